@@ -1,0 +1,357 @@
+// The organisation objects against a loopback server: what each operation sends, and what it
+// does with the reply (replace, append, reload) or with an error reply (nothing).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "foundation/client/BPConnection.h"
+#include "foundation/client/Exchange.h"
+#include "foundation/client/Group.h"
+#include "foundation/client/LoopbackServer_test.h"
+#include "foundation/client/Role.h"
+#include "foundation/client/User.h"
+
+namespace {
+
+using tessaron::testing::ErrorReply;
+using tessaron::testing::LoopbackServer;
+using tessaron::testing::Reply;
+using tessaron::testing::ReplyWith;
+
+constexpr LONG kParam = 0x3F0001;
+constexpr LONG kUser = 0x300100;
+constexpr LONG kGroup = 0x300200;
+constexpr LONG kLeader = 0x300201;
+constexpr LONG kMember = 0x300202;
+constexpr LONG kRole = 0x300401;
+
+CString Text(const CPackage& package, int block, int field) {
+  return package.m_Blocks.GetAt(block).m_Fields.GetAt(field).GetString();
+}
+
+CUser User(const char16_t* account, const char16_t* name = u"") {
+  CUser user(account);
+  user.USER_DspName = name;
+  return user;
+}
+CGroupLeader Leader(const char16_t* group, const char16_t* title, const char16_t* user) {
+  CGroupLeader leader;
+  leader.GPLD_Group = group;
+  leader.GPLD_JobTitle = title;
+  leader.GPLD_User = user;
+  return leader;
+}
+CGroupMember Member(const char16_t* group, const char16_t* user) {
+  CGroupMember member;
+  member.GPMEM_Group = group;
+  member.GPMEM_User = user;
+  return member;
+}
+CPackage Counts(LONG code, LONG leaders, LONG members) {
+  CPackage reply(code);
+  CBlock block;
+  block.m_Fields.Add(CField(leaders));
+  block.m_Fields.Add(CField(members));
+  reply.m_Blocks.Add(block);
+  return reply;
+}
+
+// Canned answers of a directory server.
+std::optional<CPackage> Directory(const CPackage& request) {
+  CGroupType type;
+  type.Name = u"Department";
+  CGroupLeaderType title;
+  title.Name = u"Manager";
+  switch (request.m_nCode) {
+    case 0x399960: return ReplyWith(0x399999, User(u"alice"));
+    case 0x100101: case 0x100102: case 0x100103: case 0x100105: case 0x100106: case 0x100111:
+      return ReplyWith(0x200101, User(u"Stored", u"Stored User"));
+    case 0x100107: return Reply(0x399998);
+    case 0x10010A: case 0x100201: case 0x100405:
+      return ReplyWith(0x200201, User(u"u1"), User(u"u2"));
+    case 0x100205:  // users of leader rows: one user twice and an empty one
+      return ReplyWith(0x200201, User(u"boss"), User(u""), User(u"BOSS"));
+    case 0x100206:
+      return ReplyWith(0x200201, User(u"worker"), User(u"Boss"), User(u"worker"));
+    case 0x10010B: {
+      CPackage reply = Counts(0x202401, 2, 1);
+      reply.m_Blocks.AddBPItem(Leader(u"IT", u"Manager", u"alice"));
+      reply.m_Blocks.AddBPItem(Leader(u"HR", u"Head", u"alice"));
+      reply.m_Blocks.AddBPItem(Member(u"IT", u"alice"));
+      return reply;
+    }
+    case 0x10010C: case 0x100301: return ReplyWith(0x200301, CRole(u"r1"));
+    case 0x10010D: case 0x100601: case 0x100602: case 0x100603: case 0x100605: case 0x100606:
+      return ReplyWith(0x200601, CGroup(u"StoredGroup"));
+    case 0x10010F: {
+      CPackage reply(0x200102);
+      for (const char16_t* text : {u"a=1 ", u"and b=2"}) {
+        CBlock block;
+        block.m_Fields.Add(CField(CString(text)));
+        reply.m_Blocks.Add(block);
+      }
+      return reply;
+    }
+    case 0x100802: case 0x100504: return ReplyWith(0x200801, Member(u"IT", u"u1"));
+    case 0x100401: case 0x100402: case 0x100404: return ReplyWith(0x200401, CRole(u"StoredRole"));
+    case 0x100501: case 0x100502: return ReplyWith(0x200501, CGroup(u"g1"), CGroup(u"g2"));
+    case 0x100503: return ReplyWith(0x200701, Leader(u"IT", u"Manager", u"boss"));
+    case 0x100505: case 0x100A01: return ReplyWith(0x200A01, title);
+    case 0x100901: return ReplyWith(0x200901, type);
+    default: return Reply(0x399999);
+  }
+}
+
+class OrganisationTest : public ::testing::Test {
+ protected:
+  OrganisationTest() : m_server([this](const CPackage& r) { return Answer(r); }) {
+    m_connection.Open(u"127.0.0.1", u"alice", u"pw", m_server.Port(), 0);
+  }
+  ~OrganisationTest() override { m_connection.Close(); }
+
+  std::optional<CPackage> Answer(const CPackage& request) {
+    if (m_failing && request.m_nCode != 0x399960) return ErrorReply(0xC0021006, u"refused");
+    return Directory(request);
+  }
+  const CPackage LastRequest() const { return m_server.Requests().back(); }
+
+  bool m_failing = false;
+  LoopbackServer m_server;
+  CBPConnection m_connection;
+};
+
+std::vector<LONG> BlockTypes(const CPackage& package) {
+  std::vector<LONG> types;
+  for (const CBlock& block : package.m_Blocks) types.push_back(block.m_nType);
+  return types;
+}
+
+TEST_F(OrganisationTest, EachOperationSendsItsCodeAndBlocks) {
+  CUser user(u"alice");
+  CUsers users;
+  users.Add(User(u"u1"));
+  users.Add(User(u"u2"));
+  CRole role(u"r");
+  CRoles roles;
+  roles.Add(CRole(u"r1"));
+  CGroup group(u"IT");
+  CGroupLeaders leaders;
+  leaders.Add(Leader(u"IT", u"Manager", u"u1"));
+  CGroupMembers members;
+  members.Add(Member(u"IT", u"u2"));
+  members.Add(Member(u"IT", u"u3"));
+  CUsers outUsers;
+  CRoles outRoles;
+  CGroups outGroups;
+  CGroupLeaders outLeaders;
+  CGroupMembers outMembers;
+  CGroupLeaderTypes outTitles;
+  CGroupTypes outTypes;
+  const CBPConnection& c = m_connection;
+
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    LONG code;
+    std::vector<LONG> blocks;
+  };
+  const Case cases[] = {
+      {"CUser::Open", [&] { user.Open(c, u"alice"); }, 0x100101, {kParam}},
+      {"CUser::Insert", [&] { user.Insert(c, 0); }, 0x100102, {kParam, kUser}},
+      {"CUser::Update", [&] { user.Update(c); }, 0x100103, {kUser}},
+      {"CUser::Delete", [&] { user.Delete(c); }, 0x100204, {kUser}},
+      {"CUser::Rename", [&] { user.Rename(c, u"bob", 1); }, 0x100105, {kParam, kUser}},
+      {"CUser::SetPassword", [&] { user.SetPassword(c, u"new"); }, 0x100106, {kParam, kUser}},
+      {"CUser::CheckPassword", [&] { user.CheckPassword(c, u"pw"); }, 0x100107, {kParam, kUser}},
+      {"CUser::CanTrace", [&] { user.CanTrace(c, 7); }, 0x100109, {kParam, kUser}},
+      {"CUser::GetSupervisors", [&] { user.GetSupervisors(c, outUsers); }, 0x10010A, {kUser}},
+      {"CUser::GetMyTitles", [&] { user.GetMyTitles(c, outLeaders, outMembers); }, 0x10010B, {kUser}},
+      {"CUser::GetMyRoles", [&] { user.GetMyRoles(c, outRoles); }, 0x10010C, {kUser}},
+      {"CUser::GetPrimaryGroup", [&] { user.GetPrimaryGroup(c); }, 0x10010D, {kUser}},
+      {"CUser::CanDelete", [&] { user.CanDelete(c, 7); }, 0x10010E, {kParam, kUser}},
+      {"CUser::GetPermisionFilterString", [&] { user.GetPermisionFilterString(c); }, 0x10010F, {kUser}},
+      {"CUser::CanRead", [&] { user.CanRead(c, 7); }, 0x100110, {kParam, kUser}},
+      {"CUser::SetAgent", [&] { user.SetAgent(c, u"bob"); }, 0x100111, {kParam, kUser}},
+      {"CUsers::Open", [&] { outUsers.Open(c, 4); }, 0x100201, {kParam}},
+      {"CUsers::Insert", [&] { users.Insert(c, 0); }, 0x100202, {kParam, kUser, kUser}},
+      {"CUsers::GetMembers", [&] { users.GetMembers(c, group, outMembers); }, 0x100802, {kGroup, kUser, kUser}},
+      {"CRole::Insert", [&] { role.Insert(c, users, 0); }, 0x100401, {kParam, kRole, kUser, kUser}},
+      {"CRole::Update", [&] { role.Update(c, users); }, 0x100402, {kRole, kUser, kUser}},
+      {"CRole::Delete", [&] { role.Delete(c); }, 0x100403, {kRole}},
+      {"CRole::Rename", [&] { role.Rename(c, u"r2", 0); }, 0x100404, {kParam, kRole}},
+      {"CRole::GetUsers", [&] { role.GetUsers(c, outUsers); }, 0x100405, {kRole}},
+      {"CRoles::Open", [&] { outRoles.Open(c, 4); }, 0x100301, {kParam}},
+      {"CRoles::Delete", [&] { roles.Delete(c); }, 0x100302, {kRole}},
+      {"CGroup::Open", [&] { group.Open(c, u"IT"); }, 0x100601, {kParam}},
+      {"CGroup::GetChildGroups", [&] { group.GetChildGroups(c, 1, &outGroups); }, 0x100502, {kParam, kGroup}},
+      {"CGroup::GetLeaders", [&] { group.GetLeaders(c, &outLeaders); }, 0x100503, {kGroup}},
+      {"CGroup::GetMembers", [&] { group.GetMembers(c, &outMembers); }, 0x100504, {kGroup}},
+      {"CGroup::GetLeaderTypes", [&] { group.GetLeaderTypes(c, &outTitles); }, 0x100505, {kGroup}},
+      {"CGroup::Insert", [&] { group.Insert(c, &leaders, &members, 0); }, 0x100602,
+       {kParam, kGroup, kLeader, kMember, kMember}},
+      {"CGroup::Insert without lists", [&] { group.Insert(c, nullptr, nullptr, 0); }, 0x100602, {kParam, kGroup}},
+      {"CGroup::Update", [&] { group.Update(c, &leaders, nullptr); }, 0x100603, {kGroup, kLeader}},
+      {"CGroup::Delete", [&] { group.Delete(c); }, 0x100604, {kGroup}},
+      {"CGroup::Rename", [&] { group.Rename(c, u"IT2", 0); }, 0x100605, {kParam, kGroup}},
+      {"CGroup::MoveTo", [&] { group.MoveTo(c, u"Root"); }, 0x100606, {kParam, kGroup}},
+      {"CGroups::OpenRootGroups", [&] { outGroups.OpenRootGroups(c); }, 0x100501, {}},
+      {"CGroups::Delete", [&] { outGroups.Delete(c); }, 0x100506, {kGroup, kGroup}},
+      {"CGroupLeaders::GetUsers", [&] { leaders.GetUsers(c, &outUsers); }, 0x100205, {kLeader}},
+      {"CGroupMembers::GetUsers", [&] { members.GetUsers(c, &outUsers); }, 0x100206, {kMember, kMember}},
+      {"CGroupTypes::Open", [&] { outTypes.Open(c); }, 0x100901, {}},
+      {"CGroupLeaderTypes::Open", [&] { outTitles.Open(c); }, 0x100A01, {}},
+  };
+  for (const Case& testCase : cases) {
+    testCase.run();
+    CPackage request = LastRequest();
+    EXPECT_EQ(request.m_nCode, testCase.code) << testCase.name;
+    EXPECT_EQ(BlockTypes(request), testCase.blocks) << testCase.name;
+  }
+}
+
+TEST_F(OrganisationTest, RepliesReloadReplaceOrAppend) {
+  CUser user(u"alice");
+  user.Rename(m_connection, u"stored", 0);
+  EXPECT_EQ(user.USER_Account, CString(u"Stored"));
+  EXPECT_EQ(Text(LastRequest(), 0, 0), CString(u"stored"));
+
+  EXPECT_FALSE(user.CheckPassword(m_connection, u"pw"));
+  EXPECT_TRUE(user.CanRead(m_connection, 3));
+  EXPECT_EQ(user.GetPermisionFilterString(m_connection), CString(u"a=1 and b=2"));
+  EXPECT_EQ(user.GetPrimaryGroup(m_connection).GROUP_Name, CString(u"StoredGroup"));
+
+  CUsers users;
+  users.Add(User(u"old"));
+  user.GetSupervisors(m_connection, users);  // replaces
+  ASSERT_EQ(users.GetSize(), 2);
+  EXPECT_EQ(users[0].USER_Account, CString(u"u1"));
+
+  CGroupMembers members;
+  members.Add(Member(u"X", u"old"));
+  users.GetMembers(m_connection, CGroup(u"IT"), members);  // appends
+  ASSERT_EQ(members.GetSize(), 2);
+  EXPECT_EQ(members[0].GPMEM_User, CString(u"old"));
+
+  CGroups groups;
+  groups.Add(CGroup(u"old"));
+  CGroup(u"IT").GetChildGroups(m_connection, 0, &groups);  // appends
+  EXPECT_EQ(groups.GetSize(), 3);
+  groups.OpenRootGroups(m_connection);  // replaces
+  EXPECT_EQ(groups.GetSize(), 2);
+  groups.Delete(m_connection);
+  EXPECT_EQ(groups.GetSize(), 0);
+
+  CGroupLeaders leaders;
+  leaders.Add(Leader(u"a", u"b", u"c"));
+  leaders.Add(Leader(u"a", u"b", u"d"));
+  CGroup(u"IT").GetLeaders(m_connection, &leaders);
+  EXPECT_EQ(leaders.GetSize(), 1);
+
+  CGroup group(u"IT");
+  group.MoveTo(m_connection, u"Root");
+  EXPECT_EQ(group.GROUP_Name, CString(u"StoredGroup"));
+}
+
+TEST_F(OrganisationTest, MyTitlesSplitAtTheLeaderCount) {
+  CGroupLeaders leaders;
+  CGroupMembers members;
+  members.Add(Member(u"old", u"old"));
+  CUser(u"alice").GetMyTitles(m_connection, leaders, members);
+  ASSERT_EQ(leaders.GetSize(), 2);
+  EXPECT_EQ(leaders[1].GPLD_Group, CString(u"HR"));
+  ASSERT_EQ(members.GetSize(), 1);
+  EXPECT_EQ(members[0].GPMEM_Group, CString(u"IT"));
+}
+
+TEST(OrganisationReplyTest, LeaderCountBeyondTheReplyIsRefused) {
+  LoopbackServer server([](const CPackage& request) -> std::optional<CPackage> {
+    if (request.m_nCode == 0x10010B) return Counts(0x202401, 5, 0);
+    return Directory(request);
+  });
+  CBPConnection connection;
+  connection.Open(u"127.0.0.1", u"alice", u"pw", server.Port(), 0);
+  CGroupLeaders leaders;
+  leaders.Add(Leader(u"a", u"b", u"c"));
+  CGroupMembers members;
+  try {
+    CUser(u"alice").GetMyTitles(connection, leaders, members);
+    ADD_FAILURE() << "no error";
+  } catch (const CBPException& e) {
+    EXPECT_EQ(e.GetErrCode(), tessaron::kErrShortReply);
+  }
+  EXPECT_EQ(leaders.GetSize(), 1);
+  connection.Close();
+}
+
+TEST_F(OrganisationTest, GroupUsersAreLeadersThenMembersEachOnce) {
+  CUsers users;
+  users.Add(User(u"old"));
+  CGroup(u"IT").GetUsers(m_connection, &users);
+  std::vector<std::string> accounts;
+  for (const CUser& user : users) accounts.push_back(user.USER_Account.ToUtf8());
+  EXPECT_EQ(accounts, (std::vector<std::string>{"boss", "worker"}));
+  // Leaders, members, then the users of each list.
+  std::vector<CPackage> requests = m_server.Requests();
+  std::vector<LONG> codes;
+  for (std::size_t i = requests.size() - 4; i < requests.size(); ++i) codes.push_back(requests[i].m_nCode);
+  EXPECT_EQ(codes, (std::vector<LONG>{0x100503, 0x100504, 0x100205, 0x100206}));
+}
+
+TEST_F(OrganisationTest, ErrorReplyLeavesObjectsAloneExceptOpen) {
+  m_failing = true;
+  CUsers users;
+  users.Add(User(u"keep"));
+  CRoles roles;
+  roles.Add(CRole(u"keep"));
+  CGroups groups;
+  groups.Add(CGroup(u"keep"));
+  CUser user(u"alice");
+  CGroup group(u"IT");
+  group.GROUP_Type = u"Department";
+
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"CUsers::Delete", [&] { users.Delete(m_connection); }},
+      {"CUsers::Open", [&] { users.Open(m_connection, 4); }},
+      {"CRoles::Delete", [&] { roles.Delete(m_connection); }},
+      {"CGroups::Delete", [&] { groups.Delete(m_connection); }},
+      {"CUser::Update", [&] { user.Update(m_connection); }},
+      {"CGroup::GetUsers", [&] { group.GetUsers(m_connection, &users); }},
+      {"CGroup::Rename", [&] { group.Rename(m_connection, u"x", 0); }},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.run();
+      ADD_FAILURE() << c.name << " passed";
+    } catch (const CBPException& e) {
+      EXPECT_EQ(e.GetErrCode(), 0xC0021006u) << c.name;
+    }
+  }
+  EXPECT_EQ(users.GetSize(), 1);
+  EXPECT_EQ(roles.GetSize(), 1);
+  EXPECT_EQ(groups.GetSize(), 1);
+  EXPECT_EQ(user.USER_Account, CString(u"alice"));
+  EXPECT_EQ(group.GROUP_Type, CString(u"Department"));
+
+  // Open resets the record before it asks.
+  EXPECT_THROW(user.Open(m_connection, u"alice"), CBPException);
+  EXPECT_TRUE(user.USER_Account.IsEmpty());
+  EXPECT_THROW(group.Open(m_connection, u"IT"), CBPException);
+  EXPECT_TRUE(group.GROUP_Name.IsEmpty());
+  EXPECT_TRUE(group.GROUP_Type.IsEmpty());
+}
+
+TEST(UsersTest, DisplayNameListUsesAccountsForEmptyNames) {
+  CUsers users;
+  EXPECT_EQ(users.GetDisplayNameList(u", "), CString());
+  users.Add(User(u"", u""));
+  users.Add(User(u"alice", u"Alice A."));
+  users.Add(User(u"bob", u""));
+  EXPECT_EQ(users.GetDisplayNameList(u", "), CString(u"Alice A., bob"));
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// CField and CFields: one typed value in a shared packed buffer, and the ordered field list of a
+// record. Fields are the value layer of the message format.
+//
+// Packed field (wire, file and image form), little-endian, no padding:
+//   offset 0   int32  id (-1 = positional; every writer of the system writes -1)
+//   offset 4   int32  N, name length in bytes (UTF-16LE, no terminator; writers use 0)
+//   offset 8   int32  D, data length in bytes
+//   offset 12  N bytes name, then D bytes data
+// Data by kind: text = UTF-16LE code units (D = 2 x length); integer = int32; double and date =
+// binary64 (a date is the OLE automation day count); rectangle = left, top, right, bottom int32;
+// point = x, y int32; raw bytes as given; word array = uint32 each; variant = its stream form
+// (type uint16, then the payload by type) padded with zeros to at least 32 bytes.
+// A field carries no mark of its kind: readers know the kind at each position.
+//
+// Copies share one buffer through a plain reference count: a field and all its copies must be
+// used by one thread at a time.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/containers/Arrays.h"
+#include "platform/containers/Geometry.h"
+#include "platform/text/String.h"
+#include "platform/text/Types.h"
+#include "platform/time/OleDateTime.h"
+#include "platform/variant/ComVariant.h"
+
+class CField {
+ public:
+  CField() = default;
+  CField(const CField& other);
+  CField(CField&& other) noexcept : m_pBuffer(other.m_pBuffer) { other.m_pBuffer = nullptr; }
+  CField& operator=(const CField& other);
+  CField& operator=(CField&& other) noexcept;
+  virtual ~CField() { Release(); }
+
+  CField(const CString& value, LONG id = -1, LPCTSTR name = nullptr);
+  CField(const char16_t* value, LONG id = -1, LPCTSTR name = nullptr);
+  CField(int value, LONG id = -1, LPCTSTR name = nullptr);
+  CField(unsigned int value, LONG id = -1, LPCTSTR name = nullptr);
+  // `long` is 64 bits on this platform; the field keeps the low 32 bits, as the wire has room for.
+  CField(long value, LONG id = -1, LPCTSTR name = nullptr);
+  CField(unsigned long value, LONG id = -1, LPCTSTR name = nullptr);
+  CField(double value, LONG id = -1, LPCTSTR name = nullptr);
+  CField(const CRect& value, LONG id = -1, LPCTSTR name = nullptr);
+  CField(const CPoint& value, LONG id = -1, LPCTSTR name = nullptr);
+  CField(const COleDateTime& value, LONG id = -1, LPCTSTR name = nullptr);
+  CField(const CComVariant& value, LONG id = -1, LPCTSTR name = nullptr);
+  CField(const CDWordArray& value, LONG id = -1, LPCTSTR name = nullptr);
+  CField(const BYTE* data, int length, LONG id = -1, LPCTSTR name = nullptr);
+
+  // A new field holding a copy of one packed field that starts at `packed`, of which at most
+  // `available` bytes may be read. Throws CBPException 0xC003100B when the field's declared
+  // lengths run past them. *used receives the packed size when not null.
+  static CField FromPacked(const BYTE* packed, std::size_t available, std::size_t* used = nullptr);
+
+  // Reading by kind; a data length that does not fit the kind gives the kind's zero value.
+  LONG GetInt() const;
+  double GetDouble() const;
+  COleDateTime GetDate() const;
+  CString GetString() const;
+  CRect GetRect() const;
+  CPoint GetPoint() const;
+  // Objects are never created from received bytes: object types read back as VT_EMPTY.
+  CComVariant GetVariant() const;
+  // Appends D / 4 words to the array (which is not cleared first).
+  void GetValue(CDWordArray& words) const;
+
+  operator int() const { return GetInt(); }
+  operator long() const { return GetInt(); }
+  operator unsigned int() const { return static_cast<UINT>(GetInt()); }
+  operator unsigned long() const { return static_cast<ULONG>(GetInt()); }
+  operator double() const { return GetDouble(); }
+  operator COleDateTime() const { return GetDate(); }
+  operator CString() const { return GetString(); }
+  operator CRect() const { return GetRect(); }
+  operator CPoint() const { return GetPoint(); }
+  operator CComVariant() const { return GetVariant(); }
+
+  BOOL IsEmpty() const { return m_pBuffer == nullptr ? TRUE : FALSE; }
+  LONG GetID() const;
+  CString GetName() const;
+  const BYTE* GetDataPTR() const;
+  int GetDataLength() const;
+  // 12 + N + D; an empty field packs as an empty positional field of 12 bytes.
+  int GetBytesPack() const;
+  // 16 + N + D, the size of the shared buffer.
+  int GetBytesMem() const;
+  // Writes GetBytesPack() bytes; returns that count.
+  int WriteToBuffer(BYTE* out) const;
+
+  // Number of fields sharing this buffer (0 for an empty field).
+  int GetRefCount() const;
+
+ protected:
+  void Init(LONG id, LPCTSTR name, const BYTE* data, int length);
+  void Release();
+  BYTE* Data();
+
+ private:
+  // [reference count, host order][id][N][D][name][data]: the packed field behind the count.
+  BYTE* m_pBuffer = nullptr;
+};
+
+class CFields : public CArray<CField> {
+ public:
+  CFields() = default;
+  CFields(const CFields&) = default;
+  CFields& operator=(const CFields&) = default;
+  CFields(CFields&&) noexcept = default;
+  CFields& operator=(CFields&&) noexcept = default;
+  virtual ~CFields() = default;
+
+  // Empties the list, then reads `count` packed fields from at most `available` bytes.
+  // Returns the bytes read. Throws CBPException 0xC003100B (list left empty) when the fields do
+  // not fit in the bytes.
+  std::size_t Init(const BYTE* p, int count, std::size_t available);
+
+  int GetBytesPack() const;
+  int WriteToBuffer(BYTE* out) const;
+
+  // A copy of the field at the index (sharing its buffer); an empty field outside the list.
+  CField GetAt(int index) const;
+};

@@ -1,0 +1,54 @@
+// Internal to platform/db: what a backend gives the Connection and Recordset.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/Database.h"
+#include "platform/db/SqlTranslator.h"
+
+namespace tessaron::db_detail {
+
+// How the values of a result column become variants.
+enum class ColumnKind { Auto, Date, Bool, I2, I4, I8, R4, R8, Text };
+
+// The SQL Server name of a declared type ("nvarchar(50)" -> "nvarchar") and its kind.
+std::string SqlServerTypeName(const std::string& declared);
+ColumnKind KindOfSqlServerType(const std::string& name);
+// Expression columns named after the date functions read back as dates.
+bool IsDateFunctionColumn(const std::string& columnName);
+
+struct ResultSet {
+  std::vector<CString> names;
+  std::vector<CString> types;
+  std::vector<std::vector<CComVariant>> rows;
+};
+
+// Parsed "key=value;..." with keys lower-cased (A-Z).
+std::map<std::string, std::string> ParseConnectionString(const std::string& text);
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual DbBackend Kind() const = 0;
+  // Statements arrive translated. Execute returns the rows changed by the last statement.
+  virtual long Execute(const std::string& sql) = 0;
+  // The first result with columns of the batch (empty set when none has columns).
+  virtual std::unique_ptr<ResultSet> Query(const std::string& sql) = 0;
+  virtual void Begin() = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
+
+  SqlDialect Dialect() const { return Kind() == DbBackend::SQLite ? SqlDialect::SQLite : SqlDialect::PostgreSQL; }
+  const SqlTranslateContext& Context() const { return context_; }
+
+ protected:
+  SqlTranslateContext context_;
+};
+
+std::unique_ptr<Backend> OpenSqlite(const std::map<std::string, std::string>& params);
+std::unique_ptr<Backend> OpenPostgres(const std::map<std::string, std::string>& params);
+
+}  // namespace tessaron::db_detail

@@ -1,0 +1,309 @@
+// Connection and Recordset over the backends; the typing rules shared by both backends.
+#include "platform/db/Database.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/db/Backend.h"
+
+namespace tessaron {
+
+DbError::DbError(HRESULT code, CString source, CString description)
+    : code_(code), source_(std::move(source)), description_(std::move(description)) {
+  what_ = description_.ToUtf8();
+}
+
+namespace db_detail {
+
+static std::string LowerAscii(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string SqlServerTypeName(const std::string& declared) {
+  std::string t = LowerAscii(declared);
+  size_t cut = t.find_first_of("( ");
+  if (cut != std::string::npos) t.resize(cut);
+  if (t == "integer") return "int";  // an identity column of SQLite
+  return t;
+}
+
+ColumnKind KindOfSqlServerType(const std::string& name) {
+  static const std::pair<const char*, ColumnKind> kKinds[] = {
+      {"datetime", ColumnKind::Date}, {"smalldatetime", ColumnKind::Date}, {"datetime2", ColumnKind::Date},
+      {"date", ColumnKind::Date},     {"bit", ColumnKind::Bool},           {"int", ColumnKind::I4},
+      {"smallint", ColumnKind::I2},   {"tinyint", ColumnKind::I2},         {"bigint", ColumnKind::I8},
+      {"real", ColumnKind::R4},       {"float", ColumnKind::R8},           {"decimal", ColumnKind::R8},
+      {"numeric", ColumnKind::R8},    {"money", ColumnKind::R8},           {"smallmoney", ColumnKind::R8},
+      {"nvarchar", ColumnKind::Text}, {"varchar", ColumnKind::Text},       {"nchar", ColumnKind::Text},
+      {"char", ColumnKind::Text},     {"ntext", ColumnKind::Text},         {"text", ColumnKind::Text},
+      {"uniqueidentifier", ColumnKind::Text}, {"sysname", ColumnKind::Text}};
+  for (const auto& [n, k] : kKinds)
+    if (name == n) return k;
+  return ColumnKind::Auto;
+}
+
+bool IsDateFunctionColumn(const std::string& columnName) {
+  std::string n = LowerAscii(columnName);
+  size_t i = 0;
+  while (i < n.size() && (n[i] == '(' || n[i] == ' ')) ++i;
+  return n.compare(i, 7, "getdate") == 0 || n.compare(i, 7, "dateadd") == 0;
+}
+
+std::map<std::string, std::string> ParseConnectionString(const std::string& text) {
+  std::map<std::string, std::string> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t eq = text.find('=', i);
+    if (eq == std::string::npos) break;
+    std::string key = text.substr(i, eq - i);
+    key.erase(0, key.find_first_not_of(" \t"));
+    key.erase(key.find_last_not_of(" \t") + 1);
+    size_t v = eq + 1;
+    std::string value;
+    if (v < text.size() && text[v] == '{') {
+      size_t close = text.find('}', v + 1);
+      if (close == std::string::npos) close = text.size();
+      value = text.substr(v + 1, close - v - 1);
+      size_t semi = text.find(';', close);
+      i = semi == std::string::npos ? text.size() : semi + 1;
+    } else {
+      size_t semi = text.find(';', v);
+      value = text.substr(v, semi == std::string::npos ? std::string::npos : semi - v);
+      value.erase(0, value.find_first_not_of(" \t"));
+      value.erase(value.find_last_not_of(" \t") + 1);
+      i = semi == std::string::npos ? text.size() : semi + 1;
+    }
+    out[LowerAscii(key)] = value;
+  }
+  return out;
+}
+
+}  // namespace db_detail
+
+namespace {
+DbError ClosedError(const char16_t* what) {
+  return DbError(kDbObjectClosed, u"tessaron.db", CString(u"Operation is not allowed when the object is closed: ") + what);
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+Connection::Connection() = default;
+Connection::~Connection() { Close(); }
+
+void Connection::Open(const CString& connectionString) {
+  Close();
+  auto params = db_detail::ParseConnectionString(connectionString.ToUtf8());
+  std::string driver = params.count("driver") ? params["driver"] : std::string();
+  for (char& c : driver) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (driver == "sqlite3" || driver == "sqlite") {
+    backend_ = db_detail::OpenSqlite(params);
+  } else if (driver == "postgresql" || driver == "postgres" || driver == "pgsql") {
+    backend_ = db_detail::OpenPostgres(params);
+  } else {
+    throw DbError(kDbGenericError, u"tessaron.db",
+                  CString(u"Unknown database driver '") + CString::FromUtf8(driver) + u"'");
+  }
+  transLevel_ = 0;
+}
+
+void Connection::Close() {
+  if (!backend_) return;
+  if (transLevel_ > 0) {
+    try {
+      backend_->Rollback();
+    } catch (const DbError&) {
+      // The connection goes away anyway; the server rolls back an unfinished transaction.
+    }
+  }
+  backend_.reset();
+  transLevel_ = 0;
+}
+
+bool Connection::IsOpen() const { return backend_ != nullptr; }
+
+DbBackend Connection::Backend() const {
+  if (!backend_) throw ClosedError(u"Connection");
+  return backend_->Kind();
+}
+
+db_detail::Backend& Connection::Impl() {
+  if (!backend_) throw ClosedError(u"Connection");
+  return *backend_;
+}
+
+CString Connection::Translate(const CString& sql) const {
+  if (!backend_) throw ClosedError(u"Connection");
+  return CString::FromUtf8(TranslateSql(sql.ToUtf8(), backend_->Dialect(), backend_->Context()));
+}
+
+long Connection::Execute(const CString& sql) {
+  auto& b = Impl();
+  return b.Execute(TranslateSql(sql.ToUtf8(), b.Dialect(), b.Context()));
+}
+
+long Connection::BeginTrans() {
+  auto& b = Impl();
+  if (transLevel_ == 0) b.Begin();
+  return ++transLevel_;
+}
+
+void Connection::CommitTrans() {
+  auto& b = Impl();
+  if (transLevel_ == 0) throw DbError(kDbGenericError, u"tessaron.db", u"No transaction is active");
+  if (transLevel_ == 1) b.Commit();
+  --transLevel_;
+}
+
+void Connection::RollbackTrans() {
+  auto& b = Impl();
+  if (transLevel_ == 0) throw DbError(kDbGenericError, u"tessaron.db", u"No transaction is active");
+  // A rollback at any level ends the whole transaction: the database has only one.
+  transLevel_ = 0;
+  b.Rollback();
+}
+
+long Connection::TransactionLevel() const { return transLevel_; }
+
+CString Connection::ServerName() const {
+  if (!backend_) throw ClosedError(u"Connection");
+  return CString::FromUtf8(backend_->Context().serverName);
+}
+
+CString Connection::Version() const {
+  if (!backend_) throw ClosedError(u"Connection");
+  return CString::FromUtf8(backend_->Context().version);
+}
+
+// ---------------------------------------------------------------------------------------------
+Recordset::Recordset() = default;
+Recordset::~Recordset() = default;
+Recordset::Recordset(Recordset&&) noexcept = default;
+Recordset& Recordset::operator=(Recordset&&) noexcept = default;
+
+void Recordset::Open(const CString& sql, Connection& connection, CursorType cursor, LockType) {
+  auto& b = connection.Impl();
+  Close();
+  result_ = b.Query(TranslateSql(sql.ToUtf8(), b.Dialect(), b.Context()));
+  cursor_ = cursor;
+  row_ = 0;
+}
+
+void Recordset::Close() {
+  result_.reset();
+  row_ = 0;
+}
+
+bool Recordset::IsOpen() const { return result_ != nullptr; }
+
+void Recordset::RequireOpen() const {
+  if (!result_) throw ClosedError(u"Recordset");
+}
+
+void Recordset::RequireRow() const {
+  RequireOpen();
+  if (row_ < 0 || row_ >= static_cast<long>(result_->rows.size()))
+    throw DbError(kDbEofOrBof, u"tessaron.db",
+                  u"Either BOF or EOF is True, or the current record has been deleted");
+}
+
+bool Recordset::Scrollable() const {
+  return location_ == CursorLocation::UseClient || cursor_ == CursorType::Static;
+}
+
+bool Recordset::IsEOF() const {
+  RequireOpen();
+  return row_ >= static_cast<long>(result_->rows.size());
+}
+
+bool Recordset::IsBOF() const {
+  RequireOpen();
+  return result_->rows.empty() || row_ < 0;
+}
+
+void Recordset::MoveNext() {
+  RequireRow();
+  ++row_;
+}
+
+void Recordset::MoveFirst() {
+  RequireOpen();
+  if (!Scrollable() && row_ != 0)
+    throw DbError(kDbGenericError, u"tessaron.db", u"The cursor is forward-only");
+  row_ = 0;
+}
+
+long Recordset::GetFieldCount() const {
+  RequireOpen();
+  return static_cast<long>(result_->names.size());
+}
+
+CString Recordset::GetFieldName(long index) const {
+  RequireOpen();
+  if (index < 0 || index >= GetFieldCount())
+    throw DbError(kDbItemNotFound, u"tessaron.db", u"Item cannot be found in the collection");
+  return result_->names[static_cast<size_t>(index)];
+}
+
+CString Recordset::GetFieldType(long index) const {
+  RequireOpen();
+  if (index < 0 || index >= GetFieldCount())
+    throw DbError(kDbItemNotFound, u"tessaron.db", u"Item cannot be found in the collection");
+  return result_->types[static_cast<size_t>(index)];
+}
+
+CComVariant Recordset::GetValue(long index) const {
+  RequireRow();
+  if (index < 0 || index >= GetFieldCount())
+    throw DbError(kDbItemNotFound, u"tessaron.db", u"Item cannot be found in the collection");
+  return result_->rows[static_cast<size_t>(row_)][static_cast<size_t>(index)];
+}
+
+bool Recordset::HasField(const CString& name) const {
+  RequireOpen();
+  for (const CString& n : result_->names)
+    if (n.CompareNoCase(name) == 0) return true;
+  return false;
+}
+
+CComVariant Recordset::GetValue(const CString& name) const {
+  RequireOpen();
+  for (size_t i = 0; i < result_->names.size(); ++i)
+    if (result_->names[i].CompareNoCase(name) == 0) return GetValue(static_cast<long>(i));
+  throw DbError(kDbItemNotFound, u"tessaron.db",
+                CString(u"Item cannot be found in the collection: ") + name);
+}
+
+long Recordset::GetRecordCount() const {
+  RequireOpen();
+  return Scrollable() ? static_cast<long>(result_->rows.size()) : -1;
+}
+
+void Recordset::SetPageSize(long size) {
+  if (size < 1) throw DbError(kDbInvalidArgument, u"tessaron.db", u"The page size must be at least 1");
+  pageSize_ = size;
+}
+
+long Recordset::GetPageCount() const {
+  RequireOpen();
+  if (!Scrollable()) return -1;
+  long n = static_cast<long>(result_->rows.size());
+  return (n + pageSize_ - 1) / pageSize_;
+}
+
+void Recordset::SetAbsolutePage(long page) {
+  RequireOpen();
+  if (!Scrollable()) throw DbError(kDbGenericError, u"tessaron.db", u"Paging needs a client-side or static cursor");
+  if (page < 1 || page > GetPageCount())
+    throw DbError(kDbInvalidArgument, u"tessaron.db", u"The page is outside the result");
+  row_ = (page - 1) * pageSize_;
+}
+
+long Recordset::GetAbsolutePage() const {
+  RequireOpen();
+  if (!Scrollable() || result_->rows.empty()) return -1;  // adPosUnknown
+  if (row_ >= static_cast<long>(result_->rows.size())) return -3;  // adPosEOF
+  return row_ / pageSize_ + 1;
+}
+
+}  // namespace tessaron

@@ -1,0 +1,163 @@
+// The database layer: an ADO-shaped Connection and Recordset over SQLite (embedded default) and
+// PostgreSQL (libpq). Statements are written in SQL Server's dialect, as the server builds them;
+// the layer translates them for the backend (SqlTranslator.h) before running them.
+//
+// Connection strings keep the ODBC form "key=value;...":
+//   Driver=SQLite3;Database=/var/lib/tessaron/tessaron.db
+//   Driver=PostgreSQL;Server=127.0.0.1;Port=5432;Database=tessaron;Uid=user;Pwd=secret
+// Keys compare without regard to case; a value may be wrapped in {braces} to hold ';'.
+//
+// Values read back are typed by the column's declared type: VT_DATE for datetime (stored as the
+// float days since 1900-01-01 that SQL Server uses), VT_BOOL for bit, VT_I2 for smallint, VT_I4
+// for int, VT_I8 for bigint, VT_R8 for float/decimal, VT_BSTR for text, VT_NULL for NULL.
+// An expression column without a declared type is typed by the value's storage kind; the
+// date functions GETDATE()/DATEADD() read back as VT_DATE.
+//
+// Every failure throws tessaron::DbError (code, source, description). A unique-key violation has
+// code kDbUniqueViolation (0x80040E14), which the callers turn into their name-in-use errors.
+//
+// Thread safety: a Connection and the Recordsets opened on it are used by one thread at a time.
+// Different connections may be used from different threads.
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/text/String.h"
+#include "platform/text/Types.h"
+#include "platform/variant/ComVariant.h"
+
+namespace tessaron {
+
+// HRESULT-like codes of database errors (the values ADO reports for the same failures).
+inline constexpr HRESULT kDbUniqueViolation = static_cast<HRESULT>(0x80040E14u);  // duplicate key
+inline constexpr HRESULT kDbIntegrityViolation = static_cast<HRESULT>(0x80040E2Fu);  // FK, NOT NULL, CHECK
+inline constexpr HRESULT kDbGenericError = static_cast<HRESULT>(0x80004005u);  // statement, connection, busy
+inline constexpr HRESULT kDbItemNotFound = static_cast<HRESULT>(0x800A0CC1u);  // no such field
+inline constexpr HRESULT kDbEofOrBof = static_cast<HRESULT>(0x800A0BCDu);  // no current row
+inline constexpr HRESULT kDbObjectClosed = static_cast<HRESULT>(0x800A0E78u);  // not open
+inline constexpr HRESULT kDbInvalidArgument = static_cast<HRESULT>(0x800A0BB9u);  // bad argument
+
+class DbError : public std::exception {
+ public:
+  DbError(HRESULT code, CString source, CString description);
+  HRESULT Code() const { return code_; }
+  const CString& Source() const { return source_; }
+  const CString& Description() const { return description_; }
+  const char* what() const noexcept override { return what_.c_str(); }
+
+ private:
+  HRESULT code_;
+  CString source_;
+  CString description_;
+  std::string what_;
+};
+
+enum class DbBackend { SQLite, PostgreSQL };
+
+// ADO's cursor choices; the layer reads every result into the recordset, so the choices only
+// decide what RecordCount, PageSize and AbsolutePage do (they need a client or static cursor).
+enum class CursorLocation { UseServer, UseClient };
+enum class CursorType { ForwardOnly, Static };
+enum class LockType { ReadOnly, Optimistic };
+
+namespace db_detail {
+class Backend;
+struct ResultSet;
+}  // namespace db_detail
+
+class Connection {
+ public:
+  Connection();
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Opens the database named by the connection string; throws DbError on failure. The password
+  // of the string never appears in an error text.
+  void Open(const CString& connectionString);
+  void Close();
+  bool IsOpen() const;
+  DbBackend Backend() const;
+
+  // Runs one statement (or a batch separated by ';'), translated for the backend; returns the
+  // number of rows changed by the last statement.
+  long Execute(const CString& sql);
+
+  // Transactions nest as counted levels; only the outermost one reaches the database.
+  // BeginTrans returns the new level (1 for the outermost).
+  long BeginTrans();
+  void CommitTrans();
+  void RollbackTrans();
+  long TransactionLevel() const;
+
+  // What @@SERVERNAME and @@VERSION answer.
+  CString ServerName() const;
+  CString Version() const;
+
+  // The statement text the backend receives for a SQL Server statement.
+  CString Translate(const CString& sql) const;
+
+  db_detail::Backend& Impl();  // for Recordset
+
+ private:
+  std::unique_ptr<db_detail::Backend> backend_;
+  long transLevel_ = 0;
+};
+
+class Recordset {
+ public:
+  Recordset();
+  ~Recordset();
+  Recordset(Recordset&&) noexcept;
+  Recordset& operator=(Recordset&&) noexcept;
+
+  // Set before Open (ADO's CursorLocation property).
+  void SetCursorLocation(CursorLocation location) { location_ = location; }
+  CursorLocation GetCursorLocation() const { return location_; }
+
+  void Open(const CString& sql, Connection& connection,
+            CursorType cursor = CursorType::ForwardOnly, LockType lock = LockType::ReadOnly);
+  void Close();
+  bool IsOpen() const;
+
+  bool IsEOF() const;
+  bool IsBOF() const;
+  void MoveNext();
+  void MoveFirst();  // a static or client-side cursor only
+
+  long GetFieldCount() const;
+  CString GetFieldName(long index) const;
+  // The declared type of a result column as SQL Server names it (nvarchar, int, datetime ...),
+  // empty for an expression.
+  CString GetFieldType(long index) const;
+  // The current row's value by 0-based index or by name (A-Z compared without regard to case).
+  CComVariant GetValue(long index) const;
+  CComVariant GetValue(const CString& name) const;
+  bool HasField(const CString& name) const;
+
+  // -1 for a forward-only server cursor, as ADO answers; else the number of rows.
+  long GetRecordCount() const;
+  // Paging (client or static cursor): PageSize rows per page; AbsolutePage moves to the first row
+  // of a page (1-based). Setting a page outside 1..PageCount throws kDbInvalidArgument.
+  void SetPageSize(long size);
+  long GetPageSize() const { return pageSize_; }
+  void SetAbsolutePage(long page);
+  long GetAbsolutePage() const;
+  long GetPageCount() const;
+
+ private:
+  void RequireOpen() const;
+  void RequireRow() const;
+  bool Scrollable() const;
+
+  CursorLocation location_ = CursorLocation::UseServer;
+  CursorType cursor_ = CursorType::ForwardOnly;
+  std::unique_ptr<db_detail::ResultSet> result_;
+  long row_ = 0;
+  long pageSize_ = 10;
+};
+
+}  // namespace tessaron

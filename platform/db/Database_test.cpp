@@ -1,0 +1,262 @@
+// The same suite runs on SQLite and on a throwaway PostgreSQL cluster.
+#include "platform/db/Database.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/db/testing/TestDatabases.h"
+#include "platform/time/OleDateTime.h"
+
+namespace tessaron {
+namespace {
+
+using testing::TempDatabase;
+
+class DatabaseTest : public ::testing::TestWithParam<DbBackend> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == DbBackend::PostgreSQL && !testing::PgAvailable())
+      GTEST_SKIP() << testing::PgSkipReason();
+    db_ = std::make_unique<TempDatabase>(GetParam());
+    cn_.Open(db_->ConnectionString());
+    cn_.Execute(u"CREATE TABLE [Orders] ("
+                u" [Id] int IDENTITY(1,1) PRIMARY KEY,"
+                u" Name nvarchar(50) NOT NULL UNIQUE,"
+                u" Qty int NULL,"
+                u" Created datetime NOT NULL DEFAULT (getdate()),"
+                u" Done bit NOT NULL DEFAULT (0),"
+                u" Price float NULL,"
+                u" Memo ntext NULL)");
+  }
+
+  Recordset Query(const CString& sql, CursorLocation where = CursorLocation::UseServer) {
+    Recordset rs;
+    rs.SetCursorLocation(where);
+    rs.Open(sql, cn_);
+    return rs;
+  }
+
+  std::unique_ptr<TempDatabase> db_;
+  Connection cn_;
+};
+
+TEST_P(DatabaseTest, ValuesComeBackTypedByTheDeclaredType) {
+  cn_.Execute(u"INSERT INTO Orders (Name, Qty, Created, Done, Price, Memo) "
+              u"VALUES (N'pen', 3, 45304.5, 1, 2.25, NULL)");
+  Recordset rs = Query(u"SELECT * FROM Orders");
+  ASSERT_FALSE(rs.IsEOF());
+  struct Case {
+    const char16_t* field;
+    VARTYPE vt;
+  };
+  const Case kCases[] = {{u"id", VT_I4},      {u"NAME", VT_BSTR}, {u"Qty", VT_I4},    {u"Created", VT_DATE},
+                         {u"Done", VT_BOOL},  {u"Price", VT_R8},  {u"Memo", VT_NULL}};
+  for (const Case& c : kCases) EXPECT_EQ(rs.GetValue(c.field).vt, c.vt) << CString(c.field).ToUtf8();
+  EXPECT_EQ(rs.GetValue(u"Name").bstrVal, CString(u"pen"));
+  EXPECT_EQ(rs.GetValue(u"Qty").lVal, 3);
+  EXPECT_DOUBLE_EQ(rs.GetValue(u"Created").date, 45306.5);  // stored as days since 1900
+  EXPECT_EQ(rs.GetValue(u"Done").boolVal, VARIANT_TRUE);
+  EXPECT_DOUBLE_EQ(rs.GetValue(u"Price").dblVal, 2.25);
+  EXPECT_EQ(rs.GetFieldType(1), CString(u"nvarchar"));
+  rs.MoveNext();
+  EXPECT_TRUE(rs.IsEOF());
+  EXPECT_THROW(rs.GetValue(0L), DbError);
+}
+
+TEST_P(DatabaseTest, UnknownFieldAndClosedRecordsetAreErrors) {
+  Recordset rs = Query(u"SELECT Name FROM Orders");
+  try {
+    rs.GetValue(u"Nope");
+    FAIL();
+  } catch (const DbError& e) {
+    EXPECT_EQ(e.Code(), kDbItemNotFound);
+  }
+  rs.Close();
+  EXPECT_THROW(rs.IsEOF(), DbError);
+}
+
+TEST_P(DatabaseTest, TextSurvivesUnchanged) {
+  const CString values[] = {CString(u"O''Brien \\ back\\slash"), CString(u"中文字符"), CString(u"pair \U0001F600 end"),
+                            CString(u"")};
+  const CString expected[] = {CString(u"O'Brien \\ back\\slash"), CString(u"中文字符"),
+                              CString(u"pair \U0001F600 end"), CString(u"")};
+  int n = 0;
+  for (const CString& v : values) {
+    cn_.Execute(CString(u"INSERT INTO Orders (Name, Memo) VALUES (N'k") + CString::FromUtf8(std::to_string(n)) +
+                u"', N'" + v + u"')");
+    ++n;
+  }
+  Recordset rs = Query(u"SELECT Memo FROM Orders ORDER BY Id");
+  for (const CString& e : expected) {
+    ASSERT_FALSE(rs.IsEOF());
+    EXPECT_EQ(rs.GetValue(0L).bstrVal, e);
+    rs.MoveNext();
+  }
+}
+
+TEST_P(DatabaseTest, NamesCompareWithoutCaseAndUniqueKeysFoldCase) {
+  cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'Alice')");
+  Recordset rs = Query(u"SELECT COUNT(*) FROM Orders WHERE Name = N'ALICE'");
+  EXPECT_EQ(rs.GetValue(0L).vt, VT_I4);
+  EXPECT_EQ(rs.GetValue(0L).lVal, 1);
+  try {
+    cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'alice')");
+    FAIL() << "a second name differing only in case was accepted";
+  } catch (const DbError& e) {
+    EXPECT_EQ(e.Code(), kDbUniqueViolation);
+    EXPECT_FALSE(e.Description().IsEmpty());
+  }
+  try {
+    cn_.Execute(u"INSERT INTO Orders (Qty) VALUES (1)");
+    FAIL();
+  } catch (const DbError& e) {
+    EXPECT_EQ(e.Code(), kDbIntegrityViolation);
+  }
+  try {
+    cn_.Execute(u"SELEC nonsense");
+    FAIL();
+  } catch (const DbError& e) {
+    EXPECT_EQ(e.Code(), kDbGenericError);
+  }
+}
+
+TEST_P(DatabaseTest, TransactionsCommitAndRollBack) {
+  EXPECT_EQ(cn_.BeginTrans(), 1);
+  cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'a')");
+  EXPECT_EQ(cn_.BeginTrans(), 2);
+  cn_.CommitTrans();  // inner level: nothing reaches the database yet
+  cn_.RollbackTrans();
+  EXPECT_EQ(cn_.TransactionLevel(), 0);
+  EXPECT_EQ(Query(u"SELECT COUNT(*) FROM Orders").GetValue(0L).lVal, 0);
+
+  cn_.BeginTrans();
+  EXPECT_EQ(cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'b')"), 1);
+  cn_.CommitTrans();
+  EXPECT_EQ(Query(u"SELECT COUNT(*) FROM Orders").GetValue(0L).lVal, 1);
+  EXPECT_THROW(cn_.CommitTrans(), DbError);
+
+  // A failed statement inside a transaction: the caller rolls back and the connection goes on.
+  cn_.BeginTrans();
+  EXPECT_THROW(cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'B')"), DbError);
+  cn_.RollbackTrans();
+  EXPECT_EQ(cn_.Execute(u"UPDATE Orders SET Qty = 2"), 1);
+}
+
+TEST_P(DatabaseTest, SqlServerFormsRunOnTheBackend) {
+  cn_.Execute(u"SET NOCOUNT ON; INSERT INTO [Orders] ([Name], Qty) VALUES (N'x', NULL)");
+  Recordset id = Query(u"SELECT @@IDENTITY");
+  EXPECT_EQ(id.GetValue(0L).lVal, 1);
+  cn_.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'y', 5)");
+  Recordset scoped = Query(u"SELECT SCOPE_IDENTITY()");
+  EXPECT_EQ(scoped.GetValue(0L).lVal, 2);
+
+  Recordset top = Query(u"SELECT TOP 1 Name, ISNULL(Qty, -1) AS Q FROM Orders ORDER BY Name");
+  EXPECT_EQ(top.GetValue(u"Name").bstrVal, CString(u"x"));
+  EXPECT_EQ(top.GetValue(u"Q").lVal, -1);
+  top.MoveNext();
+  EXPECT_TRUE(top.IsEOF());
+
+  Recordset left = Query(u"SELECT left(N'SYS_BPS_USERS', 8), right(N'abc', 2)");
+  EXPECT_EQ(left.GetValue(0L).bstrVal, CString(u"SYS_BPS_"));
+  EXPECT_EQ(left.GetValue(1L).bstrVal, CString(u"bc"));
+
+  Recordset dates = Query(
+      u"SELECT DATEADD(month, -1, 45351.25), DATEDIFF(Minute, 45000.0, 45000.5), DATEDIFF(day, 45000.9, 45001.1)");
+  EXPECT_DOUBLE_EQ(dates.GetValue(0L).date, 45322.25 + 2.0);  // 2024-03-01 06:00 -> 2024-02-01 06:00
+  EXPECT_EQ(dates.GetValue(1L).lVal, 720);
+  EXPECT_EQ(dates.GetValue(2L).lVal, 1);
+
+  Recordset now = Query(u"select getdate()");
+  EXPECT_EQ(now.GetValue(0L).vt, VT_DATE);
+  EXPECT_NEAR(now.GetValue(0L).date, COleDateTime::GetCurrentTime().m_dt, 1.0 / 24);
+
+  Recordset server = Query(u"select @@SERVERNAME,@@VERSION");
+  EXPECT_EQ(server.GetValue(0L).bstrVal, cn_.ServerName());
+  EXPECT_EQ(server.GetValue(1L).bstrVal, cn_.Version());
+  EXPECT_FALSE(cn_.Version().IsEmpty());
+}
+
+TEST_P(DatabaseTest, InformationSchemaAnswersSqlServerNames) {
+  Recordset t = Query(u"SELECT COUNT(*) FROM information_schema.tables where TABLE_NAME=N'ORDERS'");
+  EXPECT_EQ(t.GetValue(0L).lVal, 1);
+
+  Recordset rs = Query(u"SELECT * FROM information_schema.columns where TABLE_NAME=N'Orders' ORDER BY ORDINAL_POSITION");
+  struct Case {
+    const char16_t* column;
+    const char16_t* type;
+    int maxLength;  // -2: NULL
+    const char16_t* nullable;
+    bool hasDefault;
+  };
+  const Case kCases[] = {{u"id", u"int", -2, u"NO", false},           {u"name", u"nvarchar", 50, u"NO", false},
+                         {u"qty", u"int", -2, u"YES", false},         {u"created", u"datetime", -2, u"NO", true},
+                         {u"done", u"bit", -2, u"NO", true},          {u"price", u"float", -2, u"YES", false},
+                         {u"memo", u"ntext", 1073741823, u"YES", false}};
+  for (const Case& c : kCases) {
+    ASSERT_FALSE(rs.IsEOF());
+    EXPECT_EQ(rs.GetValue(u"COLUMN_NAME").bstrVal.CompareNoCase(c.column), 0) << CString(c.column).ToUtf8();
+    EXPECT_EQ(rs.GetValue(u"DATA_TYPE").bstrVal, CString(c.type)) << CString(c.column).ToUtf8();
+    EXPECT_EQ(rs.GetValue(u"IS_NULLABLE").bstrVal, CString(c.nullable)) << CString(c.column).ToUtf8();
+    CComVariant len = rs.GetValue(u"CHARACTER_MAXIMUM_LENGTH");
+    if (c.maxLength == -2) EXPECT_EQ(len.vt, VT_NULL) << CString(c.column).ToUtf8();
+    else EXPECT_EQ(len.lVal, c.maxLength) << CString(c.column).ToUtf8();
+    EXPECT_EQ(rs.GetValue(u"COLUMN_DEFAULT").vt, c.hasDefault ? VT_BSTR : VT_NULL) << CString(c.column).ToUtf8();
+    rs.MoveNext();
+  }
+  EXPECT_TRUE(rs.IsEOF());
+
+  Recordset id = Query(u"select COLUMNPROPERTY(object_id(N'Orders'),N'Id','IsIdentity'), "
+                       u"COLUMNPROPERTY(object_id(N'Orders'),N'Qty','IsIdentity'), "
+                       u"COLUMNPROPERTY(object_id(N'NoSuchTable'),N'Qty','IsIdentity')");
+  EXPECT_EQ(id.GetValue(0L).lVal, 1);
+  EXPECT_EQ(id.GetValue(1L).lVal, 0);
+  EXPECT_EQ(id.GetValue(2L).vt, VT_NULL);
+}
+
+TEST_P(DatabaseTest, PagesOfAClientSideRecordset) {
+  cn_.BeginTrans();
+  for (int i = 0; i < 45; ++i)
+    cn_.Execute(CString(u"INSERT INTO Orders (Name, Qty) VALUES (N'n") + CString::FromUtf8(std::to_string(i)) + u"', " +
+                CString::FromUtf8(std::to_string(i)) + u")");
+  cn_.CommitTrans();
+  Recordset rs = Query(u"SELECT Qty FROM Orders ORDER BY Qty", CursorLocation::UseClient);
+  EXPECT_EQ(rs.GetRecordCount(), 45);
+  rs.SetPageSize(20);
+  EXPECT_EQ(rs.GetPageCount(), 3);
+  rs.SetAbsolutePage(3);
+  EXPECT_EQ(rs.GetAbsolutePage(), 3);
+  EXPECT_EQ(rs.GetValue(0L).lVal, 40);
+  EXPECT_THROW(rs.SetAbsolutePage(4), DbError);
+
+  Recordset forward = Query(u"SELECT Qty FROM Orders");
+  EXPECT_EQ(forward.GetRecordCount(), -1);
+}
+
+TEST_P(DatabaseTest, BracketedNamesCannotBreakOut) {
+  cn_.Execute(u"CREATE TABLE [we]]ird\"name] ([co]]l] int)");
+  cn_.Execute(u"INSERT INTO [we]]ird\"name] ([co]]l]) VALUES (7)");
+  Recordset rs = Query(u"SELECT [co]]l] FROM [we]]ird\"name]");
+  EXPECT_EQ(rs.GetValue(0L).lVal, 7);
+  EXPECT_THROW(Query(u"SELECT 1 FROM [Orders]]; DROP TABLE Orders; --]"), DbError);
+  EXPECT_EQ(Query(u"SELECT COUNT(*) FROM Orders").GetValue(0L).lVal, 0);
+}
+
+TEST_P(DatabaseTest, OpenFailuresAreClearAndHideThePassword) {
+  Connection c;
+  try {
+    c.Open(GetParam() == DbBackend::SQLite ? CString(u"Driver=SQLite3;Database=/nonexistent/dir/x.db")
+                                           : CString(u"Driver=PostgreSQL;Server=127.0.0.1;Port=1;Database=x;Uid=u;Pwd=s3cr3t"));
+    FAIL();
+  } catch (const DbError& e) {
+    EXPECT_EQ(e.Description().Find(u"s3cr3t"), -1);
+  }
+  EXPECT_FALSE(c.IsOpen());
+  EXPECT_THROW(c.Open(u"Driver=Oracle;Database=x"), DbError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DatabaseTest, ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
+                         [](const auto& info) { return std::string(testing::BackendName(info.param)); });
+
+}  // namespace
+}  // namespace tessaron

@@ -1,0 +1,325 @@
+// The PostgreSQL backend over libpq. At the first open of a database it creates what the SQL Server
+// statements need there: the collation tessaron_ci (names compare without case), the domains
+// tsn_datetime (days since 1900-01-01) and tsn_bit, and the functions getdate, dateadd, datediff,
+// datepart, object_id and columnproperty.
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/db/Backend.h"
+
+namespace tessaron::db_detail {
+namespace {
+
+const char16_t kSource[] = u"PostgreSQL";
+
+// Raised after the support objects change, so that older databases get the new ones.
+constexpr const char* kSupportMarker = "tsn_support_v1";
+
+constexpr const char* kSupportSql = R"SQL(
+SELECT pg_advisory_xact_lock(73530001);
+CREATE COLLATION IF NOT EXISTS tessaron_ci (provider = icu, locale = 'und-u-ks-level2', deterministic = false);
+DO $$ BEGIN
+  CREATE DOMAIN tsn_datetime AS double precision;
+EXCEPTION WHEN duplicate_object THEN NULL; END $$;
+DO $$ BEGIN
+  CREATE DOMAIN tsn_bit AS smallint;
+EXCEPTION WHEN duplicate_object THEN NULL; END $$;
+CREATE OR REPLACE FUNCTION tsn_to_ts(d double precision) RETURNS timestamp LANGUAGE sql IMMUTABLE AS
+$$ SELECT timestamp '1900-01-01' + make_interval(secs => round(d * 86400)) $$;
+CREATE OR REPLACE FUNCTION getdate() RETURNS tsn_datetime LANGUAGE sql STABLE AS
+$$ SELECT (extract(epoch FROM localtimestamp)::double precision / 86400.0 + 25567)::tsn_datetime $$;
+CREATE OR REPLACE FUNCTION dateadd(part text, n double precision, d double precision) RETURNS tsn_datetime
+LANGUAGE sql IMMUTABLE AS $$
+  SELECT (CASE
+    WHEN lower(part) IN ('year','yy','yyyy','quarter','qq','q','month','mm','m') THEN
+      (extract(epoch FROM (tsn_to_ts(floor(d)) + make_interval(months => (trunc(n) *
+        CASE WHEN lower(part) IN ('year','yy','yyyy') THEN 12
+             WHEN lower(part) IN ('quarter','qq','q') THEN 3 ELSE 1 END)::int)))::double precision / 86400.0
+        + 25567) + (d - floor(d))
+    WHEN lower(part) IN ('day','dd','d','dayofyear','dy','y','weekday','dw','w') THEN d + trunc(n)
+    WHEN lower(part) IN ('week','wk','ww') THEN d + 7 * trunc(n)
+    WHEN lower(part) IN ('hour','hh') THEN d + trunc(n) / 24.0
+    WHEN lower(part) IN ('minute','mi','n') THEN d + trunc(n) / 1440.0
+    WHEN lower(part) IN ('second','ss','s') THEN d + trunc(n) / 86400.0
+    WHEN lower(part) IN ('millisecond','ms') THEN d + trunc(n) / 86400000.0
+  END)::tsn_datetime $$;
+CREATE OR REPLACE FUNCTION datediff(part text, a double precision, b double precision) RETURNS integer
+LANGUAGE sql IMMUTABLE AS $$
+  SELECT (CASE
+    WHEN lower(part) IN ('year','yy','yyyy') THEN
+      extract(year FROM tsn_to_ts(b)) - extract(year FROM tsn_to_ts(a))
+    WHEN lower(part) IN ('quarter','qq','q') THEN
+      (extract(year FROM tsn_to_ts(b)) * 4 + extract(quarter FROM tsn_to_ts(b)))
+      - (extract(year FROM tsn_to_ts(a)) * 4 + extract(quarter FROM tsn_to_ts(a)))
+    WHEN lower(part) IN ('month','mm','m') THEN
+      (extract(year FROM tsn_to_ts(b)) * 12 + extract(month FROM tsn_to_ts(b)))
+      - (extract(year FROM tsn_to_ts(a)) * 12 + extract(month FROM tsn_to_ts(a)))
+    WHEN lower(part) IN ('day','dd','d','dayofyear','dy','y','weekday','dw','w') THEN
+      floor(round(b * 86400) / 86400) - floor(round(a * 86400) / 86400)
+    WHEN lower(part) IN ('week','wk','ww') THEN
+      floor((floor(round(b * 86400) / 86400) + 1) / 7) - floor((floor(round(a * 86400) / 86400) + 1) / 7)
+    WHEN lower(part) IN ('hour','hh') THEN floor(round(b * 86400) / 3600) - floor(round(a * 86400) / 3600)
+    WHEN lower(part) IN ('minute','mi','n') THEN floor(round(b * 86400) / 60) - floor(round(a * 86400) / 60)
+    WHEN lower(part) IN ('second','ss','s') THEN round(b * 86400) - round(a * 86400)
+    WHEN lower(part) IN ('millisecond','ms') THEN round((b - a) * 86400000)
+  END)::integer $$;
+CREATE OR REPLACE FUNCTION datepart(part text, d double precision) RETURNS integer
+LANGUAGE sql IMMUTABLE AS $$
+  SELECT (CASE
+    WHEN lower(part) IN ('year','yy','yyyy') THEN extract(year FROM tsn_to_ts(d))
+    WHEN lower(part) IN ('quarter','qq','q') THEN extract(quarter FROM tsn_to_ts(d))
+    WHEN lower(part) IN ('month','mm','m') THEN extract(month FROM tsn_to_ts(d))
+    WHEN lower(part) IN ('dayofyear','dy','y') THEN extract(doy FROM tsn_to_ts(d))
+    WHEN lower(part) IN ('day','dd','d') THEN extract(day FROM tsn_to_ts(d))
+    WHEN lower(part) IN ('weekday','dw','w') THEN extract(dow FROM tsn_to_ts(d)) + 1
+    WHEN lower(part) IN ('hour','hh') THEN extract(hour FROM tsn_to_ts(d))
+    WHEN lower(part) IN ('minute','mi','n') THEN extract(minute FROM tsn_to_ts(d))
+    WHEN lower(part) IN ('second','ss','s') THEN floor(extract(second FROM tsn_to_ts(d)))
+    ELSE 0
+  END)::integer $$;
+CREATE OR REPLACE FUNCTION object_id(name text) RETURNS text LANGUAGE sql STABLE AS $$
+  SELECT c.relname::text FROM pg_class c
+  WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r','v','p','m')
+    AND lower(c.relname) = lower(name) LIMIT 1 $$;
+CREATE OR REPLACE FUNCTION columnproperty(obj text, col text, prop text) RETURNS integer LANGUAGE sql STABLE AS $$
+  SELECT CASE lower(prop)
+    WHEN 'isidentity' THEN (a.attidentity <> '' OR coalesce(pg_get_serial_sequence(quote_ident(c.relname), a.attname), '') <> '')::integer
+    WHEN 'allowsnull' THEN (NOT a.attnotnull)::integer END
+  FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid
+  WHERE c.relnamespace = current_schema()::regnamespace AND c.relname = obj
+    AND lower(a.attname) = lower(col) AND a.attnum > 0 AND NOT a.attisdropped LIMIT 1 $$;
+CREATE OR REPLACE FUNCTION tsn_support_v1() RETURNS integer LANGUAGE sql IMMUTABLE AS $$ SELECT 1 $$;
+)SQL";
+
+// SQL Server's name of a PostgreSQL column type (by the declared type's own name).
+std::string SqlServerNameOfPgType(const std::string& typname) {
+  static const std::pair<const char*, const char*> kNames[] = {
+      {"tsn_datetime", "datetime"}, {"tsn_bit", "bit"},   {"varchar", "nvarchar"}, {"text", "ntext"},
+      {"bpchar", "nchar"},          {"int4", "int"},      {"int2", "smallint"},    {"int8", "bigint"},
+      {"float8", "float"},          {"float4", "real"},   {"numeric", "decimal"},  {"bool", "bit"},
+      {"bytea", "image"},           {"timestamp", "datetime"}};
+  for (const auto& [pg, ss] : kNames)
+    if (typname == pg) return ss;
+  return typname;
+}
+
+// The kind of an expression column, by the result's type OID.
+ColumnKind KindOfOid(Oid oid) {
+  switch (oid) {
+    case 16: return ColumnKind::Bool;
+    case 21: return ColumnKind::I2;
+    case 23: return ColumnKind::I4;
+    case 20: return ColumnKind::Auto;  // COUNT(*) and SUM(int): int when it fits, as SQL Server's int
+    case 700: return ColumnKind::R4;
+    case 701:
+    case 1700: return ColumnKind::R8;
+    default: return ColumnKind::Text;
+  }
+}
+
+class PgBackend : public Backend {
+ public:
+  explicit PgBackend(const std::map<std::string, std::string>& params) {
+    static const std::pair<const char*, const char*> kKeys[] = {
+        {"server", "host"}, {"host", "host"}, {"port", "port"},  {"database", "dbname"},
+        {"uid", "user"},    {"user id", "user"}, {"pwd", "password"}, {"password", "password"}};
+    std::vector<std::string> keys, values;
+    for (const auto& [ours, pq] : kKeys) {
+      auto it = params.find(ours);
+      if (it == params.end()) continue;
+      keys.push_back(pq);
+      values.push_back(it->second);
+    }
+    keys.push_back("connect_timeout");
+    values.push_back("10");
+    keys.push_back("client_encoding");
+    values.push_back("UTF8");
+    std::vector<const char*> k, v;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      k.push_back(keys[i].c_str());
+      v.push_back(values[i].c_str());
+    }
+    k.push_back(nullptr);
+    v.push_back(nullptr);
+    conn_ = PQconnectdbParams(k.data(), v.data(), 0);
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+      std::string msg = conn_ ? PQerrorMessage(conn_) : "out of memory";
+      PQfinish(conn_);
+      conn_ = nullptr;
+      throw DbError(kDbGenericError, kSource, CString::FromUtf8("Cannot connect to the database: " + Trim(msg)));
+    }
+    try {
+      Exec("SET standard_conforming_strings = on; SET client_min_messages = warning");
+      auto marker = Query(std::string("SELECT count(*) FROM pg_proc WHERE proname = '") + kSupportMarker + "'");
+      if (marker->rows.empty() || marker->rows[0][0].lVal == 0) Exec(std::string("BEGIN;") + kSupportSql + "COMMIT;");
+      auto ver = Query("SELECT version(), current_database()");
+      context_.version = ver->rows[0][0].bstrVal.ToUtf8();
+      auto host = params.find("server");
+      context_.serverName = host != params.end() ? host->second : std::string("localhost");
+    } catch (...) {
+      PQfinish(conn_);
+      conn_ = nullptr;
+      throw;
+    }
+  }
+
+  ~PgBackend() override { PQfinish(conn_); }
+
+  DbBackend Kind() const override { return DbBackend::PostgreSQL; }
+
+  long Execute(const std::string& sql) override {
+    long changed = 0;
+    Run(sql, nullptr, &changed);
+    return changed;
+  }
+
+  std::unique_ptr<ResultSet> Query(const std::string& sql) override {
+    auto rs = std::make_unique<ResultSet>();
+    Run(sql, rs.get(), nullptr);
+    return rs;
+  }
+
+  void Begin() override { Exec("BEGIN"); }
+  void Commit() override { Exec("COMMIT"); }
+  void Rollback() override {
+    if (PQtransactionStatus(conn_) != PQTRANS_IDLE) Exec("ROLLBACK");
+  }
+
+ private:
+  static std::string Trim(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+  }
+
+  void Exec(const std::string& sql) { Run(sql, nullptr, nullptr); }
+
+  [[noreturn]] void Throw(PGresult* res) {
+    const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+    HRESULT code = kDbGenericError;
+    if (state && std::strcmp(state, "23505") == 0) code = kDbUniqueViolation;
+    else if (state && std::strncmp(state, "23", 2) == 0) code = kDbIntegrityViolation;
+    std::string msg = res ? PQresultErrorMessage(res) : "";
+    if (msg.empty()) msg = PQerrorMessage(conn_);
+    throw DbError(code, kSource, CString::FromUtf8(Trim(msg)));
+  }
+
+  // Runs the batch; the first result with columns fills `rs`; `changed` gets the last count.
+  void Run(const std::string& sql, ResultSet* rs, long* changed) {
+    if (PQstatus(conn_) != CONNECTION_OK) PQreset(conn_);
+    if (!PQsendQuery(conn_, sql.c_str())) Throw(nullptr);
+    PGresult* failed = nullptr;
+    bool filled = false;
+    while (PGresult* res = PQgetResult(conn_)) {
+      ExecStatusType st = PQresultStatus(res);
+      if (st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE || st == PGRES_NONFATAL_ERROR) {
+        if (!failed) failed = res;
+        else PQclear(res);
+        continue;
+      }
+      if (st == PGRES_TUPLES_OK && rs && !filled && !failed) {
+        filled = true;
+        Fill(res, *rs);
+      }
+      if (changed) {
+        const char* n = PQcmdTuples(res);
+        *changed = n && *n ? std::atol(n) : 0;
+      }
+      PQclear(res);
+    }
+    if (failed) {
+      struct Clear {
+        PGresult* r;
+        ~Clear() { PQclear(r); }
+      } guard{failed};
+      Throw(failed);
+    }
+    std::string head = sql.substr(0, sql.find_first_not_of(" \t\r\n") == std::string::npos ? 0 : 16);
+    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (head.find("create") != std::string::npos || head.find("alter") != std::string::npos ||
+        head.find("drop") != std::string::npos)
+      columnTypes_.clear();
+  }
+
+  // The declared type of a table column, from the catalogue (cached per connection).
+  std::string ColumnType(Oid table, int column) {
+    auto key = std::make_pair(table, column);
+    auto it = columnTypes_.find(key);
+    if (it != columnTypes_.end()) return it->second;
+    std::string sql = "SELECT a.attnum, t.typname FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
+                      "WHERE a.attnum > 0 AND a.attrelid = " + std::to_string(table);
+    PGresult* res = PQexec(conn_, sql.c_str());
+    if (PQresultStatus(res) == PGRES_TUPLES_OK) {
+      for (int r = 0; r < PQntuples(res); ++r)
+        columnTypes_[{table, std::atoi(PQgetvalue(res, r, 0))}] = PQgetvalue(res, r, 1);
+    }
+    PQclear(res);
+    return columnTypes_[key];
+  }
+
+  void Fill(PGresult* res, ResultSet& rs) {
+    const int cols = PQnfields(res);
+    std::vector<ColumnKind> kinds;
+    for (int c = 0; c < cols; ++c) {
+      std::string name = PQfname(res, c);
+      Oid table = PQftable(res, c);
+      int column = PQftablecol(res, c);
+      std::string type;
+      ColumnKind kind;
+      if (table != InvalidOid && column > 0) {
+        type = SqlServerNameOfPgType(ColumnType(table, column));
+        kind = KindOfSqlServerType(type);
+        if (kind == ColumnKind::Auto) kind = KindOfOid(PQftype(res, c));
+      } else {
+        kind = IsDateFunctionColumn(name) ? ColumnKind::Date : KindOfOid(PQftype(res, c));
+      }
+      rs.names.push_back(CString::FromUtf8(name));
+      rs.types.push_back(CString::FromUtf8(type));
+      kinds.push_back(kind);
+    }
+    const int rows = PQntuples(res);
+    rs.rows.reserve(static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r) {
+      std::vector<CComVariant> row;
+      row.reserve(static_cast<size_t>(cols));
+      for (int c = 0; c < cols; ++c) {
+        if (PQgetisnull(res, r, c)) {
+          row.push_back(CComVariant::Null());
+          continue;
+        }
+        const char* v = PQgetvalue(res, r, c);
+        switch (kinds[static_cast<size_t>(c)]) {
+          case ColumnKind::Date: row.push_back(CComVariant::FromDate(std::strtod(v, nullptr) + 2.0)); break;
+          case ColumnKind::Bool: row.push_back(CComVariant(v[0] == 't' || (v[0] != 'f' && std::atoll(v) != 0))); break;
+          case ColumnKind::I2: row.push_back(CComVariant(static_cast<short>(std::atoi(v)))); break;
+          case ColumnKind::I4: row.push_back(CComVariant(static_cast<int>(std::atoll(v)))); break;
+          case ColumnKind::I8: row.push_back(CComVariant(static_cast<long long>(std::atoll(v)))); break;
+          case ColumnKind::R4: row.push_back(CComVariant(std::strtof(v, nullptr))); break;
+          case ColumnKind::R8: row.push_back(CComVariant(std::strtod(v, nullptr))); break;
+          case ColumnKind::Auto: {
+            long long n = std::atoll(v);
+            if (n >= INT32_MIN && n <= INT32_MAX) row.push_back(CComVariant(static_cast<int>(n)));
+            else row.push_back(CComVariant(n));
+            break;
+          }
+          case ColumnKind::Text:
+            row.push_back(CComVariant(CString::FromUtf8(std::string_view(v, static_cast<size_t>(PQgetlength(res, r, c))))));
+            break;
+        }
+      }
+      rs.rows.push_back(std::move(row));
+    }
+  }
+
+  PGconn* conn_ = nullptr;
+  std::map<std::pair<Oid, int>, std::string> columnTypes_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> OpenPostgres(const std::map<std::string, std::string>& params) {
+  return std::make_unique<PgBackend>(params);
+}
+
+}  // namespace tessaron::db_detail

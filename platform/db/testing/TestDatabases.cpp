@@ -1,0 +1,213 @@
+#include "platform/db/testing/TestDatabases.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+
+extern char** environ;
+
+namespace tessaron::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string FindPgBin() {
+  std::string best;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/usr/lib/postgresql", ec)) {
+    std::string bin = (e.path() / "bin").string();
+    if (fs::exists(bin + "/initdb") && fs::exists(bin + "/pg_ctl") && bin > best) best = bin;
+  }
+  return best;
+}
+
+// Runs a program and waits; its output goes to `log`.
+int Run(const std::vector<std::string>& args, const std::string& log) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int FreePort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  close(s);
+  return port;
+}
+
+class PgCluster {
+ public:
+  static PgCluster& Get() {
+    static PgCluster cluster;
+    return cluster;
+  }
+
+  bool Start() {
+    std::lock_guard lock(mutex_);
+    if (started_ || !reason_.empty()) return started_;
+    bin_ = FindPgBin();
+    if (bin_.empty()) {
+      reason_ = "PostgreSQL is not installed (no /usr/lib/postgresql/*/bin/initdb)";
+      return false;
+    }
+    char tmpl[] = "/tmp/tessaron-pg-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+      reason_ = "cannot create a temporary folder";
+      return false;
+    }
+    dir_ = tmpl;
+    chmod(dir_.c_str(), 0755);
+    std::vector<std::string> prefix;
+    if (geteuid() == 0) {
+      passwd* pw = getpwnam("postgres");
+      if (!pw) {
+        reason_ = "running as root and there is no postgres account";
+        return false;
+      }
+      if (chown(dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0) {
+        reason_ = "cannot hand the cluster folder to postgres";
+        return false;
+      }
+      prefix = {"runuser", "-u", "postgres", "--"};
+    }
+    prefix_ = prefix;
+    const std::string log = dir_ + "/setup.log";
+    auto with = [&](std::vector<std::string> args) {
+      std::vector<std::string> all = prefix;
+      all.insert(all.end(), args.begin(), args.end());
+      return all;
+    };
+    if (Run(with({bin_ + "/initdb", "-D", dir_ + "/data", "-A", "trust", "-U", "postgres", "--no-sync", "-E",
+                  "UTF8", "--locale=C"}),
+            "/dev/null") != 0) {
+      reason_ = "initdb failed";
+      return false;
+    }
+    for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
+      port_ = FreePort();
+      std::string opts = "-p " + std::to_string(port_) + " -c listen_addresses=127.0.0.1 -k " + dir_ +
+                         " -c fsync=off -c synchronous_commit=off -c full_page_writes=off";
+      started_ = Run(with({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-l", dir_ + "/log", "-w", "-o", opts, "start"}),
+                     "/dev/null") == 0;
+    }
+    if (!started_) reason_ = "pg_ctl could not start a cluster (see " + dir_ + "/log)";
+    return started_;
+  }
+
+  void Stop() {
+    std::lock_guard lock(mutex_);
+    if (!started_) return;
+    std::vector<std::string> args = prefix_;
+    args.insert(args.end(), {bin_ + "/pg_ctl", "-D", dir_ + "/data", "-m", "immediate", "-w", "stop"});
+    Run(args, "/dev/null");
+    started_ = false;
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string Reason() {
+    Start();
+    return reason_;
+  }
+
+  std::string Conn(const std::string& db) const {
+    return "Driver=PostgreSQL;Server=127.0.0.1;Port=" + std::to_string(port_) + ";Database=" + db + ";Uid=postgres";
+  }
+
+  std::string NewDatabase() {
+    std::string name = "t" + std::to_string(getpid()) + "_" + std::to_string(++counter_);
+    Connection c;
+    c.Open(CString::FromUtf8(Conn("postgres")));
+    c.Execute(CString::FromUtf8("CREATE DATABASE " + name + " TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'"));
+    return name;
+  }
+
+  void DropDatabase(const std::string& name) {
+    try {
+      Connection c;
+      c.Open(CString::FromUtf8(Conn("postgres")));
+      c.Execute(CString::FromUtf8("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)"));
+    } catch (const DbError&) {
+      // The cluster goes away at the end of the program anyway.
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  bool started_ = false;
+  std::string reason_;
+  std::string bin_;
+  std::string dir_;
+  std::vector<std::string> prefix_;
+  int port_ = 0;
+  std::atomic<int> counter_{0};
+};
+
+class PgEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { PgCluster::Get().Stop(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const kPgEnvironment =
+    ::testing::AddGlobalTestEnvironment(new PgEnvironment);
+
+}  // namespace
+
+bool PgAvailable() { return PgCluster::Get().Start(); }
+std::string PgSkipReason() { return PgCluster::Get().Reason(); }
+void StopPgCluster() { PgCluster::Get().Stop(); }
+
+const char* BackendName(DbBackend backend) { return backend == DbBackend::SQLite ? "SQLite" : "PostgreSQL"; }
+
+TempDatabase::TempDatabase(DbBackend backend) : backend_(backend) {
+  if (backend == DbBackend::SQLite) {
+    char tmpl[] = "/tmp/tessaron-db-XXXXXX";
+    if (!mkdtemp(tmpl)) throw std::runtime_error("cannot create a temporary folder");
+    folder_ = tmpl;
+    connectionString_ = CString::FromUtf8("Driver=SQLite3;Database=" + folder_ + "/test.db");
+  } else {
+    if (!PgAvailable()) throw std::runtime_error(PgSkipReason());
+    folder_ = PgCluster::Get().NewDatabase();
+    connectionString_ = CString::FromUtf8(PgCluster::Get().Conn(folder_));
+  }
+}
+
+TempDatabase::~TempDatabase() {
+  if (backend_ == DbBackend::SQLite) {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  } else {
+    PgCluster::Get().DropDatabase(folder_);
+  }
+}
+
+}  // namespace tessaron::testing

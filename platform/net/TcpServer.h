@@ -1,0 +1,133 @@
+// The server side of the network: one event loop (epoll) on one thread serves a listening
+// socket and every accepted connection.
+//
+// The owner implements TcpHandler. Every callback runs on the loop thread, one at a time, so the
+// handler needs no lock for what only the callbacks touch. A connection reads or writes, never
+// both: after Write the connection stops reading until every byte of the write has left, which
+// keeps a strict request/reply exchange in step without buffering a peer's extra bytes.
+//
+// Time-outs: each connection has a deadline (none at first); a connection whose deadline has
+// passed is closed by the loop's sweep, which runs every `sweepInterval`.
+//
+// Thread safety: Stop() may be called from any thread; everything else on the loop thread (or
+// before Run starts).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tessaron {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+class TcpServer;
+
+// One accepted connection. Owned by the server; valid from OnOpen until OnClosed returns.
+class TcpConnection {
+public:
+    std::uint64_t Id() const { return id_; }
+    // Sends the bytes (copied); false when the connection is closing. While bytes are left
+    // unsent the connection does not read.
+    bool Write(std::span<const std::byte> bytes);
+    // Closes with a reset (no lingering); OnClosed follows once the current callback returns.
+    void Close();
+    bool Closing() const { return closing_; }
+    void SetDeadline(SteadyTime deadline) { deadline_ = deadline; }
+    void ClearDeadline() { deadline_ = SteadyTime::max(); }
+    // What the owner keeps with the connection.
+    void* context = nullptr;
+
+private:
+    friend class TcpServer;
+    TcpConnection(TcpServer& server, int fd, std::uint64_t id) : server_(server), fd_(fd), id_(id) {}
+    TcpServer& server_;
+    int fd_;
+    std::uint64_t id_;
+    bool closing_ = false;
+    bool writing_ = false;  // bytes wait in `pending_`; reading paused
+    std::vector<std::byte> pending_;
+    std::size_t pendingSent_ = 0;
+    SteadyTime deadline_ = SteadyTime::max();
+    std::size_t slot_ = 0;  // index in the server's list
+};
+
+// Why accepting a connection went wrong. The listener goes on in every case.
+enum class AcceptFailure {
+    Accept,    // accept itself failed (errno given); for a shortage of descriptors the loop
+               // pauses accepting until the next sweep
+    Register,  // the accepted socket could not join the event loop
+    Options,   // a socket option of the accepted socket could not be set
+};
+
+class TcpHandler {
+public:
+    virtual ~TcpHandler() = default;
+    virtual void OnOpen(TcpConnection& connection) = 0;
+    // Bytes arrived (only while the connection is not writing).
+    virtual void OnData(TcpConnection& connection, std::span<const std::byte> bytes) = 0;
+    // The connection ends: peer closed, I/O failed, deadline passed, Close, or server shutdown.
+    virtual void OnClosed(TcpConnection& connection) = 0;
+    virtual void OnAcceptFailed(AcceptFailure /*what*/, int /*error*/) {}
+};
+
+// Where a listener could not be set up; the error number comes with it.
+enum class ListenFailure { None, Socket, Bind, Listen, Loop };
+
+class TcpServer {
+public:
+    explicit TcpServer(TcpHandler& handler);
+    ~TcpServer();  // closes what is still open (OnClosed for each connection)
+    TcpServer(const TcpServer&) = delete;
+    TcpServer& operator=(const TcpServer&) = delete;
+
+    // Creates the loop and the listening socket on address:port (empty address: every local
+    // address; port 0: any free port), with SO_REUSEADDR.
+    ListenFailure Listen(const std::string& address, int port, int backlog, int* error);
+    int Port() const { return port_; }
+
+    void SetSweepInterval(std::chrono::milliseconds interval) { sweepInterval_ = interval; }
+
+    // Serves until Stop. The callback running when Stop is called finishes first.
+    void Run();
+    void Stop();
+
+    // Closes the listening socket; connections go on.
+    void CloseListener();
+    // Closes every connection (OnClosed for each). Loop thread only, or after Run returned.
+    void CloseAll();
+
+    // The time the loop took when it woke (cheap to read in callbacks).
+    SteadyTime Now() const { return now_; }
+    std::size_t ConnectionCount() const { return connections_.size(); }
+
+private:
+    friend class TcpConnection;
+    void Accept();
+    void HandleRead(TcpConnection& c);
+    void HandleWrite(TcpConnection& c);
+    void Sweep();
+    void Reap();
+    void Watch(TcpConnection& c, bool writing);
+
+    TcpHandler& handler_;
+    int epoll_ = -1;
+    int wake_ = -1;      // eventfd that Stop writes
+    int listener_ = -1;
+    int port_ = 0;
+    bool acceptPaused_ = false;
+    std::atomic<bool> stop_ = false;
+    std::uint64_t nextId_ = 1;
+    SteadyTime now_{};
+    std::chrono::milliseconds sweepInterval_{1000};
+    std::vector<std::unique_ptr<TcpConnection>> connections_;  // slot_ is the index
+    std::vector<TcpConnection*> closing_;
+    std::vector<std::byte> readBuffer_;
+};
+
+}  // namespace tessaron

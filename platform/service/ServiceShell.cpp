@@ -1,0 +1,194 @@
+#include "platform/service/ServiceShell.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <pwd.h>
+#include <system_error>
+
+extern char** environ;
+
+namespace tessaron {
+namespace fs = std::filesystem;
+
+namespace {
+
+int RunProgram(const std::vector<std::string>& argv) {
+    std::vector<char*> raw;
+    for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
+    raw.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, raw[0], nullptr, nullptr, raw.data(), environ) != 0) return 127;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return 127;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+class SystemHost : public ServiceHost {
+public:
+    bool SystemdRunning() override { return fs::is_directory("/run/systemd/system"); }
+    int Systemctl(const std::vector<std::string>& args) override {
+        std::vector<std::string> argv{"/usr/bin/systemctl"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return RunProgram(argv);
+    }
+    bool EnsureAccount(const std::string& account, const std::string& home) override {
+        if (getpwnam(account.c_str()) != nullptr) return true;
+        return RunProgram({"/usr/sbin/useradd", "--system", "--no-create-home", "--home-dir", home,
+                           "--shell", "/usr/sbin/nologin", account}) == 0;
+    }
+};
+
+// One argument of ExecStart: quoted when it holds white space or quotes; '%' and '$' doubled
+// because systemd expands specifiers and variables there.
+std::string UnitArgument(const std::string& arg) {
+    std::string body;
+    bool quote = arg.empty();
+    for (char c : arg) {
+        if (c == '%' || c == '$') body += c;
+        if (c == '"' || c == '\\') body += '\\';
+        if (c == ' ' || c == '\t' || c == '"' || c == '\'' || c == '\\') quote = true;
+        body += c;
+    }
+    return quote ? '"' + body + '"' : body;
+}
+
+std::string EnvOr(const char* name, const std::string& fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? std::string(value) : fallback;
+}
+
+bool IsInstalled(const ServiceSettings& s) { return fs::exists(fs::path(s.unitDir) / UnitFileName()); }
+
+// Stops, disables and deletes an installed unit. True when nothing is installed afterwards.
+bool Uninstall(const ServiceSettings& s, ServiceHost& host, std::ostream& out) {
+    if (!IsInstalled(s)) return true;
+    const bool systemd = host.SystemdRunning();
+    if (systemd) {
+        host.Systemctl({"stop", UnitFileName()});
+        host.Systemctl({"disable", UnitFileName()});
+    }
+    std::error_code ec;
+    fs::remove(fs::path(s.unitDir) / UnitFileName(), ec);
+    if (ec) {
+        out << "Could not delete the service unit " << (fs::path(s.unitDir) / UnitFileName())
+            << ": " << ec.message() << "\n";
+        return false;
+    }
+    if (systemd) host.Systemctl({"daemon-reload"});
+    out << "Removed the service " << kServiceName << ".\n";
+    return true;
+}
+
+int Install(const ServiceSettings& s, bool autoStart, ServiceHost& host, std::ostream& out) {
+    if (!host.SystemdRunning()) {
+        out << "systemd is not running on this machine, so " << kServiceName
+            << " cannot be installed as a service. Run " << kServiceName
+            << " without a switch to serve in the foreground.\n";
+        return 1;
+    }
+    if (!Uninstall(s, host, out)) return 1;
+    if (!host.EnsureAccount(s.account, s.home)) {
+        out << "Could not create the service account " << s.account << ".\n";
+        return 1;
+    }
+    const fs::path unit = fs::path(s.unitDir) / UnitFileName();
+    std::error_code ec;
+    fs::create_directories(s.unitDir, ec);
+    {
+        std::ofstream file(unit, std::ios::trunc);
+        file << BuildUnitText(s);
+        if (!file.flush()) {
+            out << "Could not write the service unit " << unit << ".\n";
+            return 1;
+        }
+    }
+    if (host.Systemctl({"daemon-reload"}) != 0) {
+        out << "systemctl daemon-reload failed.\n";
+        return 1;
+    }
+    const std::vector<std::string> start =
+        autoStart ? std::vector<std::string>{"enable", "--now", UnitFileName()}
+                  : std::vector<std::string>{"start", UnitFileName()};
+    if (host.Systemctl(start) != 0) {
+        out << "The service " << kServiceName << " was installed but could not be started.\n";
+        return 1;
+    }
+    out << "Installed and started the service " << kServiceName
+        << (autoStart ? " (started at boot)" : " (started on demand)") << ": " << unit << "\n";
+    return 0;
+}
+
+}  // namespace
+
+ServiceHost& SystemServiceHost() {
+    static SystemHost host;
+    return host;
+}
+
+ServiceSettings ServiceSettingsFor(const ServerCommandLine& line) {
+    ServiceSettings s;
+    std::error_code ec;
+    s.program = fs::read_symlink("/proc/self/exe", ec).string();
+    if (line.home) s.home = fs::absolute(*line.home, ec).lexically_normal().string();
+    s.profile = line.profile ? fs::absolute(*line.profile, ec).string()
+                             : EnvOr("TESSARON_PROFILE", "/etc/tessaron/tessaron.ini");
+    s.port = line.port;
+    s.bindAddress = line.bindAddress;
+    s.unitDir = line.unitDir ? *line.unitDir : EnvOr("TESSARON_UNIT_DIR", kDefaultUnitDir);
+    return s;
+}
+
+std::string UnitFileName() { return std::string(kServiceName) + ".service"; }
+
+std::string BuildUnitText(const ServiceSettings& s) {
+    std::string exec = UnitArgument(s.program) + " --home " + UnitArgument(s.home) +
+                       " --profile " + UnitArgument(s.profile) + " --port " + std::to_string(s.port);
+    if (!s.bindAddress.empty()) exec += " --bind " + UnitArgument(s.bindAddress);
+    std::string text =
+        "[Unit]\n"
+        "Description=Tessaron workflow server (" + std::string(kServiceName) + ")\n"
+        "After=network.target\n"
+        "\n"
+        "[Service]\n"
+        "Type=simple\n"
+        "ExecStart=" + exec + "\n"
+        "User=" + s.account + "\n"
+        "Group=" + s.account + "\n"
+        // The account may bind the server port (710) and gains no other privilege.
+        "AmbientCapabilities=CAP_NET_BIND_SERVICE\n"
+        "CapabilityBoundingSet=CAP_NET_BIND_SERVICE\n"
+        "NoNewPrivileges=yes\n"
+        "KillSignal=SIGTERM\n";
+    if (s.home == kDefaultServiceHome) text += "StateDirectory=tessaron\nStateDirectoryMode=0750\n";
+    text +=
+        "\n"
+        "[Install]\n"
+        "WantedBy=multi-user.target\n";
+    return text;
+}
+
+int RunServiceSwitch(ServiceSwitch which, const ServiceSettings& settings, ServiceHost& host,
+                     std::ostream& out) {
+    switch (which) {
+        case ServiceSwitch::Service:
+            return Install(settings, false, host, out);
+        case ServiceSwitch::ServiceAuto:
+            return Install(settings, true, host, out);
+        case ServiceSwitch::RegServer:
+        case ServiceSwitch::UnregServer:
+            return Uninstall(settings, host, out) ? 0 : 1;
+        case ServiceSwitch::None:
+            break;
+    }
+    return 0;
+}
+
+}  // namespace tessaron

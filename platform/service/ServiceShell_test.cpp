@@ -1,0 +1,110 @@
+#include "platform/service/ServiceShell.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/service/StopSignal.h"
+
+namespace tessaron {
+namespace {
+namespace fs = std::filesystem;
+
+class RecordingHost : public ServiceHost {
+public:
+    bool systemd = true;
+    std::vector<std::string> calls;
+    bool SystemdRunning() override { return systemd; }
+    int Systemctl(const std::vector<std::string>& args) override {
+        std::string call;
+        for (const auto& a : args) call += (call.empty() ? "" : " ") + a;
+        calls.push_back(call);
+        return 0;
+    }
+    bool EnsureAccount(const std::string& account, const std::string&) override {
+        calls.push_back("account " + account);
+        return true;
+    }
+};
+
+class ServiceShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tessaron-unit-XXXXXX";
+        dir = mkdtemp(pattern);
+        settings.program = "/opt/tessaron/bin/kaServer";
+        settings.profile = "/etc/tessaron/my 100%.ini";
+        settings.unitDir = dir;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string UnitText() const {
+        std::ifstream in(fs::path(dir) / "kaServer.service");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string dir;
+    ServiceSettings settings;
+    RecordingHost host;
+    std::ostringstream out;
+};
+
+TEST_F(ServiceShellTest, ServiceWritesAnUnprivilegedUnitAndStartsIt) {
+    ASSERT_EQ(RunServiceSwitch(ServiceSwitch::Service, settings, host, out), 0) << out.str();
+    const std::string unit = UnitText();
+    for (const char* expected :
+         {"ExecStart=/opt/tessaron/bin/kaServer --home /var/lib/tessaron --profile "
+          "\"/etc/tessaron/my 100%%.ini\" --port 710\n",
+          "User=tessaron\n", "AmbientCapabilities=CAP_NET_BIND_SERVICE\n",
+          "CapabilityBoundingSet=CAP_NET_BIND_SERVICE\n", "StateDirectory=tessaron\n",
+          "WantedBy=multi-user.target\n"})
+        EXPECT_NE(unit.find(expected), std::string::npos) << expected << "\n" << unit;
+    EXPECT_EQ(host.calls,
+              (std::vector<std::string>{"account tessaron", "daemon-reload", "start kaServer.service"}));
+}
+
+TEST_F(ServiceShellTest, ServiceAutoReplacesAnInstalledUnitAndEnablesIt) {
+    ASSERT_EQ(RunServiceSwitch(ServiceSwitch::Service, settings, host, out), 0);
+    host.calls.clear();
+    settings.port = 7100;
+    ASSERT_EQ(RunServiceSwitch(ServiceSwitch::ServiceAuto, settings, host, out), 0);
+    EXPECT_NE(UnitText().find("--port 7100\n"), std::string::npos);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{
+                              "stop kaServer.service", "disable kaServer.service", "daemon-reload",
+                              "account tessaron", "daemon-reload", "enable --now kaServer.service"}));
+}
+
+TEST_F(ServiceShellTest, UnregServerAndRegServerRemoveTheUnit) {
+    for (ServiceSwitch which : {ServiceSwitch::UnregServer, ServiceSwitch::RegServer}) {
+        ASSERT_EQ(RunServiceSwitch(ServiceSwitch::Service, settings, host, out), 0);
+        EXPECT_EQ(RunServiceSwitch(which, settings, host, out), 0);
+        EXPECT_FALSE(fs::exists(fs::path(dir) / "kaServer.service"));
+        EXPECT_EQ(RunServiceSwitch(which, settings, host, out), 0);  // nothing installed: fine
+    }
+}
+
+TEST_F(ServiceShellTest, WithoutSystemdInstallingFailsPlainly) {
+    host.systemd = false;
+    EXPECT_NE(RunServiceSwitch(ServiceSwitch::ServiceAuto, settings, host, out), 0);
+    EXPECT_NE(out.str().find("systemd is not running"), std::string::npos);
+    EXPECT_FALSE(fs::exists(fs::path(dir) / "kaServer.service"));
+    EXPECT_TRUE(host.calls.empty());
+}
+
+TEST(StopSignalTest, UnknownSignalsAreReportedAndRequestStopEndsTheWait) {
+    StopSignal stop;
+    ASSERT_TRUE(stop.Ok());
+    raise(SIGUSR1);
+    raise(SIGHUP);
+    stop.RequestStop();
+    std::vector<int> seen;
+    stop.Wait([&](int s) { seen.push_back(s); });
+    EXPECT_EQ(seen, (std::vector<int>{SIGUSR1, SIGHUP}));
+}
+
+}  // namespace
+}  // namespace tessaron

@@ -1,0 +1,35 @@
+// The stop of a server process: SIGTERM (the service manager's stop) and SIGINT (Ctrl-C in the
+// foreground) end the wait; SIGHUP, SIGUSR1 and SIGUSR2 are controls the server does not know,
+// reported to the waiter and otherwise ignored. RequestStop ends the wait from any thread
+// (tests, a fatal failure). Signals are caught with handlers that only write to a pipe, so the
+// mask of other threads does not matter.
+//
+// Thread safety: one StopSignal per process; Wait on one thread, RequestStop from any.
+#pragma once
+
+#include <functional>
+
+namespace tessaron {
+
+class StopSignal {
+public:
+    // Installs the handlers; Ok() is false when the pipe or a handler could not be set up.
+    StopSignal();
+    ~StopSignal();  // restores the default handlers
+    StopSignal(const StopSignal&) = delete;
+    StopSignal& operator=(const StopSignal&) = delete;
+
+    bool Ok() const { return ok_; }
+    int Error() const { return error_; }
+
+    // Blocks until a stop signal or RequestStop; calls `unknown` with the number of every other
+    // caught signal meanwhile.
+    void Wait(const std::function<void(int signal)>& unknown = {});
+    void RequestStop();
+
+private:
+    bool ok_ = false;
+    int error_ = 0;
+};
+
+}  // namespace tessaron

@@ -1,0 +1,308 @@
+#include "server/core/SocketServer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "foundation/records/BPException.h"
+#include "foundation/records/Package.h"
+#include "platform/log/EventLog.h"
+#include "server/core/ServerEvents.h"
+
+namespace tessaron {
+namespace {
+
+constexpr int kPieceRoom = CPackage::kMaxPieceSize;
+constexpr LONG kErrorReplyCode = 0x399997;
+constexpr BYTE kMark[6] = {0x42, 0x00, 0x50, 0x00, 0x53, 0x00};
+// The listener's queue of connections not yet accepted. Many clients connect at once when a
+// web tier starts, and a short queue would make them wait for the SYN to be sent again.
+constexpr int kListenBacklog = 511;
+
+// The first position after the start where a mark could begin (also a mark cut short by the end
+// of the bytes); `size` when there is none.
+std::size_t NextMarkStart(const BYTE* data, std::size_t size) {
+    for (std::size_t at = 1; at < size; ++at) {
+        const std::size_t n = std::min<std::size_t>(sizeof kMark, size - at);
+        if (std::memcmp(data + at, kMark, n) == 0) return at;
+    }
+    return size;
+}
+
+std::span<const std::byte> Bytes(const BYTE* data, int size) {
+    return {reinterpret_cast<const std::byte*>(data), static_cast<std::size_t>(size)};
+}
+
+}  // namespace
+
+class SocketServer::Worker : public TcpHandler {
+public:
+    Worker(SocketServer& owner, SessionDispatcher& dispatcher, ConnectionPool::Opener opener)
+        : owner_(owner), dispatcher_(dispatcher), pool_(std::move(opener)) {
+        CPackage(CPackage::kAckCode).GetPieceOfPack(ack_, sizeof ack_, 0, &ackLength_);
+    }
+
+    ConnectionPool& Pool() { return pool_; }
+    void SetNet(TcpServer* net) { net_ = net; }
+
+    void OnOpen(TcpConnection& c) override {
+        auto context = std::make_unique<Context>();
+        context->session.id = c.Id();
+        context->session.connection = pool_.Take();
+        owner_.poolSize_ = pool_.Size();
+        ++owner_.clients_;
+        c.context = context.release();
+        c.SetDeadline(net_->Now() + owner_.settings_.idleTimeout);
+    }
+
+    void OnClosed(TcpConnection& c) override {
+        std::unique_ptr<Context> context(static_cast<Context*>(c.context));
+        c.context = nullptr;
+        if (!context) return;
+        try {
+            dispatcher_.EndSession(kWorkerSlot, context->session);
+        } catch (const std::exception& e) {
+            LogComError(static_cast<HRESULT>(0x80004005u), "kaServer", e.what(), "end of session");
+        }
+        pool_.Return(context->session.connection);
+        --owner_.clients_;
+    }
+
+    void OnAcceptFailed(AcceptFailure what, int error) override {
+        switch (what) {
+            case AcceptFailure::Accept:
+                LogEventWithError(kEventAccept, error);
+                break;
+            case AcceptFailure::Register:
+                LogEventWithError(kEventAcceptRegister, error);
+                break;
+            case AcceptFailure::Options:
+                LogEventWithError(kEventAcceptOptions, error);
+                break;
+        }
+    }
+
+    void OnData(TcpConnection& c, std::span<const std::byte> bytes) override {
+        Context& x = *static_cast<Context*>(c.context);
+        if (x.buffer.empty()) x.buffer.resize(kPieceRoom);
+        const BYTE* data = reinterpret_cast<const BYTE*>(bytes.data());
+        std::size_t left = bytes.size();
+        while (left > 0) {
+            const std::size_t take = std::min(kPieceRoom - x.received, left);
+            if (take == 0) {  // cannot happen: a piece is never longer than the buffer
+                c.Close();
+                return;
+            }
+            std::memcpy(x.buffer.data() + x.received, data, take);
+            x.received += take;
+            data += take;
+            left -= take;
+            // Junk is dropped up to the next place where a piece could begin.
+            while (x.received >= sizeof kMark && !CPackage::IsBPSPackage(x.buffer.data(), x.received)) {
+                const std::size_t skip = NextMarkStart(x.buffer.data(), x.received);
+                std::memmove(x.buffer.data(), x.buffer.data() + skip, x.received - skip);
+                x.received -= skip;
+            }
+            PieceHeader header;
+            switch (CheckPiece(x.buffer.data(), x.received, &header)) {
+                case PieceState::kMalformed:
+                    c.Close();
+                    return;
+                case PieceState::kComplete:
+                    // Bytes after the piece are not kept: the client waits for our answer.
+                    CompletePiece(c, x, header);
+                    return;
+                case PieceState::kIncomplete:
+                    break;
+            }
+        }
+        if (x.received == 0) {
+            x.pieceStarted = false;
+            c.SetDeadline(net_->Now() + owner_.settings_.idleTimeout);
+        } else if (!x.pieceStarted) {
+            x.pieceStarted = true;
+            c.SetDeadline(net_->Now() + owner_.settings_.pieceTimeout);
+        }
+    }
+
+private:
+    struct Context {
+        Session session;
+        std::vector<BYTE> buffer;  // the piece being received (16384 bytes once used)
+        std::size_t received = 0;
+        bool pieceStarted = false;
+        CPackage request;
+        CPackage reply;
+        int nextReplyBlock = 0;
+        std::size_t requestBytes = 0;  // block bytes of the request so far
+    };
+
+    void CompletePiece(TcpConnection& c, Context& x, const PieceHeader& header) {
+        const std::size_t length = static_cast<std::size_t>(header.length);
+        x.received = 0;
+        x.pieceStarted = false;
+        c.SetDeadline(net_->Now() + owner_.settings_.idleTimeout);
+        if (header.first) {
+            x.request.m_Blocks.RemoveAll();
+            x.requestBytes = 0;
+        }
+        x.requestBytes += length - CPackage::kHeaderSize;
+        if (x.requestBytes > owner_.settings_.maxPackageBytes) {
+            c.Close();  // refused: the rest of the package would only be read to be dropped
+            return;
+        }
+        try {
+            x.request.Append(x.buffer.data(), length);
+        } catch (const CBPException&) {
+            c.Close();  // blocks that run past the piece: the stream cannot be trusted
+            return;
+        }
+
+        if (header.more) {
+            c.Write(Bytes(ack_, ackLength_));
+            return;
+        }
+        if (x.request.m_nCode == CPackage::kAckCode && x.nextReplyBlock < x.reply.m_Blocks.GetSize()) {
+            x.request.m_Blocks.RemoveAll();
+            WriteReplyPiece(c, x);
+            return;
+        }
+        RunRequest(x);
+        x.request.m_Blocks.RemoveAll();  // the blocks of a large request are not kept around
+        x.requestBytes = 0;
+        x.nextReplyBlock = 0;
+        WriteReplyPiece(c, x);
+    }
+
+    void RunRequest(Context& x) {
+        x.reply.m_Blocks.RemoveAll();
+        try {
+            try {
+                dispatcher_.Dispatch(kWorkerSlot, x.session, x.request, x.reply);
+            } catch (const CBPException&) {
+                throw;
+            } catch (const std::exception& e) {
+                LogFailure(x, e.what());
+                throw CBPException(kErrRequestFailed, CString::FromUtf8(e.what()));
+            } catch (...) {
+                LogFailure(x, "unknown error");
+                throw CBPException(kErrRequestFailed, CString(u"unknown error"));
+            }
+            // A block larger than a piece could never leave; refuse the reply before any of it
+            // is sent, since a reply cannot turn into an error halfway.
+            for (int i = 0; i < x.reply.m_Blocks.GetSize(); ++i) {
+                const int size = x.reply.m_Blocks[i].GetBytesPack();
+                if (size > CPackage::kMaxBlockBytes)
+                    throw CBPException(kErrReplyTooLarge, i, size, CPackage::kMaxBlockBytes);
+            }
+        } catch (const CBPException& e) {
+            x.reply.m_nCode = kErrorReplyCode;
+            x.reply.m_Blocks.RemoveAll();
+            x.reply.m_Blocks.Add(e.GetBlock());
+        }
+    }
+
+    void LogFailure(const Context& x, const char* what) {
+        char context[64];
+        std::snprintf(context, sizeof context, "request 0x%X of connection %llu",
+                      static_cast<unsigned>(x.request.m_nCode),
+                      static_cast<unsigned long long>(x.session.id));
+        LogComError(static_cast<HRESULT>(0x80004005u), "kaServer", what, context);
+    }
+
+    void WriteReplyPiece(TcpConnection& c, Context& x) {
+        int length = 0;
+        const int count = x.reply.GetPieceOfPack(piece_.data(), kPieceRoom, x.nextReplyBlock, &length);
+        x.nextReplyBlock += count;
+        if (x.nextReplyBlock >= x.reply.m_Blocks.GetSize()) {
+            // Everything is out (or being written): free the reply now.
+            x.reply.m_Blocks.RemoveAll();
+            x.nextReplyBlock = 0;
+        }
+        c.Write(Bytes(piece_.data(), length));
+    }
+
+    SocketServer& owner_;
+    SessionDispatcher& dispatcher_;
+    ConnectionPool pool_;
+    TcpServer* net_ = nullptr;
+    BYTE ack_[CPackage::kHeaderSize] = {};
+    int ackLength_ = 0;
+    std::vector<BYTE> piece_ = std::vector<BYTE>(kPieceRoom);
+};
+
+SocketServer::SocketServer(SocketServerSettings settings, SessionDispatcher& dispatcher,
+                           ConnectionPool::Opener opener)
+    : settings_(std::move(settings)),
+      worker_(std::make_unique<Worker>(*this, dispatcher, std::move(opener))) {}
+
+SocketServer::~SocketServer() {
+    StopWorker();
+    StopListener();
+}
+
+bool SocketServer::StartListener() {
+    net_ = std::make_unique<TcpServer>(*worker_);
+    worker_->SetNet(net_.get());
+    const auto shortest = std::min(settings_.idleTimeout, settings_.pieceTimeout);
+    net_->SetSweepInterval(std::clamp(shortest / 8, std::chrono::milliseconds(10),
+                                      std::chrono::milliseconds(1000)));
+    int error = 0;
+    switch (net_->Listen(settings_.bindAddress, settings_.port, kListenBacklog, &error)) {
+        case ListenFailure::None:
+            break;
+        case ListenFailure::Loop:
+            LogEventWithError(kEventNetworkStart, error);
+            net_.reset();
+            return false;
+        case ListenFailure::Socket:
+            LogEventWithError(kEventListenSocket, error);
+            net_.reset();
+            return false;
+        case ListenFailure::Bind:
+            LogEventWithError(kEventListenBind, error);
+            net_.reset();
+            return false;
+        case ListenFailure::Listen:
+            LogEventWithError(kEventListen, error);
+            net_.reset();
+            return false;
+    }
+    port_ = net_->Port();
+    // Two connections wait for the first clients.
+    worker_->Pool().Add();
+    worker_->Pool().Add();
+    poolSize_ = worker_->Pool().Size();
+    return true;
+}
+
+bool SocketServer::StartWorker() {
+    if (!net_) return false;
+    try {
+        thread_ = std::thread([this] { net_->Run(); });
+    } catch (const std::system_error& e) {
+        LogEventWithError(kEventWorkerStart, e.code().value());
+        return false;
+    }
+    return true;
+}
+
+void SocketServer::StopWorker() {
+    if (!net_) return;
+    if (thread_.joinable()) {
+        net_->Stop();
+        thread_.join();
+    }
+    net_->CloseAll();
+}
+
+void SocketServer::StopListener() {
+    if (!net_) return;
+    StopWorker();  // the connections use the pool that closes below
+    net_->CloseListener();
+    net_.reset();
+    worker_->Pool().Close();
+    poolSize_ = 0;
+}
+
+}  // namespace tessaron

@@ -1,0 +1,131 @@
+#include "server/schema/Schema.h"
+
+#include <string>
+
+namespace tessaron {
+namespace {
+
+constexpr const char kSchemaSql[] =
+#include "SchemaSql.inc"
+    ;
+
+struct Setting {
+  int code;
+  const char16_t* description;
+  const char16_t* value;
+};
+
+// The settings a new installation starts with. Texts of codes 100..10000 have a Chinese variant
+// under code + 10000.
+const Setting kSettings[] = {
+    {1, u"Text reported with the server information", u"Tessaron"},
+    {2, u"Base URL of the web pages", u""},
+    // Stored passwords accepted in both login modes; the web server checks Windows-style users
+    // with a password (0x02 | 0x20 | 0x100).
+    {3, u"Authentication flags", u"290"},
+    {4, u"Domain prefix tried before an account", u""},
+    {5, u"Default language", u"EN"},
+    {103, u"Text of the link to process a step", u"Process the form"},
+    {104, u"Text of the link to show a form", u"Show the form"},
+    {105, u"Note of an automatic processing of an overdue step", u"Processed automatically after the deadline"},
+    {106, u"Note of an automatic forwarding of an overdue step", u"Forwarded automatically after the deadline"},
+    {201, u"Subject of the notice of a new step", u"New step"},
+    {202, u"Body of the notice of a new step", u"A new step is waiting for you."},
+    {203, u"Subject of the notice that a task was approved", u"Task approved"},
+    {204, u"Body of the notice that a task was approved", u"Your task has been approved."},
+    {205, u"Subject of the notice that a task ended", u"Task ended"},
+    {206, u"Body of the notice that a task ended", u"Your task has ended."},
+    {207, u"Subject of the notice of a forwarded step", u"Step forwarded"},
+    {208, u"Body of the notice of a forwarded step", u"A step has been forwarded to you."},
+    {209, u"Subject of the notice of a step sent back", u"Step sent back"},
+    {210, u"Body of the notice of a step sent back", u"A step has been sent back to you."},
+    {211, u"Subject of the notice of a return from a sent-back step", u"Step returned"},
+    {212, u"Body of the notice of a return from a sent-back step", u"A step sent back has returned."},
+    {213, u"Subject of the notice of a new shared step", u"New shared step"},
+    {214, u"Body of the notice of a new shared step", u"A shared step is offered to you."},
+    {215, u"Subject of the reminder of an overdue step", u"Step overdue"},
+    {216, u"Body of the reminder of an overdue step", u"A step waiting for you is overdue."},
+    {217, u"Subject of the notice of a task started by a schedule", u"Scheduled task started"},
+    {218, u"Body of the notice of a task started by a schedule", u"A scheduled task has been started for you."},
+    {301, u"Date pattern of sysPostDate", u"%Y/%m/%d %H:%M"},
+    {302, u"Date pattern of sysReceiveDate", u"%Y/%m/%d %H:%M"},
+    {401, u"Name of priority 0", u"Normal"},
+    {402, u"Name of priority 1", u"High"},
+    {403, u"Name of priority 2", u"Urgent"},
+    {10103, u"Text of the link to process a step (Chinese)", u"处理表单"},
+    {10104, u"Text of the link to show a form (Chinese)", u"查看表单"},
+    {10105, u"Note of an automatic processing (Chinese)", u"超时自动处理"},
+    {10106, u"Note of an automatic forwarding (Chinese)", u"超时自动转发"},
+    {10201, u"Subject of the notice of a new step (Chinese)", u"新的待办步骤"},
+    {10202, u"Body of the notice of a new step (Chinese)", u"有新的步骤等待您处理。"},
+    {10203, u"Subject of the notice that a task was approved (Chinese)", u"任务已批准"},
+    {10204, u"Body of the notice that a task was approved (Chinese)", u"您的任务已获批准。"},
+    {10205, u"Subject of the notice that a task ended (Chinese)", u"任务已结束"},
+    {10206, u"Body of the notice that a task ended (Chinese)", u"您的任务已结束。"},
+    {10207, u"Subject of the notice of a forwarded step (Chinese)", u"步骤已转发"},
+    {10208, u"Body of the notice of a forwarded step (Chinese)", u"有步骤已转发给您。"},
+    {10209, u"Subject of the notice of a step sent back (Chinese)", u"步骤已退回"},
+    {10210, u"Body of the notice of a step sent back (Chinese)", u"有步骤已退回给您。"},
+    {10211, u"Subject of the notice of a return (Chinese)", u"步骤已返回"},
+    {10212, u"Body of the notice of a return (Chinese)", u"退回的步骤已返回。"},
+    {10213, u"Subject of the notice of a new shared step (Chinese)", u"新的共享步骤"},
+    {10214, u"Body of the notice of a new shared step (Chinese)", u"有共享步骤可供您处理。"},
+    {10215, u"Subject of the reminder of an overdue step (Chinese)", u"步骤已超时"},
+    {10216, u"Body of the reminder of an overdue step (Chinese)", u"您的待办步骤已超时。"},
+    {10217, u"Subject of the notice of a scheduled task (Chinese)", u"定时任务已启动"},
+    {10218, u"Body of the notice of a scheduled task (Chinese)", u"已为您启动一个定时任务。"},
+    {10301, u"Date pattern of sysPostDate (Chinese)", u"%Y年%m月%d日 %H:%M"},
+    {10302, u"Date pattern of sysReceiveDate (Chinese)", u"%Y年%m月%d日 %H:%M"},
+    {10401, u"Name of priority 0 (Chinese)", u"普通"},
+    {10402, u"Name of priority 1 (Chinese)", u"高"},
+    {10403, u"Name of priority 2 (Chinese)", u"紧急"},
+};
+
+CString Literal(const CString& text) {
+  CString escaped = text;
+  escaped.Replace(CString(u"'"), CString(u"''"));
+  return CString(u"N'") + escaped + u"'";
+}
+
+}  // namespace
+
+const char* SchemaSql() { return kSchemaSql; }
+
+void CreateDatabase(Connection& connection, const CString& saVerifier) {
+  connection.BeginTrans();
+  try {
+    const std::string ddl = kSchemaSql;
+    size_t start = 0;
+    while (start < ddl.size()) {
+      size_t end = ddl.find(";\n", start);
+      std::string statement = ddl.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      start = end == std::string::npos ? ddl.size() : end + 2;
+      // Skip what holds only comments and blank lines.
+      bool code = false;
+      size_t pos = 0;
+      while (pos < statement.size()) {
+        size_t nl = statement.find('\n', pos);
+        std::string line = statement.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+        size_t first = line.find_first_not_of(" \t\r");
+        if (first != std::string::npos && line.compare(first, 2, "--") != 0) code = true;
+        pos = nl == std::string::npos ? statement.size() : nl + 1;
+      }
+      if (code) connection.Execute(CString::FromUtf8(statement));
+    }
+    connection.Execute(CString(u"INSERT INTO SYS_BPS_USERS (USER_Account, USER_PWD, USER_DspName, USER_Language, "
+                               u"USER_DataAccess) VALUES (N'sa', ") +
+                       (saVerifier.IsEmpty() ? CString(u"NULL") : Literal(saVerifier)) +
+                       u", N'Super administrator', N'EN', -1)");
+    for (const Setting& s : kSettings) {
+      connection.Execute(CString(u"INSERT INTO SYS_BPS_SYSSETTINGS (SETTING_CODE, SETTING_DESC, SETTING_VALUE) VALUES (") +
+                         CString::FromUtf8(std::to_string(s.code)) + u", " + Literal(s.description) + u", " +
+                         Literal(s.value) + u")");
+    }
+    connection.CommitTrans();
+  } catch (...) {
+    connection.RollbackTrans();
+    throw;
+  }
+}
+
+}  // namespace tessaron

@@ -1,0 +1,19 @@
+// Creates a Tessaron database: every table of Schema.sql, the super administrator "sa" and the
+// seeded system settings. Set-up and the tests call it on an empty database.
+#pragma once
+
+#include "platform/db/Database.h"
+
+namespace tessaron {
+
+// The DDL statements, in SQL Server's dialect.
+const char* SchemaSql();
+
+// Creates the tables in one transaction on `connection` and inserts "sa" and the settings.
+// `saVerifier` is the stored form of sa's password (an Argon2id verifier); when it is empty the
+// password column stays NULL and the server sets a random password at its first start. Throws
+// DbError (and leaves the database as it was) when a statement fails, e.g. on a database that
+// already holds the tables.
+void CreateDatabase(Connection& connection, const CString& saVerifier = CString());
+
+}  // namespace tessaron

@@ -1,0 +1,249 @@
+-- The tables of the Tessaron database, in SQL Server's dialect; the database layer translates
+-- each statement for SQLite or PostgreSQL. Names compare without regard to case (A-Z), so a
+-- unique key refuses a second name that differs only in case. Statements end with ';' at the end
+-- of a line.
+
+-- Organisation
+CREATE TABLE SYS_BPS_USERS (
+  USER_Account nvarchar(100) NOT NULL UNIQUE,
+  USER_HRID nvarchar(50) NULL,
+  USER_PWD nvarchar(255) NULL,
+  USER_DspName nvarchar(100) NULL,
+  USER_Email nvarchar(255) NULL,
+  USER_Tel nvarchar(50) NULL,
+  USER_Mb nvarchar(50) NULL,
+  USER_Fax nvarchar(50) NULL,
+  USER_JoinDate datetime NULL,
+  USER_CostCenter nvarchar(50) NULL,
+  USER_LocationCode nvarchar(50) NULL,
+  USER_Language nvarchar(10) NULL,
+  USER_IsOut bit NOT NULL DEFAULT (0),
+  USER_PostConfirm bit NOT NULL DEFAULT (0),
+  USER_ProcessConfirm bit NOT NULL DEFAULT (0),
+  USER_ForwardConfirm bit NOT NULL DEFAULT (0),
+  USER_RecedeConfirm bit NOT NULL DEFAULT (0),
+  USER_Delete bit NOT NULL DEFAULT (0),
+  USER_DataAccess int NOT NULL DEFAULT (0),
+  USER_Agent nvarchar(100) NULL
+);
+
+CREATE TABLE SYS_BPS_GROUPS (
+  GROUP_Name nvarchar(100) NOT NULL UNIQUE,
+  GROUP_Parent nvarchar(100) NULL,
+  GROUP_Type nvarchar(100) NULL
+);
+CREATE INDEX IX_GROUPS_Parent ON SYS_BPS_GROUPS (GROUP_Parent);
+
+CREATE TABLE SYS_BPS_GPLDLNK (
+  GPLD_Group nvarchar(100) NOT NULL,
+  GPLD_JobTitle nvarchar(100) NOT NULL,
+  GPLD_User nvarchar(100) NOT NULL,
+  GPLD_IsPrimTitle bit NOT NULL DEFAULT (0),
+  GPLD_Ord int NOT NULL DEFAULT (0)
+);
+CREATE INDEX IX_GPLDLNK_Group ON SYS_BPS_GPLDLNK (GPLD_Group);
+CREATE INDEX IX_GPLDLNK_User ON SYS_BPS_GPLDLNK (GPLD_User);
+
+CREATE TABLE SYS_BPS_GPMEMLNK (
+  GPMEM_Group nvarchar(100) NOT NULL,
+  GPMEM_User nvarchar(100) NOT NULL,
+  GPMEM_IsPrimTerm bit NOT NULL DEFAULT (0)
+);
+CREATE INDEX IX_GPMEMLNK_Group ON SYS_BPS_GPMEMLNK (GPMEM_Group);
+CREATE INDEX IX_GPMEMLNK_User ON SYS_BPS_GPMEMLNK (GPMEM_User);
+
+CREATE TABLE SYS_BPS_ROLES (
+  ROLE_NAME nvarchar(100) NOT NULL UNIQUE
+);
+
+CREATE TABLE SYS_BPS_USERELEMENTS (
+  UE_Cat nvarchar(50) NOT NULL,
+  UE_CatSPM1 nvarchar(255) NULL,
+  UE_CatSPM2 nvarchar(255) NULL,
+  UE_CatSPM3 nvarchar(255) NULL,
+  UE_CatSPM4 nvarchar(255) NULL,
+  UE_UserType int NOT NULL DEFAULT (1),
+  UE_SPM1 nvarchar(255) NULL,
+  UE_SPM2 nvarchar(255) NULL,
+  UE_SPM3 nvarchar(255) NULL,
+  UE_RelType int NOT NULL DEFAULT (2),
+  UE_RelSPM1 nvarchar(255) NULL,
+  UE_Flag int NOT NULL DEFAULT (7),
+  UE_Ord int NOT NULL DEFAULT (0)
+);
+CREATE INDEX IX_USERELEMENTS_Owner ON SYS_BPS_USERELEMENTS (UE_Cat, UE_CatSPM1, UE_CatSPM2);
+
+CREATE TABLE SYS_BPS_SYSSETTINGS (
+  SETTING_CODE int NOT NULL PRIMARY KEY,
+  SETTING_DESC nvarchar(255) NULL,
+  SETTING_VALUE ntext NULL
+);
+
+-- Definitions
+CREATE TABLE SYS_BPS_WFCATS (
+  WFCAT_Order int IDENTITY(1,1) PRIMARY KEY,
+  WFCAT_Name nvarchar(100) NOT NULL UNIQUE
+);
+
+CREATE TABLE SYS_BPS_WFS (
+  WF_Name nvarchar(100) NOT NULL,
+  WF_Cat nvarchar(100) NOT NULL,
+  WF_Creator nvarchar(100) NULL,
+  WF_Created datetime NULL,
+  WF_Modifier nvarchar(100) NULL,
+  WF_Modifyed datetime NULL,
+  WF_Active bit NOT NULL DEFAULT (1),
+  CONSTRAINT UQ_WFS_Name UNIQUE (WF_Cat, WF_Name)
+);
+
+CREATE TABLE SYS_BPS_NODES (
+  NODE_WfCatName nvarchar(100) NOT NULL,
+  NODE_WfName nvarchar(100) NOT NULL,
+  NODE_NodeName nvarchar(100) NOT NULL,
+  NODE_NodeType int NOT NULL DEFAULT (-1),
+  NODE_x int NOT NULL DEFAULT (0),
+  NODE_y int NOT NULL DEFAULT (0),
+  NODE_cx int NOT NULL DEFAULT (0),
+  NODE_cy int NOT NULL DEFAULT (0),
+  NODE_FormCatName nvarchar(100) NULL,
+  NODE_ShapeName nvarchar(100) NULL,
+  NODE_RecpPolicy int NOT NULL DEFAULT (1),
+  NODE_EN_Enable bit NOT NULL DEFAULT (0),
+  NODE_ENN_Enable bit NOT NULL DEFAULT (0),
+  NODE_ENH_Enable bit NOT NULL DEFAULT (0),
+  NODE_ENE_Enable bit NOT NULL DEFAULT (0),
+  NODE_ENN_From nvarchar(100) NULL,
+  NODE_ENH_From nvarchar(100) NULL,
+  NODE_ENE_From nvarchar(100) NULL,
+  NODE_ENN_Every nvarchar(100) NULL,
+  NODE_ENH_Every nvarchar(100) NULL,
+  NODE_ENE_Every nvarchar(100) NULL,
+  NODE_EP_Enable bit NOT NULL DEFAULT (0),
+  NODE_EP_Hours nvarchar(100) NULL DEFAULT (N'8'),
+  NODE_EP_ProcType int NOT NULL DEFAULT (1),
+  NODE_EP_AutoProcActName nvarchar(100) NULL,
+  NODE_Flag int NOT NULL DEFAULT (126),
+  NODE_SPM1 nvarchar(1000) NULL,
+  NODE_SPM2 nvarchar(1000) NULL,
+  NODE_SPM3 nvarchar(1000) NULL,
+  NODE_SPM4 nvarchar(1000) NULL,
+  NODE_SPM5 nvarchar(1000) NULL,
+  NODE_TPM1 ntext NULL
+);
+CREATE INDEX IX_NODES_Workflow ON SYS_BPS_NODES (NODE_WfCatName, NODE_WfName);
+
+CREATE TABLE SYS_BPS_ACTIONS (
+  ACT_WfCatName nvarchar(100) NOT NULL,
+  ACT_WfName nvarchar(100) NOT NULL,
+  ACT_NodeName nvarchar(100) NOT NULL,
+  ACT_ActionName nvarchar(100) NOT NULL,
+  ACT_GotoEndAsReject bit NOT NULL DEFAULT (0),
+  ACT_Auth bit NOT NULL DEFAULT (0),
+  ACT_Memo bit NOT NULL DEFAULT (0),
+  ACT_Order int NOT NULL DEFAULT (0)
+);
+CREATE INDEX IX_ACTIONS_Node ON SYS_BPS_ACTIONS (ACT_WfCatName, ACT_WfName, ACT_NodeName);
+
+CREATE TABLE SYS_BPS_LINKS (
+  LINK_WfCatName nvarchar(100) NOT NULL,
+  LINK_WfName nvarchar(100) NOT NULL,
+  LINK_FromNodeName nvarchar(100) NOT NULL,
+  LINK_FromActionName nvarchar(100) NULL,
+  LINK_ToNodeName nvarchar(100) NOT NULL,
+  LINK_AutoPath bit NOT NULL DEFAULT (1),
+  LINK_Path ntext NULL,
+  LINK_UseInitiatorFilter bit NOT NULL DEFAULT (0),
+  LINK_UseCond bit NOT NULL DEFAULT (0),
+  LINK_CondExpress ntext NULL,
+  LINK_CondDisplay ntext NULL,
+  LINK_Order int NOT NULL DEFAULT (0),
+  LINK_Break bit NOT NULL DEFAULT (0),
+  LINK_TextRelayPoint int NOT NULL DEFAULT (-2)
+);
+CREATE INDEX IX_LINKS_Workflow ON SYS_BPS_LINKS (LINK_WfCatName, LINK_WfName);
+
+CREATE TABLE SYS_BPS_SCHEMAS (
+  SCHEMA_Name nvarchar(100) NOT NULL UNIQUE,
+  SCHEMA_Desc nvarchar(255) NULL,
+  SCHEMA_Cycle nvarchar(20) NULL,
+  SCHEMA_LPM1 int NOT NULL DEFAULT (-1),
+  SCHEMA_LPM2 int NOT NULL DEFAULT (-1),
+  SCHEMA_LPM3 int NOT NULL DEFAULT (-1),
+  SCHEMA_LPM4 int NOT NULL DEFAULT (-1),
+  SCHEMA_LPM5 int NOT NULL DEFAULT (-1),
+  SCHEMA_LPM6 int NOT NULL DEFAULT (-1),
+  SCHEMA_StartDt datetime NULL,
+  SCHEMA_WFCat nvarchar(100) NULL,
+  SCHEMA_WFName nvarchar(100) NULL,
+  SCHEMA_Priority int NOT NULL DEFAULT (0),
+  SCHEMA_Active bit NOT NULL DEFAULT (1),
+  SCHEMA_LastInstance datetime NULL
+);
+
+CREATE TABLE SYS_BPS_FORMPUBLISH (
+  PUBLISH_Form nvarchar(100) NOT NULL UNIQUE,
+  PUBLISH_ActiveVer int NOT NULL DEFAULT (0)
+);
+
+-- Instances
+CREATE TABLE SYS_INST_TASKS (
+  TASK_ID int IDENTITY(1,1) PRIMARY KEY,
+  TASK_WfCat nvarchar(100) NOT NULL,
+  TASK_WfName nvarchar(100) NOT NULL,
+  TASK_Enable bit NOT NULL DEFAULT (1),
+  TASK_Finished bit NOT NULL DEFAULT (0),
+  TASK_ApproveReject int NOT NULL DEFAULT (0),
+  TASK_Status int NOT NULL DEFAULT (0),
+  TASK_Initiator nvarchar(100) NULL,
+  TASK_CreateTime datetime NOT NULL DEFAULT (getdate()),
+  TASK_FinishTime datetime NULL,
+  TASK_Priority int NOT NULL DEFAULT (0),
+  TASK_Name nvarchar(255) NULL,
+  TASK_OPUID nvarchar(100) NULL,
+  TASK_OPTime datetime NULL
+);
+CREATE INDEX IX_TASKS_Initiator ON SYS_INST_TASKS (TASK_Initiator);
+CREATE INDEX IX_TASKS_Finished ON SYS_INST_TASKS (TASK_Finished, TASK_CreateTime);
+
+CREATE TABLE SYS_INST_PRCS (
+  PRC_ID int IDENTITY(1,1) PRIMARY KEY,
+  PRC_TaskID int NOT NULL,
+  PRC_IsShareProc bit NOT NULL DEFAULT (0),
+  PRC_IsRecedeProc bit NOT NULL DEFAULT (0),
+  PRC_Type int NOT NULL DEFAULT (0),
+  PRC_NodeName nvarchar(100) NOT NULL,
+  PRC_SelActName nvarchar(100) NULL,
+  PRC_ProcUser nvarchar(100) NULL,
+  PRC_RecvTime datetime NULL,
+  PRC_OpenTime datetime NULL,
+  PRC_ProcTime datetime NULL,
+  PRC_Finished bit NOT NULL DEFAULT (0),
+  PRC_Note ntext NULL,
+  PRC_LastNotifyTime datetime NULL,
+  PRC_NotifyCount int NOT NULL DEFAULT (0),
+  PRC_ExpireNotifyFrom datetime NULL,
+  PRC_NotifyEvery real NULL,
+  PRC_ExpireProcFrom datetime NULL,
+  PRC_FormFile nvarchar(255) NULL
+);
+CREATE INDEX IX_PRCS_Task ON SYS_INST_PRCS (PRC_TaskID);
+CREATE INDEX IX_PRCS_Handler ON SYS_INST_PRCS (PRC_ProcUser, PRC_Finished);
+CREATE INDEX IX_PRCS_Deadline ON SYS_INST_PRCS (PRC_Finished, PRC_ExpireProcFrom);
+
+CREATE TABLE SYS_INST_PRCLNKS (
+  PL_LinkID int IDENTITY(1,1) PRIMARY KEY,
+  PL_TaskID int NOT NULL,
+  PL_ProcIDFrom int NULL,
+  PL_ProcIDTo int NULL,
+  PL_SPM1 nvarchar(100) NULL
+);
+CREATE INDEX IX_PRCLNKS_Task ON SYS_INST_PRCLNKS (PL_TaskID);
+
+CREATE TABLE SYS_INST_SHARE (
+  SHARE_ID int IDENTITY(1,1) PRIMARY KEY,
+  SHARE_TaskID int NOT NULL,
+  SHARE_ProcID int NOT NULL,
+  SHARE_User nvarchar(100) NOT NULL
+);
+CREATE INDEX IX_SHARE_Proc ON SYS_INST_SHARE (SHARE_ProcID);
+CREATE INDEX IX_SHARE_User ON SYS_INST_SHARE (SHARE_User);
