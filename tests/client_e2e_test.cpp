@@ -40,6 +40,8 @@ class KaServerProcess {
     char pattern[] = "/tmp/tessaron-client-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
     m_home = pattern;
+    // Set-up creates the server folders; the server only names them.
+    for (const char* folder : {"Attachments", "Forms", "Reports", "Temp"}) fs::create_directories(m_home / folder);
     const fs::path profile = m_home / "tessaron.ini";
     std::ofstream(profile) << "[TessaronServer]\nDBCN=Driver=SQLite3;Database=" << (m_home / "tessaron.db").string()
                            << "\nTrustedClientKey=" << kTrustedKey << "\n";

@@ -127,7 +127,8 @@ bool ParseNumberText(std::u16string_view s, NumberText& n) {
 
 bool NumberTextToDouble(const NumberText& n, double& out) {
   std::string text = n.digits.empty() ? "0" : n.digits;
-  text += "e" + std::to_string(-n.scale);
+  text += 'e';
+  text += std::to_string(-n.scale);
   auto r = std::from_chars(text.data(), text.data() + text.size(), out);
   if (r.ec == std::errc::result_out_of_range) {
     // Tiny values become zero; huge ones do not fit.

@@ -13,7 +13,9 @@
 #include "platform/messages/MessageCatalog.h"
 #include "platform/service/CommandLine.h"
 #include "platform/service/ServiceShell.h"
+#include "server/core/Dispatcher.h"
 #include "server/core/ServiceModule.h"
+#include "server/core/SuperAdministrator.h"
 
 namespace {
 
@@ -71,7 +73,20 @@ int main(int argc, char** argv) {
     config.net.bindAddress = line.bindAddress;
     config.foreground = foreground;
 
-    CServiceModule module(std::move(config));
+    // The sa password file is written into the home, so it must exist before request
+    // handling starts.
+    std::error_code ec;
+    fs::create_directories(config.home, ec);
+    std::unique_ptr<RequestDispatcher> dispatcher;
+    try {
+        dispatcher = StartRequestHandling(profile, config.home, std::cout);
+    } catch (const CBPException& e) {
+        std::cerr << "kaServer: " << e.GetDescription().ToUtf8() << "\n";
+        CloseEventSource();
+        return 1;
+    }
+
+    CServiceModule module(std::move(config), dispatcher.get());
     const int code = module.Run();
     CloseEventSource();
     return code;

@@ -11,7 +11,7 @@ tessaron_library(server_shell SOURCES
        platform_config Threads::Threads)
 
 add_executable(kaServer ${CMAKE_CURRENT_LIST_DIR}/ServerMain.cpp)
-target_link_libraries(kaServer PRIVATE server_shell platform_messages)
+target_link_libraries(kaServer PRIVATE server_shell server_dispatch platform_messages)
 
 tessaron_test(server_shell_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/SocketServer_test.cpp

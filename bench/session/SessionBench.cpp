@@ -1,0 +1,60 @@
+// Logins per second (sa's Argon2id verifier checked on every login) and organisation reads per
+// second, over the loopback socket of an in-process kaServer with a SQLite database.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "tests/server_loopback.h"
+
+namespace {
+
+using namespace wiretest;
+
+LoopbackServer& Server() {
+  static auto* server = [] {
+    auto* s = new LoopbackServer();
+    Client admin(s->Port());
+    Login(admin, "sa", s->SaPassword());
+    Block group;
+    group.type = 0x300200;
+    group.fields = {Field::Text("Sales"), Field::Text(""), Field::Text("Dept")};
+    Call(admin, 0x100602, {Params({Field::Int(0)}), group});
+    for (int i = 0; i < 50; ++i) {
+      Call(admin, 0x100102, {Params({Field::Int(0)}), UserBlock({"user" + std::to_string(i), "pw"})});
+    }
+    return s;
+  }();
+  return *server;
+}
+
+void BM_Login(benchmark::State& state) {
+  LoopbackServer& server = Server();
+  for (auto _ : state) {
+    Client client(server.Port());
+    const Package reply = Login(client, "sa", server.SaPassword());
+    if (reply.code != 0x399999) state.SkipWithError("login refused");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Login)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OrganisationReads(benchmark::State& state) {
+  LoopbackServer& server = Server();
+  Client client(server.Port());
+  Login(client, "sa", server.SaPassword());
+  int i = 0;
+  for (auto _ : state) {
+    // One read of each kind the organisation designer repeats: a user, the user list, the roots.
+    const std::int32_t codes[] = {0x100101, 0x100201, 0x100501};
+    const std::int32_t code = codes[i++ % 3];
+    const Package reply = code == 0x100101 ? Call(client, code, {Params({Field::Text("user7")})})
+                                           : Call(client, code, {Params({Field::Int(4)})});
+    if (reply.code == 0x399997) state.SkipWithError("read failed");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_OrganisationReads)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

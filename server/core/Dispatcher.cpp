@@ -1,0 +1,356 @@
+#include "server/core/Dispatcher.h"
+
+#include <chrono>
+#include <cwchar>
+#include <exception>
+#include <new>
+
+#include "foundation/records/BPException.h"
+#include "platform/auth/Secret.h"
+#include "server/core/SqlText.h"
+#include "server/core/SysSettings.h"
+#include "server/directory/User.h"
+
+namespace tessaron {
+namespace {
+
+constexpr LONG kLogin = 0x399960;
+constexpr LONG kLoginAnonymous = 0x399961;
+constexpr LONG kLoginTrusted = 0x399962;
+constexpr LONG kBeginTrans = 0x399989;
+constexpr LONG kCommitTrans = 0x399988;
+constexpr LONG kRollbackTrans = 0x399987;
+constexpr LONG kShutdown = 0x399996;
+constexpr LONG kReadSetting = 0x102C01;
+constexpr int kAccountRoom = 255;
+
+// The error of a database call that the frame itself makes (no statement to report).
+[[noreturn]] void ThrowDb(const DbError& e) { ThrowFromDbError(e, nullptr); }
+
+// Turns what is not a CBPException into one, so that the worker always gets the error reply
+// it can send and goes on serving.
+[[noreturn]] void ThrowAsBPException(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const CBPException&) {
+    throw;
+  } catch (const DbError& e) {
+    ThrowDb(e);
+  } catch (const std::bad_alloc&) {
+    throw CBPException(CString(u"kaServer"), 0x8007000E, CString(u"Out of memory."));
+  } catch (const std::exception& e) {
+    throw CBPException(CString(u"kaServer"), 0x80004005, CString::FromUtf8(e.what()));
+  }
+}
+
+void BeginTransaction(Connection& conn) {
+  try {
+    conn.BeginTrans();
+  } catch (const DbError&) {
+    // A transaction the connection still holds from before: roll it back and begin afresh.
+    RollbackAll(conn);
+    try {
+      conn.BeginTrans();
+    } catch (const DbError& e) {
+      ThrowDb(e);
+    }
+  }
+}
+
+void Commit(Connection& conn) {
+  try {
+    conn.CommitTrans();
+  } catch (const DbError& e) {
+    ThrowDb(e);
+  }
+}
+
+}  // namespace
+
+CString ServerFolders::AppPath() const { return CString::FromUtf8(home.string()); }
+
+CString ServerFolders::FolderPath(const char16_t* name) const {
+  return FormatString(u"%s\\%s", AppPath(), CString(name));
+}
+
+DispatcherSettings DispatcherSettings::FromProfile(const Profile& profile,
+                                                   const std::filesystem::path& home) {
+  DispatcherSettings s;
+  s.home = home;
+  s.trustedClientKey = profile.GetString(kProfileSection, kKeyTrustedClientKey);
+  s.pam.service = profile.GetString(kProfileSection, kKeyPamService, CString(u"tessaron")).ToUtf8();
+  s.pam.configDir =
+      profile.GetString(kProfileSection, kKeyPamConfigDir, CString::FromUtf8(DefaultPamConfigDir())).ToUtf8();
+  s.loginFailureLimit = profile.GetInt(kProfileSection, kKeyLoginFailureLimit, 10);
+  s.loginFailureWindowSeconds = profile.GetInt(kProfileSection, kKeyLoginFailureWindow, 600);
+  s.profile = profile;
+  return s;
+}
+
+RequestDispatcher::RequestDispatcher(DispatcherSettings settings)
+    : settings_(std::move(settings)),
+      throttle_(settings_.loginFailureLimit, std::chrono::seconds(settings_.loginFailureWindowSeconds)) {
+  folders_.home = settings_.home;
+}
+
+void RollbackAll(Connection& conn) {
+  // Every level: a connection must not carry a half-done transaction into its next request.
+  for (int guard = 0; guard < 64 && conn.TransactionLevel() > 0; ++guard) {
+    try {
+      conn.RollbackTrans();
+    } catch (...) {
+      break;
+    }
+  }
+}
+
+void RequestDispatcher::TestConnection(Session& session, Connection& conn) {
+  if (!session.checkConnection) return;
+  try {
+    conn.Execute(CString(u"select 1"));
+    session.checkConnection = 0;
+  } catch (const DbError&) {
+    try {
+      conn.Close();
+    } catch (...) {
+    }
+    session.explicitTransaction = 0;
+    try {
+      conn.Open(settings_.profile ? ReadDbConnectionString(*settings_.profile) : ReadDbConnectionString());
+    } catch (const DbError& e) {
+      ThrowDb(e);
+    }
+  }
+}
+
+void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& conn,
+                                        const CPackage& request, CPackage& reply) {
+  const LONG code = request.m_nCode;
+  TestConnection(session, conn);
+
+  if (!session.loggedIn) {
+    switch (code) {
+      case kLogin:
+      case kLoginTrusted:
+        Login(slot, session, conn, request, reply);
+        return;
+      case kLoginAnonymous:
+        session.explicitTransaction = 0;
+        session.loggedIn = 1;
+        session.account.Empty();
+        reply.m_nCode = kReplyTrue;
+        return;
+      default:
+        throw CBPException(kErrNotLoggedIn);
+    }
+  }
+  if (session.account.IsEmpty() && code != kReadSetting) throw CBPException(kErrAnonymous);
+
+  try {
+    // Transaction begin. The caches a transaction loads or changes are noted from its begin,
+    // so that a rollback can send them back to the committed rows.
+    if (code == kBeginTrans) {
+      if (!session.explicitTransaction) {
+        RollbackAll(conn);
+        BeginCacheRequest(slot);
+        BeginTransaction(conn);
+        session.explicitTransaction = 1;
+      }
+      // A second begin joins the open transaction instead of discarding its work.
+      reply.m_nCode = kReplyTrue;
+      return;
+    }
+    const bool controlCode = code == kCommitTrans || code == kRollbackTrans;
+    if (!controlCode && !session.explicitTransaction) {
+      RollbackAll(conn);  // a leftover of a session that ended without closing its transaction
+      BeginCacheRequest(slot);
+      BeginTransaction(conn);
+    }
+
+    switch (code) {
+      case kCommitTrans:
+        if (session.explicitTransaction) {
+          session.explicitTransaction = 0;
+          Commit(conn);
+        }
+        reply.m_nCode = kReplyTrue;
+        return;
+      case kRollbackTrans:
+        if (session.explicitTransaction) {
+          session.explicitTransaction = 0;
+          RollbackAll(conn);
+          MarkTouchedCachesForReload(slot);
+        }
+        reply.m_nCode = kReplyTrue;
+        return;
+      case kShutdown:
+        reply.m_nCode = kReplyFalse;  // a client does not stop the server
+        break;
+      default: {
+        const RequestRow* row = FindRequestRow(static_cast<DWORD>(code));
+        if (row == nullptr) throw CBPException(kErrUnknownRequest, static_cast<DWORD>(code));
+        RunRow(*row, slot, session, conn, request, reply);
+        break;
+      }
+    }
+    if (!session.explicitTransaction) Commit(conn);
+  } catch (...) {
+    session.explicitTransaction = 0;
+    RollbackAll(conn);
+    MarkTouchedCachesForReload(slot);
+    reply.m_Blocks.RemoveAll();
+    ThrowAsBPException(std::current_exception());
+  }
+}
+
+void RequestDispatcher::Dispatch(int slot, Session& session, const CPackage& request, CPackage& reply) {
+  if (!session.connection) {
+    throw CBPException(CString(u"kaServer"), 0x80004005, CString(u"The session has no database connection."));
+  }
+  DispatchRequest(slot, session, *session.connection, request, reply);
+}
+
+void RequestDispatcher::EndSession(int slot, Session& session) {
+  if (!session.connection) return;
+  Connection& conn = *session.connection;
+  if (session.explicitTransaction || conn.TransactionLevel() > 0) {
+    session.explicitTransaction = 0;
+    RollbackAll(conn);
+    MarkTouchedCachesForReload(slot);
+  }
+}
+
+void RequestDispatcher::RunRow(const RequestRow& row, int slot, Session& session,
+                               Connection& conn, const CPackage& request, CPackage& reply) {
+  const CBlocks& blocks = request.m_Blocks;
+  if (blocks.GetSize() < row.minBlocks) {
+    throw CBPException(kErrBadRequest, static_cast<DWORD>(row.code),
+                       FormatString(u"%d blocks, %d needed", blocks.GetSize(), row.minBlocks));
+  }
+  CheckRight(row, slot, conn, session, blocks);
+  RequestCall call{slot, conn, session.account, blocks, reply, folders_, tasks_, request.m_nCode, row.marks,
+                   settings_.profile ? &*settings_.profile : nullptr};
+  row.handler(call);
+  request::SetMarks(call);
+}
+
+void RequestDispatcher::CheckRight(const RequestRow& row, int slot, Connection& conn,
+                                   const Session& session, const CBlocks& blocks) {
+  if (row.right == kRightNone) return;
+  CUser user;
+  user.Open(slot, conn, session.account);
+  const DWORD rights = static_cast<DWORD>(user.IsSa() ? -1 : user.USER_DataAccess);
+  if (row.right == kRightAny ? rights != 0 : (rights & row.right) == row.right) return;
+  if (row.self != SelfRule::kNone && user.IsValid()) {
+    // The record is the block after the parameter block when the row has one, else the first.
+    const int at = blocks.GetSize() >= 2 && blocks[0].m_nType == CBlock::kParamType ? 1 : 0;
+    CUser target;
+    if (at < blocks.GetSize()) target.LoadFromBlock(blocks[at]);
+    if (KeyEquals(CString(target.USER_Account), CString(user.USER_Account)) &&
+        (row.self == SelfRule::kOwnAccount || target.USER_DataAccess == user.USER_DataAccess)) {
+      return;
+    }
+  }
+  throw CBPException(kErrNoRight, session.account, static_cast<DWORD>(row.code));
+}
+
+BOOL RequestDispatcher::CheckOsPassword(const CString& account, const CString& password) const {
+  // The operating-system account is the part after the first backslash (the domain prefix of
+  // setting 4 names no host here); an account without one is used whole.
+  const int slash = account.Find(u'\\');
+  const CString user = slash < 0 ? account : account.Mid(slash + 1);
+  return CheckAccountPassword(settings_.pam, user.ToUtf8(), password.ToUtf8()) ? TRUE : FALSE;
+}
+
+bool RequestDispatcher::CheckLogin(int slot, Connection& conn, LONG code, const CBlocks& blocks,
+                                   CUser& user) {
+  auto field = [&](int index) {
+    return blocks.GetSize() > 0 ? blocks[0].m_Fields.GetAt(index) : CField();
+  };
+  if (code == kLoginTrusted) {
+    // Only a client that holds the trusted-client key may log in by account alone, and never
+    // as the super administrator.
+    const CString key = field(1).GetString();
+    if (user.IsSa() || settings_.trustedClientKey.IsEmpty()) return false;
+    return ConstantTimeEquals(key.ToUtf8(), settings_.trustedClientKey.ToUtf8());
+  }
+  const CString password = field(1).GetString();
+  if (user.IsSa()) return user.CheckPassword(slot, conn, password) != FALSE;
+  const unsigned long flags = CBSysSetting::RegularAuth(ParseAuthFlags(GetSysSettingText(slot, conn, 3)));
+  const LONG mode = field(2).GetInt();
+  const unsigned long osCheck = mode == 0 ? 0x01 : 0x10;
+  const unsigned long stored = mode == 0 ? 0x02 : 0x100;
+  if (flags & osCheck) {
+    if (CheckOsPassword(CString(user.USER_Account), password)) return true;
+    if (!(flags & stored)) return false;
+  }
+  if (flags & stored) return user.CheckPassword(slot, conn, password) != FALSE;
+  return false;
+}
+
+void RequestDispatcher::Login(int slot, Session& session, Connection& conn,
+                              const CPackage& request, CPackage& reply) {
+  session.explicitTransaction = 0;
+  const CBlocks& blocks = request.m_Blocks;
+  const CString given = blocks.GetSize() > 0 ? blocks[0].m_Fields.GetAt(0).GetString() : CString();
+  CUser user;
+  bool admitted = false;
+  try {
+    // The account as sent first, then with the domain prefix of setting 4.
+    user.Open(slot, conn, given);
+    if (!user.IsValid()) user.Open(slot, conn, GetSysSettingText(slot, conn, 4) + u"\\" + given);
+    if (!user.IsValid()) throw CBPException(kErrLoginRefused);
+    // A locked account is refused before its password is looked at, so that guessing costs
+    // the server nothing until the window has passed.
+    const std::string key = CString(user.USER_Account).ToUtf8();
+    const auto now = LoginThrottle::Clock::now();
+    if (throttle_.IsLocked(key, now)) throw CBPException(kErrLoginRefused);
+    admitted = CheckLogin(slot, conn, request.m_nCode, blocks, user);
+    if (admitted) {
+      throttle_.RecordSuccess(key);
+    } else {
+      throttle_.RecordFailure(key, now);
+    }
+  } catch (...) {
+    RollbackAll(conn);
+    ThrowAsBPException(std::current_exception());
+  }
+  if (!admitted) throw CBPException(kErrLoginRefused);
+  session.loggedIn = 1;
+  session.account = CString(user.USER_Account).Left(kAccountRoom);
+  reply.m_nCode = kReplyTrue;
+  reply.m_Blocks.AddBPItem(user.ForReply());
+}
+
+CString RemovePasswordFromConnectionString(const CString& text) {
+  // key=value pairs separated by ';'; a value in {braces} may hold ';'.
+  CString out;
+  int i = 0;
+  const int n = text.GetLength();
+  while (i < n) {
+    int j = i;
+    while (j < n && text[j] != u'=' && text[j] != u';') ++j;
+    CString key = text.Mid(i, j - i);
+    int end = j;
+    if (j < n && text[j] == u'=') {
+      end = j + 1;
+      while (end < n && (text[end] == u' ')) ++end;
+      if (end < n && text[end] == u'{') {
+        while (end < n && text[end] != u'}') ++end;
+      }
+      while (end < n && text[end] != u';') ++end;
+    }
+    CString pair = text.Mid(i, end - i);
+    CString name = key;
+    name.Trim();
+    if (name.CompareNoCase(CString(u"pwd")) != 0 && name.CompareNoCase(CString(u"password")) != 0 &&
+        !pair.IsEmpty()) {
+      if (!out.IsEmpty()) out += u";";
+      out += pair;
+    }
+    i = end + 1;
+  }
+  return out;
+}
+
+}  // namespace tessaron

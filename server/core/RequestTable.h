@@ -1,0 +1,133 @@
+// The request table of the directory and server-core families: one row per request code, with
+// the operation that serves it, the administration right that guards it, the blocks it needs and
+// the table caches it marks for reload. The rows are data; the operations are code.
+//
+// Thread-safety: the table is constant; the operations run on the worker thread only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <span>
+
+#include "foundation/records/Package.h"
+#include "platform/config/Profile.h"
+#include "platform/db/Database.h"
+#include "platform/text/String.h"
+#include "platform/text/Types.h"
+#include "server/directory/TableCache.h"
+
+namespace tessaron {
+
+class RuntimeRequests;
+
+// Administration rights of the rights word (USER_DataAccess); "sa" holds them all.
+enum Right : DWORD {
+  kRightNone = 0,
+  kRightUser = 0x01,
+  kRightOrg = 0x02,
+  kRightRole = 0x04,
+  kRightForm = 0x08,
+  kRightFlow = 0x10,
+  kRightReport = 0x40,
+  kRightSchema = 0x80,
+  kRightAny = 0xFFFFFFFF,  // any one administration right
+};
+
+// Who may send a guarded request without its right.
+enum class SelfRule {
+  kNone,
+  kOwnAccount,               // the record in the request is the session's own account
+  kOwnAccountSameRights,     // ... and its rights word is the one stored for the account
+};
+
+// Codes this layer raises besides those of the operations.
+inline constexpr DWORD kErrNotLoggedIn = 0xC0021000;
+inline constexpr DWORD kErrLoginRefused = 0xC0021001;
+inline constexpr DWORD kErrAnonymous = 0xC0021042;
+inline constexpr DWORD kErrUnknownRequest = 0xC002FFFF;
+// The request's blocks or counts do not match what its code reads (inserts: code, detail).
+inline constexpr DWORD kErrBadRequest = 0xC0021050;
+// The session's user lacks the right a request needs (inserts: account, code).
+inline constexpr DWORD kErrNoRight = 0xC0021051;
+// The request needs a service of the server that this build does not hold (insert: code).
+inline constexpr DWORD kErrNotServed = 0xC0021052;
+
+// Reply codes.
+inline constexpr LONG kReplyTrue = 0x399999;
+inline constexpr LONG kReplyFalse = 0x399998;
+inline constexpr LONG kReplyError = 0x399997;
+inline constexpr LONG kReplyChunk = 0x399970;
+inline constexpr LONG kReplyPastEnd = 0x399950;
+
+// The server folders under the home folder, as the path requests answer them.
+struct ServerFolders {
+  std::filesystem::path home;
+  CString AppPath() const;         // the home folder in wire form
+  CString FolderPath(const char16_t* name) const;  // "%s\%s" of the home and the folder
+};
+
+// Everything one operation may use.
+struct RequestCall {
+  int slot;
+  Connection& conn;
+  const CString& account;  // the session's account
+  const CBlocks& blocks;   // the request's blocks
+  CPackage& reply;
+  const ServerFolders& folders;
+  RuntimeRequests* tasks;     // may be null
+  LONG code;
+  std::uint32_t marks;     // the row's reload marks
+  const Profile* profile;   // the server's profile; null: the default profile
+};
+
+using RequestHandler = void (*)(RequestCall& call);
+
+struct RequestRow {
+  DWORD code;
+  RequestHandler handler;
+  DWORD right;
+  SelfRule self;
+  int minBlocks;       // the request is refused when it holds fewer blocks
+  std::uint32_t marks; // bit (1 << CacheId) for each cache marked after the operation
+};
+
+constexpr std::uint32_t Mark(CacheId id) { return 1u << static_cast<int>(id); }
+
+// The rows of the directory families (users, user lists, roles, groups, system variables) and
+// of the server core (tables and views, paths, information, settings, files).
+std::span<const RequestRow> DirectoryRequestRows();
+std::span<const RequestRow> ServerRequestRows();
+
+// The row of a code, or null.
+const RequestRow* FindRequestRow(DWORD code);
+
+// Operations of the workflow definition store and runtime that some rows of these families
+// call. The server installs them once those subsystems exist; without them the rows answer
+// kErrNotServed.
+class RuntimeRequests {
+ public:
+  virtual ~RuntimeRequests() = default;
+  // The initiator of the task in the block (empty user when unknown), as a user record block.
+  virtual void GetInitiator(RequestCall& call, const CBlock& task, CBlock* user) = 0;
+  // 0x100109, 0x10010E, 0x100110: the trace, delete or read right of an account on a task.
+  enum class TaskRight { kTrace, kDelete, kRead };
+  virtual BOOL CanAccessTask(RequestCall& call, TaskRight right, LONG taskId, const CString& account) = 0;
+  // The task filter text of a user (0x10010F).
+  virtual CString GetPermisionFilterString(RequestCall& call, const CString& account) = 0;
+};
+
+// Helpers the operations share.
+namespace request {
+// The parameter field `index` of block `block`; a missing block or field reads as zero/empty.
+CString Text(const RequestCall& call, int block, int index);
+LONG Int(const RequestCall& call, int block, int index);
+CField Field(const RequestCall& call, int block, int index);
+// Refuses a run of `count` blocks from `first` that reaches past the last block.
+void CheckRun(const RequestCall& call, int first, int count);
+// Sets the row's reload marks. Operations that read back what they changed call it between
+// the change and the read-back, so that the read-back loads the changed rows.
+void SetMarks(const RequestCall& call);
+}  // namespace request
+
+}  // namespace tessaron

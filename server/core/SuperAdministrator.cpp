@@ -1,0 +1,94 @@
+#include "server/core/SuperAdministrator.h"
+
+#include <ostream>
+#include <system_error>
+
+#include "foundation/records/BPException.h"
+#include "platform/auth/Secret.h"
+#include "server/core/Dispatcher.h"
+#include "server/directory/TableCache.h"
+#include "server/directory/User.h"
+
+namespace tessaron {
+
+bool EnsureSuperAdministrator(int slot, Connection& conn, const std::filesystem::path& home,
+                              std::ostream& out) {
+  CUser existing;
+  existing.Open(slot, conn, CString(u"sa"));
+  // A database made by set-up holds "sa" without a password until the first start gives it one.
+  const bool saExists = existing.IsValid() && existing.IsSa();
+  if (saExists && !existing.USER_PWD.IsEmpty()) return false;
+
+  const CString password = CString::FromUtf8(RandomSecret(20));
+  const std::filesystem::path file = home / kSaPasswordFile;
+  try {
+    conn.BeginTrans();
+  } catch (const DbError& e) {
+    ThrowFromDbError(e, nullptr);
+  }
+  try {
+    if (saExists) {
+      existing.SetPassword(conn, password);  // stored as its verifier
+    } else {
+      CUser sa;
+      sa.USER_Account = CString(u"sa");
+      sa.USER_DspName = CString(u"System Administrator");
+      sa.USER_PWD = password;  // stored as its verifier
+      sa.USER_DataAccess = -1;
+      sa.Insert(conn);
+    }
+    // A file left by an earlier database names a password that no longer holds.
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    if (!WriteOwnerOnlyFile(file, password.ToUtf8() + "\n")) {
+      throw CBPException::FromFileError(CString::FromUtf8(file.string()), 5, TRUE);
+    }
+    conn.CommitTrans();
+  } catch (const DbError& e) {
+    RollbackAll(conn);
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    ThrowFromDbError(e, nullptr);
+  } catch (...) {
+    RollbackAll(conn);
+    throw;
+  }
+  MarkCacheForReload(CacheId::Users);
+  out << "kaServer: created the super administrator \"sa\" with the password " << password.ToUtf8()
+      << "\nkaServer: the password is also in " << file.string()
+      << " (readable by this account only); change it after the first login.\n";
+  out.flush();
+  return true;
+}
+
+std::unique_ptr<RequestDispatcher> StartRequestHandling(const Profile& profile,
+                                                        const std::filesystem::path& home,
+                                                        std::ostream& out) {
+  Profile writable = profile;
+  const CString key = EnsureTrustedClientKey(writable);
+  DispatcherSettings settings = DispatcherSettings::FromProfile(profile, home);
+  settings.trustedClientKey = key;
+  Connection conn;
+  bool open = false;
+  try {
+    conn.Open(profile.GetString(kProfileSection, u"DBCN"));
+    open = true;
+  } catch (const DbError&) {
+    // The pooled connections report it again; the check of sa waits for the next start.
+  }
+  if (open) {
+    EnsureSuperAdministrator(0, conn, home, out);
+    conn.Close();
+  }
+  return std::make_unique<RequestDispatcher>(std::move(settings));
+}
+
+CString EnsureTrustedClientKey(Profile& profile) {
+  CString key = profile.GetString(kProfileSection, kKeyTrustedClientKey);
+  if (!key.IsEmpty()) return key;
+  key = CString::FromUtf8(RandomSecret(48));
+  if (!profile.WriteString(kProfileSection, kKeyTrustedClientKey, key)) return CString();
+  return key;
+}
+
+}  // namespace tessaron

@@ -1,0 +1,41 @@
+// First-start set-up of the secrets the server needs: the super administrator "sa" with a
+// random password (there is no built-in one), and the trusted-client key of the profile.
+//
+// Thread-safety: call once at start-up, before the worker serves clients.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+
+#include "platform/config/Profile.h"
+#include "platform/db/Database.h"
+#include "platform/text/String.h"
+
+namespace tessaron {
+
+// The file in the server home that receives sa's first password.
+inline constexpr const char* kSaPasswordFile = "sa-password.txt";
+
+// When the users table holds no "sa" (any case), or an "sa" without a password, creates it
+// with every right (or gives it) a random password, writes the password to <home>/sa-password.txt (readable by the owner only) and
+// prints it once to `out`. Returns true when sa was created. Throws CBPException when the
+// account or the file cannot be written (nothing is left half done).
+bool EnsureSuperAdministrator(int slot, Connection& conn, const std::filesystem::path& home,
+                              std::ostream& out);
+
+class RequestDispatcher;
+
+// Start-up of request handling, for the program's main before CServiceModule::Run: the
+// trusted-client key, "sa" on a database that has none (on a connection of its own, opened with
+// the profile's DBCN), and the dispatcher that serves the sessions. A database that cannot be
+// opened yet leaves sa for the next start; a failure to create sa throws CBPException.
+std::unique_ptr<RequestDispatcher> StartRequestHandling(const Profile& profile,
+                                                        const std::filesystem::path& home,
+                                                        std::ostream& out);
+
+// The trusted-client key of the profile (section TessaronServer, key TrustedClientKey);
+// generated and stored when missing. Empty when the profile cannot be written.
+CString EnsureTrustedClientKey(Profile& profile);
+
+}  // namespace tessaron

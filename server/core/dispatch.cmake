@@ -1,0 +1,15 @@
+# Sessions, logins, transactions and the request table of the directory and server-core
+# families.
+tessaron_library(server_dispatch
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/Dispatcher.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RequestTableDirectory.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RequestTableServer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FileRequests.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SuperAdministrator.cpp
+  LIBS server_directory server_info server_sql server_shell platform_auth platform_config
+       platform_db foundation_records)
+
+tessaron_test(server_dispatch_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/FileRequests_test.cpp
+  LIBS server_dispatch)

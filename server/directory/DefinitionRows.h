@@ -1,0 +1,82 @@
+// The server's definition records as the definition caches hold them: actions, links, nodes,
+// schedules, form publishing rows, workflow categories and workflows, each built from a row of
+// its table, and their arrays. Their list members (a node's actions and user elements, a link's
+// initiator filter, a workflow's nodes and links) stay empty in the caches; callers fill copies.
+#pragma once
+
+#include "foundation/records/Records.h"
+#include "platform/containers/Arrays.h"
+#include "platform/db/Database.h"
+#include "platform/text/String.h"
+#include "server/directory/UserElement.h"
+
+class CAction : public CBAction {
+public:
+    CAction() = default;
+    explicit CAction(const tessaron::Recordset& row);
+};
+class CActions : public CArray<CAction> {};
+
+class CLink : public CBLink {
+public:
+    CLink() = default;
+    explicit CLink(const tessaron::Recordset& row);
+    // "from node\from action\to node": the key the link's initiator filter is filed under.
+    virtual CString GetKey() const;
+
+    CUserElements m_InitiatorFilter;
+};
+class CLinks : public CArray<CLink> {};
+
+class CNode : public CBNode {
+public:
+    CNode() = default;
+    explicit CNode(const tessaron::Recordset& row);
+
+    CActions m_Actions;
+    CUserElements m_Receptors;
+    CUserElements m_MailTo;
+    CUserElements m_MailCc;
+    CUserElements m_MailBcc;
+};
+class CNodes : public CArray<CNode> {};
+
+class CSchema : public CBSchema {
+public:
+    CSchema() = default;
+    explicit CSchema(const tessaron::Recordset& row);
+};
+class CSchemas : public CArray<CSchema> {};
+
+class CFormPublish {
+public:
+    CFormPublish() = default;
+    explicit CFormPublish(const tessaron::Recordset& row);
+    virtual ~CFormPublish() = default;
+
+    CString PUBLISH_Form;         // the form category's name
+    LONG PUBLISH_ActiveVer = -1;  // the published version number
+};
+class CFormPublishes : public CArray<CFormPublish> {};
+
+class CWorkflow;
+class CWorkflows;
+
+class CWorkflowCat : public CBWorkflowCat {
+public:
+    CWorkflowCat() = default;
+    explicit CWorkflowCat(const CString& name) { WFCAT_Name = name; }
+    explicit CWorkflowCat(const tessaron::Recordset& row);
+};
+class CWorkflowCats : public CArray<CWorkflowCat> {};
+
+class CWorkflow : public CBWorkflow {
+public:
+    CWorkflow() = default;
+    explicit CWorkflow(const tessaron::Recordset& row);
+
+    CUserElements m_UserElements;
+    CNodes m_Nodes;
+    CLinks m_Links;
+};
+class CWorkflows : public CArray<CWorkflow> {};

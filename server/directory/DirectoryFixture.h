@@ -1,0 +1,47 @@
+// Test fixture: a temporary database created from the schema, opened, with the caches marked for
+// reload, and a small organisation to resolve against:
+//
+//   Corp (Company)      leader ceo "CEO"
+//     IT (Dept)         leader itboss "Manager"; member frank (marked deleted)
+//       Helpdesk (Team) members dave (out, agent erin), erin
+//     Sales (Dept)      leader salesboss "Manager"; member carol
+//       SalesEast (Team) leaders eastlead "Manager", carol "Deputy" (not primary); members alice,
+//       bob
+//
+//   Roles: Approvers (salesboss, itboss), Auditors (carol).
+//   Task 7 has steps Start alice, Review bob, Review carol, Review bob, Approve (nobody), and
+//   the data table FORM_Data holds Approvers "bob; carol;;dave " and Amount 12 for it.
+#pragma once
+
+#include <memory>
+
+#include "platform/db/Database.h"
+#include "platform/db/testing/TestDatabases.h"
+
+namespace tessaron::testing {
+
+// The backend itself, or SQLite when PostgreSQL is not installed (the test then skips).
+DbBackend UsableBackend(DbBackend wanted);
+
+class DirectoryDatabase {
+public:
+    explicit DirectoryDatabase(DbBackend backend = DbBackend::SQLite);
+    ~DirectoryDatabase();
+
+    Connection& Conn() { return conn_; }
+    DbBackend Backend() const { return db_.Backend(); }
+    const CString& ConnectionString() const { return db_.ConnectionString(); }
+    // Runs statements separated by ";\n".
+    void Exec(const CString& sql);
+    void LoadOrganisation();
+    // The first column of the first row, as text ("" for none or NULL).
+    CString Scalar(const CString& sql);
+    // Count of rows of a query.
+    long Count(const CString& sql);
+
+private:
+    TempDatabase db_;
+    Connection conn_;
+};
+
+}  // namespace tessaron::testing

@@ -1,0 +1,408 @@
+#include "server/directory/Group.h"
+
+#include "foundation/records/BPException.h"
+#include "server/directory/DirectorySql.h"
+#include "server/directory/MemCaches.h"
+#include "server/directory/User.h"
+#include "server/directory/UserElement.h"
+
+using tessaron::Connection;
+using tessaron::ExecSql;
+using tessaron::KeyEquals;
+using tessaron::SqlText;
+
+namespace {
+
+// A group statement refused by the database (a name in use) becomes the group family's error.
+long ExecGroupSql(Connection& conn, const CString& sql, const CString& insert) {
+    return tessaron::ExecSqlNameInUse(conn, sql, tessaron::kErrGroupInUse, insert);
+}
+
+// The empty parent name stands for the root: a group without a name would take every root group
+// for its child, so it is refused before any statement.
+void RequireName(const CString& name) {
+    if (name.IsEmpty()) throw CBPException(tessaron::kErrGroupInUse, name);
+}
+
+// Upper bound of a walk up the tree: a chain longer than the number of groups has a cycle.
+int WalkLimit(int slot, Connection& conn) {
+    return CMemGroups(slot, conn, FALSE).Count() + 1;
+}
+
+}  // namespace
+
+// --- CGroup ------------------------------------------------------------------------------------
+
+CGroup::CGroup(const tessaron::Recordset& row) {
+    tessaron::ReadText(row, u"GROUP_Name", GROUP_Name);
+    tessaron::ReadText(row, u"GROUP_Parent", GROUP_Parent);
+    tessaron::ReadText(row, u"GROUP_Type", GROUP_Type);
+}
+
+void CGroup::Open(int slot, Connection& conn, const CString& name) {
+    const CGroup found = CMemGroups(slot, conn, FALSE).FindByName(name);
+    GROUP_Name = found.GROUP_Name;
+    GROUP_Parent = found.GROUP_Parent;
+    GROUP_Type = found.GROUP_Type;
+}
+
+void CGroup::Insert(int slot, Connection& conn, CGroupLeaders& leaders, CGroupMembers& members,
+                    int) {
+    RequireName(GROUP_Name);
+    for (CGroupLeader& l : leaders) l.GPLD_Group = GROUP_Name;
+    for (CGroupMember& m : members) m.GPMEM_Group = GROUP_Name;
+    PurgeOrphan(slot, conn, GROUP_Name);
+    CString sql;
+    sql.Format(u"INSERT INTO SYS_BPS_GROUPS (GROUP_Name,GROUP_Parent,GROUP_Type) VALUES (%s,%s,%s)",
+               SqlText(GROUP_Name), SqlText(GROUP_Parent), SqlText(GROUP_Type));
+    ExecGroupSql(conn, sql, GROUP_Name);
+    sql.Format(u"DELETE FROM SYS_BPS_GROUPS WHERE GROUP_Parent=%s", SqlText(GROUP_Name));
+    ExecGroupSql(conn, sql, GROUP_Name);
+    CGroupLeader::DeleteOfGroup(conn, GROUP_Name);
+    CGroupMember::DeleteOfGroup(conn, GROUP_Name);
+    leaders.Insert(conn);
+    members.Insert(conn);
+}
+
+void CGroup::Update(Connection& conn, CGroupLeaders& leaders, CGroupMembers& members) {
+    for (CGroupLeader& l : leaders) l.GPLD_Group = GROUP_Name;
+    for (CGroupMember& m : members) m.GPMEM_Group = GROUP_Name;
+    CString sql;
+    sql.Format(u"UPDATE SYS_BPS_GROUPS SET GROUP_Parent=%s,GROUP_Type=%s WHERE GROUP_Name=%s",
+               SqlText(GROUP_Parent), SqlText(GROUP_Type), SqlText(GROUP_Name));
+    ExecSql(conn, sql);
+    CGroupLeader::DeleteOfGroup(conn, GROUP_Name);
+    CGroupMember::DeleteOfGroup(conn, GROUP_Name);
+    leaders.Insert(conn);
+    members.Insert(conn);
+}
+
+void CGroup::Delete(int slot, Connection& conn, BOOL all) {
+    // The descendants are collected before the first statement: the list must describe the tree
+    // as it stood before this request.
+    CGroups descendants;
+    if (all) GetChildGroups(slot, conn, descendants, 1);
+    DeleteRows(conn, GROUP_Name);
+    CGroupLeader::DeleteOfGroup(conn, GROUP_Name);
+    CGroupMember::DeleteOfGroup(conn, GROUP_Name);
+    if (all)
+        for (CGroup& d : descendants) d.Delete(slot, conn, FALSE);
+}
+
+void CGroup::Rename(int slot, Connection& conn, const CString& newName, int) {
+    if (KeyEquals(newName, GROUP_Name)) return;
+    RequireName(newName);
+    // A group that has no row renames nothing: the purges of the new name would otherwise remove
+    // the rows of the group that holds it.
+    if (!CMemGroups(slot, conn, FALSE).FindByName(GROUP_Name).IsValid()) return;
+    PurgeOrphan(slot, conn, newName);
+    RenameRows(conn, GROUP_Name, newName);
+    CGroupLeader::RenameGroup(conn, GROUP_Name, newName);
+    CGroupMember::RenameGroup(conn, GROUP_Name, newName);
+    RenameGroupInUserElements(conn, GROUP_Name, newName);
+}
+
+void CGroup::MoveTo(int slot, Connection& conn, const CString& newParent) {
+    // A move under the group itself or one of its descendants would close a cycle in the tree.
+    if (!newParent.IsEmpty()) {
+        const CGroup target = CMemGroups(slot, conn, FALSE).FindByName(newParent);
+        if (KeyEquals(newParent, GROUP_Name) ||
+            (target.IsValid() && target.IsChildOf(slot, conn, *this, TRUE)))
+            throw CBPException(tessaron::kErrGroupInUse, GROUP_Name);
+    }
+    CString sql;
+    sql.Format(u"UPDATE SYS_BPS_GROUPS SET GROUP_Parent=%s WHERE GROUP_Name=%s", SqlText(newParent),
+               SqlText(GROUP_Name));
+    ExecSql(conn, sql);
+}
+
+CGroup CGroup::GetParent(int slot, Connection& conn) const {
+    if (GROUP_Parent.IsEmpty()) return CGroup();
+    return CMemGroups(slot, conn, FALSE).FindByName(GROUP_Parent);
+}
+
+BOOL CGroup::IsChildOf(int slot, Connection& conn, const CGroup& ancestor, BOOL all) const {
+    if (!all) return KeyEquals(GROUP_Parent, ancestor.GROUP_Name) ? TRUE : FALSE;
+    CMemGroups groups(slot, conn, FALSE);
+    const int limit = groups.Count() + 1;
+    CString parent = GROUP_Parent;
+    for (int step = 0; step < limit && !parent.IsEmpty(); ++step) {
+        const CGroup g = groups.FindByName(parent);
+        if (!g.IsValid()) return FALSE;
+        if (KeyEquals(g.GROUP_Name, ancestor.GROUP_Name)) return TRUE;
+        parent = g.GROUP_Parent;
+    }
+    return FALSE;
+}
+
+BOOL CGroup::IsInTree(int slot, Connection& conn) const {
+    CGroups roots;
+    roots.OpenRootGroups(slot, conn);
+    for (const CGroup& r : roots)
+        if (KeyEquals(r.GROUP_Name, GROUP_Name)) return TRUE;
+    for (const CGroup& r : roots)
+        if (IsChildOf(slot, conn, r, TRUE)) return TRUE;
+    return FALSE;
+}
+
+void CGroup::GetChildGroups(int slot, Connection& conn, CGroups& groups, int all) const {
+    CGroups everyone;
+    CMemGroups(slot, conn, FALSE).GetAll(everyone);
+    for (const CGroup& g : everyone)
+        if (g.IsChildOf(slot, conn, *this, all != 0 ? TRUE : FALSE)) groups.Add(g);
+}
+
+void CGroup::GetLeaders(int slot, Connection& conn, CGroupLeaders& leaders) const {
+    CMemGroupLeaders(slot, conn, FALSE).GetLeadersOfGroup(leaders, *this);
+}
+
+void CGroup::GetLeadersByTitle(int slot, Connection& conn, CGroupLeaders& leaders,
+                               const CString& jobTitle) const {
+    CMemGroupLeaders(slot, conn, FALSE).GetLeadersOfGroupByTitle(leaders, *this, jobTitle);
+}
+
+void CGroup::GetMembers(int slot, Connection& conn, CGroupMembers& members) const {
+    CMemGroupMembers(slot, conn, FALSE).GetMembersOfGroup(members, *this);
+}
+
+void CGroup::GetLeaderTypes(int slot, Connection& conn, CGroupLeaderTypes& types) const {
+    CMemGroupLeaders(slot, conn, FALSE).GetJobTitlesOfGroup(*this, types);
+}
+
+void CGroup::GetAllLeaders(int slot, Connection& conn, CGroupLeaders& leaders) const {
+    GetLeaders(slot, conn, leaders);
+    CGroups below;
+    GetChildGroups(slot, conn, below, 1);
+    for (const CGroup& g : below) g.GetLeaders(slot, conn, leaders);
+}
+
+void CGroup::GetAllMembers(int slot, Connection& conn, CGroupMembers& members) const {
+    GetMembers(slot, conn, members);
+    CGroups below;
+    GetChildGroups(slot, conn, below, 1);
+    for (const CGroup& g : below) g.GetMembers(slot, conn, members);
+}
+
+void CGroup::PurgeOrphan(int slot, Connection& conn, const CString& name) {
+    CGroup g;
+    g.Open(slot, conn, name);
+    if (!g.IsValid()) return;
+    if (!g.IsInTree(slot, conn)) g.Delete(slot, conn, TRUE);
+}
+
+void CGroup::DeleteRows(Connection& conn, const CString& name) {
+    CString sql;
+    sql.Format(u"DELETE FROM SYS_BPS_GROUPS WHERE GROUP_Name=%s", SqlText(name));
+    ExecSql(conn, sql);
+    sql.Format(u"DELETE FROM SYS_BPS_GROUPS WHERE GROUP_Parent=%s", SqlText(name));
+    ExecSql(conn, sql);
+}
+
+void CGroup::RenameRows(Connection& conn, const CString& oldName, const CString& newName) {
+    CString sql;
+    sql.Format(u"UPDATE SYS_BPS_GROUPS SET GROUP_Name=%s WHERE GROUP_Name=%s", SqlText(newName),
+               SqlText(oldName));
+    ExecGroupSql(conn, sql, newName);
+    sql.Format(u"DELETE FROM SYS_BPS_GROUPS WHERE GROUP_Parent=%s", SqlText(newName));
+    ExecGroupSql(conn, sql, newName);
+    sql.Format(u"UPDATE SYS_BPS_GROUPS SET GROUP_Parent=%s WHERE GROUP_Parent=%s", SqlText(newName),
+               SqlText(oldName));
+    ExecGroupSql(conn, sql, newName);
+}
+
+void CGroups::OpenRootGroups(int slot, Connection& conn) {
+    RemoveAll();
+    CMemGroups(slot, conn, FALSE).GetRootGroups(*this);
+}
+
+void CGroups::Delete(int slot, Connection& conn, int) {
+    for (CGroup& g : *this) g.Delete(slot, conn, TRUE);
+}
+
+// --- leader and member rows --------------------------------------------------------------------
+
+namespace {
+
+void DeleteWhere(Connection& conn, const char16_t* table, const char16_t* column,
+                 const CString& value) {
+    CString sql;
+    sql.Format(u"DELETE FROM %s WHERE %s=%s", table, column, SqlText(value));
+    ExecSql(conn, sql);
+}
+
+// Delete the rows already under the new value, then move the old value's rows to it.
+void RenameColumn(Connection& conn, const char16_t* table, const char16_t* column,
+                  const CString& oldValue, const CString& newValue) {
+    DeleteWhere(conn, table, column, newValue);
+    CString sql;
+    sql.Format(u"UPDATE %s SET %s=%s WHERE %s=%s", table, column, SqlText(newValue), column,
+               SqlText(oldValue));
+    ExecSql(conn, sql);
+}
+
+template <class Row, class List>
+void AppendUsers(int slot, Connection& conn, const List& rows, CUsers& users, bool validOnly) {
+    for (const Row& r : rows) {
+        CUser u = r.GetUser(slot, conn);
+        if (!validOnly || u.IsValid()) users.Add(u);
+    }
+}
+
+}  // namespace
+
+CGroupLeader::CGroupLeader(const tessaron::Recordset& row) {
+    tessaron::ReadText(row, u"GPLD_Group", GPLD_Group);
+    tessaron::ReadText(row, u"GPLD_JobTitle", GPLD_JobTitle);
+    tessaron::ReadText(row, u"GPLD_User", GPLD_User);
+    tessaron::ReadFlag(row, u"GPLD_IsPrimTitle", GPLD_IsPrimTitle);
+}
+
+void CGroupLeader::Insert(Connection& conn, int order) {
+    if (GPLD_IsPrimTitle != 0) {
+        ClearPrimary(conn, GPLD_User);
+        CGroupMember::ClearPrimary(conn, GPLD_User);
+    }
+    CString sql;
+    sql.Format(
+        u"INSERT INTO SYS_BPS_GPLDLNK "
+        u"(GPLD_Group,GPLD_JobTitle,GPLD_User,GPLD_IsPrimTitle,GPLD_Ord) "
+        u"VALUES (%s,%s,%s,%d,%d)",
+        SqlText(GPLD_Group), SqlText(GPLD_JobTitle), SqlText(GPLD_User), GPLD_IsPrimTitle, order);
+    ExecSql(conn, sql);
+}
+
+CUser CGroupLeader::GetUser(int slot, Connection& conn) const {
+    CUser u;
+    u.Open(slot, conn, GPLD_User);
+    return u;
+}
+
+CGroup CGroupLeader::GetGroup(int slot, Connection& conn) const {
+    CGroup g;
+    g.Open(slot, conn, GPLD_Group);
+    return g;
+}
+
+void CGroupLeader::DeleteOfGroup(Connection& conn, const CString& group) {
+    DeleteWhere(conn, u"SYS_BPS_GPLDLNK", u"GPLD_Group", group);
+}
+void CGroupLeader::DeleteOfUser(Connection& conn, const CString& account) {
+    DeleteWhere(conn, u"SYS_BPS_GPLDLNK", u"GPLD_User", account);
+}
+void CGroupLeader::RenameGroup(Connection& conn, const CString& oldName, const CString& newName) {
+    RenameColumn(conn, u"SYS_BPS_GPLDLNK", u"GPLD_Group", oldName, newName);
+}
+void CGroupLeader::RenameUser(Connection& conn, const CString& oldAccount,
+                              const CString& newAccount) {
+    RenameColumn(conn, u"SYS_BPS_GPLDLNK", u"GPLD_User", oldAccount, newAccount);
+}
+void CGroupLeader::ClearPrimary(Connection& conn, const CString& account) {
+    CString sql;
+    sql.Format(u"UPDATE SYS_BPS_GPLDLNK SET GPLD_IsPrimTitle=0 WHERE GPLD_User=%s",
+               SqlText(account));
+    ExecSql(conn, sql);
+}
+
+void CGroupLeaders::Insert(Connection& conn) {
+    for (int i = 0; i < GetSize(); ++i) (*this)[i].Insert(conn, i);
+}
+void CGroupLeaders::GetUsers(int slot, Connection& conn, CUsers& users) const {
+    AppendUsers<CGroupLeader>(slot, conn, *this, users, false);
+}
+void CGroupLeaders::GetValidUsers(int slot, Connection& conn, CUsers& users) const {
+    AppendUsers<CGroupLeader>(slot, conn, *this, users, true);
+}
+
+void CGroupLeaders::OpenNearest(int slot, Connection& conn, const CGroup& group,
+                                const CString& jobTitle) {
+    RemoveAll();
+    const int limit = WalkLimit(slot, conn);
+    CGroup g = group;
+    for (int step = 0; step < limit && g.IsValid(); ++step) {
+        g.GetLeadersByTitle(slot, conn, *this, jobTitle);
+        if (GetSize() > 0) return;
+        g = g.GetParent(slot, conn);
+    }
+}
+
+CGroupMember::CGroupMember(const CString& group, const CString& user, int primary) {
+    GPMEM_Group = group;
+    GPMEM_User = user;
+    GPMEM_IsPrimTerm = primary;
+}
+
+CGroupMember::CGroupMember(const tessaron::Recordset& row) {
+    tessaron::ReadText(row, u"GPMEM_Group", GPMEM_Group);
+    tessaron::ReadText(row, u"GPMEM_User", GPMEM_User);
+    tessaron::ReadFlag(row, u"GPMEM_IsPrimTerm", GPMEM_IsPrimTerm);
+}
+
+void CGroupMember::Insert(Connection& conn) {
+    if (GPMEM_IsPrimTerm != 0) {
+        CGroupLeader::ClearPrimary(conn, GPMEM_User);
+        ClearPrimary(conn, GPMEM_User);
+    }
+    CString sql;
+    sql.Format(
+        u"INSERT INTO SYS_BPS_GPMEMLNK (GPMEM_Group,GPMEM_User,GPMEM_IsPrimTerm) VALUES (%s,%s,%d)",
+        SqlText(GPMEM_Group), SqlText(GPMEM_User), GPMEM_IsPrimTerm);
+    ExecSql(conn, sql);
+}
+
+CUser CGroupMember::GetUser(int slot, Connection& conn) const {
+    CUser u;
+    u.Open(slot, conn, GPMEM_User);
+    return u;
+}
+
+CGroup CGroupMember::GetGroup(int slot, Connection& conn) const {
+    CGroup g;
+    g.Open(slot, conn, GPMEM_Group);
+    return g;
+}
+
+void CGroupMember::DeleteOfGroup(Connection& conn, const CString& group) {
+    DeleteWhere(conn, u"SYS_BPS_GPMEMLNK", u"GPMEM_Group", group);
+}
+void CGroupMember::DeleteOfUser(Connection& conn, const CString& account) {
+    DeleteWhere(conn, u"SYS_BPS_GPMEMLNK", u"GPMEM_User", account);
+}
+void CGroupMember::RenameGroup(Connection& conn, const CString& oldName, const CString& newName) {
+    RenameColumn(conn, u"SYS_BPS_GPMEMLNK", u"GPMEM_Group", oldName, newName);
+}
+void CGroupMember::RenameUser(Connection& conn, const CString& oldAccount,
+                              const CString& newAccount) {
+    RenameColumn(conn, u"SYS_BPS_GPMEMLNK", u"GPMEM_User", oldAccount, newAccount);
+}
+void CGroupMember::ClearPrimary(Connection& conn, const CString& account) {
+    CString sql;
+    sql.Format(u"UPDATE SYS_BPS_GPMEMLNK SET GPMEM_IsPrimTerm=0 WHERE GPMEM_User=%s",
+               SqlText(account));
+    ExecSql(conn, sql);
+}
+
+void CGroupMembers::Insert(Connection& conn) {
+    for (CGroupMember& m : *this) m.Insert(conn);
+}
+void CGroupMembers::GetUsers(int slot, Connection& conn, CUsers& users) const {
+    AppendUsers<CGroupMember>(slot, conn, *this, users, false);
+}
+void CGroupMembers::GetValidUsers(int slot, Connection& conn, CUsers& users) const {
+    AppendUsers<CGroupMember>(slot, conn, *this, users, true);
+}
+
+// --- group types and job titles ----------------------------------------------------------------
+
+CGroupType::CGroupType(const CString& name) {
+    Name = name;
+}
+CGroupLeaderType::CGroupLeaderType(const CString& name) {
+    Name = name;
+}
+
+void CGroupTypes::Open(int slot, Connection& conn) {
+    CMemGroups(slot, conn, FALSE).GetGroupTypes(*this);
+}
+void CGroupLeaderTypes::Open(int slot, Connection& conn) {
+    CMemGroupLeaders(slot, conn, FALSE).GetJobTitles(*this);
+}

@@ -1,0 +1,489 @@
+#include "server/directory/MemCaches.h"
+
+namespace tessaron {
+namespace {
+
+// The caches live until the process ends and are never destroyed: the timer thread may still
+// read them while the program exits.
+TableCache<CUser>& Users() {
+    static auto* c =
+        new TableCache<CUser>(CacheId::Users, u"SELECT * FROM SYS_BPS_USERS ORDER BY USER_Account",
+                              [](const CUser& u) -> const CString& { return u.USER_Account; });
+    return *c;
+}
+TableCache<CGroup>& Groups() {
+    static auto* c =
+        new TableCache<CGroup>(CacheId::Groups, u"SELECT * FROM SYS_BPS_GROUPS ORDER BY GROUP_Name",
+                               [](const CGroup& g) -> const CString& { return g.GROUP_Name; });
+    return *c;
+}
+TableCache<CGroupLeader>& Leaders() {
+    static auto* c =
+        new TableCache<CGroupLeader>(CacheId::GroupLeaders,
+                                     u"SELECT * FROM SYS_BPS_GPLDLNK WHERE GPLD_Group<>'' AND "
+                                     u"GPLD_JobTitle <>'' ORDER BY GPLD_Ord");
+    return *c;
+}
+TableCache<CGroupMember>& Members() {
+    static auto* c = new TableCache<CGroupMember>(
+        CacheId::GroupMembers,
+        u"SELECT * FROM SYS_BPS_GPMEMLNK WHERE GPMEM_Group<>'' ORDER BY GPMEM_User");
+    return *c;
+}
+TableCache<CRole>& Roles() {
+    static auto* c =
+        new TableCache<CRole>(CacheId::Roles, u"SELECT * FROM SYS_BPS_ROLES ORDER BY ROLE_NAME");
+    return *c;
+}
+TableCache<CUserElement>& Elements() {
+    static auto* c = new TableCache<CUserElement>(
+        CacheId::UserElements,
+        u"SELECT * FROM SYS_BPS_USERELEMENTS ORDER BY UE_Cat,UE_CatSPM1,UE_CatSPM2,UE_Ord");
+    return *c;
+}
+TableCache<CSysSetting>& Settings() {
+    static auto* c = new TableCache<CSysSetting>(
+        CacheId::SysSettings, u"SELECT * FROM SYS_BPS_SYSSETTINGS ORDER BY SETTING_CODE");
+    return *c;
+}
+TableCache<CWorkflowCat>& WorkflowCats() {
+    static auto* c = new TableCache<CWorkflowCat>(
+        CacheId::WorkflowCats, u"SELECT * FROM SYS_BPS_WFCATS ORDER BY WFCAT_Order");
+    return *c;
+}
+TableCache<CWorkflow>& Workflows() {
+    static auto* c = new TableCache<CWorkflow>(CacheId::Workflows,
+                                               u"SELECT * FROM SYS_BPS_WFS ORDER BY WF_Created");
+    return *c;
+}
+TableCache<CNode>& Nodes() {
+    static auto* c = new TableCache<CNode>(
+        CacheId::Nodes, u"SELECT * FROM SYS_BPS_NODES ORDER BY NODE_WfCatName,NODE_WfName");
+    return *c;
+}
+TableCache<CLink>& Links() {
+    static auto* c =
+        new TableCache<CLink>(CacheId::Links,
+                              u"SELECT * FROM SYS_BPS_LINKS ORDER BY LINK_WfCatName,LINK_WfName,"
+                              u"LINK_FromNodeName,LINK_FromActionName,LINK_Order");
+    return *c;
+}
+TableCache<CAction>& Actions() {
+    static auto* c = new TableCache<CAction>(
+        CacheId::Actions,
+        u"SELECT * FROM SYS_BPS_ACTIONS ORDER BY ACT_WfCatName,ACT_WfName,ACT_NodeName,ACT_Order");
+    return *c;
+}
+TableCache<CSchema>& Schemas() {
+    static auto* c = new TableCache<CSchema>(CacheId::Schemas,
+                                             u"SELECT * FROM SYS_BPS_SCHEMAS ORDER BY SCHEMA_Name");
+    return *c;
+}
+TableCache<CFormPublish>& FormPublish() {
+    static auto* c = new TableCache<CFormPublish>(
+        CacheId::FormPublish, u"SELECT * FROM SYS_BPS_FORMPUBLISH ORDER BY PUBLISH_Form");
+    return *c;
+}
+
+// First element matching `pred`, copied; `empty` when none.
+template <class Out, class Rec, class Pred>
+Out FindFirst(const TableCache<Rec>& cache, Pred pred) {
+    return cache.Read([&](const std::vector<Rec>& rows) {
+        for (const Rec& r : rows)
+            if (pred(r)) return Out(r);
+        return Out();
+    });
+}
+
+// Appends every match to `out`.
+template <class Rec, class List, class Pred>
+void AppendAll(const TableCache<Rec>& cache, List& out, Pred pred) {
+    cache.Read([&](const std::vector<Rec>& rows) {
+        for (const Rec& r : rows)
+            if (pred(r)) out.Add(r);
+    });
+}
+
+// Appends the matches of a run of adjacent rows: stops at the first row that does not match
+// after one did (the load statements keep the rows of one owner together).
+template <class Rec, class List, class Pred>
+void AppendRun(const TableCache<Rec>& cache, List& out, Pred pred) {
+    cache.Read([&](const std::vector<Rec>& rows) {
+        bool matched = false;
+        for (const Rec& r : rows) {
+            if (pred(r)) {
+                out.Add(r);
+                matched = true;
+            } else if (matched) {
+                break;
+            }
+        }
+    });
+}
+
+// Appends, for every row whose text is not empty and not yet in `out` (key comparison), an
+// entry made from that text.
+template <class Rec, class List, class Text, class Pred>
+void AppendDistinct(const TableCache<Rec>& cache, List& out, Text text, Pred pred) {
+    using Entry = typename std::remove_reference_t<decltype(out[0])>;
+    cache.Read([&](const std::vector<Rec>& rows) {
+        for (const Rec& r : rows) {
+            if (!pred(r)) continue;
+            const CString value = text(r);
+            if (value.IsEmpty()) continue;
+            bool found = false;
+            for (int i = 0; i < out.GetSize() && !found; ++i) found = KeyEquals(out[i].Name, value);
+            if (!found) out.Add(Entry(value));
+        }
+    });
+}
+
+}  // namespace
+}  // namespace tessaron
+
+using tessaron::KeyEquals;
+
+// --- users -------------------------------------------------------------------------------------
+
+CMemUsers::CMemUsers(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
+    tessaron::Users().EnsureLoaded(slot, conn, force);
+}
+
+void CMemUsers::GetUsers(CUsers& out, int flags) const {
+    tessaron::AppendAll(tessaron::Users(), out, [&](const CUser& u) {
+        return (flags & (u.USER_Delete != 0 ? 1 : 4)) != 0;
+    });
+}
+
+CUser CMemUsers::FindByAccount(const CString& account) const {
+    return tessaron::Users().ReadByKey(account, [](const CUser* u) { return u ? *u : CUser(); });
+}
+
+void CMemUsers::ReplaceUser(const CString& account, const CUser& user) {
+    tessaron::Users().Write(slot_, [&](std::vector<CUser>& rows) {
+        for (CUser& u : rows) {
+            if (KeyEquals(u.USER_Account, account)) {
+                u = user;
+                return;
+            }
+        }
+    });
+}
+
+// --- groups ------------------------------------------------------------------------------------
+
+CMemGroups::CMemGroups(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
+    tessaron::Groups().EnsureLoaded(slot, conn, force);
+}
+
+CGroup CMemGroups::FindByName(const CString& name) const {
+    return tessaron::Groups().ReadByKey(name, [](const CGroup* g) { return g ? *g : CGroup(); });
+}
+
+void CMemGroups::GetRootGroups(CGroups& out) const {
+    tessaron::AppendAll(tessaron::Groups(), out,
+                        [](const CGroup& g) { return g.GROUP_Parent.IsEmpty(); });
+}
+
+void CMemGroups::GetAll(CGroups& out) const {
+    out.RemoveAll();
+    tessaron::AppendAll(tessaron::Groups(), out, [](const CGroup&) { return true; });
+}
+
+void CMemGroups::GetGroupTypes(CGroupTypes& out) const {
+    tessaron::AppendDistinct(
+        tessaron::Groups(), out, [](const CGroup& g) { return CString(g.GROUP_Type); },
+        [](const CGroup&) { return true; });
+}
+
+int CMemGroups::Count() const {
+    return tessaron::Groups().Read(
+        [](const std::vector<CGroup>& rows) { return static_cast<int>(rows.size()); });
+}
+
+// --- group leaders -----------------------------------------------------------------------------
+
+CMemGroupLeaders::CMemGroupLeaders(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
+    tessaron::Leaders().EnsureLoaded(slot, conn, force);
+}
+
+void CMemGroupLeaders::GetLeadersOfGroup(CGroupLeaders& out, const CBGroup& group) const {
+    tessaron::AppendAll(tessaron::Leaders(), out, [&](const CGroupLeader& l) {
+        return KeyEquals(l.GPLD_Group, group.GROUP_Name);
+    });
+}
+
+void CMemGroupLeaders::GetLeadersOfGroupByTitle(CGroupLeaders& out, const CBGroup& group,
+                                                const CString& title) const {
+    tessaron::AppendAll(tessaron::Leaders(), out, [&](const CGroupLeader& l) {
+        return KeyEquals(l.GPLD_Group, group.GROUP_Name) && KeyEquals(l.GPLD_JobTitle, title);
+    });
+}
+
+CGroupLeader CMemGroupLeaders::GetPrimaryTitle(const CBUser& user) const {
+    return tessaron::FindFirst<CGroupLeader>(tessaron::Leaders(), [&](const CGroupLeader& l) {
+        return l.GPLD_IsPrimTitle != 0 && KeyEquals(l.GPLD_User, user.USER_Account);
+    });
+}
+
+void CMemGroupLeaders::GetTitlesOfUser(const CBUser& user, CGroupLeaders& out) const {
+    tessaron::AppendAll(tessaron::Leaders(), out, [&](const CGroupLeader& l) {
+        return KeyEquals(l.GPLD_User, user.USER_Account);
+    });
+}
+
+void CMemGroupLeaders::GetJobTitles(CGroupLeaderTypes& out) const {
+    tessaron::AppendDistinct(
+        tessaron::Leaders(), out, [](const CGroupLeader& l) { return CString(l.GPLD_JobTitle); },
+        [](const CGroupLeader&) { return true; });
+}
+
+void CMemGroupLeaders::GetJobTitlesOfGroup(const CBGroup& group, CGroupLeaderTypes& out) const {
+    tessaron::AppendDistinct(
+        tessaron::Leaders(), out, [](const CGroupLeader& l) { return CString(l.GPLD_JobTitle); },
+        [&](const CGroupLeader& l) { return KeyEquals(l.GPLD_Group, group.GROUP_Name); });
+}
+
+// --- group members -----------------------------------------------------------------------------
+
+CMemGroupMembers::CMemGroupMembers(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
+    tessaron::Members().EnsureLoaded(slot, conn, force);
+}
+
+void CMemGroupMembers::GetMembersOfGroup(CGroupMembers& out, const CBGroup& group) const {
+    tessaron::AppendAll(tessaron::Members(), out, [&](const CGroupMember& m) {
+        return KeyEquals(m.GPMEM_Group, group.GROUP_Name);
+    });
+}
+
+CGroupMember CMemGroupMembers::GetPrimaryMembership(const CBUser& user) const {
+    return tessaron::FindFirst<CGroupMember>(tessaron::Members(), [&](const CGroupMember& m) {
+        return m.GPMEM_IsPrimTerm != 0 && KeyEquals(m.GPMEM_User, user.USER_Account);
+    });
+}
+
+void CMemGroupMembers::GetMembershipsOfUser(const CBUser& user, CGroupMembers& out) const {
+    tessaron::AppendAll(tessaron::Members(), out, [&](const CGroupMember& m) {
+        return KeyEquals(m.GPMEM_User, user.USER_Account);
+    });
+}
+
+// --- roles -------------------------------------------------------------------------------------
+
+CMemRoles::CMemRoles(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
+    tessaron::Roles().EnsureLoaded(slot, conn, force);
+}
+
+void CMemRoles::GetAll(CRoles& out) const {
+    out.RemoveAll();
+    tessaron::AppendAll(tessaron::Roles(), out, [](const CRole&) { return true; });
+}
+
+CRole CMemRoles::FindByName(const CString& name) const {
+    return tessaron::FindFirst<CRole>(tessaron::Roles(),
+                                      [&](const CRole& r) { return KeyEquals(r.ROLE_NAME, name); });
+}
+
+// --- user elements -----------------------------------------------------------------------------
+
+CMemUserElements::CMemUserElements(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
+    tessaron::Elements().EnsureLoaded(slot, conn, force);
+}
+
+void CMemUserElements::Select(CUserElements& out, int category, const CString& key1,
+                              const CString& key2, const CString& key3, const CString& key4,
+                              int mask) const {
+    tessaron::AppendAll(tessaron::Elements(), out, [&](const CUserElement& e) {
+        return e.UE_Cat == category && KeyEquals(e.UE_CatSPM1, key1) &&
+               KeyEquals(e.UE_CatSPM2, key2) && KeyEquals(e.UE_CatSPM3, key3) &&
+               KeyEquals(e.UE_CatSPM4, key4) && (e.UE_Flag & mask) == mask;
+    });
+}
+
+void CMemUserElements::GetNodeReceptors(CUserElements& out, const CBNode& node) const {
+    Select(out, tessaron::kUeReceptor, node.NODE_WfCatName, node.NODE_WfName, node.NODE_NodeName,
+           CString(), 0);
+}
+void CMemUserElements::GetNodeMailTo(CUserElements& out, const CBNode& node) const {
+    Select(out, tessaron::kUeTo, node.NODE_WfCatName, node.NODE_WfName, node.NODE_NodeName,
+           CString(), 0);
+}
+void CMemUserElements::GetNodeMailCc(CUserElements& out, const CBNode& node) const {
+    Select(out, tessaron::kUeCc, node.NODE_WfCatName, node.NODE_WfName, node.NODE_NodeName,
+           CString(), 0);
+}
+void CMemUserElements::GetNodeMailBcc(CUserElements& out, const CBNode& node) const {
+    Select(out, tessaron::kUeBcc, node.NODE_WfCatName, node.NODE_WfName, node.NODE_NodeName,
+           CString(), 0);
+}
+
+void CMemUserElements::GetLinkInitiatorFilter(CUserElements& out, const CLink& link) const {
+    Select(out, tessaron::kUeLinkInitiatorFilter, link.LINK_WfCatName, link.LINK_WfName,
+           link.GetKey(), CString(), 0);
+}
+
+void CMemUserElements::GetWorkflowPermissions(CUserElements& out, const CBWorkflow& workflow,
+                                              int mask) const {
+    Select(out, tessaron::kUePermision, workflow.WF_Cat, workflow.WF_Name, CString(), CString(),
+           mask);
+}
+
+int CMemUserElements::FindRoleMember(const CBRole& role, const CBUser& user) const {
+    return tessaron::Elements().Read([&](const std::vector<CUserElement>& rows) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const CUserElement& e = rows[i];
+            if (e.UE_Cat == tessaron::kUeRole && KeyEquals(e.UE_CatSPM1, role.ROLE_NAME) &&
+                KeyEquals(e.UE_SPM1, user.USER_Account))
+                return static_cast<int>(i);
+        }
+        return -1;
+    });
+}
+
+// --- system settings ---------------------------------------------------------------------------
+
+CMemSysSettings::CMemSysSettings(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
+    tessaron::Settings().EnsureLoaded(slot, conn, force);
+}
+
+CSysSetting CMemSysSettings::GetSetting(int code) const {
+    return tessaron::FindFirst<CSysSetting>(
+        tessaron::Settings(), [&](const CSysSetting& s) { return s.SETTING_CODE == code; });
+}
+
+void CMemSysSettings::SetValue(int code, const CString& value) {
+    tessaron::Settings().Write(slot_, [&](std::vector<CSysSetting>& rows) {
+        for (CSysSetting& s : rows) {
+            if (s.SETTING_CODE == code) {
+                s.SETTING_VALUE = value;
+                return;
+            }
+        }
+    });
+}
+
+// --- workflow categories and workflows ---------------------------------------------------------
+
+CMemWorkflowCats::CMemWorkflowCats(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
+    tessaron::WorkflowCats().EnsureLoaded(slot, conn, force);
+}
+
+void CMemWorkflowCats::GetAll(CWorkflowCats& out) const {
+    out.RemoveAll();
+    tessaron::AppendAll(tessaron::WorkflowCats(), out, [](const CWorkflowCat&) { return true; });
+}
+
+CWorkflowCat CMemWorkflowCats::FindByName(const CString& name) const {
+    return tessaron::FindFirst<CWorkflowCat>(tessaron::WorkflowCats(), [&](const CWorkflowCat& c) {
+        return KeyEquals(c.WFCAT_Name, name);
+    });
+}
+
+CMemWorkflows::CMemWorkflows(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
+    tessaron::Workflows().EnsureLoaded(slot, conn, force);
+}
+
+void CMemWorkflows::GetAll(CWorkflows& out) const {
+    out.RemoveAll();
+    tessaron::AppendAll(tessaron::Workflows(), out, [](const CWorkflow&) { return true; });
+}
+
+CWorkflow CMemWorkflows::FindWorkflow(const CString& category, const CString& name) const {
+    return tessaron::FindFirst<CWorkflow>(tessaron::Workflows(), [&](const CWorkflow& w) {
+        return KeyEquals(w.WF_Cat, category) && KeyEquals(w.WF_Name, name);
+    });
+}
+
+int CMemWorkflows::GetWorkflowsOfCategory(const CBWorkflowCat& category, CWorkflows& out) const {
+    tessaron::AppendAll(tessaron::Workflows(), out, [&](const CWorkflow& w) {
+        return KeyEquals(w.WF_Cat, category.WFCAT_Name);
+    });
+    return out.GetSize();
+}
+
+// --- nodes, links, actions ---------------------------------------------------------------------
+
+namespace {
+bool NodeOf(const CBNode& n, const CBWorkflow& w) {
+    return KeyEquals(n.NODE_WfCatName, w.WF_Cat) && KeyEquals(n.NODE_WfName, w.WF_Name);
+}
+}  // namespace
+
+CMemNodes::CMemNodes(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
+    tessaron::Nodes().EnsureLoaded(slot, conn, force);
+}
+
+void CMemNodes::GetNodesOfWorkflow(CNodes& out, const CBWorkflow& workflow) const {
+    out.RemoveAll();
+    tessaron::AppendRun(tessaron::Nodes(), out,
+                        [&](const CNode& n) { return NodeOf(n, workflow); });
+}
+
+CNode CMemNodes::GetStartNode(const CBWorkflow& workflow) const {
+    return tessaron::FindFirst<CNode>(
+        tessaron::Nodes(), [&](const CNode& n) { return NodeOf(n, workflow) && n.IsStartNode(); });
+}
+
+CNode CMemNodes::GetNode(const CBWorkflow& workflow, const CString& name) const {
+    return tessaron::FindFirst<CNode>(tessaron::Nodes(), [&](const CNode& n) {
+        return NodeOf(n, workflow) && KeyEquals(n.NODE_NodeName, name);
+    });
+}
+
+CMemLinks::CMemLinks(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
+    tessaron::Links().EnsureLoaded(slot, conn, force);
+}
+
+void CMemLinks::GetLinksOfWorkflow(CLinks& out, const CBWorkflow& workflow) const {
+    out.RemoveAll();
+    tessaron::AppendRun(tessaron::Links(), out, [&](const CLink& l) {
+        return KeyEquals(l.LINK_WfCatName, workflow.WF_Cat) &&
+               KeyEquals(l.LINK_WfName, workflow.WF_Name);
+    });
+}
+
+CMemActions::CMemActions(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
+    tessaron::Actions().EnsureLoaded(slot, conn, force);
+}
+
+void CMemActions::GetActionsOfNode(CActions& out, const CBNode& node) const {
+    tessaron::AppendRun(tessaron::Actions(), out, [&](const CAction& a) {
+        return KeyEquals(a.ACT_WfCatName, node.NODE_WfCatName) &&
+               KeyEquals(a.ACT_WfName, node.NODE_WfName) &&
+               KeyEquals(a.ACT_NodeName, node.NODE_NodeName);
+    });
+}
+
+// --- schedules and form publishing -------------------------------------------------------------
+
+CMemSchemas::CMemSchemas(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
+    tessaron::Schemas().EnsureLoaded(slot, conn, force);
+}
+
+void CMemSchemas::GetAll(CSchemas& out) const {
+    out.RemoveAll();
+    tessaron::AppendAll(tessaron::Schemas(), out, [](const CSchema&) { return true; });
+}
+
+CSchema CMemSchemas::FindByName(const CString& name) const {
+    return tessaron::FindFirst<CSchema>(
+        tessaron::Schemas(), [&](const CSchema& s) { return KeyEquals(s.SCHEMA_Name, name); });
+}
+
+CMemFormPublish::CMemFormPublish(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
+    tessaron::FormPublish().EnsureLoaded(slot, conn, force);
+}
+
+CBVersion CMemFormPublish::GetActiveVersion(const CString& formCategory) const {
+    return tessaron::FormPublish().Read([&](const std::vector<CFormPublish>& rows) {
+        CBVersion v;
+        v.Version = -1;
+        for (const CFormPublish& p : rows) {
+            if (KeyEquals(p.PUBLISH_Form, formCategory)) {
+                v.Version = p.PUBLISH_ActiveVer;
+                break;
+            }
+        }
+        return v;
+    });
+}

@@ -1,0 +1,186 @@
+// The accessors of the fourteen table caches. An accessor is built on the stack of an operation
+// with the caller's worker slot and connection; the constructor loads the table when it is marked
+// for reload (or when forced) and each lookup locks the cache for that one call. Results are
+// copies; orders are those of the load statements.
+#pragma once
+
+#include "platform/db/Database.h"
+#include "platform/text/String.h"
+#include "server/core/SysSettings.h"
+#include "server/directory/DefinitionRows.h"
+#include "server/directory/Group.h"
+#include "server/directory/Role.h"
+#include "server/directory/TableCache.h"
+#include "server/directory/User.h"
+#include "server/directory/UserElement.h"
+
+class CMemUsers {
+public:
+    CMemUsers(int slot, tessaron::Connection& conn, BOOL force);
+    virtual ~CMemUsers() = default;
+    void GetUsers(CUsers& out, int flags) const;
+    CUser FindByAccount(const CString& account) const;
+    void ReplaceUser(const CString& account, const CUser& user);
+
+private:
+    [[maybe_unused]] int slot_;  // the thread's worker slot
+};
+
+class CMemGroups {
+public:
+    CMemGroups(int slot, tessaron::Connection& conn, BOOL force);
+    virtual ~CMemGroups() = default;
+    CGroup FindByName(const CString& name) const;
+    void GetRootGroups(CGroups& out) const;
+    void GetAll(CGroups& out) const;
+    void GetGroupTypes(CGroupTypes& out) const;
+    int Count() const;
+
+private:
+    [[maybe_unused]] int slot_;  // the thread's worker slot
+};
+
+class CMemGroupLeaders {
+public:
+    CMemGroupLeaders(int slot, tessaron::Connection& conn, BOOL force);
+    virtual ~CMemGroupLeaders() = default;
+    void GetLeadersOfGroup(CGroupLeaders& out, const CBGroup& group) const;
+    void GetLeadersOfGroupByTitle(CGroupLeaders& out, const CBGroup& group,
+                                  const CString& title) const;
+    CGroupLeader GetPrimaryTitle(const CBUser& user) const;
+    void GetTitlesOfUser(const CBUser& user, CGroupLeaders& out) const;
+    void GetJobTitles(CGroupLeaderTypes& out) const;
+    void GetJobTitlesOfGroup(const CBGroup& group, CGroupLeaderTypes& out) const;
+
+private:
+    [[maybe_unused]] int slot_;  // the thread's worker slot
+};
+
+class CMemGroupMembers {
+public:
+    CMemGroupMembers(int slot, tessaron::Connection& conn, BOOL force);
+    virtual ~CMemGroupMembers() = default;
+    void GetMembersOfGroup(CGroupMembers& out, const CBGroup& group) const;
+    CGroupMember GetPrimaryMembership(const CBUser& user) const;
+    void GetMembershipsOfUser(const CBUser& user, CGroupMembers& out) const;
+
+private:
+    [[maybe_unused]] int slot_;  // the thread's worker slot
+};
+
+class CMemRoles {
+public:
+    CMemRoles(int slot, tessaron::Connection& conn, BOOL force);
+    virtual ~CMemRoles() = default;
+    void GetAll(CRoles& out) const;
+    CRole FindByName(const CString& name) const;
+
+private:
+    [[maybe_unused]] int slot_;  // the thread's worker slot
+};
+
+class CMemUserElements {
+public:
+    CMemUserElements(int slot, tessaron::Connection& conn, BOOL force);
+    virtual ~CMemUserElements() = default;
+    void Select(CUserElements& out, int category, const CString& key1, const CString& key2,
+                const CString& key3, const CString& key4, int mask) const;
+    void GetNodeReceptors(CUserElements& out, const CBNode& node) const;
+    void GetNodeMailTo(CUserElements& out, const CBNode& node) const;
+    void GetNodeMailCc(CUserElements& out, const CBNode& node) const;
+    void GetNodeMailBcc(CUserElements& out, const CBNode& node) const;
+    void GetLinkInitiatorFilter(CUserElements& out, const CLink& link) const;
+    void GetWorkflowPermissions(CUserElements& out, const CBWorkflow& workflow, int mask) const;
+    int FindRoleMember(const CBRole& role, const CBUser& user) const;
+
+private:
+    [[maybe_unused]] int slot_;  // the thread's worker slot
+};
+
+class CMemSysSettings {
+public:
+    CMemSysSettings(int slot, tessaron::Connection& conn, BOOL force);
+    virtual ~CMemSysSettings() = default;
+    CSysSetting GetSetting(int code) const;
+    void SetValue(int code, const CString& value);
+
+private:
+    [[maybe_unused]] int slot_;  // the thread's worker slot
+};
+
+class CMemWorkflowCats {
+public:
+    CMemWorkflowCats(int slot, tessaron::Connection& conn, BOOL force);
+    virtual ~CMemWorkflowCats() = default;
+    void GetAll(CWorkflowCats& out) const;
+    CWorkflowCat FindByName(const CString& name) const;
+
+private:
+    [[maybe_unused]] int slot_;  // the thread's worker slot
+};
+
+class CMemWorkflows {
+public:
+    CMemWorkflows(int slot, tessaron::Connection& conn, BOOL force);
+    virtual ~CMemWorkflows() = default;
+    void GetAll(CWorkflows& out) const;
+    CWorkflow FindWorkflow(const CString& category, const CString& name) const;
+    int GetWorkflowsOfCategory(const CBWorkflowCat& category, CWorkflows& out) const;
+
+private:
+    [[maybe_unused]] int slot_;  // the thread's worker slot
+};
+
+class CMemNodes {
+public:
+    CMemNodes(int slot, tessaron::Connection& conn, BOOL force);
+    virtual ~CMemNodes() = default;
+    void GetNodesOfWorkflow(CNodes& out, const CBWorkflow& workflow) const;
+    CNode GetStartNode(const CBWorkflow& workflow) const;
+    CNode GetNode(const CBWorkflow& workflow, const CString& name) const;
+
+private:
+    [[maybe_unused]] int slot_;  // the thread's worker slot
+};
+
+class CMemLinks {
+public:
+    CMemLinks(int slot, tessaron::Connection& conn, BOOL force);
+    virtual ~CMemLinks() = default;
+    void GetLinksOfWorkflow(CLinks& out, const CBWorkflow& workflow) const;
+
+private:
+    [[maybe_unused]] int slot_;  // the thread's worker slot
+};
+
+class CMemActions {
+public:
+    CMemActions(int slot, tessaron::Connection& conn, BOOL force);
+    virtual ~CMemActions() = default;
+    void GetActionsOfNode(CActions& out, const CBNode& node) const;
+
+private:
+    [[maybe_unused]] int slot_;  // the thread's worker slot
+};
+
+class CMemSchemas {
+public:
+    CMemSchemas(int slot, tessaron::Connection& conn, BOOL force);
+    virtual ~CMemSchemas() = default;
+    void GetAll(CSchemas& out) const;
+    CSchema FindByName(const CString& name) const;
+
+private:
+    [[maybe_unused]] int slot_;  // the thread's worker slot
+};
+
+class CMemFormPublish {
+public:
+    CMemFormPublish(int slot, tessaron::Connection& conn, BOOL force);
+    virtual ~CMemFormPublish() = default;
+    // The published version of the form category (its name); number -1 when none.
+    CBVersion GetActiveVersion(const CString& formCategory) const;
+
+private:
+    [[maybe_unused]] int slot_;  // the thread's worker slot
+};

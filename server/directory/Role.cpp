@@ -1,0 +1,79 @@
+#include "server/directory/Role.h"
+
+#include "foundation/records/BPException.h"
+#include "server/directory/DirectorySql.h"
+#include "server/directory/MemCaches.h"
+#include "server/directory/User.h"
+#include "server/directory/UserElement.h"
+
+using tessaron::Connection;
+using tessaron::KeyEquals;
+using tessaron::SqlText;
+
+CRole::CRole(const tessaron::Recordset& row) {
+    tessaron::ReadText(row, u"ROLE_NAME", ROLE_NAME);
+}
+
+void CRole::Open(int slot, Connection& conn, const CString& name) {
+    ROLE_NAME.Empty();
+    ROLE_NAME = CMemRoles(slot, conn, FALSE).FindByName(name).ROLE_NAME;
+}
+
+namespace {
+void StoreMembers(Connection& conn, const CRole& role, const CUsers& users) {
+    DeleteRoleUserElements(conn, role.ROLE_NAME);
+    CUserElements members(users);
+    members.InsertAsRole(conn, role);
+}
+}  // namespace
+
+void CRole::Insert(Connection& conn, const CUsers& users, int) {
+    CString sql;
+    sql.Format(u"INSERT INTO SYS_BPS_ROLES (ROLE_NAME) VALUES (%s)", SqlText(ROLE_NAME));
+    tessaron::ExecSqlNameInUse(conn, sql, tessaron::kErrRoleInUse, ROLE_NAME);
+    StoreMembers(conn, *this, users);
+}
+
+void CRole::Update(Connection& conn, const CUsers& users) {
+    StoreMembers(conn, *this, users);
+}
+
+void CRole::Delete(Connection& conn) {
+    CString sql;
+    sql.Format(u"DELETE FROM SYS_BPS_ROLES WHERE ROLE_NAME=%s", SqlText(ROLE_NAME));
+    tessaron::ExecSql(conn, sql);
+    DeleteRoleUserElements(conn, ROLE_NAME);
+}
+
+void CRole::Rename(Connection& conn, const CString& newName, int unused) {
+    if (KeyEquals(newName, ROLE_NAME)) return;
+    // A role without a row renames nothing: moving its members would otherwise replace those of
+    // the role that holds the new name.
+    if (RenameRow(conn, newName, unused) == 0) return;
+    RenameRoleInUserElements(conn, ROLE_NAME, newName);
+}
+
+long CRole::RenameRow(Connection& conn, const CString& newName, int) {
+    CString sql;
+    sql.Format(u"UPDATE SYS_BPS_ROLES SET ROLE_NAME=%s WHERE ROLE_NAME=%s", SqlText(newName),
+               SqlText(ROLE_NAME));
+    return tessaron::ExecSqlNameInUse(conn, sql, tessaron::kErrRoleInUse, ROLE_NAME);
+}
+
+void CRole::GetUserElements(int slot, Connection& conn, CUserElements& elements) const {
+    elements.OpenOfRole(slot, conn, ROLE_NAME);
+}
+
+void CRole::GetUsers(int slot, Connection& conn, CUsers& users) const {
+    CUserElements elements;
+    GetUserElements(slot, conn, elements);
+    elements.GetUsers(slot, conn, users);
+}
+
+void CRoles::Open(int slot, Connection& conn, int) {
+    CMemRoles(slot, conn, FALSE).GetAll(*this);
+}
+
+void CRoles::Delete(Connection& conn) {
+    for (CRole& r : *this) r.Delete(conn);
+}

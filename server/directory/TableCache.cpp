@@ -1,0 +1,109 @@
+#include "server/directory/TableCache.h"
+
+#include <stdexcept>
+
+#include "foundation/records/BPException.h"
+#include "server/core/DbException.h"
+
+namespace tessaron {
+namespace {
+
+// Set at program start, so that every cache loads at its first use.
+std::atomic<bool> g_marks[kCacheCount] = {true, true, true, true, true, true, true,
+                                          true, true, true, true, true, true, true};
+
+// Per slot: one bit per cache loaded or changed in place since the slot's request began.
+std::array<std::atomic<std::uint32_t>, kMaxWorkerSlots> g_touched{};
+
+std::atomic<int> g_slotCount{0};
+std::atomic<std::uint64_t> g_statements{0};
+
+int Index(CacheId id) {
+    return static_cast<int>(id);
+}
+
+void CheckSlot(int slot) {
+    if (slot < 0 || slot >= kMaxWorkerSlots) throw std::out_of_range("worker slot out of range");
+}
+
+}  // namespace
+
+void MarkCacheForReload(CacheId id) {
+    g_marks[Index(id)].store(true, std::memory_order_release);
+}
+
+void MarkAllCachesForReload() {
+    for (auto& m : g_marks) m.store(true, std::memory_order_release);
+}
+
+bool IsCacheMarkedForReload(CacheId id) {
+    return g_marks[Index(id)].load(std::memory_order_acquire);
+}
+
+void ClearCacheMark(CacheId id) {
+    g_marks[Index(id)].store(false, std::memory_order_release);
+}
+
+void BeginCacheRequest(int slot) {
+    CheckSlot(slot);
+    g_touched[slot].store(0, std::memory_order_relaxed);
+}
+
+void NoteCacheTouched(int slot, CacheId id) {
+    CheckSlot(slot);
+    g_touched[slot].fetch_or(1u << Index(id), std::memory_order_relaxed);
+}
+
+void MarkTouchedCachesForReload(int slot) {
+    CheckSlot(slot);
+    const std::uint32_t bits = g_touched[slot].exchange(0, std::memory_order_relaxed);
+    for (int i = 0; i < kCacheCount; ++i)
+        if (bits & (1u << i)) MarkCacheForReload(static_cast<CacheId>(i));
+}
+
+void CreateSlotEvents(int slot) {
+    CheckSlot(slot);
+    g_touched[slot].store(0, std::memory_order_relaxed);
+    g_slotCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CloseSlotEvents(int slot) {
+    CheckSlot(slot);
+}
+
+int RegisteredSlotCount() {
+    return g_slotCount.load(std::memory_order_relaxed);
+}
+
+std::uint64_t DirectoryStatementCount() {
+    return g_statements.load(std::memory_order_relaxed);
+}
+void CountDirectoryStatement() {
+    g_statements.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool KeyEquals(const CString& a, const CString& b) {
+    const std::u16string& x = a.Str();
+    const std::u16string& y = b.Str();
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        char16_t c = x[i], d = y[i];
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+        if (d >= u'A' && d <= u'Z') d = static_cast<char16_t>(d + 32);
+        if (c != d) return false;
+    }
+    return true;
+}
+
+std::u16string FoldKey(const CString& key) {
+    std::u16string folded = key.Str();
+    for (char16_t& c : folded)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    return folded;
+}
+
+void ThrowFromDbError(const DbError& e, const CString* context) {
+    throw DbException(e, context ? *context : CString());
+}
+
+}  // namespace tessaron

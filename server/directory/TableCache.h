@@ -1,0 +1,178 @@
+// The frame shared by the fourteen table caches: a record array loaded from one table, a reload
+// mark, and a reader/writer lock.
+//
+// Thread safety: the worker thread (slot 0) and the timer thread (slot 1) use the caches at the
+// same time. Each cache has its own std::shared_mutex: lookups hold it shared for one call, loads
+// and in-place changes hold it exclusive. No lock is held from one call to the next, and nothing
+// that takes a cache lock is called while one is held, so the caches cannot deadlock.
+//
+// Rolled-back requests: a load made on a request's connection sees that request's uncommitted
+// rows, and an in-place change writes them into the cache directly. Every slot therefore keeps
+// the set of caches it loaded or changed since its request began; when the request's transaction
+// rolls back, MarkTouchedCachesForReload puts those caches back to their committed state at their
+// next use.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/db/Database.h"
+#include "platform/text/String.h"
+#include "platform/text/Types.h"
+
+namespace tessaron {
+
+// The fourteen cached tables.
+enum class CacheId : int {
+    Users,
+    Groups,
+    GroupLeaders,
+    GroupMembers,
+    Roles,
+    UserElements,
+    SysSettings,
+    WorkflowCats,
+    Workflows,
+    Nodes,
+    Links,
+    Actions,
+    Schemas,
+    FormPublish,
+};
+inline constexpr int kCacheCount = 14;
+
+// Slots are small numbers below this bound (0 the worker, 1 the timer thread).
+inline constexpr int kMaxWorkerSlots = 32;
+
+// Sets the reload mark of one cache; the next accessor built for it loads the table again.
+void MarkCacheForReload(CacheId id);
+void MarkAllCachesForReload();
+bool IsCacheMarkedForReload(CacheId id);
+void ClearCacheMark(CacheId id);  // the loader's, under the cache's write lock
+
+// Request bracket for the dispatcher: call BeginCacheRequest(slot) before a request's first
+// operation; after a rollback call MarkTouchedCachesForReload(slot) (marks every cache the slot
+// loaded or changed in place since BeginCacheRequest).
+void BeginCacheRequest(int slot);
+void MarkTouchedCachesForReload(int slot);
+void NoteCacheTouched(int slot, CacheId id);
+
+// Thread registration of the thread starts: the slot count grows by one per registered thread.
+// With reader/writer locks nothing has to be created per slot; the calls keep the slot count and
+// refuse a slot outside 0..kMaxWorkerSlots-1.
+void CreateSlotEvents(int slot);
+void CloseSlotEvents(int slot);
+int RegisteredSlotCount();
+
+// SQL statements the directory layer has sent (cache loads and its own statements); the
+// benchmark reads it to show that lookups are served from memory.
+std::uint64_t DirectoryStatementCount();
+void CountDirectoryStatement();
+
+// Key comparison of the caches: equal length, and equal after mapping A-Z to a-z only.
+bool KeyEquals(const CString& a, const CString& b);
+// The text with A-Z mapped to a-z: equal folded keys are equal keys.
+std::u16string FoldKey(const CString& key);
+
+// Throws the server's CBPException for a database failure; with a context (the statement) the
+// failure is logged as well.
+[[noreturn]] void ThrowFromDbError(const DbError& e, const CString* context);
+
+// One cache: record array, reload mark, lock. Record is the server class the table's rows are
+// built into; it needs a constructor from a Recordset row.
+template <class Record>
+class TableCache {
+public:
+    using KeyOf = const CString& (*)(const Record&);
+
+    // With `keyOf`, the cache keeps an index from each key to its first row in load order, so
+    // that the lookups by that key need not walk the array.
+    TableCache(CacheId id, const char16_t* loadStatement, KeyOf keyOf = nullptr)
+        : id_(id), statement_(loadStatement), keyOf_(keyOf) {}
+
+    CacheId Id() const { return id_; }
+    const CString& Statement() const { return statement_; }
+
+    bool Marked() const { return IsCacheMarkedForReload(id_); }
+    void Mark() { MarkCacheForReload(id_); }
+
+    // Loads the table when forced or marked. On failure the mark is set again and the exception
+    // passes on (a database error as the server's CBPException with the statement as context).
+    void EnsureLoaded(int slot, Connection& conn, BOOL force) {
+        if (!force && !Marked()) return;
+        std::unique_lock lock(mutex_);
+        ClearCacheMark(id_);
+        NoteCacheTouched(slot, id_);
+        try {
+            Recordset rs;
+            rs.SetCursorLocation(CursorLocation::UseClient);
+            CountDirectoryStatement();
+            rs.Open(statement_, conn, CursorType::ForwardOnly, LockType::ReadOnly);
+            // Emptied only once the open succeeded: a failing open keeps the old contents.
+            rows_.clear();
+            while (!rs.IsEOF()) {
+                rows_.emplace_back(rs);
+                rs.MoveNext();
+            }
+            rs.Close();
+            Reindex();
+        } catch (const DbError& e) {
+            Reindex();
+            Mark();
+            ThrowFromDbError(e, &statement_);
+        } catch (...) {
+            Reindex();
+            Mark();
+            throw;
+        }
+    }
+
+    // Runs f(const Record* first row with the key, or nullptr) under the shared lock; needs the
+    // index (a cache built with keyOf).
+    template <class F>
+    decltype(auto) ReadByKey(const CString& key, F&& f) const {
+        std::shared_lock lock(mutex_);
+        auto it = index_.find(FoldKey(key));
+        return f(it == index_.end() ? static_cast<const Record*>(nullptr) : &rows_[it->second]);
+    }
+
+    // Runs f(const std::vector<Record>&) under the shared lock.
+    template <class F>
+    decltype(auto) Read(F&& f) const {
+        std::shared_lock lock(mutex_);
+        return f(static_cast<const std::vector<Record>&>(rows_));
+    }
+
+    // Runs f(std::vector<Record>&) under the exclusive lock; the slot's request counts as having
+    // changed the cache.
+    template <class F>
+    void Write(int slot, F&& f) {
+        std::unique_lock lock(mutex_);
+        NoteCacheTouched(slot, id_);
+        f(rows_);
+        Reindex();
+    }
+
+private:
+    void Reindex() {
+        if (!keyOf_) return;
+        index_.clear();
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            index_.emplace(FoldKey(keyOf_(rows_[i])), i);  // first wins
+    }
+
+    const CacheId id_;
+    const CString statement_;
+    const KeyOf keyOf_;
+    mutable std::shared_mutex mutex_;
+    std::vector<Record> rows_;
+    std::unordered_map<std::u16string, std::size_t> index_;
+};
+
+}  // namespace tessaron

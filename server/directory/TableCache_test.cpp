@@ -1,0 +1,225 @@
+#include "server/directory/TableCache.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "foundation/records/BPException.h"
+#include "server/directory/DirectoryFixture.h"
+#include "server/directory/MemCaches.h"
+
+using namespace tessaron;
+using tessaron::testing::DirectoryDatabase;
+
+namespace {
+
+TEST(KeyEquals, FoldsOnlyAsciiLetters) {
+    struct Case {
+        const char16_t* a;
+        const char16_t* b;
+        bool equal;
+    } const kCases[] = {
+        {u"sa", u"SA", true},
+        {u"Sales", u"sALES", true},
+        {u"\u00C9", u"\u00E9", false},
+        {u"ab", u"abc", false},
+        {u"a[", u"A{", false},
+        {u"", u"", true},
+        {u"Stra\u00DFe", u"STRA\u00DFE", true},
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(KeyEquals(CString(c.a), CString(c.b)), c.equal) << CString(c.a).ToUtf8();
+}
+
+class CacheTest : public ::testing::Test {
+protected:
+    DirectoryDatabase db;
+};
+
+TEST_F(CacheTest, EmptyTablesGiveEmptyResults) {
+    db.Exec(CString(u"DELETE FROM SYS_BPS_USERS;\nDELETE FROM SYS_BPS_SYSSETTINGS"));
+    Connection& c = db.Conn();
+    EXPECT_FALSE(CMemUsers(0, c, FALSE).FindByAccount(CString(u"sa")).IsValid());
+    const CSysSetting s = CMemSysSettings(0, c, FALSE).GetSetting(3);
+    EXPECT_EQ(s.SETTING_CODE, 0);
+    EXPECT_TRUE(s.SETTING_VALUE.IsEmpty());
+    EXPECT_EQ(CMemFormPublish(0, c, FALSE).GetActiveVersion(CString(u"Order")).Version, -1);
+    EXPECT_EQ(
+        CMemUserElements(0, c, FALSE).FindRoleMember(CRole(CString(u"R")), CUser(CString(u"u"))),
+        -1);
+
+    CUsers users;
+    users.Add(CUser(CString(u"kept")));
+    CMemUsers(0, c, FALSE).GetUsers(users, 5);
+    EXPECT_EQ(users.GetSize(), 1);  // appending lookups keep the list
+    CRoles roles;
+    roles.Add(CRole(CString(u"gone")));
+    CMemRoles(0, c, FALSE).GetAll(roles);
+    EXPECT_EQ(roles.GetSize(), 0);  // replacing lookups empty it
+}
+
+TEST_F(CacheTest, ReloadMarksDecideWhenTheTableIsRead) {
+    db.LoadOrganisation();
+    Connection& c = db.Conn();
+    CMemUsers first(0, c, FALSE);  // first use loads
+    const auto before = DirectoryStatementCount();
+    CMemUsers again(0, c, FALSE);  // mark clear: no statement
+    EXPECT_EQ(DirectoryStatementCount(), before);
+
+    db.Exec(CString(u"INSERT INTO SYS_BPS_USERS (USER_Account) VALUES (N'zed')"));
+    EXPECT_FALSE(again.FindByAccount(CString(u"zed")).IsValid());  // not marked: old contents
+    MarkCacheForReload(CacheId::Users);
+    EXPECT_FALSE(again.FindByAccount(CString(u"zed")).IsValid());  // built before the mark
+    CMemUsers after(0, c, FALSE);
+    EXPECT_EQ(DirectoryStatementCount(), before + 1);
+    EXPECT_TRUE(after.FindByAccount(CString(u"ZED")).IsValid());
+}
+
+TEST_F(CacheTest, FailedLoadKeepsTheMarkAndLoadsAgainNextTime) {
+    db.LoadOrganisation();
+    Connection& c = db.Conn();
+    CMemRoles(0, c, FALSE);
+    db.Exec(CString(u"ALTER TABLE SYS_BPS_ROLES RENAME TO ROLES_AWAY"));
+    MarkCacheForReload(CacheId::Roles);
+    EXPECT_THROW(CMemRoles(0, c, FALSE), CBPException);
+    EXPECT_TRUE(IsCacheMarkedForReload(CacheId::Roles));
+    db.Exec(
+        CString(u"ALTER TABLE ROLES_AWAY RENAME TO SYS_BPS_ROLES;\nDELETE FROM SYS_BPS_ROLES WHERE "
+                u"ROLE_NAME=N'Auditors'"));
+    CRoles roles;
+    CMemRoles(0, c, FALSE).GetAll(roles);
+    EXPECT_EQ(roles.GetSize(), 1);
+}
+
+TEST_F(CacheTest, RolledBackRequestMarksWhatItLoaded) {
+    db.LoadOrganisation();
+    Connection& c = db.Conn();
+    CMemUsers(0, c, FALSE);
+    BeginCacheRequest(0);
+    c.BeginTrans();
+    db.Exec(CString(u"INSERT INTO SYS_BPS_USERS (USER_Account) VALUES (N'phantom')"));
+    MarkCacheForReload(CacheId::Users);
+    EXPECT_TRUE(
+        CMemUsers(0, c, FALSE).FindByAccount(CString(u"phantom")).IsValid());  // sees its own row
+    c.RollbackTrans();
+    MarkTouchedCachesForReload(0);
+    EXPECT_FALSE(CMemUsers(0, c, FALSE).FindByAccount(CString(u"phantom")).IsValid());
+}
+
+TEST_F(CacheTest, InPlaceChangesNeedNoReloadAndCountAsTouched) {
+    db.LoadOrganisation();
+    Connection& c = db.Conn();
+    CMemSysSettings settings(0, c, FALSE);
+    CMemUsers users(0, c, FALSE);
+    CMemGroups groups(0, c, FALSE);
+    BeginCacheRequest(0);
+    const auto before = DirectoryStatementCount();
+    settings.SetValue(4, CString(u"CORP"));
+    CUser bob = users.FindByAccount(CString(u"bob"));
+    bob.USER_Agent = u"alice";
+    users.ReplaceUser(CString(u"BOB"), bob);
+    settings.SetValue(99999, CString(u"none"));  // unknown code: nothing
+    EXPECT_EQ(CMemSysSettings(0, c, FALSE).GetSetting(4).SETTING_VALUE, CString(u"CORP"));
+    EXPECT_EQ(CMemUsers(0, c, FALSE).FindByAccount(CString(u"bob")).USER_Agent, CString(u"alice"));
+    EXPECT_EQ(DirectoryStatementCount(), before);
+    MarkTouchedCachesForReload(0);  // as after a rollback
+    EXPECT_TRUE(IsCacheMarkedForReload(CacheId::SysSettings));
+    EXPECT_TRUE(IsCacheMarkedForReload(CacheId::Users));
+    EXPECT_FALSE(IsCacheMarkedForReload(CacheId::Groups));
+}
+
+TEST_F(CacheTest, UserListFlags) {
+    db.LoadOrganisation();
+    struct Case {
+        int flags;
+        int count;
+    } const kCases[] = {
+        {4, 10}, {5, 11}, {1, 1}, {0, 0}};  // ten users and sa, frank marked deleted
+    for (const Case& k : kCases) {
+        CUsers users;
+        CMemUsers(0, db.Conn(), FALSE).GetUsers(users, k.flags);
+        EXPECT_EQ(users.GetSize(), k.count) << k.flags;
+    }
+}
+
+TEST_F(CacheTest, SuperAdministratorAlwaysHasEveryRight) {
+    db.Exec(CString(u"UPDATE SYS_BPS_USERS SET USER_DataAccess=0 WHERE USER_Account=N'sa'"));
+    EXPECT_EQ(CMemUsers(0, db.Conn(), FALSE).FindByAccount(CString(u"SA")).USER_DataAccess, -1);
+}
+
+TEST_F(CacheTest, DefinitionLookupsKeepOrderStopEarlyAndReplace) {
+    db.Exec(CString(
+        u"INSERT INTO SYS_BPS_NODES "
+        u"(NODE_WfCatName,NODE_WfName,NODE_NodeName,NODE_NodeType,NODE_x,NODE_y,NODE_cx,"
+        u"NODE_cy,NODE_ENN_From,NODE_EP_Hours) VALUES "
+        u"(N'Buy',N'Order',N'Start',1,10,20,30,40,N'2.57',N'Days'),(N'Buy',N'Order',N'Check',2,0,0,"
+        u"0,0,NULL,NULL),"
+        u"(N'Buy',N'Order',N'Start2',1,0,0,0,0,NULL,NULL),(N'Sell',N'Order',N'S',1,0,0,0,0,NULL,"
+        u"NULL);\n"
+        u"INSERT INTO SYS_BPS_ACTIONS "
+        u"(ACT_WfCatName,ACT_WfName,ACT_NodeName,ACT_ActionName,ACT_Memo,ACT_Order) VALUES "
+        u"(N'Buy',N'Order',N'Start',N'Post',1,2),(N'Buy',N'Order',N'Start',N'Save',0,1),"
+        u"(N'Buy',N'Order',N'Check',N'OK',0,0);\n"
+        u"INSERT INTO SYS_BPS_LINKS "
+        u"(LINK_WfCatName,LINK_WfName,LINK_FromNodeName,LINK_FromActionName,LINK_ToNodeName,"
+        u"LINK_AutoPath,LINK_Path,LINK_Order) VALUES "
+        u"(N'Buy',N'Order',N'Start',N'Post',N'Check',0,N'x-40,y35',0),(N'Sell',N'Order',N'S',N'a',"
+        u"N'b',1,NULL,0);\n"
+        u"INSERT INTO SYS_BPS_SCHEMAS (SCHEMA_Name,SCHEMA_Cycle,SCHEMA_LPM1) VALUES "
+        u"(N'Nightly',N'2',3);\n"
+        u"INSERT INTO SYS_BPS_FORMPUBLISH (PUBLISH_Form,PUBLISH_ActiveVer) VALUES (N'Invoice',4)"));
+    Connection& c = db.Conn();
+    CWorkflow wf;
+    wf.WF_Cat = u"buy";
+    wf.WF_Name = u"ORDER";
+
+    CNodes nodes;
+    nodes.Add(CNode());
+    CMemNodes(0, c, FALSE).GetNodesOfWorkflow(nodes, wf);
+    ASSERT_EQ(nodes.GetSize(), 3);
+    EXPECT_EQ(nodes[0].NODE_Rect, CRect(10, 20, 40, 60));
+    EXPECT_EQ(nodes[0].NODE_ENN_FromHours, 2.5);
+    EXPECT_EQ(nodes[0].NODE_EP_HoursMode, 1);
+    EXPECT_EQ(nodes[0].NODE_EP_HoursField, CString(u"Days"));
+    EXPECT_EQ(CMemNodes(0, c, FALSE).GetStartNode(wf).NODE_NodeName, nodes[0].NODE_NodeName);
+    EXPECT_FALSE(CMemNodes(0, c, FALSE).GetNode(wf, CString(u"S")).IsValid());
+
+    CActions actions;
+    actions.Add(CAction());
+    CMemActions(0, c, FALSE).GetActionsOfNode(actions, nodes[0]);
+    ASSERT_EQ(actions.GetSize(), 3);  // appended after the one already there
+    EXPECT_EQ(actions[1].ACT_ActionName, CString(u"Save"));
+    EXPECT_EQ(actions[2].ACT_Memo, 1);
+
+    CLinks links;
+    CMemLinks(0, c, FALSE).GetLinksOfWorkflow(links, wf);
+    ASSERT_EQ(links.GetSize(), 1);
+    EXPECT_EQ(links[0].GetKey(), CString(u"Start\\Post\\Check"));
+    ASSERT_EQ(links[0].LINK_Path.GetSize(), 2);
+    EXPECT_EQ(LinkPathDX(links[0].LINK_Path[0]), -40);
+    EXPECT_EQ(LinkPathDY(links[0].LINK_Path[1]), 35);
+
+    const CSchema nightly = CMemSchemas(0, c, FALSE).FindByName(CString(u"NIGHTLY"));
+    EXPECT_EQ(nightly.SCHEMA_Cycle, 2);
+    EXPECT_EQ(nightly.SCHEMA_LPM1, 3);
+    EXPECT_EQ(CMemFormPublish(0, c, FALSE).GetActiveVersion(CString(u"invoice")).Version, 4);
+}
+
+TEST_F(CacheTest, TwoSlotsReadAndLoadAtTheSameTime) {
+    db.LoadOrganisation();
+    Connection timer;
+    timer.Open(db.ConnectionString());
+    std::atomic<int> misses{0};
+    std::thread reader([&] {
+        for (int i = 0; i < 200; ++i)
+            if (!CMemUsers(1, timer, FALSE).FindByAccount(CString(u"carol")).IsValid()) ++misses;
+    });
+    for (int i = 0; i < 50; ++i) {
+        MarkCacheForReload(CacheId::Users);
+        CMemUsers(0, db.Conn(), FALSE);
+    }
+    reader.join();
+    EXPECT_EQ(misses.load(), 0);
+}
+
+}  // namespace

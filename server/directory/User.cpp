@@ -1,0 +1,361 @@
+#include "server/directory/User.h"
+
+#include "foundation/records/BPException.h"
+#include "server/core/SysSettings.h"
+#include "server/directory/DirectorySql.h"
+#include "server/directory/Group.h"
+#include "server/directory/MemCaches.h"
+#include "server/directory/PasswordVerifier.h"
+#include "server/directory/PermissionFilter.h"
+#include "server/directory/Role.h"
+#include "server/directory/UserElement.h"
+
+using tessaron::Connection;
+using tessaron::ExecSql;
+using tessaron::KeyEquals;
+using tessaron::SqlText;
+
+namespace {
+
+bool IsSaAccount(const CString& account) {
+    return KeyEquals(account, CString(u"sa"));
+}
+
+// The join date without its time of day (the zero date stays zero).
+COleDateTime DateOnly(const COleDateTime& d) {
+    if (d.m_dt == 0.0) return d;
+    COleDateTime day(d.GetYear(), d.GetMonth(), d.GetDay(), 0, 0, 0);
+    return day.GetStatus() == COleDateTime::valid ? day : d;
+}
+
+// The column values after the account in the table's order, as "col=value" pairs or as values.
+struct UserColumns {
+    CString hrid, dsp, email, tel, mb, fax, join, cost, loc, lang, isOut, post, process, forward,
+        recede, del, access, agent;
+};
+
+UserColumns Columns(const CUser& u) {
+    UserColumns c;
+    c.hrid = SqlText(u.USER_HRID);
+    c.dsp = SqlText(u.USER_DspName);
+    c.email = SqlText(u.USER_Email);
+    c.tel = SqlText(u.USER_Tel);
+    c.mb = SqlText(u.USER_Mb);
+    c.fax = SqlText(u.USER_Fax);
+    c.join = tessaron::SqlDateOrNull(u.USER_JoinDate);
+    c.cost = SqlText(u.USER_CostCenter);
+    c.loc = SqlText(u.USER_LocationCode);
+    c.lang = SqlText(u.USER_Language);
+    c.isOut.Format(u"%d", u.USER_IsOut);
+    c.post.Format(u"%d", u.USER_PostConfirm);
+    c.process.Format(u"%d", u.USER_ProcessConfirm);
+    c.forward.Format(u"%d", u.USER_ForwardConfirm);
+    c.recede.Format(u"%d", u.USER_RecedeConfirm);
+    c.del.Format(u"%d", u.USER_Delete);
+    c.access.Format(u"%d", u.USER_DataAccess);
+    c.agent = tessaron::SqlTextOrNull(u.USER_Agent);
+    return c;
+}
+
+}  // namespace
+
+CUser::CUser(const tessaron::Recordset& row) {
+    Visit(*this, [&](const char* name, auto& member) {
+        const CString column = CString::FromUtf8(name);
+        using T = std::decay_t<decltype(member)>;
+        if constexpr (std::is_same_v<T, CString>) {
+            tessaron::ReadText(row, column.GetString(), member);
+        } else if constexpr (std::is_same_v<T, COleDateTime>) {
+            tessaron::ReadDate(row, column.GetString(), member);
+        } else if constexpr (std::is_same_v<T, LONG>) {
+            if (column == u"USER_DataAccess")
+                tessaron::ReadInt(row, column.GetString(), member);
+            else
+                tessaron::ReadFlag(row, column.GetString(), member);
+        }
+    });
+    if (IsSaAccount(USER_Account)) USER_DataAccess = -1;
+}
+
+CUser CUser::ForReply() const {
+    CUser copy(*this);
+    copy.USER_PWD.Empty();
+    return copy;
+}
+
+void CUser::Open(int slot, Connection& conn, const CString& account) {
+    CMemUsers users(slot, conn, FALSE);
+    CUser found = users.FindByAccount(account);
+    if (!found.IsValid()) {
+        const CString prefix = GetSysSettingText(slot, conn, 4);
+        found = users.FindByAccount(prefix + u"\\" + account);
+    }
+    *this = found;
+}
+
+void CUser::Insert(Connection& conn) {
+    if (IsSaAccount(USER_Account)) USER_DataAccess = -1;
+    USER_JoinDate = DateOnly(USER_JoinDate);
+    const UserColumns c = Columns(*this);
+    CString sql;
+    sql.Format(
+        u"INSERT INTO SYS_BPS_USERS "
+        u"(USER_Account,USER_HRID,USER_PWD,USER_DspName,USER_Email,USER_Tel,"
+        u"USER_Mb,USER_Fax,USER_JoinDate,USER_CostCenter,USER_LocationCode,USER_Language,USER_"
+        u"IsOut,"
+        u"USER_PostConfirm,USER_ProcessConfirm,USER_ForwardConfirm,USER_RecedeConfirm,USER_Delete,"
+        u"USER_DataAccess,USER_Agent) VALUES "
+        u"(%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s)",
+        SqlText(USER_Account), c.hrid, SqlText(tessaron::MakePasswordVerifier(USER_PWD)), c.dsp,
+        c.email, c.tel, c.mb, c.fax, c.join, c.cost, c.loc, c.lang, c.isOut, c.post, c.process,
+        c.forward, c.recede, c.del, c.access, c.agent);
+    // The statement holds the verifier: a failure is raised without the statement.
+    tessaron::CountDirectoryStatement();
+    try {
+        conn.Execute(sql);
+    } catch (const tessaron::DbError& e) {
+        if (e.Code() == tessaron::kDbUniqueViolation)
+            throw CBPException(tessaron::kErrUserInUse, USER_Account);
+        tessaron::ThrowFromDbError(e, nullptr);
+    }
+}
+
+void CUser::Update(Connection& conn) {
+    if (IsSaAccount(USER_Account)) USER_DataAccess = -1;
+    USER_JoinDate = DateOnly(USER_JoinDate);
+    const UserColumns c = Columns(*this);
+    CString sql;
+    sql.Format(
+        u"UPDATE SYS_BPS_USERS SET "
+        u"USER_HRID=%s,USER_DspName=%s,USER_Email=%s,USER_Tel=%s,USER_Mb=%s,"
+        u"USER_Fax=%s,USER_JoinDate=%s,USER_CostCenter=%s,USER_LocationCode=%s,USER_Language=%s,"
+        u"USER_IsOut=%s,USER_PostConfirm=%s,USER_ProcessConfirm=%s,USER_ForwardConfirm=%s,"
+        u"USER_RecedeConfirm=%s,USER_Delete=%s,USER_DataAccess=%s,USER_Agent=%s WHERE "
+        u"USER_Account=%s",
+        c.hrid, c.dsp, c.email, c.tel, c.mb, c.fax, c.join, c.cost, c.loc, c.lang, c.isOut, c.post,
+        c.process, c.forward, c.recede, c.del, c.access, c.agent, SqlText(USER_Account));
+    ExecSql(conn, sql);
+}
+
+void CUser::Rename(Connection& conn, const CString& newAccount) {
+    if (IsSaAccount(USER_Account)) throw CBPException(tessaron::kErrRenameSa);
+    if (KeyEquals(newAccount, USER_Account)) return;
+    CString sql;
+    sql.Format(u"UPDATE SYS_BPS_USERS SET USER_Account=%s WHERE USER_Account=%s",
+               SqlText(newAccount), SqlText(USER_Account));
+    // An account without a row changes nothing: the purges of the new account's rows below would
+    // otherwise remove rows of an existing user.
+    if (tessaron::ExecSqlNameInUse(conn, sql, tessaron::kErrUserInUse, USER_Account) == 0) return;
+    CGroupLeader::RenameUser(conn, USER_Account, newAccount);
+    CGroupMember::RenameUser(conn, USER_Account, newAccount);
+    RenameAccountInUserElements(conn, USER_Account, newAccount);
+}
+
+void CUser::Delete(Connection& conn) {
+    if (IsSaAccount(USER_Account)) throw CBPException(tessaron::kErrDeleteSa);
+    CString sql;
+    sql.Format(u"DELETE FROM SYS_BPS_USERS WHERE USER_Account=%s", SqlText(USER_Account));
+    ExecSql(conn, sql);
+    CGroupLeader::DeleteOfUser(conn, USER_Account);
+    CGroupMember::DeleteOfUser(conn, USER_Account);
+    DeleteAccountUserElements(conn, USER_Account);
+}
+
+void CUser::SetPassword(Connection& conn, const CString& password) {
+    CString sql;
+    sql.Format(u"UPDATE SYS_BPS_USERS SET USER_PWD=%s WHERE USER_Account=%s",
+               SqlText(tessaron::MakePasswordVerifier(password)), SqlText(USER_Account));
+    tessaron::ExecSqlQuiet(conn, sql);
+}
+
+BOOL CUser::CheckPassword(int slot, Connection& conn, const CString& password) {
+    Reload(slot, conn);
+    if (!IsValid()) return FALSE;
+    return tessaron::CheckPasswordAgainst(USER_PWD, password) ? TRUE : FALSE;
+}
+
+void CUser::SetAgent(int slot, Connection& conn, const CString& agentAccount) {
+    Reload(slot, conn);
+    USER_Agent = agentAccount;
+    Update(conn);
+    CMemUsers(slot, conn, FALSE).ReplaceUser(USER_Account, *this);
+}
+
+CUser CUser::GetAgent(int slot, Connection& conn) const {
+    CUser agent;
+    if (!USER_Agent.IsEmpty()) agent.Open(slot, conn, USER_Agent);
+    return agent;
+}
+
+CUser CUser::GetEffectiveAgent(int slot, Connection& conn) const {
+    CUser a = GetAgent(slot, conn);
+    CUsers seen;
+    while (a.IsValid()) {
+        if (!a.IsOut()) return a;
+        seen.Add(a);
+        a = a.GetAgent(slot, conn);
+        if (a.IsValid() && seen.FindByAccount(a.USER_Account) >= 0) return CUser();
+    }
+    return CUser();
+}
+
+void CUser::GetSuperiorLeaders(int slot, Connection& conn, const CString& jobTitle,
+                               CGroupLeaders& leaders) const {
+    const CGroupLeader title = CMemGroupLeaders(slot, conn, FALSE).GetPrimaryTitle(*this);
+    if (title.IsValid()) {
+        const CGroup g = title.GetGroup(slot, conn);
+        if (!jobTitle.IsEmpty()) {
+            CGroupLeaders nearest;
+            nearest.OpenNearest(slot, conn, g, jobTitle);
+            leaders.Append(nearest);
+        } else {
+            const CGroup parent = g.GetParent(slot, conn);
+            if (parent.IsValid()) {
+                parent.GetLeaders(slot, conn, leaders);
+            } else {
+                CGroupLeaders own;
+                g.GetLeaders(slot, conn, own);
+                if (own.GetSize() > 0) leaders.Add(own[0]);
+            }
+        }
+    }
+    const CGroupMember membership = CMemGroupMembers(slot, conn, FALSE).GetPrimaryMembership(*this);
+    if (membership.IsValid()) {
+        const CGroup h = membership.GetGroup(slot, conn);
+        if (!jobTitle.IsEmpty()) {
+            CGroupLeaders nearest;
+            nearest.OpenNearest(slot, conn, h, jobTitle);
+            leaders.Append(nearest);
+        } else {
+            h.GetLeaders(slot, conn, leaders);
+        }
+    }
+}
+
+void CUser::GetSupervisors(int slot, Connection& conn, CUsers& users) const {
+    CGroupLeaders leaders;
+    GetSuperiorLeaders(slot, conn, CString(), leaders);
+    leaders.GetValidUsers(slot, conn, users);
+}
+
+void CUser::GetLeaders(int slot, Connection& conn, const CString& jobTitle, CUsers& users) const {
+    CGroupLeaders leaders;
+    GetSuperiorLeaders(slot, conn, jobTitle, leaders);
+    leaders.GetValidUsers(slot, conn, users);
+}
+
+void CUser::GetCoWorkers(int slot, Connection& conn, const CString& groupType,
+                         CUsers& users) const {
+    CGroupLeaders titles;
+    CGroupMembers memberships;
+    GetMyTitles(slot, conn, titles, memberships);
+    CGroups listed;
+    auto consider = [&](const CGroup& g) {
+        if (!KeyEquals(g.GROUP_Type, groupType)) return;
+        for (const CGroup& l : listed)
+            if (KeyEquals(l.GROUP_Name, g.GROUP_Name)) return;
+        listed.Add(g);
+    };
+    for (const CGroupLeader& l : titles) consider(l.GetGroup(slot, conn));
+    for (const CGroupMember& m : memberships) consider(m.GetGroup(slot, conn));
+    for (const CGroup& g : listed) {
+        CGroupMembers members;
+        CGroupLeaders leaders;
+        g.GetAllMembers(slot, conn, members);
+        g.GetAllLeaders(slot, conn, leaders);
+        members.GetValidUsers(slot, conn, users);
+        leaders.GetValidUsers(slot, conn, users);
+    }
+}
+
+void CUser::GetMyTitles(int slot, Connection& conn, CGroupLeaders& leaders,
+                        CGroupMembers& members) const {
+    CMemGroupLeaders(slot, conn, FALSE).GetTitlesOfUser(*this, leaders);
+    CMemGroupMembers(slot, conn, FALSE).GetMembershipsOfUser(*this, members);
+}
+
+CGroup CUser::GetPrimaryGroup(int slot, Connection& conn) const {
+    const CGroupLeader title = CMemGroupLeaders(slot, conn, FALSE).GetPrimaryTitle(*this);
+    if (title.IsValid()) return title.GetGroup(slot, conn);
+    const CGroupMember membership = CMemGroupMembers(slot, conn, FALSE).GetPrimaryMembership(*this);
+    if (membership.IsValid()) return membership.GetGroup(slot, conn);
+    return CGroup();
+}
+
+void CUser::GetMyRoles(int slot, Connection& conn, CRoles& roles) const {
+    CRoles all;
+    all.Open(slot, conn, 0);
+    CMemUserElements elements(slot, conn, FALSE);
+    for (const CRole& r : all)
+        if (elements.FindRoleMember(r, *this) != -1) roles.Add(CRole(r.ROLE_NAME));
+}
+
+CString CUser::GetPermisionFilterString(int slot, Connection& conn) const {
+    CWorkflows workflows;
+    CMemWorkflows(slot, conn, FALSE).GetAll(workflows);
+    CUsers users;
+    users.Open(slot, conn, 4);
+    return tessaron::FlowsFilterString(slot, conn, *this, workflows, users);
+}
+
+CString CUser::GetMailAddress(const CBUser& user) {
+    if (user.USER_Email.IsEmpty()) return CString();
+    const CString name = user.USER_DspName.IsEmpty() ? user.USER_Account : user.USER_DspName;
+    return FormatString(CString(u"\"%s\"<%s>"), name, user.USER_Email);
+}
+
+// --- CUsers ------------------------------------------------------------------------------------
+
+void CUsers::Open(int slot, Connection& conn, int flags) {
+    CMemUsers(slot, conn, FALSE).GetUsers(*this, flags);
+}
+
+void CUsers::Insert(Connection& conn) {
+    for (CUser& u : *this) u.Insert(conn);
+}
+
+void CUsers::Delete(Connection& conn) {
+    for (CUser& u : *this) u.Delete(conn);
+}
+
+void CUsers::GetMembers(int slot, Connection& conn, CGroupMembers& members) const {
+    members.SetSize(GetSize());
+    for (int i = 0; i < GetSize(); ++i) {
+        const CUser& u = (*this)[i];
+        const CGroup primary = u.GetPrimaryGroup(slot, conn);
+        members[i] = CGroupMember(CString(), u.USER_Account, primary.IsValid() ? 0 : 1);
+    }
+}
+
+int CUsers::FindByAccount(const CString& account) const {
+    for (int i = 0; i < GetSize(); ++i)
+        if (KeyEquals((*this)[i].USER_Account, account)) return i;
+    return -1;
+}
+
+CUser CUsers::GetFirstNotOut() const {
+    for (const CUser& u : *this)
+        if (u.IsValid() && !u.IsOut()) return u;
+    return CUser();
+}
+
+CUser CUsers::GetFirstEffectiveAgent(int slot, Connection& conn) const {
+    for (const CUser& u : *this) {
+        CUser a = u.GetEffectiveAgent(slot, conn);
+        if (a.IsValid()) return a;
+    }
+    return CUser();
+}
+
+CString CUsers::GetMailAddressList() const {
+    CString list;
+    for (const CUser& u : *this) {
+        const CString address = CUser::GetMailAddress(u);
+        if (address.IsEmpty()) continue;
+        if (!list.IsEmpty()) list += u";";
+        list += address;
+    }
+    while (list.Replace(CString(u";;"), CString(u";")) > 0) {
+    }
+    return list;
+}

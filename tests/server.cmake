@@ -1,0 +1,13 @@
+# kaServer over its real socket: sessions, logins, transactions and the request table, driven
+# by a client written from the wire format.
+tessaron_test(server_session_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/server_session_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/server_requests_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/server_loopback.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/server_wire.cpp
+  LIBS server_dispatch server_shell platform_auth)
+if(TARGET server_session_test)
+  target_compile_definitions(server_session_test PRIVATE
+    TESSARON_SOURCE_DIR_DEFAULT="${PROJECT_SOURCE_DIR}")
+endif()

@@ -1,0 +1,151 @@
+#include "tests/server_loopback.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/config/Profile.h"
+#include "platform/db/Database.h"
+#include "server/core/Dispatcher.h"
+#include "server/core/ServiceModule.h"
+#include "server/core/SuperAdministrator.h"
+#include "server/directory/TableCache.h"
+
+namespace wiretest {
+
+namespace fs = std::filesystem;
+using tessaron::Connection;
+using tessaron::Recordset;
+
+namespace {
+
+fs::path SourceDir() {
+  const char* dir = std::getenv("TESSARON_SOURCE_DIR");
+  return dir != nullptr ? fs::path(dir) : fs::path(TESSARON_SOURCE_DIR_DEFAULT);
+}
+
+// Runs the schema file: statements end with ';' at the end of a line; "--" lines are comments.
+void CreateSchema(Connection& conn) {
+  std::ifstream in(SourceDir() / "server" / "schema" / "Schema.sql");
+  if (!in) throw std::runtime_error("cannot read server/schema/Schema.sql");
+  std::string line, statement;
+  while (std::getline(in, line)) {
+    const auto first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line.compare(first, 2, "--") == 0) continue;
+    statement += line + "\n";
+    const auto last = line.find_last_not_of(" \t\r");
+    if (last != std::string::npos && line[last] == ';') {
+      conn.Execute(CString::FromUtf8(statement));
+      statement.clear();
+    }
+  }
+  if (statement.find_first_not_of(" \t\r\n") != std::string::npos) conn.Execute(CString::FromUtf8(statement));
+}
+
+}  // namespace
+
+LoopbackServer::LoopbackServer(const LoopbackOptions& options) {
+  char pattern[] = "/tmp/tessaron-server-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
+  home_ = made;
+  for (const char* folder : {"Attachments", "Forms", "Reports", "Temp"}) fs::create_directory(home_ / folder);
+
+  {
+    Connection conn;
+    conn.Open(CString::FromUtf8(ConnectionString()));
+    CreateSchema(conn);
+    std::vector<std::pair<int, std::string>> settings = {{1, "test server"}, {2, ""}, {3, "0"}, {4, ""}, {5, "EN"}};
+    settings.insert(settings.end(), options.settings.begin(), options.settings.end());
+    for (const auto& [code, value] : settings) {
+      conn.Execute(CString::FromUtf8("INSERT INTO SYS_BPS_SYSSETTINGS (SETTING_CODE, SETTING_DESC, SETTING_VALUE) VALUES (" +
+                                     std::to_string(code) + ", N'', N'" + value + "')"));
+    }
+  }
+
+  const fs::path profilePath = home_ / "tessaron.ini";
+  {
+    std::ofstream profile(profilePath);
+    profile << "[TessaronServer]\nDBCN=" << ConnectionString() << "\nTrustedClientKey=" << kTrustedKey << "\n";
+    for (const std::string& line : options.profileLines) profile << line << "\n";
+  }
+  const tessaron::Profile profile(CString::FromUtf8(profilePath.string()));
+  // The table caches live as long as the process; a new database starts them afresh.
+  tessaron::MarkAllCachesForReload();
+  std::ostringstream printed;
+  dispatcher_ = tessaron::StartRequestHandling(profile, home_, printed);
+  std::ifstream saFile(home_ / tessaron::kSaPasswordFile);
+  std::getline(saFile, saPassword_);
+  if (printed.str().find(saPassword_) == std::string::npos) throw std::runtime_error("sa password not printed");
+
+  tessaron::ServerConfig config = tessaron::ServerConfig::FromProfile(profile);
+  config.home = home_;
+  config.profile = profilePath;
+  config.net.bindAddress = "127.0.0.1";
+  config.net.port = 0;
+  config.foreground = false;
+  module_ = std::make_unique<tessaron::CServiceModule>(std::move(config), dispatcher_.get());
+  std::promise<int> serving;
+  auto port = serving.get_future();
+  module_->SetOnServing([&serving](int p) { serving.set_value(p); });
+  thread_ = std::thread([this, &serving] {
+    if (module_->Run() != 0) {
+      try {
+        serving.set_value(-1);
+      } catch (const std::future_error&) {
+      }
+    }
+  });
+  port_ = port.get();
+  if (port_ <= 0) {
+    thread_.join();
+    throw std::runtime_error("kaServer did not start");
+  }
+}
+
+LoopbackServer::~LoopbackServer() {
+  if (module_) module_->RequestStop();
+  if (thread_.joinable()) thread_.join();
+  module_.reset();
+  dispatcher_.reset();
+  std::error_code ec;
+  fs::remove_all(home_, ec);
+}
+
+std::string LoopbackServer::ConnectionString() const {
+  return "Driver=SQLite3;Database=" + (home_ / "tessaron.db").string();
+}
+
+void LoopbackServer::Exec(const std::string& sql) {
+  Connection conn;
+  conn.Open(CString::FromUtf8(ConnectionString()));
+  conn.Execute(CString::FromUtf8(sql));
+}
+
+long LoopbackServer::Count(const std::string& sql) {
+  Connection conn;
+  conn.Open(CString::FromUtf8(ConnectionString()));
+  Recordset rs;
+  rs.Open(CString::FromUtf8(sql), conn);
+  if (rs.IsEOF()) return -1;
+  CComVariant value = rs.GetValue(0L);
+  if (value.ChangeType(VT_I4) != 0) return -1;
+  return value.lVal;
+}
+
+Package Call(Client& client, std::int32_t code, std::vector<Block> blocks) {
+  Package request;
+  request.code = code;
+  request.blocks = std::move(blocks);
+  return client.Call(request);
+}
+
+Package Login(Client& client, const std::string& account, const std::string& password, int mode) {
+  return Call(client, 0x399960, {Params({Field::Text(account), Field::Text(password), Field::Int(mode)})});
+}
+
+}  // namespace wiretest

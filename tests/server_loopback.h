@@ -1,0 +1,57 @@
+// LoopbackServer: a whole kaServer (service module, socket server, request dispatcher) started
+// in-process on an ephemeral 127.0.0.1 port, over a fresh SQLite database and server home in a
+// temporary folder. The tests talk to it only through wiretest::Client.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/server_wire.h"
+
+namespace tessaron {
+class CServiceModule;
+class RequestDispatcher;
+}  // namespace tessaron
+
+namespace wiretest {
+
+struct LoopbackOptions {
+  // Extra profile lines of section TessaronServer ("Key=Value").
+  std::vector<std::string> profileLines;
+  // Settings rows (code, value) besides the defaults 1 to 5.
+  std::vector<std::pair<int, std::string>> settings;
+};
+
+class LoopbackServer {
+ public:
+  static constexpr const char* kTrustedKey = "trusted-client-key-for-tests";
+
+  explicit LoopbackServer(const LoopbackOptions& options = {});
+  ~LoopbackServer();
+
+  int Port() const { return port_; }
+  const std::filesystem::path& Home() const { return home_; }
+  const std::string& SaPassword() const { return saPassword_; }
+  std::string ConnectionString() const;
+
+  // Runs one statement on a connection of the test's own (seeding rows, checking results).
+  void Exec(const std::string& sql);
+  long Count(const std::string& sql);
+
+ private:
+  std::filesystem::path home_;
+  std::string saPassword_;
+  int port_ = 0;
+  std::unique_ptr<tessaron::RequestDispatcher> dispatcher_;
+  std::unique_ptr<tessaron::CServiceModule> module_;
+  std::thread thread_;
+};
+
+// Calls with one parameter block, and the login.
+Package Call(Client& client, std::int32_t code, std::vector<Block> blocks = {});
+Package Login(Client& client, const std::string& account, const std::string& password, int mode = 0);
+
+}  // namespace wiretest

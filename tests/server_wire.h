@@ -1,0 +1,100 @@
+// A small client of the server's wire format, written from the byte layout alone so that the
+// server tests do not share the encoder of the code they test.
+//
+// Field (positional): id -1 (int32), name length 0 (int32), data length D (int32), D bytes.
+// Block: total length (int32), type (int32), field count (int32), the fields.
+// Piece: "BPS" as UTF-16LE (6 bytes), piece length, first flag, more flag, package code,
+// block count (int32 each, little-endian), then the blocks; at most 16384 bytes. Every
+// non-final piece is answered by the receiver with the 26-byte acknowledgement 0x399970.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace wiretest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::int32_t kParamBlock = 0x3F0001;
+constexpr std::int32_t kExceptionBlock = 0x3FFFFF;
+constexpr std::int32_t kAck = 0x399970;
+constexpr int kPieceRoom = 16384;
+
+std::u16string U16(const std::string& utf8);
+std::string U8(const std::u16string& text);
+
+struct Field {
+  Bytes data;
+  static Field Text(const std::string& utf8);
+  static Field Int(std::int32_t value);
+  static Field Double(double value);
+  static Field Raw(Bytes bytes);
+};
+
+struct Block {
+  std::int32_t type = kParamBlock;
+  std::vector<Field> fields;
+
+  // Readers as the system reads positional fields: a missing field reads as the zero value.
+  std::string Text(size_t index) const;
+  std::int32_t Int(size_t index) const;
+  double Double(size_t index) const;
+  Bytes Raw(size_t index) const;
+};
+
+struct Package {
+  std::int32_t code = 0;
+  std::vector<Block> blocks;
+};
+
+Block Params(std::vector<Field> fields);
+
+// Encoding and decoding of the packed forms.
+Bytes EncodeBlock(const Block& block);
+// The pieces of a package as a sender cuts them (whole blocks, at most kPieceRoom bytes each).
+std::vector<Bytes> EncodePieces(const Package& package);
+Bytes Piece(std::int32_t code, bool first, bool more, const std::vector<Block>& blocks);
+
+// A blocking TCP client on 127.0.0.1.
+class Client {
+ public:
+  explicit Client(int port);
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  bool Connected() const { return fd_ >= 0; }
+  // Sends the request in pieces (taking the acknowledgements) and reads the whole reply,
+  // acknowledging each of its non-final pieces. `replyPieces` counts the reply's pieces.
+  Package Call(const Package& request, int* replyPieces = nullptr);
+  void SendRaw(const Bytes& bytes);
+  // Reads one piece; false when the peer closed the connection.
+  bool ReadPiece(Bytes& piece);
+  void Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Record blocks used by the tests.
+struct UserFields {
+  UserFields(std::string a, std::string p = "", std::string d = "", std::int32_t r = 0)
+      : account(std::move(a)), password(std::move(p)), displayName(std::move(d)), rights(r) {}
+  std::string account;
+  std::string password;
+  std::string displayName;
+  std::int32_t rights = 0;
+  std::string agent;
+  std::int32_t isDeleted = 0;
+};
+Block UserBlock(const UserFields& user);
+
+// The code, source and description of an error reply (code 0 when the reply is no error).
+struct ErrorReply {
+  std::uint32_t code = 0;
+  std::string description;
+};
+ErrorReply ErrorOf(const Package& reply);
+
+}  // namespace wiretest
