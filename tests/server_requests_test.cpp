@@ -138,6 +138,11 @@ TEST(ServerRequests, ReadsOfEveryFamily) {
   leader.fields = {Field::Text("Sales"), Field::Text("Head"), Field::Text("users"), Field::Int(1)};
   ASSERT_EQ(Call(*admin, 0x100602, {Params({Field::Int(0)}), group, leader}).code, 0x200601);
 
+  // Enough workflows that the task filter text needs more than one reply block.
+  for (int i = 0; i < 300; ++i) {
+    org.server.Exec("insert into SYS_BPS_WFS (WF_Name, WF_Cat) values ('Flow" + std::to_string(i) + "', 'Cat')");
+  }
+
   auto plain = org.As("plain");  // reads need no right
   struct Case {
     const char* name;
@@ -173,6 +178,17 @@ TEST(ServerRequests, ReadsOfEveryFamily) {
        [](const Package& p) { ASSERT_EQ(p.blocks.size(), 1u); EXPECT_EQ(p.blocks[0].type, 0x301301); }},
       {"setting", 0x102C01, {Params({Field::Int(3)})}, 0x202C01, nullptr},
       {"data sources", 0x103601, {}, 0x203601, [](const Package& p) { EXPECT_EQ(p.blocks.size(), 1u); }},
+      {"task filter", 0x10010F, {UserBlock({"users"})}, 0x200102,
+       [](const Package& p) {
+         ASSERT_GE(p.blocks.size(), 2u);
+         std::string text;
+         for (const Block& b : p.blocks) {
+           EXPECT_LE(b.Text(0).size(), 7892u);
+           text += b.Text(0);
+         }
+         EXPECT_EQ(text.rfind(" (", 0), 0u);
+         EXPECT_NE(text.find("Flow299"), std::string::npos);
+       }},
   };
   for (const Case& c : cases) {
     const Package reply = Call(*plain, c.code, c.blocks);

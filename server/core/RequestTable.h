@@ -113,8 +113,6 @@ class RuntimeRequests {
   // 0x100109, 0x10010E, 0x100110: the trace, delete or read right of an account on a task.
   enum class TaskRight { kTrace, kDelete, kRead };
   virtual BOOL CanAccessTask(RequestCall& call, TaskRight right, LONG taskId, const CString& account) = 0;
-  // The task filter text of a user (0x10010F).
-  virtual CString GetPermisionFilterString(RequestCall& call, const CString& account) = 0;
 };
 
 // Helpers the operations share.

@@ -5,6 +5,7 @@
 #include "foundation/records/BPException.h"
 #include "server/core/RequestTable.h"
 #include "server/directory/Group.h"
+#include "server/directory/PermissionFilter.h"
 #include "server/directory/Role.h"
 #include "server/directory/TextTemplate.h"
 #include "server/directory/User.h"
@@ -31,7 +32,6 @@ constexpr LONG kSysVariablesReply = 0x201101;
 
 // The filter text travels in parameter blocks of this many characters, so that each block
 // fits in one piece.
-constexpr int kFilterPiece = 7892;
 
 template <class Record>
 Record Load(const RequestCall& call, int block) {
@@ -184,12 +184,11 @@ void UserGetPrimaryGroup(RequestCall& call) {
 }
 
 void UserGetFilter(RequestCall& call) {
-  RuntimeRequests& tasks = Tasks(call);
-  const CString text = tasks.GetPermisionFilterString(call, CString(Load<CUser>(call, 0).USER_Account));
+  const CString text = Load<CUser>(call, 0).GetPermisionFilterString(call.slot, call.conn);
   call.reply.m_nCode = kFilterReply;
-  for (int at = 0; at < text.GetLength(); at += kFilterPiece) {
+  for (const CString& part : SplitFilterText(text)) {
     CBlock piece;
-    piece.m_Fields.Add(CField(text.Mid(at, kFilterPiece)));
+    piece.m_Fields.Add(CField(part));
     call.reply.m_Blocks.Add(piece);
   }
 }
