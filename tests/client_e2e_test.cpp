@@ -16,6 +16,7 @@
 #include "foundation/client/Group.h"
 #include "foundation/client/Role.h"
 #include "foundation/client/User.h"
+#include "platform/net/testing/LoopbackPort.h"
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -49,7 +50,7 @@ class KaServerProcess {
                                (m_home / "createdb.log").string() + " 2>&1";
     if (std::system(create.c_str()) != 0) throw std::runtime_error("tessaron-createdb failed");
 
-    m_port = FreePort();
+    m_port = tessaron::testing::FreeLoopbackPort();
     m_pid = ::fork();
     if (m_pid == 0) {
       const std::string log = (m_home / "server.log").string();
@@ -86,17 +87,6 @@ class KaServerProcess {
   const std::string& SaPassword() const { return m_saPassword; }
 
  private:
-  static unsigned FreePort() {
-    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(probe);
-    return ntohs(addr.sin_port);
-  }
   bool Ready() const {
     if (!fs::exists(m_home / "sa-password.txt")) return false;
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -397,15 +387,7 @@ TEST_F(ClientEndToEnd, FilesTravelBothWays) {
 }
 
 TEST(ClientTransportErrors, UnknownHostAndRefusedPort) {
-  int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
-  const unsigned refused = ntohs(addr.sin_port);
-  ::close(probe);
+  const unsigned refused = tessaron::testing::FreeLoopbackPort();
   for (auto [host, port, code] : {std::tuple{u"no-such-host.invalid", 710u, 0xC0031001u},
                                   std::tuple{u"127.0.0.1", refused, 0xC0031002u}}) {
     CBPConnection connection;

@@ -130,17 +130,21 @@ const TypeCase kTypes[] = {
     {10, u"", u"", 0, u""},
 };
 
-void BM_ResolveReceivers(benchmark::State& state) {
-    Organisation& org = Org();
-    const TypeCase& t = kTypes[state.range(0)];
-    CUserElements receivers;
+CUserElement Element(const TypeCase& t) {
     CUserElement e;
     e.UE_UserType = t.type;
     e.UE_SPM1 = t.p1;
     e.UE_SPM2 = t.p2;
     e.UE_RelType = t.rel;
     e.UE_RelSPM1 = t.relParam;
-    receivers.Add(e);
+    return e;
+}
+
+void BM_ResolveReceivers(benchmark::State& state) {
+    Organisation& org = Org();
+    const TypeCase& t = kTypes[state.range(0)];
+    CUserElements receivers;
+    receivers.Add(Element(t));
     CUser initiator;
     initiator.Open(0, org.conn, CString(u"u4321"));
     CBTask task;
@@ -170,13 +174,7 @@ void BM_ResolveStepWithEveryType(benchmark::State& state) {
     CUserElements receivers;
     for (const TypeCase& t : kTypes) {
         if (t.type == 10) continue;  // everyone would swallow the others
-        CUserElement e;
-        e.UE_UserType = t.type;
-        e.UE_SPM1 = t.p1;
-        e.UE_SPM2 = t.p2;
-        e.UE_RelType = t.rel;
-        e.UE_RelSPM1 = t.relParam;
-        receivers.Add(e);
+        receivers.Add(Element(t));
     }
     CUser initiator;
     initiator.Open(0, org.conn, CString(u"u4321"));

@@ -1,9 +1,6 @@
 #include "foundation/client/BPConnection.h"
 
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,9 +10,12 @@
 #include "foundation/client/Exchange.h"
 #include "foundation/client/LoopbackServer_test.h"
 #include "foundation/client/User.h"
+#include "foundation/records/TestSupport.h"
+#include "platform/net/testing/LoopbackPort.h"
 
 namespace {
 
+using tessaron::testing::CodeOf;
 using tessaron::testing::ErrorReply;
 using tessaron::testing::LoopbackServer;
 using tessaron::testing::Reply;
@@ -30,15 +30,6 @@ CString Text(const CPackage& package, int block, int field) {
 }
 LONG Int(const CPackage& package, int block, int field) {
   return package.m_Blocks.GetAt(block).m_Fields.GetAt(field).GetInt();
-}
-
-DWORD CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const CBPException& e) {
-    return e.GetErrCode();
-  }
-  return 0;
 }
 
 // A server that logs in "alice" (stored as "Alice") with password "pw" and answers the
@@ -73,16 +64,7 @@ class ConnectionTest : public ::testing::Test {
 };
 
 TEST_F(ConnectionTest, OpenFailuresGiveTheTransportCodes) {
-  // A port that nothing listens on: bind one, then let it go.
-  int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
-  unsigned refusedPort = ntohs(addr.sin_port);
-  ::close(probe);
+  const unsigned refusedPort = tessaron::testing::FreeLoopbackPort();
 
   struct Case {
     const char16_t* host;

@@ -1,8 +1,10 @@
-// Test helpers of the records library: a temporary folder and a message catalog in it.
+// Test helpers of the records library: a temporary folder, a message catalog in it, and the code
+// of a thrown CBPException.
 #pragma once
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -45,5 +47,15 @@ class CatalogForTest {
   TempFolder m_folder;
   CString m_saved;
 };
+
+// The code of the CBPException `action` throws; 0 when it throws none.
+inline DWORD CodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const CBPException& e) {
+    return e.GetErrCode();
+  }
+  return 0;
+}
 
 }  // namespace tessaron::testing

@@ -126,6 +126,21 @@ void CheckRun(const RequestCall& call, int first, int count);
 // Sets the row's reload marks. Operations that read back what they changed call it between
 // the change and the read-back, so that the read-back loads the changed rows.
 void SetMarks(const RequestCall& call);
+
+// The record of block `block`; a missing block reads as an empty record.
+template <class Record>
+Record Load(const RequestCall& call, int block) {
+  Record record;
+  if (block < call.blocks.GetSize()) record.LoadFromBlock(call.blocks[block]);
+  return record;
+}
+
+// Replies `code` with one block per record of the list.
+template <class List>
+void ReplyList(RequestCall& call, LONG code, const List& list) {
+  call.reply.m_nCode = code;
+  call.reply.m_Blocks.AddBPItems(list);
+}
 }  // namespace request
 
 }  // namespace tessaron

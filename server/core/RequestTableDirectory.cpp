@@ -1,6 +1,7 @@
 // Rows of the directory families: users (0x1001), user lists (0x1002, 0x100802), roles
 // (0x1003, 0x1004), groups (0x1005, 0x1006, 0x1009, 0x100A) and system variables (0x1011).
 #include <array>
+#include <optional>
 
 #include "foundation/records/BPException.h"
 #include "server/core/RequestTable.h"
@@ -14,6 +15,8 @@ namespace tessaron {
 namespace {
 
 using request::Int;
+using request::Load;
+using request::ReplyList;
 using request::Text;
 
 constexpr LONG kUserReply = 0x200101;
@@ -30,33 +33,13 @@ constexpr LONG kTitlesReply = 0x202401;
 constexpr LONG kFilterReply = 0x200102;
 constexpr LONG kSysVariablesReply = 0x201101;
 
-// The filter text travels in parameter blocks of this many characters, so that each block
-// fits in one piece.
-
-template <class Record>
-Record Load(const RequestCall& call, int block) {
-  Record record;
-  if (block < call.blocks.GetSize()) record.LoadFromBlock(call.blocks[block]);
-  return record;
-}
-
-// Every block from `first` to the end, each one record.
+// Every block from `first` to the end, each one record; given a type, only the blocks of that
+// type.
 template <class List>
-List LoadRun(const RequestCall& call, int first) {
+List LoadRun(const RequestCall& call, int first, std::optional<LONG> type = std::nullopt) {
   List list;
   for (int i = first; i < call.blocks.GetSize(); ++i) {
-    typename std::remove_cvref_t<decltype(list[0])> item;
-    item.LoadFromBlock(call.blocks[i]);
-    list.Add(item);
-  }
-  return list;
-}
-
-template <class List>
-List LoadOfType(const RequestCall& call, int first, LONG type) {
-  List list;
-  for (int i = first; i < call.blocks.GetSize(); ++i) {
-    if (call.blocks[i].m_nType != type) continue;
+    if (type && call.blocks[i].m_nType != *type) continue;
     typename std::remove_cvref_t<decltype(list[0])> item;
     item.LoadFromBlock(call.blocks[i]);
     list.Add(item);
@@ -74,13 +57,24 @@ void ReplyUsers(RequestCall& call, const CUsers& users) {
   for (const CUser& user : users) call.reply.m_Blocks.AddBPItem(user.ForReply());
 }
 
-template <class List>
-void ReplyList(RequestCall& call, LONG code, const List& list) {
-  call.reply.m_nCode = code;
-  call.reply.m_Blocks.AddBPItems(list);
+void ReplyBool(RequestCall& call, BOOL value) { call.reply.m_nCode = value ? kReplyTrue : kReplyFalse; }
+
+// After a change: marks the row's caches, reads the record back and replies with it.
+template <class Record>
+void ReplyReloaded(RequestCall& call, Record& record, void (*reply)(RequestCall&, const Record&)) {
+  request::SetMarks(call);
+  record.Reload(call.slot, call.conn);
+  reply(call, record);
 }
 
-void ReplyBool(RequestCall& call, BOOL value) { call.reply.m_nCode = value ? kReplyTrue : kReplyFalse; }
+// After a rename: marks the row's caches and replies with the record under its new name.
+template <class Record>
+void ReplyRenamed(RequestCall& call, const CString& newName, void (*reply)(RequestCall&, const Record&)) {
+  request::SetMarks(call);
+  Record renamed;
+  renamed.Open(call.slot, call.conn, newName);
+  reply(call, renamed);
+}
 
 // ---- users ----
 
@@ -93,35 +87,26 @@ void UserOpen(RequestCall& call) {
 void UserInsert(RequestCall& call) {
   CUser user = Load<CUser>(call, 1);
   user.Insert(call.conn);
-  request::SetMarks(call);
-  user.Reload(call.slot, call.conn);
-  ReplyUser(call, user);
+  ReplyReloaded(call, user, ReplyUser);
 }
 
 void UserUpdate(RequestCall& call) {
   CUser user = Load<CUser>(call, 0);
   user.Update(call.conn);
-  request::SetMarks(call);
-  user.Reload(call.slot, call.conn);
-  ReplyUser(call, user);
+  ReplyReloaded(call, user, ReplyUser);
 }
 
 void UserRename(RequestCall& call) {
   CUser user = Load<CUser>(call, 1);
   const CString newAccount = Text(call, 0, 0);
   user.Rename(call.conn, newAccount);
-  request::SetMarks(call);
-  CUser renamed;
-  renamed.Open(call.slot, call.conn, newAccount);
-  ReplyUser(call, renamed);
+  ReplyRenamed(call, newAccount, ReplyUser);
 }
 
 void UserSetPassword(RequestCall& call) {
   CUser user = Load<CUser>(call, 1);
   user.SetPassword(call.conn, Text(call, 0, 0));
-  request::SetMarks(call);
-  user.Reload(call.slot, call.conn);
-  ReplyUser(call, user);
+  ReplyReloaded(call, user, ReplyUser);
 }
 
 void UserCheckPassword(RequestCall& call) {
@@ -187,9 +172,9 @@ void UserGetFilter(RequestCall& call) {
   const CString text = Load<CUser>(call, 0).GetPermisionFilterString(call.slot, call.conn);
   call.reply.m_nCode = kFilterReply;
   for (const CString& part : SplitFilterText(text)) {
-    CBlock piece;
-    piece.m_Fields.Add(CField(part));
-    call.reply.m_Blocks.Add(piece);
+    CBlock block;
+    block.m_Fields.Add(CField(part));
+    call.reply.m_Blocks.Add(block);
   }
 }
 
@@ -258,17 +243,13 @@ void ReplyRole(RequestCall& call, const CRole& role) {
 void RoleInsert(RequestCall& call) {
   CRole role = Load<CRole>(call, 1);
   role.Insert(call.conn, LoadRun<CUsers>(call, 2), Int(call, 0, 0));
-  request::SetMarks(call);
-  role.Reload(call.slot, call.conn);
-  ReplyRole(call, role);
+  ReplyReloaded(call, role, ReplyRole);
 }
 
 void RoleUpdate(RequestCall& call) {
   CRole role = Load<CRole>(call, 0);
   role.Update(call.conn, LoadRun<CUsers>(call, 1));
-  request::SetMarks(call);
-  role.Reload(call.slot, call.conn);
-  ReplyRole(call, role);
+  ReplyReloaded(call, role, ReplyRole);
 }
 
 void RoleDelete(RequestCall& call) {
@@ -280,10 +261,7 @@ void RoleRename(RequestCall& call) {
   CRole role = Load<CRole>(call, 1);
   const CString newName = Text(call, 0, 0);
   role.Rename(call.conn, newName, Int(call, 0, 1));
-  request::SetMarks(call);
-  CRole renamed;
-  renamed.Open(call.slot, call.conn, newName);
-  ReplyRole(call, renamed);
+  ReplyRenamed(call, newName, ReplyRole);
 }
 
 void RoleGetUsers(RequestCall& call) {
@@ -342,22 +320,18 @@ void GroupOpen(RequestCall& call) {
 
 void GroupInsert(RequestCall& call) {
   CGroup group = Load<CGroup>(call, 1);
-  auto leaders = LoadOfType<CGroupLeaders>(call, 2, 0x300201);
-  auto members = LoadOfType<CGroupMembers>(call, 2, 0x300202);
+  auto leaders = LoadRun<CGroupLeaders>(call, 2, 0x300201);
+  auto members = LoadRun<CGroupMembers>(call, 2, 0x300202);
   group.Insert(call.slot, call.conn, leaders, members, Int(call, 0, 0));
-  request::SetMarks(call);
-  group.Reload(call.slot, call.conn);
-  ReplyGroup(call, group);
+  ReplyReloaded(call, group, ReplyGroup);
 }
 
 void GroupUpdate(RequestCall& call) {
   CGroup group = Load<CGroup>(call, 0);
-  auto leaders = LoadOfType<CGroupLeaders>(call, 1, 0x300201);
-  auto members = LoadOfType<CGroupMembers>(call, 1, 0x300202);
+  auto leaders = LoadRun<CGroupLeaders>(call, 1, 0x300201);
+  auto members = LoadRun<CGroupMembers>(call, 1, 0x300202);
   group.Update(call.conn, leaders, members);
-  request::SetMarks(call);
-  group.Reload(call.slot, call.conn);
-  ReplyGroup(call, group);
+  ReplyReloaded(call, group, ReplyGroup);
 }
 
 void GroupDelete(RequestCall& call) {
@@ -369,18 +343,13 @@ void GroupRename(RequestCall& call) {
   CGroup group = Load<CGroup>(call, 1);
   const CString newName = Text(call, 0, 0);
   group.Rename(call.slot, call.conn, newName, Int(call, 0, 1));
-  request::SetMarks(call);
-  CGroup renamed;
-  renamed.Open(call.slot, call.conn, newName);
-  ReplyGroup(call, renamed);
+  ReplyRenamed(call, newName, ReplyGroup);
 }
 
 void GroupMoveTo(RequestCall& call) {
   CGroup group = Load<CGroup>(call, 1);
   group.MoveTo(call.slot, call.conn, Text(call, 0, 0));
-  request::SetMarks(call);
-  group.Reload(call.slot, call.conn);
-  ReplyGroup(call, group);
+  ReplyReloaded(call, group, ReplyGroup);
 }
 
 void GroupTypesOpen(RequestCall& call) {

@@ -49,22 +49,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using request::Int;
+using request::Load;
+using request::ReplyList;
 using request::Text;
 
 constexpr int kChunkBytes = 15360;
-
-template <class Record>
-Record Load(const RequestCall& call, int block) {
-  Record record;
-  if (block < call.blocks.GetSize()) record.LoadFromBlock(call.blocks[block]);
-  return record;
-}
-
-template <class List>
-void ReplyList(RequestCall& call, LONG code, const List& list) {
-  call.reply.m_nCode = code;
-  call.reply.m_Blocks.AddBPItems(list);
-}
 
 void ReplyText(RequestCall& call, LONG code, const CString& text) {
   call.reply.m_nCode = code;

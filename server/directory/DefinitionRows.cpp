@@ -10,6 +10,16 @@ using tessaron::ReadText;
 
 namespace {
 
+// The whole text as a decimal number; false when any of it is not.
+bool ParseDecimal(const CString& text, long& out) {
+    const std::string digits = text.ToUtf8();
+    char* stop = nullptr;
+    const long parsed = std::strtol(digits.c_str(), &stop, 10);
+    if (stop == digits.c_str() || *stop != '\0') return false;
+    out = parsed;
+    return true;
+}
+
 // Integer columns of the definition tables: integers, booleans as 1 or 0, and numbers kept as
 // decimal text (a schedule's cycle).
 void ReadNumber(const tessaron::Recordset& row, const char16_t* column, LONG& out) {
@@ -23,10 +33,8 @@ void ReadNumber(const tessaron::Recordset& row, const char16_t* column, LONG& ou
     if (flag != -1) {
         out = flag;
     } else if (!text.IsEmpty()) {
-        const std::string digits = text.ToUtf8();
-        char* stop = nullptr;
-        const long parsed = std::strtol(digits.c_str(), &stop, 10);
-        if (stop != digits.c_str() && *stop == '\0') out = static_cast<LONG>(parsed);
+        long parsed = 0;
+        if (ParseDecimal(text, parsed)) out = static_cast<LONG>(parsed);
     } else {
         out = value;
     }
@@ -60,10 +68,8 @@ void ReadPath(const tessaron::Recordset& row, CDWordArray& path) {
         start = end + 1;
         if (item.GetLength() < 2) continue;
         const char16_t axis = item.GetAt(0);
-        const std::string digits = item.Mid(1).ToUtf8();
-        char* stop = nullptr;
-        const long distance = std::strtol(digits.c_str(), &stop, 10);
-        if (stop == digits.c_str() || *stop != '\0') continue;
+        long distance = 0;
+        if (!ParseDecimal(item.Mid(1), distance)) continue;
         if (axis == u'x' || axis == u'X')
             path.Add(tessaron::LinkPathWord(static_cast<int>(distance), 0));
         else if (axis == u'y' || axis == u'Y')

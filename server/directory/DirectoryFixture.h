@@ -13,6 +13,8 @@
 //   the data table FORM_Data holds Approvers "bob; carol;;dave " and Amount 12 for it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 
 #include "platform/db/Database.h"
@@ -42,6 +44,18 @@ public:
 private:
     TempDatabase db_;
     Connection conn_;
+};
+
+// A test run once per backend over a fresh database holding the organisation above; the
+// PostgreSQL run skips when PostgreSQL is not installed.
+class OrganisationTest : public ::testing::TestWithParam<DbBackend> {
+protected:
+    void SetUp() override {
+        if (GetParam() != db.Backend()) GTEST_SKIP() << PgSkipReason();
+        db.LoadOrganisation();
+    }
+
+    DirectoryDatabase db{UsableBackend(GetParam())};
 };
 
 }  // namespace tessaron::testing

@@ -240,6 +240,27 @@ void RenameColumn(Connection& conn, const char16_t* table, const char16_t* colum
     ExecSql(conn, sql);
 }
 
+void ClearFlagWhere(Connection& conn, const char16_t* table, const char16_t* flag,
+                    const char16_t* column, const CString& value) {
+    CString sql;
+    sql.Format(u"UPDATE %s SET %s=0 WHERE %s=%s", table, flag, column, SqlText(value));
+    ExecSql(conn, sql);
+}
+
+// An account has one primary place: a new one clears its primary marks as leader and as member.
+void ClearPrimaryPlaces(Connection& conn, const CString& account) {
+    CGroupLeader::ClearPrimary(conn, account);
+    CGroupMember::ClearPrimary(conn, account);
+}
+
+// The user or group of that name, as its cache holds it.
+template <class Record>
+Record OpenByName(int slot, Connection& conn, const CString& name) {
+    Record record;
+    record.Open(slot, conn, name);
+    return record;
+}
+
 template <class Row, class List>
 void AppendUsers(int slot, Connection& conn, const List& rows, CUsers& users, bool validOnly) {
     for (const Row& r : rows) {
@@ -258,10 +279,7 @@ CGroupLeader::CGroupLeader(const tessaron::Recordset& row) {
 }
 
 void CGroupLeader::Insert(Connection& conn, int order) {
-    if (GPLD_IsPrimTitle != 0) {
-        ClearPrimary(conn, GPLD_User);
-        CGroupMember::ClearPrimary(conn, GPLD_User);
-    }
+    if (GPLD_IsPrimTitle != 0) ClearPrimaryPlaces(conn, GPLD_User);
     CString sql;
     sql.Format(
         u"INSERT INTO SYS_BPS_GPLDLNK "
@@ -272,15 +290,10 @@ void CGroupLeader::Insert(Connection& conn, int order) {
 }
 
 CUser CGroupLeader::GetUser(int slot, Connection& conn) const {
-    CUser u;
-    u.Open(slot, conn, GPLD_User);
-    return u;
+    return OpenByName<CUser>(slot, conn, GPLD_User);
 }
-
 CGroup CGroupLeader::GetGroup(int slot, Connection& conn) const {
-    CGroup g;
-    g.Open(slot, conn, GPLD_Group);
-    return g;
+    return OpenByName<CGroup>(slot, conn, GPLD_Group);
 }
 
 void CGroupLeader::DeleteOfGroup(Connection& conn, const CString& group) {
@@ -297,10 +310,7 @@ void CGroupLeader::RenameUser(Connection& conn, const CString& oldAccount,
     RenameColumn(conn, u"SYS_BPS_GPLDLNK", u"GPLD_User", oldAccount, newAccount);
 }
 void CGroupLeader::ClearPrimary(Connection& conn, const CString& account) {
-    CString sql;
-    sql.Format(u"UPDATE SYS_BPS_GPLDLNK SET GPLD_IsPrimTitle=0 WHERE GPLD_User=%s",
-               SqlText(account));
-    ExecSql(conn, sql);
+    ClearFlagWhere(conn, u"SYS_BPS_GPLDLNK", u"GPLD_IsPrimTitle", u"GPLD_User", account);
 }
 
 void CGroupLeaders::Insert(Connection& conn) {
@@ -338,10 +348,7 @@ CGroupMember::CGroupMember(const tessaron::Recordset& row) {
 }
 
 void CGroupMember::Insert(Connection& conn) {
-    if (GPMEM_IsPrimTerm != 0) {
-        CGroupLeader::ClearPrimary(conn, GPMEM_User);
-        ClearPrimary(conn, GPMEM_User);
-    }
+    if (GPMEM_IsPrimTerm != 0) ClearPrimaryPlaces(conn, GPMEM_User);
     CString sql;
     sql.Format(
         u"INSERT INTO SYS_BPS_GPMEMLNK (GPMEM_Group,GPMEM_User,GPMEM_IsPrimTerm) VALUES (%s,%s,%d)",
@@ -350,15 +357,10 @@ void CGroupMember::Insert(Connection& conn) {
 }
 
 CUser CGroupMember::GetUser(int slot, Connection& conn) const {
-    CUser u;
-    u.Open(slot, conn, GPMEM_User);
-    return u;
+    return OpenByName<CUser>(slot, conn, GPMEM_User);
 }
-
 CGroup CGroupMember::GetGroup(int slot, Connection& conn) const {
-    CGroup g;
-    g.Open(slot, conn, GPMEM_Group);
-    return g;
+    return OpenByName<CGroup>(slot, conn, GPMEM_Group);
 }
 
 void CGroupMember::DeleteOfGroup(Connection& conn, const CString& group) {
@@ -375,10 +377,7 @@ void CGroupMember::RenameUser(Connection& conn, const CString& oldAccount,
     RenameColumn(conn, u"SYS_BPS_GPMEMLNK", u"GPMEM_User", oldAccount, newAccount);
 }
 void CGroupMember::ClearPrimary(Connection& conn, const CString& account) {
-    CString sql;
-    sql.Format(u"UPDATE SYS_BPS_GPMEMLNK SET GPMEM_IsPrimTerm=0 WHERE GPMEM_User=%s",
-               SqlText(account));
-    ExecSql(conn, sql);
+    ClearFlagWhere(conn, u"SYS_BPS_GPMEMLNK", u"GPMEM_IsPrimTerm", u"GPMEM_User", account);
 }
 
 void CGroupMembers::Insert(Connection& conn) {

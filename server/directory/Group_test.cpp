@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "foundation/records/BPException.h"
+#include "foundation/records/TestSupport.h"
 #include "server/directory/DirectoryFixture.h"
 #include "server/directory/MemCaches.h"
 #include "server/directory/User.h"
 
 using namespace tessaron;
-using tessaron::testing::DirectoryDatabase;
+using tessaron::testing::CodeOf;
 
 namespace {
 
@@ -22,21 +23,8 @@ std::string Names(const CGroups& g) {
     return Join(g, [](const CGroup& x) { return x.GROUP_Name; });
 }
 
-DWORD CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CBPException& e) {
-        return e.GetErrCode();
-    }
-    return 0;
-}
-
-class GroupTest : public ::testing::TestWithParam<DbBackend> {
+class GroupTest : public tessaron::testing::OrganisationTest {
 protected:
-    void SetUp() override {
-        if (GetParam() != db.Backend()) GTEST_SKIP() << tessaron::testing::PgSkipReason();
-        db.LoadOrganisation();
-    }
     CGroup Open(const char16_t* name) {
         CGroup g;
         g.Open(0, db.Conn(), CString(name));
@@ -53,8 +41,6 @@ protected:
         return Names(out);
     }
     CString Q(const char16_t* sql) { return db.Scalar(CString(sql)); }
-
-    DirectoryDatabase db{tessaron::testing::UsableBackend(GetParam())};
 };
 
 TEST_P(GroupTest, TreeReads) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "foundation/records/BPException.h"
+#include "foundation/records/TestSupport.h"
 #include "server/directory/DirectoryFixture.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/User.h"
 
 using namespace tessaron;
+using tessaron::testing::CodeOf;
 using tessaron::testing::DirectoryDatabase;
 
 namespace {
@@ -29,23 +31,7 @@ CUsers List(std::initializer_list<const char16_t*> accounts) {
     return users;
 }
 
-DWORD CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CBPException& e) {
-        return e.GetErrCode();
-    }
-    return 0;
-}
-
-class RoleTest : public ::testing::TestWithParam<DbBackend> {
-protected:
-    void SetUp() override {
-        if (GetParam() != db.Backend()) GTEST_SKIP() << tessaron::testing::PgSkipReason();
-        db.LoadOrganisation();
-    }
-    DirectoryDatabase db{tessaron::testing::UsableBackend(GetParam())};
-};
+class RoleTest : public tessaron::testing::OrganisationTest {};
 
 TEST_P(RoleTest, InsertUpdateAndTheirMembers) {
     // Elements left behind by an earlier role of the name do not come back.

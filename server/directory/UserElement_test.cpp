@@ -9,7 +9,6 @@
 #include "server/directory/User.h"
 
 using namespace tessaron;
-using tessaron::testing::DirectoryDatabase;
 
 namespace {
 
@@ -30,11 +29,10 @@ CUserElement Element(LONG userType, const char16_t* p1, const char16_t* p2, LONG
     return e;
 }
 
-class UserElementTest : public ::testing::TestWithParam<DbBackend> {
+class UserElementTest : public tessaron::testing::OrganisationTest {
 protected:
     void SetUp() override {
-        if (GetParam() != db.Backend()) GTEST_SKIP() << tessaron::testing::PgSkipReason();
-        db.LoadOrganisation();
+        OrganisationTest::SetUp();
         task.TASK_ID = 7;
     }
     CUser Open(const char16_t* account) {
@@ -43,7 +41,6 @@ protected:
         return u;
     }
 
-    DirectoryDatabase db{tessaron::testing::UsableBackend(GetParam())};
     CBTask task;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/records/BPException.h"
+#include "foundation/records/TestSupport.h"
 #include "server/directory/DirectoryFixture.h"
 #include "server/directory/Group.h"
 #include "server/directory/MemCaches.h"
@@ -11,7 +12,7 @@
 #include "server/directory/Role.h"
 
 using namespace tessaron;
-using tessaron::testing::DirectoryDatabase;
+using tessaron::testing::CodeOf;
 
 namespace {
 
@@ -22,21 +23,8 @@ std::string Accounts(const CUsers& users) {
     return s;
 }
 
-DWORD CodeOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const CBPException& e) {
-        return e.GetErrCode();
-    }
-    return 0;
-}
-
-class UserTest : public ::testing::TestWithParam<DbBackend> {
+class UserTest : public tessaron::testing::OrganisationTest {
 protected:
-    void SetUp() override {
-        if (GetParam() != db.Backend()) GTEST_SKIP() << tessaron::testing::PgSkipReason();
-        db.LoadOrganisation();
-    }
     CUser Open(const char16_t* account) {
         CUser u;
         u.Open(0, db.Conn(), CString(account));
@@ -44,8 +32,6 @@ protected:
     }
     // What the dispatcher does after a request that wrote the tables.
     void Marked() { MarkAllCachesForReload(); }
-
-    DirectoryDatabase db{tessaron::testing::UsableBackend(GetParam())};
 };
 
 TEST_P(UserTest, OpenTriesTheDomainPrefix) {

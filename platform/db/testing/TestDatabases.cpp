@@ -1,18 +1,17 @@
 #include "platform/db/testing/TestDatabases.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+
+#include "platform/net/testing/LoopbackPort.h"
 
 extern char** environ;
 
@@ -48,20 +47,6 @@ int Run(const std::vector<std::string>& args, const std::string& log) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(s);
-  return port;
 }
 
 class PgCluster {
@@ -113,7 +98,7 @@ class PgCluster {
       return false;
     }
     for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
-      port_ = FreePort();
+      port_ = static_cast<int>(FreeLoopbackPort());
       std::string opts = "-p " + std::to_string(port_) + " -c listen_addresses=127.0.0.1 -k " + dir_ +
                          " -c fsync=off -c synchronous_commit=off -c full_page_writes=off";
       started_ = Run(with({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-l", dir_ + "/log", "-w", "-o", opts, "start"}),
