@@ -113,6 +113,12 @@ TEST(ServerRequests, OwnAccountRules) {
       {"own record, more rights", 0x100103, {UserBlock({"plain", "", "New Name", 0x01})}, false},
       {"own agent", 0x100111, {Params({Field::Text("users")}), UserBlock({"plain"})}, true},
       {"other's agent", 0x100111, {Params({Field::Text("plain")}), UserBlock({"users"})}, false},
+      // The rule looks at the block the operation acts on, whatever the type of the first block.
+      {"other's password, own record first", 0x100106, {UserBlock({"plain"}), UserBlock({"users"})}, false},
+      {"more rights behind own record", 0x100103,
+       {[] { Block b = UserBlock({"plain", "", "New Name", 0x01}); b.type = kParamBlock; return b; }(),
+        UserBlock({"plain", "", "New Name", 0})},
+       false},
   };
   for (const Case& c : cases) {
     const Package reply = Call(*plain, c.code, c.blocks);

@@ -242,10 +242,10 @@ void RequestDispatcher::CheckRight(const RequestRow& row, int slot, Connection& 
   const DWORD rights = static_cast<DWORD>(user.IsSa() ? -1 : user.USER_DataAccess);
   if (row.right == kRightAny ? rights != 0 : (rights & row.right) == row.right) return;
   if (row.self != SelfRule::kNone && user.IsValid()) {
-    // The record is the block after the parameter block when the row has one, else the first.
-    const int at = blocks.GetSize() >= 2 && blocks[0].m_nType == CBlock::kParamType ? 1 : 0;
+    // The record the operation will act on: the block types are the client's to choose, so
+    // they cannot tell which block that is.
     CUser target;
-    if (at < blocks.GetSize()) target.LoadFromBlock(blocks[at]);
+    if (row.selfBlock < blocks.GetSize()) target.LoadFromBlock(blocks[row.selfBlock]);
     if (KeyEquals(CString(target.USER_Account), CString(user.USER_Account)) &&
         (row.self == SelfRule::kOwnAccount || target.USER_DataAccess == user.USER_DataAccess)) {
       return;

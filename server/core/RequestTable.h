@@ -90,6 +90,7 @@ struct RequestRow {
   SelfRule self;
   int minBlocks;       // the request is refused when it holds fewer blocks
   std::uint32_t marks; // bit (1 << CacheId) for each cache marked after the operation
+  int selfBlock = 0;   // the block holding the record the operation acts on, for the self rule
 };
 
 constexpr std::uint32_t Mark(CacheId id) { return 1u << static_cast<int>(id); }

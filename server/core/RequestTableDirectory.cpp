@@ -389,13 +389,14 @@ constexpr std::uint32_t kGroupMarks = Mark(CacheId::Groups) | Mark(CacheId::Grou
 using S = SelfRule;
 
 // code, operation, right, who may send it without the right, blocks read at least, marks
+// and, for a self rule, the block of the record the operation acts on
 constexpr RequestRow kRows[] = {
     {0x100101, UserOpen, kRightNone, S::kNone, 0, 0},
     {0x100102, UserInsert, kRightUser, S::kNone, 2, Mark(CacheId::Users)},
-    {0x100103, UserUpdate, kRightUser, S::kOwnAccountSameRights, 1, Mark(CacheId::Users)},
+    {0x100103, UserUpdate, kRightUser, S::kOwnAccountSameRights, 1, Mark(CacheId::Users), 0},
     {0x100105, UserRename, kRightUser, S::kNone, 2, kUserMarks},
-    {0x100106, UserSetPassword, kRightUser, S::kOwnAccount, 2, Mark(CacheId::Users)},
-    {0x100107, UserCheckPassword, kRightUser, S::kOwnAccount, 2, 0},
+    {0x100106, UserSetPassword, kRightUser, S::kOwnAccount, 2, Mark(CacheId::Users), 1},
+    {0x100107, UserCheckPassword, kRightUser, S::kOwnAccount, 2, 0, 1},
     {0x100108, UserGetInitiator, kRightNone, S::kNone, 1, 0},
     {0x100109, UserCanTrace, kRightNone, S::kNone, 2, 0},
     {0x10010A, UserGetSupervisors, kRightNone, S::kNone, 1, 0},
@@ -405,7 +406,7 @@ constexpr RequestRow kRows[] = {
     {0x10010E, UserCanDelete, kRightNone, S::kNone, 2, 0},
     {0x10010F, UserGetFilter, kRightNone, S::kNone, 1, 0},
     {0x100110, UserCanRead, kRightNone, S::kNone, 2, 0},
-    {0x100111, UserSetAgent, kRightUser, S::kOwnAccount, 2, 0},
+    {0x100111, UserSetAgent, kRightUser, S::kOwnAccount, 2, 0, 1},
 
     {0x100201, UsersOpen, kRightNone, S::kNone, 0, 0},
     {0x100202, UsersInsert, kRightUser, S::kNone, 0, Mark(CacheId::Users)},
