@@ -323,7 +323,9 @@ void RequestDispatcher::Login(int slot, Session& session, Connection& conn,
 }
 
 CString RemovePasswordFromConnectionString(const CString& text) {
-  // key=value pairs separated by ';'; a value in {braces} may hold ';'.
+  // key=value pairs separated by ';'; a value in {braces} may hold ';'. A brace opens a value
+  // only right after '=', as the database layer reads it, so that every key it takes for a
+  // password is found here too.
   CString out;
   int i = 0;
   const int n = text.GetLength();
@@ -334,7 +336,6 @@ CString RemovePasswordFromConnectionString(const CString& text) {
     int end = j;
     if (j < n && text[j] == u'=') {
       end = j + 1;
-      while (end < n && (text[end] == u' ')) ++end;
       if (end < n && text[end] == u'{') {
         while (end < n && text[end] != u'}') ++end;
       }

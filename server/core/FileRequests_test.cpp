@@ -75,6 +75,8 @@ TEST(ServerFilesText, WildcardsAndConnectionStrings) {
       {u"Driver=X;Password={se;cret};Database=d", u"Driver=X;Database=d"},
       {u"Driver=SQLite3;Database=/v/t.db", u"Driver=SQLite3;Database=/v/t.db"},
       {u" pwd =x", u""},
+      // A brace after a space is part of a plain value, as the database layer reads it.
+      {u"Driver=X;Database= {x;Pwd=s", u"Driver=X;Database= {x"},
   };
   for (const Strip& s : strips) EXPECT_EQ(RemovePasswordFromConnectionString(s.in), CString(s.out)) << CString(s.in).ToUtf8();
 }

@@ -330,7 +330,7 @@ void GroupUpdate(RequestCall& call) {
   CGroup group = Load<CGroup>(call, 0);
   auto leaders = LoadRun<CGroupLeaders>(call, 1, 0x300201);
   auto members = LoadRun<CGroupMembers>(call, 1, 0x300202);
-  group.Update(call.conn, leaders, members);
+  group.Update(call.slot, call.conn, leaders, members);
   ReplyReloaded(call, group, ReplyGroup);
 }
 

@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
     fs::create_directories(config.home, ec);
     std::unique_ptr<RequestDispatcher> dispatcher;
     try {
-        dispatcher = StartRequestHandling(profile, config.home, std::cout);
+        // Under systemd what the program prints goes to the journal: keep the password out.
+        dispatcher = StartRequestHandling(profile, config.home, std::cout, foreground);
     } catch (const CBPException& e) {
         std::cerr << "kaServer: " << e.GetDescription().ToUtf8() << "\n";
         CloseEventSource();

@@ -12,7 +12,7 @@
 namespace tessaron {
 
 bool EnsureSuperAdministrator(int slot, Connection& conn, const std::filesystem::path& home,
-                              std::ostream& out) {
+                              std::ostream& out, bool showPassword) {
   CUser existing;
   existing.Open(slot, conn, CString(u"sa"));
   // A database made by set-up holds "sa" without a password until the first start gives it one.
@@ -54,16 +54,21 @@ bool EnsureSuperAdministrator(int slot, Connection& conn, const std::filesystem:
     throw;
   }
   MarkCacheForReload(CacheId::Users);
-  out << "kaServer: created the super administrator \"sa\" with the password " << password.ToUtf8()
-      << "\nkaServer: the password is also in " << file.string()
-      << " (readable by this account only); change it after the first login.\n";
+  if (showPassword) {
+    out << "kaServer: created the super administrator \"sa\" with the password "
+        << password.ToUtf8() << "\nkaServer: the password is also in " << file.string()
+        << " (readable by this account only); change it after the first login.\n";
+  } else {
+    out << "kaServer: created the super administrator \"sa\"; its password is in " << file.string()
+        << " (readable by this account only); change it after the first login.\n";
+  }
   out.flush();
   return true;
 }
 
 std::unique_ptr<RequestDispatcher> StartRequestHandling(const Profile& profile,
                                                         const std::filesystem::path& home,
-                                                        std::ostream& out) {
+                                                        std::ostream& out, bool showPassword) {
   Profile writable = profile;
   const CString key = EnsureTrustedClientKey(writable);
   DispatcherSettings settings = DispatcherSettings::FromProfile(profile, home);
@@ -77,7 +82,7 @@ std::unique_ptr<RequestDispatcher> StartRequestHandling(const Profile& profile,
     // The pooled connections report it again; the check of sa waits for the next start.
   }
   if (open) {
-    EnsureSuperAdministrator(0, conn, home, out);
+    EnsureSuperAdministrator(0, conn, home, out, showPassword);
     conn.Close();
   }
   return std::make_unique<RequestDispatcher>(std::move(settings));

@@ -19,10 +19,11 @@ inline constexpr const char* kSaPasswordFile = "sa-password.txt";
 
 // When the users table holds no "sa" (any case), or an "sa" without a password, creates it
 // with every right (or gives it) a random password, writes the password to <home>/sa-password.txt (readable by the owner only) and
-// prints it once to `out`. Returns true when sa was created. Throws CBPException when the
+// prints it once to `out` (only the file's name when `showPassword` is false, as under a service
+// manager whose journal keeps what the program prints). Returns true when sa was created. Throws CBPException when the
 // account or the file cannot be written (nothing is left half done).
 bool EnsureSuperAdministrator(int slot, Connection& conn, const std::filesystem::path& home,
-                              std::ostream& out);
+                              std::ostream& out, bool showPassword = true);
 
 class RequestDispatcher;
 
@@ -32,7 +33,8 @@ class RequestDispatcher;
 // opened yet leaves sa for the next start; a failure to create sa throws CBPException.
 std::unique_ptr<RequestDispatcher> StartRequestHandling(const Profile& profile,
                                                         const std::filesystem::path& home,
-                                                        std::ostream& out);
+                                                        std::ostream& out,
+                                                        bool showPassword = true);
 
 // The trusted-client key of the profile (section TessaronServer, key TrustedClientKey);
 // generated and stored when missing. Empty when the profile cannot be written.

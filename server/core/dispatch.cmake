@@ -12,4 +12,5 @@ tessaron_library(server_dispatch
 
 tessaron_test(server_dispatch_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/FileRequests_test.cpp
-  LIBS server_dispatch)
+          ${CMAKE_CURRENT_LIST_DIR}/SuperAdministrator_test.cpp
+  LIBS server_dispatch server_schema platform_db_testing)

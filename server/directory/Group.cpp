@@ -49,6 +49,8 @@ void CGroup::Open(int slot, Connection& conn, const CString& name) {
 void CGroup::Insert(int slot, Connection& conn, CGroupLeaders& leaders, CGroupMembers& members,
                     int) {
     RequireName(GROUP_Name);
+    // The rows left under this name are purged below, so only the group itself can close a cycle.
+    if (KeyEquals(GROUP_Parent, GROUP_Name)) throw CBPException(tessaron::kErrGroupInUse, GROUP_Name);
     for (CGroupLeader& l : leaders) l.GPLD_Group = GROUP_Name;
     for (CGroupMember& m : members) m.GPMEM_Group = GROUP_Name;
     PurgeOrphan(slot, conn, GROUP_Name);
@@ -64,7 +66,8 @@ void CGroup::Insert(int slot, Connection& conn, CGroupLeaders& leaders, CGroupMe
     members.Insert(conn);
 }
 
-void CGroup::Update(Connection& conn, CGroupLeaders& leaders, CGroupMembers& members) {
+void CGroup::Update(int slot, Connection& conn, CGroupLeaders& leaders, CGroupMembers& members) {
+    RequireParentOutsideSubtree(slot, conn, GROUP_Parent);
     for (CGroupLeader& l : leaders) l.GPLD_Group = GROUP_Name;
     for (CGroupMember& m : members) m.GPMEM_Group = GROUP_Name;
     CString sql;
@@ -102,14 +105,18 @@ void CGroup::Rename(int slot, Connection& conn, const CString& newName, int) {
     RenameGroupInUserElements(conn, GROUP_Name, newName);
 }
 
+void CGroup::RequireParentOutsideSubtree(int slot, Connection& conn,
+                                         const CString& parent) const {
+    // A parent that is the group itself or one of its descendants would close a cycle.
+    if (parent.IsEmpty()) return;
+    const CGroup target = CMemGroups(slot, conn, FALSE).FindByName(parent);
+    if (KeyEquals(parent, GROUP_Name) ||
+        (target.IsValid() && target.IsChildOf(slot, conn, *this, TRUE)))
+        throw CBPException(tessaron::kErrGroupInUse, GROUP_Name);
+}
+
 void CGroup::MoveTo(int slot, Connection& conn, const CString& newParent) {
-    // A move under the group itself or one of its descendants would close a cycle in the tree.
-    if (!newParent.IsEmpty()) {
-        const CGroup target = CMemGroups(slot, conn, FALSE).FindByName(newParent);
-        if (KeyEquals(newParent, GROUP_Name) ||
-            (target.IsValid() && target.IsChildOf(slot, conn, *this, TRUE)))
-            throw CBPException(tessaron::kErrGroupInUse, GROUP_Name);
-    }
+    RequireParentOutsideSubtree(slot, conn, newParent);
     CString sql;
     sql.Format(u"UPDATE SYS_BPS_GROUPS SET GROUP_Parent=%s WHERE GROUP_Name=%s", SqlText(newParent),
                SqlText(GROUP_Name));

@@ -34,10 +34,12 @@ public:
 
     void Insert(int slot, tessaron::Connection& conn, CGroupLeaders& leaders,
                 CGroupMembers& members, int flag);
-    void Update(tessaron::Connection& conn, CGroupLeaders& leaders, CGroupMembers& members);
+    // Insert, Update and MoveTo refuse (kErrGroupInUse) a parent that is the group itself or one
+    // of its descendants: the tree must stay free of cycles.
+    void Update(int slot, tessaron::Connection& conn, CGroupLeaders& leaders,
+                CGroupMembers& members);
     void Delete(int slot, tessaron::Connection& conn, BOOL all);
     void Rename(int slot, tessaron::Connection& conn, const CString& newName, int flag);
-    // Refuses (kErrGroupInUse) a move under the group itself or under one of its descendants.
     void MoveTo(int slot, tessaron::Connection& conn, const CString& newParent);
 
     CGroup GetParent(int slot, tessaron::Connection& conn) const;
@@ -56,6 +58,10 @@ public:
     static void DeleteRows(tessaron::Connection& conn, const CString& name);
     static void RenameRows(tessaron::Connection& conn, const CString& oldName,
                            const CString& newName);
+
+private:
+    void RequireParentOutsideSubtree(int slot, tessaron::Connection& conn,
+                                     const CString& parent) const;
 };
 
 class CGroups : public CArray<CGroup> {

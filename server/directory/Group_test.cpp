@@ -186,12 +186,30 @@ TEST_P(GroupTest, MovesKeepTheTreeFreeOfCycles) {
         {u"Sales", u"Helpdesk", 0, "Corp"},
     };
     for (const Case& c : kCases) {
+        // An update that changes the parent is a move too; it must not get round the check.
+        CGroupLeaders leaders;
+        CGroupMembers members;
+        CGroup updated = Open(c.group);
+        updated.GetLeaders(0, db.Conn(), leaders);
+        updated.GetMembers(0, db.Conn(), members);
+        updated.GROUP_Parent = c.parent;
+        if (c.code != 0) {
+            EXPECT_EQ(CodeOf([&] { updated.Update(0, db.Conn(), leaders, members); }), c.code)
+                << CString(c.parent).ToUtf8();
+        }
         EXPECT_EQ(CodeOf([&] { Open(c.group).MoveTo(0, db.Conn(), CString(c.parent)); }), c.code)
             << CString(c.parent).ToUtf8();
         MarkCacheForReload(CacheId::Groups);
         EXPECT_EQ(Roots(), c.roots) << CString(c.parent).ToUtf8();
     }
     EXPECT_EQ(Below(u"IT", 1), "Helpdesk,Sales,SalesEast");
+
+    CGroup selfParent(CString(u"Loop"));
+    selfParent.GROUP_Parent = u"loop";
+    CGroupLeaders noLeaders;
+    CGroupMembers noMembers;
+    EXPECT_EQ(CodeOf([&] { selfParent.Insert(0, db.Conn(), noLeaders, noMembers, 0); }),
+              kErrGroupInUse);
 }
 
 TEST_P(GroupTest, WalksEndOnACycleLeftInTheTable) {
