@@ -97,7 +97,16 @@ void CGroup::Rename(int slot, Connection& conn, const CString& newName, int) {
     RequireName(newName);
     // A group that has no row renames nothing: the purges of the new name would otherwise remove
     // the rows of the group that holds it.
-    if (!CMemGroups(slot, conn, FALSE).FindByName(GROUP_Name).IsValid()) return;
+    CMemGroups groups(slot, conn, FALSE);
+    const CGroup stored = groups.FindByName(GROUP_Name);
+    if (!stored.IsValid()) return;
+    // A name on the group's own parent chain (even of a parent that has no row) would make the
+    // statements below delete the group's ancestors or the group itself.
+    CString parent = stored.GROUP_Parent;
+    for (int step = 0, limit = groups.Count() + 1; step < limit && !parent.IsEmpty(); ++step) {
+        if (KeyEquals(parent, newName)) throw CBPException(tessaron::kErrGroupInUse, newName);
+        parent = groups.FindByName(parent).GROUP_Parent;
+    }
     PurgeOrphan(slot, conn, newName);
     RenameRows(conn, GROUP_Name, newName);
     CGroupLeader::RenameGroup(conn, GROUP_Name, newName);

@@ -154,6 +154,25 @@ TEST_P(GroupTest, RenameMovesChildrenAndLinkRows) {
     EXPECT_EQ(CodeOf([&] { Open(u"Revenue").Rename(0, db.Conn(), CString(), 0); }), kErrGroupInUse);
 }
 
+TEST_P(GroupTest, RenameOntoANameOfItsOwnParentChainIsRefused) {
+    // An orphan chain LostChild -> Lost -> Nowhere (no row): renaming onto a name of the chain
+    // would delete the group's ancestors or the group itself.
+    db.Exec(
+        CString(u"INSERT INTO SYS_BPS_GROUPS (GROUP_Name,GROUP_Parent) VALUES (N'Lost',N'Nowhere'),"
+                u"(N'LostChild',N'Lost')"));
+    MarkAllCachesForReload();
+    const char16_t* const kCases[][2] = {
+        {u"LostChild", u"nowhere"}, {u"Lost", u"Nowhere"}, {u"LostChild", u"LOST"}};
+    for (const auto& c : kCases) {
+        EXPECT_EQ(CodeOf([&] { Open(c[0]).Rename(0, db.Conn(), CString(c[1]), 0); }),
+                  kErrGroupInUse)
+            << CString(c[1]).ToUtf8();
+        MarkCacheForReload(CacheId::Groups);
+        EXPECT_EQ(Q(u"SELECT COUNT(*) FROM SYS_BPS_GROUPS WHERE GROUP_Name IN (N'Lost',N'LostChild')"),
+                  CString(u"2"));
+    }
+}
+
 TEST_P(GroupTest, DeleteTakesTheSubtreeAlsoWhenMarkedBefore) {
     MarkAllCachesForReload();
     CGroup sales = Open(u"Sales");
