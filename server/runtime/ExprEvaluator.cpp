@@ -282,7 +282,7 @@ CString CExprEvaluator::GetOperand() {
 
     if (IsQuoted(token)) return Unquote(token);
     if (IsNumber(token)) return token;
-    if (IsFunction(token)) {
+    if (!token.IsEmpty() && IsFunction(token)) {  // an empty token is never a function
         CStringArray arguments;
         ReadArguments(arguments);
         return CallFunction(token, arguments);
