@@ -16,14 +16,14 @@ namespace {
 class MapFields : public FieldValueSource {
 public:
     // "name=value;name=value"
-    explicit MapFields(std::u16string_view spec) {
-        while (!spec.empty()) {
-            const std::size_t end = std::min(spec.find(u';'), spec.size());
-            const std::u16string_view pair = spec.substr(0, end);
+    explicit MapFields(std::u16string_view text) {
+        while (!text.empty()) {
+            const std::size_t end = std::min(text.find(u';'), text.size());
+            const std::u16string_view pair = text.substr(0, end);
             const std::size_t eq = pair.find(u'=');
             values[CString(pair.substr(0, eq))] =
                 eq == std::u16string_view::npos ? CString() : CString(pair.substr(eq + 1));
-            spec.remove_prefix(std::min(end + 1, spec.size()));
+            text.remove_prefix(std::min(end + 1, text.size()));
         }
     }
     CString GetFieldText(const CString& name) override {

@@ -1,4 +1,4 @@
-// The pieces of a step (a row of SYS_INST_PRCS) that need neither a definition nor a request:
+// What of a step (a row of SYS_INST_PRCS) needs neither a definition nor a request:
 // the system action names, the times a new step receives from its node (deadline and reminders),
 // the new, shared and renewed step values, and the mapping of a step to and from its row.
 //
