@@ -37,6 +37,9 @@ class Backend {
   virtual long Execute(const std::string& sql) = 0;
   // The first result with columns of the batch (empty set when none has columns).
   virtual std::unique_ptr<ResultSet> Query(const std::string& sql) = 0;
+  // The same with bound values; the markers arrive in the backend's form.
+  virtual long ExecuteBound(const std::string& sql, const SqlParams& params);
+  virtual std::unique_ptr<ResultSet> QueryBound(const std::string& sql, const SqlParams& params);
   virtual void Begin() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
@@ -47,6 +50,18 @@ class Backend {
  protected:
   SqlTranslateContext context_;
 };
+
+// One bound value in the form both backends take.
+struct BoundValue {
+  enum Kind { Null, Integer, Real, Text } kind = Null;
+  long long integer = 0;
+  double real = 0.0;
+  std::string text;  // UTF-8
+};
+BoundValue ToBoundValue(const CComVariant& value);
+// The text form of a bound value (for backends that take every value as text).
+std::string BoundValueText(const BoundValue& value);
+[[noreturn]] void ThrowMissingParameter(long number, size_t given);
 
 std::unique_ptr<Backend> OpenSqlite(const std::map<std::string, std::string>& params);
 std::unique_ptr<Backend> OpenPostgres(const std::map<std::string, std::string>& params);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 
 #include "platform/db/Backend.h"
 
@@ -79,6 +81,80 @@ std::map<std::string, std::string> ParseConnectionString(const std::string& text
   return out;
 }
 
+BoundValue ToBoundValue(const CComVariant& value) {
+  BoundValue b;
+  switch (value.vt) {
+    case VT_EMPTY:
+    case VT_NULL: break;
+    case VT_BOOL: b.kind = BoundValue::Integer; b.integer = value.boolVal ? 1 : 0; break;
+    case VT_I1: b.kind = BoundValue::Integer; b.integer = value.cVal; break;
+    case VT_UI1: b.kind = BoundValue::Integer; b.integer = value.bVal; break;
+    case VT_I2: b.kind = BoundValue::Integer; b.integer = value.iVal; break;
+    case VT_UI2: b.kind = BoundValue::Integer; b.integer = value.uiVal; break;
+    case VT_I4:
+    case VT_INT: b.kind = BoundValue::Integer; b.integer = value.lVal; break;
+    case VT_UI4:
+    case VT_UINT: b.kind = BoundValue::Integer; b.integer = value.ulVal; break;
+    case VT_I8: b.kind = BoundValue::Integer; b.integer = value.llVal; break;
+    case VT_UI8:
+      if (value.ullVal > static_cast<unsigned long long>(INT64_MAX)) {
+        b.kind = BoundValue::Real;
+        b.real = static_cast<double>(value.ullVal);
+      } else {
+        b.kind = BoundValue::Integer;
+        b.integer = static_cast<long long>(value.ullVal);
+      }
+      break;
+    case VT_R4: b.kind = BoundValue::Real; b.real = value.fltVal; break;
+    case VT_R8: b.kind = BoundValue::Real; b.real = value.dblVal; break;
+    case VT_DATE: b.kind = BoundValue::Real; b.real = value.date - 2.0; break;  // days since 1900
+    case VT_BSTR: b.kind = BoundValue::Text; b.text = value.bstrVal.ToUtf8(); break;
+    default: {
+      CComVariant number;
+      if ((value.vt == VT_CY || value.vt == VT_DECIMAL) && number.ChangeType(VT_R8, &value) == S_OK) {
+        b.kind = BoundValue::Real;
+        b.real = number.dblVal;
+        break;
+      }
+      CComVariant text;
+      if (text.ChangeType(VT_BSTR, &value) != S_OK)
+        throw DbError(kDbInvalidArgument, u"tessaron.db", u"A bound value has a type without a database form");
+      b.kind = BoundValue::Text;
+      b.text = text.bstrVal.ToUtf8();
+      break;
+    }
+  }
+  return b;
+}
+
+std::string BoundValueText(const BoundValue& value) {
+  switch (value.kind) {
+    case BoundValue::Null: return std::string();
+    case BoundValue::Integer: return std::to_string(value.integer);
+    case BoundValue::Real: {
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "%.17g", value.real);
+      return buf;
+    }
+    case BoundValue::Text: return value.text;
+  }
+  return std::string();
+}
+
+void ThrowMissingParameter(long number, size_t given) {
+  throw DbError(kDbInvalidArgument, u"tessaron.db",
+                FormatString(CString(u"The statement names value %ld but %d values are bound"), number,
+                             static_cast<int>(given)));
+}
+
+long Backend::ExecuteBound(const std::string&, const SqlParams&) {
+  throw DbError(kDbGenericError, u"tessaron.db", u"This backend binds no values");
+}
+
+std::unique_ptr<ResultSet> Backend::QueryBound(const std::string&, const SqlParams&) {
+  throw DbError(kDbGenericError, u"tessaron.db", u"This backend binds no values");
+}
+
 }  // namespace db_detail
 
 namespace {
@@ -142,6 +218,12 @@ long Connection::Execute(const CString& sql) {
   return b.Execute(TranslateSql(sql.ToUtf8(), b.Dialect(), b.Context()));
 }
 
+long Connection::Execute(const CString& sql, const SqlParams& params) {
+  auto& b = Impl();
+  return b.ExecuteBound(NumberParameterMarkers(TranslateSql(sql.ToUtf8(), b.Dialect(), b.Context()), b.Dialect()),
+                        params);
+}
+
 long Connection::BeginTrans() {
   auto& b = Impl();
   if (transLevel_ == 0) b.Begin();
@@ -185,6 +267,16 @@ void Recordset::Open(const CString& sql, Connection& connection, CursorType curs
   auto& b = connection.Impl();
   Close();
   result_ = b.Query(TranslateSql(sql.ToUtf8(), b.Dialect(), b.Context()));
+  cursor_ = cursor;
+  row_ = 0;
+}
+
+void Recordset::Open(const CString& sql, const SqlParams& params, Connection& connection, CursorType cursor,
+                     LockType) {
+  auto& b = connection.Impl();
+  Close();
+  result_ = b.QueryBound(
+      NumberParameterMarkers(TranslateSql(sql.ToUtf8(), b.Dialect(), b.Context()), b.Dialect()), params);
   cursor_ = cursor;
   row_ = 0;
 }

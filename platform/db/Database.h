@@ -57,6 +57,13 @@ class DbError : public std::exception {
 
 enum class DbBackend { SQLite, PostgreSQL };
 
+// Values bound to the markers of one statement: the marker ?n takes element n-1 (a plain ? takes
+// the number after the highest one before it). A bound value never becomes statement text, so it
+// cannot change what the statement does. VT_EMPTY and VT_NULL bind NULL; integers and booleans
+// (1/0) bind as integers; VT_R4, VT_R8, VT_CY and VT_DECIMAL as doubles; a date as the stored day
+// number (days since 1900-01-01); text as text; any other type as its text form.
+using SqlParams = std::vector<CComVariant>;
+
 // ADO's cursor choices; the layer reads every result into the recordset, so the choices only
 // decide what RecordCount, PageSize and AbsolutePage do (they need a client or static cursor).
 enum class CursorLocation { UseServer, UseClient };
@@ -85,6 +92,9 @@ class Connection {
   // Runs one statement (or a batch separated by ';'), translated for the backend; returns the
   // number of rows changed by the last statement.
   long Execute(const CString& sql);
+  // The same with values bound to the statement's markers: one statement. A statement that
+  // names a marker beyond the values given fails (on SQLite with kDbInvalidArgument).
+  long Execute(const CString& sql, const SqlParams& params);
 
   // Transactions nest as counted levels; only the outermost one reaches the database.
   // BeginTrans returns the new level (1 for the outermost).
@@ -119,6 +129,9 @@ class Recordset {
   CursorLocation GetCursorLocation() const { return location_; }
 
   void Open(const CString& sql, Connection& connection,
+            CursorType cursor = CursorType::ForwardOnly, LockType lock = LockType::ReadOnly);
+  // The same with values bound to the statement's markers (SqlParams).
+  void Open(const CString& sql, const SqlParams& params, Connection& connection,
             CursorType cursor = CursorType::ForwardOnly, LockType lock = LockType::ReadOnly);
   void Close();
   bool IsOpen() const;

@@ -181,6 +181,18 @@ class PgBackend : public Backend {
     return rs;
   }
 
+  long ExecuteBound(const std::string& sql, const SqlParams& params) override {
+    long changed = 0;
+    RunBound(sql, params, nullptr, &changed);
+    return changed;
+  }
+
+  std::unique_ptr<ResultSet> QueryBound(const std::string& sql, const SqlParams& params) override {
+    auto rs = std::make_unique<ResultSet>();
+    RunBound(sql, params, rs.get(), nullptr);
+    return rs;
+  }
+
   void Begin() override { Exec("BEGIN"); }
   void Commit() override { Exec("COMMIT"); }
   void Rollback() override {
@@ -240,6 +252,48 @@ class PgBackend : public Backend {
     if (head.find("create") != std::string::npos || head.find("alter") != std::string::npos ||
         head.find("drop") != std::string::npos)
       columnTypes_.clear();
+  }
+
+  // One statement with its values, all sent as text of undetermined type, so that the server
+  // reads each as the type its place in the statement asks for.
+  void RunBound(const std::string& sql, const SqlParams& params, ResultSet* rs, long* changed) {
+    if (PQstatus(conn_) != CONNECTION_OK) PQreset(conn_);
+    std::vector<BoundValue> values;
+    std::vector<std::string> texts;
+    values.reserve(params.size());
+    texts.reserve(params.size());
+    for (const CComVariant& p : params) {
+      values.push_back(ToBoundValue(p));
+      texts.push_back(BoundValueText(values.back()));
+    }
+    std::vector<const char*> pointers;
+    for (size_t i = 0; i < values.size(); ++i)
+      pointers.push_back(values[i].kind == BoundValue::Null ? nullptr : texts[i].c_str());
+    if (!PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(pointers.size()), nullptr, pointers.data(),
+                           nullptr, nullptr, 0))
+      Throw(nullptr);
+    PGresult* failed = nullptr;
+    while (PGresult* res = PQgetResult(conn_)) {
+      ExecStatusType st = PQresultStatus(res);
+      if (st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE || st == PGRES_NONFATAL_ERROR) {
+        if (!failed) failed = res;
+        else PQclear(res);
+        continue;
+      }
+      if (st == PGRES_TUPLES_OK && rs && !failed) Fill(res, *rs);
+      if (changed) {
+        const char* n = PQcmdTuples(res);
+        *changed = n && *n ? std::atol(n) : 0;
+      }
+      PQclear(res);
+    }
+    if (failed) {
+      struct Clear {
+        PGresult* r;
+        ~Clear() { PQclear(r); }
+      } guard{failed};
+      Throw(failed);
+    }
   }
 
   // The declared type of a table column, from the catalogue (cached per connection).

@@ -478,4 +478,32 @@ std::string TranslateSql(std::string_view sql, SqlDialect dialect, const SqlTran
   return Translator(sql, dialect, context).Run();
 }
 
+std::string NumberParameterMarkers(std::string_view sql, SqlDialect dialect) {
+  if (dialect == SqlDialect::SQLite || sql.find('?') == std::string_view::npos) return std::string(sql);
+  std::vector<Token> tokens = Tokenize(sql);
+  std::string out;
+  out.reserve(sql.size() + 8);
+  long highest = 0;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const Token& t = tokens[i];
+    if (t.kind != Kind::Punct || t.text != "?") {
+      out += t.text;
+      continue;
+    }
+    long number = 0;
+    const bool numbered = i + 1 < tokens.size() && tokens[i + 1].kind == Kind::Number &&
+                          tokens[i + 1].text.find_first_not_of("0123456789") == std::string::npos &&
+                          tokens[i + 1].text.size() <= 6;
+    if (numbered) {
+      number = std::stol(tokens[i + 1].text);
+      ++i;
+    } else {
+      number = highest + 1;
+    }
+    if (number > highest) highest = number;
+    out += "$" + std::to_string(number);
+  }
+  return out;
+}
+
 }  // namespace tessaron

@@ -35,4 +35,10 @@ struct SqlTranslateContext {
 std::string TranslateSql(std::string_view sql, SqlDialect dialect,
                          const SqlTranslateContext& context = {});
 
+// The parameter markers of a statement in the backend's form. Statements mark bound values with
+// ?1, ?2 ... (or a plain ?, which takes the number after the highest one before it, as SQLite
+// numbers it). SQLite reads these forms itself; PostgreSQL gets $1, $2 ... Markers inside quotes
+// and comments are text and stay as they are.
+std::string NumberParameterMarkers(std::string_view sql, SqlDialect dialect);
+
 }  // namespace tessaron

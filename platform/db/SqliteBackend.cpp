@@ -247,6 +247,17 @@ class SqliteBackend : public Backend {
     return rs;
   }
 
+  long ExecuteBound(const std::string& sql, const SqlParams& params) override {
+    RunBound(sql, params, nullptr);
+    return static_cast<long>(sqlite3_changes(db_));
+  }
+
+  std::unique_ptr<ResultSet> QueryBound(const std::string& sql, const SqlParams& params) override {
+    auto rs = std::make_unique<ResultSet>();
+    RunBound(sql, params, rs.get());
+    return rs;
+  }
+
   void Begin() override { Exec("BEGIN IMMEDIATE"); }
   void Commit() override { Exec("COMMIT"); }
   void Rollback() override {
@@ -299,6 +310,66 @@ class SqliteBackend : public Backend {
         Throw(db_, rc);
       }
       sqlite3_finalize(st);
+    }
+  }
+
+  // As Run, binding the values to each statement's markers before it runs.
+  void RunBound(const std::string& sql, const SqlParams& params, ResultSet* rs) {
+    std::vector<BoundValue> values;
+    values.reserve(params.size());
+    for (const CComVariant& p : params) values.push_back(ToBoundValue(p));
+    const char* tail = sql.c_str();
+    const char* end = tail + sql.size();
+    bool filled = false;
+    while (tail < end) {
+      sqlite3_stmt* st = nullptr;
+      int rc = sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &st, &tail);
+      if (rc != SQLITE_OK) Throw(db_, rc);
+      if (!st) continue;
+      struct Finalize {
+        sqlite3_stmt* s;
+        ~Finalize() { sqlite3_finalize(s); }
+      } guard{st};
+      const int count = sqlite3_bind_parameter_count(st);
+      if (static_cast<size_t>(count) > values.size()) ThrowMissingParameter(count, values.size());
+      for (int n = 1; n <= count; ++n) {
+        const char* name = sqlite3_bind_parameter_name(st, n);
+        if (name && name[0] != '?') Throw(db_, SQLITE_RANGE, std::string("named parameter ") + name);
+        const BoundValue& v = values[static_cast<size_t>(n - 1)];
+        switch (v.kind) {
+          case BoundValue::Null: rc = sqlite3_bind_null(st, n); break;
+          case BoundValue::Integer: rc = sqlite3_bind_int64(st, n, v.integer); break;
+          case BoundValue::Real: rc = sqlite3_bind_double(st, n, v.real); break;
+          case BoundValue::Text:
+            rc = sqlite3_bind_text(st, n, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        if (rc != SQLITE_OK) Throw(db_, rc);
+      }
+      const int cols = sqlite3_column_count(st);
+      const bool capture = rs && !filled && cols > 0;
+      std::vector<ColumnKind> kinds;
+      if (capture) {
+        filled = true;
+        for (int c = 0; c < cols; ++c) {
+          const char* name = sqlite3_column_name(st, c);
+          const char* decl = sqlite3_column_decltype(st, c);
+          std::string type = decl ? SqlServerTypeName(decl) : std::string();
+          ColumnKind kind = KindOfSqlServerType(type);
+          if (!decl && IsDateFunctionColumn(name ? name : "")) kind = ColumnKind::Date;
+          rs->names.push_back(CString::FromUtf8(name ? name : ""));
+          rs->types.push_back(CString::FromUtf8(type));
+          kinds.push_back(kind);
+        }
+      }
+      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        if (!capture) continue;
+        std::vector<CComVariant> row;
+        row.reserve(static_cast<size_t>(cols));
+        for (int c = 0; c < cols; ++c) row.push_back(Value(st, c, kinds[static_cast<size_t>(c)]));
+        rs->rows.push_back(std::move(row));
+      }
+      if (rc != SQLITE_DONE) Throw(db_, rc);
     }
   }
 

@@ -1,0 +1,127 @@
+// Values bound to statement markers, on SQLite and on a throwaway PostgreSQL cluster.
+#include <gtest/gtest.h>
+
+#include "platform/db/Database.h"
+#include "platform/db/SqlTranslator.h"
+#include "platform/db/testing/TestDatabases.h"
+
+namespace tessaron {
+namespace {
+
+using testing::TempDatabase;
+
+TEST(NumberParameterMarkers, PostgreSqlGetsDollarNumbersOutsideQuotes) {
+    struct Case {
+        const char* in;
+        const char* postgres;
+    };
+    const Case kCases[] = {
+        {"SELECT a FROM t WHERE b=?1 AND c=?2", "SELECT a FROM t WHERE b=$1 AND c=$2"},
+        {"SELECT a FROM t WHERE b=?2 AND c=?1", "SELECT a FROM t WHERE b=$2 AND c=$1"},
+        // Plain markers take the number after the highest before them, as SQLite numbers them.
+        {"VALUES (?, ?, ?5, ?)", "VALUES ($1, $2, $5, $6)"},
+        // Markers inside literals, quoted names and comments are text.
+        {"SELECT '?1', \"a?\", ?1 -- ?2\n", "SELECT '?1', \"a?\", $1 -- ?2\n"},
+        {"SELECT 1", "SELECT 1"},
+    };
+    for (const Case& c : kCases) {
+        EXPECT_EQ(NumberParameterMarkers(c.in, SqlDialect::PostgreSQL), c.postgres) << c.in;
+        EXPECT_EQ(NumberParameterMarkers(c.in, SqlDialect::SQLite), c.in) << c.in;
+    }
+}
+
+class BindingTest : public ::testing::TestWithParam<DbBackend> {
+protected:
+    void SetUp() override {
+        if (GetParam() == DbBackend::PostgreSQL && !testing::PgAvailable())
+            GTEST_SKIP() << testing::PgSkipReason();
+        db_ = std::make_unique<TempDatabase>(GetParam());
+        cn_.Open(db_->ConnectionString());
+        cn_.Execute(
+            u"CREATE TABLE Items (Id int IDENTITY(1,1) PRIMARY KEY, Name nvarchar(50) NULL, Qty "
+            u"int NULL,"
+            u" Made datetime NULL, Done bit NULL, Price float NULL)");
+    }
+
+    Recordset Query(const CString& sql, const SqlParams& params) {
+        Recordset rs;
+        rs.SetCursorLocation(CursorLocation::UseClient);
+        rs.Open(sql, params, cn_);
+        return rs;
+    }
+
+    std::unique_ptr<TempDatabase> db_;
+    Connection cn_;
+};
+
+TEST_P(BindingTest, ValuesOfEveryKindGoInAsValues) {
+    const CString hostile = u"O'Brien'); DROP TABLE Items; --";
+    const COleDateTime made(2024, 3, 20, 12, 0, 0);
+    EXPECT_EQ(
+        cn_.Execute(u"INSERT INTO Items (Name, Qty, Made, Done, Price) VALUES (?1, ?2, ?3, ?4, ?5)",
+                    {CComVariant(hostile), CComVariant(7), CComVariant(made), CComVariant(true),
+                     CComVariant(2.5)}),
+        1);
+    cn_.Execute(u"INSERT INTO Items (Name, Qty) VALUES (?, ?)",
+                {CComVariant::Null(), CComVariant()});
+
+    Recordset rs = Query(u"SELECT Name, Qty, Made, Done, Price FROM Items WHERE Name = ?1",
+                         {CComVariant(hostile)});
+    ASSERT_FALSE(rs.IsEOF());
+    EXPECT_EQ(rs.GetValue(u"Name").bstrVal, hostile);
+    EXPECT_EQ(rs.GetValue(u"Qty").lVal, 7);
+    EXPECT_EQ(rs.GetValue(u"Made").vt, VT_DATE);
+    EXPECT_DOUBLE_EQ(rs.GetValue(u"Made").date, made.m_dt);
+    EXPECT_EQ(rs.GetValue(u"Done").boolVal, VARIANT_TRUE);
+    EXPECT_DOUBLE_EQ(rs.GetValue(u"Price").dblVal, 2.5);
+
+    Recordset nulls = Query(u"SELECT COUNT(*) FROM Items WHERE Name IS NULL AND Qty IS NULL", {});
+    EXPECT_EQ(nulls.GetValue(0L).lVal, 1);
+}
+
+TEST_P(BindingTest, ATextThatLooksLikeSqlMatchesOnlyItself) {
+    cn_.Execute(u"INSERT INTO Items (Name, Qty) VALUES (N'pen', 1)");
+    EXPECT_TRUE(
+        Query(u"SELECT Id FROM Items WHERE Name = ?1", {CComVariant(u"x' OR '1'='1")}).IsEOF());
+    EXPECT_FALSE(Query(u"SELECT Id FROM Items WHERE Name = ?1", {CComVariant(u"pen")}).IsEOF());
+    // A number given as text still compares with a number column.
+    EXPECT_FALSE(Query(u"SELECT Id FROM Items WHERE Qty = ?1", {CComVariant(u"1")}).IsEOF());
+}
+
+TEST_P(BindingTest, NumberedMarkersPagesAndSubSelects) {
+    for (int i = 1; i <= 25; ++i)
+        cn_.Execute(u"INSERT INTO Items (Name, Qty) VALUES (?1, ?2)",
+                    {CComVariant(FormatString(u"n%02d", i)), CComVariant(i)});
+    // The markers may stand in any order, and one value may serve twice.
+    Recordset range =
+        Query(u"SELECT COUNT(*) FROM Items WHERE Qty <= ?2 AND Qty >= ?1 AND Qty <> ?1",
+              {CComVariant(5), CComVariant(9)});
+    EXPECT_EQ(range.GetValue(0L).lVal, 4);
+
+    Recordset page = Query(u"SELECT Name FROM Items WHERE Qty > ?1 ORDER BY Qty LIMIT ?2 OFFSET ?3",
+                           {CComVariant(3), CComVariant(10), CComVariant(20)});
+    EXPECT_EQ(page.GetRecordCount(), 2);
+    EXPECT_EQ(page.GetValue(0L).bstrVal, CString(u"n24"));
+
+    Recordset count = Query(
+        u"select count(*) from (SELECT Name, Qty FROM Items WHERE Name >= ?1 order by 1) tsn_rows",
+        {CComVariant(u"n20")});
+    EXPECT_EQ(count.GetValue(0L).lVal, 6);
+}
+
+TEST_P(BindingTest, MarkersInsideLiteralsAreTextAndMissingValuesFail) {
+    Recordset rs = Query(u"SELECT '?1' AS q, ?1 AS v", {CComVariant(u"x")});
+    EXPECT_EQ(rs.GetValue(u"q").bstrVal, CString(u"?1"));
+    EXPECT_EQ(rs.GetValue(u"v").bstrVal, CString(u"x"));
+    EXPECT_THROW(Query(u"SELECT Id FROM Items WHERE Qty = ?2", {CComVariant(1)}), DbError);
+    EXPECT_THROW(cn_.Execute(u"UPDATE Items SET Qty = ? WHERE Id = ?", {CComVariant(1)}), DbError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, BindingTest,
+                         ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
+                         [](const auto& info) {
+                             return std::string(testing::BackendName(info.param));
+                         });
+
+}  // namespace
+}  // namespace tessaron
