@@ -1,0 +1,141 @@
+// A small HTTP/1.1 server for the web tier, on Poco's HTTPServer: requests and responses as plain
+// values, routes by method and path, optional TLS from a certificate and key file.
+//
+// Requests are read whole before a route runs: the body (at most maxBodyBytes, else 413), the
+// query and, for form posts (urlencoded or multipart; file parts are dropped), the form fields.
+// A route that throws gives a bare 500; what it threw goes to the error callback, never to the
+// browser. Header and cookie texts that would split a header (CR, LF, NUL, or for cookies any byte
+// outside the cookie alphabet) are refused with std::invalid_argument where the response is built.
+//
+// Thread-safety: routes are registered before Start; afterwards the server calls them from its
+// worker threads at the same time, so what they share must be safe for that.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/http/UrlCode.h"
+
+namespace tessaron::http {
+
+struct HttpHeader {
+    std::string name;
+    std::string value;
+};
+
+struct HttpRequest {
+    std::string method;   // upper case as sent: "GET", "POST" ...
+    std::string target;   // the request target as sent: "/a%20b?x=1"
+    std::string path;     // its path, percent-decoded: "/a b"
+    std::string query;    // its query as sent, without "?": "x=1"
+    UrlPairs queryPairs;  // the query, decoded, in order
+    UrlPairs form;        // fields of a form post, decoded, in order
+    std::vector<HttpHeader> headers;
+    UrlPairs cookies;  // from the Cookie headers, in order
+    std::string body;
+    std::string peer;     // the peer's address, "127.0.0.1" or "::1"
+    bool secure = false;  // arrived over TLS
+
+    // First value of the name (query parameters and form fields compare exactly, header names
+    // without regard to case); empty when missing.
+    std::string Query(std::string_view name) const;
+    std::string Form(std::string_view name) const;
+    std::string Cookie(std::string_view name) const;
+    std::string Header(std::string_view name) const;
+    bool HasCookie(std::string_view name) const;
+};
+
+enum class SameSite { None, Lax, Strict, Unset };
+
+struct HttpCookie {
+    std::string name;
+    std::string value;
+    std::string path = "/";
+    bool httpOnly = true;
+    bool secure = false;
+    SameSite sameSite = SameSite::Lax;
+    std::optional<long long> maxAgeSeconds;  // none: ends with the browser; 0 removes the cookie
+
+    // The Set-Cookie header value; throws std::invalid_argument for a name that is no token or a
+    // value or path with a byte a cookie cannot carry.
+    std::string HeaderValue() const;
+};
+
+struct HttpResponse {
+    int status = 200;
+    std::string contentType = "text/html; charset=utf-8";
+    std::vector<HttpHeader> headers;
+    std::vector<HttpCookie> cookies;
+    std::string body;
+
+    // Adds a header; throws std::invalid_argument for a name or value that holds CR, LF or NUL.
+    void AddHeader(std::string name, std::string value);
+    // A redirect with an empty body (303 See Other unless another 3xx is given).
+    void Redirect(std::string location, int code = 303);
+};
+
+using HttpHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
+
+struct HttpServerOptions {
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 0;  // 0: a free port, read back with Port()
+    // Both set: the server speaks TLS (1.2 and later) with this PEM certificate chain and key.
+    std::string certificateFile;
+    std::string privateKeyFile;
+    int threads = 16;
+    int maxQueued = 64;
+    std::chrono::seconds timeout{30};  // to receive a request or send a reply; idle keep-alive
+    std::size_t maxBodyBytes = 1 << 20;
+    // Told of what a route threw (for the event log); may be called from several threads at once.
+    std::function<void(const std::string&)> onError;
+};
+
+class HttpServer {
+public:
+    explicit HttpServer(HttpServerOptions options);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // A route for one method and one exact (decoded) path. A GET route answers HEAD as well.
+    void Route(std::string method, std::string path, HttpHandler handler);
+    // A route for every path that starts with `prefix` (which should end with "/"); the longest
+    // matching prefix wins, an exact route before any prefix.
+    void RoutePrefix(std::string method, std::string prefix, HttpHandler handler);
+
+    // Binds and starts serving; throws std::runtime_error when the address cannot be bound or the
+    // certificate or key cannot be loaded.
+    void Start();
+    // Stops accepting, ends the connections and waits for the routes that run. Also on destruction.
+    void Stop();
+
+    std::uint16_t Port() const;
+    bool IsSecure() const;
+
+    // Serves one request without a socket (what a worker does for each request it reads).
+    void Serve(const HttpRequest& request, HttpResponse& response) const;
+
+private:
+    struct RouteEntry {
+        std::string method;
+        std::string path;
+        bool prefix;
+        HttpHandler handler;
+    };
+    class Impl;
+
+    HttpServerOptions options_;
+    std::vector<RouteEntry> routes_;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The standard reason text of a status code ("Not Found"); "Unknown" for others.
+std::string ReasonPhrase(int status);
+
+}  // namespace tessaron::http

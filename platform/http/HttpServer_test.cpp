@@ -1,0 +1,311 @@
+// The server over loopback, plain and TLS, with a small client.
+#include "platform/http/HttpServer.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/http/testing/HttpTestClient.h"
+
+namespace tessaron::http {
+namespace {
+
+using testing::HttpTestClient;
+using testing::TestResponse;
+
+HttpCookie Cookie(std::string name, std::string value, std::string path = "/") {
+    HttpCookie c;
+    c.name = std::move(name);
+    c.value = std::move(value);
+    c.path = std::move(path);
+    return c;
+}
+
+TEST(HttpCookie, HeaderValueCarriesTheAttributes) {
+    struct Case {
+        HttpCookie cookie;
+        std::string header;
+    };
+    HttpCookie plain = Cookie("KalumbraWeb", "ab12");
+    HttpCookie secure = plain;
+    secure.secure = true;
+    HttpCookie removed = plain;
+    removed.value.clear();
+    removed.maxAgeSeconds = 0;
+    HttpCookie loose = Cookie("t", "1", "/app");
+    loose.httpOnly = false;
+    loose.sameSite = SameSite::Unset;
+    loose.maxAgeSeconds = 60;
+    const Case kCases[] = {
+        {plain, "KalumbraWeb=ab12; Path=/; HttpOnly; SameSite=Lax"},
+        {secure, "KalumbraWeb=ab12; Path=/; Secure; HttpOnly; SameSite=Lax"},
+        {removed, "KalumbraWeb=; Path=/; Max-Age=0; HttpOnly; SameSite=Lax"},
+        {loose, "t=1; Path=/app; Max-Age=60"},
+    };
+    for (const Case& c : kCases) EXPECT_EQ(c.cookie.HeaderValue(), c.header);
+}
+
+TEST(HttpCookie, TextsThatWouldSplitTheHeaderAreRefused) {
+    const HttpCookie kBad[] = {
+        Cookie("a b", "1"),
+        Cookie("", "1"),
+        Cookie("a;b", "1"),
+        Cookie("a", "x;Secure"),
+        Cookie("a", "x\r\nSet-Cookie: b=2"),
+        Cookie("a", "x y"),
+        Cookie("a", "\"q\""),
+        Cookie("a", "1", "/;Domain=evil"),
+    };
+    for (const HttpCookie& c : kBad)
+        EXPECT_THROW(c.HeaderValue(), std::invalid_argument) << c.name << "=" << c.value;
+    HttpResponse r;
+    EXPECT_THROW(r.AddHeader("X-A", "1\r\nX-B: 2"), std::invalid_argument);
+    EXPECT_THROW(r.AddHeader("X-A: 1", "2"), std::invalid_argument);
+    EXPECT_THROW(r.Redirect("/x\nSet-Cookie: a=1"), std::invalid_argument);
+}
+
+// A self-signed certificate and key for 127.0.0.1 in a temporary folder.
+class TempCertificate {
+public:
+    TempCertificate() {
+        char pattern[] = "/tmp/tessaron-http-XXXXXX";
+        folder_ = mkdtemp(pattern);
+        EVP_PKEY* key = EVP_EC_gen("P-256");
+        X509* cert = X509_new();
+        X509_set_version(cert, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+        X509_set_pubkey(cert, key);
+        X509_NAME* name = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+        X509_set_issuer_name(cert, name);
+        X509_sign(cert, key, EVP_sha256());
+        FILE* f = std::fopen(CertFile().c_str(), "w");
+        PEM_write_X509(f, cert);
+        std::fclose(f);
+        f = std::fopen(KeyFile().c_str(), "w");
+        PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
+        std::fclose(f);
+        X509_free(cert);
+        EVP_PKEY_free(key);
+    }
+    ~TempCertificate() { std::filesystem::remove_all(folder_); }
+    std::string CertFile() const { return folder_ + "/cert.pem"; }
+    std::string KeyFile() const { return folder_ + "/key.pem"; }
+
+private:
+    std::string folder_;
+};
+
+// What the echo route saw of a request.
+std::string Describe(const HttpRequest& r) {
+    std::string out =
+        r.method + " " + r.path + " q=" + r.query + " peer=" + r.peer + (r.secure ? " tls" : "");
+    for (const UrlPair& p : r.queryPairs) out += " Q[" + p.key + "=" + p.value + "]";
+    for (const UrlPair& p : r.form) out += " F[" + p.key + "=" + p.value + "]";
+    for (const UrlPair& p : r.cookies) out += " C[" + p.key + "=" + p.value + "]";
+    return out;
+}
+
+class HttpServerTest : public ::testing::Test {
+protected:
+    void StartServer(HttpServerOptions options = {}) {
+        options.onError = [this](const std::string& text) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            errors_.push_back(text);
+        };
+        options.maxBodyBytes = 4096;
+        server_ = std::make_unique<HttpServer>(options);
+        server_->Route("GET", "/echo",
+                       [](const HttpRequest& r, HttpResponse& out) { out.body = Describe(r); });
+        server_->Route("POST", "/echo",
+                       [](const HttpRequest& r, HttpResponse& out) { out.body = Describe(r); });
+        server_->RoutePrefix("GET", "/files/", [](const HttpRequest& r, HttpResponse& out) {
+            out.body = "files " + r.path;
+        });
+        server_->RoutePrefix("GET", "/files/deep/", [](const HttpRequest& r, HttpResponse& out) {
+            out.body = "deep " + r.path;
+        });
+        server_->Route("GET", "/files/exact",
+                       [](const HttpRequest&, HttpResponse& out) { out.body = "exact"; });
+        server_->Route("GET", "/login", [](const HttpRequest& r, HttpResponse& out) {
+            out.status = 429;
+            out.contentType = "text/plain";
+            out.AddHeader("Retry-After", "7");
+            HttpCookie c = Cookie("KalumbraWeb", "0123abcd");
+            c.secure = r.secure;
+            out.cookies.push_back(c);
+            out.body = "wait";
+        });
+        server_->Route("GET", "/go", [](const HttpRequest&, HttpResponse& out) {
+            out.Redirect("/login?next=%2Fgo");
+        });
+        server_->Route("GET", "/throws", [](const HttpRequest&, HttpResponse&) -> void {
+            throw std::runtime_error("secret detail");
+        });
+        server_->Route("GET", "/badcookie", [](const HttpRequest&, HttpResponse& out) {
+            out.cookies.push_back(Cookie("a", "x;y"));
+            out.body = "never";
+        });
+        server_->Start();
+        client_ =
+            std::make_unique<HttpTestClient>("127.0.0.1", server_->Port(), server_->IsSecure());
+    }
+
+    std::unique_ptr<HttpServer> server_;
+    std::unique_ptr<HttpTestClient> client_;
+    std::mutex mutex_;
+    std::vector<std::string> errors_;
+};
+
+TEST_F(HttpServerTest, RequestPartsArriveDecodedAndInOrder) {
+    StartServer();
+    EXPECT_NE(server_->Port(), 0);
+    TestResponse r =
+        client_->Get("/ech%6F?b=2&a=x+y%26&b=3&flag",
+                     {{"Cookie", "KalumbraWeb=abc; other=\"q\""}, {"Cookie", "third=3"}});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.Header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(r.body,
+              "GET /echo q=b=2&a=x+y%26&b=3&flag peer=127.0.0.1 Q[b=2] Q[a=x y&] Q[b=3] Q[flag=] "
+              "C[KalumbraWeb=abc] C[other=q] C[third=3]");
+
+    r = client_->PostForm("/echo?q=1", {{"name", "Zhang San"}, {"memo", "a&b=c"}, {"csrf", "t"}});
+    EXPECT_EQ(r.body,
+              "POST /echo q=q=1 peer=127.0.0.1 Q[q=1] F[name=Zhang San] F[memo=a&b=c] F[csrf=t]");
+
+    const std::string multipart =
+        "--XyZ\r\nContent-Disposition: form-data; name=\"memo\"\r\n\r\nline1\r\nline2\r\n"
+        "--XyZ\r\nContent-Disposition: form-data; name=\"up\"; filename=\"a.txt\"\r\n\r\nfile "
+        "body\r\n"
+        "--XyZ--\r\n";
+    r = client_->Send("POST", "/echo?q=1", multipart, "multipart/form-data; boundary=XyZ");
+    EXPECT_EQ(r.body, "POST /echo q=q=1 peer=127.0.0.1 Q[q=1] F[memo=line1\r\nline2]");
+}
+
+TEST_F(HttpServerTest, RoutesPickExactThenLongestPrefixAndRefuseOthers) {
+    StartServer();
+    struct Case {
+        std::string method;
+        std::string target;
+        int status;
+        std::string body;
+    };
+    const Case kCases[] = {
+        {"GET", "/files/a.txt", 200, "files /files/a.txt"},
+        {"GET", "/files/deep/b", 200, "deep /files/deep/b"},
+        {"GET", "/files/exact", 200, "exact"},
+        {"GET", "/files", 404, "404 Not Found\n"},
+        {"GET", "/nowhere", 404, "404 Not Found\n"},
+        {"DELETE", "/echo", 405, "405 Method Not Allowed\n"},
+        {"HEAD", "/files/exact", 200, ""},
+    };
+    for (const Case& c : kCases) {
+        TestResponse r = client_->Send(c.method, c.target);
+        EXPECT_EQ(r.status, c.status) << c.method << " " << c.target;
+        EXPECT_EQ(r.body, c.body) << c.method << " " << c.target;
+    }
+    EXPECT_EQ(client_->Send("PUT", "/echo").Header("Allow"), "GET, POST");
+}
+
+TEST_F(HttpServerTest, StatusHeadersCookiesAndRedirects) {
+    StartServer();
+    TestResponse r = client_->Get("/login");
+    EXPECT_EQ(r.status, 429);
+    EXPECT_EQ(r.Header("Retry-After"), "7");
+    EXPECT_EQ(r.Header("Content-Type"), "text/plain");
+    EXPECT_EQ(r.SetCookie("KalumbraWeb"), "KalumbraWeb=0123abcd; Path=/; HttpOnly; SameSite=Lax");
+    EXPECT_EQ(r.body, "wait");
+
+    r = client_->Get("/go");
+    EXPECT_EQ(r.status, 303);
+    EXPECT_EQ(r.Header("Location"), "/login?next=%2Fgo");
+}
+
+TEST_F(HttpServerTest, FailuresGiveBareErrorsAndTheServerKeepsServing) {
+    StartServer();
+    TestResponse r = client_->Get("/throws");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body.find("secret"), std::string::npos);
+    r = client_->Get("/badcookie");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_TRUE(r.setCookies.empty());
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ASSERT_EQ(errors_.size(), 2u);
+        EXPECT_NE(errors_[0].find("secret detail"), std::string::npos);
+    }
+
+    r = client_->Send("POST", "/echo", std::string(5000, 'x'), "application/x-www-form-urlencoded");
+    EXPECT_EQ(r.status, 413);
+
+    struct Raw {
+        std::string request;
+        std::string statusLine;
+    };
+    const Raw kRaw[] = {
+        // A body that claims more than the limit is refused before it is read.
+        {"POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 999999\r\nConnection: close\r\n\r\n",
+         "HTTP/1.1 413"},
+        // Chunked bodies are bounded too.
+        {"POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: "
+         "close\r\n\r\n" +
+             std::string("1400\r\n") + std::string(0x1400, 'a') + "\r\n0\r\n\r\n",
+         "HTTP/1.1 413"},
+        {"GET /a%00b HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 400"},
+        {"GET relative HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 400"},
+        {"POST /echo HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; "
+         "boundary=B\r\nContent-Length: 9\r\n"
+         "Connection: close\r\n\r\n--B\r\nzzzz",
+         "HTTP/1.1 400"},
+    };
+    for (const Raw& c : kRaw) {
+        std::string reply = client_->SendRaw(c.request);
+        EXPECT_EQ(reply.substr(0, c.statusLine.size()), c.statusLine) << c.request.substr(0, 60);
+    }
+    EXPECT_EQ(client_->Get("/files/exact").body, "exact");
+}
+
+TEST_F(HttpServerTest, TlsServesAndMarksRequestsSecure) {
+    TempCertificate cert;
+    HttpServerOptions options;
+    options.certificateFile = cert.CertFile();
+    options.privateKeyFile = cert.KeyFile();
+    StartServer(options);
+    EXPECT_TRUE(server_->IsSecure());
+    TestResponse r = client_->Get("/echo?a=1");
+    EXPECT_EQ(r.body, "GET /echo q=a=1 peer=127.0.0.1 tls Q[a=1]");
+    EXPECT_EQ(client_->Get("/login").SetCookie("KalumbraWeb"),
+              "KalumbraWeb=0123abcd; Path=/; Secure; HttpOnly; SameSite=Lax");
+    // A plain request to the TLS port gets no HTTP answer.
+    EXPECT_EQ(client_->SendRaw("GET /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 5)
+                  .find("200 OK"),
+              std::string::npos);
+}
+
+TEST(HttpServer, StartFailsClearlyOnAMissingKeyOrABoundPort) {
+    HttpServerOptions options;
+    options.certificateFile = "/nonexistent/cert.pem";
+    options.privateKeyFile = "/nonexistent/key.pem";
+    HttpServer tls(options);
+    EXPECT_THROW(tls.Start(), std::runtime_error);
+
+    HttpServer first(HttpServerOptions{});
+    first.Start();
+    HttpServerOptions same;
+    same.port = first.Port();
+    HttpServer second(same);
+    EXPECT_THROW(second.Start(), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace tessaron::http
