@@ -30,6 +30,27 @@ std::string RandomSecret(size_t length) {
   return out;
 }
 
+std::string RandomHex(size_t bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::vector<unsigned char> buffer(bytes);
+  size_t filled = 0;
+  while (filled < bytes) {
+    const ssize_t n = getrandom(buffer.data() + filled, bytes - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("cannot read the kernel's random source");
+    }
+    filled += static_cast<size_t>(n);
+  }
+  std::string out;
+  out.reserve(bytes * 2);
+  for (unsigned char b : buffer) {
+    out += kHex[b >> 4];
+    out += kHex[b & 0x0F];
+  }
+  return out;
+}
+
 bool ConstantTimeEquals(std::string_view a, std::string_view b) {
   unsigned char difference = a.size() == b.size() ? 0 : 1;
   const size_t n = a.size() < b.size() ? a.size() : b.size();

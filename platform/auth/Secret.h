@@ -12,6 +12,10 @@ namespace tessaron {
 // Throws std::runtime_error when the source cannot be read.
 std::string RandomSecret(size_t length);
 
+// `bytes` random bytes from the kernel's random source as lower-case hexadecimal (2 x bytes
+// characters). Throws std::runtime_error when the source cannot be read.
+std::string RandomHex(size_t bytes);
+
 // Compares in time that depends only on the lengths, so an answer's timing tells nothing
 // about how much of a secret a guess got right.
 bool ConstantTimeEquals(std::string_view a, std::string_view b);

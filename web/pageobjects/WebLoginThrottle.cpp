@@ -1,0 +1,74 @@
+#include "web/pageobjects/WebLoginThrottle.h"
+
+#include <algorithm>
+
+namespace tessaron::web {
+
+WebLoginThrottle::WebLoginThrottle(Options options, Clock clock)
+    : m_options(options), m_clock(std::move(clock)) {}
+
+std::string WebLoginThrottle::PairKey(const std::string& peer, const CString& account) {
+    // Accounts compare without regard to the case of A-Z, as the users table does.
+    std::string key = peer + '\n' + account.ToUtf8();
+    for (size_t i = peer.size() + 1; i < key.size(); ++i)
+        if (key[i] >= 'A' && key[i] <= 'Z') key[i] = static_cast<char>(key[i] - 'A' + 'a');
+    return key;
+}
+
+std::chrono::steady_clock::duration WebLoginThrottle::Remaining(const Entry& entry, int allowance,
+                                                                TimePoint now) const {
+    if (entry.failures <= allowance || now - entry.last >= m_options.forget) return {};
+    using Duration = std::chrono::steady_clock::duration;
+    const int doublings = std::min(entry.failures - allowance - 1, 30);
+    Duration delay = std::chrono::duration_cast<Duration>(m_options.baseDelay) * (1LL << doublings);
+    delay = std::min<Duration>(delay, m_options.maxDelay);
+    const TimePoint until = entry.last + delay;
+    return until > now ? Duration(until - now) : Duration{};
+}
+
+long long WebLoginThrottle::RetryAfter(const std::string& peer, const CString& account) {
+    const auto now = m_clock();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::chrono::steady_clock::duration wait{};
+    if (auto it = m_pairs.find(PairKey(peer, account)); it != m_pairs.end())
+        wait = std::max(wait, Remaining(it->second, m_options.freePerAccount, now));
+    if (auto it = m_peers.find(peer); it != m_peers.end())
+        wait = std::max(wait, Remaining(it->second, m_options.freePerPeer, now));
+    if (wait <= std::chrono::steady_clock::duration::zero()) return 0;
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(wait);
+    return std::max<long long>(1, seconds.count());
+}
+
+void WebLoginThrottle::DropOld(TimePoint now) {
+    for (auto* table : {&m_pairs, &m_peers}) {
+        for (auto it = table->begin(); it != table->end();)
+            it = now - it->second.last >= m_options.forget ? table->erase(it) : std::next(it);
+        while (table->size() > m_options.maxEntries) {
+            auto oldest = std::min_element(
+                table->begin(), table->end(),
+                [](const auto& a, const auto& b) { return a.second.last < b.second.last; });
+            table->erase(oldest);
+        }
+    }
+}
+
+void WebLoginThrottle::RecordFailure(const std::string& peer, const CString& account) {
+    const auto now = m_clock();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto [table, key] :
+         {std::pair{&m_pairs, PairKey(peer, account)}, std::pair{&m_peers, peer}}) {
+        Entry& e = (*table)[key];
+        if (e.failures > 0 && now - e.last >= m_options.forget) e.failures = 0;
+        if (e.failures < 1000) ++e.failures;
+        e.last = now;
+    }
+    if (m_pairs.size() > m_options.maxEntries || m_peers.size() > m_options.maxEntries)
+        DropOld(now);
+}
+
+void WebLoginThrottle::RecordSuccess(const std::string& peer, const CString& account) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pairs.erase(PairKey(peer, account));
+}
+
+}  // namespace tessaron::web
