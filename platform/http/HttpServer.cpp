@@ -83,6 +83,17 @@ void ParseCookieHeader(std::string_view text, UrlPairs& out) {
     }
 }
 
+// A decoded path with a ".." segment (also written %2E%2E or with %2F around it) could climb out
+// of the folder a prefix route serves: such a request is refused before any route sees it.
+bool HasDotDotSegment(std::string_view path) {
+    for (size_t at = path.find(".."); at != std::string_view::npos; at = path.find("..", at + 1)) {
+        const bool starts = at == 0 || path[at - 1] == '/' || path[at - 1] == '\\';
+        const bool ends = at + 2 == path.size() || path[at + 2] == '/' || path[at + 2] == '\\';
+        if (starts && ends) return true;
+    }
+    return false;
+}
+
 void SendPlain(HttpResponse& response, int status) {
     response = HttpResponse();
     response.status = status;
@@ -231,7 +242,7 @@ bool HttpServer::Impl::Handler::Read(Poco::Net::HTTPServerRequest& in, HttpReque
         request.query.resize(hash);
     request.path = UrlDecode(rawPath, false);
     if (request.path.empty() || request.path.front() != '/' ||
-        request.path.find('\0') != std::string::npos) {
+        request.path.find('\0') != std::string::npos || HasDotDotSegment(request.path)) {
         status = 400;
         return false;
     }

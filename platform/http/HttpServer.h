@@ -3,9 +3,10 @@
 //
 // Requests are read whole before a route runs: the body (at most maxBodyBytes, else 413), the
 // query and, for form posts (urlencoded or multipart; file parts are dropped), the form fields.
-// A route that throws gives a bare 500; what it threw goes to the error callback, never to the
-// browser. Header and cookie texts that would split a header (CR, LF, NUL, or for cookies any byte
-// outside the cookie alphabet) are refused with std::invalid_argument where the response is built.
+// A decoded path with a ".." segment gets 400. A route that throws gives a bare 500; what it
+// threw goes to the error callback, never to the browser. Header and cookie texts that would split
+// a header (CR, LF, NUL, or for cookies any byte outside the cookie alphabet) are refused with
+// std::invalid_argument where the response is built.
 //
 // Thread-safety: routes are registered before Start; afterwards the server calls them from its
 // worker threads at the same time, so what they share must be safe for that.

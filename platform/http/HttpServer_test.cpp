@@ -263,6 +263,13 @@ TEST_F(HttpServerTest, FailuresGiveBareErrorsAndTheServerKeepsServing) {
          "HTTP/1.1 413"},
         {"GET /a%00b HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 400"},
         {"GET relative HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 400"},
+        // No path climbs out of the folder of a prefix route, however it is written.
+        {"GET /files/../secret HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 400"},
+        {"GET /files/%2E%2E%2Fsecret HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+         "HTTP/1.1 400"},
+        {"GET /files/a%5C..%5Cb HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 400"},
+        {"GET /files/.. HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 400"},
+        {"GET /files/a..b HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", "HTTP/1.1 200"},
         {"POST /echo HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; "
          "boundary=B\r\nContent-Length: 9\r\n"
          "Connection: close\r\n\r\n--B\r\nzzzz",
