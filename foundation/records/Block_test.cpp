@@ -6,6 +6,7 @@
 
 #include "foundation/records/BPException.h"
 #include "foundation/records/OrganisationRecords.h"
+#include "foundation/records/Package.h"
 
 namespace {
 
@@ -115,6 +116,47 @@ TEST(Blocks, AddBPItemsFillsOneBlockPerRecordInOrder) {
   EXPECT_EQ(blocks[2].m_Fields.GetAt(0).GetString(), CString(u"bob"));
   EXPECT_EQ(blocks.AddBPItem(CBGroup()), 3);
   EXPECT_EQ(blocks[3].m_nType, CBGroup::kBlockType);
+}
+
+// The in-memory form of received blocks: blocks of many small fields stay within about twice
+// their bytes (the bound the server holds requests to: twice and 64 KiB); many blocks with few or
+// no fields cost their block objects, and the measure says so.
+TEST(Blocks, MeasureTellsTheMemoryOfWhatAppendWouldBuild) {
+  auto packed = [](int blocks, int fields, int bytes) {
+    CBlocks list;
+    const Bytes data(static_cast<std::size_t>(bytes), 0x41);
+    for (int b = 0; b < blocks; ++b) {
+      CBlock block;
+      for (int f = 0; f < fields; ++f) block.m_Fields.Add(CField(data.data(), bytes));
+      list.Add(block);
+    }
+    return Pack(list);
+  };
+  struct Case {
+    const char* name;
+    int blocks, fields, bytes;
+    bool withinTwice;
+  };
+  const Case cases[] = {
+      {"empty fields, full blocks", 10, (CPackage::kMaxBlockBytes - 12) / 12, 0, true},
+      {"record-like fields", 100, 20, 20, true},
+      {"blocks without fields", 10000, 0, 0, false},
+      {"one empty field each", 10000, 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    const Bytes bytes = packed(c.blocks, c.fields, c.bytes);
+    const tessaron::BlocksMeasure m = tessaron::MeasureBlocks(bytes.data(), c.blocks, bytes.size());
+    EXPECT_EQ(m.bytes, bytes.size()) << c.name;
+    EXPECT_EQ(m.blocks, static_cast<std::size_t>(c.blocks)) << c.name;
+    EXPECT_EQ(m.fields, static_cast<std::size_t>(c.blocks * c.fields)) << c.name;
+    EXPECT_EQ(m.memory <= 2 * m.bytes + (64u << 10), c.withinTwice) << c.name << ": " << m.memory << " for " << m.bytes;
+    CBlocks built;
+    EXPECT_EQ(built.Append(bytes.data(), c.blocks, bytes.size()), bytes.size()) << c.name;
+    EXPECT_EQ(Pack(built), bytes) << c.name;
+  }
+  const Bytes cut = packed(2, 3, 4);
+  EXPECT_THROW(tessaron::MeasureBlocks(cut.data(), 2, cut.size() - 1), CBPException);
+  EXPECT_THROW(tessaron::MeasureBlocks(cut.data(), 3, cut.size()), CBPException);
 }
 
 }  // namespace
