@@ -27,6 +27,10 @@ ServerConfig ServerConfig::FromProfile(const Profile& profile) {
     config.net.pieceTimeout = std::chrono::seconds(PositiveOr(profile, kKeyPieceTimeout, 60));
     config.net.maxPackageBytes =
         static_cast<std::size_t>(PositiveOr(profile, kKeyMaxPackageSize, 64 << 20));
+    config.net.maxPackageBytesBeforeLogin =
+        static_cast<std::size_t>(PositiveOr(profile, kKeyMaxPackageSizeBeforeLogin, 64 << 10));
+    config.net.incompleteBudgetBytes =
+        static_cast<std::size_t>(PositiveOr(profile, kKeyIncompleteRequestBudget, 256 << 20));
     return config;
 }
 

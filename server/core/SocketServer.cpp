@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "foundation/records/BPException.h"
 #include "foundation/records/Package.h"
 #include "platform/log/EventLog.h"
+#include "server/core/IncompleteRequest.h"
 #include "server/core/ServerEvents.h"
 
 namespace tessaron {
@@ -38,7 +40,10 @@ std::span<const std::byte> Bytes(const BYTE* data, int size) {
 class SocketServer::Worker : public TcpHandler {
 public:
     Worker(SocketServer& owner, SessionDispatcher& dispatcher, ConnectionPool::Opener opener)
-        : owner_(owner), dispatcher_(dispatcher), pool_(std::move(opener)) {
+        : owner_(owner),
+          dispatcher_(dispatcher),
+          pool_(std::move(opener)),
+          budget_(owner.settings_.incompleteBudgetBytes) {
         CPackage(CPackage::kAckCode).GetPieceOfPack(ack_, sizeof ack_, 0, &ackLength_);
     }
 
@@ -49,6 +54,7 @@ public:
         auto context = std::make_unique<Context>();
         context->session.id = c.Id();
         context->session.connection = pool_.Take();
+        context->connection = &c;
         owner_.poolSize_ = pool_.Size();
         ++owner_.clients_;
         c.context = context.release();
@@ -59,6 +65,7 @@ public:
         std::unique_ptr<Context> context(static_cast<Context*>(c.context));
         c.context = nullptr;
         if (!context) return;
+        budget_.Set(context.get(), 0);
         try {
             dispatcher_.EndSession(kWorkerSlot, context->session);
         } catch (const std::exception& e) {
@@ -111,6 +118,7 @@ public:
                 case PieceState::kComplete:
                     // Bytes after the piece are not kept: the client waits for our answer.
                     CompletePiece(c, x, header);
+                    Account(x);
                     return;
                 case PieceState::kIncomplete:
                     break;
@@ -123,55 +131,95 @@ public:
             x.pieceStarted = true;
             c.SetDeadline(net_->Now() + owner_.settings_.pieceTimeout);
         }
+        Account(x);
     }
 
 private:
     struct Context {
         Session session;
-        std::vector<BYTE> buffer;  // the piece being received (16384 bytes once used)
+        TcpConnection* connection = nullptr;
+        std::vector<BYTE> buffer;  // the piece being received (16384 bytes while one arrives)
         std::size_t received = 0;
         bool pieceStarted = false;
+        IncompleteRequest incoming;  // the pieces of the request so far, as they came
         CPackage request;
         CPackage reply;
         int nextReplyBlock = 0;
-        std::size_t requestBytes = 0;  // block bytes of the request so far
     };
 
+    // Before login (and for an anonymous session, which only reads a setting) a request is a
+    // login of a few hundred bytes: the small limit keeps strangers from filling the memory.
+    std::size_t PackageLimit(const Context& x) const {
+        const bool known = x.session.loggedIn && !x.session.account.IsEmpty();
+        return known ? owner_.settings_.maxPackageBytes
+                     : owner_.settings_.maxPackageBytesBeforeLogin;
+    }
+
     void CompletePiece(TcpConnection& c, Context& x, const PieceHeader& header) {
-        const std::size_t length = static_cast<std::size_t>(header.length);
         x.received = 0;
         x.pieceStarted = false;
         c.SetDeadline(net_->Now() + owner_.settings_.idleTimeout);
-        if (header.first) {
-            x.request.m_Blocks.RemoveAll();
-            x.requestBytes = 0;
-        }
-        x.requestBytes += length - CPackage::kHeaderSize;
-        if (x.requestBytes > owner_.settings_.maxPackageBytes) {
-            c.Close();  // refused: the rest of the package would only be read to be dropped
-            return;
-        }
-        try {
-            x.request.Append(x.buffer.data(), length);
-        } catch (const CBPException&) {
-            c.Close();  // blocks that run past the piece: the stream cannot be trusted
-            return;
+        switch (x.incoming.Add(x.buffer.data(), header, PackageLimit(x))) {
+            case IncompleteRequest::AddResult::kOk:
+                break;
+            case IncompleteRequest::AddResult::kTooLarge:
+                c.Close();  // refused: the rest of the package would only be read to be dropped
+                return;
+            case IncompleteRequest::AddResult::kMalformed:
+                c.Close();  // blocks that run past the piece: the stream cannot be trusted
+                return;
         }
 
         if (header.more) {
             c.Write(Bytes(ack_, ackLength_));
             return;
         }
-        if (x.request.m_nCode == CPackage::kAckCode && x.nextReplyBlock < x.reply.m_Blocks.GetSize()) {
-            x.request.m_Blocks.RemoveAll();
+        if (header.code == CPackage::kAckCode && x.nextReplyBlock < x.reply.m_Blocks.GetSize()) {
+            x.incoming.Clear();
             WriteReplyPiece(c, x);
             return;
         }
-        RunRequest(x);
-        x.request.m_Blocks.RemoveAll();  // the blocks of a large request are not kept around
-        x.requestBytes = 0;
+        if (x.incoming.MemoryWithinBounds()) {
+            x.incoming.BuildInto(x.request);
+            RunRequest(x);
+        } else {
+            RefuseCostlyRequest(x);
+        }
+        x.request.m_Blocks = CBlocks();  // the blocks of a large request are not kept around
         x.nextReplyBlock = 0;
         WriteReplyPiece(c, x);
+    }
+
+    // A request of so many small blocks that its in-memory form would take more than twice its
+    // bytes is answered without being built.
+    void RefuseCostlyRequest(Context& x) {
+        const CBPException e(kErrRequestTooCostly, static_cast<DWORD>(x.incoming.Bytes()),
+                             static_cast<DWORD>(x.incoming.Memory()));
+        x.incoming.Clear();
+        x.reply.m_nCode = kErrorReplyCode;
+        x.reply.m_Blocks = CBlocks();
+        x.reply.m_Blocks.Add(e.GetBlock());
+    }
+
+    // Notes what the connection holds of an incomplete request; past the server-wide budget the
+    // connections holding the most are closed until the rest fits.
+    void Account(Context& x) {
+        if (x.received == 0 && !x.buffer.empty())
+            x.buffer = std::vector<BYTE>();  // idle: no buffer
+        budget_.Set(&x, x.connection->Closing() ? 0 : x.incoming.Bytes() + x.received);
+        while (budget_.Over()) {
+            const auto [holder, bytes] = budget_.Largest();
+            Context& victim = *static_cast<Context*>(const_cast<void*>(holder));
+            const std::string strings[] = {std::to_string(victim.session.id), std::to_string(bytes),
+                                           std::to_string(budget_.Total()),
+                                           std::to_string(budget_.Limit())};
+            LogEvent(kEventInputBudget, {}, strings);
+            victim.incoming.Clear();
+            victim.received = 0;
+            victim.buffer = std::vector<BYTE>();
+            budget_.Set(holder, 0);
+            victim.connection->Close();
+        }
     }
 
     void RunRequest(Context& x) {
@@ -216,7 +264,7 @@ private:
         x.nextReplyBlock += count;
         if (x.nextReplyBlock >= x.reply.m_Blocks.GetSize()) {
             // Everything is out (or being written): free the reply now.
-            x.reply.m_Blocks.RemoveAll();
+            x.reply.m_Blocks = CBlocks();
             x.nextReplyBlock = 0;
         }
         c.Write(Bytes(piece_.data(), length));
@@ -229,6 +277,7 @@ private:
     BYTE ack_[CPackage::kHeaderSize] = {};
     int ackLength_ = 0;
     std::vector<BYTE> piece_ = std::vector<BYTE>(kPieceRoom);
+    InputBudget budget_;
 };
 
 SocketServer::SocketServer(SocketServerSettings settings, SessionDispatcher& dispatcher,

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <latch>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "foundation/records/Package.h"
 #include "foundation/records/Wire.h"
 #include "platform/db/testing/TestDatabases.h"
+#include "platform/log/EventLog.h"
 #include "server/core/ServerEvents.h"
 
 namespace tessaron {
@@ -329,7 +332,8 @@ TEST_F(LoopbackServer, JunkBeforeAPieceIsDropped) {
 
 TEST_F(LoopbackServer, MalformedPiecesAndOversizedPackagesCloseTheConnection) {
     SocketServerSettings settings;
-    settings.maxPackageBytes = 25000;
+    settings.maxPackageBytes = 1u << 20;
+    settings.maxPackageBytesBeforeLogin = 25000;  // the echo sessions never log in
     Start(settings);
 
     Bytes shortLength = RawClient::Pieces(EchoOf({}))[0];
@@ -354,6 +358,72 @@ TEST_F(LoopbackServer, MalformedPiecesAndOversizedPackagesCloseTheConnection) {
     EXPECT_EQ(client.ReadPiece().size(), 26u);
     client.Send(pieces[2]);  // 30072 block bytes: past the limit
     EXPECT_TRUE(client.ServerClosed());
+}
+
+TEST_F(LoopbackServer, IncompleteRequestsShareABudgetAndTheLargestHolderIsClosed) {
+    SocketServerSettings settings;
+    settings.maxPackageBytesBeforeLogin = 1u << 20;  // the echo sessions never log in
+    settings.incompleteBudgetBytes = 100000;
+    Start(settings);
+    std::mutex mutex;
+    std::vector<DWORD> events;
+    OpenEventSource("kaServer-test", false);
+    SetEventObserverForTesting([&](const EventRecord& r) {
+        std::lock_guard lock(mutex);
+        events.push_back(r.id);
+    });
+
+    RawClient a(Port()), b(Port()), c(Port());
+    const auto large = RawClient::Pieces(EchoOf({15000, 15000, 15000, 15000, 15000}));
+    for (int i = 0; i < 4; ++i) {  // a holds four pieces, about 60 KB
+        a.Send(large[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(a.ReadPiece().size(), 26u);
+    }
+    const CPackage small = EchoOf({15000, 15000, 15000});
+    const auto pieces = RawClient::Pieces(small);
+    for (RawClient* client : {&b, &c}) {
+        client->Send(pieces[0]);
+        EXPECT_EQ(client->ReadPiece().size(), 26u);
+    }
+    c.Send(pieces[1]);  // about 105 KB held in all: past the budget
+    EXPECT_EQ(c.ReadPiece().size(), 26u);
+    EXPECT_TRUE(a.ServerClosed());
+
+    // The others finish their requests.
+    b.Send(pieces[1]);
+    EXPECT_EQ(b.ReadPiece().size(), 26u);
+    for (RawClient* client : {&b, &c}) {
+        client->Send(pieces[2]);
+        const CPackage reply = client->ReadReply();
+        EXPECT_EQ(reply.m_nCode, kReplyOk);
+        EXPECT_TRUE(SameBlocks(small, reply));
+    }
+    SetEventObserverForTesting({});
+    CloseEventSource();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(std::count(events.begin(), events.end(), kEventInputBudget), 1);
+}
+
+TEST_F(LoopbackServer, RequestsOfManyTinyBlocksAreRefusedWithoutBeingBuilt) {
+    SocketServerSettings settings;
+    settings.maxPackageBytesBeforeLogin = 1u << 20;
+    Start(settings);
+    RawClient client(Port());
+    // 20,000 blocks without fields: 240 KB that would take about 640 KB once built.
+    CPackage tiny(kEcho);
+    tiny.m_Blocks.SetSize(20000);
+    EXPECT_EQ(ErrorCode(client.Call(tiny)), kErrRequestTooCostly);
+    // Blocks full of empty fields, the densest form a record takes, are built and served.
+    CPackage dense(kEcho);
+    for (int b = 0; b < 20; ++b) {
+        CBlock block;
+        block.m_Fields.SetSize((CPackage::kMaxBlockBytes - CBlock::kHeaderSize) / 12);
+        for (CField& f : block.m_Fields) f = CField(CString());
+        dense.m_Blocks.Add(block);
+    }
+    const CPackage reply = client.Call(dense);
+    EXPECT_EQ(reply.m_nCode, kReplyOk);
+    EXPECT_TRUE(SameBlocks(dense, reply));
 }
 
 TEST_F(LoopbackServer, ClientLeavingMidPieceReturnsItsConnectionToThePool) {
