@@ -5,6 +5,7 @@
 #include "server/directory/MemCaches.h"
 #include "server/directory/User.h"
 #include "server/directory/UserElement.h"
+#include "server/directory/ValueLimits.h"
 
 using tessaron::Connection;
 using tessaron::ExecSql;
@@ -22,6 +23,16 @@ long ExecGroupSql(Connection& conn, const CString& sql, const CString& insert) {
 // for its child, so it is refused before any statement.
 void RequireName(const CString& name) {
     if (name.IsEmpty()) throw CBPException(tessaron::kErrGroupInUse, name);
+}
+
+constexpr std::string_view kGroups = "SYS_BPS_GROUPS";
+
+// The group row, its leader rows and its member rows, before any of them is written.
+void CheckGroupRows(const CGroup& g, const CGroupLeaders& leaders, const CGroupMembers& members) {
+    tessaron::CheckRecordText(kGroups, g);
+    tessaron::CheckRecordFitsBlock(g, g.GROUP_Name);
+    for (const CGroupLeader& l : leaders) tessaron::CheckRecordText("SYS_BPS_GPLDLNK", l);
+    for (const CGroupMember& m : members) tessaron::CheckRecordText("SYS_BPS_GPMEMLNK", m);
 }
 
 // Upper bound of a walk up the tree: a chain longer than the number of groups has a cycle.
@@ -53,6 +64,7 @@ void CGroup::Insert(int slot, Connection& conn, CGroupLeaders& leaders, CGroupMe
     if (KeyEquals(GROUP_Parent, GROUP_Name)) throw CBPException(tessaron::kErrGroupInUse, GROUP_Name);
     for (CGroupLeader& l : leaders) l.GPLD_Group = GROUP_Name;
     for (CGroupMember& m : members) m.GPMEM_Group = GROUP_Name;
+    CheckGroupRows(*this, leaders, members);
     PurgeOrphan(slot, conn, GROUP_Name);
     CString sql;
     sql.Format(u"INSERT INTO SYS_BPS_GROUPS (GROUP_Name,GROUP_Parent,GROUP_Type) VALUES (%s,%s,%s)",
@@ -70,6 +82,7 @@ void CGroup::Update(int slot, Connection& conn, CGroupLeaders& leaders, CGroupMe
     RequireParentOutsideSubtree(slot, conn, GROUP_Parent);
     for (CGroupLeader& l : leaders) l.GPLD_Group = GROUP_Name;
     for (CGroupMember& m : members) m.GPMEM_Group = GROUP_Name;
+    CheckGroupRows(*this, leaders, members);
     CString sql;
     sql.Format(u"UPDATE SYS_BPS_GROUPS SET GROUP_Parent=%s,GROUP_Type=%s WHERE GROUP_Name=%s",
                SqlText(GROUP_Parent), SqlText(GROUP_Type), SqlText(GROUP_Name));
@@ -95,6 +108,7 @@ void CGroup::Delete(int slot, Connection& conn, BOOL all) {
 void CGroup::Rename(int slot, Connection& conn, const CString& newName, int) {
     if (KeyEquals(newName, GROUP_Name)) return;
     RequireName(newName);
+    tessaron::CheckColumnText(kGroups, "GROUP_Name", newName);
     // A group that has no row renames nothing: the purges of the new name would otherwise remove
     // the rows of the group that holds it.
     CMemGroups groups(slot, conn, FALSE);
@@ -125,6 +139,7 @@ void CGroup::RequireParentOutsideSubtree(int slot, Connection& conn,
 }
 
 void CGroup::MoveTo(int slot, Connection& conn, const CString& newParent) {
+    tessaron::CheckColumnText(kGroups, "GROUP_Parent", newParent);
     RequireParentOutsideSubtree(slot, conn, newParent);
     CString sql;
     sql.Format(u"UPDATE SYS_BPS_GROUPS SET GROUP_Parent=%s WHERE GROUP_Name=%s", SqlText(newParent),
