@@ -154,33 +154,27 @@ CGroup CGroup::GetParent(int slot, Connection& conn) const {
 
 BOOL CGroup::IsChildOf(int slot, Connection& conn, const CGroup& ancestor, BOOL all) const {
     if (!all) return KeyEquals(GROUP_Parent, ancestor.GROUP_Name) ? TRUE : FALSE;
-    CMemGroups groups(slot, conn, FALSE);
-    const int limit = groups.Count() + 1;
-    CString parent = GROUP_Parent;
-    for (int step = 0; step < limit && !parent.IsEmpty(); ++step) {
-        const CGroup g = groups.FindByName(parent);
-        if (!g.IsValid()) return FALSE;
-        if (KeyEquals(g.GROUP_Name, ancestor.GROUP_Name)) return TRUE;
-        parent = g.GROUP_Parent;
-    }
-    return FALSE;
+    return CMemGroups(slot, conn, FALSE).ChainReaches(GROUP_Parent, ancestor.GROUP_Name) ? TRUE
+                                                                                         : FALSE;
 }
 
 BOOL CGroup::IsInTree(int slot, Connection& conn) const {
-    CGroups roots;
-    roots.OpenRootGroups(slot, conn);
-    for (const CGroup& r : roots)
-        if (KeyEquals(r.GROUP_Name, GROUP_Name)) return TRUE;
-    for (const CGroup& r : roots)
-        if (IsChildOf(slot, conn, r, TRUE)) return TRUE;
-    return FALSE;
+    // A root group itself, or a group whose chain of parents ends at one.
+    CMemGroups groups(slot, conn, FALSE);
+    const CGroup stored = groups.FindByName(GROUP_Name);
+    if (stored.IsValid() && stored.GROUP_Parent.IsEmpty()) return TRUE;
+    if (GROUP_Parent.IsEmpty()) return FALSE;
+    return groups.ChainEndsAtRoot(GROUP_Parent) ? TRUE : FALSE;
 }
 
 void CGroup::GetChildGroups(int slot, Connection& conn, CGroups& groups, int all) const {
-    CGroups everyone;
-    CMemGroups(slot, conn, FALSE).GetAll(everyone);
-    for (const CGroup& g : everyone)
-        if (g.IsChildOf(slot, conn, *this, all != 0 ? TRUE : FALSE)) groups.Add(g);
+    // Served from the cache's child index: each group is looked at once, in name order.
+    CMemGroups cache(slot, conn, FALSE);
+    if (all != 0) {
+        cache.GetDescendants(GROUP_Name, groups);
+    } else {
+        cache.GetChildren(GROUP_Name, groups);
+    }
 }
 
 void CGroup::GetLeaders(int slot, Connection& conn, CGroupLeaders& leaders) const {
