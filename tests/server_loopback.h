@@ -14,6 +14,7 @@
 namespace tessaron {
 class CServiceModule;
 class RequestDispatcher;
+class RuntimeRequests;
 }  // namespace tessaron
 
 namespace wiretest {
@@ -23,6 +24,8 @@ struct LoopbackOptions {
   std::vector<std::string> profileLines;
   // Settings rows (code, value) besides the defaults 1 to 5.
   std::vector<std::pair<int, std::string>> settings;
+  // The definition store and runtime operations the dispatcher calls (not owned; may be null).
+  tessaron::RuntimeRequests* runtime = nullptr;
 };
 
 class LoopbackServer {
