@@ -118,9 +118,9 @@ TEST(Blocks, AddBPItemsFillsOneBlockPerRecordInOrder) {
   EXPECT_EQ(blocks[3].m_nType, CBGroup::kBlockType);
 }
 
-// The in-memory form of received blocks: blocks of many small fields stay within about twice
-// their bytes (the bound the server holds requests to: twice and 64 KiB); many blocks with few or
-// no fields cost their block objects, and the measure says so.
+// The in-memory form of received blocks: blocks of many small fields take about twice their
+// bytes or less; many blocks with few or no fields cost their block objects, and the measure
+// says so (the server refuses requests past two and a half times their bytes and 64 KiB).
 TEST(Blocks, MeasureTellsTheMemoryOfWhatAppendWouldBuild) {
   auto packed = [](int blocks, int fields, int bytes) {
     CBlocks list;
@@ -135,13 +135,13 @@ TEST(Blocks, MeasureTellsTheMemoryOfWhatAppendWouldBuild) {
   struct Case {
     const char* name;
     int blocks, fields, bytes;
-    bool withinTwice;
+    double most;  // memory per byte at most
   };
   const Case cases[] = {
-      {"empty fields, full blocks", 10, (CPackage::kMaxBlockBytes - 12) / 12, 0, true},
-      {"record-like fields", 100, 20, 20, true},
-      {"blocks without fields", 10000, 0, 0, false},
-      {"one empty field each", 10000, 1, 0, false},
+      {"empty fields, full blocks", 10, (CPackage::kMaxBlockBytes - 12) / 12, 0, 2.01},
+      {"record-like fields", 100, 20, 20, 1.5},
+      {"blocks without fields", 10000, 0, 0, 2.7},
+      {"one empty field each", 10000, 1, 0, 3.4},
   };
   for (const Case& c : cases) {
     const Bytes bytes = packed(c.blocks, c.fields, c.bytes);
@@ -149,7 +149,8 @@ TEST(Blocks, MeasureTellsTheMemoryOfWhatAppendWouldBuild) {
     EXPECT_EQ(m.bytes, bytes.size()) << c.name;
     EXPECT_EQ(m.blocks, static_cast<std::size_t>(c.blocks)) << c.name;
     EXPECT_EQ(m.fields, static_cast<std::size_t>(c.blocks * c.fields)) << c.name;
-    EXPECT_EQ(m.memory <= 2 * m.bytes + (64u << 10), c.withinTwice) << c.name << ": " << m.memory << " for " << m.bytes;
+    EXPECT_LE(static_cast<double>(m.memory), c.most * static_cast<double>(m.bytes)) << c.name;
+    EXPECT_GT(static_cast<double>(m.memory), (c.most - 0.25) * static_cast<double>(m.bytes)) << c.name;
     CBlocks built;
     EXPECT_EQ(built.Append(bytes.data(), c.blocks, bytes.size()), bytes.size()) << c.name;
     EXPECT_EQ(Pack(built), bytes) << c.name;

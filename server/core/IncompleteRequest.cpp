@@ -27,8 +27,10 @@ IncompleteRequest::AddResult IncompleteRequest::Add(const BYTE* piece, const Pie
 }
 
 bool IncompleteRequest::MemoryWithinBounds() const {
+    // The densest form a record takes, blocks full of empty fields, costs twice its bytes; only
+    // floods of blocks with hardly a field cost more (up to three and a half times).
     constexpr std::size_t kSlack = 64u << 10;
-    return memory_ <= 2 * bytes_ + kSlack;
+    return 2 * memory_ <= 5 * bytes_ + 2 * kSlack;
 }
 
 void IncompleteRequest::BuildInto(CPackage& request) {

@@ -4,8 +4,10 @@
 // The pieces of a request are kept as they came off the wire (their blocks' bytes, checked as
 // each piece arrives), and become a CPackage only when the last piece is in: a request that is
 // still arriving costs its own bytes, not the larger in-memory form of its blocks. When the
-// request is whole, the in-memory form it would take is known before it is built, and a request
-// whose form would take more than twice its bytes (plus a little) is refused instead of built.
+// request is whole, the in-memory form it would take is known before it is built: about twice
+// its bytes for the densest records (blocks full of empty fields), less for others. A request
+// whose form would take more than two and a half times its bytes (and 64 KiB), a flood of
+// blocks with hardly a field, is refused instead of built.
 //
 // InputBudget adds up what every connection holds of its incomplete request (the pieces kept and
 // the bytes of the piece being received) and names the connection that holds the most, which the
@@ -41,7 +43,8 @@ public:
     std::size_t Bytes() const { return bytes_; }
     // The memory the request's blocks would take once built.
     std::size_t Memory() const { return memory_; }
-    // Whether the built request may take that memory: at most twice its bytes and 64 KiB more.
+    // Whether the built request may take that memory: at most two and a half times its bytes
+    // and 64 KiB more.
     bool MemoryWithinBounds() const;
 
     // Builds the request into `request` (its code from the last piece) and lets the pieces go.

@@ -409,9 +409,10 @@ TEST_F(LoopbackServer, RequestsOfManyTinyBlocksAreRefusedWithoutBeingBuilt) {
     settings.maxPackageBytesBeforeLogin = 1u << 20;
     Start(settings);
     RawClient client(Port());
-    // 20,000 blocks without fields: 240 KB that would take about 640 KB once built.
+    // 20,000 blocks of one empty field: 480 KB that would take about 1.6 MB once built.
     CPackage tiny(kEcho);
     tiny.m_Blocks.SetSize(20000);
+    for (CBlock& block : tiny.m_Blocks) block.m_Fields.Add(CField(CString()));
     EXPECT_EQ(ErrorCode(client.Call(tiny)), kErrRequestTooCostly);
     // Blocks full of empty fields, the densest form a record takes, are built and served.
     CPackage dense(kEcho);
