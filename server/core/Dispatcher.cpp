@@ -47,7 +47,8 @@ constexpr LONG kReadSetting = 0x102C01;
 void RequireSendableReply(const CPackage& reply) {
   for (int i = 0; i < reply.m_Blocks.GetSize(); ++i) {
     const int size = reply.m_Blocks[i].GetBytesPack();
-    if (size > CPackage::kMaxBlockBytes) throw CBPException(kErrReplyTooLarge, i, size, CPackage::kMaxBlockBytes);
+    if (size > CPackage::kMaxBlockBytes)
+      throw CBPException(kErrReplyTooLarge, i, size, CPackage::kMaxBlockBytes);
   }
 }
 

@@ -190,8 +190,8 @@ private:
         WriteReplyPiece(c, x);
     }
 
-    // A request of so many small blocks that its in-memory form would take more than twice its
-    // bytes is answered without being built.
+    // A request of so many small blocks that its in-memory form would take more than two and a
+    // half times its bytes is answered without being built.
     void RefuseCostlyRequest(Context& x) {
         const CBPException e(kErrRequestTooCostly, static_cast<DWORD>(x.incoming.Bytes()),
                              static_cast<DWORD>(x.incoming.Memory()));

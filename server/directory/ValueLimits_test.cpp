@@ -39,7 +39,9 @@ protected:
         code_ = 0;
         return std::string();
     }
-    long Count(const std::string& sql) { return std::stol(db.Scalar(CString::FromUtf8(sql)).ToUtf8()); }
+    long Count(const std::string& sql) {
+        return std::stol(db.Scalar(CString::FromUtf8(sql)).ToUtf8());
+    }
 
     DWORD code_ = 0;
     tessaron::testing::CatalogForTest catalog{
