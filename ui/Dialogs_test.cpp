@@ -59,6 +59,24 @@ TEST(Dialogs, DoModalResults) {
     EXPECT_EQ(escape.DoModal(), IDCANCEL);
 }
 
+class Form : public CQFormView {
+public:
+    explicit Form(bool builds) : m_builds(builds) {}
+    BOOL OnCreateForm() override { return m_builds ? TRUE : FALSE; }
+
+private:
+    bool m_builds;
+};
+
+TEST(Dialogs, FormViewCreate) {
+    QWidget parent;
+    Form failing(false), building(true);
+    EXPECT_FALSE(failing.Create(&parent, QRect(1, 2, 30, 40), 7));
+    EXPECT_TRUE(building.Create(&parent, QRect(1, 2, 30, 40), 7));
+    EXPECT_EQ(building.geometry(), QRect(1, 2, 30, 40));
+    EXPECT_EQ(building.parentWidget(), &parent);
+}
+
 TEST_F(TestModule, TextsInTheUserLanguageElseEnglish) {
     struct Case {
         WORD lang;

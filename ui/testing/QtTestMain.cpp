@@ -1,10 +1,14 @@
 // The main of every Qt test: offscreen unless a platform is named, one QApplication, English
-// texts unless a test asks otherwise, then the GoogleTest cases.
+// texts unless a test asks otherwise, column widths in a temporary profile, then the cases.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
+#include "ui/OrderListCtrl.h"
 #include "ui/Zintab.h"
 
 int main(int argc, char** argv) {
