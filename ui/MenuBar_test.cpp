@@ -161,6 +161,17 @@ TEST(ToolBar, ButtonStatesById) {
     EXPECT_FALSE(bar.GetButton(2)->isVisible());
     EXPECT_TRUE(bar.DeleteButton(0));
     EXPECT_EQ(bar.GetState(1), 0u);
+    std::vector<UINT> commands;
+    QObject::connect(&bar, &CFlatToolBar::command, [&](UINT id) { commands.push_back(id); });
+    bar.EnableButton(2, TRUE);
+    bar.HideButton(2, FALSE);
+    bar.GetButton(2)->trigger();
+    EXPECT_EQ(commands, std::vector<UINT>{2});
+
+    CQMMCReBar rebar;
+    EXPECT_TRUE(rebar.AddBar(new CFlatToolBar));  // the rebar owns its bands
+    EXPECT_FALSE(rebar.AddBar(nullptr));
+    EXPECT_EQ(rebar.GetBandCount(), 1);
 }
 
 class RecordingHook : public CSubclassWnd {

@@ -34,6 +34,7 @@ public:
 class OrderListTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        previousProfile = CQOrderListCtrl::GetProfilePath();
         CQOrderListCtrl::SetProfilePath(CString::FromUtf8((temp.Path() / "zintab.ini").string()));
         list = std::make_unique<RecordingList>();
         list->setObjectName("members");
@@ -71,7 +72,13 @@ protected:
         return list->visualRect(list->GetModel()->index(row, column)).center();
     }
 
+    void TearDown() override {
+        list.reset();
+        CQOrderListCtrl::SetProfilePath(previousProfile);
+    }
+
     TempFolder temp;
+    CString previousProfile;
     std::unique_ptr<RecordingList> list;
 };
 
