@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTest>
 #include <memory>
 
@@ -179,6 +180,17 @@ TEST_F(EditListTest, DraggingThroughTheModel) {
     Edit(0);
     drop(0, 2);
     EXPECT_EQ(Rows(), (std::vector<CString>{u"beta", u"alpha", u"<new>"}));
+}
+
+TEST_F(EditListTest, ScrollingCommitsTheEdit) {
+    for (int i = 0; i < 40; ++i)
+        list->AddString(CString(u"row ") + CString(std::u16string(1, u'a' + i % 26)));
+    Edit(0);
+    list->GetEditHandle()->selectAll();
+    QTest::keyClicks(list->GetEditHandle(), "scrolled");
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() + 3);
+    EXPECT_EQ(list->GetEditingRow(), -1);
+    EXPECT_EQ(list->GetText(0), u"scrolled");
 }
 
 TEST_F(EditListTest, F2AndAddString) {

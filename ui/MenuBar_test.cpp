@@ -127,6 +127,22 @@ TEST_F(MenuBarTest, UpdateHandlersRunBeforeThePopupShows) {
     QTRY_COMPARE(State(), TS_IDLE);
 }
 
+TEST_F(MenuBarTest, EscapeInAnOpenPopupLeavesItsButtonHot) {
+    QMenu* file = bar->actions()[0]->menu();
+    bool opened = false;
+    QObject::connect(file, &QMenu::aboutToShow, file, [&] { opened = true; });
+    QTest::keyClick(Focus(), Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(opened);
+    QTRY_VERIFY(file->isVisible());
+    QTest::keyClick(file, Qt::Key_Escape);
+    QTRY_VERIFY(!file->isVisible());
+    int button = -1;
+    EXPECT_EQ(State(&button), TS_HOTBUTTON);
+    EXPECT_EQ(button, 0);
+    QTest::keyClick(Focus(), Qt::Key_Escape);
+    EXPECT_EQ(State(), TS_IDLE);
+}
+
 TEST(ToolBar, ButtonStatesById) {
     CFlatToolBar bar;
     bar.AddButton(1, u"One");
