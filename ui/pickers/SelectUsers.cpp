@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace {
 
@@ -172,10 +173,15 @@ CUsers CUsersListCtrl::GetSelectedUsers() const {
     CUsers users;
     CDWordArray rows;
     ZGetSelItems(&rows);
-    // Read through the item data, so that it holds after a header sort.
+    // Read through the item data, so that it holds after a header sort; a row whose data does
+    // not point into the held users (the array was replaced without FillList) is skipped.
+    const CUser* first = m_arrUsers.IsEmpty() ? nullptr : &m_arrUsers[0];
+    const CUser* end = first == nullptr ? nullptr : first + m_arrUsers.GetSize();
     for (DWORD row : rows) {
         const auto* user = reinterpret_cast<const CUser*>(GetItemData(static_cast<int>(row)));
-        if (user != nullptr) users.Add(*user);
+        if (user != nullptr && !std::less<const CUser*>()(user, first) &&
+            std::less<const CUser*>()(user, end))
+            users.Add(*user);
     }
     return users;
 }
