@@ -10,7 +10,10 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "foundation/records/BPException.h"
 #include "ui/testing/UiTesting.h"
@@ -146,6 +149,34 @@ TEST_F(TestModule, WizardHeadersAndFinish) {
     EXPECT_EQ(wizard.DoModal(), ID_WIZFINISH);
     QTimer::singleShot(0, &wizard, [&] { wizard.button(QWizard::CancelButton)->click(); });
     EXPECT_EQ(wizard.DoModal(), IDCANCEL);
+}
+
+TEST(Language, FromTheCommandLineElseTheLocale) {
+    struct Case {
+        const char* lcAll;
+        std::vector<const char*> args;
+        WORD lang;
+    };
+    const Case kCases[] = {
+        {"zh_CN.UTF-8", {"prog"}, zintab::kLangChinese},
+        {"en_US.UTF-8", {"prog"}, zintab::kLangEnglish},
+        {"zh_CN.UTF-8", {"prog", "--lang", "1033"}, zintab::kLangEnglish},
+        {"C", {"prog", "--lang=2052"}, zintab::kLangChinese},
+    };
+    const char* saved = std::getenv("LC_ALL");
+    const std::string keep = saved != nullptr ? saved : "";
+    for (const Case& c : kCases) {
+        setenv("LC_ALL", c.lcAll, 1);
+        EXPECT_EQ(zintab::InitUiLanguage(static_cast<int>(c.args.size()), c.args.data()), c.lang)
+            << c.lcAll;
+        EXPECT_EQ(zintab::GetUiLanguage(), c.lang);
+    }
+    if (saved != nullptr) {
+        setenv("LC_ALL", keep.c_str(), 1);
+    } else {
+        unsetenv("LC_ALL");
+    }
+    zintab::SetUiLanguage(zintab::kLangEnglish);
 }
 
 TEST(Prompter, MessageBoxesAndTheErrorReporter) {
