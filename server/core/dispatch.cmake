@@ -5,9 +5,10 @@ tessaron_library(server_dispatch
     ${CMAKE_CURRENT_LIST_DIR}/Dispatcher.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RequestTableDirectory.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RequestTableServer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RequestTableDefinitions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FileRequests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SuperAdministrator.cpp
-  LIBS server_directory server_info server_sql server_shell platform_auth platform_config
+  LIBS server_definitions server_directory server_info server_sql server_shell platform_auth platform_config
        platform_db foundation_records)
 
 tessaron_test(server_dispatch_test
