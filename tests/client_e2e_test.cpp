@@ -472,7 +472,9 @@ std::string BlockBytes(const CBPItem& record) {
   for (int i = 0; i < block.m_Fields.GetSize(); ++i) {
     const CField field = block.m_Fields.GetAt(i);
     bytes += std::to_string(i) + ":";
-    if (field.GetDataLength() > 0) bytes.append(reinterpret_cast<const char*>(field.GetDataPTR()), field.GetDataLength());
+    if (field.GetDataLength() > 0) {
+      bytes.append(reinterpret_cast<const char*>(field.GetDataPTR()), field.GetDataLength());
+    }
     bytes += "|";
   }
   return bytes;
@@ -484,7 +486,8 @@ LONG ReadBackFlag(const CBUserElement& e) {
   return e.IsIndependencyUE() ? e.UE_Flag : e.UE_Flag & ~static_cast<LONG>(0x00010001);
 }
 
-void ExpectSameElements(const CUserElements& expected, const CUserElements& actual, const std::string& where) {
+void ExpectSameElements(const CUserElements& expected, const CUserElements& actual,
+                        const std::string& where) {
   ASSERT_EQ(actual.GetSize(), expected.GetSize()) << where;
   for (int i = 0; i < actual.GetSize(); ++i) {
     EXPECT_TRUE(actual[i] == expected[i]) << where;
@@ -493,8 +496,8 @@ void ExpectSameElements(const CUserElements& expected, const CUserElements& actu
 }
 
 // The loaded graph equals the saved one, under the workflow's own key.
-void ExpectSameGraph(const CBWorkflow& wf, const CNodes& nodes, const CLinks& links, const CNodes& gotNodes,
-                     const CLinks& gotLinks) {
+void ExpectSameGraph(const CBWorkflow& wf, const CNodes& nodes, const CLinks& links,
+                     const CNodes& gotNodes, const CLinks& gotLinks) {
   ASSERT_EQ(gotNodes.GetSize(), nodes.GetSize());
   ASSERT_EQ(gotLinks.GetSize(), links.GetSize());
   for (const CNode& saved : nodes) {
@@ -507,7 +510,9 @@ void ExpectSameGraph(const CBWorkflow& wf, const CNodes& nodes, const CLinks& li
     }
     ASSERT_NE(got, nullptr) << expected.NODE_NodeName.ToUtf8();
     const std::string where = expected.NODE_NodeName.ToUtf8();
-    EXPECT_EQ(BlockBytes(static_cast<const CBNode&>(*got)), BlockBytes(static_cast<const CBNode&>(expected))) << where;
+    EXPECT_EQ(BlockBytes(static_cast<const CBNode&>(*got)),
+              BlockBytes(static_cast<const CBNode&>(expected)))
+        << where;
     ASSERT_EQ(got->m_Actions.GetSize(), expected.m_Actions.GetSize()) << where;
     for (int a = 0; a < got->m_Actions.GetSize(); ++a) {
       CAction action = expected.m_Actions[a];
@@ -527,14 +532,18 @@ void ExpectSameGraph(const CBWorkflow& wf, const CNodes& nodes, const CLinks& li
     expected.LINK_WfName = wf.WF_Name;
     const CLink* got = nullptr;
     for (const CLink& l : gotLinks) {
-      if (l.LINK_FromNodeName == expected.LINK_FromNodeName && l.LINK_FromActionName == expected.LINK_FromActionName &&
+      if (l.LINK_FromNodeName == expected.LINK_FromNodeName &&
+          l.LINK_FromActionName == expected.LINK_FromActionName &&
           l.LINK_ToNodeName == expected.LINK_ToNodeName) {
         got = &l;
       }
     }
-    const std::string where = (expected.LINK_FromNodeName + u"\\" + expected.LINK_ToNodeName).ToUtf8();
+    const std::string where =
+        (expected.LINK_FromNodeName + u"\\" + expected.LINK_ToNodeName).ToUtf8();
     ASSERT_NE(got, nullptr) << where;
-    EXPECT_EQ(BlockBytes(static_cast<const CBLink&>(*got)), BlockBytes(static_cast<const CBLink&>(expected))) << where;
+    EXPECT_EQ(BlockBytes(static_cast<const CBLink&>(*got)),
+              BlockBytes(static_cast<const CBLink&>(expected)))
+        << where;
     ExpectSameElements(expected.m_InitiatorFilter, got->m_InitiatorFilter, where);
   }
 }
@@ -573,21 +582,26 @@ class DefinitionsEndToEnd : public ClientEndToEnd {
   // A statement on the server's database, beside the server.
   CString Scalar(const std::string& sql) {
     tessaron::Connection conn;
-    conn.Open(CString::FromUtf8("Driver=SQLite3;Database=" + (m_server.Home() / "tessaron.db").string()));
+    conn.Open(Database());
     tessaron::Recordset rs;
     rs.Open(CString::FromUtf8(sql), conn);
     return rs.IsEOF() ? CString() : rs.GetValue(0L).ToString();
   }
   void Exec(const std::string& sql) {
     tessaron::Connection conn;
-    conn.Open(CString::FromUtf8("Driver=SQLite3;Database=" + (m_server.Home() / "tessaron.db").string()));
+    conn.Open(Database());
     conn.Execute(CString::FromUtf8(sql));
+  }
+  CString Database() const {
+    return CString::FromUtf8("Driver=SQLite3;Database=" + (m_server.Home() / "tessaron.db").string());
   }
 };
 
 TEST_F(DefinitionsEndToEnd, TheWorkflowOfEveryNodeTypeLivesThroughItsWholeLife) {
   const auto fixture = tessaron::fixtures::EveryNodeType();
-  for (const char16_t* name : {u"Fixtures", u"Archive", u"Moved"}) CWorkflowCat(CString(name)).Insert(m_connection, 0);
+  for (const char16_t* name : {u"Fixtures", u"Archive", u"Moved"}) {
+    CWorkflowCat(CString(name)).Insert(m_connection, 0);
+  }
   CWorkflow wf(fixture.workflow.WF_Cat, fixture.workflow.WF_Name);
   CUserElements permissions;
   permissions.Add(Names(10, u"", 0x7));
@@ -603,9 +617,13 @@ TEST_F(DefinitionsEndToEnd, TheWorkflowOfEveryNodeTypeLivesThroughItsWholeLife) 
   wf.LoadFlowDefine(m_connection, &gotNodes, &gotLinks);
   ExpectSameGraph(wf, nodes, links, gotNodes, gotLinks);
   // The adapter's password is sealed in the database, and open to sa, who holds the flow right.
-  const CString stored = Scalar("SELECT NODE_SPM2 FROM SYS_BPS_NODES WHERE NODE_NodeName='Adapter'");
+  const CString stored =
+      Scalar("SELECT NODE_SPM2 FROM SYS_BPS_NODES WHERE NODE_NodeName='Adapter'");
   EXPECT_EQ(stored.Find(u"s3cret"), -1);
   EXPECT_GE(stored.Find(u"pwd=sealed1:"), 0);
+  // Its key was made at the server's first start, for the server's account only.
+  const fs::perms keyMode = fs::status(m_server.Home() / "adapter.key").permissions();
+  EXPECT_EQ(keyMode & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
   const CNode start = wf.GetStartNode(m_connection);
   EXPECT_EQ(start.NODE_NodeName, CString(u"Start"));
@@ -703,7 +721,9 @@ TEST_F(DefinitionsEndToEnd, SessionsWithoutTheFlowRightSeeNoCredentialsAndChange
   CBPConnection designer = As(u"designer", 0x10);
   wf.LoadFlowDefine(designer, &seen, nullptr);
   bool open = false;
-  for (const CNode& n : seen) open = open || n.NODE_SPM2 == u"DSN=Archive;uid=loader;pwd=s3cret;pwd2=plain";
+  for (const CNode& n : seen) {
+    open = open || n.NODE_SPM2 == u"DSN=Archive;uid=loader;pwd=s3cret;pwd2=plain";
+  }
   EXPECT_TRUE(open);
   // Asked about bob, alice learns her own right only.
   EXPECT_FALSE(wf.CanStart(plain, u"bob"));
@@ -715,7 +735,10 @@ TEST_F(DefinitionsEndToEnd, SessionsWithoutTheFlowRightSeeNoCredentialsAndChange
   };
   const Case cases[] = {
       {"save graph", [&](const CBPConnection& c) { wf.SaveFlowDefine(c, CNodes(), CLinks()); }},
-      {"insert", [&](const CBPConnection& c) { CWorkflow(CString(u"X"), CString(u"Y")).Insert(c, CUserElements(), 0); }},
+      {"insert",
+       [&](const CBPConnection& c) {
+         CWorkflow(CString(u"X"), CString(u"Y")).Insert(c, CUserElements(), 0);
+       }},
       {"update", [&](const CBPConnection& c) { CWorkflow(wf).Update(c, CUserElements()); }},
       {"rename", [&](const CBPConnection& c) { CWorkflow(wf).Rename(c, u"Z", 0); }},
       {"delete", [&](const CBPConnection& c) { CWorkflow(wf).Delete(c); }},

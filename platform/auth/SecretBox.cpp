@@ -31,7 +31,8 @@ std::optional<std::string> LoadOrCreateSecretKey(const std::filesystem::path& fi
         WriteOwnerOnlyFile(file, key);
         sodium_memzero(key.data(), key.size());
     }
-    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) return std::nullopt;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec)))
+        return std::nullopt;
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
     std::string key((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -134,7 +134,8 @@ void TaskRightReply(RequestCall& call, RuntimeRequests::TaskRight right) {
   // Sessions without the flow right learn their own rights only.
   CUser session;
   session.Open(call.slot, call.conn, call.account);
-  const bool flowRight = session.IsSa() || (static_cast<DWORD>(session.USER_DataAccess) & kRightFlow) != 0;
+  const bool flowRight =
+      session.IsSa() || (static_cast<DWORD>(session.USER_DataAccess) & kRightFlow) != 0;
   const CString account = flowRight ? CString(user.USER_Account) : call.account;
   ReplyBool(call, tasks.CanAccessTask(call, right, Int(call, 0, 0), account));
 }
