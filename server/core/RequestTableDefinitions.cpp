@@ -243,8 +243,8 @@ void WorkflowsDelete(RequestCall& call) {
 
 void WorkflowsCopy(RequestCall& call, bool move) {
     CWorkflows created;
-    workflows::CopyTo(call.slot, call.conn, LoadRun<CWorkflows>(call, 1), Text(call, 0, 0),
-                      Int(call, 0, 1), move, created);
+    workflows::CopyTo(call.slot, call.conn, Home(call), LoadRun<CWorkflows>(call, 1),
+                      Text(call, 0, 0), Int(call, 0, 1), move, created);
     ReplyWorkflowRecords(call, created);
 }
 void WorkflowsCopyTo(RequestCall& call) {

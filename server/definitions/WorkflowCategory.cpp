@@ -1,5 +1,6 @@
 #include "server/definitions/WorkflowCategory.h"
 
+#include "server/definitions/AdapterCredentials.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/Workflow.h"
 #include "server/directory/DirectorySql.h"
@@ -75,8 +76,9 @@ void workflows::Delete(Connection& conn, const CWorkflows& list) {
     for (const CWorkflow& wf : list) workflow::Delete(conn, wf);
 }
 
-void workflows::CopyTo(int slot, Connection& conn, const CWorkflows& sources, const CString& target,
-                       int unused, bool move, CWorkflows& created) {
+void workflows::CopyTo(int slot, Connection& conn, const std::filesystem::path& home,
+                       const CWorkflows& sources, const CString& target, int unused, bool move,
+                       CWorkflows& created) {
     for (const CWorkflow& given : sources) {
         CWorkflow source;
         source.WF_Cat = given.WF_Cat;
@@ -88,6 +90,7 @@ void workflows::CopyTo(int slot, Connection& conn, const CWorkflows& sources, co
         copy.WF_Cat = target;
         copy.WF_Name = source.WF_Name;
         workflow::Insert(conn, copy, source.m_UserElements, unused);
+        for (CNode& n : source.m_Nodes) SealCredentials(home, n);
         workflow::SaveFlowDefine(conn, copy, source.m_Nodes, source.m_Links);
         created.Add(copy);
         if (move) workflow::Delete(conn, source);

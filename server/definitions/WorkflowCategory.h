@@ -3,6 +3,8 @@
 // Workflows are copied and moved between categories whole: row, permissions and graph.
 #pragma once
 
+#include <filesystem>
+
 #include "platform/db/Database.h"
 #include "server/directory/DefinitionRows.h"
 
@@ -34,9 +36,11 @@ void Open(int slot, Connection& conn, CWorkflows& workflows);
 void Delete(Connection& conn, const CWorkflows& workflows);
 // Copies each workflow (permissions and whole graph) into the target category under its own
 // name and appends the new workflow to `created`; with `move`, deletes each source after its
-// copy is stored. A name taken in the target fails with kErrWorkflowInUse.
-void CopyTo(int slot, Connection& conn, const CWorkflows& sources, const CString& targetCategory,
-            int unused, bool move, CWorkflows& created);
+// copy is stored. A name taken in the target fails with kErrWorkflowInUse. Adapter passwords
+// are stored sealed with the key of the server home.
+void CopyTo(int slot, Connection& conn, const std::filesystem::path& home,
+            const CWorkflows& sources, const CString& targetCategory, int unused, bool move,
+            CWorkflows& created);
 }  // namespace workflows
 
 }  // namespace tessaron

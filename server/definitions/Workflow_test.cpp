@@ -185,33 +185,45 @@ TEST_P(WorkflowTest, CopiesAndMovesCarryTheWholeWorkflow) {
     permissions.Add(Element(0, u"carol", 0x7));
     CWorkflow source = Insert(u"Buy", u"Order", permissions);
     SaveGraph(source);
+    // An adapter stored before passwords were sealed: its copy is sealed.
+    Exec(
+        "INSERT INTO SYS_BPS_NODES "
+        "(NODE_WfCatName,NODE_WfName,NODE_NodeName,NODE_NodeType,NODE_SPM1,NODE_SPM2) "
+        "VALUES ('Buy','Order','Load',10,'db','DSN=x;pwd=old')");
+    Reload();
     CWorkflowCat sell(CString(u"Sell"));
     workflowcat::Insert(Conn(), sell, 0);
     Reload();
 
     CWorkflows list, created;
     list.Add(source);
-    workflows::CopyTo(0, Conn(), list, CString(u"Sell"), 0, false, created);
+    workflows::CopyTo(0, Conn(), Home(), list, CString(u"Sell"), 0, false, created);
     Reload();
     ASSERT_EQ(created.GetSize(), 1);
     EXPECT_EQ(created[0].WF_Cat, CString(u"Sell"));
     EXPECT_TRUE(created[0].WF_Creator.IsEmpty());
     EXPECT_EQ(Rows("Sell", "Order"), Rows("Buy", "Order"));
+    const CString sealed = Scalar(
+        "SELECT NODE_SPM2 FROM SYS_BPS_NODES WHERE NODE_WfCatName='Sell' AND NODE_NodeName='Load'");
+    EXPECT_EQ(sealed.Find(u"old"), -1);
+    EXPECT_EQ(sealed.Left(17), CString(u"DSN=x;pwd=sealed1"));
     // A second copy onto the taken name fails; moving into the own category too.
-    EXPECT_EQ(
-        CodeOf([&] { workflows::CopyTo(0, Conn(), list, CString(u"sell"), 0, false, created); }),
-        kErrWorkflowInUse);
-    EXPECT_EQ(
-        CodeOf([&] { workflows::CopyTo(0, Conn(), list, CString(u"Buy"), 0, true, created); }),
-        kErrWorkflowInUse);
-    EXPECT_EQ(Rows("Buy", "Order"), 6);
+    EXPECT_EQ(CodeOf([&] {
+                  workflows::CopyTo(0, Conn(), Home(), list, CString(u"sell"), 0, false, created);
+              }),
+              kErrWorkflowInUse);
+    EXPECT_EQ(CodeOf([&] {
+                  workflows::CopyTo(0, Conn(), Home(), list, CString(u"Buy"), 0, true, created);
+              }),
+              kErrWorkflowInUse);
+    EXPECT_EQ(Rows("Buy", "Order"), 7);
 
     CWorkflows moved;
     list[0] = workflow::Open(0, Conn(), CString(u"Sell"), CString(u"Order"));
-    workflows::CopyTo(0, Conn(), list, CString(u"Rent"), 0, true, moved);
+    workflows::CopyTo(0, Conn(), Home(), list, CString(u"Rent"), 0, true, moved);
     Reload();
     EXPECT_EQ(Rows("Sell", "Order"), 0);
-    EXPECT_EQ(Rows("Rent", "Order"), 6);
+    EXPECT_EQ(Rows("Rent", "Order"), 7);
     CWorkflows rent;
     workflowcat::GetChildWorkflows(0, Conn(), CWorkflowCat(CString(u"RENT")), rent);
     ASSERT_EQ(rent.GetSize(), 1);
