@@ -156,7 +156,8 @@ constexpr const char* kPgColumns =
     "WHEN 'tsn_bit' THEN 'bit' WHEN 'varchar' THEN 'nvarchar' WHEN 'text' THEN 'ntext' "
     "WHEN 'bpchar' THEN 'nchar' WHEN 'int4' THEN 'int' WHEN 'int2' THEN 'smallint' "
     "WHEN 'int8' THEN 'bigint' WHEN 'float8' THEN 'float' WHEN 'float4' THEN 'real' "
-    "WHEN 'numeric' THEN 'decimal' WHEN 'bytea' THEN 'image' ELSE c.data_type::text END) AS data_type, "
+    "WHEN 'numeric' THEN (CASE WHEN c.numeric_precision = 19 AND c.numeric_scale = 4 THEN 'money' "
+    "ELSE 'decimal' END) WHEN 'bytea' THEN 'image' ELSE c.data_type::text END) AS data_type, "
     "(CASE WHEN c.udt_name IN ('varchar','bpchar') THEN c.character_maximum_length::int "
     "WHEN c.udt_name = 'text' THEN 1073741823 END) AS character_maximum_length "
     "FROM information_schema.columns c WHERE c.table_schema = current_schema())";

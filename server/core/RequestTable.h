@@ -99,6 +99,9 @@ constexpr std::uint32_t Mark(CacheId id) { return 1u << static_cast<int>(id); }
 // of the server core (tables and views, paths, information, settings, files).
 std::span<const RequestRow> DirectoryRequestRows();
 std::span<const RequestRow> ServerRequestRows();
+// The rows of the definition store (workflow definitions, categories, nodes, forms, reports,
+// schedules).
+std::span<const RequestRow> DefinitionRequestRows();
 
 // The row of a code, or null.
 const RequestRow* FindRequestRow(DWORD code);

@@ -23,6 +23,7 @@
 #include "server/core/SysSettings.h"
 #include "server/core/DbSchema.h"
 #include "server/core/SqlText.h"
+#include "server/definitions/FormData.h"
 #include "server/directory/User.h"
 
 namespace tessaron {
@@ -88,10 +89,17 @@ void TableGetColumns(RequestCall& call) {
   ReplyList(call, 0x201001, columns);
 }
 
-// The form fields of a table come from the form store of the definition subsystem, which
-// this server does not hold yet.
-void TableGetFieldsOfTask(RequestCall& call) { throw CBPException(kErrNotServed, static_cast<DWORD>(call.code)); }
-void TableGetFields(RequestCall& call) { throw CBPException(kErrNotServed, static_cast<DWORD>(call.code)); }
+// The form fields of a table's rows (user tables only), from the form store.
+void TableGetFieldsOfTask(RequestCall& call) {
+  CFormFields fields;
+  GetTableFields(call.conn, Load<CTable>(call, 1), Int(call, 0, 0), fields);
+  ReplyList(call, 0x201F01, fields);
+}
+void TableGetFields(RequestCall& call) {
+  CFormFields fields;
+  GetTableFields(call.conn, Load<CTable>(call, 0), fields);
+  ReplyList(call, 0x201F01, fields);
+}
 
 // ---- paths ----
 
@@ -329,7 +337,7 @@ std::span<const RequestRow> ServerRequestRows() { return kRows; }
 const RequestRow* FindRequestRow(DWORD code) {
   static const std::unordered_map<DWORD, const RequestRow*> index = [] {
     std::unordered_map<DWORD, const RequestRow*> map;
-    for (auto rows : {DirectoryRequestRows(), ServerRequestRows()}) {
+    for (auto rows : {DirectoryRequestRows(), ServerRequestRows(), DefinitionRequestRows()}) {
       for (const RequestRow& row : rows) map.emplace(row.code, &row);
     }
     return map;

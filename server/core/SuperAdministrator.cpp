@@ -6,6 +6,7 @@
 #include "foundation/records/BPException.h"
 #include "platform/auth/Secret.h"
 #include "server/core/Dispatcher.h"
+#include "server/definitions/AdapterCredentials.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/User.h"
 
@@ -85,6 +86,9 @@ std::unique_ptr<RequestDispatcher> StartRequestHandling(const Profile& profile,
     EnsureSuperAdministrator(0, conn, home, out, showPassword);
     conn.Close();
   }
+  // The key that seals adapter passwords at rest; when it cannot be made now, saving a node
+  // that holds one reports it.
+  EnsureAdapterKey(home);
   return std::make_unique<RequestDispatcher>(std::move(settings));
 }
 

@@ -166,7 +166,7 @@ TEST_F(CacheTest, DefinitionLookupsKeepOrderStopEarlyAndReplace) {
         u"(N'Buy',N'Order',N'Start',N'Post',N'Check',0,N'x-40,y35',0),(N'Sell',N'Order',N'S',N'a',"
         u"N'b',1,NULL,0);\n"
         u"INSERT INTO SYS_BPS_SCHEMAS (SCHEMA_Name,SCHEMA_Cycle,SCHEMA_LPM1) VALUES "
-        u"(N'Nightly',N'2',3);\n"
+        u"(N'Nightly',N'weekly',3);\n"
         u"INSERT INTO SYS_BPS_FORMPUBLISH (PUBLISH_Form,PUBLISH_ActiveVer) VALUES (N'Invoice',4)"));
     Connection& c = db.Conn();
     CWorkflow wf;
