@@ -2,7 +2,7 @@
 
 #include "foundation/records/BPException.h"
 #include "server/core/SysSettings.h"
-#include "server/core/VariantValue.h"
+#include "platform/variant/VariantValue.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/Group.h"
 #include "server/directory/TableCache.h"
