@@ -26,7 +26,7 @@ BOOL Holds(const std::vector<CString>& list, const CString& name) {
 }  // namespace
 
 CString CFormPageModel::GetCachedTables() const {
-    return CFormTables(fieldTables, gridTables).GetAllTables();
+    return CTables(CFormTables(fieldTables, gridTables).GetAllTables()).ToString();
 }
 
 BOOL CFormPageModel::HasTable(const CString& table) const {

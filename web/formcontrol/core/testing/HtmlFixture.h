@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,11 @@
 #include "web/formcontrol/core/FormServer.h"
 #include "web/formcontrol/core/MemoryDom.h"
 #include "web/formcontrol/core/PageHost.h"
+
+// Texts in test messages.
+inline void PrintTo(const CString& text, std::ostream* out) {
+    *out << '"' << text.ToUtf8() << '"';
+}
 
 namespace pelto::testing {
 
