@@ -72,34 +72,35 @@ BOOL CFormulaEvaluator::IsNumber(const CString& token) {
 
 double CFormulaEvaluator::ToNumber(const CString& text) {
     // The longest start of the text that reads as [blanks][sign]digits[.digits][e[sign]digits].
-    std::string s;
     int i = 0;
     const int n = text.GetLength();
     while (i < n && IsBlank(text[i])) ++i;
-    if (i < n && (text[i] == u'-' || text[i] == u'+')) s += static_cast<char>(text[i++]);
+    bool negative = false;
+    if (i < n && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+    std::string mantissa;
     bool digits = false;
-    for (; i < n && IsDigit(text[i]); ++i, digits = true) s += static_cast<char>(text[i]);
+    for (; i < n && IsDigit(text[i]); ++i, digits = true) mantissa += static_cast<char>(text[i]);
     if (i < n && text[i] == u'.') {
-        s += '.';
-        for (++i; i < n && IsDigit(text[i]); ++i, digits = true) s += static_cast<char>(text[i]);
+        mantissa += '.';
+        for (++i; i < n && IsDigit(text[i]); ++i, digits = true)
+            mantissa += static_cast<char>(text[i]);
     }
     if (!digits) return 0.0;
+    std::string exponent;
     if (i < n && (text[i] == u'e' || text[i] == u'E')) {
         int j = i + 1;
-        std::string exponent = "e";
-        if (j < n && (text[j] == u'-' || text[j] == u'+')) exponent += static_cast<char>(text[j++]);
+        std::string e = "e";
+        if (j < n && (text[j] == u'-' || text[j] == u'+')) e += static_cast<char>(text[j++]);
         bool expDigits = false;
-        for (; j < n && IsDigit(text[j]); ++j, expDigits = true)
-            exponent += static_cast<char>(text[j]);
-        if (expDigits) s += exponent;
+        for (; j < n && IsDigit(text[j]); ++j, expDigits = true) e += static_cast<char>(text[j]);
+        if (expDigits) exponent = e;
     }
-    if (s[0] == '+') s.erase(0, 1);
-    if (s[0] == '.' || (s[0] == '-' && s.size() > 1 && s[1] == '.'))
-        s.insert(s[0] == '-' ? 1 : 0, "0");
+    const std::string number = (mantissa[0] == '.' ? "0" : "") + mantissa + exponent;
     double value = 0.0;
-    const auto result = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (result.ec == std::errc::result_out_of_range) return s[0] == '-' ? -HUGE_VAL : HUGE_VAL;
-    return value;
+    const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (result.ec == std::errc::result_out_of_range)
+        value = exponent.find('-') != std::string::npos ? 0.0 : HUGE_VAL;
+    return negative ? -value : value;
 }
 
 BOOL CFormulaEvaluator::IsFunction(const CString&) {

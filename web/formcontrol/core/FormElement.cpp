@@ -109,7 +109,8 @@ CPageIndex::CPageIndex(IDomDocument& document) : m_document(document) {
     const DomElements all = document.getElementsByTagName(u"*");
     m_nodes.resize(all.size());
     m_index.reserve(all.size());
-    for (std::size_t i = 0; i < all.size(); ++i) m_index.emplace(all[i], static_cast<int>(i));
+    for (std::size_t i = 0; i < all.size(); ++i) m_index.emplace_back(all[i], static_cast<int>(i));
+    std::sort(m_index.begin(), m_index.end());
     for (std::size_t i = 0; i < all.size(); ++i) {
         Node& node = m_nodes[i];
         IDomElement* e = all[i];
@@ -117,33 +118,47 @@ CPageIndex::CPageIndex(IDomDocument& document) : m_document(document) {
         node.end = static_cast<int>(i) + 1;
         node.tag = e->tagName();
         node.tag.MakeUpper();
-        IDomElement* parent = e->parentElement();
-        const auto found = parent != nullptr ? m_index.find(parent) : m_index.end();
-        node.parent = found == m_index.end() ? -1 : found->second;
-        if (node.tag == u"INPUT") {
-            node.type = e->type();
-            node.type.MakeLower();
-        }
+        node.parent = IndexOf(e->parentElement());
         if (node.tag == u"INPUT" || node.tag == u"TEXTAREA" || node.tag == u"SELECT" ||
             node.tag == u"LABEL") {
-            node.source = CDataSource::Parse(e->getAttribute(u"formDataSrc").value_or(CString()));
-            node.dataTag = e->getAttribute(u"formDataTag").value_or(CString());
-            node.tagNames = SplitNames(node.dataTag);
+            FormData data;
+            if (node.tag == u"INPUT") {
+                data.type = e->type();
+                data.type.MakeLower();
+            }
+            data.source = CDataSource::Parse(e->getAttribute(u"formDataSrc").value_or(CString()));
+            data.dataTag = e->getAttribute(u"formDataTag").value_or(CString());
+            data.tagNames = SplitNames(data.dataTag);
+            node.data = static_cast<int>(m_data.size());
+            m_data.push_back(std::move(data));
         }
     }
     // Document order is tree order: the elements inside one follow it without a gap.
     for (int i = static_cast<int>(all.size()) - 1; i >= 0; --i) {
         const int p = m_nodes[static_cast<std::size_t>(i)].parent;
         if (p >= 0 && p < i) {
-            m_nodes[static_cast<std::size_t>(p)].end = std::max(
-                m_nodes[static_cast<std::size_t>(p)].end, m_nodes[static_cast<std::size_t>(i)].end);
+            int& end = m_nodes[static_cast<std::size_t>(p)].end;
+            end = std::max(end, m_nodes[static_cast<std::size_t>(i)].end);
         }
     }
 }
 
+const CPageIndex::FormData& CPageIndex::Data(int i) const {
+    static const FormData kNone;
+    const int d = m_nodes[static_cast<std::size_t>(i)].data;
+    return d < 0 ? kNone : m_data[static_cast<std::size_t>(d)];
+}
+
+CPageIndex::FormData* CPageIndex::MutableData(int i) {
+    const int d = m_nodes[static_cast<std::size_t>(i)].data;
+    return d < 0 ? nullptr : &m_data[static_cast<std::size_t>(d)];
+}
+
 int CPageIndex::IndexOf(IDomElement* element) const {
-    const auto found = element != nullptr ? m_index.find(element) : m_index.end();
-    return found == m_index.end() ? -1 : found->second;
+    if (element == nullptr) return -1;
+    const auto at =
+        std::lower_bound(m_index.begin(), m_index.end(), std::pair<IDomElement*, int>(element, -1));
+    return at != m_index.end() && at->first == element ? at->second : -1;
 }
 
 bool CPageIndex::Contains(int outer, int inner) const {
@@ -151,11 +166,13 @@ bool CPageIndex::Contains(int outer, int inner) const {
 }
 
 std::optional<CString> CPageIndex::Attribute(int i, const CString& name) {
-    Node& node = m_nodes[static_cast<std::size_t>(i)];
-    const CString key = Lower(name);
-    auto it = node.attributes.find(key);
-    if (it == node.attributes.end())
-        it = node.attributes.emplace(key, node.element->getAttribute(name)).first;
+    auto key = std::make_pair(i, Lower(name));
+    auto it = m_attributes.find(key);
+    if (it == m_attributes.end())
+        it = m_attributes
+                 .emplace(std::move(key),
+                          m_nodes[static_cast<std::size_t>(i)].element->getAttribute(name))
+                 .first;
     return it->second;
 }
 
@@ -177,17 +194,17 @@ int CPageIndex::RowIndex(int row) {
     return node.rowIndex;
 }
 
-std::vector<CString> CPageIndex::GroupKey(int i) {
-    const Node& node = m_nodes[static_cast<std::size_t>(i)];
-    const CString tag = Lower(node.dataTag);
-    return {node.type, Attribute(i, u"name").value_or(CString()), tag,
-            tag.IsEmpty() ? Lower(node.source.m_strText) : CString()};
-}
-
 int CPageIndex::RowCount(int table) {
     Node& node = m_nodes[static_cast<std::size_t>(table)];
     if (node.rowCount < 0) node.rowCount = static_cast<int>(node.element->rows().size());
     return node.rowCount;
+}
+
+std::vector<CString> CPageIndex::GroupKey(int i) {
+    const FormData& data = Data(i);
+    const CString tag = Lower(data.dataTag);
+    return {data.type, Attribute(i, u"name").value_or(CString()), tag,
+            tag.IsEmpty() ? Lower(data.source.m_strText) : CString()};
 }
 
 const std::vector<int>& CPageIndex::Group(int i) {
@@ -215,65 +232,66 @@ const std::vector<int>& CPageIndex::Group(int i) {
 }
 
 CString CPageIndex::Value(int i) {
-    Node& node = m_nodes[static_cast<std::size_t>(i)];
-    if (!node.value)
-        node.value = node.tag == u"LABEL" ? node.element->textContent() : node.element->value();
-    return *node.value;
+    const Node& node = m_nodes[static_cast<std::size_t>(i)];
+    FormData* data = MutableData(i);
+    if (data == nullptr)
+        return node.tag == u"LABEL" ? node.element->textContent() : node.element->value();
+    if (!data->value)
+        data->value = node.tag == u"LABEL" ? node.element->textContent() : node.element->value();
+    return *data->value;
 }
 
 bool CPageIndex::Checked(int i) {
-    Node& node = m_nodes[static_cast<std::size_t>(i)];
-    if (!node.checked) node.checked = node.element->checked();
-    return *node.checked;
+    FormData* data = MutableData(i);
+    if (data == nullptr) return m_nodes[static_cast<std::size_t>(i)].element->checked();
+    if (!data->checked) data->checked = m_nodes[static_cast<std::size_t>(i)].element->checked();
+    return *data->checked;
 }
 
 CString CPageIndex::SelectValue(int i) {
-    Node& node = m_nodes[static_cast<std::size_t>(i)];
-    if (!node.value) {
-        CString joined;
-        bool first = true;
-        for (IDomElement* option : node.element->options()) {
-            if (!option->selected()) continue;
-            if (!first) joined += u",";
-            joined += option->value();
-            first = false;
-        }
-        node.value = joined;
+    FormData* data = MutableData(i);
+    if (data != nullptr && data->value) return *data->value;
+    CString joined;
+    bool first = true;
+    for (IDomElement* option : m_nodes[static_cast<std::size_t>(i)].element->options()) {
+        if (!option->selected()) continue;
+        if (!first) joined += u",";
+        joined += option->value();
+        first = false;
     }
-    return *node.value;
+    if (data != nullptr) data->value = joined;
+    return joined;
 }
 
 void CPageIndex::SetValueText(int i, const CString& value) {
-    Node& node = m_nodes[static_cast<std::size_t>(i)];
-    node.element->setValue(value);
-    node.value = value;
+    m_nodes[static_cast<std::size_t>(i)].element->setValue(value);
+    if (FormData* data = MutableData(i)) data->value = value;
 }
 
 void CPageIndex::SetLabelText(int i, const CString& text) {
-    Node& node = m_nodes[static_cast<std::size_t>(i)];
-    node.element->setTextContent(text);
-    node.value = text;
+    m_nodes[static_cast<std::size_t>(i)].element->setTextContent(text);
+    if (FormData* data = MutableData(i)) data->value = text;
 }
 
 void CPageIndex::SetChecked(int i) {
-    Node& node = m_nodes[static_cast<std::size_t>(i)];
-    node.element->setChecked(true);
-    if (node.type == u"radio") {
+    m_nodes[static_cast<std::size_t>(i)].element->setChecked(true);
+    if (InputType(i) == u"radio") {
         // The browser unchecks the other radio buttons of the same name: read them again.
         if (m_radiosByName.empty()) {
             for (int e = 0; e < GetCount(); ++e) {
-                if (m_nodes[static_cast<std::size_t>(e)].type == u"radio")
+                if (InputType(e) == u"radio")
                     m_radiosByName[Attribute(e, u"name").value_or(CString())].push_back(e);
             }
         }
-        for (int e : m_radiosByName[Attribute(i, u"name").value_or(CString())])
-            m_nodes[static_cast<std::size_t>(e)].checked.reset();
+        for (int e : m_radiosByName[Attribute(i, u"name").value_or(CString())]) {
+            if (FormData* data = MutableData(e)) data->checked.reset();
+        }
     }
-    node.checked = true;
+    if (FormData* data = MutableData(i)) data->checked = true;
 }
 
 void CPageIndex::ForgetSelect(int i) {
-    m_nodes[static_cast<std::size_t>(i)].value.reset();
+    if (FormData* data = MutableData(i)) data->value.reset();
 }
 
 // ---- element ----
@@ -596,85 +614,103 @@ int CFormElements::FindContained(const CFormElement& container) const {
     return -1;
 }
 
+CFormElements::Candidates CFormElements::MakeCandidates(std::vector<int> positions) const {
+    Candidates c;
+    c.positions = std::move(positions);
+    c.indexes.reserve(c.positions.size());
+    c.page = c.positions.empty()
+                 ? nullptr
+                 : m_items[static_cast<std::size_t>(c.positions[0])].GetPage().get();
+    for (int p : c.positions) {
+        const CFormElement& e = m_items[static_cast<std::size_t>(p)];
+        c.indexes.push_back(e.GetPage().get() == c.page ? e.GetSourceIndex() : -1);
+        if (c.indexes.back() < 0 ||
+            (c.indexes.size() > 1 && c.indexes[c.indexes.size() - 2] > c.indexes.back()))
+            c.sorted = false;
+    }
+    return c;
+}
+
 const CFormElements::NameIndex& CFormElements::Names() const {
     if (m_names) return *m_names;
-    auto names = std::make_shared<NameIndex>();
+    std::map<CString, std::vector<int>> byTag, bySource;
     for (int i = 0; i < GetSize(); ++i) {
         const CFormElement& e = m_items[static_cast<std::size_t>(i)];
         if (!e.HasElement()) continue;
-        const CString source = Lower(e.GetPage()->Source(e.GetSourceIndex()).m_strName);
-        names->bySource[source].push_back(i);
+        bySource[Lower(e.GetPage()->Source(e.GetSourceIndex()).m_strName)].push_back(i);
         std::vector<CString> seen;
         for (const CString& name : e.GetPage()->TagNames(e.GetSourceIndex())) {
             const CString key = Lower(name);
             if (key.IsEmpty() || std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
             seen.push_back(key);
-            names->byTag[key].push_back(i);
+            byTag[key].push_back(i);
         }
     }
+    auto names = std::make_shared<NameIndex>();
+    for (auto& [key, positions] : byTag)
+        names->byTag.emplace(key, MakeCandidates(std::move(positions)));
+    for (auto& [key, positions] : bySource) {
+        // An element counts for a name by its name part or by one of its tag fields.
+        std::vector<int> merged;
+        const auto t = byTag.find(key);
+        if (t != byTag.end()) {
+            std::set_union(positions.begin(), positions.end(), t->second.begin(), t->second.end(),
+                           std::back_inserter(merged));
+        } else {
+            merged = std::move(positions);
+        }
+        names->bySourceOrTag.emplace(key, MakeCandidates(std::move(merged)));
+    }
+    for (const auto& [key, candidates] : names->byTag)
+        names->bySourceOrTag.emplace(key, candidates);
     m_names = names;
     return *m_names;
 }
 
-CFormElements CFormElements::Pick(const std::vector<int>& positions) const {
-    CFormElements out;
-    for (int p : positions) out.m_items.push_back(m_items[static_cast<std::size_t>(p)]);
-    return out;
+const CFormElements::Candidates* CFormElements::Find(const std::map<CString, Candidates>& map,
+                                                     const CString& name) {
+    const auto found = map.find(Lower(name));
+    return found == map.end() ? nullptr : &found->second;
 }
 
-std::vector<int> CFormElements::SourcePositions(const CString& name) const {
-    const NameIndex& names = Names();
-    const CString key = Lower(name);
-    std::vector<int> out;
-    const auto s = names.bySource.find(key);
-    const auto t = names.byTag.find(key);
-    if (s != names.bySource.end()) out = s->second;
-    if (t != names.byTag.end()) {
-        std::vector<int> merged;
-        std::set_union(out.begin(), out.end(), t->second.begin(), t->second.end(),
-                       std::back_inserter(merged));
-        out.swap(merged);
-    }
+CFormElements CFormElements::Pick(const Candidates* candidates) const {
+    CFormElements out;
+    if (candidates == nullptr) return out;
+    for (int p : candidates->positions) out.m_items.push_back(m_items[static_cast<std::size_t>(p)]);
     return out;
 }
 
 CFormElements CFormElements::FilterBySource(const CString& name) const {
-    return Pick(SourcePositions(name));
+    return Pick(Find(Names().bySourceOrTag, name));
 }
 
 CFormElements CFormElements::FilterByTag(const CString& name) const {
-    const NameIndex& names = Names();
-    const auto t = names.byTag.find(Lower(name));
-    return t == names.byTag.end() ? CFormElements() : Pick(t->second);
+    return Pick(Find(Names().byTag, name));
 }
 
 CFormElement CFormElements::Nearest(const CFormElement& reference,
-                                    const std::vector<int>& positions) const {
-    if (positions.empty()) return CFormElement();
+                                    const Candidates* candidates) const {
+    if (candidates == nullptr || candidates->positions.empty()) return CFormElement();
+    const std::vector<int>& positions = candidates->positions;
+    const std::vector<int>& indexes = candidates->indexes;
     const CFormElement& first = m_items[static_cast<std::size_t>(positions.front())];
     if (positions.size() == 1 || !reference.HasElement()) return first;
-    const auto& page = reference.GetPage();
-    // Candidates of the reference's page by source index, in list order; list order is document
-    // order for collected lists, so the first candidate inside an ancestor is found by search.
-    std::vector<int> indexes;
-    indexes.reserve(positions.size());
-    bool sorted = true;
-    for (int p : positions) {
-        const CFormElement& c = m_items[static_cast<std::size_t>(p)];
-        indexes.push_back(c.GetPage() == page ? c.GetSourceIndex() : -1);
-        if (indexes.size() > 1 && indexes[indexes.size() - 2] > indexes.back()) sorted = false;
-    }
+    const CPageIndex* page = reference.GetPage().get();
+    const bool search = candidates->sorted && candidates->page == page;
     for (int a = page->Parent(reference.GetSourceIndex()); a >= 0; a = page->Parent(a)) {
-        if (sorted) {
+        if (search) {
+            // The first candidate at or after the ancestor lies inside it when it comes before
+            // the ancestor's end: the elements inside an element follow it without a gap.
             const auto at = std::lower_bound(indexes.begin(), indexes.end(), a);
             if (at != indexes.end() && *at < page->End(a))
                 return m_items[static_cast<std::size_t>(
                     positions[static_cast<std::size_t>(at - indexes.begin())])];
-        } else {
-            for (std::size_t k = 0; k < indexes.size(); ++k) {
-                if (page->Contains(a, indexes[k]))
-                    return m_items[static_cast<std::size_t>(positions[k])];
-            }
+            continue;
+        }
+        const CFormElement ancestor(reference.GetPage(), a);
+        for (int p : positions) {
+            if (ancestor.Contains(m_items[static_cast<std::size_t>(p)]))
+                return m_items[static_cast<std::size_t>(p)];
         }
     }
     return first;
@@ -683,19 +719,18 @@ CFormElement CFormElements::Nearest(const CFormElement& reference,
 CFormElement CFormElements::PickNearest(const CFormElement& reference) const {
     std::vector<int> all(static_cast<std::size_t>(GetSize()));
     for (int i = 0; i < GetSize(); ++i) all[static_cast<std::size_t>(i)] = i;
-    return Nearest(reference, all);
+    const Candidates candidates = MakeCandidates(std::move(all));
+    return Nearest(reference, &candidates);
 }
 
 CFormElement CFormElements::FindNearestBySource(const CFormElement& reference,
                                                 const CString& name) const {
-    return Nearest(reference, SourcePositions(name));
+    return Nearest(reference, Find(Names().bySourceOrTag, name));
 }
 
 CFormElement CFormElements::FindNearestByTag(const CFormElement& reference,
                                              const CString& name) const {
-    const NameIndex& names = Names();
-    const auto t = names.byTag.find(Lower(name));
-    return t == names.byTag.end() ? CFormElement() : Nearest(reference, t->second);
+    return Nearest(reference, Find(Names().byTag, name));
 }
 
 void CFormElements::CollectTables(const CString& bindTables, const CSysVariables& variables,

@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/variant/ComVariant.h"
@@ -72,13 +71,12 @@ public:
     // Elements inside [i]: indexes i + 1 .. End(i) - 1.
     int End(int i) const { return m_nodes[static_cast<std::size_t>(i)].end; }
     const CString& Tag(int i) const { return m_nodes[static_cast<std::size_t>(i)].tag; }
-    const CString& InputType(int i) const { return m_nodes[static_cast<std::size_t>(i)].type; }
-    const CDataSource& Source(int i) const { return m_nodes[static_cast<std::size_t>(i)].source; }
-    const CString& DataTag(int i) const { return m_nodes[static_cast<std::size_t>(i)].dataTag; }
+    // What a form element (INPUT, TEXTAREA, SELECT, LABEL) holds; empty for other elements.
+    const CString& InputType(int i) const { return Data(i).type; }
+    const CDataSource& Source(int i) const { return Data(i).source; }
+    const CString& DataTag(int i) const { return Data(i).dataTag; }
     // The tag's field names (split at ";" or ","), empty ones included.
-    const std::vector<CString>& TagNames(int i) const {
-        return m_nodes[static_cast<std::size_t>(i)].tagNames;
-    }
+    const std::vector<CString>& TagNames(int i) const { return Data(i).tagNames; }
     // Attribute read once per operation.
     std::optional<CString> Attribute(int i, const CString& name);
     // The index of the table row element whose table is the table at `table`, holding [i]; -1.
@@ -103,24 +101,30 @@ private:
         IDomElement* element = nullptr;
         int parent = -1;
         int end = 0;
+        int data = -1;  // index into m_data for form elements
+        int rowIndex = -2;
+        int rowCount = -1;
         CString tag;
+    };
+    struct FormData {
         CString type;
         CDataSource source;
         CString dataTag;
         std::vector<CString> tagNames;
-        std::map<CString, std::optional<CString>> attributes;
         std::optional<CString> value;
         std::optional<bool> checked;
-        int rowIndex = -2;
-        int rowCount = -1;
     };
 
+    const FormData& Data(int i) const;
+    FormData* MutableData(int i);
     std::vector<CString> GroupKey(int i);
 
     IDomDocument& m_document;
     std::vector<Node> m_nodes;
+    std::vector<FormData> m_data;
+    std::map<std::pair<int, CString>, std::optional<CString>> m_attributes;
     bool m_groupsBuilt = false;
-    std::unordered_map<IDomElement*, int> m_index;
+    std::vector<std::pair<IDomElement*, int>> m_index;  // sorted by element
     std::map<std::vector<CString>, std::vector<int>> m_groups;
     std::map<CString, std::vector<int>> m_radiosByName;
 };
@@ -245,15 +249,23 @@ public:
     std::vector<CFormElement>::const_iterator end() const { return m_items.end(); }
 
 private:
+    // Positions of the list that answer one name, with their source indexes.
+    struct Candidates {
+        std::vector<int> positions;
+        std::vector<int> indexes;
+        const CPageIndex* page = nullptr;
+        bool sorted = true;  // all of one page, in document order
+    };
     struct NameIndex {
-        std::map<CString, std::vector<int>> byTag;     // lower-case tag field name -> positions
-        std::map<CString, std::vector<int>> bySource;  // lower-case name part -> positions
+        std::map<CString, Candidates> byTag;          // lower-case tag field name
+        std::map<CString, Candidates> bySourceOrTag;  // lower-case name part or tag field name
     };
     const NameIndex& Names() const;
-    CFormElements Pick(const std::vector<int>& positions) const;
-    // PickNearest over positions of this list (sorted by source index).
-    CFormElement Nearest(const CFormElement& reference, const std::vector<int>& positions) const;
-    std::vector<int> SourcePositions(const CString& name) const;
+    Candidates MakeCandidates(std::vector<int> positions) const;
+    static const Candidates* Find(const std::map<CString, Candidates>& map, const CString& name);
+    CFormElements Pick(const Candidates* candidates) const;
+    // The candidate nearest to the reference: the first inside its closest ancestor.
+    CFormElement Nearest(const CFormElement& reference, const Candidates* candidates) const;
     // The first member of its group, or no check box or radio button at all.
     static bool StandsForGroup(const CFormElement& element);
 

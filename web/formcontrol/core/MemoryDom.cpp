@@ -217,6 +217,7 @@ std::vector<MemoryElement*> MemoryElement::Cells() const {
 MemoryElement* MemoryElement::CloneInto(MemoryDocument* document, bool deep) const {
     MemoryElement* copy = document->Create(m_tag);
     copy->m_attributes = m_attributes;
+    if (IsInput()) document->Rename(copy, std::nullopt, Attribute(u"name"));
     copy->m_value = m_value;
     copy->m_checked = m_checked;
     copy->m_dirtyChecked = m_dirtyChecked;
@@ -330,6 +331,7 @@ std::optional<CString> MemoryElement::getAttribute(const CString& name) {
 void MemoryElement::setAttribute(const CString& name, const CString& value) {
     m_doc->Count(DomCall::kSetAttribute);
     const CString key = Lower(name);
+    if (key == u"name" && IsInput()) m_doc->Rename(this, Attribute(u"name"), value);
     bool found = false;
     for (auto& [n, v] : m_attributes) {
         if (n == key) {
@@ -357,6 +359,7 @@ void MemoryElement::setAttribute(const CString& name, const CString& value) {
 void MemoryElement::removeAttribute(const CString& name) {
     m_doc->Count(DomCall::kRemoveAttribute);
     const CString key = Lower(name);
+    if (key == u"name" && IsInput()) m_doc->Rename(this, Attribute(u"name"), std::nullopt);
     m_attributes.erase(std::remove_if(m_attributes.begin(), m_attributes.end(),
                                       [&](const auto& a) { return a.first == key; }),
                        m_attributes.end());
@@ -572,6 +575,15 @@ MemoryDocument::MemoryDocument() {
     m_root->InsertChild(Create(u"BODY"), nullptr);
 }
 
+void MemoryDocument::Rename(MemoryElement* input, const std::optional<CString>& before,
+                            const std::optional<CString>& after) {
+    if (before) {
+        auto& list = m_inputsByName[*before];
+        list.erase(std::remove(list.begin(), list.end(), input), list.end());
+    }
+    if (after) m_inputsByName[*after].push_back(input);
+}
+
 MemoryElement* MemoryDocument::Create(const CString& tagName) {
     m_nodes.push_back(std::make_unique<MemoryElement>(this, tagName));
     return m_nodes.back().get();
@@ -638,10 +650,10 @@ void MemoryDocument::ApplyRadioRule(MemoryElement* radio) {
         return nullptr;
     };
     const MemoryElement* form = formOf(radio);
-    for (MemoryElement* e : All()) {
+    for (MemoryElement* e : m_inputsByName[name]) {
         if (e == radio || !e->IsInput() || !e->m_checked) continue;
         if (Lower(e->Attribute(u"type").value_or(CString())) != u"radio") continue;
-        if (e->Attribute(u"name") != name || formOf(e) != form) continue;
+        if (!e->IsConnected() || formOf(e) != form) continue;
         e->m_checked = false;
     }
 }

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -188,10 +189,14 @@ private:
     friend class MemoryElement;
     void Count(DomCall call) { ++m_calls[static_cast<std::size_t>(call)]; }
     void ApplyRadioRule(MemoryElement* radio);
+    // Inputs by name, so that the radio rule looks at one group, not the whole page.
+    void Rename(MemoryElement* input, const std::optional<CString>& before,
+                const std::optional<CString>& after);
 
     std::vector<std::unique_ptr<MemoryElement>> m_nodes;
     MemoryElement* m_root = nullptr;
     MemoryElement* m_focused = nullptr;
+    std::map<CString, std::vector<MemoryElement*>> m_inputsByName;
     std::array<std::size_t, static_cast<std::size_t>(DomCall::kCount)> m_calls{};
 };
 
