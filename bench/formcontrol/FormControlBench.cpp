@@ -68,8 +68,11 @@ public:
                 server.OpenSysVariables(a, v);
             }
             void GetColumns(const CString& t, CColumns& c) override { server.GetColumns(t, c); }
-            void GetFields(const CString& t, LONG id, CFormFields& f) override {
+            void GetFields(const CString& t, DWORD id, CFormFields& f) override {
                 server.GetFields(t, id, f);
+            }
+            void GetAllFields(const CString& t, CFormFields& f) override {
+                server.GetAllFields(t, f);
             }
             BOOL IsFormInputed(const CBTask& t, const CBForm& f, const CBProc& p) override {
                 return server.IsFormInputed(t, f, p);
@@ -84,7 +87,10 @@ public:
     void GetColumns(const CString& table, CColumns& columns) override {
         columns = table.CompareNoCase(CString(u"Orders")) == 0 ? m_orders : m_lines;
     }
-    void GetFields(const CString& table, LONG, CFormFields& fields) override {
+    void GetAllFields(const CString& table, CFormFields& fields) override {
+        GetFields(table, 0, fields);
+    }
+    void GetFields(const CString& table, DWORD, CFormFields& fields) override {
         fields = table.CompareNoCase(CString(u"Orders")) == 0 ? m_orderRow : m_lineRows;
     }
     BOOL IsFormInputed(const CBTask&, const CBForm&, const CBProc&) override { return TRUE; }

@@ -21,9 +21,9 @@ public:
     // The columns of the table, replacing the list.
     virtual void GetColumns(const CString& table, CColumns& columns) = 0;
     // The stored rows of the table as fields "table.column" with their values, one field per column
-    // and row, rows in order, replacing the list; the task's rows, or every row when the task id
-    // is -1.
-    virtual void GetFields(const CString& table, LONG taskId, CFormFields& fields) = 0;
+    // and row, rows in order, replacing the list: the task's rows, or every row of the table.
+    virtual void GetFields(const CString& table, DWORD taskId, CFormFields& fields) = 0;
+    virtual void GetAllFields(const CString& table, CFormFields& fields) = 0;
     // TRUE when the task already holds data of the form stored at another step than this one.
     virtual BOOL IsFormInputed(const CBTask& task, const CBForm& form, const CBProc& step) = 0;
 };

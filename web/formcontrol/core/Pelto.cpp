@@ -70,7 +70,7 @@ BOOL CPelto::Load(IDomDocument& document, const CPageStart& start) {
         if (start.mode == 2 || start.mode == 3) {
             for (const CTable& table : m_model.storedTables) {
                 CFormFields rows;
-                server->GetFields(table.Name, start.task.TASK_ID, rows);
+                server->GetFields(table.Name, static_cast<DWORD>(start.task.TASK_ID), rows);
                 stored.Append(rows);
             }
         }
@@ -190,7 +190,7 @@ void CPelto::FillSelectOptions(const CFormElement& select) {
         CFormFields rows;
         {
             std::unique_ptr<IFormServer> server = m_server.Open();
-            server->GetFields(table, -1, rows);
+            server->GetAllFields(table, rows);
         }
         const auto index = IndexByName(rows);
         const int count = rows.GetRows(table);

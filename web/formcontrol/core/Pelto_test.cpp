@@ -102,9 +102,9 @@ TEST_F(OrderPage, StartModeShowsVariablesDefaultsAndInitialRecords) {
     EXPECT_EQ(static_cast<MemoryElement*>(options[1])->Text(), CString(u"Shanghai"));
     EXPECT_EQ(static_cast<MemoryElement*>(options[2])->Value(), CString(u"2"));
     // No stored rows in start mode; each select list has a connection of its own; all closed.
-    EXPECT_FALSE(Requested(u"fields Orders -1"));
+    EXPECT_FALSE(Requested(u"fields Orders all"));
     EXPECT_FALSE(Requested(FormatString(u"fields Orders %d", kTask)));
-    EXPECT_TRUE(Requested(u"fields Cities -1"));
+    EXPECT_TRUE(Requested(u"fields Cities all"));
     EXPECT_EQ(server.opened, 2);
     EXPECT_EQ(server.open, 0);
     // Grid records' tags name their table among the field tables too; the cache holds it once.

@@ -23,13 +23,16 @@ void CCorvelFormServer::GetColumns(const CString& table, CColumns& columns) {
     for (const ::CColumn& c : received) columns.Add(CColumn(c));
 }
 
-void CCorvelFormServer::GetFields(const CString& table, LONG taskId, CFormFields& fields) {
+void CCorvelFormServer::GetFields(const CString& table, DWORD taskId, CFormFields& fields) {
     ::CFormFields received;
-    if (taskId == -1) {
-        ::CTable(table).GetFields(m_connection, received);
-    } else {
-        ::CTable(table).GetFields(m_connection, static_cast<DWORD>(taskId), received);
-    }
+    ::CTable(table).GetFields(m_connection, taskId, received);
+    fields.RemoveAll();
+    for (const ::CFormField& f : received) fields.Add(CFormField(f));
+}
+
+void CCorvelFormServer::GetAllFields(const CString& table, CFormFields& fields) {
+    ::CFormFields received;
+    ::CTable(table).GetFields(m_connection, received);
     fields.RemoveAll();
     for (const ::CFormField& f : received) fields.Add(CFormField(f));
 }

@@ -18,7 +18,8 @@ public:
 
     void OpenSysVariables(const CString& account, CSysVariables& variables) override;
     void GetColumns(const CString& table, CColumns& columns) override;
-    void GetFields(const CString& table, LONG taskId, CFormFields& fields) override;
+    void GetFields(const CString& table, DWORD taskId, CFormFields& fields) override;
+    void GetAllFields(const CString& table, CFormFields& fields) override;
     BOOL IsFormInputed(const CBTask& task, const CBForm& form, const CBProc& step) override;
 
 private:

@@ -105,8 +105,12 @@ private:
                 case 0x101F02: {
                     const bool ofTask = request.m_nCode == 0x101F01;
                     CFormFields fields;
-                    tables->GetFields(record(CBTable(), ofTask ? 1 : 0).Name,
-                                      ofTask ? field(0, 0).GetInt() : -1, fields);
+                    if (ofTask) {
+                        tables->GetFields(record(CBTable(), 1).Name,
+                                          static_cast<DWORD>(field(0, 0).GetInt()), fields);
+                    } else {
+                        tables->GetAllFields(record(CBTable(), 0).Name, fields);
+                    }
                     CPackage rows(0x201F01);
                     for (const CFormField& f : fields) rows.m_Blocks.AddBPItem(f);
                     return rows;
@@ -180,7 +184,7 @@ TEST_F(CorvelFormServerTest, RequestsCarryTheBlocksTheServerReads) {
     ASSERT_EQ(fields.GetSize(), 4);
     EXPECT_EQ(fields[3].Name, CString(u"Lines.Qty"));
     EXPECT_EQ(fields[3].Value, CComVariant(5));
-    s->GetFields(u"Cities", -1, fields);
+    s->GetAllFields(u"Cities", fields);
     EXPECT_EQ(fields.GetSize(), 2);
     CBTask task;
     task.TASK_ID = 7;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -93,13 +94,26 @@ public:
         if (t == nullptr) throw CBPException(0xC002100F, table);
         columns = t->columns;
     }
-    void GetFields(const CString& table, LONG taskId, CFormFields& fields) override {
-        Log(FormatString(u"fields %s %d", table, taskId));
+    void GetFields(const CString& table, DWORD taskId, CFormFields& fields) override {
+        Log(FormatString(u"fields %s %u", table, taskId));
+        Rows(table, static_cast<LONG>(taskId), fields);
+    }
+    void GetAllFields(const CString& table, CFormFields& fields) override {
+        Log(FormatString(u"fields %s all", table));
+        Rows(table, std::nullopt, fields);
+    }
+    BOOL IsFormInputed(const CBTask&, const CBForm&, const CBProc&) override {
+        Log(u"inputed");
+        return m_server.inputed;
+    }
+
+private:
+    void Rows(const CString& table, std::optional<LONG> taskId, CFormFields& fields) {
         const MemoryFormServer::Table* t = m_server.Find(table);
         if (t == nullptr) throw CBPException(0xC002100F, table);
         fields.RemoveAll();
         for (const auto& [task, values] : t->rows) {
-            if (taskId != -1 && task != taskId) continue;
+            if (taskId && task != *taskId) continue;
             for (int c = 0; c < t->columns.GetSize(); ++c) {
                 CFormField f(t->name + u"." + t->columns[c].ColumnName);
                 f.Value = static_cast<std::size_t>(c) < values.size()
@@ -109,12 +123,6 @@ public:
             }
         }
     }
-    BOOL IsFormInputed(const CBTask&, const CBForm&, const CBProc&) override {
-        Log(u"inputed");
-        return m_server.inputed;
-    }
-
-private:
     void Log(const CString& request) {
         m_server.requests.push_back(request);
         if (m_server.failWith != 0) {

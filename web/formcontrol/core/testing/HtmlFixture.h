@@ -30,7 +30,7 @@ std::unique_ptr<MemoryDocument> LoadFixture(const std::string& name);
 MemoryElement* ById(MemoryDocument& document, const char16_t* id);
 
 // Tables, rows and system variables in memory. Every request is logged ("variables account",
-// "columns T", "fields T 7", "inputed"), and the connections it opens are counted.
+// "columns T", "fields T 7", "fields T all", "inputed"), and the connections it opens are counted.
 class MemoryFormServer : public IFormServerConnector {
 public:
     struct Table {
