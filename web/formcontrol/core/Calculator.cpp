@@ -155,7 +155,6 @@ char16_t CFormulaEvaluator::SkipToOperator() {
 
 double CFormulaEvaluator::Evaluate() {
     m_nPos = 0;
-    m_nDepth = 0;
     m_nParens = 0;
     const double value = ReadSum(false);
     // Every operator has been taken; what is left can only be an operand after an operand.
@@ -199,11 +198,10 @@ double CFormulaEvaluator::ReadPower() {
 double CFormulaEvaluator::ReadSigned() {
     if (SkipToOperand() != u'-') return ReadPostfix();
     ++m_nPos;
-    if (++m_nDepth > kDepthLimit) SyntaxError();
+    const Raised depth(*m_pDepth);
+    if (*m_pDepth > kDepthLimit) SyntaxError();
     // The minus takes its operand with the "^" and "!" that follow it: -2^2 is -4.
-    const double value = -ReadPower();
-    --m_nDepth;
-    return value;
+    return -ReadPower();
 }
 
 double CFormulaEvaluator::ReadPostfix() {
@@ -221,7 +219,8 @@ double CFormulaEvaluator::ReadOperand() {
     if (c == u'-') return ReadSigned();
     if (c == u'(') {
         ++m_nPos;
-        if (++m_nDepth > kDepthLimit) SyntaxError();
+        const Raised depth(*m_pDepth);
+        if (*m_pDepth > kDepthLimit) SyntaxError();
         ++m_nParens;
         // "(-" starts the sum inside at 0, so "(-2)^2" is 4.
         const double value = ReadSum(Peek() == u'-');
@@ -232,7 +231,6 @@ double CFormulaEvaluator::ReadOperand() {
             SyntaxError();  // an operand follows an operand with no operator between them
         }
         --m_nParens;
-        --m_nDepth;
         return value;
     }
     const int start = m_nPos;
@@ -285,10 +283,14 @@ CFormCalculator::CFormCalculator(CCalcContext& context, const CFormElements& ele
       m_context(context),
       m_elements(elements),
       m_element(element),
-      m_strDataSource(dataSource) {}
+      m_strDataSource(dataSource) {
+    ShareDepth(context.depth);
+}
 
 double CFormCalculator::Calculate() {
-    Raised nesting(m_context.nesting);
+    const Raised nesting(m_context.nesting);
+    const Raised depth(m_context.depth);
+    if (m_context.depth > kDepthLimit) SyntaxError();
     if (m_context.nesting > CCalcContext::kNestingLimit || --m_context.budget < 0)
         Raise(kErrCalcLoop, FormatString(m_texts.LoadResString(kIdDeadLoop), m_strDataSource));
     return Evaluate();

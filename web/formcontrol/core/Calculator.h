@@ -35,6 +35,7 @@ struct CCalcContext {
     const CControlTexts& texts;
     int deadLoop = 0;
     int nesting = 0;
+    int depth = 0;  // parentheses, minus signs and calculators under way, over all calculators
     long budget;
 };
 
@@ -59,12 +60,14 @@ protected:
     virtual CString GetVariableValue(const CString& name);
     [[noreturn]] void Raise(DWORD code, const CString& message) const;
     [[noreturn]] void SyntaxError() const;
+    // Counts the nesting in a counter shared with other evaluators (the depth of the machine's
+    // stack is what the limit guards).
+    void ShareDepth(int& counter) { m_pDepth = &counter; }
 
+    static constexpr int kDepthLimit = 200;
     const CControlTexts& m_texts;
 
 private:
-    static constexpr int kDepthLimit = 256;
-
     double ReadSum(bool startAtZero);
     double ReadTerm();
     double ReadPower();
@@ -81,7 +84,8 @@ private:
 
     CString m_strExpression;
     int m_nPos = 0;
-    int m_nDepth = 0;
+    int m_nOwnDepth = 0;
+    int* m_pDepth = &m_nOwnDepth;
     int m_nParens = 0;
 };
 

@@ -99,6 +99,7 @@ public:
         const double value = calculator.Calculate();
         EXPECT_EQ(context.deadLoop, 0);
         EXPECT_EQ(context.nesting, 0);
+        EXPECT_EQ(context.depth, 0);
         return value;
     }
     std::unique_ptr<MemoryDocument> doc;
@@ -187,6 +188,11 @@ TEST(CalculatorTest, NestedSumsEndWithinTheBudget) {
     for (int i = 0; i < 40; ++i) nested = u"sum(" + nested + u")";
     // Three terms per level and forty levels would run for ever; the pass's budget ends it.
     EXPECT_EQ(ErrorOf([&] { p.Value(u"t", nested.GetString(), 10000); }), kErrCalcLoop);
+    // Parentheses inside nested sums count together: the machine's stack stays bounded.
+    CString deep = u"L.Q";
+    for (int i = 0; i < 3; ++i)
+        deep = u"sum(" + CString(u'(', 90) + deep + CString(u')', 90) + u")";
+    EXPECT_EQ(ErrorOf([&] { p.Value(u"t", deep.GetString()); }), kErrCalcSyntax);
     // Each term reads L.Q from the element nearest to its own: here all share the body, so the
     // first one (1) stands for each; the inner sum is 3 and the outer one three times that.
     EXPECT_DOUBLE_EQ(p.Value(u"t", u"sum(sum(L.Q))"), 9);

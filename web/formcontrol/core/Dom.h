@@ -41,7 +41,6 @@ public:
     virtual CString tagName() = 0;
     virtual std::optional<CString> getAttribute(const CString& name) = 0;
     virtual void setAttribute(const CString& name, const CString& value) = 0;
-    virtual void removeAttribute(const CString& name) = 0;
     // Descendant elements of that tag ("*": all), in document order.
     virtual DomElements getElementsByTagName(const CString& name) = 0;
     virtual void focus() = 0;

@@ -356,17 +356,6 @@ void MemoryElement::setAttribute(const CString& name, const CString& value) {
         ApplyRadioRuleInSubtree();
 }
 
-void MemoryElement::removeAttribute(const CString& name) {
-    m_doc->Count(DomCall::kRemoveAttribute);
-    const CString key = Lower(name);
-    if (key == u"name" && IsInput()) m_doc->Rename(this, Attribute(u"name"), std::nullopt);
-    m_attributes.erase(std::remove_if(m_attributes.begin(), m_attributes.end(),
-                                      [&](const auto& a) { return a.first == key; }),
-                       m_attributes.end());
-    if (key == u"checked" && IsInput() && !m_dirtyChecked) m_checked = false;
-    if (key == u"selected" && m_tag == u"OPTION" && !m_dirtySelected) m_selected = false;
-}
-
 DomElements MemoryElement::getElementsByTagName(const CString& name) {
     m_doc->Count(DomCall::kGetElementsByTagName);
     DomElements out;

@@ -41,7 +41,6 @@ enum class DomCall : int {
     kTagName,
     kGetAttribute,
     kSetAttribute,
-    kRemoveAttribute,
     kFocus,
     kStyleBackgroundColor,
     kSetStyleBackgroundColor,
@@ -82,7 +81,6 @@ public:
     CString tagName() override;
     std::optional<CString> getAttribute(const CString& name) override;
     void setAttribute(const CString& name, const CString& value) override;
-    void removeAttribute(const CString& name) override;
     DomElements getElementsByTagName(const CString& name) override;
     void focus() override;
     CString styleBackgroundColor() override;
