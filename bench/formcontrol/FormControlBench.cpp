@@ -233,22 +233,27 @@ struct Figures {
     std::size_t calls = 0, bareCalls = 0;
 };
 
-// Rounds of (bare walk, operation) on pages prepared outside the clock.
+// Rounds of (bare walk, operation) on pages prepared outside the clock; for a load the walk
+// follows the operation, so that it walks the page the load filled.
 Figures Measure(int rounds, const std::function<MemoryDocument&()>& prepare,
-                const std::function<void()>& operation) {
+                const std::function<void()>& operation, bool walkAfter = false) {
     Figures f;
     for (int r = 0; r < rounds; ++r) {
         MemoryDocument& doc = prepare();
+        auto walk = [&] {
+            doc.ResetCalls();
+            const auto t0 = Clock::now();
+            BareWalk(doc);
+            f.bareTime.push_back(Ms(Clock::now() - t0));
+            f.bareCalls = doc.Calls();
+        };
+        if (!walkAfter) walk();
         doc.ResetCalls();
-        auto t0 = Clock::now();
-        BareWalk(doc);
-        f.bareTime.push_back(Ms(Clock::now() - t0));
-        f.bareCalls = doc.Calls();
-        doc.ResetCalls();
-        t0 = Clock::now();
+        const auto t0 = Clock::now();
         operation();
         f.time.push_back(Ms(Clock::now() - t0));
         f.calls = doc.Calls();
+        if (walkAfter) walk();
     }
     return f;
 }
@@ -289,7 +294,8 @@ int main(int argc, char** argv) {
                                          start.mode = 2;
                                          start.task.TASK_ID = kTask;
                                          pelto.Load(*unloaded, start);
-                                     }));
+                                     },
+                                     true));
 
     std::unique_ptr<Loaded> page = LoadPage(records);
     auto same = [&]() -> MemoryDocument& { return *page->doc; };
