@@ -2,7 +2,7 @@
 tessaron_library(server_sql
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/SqlText.cpp ${CMAKE_CURRENT_LIST_DIR}/DbException.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ExprOperands.cpp ${CMAKE_CURRENT_LIST_DIR}/VariantValue.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ExprOperands.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ServerFiles.cpp ${CMAKE_CURRENT_LIST_DIR}/DbSchema.cpp
   LIBS platform_db platform_config platform_log foundation_records)
 

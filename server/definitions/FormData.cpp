@@ -5,7 +5,7 @@
 
 #include "foundation/records/BPException.h"
 #include "server/core/SqlText.h"
-#include "server/definitions/ColumnCheck.h"
+#include "foundation/records/ColumnCheck.h"
 #include "server/definitions/DefinitionSql.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/TableCache.h"

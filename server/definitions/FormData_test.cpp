@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/definitions/ColumnCheck.h"
+#include "foundation/records/ColumnCheck.h"
 #include "server/definitions/DefinitionsTestSupport.h"
 
 using namespace tessaron;
@@ -299,7 +299,7 @@ TEST(ColumnCheck, KeysOfNumbersAndLengthsOfTexts) {
             << CString(c.type).ToUtf8() << " " << CString(c.text).ToUtf8();
     }
     CColumnCheck digits(CString(u"money"), 0);
-    digits.m_nIntegerDigits = 2;
+    digits.m_nIntDigits = 2;
     digits.m_nDecimals = 1;
     digits.m_nSign = 0;
     EXPECT_EQ(digits.CheckKey(CString(u"12"), 2, 2, u'3'), -1004);
