@@ -1,10 +1,14 @@
 #include "server/definitions/DefinitionFiles.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <system_error>
 
 #include "foundation/records/BPException.h"
+#include "platform/fs/BeneathFolder.h"
 
 namespace tessaron::files {
 
@@ -61,22 +65,28 @@ std::vector<CString> ListEntries(const fs::path& folder, bool folders) {
 }
 
 File OpenBeneath(const fs::path& folder, const std::string& name, const char* mode, int* error) {
-    // One component only, and no link at it. (The standard library cannot open without following
-    // a link, so the test comes first; this is the one place to change for an opening that does
-    // both at once.)
+    // One component only; the open itself goes through the folder's descriptor and follows no
+    // symbolic link, so a link planted at the name cannot lead outside the folder.
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
         *error = EINVAL;
         return nullptr;
     }
-    const fs::path path = folder / name;
-    std::error_code ec;
-    if (fs::is_symlink(path, ec)) {
-        *error = ELOOP;
+    const std::string m(mode);
+    int flags = O_RDONLY;
+    if (m.find('w') != std::string::npos) flags = O_WRONLY | O_CREAT | O_TRUNC;
+    if (m.find('a') != std::string::npos) flags = O_WRONLY | O_CREAT | O_APPEND;
+    if (m.find('+') != std::string::npos) flags = (flags & ~(O_RDONLY | O_WRONLY)) | O_RDWR;
+    std::optional<tessaron::BeneathFolder> beneath = tessaron::BeneathFolder::Open(folder, error);
+    if (!beneath) return nullptr;
+    tessaron::FileDescriptor fd = beneath->OpenFile(name, flags, 0600, error);
+    if (!fd.Valid()) return nullptr;
+    errno = 0;
+    File file(::fdopen(fd.Get(), mode));
+    if (!file) {
+        *error = errno != 0 ? errno : EIO;
         return nullptr;
     }
-    errno = 0;
-    File file(std::fopen(path.c_str(), mode));
-    if (!file) *error = errno != 0 ? errno : EIO;
+    fd.Release();
     return file;
 }
 
