@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -269,6 +270,11 @@ bool Client::ReadPiece(Bytes& piece) {
 }
 
 Package Client::Call(const Package& request, int* replyPieces) {
+  Send(request);
+  return Receive(replyPieces);
+}
+
+void Client::Send(const Package& request) {
   const std::vector<Bytes> pieces = EncodePieces(request);
   Bytes piece;
   for (size_t i = 0; i < pieces.size(); ++i) {
@@ -277,6 +283,15 @@ Package Client::Call(const Package& request, int* replyPieces) {
       if (!ReadPiece(piece)) throw std::runtime_error("connection closed while waiting for an acknowledgement");
     }
   }
+}
+
+bool Client::ReplyWaiting(int milliseconds) {
+  pollfd p{fd_, POLLIN, 0};
+  return ::poll(&p, 1, milliseconds) > 0 && (p.revents & POLLIN) != 0;
+}
+
+Package Client::Receive(int* replyPieces) {
+  Bytes piece;
   Package reply;
   int count = 0;
   for (;;) {

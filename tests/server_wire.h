@@ -68,6 +68,11 @@ class Client {
   // Sends the request in pieces (taking the acknowledgements) and reads the whole reply,
   // acknowledging each of its non-final pieces. `replyPieces` counts the reply's pieces.
   Package Call(const Package& request, int* replyPieces = nullptr);
+  // The two halves of Call, for requests outstanding on several connections at once.
+  void Send(const Package& request);
+  Package Receive(int* replyPieces = nullptr);
+  // True when reply bytes have arrived (waits at most `milliseconds`).
+  bool ReplyWaiting(int milliseconds = 0);
   void SendRaw(const Bytes& bytes);
   // Reads one piece; false when the peer closed the connection.
   bool ReadPiece(Bytes& piece);

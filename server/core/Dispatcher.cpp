@@ -7,6 +7,8 @@
 
 #include "foundation/records/BPException.h"
 #include "platform/auth/Secret.h"
+#include "platform/log/EventLog.h"
+#include "server/core/ServerEvents.h"
 #include "server/core/SqlText.h"
 #include "server/core/SysSettings.h"
 #include "server/directory/User.h"
@@ -43,17 +45,41 @@ constexpr int kAccountRoom = 255;
   }
 }
 
-void BeginTransaction(Connection& conn) {
+void BeginTransaction(Connection& conn, TransactionStart start) {
   try {
-    conn.BeginTrans();
+    conn.BeginTrans(start);
   } catch (const DbError&) {
     // A transaction the connection still holds from before: roll it back and begin afresh.
     RollbackAll(conn);
     try {
-      conn.BeginTrans();
+      conn.BeginTrans(start);
     } catch (const DbError& e) {
       ThrowDb(e);
     }
+  }
+}
+
+// A request inside an explicit transaction runs after a savepoint, so that a lock conflict
+// undoes the request alone and leaves the client's transaction as it was.
+const char16_t kSavepoint[] = u"SAVEPOINT tsn_request";
+const char16_t kReleaseSavepoint[] = u"RELEASE SAVEPOINT tsn_request";
+const char16_t kRollbackToSavepoint[] = u"ROLLBACK TO SAVEPOINT tsn_request";
+
+void Execute(Connection& conn, const char16_t* statement) {
+  try {
+    conn.Execute(CString(statement));
+  } catch (const DbError& e) {
+    ThrowDb(e);
+  }
+}
+
+bool RollbackToSavepoint(Connection& conn) {
+  try {
+    conn.Execute(CString(kRollbackToSavepoint));
+    conn.Execute(CString(kReleaseSavepoint));
+    return true;
+  } catch (const DbError&) {
+    return false;
   }
 }
 
@@ -145,41 +171,53 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
     }
   }
   if (session.account.IsEmpty() && code != kReadSetting) throw CBPException(kErrAnonymous);
+  if (session.transactionExpired) {
+    // The client must learn that the work of its transaction is gone before it goes on.
+    const int seconds = session.transactionExpired;
+    session.transactionExpired = 0;
+    throw CBPException(kErrTransactionExpired, seconds);
+  }
 
+  const std::uint64_t conflicts = conn.LockConflictCount();
+  const bool controlCode = code == kBeginTrans || code == kCommitTrans || code == kRollbackTrans;
+  const bool savepoint = session.explicitTransaction && !controlCode;
+  CacheTouches touches;  // what this request loads or changes
+  CacheTouchScope scope(slot, touches);
   try {
-    // Transaction begin. The caches a transaction loads or changes are noted from its begin,
-    // so that a rollback can send them back to the committed rows.
     if (code == kBeginTrans) {
       if (!session.explicitTransaction) {
         RollbackAll(conn);
-        BeginCacheRequest(slot);
-        BeginTransaction(conn);
+        BeginTransaction(conn, TransactionStart::kWrite);
         session.explicitTransaction = 1;
+        session.caches.Clear();
       }
       // A second begin joins the open transaction instead of discarding its work.
       reply.m_nCode = kReplyTrue;
       return;
     }
-    const bool controlCode = code == kCommitTrans || code == kRollbackTrans;
-    if (!controlCode && !session.explicitTransaction) {
+    if (savepoint) {
+      Execute(conn, kSavepoint);
+    } else if (!controlCode) {
       RollbackAll(conn);  // a leftover of a session that ended without closing its transaction
-      BeginCacheRequest(slot);
-      BeginTransaction(conn);
+      BeginTransaction(conn, TransactionStart::kDeferred);
     }
 
     switch (code) {
       case kCommitTrans:
         if (session.explicitTransaction) {
           session.explicitTransaction = 0;
+          WakeParked();
           Commit(conn);
+          MarkCachesAtCommit(session.caches, true);
         }
         reply.m_nCode = kReplyTrue;
         return;
       case kRollbackTrans:
         if (session.explicitTransaction) {
           session.explicitTransaction = 0;
+          WakeParked();
           RollbackAll(conn);
-          MarkTouchedCachesForReload(slot);
+          MarkCachesAtRollback(session.caches);
         }
         reply.m_nCode = kReplyTrue;
         return;
@@ -193,12 +231,34 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
         break;
       }
     }
-    if (!session.explicitTransaction) Commit(conn);
+    if (savepoint) {
+      Execute(conn, kReleaseSavepoint);
+      session.caches |= touches;
+    } else {
+      Commit(conn);
+      MarkCachesAtCommit(touches, false);
+    }
   } catch (...) {
+    reply.m_Blocks.RemoveAll();
+    // A lock conflict parks the request once its own work is undone; a commit or rollback of
+    // the client's transaction is not retried.
+    const bool conflict = conn.LockConflictCount() != conflicts && code != kCommitTrans &&
+                          code != kRollbackTrans;
+    if (conflict && savepoint && RollbackToSavepoint(conn)) {
+      session.caches |= touches;
+      MarkCachesAtRollback(touches);
+      throw RequestParked{ParkReason::kLockConflict};
+    }
+    if (conflict && !session.explicitTransaction) {
+      RollbackAll(conn);
+      MarkCachesAtRollback(touches);
+      throw RequestParked{ParkReason::kLockConflict};
+    }
+    if (session.explicitTransaction) WakeParked();
     session.explicitTransaction = 0;
     RollbackAll(conn);
-    MarkTouchedCachesForReload(slot);
-    reply.m_Blocks.RemoveAll();
+    MarkCachesAtRollback(touches);
+    MarkCachesAtRollback(session.caches);
     ThrowAsBPException(std::current_exception());
   }
 }
@@ -210,13 +270,14 @@ void RequestDispatcher::Dispatch(int slot, Session& session, const CPackage& req
   DispatchRequest(slot, session, *session.connection, request, reply);
 }
 
-void RequestDispatcher::EndSession(int slot, Session& session) {
+void RequestDispatcher::EndSession(int, Session& session) {
   if (!session.connection) return;
   Connection& conn = *session.connection;
   if (session.explicitTransaction || conn.TransactionLevel() > 0) {
+    if (session.explicitTransaction) WakeParked();
     session.explicitTransaction = 0;
     RollbackAll(conn);
-    MarkTouchedCachesForReload(slot);
+    MarkCachesAtRollback(session.caches);
   }
 }
 

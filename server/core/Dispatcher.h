@@ -5,6 +5,16 @@
 // the request table. A failure leaves as CBPException after the transaction was rolled back;
 // the worker turns it into the error reply 0x399997.
 //
+// Locks: no statement waits for another session's transaction (the connections fail at once
+// with a lock conflict). A request that meets one is undone (its implicit transaction rolled
+// back; inside an explicit transaction, back to the savepoint taken before it) and leaves as
+// RequestParked, to be dispatched again once a transaction has ended. Implicit transactions take
+// no write lock before their first write, so that readers never wait for a writer; an explicit
+// transaction takes it at its begin (SQLite), which is parked while another holds it.
+//
+// Caches: what a transaction loads or changes is noted with its owner (the request, or the
+// session for its explicit transaction) and marked again when it commits or rolls back.
+//
 // Thread-safety: one dispatcher serves every session, on the worker thread only.
 #pragma once
 

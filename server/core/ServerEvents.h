@@ -25,5 +25,13 @@ inline constexpr DWORD kEventTimerStart = 0xC0009C4E;        // the timer thread
 inline constexpr DWORD kErrRequestFailed = 0xC0021060;  // not a CBPException (insert: its text)
 inline constexpr DWORD kErrReplyTooLarge = 0xC0021061;  // a reply block exceeds a piece
                                                         // (inserts: block index, its size, limit)
+// A parked request's lock wait time-out passed: the data is in use by another session.
+inline constexpr DWORD kErrDataInUse = 0xC0022020;
+// The session's explicit transaction was rolled back for idling (insert: the limit in seconds).
+inline constexpr DWORD kErrTransactionExpired = 0xC0022021;
+
+// Events of our own (inserts in brackets).
+// An idle explicit transaction was rolled back [connection, account, peer address, seconds].
+inline constexpr DWORD kEventTransactionExpired = 0xC0022024;
 
 }  // namespace tessaron

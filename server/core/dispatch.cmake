@@ -11,6 +11,7 @@ tessaron_library(server_dispatch
        platform_db foundation_records)
 
 tessaron_test(server_dispatch_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/FileRequests_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/Dispatcher_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/FileRequests_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/SuperAdministrator_test.cpp
   LIBS server_dispatch server_schema platform_db_testing)
