@@ -56,10 +56,10 @@ Bytes EncodeBlock(const Block& block);
 std::vector<Bytes> EncodePieces(const Package& package);
 Bytes Piece(std::int32_t code, bool first, bool more, const std::vector<Block>& blocks);
 
-// A blocking TCP client on 127.0.0.1.
+// A blocking TCP client on 127.0.0.1 (from `source`, another loopback address, when given).
 class Client {
  public:
-  explicit Client(int port);
+  explicit Client(int port, const char* source = nullptr);
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;

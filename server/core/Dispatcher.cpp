@@ -108,6 +108,7 @@ DispatcherSettings DispatcherSettings::FromProfile(const Profile& profile,
   s.pam.configDir =
       profile.GetString(kProfileSection, kKeyPamConfigDir, CString::FromUtf8(DefaultPamConfigDir())).ToUtf8();
   s.loginFailureLimit = profile.GetInt(kProfileSection, kKeyLoginFailureLimit, 10);
+  s.loginPeerFailureLimit = profile.GetInt(kProfileSection, kKeyLoginPeerFailureLimit, 100);
   s.loginFailureWindowSeconds = profile.GetInt(kProfileSection, kKeyLoginFailureWindow, 600);
   s.profile = profile;
   return s;
@@ -115,7 +116,8 @@ DispatcherSettings DispatcherSettings::FromProfile(const Profile& profile,
 
 RequestDispatcher::RequestDispatcher(DispatcherSettings settings)
     : settings_(std::move(settings)),
-      throttle_(settings_.loginFailureLimit, std::chrono::seconds(settings_.loginFailureWindowSeconds)) {
+      throttle_(settings_.loginFailureLimit, settings_.loginPeerFailureLimit,
+                std::chrono::seconds(settings_.loginFailureWindowSeconds)) {
   folders_.home = settings_.home;
 }
 
@@ -349,34 +351,57 @@ bool RequestDispatcher::CheckLogin(int slot, Connection& conn, LONG code, const 
   return false;
 }
 
+void RequestDispatcher::RefuseLogin(const Session& session, const CString& account, DWORD code,
+                                    const char* reason) {
+  // For an administrator's intrusion filter: who tried, from where, and why it failed; never
+  // the password.
+  const std::string strings[] = {account.ToUtf8(), session.peer.empty() ? "unknown" : session.peer, reason};
+  LogEvent(kEventLoginRefused, {}, strings);
+  throw CBPException(code);
+}
+
 void RequestDispatcher::Login(int slot, Session& session, Connection& conn,
                               const CPackage& request, CPackage& reply) {
   session.explicitTransaction = 0;
+  const std::uint64_t conflicts = conn.LockConflictCount();
   const CBlocks& blocks = request.m_Blocks;
   const CString given = blocks.GetSize() > 0 ? blocks[0].m_Fields.GetAt(0).GetString() : CString();
+  const auto now = LoginThrottle::Clock::now();
   CUser user;
   bool admitted = false;
+  LoginThrottle::Lock lock = LoginThrottle::Lock::kNone;
   try {
     // The account as sent first, then with the domain prefix of setting 4.
     user.Open(slot, conn, given);
     if (!user.IsValid()) user.Open(slot, conn, GetSysSettingText(slot, conn, 4) + u"\\" + given);
-    if (!user.IsValid()) throw CBPException(kErrLoginRefused);
-    // A locked account is refused before its password is looked at, so that guessing costs
+    // A locked address is refused before the password is looked at, so that guessing costs
     // the server nothing until the window has passed.
-    const std::string key = CString(user.USER_Account).ToUtf8();
-    const auto now = LoginThrottle::Clock::now();
-    if (throttle_.IsLocked(key, now)) throw CBPException(kErrLoginRefused);
-    admitted = CheckLogin(slot, conn, request.m_nCode, blocks, user);
-    if (admitted) {
-      throttle_.RecordSuccess(key);
-    } else {
-      throttle_.RecordFailure(key, now);
+    const std::string key = (user.IsValid() ? CString(user.USER_Account) : given).ToUtf8();
+    lock = throttle_.Check(session.peer, key, now);
+    if (lock == LoginThrottle::Lock::kNone && user.IsValid()) {
+      admitted = CheckLogin(slot, conn, request.m_nCode, blocks, user);
+    }
+    if (lock == LoginThrottle::Lock::kNone) {
+      if (admitted) {
+        throttle_.RecordSuccess(session.peer, key);
+      } else {
+        throttle_.RecordFailure(session.peer, key, now);
+      }
     }
   } catch (...) {
     RollbackAll(conn);
+    // A read that met another session's lock: the login is tried again later.
+    if (conn.LockConflictCount() != conflicts) throw RequestParked{ParkReason::kLockConflict};
     ThrowAsBPException(std::current_exception());
   }
-  if (!admitted) throw CBPException(kErrLoginRefused);
+  if (lock != LoginThrottle::Lock::kNone) {
+    RefuseLogin(session, given, kErrLoginAddressLocked, "too many failed logins from this address");
+  }
+  if (!user.IsValid()) RefuseLogin(session, given, kErrLoginRefused, "unknown account");
+  if (!admitted) {
+    RefuseLogin(session, CString(user.USER_Account), kErrLoginRefused,
+                request.m_nCode == kLoginTrusted ? "login by account refused" : "wrong password");
+  }
   session.loggedIn = 1;
   session.account = CString(user.USER_Account).Left(kAccountRoom);
   reply.m_nCode = kReplyTrue;

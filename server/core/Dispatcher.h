@@ -42,7 +42,8 @@ inline constexpr const char16_t* kProfileSection = u"TessaronServer";
 inline constexpr const char16_t* kKeyTrustedClientKey = u"TrustedClientKey";
 inline constexpr const char16_t* kKeyPamService = u"PamService";
 inline constexpr const char16_t* kKeyPamConfigDir = u"PamConfigDir";
-inline constexpr const char16_t* kKeyLoginFailureLimit = u"LoginFailureLimit";
+inline constexpr const char16_t* kKeyLoginFailureLimit = u"LoginFailureLimit";  // per address+account
+inline constexpr const char16_t* kKeyLoginPeerFailureLimit = u"LoginPeerFailureLimit";  // per address
 inline constexpr const char16_t* kKeyLoginFailureWindow = u"LoginFailureWindow";  // seconds
 
 struct DispatcherSettings {
@@ -50,6 +51,7 @@ struct DispatcherSettings {
   CString trustedClientKey;             // empty: 0x399962 is refused
   PamSettings pam;
   int loginFailureLimit = 10;
+  int loginPeerFailureLimit = 100;
   int loginFailureWindowSeconds = 600;
   std::optional<Profile> profile;       // DBCN and the data sources, read afresh when used
 
@@ -79,6 +81,9 @@ class RequestDispatcher : public SessionDispatcher {
  private:
   void TestConnection(Session& session, Connection& conn);
   void Login(int slot, Session& session, Connection& conn, const CPackage& request, CPackage& reply);
+  // Logs a refused login and throws its error.
+  [[noreturn]] void RefuseLogin(const Session& session, const CString& account, DWORD code,
+                                const char* reason);
   bool CheckLogin(int slot, Connection& conn, LONG code, const CBlocks& blocks, CUser& user);
   void RunRow(const RequestRow& row, int slot, Session& session, Connection& conn,
               const CPackage& request, CPackage& reply);

@@ -10,6 +10,8 @@
 #include <optional>
 
 #include "platform/db/testing/TestDatabases.h"
+#include "platform/log/EventLog.h"
+#include "server/core/ServerEvents.h"
 #include "server/core/ServiceModule.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/User.h"
@@ -252,6 +254,29 @@ TEST_P(DispatcherTest, AnExpiredTransactionIsReportedToItsNextRequest) {
     EXPECT_EQ(Run(a, 0x399988).error, 0xC0022021u);
     EXPECT_EQ(Run(a, 0x399988).code, kOk);
     EXPECT_FALSE(Read(u"idler").IsValid());
+}
+
+// An administrator's intrusion filter reads who failed from where; the password never shows.
+TEST_P(DispatcherTest, RefusedLoginsAreLoggedWithAddressAndAccountButNoPassword) {
+    Session& admin = NewSession();
+    ASSERT_EQ(Insert(admin, User(u"dora", 0, u"pw-dora")).code, kUserReply);
+    std::vector<EventRecord> events;
+    ASSERT_TRUE(OpenEventSource("tessaron-test", false));
+    SetEventObserverForTesting([&](const EventRecord& e) { events.push_back(e); });
+    EXPECT_EQ(Login(u"DORA", u"secret-guess-1"), static_cast<LONG>(0xC0021001u));
+    EXPECT_EQ(Login(u"ghost", u"secret-guess-2"), static_cast<LONG>(0xC0021001u));
+    EXPECT_EQ(Login(u"dora", u"pw-dora"), kOk);
+    SetEventObserverForTesting({});
+    CloseEventSource();
+
+    ASSERT_EQ(events.size(), 2u);
+    const std::vector<std::string> expected[] = {{"dora", "127.0.0.1", "wrong password"},
+                                                 {"ghost", "127.0.0.1", "unknown account"}};
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].id, kEventLoginRefused);
+        EXPECT_EQ(events[i].strings, expected[i]);
+        EXPECT_EQ(events[i].line.find("secret"), std::string::npos) << events[i].line;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DispatcherTest,

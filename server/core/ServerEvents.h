@@ -31,6 +31,8 @@ inline constexpr DWORD kErrDataInUse = 0xC0022020;
 inline constexpr DWORD kErrTransactionExpired = 0xC0022021;
 
 // Events of our own (inserts in brackets).
+// A login was refused [account, peer address, reason]; never the password.
+inline constexpr DWORD kEventLoginRefused = 0xC0022023;
 // An idle explicit transaction was rolled back [connection, account, peer address, seconds].
 inline constexpr DWORD kEventTransactionExpired = 0xC0022024;
 
