@@ -1,5 +1,7 @@
 #include "server/schema/Schema.h"
 
+#include <cctype>
+#include <set>
 #include <string>
 
 namespace tessaron {
@@ -87,9 +89,39 @@ CString Literal(const CString& text) {
   return CString(u"N'") + escaped + u"'";
 }
 
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The names after "CREATE TABLE " at the start of a line of the schema.
+std::vector<std::string> SchemaTables() {
+  std::vector<std::string> names;
+  const std::string ddl = kSchemaSql;
+  const std::string mark = "CREATE TABLE ";
+  for (size_t at = ddl.find(mark); at != std::string::npos; at = ddl.find(mark, at + 1)) {
+    if (at > 0 && ddl[at - 1] != '\n') continue;
+    size_t begin = at + mark.size();
+    size_t end = ddl.find_first_of(" (\n", begin);
+    names.push_back(ddl.substr(begin, end - begin));
+  }
+  return names;
+}
+
 }  // namespace
 
 const char* SchemaSql() { return kSchemaSql; }
+
+std::vector<std::string> MissingTables(Connection& connection) {
+  std::set<std::string> present;
+  Recordset rs;
+  rs.Open(CString(u"SELECT TABLE_NAME FROM information_schema.tables"), connection);
+  for (; !rs.IsEOF(); rs.MoveNext()) present.insert(Lower(rs.GetValue(0L).bstrVal.ToUtf8()));
+  std::vector<std::string> missing;
+  for (const std::string& name : SchemaTables())
+    if (!present.count(Lower(name))) missing.push_back(name);
+  return missing;
+}
 
 void CreateDatabase(Connection& connection, const CString& saVerifier) {
   connection.BeginTrans();
