@@ -1,6 +1,6 @@
 # kaServer over its real socket: sessions, logins, transactions and the request table, driven
 # by a client written from the wire format.
-tessaron_test(server_session_test
+tessaron_test(server_session_test PG_CLUSTER
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/server_session_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/server_requests_test.cpp
