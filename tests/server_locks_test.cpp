@@ -13,8 +13,8 @@ using tessaron::DbBackend;
 constexpr std::int32_t kOk = 0x399999;
 constexpr std::int32_t kFalse = 0x399998;
 constexpr std::int32_t kUserReply = 0x200101;
-constexpr std::uint32_t kDataInUse = 0xC0022020;
-constexpr std::uint32_t kTransactionExpired = 0xC0022021;
+constexpr std::uint32_t kDataInUse = 0xC0022030;
+constexpr std::uint32_t kTransactionExpired = 0xC0022031;
 
 Package UpdateUser(Client& client, const std::string& account, const std::string& displayName) {
     return Call(client, 0x100103, {UserBlock({account, "", displayName})});

@@ -13,7 +13,7 @@ constexpr std::int32_t kError = 0x399997;
 
 constexpr std::uint32_t kNotLoggedIn = 0xC0021000;
 constexpr std::uint32_t kRefused = 0xC0021001;
-constexpr std::uint32_t kAddressLocked = 0xC0022022;
+constexpr std::uint32_t kAddressLocked = 0xC0022032;
 constexpr std::uint32_t kAnonymous = 0xC0021042;
 constexpr std::uint32_t kUnknownCode = 0xC002FFFF;
 

@@ -251,7 +251,7 @@ TEST_P(DispatcherTest, AnExpiredTransactionIsReportedToItsNextRequest) {
     dispatcher_->ExpireTransaction(0, a, 60);
     EXPECT_NE(dispatcher_->WakeCount(), wakes) << "parked requests are woken";
     EXPECT_EQ(a.explicitTransaction, 0);
-    EXPECT_EQ(Run(a, 0x399988).error, 0xC0022021u);
+    EXPECT_EQ(Run(a, 0x399988).error, 0xC0022031u);
     EXPECT_EQ(Run(a, 0x399988).code, kOk);
     EXPECT_FALSE(Read(u"idler").IsValid());
 }
