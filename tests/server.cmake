@@ -5,6 +5,7 @@ tessaron_test(server_session_test PG_CLUSTER
     ${CMAKE_CURRENT_LIST_DIR}/server_session_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/server_requests_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/server_locks_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/server_limits_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/server_loopback.cpp
     ${CMAKE_CURRENT_LIST_DIR}/server_wire.cpp
   LIBS server_dispatch server_shell platform_auth platform_db_testing)

@@ -19,6 +19,7 @@ class RequestDispatcher;
 namespace testing {
 class TempDatabase;
 }
+class RuntimeRequests;
 }  // namespace tessaron
 
 namespace wiretest {
@@ -29,6 +30,8 @@ struct LoopbackOptions {
   // Settings rows (code, value) besides the defaults 1 to 5.
   std::vector<std::pair<int, std::string>> settings;
   tessaron::DbBackend backend = tessaron::DbBackend::SQLite;
+  // The definition store and runtime operations the dispatcher calls (not owned; may be null).
+  tessaron::RuntimeRequests* runtime = nullptr;
 };
 
 class LoopbackServer {

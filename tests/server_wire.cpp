@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -277,6 +278,12 @@ bool Client::ReadPiece(Bytes& piece) {
   piece.resize(static_cast<size_t>(length));
   ReadExactly(fd_, piece.data() + 26, piece.size() - 26);
   return true;
+}
+
+bool Client::PeerClosed() {
+  std::uint8_t byte;
+  const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
 Package Client::Call(const Package& request, int* replyPieces) {

@@ -76,6 +76,8 @@ class Client {
   void SendRaw(const Bytes& bytes);
   // Reads one piece; false when the peer closed the connection.
   bool ReadPiece(Bytes& piece);
+  // Whether the peer has closed the connection, without waiting for anything.
+  bool PeerClosed();
   void Close();
 
  private:

@@ -85,6 +85,18 @@ namespace {
 DbError ClosedError(const char16_t* what) {
   return DbError(kDbObjectClosed, u"tessaron.db", CString(u"Operation is not allowed when the object is closed: ") + what);
 }
+
+// The statement as the backends take it. A NUL would end it early and an unpaired surrogate
+// would reach the database as a replacement character, so neither is passed on.
+std::string StatementText(const CString& sql) {
+  const std::size_t at = FindUnstorableUnit(sql.View());
+  if (at != std::u16string_view::npos) {
+    throw DbError(kDbInvalidArgument, u"tessaron.db",
+                  FormatString(u"The statement holds a NUL character or an unpaired surrogate at character %d",
+                               static_cast<int>(at + 1)));
+  }
+  return sql.ToUtf8();
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -140,7 +152,7 @@ CString Connection::Translate(const CString& sql) const {
 long Connection::Execute(const CString& sql) {
   auto& b = Impl();
   try {
-    return b.Execute(TranslateSql(sql.ToUtf8(), b.Dialect(), b.Context()));
+    return b.Execute(TranslateSql(StatementText(sql), b.Dialect(), b.Context()));
   } catch (const DbError& e) {
     Note(e);
     throw;
@@ -200,7 +212,7 @@ void Recordset::Open(const CString& sql, Connection& connection, CursorType curs
   auto& b = connection.Impl();
   Close();
   try {
-    result_ = b.Query(TranslateSql(sql.ToUtf8(), b.Dialect(), b.Context()));
+    result_ = b.Query(TranslateSql(StatementText(sql), b.Dialect(), b.Context()));
   } catch (const DbError& e) {
     connection.Note(e);
     throw;

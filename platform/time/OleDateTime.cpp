@@ -14,7 +14,7 @@ namespace {
 constexpr std::int64_t kSecondsPerDay = 86400;
 
 // Days from 1970-01-01 to a proleptic Gregorian date (H. Hinnant's civil calendar algorithm).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+constexpr std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
   const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -37,7 +37,9 @@ void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
 }
 
 // 1899-12-30, day 0 of the OLE calendar, counted from 1970-01-01.
-const std::int64_t kOleEpoch = DaysFromCivil(1899, 12, 30);
+// A constant expression, so that dates built during static initialisation of other files are right.
+constexpr std::int64_t kOleEpoch = DaysFromCivil(1899, 12, 30);
+static_assert(kOleEpoch == -25569);
 
 bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 

@@ -24,7 +24,6 @@ constexpr LONG kCommitTrans = 0x399988;
 constexpr LONG kRollbackTrans = 0x399987;
 constexpr LONG kShutdown = 0x399996;
 constexpr LONG kReadSetting = 0x102C01;
-constexpr int kAccountRoom = 255;
 
 // The error of a database call that the frame itself makes (no statement to report).
 [[noreturn]] void ThrowDb(const DbError& e) { ThrowFromDbError(e, nullptr); }
@@ -42,6 +41,15 @@ constexpr int kAccountRoom = 255;
     throw CBPException(CString(u"kaServer"), 0x8007000E, CString(u"Out of memory."));
   } catch (const std::exception& e) {
     throw CBPException(CString(u"kaServer"), 0x80004005, CString::FromUtf8(e.what()));
+  }
+}
+
+// A reply block larger than a piece can carry could never leave.
+void RequireSendableReply(const CPackage& reply) {
+  for (int i = 0; i < reply.m_Blocks.GetSize(); ++i) {
+    const int size = reply.m_Blocks[i].GetBytesPack();
+    if (size > CPackage::kMaxBlockBytes)
+      throw CBPException(kErrReplyTooLarge, i, size, CPackage::kMaxBlockBytes);
   }
 }
 
@@ -233,6 +241,8 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
         break;
       }
     }
+    // The reply is part of the request: one that could not be sent undoes the request's work.
+    RequireSendableReply(reply);
     if (savepoint) {
       Execute(conn, kReleaseSavepoint);
       session.caches |= touches;
@@ -403,7 +413,7 @@ void RequestDispatcher::Login(int slot, Session& session, Connection& conn,
                 request.m_nCode == kLoginTrusted ? "login by account refused" : "wrong password");
   }
   session.loggedIn = 1;
-  session.account = CString(user.USER_Account).Left(kAccountRoom);
+  session.account = CString(user.USER_Account);  // whole: a cut account could name another user
   reply.m_nCode = kReplyTrue;
   reply.m_Blocks.AddBPItem(user.ForReply());
 }

@@ -30,6 +30,10 @@ ServerConfig ServerConfig::FromProfile(const Profile& profile) {
     config.net.lockWaitTimeout = std::chrono::seconds(PositiveOr(profile, kKeyLockWaitTimeout, 30));
     config.net.transactionIdleTimeout =
         std::chrono::seconds(PositiveOr(profile, kKeyTransactionIdleTimeout, 60));
+    config.net.maxPackageBytesBeforeLogin =
+        static_cast<std::size_t>(PositiveOr(profile, kKeyMaxPackageSizeBeforeLogin, 64 << 10));
+    config.net.incompleteBudgetBytes =
+        static_cast<std::size_t>(PositiveOr(profile, kKeyIncompleteRequestBudget, 256 << 20));
     return config;
 }
 

@@ -13,9 +13,12 @@
 //
 // Bytes that cannot begin a piece are dropped up to the next place where the mark could begin;
 // the connection stays open. A piece whose length is outside 26..16384 or whose blocks run past
-// it, and a package whose blocks would pass the size limit, close the connection. A started piece
-// must be complete within the piece time-out, and a connection may stay quiet only for the idle
-// time-out. Requests of all connections run one at a time on the worker.
+// it, and a package whose blocks would pass the size limit (a small one before login), close the
+// connection. The pieces of a request are held as they came until the last one is in
+// (IncompleteRequest.h); what all connections hold so has a budget, past which the connection
+// holding the most is closed. A started piece must be complete within the piece time-out, and a
+// connection may stay quiet only for the idle time-out. Requests of all connections run one at a
+// time on the worker.
 //
 // A request the dispatcher parks (SessionDispatcher.h) waits without holding the worker: it is
 // dispatched again after every wake of the dispatcher and at the retry interval, and answered
@@ -49,6 +52,11 @@ struct SocketServerSettings {
     std::chrono::milliseconds lockWaitTimeout = std::chrono::seconds(30);  // a parked request
     std::chrono::milliseconds transactionIdleTimeout = std::chrono::seconds(60);
     std::chrono::milliseconds parkRetryInterval = std::chrono::milliseconds(100);
+    // Blocks of one request package before login (and of an anonymous session).
+    std::size_t maxPackageBytesBeforeLogin = 64u << 10;
+    // What all connections together may hold of requests not yet whole; past it the connection
+    // holding the most is closed (and logged).
+    std::size_t incompleteBudgetBytes = 256u << 20;
 };
 
 // The worker slot of the worker thread (the timer thread has 1).

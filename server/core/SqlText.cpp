@@ -4,7 +4,19 @@
 #include <cstdlib>
 #include <string>
 
+#include "foundation/records/BPException.h"
+
+namespace tessaron {
+
+void RequireStorableText(const CString& text, const CString& where) {
+  const std::size_t at = FindUnstorableUnit(text.View());
+  if (at != std::u16string_view::npos) throw CBPException(kErrTextNotStorable, where, static_cast<DWORD>(at + 1));
+}
+
+}  // namespace tessaron
+
 CString EscapeSqlQuotes(const CString& text) {
+  tessaron::RequireStorableText(text, CString(u"a value of a statement"));
   CString out = text;
   out.Replace(CString(u"'"), CString(u"''"));
   return out;
@@ -32,6 +44,7 @@ CString FormatSqlDate(COleDateTime date, BOOL nullable) {
 }
 
 CString SqlIdentifier(const CString& name) {
+  tessaron::RequireStorableText(name, CString(u"a name of a statement"));
   CString inner = name;
   inner.Replace(CString(u"]"), CString(u"]]"));
   return CString(u"[") + inner + u"]";

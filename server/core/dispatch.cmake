@@ -8,7 +8,7 @@ tessaron_library(server_dispatch
     ${CMAKE_CURRENT_LIST_DIR}/FileRequests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SuperAdministrator.cpp
   LIBS server_directory server_info server_sql server_shell server_schema platform_auth
-       platform_config platform_db foundation_records)
+       platform_config platform_db platform_fs_beneath foundation_records)
 
 tessaron_test(server_dispatch_test PG_CLUSTER
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/Dispatcher_test.cpp

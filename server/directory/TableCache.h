@@ -114,9 +114,39 @@ public:
     using KeyOf = const CString& (*)(const Record&);
 
     // With `keyOf`, the cache keeps an index from each key to its first row in load order, so
-    // that the lookups by that key need not walk the array.
-    TableCache(CacheId id, const char16_t* loadStatement, KeyOf keyOf = nullptr)
-        : id_(id), statement_(loadStatement), keyOf_(keyOf) {}
+    // that the lookups by that key need not walk the array. With `groupOf`, it also keeps each
+    // value of that column with all its rows in load order (the children of a parent, the
+    // leader rows of a group), so that walks over a tree take each row once.
+    TableCache(CacheId id, const char16_t* loadStatement, KeyOf keyOf = nullptr,
+               KeyOf groupOf = nullptr)
+        : id_(id), statement_(loadStatement), keyOf_(keyOf), groupOf_(groupOf) {}
+
+    // What ReadIndexed hands out: the rows and both indexes, under one shared lock.
+    class View {
+    public:
+        const std::vector<Record>& Rows() const { return rows_; }
+        // The first row with the key (needs keyOf), or nullptr.
+        const Record* Find(const CString& key) const {
+            const auto it = index_.find(FoldKey(key));
+            return it == index_.end() ? nullptr : &rows_[it->second];
+        }
+        // The rows whose group column holds the key, in load order (needs groupOf).
+        const std::vector<std::size_t>& Group(const CString& key) const {
+            static const std::vector<std::size_t> kNone;
+            const auto it = groups_.find(FoldKey(key));
+            return it == groups_.end() ? kNone : it->second;
+        }
+
+    private:
+        friend class TableCache;
+        View(const std::vector<Record>& rows,
+             const std::unordered_map<std::u16string, std::size_t>& index,
+             const std::unordered_map<std::u16string, std::vector<std::size_t>>& groups)
+            : rows_(rows), index_(index), groups_(groups) {}
+        const std::vector<Record>& rows_;
+        const std::unordered_map<std::u16string, std::size_t>& index_;
+        const std::unordered_map<std::u16string, std::vector<std::size_t>>& groups_;
+    };
 
     CacheId Id() const { return id_; }
     const CString& Statement() const { return statement_; }
@@ -171,6 +201,13 @@ public:
         return f(static_cast<const std::vector<Record>&>(rows_));
     }
 
+    // Runs f(const View&) under the shared lock: several lookups that see one state of the cache.
+    template <class F>
+    decltype(auto) ReadIndexed(F&& f) const {
+        std::shared_lock lock(mutex_);
+        return f(View(rows_, index_, groups_));
+    }
+
     // Runs f(std::vector<Record>&) under the exclusive lock. The change mirrors a statement of
     // the slot's transaction, so the cache counts as touched: a rollback marks it.
     template <class F>
@@ -183,18 +220,26 @@ public:
 
 private:
     void Reindex() {
-        if (!keyOf_) return;
-        index_.clear();
-        for (std::size_t i = 0; i < rows_.size(); ++i)
-            index_.emplace(FoldKey(keyOf_(rows_[i])), i);  // first wins
+        if (keyOf_) {
+            index_.clear();
+            for (std::size_t i = 0; i < rows_.size(); ++i)
+                index_.emplace(FoldKey(keyOf_(rows_[i])), i);  // first wins
+        }
+        if (groupOf_) {
+            groups_.clear();
+            for (std::size_t i = 0; i < rows_.size(); ++i)
+                groups_[FoldKey(groupOf_(rows_[i]))].push_back(i);
+        }
     }
 
     const CacheId id_;
     const CString statement_;
     const KeyOf keyOf_;
+    const KeyOf groupOf_;
     mutable std::shared_mutex mutex_;
     std::vector<Record> rows_;
     std::unordered_map<std::u16string, std::size_t> index_;
+    std::unordered_map<std::u16string, std::vector<std::size_t>> groups_;
 };
 
 }  // namespace tessaron

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/db/Database.h"
@@ -11,6 +12,11 @@ namespace tessaron {
 
 // The DDL statements, in SQL Server's dialect.
 const char* SchemaSql();
+
+// The declared length of a text column of the schema (the n of nvarchar(n), varchar(n), nchar(n)
+// or char(n)), with table and column names compared without regard to case (A-Z); -1 for a
+// column without one (ntext, numbers, dates) or one the schema does not hold.
+int DeclaredTextLength(std::string_view table, std::string_view column);
 
 // Creates the tables in one transaction on `connection` and inserts "sa" and the settings.
 // `saVerifier` is the stored form of sa's password (an Argon2id verifier); when it is empty the

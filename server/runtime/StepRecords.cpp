@@ -1,0 +1,244 @@
+#include "server/runtime/StepRecords.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "server/core/DbException.h"
+#include "server/core/SqlText.h"
+#include "server/directory/DirectorySql.h"
+#include "server/runtime/ExprCharClass.h"
+#include "server/runtime/WorkCalendar.h"
+
+namespace tessaron {
+namespace {
+
+// The receive time plus the hours, or the zero date (no time) for too few hours or a sum outside
+// the calendar.
+COleDateTime TimeAfter(const COleDateTime& received, double hours) {
+    if (!(hours >= kMinStepHours)) return COleDateTime();
+    const COleDateTime when = CWorkCalendar::AddHours(received, hours);
+    return when.GetStatus() == COleDateTime::valid ? when : COleDateTime();
+}
+
+struct ReminderGroup {
+    LONG enable;
+    LONG fromMode;
+    double fromHours;
+    const CString& fromField;
+    LONG everyMode;
+    double everyHours;
+    const CString& everyField;
+};
+
+ReminderGroup GroupFor(const CBNode& n, LONG priority) {
+    switch (priority) {
+        case kPriorityHigh:
+            return {n.NODE_ENH_Enable,    n.NODE_ENH_FromMode,  n.NODE_ENH_FromHours,
+                    n.NODE_ENH_FromField, n.NODE_ENH_EveryMode, n.NODE_ENH_EveryHours,
+                    n.NODE_ENH_EveryField};
+        case kPriorityUrgent:
+            return {n.NODE_ENE_Enable,    n.NODE_ENE_FromMode,  n.NODE_ENE_FromHours,
+                    n.NODE_ENE_FromField, n.NODE_ENE_EveryMode, n.NODE_ENE_EveryHours,
+                    n.NODE_ENE_EveryField};
+        default:
+            return {n.NODE_ENN_Enable,    n.NODE_ENN_FromMode,  n.NODE_ENN_FromHours,
+                    n.NODE_ENN_FromField, n.NODE_ENN_EveryMode, n.NODE_ENN_EveryHours,
+                    n.NODE_ENN_EveryField};
+    }
+}
+
+CString Text(const CString& value) {
+    return FormatSqlText(EscapeSqlQuotes(value), FALSE);
+}
+CString TextOrNull(const CString& value) {
+    return FormatSqlText(EscapeSqlQuotes(value), TRUE);
+}
+CString DateOrNull(const COleDateTime& value) {
+    return FormatSqlDate(value, TRUE);
+}
+CString Int(LONG value) {
+    return FormatString(u"%d", value);
+}
+
+}  // namespace
+
+double LeadingDecimal(const CString& text) {
+    int i = 0;
+    while (i < text.GetLength() && expr::IsSpace(text.GetAt(i))) ++i;
+    // Only what a decimal number can hold is handed to the reader, so no name (inf, nan) and no
+    // hexadecimal form is taken for one.
+    std::string chars;
+    for (; i < text.GetLength(); ++i) {
+        const char16_t c = text.GetAt(i);
+        if (!((c >= u'0' && c <= u'9') || c == u'.' || c == u'+' || c == u'-' || c == u'e' ||
+              c == u'E'))
+            break;
+        chars += static_cast<char>(c);
+    }
+    const char* begin = chars.data();
+    const char* end = chars.data() + chars.size();
+    bool negative = false;
+    if (begin != end && (*begin == '+' || *begin == '-')) {
+        negative = *begin == '-';
+        ++begin;
+    }
+    if (begin == end || *begin == '+' || *begin == '-') return 0.0;
+    double value = 0.0;
+    const auto result = std::from_chars(begin, end, value, std::chars_format::general);
+    if (result.ec != std::errc() || !std::isfinite(value)) return 0.0;
+    return negative ? -value : value;
+}
+
+double SettingHours(LONG mode, double hours, const CString& field, FieldValueSource& fields) {
+    const double value = mode == 1 ? LeadingDecimal(fields.GetFieldText(field)) : hours;
+    return std::isfinite(value) ? value : 0.0;
+}
+
+void StepDeadlines(CBProc& step, const CBNode& node, LONG taskPriority, FieldValueSource& fields) {
+    if (node.NODE_NodeType != kNodeTypeProcess) return;
+    if (node.NODE_EP_Enable) {
+        const double hours = SettingHours(node.NODE_EP_HoursMode, node.NODE_EP_Hours,
+                                          node.NODE_EP_HoursField, fields);
+        step.PRC_ExpireProcFrom = TimeAfter(step.PRC_RecvTime, hours);
+    }
+    if (node.NODE_EN_Enable) {
+        const ReminderGroup group = GroupFor(node, taskPriority);
+        if (group.enable) {
+            const double from =
+                SettingHours(group.fromMode, group.fromHours, group.fromField, fields);
+            step.PRC_ExpireNotifyFrom = TimeAfter(step.PRC_RecvTime, from);
+            const double every =
+                SettingHours(group.everyMode, group.everyHours, group.everyField, fields);
+            if (every >= kMinStepHours) step.PRC_NotifyEvery = every;
+        }
+    }
+}
+
+CBProc NewHandlerStep(LONG taskId, const CBNode& node, const CString& account, LONG taskPriority,
+                      const RuntimeClock& clock, FieldValueSource& fields) {
+    CBProc step;
+    step.PRC_TaskID = taskId;
+    step.PRC_IsShareProc = 0;
+    step.PRC_Type = node.NODE_NodeType;
+    step.PRC_NodeName = node.NODE_NodeName;
+    step.PRC_ProcUser = account;
+    step.PRC_RecvTime = clock.Now();
+    step.PRC_NotifyEvery = 0.0;
+    StepDeadlines(step, node, taskPriority, fields);
+    return step;
+}
+
+CBProc NewShareStep(LONG taskId, const CBNode& node, const RuntimeClock& clock) {
+    CBProc step;
+    step.PRC_TaskID = taskId;
+    step.PRC_IsShareProc = 1;
+    step.PRC_Type = node.NODE_NodeType;
+    step.PRC_NodeName = node.NODE_NodeName;
+    step.PRC_RecvTime = clock.Now();
+    return step;
+}
+
+void RenewStep(CBProc& step, const RuntimeClock& clock, const CString* account) {
+    step.PRC_Finished = 0;
+    step.PRC_RecvTime = clock.Now();
+    step.PRC_ProcTime = COleDateTime();
+    step.PRC_SelActName.Empty();
+    step.PRC_FormFile.Empty();
+    step.PRC_Note.Empty();
+    step.PRC_ExpireProcFrom = COleDateTime();
+    step.PRC_ExpireNotifyFrom = COleDateTime();
+    if (account != nullptr) step.PRC_ProcUser = *account;
+}
+
+CBProc StepFromRow(const Recordset& row) {
+    CBProc s;
+    int value = 0;
+    auto readInt = [&](const char16_t* column, LONG& out) {
+        value = out;
+        ReadInt(row, column, value);
+        out = value;
+    };
+    auto readFlag = [&](const char16_t* column, LONG& out) {
+        value = out;
+        ReadFlag(row, column, value);
+        out = value;
+    };
+    readInt(u"PRC_ID", s.PRC_ID);
+    readInt(u"PRC_TaskID", s.PRC_TaskID);
+    readFlag(u"PRC_IsShareProc", s.PRC_IsShareProc);
+    readFlag(u"PRC_IsRecedeProc", s.PRC_IsRecedeProc);
+    readInt(u"PRC_Type", s.PRC_Type);
+    ReadText(row, u"PRC_NodeName", s.PRC_NodeName);
+    ReadText(row, u"PRC_SelActName", s.PRC_SelActName);
+    ReadText(row, u"PRC_ProcUser", s.PRC_ProcUser);
+    ReadDate(row, u"PRC_RecvTime", s.PRC_RecvTime);
+    ReadDate(row, u"PRC_OpenTime", s.PRC_OpenTime);
+    ReadDate(row, u"PRC_ProcTime", s.PRC_ProcTime);
+    readFlag(u"PRC_Finished", s.PRC_Finished);
+    ReadText(row, u"PRC_Note", s.PRC_Note);
+    ReadDate(row, u"PRC_LastNotifyTime", s.PRC_LastNotifyTime);
+    readInt(u"PRC_NotifyCount", s.PRC_NotifyCount);
+    ReadDate(row, u"PRC_ExpireNotifyFrom", s.PRC_ExpireNotifyFrom);
+    // A single-precision column, which the directory's readers do not take.
+    CComVariant every;
+    try {
+        every = row.GetValue(CString(u"PRC_NotifyEvery"));
+    } catch (const DbError& e) {
+        throw DbException(e);
+    }
+    if (every.vt == VT_R4) s.PRC_NotifyEvery = every.fltVal;
+    ReadDate(row, u"PRC_ExpireProcFrom", s.PRC_ExpireProcFrom);
+    ReadText(row, u"PRC_FormFile", s.PRC_FormFile);
+    return s;
+}
+
+CString StepInsertSql(const CBProc& s) {
+    CString sql(
+        u"INSERT INTO SYS_INST_PRCS (PRC_TaskID, PRC_IsShareProc, PRC_IsRecedeProc, PRC_Type, "
+        u"PRC_NodeName, "
+        u"PRC_SelActName, PRC_ProcUser, PRC_RecvTime, PRC_OpenTime, PRC_ProcTime, PRC_Finished, "
+        u"PRC_Note, "
+        u"PRC_LastNotifyTime, PRC_NotifyCount, PRC_ExpireNotifyFrom, PRC_NotifyEvery, "
+        u"PRC_ExpireProcFrom, "
+        u"PRC_FormFile) VALUES (");
+    const CString values[] = {
+        Int(s.PRC_TaskID),
+        Int(s.PRC_IsShareProc),
+        Int(s.PRC_IsRecedeProc),
+        Int(s.PRC_Type),
+        Text(s.PRC_NodeName),
+        TextOrNull(s.PRC_SelActName),
+        TextOrNull(s.PRC_ProcUser),
+        DateOrNull(s.PRC_RecvTime),
+        DateOrNull(s.PRC_OpenTime),
+        DateOrNull(s.PRC_ProcTime),
+        Int(s.PRC_Finished),
+        TextOrNull(s.PRC_Note),
+        DateOrNull(s.PRC_LastNotifyTime),
+        Int(s.PRC_NotifyCount),
+        DateOrNull(s.PRC_ExpireNotifyFrom),
+        FormatSqlDecimal(s.PRC_NotifyEvery, 1, TRUE),
+        DateOrNull(s.PRC_ExpireProcFrom),
+        Text(s.PRC_FormFile),
+    };
+    for (std::size_t i = 0; i < std::size(values); ++i) sql += (i ? u", " : u"") + values[i];
+    return sql + u")";
+}
+
+CString StepUpdateSql(const CBProc& s) {
+    CString sql;
+    sql.Format(
+        u"UPDATE SYS_INST_PRCS SET PRC_ProcUser=%s, PRC_SelActName=%s, PRC_ProcTime=%s, "
+        u"PRC_Finished=%d, "
+        u"PRC_Note=%s, PRC_LastNotifyTime=%s, PRC_NotifyCount=%d, PRC_ExpireNotifyFrom=%s, "
+        u"PRC_NotifyEvery=%s, "
+        u"PRC_ExpireProcFrom=%s, PRC_FormFile=%s WHERE PRC_ID=%d",
+        TextOrNull(s.PRC_ProcUser), TextOrNull(s.PRC_SelActName), DateOrNull(s.PRC_ProcTime),
+        s.PRC_Finished, TextOrNull(s.PRC_Note), DateOrNull(s.PRC_LastNotifyTime), s.PRC_NotifyCount,
+        DateOrNull(s.PRC_ExpireNotifyFrom), FormatSqlDecimal(s.PRC_NotifyEvery, 1, TRUE),
+        DateOrNull(s.PRC_ExpireProcFrom), Text(s.PRC_FormFile), s.PRC_ID);
+    return sql;
+}
+
+}  // namespace tessaron
