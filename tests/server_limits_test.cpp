@@ -245,6 +245,11 @@ TEST_F(InputLimits, RecordsTooLargeForABlockAreRefusedAndRepliesStayInTheirTrans
     ExpectRefusals(server, *plain, {{"reply too large", 0x100108, {task}, kReplyTooLarge, nullptr}},
                    "select count(*) from SYS_BPS_ROLES");
     EXPECT_EQ(server.Count("select count(*) from SYS_BPS_ROLES where ROLE_NAME='Ghost'"), 0);
+    // Inside the client's transaction the refused reply ends it: nothing it wrote is committed.
+    ASSERT_EQ(Call(*plain, 0x399989).code, kOk);
+    EXPECT_EQ(ErrorOf(Call(*plain, 0x100108, {task})).code, kReplyTooLarge);
+    EXPECT_EQ(Call(*plain, 0x399988).code, kOk);
+    EXPECT_EQ(server.Count("select count(*) from SYS_BPS_ROLES where ROLE_NAME='Ghost'"), 0);
 
     EXPECT_EQ(Call(*sa, 0x100201, {Params({Field::Int(5)})}).code, 0x200201);
     EXPECT_EQ(Call(*sa, 0x102C01, {Params({Field::Int(2)})}).code, 0x202C01);

@@ -37,7 +37,8 @@ class Backend {
   virtual long Execute(const std::string& sql) = 0;
   // The first result with columns of the batch (empty set when none has columns).
   virtual std::unique_ptr<ResultSet> Query(const std::string& sql) = 0;
-  virtual void Begin() = 0;
+  // immediate: take the write lock now (SQLite's BEGIN IMMEDIATE); else at the first write.
+  virtual void Begin(bool immediate) = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
 
@@ -48,7 +49,9 @@ class Backend {
   SqlTranslateContext context_;
 };
 
-std::unique_ptr<Backend> OpenSqlite(const std::map<std::string, std::string>& params);
-std::unique_ptr<Backend> OpenPostgres(const std::map<std::string, std::string>& params);
+std::unique_ptr<Backend> OpenSqlite(const std::map<std::string, std::string>& params,
+                                    const ConnectionOptions& options);
+std::unique_ptr<Backend> OpenPostgres(const std::map<std::string, std::string>& params,
+                                      const ConnectionOptions& options);
 
 }  // namespace tessaron::db_detail

@@ -109,9 +109,9 @@ void Connection::Open(const CString& connectionString) {
   std::string driver = params.count("driver") ? params["driver"] : std::string();
   for (char& c : driver) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (driver == "sqlite3" || driver == "sqlite") {
-    backend_ = db_detail::OpenSqlite(params);
+    backend_ = db_detail::OpenSqlite(params, options_);
   } else if (driver == "postgresql" || driver == "postgres" || driver == "pgsql") {
-    backend_ = db_detail::OpenPostgres(params);
+    backend_ = db_detail::OpenPostgres(params, options_);
   } else {
     throw DbError(kDbGenericError, u"tessaron.db",
                   CString(u"Unknown database driver '") + CString::FromUtf8(driver) + u"'");
@@ -151,19 +151,34 @@ CString Connection::Translate(const CString& sql) const {
 
 long Connection::Execute(const CString& sql) {
   auto& b = Impl();
-  return b.Execute(TranslateSql(StatementText(sql), b.Dialect(), b.Context()));
+  try {
+    return b.Execute(TranslateSql(StatementText(sql), b.Dialect(), b.Context()));
+  } catch (const DbError& e) {
+    Note(e);
+    throw;
+  }
 }
 
-long Connection::BeginTrans() {
+long Connection::BeginTrans(TransactionStart start) {
   auto& b = Impl();
-  if (transLevel_ == 0) b.Begin();
+  try {
+    if (transLevel_ == 0) b.Begin(start == TransactionStart::kWrite);
+  } catch (const DbError& e) {
+    Note(e);
+    throw;
+  }
   return ++transLevel_;
 }
 
 void Connection::CommitTrans() {
   auto& b = Impl();
   if (transLevel_ == 0) throw DbError(kDbGenericError, u"tessaron.db", u"No transaction is active");
-  if (transLevel_ == 1) b.Commit();
+  try {
+    if (transLevel_ == 1) b.Commit();
+  } catch (const DbError& e) {
+    Note(e);
+    throw;
+  }
   --transLevel_;
 }
 
@@ -196,7 +211,12 @@ Recordset& Recordset::operator=(Recordset&&) noexcept = default;
 void Recordset::Open(const CString& sql, Connection& connection, CursorType cursor, LockType) {
   auto& b = connection.Impl();
   Close();
-  result_ = b.Query(TranslateSql(StatementText(sql), b.Dialect(), b.Context()));
+  try {
+    result_ = b.Query(TranslateSql(StatementText(sql), b.Dialect(), b.Context()));
+  } catch (const DbError& e) {
+    connection.Note(e);
+    throw;
+  }
   cursor_ = cursor;
   row_ = 0;
 }

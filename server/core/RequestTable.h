@@ -44,6 +44,8 @@ enum class SelfRule {
 // Codes this layer raises besides those of the operations.
 inline constexpr DWORD kErrNotLoggedIn = 0xC0021000;
 inline constexpr DWORD kErrLoginRefused = 0xC0021001;
+// Too many failed logins from the client's address (for it, or for the account from it).
+inline constexpr DWORD kErrLoginAddressLocked = 0xC0022032;
 inline constexpr DWORD kErrAnonymous = 0xC0021042;
 inline constexpr DWORD kErrUnknownRequest = 0xC002FFFF;
 // The request's blocks or counts do not match what its code reads (inserts: code, detail).

@@ -46,7 +46,7 @@ void CheckRun(const RequestCall& call, int first, int count) {
 
 void SetMarks(const RequestCall& call) {
   for (int id = 0; id < kCacheCount; ++id) {
-    if (call.marks & (1u << id)) MarkCacheForReload(static_cast<CacheId>(id));
+    if (call.marks & (1u << id)) MarkCacheChanged(call.slot, static_cast<CacheId>(id));
   }
 }
 

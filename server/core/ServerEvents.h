@@ -31,5 +31,15 @@ inline constexpr DWORD kErrReplyTooLarge = 0xC0021061;  // a reply block exceeds
 // A request whose blocks would take more than twice their bytes in memory (inserts: its bytes,
 // the memory its blocks would take).
 inline constexpr DWORD kErrRequestTooCostly = 0xC0022023;
+// A parked request's lock wait time-out passed: the data is in use by another session.
+inline constexpr DWORD kErrDataInUse = 0xC0022030;
+// The session's explicit transaction was rolled back for idling (insert: the limit in seconds).
+inline constexpr DWORD kErrTransactionExpired = 0xC0022031;
+
+// Events of our own (inserts in brackets).
+// A login was refused [account, peer address, reason]; never the password.
+inline constexpr DWORD kEventLoginRefused = 0xC0022033;
+// An idle explicit transaction was rolled back [connection, account, peer address, seconds].
+inline constexpr DWORD kEventTransactionExpired = 0xC0022034;
 
 }  // namespace tessaron

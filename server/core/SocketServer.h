@@ -20,6 +20,12 @@
 // connection may stay quiet only for the idle time-out. Requests of all connections run one at a
 // time on the worker.
 //
+// A request the dispatcher parks (SessionDispatcher.h) waits without holding the worker: it is
+// dispatched again after every wake of the dispatcher and at the retry interval, and answered
+// with the dispatcher's time-out error once the lock wait time-out has passed. What its client
+// sends meanwhile is not kept. An explicit transaction whose session sends nothing for the
+// transaction idle time-out is handed to the dispatcher to be rolled back.
+//
 // Thread safety: Start/Stop calls on one controlling thread; the dispatcher, the pool and the
 // sessions are touched only by the worker thread.
 #pragma once
@@ -43,6 +49,9 @@ struct SocketServerSettings {
     std::chrono::milliseconds idleTimeout = std::chrono::minutes(10);
     std::chrono::milliseconds pieceTimeout = std::chrono::seconds(60);
     std::size_t maxPackageBytes = 64u << 20;  // blocks of one request package
+    std::chrono::milliseconds lockWaitTimeout = std::chrono::seconds(30);  // a parked request
+    std::chrono::milliseconds transactionIdleTimeout = std::chrono::seconds(60);
+    std::chrono::milliseconds parkRetryInterval = std::chrono::milliseconds(100);
     // Blocks of one request package before login (and of an anonymous session).
     std::size_t maxPackageBytesBeforeLogin = 64u << 10;
     // What all connections together may hold of requests not yet whole; past it the connection
@@ -74,6 +83,7 @@ public:
     // Pooled connections and connected clients (updated by the worker).
     std::size_t PoolSize() const { return poolSize_; }
     std::size_t ClientCount() const { return clients_; }
+    std::size_t ParkedCount() const { return parked_; }
 
 private:
     class Worker;
@@ -84,6 +94,7 @@ private:
     int port_ = 0;
     std::atomic<std::size_t> poolSize_ = 0;
     std::atomic<std::size_t> clients_ = 0;
+    std::atomic<std::size_t> parked_ = 0;
 };
 
 }  // namespace tessaron

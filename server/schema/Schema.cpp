@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 
 namespace tessaron {
@@ -90,6 +91,20 @@ CString Literal(const CString& text) {
   return CString(u"N'") + escaped + u"'";
 }
 
+// The names after "CREATE TABLE " at the start of a line of the schema.
+std::vector<std::string> SchemaTables() {
+  std::vector<std::string> names;
+  const std::string ddl = kSchemaSql;
+  const std::string mark = "CREATE TABLE ";
+  for (size_t at = ddl.find(mark); at != std::string::npos; at = ddl.find(mark, at + 1)) {
+    if (at > 0 && ddl[at - 1] != '\n') continue;
+    size_t begin = at + mark.size();
+    size_t end = ddl.find_first_of(" (\n", begin);
+    names.push_back(ddl.substr(begin, end - begin));
+  }
+  return names;
+}
+
 }  // namespace
 
 const char* SchemaSql() { return kSchemaSql; }
@@ -157,6 +172,17 @@ int DeclaredTextLength(std::string_view table, std::string_view column) {
   static const std::map<std::string, int> lengths = ReadDeclaredLengths();
   const auto it = lengths.find(Lower(table) + "." + Lower(column));
   return it == lengths.end() ? -1 : it->second;
+}
+
+std::vector<std::string> MissingTables(Connection& connection) {
+  std::set<std::string> present;
+  Recordset rs;
+  rs.Open(CString(u"SELECT TABLE_NAME FROM information_schema.tables"), connection);
+  for (; !rs.IsEOF(); rs.MoveNext()) present.insert(Lower(rs.GetValue(0L).bstrVal.ToUtf8()));
+  std::vector<std::string> missing;
+  for (const std::string& name : SchemaTables())
+    if (!present.count(Lower(name))) missing.push_back(name);
+  return missing;
 }
 
 void CreateDatabase(Connection& connection, const CString& saVerifier) {

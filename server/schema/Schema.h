@@ -2,7 +2,9 @@
 // seeded system settings. Set-up and the tests call it on an empty database.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/db/Database.h"
 
@@ -22,5 +24,9 @@ int DeclaredTextLength(std::string_view table, std::string_view column);
 // DbError (and leaves the database as it was) when a statement fails, e.g. on a database that
 // already holds the tables.
 void CreateDatabase(Connection& connection, const CString& saVerifier = CString());
+
+// The tables of the schema that the database does not hold, in the schema's order and spelling
+// (empty for a database made by CreateDatabase). Throws DbError when the catalogue cannot be read.
+std::vector<std::string> MissingTables(Connection& connection);
 
 }  // namespace tessaron
