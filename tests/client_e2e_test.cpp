@@ -566,7 +566,7 @@ DWORD ErrorCode(const std::function<void()>& action) {
   return 0;
 }
 
-constexpr DWORD kNoRight = 0xC0021051;
+constexpr DWORD kNoRight = 0xC0022002;
 
 class DefinitionsEndToEnd : public ClientEndToEnd {
  protected:
@@ -781,7 +781,7 @@ TEST_F(DefinitionsEndToEnd, AGraphWhoseCountsPassItsBlocksIsRefused) {
   for (LONG c : {5, 0, 0, 0, 0}) nodeCounts.m_Fields.Add(CField(c));
   request.Package().m_Blocks.Add(nodeCounts);
   request.Item(CAction(CString(u"Only one"), 0, 0, 0));
-  EXPECT_EQ(ErrorCode([&] { request.Exchange(m_connection); }), 0xC0021050u);
+  EXPECT_EQ(ErrorCode([&] { request.Exchange(m_connection); }), 0xC0022001u);
   CNodes nodes;
   wf.LoadFlowDefine(m_connection, &nodes, nullptr);
   EXPECT_EQ(nodes.GetSize(), 0);

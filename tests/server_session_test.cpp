@@ -304,7 +304,7 @@ TEST(ServerSession, RequestsWithMissingBlocksAreRefusedBeforeTheyRun) {
   Client client(server.Port());
   ASSERT_EQ(Login(client, "sa", server.SaPassword()).code, kOk);
   const Package reply = Call(client, 0x100102, {Params({Field::Int(0)})});  // no user block
-  EXPECT_EQ(ErrorOf(reply).code, 0xC0021050u);
+  EXPECT_EQ(ErrorOf(reply).code, 0xC0022001u);
   EXPECT_EQ(server.Count("select count(*) from SYS_BPS_USERS"), 1);
 }
 

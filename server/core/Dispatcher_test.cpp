@@ -184,7 +184,7 @@ TEST_P(DispatcherTest, CachesFollowTheEndOfAnExplicitTransaction) {
                 break;
             }
             case Other::kFails:
-                EXPECT_EQ(Run(b, 0x100102, {Params({CField(0)})}).error, 0xC0021050u);  // no user
+                EXPECT_EQ(Run(b, 0x100102, {Params({CField(0)})}).error, 0xC0022001u);  // no user
                 break;
         }
 

@@ -49,11 +49,11 @@ inline constexpr DWORD kErrLoginAddressLocked = 0xC0022032;
 inline constexpr DWORD kErrAnonymous = 0xC0021042;
 inline constexpr DWORD kErrUnknownRequest = 0xC002FFFF;
 // The request's blocks or counts do not match what its code reads (inserts: code, detail).
-inline constexpr DWORD kErrBadRequest = 0xC0021050;
+inline constexpr DWORD kErrBadRequest = 0xC0022001;
 // The session's user lacks the right a request needs (inserts: account, code).
-inline constexpr DWORD kErrNoRight = 0xC0021051;
+inline constexpr DWORD kErrNoRight = 0xC0022002;
 // The request needs a service of the server that this build does not hold (insert: code).
-inline constexpr DWORD kErrNotServed = 0xC0021052;
+inline constexpr DWORD kErrNotServed = 0xC0022003;
 
 // Reply codes.
 inline constexpr LONG kReplyTrue = 0x399999;

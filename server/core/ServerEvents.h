@@ -25,8 +25,8 @@ inline constexpr DWORD kEventTimerStart = 0xC0009C4E;        // the timer thread
 inline constexpr DWORD kEventInputBudget = 0xC0022024;
 
 // Errors the worker answers itself (the dispatcher's are its own).
-inline constexpr DWORD kErrRequestFailed = 0xC0021060;  // not a CBPException (insert: its text)
-inline constexpr DWORD kErrReplyTooLarge = 0xC0021061;  // a reply block exceeds a piece
+inline constexpr DWORD kErrRequestFailed = 0xC0022004;  // not a CBPException (insert: its text)
+inline constexpr DWORD kErrReplyTooLarge = 0xC0022005;  // a reply block exceeds a piece
                                                         // (inserts: block index, its size, limit)
 // A request whose blocks would take more than twice their bytes in memory (inserts: its bytes,
 // the memory its blocks would take).

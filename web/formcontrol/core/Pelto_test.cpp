@@ -155,10 +155,10 @@ TEST_F(OrderPage, ProcessModeFillsByWhatTheStepStored) {
 }
 
 TEST_F(OrderPage, AServerErrorEndsTheLoadAndIsReported) {
-    server.failWith = 0xC0021052;
+    server.failWith = 0xC0022003;
     EXPECT_FALSE(Load(1));
     ASSERT_EQ(host.errors.size(), 1u);
-    EXPECT_EQ(host.errors[0].GetErrCode(), 0xC0021052u);
+    EXPECT_EQ(host.errors[0].GetErrCode(), 0xC0022003u);
     EXPECT_EQ(server.open, 0);
 }
 

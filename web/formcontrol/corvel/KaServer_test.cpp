@@ -154,7 +154,7 @@ protected:
     }
     // The server answers a request it does not serve yet with one of these.
     static bool NotServedYet(const CBPException& e) {
-        return e.GetErrCode() == 0xC0021052 || e.GetErrCode() == 0xC002FFFF;
+        return e.GetErrCode() == 0xC0022003 || e.GetErrCode() == 0xC002FFFF;
     }
 
     KaServer server;
