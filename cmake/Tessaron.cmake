@@ -1,6 +1,9 @@
 # Shared compile settings and the two helpers every folder uses:
 #   tessaron_library(NAME SOURCES ... [LIBS ...])  a static library, include root = repo root
-#   tessaron_test(NAME SOURCES ... [LIBS ...])     a GoogleTest program registered with CTest
+#   tessaron_test(NAME [PG_CLUSTER] SOURCES ... [LIBS ...])
+#                                                 a GoogleTest program registered with CTest;
+#                                                 PG_CLUSTER: its tests use the run's PostgreSQL
+#                                                 cluster (the fixture pg_cluster)
 
 add_library(tessaron_options INTERFACE)
 target_include_directories(tessaron_options INTERFACE ${PROJECT_SOURCE_DIR})
@@ -14,6 +17,9 @@ if(TESSARON_SANITIZE)
   target_link_options(tessaron_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Where the run's PostgreSQL cluster keeps its state file.
+set(TESSARON_PG_CLUSTER_DIR ${PROJECT_BINARY_DIR}/pg-cluster)
+
 function(tessaron_library name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
@@ -24,12 +30,17 @@ function(tessaron_test name)
   if(NOT TESSARON_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "PG_CLUSTER" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE tessaron_options ${A_LIBS} GTest::gmock GTest::gtest_main)
+  set(pg_properties)
+  if(A_PG_CLUSTER)
+    set(pg_properties FIXTURES_REQUIRED pg_cluster
+        ENVIRONMENT_MODIFICATION "TESSARON_PG_CLUSTER=set:${TESSARON_PG_CLUSTER_DIR}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "TESSARON_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "TESSARON_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${pg_properties})
 endfunction()

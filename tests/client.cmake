@@ -1,7 +1,8 @@
 # The client library (corvel) against a kaServer program on loopback. The folder list adds
 # server/* before tests, so the server's targets are known here.
 if(TARGET corvel AND TARGET kaServer AND TARGET tessaron-createdb)
-  tessaron_test(client_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/client_e2e_test.cpp LIBS corvel)
+  tessaron_test(client_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/client_e2e_test.cpp
+    LIBS corvel platform_db tessaron_test_fixtures)
   if(TARGET client_e2e_test)
     target_compile_definitions(client_e2e_test PRIVATE
       TESSARON_KASERVER="$<TARGET_FILE:kaServer>" TESSARON_CREATEDB="$<TARGET_FILE:tessaron-createdb>")

@@ -10,6 +10,7 @@
 
 #include "platform/config/Profile.h"
 #include "platform/db/Database.h"
+#include "platform/db/testing/TestDatabases.h"
 #include "server/core/Dispatcher.h"
 #include "server/core/ServiceModule.h"
 #include "server/core/SuperAdministrator.h"
@@ -54,6 +55,12 @@ LoopbackServer::LoopbackServer(const LoopbackOptions& options) {
   if (made == nullptr) throw std::runtime_error("mkdtemp failed");
   home_ = made;
   for (const char* folder : {"Attachments", "Forms", "Reports", "Temp"}) fs::create_directory(home_ / folder);
+  if (options.backend == tessaron::DbBackend::PostgreSQL) {
+    database_ = std::make_unique<tessaron::testing::TempDatabase>(options.backend);
+    connectionString_ = database_->ConnectionString().ToUtf8();
+  } else {
+    connectionString_ = "Driver=SQLite3;Database=" + (home_ / "tessaron.db").string();
+  }
 
   {
     Connection conn;
@@ -78,6 +85,7 @@ LoopbackServer::LoopbackServer(const LoopbackOptions& options) {
   tessaron::MarkAllCachesForReload();
   std::ostringstream printed;
   dispatcher_ = tessaron::StartRequestHandling(profile, home_, printed);
+  dispatcher_->SetRuntimeRequests(options.runtime);
   std::ifstream saFile(home_ / tessaron::kSaPasswordFile);
   std::getline(saFile, saPassword_);
   if (printed.str().find(saPassword_) == std::string::npos) throw std::runtime_error("sa password not printed");
@@ -112,13 +120,12 @@ LoopbackServer::~LoopbackServer() {
   if (thread_.joinable()) thread_.join();
   module_.reset();
   dispatcher_.reset();
+  database_.reset();
   std::error_code ec;
   fs::remove_all(home_, ec);
 }
 
-std::string LoopbackServer::ConnectionString() const {
-  return "Driver=SQLite3;Database=" + (home_ / "tessaron.db").string();
-}
+std::string LoopbackServer::ConnectionString() const { return connectionString_; }
 
 void LoopbackServer::Exec(const std::string& sql) {
   Connection conn;

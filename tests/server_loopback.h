@@ -1,6 +1,7 @@
 // LoopbackServer: a whole kaServer (service module, socket server, request dispatcher) started
-// in-process on an ephemeral 127.0.0.1 port, over a fresh SQLite database and server home in a
-// temporary folder. The tests talk to it only through wiretest::Client.
+// in-process on an ephemeral 127.0.0.1 port, over a fresh database (SQLite in the server home,
+// or a PostgreSQL database of the test cluster) and a server home in a temporary folder. The
+// tests talk to it only through wiretest::Client.
 #pragma once
 
 #include <filesystem>
@@ -9,11 +10,16 @@
 #include <thread>
 #include <vector>
 
+#include "platform/db/Database.h"
 #include "tests/server_wire.h"
 
 namespace tessaron {
 class CServiceModule;
 class RequestDispatcher;
+namespace testing {
+class TempDatabase;
+}
+class RuntimeRequests;
 }  // namespace tessaron
 
 namespace wiretest {
@@ -23,6 +29,9 @@ struct LoopbackOptions {
   std::vector<std::string> profileLines;
   // Settings rows (code, value) besides the defaults 1 to 5.
   std::vector<std::pair<int, std::string>> settings;
+  tessaron::DbBackend backend = tessaron::DbBackend::SQLite;
+  // The definition store and runtime operations the dispatcher calls (not owned; may be null).
+  tessaron::RuntimeRequests* runtime = nullptr;
 };
 
 class LoopbackServer {
@@ -43,6 +52,8 @@ class LoopbackServer {
 
  private:
   std::filesystem::path home_;
+  std::unique_ptr<tessaron::testing::TempDatabase> database_;  // PostgreSQL only
+  std::string connectionString_;
   std::string saPassword_;
   int port_ = 0;
   std::unique_ptr<tessaron::RequestDispatcher> dispatcher_;

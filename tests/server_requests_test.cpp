@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 constexpr std::int32_t kOk = 0x399999;
 constexpr std::int32_t kFalse = 0x399998;
-constexpr std::uint32_t kNoRight = 0xC0021051;
+constexpr std::uint32_t kNoRight = 0xC0022002;
 
 // A server with sa, a user holding every right but one and a user holding only that one.
 class Organisation {

@@ -13,6 +13,7 @@ constexpr std::int32_t kError = 0x399997;
 
 constexpr std::uint32_t kNotLoggedIn = 0xC0021000;
 constexpr std::uint32_t kRefused = 0xC0021001;
+constexpr std::uint32_t kAddressLocked = 0xC0022032;
 constexpr std::uint32_t kAnonymous = 0xC0021042;
 constexpr std::uint32_t kUnknownCode = 0xC002FFFF;
 
@@ -271,15 +272,31 @@ TEST(ServerSession, ClosingTheConnectionRollsBackItsOpenTransaction) {
   EXPECT_EQ(server.Count("select count(*) from SYS_BPS_USERS where USER_Account = 'left'"), 1);
 }
 
-TEST(ServerSession, RepeatedFailuresLockTheAccountForTheWindow) {
+// Failed logins lock the address they came from, with their own error; the same account from
+// another address still logs in (127.0.0.2 is a loopback address of its own).
+TEST(ServerSession, FailedLoginsLockTheirAddressNotTheAccount) {
   LoopbackOptions options;
-  options.profileLines = {"LoginFailureLimit=3", "LoginFailureWindow=600"};
+  options.profileLines = {"LoginFailureLimit=3", "LoginPeerFailureLimit=5", "LoginFailureWindow=600"};
   LoopbackServer server(options);
-  AddUser(server.Port(), server.SaPassword(), {"carol", "pw-carol"});
-  Client client(server.Port());
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(ErrorOf(Login(client, "carol", "guess")).code, kRefused);
-  EXPECT_EQ(ErrorOf(Login(client, "CAROL", "pw-carol")).code, kRefused) << "locked, right password or not";
-  EXPECT_EQ(Login(client, "sa", server.SaPassword()).code, kOk) << "other accounts are not locked";
+  {
+    Client admin(server.Port());
+    ASSERT_EQ(Login(admin, "sa", server.SaPassword()).code, kOk);
+    ASSERT_EQ(Call(admin, 0x100102, {Params({Field::Int(0)}), UserBlock({"carol", "pw-carol"})}).code, 0x200101);
+  }
+  Client stranger(server.Port());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ErrorOf(Login(stranger, "carol", "guess")).code, kRefused);
+  EXPECT_EQ(ErrorOf(Login(stranger, "CAROL", "pw-carol")).code, kAddressLocked) << "locked, right password or not";
+
+  Client elsewhere(server.Port(), "127.0.0.2");
+  ASSERT_TRUE(elsewhere.Connected());
+  EXPECT_EQ(Login(elsewhere, "carol", "pw-carol").code, kOk);
+
+  // Spraying other accounts from the locked address reaches the address's own limit.
+  EXPECT_EQ(ErrorOf(Login(stranger, "nobody", "x")).code, kRefused);
+  EXPECT_EQ(ErrorOf(Login(stranger, "sa", "x")).code, kRefused);
+  EXPECT_EQ(ErrorOf(Login(stranger, "sa", server.SaPassword())).code, kAddressLocked);
+  Client sa(server.Port(), "127.0.0.3");
+  EXPECT_EQ(Login(sa, "sa", server.SaPassword()).code, kOk);
 }
 
 TEST(ServerSession, RequestsWithMissingBlocksAreRefusedBeforeTheyRun) {
@@ -287,7 +304,7 @@ TEST(ServerSession, RequestsWithMissingBlocksAreRefusedBeforeTheyRun) {
   Client client(server.Port());
   ASSERT_EQ(Login(client, "sa", server.SaPassword()).code, kOk);
   const Package reply = Call(client, 0x100102, {Params({Field::Int(0)})});  // no user block
-  EXPECT_EQ(ErrorOf(reply).code, 0xC0021050u);
+  EXPECT_EQ(ErrorOf(reply).code, 0xC0022001u);
   EXPECT_EQ(server.Count("select count(*) from SYS_BPS_USERS"), 1);
 }
 

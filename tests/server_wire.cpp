@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -218,8 +220,18 @@ std::vector<Bytes> EncodePieces(const Package& package) {
   return pieces;
 }
 
-Client::Client(int port) {
+Client::Client(int port, const char* source) {
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (source != nullptr) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -268,7 +280,18 @@ bool Client::ReadPiece(Bytes& piece) {
   return true;
 }
 
+bool Client::PeerClosed() {
+  std::uint8_t byte;
+  const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
 Package Client::Call(const Package& request, int* replyPieces) {
+  Send(request);
+  return Receive(replyPieces);
+}
+
+void Client::Send(const Package& request) {
   const std::vector<Bytes> pieces = EncodePieces(request);
   Bytes piece;
   for (size_t i = 0; i < pieces.size(); ++i) {
@@ -277,6 +300,15 @@ Package Client::Call(const Package& request, int* replyPieces) {
       if (!ReadPiece(piece)) throw std::runtime_error("connection closed while waiting for an acknowledgement");
     }
   }
+}
+
+bool Client::ReplyWaiting(int milliseconds) {
+  pollfd p{fd_, POLLIN, 0};
+  return ::poll(&p, 1, milliseconds) > 0 && (p.revents & POLLIN) != 0;
+}
+
+Package Client::Receive(int* replyPieces) {
+  Bytes piece;
   Package reply;
   int count = 0;
   for (;;) {

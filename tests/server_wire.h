@@ -56,10 +56,10 @@ Bytes EncodeBlock(const Block& block);
 std::vector<Bytes> EncodePieces(const Package& package);
 Bytes Piece(std::int32_t code, bool first, bool more, const std::vector<Block>& blocks);
 
-// A blocking TCP client on 127.0.0.1.
+// A blocking TCP client on 127.0.0.1 (from `source`, another loopback address, when given).
 class Client {
  public:
-  explicit Client(int port);
+  explicit Client(int port, const char* source = nullptr);
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -68,9 +68,16 @@ class Client {
   // Sends the request in pieces (taking the acknowledgements) and reads the whole reply,
   // acknowledging each of its non-final pieces. `replyPieces` counts the reply's pieces.
   Package Call(const Package& request, int* replyPieces = nullptr);
+  // The two halves of Call, for requests outstanding on several connections at once.
+  void Send(const Package& request);
+  Package Receive(int* replyPieces = nullptr);
+  // True when reply bytes have arrived (waits at most `milliseconds`).
+  bool ReplyWaiting(int milliseconds = 0);
   void SendRaw(const Bytes& bytes);
   // Reads one piece; false when the peer closed the connection.
   bool ReadPiece(Bytes& piece);
+  // Whether the peer has closed the connection, without waiting for anything.
+  bool PeerClosed();
   void Close();
 
  private:

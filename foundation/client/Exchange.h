@@ -23,7 +23,7 @@ inline constexpr LONG kReplyLastChunk = 0x399950;
 inline constexpr DWORD kParamBlockType = 0x3F0001;
 
 // A reply that lacks a block or field that the operation reads (insert: the request code).
-inline constexpr DWORD kErrShortReply = 0xC003100C;
+inline constexpr DWORD kErrShortReply = 0xC0032001;
 
 // One positional value of a parameter block: a text or a 32-bit integer.
 class Param {

@@ -20,7 +20,25 @@
 
 class CBPItem;
 
-class CBlock {
+namespace tessaron {
+
+// What reading a packed block list would take: its bytes, and an estimate of the memory its
+// blocks, fields and their allocations take once read (CBlocks::Append), counting each heap
+// allocation as the allocator rounds it.
+struct BlocksMeasure {
+  std::size_t bytes = 0;   // packed bytes of the blocks
+  std::size_t blocks = 0;
+  std::size_t fields = 0;
+  std::size_t memory = 0;  // bytes the blocks take in memory once read
+};
+
+// Checks that `count` packed blocks lie within `available` bytes and measures them. Throws
+// CBPException 0xC003100B when they do not fit.
+BlocksMeasure MeasureBlocks(const BYTE* p, int count, std::size_t available);
+
+}  // namespace tessaron
+
+class CBlock final {
  public:
   static constexpr LONG kParamType = 0x3F0001;
   static constexpr LONG kExceptionType = 0x3FFFFF;
@@ -32,7 +50,7 @@ class CBlock {
   CBlock& operator=(const CBlock&) = default;
   CBlock(CBlock&&) noexcept = default;
   CBlock& operator=(CBlock&&) noexcept = default;
-  virtual ~CBlock() = default;
+  ~CBlock() = default;
 
   // Reads one packed block from at most `available` bytes; returns its packed size. Throws
   // CBPException 0xC003100B (block unchanged) when it does not fit in the bytes.
@@ -48,20 +66,22 @@ class CBlock {
   void Reset() { m_nType = kParamType; }
 };
 
-class CBlocks : public CArray<CBlock> {
+class CBlocks final : public CArray<CBlock> {
  public:
   CBlocks() = default;
   CBlocks(const CBlocks&) = default;
   CBlocks& operator=(const CBlocks&) = default;
   CBlocks(CBlocks&&) noexcept = default;
   CBlocks& operator=(CBlocks&&) noexcept = default;
-  virtual ~CBlocks() = default;
+  ~CBlocks() = default;
 
   // Appends `count` packed blocks read from at most `available` bytes; returns the bytes read.
   // All or nothing: throws CBPException 0xC003100B, with the list unchanged, when the blocks do
-  // not fit in the bytes.
+  // not fit in the bytes. The fields of all these blocks share one allocation (Field.h).
   std::size_t Append(const BYTE* p, int count, std::size_t available);
   using CArray<CBlock>::Append;
+  // Room for `count` blocks in all, so that appending up to it does not move the list.
+  void Reserve(int count);
 
   // Writes blocks start .. start + count - 1 packed; returns count.
   int WriteToBuffer(BYTE* out, int start, int count) const;

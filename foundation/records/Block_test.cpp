@@ -6,6 +6,7 @@
 
 #include "foundation/records/BPException.h"
 #include "foundation/records/OrganisationRecords.h"
+#include "foundation/records/Package.h"
 
 namespace {
 
@@ -115,6 +116,48 @@ TEST(Blocks, AddBPItemsFillsOneBlockPerRecordInOrder) {
   EXPECT_EQ(blocks[2].m_Fields.GetAt(0).GetString(), CString(u"bob"));
   EXPECT_EQ(blocks.AddBPItem(CBGroup()), 3);
   EXPECT_EQ(blocks[3].m_nType, CBGroup::kBlockType);
+}
+
+// The in-memory form of received blocks: blocks of many small fields take about twice their
+// bytes or less; many blocks with few or no fields cost their block objects, and the measure
+// says so (the server refuses requests past two and a half times their bytes and 64 KiB).
+TEST(Blocks, MeasureTellsTheMemoryOfWhatAppendWouldBuild) {
+  auto packed = [](int blocks, int fields, int bytes) {
+    CBlocks list;
+    const Bytes data(static_cast<std::size_t>(bytes), 0x41);
+    for (int b = 0; b < blocks; ++b) {
+      CBlock block;
+      for (int f = 0; f < fields; ++f) block.m_Fields.Add(CField(data.data(), bytes));
+      list.Add(block);
+    }
+    return Pack(list);
+  };
+  struct Case {
+    const char* name;
+    int blocks, fields, bytes;
+    double most;  // memory per byte at most
+  };
+  const Case cases[] = {
+      {"empty fields, full blocks", 10, (CPackage::kMaxBlockBytes - 12) / 12, 0, 2.01},
+      {"record-like fields", 100, 20, 20, 1.5},
+      {"blocks without fields", 10000, 0, 0, 2.7},
+      {"one empty field each", 10000, 1, 0, 3.4},
+  };
+  for (const Case& c : cases) {
+    const Bytes bytes = packed(c.blocks, c.fields, c.bytes);
+    const tessaron::BlocksMeasure m = tessaron::MeasureBlocks(bytes.data(), c.blocks, bytes.size());
+    EXPECT_EQ(m.bytes, bytes.size()) << c.name;
+    EXPECT_EQ(m.blocks, static_cast<std::size_t>(c.blocks)) << c.name;
+    EXPECT_EQ(m.fields, static_cast<std::size_t>(c.blocks * c.fields)) << c.name;
+    EXPECT_LE(static_cast<double>(m.memory), c.most * static_cast<double>(m.bytes)) << c.name;
+    EXPECT_GT(static_cast<double>(m.memory), (c.most - 0.25) * static_cast<double>(m.bytes)) << c.name;
+    CBlocks built;
+    EXPECT_EQ(built.Append(bytes.data(), c.blocks, bytes.size()), bytes.size()) << c.name;
+    EXPECT_EQ(Pack(built), bytes) << c.name;
+  }
+  const Bytes cut = packed(2, 3, 4);
+  EXPECT_THROW(tessaron::MeasureBlocks(cut.data(), 2, cut.size() - 1), CBPException);
+  EXPECT_THROW(tessaron::MeasureBlocks(cut.data(), 3, cut.size()), CBPException);
 }
 
 }  // namespace

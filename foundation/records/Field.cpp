@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "foundation/records/BPException.h"
@@ -136,15 +137,40 @@ CComVariant ReadVariant(const BYTE* p, std::size_t size) {
 
 // ---- CField -------------------------------------------------------------------------------
 
+namespace {
+
+// The shared count a buffer's tag stands for: its own, or that of its slab.
+BYTE* CountOf(BYTE* buffer) {
+  const int tag = ReadCount(buffer);
+  return tag > 0 ? buffer : buffer + tag;
+}
+
+void AddReference(BYTE* buffer) {
+  BYTE* count = CountOf(buffer);
+  WriteCount(count, ReadCount(count) + 1);
+}
+
+// Drops one reference; frees the allocation with the last one.
+void DropReference(BYTE* count) {
+  const int n = ReadCount(count);
+  if (n > 1) {
+    WriteCount(count, n - 1);
+  } else {
+    delete[] count;
+  }
+}
+
+}  // namespace
+
 CField::CField(const CField& other) : m_pBuffer(other.m_pBuffer) {
-  if (m_pBuffer) WriteCount(m_pBuffer, ReadCount(m_pBuffer) + 1);
+  if (m_pBuffer) AddReference(m_pBuffer);
 }
 
 CField& CField::operator=(const CField& other) {
   if (m_pBuffer == other.m_pBuffer) return *this;
   Release();
   m_pBuffer = other.m_pBuffer;
-  if (m_pBuffer) WriteCount(m_pBuffer, ReadCount(m_pBuffer) + 1);
+  if (m_pBuffer) AddReference(m_pBuffer);
   return *this;
 }
 
@@ -159,12 +185,7 @@ CField& CField::operator=(CField&& other) noexcept {
 
 void CField::Release() {
   if (!m_pBuffer) return;
-  const int n = ReadCount(m_pBuffer);
-  if (n > 1) {
-    WriteCount(m_pBuffer, n - 1);
-  } else {
-    delete[] m_pBuffer;
-  }
+  DropReference(CountOf(m_pBuffer));
   m_pBuffer = nullptr;
 }
 
@@ -185,6 +206,67 @@ void CField::Init(LONG id, LPCTSTR name, const BYTE* data, int length) {
 BYTE* CField::Data() {
   return m_pBuffer ? m_pBuffer + kCountSize + kHeaderSize + GetI32(m_pBuffer + kCountSize + 4) : nullptr;
 }
+
+// ---- FieldSlab ----------------------------------------------------------------------------
+
+namespace tessaron::detail {
+
+namespace {
+constexpr std::size_t kSlabHeader = 8;  // the count and 4 bytes unused
+}  // namespace
+
+std::size_t FieldSlab::Bytes(std::size_t packedBytes, std::size_t fields) {
+  return kSlabHeader + packedBytes + fields * kCountSize;
+}
+
+FieldSlab::FieldSlab(std::size_t packedBytes, std::size_t fields)
+    : used_(kSlabHeader), size_(Bytes(packedBytes, fields)) {
+  // A tag holds the distance back to the count as a negative int32.
+  if (size_ > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) throw std::bad_alloc();
+  slab_ = new BYTE[size_];
+  WriteCount(slab_, 1);  // the slab object's own reference
+  WriteCount(slab_ + 4, 0);
+}
+
+FieldSlab::~FieldSlab() { DropReference(slab_); }
+
+CField FieldSlab::Add(const BYTE* packed, std::size_t size) {
+  if (size_ - used_ < size + kCountSize) throw std::length_error("FieldSlab::Add");
+  BYTE* buffer = slab_ + used_;
+  WriteCount(buffer, -static_cast<int>(used_));
+  std::memcpy(buffer + kCountSize, packed, size);
+  used_ += size + kCountSize;
+  WriteCount(slab_, ReadCount(slab_) + 1);
+  CField f;
+  f.m_pBuffer = buffer;
+  return f;
+}
+
+std::size_t PackedFieldSize(const BYTE* packed) {
+  return static_cast<std::size_t>(kHeaderSize) + static_cast<std::size_t>(GetI32(packed + 4)) +
+         static_cast<std::size_t>(GetI32(packed + 8));
+}
+
+std::size_t MeasureFields(const BYTE* p, int count, std::size_t available) {
+  // Each packed field takes at least its 12-byte header: a count that cannot fit is refused
+  // before anything is read for it.
+  if (count < 0 || static_cast<std::size_t>(count) > available / kHeaderSize) tessaron::ThrowMalformed(p, available);
+  std::size_t pos = 0;
+  for (int i = 0; i < count; ++i) {
+    const BYTE* f = p + pos;
+    const std::size_t left = available - pos;
+    if (left < static_cast<std::size_t>(kHeaderSize)) tessaron::ThrowMalformed(p, available);
+    const std::int32_t n = GetI32(f + 4);
+    const std::int32_t d = GetI32(f + 8);
+    if (n < 0 || d < 0) tessaron::ThrowMalformed(p, available);
+    const std::size_t size = PackedFieldSize(f);
+    if (size > left) tessaron::ThrowMalformed(p, available);
+    pos += size;
+  }
+  return pos;
+}
+
+}  // namespace tessaron::detail
 
 CField::CField(const CString& value, LONG id, LPCTSTR name) {
   const int units = value.GetLength();
@@ -273,7 +355,7 @@ int CField::GetBytesPack() const {
   return m_pBuffer ? kHeaderSize + GetI32(m_pBuffer + kCountSize + 4) + GetDataLength() : kHeaderSize;
 }
 int CField::GetBytesMem() const { return m_pBuffer ? kCountSize + GetBytesPack() : 0; }
-int CField::GetRefCount() const { return m_pBuffer ? ReadCount(m_pBuffer) : 0; }
+int CField::GetRefCount() const { return m_pBuffer ? ReadCount(CountOf(m_pBuffer)) : 0; }
 
 int CField::WriteToBuffer(BYTE* out) const {
   if (!m_pBuffer) {
@@ -333,23 +415,18 @@ void CField::GetValue(CDWordArray& words) const {
 
 std::size_t CFields::Init(const BYTE* p, int count, std::size_t available) {
   RemoveAll();
-  // Each packed field takes at least its 12-byte header: a count that cannot fit is refused
-  // before anything is allocated for it.
-  if (count < 0 || static_cast<std::size_t>(count) > available / kHeaderSize) tessaron::ThrowMalformed(p, available);
+  const std::size_t used = tessaron::detail::MeasureFields(p, count, available);
+  if (count == 0) return 0;
+  tessaron::detail::FieldSlab slab(used, static_cast<std::size_t>(count));
   std::vector<CField>& list = Vector();
   list.reserve(static_cast<std::size_t>(count));
   std::size_t pos = 0;
-  try {
-    for (int i = 0; i < count; ++i) {
-      std::size_t used = 0;
-      list.push_back(CField::FromPacked(p + pos, available - pos, &used));
-      pos += used;
-    }
-  } catch (...) {
-    RemoveAll();
-    throw;
+  for (int i = 0; i < count; ++i) {
+    const std::size_t size = tessaron::detail::PackedFieldSize(p + pos);
+    list.push_back(slab.Add(p + pos, size));
+    pos += size;
   }
-  return pos;
+  return used;
 }
 
 int CFields::GetBytesPack() const {

@@ -13,7 +13,13 @@
 // A field carries no mark of its kind: readers know the kind at each position.
 //
 // Copies share one buffer through a plain reference count: a field and all its copies must be
-// used by one thread at a time.
+// used by one thread at a time. The fields read together from one piece, image or block list
+// (CFields::Init, CBlocks::Append) share one allocation and its count instead of one buffer
+// each, so that a received package costs little more than its bytes: the same rule holds for
+// all of them together.
+//
+// The classes of this file, Block.h and Package.h are values that nothing derives from; their
+// destructors are not virtual, which keeps a field at one pointer.
 #pragma once
 
 #include <cstddef>
@@ -25,14 +31,18 @@
 #include "platform/time/OleDateTime.h"
 #include "platform/variant/ComVariant.h"
 
-class CField {
+namespace tessaron::detail {
+class FieldSlab;
+}
+
+class CField final {
  public:
   CField() = default;
   CField(const CField& other);
   CField(CField&& other) noexcept : m_pBuffer(other.m_pBuffer) { other.m_pBuffer = nullptr; }
   CField& operator=(const CField& other);
   CField& operator=(CField&& other) noexcept;
-  virtual ~CField() { Release(); }
+  ~CField() { Release(); }
 
   CField(const CString& value, LONG id = -1, LPCTSTR name = nullptr);
   CField(const char16_t* value, LONG id = -1, LPCTSTR name = nullptr);
@@ -89,27 +99,64 @@ class CField {
   // Writes GetBytesPack() bytes; returns that count.
   int WriteToBuffer(BYTE* out) const;
 
-  // Number of fields sharing this buffer (0 for an empty field).
+  // Number of fields sharing this buffer (0 for an empty field); for a field read together
+  // with others, the number of fields sharing their common allocation.
   int GetRefCount() const;
 
- protected:
+ private:
+  friend class tessaron::detail::FieldSlab;
   void Init(LONG id, LPCTSTR name, const BYTE* data, int length);
   void Release();
   BYTE* Data();
 
- private:
-  // [reference count, host order][id][N][D][name][data]: the packed field behind the count.
+  // [tag, host order][id][N][D][name][data]: the packed field behind a 4-byte tag. A positive
+  // tag is the buffer's own reference count; a negative one is the distance back to the shared
+  // allocation (FieldSlab) whose count stands for it.
   BYTE* m_pBuffer = nullptr;
 };
 
-class CFields : public CArray<CField> {
+namespace tessaron::detail {
+
+// One allocation for many fields read together: a count, then each field's packed bytes behind
+// a tag that leads back to the count. The allocation lives while the slab object or any of its
+// fields does.
+class FieldSlab {
+ public:
+  // Room for fields whose packed sizes add up to `packedBytes`, `fields` of them.
+  FieldSlab(std::size_t packedBytes, std::size_t fields);
+  ~FieldSlab();
+  FieldSlab(const FieldSlab&) = delete;
+  FieldSlab& operator=(const FieldSlab&) = delete;
+
+  // A field holding a copy of the packed field (`size` bytes, already checked by the caller).
+  CField Add(const BYTE* packed, std::size_t size);
+
+  // The bytes one slab of that many fields and packed bytes takes.
+  static std::size_t Bytes(std::size_t packedBytes, std::size_t fields);
+
+ private:
+  BYTE* slab_ = nullptr;
+  std::size_t used_ = 0;
+  std::size_t size_ = 0;
+};
+
+// The packed size (12 + N + D) of the packed field at `packed`, whose header must be readable.
+std::size_t PackedFieldSize(const BYTE* packed);
+
+// Checks that `count` packed fields lie within `available` bytes; returns the bytes they take.
+// Throws CBPException 0xC003100B when they do not.
+std::size_t MeasureFields(const BYTE* p, int count, std::size_t available);
+
+}  // namespace tessaron::detail
+
+class CFields final : public CArray<CField> {
  public:
   CFields() = default;
   CFields(const CFields&) = default;
   CFields& operator=(const CFields&) = default;
   CFields(CFields&&) noexcept = default;
   CFields& operator=(CFields&&) noexcept = default;
-  virtual ~CFields() = default;
+  ~CFields() = default;
 
   // Empties the list, then reads `count` packed fields from at most `available` bytes.
   // Returns the bytes read. Throws CBPException 0xC003100B (list left empty) when the fields do

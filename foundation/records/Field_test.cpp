@@ -224,4 +224,29 @@ TEST(Fields, GetAtOutsideTheListIsEmptyAndInitReadsInOrder) {
   EXPECT_EQ(back.GetSize(), 0);
 }
 
+TEST(Fields, FieldsReadTogetherShareOneAllocationThatOutlivesTheList) {
+  CFields fields;
+  for (int i = 0; i < 3; ++i) fields.Add(CField(CString(u"field ") + CString(char16_t(u'0' + i))));
+  Bytes packed(static_cast<std::size_t>(fields.GetBytesPack()));
+  fields.WriteToBuffer(packed.data());
+
+  CField kept;
+  {
+    CFields read;
+    read.Init(packed.data(), 3, packed.size());
+    EXPECT_EQ(read[0].GetRefCount(), 3);  // the three fields count on one allocation
+    kept = read.GetAt(2);
+    EXPECT_EQ(read[0].GetRefCount(), 4);
+    CField moved = std::move(read[1]);
+    EXPECT_EQ(moved.GetRefCount(), 4);
+  }
+  // The list is gone; the field still holds its bytes (AddressSanitizer watches the reads).
+  EXPECT_EQ(kept.GetRefCount(), 1);
+  EXPECT_EQ(kept.GetString(), CString(u"field 2"));
+  CField copy = kept;
+  kept = CField(5);
+  EXPECT_EQ(copy.GetString(), CString(u"field 2"));
+  EXPECT_EQ(kept.GetInt(), 5);
+}
+
 }  // namespace

@@ -7,31 +7,53 @@ namespace {
 
 using std::chrono::minutes;
 using std::chrono::seconds;
+using Lock = LoginThrottle::Lock;
 
-TEST(LoginThrottle, LocksAfterTheLimitUntilTheWindowPasses) {
-  LoginThrottle throttle(3, minutes(10));
-  const auto t0 = LoginThrottle::Clock::time_point() + minutes(60);
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_FALSE(throttle.IsLocked("Alice", t0 + seconds(i)));
-    throttle.RecordFailure("Alice", t0 + seconds(i));
-  }
-  EXPECT_TRUE(throttle.IsLocked("alice", t0 + seconds(5)));   // A-Z case folded
-  EXPECT_FALSE(throttle.IsLocked("bob", t0 + seconds(5)));    // per account
-  EXPECT_TRUE(throttle.IsLocked("ALICE", t0 + minutes(10) - seconds(1)));  // oldest still inside
-  EXPECT_FALSE(throttle.IsLocked("alice", t0 + minutes(10)));  // the oldest has left the window
+const auto t0 = LoginThrottle::Clock::time_point() + minutes(60);
+
+TEST(LoginThrottle, AccountFromOnePeerLocksUntilTheWindowPasses) {
+    LoginThrottle throttle(3, 100, minutes(10));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(throttle.Check("10.0.0.9", "Alice", t0 + seconds(i)), Lock::kNone);
+        throttle.RecordFailure("10.0.0.9", "Alice", t0 + seconds(i));
+    }
+    struct Case {
+        const char* peer;
+        const char* account;
+        LoginThrottle::Clock::duration after;
+        Lock lock;
+    } const kCases[] = {
+        {"10.0.0.9", "alice", seconds(5), Lock::kAccount},  // A-Z case folded
+        {"10.0.0.9", "bob", seconds(5), Lock::kNone},       // another account from the peer
+        {"10.0.0.7", "alice", seconds(5), Lock::kNone},     // the same account from elsewhere
+        {"10.0.0.9", "ALICE", minutes(10) - seconds(1), Lock::kAccount},  // oldest still inside
+        {"10.0.0.9", "alice", minutes(10), Lock::kNone},  // the oldest has left the window
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(throttle.Check(c.peer, c.account, t0 + c.after), c.lock)
+            << c.peer << " " << c.account;
 }
 
-TEST(LoginThrottle, SuccessClearsAndZeroLimitNeverLocks) {
-  const auto t0 = LoginThrottle::Clock::time_point() + minutes(60);
-  LoginThrottle throttle(2, minutes(10));
-  throttle.RecordFailure("a", t0);
-  throttle.RecordSuccess("A");
-  throttle.RecordFailure("a", t0);
-  EXPECT_FALSE(throttle.IsLocked("a", t0));
+TEST(LoginThrottle, APeerSprayingAccountsIsLockedAloneAndSuccessDoesNotResetIt) {
+    LoginThrottle throttle(10, 4, minutes(10));
+    for (int i = 0; i < 4; ++i) {
+        throttle.RecordFailure("10.0.0.9", "user" + std::to_string(i), t0);
+        if (i == 1) throttle.RecordSuccess("10.0.0.9", "mine");
+    }
+    EXPECT_EQ(throttle.Check("10.0.0.9", "anyone", t0), Lock::kPeer);
+    EXPECT_EQ(throttle.Check("10.0.0.8", "user1", t0), Lock::kNone);
+}
 
-  LoginThrottle off(0, minutes(10));
-  for (int i = 0; i < 100; ++i) off.RecordFailure("a", t0);
-  EXPECT_FALSE(off.IsLocked("a", t0));
+TEST(LoginThrottle, SuccessClearsTheAccountAndZeroLimitsNeverLock) {
+    LoginThrottle throttle(2, 100, minutes(10));
+    throttle.RecordFailure("p", "a", t0);
+    throttle.RecordSuccess("p", "A");
+    throttle.RecordFailure("p", "a", t0);
+    EXPECT_EQ(throttle.Check("p", "a", t0), Lock::kNone);
+
+    LoginThrottle off(0, 0, minutes(10));
+    for (int i = 0; i < 100; ++i) off.RecordFailure("p", "a", t0);
+    EXPECT_EQ(off.Check("p", "a", t0), Lock::kNone);
 }
 
 }  // namespace

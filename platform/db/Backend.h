@@ -40,7 +40,8 @@ class Backend {
   // The same with bound values; the markers arrive in the backend's form.
   virtual long ExecuteBound(const std::string& sql, const SqlParams& params);
   virtual std::unique_ptr<ResultSet> QueryBound(const std::string& sql, const SqlParams& params);
-  virtual void Begin() = 0;
+  // immediate: take the write lock now (SQLite's BEGIN IMMEDIATE); else at the first write.
+  virtual void Begin(bool immediate) = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
 
@@ -63,7 +64,9 @@ BoundValue ToBoundValue(const CComVariant& value);
 std::string BoundValueText(const BoundValue& value);
 [[noreturn]] void ThrowMissingParameter(long number, size_t given);
 
-std::unique_ptr<Backend> OpenSqlite(const std::map<std::string, std::string>& params);
-std::unique_ptr<Backend> OpenPostgres(const std::map<std::string, std::string>& params);
+std::unique_ptr<Backend> OpenSqlite(const std::map<std::string, std::string>& params,
+                                    const ConnectionOptions& options);
+std::unique_ptr<Backend> OpenPostgres(const std::map<std::string, std::string>& params,
+                                      const ConnectionOptions& options);
 
 }  // namespace tessaron::db_detail

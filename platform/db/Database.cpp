@@ -161,6 +161,18 @@ namespace {
 DbError ClosedError(const char16_t* what) {
   return DbError(kDbObjectClosed, u"tessaron.db", CString(u"Operation is not allowed when the object is closed: ") + what);
 }
+
+// The statement as the backends take it. A NUL would end it early and an unpaired surrogate
+// would reach the database as a replacement character, so neither is passed on.
+std::string StatementText(const CString& sql) {
+  const std::size_t at = FindUnstorableUnit(sql.View());
+  if (at != std::u16string_view::npos) {
+    throw DbError(kDbInvalidArgument, u"tessaron.db",
+                  FormatString(u"The statement holds a NUL character or an unpaired surrogate at character %d",
+                               static_cast<int>(at + 1)));
+  }
+  return sql.ToUtf8();
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -173,9 +185,9 @@ void Connection::Open(const CString& connectionString) {
   std::string driver = params.count("driver") ? params["driver"] : std::string();
   for (char& c : driver) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (driver == "sqlite3" || driver == "sqlite") {
-    backend_ = db_detail::OpenSqlite(params);
+    backend_ = db_detail::OpenSqlite(params, options_);
   } else if (driver == "postgresql" || driver == "postgres" || driver == "pgsql") {
-    backend_ = db_detail::OpenPostgres(params);
+    backend_ = db_detail::OpenPostgres(params, options_);
   } else {
     throw DbError(kDbGenericError, u"tessaron.db",
                   CString(u"Unknown database driver '") + CString::FromUtf8(driver) + u"'");
@@ -215,25 +227,45 @@ CString Connection::Translate(const CString& sql) const {
 
 long Connection::Execute(const CString& sql) {
   auto& b = Impl();
-  return b.Execute(TranslateSql(sql.ToUtf8(), b.Dialect(), b.Context()));
+  try {
+    return b.Execute(TranslateSql(StatementText(sql), b.Dialect(), b.Context()));
+  } catch (const DbError& e) {
+    Note(e);
+    throw;
+  }
 }
 
 long Connection::Execute(const CString& sql, const SqlParams& params) {
   auto& b = Impl();
-  return b.ExecuteBound(NumberParameterMarkers(TranslateSql(sql.ToUtf8(), b.Dialect(), b.Context()), b.Dialect()),
-                        params);
+  try {
+    return b.ExecuteBound(
+        NumberParameterMarkers(TranslateSql(StatementText(sql), b.Dialect(), b.Context()), b.Dialect()), params);
+  } catch (const DbError& e) {
+    Note(e);
+    throw;
+  }
 }
 
-long Connection::BeginTrans() {
+long Connection::BeginTrans(TransactionStart start) {
   auto& b = Impl();
-  if (transLevel_ == 0) b.Begin();
+  try {
+    if (transLevel_ == 0) b.Begin(start == TransactionStart::kWrite);
+  } catch (const DbError& e) {
+    Note(e);
+    throw;
+  }
   return ++transLevel_;
 }
 
 void Connection::CommitTrans() {
   auto& b = Impl();
   if (transLevel_ == 0) throw DbError(kDbGenericError, u"tessaron.db", u"No transaction is active");
-  if (transLevel_ == 1) b.Commit();
+  try {
+    if (transLevel_ == 1) b.Commit();
+  } catch (const DbError& e) {
+    Note(e);
+    throw;
+  }
   --transLevel_;
 }
 
@@ -266,7 +298,12 @@ Recordset& Recordset::operator=(Recordset&&) noexcept = default;
 void Recordset::Open(const CString& sql, Connection& connection, CursorType cursor, LockType) {
   auto& b = connection.Impl();
   Close();
-  result_ = b.Query(TranslateSql(sql.ToUtf8(), b.Dialect(), b.Context()));
+  try {
+    result_ = b.Query(TranslateSql(StatementText(sql), b.Dialect(), b.Context()));
+  } catch (const DbError& e) {
+    connection.Note(e);
+    throw;
+  }
   cursor_ = cursor;
   row_ = 0;
 }
@@ -275,8 +312,13 @@ void Recordset::Open(const CString& sql, const SqlParams& params, Connection& co
                      LockType) {
   auto& b = connection.Impl();
   Close();
-  result_ = b.QueryBound(
-      NumberParameterMarkers(TranslateSql(sql.ToUtf8(), b.Dialect(), b.Context()), b.Dialect()), params);
+  try {
+    result_ = b.QueryBound(
+        NumberParameterMarkers(TranslateSql(StatementText(sql), b.Dialect(), b.Context()), b.Dialect()), params);
+  } catch (const DbError& e) {
+    connection.Note(e);
+    throw;
+  }
   cursor_ = cursor;
   row_ = 0;
 }

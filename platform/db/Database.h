@@ -14,14 +14,21 @@
 // date functions GETDATE()/DATEADD() read back as VT_DATE.
 //
 // Every failure throws tessaron::DbError (code, source, description). A unique-key violation has
-// code kDbUniqueViolation (0x80040E14), which the callers turn into their name-in-use errors.
+// code kDbUniqueViolation (0x80040E14), which the callers turn into their name-in-use errors. A
+// statement that would have to wait longer than the connection's lock time-out for another
+// transaction (SQLite busy or locked, PostgreSQL lock time-out, deadlock or serialization
+// failure) fails with kDbLockConflict; the transaction it ran in must be rolled back (or back to
+// a savepoint taken before it).
 //
 // Thread safety: a Connection and the Recordsets opened on it are used by one thread at a time.
 // Different connections may be used from different threads.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +46,8 @@ inline constexpr HRESULT kDbItemNotFound = static_cast<HRESULT>(0x800A0CC1u);  /
 inline constexpr HRESULT kDbEofOrBof = static_cast<HRESULT>(0x800A0BCDu);  // no current row
 inline constexpr HRESULT kDbObjectClosed = static_cast<HRESULT>(0x800A0E78u);  // not open
 inline constexpr HRESULT kDbInvalidArgument = static_cast<HRESULT>(0x800A0BB9u);  // bad argument
+// Another transaction holds what the statement needs (ADO's "timeout expired").
+inline constexpr HRESULT kDbLockConflict = static_cast<HRESULT>(0x80040E31u);
 
 class DbError : public std::exception {
  public:
@@ -70,6 +79,24 @@ enum class CursorLocation { UseServer, UseClient };
 enum class CursorType { ForwardOnly, Static };
 enum class LockType { ReadOnly, Optimistic };
 
+// What a Connection applies at every Open (and at every reopen after a lost connection).
+struct ConnectionOptions {
+  // SQLite: create the database file when it does not exist (readable by its owner only).
+  // Without it, opening a missing file fails and creates nothing.
+  bool createDatabase = true;
+  // How long a statement waits for a lock that another transaction holds before it fails with
+  // kDbLockConflict. Unset: the backend's default (SQLite 10 s, PostgreSQL no limit). Zero: no
+  // wait (PostgreSQL waits 1 ms, the least it can be told).
+  std::optional<std::chrono::milliseconds> lockTimeout;
+};
+
+// How BeginTrans starts the transaction.
+enum class TransactionStart {
+  kWrite,     // SQLite takes the write lock at once (BEGIN IMMEDIATE); PostgreSQL: BEGIN
+  kDeferred,  // SQLite takes it at the first write, so that reads never wait for a writer and
+              // see the last commit; PostgreSQL: BEGIN
+};
+
 namespace db_detail {
 class Backend;
 struct ResultSet;
@@ -82,9 +109,11 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Opens the database named by the connection string; throws DbError on failure. The password
-  // of the string never appears in an error text.
+  // Opens the database named by the connection string with the options set before; throws
+  // DbError on failure. The password of the string never appears in an error text.
   void Open(const CString& connectionString);
+  void SetOptions(const ConnectionOptions& options) { options_ = options; }
+  const ConnectionOptions& Options() const { return options_; }
   void Close();
   bool IsOpen() const;
   DbBackend Backend() const;
@@ -98,10 +127,15 @@ class Connection {
 
   // Transactions nest as counted levels; only the outermost one reaches the database.
   // BeginTrans returns the new level (1 for the outermost).
-  long BeginTrans();
+  long BeginTrans(TransactionStart start = TransactionStart::kWrite);
   void CommitTrans();
   void RollbackTrans();
   long TransactionLevel() const;
+
+  // How many calls on this connection have failed with kDbLockConflict so far. A caller that
+  // sees a failure can tell from it whether a lock conflict was the cause, even where the error
+  // was turned into another one on the way.
+  std::uint64_t LockConflictCount() const { return lockConflicts_; }
 
   // What @@SERVERNAME and @@VERSION answer.
   CString ServerName() const;
@@ -113,8 +147,15 @@ class Connection {
   db_detail::Backend& Impl();  // for Recordset
 
  private:
+  friend class Recordset;
+  void Note(const DbError& error) {
+    if (error.Code() == kDbLockConflict) ++lockConflicts_;
+  }
+
   std::unique_ptr<db_detail::Backend> backend_;
   long transLevel_ = 0;
+  ConnectionOptions options_;
+  std::uint64_t lockConflicts_ = 0;
 };
 
 class Recordset {

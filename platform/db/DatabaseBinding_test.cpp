@@ -117,6 +117,38 @@ TEST_P(BindingTest, MarkersInsideLiteralsAreTextAndMissingValuesFail) {
     EXPECT_THROW(cn_.Execute(u"UPDATE Items SET Qty = ? WHERE Id = ?", {CComVariant(1)}), DbError);
 }
 
+// Bound statements are checked and counted like their unbound siblings: a NUL or an unpaired
+// surrogate in the text is refused before it reaches the database, and a lock conflict counts.
+TEST_P(BindingTest, StatementTextIsCheckedAndLockConflictsCount) {
+    const CString nul(std::u16string(u"SELECT Id FROM Items WHERE Name = ?1\0 OR 1=1", 44));
+    const CString surrogate(std::u16string(u"SELECT Id FROM Items WHERE Name = N'\xD800'"));
+    for (const CString& sql : {nul, surrogate}) {
+        try {
+            Query(sql, {CComVariant(u"x")});
+            ADD_FAILURE() << "query accepted";
+        } catch (const DbError& e) {
+            EXPECT_EQ(e.Code(), kDbInvalidArgument);
+        }
+        EXPECT_THROW(cn_.Execute(sql, {CComVariant(u"x")}), DbError);
+    }
+
+    cn_.Execute(u"INSERT INTO Items (Name, Qty) VALUES (N'a', 1)");
+    Connection other;
+    other.SetOptions({.createDatabase = false, .lockTimeout = std::chrono::milliseconds(0)});
+    other.Open(db_->ConnectionString());
+    cn_.BeginTrans();
+    cn_.Execute(u"UPDATE Items SET Qty = ?1 WHERE Name = ?2", {CComVariant(2), CComVariant(u"a")});
+    try {
+        other.Execute(u"UPDATE Items SET Qty = ?1 WHERE Name = ?2",
+                      {CComVariant(3), CComVariant(u"a")});
+        ADD_FAILURE() << "no lock conflict";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.Code(), kDbLockConflict);
+    }
+    EXPECT_EQ(other.LockConflictCount(), 1u);
+    cn_.RollbackTrans();
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, BindingTest,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
                          [](const auto& info) {

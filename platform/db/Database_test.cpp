@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <filesystem>
 
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/time/OleDateTime.h"
@@ -143,6 +146,40 @@ TEST_P(DatabaseTest, TransactionsCommitAndRollBack) {
   EXPECT_EQ(cn_.Execute(u"UPDATE Orders SET Qty = 2"), 1);
 }
 
+// A connection told not to wait fails at once where it would wait for another transaction, and
+// a deferred transaction reads the last commit while a writer holds its transaction open.
+TEST_P(DatabaseTest, LockConflictsFailAtOnceAndReadersSeeTheLastCommit) {
+  cn_.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'a', 1)");
+  Connection other;
+  other.SetOptions({.createDatabase = false, .lockTimeout = std::chrono::milliseconds(0)});
+  other.Open(db_->ConnectionString());
+
+  cn_.BeginTrans();
+  cn_.Execute(u"UPDATE Orders SET Qty = 2 WHERE Name = N'a'");
+  auto conflict = [&](const CString& sql) {
+    try {
+      other.Execute(sql);
+    } catch (const DbError& e) {
+      return e.Code();
+    }
+    return HRESULT{0};
+  };
+  EXPECT_EQ(conflict(u"UPDATE Orders SET Qty = 3 WHERE Name = N'a'"), kDbLockConflict);
+  EXPECT_EQ(other.LockConflictCount(), 1u);
+
+  other.BeginTrans(TransactionStart::kDeferred);
+  Recordset rs;
+  rs.Open(u"SELECT Qty FROM Orders WHERE Name = N'a'", other);
+  EXPECT_EQ(rs.GetValue(0L).lVal, 1) << "the committed value, not the open transaction's";
+  EXPECT_EQ(conflict(u"UPDATE Orders SET Qty = 3 WHERE Name = N'a'"), kDbLockConflict);
+  other.RollbackTrans();
+  EXPECT_EQ(other.LockConflictCount(), 2u);
+
+  cn_.CommitTrans();
+  EXPECT_EQ(other.Execute(u"UPDATE Orders SET Qty = 3 WHERE Name = N'a'"), 1);
+  EXPECT_EQ(Query(u"SELECT Qty FROM Orders").GetValue(0L).lVal, 3);
+}
+
 TEST_P(DatabaseTest, SqlServerFormsRunOnTheBackend) {
   cn_.Execute(u"SET NOCOUNT ON; INSERT INTO [Orders] ([Name], Qty) VALUES (N'x', NULL)");
   Recordset id = Query(u"SELECT @@IDENTITY");
@@ -253,6 +290,41 @@ TEST_P(DatabaseTest, OpenFailuresAreClearAndHideThePassword) {
   }
   EXPECT_FALSE(c.IsOpen());
   EXPECT_THROW(c.Open(u"Driver=Oracle;Database=x"), DbError);
+}
+
+// A server opens its database without creating it; set-up creates the file readable by its
+// owner only.
+TEST(SqliteFile, CreatedOwnerOnlyAndNeverByAConnectionThatMustFindIt) {
+  char folder[] = "/tmp/tessaron-dbfile-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/x.db";
+  const CString cs = CString::FromUtf8("Driver=SQLite3;Database=" + path);
+
+  Connection existing;
+  existing.SetOptions({.createDatabase = false, .lockTimeout = std::nullopt});
+  try {
+    existing.Open(cs);
+    FAIL() << "opened a missing file";
+  } catch (const DbError& e) {
+    EXPECT_NE(e.Description().Find(u"does not exist"), -1) << e.what();
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  const mode_t old = ::umask(022);
+  Connection creating;
+  creating.Open(cs);
+  creating.Execute(u"CREATE TABLE t (x int)");
+  ::umask(old);
+  for (const std::string& file : {path, path + "-wal"}) {
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << file;
+  }
+  existing.Open(cs);  // now it exists
+  EXPECT_TRUE(existing.IsOpen());
+  existing.Close();
+  creating.Close();
+  std::filesystem::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseTest, ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),

@@ -4,6 +4,7 @@
 // datepart, object_id and columnproperty.
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -121,7 +122,7 @@ ColumnKind KindOfOid(Oid oid) {
 
 class PgBackend : public Backend {
  public:
-  explicit PgBackend(const std::map<std::string, std::string>& params) {
+  PgBackend(const std::map<std::string, std::string>& params, const ConnectionOptions& options) {
     static const std::pair<const char*, const char*> kKeys[] = {
         {"server", "host"}, {"host", "host"}, {"port", "port"},  {"database", "dbname"},
         {"uid", "user"},    {"user id", "user"}, {"pwd", "password"}, {"password", "password"}};
@@ -136,6 +137,13 @@ class PgBackend : public Backend {
     values.push_back("10");
     keys.push_back("client_encoding");
     values.push_back("UTF8");
+    if (options.lockTimeout) {
+      // Given at connect time, so that a connection libpq re-establishes keeps it. 0 would mean
+      // no limit to PostgreSQL; 1 ms is the least wait it can be told.
+      const long long ms = std::max<long long>(1, options.lockTimeout->count());
+      keys.push_back("options");
+      values.push_back("-c lock_timeout=" + std::to_string(ms));
+    }
     std::vector<const char*> k, v;
     for (size_t i = 0; i < keys.size(); ++i) {
       k.push_back(keys[i].c_str());
@@ -193,7 +201,7 @@ class PgBackend : public Backend {
     return rs;
   }
 
-  void Begin() override { Exec("BEGIN"); }
+  void Begin(bool) override { Exec("BEGIN"); }
   void Commit() override { Exec("COMMIT"); }
   void Rollback() override {
     if (PQtransactionStatus(conn_) != PQTRANS_IDLE) Exec("ROLLBACK");
@@ -212,6 +220,10 @@ class PgBackend : public Backend {
     HRESULT code = kDbGenericError;
     if (state && std::strcmp(state, "23505") == 0) code = kDbUniqueViolation;
     else if (state && std::strncmp(state, "23", 2) == 0) code = kDbIntegrityViolation;
+    // lock_not_available (the lock time-out), deadlock_detected, serialization_failure.
+    else if (state && (std::strcmp(state, "55P03") == 0 || std::strcmp(state, "40P01") == 0 ||
+                       std::strcmp(state, "40001") == 0))
+      code = kDbLockConflict;
     std::string msg = res ? PQresultErrorMessage(res) : "";
     if (msg.empty()) msg = PQerrorMessage(conn_);
     throw DbError(code, kSource, CString::FromUtf8(Trim(msg)));
@@ -372,8 +384,9 @@ class PgBackend : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> OpenPostgres(const std::map<std::string, std::string>& params) {
-  return std::make_unique<PgBackend>(params);
+std::unique_ptr<Backend> OpenPostgres(const std::map<std::string, std::string>& params,
+                                      const ConnectionOptions& options) {
+  return std::make_unique<PgBackend>(params, options);
 }
 
 }  // namespace tessaron::db_detail

@@ -156,7 +156,8 @@ constexpr const char* kPgColumns =
     "WHEN 'tsn_bit' THEN 'bit' WHEN 'varchar' THEN 'nvarchar' WHEN 'text' THEN 'ntext' "
     "WHEN 'bpchar' THEN 'nchar' WHEN 'int4' THEN 'int' WHEN 'int2' THEN 'smallint' "
     "WHEN 'int8' THEN 'bigint' WHEN 'float8' THEN 'float' WHEN 'float4' THEN 'real' "
-    "WHEN 'numeric' THEN 'decimal' WHEN 'bytea' THEN 'image' ELSE c.data_type::text END) AS data_type, "
+    "WHEN 'numeric' THEN (CASE WHEN c.numeric_precision = 19 AND c.numeric_scale = 4 THEN 'money' "
+    "ELSE 'decimal' END) WHEN 'bytea' THEN 'image' ELSE c.data_type::text END) AS data_type, "
     "(CASE WHEN c.udt_name IN ('varchar','bpchar') THEN c.character_maximum_length::int "
     "WHEN c.udt_name = 'text' THEN 1073741823 END) AS character_maximum_length "
     "FROM information_schema.columns c WHERE c.table_schema = current_schema())";
@@ -402,10 +403,40 @@ class Translator {
       mapped = "";
       for (size_t k = type; k <= typeEnd; ++k) mapped += t_[k].text;
       if (IsTextType(name)) mapped += " COLLATE NOCASE";
+      // SQLite keeps text of any length; the declared one holds through a check named after
+      // the column, as the other backend's type holds it.
+      if ((name == "nvarchar" || name == "varchar" || name == "nchar" || name == "char") && IsDigits(args)) {
+        const std::string column = ColumnName(start);
+        mapped += " CONSTRAINT " + QuoteIdent(Unquoted(column) + "_length") + " CHECK (length(" + column +
+                  ") <= " + args + ")";
+      }
     }
     Blank(type, typeEnd + 1);
     t_[type] = {Kind::Punct, mapped};
     return end;
+  }
+
+  // The column name at `i` as the backend writes it.
+  std::string ColumnName(size_t i) const {
+    if (t_[i].kind == Kind::Bracket) return BracketToQuoted(t_[i].text, Pg());
+    return t_[i].text;
+  }
+  static std::string Unquoted(const std::string& name) {
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+      std::string out;
+      for (size_t k = 1; k + 1 < name.size(); ++k) {
+        out += name[k];
+        if (name[k] == '"' && k + 2 < name.size() && name[k + 1] == '"') ++k;
+      }
+      return out;
+    }
+    return name;
+  }
+  static bool IsDigits(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+      if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    return true;
   }
 
   static std::string PgType(const std::string& name, const std::string& args) {

@@ -1,8 +1,11 @@
 // The SQLite backend: WAL journal, a busy timeout, foreign keys on, and the SQL Server functions
 // the statements use (GETDATE, DATEADD, DATEDIFF, COLUMNPROPERTY, object_id, left, right).
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -22,6 +25,10 @@ const char16_t kSource[] = u"SQLite";
     code = kDbUniqueViolation;
   } else if ((ext & 0xFF) == SQLITE_CONSTRAINT) {
     code = kDbIntegrityViolation;
+  } else if ((ext & 0xFF) == SQLITE_BUSY || (ext & 0xFF) == SQLITE_LOCKED) {
+    // Another connection holds the write lock, or a deferred transaction's snapshot is older
+    // than the last commit (SQLITE_BUSY_SNAPSHOT): either way, roll back and try again.
+    code = kDbLockConflict;
   }
   std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   if (!context.empty()) msg += " (" + context + ")";
@@ -184,10 +191,25 @@ void FnTypeLen(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int(ctx, std::atoi(arg.c_str()));
 }
 
+// Makes sure the database file exists before SQLite opens it: created empty and readable by its
+// owner only (SQLite gives its -wal and -shm files the same mode), or, when it may not be
+// created, refused while nothing has been made.
+void PrepareFile(const std::string& path, bool create) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) return;  // SQLite reports the rest
+  if (!create) {
+    throw DbError(kDbGenericError, kSource,
+                  CString::FromUtf8("The database file '" + path + "' does not exist"));
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);  // a failure is reported by the open that follows
+}
+
 class SqliteBackend : public Backend {
  public:
-  explicit SqliteBackend(const std::string& path) {
-    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  SqliteBackend(const std::string& path, const ConnectionOptions& options) {
+    PrepareFile(path, options.createDatabase);
+    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
       std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
       sqlite3_close(db_);
@@ -195,7 +217,7 @@ class SqliteBackend : public Backend {
       throw DbError(kDbGenericError, kSource, CString::FromUtf8("Cannot open database '" + path + "': " + msg));
     }
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, 10000);
+    sqlite3_busy_timeout(db_, options.lockTimeout ? static_cast<int>(options.lockTimeout->count()) : 10000);
     try {
       Exec("PRAGMA journal_mode=WAL");
       Exec("PRAGMA synchronous=FULL");
@@ -258,7 +280,7 @@ class SqliteBackend : public Backend {
     return rs;
   }
 
-  void Begin() override { Exec("BEGIN IMMEDIATE"); }
+  void Begin(bool immediate) override { Exec(immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"); }
   void Commit() override { Exec("COMMIT"); }
   void Rollback() override {
     if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
@@ -404,11 +426,12 @@ class SqliteBackend : public Backend {
 
 }  // namespace
 
-std::unique_ptr<Backend> OpenSqlite(const std::map<std::string, std::string>& params) {
+std::unique_ptr<Backend> OpenSqlite(const std::map<std::string, std::string>& params,
+                                    const ConnectionOptions& options) {
   auto it = params.find("database");
   if (it == params.end() || it->second.empty())
     throw DbError(kDbGenericError, kSource, u"The connection string names no database file");
-  return std::make_unique<SqliteBackend>(it->second);
+  return std::make_unique<SqliteBackend>(it->second, options);
 }
 
 }  // namespace tessaron::db_detail

@@ -164,7 +164,10 @@ void TcpServer::Run() {
 
 void TcpServer::Accept() {
     for (int i = 0; i < kAcceptsPerWake; ++i) {
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        sockaddr_in from{};
+        socklen_t fromLength = sizeof from;
+        const int fd = ::accept4(listener_, reinterpret_cast<sockaddr*>(&from), &fromLength,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             const int err = errno;
             if (err == EAGAIN || err == EWOULDBLOCK) return;
@@ -185,6 +188,9 @@ void TcpServer::Accept() {
             continue;
         }
         auto c = std::unique_ptr<TcpConnection>(new TcpConnection(*this, fd, nextId_++));
+        char text[INET_ADDRSTRLEN] = {};
+        if (from.sin_family == AF_INET && ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof text))
+            c->peer_ = text;
         epoll_event ev{};
         ev.events = EPOLLIN;
         ev.data.ptr = c.get();
@@ -239,6 +245,7 @@ void TcpServer::Watch(TcpConnection& c, bool writing) {
 void TcpServer::Sweep() {
     for (auto& c : connections_)
         if (!c->closing_ && c->deadline_ <= now_) c->Close();
+    handler_.OnSweep();
     if (acceptPaused_ && listener_ >= 0) {
         epoll_event ev{};
         ev.events = EPOLLIN;

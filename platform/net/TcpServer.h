@@ -32,6 +32,8 @@ class TcpServer;
 class TcpConnection {
 public:
     std::uint64_t Id() const { return id_; }
+    // The peer's IPv4 address in dotted form ("" when it could not be read).
+    const std::string& PeerAddress() const { return peer_; }
     // Sends the bytes (copied); false when the connection is closing. While bytes are left
     // unsent the connection does not read.
     bool Write(std::span<const std::byte> bytes);
@@ -49,6 +51,7 @@ private:
     TcpServer& server_;
     int fd_;
     std::uint64_t id_;
+    std::string peer_;
     bool closing_ = false;
     bool writing_ = false;  // bytes wait in `pending_`; reading paused
     std::vector<std::byte> pending_;
@@ -74,6 +77,8 @@ public:
     // The connection ends: peer closed, I/O failed, deadline passed, Close, or server shutdown.
     virtual void OnClosed(TcpConnection& connection) = 0;
     virtual void OnAcceptFailed(AcceptFailure /*what*/, int /*error*/) {}
+    // Every sweep interval, after the deadlines were checked (time-driven work of the owner).
+    virtual void OnSweep() {}
 };
 
 // Where a listener could not be set up; the error number comes with it.

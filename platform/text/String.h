@@ -107,6 +107,10 @@ void FormatInto(std::u16string& out, std::u16string_view fmt, const FormatArg* a
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 
+// The position of the first code unit that cannot be stored as text: a NUL, or a surrogate
+// without its partner (which UTF-8 and the databases cannot hold); npos when there is none.
+std::size_t FindUnstorableUnit(std::u16string_view utf16);
+
 }  // namespace tessaron
 
 class CString {

@@ -114,4 +114,20 @@ std::string Utf16ToUtf8(std::u16string_view in) {
   return out;
 }
 
+std::size_t FindUnstorableUnit(std::u16string_view in) {
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const char16_t c = in[i];
+    if (c == 0) return i;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
+        ++i;
+        continue;
+      }
+      return i;
+    }
+    if (c >= 0xDC00 && c <= 0xDFFF) return i;
+  }
+  return std::u16string_view::npos;
+}
+
 }  // namespace tessaron

@@ -40,4 +40,22 @@ TEST(Utf8, LoneSurrogatesBecomeReplacementCharacters) {
   EXPECT_EQ(CString(units, 5).ToUtf8(), "\xEF\xBF\xBDx\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
+TEST(Utf8, FindsTheFirstUnitThatCannotBeStored) {
+  struct Case {
+    std::u16string text;
+    std::size_t at;
+  };
+  const Case cases[] = {
+      {u"", std::u16string_view::npos},
+      {u"plain \u4E2D", std::u16string_view::npos},
+      {std::u16string(u"pair \xD83D\xDE00 ok", 10), std::u16string_view::npos},
+      {std::u16string(u"a\0b", 3), 1},
+      {std::u16string(u"ab\xD800", 3), 2},           // high surrogate at the end
+      {std::u16string(u"\xD800x", 2), 0},             // high surrogate before a letter
+      {std::u16string(u"x\xDC00", 2), 1},             // low surrogate alone
+      {std::u16string(u"\xDBFF\xDFFF\xDFFF", 3), 2},  // a pair, then a low one alone
+  };
+  for (const Case& c : cases) EXPECT_EQ(tessaron::FindUnstorableUnit(c.text), c.at) << CString(c.text).ToUtf8();
+}
+
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "foundation/records/BPException.h"
 #include "platform/auth/Secret.h"
+#include "platform/log/EventLog.h"
+#include "server/core/ServerEvents.h"
 #include "server/core/SqlText.h"
 #include "server/core/SysSettings.h"
 #include "server/directory/User.h"
@@ -22,7 +24,6 @@ constexpr LONG kCommitTrans = 0x399988;
 constexpr LONG kRollbackTrans = 0x399987;
 constexpr LONG kShutdown = 0x399996;
 constexpr LONG kReadSetting = 0x102C01;
-constexpr int kAccountRoom = 255;
 
 // The error of a database call that the frame itself makes (no statement to report).
 [[noreturn]] void ThrowDb(const DbError& e) { ThrowFromDbError(e, nullptr); }
@@ -43,17 +44,50 @@ constexpr int kAccountRoom = 255;
   }
 }
 
-void BeginTransaction(Connection& conn) {
+// A reply block larger than a piece can carry could never leave.
+void RequireSendableReply(const CPackage& reply) {
+  for (int i = 0; i < reply.m_Blocks.GetSize(); ++i) {
+    const int size = reply.m_Blocks[i].GetBytesPack();
+    if (size > CPackage::kMaxBlockBytes)
+      throw CBPException(kErrReplyTooLarge, i, size, CPackage::kMaxBlockBytes);
+  }
+}
+
+void BeginTransaction(Connection& conn, TransactionStart start) {
   try {
-    conn.BeginTrans();
+    conn.BeginTrans(start);
   } catch (const DbError&) {
     // A transaction the connection still holds from before: roll it back and begin afresh.
     RollbackAll(conn);
     try {
-      conn.BeginTrans();
+      conn.BeginTrans(start);
     } catch (const DbError& e) {
       ThrowDb(e);
     }
+  }
+}
+
+// A request inside an explicit transaction runs after a savepoint, so that a lock conflict
+// undoes the request alone and leaves the client's transaction as it was.
+const char16_t kSavepoint[] = u"SAVEPOINT tsn_request";
+const char16_t kReleaseSavepoint[] = u"RELEASE SAVEPOINT tsn_request";
+const char16_t kRollbackToSavepoint[] = u"ROLLBACK TO SAVEPOINT tsn_request";
+
+void Execute(Connection& conn, const char16_t* statement) {
+  try {
+    conn.Execute(CString(statement));
+  } catch (const DbError& e) {
+    ThrowDb(e);
+  }
+}
+
+bool RollbackToSavepoint(Connection& conn) {
+  try {
+    conn.Execute(CString(kRollbackToSavepoint));
+    conn.Execute(CString(kReleaseSavepoint));
+    return true;
+  } catch (const DbError&) {
+    return false;
   }
 }
 
@@ -82,6 +116,7 @@ DispatcherSettings DispatcherSettings::FromProfile(const Profile& profile,
   s.pam.configDir =
       profile.GetString(kProfileSection, kKeyPamConfigDir, CString::FromUtf8(DefaultPamConfigDir())).ToUtf8();
   s.loginFailureLimit = profile.GetInt(kProfileSection, kKeyLoginFailureLimit, 10);
+  s.loginPeerFailureLimit = profile.GetInt(kProfileSection, kKeyLoginPeerFailureLimit, 100);
   s.loginFailureWindowSeconds = profile.GetInt(kProfileSection, kKeyLoginFailureWindow, 600);
   s.profile = profile;
   return s;
@@ -89,7 +124,8 @@ DispatcherSettings DispatcherSettings::FromProfile(const Profile& profile,
 
 RequestDispatcher::RequestDispatcher(DispatcherSettings settings)
     : settings_(std::move(settings)),
-      throttle_(settings_.loginFailureLimit, std::chrono::seconds(settings_.loginFailureWindowSeconds)) {
+      throttle_(settings_.loginFailureLimit, settings_.loginPeerFailureLimit,
+                std::chrono::seconds(settings_.loginFailureWindowSeconds)) {
   folders_.home = settings_.home;
 }
 
@@ -145,41 +181,53 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
     }
   }
   if (session.account.IsEmpty() && code != kReadSetting) throw CBPException(kErrAnonymous);
+  if (session.transactionExpired) {
+    // The client must learn that the work of its transaction is gone before it goes on.
+    const int seconds = session.transactionExpired;
+    session.transactionExpired = 0;
+    throw CBPException(kErrTransactionExpired, seconds);
+  }
 
+  const std::uint64_t conflicts = conn.LockConflictCount();
+  const bool controlCode = code == kBeginTrans || code == kCommitTrans || code == kRollbackTrans;
+  const bool savepoint = session.explicitTransaction && !controlCode;
+  CacheTouches touches;  // what this request loads or changes
+  CacheTouchScope scope(slot, touches);
   try {
-    // Transaction begin. The caches a transaction loads or changes are noted from its begin,
-    // so that a rollback can send them back to the committed rows.
     if (code == kBeginTrans) {
       if (!session.explicitTransaction) {
         RollbackAll(conn);
-        BeginCacheRequest(slot);
-        BeginTransaction(conn);
+        BeginTransaction(conn, TransactionStart::kWrite);
         session.explicitTransaction = 1;
+        session.caches.Clear();
       }
       // A second begin joins the open transaction instead of discarding its work.
       reply.m_nCode = kReplyTrue;
       return;
     }
-    const bool controlCode = code == kCommitTrans || code == kRollbackTrans;
-    if (!controlCode && !session.explicitTransaction) {
+    if (savepoint) {
+      Execute(conn, kSavepoint);
+    } else if (!controlCode) {
       RollbackAll(conn);  // a leftover of a session that ended without closing its transaction
-      BeginCacheRequest(slot);
-      BeginTransaction(conn);
+      BeginTransaction(conn, TransactionStart::kDeferred);
     }
 
     switch (code) {
       case kCommitTrans:
         if (session.explicitTransaction) {
           session.explicitTransaction = 0;
+          WakeParked();
           Commit(conn);
+          MarkCachesAtCommit(session.caches, true);
         }
         reply.m_nCode = kReplyTrue;
         return;
       case kRollbackTrans:
         if (session.explicitTransaction) {
           session.explicitTransaction = 0;
+          WakeParked();
           RollbackAll(conn);
-          MarkTouchedCachesForReload(slot);
+          MarkCachesAtRollback(session.caches);
         }
         reply.m_nCode = kReplyTrue;
         return;
@@ -193,12 +241,36 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
         break;
       }
     }
-    if (!session.explicitTransaction) Commit(conn);
+    // The reply is part of the request: one that could not be sent undoes the request's work.
+    RequireSendableReply(reply);
+    if (savepoint) {
+      Execute(conn, kReleaseSavepoint);
+      session.caches |= touches;
+    } else {
+      Commit(conn);
+      MarkCachesAtCommit(touches, false);
+    }
   } catch (...) {
+    reply.m_Blocks.RemoveAll();
+    // A lock conflict parks the request once its own work is undone; a commit or rollback of
+    // the client's transaction is not retried.
+    const bool conflict = conn.LockConflictCount() != conflicts && code != kCommitTrans &&
+                          code != kRollbackTrans;
+    if (conflict && savepoint && RollbackToSavepoint(conn)) {
+      session.caches |= touches;
+      MarkCachesAtRollback(touches);
+      throw RequestParked{ParkReason::kLockConflict};
+    }
+    if (conflict && !session.explicitTransaction) {
+      RollbackAll(conn);
+      MarkCachesAtRollback(touches);
+      throw RequestParked{ParkReason::kLockConflict};
+    }
+    if (session.explicitTransaction) WakeParked();
     session.explicitTransaction = 0;
     RollbackAll(conn);
-    MarkTouchedCachesForReload(slot);
-    reply.m_Blocks.RemoveAll();
+    MarkCachesAtRollback(touches);
+    MarkCachesAtRollback(session.caches);
     ThrowAsBPException(std::current_exception());
   }
 }
@@ -210,13 +282,14 @@ void RequestDispatcher::Dispatch(int slot, Session& session, const CPackage& req
   DispatchRequest(slot, session, *session.connection, request, reply);
 }
 
-void RequestDispatcher::EndSession(int slot, Session& session) {
+void RequestDispatcher::EndSession(int, Session& session) {
   if (!session.connection) return;
   Connection& conn = *session.connection;
   if (session.explicitTransaction || conn.TransactionLevel() > 0) {
+    if (session.explicitTransaction) WakeParked();
     session.explicitTransaction = 0;
     RollbackAll(conn);
-    MarkTouchedCachesForReload(slot);
+    MarkCachesAtRollback(session.caches);
   }
 }
 
@@ -288,36 +361,59 @@ bool RequestDispatcher::CheckLogin(int slot, Connection& conn, LONG code, const 
   return false;
 }
 
+void RequestDispatcher::RefuseLogin(const Session& session, const CString& account, DWORD code,
+                                    const char* reason) {
+  // For an administrator's intrusion filter: who tried, from where, and why it failed; never
+  // the password.
+  const std::string strings[] = {account.ToUtf8(), session.peer.empty() ? "unknown" : session.peer, reason};
+  LogEvent(kEventLoginRefused, {}, strings);
+  throw CBPException(code);
+}
+
 void RequestDispatcher::Login(int slot, Session& session, Connection& conn,
                               const CPackage& request, CPackage& reply) {
   session.explicitTransaction = 0;
+  const std::uint64_t conflicts = conn.LockConflictCount();
   const CBlocks& blocks = request.m_Blocks;
   const CString given = blocks.GetSize() > 0 ? blocks[0].m_Fields.GetAt(0).GetString() : CString();
+  const auto now = LoginThrottle::Clock::now();
   CUser user;
   bool admitted = false;
+  LoginThrottle::Lock lock = LoginThrottle::Lock::kNone;
   try {
     // The account as sent first, then with the domain prefix of setting 4.
     user.Open(slot, conn, given);
     if (!user.IsValid()) user.Open(slot, conn, GetSysSettingText(slot, conn, 4) + u"\\" + given);
-    if (!user.IsValid()) throw CBPException(kErrLoginRefused);
-    // A locked account is refused before its password is looked at, so that guessing costs
+    // A locked address is refused before the password is looked at, so that guessing costs
     // the server nothing until the window has passed.
-    const std::string key = CString(user.USER_Account).ToUtf8();
-    const auto now = LoginThrottle::Clock::now();
-    if (throttle_.IsLocked(key, now)) throw CBPException(kErrLoginRefused);
-    admitted = CheckLogin(slot, conn, request.m_nCode, blocks, user);
-    if (admitted) {
-      throttle_.RecordSuccess(key);
-    } else {
-      throttle_.RecordFailure(key, now);
+    const std::string key = (user.IsValid() ? CString(user.USER_Account) : given).ToUtf8();
+    lock = throttle_.Check(session.peer, key, now);
+    if (lock == LoginThrottle::Lock::kNone && user.IsValid()) {
+      admitted = CheckLogin(slot, conn, request.m_nCode, blocks, user);
+    }
+    if (lock == LoginThrottle::Lock::kNone) {
+      if (admitted) {
+        throttle_.RecordSuccess(session.peer, key);
+      } else {
+        throttle_.RecordFailure(session.peer, key, now);
+      }
     }
   } catch (...) {
     RollbackAll(conn);
+    // A read that met another session's lock: the login is tried again later.
+    if (conn.LockConflictCount() != conflicts) throw RequestParked{ParkReason::kLockConflict};
     ThrowAsBPException(std::current_exception());
   }
-  if (!admitted) throw CBPException(kErrLoginRefused);
+  if (lock != LoginThrottle::Lock::kNone) {
+    RefuseLogin(session, given, kErrLoginAddressLocked, "too many failed logins from this address");
+  }
+  if (!user.IsValid()) RefuseLogin(session, given, kErrLoginRefused, "unknown account");
+  if (!admitted) {
+    RefuseLogin(session, CString(user.USER_Account), kErrLoginRefused,
+                request.m_nCode == kLoginTrusted ? "login by account refused" : "wrong password");
+  }
   session.loggedIn = 1;
-  session.account = CString(user.USER_Account).Left(kAccountRoom);
+  session.account = CString(user.USER_Account);  // whole: a cut account could name another user
   reply.m_nCode = kReplyTrue;
   reply.m_Blocks.AddBPItem(user.ForReply());
 }

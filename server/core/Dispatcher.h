@@ -5,6 +5,16 @@
 // the request table. A failure leaves as CBPException after the transaction was rolled back;
 // the worker turns it into the error reply 0x399997.
 //
+// Locks: no statement waits for another session's transaction (the connections fail at once
+// with a lock conflict). A request that meets one is undone (its implicit transaction rolled
+// back; inside an explicit transaction, back to the savepoint taken before it) and leaves as
+// RequestParked, to be dispatched again once a transaction has ended. Implicit transactions take
+// no write lock before their first write, so that readers never wait for a writer; an explicit
+// transaction takes it at its begin (SQLite), which is parked while another holds it.
+//
+// Caches: what a transaction loads or changes is noted with its owner (the request, or the
+// session for its explicit transaction) and marked again when it commits or rolls back.
+//
 // Thread-safety: one dispatcher serves every session, on the worker thread only.
 #pragma once
 
@@ -32,7 +42,8 @@ inline constexpr const char16_t* kProfileSection = u"TessaronServer";
 inline constexpr const char16_t* kKeyTrustedClientKey = u"TrustedClientKey";
 inline constexpr const char16_t* kKeyPamService = u"PamService";
 inline constexpr const char16_t* kKeyPamConfigDir = u"PamConfigDir";
-inline constexpr const char16_t* kKeyLoginFailureLimit = u"LoginFailureLimit";
+inline constexpr const char16_t* kKeyLoginFailureLimit = u"LoginFailureLimit";  // per address+account
+inline constexpr const char16_t* kKeyLoginPeerFailureLimit = u"LoginPeerFailureLimit";  // per address
 inline constexpr const char16_t* kKeyLoginFailureWindow = u"LoginFailureWindow";  // seconds
 
 struct DispatcherSettings {
@@ -40,6 +51,7 @@ struct DispatcherSettings {
   CString trustedClientKey;             // empty: 0x399962 is refused
   PamSettings pam;
   int loginFailureLimit = 10;
+  int loginPeerFailureLimit = 100;
   int loginFailureWindowSeconds = 600;
   std::optional<Profile> profile;       // DBCN and the data sources, read afresh when used
 
@@ -69,6 +81,9 @@ class RequestDispatcher : public SessionDispatcher {
  private:
   void TestConnection(Session& session, Connection& conn);
   void Login(int slot, Session& session, Connection& conn, const CPackage& request, CPackage& reply);
+  // Logs a refused login and throws its error.
+  [[noreturn]] void RefuseLogin(const Session& session, const CString& account, DWORD code,
+                                const char* reason);
   bool CheckLogin(int slot, Connection& conn, LONG code, const CBlocks& blocks, CUser& user);
   void RunRow(const RequestRow& row, int slot, Session& session, Connection& conn,
               const CPackage& request, CPackage& reply);

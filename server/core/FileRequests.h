@@ -1,16 +1,22 @@
-// The file requests' view of the server folders: a path from a request is accepted only when,
-// with "\" read as "/" and every link and ".." resolved, it lies inside Attachments, Forms,
-// Reports or Temp under the server home. Clients send the full paths they got from the path
-// requests, so nothing else is ever needed.
+// The file requests' view of the server folders. A path from a request is placed in Attachments,
+// Forms, Reports or Temp under the server home by its text alone ("\" read as "/", ".." taken
+// back lexically); it is then opened beneath that folder's descriptor with no symbolic link
+// followed on the way or at the end (platform/fs/BeneathFolder.h), so neither ".." nor a link
+// (dangling or not, inside the folders or out) leads anywhere else. Clients send the full paths
+// they got from the path requests, so nothing else is ever needed.
 //
 // Thread-safety: plain functions; the worker thread calls them.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "platform/fs/BeneathFolder.h"
 #include "platform/text/String.h"
 
 namespace tessaron {
@@ -19,19 +25,29 @@ namespace tessaron {
 inline constexpr const char16_t* kServerFolderNames[] = {u"Attachments", u"Forms", u"Reports", u"Temp"};
 
 struct ConfinedPath {
-  std::filesystem::path path;  // resolved, without links
-  CString folder;              // the server folder it lies in ("Forms", ...)
-  bool isFolderItself = false; // the path is that server folder
+  CString folder;               // the server folder it lies in ("Forms", ...)
+  std::string relative;         // below that folder, "/" between parts; empty for the folder
+  bool isFolderItself = false;  // the path is that server folder
 };
 
 // The path as the file system sees it: "\" becomes "/".
 std::filesystem::path FromWirePath(const CString& wirePath);
 
-// Resolves `wirePath` and returns it when it lies in one of the server folders (the folder
-// itself too when `allowFolder`); nothing for a relative path, or a path that leaves the
-// folders by "..", by a link, or that names another place.
+// Places `wirePath` in one of the server folders (the folder itself too when `allowFolder`);
+// nothing for a relative path, text that cannot name a file (a NUL, an unpaired surrogate), a
+// path that leaves the folders by "..", or one that names another place.
 std::optional<ConfinedPath> ConfineToServerFolders(const std::filesystem::path& home,
                                                    const CString& wirePath, bool allowFolder);
+
+// Opens the path beneath its server folder (open(2) flags and mode), following no link; an
+// invalid descriptor with *error (ELOOP for a link, EXDEV for a way out) on failure.
+FileDescriptor OpenInServerFolder(const std::filesystem::path& home, const ConfinedPath& path,
+                                  int flags, mode_t mode, int* error);
+// Creates the folder `path` names beneath its server folder (only the last level; an existing
+// folder is no error).
+bool MakeFolderInServerFolder(const std::filesystem::path& home, const ConfinedPath& path, int* error);
+// The folder that holds the path (the server folder itself for a path directly in it).
+ConfinedPath ParentOf(const ConfinedPath& path);
 
 // Cause numbers of a file error, as the error texts report them.
 enum FileCause : int {
@@ -49,7 +65,7 @@ int FileCauseOfErrno(int error);
 // Matches a file name against a pattern of '*' and '?' (letters A-Z without case).
 bool WildcardMatch(std::u16string_view pattern, std::u16string_view name);
 
-// Last-write time of a file as a Windows file time (100 ns since 1601-01-01 UTC).
-std::uint64_t FileTimeOf(const std::filesystem::path& path);
+// A last-write time as a Windows file time (100 ns since 1601-01-01 UTC).
+std::uint64_t FileTimeOf(const struct timespec& written);
 
 }  // namespace tessaron

@@ -1,6 +1,7 @@
 #include "server/core/FileRequests.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "server/core/Dispatcher.h"
@@ -24,23 +25,26 @@ class ServerHome : public ::testing::Test {
   fs::path home_;
 };
 
-TEST_F(ServerHome, PathsAreConfinedToTheServerFolders) {
+TEST_F(ServerHome, PathsArePlacedInTheServerFoldersByTheirText) {
   struct Case {
     std::string rest;  // after the home folder, "\" as on the wire
     bool folderAllowed;
     const char* folder;  // null: refused
+    const char* relative;
   };
   const Case cases[] = {
-      {"\\Attachments\\a.txt", false, "Attachments"},
-      {"\\Forms\\sub\\new\\f.asp", false, "Forms"},
-      {"\\Reports", true, "Reports"},
-      {"\\Reports", false, nullptr},             // the folder itself is no file
-      {"\\Temp\\..\\Forms\\x", false, "Forms"},  // resolved first
-      {"\\Temp\\..\\..\\x", false, nullptr},
-      {"\\Attachments\\..\\sa-password.txt", false, nullptr},
-      {"\\Temp\\etc\\passwd", false, nullptr},   // a link out
-      {"\\Temp\\forms\\f.asp", false, "Forms"},  // a link to another server folder
-      {"\\Formsx\\f", false, nullptr},           // a prefix of a folder name is not the folder
+      {"\\Attachments\\a.txt", false, "Attachments", "a.txt"},
+      {"\\Forms\\sub\\new\\f.asp", false, "Forms", "sub/new/f.asp"},
+      {"\\Reports", true, "Reports", ""},
+      {"\\Reports\\", true, "Reports", ""},
+      {"\\Reports", false, nullptr, nullptr},              // the folder itself is no file
+      {"\\Temp\\..\\Forms\\x", false, "Forms", "x"},      // ".." taken back by the text
+      {"\\Temp\\..\\..\\x", false, nullptr, nullptr},
+      {"\\Attachments\\..\\sa-password.txt", false, nullptr, nullptr},
+      // Links are not looked at here: the open beneath the folder refuses them.
+      {"\\Temp\\etc\\passwd", false, "Temp", "etc/passwd"},
+      {"\\Temp\\forms\\f.asp", false, "Temp", "forms/f.asp"},
+      {"\\Formsx\\f", false, nullptr, nullptr},          // a prefix of a folder name is not the folder
   };
   for (const Case& c : cases) {
     const auto got = ConfineToServerFolders(home_, Wire(c.rest), c.folderAllowed);
@@ -49,11 +53,39 @@ TEST_F(ServerHome, PathsAreConfinedToTheServerFolders) {
     } else {
       ASSERT_TRUE(got.has_value()) << c.rest;
       EXPECT_EQ(got->folder, CString::FromUtf8(c.folder)) << c.rest;
+      EXPECT_EQ(got->relative, c.relative) << c.rest;
     }
   }
   EXPECT_FALSE(ConfineToServerFolders(home_, CString(u"Forms\\x"), false));  // relative
   EXPECT_FALSE(ConfineToServerFolders(home_, CString(u"/etc/passwd"), false));
   EXPECT_FALSE(ConfineToServerFolders(home_, CString(), false));
+  const char16_t cut[] = {u'/', u'x', 0, u'y'};
+  EXPECT_FALSE(ConfineToServerFolders(home_, Wire("\\Temp") + CString(cut, 4), false));
+  const char16_t lone[] = {u'/', u'x', 0xD800};
+  EXPECT_FALSE(ConfineToServerFolders(home_, Wire("\\Temp") + CString(lone, 3), false));
+}
+
+TEST_F(ServerHome, OpensBeneathTheFolderFollowingNoLink) {
+  struct Case {
+    std::string rest;
+    int error;  // 0: opens
+  };
+  const Case cases[] = {
+      {"\\Temp\\new.txt", 0},
+      {"\\Temp\\etc\\passwd", ELOOP},
+      {"\\Temp\\forms\\f.asp", ELOOP},
+  };
+  for (const Case& c : cases) {
+    const auto path = ConfineToServerFolders(home_, Wire(c.rest), false);
+    ASSERT_TRUE(path) << c.rest;
+    int error = 0;
+    const FileDescriptor fd = OpenInServerFolder(home_, *path, O_WRONLY | O_CREAT, 0600, &error);
+    EXPECT_EQ(fd.Valid(), c.error == 0) << c.rest;
+    if (c.error != 0) {
+      EXPECT_EQ(error, c.error) << c.rest;
+    }
+  }
+  EXPECT_FALSE(fs::exists(home_ / "Forms" / "f.asp"));
 }
 
 TEST(ServerFilesText, WildcardsAndConnectionStrings) {

@@ -44,14 +44,16 @@ enum class SelfRule {
 // Codes this layer raises besides those of the operations.
 inline constexpr DWORD kErrNotLoggedIn = 0xC0021000;
 inline constexpr DWORD kErrLoginRefused = 0xC0021001;
+// Too many failed logins from the client's address (for it, or for the account from it).
+inline constexpr DWORD kErrLoginAddressLocked = 0xC0022032;
 inline constexpr DWORD kErrAnonymous = 0xC0021042;
 inline constexpr DWORD kErrUnknownRequest = 0xC002FFFF;
 // The request's blocks or counts do not match what its code reads (inserts: code, detail).
-inline constexpr DWORD kErrBadRequest = 0xC0021050;
+inline constexpr DWORD kErrBadRequest = 0xC0022001;
 // The session's user lacks the right a request needs (inserts: account, code).
-inline constexpr DWORD kErrNoRight = 0xC0021051;
+inline constexpr DWORD kErrNoRight = 0xC0022002;
 // The request needs a service of the server that this build does not hold (insert: code).
-inline constexpr DWORD kErrNotServed = 0xC0021052;
+inline constexpr DWORD kErrNotServed = 0xC0022003;
 
 // Reply codes.
 inline constexpr LONG kReplyTrue = 0x399999;
@@ -99,6 +101,9 @@ constexpr std::uint32_t Mark(CacheId id) { return 1u << static_cast<int>(id); }
 // of the server core (tables and views, paths, information, settings, files).
 std::span<const RequestRow> DirectoryRequestRows();
 std::span<const RequestRow> ServerRequestRows();
+// The rows of the definition store (workflow definitions, categories, nodes, forms, reports,
+// schedules).
+std::span<const RequestRow> DefinitionRequestRows();
 
 // The row of a code, or null.
 const RequestRow* FindRequestRow(DWORD code);

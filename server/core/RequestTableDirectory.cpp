@@ -131,7 +131,13 @@ void UserGetInitiator(RequestCall& call) {
 void TaskRightReply(RequestCall& call, RuntimeRequests::TaskRight right) {
   RuntimeRequests& tasks = Tasks(call);
   const CUser user = Load<CUser>(call, 1);
-  ReplyBool(call, tasks.CanAccessTask(call, right, Int(call, 0, 0), CString(user.USER_Account)));
+  // Sessions without the flow right learn their own rights only.
+  CUser session;
+  session.Open(call.slot, call.conn, call.account);
+  const bool flowRight =
+      session.IsSa() || (static_cast<DWORD>(session.USER_DataAccess) & kRightFlow) != 0;
+  const CString account = flowRight ? CString(user.USER_Account) : call.account;
+  ReplyBool(call, tasks.CanAccessTask(call, right, Int(call, 0, 0), account));
 }
 void UserCanTrace(RequestCall& call) { TaskRightReply(call, RuntimeRequests::TaskRight::kTrace); }
 void UserCanDelete(RequestCall& call) { TaskRightReply(call, RuntimeRequests::TaskRight::kDelete); }

@@ -2,10 +2,16 @@
 // 0x101F), server paths (0x1027), files (0x1026, 0x102A), settings and information (0x1029,
 // 0x102B, 0x102C), the connection string (0x1033) and the data sources (0x1036); and the
 // look-up over all rows.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -17,6 +23,7 @@
 #include "server/core/SysSettings.h"
 #include "server/core/DbSchema.h"
 #include "server/core/SqlText.h"
+#include "server/definitions/FormData.h"
 #include "server/directory/User.h"
 
 namespace tessaron {
@@ -39,7 +46,7 @@ void CheckRun(const RequestCall& call, int first, int count) {
 
 void SetMarks(const RequestCall& call) {
   for (int id = 0; id < kCacheCount; ++id) {
-    if (call.marks & (1u << id)) MarkCacheForReload(static_cast<CacheId>(id));
+    if (call.marks & (1u << id)) MarkCacheChanged(call.slot, static_cast<CacheId>(id));
   }
 }
 
@@ -82,10 +89,17 @@ void TableGetColumns(RequestCall& call) {
   ReplyList(call, 0x201001, columns);
 }
 
-// The form fields of a table come from the form store of the definition subsystem, which
-// this server does not hold yet.
-void TableGetFieldsOfTask(RequestCall& call) { throw CBPException(kErrNotServed, static_cast<DWORD>(call.code)); }
-void TableGetFields(RequestCall& call) { throw CBPException(kErrNotServed, static_cast<DWORD>(call.code)); }
+// The form fields of a table's rows (user tables only), from the form store.
+void TableGetFieldsOfTask(RequestCall& call) {
+  CFormFields fields;
+  GetTableFields(call.conn, Load<CTable>(call, 1), Int(call, 0, 0), fields);
+  ReplyList(call, 0x201F01, fields);
+}
+void TableGetFields(RequestCall& call) {
+  CFormFields fields;
+  GetTableFields(call.conn, Load<CTable>(call, 0), fields);
+  ReplyList(call, 0x201F01, fields);
+}
 
 // ---- paths ----
 
@@ -96,13 +110,6 @@ void ReportFilePath(RequestCall& call) { ReplyText(call, kReplyTrue, call.folder
 
 // ---- files ----
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f != nullptr) std::fclose(f);
-  }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 [[noreturn]] void FileError(const CString& name, int cause, bool writing) {
   throw CBPException::FromFileError(name, cause, writing ? TRUE : FALSE);
 }
@@ -111,6 +118,19 @@ DWORD SessionRights(RequestCall& call) {
   CUser user;
   user.Open(call.slot, call.conn, call.account);
   return static_cast<DWORD>(user.IsSa() ? -1 : user.USER_DataAccess);
+}
+
+// Opens a file of a server folder for the file requests: O_NONBLOCK, so that a pipe put there
+// cannot hold the worker, and only a plain file is taken.
+FileDescriptor OpenPlainFile(RequestCall& call, const ConfinedPath& path, int flags, const CString& name,
+                             bool writing) {
+  int error = 0;
+  FileDescriptor fd = OpenInServerFolder(call.folders.home, path, flags | O_NONBLOCK, 0666, &error);
+  if (!fd.Valid()) FileError(name, FileCauseOfErrno(error), writing);
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0) FileError(name, FileCauseOfErrno(errno), writing);
+  if (!S_ISREG(st.st_mode)) FileError(name, kCauseAccessDenied, writing);
+  return fd;
 }
 
 void Upload(RequestCall& call) {
@@ -133,18 +153,21 @@ void Upload(RequestCall& call) {
   if (needed != 0 && (SessionRights(call) & needed) == 0) {
     throw CBPException(kErrNoRight, call.account, static_cast<DWORD>(call.code));
   }
-  std::error_code ec;
-  fs::create_directory(file->path.parent_path(), ec);  // only the last level, as asked
-  errno = 0;
-  File out(std::fopen(file->path.c_str(), chunk == 0 ? "wb" : "r+b"));
-  if (!out) FileError(serverPath, FileCauseOfErrno(errno), true);
-  if (std::fseek(out.get(), 0, SEEK_END) != 0) FileError(serverPath, FileCauseOfErrno(errno), true);
+  int error = 0;
+  // Only the last level is made, as asked; a failure shows in the open that follows.
+  MakeFolderInServerFolder(call.folders.home, ParentOf(*file), &error);
+  const FileDescriptor out = OpenPlainFile(call, *file, O_WRONLY | O_CREAT | (chunk == 0 ? O_TRUNC : 0), serverPath, true);
+  if (::lseek(out.Get(), 0, SEEK_END) < 0) FileError(serverPath, FileCauseOfErrno(errno), true);
   const CField data = request::Field(call, 1, 0);
-  const auto size = static_cast<size_t>(data.GetDataLength());
-  if (size > 0 && std::fwrite(data.GetDataPTR(), 1, size, out.get()) != size) {
-    FileError(serverPath, FileCauseOfErrno(errno), true);
+  const BYTE* bytes = data.GetDataPTR();
+  size_t left = static_cast<size_t>(data.GetDataLength());
+  while (left > 0) {
+    const ssize_t n = ::write(out.Get(), bytes, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) FileError(serverPath, FileCauseOfErrno(n < 0 ? errno : EIO), true);
+    bytes += n;
+    left -= static_cast<size_t>(n);
   }
-  if (std::fflush(out.get()) != 0) FileError(serverPath, FileCauseOfErrno(errno), true);
   call.reply.m_nCode = kReplyTrue;
 }
 
@@ -153,17 +176,18 @@ void Download(RequestCall& call) {
   const LONG chunk = Int(call, 0, 1);
   const auto file = ConfineToServerFolders(call.folders.home, serverPath, false);
   if (!file) FileError(serverPath, kCauseAccessDenied, false);
-  errno = 0;
-  File in(std::fopen(file->path.c_str(), "rb"));
-  if (!in) FileError(serverPath, FileCauseOfErrno(errno), false);
+  const FileDescriptor in = OpenPlainFile(call, *file, O_RDONLY, serverPath, false);
   if (chunk < 0) FileError(serverPath, kCauseBadSeek, false);
-  const long long offset = static_cast<long long>(chunk) * kChunkBytes;
-  if (std::fseek(in.get(), static_cast<long>(offset), SEEK_SET) != 0) {
-    FileError(serverPath, FileCauseOfErrno(errno), false);
-  }
+  const off_t offset = static_cast<off_t>(chunk) * kChunkBytes;
   std::vector<BYTE> bytes(kChunkBytes);
-  const size_t got = std::fread(bytes.data(), 1, bytes.size(), in.get());
-  if (got == 0 && std::ferror(in.get())) FileError(serverPath, FileCauseOfErrno(errno), false);
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::pread(in.Get(), bytes.data() + got, bytes.size() - got, offset + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FileError(serverPath, FileCauseOfErrno(errno), false);
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
   if (got == 0) {
     call.reply.m_nCode = kReplyPastEnd;
     return;
@@ -174,42 +198,60 @@ void Download(RequestCall& call) {
   call.reply.m_Blocks.Add(block);
 }
 
+// The status of a path of a server folder, taken through a descriptor opened beneath it; false
+// when there is nothing of that name. A link or a way out is an error.
+bool StatInServerFolder(RequestCall& call, const ConfinedPath& path, const CString& name, struct stat* st) {
+  int error = 0;
+  const FileDescriptor fd = OpenInServerFolder(call.folders.home, path, O_PATH, 0, &error);
+  if (!fd.Valid()) {
+    if (error == ENOENT || error == ENOTDIR) return false;
+    FileError(name, error == ELOOP ? kCauseAccessDenied : FileCauseOfErrno(error), false);
+  }
+  if (::fstat(fd.Get(), st) != 0) FileError(name, FileCauseOfErrno(errno), false);
+  return true;
+}
+
 void FileInfo(RequestCall& call) {
   const CString serverPath = Text(call, 0, 0);
   // Wildcards stand only in the last part; the folder that holds it must be a server folder.
   const int cut = std::max(serverPath.ReverseFind(u'\\'), serverPath.ReverseFind(u'/'));
   const CString last = serverPath.Mid(cut + 1);
   const bool wildcard = last.FindOneOf(CString(u"*?")) >= 0;
-  fs::path found;
+  std::optional<ConfinedPath> found;
   if (wildcard) {
     const auto dir = ConfineToServerFolders(call.folders.home, serverPath.Left(cut), true);
     if (!dir) FileError(serverPath, kCauseAccessDenied, false);
+    int error = 0;
+    FileDescriptor listing = OpenInServerFolder(call.folders.home, *dir, O_RDONLY | O_DIRECTORY, 0, &error);
+    if (!listing.Valid() && error != ENOENT && error != ENOTDIR) {
+      FileError(serverPath, error == ELOOP ? kCauseAccessDenied : FileCauseOfErrno(error), false);
+    }
     std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(dir->path, ec)) {
-      const std::string n = entry.path().filename().string();
-      if (WildcardMatch(last.View(), CString::FromUtf8(n).View())) names.push_back(n);
+    if (DIR* d = listing.Valid() ? ::fdopendir(listing.Release()) : nullptr) {
+      while (const dirent* entry = ::readdir(d)) {
+        const std::string n = entry->d_name;
+        if (n == "." || n == "..") continue;
+        if (WildcardMatch(last.View(), CString::FromUtf8(n).View())) names.push_back(n);
+      }
+      ::closedir(d);
     }
     std::sort(names.begin(), names.end());
     if (!names.empty()) {
-      // The match itself must not lead out of the folders through a link.
-      if (!ConfineToServerFolders(call.folders.home, CString::FromUtf8((dir->path / names[0]).string()), false)) {
-        FileError(serverPath, kCauseAccessDenied, false);
-      }
-      found = dir->path / names[0];
+      found = *dir;
+      found->relative += (found->relative.empty() ? "" : "/") + names[0];
+      found->isFolderItself = false;
     }
   } else {
-    const auto file = ConfineToServerFolders(call.folders.home, serverPath, true);
-    if (!file) FileError(serverPath, kCauseAccessDenied, false);
-    found = file->path;
+    found = ConfineToServerFolders(call.folders.home, serverPath, true);
+    if (!found) FileError(serverPath, kCauseAccessDenied, false);
   }
-  std::error_code ec;
-  if (found.empty() || !fs::exists(found, ec)) {
+  struct stat st {};
+  if (!found || !StatInServerFolder(call, *found, serverPath, &st)) {
     call.reply.m_nCode = kReplyFalse;
     return;
   }
-  const std::uint64_t time = FileTimeOf(found);
-  const std::uint64_t size = fs::is_regular_file(found, ec) ? fs::file_size(found, ec) : 0;
+  const std::uint64_t time = FileTimeOf(st.st_mtim);
+  const std::uint64_t size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
   call.reply.m_nCode = kReplyTrue;
   CBlock block;
   block.m_Fields.Add(CField(static_cast<int>(static_cast<std::uint32_t>(time >> 32))));
@@ -295,7 +337,7 @@ std::span<const RequestRow> ServerRequestRows() { return kRows; }
 const RequestRow* FindRequestRow(DWORD code) {
   static const std::unordered_map<DWORD, const RequestRow*> index = [] {
     std::unordered_map<DWORD, const RequestRow*> map;
-    for (auto rows : {DirectoryRequestRows(), ServerRequestRows()}) {
+    for (auto rows : {DirectoryRequestRows(), ServerRequestRows(), DefinitionRequestRows()}) {
       for (const RequestRow& row : rows) map.emplace(row.code, &row);
     }
     return map;

@@ -20,10 +20,26 @@ inline constexpr DWORD kEventAcceptOptions = 0xC0009C4A;     // a connection's o
 inline constexpr DWORD kEventWorkerStart = 0xC0009C4B;       // the worker thread was not created
 inline constexpr DWORD kEventComError = 0xC0009C4D;          // an error with its statement
 inline constexpr DWORD kEventTimerStart = 0xC0009C4E;        // the timer thread was not created
+// A connection closed because the incomplete requests of all connections passed their budget
+// (inserts: connection, its bytes, the total, the budget).
+inline constexpr DWORD kEventInputBudget = 0xC0022024;
 
 // Errors the worker answers itself (the dispatcher's are its own).
-inline constexpr DWORD kErrRequestFailed = 0xC0021060;  // not a CBPException (insert: its text)
-inline constexpr DWORD kErrReplyTooLarge = 0xC0021061;  // a reply block exceeds a piece
+inline constexpr DWORD kErrRequestFailed = 0xC0022004;  // not a CBPException (insert: its text)
+inline constexpr DWORD kErrReplyTooLarge = 0xC0022005;  // a reply block exceeds a piece
                                                         // (inserts: block index, its size, limit)
+// A request whose blocks would take more than twice their bytes in memory (inserts: its bytes,
+// the memory its blocks would take).
+inline constexpr DWORD kErrRequestTooCostly = 0xC0022023;
+// A parked request's lock wait time-out passed: the data is in use by another session.
+inline constexpr DWORD kErrDataInUse = 0xC0022030;
+// The session's explicit transaction was rolled back for idling (insert: the limit in seconds).
+inline constexpr DWORD kErrTransactionExpired = 0xC0022031;
+
+// Events of our own (inserts in brackets).
+// A login was refused [account, peer address, reason]; never the password.
+inline constexpr DWORD kEventLoginRefused = 0xC0022033;
+// An idle explicit transaction was rolled back [connection, account, peer address, seconds].
+inline constexpr DWORD kEventTransactionExpired = 0xC0022034;
 
 }  // namespace tessaron

@@ -74,9 +74,12 @@ int main(int argc, char** argv) {
     config.foreground = foreground;
 
     // The sa password file is written into the home, so it must exist before request
-    // handling starts.
+    // handling starts. It holds the database and secrets: a home made here is its owner's alone.
     std::error_code ec;
-    fs::create_directories(config.home, ec);
+    if (!fs::exists(config.home, ec)) {
+        fs::create_directories(config.home, ec);
+        fs::permissions(config.home, fs::perms::owner_all, fs::perm_options::replace, ec);
+    }
     std::unique_ptr<RequestDispatcher> dispatcher;
     try {
         // Under systemd what the program prints goes to the journal: keep the password out.

@@ -27,7 +27,18 @@ ServerConfig ServerConfig::FromProfile(const Profile& profile) {
     config.net.pieceTimeout = std::chrono::seconds(PositiveOr(profile, kKeyPieceTimeout, 60));
     config.net.maxPackageBytes =
         static_cast<std::size_t>(PositiveOr(profile, kKeyMaxPackageSize, 64 << 20));
+    config.net.lockWaitTimeout = std::chrono::seconds(PositiveOr(profile, kKeyLockWaitTimeout, 30));
+    config.net.transactionIdleTimeout =
+        std::chrono::seconds(PositiveOr(profile, kKeyTransactionIdleTimeout, 60));
+    config.net.maxPackageBytesBeforeLogin =
+        static_cast<std::size_t>(PositiveOr(profile, kKeyMaxPackageSizeBeforeLogin, 64 << 10));
+    config.net.incompleteBudgetBytes =
+        static_cast<std::size_t>(PositiveOr(profile, kKeyIncompleteRequestBudget, 256 << 20));
     return config;
+}
+
+ConnectionOptions ServerConnectionOptions() {
+    return {.createDatabase = false, .lockTimeout = std::chrono::milliseconds(0)};
 }
 
 ServerPaths ServerPaths::For(const std::filesystem::path& home) {
@@ -63,6 +74,7 @@ int CServiceModule::Run() {
     const std::filesystem::path profile = config_.profile;
     server_ = std::make_unique<SocketServer>(config_.net, *dispatcher_, [profile](Connection& c) {
         // The connection string is read afresh for every connection the pool opens.
+        c.SetOptions(ServerConnectionOptions());
         c.Open(Profile(CString::FromUtf8(profile.string())).GetString(kServerSection, kKeyConnectionString));
     });
     if (!server_->StartListener()) {

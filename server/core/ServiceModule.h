@@ -34,6 +34,12 @@ inline constexpr const char16_t* kKeyConnectionString = u"DBCN";
 inline constexpr const char16_t* kKeyIdleTimeout = u"IdleTimeout";      // seconds, 600
 inline constexpr const char16_t* kKeyPieceTimeout = u"PieceTimeout";    // seconds, 60
 inline constexpr const char16_t* kKeyMaxPackageSize = u"MaxPackageSize";  // bytes, 64 MiB
+inline constexpr const char16_t* kKeyLockWaitTimeout = u"LockWaitTimeout";  // seconds, 30
+inline constexpr const char16_t* kKeyTransactionIdleTimeout = u"TransactionIdleTimeout";  // s, 60
+inline constexpr const char16_t* kKeyMaxPackageSizeBeforeLogin =
+    u"MaxPackageSizeBeforeLogin";  // bytes, 64 KiB
+inline constexpr const char16_t* kKeyIncompleteRequestBudget =
+    u"IncompleteRequestBudget";  // bytes over all connections, 256 MiB
 
 struct ServerConfig {
     std::filesystem::path home;   // the server folders live here
@@ -42,10 +48,15 @@ struct ServerConfig {
     bool foreground = true;       // says where it serves on standard error
     std::chrono::milliseconds timerInterval = std::chrono::seconds(60);
 
-    // Reads the time-outs and the size limit from the profile (a missing or non-positive value
-    // gives the default); home, port and address are the caller's.
+    // Reads the time-outs, the size limits and the budget from the profile (a missing or
+    // non-positive value gives the default); home, port and address are the caller's.
     static ServerConfig FromProfile(const Profile& profile);
 };
+
+// The options of every database connection the server opens: the database must exist (nothing
+// is created), and no statement waits for another transaction's lock (the request is parked
+// instead, so the one worker never waits).
+ConnectionOptions ServerConnectionOptions();
 
 // The server folders under the home, as the file system names them.
 struct ServerPaths {

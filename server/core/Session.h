@@ -1,15 +1,18 @@
 // Session: the state of one client connection that request handling sees: the login state, the
-// account, the database connection taken from the pool, and the explicit-transaction flag.
-// Sockets, pieces and buffers stay with the socket server; a session knows nothing of them.
+// account, the database connection taken from the pool, the explicit-transaction flag and what
+// that transaction has touched. Sockets, pieces and buffers stay with the socket server; a
+// session knows nothing of them but the client's address.
 //
 // Thread safety: a session belongs to the worker thread.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
+#include "server/directory/CacheTouches.h"
 
 namespace tessaron {
 
@@ -23,6 +26,13 @@ struct Session {
     std::shared_ptr<Connection> connection;
     // The connection's number for this run of the server (logs, tests).
     std::uint64_t id = 0;
+    // The client's address (logs, the login throttle).
+    std::string peer;
+    // The table caches the explicit transaction has loaded or changed so far.
+    CacheTouches caches;
+    // Non-zero after the explicit transaction was rolled back for idling: the idle limit in
+    // seconds, which the session's next request is told about instead of being served.
+    int transactionExpired = 0;
 };
 
 }  // namespace tessaron

@@ -6,7 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <future>
 #include <latch>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -16,6 +19,7 @@
 #include "foundation/records/Package.h"
 #include "foundation/records/Wire.h"
 #include "platform/db/testing/TestDatabases.h"
+#include "platform/log/EventLog.h"
 #include "server/core/ServerEvents.h"
 
 namespace tessaron {
@@ -28,6 +32,9 @@ constexpr LONG kEcho = 0x100001;        // reply 0x399999 with the request's blo
 constexpr LONG kBlocks = 0x100002;      // reply with (count, size) blocks of that many bytes
 constexpr LONG kFail = 0x100003;        // throws something that is not a CBPException
 constexpr LONG kBeginWrite = 0x100004;  // opens an explicit transaction and inserts a row
+constexpr LONG kHold = 0x100005;        // parked until kRelease; echoes after its count
+constexpr LONG kRelease = 0x100006;     // lets the parked kHold requests go on
+constexpr LONG kPeer = 0x100007;        // replies with the client's address
 constexpr LONG kAck = CPackage::kAckCode;
 constexpr LONG kReplyOk = 0x399999;
 constexpr LONG kReplyError = 0x399997;
@@ -70,9 +77,39 @@ public:
                 session.connection->Execute(u"insert into t (x) values (1)");
                 reply.m_nCode = kReplyOk;
                 return;
+            case kHold:
+                ++holdAttempts;
+                if (holding) throw RequestParked{ParkReason::kLockConflict};
+                reply.m_nCode = kReplyOk;
+                reply.m_Blocks.Add(IntBlock({holdAttempts}));
+                for (int i = 0; i < request.m_Blocks.GetSize(); ++i)
+                    reply.m_Blocks.Add(request.m_Blocks[i]);
+                return;
+            case kRelease:
+                holding = false;
+                WakeParked();
+                reply.m_nCode = kReplyOk;
+                return;
+            case kPeer: {
+                reply.m_nCode = kReplyOk;
+                CBlock block;
+                block.m_Fields.Add(CField(CString::FromUtf8(session.peer)));
+                reply.m_Blocks.Add(block);
+                return;
+            }
         }
         LoggedOutDispatcher::Dispatch(slot, session, request, reply);
     }
+
+    void ExpireTransaction(int slot, Session& session, int idleLimitSeconds) override {
+        LoggedOutDispatcher::ExpireTransaction(slot, session, idleLimitSeconds);
+        expired.set_value();
+    }
+
+    // Worker thread only, but for `expired`.
+    bool holding = true;
+    int holdAttempts = 0;
+    std::promise<void> expired;
 };
 
 // A raw client: pieces are written and read byte by byte, acknowledgements by hand.
@@ -213,6 +250,11 @@ protected:
             std::this_thread::sleep_for(1ms);
         return server->ClientCount() == count;
     }
+    bool WaitForParked(std::size_t count) {
+        for (int i = 0; i < 5000 && server->ParkedCount() != count; ++i)
+            std::this_thread::sleep_for(1ms);
+        return server->ParkedCount() == count;
+    }
 
     testing::TempDatabase database{DbBackend::SQLite};
     TestDispatcher dispatcher;
@@ -329,7 +371,8 @@ TEST_F(LoopbackServer, JunkBeforeAPieceIsDropped) {
 
 TEST_F(LoopbackServer, MalformedPiecesAndOversizedPackagesCloseTheConnection) {
     SocketServerSettings settings;
-    settings.maxPackageBytes = 25000;
+    settings.maxPackageBytes = 1u << 20;
+    settings.maxPackageBytesBeforeLogin = 25000;  // the echo sessions never log in
     Start(settings);
 
     Bytes shortLength = RawClient::Pieces(EchoOf({}))[0];
@@ -354,6 +397,78 @@ TEST_F(LoopbackServer, MalformedPiecesAndOversizedPackagesCloseTheConnection) {
     EXPECT_EQ(client.ReadPiece().size(), 26u);
     client.Send(pieces[2]);  // 30072 block bytes: past the limit
     EXPECT_TRUE(client.ServerClosed());
+}
+
+TEST_F(LoopbackServer, IncompleteRequestsShareABudgetAndTheLargestHolderIsClosed) {
+    SocketServerSettings settings;
+    settings.maxPackageBytesBeforeLogin = 1u << 20;  // the echo sessions never log in
+    settings.incompleteBudgetBytes = 100000;
+    Start(settings);
+    std::mutex mutex;
+    std::vector<EventRecord> events;
+    OpenEventSource("kaServer-test", false);
+    SetEventObserverForTesting([&](const EventRecord& r) {
+        std::lock_guard lock(mutex);
+        events.push_back(r);
+    });
+
+    RawClient a(Port()), b(Port()), c(Port());
+    const auto large = RawClient::Pieces(EchoOf({15000, 15000, 15000, 15000, 15000}));
+    for (int i = 0; i < 4; ++i) {  // a holds four pieces, about 60 KB
+        a.Send(large[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(a.ReadPiece().size(), 26u);
+    }
+    const CPackage small = EchoOf({15000, 15000, 15000});
+    const auto pieces = RawClient::Pieces(small);
+    for (RawClient* client : {&b, &c}) {
+        client->Send(pieces[0]);
+        EXPECT_EQ(client->ReadPiece().size(), 26u);
+    }
+    c.Send(pieces[1]);  // about 105 KB held in all: past the budget
+    EXPECT_EQ(c.ReadPiece().size(), 26u);
+    EXPECT_TRUE(a.ServerClosed());
+
+    // The others finish their requests.
+    b.Send(pieces[1]);
+    EXPECT_EQ(b.ReadPiece().size(), 26u);
+    for (RawClient* client : {&b, &c}) {
+        client->Send(pieces[2]);
+        const CPackage reply = client->ReadReply();
+        EXPECT_EQ(reply.m_nCode, kReplyOk);
+        EXPECT_TRUE(SameBlocks(small, reply));
+    }
+    SetEventObserverForTesting({});
+    CloseEventSource();
+    std::lock_guard lock(mutex);
+    const auto isBudget = [](const EventRecord& r) { return r.id == kEventInputBudget; };
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), isBudget), 1);
+    const auto budget = std::find_if(events.begin(), events.end(), isBudget);
+    ASSERT_NE(budget, events.end());
+    ASSERT_EQ(budget->strings.size(), 5u);
+    EXPECT_EQ(budget->strings[4], "127.0.0.1");  // the closed connection's peer address
+}
+
+TEST_F(LoopbackServer, RequestsOfManyTinyBlocksAreRefusedWithoutBeingBuilt) {
+    SocketServerSettings settings;
+    settings.maxPackageBytesBeforeLogin = 1u << 20;
+    Start(settings);
+    RawClient client(Port());
+    // 20,000 blocks of one empty field: 480 KB that would take about 1.6 MB once built.
+    CPackage tiny(kEcho);
+    tiny.m_Blocks.SetSize(20000);
+    for (CBlock& block : tiny.m_Blocks) block.m_Fields.Add(CField(CString()));
+    EXPECT_EQ(ErrorCode(client.Call(tiny)), kErrRequestTooCostly);
+    // Blocks full of empty fields, the densest form a record takes, are built and served.
+    CPackage dense(kEcho);
+    for (int b = 0; b < 20; ++b) {
+        CBlock block;
+        block.m_Fields.SetSize((CPackage::kMaxBlockBytes - CBlock::kHeaderSize) / 12);
+        for (CField& f : block.m_Fields) f = CField(CString());
+        dense.m_Blocks.Add(block);
+    }
+    const CPackage reply = client.Call(dense);
+    EXPECT_EQ(reply.m_nCode, kReplyOk);
+    EXPECT_TRUE(SameBlocks(dense, reply));
 }
 
 TEST_F(LoopbackServer, ClientLeavingMidPieceReturnsItsConnectionToThePool) {
@@ -393,6 +508,95 @@ TEST_F(LoopbackServer, IdleConnectionTimesOut) {
     RawClient idle(Port());
     EXPECT_EQ(idle.Call(EchoOf({1})).m_nCode, kReplyOk);
     EXPECT_TRUE(idle.ServerClosed());
+}
+
+TEST_F(LoopbackServer, AParkedRequestWaitsWithoutHoldingTheWorker) {
+    Start();
+    RawClient parked(Port()), other(Port());
+    parked.Send(RawClient::Pieces(CPackage(kHold))[0]);
+    ASSERT_TRUE(WaitForParked(1));
+    // Bytes a client sends while its request waits are not kept.
+    parked.Send(RawClient::Pieces(EchoOf({3}))[0]);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(other.Call(EchoOf({1})).m_nCode, kReplyOk);
+    EXPECT_EQ(other.Call(CPackage(kRelease)).m_nCode, kReplyOk);
+    const CPackage reply = parked.ReadReply();
+    EXPECT_EQ(reply.m_nCode, kReplyOk);
+    ASSERT_EQ(reply.m_Blocks.GetSize(), 1);
+    EXPECT_GE(reply.m_Blocks[0].m_Fields.GetAt(0).GetInt(), 2);  // dispatched again
+    EXPECT_EQ(server->ParkedCount(), 0u);
+    EXPECT_EQ(parked.Call(EchoOf({2})).m_nCode, kReplyOk);  // the connection goes on
+}
+
+TEST_F(LoopbackServer, AParkedRequestIsRetriedAndAnsweredWithTheDataInUseErrorAtItsTimeOut) {
+    SocketServerSettings settings;
+    settings.lockWaitTimeout = 300ms;
+    settings.parkRetryInterval = 20ms;
+    Start(settings);
+    RawClient parked(Port());
+    EXPECT_EQ(ErrorCode(parked.Call(CPackage(kHold))), kErrDataInUse);
+    EXPECT_EQ(parked.Call(EchoOf({2})).m_nCode, kReplyOk);
+    RawClient other(Port());
+    EXPECT_EQ(other.Call(CPackage(kRelease)).m_nCode, kReplyOk);
+    const CPackage reply = parked.Call(CPackage(kHold));
+    ASSERT_EQ(reply.m_nCode, kReplyOk);
+    EXPECT_GE(reply.m_Blocks[0].m_Fields.GetAt(0).GetInt(), 4) << "retried at its interval";
+}
+
+TEST_F(LoopbackServer, AParkedRequestOfSeveralPiecesKeepsItsBlocksUntilItRuns) {
+    Start();
+    CPackage hold = EchoOf({10000, 10000, 10000});
+    hold.m_nCode = kHold;
+    const auto pieces = RawClient::Pieces(hold);
+    ASSERT_GT(pieces.size(), 1u);
+    RawClient parked(Port());
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+        parked.Send(pieces[i]);
+        EXPECT_EQ(parked.ReadPiece().size(), 26u);
+    }
+    parked.Send(pieces.back());
+    ASSERT_TRUE(WaitForParked(1));
+    RawClient other(Port());
+    EXPECT_EQ(other.Call(CPackage(kRelease)).m_nCode, kReplyOk);
+    const CPackage reply = parked.ReadReply();
+    ASSERT_EQ(reply.m_nCode, kReplyOk);
+    ASSERT_EQ(reply.m_Blocks.GetSize(), hold.m_Blocks.GetSize() + 1);
+    EXPECT_GE(reply.m_Blocks[0].m_Fields.GetAt(0).GetInt(), 2);  // dispatched again
+    CPackage echoed(kHold);
+    for (int i = 1; i < reply.m_Blocks.GetSize(); ++i) echoed.m_Blocks.Add(reply.m_Blocks[i]);
+    EXPECT_TRUE(SameBlocks(hold, echoed));
+}
+
+TEST_F(LoopbackServer, AClientLeavingWhileParkedIsForgotten) {
+    Start();
+    {
+        RawClient parked(Port());
+        parked.Send(RawClient::Pieces(CPackage(kHold))[0]);
+        ASSERT_TRUE(WaitForParked(1));
+    }
+    ASSERT_TRUE(WaitForClients(0));
+    EXPECT_EQ(server->ParkedCount(), 0u);
+    RawClient other(Port());
+    EXPECT_EQ(other.Call(CPackage(kRelease)).m_nCode, kReplyOk);
+}
+
+TEST_F(LoopbackServer, AnIdleExplicitTransactionIsRolledBack) {
+    SocketServerSettings settings;
+    settings.transactionIdleTimeout = 200ms;
+    Start(settings);
+    auto expired = dispatcher.expired.get_future();
+    RawClient client(Port());
+    EXPECT_EQ(client.Call(CPackage(kBeginWrite)).m_nCode, kReplyOk);
+    ASSERT_EQ(expired.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_EQ(client.Call(EchoOf({1})).m_nCode, kReplyOk);  // the connection stays
+}
+
+TEST_F(LoopbackServer, TheSessionKnowsItsPeer) {
+    Start();
+    RawClient client(Port());
+    const CPackage reply = client.Call(CPackage(kPeer));
+    ASSERT_EQ(reply.m_Blocks.GetSize(), 1);
+    EXPECT_EQ(reply.m_Blocks[0].m_Fields.GetAt(0).GetString(), CString(u"127.0.0.1"));
 }
 
 TEST_F(LoopbackServer, TwentyClientsAtOnceAreEachAnsweredInOrder) {

@@ -1,5 +1,6 @@
 // How values become SQL literals in the server's statements, the number-or-field-name setting
-// texts, the date-pattern formatter, and the reads of the database connection settings.
+// texts, and the reads of the database connection settings (the date-pattern formatter comes
+// with platform/time/FormatDateTime.h).
 //
 // Every text value reaches a statement escaped exactly once: either the format holds N'%s' and
 // the caller passes EscapeSqlQuotes(text), or the caller passes FormatSqlText(EscapeSqlQuotes(
@@ -10,8 +11,20 @@
 #include "platform/config/Profile.h"
 #include "platform/containers/Arrays.h"
 #include "platform/text/String.h"
+#include "platform/time/FormatDateTime.h"
 #include "platform/time/OleDateTime.h"
 
+namespace tessaron {
+// Text that would be cut or changed on its way into the database: a NUL or an unpaired surrogate
+// (inserts: where, the 1-based position).
+inline constexpr DWORD kErrTextNotStorable = 0xC0022021;
+// Refuses (kErrTextNotStorable) a text holding a NUL or an unpaired surrogate; `where` names the
+// column or place for the message.
+void RequireStorableText(const CString& text, const CString& where);
+}  // namespace tessaron
+
+// Both refuse a text that cannot be stored as it is (kErrTextNotStorable) instead of letting it
+// cut the statement short or turn into a replacement character.
 CString EscapeSqlQuotes(const CString& text);
 CString FormatSqlText(const CString& escapedText, BOOL nullable);
 CString FormatSqlInt(int value, BOOL nullable);
@@ -20,11 +33,9 @@ CString FormatSqlDate(COleDateTime date, BOOL nullable);
 // [name] with every ] doubled.
 CString SqlIdentifier(const CString& name);
 
-void ParseNumberOrName(const CString& text, BOOL& isName, double& number, CString& fieldName, int scale);
+void ParseNumberOrName(const CString& text, BOOL& isName, double& number, CString& fieldName,
+                       int scale);
 CString FormatNumberOrName(BOOL isName, double number, const CString& fieldName, int digits);
-
-// strftime codes; characters above U+00FF are copied unchanged.
-CString FormatDateTime(const COleDateTime& date, const CString& pattern);
 
 // Index of the first element equal to the text without regard to case (A-Z), or -1.
 int FindStringNoCase(const CStringArray& array, const CString& text);

@@ -6,8 +6,11 @@
 #include "foundation/records/BPException.h"
 #include "platform/auth/Secret.h"
 #include "server/core/Dispatcher.h"
+#include "server/core/ServiceModule.h"
+#include "server/definitions/AdapterCredentials.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/User.h"
+#include "server/schema/Schema.h"
 
 namespace tessaron {
 
@@ -66,25 +69,52 @@ bool EnsureSuperAdministrator(int slot, Connection& conn, const std::filesystem:
   return true;
 }
 
+namespace {
+
+[[noreturn]] void RefuseStart(const std::string& line) {
+  throw CBPException(CString(u"kaServer"), 0x80004005, CString::FromUtf8(line));
+}
+
+}  // namespace
+
+void CheckDatabaseForStart(const Profile& profile, Connection& conn) {
+  const std::string where = " (DBCN in section [TessaronServer] of " + profile.Path().ToUtf8() + ")";
+  const CString connectionString = profile.GetString(kProfileSection, u"DBCN");
+  if (connectionString.IsEmpty()) RefuseStart("no database is configured" + where);
+  conn.SetOptions(ServerConnectionOptions());
+  try {
+    conn.Open(connectionString);
+  } catch (const DbError& e) {
+    // The layer keeps the password out of its texts.
+    RefuseStart("cannot open the database: " + e.Description().ToUtf8() + where);
+  }
+  std::vector<std::string> missing;
+  try {
+    missing = MissingTables(conn);
+  } catch (const DbError& e) {
+    RefuseStart("cannot read the tables of the database: " + e.Description().ToUtf8());
+  }
+  if (!missing.empty()) {
+    std::string names = missing.front();
+    if (missing.size() > 1) names += " and " + std::to_string(missing.size() - 1) + " more";
+    RefuseStart("the database lacks the Tessaron tables (" + names + "): run tessaron-createdb" + where);
+  }
+}
+
 std::unique_ptr<RequestDispatcher> StartRequestHandling(const Profile& profile,
                                                         const std::filesystem::path& home,
                                                         std::ostream& out, bool showPassword) {
+  Connection conn;
+  CheckDatabaseForStart(profile, conn);
   Profile writable = profile;
   const CString key = EnsureTrustedClientKey(writable);
   DispatcherSettings settings = DispatcherSettings::FromProfile(profile, home);
   settings.trustedClientKey = key;
-  Connection conn;
-  bool open = false;
-  try {
-    conn.Open(profile.GetString(kProfileSection, u"DBCN"));
-    open = true;
-  } catch (const DbError&) {
-    // The pooled connections report it again; the check of sa waits for the next start.
-  }
-  if (open) {
-    EnsureSuperAdministrator(0, conn, home, out, showPassword);
-    conn.Close();
-  }
+  EnsureSuperAdministrator(0, conn, home, out, showPassword);
+  conn.Close();
+  // The key that seals adapter passwords at rest; when it cannot be made now, saving a node
+  // that holds one reports it.
+  EnsureAdapterKey(home);
   return std::make_unique<RequestDispatcher>(std::move(settings));
 }
 

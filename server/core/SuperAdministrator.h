@@ -27,10 +27,15 @@ bool EnsureSuperAdministrator(int slot, Connection& conn, const std::filesystem:
 
 class RequestDispatcher;
 
-// Start-up of request handling, for the program's main before CServiceModule::Run: the
-// trusted-client key, "sa" on a database that has none (on a connection of its own, opened with
-// the profile's DBCN), and the dispatcher that serves the sessions. A database that cannot be
-// opened yet leaves sa for the next start; a failure to create sa throws CBPException.
+// The start-up check of the database, on `conn` (left open): the profile names one (DBCN), its
+// driver is known, it exists (it is opened as the server opens it, creating nothing) and holds
+// every table of the schema. Otherwise throws CBPException whose description is one line that
+// says what is wrong and where.
+void CheckDatabaseForStart(const Profile& profile, Connection& conn);
+
+// Start-up of request handling, for the program's main before CServiceModule::Run: the check of
+// the database above, the trusted-client key, "sa" on a database that has none, and the
+// dispatcher that serves the sessions. Any failure throws CBPException.
 std::unique_ptr<RequestDispatcher> StartRequestHandling(const Profile& profile,
                                                         const std::filesystem::path& home,
                                                         std::ostream& out,

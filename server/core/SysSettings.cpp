@@ -4,6 +4,7 @@
 
 #include "server/directory/DirectorySql.h"
 #include "server/directory/MemCaches.h"
+#include "server/directory/ValueLimits.h"
 
 using tessaron::Connection;
 
@@ -18,6 +19,9 @@ void CSysSetting::Open(int slot, Connection& conn, int code) {
 }
 
 void CSysSetting::Update(int slot, Connection& conn) {
+    // The value column has no declared length, but a setting must still travel in one block.
+    tessaron::CheckRecordText("SYS_BPS_SYSSETTINGS", *this);
+    tessaron::CheckRecordFitsBlock(*this, FormatString(CString(u"setting %d"), SETTING_CODE));
     CString sql;
     sql.Format(u"UPDATE SYS_BPS_SYSSETTINGS SET SETTING_VALUE=%s WHERE SETTING_CODE=%d",
                tessaron::SqlText(SETTING_VALUE), SETTING_CODE);

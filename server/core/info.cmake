@@ -5,6 +5,6 @@ tessaron_library(server_info
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ServerInfo.cpp ${CMAKE_CURRENT_LIST_DIR}/SysSettings.cpp
   LIBS server_directory foundation_records platform_db)
 
-tessaron_test(server_info_test
+tessaron_test(server_info_test PG_CLUSTER
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ServerInfo_test.cpp
   LIBS server_info server_directory_fixture platform_db_testing)

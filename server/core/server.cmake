@@ -3,6 +3,7 @@
 find_package(Threads REQUIRED)
 tessaron_library(server_shell SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ConnectionPool.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/IncompleteRequest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ServiceModule.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SessionDispatcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SocketServer.cpp

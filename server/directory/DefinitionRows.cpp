@@ -43,8 +43,10 @@ void ReadNumber(const tessaron::Recordset& row, const char16_t* column, LONG& ou
 // One hour setting kept as one text: a number of hours, or the name of a form field.
 void ReadHours(const tessaron::Recordset& row, const char16_t* column, LONG& mode, double& hours,
                CString& field) {
-    CString text;
+    // A value that is not text (NULL) keeps the record's default hours.
+    CString text(u"\x1");
     ReadText(row, column, text);
+    if (text == u"\x1") return;
     BOOL isName = FALSE;
     double number = 0.0;
     CString name;
@@ -54,30 +56,64 @@ void ReadHours(const tessaron::Recordset& row, const char16_t* column, LONG& mod
     field = name;
 }
 
-// "x-40,y35": one move per item, x for horizontal, y for vertical.
-void ReadPath(const tessaron::Recordset& row, CDWordArray& path) {
-    CString text;
+// The route; a text that cannot be read leaves the link to route itself.
+void ReadPath(const tessaron::Recordset& row, CBLink& link) {
+    CString text(u"\x1");
     ReadText(row, u"LINK_Path", text);
-    path.RemoveAll();
-    int start = 0;
-    while (start < text.GetLength()) {
-        int end = text.Find(u',', start);
-        if (end < 0) end = text.GetLength();
-        CString item = text.Mid(start, end - start);
-        item.Trim();
-        start = end + 1;
-        if (item.GetLength() < 2) continue;
-        const char16_t axis = item.GetAt(0);
-        long distance = 0;
-        if (!ParseDecimal(item.Mid(1), distance)) continue;
-        if (axis == u'x' || axis == u'X')
-            path.Add(tessaron::LinkPathWord(static_cast<int>(distance), 0));
-        else if (axis == u'y' || axis == u'Y')
-            path.Add(tessaron::LinkPathWord(0, static_cast<int>(distance)));
-    }
+    link.LINK_Path.RemoveAll();
+    if (text == u"\x1") return;  // NULL: no points, AutoPath as read
+    if (!tessaron::ParseLinkPath(text, link.LINK_Path)) link.LINK_AutoPath = 1;
 }
 
 }  // namespace
+
+BOOL tessaron::FormatLinkPath(const CDWordArray& points, CString& text) {
+    text.Empty();
+    for (int i = 0; i < points.GetSize(); ++i) {
+        const int x = LinkPathDX(points[i]), y = LinkPathDY(points[i]);
+        if (x != 0 && y != 0) {
+            text.Empty();
+            return FALSE;
+        }
+        if (!text.IsEmpty()) text += u",";
+        text += y == 0 ? FormatString(CString(u"x%d"), x) : FormatString(CString(u"y%d"), y);
+    }
+    return TRUE;
+}
+
+BOOL tessaron::ParseLinkPath(const CString& text, CDWordArray& points) {
+    if (text.IsEmpty()) return FALSE;
+    int start = 0;
+    while (start <= text.GetLength()) {
+        int end = text.Find(u',', start);
+        if (end < 0) end = text.GetLength();
+        const CString piece = text.Mid(start, end - start);
+        start = end + 1;
+        if (piece.IsEmpty()) continue;
+        const char16_t axis = piece.GetAt(0);
+        const bool isX = axis == u'x' || axis == u'X';
+        if (!isX && axis != u'y' && axis != u'Y') return FALSE;
+        // The decimal number that follows, as the C library reads one (0 when there is none).
+        const int value = static_cast<int>(std::strtol(piece.Mid(1).ToUtf8().c_str(), nullptr, 10));
+        points.Add(isX ? LinkPathWord(value, 0) : LinkPathWord(0, value));
+    }
+    return TRUE;
+}
+
+namespace {
+constexpr const char16_t* kCycleTexts[] = {u"Daily", u"Weekly", u"Monthly", u"Annual", u"Date"};
+}  // namespace
+
+CString tessaron::SchemaCycleText(LONG cycle) {
+    return cycle >= 1 && cycle <= 5 ? CString(kCycleTexts[cycle - 1]) : CString();
+}
+
+LONG tessaron::SchemaCycleOf(const CString& text) {
+    for (LONG i = 0; i < 5; ++i) {
+        if (text.CompareNoCase(CString(kCycleTexts[i])) == 0) return i + 1;
+    }
+    return 1;
+}
 
 CAction::CAction(const tessaron::Recordset& row) {
     ReadText(row, u"ACT_WfCatName", ACT_WfCatName);
@@ -96,7 +132,7 @@ CLink::CLink(const tessaron::Recordset& row) {
     ReadText(row, u"LINK_FromActionName", LINK_FromActionName);
     ReadText(row, u"LINK_ToNodeName", LINK_ToNodeName);
     ReadNumber(row, u"LINK_AutoPath", LINK_AutoPath);
-    ReadPath(row, LINK_Path);
+    ReadPath(row, *this);
     ReadNumber(row, u"LINK_UseInitiatorFilter", LINK_UseInitiatorFilter);
     ReadNumber(row, u"LINK_UseCond", LINK_UseCond);
     ReadText(row, u"LINK_CondExpress", LINK_CondExpress);
@@ -151,7 +187,9 @@ CNode::CNode(const tessaron::Recordset& row) {
 CSchema::CSchema(const tessaron::Recordset& row) {
     ReadText(row, u"SCHEMA_Name", SCHEMA_Name);
     ReadText(row, u"SCHEMA_Desc", SCHEMA_Desc);
-    ReadNumber(row, u"SCHEMA_Cycle", SCHEMA_Cycle);
+    CString cycle;
+    ReadText(row, u"SCHEMA_Cycle", cycle);
+    SCHEMA_Cycle = tessaron::SchemaCycleOf(cycle);
     ReadNumber(row, u"SCHEMA_LPM1", SCHEMA_LPM1);
     ReadNumber(row, u"SCHEMA_LPM2", SCHEMA_LPM2);
     ReadNumber(row, u"SCHEMA_LPM3", SCHEMA_LPM3);

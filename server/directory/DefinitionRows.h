@@ -10,6 +10,23 @@
 #include "platform/text/String.h"
 #include "server/directory/UserElement.h"
 
+namespace tessaron {
+// The text form of a link's drawn route (LINK_Path): the points in order, joined by ",", each
+// "x%d" (a point with y 0) or "y%d" (x 0, y not 0). FALSE, with an empty text, when a point has
+// both coordinates set.
+BOOL FormatLinkPath(const CDWordArray& points, CString& text);
+// Reads the points of a route text; empty pieces are skipped and reading stops at a piece that
+// begins with neither "x" nor "y" (either case). FALSE for an empty text or a bad piece; the
+// points read before it stay.
+BOOL ParseLinkPath(const CString& text, CDWordArray& points);
+
+// A schedule's cycle as SCHEMA_Cycle keeps it: 1 "Daily", 2 "Weekly", 3 "Monthly", 4 "Annual",
+// 5 "Date"; an empty text for another number. Reading compares without regard to case and
+// gives 1 for a text outside the table.
+CString SchemaCycleText(LONG cycle);
+LONG SchemaCycleOf(const CString& text);
+}  // namespace tessaron
+
 class CAction : public CBAction {
 public:
     CAction() = default;

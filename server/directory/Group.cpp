@@ -5,6 +5,7 @@
 #include "server/directory/MemCaches.h"
 #include "server/directory/User.h"
 #include "server/directory/UserElement.h"
+#include "server/directory/ValueLimits.h"
 
 using tessaron::Connection;
 using tessaron::ExecSql;
@@ -22,6 +23,16 @@ long ExecGroupSql(Connection& conn, const CString& sql, const CString& insert) {
 // for its child, so it is refused before any statement.
 void RequireName(const CString& name) {
     if (name.IsEmpty()) throw CBPException(tessaron::kErrGroupInUse, name);
+}
+
+constexpr std::string_view kGroups = "SYS_BPS_GROUPS";
+
+// The group row, its leader rows and its member rows, before any of them is written.
+void CheckGroupRows(const CGroup& g, const CGroupLeaders& leaders, const CGroupMembers& members) {
+    tessaron::CheckRecordText(kGroups, g);
+    tessaron::CheckRecordFitsBlock(g, g.GROUP_Name);
+    for (const CGroupLeader& l : leaders) tessaron::CheckRecordText("SYS_BPS_GPLDLNK", l);
+    for (const CGroupMember& m : members) tessaron::CheckRecordText("SYS_BPS_GPMEMLNK", m);
 }
 
 // Upper bound of a walk up the tree: a chain longer than the number of groups has a cycle.
@@ -53,6 +64,7 @@ void CGroup::Insert(int slot, Connection& conn, CGroupLeaders& leaders, CGroupMe
     if (KeyEquals(GROUP_Parent, GROUP_Name)) throw CBPException(tessaron::kErrGroupInUse, GROUP_Name);
     for (CGroupLeader& l : leaders) l.GPLD_Group = GROUP_Name;
     for (CGroupMember& m : members) m.GPMEM_Group = GROUP_Name;
+    CheckGroupRows(*this, leaders, members);
     PurgeOrphan(slot, conn, GROUP_Name);
     CString sql;
     sql.Format(u"INSERT INTO SYS_BPS_GROUPS (GROUP_Name,GROUP_Parent,GROUP_Type) VALUES (%s,%s,%s)",
@@ -70,6 +82,7 @@ void CGroup::Update(int slot, Connection& conn, CGroupLeaders& leaders, CGroupMe
     RequireParentOutsideSubtree(slot, conn, GROUP_Parent);
     for (CGroupLeader& l : leaders) l.GPLD_Group = GROUP_Name;
     for (CGroupMember& m : members) m.GPMEM_Group = GROUP_Name;
+    CheckGroupRows(*this, leaders, members);
     CString sql;
     sql.Format(u"UPDATE SYS_BPS_GROUPS SET GROUP_Parent=%s,GROUP_Type=%s WHERE GROUP_Name=%s",
                SqlText(GROUP_Parent), SqlText(GROUP_Type), SqlText(GROUP_Name));
@@ -95,6 +108,7 @@ void CGroup::Delete(int slot, Connection& conn, BOOL all) {
 void CGroup::Rename(int slot, Connection& conn, const CString& newName, int) {
     if (KeyEquals(newName, GROUP_Name)) return;
     RequireName(newName);
+    tessaron::CheckColumnText(kGroups, "GROUP_Name", newName);
     // A group that has no row renames nothing: the purges of the new name would otherwise remove
     // the rows of the group that holds it.
     CMemGroups groups(slot, conn, FALSE);
@@ -125,6 +139,7 @@ void CGroup::RequireParentOutsideSubtree(int slot, Connection& conn,
 }
 
 void CGroup::MoveTo(int slot, Connection& conn, const CString& newParent) {
+    tessaron::CheckColumnText(kGroups, "GROUP_Parent", newParent);
     RequireParentOutsideSubtree(slot, conn, newParent);
     CString sql;
     sql.Format(u"UPDATE SYS_BPS_GROUPS SET GROUP_Parent=%s WHERE GROUP_Name=%s", SqlText(newParent),
@@ -139,33 +154,27 @@ CGroup CGroup::GetParent(int slot, Connection& conn) const {
 
 BOOL CGroup::IsChildOf(int slot, Connection& conn, const CGroup& ancestor, BOOL all) const {
     if (!all) return KeyEquals(GROUP_Parent, ancestor.GROUP_Name) ? TRUE : FALSE;
-    CMemGroups groups(slot, conn, FALSE);
-    const int limit = groups.Count() + 1;
-    CString parent = GROUP_Parent;
-    for (int step = 0; step < limit && !parent.IsEmpty(); ++step) {
-        const CGroup g = groups.FindByName(parent);
-        if (!g.IsValid()) return FALSE;
-        if (KeyEquals(g.GROUP_Name, ancestor.GROUP_Name)) return TRUE;
-        parent = g.GROUP_Parent;
-    }
-    return FALSE;
+    return CMemGroups(slot, conn, FALSE).ChainReaches(GROUP_Parent, ancestor.GROUP_Name) ? TRUE
+                                                                                         : FALSE;
 }
 
 BOOL CGroup::IsInTree(int slot, Connection& conn) const {
-    CGroups roots;
-    roots.OpenRootGroups(slot, conn);
-    for (const CGroup& r : roots)
-        if (KeyEquals(r.GROUP_Name, GROUP_Name)) return TRUE;
-    for (const CGroup& r : roots)
-        if (IsChildOf(slot, conn, r, TRUE)) return TRUE;
-    return FALSE;
+    // A root group itself, or a group whose chain of parents ends at one.
+    CMemGroups groups(slot, conn, FALSE);
+    const CGroup stored = groups.FindByName(GROUP_Name);
+    if (stored.IsValid() && stored.GROUP_Parent.IsEmpty()) return TRUE;
+    if (GROUP_Parent.IsEmpty()) return FALSE;
+    return groups.ChainEndsAtRoot(GROUP_Parent) ? TRUE : FALSE;
 }
 
 void CGroup::GetChildGroups(int slot, Connection& conn, CGroups& groups, int all) const {
-    CGroups everyone;
-    CMemGroups(slot, conn, FALSE).GetAll(everyone);
-    for (const CGroup& g : everyone)
-        if (g.IsChildOf(slot, conn, *this, all != 0 ? TRUE : FALSE)) groups.Add(g);
+    // Served from the cache's child index: each group is looked at once, in name order.
+    CMemGroups cache(slot, conn, FALSE);
+    if (all != 0) {
+        cache.GetDescendants(GROUP_Name, groups);
+    } else {
+        cache.GetChildren(GROUP_Name, groups);
+    }
 }
 
 void CGroup::GetLeaders(int slot, Connection& conn, CGroupLeaders& leaders) const {

@@ -242,6 +242,55 @@ TEST_P(GroupTest, WalksEndOnACycleLeftInTheTable) {
     EXPECT_EQ(nearest.GetSize(), 0);
 }
 
+// Walks over deep and wide trees: every group once, in name order, through the child index; a
+// cycle stored by hand ends the walk instead of hanging it.
+TEST_P(GroupTest, WalksOverDeepAndWideTrees) {
+    constexpr int kDepth = 300;
+    auto add = [&](const CString& name, const CString& parent) {
+        db.Exec(FormatString(CString(u"INSERT INTO SYS_BPS_GROUPS (GROUP_Name,GROUP_Parent) "
+                                     u"VALUES (N'%s',N'%s')"),
+                             name, parent));
+    };
+    for (int i = 0; i < kDepth; ++i)
+        add(FormatString(CString(u"Chain%03d"), i),
+            i == 0 ? CString() : FormatString(CString(u"Chain%03d"), i - 1));
+    for (int i = kDepth - 1; i >= 0; --i)
+        add(FormatString(CString(u"Leaf%03d"), i), CString(u"Wide"));
+    add(CString(u"Wide"), CString());
+    add(CString(u"LoopA"), CString(u"LoopB"));
+    add(CString(u"LoopB"), CString(u"LoopA"));
+    db.Exec(
+        CString(u"INSERT INTO SYS_BPS_GPLDLNK (GPLD_Group,GPLD_JobTitle,GPLD_User,"
+                u"GPLD_IsPrimTitle,GPLD_Ord) VALUES (N'Chain010',N'Head',N'ceo',0,0)"));
+    MarkAllCachesForReload();
+
+    CGroups chain;
+    Open(u"Chain000").GetChildGroups(0, db.Conn(), chain, 1);
+    ASSERT_EQ(chain.GetSize(), kDepth - 1);
+    for (int i = 1; i < kDepth; ++i)
+        EXPECT_EQ(chain[i - 1].GROUP_Name, FormatString(CString(u"Chain%03d"), i));
+    EXPECT_EQ(Below(u"Chain298", 1), "Chain299");
+    EXPECT_EQ(Below(u"Chain100", 0), "Chain101");
+
+    CGroups wide;
+    Open(u"Wide").GetChildGroups(0, db.Conn(), wide, 1);
+    ASSERT_EQ(wide.GetSize(), kDepth);
+    for (int i = 0; i < kDepth; ++i)
+        EXPECT_EQ(wide[i].GROUP_Name, FormatString(CString(u"Leaf%03d"), i));
+
+    const CGroup deepest = Open(u"Chain299");
+    EXPECT_TRUE(deepest.IsInTree(0, db.Conn()));
+    EXPECT_TRUE(deepest.IsChildOf(0, db.Conn(), Open(u"Chain000"), TRUE));
+    EXPECT_FALSE(Open(u"Chain000").IsChildOf(0, db.Conn(), deepest, TRUE));
+    CGroupLeaders nearest;
+    nearest.OpenNearest(0, db.Conn(), deepest, CString(u"head"));
+    EXPECT_EQ(Join(nearest, [](const CGroupLeader& l) { return l.GPLD_Group; }), "Chain010");
+
+    EXPECT_EQ(Below(u"LoopA", 1), "LoopB");
+    EXPECT_FALSE(Open(u"LoopA").IsInTree(0, db.Conn()));
+    EXPECT_FALSE(Open(u"LoopA").IsChildOf(0, db.Conn(), Open(u"Wide"), TRUE));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, GroupTest,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
                          [](const auto& info) {

@@ -1,5 +1,8 @@
 #include "server/directory/MemCaches.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace tessaron {
 namespace {
 
@@ -11,24 +14,37 @@ TableCache<CUser>& Users() {
                               [](const CUser& u) -> const CString& { return u.USER_Account; });
     return *c;
 }
+// Groups by name and by parent; leader and member rows by group: the walks over the tree.
 TableCache<CGroup>& Groups() {
-    static auto* c =
-        new TableCache<CGroup>(CacheId::Groups, u"SELECT * FROM SYS_BPS_GROUPS ORDER BY GROUP_Name",
-                               [](const CGroup& g) -> const CString& { return g.GROUP_Name; });
+    static auto* c = new TableCache<CGroup>(
+        CacheId::Groups, u"SELECT * FROM SYS_BPS_GROUPS ORDER BY GROUP_Name",
+        [](const CGroup& g) -> const CString& { return g.GROUP_Name; },
+        [](const CGroup& g) -> const CString& { return g.GROUP_Parent; });
     return *c;
 }
 TableCache<CGroupLeader>& Leaders() {
-    static auto* c =
-        new TableCache<CGroupLeader>(CacheId::GroupLeaders,
-                                     u"SELECT * FROM SYS_BPS_GPLDLNK WHERE GPLD_Group<>'' AND "
-                                     u"GPLD_JobTitle <>'' ORDER BY GPLD_Ord");
+    static auto* c = new TableCache<CGroupLeader>(
+        CacheId::GroupLeaders,
+        u"SELECT * FROM SYS_BPS_GPLDLNK WHERE GPLD_Group<>'' AND "
+        u"GPLD_JobTitle <>'' ORDER BY GPLD_Ord",
+        nullptr, [](const CGroupLeader& l) -> const CString& { return l.GPLD_Group; });
     return *c;
 }
 TableCache<CGroupMember>& Members() {
     static auto* c = new TableCache<CGroupMember>(
         CacheId::GroupMembers,
-        u"SELECT * FROM SYS_BPS_GPMEMLNK WHERE GPMEM_Group<>'' ORDER BY GPMEM_User");
+        u"SELECT * FROM SYS_BPS_GPMEMLNK WHERE GPMEM_Group<>'' ORDER BY GPMEM_User", nullptr,
+        [](const CGroupMember& m) -> const CString& { return m.GPMEM_Group; });
     return *c;
+}
+
+// Appends the rows of one group of the index that match `pred`, in load order.
+template <class Rec, class List, class Pred>
+void AppendGroup(const TableCache<Rec>& cache, const CString& key, List& out, Pred pred) {
+    cache.ReadIndexed([&](const typename TableCache<Rec>::View& view) {
+        for (std::size_t i : view.Group(key))
+            if (pred(view.Rows()[i])) out.Add(view.Rows()[i]);
+    });
 }
 TableCache<CRole>& Roles() {
     static auto* c =
@@ -201,6 +217,66 @@ int CMemGroups::Count() const {
         [](const std::vector<CGroup>& rows) { return static_cast<int>(rows.size()); });
 }
 
+void CMemGroups::GetChildren(const CString& name, CGroups& out) const {
+    tessaron::AppendGroup(tessaron::Groups(), name, out, [](const CGroup&) { return true; });
+}
+
+void CMemGroups::GetDescendants(const CString& name, CGroups& out) const {
+    using View = tessaron::TableCache<CGroup>::View;
+    tessaron::Groups().ReadIndexed([&](const View& view) {
+        const CGroup* top = view.Find(name);
+        if (top == nullptr) return;
+        // Breadth first over the child index; a group met twice (a cycle stored by hand) is
+        // taken once. The rows are in name order, so the indexes sorted give that order.
+        std::vector<bool> seen(view.Rows().size(), false);
+        std::vector<std::size_t> found;
+        seen[static_cast<std::size_t>(top - view.Rows().data())] = true;
+        std::vector<const CString*> level = {&top->GROUP_Name};
+        while (!level.empty()) {
+            std::vector<const CString*> next;
+            for (const CString* parent : level) {
+                for (std::size_t i : view.Group(*parent)) {
+                    if (seen[i]) continue;
+                    seen[i] = true;
+                    found.push_back(i);
+                    next.push_back(&view.Rows()[i].GROUP_Name);
+                }
+            }
+            level.swap(next);
+        }
+        std::sort(found.begin(), found.end());
+        for (std::size_t i : found) out.Add(view.Rows()[i]);
+    });
+}
+
+bool CMemGroups::ChainReaches(const CString& parent, const CString& ancestor) const {
+    using View = tessaron::TableCache<CGroup>::View;
+    return tessaron::Groups().ReadIndexed([&](const View& view) {
+        const CString* at = &parent;
+        for (std::size_t step = 0; step <= view.Rows().size() && !at->IsEmpty(); ++step) {
+            const CGroup* g = view.Find(*at);
+            if (g == nullptr) return false;
+            if (KeyEquals(g->GROUP_Name, ancestor)) return true;
+            at = &g->GROUP_Parent;
+        }
+        return false;
+    });
+}
+
+bool CMemGroups::ChainEndsAtRoot(const CString& parent) const {
+    using View = tessaron::TableCache<CGroup>::View;
+    return tessaron::Groups().ReadIndexed([&](const View& view) {
+        const CString* at = &parent;
+        for (std::size_t step = 0; step <= view.Rows().size(); ++step) {
+            const CGroup* g = view.Find(*at);
+            if (g == nullptr) return false;
+            if (g->GROUP_Parent.IsEmpty()) return true;
+            at = &g->GROUP_Parent;
+        }
+        return false;
+    });
+}
+
 // --- group leaders -----------------------------------------------------------------------------
 
 CMemGroupLeaders::CMemGroupLeaders(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
@@ -208,16 +284,14 @@ CMemGroupLeaders::CMemGroupLeaders(int slot, tessaron::Connection& conn, BOOL fo
 }
 
 void CMemGroupLeaders::GetLeadersOfGroup(CGroupLeaders& out, const CBGroup& group) const {
-    tessaron::AppendAll(tessaron::Leaders(), out, [&](const CGroupLeader& l) {
-        return KeyEquals(l.GPLD_Group, group.GROUP_Name);
-    });
+    tessaron::AppendGroup(tessaron::Leaders(), group.GROUP_Name, out,
+                          [](const CGroupLeader&) { return true; });
 }
 
 void CMemGroupLeaders::GetLeadersOfGroupByTitle(CGroupLeaders& out, const CBGroup& group,
                                                 const CString& title) const {
-    tessaron::AppendAll(tessaron::Leaders(), out, [&](const CGroupLeader& l) {
-        return KeyEquals(l.GPLD_Group, group.GROUP_Name) && KeyEquals(l.GPLD_JobTitle, title);
-    });
+    tessaron::AppendGroup(tessaron::Leaders(), group.GROUP_Name, out,
+                          [&](const CGroupLeader& l) { return KeyEquals(l.GPLD_JobTitle, title); });
 }
 
 CGroupLeader CMemGroupLeaders::GetPrimaryTitle(const CBUser& user) const {
@@ -251,9 +325,8 @@ CMemGroupMembers::CMemGroupMembers(int slot, tessaron::Connection& conn, BOOL fo
 }
 
 void CMemGroupMembers::GetMembersOfGroup(CGroupMembers& out, const CBGroup& group) const {
-    tessaron::AppendAll(tessaron::Members(), out, [&](const CGroupMember& m) {
-        return KeyEquals(m.GPMEM_Group, group.GROUP_Name);
-    });
+    tessaron::AppendGroup(tessaron::Members(), group.GROUP_Name, out,
+                          [](const CGroupMember&) { return true; });
 }
 
 CGroupMember CMemGroupMembers::GetPrimaryMembership(const CBUser& user) const {

@@ -35,6 +35,16 @@ public:
     void GetAll(CGroups& out) const;
     void GetGroupTypes(CGroupTypes& out) const;
     int Count() const;
+    // The groups whose parent is `name`, in name order.
+    void GetChildren(const CString& name, CGroups& out) const;
+    // Every group below the group of that name (none when it has no row), in name order; each
+    // group is looked at once, through the cache's child index.
+    void GetDescendants(const CString& name, CGroups& out) const;
+    // Whether the chain of parents that starts at `parent` reaches a group named `ancestor`
+    // through groups that exist; at most as many steps as there are groups.
+    bool ChainReaches(const CString& parent, const CString& ancestor) const;
+    // Whether that chain ends at a root group (a group without parent).
+    bool ChainEndsAtRoot(const CString& parent) const;
 
 private:
     [[maybe_unused]] int slot_;  // the thread's worker slot

@@ -5,6 +5,7 @@
 #include "server/directory/MemCaches.h"
 #include "server/directory/User.h"
 #include "server/directory/UserElement.h"
+#include "server/directory/ValueLimits.h"
 
 using tessaron::Connection;
 using tessaron::KeyEquals;
@@ -28,6 +29,7 @@ void StoreMembers(Connection& conn, const CRole& role, const CUsers& users) {
 }  // namespace
 
 void CRole::Insert(Connection& conn, const CUsers& users, int) {
+    tessaron::CheckRecordText("SYS_BPS_ROLES", *this);
     CString sql;
     sql.Format(u"INSERT INTO SYS_BPS_ROLES (ROLE_NAME) VALUES (%s)", SqlText(ROLE_NAME));
     tessaron::ExecSqlNameInUse(conn, sql, tessaron::kErrRoleInUse, ROLE_NAME);
@@ -47,6 +49,7 @@ void CRole::Delete(Connection& conn) {
 
 void CRole::Rename(Connection& conn, const CString& newName, int unused) {
     if (KeyEquals(newName, ROLE_NAME)) return;
+    tessaron::CheckColumnText("SYS_BPS_ROLES", "ROLE_NAME", newName);
     // A role without a row renames nothing: moving its members would otherwise replace those of
     // the role that holds the new name.
     if (RenameRow(conn, newName, unused) == 0) return;

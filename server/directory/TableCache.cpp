@@ -12,8 +12,9 @@ namespace {
 std::atomic<bool> g_marks[kCacheCount] = {true, true, true, true, true, true, true,
                                           true, true, true, true, true, true, true};
 
-// Per slot: one bit per cache loaded or changed in place since the slot's request began.
-std::array<std::atomic<std::uint32_t>, kMaxWorkerSlots> g_touched{};
+// Per slot: where the transaction that runs on the slot's thread notes what it touches. Each
+// entry is read and written only by the thread that owns the slot.
+std::array<CacheTouches*, kMaxWorkerSlots> g_touches{};
 
 std::atomic<int> g_slotCount{0};
 std::atomic<std::uint64_t> g_statements{0};
@@ -24,6 +25,11 @@ int Index(CacheId id) {
 
 void CheckSlot(int slot) {
     if (slot < 0 || slot >= kMaxWorkerSlots) throw std::out_of_range("worker slot out of range");
+}
+
+void MarkBits(std::uint32_t bits) {
+    for (int i = 0; i < kCacheCount; ++i)
+        if (bits & (1u << i)) MarkCacheForReload(static_cast<CacheId>(i));
 }
 
 }  // namespace
@@ -44,26 +50,39 @@ void ClearCacheMark(CacheId id) {
     g_marks[Index(id)].store(false, std::memory_order_release);
 }
 
-void BeginCacheRequest(int slot) {
+CacheTouchScope::CacheTouchScope(int slot, CacheTouches& touches) : slot_(slot) {
     CheckSlot(slot);
-    g_touched[slot].store(0, std::memory_order_relaxed);
+    previous_ = g_touches[slot];
+    g_touches[slot] = &touches;
+}
+
+CacheTouchScope::~CacheTouchScope() {
+    g_touches[slot_] = previous_;
 }
 
 void NoteCacheTouched(int slot, CacheId id) {
     CheckSlot(slot);
-    g_touched[slot].fetch_or(1u << Index(id), std::memory_order_relaxed);
+    if (CacheTouches* t = g_touches[slot]) t->loaded |= 1u << Index(id);
 }
 
-void MarkTouchedCachesForReload(int slot) {
+void MarkCacheChanged(int slot, CacheId id) {
     CheckSlot(slot);
-    const std::uint32_t bits = g_touched[slot].exchange(0, std::memory_order_relaxed);
-    for (int i = 0; i < kCacheCount; ++i)
-        if (bits & (1u << i)) MarkCacheForReload(static_cast<CacheId>(i));
+    MarkCacheForReload(id);
+    if (CacheTouches* t = g_touches[slot]) t->changed |= 1u << Index(id);
+}
+
+void MarkCachesAtCommit(CacheTouches& touches, bool alsoLoaded) {
+    MarkBits(touches.changed | (alsoLoaded ? touches.loaded : 0u));
+    touches.Clear();
+}
+
+void MarkCachesAtRollback(CacheTouches& touches) {
+    MarkBits(touches.changed | touches.loaded);
+    touches.Clear();
 }
 
 void CreateSlotEvents(int slot) {
     CheckSlot(slot);
-    g_touched[slot].store(0, std::memory_order_relaxed);
     g_slotCount.fetch_add(1, std::memory_order_relaxed);
 }
 

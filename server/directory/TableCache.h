@@ -6,11 +6,13 @@
 // and in-place changes hold it exclusive. No lock is held from one call to the next, and nothing
 // that takes a cache lock is called while one is held, so the caches cannot deadlock.
 //
-// Rolled-back requests: a load made on a request's connection sees that request's uncommitted
-// rows, and an in-place change writes them into the cache directly. Every slot therefore keeps
-// the set of caches it loaded or changed since its request began; when the request's transaction
-// rolls back, MarkTouchedCachesForReload puts those caches back to their committed state at their
-// next use.
+// Transactions: a load made on a transaction's connection sees that transaction's uncommitted
+// rows, an in-place change writes them into the cache directly, and a load made on another
+// connection before the commit misses them. The caches a transaction loaded or changed are
+// therefore noted in a CacheTouches that belongs to the transaction's owner (a client session,
+// or the timer thread's pass), bound to the slot while the owner runs; the end of the
+// transaction marks them again (MarkCachesAtCommit, MarkCachesAtRollback), so that they return
+// to what the database holds, whatever other transactions did in between.
 #pragma once
 
 #include <array>
@@ -25,6 +27,7 @@
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
+#include "server/directory/CacheTouches.h"
 
 namespace tessaron {
 
@@ -56,12 +59,31 @@ void MarkAllCachesForReload();
 bool IsCacheMarkedForReload(CacheId id);
 void ClearCacheMark(CacheId id);  // the loader's, under the cache's write lock
 
-// Request bracket for the dispatcher: call BeginCacheRequest(slot) before a request's first
-// operation; after a rollback call MarkTouchedCachesForReload(slot) (marks every cache the slot
-// loaded or changed in place since BeginCacheRequest).
-void BeginCacheRequest(int slot);
-void MarkTouchedCachesForReload(int slot);
+// While a scope lives, what the slot's thread loads or changes is noted in `touches` (scopes
+// nest; the inner one wins until it ends). Without a scope nothing is noted.
+class CacheTouchScope {
+public:
+    CacheTouchScope(int slot, CacheTouches& touches);
+    ~CacheTouchScope();
+    CacheTouchScope(const CacheTouchScope&) = delete;
+    CacheTouchScope& operator=(const CacheTouchScope&) = delete;
+
+private:
+    int slot_;
+    CacheTouches* previous_;
+};
+
+// Loaded on the transaction's connection, or changed in place to mirror its statement.
 void NoteCacheTouched(int slot, CacheId id);
+// Sets the reload mark of a cache whose table the slot's transaction has just changed.
+void MarkCacheChanged(int slot, CacheId id);
+
+// The end of a transaction, with what it touched (cleared afterwards). A commit marks what it
+// changed: another connection may have loaded those caches before the commit, without the
+// changes; `alsoLoaded` marks what it loaded as well. A rollback marks both: its loads and
+// in-place changes hold rows that are gone.
+void MarkCachesAtCommit(CacheTouches& touches, bool alsoLoaded);
+void MarkCachesAtRollback(CacheTouches& touches);
 
 // Thread registration of the thread starts: the slot count grows by one per registered thread.
 // With reader/writer locks nothing has to be created per slot; the calls keep the slot count and
@@ -92,9 +114,39 @@ public:
     using KeyOf = const CString& (*)(const Record&);
 
     // With `keyOf`, the cache keeps an index from each key to its first row in load order, so
-    // that the lookups by that key need not walk the array.
-    TableCache(CacheId id, const char16_t* loadStatement, KeyOf keyOf = nullptr)
-        : id_(id), statement_(loadStatement), keyOf_(keyOf) {}
+    // that the lookups by that key need not walk the array. With `groupOf`, it also keeps each
+    // value of that column with all its rows in load order (the children of a parent, the
+    // leader rows of a group), so that walks over a tree take each row once.
+    TableCache(CacheId id, const char16_t* loadStatement, KeyOf keyOf = nullptr,
+               KeyOf groupOf = nullptr)
+        : id_(id), statement_(loadStatement), keyOf_(keyOf), groupOf_(groupOf) {}
+
+    // What ReadIndexed hands out: the rows and both indexes, under one shared lock.
+    class View {
+    public:
+        const std::vector<Record>& Rows() const { return rows_; }
+        // The first row with the key (needs keyOf), or nullptr.
+        const Record* Find(const CString& key) const {
+            const auto it = index_.find(FoldKey(key));
+            return it == index_.end() ? nullptr : &rows_[it->second];
+        }
+        // The rows whose group column holds the key, in load order (needs groupOf).
+        const std::vector<std::size_t>& Group(const CString& key) const {
+            static const std::vector<std::size_t> kNone;
+            const auto it = groups_.find(FoldKey(key));
+            return it == groups_.end() ? kNone : it->second;
+        }
+
+    private:
+        friend class TableCache;
+        View(const std::vector<Record>& rows,
+             const std::unordered_map<std::u16string, std::size_t>& index,
+             const std::unordered_map<std::u16string, std::vector<std::size_t>>& groups)
+            : rows_(rows), index_(index), groups_(groups) {}
+        const std::vector<Record>& rows_;
+        const std::unordered_map<std::u16string, std::size_t>& index_;
+        const std::unordered_map<std::u16string, std::vector<std::size_t>>& groups_;
+    };
 
     CacheId Id() const { return id_; }
     const CString& Statement() const { return statement_; }
@@ -149,8 +201,15 @@ public:
         return f(static_cast<const std::vector<Record>&>(rows_));
     }
 
-    // Runs f(std::vector<Record>&) under the exclusive lock; the slot's request counts as having
-    // changed the cache.
+    // Runs f(const View&) under the shared lock: several lookups that see one state of the cache.
+    template <class F>
+    decltype(auto) ReadIndexed(F&& f) const {
+        std::shared_lock lock(mutex_);
+        return f(View(rows_, index_, groups_));
+    }
+
+    // Runs f(std::vector<Record>&) under the exclusive lock. The change mirrors a statement of
+    // the slot's transaction, so the cache counts as touched: a rollback marks it.
     template <class F>
     void Write(int slot, F&& f) {
         std::unique_lock lock(mutex_);
@@ -161,18 +220,26 @@ public:
 
 private:
     void Reindex() {
-        if (!keyOf_) return;
-        index_.clear();
-        for (std::size_t i = 0; i < rows_.size(); ++i)
-            index_.emplace(FoldKey(keyOf_(rows_[i])), i);  // first wins
+        if (keyOf_) {
+            index_.clear();
+            for (std::size_t i = 0; i < rows_.size(); ++i)
+                index_.emplace(FoldKey(keyOf_(rows_[i])), i);  // first wins
+        }
+        if (groupOf_) {
+            groups_.clear();
+            for (std::size_t i = 0; i < rows_.size(); ++i)
+                groups_[FoldKey(groupOf_(rows_[i]))].push_back(i);
+        }
     }
 
     const CacheId id_;
     const CString statement_;
     const KeyOf keyOf_;
+    const KeyOf groupOf_;
     mutable std::shared_mutex mutex_;
     std::vector<Record> rows_;
     std::unordered_map<std::u16string, std::size_t> index_;
+    std::unordered_map<std::u16string, std::vector<std::size_t>> groups_;
 };
 
 }  // namespace tessaron

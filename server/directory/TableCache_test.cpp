@@ -91,18 +91,31 @@ TEST_F(CacheTest, FailedLoadKeepsTheMarkAndLoadsAgainNextTime) {
     EXPECT_EQ(roles.GetSize(), 1);
 }
 
-TEST_F(CacheTest, RolledBackRequestMarksWhatItLoaded) {
+TEST_F(CacheTest, RolledBackTransactionMarksWhatItLoadedWhateverRanInBetween) {
     db.LoadOrganisation();
     Connection& c = db.Conn();
     CMemUsers(0, c, FALSE);
-    BeginCacheRequest(0);
-    c.BeginTrans();
-    db.Exec(CString(u"INSERT INTO SYS_BPS_USERS (USER_Account) VALUES (N'phantom')"));
-    MarkCacheForReload(CacheId::Users);
-    EXPECT_TRUE(
-        CMemUsers(0, c, FALSE).FindByAccount(CString(u"phantom")).IsValid());  // sees its own row
+    CacheTouches transaction;
+    {
+        CacheTouchScope scope(0, transaction);
+        c.BeginTrans();
+        db.Exec(CString(u"INSERT INTO SYS_BPS_USERS (USER_Account) VALUES (N'phantom')"));
+        MarkCacheChanged(0, CacheId::Users);
+        EXPECT_TRUE(CMemUsers(0, c, FALSE)
+                        .FindByAccount(CString(u"phantom"))
+                        .IsValid());  // sees its own row
+    }
+    {
+        // Another session's request on the same slot notes only its own touches.
+        CacheTouches other;
+        CacheTouchScope scope(0, other);
+        CMemRoles(0, c, FALSE);
+        EXPECT_EQ(other.loaded, 1u << static_cast<int>(CacheId::Roles));
+        MarkCachesAtCommit(other, false);
+    }
     c.RollbackTrans();
-    MarkTouchedCachesForReload(0);
+    MarkCachesAtRollback(transaction);
+    EXPECT_TRUE(transaction.Empty());
     EXPECT_FALSE(CMemUsers(0, c, FALSE).FindByAccount(CString(u"phantom")).IsValid());
 }
 
@@ -112,7 +125,8 @@ TEST_F(CacheTest, InPlaceChangesNeedNoReloadAndCountAsTouched) {
     CMemSysSettings settings(0, c, FALSE);
     CMemUsers users(0, c, FALSE);
     CMemGroups groups(0, c, FALSE);
-    BeginCacheRequest(0);
+    CacheTouches touches;
+    CacheTouchScope scope(0, touches);
     const auto before = DirectoryStatementCount();
     settings.SetValue(4, CString(u"CORP"));
     CUser bob = users.FindByAccount(CString(u"bob"));
@@ -122,10 +136,16 @@ TEST_F(CacheTest, InPlaceChangesNeedNoReloadAndCountAsTouched) {
     EXPECT_EQ(CMemSysSettings(0, c, FALSE).GetSetting(4).SETTING_VALUE, CString(u"CORP"));
     EXPECT_EQ(CMemUsers(0, c, FALSE).FindByAccount(CString(u"bob")).USER_Agent, CString(u"alice"));
     EXPECT_EQ(DirectoryStatementCount(), before);
-    MarkTouchedCachesForReload(0);  // as after a rollback
+    MarkCacheChanged(0, CacheId::Groups);  // as after a statement on the groups table
+    MarkCachesAtCommit(touches, false);    // in-place changes need no reload at a commit
+    EXPECT_FALSE(IsCacheMarkedForReload(CacheId::SysSettings));
+    EXPECT_FALSE(IsCacheMarkedForReload(CacheId::Users));
+    EXPECT_TRUE(IsCacheMarkedForReload(CacheId::Groups));
+    settings.SetValue(4, CString(u"CORP2"));
+    users.ReplaceUser(CString(u"BOB"), bob);
+    MarkCachesAtRollback(touches);  // a rollback sends them back to the table
     EXPECT_TRUE(IsCacheMarkedForReload(CacheId::SysSettings));
     EXPECT_TRUE(IsCacheMarkedForReload(CacheId::Users));
-    EXPECT_FALSE(IsCacheMarkedForReload(CacheId::Groups));
 }
 
 TEST_F(CacheTest, UserListFlags) {
@@ -166,7 +186,7 @@ TEST_F(CacheTest, DefinitionLookupsKeepOrderStopEarlyAndReplace) {
         u"(N'Buy',N'Order',N'Start',N'Post',N'Check',0,N'x-40,y35',0),(N'Sell',N'Order',N'S',N'a',"
         u"N'b',1,NULL,0);\n"
         u"INSERT INTO SYS_BPS_SCHEMAS (SCHEMA_Name,SCHEMA_Cycle,SCHEMA_LPM1) VALUES "
-        u"(N'Nightly',N'2',3);\n"
+        u"(N'Nightly',N'weekly',3);\n"
         u"INSERT INTO SYS_BPS_FORMPUBLISH (PUBLISH_Form,PUBLISH_ActiveVer) VALUES (N'Invoice',4)"));
     Connection& c = db.Conn();
     CWorkflow wf;

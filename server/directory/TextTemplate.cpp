@@ -1,8 +1,8 @@
 #include "server/directory/TextTemplate.h"
 
 #include "foundation/records/BPException.h"
+#include "platform/variant/VariantValue.h"
 #include "server/core/SysSettings.h"
-#include "server/core/VariantValue.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/Group.h"
 #include "server/directory/TableCache.h"

@@ -9,6 +9,7 @@
 #include "server/directory/PermissionFilter.h"
 #include "server/directory/Role.h"
 #include "server/directory/UserElement.h"
+#include "server/directory/ValueLimits.h"
 
 using tessaron::Connection;
 using tessaron::ExecSql;
@@ -57,6 +58,16 @@ UserColumns Columns(const CUser& u) {
     return c;
 }
 
+constexpr std::string_view kUsers = "SYS_BPS_USERS";
+
+// Every column of the row before it is written, and the record as a reply sends it. The password
+// member holds the password, whose verifier is what the table keeps.
+void CheckUserRow(const CUser& u) {
+    tessaron::CheckRecordText(kUsers, u, "USER_PWD");
+    tessaron::RequireStorableText(u.USER_PWD, CString(u"USER_PWD"));
+    tessaron::CheckRecordFitsBlock(u.ForReply(), u.USER_Account);
+}
+
 }  // namespace
 
 CUser::CUser(const tessaron::Recordset& row) {
@@ -96,6 +107,7 @@ void CUser::Open(int slot, Connection& conn, const CString& account) {
 void CUser::Insert(Connection& conn) {
     if (IsSaAccount(USER_Account)) USER_DataAccess = -1;
     USER_JoinDate = DateOnly(USER_JoinDate);
+    CheckUserRow(*this);
     const UserColumns c = Columns(*this);
     CString sql;
     sql.Format(
@@ -123,6 +135,7 @@ void CUser::Insert(Connection& conn) {
 void CUser::Update(Connection& conn) {
     if (IsSaAccount(USER_Account)) USER_DataAccess = -1;
     USER_JoinDate = DateOnly(USER_JoinDate);
+    CheckUserRow(*this);
     const UserColumns c = Columns(*this);
     CString sql;
     sql.Format(
@@ -140,6 +153,7 @@ void CUser::Update(Connection& conn) {
 void CUser::Rename(Connection& conn, const CString& newAccount) {
     if (IsSaAccount(USER_Account)) throw CBPException(tessaron::kErrRenameSa);
     if (KeyEquals(newAccount, USER_Account)) return;
+    tessaron::CheckColumnText(kUsers, "USER_Account", newAccount);
     CString sql;
     sql.Format(u"UPDATE SYS_BPS_USERS SET USER_Account=%s WHERE USER_Account=%s",
                SqlText(newAccount), SqlText(USER_Account));
@@ -162,6 +176,7 @@ void CUser::Delete(Connection& conn) {
 }
 
 void CUser::SetPassword(Connection& conn, const CString& password) {
+    tessaron::RequireStorableText(password, CString(u"USER_PWD"));
     CString sql;
     sql.Format(u"UPDATE SYS_BPS_USERS SET USER_PWD=%s WHERE USER_Account=%s",
                SqlText(tessaron::MakePasswordVerifier(password)), SqlText(USER_Account));

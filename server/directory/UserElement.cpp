@@ -10,6 +10,7 @@
 #include "server/directory/TableCache.h"
 #include "server/directory/TaskServices.h"
 #include "server/directory/User.h"
+#include "server/directory/ValueLimits.h"
 
 using tessaron::Connection;
 using tessaron::ExecSql;
@@ -57,6 +58,7 @@ CUserElement::CUserElement(const tessaron::Recordset& row) {
 }
 
 void CUserElement::Insert(Connection& conn, int order) {
+    tessaron::CheckRecordText("SYS_BPS_USERELEMENTS", *this);
     CString sql;
     sql.Format(
         u"INSERT INTO SYS_BPS_USERELEMENTS (UE_Cat,UE_CatSPM1,UE_CatSPM2,UE_CatSPM3,UE_CatSPM4,"

@@ -1,5 +1,9 @@
 #include "server/schema/Schema.h"
 
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <set>
 #include <string>
 
 namespace tessaron {
@@ -87,9 +91,99 @@ CString Literal(const CString& text) {
   return CString(u"N'") + escaped + u"'";
 }
 
+// The names after "CREATE TABLE " at the start of a line of the schema.
+std::vector<std::string> SchemaTables() {
+  std::vector<std::string> names;
+  const std::string ddl = kSchemaSql;
+  const std::string mark = "CREATE TABLE ";
+  for (size_t at = ddl.find(mark); at != std::string::npos; at = ddl.find(mark, at + 1)) {
+    if (at > 0 && ddl[at - 1] != '\n') continue;
+    size_t begin = at + mark.size();
+    size_t end = ddl.find_first_of(" (\n", begin);
+    names.push_back(ddl.substr(begin, end - begin));
+  }
+  return names;
+}
+
 }  // namespace
 
 const char* SchemaSql() { return kSchemaSql; }
+
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// "table.column" -> declared length, read from the DDL once: every "CREATE TABLE name (" and in
+// it every column element "name type(n) ..." whose type is a text type with a length.
+std::map<std::string, int> ReadDeclaredLengths() {
+  std::map<std::string, int> lengths;
+  const std::string ddl = kSchemaSql;
+  std::size_t at = 0;
+  for (;;) {
+    const std::string lower = Lower(ddl.substr(at));
+    const std::size_t create = lower.find("create table ");
+    if (create == std::string::npos) break;
+    std::size_t i = at + create + 13;
+    const std::size_t open = ddl.find('(', i);
+    if (open == std::string::npos) break;
+    std::string table = ddl.substr(i, open - i);
+    table.erase(table.find_last_not_of(" \t\r\n") + 1);
+    // The elements of the column list, split at commas outside parentheses.
+    int depth = 0;
+    std::string element;
+    std::size_t k = open + 1;
+    for (; k < ddl.size(); ++k) {
+      const char c = ddl[k];
+      if (c == '(') ++depth;
+      if (c == ')' && depth-- == 0) break;
+      element.push_back(c == ',' && depth == 0 ? '\n' : c);
+    }
+    std::size_t start = 0;
+    while (start < element.size()) {
+      std::size_t end = element.find('\n', start);
+      if (end == std::string::npos) end = element.size();
+      const std::string part = element.substr(start, end - start);
+      start = end + 1;
+      std::size_t p = part.find_first_not_of(" \t\r");
+      if (p == std::string::npos) continue;
+      const std::size_t nameEnd = part.find_first_of(" \t", p);
+      if (nameEnd == std::string::npos) continue;
+      const std::string column = part.substr(p, nameEnd - p);
+      const std::size_t typeStart = part.find_first_not_of(" \t", nameEnd);
+      if (typeStart == std::string::npos) continue;
+      const std::size_t paren = part.find('(', typeStart);
+      const std::string type = Lower(part.substr(typeStart, paren == std::string::npos ? 0 : paren - typeStart));
+      if (type != "nvarchar" && type != "varchar" && type != "nchar" && type != "char") continue;
+      const int n = std::atoi(part.c_str() + paren + 1);
+      if (n > 0) lengths[Lower(table) + "." + Lower(column)] = n;
+    }
+    at = k;
+  }
+  return lengths;
+}
+
+}  // namespace
+
+int DeclaredTextLength(std::string_view table, std::string_view column) {
+  static const std::map<std::string, int> lengths = ReadDeclaredLengths();
+  const auto it = lengths.find(Lower(table) + "." + Lower(column));
+  return it == lengths.end() ? -1 : it->second;
+}
+
+std::vector<std::string> MissingTables(Connection& connection) {
+  std::set<std::string> present;
+  Recordset rs;
+  rs.Open(CString(u"SELECT TABLE_NAME FROM information_schema.tables"), connection);
+  for (; !rs.IsEOF(); rs.MoveNext()) present.insert(Lower(rs.GetValue(0L).bstrVal.ToUtf8()));
+  std::vector<std::string> missing;
+  for (const std::string& name : SchemaTables())
+    if (!present.count(Lower(name))) missing.push_back(name);
+  return missing;
+}
 
 void CreateDatabase(Connection& connection, const CString& saVerifier) {
   connection.BeginTrans();

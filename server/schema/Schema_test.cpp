@@ -96,6 +96,18 @@ TEST_P(SchemaTest, ASecondCreateFailsAndChangesNothing) {
   EXPECT_EQ(Count(u"SELECT COUNT(*) FROM SYS_BPS_USERS"), 1);
 }
 
+TEST_P(SchemaTest, MissingTablesAreNamed) {
+  EXPECT_TRUE(MissingTables(cn_).empty());
+  cn_.Execute(u"DROP TABLE SYS_INST_SHARE");
+  cn_.Execute(u"DROP TABLE SYS_BPS_FORMPUBLISH");
+  EXPECT_EQ(MissingTables(cn_), (std::vector<std::string>{"SYS_BPS_FORMPUBLISH", "SYS_INST_SHARE"}));
+
+  testing::TempDatabase empty(GetParam());
+  Connection bare;
+  bare.Open(empty.ConnectionString());
+  EXPECT_EQ(MissingTables(bare).size(), 18u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SchemaTest, ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
                          [](const auto& info) { return std::string(testing::BackendName(info.param)); });
 

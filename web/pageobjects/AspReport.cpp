@@ -1,8 +1,9 @@
 #include "web/pageobjects/AspReport.h"
 
 #include "foundation/records/BPException.h"
+#include "platform/time/FormatDateTime.h"
+#include "platform/variant/VariantValue.h"
 #include "server/core/SqlText.h"
-#include "server/core/VariantValue.h"
 #include "web/pageobjects/PageHelpers.h"
 #include "web/pageobjects/WebText.h"
 

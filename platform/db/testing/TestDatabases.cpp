@@ -8,7 +8,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <mutex>
 
 #include "platform/net/testing/LoopbackPort.h"
@@ -49,6 +53,8 @@ int Run(const std::vector<std::string>& args, const std::string& log) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+constexpr const char* kStateFile = "cluster.txt";
+
 class PgCluster {
  public:
   static PgCluster& Get() {
@@ -59,6 +65,76 @@ class PgCluster {
   bool Start() {
     std::lock_guard lock(mutex_);
     if (started_ || !reason_.empty()) return started_;
+    // The test run's cluster, when ctest started one; else one of this program's own.
+    if (const char* dir = std::getenv("TESSARON_PG_CLUSTER"); dir != nullptr && *dir != 0) {
+      if (Attach(std::string(dir) + "/" + kStateFile)) return started_;
+    }
+    return StartOwn();
+  }
+
+  // Writes what other programs need to use the cluster (or why there is none).
+  bool WriteState(const std::string& file) {
+    std::lock_guard lock(mutex_);
+    std::ofstream out(file, std::ios::trunc);
+    if (!started_) {
+      out << "unavailable=" << reason_ << "\n";
+    } else {
+      out << "port=" << port_ << "\ndir=" << dir_ << "\nbin=" << bin_ << "\nrunas="
+          << (prefix_.empty() ? "" : prefix_[2]) << "\n";
+    }
+    return static_cast<bool>(out);
+  }
+
+  // Stops the cluster a state file names and removes its folder.
+  static void StopFromState(const std::string& file) {
+    const auto state = ReadState(file);
+    if (state.count("dir") == 0 || state.count("bin") == 0) return;
+    const std::string dir = state.at("dir");
+    std::vector<std::string> args;
+    if (state.count("runas") && !state.at("runas").empty()) args = {"runuser", "-u", state.at("runas"), "--"};
+    args.insert(args.end(), {state.at("bin") + "/pg_ctl", "-D", dir + "/data", "-m", "immediate", "-w", "stop"});
+    Run(args, "/dev/null");
+    std::error_code ec;
+    if (dir.rfind("/tmp/tessaron-pg-", 0) == 0) fs::remove_all(dir, ec);
+  }
+
+ private:
+  static std::map<std::string, std::string> ReadState(const std::string& file) {
+    std::map<std::string, std::string> state;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+      const auto eq = line.find('=');
+      if (eq != std::string::npos) state[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return state;
+  }
+
+  // Takes the cluster of a state file when it answers; false (and nothing changed) otherwise.
+  bool Attach(const std::string& file) {
+    const auto state = ReadState(file);
+    if (state.count("unavailable")) {
+      reason_ = state.at("unavailable");
+      return true;
+    }
+    if (state.count("port") == 0 || state.count("dir") == 0) return false;
+    port_ = std::atoi(state.at("port").c_str());
+    try {
+      Connection c;
+      c.Open(CString::FromUtf8(Conn("postgres")));
+    } catch (const DbError&) {
+      port_ = 0;
+      return false;
+    }
+    dir_ = state.at("dir");
+    bin_ = state.count("bin") ? state.at("bin") : std::string();
+    shared_ = true;
+    started_ = true;
+    return true;
+  }
+
+ public:
+  bool StartOwn() {
     bin_ = FindPgBin();
     if (bin_.empty()) {
       reason_ = "PostgreSQL is not installed (no /usr/lib/postgresql/*/bin/initdb)";
@@ -100,7 +176,8 @@ class PgCluster {
     for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
       port_ = static_cast<int>(FreeLoopbackPort());
       std::string opts = "-p " + std::to_string(port_) + " -c listen_addresses=127.0.0.1 -k " + dir_ +
-                         " -c fsync=off -c synchronous_commit=off -c full_page_writes=off";
+                         " -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
+                         " -c max_connections=300";
       started_ = Run(with({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-l", dir_ + "/log", "-w", "-o", opts, "start"}),
                      "/dev/null") == 0;
     }
@@ -110,7 +187,7 @@ class PgCluster {
 
   void Stop() {
     std::lock_guard lock(mutex_);
-    if (!started_) return;
+    if (!started_ || shared_) return;
     std::vector<std::string> args = prefix_;
     args.insert(args.end(), {bin_ + "/pg_ctl", "-D", dir_ + "/data", "-m", "immediate", "-w", "stop"});
     Run(args, "/dev/null");
@@ -122,6 +199,10 @@ class PgCluster {
   std::string Reason() {
     Start();
     return reason_;
+  }
+  bool Available() {
+    std::lock_guard lock(mutex_);
+    return started_;
   }
 
   std::string Conn(const std::string& db) const {
@@ -149,6 +230,7 @@ class PgCluster {
  private:
   std::mutex mutex_;
   bool started_ = false;
+  bool shared_ = false;  // the test run's cluster: its fixture stops it
   std::string reason_;
   std::string bin_;
   std::string dir_;
@@ -170,6 +252,31 @@ class PgEnvironment : public ::testing::Environment {
 bool PgAvailable() { return PgCluster::Get().Start(); }
 std::string PgSkipReason() { return PgCluster::Get().Reason(); }
 void StopPgCluster() { PgCluster::Get().Stop(); }
+
+int StartRunCluster(const std::string& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  const std::string file = dir + "/" + kStateFile;
+  PgCluster::StopFromState(file);  // left by a run that did not finish
+  fs::remove(file, ec);
+  PgCluster& cluster = PgCluster::Get();
+  cluster.StartOwn();
+  if (!cluster.WriteState(file)) {
+    std::fprintf(stderr, "cannot write %s\n", file.c_str());
+    cluster.Stop();
+    return 1;
+  }
+  std::printf("%s\n", cluster.Available() ? "PostgreSQL cluster started" : ("no cluster: " + cluster.Reason()).c_str());
+  return 0;
+}
+
+int StopRunCluster(const std::string& dir) {
+  const std::string file = dir + "/" + kStateFile;
+  PgCluster::StopFromState(file);
+  std::error_code ec;
+  fs::remove(file, ec);
+  return 0;
+}
 
 const char* BackendName(DbBackend backend) { return backend == DbBackend::SQLite ? "SQLite" : "PostgreSQL"; }
 

@@ -1,9 +1,13 @@
 // Test fixtures for code that works on a database: a fresh SQLite file in a temporary folder, or
 // a fresh database in a throwaway PostgreSQL cluster.
 //
-// The cluster starts at the first use in a test program (initdb and pg_ctl on a free loopback
-// port, in a temporary folder, as the postgres account when run by root) and is stopped when the
-// program's tests end. Where PostgreSQL is not installed, PgAvailable() is false and
+// A test run starts one cluster for all its tests: the CTest fixture pg_cluster runs
+// `tessaron_pg_cluster start DIR` first and `tessaron_pg_cluster stop DIR` last, and the tests
+// find it through the state file DIR/cluster.txt that TESSARON_PG_CLUSTER=DIR names. Each test
+// gets a database of its own in it. A test program run without that (alone, or while the state
+// names no live cluster) starts a cluster of its own at the first use (initdb and pg_ctl on a
+// free loopback port, in a temporary folder, as the postgres account when run by root) and stops
+// it when its tests end. Where PostgreSQL is not installed, PgAvailable() is false and
 // PgSkipReason() says why; tests then GTEST_SKIP with that text.
 #pragma once
 
@@ -16,7 +20,14 @@ namespace tessaron::testing {
 bool PgAvailable();
 std::string PgSkipReason();
 // Stops the cluster now (test programs stop it when their tests end; other programs call this).
+// A cluster of the test run is left to the run's fixture.
 void StopPgCluster();
+
+// The fixture's two halves: start a cluster for the run and write the state file into `dir`
+// (also when PostgreSQL is unavailable: the state then says why); stop the cluster the state
+// file names and remove it. Both return a process exit code.
+int StartRunCluster(const std::string& dir);
+int StopRunCluster(const std::string& dir);
 
 // A new empty database for the backend; its files go away with the object.
 class TempDatabase {

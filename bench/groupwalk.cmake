@@ -1,0 +1,11 @@
+# Walks over 5,000- to 20,000-deep chains and as wide groups, over the wire and on the caches of
+# an in-process kaServer; a whole-program driver with its own figures.
+if(TESSARON_BENCH AND TESSARON_TESTS)  # the loopback server comes from the test helpers
+  add_executable(group_walk_bench
+    ${CMAKE_CURRENT_LIST_DIR}/directory/GroupWalk.cpp
+    ${PROJECT_SOURCE_DIR}/tests/server_loopback.cpp
+    ${PROJECT_SOURCE_DIR}/tests/server_wire.cpp)
+  target_compile_definitions(group_walk_bench PRIVATE TESSARON_SOURCE_DIR_DEFAULT="${PROJECT_SOURCE_DIR}")
+  target_link_libraries(group_walk_bench PRIVATE tessaron_options server_dispatch server_shell
+                        platform_db_testing)
+endif()

@@ -1,0 +1,150 @@
+// lockwait_bench: reads per second of N logged-in clients (each reads a user, 0x100101, and waits
+// for the reply before the next) against an in-process kaServer over loopback, in two settings
+// measured in the same run: "open" while another client holds an explicit transaction that has
+// written (0x399989 and a user update, rolled back after the phase), and "alone" without it. The
+// settings alternate within each round (ABBA over the rounds), and the figure is the open rate as
+// a share of the alone rate, min and median over the rounds. A writer that would wait for the
+// holder is parked, not served: it is not part of the readers' figure.
+//
+//   lockwait_bench [--readers N] [--rounds N] [--seconds S] [--backend sqlite|postgresql]
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/db/testing/TestDatabases.h"
+#include "tests/server_loopback.h"
+
+namespace {
+
+using namespace wiretest;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    int readers = 4;
+    int rounds = 5;
+    double seconds = 2.0;
+    tessaron::DbBackend backend = tessaron::DbBackend::SQLite;
+};
+
+Options Parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i], value = argv[i + 1];
+        if (key == "--readers") {
+            o.readers = std::max(1, std::atoi(value.c_str()));
+        } else if (key == "--rounds") {
+            o.rounds = std::max(1, std::atoi(value.c_str()));
+        } else if (key == "--seconds") {
+            o.seconds = std::max(0.1, std::atof(value.c_str()));
+        } else if (key == "--backend") {
+            o.backend = value == "postgresql" ? tessaron::DbBackend::PostgreSQL
+                                              : tessaron::DbBackend::SQLite;
+        } else {
+            std::fprintf(stderr,
+                         "usage: lockwait_bench [--readers N] [--rounds N] [--seconds S] "
+                         "[--backend sqlite|postgresql]\n");
+            std::exit(2);
+        }
+    }
+    return o;
+}
+
+void Check(const Package& reply, std::int32_t code, const char* what) {
+    if (reply.code != code) {
+        std::fprintf(stderr, "%s: reply 0x%X (%s)\n", what, static_cast<unsigned>(reply.code),
+                     ErrorOf(reply).description.c_str());
+        std::exit(1);
+    }
+}
+
+// Reads per second of the readers over one phase.
+double ReadRate(std::vector<std::unique_ptr<Client>>& readers, double seconds) {
+    std::atomic<bool> stop{false};
+    std::atomic<long> reads{0};
+    std::vector<std::thread> threads;
+    const auto start = Clock::now();
+    for (auto& reader : readers) {
+        threads.emplace_back([&, client = reader.get()] {
+            long n = 0;
+            while (!stop.load(std::memory_order_relaxed)) {
+                Check(Call(*client, 0x100101, {Params({Field::Text("reader")})}), 0x200101, "read");
+                ++n;
+            }
+            reads += n;
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    for (auto& t : threads) t.join();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    return static_cast<double>(reads.load()) / elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = Parse(argc, argv);
+    if (options.backend == tessaron::DbBackend::PostgreSQL && !tessaron::testing::PgAvailable()) {
+        std::fprintf(stderr, "PostgreSQL: %s\n", tessaron::testing::PgSkipReason().c_str());
+        return 1;
+    }
+    double ratioMin = 0, ratioMedian = 0;
+    {
+        LoopbackOptions serverOptions;
+        serverOptions.backend = options.backend;
+        serverOptions.profileLines = {"LockWaitTimeout=600", "TransactionIdleTimeout=600"};
+        LoopbackServer server(serverOptions);
+        Client admin(server.Port());
+        Check(Login(admin, "sa", server.SaPassword()), 0x399999, "login");
+        for (const char* account : {"reader", "held"})
+            Check(Call(admin, 0x100102,
+                       {Params({Field::Int(0)}), UserBlock({account, "pw", account})}),
+                  0x200101, "insert");
+
+        std::vector<std::unique_ptr<Client>> readers;
+        for (int i = 0; i < options.readers; ++i) {
+            readers.push_back(std::make_unique<Client>(server.Port()));
+            Check(Login(*readers.back(), "sa", server.SaPassword()), 0x399999, "login");
+        }
+        Client holder(server.Port());
+        Check(Login(holder, "sa", server.SaPassword()), 0x399999, "login");
+        ReadRate(readers, 0.5);  // warm-up
+
+        std::printf("lockwait_bench: %s, %d readers, %d rounds of %.1f s per setting\n",
+                    tessaron::testing::BackendName(options.backend), options.readers,
+                    options.rounds, options.seconds);
+        std::printf("round  alone reads/s   open reads/s   open/alone\n");
+        std::vector<double> ratios;
+        for (int round = 0; round < options.rounds; ++round) {
+            double alone = 0, open = 0;
+            for (int step = 0; step < 2; ++step) {
+                const bool holding = (step == 0) == (round % 2 == 1);  // ABBA
+                if (holding) {
+                    Check(Call(holder, 0x399989), 0x399999, "begin");
+                    Check(Call(holder, 0x100103, {UserBlock({"held", "", "changed"})}), 0x200101,
+                          "update");
+                    open = ReadRate(readers, options.seconds);
+                    Check(Call(holder, 0x399987), 0x399999, "rollback");
+                } else {
+                    alone = ReadRate(readers, options.seconds);
+                }
+            }
+            ratios.push_back(open / alone);
+            std::printf("%5d  %13.0f  %13.0f  %11.2f\n", round + 1, alone, open, open / alone);
+        }
+        std::sort(ratios.begin(), ratios.end());
+        ratioMin = ratios.front();
+        ratioMedian = ratios[ratios.size() / 2];
+        std::printf("open/alone: min %.2f, median %.2f (goal: at least 0.8)\n", ratioMin,
+                    ratioMedian);
+    }
+    tessaron::testing::StopPgCluster();
+    return 0;
+}

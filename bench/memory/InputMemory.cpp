@@ -1,0 +1,227 @@
+// input_memory_bench: the resident memory of a kaServer process while N clients each send a
+// package of M MiB, next to N x M. Every case starts a fresh kaServer (the program itself, on a
+// new SQLite database and home), connects and logs in its clients, reads the server's resident
+// size (VmRSS), lets each client send its package and reads it again; the peak (VmHWM) tells
+// what a whole package cost while it was built and served. Rounds interleave the cases; the
+// figures are the medians.
+//
+// The packages are the densest a client can send: blocks full of empty fields, one block per
+// piece. "Held" packages stop before their last piece, so the server keeps them.
+//
+//   input_memory_bench [--server PATH] [--rounds N]
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/db/Database.h"
+#include "server/schema/Schema.h"
+#include "tests/server_wire.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace wiretest;
+
+constexpr std::int32_t kCode = 0x399996;  // answered without touching the database
+constexpr int kFieldsPerBlock = (16358 - 12) / 12;
+
+struct Case {
+    const char* name;
+    int clients;
+    int mib;
+    bool login;
+    bool whole;  // the last piece is sent too
+};
+
+const Case kCases[] = {
+    {"held, logged in", 4, 16, true, false},
+    {"held, logged in", 4, 60, true, false},
+    {"held, logged in, past the budget", 8, 60, true, false},
+    {"held, not logged in", 4, 60, false, false},
+    {"whole package, logged in", 1, 60, true, true},
+};
+
+long StatusKb(pid_t pid, const char* key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+    return -1;
+}
+
+// A kaServer child on a fresh home, serving on a free loopback port.
+class ServerProcess {
+public:
+    explicit ServerProcess(const std::string& program) {
+        char pattern[] = "/tmp/tessaron-membench-XXXXXX";
+        home_ = mkdtemp(pattern);
+        for (const char* folder : {"Attachments", "Forms", "Reports", "Temp"})
+            fs::create_directory(home_ / folder);
+        const std::string dbcn = "Driver=SQLite3;Database=" + (home_ / "tessaron.db").string();
+        {
+            tessaron::Connection conn;
+            conn.Open(CString::FromUtf8(dbcn));
+            tessaron::CreateDatabase(conn);
+        }
+        std::ofstream(home_ / "tessaron.ini") << "[TessaronServer]\nDBCN=" << dbcn << "\n";
+        int err[2];
+        if (pipe(err) != 0) std::exit(1);
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(err[1], 2);
+            close(err[0]);
+            const std::string home = home_.string(), profile = (home_ / "tessaron.ini").string();
+            execl(program.c_str(), program.c_str(), "--home", home.c_str(), "--profile",
+                  profile.c_str(), "--port", "0", "--bind", "127.0.0.1",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(err[1]);
+        // The line that says where it serves; then standard error is drained on its own thread,
+        // so that the server never waits on a full pipe.
+        std::string text;
+        char buffer[4096];
+        while (port_ == 0) {
+            pollfd p{err[0], POLLIN, 0};
+            if (poll(&p, 1, 30000) <= 0) break;
+            const ssize_t n = read(err[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(n));
+            const auto at = text.find("serving on 127.0.0.1:");
+            if (at != std::string::npos) port_ = std::atoi(text.c_str() + at + 21);
+        }
+        if (port_ == 0) {
+            std::fprintf(stderr, "kaServer did not start:\n%s\n", text.c_str());
+            std::exit(1);
+        }
+        drain_ = std::thread([fd = err[0]] {
+            char sink[4096];
+            while (read(fd, sink, sizeof sink) > 0) {
+            }
+            close(fd);
+        });
+        std::ifstream(home_ / "sa-password.txt") >> password_;
+    }
+    ~ServerProcess() {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        drain_.join();
+        fs::remove_all(home_);
+    }
+    int Port() const { return port_; }
+    pid_t Pid() const { return pid_; }
+    const std::string& Password() const { return password_; }
+
+private:
+    fs::path home_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+    std::string password_;
+    std::thread drain_;
+};
+
+Bytes PieceOfEmptyFields(bool first, bool more) {
+    Block block;
+    block.fields.resize(kFieldsPerBlock);
+    return Piece(kCode, first, more, {block});
+}
+
+// Sends `pieces` pieces of one package (the last one final when `whole`), taking the
+// acknowledgements; false when the server closed the connection on the way.
+bool SendPackage(Client& client, std::size_t pieces, bool whole) {
+    static const Bytes first = PieceOfEmptyFields(true, true),
+                       middle = PieceOfEmptyFields(false, true),
+                       last = PieceOfEmptyFields(false, false);
+    Bytes reply;
+    try {
+        for (std::size_t i = 0; i < pieces; ++i) {
+            const bool final = whole && i + 1 == pieces;
+            client.SendRaw(i == 0 ? first : final ? last : middle);
+            if (!client.ReadPiece(reply)) return false;
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+bool LogIn(Client& client, const std::string& password) {
+    Package login;
+    login.code = 0x399960;
+    login.blocks = {Params({Field::Text("sa"), Field::Text(password), Field::Int(0)})};
+    return client.Call(login).code == 0x399999;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string program = KASERVER_PATH;
+    int rounds = 3;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--server") == 0) program = argv[i + 1];
+        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+    }
+    std::map<int, std::vector<double>> held, peak;
+    std::map<int, std::vector<int>> closed;
+    for (int r = 0; r < rounds; ++r) {
+        for (int k = 0; k < static_cast<int>(std::size(kCases)); ++k) {
+            const Case& c = kCases[k];
+            ServerProcess server(program);
+            std::vector<std::unique_ptr<Client>> clients;
+            for (int i = 0; i < c.clients; ++i) {
+                clients.push_back(std::make_unique<Client>(server.Port()));
+                if (c.login && !LogIn(*clients.back(), server.Password())) {
+                    std::fprintf(stderr, "login refused\n");
+                    return 1;
+                }
+            }
+            // The peak so far (the start, the logins' password hashing) is not the packages'.
+            std::ofstream("/proc/" + std::to_string(server.Pid()) + "/clear_refs") << "5";
+            const long before = StatusKb(server.Pid(), "VmRSS:");
+            const std::size_t pieces =
+                (static_cast<std::size_t>(c.mib) << 20) / (12 + 12 * kFieldsPerBlock);
+            for (auto& client : clients)
+                SendPackage(*client, c.whole ? pieces : pieces - 1, c.whole);
+            int lost = 0;
+            for (auto& client : clients) lost += client->PeerClosed() ? 1 : 0;
+            held[k].push_back((StatusKb(server.Pid(), "VmRSS:") - before) / 1024.0);
+            peak[k].push_back((StatusKb(server.Pid(), "VmHWM:") - before) / 1024.0);
+            closed[k].push_back(lost);
+        }
+    }
+    std::printf(
+        "medians over %d rounds; MiB     clients x MiB   sent   resident  (ratio)   peak  (ratio)  "
+        "closed\n",
+        rounds);
+    for (int k = 0; k < static_cast<int>(std::size(kCases)); ++k) {
+        const Case& c = kCases[k];
+        const double sent = static_cast<double>(c.clients) * c.mib;
+        const double h = Median(held[k]), p = Median(peak[k]);
+        std::printf("%-34s %3d x %3d %7.0f %9.1f  (%4.2f) %7.1f  (%4.2f)  %d\n", c.name, c.clients,
+                    c.mib, sent, h, h / sent, p, p / sent,
+                    *std::max_element(closed[k].begin(), closed[k].end()));
+    }
+    return 0;
+}

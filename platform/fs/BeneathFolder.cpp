@@ -1,0 +1,197 @@
+#include "platform/fs/BeneathFolder.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <vector>
+
+namespace tessaron {
+namespace {
+
+std::atomic<bool> g_useOpenat2{true};
+
+std::vector<std::string> Split(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+int Openat2(int dirfd, const std::string& path, int flags, mode_t mode) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags);
+    // The kernel takes a mode only with O_CREAT or O_TMPFILE (which holds O_DIRECTORY's bit).
+    const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    how.mode = creates ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    // EAGAIN: a rename elsewhere raced the walk; the kernel asks to try again.
+    for (int attempt = 0;; ++attempt) {
+        const long fd = ::syscall(SYS_openat2, dirfd, path.c_str(), &how, sizeof how);
+        if (fd >= 0) return static_cast<int>(fd);
+        if (errno == EINTR || (errno == EAGAIN && attempt < 8)) continue;
+        return -1;
+    }
+}
+
+int Openat(int dirfd, const std::string& name, int flags, mode_t mode) {
+    for (;;) {
+        const int fd = ::openat(dirfd, name.c_str(), flags, mode);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
+// After an open of `name` under `at` with O_NOFOLLOW failed: a link where a folder was asked
+// for reads as not-a-folder; say what it is.
+int LinkError(int at, const std::string& name) {
+    const int error = errno;
+    struct stat st {};
+    const bool link = error == ENOTDIR &&
+                      ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISLNK(st.st_mode);
+    return link ? ELOOP : error;
+}
+
+// The same open one folder at a time: every part before the last must be a folder reached
+// without following a link, and the last is opened with O_NOFOLLOW.
+int OpenByComponents(int dirfd, const std::string& path, int flags, mode_t mode) {
+    const std::vector<std::string> parts = Split(path);
+    FileDescriptor current;
+    int at = dirfd;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        const int next = Openat(at, parts[i], O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+        if (next < 0) {
+            errno = LinkError(at, parts[i]);
+            return -1;
+        }
+        current = FileDescriptor(next);
+        at = current.Get();
+    }
+    FileDescriptor last(Openat(at, parts.back(), flags | O_NOFOLLOW, mode));
+    if (!last.Valid()) {
+        errno = LinkError(at, parts.back());
+        return -1;
+    }
+    // O_PATH with O_NOFOLLOW opens a link as itself instead of failing.
+    struct stat st {};
+    if ((flags & O_PATH) != 0 && (::fstat(last.Get(), &st) != 0 || S_ISLNK(st.st_mode))) {
+        errno = ELOOP;
+        return -1;
+    }
+    return last.Release();
+}
+
+int OpenBeneath(int dirfd, const std::string& path, int flags, mode_t mode) {
+    flags |= O_CLOEXEC;
+    if (path.empty()) return Openat(dirfd, ".", flags, mode);
+    if (g_useOpenat2.load(std::memory_order_relaxed)) {
+        const int fd = Openat2(dirfd, path, flags, mode);
+        // Kernels before 5.6 lack openat2; a sandbox may refuse it. Only then the other way.
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
+    }
+    return OpenByComponents(dirfd, path, flags, mode);
+}
+
+}  // namespace
+
+FileDescriptor::~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.Release();
+    }
+    return *this;
+}
+
+int FileDescriptor::Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+std::optional<std::string> NormalRelativePath(const std::string& relative, int* error) {
+    if (!relative.empty() && relative.front() == '/') {
+        *error = EXDEV;
+        return std::nullopt;
+    }
+    std::vector<std::string> kept;
+    for (const std::string& part : Split(relative)) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (kept.empty()) {
+                *error = EXDEV;
+                return std::nullopt;
+            }
+            kept.pop_back();
+            continue;
+        }
+        kept.push_back(part);
+    }
+    std::string out;
+    for (const std::string& part : kept) out += (out.empty() ? "" : "/") + part;
+    return out;
+}
+
+std::optional<BeneathFolder> BeneathFolder::Open(const std::filesystem::path& folder, int* error) {
+    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = errno;
+        return std::nullopt;
+    }
+    return BeneathFolder(FileDescriptor(fd));
+}
+
+FileDescriptor BeneathFolder::OpenFile(const std::string& relative, int flags, mode_t mode,
+                                       int* error) const {
+    const std::optional<std::string> path = NormalRelativePath(relative, error);
+    if (!path) return FileDescriptor();
+    const int fd = OpenBeneath(fd_.Get(), *path, flags, mode);
+    if (fd < 0) *error = errno;
+    return FileDescriptor(fd);
+}
+
+bool BeneathFolder::MakeFolder(const std::string& relative, int* error) const {
+    const std::optional<std::string> path = NormalRelativePath(relative, error);
+    if (!path) return false;
+    if (path->empty()) return true;  // the folder itself
+    const std::size_t cut = path->rfind('/');
+    const std::string parent = cut == std::string::npos ? std::string() : path->substr(0, cut);
+    const std::string name = cut == std::string::npos ? *path : path->substr(cut + 1);
+    const FileDescriptor at(OpenBeneath(fd_.Get(), parent, O_PATH | O_DIRECTORY, 0));
+    if (!at.Valid()) {
+        *error = errno;
+        return false;
+    }
+    if (::mkdirat(at.Get(), name.c_str(), 0777) == 0) return true;
+    if (errno != EEXIST) {
+        *error = errno;
+        return false;
+    }
+    // Something of that name exists: a folder will do; a link or a file will not.
+    struct stat st {};
+    if (::fstatat(at.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        *error = errno;
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) return true;
+    *error = S_ISLNK(st.st_mode) ? ELOOP : EEXIST;
+    return false;
+}
+
+void BeneathFolder::UseOpenat2ForTesting(bool use) {
+    g_useOpenat2 = use;
+}
+
+}  // namespace tessaron

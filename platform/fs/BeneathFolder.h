@@ -1,0 +1,67 @@
+// BeneathFolder: files created and opened under one folder, through the folder's descriptor, with
+// no symbolic link followed on the way or at the end, and no ".." leading out.
+//
+// A path given relative to the folder is first made lexically normal ("." and empty parts
+// dropped, ".." taken back against the part before it); one that would climb above the folder is
+// refused with EXDEV. The open then goes through openat2 with RESOLVE_BENEATH and
+// RESOLVE_NO_SYMLINKS where the kernel has it (Linux 5.6), else component by component with
+// O_NOFOLLOW: a symbolic link anywhere on the path, the last part included (also a dangling one
+// that O_CREAT would otherwise create through), fails with ELOOP.
+//
+// Thread-safety: a BeneathFolder may be used from several threads; it only reads its descriptor.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tessaron {
+
+// An owned file descriptor (-1: none).
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor();
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.Release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    int Release();
+
+private:
+    int fd_ = -1;
+};
+
+// The relative path lexically normal, or nothing (and *error EXDEV) when it climbs above the
+// folder or is absolute. An empty result names the folder itself.
+std::optional<std::string> NormalRelativePath(const std::string& relative, int* error);
+
+class BeneathFolder {
+public:
+    // Opens the folder itself (the path to it is trusted and followed as it is). Nothing, with
+    // *error set, when it cannot be opened.
+    static std::optional<BeneathFolder> Open(const std::filesystem::path& folder, int* error);
+
+    // Opens `relative` (see NormalRelativePath) beneath the folder with open(2) flags (O_CLOEXEC
+    // is added) and the mode for O_CREAT. An invalid descriptor, with *error, on failure.
+    FileDescriptor OpenFile(const std::string& relative, int flags, mode_t mode, int* error) const;
+
+    // Creates the folder `relative` beneath the folder; its parent must exist. An existing folder
+    // is no error. False, with *error, on failure.
+    bool MakeFolder(const std::string& relative, int* error) const;
+
+    // Tests turn openat2 off to run the component-by-component way on any kernel.
+    static void UseOpenat2ForTesting(bool use);
+
+private:
+    explicit BeneathFolder(FileDescriptor fd) : fd_(std::move(fd)) {}
+    FileDescriptor fd_;
+};
+
+}  // namespace tessaron

@@ -1,0 +1,289 @@
+// The dispatcher with several sessions on their own connections to one database, as the worker
+// runs them: explicit transactions against the table caches and against each other's locks.
+#include "server/core/Dispatcher.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "platform/db/testing/TestDatabases.h"
+#include "platform/log/EventLog.h"
+#include "server/core/ServerEvents.h"
+#include "server/core/ServiceModule.h"
+#include "server/directory/TableCache.h"
+#include "server/directory/User.h"
+#include "server/schema/Schema.h"
+
+namespace tessaron {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr LONG kOk = 0x399999;
+constexpr LONG kUserReply = 0x200101;
+
+// What the worker sees of one dispatch.
+struct Outcome {
+    bool parked = false;
+    LONG code = 0;
+    DWORD error = 0;
+    CPackage reply;
+};
+
+CBlock Params(std::initializer_list<CField> fields) {
+    CBlock block;
+    for (const CField& f : fields) block.m_Fields.Add(f);
+    return block;
+}
+
+CBlock BlockOf(const CBPItem& record) {
+    CBlock block;
+    record.GetBlock(&block);
+    return block;
+}
+
+CUser User(const char16_t* account, LONG rights = 0, const char16_t* password = u"") {
+    CUser user{CString(account)};
+    user.USER_DataAccess = rights;
+    user.USER_PWD = CString(password);
+    return user;
+}
+
+class DispatcherTest : public ::testing::TestWithParam<DbBackend> {
+protected:
+    void SetUp() override {
+        if (GetParam() == DbBackend::PostgreSQL && !testing::PgAvailable())
+            GTEST_SKIP() << testing::PgSkipReason();
+        db_ = std::make_unique<testing::TempDatabase>(GetParam());
+        Connection setup;
+        setup.Open(db_->ConnectionString());
+        CreateDatabase(setup);
+        MarkAllCachesForReload();
+        home_ = fs::temp_directory_path() / ("dispatcher_" + std::to_string(::getpid()));
+        fs::create_directories(home_);
+        DispatcherSettings settings;
+        settings.home = home_;
+        dispatcher_ = std::make_unique<RequestDispatcher>(std::move(settings));
+    }
+    void TearDown() override {
+        sessions_.clear();
+        if (!home_.empty()) fs::remove_all(home_);
+    }
+
+    // A session logged in as `account`, on a connection opened as the server opens them.
+    Session& NewSession(const char16_t* account = u"sa") {
+        auto s = std::make_unique<Session>();
+        s->loggedIn = account != nullptr ? 1 : 0;
+        if (account != nullptr) s->account = CString(account);
+        s->peer = "127.0.0.1";
+        s->connection = std::make_shared<Connection>();
+        s->connection->SetOptions(ServerConnectionOptions());
+        s->connection->Open(db_->ConnectionString());
+        sessions_.push_back(std::move(s));
+        return *sessions_.back();
+    }
+
+    Outcome Run(Session& s, LONG code, std::initializer_list<CBlock> blocks = {}) {
+        CPackage request;
+        request.m_nCode = code;
+        for (const CBlock& b : blocks) request.m_Blocks.Add(b);
+        Outcome out;
+        try {
+            dispatcher_->Dispatch(0, s, request, out.reply);
+            out.code = out.reply.m_nCode;
+        } catch (const RequestParked&) {
+            out.parked = true;
+        } catch (const CBPException& e) {
+            out.code = 0x399997;
+            out.error = static_cast<DWORD>(e.GetErrCode());
+        }
+        return out;
+    }
+    Outcome Insert(Session& s, const CUser& user) {
+        return Run(s, 0x100102, {Params({CField(0)}), BlockOf(user)});
+    }
+    Outcome Update(Session& s, const CUser& user) { return Run(s, 0x100103, {BlockOf(user)}); }
+    // The user as a new session reads it (from the users cache).
+    CUser Read(const char16_t* account) {
+        Session& reader = NewSession();
+        const Outcome out = Run(reader, 0x100101, {Params({CField(CString(account))})});
+        CUser user;
+        if (out.code == kUserReply && out.reply.m_Blocks.GetSize() > 0)
+            user.LoadFromBlock(out.reply.m_Blocks[0]);
+        return user;
+    }
+    LONG Login(const char16_t* account, const char16_t* password) {
+        Session& s = NewSession(nullptr);
+        const Outcome out =
+            Run(s, 0x399960,
+                {Params({CField(CString(account)), CField(CString(password)), CField(0)})});
+        return out.error != 0 ? static_cast<LONG>(out.error) : out.code;
+    }
+
+    std::unique_ptr<testing::TempDatabase> db_;
+    fs::path home_;
+    std::unique_ptr<RequestDispatcher> dispatcher_;
+    std::vector<std::unique_ptr<Session>> sessions_;
+};
+
+// An explicit transaction grants bob a right, adds a user and reads the user list (the cache now
+// holds its uncommitted rows); another session loads the users cache, changes a user or fails
+// meanwhile; then the transaction commits or rolls back. Whatever happened in between, the cache
+// afterwards holds what the database holds: the committed user logs in, the rolled-back right
+// is gone.
+TEST_P(DispatcherTest, CachesFollowTheEndOfAnExplicitTransaction) {
+    enum class Other { kLoads, kChanges, kFails };
+    struct Case {
+        bool commit;
+        Other other;
+    } const kCases[] = {
+        {true, Other::kLoads},  {true, Other::kChanges},  {true, Other::kFails},
+        {false, Other::kLoads}, {false, Other::kChanges}, {false, Other::kFails},
+    };
+    Session& admin = NewSession();
+    ASSERT_EQ(Insert(admin, User(u"bob")).code, kUserReply);
+    ASSERT_EQ(Insert(admin, User(u"carol")).code, kUserReply);
+    int round = 0;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << (c.commit ? "commit" : "rollback") << " other "
+                                          << static_cast<int>(c.other));
+        const std::u16string newbie = u"newbie" + CString::FromUtf8(std::to_string(round++)).Str();
+        Session& a = NewSession();
+        Session& b = NewSession();
+        ASSERT_EQ(Update(admin, User(u"bob", 0)).code, kUserReply);  // committed: no right
+
+        ASSERT_EQ(Run(a, 0x399989).code, kOk);
+        ASSERT_EQ(Update(a, User(u"bob", 0x01)).code, kUserReply);
+        ASSERT_EQ(Insert(a, User(newbie.c_str(), 0, u"pw-newbie")).code, kUserReply);
+        ASSERT_EQ(Run(a, 0x100201, {Params({CField(5)})}).code, 0x200201);
+
+        std::optional<Outcome> parked;
+        switch (c.other) {
+            case Other::kLoads: {
+                MarkCacheForReload(CacheId::Users);  // as after a change outside the server
+                const Outcome out = Run(b, 0x100101, {Params({CField(CString(u"bob"))})});
+                ASSERT_EQ(out.code, kUserReply);
+                CUser seen;
+                seen.LoadFromBlock(out.reply.m_Blocks[0]);
+                EXPECT_EQ(seen.USER_DataAccess, 0) << "another session reads the last commit";
+                break;
+            }
+            case Other::kChanges: {
+                Outcome out = Update(b, User(u"carol", 0x02));
+                // SQLite has one writer at a time: the change waits, parked, for the end of a's
+                // transaction; PostgreSQL locks rows, and carol's is free.
+                if (out.parked) {
+                    EXPECT_EQ(GetParam(), DbBackend::SQLite);
+                    parked = out;
+                } else {
+                    EXPECT_EQ(out.code, kUserReply);
+                }
+                break;
+            }
+            case Other::kFails:
+                EXPECT_EQ(Run(b, 0x100102, {Params({CField(0)})}).error, 0xC0022001u);  // no user
+                break;
+        }
+
+        ASSERT_EQ(Run(a, c.commit ? 0x399988 : 0x399987).code, kOk);
+        if (parked) {
+            const Outcome retried = Update(b, User(u"carol", 0x02));
+            EXPECT_FALSE(retried.parked);
+            EXPECT_EQ(retried.code, kUserReply);
+        }
+
+        EXPECT_EQ(Read(u"bob").USER_DataAccess, c.commit ? 0x01 : 0);
+        EXPECT_EQ(Read(newbie.c_str()).IsValid(), c.commit);
+        EXPECT_EQ(Login(newbie.c_str(), u"pw-newbie"),
+                  c.commit ? kOk : static_cast<LONG>(0xC0021001u));
+        if (c.other == Other::kChanges) {
+            EXPECT_EQ(Read(u"carol").USER_DataAccess, 0x02);
+            ASSERT_EQ(Update(admin, User(u"carol", 0)).code, kUserReply);
+        }
+    }
+}
+
+// A write that meets another session's lock is undone and parked, not failed: inside an explicit
+// transaction only the request is undone, and its transaction goes on.
+TEST_P(DispatcherTest, LockConflictsParkTheRequestAndKeepItsTransaction) {
+    Session& admin = NewSession();
+    ASSERT_EQ(Insert(admin, User(u"bob")).code, kUserReply);
+    Session& a = NewSession();
+    Session& b = NewSession();
+    ASSERT_EQ(Run(a, 0x399989).code, kOk);
+    ASSERT_EQ(Update(a, User(u"bob", 0x01)).code, kUserReply);
+
+    if (GetParam() == DbBackend::SQLite) {
+        // One writer: b's transaction cannot begin while a's holds the write lock.
+        EXPECT_TRUE(Run(b, 0x399989).parked);
+        EXPECT_EQ(b.explicitTransaction, 0);
+        EXPECT_TRUE(Update(b, User(u"bob", 0x02)).parked);
+    } else {
+        ASSERT_EQ(Run(b, 0x399989).code, kOk);
+        ASSERT_EQ(Insert(b, User(u"early")).code, kUserReply);
+        EXPECT_TRUE(Update(b, User(u"bob", 0x02)).parked);
+        EXPECT_EQ(b.explicitTransaction, 1) << "the transaction stays; only the request was undone";
+    }
+    // Readers are never parked behind the writer.
+    EXPECT_EQ(Read(u"bob").USER_DataAccess, 0);
+
+    ASSERT_EQ(Run(a, 0x399988).code, kOk);
+    if (GetParam() == DbBackend::SQLite) {
+        ASSERT_EQ(Run(b, 0x399989).code, kOk);
+    }
+    const Outcome retried = Update(b, User(u"bob", 0x02));
+    ASSERT_FALSE(retried.parked);
+    EXPECT_EQ(retried.code, kUserReply);
+    ASSERT_EQ(Run(b, 0x399988).code, kOk);
+    EXPECT_EQ(Read(u"bob").USER_DataAccess, 0x02);
+    EXPECT_EQ(Read(u"early").IsValid(), GetParam() == DbBackend::PostgreSQL);
+}
+
+// A transaction rolled back for idling: its work is gone and the next request says so, once.
+TEST_P(DispatcherTest, AnExpiredTransactionIsReportedToItsNextRequest) {
+    Session& a = NewSession();
+    ASSERT_EQ(Run(a, 0x399989).code, kOk);
+    ASSERT_EQ(Insert(a, User(u"idler")).code, kUserReply);
+    const auto wakes = dispatcher_->WakeCount();
+    dispatcher_->ExpireTransaction(0, a, 60);
+    EXPECT_NE(dispatcher_->WakeCount(), wakes) << "parked requests are woken";
+    EXPECT_EQ(a.explicitTransaction, 0);
+    EXPECT_EQ(Run(a, 0x399988).error, 0xC0022031u);
+    EXPECT_EQ(Run(a, 0x399988).code, kOk);
+    EXPECT_FALSE(Read(u"idler").IsValid());
+}
+
+// An administrator's intrusion filter reads who failed from where; the password never shows.
+TEST_P(DispatcherTest, RefusedLoginsAreLoggedWithAddressAndAccountButNoPassword) {
+    Session& admin = NewSession();
+    ASSERT_EQ(Insert(admin, User(u"dora", 0, u"pw-dora")).code, kUserReply);
+    std::vector<EventRecord> events;
+    ASSERT_TRUE(OpenEventSource("tessaron-test", false));
+    SetEventObserverForTesting([&](const EventRecord& e) { events.push_back(e); });
+    EXPECT_EQ(Login(u"DORA", u"secret-guess-1"), static_cast<LONG>(0xC0021001u));
+    EXPECT_EQ(Login(u"ghost", u"secret-guess-2"), static_cast<LONG>(0xC0021001u));
+    EXPECT_EQ(Login(u"dora", u"pw-dora"), kOk);
+    SetEventObserverForTesting({});
+    CloseEventSource();
+
+    ASSERT_EQ(events.size(), 2u);
+    const std::vector<std::string> expected[] = {{"dora", "127.0.0.1", "wrong password"},
+                                                 {"ghost", "127.0.0.1", "unknown account"}};
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].id, kEventLoginRefused);
+        EXPECT_EQ(events[i].strings, expected[i]);
+        EXPECT_EQ(events[i].line.find("secret"), std::string::npos) << events[i].line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DispatcherTest,
+                         ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
+                         [](const auto& info) {
+                             return std::string(testing::BackendName(info.param));
+                         });
+
+}  // namespace
+}  // namespace tessaron

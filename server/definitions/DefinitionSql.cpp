@@ -1,0 +1,54 @@
+#include "server/definitions/DefinitionSql.h"
+
+#include "foundation/records/BPException.h"
+#include "foundation/records/Block.h"
+#include "server/directory/TableCache.h"
+
+namespace tessaron {
+
+long ExecSqlNameInUse2(Connection& conn, const CString& sql, DWORD code, const CString& insert1,
+                       const CString& insert2) {
+    CountDirectoryStatement();
+    try {
+        return conn.Execute(sql);
+    } catch (const DbError& e) {
+        if (e.Code() == kDbUniqueViolation) throw CBPException(code, insert1, insert2);
+        ThrowFromDbError(e, &sql);
+    }
+}
+
+void ForEachRow(Connection& conn, const CString& sql,
+                const std::function<void(const Recordset&)>& row) {
+    CountDirectoryStatement();
+    try {
+        Recordset rs;
+        rs.Open(sql, conn, CursorType::ForwardOnly, LockType::ReadOnly);
+        for (; !rs.IsEOF(); rs.MoveNext()) row(rs);
+        rs.Close();
+    } catch (const DbError& e) {
+        ThrowFromDbError(e, &sql);
+    }
+}
+
+CString ValueText(const CComVariant& value) {
+    if (value.vt == VT_BSTR) {
+        CString text = value.bstrVal;
+        text.TrimRight();
+        return text;
+    }
+    if (value.vt == VT_EMPTY || value.vt == VT_NULL) return CString();
+    CComVariant copy = value;
+    if (copy.ChangeType(VT_BSTR) != S_OK) return CString();
+    return copy.bstrVal;
+}
+
+CBPException WithExtra(const CBPException& error, LONG extra) {
+    CBlock block = error.GetBlock();
+    CFields fields;
+    for (int i = 0; i < 3; ++i) fields.Add(block.m_Fields.GetAt(i));
+    fields.Add(CField(extra));
+    block.m_Fields = fields;
+    return CBPException(block);
+}
+
+}  // namespace tessaron

@@ -1,0 +1,344 @@
+#include "server/definitions/FormFiles.h"
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "foundation/records/BPException.h"
+#include "server/definitions/DefinitionFiles.h"
+#include "server/definitions/DefinitionSql.h"
+#include "server/definitions/FlowDefinition.h"
+#include "server/directory/DirectorySql.h"
+#include "server/directory/MemCaches.h"
+#include "server/directory/TableCache.h"
+
+namespace fs = std::filesystem;
+using tessaron::Connection;
+using tessaron::KeyEquals;
+using tessaron::files::NameKind;
+
+namespace tessaron {
+
+fs::path FormsFolder(const fs::path& home) {
+    return home / "Forms";
+}
+
+BOOL FormCatExists(const fs::path& home, const CString& name) {
+    CVersions versions;
+    CFormCat(name).GetVersions(home, versions);
+    return versions.GetSize() > 0 ? TRUE : FALSE;
+}
+
+}  // namespace tessaron
+
+namespace {
+
+void CheckCategory(const CString& name) {
+    if (!tessaron::files::IsFileNameOk(name, NameKind::kFormCategory))
+        throw CBPException(tessaron::kErrFormNoCategory);
+}
+
+// The files of the Forms folder whose names parse, with their parsed form.
+std::vector<std::pair<CString, CForm>> FormFilesOf(const fs::path& home) {
+    std::vector<std::pair<CString, CForm>> files;
+    for (const CString& name : tessaron::files::ListEntries(tessaron::FormsFolder(home), false)) {
+        CForm form(name);
+        if (form.IsValid()) files.emplace_back(name, form);
+    }
+    return files;
+}
+
+// Moves a file of the Forms folder; an errno value on failure, 0 on success.
+int MoveFile(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::rename(from, to, ec);
+    return ec ? (ec.value() != 0 ? ec.value() : EIO) : 0;
+}
+
+// Moves a form file into the recycle folder, replacing an older copy there.
+void Recycle(const fs::path& home, const CString& fileName) {
+    const fs::path forms = tessaron::FormsFolder(home);
+    const fs::path bin = forms / tessaron::files::kRecycleFolder;
+    std::error_code ec;
+    fs::create_directory(bin, ec);
+    const fs::path target = tessaron::files::EntryPath(bin, fileName);
+    if (fs::is_directory(fs::symlink_status(target, ec)))
+        tessaron::files::ThrowFileError(fileName, EISDIR, true);
+    const int error = MoveFile(forms / fileName.ToUtf8(), target);
+    if (error != 0) tessaron::files::ThrowFileError(fileName, error, true);
+}
+
+}  // namespace
+
+// ---- versions, states, forms ------------------------------------------------------------------
+
+LONG CVersions::GetMax() const {
+    LONG max = -1;
+    for (const CVersion& v : *this) {
+        if (v.Version > max) max = v.Version;
+    }
+    return max;
+}
+
+int CFormShapes::Find(const CString& name) const {
+    for (int i = 0; i < GetSize(); ++i) {
+        if ((*this)[i].Name.CompareNoCase(name) == 0) return i;
+    }
+    return -1;
+}
+
+CForm::CForm(const CString& category, LONG version, const CString& shape) {
+    Cat = category;
+    Version = version;
+    Shape = shape;
+}
+
+CString CForm::GetFileName() const {
+    if (!tessaron::files::IsFileNameOk(Cat, NameKind::kFormCategory))
+        throw CBPException(tessaron::kErrFormNoCategory);
+    if (Version == -1) throw CBPException(tessaron::kErrFormNoVersion);
+    if (!tessaron::files::IsFileNameOk(Shape, NameKind::kFormState))
+        throw CBPException(tessaron::kErrFormNoState);
+    return FormatString(CString(u"%s__%04d__%s.asp"), Cat, Version, Shape);
+}
+
+fs::path CForm::GetFilePath(const fs::path& home) const {
+    return tessaron::files::EntryPath(tessaron::FormsFolder(home), GetFileName());
+}
+
+BOOL CForm::Exists(const fs::path& home) const {
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(GetFilePath(home), ec)) ? TRUE : FALSE;
+}
+
+void CForm::Delete(const fs::path& home) const {
+    const auto stored = tessaron::files::EntryName(tessaron::FormsFolder(home), GetFileName());
+    if (!stored) return;
+    Recycle(home, *stored);
+}
+
+void CForm::RenameShape(const fs::path& home, const CString& newShape) {
+    const CString from = GetFileName();
+    if (newShape.CompareNoCase(Shape) == 0) return;
+    CForm renamed(Cat, Version, newShape);
+    const CString to = renamed.GetFileName();
+    const fs::path forms = tessaron::FormsFolder(home);
+    if (tessaron::files::EntryName(forms, to))
+        throw CBPException(tessaron::kErrFormStateExists, newShape);
+    const auto stored = tessaron::files::EntryName(forms, from);
+    const int error = MoveFile(forms / stored.value_or(from).ToUtf8(), forms / to.ToUtf8());
+    if (error != 0) tessaron::files::ThrowFileError(from, error, true);
+    Shape = newShape;
+}
+
+void CForm::New(const fs::path& home) const {
+    CFormSource source;
+    source.LoadModel(home);
+    source.SaveFormFile(home, *this);
+}
+
+BOOL CForm::IsNeedUpdate(const fs::path& home, std::uint64_t clientFileTime, int* exists) const {
+    const auto time = tessaron::files::FileTime(GetFilePath(home));
+    if (exists != nullptr) *exists = time ? 1 : 0;
+    return time && *time >= clientFileTime ? TRUE : FALSE;
+}
+
+int CForms::Find(const CString& category, const CString& shape) const {
+    for (int i = 0; i < GetSize(); ++i) {
+        if ((*this)[i].Cat.CompareNoCase(category) == 0 &&
+            (*this)[i].Shape.CompareNoCase(shape) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// ---- sources ----------------------------------------------------------------------------------
+
+void CFormSource::LoadFormFile(const fs::path& home, const CForm& form) {
+    const fs::path forms = tessaron::FormsFolder(home);
+    const CString name = form.GetFileName();
+    Source = tessaron::files::PageText(tessaron::files::ReadWholeFile(
+        forms, tessaron::files::EntryName(forms, name).value_or(name)));
+}
+
+void CFormSource::SaveFormFile(const fs::path& home, const CForm& form) const {
+    const fs::path forms = tessaron::FormsFolder(home);
+    const CString name = form.GetFileName();
+    tessaron::files::WriteWholeFile(forms, tessaron::files::EntryName(forms, name).value_or(name),
+                                    tessaron::files::PageBytes(Source));
+}
+
+void CFormSource::LoadModel(const fs::path& home) {
+    Source = tessaron::files::PageText(
+        tessaron::files::ReadWholeFile(home, CString::FromUtf8(tessaron::kFormModelFile)));
+}
+
+// ---- categories -------------------------------------------------------------------------------
+
+void CFormCat::GetVersions(const fs::path& home, CVersions& versions) const {
+    CheckCategory(Name);
+    for (const auto& [file, form] : FormFilesOf(home)) {
+        if (form.Cat.CompareNoCase(Name) != 0) continue;
+        bool seen = false;
+        for (const CVersion& v : versions) seen = seen || v.Version == form.Version;
+        if (!seen) versions.Add(CVersion(form.Version));
+    }
+}
+
+void CFormCat::GetShapes(const fs::path& home, const CBVersion& version,
+                         CFormShapes& shapes) const {
+    if (!tessaron::files::IsFileNameOk(Name, NameKind::kFormCategory) || version.Version == -1)
+        return;
+    for (const auto& [file, form] : FormFilesOf(home)) {
+        if (form.Cat.CompareNoCase(Name) != 0 || form.Version != version.Version) continue;
+        if (shapes.Find(form.Shape) < 0) shapes.Add(CFormShape(form.Shape));
+    }
+}
+
+void CFormCat::GetForms(const fs::path& home, CForms& forms) const {
+    for (const auto& [file, form] : FormFilesOf(home)) {
+        if (form.Cat.CompareNoCase(Name) == 0) forms.Add(form);
+    }
+}
+
+CVersion CFormCat::GetCurVersion(int slot, Connection& conn, const fs::path& home) const {
+    const CBVersion published = CMemFormPublish(slot, conn, FALSE).GetActiveVersion(Name);
+    if (published.Version != -1) return CVersion(published.Version);
+    if (!tessaron::files::IsFileNameOk(Name, NameKind::kFormCategory)) return CVersion();
+    CVersions versions;
+    GetVersions(home, versions);
+    return CVersion(versions.GetMax());
+}
+
+BOOL CFormCat::IsCurVersionUseLast(int slot, Connection& conn) const {
+    return CMemFormPublish(slot, conn, FALSE).GetActiveVersion(Name).Version == -1 ? TRUE : FALSE;
+}
+
+void CFormCat::SetCurVersionUseLast(Connection& conn) const {
+    tessaron::formpublish::Delete(conn, Name);
+}
+
+void CFormCat::SetCurVersion(Connection& conn, const CBVersion& version) const {
+    tessaron::formpublish::Delete(conn, Name);
+    tessaron::formpublish::Insert(conn, Name, version.Version);
+}
+
+void CFormCat::Insert(Connection& conn, const fs::path& home) const {
+    CheckCategory(Name);
+    if (tessaron::FormCatExists(home, Name))
+        throw CBPException(tessaron::kErrFormCategoryExists, Name);
+    tessaron::formpublish::Delete(conn, Name);
+    CForm(Name, 1, CString(u"post")).New(home);
+}
+
+void CFormCat::Delete(const fs::path& home) const {
+    CheckCategory(Name);
+    for (const auto& [file, form] : FormFilesOf(home)) {
+        if (form.Cat.CompareNoCase(Name) == 0) Recycle(home, file);
+    }
+}
+
+void CFormCat::Rename(Connection& conn, const fs::path& home, const CString& newName) {
+    CheckCategory(Name);
+    if (newName.CompareNoCase(Name) == 0) return;
+    CheckCategory(newName);
+    if (tessaron::FormCatExists(home, newName))
+        throw CBPException(tessaron::kErrFormCategoryExists, newName);
+
+    // The files first; what was moved goes back when a later step fails, so that the files and
+    // the rows keep naming the same category.
+    const fs::path forms = tessaron::FormsFolder(home);
+    std::vector<std::pair<fs::path, fs::path>> moved;
+    auto putBack = [&] {
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it) MoveFile(it->second, it->first);
+    };
+    for (const auto& [file, form] : FormFilesOf(home)) {
+        if (form.Cat.CompareNoCase(Name) != 0) continue;
+        const int cut = file.Find(u"__");
+        const CString target = newName + file.Mid(cut);
+        const fs::path from = forms / file.ToUtf8(), to = forms / target.ToUtf8();
+        std::error_code ec;
+        int error = fs::exists(fs::symlink_status(to, ec)) ? EEXIST : MoveFile(from, to);
+        if (error != 0) {
+            putBack();
+            tessaron::files::ThrowFileError(file, error, true);
+        }
+        moved.emplace_back(from, to);
+    }
+    try {
+        tessaron::node::RenameFormCategoryRows(conn, Name, newName);
+        // The steps keep the file name of their form: the old category in front becomes the new.
+        const CString prefix = Name + u"__";
+        CString select;
+        select.Format(
+            u"SELECT PRC_ID,PRC_FormFile FROM SYS_INST_PRCS WHERE "
+            u"lower(left(PRC_FormFile,%d))=lower(%s)",
+            prefix.GetLength(), tessaron::SqlText(prefix));
+        std::vector<std::pair<LONG, CString>> steps;
+        tessaron::ForEachRow(conn, select, [&](const tessaron::Recordset& rs) {
+            CComVariant id = rs.GetValue(0L);
+            if (id.ChangeType(VT_I4) == S_OK)
+                steps.emplace_back(id.lVal, tessaron::ValueText(rs.GetValue(1L)));
+        });
+        for (const auto& [id, file] : steps) {
+            CString update;
+            update.Format(u"UPDATE SYS_INST_PRCS SET PRC_FormFile=%s WHERE PRC_ID=%d",
+                          tessaron::SqlText(newName + file.Mid(Name.GetLength())), id);
+            tessaron::ExecSql(conn, update);
+        }
+        tessaron::formpublish::Rename(conn, Name, newName);
+    } catch (...) {
+        putBack();
+        throw;
+    }
+    Name = newName;
+}
+
+void CFormCats::Open(const fs::path& home) {
+    for (const auto& [file, form] : FormFilesOf(home)) {
+        const int dot = file.ReverseFind(u'.');
+        if (dot < 0 || file.Mid(dot).CompareNoCase(CString(u".asp")) != 0) continue;
+        if (Find(form.Cat) < 0) Add(CFormCat(form.Cat));
+    }
+}
+
+void CFormCats::Delete(const fs::path& home) {
+    while (GetSize() > 0) {
+        (*this)[0].Delete(home);
+        RemoveAt(0);
+    }
+}
+
+int CFormCats::Find(const CString& name) const {
+    for (int i = 0; i < GetSize(); ++i) {
+        if ((*this)[i].Name.CompareNoCase(name) == 0) return i;
+    }
+    return -1;
+}
+
+// ---- publishing -------------------------------------------------------------------------------
+
+namespace tessaron::formpublish {
+
+void Delete(Connection& conn, const CString& category) {
+    CString sql;
+    sql.Format(u"DELETE FROM SYS_BPS_FORMPUBLISH WHERE PUBLISH_Form=%s", SqlText(category));
+    ExecSql(conn, sql);
+}
+
+void Rename(Connection& conn, const CString& oldName, const CString& newName) {
+    CString sql;
+    sql.Format(u"UPDATE SYS_BPS_FORMPUBLISH SET PUBLISH_Form=%s WHERE PUBLISH_Form=%s",
+               SqlText(newName), SqlText(oldName));
+    ExecSql(conn, sql);
+}
+
+void Insert(Connection& conn, const CString& category, LONG version) {
+    CString sql;
+    sql.Format(u"INSERT INTO SYS_BPS_FORMPUBLISH (PUBLISH_Form,PUBLISH_ActiveVer) VALUES (%s,%d)",
+               SqlText(category), version);
+    ExecSql(conn, sql);
+}
+
+}  // namespace tessaron::formpublish

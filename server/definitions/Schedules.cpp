@@ -1,0 +1,144 @@
+#include "server/definitions/Schedules.h"
+
+#include "server/core/SqlText.h"
+#include "server/directory/DirectorySql.h"
+#include "server/directory/MemCaches.h"
+#include "server/directory/TableCache.h"
+#include "server/directory/UserElement.h"
+
+namespace tessaron::schema {
+namespace {
+
+COleDateTime DayOf(const COleDateTime& date) {
+    if (date.m_dt == 0.0 || date.GetStatus() != COleDateTime::valid) return date;
+    return COleDateTime(date.GetYear(), date.GetMonth(), date.GetDay(), 0, 0, 0);
+}
+
+// Parameters are -1 when a cycle does not use them; the columns keep -1 as it is.
+CString Parameters(const CBSchema& s) {
+    return FormatString(CString(u"%d,%d,%d,%d,%d,%d"), s.SCHEMA_LPM1, s.SCHEMA_LPM2, s.SCHEMA_LPM3,
+                        s.SCHEMA_LPM4, s.SCHEMA_LPM5, s.SCHEMA_LPM6);
+}
+
+void StoreReceivers(Connection& conn, const CBSchema& s, CUserElements& receivers) {
+    DeleteSchemaUserElements(conn, s.SCHEMA_Name);
+    receivers.InsertAsSchema(conn, s);
+}
+
+}  // namespace
+
+CSchema Open(int slot, Connection& conn, const CString& name) {
+    return CMemSchemas(slot, conn, FALSE).FindByName(name);
+}
+
+void Insert(Connection& conn, CSchema& s, CUserElements& receivers, int) {
+    s.SCHEMA_StartDt = DayOf(s.SCHEMA_StartDt);
+    CString sql;
+    sql.Format(
+        u"INSERT INTO SYS_BPS_SCHEMAS "
+        u"(SCHEMA_Name,SCHEMA_Desc,SCHEMA_Cycle,SCHEMA_LPM1,SCHEMA_LPM2,SCHEMA_LPM3,"
+        u"SCHEMA_LPM4,SCHEMA_LPM5,SCHEMA_LPM6,SCHEMA_StartDt,SCHEMA_WFCat,SCHEMA_WFName,SCHEMA_"
+        u"Priority,"
+        u"SCHEMA_Active) VALUES (%s,%s,%s,%s,%s,%s,%s,%d,%d)",
+        SqlText(s.SCHEMA_Name), SqlTextOrNull(s.SCHEMA_Desc),
+        SqlText(SchemaCycleText(s.SCHEMA_Cycle)), Parameters(s), SqlDateOrNull(s.SCHEMA_StartDt),
+        SqlText(s.SCHEMA_WFCat), SqlText(s.SCHEMA_WFName), s.SCHEMA_Priority,
+        s.SCHEMA_Active ? 1 : 0);
+    ExecSqlNameInUse(conn, sql, kErrScheduleInUse, s.SCHEMA_Name);
+    StoreReceivers(conn, s, receivers);
+}
+
+void Update(Connection& conn, CSchema& s, CUserElements* receivers) {
+    s.SCHEMA_StartDt = DayOf(s.SCHEMA_StartDt);
+    CString sql;
+    sql.Format(
+        u"UPDATE SYS_BPS_SCHEMAS SET "
+        u"SCHEMA_Desc=%s,SCHEMA_Cycle=%s,SCHEMA_LPM1=%d,SCHEMA_LPM2=%d,SCHEMA_LPM3=%d,"
+        u"SCHEMA_LPM4=%d,SCHEMA_LPM5=%d,SCHEMA_LPM6=%d,SCHEMA_StartDt=%s,SCHEMA_WFCat=%s,SCHEMA_"
+        u"WFName=%s,"
+        u"SCHEMA_Priority=%d,SCHEMA_Active=%d,SCHEMA_LastInstance=%s WHERE SCHEMA_Name=%s",
+        SqlTextOrNull(s.SCHEMA_Desc), SqlText(SchemaCycleText(s.SCHEMA_Cycle)), s.SCHEMA_LPM1,
+        s.SCHEMA_LPM2, s.SCHEMA_LPM3, s.SCHEMA_LPM4, s.SCHEMA_LPM5, s.SCHEMA_LPM6,
+        SqlDateOrNull(s.SCHEMA_StartDt), SqlText(s.SCHEMA_WFCat), SqlText(s.SCHEMA_WFName),
+        s.SCHEMA_Priority, s.SCHEMA_Active ? 1 : 0, SqlDateOrNull(s.SCHEMA_LastInstance),
+        SqlText(s.SCHEMA_Name));
+    ExecSql(conn, sql);
+    if (receivers != nullptr) StoreReceivers(conn, s, *receivers);
+}
+
+void Delete(Connection& conn, const CBSchema& s) {
+    CString sql;
+    sql.Format(u"DELETE FROM SYS_BPS_SCHEMAS WHERE SCHEMA_Name=%s", SqlText(s.SCHEMA_Name));
+    ExecSql(conn, sql);
+    DeleteSchemaUserElements(conn, s.SCHEMA_Name);
+}
+
+void Rename(Connection& conn, const CBSchema& s, const CString& newName, int) {
+    if (KeyEquals(newName, s.SCHEMA_Name)) return;
+    CString sql;
+    sql.Format(u"UPDATE SYS_BPS_SCHEMAS SET SCHEMA_Name=%s WHERE SCHEMA_Name=%s", SqlText(newName),
+               SqlText(s.SCHEMA_Name));
+    // A schedule without a row renames nothing: moving its receivers would replace those of the
+    // schedule that holds the new name.
+    if (ExecSqlNameInUse(conn, sql, kErrScheduleInUse, s.SCHEMA_Name) == 0) return;
+    RenameSchemaInUserElements(conn, s.SCHEMA_Name, newName);
+}
+
+void GetUserElements(int slot, Connection& conn, const CBSchema& s, CUserElements& receivers) {
+    receivers.OpenOfSchema(slot, conn, s.SCHEMA_Name);
+}
+
+BOOL HasLastInstance(const CBSchema& s) {
+    return s.SCHEMA_LastInstance.m_dt != 0.0 ? TRUE : FALSE;
+}
+
+BOOL IsDue(const CBSchema& s, const COleDateTime& now) {
+    if (s.SCHEMA_Active == 0 || now < s.SCHEMA_StartDt) return FALSE;
+    LONG hour = -1, minute = -1;
+    switch (s.SCHEMA_Cycle) {
+        case 1:
+            hour = s.SCHEMA_LPM1, minute = s.SCHEMA_LPM2;
+            break;
+        case 2:
+            if (now.GetDayOfWeek() != s.SCHEMA_LPM1) return FALSE;
+            hour = s.SCHEMA_LPM2, minute = s.SCHEMA_LPM3;
+            break;
+        case 3:
+            if (now.GetDay() != s.SCHEMA_LPM1) return FALSE;
+            hour = s.SCHEMA_LPM2, minute = s.SCHEMA_LPM3;
+            break;
+        case 4:
+            if (now.GetMonth() != s.SCHEMA_LPM1 || now.GetDay() != s.SCHEMA_LPM2) return FALSE;
+            hour = s.SCHEMA_LPM3, minute = s.SCHEMA_LPM4;
+            break;
+        case 5:
+            if (now.GetYear() != s.SCHEMA_LPM1 || now.GetMonth() != s.SCHEMA_LPM2 ||
+                now.GetDay() != s.SCHEMA_LPM3) {
+                return FALSE;
+            }
+            hour = s.SCHEMA_LPM4, minute = s.SCHEMA_LPM5;
+            break;
+        default:
+            return FALSE;
+    }
+    COleDateTime target;
+    // An hour or minute outside the day is never reached.
+    if (target.SetDateTime(now.GetYear(), now.GetMonth(), now.GetDay(), hour, minute, 0) != 0)
+        return FALSE;
+    if (now < target) return FALSE;
+    return !HasLastInstance(s) || s.SCHEMA_LastInstance < target ? TRUE : FALSE;
+}
+
+}  // namespace tessaron::schema
+
+namespace tessaron::schemas {
+
+void Open(int slot, Connection& conn, CSchemas& schedules) {
+    CMemSchemas(slot, conn, FALSE).GetAll(schedules);
+}
+
+void Delete(Connection& conn, const CSchemas& schedules) {
+    for (const CSchema& s : schedules) schema::Delete(conn, s);
+}
+
+}  // namespace tessaron::schemas

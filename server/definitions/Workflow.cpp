@@ -1,0 +1,167 @@
+#include "server/definitions/Workflow.h"
+
+#include "server/core/SqlText.h"
+#include "server/definitions/DefinitionSql.h"
+#include "server/definitions/FlowDefinition.h"
+#include "server/directory/DirectorySql.h"
+#include "server/directory/MemCaches.h"
+#include "server/directory/TableCache.h"
+#include "server/directory/UserElement.h"
+
+namespace tessaron::workflow {
+
+CWorkflow Open(int slot, Connection& conn, const CString& category, const CString& name) {
+    CWorkflow wf = CMemWorkflows(slot, conn, FALSE).FindWorkflow(category, name);
+    if (!wf.IsValid()) return CWorkflow();
+    GetUESInitiatorFilter(slot, conn, wf);
+    LoadFlowDefine(slot, conn, wf, &wf.m_Nodes, &wf.m_Links);
+    return wf;
+}
+
+CNode GetStartNode(int slot, Connection& conn, const CBWorkflow& wf) {
+    return CMemNodes(slot, conn, FALSE).GetStartNode(wf);
+}
+
+CNode GetNode(int slot, Connection& conn, const CBWorkflow& wf, const CString& nodeName) {
+    CNode n = CMemNodes(slot, conn, FALSE).GetNode(wf, nodeName);
+    if (n.IsValid()) node::LoadDetails(slot, conn, n);
+    return n;
+}
+
+void GetUESInitiatorFilter(int slot, Connection& conn, CWorkflow& wf) {
+    wf.m_UserElements.RemoveAll();
+    GetUserElements(slot, conn, wf, 0, wf.m_UserElements);
+}
+
+void GetUserElements(int slot, Connection& conn, const CBWorkflow& wf, LONG mask,
+                     CUserElements& elements) {
+    CMemUserElements(slot, conn, FALSE).GetWorkflowPermissions(elements, wf, mask);
+}
+
+BOOL IsInCategory(const CBWorkflow& wf, const CString& category) {
+    return KeyEquals(wf.WF_Cat, category);
+}
+
+void Insert(Connection& conn, CBWorkflow& wf, CUserElements& permissions, int) {
+    InsertRow(conn, wf);
+    DeleteFlowDefine(conn, wf);
+    permissions.InsertAsPermision(conn, wf);
+}
+
+void Update(Connection& conn, CBWorkflow& wf, CUserElements& permissions) {
+    wf.WF_Modifyed = COleDateTime::GetCurrentTime();
+    DeleteWorkflowPermissions(conn, wf);
+    UpdateRow(conn, wf);
+    permissions.InsertAsPermision(conn, wf);
+}
+
+void Delete(Connection& conn, const CBWorkflow& wf) {
+    DeleteRow(conn, wf);
+    DeleteFlowDefine(conn, wf);
+}
+
+void Rename(Connection& conn, const CBWorkflow& wf, const CString& newName, int unused) {
+    if (KeyEquals(newName, wf.WF_Name)) return;
+    RenameRow(conn, wf, wf.WF_Cat, newName, unused);
+    for (FlowTable table : {FlowTable::kNodes, FlowTable::kActions, FlowTable::kLinks}) {
+        RenameWorkflowRows(conn, table, wf, newName);
+    }
+    RenameWorkflowInUserElements(conn, wf, newName);
+}
+
+void InsertRow(Connection& conn, CBWorkflow& wf) {
+    wf.WF_Created = COleDateTime::GetCurrentTime();
+    CString sql;
+    sql.Format(
+        u"INSERT INTO SYS_BPS_WFS "
+        u"(WF_Cat,WF_Name,WF_Creator,WF_Created,WF_Modifier,WF_Modifyed,WF_Active) "
+        u"VALUES (%s,%s,%s,%s,%s,%s,%d)",
+        SqlText(wf.WF_Cat), SqlText(wf.WF_Name), SqlText(wf.WF_Creator),
+        FormatSqlDate(wf.WF_Created, FALSE), SqlTextOrNull(wf.WF_Modifier),
+        SqlDateOrNull(wf.WF_Modifyed), wf.WF_Active ? 1 : 0);
+    ExecSqlNameInUse2(conn, sql, kErrWorkflowInUse, wf.WF_Cat, wf.WF_Name);
+}
+
+void UpdateRow(Connection& conn, CBWorkflow& wf) {
+    wf.WF_Modifyed = COleDateTime::GetCurrentTime();
+    CString sql;
+    sql.Format(
+        u"UPDATE SYS_BPS_WFS SET WF_Modifier=%s,WF_Modifyed=%s,WF_Active=%d WHERE WF_Cat=%s AND "
+        u"WF_Name=%s",
+        SqlTextOrNull(wf.WF_Modifier), FormatSqlDate(wf.WF_Modifyed, FALSE), wf.WF_Active ? 1 : 0,
+        SqlText(wf.WF_Cat), SqlText(wf.WF_Name));
+    ExecSql(conn, sql);
+}
+
+void DeleteRow(Connection& conn, const CBWorkflow& wf) {
+    CString sql;
+    sql.Format(u"DELETE FROM SYS_BPS_WFS WHERE WF_Cat=%s AND WF_Name=%s", SqlText(wf.WF_Cat),
+               SqlText(wf.WF_Name));
+    ExecSql(conn, sql);
+}
+
+void RenameRow(Connection& conn, const CBWorkflow& wf, const CString& newCategory,
+               const CString& newName, int) {
+    CString sql;
+    sql.Format(u"UPDATE SYS_BPS_WFS SET WF_Cat=%s,WF_Name=%s WHERE WF_Cat=%s AND WF_Name=%s",
+               SqlText(newCategory), SqlText(newName), SqlText(wf.WF_Cat), SqlText(wf.WF_Name));
+    ExecSqlNameInUse2(conn, sql, kErrWorkflowInUse, newCategory, newName);
+}
+
+void DeleteFlowDefine(Connection& conn, const CBWorkflow& wf) {
+    for (FlowTable table : kFlowTables) DeleteWorkflowRows(conn, table, wf);
+    DeleteFlowDefineUserElements(conn, wf);
+    DeleteWorkflowPermissions(conn, wf);
+}
+
+void DeleteCategoryRows(Connection& conn, const CString& category) {
+    CString sql;
+    sql.Format(u"DELETE FROM SYS_BPS_WFS WHERE WF_Cat=%s", SqlText(category));
+    ExecSql(conn, sql);
+}
+
+void RenameCategoryRows(Connection& conn, const CString& category, const CString& newName) {
+    DeleteCategoryRows(conn, newName);
+    CString sql;
+    sql.Format(u"UPDATE SYS_BPS_WFS SET WF_Cat=%s WHERE WF_Cat=%s", SqlText(newName),
+               SqlText(category));
+    ExecSql(conn, sql);
+}
+
+BOOL CheckPermission(int slot, Connection& conn, const CBWorkflow& wf, const CBTask& task,
+                     const CUser& initiator, const CString& account, LONG right) {
+    const LONG refusing = right << kRefuseShift;
+    CUserElements refusers, granters;
+    GetUserElements(slot, conn, wf, refusing, refusers);
+    GetUserElements(slot, conn, wf, right, granters);
+    // The initiator only means something with a task.
+    const CUser context = task.TASK_ID != -1 ? initiator : CUser();
+    if (refusers.HasEveryOne()) return FALSE;
+    CUsers refused;
+    refusers.GetUsers(slot, conn, context, task, refused);
+    if (refused.FindByAccount(account) >= 0) return FALSE;
+    if (granters.HasEveryOne()) return TRUE;
+    CUsers granted;
+    granters.GetUsers(slot, conn, context, task, granted);
+    return granted.FindByAccount(account) >= 0 ? TRUE : FALSE;
+}
+
+BOOL CanStart(int slot, Connection& conn, const CBWorkflow& wf, const CString& account) {
+    return CheckPermission(slot, conn, wf, CBTask(), CUser(), account, kRightStart);
+}
+
+BOOL CanRead(int slot, Connection& conn, const CBWorkflow& wf, const CString& account) {
+    return CheckPermission(slot, conn, wf, CBTask(), CUser(), account, kRightRead);
+}
+
+BOOL CanTrace(int slot, Connection& conn, const CBWorkflow& wf, const CBTask& task,
+              const CUser& initiator, const CString& account) {
+    return CheckPermission(slot, conn, wf, task, initiator, account, kRightTrace);
+}
+
+BOOL CanDelete(int slot, Connection& conn, const CBWorkflow& wf, const CBTask& task,
+               const CUser& initiator, const CString& account) {
+    return CheckPermission(slot, conn, wf, task, initiator, account, kRightDelete);
+}
+
+}  // namespace tessaron::workflow

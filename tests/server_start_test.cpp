@@ -1,0 +1,152 @@
+// kaServer's start as an operator meets it: a profile or database it cannot serve is refused with
+// one clear line and exit code 1; what set-up and the server create is their owner's alone.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "platform/db/Database.h"
+#include "platform/net/testing/LoopbackPort.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class ServerStart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tessaron-start-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    fs::path Profile(const std::string& lines) {
+        const fs::path path = dir_ / "tessaron.ini";
+        std::ofstream(path) << "[TessaronServer]\n" << lines;
+        return path;
+    }
+
+    struct Exit {
+        int code = -1;
+        std::string err;
+    };
+
+    // Runs a program with its standard error in a file; stops it with SIGTERM once `until` holds
+    // (never, when null) and waits for its exit.
+    Exit Run(const std::vector<std::string>& args, const std::function<bool()>& until = nullptr) {
+        const fs::path errFile = dir_ / "stderr.txt";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::freopen("/dev/null", "w", stdout);
+            std::freopen(errFile.c_str(), "w", stderr);
+            std::vector<char*> argv;
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        Exit exit;
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        bool stopped = false;
+        for (;;) {
+            const pid_t done = ::waitpid(pid, &status, WNOHANG);
+            if (done == pid) break;
+            if (!stopped && ((until && until()) || std::chrono::steady_clock::now() > deadline)) {
+                ::kill(pid, SIGTERM);
+                stopped = true;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        exit.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::ifstream in(errFile);
+        exit.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return exit;
+    }
+
+    Exit StartServer(const fs::path& profile, const fs::path& home,
+                     const std::function<bool()>& until = nullptr) {
+        return Run(
+            {TESSARON_KASERVER, "--home", home.string(), "--profile", profile.string(), "--port",
+             std::to_string(tessaron::testing::FreeLoopbackPort()), "--bind", "127.0.0.1"},
+            until);
+    }
+
+    static fs::perms Mode(const fs::path& path) {
+        return fs::status(path).permissions() & fs::perms::all;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(ServerStart, RefusesWhatItCannotServeWithOneLine) {
+    const std::string db = (dir_ / "tessaron.db").string();
+    // A database without the tables.
+    tessaron::Connection empty;
+    empty.Open(CString::FromUtf8("Driver=SQLite3;Database=" + dir_.string() + "/empty.db"));
+    empty.Execute(u"CREATE TABLE other (x int)");
+    empty.Close();
+
+    struct Case {
+        std::string profile;
+        std::string says;
+    } const kCases[] = {
+        {"", "no database is configured"},
+        {"DBCN=Driver=Oracle;Database=x\n", "Unknown database driver 'oracle'"},
+        {"DBCN=Database=" + db + "\n", "Unknown database driver ''"},
+        {"DBCN=Driver=SQLite3;Database=" + db + "\n", "does not exist"},
+        {"DBCN=Driver=SQLite3;Database=" + dir_.string() + "/empty.db\n", "run tessaron-createdb"},
+    };
+    for (const Case& c : kCases) {
+        const Exit exit = StartServer(Profile(c.profile), dir_ / "home");
+        EXPECT_EQ(exit.code, 1) << c.profile << exit.err;
+        EXPECT_NE(exit.err.find(c.says), std::string::npos) << exit.err;
+        EXPECT_EQ(std::count(exit.err.begin(), exit.err.end(), '\n'), 1) << exit.err;
+        EXPECT_EQ(exit.err.find("serving"), std::string::npos) << exit.err;
+    }
+    EXPECT_FALSE(fs::exists(db)) << "the server creates no database";
+}
+
+TEST_F(ServerStart, SetUpAndTheServerCreateWhatOnlyTheirOwnerReads) {
+    const fs::path db = dir_ / "tessaron.db";
+    const fs::path profile = Profile("DBCN=Driver=SQLite3;Database=" + db.string() + "\n");
+    const mode_t old = ::umask(022);
+    const Exit created = Run({TESSARON_CREATEDB, "--profile", profile.string()});
+    ASSERT_EQ(created.code, 0) << created.err;
+    EXPECT_EQ(Mode(db), fs::perms::owner_read | fs::perms::owner_write);
+
+    const fs::path home = dir_ / "new-home";
+    const Exit served = StartServer(profile, home, [&] {
+        std::ifstream err(dir_ / "stderr.txt");
+        const std::string text((std::istreambuf_iterator<char>(err)),
+                               std::istreambuf_iterator<char>());
+        return text.find("serving on") != std::string::npos;
+    });
+    ::umask(old);
+    EXPECT_EQ(served.code, 0) << served.err;
+    EXPECT_EQ(Mode(home), fs::perms::owner_all);
+    EXPECT_EQ(Mode(home / "sa-password.txt"), fs::perms::owner_read | fs::perms::owner_write);
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const fs::path file = db.string() + suffix;
+        if (fs::exists(file)) {
+            EXPECT_EQ(Mode(file), fs::perms::owner_read | fs::perms::owner_write) << file;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+#include "ui/Zintab.h"
+
+#include <dlfcn.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <cstdlib>
+
+#include "foundation/records/BPException.h"
+
+namespace zintab {
+
+namespace {
+
+WORD g_language = kLangEnglish;
+
+class BoxPrompter : public CPrompter {
+public:
+    int MessageBox(QWidget* parent, const CString& text, const CString& caption,
+                   UINT type) override {
+        QMessageBox box(parent);
+        box.setText(ToQString(text));
+        box.setWindowTitle(ToQString(caption));
+        switch (type & 0xF0) {
+            case MB_ICONERROR:
+                box.setIcon(QMessageBox::Critical);
+                break;
+            case MB_ICONQUESTION:
+                box.setIcon(QMessageBox::Question);
+                break;
+            case MB_ICONEXCLAMATION:
+                box.setIcon(QMessageBox::Warning);
+                break;
+            case MB_ICONINFORMATION:
+                box.setIcon(QMessageBox::Information);
+                break;
+            default:
+                break;
+        }
+        switch (type & 0x0F) {
+            case MB_OKCANCEL:
+                box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+                break;
+            case MB_YESNOCANCEL:
+                box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+                break;
+            case MB_YESNO:
+                box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+                break;
+            default:
+                box.setStandardButtons(QMessageBox::Ok);
+                break;
+        }
+        switch (box.exec()) {
+            case QMessageBox::Ok:
+                return IDOK;
+            case QMessageBox::Yes:
+                return IDYES;
+            case QMessageBox::No:
+                return IDNO;
+            default:
+                return IDCANCEL;
+        }
+    }
+    void Beep() override { QApplication::beep(); }
+};
+
+std::shared_ptr<CPrompter>& PrompterSlot() {
+    static std::shared_ptr<CPrompter> slot = std::make_shared<BoxPrompter>();
+    return slot;
+}
+
+// The folder of the file this code was loaded from (the UI library itself).
+std::filesystem::path OwnFolder() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&OwnFolder), &info) != 0 && info.dli_fname != nullptr)
+        return std::filesystem::path(info.dli_fname).parent_path();
+    return std::filesystem::current_path();
+}
+
+}  // namespace
+
+WORD GetUiLanguage() {
+    return g_language;
+}
+void SetUiLanguage(WORD lang) {
+    g_language = lang == kLangChinese ? kLangChinese : kLangEnglish;
+}
+
+WORD InitUiLanguage(int argc, const char* const* argv) {
+    WORD fromLocale = kLangEnglish;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            fromLocale = LanguageFromLocaleName(value);
+            break;
+        }
+    }
+    SetUiLanguage(LanguageFromArgs(argc, argv, fromLocale));
+    return g_language;
+}
+
+CModuleResources::CModuleResources(std::filesystem::path folder)
+    : m_catalog(std::move(folder), tessaron::MessageCatalog::kEnglish) {}
+
+std::filesystem::path CModuleResources::FolderOf(const char* moduleName) {
+    const char* root = std::getenv("TESSARON_UI_MESSAGES");
+    const std::filesystem::path base =
+        root != nullptr && *root != '\0' ? std::filesystem::path(root) : OwnFolder() / "messages";
+    return base / moduleName;
+}
+
+CString CModuleResources::LoadString(UINT id, WORD lang) const {
+    return LookupLocalizedText(id, lang == 0 ? g_language : lang,
+                               [this](DWORD i, WORD l) { return m_catalog.RawText(i, l); });
+}
+
+std::optional<std::vector<MenuItemDesc>> CModuleResources::LoadMenuDesc(UINT id, WORD lang) const {
+    const CString text = LoadString(id, lang);
+    if (text.IsEmpty()) return std::nullopt;
+    auto items = ParseMenuText(text);
+    if (!items || items->empty()) return std::nullopt;
+    return items;
+}
+
+std::vector<QMenu*> CModuleResources::LoadMenu(UINT id, QWidget* parent, WORD lang) const {
+    std::vector<QMenu*> menus;
+    auto items = LoadMenuDesc(id, lang);
+    if (!items) return menus;
+    for (const MenuItemDesc& item : *items) {
+        if (!item.popup) continue;
+        auto* menu = new QMenu(ToQString(item.text), parent);
+        FillMenu(menu, item.items);
+        menus.push_back(menu);
+    }
+    return menus;
+}
+
+const CModuleResources& ZintabResources() {
+    static const CModuleResources resources(CModuleResources::FolderOf("zintab"));
+    return resources;
+}
+
+namespace {
+const CModuleResources* g_resourceModule = nullptr;
+}  // namespace
+
+const CModuleResources& GetResourceModule() {
+    return g_resourceModule != nullptr ? *g_resourceModule : ZintabResources();
+}
+
+void SetResourceModule(const CModuleResources* module) {
+    g_resourceModule = module;
+}
+
+void FillMenu(QMenu* menu, const std::vector<MenuItemDesc>& items) {
+    for (const MenuItemDesc& item : items) {
+        if (item.separator) {
+            menu->addSeparator();
+        } else if (item.popup) {
+            QMenu* sub = menu->addMenu(ToQString(item.text));
+            FillMenu(sub, item.items);
+        } else {
+            QAction* action = menu->addAction(ToQString(item.text));
+            action->setData(static_cast<uint>(item.id));
+        }
+    }
+}
+
+UINT ActionCommandId(const QAction* action) {
+    if (action == nullptr || action->menu() != nullptr) return 0;
+    bool ok = false;
+    const uint id = action->data().toUInt(&ok);
+    return ok ? id : 0;
+}
+
+CPrompter& GetPrompter() {
+    return *PrompterSlot();
+}
+
+void SetPrompter(std::shared_ptr<CPrompter> prompter) {
+    PrompterSlot() = prompter ? std::move(prompter) : std::make_shared<BoxPrompter>();
+}
+
+void InstallErrorReporter() {
+    tessaron::SetErrorReporter([](const CString& text, const CString& title) {
+        GetPrompter().MessageBox(QApplication::activeWindow(), text, title, MB_OK | MB_ICONWARNING);
+    });
+}
+
+}  // namespace zintab
+
+int AfxMessageBox(const CString& text, UINT type, QWidget* parent) {
+    const CString caption = FromQString(QApplication::applicationName());
+    return zintab::GetPrompter().MessageBox(
+        parent != nullptr ? parent : QApplication::activeWindow(), text, caption, type);
+}
+
+void MessageBeep(int) {
+    zintab::GetPrompter().Beep();
+}
+
+CString LoadLocalizedString(UINT id, const zintab::CModuleResources* module) {
+    return (module != nullptr ? *module : zintab::GetResourceModule()).LoadString(id);
+}

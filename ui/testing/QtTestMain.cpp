@@ -1,0 +1,21 @@
+// The main of every Qt test: offscreen unless a platform is named, one QApplication, English
+// texts unless a test asks otherwise, column widths in a temporary profile, then the cases.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "ui/OrderListCtrl.h"
+#include "ui/Zintab.h"
+
+int main(int argc, char** argv) {
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zintab test"));
+    zintab::SetUiLanguage(zintab::kLangEnglish);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,76 @@
+// Helpers of the Qt tests: a temporary folder, a prompter that records instead of showing boxes,
+// and grab() PNGs written as artefacts into the build folder.
+#pragma once
+
+#include <QWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ui/Zintab.h"
+
+// Readable CStrings in test failures.
+inline void PrintTo(const CString& s, std::ostream* os) {
+    *os << '"' << s.ToUtf8() << '"';
+}
+
+namespace zintab::testing {
+
+class TempFolder {
+public:
+    TempFolder() {
+        char pattern[] = "/tmp/zintab-test-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        m_path = made != nullptr ? made : "/tmp";
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(m_path, ec);
+    }
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Records every box and beep; answers boxes with `answer`.
+class RecordingPrompter : public CPrompter {
+public:
+    struct Box {
+        CString text;
+        CString caption;
+        UINT type;
+    };
+    int MessageBox(QWidget*, const CString& text, const CString& caption, UINT type) override {
+        boxes.push_back({text, caption, type});
+        return answer;
+    }
+    void Beep() override { ++beeps; }
+
+    std::vector<Box> boxes;
+    int beeps = 0;
+    int answer = IDOK;
+};
+
+// Installs a recording prompter for the life of the object.
+class PrompterScope {
+public:
+    PrompterScope() : m_prompter(std::make_shared<RecordingPrompter>()) { SetPrompter(m_prompter); }
+    ~PrompterScope() { SetPrompter(nullptr); }
+    RecordingPrompter& operator*() const { return *m_prompter; }
+    RecordingPrompter* operator->() const { return m_prompter.get(); }
+
+private:
+    std::shared_ptr<RecordingPrompter> m_prompter;
+};
+
+// Writes the widget's picture to <build>/ui/artefacts/<name>.png.
+inline void SaveArtefact(QWidget* widget, const char* name) {
+    std::filesystem::create_directories(ZINTAB_ARTEFACTS);
+    const std::string file = std::string(ZINTAB_ARTEFACTS) + "/" + name + ".png";
+    widget->grab().save(QString::fromStdString(file), "PNG");
+}
+
+}  // namespace zintab::testing
