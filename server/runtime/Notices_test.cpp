@@ -129,11 +129,16 @@ TEST_F(NoticeTest, EachStepNoticeKindUsesItsOwnTexts) {
     };
     event.task.TASK_Priority = 1;  // high priority still goes with normal importance
     for (const Case& c : cases) {
-        const ReceivedMail got = Deliver(c.kind, {User(u"bob"), Users({u"ann"}), {}, {}});
-        EXPECT_EQ(got.Header("Subject"), "S" + std::to_string(c.subject) + " Trip <Paris> & more");
-        EXPECT_EQ(got.Body().substr(0, 5), "B" + std::to_string(c.subject + 1) + " ");
-        EXPECT_NE(got.Body().find("|Review|Start|Submit &amp; go|"), std::string::npos);
-        EXPECT_EQ(got.Header("Importance"), "normal");
+        for (const char16_t* recipient : {u"ann", u"li"}) {
+            const ReceivedMail got = Deliver(c.kind, {User(u"bob"), Users({recipient}), {}, {}});
+            const std::string language = recipient[0] == u'l' ? "\u4E2D" : "";
+            EXPECT_EQ(got.Header("Subject"),
+                      language + "S" + std::to_string(c.subject) + " Trip <Paris> & more");
+            EXPECT_EQ(got.Body().rfind(language + "B" + std::to_string(c.subject + 1) + " ", 0), 0u)
+                << got.Body();
+            EXPECT_NE(got.Body().find("|Review|Start|Submit &amp; go|"), std::string::npos);
+            EXPECT_EQ(got.Header("Importance"), "normal");
+        }
     }
 }
 

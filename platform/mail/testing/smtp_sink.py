@@ -10,6 +10,7 @@ offers a login (only over TLS) and accepts only the given user and password.
 """
 
 import asyncio
+import logging
 import os
 import ssl
 import sys
@@ -43,6 +44,8 @@ class Sink:
 
 
 def main():
+    # aiosmtpd warns about its own legacy attribute at every login.
+    logging.getLogger("mail.log").setLevel(logging.ERROR)
     args = sys.argv[1:]
     folder = args[0]
     cert = key = user = password = None
