@@ -1,0 +1,181 @@
+#include "platform/inet/Transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/inet/testing/LoopbackPeers.h"
+#include "platform/net/testing/LoopbackPort.h"
+
+namespace tessaron::inet {
+namespace {
+
+using testing::FtpServer;
+using testing::HttpServer;
+
+std::string Port(unsigned port) {
+    return std::to_string(port);
+}
+CString Text(const std::string& utf8) {
+    return CString::FromUtf8(utf8);
+}
+
+TEST(Transfer, ParsesAddressesWithTheDefaultSchemeAsFallBack) {
+    struct Case {
+        const char16_t* text;
+        bool ok;
+        const char* scheme;
+        const char* host;
+        const char* port;
+        const char* path;
+    } const cases[] = {
+        {u"files.example.com", true, "ftp", "files.example.com", "", "/"},
+        {u"files.example.com:2121", true, "ftp", "files.example.com", "2121", "/"},
+        {u"FTP://Files.Example.com:21/in", true, "ftp", "files.example.com", "21", "/in"},
+        {u"https://example.com:8443/post?x=1", true, "https", "example.com", "8443", "/post"},
+        {u"", false, "", "", "", ""},
+        {u"ftp://", false, "", "", "", ""},
+        {u"host\r\nname", false, "", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        UrlParts parts;
+        ASSERT_EQ(ParseUrl(c.text, "ftp", parts), c.ok) << CString(c.text).ToUtf8();
+        if (!c.ok) continue;
+        EXPECT_EQ(parts.scheme, c.scheme);
+        EXPECT_EQ(parts.host, c.host);
+        EXPECT_EQ(parts.port, c.port);
+        EXPECT_EQ(parts.path, c.path);
+    }
+}
+
+TEST(Transfer, SafeUrlTextDropsLoginQueryAndFragment) {
+    struct Case {
+        const char16_t* text;
+        const char16_t* shown;
+    } const cases[] = {
+        {u"http://user:pw@example.com:81/in/post?token=abc#top", u"http://example.com:81/in/post"},
+        {u"example.com/post?key=secret", u"http://example.com/post"},
+        {u"ftp://ada:pw@files", u"ftp://files/"},
+        {u"bad url user:pw@host?token=1", u"host"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SafeUrlText(c.text), c.shown) << CString(c.text).ToUtf8();
+}
+
+class FtpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ftp.Ok()) << ftp.Error();
+        local = folder.Path() + "/upload.bin";
+        std::ofstream(local, std::ios::binary) << std::string("\xFF\xFE<x>\r\n\0y", 9);
+    }
+    FtpLogin Login(const std::string& server) { return FtpLogin{Text(server), u"ada", u"s3cret"}; }
+
+    FtpServer ftp;
+    testing::TempFolder folder;
+    std::string local;
+};
+
+TEST_F(FtpTest, UploadsBinaryIntoTheFolderAtThePortOfTheAddress) {
+    const std::string port = Port(ftp.Port());
+    FtpUpload(Login("ftp://127.0.0.1:" + port), Text(local), u"in", u"report 1.xml");
+    EXPECT_EQ(ftp.FileAt("in/report 1.xml"), std::string("\xFF\xFE<x>\r\n\0y", 9));
+    // A bare host and port is read as an FTP address; no folder stores at the login folder.
+    FtpUpload(Login("127.0.0.1:" + port), Text(local), u"", u"top.bin");
+    EXPECT_TRUE(ftp.Exists("top.bin"));
+}
+
+TEST_F(FtpTest, FailuresSayWhereTheyHappened) {
+    const std::string server = "ftp://127.0.0.1:" + Port(ftp.Port());
+    struct Case {
+        const char* what;
+        FtpLogin login;
+        std::string localFile;
+        const char16_t* folderName;
+        const char16_t* name;
+        Failure failure;
+        const char* response;  // part of the server's last reply, or ""
+    } const cases[] = {
+        {"missing folder", Login(server), local, u"nowhere", u"a.xml", Failure::Folder, "550"},
+        {"folder without write right", Login(server), local, u"locked", u"a.xml", Failure::Upload,
+         "550"},
+        {"wrong password", FtpLogin{Text(server), u"ada", u"wrong"}, local, u"in", u"a.xml",
+         Failure::Transfer, ""},
+        {"name with a folder", Login(server), local, u"in", u"../a.xml", Failure::Upload, ""},
+        {"name with a separator", Login(server), local, u"in", u"sub\\a.xml", Failure::Upload, ""},
+        {"name adding a command", Login(server), local, u"in", u"a\r\nDELE b", Failure::Upload, ""},
+        {"folder adding a command", Login(server), local, u"in\r\nRMD in", u"a", Failure::Folder,
+         ""},
+        {"web address", Login("http://127.0.0.1:" + Port(ftp.Port())), local, u"", u"a",
+         Failure::BadUrl, ""},
+        {"nobody listens", Login("127.0.0.1:" + Port(testing::FreeLoopbackPort())), local, u"",
+         u"a", Failure::Connect, ""},
+        {"no local file", Login(server), folder.Path() + "/missing", u"in", u"a",
+         Failure::LocalFile, ""},
+    };
+    for (const Case& c : cases) {
+        try {
+            FtpUpload(c.login, Text(c.localFile), c.folderName, c.name, {2000, 10000});
+            ADD_FAILURE() << c.what;
+        } catch (const InetError& e) {
+            EXPECT_EQ(e.GetFailure(), c.failure) << c.what << ": " << e.what();
+            EXPECT_NE(e.Response().ToUtf8().find(c.response), std::string::npos)
+                << c.what << ": " << e.Response().ToUtf8();
+            EXPECT_EQ(e.Message().Find(u"s3cret"), -1) << c.what;
+        }
+    }
+    EXPECT_FALSE(ftp.Exists("locked/a.xml"));
+    EXPECT_TRUE(ftp.Exists("in"));
+}
+
+TEST(Transfer, PostsTheBodyAndReturnsTheStatusWithoutFollowingRedirects) {
+    HttpServer http(302);
+    ASSERT_TRUE(http.Ok());
+    const std::string base = "127.0.0.1:" + Port(http.Port());
+    EXPECT_EQ(
+        HttpPost(Text(base + "/in/form?src=wf"), "a=1&b=%20", "application/x-www-form-urlencoded"),
+        302);
+    http.SetStatus(404);
+    EXPECT_EQ(HttpPost(Text("http://" + base + "/x"), "", "text/plain"), 404);
+
+    const std::vector<testing::HttpRequest> got = http.Requests();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].method, "POST");
+    EXPECT_EQ(got[0].target, "/in/form?src=wf");
+    EXPECT_EQ(got[0].Header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(got[0].body, "a=1&b=%20");
+    EXPECT_EQ(got[1].target, "/x");
+}
+
+TEST(Transfer, HttpFailuresKeepSecretsOutOfTheirTexts) {
+    HttpServer silent(200, true);
+    ASSERT_TRUE(silent.Ok());
+    HttpServer plain(200);
+    ASSERT_TRUE(plain.Ok());
+    struct Case {
+        const char* what;
+        std::string url;
+        Failure failure;
+    } const cases[] = {
+        {"ftp address", "ftp://127.0.0.1/x?key=pw1", Failure::BadUrl},
+        {"no host", "http://?key=pw1", Failure::BadUrl},
+        {"nobody listens", "http://127.0.0.1:" + Port(testing::FreeLoopbackPort()) + "/?key=pw1",
+         Failure::Connect},
+        {"no answer in time", "http://127.0.0.1:" + Port(silent.Port()) + "/?key=pw1",
+         Failure::Transfer},
+        {"TLS to a plain server", "https://u:pw1@127.0.0.1:" + Port(plain.Port()) + "/",
+         Failure::Transfer},
+    };
+    for (const Case& c : cases) {
+        try {
+            HttpPost(Text(c.url), "x=1", "text/plain", {2000, 400});
+            ADD_FAILURE() << c.what;
+        } catch (const InetError& e) {
+            EXPECT_EQ(e.GetFailure(), c.failure) << c.what << ": " << e.what();
+            EXPECT_EQ(std::string(e.what()).find("pw1"), std::string::npos) << c.what;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tessaron::inet

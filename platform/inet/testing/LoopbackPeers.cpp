@@ -1,0 +1,155 @@
+#include "platform/inet/testing/LoopbackPeers.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace tessaron::testing {
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+}  // namespace
+
+FtpServer::FtpServer(const std::string& user, const std::string& password) {
+    root_ = folder_.Path() + "/root";
+    std::filesystem::create_directories(root_ + "/in");
+    process_ = std::make_unique<PeerProcess>(
+        std::vector<std::string>{kDebianPython, TESSARON_FTP_SERVER_SCRIPT, root_, user, password});
+}
+
+std::string FtpServer::FileAt(const std::string& relative) const {
+    std::ifstream in(root_ + "/" + relative, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool FtpServer::Exists(const std::string& relative) const {
+    return std::filesystem::exists(root_ + "/" + relative);
+}
+
+std::string HttpRequest::Header(const std::string& name) const {
+    for (const auto& [key, value] : headers)
+        if (Lower(key) == Lower(name)) return value;
+    return {};
+}
+
+HttpServer::HttpServer(int status, bool silent) : silent_(silent), status_(status) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listen_ < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) return;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listen_, 8) != 0 ||
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return;
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { Run(); });
+}
+
+HttpServer::~HttpServer() {
+    if (wake_[1] >= 0) {
+        const char stop = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake_[1], &stop, 1);
+    }
+    if (thread_.joinable()) thread_.join();
+    for (int fd : {listen_, wake_[0], wake_[1]})
+        if (fd >= 0) ::close(fd);
+}
+
+void HttpServer::SetStatus(int status) {
+    std::lock_guard lock(mutex_);
+    status_ = status;
+}
+
+std::vector<HttpRequest> HttpServer::Requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+void HttpServer::Run() {
+    for (;;) {
+        pollfd fds[2] = {{listen_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) continue;
+        if (fds[1].revents) return;
+        const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        Serve(fd);
+        ::close(fd);
+    }
+}
+
+void HttpServer::Serve(int fd) {
+    std::string data;
+    std::size_t headerEnd = std::string::npos;
+    std::size_t wanted = 0;
+    // Read the head, then as much body as Content-Length says (bounded by the peer closing or
+    // the server stopping).
+    for (;;) {
+        if (headerEnd != std::string::npos && data.size() >= headerEnd + 4 + wanted) break;
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 || fds[1].revents) return;
+        char buf[4096];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) return;
+        data.append(buf, static_cast<std::size_t>(n));
+        if (headerEnd == std::string::npos &&
+            (headerEnd = data.find("\r\n\r\n")) != std::string::npos) {
+            const std::string head = Lower(data.substr(0, headerEnd));
+            const std::size_t cl = head.find("\r\ncontent-length:");
+            if (cl != std::string::npos) wanted = std::strtoul(head.c_str() + cl + 17, nullptr, 10);
+        }
+    }
+    HttpRequest request;
+    std::istringstream head(data.substr(0, headerEnd));
+    std::string line;
+    std::getline(head, line);
+    std::istringstream first(line);
+    first >> request.method >> request.target;
+    while (std::getline(head, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        request.headers.emplace_back(line.substr(0, colon), value);
+    }
+    request.body = data.substr(headerEnd + 4, wanted);
+    int status;
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+        status = status_;
+    }
+    if (silent_) {
+        // Hold the connection until the client gives up or the server stops.
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        while (::poll(fds, 2, -1) >= 0 && !fds[1].revents) {
+            char buf[256];
+            if (::read(fd, buf, sizeof buf) <= 0) return;
+        }
+        return;
+    }
+    const std::string reply = "HTTP/1.1 " + std::to_string(status) +
+                              " Status\r\nContent-Length: 2\r\nConnection: close\r\n"
+                              "Location: http://127.0.0.1/elsewhere\r\n\r\nok";
+    [[maybe_unused]] const ssize_t n = ::write(fd, reply.data(), reply.size());
+}
+
+}  // namespace tessaron::testing

@@ -1,0 +1,73 @@
+// Test fixtures: the peers of the data adapters on 127.0.0.1.
+//
+//   FtpServer   Debian's python3-pyftpdlib under /usr/bin/python3, serving a temporary folder to
+//               one user; its sub-folder "locked" refuses uploads.
+//   HttpServer  written here: answers every request with the status it is given (or, silent,
+//               never answers) and keeps what it received.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/inet/testing/PeerProcess.h"
+
+namespace tessaron::testing {
+
+class FtpServer {
+public:
+    FtpServer(const std::string& user = "ada", const std::string& password = "s3cret");
+
+    bool Ok() const { return process_ && process_->Port() != 0; }
+    std::string Error() const { return process_ ? process_->Error() : "not started"; }
+    unsigned Port() const { return process_ ? process_->Port() : 0; }
+    // The folder served as the user's root.
+    const std::string& Root() const { return root_; }
+    // The content of a file below the root; empty when it does not exist.
+    std::string FileAt(const std::string& relative) const;
+    bool Exists(const std::string& relative) const;
+
+private:
+    TempFolder folder_;
+    std::string root_;
+    std::unique_ptr<PeerProcess> process_;
+};
+
+struct HttpRequest {
+    std::string method;
+    std::string target;  // path and query as sent
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    std::string Header(const std::string& name) const;  // first of that name, ignoring case
+};
+
+class HttpServer {
+public:
+    // Answers every request with `status`; a silent server accepts and reads but never answers.
+    explicit HttpServer(int status = 200, bool silent = false);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    bool Ok() const { return port_ != 0; }
+    unsigned Port() const { return port_; }
+    void SetStatus(int status);
+    std::vector<HttpRequest> Requests() const;
+
+private:
+    void Run();
+    void Serve(int fd);
+
+    int listen_ = -1;
+    int wake_[2] = {-1, -1};
+    unsigned port_ = 0;
+    bool silent_;
+    mutable std::mutex mutex_;
+    int status_;
+    std::vector<HttpRequest> requests_;
+    std::thread thread_;
+};
+
+}  // namespace tessaron::testing

@@ -1,0 +1,54 @@
+// Test support: a peer program (a Python test server) started by a test, that reports its
+// loopback port on the first line of its standard output ("PORT n") once it listens, and is
+// stopped by its process id when the object goes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace tessaron::testing {
+
+class PeerProcess {
+public:
+    // Starts argv[0] (a full path) with the arguments and waits, at most `readyMs`, for the
+    // "PORT n" line. On failure Port() is 0 and Error() says why.
+    PeerProcess(const std::vector<std::string>& argv, int readyMs = 20000);
+    ~PeerProcess();
+    PeerProcess(const PeerProcess&) = delete;
+    PeerProcess& operator=(const PeerProcess&) = delete;
+
+    unsigned Port() const { return port_; }
+    const std::string& Error() const { return error_; }
+    // Stops the process and waits for its end.
+    void Stop();
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    unsigned port_ = 0;
+    std::string error_;
+};
+
+// Runs a program (found on PATH, its output discarded) to its end; its exit status, or -1 when it
+// could not run.
+int RunProgram(const std::vector<std::string>& argv);
+
+// /usr/bin/python3: Debian's interpreter, which sees the python3-* packages.
+inline constexpr const char* kDebianPython = "/usr/bin/python3";
+
+// A fresh folder under the system's temporary folder; removed with its contents by the object.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace tessaron::testing
