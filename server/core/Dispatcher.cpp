@@ -190,7 +190,8 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
 
   const std::uint64_t conflicts = conn.LockConflictCount();
   const bool controlCode = code == kBeginTrans || code == kCommitTrans || code == kRollbackTrans;
-  const bool savepoint = session.explicitTransaction && !controlCode;
+  bool savepoint = session.explicitTransaction && !controlCode;
+  RowAccess access = RowAccess::kWrite;
   CacheTouches touches;  // what this request loads or changes
   CacheTouchScope scope(slot, touches);
   try {
@@ -205,10 +206,24 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
       reply.m_nCode = kReplyTrue;
       return;
     }
+    // What the request does with the data decides its transaction: none for a request that
+    // touches none, a read transaction (no write lock, no commit) for a read.
+    const RequestRow* row = nullptr;
+    if (!controlCode && code != kShutdown) {
+      row = FindRequestRow(static_cast<DWORD>(code));
+      if (row == nullptr) throw CBPException(kErrUnknownRequest, static_cast<DWORD>(code));
+      access = row->access;
+      if (access == RowAccess::kNone && row->right != kRightNone) access = RowAccess::kRead;
+    } else if (code == kShutdown) {
+      access = RowAccess::kNone;
+    }
+    if (!controlCode && !session.explicitTransaction) {
+      RollbackAll(conn);  // a leftover of a session that ended without closing its transaction
+    }
+    savepoint = savepoint && access != RowAccess::kNone;
     if (savepoint) {
       Execute(conn, kSavepoint);
-    } else if (!controlCode) {
-      RollbackAll(conn);  // a leftover of a session that ended without closing its transaction
+    } else if (!controlCode && access != RowAccess::kNone && !session.explicitTransaction) {
       BeginTransaction(conn, TransactionStart::kDeferred);
     }
 
@@ -234,21 +249,24 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
       case kShutdown:
         reply.m_nCode = kReplyFalse;  // a client does not stop the server
         break;
-      default: {
-        const RequestRow* row = FindRequestRow(static_cast<DWORD>(code));
-        if (row == nullptr) throw CBPException(kErrUnknownRequest, static_cast<DWORD>(code));
+      default:
         RunRow(*row, slot, session, conn, request, reply);
         break;
-      }
     }
     // The reply is part of the request: one that could not be sent undoes the request's work.
     RequireSendableReply(reply);
     if (savepoint) {
       Execute(conn, kReleaseSavepoint);
       session.caches |= touches;
-    } else {
+    } else if (access == RowAccess::kWrite) {
       Commit(conn);
       MarkCachesAtCommit(touches, false);
+    } else if (access == RowAccess::kRead) {
+      // What a read loaded is what the database held: nothing of its own to mark, unless it
+      // changed a cache after all.
+      RollbackAll(conn);
+      if (touches.changed != 0) MarkCachesAtRollback(touches);
+      touches.Clear();
     }
   } catch (...) {
     reply.m_Blocks.RemoveAll();

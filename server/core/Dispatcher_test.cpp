@@ -242,6 +242,60 @@ TEST_P(DispatcherTest, LockConflictsParkTheRequestAndKeepItsTransaction) {
     EXPECT_EQ(Read(u"early").IsValid(), GetParam() == DbBackend::PostgreSQL);
 }
 
+// Requests that only read run beside another session's open write transaction: they are
+// answered at once from what was committed, open no transaction of their own that outlives
+// them, and a request that touches no data needs no working connection at all. A write from
+// the same session still meets the lock, and commits once the lock is gone.
+TEST_P(DispatcherTest, ReadsAndDataFreeRequestsRunBesideAnOpenWriteTransaction) {
+    Session& admin = NewSession();
+    ASSERT_EQ(Insert(admin, User(u"bob")).code, kUserReply);
+    Session& writer = NewSession();
+    ASSERT_EQ(Run(writer, 0x399989).code, kOk);
+    ASSERT_EQ(Update(writer, User(u"bob", 0x01)).code, kUserReply);
+
+    struct Case {
+        LONG code;
+        std::optional<CBlock> param;
+        LONG reply;
+    };
+    const Case cases[] = {
+        {0x399996, std::nullopt, 0x399998},  // no data
+        {0x102701, std::nullopt, kOk},       // no data
+        {0x100101, Params({CField(CString(u"bob"))}), kUserReply},
+        {0x100201, Params({CField(0)}), 0x200201},
+        {0x100301, Params({CField(0)}), 0x200301},
+        {0x100501, std::nullopt, 0x200501},
+        {0x102C01, Params({CField(3)}), 0x202C01},
+    };
+    Session& reader = NewSession();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const Outcome out = c.param ? Run(reader, c.code, {*c.param}) : Run(reader, c.code);
+        EXPECT_FALSE(out.parked);
+        EXPECT_EQ(out.code, c.reply);
+        EXPECT_EQ(reader.connection->TransactionLevel(), 0);
+    }
+    const Outcome bob = Run(reader, 0x100101, {Params({CField(CString(u"bob"))})});
+    ASSERT_GT(bob.reply.m_Blocks.GetSize(), 0);
+    CUser seen;
+    seen.LoadFromBlock(bob.reply.m_Blocks[0]);
+    EXPECT_EQ(seen.USER_DataAccess, 0) << "a read sees what was committed";
+
+    if (GetParam() == DbBackend::SQLite) {
+        EXPECT_TRUE(Update(reader, User(u"bob", 0x02)).parked) << "one writer at a time";
+    }
+    ASSERT_EQ(Run(writer, 0x399988).code, kOk);
+    EXPECT_EQ(Update(reader, User(u"bob", 0x02)).code, kUserReply);
+    EXPECT_EQ(Read(u"bob").USER_DataAccess, 0x02) << "the write was committed";
+
+    // No transaction is begun for a request that touches no data: it is answered even when the
+    // connection can no longer serve one.
+    reader.connection->Close();
+    EXPECT_EQ(Run(reader, 0x399996).code, 0x399998);
+    EXPECT_EQ(Run(reader, 0x102701).code, kOk);
+    EXPECT_EQ(Run(reader, 0x100101, {Params({CField(CString(u"bob"))})}).code, 0x399997);
+}
+
 // A transaction rolled back for idling: its work is gone and the next request says so, once.
 TEST_P(DispatcherTest, AnExpiredTransactionIsReportedToItsNextRequest) {
     Session& a = NewSession();
