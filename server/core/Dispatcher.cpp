@@ -11,6 +11,8 @@
 #include "server/core/ServerEvents.h"
 #include "server/core/SqlText.h"
 #include "server/core/SysSettings.h"
+#include "server/directory/PasswordPool.h"
+#include "server/directory/PasswordVerifier.h"
 #include "server/directory/User.h"
 
 namespace tessaron {
@@ -24,6 +26,9 @@ constexpr LONG kCommitTrans = 0x399988;
 constexpr LONG kRollbackTrans = 0x399987;
 constexpr LONG kShutdown = 0x399996;
 constexpr LONG kReadSetting = 0x102C01;
+// Threads that check passwords: a few logins at once, without taking the machine from the
+// worker.
+constexpr int kPasswordThreads = 2;
 
 // The error of a database call that the frame itself makes (no statement to report).
 [[noreturn]] void ThrowDb(const DbError& e) { ThrowFromDbError(e, nullptr); }
@@ -127,6 +132,27 @@ RequestDispatcher::RequestDispatcher(DispatcherSettings settings)
       throttle_(settings_.loginFailureLimit, settings_.loginPeerFailureLimit,
                 std::chrono::seconds(settings_.loginFailureWindowSeconds)) {
   folders_.home = settings_.home;
+  passwords_ = std::make_unique<PasswordPool>(kPasswordThreads, [this] { WakeParked(); });
+}
+
+bool RequestDispatcher::CheckStoredPassword(Session& session, const CUser& user,
+                                            const CString& password) {
+  const CString stored(user.USER_PWD);
+  // A plain value from before verifiers costs nothing to compare.
+  if (!IsPasswordVerifier(stored)) return CheckPasswordAgainst(stored, password);
+  std::string storedText = stored.ToUtf8();
+  std::string given = password.ToUtf8();
+  std::shared_ptr<PasswordCheck>& check = session.passwordCheck;
+  // A check of another login of the session (it sent a new one meanwhile) is not this one's.
+  if (check && (check->stored != storedText || check->password != given)) check.reset();
+  if (!check) {
+    check = passwords_->Check(std::move(storedText), std::move(given));
+    throw RequestParked{ParkReason::kPasswordCheck};
+  }
+  if (!check->done.load(std::memory_order_acquire)) throw RequestParked{ParkReason::kPasswordCheck};
+  const bool matches = check->matches;
+  check.reset();
+  return matches;
 }
 
 void RollbackAll(Connection& conn) {
@@ -190,7 +216,8 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
 
   const std::uint64_t conflicts = conn.LockConflictCount();
   const bool controlCode = code == kBeginTrans || code == kCommitTrans || code == kRollbackTrans;
-  const bool savepoint = session.explicitTransaction && !controlCode;
+  bool savepoint = session.explicitTransaction && !controlCode;
+  RowAccess access = RowAccess::kWrite;
   CacheTouches touches;  // what this request loads or changes
   CacheTouchScope scope(slot, touches);
   try {
@@ -205,10 +232,24 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
       reply.m_nCode = kReplyTrue;
       return;
     }
+    // What the request does with the data decides its transaction: none for a request that
+    // touches none, a read transaction (no write lock, no commit) for a read.
+    const RequestRow* row = nullptr;
+    if (!controlCode && code != kShutdown) {
+      row = FindRequestRow(static_cast<DWORD>(code));
+      if (row == nullptr) throw CBPException(kErrUnknownRequest, static_cast<DWORD>(code));
+      access = row->access;
+      if (access == RowAccess::kNone && row->right != kRightNone) access = RowAccess::kRead;
+    } else if (code == kShutdown) {
+      access = RowAccess::kNone;
+    }
+    if (!controlCode && !session.explicitTransaction) {
+      RollbackAll(conn);  // a leftover of a session that ended without closing its transaction
+    }
+    savepoint = savepoint && access != RowAccess::kNone;
     if (savepoint) {
       Execute(conn, kSavepoint);
-    } else if (!controlCode) {
-      RollbackAll(conn);  // a leftover of a session that ended without closing its transaction
+    } else if (!controlCode && access != RowAccess::kNone && !session.explicitTransaction) {
       BeginTransaction(conn, TransactionStart::kDeferred);
     }
 
@@ -234,21 +275,24 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
       case kShutdown:
         reply.m_nCode = kReplyFalse;  // a client does not stop the server
         break;
-      default: {
-        const RequestRow* row = FindRequestRow(static_cast<DWORD>(code));
-        if (row == nullptr) throw CBPException(kErrUnknownRequest, static_cast<DWORD>(code));
+      default:
         RunRow(*row, slot, session, conn, request, reply);
         break;
-      }
     }
     // The reply is part of the request: one that could not be sent undoes the request's work.
     RequireSendableReply(reply);
     if (savepoint) {
       Execute(conn, kReleaseSavepoint);
       session.caches |= touches;
-    } else {
+    } else if (access == RowAccess::kWrite) {
       Commit(conn);
       MarkCachesAtCommit(touches, false);
+    } else if (access == RowAccess::kRead) {
+      // What a read loaded is what the database held: nothing of its own to mark, unless it
+      // changed a cache after all.
+      RollbackAll(conn);
+      if (touches.changed != 0) MarkCachesAtRollback(touches);
+      touches.Clear();
     }
   } catch (...) {
     reply.m_Blocks.RemoveAll();
@@ -335,8 +379,8 @@ BOOL RequestDispatcher::CheckOsPassword(const CString& account, const CString& p
   return CheckAccountPassword(settings_.pam, user.ToUtf8(), password.ToUtf8()) ? TRUE : FALSE;
 }
 
-bool RequestDispatcher::CheckLogin(int slot, Connection& conn, LONG code, const CBlocks& blocks,
-                                   CUser& user) {
+bool RequestDispatcher::CheckLogin(int slot, Session& session, Connection& conn, LONG code,
+                                   const CBlocks& blocks, CUser& user) {
   auto field = [&](int index) {
     return blocks.GetSize() > 0 ? blocks[0].m_Fields.GetAt(index) : CField();
   };
@@ -348,7 +392,7 @@ bool RequestDispatcher::CheckLogin(int slot, Connection& conn, LONG code, const 
     return ConstantTimeEquals(key.ToUtf8(), settings_.trustedClientKey.ToUtf8());
   }
   const CString password = field(1).GetString();
-  if (user.IsSa()) return user.CheckPassword(slot, conn, password) != FALSE;
+  if (user.IsSa()) return CheckStoredPassword(session, user, password);
   const unsigned long flags = CBSysSetting::RegularAuth(ParseAuthFlags(GetSysSettingText(slot, conn, 3)));
   const LONG mode = field(2).GetInt();
   const unsigned long osCheck = mode == 0 ? 0x01 : 0x10;
@@ -357,7 +401,7 @@ bool RequestDispatcher::CheckLogin(int slot, Connection& conn, LONG code, const 
     if (CheckOsPassword(CString(user.USER_Account), password)) return true;
     if (!(flags & stored)) return false;
   }
-  if (flags & stored) return user.CheckPassword(slot, conn, password) != FALSE;
+  if (flags & stored) return CheckStoredPassword(session, user, password);
   return false;
 }
 
@@ -389,7 +433,7 @@ void RequestDispatcher::Login(int slot, Session& session, Connection& conn,
     const std::string key = (user.IsValid() ? CString(user.USER_Account) : given).ToUtf8();
     lock = throttle_.Check(session.peer, key, now);
     if (lock == LoginThrottle::Lock::kNone && user.IsValid()) {
-      admitted = CheckLogin(slot, conn, request.m_nCode, blocks, user);
+      admitted = CheckLogin(slot, session, conn, request.m_nCode, blocks, user);
     }
     if (lock == LoginThrottle::Lock::kNone) {
       if (admitted) {
@@ -398,6 +442,9 @@ void RequestDispatcher::Login(int slot, Session& session, Connection& conn,
         throttle_.RecordFailure(session.peer, key, now);
       }
     }
+  } catch (const RequestParked&) {
+    RollbackAll(conn);
+    throw;
   } catch (...) {
     RollbackAll(conn);
     // A read that met another session's lock: the login is tried again later.

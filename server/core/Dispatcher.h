@@ -32,6 +32,7 @@
 #include "server/core/RequestTable.h"
 #include "server/core/Session.h"
 #include "server/core/SessionDispatcher.h"
+#include "server/directory/PasswordPool.h"
 
 class CUser;
 
@@ -84,7 +85,10 @@ class RequestDispatcher : public SessionDispatcher {
   // Logs a refused login and throws its error.
   [[noreturn]] void RefuseLogin(const Session& session, const CString& account, DWORD code,
                                 const char* reason);
-  bool CheckLogin(int slot, Connection& conn, LONG code, const CBlocks& blocks, CUser& user);
+  bool CheckLogin(int slot, Session& session, Connection& conn, LONG code, const CBlocks& blocks,
+                  CUser& user);
+  // Checks a stored password off the worker: parks the request until the check has finished.
+  bool CheckStoredPassword(Session& session, const CUser& user, const CString& password);
   void RunRow(const RequestRow& row, int slot, Session& session, Connection& conn,
               const CPackage& request, CPackage& reply);
   void CheckRight(const RequestRow& row, int slot, Connection& conn, const Session& session,
@@ -95,6 +99,8 @@ class RequestDispatcher : public SessionDispatcher {
   ServerFolders folders_;
   LoginThrottle throttle_;
   RuntimeRequests* tasks_ = nullptr;
+  // Last: its threads wake this dispatcher's parked requests until they are joined.
+  std::unique_ptr<PasswordPool> passwords_;
 };
 
 // Rolls back every open transaction level of the connection; errors are ignored.

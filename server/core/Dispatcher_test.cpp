@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/log/EventLog.h"
@@ -28,6 +29,7 @@ constexpr LONG kUserReply = 0x200101;
 // What the worker sees of one dispatch.
 struct Outcome {
     bool parked = false;
+    ParkReason reason = ParkReason::kLockConflict;
     LONG code = 0;
     DWORD error = 0;
     CPackage reply;
@@ -94,11 +96,24 @@ protected:
         try {
             dispatcher_->Dispatch(0, s, request, out.reply);
             out.code = out.reply.m_nCode;
-        } catch (const RequestParked&) {
+        } catch (const RequestParked& parked) {
             out.parked = true;
+            out.reason = parked.reason;
         } catch (const CBPException& e) {
             out.code = 0x399997;
             out.error = static_cast<DWORD>(e.GetErrCode());
+        }
+        return out;
+    }
+    // As the worker does: a request parked on its password check is dispatched again until it
+    // is answered (the check finishes on the password threads).
+    Outcome Answered(Session& s, LONG code, std::initializer_list<CBlock> blocks) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        Outcome out = Run(s, code, blocks);
+        while (out.parked && out.reason == ParkReason::kPasswordCheck &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+            out = Run(s, code, blocks);
         }
         return out;
     }
@@ -118,8 +133,8 @@ protected:
     LONG Login(const char16_t* account, const char16_t* password) {
         Session& s = NewSession(nullptr);
         const Outcome out =
-            Run(s, 0x399960,
-                {Params({CField(CString(account)), CField(CString(password)), CField(0)})});
+            Answered(s, 0x399960,
+                     {Params({CField(CString(account)), CField(CString(password)), CField(0)})});
         return out.error != 0 ? static_cast<LONG>(out.error) : out.code;
     }
 
@@ -242,6 +257,60 @@ TEST_P(DispatcherTest, LockConflictsParkTheRequestAndKeepItsTransaction) {
     EXPECT_EQ(Read(u"early").IsValid(), GetParam() == DbBackend::PostgreSQL);
 }
 
+// Requests that only read run beside another session's open write transaction: they are
+// answered at once from what was committed, open no transaction of their own that outlives
+// them, and a request that touches no data needs no working connection at all. A write from
+// the same session still meets the lock, and commits once the lock is gone.
+TEST_P(DispatcherTest, ReadsAndDataFreeRequestsRunBesideAnOpenWriteTransaction) {
+    Session& admin = NewSession();
+    ASSERT_EQ(Insert(admin, User(u"bob")).code, kUserReply);
+    Session& writer = NewSession();
+    ASSERT_EQ(Run(writer, 0x399989).code, kOk);
+    ASSERT_EQ(Update(writer, User(u"bob", 0x01)).code, kUserReply);
+
+    struct Case {
+        LONG code;
+        std::optional<CBlock> param;
+        LONG reply;
+    };
+    const Case cases[] = {
+        {0x399996, std::nullopt, 0x399998},  // no data
+        {0x102701, std::nullopt, kOk},       // no data
+        {0x100101, Params({CField(CString(u"bob"))}), kUserReply},
+        {0x100201, Params({CField(0)}), 0x200201},
+        {0x100301, Params({CField(0)}), 0x200301},
+        {0x100501, std::nullopt, 0x200501},
+        {0x102C01, Params({CField(3)}), 0x202C01},
+    };
+    Session& reader = NewSession();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const Outcome out = c.param ? Run(reader, c.code, {*c.param}) : Run(reader, c.code);
+        EXPECT_FALSE(out.parked);
+        EXPECT_EQ(out.code, c.reply);
+        EXPECT_EQ(reader.connection->TransactionLevel(), 0);
+    }
+    const Outcome bob = Run(reader, 0x100101, {Params({CField(CString(u"bob"))})});
+    ASSERT_GT(bob.reply.m_Blocks.GetSize(), 0);
+    CUser seen;
+    seen.LoadFromBlock(bob.reply.m_Blocks[0]);
+    EXPECT_EQ(seen.USER_DataAccess, 0) << "a read sees what was committed";
+
+    if (GetParam() == DbBackend::SQLite) {
+        EXPECT_TRUE(Update(reader, User(u"bob", 0x02)).parked) << "one writer at a time";
+    }
+    ASSERT_EQ(Run(writer, 0x399988).code, kOk);
+    EXPECT_EQ(Update(reader, User(u"bob", 0x02)).code, kUserReply);
+    EXPECT_EQ(Read(u"bob").USER_DataAccess, 0x02) << "the write was committed";
+
+    // No transaction is begun for a request that touches no data: it is answered even when the
+    // connection can no longer serve one.
+    reader.connection->Close();
+    EXPECT_EQ(Run(reader, 0x399996).code, 0x399998);
+    EXPECT_EQ(Run(reader, 0x102701).code, kOk);
+    EXPECT_EQ(Run(reader, 0x100101, {Params({CField(CString(u"bob"))})}).code, 0x399997);
+}
+
 // A transaction rolled back for idling: its work is gone and the next request says so, once.
 TEST_P(DispatcherTest, AnExpiredTransactionIsReportedToItsNextRequest) {
     Session& a = NewSession();
@@ -254,6 +323,30 @@ TEST_P(DispatcherTest, AnExpiredTransactionIsReportedToItsNextRequest) {
     EXPECT_EQ(Run(a, 0x399988).error, 0xC0022031u);
     EXPECT_EQ(Run(a, 0x399988).code, kOk);
     EXPECT_FALSE(Read(u"idler").IsValid());
+}
+
+// A login's password is checked off the worker: the login parks meanwhile and another client's
+// read is answered before it; the login then goes on with the check's result.
+TEST_P(DispatcherTest, ALoginParksOnItsPasswordCheckWhileOthersAreServed) {
+    Session& admin = NewSession();
+    ASSERT_EQ(Insert(admin, User(u"erin", 0, u"pw-erin")).code, kUserReply);
+    for (const char16_t* password : {u"wrong", u"pw-erin"}) {
+        SCOPED_TRACE(CString(password).ToUtf8());
+        const bool right = CString(password) == CString(u"pw-erin");
+        Session& s = NewSession(nullptr);
+        const CBlock login =
+            Params({CField(CString(u"erin")), CField(CString(password)), CField(0)});
+        const Outcome first = Run(s, 0x399960, {login});
+        ASSERT_TRUE(first.parked);
+        EXPECT_EQ(first.reason, ParkReason::kPasswordCheck);
+        EXPECT_EQ(s.loggedIn, 0);
+        EXPECT_TRUE(Read(u"erin").IsValid()) << "another client is answered meanwhile";
+        const Outcome done = Answered(s, 0x399960, {login});
+        EXPECT_FALSE(done.parked);
+        EXPECT_EQ(done.code, right ? kOk : 0x399997);
+        EXPECT_EQ(s.loggedIn, right ? 1 : 0);
+        EXPECT_EQ(s.passwordCheck, nullptr);
+    }
 }
 
 // An administrator's intrusion filter reads who failed from where; the password never shows.

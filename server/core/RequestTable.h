@@ -85,6 +85,13 @@ struct RequestCall {
 
 using RequestHandler = void (*)(RequestCall& call);
 
+// What a request does with the database, which decides the transaction the dispatcher opens.
+enum class RowAccess {
+  kNone,   // touches no data: no transaction (a row with a right is read: the right is looked up)
+  kRead,   // reads only: a read transaction that takes no write lock and is not committed
+  kWrite,  // may write: the transaction is committed at the end of the request
+};
+
 struct RequestRow {
   DWORD code;
   RequestHandler handler;
@@ -93,6 +100,7 @@ struct RequestRow {
   int minBlocks;       // the request is refused when it holds fewer blocks
   std::uint32_t marks; // bit (1 << CacheId) for each cache marked after the operation
   int selfBlock = 0;   // the block holding the record the operation acts on, for the self rule
+  RowAccess access = RowAccess::kWrite;
 };
 
 constexpr std::uint32_t Mark(CacheId id) { return 1u << static_cast<int>(id); }

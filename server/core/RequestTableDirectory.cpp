@@ -393,11 +393,12 @@ constexpr std::uint32_t kRoleMarks = Mark(CacheId::Roles) | Mark(CacheId::UserEl
 constexpr std::uint32_t kGroupMarks = Mark(CacheId::Groups) | Mark(CacheId::GroupLeaders) | Mark(CacheId::GroupMembers);
 
 using S = SelfRule;
+using A = RowAccess;
 
 // code, operation, right, who may send it without the right, blocks read at least, marks
 // and, for a self rule, the block of the record the operation acts on
 constexpr RequestRow kRows[] = {
-    {0x100101, UserOpen, kRightNone, S::kNone, 0, 0},
+    {0x100101, UserOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
     {0x100102, UserInsert, kRightUser, S::kNone, 2, Mark(CacheId::Users)},
     {0x100103, UserUpdate, kRightUser, S::kOwnAccountSameRights, 1, Mark(CacheId::Users), 0},
     {0x100105, UserRename, kRightUser, S::kNone, 2, kUserMarks},
@@ -414,38 +415,38 @@ constexpr RequestRow kRows[] = {
     {0x100110, UserCanRead, kRightNone, S::kNone, 2, 0},
     {0x100111, UserSetAgent, kRightUser, S::kOwnAccount, 2, 0, 1},
 
-    {0x100201, UsersOpen, kRightNone, S::kNone, 0, 0},
+    {0x100201, UsersOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
     {0x100202, UsersInsert, kRightUser, S::kNone, 0, Mark(CacheId::Users)},
     {0x100204, UsersDelete, kRightUser, S::kNone, 0, kUserMarks},
     {0x100205, LeadersGetUsers, kRightNone, S::kNone, 0, 0},
     {0x100206, MembersGetUsers, kRightNone, S::kNone, 0, 0},
     {0x100802, UsersGetMembers, kRightNone, S::kNone, 1, 0},
 
-    {0x100301, RolesOpen, kRightNone, S::kNone, 0, 0},
+    {0x100301, RolesOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
     {0x100302, RolesDelete, kRightRole, S::kNone, 0, kRoleMarks},
     {0x100401, RoleInsert, kRightRole, S::kNone, 2, kRoleMarks},
     {0x100402, RoleUpdate, kRightRole, S::kNone, 1, kRoleMarks},
     {0x100403, RoleDelete, kRightRole, S::kNone, 1, kRoleMarks},
     {0x100404, RoleRename, kRightRole, S::kNone, 2, kRoleMarks},
-    {0x100405, RoleGetUsers, kRightNone, S::kNone, 1, 0},
+    {0x100405, RoleGetUsers, kRightNone, S::kNone, 1, 0, 0, A::kRead},
 
-    {0x100501, GroupsOpenRoot, kRightNone, S::kNone, 0, 0},
-    {0x100502, GroupGetChildGroups, kRightNone, S::kNone, 2, 0},
-    {0x100503, GroupGetLeaders, kRightNone, S::kNone, 1, 0},
-    {0x100504, GroupGetMembers, kRightNone, S::kNone, 1, 0},
-    {0x100505, GroupGetLeaderTypes, kRightNone, S::kNone, 1, 0},
+    {0x100501, GroupsOpenRoot, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+    {0x100502, GroupGetChildGroups, kRightNone, S::kNone, 2, 0, 0, A::kRead},
+    {0x100503, GroupGetLeaders, kRightNone, S::kNone, 1, 0, 0, A::kRead},
+    {0x100504, GroupGetMembers, kRightNone, S::kNone, 1, 0, 0, A::kRead},
+    {0x100505, GroupGetLeaderTypes, kRightNone, S::kNone, 1, 0, 0, A::kRead},
     {0x100506, GroupsDelete, kRightOrg, S::kNone, 0, kGroupMarks},
-    {0x100601, GroupOpen, kRightNone, S::kNone, 0, 0},
+    {0x100601, GroupOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
     {0x100602, GroupInsert, kRightOrg, S::kNone, 2, kGroupMarks},
     {0x100603, GroupUpdate, kRightOrg, S::kNone, 1, kGroupMarks},
     {0x100604, GroupDelete, kRightOrg, S::kNone, 1, kGroupMarks},
     {0x100605, GroupRename, kRightOrg, S::kNone, 2, kGroupMarks},
     {0x100606, GroupMoveTo, kRightOrg, S::kNone, 2, Mark(CacheId::Groups)},
-    {0x100901, GroupTypesOpen, kRightNone, S::kNone, 0, 0},
-    {0x100A01, LeaderTypesOpen, kRightNone, S::kNone, 0, 0},
+    {0x100901, GroupTypesOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+    {0x100A01, LeaderTypesOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
 
-    {0x101101, SysVariablesSupported, kRightNone, S::kNone, 0, 0},
-    {0x101102, SysVariablesOpen, kRightNone, S::kNone, 0, 0},
+    {0x101101, SysVariablesSupported, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+    {0x101102, SysVariablesOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
 };
 
 }  // namespace

@@ -306,26 +306,27 @@ void DataSourceNames(RequestCall& call) {
 }
 
 using S = SelfRule;
+using A = RowAccess;
 
 // code, operation, right, who may send it without the right, blocks read at least, marks
 constexpr RequestRow kRows[] = {
-    {0x100E01, TablesOpen, kRightNone, S::kNone, 0, 0},
-    {0x100F01, TablesOpenViews, kRightNone, S::kNone, 0, 0},
-    {0x101001, TableGetColumns, kRightNone, S::kNone, 1, 0},
+    {0x100E01, TablesOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+    {0x100F01, TablesOpenViews, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+    {0x101001, TableGetColumns, kRightNone, S::kNone, 1, 0, 0, A::kRead},
     {0x101F01, TableGetFieldsOfTask, kRightNone, S::kNone, 2, 0},
     {0x101F02, TableGetFields, kRightNone, S::kNone, 1, 0},
 
     {0x102601, Upload, kRightNone, S::kNone, 0, 0},
     {0x102602, Download, kRightNone, S::kNone, 0, 0},
-    {0x102701, AppPath, kRightNone, S::kNone, 0, 0},
-    {0x102702, DataFilePath, kRightNone, S::kNone, 0, 0},
-    {0x102703, FormFilePath, kRightNone, S::kNone, 0, 0},
-    {0x102704, ReportFilePath, kRightNone, S::kNone, 0, 0},
+    {0x102701, AppPath, kRightNone, S::kNone, 0, 0, 0, A::kNone},
+    {0x102702, DataFilePath, kRightNone, S::kNone, 0, 0, 0, A::kNone},
+    {0x102703, FormFilePath, kRightNone, S::kNone, 0, 0, 0, A::kNone},
+    {0x102704, ReportFilePath, kRightNone, S::kNone, 0, 0, 0, A::kNone},
     {0x102901, SetBaseUrl, kRightUser, S::kNone, 0, 0},
     {0x102A01, FileInfo, kRightNone, S::kNone, 0, 0},
     {0x102B01, GetServerInfo, kRightNone, S::kNone, 0, 0},
     {0x102B02, UpdateServerInfo, kRightUser, S::kNone, 1, 0},
-    {0x102C01, ReadSetting, kRightNone, S::kNone, 0, 0},
+    {0x102C01, ReadSetting, kRightNone, S::kNone, 0, 0, 0, A::kRead},
     {0x103301, ConnectionString, kRightAny, S::kNone, 0, 0},
     {0x103601, DataSourceNames, kRightNone, S::kNone, 0, 0},
 };

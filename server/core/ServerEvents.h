@@ -33,6 +33,8 @@ inline constexpr DWORD kErrReplyTooLarge = 0xC0022005;  // a reply block exceeds
 inline constexpr DWORD kErrRequestTooCostly = 0xC0022023;
 // A parked request's lock wait time-out passed: the data is in use by another session.
 inline constexpr DWORD kErrDataInUse = 0xC0022030;
+// A login whose password could not be checked in time (the checks are queued behind others).
+inline constexpr DWORD kErrPasswordCheckBusy = 0xC0022035;
 // The session's explicit transaction was rolled back for idling (insert: the limit in seconds).
 inline constexpr DWORD kErrTransactionExpired = 0xC0022031;
 

@@ -16,6 +16,8 @@
 
 namespace tessaron {
 
+struct PasswordCheck;
+
 struct Session {
     int loggedIn = 0;             // set by a login; 1 for the rest of the connection
     CString account;              // the users table's account; empty before login and when anonymous
@@ -33,6 +35,8 @@ struct Session {
     // Non-zero after the explicit transaction was rolled back for idling: the idle limit in
     // seconds, which the session's next request is told about instead of being served.
     int transactionExpired = 0;
+    // The check of the password of a login that is parked until the check has finished.
+    std::shared_ptr<PasswordCheck> passwordCheck;
 };
 
 }  // namespace tessaron

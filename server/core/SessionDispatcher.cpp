@@ -12,6 +12,8 @@ CBPException ParkedTimeoutError(ParkReason reason) {
     switch (reason) {
         case ParkReason::kLockConflict:
             break;
+        case ParkReason::kPasswordCheck:
+            return CBPException(kErrPasswordCheckBusy);
     }
     return CBPException(kErrDataInUse);
 }

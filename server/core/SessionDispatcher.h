@@ -42,7 +42,8 @@ namespace tessaron {
 
 // Why a request waits instead of being answered now.
 enum class ParkReason {
-    kLockConflict,  // it needs what another session's open transaction has locked
+    kLockConflict,   // it needs what another session's open transaction has locked
+    kPasswordCheck,  // a login waits for the check of its password
 };
 
 // Thrown by Dispatch when the request has been parked (see above).

@@ -27,14 +27,16 @@ TableCache<CGroupLeader>& Leaders() {
         CacheId::GroupLeaders,
         u"SELECT * FROM SYS_BPS_GPLDLNK WHERE GPLD_Group<>'' AND "
         u"GPLD_JobTitle <>'' ORDER BY GPLD_Ord",
-        nullptr, [](const CGroupLeader& l) -> const CString& { return l.GPLD_Group; });
+        nullptr, [](const CGroupLeader& l) -> const CString& { return l.GPLD_Group; },
+        [](const CGroupLeader& l) -> const CString& { return l.GPLD_User; });
     return *c;
 }
 TableCache<CGroupMember>& Members() {
     static auto* c = new TableCache<CGroupMember>(
         CacheId::GroupMembers,
         u"SELECT * FROM SYS_BPS_GPMEMLNK WHERE GPMEM_Group<>'' ORDER BY GPMEM_User", nullptr,
-        [](const CGroupMember& m) -> const CString& { return m.GPMEM_Group; });
+        [](const CGroupMember& m) -> const CString& { return m.GPMEM_Group; },
+        [](const CGroupMember& m) -> const CString& { return m.GPMEM_User; });
     return *c;
 }
 
@@ -44,6 +46,23 @@ void AppendGroup(const TableCache<Rec>& cache, const CString& key, List& out, Pr
     cache.ReadIndexed([&](const typename TableCache<Rec>::View& view) {
         for (std::size_t i : view.Group(key))
             if (pred(view.Rows()[i])) out.Add(view.Rows()[i]);
+    });
+}
+// The same through the owner index (the rows of one user).
+template <class Rec, class List, class Pred>
+void AppendOwned(const TableCache<Rec>& cache, const CString& key, List& out, Pred pred) {
+    cache.ReadIndexed([&](const typename TableCache<Rec>::View& view) {
+        for (std::size_t i : view.Owned(key))
+            if (pred(view.Rows()[i])) out.Add(view.Rows()[i]);
+    });
+}
+// The first row of one user that satisfies pred, or an empty record.
+template <class Rec, class Pred>
+Rec FindOwned(const TableCache<Rec>& cache, const CString& key, Pred pred) {
+    return cache.ReadIndexed([&](const typename TableCache<Rec>::View& view) {
+        for (std::size_t i : view.Owned(key))
+            if (pred(view.Rows()[i])) return view.Rows()[i];
+        return Rec();
     });
 }
 TableCache<CRole>& Roles() {
@@ -295,15 +314,13 @@ void CMemGroupLeaders::GetLeadersOfGroupByTitle(CGroupLeaders& out, const CBGrou
 }
 
 CGroupLeader CMemGroupLeaders::GetPrimaryTitle(const CBUser& user) const {
-    return tessaron::FindFirst<CGroupLeader>(tessaron::Leaders(), [&](const CGroupLeader& l) {
-        return l.GPLD_IsPrimTitle != 0 && KeyEquals(l.GPLD_User, user.USER_Account);
-    });
+    return tessaron::FindOwned(tessaron::Leaders(), CString(user.USER_Account),
+                               [](const CGroupLeader& l) { return l.GPLD_IsPrimTitle != 0; });
 }
 
 void CMemGroupLeaders::GetTitlesOfUser(const CBUser& user, CGroupLeaders& out) const {
-    tessaron::AppendAll(tessaron::Leaders(), out, [&](const CGroupLeader& l) {
-        return KeyEquals(l.GPLD_User, user.USER_Account);
-    });
+    tessaron::AppendOwned(tessaron::Leaders(), CString(user.USER_Account), out,
+                          [](const CGroupLeader&) { return true; });
 }
 
 void CMemGroupLeaders::GetJobTitles(CGroupLeaderTypes& out) const {
@@ -330,15 +347,13 @@ void CMemGroupMembers::GetMembersOfGroup(CGroupMembers& out, const CBGroup& grou
 }
 
 CGroupMember CMemGroupMembers::GetPrimaryMembership(const CBUser& user) const {
-    return tessaron::FindFirst<CGroupMember>(tessaron::Members(), [&](const CGroupMember& m) {
-        return m.GPMEM_IsPrimTerm != 0 && KeyEquals(m.GPMEM_User, user.USER_Account);
-    });
+    return tessaron::FindOwned(tessaron::Members(), CString(user.USER_Account),
+                               [](const CGroupMember& m) { return m.GPMEM_IsPrimTerm != 0; });
 }
 
 void CMemGroupMembers::GetMembershipsOfUser(const CBUser& user, CGroupMembers& out) const {
-    tessaron::AppendAll(tessaron::Members(), out, [&](const CGroupMember& m) {
-        return KeyEquals(m.GPMEM_User, user.USER_Account);
-    });
+    tessaron::AppendOwned(tessaron::Members(), CString(user.USER_Account), out,
+                          [](const CGroupMember&) { return true; });
 }
 
 // --- roles -------------------------------------------------------------------------------------

@@ -116,12 +116,13 @@ public:
     // With `keyOf`, the cache keeps an index from each key to its first row in load order, so
     // that the lookups by that key need not walk the array. With `groupOf`, it also keeps each
     // value of that column with all its rows in load order (the children of a parent, the
-    // leader rows of a group), so that walks over a tree take each row once.
+    // leader rows of a group), so that walks over a tree take each row once. With `ownerOf`, a
+    // second such index by another column (the leader rows of a user).
     TableCache(CacheId id, const char16_t* loadStatement, KeyOf keyOf = nullptr,
-               KeyOf groupOf = nullptr)
-        : id_(id), statement_(loadStatement), keyOf_(keyOf), groupOf_(groupOf) {}
+               KeyOf groupOf = nullptr, KeyOf ownerOf = nullptr)
+        : id_(id), statement_(loadStatement), keyOf_(keyOf), groupOf_(groupOf), ownerOf_(ownerOf) {}
 
-    // What ReadIndexed hands out: the rows and both indexes, under one shared lock.
+    // What ReadIndexed hands out: the rows and the indexes, under one shared lock.
     class View {
     public:
         const std::vector<Record>& Rows() const { return rows_; }
@@ -136,16 +137,24 @@ public:
             const auto it = groups_.find(FoldKey(key));
             return it == groups_.end() ? kNone : it->second;
         }
+        // The rows whose owner column holds the key, in load order (needs ownerOf).
+        const std::vector<std::size_t>& Owned(const CString& key) const {
+            static const std::vector<std::size_t> kNone;
+            const auto it = owners_.find(FoldKey(key));
+            return it == owners_.end() ? kNone : it->second;
+        }
 
     private:
         friend class TableCache;
+        using Groups = std::unordered_map<std::u16string, std::vector<std::size_t>>;
         View(const std::vector<Record>& rows,
-             const std::unordered_map<std::u16string, std::size_t>& index,
-             const std::unordered_map<std::u16string, std::vector<std::size_t>>& groups)
-            : rows_(rows), index_(index), groups_(groups) {}
+             const std::unordered_map<std::u16string, std::size_t>& index, const Groups& groups,
+             const Groups& owners)
+            : rows_(rows), index_(index), groups_(groups), owners_(owners) {}
         const std::vector<Record>& rows_;
         const std::unordered_map<std::u16string, std::size_t>& index_;
-        const std::unordered_map<std::u16string, std::vector<std::size_t>>& groups_;
+        const Groups& groups_;
+        const Groups& owners_;
     };
 
     CacheId Id() const { return id_; }
@@ -205,7 +214,7 @@ public:
     template <class F>
     decltype(auto) ReadIndexed(F&& f) const {
         std::shared_lock lock(mutex_);
-        return f(View(rows_, index_, groups_));
+        return f(View(rows_, index_, groups_, owners_));
     }
 
     // Runs f(std::vector<Record>&) under the exclusive lock. The change mirrors a statement of
@@ -230,16 +239,23 @@ private:
             for (std::size_t i = 0; i < rows_.size(); ++i)
                 groups_[FoldKey(groupOf_(rows_[i]))].push_back(i);
         }
+        if (ownerOf_) {
+            owners_.clear();
+            for (std::size_t i = 0; i < rows_.size(); ++i)
+                owners_[FoldKey(ownerOf_(rows_[i]))].push_back(i);
+        }
     }
 
     const CacheId id_;
     const CString statement_;
     const KeyOf keyOf_;
     const KeyOf groupOf_;
+    const KeyOf ownerOf_;
     mutable std::shared_mutex mutex_;
     std::vector<Record> rows_;
     std::unordered_map<std::u16string, std::size_t> index_;
     std::unordered_map<std::u16string, std::vector<std::size_t>> groups_;
+    std::unordered_map<std::u16string, std::vector<std::size_t>> owners_;
 };
 
 }  // namespace tessaron
