@@ -294,6 +294,36 @@ class SqliteBackend : public Backend {
     if (rc != SQLITE_OK) Throw(db_, rc);
   }
 
+  // Steps a prepared statement to its end; the first statement with columns of a batch (while
+  // `filled` is false) fills `rs`.
+  void Step(sqlite3_stmt* st, ResultSet* rs, bool& filled) {
+    const int cols = sqlite3_column_count(st);
+    const bool capture = rs && !filled && cols > 0;
+    std::vector<ColumnKind> kinds;
+    if (capture) {
+      filled = true;
+      for (int c = 0; c < cols; ++c) {
+        const char* name = sqlite3_column_name(st, c);
+        const char* decl = sqlite3_column_decltype(st, c);
+        std::string type = decl ? SqlServerTypeName(decl) : std::string();
+        ColumnKind kind = KindOfSqlServerType(type);
+        if (!decl && IsDateFunctionColumn(name ? name : "")) kind = ColumnKind::Date;
+        rs->names.push_back(CString::FromUtf8(name ? name : ""));
+        rs->types.push_back(CString::FromUtf8(type));
+        kinds.push_back(kind);
+      }
+    }
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      if (!capture) continue;
+      std::vector<CComVariant> row;
+      row.reserve(static_cast<size_t>(cols));
+      for (int c = 0; c < cols; ++c) row.push_back(Value(st, c, kinds[static_cast<size_t>(c)]));
+      rs->rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) Throw(db_, rc);
+  }
+
   // Runs every statement of the batch; the first statement with columns fills `rs`.
   void Run(const std::string& sql, ResultSet* rs) {
     const char* tail = sql.c_str();
@@ -304,34 +334,11 @@ class SqliteBackend : public Backend {
       int rc = sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &st, &tail);
       if (rc != SQLITE_OK) Throw(db_, rc);
       if (!st) continue;  // white space or a comment
-      int cols = sqlite3_column_count(st);
-      bool capture = rs && !filled && cols > 0;
-      std::vector<ColumnKind> kinds;
-      if (capture) {
-        filled = true;
-        for (int c = 0; c < cols; ++c) {
-          const char* name = sqlite3_column_name(st, c);
-          const char* decl = sqlite3_column_decltype(st, c);
-          std::string type = decl ? SqlServerTypeName(decl) : std::string();
-          ColumnKind kind = KindOfSqlServerType(type);
-          if (!decl && IsDateFunctionColumn(name ? name : "")) kind = ColumnKind::Date;
-          rs->names.push_back(CString::FromUtf8(name ? name : ""));
-          rs->types.push_back(CString::FromUtf8(type));
-          kinds.push_back(kind);
-        }
-      }
-      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        if (!capture) continue;
-        std::vector<CComVariant> row;
-        row.reserve(static_cast<size_t>(cols));
-        for (int c = 0; c < cols; ++c) row.push_back(Value(st, c, kinds[static_cast<size_t>(c)]));
-        rs->rows.push_back(std::move(row));
-      }
-      if (rc != SQLITE_DONE) {
-        sqlite3_finalize(st);
-        Throw(db_, rc);
-      }
-      sqlite3_finalize(st);
+      struct Finalize {
+        sqlite3_stmt* s;
+        ~Finalize() { sqlite3_finalize(s); }
+      } guard{st};
+      Step(st, rs, filled);
     }
   }
 
@@ -368,30 +375,7 @@ class SqliteBackend : public Backend {
         }
         if (rc != SQLITE_OK) Throw(db_, rc);
       }
-      const int cols = sqlite3_column_count(st);
-      const bool capture = rs && !filled && cols > 0;
-      std::vector<ColumnKind> kinds;
-      if (capture) {
-        filled = true;
-        for (int c = 0; c < cols; ++c) {
-          const char* name = sqlite3_column_name(st, c);
-          const char* decl = sqlite3_column_decltype(st, c);
-          std::string type = decl ? SqlServerTypeName(decl) : std::string();
-          ColumnKind kind = KindOfSqlServerType(type);
-          if (!decl && IsDateFunctionColumn(name ? name : "")) kind = ColumnKind::Date;
-          rs->names.push_back(CString::FromUtf8(name ? name : ""));
-          rs->types.push_back(CString::FromUtf8(type));
-          kinds.push_back(kind);
-        }
-      }
-      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        if (!capture) continue;
-        std::vector<CComVariant> row;
-        row.reserve(static_cast<size_t>(cols));
-        for (int c = 0; c < cols; ++c) row.push_back(Value(st, c, kinds[static_cast<size_t>(c)]));
-        rs->rows.push_back(std::move(row));
-      }
-      if (rc != SQLITE_DONE) Throw(db_, rc);
+      Step(st, rs, filled);
     }
   }
 
