@@ -229,10 +229,9 @@ class PgBackend : public Backend {
     throw DbError(code, kSource, CString::FromUtf8(Trim(msg)));
   }
 
-  // Runs the batch; the first result with columns fills `rs`; `changed` gets the last count.
-  void Run(const std::string& sql, ResultSet* rs, long* changed) {
-    if (PQstatus(conn_) != CONNECTION_OK) PQreset(conn_);
-    if (!PQsendQuery(conn_, sql.c_str())) Throw(nullptr);
+  // Reads every result of what was sent; the first result with columns fills `rs`, `changed`
+  // gets the last count, the first failure is thrown once all results are read.
+  void CollectResults(ResultSet* rs, long* changed) {
     PGresult* failed = nullptr;
     bool filled = false;
     while (PGresult* res = PQgetResult(conn_)) {
@@ -259,6 +258,13 @@ class PgBackend : public Backend {
       } guard{failed};
       Throw(failed);
     }
+  }
+
+  // Runs the batch; the first result with columns fills `rs`; `changed` gets the last count.
+  void Run(const std::string& sql, ResultSet* rs, long* changed) {
+    if (PQstatus(conn_) != CONNECTION_OK) PQreset(conn_);
+    if (!PQsendQuery(conn_, sql.c_str())) Throw(nullptr);
+    CollectResults(rs, changed);
     std::string head = sql.substr(0, sql.find_first_not_of(" \t\r\n") == std::string::npos ? 0 : 16);
     for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (head.find("create") != std::string::npos || head.find("alter") != std::string::npos ||
@@ -284,28 +290,7 @@ class PgBackend : public Backend {
     if (!PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(pointers.size()), nullptr, pointers.data(),
                            nullptr, nullptr, 0))
       Throw(nullptr);
-    PGresult* failed = nullptr;
-    while (PGresult* res = PQgetResult(conn_)) {
-      ExecStatusType st = PQresultStatus(res);
-      if (st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE || st == PGRES_NONFATAL_ERROR) {
-        if (!failed) failed = res;
-        else PQclear(res);
-        continue;
-      }
-      if (st == PGRES_TUPLES_OK && rs && !failed) Fill(res, *rs);
-      if (changed) {
-        const char* n = PQcmdTuples(res);
-        *changed = n && *n ? std::atol(n) : 0;
-      }
-      PQclear(res);
-    }
-    if (failed) {
-      struct Clear {
-        PGresult* r;
-        ~Clear() { PQclear(r); }
-      } guard{failed};
-      Throw(failed);
-    }
+    CollectResults(rs, changed);
   }
 
   // The declared type of a table column, from the catalogue (cached per connection).
