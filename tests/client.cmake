@@ -2,10 +2,5 @@
 # server/* before tests, so the server's targets are known here.
 if(TARGET corvel AND TARGET kaServer AND TARGET tessaron-createdb)
   tessaron_test(client_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/client_e2e_test.cpp
-    LIBS corvel platform_db tessaron_test_fixtures)
-  if(TARGET client_e2e_test)
-    target_compile_definitions(client_e2e_test PRIVATE
-      TESSARON_KASERVER="$<TARGET_FILE:kaServer>" TESSARON_CREATEDB="$<TARGET_FILE:tessaron-createdb>")
-    add_dependencies(client_e2e_test kaServer tessaron-createdb)
-  endif()
+    LIBS corvel platform_db tessaron_test_fixtures tessaron_test_server_process)
 endif()

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/auth/TempAccount.h"
-#include "tests/server_loopback.h"
+#include "tests/testing/LoopbackServer.h"
 
 namespace wiretest {
 namespace {

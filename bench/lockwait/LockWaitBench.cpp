@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/db/testing/TestDatabases.h"
-#include "tests/server_loopback.h"
+#include "tests/testing/LoopbackServer.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Exchange.h"
 #include "foundation/client/Form.h"
-#include "foundation/client/LoopbackServer_test.h"
+#include "foundation/client/testing/ScriptedServer.h"
 #include "foundation/client/Table.h"
 #include "foundation/client/Workflow.h"
 
 namespace {
 
-using tessaron::testing::LoopbackServer;
+using tessaron::testing::ScriptedServer;
 using tessaron::testing::Reply;
 using tessaron::testing::ReplyWith;
 
@@ -38,7 +38,7 @@ protected:
         return Reply(0x399999);
     }
     CPackage m_graph{0x200D02};
-    LoopbackServer m_server;
+    ScriptedServer m_server;
     CBPConnection m_connection;
 };
 

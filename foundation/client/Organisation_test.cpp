@@ -8,14 +8,14 @@
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Exchange.h"
 #include "foundation/client/Group.h"
-#include "foundation/client/LoopbackServer_test.h"
+#include "foundation/client/testing/ScriptedServer.h"
 #include "foundation/client/Role.h"
 #include "foundation/client/User.h"
 
 namespace {
 
 using tessaron::testing::ErrorReply;
-using tessaron::testing::LoopbackServer;
+using tessaron::testing::ScriptedServer;
 using tessaron::testing::Reply;
 using tessaron::testing::ReplyWith;
 
@@ -117,7 +117,7 @@ class OrganisationTest : public ::testing::Test {
   const CPackage LastRequest() const { return m_server.Requests().back(); }
 
   bool m_failing = false;
-  LoopbackServer m_server;
+  ScriptedServer m_server;
   CBPConnection m_connection;
 };
 
@@ -265,7 +265,7 @@ TEST_F(OrganisationTest, MyTitlesSplitAtTheLeaderCount) {
 }
 
 TEST(OrganisationReplyTest, LeaderCountBeyondTheReplyIsRefused) {
-  LoopbackServer server([](const CPackage& request) -> std::optional<CPackage> {
+  ScriptedServer server([](const CPackage& request) -> std::optional<CPackage> {
     if (request.m_nCode == 0x10010B) return Counts(0x202401, 5, 0);
     return Directory(request);
   });

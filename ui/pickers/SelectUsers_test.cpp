@@ -13,13 +13,13 @@
 #include <memory>
 #include <thread>
 
-#include "foundation/client/LoopbackServer_test.h"
+#include "foundation/client/testing/ScriptedServer.h"
 #include "ui/testing/UiTesting.h"
 
 namespace {
 
 using tessaron::testing::ErrorReply;
-using tessaron::testing::LoopbackServer;
+using tessaron::testing::ScriptedServer;
 using zintab::testing::PrompterScope;
 using zintab::testing::SaveArtefact;
 
@@ -212,7 +212,7 @@ protected:
     }
 
     Organisation org;
-    LoopbackServer server;
+    ScriptedServer server;
     std::unique_ptr<TestHost> host;
     CSOUFrameBase* frame = nullptr;
 };
