@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/fs/testing/TempFolder.h"
 #include "server/directory/MemCaches.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/User.h"
@@ -21,12 +22,10 @@ using namespace tessaron;
 namespace {
 
 struct Organisation {
-    std::filesystem::path folder;
+    testing::TempFolder folder{"dirbench"};  // the database file; removed at the exit
     Connection conn;
 
     Organisation() {
-        char pattern[] = "/tmp/tessaron-dirbench-XXXXXX";
-        folder = mkdtemp(pattern);
         conn.Open(CString::FromUtf8("Driver=SQLite3;Database=" + (folder / "org.db").string()));
         CreateDatabase(conn);
         conn.BeginTrans();
@@ -97,10 +96,7 @@ struct Organisation {
         conn.CommitTrans();
         MarkAllCachesForReload();
     }
-    ~Organisation() {
-        conn.Close();
-        std::filesystem::remove_all(folder);
-    }
+    ~Organisation() { conn.Close(); }
 };
 
 Organisation& Org() {
