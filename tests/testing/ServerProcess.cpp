@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -131,7 +132,9 @@ ServerProcess::ServerProcess(const ServerProcessOptions& options)
         if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0 ||
             (n = ::read(out[0], buffer, sizeof buffer)) <= 0) {
             ::close(out[0]);
-            Stop();
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
             throw std::runtime_error("kaServer did not start:\n" + text);
         }
         text.append(buffer, static_cast<std::size_t>(n));
@@ -156,12 +159,23 @@ ServerProcess::~ServerProcess() {
 }
 
 void ServerProcess::Stop() {
+    int status = 0;
+    bool ended = false;
     if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
+        // A server that ended before it was told to, or did not end cleanly when told (a
+        // sanitizer's report, a crash), has its output shown: the test sees only a closed link.
+        ended = ::waitpid(m_pid, &status, WNOHANG) == m_pid;
+        if (!ended) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, &status, 0);
+        }
         m_pid = -1;
     }
     if (m_drain.joinable()) m_drain.join();
+    if (ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "kaServer %s:\n%s\n",
+                     ended ? "ended by itself" : "did not end cleanly", Output().c_str());
+    }
 }
 
 const std::filesystem::path& ServerProcess::Home() const {
