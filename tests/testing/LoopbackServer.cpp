@@ -37,7 +37,9 @@ LoopbackServer::LoopbackServer(const LoopbackOptions& options)
     conn.Open(CString::FromUtf8(ConnectionString()));
     tessaron::CreateDatabase(conn);
     for (const auto& [code, value] : options.settings) {
-      const std::string text = "N'" + value + "'";
+      std::string text = "N'";
+      for (char c : value) text += c == '\'' ? std::string("''") : std::string(1, c);
+      text += "'";
       if (conn.Execute(CString::FromUtf8("UPDATE SYS_BPS_SYSSETTINGS SET SETTING_VALUE = " + text +
                                          " WHERE SETTING_CODE = " + std::to_string(code))) == 0) {
         conn.Execute(CString::FromUtf8(
