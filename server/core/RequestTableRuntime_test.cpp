@@ -3,7 +3,11 @@
 // runs them (a request held for its data adapters is dispatched again once they are done), on
 // SQLite and on PostgreSQL. Assertions are on replies and on database rows.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,12 +21,14 @@
 #include "platform/mail/testing/SmtpSink.h"
 #include "server/core/Dispatcher.h"
 #include "server/core/RuntimeRequestCodes.h"
+#include "server/core/ServerEvents.h"
 #include "server/core/ServiceModule.h"
 #include "server/core/SuperAdministrator.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/Workflow.h"
 #include "server/directory/Role.h"
 #include "server/directory/TableCache.h"
+#include "server/runtime/ListFilter.h"
 #include "server/runtime/ProcLink.h"
 #include "server/runtime/RuntimeAccess.h"
 #include "server/runtime/Task.h"
@@ -914,6 +920,107 @@ TEST_P(RuntimeRequestsTest, TheInitiatorAndTheTaskRightsOfTheUserFamily) {
     EXPECT_EQ(right(u"stranger", 0x100110), kFalse);
     EXPECT_EQ(right(u"admin", 0x10010E), kOk);
     EXPECT_EQ(right(u"intern", 0x10010E), kFalse);
+}
+
+TEST_P(RuntimeRequestsTest, WorkListsAndTaskListsOfTheAskingUser) {
+    const Reply open = Start(u"intern", u"Submit", 3);
+    const Reply done = Start(u"intern", u"Submit", 8);
+    ASSERT_EQ(open.code, kOk);
+    ASSERT_EQ(done.code, kOk);
+    ASSERT_EQ(Process(u"reviewer", done.Item<CProc>(1), u"Approve").code, kOk);
+    const LONG finished = done.Item<CTask>(0).TASK_ID;
+
+    auto tasks = [&](const char16_t* session, DWORD code, const char16_t* filter,
+                     const char16_t* named) {
+        return Call(As(session), code,
+                    {Params({CField(CString(filter)), CField(CString()), CField(1), CField(20)}),
+                     BlockOf(UserRecord(named))});
+    };
+    auto total = [](const Reply& r) {
+        return r.code == kError || r.blocks.IsEmpty() ? -1 : r.blocks[0].m_Fields.GetAt(1).GetInt();
+    };
+    EXPECT_EQ(total(tasks(u"intern", codes::kUserGetMyRequests, u"", u"intern")), 2);
+    EXPECT_EQ(total(tasks(u"intern", codes::kUserGetMyRequests, u"TASK_Finished = 1", u"intern")), 1);
+    EXPECT_EQ(tasks(u"intern", codes::kUserGetMyRequests, u"1=1; DELETE FROM SYS_INST_TASKS", u"intern").error,
+              kErrListFilter);
+    EXPECT_EQ(tasks(u"reviewer", codes::kUserGetMyRequests, u"", u"intern").error, server::kErrOtherAccount);
+    EXPECT_EQ(total(tasks(u"auditor", codes::kUserGetAccessibleTasks, u"", u"auditor")), 2);
+    EXPECT_EQ(total(tasks(u"stranger", codes::kUserGetAccessibleTasks, u"", u"stranger")), 0);
+
+    const Reply history = Call(As(u"auditor"), codes::kUserGetProcs,
+                               {Params({CField(CString(u"Fixtures\\Every node type")),
+                                        CField(CString(u"Review")), CField(CString(u"reviewer")),
+                                        CField(0), CField(CString()), CField(1), CField(20)})});
+    ASSERT_EQ(history.code, codes::kProcsReply) << std::hex << history.error;
+    ASSERT_EQ(history.blocks.GetSize(), 2);
+    EXPECT_EQ(history.Item<CProc>(1).PRC_TaskID, finished);
+
+    auto forms = [&](const char16_t* account) {
+        std::vector<std::string> names;
+        const Reply r = Call(As(account), codes::kUserGetAccessibleForms,
+                             {Params({CField(finished)}), BlockOf(UserRecord(account))});
+        for (int i = 0; i < r.blocks.GetSize(); ++i)
+            names.push_back(r.Item<CForm>(i).GetFileName().ToUtf8());
+        return names;
+    };
+    EXPECT_EQ(forms(u"reviewer"), (std::vector<std::string>{"Leave__0001__review.asp"}))
+        << "without the read right only the forms of one's own steps";
+    EXPECT_EQ(forms(u"auditor"), (std::vector<std::string>{"Leave__0001__post.asp",
+                                                           "Leave__0001__review.asp",
+                                                           "Leave__0001__vote.asp"}));
+}
+
+TEST_P(RuntimeRequestsTest, ARequestHeldForItsAdaptersPastItsTimeOutIsRolledBack) {
+    // A web adapter posting to a peer that takes the connection and never answers.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    Exec("UPDATE SYS_BPS_NODES SET NODE_SPM1=N'web', NODE_SPM2=N'http://127.0.0.1:" +
+         std::to_string(ntohs(address.sin_port)) + "/leave' WHERE NODE_NodeName=N'Adapter'");
+    MarkAllCachesForReload();
+
+    const Reply started = Start(u"intern", u"Submit", 3);
+    ASSERT_EQ(started.code, kOk);
+    const LONG id = started.Item<CTask>(0).TASK_ID;
+    CPackage request;
+    request.m_nCode = static_cast<LONG>(codes::kProcProcess);
+    request.m_Blocks.Add(Params(
+        {CField(CString(u"Approve")), CField(CString()), CField(CString()), CField(0), CField(0)}));
+    request.m_Blocks.Add(BlockOf(started.Item<CProc>(1)));
+    Session& reviewer = As(u"reviewer");
+    CPackage reply;
+    try {
+        dispatcher_->Dispatch(0, reviewer, request, reply);
+        FAIL() << "the request was not held";
+    } catch (const RequestParked& parked) {
+        EXPECT_EQ(parked.reason, ParkReason::kHeldWork);
+    }
+    // While it is held its work is in its open transaction, not yet in the database.
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_NodeName=N'Adapter'"), 0);
+    try {
+        dispatcher_->Dispatch(0, reviewer, request, reply);
+        FAIL() << "the request went on before its adapter ended";
+    } catch (const RequestParked& parked) {
+        EXPECT_EQ(parked.reason, ParkReason::kHeldWork);
+    }
+
+    // The worker gives up on it: its transaction is rolled back and the session serves again.
+    dispatcher_->ParkExpired(0, reviewer);
+    EXPECT_EQ(ParkedTimeoutError(ParkReason::kHeldWork).GetErrCode(),
+              static_cast<LONG>(kErrHeldWorkTimeout));
+    ::close(listener);
+    EXPECT_FALSE(StepAt(id, u"Review").PRC_Finished);
+    EXPECT_FALSE(StepAt(id, u"And").IsValid());
+    const Reply again = Call(reviewer, codes::kTaskOpen, {Params({CField(id)})});
+    EXPECT_EQ(again.code, codes::kTaskReply);
+    // Another session writes: nothing of the held request keeps a lock.
+    EXPECT_EQ(OnTask(u"intern", codes::kTaskStop, id).code, codes::kTaskReply);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RuntimeRequestsTest,
