@@ -2,8 +2,8 @@
 // connections drive the fixture workflow of every node type through the dispatcher, as the worker
 // runs them (a request held for its data adapters is dispatched again once they are done), on
 // SQLite and on PostgreSQL. Assertions are on replies and on database rows.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -900,6 +900,14 @@ TEST_P(RuntimeRequestsTest, NoticesLeaveAfterTheCommitAndNeverForARollback) {
               codes::kProcReply);
     EXPECT_EQ(arrived("reviewer@example.test"), 1);
     EXPECT_EQ(arrived("manager@example.test"), 1);
+
+    // A mail server that takes nothing: the notice is given up (and logged), the task stands.
+    StartDispatcher({"[TessaronMail]", "Server=127.0.0.1", "Port=1", "ConnectTimeout=2"});
+    const Reply lost = Start(u"intern", u"Submit", 3);
+    ASSERT_EQ(lost.code, kOk) << std::hex << lost.error;
+    runtime_->FlushNotices();
+    EXPECT_TRUE(TaskRow(lost.Item<CTask>(0).TASK_ID).IsValid());
+    EXPECT_EQ(Current(lost.Item<CTask>(0).TASK_ID).GetSize(), 1);
 }
 
 TEST_P(RuntimeRequestsTest, TheInitiatorAndTheTaskRightsOfTheUserFamily) {
@@ -940,10 +948,14 @@ TEST_P(RuntimeRequestsTest, WorkListsAndTaskListsOfTheAskingUser) {
         return r.code == kError || r.blocks.IsEmpty() ? -1 : r.blocks[0].m_Fields.GetAt(1).GetInt();
     };
     EXPECT_EQ(total(tasks(u"intern", codes::kUserGetMyRequests, u"", u"intern")), 2);
-    EXPECT_EQ(total(tasks(u"intern", codes::kUserGetMyRequests, u"TASK_Finished = 1", u"intern")), 1);
-    EXPECT_EQ(tasks(u"intern", codes::kUserGetMyRequests, u"1=1; DELETE FROM SYS_INST_TASKS", u"intern").error,
-              kErrListFilter);
-    EXPECT_EQ(tasks(u"reviewer", codes::kUserGetMyRequests, u"", u"intern").error, server::kErrOtherAccount);
+    EXPECT_EQ(total(tasks(u"intern", codes::kUserGetMyRequests, u"TASK_Finished = 1", u"intern")),
+              1);
+    EXPECT_EQ(
+        tasks(u"intern", codes::kUserGetMyRequests, u"1=1; DELETE FROM SYS_INST_TASKS", u"intern")
+            .error,
+        kErrListFilter);
+    EXPECT_EQ(tasks(u"reviewer", codes::kUserGetMyRequests, u"", u"intern").error,
+              server::kErrOtherAccount);
     EXPECT_EQ(total(tasks(u"auditor", codes::kUserGetAccessibleTasks, u"", u"auditor")), 2);
     EXPECT_EQ(total(tasks(u"stranger", codes::kUserGetAccessibleTasks, u"", u"stranger")), 0);
 
@@ -965,9 +977,9 @@ TEST_P(RuntimeRequestsTest, WorkListsAndTaskListsOfTheAskingUser) {
     };
     EXPECT_EQ(forms(u"reviewer"), (std::vector<std::string>{"Leave__0001__review.asp"}))
         << "without the read right only the forms of one's own steps";
-    EXPECT_EQ(forms(u"auditor"), (std::vector<std::string>{"Leave__0001__post.asp",
-                                                           "Leave__0001__review.asp",
-                                                           "Leave__0001__vote.asp"}));
+    EXPECT_EQ(forms(u"auditor"),
+              (std::vector<std::string>{"Leave__0001__post.asp", "Leave__0001__review.asp",
+                                        "Leave__0001__vote.asp"}));
 }
 
 TEST_P(RuntimeRequestsTest, ARequestHeldForItsAdaptersPastItsTimeOutIsRolledBack) {
@@ -1021,6 +1033,52 @@ TEST_P(RuntimeRequestsTest, ARequestHeldForItsAdaptersPastItsTimeOutIsRolledBack
     EXPECT_EQ(again.code, codes::kTaskReply);
     // Another session writes: nothing of the held request keeps a lock.
     EXPECT_EQ(OnTask(u"intern", codes::kTaskStop, id).code, codes::kTaskReply);
+}
+
+TEST_P(RuntimeRequestsTest, AnExpiredStepIsHandledByItsNodesExpirySetting) {
+    struct Case {
+        LONG procType;
+        DWORD error;
+        const char16_t* closedWith;  // null: still open
+        const char16_t* nextHandler;
+    };
+    const Case cases[] = {
+        {1, 0, u"Approve", nullptr},                      // the automatic action routes on
+        {2, 0, u"sys_action_forward", u"manager"},        // handed on to the next receiver
+        {3, server::kErrNoLinkPasses, nullptr, nullptr},  // no link drawn for the timeout
+        {7, 0, nullptr, u"reviewer"},                     // unknown: the expiry is cleared
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.procType);
+        Exec("UPDATE SYS_BPS_NODES SET NODE_EP_ProcType=" + std::to_string(c.procType) +
+             " WHERE NODE_NodeName=N'Review'");
+        MarkAllCachesForReload();
+        const Reply started = Start(u"intern", u"Submit", 3);
+        ASSERT_EQ(started.code, kOk);
+        const LONG id = started.Item<CTask>(0).TASK_ID;
+        CProc review = started.Item<CProc>(1);
+        ASSERT_NE(review.PRC_ExpireProcFrom.m_dt, 0.0);
+        server::RuntimeCall rt(0, setup_, runtime_->Environment(), CString());
+        try {
+            review.OnTimeout(rt);
+            EXPECT_EQ(c.error, 0u);
+        } catch (const CBPException& e) {
+            EXPECT_EQ(static_cast<DWORD>(e.GetErrCode()), c.error);
+            continue;
+        }
+        const CProc stored = StepAt(id, u"Review");
+        if (c.closedWith != nullptr) {
+            EXPECT_EQ(stored.PRC_SelActName, CString(c.closedWith));
+        } else {
+            EXPECT_FALSE(stored.PRC_Finished);
+            EXPECT_EQ(stored.PRC_ExpireProcFrom.m_dt, 0.0);
+        }
+        if (c.nextHandler != nullptr) {
+            const CProcs current = Current(id);
+            ASSERT_EQ(current.GetSize(), 1);
+            EXPECT_EQ(current[0].PRC_ProcUser, CString(c.nextHandler));
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RuntimeRequestsTest,

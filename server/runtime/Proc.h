@@ -112,6 +112,13 @@ public:
     void NotifyByMail(RuntimeCall& rt, const CBTask& task, const CProc* fromStep,
                       const CBAction& action, const CUser* sender, StepNotice kind);
 
+    // The timer's actions on this step. OnTimeout handles an expired step by its node's expiry
+    // setting (the automatic action, handing on to the next receiver, the timeout links), or
+    // clears its expiry. SendReminder sends the reminder at once and, when the mail server took
+    // it, counts it; it blocks until the mail server answers, so only the timer thread calls it.
+    void OnTimeout(RuntimeCall& rt);
+    BOOL SendReminder(RuntimeCall& rt);
+
     // Step actions (StepActions.cpp). Each checks the stored step; afterwards this object holds
     // the new step (except after a jump, whose new steps go to the list).
     void Pickup(RuntimeCall& rt, const CUser& user);

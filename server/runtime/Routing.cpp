@@ -7,6 +7,7 @@
 
 #include "foundation/records/BPException.h"
 #include "platform/variant/VariantValue.h"
+#include "server/core/SysSettings.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/FormData.h"
 #include "server/definitions/Workflow.h"
@@ -438,6 +439,75 @@ void CProc::NotifyByMail(RuntimeCall& rt, const CBTask& task, const CProc* fromS
     if (fromStep != nullptr) event.fromStep = *fromStep;
     event.action = action;
     rt.notices.push_back(ComposeNotice(rt.slot, rt.conn, notice, event, parties));
+}
+
+// Memo texts of the timer's actions (system settings).
+constexpr int kSettingTimeoutMemo = 105;
+constexpr int kSettingHandOnMemo = 106;
+
+enum ExpiryProcessing : LONG { kAutoAction = 1, kHandOn = 2, kTimeoutLink = 3 };
+
+void CProc::OnTimeout(RuntimeCall& rt) {
+    const CTask task = GetParentTask(rt.conn);
+    CWorkflow workflow;
+    workflow.WF_Cat = task.TASK_WfCat;
+    workflow.WF_Name = task.TASK_WfName;
+    workflow::LoadFullFlowDefine(rt.slot, rt.conn, workflow);
+    const CNode node = GetFlowNode(workflow);
+    auto clearExpiry = [&] {
+        PRC_ExpireProcFrom = COleDateTime();
+        Update(rt.conn);
+    };
+    if (!node.IsValid() || node.NODE_NodeType != kNodeTypeProcess || !node.NODE_EP_Enable) {
+        clearExpiry();
+        return;
+    }
+    switch (node.NODE_EP_ProcType) {
+        case kAutoAction:
+            DoProcess(rt, workflow, node.NODE_EP_AutoProcActName,
+                      GetSysSettingText(rt.slot, rt.conn, kSettingTimeoutMemo), nullptr, nullptr);
+            return;
+        case kTimeoutLink:
+            DoProcess(rt, workflow, CString(kSysActionTimeout), CString(), nullptr, nullptr);
+            return;
+        case kHandOn: {
+            CUsers receivers;
+            node.m_Receptors.GetReceptors(rt.slot, rt.conn, task.GetInitiator(rt.slot, rt.conn),
+                                          task, receivers);
+            if (receivers.IsEmpty()) throw CBPException(kErrNoReceiver, node.NODE_NodeName);
+            const int at = receivers.FindByAccount(PRC_ProcUser);
+            const CUser& next =
+                at < 0 || at == receivers.GetSize() - 1 ? receivers[0] : receivers[at + 1];
+            if (KeyEquals(next.USER_Account, PRC_ProcUser)) return;
+            Forward(rt, next.USER_Account, GetSysSettingText(rt.slot, rt.conn, kSettingHandOnMemo));
+            return;
+        }
+        default:
+            clearExpiry();
+            return;
+    }
+}
+
+BOOL CProc::SendReminder(RuntimeCall& rt) {
+    const CTask task = GetParentTask(rt.conn);
+    const CNode node = GetNode(rt.slot, rt.conn);
+    const CUser initiator = task.GetInitiator(rt.slot, rt.conn);
+    NoticeParties parties;
+    parties.sender.Open(rt.slot, rt.conn, CString(u"sa"));
+    parties.to.Add(GetProcUser(rt.slot, rt.conn));
+    parties.cc = MailUsers(rt, node.m_MailCc, initiator, task);
+    NoticeEvent event;
+    event.task = task;
+    event.step = *this;
+    event.fromStep = *this;
+    event.initiator = initiator;
+    const CMailMessage reminder =
+        ComposeNotice(rt.slot, rt.conn, NoticeKind::Reminder, event, parties);
+    if (!reminder.Send(rt.env.smtp)) return FALSE;
+    ++PRC_NotifyCount;
+    PRC_LastNotifyTime = rt.Now();
+    Update(rt.conn);
+    return TRUE;
 }
 
 }  // namespace tessaron::server
