@@ -95,12 +95,12 @@ void RequireNodePermits(const CBNode& node, NodePermit permit) {
 
 void RequireTaskControl(int slot, Connection& conn, const CTask& task, const CString& account,
                         NodePermit permit) {
-    if (HasFlowRight(slot, conn, account)) return;
     const bool initiator = KeyEquals(task.TASK_Initiator, account);
+    const bool administrator = HasFlowRight(slot, conn, account);
     CProcs current;
     task.GetCurProcs(conn, current);
     for (const CProc& step : current) {
-        if (!initiator && !ActsAsHandler(slot, conn, step, account)) continue;
+        if (!initiator && !administrator && !ActsAsHandler(slot, conn, step, account)) continue;
         if (Permits(workflow::GetNode(slot, conn, WorkflowOf(task), step.PRC_NodeName), permit))
             return;
     }

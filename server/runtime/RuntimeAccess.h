@@ -5,9 +5,10 @@
 //   shared step that nobody has picked up has no handler yet and must be picked up first.
 // - Forward, recede and restart need the step's node to allow them (AllowForward,
 //   AllowRecedeBack; restart also not from a start node).
-// - Suspend, resume, stop and restart of a task need the flow right, or the initiator or the
-//   handler (or agent) of one of its current steps whose node allows it (AllowSuspend for suspend
-//   and resume, AllowStop, AllowRecedeBack for restart).
+// - Suspend, resume, stop and restart of a task need one of its current steps whose node allows
+//   it (AllowSuspend for suspend and resume, AllowStop, AllowRecedeBack for restart), and the
+//   account to be the task's initiator, to hold the flow right, or to act as that step's handler
+//   (the handler offers these commands on the step's form).
 // - Opening a task, its steps, a step's node and its attachments needs the workflow's read right
 //   (relative rules resolved for the task), or a step of the task for the account: as its
 //   handler, as a share user, or as the effective agent of the handler of an open step.
