@@ -4,6 +4,8 @@
 #include "foundation/records/FormRecords.h"
 #include "foundation/records/InstanceRecords.h"
 
+namespace tessaron::client {
+
 class CBPConnection;
 
 class CTask : public CBTask {
@@ -12,7 +14,9 @@ public:
     CTask(const CBTask& record) : CBTask(record) {}
 
     // TRUE when a step of the task at another node than the step's already stored this form
-    // (0x101D0C); with no step, any step counts.
+    // (request::kTaskIsFormInputed); with no step, any step counts.
     BOOL IsFormInputed(const CBPConnection& connection, const CBForm& form,
                        const CBProc* step) const;
 };
+
+}  // namespace tessaron::client

@@ -6,6 +6,8 @@
 #include "foundation/records/OrganisationRecords.h"
 #include "platform/text/String.h"
 
+namespace tessaron::client {
+
 class CBPConnection;
 class CGroup;
 class CGroupLeaders;
@@ -37,7 +39,7 @@ class CUser : public CBUser {
   void SetAgent(const CBPConnection& connection, const CString& agentAccount);
 };
 
-class CUsers : public tessaron::Collection<CUser> {
+class CUsers : public Collection<CUser> {
  public:
   // Replaces the list with the users that the selection flags pick (callers pass 4).
   void Open(const CBPConnection& connection, int flags);
@@ -49,3 +51,5 @@ class CUsers : public tessaron::Collection<CUser> {
   // The users' display names joined by the separator.
   CString GetDisplayNameList(const CString& separator) const;
 };
+
+}  // namespace tessaron::client
