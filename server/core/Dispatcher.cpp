@@ -105,7 +105,36 @@ void Commit(Connection& conn) {
   }
 }
 
+// Runs what the committed work deferred, from entry `from` on, and drops those entries.
+void RunDeferred(Session& session, std::size_t from) {
+  if (from >= session.afterCommit.size()) return;
+  std::vector<std::function<void()>> run(session.afterCommit.begin() + static_cast<std::ptrdiff_t>(from),
+                                         session.afterCommit.end());
+  session.afterCommit.resize(from);
+  for (const auto& action : run) {
+    try {
+      action();
+    } catch (...) {
+      // Deferred actions hand work to other threads; one that fails cannot undo the commit.
+    }
+  }
+}
+
+// Drops what rolled-back work deferred, from entry `from` on.
+void DropDeferred(Session& session, std::size_t from) {
+  if (from < session.afterCommit.size()) session.afterCommit.resize(from);
+}
+
 }  // namespace
+
+// A request parked with its transaction open (see Dispatcher.h).
+struct HeldRequest {
+  std::shared_ptr<HeldWork> work;
+  bool savepoint = false;          // it runs inside the session's explicit transaction
+  CacheTouches touches;            // what it has loaded or changed so far
+  std::uint32_t marks = 0;         // its row's reload marks
+  std::size_t deferredBefore = 0;  // the session's deferred entries before it began
+};
 
 CString ServerFolders::AppPath() const { return CString::FromUtf8(home.string()); }
 
@@ -215,11 +244,20 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
     throw CBPException(kErrTransactionExpired, seconds);
   }
 
+  // A held request goes on once its work is done, in the transaction it left open.
+  std::shared_ptr<HeldRequest> held;
+  if (session.held) {
+    if (!session.held->work->Done()) throw RequestParked{ParkReason::kHeldWork};
+    held = std::move(session.held);
+  }
   const std::uint64_t conflicts = conn.LockConflictCount();
   const bool controlCode = code == kBeginTrans || code == kCommitTrans || code == kRollbackTrans;
-  bool savepoint = session.explicitTransaction && !controlCode;
+  bool savepoint = held ? held->savepoint : session.explicitTransaction && !controlCode;
   RowAccess access = RowAccess::kWrite;
   CacheTouches touches;  // what this request loads or changes
+  if (held) touches = held->touches;
+  const std::size_t deferredBefore = held ? held->deferredBefore : session.afterCommit.size();
+  std::uint32_t marks = 0;  // the row's reload marks
   CacheTouchScope scope(slot, touches);
   try {
     if (code == kBeginTrans) {
@@ -244,11 +282,13 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
     } else if (code == kShutdown) {
       access = RowAccess::kNone;
     }
-    if (!controlCode && !session.explicitTransaction) {
+    if (!controlCode && !session.explicitTransaction && !held) {
       RollbackAll(conn);  // a leftover of a session that ended without closing its transaction
     }
     savepoint = savepoint && access != RowAccess::kNone;
-    if (savepoint) {
+    if (held) {
+      // Its transaction (or its savepoint) is still open.
+    } else if (savepoint) {
       Execute(conn, kSavepoint);
     } else if (!controlCode && access != RowAccess::kNone && !session.explicitTransaction) {
       BeginTransaction(conn, TransactionStart::kDeferred);
@@ -261,6 +301,7 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
           WakeParked();
           Commit(conn);
           MarkCachesAtCommit(session.caches, true);
+          RunDeferred(session, 0);
         }
         reply.m_nCode = kReplyTrue;
         return;
@@ -270,6 +311,7 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
           WakeParked();
           RollbackAll(conn);
           MarkCachesAtRollback(session.caches);
+          DropDeferred(session, 0);
         }
         reply.m_nCode = kReplyTrue;
         return;
@@ -277,7 +319,12 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
         reply.m_nCode = kReplyFalse;  // a client does not stop the server
         break;
       default:
-        RunRow(*row, slot, session, conn, request, reply);
+        marks = row->marks;
+        if (held) {
+          FinishHeld(*held, slot, session, conn, request, reply);
+        } else {
+          RunRow(*row, slot, session, conn, request, reply);
+        }
         break;
     }
     // The reply is part of the request: one that could not be sent undoes the request's work.
@@ -288,6 +335,9 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
     } else if (access == RowAccess::kWrite) {
       Commit(conn);
       MarkCachesAtCommit(touches, false);
+      // A held request kept its locks long: others waiting for them go on now.
+      if (held) WakeParked();
+      RunDeferred(session, deferredBefore);
     } else if (access == RowAccess::kRead) {
       // What a read loaded is what the database held: nothing of its own to mark, unless it
       // changed a cache after all.
@@ -295,8 +345,15 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
       if (touches.changed != 0) MarkCachesAtRollback(touches);
       touches.Clear();
     }
+  } catch (const RequestHeld& hold) {
+    // The transaction stays open until the work is done and the request is dispatched again.
+    reply.m_Blocks.RemoveAll();
+    session.held = std::make_shared<HeldRequest>(
+        HeldRequest{hold.work, savepoint, touches, marks, deferredBefore});
+    throw RequestParked{ParkReason::kHeldWork};
   } catch (...) {
     reply.m_Blocks.RemoveAll();
+    if (held) WakeParked();
     // A lock conflict parks the request once its own work is undone; a commit or rollback of
     // the client's transaction is not retried.
     const bool conflict = conn.LockConflictCount() != conflicts && code != kCommitTrans &&
@@ -304,11 +361,13 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
     if (conflict && savepoint && RollbackToSavepoint(conn)) {
       session.caches |= touches;
       MarkCachesAtRollback(touches);
+      DropDeferred(session, deferredBefore);
       throw RequestParked{ParkReason::kLockConflict};
     }
     if (conflict && !session.explicitTransaction) {
       RollbackAll(conn);
       MarkCachesAtRollback(touches);
+      DropDeferred(session, 0);
       throw RequestParked{ParkReason::kLockConflict};
     }
     if (session.explicitTransaction) WakeParked();
@@ -316,6 +375,7 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
     RollbackAll(conn);
     MarkCachesAtRollback(touches);
     MarkCachesAtRollback(session.caches);
+    DropDeferred(session, 0);
     ThrowAsBPException(std::current_exception());
   }
 }
@@ -328,6 +388,9 @@ void RequestDispatcher::Dispatch(int slot, Session& session, const CPackage& req
 }
 
 void RequestDispatcher::EndSession(int, Session& session) {
+  if (session.held) MarkCachesAtRollback(session.held->touches);
+  session.held.reset();
+  DropDeferred(session, 0);
   if (!session.connection) return;
   Connection& conn = *session.connection;
   if (session.explicitTransaction || conn.TransactionLevel() > 0) {
@@ -336,6 +399,33 @@ void RequestDispatcher::EndSession(int, Session& session) {
     RollbackAll(conn);
     MarkCachesAtRollback(session.caches);
   }
+}
+
+void RequestDispatcher::ParkExpired(int, Session& session) {
+  if (!session.held) return;
+  const std::shared_ptr<HeldRequest> held = std::move(session.held);
+  WakeParked();
+  if (!session.connection) return;
+  Connection& conn = *session.connection;
+  DropDeferred(session, held->deferredBefore);
+  if (held->savepoint && session.explicitTransaction && RollbackToSavepoint(conn)) {
+    session.caches |= held->touches;
+    MarkCachesAtRollback(held->touches);
+    return;
+  }
+  session.explicitTransaction = 0;
+  RollbackAll(conn);
+  MarkCachesAtRollback(held->touches);
+  MarkCachesAtRollback(session.caches);
+  DropDeferred(session, 0);
+}
+
+void RequestDispatcher::FinishHeld(HeldRequest& held, int slot, Session& session,
+                                   Connection& conn, const CPackage& request, CPackage& reply) {
+  RequestCall call{slot, conn, session.account, request.m_Blocks, reply, folders_, tasks_, request.m_nCode,
+                   held.marks, settings_.profile ? &*settings_.profile : nullptr, &session.afterCommit};
+  held.work->Finish(call);
+  request::SetMarks(call);
 }
 
 void RequestDispatcher::RunRow(const RequestRow& row, int slot, Session& session,
@@ -347,7 +437,7 @@ void RequestDispatcher::RunRow(const RequestRow& row, int slot, Session& session
   }
   CheckRight(row, slot, conn, session, blocks);
   RequestCall call{slot, conn, session.account, blocks, reply, folders_, tasks_, request.m_nCode, row.marks,
-                   settings_.profile ? &*settings_.profile : nullptr};
+                   settings_.profile ? &*settings_.profile : nullptr, &session.afterCommit};
   row.handler(call);
   request::SetMarks(call);
 }

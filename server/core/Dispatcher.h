@@ -15,6 +15,13 @@
 // Caches: what a transaction loads or changes is noted with its owner (the request, or the
 // session for its explicit transaction) and marked again when it commits or rolls back.
 //
+// Held requests: an operation that must wait for work off the worker before its request may
+// commit (data adapters) throws RequestHeld; the request's transaction (or its savepoint inside an
+// explicit one) stays open, the request is parked, and when dispatched again after the work is
+// done it is finished and committed, or rolled back with the work's failure. What a request defers
+// to its commit (RequestCall::afterCommit) runs after the commit of its transaction, the
+// explicit one included, and is dropped with a rollback.
+//
 // Thread-safety: one dispatcher serves every session, on the worker thread only.
 #pragma once
 
@@ -76,6 +83,14 @@ class RequestDispatcher : public SessionDispatcher {
 
   // The operations of the definition store and runtime, once they exist (not owned).
   void SetRuntimeRequests(RuntimeRequests* services) { tasks_ = services; }
+  // The same, owned by the dispatcher.
+  void InstallRuntime(std::unique_ptr<RuntimeRequests> runtime) {
+    ownedRuntime_ = std::move(runtime);
+    tasks_ = ownedRuntime_.get();
+  }
+
+  // A held request answered with its time-out error: its transaction is rolled back.
+  void ParkExpired(int slot, Session& session) override;
 
   const ServerFolders& Folders() const { return folders_; }
 
@@ -89,6 +104,8 @@ class RequestDispatcher : public SessionDispatcher {
                   CUser& user);
   // Checks a stored password off the worker: parks the request until the check has finished.
   bool CheckStoredPassword(Session& session, const CUser& user, const CString& password);
+  void FinishHeld(HeldRequest& held, int slot, Session& session, Connection& conn,
+                  const CPackage& request, CPackage& reply);
   void RunRow(const RequestRow& row, int slot, Session& session, Connection& conn,
               const CPackage& request, CPackage& reply);
   void CheckRight(const RequestRow& row, int slot, Connection& conn, const Session& session,
@@ -99,8 +116,10 @@ class RequestDispatcher : public SessionDispatcher {
   ServerFolders folders_;
   LoginThrottle throttle_;
   RuntimeRequests* tasks_ = nullptr;
-  // Last: its threads wake this dispatcher's parked requests until they are joined.
+  // Its threads wake this dispatcher's parked requests until they are joined.
   std::unique_ptr<PasswordPool> passwords_;
+  // Last, for the same reason: the runtime's adapter threads wake parked requests.
+  std::unique_ptr<RuntimeRequests> ownedRuntime_;
 };
 
 // Rolls back every open transaction level of the connection; errors are ignored.

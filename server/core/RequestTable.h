@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
+#include <vector>
 
 #include "foundation/protocol/ProtocolCodes.h"
 #include "foundation/records/Package.h"
@@ -19,6 +21,9 @@
 #include "server/directory/TableCache.h"
 
 namespace tessaron {
+namespace server {
+class WorkflowRuntime;
+}
 
 class RuntimeRequests;
 
@@ -82,6 +87,25 @@ struct RequestCall {
   LONG code;
   std::uint32_t marks;     // the row's reload marks
   const Profile* profile;   // the server's profile; null: the default profile
+  // What runs once the request's work has committed, and never when it is rolled back (the
+  // notices it composed). The entries must neither throw nor wait. Null: nothing is deferred.
+  std::vector<std::function<void()>>* afterCommit = nullptr;
+};
+
+// Work a request waits for outside the worker thread (the transfers of data adapters), which
+// must succeed before the request's work may commit. The operation throws RequestHeld: the
+// dispatcher keeps the request's transaction open and parks the request; once Done() holds it
+// dispatches it again, and Finish completes the reply, or throws the work's failure, which rolls
+// the request back. A request held past the park time-out is rolled back.
+class HeldWork {
+ public:
+  virtual ~HeldWork() = default;
+  virtual bool Done() const = 0;
+  virtual void Finish(RequestCall& call) = 0;
+};
+
+struct RequestHeld {
+  std::shared_ptr<HeldWork> work;
 };
 
 using RequestHandler = void (*)(RequestCall& call);
@@ -113,6 +137,9 @@ std::span<const RequestRow> ServerRequestRows();
 // The rows of the definition store (workflow definitions, categories, nodes, forms, reports,
 // schedules).
 std::span<const RequestRow> DefinitionRequestRows();
+// The rows of the workflow runtime (task start, steps, step lists, tasks, task lists, forms of a
+// task, attachments).
+std::span<const RequestRow> RuntimeRequestRows();
 
 // The row of a code, or null.
 const RequestRow* FindRequestRow(DWORD code);
@@ -129,7 +156,12 @@ class RuntimeRequests {
   // on a task.
   enum class TaskRight { kTrace, kDelete, kRead };
   virtual BOOL CanAccessTask(RequestCall& call, TaskRight right, LONG taskId, const CString& account) = 0;
+  // The workflow runtime that serves the runtime's own rows; null: they answer kErrNotServed.
+  virtual server::WorkflowRuntime* Workflows() { return nullptr; }
 };
+
+// The runtime's requests over a workflow runtime, which it owns.
+std::unique_ptr<RuntimeRequests> MakeRuntimeRequests(std::unique_ptr<server::WorkflowRuntime> runtime);
 
 // Helpers the operations share.
 namespace request {

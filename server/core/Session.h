@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
@@ -17,6 +19,7 @@
 namespace tessaron {
 
 struct PasswordCheck;
+struct HeldRequest;
 
 struct Session {
     int loggedIn = 0;             // set by a login; 1 for the rest of the connection
@@ -37,6 +40,10 @@ struct Session {
     int transactionExpired = 0;
     // The check of the password of a login that is parked until the check has finished.
     std::shared_ptr<PasswordCheck> passwordCheck;
+    // A request parked with its transaction open while work outside the worker finishes.
+    std::shared_ptr<HeldRequest> held;
+    // What the session's transaction leaves to run once it commits (dropped when it rolls back).
+    std::vector<std::function<void()>> afterCommit;
 };
 
 }  // namespace tessaron

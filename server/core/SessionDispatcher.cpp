@@ -14,6 +14,8 @@ CBPException ParkedTimeoutError(ParkReason reason) {
             break;
         case ParkReason::kPasswordCheck:
             return CBPException(kErrPasswordCheckBusy);
+        case ParkReason::kHeldWork:
+            return CBPException(kErrHeldWorkTimeout);
     }
     return CBPException(kErrDataInUse);
 }
@@ -40,6 +42,8 @@ void SessionDispatcher::ExpireTransaction(int slot, Session& session, int idleLi
     EndSession(slot, session);
     session.transactionExpired = idleLimitSeconds > 0 ? idleLimitSeconds : 1;
 }
+
+void SessionDispatcher::ParkExpired(int, Session&) {}
 
 void LoggedOutDispatcher::Dispatch(int, Session& session, const CPackage& request, CPackage&) {
     if (!session.loggedIn) throw CBPException(0xC0021000u);

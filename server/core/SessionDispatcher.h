@@ -21,14 +21,16 @@
 // order the requests were parked. When its time-out passes (LockWaitTimeout) the worker answers
 // it with ParkedTimeoutError. A connection has at most one request outstanding, so replies keep
 // each connection's request order. Anything a request may wait for can park it the same way:
-// a new ParkReason, and a WakeParked when what it waits for is done.
+// a new ParkReason, and a WakeParked when what it waits for is done. A request parked with work
+// the dispatcher keeps for it (kHeldWork: its transaction stays open while its data adapters run)
+// is given up through ParkExpired when the worker answers it with the time-out error.
 //
 // LoggedOutDispatcher answers every request of a session that has not logged in with 0xC0021000
 // and rolls back an explicit transaction a session leaves open; the session and login handling
 // replaces it.
 //
-// Thread safety: Dispatch, EndSession and ExpireTransaction run on the worker thread only, one
-// at a time; WakeParked and WakeCount may be called from any thread.
+// Thread safety: Dispatch, EndSession, ExpireTransaction and ParkExpired run on the worker thread
+// only, one at a time; WakeParked and WakeCount may be called from any thread.
 #pragma once
 
 #include <atomic>
@@ -44,6 +46,7 @@ namespace tessaron {
 enum class ParkReason {
     kLockConflict,   // it needs what another session's open transaction has locked
     kPasswordCheck,  // a login waits for the check of its password
+    kHeldWork,       // a request waits, its transaction open, for work off the worker (adapters)
 };
 
 // Thrown by Dispatch when the request has been parked (see above).
@@ -61,6 +64,9 @@ public:
     virtual void EndSession(int slot, Session& session);  // rolls back an explicit transaction
     // `idleLimitSeconds` is what the session's next request is told.
     virtual void ExpireTransaction(int slot, Session& session, int idleLimitSeconds);
+    // The session's parked request has been answered with its time-out error: whatever the
+    // dispatcher kept of it (an open transaction) is undone.
+    virtual void ParkExpired(int slot, Session& session);
 
     // Moves whenever something happened that may let a parked request go on.
     std::uint64_t WakeCount() const { return wakes_.load(std::memory_order_acquire); }

@@ -288,6 +288,7 @@ private:
                     Answer(c, x);
                 } else if (now >= x.parkDeadline) {
                     Unpark(x);
+                    dispatcher_.ParkExpired(kWorkerSlot, x.session);
                     SetErrorReply(x, ParkedTimeoutError(x.parkReason));
                     c.SetDeadline(now + owner_.settings_.idleTimeout);
                     Answer(c, x);
