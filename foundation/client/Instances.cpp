@@ -47,7 +47,7 @@ void CProc::Process(const CBPConnection& connection, const CString& action,
                     const CUsers* users, CProcs* newSteps) const {
     const LONG userCount = users != nullptr ? users->GetSize() : 0;
     Request message(request::kProcProcess);
-    message.Params({action, memo, gridTables, LONG(fields.GetSize()), userCount});
+    message.Params({action, gridTables, memo, LONG(fields.GetSize()), userCount});
     StepAndFields(message, *this, fields);
     if (users != nullptr) message.Items(*users);
     AppendSteps(newSteps, message.Exchange(connection), request::kProcProcess);

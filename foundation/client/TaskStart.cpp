@@ -21,7 +21,7 @@ CTask CWorkflow::Post(const CBPConnection& connection, const char16_t* action,
                       const char16_t* memo, const CUsers* users, CProcs* steps) const {
     const LONG userCount = users != nullptr ? users->GetSize() : 0;
     Request message(request::kWorkflowPost);
-    message.Params({TextOrEmpty(action), TextOrEmpty(memo), priority, TextOrEmpty(gridTables),
+    message.Params({TextOrEmpty(action), TextOrEmpty(gridTables), priority, TextOrEmpty(memo),
                     LONG(fields.GetSize()), userCount});
     message.Item(*this).Items(fields);
     if (users != nullptr) message.Items(*users);
