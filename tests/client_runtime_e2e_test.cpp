@@ -683,6 +683,19 @@ TEST_P(RuntimeEndToEnd, RestartSuspendResumeStopAndDelete) {
         left.Open(intern, static_cast<DWORD>(made[0].PRC_ID));
         EXPECT_EQ(left.PRC_SelActName.CompareNoCase(U(u"sys_action_restart")), 0);
 
+        // Submitted again, and restarted as a whole by the initiator from the review.
+        One(Current(task), u"Start")
+            .Process(intern, u"Submit", LeaveFields(2), u"", u"", nullptr, nullptr);
+        const CProc review = One(Current(task), u"Review");
+        CProc fresh;
+        task.Restart(intern, &fresh);
+        EXPECT_EQ(fresh.PRC_NodeName, U(u"Start"));
+        EXPECT_EQ(fresh.PRC_ProcUser, U(u"intern"));
+        EXPECT_FALSE(fresh.PRC_Finished);
+        EXPECT_EQ(task.TASK_Status, 0);
+        left.Open(intern, static_cast<DWORD>(review.PRC_ID));
+        EXPECT_EQ(left.PRC_SelActName.CompareNoCase(U(u"sys_action_restart")), 0);
+
         // Suspended and resumed by the initiator; somebody else may not.
         EXPECT_NE(ErrorOf([&] { CTask(task).Suspend(As(u"alice")); }), 0u);
         task.Suspend(intern);
@@ -700,17 +713,13 @@ TEST_P(RuntimeEndToEnd, RestartSuspendResumeStopAndDelete) {
         };
         EXPECT_EQ(closedWith(u"sys_action_suspend"), 1);
         EXPECT_EQ(closedWith(u"sys_action_resume"), 1);
-        CProcs current = Current(task);
+        const CProcs current = Current(task);
         ASSERT_EQ(current.GetSize(), 1);
         EXPECT_EQ(current[0].PRC_NodeName, U(u"Start"));
         EXPECT_EQ(current[0].PRC_ProcUser, U(u"intern"));
+        EXPECT_NE(current[0].PRC_ID, fresh.PRC_ID);  // the step goes on as a copy
 
-        // Restarted as a whole by the initiator, then stopped.
-        CProc fresh;
-        task.Restart(intern, &fresh);
-        EXPECT_EQ(fresh.PRC_NodeName, U(u"Start"));
-        EXPECT_NE(fresh.PRC_ID, current[0].PRC_ID);
-        EXPECT_EQ(task.TASK_Status, 0);
+        // Stopped.
         task.Stop(intern);
         EXPECT_TRUE(task.IsStop());
         EXPECT_FALSE(task.IsFinished());
@@ -761,9 +770,12 @@ TEST_P(RuntimeEndToEnd, WorkListsAndTaskLists) {
         CUser(U(u"intern")).GetMyProcs(As(u"intern"), steps);
         EXPECT_EQ(steps.GetSize(), 0);
 
-        // The review of the first task, processed, is in the reviewer's history of the node.
+        // The review of the first task is in the reviewer's history of the node once the task
+        // has ended.
         One(Current(first), u"Review")
             .Process(As(u"reviewer"), u"Approve", LeaveFields(2), u"", u"", nullptr, nullptr);
+        One(Current(first), u"Vote")
+            .Process(As(u"voter1"), u"Agree", CFormFields(), u"", u"", nullptr, nullptr);
         LONG page = 1, pageSize = 20, total = -1;
         CUser(U(u"reviewer"))
             .GetProcs(As(u"reviewer"), u"Fixtures\\Every node type", u"Review", u"reviewer", 0, u"",
