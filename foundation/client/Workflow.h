@@ -6,6 +6,8 @@
 #pragma once
 
 #include "foundation/client/Collections.h"
+#include "foundation/client/RuntimeFwd.h"
+#include "foundation/client/Task.h"
 #include "foundation/client/UserElement.h"
 #include "foundation/records/DefinitionRecords.h"
 #include "foundation/records/Node.h"
@@ -15,6 +17,8 @@
 namespace tessaron::client {
 
 class CBPConnection;
+class CFormFields;
+class CUsers;
 
 class CAction : public CBAction {
 public:
@@ -74,6 +78,13 @@ public:
     void Delete(const CBPConnection& connection);
     // The start node's record; its lists stay empty.
     CNode GetStartNode(const CBPConnection& connection);
+    // Starts a task at the start node: the start step is submitted with the action, the form
+    // fields and the memo; the chosen users receive the vote steps the action reaches. Returns
+    // the new task; the steps the server made are appended to `steps`. Null texts go as empty
+    // texts.
+    CTask Post(const CBPConnection& connection, const char16_t* action, const CFormFields& fields,
+               const char16_t* gridTables, LONG priority, const char16_t* memo, const CUsers* users,
+               tessaron::client::CProcs* steps) const;
 
     CNodes m_Nodes;
     CLinks m_Links;
