@@ -33,10 +33,28 @@
 #include "server/core/Session.h"
 #include "server/core/SessionDispatcher.h"
 #include "server/directory/PasswordPool.h"
+#include "server/directory/PasswordVerifier.h"
 
 class CUser;
 
 namespace tessaron {
+
+// The password work of one session's request, done on the dispatcher's password threads: a
+// verifier or check that is not done yet parks the request (kPasswordHash, kPasswordCheck); the
+// request dispatched again finds the finished job in the session.
+class SessionPasswords : public PasswordWork {
+ public:
+  SessionPasswords(PasswordPool& pool, Session& session);
+  CString Verifier(const CString& password) override;
+  bool Matches(const CString& stored, const CString& password) override;
+  void Want(const CString& password) override;
+
+ private:
+  std::shared_ptr<PasswordJob> Job(PasswordJob::Kind kind, const std::string& stored,
+                                   const std::string& password);
+  PasswordPool& pool_;
+  Session& session_;
+};
 
 // Profile keys (section TessaronServer) that the dispatcher reads once at start.
 inline constexpr const char16_t* kProfileSection = u"TessaronServer";
@@ -73,6 +91,7 @@ class RequestDispatcher : public SessionDispatcher {
   // The client has gone: an explicit transaction it left open is rolled back, so its locks and
   // half-done changes do not pass to the next session of the pooled connection.
   void EndSession(int slot, Session& session) override;
+  void ParkExpired(int slot, Session& session) override;
 
   // The operations of the definition store and runtime, once they exist (not owned).
   void SetRuntimeRequests(RuntimeRequests* services) { tasks_ = services; }

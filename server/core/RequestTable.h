@@ -15,6 +15,7 @@
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
+#include "server/directory/PasswordVerifier.h"
 #include "server/directory/TableCache.h"
 
 namespace tessaron {
@@ -81,6 +82,9 @@ struct RequestCall {
   LONG code;
   std::uint32_t marks;     // the row's reload marks
   const Profile* profile;   // the server's profile; null: the default profile
+  // Makes and checks password verifiers off the worker (parking the request meanwhile); null:
+  // on the caller's thread.
+  PasswordWork* passwords = nullptr;
 };
 
 using RequestHandler = void (*)(RequestCall& call);
@@ -137,6 +141,10 @@ LONG Int(const RequestCall& call, int block, int index);
 CField Field(const RequestCall& call, int block, int index);
 // Refuses a run of `count` blocks from `first` that reaches past the last block.
 void CheckRun(const RequestCall& call, int first, int count);
+// Where the operation has its password verifiers made and checked.
+inline PasswordWork& Passwords(const RequestCall& call) {
+  return call.passwords != nullptr ? *call.passwords : InlinePasswordWork();
+}
 // Sets the row's reload marks. Operations that read back what they changed call it between
 // the change and the read-back, so that the read-back loads the changed rows.
 void SetMarks(const RequestCall& call);

@@ -6,6 +6,7 @@
 #include "foundation/records/BPException.h"
 #include "server/core/RequestTable.h"
 #include "server/directory/Group.h"
+#include "server/directory/MemCaches.h"
 #include "server/directory/PermissionFilter.h"
 #include "server/directory/Role.h"
 #include "server/directory/TextTemplate.h"
@@ -84,15 +85,22 @@ void UserOpen(RequestCall& call) {
   ReplyUser(call, user);
 }
 
+// The users cache follows a write of one user row by that row alone.
+void UserRowWritten(RequestCall& call, const CString& account) {
+  CMemUsers(call.slot, call.conn, FALSE).RowWritten(call.conn, account);
+}
+
 void UserInsert(RequestCall& call) {
   CUser user = Load<CUser>(call, 1);
-  user.Insert(call.conn);
+  user.Insert(call.conn, request::Passwords(call));
+  UserRowWritten(call, user.USER_Account);
   ReplyReloaded(call, user, ReplyUser);
 }
 
 void UserUpdate(RequestCall& call) {
   CUser user = Load<CUser>(call, 0);
   user.Update(call.conn);
+  UserRowWritten(call, user.USER_Account);
   ReplyReloaded(call, user, ReplyUser);
 }
 
@@ -100,18 +108,24 @@ void UserRename(RequestCall& call) {
   CUser user = Load<CUser>(call, 1);
   const CString newAccount = Text(call, 0, 0);
   user.Rename(call.conn, newAccount);
+  if (!KeyEquals(newAccount, user.USER_Account)) {
+    UserRowWritten(call, user.USER_Account);
+    UserRowWritten(call, newAccount);
+  }
   ReplyRenamed(call, newAccount, ReplyUser);
 }
 
 void UserSetPassword(RequestCall& call) {
   CUser user = Load<CUser>(call, 1);
-  user.SetPassword(call.conn, Text(call, 0, 0));
+  user.SetPassword(call.conn, Text(call, 0, 0), request::Passwords(call));
+  UserRowWritten(call, user.USER_Account);
   ReplyReloaded(call, user, ReplyUser);
 }
 
 void UserCheckPassword(RequestCall& call) {
   CUser user = Load<CUser>(call, 1);
-  ReplyBool(call, user.CheckPassword(call.slot, call.conn, Text(call, 0, 0)));
+  ReplyBool(call,
+            user.CheckPassword(call.slot, call.conn, Text(call, 0, 0), request::Passwords(call)));
 }
 
 RuntimeRequests& Tasks(RequestCall& call) {
@@ -200,13 +214,15 @@ void UsersOpen(RequestCall& call) {
 
 void UsersInsert(RequestCall& call) {
   CUsers users = LoadRun<CUsers>(call, 1);
-  users.Insert(call.conn);
+  users.Insert(call.conn, request::Passwords(call));
+  for (const CUser& user : users) UserRowWritten(call, user.USER_Account);
   call.reply.m_nCode = kReplyTrue;
 }
 
 void UsersDelete(RequestCall& call) {
   CUsers users = LoadRun<CUsers>(call, 0);
   users.Delete(call.conn);
+  for (const CUser& user : users) UserRowWritten(call, user.USER_Account);
   call.reply.m_nCode = kReplyTrue;
 }
 
@@ -387,8 +403,10 @@ void SysVariablesOpen(RequestCall& call) {
   ReplyList(call, kSysVariablesReply, variables);
 }
 
+// A user's rename or delete changes one user row (which the users cache follows row by row) and
+// any number of leader, member and user-element rows.
 constexpr std::uint32_t kUserMarks =
-    Mark(CacheId::Users) | Mark(CacheId::GroupLeaders) | Mark(CacheId::GroupMembers) | Mark(CacheId::UserElements);
+    Mark(CacheId::GroupLeaders) | Mark(CacheId::GroupMembers) | Mark(CacheId::UserElements);
 constexpr std::uint32_t kRoleMarks = Mark(CacheId::Roles) | Mark(CacheId::UserElements);
 constexpr std::uint32_t kGroupMarks = Mark(CacheId::Groups) | Mark(CacheId::GroupLeaders) | Mark(CacheId::GroupMembers);
 
@@ -399,11 +417,11 @@ using A = RowAccess;
 // and, for a self rule, the block of the record the operation acts on
 constexpr RequestRow kRows[] = {
     {0x100101, UserOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
-    {0x100102, UserInsert, kRightUser, S::kNone, 2, Mark(CacheId::Users)},
-    {0x100103, UserUpdate, kRightUser, S::kOwnAccountSameRights, 1, Mark(CacheId::Users), 0},
+    {0x100102, UserInsert, kRightUser, S::kNone, 2, 0},
+    {0x100103, UserUpdate, kRightUser, S::kOwnAccountSameRights, 1, 0, 0},
     {0x100105, UserRename, kRightUser, S::kNone, 2, kUserMarks},
-    {0x100106, UserSetPassword, kRightUser, S::kOwnAccount, 2, Mark(CacheId::Users), 1},
-    {0x100107, UserCheckPassword, kRightUser, S::kOwnAccount, 2, 0, 1},
+    {0x100106, UserSetPassword, kRightUser, S::kOwnAccount, 2, 0, 1},
+    {0x100107, UserCheckPassword, kRightUser, S::kOwnAccount, 2, 0, 1, A::kRead},
     {0x100108, UserGetInitiator, kRightNone, S::kNone, 1, 0},
     {0x100109, UserCanTrace, kRightNone, S::kNone, 2, 0},
     {0x10010A, UserGetSupervisors, kRightNone, S::kNone, 1, 0},
@@ -416,7 +434,7 @@ constexpr RequestRow kRows[] = {
     {0x100111, UserSetAgent, kRightUser, S::kOwnAccount, 2, 0, 1},
 
     {0x100201, UsersOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
-    {0x100202, UsersInsert, kRightUser, S::kNone, 0, Mark(CacheId::Users)},
+    {0x100202, UsersInsert, kRightUser, S::kNone, 0, 0},
     {0x100204, UsersDelete, kRightUser, S::kNone, 0, kUserMarks},
     {0x100205, LeadersGetUsers, kRightNone, S::kNone, 0, 0},
     {0x100206, MembersGetUsers, kRightNone, S::kNone, 0, 0},

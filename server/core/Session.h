@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
@@ -16,7 +17,7 @@
 
 namespace tessaron {
 
-struct PasswordCheck;
+struct PasswordJob;
 
 struct Session {
     int loggedIn = 0;             // set by a login; 1 for the rest of the connection
@@ -35,8 +36,9 @@ struct Session {
     // Non-zero after the explicit transaction was rolled back for idling: the idle limit in
     // seconds, which the session's next request is told about instead of being served.
     int transactionExpired = 0;
-    // The check of the password of a login that is parked until the check has finished.
-    std::shared_ptr<PasswordCheck> passwordCheck;
+    // The password work (checks, new verifiers) of the request that is parked until it has
+    // finished; dropped once the request is answered.
+    std::vector<std::shared_ptr<PasswordJob>> passwordJobs;
 };
 
 }  // namespace tessaron
