@@ -31,6 +31,17 @@ using protocol::request::kSysSettingOpen;
 // worker.
 constexpr int kPasswordThreads = 2;
 
+// The reason of a RequestParked thrown inside a request, if that is what `error` is.
+std::optional<ParkReason> ParkReasonOf(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const RequestParked& parked) {
+    return parked.reason;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 // The error of a database call that the frame itself makes (no statement to report).
 [[noreturn]] void ThrowDb(const DbError& e) { ThrowFromDbError(e, nullptr); }
 
@@ -167,22 +178,41 @@ RequestDispatcher::RequestDispatcher(DispatcherSettings settings)
 
 bool RequestDispatcher::CheckStoredPassword(Session& session, const CUser& user,
                                             const CString& password) {
-  const CString stored(user.USER_PWD);
+  SessionPasswords work(*passwords_, session);
+  return work.Matches(CString(user.USER_PWD), password);
+}
+
+SessionPasswords::SessionPasswords(PasswordPool& pool, Session& session)
+    : pool_(pool), session_(session) {}
+
+std::shared_ptr<PasswordJob> SessionPasswords::Job(PasswordJob::Kind kind, const std::string& stored,
+                                                   const std::string& password) {
+  // The same request dispatched again asks for the same work: it finds the job it started.
+  for (const auto& job : session_.passwordJobs) {
+    if (job->kind == kind && job->stored == stored && job->password == password) return job;
+  }
+  auto job = kind == PasswordJob::Kind::kHash ? pool_.Hash(password) : pool_.Check(stored, password);
+  session_.passwordJobs.push_back(job);
+  return job;
+}
+
+CString SessionPasswords::Verifier(const CString& password) {
+  const auto job = Job(PasswordJob::Kind::kHash, std::string(), password.ToUtf8());
+  if (!job->done.load(std::memory_order_acquire)) throw RequestParked{ParkReason::kPasswordHash};
+  if (job->verifier.empty()) throw std::bad_alloc();  // the only way the hash fails
+  return CString::FromUtf8(job->verifier);
+}
+
+bool SessionPasswords::Matches(const CString& stored, const CString& password) {
   // A plain value from before verifiers costs nothing to compare.
   if (!IsPasswordVerifier(stored)) return CheckPasswordAgainst(stored, password);
-  std::string storedText = stored.ToUtf8();
-  std::string given = password.ToUtf8();
-  std::shared_ptr<PasswordCheck>& check = session.passwordCheck;
-  // A check of another login of the session (it sent a new one meanwhile) is not this one's.
-  if (check && (check->stored != storedText || check->password != given)) check.reset();
-  if (!check) {
-    check = passwords_->Check(std::move(storedText), std::move(given));
-    throw RequestParked{ParkReason::kPasswordCheck};
-  }
-  if (!check->done.load(std::memory_order_acquire)) throw RequestParked{ParkReason::kPasswordCheck};
-  const bool matches = check->matches;
-  check.reset();
-  return matches;
+  const auto job = Job(PasswordJob::Kind::kCheck, stored.ToUtf8(), password.ToUtf8());
+  if (!job->done.load(std::memory_order_acquire)) throw RequestParked{ParkReason::kPasswordCheck};
+  return job->matches;
+}
+
+void SessionPasswords::Want(const CString& password) {
+  Job(PasswordJob::Kind::kHash, std::string(), password.ToUtf8());
 }
 
 void RollbackAll(Connection& conn) {
@@ -331,7 +361,9 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
     RequireSendableReply(reply);
     if (savepoint) {
       Execute(conn, kReleaseSavepoint);
-      session.caches |= touches;
+      // Between the transaction's requests other sessions read what was committed.
+      MarkRowChangesForReload(touches);
+      MergeCacheTouches(session.caches, touches);
     } else if (access == RowAccess::kWrite) {
       Commit(conn);
       MarkCachesAtCommit(touches, false);
@@ -342,7 +374,7 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
       // What a read loaded is what the database held: nothing of its own to mark, unless it
       // changed a cache after all.
       RollbackAll(conn);
-      if (touches.changed != 0) MarkCachesAtRollback(touches);
+      if (touches.changed != 0 || touches.rows != 0) MarkCachesAtRollback(touches);
       touches.Clear();
     }
   } catch (const RequestHeld& hold) {
@@ -354,21 +386,24 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
   } catch (...) {
     reply.m_Blocks.RemoveAll();
     if (held) WakeParked();
-    // A lock conflict parks the request once its own work is undone; a commit or rollback of
-    // the client's transaction is not retried.
-    const bool conflict = conn.LockConflictCount() != conflicts && code != kCommitTrans &&
-                          code != kRollbackTrans;
-    if (conflict && savepoint && RollbackToSavepoint(conn)) {
-      session.caches |= touches;
+    // A request that meets another session's lock, or waits for its password work, parks once
+    // its own work is undone; a commit or rollback of the client's transaction is not retried.
+    std::optional<ParkReason> park = ParkReasonOf(std::current_exception());
+    if (!park && conn.LockConflictCount() != conflicts && code != kCommitTrans &&
+        code != kRollbackTrans)
+      park = ParkReason::kLockConflict;
+    if (park && savepoint && RollbackToSavepoint(conn)) {
+      session.caches.loaded |= touches.loaded;
+      session.caches.changed |= touches.changed;
       MarkCachesAtRollback(touches);
       DropDeferred(session, deferredBefore);
-      throw RequestParked{ParkReason::kLockConflict};
+      throw RequestParked{*park};
     }
-    if (conflict && !session.explicitTransaction) {
+    if (park && !session.explicitTransaction) {
       RollbackAll(conn);
       MarkCachesAtRollback(touches);
       DropDeferred(session, 0);
-      throw RequestParked{ParkReason::kLockConflict};
+      throw RequestParked{*park};
     }
     if (session.explicitTransaction) WakeParked();
     session.explicitTransaction = 0;
@@ -376,6 +411,8 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
     MarkCachesAtRollback(touches);
     MarkCachesAtRollback(session.caches);
     DropDeferred(session, 0);
+    // A request that cannot be undone alone cannot wait inside its transaction.
+    if (park && ParkReasonOf(std::current_exception())) throw ParkedTimeoutError(*park);
     ThrowAsBPException(std::current_exception());
   }
 }
@@ -384,7 +421,15 @@ void RequestDispatcher::Dispatch(int slot, Session& session, const CPackage& req
   if (!session.connection) {
     throw CBPException(CString(u"kaServer"), 0x80004005, CString(u"The session has no database connection."));
   }
-  DispatchRequest(slot, session, *session.connection, request, reply);
+  try {
+    DispatchRequest(slot, session, *session.connection, request, reply);
+  } catch (const RequestParked&) {
+    throw;  // its password work is kept for the next dispatch
+  } catch (...) {
+    session.passwordJobs.clear();
+    throw;
+  }
+  session.passwordJobs.clear();
 }
 
 void RequestDispatcher::EndSession(int, Session& session) {
@@ -402,6 +447,7 @@ void RequestDispatcher::EndSession(int, Session& session) {
 }
 
 void RequestDispatcher::ParkExpired(int, Session& session) {
+  session.passwordJobs.clear();
   if (!session.held) return;
   const std::shared_ptr<HeldRequest> held = std::move(session.held);
   WakeParked();
@@ -409,7 +455,7 @@ void RequestDispatcher::ParkExpired(int, Session& session) {
   Connection& conn = *session.connection;
   DropDeferred(session, held->deferredBefore);
   if (held->savepoint && session.explicitTransaction && RollbackToSavepoint(conn)) {
-    session.caches |= held->touches;
+    MergeCacheTouches(session.caches, held->touches);
     MarkCachesAtRollback(held->touches);
     return;
   }
@@ -436,8 +482,9 @@ void RequestDispatcher::RunRow(const RequestRow& row, int slot, Session& session
                        FormatString(u"%d blocks, %d needed", blocks.GetSize(), row.minBlocks));
   }
   CheckRight(row, slot, conn, session, blocks);
+  SessionPasswords passwords(*passwords_, session);
   RequestCall call{slot, conn, session.account, blocks, reply, folders_, tasks_, request.m_nCode, row.marks,
-                   settings_.profile ? &*settings_.profile : nullptr, &session.afterCommit};
+                   settings_.profile ? &*settings_.profile : nullptr, &session.afterCommit, &passwords};
   row.handler(call);
   request::SetMarks(call);
 }

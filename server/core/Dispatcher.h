@@ -40,10 +40,28 @@
 #include "server/core/Session.h"
 #include "server/core/SessionDispatcher.h"
 #include "server/directory/PasswordPool.h"
+#include "server/directory/PasswordVerifier.h"
 
 class CUser;
 
 namespace tessaron {
+
+// The password work of one session's request, done on the dispatcher's password threads: a
+// verifier or check that is not done yet parks the request (kPasswordHash, kPasswordCheck); the
+// request dispatched again finds the finished job in the session.
+class SessionPasswords : public PasswordWork {
+ public:
+  SessionPasswords(PasswordPool& pool, Session& session);
+  CString Verifier(const CString& password) override;
+  bool Matches(const CString& stored, const CString& password) override;
+  void Want(const CString& password) override;
+
+ private:
+  std::shared_ptr<PasswordJob> Job(PasswordJob::Kind kind, const std::string& stored,
+                                   const std::string& password);
+  PasswordPool& pool_;
+  Session& session_;
+};
 
 // Profile keys (section TessaronServer) that the dispatcher reads once at start.
 inline constexpr const char16_t* kProfileSection = u"TessaronServer";
@@ -89,7 +107,8 @@ class RequestDispatcher : public SessionDispatcher {
     tasks_ = ownedRuntime_.get();
   }
 
-  // A held request answered with its time-out error: its transaction is rolled back.
+  // A parked request answered with its time-out error: its password work is dropped, and a held
+  // request's transaction is rolled back.
   void ParkExpired(int slot, Session& session) override;
 
   const ServerFolders& Folders() const { return folders_; }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -90,6 +91,9 @@ protected:
         CPackage request;
         request.m_nCode = code;
         for (const CBlock& b : blocks) request.m_Blocks.Add(b);
+        return Run(s, request);
+    }
+    Outcome Run(Session& s, const CPackage& request) {
         Outcome out;
         try {
             dispatcher_->Dispatch(0, s, request, out.reply);
@@ -103,20 +107,26 @@ protected:
         }
         return out;
     }
-    // As the worker does: a request parked on its password check is dispatched again until it
-    // is answered (the check finishes on the password threads).
+    // As the worker does: a request parked on its password work is dispatched again until it
+    // is answered (the work finishes on the password threads).
     Outcome Answered(Session& s, LONG code, std::initializer_list<CBlock> blocks) {
+        CPackage request;
+        request.m_nCode = code;
+        for (const CBlock& b : blocks) request.m_Blocks.Add(b);
+        return Answered(s, request);
+    }
+    Outcome Answered(Session& s, const CPackage& request) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        Outcome out = Run(s, code, blocks);
-        while (out.parked && out.reason == ParkReason::kPasswordCheck &&
+        Outcome out = Run(s, request);
+        while (out.parked && out.reason != ParkReason::kLockConflict &&
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::yield();
-            out = Run(s, code, blocks);
+            out = Run(s, request);
         }
         return out;
     }
     Outcome Insert(Session& s, const CUser& user) {
-        return Run(s, protocol::request::kUserInsert, {Params({CField(0)}), BlockOf(user)});
+        return Answered(s, protocol::request::kUserInsert, {Params({CField(0)}), BlockOf(user)});
     }
     Outcome Update(Session& s, const CUser& user) {
         return Run(s, protocol::request::kUserUpdate, {BlockOf(user)});
@@ -353,7 +363,203 @@ TEST_P(DispatcherTest, ALoginParksOnItsPasswordCheckWhileOthersAreServed) {
         EXPECT_FALSE(done.parked);
         EXPECT_EQ(done.code, right ? protocol::kReplyTrue : protocol::kReplyError);
         EXPECT_EQ(s.loggedIn, right ? 1 : 0);
-        EXPECT_EQ(s.passwordCheck, nullptr);
+        EXPECT_TRUE(s.passwordJobs.empty());
+    }
+}
+
+// Storing a password makes its verifier off the worker too: the request parks until it is made,
+// having written nothing, and another client's read is answered meanwhile. Inside an explicit
+// transaction only the request waits; the transaction goes on.
+TEST_P(DispatcherTest, RequestsThatStoreAPasswordParkUntilItsVerifierIsMade) {
+    Session& admin = NewSession();
+    ASSERT_EQ(Insert(admin, User(u"fay", 0, u"pw-fay")).code, kUserReply);
+    struct Case {
+        const char* name;
+        bool explicitTransaction;
+        LONG code;
+        std::vector<CBlock> blocks;
+        LONG reply;
+    };
+    const Case cases[] = {
+        {"insert",
+         false,
+         0x100102,
+         {Params({CField(0)}), BlockOf(User(u"gus", 0, u"pw-gus"))},
+         kUserReply},
+        {"list insert",
+         true,
+         0x100202,
+         {Params({CField(0)}), BlockOf(User(u"hal", 0, u"pw-hal")),
+          BlockOf(User(u"ida", 0, u"pw-ida"))},
+         kOk},
+        {"set password",
+         false,
+         0x100106,
+         {Params({CField(CString(u"pw-fay-2"))}), BlockOf(User(u"fay"))},
+         kUserReply},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.explicitTransaction) {
+            ASSERT_EQ(Run(admin, 0x399989).code, kOk);
+        }
+        CPackage request;
+        request.m_nCode = c.code;
+        for (const CBlock& b : c.blocks) request.m_Blocks.Add(b);
+        const Outcome first = Run(admin, request);
+        ASSERT_TRUE(first.parked) << "answered without waiting for the verifier";
+        EXPECT_EQ(first.reason, ParkReason::kPasswordHash);
+        EXPECT_EQ(admin.explicitTransaction, c.explicitTransaction ? 1 : 0);
+        EXPECT_TRUE(Read(u"fay").IsValid()) << "another client is answered meanwhile";
+        const Outcome done = Answered(admin, request);
+        EXPECT_EQ(done.code, c.reply);
+        EXPECT_TRUE(admin.passwordJobs.empty());
+        if (c.explicitTransaction) {
+            ASSERT_EQ(Run(admin, 0x399988).code, kOk);
+        }
+    }
+    EXPECT_EQ(Login(u"gus", u"pw-gus"), kOk);
+    EXPECT_EQ(Login(u"ida", u"pw-ida"), kOk);
+    EXPECT_EQ(Login(u"fay", u"pw-fay-2"), kOk);
+    EXPECT_EQ(Login(u"fay", u"pw-fay"), static_cast<LONG>(0xC0021001u));
+}
+
+// A write of one user is what the next request of any session reads, served from the users cache
+// as changed row by row: no reload of the table follows it, and the list keeps account order.
+TEST_P(DispatcherTest, AUserWriteIsReadByTheNextRequestOfAnotherSessionWithoutAReload) {
+    Session& admin = NewSession();
+    for (const char16_t* account : {u"amy", u"cid", u"eve"})
+        ASSERT_EQ(Insert(admin, User(account)).code, kUserReply);
+    Read(u"amy");  // the cache is loaded
+    struct Case {
+        const char* name;
+        std::function<Outcome()> write;
+        std::vector<std::u16string> accounts;  // the user list afterwards (sa first)
+        const char16_t* changed;
+        LONG rights;
+    };
+    const Case cases[] = {
+        {"insert",
+         [&] { return Insert(admin, User(u"Bob", 0x02)); },
+         {u"amy", u"Bob", u"cid", u"eve", u"sa"},
+         u"bob",
+         0x02},
+        {"update",
+         [&] { return Update(admin, User(u"cid", 0x04)); },
+         {u"amy", u"Bob", u"cid", u"eve", u"sa"},
+         u"CID",
+         0x04},
+        {"rename",
+         [&] {
+             return Run(admin, 0x100105,
+                        {Params({CField(CString(u"dan")), CField(0)}), BlockOf(User(u"amy"))});
+         },
+         {u"Bob", u"cid", u"dan", u"eve", u"sa"},
+         u"dan",
+         0},
+        {"delete",
+         [&] { return Run(admin, 0x100204, {BlockOf(User(u"eve"))}); },
+         {u"Bob", u"cid", u"dan", u"sa"},
+         u"eve",
+         -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome out = c.write();
+        ASSERT_FALSE(out.parked);
+        ASSERT_EQ(out.error, 0u);
+        EXPECT_FALSE(IsCacheMarkedForReload(CacheId::Users)) << "changed by its row alone";
+        const CUser seen = Read(c.changed);
+        EXPECT_EQ(seen.IsValid(), c.rights >= 0);
+        if (c.rights >= 0) {
+            EXPECT_EQ(seen.USER_DataAccess, c.rights);
+        }
+        Session& other = NewSession();
+        const Outcome list = Run(other, 0x100201, {Params({CField(5)})});
+        std::vector<std::u16string> accounts;
+        for (int i = 0; i < list.reply.m_Blocks.GetSize(); ++i) {
+            CUser u;
+            u.LoadFromBlock(list.reply.m_Blocks[i]);
+            accounts.push_back(CString(u.USER_Account).Str());
+        }
+        // The order the database gives: the cache must list the users as a reload would.
+        MarkCacheForReload(CacheId::Users);
+        const Outcome reloaded = Run(other, 0x100201, {Params({CField(5)})});
+        std::vector<std::u16string> fromTable;
+        for (int i = 0; i < reloaded.reply.m_Blocks.GetSize(); ++i) {
+            CUser u;
+            u.LoadFromBlock(reloaded.reply.m_Blocks[i]);
+            fromTable.push_back(CString(u.USER_Account).Str());
+        }
+        EXPECT_EQ(accounts, fromTable);
+        EXPECT_EQ(accounts, c.accounts);
+    }
+}
+
+// A write rolled back leaves the users cache as it was before it: when a request fails halfway,
+// its rows are put back one by one, with no reload; an explicit transaction's rows are never
+// shown to other sessions, and its rollback leaves the cache as the table holds it.
+TEST_P(DispatcherTest, ARolledBackUserWriteLeavesTheCacheAsItWas) {
+    Session& admin = NewSession();
+    for (const char16_t* account : {u"kim", u"lee", u"max"})
+        ASSERT_EQ(Insert(admin, User(account, 0x01)).code, kUserReply);
+    auto users = [&] {
+        Session& reader = NewSession();
+        const Outcome list = Run(reader, 0x100201, {Params({CField(5)})});
+        std::vector<std::pair<std::u16string, LONG>> all;
+        for (int i = 0; i < list.reply.m_Blocks.GetSize(); ++i) {
+            CUser u;
+            u.LoadFromBlock(list.reply.m_Blocks[i]);
+            all.emplace_back(CString(u.USER_Account).Str(), u.USER_DataAccess);
+        }
+        return all;
+    };
+    const auto before = users();
+    struct Case {
+        const char* name;
+        std::function<void()> writes;
+        bool putBack;  // no reload needed afterwards
+    };
+    const Case cases[] = {
+        {"insert, update, rename, delete, then the client rolls back",
+         [&] {
+             ASSERT_EQ(Run(admin, 0x399989).code, kOk);
+             ASSERT_EQ(Insert(admin, User(u"kay", 0x02)).code, kUserReply);
+             ASSERT_EQ(Update(admin, User(u"lee", 0x08)).code, kUserReply);
+             ASSERT_EQ(Run(admin, 0x100105,
+                           {Params({CField(CString(u"abe")), CField(0)}), BlockOf(User(u"max"))})
+                           .code,
+                       kUserReply);
+             ASSERT_EQ(Run(admin, 0x100204, {BlockOf(User(u"kim"))}).code, kOk);
+             EXPECT_EQ(users(), before) << "other sessions read the last commit";
+             ASSERT_EQ(Run(admin, 0x399987).code, kOk);
+         },
+         false},
+        {"a list insert whose second user is taken",
+         [&] {
+             const Outcome out =
+                 Answered(admin, 0x100202,
+                          {Params({CField(0)}), BlockOf(User(u"new1")), BlockOf(User(u"LEE"))});
+             EXPECT_EQ(out.error, 0xC0021005u);
+         },
+         true},
+        {"a delete that reaches sa",
+         [&] {
+             EXPECT_EQ(Run(admin, 0x100204, {BlockOf(User(u"max")), BlockOf(User(u"sa"))}).error,
+                       0xC0021003u);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        users();  // loaded
+        c.writes();
+        if (c.putBack) {
+            EXPECT_FALSE(IsCacheMarkedForReload(CacheId::Users)) << "put back, not reloaded";
+        }
+        EXPECT_EQ(users(), before);
+        MarkCacheForReload(CacheId::Users);
+        EXPECT_EQ(users(), before) << "the table agrees";
     }
 }
 

@@ -18,6 +18,7 @@
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
+#include "server/directory/PasswordVerifier.h"
 #include "server/directory/TableCache.h"
 
 namespace tessaron {
@@ -90,6 +91,9 @@ struct RequestCall {
   // What runs once the request's work has committed, and never when it is rolled back (the
   // notices it composed). The entries must neither throw nor wait. Null: nothing is deferred.
   std::vector<std::function<void()>>* afterCommit = nullptr;
+  // Makes and checks password verifiers off the worker (parking the request meanwhile); null:
+  // on the caller's thread.
+  PasswordWork* passwords = nullptr;
 };
 
 // Work a request waits for outside the worker thread (the transfers of data adapters), which
@@ -171,6 +175,10 @@ LONG Int(const RequestCall& call, int block, int index);
 CField Field(const RequestCall& call, int block, int index);
 // Refuses a run of `count` blocks from `first` that reaches past the last block.
 void CheckRun(const RequestCall& call, int first, int count);
+// Where the operation has its password verifiers made and checked.
+inline PasswordWork& Passwords(const RequestCall& call) {
+  return call.passwords != nullptr ? *call.passwords : InlinePasswordWork();
+}
 // Sets the row's reload marks. Operations that read back what they changed call it between
 // the change and the read-back, so that the read-back loads the changed rows.
 void SetMarks(const RequestCall& call);

@@ -7,6 +7,7 @@
 #include "foundation/records/BPException.h"
 #include "server/core/RequestTable.h"
 #include "server/directory/Group.h"
+#include "server/directory/MemCaches.h"
 #include "server/directory/PermissionFilter.h"
 #include "server/directory/Role.h"
 #include "server/directory/TextTemplate.h"
@@ -73,15 +74,22 @@ void UserOpen(RequestCall& call) {
   ReplyUser(call, user);
 }
 
+// The users cache follows a write of one user row by that row alone.
+void UserRowWritten(RequestCall& call, const CString& account) {
+  CMemUsers(call.slot, call.conn, FALSE).RowWritten(call.conn, account);
+}
+
 void UserInsert(RequestCall& call) {
   CUser user = Load<CUser>(call, 1);
-  user.Insert(call.conn);
+  user.Insert(call.conn, request::Passwords(call));
+  UserRowWritten(call, user.USER_Account);
   ReplyReloaded(call, user, ReplyUser);
 }
 
 void UserUpdate(RequestCall& call) {
   CUser user = Load<CUser>(call, 0);
   user.Update(call.conn);
+  UserRowWritten(call, user.USER_Account);
   ReplyReloaded(call, user, ReplyUser);
 }
 
@@ -89,18 +97,24 @@ void UserRename(RequestCall& call) {
   CUser user = Load<CUser>(call, 1);
   const CString newAccount = Text(call, 0, 0);
   user.Rename(call.conn, newAccount);
+  if (!KeyEquals(newAccount, user.USER_Account)) {
+    UserRowWritten(call, user.USER_Account);
+    UserRowWritten(call, newAccount);
+  }
   ReplyRenamed(call, newAccount, ReplyUser);
 }
 
 void UserSetPassword(RequestCall& call) {
   CUser user = Load<CUser>(call, 1);
-  user.SetPassword(call.conn, Text(call, 0, 0));
+  user.SetPassword(call.conn, Text(call, 0, 0), request::Passwords(call));
+  UserRowWritten(call, user.USER_Account);
   ReplyReloaded(call, user, ReplyUser);
 }
 
 void UserCheckPassword(RequestCall& call) {
   CUser user = Load<CUser>(call, 1);
-  ReplyBool(call, user.CheckPassword(call.slot, call.conn, Text(call, 0, 0)));
+  ReplyBool(call,
+            user.CheckPassword(call.slot, call.conn, Text(call, 0, 0), request::Passwords(call)));
 }
 
 RuntimeRequests& Tasks(RequestCall& call) {
@@ -189,13 +203,15 @@ void UsersOpen(RequestCall& call) {
 
 void UsersInsert(RequestCall& call) {
   CUsers users = LoadRun<CUsers>(call, 1);
-  users.Insert(call.conn);
+  users.Insert(call.conn, request::Passwords(call));
+  for (const CUser& user : users) UserRowWritten(call, user.USER_Account);
   call.reply.m_nCode = kReplyTrue;
 }
 
 void UsersDelete(RequestCall& call) {
   CUsers users = LoadRun<CUsers>(call, 0);
   users.Delete(call.conn);
+  for (const CUser& user : users) UserRowWritten(call, user.USER_Account);
   call.reply.m_nCode = kReplyTrue;
 }
 
@@ -376,8 +392,10 @@ void SysVariablesOpen(RequestCall& call) {
   ReplyList(call, reply::kSysVariables, variables);
 }
 
+// A user's rename or delete changes one user row (which the users cache follows row by row) and
+// any number of leader, member and user-element rows.
 constexpr std::uint32_t kUserMarks =
-    Mark(CacheId::Users) | Mark(CacheId::GroupLeaders) | Mark(CacheId::GroupMembers) | Mark(CacheId::UserElements);
+    Mark(CacheId::GroupLeaders) | Mark(CacheId::GroupMembers) | Mark(CacheId::UserElements);
 constexpr std::uint32_t kRoleMarks = Mark(CacheId::Roles) | Mark(CacheId::UserElements);
 constexpr std::uint32_t kGroupMarks = Mark(CacheId::Groups) | Mark(CacheId::GroupLeaders) | Mark(CacheId::GroupMembers);
 
@@ -391,11 +409,11 @@ using namespace protocol::request;
 // and, for a self rule, the block of the record the operation acts on
 constexpr RequestRow kRows[] = {
     {kUserOpen, UserOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
-    {kUserInsert, UserInsert, kRightUser, S::kNone, 2, Mark(CacheId::Users)},
-    {kUserUpdate, UserUpdate, kRightUser, S::kOwnAccountSameRights, 1, Mark(CacheId::Users), 0},
+    {kUserInsert, UserInsert, kRightUser, S::kNone, 2, 0},
+    {kUserUpdate, UserUpdate, kRightUser, S::kOwnAccountSameRights, 1, 0, 0},
     {kUserRename, UserRename, kRightUser, S::kNone, 2, kUserMarks},
-    {kUserSetPassword, UserSetPassword, kRightUser, S::kOwnAccount, 2, Mark(CacheId::Users), 1},
-    {kUserCheckPassword, UserCheckPassword, kRightUser, S::kOwnAccount, 2, 0, 1},
+    {kUserSetPassword, UserSetPassword, kRightUser, S::kOwnAccount, 2, 0, 1},
+    {kUserCheckPassword, UserCheckPassword, kRightUser, S::kOwnAccount, 2, 0, 1, A::kRead},
     {kTaskGetInitiator, UserGetInitiator, kRightNone, S::kNone, 1, 0},
     {kUserCanTrace, UserCanTrace, kRightNone, S::kNone, 2, 0},
     {kUserGetSupervisors, UserGetSupervisors, kRightNone, S::kNone, 1, 0},
@@ -408,7 +426,7 @@ constexpr RequestRow kRows[] = {
     {kUserSetAgent, UserSetAgent, kRightUser, S::kOwnAccount, 2, 0, 1},
 
     {kUsersOpen, UsersOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
-    {kUsersInsert, UsersInsert, kRightUser, S::kNone, 0, Mark(CacheId::Users)},
+    {kUsersInsert, UsersInsert, kRightUser, S::kNone, 0, 0},
     {kUsersDelete, UsersDelete, kRightUser, S::kNone, 0, kUserMarks},
     {kGroupLeadersGetUsers, LeadersGetUsers, kRightNone, S::kNone, 0, 0},
     {kGroupMembersGetUsers, MembersGetUsers, kRightNone, S::kNone, 0, 0},

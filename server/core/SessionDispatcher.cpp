@@ -16,8 +16,23 @@ CBPException ParkedTimeoutError(ParkReason reason) {
             return CBPException(kErrPasswordCheckBusy);
         case ParkReason::kHeldWork:
             return CBPException(kErrHeldWorkTimeout);
+        case ParkReason::kPasswordHash:
+            return CBPException(kErrPasswordStoreBusy);
     }
     return CBPException(kErrDataInUse);
+}
+
+void SessionDispatcher::ParkExpired(int, Session&) {}
+
+void SessionDispatcher::WakeParked() {
+    wakes_.fetch_add(1, std::memory_order_acq_rel);
+    std::lock_guard lock(hookMutex_);
+    if (hook_) hook_();
+}
+
+void SessionDispatcher::SetWakeHook(std::function<void()> hook) {
+    std::lock_guard lock(hookMutex_);
+    hook_ = std::move(hook);
 }
 
 void SessionDispatcher::EndSession(int, Session& session) {
@@ -42,8 +57,6 @@ void SessionDispatcher::ExpireTransaction(int slot, Session& session, int idleLi
     EndSession(slot, session);
     session.transactionExpired = idleLimitSeconds > 0 ? idleLimitSeconds : 1;
 }
-
-void SessionDispatcher::ParkExpired(int, Session&) {}
 
 void LoggedOutDispatcher::Dispatch(int, Session& session, const CPackage& request, CPackage&) {
     if (!session.loggedIn) throw CBPException(0xC0021000u);

@@ -49,6 +49,7 @@ public:
     }
 
     ConnectionPool& Pool() { return pool_; }
+    SessionDispatcher& Dispatcher() { return dispatcher_; }
     void SetNet(TcpServer* net) { net_ = net; }
 
     void OnOpen(TcpConnection& c) override {
@@ -100,6 +101,9 @@ public:
         }
         RetryParked(dispatcher_.WakeCount() != seenWakes_);
     }
+
+    // A password thread (or another) woke the dispatcher's parked requests.
+    void OnWake() override { RetryParkedIfWoken(); }
 
     void OnAcceptFailed(AcceptFailure what, int error) override {
         switch (what) {
@@ -249,7 +253,10 @@ private:
         const SteadyTime now = net_->Now();
         if (!x.parked) {
             x.parked = true;
-            x.parkDeadline = now + owner_.settings_.lockWaitTimeout;
+            const bool password = x.parkReason == ParkReason::kPasswordCheck ||
+                                  x.parkReason == ParkReason::kPasswordHash;
+            x.parkDeadline = now + (password ? owner_.settings_.passwordWaitTimeout
+                                             : owner_.settings_.lockWaitTimeout);
             parked_.push_back({&c, &x});
             owner_.parked_ = parked_.size();
             c.ClearDeadline();  // the park's own time-out ends the wait
@@ -448,6 +455,8 @@ bool SocketServer::StartListener() {
             return false;
     }
     port_ = net_->Port();
+    // What the dispatcher's other threads finish reaches the loop at once, not at its next sweep.
+    worker_->Dispatcher().SetWakeHook([net = net_.get()] { net->Wake(); });
     // Two connections wait for the first clients.
     worker_->Pool().Add();
     worker_->Pool().Add();
@@ -479,6 +488,7 @@ void SocketServer::StopListener() {
     if (!net_) return;
     StopWorker();  // the connections use the pool that closes below
     net_->CloseListener();
+    worker_->Dispatcher().SetWakeHook(nullptr);
     net_.reset();
     worker_->Pool().Close();
     poolSize_ = 0;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <latch>
 #include <mutex>
@@ -36,6 +37,10 @@ constexpr LONG kBeginWrite = 0x100004;  // opens an explicit transaction and ins
 constexpr LONG kHold = 0x100005;        // parked until kRelease; echoes after its count
 constexpr LONG kRelease = 0x100006;     // lets the parked kHold requests go on
 constexpr LONG kPeer = 0x100007;        // replies with the client's address
+constexpr LONG kAwait = 0x100008;       // parked until another thread sets `ready` and wakes
+constexpr LONG kAck = protocol::kAck;
+constexpr LONG kReplyOk = protocol::kReplyTrue;
+constexpr LONG kReplyError = protocol::kReplyError;
 
 CBlock DataBlock(int size, BYTE fill) {
     CBlock block;
@@ -88,6 +93,10 @@ public:
                 WakeParked();
                 reply.m_nCode = protocol::kReplyTrue;
                 return;
+            case kAwait:
+                if (!ready.load()) throw RequestParked{ParkReason::kPasswordCheck};
+                reply.m_nCode = kReplyOk;
+                return;
             case kPeer: {
                 reply.m_nCode = protocol::kReplyTrue;
                 CBlock block;
@@ -104,7 +113,8 @@ public:
         expired.set_value();
     }
 
-    // Worker thread only, but for `expired`.
+    // Worker thread only, but for `expired` and `ready` (set by another thread).
+    std::atomic<bool> ready{false};
     bool holding = true;
     int holdAttempts = 0;
     std::promise<void> expired;
@@ -539,6 +549,27 @@ TEST_F(LoopbackServer, AParkedRequestIsRetriedAndAnsweredWithTheDataInUseErrorAt
     const CPackage reply = parked.Call(CPackage(kHold));
     ASSERT_EQ(reply.m_nCode, protocol::kReplyTrue);
     EXPECT_GE(reply.m_Blocks[0].m_Fields.GetAt(0).GetInt(), 4) << "retried at its interval";
+}
+
+// Work finished on another thread (a password check) wakes the worker's loop at once: the parked
+// request is answered although neither its retry interval nor any sweep comes in the meantime.
+TEST_F(LoopbackServer, AParkedRequestGoesOnAsSoonAsAnotherThreadWakesIt) {
+    SocketServerSettings settings;
+    settings.parkRetryInterval = 1h;
+    settings.lockWaitTimeout = 1h;
+    settings.idleTimeout = 2h;
+    settings.pieceTimeout = 1h;
+    settings.transactionIdleTimeout = 1h;
+    Start(settings);
+    RawClient parked(Port());  // gives up after 10 s without a reply
+    parked.Send(RawClient::Pieces(CPackage(kAwait))[0]);
+    ASSERT_TRUE(WaitForParked(1));
+    std::thread([this] {
+        dispatcher.ready = true;
+        dispatcher.WakeParked();
+    }).join();
+    EXPECT_EQ(parked.ReadReply().m_nCode, kReplyOk);
+    EXPECT_EQ(server->ParkedCount(), 0u);
 }
 
 TEST_F(LoopbackServer, AParkedRequestOfSeveralPiecesKeepsItsBlocksUntilItRuns) {
