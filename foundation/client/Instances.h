@@ -18,9 +18,9 @@
 #include "foundation/records/InstanceRecords.h"
 #include "platform/text/String.h"
 
-class CBPConnection;
-
 namespace tessaron::client {
+
+class CBPConnection;
 
 class CProc : public CBProc {
 public:
@@ -67,7 +67,7 @@ public:
 };
 
 // Steps, with the paging of the work list that filled them (all 0 in a new list).
-class CProcs : public tessaron::Collection<CProc> {
+class CProcs : public tessaron::client::Collection<CProc> {
 public:
     LONG m_nCurrentPage = 0;
     LONG m_nItemsPerPage = 0;
@@ -75,7 +75,7 @@ public:
 };
 
 // Tasks, with the paging of the task list that filled them (all -1 in a new list).
-class CTasks : public tessaron::Collection<CTask> {
+class CTasks : public tessaron::client::Collection<CTask> {
 public:
     LONG m_nCurrentPage = -1;
     LONG m_nItemsPerPage = -1;
@@ -88,6 +88,6 @@ public:
     explicit CAttachment(const CString& fileName) : CBAttachment(fileName) {}
 };
 
-class CAttachments : public tessaron::Collection<CAttachment> {};
+class CAttachments : public tessaron::client::Collection<CAttachment> {};
 
 }  // namespace tessaron::client

@@ -55,9 +55,9 @@ CTask Task(LONG id, const char16_t* name = u"Leave") {
     return task;
 }
 
-CBlock Params(std::initializer_list<tessaron::Param> values) {
+CBlock Params(std::initializer_list<tessaron::client::Param> values) {
     CBlock block(kParam);
-    for (const tessaron::Param& value : values) block.m_Fields.Add(value.ToField());
+    for (const tessaron::client::Param& value : values) block.m_Fields.Add(value.ToField());
     return block;
 }
 
@@ -548,7 +548,7 @@ TEST_F(RuntimeClientTest, ErrorRepliesChangeNothing) {
 // Replies that lack what the operation reads, or hold another record there: each throws its
 // code and leaves the step, the task and the lists as they were.
 TEST_F(RuntimeClientTest, ShortOrMalformedRepliesThrowAndChangeNothing) {
-    using tessaron::kErrShortReply;
+    using tessaron::client::kErrShortReply;
     CPackage taskOnly(0x399999);
     taskOnly.m_Blocks.AddBPItem(Task(7, u"Changed"));
     CPackage pageWithOneField(0x201C01);

@@ -7,11 +7,6 @@
 #include "foundation/client/RuntimeReplies.h"
 #include "foundation/client/User.h"
 
-using tessaron::Request;
-using tessaron::client::CAttachments;
-using tessaron::client::CProc;
-using tessaron::client::CProcs;
-
 using namespace tessaron::protocol;
 
 namespace tessaron::client {

@@ -5,8 +5,7 @@
 #include "foundation/client/RuntimeReplies.h"
 #include "foundation/client/Workflow.h"
 
-using namespace tessaron::client;
-using tessaron::Request;
+namespace tessaron::client {
 
 namespace {
 
@@ -32,3 +31,5 @@ CTask CWorkflow::Post(const CBPConnection& connection, const char16_t* action,
     if (steps != nullptr) steps->Append(made);
     return task;
 }
+
+}  // namespace tessaron::client

@@ -6,8 +6,7 @@
 #include "foundation/client/RuntimeReplies.h"
 #include "foundation/client/User.h"
 
-using namespace tessaron::client;
-using tessaron::Request;
+namespace tessaron::client {
 
 namespace {
 
@@ -82,3 +81,5 @@ void CUser::GetAccessibleForms(const CBPConnection& connection, DWORD taskId, CF
         Request(request::kUserGetAccessibleForms).Params({taskId}).Item(*this).Exchange(connection);
     ReplaceElements(forms, reply, 0, request::kUserGetAccessibleForms);
 }
+
+}  // namespace tessaron::client
