@@ -277,6 +277,9 @@ void ProcGetShareUsers(RequestCall& call) {
 void ProcForward(RequestCall& call) {
     const CString account = Text(call, 0, 0);
     const CString memo = Text(call, 0, 1);
+    // A step without handler could never be acted on again.
+    if (account.IsEmpty())
+        throw CBPException(kErrBadRequest, static_cast<DWORD>(call.code), CString(u"no account"));
     CProc step = ExistingStep(call, 1);
     server::RequireHandler(call.slot, call.conn, step, call.account);
     server::RequireOpen(step);

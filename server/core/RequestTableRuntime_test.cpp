@@ -617,6 +617,11 @@ TEST_P(RuntimeRequestsTest, ForwardRecedeAndJumpBackMoveTheStepBetweenHandlers) 
     const LONG id = started.Item<CTask>(0).TASK_ID;
     const CProc review = started.Item<CProc>(1);
 
+    EXPECT_EQ(Call(As(u"reviewer"), codes::kProcForward,
+                   {Params({CField(CString()), CField(CString())}), BlockOf(review)})
+                  .error,
+              kErrBadRequest)
+        << "a step for nobody";
     const Reply forwarded =
         Call(As(u"reviewer"), codes::kProcForward,
              {Params({CField(CString(u"manager")), CField(CString(u"yours"))}), BlockOf(review)});
