@@ -9,9 +9,9 @@
 // held (parked with its transaction open) while the adapters run off the worker.
 #include <memory>
 
+#include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/BPException.h"
 #include "server/core/RequestTable.h"
-#include "server/core/RuntimeRequestCodes.h"
 #include "server/definitions/AdapterCredentials.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/Workflow.h"
@@ -26,7 +26,8 @@
 namespace tessaron {
 namespace {
 
-namespace codes = server::codes;
+namespace codes = protocol::request;
+namespace reply = protocol::reply;
 using request::Int;
 using request::Load;
 using request::Text;
@@ -106,7 +107,7 @@ void ReplyItems(RequestCall& call, LONG code, const List& list) {
 
 CBlock Params(std::initializer_list<CField> fields) {
     CBlock block;
-    block.m_nType = 0x3F0001;
+    block.m_nType = CBlock::kParamType;
     for (const CField& f : fields) block.m_Fields.Add(f);
     return block;
 }
@@ -218,7 +219,7 @@ void ProcGetNode(RequestCall& call) {
     CNode node = step.GetNode(call.slot, call.conn);
     CredentialsForSession(call.folders.home, node,
                           server::HasFlowRight(call.slot, call.conn, call.account));
-    ReplyItem(call, codes::kNodeReply, node);
+    ReplyItem(call, reply::kNode, node);
 }
 
 void ProcOpen(RequestCall& call) {
@@ -226,7 +227,7 @@ void ProcOpen(RequestCall& call) {
     step.Open(call.conn, Int(call, 0, 0));
     if (step.IsValid())
         server::RequireOpenTask(call.slot, call.conn, step.GetParentTask(call.conn), call.account);
-    ReplyItem(call, codes::kProcReply, step);
+    ReplyItem(call, reply::kProc, step);
 }
 
 void ProcProcess(RequestCall& call) {
@@ -249,7 +250,7 @@ void ProcPickup(RequestCall& call) {
     CProc step = ExistingStep(call, 1);
     Run(call, [&](RuntimeCall& rt) {
         step.Pickup(rt, user);
-        ReplyItem(call, codes::kProcReply, step);
+        ReplyItem(call, reply::kProc, step);
     });
 }
 
@@ -258,7 +259,7 @@ void ProcGiveBack(RequestCall& call) {
     CProc step = ExistingStep(call, 1);
     Run(call, [&](RuntimeCall& rt) {
         step.GiveBack(rt, user);
-        ReplyItem(call, codes::kProcReply, step);
+        ReplyItem(call, reply::kProc, step);
     });
 }
 
@@ -269,20 +270,23 @@ void ProcGetShareUsers(RequestCall& call) {
         server::RequireOpenTask(call.slot, call.conn, step.GetParentTask(call.conn), call.account);
         step.GetShareUsers(call.slot, call.conn, users);
     }
-    call.reply.m_nCode = codes::kUsersReply;
+    call.reply.m_nCode = reply::kUsers;
     for (const CUser& u : users) call.reply.m_Blocks.AddBPItem(u.ForReply());
 }
 
 void ProcForward(RequestCall& call) {
     const CString account = Text(call, 0, 0);
     const CString memo = Text(call, 0, 1);
+    // A step without handler could never be acted on again.
+    if (account.IsEmpty())
+        throw CBPException(kErrBadRequest, static_cast<DWORD>(call.code), CString(u"no account"));
     CProc step = ExistingStep(call, 1);
     server::RequireHandler(call.slot, call.conn, step, call.account);
     server::RequireOpen(step);
     RequireStepPermit(call, step, server::NodePermit::kForward);
     Run(call, [&](RuntimeCall& rt) {
         step.Forward(rt, account, memo);
-        ReplyItem(call, codes::kProcReply, step);
+        ReplyItem(call, reply::kProc, step);
     });
 }
 
@@ -300,7 +304,7 @@ void ProcRecedeBack(RequestCall& call) {
         throw CBPException(server::kErrRecedeTarget, Load<CProc>(call, 1).PRC_ID);
     Run(call, [&](RuntimeCall& rt) {
         step.RecedeBack(rt, target, memo);
-        ReplyItem(call, codes::kProcReply, step);
+        ReplyItem(call, reply::kProc, step);
     });
 }
 
@@ -334,19 +338,19 @@ void ProcRestart(RequestCall& call) {
 void UserGetMyProcs(RequestCall& call) {
     CProcs steps;
     server::GetMyProcs(call.conn, SessionUser(call, 0).USER_Account, steps);
-    ReplyItems(call, codes::kProcsReply, steps);
+    ReplyItems(call, reply::kProcs, steps);
 }
 
 void UserGetShareProcs(RequestCall& call) {
     CProcs steps;
     server::GetShareProcs(call.conn, SessionUser(call, 0).USER_Account, steps);
-    ReplyItems(call, codes::kProcsReply, steps);
+    ReplyItems(call, reply::kProcs, steps);
 }
 
 void UserGetMyProcsRecede(RequestCall& call) {
     CProcs steps;
     server::GetMyProcsRecede(call.conn, SessionUser(call, 0).USER_Account, steps);
-    ReplyItems(call, codes::kProcsReply, steps);
+    ReplyItems(call, reply::kProcs, steps);
 }
 
 void UserGetProcs(RequestCall& call) {
@@ -357,7 +361,7 @@ void UserGetProcs(RequestCall& call) {
         call.slot, call.conn, *Runtime(call).Environment().clock, asking,
         CBWorkflow(Text(call, 0, 0)), Text(call, 0, 1), Text(call, 0, 2), Int(call, 0, 3),
         Text(call, 0, 4), Int(call, 0, 5), Int(call, 0, 6), steps);
-    call.reply.m_nCode = codes::kProcsReply;
+    call.reply.m_nCode = reply::kProcs;
     call.reply.m_Blocks.Add(Params({CField(page.page), CField(page.total)}));
     for (const CProc& s : steps) call.reply.m_Blocks.AddBPItem(s);
 }
@@ -369,7 +373,7 @@ void ProcGetProcsCanRecedeBack(RequestCall& call) {
         server::RequireOpenTask(call.slot, call.conn, step.GetParentTask(call.conn), call.account);
         step.GetProcsCanRecedeBack(call.conn, steps);
     }
-    ReplyItems(call, codes::kProcsReply, steps);
+    ReplyItems(call, reply::kProcs, steps);
 }
 
 void ProcGetRecedeFromProcs(RequestCall& call) {
@@ -379,7 +383,7 @@ void ProcGetRecedeFromProcs(RequestCall& call) {
         server::RequireOpenTask(call.slot, call.conn, step.GetParentTask(call.conn), call.account);
         step.GetRecedeFromProcs(call.conn, steps);
     }
-    ReplyItems(call, codes::kProcsReply, steps);
+    ReplyItems(call, reply::kProcs, steps);
 }
 
 // ---- tasks ------------------------------------------------------------------------------------
@@ -391,32 +395,32 @@ void ProcGetParentTask(RequestCall& call) {
         task = step.GetParentTask(call.conn);
         if (task.IsValid()) server::RequireOpenTask(call.slot, call.conn, task, call.account);
     }
-    ReplyItem(call, codes::kTaskReply, task);
+    ReplyItem(call, reply::kTask, task);
 }
 
 void TaskOpen(RequestCall& call) {
     const CTask task = StoredTask(call, Int(call, 0, 0));
     if (task.IsValid()) server::RequireOpenTask(call.slot, call.conn, task, call.account);
-    ReplyItem(call, codes::kTaskReply, task);
+    ReplyItem(call, reply::kTask, task);
 }
 
 void TaskGetCurProcs(RequestCall& call) {
     const CTask task = OpenableTask(call, 0);
     CProcs steps;
     task.GetCurProcs(call.conn, steps);
-    ReplyItems(call, codes::kProcsReply, steps);
+    ReplyItems(call, reply::kProcs, steps);
 }
 
 void TaskGetProcs(RequestCall& call) {
     const CTask task = OpenableTask(call, 0);
     CProcs steps;
     task.GetProcs(call.conn, steps);
-    ReplyItems(call, codes::kProcsReply, steps);
+    ReplyItems(call, reply::kProcs, steps);
 }
 
 void TaskGetCurForm(RequestCall& call) {
     const CTask task = OpenableTask(call, 0);
-    ReplyItem(call, codes::kFormReply,
+    ReplyItem(call, reply::kForm,
               task.IsValid() ? task.GetCurForm(call.slot, call.conn, call.folders.home) : CForm());
 }
 
@@ -439,7 +443,7 @@ void TaskSuspend(RequestCall& call) {
                                server::NodePermit::kSuspend);
     Run(call, [&](RuntimeCall& rt) {
         task.Suspend(rt, call.account);
-        ReplyItem(call, codes::kTaskReply, task);
+        ReplyItem(call, reply::kTask, task);
     });
 }
 
@@ -451,7 +455,7 @@ void TaskResume(RequestCall& call) {
     if (!task.IsSuspend()) throw CBPException(server::kErrTaskNotSuspended, task.TASK_ID);
     Run(call, [&](RuntimeCall& rt) {
         task.Resume(rt, call.account);
-        ReplyItem(call, codes::kTaskReply, task);
+        ReplyItem(call, reply::kTask, task);
     });
 }
 
@@ -475,7 +479,7 @@ void TaskStop(RequestCall& call) {
     server::RequireTaskControl(call.slot, call.conn, task, call.account, server::NodePermit::kStop);
     Run(call, [&](RuntimeCall& rt) {
         task.Stop(rt, call.account);
-        ReplyItem(call, codes::kTaskReply, task);
+        ReplyItem(call, reply::kTask, task);
     });
 }
 
@@ -495,7 +499,7 @@ void UserGetMyRequests(RequestCall& call) {
     const server::ListPage page =
         server::GetMyRequests(call.conn, user.USER_Account, Text(call, 0, 0), Text(call, 0, 1),
                               Int(call, 0, 2), Int(call, 0, 3), tasks);
-    call.reply.m_nCode = codes::kMyRequestsReply;
+    call.reply.m_nCode = reply::kMyRequests;
     call.reply.m_Blocks.Add(Params({CField(page.page), CField(page.total)}));
     for (const CTask& t : tasks) call.reply.m_Blocks.AddBPItem(t);
 }
@@ -506,7 +510,7 @@ void UserGetAccessibleTasks(RequestCall& call) {
     const server::ListPage page =
         server::GetAccessibleTasks(call.slot, call.conn, user, Text(call, 0, 0), Text(call, 0, 1),
                                    Int(call, 0, 2), Int(call, 0, 3), tasks);
-    call.reply.m_nCode = codes::kAccessibleTasksReply;
+    call.reply.m_nCode = reply::kAccessibleTasks;
     call.reply.m_Blocks.Add(Params({CField(page.page), CField(page.total)}));
     for (const CTask& t : tasks) call.reply.m_Blocks.AddBPItem(t);
 }
@@ -517,7 +521,7 @@ void UserGetAccessibleForms(RequestCall& call) {
     CForms forms;
     if (task.IsValid())
         server::GetAccessibleForms(call.slot, call.conn, call.folders.home, user, task, forms);
-    ReplyItems(call, codes::kFormsReply, forms);
+    ReplyItems(call, reply::kForms, forms);
 }
 
 void TaskGetAttachmentPath(RequestCall& call) {
@@ -531,7 +535,7 @@ void TaskGetAttachments(RequestCall& call) {
     const CTask task = OpenableTask(call, 0);
     server::CAttachments attachments;
     if (task.IsValid()) attachments.LoadFromFolder(call.folders.home, task.TASK_ID);
-    ReplyItems(call, codes::kAttachmentsReply, attachments);
+    ReplyItems(call, reply::kAttachments, attachments);
 }
 
 using S = SelfRule;

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/protocol/RequestCodes.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/mail/testing/SmtpSink.h"
 #include "server/core/Dispatcher.h"
-#include "server/core/RuntimeRequestCodes.h"
 #include "server/core/ServerEvents.h"
 #include "server/core/ServiceModule.h"
 #include "server/core/SuperAdministrator.h"
@@ -28,6 +28,7 @@
 #include "server/definitions/Workflow.h"
 #include "server/directory/Role.h"
 #include "server/directory/TableCache.h"
+#include "server/runtime/DataAdapters.h"
 #include "server/runtime/ListFilter.h"
 #include "server/runtime/ProcLink.h"
 #include "server/runtime/RuntimeAccess.h"
@@ -40,20 +41,20 @@ namespace tessaron {
 namespace {
 
 namespace fs = std::filesystem;
-namespace codes = server::codes;
+namespace codes = protocol::request;
+namespace reply = protocol::reply;
 using server::CProc;
 using server::CProcLinks;
 using server::CProcs;
 using server::CTask;
 
-constexpr LONG kOk = 0x399999;
-constexpr LONG kFalse = 0x399998;
-constexpr LONG kError = 0x399997;
-constexpr DWORD kErrDbAdapter = 0xC0021019;
+constexpr LONG kOk = protocol::kReplyTrue;
+constexpr LONG kFalse = protocol::kReplyFalse;
+constexpr LONG kError = protocol::kReplyError;
 
 CBlock Params(std::initializer_list<CField> fields) {
     CBlock block;
-    block.m_nType = 0x3F0001;
+    block.m_nType = CBlock::kParamType;
     for (const CField& f : fields) block.m_Fields.Add(f);
     return block;
 }
@@ -492,8 +493,14 @@ TEST_P(RuntimeRequestsTest, StartsThatRouteOrFailAsTheDefinitionSays) {
          {"reviewer"},
          0},
         {"cancel goes to the end as rejected", u"starter", u"Cancel", {}, 0, {}, 2},
-        {"a vote needs its chosen users", u"starter", u"Submit", {}, 0xC002102B, {}, 0},
-        {"an action the start node lacks", u"starter", u"Fly", {}, 0xC0021027, {}, 0},
+        {"a vote needs its chosen users",
+         u"starter",
+         u"Submit",
+         {},
+         server::kErrNoChosenUsers,
+         {},
+         0},
+        {"an action the start node lacks", u"starter", u"Fly", {}, server::kErrNoAction, {}, 0},
         {"a refused start right", u"outsider", u"Submit", {}, server::kErrNoStartRight, {}, 0},
     };
     for (const Case& c : cases) {
@@ -569,7 +576,7 @@ TEST_P(RuntimeRequestsTest, ASharedStepIsPickedUpGivenBackAndProcessedByOne) {
     EXPECT_EQ(pickup(u"reviewer", u"manager", shared).error, server::kErrOtherAccount);
 
     const Reply mine = pickup(u"manager", u"manager", shared);
-    ASSERT_EQ(mine.code, codes::kProcReply) << std::hex << mine.error;
+    ASSERT_EQ(mine.code, reply::kProc) << std::hex << mine.error;
     const CProc picked = mine.Item<CProc>(0);
     EXPECT_EQ(picked.PRC_ProcUser, CString(u"manager"));
     EXPECT_TRUE(picked.PRC_IsShareProc);
@@ -583,7 +590,7 @@ TEST_P(RuntimeRequestsTest, ASharedStepIsPickedUpGivenBackAndProcessedByOne) {
     // Given back: a new shared step for the same users, in their stored order.
     const Reply back = Call(As(u"manager"), codes::kProcGiveBack,
                             {BlockOf(UserRecord(u"manager")), BlockOf(picked)});
-    ASSERT_EQ(back.code, codes::kProcReply) << std::hex << back.error;
+    ASSERT_EQ(back.code, reply::kProc) << std::hex << back.error;
     const CProc again = back.Item<CProc>(0);
     EXPECT_TRUE(again.PRC_ProcUser.IsEmpty());
     CUsers users;
@@ -598,7 +605,7 @@ TEST_P(RuntimeRequestsTest, ASharedStepIsPickedUpGivenBackAndProcessedByOne) {
               server::kErrGiveBackFinished);
 
     const Reply taken = pickup(u"reviewer", u"reviewer", again);
-    ASSERT_EQ(taken.code, codes::kProcReply);
+    ASSERT_EQ(taken.code, reply::kProc);
     const Reply done = Process(u"reviewer", taken.Item<CProc>(0), u"Approve");
     ASSERT_EQ(done.code, kOk) << std::hex << done.error;
     EXPECT_TRUE(TaskRow(id).TASK_Finished);
@@ -610,10 +617,15 @@ TEST_P(RuntimeRequestsTest, ForwardRecedeAndJumpBackMoveTheStepBetweenHandlers) 
     const LONG id = started.Item<CTask>(0).TASK_ID;
     const CProc review = started.Item<CProc>(1);
 
+    EXPECT_EQ(Call(As(u"reviewer"), codes::kProcForward,
+                   {Params({CField(CString()), CField(CString())}), BlockOf(review)})
+                  .error,
+              kErrBadRequest)
+        << "a step for nobody";
     const Reply forwarded =
         Call(As(u"reviewer"), codes::kProcForward,
              {Params({CField(CString(u"manager")), CField(CString(u"yours"))}), BlockOf(review)});
-    ASSERT_EQ(forwarded.code, codes::kProcReply) << std::hex << forwarded.error;
+    ASSERT_EQ(forwarded.code, reply::kProc) << std::hex << forwarded.error;
     const CProc managers = forwarded.Item<CProc>(0);
     EXPECT_EQ(managers.PRC_ProcUser, CString(u"manager"));
     EXPECT_EQ(StepAt(id, u"Review").PRC_SelActName, CString(u"sys_action_forward"));
@@ -627,7 +639,7 @@ TEST_P(RuntimeRequestsTest, ForwardRecedeAndJumpBackMoveTheStepBetweenHandlers) 
 
     // The start step is the one step the task may be sent back to; the forwarded record is not.
     const Reply offers = OnStep(u"manager", codes::kProcGetProcsCanRecedeBack, managers);
-    ASSERT_EQ(offers.code, codes::kProcsReply);
+    ASSERT_EQ(offers.code, reply::kProcs);
     ASSERT_EQ(offers.blocks.GetSize(), 1);
     const CProc start = offers.Item<CProc>(0);
     EXPECT_EQ(start.PRC_NodeName, CString(u"Start"));
@@ -637,7 +649,7 @@ TEST_P(RuntimeRequestsTest, ForwardRecedeAndJumpBackMoveTheStepBetweenHandlers) 
     };
     EXPECT_EQ(recede(StepAt(id, u"Review")).error, server::kErrRecedeTarget);
     const Reply receded = recede(start);
-    ASSERT_EQ(receded.code, codes::kProcReply) << std::hex << receded.error;
+    ASSERT_EQ(receded.code, reply::kProc) << std::hex << receded.error;
     const CProc back = receded.Item<CProc>(0);
     EXPECT_EQ(back.PRC_NodeName, CString(u"Start"));
     EXPECT_EQ(back.PRC_ProcUser, CString(u"intern"));
@@ -702,13 +714,13 @@ TEST_P(RuntimeRequestsTest, SuspendResumeStopAndRestartKeepTheStepHistory) {
     clock_.Advance(COleDateTimeSpan(1.0));
     const COleDateTime suspendedAt = clock_.Now();
     Reply r = OnTask(u"starter", codes::kTaskSuspend, id);
-    ASSERT_EQ(r.code, codes::kTaskReply) << std::hex << r.error;
+    ASSERT_EQ(r.code, reply::kTask) << std::hex << r.error;
     EXPECT_TRUE(r.Item<CTask>(0).IsSuspend());
     EXPECT_EQ(Steps(id).GetSize(), 4) << "suspending touches no step";
 
     clock_.Advance(COleDateTimeSpan(1.0));
     r = OnTask(u"starter", codes::kTaskResume, id);
-    ASSERT_EQ(r.code, codes::kTaskReply) << std::hex << r.error;
+    ASSERT_EQ(r.code, reply::kTask) << std::hex << r.error;
     EXPECT_EQ(r.Item<CTask>(0).TASK_Status, 0);
     const CProcs all = Steps(id);
     EXPECT_EQ(all.GetSize(), 10) << "per current step a suspension, a resumption and the live step";
@@ -746,9 +758,9 @@ TEST_P(RuntimeRequestsTest, SuspendResumeStopAndRestartKeepTheStepHistory) {
     ASSERT_EQ(Process(u"starter", restarted, u"Submit", u"", {}, {u"voter1"}).code, kOk);
 
     // Stopping a suspended task records the suspension first.
-    ASSERT_EQ(OnTask(u"starter", codes::kTaskSuspend, id).code, codes::kTaskReply);
+    ASSERT_EQ(OnTask(u"starter", codes::kTaskSuspend, id).code, reply::kTask);
     r = OnTask(u"starter", codes::kTaskStop, id);
-    ASSERT_EQ(r.code, codes::kTaskReply) << std::hex << r.error;
+    ASSERT_EQ(r.code, reply::kTask) << std::hex << r.error;
     const CTask stopped = TaskRow(id);
     EXPECT_EQ(stopped.TASK_Status, 2);
     EXPECT_EQ(stopped.TASK_OPUID, CString(u"starter"));
@@ -823,7 +835,7 @@ TEST_P(RuntimeRequestsTest, OpeningATaskNeedsTheReadRightOrAStepOfIt) {
     }
     // A task nobody has is an empty task, as the record of an unknown id.
     const Reply none = Call(As(u"stranger"), codes::kTaskOpen, {Params({CField(id + 100)})});
-    EXPECT_EQ(none.code, codes::kTaskReply);
+    EXPECT_EQ(none.code, reply::kTask);
     EXPECT_FALSE(none.Item<CTask>(0).IsValid());
 }
 
@@ -878,17 +890,17 @@ TEST_P(RuntimeRequestsTest, NoticesLeaveAfterTheCommitAndNeverForARollback) {
 
     // Inside an explicit transaction the notice waits for the commit, and a rollback drops it.
     Session& intern = As(u"intern");
-    ASSERT_EQ(Call(intern, 0x399989, {}).code, kOk);
+    ASSERT_EQ(Call(intern, protocol::kBeginTrans, {}).code, kOk);
     ASSERT_EQ(Start(u"intern", u"Submit", 3).code, kOk);
     EXPECT_EQ(arrived("reviewer@example.test"), 0);
-    ASSERT_EQ(Call(intern, 0x399987, {}).code, kOk);
+    ASSERT_EQ(Call(intern, protocol::kRollbackTrans, {}).code, kOk);
     EXPECT_EQ(arrived("reviewer@example.test"), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM SYS_INST_TASKS"), 0);
 
-    ASSERT_EQ(Call(intern, 0x399989, {}).code, kOk);
+    ASSERT_EQ(Call(intern, protocol::kBeginTrans, {}).code, kOk);
     const Reply started = Start(u"intern", u"Submit", 3);
     ASSERT_EQ(started.code, kOk);
-    ASSERT_EQ(Call(intern, 0x399988, {}).code, kOk);
+    ASSERT_EQ(Call(intern, protocol::kCommitTrans, {}).code, kOk);
     EXPECT_EQ(arrived("reviewer@example.test"), 1);
 
     // A failed request sends nothing; a forward notifies the new handler.
@@ -897,7 +909,7 @@ TEST_P(RuntimeRequestsTest, NoticesLeaveAfterTheCommitAndNeverForARollback) {
     ASSERT_EQ(Call(As(u"reviewer"), codes::kProcForward,
                    {Params({CField(CString(u"manager")), CField(CString())}), BlockOf(review)})
                   .code,
-              codes::kProcReply);
+              reply::kProc);
     EXPECT_EQ(arrived("reviewer@example.test"), 1);
     EXPECT_EQ(arrived("manager@example.test"), 1);
 
@@ -914,20 +926,21 @@ TEST_P(RuntimeRequestsTest, TheInitiatorAndTheTaskRightsOfTheUserFamily) {
     const Reply started = Start(u"intern", u"Submit", 3);
     ASSERT_EQ(started.code, kOk);
     const CTask task = started.Item<CTask>(0);
-    const Reply initiator = Call(As(u"reviewer"), 0x100108, {BlockOf(task)});
-    ASSERT_EQ(initiator.code, 0x200101);
+    const Reply initiator = Call(As(u"reviewer"), codes::kTaskGetInitiator, {BlockOf(task)});
+    ASSERT_EQ(initiator.code, reply::kUser);
     EXPECT_EQ(initiator.Item<CBUser>(0).USER_Account, CString(u"intern"));
     EXPECT_TRUE(initiator.Item<CBUser>(0).USER_PWD.IsEmpty());
-    EXPECT_EQ(Call(As(u"stranger"), 0x100108, {BlockOf(task)}).error, server::kErrNoReadRight);
+    EXPECT_EQ(Call(As(u"stranger"), codes::kTaskGetInitiator, {BlockOf(task)}).error,
+              server::kErrNoReadRight);
     auto right = [&](const char16_t* account, DWORD code) {
         return Call(As(account), code,
                     {Params({CField(task.TASK_ID)}), BlockOf(UserRecord(account))})
             .code;
     };
-    EXPECT_EQ(right(u"auditor", 0x100110), kOk);
-    EXPECT_EQ(right(u"stranger", 0x100110), kFalse);
-    EXPECT_EQ(right(u"admin", 0x10010E), kOk);
-    EXPECT_EQ(right(u"intern", 0x10010E), kFalse);
+    EXPECT_EQ(right(u"auditor", codes::kUserCanRead), kOk);
+    EXPECT_EQ(right(u"stranger", codes::kUserCanRead), kFalse);
+    EXPECT_EQ(right(u"admin", codes::kUserCanDelete), kOk);
+    EXPECT_EQ(right(u"intern", codes::kUserCanDelete), kFalse);
 }
 
 TEST_P(RuntimeRequestsTest, WorkListsAndTaskListsOfTheAskingUser) {
@@ -963,7 +976,7 @@ TEST_P(RuntimeRequestsTest, WorkListsAndTaskListsOfTheAskingUser) {
                                {Params({CField(CString(u"Fixtures\\Every node type")),
                                         CField(CString(u"Review")), CField(CString(u"reviewer")),
                                         CField(0), CField(CString()), CField(1), CField(20)})});
-    ASSERT_EQ(history.code, codes::kProcsReply) << std::hex << history.error;
+    ASSERT_EQ(history.code, reply::kProcs) << std::hex << history.error;
     ASSERT_EQ(history.blocks.GetSize(), 2);
     EXPECT_EQ(history.Item<CProc>(1).PRC_TaskID, finished);
 
@@ -1030,9 +1043,9 @@ TEST_P(RuntimeRequestsTest, ARequestHeldForItsAdaptersPastItsTimeOutIsRolledBack
     EXPECT_FALSE(StepAt(id, u"Review").PRC_Finished);
     EXPECT_FALSE(StepAt(id, u"And").IsValid());
     const Reply again = Call(reviewer, codes::kTaskOpen, {Params({CField(id)})});
-    EXPECT_EQ(again.code, codes::kTaskReply);
+    EXPECT_EQ(again.code, reply::kTask);
     // Another session writes: nothing of the held request keeps a lock.
-    EXPECT_EQ(OnTask(u"intern", codes::kTaskStop, id).code, codes::kTaskReply);
+    EXPECT_EQ(OnTask(u"intern", codes::kTaskStop, id).code, reply::kTask);
 }
 
 TEST_P(RuntimeRequestsTest, AnExpiredStepIsHandledByItsNodesExpirySetting) {
