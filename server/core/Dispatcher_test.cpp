@@ -23,6 +23,9 @@
 namespace tessaron {
 namespace {
 
+constexpr LONG kOk = protocol::kReplyTrue;
+constexpr LONG kUserReply = protocol::reply::kUser;
+
 namespace fs = std::filesystem;
 
 // What the worker sees of one dispatch.
