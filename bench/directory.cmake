@@ -1,6 +1,7 @@
-# Receiver resolution against a large organisation, served from the table caches.
+# Participant resolution at 1,000 and 10,000 users, warm and just after a user write through the
+# request dispatcher, and user updates at 100 to 10,000 users; SQL counted by the database layer.
 if(TESSARON_BENCH)
   add_executable(directory_bench ${CMAKE_CURRENT_LIST_DIR}/directory/DirectoryBench.cpp)
-  target_link_libraries(directory_bench PRIVATE tessaron_options server_directory server_schema platform_db
-                        benchmark::benchmark)
+  target_link_libraries(directory_bench PRIVATE tessaron_options server_dispatch server_shell
+                        server_directory server_schema platform_db)
 endif()

@@ -1,6 +1,17 @@
-# The client library (corvel) against a kaServer program on loopback. The folder list adds
-# server/* before tests, so the server's targets are known here.
+# The client library (corvel) against a kaServer program on loopback, and against the server
+# libraries linked into the same program. The folder list adds server/* before tests, so the
+# server's targets are known here.
 if(TARGET corvel AND TARGET kaServer AND TARGET tessaron-createdb)
-  tessaron_test(client_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/client_e2e_test.cpp
-    LIBS corvel platform_db tessaron_test_fixtures tessaron_test_server_process)
+  tessaron_test(client_e2e_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/client_e2e_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/client_e2e_in_process_test.cpp
+    LIBS corvel tessaron_test_server tessaron_test_server_process platform_db
+         tessaron_test_fixtures)
+endif()
+
+# The workflow runtime end to end through the client library, on SQLite and PostgreSQL.
+if(TARGET corvel AND TARGET kaServer AND TARGET tessaron-createdb)
+  tessaron_test(client_runtime_e2e_test PG_CLUSTER
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/client_runtime_e2e_test.cpp
+    LIBS corvel platform_db platform_db_testing tessaron_test_fixtures tessaron_test_server_process)
 endif()

@@ -24,12 +24,15 @@
 #include "tests/fixtures/FixtureWorkflow.h"
 #include "tests/testing/ServerProcess.h"
 
+using namespace tessaron::client;
+
 namespace {
 
 namespace fs = std::filesystem;
 
-// A kaServer program of its own (the server's classes share their names with the client's, so
-// the two cannot live in one process), over a fresh SQLite database made by tessaron-createdb.
+// The kaServer program itself, as it is installed and started (its profile, a database made by
+// tessaron-createdb), in a temporary home. client_e2e_in_process_test.cpp links the server
+// libraries into this program instead.
 using tessaron::testing::ServerProcess;
 
 class ClientEndToEnd : public ::testing::Test {
@@ -674,7 +677,7 @@ TEST_F(DefinitionsEndToEnd, SessionsWithoutTheFlowRightSeeNoCredentialsAndChange
 TEST_F(DefinitionsEndToEnd, AGraphWhoseCountsPassItsBlocksIsRefused) {
   CWorkflow wf(CString(u"C"), CString(u"W"));
   wf.Insert(m_connection, CUserElements(), 0);
-  tessaron::Request request(0x100D02);
+  Request request(tessaron::protocol::request::kWorkflowSaveFlowDefine);
   request.Params({}).Item(wf);
   CBlock counts(0);
   counts.m_Fields.Add(CField(LONG{1}));

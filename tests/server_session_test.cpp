@@ -1,6 +1,9 @@
 // Sessions, logins and transactions of kaServer, over its real socket.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "platform/auth/TempAccount.h"
 #include "tests/testing/LoopbackServer.h"
 
@@ -35,6 +38,29 @@ void SetSetting(LoopbackServer& server, int code, const std::string& value) {
   if (code == 3) record.fields.at(10) = Field::Int(std::stoi(value, nullptr, 0));
   if (code == 4) record.fields.at(11) = Field::Text(value);
   ASSERT_EQ(Call(admin, 0x102B02, {record}).code, kOk);
+}
+
+// A login waits for its password check on the password threads, not on the worker: a read of
+// another client sent after a burst of logins is answered before the last of them, and each login
+// goes on once its check is done (the password threads wake the worker; nothing else comes).
+TEST(ServerSession, LoginsWaitingForTheirPasswordCheckDoNotHoldUpOtherClients) {
+  LoopbackServer server;
+  AddUser(server.Port(), server.SaPassword(), {"ann", "pw-ann"});
+  Client reader(server.Port());
+  ASSERT_EQ(Login(reader, "ann", "pw-ann").code, kOk);
+  // Ten checks queue on the two password threads: the last ends several checks' time later.
+  Package login;
+  login.code = 0x399960;
+  login.blocks = {Params({Field::Text("ann"), Field::Text("pw-ann"), Field::Int(0)})};
+  std::vector<std::unique_ptr<Client>> logins;
+  for (int i = 0; i < 10; ++i) {
+    logins.push_back(std::make_unique<Client>(server.Port()));
+    logins.back()->Send(login);
+  }
+  const Package read = Call(reader, 0x100101, {Params({Field::Text("ann")})});
+  EXPECT_EQ(read.code, 0x200101);
+  EXPECT_FALSE(logins.back()->ReplyWaiting(0)) << "the read waited for the logins";
+  for (auto& c : logins) EXPECT_EQ(c->Receive().code, kOk);
 }
 
 TEST(ServerSession, AFreshConnectionServesOnlyTheLogins) {

@@ -1,17 +1,34 @@
-// Resolves the receivers of a step whose receiver list holds one user element, for each user
-// type, against an organisation of 10,000 users in 1,000 groups (10 top groups, 90 below them,
-// 900 teams of 10 members with one manager each) and 10 roles. Reports lookups per second and
-// the SQL statements issued per lookup: the caches serve every type except those that read the
-// task's steps or form data (4, 5, 9), which read the database once per element by design.
-#include <benchmark/benchmark.h>
+// directory_bench: participant resolution (the receivers of a step for each user type) against an
+// organisation of 1,000 and of 10,000 users, warm and just after a user was written through the
+// request path, and the rate of user updates at 100, 1,000 and 10,000 users. The organisation
+// grows by whole divisions of 1,000 users (a manager, 9 departments of a manager and 10 teams of a
+// manager and 10 members), so the groups and users the lookups name are the same at both sizes:
+// only the rest of the organisation grows. The SQL statements are counted by the database layer
+// (Connection::StatementCount of the connection that serves the lookups and the requests).
+//
+// Writes go through the request dispatcher with a session logged in as sa, as the worker runs
+// them (transaction, commit with fsync, the caches following the written row); lookups run on
+// the worker's slot and the session's connection, as the runtime's would. Each round measures
+// every size once (the order alternating by round); the figures are medians over the rounds.
+//
+//   directory_bench [--rounds N] [--seconds S]
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/db/Database.h"
 #include "platform/fs/testing/TempFolder.h"
-#include "server/directory/MemCaches.h"
+#include "server/core/Dispatcher.h"
+#include "server/core/ServiceModule.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/User.h"
 #include "server/directory/UserElement.h"
@@ -21,22 +38,77 @@ using namespace tessaron;
 
 namespace {
 
-struct Organisation {
-    testing::TempFolder folder{"dirbench"};  // the database file; removed at the exit
-    Connection conn;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
 
-    Organisation() {
-        conn.Open(CString::FromUtf8("Driver=SQLite3;Database=" + (folder / "org.db").string()));
-        CreateDatabase(conn);
+struct Options {
+    int rounds = 5;
+    double seconds = 0.3;
+};
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+CBlock BlockOf(const CBPItem& record) {
+    CBlock block;
+    record.GetBlock(&block);
+    return block;
+}
+
+// A database holding `users` users: whole divisions of 1,000 (none below 1,000: users alone).
+class World {
+public:
+    World(const fs::path& folder, int users, RequestDispatcher& dispatcher)
+        : users_(users), dispatcher_(dispatcher) {
+        const CString cs =
+            CString::FromUtf8("Driver=SQLite3;Database=" +
+                              (folder / ("org" + std::to_string(users) + ".db")).string());
+        {
+            Connection conn;
+            conn.Open(cs);
+            CreateDatabase(conn);
+            Fill(conn);
+        }
+        session_.loggedIn = 1;
+        session_.account = u"sa";
+        session_.peer = "127.0.0.1";
+        session_.connection = std::make_shared<Connection>();
+        session_.connection->SetOptions(ServerConnectionOptions());
+        session_.connection->Open(cs);
+    }
+
+    int Users() const { return users_; }
+    Connection& Conn() { return *session_.connection; }
+
+    // The caches follow this database from now on.
+    void Use() {
+        MarkAllCachesForReload();
+        CUser warm;
+        warm.Open(0, Conn(), CString(u"sa"));
+    }
+
+    // A user update through the dispatcher (0x100103), as a client sends it.
+    void UpdateUser(int index) {
+        CUser user{FormatString(CString(u"u%d"), index % users_)};
+        user.USER_DspName =
+            FormatString(CString(u"User %d, update %d"), index % users_, ++updates_);
+        CPackage request, reply;
+        request.m_nCode = 0x100103;
+        request.m_Blocks.Add(BlockOf(user));
+        dispatcher_.Dispatch(0, session_, request, reply);
+        if (reply.m_nCode != 0x200101) {
+            std::fprintf(stderr, "update answered 0x%X\n", static_cast<unsigned>(reply.m_nCode));
+            std::exit(1);
+        }
+    }
+
+private:
+    void Fill(Connection& conn) {
         conn.BeginTrans();
-        auto batch = [&](const CString& head, const std::vector<CString>& rows) {
-            for (std::size_t i = 0; i < rows.size(); i += 500) {
-                CString sql = head;
-                for (std::size_t j = i; j < rows.size() && j < i + 500; ++j)
-                    sql += (j == i ? u"" : u",") + rows[j];
-                conn.Execute(sql);
-            }
-        };
         std::vector<CString> groups, leaders, members, users, elements;
         int user = 0;
         auto newUser = [&] {
@@ -44,65 +116,70 @@ struct Organisation {
             users.push_back(FormatString(CString(u"(N'%s',N'User %s',0)"), account, account));
             return account;
         };
-        for (int a = 0; a < 10; ++a) {
-            const CString top = FormatString(CString(u"G%d"), a);
+        for (int d = 0; d < users_ / 1000; ++d) {
+            const CString top = FormatString(CString(u"D%d"), d);
             groups.push_back(FormatString(CString(u"(N'%s',N'',N'Division')"), top));
             leaders.push_back(
                 FormatString(CString(u"(N'%s',N'Manager',N'%s',1,0)"), top, newUser()));
             for (int b = 0; b < 9; ++b) {
-                const CString mid = FormatString(CString(u"G%d_%d"), a, b);
-                groups.push_back(FormatString(CString(u"(N'%s',N'%s',N'Dept')"), mid, top));
+                const CString dept = FormatString(CString(u"D%d_%d"), d, b);
+                groups.push_back(FormatString(CString(u"(N'%s',N'%s',N'Dept')"), dept, top));
                 leaders.push_back(
-                    FormatString(CString(u"(N'%s',N'Manager',N'%s',1,0)"), mid, newUser()));
+                    FormatString(CString(u"(N'%s',N'Manager',N'%s',1,0)"), dept, newUser()));
                 for (int c = 0; c < 10; ++c) {
-                    const CString team = FormatString(CString(u"G%d_%d_%d"), a, b, c);
-                    groups.push_back(FormatString(CString(u"(N'%s',N'%s',N'Team')"), team, mid));
+                    const CString team = FormatString(CString(u"D%d_%d_%d"), d, b, c);
+                    groups.push_back(FormatString(CString(u"(N'%s',N'%s',N'Team')"), team, dept));
                     leaders.push_back(
                         FormatString(CString(u"(N'%s',N'Manager',N'%s',1,0)"), team, newUser()));
-                    for (int m = 0; m < 10 && user < 10000; ++m)
+                    for (int m = 0; m < 10; ++m)
                         members.push_back(
                             FormatString(CString(u"(N'%s',N'%s',1)"), team, newUser()));
                 }
             }
         }
+        while (user < users_) newUser();
         for (int r = 0; r < 10; ++r)
             for (int m = 0; m < 20; ++m)
                 elements.push_back(FormatString(CString(u"(N'Role',N'Role%d',0,N'u%d',0,%d)"), r,
-                                                r * 20 + m + 100, m));
-        batch(CString(u"INSERT INTO SYS_BPS_USERS (USER_Account,USER_DspName,USER_IsOut) VALUES "),
-              users);
-        batch(CString(u"INSERT INTO SYS_BPS_GROUPS (GROUP_Name,GROUP_Parent,GROUP_Type) VALUES "),
-              groups);
-        batch(CString(u"INSERT INTO SYS_BPS_GPLDLNK "
-                      u"(GPLD_Group,GPLD_JobTitle,GPLD_User,GPLD_IsPrimTitle,GPLD_Ord) VALUES "),
-              leaders);
+                                                (r * 20 + m + 100) % users_, m));
+        auto batch = [&](const char16_t* head, const std::vector<CString>& rows) {
+            for (std::size_t i = 0; i < rows.size(); i += 500) {
+                CString sql = head;
+                for (std::size_t j = i; j < rows.size() && j < i + 500; ++j)
+                    sql += (j == i ? u"" : u",") + rows[j];
+                conn.Execute(sql);
+            }
+        };
+        batch(u"INSERT INTO SYS_BPS_USERS (USER_Account,USER_DspName,USER_IsOut) VALUES ", users);
+        batch(u"INSERT INTO SYS_BPS_GROUPS (GROUP_Name,GROUP_Parent,GROUP_Type) VALUES ", groups);
         batch(
-            CString(
-                u"INSERT INTO SYS_BPS_GPMEMLNK (GPMEM_Group,GPMEM_User,GPMEM_IsPrimTerm) VALUES "),
-            members);
-        batch(CString(u"INSERT INTO SYS_BPS_USERELEMENTS "
-                      u"(UE_Cat,UE_CatSPM1,UE_UserType,UE_SPM1,UE_RelType,UE_Ord) VALUES "),
-              elements);
+            u"INSERT INTO SYS_BPS_GPLDLNK "
+            u"(GPLD_Group,GPLD_JobTitle,GPLD_User,GPLD_IsPrimTitle,GPLD_Ord) VALUES ",
+            leaders);
+        batch(u"INSERT INTO SYS_BPS_GPMEMLNK (GPMEM_Group,GPMEM_User,GPMEM_IsPrimTerm) VALUES ",
+              members);
+        batch(
+            u"INSERT INTO SYS_BPS_USERELEMENTS "
+            u"(UE_Cat,UE_CatSPM1,UE_UserType,UE_SPM1,UE_RelType,UE_Ord) VALUES ",
+            elements);
         for (int r = 0; r < 10; ++r)
             conn.Execute(FormatString(
                 CString(u"INSERT INTO SYS_BPS_ROLES (ROLE_NAME) VALUES (N'Role%d')"), r));
         conn.Execute(
             CString(u"INSERT INTO SYS_INST_PRCS (PRC_TaskID,PRC_NodeName,PRC_ProcUser) VALUES "
-                    u"(1,N'Start',N'u500'),(1,N'Review',N'u501'),(1,N'Review',N'u502'),(1,N'"
-                    u"Approve',N'u501')"));
+                    u"(1,N'Start',N'u500'),(1,N'Review',N'u501'),(1,N'Review',N'u502'),"
+                    u"(1,N'Approve',N'u501')"));
         conn.Execute(CString(u"CREATE TABLE FORM_Data (TaskID int, Approvers nvarchar(255))"));
         conn.Execute(
             CString(u"INSERT INTO FORM_Data (TaskID,Approvers) VALUES (1,N'u700;u701;u702')"));
         conn.CommitTrans();
-        MarkAllCachesForReload();
     }
-    ~Organisation() { conn.Close(); }
-};
 
-Organisation& Org() {
-    static Organisation org;
-    return org;
-}
+    int users_;
+    int updates_ = 0;
+    RequestDispatcher& dispatcher_;
+    Session session_;
+};
 
 struct TypeCase {
     LONG type;
@@ -110,84 +187,160 @@ struct TypeCase {
     const char16_t* p2;
     LONG rel;
     const char16_t* relParam;
+    const char* note;
 };
-// One receiver element per user type (with a relation where the type applies one).
+// One receiver element per user type, naming groups and users of division 0.
 const TypeCase kTypes[] = {
-    {0, u"u5000", u"", 1, u""},
-    {1, u"", u"", 2, u"Manager"},
-    {2, u"G3_4_5", u"Manager", 0, u""},
-    {3, u"Role3", u"", 0, u""},
-    {4, u"Review", u"", 0, u""},
-    {5, u"FORM_Data", u"Approvers", 0, u""},
-    {6, u"G3_4", u"", 0, u""},
-    {7, u"G3", u"Manager", 0, u""},
-    {8, u"G3_4", u"", 0, u""},
-    {9, u"", u"", 3, u"Team"},
-    {10, u"", u"", 0, u""},
+    {0, u"u500", u"", 1, u"", "a user's supervisors"},
+    {1, u"", u"", 2, u"Manager", "the initiator's managers"},
+    {2, u"D0_4_5", u"Manager", 0, u"", "a group's managers"},
+    {3, u"Role3", u"", 0, u"", "a role"},
+    {4, u"Review", u"", 0, u"", "handlers of a step (reads the task)"},
+    {5, u"FORM_Data", u"Approvers", 0, u"", "a form field (reads the form)"},
+    {6, u"D0_4", u"", 0, u"", "a department and below"},
+    {7, u"D0", u"Manager", 0, u"", "a division's managers"},
+    {8, u"D0_4", u"", 0, u"", "a department's leaders and below"},
+    {9, u"", u"", 3, u"Team", "the initiator's team mates"},
+    {10, u"", u"", 0, u"", "everyone (grows with the users)"},
 };
 
-CUserElement Element(const TypeCase& t) {
+CUserElements Receivers(const TypeCase& t) {
     CUserElement e;
     e.UE_UserType = t.type;
     e.UE_SPM1 = t.p1;
     e.UE_SPM2 = t.p2;
     e.UE_RelType = t.rel;
     e.UE_RelSPM1 = t.relParam;
-    return e;
+    CUserElements list;
+    list.Add(e);
+    return list;
 }
 
-void BM_ResolveReceivers(benchmark::State& state) {
-    Organisation& org = Org();
-    const TypeCase& t = kTypes[state.range(0)];
-    CUserElements receivers;
-    receivers.Add(Element(t));
-    CUser initiator;
-    initiator.Open(0, org.conn, CString(u"u4321"));
+struct Figures {
+    std::vector<double> warmUs, afterWriteUs, warmSql, afterWriteSql;
+};
+
+// One lookup of the receivers; its microseconds and its statements.
+std::pair<double, double> Lookup(World& w, const CUserElements& receivers, const CUser& initiator) {
     CBTask task;
     task.TASK_ID = 1;
-
-    CUsers warm;
-    receivers.GetReceptors(0, org.conn, initiator, task, warm);  // caches loaded here
-    const std::uint64_t before = DirectoryStatementCount();
-    std::size_t users = 0;
-    for (auto _ : state) {
-        CUsers out;
-        receivers.GetReceptors(0, org.conn, initiator, task, out);
-        users = static_cast<std::size_t>(out.GetSize());
-        benchmark::DoNotOptimize(out);
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.counters["receivers"] = static_cast<double>(users);
-    state.counters["sql_per_lookup"] = static_cast<double>(DirectoryStatementCount() - before) /
-                                       static_cast<double>(state.iterations());
-    state.SetLabel(FormatString(CString(u"user type %d"), t.type).ToUtf8());
+    const std::uint64_t before = w.Conn().StatementCount();
+    const auto t0 = Clock::now();
+    CUsers out;
+    receivers.GetReceptors(0, w.Conn(), initiator, task, out);
+    const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+    return {us, static_cast<double>(w.Conn().StatementCount() - before)};
 }
-BENCHMARK(BM_ResolveReceivers)->DenseRange(0, 10)->Unit(benchmark::kMicrosecond);
 
-// A whole step's receivers: all eleven elements in one list.
-void BM_ResolveStepWithEveryType(benchmark::State& state) {
-    Organisation& org = Org();
-    CUserElements receivers;
-    for (const TypeCase& t : kTypes) {
-        if (t.type == 10) continue;  // everyone would swallow the others
-        receivers.Add(Element(t));
-    }
+void MeasureLookups(World& w, std::vector<Figures>& figures, double seconds) {
     CUser initiator;
-    initiator.Open(0, org.conn, CString(u"u4321"));
-    CBTask task;
-    task.TASK_ID = 1;
-    const std::uint64_t before = DirectoryStatementCount();
-    for (auto _ : state) {
-        CUsers out;
-        receivers.GetReceptors(0, org.conn, initiator, task, out);
-        benchmark::DoNotOptimize(out);
+    initiator.Open(0, w.Conn(), CString(u"u114"));  // the first member of team D0_1_0
+    for (std::size_t i = 0; i < std::size(kTypes); ++i) {
+        const CUserElements receivers = Receivers(kTypes[i]);
+        Lookup(w, receivers, initiator);  // warm
+        double us = 0, sql = 0;
+        int n = 0;
+        const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(seconds));
+        while (n < 5 || Clock::now() < end) {
+            const auto [t, s] = Lookup(w, receivers, initiator);
+            us += t;
+            sql += s;
+            ++n;
+        }
+        figures[i].warmUs.push_back(us / n);
+        figures[i].warmSql.push_back(sql / n);
+        // Just after a write: a user update through the request path, then one lookup.
+        us = sql = 0;
+        n = 0;
+        const auto end2 = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(seconds));
+        while (n < 5 || Clock::now() < end2) {
+            w.UpdateUser(n * 7 + 1);
+            const auto [t, s] = Lookup(w, receivers, initiator);
+            us += t;
+            sql += s;
+            ++n;
+        }
+        figures[i].afterWriteUs.push_back(us / n);
+        figures[i].afterWriteSql.push_back(sql / n);
     }
-    state.SetItemsProcessed(state.iterations());
-    state.counters["sql_per_lookup"] = static_cast<double>(DirectoryStatementCount() - before) /
-                                       static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_ResolveStepWithEveryType)->Unit(benchmark::kMicrosecond);
+
+double UpdateRate(World& w, double seconds) {
+    int n = 0;
+    const auto start = Clock::now();
+    const auto end =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    while (n < 5 || Clock::now() < end) w.UpdateUser(n++ * 13 + 3);
+    return n / std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        if (key == "--rounds") {
+            o.rounds = std::max(1, std::atoi(argv[i + 1]));
+        } else if (key == "--seconds") {
+            o.seconds = std::max(0.05, std::atof(argv[i + 1]));
+        } else {
+            std::fprintf(stderr, "usage: directory_bench [--rounds N] [--seconds S]\n");
+            return 2;
+        }
+    }
+    const tessaron::testing::TempFolder temp("dirbench");  // the databases; removed at the end
+    const fs::path& folder = temp.Path();
+    {
+        DispatcherSettings settings;
+        settings.home = folder;
+        RequestDispatcher dispatcher(settings);
+        std::vector<std::unique_ptr<World>> worlds;
+        for (int users : {100, 1000, 10000})
+            worlds.push_back(std::make_unique<World>(folder, users, dispatcher));
+
+        std::map<int, std::vector<Figures>> lookups;
+        std::map<int, std::vector<double>> updates;
+        for (int round = 0; round < o.rounds; ++round) {
+            for (std::size_t k = 0; k < worlds.size(); ++k) {
+                World& w = *worlds[round % 2 == 0 ? k : worlds.size() - 1 - k];
+                w.Use();
+                updates[w.Users()].push_back(UpdateRate(w, o.seconds));
+                if (w.Users() < 1000) continue;
+                auto& f = lookups[w.Users()];
+                f.resize(std::size(kTypes));
+                MeasureLookups(w, f, o.seconds);
+            }
+        }
+
+        std::printf(
+            "directory_bench: %d rounds, medians over the rounds; SQL counted by the "
+            "database layer\n\n",
+            o.rounds);
+        std::printf("user updates through the request path (commit with fsync): ");
+        for (const auto& [users, rates] : updates)
+            std::printf("%d users %.0f/s  ", users, Median(rates));
+        std::printf("\n  100 -> 10,000 users: %.2fx the time per update (goal: within 2x)\n\n",
+                    Median(updates[100]) / Median(updates[10000]));
+        std::printf("%-4s %-38s %9s %9s %6s | %9s %9s %6s | %s\n", "type", "receivers", "1k us",
+                    "10k us", "10k/1k", "1k+w us", "10k+w us", "10k/1k",
+                    "SQL/lookup warm, after a write (1k; 10k)");
+        for (std::size_t i = 0; i < std::size(kTypes); ++i) {
+            const Figures& a = lookups[1000][i];
+            const Figures& b = lookups[10000][i];
+            std::printf(
+                "%-4ld %-38s %9.1f %9.1f %6.2f | %9.1f %9.1f %6.2f | %.1f, %.1f; %.1f, %.1f\n",
+                static_cast<long>(kTypes[i].type), kTypes[i].note, Median(a.warmUs),
+                Median(b.warmUs), Median(b.warmUs) / Median(a.warmUs), Median(a.afterWriteUs),
+                Median(b.afterWriteUs), Median(b.afterWriteUs) / Median(a.afterWriteUs),
+                Median(a.warmSql), Median(a.afterWriteSql), Median(b.warmSql),
+                Median(b.afterWriteSql));
+        }
+        std::printf(
+            "\n(\"+w\": the first lookup after a user update through the request path; "
+            "goal for lookups that do not grow with the users: 10k/1k within 1.5)\n");
+    }
+    return 0;
+}

@@ -227,6 +227,7 @@ CString Connection::Translate(const CString& sql) const {
 
 long Connection::Execute(const CString& sql) {
   auto& b = Impl();
+  ++statements_;
   try {
     return b.Execute(TranslateSql(StatementText(sql), b.Dialect(), b.Context()));
   } catch (const DbError& e) {
@@ -237,6 +238,7 @@ long Connection::Execute(const CString& sql) {
 
 long Connection::Execute(const CString& sql, const SqlParams& params) {
   auto& b = Impl();
+  ++statements_;
   try {
     return b.ExecuteBound(
         NumberParameterMarkers(TranslateSql(StatementText(sql), b.Dialect(), b.Context()), b.Dialect()), params);
@@ -249,7 +251,10 @@ long Connection::Execute(const CString& sql, const SqlParams& params) {
 long Connection::BeginTrans(TransactionStart start) {
   auto& b = Impl();
   try {
-    if (transLevel_ == 0) b.Begin(start == TransactionStart::kWrite);
+    if (transLevel_ == 0) {
+      ++statements_;
+      b.Begin(start == TransactionStart::kWrite);
+    }
   } catch (const DbError& e) {
     Note(e);
     throw;
@@ -261,7 +266,10 @@ void Connection::CommitTrans() {
   auto& b = Impl();
   if (transLevel_ == 0) throw DbError(kDbGenericError, u"tessaron.db", u"No transaction is active");
   try {
-    if (transLevel_ == 1) b.Commit();
+    if (transLevel_ == 1) {
+      ++statements_;
+      b.Commit();
+    }
   } catch (const DbError& e) {
     Note(e);
     throw;
@@ -274,6 +282,7 @@ void Connection::RollbackTrans() {
   if (transLevel_ == 0) throw DbError(kDbGenericError, u"tessaron.db", u"No transaction is active");
   // A rollback at any level ends the whole transaction: the database has only one.
   transLevel_ = 0;
+  ++statements_;
   b.Rollback();
 }
 
@@ -298,6 +307,7 @@ Recordset& Recordset::operator=(Recordset&&) noexcept = default;
 void Recordset::Open(const CString& sql, Connection& connection, CursorType cursor, LockType) {
   auto& b = connection.Impl();
   Close();
+  ++connection.statements_;
   try {
     result_ = b.Query(TranslateSql(StatementText(sql), b.Dialect(), b.Context()));
   } catch (const DbError& e) {
@@ -312,6 +322,7 @@ void Recordset::Open(const CString& sql, const SqlParams& params, Connection& co
                      LockType) {
   auto& b = connection.Impl();
   Close();
+  ++connection.statements_;
   try {
     result_ = b.QueryBound(
         NumberParameterMarkers(TranslateSql(StatementText(sql), b.Dialect(), b.Context()), b.Dialect()), params);

@@ -136,6 +136,9 @@ class Connection {
   // sees a failure can tell from it whether a lock conflict was the cause, even where the error
   // was turned into another one on the way.
   std::uint64_t LockConflictCount() const { return lockConflicts_; }
+  // How many statements this connection has sent to the database so far: every Execute, every
+  // Recordset opened on it, and every begin, commit and rollback that reached the database.
+  std::uint64_t StatementCount() const { return statements_; }
 
   // What @@SERVERNAME and @@VERSION answer.
   CString ServerName() const;
@@ -156,6 +159,7 @@ class Connection {
   long transLevel_ = 0;
   ConnectionOptions options_;
   std::uint64_t lockConflicts_ = 0;
+  std::uint64_t statements_ = 0;
 };
 
 class Recordset {

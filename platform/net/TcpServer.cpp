@@ -119,6 +119,10 @@ void TcpServer::CloseListener() {
 
 void TcpServer::Stop() {
     stop_ = true;
+    Wake();
+}
+
+void TcpServer::Wake() {
     if (wake_ >= 0) {
         const std::uint64_t one = 1;
         [[maybe_unused]] ssize_t n = ::write(wake_, &one, sizeof one);
@@ -135,11 +139,13 @@ void TcpServer::Run() {
         const int n = ::epoll_wait(epoll_, events, kMaxEvents,
                                    static_cast<int>(std::max<std::int64_t>(wait.count(), 0)));
         now_ = std::chrono::steady_clock::now();
+        bool woken = false;
         for (int i = 0; i < n && !stop_; ++i) {
             void* tag = events[i].data.ptr;
             if (tag == &wake_) {
                 std::uint64_t value;
                 [[maybe_unused]] ssize_t r = ::read(wake_, &value, sizeof value);
+                woken = true;
             } else if (tag == this) {
                 Accept();
             } else {
@@ -154,6 +160,8 @@ void TcpServer::Run() {
                 }
             }
         }
+        // After the events of this round: a woken owner sees the connections' new state.
+        if (woken && !stop_) handler_.OnWake();
         if (now_ >= nextSweep) {
             Sweep();
             nextSweep = now_ + sweepInterval_;

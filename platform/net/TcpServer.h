@@ -9,8 +9,8 @@
 // Time-outs: each connection has a deadline (none at first); a connection whose deadline has
 // passed is closed by the loop's sweep, which runs every `sweepInterval`.
 //
-// Thread safety: Stop() may be called from any thread; everything else on the loop thread (or
-// before Run starts).
+// Thread safety: Stop() and Wake() may be called from any thread; everything else on the loop
+// thread (or before Run starts).
 #pragma once
 
 #include <atomic>
@@ -79,6 +79,8 @@ public:
     virtual void OnAcceptFailed(AcceptFailure /*what*/, int /*error*/) {}
     // Every sweep interval, after the deadlines were checked (time-driven work of the owner).
     virtual void OnSweep() {}
+    // After Wake was called (from any thread): work another thread has made ready.
+    virtual void OnWake() {}
 };
 
 // Where a listener could not be set up; the error number comes with it.
@@ -101,6 +103,8 @@ public:
     // Serves until Stop. The callback running when Stop is called finishes first.
     void Run();
     void Stop();
+    // Makes the loop call OnWake soon, from any thread; several wakes before it runs call it once.
+    void Wake();
 
     // Closes the listening socket; connections go on.
     void CloseListener();
@@ -122,7 +126,7 @@ private:
 
     TcpHandler& handler_;
     int epoll_ = -1;
-    int wake_ = -1;      // eventfd that Stop writes
+    int wake_ = -1;  // eventfd that Stop and Wake write
     int listener_ = -1;
     int port_ = 0;
     bool acceptPaused_ = false;

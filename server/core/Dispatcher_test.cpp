@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
 
+#include "foundation/protocol/RequestCodes.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "platform/log/EventLog.h"
@@ -22,10 +24,10 @@
 namespace tessaron {
 namespace {
 
-namespace fs = std::filesystem;
+constexpr LONG kOk = protocol::kReplyTrue;
+constexpr LONG kUserReply = protocol::reply::kUser;
 
-constexpr LONG kOk = 0x399999;
-constexpr LONG kUserReply = 0x200101;
+namespace fs = std::filesystem;
 
 // What the worker sees of one dispatch.
 struct Outcome {
@@ -90,6 +92,9 @@ protected:
         CPackage request;
         request.m_nCode = code;
         for (const CBlock& b : blocks) request.m_Blocks.Add(b);
+        return Run(s, request);
+    }
+    Outcome Run(Session& s, const CPackage& request) {
         Outcome out;
         try {
             dispatcher_->Dispatch(0, s, request, out.reply);
@@ -98,40 +103,49 @@ protected:
             out.parked = true;
             out.reason = parked.reason;
         } catch (const CBPException& e) {
-            out.code = 0x399997;
+            out.code = protocol::kReplyError;
             out.error = static_cast<DWORD>(e.GetErrCode());
         }
         return out;
     }
-    // As the worker does: a request parked on its password check is dispatched again until it
-    // is answered (the check finishes on the password threads).
+    // As the worker does: a request parked on its password work is dispatched again until it
+    // is answered (the work finishes on the password threads).
     Outcome Answered(Session& s, LONG code, std::initializer_list<CBlock> blocks) {
+        CPackage request;
+        request.m_nCode = code;
+        for (const CBlock& b : blocks) request.m_Blocks.Add(b);
+        return Answered(s, request);
+    }
+    Outcome Answered(Session& s, const CPackage& request) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        Outcome out = Run(s, code, blocks);
-        while (out.parked && out.reason == ParkReason::kPasswordCheck &&
+        Outcome out = Run(s, request);
+        while (out.parked && out.reason != ParkReason::kLockConflict &&
                std::chrono::steady_clock::now() < deadline) {
             std::this_thread::yield();
-            out = Run(s, code, blocks);
+            out = Run(s, request);
         }
         return out;
     }
     Outcome Insert(Session& s, const CUser& user) {
-        return Run(s, 0x100102, {Params({CField(0)}), BlockOf(user)});
+        return Answered(s, protocol::request::kUserInsert, {Params({CField(0)}), BlockOf(user)});
     }
-    Outcome Update(Session& s, const CUser& user) { return Run(s, 0x100103, {BlockOf(user)}); }
+    Outcome Update(Session& s, const CUser& user) {
+        return Run(s, protocol::request::kUserUpdate, {BlockOf(user)});
+    }
     // The user as a new session reads it (from the users cache).
     CUser Read(const char16_t* account) {
         Session& reader = NewSession();
-        const Outcome out = Run(reader, 0x100101, {Params({CField(CString(account))})});
+        const Outcome out =
+            Run(reader, protocol::request::kUserOpen, {Params({CField(CString(account))})});
         CUser user;
-        if (out.code == kUserReply && out.reply.m_Blocks.GetSize() > 0)
+        if (out.code == protocol::reply::kUser && out.reply.m_Blocks.GetSize() > 0)
             user.LoadFromBlock(out.reply.m_Blocks[0]);
         return user;
     }
     LONG Login(const char16_t* account, const char16_t* password) {
         Session& s = NewSession(nullptr);
         const Outcome out =
-            Answered(s, 0x399960,
+            Answered(s, protocol::kLogin,
                      {Params({CField(CString(account)), CField(CString(password)), CField(0)})});
         return out.error != 0 ? static_cast<LONG>(out.error) : out.code;
     }
@@ -158,8 +172,8 @@ TEST_P(DispatcherTest, CachesFollowTheEndOfAnExplicitTransaction) {
         {false, Other::kLoads}, {false, Other::kChanges}, {false, Other::kFails},
     };
     Session& admin = NewSession();
-    ASSERT_EQ(Insert(admin, User(u"bob")).code, kUserReply);
-    ASSERT_EQ(Insert(admin, User(u"carol")).code, kUserReply);
+    ASSERT_EQ(Insert(admin, User(u"bob")).code, protocol::reply::kUser);
+    ASSERT_EQ(Insert(admin, User(u"carol")).code, protocol::reply::kUser);
     int round = 0;
     for (const Case& c : kCases) {
         SCOPED_TRACE(::testing::Message() << (c.commit ? "commit" : "rollback") << " other "
@@ -167,19 +181,22 @@ TEST_P(DispatcherTest, CachesFollowTheEndOfAnExplicitTransaction) {
         const std::u16string newbie = u"newbie" + CString::FromUtf8(std::to_string(round++)).Str();
         Session& a = NewSession();
         Session& b = NewSession();
-        ASSERT_EQ(Update(admin, User(u"bob", 0)).code, kUserReply);  // committed: no right
+        ASSERT_EQ(Update(admin, User(u"bob", 0)).code,
+                  protocol::reply::kUser);  // committed: no right
 
-        ASSERT_EQ(Run(a, 0x399989).code, kOk);
-        ASSERT_EQ(Update(a, User(u"bob", 0x01)).code, kUserReply);
-        ASSERT_EQ(Insert(a, User(newbie.c_str(), 0, u"pw-newbie")).code, kUserReply);
-        ASSERT_EQ(Run(a, 0x100201, {Params({CField(5)})}).code, 0x200201);
+        ASSERT_EQ(Run(a, protocol::kBeginTrans).code, protocol::kReplyTrue);
+        ASSERT_EQ(Update(a, User(u"bob", 0x01)).code, protocol::reply::kUser);
+        ASSERT_EQ(Insert(a, User(newbie.c_str(), 0, u"pw-newbie")).code, protocol::reply::kUser);
+        ASSERT_EQ(Run(a, protocol::request::kUsersOpen, {Params({CField(5)})}).code,
+                  protocol::reply::kUsers);
 
         std::optional<Outcome> parked;
         switch (c.other) {
             case Other::kLoads: {
                 MarkCacheForReload(CacheId::Users);  // as after a change outside the server
-                const Outcome out = Run(b, 0x100101, {Params({CField(CString(u"bob"))})});
-                ASSERT_EQ(out.code, kUserReply);
+                const Outcome out =
+                    Run(b, protocol::request::kUserOpen, {Params({CField(CString(u"bob"))})});
+                ASSERT_EQ(out.code, protocol::reply::kUser);
                 CUser seen;
                 seen.LoadFromBlock(out.reply.m_Blocks[0]);
                 EXPECT_EQ(seen.USER_DataAccess, 0) << "another session reads the last commit";
@@ -193,29 +210,31 @@ TEST_P(DispatcherTest, CachesFollowTheEndOfAnExplicitTransaction) {
                     EXPECT_EQ(GetParam(), DbBackend::SQLite);
                     parked = out;
                 } else {
-                    EXPECT_EQ(out.code, kUserReply);
+                    EXPECT_EQ(out.code, protocol::reply::kUser);
                 }
                 break;
             }
             case Other::kFails:
-                EXPECT_EQ(Run(b, 0x100102, {Params({CField(0)})}).error, 0xC0022001u);  // no user
+                EXPECT_EQ(Run(b, protocol::request::kUserInsert, {Params({CField(0)})}).error,
+                          0xC0022001u);  // no user
                 break;
         }
 
-        ASSERT_EQ(Run(a, c.commit ? 0x399988 : 0x399987).code, kOk);
+        ASSERT_EQ(Run(a, c.commit ? protocol::kCommitTrans : protocol::kRollbackTrans).code,
+                  protocol::kReplyTrue);
         if (parked) {
             const Outcome retried = Update(b, User(u"carol", 0x02));
             EXPECT_FALSE(retried.parked);
-            EXPECT_EQ(retried.code, kUserReply);
+            EXPECT_EQ(retried.code, protocol::reply::kUser);
         }
 
         EXPECT_EQ(Read(u"bob").USER_DataAccess, c.commit ? 0x01 : 0);
         EXPECT_EQ(Read(newbie.c_str()).IsValid(), c.commit);
         EXPECT_EQ(Login(newbie.c_str(), u"pw-newbie"),
-                  c.commit ? kOk : static_cast<LONG>(0xC0021001u));
+                  c.commit ? protocol::kReplyTrue : static_cast<LONG>(0xC0021001u));
         if (c.other == Other::kChanges) {
             EXPECT_EQ(Read(u"carol").USER_DataAccess, 0x02);
-            ASSERT_EQ(Update(admin, User(u"carol", 0)).code, kUserReply);
+            ASSERT_EQ(Update(admin, User(u"carol", 0)).code, protocol::reply::kUser);
         }
     }
 }
@@ -224,34 +243,34 @@ TEST_P(DispatcherTest, CachesFollowTheEndOfAnExplicitTransaction) {
 // transaction only the request is undone, and its transaction goes on.
 TEST_P(DispatcherTest, LockConflictsParkTheRequestAndKeepItsTransaction) {
     Session& admin = NewSession();
-    ASSERT_EQ(Insert(admin, User(u"bob")).code, kUserReply);
+    ASSERT_EQ(Insert(admin, User(u"bob")).code, protocol::reply::kUser);
     Session& a = NewSession();
     Session& b = NewSession();
-    ASSERT_EQ(Run(a, 0x399989).code, kOk);
-    ASSERT_EQ(Update(a, User(u"bob", 0x01)).code, kUserReply);
+    ASSERT_EQ(Run(a, protocol::kBeginTrans).code, protocol::kReplyTrue);
+    ASSERT_EQ(Update(a, User(u"bob", 0x01)).code, protocol::reply::kUser);
 
     if (GetParam() == DbBackend::SQLite) {
         // One writer: b's transaction cannot begin while a's holds the write lock.
-        EXPECT_TRUE(Run(b, 0x399989).parked);
+        EXPECT_TRUE(Run(b, protocol::kBeginTrans).parked);
         EXPECT_EQ(b.explicitTransaction, 0);
         EXPECT_TRUE(Update(b, User(u"bob", 0x02)).parked);
     } else {
-        ASSERT_EQ(Run(b, 0x399989).code, kOk);
-        ASSERT_EQ(Insert(b, User(u"early")).code, kUserReply);
+        ASSERT_EQ(Run(b, protocol::kBeginTrans).code, protocol::kReplyTrue);
+        ASSERT_EQ(Insert(b, User(u"early")).code, protocol::reply::kUser);
         EXPECT_TRUE(Update(b, User(u"bob", 0x02)).parked);
         EXPECT_EQ(b.explicitTransaction, 1) << "the transaction stays; only the request was undone";
     }
     // Readers are never parked behind the writer.
     EXPECT_EQ(Read(u"bob").USER_DataAccess, 0);
 
-    ASSERT_EQ(Run(a, 0x399988).code, kOk);
+    ASSERT_EQ(Run(a, protocol::kCommitTrans).code, protocol::kReplyTrue);
     if (GetParam() == DbBackend::SQLite) {
-        ASSERT_EQ(Run(b, 0x399989).code, kOk);
+        ASSERT_EQ(Run(b, protocol::kBeginTrans).code, protocol::kReplyTrue);
     }
     const Outcome retried = Update(b, User(u"bob", 0x02));
     ASSERT_FALSE(retried.parked);
-    EXPECT_EQ(retried.code, kUserReply);
-    ASSERT_EQ(Run(b, 0x399988).code, kOk);
+    EXPECT_EQ(retried.code, protocol::reply::kUser);
+    ASSERT_EQ(Run(b, protocol::kCommitTrans).code, protocol::kReplyTrue);
     EXPECT_EQ(Read(u"bob").USER_DataAccess, 0x02);
     EXPECT_EQ(Read(u"early").IsValid(), GetParam() == DbBackend::PostgreSQL);
 }
@@ -262,10 +281,10 @@ TEST_P(DispatcherTest, LockConflictsParkTheRequestAndKeepItsTransaction) {
 // the same session still meets the lock, and commits once the lock is gone.
 TEST_P(DispatcherTest, ReadsAndDataFreeRequestsRunBesideAnOpenWriteTransaction) {
     Session& admin = NewSession();
-    ASSERT_EQ(Insert(admin, User(u"bob")).code, kUserReply);
+    ASSERT_EQ(Insert(admin, User(u"bob")).code, protocol::reply::kUser);
     Session& writer = NewSession();
-    ASSERT_EQ(Run(writer, 0x399989).code, kOk);
-    ASSERT_EQ(Update(writer, User(u"bob", 0x01)).code, kUserReply);
+    ASSERT_EQ(Run(writer, protocol::kBeginTrans).code, protocol::kReplyTrue);
+    ASSERT_EQ(Update(writer, User(u"bob", 0x01)).code, protocol::reply::kUser);
 
     struct Case {
         LONG code;
@@ -273,13 +292,13 @@ TEST_P(DispatcherTest, ReadsAndDataFreeRequestsRunBesideAnOpenWriteTransaction) 
         LONG reply;
     };
     const Case cases[] = {
-        {0x399996, std::nullopt, 0x399998},  // no data
-        {0x102701, std::nullopt, kOk},       // no data
-        {0x100101, Params({CField(CString(u"bob"))}), kUserReply},
-        {0x100201, Params({CField(0)}), 0x200201},
-        {0x100301, Params({CField(0)}), 0x200301},
-        {0x100501, std::nullopt, 0x200501},
-        {0x102C01, Params({CField(3)}), 0x202C01},
+        {protocol::kShutdown, std::nullopt, protocol::kReplyFalse},            // no data
+        {protocol::request::kGetAppPath, std::nullopt, protocol::kReplyTrue},  // no data
+        {protocol::request::kUserOpen, Params({CField(CString(u"bob"))}), protocol::reply::kUser},
+        {protocol::request::kUsersOpen, Params({CField(0)}), protocol::reply::kUsers},
+        {protocol::request::kRolesOpen, Params({CField(0)}), protocol::reply::kRoles},
+        {protocol::request::kGroupsOpenRootGroups, std::nullopt, protocol::reply::kGroups},
+        {protocol::request::kSysSettingOpen, Params({CField(3)}), protocol::reply::kSysSetting},
     };
     Session& reader = NewSession();
     for (const Case& c : cases) {
@@ -289,7 +308,8 @@ TEST_P(DispatcherTest, ReadsAndDataFreeRequestsRunBesideAnOpenWriteTransaction) 
         EXPECT_EQ(out.code, c.reply);
         EXPECT_EQ(reader.connection->TransactionLevel(), 0);
     }
-    const Outcome bob = Run(reader, 0x100101, {Params({CField(CString(u"bob"))})});
+    const Outcome bob =
+        Run(reader, protocol::request::kUserOpen, {Params({CField(CString(u"bob"))})});
     ASSERT_GT(bob.reply.m_Blocks.GetSize(), 0);
     CUser seen;
     seen.LoadFromBlock(bob.reply.m_Blocks[0]);
@@ -298,29 +318,30 @@ TEST_P(DispatcherTest, ReadsAndDataFreeRequestsRunBesideAnOpenWriteTransaction) 
     if (GetParam() == DbBackend::SQLite) {
         EXPECT_TRUE(Update(reader, User(u"bob", 0x02)).parked) << "one writer at a time";
     }
-    ASSERT_EQ(Run(writer, 0x399988).code, kOk);
-    EXPECT_EQ(Update(reader, User(u"bob", 0x02)).code, kUserReply);
+    ASSERT_EQ(Run(writer, protocol::kCommitTrans).code, protocol::kReplyTrue);
+    EXPECT_EQ(Update(reader, User(u"bob", 0x02)).code, protocol::reply::kUser);
     EXPECT_EQ(Read(u"bob").USER_DataAccess, 0x02) << "the write was committed";
 
     // No transaction is begun for a request that touches no data: it is answered even when the
     // connection can no longer serve one.
     reader.connection->Close();
-    EXPECT_EQ(Run(reader, 0x399996).code, 0x399998);
-    EXPECT_EQ(Run(reader, 0x102701).code, kOk);
-    EXPECT_EQ(Run(reader, 0x100101, {Params({CField(CString(u"bob"))})}).code, 0x399997);
+    EXPECT_EQ(Run(reader, protocol::kShutdown).code, protocol::kReplyFalse);
+    EXPECT_EQ(Run(reader, protocol::request::kGetAppPath).code, protocol::kReplyTrue);
+    EXPECT_EQ(Run(reader, protocol::request::kUserOpen, {Params({CField(CString(u"bob"))})}).code,
+              protocol::kReplyError);
 }
 
 // A transaction rolled back for idling: its work is gone and the next request says so, once.
 TEST_P(DispatcherTest, AnExpiredTransactionIsReportedToItsNextRequest) {
     Session& a = NewSession();
-    ASSERT_EQ(Run(a, 0x399989).code, kOk);
-    ASSERT_EQ(Insert(a, User(u"idler")).code, kUserReply);
+    ASSERT_EQ(Run(a, protocol::kBeginTrans).code, protocol::kReplyTrue);
+    ASSERT_EQ(Insert(a, User(u"idler")).code, protocol::reply::kUser);
     const auto wakes = dispatcher_->WakeCount();
     dispatcher_->ExpireTransaction(0, a, 60);
     EXPECT_NE(dispatcher_->WakeCount(), wakes) << "parked requests are woken";
     EXPECT_EQ(a.explicitTransaction, 0);
-    EXPECT_EQ(Run(a, 0x399988).error, 0xC0022031u);
-    EXPECT_EQ(Run(a, 0x399988).code, kOk);
+    EXPECT_EQ(Run(a, protocol::kCommitTrans).error, 0xC0022031u);
+    EXPECT_EQ(Run(a, protocol::kCommitTrans).code, protocol::kReplyTrue);
     EXPECT_FALSE(Read(u"idler").IsValid());
 }
 
@@ -328,36 +349,232 @@ TEST_P(DispatcherTest, AnExpiredTransactionIsReportedToItsNextRequest) {
 // read is answered before it; the login then goes on with the check's result.
 TEST_P(DispatcherTest, ALoginParksOnItsPasswordCheckWhileOthersAreServed) {
     Session& admin = NewSession();
-    ASSERT_EQ(Insert(admin, User(u"erin", 0, u"pw-erin")).code, kUserReply);
+    ASSERT_EQ(Insert(admin, User(u"erin", 0, u"pw-erin")).code, protocol::reply::kUser);
     for (const char16_t* password : {u"wrong", u"pw-erin"}) {
         SCOPED_TRACE(CString(password).ToUtf8());
         const bool right = CString(password) == CString(u"pw-erin");
         Session& s = NewSession(nullptr);
         const CBlock login =
             Params({CField(CString(u"erin")), CField(CString(password)), CField(0)});
-        const Outcome first = Run(s, 0x399960, {login});
+        const Outcome first = Run(s, protocol::kLogin, {login});
         ASSERT_TRUE(first.parked);
         EXPECT_EQ(first.reason, ParkReason::kPasswordCheck);
         EXPECT_EQ(s.loggedIn, 0);
         EXPECT_TRUE(Read(u"erin").IsValid()) << "another client is answered meanwhile";
-        const Outcome done = Answered(s, 0x399960, {login});
+        const Outcome done = Answered(s, protocol::kLogin, {login});
         EXPECT_FALSE(done.parked);
-        EXPECT_EQ(done.code, right ? kOk : 0x399997);
+        EXPECT_EQ(done.code, right ? protocol::kReplyTrue : protocol::kReplyError);
         EXPECT_EQ(s.loggedIn, right ? 1 : 0);
-        EXPECT_EQ(s.passwordCheck, nullptr);
+        EXPECT_TRUE(s.passwordJobs.empty());
+    }
+}
+
+// Storing a password makes its verifier off the worker too: the request parks until it is made,
+// having written nothing, and another client's read is answered meanwhile. Inside an explicit
+// transaction only the request waits; the transaction goes on.
+TEST_P(DispatcherTest, RequestsThatStoreAPasswordParkUntilItsVerifierIsMade) {
+    Session& admin = NewSession();
+    ASSERT_EQ(Insert(admin, User(u"fay", 0, u"pw-fay")).code, kUserReply);
+    struct Case {
+        const char* name;
+        bool explicitTransaction;
+        LONG code;
+        std::vector<CBlock> blocks;
+        LONG reply;
+    };
+    const Case cases[] = {
+        {"insert",
+         false,
+         0x100102,
+         {Params({CField(0)}), BlockOf(User(u"gus", 0, u"pw-gus"))},
+         kUserReply},
+        {"list insert",
+         true,
+         0x100202,
+         {Params({CField(0)}), BlockOf(User(u"hal", 0, u"pw-hal")),
+          BlockOf(User(u"ida", 0, u"pw-ida"))},
+         kOk},
+        {"set password",
+         false,
+         0x100106,
+         {Params({CField(CString(u"pw-fay-2"))}), BlockOf(User(u"fay"))},
+         kUserReply},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.explicitTransaction) {
+            ASSERT_EQ(Run(admin, 0x399989).code, kOk);
+        }
+        CPackage request;
+        request.m_nCode = c.code;
+        for (const CBlock& b : c.blocks) request.m_Blocks.Add(b);
+        const Outcome first = Run(admin, request);
+        ASSERT_TRUE(first.parked) << "answered without waiting for the verifier";
+        EXPECT_EQ(first.reason, ParkReason::kPasswordHash);
+        EXPECT_EQ(admin.explicitTransaction, c.explicitTransaction ? 1 : 0);
+        EXPECT_TRUE(Read(u"fay").IsValid()) << "another client is answered meanwhile";
+        const Outcome done = Answered(admin, request);
+        EXPECT_EQ(done.code, c.reply);
+        EXPECT_TRUE(admin.passwordJobs.empty());
+        if (c.explicitTransaction) {
+            ASSERT_EQ(Run(admin, 0x399988).code, kOk);
+        }
+    }
+    EXPECT_EQ(Login(u"gus", u"pw-gus"), kOk);
+    EXPECT_EQ(Login(u"ida", u"pw-ida"), kOk);
+    EXPECT_EQ(Login(u"fay", u"pw-fay-2"), kOk);
+    EXPECT_EQ(Login(u"fay", u"pw-fay"), static_cast<LONG>(0xC0021001u));
+}
+
+// A write of one user is what the next request of any session reads, served from the users cache
+// as changed row by row: no reload of the table follows it, and the list keeps account order.
+TEST_P(DispatcherTest, AUserWriteIsReadByTheNextRequestOfAnotherSessionWithoutAReload) {
+    Session& admin = NewSession();
+    for (const char16_t* account : {u"amy", u"cid", u"eve"})
+        ASSERT_EQ(Insert(admin, User(account)).code, kUserReply);
+    Read(u"amy");  // the cache is loaded
+    struct Case {
+        const char* name;
+        std::function<Outcome()> write;
+        std::vector<std::u16string> accounts;  // the user list afterwards (sa first)
+        const char16_t* changed;
+        LONG rights;
+    };
+    const Case cases[] = {
+        {"insert",
+         [&] { return Insert(admin, User(u"Bob", 0x02)); },
+         {u"amy", u"Bob", u"cid", u"eve", u"sa"},
+         u"bob",
+         0x02},
+        {"update",
+         [&] { return Update(admin, User(u"cid", 0x04)); },
+         {u"amy", u"Bob", u"cid", u"eve", u"sa"},
+         u"CID",
+         0x04},
+        {"rename",
+         [&] {
+             return Run(admin, 0x100105,
+                        {Params({CField(CString(u"dan")), CField(0)}), BlockOf(User(u"amy"))});
+         },
+         {u"Bob", u"cid", u"dan", u"eve", u"sa"},
+         u"dan",
+         0},
+        {"delete",
+         [&] { return Run(admin, 0x100204, {BlockOf(User(u"eve"))}); },
+         {u"Bob", u"cid", u"dan", u"sa"},
+         u"eve",
+         -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome out = c.write();
+        ASSERT_FALSE(out.parked);
+        ASSERT_EQ(out.error, 0u);
+        EXPECT_FALSE(IsCacheMarkedForReload(CacheId::Users)) << "changed by its row alone";
+        const CUser seen = Read(c.changed);
+        EXPECT_EQ(seen.IsValid(), c.rights >= 0);
+        if (c.rights >= 0) {
+            EXPECT_EQ(seen.USER_DataAccess, c.rights);
+        }
+        Session& other = NewSession();
+        const Outcome list = Run(other, 0x100201, {Params({CField(5)})});
+        std::vector<std::u16string> accounts;
+        for (int i = 0; i < list.reply.m_Blocks.GetSize(); ++i) {
+            CUser u;
+            u.LoadFromBlock(list.reply.m_Blocks[i]);
+            accounts.push_back(CString(u.USER_Account).Str());
+        }
+        // The order the database gives: the cache must list the users as a reload would.
+        MarkCacheForReload(CacheId::Users);
+        const Outcome reloaded = Run(other, 0x100201, {Params({CField(5)})});
+        std::vector<std::u16string> fromTable;
+        for (int i = 0; i < reloaded.reply.m_Blocks.GetSize(); ++i) {
+            CUser u;
+            u.LoadFromBlock(reloaded.reply.m_Blocks[i]);
+            fromTable.push_back(CString(u.USER_Account).Str());
+        }
+        EXPECT_EQ(accounts, fromTable);
+        EXPECT_EQ(accounts, c.accounts);
+    }
+}
+
+// A write rolled back leaves the users cache as it was before it: when a request fails halfway,
+// its rows are put back one by one, with no reload; an explicit transaction's rows are never
+// shown to other sessions, and its rollback leaves the cache as the table holds it.
+TEST_P(DispatcherTest, ARolledBackUserWriteLeavesTheCacheAsItWas) {
+    Session& admin = NewSession();
+    for (const char16_t* account : {u"kim", u"lee", u"max"})
+        ASSERT_EQ(Insert(admin, User(account, 0x01)).code, kUserReply);
+    auto users = [&] {
+        Session& reader = NewSession();
+        const Outcome list = Run(reader, 0x100201, {Params({CField(5)})});
+        std::vector<std::pair<std::u16string, LONG>> all;
+        for (int i = 0; i < list.reply.m_Blocks.GetSize(); ++i) {
+            CUser u;
+            u.LoadFromBlock(list.reply.m_Blocks[i]);
+            all.emplace_back(CString(u.USER_Account).Str(), u.USER_DataAccess);
+        }
+        return all;
+    };
+    const auto before = users();
+    struct Case {
+        const char* name;
+        std::function<void()> writes;
+        bool putBack;  // no reload needed afterwards
+    };
+    const Case cases[] = {
+        {"insert, update, rename, delete, then the client rolls back",
+         [&] {
+             ASSERT_EQ(Run(admin, 0x399989).code, kOk);
+             ASSERT_EQ(Insert(admin, User(u"kay", 0x02)).code, kUserReply);
+             ASSERT_EQ(Update(admin, User(u"lee", 0x08)).code, kUserReply);
+             ASSERT_EQ(Run(admin, 0x100105,
+                           {Params({CField(CString(u"abe")), CField(0)}), BlockOf(User(u"max"))})
+                           .code,
+                       kUserReply);
+             ASSERT_EQ(Run(admin, 0x100204, {BlockOf(User(u"kim"))}).code, kOk);
+             EXPECT_EQ(users(), before) << "other sessions read the last commit";
+             ASSERT_EQ(Run(admin, 0x399987).code, kOk);
+         },
+         false},
+        {"a list insert whose second user is taken",
+         [&] {
+             const Outcome out =
+                 Answered(admin, 0x100202,
+                          {Params({CField(0)}), BlockOf(User(u"new1")), BlockOf(User(u"LEE"))});
+             EXPECT_EQ(out.error, 0xC0021005u);
+         },
+         true},
+        {"a delete that reaches sa",
+         [&] {
+             EXPECT_EQ(Run(admin, 0x100204, {BlockOf(User(u"max")), BlockOf(User(u"sa"))}).error,
+                       0xC0021003u);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        users();  // loaded
+        c.writes();
+        if (c.putBack) {
+            EXPECT_FALSE(IsCacheMarkedForReload(CacheId::Users)) << "put back, not reloaded";
+        }
+        EXPECT_EQ(users(), before);
+        MarkCacheForReload(CacheId::Users);
+        EXPECT_EQ(users(), before) << "the table agrees";
     }
 }
 
 // An administrator's intrusion filter reads who failed from where; the password never shows.
 TEST_P(DispatcherTest, RefusedLoginsAreLoggedWithAddressAndAccountButNoPassword) {
     Session& admin = NewSession();
-    ASSERT_EQ(Insert(admin, User(u"dora", 0, u"pw-dora")).code, kUserReply);
+    ASSERT_EQ(Insert(admin, User(u"dora", 0, u"pw-dora")).code, protocol::reply::kUser);
     std::vector<EventRecord> events;
     ASSERT_TRUE(OpenEventSource("tessaron-test", false));
     SetEventObserverForTesting([&](const EventRecord& e) { events.push_back(e); });
     EXPECT_EQ(Login(u"DORA", u"secret-guess-1"), static_cast<LONG>(0xC0021001u));
     EXPECT_EQ(Login(u"ghost", u"secret-guess-2"), static_cast<LONG>(0xC0021001u));
-    EXPECT_EQ(Login(u"dora", u"pw-dora"), kOk);
+    EXPECT_EQ(Login(u"dora", u"pw-dora"), protocol::kReplyTrue);
     SetEventObserverForTesting({});
     CloseEventSource();
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/protocol/ProtocolCodes.h"
 #include "platform/log/EventLog.h"
 #include "platform/net/testing/LoopbackPort.h"
 #include "server/core/ServerEvents.h"
@@ -71,7 +72,7 @@ TEST(ServiceModuleTest, StartsServesAndStopsInOrder) {
     ASSERT_TRUE(client.SendAll(request, sizeof request));
     std::vector<BYTE> reply(26);
     ASSERT_TRUE(client.ReceiveExactly(reply.data(), 26));
-    EXPECT_EQ(reply[18] | reply[19] << 8 | reply[20] << 16, 0x399997);
+    EXPECT_EQ(reply[18] | reply[19] << 8 | reply[20] << 16, protocol::kReplyError);
     const std::size_t length = reply[6] | reply[7] << 8;
     ASSERT_GT(length, 26u);
     reply.resize(length);

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
@@ -16,7 +18,8 @@
 
 namespace tessaron {
 
-struct PasswordCheck;
+struct PasswordJob;
+struct HeldRequest;
 
 struct Session {
     int loggedIn = 0;             // set by a login; 1 for the rest of the connection
@@ -35,8 +38,13 @@ struct Session {
     // Non-zero after the explicit transaction was rolled back for idling: the idle limit in
     // seconds, which the session's next request is told about instead of being served.
     int transactionExpired = 0;
-    // The check of the password of a login that is parked until the check has finished.
-    std::shared_ptr<PasswordCheck> passwordCheck;
+    // The password work (checks, new verifiers) of the request that is parked until it has
+    // finished; dropped once the request is answered.
+    std::vector<std::shared_ptr<PasswordJob>> passwordJobs;
+    // A request parked with its transaction open while work outside the worker finishes.
+    std::shared_ptr<HeldRequest> held;
+    // What the session's transaction leaves to run once it commits (dropped when it rolls back).
+    std::vector<std::function<void()>> afterCommit;
 };
 
 }  // namespace tessaron

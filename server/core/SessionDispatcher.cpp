@@ -14,8 +14,25 @@ CBPException ParkedTimeoutError(ParkReason reason) {
             break;
         case ParkReason::kPasswordCheck:
             return CBPException(kErrPasswordCheckBusy);
+        case ParkReason::kHeldWork:
+            return CBPException(kErrHeldWorkTimeout);
+        case ParkReason::kPasswordHash:
+            return CBPException(kErrPasswordStoreBusy);
     }
     return CBPException(kErrDataInUse);
+}
+
+void SessionDispatcher::ParkExpired(int, Session&) {}
+
+void SessionDispatcher::WakeParked() {
+    wakes_.fetch_add(1, std::memory_order_acq_rel);
+    std::lock_guard lock(hookMutex_);
+    if (hook_) hook_();
+}
+
+void SessionDispatcher::SetWakeHook(std::function<void()> hook) {
+    std::lock_guard lock(hookMutex_);
+    hook_ = std::move(hook);
 }
 
 void SessionDispatcher::EndSession(int, Session& session) {

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/protocol/ProtocolCodes.h"
 #include "foundation/records/BPException.h"
 #include "foundation/records/Package.h"
 #include "platform/log/EventLog.h"
@@ -16,7 +17,6 @@ namespace tessaron {
 namespace {
 
 constexpr int kPieceRoom = CPackage::kMaxPieceSize;
-constexpr LONG kErrorReplyCode = 0x399997;
 constexpr BYTE kMark[6] = {0x42, 0x00, 0x50, 0x00, 0x53, 0x00};
 // The listener's queue of connections not yet accepted. Many clients connect at once when a
 // web tier starts, and a short queue would make them wait for the SYN to be sent again.
@@ -45,10 +45,11 @@ public:
           dispatcher_(dispatcher),
           pool_(std::move(opener)),
           budget_(owner.settings_.incompleteBudgetBytes) {
-        CPackage(CPackage::kAckCode).GetPieceOfPack(ack_, sizeof ack_, 0, &ackLength_);
+        CPackage(protocol::kAck).GetPieceOfPack(ack_, sizeof ack_, 0, &ackLength_);
     }
 
     ConnectionPool& Pool() { return pool_; }
+    SessionDispatcher& Dispatcher() { return dispatcher_; }
     void SetNet(TcpServer* net) { net_ = net; }
 
     void OnOpen(TcpConnection& c) override {
@@ -100,6 +101,9 @@ public:
         }
         RetryParked(dispatcher_.WakeCount() != seenWakes_);
     }
+
+    // A password thread (or another) woke the dispatcher's parked requests.
+    void OnWake() override { RetryParkedIfWoken(); }
 
     void OnAcceptFailed(AcceptFailure what, int error) override {
         switch (what) {
@@ -213,7 +217,7 @@ private:
             c.Write(Bytes(ack_, ackLength_));
             return;
         }
-        if (header.code == CPackage::kAckCode && x.nextReplyBlock < x.reply.m_Blocks.GetSize()) {
+        if (header.code == protocol::kAck && x.nextReplyBlock < x.reply.m_Blocks.GetSize()) {
             x.incoming.Clear();
             WriteReplyPiece(c, x);
             return;
@@ -249,7 +253,10 @@ private:
         const SteadyTime now = net_->Now();
         if (!x.parked) {
             x.parked = true;
-            x.parkDeadline = now + owner_.settings_.lockWaitTimeout;
+            const bool password = x.parkReason == ParkReason::kPasswordCheck ||
+                                  x.parkReason == ParkReason::kPasswordHash;
+            x.parkDeadline = now + (password ? owner_.settings_.passwordWaitTimeout
+                                             : owner_.settings_.lockWaitTimeout);
             parked_.push_back({&c, &x});
             owner_.parked_ = parked_.size();
             c.ClearDeadline();  // the park's own time-out ends the wait
@@ -288,6 +295,7 @@ private:
                     Answer(c, x);
                 } else if (now >= x.parkDeadline) {
                     Unpark(x);
+                    dispatcher_.ParkExpired(kWorkerSlot, x.session);
                     SetErrorReply(x, ParkedTimeoutError(x.parkReason));
                     c.SetDeadline(now + owner_.settings_.idleTimeout);
                     Answer(c, x);
@@ -302,7 +310,7 @@ private:
     }
 
     void SetErrorReply(Context& x, const CBPException& e) {
-        x.reply.m_nCode = kErrorReplyCode;
+        x.reply.m_nCode = protocol::kReplyError;
         x.reply.m_Blocks = CBlocks();
         x.reply.m_Blocks.Add(e.GetBlock());
     }
@@ -447,6 +455,8 @@ bool SocketServer::StartListener() {
             return false;
     }
     port_ = net_->Port();
+    // What the dispatcher's other threads finish reaches the loop at once, not at its next sweep.
+    worker_->Dispatcher().SetWakeHook([net = net_.get()] { net->Wake(); });
     // Two connections wait for the first clients.
     worker_->Pool().Add();
     worker_->Pool().Add();
@@ -478,6 +488,7 @@ void SocketServer::StopListener() {
     if (!net_) return;
     StopWorker();  // the connections use the pool that closes below
     net_->CloseListener();
+    worker_->Dispatcher().SetWakeHook(nullptr);
     net_.reset();
     worker_->Pool().Close();
     poolSize_ = 0;

@@ -22,7 +22,8 @@
 //
 // A request the dispatcher parks (SessionDispatcher.h) waits without holding the worker: it is
 // dispatched again after every wake of the dispatcher and at the retry interval, and answered
-// with the dispatcher's time-out error once the lock wait time-out has passed. What its client
+// with the dispatcher's time-out error once its time-out has passed (the lock wait time-out, or
+// the password wait time-out for a request that waits for its password work). What its client
 // sends meanwhile is not kept. An explicit transaction whose session sends nothing for the
 // transaction idle time-out is handed to the dispatcher to be rolled back.
 //
@@ -50,6 +51,9 @@ struct SocketServerSettings {
     std::chrono::milliseconds pieceTimeout = std::chrono::seconds(60);
     std::size_t maxPackageBytes = 64u << 20;  // blocks of one request package
     std::chrono::milliseconds lockWaitTimeout = std::chrono::seconds(30);  // a parked request
+    // A request parked on its password work: the work always ends, but a queue of many logins
+    // must not keep a client waiting for ever.
+    std::chrono::milliseconds passwordWaitTimeout = std::chrono::seconds(60);
     std::chrono::milliseconds transactionIdleTimeout = std::chrono::seconds(60);
     std::chrono::milliseconds parkRetryInterval = std::chrono::milliseconds(100);
     // Blocks of one request package before login (and of an anonymous session).

@@ -1,22 +1,42 @@
 // CacheTouches: the table caches one transaction has loaded or changed, one bit per CacheId
-// (TableCache.h), kept by whoever owns the transaction so that its end can mark them again.
+// (TableCache.h), kept by whoever owns the transaction so that its end can mark them again, and
+// the rows it changed in place, so that a rollback can put them back.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace tessaron {
 
-struct CacheTouches {
-    std::uint32_t loaded = 0;   // loaded on its connection or changed in place: may hold its
-                                // uncommitted rows
-    std::uint32_t changed = 0;  // its statements changed the table (MarkCacheChanged)
+// The number of cached tables (CacheId in TableCache.h).
+inline constexpr int kCacheCount = 14;
 
-    bool Empty() const { return loaded == 0 && changed == 0; }
-    void Clear() { loaded = changed = 0; }
-    CacheTouches& operator|=(const CacheTouches& other) {
-        loaded |= other.loaded;
-        changed |= other.changed;
-        return *this;
+// One in-place change of a cache row, as its undo: `apply` puts the row back as it was. It runs
+// under the cache's exclusive lock, and only while the cache holds exactly what the change left
+// (nothing else loaded or changed it since).
+struct CacheUndo {
+    int cache;  // CacheId
+    std::function<void()> apply;
+};
+
+struct CacheTouches {
+    std::uint32_t loaded = 0;   // loaded on its connection: may hold its uncommitted rows
+    std::uint32_t changed = 0;  // its statements changed the table (MarkCacheChanged)
+    std::uint32_t rows = 0;     // rows changed in place to mirror its statements (undo below)
+    // Caches where something else loaded or changed rows between two of its own changes: the
+    // undo no longer fits them.
+    std::uint32_t interleaved = 0;
+    // Per cache with `rows`: its version before the first change and after the last one.
+    std::array<std::uint64_t, kCacheCount> firstVersion{};
+    std::array<std::uint64_t, kCacheCount> lastVersion{};
+    std::vector<CacheUndo> undo;  // oldest first
+
+    bool Empty() const { return loaded == 0 && changed == 0 && rows == 0; }
+    void Clear() {
+        loaded = changed = rows = interleaved = 0;
+        undo.clear();
     }
 };
 

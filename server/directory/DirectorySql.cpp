@@ -35,6 +35,19 @@ long ExecSqlQuiet(Connection& conn, const CString& sql) {
     }
 }
 
+void QueryRows(Connection& conn, const CString& sql,
+               const std::function<void(const Recordset&)>& row) {
+    CountDirectoryStatement();
+    try {
+        Recordset rs;
+        rs.Open(sql, conn, CursorType::ForwardOnly, LockType::ReadOnly);
+        for (; !rs.IsEOF(); rs.MoveNext()) row(rs);
+        rs.Close();
+    } catch (const DbError& e) {
+        ThrowFromDbError(e, &sql);
+    }
+}
+
 CString SqlText(const CString& text) {
     return FormatSqlText(EscapeSqlQuotes(text), FALSE);
 }

@@ -4,6 +4,8 @@
 // column's (a text only when it is text, a flag only when it is a boolean, ...).
 #pragma once
 
+#include <functional>
+
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
@@ -22,6 +24,10 @@ long ExecSqlNameInUse(Connection& conn, const CString& sql, DWORD code, const CS
 
 // As ExecSql, but the failure is raised without the statement (the statement holds a secret).
 long ExecSqlQuiet(Connection& conn, const CString& sql);
+
+// Runs a query and calls `row` for each of its rows; a database failure as in ExecSql.
+void QueryRows(Connection& conn, const CString& sql,
+               const std::function<void(const Recordset&)>& row);
 
 // N'...' literal of a text (quotes doubled once).
 CString SqlText(const CString& text);

@@ -1,7 +1,10 @@
 #include "server/directory/MemCaches.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
+
+#include "server/directory/DirectorySql.h"
 
 namespace tessaron {
 namespace {
@@ -195,14 +198,39 @@ CUser CMemUsers::FindByAccount(const CString& account) const {
 }
 
 void CMemUsers::ReplaceUser(const CString& account, const CUser& user) {
-    tessaron::Users().Write(slot_, [&](std::vector<CUser>& rows) {
-        for (CUser& u : rows) {
-            if (KeyEquals(u.USER_Account, account)) {
-                u = user;
-                return;
-            }
-        }
-    });
+    tessaron::Users().ReplaceRow(slot_, account, user);
+}
+
+void CMemUsers::RowWritten(tessaron::Connection& conn, const CString& account) {
+    using tessaron::SqlText;
+    tessaron::TableCache<CUser>& cache = tessaron::Users();
+    if (cache.Marked()) {
+        tessaron::MarkCacheChanged(slot_, tessaron::CacheId::Users);  // its load reads the row
+        return;
+    }
+    std::optional<CUser> row;
+    tessaron::QueryRows(
+        conn, FormatString(u"SELECT * FROM SYS_BPS_USERS WHERE USER_Account=%s", SqlText(account)),
+        [&](const tessaron::Recordset& rs) {
+            if (!row) row.emplace(rs);
+        });
+    if (!row) {
+        cache.RemoveRow(slot_, account);
+        return;
+    }
+    if (cache.ReplaceRow(slot_, account, *row)) return;
+    // A new row: it goes before the account that follows it in the load order.
+    std::optional<CString> next;
+    tessaron::QueryRows(conn,
+                        FormatString(u"SELECT TOP 1 USER_Account FROM SYS_BPS_USERS WHERE "
+                                     u"USER_Account>%s ORDER BY USER_Account",
+                                     SqlText(row->USER_Account)),
+                        [&](const tessaron::Recordset& rs) {
+                            CString following;
+                            tessaron::ReadText(rs, u"USER_Account", following);
+                            next = following;
+                        });
+    cache.InsertRow(slot_, std::move(*row), next);
 }
 
 // --- groups ------------------------------------------------------------------------------------
@@ -440,14 +468,14 @@ CSysSetting CMemSysSettings::GetSetting(int code) const {
 }
 
 void CMemSysSettings::SetValue(int code, const CString& value) {
-    tessaron::Settings().Write(slot_, [&](std::vector<CSysSetting>& rows) {
-        for (CSysSetting& s : rows) {
-            if (s.SETTING_CODE == code) {
-                s.SETTING_VALUE = value;
-                return;
-            }
-        }
-    });
+    tessaron::Settings().ChangeFirst(
+        slot_,
+        [&](const std::vector<CSysSetting>& rows) -> std::optional<std::size_t> {
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                if (rows[i].SETTING_CODE == code) return i;
+            return std::nullopt;
+        },
+        [&](CSysSetting& s) { s.SETTING_VALUE = value; });
 }
 
 // --- workflow categories and workflows ---------------------------------------------------------

@@ -21,6 +21,10 @@ public:
     void GetUsers(CUsers& out, int flags) const;
     CUser FindByAccount(const CString& account) const;
     void ReplaceUser(const CString& account, const CUser& user);
+    // The row of `account` has just been written by a statement of the slot's transaction:
+    // reads that row back and puts it in place (replaced, inserted at its place in account
+    // order, or removed), so that one user's change costs no reload of the table.
+    void RowWritten(tessaron::Connection& conn, const CString& account);
 
 private:
     [[maybe_unused]] int slot_;  // the thread's worker slot

@@ -19,37 +19,53 @@ PasswordPool::~PasswordPool() {
     for (std::thread& t : threads_) t.join();
 }
 
-std::shared_ptr<PasswordCheck> PasswordPool::Check(std::string stored, std::string password) {
-    auto check = std::make_shared<PasswordCheck>();
-    check->stored = std::move(stored);
-    check->password = std::move(password);
+std::shared_ptr<PasswordJob> PasswordPool::Check(std::string stored, std::string password) {
+    auto job = std::make_shared<PasswordJob>();
+    job->kind = PasswordJob::Kind::kCheck;
+    job->stored = std::move(stored);
+    job->password = std::move(password);
+    return Queue(std::move(job));
+}
+
+std::shared_ptr<PasswordJob> PasswordPool::Hash(std::string password) {
+    auto job = std::make_shared<PasswordJob>();
+    job->kind = PasswordJob::Kind::kHash;
+    job->password = std::move(password);
+    return Queue(std::move(job));
+}
+
+std::shared_ptr<PasswordJob> PasswordPool::Queue(std::shared_ptr<PasswordJob> job) {
     {
         std::lock_guard lock(mutex_);
-        queue_.push_back(check);
+        queue_.push_back(job);
     }
     ready_.notify_one();
-    return check;
+    return job;
 }
 
 void PasswordPool::Run() {
     for (;;) {
-        std::shared_ptr<PasswordCheck> check;
+        std::shared_ptr<PasswordJob> job;
         {
             std::unique_lock lock(mutex_);
             ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
             if (stopping_) return;
-            check = std::move(queue_.front());
+            job = std::move(queue_.front());
             queue_.pop_front();
         }
-        bool matches = false;
         try {
-            matches = CheckPasswordAgainst(CString::FromUtf8(check->stored),
-                                           CString::FromUtf8(check->password));
+            if (job->kind == PasswordJob::Kind::kCheck) {
+                job->matches = CheckPasswordAgainst(CString::FromUtf8(job->stored),
+                                                    CString::FromUtf8(job->password));
+            } else {
+                job->verifier = MakePasswordVerifier(CString::FromUtf8(job->password)).ToUtf8();
+            }
         } catch (...) {
-            matches = false;  // a check that cannot run admits no one
+            // A check that cannot run admits no one; a verifier that cannot be made is empty.
+            job->matches = false;
+            job->verifier.clear();
         }
-        check->matches = matches;
-        check->done.store(true, std::memory_order_release);
+        job->done.store(true, std::memory_order_release);
         if (onDone_) onDone_();
     }
 }

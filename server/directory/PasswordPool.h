@@ -1,10 +1,10 @@
-// PasswordPool: a few threads that check passwords against their Argon2id verifiers, so that the
-// tens of milliseconds one check costs are never spent on the worker thread. The worker hands a
-// check over and parks the request; `onDone` runs on the pool thread when a check has finished
-// (the dispatcher wakes its parked requests there).
+// PasswordPool: a few threads that make and check Argon2id password verifiers, so that the tens
+// of milliseconds one costs are never spent on the worker thread. The worker hands a job over
+// and parks the request; `onDone` runs on the pool thread when a job has finished (the
+// dispatcher wakes its parked requests there).
 //
-// Thread safety: Check may be called from any thread; a check's result is read once `done` is
-// set (acquire). The destructor drops the checks not yet begun and joins the threads.
+// Thread safety: Check and Hash may be called from any thread; a job's result is read once
+// `done` is set (acquire). The destructor drops the jobs not yet begun and joins the threads.
 #pragma once
 
 #include <atomic>
@@ -19,10 +19,13 @@
 
 namespace tessaron {
 
-struct PasswordCheck {
-    std::string stored;    // the verifier (UTF-8)
+struct PasswordJob {
+    enum class Kind { kCheck, kHash };
+    Kind kind = Kind::kCheck;
+    std::string stored;    // kCheck: the verifier (UTF-8)
     std::string password;  // the password given (UTF-8)
-    bool matches = false;
+    bool matches = false;  // kCheck: the result
+    std::string verifier;  // kHash: the new verifier; empty when it could not be made
     std::atomic<bool> done{false};
 };
 
@@ -33,15 +36,19 @@ public:
     PasswordPool(const PasswordPool&) = delete;
     PasswordPool& operator=(const PasswordPool&) = delete;
 
-    std::shared_ptr<PasswordCheck> Check(std::string stored, std::string password);
+    // Checks a password against a stored verifier.
+    std::shared_ptr<PasswordJob> Check(std::string stored, std::string password);
+    // Makes a new verifier of a password.
+    std::shared_ptr<PasswordJob> Hash(std::string password);
 
 private:
+    std::shared_ptr<PasswordJob> Queue(std::shared_ptr<PasswordJob> job);
     void Run();
 
     std::function<void()> onDone_;
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::deque<std::shared_ptr<PasswordCheck>> queue_;
+    std::deque<std::shared_ptr<PasswordJob>> queue_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

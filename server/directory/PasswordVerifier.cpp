@@ -52,3 +52,23 @@ bool CheckPasswordAgainst(const CString& stored, const CString& password) {
 }
 
 }  // namespace tessaron
+
+namespace tessaron {
+namespace {
+
+class Inline : public PasswordWork {
+public:
+    CString Verifier(const CString& password) override { return MakePasswordVerifier(password); }
+    bool Matches(const CString& stored, const CString& password) override {
+        return CheckPasswordAgainst(stored, password);
+    }
+};
+
+}  // namespace
+
+PasswordWork& InlinePasswordWork() {
+    static Inline work;
+    return work;
+}
+
+}  // namespace tessaron

@@ -16,6 +16,9 @@ std::atomic<bool> g_marks[kCacheCount] = {true, true, true, true, true, true, tr
 // entry is read and written only by the thread that owns the slot.
 std::array<CacheTouches*, kMaxWorkerSlots> g_touches{};
 
+// The caches by id, for the end of a transaction.
+std::array<std::atomic<CacheFrame*>, kCacheCount> g_frames{};
+
 std::atomic<int> g_slotCount{0};
 std::atomic<std::uint64_t> g_statements{0};
 
@@ -25,6 +28,10 @@ int Index(CacheId id) {
 
 void CheckSlot(int slot) {
     if (slot < 0 || slot >= kMaxWorkerSlots) throw std::out_of_range("worker slot out of range");
+}
+
+CacheFrame* Frame(int i) {
+    return g_frames[i].load(std::memory_order_acquire);
 }
 
 void MarkBits(std::uint32_t bits) {
@@ -60,9 +67,32 @@ CacheTouchScope::~CacheTouchScope() {
     g_touches[slot_] = previous_;
 }
 
-void NoteCacheTouched(int slot, CacheId id) {
+void NoteCacheTouched(int slot, CacheId id, std::uint64_t version) {
     CheckSlot(slot);
-    if (CacheTouches* t = g_touches[slot]) t->loaded |= 1u << Index(id);
+    CacheTouches* t = g_touches[slot];
+    if (t == nullptr) return;
+    const std::uint32_t bit = 1u << Index(id);
+    t->loaded |= bit;
+    // Its own load keeps the rows it changed: the cache is still the one its undo fits, but
+    // a rollback marks it anyway (the load read its uncommitted rows).
+    if (t->rows & bit) t->lastVersion[Index(id)] = version;
+}
+
+void NoteCacheRowChanged(int slot, CacheId id, std::uint64_t before, std::uint64_t after,
+                         std::function<void()> undo) {
+    CheckSlot(slot);
+    CacheTouches* t = g_touches[slot];
+    if (t == nullptr) return;
+    const int i = Index(id);
+    const std::uint32_t bit = 1u << i;
+    if (t->rows & bit) {
+        if (t->lastVersion[i] != before) t->interleaved |= bit;
+    } else {
+        t->rows |= bit;
+        t->firstVersion[i] = before;
+    }
+    t->lastVersion[i] = after;
+    t->undo.push_back(CacheUndo{i, std::move(undo)});
 }
 
 void MarkCacheChanged(int slot, CacheId id) {
@@ -71,14 +101,67 @@ void MarkCacheChanged(int slot, CacheId id) {
     if (CacheTouches* t = g_touches[slot]) t->changed |= 1u << Index(id);
 }
 
+void RegisterCacheFrame(CacheId id, CacheFrame* frame) {
+    g_frames[Index(id)].store(frame, std::memory_order_release);
+}
+
 void MarkCachesAtCommit(CacheTouches& touches, bool alsoLoaded) {
-    MarkBits(touches.changed | (alsoLoaded ? touches.loaded : 0u));
+    std::uint32_t marks = touches.changed | (alsoLoaded ? touches.loaded : 0u);
+    // Rows changed in place are what was committed, unless another connection loaded the cache
+    // (without them) or changed it meanwhile.
+    for (int i = 0; i < kCacheCount; ++i) {
+        const std::uint32_t bit = 1u << i;
+        if (!(touches.rows & bit)) continue;
+        CacheFrame* frame = Frame(i);
+        if ((touches.interleaved & bit) || frame == nullptr ||
+            frame->Version() != touches.lastVersion[i])
+            marks |= bit;
+    }
+    MarkBits(marks);
     touches.Clear();
 }
 
 void MarkCachesAtRollback(CacheTouches& touches) {
-    MarkBits(touches.changed | touches.loaded);
+    std::uint32_t marks = touches.changed | touches.loaded;
+    for (int i = 0; i < kCacheCount; ++i) {
+        const std::uint32_t bit = 1u << i;
+        if (!(touches.rows & bit) || (marks & bit)) continue;
+        std::vector<const CacheUndo*> steps;
+        for (const CacheUndo& u : touches.undo)
+            if (u.cache == i) steps.push_back(&u);
+        CacheFrame* frame = Frame(i);
+        const bool putBack = !(touches.interleaved & bit) && frame != nullptr &&
+                             frame->PutBack(touches.lastVersion[i], steps);
+        if (!putBack) marks |= bit;
+    }
+    MarkBits(marks);
     touches.Clear();
+}
+
+void MergeCacheTouches(CacheTouches& into, CacheTouches& from) {
+    into.loaded |= from.loaded;
+    into.changed |= from.changed;
+    into.interleaved |= from.interleaved;
+    for (int i = 0; i < kCacheCount; ++i) {
+        const std::uint32_t bit = 1u << i;
+        if (!(from.rows & bit)) continue;
+        if (into.rows & bit) {
+            if (into.lastVersion[i] != from.firstVersion[i]) into.interleaved |= bit;
+        } else {
+            into.rows |= bit;
+            into.firstVersion[i] = from.firstVersion[i];
+        }
+        into.lastVersion[i] = from.lastVersion[i];
+    }
+    for (CacheUndo& u : from.undo) into.undo.push_back(std::move(u));
+    from.Clear();
+}
+
+void MarkRowChangesForReload(CacheTouches& touches) {
+    MarkBits(touches.rows);
+    touches.changed |= touches.rows;
+    touches.rows = touches.interleaved = 0;
+    touches.undo.clear();
 }
 
 void CreateSlotEvents(int slot) {

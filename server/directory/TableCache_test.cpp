@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "foundation/records/BPException.h"
@@ -119,7 +120,7 @@ TEST_F(CacheTest, RolledBackTransactionMarksWhatItLoadedWhateverRanInBetween) {
     EXPECT_FALSE(CMemUsers(0, c, FALSE).FindByAccount(CString(u"phantom")).IsValid());
 }
 
-TEST_F(CacheTest, InPlaceChangesNeedNoReloadAndCountAsTouched) {
+TEST_F(CacheTest, InPlaceChangesNeedNoReloadAndARollbackPutsThemBack) {
     db.LoadOrganisation();
     Connection& c = db.Conn();
     CMemSysSettings settings(0, c, FALSE);
@@ -141,11 +142,104 @@ TEST_F(CacheTest, InPlaceChangesNeedNoReloadAndCountAsTouched) {
     EXPECT_FALSE(IsCacheMarkedForReload(CacheId::SysSettings));
     EXPECT_FALSE(IsCacheMarkedForReload(CacheId::Users));
     EXPECT_TRUE(IsCacheMarkedForReload(CacheId::Groups));
+
+    CUser changed = bob;
+    changed.USER_Agent = u"carol";
     settings.SetValue(4, CString(u"CORP2"));
-    users.ReplaceUser(CString(u"BOB"), bob);
-    MarkCachesAtRollback(touches);  // a rollback sends them back to the table
-    EXPECT_TRUE(IsCacheMarkedForReload(CacheId::SysSettings));
+    users.ReplaceUser(CString(u"BOB"), changed);
+    settings.SetValue(4, CString(u"CORP3"));
+    MarkCachesAtRollback(touches);  // a rollback puts the rows back as the commit left them
+    EXPECT_FALSE(IsCacheMarkedForReload(CacheId::SysSettings));
+    EXPECT_FALSE(IsCacheMarkedForReload(CacheId::Users));
+    EXPECT_EQ(CMemSysSettings(0, c, FALSE).GetSetting(4).SETTING_VALUE, CString(u"CORP"));
+    EXPECT_EQ(CMemUsers(0, c, FALSE).FindByAccount(CString(u"bob")).USER_Agent, CString(u"alice"));
+    EXPECT_TRUE(touches.Empty());
+}
+
+// The users cache follows one written row: replaced, inserted at its place in account order, or
+// removed, its index kept; a rollback puts it back. Where something else changed or loaded the
+// cache in between, the undo no longer fits and the cache is marked instead.
+TEST_F(CacheTest, OneWrittenUserRowIsPutInPlaceAndBackAgain) {
+    db.LoadOrganisation();
+    Connection& c = db.Conn();
+    auto accounts = [&] {
+        CUsers all;
+        CMemUsers(0, c, FALSE).GetUsers(all, 5);
+        std::vector<std::u16string> out;
+        for (const CUser& u : all) out.push_back(CString(u.USER_Account).Str());
+        return out;
+    };
+    CMemUsers users(0, c, FALSE);
+    const auto original = accounts();
+    const CUser bob = users.FindByAccount(CString(u"bob"));
+
+    CacheTouches touches;
+    {
+        CacheTouchScope scope(0, touches);
+        c.BeginTrans();
+        db.Exec(CString(
+            u"INSERT INTO SYS_BPS_USERS (USER_Account,USER_DspName) VALUES (N'Bz', N'new')"));
+        users.RowWritten(c, CString(u"bz"));
+        db.Exec(CString(
+            u"UPDATE SYS_BPS_USERS SET USER_DspName=N'Robert  ' WHERE USER_Account=N'bob'"));
+        users.RowWritten(c, CString(u"bob"));
+        db.Exec(CString(u"DELETE FROM SYS_BPS_USERS WHERE USER_Account=N'alice'"));
+        users.RowWritten(c, CString(u"alice"));
+    }
+    EXPECT_FALSE(IsCacheMarkedForReload(CacheId::Users));
+    EXPECT_EQ(users.FindByAccount(CString(u"BZ")).USER_DspName, CString(u"new"));
+    EXPECT_EQ(users.FindByAccount(CString(u"bob")).USER_DspName, CString(u"Robert"));  // as read
+    EXPECT_FALSE(users.FindByAccount(CString(u"alice")).IsValid());
+    const auto changed = accounts();
+    MarkCacheForReload(CacheId::Users);  // a load inside the transaction reads the same
+    EXPECT_EQ(accounts(), changed);
+    ASSERT_NE(std::find(changed.begin(), changed.end(), u"Bz"), changed.end());
+
+    // Put back: the same again, then a rollback.
+    c.RollbackTrans();
+    MarkCachesAtRollback(touches);  // its load marks the cache
+    EXPECT_EQ(accounts(), original);
+    {
+        CacheTouchScope scope(0, touches);
+        c.BeginTrans();
+        db.Exec(CString(u"INSERT INTO SYS_BPS_USERS (USER_Account) VALUES (N'Bz')"));
+        users.RowWritten(c, CString(u"bz"));
+        db.Exec(CString(u"DELETE FROM SYS_BPS_USERS WHERE USER_Account=N'alice'"));
+        users.RowWritten(c, CString(u"alice"));
+    }
+    c.RollbackTrans();
+    MarkCachesAtRollback(touches);
+    EXPECT_FALSE(IsCacheMarkedForReload(CacheId::Users));
+    EXPECT_EQ(accounts(), original);
+    EXPECT_EQ(users.FindByAccount(CString(u"ALICE")).USER_Account, CString(u"alice"));
+    EXPECT_FALSE(users.FindByAccount(CString(u"bz")).IsValid());
+
+    // Another transaction's change between two of this one's: marked at the rollback.
+    CacheTouches other;
+    {
+        CacheTouchScope scope(0, touches);
+        CUser b = bob;
+        b.USER_Tel = u"1";
+        users.ReplaceUser(CString(u"bob"), b);
+    }
+    {
+        CacheTouchScope scope(0, other);
+        CUser b = bob;
+        b.USER_Tel = u"2";
+        users.ReplaceUser(CString(u"bob"), b);
+    }
+    {
+        CacheTouchScope scope(0, touches);
+        CUser b = bob;
+        b.USER_Tel = u"3";
+        users.ReplaceUser(CString(u"bob"), b);
+    }
+    MarkCachesAtCommit(other, false);
+    EXPECT_TRUE(IsCacheMarkedForReload(CacheId::Users)) << "the cache moved on after its change";
+    CMemUsers(0, c, FALSE);
+    MarkCachesAtRollback(touches);
     EXPECT_TRUE(IsCacheMarkedForReload(CacheId::Users));
+    EXPECT_EQ(CMemUsers(0, c, FALSE).FindByAccount(CString(u"bob")).USER_Tel, bob.USER_Tel);
 }
 
 TEST_F(CacheTest, UserListFlags) {

@@ -104,10 +104,11 @@ void CUser::Open(int slot, Connection& conn, const CString& account) {
     *this = found;
 }
 
-void CUser::Insert(Connection& conn) {
+void CUser::Insert(Connection& conn, tessaron::PasswordWork& passwords) {
     if (IsSaAccount(USER_Account)) USER_DataAccess = -1;
     USER_JoinDate = DateOnly(USER_JoinDate);
     CheckUserRow(*this);
+    const CString verifier = passwords.Verifier(USER_PWD);
     const UserColumns c = Columns(*this);
     CString sql;
     sql.Format(
@@ -118,9 +119,9 @@ void CUser::Insert(Connection& conn) {
         u"USER_PostConfirm,USER_ProcessConfirm,USER_ForwardConfirm,USER_RecedeConfirm,USER_Delete,"
         u"USER_DataAccess,USER_Agent) VALUES "
         u"(%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s)",
-        SqlText(USER_Account), c.hrid, SqlText(tessaron::MakePasswordVerifier(USER_PWD)), c.dsp,
-        c.email, c.tel, c.mb, c.fax, c.join, c.cost, c.loc, c.lang, c.isOut, c.post, c.process,
-        c.forward, c.recede, c.del, c.access, c.agent);
+        SqlText(USER_Account), c.hrid, SqlText(verifier), c.dsp, c.email, c.tel, c.mb, c.fax,
+        c.join, c.cost, c.loc, c.lang, c.isOut, c.post, c.process, c.forward, c.recede, c.del,
+        c.access, c.agent);
     // The statement holds the verifier: a failure is raised without the statement.
     tessaron::CountDirectoryStatement();
     try {
@@ -175,18 +176,20 @@ void CUser::Delete(Connection& conn) {
     DeleteAccountUserElements(conn, USER_Account);
 }
 
-void CUser::SetPassword(Connection& conn, const CString& password) {
+void CUser::SetPassword(Connection& conn, const CString& password,
+                        tessaron::PasswordWork& passwords) {
     tessaron::RequireStorableText(password, CString(u"USER_PWD"));
     CString sql;
     sql.Format(u"UPDATE SYS_BPS_USERS SET USER_PWD=%s WHERE USER_Account=%s",
-               SqlText(tessaron::MakePasswordVerifier(password)), SqlText(USER_Account));
+               SqlText(passwords.Verifier(password)), SqlText(USER_Account));
     tessaron::ExecSqlQuiet(conn, sql);
 }
 
-BOOL CUser::CheckPassword(int slot, Connection& conn, const CString& password) {
+BOOL CUser::CheckPassword(int slot, Connection& conn, const CString& password,
+                          tessaron::PasswordWork& passwords) {
     Reload(slot, conn);
     if (!IsValid()) return FALSE;
-    return tessaron::CheckPasswordAgainst(USER_PWD, password) ? TRUE : FALSE;
+    return passwords.Matches(USER_PWD, password) ? TRUE : FALSE;
 }
 
 void CUser::SetAgent(int slot, Connection& conn, const CString& agentAccount) {
@@ -325,8 +328,9 @@ void CUsers::Open(int slot, Connection& conn, int flags) {
     CMemUsers(slot, conn, FALSE).GetUsers(*this, flags);
 }
 
-void CUsers::Insert(Connection& conn) {
-    for (CUser& u : *this) u.Insert(conn);
+void CUsers::Insert(Connection& conn, tessaron::PasswordWork& passwords) {
+    for (const CUser& u : *this) passwords.Want(u.USER_PWD);
+    for (CUser& u : *this) u.Insert(conn, passwords);
 }
 
 void CUsers::Delete(Connection& conn) {

@@ -10,6 +10,7 @@
 #include "platform/containers/Arrays.h"
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
+#include "server/directory/PasswordVerifier.h"
 
 class CGroup;
 class CGroupLeaders;
@@ -39,15 +40,19 @@ public:
     void Open(int slot, tessaron::Connection& conn, const CString& account);
     void Reload(int slot, tessaron::Connection& conn) { Open(slot, conn, CString(USER_Account)); }
 
-    void Insert(tessaron::Connection& conn);
+    // The password field's verifier is made by `passwords` before any statement is sent.
+    void Insert(tessaron::Connection& conn,
+                tessaron::PasswordWork& passwords = tessaron::InlinePasswordWork());
     void Update(tessaron::Connection& conn);
     // Renames the account in the user row, leader rows, member rows and user elements.
     void Rename(tessaron::Connection& conn, const CString& newAccount);
     // Deletes the row, the account's leader and member rows and its user elements.
     void Delete(tessaron::Connection& conn);
 
-    void SetPassword(tessaron::Connection& conn, const CString& password);
-    BOOL CheckPassword(int slot, tessaron::Connection& conn, const CString& password);
+    void SetPassword(tessaron::Connection& conn, const CString& password,
+                     tessaron::PasswordWork& passwords = tessaron::InlinePasswordWork());
+    BOOL CheckPassword(int slot, tessaron::Connection& conn, const CString& password,
+                       tessaron::PasswordWork& passwords = tessaron::InlinePasswordWork());
 
     void SetAgent(int slot, tessaron::Connection& conn, const CString& agentAccount);
     CUser GetAgent(int slot, tessaron::Connection& conn) const;
@@ -77,7 +82,9 @@ class CUsers : public CArray<CUser> {
 public:
     // Appends the cached users the flags admit (0x1 marked deleted, 0x4 the others).
     void Open(int slot, tessaron::Connection& conn, int flags);
-    void Insert(tessaron::Connection& conn);
+    // The password field's verifier is made by `passwords` before any statement is sent.
+    void Insert(tessaron::Connection& conn,
+                tessaron::PasswordWork& passwords = tessaron::InlinePasswordWork());
     void Delete(tessaron::Connection& conn);
     // Sizes `members` to the users and fills row i for user i (empty group, account, primary flag
     // 1 when the user has no primary group, else 0).

@@ -67,6 +67,9 @@ std::string ReadFile(const fs::path& path) {
 ServerProcess::ServerProcess(const ServerProcessOptions& options)
     : m_home(std::make_unique<TempFolder>("server")) {
     const fs::path& home = m_home->Path();
+    m_connectionString = options.connectionString.empty()
+                             ? "Driver=SQLite3;Database=" + (home / "tessaron.db").string()
+                             : options.connectionString;
     // Set-up creates the server folders; the server only names them.
     for (const char* folder : {"Attachments", "Forms", "Reports", "Temp"})
         fs::create_directory(home / folder);
@@ -180,10 +183,6 @@ void ServerProcess::Stop() {
 
 const std::filesystem::path& ServerProcess::Home() const {
     return m_home->Path();
-}
-
-std::string ServerProcess::ConnectionString() const {
-    return "Driver=SQLite3;Database=" + (m_home->Path() / "tessaron.db").string();
 }
 
 std::string ServerProcess::Output() const {

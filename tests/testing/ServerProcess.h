@@ -1,8 +1,9 @@
-// ServerProcess: kaServer as a program of its own, for the tests and benchmarks that must not
-// share its process (or that measure the process). Its home is a temporary folder, its database a
-// new SQLite file made there by tessaron-createdb as set-up makes it, and it serves on a port it
-// picks itself on 127.0.0.1: it is ready once it says where it serves. Stopped (SIGTERM) by its
-// process id when the object goes.
+// ServerProcess: kaServer as a program of its own, for the tests and benchmarks that drive it as
+// installed (or that measure the process). Its home is a temporary folder; its database, made by
+// tessaron-createdb as set-up makes it, is a new SQLite file in the home or the (empty) database
+// of a connection string the caller made (a PostgreSQL one). It serves on a port it picks itself
+// on 127.0.0.1 and is ready once it says where it serves. Stopped (SIGTERM) by its process id when
+// the object goes; a server that ended by itself, or not cleanly, has its output shown then.
 #pragma once
 
 #include <sys/types.h>
@@ -21,9 +22,12 @@ class TempFolder;
 struct ServerProcessOptions {
     // The program; empty: the kaServer of this build.
     std::string program;
+    // Empty: a SQLite database in the home. Otherwise the database the server uses.
+    std::string connectionString;
     // Statements run on the new database before the server starts (tables of a test's own).
     std::vector<std::string> setupSql;
-    // Extra lines of the profile's section TessaronServer ("Key=Value").
+    // More lines of the profile after the server's own ones in section TessaronServer
+    // ("Key=Value"); a line "[Name]" starts another section.
     std::vector<std::string> profileLines;
 };
 
@@ -40,7 +44,8 @@ public:
     unsigned Port() const { return m_port; }
     pid_t Pid() const { return m_pid; }
     const std::filesystem::path& Home() const;
-    std::string ConnectionString() const;
+    // The server's database, for statements beside the server.
+    const std::string& ConnectionString() const { return m_connectionString; }
     // The password the first start gave the super administrator "sa".
     const std::string& SaPassword() const { return m_saPassword; }
     // What the server has printed so far.
@@ -50,6 +55,7 @@ public:
 
 private:
     std::unique_ptr<TempFolder> m_home;
+    std::string m_connectionString;
     pid_t m_pid = -1;
     unsigned m_port = 0;
     std::string m_saPassword;

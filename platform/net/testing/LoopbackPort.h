@@ -167,9 +167,7 @@ public:
         }
         m_port = ntohs(addr.sin_port);
     }
-    ~LoopbackListener() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
+    ~LoopbackListener() { Close(); }
     LoopbackListener(const LoopbackListener&) = delete;
     LoopbackListener& operator=(const LoopbackListener&) = delete;
 
@@ -186,6 +184,11 @@ public:
     }
     void Shutdown() {
         if (m_fd >= 0) ::shutdown(m_fd, SHUT_RDWR);
+    }
+    // Stops listening now: connections not yet accepted are reset.
+    void Close() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
     }
 
 private:
