@@ -48,9 +48,16 @@ function(tessaron_test name)
     set(pg_properties FIXTURES_REQUIRED pg_cluster
         ENVIRONMENT_MODIFICATION "TESSARON_PG_CLUSTER=set:${TESSARON_PG_CLUSTER_DIR}")
   endif()
+  set(tsan_properties)
+  if(_sanitize STREQUAL "thread")
+    # A report fails the test also where no exit code carries it: in a kaServer program the test
+    # started, whose output ServerProcess shows when the server does not end cleanly.
+    set(tsan_properties FAIL_REGULAR_EXPRESSION "WARNING:.ThreadSanitizer")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "TESSARON_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS ${name} ${pg_properties})
+    PROPERTIES ENVIRONMENT "TESSARON_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS ${name} ${pg_properties}
+               ${tsan_properties})
 endfunction()
