@@ -12,7 +12,7 @@
 
 #include "foundation/records/BPException.h"
 #include "foundation/records/Records.h"
-#include "server/core/RequestTable.h"
+#include "server/dispatch/RequestTable.h"
 #include "tests/server_loopback.h"
 
 namespace wiretest {

@@ -11,9 +11,9 @@
 #include "platform/config/Profile.h"
 #include "platform/db/Database.h"
 #include "platform/db/testing/TestDatabases.h"
-#include "server/core/Dispatcher.h"
-#include "server/core/ServiceModule.h"
-#include "server/core/SuperAdministrator.h"
+#include "server/dispatch/Dispatcher.h"
+#include "server/shell/ServiceModule.h"
+#include "server/shell/SuperAdministrator.h"
 #include "server/directory/TableCache.h"
 
 namespace wiretest {

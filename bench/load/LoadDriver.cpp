@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "server/core/SessionDispatcher.h"
-#include "server/core/SocketServer.h"
+#include "server/dispatch/SessionDispatcher.h"
+#include "server/shell/SocketServer.h"
 
 namespace {
 

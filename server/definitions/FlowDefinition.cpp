@@ -1,7 +1,7 @@
 #include "server/definitions/FlowDefinition.h"
 
 #include "foundation/records/BPException.h"
-#include "server/core/SqlText.h"
+#include "server/sql/SqlText.h"
 #include "server/definitions/FormFiles.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/MemCaches.h"

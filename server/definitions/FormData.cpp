@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "foundation/records/BPException.h"
-#include "server/core/SqlText.h"
+#include "server/sql/SqlText.h"
 #include "foundation/records/ColumnCheck.h"
 #include "server/definitions/DefinitionSql.h"
 #include "server/directory/DirectorySql.h"

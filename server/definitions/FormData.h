@@ -16,7 +16,7 @@
 #include "foundation/records/InstanceRecords.h"
 #include "platform/containers/Arrays.h"
 #include "platform/db/Database.h"
-#include "server/core/DbSchema.h"
+#include "server/sql/DbSchema.h"
 
 namespace tessaron {
 inline constexpr DWORD kErrNoTaskIdColumn = 0xC002100B;

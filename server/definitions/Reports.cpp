@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "foundation/records/BPException.h"
-#include "server/core/ServerFiles.h"
+#include "server/sql/ServerFiles.h"
 #include "server/definitions/DefinitionFiles.h"
 
 namespace fs = std::filesystem;

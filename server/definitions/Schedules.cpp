@@ -1,6 +1,6 @@
 #include "server/definitions/Schedules.h"
 
-#include "server/core/SqlText.h"
+#include "server/sql/SqlText.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/MemCaches.h"
 #include "server/directory/TableCache.h"

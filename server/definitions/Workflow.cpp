@@ -1,6 +1,6 @@
 #include "server/definitions/Workflow.h"
 
-#include "server/core/SqlText.h"
+#include "server/sql/SqlText.h"
 #include "server/definitions/DefinitionSql.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/directory/DirectorySql.h"

@@ -2,7 +2,7 @@
 
 #include "foundation/records/BPException.h"
 #include "platform/variant/ComVariant.h"
-#include "server/core/SqlText.h"
+#include "server/sql/SqlText.h"
 #include "server/directory/TableCache.h"
 
 namespace tessaron {

@@ -6,7 +6,7 @@
 
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
-#include "server/core/SysSettings.h"
+#include "server/directory/SysSettings.h"
 #include "server/directory/DefinitionRows.h"
 #include "server/directory/Group.h"
 #include "server/directory/Role.h"

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "foundation/records/BPException.h"
-#include "server/core/DbException.h"
+#include "server/sql/DbException.h"
 
 namespace tessaron {
 namespace {

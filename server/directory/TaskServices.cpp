@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "foundation/records/BPException.h"
-#include "server/core/SqlText.h"
-#include "server/core/SysSettings.h"
+#include "server/sql/SqlText.h"
+#include "server/directory/SysSettings.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/TableCache.h"
 

@@ -2,7 +2,7 @@
 
 #include "foundation/records/BPException.h"
 #include "platform/variant/VariantValue.h"
-#include "server/core/SysSettings.h"
+#include "server/directory/SysSettings.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/Group.h"
 #include "server/directory/TableCache.h"

@@ -1,7 +1,7 @@
 #include "server/directory/User.h"
 
 #include "foundation/records/BPException.h"
-#include "server/core/SysSettings.h"
+#include "server/directory/SysSettings.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/Group.h"
 #include "server/directory/MemCaches.h"

@@ -16,7 +16,7 @@
 #include "foundation/records/BPItem.h"
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
-#include "server/core/SqlText.h"
+#include "server/sql/SqlText.h"
 
 namespace tessaron {
 

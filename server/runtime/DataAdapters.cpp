@@ -7,10 +7,10 @@
 #include "foundation/records/BFunc.h"
 #include "foundation/records/BPException.h"
 #include "platform/variant/VariantValue.h"
-#include "server/core/DbException.h"
-#include "server/core/DbSchema.h"
-#include "server/core/ServerFiles.h"
-#include "server/core/SqlText.h"
+#include "server/sql/DbException.h"
+#include "server/sql/DbSchema.h"
+#include "server/sql/ServerFiles.h"
+#include "server/sql/SqlText.h"
 #include "server/directory/TextTemplate.h"
 
 namespace tessaron {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "foundation/records/BPException.h"
-#include "server/core/ExprOperands.h"
+#include "server/sql/ExprOperands.h"
 #include "server/runtime/ExprCharClass.h"
 
 namespace tessaron {

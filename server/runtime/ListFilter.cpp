@@ -4,7 +4,7 @@
 
 #include "foundation/records/BPException.h"
 #include "platform/variant/ComVariant.h"
-#include "server/core/SqlText.h"
+#include "server/sql/SqlText.h"
 
 namespace tessaron {
 namespace {

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "foundation/records/BPException.h"
-#include "server/core/SqlText.h"
+#include "server/sql/SqlText.h"
 #include "server/directory/DirectoryFixture.h"
 #include "server/runtime/ShippedCatalog.h"
 

@@ -1,7 +1,7 @@
 #include "server/runtime/MailMessage.h"
 
 #include "foundation/records/BPException.h"
-#include "server/core/SysSettings.h"
+#include "server/directory/SysSettings.h"
 #include "server/directory/TextTemplate.h"
 
 using tessaron::Connection;

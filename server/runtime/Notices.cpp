@@ -1,6 +1,6 @@
 #include "server/runtime/Notices.h"
 
-#include "server/core/SysSettings.h"
+#include "server/directory/SysSettings.h"
 
 namespace tessaron {
 namespace {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "server/core/DbException.h"
-#include "server/core/SqlText.h"
+#include "server/sql/DbException.h"
+#include "server/sql/SqlText.h"
 #include "server/directory/DirectorySql.h"
 #include "server/runtime/ExprCharClass.h"
 #include "server/runtime/WorkCalendar.h"

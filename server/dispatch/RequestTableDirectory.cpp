@@ -1,0 +1,456 @@
+// Rows of the directory families: users (0x1001), user lists (0x1002, 0x100802), roles
+// (0x1003, 0x1004), groups (0x1005, 0x1006, 0x1009, 0x100A) and system variables (0x1011).
+#include <array>
+#include <optional>
+
+#include "foundation/records/BPException.h"
+#include "server/dispatch/RequestTable.h"
+#include "server/directory/Group.h"
+#include "server/directory/PermissionFilter.h"
+#include "server/directory/Role.h"
+#include "server/directory/TextTemplate.h"
+#include "server/directory/User.h"
+
+namespace tessaron {
+namespace {
+
+using request::Int;
+using request::Load;
+using request::ReplyList;
+using request::Text;
+
+constexpr LONG kUserReply = 0x200101;
+constexpr LONG kUsersReply = 0x200201;
+constexpr LONG kRolesReply = 0x200301;
+constexpr LONG kRoleReply = 0x200401;
+constexpr LONG kGroupsReply = 0x200501;
+constexpr LONG kGroupReply = 0x200601;
+constexpr LONG kLeadersReply = 0x200701;
+constexpr LONG kMembersReply = 0x200801;
+constexpr LONG kGroupTypesReply = 0x200901;
+constexpr LONG kLeaderTypesReply = 0x200A01;
+constexpr LONG kTitlesReply = 0x202401;
+constexpr LONG kFilterReply = 0x200102;
+constexpr LONG kSysVariablesReply = 0x201101;
+
+// Every block from `first` to the end, each one record; given a type, only the blocks of that
+// type.
+template <class List>
+List LoadRun(const RequestCall& call, int first, std::optional<LONG> type = std::nullopt) {
+  List list;
+  for (int i = first; i < call.blocks.GetSize(); ++i) {
+    if (type && call.blocks[i].m_nType != *type) continue;
+    typename std::remove_cvref_t<decltype(list[0])> item;
+    item.LoadFromBlock(call.blocks[i]);
+    list.Add(item);
+  }
+  return list;
+}
+
+void ReplyUser(RequestCall& call, const CUser& user) {
+  call.reply.m_nCode = kUserReply;
+  call.reply.m_Blocks.AddBPItem(user.ForReply());
+}
+
+void ReplyUsers(RequestCall& call, const CUsers& users) {
+  call.reply.m_nCode = kUsersReply;
+  for (const CUser& user : users) call.reply.m_Blocks.AddBPItem(user.ForReply());
+}
+
+void ReplyBool(RequestCall& call, BOOL value) { call.reply.m_nCode = value ? kReplyTrue : kReplyFalse; }
+
+// After a change: marks the row's caches, reads the record back and replies with it.
+template <class Record>
+void ReplyReloaded(RequestCall& call, Record& record, void (*reply)(RequestCall&, const Record&)) {
+  request::SetMarks(call);
+  record.Reload(call.slot, call.conn);
+  reply(call, record);
+}
+
+// After a rename: marks the row's caches and replies with the record under its new name.
+template <class Record>
+void ReplyRenamed(RequestCall& call, const CString& newName, void (*reply)(RequestCall&, const Record&)) {
+  request::SetMarks(call);
+  Record renamed;
+  renamed.Open(call.slot, call.conn, newName);
+  reply(call, renamed);
+}
+
+// ---- users ----
+
+void UserOpen(RequestCall& call) {
+  CUser user;
+  user.Open(call.slot, call.conn, Text(call, 0, 0));
+  ReplyUser(call, user);
+}
+
+void UserInsert(RequestCall& call) {
+  CUser user = Load<CUser>(call, 1);
+  user.Insert(call.conn);
+  ReplyReloaded(call, user, ReplyUser);
+}
+
+void UserUpdate(RequestCall& call) {
+  CUser user = Load<CUser>(call, 0);
+  user.Update(call.conn);
+  ReplyReloaded(call, user, ReplyUser);
+}
+
+void UserRename(RequestCall& call) {
+  CUser user = Load<CUser>(call, 1);
+  const CString newAccount = Text(call, 0, 0);
+  user.Rename(call.conn, newAccount);
+  ReplyRenamed(call, newAccount, ReplyUser);
+}
+
+void UserSetPassword(RequestCall& call) {
+  CUser user = Load<CUser>(call, 1);
+  user.SetPassword(call.conn, Text(call, 0, 0));
+  ReplyReloaded(call, user, ReplyUser);
+}
+
+void UserCheckPassword(RequestCall& call) {
+  CUser user = Load<CUser>(call, 1);
+  ReplyBool(call, user.CheckPassword(call.slot, call.conn, Text(call, 0, 0)));
+}
+
+RuntimeRequests& Tasks(RequestCall& call) {
+  if (call.tasks == nullptr) throw CBPException(kErrNotServed, static_cast<DWORD>(call.code));
+  return *call.tasks;
+}
+
+void UserGetInitiator(RequestCall& call) {
+  RuntimeRequests& tasks = Tasks(call);
+  CBlock user;
+  tasks.GetInitiator(call, call.blocks[0], &user);
+  CUser initiator;
+  initiator.LoadFromBlock(user);
+  ReplyUser(call, initiator);
+}
+
+void TaskRightReply(RequestCall& call, RuntimeRequests::TaskRight right) {
+  RuntimeRequests& tasks = Tasks(call);
+  const CUser user = Load<CUser>(call, 1);
+  // Sessions without the flow right learn their own rights only.
+  CUser session;
+  session.Open(call.slot, call.conn, call.account);
+  const bool flowRight =
+      session.IsSa() || (static_cast<DWORD>(session.USER_DataAccess) & kRightFlow) != 0;
+  const CString account = flowRight ? CString(user.USER_Account) : call.account;
+  ReplyBool(call, tasks.CanAccessTask(call, right, Int(call, 0, 0), account));
+}
+void UserCanTrace(RequestCall& call) { TaskRightReply(call, RuntimeRequests::TaskRight::kTrace); }
+void UserCanDelete(RequestCall& call) { TaskRightReply(call, RuntimeRequests::TaskRight::kDelete); }
+void UserCanRead(RequestCall& call) { TaskRightReply(call, RuntimeRequests::TaskRight::kRead); }
+
+void UserGetSupervisors(RequestCall& call) {
+  CUsers users;
+  Load<CUser>(call, 0).GetSupervisors(call.slot, call.conn, users);
+  ReplyUsers(call, users);
+}
+
+void UserGetMyTitles(RequestCall& call) {
+  CGroupLeaders leaders;
+  CGroupMembers members;
+  Load<CUser>(call, 0).GetMyTitles(call.slot, call.conn, leaders, members);
+  call.reply.m_nCode = kTitlesReply;
+  CBlock counts;
+  counts.m_Fields.Add(CField(static_cast<int>(leaders.GetSize())));
+  counts.m_Fields.Add(CField(static_cast<int>(members.GetSize())));
+  call.reply.m_Blocks.Add(counts);
+  call.reply.m_Blocks.AddBPItems(leaders);
+  call.reply.m_Blocks.AddBPItems(members);
+}
+
+void UserGetMyRoles(RequestCall& call) {
+  CRoles roles;
+  Load<CUser>(call, 0).GetMyRoles(call.slot, call.conn, roles);
+  ReplyList(call, kRolesReply, roles);
+}
+
+void UserGetPrimaryGroup(RequestCall& call) {
+  const CGroup group = Load<CUser>(call, 0).GetPrimaryGroup(call.slot, call.conn);
+  call.reply.m_nCode = kGroupReply;
+  call.reply.m_Blocks.AddBPItem(group);
+}
+
+void UserGetFilter(RequestCall& call) {
+  const CString text = Load<CUser>(call, 0).GetPermisionFilterString(call.slot, call.conn);
+  call.reply.m_nCode = kFilterReply;
+  for (const CString& part : SplitFilterText(text)) {
+    CBlock block;
+    block.m_Fields.Add(CField(part));
+    call.reply.m_Blocks.Add(block);
+  }
+}
+
+void UserSetAgent(RequestCall& call) {
+  CUser user = Load<CUser>(call, 1);
+  user.SetAgent(call.slot, call.conn, Text(call, 0, 0));
+  ReplyUser(call, user);
+}
+
+// ---- user lists ----
+
+void UsersOpen(RequestCall& call) {
+  CUsers users;
+  users.Open(call.slot, call.conn, Int(call, 0, 0));
+  ReplyUsers(call, users);
+}
+
+void UsersInsert(RequestCall& call) {
+  CUsers users = LoadRun<CUsers>(call, 1);
+  users.Insert(call.conn);
+  call.reply.m_nCode = kReplyTrue;
+}
+
+void UsersDelete(RequestCall& call) {
+  CUsers users = LoadRun<CUsers>(call, 0);
+  users.Delete(call.conn);
+  call.reply.m_nCode = kReplyTrue;
+}
+
+void LeadersGetUsers(RequestCall& call) {
+  CUsers users;
+  LoadRun<CGroupLeaders>(call, 0).GetUsers(call.slot, call.conn, users);
+  ReplyUsers(call, users);
+}
+
+void MembersGetUsers(RequestCall& call) {
+  CUsers users;
+  LoadRun<CGroupMembers>(call, 0).GetUsers(call.slot, call.conn, users);
+  ReplyUsers(call, users);
+}
+
+void UsersGetMembers(RequestCall& call) {
+  CGroupMembers members;
+  LoadRun<CUsers>(call, 1).GetMembers(call.slot, call.conn, members);
+  ReplyList(call, kMembersReply, members);
+}
+
+// ---- roles ----
+
+void RolesOpen(RequestCall& call) {
+  CRoles roles;
+  roles.Open(call.slot, call.conn, Int(call, 0, 0));
+  ReplyList(call, kRolesReply, roles);
+}
+
+void RolesDelete(RequestCall& call) {
+  LoadRun<CRoles>(call, 0).Delete(call.conn);
+  call.reply.m_nCode = kReplyTrue;
+}
+
+void ReplyRole(RequestCall& call, const CRole& role) {
+  call.reply.m_nCode = kRoleReply;
+  call.reply.m_Blocks.AddBPItem(role);
+}
+
+void RoleInsert(RequestCall& call) {
+  CRole role = Load<CRole>(call, 1);
+  role.Insert(call.conn, LoadRun<CUsers>(call, 2), Int(call, 0, 0));
+  ReplyReloaded(call, role, ReplyRole);
+}
+
+void RoleUpdate(RequestCall& call) {
+  CRole role = Load<CRole>(call, 0);
+  role.Update(call.conn, LoadRun<CUsers>(call, 1));
+  ReplyReloaded(call, role, ReplyRole);
+}
+
+void RoleDelete(RequestCall& call) {
+  Load<CRole>(call, 0).Delete(call.conn);
+  call.reply.m_nCode = kReplyTrue;
+}
+
+void RoleRename(RequestCall& call) {
+  CRole role = Load<CRole>(call, 1);
+  const CString newName = Text(call, 0, 0);
+  role.Rename(call.conn, newName, Int(call, 0, 1));
+  ReplyRenamed(call, newName, ReplyRole);
+}
+
+void RoleGetUsers(RequestCall& call) {
+  CUsers users;
+  Load<CRole>(call, 0).GetUsers(call.slot, call.conn, users);
+  ReplyUsers(call, users);
+}
+
+// ---- groups ----
+
+void ReplyGroup(RequestCall& call, const CGroup& group) {
+  call.reply.m_nCode = kGroupReply;
+  call.reply.m_Blocks.AddBPItem(group);
+}
+
+void GroupsOpenRoot(RequestCall& call) {
+  CGroups groups;
+  groups.OpenRootGroups(call.slot, call.conn);
+  ReplyList(call, kGroupsReply, groups);
+}
+
+void GroupGetChildGroups(RequestCall& call) {
+  CGroups groups;
+  Load<CGroup>(call, 1).GetChildGroups(call.slot, call.conn, groups, Int(call, 0, 0));
+  ReplyList(call, kGroupsReply, groups);
+}
+
+void GroupGetLeaders(RequestCall& call) {
+  CGroupLeaders leaders;
+  Load<CGroup>(call, 0).GetLeaders(call.slot, call.conn, leaders);
+  ReplyList(call, kLeadersReply, leaders);
+}
+
+void GroupGetMembers(RequestCall& call) {
+  CGroupMembers members;
+  Load<CGroup>(call, 0).GetMembers(call.slot, call.conn, members);
+  ReplyList(call, kMembersReply, members);
+}
+
+void GroupGetLeaderTypes(RequestCall& call) {
+  CGroupLeaderTypes types;
+  Load<CGroup>(call, 0).GetLeaderTypes(call.slot, call.conn, types);
+  ReplyList(call, kLeaderTypesReply, types);
+}
+
+void GroupsDelete(RequestCall& call) {
+  LoadRun<CGroups>(call, 0).Delete(call.slot, call.conn, 1);
+  call.reply.m_nCode = kReplyTrue;
+}
+
+void GroupOpen(RequestCall& call) {
+  CGroup group;
+  group.Open(call.slot, call.conn, Text(call, 0, 0));
+  ReplyGroup(call, group);
+}
+
+void GroupInsert(RequestCall& call) {
+  CGroup group = Load<CGroup>(call, 1);
+  auto leaders = LoadRun<CGroupLeaders>(call, 2, 0x300201);
+  auto members = LoadRun<CGroupMembers>(call, 2, 0x300202);
+  group.Insert(call.slot, call.conn, leaders, members, Int(call, 0, 0));
+  ReplyReloaded(call, group, ReplyGroup);
+}
+
+void GroupUpdate(RequestCall& call) {
+  CGroup group = Load<CGroup>(call, 0);
+  auto leaders = LoadRun<CGroupLeaders>(call, 1, 0x300201);
+  auto members = LoadRun<CGroupMembers>(call, 1, 0x300202);
+  group.Update(call.slot, call.conn, leaders, members);
+  ReplyReloaded(call, group, ReplyGroup);
+}
+
+void GroupDelete(RequestCall& call) {
+  Load<CGroup>(call, 0).Delete(call.slot, call.conn, TRUE);
+  call.reply.m_nCode = kReplyTrue;
+}
+
+void GroupRename(RequestCall& call) {
+  CGroup group = Load<CGroup>(call, 1);
+  const CString newName = Text(call, 0, 0);
+  group.Rename(call.slot, call.conn, newName, Int(call, 0, 1));
+  ReplyRenamed(call, newName, ReplyGroup);
+}
+
+void GroupMoveTo(RequestCall& call) {
+  CGroup group = Load<CGroup>(call, 1);
+  group.MoveTo(call.slot, call.conn, Text(call, 0, 0));
+  ReplyReloaded(call, group, ReplyGroup);
+}
+
+void GroupTypesOpen(RequestCall& call) {
+  CGroupTypes types;
+  types.Open(call.slot, call.conn);
+  ReplyList(call, kGroupTypesReply, types);
+}
+
+void LeaderTypesOpen(RequestCall& call) {
+  CGroupLeaderTypes types;
+  types.Open(call.slot, call.conn);
+  ReplyList(call, kLeaderTypesReply, types);
+}
+
+// ---- system variables ----
+
+void SysVariablesSupported(RequestCall& call) {
+  CSysVariables variables;
+  variables.GetSupportVariables();
+  ReplyList(call, kSysVariablesReply, variables);
+}
+
+void SysVariablesOpen(RequestCall& call) {
+  CUser user;
+  user.Open(call.slot, call.conn, call.account);
+  CSysVariables variables;
+  variables.GetSupportVariables();
+  variables.Open(call.slot, call.conn, &user);
+  ReplyList(call, kSysVariablesReply, variables);
+}
+
+constexpr std::uint32_t kUserMarks =
+    Mark(CacheId::Users) | Mark(CacheId::GroupLeaders) | Mark(CacheId::GroupMembers) | Mark(CacheId::UserElements);
+constexpr std::uint32_t kRoleMarks = Mark(CacheId::Roles) | Mark(CacheId::UserElements);
+constexpr std::uint32_t kGroupMarks = Mark(CacheId::Groups) | Mark(CacheId::GroupLeaders) | Mark(CacheId::GroupMembers);
+
+using S = SelfRule;
+using A = RowAccess;
+
+// code, operation, right, who may send it without the right, blocks read at least, marks
+// and, for a self rule, the block of the record the operation acts on
+constexpr RequestRow kRows[] = {
+    {0x100101, UserOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+    {0x100102, UserInsert, kRightUser, S::kNone, 2, Mark(CacheId::Users)},
+    {0x100103, UserUpdate, kRightUser, S::kOwnAccountSameRights, 1, Mark(CacheId::Users), 0},
+    {0x100105, UserRename, kRightUser, S::kNone, 2, kUserMarks},
+    {0x100106, UserSetPassword, kRightUser, S::kOwnAccount, 2, Mark(CacheId::Users), 1},
+    {0x100107, UserCheckPassword, kRightUser, S::kOwnAccount, 2, 0, 1},
+    {0x100108, UserGetInitiator, kRightNone, S::kNone, 1, 0},
+    {0x100109, UserCanTrace, kRightNone, S::kNone, 2, 0},
+    {0x10010A, UserGetSupervisors, kRightNone, S::kNone, 1, 0},
+    {0x10010B, UserGetMyTitles, kRightNone, S::kNone, 1, 0},
+    {0x10010C, UserGetMyRoles, kRightNone, S::kNone, 1, 0},
+    {0x10010D, UserGetPrimaryGroup, kRightNone, S::kNone, 1, 0},
+    {0x10010E, UserCanDelete, kRightNone, S::kNone, 2, 0},
+    {0x10010F, UserGetFilter, kRightNone, S::kNone, 1, 0},
+    {0x100110, UserCanRead, kRightNone, S::kNone, 2, 0},
+    {0x100111, UserSetAgent, kRightUser, S::kOwnAccount, 2, 0, 1},
+
+    {0x100201, UsersOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+    {0x100202, UsersInsert, kRightUser, S::kNone, 0, Mark(CacheId::Users)},
+    {0x100204, UsersDelete, kRightUser, S::kNone, 0, kUserMarks},
+    {0x100205, LeadersGetUsers, kRightNone, S::kNone, 0, 0},
+    {0x100206, MembersGetUsers, kRightNone, S::kNone, 0, 0},
+    {0x100802, UsersGetMembers, kRightNone, S::kNone, 1, 0},
+
+    {0x100301, RolesOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+    {0x100302, RolesDelete, kRightRole, S::kNone, 0, kRoleMarks},
+    {0x100401, RoleInsert, kRightRole, S::kNone, 2, kRoleMarks},
+    {0x100402, RoleUpdate, kRightRole, S::kNone, 1, kRoleMarks},
+    {0x100403, RoleDelete, kRightRole, S::kNone, 1, kRoleMarks},
+    {0x100404, RoleRename, kRightRole, S::kNone, 2, kRoleMarks},
+    {0x100405, RoleGetUsers, kRightNone, S::kNone, 1, 0, 0, A::kRead},
+
+    {0x100501, GroupsOpenRoot, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+    {0x100502, GroupGetChildGroups, kRightNone, S::kNone, 2, 0, 0, A::kRead},
+    {0x100503, GroupGetLeaders, kRightNone, S::kNone, 1, 0, 0, A::kRead},
+    {0x100504, GroupGetMembers, kRightNone, S::kNone, 1, 0, 0, A::kRead},
+    {0x100505, GroupGetLeaderTypes, kRightNone, S::kNone, 1, 0, 0, A::kRead},
+    {0x100506, GroupsDelete, kRightOrg, S::kNone, 0, kGroupMarks},
+    {0x100601, GroupOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+    {0x100602, GroupInsert, kRightOrg, S::kNone, 2, kGroupMarks},
+    {0x100603, GroupUpdate, kRightOrg, S::kNone, 1, kGroupMarks},
+    {0x100604, GroupDelete, kRightOrg, S::kNone, 1, kGroupMarks},
+    {0x100605, GroupRename, kRightOrg, S::kNone, 2, kGroupMarks},
+    {0x100606, GroupMoveTo, kRightOrg, S::kNone, 2, Mark(CacheId::Groups)},
+    {0x100901, GroupTypesOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+    {0x100A01, LeaderTypesOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+
+    {0x101101, SysVariablesSupported, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+    {0x101102, SysVariablesOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+};
+
+}  // namespace
+
+std::span<const RequestRow> DirectoryRequestRows() { return kRows; }
+
+}  // namespace tessaron
