@@ -14,12 +14,14 @@
 #include "tests/server_wire.h"
 
 namespace tessaron {
-class CServiceModule;
-class RequestDispatcher;
 namespace testing {
 class TempDatabase;
 }
+namespace server {
+class CServiceModule;
+class RequestDispatcher;
 class RuntimeRequests;
+}  // namespace server
 }  // namespace tessaron
 
 namespace wiretest {
@@ -31,7 +33,7 @@ struct LoopbackOptions {
   std::vector<std::pair<int, std::string>> settings;
   tessaron::DbBackend backend = tessaron::DbBackend::SQLite;
   // The definition store and runtime operations the dispatcher calls (not owned; may be null).
-  tessaron::RuntimeRequests* runtime = nullptr;
+  tessaron::server::RuntimeRequests* runtime = nullptr;
 };
 
 class LoopbackServer {
@@ -56,8 +58,8 @@ class LoopbackServer {
   std::string connectionString_;
   std::string saPassword_;
   int port_ = 0;
-  std::unique_ptr<tessaron::RequestDispatcher> dispatcher_;
-  std::unique_ptr<tessaron::CServiceModule> module_;
+  std::unique_ptr<tessaron::server::RequestDispatcher> dispatcher_;
+  std::unique_ptr<tessaron::server::CServiceModule> module_;
   std::thread thread_;
 };
 

@@ -17,6 +17,7 @@
 #include "server/schema/Schema.h"
 
 using namespace tessaron;
+using namespace tessaron::server;
 
 namespace {
 

@@ -28,6 +28,7 @@
 namespace {
 
 using namespace wiretest;
+using namespace tessaron::server;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSizes[] = {5000, 10000, 20000};

@@ -218,12 +218,13 @@ int main(int argc, char** argv) {
     if (o.port) {
         server = Measure(o.port, o);
     } else {
-        tessaron::LoggedOutDispatcher dispatcher;
-        tessaron::SocketServerSettings settings;
+        tessaron::server::LoggedOutDispatcher dispatcher;
+        tessaron::server::SocketServerSettings settings;
         settings.bindAddress = "127.0.0.1";
         settings.port = 0;
         // The smallest request needs no database: the pooled connections stay unopened.
-        tessaron::SocketServer socketServer(settings, dispatcher, [](tessaron::Connection&) {});
+        tessaron::server::SocketServer socketServer(settings, dispatcher,
+                                                    [](tessaron::Connection&) {});
         if (!socketServer.StartListener() || !socketServer.StartWorker()) {
             std::fprintf(stderr, "the server did not start\n");
             return 1;

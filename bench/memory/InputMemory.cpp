@@ -75,7 +75,7 @@ public:
         {
             tessaron::Connection conn;
             conn.Open(CString::FromUtf8(dbcn));
-            tessaron::CreateDatabase(conn);
+            tessaron::server::CreateDatabase(conn);
         }
         std::ofstream(home_ / "tessaron.ini") << "[TessaronServer]\nDBCN=" << dbcn << "\n";
         int err[2];

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace tessaron {
+namespace tessaron::server {
 
 struct CacheTouches {
     std::uint32_t loaded = 0;   // loaded on its connection or changed in place: may hold its
@@ -20,4 +20,4 @@ struct CacheTouches {
     }
 };
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace tessaron {
+namespace tessaron::server {
 
 struct PasswordCheck {
     std::string stored;    // the verifier (UTF-8)
@@ -46,4 +46,4 @@ private:
     std::vector<std::thread> threads_;
 };
 
-}  // namespace tessaron
+}  // namespace tessaron::server

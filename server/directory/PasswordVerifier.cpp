@@ -5,7 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 constexpr unsigned long long kOpsLimit = 2;
@@ -51,4 +52,4 @@ bool CheckPasswordAgainst(const CString& stored, const CString& password) {
     return SameBytes(value, given);
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

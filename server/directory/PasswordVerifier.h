@@ -6,7 +6,7 @@
 
 #include "platform/text/String.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 // A fresh verifier (new salt each call) of the password.
 CString MakePasswordVerifier(const CString& password);
@@ -17,4 +17,4 @@ bool CheckPasswordAgainst(const CString& stored, const CString& password);
 // True when `stored` has the form of a verifier.
 bool IsPasswordVerifier(const CString& stored);
 
-}  // namespace tessaron
+}  // namespace tessaron::server

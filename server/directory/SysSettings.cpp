@@ -6,12 +6,14 @@
 #include "server/directory/MemCaches.h"
 #include "server/directory/ValueLimits.h"
 
+namespace tessaron::server {
+
 using tessaron::Connection;
 
 CSysSetting::CSysSetting(const tessaron::Recordset& row) {
-    tessaron::ReadInt(row, u"SETTING_CODE", SETTING_CODE);
-    tessaron::ReadText(row, u"SETTING_DESC", SETTING_DESC);
-    tessaron::ReadText(row, u"SETTING_VALUE", SETTING_VALUE);
+    server::ReadInt(row, u"SETTING_CODE", SETTING_CODE);
+    server::ReadText(row, u"SETTING_DESC", SETTING_DESC);
+    server::ReadText(row, u"SETTING_VALUE", SETTING_VALUE);
 }
 
 void CSysSetting::Open(int slot, Connection& conn, int code) {
@@ -20,12 +22,12 @@ void CSysSetting::Open(int slot, Connection& conn, int code) {
 
 void CSysSetting::Update(int slot, Connection& conn) {
     // The value column has no declared length, but a setting must still travel in one block.
-    tessaron::CheckRecordText("SYS_BPS_SYSSETTINGS", *this);
-    tessaron::CheckRecordFitsBlock(*this, FormatString(CString(u"setting %d"), SETTING_CODE));
+    server::CheckRecordText("SYS_BPS_SYSSETTINGS", *this);
+    server::CheckRecordFitsBlock(*this, FormatString(CString(u"setting %d"), SETTING_CODE));
     CString sql;
     sql.Format(u"UPDATE SYS_BPS_SYSSETTINGS SET SETTING_VALUE=%s WHERE SETTING_CODE=%d",
-               tessaron::SqlText(SETTING_VALUE), SETTING_CODE);
-    tessaron::ExecSql(conn, sql);
+               server::SqlText(SETTING_VALUE), SETTING_CODE);
+    server::ExecSql(conn, sql);
     CMemSysSettings(slot, conn, FALSE).SetValue(SETTING_CODE, SETTING_VALUE);
 }
 
@@ -35,14 +37,12 @@ CString GetSysSettingText(int slot, Connection& conn, int code) {
 
 CString GetSysSettingTextForLanguage(int slot, Connection& conn, const CString& language,
                                      int code) {
-    return GetSysSettingText(slot, conn, tessaron::SettingCodeForLanguage(language, code));
+    return GetSysSettingText(slot, conn, server::SettingCodeForLanguage(language, code));
 }
 
 CString GetSysSettingTextForUser(int slot, Connection& conn, const CBUser& user, int code) {
     return GetSysSettingTextForLanguage(slot, conn, user.USER_Language, code);
 }
-
-namespace tessaron {
 
 int SettingCodeForLanguage(const CString& language, int code) {
     if (code >= 100 && code <= 10000 && KeyEquals(language, CString(u"CH"))) return code + 10000;
@@ -71,4 +71,4 @@ void StoreBaseUrl(int slot, Connection& conn, const CString& url) {
     setting.Update(slot, conn);
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

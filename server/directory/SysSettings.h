@@ -12,7 +12,8 @@
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 // Setting codes the server reads itself.
 inline constexpr int kSettingServerText = 1;
 inline constexpr int kSettingBaseUrl = 2;
@@ -24,7 +25,6 @@ inline constexpr int kSettingShowFormLinkText = 104;
 inline constexpr int kSettingPostDatePattern = 301;
 inline constexpr int kSettingReceiveDatePattern = 302;
 inline constexpr int kSettingPriorityName0 = 401;
-}  // namespace tessaron
 
 class CSysSetting : public CBSysSetting {
 public:
@@ -47,11 +47,11 @@ CString GetSysSettingTextForLanguage(int slot, tessaron::Connection& conn, const
 CString GetSysSettingTextForUser(int slot, tessaron::Connection& conn, const CBUser& user,
                                  int code);
 
-namespace tessaron {
 // The code read for a language: code + 10000 for "CH" and 100 <= code <= 10000, else the code.
 int SettingCodeForLanguage(const CString& language, int code);
 // Setting 3 read as a decimal number (blanks, sign, digits; no digits gives 0).
 unsigned long ParseAuthFlags(const CString& text);
 // Request 0x102901: stores the base URL (setting 2) when it differs from the stored one.
 void StoreBaseUrl(int slot, Connection& conn, const CString& url);
-}  // namespace tessaron
+
+}  // namespace tessaron::server

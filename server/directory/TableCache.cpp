@@ -5,7 +5,8 @@
 #include "foundation/records/BPException.h"
 #include "server/sql/DbException.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 // Set at program start, so that every cache loads at its first use.
@@ -125,4 +126,4 @@ void ThrowFromDbError(const DbError& e, const CString* context) {
     throw DbException(e, context ? *context : CString());
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -29,7 +29,7 @@
 #include "platform/text/Types.h"
 #include "server/directory/CacheTouches.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 // The fourteen cached tables.
 enum class CacheId : int {
@@ -258,4 +258,4 @@ private:
     std::unordered_map<std::u16string, std::vector<std::size_t>> owners_;
 };
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -8,7 +8,8 @@
 #include "server/directory/DirectoryFixture.h"
 #include "server/directory/MemCaches.h"
 
-using namespace tessaron;
+namespace tessaron::server {
+
 using tessaron::testing::DirectoryDatabase;
 
 namespace {
@@ -243,3 +244,5 @@ TEST_F(CacheTest, TwoSlotsReadAndLoadAtTheSameTime) {
 }
 
 }  // namespace
+
+}  // namespace tessaron::server

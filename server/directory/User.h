@@ -11,18 +11,18 @@
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 
+namespace tessaron::server {
+
 class CGroup;
 class CGroupLeaders;
 class CGroupMembers;
 class CRoles;
 class CUsers;
 
-namespace tessaron {
 // Codes of the user family.
 inline constexpr DWORD kErrDeleteSa = 0xC0021003;
 inline constexpr DWORD kErrRenameSa = 0xC0021004;
 inline constexpr DWORD kErrUserInUse = 0xC0021005;
-}  // namespace tessaron
 
 class CUser : public CBUser {
 public:
@@ -87,3 +87,5 @@ public:
     CUser GetFirstEffectiveAgent(int slot, tessaron::Connection& conn) const;
     CString GetMailAddressList() const;
 };
+
+}  // namespace tessaron::server

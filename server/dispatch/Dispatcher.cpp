@@ -8,14 +8,15 @@
 #include "foundation/records/BPException.h"
 #include "platform/auth/Secret.h"
 #include "platform/log/EventLog.h"
-#include "server/dispatch/ServerEvents.h"
-#include "server/sql/SqlText.h"
-#include "server/directory/SysSettings.h"
 #include "server/directory/PasswordPool.h"
 #include "server/directory/PasswordVerifier.h"
+#include "server/directory/SysSettings.h"
 #include "server/directory/User.h"
+#include "server/dispatch/ServerEvents.h"
+#include "server/sql/SqlText.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 constexpr LONG kLogin = 0x399960;
@@ -497,4 +498,4 @@ CString RemovePasswordFromConnectionString(const CString& text) {
   return out;
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

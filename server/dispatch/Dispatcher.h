@@ -29,14 +29,14 @@
 #include "platform/config/Profile.h"
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
+#include "server/directory/PasswordPool.h"
 #include "server/dispatch/RequestTable.h"
 #include "server/dispatch/Session.h"
 #include "server/dispatch/SessionDispatcher.h"
-#include "server/directory/PasswordPool.h"
+
+namespace tessaron::server {
 
 class CUser;
-
-namespace tessaron {
 
 // Profile keys (section TessaronServer) that the dispatcher reads once at start.
 inline constexpr const char16_t* kProfileSection = u"TessaronServer";
@@ -109,4 +109,4 @@ void RollbackAll(Connection& conn);
 // The connection string without its password (keys Pwd and Password), for clients.
 CString RemovePasswordFromConnectionString(const CString& connectionString);
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -12,13 +12,14 @@
 
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/log/EventLog.h"
-#include "server/dispatch/ServerEvents.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/User.h"
+#include "server/dispatch/ServerEvents.h"
 #include "server/schema/Schema.h"
 #include "server/sql/ConnectionPool.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -379,4 +380,5 @@ INSTANTIATE_TEST_SUITE_P(Backends, DispatcherTest,
                          });
 
 }  // namespace
-}  // namespace tessaron
+
+}  // namespace tessaron::server

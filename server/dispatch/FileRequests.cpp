@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace tessaron {
+namespace tessaron::server {
 
 namespace fs = std::filesystem;
 
@@ -140,4 +140,4 @@ std::uint64_t FileTimeOf(const struct timespec& written) {
   return value < 0 ? 0 : static_cast<std::uint64_t>(value);
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

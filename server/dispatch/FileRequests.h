@@ -19,7 +19,7 @@
 #include "platform/fs/BeneathFolder.h"
 #include "platform/text/String.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 // The four server folders, by their names under the home folder.
 inline constexpr const char16_t* kServerFolderNames[] = {u"Attachments", u"Forms", u"Reports", u"Temp"};
@@ -68,4 +68,4 @@ bool WildcardMatch(std::u16string_view pattern, std::u16string_view name);
 // A last-write time as a Windows file time (100 ns since 1601-01-01 UTC).
 std::uint64_t FileTimeOf(const struct timespec& written);
 
-}  // namespace tessaron
+}  // namespace tessaron::server

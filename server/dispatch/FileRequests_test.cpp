@@ -1,12 +1,13 @@
 #include "server/dispatch/FileRequests.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "server/dispatch/Dispatcher.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -114,4 +115,5 @@ TEST(ServerFilesText, WildcardsAndConnectionStrings) {
 }
 
 }  // namespace
-}  // namespace tessaron
+
+}  // namespace tessaron::server

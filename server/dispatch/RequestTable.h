@@ -17,7 +17,7 @@
 #include "platform/text/Types.h"
 #include "server/directory/TableCache.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 class RuntimeRequests;
 
@@ -157,4 +157,4 @@ void ReplyList(RequestCall& call, LONG code, const List& list) {
 }
 }  // namespace request
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -9,7 +9,6 @@
 #include <filesystem>
 
 #include "foundation/records/BPException.h"
-#include "server/dispatch/RequestTable.h"
 #include "server/definitions/AdapterCredentials.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/FormFiles.h"
@@ -19,8 +18,10 @@
 #include "server/definitions/WorkflowCategory.h"
 #include "server/directory/User.h"
 #include "server/directory/UserElement.h"
+#include "server/dispatch/RequestTable.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 using request::Int;
@@ -576,4 +577,4 @@ std::span<const RequestRow> DefinitionRequestRows() {
     return kRows;
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

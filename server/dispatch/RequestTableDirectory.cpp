@@ -4,14 +4,15 @@
 #include <optional>
 
 #include "foundation/records/BPException.h"
-#include "server/dispatch/RequestTable.h"
 #include "server/directory/Group.h"
 #include "server/directory/PermissionFilter.h"
 #include "server/directory/Role.h"
 #include "server/directory/TextTemplate.h"
 #include "server/directory/User.h"
+#include "server/dispatch/RequestTable.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 using request::Int;
@@ -453,4 +454,4 @@ constexpr RequestRow kRows[] = {
 
 std::span<const RequestRow> DirectoryRequestRows() { return kRows; }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

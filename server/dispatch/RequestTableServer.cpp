@@ -16,17 +16,17 @@
 #include <vector>
 
 #include "foundation/records/BPException.h"
-#include "server/dispatch/Dispatcher.h"
-#include "server/dispatch/RequestTable.h"
-#include "server/dispatch/FileRequests.h"
-#include "server/dispatch/ServerInfo.h"
+#include "server/definitions/FormData.h"
 #include "server/directory/SysSettings.h"
+#include "server/directory/User.h"
+#include "server/dispatch/Dispatcher.h"
+#include "server/dispatch/FileRequests.h"
+#include "server/dispatch/RequestTable.h"
+#include "server/dispatch/ServerInfo.h"
 #include "server/sql/DbSchema.h"
 #include "server/sql/SqlText.h"
-#include "server/definitions/FormData.h"
-#include "server/directory/User.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 namespace request {
 
@@ -347,4 +347,4 @@ const RequestRow* FindRequestRow(DWORD code) {
   return it == index.end() ? nullptr : it->second;
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -3,7 +3,7 @@
 
 #include "platform/text/Types.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 inline constexpr DWORD kEventServerStarted = 0x40004E21;     // start-up complete, serving
 inline constexpr DWORD kEventServerStopped = 0x40004E22;     // the server has stopped
@@ -44,4 +44,4 @@ inline constexpr DWORD kEventLoginRefused = 0xC0022033;
 // An idle explicit transaction was rolled back [connection, account, peer address, seconds].
 inline constexpr DWORD kEventTransactionExpired = 0xC0022034;
 
-}  // namespace tessaron
+}  // namespace tessaron::server

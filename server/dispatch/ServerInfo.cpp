@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "server/directory/SysSettings.h"
 #include "server/directory/DirectorySql.h"
+#include "server/directory/SysSettings.h"
 #include "server/directory/TableCache.h"
 
-using tessaron::Connection;
+namespace tessaron::server {
 
-namespace tessaron {
+using tessaron::Connection;
 
 CString OperatingSystemText() {
     struct utsname u {};
@@ -68,25 +68,23 @@ CString DatabaseNameOf(Connection& conn) {
     return CString::FromUtf8(std::filesystem::path(file.ToUtf8()).stem().string());
 }
 
-}  // namespace tessaron
-
 CServerInfo::CServerInfo(int slot, Connection& conn, const CString& programFolder) {
-    Product = tessaron::kProductText;
-    ProductVersion = tessaron::kProductVersion;
+    Product = server::kProductText;
+    ProductVersion = server::kProductVersion;
     ProgramFolder = programFolder;
     const CString versionSql(u"select @@SERVERNAME,@@VERSION");
-    DbServerName = tessaron::QueryText(conn, versionSql, 0);
-    DbServerVersion = tessaron::QueryText(conn, versionSql, 1);
-    DatabaseName = tessaron::DatabaseNameOf(conn);
-    ServerInfo = GetSysSettingText(slot, conn, tessaron::kSettingServerText);
-    Processors = tessaron::Processors();
-    OSVersion = tessaron::OperatingSystemText();
-    PhysicalMemory = tessaron::PhysicalMemory();
+    DbServerName = server::QueryText(conn, versionSql, 0);
+    DbServerVersion = server::QueryText(conn, versionSql, 1);
+    DatabaseName = server::DatabaseNameOf(conn);
+    ServerInfo = GetSysSettingText(slot, conn, server::kSettingServerText);
+    Processors = server::Processors();
+    OSVersion = server::OperatingSystemText();
+    PhysicalMemory = server::PhysicalMemory();
     const unsigned long flags =
-        tessaron::ParseAuthFlags(GetSysSettingText(slot, conn, tessaron::kSettingAuthFlags));
+        server::ParseAuthFlags(GetSysSettingText(slot, conn, server::kSettingAuthFlags));
     AuthFlags = static_cast<LONG>(static_cast<std::uint32_t>(CBSysSetting::RegularAuth(flags)));
-    DefaultDomain = GetSysSettingText(slot, conn, tessaron::kSettingDomainPrefix);
-    DefaultLanguage = GetSysSettingText(slot, conn, tessaron::kSettingDefaultLanguage);
+    DefaultDomain = GetSysSettingText(slot, conn, server::kSettingDomainPrefix);
+    DefaultLanguage = GetSysSettingText(slot, conn, server::kSettingDefaultLanguage);
 }
 
 void CServerInfo::Update(int slot, Connection& conn) {
@@ -94,10 +92,10 @@ void CServerInfo::Update(int slot, Connection& conn) {
         int code;
         CString value;
     } values[] = {
-        {tessaron::kSettingAuthFlags,
+        {server::kSettingAuthFlags,
          FormatString(CString(u"%u"), static_cast<std::uint32_t>(AuthFlags))},
-        {tessaron::kSettingDomainPrefix, DefaultDomain},
-        {tessaron::kSettingDefaultLanguage, DefaultLanguage},
+        {server::kSettingDomainPrefix, DefaultDomain},
+        {server::kSettingDefaultLanguage, DefaultLanguage},
     };
     for (const auto& v : values) {
         CSysSetting setting;
@@ -108,3 +106,5 @@ void CServerInfo::Update(int slot, Connection& conn) {
         setting.Update(slot, conn);
     }
 }
+
+}  // namespace tessaron::server

@@ -6,10 +6,10 @@
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 inline constexpr char16_t kProductText[] = u"Tessaron Workflow Server";
 inline constexpr char16_t kProductVersion[] = u"3.0";
-}  // namespace tessaron
 
 class CServerInfo : public CBServerInfo {
 public:
@@ -22,9 +22,9 @@ public:
     void Update(int slot, tessaron::Connection& conn);
 };
 
-namespace tessaron {
 // The operating-system text of the machine ("Linux 6.1.0-13-amd64 #1 SMP ... x86_64").
 CString OperatingSystemText();
 // The name of the connection's database.
 CString DatabaseNameOf(Connection& conn);
-}  // namespace tessaron
+
+}  // namespace tessaron::server

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "server/directory/SysSettings.h"
 #include "server/directory/DirectoryFixture.h"
+#include "server/directory/SysSettings.h"
 #include "server/directory/TableCache.h"
 
-using namespace tessaron;
+namespace tessaron::server {
+
 using tessaron::testing::DirectoryDatabase;
 
 namespace {
@@ -102,3 +103,5 @@ INSTANTIATE_TEST_SUITE_P(Backends, ServerInfoTest,
                          });
 
 }  // namespace
+
+}  // namespace tessaron::server

@@ -14,7 +14,7 @@
 #include "platform/text/String.h"
 #include "server/directory/CacheTouches.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 struct PasswordCheck;
 
@@ -39,4 +39,4 @@ struct Session {
     std::shared_ptr<PasswordCheck> passwordCheck;
 };
 
-}  // namespace tessaron
+}  // namespace tessaron::server

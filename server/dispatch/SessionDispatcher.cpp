@@ -6,7 +6,7 @@
 #include "platform/log/EventLog.h"
 #include "server/dispatch/ServerEvents.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 CBPException ParkedTimeoutError(ParkReason reason) {
     switch (reason) {
@@ -46,4 +46,4 @@ void LoggedOutDispatcher::Dispatch(int, Session& session, const CPackage& reques
     throw CBPException(0xC002FFFFu, request.m_nCode);  // no request is served yet
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -38,7 +38,7 @@
 #include "foundation/records/Package.h"
 #include "server/dispatch/Session.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 // Why a request waits instead of being answered now.
 enum class ParkReason {
@@ -75,4 +75,4 @@ public:
     void Dispatch(int slot, Session& session, const CPackage& request, CPackage& reply) override;
 };
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -18,7 +18,7 @@
 #include "platform/inet/Transfer.h"
 #include "platform/text/String.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 // Failures of the FTP transfers.
 inline constexpr DWORD kErrFtpStart = 0xC002104C;
@@ -106,4 +106,4 @@ void RunDbAdapter(const CBNode& node, const AdapterEnvironment& env);
 void RunAdapter(int slot, Connection& conn, const CBNode& node, const CBTask& task,
                 const AdapterEnvironment& env);
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -13,7 +13,8 @@
 #include "server/directory/TableCache.h"
 #include "server/runtime/ShippedCatalog.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -416,4 +417,5 @@ TEST(DataAdapters, ConnectionStringOfADataSource) {
 }
 
 }  // namespace
-}  // namespace tessaron
+
+}  // namespace tessaron::server

@@ -2,7 +2,8 @@
 
 #include "server/directory/SysSettings.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 // Which of the event's records fill a kind's place-holders.
@@ -97,4 +98,4 @@ void DropRepeatedUsers(CUsers& users) {
     users = kept;
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

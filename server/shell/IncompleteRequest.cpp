@@ -2,7 +2,7 @@
 
 #include "foundation/records/BPException.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 IncompleteRequest::AddResult IncompleteRequest::Add(const BYTE* piece, const PieceHeader& header,
                                                     std::size_t limit) {
@@ -77,4 +77,4 @@ std::pair<InputBudget::Holder, std::size_t> InputBudget::Largest() const {
     return {holder, bytes};
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

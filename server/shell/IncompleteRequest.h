@@ -25,7 +25,7 @@
 
 #include "foundation/records/Package.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 class IncompleteRequest {
 public:
@@ -84,4 +84,4 @@ private:
     std::unordered_map<Holder, std::size_t> held_;
 };
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tessaron;
+using namespace tessaron::server;
 
 // The message texts ship beside the program; the catalog reads them from its "messages" folder.
 fs::path ProgramFolder() {

@@ -10,7 +10,8 @@
 #include "platform/service/StopSignal.h"
 #include "server/dispatch/ServerEvents.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 int PositiveOr(const Profile& profile, const char16_t* key, int fallback) {
@@ -111,4 +112,4 @@ int CServiceModule::Run() {
     return 0;
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

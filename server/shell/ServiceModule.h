@@ -20,14 +20,16 @@
 #include <string>
 
 #include "server/dispatch/SessionDispatcher.h"
-#include "server/sql/ConnectionPool.h"
 #include "server/shell/SocketServer.h"
 #include "server/shell/TimerThread.h"
+#include "server/sql/ConnectionPool.h"
 
 namespace tessaron {
-
 class Profile;
 class StopSignal;
+}  // namespace tessaron
+
+namespace tessaron::server {
 
 // Profile settings of the server (section TessaronServer), with their defaults.
 inline constexpr const char16_t* kServerSection = u"TessaronServer";
@@ -93,4 +95,4 @@ private:
     std::unique_ptr<SocketServer> server_;
 };
 
-}  // namespace tessaron
+}  // namespace tessaron::server

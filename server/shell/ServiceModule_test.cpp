@@ -14,7 +14,8 @@
 #include "platform/log/EventLog.h"
 #include "server/dispatch/ServerEvents.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 // Records the ids of the events written while it lives.
@@ -115,4 +116,5 @@ TEST(ServiceModuleTest, StartUpThatFailsLogsAndReturnsNonZero) {
 }
 
 }  // namespace
-}  // namespace tessaron
+
+}  // namespace tessaron::server

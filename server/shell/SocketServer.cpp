@@ -9,10 +9,11 @@
 #include "foundation/records/BPException.h"
 #include "foundation/records/Package.h"
 #include "platform/log/EventLog.h"
-#include "server/shell/IncompleteRequest.h"
 #include "server/dispatch/ServerEvents.h"
+#include "server/shell/IncompleteRequest.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 constexpr int kPieceRoom = CPackage::kMaxPieceSize;
@@ -483,4 +484,4 @@ void SocketServer::StopListener() {
     poolSize_ = 0;
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -38,10 +38,10 @@
 #include <thread>
 
 #include "platform/net/TcpServer.h"
-#include "server/sql/ConnectionPool.h"
 #include "server/dispatch/SessionDispatcher.h"
+#include "server/sql/ConnectionPool.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 struct SocketServerSettings {
     std::string bindAddress;  // empty: every local address
@@ -97,4 +97,4 @@ private:
     std::atomic<std::size_t> parked_ = 0;
 };
 
-}  // namespace tessaron
+}  // namespace tessaron::server

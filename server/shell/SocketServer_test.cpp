@@ -22,7 +22,8 @@
 #include "platform/log/EventLog.h"
 #include "server/dispatch/ServerEvents.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -625,4 +626,5 @@ TEST_F(LoopbackServer, TwentyClientsAtOnceAreEachAnsweredInOrder) {
 }
 
 }  // namespace
-}  // namespace tessaron
+
+}  // namespace tessaron::server

@@ -5,14 +5,14 @@
 
 #include "foundation/records/BPException.h"
 #include "platform/auth/Secret.h"
-#include "server/dispatch/Dispatcher.h"
-#include "server/shell/ServiceModule.h"
 #include "server/definitions/AdapterCredentials.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/User.h"
+#include "server/dispatch/Dispatcher.h"
 #include "server/schema/Schema.h"
+#include "server/shell/ServiceModule.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 bool EnsureSuperAdministrator(int slot, Connection& conn, const std::filesystem::path& home,
                               std::ostream& out, bool showPassword) {
@@ -126,4 +126,4 @@ CString EnsureTrustedClientKey(Profile& profile) {
   return key;
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -12,7 +12,7 @@
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 // The file in the server home that receives sa's first password.
 inline constexpr const char* kSaPasswordFile = "sa-password.txt";
@@ -45,4 +45,4 @@ std::unique_ptr<RequestDispatcher> StartRequestHandling(const Profile& profile,
 // generated and stored when missing. Empty when the profile cannot be written.
 CString EnsureTrustedClientKey(Profile& profile);
 
-}  // namespace tessaron
+}  // namespace tessaron::server

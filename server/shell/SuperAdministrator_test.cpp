@@ -1,20 +1,20 @@
 #include "server/shell/SuperAdministrator.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include <stdlib.h>
-
 #include "platform/db/testing/TestDatabases.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/User.h"
 #include "server/schema/Schema.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,4 +53,5 @@ TEST(SuperAdministrator, FirstStartGivesAPasswordLessSaARandomPassword) {
 }
 
 }  // namespace
-}  // namespace tessaron
+
+}  // namespace tessaron::server

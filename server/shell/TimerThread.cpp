@@ -8,7 +8,7 @@
 #include "platform/log/EventLog.h"
 #include "server/dispatch/ServerEvents.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 CTimerThread::CTimerThread(int slot, Pass pass, std::chrono::milliseconds interval)
     : slot_(slot), pass_(std::move(pass)), interval_(interval) {}
@@ -61,4 +61,4 @@ void CTimerThread::Loop() {
     }
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-namespace tessaron {
+namespace tessaron::server {
 
 inline constexpr int kTimerSlot = 1;
 
@@ -43,4 +43,4 @@ private:
     int passes_ = 0;
 };
 
-}  // namespace tessaron
+}  // namespace tessaron::server

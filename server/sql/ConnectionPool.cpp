@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace tessaron {
+namespace tessaron::server {
 
 ConnectionOptions ServerConnectionOptions() {
     return {.createDatabase = false, .lockTimeout = std::chrono::milliseconds(0)};
@@ -45,4 +45,4 @@ std::size_t ConnectionPool::FreeCount() const {
     return free;
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

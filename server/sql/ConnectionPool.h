@@ -17,7 +17,7 @@
 
 #include "platform/db/Database.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 // The options of every database connection the server opens: the database must exist (nothing
 // is created), and no statement waits for another transaction's lock (the request is parked
@@ -48,4 +48,4 @@ private:
     std::vector<std::shared_ptr<Connection>> connections_;
 };
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -6,4 +6,8 @@
 #include "foundation/records/BPException.h"
 #include "platform/db/Database.h"
 
+namespace tessaron::server {
+
 CBPException DbException(const tessaron::DbError& error, const CString& context = CString());
+
+}  // namespace tessaron::server

@@ -3,6 +3,8 @@
 #include "server/sql/DbException.h"
 #include "server/sql/SqlText.h"
 
+namespace tessaron::server {
+
 using tessaron::Connection;
 using tessaron::CursorLocation;
 using tessaron::CursorType;
@@ -179,3 +181,5 @@ void CPagedQuery::Open(Connection& connection, const CString& statement, int pag
     throw DbException(e, running);
   }
 }
+
+}  // namespace tessaron::server

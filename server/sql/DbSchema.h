@@ -8,6 +8,8 @@
 #include "platform/containers/Arrays.h"
 #include "platform/db/Database.h"
 
+namespace tessaron::server {
+
 class CColumn : public CBColumn {
  public:
   CColumn() = default;
@@ -59,3 +61,5 @@ class CPagedQuery {
   int m_nPageSize = 0;
   int m_nRecordCount = 0;
 };
+
+}  // namespace tessaron::server

@@ -7,6 +7,8 @@
 #include "platform/db/testing/TestDatabases.h"
 #include "server/sql/SqlText.h"
 
+namespace tessaron::server {
+
 namespace {
 
 using tessaron::Connection;
@@ -167,3 +169,5 @@ INSTANTIATE_TEST_SUITE_P(Backends, DbSchemaTest, ::testing::Values(DbBackend::SQ
                          [](const auto& info) { return std::string(tessaron::testing::BackendName(info.param)); });
 
 }  // namespace
+
+}  // namespace tessaron::server

@@ -7,6 +7,8 @@
 
 #include "foundation/records/BPException.h"
 
+namespace tessaron::server {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -136,3 +138,5 @@ BOOL CUnicodeStdioFile::ReadString(CString& line) {
   }
   return any ? TRUE : FALSE;
 }
+
+}  // namespace tessaron::server

@@ -6,6 +6,8 @@
 
 #include "platform/text/String.h"
 
+namespace tessaron::server {
+
 // Removes every file and sub-folder below `path`, then the folder. Sub-folders whose names begin
 // with "." are kept with their contents (and so are the folders above them). A symbolic link is
 // removed as a link, never followed. Failures are skipped silently. The current directory of
@@ -45,3 +47,5 @@ class CUnicodeStdioFile {
   CString m_name;
   BOOL m_bWide = FALSE;
 };
+
+}  // namespace tessaron::server

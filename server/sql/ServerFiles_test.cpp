@@ -8,6 +8,8 @@
 
 #include "foundation/records/BPException.h"
 
+namespace tessaron::server {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -95,3 +97,5 @@ TEST_F(TempFolder, PlainTextFilesReadFromTheFirstByte) {
 }
 
 }  // namespace
+
+}  // namespace tessaron::server

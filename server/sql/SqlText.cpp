@@ -6,20 +6,18 @@
 
 #include "foundation/records/BPException.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 void RequireStorableText(const CString& text, const CString& where) {
   const std::size_t at = FindUnstorableUnit(text.View());
   if (at != std::u16string_view::npos) throw CBPException(kErrTextNotStorable, where, static_cast<DWORD>(at + 1));
 }
 
-}  // namespace tessaron
-
 CString EscapeSqlQuotes(const CString& text) {
-  tessaron::RequireStorableText(text, CString(u"a value of a statement"));
-  CString out = text;
-  out.Replace(CString(u"'"), CString(u"''"));
-  return out;
+    server::RequireStorableText(text, CString(u"a value of a statement"));
+    CString out = text;
+    out.Replace(CString(u"'"), CString(u"''"));
+    return out;
 }
 
 CString FormatSqlText(const CString& escapedText, BOOL nullable) {
@@ -44,10 +42,10 @@ CString FormatSqlDate(COleDateTime date, BOOL nullable) {
 }
 
 CString SqlIdentifier(const CString& name) {
-  tessaron::RequireStorableText(name, CString(u"a name of a statement"));
-  CString inner = name;
-  inner.Replace(CString(u"]"), CString(u"]]"));
-  return CString(u"[") + inner + u"]";
+    server::RequireStorableText(name, CString(u"a name of a statement"));
+    CString inner = name;
+    inner.Replace(CString(u"]"), CString(u"]]"));
+    return CString(u"[") + inner + u"]";
 }
 
 void ParseNumberOrName(const CString& text, BOOL& isName, double& number, CString& fieldName,
@@ -99,3 +97,5 @@ BOOL GetODBCDataSourceNames(CStringArray& names, const tessaron::Profile& profil
 BOOL GetODBCDataSourceNames(CStringArray& names) {
     return GetODBCDataSourceNames(names, tessaron::Profile());
 }
+
+}  // namespace tessaron::server

@@ -14,14 +14,14 @@
 #include "platform/time/FormatDateTime.h"
 #include "platform/time/OleDateTime.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 // Text that would be cut or changed on its way into the database: a NUL or an unpaired surrogate
 // (inserts: where, the 1-based position).
 inline constexpr DWORD kErrTextNotStorable = 0xC0022021;
 // Refuses (kErrTextNotStorable) a text holding a NUL or an unpaired surrogate; `where` names the
 // column or place for the message.
 void RequireStorableText(const CString& text, const CString& where);
-}  // namespace tessaron
 
 // Both refuse a text that cannot be stored as it is (kErrTextNotStorable) instead of letting it
 // cut the statement short or turn into a replacement character.
@@ -50,3 +50,5 @@ CString ReadDbConnectionString();
 // when the section is missing.
 BOOL GetODBCDataSourceNames(CStringArray& names, const tessaron::Profile& profile);
 BOOL GetODBCDataSourceNames(CStringArray& names);
+
+}  // namespace tessaron::server

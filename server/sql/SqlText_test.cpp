@@ -9,6 +9,8 @@
 #include "server/sql/DbException.h"
 #include "server/sql/ExprOperands.h"
 
+namespace tessaron::server {
+
 namespace {
 
 TEST(SqlTextTest, LiteralHelpers) {
@@ -61,13 +63,13 @@ TEST(SqlTextTest, NumberOrName) {
 }
 
 TEST(SqlTextTest, OperandQuotesAndLookups) {
-    EXPECT_EQ(CExprEvaluator::Unquote(u"'abc'"), CString(u"abc"));
-    EXPECT_EQ(CExprEvaluator::Unquote(u"'abc"), CString(u"abc"));
-    EXPECT_EQ(CExprEvaluator::Unquote(u"abc'"), CString(u"abc"));
-    EXPECT_EQ(CExprEvaluator::Unquote(u"'"), CString(u""));
-    EXPECT_EQ(CExprEvaluator::Unquote(u"'a''b'"), CString(u"a''b"));
-    EXPECT_FALSE(CExprEvaluator::IsQuoted(u""));
-    EXPECT_TRUE(CExprEvaluator::IsQuoted(u"'x"));
+    EXPECT_EQ(CExprOperands::Unquote(u"'abc'"), CString(u"abc"));
+    EXPECT_EQ(CExprOperands::Unquote(u"'abc"), CString(u"abc"));
+    EXPECT_EQ(CExprOperands::Unquote(u"abc'"), CString(u"abc"));
+    EXPECT_EQ(CExprOperands::Unquote(u"'"), CString(u""));
+    EXPECT_EQ(CExprOperands::Unquote(u"'a''b'"), CString(u"a''b"));
+    EXPECT_FALSE(CExprOperands::IsQuoted(u""));
+    EXPECT_TRUE(CExprOperands::IsQuoted(u"'x"));
     CStringArray a;
     a.Add(u"Orders.Id");
     a.Add(u"orders.NAME");
@@ -123,3 +125,5 @@ TEST(SqlTextTest, DbErrorBecomesBPExceptionAndIsLogged) {
 }
 
 }  // namespace
+
+}  // namespace tessaron::server
