@@ -122,8 +122,4 @@ std::u16string FoldKey(const CString& key) {
     return folded;
 }
 
-void ThrowFromDbError(const DbError& e, const CString* context) {
-    throw DbException(e, context ? *context : CString());
-}
-
 }  // namespace tessaron::server

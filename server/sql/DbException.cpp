@@ -10,4 +10,8 @@ CBPException DbException(const tessaron::DbError& error, const CString& context)
   return CBPException(error.Source(), static_cast<DWORD>(error.Code()), error.Description());
 }
 
+void ThrowFromDbError(const tessaron::DbError& e, const CString* context) {
+  throw DbException(e, context ? *context : CString());
+}
+
 }  // namespace tessaron::server

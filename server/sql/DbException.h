@@ -10,4 +10,8 @@ namespace tessaron::server {
 
 CBPException DbException(const tessaron::DbError& error, const CString& context = CString());
 
+// Throws the server's CBPException for a database failure; with a context (the statement) the
+// failure is logged as well.
+[[noreturn]] void ThrowFromDbError(const tessaron::DbError& e, const CString* context);
+
 }  // namespace tessaron::server
