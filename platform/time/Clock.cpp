@@ -1,4 +1,4 @@
-#include "server/runtime/RuntimeClock.h"
+#include "platform/time/Clock.h"
 
 namespace tessaron {
 
