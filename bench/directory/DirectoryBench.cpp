@@ -12,6 +12,7 @@
 
 #include "server/directory/MemCaches.h"
 #include "server/directory/TableCache.h"
+#include "server/directory/TaskServices.h"
 #include "server/directory/User.h"
 #include "server/directory/UserElement.h"
 #include "server/schema/Schema.h"
@@ -150,13 +151,14 @@ void BM_ResolveReceivers(benchmark::State& state) {
     CBTask task;
     task.TASK_ID = 1;
 
+    SqlTaskServices tasks;
     CUsers warm;
-    receivers.GetReceptors(0, org.conn, initiator, task, warm);  // caches loaded here
+    receivers.GetReceptors(0, org.conn, tasks, initiator, task, warm);  // caches loaded here
     const std::uint64_t before = DirectoryStatementCount();
     std::size_t users = 0;
     for (auto _ : state) {
         CUsers out;
-        receivers.GetReceptors(0, org.conn, initiator, task, out);
+        receivers.GetReceptors(0, org.conn, tasks, initiator, task, out);
         users = static_cast<std::size_t>(out.GetSize());
         benchmark::DoNotOptimize(out);
     }
@@ -180,10 +182,11 @@ void BM_ResolveStepWithEveryType(benchmark::State& state) {
     initiator.Open(0, org.conn, CString(u"u4321"));
     CBTask task;
     task.TASK_ID = 1;
+    SqlTaskServices tasks;
     const std::uint64_t before = DirectoryStatementCount();
     for (auto _ : state) {
         CUsers out;
-        receivers.GetReceptors(0, org.conn, initiator, task, out);
+        receivers.GetReceptors(0, org.conn, tasks, initiator, task, out);
         benchmark::DoNotOptimize(out);
     }
     state.SetItemsProcessed(state.iterations());

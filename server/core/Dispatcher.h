@@ -76,6 +76,11 @@ class RequestDispatcher : public SessionDispatcher {
 
   // The operations of the definition store and runtime, once they exist (not owned).
   void SetRuntimeRequests(RuntimeRequests* services) { tasks_ = services; }
+  // What the directory asks of tasks and steps (not owned); null: the dispatcher's own
+  // SqlTaskServices, which read the task tables directly.
+  void SetTaskServices(TaskServices* services) {
+    taskServices_ = services ? services : &sqlTaskServices_;
+  }
 
   const ServerFolders& Folders() const { return folders_; }
 
@@ -99,14 +104,13 @@ class RequestDispatcher : public SessionDispatcher {
   ServerFolders folders_;
   LoginThrottle throttle_;
   RuntimeRequests* tasks_ = nullptr;
+  SqlTaskServices sqlTaskServices_;
+  TaskServices* taskServices_ = &sqlTaskServices_;
   // Last: its threads wake this dispatcher's parked requests until they are joined.
   std::unique_ptr<PasswordPool> passwords_;
 };
 
 // Rolls back every open transaction level of the connection; errors are ignored.
 void RollbackAll(Connection& conn);
-
-// The connection string without its password (keys Pwd and Password), for clients.
-CString RemovePasswordFromConnectionString(const CString& connectionString);
 
 }  // namespace tessaron

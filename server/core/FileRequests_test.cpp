@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/db/ConnectionString.h"
 #include "server/core/Dispatcher.h"
 
 namespace tessaron {

@@ -175,7 +175,8 @@ void UserGetPrimaryGroup(RequestCall& call) {
 }
 
 void UserGetFilter(RequestCall& call) {
-  const CString text = Load<CUser>(call, 0).GetPermisionFilterString(call.slot, call.conn);
+  const CString text =
+      Load<CUser>(call, 0).GetPermisionFilterString(call.slot, call.conn, call.taskServices);
   call.reply.m_nCode = kFilterReply;
   for (const CString& part : SplitFilterText(text)) {
     CBlock block;
@@ -272,7 +273,7 @@ void RoleRename(RequestCall& call) {
 
 void RoleGetUsers(RequestCall& call) {
   CUsers users;
-  Load<CRole>(call, 0).GetUsers(call.slot, call.conn, users);
+  Load<CRole>(call, 0).GetUsers(call.slot, call.conn, call.taskServices, users);
   ReplyUsers(call, users);
 }
 

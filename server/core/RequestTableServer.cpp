@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/records/BPException.h"
+#include "platform/db/ConnectionString.h"
 #include "server/core/Dispatcher.h"
 #include "server/core/RequestTable.h"
 #include "server/core/FileRequests.h"

@@ -1,12 +1,10 @@
 #include "server/core/ServerInfo.h"
 
-#include <sys/utsname.h>
-#include <unistd.h>
-
 #include <climits>
 #include <cstdint>
 #include <filesystem>
 
+#include "platform/system/SystemInfo.h"
 #include "server/core/SysSettings.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/TableCache.h"
@@ -16,10 +14,8 @@ using tessaron::Connection;
 namespace tessaron {
 
 CString OperatingSystemText() {
-    struct utsname u {};
-    if (uname(&u) != 0) return CString(u"Unknow OS");
-    return CString::FromUtf8(std::string(u.sysname) + " " + u.release + " " + u.version + " " +
-                             u.machine);
+    const std::string text = OsDescription();
+    return text.empty() ? CString(u"Unknow OS") : CString::FromUtf8(text);
 }
 
 namespace {
@@ -44,17 +40,13 @@ CString QueryText(Connection& conn, const CString& sql, long column) {
 }
 
 LONG PhysicalMemory() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long size = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || size <= 0) return 0;
     // The field is 32 bits wide: a larger memory reports the largest value it can hold.
-    const std::int64_t bytes = static_cast<std::int64_t>(pages) * size;
+    const std::uint64_t bytes = PhysicalMemoryBytes();
     return bytes > INT32_MAX ? INT32_MAX : static_cast<LONG>(bytes);
 }
 
 LONG Processors() {
-    const long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? static_cast<LONG>(n) : 1;
+    return OnlineProcessorCount();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/time/Clock.h"
 #include "server/core/SessionDispatcher.h"
 #include "server/core/SocketServer.h"
 #include "server/core/TimerThread.h"
@@ -47,6 +48,8 @@ struct ServerConfig {
     SocketServerSettings net;
     bool foreground = true;       // says where it serves on standard error
     std::chrono::milliseconds timerInterval = std::chrono::seconds(60);
+    // The server's "now": what GETDATE reads on the connections it opens (not owned).
+    const RuntimeClock* clock = &GetSystemClock();
 
     // Reads the time-outs, the size limits and the budget from the profile (a missing or
     // non-positive value gives the default); home, port and address are the caller's.
@@ -55,8 +58,8 @@ struct ServerConfig {
 
 // The options of every database connection the server opens: the database must exist (nothing
 // is created), and no statement waits for another transaction's lock (the request is parked
-// instead, so the one worker never waits).
-ConnectionOptions ServerConnectionOptions();
+// instead, so the one worker never waits); GETDATE reads `clock` (null: the system clock).
+ConnectionOptions ServerConnectionOptions(const RuntimeClock* clock = nullptr);
 
 // The server folders under the home, as the file system names them.
 struct ServerPaths {

@@ -3,7 +3,7 @@
 # resolves for static libraries.
 tessaron_library(server_info
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ServerInfo.cpp ${CMAKE_CURRENT_LIST_DIR}/SysSettings.cpp
-  LIBS server_directory foundation_records platform_db)
+  LIBS server_directory foundation_records platform_db platform_system)
 
 tessaron_test(server_info_test PG_CLUSTER
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ServerInfo_test.cpp

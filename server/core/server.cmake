@@ -9,7 +9,7 @@ tessaron_library(server_shell SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/SocketServer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TimerThread.cpp
   LIBS foundation_records platform_net_server platform_log platform_service platform_db
-       platform_config Threads::Threads)
+       platform_config platform_system Threads::Threads)
 
 add_executable(kaServer ${CMAKE_CURRENT_LIST_DIR}/ServerMain.cpp)
 target_link_libraries(kaServer PRIVATE server_shell server_dispatch platform_messages)
@@ -18,6 +18,13 @@ tessaron_test(server_shell_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/SocketServer_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ServiceModule_test.cpp
   LIBS server_shell platform_db_testing)
+
+# The PAM service file of the account check goes beside the program, where it looks for it unless
+# the profile names another folder (PamConfigDir).
+add_custom_target(kaServer_pam
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/platform/auth/pam
+          $<TARGET_FILE_DIR:kaServer>/pam)
+add_dependencies(kaServer kaServer_pam)
 
 # The message texts go beside the program, where it looks for them.
 if(EXISTS ${PROJECT_SOURCE_DIR}/messages)

@@ -3,10 +3,12 @@
 #include "foundation/records/BPException.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/MemCaches.h"
+#include "server/directory/RecordRows.h"
 #include "server/directory/User.h"
 #include "server/directory/UserElement.h"
 #include "server/directory/ValueLimits.h"
 
+using tessaron::ColumnRule;
 using tessaron::Connection;
 using tessaron::ExecSql;
 using tessaron::KeyEquals;
@@ -27,6 +29,17 @@ void RequireName(const CString& name) {
 
 constexpr std::string_view kGroups = "SYS_BPS_GROUPS";
 
+// SYS_BPS_GROUPS, SYS_BPS_GPLDLNK (and GPLD_Ord) and SYS_BPS_GPMEMLNK, one column per field.
+constexpr tessaron::Column<CBGroup> kGroupColumns[] = {
+    {"GROUP_Name"}, {"GROUP_Parent"}, {"GROUP_Type"}};
+constexpr tessaron::Column<CBGroupLeader> kLeaderColumns[] = {
+    {"GPLD_Group"}, {"GPLD_JobTitle"}, {"GPLD_User"}, {"GPLD_IsPrimTitle", ColumnRule::kBit}};
+constexpr tessaron::Column<CBGroupMember> kMemberColumns[] = {
+    {"GPMEM_Group"}, {"GPMEM_User"}, {"GPMEM_IsPrimTerm", ColumnRule::kBit}};
+static_assert(tessaron::CoversFields(kGroupColumns));
+static_assert(tessaron::CoversFields(kLeaderColumns));
+static_assert(tessaron::CoversFields(kMemberColumns));
+
 // The group row, its leader rows and its member rows, before any of them is written.
 void CheckGroupRows(const CGroup& g, const CGroupLeaders& leaders, const CGroupMembers& members) {
     tessaron::CheckRecordText(kGroups, g);
@@ -45,16 +58,11 @@ int WalkLimit(int slot, Connection& conn) {
 // --- CGroup ------------------------------------------------------------------------------------
 
 CGroup::CGroup(const tessaron::Recordset& row) {
-    tessaron::ReadText(row, u"GROUP_Name", GROUP_Name);
-    tessaron::ReadText(row, u"GROUP_Parent", GROUP_Parent);
-    tessaron::ReadText(row, u"GROUP_Type", GROUP_Type);
+    tessaron::ReadRow(row, *this, kGroupColumns);
 }
 
 void CGroup::Open(int slot, Connection& conn, const CString& name) {
-    const CGroup found = CMemGroups(slot, conn, FALSE).FindByName(name);
-    GROUP_Name = found.GROUP_Name;
-    GROUP_Parent = found.GROUP_Parent;
-    GROUP_Type = found.GROUP_Type;
+    static_cast<CBGroup&>(*this) = CMemGroups(slot, conn, FALSE).FindByName(name);
 }
 
 void CGroup::Insert(int slot, Connection& conn, CGroupLeaders& leaders, CGroupMembers& members,
@@ -66,9 +74,7 @@ void CGroup::Insert(int slot, Connection& conn, CGroupLeaders& leaders, CGroupMe
     for (CGroupMember& m : members) m.GPMEM_Group = GROUP_Name;
     CheckGroupRows(*this, leaders, members);
     PurgeOrphan(slot, conn, GROUP_Name);
-    CString sql;
-    sql.Format(u"INSERT INTO SYS_BPS_GROUPS (GROUP_Name,GROUP_Parent,GROUP_Type) VALUES (%s,%s,%s)",
-               SqlText(GROUP_Name), SqlText(GROUP_Parent), SqlText(GROUP_Type));
+    CString sql = tessaron::WriteRow(*this, kGroupColumns).InsertInto(u"SYS_BPS_GROUPS");
     ExecGroupSql(conn, sql, GROUP_Name);
     sql.Format(u"DELETE FROM SYS_BPS_GROUPS WHERE GROUP_Parent=%s", SqlText(GROUP_Name));
     ExecGroupSql(conn, sql, GROUP_Name);
@@ -83,9 +89,10 @@ void CGroup::Update(int slot, Connection& conn, CGroupLeaders& leaders, CGroupMe
     for (CGroupLeader& l : leaders) l.GPLD_Group = GROUP_Name;
     for (CGroupMember& m : members) m.GPMEM_Group = GROUP_Name;
     CheckGroupRows(*this, leaders, members);
-    CString sql;
-    sql.Format(u"UPDATE SYS_BPS_GROUPS SET GROUP_Parent=%s,GROUP_Type=%s WHERE GROUP_Name=%s",
-               SqlText(GROUP_Parent), SqlText(GROUP_Type), SqlText(GROUP_Name));
+    const CString sql =
+        u"UPDATE SYS_BPS_GROUPS SET " +
+        tessaron::WriteRow(*this, kGroupColumns).Without({u"GROUP_Name"}).Assignments() +
+        u" WHERE GROUP_Name=" + SqlText(GROUP_Name);
     ExecSql(conn, sql);
     CGroupLeader::DeleteOfGroup(conn, GROUP_Name);
     CGroupMember::DeleteOfGroup(conn, GROUP_Name);
@@ -297,21 +304,14 @@ void AppendUsers(int slot, Connection& conn, const List& rows, CUsers& users, bo
 }  // namespace
 
 CGroupLeader::CGroupLeader(const tessaron::Recordset& row) {
-    tessaron::ReadText(row, u"GPLD_Group", GPLD_Group);
-    tessaron::ReadText(row, u"GPLD_JobTitle", GPLD_JobTitle);
-    tessaron::ReadText(row, u"GPLD_User", GPLD_User);
-    tessaron::ReadFlag(row, u"GPLD_IsPrimTitle", GPLD_IsPrimTitle);
+    tessaron::ReadRow(row, *this, kLeaderColumns);
 }
 
 void CGroupLeader::Insert(Connection& conn, int order) {
     if (GPLD_IsPrimTitle != 0) ClearPrimaryPlaces(conn, GPLD_User);
-    CString sql;
-    sql.Format(
-        u"INSERT INTO SYS_BPS_GPLDLNK "
-        u"(GPLD_Group,GPLD_JobTitle,GPLD_User,GPLD_IsPrimTitle,GPLD_Ord) "
-        u"VALUES (%s,%s,%s,%d,%d)",
-        SqlText(GPLD_Group), SqlText(GPLD_JobTitle), SqlText(GPLD_User), GPLD_IsPrimTitle, order);
-    ExecSql(conn, sql);
+    tessaron::RowValues row = tessaron::WriteRow(*this, kLeaderColumns);
+    row.Add(u"GPLD_Ord", FormatString(CString(u"%d"), order));
+    ExecSql(conn, row.InsertInto(u"SYS_BPS_GPLDLNK"));
 }
 
 CUser CGroupLeader::GetUser(int slot, Connection& conn) const {
@@ -367,18 +367,12 @@ CGroupMember::CGroupMember(const CString& group, const CString& user, int primar
 }
 
 CGroupMember::CGroupMember(const tessaron::Recordset& row) {
-    tessaron::ReadText(row, u"GPMEM_Group", GPMEM_Group);
-    tessaron::ReadText(row, u"GPMEM_User", GPMEM_User);
-    tessaron::ReadFlag(row, u"GPMEM_IsPrimTerm", GPMEM_IsPrimTerm);
+    tessaron::ReadRow(row, *this, kMemberColumns);
 }
 
 void CGroupMember::Insert(Connection& conn) {
     if (GPMEM_IsPrimTerm != 0) ClearPrimaryPlaces(conn, GPMEM_User);
-    CString sql;
-    sql.Format(
-        u"INSERT INTO SYS_BPS_GPMEMLNK (GPMEM_Group,GPMEM_User,GPMEM_IsPrimTerm) VALUES (%s,%s,%d)",
-        SqlText(GPMEM_Group), SqlText(GPMEM_User), GPMEM_IsPrimTerm);
-    ExecSql(conn, sql);
+    ExecSql(conn, tessaron::WriteRow(*this, kMemberColumns).InsertInto(u"SYS_BPS_GPMEMLNK"));
 }
 
 CUser CGroupMember::GetUser(int slot, Connection& conn) const {

@@ -186,7 +186,8 @@ CMemUsers::CMemUsers(int slot, tessaron::Connection& conn, BOOL force) : slot_(s
 
 void CMemUsers::GetUsers(CUsers& out, int flags) const {
     tessaron::AppendAll(tessaron::Users(), out, [&](const CUser& u) {
-        return (flags & (u.USER_Delete != 0 ? 1 : 4)) != 0;
+        const int kind = u.USER_Delete != 0 ? tessaron::kUsersDeleted : tessaron::kUsersNotDeleted;
+        return (flags & kind) != 0;
     });
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/records/BPException.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/MemCaches.h"
+#include "server/directory/RecordRows.h"
 #include "server/directory/User.h"
 #include "server/directory/UserElement.h"
 #include "server/directory/ValueLimits.h"
@@ -11,8 +12,14 @@ using tessaron::Connection;
 using tessaron::KeyEquals;
 using tessaron::SqlText;
 
+namespace {
+// SYS_BPS_ROLES, one column per field.
+constexpr tessaron::Column<CBRole> kRoleColumns[] = {{"ROLE_NAME"}};
+static_assert(tessaron::CoversFields(kRoleColumns));
+}  // namespace
+
 CRole::CRole(const tessaron::Recordset& row) {
-    tessaron::ReadText(row, u"ROLE_NAME", ROLE_NAME);
+    tessaron::ReadRow(row, *this, kRoleColumns);
 }
 
 void CRole::Open(int slot, Connection& conn, const CString& name) {
@@ -30,8 +37,7 @@ void StoreMembers(Connection& conn, const CRole& role, const CUsers& users) {
 
 void CRole::Insert(Connection& conn, const CUsers& users, int) {
     tessaron::CheckRecordText("SYS_BPS_ROLES", *this);
-    CString sql;
-    sql.Format(u"INSERT INTO SYS_BPS_ROLES (ROLE_NAME) VALUES (%s)", SqlText(ROLE_NAME));
+    const CString sql = tessaron::WriteRow(*this, kRoleColumns).InsertInto(u"SYS_BPS_ROLES");
     tessaron::ExecSqlNameInUse(conn, sql, tessaron::kErrRoleInUse, ROLE_NAME);
     StoreMembers(conn, *this, users);
 }
@@ -67,10 +73,11 @@ void CRole::GetUserElements(int slot, Connection& conn, CUserElements& elements)
     elements.OpenOfRole(slot, conn, ROLE_NAME);
 }
 
-void CRole::GetUsers(int slot, Connection& conn, CUsers& users) const {
+void CRole::GetUsers(int slot, Connection& conn, tessaron::TaskServices& tasks,
+                     CUsers& users) const {
     CUserElements elements;
     GetUserElements(slot, conn, elements);
-    elements.GetUsers(slot, conn, users);
+    elements.GetUsers(slot, conn, tasks, users);
 }
 
 void CRoles::Open(int slot, Connection& conn, int) {

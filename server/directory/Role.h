@@ -11,8 +11,9 @@ class CUsers;
 class CUserElements;
 
 namespace tessaron {
+class TaskServices;
 inline constexpr DWORD kErrRoleInUse = 0xC0021006;
-}
+}  // namespace tessaron
 
 class CRole : public CBRole {
 public:
@@ -29,7 +30,8 @@ public:
     // The row part of the rename; returns the number of rows renamed.
     long RenameRow(tessaron::Connection& conn, const CString& newName, int unused);
     void GetUserElements(int slot, tessaron::Connection& conn, CUserElements& elements) const;
-    void GetUsers(int slot, tessaron::Connection& conn, CUsers& users) const;
+    void GetUsers(int slot, tessaron::Connection& conn, tessaron::TaskServices& tasks,
+                  CUsers& users) const;
 };
 
 class CRoles : public CArray<CRole> {

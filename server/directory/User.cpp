@@ -7,10 +7,12 @@
 #include "server/directory/MemCaches.h"
 #include "server/directory/PasswordVerifier.h"
 #include "server/directory/PermissionFilter.h"
+#include "server/directory/RecordRows.h"
 #include "server/directory/Role.h"
 #include "server/directory/UserElement.h"
 #include "server/directory/ValueLimits.h"
 
+using tessaron::ColumnRule;
 using tessaron::Connection;
 using tessaron::ExecSql;
 using tessaron::KeyEquals;
@@ -29,34 +31,31 @@ COleDateTime DateOnly(const COleDateTime& d) {
     return day.GetStatus() == COleDateTime::valid ? day : d;
 }
 
-// The column values after the account in the table's order, as "col=value" pairs or as values.
-struct UserColumns {
-    CString hrid, dsp, email, tel, mb, fax, join, cost, loc, lang, isOut, post, process, forward,
-        recede, del, access, agent;
+// SYS_BPS_USERS, one column per field.
+constexpr tessaron::Column<CBUser> kUserColumns[] = {
+    {"USER_Account"},
+    {"USER_HRID"},
+    // The table keeps the password's verifier: written by the insert and SetPassword alone.
+    {"USER_PWD", ColumnRule::kWrittenApart},
+    {"USER_DspName"},
+    {"USER_Email"},
+    {"USER_Tel"},
+    {"USER_Mb"},
+    {"USER_Fax"},
+    {"USER_JoinDate"},
+    {"USER_CostCenter"},
+    {"USER_LocationCode"},
+    {"USER_Language"},
+    {"USER_IsOut", ColumnRule::kBit},
+    {"USER_PostConfirm", ColumnRule::kBit},
+    {"USER_ProcessConfirm", ColumnRule::kBit},
+    {"USER_ForwardConfirm", ColumnRule::kBit},
+    {"USER_RecedeConfirm", ColumnRule::kBit},
+    {"USER_Delete", ColumnRule::kBit},
+    {"USER_DataAccess"},
+    {"USER_Agent", ColumnRule::kTextOrNull},
 };
-
-UserColumns Columns(const CUser& u) {
-    UserColumns c;
-    c.hrid = SqlText(u.USER_HRID);
-    c.dsp = SqlText(u.USER_DspName);
-    c.email = SqlText(u.USER_Email);
-    c.tel = SqlText(u.USER_Tel);
-    c.mb = SqlText(u.USER_Mb);
-    c.fax = SqlText(u.USER_Fax);
-    c.join = tessaron::SqlDateOrNull(u.USER_JoinDate);
-    c.cost = SqlText(u.USER_CostCenter);
-    c.loc = SqlText(u.USER_LocationCode);
-    c.lang = SqlText(u.USER_Language);
-    c.isOut.Format(u"%d", u.USER_IsOut);
-    c.post.Format(u"%d", u.USER_PostConfirm);
-    c.process.Format(u"%d", u.USER_ProcessConfirm);
-    c.forward.Format(u"%d", u.USER_ForwardConfirm);
-    c.recede.Format(u"%d", u.USER_RecedeConfirm);
-    c.del.Format(u"%d", u.USER_Delete);
-    c.access.Format(u"%d", u.USER_DataAccess);
-    c.agent = tessaron::SqlTextOrNull(u.USER_Agent);
-    return c;
-}
+static_assert(tessaron::CoversFields(kUserColumns));
 
 constexpr std::string_view kUsers = "SYS_BPS_USERS";
 
@@ -71,20 +70,7 @@ void CheckUserRow(const CUser& u) {
 }  // namespace
 
 CUser::CUser(const tessaron::Recordset& row) {
-    Visit(*this, [&](const char* name, auto& member) {
-        const CString column = CString::FromUtf8(name);
-        using T = std::decay_t<decltype(member)>;
-        if constexpr (std::is_same_v<T, CString>) {
-            tessaron::ReadText(row, column.GetString(), member);
-        } else if constexpr (std::is_same_v<T, COleDateTime>) {
-            tessaron::ReadDate(row, column.GetString(), member);
-        } else if constexpr (std::is_same_v<T, LONG>) {
-            if (column == u"USER_DataAccess")
-                tessaron::ReadInt(row, column.GetString(), member);
-            else
-                tessaron::ReadFlag(row, column.GetString(), member);
-        }
-    });
+    tessaron::ReadRow(row, *this, kUserColumns);
     if (IsSaAccount(USER_Account)) USER_DataAccess = -1;
 }
 
@@ -98,7 +84,7 @@ void CUser::Open(int slot, Connection& conn, const CString& account) {
     CMemUsers users(slot, conn, FALSE);
     CUser found = users.FindByAccount(account);
     if (!found.IsValid()) {
-        const CString prefix = GetSysSettingText(slot, conn, 4);
+        const CString prefix = GetSysSettingText(slot, conn, tessaron::kSettingDomainPrefix);
         found = users.FindByAccount(prefix + u"\\" + account);
     }
     *this = found;
@@ -108,19 +94,9 @@ void CUser::Insert(Connection& conn) {
     if (IsSaAccount(USER_Account)) USER_DataAccess = -1;
     USER_JoinDate = DateOnly(USER_JoinDate);
     CheckUserRow(*this);
-    const UserColumns c = Columns(*this);
-    CString sql;
-    sql.Format(
-        u"INSERT INTO SYS_BPS_USERS "
-        u"(USER_Account,USER_HRID,USER_PWD,USER_DspName,USER_Email,USER_Tel,"
-        u"USER_Mb,USER_Fax,USER_JoinDate,USER_CostCenter,USER_LocationCode,USER_Language,USER_"
-        u"IsOut,"
-        u"USER_PostConfirm,USER_ProcessConfirm,USER_ForwardConfirm,USER_RecedeConfirm,USER_Delete,"
-        u"USER_DataAccess,USER_Agent) VALUES "
-        u"(%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s)",
-        SqlText(USER_Account), c.hrid, SqlText(tessaron::MakePasswordVerifier(USER_PWD)), c.dsp,
-        c.email, c.tel, c.mb, c.fax, c.join, c.cost, c.loc, c.lang, c.isOut, c.post, c.process,
-        c.forward, c.recede, c.del, c.access, c.agent);
+    tessaron::RowValues row = tessaron::WriteRow(*this, kUserColumns);
+    row.Add(u"USER_PWD", SqlText(tessaron::MakePasswordVerifier(USER_PWD)));
+    const CString sql = row.InsertInto(u"SYS_BPS_USERS");
     // The statement holds the verifier: a failure is raised without the statement.
     tessaron::CountDirectoryStatement();
     try {
@@ -136,17 +112,10 @@ void CUser::Update(Connection& conn) {
     if (IsSaAccount(USER_Account)) USER_DataAccess = -1;
     USER_JoinDate = DateOnly(USER_JoinDate);
     CheckUserRow(*this);
-    const UserColumns c = Columns(*this);
-    CString sql;
-    sql.Format(
-        u"UPDATE SYS_BPS_USERS SET "
-        u"USER_HRID=%s,USER_DspName=%s,USER_Email=%s,USER_Tel=%s,USER_Mb=%s,"
-        u"USER_Fax=%s,USER_JoinDate=%s,USER_CostCenter=%s,USER_LocationCode=%s,USER_Language=%s,"
-        u"USER_IsOut=%s,USER_PostConfirm=%s,USER_ProcessConfirm=%s,USER_ForwardConfirm=%s,"
-        u"USER_RecedeConfirm=%s,USER_Delete=%s,USER_DataAccess=%s,USER_Agent=%s WHERE "
-        u"USER_Account=%s",
-        c.hrid, c.dsp, c.email, c.tel, c.mb, c.fax, c.join, c.cost, c.loc, c.lang, c.isOut, c.post,
-        c.process, c.forward, c.recede, c.del, c.access, c.agent, SqlText(USER_Account));
+    const CString sql =
+        u"UPDATE SYS_BPS_USERS SET " +
+        tessaron::WriteRow(*this, kUserColumns).Without({u"USER_Account"}).Assignments() +
+        u" WHERE USER_Account=" + SqlText(USER_Account);
     ExecSql(conn, sql);
 }
 
@@ -305,12 +274,13 @@ void CUser::GetMyRoles(int slot, Connection& conn, CRoles& roles) const {
         if (elements.FindRoleMember(r, *this) != -1) roles.Add(CRole(r.ROLE_NAME));
 }
 
-CString CUser::GetPermisionFilterString(int slot, Connection& conn) const {
+CString CUser::GetPermisionFilterString(int slot, Connection& conn,
+                                        tessaron::TaskServices& tasks) const {
     CWorkflows workflows;
     CMemWorkflows(slot, conn, FALSE).GetAll(workflows);
     CUsers users;
-    users.Open(slot, conn, 4);
-    return tessaron::FlowsFilterString(slot, conn, *this, workflows, users);
+    users.Open(slot, conn, tessaron::kUsersNotDeleted);
+    return tessaron::FlowsFilterString(slot, conn, tasks, *this, workflows, users);
 }
 
 CString CUser::GetMailAddress(const CBUser& user) {
