@@ -6,6 +6,9 @@ if(TESSARON_TESTS)  # the PostgreSQL databases come from platform_db_testing
   tessaron_library(tessaron_test_server SOURCES ${CMAKE_CURRENT_LIST_DIR}/testing/LoopbackServer.cpp
     LIBS tessaron_test_wire server_dispatch server_shell server_schema platform_config
          platform_db_testing)
+  # The PAM service file of the account check, from the source tree.
+  target_compile_definitions(tessaron_test_server PRIVATE
+    TESSARON_PAM_DIR="${PROJECT_SOURCE_DIR}/platform/auth/pam")
 endif()
 if(TARGET kaServer AND TARGET tessaron-createdb)
   tessaron_library(tessaron_test_server_process

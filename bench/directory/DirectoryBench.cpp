@@ -30,6 +30,7 @@
 #include "server/dispatch/Dispatcher.h"
 #include "server/shell/ServiceModule.h"
 #include "server/directory/TableCache.h"
+#include "server/directory/TaskServices.h"
 #include "server/directory/User.h"
 #include "server/directory/UserElement.h"
 #include "server/schema/Schema.h"
@@ -228,7 +229,8 @@ std::pair<double, double> Lookup(World& w, const CUserElements& receivers, const
     const std::uint64_t before = w.Conn().StatementCount();
     const auto t0 = Clock::now();
     CUsers out;
-    receivers.GetReceptors(0, w.Conn(), initiator, task, out);
+    SqlTaskServices tasks;
+    receivers.GetReceptors(0, w.Conn(), tasks, initiator, task, out);
     const double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
     return {us, static_cast<double>(w.Conn().StatementCount() - before)};
 }

@@ -238,7 +238,7 @@ CServerInfo CBPConnection::GetServerInfo() const {
 
 DWORD CBPConnection::ReadAuthFlags() const {
   CSysSetting setting;
-  setting.Open(*this, 3);
+  setting.Open(*this, tessaron::kSettingAuthFlags);
   // The leading decimal digits of the value; 0 when there are none.
   DWORD flags = 0;
   const CString& text = setting.SETTING_VALUE;
@@ -252,14 +252,17 @@ DWORD CBPConnection::ReadAuthFlags() const {
 
 BOOL CBPConnection::IsWebAuthNTIAEnable() const {
   DWORD flags = ReadAuthFlags();
-  return (flags & 0x10) != 0 && (flags & 0x40) != 0 ? TRUE : FALSE;
+  const bool byWebServer = (flags & tessaron::kAuthWebSystem) && (flags & tessaron::kAuthWebServer);
+  return byWebServer ? TRUE : FALSE;
 }
 
-BOOL CBPConnection::IsWebAuthTSEnable() const { return (ReadAuthFlags() & 0x100) != 0 ? TRUE : FALSE; }
+BOOL CBPConnection::IsWebAuthTSEnable() const {
+  return (ReadAuthFlags() & tessaron::kAuthWebStored) != 0 ? TRUE : FALSE;
+}
 
 CString CBPConnection::GetDefLang() const {
   CSysSetting setting;
-  setting.Open(*this, 5);
+  setting.Open(*this, tessaron::kSettingDefaultLanguage);
   return setting.SETTING_VALUE;
 }
 

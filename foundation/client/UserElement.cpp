@@ -18,7 +18,8 @@ const CString CUserElement::s_fmtRELLeaderOf = u"%1s of \"%2s\"";
 const CString CUserElement::s_fmtRELCoWorkerOf = u"Co-worker in same %1s with \"%2s\"";
 
 CUserElement::CUserElement(const CGroupLeader& leader)
-    : CUserElement(2, leader.GPLD_Group, leader.GPLD_JobTitle, CString(), 0, CString()) {}
+    : CUserElement(tessaron::kUserTypeLeader, leader.GPLD_Group, leader.GPLD_JobTitle, CString(),
+                   tessaron::kRelationSelf, CString()) {}
 
 CUserElement::CUserElement(int userType, const CString& param1, const CString& param2, const CString& param3,
                            int relType, const CString& relParam) {
@@ -42,44 +43,60 @@ CString CUserElement::ZFormat(const CString& format, const CString& first, const
 CString CUserElement::GetDisplayName() const {
   CString base;
   bool capitalise = false;
+  using namespace tessaron;
   switch (UE_UserType) {
-    case 0: base = UE_SPM1; break;
-    case 1: base = s_strInitiator; capitalise = true; break;
-    case 2: base = ZFormat(s_fmtLeader, UE_SPM1, UE_SPM2); break;
-    case 3: base = UE_SPM1; break;
-    case 4: base = FormatString(s_fmtReceptorOfStep, UE_SPM1); capitalise = true; break;
-    case 5: base = FormatString(s_fmtFormField, UE_SPM1, UE_SPM2); capitalise = true; break;
-    case 6: base = FormatString(s_fmtLeadersOf, UE_SPM1); capitalise = true; break;
-    case 7: base = ZFormat(s_fmtLeadersOfWithTitle, UE_SPM1, UE_SPM2); break;
-    case 8: base = FormatString(s_fmtMembersOf, UE_SPM1); capitalise = true; break;
-    case 9: base = s_strParticipator; capitalise = true; break;
-    case 10: base = s_strEveryOne; capitalise = true; break;
+    case kUserTypeAccount: base = UE_SPM1; break;
+    case kUserTypeInitiator: base = s_strInitiator; capitalise = true; break;
+    case kUserTypeLeader: base = ZFormat(s_fmtLeader, UE_SPM1, UE_SPM2); break;
+    case kUserTypeRole: base = UE_SPM1; break;
+    case kUserTypeStepHandler:
+      base = FormatString(s_fmtReceptorOfStep, UE_SPM1);
+      capitalise = true;
+      break;
+    case kUserTypeFormField:
+      base = FormatString(s_fmtFormField, UE_SPM1, UE_SPM2);
+      capitalise = true;
+      break;
+    case kUserTypeGroupLeaders:
+      base = FormatString(s_fmtLeadersOf, UE_SPM1);
+      capitalise = true;
+      break;
+    case kUserTypeGroupLeadersWithTitle:
+      base = ZFormat(s_fmtLeadersOfWithTitle, UE_SPM1, UE_SPM2);
+      break;
+    case kUserTypeGroupMembers:
+      base = FormatString(s_fmtMembersOf, UE_SPM1);
+      capitalise = true;
+      break;
+    case kUserTypeParticipants: base = s_strParticipator; capitalise = true; break;
+    case kUserTypeEveryone: base = s_strEveryOne; capitalise = true; break;
     default: break;
   }
   switch (UE_RelType) {
-    case 0:
+    case kRelationSelf:
       if (capitalise && !base.IsEmpty()) {
         char16_t c = base.GetAt(0);
         if (c >= u'a' && c <= u'z') base.SetAt(0, static_cast<char16_t>(c - u'a' + u'A'));
       }
       return base;
-    case 1: return FormatString(s_fmtRELSupervisorOf, base);
-    case 2: return ZFormat(s_fmtRELLeaderOf, UE_RelSPM1, base);
-    case 3: return ZFormat(s_fmtRELCoWorkerOf, UE_RelSPM1, base);
+    case kRelationSupervisors: return FormatString(s_fmtRELSupervisorOf, base);
+    case kRelationLeaders: return ZFormat(s_fmtRELLeaderOf, UE_RelSPM1, base);
+    case kRelationCoWorkers: return ZFormat(s_fmtRELCoWorkerOf, UE_RelSPM1, base);
     default: return CString();
   }
 }
 
 BOOL CUserElement::IsValid() const {
-  if (UE_UserType < 0 || UE_UserType > 10) return FALSE;
+  using namespace tessaron;
+  if (UE_UserType < 0 || UE_UserType > kLastUserType) return FALSE;
   switch (UE_UserType) {
-    case 1:
-    case 9:
-    case 10:
+    case kUserTypeInitiator:
+    case kUserTypeParticipants:
+    case kUserTypeEveryone:
       break;
-    case 2:
-    case 5:
-    case 7:
+    case kUserTypeLeader:
+    case kUserTypeFormField:
+    case kUserTypeGroupLeadersWithTitle:
       if (UE_SPM1.IsEmpty() || UE_SPM2.IsEmpty()) return FALSE;
       break;
     default:
@@ -87,11 +104,11 @@ BOOL CUserElement::IsValid() const {
       break;
   }
   switch (UE_RelType) {
-    case 0:
-    case 1:
+    case kRelationSelf:
+    case kRelationSupervisors:
       return TRUE;
-    case 2:
-    case 3:
+    case kRelationLeaders:
+    case kRelationCoWorkers:
       return UE_RelSPM1.IsEmpty() ? FALSE : TRUE;
     default:
       return FALSE;

@@ -7,8 +7,8 @@
 // the members,
 // the default constructor (defaults of the table), value copy, LoadFromBlock/GetBlock,
 // LoadFromFields/GetFields (positional: field i to member i, a missing field reads as the zero
-// value of its kind, extra fields are ignored), Visit (each member with its name) and the
-// protected Reset. A default of tessaron::record::kKeep leaves the member alone in Reset.
+// value of its kind, extra fields are ignored), Visit (each member with its name), kFieldNames
+// (the names in wire order) and the protected Reset. A default of tessaron::record::kKeep leaves the member alone in Reset.
 // The last argument is `virtual` for records whose LoadFromFields/GetFields are virtual, empty
 // for those where they are plain members; the fifth is the access of Reset.
 #pragma once
@@ -70,10 +70,12 @@ void ResetTo(T& /*member*/, Keep) {}
 #define TESSARON_RECORD_MEMBER_(type, name, init) type name{};
 #define TESSARON_RECORD_RESET_(type, name, init) ::tessaron::record::ResetTo(name, init);
 #define TESSARON_RECORD_VISIT_(type, name, init) visit(#name, self.name);
+#define TESSARON_RECORD_NAME_(type, name, init) #name,
 
 #define TESSARON_RECORD(Class, blockType, FIELDS, VIRTUAL, RESET)                               \
  public:                                                                                   \
   static constexpr LONG kBlockType = blockType;                                            \
+  static constexpr const char* kFieldNames[] = {FIELDS(TESSARON_RECORD_NAME_)};            \
   FIELDS(TESSARON_RECORD_MEMBER_)                                                          \
   Class() { Reset(); }                                                                     \
   Class(const Class&) = default;                                                           \

@@ -87,12 +87,13 @@ CString CBReport::ZGetFileExt() const {
 }
 
 unsigned long CBSysSetting::RegularAuth(unsigned long flags) {
-  if (!(flags & 0x01)) flags |= 0x02;
-  if (!(flags & 0x10)) flags |= 0x100;
-  if (!(flags & 0x40)) {
-    flags |= 0x20;
-  } else if (flags & 0x20) {
-    flags &= ~0x40ul;
+  using namespace tessaron;
+  if (!(flags & kAuthClientSystem)) flags |= kAuthClientStored;
+  if (!(flags & kAuthWebSystem)) flags |= kAuthWebStored;
+  if (!(flags & kAuthWebServer)) {
+    flags |= kAuthWebSystemPassword;
+  } else if (flags & kAuthWebSystemPassword) {
+    flags &= ~kAuthWebServer;
   }
   return flags;
 }

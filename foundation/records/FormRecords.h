@@ -195,18 +195,34 @@ class CBReport : public CBPItem {
   X(CString, SETTING_DESC, CString())   \
   X(CString, SETTING_VALUE, CString())
 
-// One row of the system settings. Setting 3 holds the authentication flags as decimal text:
-// 0x01 client logins check a system password, 0x02 client logins accept the stored password,
-// 0x10 web logins use system authentication, 0x20 (with 0x10) web passwords are checked as
-// system passwords, 0x40 (with 0x10) the web server authenticates users itself, 0x100 web
-// logins accept the stored password.
+namespace tessaron {
+// The setting codes of the server's description and the logins, read by server and clients.
+inline constexpr int kSettingServerText = 1;
+inline constexpr int kSettingBaseUrl = 2;
+inline constexpr int kSettingAuthFlags = 3;
+inline constexpr int kSettingDomainPrefix = 4;
+inline constexpr int kSettingDefaultLanguage = 5;
+
+// The authentication flags that setting 3 holds as decimal text.
+inline constexpr unsigned long kAuthClientSystem = 0x01;  // client logins check a system password
+inline constexpr unsigned long kAuthClientStored = 0x02;  // client logins take the stored password
+inline constexpr unsigned long kAuthWebSystem = 0x10;     // web logins use system authentication
+// With kAuthWebSystem: web passwords are checked as system passwords, or the web server
+// authenticates users itself.
+inline constexpr unsigned long kAuthWebSystemPassword = 0x20;
+inline constexpr unsigned long kAuthWebServer = 0x40;
+inline constexpr unsigned long kAuthWebStored = 0x100;  // web logins take the stored password
+}  // namespace tessaron
+
+// One row of the system settings. Setting 3 holds the authentication flags above.
 class CBSysSetting : public CBPItem {
   TESSARON_RECORD(CBSysSetting, 0x301201, TESSARON_CBSYSSETTING_FIELDS, , protected)
 
   bool operator==(const CBSysSetting& other) const { return SETTING_CODE == other.SETTING_CODE; }
   bool operator==(unsigned long code) const { return static_cast<unsigned long>(SETTING_CODE) == code; }
   BOOL IsValid() const { return SETTING_CODE != 0 ? TRUE : FALSE; }
-  // Normalises the flags: at least one of 0x01/0x02 and of 0x10/0x100, exactly one of 0x20/0x40.
+  // Normalises the flags: at least one of the client's system and stored passwords and of the
+  // web's, exactly one of kAuthWebSystemPassword and kAuthWebServer.
   static unsigned long RegularAuth(unsigned long flags);
 };
 

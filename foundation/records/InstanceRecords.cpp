@@ -4,10 +4,10 @@ namespace {
 bool SameText(const CString& a, const char16_t* b) { return a.CompareNoCase(CString(b)) == 0; }
 }  // namespace
 
-void CBTask::SetFinish(int value) {
+void CBTask::SetFinish(int value, const tessaron::RuntimeClock& clock) {
   if (value == 1 && TASK_ApproveReject == 0) SetApprove();
   TASK_Finished = value;
-  TASK_FinishTime = COleDateTime::GetCurrentTime();
+  TASK_FinishTime = clock.Now();
 }
 
 BOOL CBProc::IsSelPickup() const { return SameText(PRC_SelActName, u"sys_action_pickup") ? TRUE : FALSE; }

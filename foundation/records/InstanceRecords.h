@@ -3,6 +3,7 @@
 #pragma once
 
 #include "foundation/records/BPItem.h"
+#include "platform/time/Clock.h"
 
 #define TESSARON_CBTASK_FIELDS(X)                 \
   X(LONG, TASK_ID, -1)                            \
@@ -31,9 +32,9 @@ class CBTask : public CBPItem {
   BOOL IsRejected() const { return TASK_ApproveReject == 2 ? TRUE : FALSE; }
   int IsSuspend() const { return TASK_Status & 1; }
   int IsStop() const { return (TASK_Status >> 1) & 1; }
-  // Stores the value and the current local time as finish time; finishing (1) without a
-  // decision approves the task first.
-  void SetFinish(int value);
+  // Stores the value and the clock's time as finish time; finishing (1) without a decision
+  // approves the task first.
+  void SetFinish(int value, const tessaron::RuntimeClock& clock);
   LONG IsFinished() const { return TASK_Finished; }
   CString GetTaskName() const { return TASK_Name.IsEmpty() ? TASK_WfName : TASK_Name; }
 };

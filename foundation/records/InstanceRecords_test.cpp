@@ -4,15 +4,8 @@
 
 namespace {
 
-class FixedClock : public ::testing::Test {
- protected:
-  void SetUp() override {
-    COleDateTime::SetClockForTesting([] { return 45000.25; });
-  }
-  void TearDown() override { COleDateTime::SetClockForTesting({}); }
-};
-
-TEST_F(FixedClock, SetFinishRecordsTheDecisionAndTheTime) {
+TEST(CBTask, SetFinishRecordsTheDecisionAndTheTime) {
+  const tessaron::ManualClock clock(COleDateTime(45000.25));
   struct Case {
     void (*prepare)(CBTask&);
     int value;
@@ -26,7 +19,7 @@ TEST_F(FixedClock, SetFinishRecordsTheDecisionAndTheTime) {
   for (const Case& c : cases) {
     CBTask task;
     c.prepare(task);
-    task.SetFinish(c.value);
+    task.SetFinish(c.value, clock);
     EXPECT_EQ(task.TASK_ApproveReject, c.decision);
     EXPECT_EQ(task.IsFinished(), c.value);
     EXPECT_EQ(task.TASK_FinishTime.m_dt, 45000.25);

@@ -63,9 +63,9 @@ void CBUserElement::SetFlagBit(int bit, int value) {
 
 void CBUserElement::Copy(const CBUser& user) {
   Reset();
-  UE_UserType = 0;
+  UE_UserType = tessaron::kUserTypeAccount;
   UE_SPM1 = user.USER_Account;
-  UE_RelType = 0;
+  UE_RelType = tessaron::kRelationSelf;
 }
 
 CString CBUserElement::CatIDToType(int id) {
@@ -80,9 +80,18 @@ int CBUserElement::CatTypeToID(const CString& name) {
 }
 
 BOOL CBUserElement::IsIndependencyUE() const {
+  using namespace tessaron;
   switch (UE_UserType) {
-    case 0: case 2: case 3: case 6: case 7: case 8: case 10: return TRUE;
-    default: return FALSE;
+    case kUserTypeAccount:
+    case kUserTypeLeader:
+    case kUserTypeRole:
+    case kUserTypeGroupLeaders:
+    case kUserTypeGroupLeadersWithTitle:
+    case kUserTypeGroupMembers:
+    case kUserTypeEveryone:
+      return TRUE;
+    default:
+      return FALSE;
   }
 }
 

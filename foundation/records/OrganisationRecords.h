@@ -9,6 +9,32 @@ namespace tessaron::record {
 inline bool SameName(const CString& a, const CString& b) { return a.CompareNoCase(b) == 0; }
 }  // namespace tessaron::record
 
+namespace tessaron {
+// The user types of a user element (UE_UserType): which users it names, from which parameters.
+enum UserType : LONG {
+  kUserTypeAccount = 0,                // the account UE_SPM1
+  kUserTypeInitiator = 1,              // the context user (a task's initiator)
+  kUserTypeLeader = 2,                 // the leaders of group UE_SPM1 with job title UE_SPM2
+  kUserTypeRole = 3,                   // the users of role UE_SPM1
+  kUserTypeStepHandler = 4,            // the handler of the task's step at node UE_SPM1
+  kUserTypeFormField = 5,              // the accounts in the task's form field UE_SPM1.UE_SPM2
+  kUserTypeGroupLeaders = 6,           // the leaders of group UE_SPM1 and the groups below
+  kUserTypeGroupLeadersWithTitle = 7,  // those of them with job title UE_SPM2
+  kUserTypeGroupMembers = 8,           // the members of group UE_SPM1 and the groups below
+  kUserTypeParticipants = 9,           // the handlers of the task's steps
+  kUserTypeEveryone = 10,              // every user not marked deleted
+};
+inline constexpr LONG kLastUserType = kUserTypeEveryone;
+
+// The relation types of a user element (UE_RelType): what it takes of the users its type names.
+enum UserRelation : LONG {
+  kRelationSelf = 0,         // the users themselves
+  kRelationSupervisors = 1,  // their supervisors
+  kRelationLeaders = 2,      // their leaders with job title UE_RelSPM1
+  kRelationCoWorkers = 3,    // their co-workers in groups of group type UE_RelSPM1
+};
+}  // namespace tessaron
+
 #define TESSARON_CBUSER_FIELDS(X)          \
   X(CString, USER_Account, CString())      \
   X(CString, USER_HRID, CString())         \
@@ -128,7 +154,10 @@ class CBUserElement : public CBPItem {
 
   // User types that resolve without a task: 0, 2, 3, 6, 7, 8, 10.
   BOOL IsIndependencyUE() const;
-  BOOL IsEveryOneUE() const { return UE_UserType == 10 && UE_RelType == 0 ? TRUE : FALSE; }
+  BOOL IsEveryOneUE() const {
+    const bool everyone = UE_UserType == tessaron::kUserTypeEveryone;
+    return everyone && UE_RelType == tessaron::kRelationSelf ? TRUE : FALSE;
+  }
 };
 
 #define TESSARON_CBGROUP_FIELDS(X)   \

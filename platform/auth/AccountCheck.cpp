@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace tessaron {
 namespace {
@@ -47,11 +48,9 @@ void NoDelay(int, unsigned, void*) {}
 }  // namespace
 
 std::string DefaultPamConfigDir() {
-#ifdef TESSARON_PAM_CONFDIR
-  return TESSARON_PAM_CONFDIR;
-#else
-  return std::string();
-#endif
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ((ec ? std::filesystem::current_path(ec) : program.parent_path()) / "pam").string();
 }
 
 bool CheckAccountPassword(const PamSettings& settings, const std::string& user,

@@ -1,6 +1,7 @@
 // Checks an operating-system account's password through PAM, in place of the Windows
-// account check of the login. The service file comes from a folder the project ships
-// (pam_start_confdir), so nothing needs to be installed in /etc/pam.d.
+// account check of the login. The service file comes from a folder the project ships beside the
+// program (pam_start_confdir), so nothing needs to be installed in /etc/pam.d; a setting may name
+// another folder.
 //
 // Thread-safety: each call builds its own PAM transaction; calls may run on any thread.
 // Only root can check accounts other than the caller's own (pam_unix's helper rule).
@@ -15,7 +16,7 @@ struct PamSettings {
   std::string configDir;             // folder holding the service file; empty: /etc/pam.d
 };
 
-// The folder of the service file that ships with the sources (platform/auth/pam).
+// The folder of the service file as installed: "pam" in the running program's folder.
 std::string DefaultPamConfigDir();
 
 // TRUE when PAM authenticates `user` with `password` and its account check passes.

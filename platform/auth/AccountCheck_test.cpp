@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "platform/auth/TempAccount.h"
 
 namespace tessaron {
@@ -10,7 +12,7 @@ namespace {
 TEST(AccountCheck, ChecksALocalAccountThroughTheShippedServiceFile) {
   TempAccount account("tsrauth", "S3cret-pass");
   if (!account.Available()) GTEST_SKIP() << account.Reason();
-  const PamSettings settings{"tessaron", DefaultPamConfigDir()};
+  const PamSettings settings{"tessaron", TESSARON_PAM_CONFDIR};
   struct Case {
     std::string user;
     std::string password;
@@ -29,6 +31,13 @@ TEST(AccountCheck, ChecksALocalAccountThroughTheShippedServiceFile) {
     EXPECT_EQ(CheckAccountPassword(settings, c.user, c.password), c.admitted)
         << "user '" << c.user << "' password '" << c.password << "'";
   }
+}
+
+TEST(AccountCheck, TheServiceFileIsInstalledBesideTheProgram) {
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  ASSERT_FALSE(ec);
+  EXPECT_EQ(DefaultPamConfigDir(), (program.parent_path() / "pam").string());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/ConnectionString.h"
 #include "platform/db/Database.h"
 #include "platform/db/SqlTranslator.h"
 
@@ -25,9 +26,6 @@ struct ResultSet {
   std::vector<CString> types;
   std::vector<std::vector<CComVariant>> rows;
 };
-
-// Parsed "key=value;..." with keys lower-cased (A-Z).
-std::map<std::string, std::string> ParseConnectionString(const std::string& text);
 
 class Backend {
  public:

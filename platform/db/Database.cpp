@@ -52,35 +52,6 @@ bool IsDateFunctionColumn(const std::string& columnName) {
   return n.compare(i, 7, "getdate") == 0 || n.compare(i, 7, "dateadd") == 0;
 }
 
-std::map<std::string, std::string> ParseConnectionString(const std::string& text) {
-  std::map<std::string, std::string> out;
-  size_t i = 0;
-  while (i < text.size()) {
-    size_t eq = text.find('=', i);
-    if (eq == std::string::npos) break;
-    std::string key = text.substr(i, eq - i);
-    key.erase(0, key.find_first_not_of(" \t"));
-    key.erase(key.find_last_not_of(" \t") + 1);
-    size_t v = eq + 1;
-    std::string value;
-    if (v < text.size() && text[v] == '{') {
-      size_t close = text.find('}', v + 1);
-      if (close == std::string::npos) close = text.size();
-      value = text.substr(v + 1, close - v - 1);
-      size_t semi = text.find(';', close);
-      i = semi == std::string::npos ? text.size() : semi + 1;
-    } else {
-      size_t semi = text.find(';', v);
-      value = text.substr(v, semi == std::string::npos ? std::string::npos : semi - v);
-      value.erase(0, value.find_first_not_of(" \t"));
-      value.erase(value.find_last_not_of(" \t") + 1);
-      i = semi == std::string::npos ? text.size() : semi + 1;
-    }
-    out[LowerAscii(key)] = value;
-  }
-  return out;
-}
-
 BoundValue ToBoundValue(const CComVariant& value) {
   BoundValue b;
   switch (value.vt) {
@@ -181,7 +152,7 @@ Connection::~Connection() { Close(); }
 
 void Connection::Open(const CString& connectionString) {
   Close();
-  auto params = db_detail::ParseConnectionString(connectionString.ToUtf8());
+  auto params = ParseConnectionString(connectionString.ToUtf8());
   std::string driver = params.count("driver") ? params["driver"] : std::string();
   for (char& c : driver) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (driver == "sqlite3" || driver == "sqlite") {

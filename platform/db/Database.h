@@ -34,6 +34,7 @@
 
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
+#include "platform/time/Clock.h"
 #include "platform/variant/ComVariant.h"
 
 namespace tessaron {
@@ -88,6 +89,9 @@ struct ConnectionOptions {
   // kDbLockConflict. Unset: the backend's default (SQLite 10 s, PostgreSQL no limit). Zero: no
   // wait (PostgreSQL waits 1 ms, the least it can be told).
   std::optional<std::chrono::milliseconds> lockTimeout;
+  // What GETDATE reads on SQLite (PostgreSQL's GETDATE reads the database server's clock), and
+  // what Connection::Clock answers; null: the system clock. It must outlive the connection.
+  const RuntimeClock* clock = nullptr;
 };
 
 // How BeginTrans starts the transaction.
@@ -114,6 +118,8 @@ class Connection {
   void Open(const CString& connectionString);
   void SetOptions(const ConnectionOptions& options) { options_ = options; }
   const ConnectionOptions& Options() const { return options_; }
+  // The clock of the options: "now" for whatever is written on this connection.
+  const RuntimeClock& Clock() const { return options_.clock ? *options_.clock : GetSystemClock(); }
   void Close();
   bool IsOpen() const;
   DbBackend Backend() const;

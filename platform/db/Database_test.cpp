@@ -215,6 +215,32 @@ TEST_P(DatabaseTest, SqlServerFormsRunOnTheBackend) {
   EXPECT_FALSE(cn_.Version().IsEmpty());
 }
 
+// SQLite's GETDATE, and the defaults that call it, read the connection's clock; PostgreSQL's
+// reads the database server's, and Clock() answers the connection's clock on both.
+TEST_P(DatabaseTest, GetDateReadsTheConnectionsClock) {
+  ManualClock clock(COleDateTime(2031, 7, 4, 9, 15, 0));
+  Connection conn;
+  ConnectionOptions options;
+  options.clock = &clock;
+  conn.SetOptions(options);
+  conn.Open(db_->ConnectionString());
+  EXPECT_EQ(conn.Clock().Now(), clock.Now());
+  if (GetParam() != DbBackend::SQLite) return;
+  auto now = [&conn] {
+    Recordset rs;
+    rs.Open(u"select getdate()", conn);
+    return rs.GetValue(0L).date;
+  };
+  constexpr double kSecond = 1.0 / 86400;
+  EXPECT_NEAR(now(), clock.Now().m_dt, kSecond);
+  clock.Advance(COleDateTimeSpan(0, 1, 0, 0));
+  EXPECT_NEAR(now(), COleDateTime(2031, 7, 4, 10, 15, 0).m_dt, kSecond);
+  conn.Execute(u"INSERT INTO Orders (Name) VALUES (N'stamped')");
+  Recordset row;
+  row.Open(u"SELECT Created FROM Orders WHERE Name=N'stamped'", conn);
+  EXPECT_NEAR(row.GetValue(0L).date, COleDateTime(2031, 7, 4, 10, 15, 0).m_dt, kSecond);
+}
+
 TEST_P(DatabaseTest, InformationSchemaAnswersSqlServerNames) {
   Recordset t = Query(u"SELECT COUNT(*) FROM information_schema.tables where TABLE_NAME=N'ORDERS'");
   EXPECT_EQ(t.GetValue(0L).lVal, 1);

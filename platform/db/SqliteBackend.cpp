@@ -11,7 +11,7 @@
 
 #include "platform/db/Backend.h"
 #include "platform/db/DateMath.h"
-#include "platform/time/OleDateTime.h"
+#include "platform/time/Clock.h"
 
 namespace tessaron::db_detail {
 namespace {
@@ -40,9 +40,10 @@ std::string Text(sqlite3_value* v) {
   return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(v))) : std::string();
 }
 
-// GETDATE(): local time now, as days since 1900-01-01.
+// GETDATE(): the connection's clock now, as days since 1900-01-01.
 void FnGetDate(sqlite3_context* ctx, int, sqlite3_value**) {
-  sqlite3_result_double(ctx, COleDateTime::GetCurrentTime().m_dt - 2.0);
+  const auto* clock = static_cast<const RuntimeClock*>(sqlite3_user_data(ctx));
+  sqlite3_result_double(ctx, clock->Now().m_dt - 2.0);
 }
 
 void FnDateAdd(sqlite3_context* ctx, int, sqlite3_value** argv) {
@@ -235,7 +236,9 @@ class SqliteBackend : public Backend {
       bool deterministic;
     };
     static int rightTag = 1;
-    const Fn fns[] = {{"GETDATE", 0, FnGetDate, nullptr, false},
+    // GETDATE reads the clock the connection was given, which outlives the connection.
+    const RuntimeClock* clock = options.clock ? options.clock : &GetSystemClock();
+    const Fn fns[] = {{"GETDATE", 0, FnGetDate, const_cast<RuntimeClock*>(clock), false},
                       {"DATEADD", 3, FnDateAdd, nullptr, true},
                       {"DATEDIFF", 3, FnDateDiff, nullptr, true},
                       {"DATEPART", 2, FnDatePart, nullptr, true},

@@ -126,9 +126,6 @@ long COleDateTimeSpan::GetSeconds() const { return static_cast<long>(SpanSeconds
 
 namespace {
 
-std::mutex g_clockMutex;
-std::function<DATE()> g_clock;
-
 DATE SystemNow() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -190,19 +187,7 @@ int COleDateTime::GetSecond() const { return Part(*this, [](const DateParts& p) 
 int COleDateTime::GetDayOfWeek() const { return Part(*this, [](const DateParts& p) { return p.dayOfWeek; }); }
 int COleDateTime::GetDayOfYear() const { return Part(*this, [](const DateParts& p) { return p.dayOfYear; }); }
 
-COleDateTime COleDateTime::GetCurrentTime() {
-  std::function<DATE()> clock;
-  {
-    std::lock_guard<std::mutex> lock(g_clockMutex);
-    clock = g_clock;
-  }
-  return COleDateTime(clock ? clock() : SystemNow());
-}
-
-void COleDateTime::SetClockForTesting(std::function<DATE()> clock) {
-  std::lock_guard<std::mutex> lock(g_clockMutex);
-  g_clock = std::move(clock);
-}
+COleDateTime COleDateTime::GetCurrentTime() { return COleDateTime(SystemNow()); }
 
 CString COleDateTime::Format(const CString& fmt) const {
   if (m_status == null) return CString();

@@ -3,8 +3,8 @@
 // Before 1899-12-30 a DATE is negative and its fraction still counts forward from the start of
 // the day (-1.25 is 1899-12-29 06:00), so arithmetic and comparisons go through a linear form.
 // Conversions to and from parts round to the nearest second over years 100..9999.
-// GetCurrentTime reads local time; its clock can be replaced for tests (not thread-safe to swap
-// while other threads read it).
+// GetCurrentTime reads the machine's local time; code that needs "now" is given a clock instead
+// (Clock.h), so that tests can set it.
 #pragma once
 
 #include <functional>
@@ -90,7 +90,6 @@ class COleDateTime {
   operator DATE() const { return m_dt; }
 
   static COleDateTime GetCurrentTime();
-  static void SetClockForTesting(std::function<DATE()> clock);
 
   // strftime-style codes with English names: %Y %m %d %H %M %S %y %B %b %A %a %j %p %I %c %x %X
   // %w %e %%, and '#' after '%' drops leading zeros. "Invalid DateTime" for an invalid date,

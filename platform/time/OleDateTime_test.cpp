@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/time/Clock.h"
 #include "platform/time/OleDateTime.h"
 
 namespace {
@@ -129,11 +130,12 @@ TEST(COleDateTime, ArithmeticAndComparisonFollowTimeAcrossDayZero) {
   EXPECT_NEAR(s2.GetTotalSeconds(), 2 * 86400 + 86399, 1e-6);
 }
 
-TEST(COleDateTime, ClockSeamAndParsing) {
-  COleDateTime::SetClockForTesting([] { return 45356.5; });
-  EXPECT_EQ(COleDateTime::GetCurrentTime().Format(u"%Y-%m-%d %H:%M:%S"), u"2024-03-05 12:00:00");
-  COleDateTime::SetClockForTesting({});
-  COleDateTime now = COleDateTime::GetCurrentTime();
+TEST(COleDateTime, ClocksAndParsing) {
+  tessaron::ManualClock manual(COleDateTime(45356.5));
+  EXPECT_EQ(manual.Now().Format(u"%Y-%m-%d %H:%M:%S"), u"2024-03-05 12:00:00");
+  manual.Advance(COleDateTimeSpan(1, 2, 0, 0));
+  EXPECT_EQ(manual.Now().Format(u"%Y-%m-%d %H:%M:%S"), u"2024-03-06 14:00:00");
+  COleDateTime now = tessaron::GetSystemClock().Now();
   EXPECT_EQ(now.GetStatus(), COleDateTime::valid);
   EXPECT_GE(now.GetYear(), 2024);
 

@@ -13,6 +13,7 @@
 #include "server/directory/DefinitionRows.h"
 #include "server/directory/DirectoryFixture.h"
 #include "server/directory/TableCache.h"
+#include "server/directory/TaskServices.h"
 #include "tests/fixtures/FixtureWorkflow.h"
 
 namespace tessaron::testing {
@@ -34,6 +35,7 @@ protected:
     void Exec(const std::string& sql) { db.Exec(CString::FromUtf8(sql)); }
 
     TempFolder home;
+    server::SqlTaskServices tasks;
 };
 
 // The fixture workflow as the server's lists.

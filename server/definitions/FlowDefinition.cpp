@@ -30,10 +30,6 @@ TableColumns ColumnsOf(FlowTable table) {
     return {u"SYS_BPS_LINKS", u"LINK_WfCatName", u"LINK_WfName"};
 }
 
-CString HoursText(LONG mode, double hours, const CString& field) {
-    return FormatNumberOrName(mode != 0 ? TRUE : FALSE, hours, field, 1);
-}
-
 // The HQ walk: one step per action, all steps of one question counted together.
 BOOL WalkToHQNode(const CWorkflow& workflow, const CBAction& action, int& steps) {
     if (++steps > 256) throw CBPException(kErrWalkTooDeep);
@@ -109,14 +105,9 @@ void action::Insert(Connection& conn, CActions& actions, const CBNode& node) {
 }
 
 void action::InsertRow(Connection& conn, const CAction& a, int order) {
-    CString sql;
-    sql.Format(
-        u"INSERT INTO SYS_BPS_ACTIONS (ACT_WfCatName,ACT_WfName,ACT_NodeName,ACT_ActionName,"
-        u"ACT_GotoEndAsReject,ACT_Auth,ACT_Memo,ACT_Order) VALUES (%s,%s,%s,%s,%d,%d,%d,%d)",
-        SqlText(a.ACT_WfCatName), SqlText(a.ACT_WfName), SqlText(a.ACT_NodeName),
-        SqlText(a.ACT_ActionName), a.ACT_GotoEndAsReject ? 1 : 0, a.ACT_Auth ? 1 : 0,
-        a.ACT_Memo ? 1 : 0, order);
-    ExecSql(conn, sql);
+    RowValues row = RowOf(a);
+    row.Add(u"ACT_Order", FormatString(u"%d", order));
+    ExecSql(conn, row.InsertInto(u"SYS_BPS_ACTIONS"));
 }
 
 BOOL action::IsHQAction(int slot, Connection& conn, const CBAction& a) {
@@ -141,20 +132,7 @@ void link::Insert(Connection& conn, CLinks& links, const CBWorkflow& workflow) {
 void link::InsertRow(Connection& conn, CLink& l) {
     CString path;
     if (!FormatLinkPath(l.LINK_Path, path)) l.LINK_AutoPath = 1;
-    CString sql;
-    sql.Format(
-        u"INSERT INTO SYS_BPS_LINKS "
-        u"(LINK_WfCatName,LINK_WfName,LINK_FromNodeName,LINK_FromActionName,"
-        u"LINK_ToNodeName,LINK_AutoPath,LINK_Path,LINK_UseInitiatorFilter,LINK_UseCond,LINK_"
-        u"CondExpress,"
-        u"LINK_CondDisplay,LINK_Order,LINK_Break,LINK_TextRelayPoint) VALUES "
-        u"(%s,%s,%s,%s,%s,%d,'%s',%d,%d,%s,%s,%d,%d,%d)",
-        SqlText(l.LINK_WfCatName), SqlText(l.LINK_WfName), SqlText(l.LINK_FromNodeName),
-        SqlText(l.LINK_FromActionName), SqlText(l.LINK_ToNodeName), l.LINK_AutoPath ? 1 : 0,
-        EscapeSqlQuotes(path), l.LINK_UseInitiatorFilter ? 1 : 0, l.LINK_UseCond ? 1 : 0,
-        SqlText(l.LINK_CondExpress), SqlText(l.LINK_CondDisplay), l.LINK_Order,
-        l.LINK_Break ? 1 : 0, l.LINK_TextRelayPoint);
-    ExecSql(conn, sql);
+    ExecSql(conn, RowOf(l).InsertInto(u"SYS_BPS_LINKS"));
     l.m_InitiatorFilter.InsertAsLinkInitiatorFilter(conn, l);
 }
 
@@ -163,19 +141,19 @@ void link::LoadInitiatorFilter(int slot, Connection& conn, CLink& l) {
     CMemUserElements(slot, conn, FALSE).GetLinkInitiatorFilter(l.m_InitiatorFilter, l);
 }
 
-BOOL link::PassesInitiatorFilter(int slot, Connection& conn, const CLink& l, const CUser& user,
-                                 const CBTask& task) {
+BOOL link::PassesInitiatorFilter(int slot, Connection& conn, TaskServices& tasks, const CLink& l,
+                                 const CUser& user, const CBTask& task) {
     if (!l.LINK_UseInitiatorFilter) return TRUE;
     CUserElements excluded, included;
     l.m_InitiatorFilter.GetExcluded(excluded);
     if (excluded.HasEveryOne()) return FALSE;
     CUsers refused;
-    excluded.GetUsers(slot, conn, user, task, refused);
+    excluded.GetUsers(slot, conn, tasks, user, task, refused);
     if (refused.FindByAccount(user.USER_Account) >= 0) return FALSE;
     l.m_InitiatorFilter.GetIncluded(included);
     if (included.HasEveryOne()) return TRUE;
     CUsers admitted;
-    included.GetUsers(slot, conn, user, task, admitted);
+    included.GetUsers(slot, conn, tasks, user, task, admitted);
     return admitted.FindByAccount(user.USER_Account) >= 0 ? TRUE : FALSE;
 }
 
@@ -201,38 +179,7 @@ void node::Insert(Connection& conn, CNodes& nodes, const CBWorkflow& workflow) {
 }
 
 void node::InsertRow(Connection& conn, const CNode& n) {
-    const CRect& r = n.NODE_Rect;
-    CString sql;
-    sql.Format(
-        u"INSERT INTO SYS_BPS_NODES "
-        u"(NODE_WfCatName,NODE_WfName,NODE_NodeName,NODE_NodeType,NODE_x,NODE_y,"
-        u"NODE_cx,NODE_cy,NODE_FormCatName,NODE_ShapeName,NODE_RecpPolicy,NODE_EN_Enable,NODE_ENN_"
-        u"Enable,"
-        u"NODE_ENN_From,NODE_ENN_Every,NODE_ENH_Enable,NODE_ENH_From,NODE_ENH_Every,NODE_ENE_"
-        u"Enable,"
-        u"NODE_ENE_From,NODE_ENE_Every,NODE_EP_Enable,NODE_EP_Hours,NODE_EP_ProcType,NODE_EP_"
-        u"AutoProcActName,"
-        u"NODE_Flag,NODE_SPM1,NODE_SPM2,NODE_SPM3,NODE_SPM4,NODE_SPM5,NODE_TPM1) VALUES "
-        u"(%s,%s,%s,%d,%d,%d,%d,%d,%s,%s,%d,%d,%d,%s,%s,%d,%s,%s,%d,%s,%s,%d,%s,%d,%s,%d,%s,%s,%s,%"
-        u"s,%s,%s)",
-        SqlText(n.NODE_WfCatName), SqlText(n.NODE_WfName), SqlText(n.NODE_NodeName),
-        n.NODE_NodeType, r.left, r.top, r.Width(), r.Height(), SqlText(n.NODE_FormCatName),
-        SqlText(n.NODE_ShapeName), n.NODE_RecpPolicy, n.NODE_EN_Enable ? 1 : 0,
-        n.NODE_ENN_Enable ? 1 : 0,
-        SqlText(HoursText(n.NODE_ENN_FromMode, n.NODE_ENN_FromHours, n.NODE_ENN_FromField)),
-        SqlText(HoursText(n.NODE_ENN_EveryMode, n.NODE_ENN_EveryHours, n.NODE_ENN_EveryField)),
-        n.NODE_ENH_Enable ? 1 : 0,
-        SqlText(HoursText(n.NODE_ENH_FromMode, n.NODE_ENH_FromHours, n.NODE_ENH_FromField)),
-        SqlText(HoursText(n.NODE_ENH_EveryMode, n.NODE_ENH_EveryHours, n.NODE_ENH_EveryField)),
-        n.NODE_ENE_Enable ? 1 : 0,
-        SqlText(HoursText(n.NODE_ENE_FromMode, n.NODE_ENE_FromHours, n.NODE_ENE_FromField)),
-        SqlText(HoursText(n.NODE_ENE_EveryMode, n.NODE_ENE_EveryHours, n.NODE_ENE_EveryField)),
-        n.NODE_EP_Enable ? 1 : 0,
-        SqlText(HoursText(n.NODE_EP_HoursMode, n.NODE_EP_Hours, n.NODE_EP_HoursField)),
-        n.NODE_EP_ProcType, SqlText(n.NODE_EP_AutoProcActName), n.NODE_Flag,
-        SqlTextOrNull(n.NODE_SPM1), SqlTextOrNull(n.NODE_SPM2), SqlTextOrNull(n.NODE_SPM3),
-        SqlTextOrNull(n.NODE_SPM4), SqlTextOrNull(n.NODE_SPM5), SqlTextOrNull(n.NODE_TPM1));
-    ExecSql(conn, sql);
+    ExecSql(conn, RowOf(n).InsertInto(u"SYS_BPS_NODES"));
 }
 
 void node::RenameFormCategoryRows(Connection& conn, const CString& formCategory,
@@ -275,9 +222,9 @@ CString node::GetFormFile(int slot, Connection& conn, const std::filesystem::pat
     return form.IsValid() ? form.GetFileName() : CString();
 }
 
-void node::ChooseReceptors(int slot, Connection& conn, const CNode& n, const CUser& user,
-                           const CBTask& task, CUsers& users) {
-    n.m_Receptors.GetReceptors(slot, conn, user, task, users);
+void node::ChooseReceptors(int slot, Connection& conn, TaskServices& tasks, const CNode& n,
+                           const CUser& user, const CBTask& task, CUsers& users) {
+    n.m_Receptors.GetReceptors(slot, conn, tasks, user, task, users);
     if (n.NODE_RecpPolicy != 3) {
         CUser chosen;
         if (n.NODE_RecpPolicy == 2) {

@@ -53,8 +53,8 @@ void InsertRow(Connection& conn, CLink& link);
 void LoadInitiatorFilter(int slot, Connection& conn, CLink& link);
 // The initiator filter of the link test: passes when the filter is not in use, or when the
 // user is named by an included element and by no excluded one (everyone counts).
-BOOL PassesInitiatorFilter(int slot, Connection& conn, const CLink& link, const CUser& user,
-                           const CBTask& task);
+BOOL PassesInitiatorFilter(int slot, Connection& conn, TaskServices& tasks, const CLink& link,
+                           const CUser& user, const CBTask& task);
 // The node of the loaded workflow that the link leaves; an empty node when there is none.
 CNode GetFromNode(const CLink& link, const CWorkflow& workflow);
 }  // namespace link
@@ -77,8 +77,8 @@ CString GetFormFile(int slot, Connection& conn, const std::filesystem::path& hom
                     const CBNode& node);
 // The receivers of a new step at the node under its receiver policy (1 one, 2 the first present,
 // 3 all), resolved for the user and task.
-void ChooseReceptors(int slot, Connection& conn, const CNode& node, const CUser& user,
-                     const CBTask& task, CUsers& users);
+void ChooseReceptors(int slot, Connection& conn, TaskServices& tasks, const CNode& node,
+                     const CUser& user, const CBTask& task, CUsers& users);
 // Appends the links of the loaded workflow that lead to the node.
 void GetIncomingLinks(const CBNode& node, const CWorkflow& workflow, CLinks& links);
 // Index of the first node of that name (without regard to case), -1 when none.

@@ -264,7 +264,7 @@ TEST_P(FlowDefinitionTest, ReceiversFollowThePolicyAndTheAgents) {
             n.m_Receptors.Add(e);
         }
         CUsers users;
-        node::ChooseReceptors(0, Conn(), n, CUser(), CBTask(), users);
+        node::ChooseReceptors(0, Conn(), tasks, n, CUser(), CBTask(), users);
         std::string got;
         for (const CUser& u : users) got += (got.empty() ? "" : ",") + u.USER_Account.ToUtf8();
         EXPECT_EQ(got, c.chosen) << "policy " << c.policy;

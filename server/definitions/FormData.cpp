@@ -105,7 +105,7 @@ long NumberIn(const CString& text, const CString& prefix, const CString& suffix,
 }
 
 void ApplyAutoNumber(Connection& conn, CBTask& task, const CBColumn& column, CFormField& field) {
-    const NumberMask mask = ParseNumberMask(field.Text, COleDateTime::GetCurrentTime());
+    const NumberMask mask = ParseNumberMask(field.Text, conn.Clock().Now());
     field.Text =
         NextAutoNumber(conn, task.TASK_ID, column, mask.Prefix(), mask.Suffix(), mask.width);
     CString name = task.TASK_Name;

@@ -31,10 +31,8 @@ protected:
     void SetUp() override {
         DefinitionsTest::SetUp();
         Exec(kTables);
-        // 2026-05-15 10:30
-        COleDateTime::SetClockForTesting([] { return COleDateTime(2026, 5, 15, 10, 30, 0).m_dt; });
+        db.UseClock(clock_);
     }
-    void TearDown() override { COleDateTime::SetClockForTesting(nullptr); }
 
     static CFormField Field(const char16_t* name, const char16_t* text, LONG kind = 1,
                             LONG param = 0) {
@@ -59,6 +57,8 @@ protected:
         return 0;
     }
     std::string Value(const std::string& sql) { return Scalar(sql).ToUtf8(); }
+
+    ManualClock clock_{COleDateTime(2026, 5, 15, 10, 30, 0)};
 };
 
 TEST_P(FormDataTest, APlainTableGetsOneRowThatLaterSavesUpdate) {

@@ -16,12 +16,6 @@ COleDateTime DayOf(const COleDateTime& date) {
     return COleDateTime(date.GetYear(), date.GetMonth(), date.GetDay(), 0, 0, 0);
 }
 
-// Parameters are -1 when a cycle does not use them; the columns keep -1 as it is.
-CString Parameters(const CBSchema& s) {
-    return FormatString(CString(u"%d,%d,%d,%d,%d,%d"), s.SCHEMA_LPM1, s.SCHEMA_LPM2, s.SCHEMA_LPM3,
-                        s.SCHEMA_LPM4, s.SCHEMA_LPM5, s.SCHEMA_LPM6);
-}
-
 void StoreReceivers(Connection& conn, const CBSchema& s, CUserElements& receivers) {
     DeleteSchemaUserElements(conn, s.SCHEMA_Name);
     receivers.InsertAsSchema(conn, s);
@@ -35,35 +29,17 @@ CSchema Open(int slot, Connection& conn, const CString& name) {
 
 void Insert(Connection& conn, CSchema& s, CUserElements& receivers, int) {
     s.SCHEMA_StartDt = DayOf(s.SCHEMA_StartDt);
-    CString sql;
-    sql.Format(
-        u"INSERT INTO SYS_BPS_SCHEMAS "
-        u"(SCHEMA_Name,SCHEMA_Desc,SCHEMA_Cycle,SCHEMA_LPM1,SCHEMA_LPM2,SCHEMA_LPM3,"
-        u"SCHEMA_LPM4,SCHEMA_LPM5,SCHEMA_LPM6,SCHEMA_StartDt,SCHEMA_WFCat,SCHEMA_WFName,SCHEMA_"
-        u"Priority,"
-        u"SCHEMA_Active) VALUES (%s,%s,%s,%s,%s,%s,%s,%d,%d)",
-        SqlText(s.SCHEMA_Name), SqlTextOrNull(s.SCHEMA_Desc),
-        SqlText(SchemaCycleText(s.SCHEMA_Cycle)), Parameters(s), SqlDateOrNull(s.SCHEMA_StartDt),
-        SqlText(s.SCHEMA_WFCat), SqlText(s.SCHEMA_WFName), s.SCHEMA_Priority,
-        s.SCHEMA_Active ? 1 : 0);
+    // A new schedule has not started a task yet. Parameters a cycle does not use stay -1.
+    const CString sql = RowOf(s).Without({u"SCHEMA_LastInstance"}).InsertInto(u"SYS_BPS_SCHEMAS");
     ExecSqlNameInUse(conn, sql, kErrScheduleInUse, s.SCHEMA_Name);
     StoreReceivers(conn, s, receivers);
 }
 
 void Update(Connection& conn, CSchema& s, CUserElements* receivers) {
     s.SCHEMA_StartDt = DayOf(s.SCHEMA_StartDt);
-    CString sql;
-    sql.Format(
-        u"UPDATE SYS_BPS_SCHEMAS SET "
-        u"SCHEMA_Desc=%s,SCHEMA_Cycle=%s,SCHEMA_LPM1=%d,SCHEMA_LPM2=%d,SCHEMA_LPM3=%d,"
-        u"SCHEMA_LPM4=%d,SCHEMA_LPM5=%d,SCHEMA_LPM6=%d,SCHEMA_StartDt=%s,SCHEMA_WFCat=%s,SCHEMA_"
-        u"WFName=%s,"
-        u"SCHEMA_Priority=%d,SCHEMA_Active=%d,SCHEMA_LastInstance=%s WHERE SCHEMA_Name=%s",
-        SqlTextOrNull(s.SCHEMA_Desc), SqlText(SchemaCycleText(s.SCHEMA_Cycle)), s.SCHEMA_LPM1,
-        s.SCHEMA_LPM2, s.SCHEMA_LPM3, s.SCHEMA_LPM4, s.SCHEMA_LPM5, s.SCHEMA_LPM6,
-        SqlDateOrNull(s.SCHEMA_StartDt), SqlText(s.SCHEMA_WFCat), SqlText(s.SCHEMA_WFName),
-        s.SCHEMA_Priority, s.SCHEMA_Active ? 1 : 0, SqlDateOrNull(s.SCHEMA_LastInstance),
-        SqlText(s.SCHEMA_Name));
+    const CString sql = u"UPDATE SYS_BPS_SCHEMAS SET " +
+                        RowOf(s).Without({u"SCHEMA_Name"}).Assignments() + u" WHERE SCHEMA_Name=" +
+                        SqlText(s.SCHEMA_Name);
     ExecSql(conn, sql);
     if (receivers != nullptr) StoreReceivers(conn, s, *receivers);
 }

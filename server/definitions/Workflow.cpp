@@ -51,7 +51,7 @@ void Insert(Connection& conn, CBWorkflow& wf, CUserElements& permissions, int) {
 }
 
 void Update(Connection& conn, CBWorkflow& wf, CUserElements& permissions) {
-    wf.WF_Modifyed = COleDateTime::GetCurrentTime();
+    wf.WF_Modifyed = conn.Clock().Now();
     DeleteWorkflowPermissions(conn, wf);
     UpdateRow(conn, wf);
     permissions.InsertAsPermision(conn, wf);
@@ -72,26 +72,17 @@ void Rename(Connection& conn, const CBWorkflow& wf, const CString& newName, int 
 }
 
 void InsertRow(Connection& conn, CBWorkflow& wf) {
-    wf.WF_Created = COleDateTime::GetCurrentTime();
-    CString sql;
-    sql.Format(
-        u"INSERT INTO SYS_BPS_WFS "
-        u"(WF_Cat,WF_Name,WF_Creator,WF_Created,WF_Modifier,WF_Modifyed,WF_Active) "
-        u"VALUES (%s,%s,%s,%s,%s,%s,%d)",
-        SqlText(wf.WF_Cat), SqlText(wf.WF_Name), SqlText(wf.WF_Creator),
-        FormatSqlDate(wf.WF_Created, FALSE), SqlTextOrNull(wf.WF_Modifier),
-        SqlDateOrNull(wf.WF_Modifyed), wf.WF_Active ? 1 : 0);
+    wf.WF_Created = conn.Clock().Now();
+    const CString sql = RowOf(wf).InsertInto(u"SYS_BPS_WFS");
     ExecSqlNameInUse2(conn, sql, kErrWorkflowInUse, wf.WF_Cat, wf.WF_Name);
 }
 
 void UpdateRow(Connection& conn, CBWorkflow& wf) {
-    wf.WF_Modifyed = COleDateTime::GetCurrentTime();
-    CString sql;
-    sql.Format(
-        u"UPDATE SYS_BPS_WFS SET WF_Modifier=%s,WF_Modifyed=%s,WF_Active=%d WHERE WF_Cat=%s AND "
-        u"WF_Name=%s",
-        SqlTextOrNull(wf.WF_Modifier), FormatSqlDate(wf.WF_Modifyed, FALSE), wf.WF_Active ? 1 : 0,
-        SqlText(wf.WF_Cat), SqlText(wf.WF_Name));
+    wf.WF_Modifyed = conn.Clock().Now();
+    const CString sql =
+        u"UPDATE SYS_BPS_WFS SET " +
+        RowOf(wf).Only({u"WF_Modifier", u"WF_Modifyed", u"WF_Active"}).Assignments() +
+        FormatString(u" WHERE WF_Cat=%s AND WF_Name=%s", SqlText(wf.WF_Cat), SqlText(wf.WF_Name));
     ExecSql(conn, sql);
 }
 
@@ -130,8 +121,9 @@ void RenameCategoryRows(Connection& conn, const CString& category, const CString
     ExecSql(conn, sql);
 }
 
-BOOL CheckPermission(int slot, Connection& conn, const CBWorkflow& wf, const CBTask& task,
-                     const CUser& initiator, const CString& account, LONG right) {
+BOOL CheckPermission(int slot, Connection& conn, TaskServices& tasks, const CBWorkflow& wf,
+                     const CBTask& task, const CUser& initiator, const CString& account,
+                     LONG right) {
     const LONG refusing = right << kRefuseShift;
     CUserElements refusers, granters;
     GetUserElements(slot, conn, wf, refusing, refusers);
@@ -140,30 +132,32 @@ BOOL CheckPermission(int slot, Connection& conn, const CBWorkflow& wf, const CBT
     const CUser context = task.TASK_ID != -1 ? initiator : CUser();
     if (refusers.HasEveryOne()) return FALSE;
     CUsers refused;
-    refusers.GetUsers(slot, conn, context, task, refused);
+    refusers.GetUsers(slot, conn, tasks, context, task, refused);
     if (refused.FindByAccount(account) >= 0) return FALSE;
     if (granters.HasEveryOne()) return TRUE;
     CUsers granted;
-    granters.GetUsers(slot, conn, context, task, granted);
+    granters.GetUsers(slot, conn, tasks, context, task, granted);
     return granted.FindByAccount(account) >= 0 ? TRUE : FALSE;
 }
 
-BOOL CanStart(int slot, Connection& conn, const CBWorkflow& wf, const CString& account) {
-    return CheckPermission(slot, conn, wf, CBTask(), CUser(), account, kRightStart);
+BOOL CanStart(int slot, Connection& conn, TaskServices& tasks, const CBWorkflow& wf,
+              const CString& account) {
+    return CheckPermission(slot, conn, tasks, wf, CBTask(), CUser(), account, kRightStart);
 }
 
-BOOL CanRead(int slot, Connection& conn, const CBWorkflow& wf, const CString& account) {
-    return CheckPermission(slot, conn, wf, CBTask(), CUser(), account, kRightRead);
+BOOL CanRead(int slot, Connection& conn, TaskServices& tasks, const CBWorkflow& wf,
+             const CString& account) {
+    return CheckPermission(slot, conn, tasks, wf, CBTask(), CUser(), account, kRightRead);
 }
 
-BOOL CanTrace(int slot, Connection& conn, const CBWorkflow& wf, const CBTask& task,
-              const CUser& initiator, const CString& account) {
-    return CheckPermission(slot, conn, wf, task, initiator, account, kRightTrace);
+BOOL CanTrace(int slot, Connection& conn, TaskServices& tasks, const CBWorkflow& wf,
+              const CBTask& task, const CUser& initiator, const CString& account) {
+    return CheckPermission(slot, conn, tasks, wf, task, initiator, account, kRightTrace);
 }
 
-BOOL CanDelete(int slot, Connection& conn, const CBWorkflow& wf, const CBTask& task,
-               const CUser& initiator, const CString& account) {
-    return CheckPermission(slot, conn, wf, task, initiator, account, kRightDelete);
+BOOL CanDelete(int slot, Connection& conn, TaskServices& tasks, const CBWorkflow& wf,
+               const CBTask& task, const CUser& initiator, const CString& account) {
+    return CheckPermission(slot, conn, tasks, wf, task, initiator, account, kRightDelete);
 }
 
 }  // namespace workflow

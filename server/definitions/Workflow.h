@@ -53,15 +53,19 @@ void DeleteCategoryRows(Connection& conn, const CString& category);
 void RenameCategoryRows(Connection& conn, const CString& category, const CString& newName);
 
 // Whether the account holds the right; relative elements resolve against the task and its
-// initiator (an empty task, TASK_ID -1, and an empty initiator for start and read).
-BOOL CheckPermission(int slot, Connection& conn, const CBWorkflow& workflow, const CBTask& task,
-                     const CUser& initiator, const CString& account, LONG right);
-BOOL CanStart(int slot, Connection& conn, const CBWorkflow& workflow, const CString& account);
-BOOL CanRead(int slot, Connection& conn, const CBWorkflow& workflow, const CString& account);
-BOOL CanTrace(int slot, Connection& conn, const CBWorkflow& workflow, const CBTask& task,
-              const CUser& initiator, const CString& account);
-BOOL CanDelete(int slot, Connection& conn, const CBWorkflow& workflow, const CBTask& task,
-               const CUser& initiator, const CString& account);
+// initiator (an empty task, TASK_ID -1, and an empty initiator for start and read), asking
+// `tasks` what they need of the task.
+BOOL CheckPermission(int slot, Connection& conn, TaskServices& tasks, const CBWorkflow& workflow,
+                     const CBTask& task, const CUser& initiator, const CString& account,
+                     LONG right);
+BOOL CanStart(int slot, Connection& conn, TaskServices& tasks, const CBWorkflow& workflow,
+              const CString& account);
+BOOL CanRead(int slot, Connection& conn, TaskServices& tasks, const CBWorkflow& workflow,
+             const CString& account);
+BOOL CanTrace(int slot, Connection& conn, TaskServices& tasks, const CBWorkflow& workflow,
+              const CBTask& task, const CUser& initiator, const CString& account);
+BOOL CanDelete(int slot, Connection& conn, TaskServices& tasks, const CBWorkflow& workflow,
+               const CBTask& task, const CUser& initiator, const CString& account);
 }  // namespace workflow
 
 }  // namespace tessaron::server

@@ -15,8 +15,7 @@ CWorkflowCat workflowcat::Open(int slot, Connection& conn, const CString& name) 
 }
 
 void workflowcat::InsertRow(Connection& conn, const CBWorkflowCat& c) {
-    CString sql;
-    sql.Format(u"INSERT INTO SYS_BPS_WFCATS (WFCAT_Name) VALUES (%s)", SqlText(c.WFCAT_Name));
+    const CString sql = RowOf(c).InsertInto(u"SYS_BPS_WFCATS");
     ExecSqlNameInUse(conn, sql, kErrWorkflowCatInUse, c.WFCAT_Name);
 }
 

@@ -106,10 +106,11 @@ TEST_P(WorkflowTest, RightsLetARefusalWinOverAGrant) {
         const std::string name = "Rights " + std::to_string(++run);
         const CWorkflow wf = Insert(u"Rights", CString::FromUtf8(name).GetString(), permissions);
         for (auto [account, expected] : c.answers) {
-            const BOOL got = c.right == kRightStart ? workflow::CanStart(0, Conn(), wf, account)
-                             : c.right == kRightRead
-                                 ? workflow::CanRead(0, Conn(), wf, account)
-                                 : workflow::CanDelete(0, Conn(), wf, CBTask(), CUser(), account);
+            const BOOL got =
+                c.right == kRightStart ? workflow::CanStart(0, Conn(), tasks, wf, account)
+                : c.right == kRightRead
+                    ? workflow::CanRead(0, Conn(), tasks, wf, account)
+                    : workflow::CanDelete(0, Conn(), tasks, wf, CBTask(), CUser(), account);
             EXPECT_EQ(got, expected) << c.name << ": " << CString(account).ToUtf8();
         }
     }
@@ -124,10 +125,10 @@ TEST_P(WorkflowTest, ARefusalOfTheInitiatorCountsOnlyWithATask) {
     task.TASK_ID = 7;
     CUser alice;
     alice.Open(0, Conn(), CString(u"alice"));
-    EXPECT_FALSE(workflow::CanTrace(0, Conn(), wf, task, alice, CString(u"alice")));
-    EXPECT_TRUE(workflow::CanTrace(0, Conn(), wf, task, alice, CString(u"bob")));
-    EXPECT_TRUE(workflow::CanStart(0, Conn(), wf, CString(u"alice")));
-    EXPECT_TRUE(workflow::CanRead(0, Conn(), wf, CString(u"alice")));
+    EXPECT_FALSE(workflow::CanTrace(0, Conn(), tasks, wf, task, alice, CString(u"alice")));
+    EXPECT_TRUE(workflow::CanTrace(0, Conn(), tasks, wf, task, alice, CString(u"bob")));
+    EXPECT_TRUE(workflow::CanStart(0, Conn(), tasks, wf, CString(u"alice")));
+    EXPECT_TRUE(workflow::CanRead(0, Conn(), tasks, wf, CString(u"alice")));
 }
 
 TEST_P(WorkflowTest, RenamingMovesTheGraphAndRefusesATakenName) {
@@ -150,7 +151,7 @@ TEST_P(WorkflowTest, RenamingMovesTheGraphAndRefusesATakenName) {
     Reload();
     EXPECT_EQ(Rows("Buy", "Order"), 0);
     EXPECT_EQ(Rows("Buy", "Purchase"), 6);
-    EXPECT_TRUE(workflow::CanStart(0, Conn(),
+    EXPECT_TRUE(workflow::CanStart(0, Conn(), tasks,
                                    workflow::Open(0, Conn(), CString(u"buy"), CString(u"purchase")),
                                    CString(u"alice")));
 }
@@ -177,7 +178,7 @@ TEST_P(WorkflowTest, InsertStartsCleanAndUpdateReplacesThePermissions) {
     EXPECT_EQ(opened.WF_Modifier, CString(u"bob"));
     EXPECT_FALSE(opened.WF_Modifyed.m_dt == 0.0);
     EXPECT_EQ(opened.m_UserElements.GetSize(), 0);
-    EXPECT_FALSE(workflow::CanStart(0, Conn(), opened, CString(u"carol")));
+    EXPECT_FALSE(workflow::CanStart(0, Conn(), tasks, opened, CString(u"carol")));
     EXPECT_EQ(CodeOf([&] { Insert(u"BUY", u"order"); }), kErrWorkflowInUse);
 }
 

@@ -3,68 +3,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "server/sql/SqlText.h"
 #include "server/directory/DirectorySql.h"
 
 namespace tessaron::server {
 
-namespace {
-
-// The whole text as a decimal number; false when any of it is not.
-bool ParseDecimal(const CString& text, long& out) {
-    const std::string digits = text.ToUtf8();
-    char* stop = nullptr;
-    const long parsed = std::strtol(digits.c_str(), &stop, 10);
-    if (stop == digits.c_str() || *stop != '\0') return false;
-    out = parsed;
-    return true;
-}
-
-// Integer columns of the definition tables: integers, booleans as 1 or 0, and numbers kept as
-// decimal text (a schedule's cycle).
-void ReadNumber(const tessaron::Recordset& row, const char16_t* column, LONG& out) {
-    int value = out;
-    server::ReadInt(row, column, value);
-    int flag = -1;
-    server::ReadFlag(row, column, flag);
-    CString text;
-    server::ReadText(row, column, text);
-    text.Trim();
-    if (flag != -1) {
-        out = flag;
-    } else if (!text.IsEmpty()) {
-        long parsed = 0;
-        if (ParseDecimal(text, parsed)) out = static_cast<LONG>(parsed);
-    } else {
-        out = value;
-    }
-}
-
-// One hour setting kept as one text: a number of hours, or the name of a form field.
-void ReadHours(const tessaron::Recordset& row, const char16_t* column, LONG& mode, double& hours,
-               CString& field) {
-    // A value that is not text (NULL) keeps the record's default hours.
-    CString text(u"\x1");
-    ReadText(row, column, text);
-    if (text == u"\x1") return;
-    BOOL isName = FALSE;
-    double number = 0.0;
-    CString name;
-    server::ParseHoursText(text, isName, number, name);
-    mode = isName ? 1 : 0;
-    hours = number;
-    field = name;
-}
-
-// The route; a text that cannot be read leaves the link to route itself.
-void ReadPath(const tessaron::Recordset& row, CBLink& link) {
-    CString text(u"\x1");
-    ReadText(row, u"LINK_Path", text);
-    link.LINK_Path.RemoveAll();
-    if (text == u"\x1") return;  // NULL: no points, AutoPath as read
-    if (!server::ParseLinkPath(text, link.LINK_Path)) link.LINK_AutoPath = 1;
-}
-
-}  // namespace
+using server::ReadDate;
+using server::ReadText;
 
 BOOL FormatLinkPath(const CDWordArray& points, CString& text) {
     text.Empty();
@@ -114,31 +59,203 @@ LONG SchemaCycleOf(const CString& text) {
     return 1;
 }
 
+namespace {
+
+using server::Column;
+using server::ColumnRule;
+using tessaron::Recordset;
+
+// One hour setting kept as one text: a number of hours, or the name of a form field.
+template <LONG CBNode::*Mode, double CBNode::*Hours, CString CBNode::*Field>
+void ReadHours(const Recordset& row, const char16_t* column, CBNode& node) {
+    // A value that is not text (NULL) keeps the record's default hours.
+    CString text(u"\x1");
+    ReadText(row, column, text);
+    if (text == u"\x1") return;
+    BOOL isName = FALSE;
+    double number = 0.0;
+    CString name;
+    server::ParseHoursText(text, isName, number, name);
+    node.*Mode = isName ? 1 : 0;
+    node.*Hours = number;
+    node.*Field = name;
+}
+
+template <LONG CBNode::*Mode, double CBNode::*Hours, CString CBNode::*Field>
+void WriteHours(const CBNode& node, const char16_t* column, RowValues& values) {
+    values.Add(column, server::SqlText(FormatNumberOrName(
+                           node.*Mode != 0 ? TRUE : FALSE, node.*Hours, node.*Field, 1)));
+}
+
+// The hour setting `name` (NODE_<name>) from its mode, hours and field members.
+#define TESSARON_NODE_HOURS(name, mode, hours, field)                                       \
+    {                                                                                       \
+        "NODE_" #mode, ColumnRule::kOwn, u"NODE_" #name,                                    \
+            &ReadHours<&CBNode::NODE_##mode, &CBNode::NODE_##hours, &CBNode::NODE_##field>, \
+            &WriteHours<&CBNode::NODE_##mode, &CBNode::NODE_##hours, &CBNode::NODE_##field> \
+    }
+
+// SYS_BPS_ACTIONS (and ACT_Order), SYS_BPS_LINKS, SYS_BPS_NODES, SYS_BPS_SCHEMAS, SYS_BPS_WFS and
+// SYS_BPS_WFCATS, one column per field.
+constexpr Column<CBAction> kActionColumns[] = {
+    {"ACT_WfCatName"},
+    {"ACT_WfName"},
+    {"ACT_NodeName"},
+    {"ACT_ActionName"},
+    {"ACT_GotoEndAsReject", ColumnRule::kBit},
+    {"ACT_Auth", ColumnRule::kBit},
+    {"ACT_Memo", ColumnRule::kBit},
+};
+static_assert(server::CoversFields(kActionColumns));
+
+constexpr Column<CBLink> kLinkColumns[] = {
+    {"LINK_WfCatName"},
+    {"LINK_WfName"},
+    {"LINK_FromNodeName"},
+    {"LINK_FromActionName"},
+    {"LINK_ToNodeName"},
+    // The route and whether the link routes itself: a route that cannot be written, or read
+    // back, leaves the link to route itself.
+    {"LINK_AutoPath", ColumnRule::kOwn, u"LINK_AutoPath",
+     [](const Recordset& row, const char16_t* column, CBLink& link) {
+         server::ReadNumber(row, column, link.LINK_AutoPath);
+         CString text(u"\x1");
+         ReadText(row, u"LINK_Path", text);
+         link.LINK_Path.RemoveAll();
+         if (text == u"\x1") return;  // NULL: no points, AutoPath as read
+         if (!server::ParseLinkPath(text, link.LINK_Path)) link.LINK_AutoPath = 1;
+     },
+     [](const CBLink& link, const char16_t* column, RowValues& values) {
+         CString path;
+         const bool written = server::FormatLinkPath(link.LINK_Path, path) != FALSE;
+         values.Add(column, FormatString(CString(u"%d"), written && !link.LINK_AutoPath ? 0 : 1));
+         values.Add(u"LINK_Path", server::SqlText(path));
+     }},
+    {"LINK_Path", ColumnRule::kPart},
+    {"LINK_UseInitiatorFilter", ColumnRule::kBit},
+    {"LINK_UseCond", ColumnRule::kBit},
+    {"LINK_CondExpress"},
+    {"LINK_CondDisplay"},
+    {"LINK_Order"},
+    {"LINK_Break", ColumnRule::kBit},
+    {"LINK_TextRelayPoint"},
+};
+static_assert(server::CoversFields(kLinkColumns));
+
+constexpr Column<CBNode> kNodeColumns[] = {
+    {"NODE_WfCatName"},
+    {"NODE_WfName"},
+    {"NODE_NodeName"},
+    {"NODE_NodeType"},
+    // The rectangle as its corner and size.
+    {"NODE_Rect", ColumnRule::kOwn, u"NODE_x",
+     [](const Recordset& row, const char16_t*, CBNode& node) {
+         LONG x = 0, y = 0, cx = 0, cy = 0;
+         server::ReadNumber(row, u"NODE_x", x);
+         server::ReadNumber(row, u"NODE_y", y);
+         server::ReadNumber(row, u"NODE_cx", cx);
+         server::ReadNumber(row, u"NODE_cy", cy);
+         node.NODE_Rect = CRect(x, y, x + cx, y + cy);
+     },
+     [](const CBNode& node, const char16_t*, RowValues& values) {
+         const CRect& r = node.NODE_Rect;
+         values.Add(u"NODE_x", FormatString(CString(u"%d"), r.left));
+         values.Add(u"NODE_y", FormatString(CString(u"%d"), r.top));
+         values.Add(u"NODE_cx", FormatString(CString(u"%d"), r.Width()));
+         values.Add(u"NODE_cy", FormatString(CString(u"%d"), r.Height()));
+     }},
+    {"NODE_FormCatName"},
+    {"NODE_ShapeName"},
+    {"NODE_RecpPolicy"},
+    {"NODE_EN_Enable", ColumnRule::kBit},
+    {"NODE_ENN_Enable", ColumnRule::kBit},
+    {"NODE_ENH_Enable", ColumnRule::kBit},
+    {"NODE_ENE_Enable", ColumnRule::kBit},
+    TESSARON_NODE_HOURS(ENN_From, ENN_FromMode, ENN_FromHours, ENN_FromField),
+    TESSARON_NODE_HOURS(ENH_From, ENH_FromMode, ENH_FromHours, ENH_FromField),
+    TESSARON_NODE_HOURS(ENE_From, ENE_FromMode, ENE_FromHours, ENE_FromField),
+    {"NODE_ENN_FromHours", ColumnRule::kPart},
+    {"NODE_ENH_FromHours", ColumnRule::kPart},
+    {"NODE_ENE_FromHours", ColumnRule::kPart},
+    {"NODE_ENN_FromField", ColumnRule::kPart},
+    {"NODE_ENH_FromField", ColumnRule::kPart},
+    {"NODE_ENE_FromField", ColumnRule::kPart},
+    TESSARON_NODE_HOURS(ENN_Every, ENN_EveryMode, ENN_EveryHours, ENN_EveryField),
+    TESSARON_NODE_HOURS(ENH_Every, ENH_EveryMode, ENH_EveryHours, ENH_EveryField),
+    TESSARON_NODE_HOURS(ENE_Every, ENE_EveryMode, ENE_EveryHours, ENE_EveryField),
+    {"NODE_ENN_EveryHours", ColumnRule::kPart},
+    {"NODE_ENH_EveryHours", ColumnRule::kPart},
+    {"NODE_ENE_EveryHours", ColumnRule::kPart},
+    {"NODE_ENN_EveryField", ColumnRule::kPart},
+    {"NODE_ENH_EveryField", ColumnRule::kPart},
+    {"NODE_ENE_EveryField", ColumnRule::kPart},
+    {"NODE_EP_Enable", ColumnRule::kBit},
+    TESSARON_NODE_HOURS(EP_Hours, EP_HoursMode, EP_Hours, EP_HoursField),
+    {"NODE_EP_Hours", ColumnRule::kPart},
+    {"NODE_EP_HoursField", ColumnRule::kPart},
+    {"NODE_EP_ProcType"},
+    {"NODE_EP_AutoProcActName"},
+    {"NODE_Flag"},
+    {"NODE_SPM1", ColumnRule::kTextOrNull},
+    {"NODE_SPM2", ColumnRule::kTextOrNull},
+    {"NODE_SPM3", ColumnRule::kTextOrNull},
+    {"NODE_SPM4", ColumnRule::kTextOrNull},
+    {"NODE_SPM5", ColumnRule::kTextOrNull},
+    {"NODE_TPM1", ColumnRule::kTextOrNull},
+};
+static_assert(server::CoversFields(kNodeColumns));
+#undef TESSARON_NODE_HOURS
+
+constexpr Column<CBSchema> kScheduleColumns[] = {
+    {"SCHEMA_Name"},
+    {"SCHEMA_Desc", ColumnRule::kTextOrNull},
+    // The cycle by its name.
+    {"SCHEMA_Cycle", ColumnRule::kOwn, u"SCHEMA_Cycle",
+     [](const Recordset& row, const char16_t* column, CBSchema& s) {
+         CString cycle;
+         ReadText(row, column, cycle);
+         s.SCHEMA_Cycle = server::SchemaCycleOf(cycle);
+     },
+     [](const CBSchema& s, const char16_t* column, RowValues& values) {
+         values.Add(column, server::SqlText(server::SchemaCycleText(s.SCHEMA_Cycle)));
+     }},
+    {"SCHEMA_LPM1"},
+    {"SCHEMA_LPM2"},
+    {"SCHEMA_LPM3"},
+    {"SCHEMA_LPM4"},
+    {"SCHEMA_LPM5"},
+    {"SCHEMA_LPM6"},
+    {"SCHEMA_StartDt"},
+    {"SCHEMA_WFCat"},
+    {"SCHEMA_WFName"},
+    {"SCHEMA_Priority"},
+    {"SCHEMA_Active", ColumnRule::kBit},
+    {"SCHEMA_LastInstance"},
+};
+static_assert(server::CoversFields(kScheduleColumns));
+
+constexpr Column<CBWorkflow> kWorkflowColumns[] = {
+    {"WF_Name"},
+    {"WF_Cat"},
+    {"WF_Creator"},
+    {"WF_Created"},
+    {"WF_Modifier", ColumnRule::kTextOrNull},
+    {"WF_Modifyed"},
+    {"WF_Active", ColumnRule::kBit},
+};
+static_assert(server::CoversFields(kWorkflowColumns));
+
+constexpr Column<CBWorkflowCat> kWorkflowCatColumns[] = {{"WFCAT_Name"}};
+static_assert(server::CoversFields(kWorkflowCatColumns));
+
+}  // namespace
+
 CAction::CAction(const tessaron::Recordset& row) {
-    ReadText(row, u"ACT_WfCatName", ACT_WfCatName);
-    ReadText(row, u"ACT_WfName", ACT_WfName);
-    ReadText(row, u"ACT_NodeName", ACT_NodeName);
-    ReadText(row, u"ACT_ActionName", ACT_ActionName);
-    ReadNumber(row, u"ACT_GotoEndAsReject", ACT_GotoEndAsReject);
-    ReadNumber(row, u"ACT_Auth", ACT_Auth);
-    ReadNumber(row, u"ACT_Memo", ACT_Memo);
+    server::ReadRow(row, *this, kActionColumns);
 }
 
 CLink::CLink(const tessaron::Recordset& row) {
-    ReadText(row, u"LINK_WfCatName", LINK_WfCatName);
-    ReadText(row, u"LINK_WfName", LINK_WfName);
-    ReadText(row, u"LINK_FromNodeName", LINK_FromNodeName);
-    ReadText(row, u"LINK_FromActionName", LINK_FromActionName);
-    ReadText(row, u"LINK_ToNodeName", LINK_ToNodeName);
-    ReadNumber(row, u"LINK_AutoPath", LINK_AutoPath);
-    ReadPath(row, *this);
-    ReadNumber(row, u"LINK_UseInitiatorFilter", LINK_UseInitiatorFilter);
-    ReadNumber(row, u"LINK_UseCond", LINK_UseCond);
-    ReadText(row, u"LINK_CondExpress", LINK_CondExpress);
-    ReadText(row, u"LINK_CondDisplay", LINK_CondDisplay);
-    ReadNumber(row, u"LINK_Order", LINK_Order);
-    ReadNumber(row, u"LINK_Break", LINK_Break);
-    ReadNumber(row, u"LINK_TextRelayPoint", LINK_TextRelayPoint);
+    server::ReadRow(row, *this, kLinkColumns);
 }
 
 CString CLink::GetKey() const {
@@ -147,79 +264,43 @@ CString CLink::GetKey() const {
 }
 
 CNode::CNode(const tessaron::Recordset& row) {
-    ReadText(row, u"NODE_WfCatName", NODE_WfCatName);
-    ReadText(row, u"NODE_WfName", NODE_WfName);
-    ReadText(row, u"NODE_NodeName", NODE_NodeName);
-    ReadNumber(row, u"NODE_NodeType", NODE_NodeType);
-    LONG x = 0, y = 0, cx = 0, cy = 0;
-    ReadNumber(row, u"NODE_x", x);
-    ReadNumber(row, u"NODE_y", y);
-    ReadNumber(row, u"NODE_cx", cx);
-    ReadNumber(row, u"NODE_cy", cy);
-    NODE_Rect = CRect(x, y, x + cx, y + cy);
-    ReadText(row, u"NODE_FormCatName", NODE_FormCatName);
-    ReadText(row, u"NODE_ShapeName", NODE_ShapeName);
-    ReadNumber(row, u"NODE_RecpPolicy", NODE_RecpPolicy);
-    ReadNumber(row, u"NODE_EN_Enable", NODE_EN_Enable);
-    ReadNumber(row, u"NODE_ENN_Enable", NODE_ENN_Enable);
-    ReadNumber(row, u"NODE_ENH_Enable", NODE_ENH_Enable);
-    ReadNumber(row, u"NODE_ENE_Enable", NODE_ENE_Enable);
-    ReadHours(row, u"NODE_ENN_From", NODE_ENN_FromMode, NODE_ENN_FromHours, NODE_ENN_FromField);
-    ReadHours(row, u"NODE_ENH_From", NODE_ENH_FromMode, NODE_ENH_FromHours, NODE_ENH_FromField);
-    ReadHours(row, u"NODE_ENE_From", NODE_ENE_FromMode, NODE_ENE_FromHours, NODE_ENE_FromField);
-    ReadHours(row, u"NODE_ENN_Every", NODE_ENN_EveryMode, NODE_ENN_EveryHours, NODE_ENN_EveryField);
-    ReadHours(row, u"NODE_ENH_Every", NODE_ENH_EveryMode, NODE_ENH_EveryHours, NODE_ENH_EveryField);
-    ReadHours(row, u"NODE_ENE_Every", NODE_ENE_EveryMode, NODE_ENE_EveryHours, NODE_ENE_EveryField);
-    ReadNumber(row, u"NODE_EP_Enable", NODE_EP_Enable);
-    ReadHours(row, u"NODE_EP_Hours", NODE_EP_HoursMode, NODE_EP_Hours, NODE_EP_HoursField);
-    ReadNumber(row, u"NODE_EP_ProcType", NODE_EP_ProcType);
-    ReadText(row, u"NODE_EP_AutoProcActName", NODE_EP_AutoProcActName);
-    ReadNumber(row, u"NODE_Flag", NODE_Flag);
-    ReadText(row, u"NODE_SPM1", NODE_SPM1);
-    ReadText(row, u"NODE_SPM2", NODE_SPM2);
-    ReadText(row, u"NODE_SPM3", NODE_SPM3);
-    ReadText(row, u"NODE_SPM4", NODE_SPM4);
-    ReadText(row, u"NODE_SPM5", NODE_SPM5);
-    ReadText(row, u"NODE_TPM1", NODE_TPM1);
+    server::ReadRow(row, *this, kNodeColumns);
 }
 
 CSchema::CSchema(const tessaron::Recordset& row) {
-    ReadText(row, u"SCHEMA_Name", SCHEMA_Name);
-    ReadText(row, u"SCHEMA_Desc", SCHEMA_Desc);
-    CString cycle;
-    ReadText(row, u"SCHEMA_Cycle", cycle);
-    SCHEMA_Cycle = server::SchemaCycleOf(cycle);
-    ReadNumber(row, u"SCHEMA_LPM1", SCHEMA_LPM1);
-    ReadNumber(row, u"SCHEMA_LPM2", SCHEMA_LPM2);
-    ReadNumber(row, u"SCHEMA_LPM3", SCHEMA_LPM3);
-    ReadNumber(row, u"SCHEMA_LPM4", SCHEMA_LPM4);
-    ReadNumber(row, u"SCHEMA_LPM5", SCHEMA_LPM5);
-    ReadNumber(row, u"SCHEMA_LPM6", SCHEMA_LPM6);
-    ReadDate(row, u"SCHEMA_StartDt", SCHEMA_StartDt);
-    ReadText(row, u"SCHEMA_WFCat", SCHEMA_WFCat);
-    ReadText(row, u"SCHEMA_WFName", SCHEMA_WFName);
-    ReadNumber(row, u"SCHEMA_Priority", SCHEMA_Priority);
-    ReadNumber(row, u"SCHEMA_Active", SCHEMA_Active);
-    ReadDate(row, u"SCHEMA_LastInstance", SCHEMA_LastInstance);
+    server::ReadRow(row, *this, kScheduleColumns);
 }
 
 CFormPublish::CFormPublish(const tessaron::Recordset& row) {
     ReadText(row, u"PUBLISH_Form", PUBLISH_Form);
-    ReadNumber(row, u"PUBLISH_ActiveVer", PUBLISH_ActiveVer);
+    server::ReadNumber(row, u"PUBLISH_ActiveVer", PUBLISH_ActiveVer);
 }
 
 CWorkflowCat::CWorkflowCat(const tessaron::Recordset& row) {
-    ReadText(row, u"WFCAT_Name", WFCAT_Name);
+    server::ReadRow(row, *this, kWorkflowCatColumns);
 }
 
 CWorkflow::CWorkflow(const tessaron::Recordset& row) {
-    ReadText(row, u"WF_Name", WF_Name);
-    ReadText(row, u"WF_Cat", WF_Cat);
-    ReadText(row, u"WF_Creator", WF_Creator);
-    ReadDate(row, u"WF_Created", WF_Created);
-    ReadText(row, u"WF_Modifier", WF_Modifier);
-    ReadDate(row, u"WF_Modifyed", WF_Modifyed);
-    ReadNumber(row, u"WF_Active", WF_Active);
+    server::ReadRow(row, *this, kWorkflowColumns);
+}
+
+RowValues RowOf(const CBAction& action) {
+    return WriteRow(action, kActionColumns);
+}
+RowValues RowOf(const CBLink& link) {
+    return WriteRow(link, kLinkColumns);
+}
+RowValues RowOf(const CBNode& node) {
+    return WriteRow(node, kNodeColumns);
+}
+RowValues RowOf(const CBSchema& schedule) {
+    return WriteRow(schedule, kScheduleColumns);
+}
+RowValues RowOf(const CBWorkflow& workflow) {
+    return WriteRow(workflow, kWorkflowColumns);
+}
+RowValues RowOf(const CBWorkflowCat& category) {
+    return WriteRow(category, kWorkflowCatColumns);
 }
 
 }  // namespace tessaron::server

@@ -8,6 +8,7 @@
 #include "platform/containers/Arrays.h"
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
+#include "server/directory/RecordRows.h"
 #include "server/directory/UserElement.h"
 
 namespace tessaron::server {
@@ -26,6 +27,16 @@ BOOL ParseLinkPath(const CString& text, CDWordArray& points);
 // gives 1 for a text outside the table.
 CString SchemaCycleText(LONG cycle);
 LONG SchemaCycleOf(const CString& text);
+
+// The row of each definition table as its record gives it, one column per field (the tables'
+// column lists, read by the row constructors below); the callers add the order columns and
+// choose the columns an update sets.
+RowValues RowOf(const CBAction& action);
+RowValues RowOf(const CBLink& link);
+RowValues RowOf(const CBNode& node);
+RowValues RowOf(const CBSchema& schedule);
+RowValues RowOf(const CBWorkflow& workflow);
+RowValues RowOf(const CBWorkflowCat& category);
 
 class CAction : public CBAction {
 public:

@@ -20,6 +20,13 @@ DirectoryDatabase::~DirectoryDatabase() {
     server::MarkAllCachesForReload();
 }
 
+void DirectoryDatabase::UseClock(const RuntimeClock& clock) {
+    ConnectionOptions options = conn_.Options();
+    options.clock = &clock;
+    conn_.SetOptions(options);
+    conn_.Open(db_.ConnectionString());
+}
+
 void DirectoryDatabase::Exec(const CString& sql) {
     int start = 0;
     while (start < sql.GetLength()) {

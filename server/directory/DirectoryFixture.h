@@ -31,6 +31,8 @@ public:
     ~DirectoryDatabase();
 
     Connection& Conn() { return conn_; }
+    // Opens the connection again with `clock` as its clock (it must outlive the connection).
+    void UseClock(const RuntimeClock& clock);
     DbBackend Backend() const { return db_.Backend(); }
     const CString& ConnectionString() const { return db_.ConnectionString(); }
     // Runs statements separated by ";\n".

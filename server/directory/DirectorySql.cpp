@@ -1,5 +1,8 @@
 #include "server/directory/DirectorySql.h"
 
+#include <cstdlib>
+#include <string>
+
 #include "foundation/records/BPException.h"
 #include "platform/variant/ComVariant.h"
 #include "server/directory/TableCache.h"
@@ -91,6 +94,23 @@ void ReadFlag(const Recordset& rs, const char16_t* column, int& out) {
 void ReadInt(const Recordset& rs, const char16_t* column, int& out) {
     CComVariant v = Value(rs, column);
     if (v.vt == VT_I4) out = v.lVal;
+}
+
+void ReadNumber(const Recordset& rs, const char16_t* column, int& out) {
+    CComVariant v = Value(rs, column);
+    if (v.vt == VT_I4) {
+        out = v.lVal;
+    } else if (v.vt == VT_BOOL) {
+        out = v.boolVal ? 1 : 0;
+    } else if (v.vt == VT_BSTR) {
+        CString text = v.bstrVal;
+        text.Trim();
+        const std::string digits = text.ToUtf8();
+        char* stop = nullptr;
+        const long parsed = std::strtol(digits.c_str(), &stop, 10);
+        if (!digits.empty() && stop != digits.c_str() && *stop == '\0')
+            out = static_cast<int>(parsed);
+    }
 }
 
 void ReadDouble(const Recordset& rs, const char16_t* column, double& out) {

@@ -46,6 +46,8 @@ void ParseHoursText(const CString& text, BOOL& isName, double& number, CString& 
 void ReadText(const Recordset& rs, const char16_t* column, CString& out);
 void ReadFlag(const Recordset& rs, const char16_t* column, int& out);
 void ReadInt(const Recordset& rs, const char16_t* column, int& out);
+// An integer, a boolean as 1 or 0, or a number kept as decimal text (surrounding blanks ignored).
+void ReadNumber(const Recordset& rs, const char16_t* column, int& out);
 void ReadDouble(const Recordset& rs, const char16_t* column, double& out);
 void ReadDate(const Recordset& rs, const char16_t* column, COleDateTime& out);
 

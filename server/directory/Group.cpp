@@ -3,13 +3,18 @@
 #include "foundation/records/BPException.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/MemCaches.h"
+#include "server/directory/RecordRows.h"
 #include "server/directory/User.h"
 #include "server/directory/UserElement.h"
 #include "server/directory/ValueLimits.h"
 
 namespace tessaron::server {
 
+using server::ColumnRule;
 using tessaron::Connection;
+using server::ExecSql;
+using server::KeyEquals;
+using server::SqlText;
 
 namespace {
 
@@ -25,6 +30,17 @@ void RequireName(const CString& name) {
 }
 
 constexpr std::string_view kGroups = "SYS_BPS_GROUPS";
+
+// SYS_BPS_GROUPS, SYS_BPS_GPLDLNK (and GPLD_Ord) and SYS_BPS_GPMEMLNK, one column per field.
+constexpr server::Column<CBGroup> kGroupColumns[] = {
+    {"GROUP_Name"}, {"GROUP_Parent"}, {"GROUP_Type"}};
+constexpr server::Column<CBGroupLeader> kLeaderColumns[] = {
+    {"GPLD_Group"}, {"GPLD_JobTitle"}, {"GPLD_User"}, {"GPLD_IsPrimTitle", ColumnRule::kBit}};
+constexpr server::Column<CBGroupMember> kMemberColumns[] = {
+    {"GPMEM_Group"}, {"GPMEM_User"}, {"GPMEM_IsPrimTerm", ColumnRule::kBit}};
+static_assert(server::CoversFields(kGroupColumns));
+static_assert(server::CoversFields(kLeaderColumns));
+static_assert(server::CoversFields(kMemberColumns));
 
 // The group row, its leader rows and its member rows, before any of them is written.
 void CheckGroupRows(const CGroup& g, const CGroupLeaders& leaders, const CGroupMembers& members) {
@@ -44,16 +60,11 @@ int WalkLimit(int slot, Connection& conn) {
 // --- CGroup ------------------------------------------------------------------------------------
 
 CGroup::CGroup(const tessaron::Recordset& row) {
-    server::ReadText(row, u"GROUP_Name", GROUP_Name);
-    server::ReadText(row, u"GROUP_Parent", GROUP_Parent);
-    server::ReadText(row, u"GROUP_Type", GROUP_Type);
+    server::ReadRow(row, *this, kGroupColumns);
 }
 
 void CGroup::Open(int slot, Connection& conn, const CString& name) {
-    const CGroup found = CMemGroups(slot, conn, FALSE).FindByName(name);
-    GROUP_Name = found.GROUP_Name;
-    GROUP_Parent = found.GROUP_Parent;
-    GROUP_Type = found.GROUP_Type;
+    static_cast<CBGroup&>(*this) = CMemGroups(slot, conn, FALSE).FindByName(name);
 }
 
 void CGroup::Insert(int slot, Connection& conn, CGroupLeaders& leaders, CGroupMembers& members,
@@ -65,9 +76,7 @@ void CGroup::Insert(int slot, Connection& conn, CGroupLeaders& leaders, CGroupMe
     for (CGroupMember& m : members) m.GPMEM_Group = GROUP_Name;
     CheckGroupRows(*this, leaders, members);
     PurgeOrphan(slot, conn, GROUP_Name);
-    CString sql;
-    sql.Format(u"INSERT INTO SYS_BPS_GROUPS (GROUP_Name,GROUP_Parent,GROUP_Type) VALUES (%s,%s,%s)",
-               SqlText(GROUP_Name), SqlText(GROUP_Parent), SqlText(GROUP_Type));
+    CString sql = server::WriteRow(*this, kGroupColumns).InsertInto(u"SYS_BPS_GROUPS");
     ExecGroupSql(conn, sql, GROUP_Name);
     sql.Format(u"DELETE FROM SYS_BPS_GROUPS WHERE GROUP_Parent=%s", SqlText(GROUP_Name));
     ExecGroupSql(conn, sql, GROUP_Name);
@@ -82,9 +91,10 @@ void CGroup::Update(int slot, Connection& conn, CGroupLeaders& leaders, CGroupMe
     for (CGroupLeader& l : leaders) l.GPLD_Group = GROUP_Name;
     for (CGroupMember& m : members) m.GPMEM_Group = GROUP_Name;
     CheckGroupRows(*this, leaders, members);
-    CString sql;
-    sql.Format(u"UPDATE SYS_BPS_GROUPS SET GROUP_Parent=%s,GROUP_Type=%s WHERE GROUP_Name=%s",
-               SqlText(GROUP_Parent), SqlText(GROUP_Type), SqlText(GROUP_Name));
+    const CString sql =
+        u"UPDATE SYS_BPS_GROUPS SET " +
+        server::WriteRow(*this, kGroupColumns).Without({u"GROUP_Name"}).Assignments() +
+        u" WHERE GROUP_Name=" + SqlText(GROUP_Name);
     ExecSql(conn, sql);
     CGroupLeader::DeleteOfGroup(conn, GROUP_Name);
     CGroupMember::DeleteOfGroup(conn, GROUP_Name);
@@ -296,21 +306,14 @@ void AppendUsers(int slot, Connection& conn, const List& rows, CUsers& users, bo
 }  // namespace
 
 CGroupLeader::CGroupLeader(const tessaron::Recordset& row) {
-    server::ReadText(row, u"GPLD_Group", GPLD_Group);
-    server::ReadText(row, u"GPLD_JobTitle", GPLD_JobTitle);
-    server::ReadText(row, u"GPLD_User", GPLD_User);
-    server::ReadFlag(row, u"GPLD_IsPrimTitle", GPLD_IsPrimTitle);
+    server::ReadRow(row, *this, kLeaderColumns);
 }
 
 void CGroupLeader::Insert(Connection& conn, int order) {
     if (GPLD_IsPrimTitle != 0) ClearPrimaryPlaces(conn, GPLD_User);
-    CString sql;
-    sql.Format(
-        u"INSERT INTO SYS_BPS_GPLDLNK "
-        u"(GPLD_Group,GPLD_JobTitle,GPLD_User,GPLD_IsPrimTitle,GPLD_Ord) "
-        u"VALUES (%s,%s,%s,%d,%d)",
-        SqlText(GPLD_Group), SqlText(GPLD_JobTitle), SqlText(GPLD_User), GPLD_IsPrimTitle, order);
-    ExecSql(conn, sql);
+    RowValues row = server::WriteRow(*this, kLeaderColumns);
+    row.Add(u"GPLD_Ord", FormatString(CString(u"%d"), order));
+    ExecSql(conn, row.InsertInto(u"SYS_BPS_GPLDLNK"));
 }
 
 CUser CGroupLeader::GetUser(int slot, Connection& conn) const {
@@ -366,18 +369,12 @@ CGroupMember::CGroupMember(const CString& group, const CString& user, int primar
 }
 
 CGroupMember::CGroupMember(const tessaron::Recordset& row) {
-    server::ReadText(row, u"GPMEM_Group", GPMEM_Group);
-    server::ReadText(row, u"GPMEM_User", GPMEM_User);
-    server::ReadFlag(row, u"GPMEM_IsPrimTerm", GPMEM_IsPrimTerm);
+    server::ReadRow(row, *this, kMemberColumns);
 }
 
 void CGroupMember::Insert(Connection& conn) {
     if (GPMEM_IsPrimTerm != 0) ClearPrimaryPlaces(conn, GPMEM_User);
-    CString sql;
-    sql.Format(
-        u"INSERT INTO SYS_BPS_GPMEMLNK (GPMEM_Group,GPMEM_User,GPMEM_IsPrimTerm) VALUES (%s,%s,%d)",
-        SqlText(GPMEM_Group), SqlText(GPMEM_User), GPMEM_IsPrimTerm);
-    ExecSql(conn, sql);
+    ExecSql(conn, server::WriteRow(*this, kMemberColumns).InsertInto(u"SYS_BPS_GPMEMLNK"));
 }
 
 CUser CGroupMember::GetUser(int slot, Connection& conn) const {

@@ -185,8 +185,10 @@ CMemUsers::CMemUsers(int slot, tessaron::Connection& conn, BOOL force) : slot_(s
 }
 
 void CMemUsers::GetUsers(CUsers& out, int flags) const {
-    server::AppendAll(server::Users(), out,
-                      [&](const CUser& u) { return (flags & (u.USER_Delete != 0 ? 1 : 4)) != 0; });
+    server::AppendAll(server::Users(), out, [&](const CUser& u) {
+        const int kind = u.USER_Delete != 0 ? server::kUsersDeleted : server::kUsersNotDeleted;
+        return (flags & kind) != 0;
+    });
 }
 
 CUser CMemUsers::FindByAccount(const CString& account) const {

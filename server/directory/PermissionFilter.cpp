@@ -8,7 +8,7 @@
 
 namespace tessaron::server {
 
-CString FlowsFilterString(int slot, Connection& conn, const CUser& user,
+CString FlowsFilterString(int slot, Connection& conn, TaskServices& tasks, const CUser& user,
                           const CWorkflows& workflows, const CUsers& users) {
     if (workflows.GetSize() == 0) return CString();
     CMemUserElements elements(slot, conn, FALSE);
@@ -29,8 +29,8 @@ CString FlowsFilterString(int slot, Connection& conn, const CUser& user,
             CString accounts;
             if (!everyoneDenied) {
                 for (const CUser& u : users) {
-                    if (deny.IncludesUser(slot, conn, u, noTask, user) ||
-                        !allow.IncludesUser(slot, conn, u, noTask, user))
+                    if (deny.IncludesUser(slot, conn, tasks, u, noTask, user) ||
+                        !allow.IncludesUser(slot, conn, tasks, u, noTask, user))
                         continue;
                     if (!accounts.IsEmpty()) accounts += u",";
                     accounts += SqlText(u.USER_Account);

@@ -13,6 +13,8 @@ class CUser;
 class CUsers;
 class CWorkflows;
 
+class TaskServices;
+
 // Bits of the read right in a permission element's flag word.
 inline constexpr LONG kAllowReadBit = 0x2;
 inline constexpr LONG kDenyReadBit = 0x20000;
@@ -22,7 +24,7 @@ inline constexpr int kFilterPieceLength = 7892;
 // One term per workflow, in list order, joined by " or " and enclosed in " (" and ") "; empty for
 // an empty list. A term requires the task's category and name and, when the permissions restrict
 // readers, an initiator among the accounts of `users` that the user may read.
-CString FlowsFilterString(int slot, Connection& conn, const CUser& user,
+CString FlowsFilterString(int slot, Connection& conn, TaskServices& tasks, const CUser& user,
                           const CWorkflows& workflows, const CUsers& users);
 
 // The text cut into pieces of at most kFilterPieceLength characters, in order (none for "").

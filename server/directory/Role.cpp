@@ -3,6 +3,7 @@
 #include "foundation/records/BPException.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/MemCaches.h"
+#include "server/directory/RecordRows.h"
 #include "server/directory/User.h"
 #include "server/directory/UserElement.h"
 #include "server/directory/ValueLimits.h"
@@ -10,9 +11,17 @@
 namespace tessaron::server {
 
 using tessaron::Connection;
+using server::KeyEquals;
+using server::SqlText;
+
+namespace {
+// SYS_BPS_ROLES, one column per field.
+constexpr server::Column<CBRole> kRoleColumns[] = {{"ROLE_NAME"}};
+static_assert(server::CoversFields(kRoleColumns));
+}  // namespace
 
 CRole::CRole(const tessaron::Recordset& row) {
-    server::ReadText(row, u"ROLE_NAME", ROLE_NAME);
+    server::ReadRow(row, *this, kRoleColumns);
 }
 
 void CRole::Open(int slot, Connection& conn, const CString& name) {
@@ -30,8 +39,7 @@ void StoreMembers(Connection& conn, const CRole& role, const CUsers& users) {
 
 void CRole::Insert(Connection& conn, const CUsers& users, int) {
     server::CheckRecordText("SYS_BPS_ROLES", *this);
-    CString sql;
-    sql.Format(u"INSERT INTO SYS_BPS_ROLES (ROLE_NAME) VALUES (%s)", SqlText(ROLE_NAME));
+    const CString sql = server::WriteRow(*this, kRoleColumns).InsertInto(u"SYS_BPS_ROLES");
     server::ExecSqlNameInUse(conn, sql, server::kErrRoleInUse, ROLE_NAME);
     StoreMembers(conn, *this, users);
 }
@@ -67,10 +75,11 @@ void CRole::GetUserElements(int slot, Connection& conn, CUserElements& elements)
     elements.OpenOfRole(slot, conn, ROLE_NAME);
 }
 
-void CRole::GetUsers(int slot, Connection& conn, CUsers& users) const {
+void CRole::GetUsers(int slot, Connection& conn, server::TaskServices& tasks,
+                     CUsers& users) const {
     CUserElements elements;
     GetUserElements(slot, conn, elements);
-    elements.GetUsers(slot, conn, users);
+    elements.GetUsers(slot, conn, tasks, users);
 }
 
 void CRoles::Open(int slot, Connection& conn, int) {

@@ -12,6 +12,7 @@ namespace tessaron::server {
 class CUsers;
 class CUserElements;
 
+class TaskServices;
 inline constexpr DWORD kErrRoleInUse = 0xC0021006;
 
 class CRole : public CBRole {
@@ -29,7 +30,8 @@ public:
     // The row part of the rename; returns the number of rows renamed.
     long RenameRow(tessaron::Connection& conn, const CString& newName, int unused);
     void GetUserElements(int slot, tessaron::Connection& conn, CUserElements& elements) const;
-    void GetUsers(int slot, tessaron::Connection& conn, CUsers& users) const;
+    void GetUsers(int slot, tessaron::Connection& conn, server::TaskServices& tasks,
+                  CUsers& users) const;
 };
 
 class CRoles : public CArray<CRole> {

@@ -6,6 +6,7 @@
 #include "foundation/records/TestSupport.h"
 #include "server/directory/DirectoryFixture.h"
 #include "server/directory/TableCache.h"
+#include "server/directory/TaskServices.h"
 #include "server/directory/User.h"
 
 namespace tessaron::server {
@@ -20,7 +21,8 @@ std::string Members(DirectoryDatabase& db, const char16_t* role) {
     CRole r;
     r.Open(0, db.Conn(), CString(role));
     CUsers users;
-    r.GetUsers(0, db.Conn(), users);
+    SqlTaskServices tasks;
+    r.GetUsers(0, db.Conn(), tasks, users);
     std::string s;
     for (int i = 0; i < users.GetSize(); ++i) s += (i ? "," : "") + users[i].USER_Account.ToUtf8();
     return s;

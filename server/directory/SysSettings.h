@@ -14,12 +14,7 @@
 
 namespace tessaron::server {
 
-// Setting codes the server reads itself.
-inline constexpr int kSettingServerText = 1;
-inline constexpr int kSettingBaseUrl = 2;
-inline constexpr int kSettingAuthFlags = 3;
-inline constexpr int kSettingDomainPrefix = 4;
-inline constexpr int kSettingDefaultLanguage = 5;
+// Setting codes the server reads itself (besides those of FormRecords.h).
 inline constexpr int kSettingOpenFormLinkText = 103;
 inline constexpr int kSettingShowFormLinkText = 104;
 inline constexpr int kSettingPostDatePattern = 301;

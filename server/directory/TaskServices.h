@@ -1,7 +1,8 @@
 // What the resolution of user elements and the text templates need of tasks and steps: the
 // handler of a task's latest step at a node, the handlers of all its steps, one value of its
-// form data, and the mail links. The workflow runtime installs its own implementation; until it
-// does, a default one reads SYS_INST_PRCS and the form data tables directly.
+// form data, and the mail links. The services are passed in to every directory call that may
+// need them: the server's start chooses them (the workflow runtime's, or SqlTaskServices, which
+// reads SYS_INST_PRCS and the form data tables directly) and tests may pass their own.
 #pragma once
 
 #include <vector>
@@ -41,9 +42,16 @@ public:
                                 const CBProc* step, const CBUser& languageUser, CString& out) = 0;
 };
 
-// The services in use (the default one until SetTaskServices installs another).
-TaskServices& GetTaskServices();
-// Installs the runtime's services; nullptr returns to the default. Call before threads start.
-void SetTaskServices(TaskServices* services);
+// The services read from the task and step tables directly. Stateless: one object may serve
+// every thread.
+class SqlTaskServices : public TaskServices {
+public:
+    CString LastHandlerAtNode(Connection& conn, LONG taskId, const CString& node) override;
+    std::vector<CString> StepHandlers(Connection& conn, LONG taskId) override;
+    bool FormFieldValue(Connection& conn, LONG taskId, const CString& table, const CString& field,
+                        CComVariant& value) override;
+    BOOL FormatMailLink(const CString& name, int slot, Connection& conn, const CBTask* task,
+                        const CBProc* step, const CBUser& languageUser, CString& out) override;
+};
 
 }  // namespace tessaron::server

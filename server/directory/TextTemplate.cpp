@@ -2,9 +2,9 @@
 
 #include "foundation/records/BPException.h"
 #include "platform/variant/VariantValue.h"
+#include "server/directory/SysSettings.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/Group.h"
-#include "server/directory/SysSettings.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/TaskServices.h"
 #include "server/directory/User.h"
@@ -12,6 +12,7 @@
 namespace tessaron::server {
 
 using tessaron::Connection;
+using server::KeyEquals;
 
 namespace {
 
@@ -107,7 +108,7 @@ BOOL ResolveSystemVariable(const CString& name, int slot, Connection& conn, cons
         return TRUE;
     }
     if (Is(name, u"sysToday")) {
-        const COleDateTime now = COleDateTime::GetCurrentTime();
+        const COleDateTime now = conn.Clock().Now();
         value = COleDateTime(now.GetYear(), now.GetMonth(), now.GetDay(), 0, 0, 0)
                     .Format(CString(u"%x"));
         return TRUE;
@@ -130,8 +131,8 @@ BOOL ResolveSystemVariable(const CString& name, int slot, Connection& conn, cons
     if (Is(name, u"sysReceiveDate")) {
         if (!step) return FALSE;
         value = server::FormatDatePattern(
-            step->PRC_RecvTime,
-            GetSysSettingTextForUser(slot, conn, languageUser, server::kSettingReceiveDatePattern));
+            step->PRC_RecvTime, GetSysSettingTextForUser(slot, conn, languageUser,
+                                                         server::kSettingReceiveDatePattern));
         return TRUE;
     }
     return FALSE;
@@ -179,9 +180,10 @@ CString EscapeForTarget(const CString& text, TemplateTarget target) {
     return out;
 }
 
-CString CTextTemplate::Fill(int slot, Connection& conn, const CBUser* languageUser,
-                            const CUser* loginUser, const CBTask* task, const CBProc* step,
-                            const CBProc* previousStep, const CBAction* previousAction) {
+CString CTextTemplate::Fill(int slot, Connection& conn, server::TaskServices& tasks,
+                            const CBUser* languageUser, const CUser* loginUser, const CBTask* task,
+                            const CBProc* step, const CBProc* previousStep,
+                            const CBAction* previousAction) {
     const std::u16string& t = m_strTemplate.Str();
     CString result;
     std::size_t literalStart = 0, start = 0;
@@ -201,7 +203,7 @@ CString CTextTemplate::Fill(int slot, Connection& conn, const CBUser* languageUs
         if (i >= 1 && t[i - 1] == u'%' && ch == u'>' && i >= start + 4) {
             result += CString(t.substr(literalStart, start - literalStart));
             const CString name(t.substr(start + 3, i - 1 - (start + 3)));
-            result += Resolve(slot, conn, languageUser, loginUser, task, step, previousStep,
+            result += Resolve(slot, conn, tasks, languageUser, loginUser, task, step, previousStep,
                               previousAction, name);
             literalStart = i + 1;
             inside = false;
@@ -211,24 +213,23 @@ CString CTextTemplate::Fill(int slot, Connection& conn, const CBUser* languageUs
     return result;
 }
 
-CString CTextTemplate::Resolve(int slot, Connection& conn, const CBUser* languageUser,
-                               const CUser* loginUser, const CBTask* task, const CBProc* step,
-                               const CBProc* previousStep, const CBAction* previousAction,
-                               const CString& name) {
+CString CTextTemplate::Resolve(int slot, Connection& conn, server::TaskServices& tasks,
+                               const CBUser* languageUser, const CUser* loginUser,
+                               const CBTask* task, const CBProc* step, const CBProc* previousStep,
+                               const CBAction* previousAction, const CString& name) {
     const CBUser language = languageUser ? *languageUser : CBUser();
     CString value;
     if (ResolveSystemVariable(name, slot, conn, loginUser, task, step, previousStep, previousAction,
                               language, value))
         return server::EscapeForTarget(value, m_target);
-    if (server::GetTaskServices().FormatMailLink(name, slot, conn, task, step, language, value))
-        return value;
+    if (tasks.FormatMailLink(name, slot, conn, task, step, language, value)) return value;
     if (task) {
         try {
             const int dot = name.Find(u'.');
             const CString table = dot < 0 ? CString() : name.Left(dot);
             const CString field = dot < 0 ? name : name.Mid(dot + 1);
             CComVariant v;
-            if (server::GetTaskServices().FormFieldValue(conn, task->TASK_ID, table, field, v))
+            if (tasks.FormFieldValue(conn, task->TASK_ID, table, field, v))
                 return server::EscapeForTarget(CVariantValue(v).ToString(), m_target);
         } catch (const CBPException&) {
             // A name that is no form field of the task stays as written.

@@ -40,6 +40,7 @@ BOOL ResolveSystemVariable(const CString& name, int slot, tessaron::Connection& 
                            const CBProc* previousStep, const CBAction* previousAction,
                            const CBUser& languageUser, CString& value);
 
+class TaskServices;
 enum class TemplateTarget { Text, Html, Xml };
 // The text with &, <, >, " and ' written as entities of the target (Text: unchanged).
 CString EscapeForTarget(const CString& text, TemplateTarget target);
@@ -51,17 +52,18 @@ public:
         : m_strTemplate(text), m_target(target) {}
     virtual ~CTextTemplate() = default;
 
-    // The template with its place-holders replaced. Any argument may be null.
-    CString Fill(int slot, tessaron::Connection& conn, const CBUser* languageUser,
-                 const CUser* loginUser, const CBTask* task, const CBProc* step,
-                 const CBProc* previousStep, const CBAction* previousAction);
+    // The template with its place-holders replaced; mail links and form fields come from
+    // `tasks`. Any pointer may be null.
+    CString Fill(int slot, tessaron::Connection& conn, server::TaskServices& tasks,
+                 const CBUser* languageUser, const CUser* loginUser, const CBTask* task,
+                 const CBProc* step, const CBProc* previousStep, const CBAction* previousAction);
 
     // The text that replaces one place-holder: a system variable, a mail link, a form field of the
     // task, or the place-holder itself.
-    virtual CString Resolve(int slot, tessaron::Connection& conn, const CBUser* languageUser,
-                            const CUser* loginUser, const CBTask* task, const CBProc* step,
-                            const CBProc* previousStep, const CBAction* previousAction,
-                            const CString& name);
+    virtual CString Resolve(int slot, tessaron::Connection& conn, server::TaskServices& tasks,
+                            const CBUser* languageUser, const CUser* loginUser, const CBTask* task,
+                            const CBProc* step, const CBProc* previousStep,
+                            const CBAction* previousAction, const CString& name);
 
 private:
     CString m_strTemplate;

@@ -4,6 +4,7 @@
 
 #include "server/directory/DirectoryFixture.h"
 #include "server/directory/TableCache.h"
+#include "server/directory/TaskServices.h"
 #include "server/directory/User.h"
 
 namespace tessaron::server {
@@ -35,14 +36,16 @@ protected:
     CString Fill(const char16_t* text, bool withTask, TemplateTarget target = TemplateTarget::Text,
                  const CBUser* language = nullptr) {
         CTextTemplate t{CString(text), target};
-        return t.Fill(0, db.Conn(), language, &login, withTask ? &task : nullptr,
+        return t.Fill(0, db.Conn(), tasks, language, &login, withTask ? &task : nullptr,
                       withTask ? &step : nullptr, nullptr, nullptr);
     }
 
+    ManualClock clock{COleDateTime(2024, 3, 5, 23, 59, 0)};  // outlives the connection
     DirectoryDatabase db;
     CBTask task;
     CBProc step;
     CUser login;
+    SqlTaskServices tasks;
 };
 
 TEST_F(TemplateTest, PlaceHolders) {
@@ -101,11 +104,12 @@ TEST_F(TemplateTest, SupportedVariablesOfTheLoggedInUser) {
     CSysVariables vars;
     vars.GetSupportVariables();
     ASSERT_EQ(vars.GetSize(), 12);
+    db.UseClock(clock);
     vars.Open(0, db.Conn(), &login);
     EXPECT_EQ(vars[0].Name, CString(u"sysLoginUser.Account"));
     EXPECT_EQ(vars[0].Value, CString(u"carol"));
     EXPECT_EQ(vars[9].Value, CString(u"Sales"));
-    EXPECT_FALSE(vars[10].Value.IsEmpty());  // sysToday
+    EXPECT_EQ(vars[10].Value, COleDateTime(2024, 3, 5, 0, 0, 0).Format(u"%x"));  // sysToday
     EXPECT_EQ(vars[11].Value, CString(u"Carol"));
 
     CUser gone;  // an account no longer in the table: empty values, the date still filled

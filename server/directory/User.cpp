@@ -6,6 +6,7 @@
 #include "server/directory/MemCaches.h"
 #include "server/directory/PasswordVerifier.h"
 #include "server/directory/PermissionFilter.h"
+#include "server/directory/RecordRows.h"
 #include "server/directory/Role.h"
 #include "server/directory/SysSettings.h"
 #include "server/directory/UserElement.h"
@@ -28,34 +29,31 @@ COleDateTime DateOnly(const COleDateTime& d) {
     return day.GetStatus() == COleDateTime::valid ? day : d;
 }
 
-// The column values after the account in the table's order, as "col=value" pairs or as values.
-struct UserColumns {
-    CString hrid, dsp, email, tel, mb, fax, join, cost, loc, lang, isOut, post, process, forward,
-        recede, del, access, agent;
+// SYS_BPS_USERS, one column per field.
+constexpr server::Column<CBUser> kUserColumns[] = {
+    {"USER_Account"},
+    {"USER_HRID"},
+    // The table keeps the password's verifier: written by the insert and SetPassword alone.
+    {"USER_PWD", ColumnRule::kWrittenApart},
+    {"USER_DspName"},
+    {"USER_Email"},
+    {"USER_Tel"},
+    {"USER_Mb"},
+    {"USER_Fax"},
+    {"USER_JoinDate"},
+    {"USER_CostCenter"},
+    {"USER_LocationCode"},
+    {"USER_Language"},
+    {"USER_IsOut", ColumnRule::kBit},
+    {"USER_PostConfirm", ColumnRule::kBit},
+    {"USER_ProcessConfirm", ColumnRule::kBit},
+    {"USER_ForwardConfirm", ColumnRule::kBit},
+    {"USER_RecedeConfirm", ColumnRule::kBit},
+    {"USER_Delete", ColumnRule::kBit},
+    {"USER_DataAccess"},
+    {"USER_Agent", ColumnRule::kTextOrNull},
 };
-
-UserColumns Columns(const CUser& u) {
-    UserColumns c;
-    c.hrid = SqlText(u.USER_HRID);
-    c.dsp = SqlText(u.USER_DspName);
-    c.email = SqlText(u.USER_Email);
-    c.tel = SqlText(u.USER_Tel);
-    c.mb = SqlText(u.USER_Mb);
-    c.fax = SqlText(u.USER_Fax);
-    c.join = server::SqlDateOrNull(u.USER_JoinDate);
-    c.cost = SqlText(u.USER_CostCenter);
-    c.loc = SqlText(u.USER_LocationCode);
-    c.lang = SqlText(u.USER_Language);
-    c.isOut.Format(u"%d", u.USER_IsOut);
-    c.post.Format(u"%d", u.USER_PostConfirm);
-    c.process.Format(u"%d", u.USER_ProcessConfirm);
-    c.forward.Format(u"%d", u.USER_ForwardConfirm);
-    c.recede.Format(u"%d", u.USER_RecedeConfirm);
-    c.del.Format(u"%d", u.USER_Delete);
-    c.access.Format(u"%d", u.USER_DataAccess);
-    c.agent = server::SqlTextOrNull(u.USER_Agent);
-    return c;
-}
+static_assert(server::CoversFields(kUserColumns));
 
 constexpr std::string_view kUsers = "SYS_BPS_USERS";
 
@@ -70,20 +68,7 @@ void CheckUserRow(const CUser& u) {
 }  // namespace
 
 CUser::CUser(const tessaron::Recordset& row) {
-    Visit(*this, [&](const char* name, auto& member) {
-        const CString column = CString::FromUtf8(name);
-        using T = std::decay_t<decltype(member)>;
-        if constexpr (std::is_same_v<T, CString>) {
-            server::ReadText(row, column.GetString(), member);
-        } else if constexpr (std::is_same_v<T, COleDateTime>) {
-            server::ReadDate(row, column.GetString(), member);
-        } else if constexpr (std::is_same_v<T, LONG>) {
-            if (column == u"USER_DataAccess")
-                server::ReadInt(row, column.GetString(), member);
-            else
-                server::ReadFlag(row, column.GetString(), member);
-        }
-    });
+    server::ReadRow(row, *this, kUserColumns);
     if (IsSaAccount(USER_Account)) USER_DataAccess = -1;
 }
 
@@ -97,7 +82,7 @@ void CUser::Open(int slot, Connection& conn, const CString& account) {
     CMemUsers users(slot, conn, FALSE);
     CUser found = users.FindByAccount(account);
     if (!found.IsValid()) {
-        const CString prefix = GetSysSettingText(slot, conn, 4);
+        const CString prefix = GetSysSettingText(slot, conn, tessaron::kSettingDomainPrefix);
         found = users.FindByAccount(prefix + u"\\" + account);
     }
     *this = found;
@@ -108,19 +93,9 @@ void CUser::Insert(Connection& conn, PasswordWork& passwords) {
     USER_JoinDate = DateOnly(USER_JoinDate);
     CheckUserRow(*this);
     const CString verifier = passwords.Verifier(USER_PWD);
-    const UserColumns c = Columns(*this);
-    CString sql;
-    sql.Format(
-        u"INSERT INTO SYS_BPS_USERS "
-        u"(USER_Account,USER_HRID,USER_PWD,USER_DspName,USER_Email,USER_Tel,"
-        u"USER_Mb,USER_Fax,USER_JoinDate,USER_CostCenter,USER_LocationCode,USER_Language,USER_"
-        u"IsOut,"
-        u"USER_PostConfirm,USER_ProcessConfirm,USER_ForwardConfirm,USER_RecedeConfirm,USER_Delete,"
-        u"USER_DataAccess,USER_Agent) VALUES "
-        u"(%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s)",
-        SqlText(USER_Account), c.hrid, SqlText(verifier), c.dsp, c.email, c.tel, c.mb, c.fax,
-        c.join, c.cost, c.loc, c.lang, c.isOut, c.post, c.process, c.forward, c.recede, c.del,
-        c.access, c.agent);
+    RowValues row = WriteRow(*this, kUserColumns);
+    row.Add(u"USER_PWD", SqlText(verifier));
+    const CString sql = row.InsertInto(u"SYS_BPS_USERS");
     // The statement holds the verifier: a failure is raised without the statement.
     server::CountDirectoryStatement();
     try {
@@ -136,17 +111,10 @@ void CUser::Update(Connection& conn) {
     if (IsSaAccount(USER_Account)) USER_DataAccess = -1;
     USER_JoinDate = DateOnly(USER_JoinDate);
     CheckUserRow(*this);
-    const UserColumns c = Columns(*this);
-    CString sql;
-    sql.Format(
-        u"UPDATE SYS_BPS_USERS SET "
-        u"USER_HRID=%s,USER_DspName=%s,USER_Email=%s,USER_Tel=%s,USER_Mb=%s,"
-        u"USER_Fax=%s,USER_JoinDate=%s,USER_CostCenter=%s,USER_LocationCode=%s,USER_Language=%s,"
-        u"USER_IsOut=%s,USER_PostConfirm=%s,USER_ProcessConfirm=%s,USER_ForwardConfirm=%s,"
-        u"USER_RecedeConfirm=%s,USER_Delete=%s,USER_DataAccess=%s,USER_Agent=%s WHERE "
-        u"USER_Account=%s",
-        c.hrid, c.dsp, c.email, c.tel, c.mb, c.fax, c.join, c.cost, c.loc, c.lang, c.isOut, c.post,
-        c.process, c.forward, c.recede, c.del, c.access, c.agent, SqlText(USER_Account));
+    const CString sql =
+        u"UPDATE SYS_BPS_USERS SET " +
+        server::WriteRow(*this, kUserColumns).Without({u"USER_Account"}).Assignments() +
+        u" WHERE USER_Account=" + SqlText(USER_Account);
     ExecSql(conn, sql);
 }
 
@@ -307,12 +275,13 @@ void CUser::GetMyRoles(int slot, Connection& conn, CRoles& roles) const {
         if (elements.FindRoleMember(r, *this) != -1) roles.Add(CRole(r.ROLE_NAME));
 }
 
-CString CUser::GetPermisionFilterString(int slot, Connection& conn) const {
+CString CUser::GetPermisionFilterString(int slot, Connection& conn,
+                                        server::TaskServices& tasks) const {
     CWorkflows workflows;
     CMemWorkflows(slot, conn, FALSE).GetAll(workflows);
     CUsers users;
-    users.Open(slot, conn, 4);
-    return server::FlowsFilterString(slot, conn, *this, workflows, users);
+    users.Open(slot, conn, server::kUsersNotDeleted);
+    return server::FlowsFilterString(slot, conn, tasks, *this, workflows, users);
 }
 
 CString CUser::GetMailAddress(const CBUser& user) {

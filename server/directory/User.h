@@ -20,6 +20,10 @@ class CGroupMembers;
 class CRoles;
 class CUsers;
 
+class TaskServices;
+// The flags of CUsers::Open: the users marked deleted, the others.
+inline constexpr int kUsersDeleted = 0x1;
+inline constexpr int kUsersNotDeleted = 0x4;
 // Codes of the user family.
 inline constexpr DWORD kErrDeleteSa = 0xC0021003;
 inline constexpr DWORD kErrRenameSa = 0xC0021004;
@@ -72,7 +76,8 @@ public:
     void GetMyRoles(int slot, tessaron::Connection& conn, CRoles& roles) const;
     // The SQL condition on SYS_INST_TASKS selecting the tasks this user may read (every workflow,
     // every user not marked deleted as a possible initiator); SplitFilterText cuts it for a reply.
-    CString GetPermisionFilterString(int slot, tessaron::Connection& conn) const;
+    CString GetPermisionFilterString(int slot, tessaron::Connection& conn,
+                                     server::TaskServices& tasks) const;
 
     // "display name"<e-mail> (the account when the display name is empty); empty without e-mail.
     static CString GetMailAddress(const CBUser& user);
@@ -80,7 +85,7 @@ public:
 
 class CUsers : public CArray<CUser> {
 public:
-    // Appends the cached users the flags admit (0x1 marked deleted, 0x4 the others).
+    // Appends the cached users the flags admit (kUsersDeleted, kUsersNotDeleted).
     void Open(int slot, tessaron::Connection& conn, int flags);
     // The password field's verifier is made by `passwords` before any statement is sent.
     void Insert(tessaron::Connection& conn,

@@ -6,6 +6,7 @@
 #include "server/directory/DirectorySql.h"
 #include "server/directory/Group.h"
 #include "server/directory/MemCaches.h"
+#include "server/directory/RecordRows.h"
 #include "server/directory/Role.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/TaskServices.h"
@@ -14,19 +15,50 @@
 
 namespace tessaron::server {
 
+using server::ColumnRule;
 using tessaron::Connection;
+using server::ExecSql;
+using server::KeyEquals;
+using server::SqlText;
 
 namespace {
 
 // The user types whose users depend on a task (and values outside the table).
 bool DependsOnTask(LONG userType) {
-    return userType == 1 || userType == 4 || userType == 5 || userType == 9 || userType < 0 ||
-           userType > 10;
+    return userType == tessaron::kUserTypeInitiator || userType == tessaron::kUserTypeStepHandler ||
+           userType == tessaron::kUserTypeFormField ||
+           userType == tessaron::kUserTypeParticipants || userType < 0 ||
+           userType > tessaron::kLastUserType;
 }
 
 CString CatName(int category) {
     return CBUserElement::CatIDToType(category);
 }
+
+// SYS_BPS_USERELEMENTS (and UE_Ord), one column per field; the category is kept by its name.
+constexpr server::Column<CBUserElement> kElementColumns[] = {
+    {"UE_Cat", ColumnRule::kOwn, u"UE_Cat",
+     [](const tessaron::Recordset& row, const char16_t* column, CBUserElement& e) {
+         CString category;
+         server::ReadText(row, column, category);
+         e.UE_Cat = CBUserElement::CatTypeToID(category);
+     },
+     [](const CBUserElement& e, const char16_t* column, RowValues& values) {
+         values.Add(column, SqlText(CatName(e.UE_Cat)));
+     }},
+    {"UE_CatSPM1"},
+    {"UE_CatSPM2"},
+    {"UE_CatSPM3"},
+    {"UE_CatSPM4"},
+    {"UE_UserType"},
+    {"UE_SPM1"},
+    {"UE_SPM2"},
+    {"UE_SPM3"},
+    {"UE_RelType"},
+    {"UE_RelSPM1"},
+    {"UE_Flag"},
+};
+static_assert(server::CoversFields(kElementColumns));
 
 // Opens the user of an account and appends it when valid.
 void AddUser(int slot, Connection& conn, const CString& account, CUsers& list) {
@@ -38,35 +70,16 @@ void AddUser(int slot, Connection& conn, const CString& account, CUsers& list) {
 }  // namespace
 
 CUserElement::CUserElement(const tessaron::Recordset& row) {
-    CString category;
-    server::ReadText(row, u"UE_Cat", category);
-    UE_Cat = CatTypeToID(category);
-    server::ReadText(row, u"UE_CatSPM1", UE_CatSPM1);
-    server::ReadText(row, u"UE_CatSPM2", UE_CatSPM2);
-    server::ReadText(row, u"UE_CatSPM3", UE_CatSPM3);
-    server::ReadText(row, u"UE_CatSPM4", UE_CatSPM4);
-    server::ReadInt(row, u"UE_UserType", UE_UserType);
-    server::ReadText(row, u"UE_SPM1", UE_SPM1);
-    server::ReadText(row, u"UE_SPM2", UE_SPM2);
-    server::ReadText(row, u"UE_SPM3", UE_SPM3);
-    server::ReadInt(row, u"UE_RelType", UE_RelType);
-    server::ReadText(row, u"UE_RelSPM1", UE_RelSPM1);
-    server::ReadInt(row, u"UE_Flag", UE_Flag);
+    server::ReadRow(row, *this, kElementColumns);
     // A start has no task yet: elements that need one neither grant nor refuse it.
     if (DependsOnTask(UE_UserType)) UE_Flag &= ~static_cast<LONG>(0x00010001);
 }
 
 void CUserElement::Insert(Connection& conn, int order) {
     server::CheckRecordText("SYS_BPS_USERELEMENTS", *this);
-    CString sql;
-    sql.Format(
-        u"INSERT INTO SYS_BPS_USERELEMENTS (UE_Cat,UE_CatSPM1,UE_CatSPM2,UE_CatSPM3,UE_CatSPM4,"
-        u"UE_UserType,UE_SPM1,UE_SPM2,UE_SPM3,UE_RelType,UE_RelSPM1,UE_Flag,UE_Ord) "
-        u"VALUES (%s,%s,%s,%s,%s,%d,%s,%s,%s,%d,%s,%d,%d)",
-        SqlText(CatName(UE_Cat)), SqlText(UE_CatSPM1), SqlText(UE_CatSPM2), SqlText(UE_CatSPM3),
-        SqlText(UE_CatSPM4), UE_UserType, SqlText(UE_SPM1), SqlText(UE_SPM2), SqlText(UE_SPM3),
-        UE_RelType, SqlText(UE_RelSPM1), UE_Flag, order);
-    ExecSql(conn, sql);
+    RowValues row = server::WriteRow(*this, kElementColumns);
+    row.Add(u"UE_Ord", FormatString(CString(u"%d"), order));
+    ExecSql(conn, row.InsertInto(u"SYS_BPS_USERELEMENTS"));
 }
 
 namespace {
@@ -115,18 +128,19 @@ void CUserElement::InsertAsSchema(Connection& conn, const CBSchema& s, int order
     Insert(conn, order);
 }
 
-void CUserElement::GetUsers(int slot, Connection& conn, const CUser& context, const CBTask& task,
-                            CUsers& result) const {
+void CUserElement::GetUsers(int slot, Connection& conn, server::TaskServices& tasks,
+                            const CUser& context, const CBTask& task, CUsers& result) const {
     CUsers w;  // base users the relation applies to
     const bool hasTask = task.TASK_ID != -1;
+    using namespace tessaron;
     switch (UE_UserType) {
-        case 0:
+        case kUserTypeAccount:
             AddUser(slot, conn, UE_SPM1, w);
             break;
-        case 1:
+        case kUserTypeInitiator:
             if (context.IsValid()) w.Add(context);
             break;
-        case 2: {
+        case kUserTypeLeader: {
             CGroup g;
             g.Open(slot, conn, UE_SPM1);
             if (g.IsValid()) {
@@ -136,24 +150,23 @@ void CUserElement::GetUsers(int slot, Connection& conn, const CUser& context, co
             }
             return;
         }
-        case 3: {
+        case kUserTypeRole: {
             CRole r;
             r.Open(slot, conn, UE_SPM1);
-            if (r.IsValid()) r.GetUsers(slot, conn, result);
+            if (r.IsValid()) r.GetUsers(slot, conn, tasks, result);
             return;
         }
-        case 4:
+        case kUserTypeStepHandler:
             if (hasTask) {
-                const CString handler =
-                    server::GetTaskServices().LastHandlerAtNode(conn, task.TASK_ID, UE_SPM1);
+                const CString handler = tasks.LastHandlerAtNode(conn, task.TASK_ID, UE_SPM1);
                 if (!handler.IsEmpty()) AddUser(slot, conn, handler, w);
             }
             break;
-        case 5: {
+        case kUserTypeFormField: {
             const CString name = FormatString(CString(u"%s.%s"), UE_SPM1, UE_SPM2);
             CComVariant value;
-            server::GetTaskServices().FormFieldValue(conn, task.TASK_ID, UE_SPM1, UE_SPM2, value);
-            if (value.vt != VT_BSTR) throw CBPException(server::kErrFormFieldNotText, name);
+            tasks.FormFieldValue(conn, task.TASK_ID, UE_SPM1, UE_SPM2, value);
+            if (value.vt != VT_BSTR) throw CBPException(kErrFormFieldNotText, name);
             CString text = value.bstrVal;
             text.TrimRight();
             int start = 0;
@@ -167,14 +180,14 @@ void CUserElement::GetUsers(int slot, Connection& conn, const CUser& context, co
             }
             break;
         }
-        case 6:
-        case 7: {
+        case kUserTypeGroupLeaders:
+        case kUserTypeGroupLeadersWithTitle: {
             CGroup g;
             g.Open(slot, conn, UE_SPM1);
             if (g.IsValid()) {
                 CGroupLeaders leaders;
                 g.GetAllLeaders(slot, conn, leaders);
-                if (UE_UserType == 7) {
+                if (UE_UserType == kUserTypeGroupLeadersWithTitle) {
                     CGroupLeaders titled;
                     for (const CGroupLeader& l : leaders)
                         if (KeyEquals(l.GPLD_JobTitle, UE_SPM2)) titled.Add(l);
@@ -184,7 +197,7 @@ void CUserElement::GetUsers(int slot, Connection& conn, const CUser& context, co
             }
             return;
         }
-        case 8: {
+        case kUserTypeGroupMembers: {
             CGroup g;
             g.Open(slot, conn, UE_SPM1);
             if (g.IsValid()) {
@@ -194,32 +207,31 @@ void CUserElement::GetUsers(int slot, Connection& conn, const CUser& context, co
             }
             return;
         }
-        case 9:
+        case kUserTypeParticipants:
             if (hasTask) {
-                for (const CString& handler :
-                     server::GetTaskServices().StepHandlers(conn, task.TASK_ID)) {
+                for (const CString& handler : tasks.StepHandlers(conn, task.TASK_ID)) {
                     if (handler.IsEmpty() || w.FindByAccount(handler) >= 0) continue;
                     AddUser(slot, conn, handler, w);
                 }
             }
             break;
-        case 10:
-            w.Open(slot, conn, 4);
+        case kUserTypeEveryone:
+            w.Open(slot, conn, kUsersNotDeleted);
             break;
         default:
             return;
     }
     switch (UE_RelType) {
-        case 0:
+        case kRelationSelf:
             result.Append(w);
             break;
-        case 1:
+        case kRelationSupervisors:
             for (const CUser& u : w) u.GetSupervisors(slot, conn, result);
             break;
-        case 2:
+        case kRelationLeaders:
             for (const CUser& u : w) u.GetLeaders(slot, conn, UE_RelSPM1, result);
             break;
-        case 3:
+        case kRelationCoWorkers:
             for (const CUser& u : w) u.GetCoWorkers(slot, conn, UE_RelSPM1, result);
             break;
         default:
@@ -227,11 +239,12 @@ void CUserElement::GetUsers(int slot, Connection& conn, const CUser& context, co
     }
 }
 
-BOOL CUserElement::IncludesUser(int slot, Connection& conn, const CUser& context,
-                                const CBTask& task, const CBUser& user) const {
+BOOL CUserElement::IncludesUser(int slot, Connection& conn, server::TaskServices& tasks,
+                                const CUser& context, const CBTask& task,
+                                const CBUser& user) const {
     if (IsEveryOneUE()) return TRUE;
     CUsers users;
-    GetUsers(slot, conn, context, task, users);
+    GetUsers(slot, conn, tasks, context, task, users);
     return users.FindByAccount(user.USER_Account) >= 0 ? TRUE : FALSE;
 }
 
@@ -240,8 +253,8 @@ BOOL CUserElement::IncludesUser(int slot, Connection& conn, const CUser& context
 CUserElements::CUserElements(const CUsers& users) {
     for (const CUser& u : users) {
         CUserElement e;
-        e.UE_UserType = 0;
-        e.UE_RelType = 0;
+        e.UE_UserType = tessaron::kUserTypeAccount;
+        e.UE_RelType = tessaron::kRelationSelf;
         e.UE_SPM1 = u.USER_Account;
         Add(e);
     }
@@ -286,20 +299,22 @@ void CUserElements::InsertAsSchema(Connection& conn, const CBSchema& schema) {
     for (int i = 0; i < GetSize(); ++i) (*this)[i].InsertAsSchema(conn, schema, i);
 }
 
-void CUserElements::GetUsers(int slot, Connection& conn, const CUser& context, const CBTask& task,
+void CUserElements::GetUsers(int slot, Connection& conn, server::TaskServices& tasks,
+                             const CUser& context, const CBTask& task, CUsers& result) const {
+    for (const CUserElement& e : *this) e.GetUsers(slot, conn, tasks, context, task, result);
+}
+
+void CUserElements::GetUsers(int slot, Connection& conn, server::TaskServices& tasks,
                              CUsers& result) const {
-    for (const CUserElement& e : *this) e.GetUsers(slot, conn, context, task, result);
+    GetUsers(slot, conn, tasks, CUser(), CBTask(), result);
 }
 
-void CUserElements::GetUsers(int slot, Connection& conn, CUsers& result) const {
-    GetUsers(slot, conn, CUser(), CBTask(), result);
-}
-
-BOOL CUserElements::IncludesUser(int slot, Connection& conn, const CUser& context,
-                                 const CBTask& task, const CBUser& user) const {
+BOOL CUserElements::IncludesUser(int slot, Connection& conn, server::TaskServices& tasks,
+                                 const CUser& context, const CBTask& task,
+                                 const CBUser& user) const {
     if (HasEveryOne()) return TRUE;
     for (const CUserElement& e : *this)
-        if (e.IncludesUser(slot, conn, context, task, user)) return TRUE;
+        if (e.IncludesUser(slot, conn, tasks, context, task, user)) return TRUE;
     return FALSE;
 }
 
@@ -319,14 +334,14 @@ void CUserElements::GetExcluded(CUserElements& out) const {
         if (e.IsExcludeFlagSeted()) out.Add(e);
 }
 
-void CUserElements::GetReceptors(int slot, Connection& conn, const CUser& context,
-                                 const CBTask& task, CUsers& result) const {
+void CUserElements::GetReceptors(int slot, Connection& conn, server::TaskServices& tasks,
+                                 const CUser& context, const CBTask& task, CUsers& result) const {
     CUserElements included, excluded;
     GetIncluded(included);
     GetExcluded(excluded);
     CUsers in, out;
-    included.GetUsers(slot, conn, context, task, in);
-    excluded.GetUsers(slot, conn, context, task, out);
+    included.GetUsers(slot, conn, tasks, context, task, in);
+    excluded.GetUsers(slot, conn, tasks, context, task, out);
     std::unordered_set<std::u16string> skip;
     for (const CUser& u : out) skip.insert(server::FoldKey(u.USER_Account));
     for (const CUser& u : in) {
@@ -436,16 +451,16 @@ void RenameRoleInUserElements(Connection& conn, const CString& oldName, const CS
 
 void DeleteAccountUserElements(Connection& conn, const CString& account) {
     CString sql;
-    sql.Format(u"DELETE FROM SYS_BPS_USERELEMENTS WHERE UE_UserType=0 AND UE_SPM1=%s",
-               SqlText(account));
+    sql.Format(u"DELETE FROM SYS_BPS_USERELEMENTS WHERE UE_UserType=%d AND UE_SPM1=%s",
+               tessaron::kUserTypeAccount, SqlText(account));
     ExecSql(conn, sql);
 }
 
 void RenameAccountInUserElements(Connection& conn, const CString& oldAccount,
                                  const CString& newAccount) {
     CString sql;
-    sql.Format(u"UPDATE SYS_BPS_USERELEMENTS SET UE_SPM1=%s WHERE UE_UserType=0 AND UE_SPM1=%s",
-               SqlText(newAccount), SqlText(oldAccount));
+    sql.Format(u"UPDATE SYS_BPS_USERELEMENTS SET UE_SPM1=%s WHERE UE_UserType=%d AND UE_SPM1=%s",
+               SqlText(newAccount), tessaron::kUserTypeAccount, SqlText(oldAccount));
     ExecSql(conn, sql);
 }
 

@@ -3,7 +3,8 @@
 // elements into the users they name.
 //
 // Resolution reads only the caches, except for the user types that need a task (handler of a
-// step, form field, participants), which ask the task services (TaskServices.h) once per element.
+// step, form field, participants), which ask the task services passed in (TaskServices.h) once
+// per element.
 #pragma once
 
 #include "foundation/records/Records.h"
@@ -16,6 +17,7 @@ namespace tessaron::server {
 class CUser;
 class CUsers;
 
+class TaskServices;
 // A form-field element whose field value is not text; insert "table.field".
 inline constexpr DWORD kErrFormFieldNotText = 0xC0021035;
 
@@ -50,11 +52,11 @@ public:
     void InsertAsSchema(tessaron::Connection& conn, const CBSchema& schema, int order);
 
     // Appends the users the element names, for context user `context` and task `task` (an empty
-    // task has TASK_ID -1).
-    void GetUsers(int slot, tessaron::Connection& conn, const CUser& context, const CBTask& task,
-                  CUsers& result) const;
-    BOOL IncludesUser(int slot, tessaron::Connection& conn, const CUser& context,
-                      const CBTask& task, const CBUser& user) const;
+    // task has TASK_ID -1); what the element needs of the task it asks `tasks`.
+    void GetUsers(int slot, tessaron::Connection& conn, server::TaskServices& tasks,
+                  const CUser& context, const CBTask& task, CUsers& result) const;
+    BOOL IncludesUser(int slot, tessaron::Connection& conn, server::TaskServices& tasks,
+                      const CUser& context, const CBTask& task, const CBUser& user) const;
 };
 
 class CUserElements : public CArray<CUserElement> {
@@ -77,20 +79,21 @@ public:
     void InsertAsRole(tessaron::Connection& conn, const CBRole& role);
     void InsertAsSchema(tessaron::Connection& conn, const CBSchema& schema);
 
-    void GetUsers(int slot, tessaron::Connection& conn, const CUser& context, const CBTask& task,
-                  CUsers& result) const;
+    void GetUsers(int slot, tessaron::Connection& conn, server::TaskServices& tasks,
+                  const CUser& context, const CBTask& task, CUsers& result) const;
     // Without context user and task.
-    void GetUsers(int slot, tessaron::Connection& conn, CUsers& result) const;
-    BOOL IncludesUser(int slot, tessaron::Connection& conn, const CUser& context,
-                      const CBTask& task, const CBUser& user) const;
+    void GetUsers(int slot, tessaron::Connection& conn, server::TaskServices& tasks,
+                  CUsers& result) const;
+    BOOL IncludesUser(int slot, tessaron::Connection& conn, server::TaskServices& tasks,
+                      const CUser& context, const CBTask& task, const CBUser& user) const;
     BOOL HasEveryOne() const;
     void GetIncluded(CUserElements& out) const;
     void GetExcluded(CUserElements& out) const;
 
     // The receivers of a new step: users of the included elements minus those of the excluded
     // ones, invalid users and later duplicates removed, in order.
-    void GetReceptors(int slot, tessaron::Connection& conn, const CUser& context,
-                      const CBTask& task, CUsers& result) const;
+    void GetReceptors(int slot, tessaron::Connection& conn, server::TaskServices& tasks,
+                      const CUser& context, const CBTask& task, CUsers& result) const;
 };
 
 // Owner cascades (one statement each, or a fixed sequence).

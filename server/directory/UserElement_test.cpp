@@ -42,6 +42,7 @@ protected:
     }
 
     CBTask task;
+    SqlTaskServices tasks;
 };
 
 TEST_P(UserElementTest, ResolvesEveryUserTypeAndRelation) {
@@ -86,16 +87,49 @@ TEST_P(UserElementTest, ResolvesEveryUserTypeAndRelation) {
         if (c.withTask) t = task;
         CUsers out;
         Element(c.type, c.p1, c.p2, c.rel, c.relParam)
-            .GetUsers(0, db.Conn(), Open(c.context), t, out);
+            .GetUsers(0, db.Conn(), tasks, Open(c.context), t, out);
         EXPECT_EQ(Accounts(out), c.users)
             << "type " << c.type << " " << CString(c.p1).ToUtf8() << " rel " << c.rel;
+    }
+}
+
+// What a runtime answers for a task, whatever the task tables hold.
+class CannedTaskServices : public TaskServices {
+public:
+    CString LastHandlerAtNode(Connection&, LONG, const CString&) override { return u"erin"; }
+    std::vector<CString> StepHandlers(Connection&, LONG) override {
+        return {CString(u"dave"), CString(), CString(u"dave"), CString(u"ceo")};
+    }
+    bool FormFieldValue(Connection&, LONG, const CString&, const CString&,
+                        CComVariant& value) override {
+        value = CComVariant(CString(u"carol;bob"));
+        return true;
+    }
+    BOOL FormatMailLink(const CString&, int, Connection&, const CBTask*, const CBProc*,
+                        const CBUser&, CString&) override {
+        return FALSE;
+    }
+};
+
+TEST_P(UserElementTest, TaskTypesAskTheServicesPassedIn) {
+    CannedTaskServices canned;
+    struct Case {
+        LONG type;
+        const char* users;
+    } const kCases[] = {{4, "erin"}, {5, "carol,bob"}, {9, "dave,ceo"}};
+    for (const Case& c : kCases) {
+        CUsers out;
+        Element(c.type, u"Review", u"Approvers", 0, u"")
+            .GetUsers(0, db.Conn(), canned, CUser(), task, out);
+        EXPECT_EQ(Accounts(out), c.users) << "type " << c.type;
     }
 }
 
 TEST_P(UserElementTest, FormFieldThatIsNotTextFails) {
     CUsers out;
     try {
-        Element(5, u"FORM_Data", u"Amount", 0, u"").GetUsers(0, db.Conn(), CUser(), task, out);
+        Element(5, u"FORM_Data", u"Amount", 0, u"")
+            .GetUsers(0, db.Conn(), tasks, CUser(), task, out);
         FAIL() << "no error";
     } catch (const CBPException& e) {
         EXPECT_EQ(e.GetErrCode(), kErrFormFieldNotText);
@@ -111,14 +145,14 @@ TEST_P(UserElementTest, ReceptorsIncludedMinusExcluded) {
     list.Add(Element(0, u"carol", u"", 0, u""));  // a later duplicate
     list.Add(Element(0, u"ghost", u"", 0, u""));
     CUsers out;
-    list.GetReceptors(0, db.Conn(), CUser(), task, out);
+    list.GetReceptors(0, db.Conn(), tasks, CUser(), task, out);
     EXPECT_EQ(Accounts(out), "carol,alice");
 
-    EXPECT_TRUE(list.IncludesUser(0, db.Conn(), CUser(), task, Open(u"ALICE")));
-    EXPECT_FALSE(list.IncludesUser(0, db.Conn(), CUser(), task, Open(u"erin")));
+    EXPECT_TRUE(list.IncludesUser(0, db.Conn(), tasks, CUser(), task, Open(u"ALICE")));
+    EXPECT_FALSE(list.IncludesUser(0, db.Conn(), tasks, CUser(), task, Open(u"erin")));
     list.Add(Element(10, u"", u"", 0, u""));
     EXPECT_TRUE(list.HasEveryOne());
-    EXPECT_TRUE(list.IncludesUser(0, db.Conn(), CUser(), task, Open(u"erin")));
+    EXPECT_TRUE(list.IncludesUser(0, db.Conn(), tasks, CUser(), task, Open(u"erin")));
 }
 
 TEST_P(UserElementTest, StoredListsReadBackInOrderAndLoseTaskStartBits) {

@@ -10,6 +10,7 @@
 #include "server/directory/PasswordVerifier.h"
 #include "server/directory/PermissionFilter.h"
 #include "server/directory/Role.h"
+#include "server/directory/TaskServices.h"
 
 namespace tessaron::server {
 
@@ -253,6 +254,7 @@ TEST_P(UserTest, TitlesPrimaryGroupRolesAndMembers) {
 }
 
 TEST_P(UserTest, PermissionFilterText) {
+    SqlTaskServices services;
     db.Exec(CString(
         u"INSERT INTO SYS_BPS_WFS (WF_Name,WF_Cat,WF_Created) VALUES "
         u"(N'Open',N'A',1.0),(N'Team',N'A',2.0),"
@@ -264,7 +266,7 @@ TEST_P(UserTest, PermissionFilterText) {
         u"(N'Permision',N'A',N'Shut',10,N'',0,131072)"));  // deny read to everyone
     MarkAllCachesForReload();
     EXPECT_EQ(
-        Open(u"eastlead").GetPermisionFilterString(0, db.Conn()).ToUtf8(),
+        Open(u"eastlead").GetPermisionFilterString(0, db.Conn(), services).ToUtf8(),
         " ((TASK_WfCat=N'A' AND TASK_WfName=N'Open') or "
         "(TASK_WfCat=N'A' AND TASK_WfName=N'Team' AND TASK_Initiator IN (N'alice',N'bob')) or "
         "(TASK_WfCat=N'A' AND TASK_WfName=N'Shut' AND TASK_Initiator IN (N''))) ");

@@ -469,7 +469,7 @@ void RequestDispatcher::ParkExpired(int, Session& session) {
 
 void RequestDispatcher::FinishHeld(HeldRequest& held, int slot, Session& session,
                                    Connection& conn, const CPackage& request, CPackage& reply) {
-  RequestCall call{slot, conn, session.account, request.m_Blocks, reply, folders_, tasks_, request.m_nCode,
+  RequestCall call{slot, conn, session.account, request.m_Blocks, reply, folders_, tasks_, *taskServices_, request.m_nCode,
                    held.marks, settings_.profile ? &*settings_.profile : nullptr, &session.afterCommit};
   held.work->Finish(call);
   request::SetMarks(call);
@@ -484,8 +484,9 @@ void RequestDispatcher::RunRow(const RequestRow& row, int slot, Session& session
   }
   CheckRight(row, slot, conn, session, blocks);
   SessionPasswords passwords(*passwords_, session);
-  RequestCall call{slot, conn, session.account, blocks, reply, folders_, tasks_, request.m_nCode, row.marks,
-                   settings_.profile ? &*settings_.profile : nullptr, &session.afterCommit, &passwords};
+  RequestCall call{slot, conn, session.account, blocks, reply, folders_, tasks_, *taskServices_,
+                   request.m_nCode, row.marks, settings_.profile ? &*settings_.profile : nullptr,
+                   &session.afterCommit, &passwords};
   row.handler(call);
   request::SetMarks(call);
 }
@@ -532,10 +533,12 @@ bool RequestDispatcher::CheckLogin(int slot, Session& session, Connection& conn,
   }
   const CString password = field(1).GetString();
   if (user.IsSa()) return CheckStoredPassword(session, user, password);
-  const unsigned long flags = CBSysSetting::RegularAuth(ParseAuthFlags(GetSysSettingText(slot, conn, 3)));
-  const LONG mode = field(2).GetInt();
-  const unsigned long osCheck = mode == 0 ? 0x01 : 0x10;
-  const unsigned long stored = mode == 0 ? 0x02 : 0x100;
+  const unsigned long flags =
+      CBSysSetting::RegularAuth(ParseAuthFlags(GetSysSettingText(slot, conn, kSettingAuthFlags)));
+  // The login's third field: 0 a client's login, else the web tier's.
+  const bool client = field(2).GetInt() == 0;
+  const unsigned long osCheck = client ? kAuthClientSystem : kAuthWebSystem;
+  const unsigned long stored = client ? kAuthClientStored : kAuthWebStored;
   if (flags & osCheck) {
     if (CheckOsPassword(CString(user.USER_Account), password)) return true;
     if (!(flags & stored)) return false;
@@ -564,9 +567,8 @@ void RequestDispatcher::Login(int slot, Session& session, Connection& conn,
   bool admitted = false;
   LoginThrottle::Lock lock = LoginThrottle::Lock::kNone;
   try {
-    // The account as sent first, then with the domain prefix of setting 4.
+    // The account as sent first, then with the domain prefix of setting 4 (CUser::Open).
     user.Open(slot, conn, given);
-    if (!user.IsValid()) user.Open(slot, conn, GetSysSettingText(slot, conn, 4) + u"\\" + given);
     // A locked address is refused before the password is looked at, so that guessing costs
     // the server nothing until the window has passed.
     const std::string key = (user.IsValid() ? CString(user.USER_Account) : given).ToUtf8();
@@ -602,38 +604,6 @@ void RequestDispatcher::Login(int slot, Session& session, Connection& conn,
   session.account = CString(user.USER_Account);  // whole: a cut account could name another user
   reply.m_nCode = kReplyTrue;
   reply.m_Blocks.AddBPItem(user.ForReply());
-}
-
-CString RemovePasswordFromConnectionString(const CString& text) {
-  // key=value pairs separated by ';'; a value in {braces} may hold ';'. A brace opens a value
-  // only right after '=', as the database layer reads it, so that every key it takes for a
-  // password is found here too.
-  CString out;
-  int i = 0;
-  const int n = text.GetLength();
-  while (i < n) {
-    int j = i;
-    while (j < n && text[j] != u'=' && text[j] != u';') ++j;
-    CString key = text.Mid(i, j - i);
-    int end = j;
-    if (j < n && text[j] == u'=') {
-      end = j + 1;
-      if (end < n && text[end] == u'{') {
-        while (end < n && text[end] != u'}') ++end;
-      }
-      while (end < n && text[end] != u';') ++end;
-    }
-    CString pair = text.Mid(i, end - i);
-    CString name = key;
-    name.Trim();
-    if (name.CompareNoCase(CString(u"pwd")) != 0 && name.CompareNoCase(CString(u"password")) != 0 &&
-        !pair.IsEmpty()) {
-      if (!out.IsEmpty()) out += u";";
-      out += pair;
-    }
-    i = end + 1;
-  }
-  return out;
 }
 
 }  // namespace tessaron::server

@@ -109,6 +109,11 @@ class RequestDispatcher : public SessionDispatcher {
   // A parked request answered with its time-out error: its password work is dropped, and a held
   // request's transaction is rolled back.
   void ParkExpired(int slot, Session& session) override;
+  // What the directory asks of tasks and steps (not owned); null: the dispatcher's own
+  // SqlTaskServices, which read the task tables directly.
+  void SetTaskServices(TaskServices* services) {
+    taskServices_ = services ? services : &sqlTaskServices_;
+  }
 
   const ServerFolders& Folders() const { return folders_; }
 
@@ -135,6 +140,9 @@ class RequestDispatcher : public SessionDispatcher {
   LoginThrottle throttle_;
   RuntimeRequests* tasks_ = nullptr;
   // Its threads wake this dispatcher's parked requests until they are joined.
+  SqlTaskServices sqlTaskServices_;
+  TaskServices* taskServices_ = &sqlTaskServices_;
+  // Last: its threads wake this dispatcher's parked requests until they are joined.
   std::unique_ptr<PasswordPool> passwords_;
   // Last, for the same reason: the runtime's adapter threads wake parked requests.
   std::unique_ptr<RuntimeRequests> ownedRuntime_;
@@ -142,8 +150,5 @@ class RequestDispatcher : public SessionDispatcher {
 
 // Rolls back every open transaction level of the connection; errors are ignored.
 void RollbackAll(Connection& conn);
-
-// The connection string without its password (keys Pwd and Password), for clients.
-CString RemovePasswordFromConnectionString(const CString& connectionString);
 
 }  // namespace tessaron::server

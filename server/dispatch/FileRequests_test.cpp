@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "platform/db/ConnectionString.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "server/dispatch/Dispatcher.h"
 

@@ -20,6 +20,7 @@
 #include "platform/text/Types.h"
 #include "server/directory/PasswordVerifier.h"
 #include "server/directory/TableCache.h"
+#include "server/directory/TaskServices.h"
 
 namespace tessaron::server {
 
@@ -84,6 +85,7 @@ struct RequestCall {
   CPackage& reply;
   const ServerFolders& folders;
   RuntimeRequests* tasks;     // may be null
+  TaskServices& taskServices;  // what the directory needs of tasks and steps
   LONG code;
   std::uint32_t marks;     // the row's reload marks
   const Profile* profile;   // the server's profile; null: the default profile

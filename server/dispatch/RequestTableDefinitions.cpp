@@ -191,7 +191,8 @@ void WorkflowRename(RequestCall& call) {
 void WorkflowCanStart(RequestCall& call) {
     // Sessions without the flow right learn their own rights only.
     const CString account = SessionHasRight(call, kRightFlow) ? Text(call, 0, 0) : call.account;
-    ReplyBool(call, workflow::CanStart(call.slot, call.conn, Load<CWorkflow>(call, 1), account));
+    ReplyBool(call, workflow::CanStart(call.slot, call.conn, call.taskServices,
+                                       Load<CWorkflow>(call, 1), account));
 }
 
 void WorkflowDelete(RequestCall& call) {

@@ -179,7 +179,8 @@ void UserGetPrimaryGroup(RequestCall& call) {
 }
 
 void UserGetFilter(RequestCall& call) {
-  const CString text = Load<CUser>(call, 0).GetPermisionFilterString(call.slot, call.conn);
+  const CString text =
+      Load<CUser>(call, 0).GetPermisionFilterString(call.slot, call.conn, call.taskServices);
   call.reply.m_nCode = reply::kPermisionFilter;
   for (const CString& part : SplitFilterText(text)) {
     CBlock block;
@@ -278,7 +279,7 @@ void RoleRename(RequestCall& call) {
 
 void RoleGetUsers(RequestCall& call) {
   CUsers users;
-  Load<CRole>(call, 0).GetUsers(call.slot, call.conn, users);
+  Load<CRole>(call, 0).GetUsers(call.slot, call.conn, call.taskServices, users);
   ReplyUsers(call, users);
 }
 

@@ -78,7 +78,7 @@ private:
 template <class Work>
 void Run(RequestCall& call, Work&& work) {
     server::WorkflowRuntime& runtime = Runtime(call);
-    RuntimeCall rt(call.slot, call.conn, runtime.Environment(), call.account);
+    RuntimeCall rt(call.slot, call.conn, runtime.Environment(), call.account, call.taskServices);
     work(rt);
     auto notices = std::make_shared<std::vector<CMailMessage>>(std::move(rt.notices));
     std::function<void()> send;
@@ -158,7 +158,7 @@ CTask StoredTask(RequestCall& call, LONG id) {
 // task is an empty one.
 CTask OpenableTask(RequestCall& call, int block) {
     CTask task = StoredTask(call, Load<CTask>(call, block).TASK_ID);
-    if (task.IsValid()) server::RequireOpenTask(call.slot, call.conn, task, call.account);
+    if (task.IsValid()) server::RequireOpenTask(call.slot, call.conn, call.taskServices, task, call.account);
     return task;
 }
 
@@ -197,7 +197,8 @@ void WorkflowPost(RequestCall& call) {
     const CUsers chosen = LoadRun<CUsers>(call, 2 + fields.GetSize(), userCount);
     const CBWorkflow sent = Load<CBWorkflow>(call, 1);
     CWorkflow workflow = workflow::Open(call.slot, call.conn, sent.WF_Cat, sent.WF_Name);
-    if (!workflow.IsValid() || !workflow::CanStart(call.slot, call.conn, workflow, call.account))
+    if (!workflow.IsValid() ||
+        !workflow::CanStart(call.slot, call.conn, call.taskServices, workflow, call.account))
         throw CBPException(server::kErrNoStartRight, call.account, sent.WF_Cat, sent.WF_Name);
     workflow::LoadFullFlowDefine(call.slot, call.conn, workflow);
     Run(call, [&](RuntimeCall& rt) {
@@ -215,7 +216,7 @@ void WorkflowPost(RequestCall& call) {
 void ProcGetNode(RequestCall& call) {
     CProc step = StoredStep(call, 0);
     if (!step.IsValid()) step = Load<CProc>(call, 0);
-    server::RequireOpenTask(call.slot, call.conn, step.GetParentTask(call.conn), call.account);
+    server::RequireOpenTask(call.slot, call.conn, call.taskServices, step.GetParentTask(call.conn), call.account);
     CNode node = step.GetNode(call.slot, call.conn);
     CredentialsForSession(call.folders.home, node,
                           server::HasFlowRight(call.slot, call.conn, call.account));
@@ -226,7 +227,7 @@ void ProcOpen(RequestCall& call) {
     CProc step;
     step.Open(call.conn, Int(call, 0, 0));
     if (step.IsValid())
-        server::RequireOpenTask(call.slot, call.conn, step.GetParentTask(call.conn), call.account);
+        server::RequireOpenTask(call.slot, call.conn, call.taskServices, step.GetParentTask(call.conn), call.account);
     ReplyItem(call, reply::kProc, step);
 }
 
@@ -267,7 +268,7 @@ void ProcGetShareUsers(RequestCall& call) {
     const CProc step = StoredStep(call, 0);
     CUsers users;
     if (step.IsValid()) {
-        server::RequireOpenTask(call.slot, call.conn, step.GetParentTask(call.conn), call.account);
+        server::RequireOpenTask(call.slot, call.conn, call.taskServices, step.GetParentTask(call.conn), call.account);
         step.GetShareUsers(call.slot, call.conn, users);
     }
     call.reply.m_nCode = reply::kUsers;
@@ -357,8 +358,7 @@ void UserGetProcs(RequestCall& call) {
     CUser asking;
     asking.Open(call.slot, call.conn, call.account);
     CProcs steps;
-    const server::ListPage page = server::GetProcs(
-        call.slot, call.conn, *Runtime(call).Environment().clock, asking,
+    const server::ListPage page = server::GetProcs(call.slot, call.conn, call.taskServices, *Runtime(call).Environment().clock, asking,
         CBWorkflow(Text(call, 0, 0)), Text(call, 0, 1), Text(call, 0, 2), Int(call, 0, 3),
         Text(call, 0, 4), Int(call, 0, 5), Int(call, 0, 6), steps);
     call.reply.m_nCode = reply::kProcs;
@@ -370,7 +370,7 @@ void ProcGetProcsCanRecedeBack(RequestCall& call) {
     const CProc step = StoredStep(call, 0);
     CProcs steps;
     if (step.IsValid()) {
-        server::RequireOpenTask(call.slot, call.conn, step.GetParentTask(call.conn), call.account);
+        server::RequireOpenTask(call.slot, call.conn, call.taskServices, step.GetParentTask(call.conn), call.account);
         step.GetProcsCanRecedeBack(call.conn, steps);
     }
     ReplyItems(call, reply::kProcs, steps);
@@ -380,7 +380,7 @@ void ProcGetRecedeFromProcs(RequestCall& call) {
     const CProc step = StoredStep(call, 0);
     CProcs steps;
     if (step.IsValid()) {
-        server::RequireOpenTask(call.slot, call.conn, step.GetParentTask(call.conn), call.account);
+        server::RequireOpenTask(call.slot, call.conn, call.taskServices, step.GetParentTask(call.conn), call.account);
         step.GetRecedeFromProcs(call.conn, steps);
     }
     ReplyItems(call, reply::kProcs, steps);
@@ -393,14 +393,14 @@ void ProcGetParentTask(RequestCall& call) {
     CTask task;
     if (step.IsValid()) {
         task = step.GetParentTask(call.conn);
-        if (task.IsValid()) server::RequireOpenTask(call.slot, call.conn, task, call.account);
+        if (task.IsValid()) server::RequireOpenTask(call.slot, call.conn, call.taskServices, task, call.account);
     }
     ReplyItem(call, reply::kTask, task);
 }
 
 void TaskOpen(RequestCall& call) {
     const CTask task = StoredTask(call, Int(call, 0, 0));
-    if (task.IsValid()) server::RequireOpenTask(call.slot, call.conn, task, call.account);
+    if (task.IsValid()) server::RequireOpenTask(call.slot, call.conn, call.taskServices, task, call.account);
     ReplyItem(call, reply::kTask, task);
 }
 
@@ -429,7 +429,7 @@ void TaskDelete(RequestCall& call) {
     CBWorkflow workflow;
     workflow.WF_Cat = task.TASK_WfCat;
     workflow.WF_Name = task.TASK_WfName;
-    if (!workflow::CanDelete(call.slot, call.conn, workflow, task,
+    if (!workflow::CanDelete(call.slot, call.conn, call.taskServices, workflow, task,
                              task.GetInitiator(call.slot, call.conn), call.account))
         throw CBPException(server::kErrNoDeleteRight, call.account, task.TASK_WfCat,
                            task.TASK_WfName);
@@ -508,7 +508,7 @@ void UserGetAccessibleTasks(RequestCall& call) {
     const CUser user = SessionUser(call, 1);
     server::CTasks tasks;
     const server::ListPage page =
-        server::GetAccessibleTasks(call.slot, call.conn, user, Text(call, 0, 0), Text(call, 0, 1),
+        server::GetAccessibleTasks(call.slot, call.conn, call.taskServices, user, Text(call, 0, 0), Text(call, 0, 1),
                                    Int(call, 0, 2), Int(call, 0, 3), tasks);
     call.reply.m_nCode = reply::kAccessibleTasks;
     call.reply.m_Blocks.Add(Params({CField(page.page), CField(page.total)}));
@@ -520,13 +520,14 @@ void UserGetAccessibleForms(RequestCall& call) {
     const CTask task = StoredTask(call, Int(call, 0, 0));
     CForms forms;
     if (task.IsValid())
-        server::GetAccessibleForms(call.slot, call.conn, call.folders.home, user, task, forms);
+        server::GetAccessibleForms(call.slot, call.conn, call.taskServices, call.folders.home,
+                                   user, task, forms);
     ReplyItems(call, reply::kForms, forms);
 }
 
 void TaskGetAttachmentPath(RequestCall& call) {
     const CTask task = ExistingTask(call, 0);
-    server::RequireOpenTask(call.slot, call.conn, task, call.account);
+    server::RequireOpenTask(call.slot, call.conn, call.taskServices, task, call.account);
     call.reply.m_nCode = kReplyTrue;
     call.reply.m_Blocks.Add(Params({CField(task.GetAttachmentPath(call.folders.home))}));
 }
@@ -591,7 +592,7 @@ public:
         const CTask task = StoredTask(call, sent.TASK_ID);
         CUser initiator;
         if (task.IsValid()) {
-            server::RequireOpenTask(call.slot, call.conn, task, call.account);
+            server::RequireOpenTask(call.slot, call.conn, call.taskServices, task, call.account);
             initiator = task.GetInitiator(call.slot, call.conn);
         }
         initiator.ForReply().GetBlock(user);
@@ -607,14 +608,15 @@ public:
         const CUser initiator = task.GetInitiator(call.slot, call.conn);
         switch (right) {
             case TaskRight::kTrace:
-                return workflow::CanTrace(call.slot, call.conn, workflow, task, initiator, account);
+                return workflow::CanTrace(call.slot, call.conn, call.taskServices, workflow, task,
+                                          initiator, account);
             case TaskRight::kDelete:
-                return workflow::CanDelete(call.slot, call.conn, workflow, task, initiator,
-                                           account);
+                return workflow::CanDelete(call.slot, call.conn, call.taskServices, workflow,
+                                           task, initiator, account);
             case TaskRight::kRead:
                 break;
         }
-        return workflow::CanRead(call.slot, call.conn, workflow, account);
+        return workflow::CanRead(call.slot, call.conn, call.taskServices, workflow, account);
     }
 
     server::WorkflowRuntime* Workflows() override { return runtime_.get(); }

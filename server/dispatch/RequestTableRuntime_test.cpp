@@ -1048,7 +1048,8 @@ TEST_P(RuntimeRequestsTest, AnExpiredStepIsHandledByItsNodesExpirySetting) {
         const LONG id = started.Item<CTask>(0).TASK_ID;
         CProc review = started.Item<CProc>(1);
         ASSERT_NE(review.PRC_ExpireProcFrom.m_dt, 0.0);
-        server::RuntimeCall rt(0, setup_, runtime_->Environment(), CString());
+        server::SqlTaskServices taskServices;
+        server::RuntimeCall rt(0, setup_, runtime_->Environment(), CString(), taskServices);
         try {
             review.OnTimeout(rt);
             EXPECT_EQ(c.error, 0u);

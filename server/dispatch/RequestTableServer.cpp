@@ -17,6 +17,7 @@
 
 #include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/BPException.h"
+#include "platform/db/ConnectionString.h"
 #include "server/definitions/FormData.h"
 #include "server/directory/SysSettings.h"
 #include "server/directory/User.h"

@@ -1,12 +1,10 @@
 #include "server/dispatch/ServerInfo.h"
 
-#include <sys/utsname.h>
-#include <unistd.h>
-
 #include <climits>
 #include <cstdint>
 #include <filesystem>
 
+#include "platform/system/SystemInfo.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/SysSettings.h"
 #include "server/directory/TableCache.h"
@@ -16,10 +14,8 @@ namespace tessaron::server {
 using tessaron::Connection;
 
 CString OperatingSystemText() {
-    struct utsname u {};
-    if (uname(&u) != 0) return CString(u"Unknow OS");
-    return CString::FromUtf8(std::string(u.sysname) + " " + u.release + " " + u.version + " " +
-                             u.machine);
+    const std::string text = OsDescription();
+    return text.empty() ? CString(u"Unknow OS") : CString::FromUtf8(text);
 }
 
 namespace {
@@ -44,17 +40,13 @@ CString QueryText(Connection& conn, const CString& sql, long column) {
 }
 
 LONG PhysicalMemory() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long size = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || size <= 0) return 0;
     // The field is 32 bits wide: a larger memory reports the largest value it can hold.
-    const std::int64_t bytes = static_cast<std::int64_t>(pages) * size;
+    const std::uint64_t bytes = PhysicalMemoryBytes();
     return bytes > INT32_MAX ? INT32_MAX : static_cast<LONG>(bytes);
 }
 
 LONG Processors() {
-    const long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? static_cast<LONG>(n) : 1;
+    return OnlineProcessorCount();
 }
 
 }  // namespace
@@ -76,15 +68,15 @@ CServerInfo::CServerInfo(int slot, Connection& conn, const CString& programFolde
     DbServerName = server::QueryText(conn, versionSql, 0);
     DbServerVersion = server::QueryText(conn, versionSql, 1);
     DatabaseName = server::DatabaseNameOf(conn);
-    ServerInfo = GetSysSettingText(slot, conn, server::kSettingServerText);
+    ServerInfo = GetSysSettingText(slot, conn, tessaron::kSettingServerText);
     Processors = server::Processors();
     OSVersion = server::OperatingSystemText();
     PhysicalMemory = server::PhysicalMemory();
     const unsigned long flags =
-        server::ParseAuthFlags(GetSysSettingText(slot, conn, server::kSettingAuthFlags));
+        server::ParseAuthFlags(GetSysSettingText(slot, conn, tessaron::kSettingAuthFlags));
     AuthFlags = static_cast<LONG>(static_cast<std::uint32_t>(CBSysSetting::RegularAuth(flags)));
-    DefaultDomain = GetSysSettingText(slot, conn, server::kSettingDomainPrefix);
-    DefaultLanguage = GetSysSettingText(slot, conn, server::kSettingDefaultLanguage);
+    DefaultDomain = GetSysSettingText(slot, conn, tessaron::kSettingDomainPrefix);
+    DefaultLanguage = GetSysSettingText(slot, conn, tessaron::kSettingDefaultLanguage);
 }
 
 void CServerInfo::Update(int slot, Connection& conn) {
@@ -92,10 +84,10 @@ void CServerInfo::Update(int slot, Connection& conn) {
         int code;
         CString value;
     } values[] = {
-        {server::kSettingAuthFlags,
+        {tessaron::kSettingAuthFlags,
          FormatString(CString(u"%u"), static_cast<std::uint32_t>(AuthFlags))},
-        {server::kSettingDomainPrefix, DefaultDomain},
-        {server::kSettingDefaultLanguage, DefaultLanguage},
+        {tessaron::kSettingDomainPrefix, DefaultDomain},
+        {tessaron::kSettingDefaultLanguage, DefaultLanguage},
     };
     for (const auto& v : values) {
         CSysSetting setting;

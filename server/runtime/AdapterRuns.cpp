@@ -62,10 +62,12 @@ void PrepareAdapter(RuntimeCall& rt, const CNode& stepNode, const CBTask& task) 
         case kAdapterXml: {
             const CString xml =
                 CTextTemplate(node.GetXMLADXMLBody(), TemplateTarget::Xml)
-                    .Fill(rt.slot, rt.conn, nullptr, nullptr, &task, nullptr, nullptr, nullptr);
+                    .Fill(rt.slot, rt.conn, rt.taskServices, nullptr, nullptr, &task, nullptr, nullptr,
+                          nullptr);
             const CString fileName =
                 CTextTemplate(node.GetXMLADTagFileName(), TemplateTarget::Text)
-                    .Fill(rt.slot, rt.conn, nullptr, nullptr, &task, nullptr, nullptr, nullptr);
+                    .Fill(rt.slot, rt.conn, rt.taskServices, nullptr, nullptr, &task, nullptr, nullptr,
+                          nullptr);
             run = [node, env, xml, fileName] {
                 CString path, name;
                 try {

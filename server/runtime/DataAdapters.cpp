@@ -277,10 +277,11 @@ void InsertAdapterRows(Connection& conn, const FormValues& fields) {
     }
 }
 
-void RunXmlAdapter(int slot, Connection& conn, const CBNode& node, const CBTask& task,
-                   const AdapterEnvironment& env) {
-    const CString xml = CTextTemplate(node.GetXMLADXMLBody(), TemplateTarget::Xml)
-                            .Fill(slot, conn, nullptr, nullptr, &task, nullptr, nullptr, nullptr);
+void RunXmlAdapter(int slot, Connection& conn, TaskServices& tasks, const CBNode& node,
+                   const CBTask& task, const AdapterEnvironment& env) {
+    const CString xml =
+        CTextTemplate(node.GetXMLADXMLBody(), TemplateTarget::Xml)
+            .Fill(slot, conn, tasks, nullptr, nullptr, &task, nullptr, nullptr, nullptr);
     CString path, name;
     try {
         SaveTextToTempFile(env.tempFolder, xml, u"xml", path, name);
@@ -291,7 +292,7 @@ void RunXmlAdapter(int slot, Connection& conn, const CBNode& node, const CBTask&
     const TempFileGuard guard(path);
     const CString fileName =
         CTextTemplate(node.GetXMLADTagFileName(), TemplateTarget::Text)
-            .Fill(slot, conn, nullptr, nullptr, &task, nullptr, nullptr, nullptr);
+            .Fill(slot, conn, tasks, nullptr, nullptr, &task, nullptr, nullptr, nullptr);
     FtpUploadFile(node.GetXMLADFTPServer(), node.GetXMLADFTPUID(), node.GetXMLADFTPPWD(), path,
                   node.GetXMLADTagDir(), fileName, env.limits);
 }
@@ -360,11 +361,11 @@ void RunDbAdapter(const CBNode& node, const AdapterEnvironment& env) {
     }
 }
 
-void RunAdapter(int slot, Connection& conn, const CBNode& node, const CBTask& task,
-                const AdapterEnvironment& env) {
+void RunAdapter(int slot, Connection& conn, TaskServices& tasks, const CBNode& node,
+                const CBTask& task, const AdapterEnvironment& env) {
     switch (node.GetADType()) {
         case kAdapterXml:
-            RunXmlAdapter(slot, conn, node, task, env);
+            RunXmlAdapter(slot, conn, tasks, node, task, env);
             break;
         case kAdapterWeb:
             RunWebAdapter(node, env);

@@ -18,6 +18,7 @@
 #include "platform/inet/Transfer.h"
 #include "platform/text/String.h"
 #include "server/definitions/FormData.h"
+#include "server/directory/TaskServices.h"
 
 namespace tessaron::server {
 
@@ -98,13 +99,13 @@ CString AdapterConnectionString(const CString& connectionText, const Profile& pr
 // raises the value codes above or the database's error.
 void InsertAdapterRows(Connection& conn, const FormValues& fields);
 
-void RunXmlAdapter(int slot, Connection& conn, const CBNode& node, const CBTask& task,
-                   const AdapterEnvironment& env);
+void RunXmlAdapter(int slot, Connection& conn, TaskServices& tasks, const CBNode& node,
+                   const CBTask& task, const AdapterEnvironment& env);
 void RunFileAdapter(const CBNode& node, const CBTask& task, const AdapterEnvironment& env);
 void RunWebAdapter(const CBNode& node, const AdapterEnvironment& env);
 void RunDbAdapter(const CBNode& node, const AdapterEnvironment& env);
 // Runs the adapter of the node's type; a node of no adapter type runs nothing.
-void RunAdapter(int slot, Connection& conn, const CBNode& node, const CBTask& task,
-                const AdapterEnvironment& env);
+void RunAdapter(int slot, Connection& conn, TaskServices& tasks, const CBNode& node,
+                const CBTask& task, const AdapterEnvironment& env);
 
 }  // namespace tessaron::server

@@ -118,11 +118,12 @@ protected:
         return n;
     }
 
-    void Run() { RunAdapter(0, db.Conn(), node, task, env); }
+    void Run() { RunAdapter(0, db.Conn(), tasks, node, task, env); }
 
     FtpServer ftp;
     testing::TempFolder folder;
     testing::DirectoryDatabase db;
+    SqlTaskServices tasks;
     CBTask task;
     CBNode node;
     AdapterEnvironment env;

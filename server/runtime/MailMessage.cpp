@@ -24,16 +24,17 @@ std::vector<mail::MailAddress> Addresses(const CUsers& users) {
 
 }  // namespace
 
-void CMailMessage::ExpandTemplates(int slot, Connection& conn, const CUser* loginUser,
+void CMailMessage::ExpandTemplates(int slot, Connection& conn, TaskServices& tasks,
+                                   const CUser* loginUser,
                                    const CBTask* task, const CBProc* step, const CBProc* fromStep,
                                    const CBAction* fromAction) {
     const CUser recipient = GetFirstRecipient();
     // The subject is a header: its values are plain text whatever the body is.
     m_strSubject = CTextTemplate(m_strSubject, server::TemplateTarget::Text)
-                       .Fill(slot, conn, &recipient, loginUser, task, step, fromStep, fromAction);
+                       .Fill(slot, conn, tasks, &recipient, loginUser, task, step, fromStep, fromAction);
     m_strBody = CTextTemplate(m_strBody,
                               m_nHtml ? server::TemplateTarget::Html : server::TemplateTarget::Text)
-                    .Fill(slot, conn, &recipient, loginUser, task, step, fromStep, fromAction);
+                    .Fill(slot, conn, tasks, &recipient, loginUser, task, step, fromStep, fromAction);
 }
 
 CUser CMailMessage::GetFirstRecipient() const {
@@ -104,7 +105,7 @@ BOOL FormatMailLink(const CString& name, int slot, Connection& conn, const CBTas
                        name.CompareNoCase(u"mailShowFormLink") == 0;
     if (!known || (!step && !task)) return FALSE;
     return server::FormatMailLinkText(
-        name, GetSysSettingText(slot, conn, server::kSettingBaseUrl),
+        name, GetSysSettingText(slot, conn, tessaron::kSettingBaseUrl),
         GetSysSettingTextForUser(slot, conn, languageUser, server::kSettingOpenFormLinkText),
         GetSysSettingTextForUser(slot, conn, languageUser, server::kSettingShowFormLinkText), task,
         step, out);

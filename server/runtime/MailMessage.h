@@ -26,9 +26,9 @@ public:
 
     // Replaces the place-holders of subject and body (the system's text templates) with
     // the first recipient as the language user; any pointer may be null.
-    void ExpandTemplates(int slot, tessaron::Connection& conn, const CUser* loginUser,
-                         const CBTask* task, const CBProc* step, const CBProc* fromStep,
-                         const CBAction* fromAction);
+    void ExpandTemplates(int slot, tessaron::Connection& conn, TaskServices& tasks,
+                         const CUser* loginUser, const CBTask* task, const CBProc* step,
+                         const CBProc* fromStep, const CBAction* fromAction);
     // The first user of the last non-empty list of To, Cc and Bcc; an empty user without any.
     CUser GetFirstRecipient() const;
     // 1 when the mail was handed to the SMTP server; 0 when no recipient has an address or no

@@ -51,8 +51,8 @@ NoticeTextCodes TextCodesOf(NoticeKind kind, const CBTask& task) {
     return {row.subject, row.body};
 }
 
-CMailMessage ComposeNotice(int slot, Connection& conn, NoticeKind kind, const NoticeEvent& event,
-                           const NoticeParties& parties) {
+CMailMessage ComposeNotice(int slot, Connection& conn, TaskServices& tasks, NoticeKind kind,
+                           const NoticeEvent& event, const NoticeParties& parties) {
     const KindRow& row = RowOf(kind);
     CMailMessage m;
     m.m_sender = parties.sender;
@@ -76,8 +76,8 @@ CMailMessage ComposeNotice(int slot, Connection& conn, NoticeKind kind, const No
     const CBProc* from = row.from == From::FromStep ? &event.fromStep
                          : row.from == From::Step   ? &event.step
                                                     : nullptr;
-    m.ExpandTemplates(slot, conn, row.loginIsInitiator ? &event.initiator : nullptr, &event.task,
-                      row.withStep ? &event.step : nullptr, from,
+    m.ExpandTemplates(slot, conn, tasks, row.loginIsInitiator ? &event.initiator : nullptr,
+                      &event.task, row.withStep ? &event.step : nullptr, from,
                       row.withAction ? &event.action : nullptr);
     return m;
 }

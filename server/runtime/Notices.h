@@ -62,8 +62,8 @@ struct NoticeTextCodes {
 NoticeTextCodes TextCodesOf(NoticeKind kind, const CBTask& task);
 
 // The notice, texts read and place-holders filled; send it with CMailMessage::Send.
-CMailMessage ComposeNotice(int slot, Connection& conn, NoticeKind kind, const NoticeEvent& event,
-                           const NoticeParties& parties);
+CMailMessage ComposeNotice(int slot, Connection& conn, TaskServices& tasks, NoticeKind kind,
+                           const NoticeEvent& event, const NoticeParties& parties);
 
 // The sender of the step notices: the handler of the step the task came from, else the user
 // the caller gives, else an empty user.

@@ -7,6 +7,7 @@
 #include "platform/net/testing/LoopbackPort.h"
 #include "server/directory/DirectoryFixture.h"
 #include "server/directory/TableCache.h"
+#include "server/directory/TaskServices.h"
 #include "server/runtime/MailMessage.h"
 
 namespace tessaron::server {
@@ -89,7 +90,7 @@ protected:
     // Composes and sends one notice; the mail as the sink got it.
     ReceivedMail Deliver(NoticeKind kind, const NoticeParties& parties) {
         const std::size_t before = sink.Received().size();
-        CMailMessage m = ComposeNotice(0, db.Conn(), kind, event, parties);
+        CMailMessage m = ComposeNotice(0, db.Conn(), tasks, kind, event, parties);
         EXPECT_TRUE(m.Send(settings));
         const std::vector<ReceivedMail> mails = sink.Received();
         EXPECT_EQ(mails.size(), before + 1);
@@ -97,6 +98,7 @@ protected:
     }
 
     testing::DirectoryDatabase db;
+    SqlTaskServices tasks;
     testing::SmtpSink sink;
     mail::SmtpSettings settings;
     NoticeEvent event;
@@ -190,7 +192,7 @@ TEST_F(NoticeTest, NotificationNodeAndScheduledStart) {
 }
 
 TEST_F(NoticeTest, NothingIsSentWithoutAnAddressOrAServer) {
-    CMailMessage m = ComposeNotice(0, db.Conn(), NoticeKind::NewStep, event,
+    CMailMessage m = ComposeNotice(0, db.Conn(), tasks, NoticeKind::NewStep, event,
                                    {User(u"bob"), Users({u"nomail"}), {}, {}});
     EXPECT_FALSE(m.Send(settings));
     m.m_To = Users({u"ann"});

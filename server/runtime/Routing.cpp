@@ -82,8 +82,9 @@ CLink FindLink(const CWorkflow& workflow, const CBAction& action, const CBNode& 
     return CLink();
 }
 
-BOOL CanPass(int slot, Connection& conn, const CLink& link, const CBTask& task, const CUser& user) {
-    if (!link::PassesInitiatorFilter(slot, conn, link, user, task)) return FALSE;
+BOOL CanPass(int slot, Connection& conn, TaskServices& tasks, const CLink& link, const CBTask& task,
+             const CUser& user) {
+    if (!link::PassesInitiatorFilter(slot, conn, tasks, link, user, task)) return FALSE;
     if (link.LINK_UseCond) {
         TaskFieldSource fields(conn, task.TASK_ID);
         CTaskExprEvaluator condition(link.LINK_CondExpress, fields);
@@ -92,9 +93,9 @@ BOOL CanPass(int slot, Connection& conn, const CLink& link, const CBTask& task, 
     return TRUE;
 }
 
-void GetPassableNextNodes(int slot, Connection& conn, const CWorkflow& workflow,
-                          const CBAction& action, const CBTask& task, const CUser& initiator,
-                          CNodes& nodes) {
+void GetPassableNextNodes(int slot, Connection& conn, TaskServices& tasks,
+                          const CWorkflow& workflow, const CBAction& action, const CBTask& task,
+                          const CUser& initiator, CNodes& nodes) {
     CNodes candidates;
     workflow::GetNextNodes(workflow, action, candidates);
     if (action.ACT_GotoEndAsReject) {
@@ -103,7 +104,7 @@ void GetPassableNextNodes(int slot, Connection& conn, const CWorkflow& workflow,
     }
     for (const CNode& candidate : candidates) {
         const CLink link = FindLink(workflow, action, candidate);
-        if (!link.IsValid() || !CanPass(slot, conn, link, task, initiator)) continue;
+        if (!link.IsValid() || !CanPass(slot, conn, tasks, link, task, initiator)) continue;
         nodes.Add(candidate);
         if (link.LINK_Break) break;
     }
@@ -187,7 +188,7 @@ void Route(RuntimeCall& rt, CProc& step, const CWorkflow& workflow, CTask& task,
            const CUsers* chosen, RouteLists& lists) {
     if (++lists.calls > kMaxRoutingCalls) throw CBPException(kErrRoutingTooLong);
     CNodes next;
-    flow::GetPassableNextNodes(rt.slot, rt.conn, workflow, action, task, initiator, next);
+    flow::GetPassableNextNodes(rt.slot, rt.conn, rt.taskServices, workflow, action, task, initiator, next);
     if (next.IsEmpty())
         throw CBPException(action.ACT_GotoEndAsReject ? kErrNoEndNode : kErrNoLinkPasses);
 
@@ -279,7 +280,7 @@ void Route(RuntimeCall& rt, CProc& step, const CWorkflow& workflow, CTask& task,
             }
             default: {
                 CUsers receivers;
-                node::ChooseReceptors(rt.slot, rt.conn, n, initiator, task, receivers);
+                node::ChooseReceptors(rt.slot, rt.conn, rt.taskServices, n, initiator, task, receivers);
                 if (receivers.IsEmpty()) throw CBPException(kErrNoReceiver, n.NODE_NodeName);
                 if (n.NODE_RecpPolicy == 3) {
                     CProc s = CProc::Shared(rt, task.TASK_ID, n);
@@ -306,7 +307,7 @@ void Route(RuntimeCall& rt, CProc& step, const CWorkflow& workflow, CTask& task,
 CUsers MailUsers(RuntimeCall& rt, const CUserElements& elements, const CUser& initiator,
                  const CBTask& task) {
     CUsers users;
-    elements.GetUsers(rt.slot, rt.conn, initiator, task, users);
+    elements.GetUsers(rt.slot, rt.conn, rt.taskServices, initiator, task, users);
     DropRepeatedUsers(users);
     return users;
 }
@@ -378,7 +379,7 @@ void CProc::DoProcess(RuntimeCall& rt, CWorkflow& workflow, const CString& actio
             parties.cc = MailUsers(rt, n.m_MailCc, initiator, task);
             parties.bcc = MailUsers(rt, n.m_MailBcc, initiator, task);
             rt.notices.push_back(
-                ComposeNotice(rt.slot, rt.conn, NoticeKind::NotificationNode, event, parties));
+                ComposeNotice(rt.slot, rt.conn, rt.taskServices, NoticeKind::NotificationNode, event, parties));
         }
     }
     // Without a pause between the new steps' notices: they leave from the outbox, off the worker.
@@ -438,7 +439,7 @@ void CProc::NotifyByMail(RuntimeCall& rt, const CBTask& task, const CProc* fromS
     event.step = *this;
     if (fromStep != nullptr) event.fromStep = *fromStep;
     event.action = action;
-    rt.notices.push_back(ComposeNotice(rt.slot, rt.conn, notice, event, parties));
+    rt.notices.push_back(ComposeNotice(rt.slot, rt.conn, rt.taskServices, notice, event, parties));
 }
 
 // Memo texts of the timer's actions (system settings).
@@ -472,7 +473,7 @@ void CProc::OnTimeout(RuntimeCall& rt) {
             return;
         case kHandOn: {
             CUsers receivers;
-            node.m_Receptors.GetReceptors(rt.slot, rt.conn, task.GetInitiator(rt.slot, rt.conn),
+            node.m_Receptors.GetReceptors(rt.slot, rt.conn, rt.taskServices, task.GetInitiator(rt.slot, rt.conn),
                                           task, receivers);
             if (receivers.IsEmpty()) throw CBPException(kErrNoReceiver, node.NODE_NodeName);
             const int at = receivers.FindByAccount(PRC_ProcUser);
@@ -502,7 +503,7 @@ BOOL CProc::SendReminder(RuntimeCall& rt) {
     event.fromStep = *this;
     event.initiator = initiator;
     const CMailMessage reminder =
-        ComposeNotice(rt.slot, rt.conn, NoticeKind::Reminder, event, parties);
+        ComposeNotice(rt.slot, rt.conn, rt.taskServices, NoticeKind::Reminder, event, parties);
     if (!reminder.Send(rt.env.smtp)) return FALSE;
     ++PRC_NotifyCount;
     PRC_LastNotifyTime = rt.Now();

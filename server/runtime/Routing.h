@@ -39,12 +39,13 @@ CNode FindNode(const CWorkflow& workflow, const CString& name);
 // The first link from the action's node and action to the node; an empty link when none.
 CLink FindLink(const CWorkflow& workflow, const CBAction& action, const CBNode& node);
 // The link test: the initiator filter, then the condition over the task's form data.
-BOOL CanPass(int slot, Connection& conn, const CLink& link, const CBTask& task, const CUser& user);
+BOOL CanPass(int slot, Connection& conn, TaskServices& tasks, const CLink& link, const CBTask& task,
+             const CUser& user);
 // The nodes the action leads to whose links pass, in link order, up to the first passing link
 // that breaks; every candidate unchecked for an action that goes to the end as rejected.
-void GetPassableNextNodes(int slot, Connection& conn, const CWorkflow& workflow,
-                          const CBAction& action, const CBTask& task, const CUser& initiator,
-                          CNodes& nodes);
+void GetPassableNextNodes(int slot, Connection& conn, TaskServices& tasks,
+                          const CWorkflow& workflow, const CBAction& action, const CBTask& task,
+                          const CUser& initiator, CNodes& nodes);
 // Whether some path of links leads from one node to the other without passing a start node on
 // the way (the from node may be one). Each node is visited once, so the walk ends on any graph.
 bool CanReach(const CWorkflow& workflow, const CString& from, const CString& to);

@@ -107,14 +107,14 @@ void RequireTaskControl(int slot, Connection& conn, const CTask& task, const CSt
     throw CBPException(kErrTaskControl, account, Word(permit), task.TASK_ID);
 }
 
-bool MayOpenTask(int slot, Connection& conn, const CTask& task, const CString& account) {
+bool MayOpenTask(int slot, Connection& conn, TaskServices& tasks, const CTask& task, const CString& account) {
     if (account.IsEmpty()) return false;
     CString statement;
     statement.Format(u"SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_TaskID=%d AND PRC_ProcUser=%s",
                      task.TASK_ID, SqlText(account));
     if (Count(conn, statement) > 0) return true;
     const CUser initiator = task.GetInitiator(slot, conn);
-    if (workflow::CheckPermission(slot, conn, WorkflowOf(task), task, initiator, account,
+    if (workflow::CheckPermission(slot, conn, tasks, WorkflowOf(task), task, initiator, account,
                                   kRightRead))
         return true;
     statement.Format(u"SELECT COUNT(*) FROM SYS_INST_SHARE WHERE SHARE_TaskID=%d AND SHARE_User=%s",
@@ -128,8 +128,8 @@ bool MayOpenTask(int slot, Connection& conn, const CTask& task, const CString& a
     return false;
 }
 
-void RequireOpenTask(int slot, Connection& conn, const CTask& task, const CString& account) {
-    if (!MayOpenTask(slot, conn, task, account))
+void RequireOpenTask(int slot, Connection& conn, TaskServices& tasks, const CTask& task, const CString& account) {
+    if (!MayOpenTask(slot, conn, tasks, task, account))
         throw CBPException(kErrNoReadRight, account, task.TASK_WfCat, task.TASK_WfName);
 }
 

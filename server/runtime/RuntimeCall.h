@@ -1,8 +1,9 @@
 // The context of one piece of work of the workflow runtime (a request of a session): its cache
 // slot, its database connection with the open transaction, the acting account, the server-wide
-// runtime environment, and what the work leaves to be done outside the worker: the notices it
-// composed (sent once its transaction has committed) and the data adapters it prepared (run
-// before the commit, off the worker thread; their failure rolls the work back).
+// runtime environment, the task services the directory asks, and what the work leaves to be done
+// outside the worker: the notices it composed (sent once its transaction has committed) and the
+// data adapters it prepared (run before the commit, off the worker thread; their failure rolls the
+// work back).
 //
 // Thread-safety: a RuntimeCall belongs to the thread that runs the work; the environment is
 // constant while the server serves.
@@ -18,6 +19,7 @@
 #include "platform/mail/SmtpMail.h"
 #include "platform/text/String.h"
 #include "platform/time/OleDateTime.h"
+#include "server/directory/TaskServices.h"
 #include "server/runtime/MailMessage.h"
 #include "server/runtime/RuntimeClock.h"
 
@@ -45,8 +47,9 @@ struct AdapterJob {
 
 class RuntimeCall {
 public:
-    RuntimeCall(int slot, Connection& conn, const RuntimeEnvironment& env, const CString& account)
-        : slot(slot), conn(conn), env(env), account(account) {}
+    RuntimeCall(int slot, Connection& conn, const RuntimeEnvironment& env, const CString& account,
+                TaskServices& taskServices)
+        : slot(slot), conn(conn), env(env), account(account), taskServices(taskServices) {}
     RuntimeCall(const RuntimeCall&) = delete;
     RuntimeCall& operator=(const RuntimeCall&) = delete;
 
@@ -56,7 +59,8 @@ public:
     int slot;
     Connection& conn;
     const RuntimeEnvironment& env;
-    CString account;  // the session's account; empty for work of the server itself
+    CString account;             // the session's account; empty for work of the server itself
+    TaskServices& taskServices;  // what the directory asks of tasks and steps
 
     std::vector<CMailMessage> notices;  // composed; sent after the commit
     std::vector<AdapterJob> adapters;   // prepared; run before the commit, in this order

@@ -391,7 +391,7 @@ void CTask::SendResultMail(RuntimeCall& rt, const CProc& lastStep, const CBActio
     NoticeParties parties;
     parties.sender = lastStep.GetProcUser(rt.slot, rt.conn);
     parties.to.Add(GetInitiator(rt.slot, rt.conn));
-    rt.notices.push_back(ComposeNotice(rt.slot, rt.conn, NoticeKind::TaskEnded, event, parties));
+    rt.notices.push_back(ComposeNotice(rt.slot, rt.conn, rt.taskServices, NoticeKind::TaskEnded, event, parties));
 }
 
 // ---- attachments ------------------------------------------------------------------------------

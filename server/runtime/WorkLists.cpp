@@ -78,7 +78,7 @@ void GetShareProcs(Connection& conn, const CString& account, CProcs& steps) {
     OpenSteps(conn, statement, steps);
 }
 
-ListPage GetProcs(int slot, Connection& conn, const RuntimeClock& clock, const CUser& asking,
+ListPage GetProcs(int slot, Connection& conn, TaskServices& taskServices, const RuntimeClock& clock, const CUser& asking,
                   const CBWorkflow& workflow, const CString& node, const CString& handler,
                   int months, const CString& order, int page, int pageSize, CProcs& steps) {
     CString time;
@@ -92,7 +92,7 @@ ListPage GetProcs(int slot, Connection& conn, const RuntimeClock& clock, const C
     workflows.Add(one);
     CUsers users;
     users.Open(slot, conn, 4);
-    CString permission = FlowsFilterString(slot, conn, asking, workflows, users);
+    CString permission = FlowsFilterString(slot, conn, taskServices, asking, workflows, users);
     if (!permission.IsEmpty()) permission = u" AND " + permission;
     CString sorted = ListOrderSql(order, NodeHistoryColumns());
     if (sorted.IsEmpty()) sorted = u"PRC_ID DESC";
@@ -121,7 +121,7 @@ ListPage GetMyRequests(Connection& conn, const CString& account, const CString& 
                     [](const Recordset& rs) { return CTask(rs); });
 }
 
-ListPage GetAccessibleTasks(int slot, Connection& conn, const CUser& asking, const CString& filter,
+ListPage GetAccessibleTasks(int slot, Connection& conn, TaskServices& taskServices, const CUser& asking, const CString& filter,
                             const CString& order, int page, int pageSize, CTasks& tasks) {
     // Only the task's own columns and the two computed ones: the user row joined for the
     // initiator's name is never read whole.
@@ -136,7 +136,7 @@ ListPage GetAccessibleTasks(int slot, Connection& conn, const CUser& asking, con
     workflows::Open(slot, conn, workflows);
     CUsers users;
     users.Open(slot, conn, 4);
-    const CString permission = FlowsFilterString(slot, conn, asking, workflows, users);
+    const CString permission = FlowsFilterString(slot, conn, taskServices, asking, workflows, users);
     if (!permission.IsEmpty()) statement += u" AND " + permission;
     const CString sorted = ListOrderSql(order, AccessibleTaskColumns());
     statement += u" ORDER BY " + (sorted.IsEmpty() ? CString(u"TASK_ID DESC") : sorted);
@@ -144,10 +144,11 @@ ListPage GetAccessibleTasks(int slot, Connection& conn, const CUser& asking, con
                     [](const Recordset& rs) { return CTask(rs); });
 }
 
-void GetAccessibleForms(int slot, Connection& conn, const std::filesystem::path& home,
-                        const CUser& asking, const CTask& task, CForms& forms) {
+void GetAccessibleForms(int slot, Connection& conn, TaskServices& tasks,
+                        const std::filesystem::path& home, const CUser& asking, const CTask& task,
+                        CForms& forms) {
     const CWorkflow workflow = task.GetWorkflow(slot, conn);
-    if (workflow::CanRead(slot, conn, workflow, asking.USER_Account)) {
+    if (workflow::CanRead(slot, conn, tasks, workflow, asking.USER_Account)) {
         task.GetForms(conn, forms);
         flow::GetNodeForms(slot, conn, home, workflow, forms);
     } else {

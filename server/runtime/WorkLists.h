@@ -8,6 +8,7 @@
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 #include "server/definitions/FormFiles.h"
+#include "server/directory/TaskServices.h"
 #include "server/directory/User.h"
 #include "server/runtime/Proc.h"
 #include "server/runtime/Task.h"
@@ -25,14 +26,15 @@ void GetMyProcsRecede(Connection& conn, const CString& account, CProcs& steps);
 void GetShareProcs(Connection& conn, const CString& account, CProcs& steps);
 // The steps the handler closed by a node action at the node, in finished tasks of the workflow
 // that the asking user may read; within `months` months of the tasks' creation when positive.
-ListPage GetProcs(int slot, Connection& conn, const RuntimeClock& clock, const CUser& asking,
+ListPage GetProcs(int slot, Connection& conn, TaskServices& taskServices, const RuntimeClock& clock, const CUser& asking,
                   const CBWorkflow& workflow, const CString& node, const CString& handler,
                   int months, const CString& order, int page, int pageSize, CProcs& steps);
 ListPage GetMyRequests(Connection& conn, const CString& account, const CString& filter,
                        const CString& order, int page, int pageSize, CTasks& tasks);
-ListPage GetAccessibleTasks(int slot, Connection& conn, const CUser& asking, const CString& filter,
+ListPage GetAccessibleTasks(int slot, Connection& conn, TaskServices& taskServices, const CUser& asking, const CString& filter,
                             const CString& order, int page, int pageSize, CTasks& tasks);
-void GetAccessibleForms(int slot, Connection& conn, const std::filesystem::path& home,
-                        const CUser& asking, const CTask& task, CForms& forms);
+void GetAccessibleForms(int slot, Connection& conn, TaskServices& tasks,
+                        const std::filesystem::path& home, const CUser& asking, const CTask& task,
+                        CForms& forms);
 
 }  // namespace tessaron::server

@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
     config.net.port = line.port;
     config.net.bindAddress = line.bindAddress;
     config.foreground = foreground;
+    config.clock = &GetSystemClock();
 
     // The sa password file is written into the home, so it must exist before request
     // handling starts. It holds the database and secrets: a home made here is its owner's alone.

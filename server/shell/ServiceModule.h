@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/time/Clock.h"
 #include "server/dispatch/SessionDispatcher.h"
 #include "server/shell/SocketServer.h"
 #include "server/shell/TimerThread.h"
@@ -50,6 +51,8 @@ struct ServerConfig {
     SocketServerSettings net;
     bool foreground = true;       // says where it serves on standard error
     std::chrono::milliseconds timerInterval = std::chrono::seconds(60);
+    // The server's "now": what GETDATE reads on the connections it opens (not owned).
+    const RuntimeClock* clock = &GetSystemClock();
 
     // Reads the time-outs, the size limits and the budget from the profile (a missing or
     // non-positive value gives the default); home, port and address are the caller's.

@@ -26,7 +26,6 @@ bool EnsureSuperAdministrator(int slot, Connection& conn, const std::filesystem:
                               std::ostream& out, bool showPassword = true);
 
 class RequestDispatcher;
-class RuntimeClock;
 class WorkflowRuntime;
 
 // The start-up check of the database, on `conn` (left open): the profile names one (DBCN), its

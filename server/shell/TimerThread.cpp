@@ -1,11 +1,9 @@
 #include "server/shell/TimerThread.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <system_error>
 
 #include "platform/log/EventLog.h"
+#include "platform/system/SystemInfo.h"
 #include "server/dispatch/ServerEvents.h"
 
 namespace tessaron::server {
@@ -44,8 +42,7 @@ int CTimerThread::Passes() const {
 
 void CTimerThread::Loop() {
     // Idle priority: the passes run only when requests leave the processor free.
-    sched_param param{};
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+    SetCurrentThreadIdlePriority();
     std::unique_lock lock(mutex_);
     for (;;) {
         if (wake_.wait_for(lock, interval_, [this] { return stop_; })) return;

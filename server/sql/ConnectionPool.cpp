@@ -4,8 +4,8 @@
 
 namespace tessaron::server {
 
-ConnectionOptions ServerConnectionOptions() {
-    return {.createDatabase = false, .lockTimeout = std::chrono::milliseconds(0)};
+ConnectionOptions ServerConnectionOptions(const RuntimeClock* clock) {
+    return {.createDatabase = false, .lockTimeout = std::chrono::milliseconds(0), .clock = clock};
 }
 
 std::size_t ConnectionPool::Add() {

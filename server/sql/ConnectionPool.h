@@ -16,13 +16,14 @@
 #include <vector>
 
 #include "platform/db/Database.h"
+#include "platform/time/Clock.h"
 
 namespace tessaron::server {
 
 // The options of every database connection the server opens: the database must exist (nothing
 // is created), and no statement waits for another transaction's lock (the request is parked
-// instead, so the one worker never waits).
-ConnectionOptions ServerConnectionOptions();
+// instead, so the one worker never waits); GETDATE reads `clock` (null: the system clock).
+ConnectionOptions ServerConnectionOptions(const RuntimeClock* clock = nullptr);
 
 class ConnectionPool {
 public:

@@ -53,6 +53,7 @@ LoopbackServer::LoopbackServer(const LoopbackOptions& options)
   {
     std::ofstream profile(profilePath);
     profile << "[TessaronServer]\nDBCN=" << ConnectionString() << "\nTrustedClientKey=" << kTrustedKey << "\n";
+    profile << "PamConfigDir=" << TESSARON_PAM_DIR << "\n";
     for (const std::string& line : options.profileLines) profile << line << "\n";
   }
   const tessaron::Profile profile(CString::FromUtf8(profilePath.string()));

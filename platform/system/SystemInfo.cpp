@@ -1,0 +1,33 @@
+#include "platform/system/SystemInfo.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+namespace tessaron {
+
+std::string OsDescription() {
+    struct utsname u {};
+    if (uname(&u) != 0) return std::string();
+    return std::string(u.sysname) + " " + u.release + " " + u.version + " " + u.machine;
+}
+
+std::uint64_t PhysicalMemoryBytes() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long size = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || size <= 0) return 0;
+    return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size);
+}
+
+int OnlineProcessorCount() {
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<int>(n) : 1;
+}
+
+bool SetCurrentThreadIdlePriority() {
+    sched_param param{};
+    return pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0;
+}
+
+}  // namespace tessaron

@@ -1,0 +1,26 @@
+// What the machine is and how its threads are scheduled: the operating system's description, the
+// physical memory, the processors, and the idle priority of a background thread.
+//
+// Thread safety: every function may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tessaron {
+
+// "Linux 6.1.0-13-amd64 #1 SMP ... x86_64" (system, release, version, machine); empty when the
+// system does not say.
+std::string OsDescription();
+
+// The physical memory in bytes; 0 when the system does not say.
+std::uint64_t PhysicalMemoryBytes();
+
+// The processors online; at least 1.
+int OnlineProcessorCount();
+
+// Moves the calling thread to idle priority: it runs only when nothing else wants the
+// processor. False when the system refuses (the thread keeps its priority).
+bool SetCurrentThreadIdlePriority();
+
+}  // namespace tessaron

@@ -1,0 +1,10 @@
+#include "platform/time/Clock.h"
+
+namespace tessaron {
+
+const RuntimeClock& GetSystemClock() {
+    static const SystemClock clock;
+    return clock;
+}
+
+}  // namespace tessaron

@@ -1,0 +1,153 @@
+// Rows of the directory and definition tables, read and written from each record's field table.
+//
+// A table's column list names every field of its record, in the record's order, with the way the
+// field is stored. The list is checked against the field table when the program is built
+// (static_assert(CoversFields(list))): a field added to a record stops the build until its table
+// says how it is stored, so no column can be dropped silently. Reading and writing both go
+// through the list, so what one writes is what the other reads.
+//
+// Thread safety: stateless.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/db/Database.h"
+#include "platform/text/String.h"
+#include "platform/time/OleDateTime.h"
+#include "server/directory/DirectorySql.h"
+
+namespace tessaron::server {
+
+// The column names of one row with their values as SQL literals, in order.
+class RowValues {
+public:
+    void Add(const CString& column, const CString& literal);
+    // The same row without / with only the named columns (a name that is not there is refused).
+    RowValues Without(std::initializer_list<const char16_t*> columns) const;
+    RowValues Only(std::initializer_list<const char16_t*> columns) const;
+
+    // "INSERT INTO table (a,b) VALUES (1,N'x')".
+    CString InsertInto(const char16_t* table) const;
+    // "a=1,b=N'x'", for an UPDATE's SET.
+    CString Assignments() const;
+
+    const std::vector<std::pair<CString, CString>>& Columns() const { return columns_; }
+
+private:
+    int Find(const char16_t* column) const;
+
+    std::vector<std::pair<CString, CString>> columns_;
+};
+
+// How one field of a record is stored.
+enum class ColumnRule {
+    kValue,         // the column of the field's name, by the field's type: text N'...', integer,
+                    // date (NULL for the zero date)
+    kTextOrNull,    // text, NULL when empty
+    kBit,           // an integer field in a bit column: written 1 or 0
+    kOwn,           // the column's own reader and writer (another name or form)
+    kPart,          // stored in the column of an earlier kOwn field
+    kWrittenApart,  // read as kValue; written only by the statements that change it
+};
+
+template <class Record>
+struct Column {
+    const char* field;  // the member, as the field table names it
+    ColumnRule rule = ColumnRule::kValue;
+    // kOwn: the column (else the field's name), its reader and its writer.
+    const char16_t* column = nullptr;
+    void (*read)(const Recordset& row, const char16_t* column, Record& record) = nullptr;
+    void (*write)(const Record& record, const char16_t* column, RowValues& values) = nullptr;
+};
+
+// Whether the list names every field of the record's field table, in its order, with a column
+// for each kOwn field. For static_assert.
+template <class Record, std::size_t N>
+constexpr bool CoversFields(const Column<Record> (&columns)[N]) {
+    constexpr auto& names = Record::kFieldNames;
+    if (std::size(names) != N) return false;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (std::string_view(names[i]) != std::string_view(columns[i].field)) return false;
+        if (columns[i].rule == ColumnRule::kOwn && columns[i].column == nullptr) return false;
+    }
+    return columns[0].rule != ColumnRule::kPart;
+}
+
+namespace rows_detail {
+// A rule that does not fit the field's type (a bit rule on a text ...); the row tests meet it.
+[[noreturn]] void RuleDoesNotFit(const char* field);
+CString IntegerLiteral(long value);
+}  // namespace rows_detail
+
+// Reads every field of the list from the row. A value whose type is not the column's leaves the
+// field as it was.
+template <class Record, class Target, std::size_t N>
+void ReadRow(const Recordset& row, Target& record, const Column<Record> (&columns)[N]) {
+    static_assert(std::is_base_of_v<Record, Target>);
+    Record& base = record;
+    std::size_t i = 0;
+    Record::Visit(base, [&](const char* name, auto& member) {
+        const Column<Record>& c = columns[i++];
+        if (c.rule == ColumnRule::kPart) return;
+        if (c.rule == ColumnRule::kOwn) {
+            if (c.read == nullptr) rows_detail::RuleDoesNotFit(name);
+            c.read(row, c.column, base);
+            return;
+        }
+        const CString column = CString::FromUtf8(name);
+        using T = std::decay_t<decltype(member)>;
+        if constexpr (std::is_same_v<T, CString>) {
+            if (c.rule == ColumnRule::kBit) rows_detail::RuleDoesNotFit(name);
+            ReadText(row, column.GetString(), member);
+        } else if constexpr (std::is_same_v<T, LONG>) {
+            if (c.rule == ColumnRule::kTextOrNull) rows_detail::RuleDoesNotFit(name);
+            ReadNumber(row, column.GetString(), member);
+        } else if constexpr (std::is_same_v<T, COleDateTime>) {
+            if (c.rule != ColumnRule::kValue && c.rule != ColumnRule::kWrittenApart)
+                rows_detail::RuleDoesNotFit(name);
+            ReadDate(row, column.GetString(), member);
+        } else {
+            rows_detail::RuleDoesNotFit(name);
+        }
+    });
+}
+
+// The row of every field of the list except those written apart.
+template <class Record, std::size_t N>
+RowValues WriteRow(const std::type_identity_t<Record>& record, const Column<Record> (&columns)[N]) {
+    RowValues values;
+    std::size_t i = 0;
+    Record::Visit(record, [&](const char* name, const auto& member) {
+        const Column<Record>& c = columns[i++];
+        if (c.rule == ColumnRule::kPart || c.rule == ColumnRule::kWrittenApart) return;
+        if (c.rule == ColumnRule::kOwn) {
+            if (c.write == nullptr) rows_detail::RuleDoesNotFit(name);
+            c.write(record, c.column, values);
+            return;
+        }
+        const CString column = CString::FromUtf8(name);
+        using T = std::decay_t<decltype(member)>;
+        if constexpr (std::is_same_v<T, CString>) {
+            if (c.rule == ColumnRule::kBit) rows_detail::RuleDoesNotFit(name);
+            values.Add(column,
+                       c.rule == ColumnRule::kTextOrNull ? SqlTextOrNull(member) : SqlText(member));
+        } else if constexpr (std::is_same_v<T, LONG>) {
+            if (c.rule == ColumnRule::kTextOrNull) rows_detail::RuleDoesNotFit(name);
+            values.Add(column, rows_detail::IntegerLiteral(
+                                   c.rule == ColumnRule::kBit ? (member ? 1 : 0) : member));
+        } else if constexpr (std::is_same_v<T, COleDateTime>) {
+            if (c.rule != ColumnRule::kValue) rows_detail::RuleDoesNotFit(name);
+            values.Add(column, SqlDateOrNull(member));
+        } else {
+            rows_detail::RuleDoesNotFit(name);
+        }
+    });
+    return values;
+}
+
+}  // namespace tessaron::server
