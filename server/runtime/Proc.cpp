@@ -201,6 +201,15 @@ void CProcs::OpenOfTask(Connection& conn, LONG taskId) {
     sql::Query(conn, statement, [&](const Recordset& rs) { Add(CProc(rs)); });
 }
 
+void CProcs::OpenOpenOfTask(Connection& conn, LONG taskId) {
+    RemoveAll();
+    CString statement;
+    statement.Format(
+        u"SELECT * FROM SYS_INST_PRCS WHERE PRC_TaskID=%d AND PRC_Finished=0 ORDER BY PRC_ID",
+        taskId);
+    sql::Query(conn, statement, [&](const Recordset& rs) { Add(CProc(rs)); });
+}
+
 void CProcs::GetCurrent(CProcs& out) const {
     for (const CProc& p : *this)
         if (p.IsHumanStep() && !p.PRC_Finished) out.Add(p);

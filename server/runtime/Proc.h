@@ -147,6 +147,8 @@ class CProcs : public CArray<CProc> {
 public:
     // The task's steps in id order (the list is emptied first).
     void OpenOfTask(Connection& conn, LONG taskId);
+    // The same, only the unfinished ones.
+    void OpenOpenOfTask(Connection& conn, LONG taskId);
     // Append the unfinished steps a person handles / the steps of the account / the steps closed
     // by sending the task back.
     void GetCurrent(CProcs& out) const;

@@ -91,6 +91,16 @@ void CProcLinks::OpenOfTaskWithMarker(Connection& conn, LONG taskId, const CStri
     sql::Query(conn, statement, [&](const Recordset& rs) { Add(CProcLink(rs)); });
 }
 
+void CProcLinks::OpenMarkedOfTask(Connection& conn, LONG taskId) {
+    RemoveAll();
+    CString statement;
+    statement.Format(
+        u"SELECT * FROM SYS_INST_PRCLNKS WHERE PL_TaskID=%d AND PL_SPM1 IS NOT NULL ORDER BY "
+        u"PL_LinkID",
+        taskId);
+    sql::Query(conn, statement, [&](const Recordset& rs) { Add(CProcLink(rs)); });
+}
+
 int CProcLinks::FindTo(const CBProc& step) const {
     for (int i = 0; i < GetSize(); ++i)
         if ((*this)[i].PL_ProcIDTo == step.PRC_ID) return i;

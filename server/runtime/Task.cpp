@@ -139,9 +139,9 @@ void CTask::GetProcs(Connection& conn, CProcs& steps) const {
 
 void CTask::GetCurProcs(Connection& conn, CProcs& steps) const {
     if (!IsValid()) return;
-    CProcs all;
-    all.OpenOfTask(conn, TASK_ID);
-    all.GetCurrent(steps);
+    CProcs open;
+    open.OpenOpenOfTask(conn, TASK_ID);
+    open.GetCurrent(steps);
 }
 
 void CTask::GetForms(Connection& conn, CForms& forms) const {
@@ -321,7 +321,7 @@ void CTask::GetCurProcsBefore(Connection& conn, const CWorkflow& workflow, const
 
 void CTask::GetMarkedNodes(Connection& conn, const CWorkflow& workflow, CNodes& nodes) const {
     CProcLinks links;
-    links.OpenOfTask(conn, TASK_ID);
+    links.OpenMarkedOfTask(conn, TASK_ID);
     for (const CProcLink& link : links) {
         if (link.PL_SPM1.IsEmpty() || node::Find(nodes, link.PL_SPM1) >= 0) continue;
         const CNode n = flow::FindNode(workflow, link.PL_SPM1);
@@ -339,7 +339,7 @@ void CTask::CloseAllProcs(RuntimeCall& rt) const {
         step.Update(rt.conn);
     }
     CProcLinks links;
-    links.OpenOfTask(rt.conn, TASK_ID);
+    links.OpenMarkedOfTask(rt.conn, TASK_ID);
     for (CProcLink& link : links) {
         if (link.PL_SPM1.IsEmpty()) continue;
         link.PL_SPM1.Empty();

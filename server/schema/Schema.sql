@@ -226,7 +226,9 @@ CREATE TABLE SYS_INST_PRCS (
   PRC_ExpireProcFrom datetime NULL,
   PRC_FormFile nvarchar(255) NULL
 );
-CREATE INDEX IX_PRCS_Task ON SYS_INST_PRCS (PRC_TaskID);
+-- A task's open steps, and a handler's open step at a node, are found without reading the
+-- steps the task has finished.
+CREATE INDEX IX_PRCS_Task ON SYS_INST_PRCS (PRC_TaskID, PRC_Finished, PRC_NodeName, PRC_ProcUser);
 CREATE INDEX IX_PRCS_Handler ON SYS_INST_PRCS (PRC_ProcUser, PRC_Finished);
 CREATE INDEX IX_PRCS_Deadline ON SYS_INST_PRCS (PRC_Finished, PRC_ExpireProcFrom);
 
@@ -237,7 +239,8 @@ CREATE TABLE SYS_INST_PRCLNKS (
   PL_ProcIDTo int NULL,
   PL_SPM1 nvarchar(100) NULL
 );
-CREATE INDEX IX_PRCLNKS_Task ON SYS_INST_PRCLNKS (PL_TaskID);
+-- The links that wait at a join are found by their marker without reading the task's others.
+CREATE INDEX IX_PRCLNKS_Task ON SYS_INST_PRCLNKS (PL_TaskID, PL_SPM1);
 
 CREATE TABLE SYS_INST_SHARE (
   SHARE_ID int IDENTITY(1,1) PRIMARY KEY,
