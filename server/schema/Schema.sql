@@ -226,10 +226,9 @@ CREATE TABLE SYS_INST_PRCS (
   PRC_ExpireProcFrom datetime NULL,
   PRC_FormFile nvarchar(255) NULL
 );
--- A task's open steps, and a handler's open step at a node, are found without reading the
--- steps the task has finished.
-CREATE INDEX IX_PRCS_Task ON SYS_INST_PRCS (PRC_TaskID, PRC_Finished, PRC_NodeName, PRC_ProcUser);
-CREATE INDEX IX_PRCS_Handler ON SYS_INST_PRCS (PRC_ProcUser, PRC_Finished);
+CREATE INDEX IX_PRCS_Task ON SYS_INST_PRCS (PRC_TaskID);
+-- A handler's open step in a task is found without reading the handler's other open steps.
+CREATE INDEX IX_PRCS_Handler ON SYS_INST_PRCS (PRC_ProcUser, PRC_Finished, PRC_TaskID);
 CREATE INDEX IX_PRCS_Deadline ON SYS_INST_PRCS (PRC_Finished, PRC_ExpireProcFrom);
 
 CREATE TABLE SYS_INST_PRCLNKS (
