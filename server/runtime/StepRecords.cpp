@@ -4,14 +4,15 @@
 #include <cmath>
 #include <string>
 
-#include "server/core/DbException.h"
-#include "server/core/SqlText.h"
 #include "server/directory/DirectorySql.h"
 #include "server/runtime/ExprCharClass.h"
 #include "server/runtime/RuntimeSql.h"
 #include "server/runtime/WorkCalendar.h"
+#include "server/sql/DbException.h"
+#include "server/sql/SqlText.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 // The receive time plus the hours, or the zero date (no time) for too few hours or a sum outside
@@ -236,4 +237,4 @@ BoundStatement StepUpdateSql(const CBProc& s) {
              Text(s.PRC_FormFile), Int(s.PRC_ID)}};
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server
