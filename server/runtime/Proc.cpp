@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "foundation/records/BPException.h"
-#include "server/core/SqlText.h"
 #include "server/definitions/Workflow.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/TableCache.h"
@@ -12,6 +11,7 @@
 #include "server/runtime/RuntimeSql.h"
 #include "server/runtime/StepRecords.h"
 #include "server/runtime/Task.h"
+#include "server/sql/SqlText.h"
 
 namespace tessaron::server {
 
