@@ -11,7 +11,7 @@
 // the worker's slot and the session's connection, as the runtime's would. Each round measures
 // every size once (the order alternating by round); the figures are medians over the rounds.
 //
-//   directory_bench [--rounds N] [--seconds S]
+//   directory_bench [--rounds N] [--seconds S] [--type N]   (--type: that user type only)
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +43,7 @@ using Clock = std::chrono::steady_clock;
 struct Options {
     int rounds = 5;
     double seconds = 0.3;
+    int type = -1;  // only this user type (profiling); -1: all
 };
 
 double Median(std::vector<double> v) {
@@ -231,10 +232,11 @@ std::pair<double, double> Lookup(World& w, const CUserElements& receivers, const
     return {us, static_cast<double>(w.Conn().StatementCount() - before)};
 }
 
-void MeasureLookups(World& w, std::vector<Figures>& figures, double seconds) {
+void MeasureLookups(World& w, std::vector<Figures>& figures, double seconds, int only) {
     CUser initiator;
     initiator.Open(0, w.Conn(), CString(u"u114"));  // the first member of team D0_1_0
     for (std::size_t i = 0; i < std::size(kTypes); ++i) {
+        if (only >= 0 && kTypes[i].type != only) continue;
         const CUserElements receivers = Receivers(kTypes[i]);
         Lookup(w, receivers, initiator);  // warm
         double us = 0, sql = 0;
@@ -283,10 +285,12 @@ int main(int argc, char** argv) {
         const std::string key = argv[i];
         if (key == "--rounds") {
             o.rounds = std::max(1, std::atoi(argv[i + 1]));
+        } else if (key == "--type") {
+            o.type = std::atoi(argv[i + 1]);
         } else if (key == "--seconds") {
             o.seconds = std::max(0.05, std::atof(argv[i + 1]));
         } else {
-            std::fprintf(stderr, "usage: directory_bench [--rounds N] [--seconds S]\n");
+            std::fprintf(stderr, "usage: directory_bench [--rounds N] [--seconds S] [--type N]\n");
             return 2;
         }
     }
@@ -310,7 +314,7 @@ int main(int argc, char** argv) {
                 if (w.Users() < 1000) continue;
                 auto& f = lookups[w.Users()];
                 f.resize(std::size(kTypes));
-                MeasureLookups(w, f, o.seconds);
+                MeasureLookups(w, f, o.seconds, o.type);
             }
         }
 
@@ -327,6 +331,7 @@ int main(int argc, char** argv) {
                     "10k us", "10k/1k", "1k+w us", "10k+w us", "10k/1k",
                     "SQL/lookup warm, after a write (1k; 10k)");
         for (std::size_t i = 0; i < std::size(kTypes); ++i) {
+            if (o.type >= 0 && kTypes[i].type != o.type) continue;
             const Figures& a = lookups[1000][i];
             const Figures& b = lookups[10000][i];
             std::printf(

@@ -1,12 +1,13 @@
 // tessaron_load: the real kaServer program over a fresh database, its clients logged in, next to
-// a bare epoll echo server in the same run. Closed-loop clients (one thread and connection each)
-// send one request and wait for its reply before the next: the cheapest request (0x399996, which
-// touches no data) and a read of a user (0x100101), at 1, 4 and 16 clients. Every round measures
-// the echo and the server one after the other (the order alternating by round) for the same time,
-// and the figure is the server's rate as a share of the echo's in that round: min and median over
-// the rounds. Build it optimised: the figures of a sanitized debug build mean nothing.
+// a bare epoll echo server (a process of its own, as the server is) in the same run. Closed-loop
+// clients (one thread and connection each) send one request and wait for its reply before the
+// next: the cheapest request (0x399996, which touches no data) and a read of a user (0x100101), at
+// 1, 4 and 16 clients. Every round measures the echo and the server one after the other (the
+// order alternating by round) for the same time, and the figure is the server's rate as a share
+// of the echo's in that round: min and median over the rounds. Build it optimised: the figures of
+// a sanitized debug build mean nothing.
 //
-//   tessaron_load [--rounds N] [--seconds S] [--clients 1,4,16]
+//   tessaron_load [--rounds N] [--seconds S] [--clients 1,4,16] [--only none|read]
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +30,7 @@ struct Options {
     int rounds = 5;
     double seconds = 2.0;
     std::vector<int> clients = {1, 4, 16};
+    std::string only;  // "none" or "read": one of the two requests
 };
 
 Options Parse(int argc, char** argv) {
@@ -39,6 +41,8 @@ Options Parse(int argc, char** argv) {
             o.rounds = std::max(1, std::atoi(value.c_str()));
         } else if (key == "--seconds") {
             o.seconds = std::max(0.1, std::atof(value.c_str()));
+        } else if (key == "--only" && (value == "none" || value == "read")) {
+            o.only = value;
         } else if (key == "--clients") {
             o.clients.clear();
             std::stringstream list(value);
@@ -46,7 +50,8 @@ Options Parse(int argc, char** argv) {
                 if (std::atoi(item.c_str()) > 0) o.clients.push_back(std::atoi(item.c_str()));
         } else {
             std::fprintf(stderr,
-                         "usage: tessaron_load [--rounds N] [--seconds S] [--clients 1,4,16]\n");
+                         "usage: tessaron_load [--rounds N] [--seconds S] [--clients 1,4,16] "
+                         "[--only none|read]\n");
             std::exit(2);
         }
     }
@@ -89,8 +94,8 @@ double Rate(std::vector<std::unique_ptr<WireConnection>>& connections, const Byt
 
 int main(int argc, char** argv) {
     const Options o = Parse(argc, argv);
+    EchoServer echo;  // forked first: the driver has no thread yet
     RealServer server(TESSARON_KASERVER, TESSARON_CREATEDB);
-    EchoServer echo;
     {
         WireConnection admin(server.Port());
         LoginOrDie(admin, "sa", server.SaPassword());
@@ -111,6 +116,7 @@ int main(int argc, char** argv) {
         "side, order alternating\n",
         o.rounds, o.seconds);
     for (const Request& request : requests) {
+        if (!o.only.empty() && (o.only == "read") != (request.reply == 0x200101)) continue;
         for (int clients : o.clients) {
             std::vector<std::unique_ptr<WireConnection>> served, echoed;
             for (int i = 0; i < clients; ++i) {
