@@ -305,12 +305,22 @@ int main(int argc, char** argv) {
             worlds.push_back(std::make_unique<World>(folder, users, dispatcher));
 
         std::map<int, std::vector<Figures>> lookups;
-        std::map<int, std::vector<double>> updates;
+        std::map<int, std::vector<double>> updates, updatesNoSync, updateSql;
         for (int round = 0; round < o.rounds; ++round) {
             for (std::size_t k = 0; k < worlds.size(); ++k) {
                 World& w = *worlds[round % 2 == 0 ? k : worlds.size() - 1 - k];
                 w.Use();
                 updates[w.Users()].push_back(UpdateRate(w, o.seconds));
+                // The server's own work, without the disk: the same with no fsync at commit.
+                w.Conn().Execute(u"PRAGMA synchronous=OFF");
+                const std::uint64_t before = w.Conn().StatementCount();
+                const auto start = Clock::now();
+                const double rate = UpdateRate(w, o.seconds);
+                const double n = rate * std::chrono::duration<double>(Clock::now() - start).count();
+                updatesNoSync[w.Users()].push_back(rate);
+                updateSql[w.Users()].push_back(
+                    static_cast<double>(w.Conn().StatementCount() - before) / n);
+                w.Conn().Execute(u"PRAGMA synchronous=FULL");
                 if (w.Users() < 1000) continue;
                 auto& f = lookups[w.Users()];
                 f.resize(std::size(kTypes));
@@ -325,8 +335,14 @@ int main(int argc, char** argv) {
         std::printf("user updates through the request path (commit with fsync): ");
         for (const auto& [users, rates] : updates)
             std::printf("%d users %.0f/s  ", users, Median(rates));
-        std::printf("\n  100 -> 10,000 users: %.2fx the time per update (goal: within 2x)\n\n",
+        std::printf("\n  100 -> 10,000 users: %.2fx the time per update (goal: within 2x)\n",
                     Median(updates[100]) / Median(updates[10000]));
+        std::printf("the same without fsync at commit: ");
+        for (const auto& [users, rates] : updatesNoSync)
+            std::printf("%d users %.0f/s (%.1f SQL each)  ", users, Median(rates),
+                        Median(updateSql[users]));
+        std::printf("\n  100 -> 10,000 users: %.2fx the time per update\n\n",
+                    Median(updatesNoSync[100]) / Median(updatesNoSync[10000]));
         std::printf("%-4s %-38s %9s %9s %6s | %9s %9s %6s | %s\n", "type", "receivers", "1k us",
                     "10k us", "10k/1k", "1k+w us", "10k+w us", "10k/1k",
                     "SQL/lookup warm, after a write (1k; 10k)");
