@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/db/Database.h"
+#include "platform/service/ProcessMemory.h"
 #include "server/core/Dispatcher.h"
 #include "server/core/ServiceModule.h"
 #include "server/directory/TableCache.h"
@@ -280,6 +281,7 @@ double UpdateRate(World& w, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    KeepFreedMemoryForReuse();  // as kaServer does: the lookups run as in the server's process
     Options o;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
