@@ -34,13 +34,15 @@
 #include <string>
 #include <thread>
 
+using namespace tessaron::client;
+
 namespace {
 
 namespace fs = std::filesystem;
 
-// A kaServer program of its own (the server's classes share their names with the client's, so
-// the two cannot live in one process), on a free loopback port, over a fresh SQLite database made
-// by tessaron-createdb in a temporary home. Stopped by its process id.
+// The kaServer program itself, as it is installed and started (its profile, a database made by
+// tessaron-createdb), on a free loopback port in a temporary home. Stopped by its process id.
+// client_e2e_in_process_test.cpp links the server libraries into this program instead.
 class KaServerProcess {
  public:
   static constexpr const char* kTrustedKey = "trusted-client-key-for-tests";
@@ -770,7 +772,7 @@ TEST_F(DefinitionsEndToEnd, SessionsWithoutTheFlowRightSeeNoCredentialsAndChange
 TEST_F(DefinitionsEndToEnd, AGraphWhoseCountsPassItsBlocksIsRefused) {
   CWorkflow wf(CString(u"C"), CString(u"W"));
   wf.Insert(m_connection, CUserElements(), 0);
-  tessaron::Request request(0x100D02);
+  Request request(tessaron::protocol::request::kWorkflowSaveFlowDefine);
   request.Params({}).Item(wf);
   CBlock counts(0);
   counts.m_Fields.Add(CField(LONG{1}));

@@ -85,7 +85,7 @@ LoopbackServer::LoopbackServer(const LoopbackOptions& options) {
   tessaron::MarkAllCachesForReload();
   std::ostringstream printed;
   dispatcher_ = tessaron::StartRequestHandling(profile, home_, printed);
-  dispatcher_->SetRuntimeRequests(options.runtime);
+  if (options.runtime != nullptr) dispatcher_->SetRuntimeRequests(options.runtime);
   std::ifstream saFile(home_ / tessaron::kSaPasswordFile);
   std::getline(saFile, saPassword_);
   if (printed.str().find(saPassword_) == std::string::npos) throw std::runtime_error("sa password not printed");

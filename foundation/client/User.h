@@ -3,10 +3,14 @@
 #pragma once
 
 #include "foundation/client/Collections.h"
+#include "foundation/client/RuntimeFwd.h"
 #include "foundation/records/OrganisationRecords.h"
 #include "platform/text/String.h"
 
+namespace tessaron::client {
+
 class CBPConnection;
+class CForms;
 class CGroup;
 class CGroupLeaders;
 class CGroupMembers;
@@ -35,9 +39,29 @@ class CUser : public CBUser {
   CGroup GetPrimaryGroup(const CBPConnection& connection) const;
   CString GetPermisionFilterString(const CBPConnection& connection) const;
   void SetAgent(const CBPConnection& connection, const CString& agentAccount);
+
+  // Work lists of the user; each replaces the list. The user's open steps that were not sent
+  // back, the shared steps the user may pick up, and the user's open steps that were sent back.
+  void GetMyProcs(const CBPConnection& connection, tessaron::client::CProcs& steps) const;
+  void GetShareProcs(const CBPConnection& connection, tessaron::client::CProcs& steps) const;
+  void GetMyProcsRecede(const CBPConnection& connection, tessaron::client::CProcs& steps) const;
+  // One page of the steps a handler processed at a node of a workflow ("category\name") in the
+  // last `months` months (all when not positive), in the order given (empty: the server's).
+  // `page` and `total` receive the page delivered and the number of steps; `pageSize` stays.
+  void GetProcs(const CBPConnection& connection, const CString& workflow, const CString& node,
+                const CString& handler, LONG months, const CString& order, LONG& page,
+                LONG& pageSize, LONG& total, tessaron::client::CProcs& steps) const;
+  // One page of the tasks the user started, or of the tasks the user may see, as GetProcs.
+  void GetMyRequests(const CBPConnection& connection, const CString& filter, const CString& order,
+                     LONG& page, LONG& pageSize, LONG& total, tessaron::client::CTasks& tasks) const;
+  void GetAccessibleTasks(const CBPConnection& connection, const CString& filter,
+                          const CString& order, LONG& page, LONG& pageSize, LONG& total,
+                          tessaron::client::CTasks& tasks) const;
+  // Replaces the list with the forms of the task that the user may open.
+  void GetAccessibleForms(const CBPConnection& connection, DWORD taskId, CForms& forms) const;
 };
 
-class CUsers : public tessaron::Collection<CUser> {
+class CUsers : public Collection<CUser> {
  public:
   // Replaces the list with the users that the selection flags pick (callers pass 4).
   void Open(const CBPConnection& connection, int flags);
@@ -49,3 +73,5 @@ class CUsers : public tessaron::Collection<CUser> {
   // The users' display names joined by the separator.
   CString GetDisplayNameList(const CString& separator) const;
 };
+
+}  // namespace tessaron::client

@@ -6,13 +6,19 @@
 #pragma once
 
 #include "foundation/client/Collections.h"
+#include "foundation/client/RuntimeFwd.h"
+#include "foundation/client/Task.h"
 #include "foundation/client/UserElement.h"
 #include "foundation/records/DefinitionRecords.h"
 #include "foundation/records/Node.h"
 #include "platform/containers/Geometry.h"
 #include "platform/text/String.h"
 
+namespace tessaron::client {
+
 class CBPConnection;
+class CFormFields;
+class CUsers;
 
 class CAction : public CBAction {
 public:
@@ -23,7 +29,7 @@ public:
     // Whether following this action reaches a vote (HQ) step.
     BOOL IsHQAction(CBPConnection connection) const;
 };
-class CActions : public tessaron::Collection<CAction> {};
+class CActions : public Collection<CAction> {};
 
 class CNode : public CBNode {
 public:
@@ -41,7 +47,7 @@ public:
     CUserElements m_MailCc;
     CUserElements m_MailBcc;
 };
-class CNodes : public tessaron::Collection<CNode> {};
+class CNodes : public Collection<CNode> {};
 
 class CLink : public CBLink {
 public:
@@ -50,7 +56,7 @@ public:
 
     CUserElements m_InitiatorFilter;
 };
-class CLinks : public tessaron::Collection<CLink> {};
+class CLinks : public Collection<CLink> {};
 
 class CWorkflow : public CBWorkflow {
 public:
@@ -72,12 +78,19 @@ public:
     void Delete(const CBPConnection& connection);
     // The start node's record; its lists stay empty.
     CNode GetStartNode(const CBPConnection& connection);
+    // Starts a task at the start node: the start step is submitted with the action, the form
+    // fields and the memo; the chosen users receive the vote steps the action reaches. Returns
+    // the new task; the steps the server made are appended to `steps`. Null texts go as empty
+    // texts.
+    CTask Post(const CBPConnection& connection, const char16_t* action, const CFormFields& fields,
+               const char16_t* gridTables, LONG priority, const char16_t* memo, const CUsers* users,
+               tessaron::client::CProcs* steps) const;
 
     CNodes m_Nodes;
     CLinks m_Links;
 };
 
-class CWorkflows : public tessaron::Collection<CWorkflow> {
+class CWorkflows : public Collection<CWorkflow> {
 public:
     // Deletes every workflow of the list on the server, then empties the list.
     void Delete(const CBPConnection& connection);
@@ -104,7 +117,9 @@ public:
     CWorkflows m_Workflows;
 };
 
-class CWorkflowCats : public tessaron::Collection<CWorkflowCat> {
+class CWorkflowCats : public Collection<CWorkflowCat> {
 public:
     void Open(const CBPConnection& connection, int option);
 };
+
+}  // namespace tessaron::client

@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 
+#include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/BPException.h"
 #include "platform/auth/Secret.h"
 #include "platform/log/EventLog.h"
@@ -18,14 +19,14 @@
 namespace tessaron {
 namespace {
 
-constexpr LONG kLogin = 0x399960;
-constexpr LONG kLoginAnonymous = 0x399961;
-constexpr LONG kLoginTrusted = 0x399962;
-constexpr LONG kBeginTrans = 0x399989;
-constexpr LONG kCommitTrans = 0x399988;
-constexpr LONG kRollbackTrans = 0x399987;
-constexpr LONG kShutdown = 0x399996;
-constexpr LONG kReadSetting = 0x102C01;
+using protocol::kBeginTrans;
+using protocol::kCommitTrans;
+using protocol::kLogin;
+using protocol::kLoginAnonymous;
+using protocol::kLoginTrusted;
+using protocol::kRollbackTrans;
+using protocol::kShutdown;
+using protocol::request::kSysSettingOpen;
 // Threads that check passwords: a few logins at once, without taking the machine from the
 // worker.
 constexpr int kPasswordThreads = 2;
@@ -115,7 +116,36 @@ void Commit(Connection& conn) {
   }
 }
 
+// Runs what the committed work deferred, from entry `from` on, and drops those entries.
+void RunDeferred(Session& session, std::size_t from) {
+  if (from >= session.afterCommit.size()) return;
+  std::vector<std::function<void()>> run(session.afterCommit.begin() + static_cast<std::ptrdiff_t>(from),
+                                         session.afterCommit.end());
+  session.afterCommit.resize(from);
+  for (const auto& action : run) {
+    try {
+      action();
+    } catch (...) {
+      // Deferred actions hand work to other threads; one that fails cannot undo the commit.
+    }
+  }
+}
+
+// Drops what rolled-back work deferred, from entry `from` on.
+void DropDeferred(Session& session, std::size_t from) {
+  if (from < session.afterCommit.size()) session.afterCommit.resize(from);
+}
+
 }  // namespace
+
+// A request parked with its transaction open (see Dispatcher.h).
+struct HeldRequest {
+  std::shared_ptr<HeldWork> work;
+  bool savepoint = false;          // it runs inside the session's explicit transaction
+  CacheTouches touches;            // what it has loaded or changed so far
+  std::uint32_t marks = 0;         // its row's reload marks
+  std::size_t deferredBefore = 0;  // the session's deferred entries before it began
+};
 
 CString ServerFolders::AppPath() const { return CString::FromUtf8(home.string()); }
 
@@ -236,7 +266,7 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
         throw CBPException(kErrNotLoggedIn);
     }
   }
-  if (session.account.IsEmpty() && code != kReadSetting) throw CBPException(kErrAnonymous);
+  if (session.account.IsEmpty() && code != kSysSettingOpen) throw CBPException(kErrAnonymous);
   if (session.transactionExpired) {
     // The client must learn that the work of its transaction is gone before it goes on.
     const int seconds = session.transactionExpired;
@@ -244,11 +274,20 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
     throw CBPException(kErrTransactionExpired, seconds);
   }
 
+  // A held request goes on once its work is done, in the transaction it left open.
+  std::shared_ptr<HeldRequest> held;
+  if (session.held) {
+    if (!session.held->work->Done()) throw RequestParked{ParkReason::kHeldWork};
+    held = std::move(session.held);
+  }
   const std::uint64_t conflicts = conn.LockConflictCount();
   const bool controlCode = code == kBeginTrans || code == kCommitTrans || code == kRollbackTrans;
-  bool savepoint = session.explicitTransaction && !controlCode;
+  bool savepoint = held ? held->savepoint : session.explicitTransaction && !controlCode;
   RowAccess access = RowAccess::kWrite;
   CacheTouches touches;  // what this request loads or changes
+  if (held) touches = held->touches;
+  const std::size_t deferredBefore = held ? held->deferredBefore : session.afterCommit.size();
+  std::uint32_t marks = 0;  // the row's reload marks
   CacheTouchScope scope(slot, touches);
   try {
     if (code == kBeginTrans) {
@@ -273,11 +312,13 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
     } else if (code == kShutdown) {
       access = RowAccess::kNone;
     }
-    if (!controlCode && !session.explicitTransaction) {
+    if (!controlCode && !session.explicitTransaction && !held) {
       RollbackAll(conn);  // a leftover of a session that ended without closing its transaction
     }
     savepoint = savepoint && access != RowAccess::kNone;
-    if (savepoint) {
+    if (held) {
+      // Its transaction (or its savepoint) is still open.
+    } else if (savepoint) {
       Execute(conn, kSavepoint);
     } else if (!controlCode && access != RowAccess::kNone && !session.explicitTransaction) {
       BeginTransaction(conn, TransactionStart::kDeferred);
@@ -290,6 +331,7 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
           WakeParked();
           Commit(conn);
           MarkCachesAtCommit(session.caches, true);
+          RunDeferred(session, 0);
         }
         reply.m_nCode = kReplyTrue;
         return;
@@ -299,6 +341,7 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
           WakeParked();
           RollbackAll(conn);
           MarkCachesAtRollback(session.caches);
+          DropDeferred(session, 0);
         }
         reply.m_nCode = kReplyTrue;
         return;
@@ -306,7 +349,12 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
         reply.m_nCode = kReplyFalse;  // a client does not stop the server
         break;
       default:
-        RunRow(*row, slot, session, conn, request, reply);
+        marks = row->marks;
+        if (held) {
+          FinishHeld(*held, slot, session, conn, request, reply);
+        } else {
+          RunRow(*row, slot, session, conn, request, reply);
+        }
         break;
     }
     // The reply is part of the request: one that could not be sent undoes the request's work.
@@ -319,6 +367,9 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
     } else if (access == RowAccess::kWrite) {
       Commit(conn);
       MarkCachesAtCommit(touches, false);
+      // A held request kept its locks long: others waiting for them go on now.
+      if (held) WakeParked();
+      RunDeferred(session, deferredBefore);
     } else if (access == RowAccess::kRead) {
       // What a read loaded is what the database held: nothing of its own to mark, unless it
       // changed a cache after all.
@@ -326,8 +377,15 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
       if (touches.changed != 0 || touches.rows != 0) MarkCachesAtRollback(touches);
       touches.Clear();
     }
+  } catch (const RequestHeld& hold) {
+    // The transaction stays open until the work is done and the request is dispatched again.
+    reply.m_Blocks.RemoveAll();
+    session.held = std::make_shared<HeldRequest>(
+        HeldRequest{hold.work, savepoint, touches, marks, deferredBefore});
+    throw RequestParked{ParkReason::kHeldWork};
   } catch (...) {
     reply.m_Blocks.RemoveAll();
+    if (held) WakeParked();
     // A request that meets another session's lock, or waits for its password work, parks once
     // its own work is undone; a commit or rollback of the client's transaction is not retried.
     std::optional<ParkReason> park = ParkReasonOf(std::current_exception());
@@ -338,11 +396,13 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
       session.caches.loaded |= touches.loaded;
       session.caches.changed |= touches.changed;
       MarkCachesAtRollback(touches);
+      DropDeferred(session, deferredBefore);
       throw RequestParked{*park};
     }
     if (park && !session.explicitTransaction) {
       RollbackAll(conn);
       MarkCachesAtRollback(touches);
+      DropDeferred(session, 0);
       throw RequestParked{*park};
     }
     if (session.explicitTransaction) WakeParked();
@@ -350,6 +410,7 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
     RollbackAll(conn);
     MarkCachesAtRollback(touches);
     MarkCachesAtRollback(session.caches);
+    DropDeferred(session, 0);
     // A request that cannot be undone alone cannot wait inside its transaction.
     if (park && ParkReasonOf(std::current_exception())) throw ParkedTimeoutError(*park);
     ThrowAsBPException(std::current_exception());
@@ -371,9 +432,10 @@ void RequestDispatcher::Dispatch(int slot, Session& session, const CPackage& req
   session.passwordJobs.clear();
 }
 
-void RequestDispatcher::ParkExpired(int, Session& session) { session.passwordJobs.clear(); }
-
 void RequestDispatcher::EndSession(int, Session& session) {
+  if (session.held) MarkCachesAtRollback(session.held->touches);
+  session.held.reset();
+  DropDeferred(session, 0);
   if (!session.connection) return;
   Connection& conn = *session.connection;
   if (session.explicitTransaction || conn.TransactionLevel() > 0) {
@@ -382,6 +444,34 @@ void RequestDispatcher::EndSession(int, Session& session) {
     RollbackAll(conn);
     MarkCachesAtRollback(session.caches);
   }
+}
+
+void RequestDispatcher::ParkExpired(int, Session& session) {
+  session.passwordJobs.clear();
+  if (!session.held) return;
+  const std::shared_ptr<HeldRequest> held = std::move(session.held);
+  WakeParked();
+  if (!session.connection) return;
+  Connection& conn = *session.connection;
+  DropDeferred(session, held->deferredBefore);
+  if (held->savepoint && session.explicitTransaction && RollbackToSavepoint(conn)) {
+    MergeCacheTouches(session.caches, held->touches);
+    MarkCachesAtRollback(held->touches);
+    return;
+  }
+  session.explicitTransaction = 0;
+  RollbackAll(conn);
+  MarkCachesAtRollback(held->touches);
+  MarkCachesAtRollback(session.caches);
+  DropDeferred(session, 0);
+}
+
+void RequestDispatcher::FinishHeld(HeldRequest& held, int slot, Session& session,
+                                   Connection& conn, const CPackage& request, CPackage& reply) {
+  RequestCall call{slot, conn, session.account, request.m_Blocks, reply, folders_, tasks_, request.m_nCode,
+                   held.marks, settings_.profile ? &*settings_.profile : nullptr, &session.afterCommit};
+  held.work->Finish(call);
+  request::SetMarks(call);
 }
 
 void RequestDispatcher::RunRow(const RequestRow& row, int slot, Session& session,
@@ -394,7 +484,7 @@ void RequestDispatcher::RunRow(const RequestRow& row, int slot, Session& session
   CheckRight(row, slot, conn, session, blocks);
   SessionPasswords passwords(*passwords_, session);
   RequestCall call{slot, conn, session.account, blocks, reply, folders_, tasks_, request.m_nCode, row.marks,
-                   settings_.profile ? &*settings_.profile : nullptr, &passwords};
+                   settings_.profile ? &*settings_.profile : nullptr, &session.afterCommit, &passwords};
   row.handler(call);
   request::SetMarks(call);
 }

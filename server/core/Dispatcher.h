@@ -1,9 +1,9 @@
 // DispatchRequest: the frame around every request of a client session. It tests the session's
 // database connection, applies the session's login state (not logged in, logged in under an
 // account, anonymous), serves the three logins, wraps each request in a transaction (implicit
-// per request, or explicit from 0x399989 to 0x399988/0x399987) and runs the request's row of
-// the request table. A failure leaves as CBPException after the transaction was rolled back;
-// the worker turns it into the error reply 0x399997.
+// per request, or explicit from kBeginTrans to kCommitTrans/kRollbackTrans) and runs the
+// request's row of the request table. A failure leaves as CBPException after the transaction was rolled back;
+// the worker turns it into the error reply kReplyError.
 //
 // Locks: no statement waits for another session's transaction (the connections fail at once
 // with a lock conflict). A request that meets one is undone (its implicit transaction rolled
@@ -14,6 +14,13 @@
 //
 // Caches: what a transaction loads or changes is noted with its owner (the request, or the
 // session for its explicit transaction) and marked again when it commits or rolls back.
+//
+// Held requests: an operation that must wait for work off the worker before its request may
+// commit (data adapters) throws RequestHeld; the request's transaction (or its savepoint inside an
+// explicit one) stays open, the request is parked, and when dispatched again after the work is
+// done it is finished and committed, or rolled back with the work's failure. What a request defers
+// to its commit (RequestCall::afterCommit) runs after the commit of its transaction, the
+// explicit one included, and is dropped with a rollback.
 //
 // Thread-safety: one dispatcher serves every session, on the worker thread only.
 #pragma once
@@ -67,7 +74,7 @@ inline constexpr const char16_t* kKeyLoginFailureWindow = u"LoginFailureWindow";
 
 struct DispatcherSettings {
   std::filesystem::path home;           // the server home (Attachments, Forms, Reports, Temp)
-  CString trustedClientKey;             // empty: 0x399962 is refused
+  CString trustedClientKey;             // empty: kLoginTrusted is refused
   PamSettings pam;
   int loginFailureLimit = 10;
   int loginPeerFailureLimit = 100;
@@ -91,10 +98,18 @@ class RequestDispatcher : public SessionDispatcher {
   // The client has gone: an explicit transaction it left open is rolled back, so its locks and
   // half-done changes do not pass to the next session of the pooled connection.
   void EndSession(int slot, Session& session) override;
-  void ParkExpired(int slot, Session& session) override;
 
   // The operations of the definition store and runtime, once they exist (not owned).
   void SetRuntimeRequests(RuntimeRequests* services) { tasks_ = services; }
+  // The same, owned by the dispatcher.
+  void InstallRuntime(std::unique_ptr<RuntimeRequests> runtime) {
+    ownedRuntime_ = std::move(runtime);
+    tasks_ = ownedRuntime_.get();
+  }
+
+  // A parked request answered with its time-out error: its password work is dropped, and a held
+  // request's transaction is rolled back.
+  void ParkExpired(int slot, Session& session) override;
 
   const ServerFolders& Folders() const { return folders_; }
 
@@ -108,6 +123,8 @@ class RequestDispatcher : public SessionDispatcher {
                   CUser& user);
   // Checks a stored password off the worker: parks the request until the check has finished.
   bool CheckStoredPassword(Session& session, const CUser& user, const CString& password);
+  void FinishHeld(HeldRequest& held, int slot, Session& session, Connection& conn,
+                  const CPackage& request, CPackage& reply);
   void RunRow(const RequestRow& row, int slot, Session& session, Connection& conn,
               const CPackage& request, CPackage& reply);
   void CheckRight(const RequestRow& row, int slot, Connection& conn, const Session& session,
@@ -118,8 +135,10 @@ class RequestDispatcher : public SessionDispatcher {
   ServerFolders folders_;
   LoginThrottle throttle_;
   RuntimeRequests* tasks_ = nullptr;
-  // Last: its threads wake this dispatcher's parked requests until they are joined.
+  // Its threads wake this dispatcher's parked requests until they are joined.
   std::unique_ptr<PasswordPool> passwords_;
+  // Last, for the same reason: the runtime's adapter threads wake parked requests.
+  std::unique_ptr<RuntimeRequests> ownedRuntime_;
 };
 
 // Rolls back every open transaction level of the connection; errors are ignored.

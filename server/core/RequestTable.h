@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
+#include <vector>
 
+#include "foundation/protocol/ProtocolCodes.h"
 #include "foundation/records/Package.h"
 #include "platform/config/Profile.h"
 #include "platform/db/Database.h"
@@ -19,6 +22,9 @@
 #include "server/directory/TableCache.h"
 
 namespace tessaron {
+namespace server {
+class WorkflowRuntime;
+}
 
 class RuntimeRequests;
 
@@ -57,11 +63,11 @@ inline constexpr DWORD kErrNoRight = 0xC0022002;
 inline constexpr DWORD kErrNotServed = 0xC0022003;
 
 // Reply codes.
-inline constexpr LONG kReplyTrue = 0x399999;
-inline constexpr LONG kReplyFalse = 0x399998;
-inline constexpr LONG kReplyError = 0x399997;
-inline constexpr LONG kReplyChunk = 0x399970;
-inline constexpr LONG kReplyPastEnd = 0x399950;
+using protocol::kReplyChunk;
+using protocol::kReplyError;
+using protocol::kReplyFalse;
+using protocol::kReplyPastEnd;
+using protocol::kReplyTrue;
 
 // The server folders under the home folder, as the path requests answer them.
 struct ServerFolders {
@@ -82,9 +88,28 @@ struct RequestCall {
   LONG code;
   std::uint32_t marks;     // the row's reload marks
   const Profile* profile;   // the server's profile; null: the default profile
+  // What runs once the request's work has committed, and never when it is rolled back (the
+  // notices it composed). The entries must neither throw nor wait. Null: nothing is deferred.
+  std::vector<std::function<void()>>* afterCommit = nullptr;
   // Makes and checks password verifiers off the worker (parking the request meanwhile); null:
   // on the caller's thread.
   PasswordWork* passwords = nullptr;
+};
+
+// Work a request waits for outside the worker thread (the transfers of data adapters), which
+// must succeed before the request's work may commit. The operation throws RequestHeld: the
+// dispatcher keeps the request's transaction open and parks the request; once Done() holds it
+// dispatches it again, and Finish completes the reply, or throws the work's failure, which rolls
+// the request back. A request held past the park time-out is rolled back.
+class HeldWork {
+ public:
+  virtual ~HeldWork() = default;
+  virtual bool Done() const = 0;
+  virtual void Finish(RequestCall& call) = 0;
+};
+
+struct RequestHeld {
+  std::shared_ptr<HeldWork> work;
 };
 
 using RequestHandler = void (*)(RequestCall& call);
@@ -116,6 +141,9 @@ std::span<const RequestRow> ServerRequestRows();
 // The rows of the definition store (workflow definitions, categories, nodes, forms, reports,
 // schedules).
 std::span<const RequestRow> DefinitionRequestRows();
+// The rows of the workflow runtime (task start, steps, step lists, tasks, task lists, forms of a
+// task, attachments).
+std::span<const RequestRow> RuntimeRequestRows();
 
 // The row of a code, or null.
 const RequestRow* FindRequestRow(DWORD code);
@@ -128,10 +156,16 @@ class RuntimeRequests {
   virtual ~RuntimeRequests() = default;
   // The initiator of the task in the block (empty user when unknown), as a user record block.
   virtual void GetInitiator(RequestCall& call, const CBlock& task, CBlock* user) = 0;
-  // 0x100109, 0x10010E, 0x100110: the trace, delete or read right of an account on a task.
+  // kUserCanTrace, kUserCanDelete, kUserCanRead: the trace, delete or read right of an account
+  // on a task.
   enum class TaskRight { kTrace, kDelete, kRead };
   virtual BOOL CanAccessTask(RequestCall& call, TaskRight right, LONG taskId, const CString& account) = 0;
+  // The workflow runtime that serves the runtime's own rows; null: they answer kErrNotServed.
+  virtual server::WorkflowRuntime* Workflows() { return nullptr; }
 };
+
+// The runtime's requests over a workflow runtime, which it owns.
+std::unique_ptr<RuntimeRequests> MakeRuntimeRequests(std::unique_ptr<server::WorkflowRuntime> runtime);
 
 // Helpers the operations share.
 namespace request {

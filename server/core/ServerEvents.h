@@ -35,6 +35,8 @@ inline constexpr DWORD kErrRequestTooCostly = 0xC0022023;
 inline constexpr DWORD kErrDataInUse = 0xC0022030;
 // A login whose password could not be checked in time (the checks are queued behind others).
 inline constexpr DWORD kErrPasswordCheckBusy = 0xC0022035;
+// A request waited longer than its park time-out for its data adapters; it was rolled back.
+inline constexpr DWORD kErrHeldWorkTimeout = 0xC002205A;
 // A password that could not be turned into its verifier in time (the same queue).
 inline constexpr DWORD kErrPasswordStoreBusy = 0xC0022036;
 // The session's explicit transaction was rolled back for idling (insert: the limit in seconds).

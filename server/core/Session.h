@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 namespace tessaron {
 
 struct PasswordJob;
+struct HeldRequest;
 
 struct Session {
     int loggedIn = 0;             // set by a login; 1 for the rest of the connection
@@ -39,6 +41,10 @@ struct Session {
     // The password work (checks, new verifiers) of the request that is parked until it has
     // finished; dropped once the request is answered.
     std::vector<std::shared_ptr<PasswordJob>> passwordJobs;
+    // A request parked with its transaction open while work outside the worker finishes.
+    std::shared_ptr<HeldRequest> held;
+    // What the session's transaction leaves to run once it commits (dropped when it rolls back).
+    std::vector<std::function<void()>> afterCommit;
 };
 
 }  // namespace tessaron

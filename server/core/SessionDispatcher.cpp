@@ -14,6 +14,8 @@ CBPException ParkedTimeoutError(ParkReason reason) {
             break;
         case ParkReason::kPasswordCheck:
             return CBPException(kErrPasswordCheckBusy);
+        case ParkReason::kHeldWork:
+            return CBPException(kErrHeldWorkTimeout);
         case ParkReason::kPasswordHash:
             return CBPException(kErrPasswordStoreBusy);
     }

@@ -4,7 +4,7 @@
 //
 //   Dispatch: the reply's blocks are empty on entry and its code is the previous reply's; every
 //   path sets the code. A failure leaves as CBPException, which the worker turns into the error
-//   reply 0x399997 carrying the exception block; any other exception is logged and answered the
+//   reply kReplyError carrying the exception block; any other exception is logged and answered the
 //   same way with code 0xC0022004.
 //   EndSession: the connection is gone (closed by the client, dropped for a time-out, or the
 //   server stops); called before the session's database connection returns to the pool.
@@ -22,14 +22,16 @@
 // server), in the order the requests were parked. When its time-out passes (LockWaitTimeout)
 // the worker answers it with ParkedTimeoutError. A connection has at most one request outstanding,
 // so replies keep each connection's request order. Anything a request may wait for can park it the
-// same way: a new ParkReason, and a WakeParked when what it waits for is done.
+// same way: a new ParkReason, and a WakeParked when what it waits for is done. A request parked
+// with work the dispatcher keeps for it (kHeldWork: its transaction stays open while its data
+// adapters run) is given up through ParkExpired when the worker answers it with the time-out error.
 //
 // LoggedOutDispatcher answers every request of a session that has not logged in with 0xC0021000
 // and rolls back an explicit transaction a session leaves open; the session and login handling
 // replaces it.
 //
-// Thread safety: Dispatch, EndSession and ExpireTransaction run on the worker thread only, one
-// at a time; WakeParked, WakeCount and SetWakeHook may be called from any thread.
+// Thread safety: Dispatch, EndSession, ExpireTransaction and ParkExpired run on the worker thread
+// only, one at a time; WakeParked, WakeCount and SetWakeHook may be called from any thread.
 #pragma once
 
 #include <atomic>
@@ -48,6 +50,7 @@ enum class ParkReason {
     kLockConflict,   // it needs what another session's open transaction has locked
     kPasswordCheck,  // a login or a password check waits for the check of the password
     kPasswordHash,   // a request that stores a password waits for its verifier
+    kHeldWork,       // a request waits, its transaction open, for work off the worker (adapters)
 };
 
 // Thrown by Dispatch when the request has been parked (see above).
@@ -65,9 +68,8 @@ public:
     virtual void EndSession(int slot, Session& session);  // rolls back an explicit transaction
     // `idleLimitSeconds` is what the session's next request is told.
     virtual void ExpireTransaction(int slot, Session& session, int idleLimitSeconds);
-
-    // A parked request of the session was answered with its time-out error: what the dispatcher
-    // kept for it can go.
+    // The session's parked request has been answered with its time-out error: whatever the
+    // dispatcher kept of it (an open transaction) is undone.
     virtual void ParkExpired(int slot, Session& session);
 
     // Moves whenever something happened that may let a parked request go on.

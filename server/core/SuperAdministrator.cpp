@@ -10,6 +10,7 @@
 #include "server/definitions/AdapterCredentials.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/User.h"
+#include "server/runtime/WorkflowRuntime.h"
 #include "server/schema/Schema.h"
 
 namespace tessaron {
@@ -115,7 +116,22 @@ std::unique_ptr<RequestDispatcher> StartRequestHandling(const Profile& profile,
   // The key that seals adapter passwords at rest; when it cannot be made now, saving a node
   // that holds one reports it.
   EnsureAdapterKey(home);
-  return std::make_unique<RequestDispatcher>(std::move(settings));
+  auto dispatcher = std::make_unique<RequestDispatcher>(std::move(settings));
+  dispatcher->InstallRuntime(MakeRuntimeRequests(MakeWorkflowRuntime(profile, home, *dispatcher)));
+  return dispatcher;
+}
+
+std::unique_ptr<server::WorkflowRuntime> MakeWorkflowRuntime(const Profile& profile,
+                                                              const std::filesystem::path& home,
+                                                              RequestDispatcher& dispatcher,
+                                                              const RuntimeClock* clock) {
+  server::WorkflowRuntime::Options options;
+  options.env.home = home;
+  if (clock != nullptr) options.env.clock = clock;
+  options.env.profile = profile;
+  options.env.smtp = mail::SmtpSettings::FromProfile(profile);
+  options.wake = [&dispatcher] { dispatcher.WakeParked(); };
+  return std::make_unique<server::WorkflowRuntime>(std::move(options));
 }
 
 CString EnsureTrustedClientKey(Profile& profile) {

@@ -26,6 +26,10 @@ bool EnsureSuperAdministrator(int slot, Connection& conn, const std::filesystem:
                               std::ostream& out, bool showPassword = true);
 
 class RequestDispatcher;
+class RuntimeClock;
+namespace server {
+class WorkflowRuntime;
+}
 
 // The start-up check of the database, on `conn` (left open): the profile names one (DBCN), its
 // driver is known, it exists (it is opened as the server opens it, creating nothing) and holds
@@ -40,6 +44,13 @@ std::unique_ptr<RequestDispatcher> StartRequestHandling(const Profile& profile,
                                                         const std::filesystem::path& home,
                                                         std::ostream& out,
                                                         bool showPassword = true);
+
+// The workflow runtime of the server: the home, the profile's data sources and mail server, the
+// clock (null: the system clock); its adapter threads wake the dispatcher's parked requests.
+std::unique_ptr<server::WorkflowRuntime> MakeWorkflowRuntime(const Profile& profile,
+                                                              const std::filesystem::path& home,
+                                                              RequestDispatcher& dispatcher,
+                                                              const RuntimeClock* clock = nullptr);
 
 // The trusted-client key of the profile (section TessaronServer, key TrustedClientKey);
 // generated and stored when missing. Empty when the profile cannot be written.

@@ -17,6 +17,7 @@
 #include "platform/db/Database.h"
 #include "platform/inet/Transfer.h"
 #include "platform/text/String.h"
+#include "server/definitions/FormData.h"
 
 namespace tessaron {
 
@@ -46,7 +47,7 @@ inline constexpr DWORD kErrColumnNeedsValue = 0xC0021010;  // insert: table.colu
 inline constexpr DWORD kErrColumnNotEmpty = 0xC0021011;    // insert: table.column
 inline constexpr DWORD kErrValueType = 0xC0021012;         // insert: table.column
 inline constexpr DWORD kErrValueTooLong = 0xC0021017;      // insert: table.column
-inline constexpr DWORD kErrColumnType = 0xC0021018;        // inserts: table.column, its type
+// kErrColumnType (0xC0021018; inserts: table.column, its type) is the form store's.
 
 // Adapter types of NODE_SPM1.
 inline constexpr int kAdapterXml = 1;

@@ -1,0 +1,365 @@
+// bench_runtime: tasks started and steps processed per second through the client library against
+// a kaServer program on loopback (SQLite, WAL with synchronous=FULL), for 1 and for 8 concurrent
+// clients, on a workflow of two nodes: Start --Submit--> Work, and Work --Again--> Work, so that
+// every processed step makes the next one.
+//
+// Next to each rate stands the physical limit, measured in the same run by the bench itself
+// without the server: the same client calls (the same request and reply packages) against a bare
+// server of one worker thread that answers each request after one durable single-row commit on a
+// SQLite database of the same kind. The phases run interleaved, round after round (limit, tasks,
+// limit, steps); the figures are the minimum and the median over the rounds of the ratio of the
+// rate to the limit of the same round.
+//
+//   bench_runtime [--clients 1,8] [--rounds 5] [--seconds 2]
+//
+// A server that does not serve the runtime yet is reported as "not served", next to the limit.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/client/BPConnection.h"
+#include "foundation/client/Instances.h"
+#include "foundation/client/RuntimeCodes.h"
+#include "foundation/client/User.h"
+#include "foundation/client/Workflow.h"
+#include "foundation/records/BPException.h"
+#include "foundation/records/Package.h"
+#include "platform/db/Database.h"
+#include "platform/net/SocketStream.h"
+#include "tests/KaServerProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tessaron::client;
+using Clock = std::chrono::steady_clock;
+
+constexpr DWORD kUnknownRequest = 0xC002FFFF;
+constexpr DWORD kServiceMissing = 0xC0022003;
+constexpr LONG kLogin = 0x399960;
+constexpr LONG kReplyTrue = 0x399999;
+// Node flags of the bench's workflow: every allow flag, no notice mail.
+constexpr LONG kFlagsWithoutMail = 0x78;
+
+struct Options {
+    std::vector<int> clients{1, 8};
+    int rounds = 5;
+    double seconds = 2.0;
+};
+
+Options Parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const std::string value = argv[i + 1];
+        if (name == "--clients") {
+            o.clients.clear();
+            std::stringstream list(value);
+            std::string item;
+            while (std::getline(list, item, ','))
+                if (std::atoi(item.c_str()) > 0) o.clients.push_back(std::atoi(item.c_str()));
+        } else if (name == "--rounds") {
+            o.rounds = std::max(1, std::atoi(value.c_str()));
+        } else if (name == "--seconds") {
+            o.seconds = std::max(0.1, std::atof(value.c_str()));
+        }
+    }
+    if (o.clients.empty()) o.clients = {1, 8};
+    return o;
+}
+
+// The two client operations that are measured, on one client's own connection.
+enum class Work { kStartTask, kProcessStep };
+
+CProc WorkStep(LONG id) {
+    CProc step;
+    step.PRC_ID = id;
+    step.PRC_Type = 2;
+    step.PRC_NodeName = u"Work";
+    return step;
+}
+
+// The bare server of the limit: one worker thread that answers the login, and every other request
+// after one durable single-row commit, with the blocks the real server answers with.
+class BareServer {
+public:
+    explicit BareServer(const fs::path& folder) {
+        m_db.Open(CString::FromUtf8("Driver=SQLite3;Database=" + (folder / "limit.db").string()));
+        m_db.Execute(u"CREATE TABLE LimitRows (N int, Account nvarchar(50))");
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(m_listener, 64);
+        socklen_t len = sizeof addr;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~BareServer() {
+        m_stop = true;
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listener);
+    }
+    unsigned Port() const { return m_port; }
+
+private:
+    void Run() {
+        std::vector<pollfd> fds{{m_listener, POLLIN, 0}};
+        LONG n = 0;
+        while (!m_stop) {
+            if (::poll(fds.data(), fds.size(), 100) <= 0) continue;
+            if (fds[0].revents != 0) {
+                const int fd = ::accept(m_listener, nullptr, nullptr);
+                if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+            }
+            for (std::size_t i = 1; i < fds.size(); ++i) {
+                if (fds[i].revents == 0) continue;
+                if (!Answer(fds[i].fd, ++n)) {
+                    ::close(fds[i].fd);
+                    fds[i].fd = -1;
+                }
+            }
+            fds.erase(std::remove_if(fds.begin() + 1, fds.end(),
+                                     [](const pollfd& p) { return p.fd < 0; }),
+                      fds.end());
+        }
+        for (std::size_t i = 1; i < fds.size(); ++i) ::close(fds[i].fd);
+    }
+
+    bool Answer(int fd, LONG n) {
+        tessaron::SocketStream stream(fd);
+        try {
+            CPackage asked;
+            asked.Recv(stream);
+            CPackage reply(kReplyTrue);
+            if (asked.m_nCode == kLogin) {
+                reply.m_Blocks.AddBPItem(CUser(u"bench"));
+            } else {
+                m_db.BeginTrans();
+                m_db.Execute(CString::FromUtf8("INSERT INTO LimitRows (N, Account) VALUES (" +
+                                               std::to_string(n) + ", N'bench')"));
+                m_db.CommitTrans();
+                if (asked.m_nCode == request::kWorkflowPost) {
+                    CTask task;
+                    task.TASK_ID = n;
+                    reply.m_Blocks.AddBPItem(task);
+                }
+                reply.m_Blocks.AddBPItem(WorkStep(n));
+            }
+            reply.Send(stream);
+            return true;
+        } catch (const CBPException&) {
+            return false;  // the client went away
+        }
+    }
+
+    tessaron::Connection m_db;
+    int m_listener = -1;
+    unsigned m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// One client: its own connection, and for the steps the step it processes next.
+struct Client {
+    CBPConnection connection;
+    CProc step;
+};
+
+// Runs the work on every client at once until the deadline; returns operations per second.
+double Measure(std::vector<std::unique_ptr<Client>>& clients, const CWorkflow& flow, Work work,
+               double seconds) {
+    std::atomic<long> done{0};
+    std::atomic<bool> failed{false};
+    std::string failure;
+    std::mutex failureLock;
+    const auto start = Clock::now();
+    const auto deadline =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    std::vector<std::thread> threads;
+    for (auto& client : clients) {
+        threads.emplace_back([&, c = client.get()] {
+            const CFormFields none;
+            CProcs made;
+            try {
+                while (Clock::now() < deadline && !failed) {
+                    made.RemoveAll();
+                    if (work == Work::kStartTask) {
+                        flow.Post(c->connection, u"Submit", none, u"", 0, u"", nullptr, &made);
+                    } else {
+                        c->step.Process(c->connection, u"Again", none, u"", u"", nullptr, &made);
+                        if (made.GetSize() > 0) c->step = made[made.GetSize() - 1];
+                    }
+                    done.fetch_add(1, std::memory_order_relaxed);
+                }
+            } catch (const CBPException& e) {
+                std::lock_guard lock(failureLock);
+                failure = e.what();
+                failed = true;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    if (failed) throw std::runtime_error(failure);
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    return static_cast<double>(done.load()) / elapsed;
+}
+
+std::vector<std::unique_ptr<Client>> Connect(int count, unsigned port, const char* password) {
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < count; ++i) {
+        auto client = std::make_unique<Client>();
+        const CString account = CString::FromUtf8("bench" + std::to_string(i));
+        client->connection.Open(u"127.0.0.1", account, CString::FromUtf8(password), port, 0);
+        clients.push_back(std::move(client));
+    }
+    return clients;
+}
+
+void Close(std::vector<std::unique_ptr<Client>>& clients) {
+    for (auto& client : clients) client->connection.Close();
+}
+
+// The workflow of two nodes, and one user per client.
+CWorkflow SetUpServer(const CBPConnection& sa, int users) {
+    for (int i = 0; i < users; ++i) {
+        CUser user(CString::FromUtf8("bench" + std::to_string(i)));
+        user.USER_PWD = u"pw";
+        user.Insert(sa, 0);
+    }
+    CWorkflowCat(CString(u"Bench")).Insert(sa, 0);
+    CWorkflow flow(CString(u"Bench"), CString(u"Two nodes"));
+    CUserElements everyone;
+    CUserElement all;
+    all.UE_UserType = 10;
+    all.UE_RelType = 0;
+    all.UE_Flag = 0x7;
+    everyone.Add(all);
+    flow.Insert(sa, everyone, 0);
+
+    CUserElement initiator;
+    initiator.UE_UserType = 1;
+    initiator.UE_RelType = 0;
+    CNodes nodes;
+    CNode start(1, CString(u"Start"), CRect(0, 0, 80, 40));
+    start.m_Actions.Add(CAction(CString(u"Submit"), 0, 0, 0));
+    start.m_Receptors.Add(initiator);
+    start.NODE_Flag = kFlagsWithoutMail;
+    CNode work(2, CString(u"Work"), CRect(200, 0, 280, 40));
+    work.m_Actions.Add(CAction(CString(u"Again"), 0, 0, 0));
+    work.m_Receptors.Add(initiator);
+    work.NODE_Flag = kFlagsWithoutMail;
+    nodes.Add(start);
+    nodes.Add(work);
+    CLinks links;
+    links.Add(CLink(CString(u"Start"), CString(u"Submit"), CString(u"Work")));
+    links.Add(CLink(CString(u"Work"), CString(u"Again"), CString(u"Work")));
+    flow.SaveFlowDefine(sa, nodes, links);
+    return flow;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = Parse(argc, argv);
+    const int most = *std::max_element(options.clients.begin(), options.clients.end());
+    std::printf("runtime: loopback, SQLite WAL synchronous=FULL, %d rounds of %.1f s per phase\n",
+                options.rounds, options.seconds);
+
+    char folder[] = "/tmp/tessaron-bench-runtime-XXXXXX";
+    if (::mkdtemp(folder) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    int status = 0;
+    try {
+        tessaron::testing::KaServerOptions serverOptions;
+        serverOptions.kaServer = TESSARON_KASERVER;
+        serverOptions.createDb = TESSARON_CREATEDB;
+        tessaron::testing::KaServerProcess server(serverOptions);
+        BareServer bare{fs::path(folder)};
+
+        CBPConnection sa;
+        sa.Open(u"127.0.0.1", u"sa", CString::FromUtf8(server.SaPassword()), server.Port(), 0);
+        const CWorkflow flow = SetUpServer(sa, most);
+        std::optional<std::string> notServed;
+        try {
+            flow.Post(sa, u"Submit", CFormFields(), u"", 0, u"", nullptr, nullptr);
+        } catch (const CBPException& e) {
+            if (e.GetErrCode() != kUnknownRequest && e.GetErrCode() != kServiceMissing) throw;
+            char code[16];
+            std::snprintf(code, sizeof code, "0x%08X", e.GetErrCode());
+            notServed = std::string("not served (the server answers ") + code + ")";
+        }
+        sa.Close();
+
+        std::printf("%-8s %-16s %12s %12s %10s %10s\n", "clients", "operation", "limit/s", "rate/s",
+                    "ratio min", "median");
+        for (int count : options.clients) {
+            auto bareClients = Connect(count, bare.Port(), "pw");
+            auto realClients = Connect(count, server.Port(), "pw");
+            // Every client holds one task whose step it processes.
+            if (!notServed) {
+                for (auto& client : realClients) {
+                    CProcs made;
+                    flow.Post(client->connection, u"Submit", CFormFields(), u"", 0, u"", nullptr,
+                              &made);
+                    client->step = made[0];
+                }
+            }
+            for (auto& client : bareClients) client->step = WorkStep(1);
+            for (Work work : {Work::kStartTask, Work::kProcessStep}) {
+                std::vector<double> limits, rates, ratios;
+                for (int round = 0; round < (notServed ? 1 : options.rounds); ++round) {
+                    limits.push_back(Measure(bareClients, flow, work, options.seconds));
+                    if (notServed) break;
+                    rates.push_back(Measure(realClients, flow, work, options.seconds));
+                    ratios.push_back(rates.back() / limits.back());
+                }
+                const char* name = work == Work::kStartTask ? "tasks started" : "steps processed";
+                if (notServed) {
+                    std::printf("%-8d %-16s %12.0f %s\n", count, name, Median(limits),
+                                notServed->c_str());
+                } else {
+                    std::printf("%-8d %-16s %12.0f %12.0f %10.2f %10.2f\n", count, name,
+                                Median(limits), Median(rates),
+                                *std::min_element(ratios.begin(), ratios.end()), Median(ratios));
+                }
+            }
+            Close(bareClients);
+            Close(realClients);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_runtime: %s\n", e.what());
+        status = 1;
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return status;
+}

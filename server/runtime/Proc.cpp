@@ -1,0 +1,250 @@
+#include "server/runtime/Proc.h"
+
+#include "foundation/records/BPException.h"
+#include "server/definitions/Workflow.h"
+#include "server/directory/DirectorySql.h"
+#include "server/directory/TableCache.h"
+#include "server/runtime/ProcLink.h"
+#include "server/runtime/Routing.h"
+#include "server/runtime/RuntimeSql.h"
+#include "server/runtime/StepRecords.h"
+#include "server/runtime/Task.h"
+
+namespace tessaron::server {
+
+namespace sql {
+
+LONG IntOf(const CComVariant& value, LONG fallback) {
+    CComVariant v = value;
+    if (v.vt == VT_EMPTY || v.vt == VT_NULL) return fallback;
+    if (v.ChangeType(VT_I4) != S_OK) return fallback;
+    return v.lVal;
+}
+
+LONG InsertWithIdentity(Connection& conn, const CString& insert) {
+    ExecSql(conn, insert);
+    LONG id = -1;
+    Query(conn, CString(u"SELECT @@IDENTITY AS ID"),
+          [&](const Recordset& rs) { id = IntOf(rs.GetValue(0L), -1); });
+    return id;
+}
+
+}  // namespace sql
+
+CProc::CProc(const Recordset& row) : CBProc(StepFromRow(row)) {}
+
+CProc CProc::ForHandler(RuntimeCall& rt, LONG taskId, const CBNode& node, const CString& account,
+                        LONG taskPriority) {
+    TaskFieldSource fields(rt.conn, taskId);
+    return CProc(NewHandlerStep(taskId, node, account, taskPriority, rt.Clock(), fields));
+}
+
+CProc CProc::Shared(RuntimeCall& rt, LONG taskId, const CBNode& node) {
+    return CProc(NewShareStep(taskId, node, rt.Clock()));
+}
+
+void CProc::Open(Connection& conn, LONG id) {
+    Reset();
+    CString statement;
+    statement.Format(u"SELECT * FROM SYS_INST_PRCS WHERE PRC_ID=%d", id);
+    sql::Query(conn, statement, [&](const Recordset& rs) { *this = CProc(rs); });
+}
+
+void CProc::OpenLastAtNode(Connection& conn, LONG taskId, const CString& node) {
+    Reset();
+    CString statement;
+    statement.Format(
+        u"SELECT TOP 1 * FROM SYS_INST_PRCS WHERE PRC_TaskID=%d AND PRC_NodeName=%s ORDER BY "
+        u"PRC_ID DESC",
+        taskId, SqlText(node));
+    sql::Query(conn, statement, [&](const Recordset& rs) { *this = CProc(rs); });
+}
+
+BOOL CProc::FindOpenProc(Connection& conn, CProc& out) const {
+    CString statement;
+    statement.Format(
+        u"SELECT * FROM SYS_INST_PRCS WHERE PRC_TaskID=%d AND PRC_Finished=0 AND "
+        u"PRC_NodeName=%s AND PRC_ProcUser=%s ORDER BY PRC_ID",
+        PRC_TaskID, SqlText(PRC_NodeName), SqlText(PRC_ProcUser));
+    bool found = false;
+    sql::Query(conn, statement, [&](const Recordset& rs) {
+        if (found) return;
+        out = CProc(rs);
+        found = true;
+    });
+    return found ? TRUE : FALSE;
+}
+
+void CProc::Insert(Connection& conn, BOOL merge) {
+    if (merge && !PRC_ProcUser.IsEmpty()) {
+        CProc open;
+        if (FindOpenProc(conn, open)) {
+            *this = open;
+            return;
+        }
+    }
+    PRC_ID = sql::InsertWithIdentity(conn, StepInsertSql(*this));
+}
+
+void CProc::Update(Connection& conn) const {
+    ExecSql(conn, StepUpdateSql(*this));
+}
+
+void CProc::Renew(const RuntimeClock& clock, const CString* account) {
+    RenewStep(*this, clock, account);
+}
+
+CForm CProc::GetForm() const {
+    return CForm(PRC_FormFile);
+}
+
+CUser CProc::GetProcUser(int slot, Connection& conn) const {
+    CUser user;
+    if (!PRC_ProcUser.IsEmpty()) user.Open(slot, conn, PRC_ProcUser);
+    return user;
+}
+
+CTask CProc::GetParentTask(Connection& conn) const {
+    CTask task;
+    task.Open(conn, PRC_TaskID);
+    return task;
+}
+
+CNode CProc::GetNode(int slot, Connection& conn) const {
+    const CTask task = GetParentTask(conn);
+    CBWorkflow workflow;
+    workflow.WF_Cat = task.TASK_WfCat;
+    workflow.WF_Name = task.TASK_WfName;
+    return workflow::GetNode(slot, conn, workflow, PRC_NodeName);
+}
+
+CNode CProc::GetFlowNode(const CWorkflow& workflow) const {
+    return flow::FindNode(workflow, PRC_NodeName);
+}
+
+void CProc::AddShareUser(Connection& conn, const CString& account) {
+    CString statement;
+    statement.Format(
+        u"INSERT INTO SYS_INST_SHARE (SHARE_TaskID, SHARE_ProcID, SHARE_User) VALUES (%d, %d, %s)",
+        PRC_TaskID, PRC_ID, SqlText(account));
+    ExecSql(conn, statement);
+}
+
+void CProc::LoadShareUsers(Connection& conn, CUsers& users) const {
+    if (!PRC_IsShareProc) return;
+    users.RemoveAll();
+    CString statement;
+    statement.Format(
+        u"SELECT SHARE_User FROM SYS_INST_SHARE WHERE SHARE_ProcID=%d ORDER BY SHARE_ID", PRC_ID);
+    sql::Query(conn, statement, [&](const Recordset& rs) {
+        CString account;
+        ReadText(rs, u"SHARE_User", account);
+        users.Add(CUser(account));
+    });
+}
+
+void CProc::GetShareUsers(int slot, Connection& conn, CUsers& users) const {
+    LoadShareUsers(conn, users);
+    for (CUser& user : users) {
+        const CString account = user.USER_Account;
+        user.Reload(slot, conn);
+        // An account the users table no longer knows stays listed by its account.
+        if (!user.IsValid()) user = CUser(account);
+    }
+}
+
+int CProc::CopyShareUsers(Connection& conn, const CProc& other) {
+    CUsers users;
+    other.LoadShareUsers(conn, users);
+    for (const CUser& user : users) AddShareUser(conn, user.USER_Account);
+    return users.GetSize();
+}
+
+void CProc::DeleteTaskProcs(Connection& conn, LONG taskId) {
+    CString statement;
+    statement.Format(u"DELETE FROM SYS_INST_PRCS WHERE PRC_TaskID=%d", taskId);
+    ExecSql(conn, statement);
+    statement.Format(u"DELETE FROM SYS_INST_SHARE WHERE SHARE_TaskID=%d", taskId);
+    ExecSql(conn, statement);
+}
+
+void CProc::Close(const RuntimeClock& clock, const CString& action) {
+    PRC_Finished = 1;
+    PRC_ProcTime = clock.Now();
+    PRC_SelActName = action;
+}
+
+CProc CProc::StoreCopy(RuntimeCall& rt, const CProc& source, const CString* account, LONG share,
+                       LONG recede, bool times) {
+    CProc copy = source;
+    copy.Renew(rt.Clock(), account);
+    copy.PRC_IsShareProc = share;
+    copy.PRC_IsRecedeProc = recede;
+    if (times) {
+        const CTask task = copy.GetParentTask(rt.conn);
+        const CNode node = copy.GetNode(rt.slot, rt.conn);
+        TaskFieldSource fields(rt.conn, copy.PRC_TaskID);
+        // A renewed step keeps its reminder interval unless its node gives a new one.
+        StepDeadlines(copy, node, task.TASK_Priority, fields);
+    }
+    copy.Insert(rt.conn, TRUE);
+    CProcLink(*this, copy).Insert(rt.conn);
+    return copy;
+}
+
+// ---- lists ----------------------------------------------------------------------------------
+
+void CProcs::OpenOfTask(Connection& conn, LONG taskId) {
+    RemoveAll();
+    CString statement;
+    statement.Format(u"SELECT * FROM SYS_INST_PRCS WHERE PRC_TaskID=%d ORDER BY PRC_ID", taskId);
+    sql::Query(conn, statement, [&](const Recordset& rs) { Add(CProc(rs)); });
+}
+
+void CProcs::GetCurrent(CProcs& out) const {
+    for (const CProc& p : *this)
+        if (p.IsHumanStep() && !p.PRC_Finished) out.Add(p);
+}
+
+void CProcs::GetOfUser(const CString& account, CProcs& out) const {
+    for (const CProc& p : *this)
+        if (p.PRC_ProcUser.CompareNoCase(account) == 0) out.Add(p);
+}
+
+void CProcs::GetReceded(CProcs& out) const {
+    for (const CProc& p : *this)
+        if (p.IsSelRecedeBack()) out.Add(p);
+}
+
+void CProcs::GetForms(CForms& forms) const {
+    for (const CProc& p : *this) {
+        const CForm form = p.GetForm();
+        if (!form.IsValid()) continue;
+        const int i = forms.Find(form.Cat, form.Shape);
+        if (i < 0) {
+            forms.Add(form);
+        } else if (forms[i].Version < form.Version) {
+            forms[i].Version = form.Version;
+        }
+    }
+}
+
+int CProcs::FindNode(const CString& node) const {
+    for (int i = 0; i < GetSize(); ++i)
+        if ((*this)[i].PRC_NodeName.CompareNoCase(node) == 0) return i;
+    return -1;
+}
+
+int CProcs::FindId(LONG id) const {
+    for (int i = 0; i < GetSize(); ++i)
+        if ((*this)[i].PRC_ID == id) return i;
+    return -1;
+}
+
+CProc CProcs::GetStartProc() const {
+    for (const CProc& p : *this)
+        if (p.IsTypeStart()) return p;
+    throw CBPException(kErrNoStartStep);
+}
+
+}  // namespace tessaron::server

@@ -1,0 +1,513 @@
+// Processing a step with a node action, and the routing that follows it: the next nodes whose
+// links pass, the steps made for them (automatic nodes are passed at once), joins, the end of the
+// task; then the notices and the data adapters of what routing made.
+#include "server/runtime/Routing.h"
+
+#include <set>
+
+#include "foundation/records/BPException.h"
+#include "platform/variant/VariantValue.h"
+#include "server/core/SysSettings.h"
+#include "server/definitions/FlowDefinition.h"
+#include "server/definitions/FormData.h"
+#include "server/definitions/Workflow.h"
+#include "server/directory/TableCache.h"
+#include "server/directory/UserElement.h"
+#include "server/runtime/AdapterRuns.h"
+#include "server/runtime/Notices.h"
+#include "server/runtime/Proc.h"
+#include "server/runtime/ProcLink.h"
+#include "server/runtime/StepRecords.h"
+#include "server/runtime/Task.h"
+
+namespace tessaron::server {
+
+CString TaskFieldSource::GetFieldText(const CString& name) {
+    CFormField field;
+    field.Open(m_conn, m_taskId, name);
+    return CVariantValue(field.Value).ToString();
+}
+
+// ---- the definition graph ---------------------------------------------------------------------
+
+namespace flow {
+namespace {
+
+CNode FirstOfType(const CWorkflow& workflow, LONG type) {
+    for (const CNode& n : workflow.m_Nodes)
+        if (n.NODE_NodeType == type) return n;
+    return CNode();
+}
+
+constexpr LONG kStart = 1;
+constexpr LONG kEnd = 8;
+
+// A node name as the graph compares it: A-Z without regard to case.
+std::u16string NameKey(const CString& name) {
+    std::u16string key = name.Str();
+    for (char16_t& c : key)
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    return key;
+}
+
+}  // namespace
+
+CAction GetAction(const CWorkflow& workflow, const CString& node, const CString& action) {
+    const int i = node::Find(workflow.m_Nodes, node);
+    if (i < 0) return CAction();
+    for (const CAction& a : workflow.m_Nodes[i].m_Actions)
+        if (KeyEquals(a.ACT_ActionName, action)) return a;
+    return CAction();
+}
+
+CNode GetEndNode(const CWorkflow& workflow) {
+    return FirstOfType(workflow, kEnd);
+}
+CNode GetStartNode(const CWorkflow& workflow) {
+    return FirstOfType(workflow, kStart);
+}
+
+CNode FindNode(const CWorkflow& workflow, const CString& name) {
+    const int i = node::Find(workflow.m_Nodes, name);
+    return i < 0 ? CNode() : workflow.m_Nodes[i];
+}
+
+CLink FindLink(const CWorkflow& workflow, const CBAction& action, const CBNode& node) {
+    for (const CLink& l : workflow.m_Links) {
+        if (KeyEquals(l.LINK_FromNodeName, action.ACT_NodeName) &&
+            KeyEquals(l.LINK_FromActionName, action.ACT_ActionName) &&
+            KeyEquals(l.LINK_ToNodeName, node.NODE_NodeName))
+            return l;
+    }
+    return CLink();
+}
+
+BOOL CanPass(int slot, Connection& conn, const CLink& link, const CBTask& task, const CUser& user) {
+    if (!link::PassesInitiatorFilter(slot, conn, link, user, task)) return FALSE;
+    if (link.LINK_UseCond) {
+        TaskFieldSource fields(conn, task.TASK_ID);
+        CTaskExprEvaluator condition(link.LINK_CondExpress, fields);
+        if (!condition.Evaluate()) return FALSE;
+    }
+    return TRUE;
+}
+
+void GetPassableNextNodes(int slot, Connection& conn, const CWorkflow& workflow,
+                          const CBAction& action, const CBTask& task, const CUser& initiator,
+                          CNodes& nodes) {
+    CNodes candidates;
+    workflow::GetNextNodes(workflow, action, candidates);
+    if (action.ACT_GotoEndAsReject) {
+        nodes.Append(candidates);
+        return;
+    }
+    for (const CNode& candidate : candidates) {
+        const CLink link = FindLink(workflow, action, candidate);
+        if (!link.IsValid() || !CanPass(slot, conn, link, task, initiator)) continue;
+        nodes.Add(candidate);
+        if (link.LINK_Break) break;
+    }
+}
+
+bool CanReach(const CWorkflow& workflow, const CString& from, const CString& to) {
+    // Backwards from `to` over the links that end at a node, as paths are grown: a link's
+    // from-node is taken when it is `from`, or when it exists and is not a start node.
+    std::vector<CString> pending{to};
+    std::set<std::u16string> seen{NameKey(to)};
+    if (KeyEquals(from, to)) return true;
+    while (!pending.empty()) {
+        const CString at = pending.back();
+        pending.pop_back();
+        for (const CLink& l : workflow.m_Links) {
+            if (!KeyEquals(l.LINK_ToNodeName, at)) continue;
+            if (KeyEquals(l.LINK_FromNodeName, from)) return true;
+            const int i = node::Find(workflow.m_Nodes, l.LINK_FromNodeName);
+            if (i < 0 || workflow.m_Nodes[i].NODE_NodeType == kStart) continue;
+            if (seen.insert(NameKey(l.LINK_FromNodeName)).second)
+                pending.push_back(workflow.m_Nodes[i].NODE_NodeName);
+        }
+    }
+    return false;
+}
+
+void GetNodeForms(int slot, Connection& conn, const std::filesystem::path& home,
+                  const CWorkflow& workflow, CForms& forms) {
+    CNodes nodes;
+    workflow::LoadFlowDefine(slot, conn, workflow, &nodes, nullptr);
+    for (const CNode& n : nodes) {
+        if (!n.IsHumanStep()) continue;
+        const CForm form = node::GetCurForm(slot, conn, home, n);
+        if (form.IsValid() && forms.Find(form.Cat, form.Shape) < 0) forms.Add(form);
+    }
+}
+
+}  // namespace flow
+
+// ---- routing ----------------------------------------------------------------------------------
+
+namespace {
+
+// What one processing collects while it routes.
+struct RouteLists {
+    CNodes notificationNodes;
+    CProcs adapterSteps;
+    CProcs newSteps;
+    int calls = 0;
+};
+
+// More routing calls than this in one processing means the graph loops through automatic nodes.
+constexpr int kMaxRoutingCalls = 256;
+
+enum NodeType : LONG {
+    kNotification = 3,
+    kAnd = 4,
+    kOr = 5,
+    kApprove = 6,
+    kReject = 7,
+    kEndNode = 8,
+    kHQ = 9,
+    kAdapter = 10,
+};
+
+const CAction& OnlyAction(const CNode& node) {
+    if (node.m_Actions.GetSize() != 1) throw CBPException(kErrNodeActions, node.NODE_NodeName);
+    return node.m_Actions[0];
+}
+
+// A new automatic step at the node, linked from the step that led to it.
+CProc AutomaticStep(RuntimeCall& rt, const CProc& from, const CTask& task, const CNode& node) {
+    CProc step = CProc::Shared(rt, task.TASK_ID, node);
+    step.Insert(rt.conn, FALSE);
+    CProcLink(from, step).Insert(rt.conn);
+    return step;
+}
+
+void Route(RuntimeCall& rt, CProc& step, const CWorkflow& workflow, CTask& task,
+           const CUser& initiator, const CBAction& action, const CString& memo,
+           const CUsers* chosen, RouteLists& lists) {
+    if (++lists.calls > kMaxRoutingCalls) throw CBPException(kErrRoutingTooLong);
+    CNodes next;
+    flow::GetPassableNextNodes(rt.slot, rt.conn, workflow, action, task, initiator, next);
+    if (next.IsEmpty())
+        throw CBPException(action.ACT_GotoEndAsReject ? kErrNoEndNode : kErrNoLinkPasses);
+
+    step.Close(rt.Clock(), action.ACT_ActionName);
+    step.PRC_Note = memo;
+    step.PRC_FormFile =
+        node::GetFormFile(rt.slot, rt.conn, rt.env.home, step.GetFlowNode(workflow));
+    step.Update(rt.conn);
+
+    for (const CNode& n : next) {
+        switch (n.NODE_NodeType) {
+            case kNotification:
+            case kApprove:
+            case kReject:
+            case kAdapter: {
+                const CAction& only = OnlyAction(n);
+                CProc s = AutomaticStep(rt, step, task, n);
+                if (n.NODE_NodeType == kApprove || n.NODE_NodeType == kReject) {
+                    if (n.NODE_NodeType == kApprove) {
+                        task.SetApprove();
+                    } else {
+                        task.SetReject();
+                    }
+                    task.Update(rt.conn);
+                }
+                if (n.NODE_NodeType == kNotification) lists.notificationNodes.Add(n);
+                if (n.NODE_NodeType == kAdapter) lists.adapterSteps.Add(s);
+                lists.newSteps.Add(s);
+                Route(rt, s, workflow, task, initiator, only, CString(), chosen, lists);
+                break;
+            }
+            case kOr: {
+                const CAction& only = OnlyAction(n);
+                CProc s = AutomaticStep(rt, step, task, n);
+                // The first branch passes; the others that could still arrive are closed.
+                CProcs rivals;
+                task.GetCurProcsBefore(rt.conn, workflow, n, rivals);
+                for (CProc& rival : rivals) {
+                    rival.PRC_Finished = 1;
+                    rival.PRC_ProcTime = rt.Now();
+                    rival.Update(rt.conn);
+                    CProcLink(rival, s).Insert(rt.conn);
+                }
+                lists.newSteps.Add(s);
+                Route(rt, s, workflow, task, initiator, only, CString(), chosen, lists);
+                break;
+            }
+            case kAnd: {
+                const CAction& only = OnlyAction(n);
+                CProcs pending;
+                task.GetCurProcsBefore(rt.conn, workflow, n, pending);
+                if (!pending.IsEmpty()) {
+                    // Another branch can still arrive: this one waits at the join.
+                    CProcLink(step, n.NODE_NodeName).Insert(rt.conn);
+                    break;
+                }
+                CProc s = AutomaticStep(rt, step, task, n);
+                CProcLinks waiting;
+                waiting.OpenOfTaskWithMarker(rt.conn, task.TASK_ID, n.NODE_NodeName);
+                for (CProcLink& link : waiting) {
+                    link.PL_SPM1.Empty();
+                    link.PL_ProcIDTo = s.PRC_ID;
+                    link.Update(rt.conn);
+                }
+                lists.newSteps.Add(s);
+                Route(rt, s, workflow, task, initiator, only, CString(), chosen, lists);
+                break;
+            }
+            case kEndNode: {
+                CProc s = AutomaticStep(rt, step, task, n);
+                if (action.ACT_GotoEndAsReject) task.SetReject();
+                task.Finish(rt.Clock());
+                task.Update(rt.conn);
+                task.CloseAllProcs(rt);
+                lists.newSteps.Add(s);
+                break;
+            }
+            case kHQ: {
+                if (chosen == nullptr || chosen->IsEmpty())
+                    throw CBPException(kErrNoChosenUsers, n.NODE_NodeName);
+                for (const CUser& user : *chosen) {
+                    CProc s = CProc::ForHandler(rt, task.TASK_ID, n, user.USER_Account,
+                                                task.TASK_Priority);
+                    s.Insert(rt.conn, TRUE);
+                    CProcLink(step, s).Insert(rt.conn);
+                    lists.newSteps.Add(s);
+                }
+                break;
+            }
+            default: {
+                CUsers receivers;
+                node::ChooseReceptors(rt.slot, rt.conn, n, initiator, task, receivers);
+                if (receivers.IsEmpty()) throw CBPException(kErrNoReceiver, n.NODE_NodeName);
+                if (n.NODE_RecpPolicy == 3) {
+                    CProc s = CProc::Shared(rt, task.TASK_ID, n);
+                    s.Insert(rt.conn, FALSE);
+                    CProcLink(step, s).Insert(rt.conn);
+                    for (const CUser& user : receivers) s.AddShareUser(rt.conn, user.USER_Account);
+                    lists.newSteps.Add(s);
+                } else {
+                    for (const CUser& user : receivers) {
+                        CProc s = CProc::ForHandler(rt, task.TASK_ID, n, user.USER_Account,
+                                                    task.TASK_Priority);
+                        s.Insert(rt.conn, TRUE);
+                        CProcLink(step, s).Insert(rt.conn);
+                        lists.newSteps.Add(s);
+                    }
+                }
+                break;
+            }
+        }
+    }
+}
+
+// A node's mail list resolved for the task and its initiator, each user once.
+CUsers MailUsers(RuntimeCall& rt, const CUserElements& elements, const CUser& initiator,
+                 const CBTask& task) {
+    CUsers users;
+    elements.GetUsers(rt.slot, rt.conn, initiator, task, users);
+    DropRepeatedUsers(users);
+    return users;
+}
+
+}  // namespace
+
+void CProc::Process(RuntimeCall& rt, const CString& action, const CString& gridTables,
+                    CFormFields& fields, const CString& memo, const CUsers* chosen,
+                    CProcs* newSteps) {
+    CTask task = GetParentTask(rt.conn);
+    if (!task.IsValid()) throw CBPException(kErrNoTask);
+    CWorkflow workflow;
+    workflow.WF_Cat = task.TASK_WfCat;
+    workflow.WF_Name = task.TASK_WfName;
+    workflow::LoadFullFlowDefine(rt.slot, rt.conn, workflow);
+    fields.SaveToTask(rt.slot, rt.conn, task, gridTables);
+    DoProcess(rt, workflow, action, memo, chosen, newSteps);
+}
+
+void CProc::DoProcess(RuntimeCall& rt, CWorkflow& workflow, const CString& actionName,
+                      const CString& memo, const CUsers* chosen, CProcs* newSteps) {
+    CTask task = GetParentTask(rt.conn);
+    if (!task.IsValid()) throw CBPException(kErrNoTask);
+    const CUser initiator = task.GetInitiator(rt.slot, rt.conn);
+    if (!initiator.IsValid()) throw CBPException(kErrNoInitiator);
+    const CUser handler = GetProcUser(rt.slot, rt.conn);
+    if (PRC_Finished) throw CBPException(kErrStepFinished);
+
+    CAction action;
+    if (KeyEquals(actionName, CString(kSysActionTimeout))) {
+        // Routing follows the links drawn under the timeout's own name.
+        action.ACT_WfCatName = workflow.WF_Cat;
+        action.ACT_WfName = workflow.WF_Name;
+        action.ACT_NodeName = PRC_NodeName;
+        action.ACT_ActionName = kSysActionTimeout;
+    } else {
+        action = flow::GetAction(workflow, PRC_NodeName, actionName);
+        if (!action.IsValid()) throw CBPException(kErrNoAction);
+    }
+
+    RouteLists lists;
+    Route(rt, *this, workflow, task, initiator, action, memo, chosen, lists);
+
+    // Joins that no open branch can reach any more stop waiting; no step is made there.
+    CNodes marked;
+    task.GetMarkedNodes(rt.conn, workflow, marked);
+    for (const CNode& n : marked) {
+        CProcs pending;
+        task.GetCurProcsBefore(rt.conn, workflow, n, pending);
+        if (!pending.IsEmpty()) continue;
+        CProcLinks waiting;
+        waiting.OpenOfTaskWithMarker(rt.conn, task.TASK_ID, n.NODE_NodeName);
+        for (CProcLink& link : waiting) {
+            link.PL_SPM1.Empty();
+            link.Update(rt.conn);
+        }
+    }
+
+    // The notices are composed now and handed over once the work has committed.
+    if (rt.env.smtp.IsConfigured()) {
+        for (const CNode& n : lists.notificationNodes) {
+            NoticeEvent event;
+            event.task = task;
+            event.step = *this;
+            event.node = n;
+            NoticeParties parties;
+            parties.sender = handler;
+            parties.to = MailUsers(rt, n.m_MailTo, initiator, task);
+            parties.cc = MailUsers(rt, n.m_MailCc, initiator, task);
+            parties.bcc = MailUsers(rt, n.m_MailBcc, initiator, task);
+            rt.notices.push_back(
+                ComposeNotice(rt.slot, rt.conn, NoticeKind::NotificationNode, event, parties));
+        }
+    }
+    // Without a pause between the new steps' notices: they leave from the outbox, off the worker.
+    if (task.TASK_Finished) {
+        task.SendResultMail(rt, *this, action);
+    } else {
+        for (CProc& s : lists.newSteps)
+            if (s.IsHumanStep())
+                s.NotifyByMail(rt, task, this, action, nullptr, StepNotice::NewStep);
+    }
+
+    for (const CProc& s : lists.adapterSteps) PrepareAdapter(rt, s.GetFlowNode(workflow), task);
+
+    if (newSteps != nullptr) {
+        newSteps->RemoveAll();
+        for (const CProc& s : lists.newSteps)
+            if (s.IsHumanStep()) newSteps->Add(s);
+    }
+}
+
+void CProc::NotifyByMail(RuntimeCall& rt, const CBTask& task, const CProc* fromStep,
+                         const CBAction& action, const CUser* sender, StepNotice kind) {
+    if (!rt.env.smtp.IsConfigured()) return;  // nothing could be handed over
+    CBWorkflow workflow;
+    workflow.WF_Cat = task.TASK_WfCat;
+    workflow.WF_Name = task.TASK_WfName;
+    const CNode node = workflow::GetNode(rt.slot, rt.conn, workflow, PRC_NodeName);
+    if (!node.GetFlagSendMailToReceptor()) return;
+
+    NoticeParties parties;
+    parties.sender = StepNoticeSender(rt.slot, rt.conn, fromStep, sender);
+    if (kind == StepNotice::NewStep && PRC_IsShareProc) {
+        GetShareUsers(rt.slot, rt.conn, parties.to);
+    } else {
+        parties.to.Add(GetProcUser(rt.slot, rt.conn));
+    }
+    NoticeKind notice = NoticeKind::NewStep;
+    switch (kind) {
+        case StepNotice::NewStep:
+            notice = PRC_IsShareProc ? NoticeKind::SharedStep : NoticeKind::NewStep;
+            break;
+        case StepNotice::Receded:
+            notice = NoticeKind::Receded;
+            break;
+        case StepNotice::BackFromRecede:
+            notice = NoticeKind::BackFromRecede;
+            break;
+        case StepNotice::Forwarded:
+            notice = NoticeKind::Forwarded;
+            break;
+        case StepNotice::Restarted:
+            notice = NoticeKind::Restarted;
+            break;
+    }
+    NoticeEvent event;
+    event.task = task;
+    event.step = *this;
+    if (fromStep != nullptr) event.fromStep = *fromStep;
+    event.action = action;
+    rt.notices.push_back(ComposeNotice(rt.slot, rt.conn, notice, event, parties));
+}
+
+// Memo texts of the timer's actions (system settings).
+constexpr int kSettingTimeoutMemo = 105;
+constexpr int kSettingHandOnMemo = 106;
+
+enum ExpiryProcessing : LONG { kAutoAction = 1, kHandOn = 2, kTimeoutLink = 3 };
+
+void CProc::OnTimeout(RuntimeCall& rt) {
+    const CTask task = GetParentTask(rt.conn);
+    CWorkflow workflow;
+    workflow.WF_Cat = task.TASK_WfCat;
+    workflow.WF_Name = task.TASK_WfName;
+    workflow::LoadFullFlowDefine(rt.slot, rt.conn, workflow);
+    const CNode node = GetFlowNode(workflow);
+    auto clearExpiry = [&] {
+        PRC_ExpireProcFrom = COleDateTime();
+        Update(rt.conn);
+    };
+    if (!node.IsValid() || node.NODE_NodeType != kNodeTypeProcess || !node.NODE_EP_Enable) {
+        clearExpiry();
+        return;
+    }
+    switch (node.NODE_EP_ProcType) {
+        case kAutoAction:
+            DoProcess(rt, workflow, node.NODE_EP_AutoProcActName,
+                      GetSysSettingText(rt.slot, rt.conn, kSettingTimeoutMemo), nullptr, nullptr);
+            return;
+        case kTimeoutLink:
+            DoProcess(rt, workflow, CString(kSysActionTimeout), CString(), nullptr, nullptr);
+            return;
+        case kHandOn: {
+            CUsers receivers;
+            node.m_Receptors.GetReceptors(rt.slot, rt.conn, task.GetInitiator(rt.slot, rt.conn),
+                                          task, receivers);
+            if (receivers.IsEmpty()) throw CBPException(kErrNoReceiver, node.NODE_NodeName);
+            const int at = receivers.FindByAccount(PRC_ProcUser);
+            const CUser& next =
+                at < 0 || at == receivers.GetSize() - 1 ? receivers[0] : receivers[at + 1];
+            if (KeyEquals(next.USER_Account, PRC_ProcUser)) return;
+            Forward(rt, next.USER_Account, GetSysSettingText(rt.slot, rt.conn, kSettingHandOnMemo));
+            return;
+        }
+        default:
+            clearExpiry();
+            return;
+    }
+}
+
+BOOL CProc::SendReminder(RuntimeCall& rt) {
+    const CTask task = GetParentTask(rt.conn);
+    const CNode node = GetNode(rt.slot, rt.conn);
+    const CUser initiator = task.GetInitiator(rt.slot, rt.conn);
+    NoticeParties parties;
+    parties.sender.Open(rt.slot, rt.conn, CString(u"sa"));
+    parties.to.Add(GetProcUser(rt.slot, rt.conn));
+    parties.cc = MailUsers(rt, node.m_MailCc, initiator, task);
+    NoticeEvent event;
+    event.task = task;
+    event.step = *this;
+    event.fromStep = *this;
+    event.initiator = initiator;
+    const CMailMessage reminder =
+        ComposeNotice(rt.slot, rt.conn, NoticeKind::Reminder, event, parties);
+    if (!reminder.Send(rt.env.smtp)) return FALSE;
+    ++PRC_NotifyCount;
+    PRC_LastNotifyTime = rt.Now();
+    Update(rt.conn);
+    return TRUE;
+}
+
+}  // namespace tessaron::server

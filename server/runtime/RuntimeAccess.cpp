@@ -1,0 +1,136 @@
+#include "server/runtime/RuntimeAccess.h"
+
+#include "foundation/records/BPException.h"
+#include "server/core/SqlText.h"
+#include "server/definitions/Workflow.h"
+#include "server/directory/DirectorySql.h"
+#include "server/directory/TableCache.h"
+#include "server/runtime/RuntimeSql.h"
+
+namespace tessaron::server {
+namespace {
+
+// The flow administration bit of a user's rights word (USER_DataAccess).
+constexpr DWORD kFlowRightBit = 0x10;
+
+const char16_t* Word(NodePermit permit) {
+    switch (permit) {
+        case NodePermit::kForward:
+            return u"forward";
+        case NodePermit::kRecede:
+            return u"recede";
+        case NodePermit::kSuspend:
+            return u"suspend";
+        case NodePermit::kStop:
+            return u"stop";
+        case NodePermit::kRestart:
+            break;
+    }
+    return u"restart";
+}
+
+bool Permits(const CBNode& node, NodePermit permit) {
+    switch (permit) {
+        case NodePermit::kForward:
+            return node.GetFlagAllowForward() != 0;
+        case NodePermit::kRecede:
+            return node.GetFlagAllowRecedeBack() != 0;
+        case NodePermit::kSuspend:
+            return node.GetFlagAllowSuspend() != 0;
+        case NodePermit::kStop:
+            return node.GetFlagAllowStop() != 0;
+        case NodePermit::kRestart:
+            break;
+    }
+    return node.GetFlagAllowRecedeBack() != 0 && !node.IsStartNode();
+}
+
+CBWorkflow WorkflowOf(const CBTask& task) {
+    CBWorkflow workflow;
+    workflow.WF_Cat = task.TASK_WfCat;
+    workflow.WF_Name = task.TASK_WfName;
+    return workflow;
+}
+
+long Count(Connection& conn, const CString& statement) {
+    long count = 0;
+    sql::Query(conn, statement, [&](const Recordset& rs) { count = sql::IntOf(rs.GetValue(0L)); });
+    return count;
+}
+
+}  // namespace
+
+bool HasFlowRight(int slot, Connection& conn, const CString& account) {
+    CUser user;
+    user.Open(slot, conn, account);
+    if (!user.IsValid()) return false;
+    return user.IsSa() || (static_cast<DWORD>(user.USER_DataAccess) & kFlowRightBit) != 0;
+}
+
+bool ActsAsHandler(int slot, Connection& conn, const CBProc& step, const CString& account) {
+    if (step.PRC_ProcUser.IsEmpty() || account.IsEmpty()) return false;
+    if (KeyEquals(step.PRC_ProcUser, account)) return true;
+    CUser handler;
+    handler.Open(slot, conn, step.PRC_ProcUser);
+    if (!handler.IsValid()) return false;
+    const CUser agent = handler.GetEffectiveAgent(slot, conn);
+    return agent.IsValid() && KeyEquals(agent.USER_Account, account);
+}
+
+void RequireHandler(int slot, Connection& conn, const CBProc& step, const CString& account) {
+    if (step.PRC_ProcUser.IsEmpty() && step.PRC_IsShareProc)
+        throw CBPException(kErrStepNotPickedUp, step.PRC_ID);
+    if (!ActsAsHandler(slot, conn, step, account))
+        throw CBPException(kErrNotStepHandler, account, step.PRC_ID);
+}
+
+void RequireOpen(const CBProc& step) {
+    if (step.PRC_Finished) throw CBPException(kErrStepFinished);
+}
+
+void RequireNodePermits(const CBNode& node, NodePermit permit) {
+    if (!Permits(node, permit))
+        throw CBPException(kErrNodeRefuses, node.NODE_NodeName, Word(permit));
+}
+
+void RequireTaskControl(int slot, Connection& conn, const CTask& task, const CString& account,
+                        NodePermit permit) {
+    const bool initiator = KeyEquals(task.TASK_Initiator, account);
+    const bool administrator = HasFlowRight(slot, conn, account);
+    CProcs current;
+    task.GetCurProcs(conn, current);
+    for (const CProc& step : current) {
+        if (!initiator && !administrator && !ActsAsHandler(slot, conn, step, account)) continue;
+        if (Permits(workflow::GetNode(slot, conn, WorkflowOf(task), step.PRC_NodeName), permit))
+            return;
+    }
+    throw CBPException(kErrTaskControl, account, Word(permit), task.TASK_ID);
+}
+
+bool MayOpenTask(int slot, Connection& conn, const CTask& task, const CString& account) {
+    if (account.IsEmpty()) return false;
+    CString statement;
+    statement.Format(u"SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_TaskID=%d AND PRC_ProcUser=%s",
+                     task.TASK_ID, SqlText(account));
+    if (Count(conn, statement) > 0) return true;
+    const CUser initiator = task.GetInitiator(slot, conn);
+    if (workflow::CheckPermission(slot, conn, WorkflowOf(task), task, initiator, account,
+                                  kRightRead))
+        return true;
+    statement.Format(u"SELECT COUNT(*) FROM SYS_INST_SHARE WHERE SHARE_TaskID=%d AND SHARE_User=%s",
+                     task.TASK_ID, SqlText(account));
+    if (Count(conn, statement) > 0) return true;
+    // The agent of a handler works on the handler's open steps.
+    CProcs current;
+    task.GetCurProcs(conn, current);
+    for (const CProc& step : current)
+        if (ActsAsHandler(slot, conn, step, account)) return true;
+    return false;
+}
+
+void RequireOpenTask(int slot, Connection& conn, const CTask& task, const CString& account) {
+    if (!MayOpenTask(slot, conn, task, account))
+        throw CBPException(kErrNoReadRight, account, task.TASK_WfCat, task.TASK_WfName);
+}
+
+}  // namespace tessaron::server

@@ -1,0 +1,65 @@
+// The context of one piece of work of the workflow runtime (a request of a session): its cache
+// slot, its database connection with the open transaction, the acting account, the server-wide
+// runtime environment, and what the work leaves to be done outside the worker: the notices it
+// composed (sent once its transaction has committed) and the data adapters it prepared (run
+// before the commit, off the worker thread; their failure rolls the work back).
+//
+// Thread-safety: a RuntimeCall belongs to the thread that runs the work; the environment is
+// constant while the server serves.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "platform/config/Profile.h"
+#include "platform/db/Database.h"
+#include "platform/inet/Transfer.h"
+#include "platform/mail/SmtpMail.h"
+#include "platform/text/String.h"
+#include "platform/time/OleDateTime.h"
+#include "server/runtime/MailMessage.h"
+#include "server/runtime/RuntimeClock.h"
+
+namespace tessaron::server {
+
+// What every piece of runtime work shares: the server home (forms, attachments, temporary
+// files), the one clock of the runtime, the profile (the data sources of the database adapter),
+// the adapters' transfer time-outs and the mail server. Without a mail server no notice is
+// composed, since none could be handed over.
+struct RuntimeEnvironment {
+    std::filesystem::path home;
+    const RuntimeClock* clock = &GetSystemClock();
+    Profile profile;
+    inet::TransferLimits adapterLimits;
+    mail::SmtpSettings smtp;
+};
+
+// One data adapter of an adapter step, prepared inside the work: `run` makes the transfer and
+// touches neither the work's connection nor the table caches, so it may run on another thread.
+// It throws CBPException when the adapter fails.
+struct AdapterJob {
+    CString node;
+    std::function<void()> run;
+};
+
+class RuntimeCall {
+public:
+    RuntimeCall(int slot, Connection& conn, const RuntimeEnvironment& env, const CString& account)
+        : slot(slot), conn(conn), env(env), account(account) {}
+    RuntimeCall(const RuntimeCall&) = delete;
+    RuntimeCall& operator=(const RuntimeCall&) = delete;
+
+    const RuntimeClock& Clock() const { return *env.clock; }
+    COleDateTime Now() const { return env.clock->Now(); }
+
+    int slot;
+    Connection& conn;
+    const RuntimeEnvironment& env;
+    CString account;  // the session's account; empty for work of the server itself
+
+    std::vector<CMailMessage> notices;  // composed; sent after the commit
+    std::vector<AdapterJob> adapters;   // prepared; run before the commit, in this order
+};
+
+}  // namespace tessaron::server

@@ -1,0 +1,441 @@
+#include "server/runtime/Task.h"
+
+#include <set>
+
+#include "foundation/records/BPException.h"
+#include "server/core/SqlText.h"
+#include "server/definitions/FlowDefinition.h"
+#include "server/definitions/Workflow.h"
+#include "server/directory/DirectorySql.h"
+#include "server/directory/TableCache.h"
+#include "server/runtime/Notices.h"
+#include "server/runtime/ProcLink.h"
+#include "server/runtime/Routing.h"
+#include "server/runtime/RuntimeSql.h"
+#include "server/runtime/StepRecords.h"
+
+namespace tessaron::server {
+namespace {
+
+CString Int(LONG value) {
+    return FormatString(u"%d", value);
+}
+
+// The walk that collects the steps at which the task came to a step: through steps of no person
+// and through the records that system actions leave at the same node, to the real steps. Each
+// step is walked through once, so a damaged link table cannot make it circle.
+void CollectLeadingProcs(const CProcs& steps, const CProcLinks& links, const CBProc& step,
+                         CProcs& result, std::set<LONG>& walked) {
+    CProcLinks to;
+    links.GetTo(step, to);
+    for (const CProcLink& link : to) {
+        const int i = steps.FindId(link.PL_ProcIDFrom);
+        if (i < 0 || link.PL_ProcIDFrom == -1) continue;
+        const CProc& q = steps[i];
+        if (q.IsHumanStep() && !KeyEquals(q.PRC_NodeName, step.PRC_NodeName)) {
+            result.Add(q);
+        } else if (q.IsHumanStep() && !q.IsSelSysAction()) {
+            result.Add(q);
+        } else if (walked.insert(q.PRC_ID).second) {
+            CollectLeadingProcs(steps, links, q, result, walked);
+        }
+    }
+}
+
+}  // namespace
+
+CTask::CTask(const CBWorkflow& workflow, const CBUser& user, LONG priority) {
+    TASK_WfCat = workflow.WF_Cat;
+    TASK_WfName = workflow.WF_Name;
+    TASK_Initiator = user.USER_Account;
+    TASK_Priority = priority;
+}
+
+CTask::CTask(const Recordset& row) {
+    int value = 0;
+    auto readInt = [&](const char16_t* column, LONG& out) {
+        value = out;
+        ReadInt(row, column, value);
+        out = value;
+    };
+    auto readFlag = [&](const char16_t* column, LONG& out) {
+        value = out;
+        ReadFlag(row, column, value);
+        out = value;
+    };
+    readInt(u"TASK_ID", TASK_ID);
+    ReadText(row, u"TASK_WfCat", TASK_WfCat);
+    ReadText(row, u"TASK_WfName", TASK_WfName);
+    readFlag(u"TASK_Enable", TASK_Enable);
+    readFlag(u"TASK_Finished", TASK_Finished);
+    readInt(u"TASK_ApproveReject", TASK_ApproveReject);
+    readInt(u"TASK_Status", TASK_Status);
+    ReadText(row, u"TASK_Initiator", TASK_Initiator);
+    ReadDate(row, u"TASK_CreateTime", TASK_CreateTime);
+    ReadDate(row, u"TASK_FinishTime", TASK_FinishTime);
+    readInt(u"TASK_Priority", TASK_Priority);
+    ReadText(row, u"TASK_Name", TASK_Name);
+    ReadText(row, u"TASK_OPUID", TASK_OPUID);
+    ReadDate(row, u"TASK_OPTime", TASK_OPTime);
+}
+
+void CTask::Open(Connection& conn, LONG id) {
+    Reset();
+    CString statement;
+    statement.Format(u"SELECT * FROM SYS_INST_TASKS WHERE TASK_ID=%d", id);
+    sql::Query(conn, statement, [&](const Recordset& rs) { *this = CTask(rs); });
+}
+
+void CTask::Insert(RuntimeCall& rt) {
+    // The creation time comes from the runtime's clock like every other time of the task, not
+    // from the column's default.
+    TASK_CreateTime = rt.Now();
+    CString statement;
+    statement.Format(
+        u"INSERT INTO SYS_INST_TASKS (TASK_WfCat, TASK_WfName, TASK_Enable, TASK_Finished, "
+        u"TASK_ApproveReject, TASK_Status, TASK_Initiator, TASK_CreateTime, TASK_FinishTime, "
+        u"TASK_Priority, TASK_Name, TASK_OPUID, TASK_OPTime) VALUES (%s, %s, %d, %d, %d, %d, %s, "
+        u"%s, %s, %d, %s, %s, %s)",
+        SqlText(TASK_WfCat), SqlText(TASK_WfName), TASK_Enable ? 1 : 0, TASK_Finished ? 1 : 0,
+        TASK_ApproveReject, TASK_Status, SqlText(TASK_Initiator),
+        FormatSqlDate(TASK_CreateTime, FALSE), SqlDateOrNull(TASK_FinishTime), TASK_Priority,
+        SqlTextOrNull(TASK_Name), SqlTextOrNull(TASK_OPUID), SqlDateOrNull(TASK_OPTime));
+    TASK_ID = sql::InsertWithIdentity(rt.conn, statement);
+}
+
+void CTask::Update(Connection& conn) const {
+    CString statement;
+    statement.Format(
+        u"UPDATE SYS_INST_TASKS SET TASK_Enable=%d, TASK_Finished=%d, TASK_ApproveReject=%d, "
+        u"TASK_Status=%d, TASK_Initiator=%s, TASK_Priority=%d, TASK_FinishTime=%s, TASK_Name=%s, "
+        u"TASK_OPUID=%s, TASK_OPTime=%s WHERE TASK_ID=%d",
+        TASK_Enable ? 1 : 0, TASK_Finished ? 1 : 0, TASK_ApproveReject, TASK_Status,
+        SqlText(TASK_Initiator), TASK_Priority, SqlDateOrNull(TASK_FinishTime),
+        SqlTextOrNull(TASK_Name), SqlTextOrNull(TASK_OPUID), SqlDateOrNull(TASK_OPTime), TASK_ID);
+    ExecSql(conn, statement);
+}
+
+void CTask::Delete(Connection& conn) const {
+    ExecSql(conn, u"DELETE FROM SYS_INST_TASKS WHERE TASK_ID=" + Int(TASK_ID));
+    CProc::DeleteTaskProcs(conn, TASK_ID);
+    CProcLink::DeleteOfTask(conn, TASK_ID);
+}
+
+CUser CTask::GetInitiator(int slot, Connection& conn) const {
+    CUser user;
+    if (!TASK_Initiator.IsEmpty()) user.Open(slot, conn, TASK_Initiator);
+    return user;
+}
+
+CWorkflow CTask::GetWorkflow(int slot, Connection& conn) const {
+    return workflow::Open(slot, conn, TASK_WfCat, TASK_WfName);
+}
+
+void CTask::GetProcs(Connection& conn, CProcs& steps) const {
+    steps.RemoveAll();
+    if (!IsValid()) return;
+    steps.OpenOfTask(conn, TASK_ID);
+}
+
+void CTask::GetCurProcs(Connection& conn, CProcs& steps) const {
+    if (!IsValid()) return;
+    CProcs all;
+    all.OpenOfTask(conn, TASK_ID);
+    all.GetCurrent(steps);
+}
+
+void CTask::GetForms(Connection& conn, CForms& forms) const {
+    CProcs all;
+    GetProcs(conn, all);
+    all.GetForms(forms);
+}
+
+void CTask::GetFormsOfUser(Connection& conn, const CString& account, CForms& forms) const {
+    CProcs all, mine;
+    GetProcs(conn, all);
+    all.GetOfUser(account, mine);
+    mine.GetForms(forms);
+}
+
+CForm CTask::GetCurForm(int slot, Connection& conn, const std::filesystem::path& home) const {
+    if (TASK_Finished || IsStop()) {
+        CProcs all;
+        GetProcs(conn, all);
+        for (int i = all.GetSize() - 1; i >= 0; --i) {
+            const CForm form = all[i].GetForm();
+            if (form.IsValid()) return form;
+        }
+        return CForm();
+    }
+    CProcs current;
+    GetCurProcs(conn, current);
+    if (current.IsEmpty()) return CForm();
+    const CWorkflow workflow = GetWorkflow(slot, conn);
+    for (int i = current.GetSize() - 1; i >= 0; --i) {
+        const CForm form = node::GetCurForm(slot, conn, home, current[i].GetFlowNode(workflow));
+        if (form.IsValid()) return form;
+    }
+    return CForm();
+}
+
+BOOL CTask::IsFormInputed(Connection& conn, const CBForm& form, const CBProc& step) const {
+    if (!form.IsValid()) return FALSE;
+    CProcs all;
+    GetProcs(conn, all);
+    for (const CProc& p : all) {
+        if (KeyEquals(p.PRC_NodeName, step.PRC_NodeName)) continue;
+        if (p.GetForm() == form) return TRUE;
+    }
+    return FALSE;
+}
+
+CString CTask::GetAttachmentPath(const std::filesystem::path& home) const {
+    return FormatString(u"%s\\Attachments\\Task_%08d", CString::FromUtf8(home.string()), TASK_ID);
+}
+
+std::filesystem::path CTask::GetAttachmentFolder(const std::filesystem::path& home) const {
+    return home / "Attachments" / FormatString(u"Task_%08d", TASK_ID).ToUtf8();
+}
+
+// ---- state changes ----------------------------------------------------------------------------
+
+void CTask::Suspend(RuntimeCall& rt, const CString& account) {
+    Reload(rt.conn);
+    TASK_Status = 1;
+    TASK_OPUID = account;
+    TASK_OPTime = rt.Now();
+    Update(rt.conn);
+}
+
+void CTask::RecordSuspension(RuntimeCall& rt) {
+    CProcs current;
+    GetCurProcs(rt.conn, current);
+    for (CProc& step : current) {
+        step.PRC_Finished = 1;
+        step.PRC_ProcTime = TASK_OPTime;
+        step.PRC_SelActName = kSysActionSuspend;
+        step.PRC_Note = TASK_OPUID;
+        step.Update(rt.conn);
+        CProc copy = step;
+        copy.Renew(rt.Clock());
+        copy.PRC_RecvTime = TASK_OPTime;
+        copy.Insert(rt.conn, TRUE);
+        CProcLink(step, copy).Insert(rt.conn);
+        copy.CopyShareUsers(rt.conn, step);
+    }
+}
+
+void CTask::Resume(RuntimeCall& rt, const CString& account) {
+    Reload(rt.conn);
+    RecordSuspension(rt);
+    CProcs current;
+    GetCurProcs(rt.conn, current);
+    for (CProc& step : current) {
+        const CString handler = step.PRC_ProcUser;
+        step.PRC_Finished = 1;
+        step.PRC_ProcUser = account;
+        step.PRC_ProcTime = rt.Now();
+        step.PRC_SelActName = kSysActionResume;
+        step.PRC_Note.Empty();
+        step.Update(rt.conn);
+        CProc copy = step;
+        copy.Renew(rt.Clock(), &handler);
+        copy.Insert(rt.conn, TRUE);
+        copy.CopyShareUsers(rt.conn, step);
+        CProcLink(step, copy).Insert(rt.conn);
+    }
+    TASK_Status = 0;
+    TASK_OPUID.Empty();
+    TASK_OPTime = COleDateTime();
+    Update(rt.conn);
+}
+
+CProc CTask::Restart(RuntimeCall& rt, const CProc* fromStep, const CUser* user) {
+    CString acting;
+    if (fromStep != nullptr) acting = fromStep->GetProcUser(rt.slot, rt.conn).USER_Account;
+    if (user != nullptr) acting = user->USER_Account;
+    if (IsSuspend()) RecordSuspension(rt);
+    CProcs all, current;
+    all.OpenOfTask(rt.conn, TASK_ID);
+    all.GetCurrent(current);
+    const CProc start = all.GetStartProc();
+    for (CProc& step : current) {
+        step.Close(rt.Clock(), kSysActionRestart);
+        step.PRC_Note = acting;
+        step.Update(rt.conn);
+    }
+    CProc fresh = start;
+    fresh.Renew(rt.Clock());
+    fresh.Insert(rt.conn, TRUE);
+    for (const CProc& step : current) CProcLink(step, fresh).Insert(rt.conn);
+    if (TASK_Status != 0) {
+        TASK_Status = 0;
+        TASK_OPUID.Empty();
+        TASK_OPTime = COleDateTime();
+        Update(rt.conn);
+    }
+    CBAction action;
+    action.ACT_WfCatName = TASK_WfCat;
+    action.ACT_WfName = TASK_WfName;
+    action.ACT_NodeName = fresh.PRC_NodeName;
+    action.ACT_ActionName = kSysActionRestart;
+    fresh.NotifyByMail(rt, *this, fromStep, action, user, StepNotice::Restarted);
+    return fresh;
+}
+
+void CTask::Stop(RuntimeCall& rt, const CString& account) {
+    Reload(rt.conn);
+    if (IsSuspend()) RecordSuspension(rt);
+    CProcs current;
+    GetCurProcs(rt.conn, current);
+    for (CProc& step : current) {
+        step.Close(rt.Clock(), kSysActionStop);
+        step.PRC_Note = account;
+        step.Update(rt.conn);
+    }
+    TASK_Status = 2;
+    TASK_OPUID = account;
+    TASK_OPTime = rt.Now();
+    Update(rt.conn);
+}
+
+void CTask::Finish(const RuntimeClock& clock) {
+    if (TASK_ApproveReject == 0) SetApprove();
+    TASK_Finished = 1;
+    TASK_FinishTime = clock.Now();
+}
+
+// ---- walks ------------------------------------------------------------------------------------
+
+void CTask::GetCurProcsBefore(Connection& conn, const CWorkflow& workflow, const CBNode& node,
+                              CProcs& steps) const {
+    CProcs current;
+    GetCurProcs(conn, current);
+    for (const CProc& step : current) {
+        if (KeyEquals(step.PRC_NodeName, node.NODE_NodeName)) continue;
+        const CNode at = step.GetFlowNode(workflow);
+        if (at.IsValid() && flow::CanReach(workflow, at.NODE_NodeName, node.NODE_NodeName))
+            steps.Add(step);
+    }
+}
+
+void CTask::GetMarkedNodes(Connection& conn, const CWorkflow& workflow, CNodes& nodes) const {
+    CProcLinks links;
+    links.OpenOfTask(conn, TASK_ID);
+    for (const CProcLink& link : links) {
+        if (link.PL_SPM1.IsEmpty() || node::Find(nodes, link.PL_SPM1) >= 0) continue;
+        const CNode n = flow::FindNode(workflow, link.PL_SPM1);
+        if (n.IsValid()) nodes.Add(n);
+    }
+}
+
+void CTask::CloseAllProcs(RuntimeCall& rt) const {
+    CProcs all;
+    all.OpenOfTask(rt.conn, TASK_ID);
+    for (CProc& step : all) {
+        if (step.PRC_Finished) continue;
+        step.PRC_Finished = 1;
+        step.PRC_ProcTime = rt.Now();
+        step.Update(rt.conn);
+    }
+    CProcLinks links;
+    links.OpenOfTask(rt.conn, TASK_ID);
+    for (CProcLink& link : links) {
+        if (link.PL_SPM1.IsEmpty()) continue;
+        link.PL_SPM1.Empty();
+        link.Update(rt.conn);
+    }
+}
+
+CProc CTask::GetPickupSource(Connection& conn, const CBProc& step) const {
+    CProcs all;
+    CProcLinks links;
+    all.OpenOfTask(conn, TASK_ID);
+    links.OpenOfTask(conn, TASK_ID);
+    CProc current(step);
+    std::set<LONG> walked{current.PRC_ID};
+    for (;;) {
+        const int link = links.FindTo(current);
+        if (link < 0) return CProc();
+        const int from = all.FindId(links[link].PL_ProcIDFrom);
+        if (from < 0 || links[link].PL_ProcIDFrom == -1) return CProc();
+        const CProc& q = all[from];
+        if (q.IsSelPickup()) return q;
+        if (!q.IsSelSysAction()) return CProc();
+        if (!walked.insert(q.PRC_ID).second) return CProc();
+        current = q;
+    }
+}
+
+void CTask::GetLeadingProcs(Connection& conn, const CBProc& step, CProcs& steps) const {
+    CProcs all;
+    CProcLinks links;
+    all.OpenOfTask(conn, TASK_ID);
+    links.OpenOfTask(conn, TASK_ID);
+    std::set<LONG> walked{step.PRC_ID};
+    CollectLeadingProcs(all, links, step, steps, walked);
+}
+
+void CTask::GetRecedeSenders(Connection& conn, const CBProc& step, CProcs& steps) const {
+    CProcs leading;
+    GetLeadingProcs(conn, step, leading);
+    leading.GetReceded(steps);
+}
+
+void CTask::SendResultMail(RuntimeCall& rt, const CProc& lastStep, const CBAction& action) const {
+    if (!rt.env.smtp.IsConfigured()) return;  // nothing could be handed over
+    NoticeEvent event;
+    event.task = *this;
+    event.fromStep = lastStep;
+    event.action = action;
+    NoticeParties parties;
+    parties.sender = lastStep.GetProcUser(rt.slot, rt.conn);
+    parties.to.Add(GetInitiator(rt.slot, rt.conn));
+    rt.notices.push_back(ComposeNotice(rt.slot, rt.conn, NoticeKind::TaskEnded, event, parties));
+}
+
+// ---- attachments ------------------------------------------------------------------------------
+
+void CAttachments::LoadFromFolder(const std::filesystem::path& home, LONG taskId) {
+    CTask task;
+    task.TASK_ID = taskId;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(task.GetAttachmentFolder(home), ec), end;
+         !ec && it != end; it.increment(ec)) {
+        if (it->is_directory(ec)) continue;
+        Add(CAttachment(CString::FromUtf8(it->path().filename().string())));
+    }
+}
+
+// ---- start ------------------------------------------------------------------------------------
+
+CTask Post(RuntimeCall& rt, CWorkflow& workflow, const CString& action, LONG priority,
+           CFormFields& fields, const CString& gridTables, const CString& memo,
+           const CUsers* chosen, CProcs& newSteps) {
+    CUser user;
+    user.Open(rt.slot, rt.conn, rt.account);
+    CTask task(workflow, user, priority);
+    task.Insert(rt);
+    fields.SaveToTask(rt.slot, rt.conn, task, gridTables);
+    const CNode start = flow::GetStartNode(workflow);
+    if (!start.IsValid()) throw CBPException(kErrNoStartNode, workflow.WF_Cat, workflow.WF_Name);
+    CProc step = CProc::ForHandler(rt, task.TASK_ID, start, user.USER_Account, priority);
+    step.Insert(rt.conn, FALSE);
+    step.DoProcess(rt, workflow, action, memo, chosen, &newSteps);
+    task.Reload(rt.conn);
+    return task;
+}
+
+CTask CreateTask(RuntimeCall& rt, const CWorkflow& workflow, const CUser& user, LONG priority,
+                 CProc* firstStep) {
+    CTask task(workflow, user, priority);
+    task.Insert(rt);
+    const CNode start = flow::GetStartNode(workflow);
+    if (!start.IsValid()) throw CBPException(kErrNoStartNode, workflow.WF_Cat, workflow.WF_Name);
+    CProc step = CProc::ForHandler(rt, task.TASK_ID, start, user.USER_Account, priority);
+    step.Insert(rt.conn, FALSE);
+    if (firstStep != nullptr) *firstStep = step;
+    return task;
+}
+
+}  // namespace tessaron::server

@@ -1,0 +1,158 @@
+#include "server/runtime/WorkLists.h"
+
+#include "server/core/DbSchema.h"
+#include "server/core/SqlText.h"
+#include "server/definitions/Workflow.h"
+#include "server/definitions/WorkflowCategory.h"
+#include "server/directory/DirectorySql.h"
+#include "server/directory/PermissionFilter.h"
+#include "server/runtime/ListFilter.h"
+#include "server/runtime/Routing.h"
+#include "server/runtime/RuntimeSql.h"
+
+namespace tessaron::server {
+namespace {
+
+void OpenSteps(Connection& conn, const CString& statement, CProcs& steps) {
+    sql::Query(conn, statement, [&](const Recordset& rs) { steps.Add(CProc(rs)); });
+}
+
+void OpenUserSteps(Connection& conn, const CString& account, int recede, CProcs& steps) {
+    CString statement;
+    statement.Format(
+        u"SELECT * FROM SYS_INST_PRCS WHERE PRC_IsRecedeProc=%d AND PRC_Finished=0 AND "
+        u"PRC_ProcUser=%s ORDER BY PRC_RecvTime DESC",
+        recede, SqlText(account));
+    OpenSteps(conn, statement, steps);
+}
+
+// One page of the statement's rows, each made a record by `make`.
+template <class List, class Make>
+ListPage OpenPage(Connection& conn, const CString& statement, int page, int pageSize, List& list,
+                  Make make) {
+    CPagedQuery query;
+    Recordset rs;
+    query.Open(conn, statement, page, pageSize, rs);
+    try {
+        for (int i = 0; i < query.m_nPageSize && !rs.IsEOF(); ++i, rs.MoveNext())
+            list.Add(make(static_cast<const Recordset&>(rs)));
+    } catch (const DbError& e) {
+        ThrowFromDbError(e, &statement);
+    }
+    return {query.m_nCurrentPage, query.m_nRecordCount};
+}
+
+// The moment `months` months before `now` (the day kept where the month has it).
+COleDateTime MonthsBefore(const COleDateTime& now, int months) {
+    int year = now.GetYear();
+    int month = now.GetMonth() - months;
+    while (month < 1) {
+        month += 12;
+        --year;
+    }
+    int day = now.GetDay();
+    COleDateTime when;
+    while (day > 0 &&
+           when.SetDateTime(year, month, day, now.GetHour(), now.GetMinute(), now.GetSecond()) != 0)
+        --day;
+    return when;
+}
+
+}  // namespace
+
+void GetMyProcs(Connection& conn, const CString& account, CProcs& steps) {
+    OpenUserSteps(conn, account, 0, steps);
+}
+
+void GetMyProcsRecede(Connection& conn, const CString& account, CProcs& steps) {
+    OpenUserSteps(conn, account, 1, steps);
+}
+
+void GetShareProcs(Connection& conn, const CString& account, CProcs& steps) {
+    CString statement;
+    statement.Format(
+        u"SELECT * FROM SYS_INST_PRCS WHERE PRC_Finished=0 AND PRC_IsShareProc=1 AND PRC_ProcUser "
+        u"IS NULL AND PRC_ID IN (SELECT SHARE_ProcID FROM SYS_INST_SHARE WHERE SHARE_User=%s) "
+        u"ORDER BY PRC_RecvTime DESC",
+        SqlText(account));
+    OpenSteps(conn, statement, steps);
+}
+
+ListPage GetProcs(int slot, Connection& conn, const RuntimeClock& clock, const CUser& asking,
+                  const CBWorkflow& workflow, const CString& node, const CString& handler,
+                  int months, const CString& order, int page, int pageSize, CProcs& steps) {
+    CString time;
+    if (months > 0)
+        time = u" AND (TASK_CreateTime > " +
+               FormatSqlDate(MonthsBefore(clock.Now(), months), FALSE) + u")";
+    CWorkflows workflows;
+    CWorkflow one;
+    one.WF_Cat = workflow.WF_Cat;
+    one.WF_Name = workflow.WF_Name;
+    workflows.Add(one);
+    CUsers users;
+    users.Open(slot, conn, 4);
+    CString permission = FlowsFilterString(slot, conn, asking, workflows, users);
+    if (!permission.IsEmpty()) permission = u" AND " + permission;
+    CString sorted = ListOrderSql(order, NodeHistoryColumns());
+    if (sorted.IsEmpty()) sorted = u"PRC_ID DESC";
+    CString statement;
+    statement.Format(
+        u"SELECT * FROM SYS_INST_PRCS WHERE PRC_NodeName=%s AND PRC_ProcUser=%s AND "
+        u"LEFT(PRC_SelActName,10)<>'sys_action' AND PRC_TaskID IN (SELECT TASK_ID FROM "
+        u"SYS_INST_TASKS WHERE TASK_Finished=1 AND TASK_Enable=1 %s %s) ORDER BY %s",
+        SqlText(node), SqlText(handler), time, permission, sorted);
+    return OpenPage(conn, statement, page, pageSize, steps,
+                    [](const Recordset& rs) { return CProc(rs); });
+}
+
+ListPage GetMyRequests(Connection& conn, const CString& account, const CString& filter,
+                       const CString& order, int page, int pageSize, CTasks& tasks) {
+    CString statement;
+    statement.Format(
+        u"SELECT *, ISNULL(TASK_Name,TASK_WfName) AS Z_TaskName FROM SYS_INST_TASKS WHERE "
+        u"TASK_Enable=1 AND TASK_Initiator=%s",
+        SqlText(account));
+    const CString where = ListFilterSql(filter, MyRequestColumns(), conn.Backend());
+    if (!where.IsEmpty()) statement += u" AND (" + where + u")";
+    const CString sorted = ListOrderSql(order, MyRequestColumns());
+    statement += u" ORDER BY " + (sorted.IsEmpty() ? CString(u"TASK_ID DESC") : sorted);
+    return OpenPage(conn, statement, page, pageSize, tasks,
+                    [](const Recordset& rs) { return CTask(rs); });
+}
+
+ListPage GetAccessibleTasks(int slot, Connection& conn, const CUser& asking, const CString& filter,
+                            const CString& order, int page, int pageSize, CTasks& tasks) {
+    // Only the task's own columns and the two computed ones: the user row joined for the
+    // initiator's name is never read whole.
+    CString statement(
+        u"SELECT SYS_INST_TASKS.*, ISNULL(TASK_Name,TASK_WfName) AS Z_TaskName, "
+        u"ISNULL(USER_DspName,TASK_Initiator) AS Z_UserName FROM SYS_INST_TASKS LEFT JOIN "
+        u"SYS_BPS_USERS ON SYS_INST_TASKS.TASK_Initiator=SYS_BPS_USERS.USER_Account WHERE "
+        u"TASK_Enable=1");
+    const CString where = ListFilterSql(filter, AccessibleTaskColumns(), conn.Backend());
+    if (!where.IsEmpty()) statement += u" AND (" + where + u")";
+    CWorkflows workflows;
+    workflows::Open(slot, conn, workflows);
+    CUsers users;
+    users.Open(slot, conn, 4);
+    const CString permission = FlowsFilterString(slot, conn, asking, workflows, users);
+    if (!permission.IsEmpty()) statement += u" AND " + permission;
+    const CString sorted = ListOrderSql(order, AccessibleTaskColumns());
+    statement += u" ORDER BY " + (sorted.IsEmpty() ? CString(u"TASK_ID DESC") : sorted);
+    return OpenPage(conn, statement, page, pageSize, tasks,
+                    [](const Recordset& rs) { return CTask(rs); });
+}
+
+void GetAccessibleForms(int slot, Connection& conn, const std::filesystem::path& home,
+                        const CUser& asking, const CTask& task, CForms& forms) {
+    const CWorkflow workflow = task.GetWorkflow(slot, conn);
+    if (workflow::CanRead(slot, conn, workflow, asking.USER_Account)) {
+        task.GetForms(conn, forms);
+        flow::GetNodeForms(slot, conn, home, workflow, forms);
+    } else {
+        task.GetFormsOfUser(conn, asking.USER_Account, forms);
+    }
+}
+
+}  // namespace tessaron::server

@@ -1,0 +1,114 @@
+#include "server/runtime/WorkflowRuntime.h"
+
+#include <string>
+
+#include "platform/log/EventLog.h"
+
+namespace tessaron::server {
+
+JobThreads::JobThreads(int threads) {
+    for (int i = 0; i < (threads > 0 ? threads : 1); ++i) m_threads.emplace_back([this] { Run(); });
+}
+
+JobThreads::~JobThreads() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+        m_jobs.clear();
+    }
+    m_wake.notify_all();
+    for (std::thread& t : m_threads) t.join();
+}
+
+void JobThreads::Post(std::function<void()> job) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stop) return;
+        m_jobs.push_back(std::move(job));
+    }
+    m_wake.notify_one();
+}
+
+void JobThreads::Flush() {
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_jobs.empty() && m_running == 0; });
+}
+
+void JobThreads::Run() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+        if (m_stop) return;
+        std::function<void()> job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        ++m_running;
+        lock.unlock();
+        job();
+        lock.lock();
+        --m_running;
+        if (m_jobs.empty() && m_running == 0) m_idle.notify_all();
+    }
+}
+
+WorkflowRuntime::WorkflowRuntime(Options options)
+    : m_options(std::move(options)), m_adapters(m_options.adapterThreads) {}
+
+WorkflowRuntime::~WorkflowRuntime() = default;
+
+namespace {
+
+std::string Recipients(const CMailMessage& m) {
+    std::string text;
+    for (const CUsers* list : {&m.m_To, &m.m_Cc, &m.m_Bcc}) {
+        for (const CUser& u : *list) {
+            if (!text.empty()) text += ",";
+            text += CString(u.USER_Account).ToUtf8();
+        }
+    }
+    return text;
+}
+
+void LogNotSent(const CMailMessage& m, const std::string& reason) {
+    const std::string strings[] = {m.m_strSubject.ToUtf8(), Recipients(m), reason};
+    LogEvent(kEventNoticeNotSent, {}, strings);
+}
+
+}  // namespace
+
+void WorkflowRuntime::SendNotices(std::vector<CMailMessage> notices) {
+    if (notices.empty()) return;
+    const mail::SmtpSettings smtp = m_options.env.smtp;
+    for (CMailMessage& notice : notices) {
+        m_outbox.Post([smtp, m = std::move(notice)] {
+            try {
+                m.Send(smtp);
+            } catch (const CBPException& e) {
+                LogNotSent(m, e.GetDescription().ToUtf8());
+            } catch (const std::exception& e) {
+                LogNotSent(m, e.what());
+            }
+        });
+    }
+}
+
+std::shared_ptr<AdapterRun> WorkflowRuntime::RunAdapters(std::vector<AdapterJob> jobs) {
+    auto run = std::make_shared<AdapterRun>();
+    m_adapters.Post([run, jobs = std::move(jobs), wake = m_options.wake] {
+        for (const AdapterJob& job : jobs) {
+            try {
+                job.run();
+            } catch (const CBPException& e) {
+                run->m_failure = e;
+            } catch (const std::exception& e) {
+                run->m_failure =
+                    CBPException(CString(u"kaServer"), 0x80004005, CString::FromUtf8(e.what()));
+            }
+            if (run->m_failure) break;
+        }
+        run->m_done.store(true, std::memory_order_release);
+        if (wake) wake();
+    });
+    return run;
+}
+
+}  // namespace tessaron::server

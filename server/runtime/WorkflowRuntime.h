@@ -1,0 +1,99 @@
+// WorkflowRuntime: what the workflow runtime keeps for the whole server: its environment (home,
+// clock, profile, mail server, adapter time-outs), the outbox that hands notices to the mail
+// server after their work has committed, and the adapter threads that run the data adapters of a
+// processing while its request waits, parked, with its transaction open.
+//
+// Neither sending a mail nor an adapter's transfer ever runs on the worker thread. A notice that
+// cannot be handed over is logged (event kEventNoticeNotSent) and does not undo its step.
+//
+// Thread-safety: SendNotices and RunAdapters may be called from any thread (the worker calls
+// them); the outbox and the adapter threads are joined by the destructor.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "foundation/records/BPException.h"
+#include "server/runtime/RuntimeCall.h"
+
+namespace tessaron::server {
+
+// A notice was not handed to the mail server [subject, recipients, reason].
+inline constexpr DWORD kEventNoticeNotSent = 0xC002205B;
+
+// A few threads that run queued jobs in order of arrival.
+class JobThreads {
+public:
+    explicit JobThreads(int threads);
+    ~JobThreads();  // lets the running jobs end; jobs not started are dropped
+    JobThreads(const JobThreads&) = delete;
+    JobThreads& operator=(const JobThreads&) = delete;
+
+    void Post(std::function<void()> job);
+    // Waits until every job posted so far has ended (tests).
+    void Flush();
+
+private:
+    void Run();
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<std::function<void()>> m_jobs;
+    int m_running = 0;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
+};
+
+// The adapters of one processing, run in order on an adapter thread; the first failure ends the
+// run.
+class AdapterRun {
+public:
+    bool Done() const { return m_done.load(std::memory_order_acquire); }
+    // The failure, once done; empty when every adapter succeeded.
+    const std::optional<CBPException>& Failure() const { return m_failure; }
+
+private:
+    friend class WorkflowRuntime;
+    std::atomic<bool> m_done{false};
+    std::optional<CBPException> m_failure;
+};
+
+class WorkflowRuntime {
+public:
+    struct Options {
+        RuntimeEnvironment env;
+        // Called from an adapter thread when a run has ended, so that the parked request is
+        // dispatched again at once.
+        std::function<void()> wake;
+        int adapterThreads = 2;
+    };
+
+    explicit WorkflowRuntime(Options options);
+    ~WorkflowRuntime();
+    WorkflowRuntime(const WorkflowRuntime&) = delete;
+    WorkflowRuntime& operator=(const WorkflowRuntime&) = delete;
+
+    const RuntimeEnvironment& Environment() const { return m_options.env; }
+
+    // Hands the notices to the mail server, in order, off the calling thread.
+    void SendNotices(std::vector<CMailMessage> notices);
+    // Starts the adapters on an adapter thread.
+    std::shared_ptr<AdapterRun> RunAdapters(std::vector<AdapterJob> jobs);
+    // Waits until the notices handed over so far have been sent or given up (tests).
+    void FlushNotices() { m_outbox.Flush(); }
+
+private:
+    Options m_options;
+    JobThreads m_outbox{1};
+    JobThreads m_adapters;
+};
+
+}  // namespace tessaron::server
