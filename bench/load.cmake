@@ -15,7 +15,7 @@ if(TESSARON_BENCH AND TARGET kaServer AND TARGET tessaron-createdb)
     target_include_directories(${_driver} PRIVATE ${PROJECT_SOURCE_DIR})
     target_compile_definitions(${_driver} PRIVATE TESSARON_KASERVER="$<TARGET_FILE:kaServer>"
                                TESSARON_CREATEDB="$<TARGET_FILE:tessaron-createdb>")
-    target_link_libraries(${_driver} PRIVATE tessaron_options Threads::Threads)
+    target_link_libraries(${_driver} PRIVATE tessaron_options foundation_protocol Threads::Threads)
     add_dependencies(${_driver} kaServer tessaron-createdb)
   endforeach()
 endif()

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/protocol/RequestCodes.h"
 #include "platform/db/Database.h"
 #include "platform/service/ProcessMemory.h"
 #include "server/core/Dispatcher.h"
@@ -39,6 +40,7 @@ using namespace tessaron;
 namespace {
 
 namespace fs = std::filesystem;
+namespace protocol = tessaron::protocol;
 using Clock = std::chrono::steady_clock;
 
 struct Options {
@@ -92,16 +94,16 @@ public:
         warm.Open(0, Conn(), CString(u"sa"));
     }
 
-    // A user update through the dispatcher (0x100103), as a client sends it.
+    // A user update through the dispatcher, as a client sends it.
     void UpdateUser(int index) {
         CUser user{FormatString(CString(u"u%d"), index % users_)};
         user.USER_DspName =
             FormatString(CString(u"User %d, update %d"), index % users_, ++updates_);
         CPackage request, reply;
-        request.m_nCode = 0x100103;
+        request.m_nCode = protocol::request::kUserUpdate;
         request.m_Blocks.Add(BlockOf(user));
         dispatcher_.Dispatch(0, session_, request, reply);
-        if (reply.m_nCode != 0x200101) {
+        if (reply.m_nCode != protocol::reply::kUser) {
             std::fprintf(stderr, "update answered 0x%X\n", static_cast<unsigned>(reply.m_nCode));
             std::exit(1);
         }

@@ -19,10 +19,13 @@
 #include <vector>
 
 #include "bench/load/RealServer.h"
+#include "foundation/protocol/ProtocolCodes.h"
+#include "foundation/protocol/RequestCodes.h"
 
 namespace {
 
 using namespace loadbench;
+namespace protocol = tessaron::protocol;
 using Clock = std::chrono::steady_clock;
 using wiretest::Bytes;
 
@@ -107,16 +110,19 @@ int main(int argc, char** argv) {
         std::int32_t reply;
     };
     const Request requests[] = {
-        {"0x399996 (no data)", RequestPiece(0x399996), 0x399998},
+        {"0x399996 (no data)", RequestPiece(protocol::kShutdown), protocol::kReplyFalse},
         {"0x100101 (read a user)",
-         RequestPiece(0x100101, {wiretest::Params({wiretest::Field::Text("reader")})}), 0x200101},
+         RequestPiece(protocol::request::kUserOpen,
+                      {wiretest::Params({wiretest::Field::Text("reader")})}),
+         protocol::reply::kUser},
     };
     std::printf(
         "kaServer (SQLite, logged in) next to a bare epoll echo; %d rounds of %.1f s per "
         "side, order alternating\n",
         o.rounds, o.seconds);
     for (const Request& request : requests) {
-        if (!o.only.empty() && (o.only == "read") != (request.reply == 0x200101)) continue;
+        if (!o.only.empty() && (o.only == "read") != (request.reply == protocol::reply::kUser))
+            continue;
         for (int clients : o.clients) {
             std::vector<std::unique_ptr<WireConnection>> served, echoed;
             for (int i = 0; i < clients; ++i) {

@@ -16,9 +16,13 @@
 #include <cstring>
 #include <fstream>
 
+#include "foundation/protocol/ProtocolCodes.h"
+#include "foundation/protocol/RequestCodes.h"
+
 namespace loadbench {
 
 namespace fs = std::filesystem;
+namespace protocol = tessaron::protocol;
 using wiretest::Bytes;
 
 namespace {
@@ -244,16 +248,18 @@ std::int32_t CodeOf(const Bytes& piece) {
 
 void LoginOrDie(WireConnection& c, const std::string& account, const std::string& password) {
     using wiretest::Field;
-    const std::int32_t code = c.Call(
-        0x399960, {wiretest::Params({Field::Text(account), Field::Text(password), Field::Int(0)})});
-    if (code != 0x399999) Die("login of " + account + " refused");
+    const std::int32_t code =
+        c.Call(protocol::kLogin,
+               {wiretest::Params({Field::Text(account), Field::Text(password), Field::Int(0)})});
+    if (code != protocol::kReplyTrue) Die("login of " + account + " refused");
 }
 
 void InsertUserOrDie(WireConnection& c, const std::string& account, const std::string& password) {
     using wiretest::Field;
-    const std::int32_t code = c.Call(
-        0x100102, {wiretest::Params({Field::Int(0)}), wiretest::UserBlock({account, password})});
-    if (code != 0x200101) Die("insert of " + account + " failed");
+    const std::int32_t code =
+        c.Call(protocol::request::kUserInsert,
+               {wiretest::Params({Field::Int(0)}), wiretest::UserBlock({account, password})});
+    if (code != protocol::reply::kUser) Die("insert of " + account + " failed");
 }
 
 double Min(std::vector<double> v) {

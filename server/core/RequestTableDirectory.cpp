@@ -72,7 +72,7 @@ void UserOpen(RequestCall& call) {
   CUser user;
   user.Open(call.slot, call.conn, Text(call, 0, 0));
   user.USER_PWD.Empty();  // as ForReply, without another copy of the record
-  call.reply.m_nCode = kUserReply;
+  call.reply.m_nCode = reply::kUser;
   call.reply.m_Blocks.AddBPItem(user);
 }
 
