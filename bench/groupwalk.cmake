@@ -2,10 +2,6 @@
 # an in-process kaServer; a whole-program driver with its own figures.
 if(TESSARON_BENCH AND TESSARON_TESTS)  # the loopback server comes from the test helpers
   add_executable(group_walk_bench
-    ${CMAKE_CURRENT_LIST_DIR}/directory/GroupWalk.cpp
-    ${PROJECT_SOURCE_DIR}/tests/server_loopback.cpp
-    ${PROJECT_SOURCE_DIR}/tests/server_wire.cpp)
-  target_compile_definitions(group_walk_bench PRIVATE TESSARON_SOURCE_DIR_DEFAULT="${PROJECT_SOURCE_DIR}")
-  target_link_libraries(group_walk_bench PRIVATE tessaron_options server_dispatch server_shell
-                        platform_db_testing)
+    ${CMAKE_CURRENT_LIST_DIR}/directory/GroupWalk.cpp)
+  target_link_libraries(group_walk_bench PRIVATE tessaron_options tessaron_test_server)
 endif()

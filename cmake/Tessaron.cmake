@@ -3,7 +3,8 @@
 #   tessaron_test(NAME [PG_CLUSTER] SOURCES ... [LIBS ...])
 #                                                 a GoogleTest program registered with CTest;
 #                                                 PG_CLUSTER: its tests use the run's PostgreSQL
-#                                                 cluster (the fixture pg_cluster)
+#                                                 cluster (the fixture pg_cluster); each test is
+#                                                 labelled with the program's name (ctest -L)
 
 add_library(tessaron_options INTERFACE)
 target_include_directories(tessaron_options INTERFACE ${PROJECT_SOURCE_DIR})
@@ -11,7 +12,16 @@ target_compile_options(tessaron_options INTERFACE -Wall -Wextra)
 if(TESSARON_WERROR)
   target_compile_options(tessaron_options INTERFACE -Werror)
 endif()
-if(TESSARON_SANITIZE)
+if(TESSARON_STRICT_WARNINGS)
+  target_compile_options(tessaron_options INTERFACE
+    -Wshadow $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor> $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast>)
+endif()
+string(TOLOWER "${TESSARON_SANITIZE}" _sanitize)
+if(_sanitize STREQUAL "thread")
+  # The server's threads (worker, listener, timer, password pool) and the caches they share.
+  target_compile_options(tessaron_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(tessaron_options INTERFACE -fsanitize=thread)
+elseif(TESSARON_SANITIZE)
   target_compile_options(tessaron_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(tessaron_options INTERFACE -fsanitize=address,undefined)
@@ -38,9 +48,16 @@ function(tessaron_test name)
     set(pg_properties FIXTURES_REQUIRED pg_cluster
         ENVIRONMENT_MODIFICATION "TESSARON_PG_CLUSTER=set:${TESSARON_PG_CLUSTER_DIR}")
   endif()
+  set(tsan_properties)
+  if(_sanitize STREQUAL "thread")
+    # A report fails the test also where no exit code carries it: in a kaServer program the test
+    # started, whose output ServerProcess shows when the server does not end cleanly.
+    set(tsan_properties FAIL_REGULAR_EXPRESSION "WARNING:.ThreadSanitizer")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "TESSARON_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${pg_properties})
+    PROPERTIES ENVIRONMENT "TESSARON_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS ${name} ${pg_properties}
+               ${tsan_properties})
 endfunction()

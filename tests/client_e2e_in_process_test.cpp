@@ -10,7 +10,7 @@
 #include "foundation/client/User.h"
 #include "platform/db/Database.h"
 #include "server/directory/User.h"
-#include "tests/server_loopback.h"
+#include "tests/testing/LoopbackServer.h"
 
 // Inside the server's namespace an unqualified CUser is the server's; client::CUser is the
 // client's.

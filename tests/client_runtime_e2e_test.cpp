@@ -27,16 +27,17 @@
 #include "foundation/client/Workflow.h"
 #include "platform/db/Database.h"
 #include "platform/db/testing/TestDatabases.h"
-#include "tests/KaServerProcess.h"
+#include "platform/fs/testing/TempFolder.h"
 #include "tests/fixtures/FixtureWorkflow.h"
+#include "tests/testing/ServerProcess.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tessaron::client;
 using tessaron::DbBackend;
-using tessaron::testing::KaServerOptions;
-using tessaron::testing::KaServerProcess;
+using tessaron::testing::ServerProcess;
+using tessaron::testing::ServerProcessOptions;
 
 // What a server answers for a request it does not serve: an unknown code, or a service it lacks.
 constexpr DWORD kUnknownRequest = 0xC002FFFF;
@@ -166,14 +167,9 @@ protected:
                 GTEST_SKIP() << tessaron::testing::PgSkipReason();
             m_database = std::make_unique<tessaron::testing::TempDatabase>(DbBackend::PostgreSQL);
         }
-        KaServerOptions options;
-        options.kaServer = TESSARON_KASERVER;
-        options.createDb = TESSARON_CREATEDB;
+        ServerProcessOptions options;
         if (m_database) options.connectionString = m_database->ConnectionString().ToUtf8();
         // The adapter node writes to the data source Archive, a database of its own.
-        char folder[] = "/tmp/tessaron-archive-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder), nullptr);
-        m_archive = folder;
         const std::string archive =
             "Driver=SQLite3;Database=" + (m_archive / "archive.db").string();
         {
@@ -181,9 +177,9 @@ protected:
             conn.Open(CString::FromUtf8(archive));
             conn.Execute(U(u"CREATE TABLE archive (Days int, Reason nvarchar(50))"));
         }
-        options.profileExtra =
-            "[TessaronDataSources]\nArchive=" + archive + ";Uid=loader;Pwd=archive\n";
-        m_server = std::make_unique<KaServerProcess>(options);
+        options.profileLines = {"[TessaronDataSources]",
+                                "Archive=" + archive + ";Uid=loader;Pwd=archive"};
+        m_server = std::make_unique<ServerProcess>(options);
 
         m_sa.Open(u"127.0.0.1", u"sa", CString::FromUtf8(m_server->SaPassword()), Port(), 0);
         // Whether the server serves tasks at all: a task that does not exist reads as empty.
@@ -233,8 +229,6 @@ protected:
         m_sa.Close();
         m_server.reset();  // before its database goes
         m_database.reset();
-        std::error_code ignored;
-        if (!m_archive.empty()) fs::remove_all(m_archive, ignored);
     }
 
     // Runs the scenario; a request the server does not serve yet skips the test.
@@ -314,8 +308,9 @@ protected:
     }
 
     std::unique_ptr<tessaron::testing::TempDatabase> m_database;
-    std::unique_ptr<KaServerProcess> m_server;
-    fs::path m_archive;
+    std::unique_ptr<ServerProcess> m_server;
+    tessaron::testing::TempFolder m_archiveFolder{"archive"};
+    const fs::path& m_archive = m_archiveFolder.Path();
     CBPConnection m_sa;
     std::map<std::u16string, CBPConnection> m_logins;
     CWorkflow m_fixture;

@@ -12,8 +12,9 @@
 
 #include "foundation/records/BPException.h"
 #include "foundation/records/Records.h"
+#include "platform/fs/testing/TempFolder.h"
 #include "server/core/RequestTable.h"
-#include "tests/server_loopback.h"
+#include "tests/testing/LoopbackServer.h"
 
 namespace wiretest {
 namespace {
@@ -311,8 +312,8 @@ TEST_F(InputLimits, PackagesAreSmallBeforeLoginAndIncompleteOnesShareABudget) {
 TEST_F(InputLimits, FilesAreOpenedBeneathTheirFolderWithoutFollowingLinks) {
     LoopbackServer server;
     auto sa = As(server, "sa", server.SaPassword());
-    char pattern[] = "/tmp/tessaron-outside-XXXXXX";
-    const fs::path outside = mkdtemp(pattern);
+    const tessaron::testing::TempFolder outsideFolder("outside");
+    const fs::path& outside = outsideFolder.Path();
     std::ofstream(outside / "secret.txt") << "secret";
     for (const char* folder : {"Attachments", "Temp"}) {
         fs::create_symlink(outside / (std::string(folder) + ".txt"),
@@ -352,7 +353,6 @@ TEST_F(InputLimits, FilesAreOpenedBeneathTheirFolderWithoutFollowingLinks) {
     std::string text;
     in >> text;
     EXPECT_EQ(text, "secret");
-    fs::remove_all(outside);
 }
 
 // A name holding an unpaired surrogate was stored with U+FFFD (two such names collided); a text

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/db/testing/TestDatabases.h"
-#include "tests/server_loopback.h"
+#include "tests/testing/LoopbackServer.h"
 
 namespace wiretest {
 namespace {

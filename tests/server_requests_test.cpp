@@ -7,7 +7,7 @@
 #include <fstream>
 #include <functional>
 
-#include "tests/server_loopback.h"
+#include "tests/testing/LoopbackServer.h"
 
 namespace wiretest {
 namespace {

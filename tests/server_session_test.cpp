@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/auth/TempAccount.h"
-#include "tests/server_loopback.h"
+#include "tests/testing/LoopbackServer.h"
 
 namespace wiretest {
 namespace {

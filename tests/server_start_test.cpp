@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/db/Database.h"
+#include "platform/fs/testing/TempFolder.h"
 #include "platform/net/testing/LoopbackPort.h"
 
 namespace {
@@ -25,15 +26,6 @@ using namespace std::chrono_literals;
 
 class ServerStart : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tessaron-start-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
 
     fs::path Profile(const std::string& lines) {
         const fs::path path = dir_ / "tessaron.ini";
@@ -91,7 +83,8 @@ protected:
         return fs::status(path).permissions() & fs::perms::all;
     }
 
-    fs::path dir_;
+    tessaron::testing::TempFolder temp_{"start"};
+    const fs::path& dir_ = temp_.Path();
 };
 
 TEST_F(ServerStart, RefusesWhatItCannotServeWithOneLine) {

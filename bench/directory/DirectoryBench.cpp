@@ -27,6 +27,7 @@
 
 #include "foundation/protocol/RequestCodes.h"
 #include "platform/db/Database.h"
+#include "platform/fs/testing/TempFolder.h"
 #include "platform/service/ProcessMemory.h"
 #include "server/core/Dispatcher.h"
 #include "server/core/ServiceModule.h"
@@ -298,8 +299,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    char pattern[] = "/tmp/tessaron-dirbench-XXXXXX";
-    const fs::path folder = ::mkdtemp(pattern);
+    const tessaron::testing::TempFolder temp("dirbench");  // the databases; removed at the end
+    const fs::path& folder = temp.Path();
     {
         DispatcherSettings settings;
         settings.home = folder;
@@ -366,7 +367,5 @@ int main(int argc, char** argv) {
             "\n(\"+w\": the first lookup after a user update through the request path; "
             "goal for lookups that do not grow with the users: 10k/1k within 1.5)\n");
     }
-    std::error_code ec;
-    fs::remove_all(folder, ec);
     return 0;
 }

@@ -24,7 +24,7 @@
 #include "platform/db/Database.h"
 #include "server/directory/Group.h"
 #include "server/directory/MemCaches.h"
-#include "tests/server_loopback.h"
+#include "tests/testing/LoopbackServer.h"
 
 namespace {
 

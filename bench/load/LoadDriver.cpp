@@ -21,6 +21,7 @@
 #include "bench/load/RealServer.h"
 #include "foundation/protocol/ProtocolCodes.h"
 #include "foundation/protocol/RequestCodes.h"
+#include "tests/testing/ServerProcess.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ double Rate(std::vector<std::unique_ptr<WireConnection>>& connections, const Byt
 int main(int argc, char** argv) {
     const Options o = Parse(argc, argv);
     EchoServer echo;  // forked first: the driver has no thread yet
-    RealServer server(TESSARON_KASERVER, TESSARON_CREATEDB);
+    tessaron::testing::ServerProcess server;
     {
         WireConnection admin(server.Port());
         LoginOrDie(admin, "sa", server.SaPassword());

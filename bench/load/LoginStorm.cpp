@@ -19,6 +19,7 @@
 
 #include "bench/load/RealServer.h"
 #include "foundation/protocol/RequestCodes.h"
+#include "tests/testing/ServerProcess.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ Phase Run(int port, std::vector<std::unique_ptr<WireConnection>>& readers, int s
 
 int main(int argc, char** argv) {
     const Options o = Parse(argc, argv);
-    RealServer server(TESSARON_KASERVER, TESSARON_CREATEDB);
+    tessaron::testing::ServerProcess server;
     {
         WireConnection admin(server.Port());
         LoginOrDie(admin, "sa", server.SaPassword());

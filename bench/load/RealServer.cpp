@@ -14,14 +14,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "foundation/protocol/ProtocolCodes.h"
 #include "foundation/protocol/RequestCodes.h"
 
 namespace loadbench {
 
-namespace fs = std::filesystem;
 namespace protocol = tessaron::protocol;
 using wiretest::Bytes;
 
@@ -30,18 +28,6 @@ namespace {
 [[noreturn]] void Die(const std::string& what) {
     std::fprintf(stderr, "%s\n", what.c_str());
     std::exit(1);
-}
-
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t length = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    ::close(fd);
-    return ntohs(addr.sin_port);
 }
 
 int ConnectTo(int port) {
@@ -75,68 +61,7 @@ std::int32_t Get32(const std::uint8_t* p) {
     return v;
 }
 
-pid_t Spawn(const std::vector<std::string>& args, const fs::path& log) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::freopen(log.c_str(), "w", stdout);
-        std::freopen(log.c_str(), "a", stderr);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
 }  // namespace
-
-RealServer::RealServer(const std::string& kaServer, const std::string& createDb) {
-    char pattern[] = "/tmp/tessaron-load-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) Die("mkdtemp failed");
-    dir_ = pattern;
-    const fs::path home = dir_ / "home";
-    const std::string dbcn = "Driver=SQLite3;Database=" + (dir_ / "tessaron.db").string();
-    const fs::path profile = dir_ / "tessaron.ini";
-    std::ofstream(profile) << "[TessaronServer]\nDBCN=" << dbcn << "\n";
-    int status = 0;
-    const pid_t made = Spawn({createDb, dbcn}, dir_ / "createdb.log");
-    ::waitpid(made, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Die("tessaron-createdb failed");
-
-    port_ = FreePort();
-    pid_ = Spawn({kaServer, "--home", home.string(), "--profile", profile.string(), "--port",
-                  std::to_string(port_), "--bind", "127.0.0.1"},
-                 dir_ / "kaServer.log");
-    // The server is up once it accepts and has written sa's first password.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        if (std::chrono::steady_clock::now() > deadline) Die("kaServer did not start");
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            Die("kaServer ended at its start; see " + (dir_ / "kaServer.log").string());
-        }
-        std::ifstream sa(home / "sa-password.txt");
-        if (sa && std::getline(sa, saPassword_) && !saPassword_.empty()) {
-            const int fd = ConnectTo(port_);
-            if (fd >= 0) {
-                ::close(fd);
-                break;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-RealServer::~RealServer() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-}
 
 namespace {
 

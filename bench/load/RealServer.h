@@ -1,6 +1,6 @@
-// What the load drivers share: the real kaServer program started as a child process over a fresh
-// database (made by the tessaron-createdb program) in a temporary home, a bare echo server, and a
-// closed-loop wire client written from the byte layout (tests/server_wire.h encodes the requests).
+// What the load drivers share besides the real kaServer program (tests/testing/ServerProcess.h):
+// a bare echo server, and a closed-loop wire client written from the byte layout
+// (tests/testing/WireClient.h encodes the requests).
 #pragma once
 
 #include <sys/types.h>
@@ -11,33 +11,15 @@
 #include <thread>
 #include <vector>
 
-#include "tests/server_wire.h"
+#include "tests/testing/WireClient.h"
 
 namespace loadbench {
-
-// kaServer on 127.0.0.1 with a SQLite database of its own; stopped (SIGTERM) and removed when
-// destroyed.
-class RealServer {
-public:
-    RealServer(const std::string& kaServer, const std::string& createDb);
-    ~RealServer();
-    RealServer(const RealServer&) = delete;
-    RealServer& operator=(const RealServer&) = delete;
-
-    int Port() const { return port_; }
-    const std::string& SaPassword() const { return saPassword_; }
-
-private:
-    std::filesystem::path dir_;
-    pid_t pid_ = -1;
-    int port_ = 0;
-    std::string saPassword_;
-};
 
 // The bare echo: a process of its own (as the server is) with one epoll thread, in which every
 // byte read is written back. Its own process, because a switch between the client's threads and
 // a thread of the client's process is cheaper than one to another process: an echo inside the
-// driver would be measured with an advantage no server can have. Build it before any thread.
+// driver would be measured with an advantage no server can have. Build it before any thread
+// (the server process object starts one).
 class EchoServer {
 public:
     EchoServer();

@@ -20,7 +20,7 @@
 
 #include "foundation/protocol/RequestCodes.h"
 #include "platform/db/testing/TestDatabases.h"
-#include "tests/server_loopback.h"
+#include "tests/testing/LoopbackServer.h"
 
 namespace {
 

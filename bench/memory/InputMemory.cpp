@@ -9,34 +9,26 @@
 // piece. "Held" packages stop before their last piece, so the server keeps them.
 //
 //   input_memory_bench [--server PATH] [--rounds N]
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/protocol/RequestCodes.h"
-#include "platform/db/Database.h"
-#include "server/schema/Schema.h"
-#include "tests/server_wire.h"
+#include "tests/testing/ServerProcess.h"
+#include "tests/testing/WireClient.h"
 
 namespace {
 
 namespace protocol = tessaron::protocol;
 
-namespace fs = std::filesystem;
 using namespace wiretest;
 
 constexpr std::int32_t kCode = protocol::kShutdown;  // answered without touching the database
@@ -65,80 +57,6 @@ long StatusKb(pid_t pid, const char* key) {
         if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
     return -1;
 }
-
-// A kaServer child on a fresh home, serving on a free loopback port.
-class ServerProcess {
-public:
-    explicit ServerProcess(const std::string& program) {
-        char pattern[] = "/tmp/tessaron-membench-XXXXXX";
-        home_ = mkdtemp(pattern);
-        for (const char* folder : {"Attachments", "Forms", "Reports", "Temp"})
-            fs::create_directory(home_ / folder);
-        const std::string dbcn = "Driver=SQLite3;Database=" + (home_ / "tessaron.db").string();
-        {
-            tessaron::Connection conn;
-            conn.Open(CString::FromUtf8(dbcn));
-            tessaron::CreateDatabase(conn);
-        }
-        std::ofstream(home_ / "tessaron.ini") << "[TessaronServer]\nDBCN=" << dbcn << "\n";
-        int err[2];
-        if (pipe(err) != 0) std::exit(1);
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(err[1], 2);
-            close(err[0]);
-            const std::string home = home_.string(), profile = (home_ / "tessaron.ini").string();
-            execl(program.c_str(), program.c_str(), "--home", home.c_str(), "--profile",
-                  profile.c_str(), "--port", "0", "--bind", "127.0.0.1",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(err[1]);
-        // The line that says where it serves; then standard error is drained on its own thread,
-        // so that the server never waits on a full pipe.
-        std::string text;
-        char buffer[4096];
-        while (port_ == 0) {
-            pollfd p{err[0], POLLIN, 0};
-            if (poll(&p, 1, 30000) <= 0) break;
-            const ssize_t n = read(err[0], buffer, sizeof buffer);
-            if (n <= 0) break;
-            text.append(buffer, static_cast<std::size_t>(n));
-            const auto at = text.find("serving on 127.0.0.1:");
-            if (at != std::string::npos) port_ = std::atoi(text.c_str() + at + 21);
-        }
-        if (port_ == 0) {
-            std::fprintf(stderr, "kaServer did not start:\n%s\n", text.c_str());
-            std::exit(1);
-        }
-        drain_ = std::thread([fd = err[0]] {
-            char sink[4096];
-            while (read(fd, sink, sizeof sink) > 0) {
-            }
-            close(fd);
-        });
-        std::ifstream(home_ / "sa-password.txt") >> password_;
-    }
-    ~ServerProcess() {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        drain_.join();
-        fs::remove_all(home_);
-    }
-    int Port() const { return port_; }
-    pid_t Pid() const { return pid_; }
-    const std::string& Password() const { return password_; }
-
-private:
-    fs::path home_;
-    pid_t pid_ = -1;
-    int port_ = 0;
-    std::string password_;
-    std::thread drain_;
-};
 
 Bytes PieceOfEmptyFields(bool first, bool more) {
     Block block;
@@ -180,10 +98,10 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string program = KASERVER_PATH;
+    tessaron::testing::ServerProcessOptions options;  // program: the kaServer of this build
     int rounds = 3;
     for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--server") == 0) program = argv[i + 1];
+        if (std::strcmp(argv[i], "--server") == 0) options.program = argv[i + 1];
         if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
     }
     std::map<int, std::vector<double>> held, peak;
@@ -191,11 +109,11 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
         for (int k = 0; k < static_cast<int>(std::size(kCases)); ++k) {
             const Case& c = kCases[k];
-            ServerProcess server(program);
+            tessaron::testing::ServerProcess server(options);
             std::vector<std::unique_ptr<Client>> clients;
             for (int i = 0; i < c.clients; ++i) {
-                clients.push_back(std::make_unique<Client>(server.Port()));
-                if (c.login && !LogIn(*clients.back(), server.Password())) {
+                clients.push_back(std::make_unique<Client>(static_cast<int>(server.Port())));
+                if (c.login && !LogIn(*clients.back(), server.SaPassword())) {
                     std::fprintf(stderr, "login refused\n");
                     return 1;
                 }

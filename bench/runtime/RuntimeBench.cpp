@@ -42,8 +42,10 @@
 #include "foundation/records/BPException.h"
 #include "foundation/records/Package.h"
 #include "platform/db/Database.h"
+#include "platform/fs/testing/TempFolder.h"
 #include "platform/net/SocketStream.h"
-#include "tests/KaServerProcess.h"
+#include "platform/net/testing/LoopbackPort.h"
+#include "tests/testing/ServerProcess.h"
 
 namespace {
 
@@ -103,33 +105,23 @@ public:
     explicit BareServer(const fs::path& folder) {
         m_db.Open(CString::FromUtf8("Driver=SQLite3;Database=" + (folder / "limit.db").string()));
         m_db.Execute(u"CREATE TABLE LimitRows (N int, Account nvarchar(50))");
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(m_listener, 64);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
         m_thread = std::thread([this] { Run(); });
     }
     ~BareServer() {
         m_stop = true;
-        ::shutdown(m_listener, SHUT_RDWR);
+        m_listener.Shutdown();
         m_thread.join();
-        ::close(m_listener);
     }
-    unsigned Port() const { return m_port; }
+    unsigned Port() const { return m_listener.Port(); }
 
 private:
     void Run() {
-        std::vector<pollfd> fds{{m_listener, POLLIN, 0}};
+        std::vector<pollfd> fds{{m_listener.Fd(), POLLIN, 0}};
         LONG n = 0;
         while (!m_stop) {
             if (::poll(fds.data(), fds.size(), 100) <= 0) continue;
             if (fds[0].revents != 0) {
-                const int fd = ::accept(m_listener, nullptr, nullptr);
+                const int fd = m_listener.Accept();
                 if (fd >= 0) fds.push_back({fd, POLLIN, 0});
             }
             for (std::size_t i = 1; i < fds.size(); ++i) {
@@ -174,8 +166,7 @@ private:
     }
 
     tessaron::Connection m_db;
-    int m_listener = -1;
-    unsigned m_port = 0;
+    tessaron::testing::LoopbackListener m_listener{64};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
@@ -292,18 +283,11 @@ int main(int argc, char** argv) {
     std::printf("runtime: loopback, SQLite WAL synchronous=FULL, %d rounds of %.1f s per phase\n",
                 options.rounds, options.seconds);
 
-    char folder[] = "/tmp/tessaron-bench-runtime-XXXXXX";
-    if (::mkdtemp(folder) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
+    const tessaron::testing::TempFolder folder("bench-runtime");  // the limit's database
     int status = 0;
     try {
-        tessaron::testing::KaServerOptions serverOptions;
-        serverOptions.kaServer = TESSARON_KASERVER;
-        serverOptions.createDb = TESSARON_CREATEDB;
-        tessaron::testing::KaServerProcess server(serverOptions);
-        BareServer bare{fs::path(folder)};
+        tessaron::testing::ServerProcess server;
+        BareServer bare{folder.Path()};
 
         CBPConnection sa;
         sa.Open(u"127.0.0.1", u"sa", CString::FromUtf8(server.SaPassword()), server.Port(), 0);
@@ -359,7 +343,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_runtime: %s\n", e.what());
         status = 1;
     }
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
     return status;
 }

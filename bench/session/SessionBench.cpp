@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "foundation/protocol/RequestCodes.h"
-#include "tests/server_loopback.h"
+#include "tests/testing/LoopbackServer.h"
 
 namespace {
 
@@ -13,9 +13,13 @@ namespace protocol = tessaron::protocol;
 
 using namespace wiretest;
 
+// The server of every benchmark here, made at the first use; main() stops it, and its home (a
+// database and sa's password file) goes with it.
+std::unique_ptr<LoopbackServer> g_server;
+
 LoopbackServer& Server() {
-  static auto* server = [] {
-    auto* s = new LoopbackServer();
+  if (!g_server) {
+    auto s = std::make_unique<LoopbackServer>();
     Client admin(s->Port());
     Login(admin, "sa", s->SaPassword());
     Block group;
@@ -26,9 +30,9 @@ LoopbackServer& Server() {
       Call(admin, protocol::request::kUserInsert,
            {Params({Field::Int(0)}), UserBlock({"user" + std::to_string(i), "pw"})});
     }
-    return s;
-  }();
-  return *server;
+    g_server = std::move(s);
+  }
+  return *g_server;
 }
 
 void BM_Login(benchmark::State& state) {
@@ -62,4 +66,11 @@ BENCHMARK(BM_OrganisationReads)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  g_server.reset();
+  return 0;
+}

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/testing/TempFolder.h"
 #include "ui/OrderListCtrl.h"
 #include "ui/core/ListRules.h"
 
@@ -141,9 +142,8 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     QApplication app(argc, argv);
     // Column widths go to a profile of the benchmark's own, not the user's.
-    char folder[] = "/tmp/orderlist-bench-XXXXXX";
-    if (::mkdtemp(folder) == nullptr) return 1;
-    const std::string profile = std::string(folder) + "/zintab.ini";
+    const tessaron::testing::TempFolder folder("orderlist-bench");
+    const std::string profile = (folder / "zintab.ini").string();
     CQOrderListCtrl::SetProfilePath(CString::FromUtf8(profile));
     const char* kinds[] = {"sorted", "reversed", "equal"};
     std::map<std::string, std::vector<double>> listFill, listSort, treeFill, treeSort, bareSort;
@@ -175,7 +175,5 @@ int main(int argc, char** argv) {
                     Median(treeFill[kind]), Median(listSort[kind]), Median(treeSort[kind]),
                     Median(bareSort[kind]));
     }
-    std::remove(profile.c_str());
-    ::rmdir(folder);
     return 0;
 }

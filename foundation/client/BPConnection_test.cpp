@@ -1,16 +1,16 @@
 #include "foundation/client/BPConnection.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 
 #include "foundation/client/Exchange.h"
-#include "foundation/client/LoopbackServer_test.h"
 #include "foundation/client/User.h"
+#include "foundation/client/testing/ScriptedServer.h"
 #include "foundation/records/TestSupport.h"
+#include "platform/fs/testing/TempFolder.h"
 #include "platform/net/testing/LoopbackPort.h"
 
 using namespace tessaron::client;
@@ -20,9 +20,9 @@ namespace {
 
 using tessaron::testing::CodeOf;
 using tessaron::testing::ErrorReply;
-using tessaron::testing::LoopbackServer;
 using tessaron::testing::Reply;
 using tessaron::testing::ReplyWith;
+using tessaron::testing::ScriptedServer;
 
 namespace fs = std::filesystem;
 
@@ -55,15 +55,10 @@ std::optional<CPackage> Serve(const CPackage& request) {
 
 class ConnectionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("corvel_test_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(m_dir);
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
   CString Dir() const { return CString::FromUtf8(m_dir.string()); }
 
-  fs::path m_dir;
+  tessaron::testing::TempFolder m_folder{"corvel"};
+  const fs::path& m_dir = m_folder.Path();
 };
 
 TEST_F(ConnectionTest, OpenFailuresGiveTheTransportCodes) {
@@ -88,13 +83,13 @@ TEST_F(ConnectionTest, OpenFailuresGiveTheTransportCodes) {
 }
 
 TEST_F(ConnectionTest, ReceiveTimeOutAgainstSilentServer) {
-  LoopbackServer server([](const CPackage&) { return std::optional<CPackage>(); });
+  ScriptedServer server([](const CPackage&) { return std::optional<CPackage>(); });
   CBPConnection connection(1, 1);
   EXPECT_EQ(CodeOf([&] { connection.Open(u"localhost", u"alice", u"pw", server.Port(), 0); }), 0xC003100Au);
 }
 
 TEST_F(ConnectionTest, LoginsSendTheirFieldsAndKeepTheServersAccount) {
-  LoopbackServer server(Serve);
+  ScriptedServer server(Serve);
   {
     CBPConnection connection;
     connection.Open(u"127.0.0.1", u"alice", u"pw", server.Port(), 1);
@@ -128,7 +123,7 @@ TEST_F(ConnectionTest, LoginsSendTheirFieldsAndKeepTheServersAccount) {
 }
 
 TEST_F(ConnectionTest, RefusedLoginThrowsServerErrorAndClosesTheLink) {
-  LoopbackServer server(Serve);
+  ScriptedServer server(Serve);
   struct Case {
     std::function<void(CBPConnection&, unsigned)> open;
   };
@@ -150,7 +145,7 @@ TEST_F(ConnectionTest, RefusedLoginThrowsServerErrorAndClosesTheLink) {
 }
 
 TEST_F(ConnectionTest, CopiesShareOneLink) {
-  LoopbackServer server(Serve);
+  ScriptedServer server(Serve);
   CBPConnection original;
   original.Open(u"127.0.0.1", u"alice", u"pw", server.Port(), 0);
   CBPConnection copy(original);
@@ -164,7 +159,7 @@ TEST_F(ConnectionTest, CopiesShareOneLink) {
 }
 
 TEST_F(ConnectionTest, AttachedConnectionLeavesTheLinkToItsOwner) {
-  LoopbackServer server(Serve);
+  ScriptedServer server(Serve);
   CBPConnection owner;
   owner.Open(u"127.0.0.1", u"alice", u"pw", server.Port(), 0);
   {
@@ -184,7 +179,7 @@ TEST_F(ConnectionTest, UploadSendsChunksInOrder) {
   };
   const Case cases[] = {{0, 0}, {15360, 1}, {15361, 2}, {100 * 1024, 7}};
   for (const Case& c : cases) {
-    LoopbackServer server(Serve);
+    ScriptedServer server(Serve);
     CBPConnection connection;
     connection.Open(u"127.0.0.1", u"alice", u"pw", server.Port(), 0);
     fs::path local = m_dir / "upload.bin";
@@ -237,7 +232,7 @@ TEST_F(ConnectionTest, DownloadWritesTheWholeFileUnderItsName) {
   files[u"C:\\srv\\Forms\\big.bin"] = std::vector<BYTE>(30720);
   for (std::size_t i = 0; i < 30720; ++i) files[u"C:\\srv\\Forms\\big.bin"][i] = static_cast<BYTE>(i % 251);
   files[u"srv/Forms/empty.txt"] = {};
-  LoopbackServer server([&](const CPackage& r) { return ServeFiles(r, files); });
+  ScriptedServer server([&](const CPackage& r) { return ServeFiles(r, files); });
   CBPConnection connection;
   connection.Open(u"127.0.0.1", u"alice", u"pw", server.Port(), 0);
 
@@ -267,7 +262,7 @@ TEST_F(ConnectionTest, DownloadWritesTheWholeFileUnderItsName) {
 
 TEST_F(ConnectionTest, FailedDownloadLeavesNoFileAndKeepsAnOldOne) {
   std::map<CString, std::vector<BYTE>> files;
-  LoopbackServer server([&](const CPackage& r) { return ServeFiles(r, files); });
+  ScriptedServer server([&](const CPackage& r) { return ServeFiles(r, files); });
   CBPConnection connection;
   connection.Open(u"127.0.0.1", u"alice", u"pw", server.Port(), 0);
 
@@ -288,7 +283,7 @@ TEST_F(ConnectionTest, FailedDownloadLeavesNoFileAndKeepsAnOldOne) {
 }
 
 TEST_F(ConnectionTest, ReplyCodesDecideTheBooleanResults) {
-  LoopbackServer server([](const CPackage& request) -> std::optional<CPackage> {
+  ScriptedServer server([](const CPackage& request) -> std::optional<CPackage> {
     switch (request.m_nCode) {
       case kBeginTrans:
         return Reply(kReplyFalse);
@@ -342,7 +337,7 @@ TEST_F(ConnectionTest, WebAuthenticationReadersNormaliseSettingThree) {
       {u"abc", FALSE, TRUE},
   };
   for (const Case& c : cases) {
-    LoopbackServer server([&](const CPackage& request) -> std::optional<CPackage> {
+    ScriptedServer server([&](const CPackage& request) -> std::optional<CPackage> {
       if (request.m_nCode != request::kSysSettingOpen) return Serve(request);
       CSysSetting setting;
       setting.SETTING_CODE = Int(request, 0, 0);
@@ -360,7 +355,7 @@ TEST_F(ConnectionTest, WebAuthenticationReadersNormaliseSettingThree) {
 }
 
 TEST_F(ConnectionTest, NamesAppendAndVariablesReplace) {
-  LoopbackServer server([](const CPackage& request) -> std::optional<CPackage> {
+  ScriptedServer server([](const CPackage& request) -> std::optional<CPackage> {
     if (request.m_nCode == request::kGetODBCDataSourceNames) {
       CPackage reply(reply::kODBCDataSourceNames);
       CBlock block;

@@ -6,7 +6,7 @@
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Exchange.h"
 #include "foundation/client/Form.h"
-#include "foundation/client/LoopbackServer_test.h"
+#include "foundation/client/testing/ScriptedServer.h"
 #include "foundation/client/Table.h"
 #include "foundation/client/Workflow.h"
 
@@ -15,9 +15,9 @@ using namespace tessaron::protocol;
 
 namespace {
 
-using tessaron::testing::LoopbackServer;
 using tessaron::testing::Reply;
 using tessaron::testing::ReplyWith;
+using tessaron::testing::ScriptedServer;
 
 CBlock Counts(std::initializer_list<LONG> counts) {
     CBlock block;
@@ -41,7 +41,7 @@ protected:
         return Reply(kReplyTrue);
     }
     CPackage m_graph{reply::kFlowDefine};
-    LoopbackServer m_server;
+    ScriptedServer m_server;
     CBPConnection m_connection;
 };
 

@@ -19,16 +19,16 @@
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Exchange.h"
 #include "foundation/client/Form.h"
-#include "foundation/client/LoopbackServer_test.h"
+#include "foundation/client/testing/ScriptedServer.h"
 #include "foundation/client/RuntimeCodes.h"
 
 namespace {
 
 using namespace tessaron::client;
 using tessaron::testing::ErrorReply;
-using tessaron::testing::LoopbackServer;
 using tessaron::testing::Reply;
 using tessaron::testing::ReplyWith;
+using tessaron::testing::ScriptedServer;
 
 constexpr LONG kParam = 0x3F0001;
 constexpr LONG kUserBlock = 0x300100;
@@ -122,7 +122,7 @@ protected:
     int RequestCount() const { return static_cast<int>(m_server.Requests().size()); }
 
     std::map<LONG, CPackage> m_replies;
-    LoopbackServer m_server;
+    ScriptedServer m_server;
     CBPConnection m_connection;
 };
 

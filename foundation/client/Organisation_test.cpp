@@ -8,7 +8,7 @@
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Exchange.h"
 #include "foundation/client/Group.h"
-#include "foundation/client/LoopbackServer_test.h"
+#include "foundation/client/testing/ScriptedServer.h"
 #include "foundation/client/Role.h"
 #include "foundation/client/User.h"
 
@@ -18,9 +18,9 @@ using namespace tessaron::protocol;
 namespace {
 
 using tessaron::testing::ErrorReply;
-using tessaron::testing::LoopbackServer;
 using tessaron::testing::Reply;
 using tessaron::testing::ReplyWith;
+using tessaron::testing::ScriptedServer;
 
 constexpr LONG kParam = CBlock::kParamType;
 constexpr LONG kUser = 0x300100;
@@ -148,7 +148,7 @@ class OrganisationTest : public ::testing::Test {
   const CPackage LastRequest() const { return m_server.Requests().back(); }
 
   bool m_failing = false;
-  LoopbackServer m_server;
+  ScriptedServer m_server;
   CBPConnection m_connection;
 };
 
@@ -313,7 +313,7 @@ TEST_F(OrganisationTest, MyTitlesSplitAtTheLeaderCount) {
 }
 
 TEST(OrganisationReplyTest, LeaderCountBeyondTheReplyIsRefused) {
-  LoopbackServer server([](const CPackage& request) -> std::optional<CPackage> {
+  ScriptedServer server([](const CPackage& request) -> std::optional<CPackage> {
     if (request.m_nCode == request::kUserGetMyTitles) return Counts(reply::kTitles, 5, 0);
     return Directory(request);
   });

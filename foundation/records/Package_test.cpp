@@ -14,6 +14,7 @@ namespace {
 
 using Bytes = std::vector<BYTE>;
 using tessaron::testing::CatalogForTest;
+using tessaron::testing::PathText;
 using tessaron::testing::TempFolder;
 
 // A stream that hands out scripted chunks (each Receive returns at most one chunk) and records
@@ -199,7 +200,7 @@ TEST(Package, ImagesAndFilesRoundTripAndAppendToHeldBlocks) {
   TempFolder folder;
   CPackage package(0x300100, 42L);
   package.m_Blocks.Add(BlockOfSize(20000));  // images have no piece limit
-  const CString path = folder.File("p.bps");
+  const CString path = PathText(folder / "p.bps");
   ASSERT_TRUE(package.Save(path));
 
   CPackage loaded;
@@ -219,10 +220,10 @@ TEST(Package, SaveAndLoadReportFailureAndRefuseCutImages) {
   TempFolder folder;
   const Bytes image = CPackage(5, CString(u"abc")).AllocGlobal();
   CPackage package(9);
-  EXPECT_FALSE(package.Load(folder.File("missing.bps")));
-  EXPECT_FALSE(package.Save(folder.File("no/such/folder/x.bps")));
+  EXPECT_FALSE(package.Load(PathText(folder / "missing.bps")));
+  EXPECT_FALSE(package.Save(PathText(folder / "no/such/folder/x.bps")));
   for (std::size_t cut : {std::size_t(0), std::size_t(10), std::size_t(25), std::size_t(26), image.size() - 1}) {
-    const CString path = folder.File("cut.bps");
+    const CString path = PathText(folder / "cut.bps");
     std::ofstream(folder.Path() / "cut.bps", std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(cut));
     EXPECT_FALSE(package.Load(path)) << cut;

@@ -1,36 +1,19 @@
-// Test helpers of the records library: a temporary folder, a message catalog in it, and the code
-// of a thrown CBPException.
+// Test helpers of the records library: a message catalog in a temporary folder, and the code of
+// a thrown CBPException.
 #pragma once
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <string>
 
 #include "foundation/records/BPException.h"
+#include "platform/fs/testing/TempFolder.h"
 
 namespace tessaron::testing {
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::random_device rd;
-    m_path = std::filesystem::temp_directory_path() / ("tessaron-records-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(m_path);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& Path() const { return m_path; }
-  CString File(const char* name) const { return CString::FromUtf8((m_path / name).string()); }
-
- private:
-  std::filesystem::path m_path;
-};
+// A path as the records library takes it.
+inline CString PathText(const std::filesystem::path& path) { return CString::FromUtf8(path.string()); }
 
 // Points CBPException at a catalog in a temporary folder for the life of the object.
 class CatalogForTest {
@@ -44,7 +27,7 @@ class CatalogForTest {
   ~CatalogForTest() { CBPException::ms_strMsgFile = m_saved; }
 
  private:
-  TempFolder m_folder;
+  TempFolder m_folder{"records"};
   CString m_saved;
 };
 

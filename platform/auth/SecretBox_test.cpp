@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/fs/testing/TempFolder.h"
+
 namespace tessaron {
 namespace {
 
@@ -14,13 +16,8 @@ namespace fs = std::filesystem;
 
 class SecretBoxTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tessaron-secretbox-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    testing::TempFolder temp_{"secretbox"};
+    const fs::path& dir_ = temp_.Path();
 };
 
 TEST_F(SecretBoxTest, KeyFileIsCreatedOnceForTheOwnerOnly) {

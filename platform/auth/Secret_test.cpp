@@ -7,6 +7,8 @@
 #include <fstream>
 #include <set>
 
+#include "platform/fs/testing/TempFolder.h"
+
 namespace tessaron {
 namespace {
 
@@ -33,8 +35,8 @@ TEST(Secret, ConstantTimeEquals) {
 }
 
 TEST(Secret, OwnerOnlyFileIsCreatedOnceWithMode0600) {
-  const auto dir = std::filesystem::temp_directory_path() / ("secret_test_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
+  const testing::TempFolder temp("secret");
+  const auto& dir = temp.Path();
   const auto file = dir / "sa-password";
   ASSERT_TRUE(WriteOwnerOnlyFile(file, "hunter2\n"));
   struct stat st{};
@@ -49,7 +51,6 @@ TEST(Secret, OwnerOnlyFileIsCreatedOnceWithMode0600) {
   std::filesystem::create_symlink(dir / "target", link);
   EXPECT_FALSE(WriteOwnerOnlyFile(link, "x"));  // a planted link is not followed
   EXPECT_FALSE(std::filesystem::exists(dir / "target"));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

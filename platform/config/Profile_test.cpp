@@ -7,19 +7,15 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/fs/testing/TempFolder.h"
+
 namespace tessaron {
 namespace {
 
 class ProfileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tessaron-profile-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    path_ = dir_ + "/tessaron.ini";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string dir_, path_;
+  testing::TempFolder temp_{"profile"};
+  std::string dir_ = temp_.Path().string(), path_ = dir_ + "/tessaron.ini";
 };
 
 TEST_F(ProfileTest, ReadsWhatAnotherProgramWrote) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/db/testing/TestDatabases.h"
+#include "platform/fs/testing/TempFolder.h"
 #include "platform/time/OleDateTime.h"
 
 namespace tessaron {
@@ -330,9 +331,8 @@ TEST_P(DatabaseTest, OpenFailuresAreClearAndHideThePassword) {
 // A server opens its database without creating it; set-up creates the file readable by its
 // owner only.
 TEST(SqliteFile, CreatedOwnerOnlyAndNeverByAConnectionThatMustFindIt) {
-  char folder[] = "/tmp/tessaron-dbfile-XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::string path = std::string(folder) + "/x.db";
+  const testing::TempFolder folder("dbfile");
+  const std::string path = (folder / "x.db").string();
   const CString cs = CString::FromUtf8("Driver=SQLite3;Database=" + path);
 
   Connection existing;
@@ -359,7 +359,6 @@ TEST(SqliteFile, CreatedOwnerOnlyAndNeverByAConnectionThatMustFindIt) {
   EXPECT_TRUE(existing.IsOpen());
   existing.Close();
   creating.Close();
-  std::filesystem::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseTest, ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),

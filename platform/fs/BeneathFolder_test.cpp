@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/fs/testing/TempFolder.h"
+
 namespace tessaron {
 namespace {
 
@@ -18,8 +20,6 @@ class Beneath : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         BeneathFolder::UseOpenat2ForTesting(GetParam());
-        char pattern[] = "/tmp/tessaron-beneath-XXXXXX";
-        root_ = mkdtemp(pattern);
         box_ = root_ / "box";
         fs::create_directories(box_ / "sub");
         fs::create_directories(root_ / "outside");
@@ -36,10 +36,11 @@ protected:
     }
     void TearDown() override {
         BeneathFolder::UseOpenat2ForTesting(true);
-        fs::remove_all(root_);
     }
 
-    fs::path root_, box_;
+    testing::TempFolder temp_{"beneath"};
+    const fs::path& root_ = temp_.Path();
+    fs::path box_;
     std::optional<BeneathFolder> folder_;
 };
 

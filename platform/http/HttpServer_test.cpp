@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "platform/fs/testing/TempFolder.h"
 #include "platform/http/testing/HttpTestClient.h"
 
 namespace tessaron::http {
@@ -75,8 +76,6 @@ TEST(HttpCookie, TextsThatWouldSplitTheHeaderAreRefused) {
 class TempCertificate {
 public:
     TempCertificate() {
-        char pattern[] = "/tmp/tessaron-http-XXXXXX";
-        folder_ = mkdtemp(pattern);
         EVP_PKEY* key = EVP_EC_gen("P-256");
         X509* cert = X509_new();
         X509_set_version(cert, 2);
@@ -98,12 +97,11 @@ public:
         X509_free(cert);
         EVP_PKEY_free(key);
     }
-    ~TempCertificate() { std::filesystem::remove_all(folder_); }
-    std::string CertFile() const { return folder_ + "/cert.pem"; }
-    std::string KeyFile() const { return folder_ + "/key.pem"; }
+    std::string CertFile() const { return (folder_ / "cert.pem").string(); }
+    std::string KeyFile() const { return (folder_ / "key.pem").string(); }
 
 private:
-    std::string folder_;
+    tessaron::testing::TempFolder folder_{"http"};
 };
 
 // What the echo route saw of a request.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/fs/testing/TempFolder.h"
 #include "platform/inet/testing/LoopbackPeers.h"
 #include "platform/net/testing/LoopbackPort.h"
 
@@ -66,7 +67,7 @@ class FtpTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(ftp.Ok()) << ftp.Error();
-        local = folder.Path() + "/upload.bin";
+        local = (folder / "upload.bin").string();
         std::ofstream(local, std::ios::binary) << std::string("\xFF\xFE<x>\r\n\0y", 9);
     }
     FtpLogin Login(const std::string& server) { return FtpLogin{Text(server), u"ada", u"s3cret"}; }
@@ -110,7 +111,7 @@ TEST_F(FtpTest, FailuresSayWhereTheyHappened) {
          Failure::BadUrl, ""},
         {"nobody listens", Login("127.0.0.1:" + Port(testing::FreeLoopbackPort())), local, u"",
          u"a", Failure::Connect, ""},
-        {"no local file", Login(server), folder.Path() + "/missing", u"in", u"a",
+        {"no local file", Login(server), (folder / "missing").string(), u"in", u"a",
          Failure::LocalFile, ""},
     };
     for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include "platform/fs/testing/TempFolder.h"
 #include "platform/inet/testing/LoopbackPeers.h"
 #include "platform/mail/testing/SmtpSink.h"
 #include "platform/net/testing/LoopbackPort.h"
@@ -244,7 +245,7 @@ TEST(SmtpMail, FailuresRaiseMailError) {
 
 TEST(SmtpMail, ReadsItsSettingsFromTheProfile) {
     testing::TempFolder folder;
-    Profile profile(CString::FromUtf8(folder.Path() + "/tessaron.ini"));
+    Profile profile(CString::FromUtf8((folder / "tessaron.ini").string()));
     ASSERT_TRUE(profile.WriteString(u"TessaronMail", u"Server", u" smtps://mail.example.com "));
     ASSERT_TRUE(profile.WriteInt(u"TessaronMail", u"Port", 2465));
     ASSERT_TRUE(profile.WriteString(u"TessaronMail", u"Sender", u"wf@example.com"));
@@ -261,7 +262,7 @@ TEST(SmtpMail, ReadsItsSettingsFromTheProfile) {
     EXPECT_EQ(s.password, u"pw");
     EXPECT_EQ(s.connectTimeoutMs, 100);  // at least a tenth of a second
     EXPECT_EQ(s.timeoutMs, 30000);
-    EXPECT_FALSE(SmtpSettings::FromProfile(Profile(CString::FromUtf8(folder.Path() + "/none.ini")))
+    EXPECT_FALSE(SmtpSettings::FromProfile(Profile(CString::FromUtf8((folder / "none.ini").string())))
                      .IsConfigured());
 }
 

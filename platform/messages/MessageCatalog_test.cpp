@@ -3,35 +3,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
+#include "platform/fs/testing/TempFolder.h"
 #include "platform/messages/MessageCatalog.h"
 
 namespace {
 
 using tessaron::MessageCatalog;
 using tessaron::MessageInsert;
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::random_device rd;
-    m_path = std::filesystem::temp_directory_path() / ("tessaron-messages-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(m_path);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  void Write(const std::string& name, const std::string& content) const {
-    std::ofstream(m_path / name, std::ios::binary) << content;
-  }
-  const std::filesystem::path& Path() const { return m_path; }
-
- private:
-  std::filesystem::path m_path;
-};
+using tessaron::testing::TempFolder;
 
 TEST(MessageCatalog, ParsesIdsCommentsAndOddLines) {
   auto table = MessageCatalog::Parse(

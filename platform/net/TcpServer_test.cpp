@@ -1,39 +1,24 @@
 #include "platform/net/TcpServer.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
+
+#include "platform/net/testing/LoopbackPort.h"
 
 namespace tessaron {
 namespace {
 
 using namespace std::chrono_literals;
 
-int ConnectTo(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    return fd;
-}
+using testing::LoopbackSocket;
 
-std::string ReadExactly(int fd, std::size_t size) {
+std::string ReadExactly(LoopbackSocket& socket, std::size_t size) {
     std::string out(size, '\0');
-    std::size_t got = 0;
-    while (got < size) {
-        const ssize_t n = ::recv(fd, out.data() + got, size - got, 0);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    out.resize(got);
+    if (!socket.ReceiveExactly(out.data(), size)) out.clear();
     return out;
 }
 
@@ -56,14 +41,15 @@ public:
     void OnClosed(TcpConnection&) override { ++closed; }
 };
 
-struct LoopbackServer {
-    explicit LoopbackServer(EchoHandler& h) : server(h) {
+// The server under test, running on a thread of its own.
+struct RunningServer {
+    explicit RunningServer(EchoHandler& h) : server(h) {
         int error = 0;
         EXPECT_EQ(server.Listen("127.0.0.1", 0, 16, &error), ListenFailure::None) << error;
         server.SetSweepInterval(10ms);
         thread = std::thread([this] { server.Run(); });
     }
-    ~LoopbackServer() {
+    ~RunningServer() {
         server.Stop();
         thread.join();
     }
@@ -73,29 +59,25 @@ struct LoopbackServer {
 
 TEST(TcpServerTest, EchoesAndResumesReadingAfterALongWrite) {
     EchoHandler handler;
-    LoopbackServer loop(handler);
-    const int fd = ConnectTo(loop.server.Port());
-    ASSERT_EQ(::send(fd, "big", 3, 0), 3);
-    const std::string reply = ReadExactly(fd, handler.big.size());
+    RunningServer loop(handler);
+    LoopbackSocket client(loop.server.Port());
+    ASSERT_TRUE(client.SendAll("big"));
+    const std::string reply = ReadExactly(client, handler.big.size());
     EXPECT_EQ(reply.size(), handler.big.size());
     EXPECT_EQ(reply, handler.big);
-    ASSERT_EQ(::send(fd, "ping", 4, 0), 4);
-    EXPECT_EQ(ReadExactly(fd, 4), "ping");
-    ::close(fd);
+    ASSERT_TRUE(client.SendAll("ping"));
+    EXPECT_EQ(ReadExactly(client, 4), "ping");
 }
 
 TEST(TcpServerTest, DeadlineClosesAStalledConnectionAndOthersGoOn) {
     EchoHandler handler;
     handler.idle = 100ms;
-    LoopbackServer loop(handler);
-    const int stalled = ConnectTo(loop.server.Port());
-    char byte;
-    EXPECT_LE(::recv(stalled, &byte, 1, 0), 0);  // blocks until the sweep resets it
-    const int fresh = ConnectTo(loop.server.Port());
-    ASSERT_EQ(::send(fresh, "a", 1, 0), 1);
+    RunningServer loop(handler);
+    LoopbackSocket stalled(loop.server.Port());
+    EXPECT_TRUE(stalled.WaitForPeerClose());  // blocks until the sweep resets it
+    LoopbackSocket fresh(loop.server.Port());
+    ASSERT_TRUE(fresh.SendAll("a"));
     EXPECT_EQ(ReadExactly(fresh, 1), "a");
-    ::close(stalled);
-    ::close(fresh);
 }
 
 TEST(TcpServerTest, ListenFailuresAreReported) {
@@ -110,18 +92,16 @@ TEST(TcpServerTest, ListenFailuresAreReported) {
 
 TEST(TcpServerTest, ShutdownClosesEveryConnection) {
     EchoHandler handler;
-    int fd = -1;
+    std::optional<LoopbackSocket> client;
     {
-        LoopbackServer loop(handler);
-        fd = ConnectTo(loop.server.Port());
-        ASSERT_EQ(::send(fd, "x", 1, 0), 1);
-        EXPECT_EQ(ReadExactly(fd, 1), "x");  // accepted and served
+        RunningServer loop(handler);
+        client.emplace(loop.server.Port());
+        ASSERT_TRUE(client->SendAll("x"));
+        EXPECT_EQ(ReadExactly(*client, 1), "x");  // accepted and served
     }
     EXPECT_EQ(handler.opened, 1);
     EXPECT_EQ(handler.closed, 1);
-    char byte;
-    EXPECT_LE(::recv(fd, &byte, 1, 0), 0);
-    ::close(fd);
+    EXPECT_TRUE(client->WaitForPeerClose());
 }
 
 }  // namespace

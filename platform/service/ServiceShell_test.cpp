@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/fs/testing/TempFolder.h"
 #include "platform/service/StopSignal.h"
 
 namespace tessaron {
@@ -34,20 +35,18 @@ public:
 class ServiceShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tessaron-unit-XXXXXX";
-        dir = mkdtemp(pattern);
         settings.program = "/opt/tessaron/bin/kaServer";
         settings.profile = "/etc/tessaron/my 100%.ini";
         settings.unitDir = dir;
     }
-    void TearDown() override { fs::remove_all(dir); }
     std::string UnitText() const {
         std::ifstream in(fs::path(dir) / "kaServer.service");
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
-    std::string dir;
+    testing::TempFolder temp_{"unit"};
+    std::string dir = temp_.Path().string();
     ServiceSettings settings;
     RecordingHost host;
     std::ostringstream out;

@@ -13,6 +13,7 @@
 
 #include "foundation/protocol/RequestCodes.h"
 #include "platform/db/testing/TestDatabases.h"
+#include "platform/fs/testing/TempFolder.h"
 #include "platform/log/EventLog.h"
 #include "server/core/ServerEvents.h"
 #include "server/core/ServiceModule.h"
@@ -66,15 +67,12 @@ protected:
         setup.Open(db_->ConnectionString());
         CreateDatabase(setup);
         MarkAllCachesForReload();
-        home_ = fs::temp_directory_path() / ("dispatcher_" + std::to_string(::getpid()));
-        fs::create_directories(home_);
         DispatcherSettings settings;
         settings.home = home_;
         dispatcher_ = std::make_unique<RequestDispatcher>(std::move(settings));
     }
     void TearDown() override {
         sessions_.clear();
-        if (!home_.empty()) fs::remove_all(home_);
     }
 
     // A session logged in as `account`, on a connection opened as the server opens them.
@@ -153,7 +151,8 @@ protected:
     }
 
     std::unique_ptr<testing::TempDatabase> db_;
-    fs::path home_;
+    testing::TempFolder temp_{"dispatcher"};
+    const fs::path& home_ = temp_.Path();
     std::unique_ptr<RequestDispatcher> dispatcher_;
     std::vector<std::unique_ptr<Session>> sessions_;
 };

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/fs/testing/TempFolder.h"
 #include "server/core/Dispatcher.h"
 
 namespace tessaron {
@@ -14,15 +15,13 @@ namespace fs = std::filesystem;
 class ServerHome : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() / ("server_files_" + std::to_string(getpid()));
-    fs::remove_all(home_);
     for (const char16_t* name : kServerFolderNames) fs::create_directories(home_ / CString(name).ToUtf8());
     fs::create_directory_symlink("/etc", home_ / "Temp" / "etc");
     fs::create_directory_symlink(home_ / "Forms", home_ / "Temp" / "forms");
   }
-  void TearDown() override { fs::remove_all(home_); }
   CString Wire(const std::string& rest) const { return CString::FromUtf8(home_.string() + rest); }
-  fs::path home_;
+  testing::TempFolder temp_{"files"};
+  const fs::path& home_ = temp_.Path();
 };
 
 TEST_F(ServerHome, PathsArePlacedInTheServerFoldersByTheirText) {

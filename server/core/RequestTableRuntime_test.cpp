@@ -19,7 +19,9 @@
 
 #include "foundation/protocol/RequestCodes.h"
 #include "platform/db/testing/TestDatabases.h"
+#include "platform/fs/testing/TempFolder.h"
 #include "platform/mail/testing/SmtpSink.h"
+#include "platform/net/testing/LoopbackPort.h"
 #include "server/core/Dispatcher.h"
 #include "server/core/ServerEvents.h"
 #include "server/core/ServiceModule.h"
@@ -107,24 +109,6 @@ std::vector<std::string> Accounts(const std::vector<CProc>& steps) {
 }
 
 const COleDateTime kStartTime(2024, 3, 4, 9, 0, 0);
-
-// The server home of a test, removed with its contents.
-class HomeFolder {
-public:
-    HomeFolder() {
-        char pattern[] = "/tmp/tessaron-runtime-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        path_ = made != nullptr ? fs::path(made) : fs::temp_directory_path();
-    }
-    ~HomeFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // The fixture workflow as the server's lists.
 void ServerGraph(const fixtures::FixtureWorkflow& fixture, CNodes& nodes, CLinks& links) {
@@ -366,7 +350,7 @@ protected:
     ManualClock clock_{kStartTime};
     std::unique_ptr<testing::TempDatabase> db_;
     Connection setup_;
-    HomeFolder home_;
+    testing::TempFolder home_{"runtime"};  // the server home
     CBWorkflow workflow_;
     std::unique_ptr<RequestDispatcher> dispatcher_;
     server::WorkflowRuntime* runtime_ = nullptr;
@@ -997,17 +981,10 @@ TEST_P(RuntimeRequestsTest, WorkListsAndTaskListsOfTheAskingUser) {
 
 TEST_P(RuntimeRequestsTest, ARequestHeldForItsAdaptersPastItsTimeOutIsRolledBack) {
     // A web adapter posting to a peer that takes the connection and never answers.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    testing::LoopbackListener listener;
+    ASSERT_TRUE(listener.Listening());
     Exec("UPDATE SYS_BPS_NODES SET NODE_SPM1=N'web', NODE_SPM2=N'http://127.0.0.1:" +
-         std::to_string(ntohs(address.sin_port)) + "/leave' WHERE NODE_NodeName=N'Adapter'");
+         std::to_string(listener.Port()) + "/leave' WHERE NODE_NodeName=N'Adapter'");
     MarkAllCachesForReload();
 
     const Reply started = Start(u"intern", u"Submit", 3);
@@ -1039,7 +1016,7 @@ TEST_P(RuntimeRequestsTest, ARequestHeldForItsAdaptersPastItsTimeOutIsRolledBack
     dispatcher_->ParkExpired(0, reviewer);
     EXPECT_EQ(ParkedTimeoutError(ParkReason::kHeldWork).GetErrCode(),
               static_cast<LONG>(kErrHeldWorkTimeout));
-    ::close(listener);
+    listener.Close();
     EXPECT_FALSE(StepAt(id, u"Review").PRC_Finished);
     EXPECT_FALSE(StepAt(id, u"And").IsValid());
     const Reply again = Call(reviewer, codes::kTaskOpen, {Params({CField(id)})});

@@ -7,24 +7,20 @@
 #include <regex>
 
 #include "foundation/records/BPException.h"
+#include "platform/fs/testing/TempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class TempFolder : public ::testing::Test {
+class ServerFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tessaron-files-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(root_); }
   static void Write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-  fs::path root_;
+  tessaron::testing::TempFolder temp_{"files"};
+  const fs::path& root_ = temp_.Path();
 };
 
-TEST_F(TempFolder, RemoveFolderKeepsDotFoldersAndNeverFollowsLinks) {
+TEST_F(ServerFilesTest, RemoveFolderKeepsDotFoldersAndNeverFollowsLinks) {
   const fs::path outside = root_ / "outside";
   fs::create_directories(outside);
   Write(outside / "keep.txt", "x");
@@ -46,7 +42,7 @@ TEST_F(TempFolder, RemoveFolderKeepsDotFoldersAndNeverFollowsLinks) {
   EXPECT_FALSE(fs::exists(target));
 }
 
-TEST_F(TempFolder, UniqueNamesAndUtf16TempFiles) {
+TEST_F(ServerFilesTest, UniqueNamesAndUtf16TempFiles) {
   const std::string name = UniqueFileName(u"xml").ToUtf8();
   EXPECT_TRUE(std::regex_match(name, std::regex("[0-9A-F]{32}\\.xml"))) << name;
   EXPECT_NE(UniqueFileName(u"xml"), UniqueFileName(u"xml"));
@@ -73,7 +69,7 @@ TEST_F(TempFolder, UniqueNamesAndUtf16TempFiles) {
                CBPException);
 }
 
-TEST_F(TempFolder, PlainTextFilesReadFromTheFirstByte) {
+TEST_F(ServerFilesTest, PlainTextFilesReadFromTheFirstByte) {
   Write(root_ / "a.txt", "one\r\ntwo");
   Write(root_ / "odd.txt", std::string("\xFF\xFE" "a\0b", 5));  // a lone last byte is dropped
   CUnicodeStdioFile f;

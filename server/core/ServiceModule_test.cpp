@@ -1,10 +1,6 @@
 #include "server/core/ServiceModule.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <future>
 #include <mutex>
@@ -13,6 +9,7 @@
 
 #include "foundation/protocol/ProtocolCodes.h"
 #include "platform/log/EventLog.h"
+#include "platform/net/testing/LoopbackPort.h"
 #include "server/core/ServerEvents.h"
 
 namespace tessaron {
@@ -68,51 +65,37 @@ TEST(ServiceModuleTest, StartsServesAndStopsInOrder) {
     EXPECT_EQ(module.Paths().forms, std::filesystem::path(::testing::TempDir()) / "Forms");
 
     // A connected client is refused as not logged in, over the real socket.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    testing::LoopbackSocket client(static_cast<unsigned>(port));
+    ASSERT_TRUE(client.Connected());
     const BYTE request[26] = {0x42, 0, 0x50, 0, 0x53, 0, 26, 0, 0, 0, 1, 0, 0, 0,
                               0,    0, 0,    0, 0x60, 0x99, 0x39, 0, 0, 0, 0, 0};
-    ASSERT_EQ(::send(fd, request, sizeof request, 0), 26);
+    ASSERT_TRUE(client.SendAll(request, sizeof request));
     std::vector<BYTE> reply(26);
-    ASSERT_EQ(::recv(fd, reply.data(), 26, MSG_WAITALL), 26);
+    ASSERT_TRUE(client.ReceiveExactly(reply.data(), 26));
     EXPECT_EQ(reply[18] | reply[19] << 8 | reply[20] << 16, protocol::kReplyError);
     const std::size_t length = reply[6] | reply[7] << 8;
     ASSERT_GT(length, 26u);
     reply.resize(length);
-    ASSERT_EQ(::recv(fd, reply.data() + 26, length - 26, MSG_WAITALL),
-              static_cast<ssize_t>(length - 26));
+    ASSERT_TRUE(client.ReceiveExactly(reply.data() + 26, length - 26));
 
     module.RequestStop();
     EXPECT_EQ(run.get(), 0);
-    BYTE byte;
-    EXPECT_LE(::recv(fd, &byte, 1, 0), 0);  // shutdown closed the client's connection
-    ::close(fd);
+    EXPECT_TRUE(client.WaitForPeerClose());  // shutdown closed the client's connection
     EXPECT_EQ(events.Ids(), (std::vector<DWORD>{kEventServerStarted, kEventServerStopped}));
 }
 
 TEST(ServiceModuleTest, StartUpThatFailsLogsAndReturnsNonZero) {
     // The port is taken: binding fails, nothing else starts.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(fd, 1), 0);
-    socklen_t length = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+    testing::LoopbackListener taken;
+    ASSERT_TRUE(taken.Listening());
 
     EventRecorder events;
-    CServiceModule module(TestConfig(ntohs(addr.sin_port)));
+    CServiceModule module(TestConfig(static_cast<int>(taken.Port())));
     bool served = false;
     module.SetOnServing([&](int) { served = true; });
     EXPECT_EQ(module.Run(), 1);
     EXPECT_FALSE(served);
     EXPECT_EQ(events.Ids(), (std::vector<DWORD>{kEventListenBind}));
-    ::close(fd);
 }
 
 }  // namespace

@@ -1,10 +1,6 @@
 #include "server/core/SocketServer.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +18,7 @@
 #include "foundation/records/Wire.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/log/EventLog.h"
+#include "platform/net/testing/LoopbackPort.h"
 #include "server/core/ServerEvents.h"
 
 namespace tessaron {
@@ -123,40 +120,24 @@ public:
 // A raw client: pieces are written and read byte by byte, acknowledgements by hand.
 class RawClient {
 public:
-    explicit RawClient(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(static_cast<std::uint16_t>(port));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        timeval limit{10, 0};  // a broken server fails the test instead of hanging it
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    // A broken server fails the test after 10 seconds instead of hanging it.
+    explicit RawClient(int port) : socket_(static_cast<unsigned>(port), nullptr, 10) {
+        EXPECT_TRUE(socket_.Connected());
     }
-    ~RawClient() { Close(); }
-    void Close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
+    void Close() { socket_.Close(); }
 
-    void Send(const Bytes& bytes) {
-        ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(bytes.size()));
-    }
+    void Send(const Bytes& bytes) { ASSERT_TRUE(socket_.SendAll(bytes.data(), bytes.size())); }
     // The next piece; empty when the server closed the connection.
     Bytes ReadPiece() {
         Bytes piece(18);
-        if (!ReadExactly(piece.data(), 18)) return {};
+        if (!socket_.ReceiveExactly(piece.data(), 18)) return {};
         const auto length = static_cast<std::size_t>(wire::GetI32(piece.data() + 6));
         if (length < 26 || length > 16384) return {};
         piece.resize(length);
-        if (!ReadExactly(piece.data() + 18, length - 18)) return {};
+        if (!socket_.ReceiveExactly(piece.data() + 18, length - 18)) return {};
         return piece;
     }
-    bool ServerClosed() {
-        BYTE byte;
-        return ::recv(fd_, &byte, 1, 0) <= 0;
-    }
+    bool ServerClosed() { return socket_.WaitForPeerClose(); }
 
     // Sends the package, counting the server's acknowledgements, and takes in the whole reply,
     // acknowledging its pieces; counts the reply's pieces.
@@ -204,16 +185,7 @@ public:
     }
 
 private:
-    bool ReadExactly(BYTE* out, std::size_t size) {
-        std::size_t got = 0;
-        while (got < size) {
-            const ssize_t n = ::recv(fd_, out + got, size - got, 0);
-            if (n <= 0) return false;
-            got += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-    int fd_ = -1;
+    testing::LoopbackSocket socket_;
 };
 
 DWORD ErrorCode(const CPackage& reply) {
@@ -223,7 +195,7 @@ DWORD ErrorCode(const CPackage& reply) {
 }
 
 // The server on an ephemeral loopback port with a fresh SQLite database.
-class LoopbackServer : public ::testing::Test {
+class SocketServerTest : public ::testing::Test {
 protected:
     void Start(SocketServerSettings settings = {}) {
         settings.bindAddress = "127.0.0.1";
@@ -289,7 +261,7 @@ bool SameBlocks(const CPackage& a, const CPackage& b) {
     return true;
 }
 
-TEST_F(LoopbackServer, RequestsInOneOrManyPiecesAreAcknowledgedAndAnswered) {
+TEST_F(SocketServerTest, RequestsInOneOrManyPiecesAreAcknowledgedAndAnswered) {
     Start();
     struct Case {
         std::initializer_list<int> sizes;
@@ -312,7 +284,7 @@ TEST_F(LoopbackServer, RequestsInOneOrManyPiecesAreAcknowledgedAndAnswered) {
     }
 }
 
-TEST_F(LoopbackServer, LargeReplyIsPacedByAcknowledgements) {
+TEST_F(SocketServerTest, LargeReplyIsPacedByAcknowledgements) {
     Start();
     RawClient client(Port());
     CPackage request(kBlocks);
@@ -335,7 +307,7 @@ TEST_F(LoopbackServer, LargeReplyIsPacedByAcknowledgements) {
     EXPECT_EQ(reply.m_Blocks[3].GetBytesPack(), 12 + 12 + 10000);
 }
 
-TEST_F(LoopbackServer, ErrorsBecomeErrorRepliesAndTheConnectionGoesOn) {
+TEST_F(SocketServerTest, ErrorsBecomeErrorRepliesAndTheConnectionGoesOn) {
     Start();
     RawClient client(Port());
     CPackage tooLarge(kBlocks);
@@ -356,7 +328,7 @@ TEST_F(LoopbackServer, ErrorsBecomeErrorRepliesAndTheConnectionGoesOn) {
     }
 }
 
-TEST_F(LoopbackServer, JunkBeforeAPieceIsDropped) {
+TEST_F(SocketServerTest, JunkBeforeAPieceIsDropped) {
     Start();
     const Bytes piece = RawClient::Pieces(EchoOf({30}))[0];
     const std::string junks[] = {"GET / HTTP/1.0\r\n\r\n", "xyz", std::string("B\0P\0X", 5)};
@@ -378,7 +350,7 @@ TEST_F(LoopbackServer, JunkBeforeAPieceIsDropped) {
     }
 }
 
-TEST_F(LoopbackServer, MalformedPiecesAndOversizedPackagesCloseTheConnection) {
+TEST_F(SocketServerTest, MalformedPiecesAndOversizedPackagesCloseTheConnection) {
     SocketServerSettings settings;
     settings.maxPackageBytes = 1u << 20;
     settings.maxPackageBytesBeforeLogin = 25000;  // the echo sessions never log in
@@ -408,7 +380,7 @@ TEST_F(LoopbackServer, MalformedPiecesAndOversizedPackagesCloseTheConnection) {
     EXPECT_TRUE(client.ServerClosed());
 }
 
-TEST_F(LoopbackServer, IncompleteRequestsShareABudgetAndTheLargestHolderIsClosed) {
+TEST_F(SocketServerTest, IncompleteRequestsShareABudgetAndTheLargestHolderIsClosed) {
     SocketServerSettings settings;
     settings.maxPackageBytesBeforeLogin = 1u << 20;  // the echo sessions never log in
     settings.incompleteBudgetBytes = 100000;
@@ -457,7 +429,7 @@ TEST_F(LoopbackServer, IncompleteRequestsShareABudgetAndTheLargestHolderIsClosed
     EXPECT_EQ(budget->strings[4], "127.0.0.1");  // the closed connection's peer address
 }
 
-TEST_F(LoopbackServer, RequestsOfManyTinyBlocksAreRefusedWithoutBeingBuilt) {
+TEST_F(SocketServerTest, RequestsOfManyTinyBlocksAreRefusedWithoutBeingBuilt) {
     SocketServerSettings settings;
     settings.maxPackageBytesBeforeLogin = 1u << 20;
     Start(settings);
@@ -480,7 +452,7 @@ TEST_F(LoopbackServer, RequestsOfManyTinyBlocksAreRefusedWithoutBeingBuilt) {
     EXPECT_TRUE(SameBlocks(dense, reply));
 }
 
-TEST_F(LoopbackServer, ClientLeavingMidPieceReturnsItsConnectionToThePool) {
+TEST_F(SocketServerTest, ClientLeavingMidPieceReturnsItsConnectionToThePool) {
     Start();
     EXPECT_EQ(server->PoolSize(), 2u);  // opened before the first client
     RawClient a(Port()), b(Port());
@@ -497,7 +469,7 @@ TEST_F(LoopbackServer, ClientLeavingMidPieceReturnsItsConnectionToThePool) {
     EXPECT_EQ(server->PoolSize(), 3u);
 }
 
-TEST_F(LoopbackServer, StalledPieceTimesOutAndItsTransactionIsRolledBack) {
+TEST_F(SocketServerTest, StalledPieceTimesOutAndItsTransactionIsRolledBack) {
     SocketServerSettings settings;
     settings.pieceTimeout = 300ms;
     Start(settings);
@@ -510,7 +482,7 @@ TEST_F(LoopbackServer, StalledPieceTimesOutAndItsTransactionIsRolledBack) {
     EXPECT_EQ(other.Call(EchoOf({1})).m_nCode, protocol::kReplyTrue);  // the others are served on
 }
 
-TEST_F(LoopbackServer, IdleConnectionTimesOut) {
+TEST_F(SocketServerTest, IdleConnectionTimesOut) {
     SocketServerSettings settings;
     settings.idleTimeout = 200ms;
     Start(settings);
@@ -519,7 +491,7 @@ TEST_F(LoopbackServer, IdleConnectionTimesOut) {
     EXPECT_TRUE(idle.ServerClosed());
 }
 
-TEST_F(LoopbackServer, AParkedRequestWaitsWithoutHoldingTheWorker) {
+TEST_F(SocketServerTest, AParkedRequestWaitsWithoutHoldingTheWorker) {
     Start();
     RawClient parked(Port()), other(Port());
     parked.Send(RawClient::Pieces(CPackage(kHold))[0]);
@@ -536,7 +508,7 @@ TEST_F(LoopbackServer, AParkedRequestWaitsWithoutHoldingTheWorker) {
     EXPECT_EQ(parked.Call(EchoOf({2})).m_nCode, protocol::kReplyTrue);  // the connection goes on
 }
 
-TEST_F(LoopbackServer, AParkedRequestIsRetriedAndAnsweredWithTheDataInUseErrorAtItsTimeOut) {
+TEST_F(SocketServerTest, AParkedRequestIsRetriedAndAnsweredWithTheDataInUseErrorAtItsTimeOut) {
     SocketServerSettings settings;
     settings.lockWaitTimeout = 300ms;
     settings.parkRetryInterval = 20ms;
@@ -553,7 +525,7 @@ TEST_F(LoopbackServer, AParkedRequestIsRetriedAndAnsweredWithTheDataInUseErrorAt
 
 // Work finished on another thread (a password check) wakes the worker's loop at once: the parked
 // request is answered although neither its retry interval nor any sweep comes in the meantime.
-TEST_F(LoopbackServer, AParkedRequestGoesOnAsSoonAsAnotherThreadWakesIt) {
+TEST_F(SocketServerTest, AParkedRequestGoesOnAsSoonAsAnotherThreadWakesIt) {
     SocketServerSettings settings;
     settings.parkRetryInterval = 1h;
     settings.lockWaitTimeout = 1h;
@@ -572,7 +544,7 @@ TEST_F(LoopbackServer, AParkedRequestGoesOnAsSoonAsAnotherThreadWakesIt) {
     EXPECT_EQ(server->ParkedCount(), 0u);
 }
 
-TEST_F(LoopbackServer, AParkedRequestOfSeveralPiecesKeepsItsBlocksUntilItRuns) {
+TEST_F(SocketServerTest, AParkedRequestOfSeveralPiecesKeepsItsBlocksUntilItRuns) {
     Start();
     CPackage hold = EchoOf({10000, 10000, 10000});
     hold.m_nCode = kHold;
@@ -596,7 +568,7 @@ TEST_F(LoopbackServer, AParkedRequestOfSeveralPiecesKeepsItsBlocksUntilItRuns) {
     EXPECT_TRUE(SameBlocks(hold, echoed));
 }
 
-TEST_F(LoopbackServer, AClientLeavingWhileParkedIsForgotten) {
+TEST_F(SocketServerTest, AClientLeavingWhileParkedIsForgotten) {
     Start();
     {
         RawClient parked(Port());
@@ -609,7 +581,7 @@ TEST_F(LoopbackServer, AClientLeavingWhileParkedIsForgotten) {
     EXPECT_EQ(other.Call(CPackage(kRelease)).m_nCode, protocol::kReplyTrue);
 }
 
-TEST_F(LoopbackServer, AnIdleExplicitTransactionIsRolledBack) {
+TEST_F(SocketServerTest, AnIdleExplicitTransactionIsRolledBack) {
     SocketServerSettings settings;
     settings.transactionIdleTimeout = 200ms;
     Start(settings);
@@ -621,7 +593,7 @@ TEST_F(LoopbackServer, AnIdleExplicitTransactionIsRolledBack) {
     EXPECT_EQ(client.Call(EchoOf({1})).m_nCode, protocol::kReplyTrue);  // the connection stays
 }
 
-TEST_F(LoopbackServer, TheSessionKnowsItsPeer) {
+TEST_F(SocketServerTest, TheSessionKnowsItsPeer) {
     Start();
     RawClient client(Port());
     const CPackage reply = client.Call(CPackage(kPeer));
@@ -629,7 +601,7 @@ TEST_F(LoopbackServer, TheSessionKnowsItsPeer) {
     EXPECT_EQ(reply.m_Blocks[0].m_Fields.GetAt(0).GetString(), CString(u"127.0.0.1"));
 }
 
-TEST_F(LoopbackServer, TwentyClientsAtOnceAreEachAnsweredInOrder) {
+TEST_F(SocketServerTest, TwentyClientsAtOnceAreEachAnsweredInOrder) {
     Start();
     constexpr int kClients = 20, kRequests = 25;
     std::latch connected(kClients);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/fs/testing/TempFolder.h"
 #include "platform/log/EventLog.h"
 #include "server/core/DbException.h"
 #include "server/core/ExprOperands.h"
@@ -76,8 +77,8 @@ TEST(SqlTextTest, OperandQuotesAndLookups) {
 }
 
 TEST(SqlTextTest, ProfileReads) {
-    const std::string path = std::filesystem::temp_directory_path() /
-                             ("tessaron-sqltext-" + std::to_string(getpid()) + ".ini");
+    const tessaron::testing::TempFolder folder("sqltext");
+    const std::string path = (folder / "tessaron.ini").string();
     {
         tessaron::Profile p(CString::FromUtf8(path));
         EXPECT_EQ(ReadDbConnectionString(p), CString());
@@ -96,7 +97,6 @@ TEST(SqlTextTest, ProfileReads) {
         EXPECT_EQ(names[0], CString(u"Sales"));
         EXPECT_EQ(names[1].GetLength(), 29);
     }
-    std::filesystem::remove(path);
 }
 
 TEST(SqlTextTest, DbErrorBecomesBPExceptionAndIsLogged) {

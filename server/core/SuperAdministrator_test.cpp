@@ -10,6 +10,7 @@
 #include <stdlib.h>
 
 #include "platform/db/testing/TestDatabases.h"
+#include "platform/fs/testing/TempFolder.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/User.h"
 #include "server/schema/Schema.h"
@@ -28,9 +29,8 @@ TEST(SuperAdministrator, FirstStartGivesAPasswordLessSaARandomPassword) {
   CreateDatabase(conn);
   MarkAllCachesForReload();
 
-  char folder[] = "/tmp/tessaron-sa-XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const fs::path home = folder;
+  const testing::TempFolder folder("sa");
+  const fs::path& home = folder.Path();
   std::ostringstream printed;
   ASSERT_TRUE(EnsureSuperAdministrator(0, conn, home, printed, false));
 
@@ -49,7 +49,6 @@ TEST(SuperAdministrator, FirstStartGivesAPasswordLessSaARandomPassword) {
   EXPECT_FALSE(EnsureSuperAdministrator(0, conn, home, again, true));
   EXPECT_TRUE(again.str().empty());
   conn.Close();
-  fs::remove_all(home);
 }
 
 }  // namespace

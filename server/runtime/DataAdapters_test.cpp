@@ -7,6 +7,7 @@
 
 #include "foundation/records/BPException.h"
 #include "platform/db/testing/TestDatabases.h"
+#include "platform/fs/testing/TempFolder.h"
 #include "platform/inet/testing/LoopbackPeers.h"
 #include "platform/net/testing/LoopbackPort.h"
 #include "server/directory/DirectoryFixture.h"
@@ -97,8 +98,8 @@ protected:
         MarkAllCachesForReload();
         task.TASK_ID = 42;
         task.TASK_WfName = u"Trip";
-        env.tempFolder = Text(folder.Path() + "/Temp");
-        env.attachmentFolder = Text(folder.Path() + "/Attachments/Task_00000042");
+        env.tempFolder = Text((folder / "Temp").string());
+        env.attachmentFolder = Text((folder / "Attachments/Task_00000042").string());
         env.limits = {3000, 10000};
         node.NODE_SPM1 = u"XML";
         node.NODE_SPM2 = Text("method=ftp;server=127.0.0.1:" + std::to_string(ftp.Port()) +
@@ -111,7 +112,7 @@ protected:
     std::size_t TempFiles() const {
         std::size_t n = 0;
         std::error_code ec;
-        for (fs::directory_iterator it(folder.Path() + "/Temp", ec), end; !ec && it != end; ++it)
+        for (fs::directory_iterator it(folder / "Temp", ec), end; !ec && it != end; ++it)
             ++n;
         return n;
     }
@@ -300,7 +301,7 @@ protected:
             u"Name nvarchar(10) NOT NULL, Amount int NULL, Due datetime NULL, "
             u"Code varchar(5) NOT NULL DEFAULT ('x'))");
         conn.Close();
-        profile = std::make_unique<Profile>(Text(folder.Path() + "/tessaron.ini"));
+        profile = std::make_unique<Profile>(Text((folder / "tessaron.ini").string()));
         ASSERT_TRUE(
             profile->WriteString(u"TessaronDataSources", u"Sales", target.ConnectionString()));
         node.NODE_SPM1 = u"db";
@@ -395,7 +396,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, DbAdapterTest,
 
 TEST(DataAdapters, ConnectionStringOfADataSource) {
     testing::TempFolder folder;
-    Profile profile(Text(folder.Path() + "/tessaron.ini"));
+    Profile profile(Text((folder / "tessaron.ini").string()));
     ASSERT_TRUE(
         profile.WriteString(u"TessaronDataSources", u"Plain", u"Driver=PostgreSQL;Server=h"));
     ASSERT_TRUE(profile.WriteString(u"TessaronDataSources", u"Own",

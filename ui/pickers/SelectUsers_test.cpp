@@ -13,7 +13,7 @@
 #include <memory>
 #include <thread>
 
-#include "foundation/client/LoopbackServer_test.h"
+#include "foundation/client/testing/ScriptedServer.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "ui/testing/UiTesting.h"
 
@@ -23,7 +23,7 @@ using namespace tessaron::protocol;
 namespace {
 
 using tessaron::testing::ErrorReply;
-using tessaron::testing::LoopbackServer;
+using tessaron::testing::ScriptedServer;
 using zintab::testing::PrompterScope;
 using zintab::testing::SaveArtefact;
 
@@ -217,7 +217,7 @@ protected:
     }
 
     Organisation org;
-    LoopbackServer server;
+    ScriptedServer server;
     std::unique_ptr<TestHost> host;
     CSOUFrameBase* frame = nullptr;
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/testing/TempFolder.h"
 #include "ui/Zintab.h"
 
 // Readable CStrings in test failures.
@@ -18,22 +19,7 @@ inline void PrintTo(const CString& s, std::ostream* os) {
 
 namespace zintab::testing {
 
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/zintab-test-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        m_path = made != nullptr ? made : "/tmp";
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    const std::filesystem::path& Path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using tessaron::testing::TempFolder;
 
 // Records every box and beep; answers boxes with `answer`.
 class RecordingPrompter : public CPrompter {

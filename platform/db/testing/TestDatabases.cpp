@@ -282,24 +282,17 @@ const char* BackendName(DbBackend backend) { return backend == DbBackend::SQLite
 
 TempDatabase::TempDatabase(DbBackend backend) : backend_(backend) {
   if (backend == DbBackend::SQLite) {
-    char tmpl[] = "/tmp/tessaron-db-XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("cannot create a temporary folder");
-    folder_ = tmpl;
-    connectionString_ = CString::FromUtf8("Driver=SQLite3;Database=" + folder_ + "/test.db");
+    folder_ = std::make_unique<TempFolder>("db");
+    connectionString_ = CString::FromUtf8("Driver=SQLite3;Database=" + (*folder_ / "test.db").string());
   } else {
     if (!PgAvailable()) throw std::runtime_error(PgSkipReason());
-    folder_ = PgCluster::Get().NewDatabase();
-    connectionString_ = CString::FromUtf8(PgCluster::Get().Conn(folder_));
+    database_ = PgCluster::Get().NewDatabase();
+    connectionString_ = CString::FromUtf8(PgCluster::Get().Conn(database_));
   }
 }
 
 TempDatabase::~TempDatabase() {
-  if (backend_ == DbBackend::SQLite) {
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-  } else {
-    PgCluster::Get().DropDatabase(folder_);
-  }
+  if (backend_ == DbBackend::PostgreSQL) PgCluster::Get().DropDatabase(database_);
 }
 
 }  // namespace tessaron::testing

@@ -11,9 +11,11 @@
 // PgSkipReason() says why; tests then GTEST_SKIP with that text.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/db/Database.h"
+#include "platform/fs/testing/TempFolder.h"
 
 namespace tessaron::testing {
 
@@ -42,7 +44,8 @@ class TempDatabase {
 
  private:
   DbBackend backend_;
-  std::string folder_;
+  std::unique_ptr<TempFolder> folder_;  // SQLite: the database file's folder
+  std::string database_;                // PostgreSQL: the database's name
   CString connectionString_;
 };
 

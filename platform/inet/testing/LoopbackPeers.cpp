@@ -1,8 +1,6 @@
 #include "platform/inet/testing/LoopbackPeers.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,7 +23,7 @@ std::string Lower(std::string s) {
 }  // namespace
 
 FtpServer::FtpServer(const std::string& user, const std::string& password) {
-    root_ = folder_.Path() + "/root";
+    root_ = (folder_ / "root").string();
     std::filesystem::create_directories(root_ + "/in");
     process_ = std::make_unique<PeerProcess>(
         std::vector<std::string>{kDebianPython, TESSARON_FTP_SERVER_SCRIPT, root_, user, password});
@@ -49,17 +47,8 @@ std::string HttpRequest::Header(const std::string& name) const {
 }
 
 HttpServer::HttpServer(int status, bool silent) : silent_(silent), status_(status) {
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listen_ < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) return;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listen_, 8) != 0 ||
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        return;
-    port_ = ntohs(addr.sin_port);
+    if (!listener_.Listening() || ::pipe2(wake_, O_CLOEXEC) != 0) return;
+    port_ = listener_.Port();
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -69,7 +58,7 @@ HttpServer::~HttpServer() {
         [[maybe_unused]] const ssize_t n = ::write(wake_[1], &stop, 1);
     }
     if (thread_.joinable()) thread_.join();
-    for (int fd : {listen_, wake_[0], wake_[1]})
+    for (int fd : {wake_[0], wake_[1]})
         if (fd >= 0) ::close(fd);
 }
 
@@ -85,10 +74,10 @@ std::vector<HttpRequest> HttpServer::Requests() const {
 
 void HttpServer::Run() {
     for (;;) {
-        pollfd fds[2] = {{listen_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        pollfd fds[2] = {{listener_.Fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) continue;
         if (fds[1].revents) return;
-        const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = listener_.Accept();
         if (fd < 0) continue;
         Serve(fd);
         ::close(fd);

@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fs/testing/TempFolder.h"
 #include "platform/inet/testing/PeerProcess.h"
+#include "platform/net/testing/LoopbackPort.h"
 
 namespace tessaron::testing {
 
@@ -60,7 +62,7 @@ private:
     void Run();
     void Serve(int fd);
 
-    int listen_ = -1;
+    LoopbackListener listener_;
     int wake_[2] = {-1, -1};
     unsigned port_ = 0;
     bool silent_;

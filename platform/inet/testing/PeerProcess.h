@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/testing/TempFolder.h"
+
 namespace tessaron::testing {
 
 class PeerProcess {
@@ -37,18 +39,5 @@ int RunProgram(const std::vector<std::string>& argv);
 
 // /usr/bin/python3: Debian's interpreter, which sees the python3-* packages.
 inline constexpr const char* kDebianPython = "/usr/bin/python3";
-
-// A fresh folder under the system's temporary folder; removed with its contents by the object.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 }  // namespace tessaron::testing

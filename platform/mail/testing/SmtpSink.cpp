@@ -133,12 +133,12 @@ std::string ReceivedMail::Body() const {
 
 SmtpSink::SmtpSink(const Options& options) {
     // The mails go into a sub-folder, apart from the certificate.
-    const std::string mails = folder_.Path() + "/mail";
+    const std::string mails = (folder_ / "mail").string();
     std::filesystem::create_directory(mails);
     std::vector<std::string> argv = {kDebianPython, TESSARON_SMTP_SINK_SCRIPT, mails};
     if (options.tls) {
-        cert_ = folder_.Path() + "/cert.pem";
-        const std::string key = folder_.Path() + "/key.pem";
+        cert_ = (folder_ / "cert.pem").string();
+        const std::string key = (folder_ / "key.pem").string();
         if (RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
                         "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert_,
                         "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
@@ -156,7 +156,7 @@ SmtpSink::~SmtpSink() = default;
 
 std::vector<ReceivedMail> SmtpSink::Received() const {
     std::vector<std::filesystem::path> metas;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_.Path() + "/mail"))
+    for (const auto& entry : std::filesystem::directory_iterator(folder_ / "mail"))
         if (entry.path().extension() == ".meta") metas.push_back(entry.path());
     std::sort(metas.begin(), metas.end());
     std::vector<ReceivedMail> mails;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/testing/TempFolder.h"
 #include "platform/inet/testing/PeerProcess.h"
 
 namespace tessaron::testing {

@@ -4,11 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <list>
-#include <mutex>
-#include <thread>
-
-#include "foundation/client/LoopbackServer_test.h"
+#include "foundation/client/testing/ScriptedServer.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "web/formcontrol/core/Pelto.h"
 #include "web/formcontrol/core/testing/HtmlFixture.h"
@@ -23,129 +19,66 @@ using testing::ById;
 using testing::MemoryFormServer;
 using testing::RecordingHost;
 
-// Serves every connection on a thread of its own (the engine holds the load's connection while a
-// select list opens another), answering each request from a MemoryFormServer.
-class ScriptedServer {
-public:
-    explicit ScriptedServer(MemoryFormServer& tables) : m_tables(tables) {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(m_listen, 8);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-        m_accept = std::thread([this] {
-            for (;;) {
-                const int fd = ::accept(m_listen, nullptr, nullptr);
-                if (fd < 0) return;
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_fds.push_back(fd);
-                m_workers.emplace_back([this, fd] { Serve(fd); });
+// Answers a request from the tables of a MemoryFormServer, as kaServer answers from its own. The
+// server serves every connection on a thread of its own: the engine holds the load's connection
+// while a select list opens another.
+CPackage Answer(MemoryFormServer& memory, const CPackage& request) {
+    auto field = [&](int block, int index) {
+        return request.m_Blocks[block].m_Fields.GetAt(index);
+    };
+    auto record = [&](auto kind, int block) {
+        decltype(kind) r;
+        r.LoadFromBlock(request.m_Blocks[block]);
+        return r;
+    };
+    try {
+        std::unique_ptr<IFormServer> tables = memory.Open();
+        CPackage reply(reply::kColumns);
+        switch (request.m_nCode) {
+            case request::kSysVariablesOpen: {
+                CSysVariables variables;
+                tables->OpenSysVariables(field(0, 0).GetString(), variables);
+                for (const CSysVariable& v : variables) reply.m_Blocks.AddBPItem(v);
+                return reply;
             }
-        });
-    }
-    ~ScriptedServer() {
-        ::shutdown(m_listen, SHUT_RDWR);
-        m_accept.join();
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            for (int fd : m_fds) ::shutdown(fd, SHUT_RDWR);
-        }
-        for (std::thread& t : m_workers) t.join();
-        ::close(m_listen);
-    }
-    unsigned Port() const { return m_port; }
-    std::vector<CPackage> Requests() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_requests;
-    }
-
-private:
-    void Serve(int fd) {
-        tessaron::testing::FdStream stream(fd);
-        try {
-            for (;;) {
-                CPackage request;
-                request.Recv(stream);
-                CPackage reply = Answer(request);
-                reply.Send(stream);
+            case request::kTableGetColumns: {
+                CColumns columns;
+                tables->GetColumns(record(CBTable(), 0).Name, columns);
+                for (const CColumn& c : columns) reply.m_Blocks.AddBPItem(c);
+                return reply;
             }
-        } catch (const CBPException&) {
-            // The client closed the link.
-        }
-    }
-
-    CPackage Answer(const CPackage& request) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_requests.push_back(request);
-        auto field = [&](int block, int index) {
-            return request.m_Blocks[block].m_Fields.GetAt(index);
-        };
-        auto record = [&](auto kind, int block) {
-            decltype(kind) r;
-            r.LoadFromBlock(request.m_Blocks[block]);
-            return r;
-        };
-        try {
-            std::unique_ptr<IFormServer> tables = m_tables.Open();
-            CPackage reply(reply::kColumns);
-            switch (request.m_nCode) {
-                case request::kSysVariablesOpen: {
-                    CSysVariables variables;
-                    tables->OpenSysVariables(field(0, 0).GetString(), variables);
-                    for (const CSysVariable& v : variables) reply.m_Blocks.AddBPItem(v);
-                    return reply;
+            case request::kTableGetFieldsOfTask:
+            case request::kTableGetFields: {
+                const bool ofTask = request.m_nCode == request::kTableGetFieldsOfTask;
+                CFormFields fields;
+                if (ofTask) {
+                    tables->GetFields(record(CBTable(), 1).Name,
+                                      static_cast<DWORD>(field(0, 0).GetInt()), fields);
+                } else {
+                    tables->GetAllFields(record(CBTable(), 0).Name, fields);
                 }
-                case request::kTableGetColumns: {
-                    CColumns columns;
-                    tables->GetColumns(record(CBTable(), 0).Name, columns);
-                    for (const CColumn& c : columns) reply.m_Blocks.AddBPItem(c);
-                    return reply;
-                }
-                case request::kTableGetFieldsOfTask:
-                case request::kTableGetFields: {
-                    const bool ofTask = request.m_nCode == request::kTableGetFieldsOfTask;
-                    CFormFields fields;
-                    if (ofTask) {
-                        tables->GetFields(record(CBTable(), 1).Name,
-                                          static_cast<DWORD>(field(0, 0).GetInt()), fields);
-                    } else {
-                        tables->GetAllFields(record(CBTable(), 0).Name, fields);
-                    }
-                    CPackage rows(reply::kFormFields);
-                    for (const CFormField& f : fields) rows.m_Blocks.AddBPItem(f);
-                    return rows;
-                }
-                case request::kTaskIsFormInputed:
-                    return CPackage(tables->IsFormInputed(record(CBTask(), 0), record(CBForm(), 1),
-                                                          record(CBProc(), 2))
-                                        ? kReplyTrue
-                                        : kReplyFalse);
-                default:
-                    return tessaron::testing::ErrorReply(0xC002FFFF, u"not scripted");
+                CPackage rows(reply::kFormFields);
+                for (const CFormField& f : fields) rows.m_Blocks.AddBPItem(f);
+                return rows;
             }
-        } catch (const CBPException& e) {
-            return tessaron::testing::ErrorReply(e.GetErrCode(), e.GetDescription());
+            case request::kTaskIsFormInputed:
+                return CPackage(tables->IsFormInputed(record(CBTask(), 0), record(CBForm(), 1),
+                                                      record(CBProc(), 2))
+                                    ? kReplyTrue
+                                    : kReplyFalse);
+            default:
+                return tessaron::testing::ErrorReply(0xC002FFFF, u"not scripted");
         }
+    } catch (const CBPException& e) {
+        return tessaron::testing::ErrorReply(e.GetErrCode(), e.GetDescription());
     }
-
-    MemoryFormServer& m_tables;
-    int m_listen = -1;
-    unsigned m_port = 0;
-    std::thread m_accept;
-    std::list<std::thread> m_workers;
-    std::vector<int> m_fds;
-    std::mutex m_mutex;
-    std::vector<CPackage> m_requests;
-};
+}
 
 class CorvelFormServerTest : public ::testing::Test {
 protected:
     CorvelFormServerTest()
-        : server(tables), connector([this] {
+        : server([this](const CPackage& request) { return Answer(tables, request); }),
+          connector([this] {
               CBPConnection c(5, 5);
               c._ZOpen(u"127.0.0.1", server.Port());
               opened.push_back(c);
@@ -165,7 +98,7 @@ protected:
     }
 
     MemoryFormServer tables;
-    ScriptedServer server;
+    tessaron::testing::ScriptedServer server;
     std::vector<CBPConnection> opened;  // copies share the link: they show whether it was closed
     CCorvelConnector connector;
     RecordingHost host;

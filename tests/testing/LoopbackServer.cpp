@@ -1,8 +1,5 @@
-#include "tests/server_loopback.h"
+#include "tests/testing/LoopbackServer.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -11,10 +8,12 @@
 #include "platform/config/Profile.h"
 #include "platform/db/Database.h"
 #include "platform/db/testing/TestDatabases.h"
+#include "platform/fs/testing/TempFolder.h"
 #include "server/core/Dispatcher.h"
 #include "server/core/ServiceModule.h"
 #include "server/core/SuperAdministrator.h"
 #include "server/directory/TableCache.h"
+#include "server/schema/Schema.h"
 
 namespace wiretest {
 
@@ -22,38 +21,8 @@ namespace fs = std::filesystem;
 using tessaron::Connection;
 using tessaron::Recordset;
 
-namespace {
-
-fs::path SourceDir() {
-  const char* dir = std::getenv("TESSARON_SOURCE_DIR");
-  return dir != nullptr ? fs::path(dir) : fs::path(TESSARON_SOURCE_DIR_DEFAULT);
-}
-
-// Runs the schema file: statements end with ';' at the end of a line; "--" lines are comments.
-void CreateSchema(Connection& conn) {
-  std::ifstream in(SourceDir() / "server" / "schema" / "Schema.sql");
-  if (!in) throw std::runtime_error("cannot read server/schema/Schema.sql");
-  std::string line, statement;
-  while (std::getline(in, line)) {
-    const auto first = line.find_first_not_of(" \t");
-    if (first == std::string::npos || line.compare(first, 2, "--") == 0) continue;
-    statement += line + "\n";
-    const auto last = line.find_last_not_of(" \t\r");
-    if (last != std::string::npos && line[last] == ';') {
-      conn.Execute(CString::FromUtf8(statement));
-      statement.clear();
-    }
-  }
-  if (statement.find_first_not_of(" \t\r\n") != std::string::npos) conn.Execute(CString::FromUtf8(statement));
-}
-
-}  // namespace
-
-LoopbackServer::LoopbackServer(const LoopbackOptions& options) {
-  char pattern[] = "/tmp/tessaron-server-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-  home_ = made;
+LoopbackServer::LoopbackServer(const LoopbackOptions& options)
+    : folder_(std::make_unique<tessaron::testing::TempFolder>("server")), home_(folder_->Path()) {
   for (const char* folder : {"Attachments", "Forms", "Reports", "Temp"}) fs::create_directory(home_ / folder);
   if (options.backend == tessaron::DbBackend::PostgreSQL) {
     database_ = std::make_unique<tessaron::testing::TempDatabase>(options.backend);
@@ -63,14 +32,20 @@ LoopbackServer::LoopbackServer(const LoopbackOptions& options) {
   }
 
   {
+    // The database set-up makes, changed where the test asks.
     Connection conn;
     conn.Open(CString::FromUtf8(ConnectionString()));
-    CreateSchema(conn);
-    std::vector<std::pair<int, std::string>> settings = {{1, "test server"}, {2, ""}, {3, "0"}, {4, ""}, {5, "EN"}};
-    settings.insert(settings.end(), options.settings.begin(), options.settings.end());
-    for (const auto& [code, value] : settings) {
-      conn.Execute(CString::FromUtf8("INSERT INTO SYS_BPS_SYSSETTINGS (SETTING_CODE, SETTING_DESC, SETTING_VALUE) VALUES (" +
-                                     std::to_string(code) + ", N'', N'" + value + "')"));
+    tessaron::CreateDatabase(conn);
+    for (const auto& [code, value] : options.settings) {
+      std::string text = "N'";
+      for (char c : value) text += c == '\'' ? std::string("''") : std::string(1, c);
+      text += "'";
+      if (conn.Execute(CString::FromUtf8("UPDATE SYS_BPS_SYSSETTINGS SET SETTING_VALUE = " + text +
+                                         " WHERE SETTING_CODE = " + std::to_string(code))) == 0) {
+        conn.Execute(CString::FromUtf8(
+            "INSERT INTO SYS_BPS_SYSSETTINGS (SETTING_CODE, SETTING_DESC, SETTING_VALUE) VALUES (" +
+            std::to_string(code) + ", N'', " + text + ")"));
+      }
     }
   }
 
@@ -121,8 +96,6 @@ LoopbackServer::~LoopbackServer() {
   module_.reset();
   dispatcher_.reset();
   database_.reset();
-  std::error_code ec;
-  fs::remove_all(home_, ec);
 }
 
 std::string LoopbackServer::ConnectionString() const { return connectionString_; }

@@ -1,7 +1,7 @@
 // LoopbackServer: a whole kaServer (service module, socket server, request dispatcher) started
-// in-process on an ephemeral 127.0.0.1 port, over a fresh database (SQLite in the server home,
-// or a PostgreSQL database of the test cluster) and a server home in a temporary folder. The
-// tests talk to it only through wiretest::Client.
+// in-process on an ephemeral 127.0.0.1 port, over a fresh database as set-up makes it
+// (CreateDatabase; SQLite in the server home, or a PostgreSQL database of the test cluster) and a
+// server home in a temporary folder. The tests talk to it only through wiretest::Client.
 #pragma once
 
 #include <filesystem>
@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "platform/db/Database.h"
-#include "tests/server_wire.h"
+#include "tests/testing/WireClient.h"
 
 namespace tessaron {
 class CServiceModule;
 class RequestDispatcher;
 namespace testing {
 class TempDatabase;
+class TempFolder;
 }
 class RuntimeRequests;
 }  // namespace tessaron
@@ -27,7 +28,7 @@ namespace wiretest {
 struct LoopbackOptions {
   // Extra profile lines of section TessaronServer ("Key=Value").
   std::vector<std::string> profileLines;
-  // Settings rows (code, value) besides the defaults 1 to 5.
+  // Settings (code, value) that differ from those of a new database.
   std::vector<std::pair<int, std::string>> settings;
   tessaron::DbBackend backend = tessaron::DbBackend::SQLite;
   // The definition store and runtime operations the dispatcher calls (not owned; may be null).
@@ -51,6 +52,7 @@ class LoopbackServer {
   long Count(const std::string& sql);
 
  private:
+  std::unique_ptr<tessaron::testing::TempFolder> folder_;
   std::filesystem::path home_;
   std::unique_ptr<tessaron::testing::TempDatabase> database_;  // PostgreSQL only
   std::string connectionString_;

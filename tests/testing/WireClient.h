@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/testing/LoopbackPort.h"
+
 namespace wiretest {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -64,7 +66,7 @@ class Client {
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  bool Connected() const { return fd_ >= 0; }
+  bool Connected() const { return socket_.Connected(); }
   // Sends the request in pieces (taking the acknowledgements) and reads the whole reply,
   // acknowledging each of its non-final pieces. `replyPieces` counts the reply's pieces.
   Package Call(const Package& request, int* replyPieces = nullptr);
@@ -81,7 +83,7 @@ class Client {
   void Close();
 
  private:
-  int fd_ = -1;
+  tessaron::testing::LoopbackSocket socket_;
 };
 
 // Record blocks used by the tests.

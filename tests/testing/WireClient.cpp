@@ -1,13 +1,5 @@
-#include "tests/server_wire.h"
+#include "tests/testing/WireClient.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -25,13 +17,8 @@ std::int32_t Get32(const std::uint8_t* p) {
   return static_cast<std::int32_t>(v);
 }
 
-void ReadExactly(int fd, std::uint8_t* out, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::recv(fd, out + done, count - done, 0);
-    if (n <= 0) throw std::runtime_error("connection closed by the server");
-    done += static_cast<size_t>(n);
-  }
+void ReadExactly(tessaron::testing::LoopbackSocket& socket, std::uint8_t* out, size_t count) {
+  if (!socket.ReceiveExactly(out, count)) throw std::runtime_error("connection closed by the server");
 }
 
 std::vector<Block> DecodeBlocks(const std::uint8_t* p, size_t size, int count) {
@@ -220,71 +207,31 @@ std::vector<Bytes> EncodePieces(const Package& package) {
   return pieces;
 }
 
-Client::Client(int port, const char* source) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (source != nullptr) {
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &from.sin_addr);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-      return;
-    }
-  }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd_);
-    fd_ = -1;
-    return;
-  }
-  int one = 1;
-  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  timeval timeout{30, 0};
-  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-}
+Client::Client(int port, const char* source) : socket_(static_cast<unsigned>(port), source) {}
 
 Client::~Client() { Close(); }
 
-void Client::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
+void Client::Close() { socket_.Close(); }
 
 void Client::SendRaw(const Bytes& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) throw std::runtime_error("send failed");
-    done += static_cast<size_t>(n);
-  }
+  if (!socket_.SendAll(bytes.data(), bytes.size())) throw std::runtime_error("send failed");
 }
 
 bool Client::ReadPiece(Bytes& piece) {
   piece.assign(26, 0);
-  std::uint8_t first;
-  const ssize_t n = ::recv(fd_, &first, 1, 0);
-  if (n <= 0) return false;
-  piece[0] = first;
-  ReadExactly(fd_, piece.data() + 1, 25);
+  if (!socket_.ReceiveExactly(piece.data(), 1)) return false;
+  ReadExactly(socket_, piece.data() + 1, 25);
   if (!(piece[0] == 0x42 && piece[1] == 0 && piece[2] == 0x50 && piece[3] == 0 && piece[4] == 0x53 && piece[5] == 0)) {
     throw std::runtime_error("reply piece without the mark");
   }
   const std::int32_t length = Get32(piece.data() + 6);
   if (length < 26 || length > kPieceRoom) throw std::runtime_error("reply piece length out of range");
   piece.resize(static_cast<size_t>(length));
-  ReadExactly(fd_, piece.data() + 26, piece.size() - 26);
+  ReadExactly(socket_, piece.data() + 26, piece.size() - 26);
   return true;
 }
 
-bool Client::PeerClosed() {
-  std::uint8_t byte;
-  const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-}
+bool Client::PeerClosed() { return socket_.PeerClosed(); }
 
 Package Client::Call(const Package& request, int* replyPieces) {
   Send(request);
@@ -302,10 +249,7 @@ void Client::Send(const Package& request) {
   }
 }
 
-bool Client::ReplyWaiting(int milliseconds) {
-  pollfd p{fd_, POLLIN, 0};
-  return ::poll(&p, 1, milliseconds) > 0 && (p.revents & POLLIN) != 0;
-}
+bool Client::ReplyWaiting(int milliseconds) { return socket_.Readable(milliseconds); }
 
 Package Client::Receive(int* replyPieces) {
   Bytes piece;

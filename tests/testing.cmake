@@ -1,0 +1,16 @@
+# The test helpers of the server's tests and benchmarks (tests/testing): a client written from
+# the wire format alone, the whole kaServer in-process on loopback, and kaServer as a program of
+# its own. The folder list adds server/* before tests, so the server's targets are known here.
+tessaron_library(tessaron_test_wire SOURCES ${CMAKE_CURRENT_LIST_DIR}/testing/WireClient.cpp)
+if(TESSARON_TESTS)  # the PostgreSQL databases come from platform_db_testing
+  tessaron_library(tessaron_test_server SOURCES ${CMAKE_CURRENT_LIST_DIR}/testing/LoopbackServer.cpp
+    LIBS tessaron_test_wire server_dispatch server_shell server_schema platform_config
+         platform_db_testing)
+endif()
+if(TARGET kaServer AND TARGET tessaron-createdb)
+  tessaron_library(tessaron_test_server_process
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/testing/ServerProcess.cpp LIBS platform_db Threads::Threads)
+  target_compile_definitions(tessaron_test_server_process PRIVATE
+    TESSARON_KASERVER="$<TARGET_FILE:kaServer>" TESSARON_CREATEDB="$<TARGET_FILE:tessaron-createdb>")
+  add_dependencies(tessaron_test_server_process kaServer tessaron-createdb)
+endif()

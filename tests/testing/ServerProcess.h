@@ -1,0 +1,67 @@
+// ServerProcess: kaServer as a program of its own, for the tests and benchmarks that drive it as
+// installed (or that measure the process). Its home is a temporary folder; its database, made by
+// tessaron-createdb as set-up makes it, is a new SQLite file in the home or the (empty) database
+// of a connection string the caller made (a PostgreSQL one). It serves on a port it picks itself
+// on 127.0.0.1 and is ready once it says where it serves. Stopped (SIGTERM) by its process id when
+// the object goes; a server that ended by itself, or not cleanly, has its output shown then.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tessaron::testing {
+
+class TempFolder;
+
+struct ServerProcessOptions {
+    // The program; empty: the kaServer of this build.
+    std::string program;
+    // Empty: a SQLite database in the home. Otherwise the database the server uses.
+    std::string connectionString;
+    // Statements run on the new database before the server starts (tables of a test's own).
+    std::vector<std::string> setupSql;
+    // More lines of the profile after the server's own ones in section TessaronServer
+    // ("Key=Value"); a line "[Name]" starts another section.
+    std::vector<std::string> profileLines;
+};
+
+class ServerProcess {
+public:
+    static constexpr const char* kTrustedKey = "trusted-client-key-for-tests";
+
+    // Throws std::runtime_error, with what the programs printed, when the server does not start.
+    explicit ServerProcess(const ServerProcessOptions& options = {});
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    unsigned Port() const { return m_port; }
+    pid_t Pid() const { return m_pid; }
+    const std::filesystem::path& Home() const;
+    // The server's database, for statements beside the server.
+    const std::string& ConnectionString() const { return m_connectionString; }
+    // The password the first start gave the super administrator "sa".
+    const std::string& SaPassword() const { return m_saPassword; }
+    // What the server has printed so far.
+    std::string Output() const;
+    // Stops the server and waits for its end (the destructor does it too).
+    void Stop();
+
+private:
+    std::unique_ptr<TempFolder> m_home;
+    std::string m_connectionString;
+    pid_t m_pid = -1;
+    unsigned m_port = 0;
+    std::string m_saPassword;
+    mutable std::mutex m_mutex;
+    std::string m_output;  // under m_mutex
+    std::thread m_drain;   // reads the server's output to its end
+};
+
+}  // namespace tessaron::testing
