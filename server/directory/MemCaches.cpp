@@ -358,9 +358,16 @@ void CMemGroupLeaders::GetJobTitles(CGroupLeaderTypes& out) const {
 }
 
 void CMemGroupLeaders::GetJobTitlesOfGroup(const CBGroup& group, CGroupLeaderTypes& out) const {
-    tessaron::AppendDistinct(
-        tessaron::Leaders(), out, [](const CGroupLeader& l) { return CString(l.GPLD_JobTitle); },
-        [&](const CGroupLeader& l) { return KeyEquals(l.GPLD_Group, group.GROUP_Name); });
+    // The group's rows through the group index, in load order; each title once.
+    tessaron::Leaders().ReadIndexed([&](const tessaron::TableCache<CGroupLeader>::View& view) {
+        for (std::size_t i : view.Group(group.GROUP_Name)) {
+            const CString title(view.Rows()[i].GPLD_JobTitle);
+            if (title.IsEmpty()) continue;
+            bool found = false;
+            for (int k = 0; k < out.GetSize() && !found; ++k) found = KeyEquals(out[k].Name, title);
+            if (!found) out.Add(CGroupLeaderType(title));
+        }
+    });
 }
 
 // --- group members -----------------------------------------------------------------------------
