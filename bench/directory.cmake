@@ -3,5 +3,5 @@
 if(TESSARON_BENCH)
   add_executable(directory_bench ${CMAKE_CURRENT_LIST_DIR}/directory/DirectoryBench.cpp)
   target_link_libraries(directory_bench PRIVATE tessaron_options server_dispatch server_shell
-                        server_directory server_schema platform_db)
+                        server_directory server_schema platform_db platform_service foundation_protocol)
 endif()

@@ -11,7 +11,7 @@
 // the worker's slot and the session's connection, as the runtime's would. Each round measures
 // every size once (the order alternating by round); the figures are medians over the rounds.
 //
-//   directory_bench [--rounds N] [--seconds S]
+//   directory_bench [--rounds N] [--seconds S] [--type N]   (--type: that user type only)
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,8 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/protocol/RequestCodes.h"
 #include "platform/db/Database.h"
 #include "platform/fs/testing/TempFolder.h"
+#include "platform/service/ProcessMemory.h"
 #include "server/dispatch/Dispatcher.h"
 #include "server/shell/ServiceModule.h"
 #include "server/directory/TableCache.h"
@@ -41,11 +43,13 @@ using namespace tessaron::server;
 namespace {
 
 namespace fs = std::filesystem;
+namespace protocol = tessaron::protocol;
 using Clock = std::chrono::steady_clock;
 
 struct Options {
     int rounds = 5;
     double seconds = 0.3;
+    int type = -1;  // only this user type (profiling); -1: all
 };
 
 double Median(std::vector<double> v) {
@@ -93,16 +97,16 @@ public:
         warm.Open(0, Conn(), CString(u"sa"));
     }
 
-    // A user update through the dispatcher (0x100103), as a client sends it.
+    // A user update through the dispatcher, as a client sends it.
     void UpdateUser(int index) {
         CUser user{FormatString(CString(u"u%d"), index % users_)};
         user.USER_DspName =
             FormatString(CString(u"User %d, update %d"), index % users_, ++updates_);
         CPackage request, reply;
-        request.m_nCode = 0x100103;
+        request.m_nCode = protocol::request::kUserUpdate;
         request.m_Blocks.Add(BlockOf(user));
         dispatcher_.Dispatch(0, session_, request, reply);
-        if (reply.m_nCode != 0x200101) {
+        if (reply.m_nCode != protocol::reply::kUser) {
             std::fprintf(stderr, "update answered 0x%X\n", static_cast<unsigned>(reply.m_nCode));
             std::exit(1);
         }
@@ -235,10 +239,11 @@ std::pair<double, double> Lookup(World& w, const CUserElements& receivers, const
     return {us, static_cast<double>(w.Conn().StatementCount() - before)};
 }
 
-void MeasureLookups(World& w, std::vector<Figures>& figures, double seconds) {
+void MeasureLookups(World& w, std::vector<Figures>& figures, double seconds, int only) {
     CUser initiator;
     initiator.Open(0, w.Conn(), CString(u"u114"));  // the first member of team D0_1_0
     for (std::size_t i = 0; i < std::size(kTypes); ++i) {
+        if (only >= 0 && kTypes[i].type != only) continue;
         const CUserElements receivers = Receivers(kTypes[i]);
         Lookup(w, receivers, initiator);  // warm
         double us = 0, sql = 0;
@@ -282,15 +287,18 @@ double UpdateRate(World& w, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    KeepFreedMemoryForReuse();  // as kaServer does: the lookups run as in the server's process
     Options o;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         if (key == "--rounds") {
             o.rounds = std::max(1, std::atoi(argv[i + 1]));
+        } else if (key == "--type") {
+            o.type = std::atoi(argv[i + 1]);
         } else if (key == "--seconds") {
             o.seconds = std::max(0.05, std::atof(argv[i + 1]));
         } else {
-            std::fprintf(stderr, "usage: directory_bench [--rounds N] [--seconds S]\n");
+            std::fprintf(stderr, "usage: directory_bench [--rounds N] [--seconds S] [--type N]\n");
             return 2;
         }
     }
@@ -305,16 +313,26 @@ int main(int argc, char** argv) {
             worlds.push_back(std::make_unique<World>(folder, users, dispatcher));
 
         std::map<int, std::vector<Figures>> lookups;
-        std::map<int, std::vector<double>> updates;
+        std::map<int, std::vector<double>> updates, updatesNoSync, updateSql;
         for (int round = 0; round < o.rounds; ++round) {
             for (std::size_t k = 0; k < worlds.size(); ++k) {
                 World& w = *worlds[round % 2 == 0 ? k : worlds.size() - 1 - k];
                 w.Use();
                 updates[w.Users()].push_back(UpdateRate(w, o.seconds));
+                // The server's own work, without the disk: the same with no fsync at commit.
+                w.Conn().Execute(u"PRAGMA synchronous=OFF");
+                const std::uint64_t before = w.Conn().StatementCount();
+                const auto start = Clock::now();
+                const double rate = UpdateRate(w, o.seconds);
+                const double n = rate * std::chrono::duration<double>(Clock::now() - start).count();
+                updatesNoSync[w.Users()].push_back(rate);
+                updateSql[w.Users()].push_back(
+                    static_cast<double>(w.Conn().StatementCount() - before) / n);
+                w.Conn().Execute(u"PRAGMA synchronous=FULL");
                 if (w.Users() < 1000) continue;
                 auto& f = lookups[w.Users()];
                 f.resize(std::size(kTypes));
-                MeasureLookups(w, f, o.seconds);
+                MeasureLookups(w, f, o.seconds, o.type);
             }
         }
 
@@ -325,12 +343,19 @@ int main(int argc, char** argv) {
         std::printf("user updates through the request path (commit with fsync): ");
         for (const auto& [users, rates] : updates)
             std::printf("%d users %.0f/s  ", users, Median(rates));
-        std::printf("\n  100 -> 10,000 users: %.2fx the time per update (goal: within 2x)\n\n",
+        std::printf("\n  100 -> 10,000 users: %.2fx the time per update (goal: within 2x)\n",
                     Median(updates[100]) / Median(updates[10000]));
+        std::printf("the same without fsync at commit: ");
+        for (const auto& [users, rates] : updatesNoSync)
+            std::printf("%d users %.0f/s (%.1f SQL each)  ", users, Median(rates),
+                        Median(updateSql[users]));
+        std::printf("\n  100 -> 10,000 users: %.2fx the time per update\n\n",
+                    Median(updatesNoSync[100]) / Median(updatesNoSync[10000]));
         std::printf("%-4s %-38s %9s %9s %6s | %9s %9s %6s | %s\n", "type", "receivers", "1k us",
                     "10k us", "10k/1k", "1k+w us", "10k+w us", "10k/1k",
                     "SQL/lookup warm, after a write (1k; 10k)");
         for (std::size_t i = 0; i < std::size(kTypes); ++i) {
+            if (o.type >= 0 && kTypes[i].type != o.type) continue;
             const Figures& a = lookups[1000][i];
             const Figures& b = lookups[10000][i];
             std::printf(

@@ -1,12 +1,15 @@
 // tessaron_load: the real kaServer program over a fresh database, its clients logged in, next to
-// a bare epoll echo server in the same run. Closed-loop clients (one thread and connection each)
-// send one request and wait for its reply before the next: the cheapest request (0x399996, which
-// touches no data) and a read of a user (0x100101), at 1, 4 and 16 clients. Every round measures
-// the echo and the server one after the other (the order alternating by round) for the same time,
-// and the figure is the server's rate as a share of the echo's in that round: min and median over
-// the rounds. Build it optimised: the figures of a sanitized debug build mean nothing.
+// a bare epoll echo server (a process of its own, as the server is) in the same run. Closed-loop
+// clients (one thread and connection each) send one request and wait for its reply before the
+// next: the cheapest request (0x399996, which touches no data) and a read of a user (0x100101), at
+// 1, 4 and 16 clients. Every round gives the echo and the server the same time in slices that
+// alternate (echo, server, server, echo, ... ; the order flipped by round), so that a burst of
+// load from elsewhere on the machine falls on both sides alike; the figure is the server's rate
+// as a share of the echo's in that round: min and median over the rounds. Build it optimised:
+// the figures of a sanitized debug build mean nothing.
 //
-//   tessaron_load [--rounds N] [--seconds S] [--clients 1,4,16]
+//   tessaron_load [--rounds N] [--seconds S] [--slices K] [--clients 1,4,16] [--only none|read]
+//   (S: per side and round, in K slices per side)
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -18,18 +21,23 @@
 #include <vector>
 
 #include "bench/load/RealServer.h"
+#include "foundation/protocol/ProtocolCodes.h"
+#include "foundation/protocol/RequestCodes.h"
 #include "tests/testing/ServerProcess.h"
 
 namespace {
 
 using namespace loadbench;
+namespace protocol = tessaron::protocol;
 using Clock = std::chrono::steady_clock;
 using wiretest::Bytes;
 
 struct Options {
     int rounds = 5;
     double seconds = 2.0;
+    int slices = 4;
     std::vector<int> clients = {1, 4, 16};
+    std::string only;  // "none" or "read": one of the two requests
 };
 
 Options Parse(int argc, char** argv) {
@@ -40,6 +48,10 @@ Options Parse(int argc, char** argv) {
             o.rounds = std::max(1, std::atoi(value.c_str()));
         } else if (key == "--seconds") {
             o.seconds = std::max(0.1, std::atof(value.c_str()));
+        } else if (key == "--slices") {
+            o.slices = std::max(1, std::atoi(value.c_str()));
+        } else if (key == "--only" && (value == "none" || value == "read")) {
+            o.only = value;
         } else if (key == "--clients") {
             o.clients.clear();
             std::stringstream list(value);
@@ -47,16 +59,18 @@ Options Parse(int argc, char** argv) {
                 if (std::atoi(item.c_str()) > 0) o.clients.push_back(std::atoi(item.c_str()));
         } else {
             std::fprintf(stderr,
-                         "usage: tessaron_load [--rounds N] [--seconds S] [--clients 1,4,16]\n");
+                         "usage: tessaron_load [--rounds N] [--seconds S] [--slices K] "
+                         "[--clients 1,4,16] [--only none|read]\n");
             std::exit(2);
         }
     }
     return o;
 }
 
-// Round trips per second of the connections, each on its own thread, over `seconds`.
-double Rate(std::vector<std::unique_ptr<WireConnection>>& connections, const Bytes& request,
-            std::int32_t expected, double seconds) {
+// Round trips of the connections, each on its own thread, over about `seconds`; the time taken
+// is added to `elapsed`.
+long RoundTrips(std::vector<std::unique_ptr<WireConnection>>& connections, const Bytes& request,
+                std::int32_t expected, double seconds, double& elapsed) {
     std::atomic<bool> go{false}, stop{false};
     std::atomic<long> total{0};
     std::vector<std::thread> threads;
@@ -82,16 +96,16 @@ double Rate(std::vector<std::unique_ptr<WireConnection>>& connections, const Byt
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     stop = true;
     for (auto& t : threads) t.join();
-    return static_cast<double>(total.load()) /
-           std::chrono::duration<double>(Clock::now() - start).count();
+    elapsed += std::chrono::duration<double>(Clock::now() - start).count();
+    return total.load();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options o = Parse(argc, argv);
+    EchoServer echo;  // forked first: the driver has no thread yet
     tessaron::testing::ServerProcess server;
-    EchoServer echo;
     {
         WireConnection admin(server.Port());
         LoginOrDie(admin, "sa", server.SaPassword());
@@ -103,15 +117,19 @@ int main(int argc, char** argv) {
         std::int32_t reply;
     };
     const Request requests[] = {
-        {"0x399996 (no data)", RequestPiece(0x399996), 0x399998},
+        {"0x399996 (no data)", RequestPiece(protocol::kShutdown), protocol::kReplyFalse},
         {"0x100101 (read a user)",
-         RequestPiece(0x100101, {wiretest::Params({wiretest::Field::Text("reader")})}), 0x200101},
+         RequestPiece(protocol::request::kUserOpen,
+                      {wiretest::Params({wiretest::Field::Text("reader")})}),
+         protocol::reply::kUser},
     };
     std::printf(
         "kaServer (SQLite, logged in) next to a bare epoll echo; %d rounds of %.1f s per "
-        "side, order alternating\n",
-        o.rounds, o.seconds);
+        "side in %d alternating slices each\n",
+        o.rounds, o.seconds, o.slices);
     for (const Request& request : requests) {
+        if (!o.only.empty() && (o.only == "read") != (request.reply == protocol::reply::kUser))
+            continue;
         for (int clients : o.clients) {
             std::vector<std::unique_ptr<WireConnection>> served, echoed;
             for (int i = 0; i < clients; ++i) {
@@ -119,16 +137,30 @@ int main(int argc, char** argv) {
                 LoginOrDie(*served.back(), "reader", "reader-password");
                 echoed.push_back(std::make_unique<WireConnection>(echo.Port()));
             }
+            // A warm-up slice per side, not counted: the first slice after the previous case
+            // (other connections just closed, the processes' threads placed for another load)
+            // measured the change of case more than the case.
+            {
+                double unused = 0;
+                RoundTrips(echoed, request.piece, 0, o.seconds / o.slices, unused);
+                RoundTrips(served, request.piece, request.reply, o.seconds / o.slices, unused);
+            }
             std::vector<double> ratios, serverRates, echoRates;
             for (int round = 0; round < o.rounds; ++round) {
-                double s = 0, e = 0;
-                if (round % 2 == 0) {
-                    e = Rate(echoed, request.piece, 0, o.seconds);
-                    s = Rate(served, request.piece, request.reply, o.seconds);
-                } else {
-                    s = Rate(served, request.piece, request.reply, o.seconds);
-                    e = Rate(echoed, request.piece, 0, o.seconds);
+                long servedTrips = 0, echoedTrips = 0;
+                double servedTime = 0, echoedTime = 0;
+                const double slice = o.seconds / o.slices;
+                for (int k = 0; k < 2 * o.slices; ++k) {
+                    // echo, server, server, echo, ... (server first in odd rounds)
+                    if (((k + 1) / 2 + round) % 2 == 0) {
+                        echoedTrips += RoundTrips(echoed, request.piece, 0, slice, echoedTime);
+                    } else {
+                        servedTrips +=
+                            RoundTrips(served, request.piece, request.reply, slice, servedTime);
+                    }
                 }
+                const double s = static_cast<double>(servedTrips) / servedTime;
+                const double e = static_cast<double>(echoedTrips) / echoedTime;
                 serverRates.push_back(s);
                 echoRates.push_back(e);
                 ratios.push_back(s / e);

@@ -18,11 +18,13 @@
 #include <vector>
 
 #include "bench/load/RealServer.h"
+#include "foundation/protocol/RequestCodes.h"
 #include "tests/testing/ServerProcess.h"
 
 namespace {
 
 using namespace loadbench;
+namespace protocol = tessaron::protocol;
 using Clock = std::chrono::steady_clock;
 using wiretest::Bytes;
 
@@ -69,8 +71,8 @@ std::string StormAccount(int i) {
 
 Phase Run(int port, std::vector<std::unique_ptr<WireConnection>>& readers, int stormers,
           double seconds) {
-    const Bytes read =
-        RequestPiece(0x100101, {wiretest::Params({wiretest::Field::Text("reader")})});
+    const Bytes read = RequestPiece(protocol::request::kUserOpen,
+                                    {wiretest::Params({wiretest::Field::Text("reader")})});
     std::atomic<bool> stop{false};
     std::atomic<long> logins{0};
     std::mutex mutex;
@@ -94,7 +96,7 @@ Phase Run(int port, std::vector<std::unique_ptr<WireConnection>>& readers, int s
             Bytes reply;
             while (!stop.load(std::memory_order_relaxed)) {
                 const auto t0 = Clock::now();
-                if (!conn->RoundTrip(read, reply) || CodeOf(reply) != 0x200101) {
+                if (!conn->RoundTrip(read, reply) || CodeOf(reply) != protocol::reply::kUser) {
                     std::fprintf(stderr, "read failed\n");
                     std::exit(1);
                 }

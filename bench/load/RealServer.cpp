@@ -14,11 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+
+#include "foundation/protocol/ProtocolCodes.h"
+#include "foundation/protocol/RequestCodes.h"
 
 namespace loadbench {
 
-namespace fs = std::filesystem;
+namespace protocol = tessaron::protocol;
 using wiretest::Bytes;
 
 namespace {
@@ -61,47 +63,29 @@ std::int32_t Get32(const std::uint8_t* p) {
 
 }  // namespace
 
-EchoServer::EchoServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listener_, 511);
-    socklen_t length = sizeof addr;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length);
-    port_ = ntohs(addr.sin_port);
-    ep_ = ::epoll_create1(0);
+namespace {
+
+[[noreturn]] void Echo(int listener) {
+    const int ep = ::epoll_create1(0);
     epoll_event ev{};
     ev.events = EPOLLIN;
-    ev.data.fd = listener_;
-    ::epoll_ctl(ep_, EPOLL_CTL_ADD, listener_, &ev);
-    thread_ = std::thread([this] { Loop(); });
-}
-
-EchoServer::~EchoServer() {
-    stop_ = true;
-    thread_.join();
-    ::close(listener_);
-    ::close(ep_);
-}
-
-void EchoServer::Loop() {
+    ev.data.fd = listener;
+    ::epoll_ctl(ep, EPOLL_CTL_ADD, listener, &ev);
     epoll_event events[256];
     std::vector<std::uint8_t> buffer(64 * 1024);
-    while (!stop_) {
-        const int n = ::epoll_wait(ep_, events, 256, 50);
+    for (;;) {
+        const int n = ::epoll_wait(ep, events, 256, -1);
         for (int i = 0; i < n; ++i) {
             const int fd = events[i].data.fd;
-            if (fd == listener_) {
+            if (fd == listener) {
                 int c;
-                while ((c = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK)) >= 0) {
+                while ((c = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0) {
                     const int on = 1;
                     ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-                    epoll_event ev{};
-                    ev.events = EPOLLIN;
-                    ev.data.fd = c;
-                    ::epoll_ctl(ep_, EPOLL_CTL_ADD, c, &ev);
+                    epoll_event cev{};
+                    cev.events = EPOLLIN;
+                    cev.data.fd = c;
+                    ::epoll_ctl(ep, EPOLL_CTL_ADD, c, &cev);
                 }
                 continue;
             }
@@ -112,6 +96,32 @@ void EchoServer::Loop() {
             }
             SendAll(fd, buffer.data(), static_cast<std::size_t>(got));
         }
+    }
+}
+
+}  // namespace
+
+EchoServer::EchoServer() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listener, 511);
+    socklen_t length = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length);
+    port_ = ntohs(addr.sin_port);
+    pid_ = ::fork();
+    if (pid_ == 0) Echo(listener);
+    ::close(listener);
+    if (pid_ < 0) Die("fork failed");
+}
+
+EchoServer::~EchoServer() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
     }
 }
 
@@ -163,16 +173,18 @@ std::int32_t CodeOf(const Bytes& piece) {
 
 void LoginOrDie(WireConnection& c, const std::string& account, const std::string& password) {
     using wiretest::Field;
-    const std::int32_t code = c.Call(
-        0x399960, {wiretest::Params({Field::Text(account), Field::Text(password), Field::Int(0)})});
-    if (code != 0x399999) Die("login of " + account + " refused");
+    const std::int32_t code =
+        c.Call(protocol::kLogin,
+               {wiretest::Params({Field::Text(account), Field::Text(password), Field::Int(0)})});
+    if (code != protocol::kReplyTrue) Die("login of " + account + " refused");
 }
 
 void InsertUserOrDie(WireConnection& c, const std::string& account, const std::string& password) {
     using wiretest::Field;
-    const std::int32_t code = c.Call(
-        0x100102, {wiretest::Params({Field::Int(0)}), wiretest::UserBlock({account, password})});
-    if (code != 0x200101) Die("insert of " + account + " failed");
+    const std::int32_t code =
+        c.Call(protocol::request::kUserInsert,
+               {wiretest::Params({Field::Int(0)}), wiretest::UserBlock({account, password})});
+    if (code != protocol::reply::kUser) Die("insert of " + account + " failed");
 }
 
 double Min(std::vector<double> v) {

@@ -5,7 +5,6 @@
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -16,7 +15,11 @@
 
 namespace loadbench {
 
-// One epoll thread; every byte read is written back.
+// The bare echo: a process of its own (as the server is) with one epoll thread, in which every
+// byte read is written back. Its own process, because a switch between the client's threads and
+// a thread of the client's process is cheaper than one to another process: an echo inside the
+// driver would be measured with an advantage no server can have. Build it before any thread
+// (the server process object starts one).
 class EchoServer {
 public:
     EchoServer();
@@ -24,10 +27,8 @@ public:
     int Port() const { return port_; }
 
 private:
-    void Loop();
-    int listener_ = -1, ep_ = -1, port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    int port_ = 0;
+    pid_t pid_ = -1;
 };
 
 // A blocking connection with TCP_NODELAY, reading whole pieces.

@@ -164,11 +164,12 @@ void Connection::Open(const CString& connectionString) {
                   CString(u"Unknown database driver '") + CString::FromUtf8(driver) + u"'");
   }
   transLevel_ = 0;
+  beginPending_ = false;
 }
 
 void Connection::Close() {
   if (!backend_) return;
-  if (transLevel_ > 0) {
+  if (transLevel_ > 0 && !beginPending_) {
     try {
       backend_->Rollback();
     } catch (const DbError&) {
@@ -177,6 +178,7 @@ void Connection::Close() {
   }
   backend_.reset();
   transLevel_ = 0;
+  beginPending_ = false;
 }
 
 bool Connection::IsOpen() const { return backend_ != nullptr; }
@@ -196,8 +198,22 @@ CString Connection::Translate(const CString& sql) const {
   return CString::FromUtf8(TranslateSql(sql.ToUtf8(), backend_->Dialect(), backend_->Context()));
 }
 
+void Connection::BeginIfPending(db_detail::Backend& b) {
+  if (!beginPending_) return;
+  beginPending_ = false;
+  ++statements_;
+  try {
+    b.Begin(false);
+  } catch (const DbError& e) {
+    transLevel_ = 0;  // nothing was begun
+    Note(e);
+    throw;
+  }
+}
+
 long Connection::Execute(const CString& sql) {
   auto& b = Impl();
+  BeginIfPending(b);
   ++statements_;
   try {
     return b.Execute(TranslateSql(StatementText(sql), b.Dialect(), b.Context()));
@@ -209,6 +225,7 @@ long Connection::Execute(const CString& sql) {
 
 long Connection::Execute(const CString& sql, const SqlParams& params) {
   auto& b = Impl();
+  BeginIfPending(b);
   ++statements_;
   try {
     return b.ExecuteBound(
@@ -223,8 +240,12 @@ long Connection::BeginTrans(TransactionStart start) {
   auto& b = Impl();
   try {
     if (transLevel_ == 0) {
-      ++statements_;
-      b.Begin(start == TransactionStart::kWrite);
+      if (start == TransactionStart::kDeferred) {
+        beginPending_ = true;
+      } else {
+        ++statements_;
+        b.Begin(true);
+      }
     }
   } catch (const DbError& e) {
     Note(e);
@@ -237,7 +258,9 @@ void Connection::CommitTrans() {
   auto& b = Impl();
   if (transLevel_ == 0) throw DbError(kDbGenericError, u"tessaron.db", u"No transaction is active");
   try {
-    if (transLevel_ == 1) {
+    if (transLevel_ == 1 && beginPending_) {
+      beginPending_ = false;  // nothing was sent: nothing to commit
+    } else if (transLevel_ == 1) {
       ++statements_;
       b.Commit();
     }
@@ -253,6 +276,10 @@ void Connection::RollbackTrans() {
   if (transLevel_ == 0) throw DbError(kDbGenericError, u"tessaron.db", u"No transaction is active");
   // A rollback at any level ends the whole transaction: the database has only one.
   transLevel_ = 0;
+  if (beginPending_) {
+    beginPending_ = false;  // nothing was sent: nothing to roll back
+    return;
+  }
   ++statements_;
   b.Rollback();
 }
@@ -278,6 +305,7 @@ Recordset& Recordset::operator=(Recordset&&) noexcept = default;
 void Recordset::Open(const CString& sql, Connection& connection, CursorType cursor, LockType) {
   auto& b = connection.Impl();
   Close();
+  connection.BeginIfPending(b);
   ++connection.statements_;
   try {
     result_ = b.Query(TranslateSql(StatementText(sql), b.Dialect(), b.Context()));
@@ -293,6 +321,7 @@ void Recordset::Open(const CString& sql, const SqlParams& params, Connection& co
                      LockType) {
   auto& b = connection.Impl();
   Close();
+  connection.BeginIfPending(b);
   ++connection.statements_;
   try {
     result_ = b.QueryBound(

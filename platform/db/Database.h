@@ -98,7 +98,8 @@ struct ConnectionOptions {
 enum class TransactionStart {
   kWrite,     // SQLite takes the write lock at once (BEGIN IMMEDIATE); PostgreSQL: BEGIN
   kDeferred,  // SQLite takes it at the first write, so that reads never wait for a writer and
-              // see the last commit; PostgreSQL: BEGIN
+              // see the last commit; PostgreSQL: BEGIN. Sent only with the first statement: a
+              // transaction that runs none (a request served from memory) costs nothing.
 };
 
 namespace db_detail {
@@ -131,8 +132,9 @@ class Connection {
   // names a marker beyond the values given fails (on SQLite with kDbInvalidArgument).
   long Execute(const CString& sql, const SqlParams& params);
 
-  // Transactions nest as counted levels; only the outermost one reaches the database.
-  // BeginTrans returns the new level (1 for the outermost).
+  // Transactions nest as counted levels; only the outermost one reaches the database (a
+  // deferred one with its first statement). BeginTrans returns the new level (1 for the
+  // outermost).
   long BeginTrans(TransactionStart start = TransactionStart::kWrite);
   void CommitTrans();
   void RollbackTrans();
@@ -160,12 +162,15 @@ class Connection {
   void Note(const DbError& error) {
     if (error.Code() == kDbLockConflict) ++lockConflicts_;
   }
+  // Sends the deferred begin that waits for the first statement.
+  void BeginIfPending(db_detail::Backend& b);
 
   std::unique_ptr<db_detail::Backend> backend_;
   long transLevel_ = 0;
   ConnectionOptions options_;
   std::uint64_t lockConflicts_ = 0;
   std::uint64_t statements_ = 0;
+  bool beginPending_ = false;  // the outermost level is a deferred begin not yet sent
 };
 
 class Recordset {

@@ -147,6 +147,41 @@ TEST_P(DatabaseTest, TransactionsCommitAndRollBack) {
   EXPECT_EQ(cn_.Execute(u"UPDATE Orders SET Qty = 2"), 1);
 }
 
+// A deferred transaction reaches the database with its first statement: one that runs none
+// sends nothing at all, its commit and rollback included. Each statement sent is counted.
+TEST_P(DatabaseTest, ADeferredTransactionIsSentWithItsFirstStatement) {
+  Connection other;
+  other.Open(db_->ConnectionString());
+  auto rows = [&] {
+    Recordset rs;
+    rs.Open(u"SELECT COUNT(*) FROM Orders", other);
+    return rs.GetValue(0L).lVal;
+  };
+  const std::uint64_t start = cn_.StatementCount();
+  cn_.BeginTrans(TransactionStart::kDeferred);
+  EXPECT_EQ(cn_.TransactionLevel(), 1);
+  cn_.RollbackTrans();
+  cn_.BeginTrans(TransactionStart::kDeferred);
+  cn_.CommitTrans();
+  EXPECT_EQ(cn_.StatementCount(), start) << "nothing sent";
+
+  cn_.BeginTrans(TransactionStart::kDeferred);
+  cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'a')");  // begin, insert
+  EXPECT_EQ(rows(), 0) << "not committed";
+  cn_.RollbackTrans();
+  EXPECT_EQ(cn_.StatementCount(), start + 3);
+  EXPECT_EQ(rows(), 0);
+
+  cn_.BeginTrans(TransactionStart::kDeferred);
+  Recordset rs;
+  rs.Open(u"SELECT COUNT(*) FROM Orders", cn_);  // begin, select
+  cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'b')");
+  EXPECT_EQ(rows(), 0) << "not committed";
+  cn_.CommitTrans();
+  EXPECT_EQ(cn_.StatementCount(), start + 7);
+  EXPECT_EQ(rows(), 1);
+}
+
 // A connection told not to wait fails at once where it would wait for another transaction, and
 // a deferred transaction reads the last commit while a writer holds its transaction open.
 TEST_P(DatabaseTest, LockConflictsFailAtOnceAndReadersSeeTheLastCommit) {

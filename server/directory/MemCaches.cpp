@@ -76,7 +76,10 @@ TableCache<CRole>& Roles() {
 TableCache<CUserElement>& Elements() {
     static auto* c = new TableCache<CUserElement>(
         CacheId::UserElements,
-        u"SELECT * FROM SYS_BPS_USERELEMENTS ORDER BY UE_Cat,UE_CatSPM1,UE_CatSPM2,UE_Ord");
+        u"SELECT * FROM SYS_BPS_USERELEMENTS ORDER BY UE_Cat,UE_CatSPM1,UE_CatSPM2,UE_Ord", nullptr,
+        // Grouped by the first key of their owner (the role, schema or workflow category), so
+        // that a lookup reads the rows of one owner, not the whole table.
+        [](const CUserElement& e) -> const CString& { return e.UE_CatSPM1; });
     return *c;
 }
 TableCache<CSysSetting>& Settings() {
@@ -356,9 +359,16 @@ void CMemGroupLeaders::GetJobTitles(CGroupLeaderTypes& out) const {
 }
 
 void CMemGroupLeaders::GetJobTitlesOfGroup(const CBGroup& group, CGroupLeaderTypes& out) const {
-    server::AppendDistinct(
-        server::Leaders(), out, [](const CGroupLeader& l) { return CString(l.GPLD_JobTitle); },
-        [&](const CGroupLeader& l) { return KeyEquals(l.GPLD_Group, group.GROUP_Name); });
+    // The group's rows through the group index, in load order; each title once.
+    server::Leaders().ReadIndexed([&](const server::TableCache<CGroupLeader>::View& view) {
+        for (std::size_t i : view.Group(group.GROUP_Name)) {
+            const CString title(view.Rows()[i].GPLD_JobTitle);
+            if (title.IsEmpty()) continue;
+            bool found = false;
+            for (int k = 0; k < out.GetSize() && !found; ++k) found = KeyEquals(out[k].Name, title);
+            if (!found) out.Add(CGroupLeaderType(title));
+        }
+    });
 }
 
 // --- group members -----------------------------------------------------------------------------
@@ -407,10 +417,10 @@ CMemUserElements::CMemUserElements(int slot, tessaron::Connection& conn, BOOL fo
 void CMemUserElements::Select(CUserElements& out, int category, const CString& key1,
                               const CString& key2, const CString& key3, const CString& key4,
                               int mask) const {
-    server::AppendAll(server::Elements(), out, [&](const CUserElement& e) {
-        return e.UE_Cat == category && KeyEquals(e.UE_CatSPM1, key1) &&
-               KeyEquals(e.UE_CatSPM2, key2) && KeyEquals(e.UE_CatSPM3, key3) &&
-               KeyEquals(e.UE_CatSPM4, key4) && (e.UE_Flag & mask) == mask;
+    server::AppendGroup(server::Elements(), key1, out, [&](const CUserElement& e) {
+        return e.UE_Cat == category && KeyEquals(e.UE_CatSPM2, key2) &&
+               KeyEquals(e.UE_CatSPM3, key3) && KeyEquals(e.UE_CatSPM4, key4) &&
+               (e.UE_Flag & mask) == mask;
     });
 }
 
@@ -443,11 +453,11 @@ void CMemUserElements::GetWorkflowPermissions(CUserElements& out, const CBWorkfl
 }
 
 int CMemUserElements::FindRoleMember(const CBRole& role, const CBUser& user) const {
-    return server::Elements().Read([&](const std::vector<CUserElement>& rows) {
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const CUserElement& e = rows[i];
-            if (e.UE_Cat == server::kUeRole && KeyEquals(e.UE_CatSPM1, role.ROLE_NAME) &&
-                KeyEquals(e.UE_SPM1, user.USER_Account))
+    using View = server::TableCache<CUserElement>::View;
+    return server::Elements().ReadIndexed([&](const View& view) {
+        for (std::size_t i : view.Group(role.ROLE_NAME)) {
+            const CUserElement& e = view.Rows()[i];
+            if (e.UE_Cat == server::kUeRole && KeyEquals(e.UE_SPM1, user.USER_Account))
                 return static_cast<int>(i);
         }
         return -1;

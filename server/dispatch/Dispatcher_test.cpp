@@ -386,25 +386,25 @@ TEST_P(DispatcherTest, RequestsThatStoreAPasswordParkUntilItsVerifierIsMade) {
     const Case cases[] = {
         {"insert",
          false,
-         0x100102,
+         protocol::request::kUserInsert,
          {Params({CField(0)}), BlockOf(User(u"gus", 0, u"pw-gus"))},
          kUserReply},
         {"list insert",
          true,
-         0x100202,
+         protocol::request::kUsersInsert,
          {Params({CField(0)}), BlockOf(User(u"hal", 0, u"pw-hal")),
           BlockOf(User(u"ida", 0, u"pw-ida"))},
          kOk},
         {"set password",
          false,
-         0x100106,
+         protocol::request::kUserSetPassword,
          {Params({CField(CString(u"pw-fay-2"))}), BlockOf(User(u"fay"))},
          kUserReply},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.explicitTransaction) {
-            ASSERT_EQ(Run(admin, 0x399989).code, kOk);
+            ASSERT_EQ(Run(admin, protocol::kBeginTrans).code, kOk);
         }
         CPackage request;
         request.m_nCode = c.code;
@@ -418,7 +418,7 @@ TEST_P(DispatcherTest, RequestsThatStoreAPasswordParkUntilItsVerifierIsMade) {
         EXPECT_EQ(done.code, c.reply);
         EXPECT_TRUE(admin.passwordJobs.empty());
         if (c.explicitTransaction) {
-            ASSERT_EQ(Run(admin, 0x399988).code, kOk);
+            ASSERT_EQ(Run(admin, protocol::kCommitTrans).code, kOk);
         }
     }
     EXPECT_EQ(Login(u"gus", u"pw-gus"), kOk);
@@ -454,14 +454,14 @@ TEST_P(DispatcherTest, AUserWriteIsReadByTheNextRequestOfAnotherSessionWithoutAR
          0x04},
         {"rename",
          [&] {
-             return Run(admin, 0x100105,
+             return Run(admin, protocol::request::kUserRename,
                         {Params({CField(CString(u"dan")), CField(0)}), BlockOf(User(u"amy"))});
          },
          {u"Bob", u"cid", u"dan", u"eve", u"sa"},
          u"dan",
          0},
         {"delete",
-         [&] { return Run(admin, 0x100204, {BlockOf(User(u"eve"))}); },
+         [&] { return Run(admin, protocol::request::kUsersDelete, {BlockOf(User(u"eve"))}); },
          {u"Bob", u"cid", u"dan", u"sa"},
          u"eve",
          -1},
@@ -478,7 +478,7 @@ TEST_P(DispatcherTest, AUserWriteIsReadByTheNextRequestOfAnotherSessionWithoutAR
             EXPECT_EQ(seen.USER_DataAccess, c.rights);
         }
         Session& other = NewSession();
-        const Outcome list = Run(other, 0x100201, {Params({CField(5)})});
+        const Outcome list = Run(other, protocol::request::kUsersOpen, {Params({CField(5)})});
         std::vector<std::u16string> accounts;
         for (int i = 0; i < list.reply.m_Blocks.GetSize(); ++i) {
             CUser u;
@@ -487,7 +487,7 @@ TEST_P(DispatcherTest, AUserWriteIsReadByTheNextRequestOfAnotherSessionWithoutAR
         }
         // The order the database gives: the cache must list the users as a reload would.
         MarkCacheForReload(CacheId::Users);
-        const Outcome reloaded = Run(other, 0x100201, {Params({CField(5)})});
+        const Outcome reloaded = Run(other, protocol::request::kUsersOpen, {Params({CField(5)})});
         std::vector<std::u16string> fromTable;
         for (int i = 0; i < reloaded.reply.m_Blocks.GetSize(); ++i) {
             CUser u;
@@ -508,7 +508,7 @@ TEST_P(DispatcherTest, ARolledBackUserWriteLeavesTheCacheAsItWas) {
         ASSERT_EQ(Insert(admin, User(account, 0x01)).code, kUserReply);
     auto users = [&] {
         Session& reader = NewSession();
-        const Outcome list = Run(reader, 0x100201, {Params({CField(5)})});
+        const Outcome list = Run(reader, protocol::request::kUsersOpen, {Params({CField(5)})});
         std::vector<std::pair<std::u16string, LONG>> all;
         for (int i = 0; i < list.reply.m_Blocks.GetSize(); ++i) {
             CUser u;
@@ -526,29 +526,29 @@ TEST_P(DispatcherTest, ARolledBackUserWriteLeavesTheCacheAsItWas) {
     const Case cases[] = {
         {"insert, update, rename, delete, then the client rolls back",
          [&] {
-             ASSERT_EQ(Run(admin, 0x399989).code, kOk);
+             ASSERT_EQ(Run(admin, protocol::kBeginTrans).code, kOk);
              ASSERT_EQ(Insert(admin, User(u"kay", 0x02)).code, kUserReply);
              ASSERT_EQ(Update(admin, User(u"lee", 0x08)).code, kUserReply);
-             ASSERT_EQ(Run(admin, 0x100105,
+             ASSERT_EQ(Run(admin, protocol::request::kUserRename,
                            {Params({CField(CString(u"abe")), CField(0)}), BlockOf(User(u"max"))})
                            .code,
                        kUserReply);
-             ASSERT_EQ(Run(admin, 0x100204, {BlockOf(User(u"kim"))}).code, kOk);
+             ASSERT_EQ(Run(admin, protocol::request::kUsersDelete, {BlockOf(User(u"kim"))}).code, kOk);
              EXPECT_EQ(users(), before) << "other sessions read the last commit";
-             ASSERT_EQ(Run(admin, 0x399987).code, kOk);
+             ASSERT_EQ(Run(admin, protocol::kRollbackTrans).code, kOk);
          },
          false},
         {"a list insert whose second user is taken",
          [&] {
              const Outcome out =
-                 Answered(admin, 0x100202,
+                 Answered(admin, protocol::request::kUsersInsert,
                           {Params({CField(0)}), BlockOf(User(u"new1")), BlockOf(User(u"LEE"))});
              EXPECT_EQ(out.error, 0xC0021005u);
          },
          true},
         {"a delete that reaches sa",
          [&] {
-             EXPECT_EQ(Run(admin, 0x100204, {BlockOf(User(u"max")), BlockOf(User(u"sa"))}).error,
+             EXPECT_EQ(Run(admin, protocol::request::kUsersDelete, {BlockOf(User(u"max")), BlockOf(User(u"sa"))}).error,
                        0xC0021003u);
          },
          true},

@@ -72,7 +72,9 @@ void ReplyRenamed(RequestCall& call, const CString& newName, void (*reply)(Reque
 void UserOpen(RequestCall& call) {
   CUser user;
   user.Open(call.slot, call.conn, Text(call, 0, 0));
-  ReplyUser(call, user);
+  user.USER_PWD.Empty();  // as ForReply, without another copy of the record
+  call.reply.m_nCode = reply::kUser;
+  call.reply.m_Blocks.AddBPItem(user);
 }
 
 // The users cache follows a write of one user row by that row alone.

@@ -12,6 +12,7 @@
 #include "platform/log/EventLog.h"
 #include "platform/messages/MessageCatalog.h"
 #include "platform/service/CommandLine.h"
+#include "platform/service/ProcessMemory.h"
 #include "platform/service/ServiceShell.h"
 #include "server/dispatch/Dispatcher.h"
 #include "server/shell/ServiceModule.h"
@@ -48,6 +49,7 @@ void UseMessageCatalog(const fs::path& programFolder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    KeepFreedMemoryForReuse();
     const std::vector<std::string> args(argv + 1, argv + argc);
     const ServerCommandLine line = ParseServerCommandLine(args);
     if (!line.error.empty()) {

@@ -123,9 +123,19 @@ public:
     void OnData(TcpConnection& c, std::span<const std::byte> bytes) override {
         Context& x = *static_cast<Context*>(c.context);
         if (x.parked) return;  // the client waits for its reply; what it sends is not kept
-        if (x.buffer.empty()) x.buffer.resize(kPieceRoom);
         const BYTE* data = reinterpret_cast<const BYTE*>(bytes.data());
         std::size_t left = bytes.size();
+        if (x.received == 0 && left >= sizeof kMark && CPackage::IsBPSPackage(data, left)) {
+            // A whole piece in one read (the usual case): taken where it arrived, without
+            // passing through the connection's buffer.
+            PieceHeader header;
+            if (CheckPiece(data, left, &header) == PieceState::kComplete) {
+                CompletePiece(c, x, header, data);
+                Account(x);
+                return;
+            }
+        }
+        if (x.buffer.empty()) x.buffer.resize(kPieceRoom);
         while (left > 0) {
             const std::size_t take = std::min(kPieceRoom - x.received, left);
             if (take == 0) {  // cannot happen: a piece is never longer than the buffer
@@ -149,7 +159,7 @@ public:
                     return;
                 case PieceState::kComplete:
                     // Bytes after the piece are not kept: the client waits for our answer.
-                    CompletePiece(c, x, header);
+                    CompletePiece(c, x, header, x.buffer.data());
                     Account(x);
                     return;
                 case PieceState::kIncomplete:
@@ -199,11 +209,12 @@ private:
                      : owner_.settings_.maxPackageBytesBeforeLogin;
     }
 
-    void CompletePiece(TcpConnection& c, Context& x, const PieceHeader& header) {
+    // `piece` holds the complete piece that `header` describes.
+    void CompletePiece(TcpConnection& c, Context& x, const PieceHeader& header, const BYTE* piece) {
         x.received = 0;
         x.pieceStarted = false;
         c.SetDeadline(net_->Now() + owner_.settings_.idleTimeout);
-        switch (x.incoming.Add(x.buffer.data(), header, PackageLimit(x))) {
+        switch (x.incoming.Add(piece, header, PackageLimit(x))) {
             case IncompleteRequest::AddResult::kOk:
                 break;
             case IncompleteRequest::AddResult::kTooLarge:
