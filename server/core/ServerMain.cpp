@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "server/core/Dispatcher.h"
 #include "server/core/ServiceModule.h"
 #include "server/core/SuperAdministrator.h"
+#include "server/runtime/TimerPasses.h"
 
 namespace {
 
@@ -90,7 +92,16 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The timer's passes run on a connection of their own, opened afresh every cycle.
+    const fs::path profilePath = config.profile;
+    std::function<void(Connection&)> openTimerConnection = [profilePath](Connection& c) {
+        c.SetOptions(ServerConnectionOptions());
+        c.Open(Profile(CString::FromUtf8(profilePath.string()))
+                   .GetString(kServerSection, kKeyConnectionString));
+    };
     CServiceModule module(std::move(config), dispatcher.get());
+    if (server::WorkflowRuntime* runtime = dispatcher->Workflows())
+        module.SetTimerPass(server::MakeTimerPass(*runtime, std::move(openTimerConnection)));
     const int code = module.Run();
     CloseEventSource();
     return code;

@@ -56,7 +56,7 @@ TEST(ServiceModuleTest, StartsServesAndStopsInOrder) {
     std::promise<int> serving;
     module.SetOnServing([&](int port) { serving.set_value(port); });
     std::atomic<int> passes = 0;
-    module.SetTimerPass([&](int slot) {
+    module.SetTimerPass([&](int slot, std::stop_token) {
         EXPECT_EQ(slot, kTimerSlot);
         ++passes;
     });
