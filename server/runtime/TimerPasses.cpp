@@ -172,6 +172,8 @@ BOOL RunTimeoutPass(int slot, Connection& conn, TimerContext& timer) {
         LogComError(e.Code(), e.Source().ToUtf8(), e.Description().ToUtf8(), "timeout pass");
     } catch (const CBPException& e) {
         LogPassFailure("timeout pass", e.GetDescription().ToUtf8());
+    } catch (const std::exception& e) {
+        LogPassFailure("timeout pass", e.what());
     }
     return FALSE;
 }
@@ -263,6 +265,8 @@ BOOL RunReminderPass(int slot, Connection& conn, TimerContext& timer) {
         LogComError(e.Code(), e.Source().ToUtf8(), e.Description().ToUtf8(), "reminder pass");
     } catch (const CBPException& e) {
         LogPassFailure("reminder pass", e.GetDescription().ToUtf8());
+    } catch (const std::exception& e) {
+        LogPassFailure("reminder pass", e.what());
     }
     return FALSE;
 }
