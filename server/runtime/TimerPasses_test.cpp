@@ -24,7 +24,7 @@
 #include "server/schema/Schema.h"
 #include "tests/fixtures/FixtureWorkflow.h"
 
-namespace tessaron {
+namespace tessaron::server {
 namespace {
 
 namespace fs = std::filesystem;
@@ -473,4 +473,4 @@ INSTANTIATE_TEST_SUITE_P(Backends, TimerPassesTest,
                          });
 
 }  // namespace
-}  // namespace tessaron
+}  // namespace tessaron::server
