@@ -106,6 +106,11 @@ class RequestDispatcher : public SessionDispatcher {
     tasks_ = ownedRuntime_.get();
   }
 
+  // The workflow runtime the installed operations serve, or null.
+  server::WorkflowRuntime* Workflows() const {
+      return tasks_ != nullptr ? tasks_->Workflows() : nullptr;
+  }
+
   // A parked request answered with its time-out error: its password work is dropped, and a held
   // request's transaction is rolled back.
   void ParkExpired(int slot, Session& session) override;

@@ -116,9 +116,13 @@ public:
 
     // The timer's actions on this step. OnTimeout handles an expired step by its node's expiry
     // setting (the automatic action, handing on to the next receiver, the timeout links), or
-    // clears its expiry. SendReminder sends the reminder at once and, when the mail server took
-    // it, counts it; it blocks until the mail server answers, so only the timer thread calls it.
+    // clears its expiry. ComposeReminder builds the reminder to the handler (Cc the node's mail-Cc
+    // list); CountReminder records one that the mail server took (count and time; FALSE when the
+    // step has been finished meanwhile). SendReminder does both around the sending; it blocks
+    // until the mail server answers, so only the timer thread calls it.
     void OnTimeout(RuntimeCall& rt);
+    CMailMessage ComposeReminder(RuntimeCall& rt) const;
+    BOOL CountReminder(Connection& conn, const COleDateTime& sentAt);
     BOOL SendReminder(RuntimeCall& rt);
 
     // Step actions (StepActions.cpp). Each checks the stored step; afterwards this object holds

@@ -491,7 +491,7 @@ void CProc::OnTimeout(RuntimeCall& rt) {
     }
 }
 
-BOOL CProc::SendReminder(RuntimeCall& rt) {
+CMailMessage CProc::ComposeReminder(RuntimeCall& rt) const {
     const CTask task = GetParentTask(rt.conn);
     const CNode node = GetNode(rt.slot, rt.conn);
     const CUser initiator = task.GetInitiator(rt.slot, rt.conn);
@@ -504,13 +504,24 @@ BOOL CProc::SendReminder(RuntimeCall& rt) {
     event.step = *this;
     event.fromStep = *this;
     event.initiator = initiator;
-    const CMailMessage reminder =
-        ComposeNotice(rt.slot, rt.conn, rt.taskServices, NoticeKind::Reminder, event, parties);
-    if (!reminder.Send(rt.env.smtp)) return FALSE;
+    return ComposeNotice(rt.slot, rt.conn, rt.taskServices, NoticeKind::Reminder, event, parties);
+}
+
+BOOL CProc::CountReminder(Connection& conn, const COleDateTime& sentAt) {
+    // Only the two reminder columns: the step may have changed since it was read.
+    const long rows =
+        conn.Execute(CString(u"UPDATE SYS_INST_PRCS SET PRC_NotifyCount=PRC_NotifyCount+1, "
+                             u"PRC_LastNotifyTime=? WHERE PRC_ID=? AND PRC_Finished=0"),
+                     SqlParams{CComVariant(sentAt), CComVariant(PRC_ID)});
+    if (rows == 0) return FALSE;
     ++PRC_NotifyCount;
-    PRC_LastNotifyTime = rt.Now();
-    Update(rt.conn);
+    PRC_LastNotifyTime = sentAt;
     return TRUE;
+}
+
+BOOL CProc::SendReminder(RuntimeCall& rt) {
+    if (!ComposeReminder(rt).Send(rt.env.smtp)) return FALSE;
+    return CountReminder(rt.conn, rt.Now());
 }
 
 }  // namespace tessaron::server

@@ -87,6 +87,11 @@ public:
     void SendNotices(std::vector<CMailMessage> notices);
     // Starts the adapters on an adapter thread.
     std::shared_ptr<AdapterRun> RunAdapters(std::vector<AdapterJob> jobs);
+    // Wakes the requests parked on a lock or on work of the runtime (a transaction of the
+    // timer has ended).
+    void Wake() const {
+        if (m_options.wake) m_options.wake();
+    }
     // Waits until the notices handed over so far have been sent or given up (tests).
     void FlushNotices() { m_outbox.Flush(); }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/service/ProcessMemory.h"
 #include "platform/service/ServiceShell.h"
 #include "server/dispatch/Dispatcher.h"
+#include "server/runtime/TimerPasses.h"
 #include "server/shell/ServiceModule.h"
 #include "server/shell/SuperAdministrator.h"
 
@@ -94,7 +96,16 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The timer's passes run on a connection of their own, opened afresh every cycle.
+    const fs::path profilePath = config.profile;
+    std::function<void(Connection&)> openTimerConnection = [profilePath](Connection& c) {
+        c.SetOptions(ServerConnectionOptions());
+        c.Open(Profile(CString::FromUtf8(profilePath.string()))
+                   .GetString(kServerSection, kKeyConnectionString));
+    };
     CServiceModule module(std::move(config), dispatcher.get());
+    if (server::WorkflowRuntime* runtime = dispatcher->Workflows())
+        module.SetTimerPass(server::MakeTimerPass(*runtime, std::move(openTimerConnection)));
     const int code = module.Run();
     CloseEventSource();
     return code;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -57,7 +58,7 @@ TEST(ServiceModuleTest, StartsServesAndStopsInOrder) {
     std::promise<int> serving;
     module.SetOnServing([&](int port) { serving.set_value(port); });
     std::atomic<int> passes = 0;
-    module.SetTimerPass([&](int slot) {
+    module.SetTimerPass([&](int slot, std::stop_token) {
         EXPECT_EQ(slot, kTimerSlot);
         ++passes;
     });
@@ -83,6 +84,29 @@ TEST(ServiceModuleTest, StartsServesAndStopsInOrder) {
     EXPECT_EQ(run.get(), 0);
     EXPECT_TRUE(client.WaitForPeerClose());  // shutdown closed the client's connection
     EXPECT_EQ(events.Ids(), (std::vector<DWORD>{kEventServerStarted, kEventServerStopped}));
+}
+
+TEST(TimerThreadTest, StopReachesThePassThatRuns) {
+    std::promise<void> entered;
+    bool sawStop = false;
+    CTimerThread timer(
+        kTimerSlot,
+        [&](int, std::stop_token stop) {
+            entered.set_value();
+            // A pass in the middle of its work: it ends when its stop token says so.
+            std::mutex mutex;
+            std::condition_variable_any wake;
+            std::unique_lock lock(mutex);
+            wake.wait(lock, stop, [] { return false; });
+            sawStop = stop.stop_requested();
+        },
+        std::chrono::milliseconds(1));
+    ASSERT_TRUE(timer.Start());
+    entered.get_future().wait();
+    timer.Stop();
+    EXPECT_TRUE(sawStop);
+    EXPECT_FALSE(timer.Running());
+    EXPECT_EQ(timer.Passes(), 1);
 }
 
 TEST(ServiceModuleTest, StartUpThatFailsLogsAndReturnsNonZero) {

@@ -15,9 +15,8 @@ CTimerThread::~CTimerThread() { Stop(); }
 
 bool CTimerThread::Start() {
     if (thread_.joinable()) return true;
-    stop_ = false;
     try {
-        thread_ = std::thread([this] { Loop(); });
+        thread_ = std::jthread([this](std::stop_token stop) { Loop(stop); });
     } catch (const std::system_error& e) {
         LogEventWithError(kEventTimerStart, e.code().value());
         return false;
@@ -27,11 +26,7 @@ bool CTimerThread::Start() {
 
 void CTimerThread::Stop() {
     if (!thread_.joinable()) return;
-    {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-    }
-    wake_.notify_all();
+    thread_.request_stop();  // wakes the wait and tells the running pass
     thread_.join();
 }
 
@@ -40,15 +35,16 @@ int CTimerThread::Passes() const {
     return passes_;
 }
 
-void CTimerThread::Loop() {
+void CTimerThread::Loop(std::stop_token stop) {
     // Idle priority: the passes run only when requests leave the processor free.
     SetCurrentThreadIdlePriority();
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (wake_.wait_for(lock, interval_, [this] { return stop_; })) return;
+        if (wake_.wait_for(lock, stop, interval_, [] { return false; }) || stop.stop_requested())
+            return;
         lock.unlock();
         try {
-            if (pass_) pass_(slot_);
+            if (pass_) pass_(slot_, stop);
         } catch (const std::exception& e) {
             // A failed pass is reported; the next one runs as usual.
             LogComError(static_cast<HRESULT>(0x80004005u), "kaServer", e.what(), "timer pass");

@@ -1,7 +1,7 @@
 // CTimerThread: the server's background thread (worker slot 1). It runs at idle priority and
-// makes one pass every interval; the passes themselves (schedules, time-outs, notices) belong to
-// the workflow runtime and are handed in. Stop is cooperative: the pass that runs finishes, then
-// the thread ends and is joined.
+// makes one pass every interval; the passes themselves (deadlines, reminders, schedules) belong
+// to the workflow runtime and are handed in. Stop is cooperative: the stop token handed to the
+// pass is triggered, the pass ends at its next step, then the thread ends and is joined.
 //
 // Thread safety: Start and Stop on the controlling thread; the pass runs on the timer thread.
 #pragma once
@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace tessaron::server {
@@ -18,7 +19,8 @@ inline constexpr int kTimerSlot = 1;
 
 class CTimerThread {
 public:
-    using Pass = std::function<void(int slot)>;
+    // One pass; it should return soon after `stop` is triggered.
+    using Pass = std::function<void(int slot, std::stop_token stop)>;
 
     explicit CTimerThread(int slot, Pass pass = {},
                           std::chrono::milliseconds interval = std::chrono::seconds(60));
@@ -31,16 +33,15 @@ public:
     int Passes() const;
 
 private:
-    void Loop();
+    void Loop(std::stop_token stop);
 
     int slot_;
     Pass pass_;
     std::chrono::milliseconds interval_;
-    std::thread thread_;
     mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false;
+    std::condition_variable_any wake_;
     int passes_ = 0;
+    std::jthread thread_;  // last: joined before the members it uses go
 };
 
 }  // namespace tessaron::server

@@ -1,0 +1,55 @@
+#include "server/runtime/ScheduleStarts.h"
+
+#include "server/definitions/FlowDefinition.h"
+#include "server/definitions/Schedules.h"
+#include "server/definitions/Workflow.h"
+#include "server/directory/TableCache.h"
+#include "server/directory/UserElement.h"
+#include "server/runtime/Notices.h"
+#include "server/runtime/Task.h"
+
+namespace tessaron::server {
+
+void StartSchedule(RuntimeCall& rt, CSchema& schedule) {
+    CUserElements receivers;
+    schema::GetUserElements(rt.slot, rt.conn, schedule, receivers);
+    CUsers resolved;
+    receivers.GetUsers(rt.slot, rt.conn, resolved);
+    CUsers users;
+    for (const CUser& u : resolved)
+        if (!CString(u.USER_Account).IsEmpty()) users.Add(u);
+    DropRepeatedUsers(users);
+
+    if (!users.IsEmpty()) {
+        CWorkflow workflow =
+            workflow::Open(rt.slot, rt.conn, schedule.SCHEMA_WFCat, schedule.SCHEMA_WFName);
+        workflow::LoadFullFlowDefine(rt.slot, rt.conn, workflow);
+        CUser sa;
+        if (rt.env.smtp.IsConfigured()) sa.Open(rt.slot, rt.conn, CString(u"sa"));
+        for (const CUser& user : users) {
+            CProc first;
+            const CTask task = CreateTask(rt, workflow, user, schedule.SCHEMA_Priority, &first);
+            if (!rt.env.smtp.IsConfigured()) continue;  // nothing could be handed over
+            NoticeEvent event;
+            event.task = task;
+            event.step = first;
+            NoticeParties parties;
+            parties.sender = sa;
+            parties.to.Add(user);
+            rt.notices.push_back(
+                ComposeNotice(rt.slot, rt.conn, NoticeKind::ScheduledStart, event, parties));
+        }
+    }
+
+    // Only the start time, bound at full precision: a time written as a six-place literal can
+    // round below the target time and make the schedule due (and start) again at the next pass;
+    // and the other columns stay as an administrator may have just changed them.
+    schedule.SCHEMA_LastInstance = rt.Now();
+    rt.conn.Execute(
+        CString(u"UPDATE SYS_BPS_SCHEMAS SET SCHEMA_LastInstance=? WHERE SCHEMA_Name=?"),
+        SqlParams{CComVariant(schedule.SCHEMA_LastInstance), CComVariant(schedule.SCHEMA_Name)});
+    // Other readers of the schedules cache must see the new start time once this commits.
+    MarkCacheChanged(rt.slot, CacheId::Schemas);
+}
+
+}  // namespace tessaron::server

@@ -1,0 +1,367 @@
+#include "server/runtime/TimerPasses.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "foundation/records/BPException.h"
+#include "platform/log/EventLog.h"
+#include "server/definitions/Schedules.h"
+#include "server/directory/TableCache.h"
+#include "server/runtime/Proc.h"
+#include "server/runtime/ScheduleStarts.h"
+#include "server/runtime/WorkCalendar.h"
+#include "server/runtime/WorkflowRuntime.h"
+
+namespace tessaron::server {
+namespace {
+
+// A failure that is not the action's own (the database gone, a statement the backend refuses):
+// it ends the pass; the remaining items wait for the next cycle.
+struct PassFailure {
+    std::string text;
+};
+
+enum class Outcome {
+    Done,    // committed
+    Busy,    // a lock held elsewhere: rolled back, left for the next pass
+    Failed,  // the work raised CBPException: rolled back
+};
+
+std::string TextOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const CBPException& e) {
+        return e.GetDescription().ToUtf8();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown failure";
+    }
+}
+
+void Ended(TimerContext& timer) {
+    if (timer.transactionEnded) timer.transactionEnded();
+}
+
+void RollbackQuietly(Connection& conn) {
+    try {
+        while (conn.TransactionLevel() > 0) conn.RollbackTrans();
+    } catch (...) {
+        // The connection is lost; the database undoes the transaction itself.
+    }
+}
+
+// Runs `work` in a transaction of its own (the write lock taken at its begin), with the adapters
+// it prepared run before the commit and its notices handed over after it. A CBPException of the
+// work gives Failed with its text in `failure`; a lock met gives Busy; anything else throws
+// PassFailure.
+template <class Work>
+Outcome InTransaction(int slot, Connection& conn, TimerContext& timer, Work&& work,
+                      std::string* failure = nullptr) {
+    const std::uint64_t conflicts = conn.LockConflictCount();
+    CacheTouches touches;
+    CacheTouchScope scope(slot, touches);
+    RuntimeCall rt(slot, conn, timer.env, CString());
+    try {
+        conn.BeginTrans(TransactionStart::kWrite);
+        work(rt);
+        for (const AdapterJob& job : rt.adapters) job.run();
+        conn.CommitTrans();
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        RollbackQuietly(conn);
+        MarkCachesAtRollback(touches);
+        Ended(timer);
+        if (conn.LockConflictCount() != conflicts) return Outcome::Busy;
+        try {
+            std::rethrow_exception(error);
+        } catch (const CBPException& e) {
+            if (failure != nullptr) *failure = e.GetDescription().ToUtf8();
+            return Outcome::Failed;
+        } catch (...) {
+            throw PassFailure{TextOf(error)};
+        }
+    }
+    MarkCachesAtCommit(touches, false);
+    Ended(timer);
+    if (!rt.notices.empty() && timer.sendNotices) timer.sendNotices(std::move(rt.notices));
+    return Outcome::Done;
+}
+
+// The steps a query selects, read whole before any is acted on.
+CProcs ReadSteps(Connection& conn, const CString& sql, const SqlParams& params) {
+    CProcs steps;
+    Recordset rs;
+    rs.Open(sql, params, conn);
+    for (; !rs.IsEOF(); rs.MoveNext()) steps.Add(CProc(rs));
+    rs.Close();
+    return steps;
+}
+
+// Clears one of the step's timer columns outside a transaction, so that the timer leaves it
+// alone from now on. A failure (a lock held elsewhere included) is ignored: the step comes back
+// at the next pass and is given up then.
+void ClearColumn(Connection& conn, TimerContext& timer, LONG id, const char16_t* column) {
+    try {
+        conn.Execute(FormatString(u"UPDATE SYS_INST_PRCS SET %s=NULL WHERE PRC_ID=?", column),
+                     SqlParams{CComVariant(id)});
+    } catch (...) {
+    }
+    Ended(timer);
+}
+
+void LogGivenUp(const char* what, LONG id, const std::string& reason) {
+    const std::string strings[] = {what, std::to_string(id), reason};
+    LogEvent(kEventTimerStepGivenUp, {}, strings);
+}
+
+void LogPassFailure(const char* pass, const std::string& text) {
+    LogComError(kDbGenericError, "kaServer", text, pass);
+}
+
+// Waits the pause unless the timer is stopped first; false when stopped.
+bool Pause(TimerContext& timer, std::chrono::milliseconds pause) {
+    if (timer.stop.stop_requested()) return false;
+    if (pause.count() <= 0) return true;
+    std::mutex mutex;
+    std::condition_variable_any cv;
+    std::unique_lock lock(mutex);
+    cv.wait_for(lock, timer.stop, pause, [] { return false; });
+    return !timer.stop.stop_requested();
+}
+
+}  // namespace
+
+BOOL RunTimeoutPass(int slot, Connection& conn, TimerContext& timer) {
+    try {
+        const COleDateTime now = timer.env.clock->Now();
+        const CProcs due = ReadSteps(
+            conn,
+            CString(u"select * from SYS_INST_PRCS WHERE PRC_Finished = 0 and PRC_ExpireProcFrom "
+                    u"is not null and PRC_ExpireProcFrom <= ? order by PRC_ID"),
+            SqlParams{CComVariant(now)});
+        BOOL complete = TRUE;
+        for (const CProc& listed : due) {
+            if (timer.stop.stop_requested()) return FALSE;
+            std::string failure;
+            const Outcome outcome = InTransaction(
+                slot, conn, timer,
+                [&](RuntimeCall& rt) {
+                    // A client may have processed the step since the list was read.
+                    CProc step;
+                    step.Open(rt.conn, listed.PRC_ID);
+                    if (!step.IsValid() || step.PRC_Finished ||
+                        step.PRC_ExpireProcFrom.m_dt == 0.0 || step.PRC_ExpireProcFrom > rt.Now())
+                        return;
+                    step.OnTimeout(rt);
+                },
+                &failure);
+            if (outcome == Outcome::Busy) complete = FALSE;
+            if (outcome == Outcome::Failed) {
+                // The step keeps its state and is timed out at most once.
+                LogGivenUp("deadline", listed.PRC_ID, failure);
+                ClearColumn(conn, timer, listed.PRC_ID, u"PRC_ExpireProcFrom");
+            }
+        }
+        return complete;
+    } catch (const PassFailure& f) {
+        LogPassFailure("timeout pass", f.text);
+    } catch (const DbError& e) {
+        LogComError(e.Code(), e.Source().ToUtf8(), e.Description().ToUtf8(), "timeout pass");
+    } catch (const CBPException& e) {
+        LogPassFailure("timeout pass", e.GetDescription().ToUtf8());
+    } catch (const std::exception& e) {
+        LogPassFailure("timeout pass", e.what());
+    }
+    return FALSE;
+}
+
+BOOL RunReminderPass(int slot, Connection& conn, TimerContext& timer) {
+    try {
+        BOOL complete = TRUE;
+        // Reminders sent at an earlier pass whose count met a lock are counted first, so that
+        // they are not sent again.
+        std::vector<std::pair<LONG, COleDateTime>> uncounted;
+        uncounted.swap(timer.uncounted);
+        for (const auto& [id, sentAt] : uncounted) {
+            const Outcome outcome = InTransaction(slot, conn, timer, [&](RuntimeCall& rt) {
+                CProc step;
+                step.PRC_ID = id;
+                step.CountReminder(rt.conn, sentAt);
+            });
+            if (outcome != Outcome::Done) {
+                timer.uncounted.emplace_back(id, sentAt);
+                complete = FALSE;
+            }
+        }
+
+        const COleDateTime now = timer.env.clock->Now();
+        const CProcs due = ReadSteps(
+            conn,
+            CString(u"select * from SYS_INST_PRCS where PRC_Finished=0 and "
+                    u"PRC_ExpireNotifyFrom IS NOT NULL and "
+                    u"((PRC_NotifyCount = 0 and ?1 > PRC_ExpireNotifyFrom) or "
+                    u"(PRC_NotifyCount > 0 and PRC_NotifyEvery>0.09 and "
+                    u"DATEDIFF(Minute, PRC_LastNotifyTime, ?2) / 60.0 >= PRC_NotifyEvery)) "
+                    u"order by PRC_ID"),
+            SqlParams{CComVariant(now), CComVariant(now)});
+        bool first = true;
+        for (const CProc& listed : due) {
+            bool waiting = false;
+            for (const auto& pending : timer.uncounted) waiting |= pending.first == listed.PRC_ID;
+            if (waiting) continue;
+            if (!first && !Pause(timer, timer.reminderPause)) return FALSE;
+            if (timer.stop.stop_requested()) return FALSE;
+            first = false;
+
+            // Composed without a transaction: sending must not hold a lock that clients need.
+            CMailMessage reminder;
+            CProc step;
+            {
+                CacheTouches touches;
+                CacheTouchScope scope(slot, touches);
+                RuntimeCall rt(slot, conn, timer.env, CString());
+                const std::uint64_t conflicts = conn.LockConflictCount();
+                try {
+                    step.Open(conn, listed.PRC_ID);
+                    if (!step.IsValid() || step.PRC_Finished) continue;
+                    reminder = step.ComposeReminder(rt);
+                } catch (const CBPException& e) {
+                    if (conn.LockConflictCount() != conflicts) {
+                        complete = FALSE;  // tried again at the next pass
+                        continue;
+                    }
+                    LogGivenUp("reminders", listed.PRC_ID, e.GetDescription().ToUtf8());
+                    ClearColumn(conn, timer, listed.PRC_ID, u"PRC_ExpireNotifyFrom");
+                    continue;
+                }
+            }
+            try {
+                // A handler without an address gets nothing; the step is selected again.
+                if (!reminder.Send(timer.env.smtp)) continue;
+            } catch (const CBPException& e) {
+                // The mail server did not take it: the reminders go on; it is tried again.
+                const std::string strings[] = {reminder.m_strSubject.ToUtf8(),
+                                               CString(step.PRC_ProcUser).ToUtf8(),
+                                               e.GetDescription().ToUtf8()};
+                LogEvent(kEventNoticeNotSent, {}, strings);
+                complete = FALSE;
+                continue;
+            }
+            const COleDateTime sentAt = timer.env.clock->Now();
+            const Outcome outcome = InTransaction(
+                slot, conn, timer, [&](RuntimeCall& rt) { step.CountReminder(rt.conn, sentAt); });
+            if (outcome != Outcome::Done) {
+                timer.uncounted.emplace_back(step.PRC_ID, sentAt);
+                complete = FALSE;
+            }
+        }
+        return complete;
+    } catch (const PassFailure& f) {
+        LogPassFailure("reminder pass", f.text);
+    } catch (const DbError& e) {
+        LogComError(e.Code(), e.Source().ToUtf8(), e.Description().ToUtf8(), "reminder pass");
+    } catch (const CBPException& e) {
+        LogPassFailure("reminder pass", e.GetDescription().ToUtf8());
+    } catch (const std::exception& e) {
+        LogPassFailure("reminder pass", e.what());
+    }
+    return FALSE;
+}
+
+BOOL RunSchedulePass(int slot, Connection& conn, TimerContext& timer) {
+    const char16_t* const kSavepoint = u"SAVEPOINT tsn_schedule";
+    const char16_t* const kRelease = u"RELEASE SAVEPOINT tsn_schedule";
+    const char16_t* const kRollbackTo = u"ROLLBACK TO SAVEPOINT tsn_schedule";
+    BOOL complete = TRUE;
+    std::vector<CMailMessage> notices;
+    CacheTouches touches;
+    const std::uint64_t conflictsAtStart = conn.LockConflictCount();
+    try {
+        CacheTouchScope scope(slot, touches);
+        conn.BeginTrans(TransactionStart::kWrite);
+        CSchemas schedules;
+        schemas::Open(slot, conn, schedules);
+        const COleDateTime now = timer.env.clock->Now();
+        for (CSchema& schedule : schedules) {
+            if (timer.stop.stop_requested()) {
+                complete = FALSE;
+                break;
+            }
+            if (!schema::IsDue(schedule, now)) continue;
+            const std::uint64_t conflicts = conn.LockConflictCount();
+            CacheTouches own;
+            CacheTouchScope ownScope(slot, own);
+            RuntimeCall rt(slot, conn, timer.env, CString());
+            conn.Execute(CString(kSavepoint));
+            try {
+                StartSchedule(rt, schedule);
+                for (const AdapterJob& job : rt.adapters) job.run();
+                conn.Execute(CString(kRelease));
+            } catch (const std::exception&) {
+                // This schedule's starts are undone; the others stay. It is due again next pass.
+                const std::string reason = TextOf(std::current_exception());
+                conn.Execute(CString(kRollbackTo));
+                conn.Execute(CString(kRelease));
+                touches.loaded |= own.loaded;
+                touches.changed |= own.changed;
+                MarkCachesAtRollback(own);
+                complete = FALSE;
+                if (conn.LockConflictCount() == conflicts) {
+                    const std::string strings[] = {CString(schedule.SCHEMA_Name).ToUtf8(), reason};
+                    LogEvent(kEventScheduleNotStarted, {}, strings);
+                }
+                continue;
+            }
+            MergeCacheTouches(touches, own);
+            for (CMailMessage& m : rt.notices) notices.push_back(std::move(m));
+        }
+        conn.CommitTrans();
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        RollbackQuietly(conn);
+        MarkCachesAtRollback(touches);
+        Ended(timer);
+        // A lock held elsewhere at the begin: every schedule waits for the next pass.
+        if (conn.LockConflictCount() == conflictsAtStart)
+            LogPassFailure("schedule pass", TextOf(error));
+        return FALSE;
+    }
+    MarkCachesAtCommit(touches, false);
+    Ended(timer);
+    if (!notices.empty() && timer.sendNotices) timer.sendNotices(std::move(notices));
+    return complete;
+}
+
+void RunTimerCycle(int slot, const std::function<void(Connection&)>& open, TimerContext& timer) {
+    if (!CWorkCalendar(*timer.env.clock).IsWorkingTime()) return;
+    Connection conn;
+    try {
+        open(conn);
+    } catch (const DbError& e) {
+        LogComError(e.Code(), e.Source().ToUtf8(), e.Description().ToUtf8(), "timer connection");
+        return;
+    }
+    RunTimeoutPass(slot, conn, timer);
+    if (timer.stop.stop_requested()) return;
+    RunReminderPass(slot, conn, timer);
+    if (timer.stop.stop_requested()) return;
+    RunSchedulePass(slot, conn, timer);
+}
+
+std::function<void(int, std::stop_token)> MakeTimerPass(WorkflowRuntime& runtime,
+                                                        std::function<void(Connection&)> open) {
+    auto timer = std::make_shared<TimerContext>(runtime.Environment());
+    timer->sendNotices = [&runtime](std::vector<CMailMessage> notices) {
+        runtime.SendNotices(std::move(notices));
+    };
+    timer->transactionEnded = [&runtime] { runtime.Wake(); };
+    return [timer, open = std::move(open)](int slot, std::stop_token stop) {
+        timer->stop = std::move(stop);
+        RunTimerCycle(slot, open, *timer);
+    };
+}
+
+}  // namespace tessaron::server

@@ -1,0 +1,68 @@
+// The timer thread's passes over the database: deadlines (the timeout pass), reminders (the
+// reminder pass) and scheduled starts (the schedule pass), run once a cycle within working time,
+// on the timer's own connection and cache slot, with "now" from the runtime's clock.
+//
+// Locks: the timer never waits for a session's transaction. Its connection fails at once on a
+// lock held elsewhere; the piece of work that met it is rolled back and left as it was, to be
+// tried again at the next pass. Each deadline and each counted reminder is one short
+// transaction; a schedule pass is one transaction with a savepoint per schedule. When a timer
+// transaction ends, requests parked on its locks are woken. Caches a transaction changed are
+// marked for reload when it commits or rolls back.
+//
+// Mail: reminders are sent with no transaction open and counted afterwards; a reminder the mail
+// server does not take is logged and tried again at the next pass. The notices of a deadline's
+// processing or of a schedule's starts leave through the runtime's outbox after the commit.
+//
+// Thread safety: the passes run on the timer thread; the context belongs to it.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <stop_token>
+#include <vector>
+
+#include "platform/db/Database.h"
+#include "server/runtime/RuntimeCall.h"
+
+namespace tessaron::server {
+
+class WorkflowRuntime;
+
+// A step's deadline or reminders were given up because handling them failed
+// [what, step id, reason].
+inline constexpr DWORD kEventTimerStepGivenUp = 0xC002206E;
+// A schedule could not start its tasks; it stays due [schedule, reason].
+inline constexpr DWORD kEventScheduleNotStarted = 0xC002206F;
+
+struct TimerContext {
+    explicit TimerContext(const RuntimeEnvironment& environment) : env(environment) {}
+
+    const RuntimeEnvironment& env;
+    std::stop_token stop;
+    // Hands notices to the mail server (after their work has committed).
+    std::function<void(std::vector<CMailMessage>)> sendNotices;
+    // A timer transaction has ended: requests parked on its locks may go on.
+    std::function<void()> transactionEnded;
+    // The pause between two reminders, so that the mail server is not flooded.
+    std::chrono::milliseconds reminderPause{100};
+    // Reminders sent but not yet counted (their count met a lock): counted first next pass.
+    std::vector<std::pair<LONG, COleDateTime>> uncounted;
+};
+
+// Each returns 1 when the pass went through every due item, 0 when it ended early (stopped, a
+// database failure, which is logged) or left an item to the next pass (a lock held elsewhere).
+BOOL RunTimeoutPass(int slot, Connection& conn, TimerContext& timer);
+BOOL RunReminderPass(int slot, Connection& conn, TimerContext& timer);
+BOOL RunSchedulePass(int slot, Connection& conn, TimerContext& timer);
+
+// One cycle: within working time (the runtime's clock and the working calendar), opens a
+// connection with `open` and runs the timeout, reminder and schedule passes in this order. A
+// connection that cannot be opened ends the cycle (logged).
+void RunTimerCycle(int slot, const std::function<void(Connection&)>& open, TimerContext& timer);
+
+// The pass of the server's timer thread over the runtime: its environment, its outbox for the
+// notices, its wake for parked requests; `open` opens the timer's connection for each cycle.
+std::function<void(int slot, std::stop_token stop)> MakeTimerPass(
+    WorkflowRuntime& runtime, std::function<void(Connection&)> open);
+
+}  // namespace tessaron::server

@@ -1,0 +1,476 @@
+// The timer's passes over a real database (SQLite and PostgreSQL) with a fixed clock: deadlines
+// inside and outside working time and by each expiry setting, reminders at their intervals (and
+// a mail server that refuses one), scheduled starts per cycle, and a lock held by a session's
+// open transaction. Mails are read back from a loopback SMTP sink; the adapter of a deadline's
+// processing writes into a second SQLite database.
+#include "server/runtime/TimerPasses.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include "platform/db/testing/TestDatabases.h"
+#include "platform/fs/testing/TempFolder.h"
+#include "platform/mail/testing/SmtpSink.h"
+#include "platform/net/testing/LoopbackPort.h"
+#include "server/definitions/FlowDefinition.h"
+#include "server/definitions/Schedules.h"
+#include "server/definitions/Workflow.h"
+#include "server/directory/TableCache.h"
+#include "server/runtime/Task.h"
+#include "server/schema/Schema.h"
+#include "tests/fixtures/FixtureWorkflow.h"
+
+namespace tessaron::server {
+namespace {
+
+namespace fs = std::filesystem;
+using server::CProc;
+using server::CProcs;
+using server::CTask;
+using server::RuntimeCall;
+using server::TimerContext;
+
+// Monday 4 March 2024; the days of that week follow.
+COleDateTime Day(int day, int hour, int minute = 0) {
+    return COleDateTime(2024, 3, day, hour, minute, 0);
+}
+std::string Text(const COleDateTime& when) {
+    return when.Format(CString(u"%Y-%m-%d %H:%M")).ToUtf8();
+}
+constexpr int kMonday = 4, kTuesday = 5, kThursday = 7, kFriday = 8, kSaturday = 9,
+              kNextMonday = 11;
+
+class TimerPassesTest : public ::testing::TestWithParam<DbBackend> {
+protected:
+    void SetUp() override {
+        if (GetParam() == DbBackend::PostgreSQL && !testing::PgAvailable())
+            GTEST_SKIP() << testing::PgSkipReason();
+        ASSERT_TRUE(sink_.Ok()) << sink_.Error();
+        db_ = std::make_unique<testing::TempDatabase>(GetParam());
+        setup_.Open(db_->ConnectionString());
+        CreateDatabase(setup_);
+        for (const char* folder : {"Attachments", "Forms", "Reports", "Temp"})
+            fs::create_directory(home_.Path() / folder);
+        const fs::path profilePath = home_.Path() / "tessaron.ini";
+        std::ofstream(profilePath) << "[TessaronDataSources]\nArchive=Driver=SQLite3;Database="
+                                   << (home_.Path() / "archive.db").string() << "\n";
+        env_.home = home_.Path();
+        env_.clock = &clock_;
+        env_.profile = Profile(CString::FromUtf8(profilePath.string()));
+        env_.smtp.server = u"127.0.0.1";
+        env_.smtp.port = static_cast<int>(sink_.Port());
+        env_.smtp.sender = u"workflow@example.test";
+        Seed();
+        timer_ = std::make_unique<TimerContext>(env_);
+        timer_->reminderPause = std::chrono::milliseconds(0);
+        timer_->sendNotices = [this](std::vector<CMailMessage> notices) {
+            for (const CMailMessage& m : notices) m.Send(env_.smtp);
+        };
+        timer_->transactionEnded = [this] { ++ended_; };
+    }
+
+    void Seed() {
+        for (const char16_t* account :
+             {u"reviewer", u"manager", u"intern", u"voter1", u"voter2", u"starter"}) {
+            Exec(FormatString(
+                u"INSERT INTO SYS_BPS_USERS (USER_Account, USER_DspName, USER_Email, "
+                u"USER_Language) VALUES (N'%s', N'%s', N'%s@example.test', N'%s')",
+                CString(account), CString(account), CString(account),
+                CString(KeyEquals(CString(account), CString(u"manager")) ? u"CH" : u"EN")));
+        }
+        // Subjects that tell the notice kind and the language variant apart.
+        for (int code : {207, 215, 217}) {
+            Exec(FormatString(
+                u"UPDATE SYS_BPS_SYSSETTINGS SET SETTING_VALUE=N'S%d <%%=sysTaskName%%>' "
+                u"WHERE SETTING_CODE=%d",
+                code, code));
+            Exec(FormatString(
+                u"UPDATE SYS_BPS_SYSSETTINGS SET SETTING_VALUE=N'CH%d <%%=sysTaskName%%>' "
+                u"WHERE SETTING_CODE=%d",
+                code, code + 10000));
+        }
+        MarkAllCachesForReload();
+
+        const auto fixture = fixtures::EveryNodeType();
+        CNodes nodes;
+        CLinks links;
+        for (const fixtures::FixtureNode& f : fixture.nodes) {
+            CNode n;
+            static_cast<CBNode&>(n) = f.node;
+            for (const CBAction& a : f.actions) {
+                CAction action;
+                static_cast<CBAction&>(action) = a;
+                n.m_Actions.Add(action);
+            }
+            for (const CBUserElement& e : f.receivers) n.m_Receptors.Add(CUserElement(e));
+            for (const CBUserElement& e : f.to) n.m_MailTo.Add(CUserElement(e));
+            for (const CBUserElement& e : f.cc) n.m_MailCc.Add(CUserElement(e));
+            for (const CBUserElement& e : f.bcc) n.m_MailBcc.Add(CUserElement(e));
+            if (n.NODE_NodeName == u"Adapter")
+                n.NODE_TPM1 = u"Leave.Days->Archive.Days;Leave.Reason->Archive.Reason";
+            nodes.Add(n);
+        }
+        for (const fixtures::FixtureLink& f : fixture.links) {
+            CLink l;
+            static_cast<CBLink&>(l) = f.link;
+            for (const CBUserElement& e : f.filter) l.m_InitiatorFilter.Add(CUserElement(e));
+            links.Add(l);
+        }
+        workflow_ = fixture.workflow;
+        CUserElements permissions;
+        workflow::Insert(setup_, workflow_, permissions, 0);
+        workflow::SaveFlowDefine(setup_, workflow_, nodes, links);
+        Exec(u"CREATE TABLE Leave (TaskID int NOT NULL, Days int NULL, Reason nvarchar(200) NULL)");
+        Connection archive;
+        archive.Open(
+            CString::FromUtf8("Driver=SQLite3;Database=" + (home_.Path() / "archive.db").string()));
+        archive.Execute(u"CREATE TABLE Archive (Days int NOT NULL, Reason nvarchar(200) NULL)");
+        MarkAllCachesForReload();
+    }
+
+    void Exec(const CString& sql) { setup_.Execute(sql); }
+    long Count(const CString& sql, Connection* conn = nullptr) {
+        Recordset rs;
+        rs.Open(sql, conn != nullptr ? *conn : setup_);
+        CComVariant v = rs.GetValue(0L);
+        v.ChangeType(VT_I4);
+        return v.lVal;
+    }
+    long ArchiveRows() {
+        Connection archive;
+        archive.Open(
+            CString::FromUtf8("Driver=SQLite3;Database=" + (home_.Path() / "archive.db").string()));
+        return Count(u"SELECT COUNT(*) FROM Archive", &archive);
+    }
+    void SetReviewExpiry(LONG procType) {
+        Exec(FormatString(
+            u"UPDATE SYS_BPS_NODES SET NODE_EP_ProcType=%d WHERE NODE_NodeName=N'Review'",
+            procType));
+        MarkAllCachesForReload();
+    }
+
+    // Starts a task as `account` at the clock's time: its Review step, returned.
+    CProc StartTask(const char16_t* account, int days, LONG priority = 0) {
+        RuntimeCall rt(0, setup_, env_, CString(account));
+        setup_.BeginTrans();
+        CWorkflow workflow = workflow::Open(0, setup_, workflow_.WF_Cat, workflow_.WF_Name);
+        workflow::LoadFullFlowDefine(0, setup_, workflow);
+        CFormFields fields;
+        fields.Add(CFormField(CString(u"Leave.Days"), FormatString(u"%d", days)));
+        fields.Add(CFormField(CString(u"Leave.Reason"), CString(u"holiday")));
+        CProcs steps;
+        const CUsers chosen;
+        const CTask task = server::Post(rt, workflow, CString(u"Submit"), priority, fields,
+                                        CString(), CString(u"memo"), &chosen, steps);
+        setup_.CommitTrans();
+        EXPECT_EQ(steps.GetSize(), 1);
+        return steps.GetSize() > 0 ? steps[0] : CProc();
+    }
+    CProc Stored(LONG id) {
+        CProc step;
+        step.Open(setup_, id);
+        return step;
+    }
+    CProcs Current(LONG taskId) {
+        CProcs steps, current;
+        steps.OpenOfTask(setup_, taskId);
+        steps.GetCurrent(current);
+        return current;
+    }
+
+    std::function<void(Connection&)> Opener() {
+        return [this](Connection& c) {
+            c.SetOptions({.createDatabase = false, .lockTimeout = std::chrono::milliseconds(0)});
+            c.Open(db_->ConnectionString());
+        };
+    }
+    // A cycle at the given time, as the timer thread runs it.
+    void CycleAt(const COleDateTime& when) {
+        clock_.Set(when);
+        server::RunTimerCycle(kSlot, Opener(), *timer_);
+    }
+    Connection& TimerConnection() {
+        if (!timerConn_.IsOpen()) Opener()(timerConn_);
+        return timerConn_;
+    }
+    std::size_t Mails() { return sink_.Received().size(); }
+
+    static constexpr int kSlot = 1;
+    ManualClock clock_{Day(kMonday, 9)};
+    testing::SmtpSink sink_;
+    std::unique_ptr<testing::TempDatabase> db_;
+    Connection setup_;
+    Connection timerConn_;
+    testing::TempFolder home_{"timer"};
+    server::RuntimeEnvironment env_;
+    CBWorkflow workflow_;
+    std::unique_ptr<TimerContext> timer_;
+    int ended_ = 0;
+};
+
+TEST_P(TimerPassesTest, ADeadlineReachedOutsideWorkingTimeIsHandledAtTheFirstWorkingCycle) {
+    SetReviewExpiry(2);  // hand on to the next receiver
+    clock_.Set(Day(kThursday, 20));
+    const CProc review = StartTask(u"intern", 3);
+    ASSERT_EQ(review.PRC_ExpireProcFrom, Day(kFriday, 20)) << "24 hours of calendar time";
+    ASSERT_EQ(review.PRC_ProcUser, CString(u"reviewer"));
+    const std::size_t before = Mails();
+
+    for (const COleDateTime& when :
+         {Day(kFriday, 20), Day(kSaturday, 10), Day(kNextMonday, 8, 59)}) {
+        CycleAt(when);
+        EXPECT_FALSE(Stored(review.PRC_ID).PRC_Finished) << Text(when);
+    }
+    EXPECT_EQ(Mails(), before);
+
+    CycleAt(Day(kNextMonday, 9));
+    const CProc closed = Stored(review.PRC_ID);
+    EXPECT_TRUE(closed.PRC_Finished);
+    EXPECT_EQ(closed.PRC_SelActName, CString(u"sys_action_forward"));
+    const CProcs current = Current(review.PRC_TaskID);
+    ASSERT_EQ(current.GetSize(), 1);
+    EXPECT_EQ(current[0].PRC_ProcUser, CString(u"manager"));
+    EXPECT_EQ(current[0].PRC_ExpireProcFrom, Day(kNextMonday, 9) + COleDateTimeSpan(1.0));
+    // The forwarded notice, after the commit, in the new handler's language.
+    const auto mails = sink_.Received();
+    ASSERT_EQ(mails.size(), before + 1);
+    EXPECT_EQ(mails.back().rcptTo, std::vector<std::string>{"manager@example.test"});
+    EXPECT_EQ(mails.back().Header("Subject").substr(0, 6), "CH207 ");
+    EXPECT_GT(ended_, 0) << "the end of the timer's transaction wakes parked requests";
+}
+
+TEST_P(TimerPassesTest, AnExpiredStepIsHandledByEachExpirySetting) {
+    struct Case {
+        LONG procType;
+        const char16_t* closedWith;  // null: still open, its deadline cleared
+        const char16_t* nextHandler;
+        long archiveRows;
+    };
+    const Case cases[] = {
+        {1, u"Approve", nullptr, 1},  // the automatic action; routing runs the adapter
+        {2, u"sys_action_forward", u"manager", 0},  // handed on to the next receiver
+        {3, nullptr, nullptr, 0},      // no link drawn for the timeout: given up, not retried
+        {7, nullptr, u"reviewer", 0},  // unknown setting: the deadline is cleared
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.procType);
+        SetReviewExpiry(c.procType);
+        clock_.Set(Day(kMonday, 9));
+        const long archived = ArchiveRows();
+        const CProc review = StartTask(u"intern", 3);
+        clock_.Set(Day(kTuesday, 9));
+        server::RunTimeoutPass(kSlot, TimerConnection(), *timer_);
+        const CProc stored = Stored(review.PRC_ID);
+        if (c.closedWith != nullptr) {
+            EXPECT_EQ(stored.PRC_SelActName, CString(c.closedWith));
+        } else {
+            EXPECT_FALSE(stored.PRC_Finished);
+            EXPECT_EQ(stored.PRC_ExpireProcFrom.m_dt, 0.0);
+        }
+        if (c.nextHandler != nullptr) {
+            const CProcs current = Current(review.PRC_TaskID);
+            ASSERT_EQ(current.GetSize(), 1);
+            EXPECT_EQ(current[0].PRC_ProcUser, CString(c.nextHandler));
+        }
+        EXPECT_EQ(ArchiveRows() - archived, c.archiveRows);
+        // Nothing is left for a later pass.
+        EXPECT_EQ(Count(FormatString(u"SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_ID=%d AND "
+                                     u"PRC_Finished=0 AND PRC_ExpireProcFrom IS NOT NULL",
+                                     review.PRC_ID)),
+                  0);
+    }
+}
+
+TEST_P(TimerPassesTest, AFailingAdapterRollsTheDeadlinesProcessingBack) {
+    SetReviewExpiry(1);
+    const CProc review = StartTask(u"intern", 3);
+    Connection archive;
+    archive.Open(
+        CString::FromUtf8("Driver=SQLite3;Database=" + (home_.Path() / "archive.db").string()));
+    archive.Execute(u"DROP TABLE Archive");
+    clock_.Set(Day(kTuesday, 9));
+    server::RunTimeoutPass(kSlot, TimerConnection(), *timer_);
+    const CProc stored = Stored(review.PRC_ID);
+    EXPECT_FALSE(stored.PRC_Finished) << "the processing was rolled back";
+    EXPECT_EQ(stored.PRC_ExpireProcFrom.m_dt, 0.0) << "and the deadline given up";
+    EXPECT_EQ(Count(FormatString(u"SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_TaskID=%d",
+                                 review.PRC_TaskID)),
+              2);
+}
+
+TEST_P(TimerPassesTest, RemindersGoOutAtTheirIntervalsAndSurviveARefusedMail) {
+    // Review, priority normal: first reminder 4.5 hours after receipt, then every 2 hours.
+    const CProc review = StartTask(u"intern", 3);
+    ASSERT_EQ(review.PRC_ExpireNotifyFrom, Day(kMonday, 13, 30));
+    Exec(FormatString(
+        u"UPDATE SYS_BPS_USERS SET USER_Language=N'CH' WHERE USER_Account=N'reviewer'"));
+    MarkAllCachesForReload();
+    const std::size_t before = Mails();
+    struct Step {
+        COleDateTime when;
+        bool refused;  // the mail server is unreachable
+        std::size_t mails;
+        LONG count;
+    };
+    const Step steps[] = {
+        {Day(kMonday, 13, 30), false, 0, 0},  // due only strictly after the first time
+        {Day(kMonday, 13, 31), false, 1, 1},
+        {Day(kMonday, 15, 30), false, 1, 1},  // 119 minutes
+        {Day(kMonday, 15, 31), false, 2, 2},
+        {Day(kMonday, 17, 31), true, 2, 2},  // refused: not counted, reminders go on
+        {Day(kMonday, 17, 32), false, 3, 3},
+    };
+    server::RuntimeEnvironment unreachable = env_;
+    unreachable.smtp.port = static_cast<int>(testing::FreeLoopbackPort());
+    for (const Step& s : steps) {
+        SCOPED_TRACE(Text(s.when));
+        clock_.Set(s.when);
+        TimerContext refusing(unreachable);
+        TimerContext& timer = s.refused ? refusing : *timer_;
+        server::RunReminderPass(kSlot, TimerConnection(), timer);
+        EXPECT_EQ(Mails() - before, s.mails);
+        const CProc stored = Stored(review.PRC_ID);
+        EXPECT_EQ(stored.PRC_NotifyCount, s.count);
+        EXPECT_NE(stored.PRC_ExpireNotifyFrom.m_dt, 0.0);
+    }
+    EXPECT_EQ(Stored(review.PRC_ID).PRC_LastNotifyTime, Day(kMonday, 17, 32));
+    const auto mails = sink_.Received();
+    ASSERT_FALSE(mails.empty());
+    EXPECT_EQ(mails.back().rcptTo, std::vector<std::string>{"reviewer@example.test"});
+    EXPECT_EQ(mails.back().Header("Subject").substr(0, 6), "CH215 ") << "the handler's language";
+
+    // A finished step gets no more reminders.
+    clock_.Set(Day(kTuesday, 10));
+    Exec(FormatString(u"UPDATE SYS_INST_PRCS SET PRC_Finished=1 WHERE PRC_ID=%d", review.PRC_ID));
+    server::RunReminderPass(kSlot, TimerConnection(), *timer_);
+    EXPECT_EQ(Mails() - before, 3u);
+}
+
+TEST_P(TimerPassesTest, ALockHeldByASessionIsSkippedAndRetriedAtTheNextPass) {
+    SetReviewExpiry(2);
+    const CProc review = StartTask(u"intern", 3);
+    clock_.Set(Day(kTuesday, 9));
+    Connection session;
+    session.SetOptions({.createDatabase = false, .lockTimeout = std::chrono::milliseconds(0)});
+    session.Open(db_->ConnectionString());
+    session.BeginTrans(TransactionStart::kWrite);
+    session.Execute(
+        FormatString(u"UPDATE SYS_INST_PRCS SET PRC_Note=N'busy' WHERE PRC_ID=%d", review.PRC_ID));
+
+    EXPECT_FALSE(server::RunTimeoutPass(kSlot, TimerConnection(), *timer_));
+    CProc stored = Stored(review.PRC_ID);
+    EXPECT_FALSE(stored.PRC_Finished);
+    EXPECT_NE(stored.PRC_ExpireProcFrom.m_dt, 0.0) << "skipped, not given up";
+    if (GetParam() == DbBackend::SQLite) {
+        EXPECT_FALSE(server::RunSchedulePass(kSlot, TimerConnection(), *timer_))
+            << "a schedule pass cannot take the write lock either";
+    }
+
+    session.RollbackTrans();
+    EXPECT_TRUE(server::RunTimeoutPass(kSlot, TimerConnection(), *timer_));
+    stored = Stored(review.PRC_ID);
+    EXPECT_TRUE(stored.PRC_Finished);
+    EXPECT_EQ(stored.PRC_SelActName, CString(u"sys_action_forward"));
+}
+
+TEST_P(TimerPassesTest, AStoppedTimerEndsItsPassBeforeTheNextStep) {
+    SetReviewExpiry(2);
+    const CProc review = StartTask(u"intern", 3);
+    clock_.Set(Day(kTuesday, 9));
+    std::stop_source stop;
+    stop.request_stop();
+    timer_->stop = stop.get_token();
+    EXPECT_FALSE(server::RunTimeoutPass(kSlot, TimerConnection(), *timer_));
+    EXPECT_FALSE(Stored(review.PRC_ID).PRC_Finished);
+}
+
+TEST_P(TimerPassesTest, EachScheduleCycleStartsTasksForItsReceivers) {
+    auto insert = [&](const char16_t* name, LONG cycle, std::vector<LONG> params,
+                      const CString& workflowName, std::vector<const char16_t*> receivers) {
+        CSchema s;
+        s.SCHEMA_Name = name;
+        s.SCHEMA_Cycle = cycle;
+        LONG* slots[] = {&s.SCHEMA_LPM1, &s.SCHEMA_LPM2, &s.SCHEMA_LPM3, &s.SCHEMA_LPM4,
+                         &s.SCHEMA_LPM5};
+        for (std::size_t i = 0; i < params.size(); ++i) *slots[i] = params[i];
+        s.SCHEMA_StartDt = Day(1, 0);
+        s.SCHEMA_WFCat = workflow_.WF_Cat;
+        s.SCHEMA_WFName = workflowName;
+        s.SCHEMA_Priority = 2;
+        CUserElements elements;
+        for (const char16_t* account : receivers) {
+            CUserElement e;
+            e.UE_UserType = 0;
+            e.UE_SPM1 = account;
+            e.UE_RelType = 0;
+            elements.Add(e);
+        }
+        schema::Insert(setup_, s, elements, 0);
+    };
+    const CString flow = workflow_.WF_Name;
+    insert(u"Daily", 1, {9, 30}, flow, {u"intern", u"manager", u"INTERN"});
+    insert(u"Broken", 1, {9, 30}, CString(u"No such workflow"), {u"manager"});
+    insert(u"Weekly", 2, {3, 9, 0}, flow, {u"starter"});  // Tuesdays at 09:00
+    insert(u"Nobody", 1, {9, 0}, flow, {});
+    MarkAllCachesForReload();
+    auto lastStart = [&](const char16_t* name) {
+        Recordset rs;
+        rs.Open(
+            FormatString(u"SELECT SCHEMA_LastInstance FROM SYS_BPS_SCHEMAS WHERE SCHEMA_Name=N'%s'",
+                         CString(name)),
+            setup_);
+        const CComVariant v = rs.GetValue(0L);
+        return v.vt == VT_DATE ? COleDateTime(v.date) : COleDateTime();
+    };
+    auto tasks = [&] { return Count(u"SELECT COUNT(*) FROM SYS_INST_TASKS"); };
+    const std::size_t before = Mails();
+
+    CycleAt(Day(kMonday, 9));
+    EXPECT_EQ(tasks(), 0);
+    EXPECT_EQ(lastStart(u"Nobody"), Day(kMonday, 9)) << "a start for nobody is still recorded";
+
+    CycleAt(Day(kMonday, 10));
+    EXPECT_EQ(tasks(), 2) << "one task per distinct receiver";
+    EXPECT_EQ(lastStart(u"Daily"), Day(kMonday, 10));
+    EXPECT_EQ(lastStart(u"Broken").m_dt, 0.0) << "the failing schedule is skipped, still due";
+    EXPECT_EQ(Count(u"SELECT COUNT(*) FROM SYS_INST_TASKS WHERE TASK_Priority=2 AND "
+                    u"TASK_Initiator IN (N'intern', N'manager')"),
+              2);
+    EXPECT_EQ(Count(u"SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_NodeName=N'Start' AND "
+                    u"PRC_Finished=0 AND PRC_ProcUser IN (N'intern', N'manager')"),
+              2);
+    auto mails = sink_.Received();
+    ASSERT_EQ(mails.size(), before + 2);
+    std::map<std::string, std::string> subjects;
+    for (std::size_t i = before; i < mails.size(); ++i)
+        subjects[mails[i].rcptTo.at(0)] = mails[i].Header("Subject").substr(0, 6);
+    EXPECT_EQ(subjects["intern@example.test"].substr(0, 5), "S217 ");
+    EXPECT_EQ(subjects["manager@example.test"], "CH217 ");
+    EXPECT_EQ(mails.back().Header("Importance"), "high");
+
+    CycleAt(Day(kMonday, 10, 30));
+    CycleAt(Day(kMonday, 18));  // outside working time
+    EXPECT_EQ(tasks(), 2) << "not due again the same day";
+
+    CycleAt(Day(kTuesday, 9));
+    EXPECT_EQ(tasks(), 3) << "the weekly schedule's day";
+    CycleAt(Day(kTuesday, 9, 30));
+    EXPECT_EQ(tasks(), 5) << "the daily schedule's next cycle";
+    EXPECT_EQ(lastStart(u"Daily"), Day(kTuesday, 9, 30));
+    CycleAt(Day(kTuesday, 9, 31));
+    EXPECT_EQ(tasks(), 5) << "a start at the target minute is not repeated a minute later";
+    EXPECT_EQ(Mails() - before, 5u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TimerPassesTest,
+                         ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
+                         [](const auto& info) {
+                             return info.param == DbBackend::SQLite ? "SQLite" : "PostgreSQL";
+                         });
+
+}  // namespace
+}  // namespace tessaron::server
