@@ -14,7 +14,7 @@ void StartSchedule(RuntimeCall& rt, CSchema& schedule) {
     CUserElements receivers;
     schema::GetUserElements(rt.slot, rt.conn, schedule, receivers);
     CUsers resolved;
-    receivers.GetUsers(rt.slot, rt.conn, resolved);
+    receivers.GetUsers(rt.slot, rt.conn, rt.taskServices, resolved);
     CUsers users;
     for (const CUser& u : resolved)
         if (!CString(u.USER_Account).IsEmpty()) users.Add(u);
@@ -37,7 +37,7 @@ void StartSchedule(RuntimeCall& rt, CSchema& schedule) {
             parties.sender = sa;
             parties.to.Add(user);
             rt.notices.push_back(
-                ComposeNotice(rt.slot, rt.conn, NoticeKind::ScheduledStart, event, parties));
+                ComposeNotice(rt.slot, rt.conn, rt.taskServices, NoticeKind::ScheduledStart, event, parties));
         }
     }
 

@@ -63,7 +63,7 @@ Outcome InTransaction(int slot, Connection& conn, TimerContext& timer, Work&& wo
     const std::uint64_t conflicts = conn.LockConflictCount();
     CacheTouches touches;
     CacheTouchScope scope(slot, touches);
-    RuntimeCall rt(slot, conn, timer.env, CString());
+    RuntimeCall rt(slot, conn, timer.env, CString(), *timer.taskServices);
     try {
         conn.BeginTrans(TransactionStart::kWrite);
         work(rt);
@@ -222,7 +222,7 @@ BOOL RunReminderPass(int slot, Connection& conn, TimerContext& timer) {
             {
                 CacheTouches touches;
                 CacheTouchScope scope(slot, touches);
-                RuntimeCall rt(slot, conn, timer.env, CString());
+                RuntimeCall rt(slot, conn, timer.env, CString(), *timer.taskServices);
                 const std::uint64_t conflicts = conn.LockConflictCount();
                 try {
                     step.Open(conn, listed.PRC_ID);
@@ -294,7 +294,7 @@ BOOL RunSchedulePass(int slot, Connection& conn, TimerContext& timer) {
             const std::uint64_t conflicts = conn.LockConflictCount();
             CacheTouches own;
             CacheTouchScope ownScope(slot, own);
-            RuntimeCall rt(slot, conn, timer.env, CString());
+            RuntimeCall rt(slot, conn, timer.env, CString(), *timer.taskServices);
             conn.Execute(CString(kSavepoint));
             try {
                 StartSchedule(rt, schedule);

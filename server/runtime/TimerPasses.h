@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/db/Database.h"
+#include "server/directory/TaskServices.h"
 #include "server/runtime/RuntimeCall.h"
 
 namespace tessaron::server {
@@ -38,6 +39,9 @@ struct TimerContext {
     explicit TimerContext(const RuntimeEnvironment& environment) : env(environment) {}
 
     const RuntimeEnvironment& env;
+    // What the directory asks of tasks and steps while the passes resolve users and templates.
+    SqlTaskServices sqlTaskServices;
+    TaskServices* taskServices = &sqlTaskServices;
     std::stop_token stop;
     // Hands notices to the mail server (after their work has committed).
     std::function<void(std::vector<CMailMessage>)> sendNotices;

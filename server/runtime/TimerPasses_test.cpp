@@ -155,7 +155,8 @@ protected:
 
     // Starts a task as `account` at the clock's time: its Review step, returned.
     CProc StartTask(const char16_t* account, int days, LONG priority = 0) {
-        RuntimeCall rt(0, setup_, env_, CString(account));
+        SqlTaskServices taskServices;
+        RuntimeCall rt(0, setup_, env_, CString(account), taskServices);
         setup_.BeginTrans();
         CWorkflow workflow = workflow::Open(0, setup_, workflow_.WF_Cat, workflow_.WF_Name);
         workflow::LoadFullFlowDefine(0, setup_, workflow);
