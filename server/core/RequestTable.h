@@ -112,6 +112,8 @@ std::span<const RequestRow> ServerRequestRows();
 // The rows of the definition store (workflow definitions, categories, nodes, forms, reports,
 // schedules).
 std::span<const RequestRow> DefinitionRequestRows();
+// The rows of the work lists, task lists and statistics.
+std::span<const RequestRow> WorkListRequestRows();
 
 // The row of a code, or null.
 const RequestRow* FindRequestRow(DWORD code);

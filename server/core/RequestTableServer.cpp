@@ -338,7 +338,8 @@ std::span<const RequestRow> ServerRequestRows() { return kRows; }
 const RequestRow* FindRequestRow(DWORD code) {
   static const std::unordered_map<DWORD, const RequestRow*> index = [] {
     std::unordered_map<DWORD, const RequestRow*> map;
-    for (auto rows : {DirectoryRequestRows(), ServerRequestRows(), DefinitionRequestRows()}) {
+    for (auto rows : {DirectoryRequestRows(), ServerRequestRows(), DefinitionRequestRows(),
+                      WorkListRequestRows()}) {
       for (const RequestRow& row : rows) map.emplace(row.code, &row);
     }
     return map;

@@ -6,9 +6,10 @@ tessaron_library(server_dispatch
     ${CMAKE_CURRENT_LIST_DIR}/RequestTableDirectory.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RequestTableServer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/RequestTableDefinitions.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RequestTableWorkLists.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FileRequests.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SuperAdministrator.cpp
-  LIBS server_definitions server_directory server_info server_sql server_shell server_schema
+  LIBS server_runtime server_definitions server_directory server_info server_sql server_shell server_schema
        platform_auth platform_config platform_db platform_fs_beneath foundation_records)
 
 tessaron_test(server_dispatch_test PG_CLUSTER

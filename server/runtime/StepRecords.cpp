@@ -192,6 +192,35 @@ CBProc StepFromRow(const Recordset& row) {
     ReadText(row, u"PRC_FormFile", s.PRC_FormFile);
     return s;
 }
+CBTask TaskFromRow(const Recordset& row) {
+    CBTask t;
+    int value = 0;
+    auto readInt = [&](const char16_t* column, LONG& out) {
+        value = out;
+        ReadInt(row, column, value);
+        out = value;
+    };
+    auto readFlag = [&](const char16_t* column, LONG& out) {
+        value = out;
+        ReadFlag(row, column, value);
+        out = value;
+    };
+    readInt(u"TASK_ID", t.TASK_ID);
+    ReadText(row, u"TASK_WfCat", t.TASK_WfCat);
+    ReadText(row, u"TASK_WfName", t.TASK_WfName);
+    readFlag(u"TASK_Enable", t.TASK_Enable);
+    readFlag(u"TASK_Finished", t.TASK_Finished);
+    readInt(u"TASK_ApproveReject", t.TASK_ApproveReject);
+    readInt(u"TASK_Status", t.TASK_Status);
+    ReadText(row, u"TASK_Initiator", t.TASK_Initiator);
+    ReadDate(row, u"TASK_CreateTime", t.TASK_CreateTime);
+    ReadDate(row, u"TASK_FinishTime", t.TASK_FinishTime);
+    readInt(u"TASK_Priority", t.TASK_Priority);
+    ReadText(row, u"TASK_Name", t.TASK_Name);
+    ReadText(row, u"TASK_OPUID", t.TASK_OPUID);
+    ReadDate(row, u"TASK_OPTime", t.TASK_OPTime);
+    return t;
+}
 
 CString StepInsertSql(const CBProc& s) {
     CString sql(

@@ -64,6 +64,9 @@ void RenewStep(CBProc& step, const RuntimeClock& clock, const CString* account =
 // A step from the current row of a recordset over SYS_INST_PRCS: each column by name, taken only
 // when its value has the column's type; anything else (NULL included) keeps the default.
 CBProc StepFromRow(const Recordset& row);
+// A task from the current row of a recordset over SYS_INST_TASKS, by the same rule; other
+// columns of the row (a joined table, a computed Z_ column) are not read.
+CBTask TaskFromRow(const Recordset& row);
 // The INSERT of every column but PRC_ID, in table order.
 CString StepInsertSql(const CBProc& step);
 // The UPDATE of what changes after the insert (handler, action, process time, finished flag,
