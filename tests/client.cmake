@@ -9,3 +9,14 @@ if(TARGET corvel AND TARGET kaServer AND TARGET tessaron-createdb)
     add_dependencies(client_e2e_test kaServer tessaron-createdb)
   endif()
 endif()
+
+# The work lists, task lists and statistics of the client library against a kaServer program.
+if(TARGET corvel AND TARGET kaServer AND TARGET tessaron-createdb)
+  tessaron_test(client_worklists_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/client_worklists_test.cpp
+    LIBS corvel platform_db)
+  if(TARGET client_worklists_test)
+    target_compile_definitions(client_worklists_test PRIVATE
+      TESSARON_KASERVER="$<TARGET_FILE:kaServer>" TESSARON_CREATEDB="$<TARGET_FILE:tessaron-createdb>")
+    add_dependencies(client_worklists_test kaServer tessaron-createdb)
+  endif()
+endif()

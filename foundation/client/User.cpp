@@ -2,8 +2,11 @@
 
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Exchange.h"
+#include "foundation/client/Form.h"
 #include "foundation/client/Group.h"
 #include "foundation/client/Role.h"
+#include "foundation/client/Task.h"
+#include "foundation/records/WorkListCodes.h"
 
 using tessaron::Request;
 
@@ -14,6 +17,25 @@ BOOL AskUser(const CBPConnection& connection, LONG code, const CUser& user, LONG
   if (withTask) request.Params({taskOrNone});
   CPackage reply = request.Item(user).Exchange(connection);
   return tessaron::ReplyCode(reply) == tessaron::kReplyTrue ? TRUE : FALSE;
+}
+
+// Paged load: the first reply block holds the page delivered and the total; the list is
+// replaced by the records of the blocks after it and takes the paging values. Nothing changes
+// before the whole reply has been read.
+template <class List>
+void LoadPage(const CPackage& reply, LONG code, LONG& page, LONG pageSize, LONG& total,
+              List& list) {
+  const CBlock counters = tessaron::ReplyBlock(reply, 0, code);
+  const LONG delivered = tessaron::FieldLong(counters, 0);
+  const LONG all = tessaron::FieldLong(counters, 1);
+  List loaded;
+  tessaron::ReplaceFromReply(loaded, reply, 1);
+  loaded.m_nCurrentPage = delivered;
+  loaded.m_nItemsPerPage = pageSize;
+  loaded.m_nTotalItems = all;
+  list = std::move(loaded);
+  page = delivered;
+  total = all;
 }
 
 }  // namespace
@@ -107,6 +129,55 @@ CString CUser::GetPermisionFilterString(const CBPConnection& connection) const {
 void CUser::SetAgent(const CBPConnection& connection, const CString& agentAccount) {
   CPackage reply = Request(0x100111).Params({agentAccount}).Item(*this).Exchange(connection);
   tessaron::LoadRecord(*this, reply, 0x100111);
+}
+
+void CUser::GetMyProcs(const CBPConnection& connection, tessaron::client::CProcs& steps) const {
+  CPackage reply = Request(tessaron::kReqGetMyProcs).Item(*this).Exchange(connection);
+  tessaron::ReplaceFromReply(steps, reply);
+}
+
+void CUser::GetShareProcs(const CBPConnection& connection, tessaron::client::CProcs& steps) const {
+  CPackage reply = Request(tessaron::kReqGetShareProcs).Item(*this).Exchange(connection);
+  tessaron::ReplaceFromReply(steps, reply);
+}
+
+void CUser::GetMyProcsRecede(const CBPConnection& connection, tessaron::client::CProcs& steps) const {
+  CPackage reply = Request(tessaron::kReqGetMyProcsRecede).Item(*this).Exchange(connection);
+  tessaron::ReplaceFromReply(steps, reply);
+}
+
+void CUser::GetProcs(const CBPConnection& connection, const CString& workflow, const CString& node,
+                     const CString& handler, LONG months, const CString& order, LONG& page,
+                     LONG& pageSize, LONG& total, tessaron::client::CProcs& steps) const {
+  CPackage reply = Request(tessaron::kReqGetProcs)
+                       .Params({workflow, node, handler, months, order, page, pageSize})
+                       .Item(*this)
+                       .Exchange(connection);
+  LoadPage(reply, tessaron::kReqGetProcs, page, pageSize, total, steps);
+}
+
+void CUser::GetMyRequests(const CBPConnection& connection, const CString& filter, const CString& order,
+                          LONG& page, LONG& pageSize, LONG& total, tessaron::client::CTasks& tasks) const {
+  CPackage reply = Request(tessaron::kReqGetMyRequests)
+                       .Params({filter, order, page, pageSize})
+                       .Item(*this)
+                       .Exchange(connection);
+  LoadPage(reply, tessaron::kReqGetMyRequests, page, pageSize, total, tasks);
+}
+
+void CUser::GetAccessibleTasks(const CBPConnection& connection, const CString& filter, const CString& order,
+                               LONG& page, LONG& pageSize, LONG& total, tessaron::client::CTasks& tasks) const {
+  CPackage reply = Request(tessaron::kReqGetAccessibleTasks)
+                       .Params({filter, order, page, pageSize})
+                       .Item(*this)
+                       .Exchange(connection);
+  LoadPage(reply, tessaron::kReqGetAccessibleTasks, page, pageSize, total, tasks);
+}
+
+void CUser::GetAccessibleForms(const CBPConnection& connection, DWORD taskId, CForms& forms) const {
+  CPackage reply =
+      Request(tessaron::kReqGetAccessibleForms).Params({taskId}).Item(*this).Exchange(connection);
+  tessaron::ReplaceFromReply(forms, reply);
 }
 
 void CUsers::Open(const CBPConnection& connection, int flags) {

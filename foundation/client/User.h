@@ -7,11 +7,17 @@
 #include "platform/text/String.h"
 
 class CBPConnection;
+class CForms;
 class CGroup;
 class CGroupLeaders;
 class CGroupMembers;
 class CRoles;
 class CUsers;
+
+namespace tessaron::client {
+class CProcs;
+class CTasks;
+}  // namespace tessaron::client
 
 class CUser : public CBUser {
  public:
@@ -35,6 +41,29 @@ class CUser : public CBUser {
   CGroup GetPrimaryGroup(const CBPConnection& connection) const;
   CString GetPermisionFilterString(const CBPConnection& connection) const;
   void SetAgent(const CBPConnection& connection, const CString& agentAccount);
+
+  // Work lists: the list is replaced by the user's open steps, the shared steps the user may
+  // pick up, or the user's steps that were sent back. Only the session's own account is served.
+  void GetMyProcs(const CBPConnection& connection, tessaron::client::CProcs& steps) const;
+  void GetShareProcs(const CBPConnection& connection, tessaron::client::CProcs& steps) const;
+  void GetMyProcsRecede(const CBPConnection& connection, tessaron::client::CProcs& steps) const;
+  // Paged loads: `page` becomes the page the server delivered and `total` the number of all
+  // matching rows; `pageSize` (0: the server's 20) is left as it is. The list is replaced by the
+  // page's rows and takes page, page size and total as its paging values.
+  // The steps that the handler processed at the node of the workflow ("category\name") in tasks
+  // created in the last `months` months (all when not positive).
+  void GetProcs(const CBPConnection& connection, const CString& workflow, const CString& node,
+                const CString& handler, LONG months, const CString& order, LONG& page,
+                LONG& pageSize, LONG& total, tessaron::client::CProcs& steps) const;
+  // The tasks the user started / may read, narrowed by a filter condition and sorted by an order
+  // text over the listed columns (empty texts: all, newest first).
+  void GetMyRequests(const CBPConnection& connection, const CString& filter, const CString& order,
+                     LONG& page, LONG& pageSize, LONG& total, tessaron::client::CTasks& tasks) const;
+  void GetAccessibleTasks(const CBPConnection& connection, const CString& filter,
+                          const CString& order, LONG& page, LONG& pageSize, LONG& total,
+                          tessaron::client::CTasks& tasks) const;
+  // The list is replaced by the forms of the task that the user may open.
+  void GetAccessibleForms(const CBPConnection& connection, DWORD taskId, CForms& forms) const;
 };
 
 class CUsers : public tessaron::Collection<CUser> {

@@ -1,0 +1,38 @@
+#include "foundation/client/PerfItem.h"
+
+#include "foundation/client/BPConnection.h"
+#include "foundation/client/Exchange.h"
+#include "foundation/records/WorkListCodes.h"
+
+namespace tessaron::client {
+
+void CPerfItems::OpenRoot(const CBPConnection& connection, LONG months, LONG order,
+                          LONG ascending) {
+    CPackage reply =
+        Request(kReqPerfOpenRoot).Params({months, order, ascending}).Exchange(connection);
+    ReplaceFromReply(*this, reply);
+}
+
+void CPerfItems::OpenFlow(const CBPConnection& connection, const CString& workflow, LONG months,
+                          LONG order, LONG ascending) {
+    CPackage reply =
+        Request(kReqPerfOpenFlow).Params({workflow, months, order, ascending}).Exchange(connection);
+    ReplaceFromReply(*this, reply);
+}
+
+void CPerfItems::OpenNode(const CBPConnection& connection, const CString& workflow,
+                          const CString& node, LONG months, LONG order, LONG ascending) {
+    CPackage reply = Request(kReqPerfOpenNode)
+                         .Params({workflow, node, months, order, ascending})
+                         .Exchange(connection);
+    ReplaceFromReply(*this, reply);
+}
+
+LONG CPerfItems::MaxTime() const {
+    LONG most = 1;
+    for (const CPerfItem& item : *this)
+        if (item.UsedTime > most) most = item.UsedTime;
+    return most;
+}
+
+}  // namespace tessaron::client
