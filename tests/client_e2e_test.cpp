@@ -35,6 +35,8 @@
 #include <string>
 #include <thread>
 
+using namespace tessaron::client;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -690,7 +692,7 @@ TEST_F(DefinitionsEndToEnd, SessionsWithoutTheFlowRightSeeNoCredentialsAndChange
 TEST_F(DefinitionsEndToEnd, AGraphWhoseCountsPassItsBlocksIsRefused) {
   CWorkflow wf(CString(u"C"), CString(u"W"));
   wf.Insert(m_connection, CUserElements(), 0);
-  tessaron::Request request(0x100D02);
+  Request request(tessaron::protocol::request::kWorkflowSaveFlowDefine);
   request.Params({}).Item(wf);
   CBlock counts(0);
   counts.m_Fields.Add(CField(LONG{1}));

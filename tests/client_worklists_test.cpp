@@ -15,17 +15,16 @@
 #include "foundation/client/Task.h"
 #include "foundation/client/User.h"
 #include "foundation/client/Workflow.h"
-#include "foundation/records/WorkListCodes.h"
 #include "platform/db/Database.h"
 #include "tests/kaserver_process.h"
 
 namespace {
 
-using tessaron::client::CPerfItems;
-using tessaron::client::CProcs;
-using tessaron::client::CTasks;
+using namespace tessaron::client;
 using tessaron::testing::KaServerProcess;
 
+// Codes of the server's refusals.
+constexpr DWORD kErrListOfOtherAccount = 0xC0022060;
 constexpr DWORD kErrListFilter = 0xC0022070;
 constexpr DWORD kErrListOrder = 0xC0022071;
 
@@ -175,7 +174,7 @@ TEST_F(WorkListsEndToEnd, EachUserGetsOnlyTheirOwnWorkLists) {
             c.call(*c.connection);
             ADD_FAILURE() << c.name;
         } catch (const CBPException& e) {
-            EXPECT_EQ(e.GetErrCode(), tessaron::kErrListOfOtherAccount) << c.name;
+            EXPECT_EQ(e.GetErrCode(), kErrListOfOtherAccount) << c.name;
         }
         EXPECT_EQ(Notes(steps), (std::vector<std::string>{"s1"})) << c.name;
         EXPECT_EQ(tasks.GetSize(), 0) << c.name;

@@ -1,7 +1,8 @@
-// KaServerProcess: a whole kaServer program of its own for tests of the client library, started
-// on a free loopback port over a fresh SQLite database made by tessaron-createdb in a temporary
-// home, and stopped by its process id. The test target defines TESSARON_KASERVER and
-// TESSARON_CREATEDB (the two programs' paths).
+// KaServerProcess: the kaServer program itself, as it is installed and started (its profile, a
+// database made by tessaron-createdb), on a free loopback port in a temporary home, for tests of
+// the client library; stopped by its process id. The test target defines TESSARON_KASERVER and
+// TESSARON_CREATEDB (the two programs' paths). client_e2e_in_process_test.cpp links the server
+// libraries into its program instead.
 #pragma once
 
 #include <arpa/inet.h>
@@ -27,8 +28,6 @@ namespace tessaron::testing {
 
 namespace fs = std::filesystem;
 
-// The server's classes share their names with the client's, so the two cannot live in one
-// process.
 class KaServerProcess {
 public:
     static constexpr const char* kTrustedKey = "trusted-client-key-for-tests";

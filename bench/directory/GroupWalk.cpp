@@ -2,12 +2,12 @@
 // group with N children, for N = 5,000, 10,000 and 20,000, on an in-process kaServer with a
 // SQLite database holding all six trees.
 //
-// Over the wire: "all descendants" (0x100502) of the chain's top and of the wide group, next to
-// the direct children of the wide group (the same N groups in the reply, found without a walk).
-// In the process, on the table caches: the descendants, the descendant test from the chain's
-// deepest group up to its top, and the nearest leader above the deepest group (at the top),
-// next to copying the wide group's N children. Rounds interleave every size and walk; the figures
-// are the medians, in milliseconds, with the growth from 5,000 to 20,000 (4 is linear).
+// Over the wire: "all descendants" (kGroupGetChildGroups) of the chain's top and of the wide group,
+// next to the direct children of the wide group (the same N groups in the reply, found without a
+// walk). In the process, on the table caches: the descendants, the descendant test from the chain's
+// deepest group up to its top, and the nearest leader above the deepest group (at the top), next to
+// copying the wide group's N children. Rounds interleave every size and walk; the figures are the
+// medians, in milliseconds, with the growth from 5,000 to 20,000 (4 is linear).
 //
 //   group_walk_bench [--rounds N]
 #include <algorithm>
@@ -20,12 +20,15 @@
 #include <string>
 #include <vector>
 
+#include "foundation/protocol/RequestCodes.h"
 #include "platform/db/Database.h"
 #include "server/directory/Group.h"
 #include "server/directory/MemCaches.h"
 #include "tests/server_loopback.h"
 
 namespace {
+
+namespace protocol = tessaron::protocol;
 
 using namespace wiretest;
 using Clock = std::chrono::steady_clock;
@@ -92,7 +95,7 @@ int main(int argc, char** argv) {
     LoopbackServer server;
     Seed(server);
     Client client(server.Port());
-    if (Login(client, "sa", server.SaPassword()).code != 0x399999) {
+    if (Login(client, "sa", server.SaPassword()).code != protocol::kReplyTrue) {
         std::fprintf(stderr, "login refused\n");
         return 1;
     }
@@ -106,9 +109,10 @@ int main(int argc, char** argv) {
         std::function<std::size_t(int n)> run;  // returns the groups found, to check
     };
     auto wire = [&](const std::string& top, int all) {
-        const Package reply = Call(client, 0x100502, {Params({Field::Int(all)}), GroupBlock(top)});
-        if (reply.code != 0x200501) {
-            std::fprintf(stderr, "0x100502 failed: %s\n", ErrorOf(reply).description.c_str());
+        const Package reply = Call(client, protocol::request::kGroupGetChildGroups,
+                                   {Params({Field::Int(all)}), GroupBlock(top)});
+        if (reply.code != protocol::reply::kGroups) {
+            std::fprintf(stderr, "child groups failed: %s\n", ErrorOf(reply).description.c_str());
             std::exit(1);
         }
         return reply.blocks.size();

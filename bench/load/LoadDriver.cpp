@@ -37,7 +37,7 @@ struct Options {
     int port = 0;
 };
 
-// One piece, no blocks, code 0x399960 (a login without its fields): the server answers it
+// One piece, no blocks, code kLogin (a login without its fields): the server answers it
 // with an error reply without touching the database.
 constexpr unsigned char kRequest[26] = {0x42, 0, 0x50, 0, 0x53, 0, 26, 0, 0, 0, 1, 0, 0,
                                         0,    0, 0,    0, 0,    0x60, 0x99, 0x39, 0, 0, 0, 0, 0};

@@ -1,10 +1,10 @@
-// lockwait_bench: reads per second of N logged-in clients (each reads a user, 0x100101, and waits
+// lockwait_bench: reads per second of N logged-in clients (each reads a user, kUserOpen, and waits
 // for the reply before the next) against an in-process kaServer over loopback, in two settings
 // measured in the same run: "open" while another client holds an explicit transaction that has
-// written (0x399989 and a user update, rolled back after the phase), and "alone" without it. The
-// settings alternate within each round (ABBA over the rounds), and the figure is the open rate as
-// a share of the alone rate, min and median over the rounds. A writer that would wait for the
-// holder is parked, not served: it is not part of the readers' figure.
+// written (kBeginTrans and a user update, rolled back after the phase), and "alone" without it. The
+// settings alternate within each round (ABBA over the rounds), and the figure is the open rate as a
+// share of the alone rate, min and median over the rounds. A writer that would wait for the holder
+// is parked, not served: it is not part of the readers' figure.
 //
 //   lockwait_bench [--readers N] [--rounds N] [--seconds S] [--backend sqlite|postgresql]
 #include <algorithm>
@@ -18,10 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/protocol/RequestCodes.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "tests/server_loopback.h"
 
 namespace {
+
+namespace protocol = tessaron::protocol;
 
 using namespace wiretest;
 using Clock = std::chrono::steady_clock;
@@ -74,7 +77,9 @@ double ReadRate(std::vector<std::unique_ptr<Client>>& readers, double seconds) {
         threads.emplace_back([&, client = reader.get()] {
             long n = 0;
             while (!stop.load(std::memory_order_relaxed)) {
-                Check(Call(*client, 0x100101, {Params({Field::Text("reader")})}), 0x200101, "read");
+                Check(
+                    Call(*client, protocol::request::kUserOpen, {Params({Field::Text("reader")})}),
+                    protocol::reply::kUser, "read");
                 ++n;
             }
             reads += n;
@@ -102,19 +107,19 @@ int main(int argc, char** argv) {
         serverOptions.profileLines = {"LockWaitTimeout=600", "TransactionIdleTimeout=600"};
         LoopbackServer server(serverOptions);
         Client admin(server.Port());
-        Check(Login(admin, "sa", server.SaPassword()), 0x399999, "login");
+        Check(Login(admin, "sa", server.SaPassword()), protocol::kReplyTrue, "login");
         for (const char* account : {"reader", "held"})
-            Check(Call(admin, 0x100102,
+            Check(Call(admin, protocol::request::kUserInsert,
                        {Params({Field::Int(0)}), UserBlock({account, "pw", account})}),
-                  0x200101, "insert");
+                  protocol::reply::kUser, "insert");
 
         std::vector<std::unique_ptr<Client>> readers;
         for (int i = 0; i < options.readers; ++i) {
             readers.push_back(std::make_unique<Client>(server.Port()));
-            Check(Login(*readers.back(), "sa", server.SaPassword()), 0x399999, "login");
+            Check(Login(*readers.back(), "sa", server.SaPassword()), protocol::kReplyTrue, "login");
         }
         Client holder(server.Port());
-        Check(Login(holder, "sa", server.SaPassword()), 0x399999, "login");
+        Check(Login(holder, "sa", server.SaPassword()), protocol::kReplyTrue, "login");
         ReadRate(readers, 0.5);  // warm-up
 
         std::printf("lockwait_bench: %s, %d readers, %d rounds of %.1f s per setting\n",
@@ -127,11 +132,12 @@ int main(int argc, char** argv) {
             for (int step = 0; step < 2; ++step) {
                 const bool holding = (step == 0) == (round % 2 == 1);  // ABBA
                 if (holding) {
-                    Check(Call(holder, 0x399989), 0x399999, "begin");
-                    Check(Call(holder, 0x100103, {UserBlock({"held", "", "changed"})}), 0x200101,
-                          "update");
+                    Check(Call(holder, protocol::kBeginTrans), protocol::kReplyTrue, "begin");
+                    Check(Call(holder, protocol::request::kUserUpdate,
+                               {UserBlock({"held", "", "changed"})}),
+                          protocol::reply::kUser, "update");
                     open = ReadRate(readers, options.seconds);
-                    Check(Call(holder, 0x399987), 0x399999, "rollback");
+                    Check(Call(holder, protocol::kRollbackTrans), protocol::kReplyTrue, "rollback");
                 } else {
                     alone = ReadRate(readers, options.seconds);
                 }

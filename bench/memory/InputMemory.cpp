@@ -27,16 +27,19 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/protocol/RequestCodes.h"
 #include "platform/db/Database.h"
 #include "server/schema/Schema.h"
 #include "tests/server_wire.h"
 
 namespace {
 
+namespace protocol = tessaron::protocol;
+
 namespace fs = std::filesystem;
 using namespace wiretest;
 
-constexpr std::int32_t kCode = 0x399996;  // answered without touching the database
+constexpr std::int32_t kCode = protocol::kShutdown;  // answered without touching the database
 constexpr int kFieldsPerBlock = (16358 - 12) / 12;
 
 struct Case {
@@ -164,9 +167,9 @@ bool SendPackage(Client& client, std::size_t pieces, bool whole) {
 
 bool LogIn(Client& client, const std::string& password) {
     Package login;
-    login.code = 0x399960;
+    login.code = protocol::kLogin;
     login.blocks = {Params({Field::Text("sa"), Field::Text(password), Field::Int(0)})};
-    return client.Call(login).code == 0x399999;
+    return client.Call(login).code == protocol::kReplyTrue;
 }
 
 double Median(std::vector<double> v) {

@@ -4,9 +4,12 @@
 
 #include <memory>
 
+#include "foundation/protocol/RequestCodes.h"
 #include "tests/server_loopback.h"
 
 namespace {
+
+namespace protocol = tessaron::protocol;
 
 using namespace wiretest;
 
@@ -18,9 +21,10 @@ LoopbackServer& Server() {
     Block group;
     group.type = 0x300200;
     group.fields = {Field::Text("Sales"), Field::Text(""), Field::Text("Dept")};
-    Call(admin, 0x100602, {Params({Field::Int(0)}), group});
+    Call(admin, protocol::request::kGroupInsert, {Params({Field::Int(0)}), group});
     for (int i = 0; i < 50; ++i) {
-      Call(admin, 0x100102, {Params({Field::Int(0)}), UserBlock({"user" + std::to_string(i), "pw"})});
+      Call(admin, protocol::request::kUserInsert,
+           {Params({Field::Int(0)}), UserBlock({"user" + std::to_string(i), "pw"})});
     }
     return s;
   }();
@@ -32,7 +36,7 @@ void BM_Login(benchmark::State& state) {
   for (auto _ : state) {
     Client client(server.Port());
     const Package reply = Login(client, "sa", server.SaPassword());
-    if (reply.code != 0x399999) state.SkipWithError("login refused");
+    if (reply.code != protocol::kReplyTrue) state.SkipWithError("login refused");
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -45,11 +49,12 @@ void BM_OrganisationReads(benchmark::State& state) {
   int i = 0;
   for (auto _ : state) {
     // One read of each kind the organisation designer repeats: a user, the user list, the roots.
-    const std::int32_t codes[] = {0x100101, 0x100201, 0x100501};
+    const std::int32_t codes[] = {protocol::request::kUserOpen, protocol::request::kUsersOpen,
+                                  protocol::request::kGroupsOpenRootGroups};
     const std::int32_t code = codes[i++ % 3];
-    const Package reply = code == 0x100101 ? Call(client, code, {Params({Field::Text("user7")})})
-                                           : Call(client, code, {Params({Field::Int(4)})});
-    if (reply.code == 0x399997) state.SkipWithError("read failed");
+    const Package reply = code == protocol::request::kUserOpen ? Call(client, code, {Params({Field::Text("user7")})})
+                                                               : Call(client, code, {Params({Field::Int(4)})});
+    if (reply.code == protocol::kReplyError) state.SkipWithError("read failed");
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/records/WorkListCodes.h"
+#include "foundation/protocol/RequestCodes.h"
 #include "server/core/Dispatcher.h"
 #include "server/core/ServiceModule.h"
 #include "server/core/SqlText.h"
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
             status = 1;
         }
 
-        CPackage request(kReqGetMyProcs);
+        CPackage request(protocol::request::kUserGetMyProcs);
         CBUser user;
         user.USER_Account = account;
         request.m_Blocks.AddBPItem(user);

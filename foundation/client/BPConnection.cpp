@@ -11,7 +11,9 @@
 #include "platform/net/SocketStream.h"
 #include "platform/net/TcpConnect.h"
 
-namespace tessaron {
+using namespace tessaron::protocol;
+
+namespace tessaron::client {
 
 // The link that copies of a connection share. Closing it is seen by every copy; the last copy to
 // let go of an open link closes it.
@@ -23,10 +25,6 @@ struct LinkHolder {
     stream.reset();
   }
 };
-
-}  // namespace tessaron
-
-using tessaron::Request;
 
 namespace {
 
@@ -46,23 +44,23 @@ CString LastPathPart(const CString& path) {
 // ---- records that ride on the connection ----
 
 void CServerInfo::Update(const CBPConnection& connection) const {
-  Request(0x102B02).Item(*this).Exchange(connection);
+  Request(request::kServerInfoUpdate).Item(*this).Exchange(connection);
 }
 
 void CSysSetting::Open(const CBPConnection& connection, DWORD code) {
   Reset();
-  CPackage reply = Request(0x102C01).Params({code}).Exchange(connection);
-  tessaron::LoadRecord(*this, reply, 0x102C01);
+  CPackage reply = Request(request::kSysSettingOpen).Params({code}).Exchange(connection);
+  LoadRecord(*this, reply, request::kSysSettingOpen);
 }
 
 void CSysVariables::GetSupportVariables(const CBPConnection& connection) {
-  CPackage reply = Request(0x101101).Exchange(connection);
-  tessaron::ReplaceFromReply(*this, reply);
+  CPackage reply = Request(request::kSysVariablesGetSupportVariables).Exchange(connection);
+  ReplaceFromReply(*this, reply);
 }
 
 void CSysVariables::Open(const CBPConnection& connection, const CString& account) {
-  CPackage reply = Request(0x101102).Params({account}).Exchange(connection);
-  tessaron::ReplaceFromReply(*this, reply);
+  CPackage reply = Request(request::kSysVariablesOpen).Params({account}).Exchange(connection);
+  ReplaceFromReply(*this, reply);
 }
 
 // ---- the connection ----
@@ -73,7 +71,7 @@ CBPConnection::CBPConnection(LONG recvTimeoutSeconds, LONG sendTimeoutSeconds)
     : m_nRecvTimeout(recvTimeoutSeconds), m_nSendTimeout(sendTimeoutSeconds) {}
 
 CBPConnection::CBPConnection(std::shared_ptr<tessaron::ByteStream> stream)
-    : m_link(std::make_shared<tessaron::LinkHolder>()), m_bAttached(TRUE) {
+    : m_link(std::make_shared<LinkHolder>()), m_bAttached(TRUE) {
   m_link->stream = std::move(stream);
 }
 
@@ -95,14 +93,14 @@ void CBPConnection::Close() {
 }
 
 void CBPConnection::Login(CPackage& request, BOOL keepUser) {
-  CPackage reply = tessaron::SendAndReceive(*this, request);
-  if (tessaron::ReplyCode(reply) == tessaron::kReplyError) {
+  CPackage reply = SendAndReceive(*this, request);
+  if (ReplyCode(reply) == kReplyError) {
     Close();
-    tessaron::ThrowIfError(reply);
+    ThrowIfError(reply);
   }
   if (keepUser) {
     CUser user;
-    tessaron::LoadRecord(user, reply, 0x399960);
+    LoadRecord(user, reply, kLogin);
     m_strAccount = user.USER_Account;
   }
 }
@@ -110,7 +108,7 @@ void CBPConnection::Login(CPackage& request, BOOL keepUser) {
 void CBPConnection::Open(const CString& host, const CString& account, const CString& password, unsigned port,
                          int loginMode) {
   _ZOpen(host, port);
-  Request request(0x399960);
+  Request request(kLogin);
   request.Params({account, password, loginMode});
   Login(request.Package(), TRUE);
   m_strPassword = password;
@@ -118,7 +116,7 @@ void CBPConnection::Open(const CString& host, const CString& account, const CStr
 
 void CBPConnection::OpenAnonym(const CString& host, unsigned port) {
   _ZOpen(host, port);
-  Request request(0x399961);
+  Request request(kLoginAnonymous);
   request.Params({});
   Login(request.Package(), FALSE);
 }
@@ -126,7 +124,7 @@ void CBPConnection::OpenAnonym(const CString& host, unsigned port) {
 void CBPConnection::OpenByAccount(const CString& host, const CString& account, const CString& trustedClientKey,
                                   unsigned port) {
   _ZOpen(host, port);
-  Request request(0x399962);
+  Request request(kLoginTrusted);
   request.Params({account, trustedClientKey});
   Login(request.Package(), TRUE);
 }
@@ -143,7 +141,7 @@ void CBPConnection::UploadFile(const CString& localPath, const CString& serverFo
     file.read(reinterpret_cast<char*>(chunk.data()), kFileChunk);
     std::streamsize got = file.gcount();
     if (got <= 0) break;
-    Request(0x102601)
+    Request(request::kUploadFile)
         .Params({localPath, serverFolder, name, index})
         .Bytes(chunk.data(), static_cast<int>(got))
         .Exchange(*this);
@@ -173,9 +171,9 @@ CString CBPConnection::DownloadFile(const CString& serverPath, const CString& lo
   };
   try {
     for (LONG index = 0;; ++index) {
-      CPackage reply = Request(0x102602).Params({serverPath, index}).Exchange(*this);
-      if (tessaron::ReplyCode(reply) == tessaron::kReplyLastChunk) break;
-      CBlock block = tessaron::ReplyBlock(reply, 0, 0x102602);
+      CPackage reply = Request(request::kDownloadFile).Params({serverPath, index}).Exchange(*this);
+      if (ReplyCode(reply) == kReplyPastEnd) break;
+      CBlock block = ReplyBlock(reply, 0, request::kDownloadFile);
       CField field = block.m_Fields.GetAt(0);
       if (field.GetDataLength() > 0)
         file.write(reinterpret_cast<const char*>(field.GetDataPTR()), field.GetDataLength());
@@ -194,45 +192,47 @@ CString CBPConnection::DownloadFile(const CString& serverPath, const CString& lo
 }
 
 BOOL CBPConnection::GetServerFileInfo(const CString& serverPath, FileInfo* info) const {
-  CPackage reply = Request(0x102A01).Params({serverPath}).Exchange(*this);
-  if (tessaron::ReplyCode(reply) != tessaron::kReplyTrue) return FALSE;
+  CPackage reply = Request(request::kGetServerFileInfo).Params({serverPath}).Exchange(*this);
+  if (ReplyCode(reply) != kReplyTrue) return FALSE;
   if (info != nullptr) {
-    CBlock block = tessaron::ReplyBlock(reply, 0, 0x102A01);
-    info->ftLastWriteTimeHigh = static_cast<DWORD>(tessaron::FieldLong(block, 0));
-    info->ftLastWriteTimeLow = static_cast<DWORD>(tessaron::FieldLong(block, 1));
-    info->nFileSizeHigh = static_cast<DWORD>(tessaron::FieldLong(block, 2));
-    info->nFileSizeLow = static_cast<DWORD>(tessaron::FieldLong(block, 3));
+    CBlock block = ReplyBlock(reply, 0, request::kGetServerFileInfo);
+    info->ftLastWriteTimeHigh = static_cast<DWORD>(FieldLong(block, 0));
+    info->ftLastWriteTimeLow = static_cast<DWORD>(FieldLong(block, 1));
+    info->nFileSizeHigh = static_cast<DWORD>(FieldLong(block, 2));
+    info->nFileSizeLow = static_cast<DWORD>(FieldLong(block, 3));
   }
   return TRUE;
 }
 
-CString CBPConnection::GetAppPath() const { return tessaron::ReplyText(Request(0x102701).Exchange(*this), 0x102701); }
+CString CBPConnection::GetAppPath() const {
+  return ReplyText(Request(request::kGetAppPath).Exchange(*this), request::kGetAppPath);
+}
 CString CBPConnection::GetDataFilePath() const {
-  return tessaron::ReplyText(Request(0x102702).Exchange(*this), 0x102702);
+  return ReplyText(Request(request::kGetDataFilePath).Exchange(*this), request::kGetDataFilePath);
 }
 CString CBPConnection::GetFormFilePath() const {
-  return tessaron::ReplyText(Request(0x102703).Exchange(*this), 0x102703);
+  return ReplyText(Request(request::kGetFormFilePath).Exchange(*this), request::kGetFormFilePath);
 }
 CString CBPConnection::GetReportFilePath() const {
-  return tessaron::ReplyText(Request(0x102704).Exchange(*this), 0x102704);
+  return ReplyText(Request(request::kGetReportFilePath).Exchange(*this), request::kGetReportFilePath);
 }
 
 BOOL CBPConnection::BeginTrans() {
-  return tessaron::ReplyCode(Request(0x399989).Exchange(*this)) == tessaron::kReplyTrue ? TRUE : FALSE;
+  return ReplyCode(Request(kBeginTrans).Exchange(*this)) == kReplyTrue ? TRUE : FALSE;
 }
 BOOL CBPConnection::CommitTrans() {
-  return tessaron::ReplyCode(Request(0x399988).Exchange(*this)) == tessaron::kReplyTrue ? TRUE : FALSE;
+  return ReplyCode(Request(kCommitTrans).Exchange(*this)) == kReplyTrue ? TRUE : FALSE;
 }
 BOOL CBPConnection::RollbackTrans() {
-  return tessaron::ReplyCode(Request(0x399987).Exchange(*this)) == tessaron::kReplyTrue ? TRUE : FALSE;
+  return ReplyCode(Request(kRollbackTrans).Exchange(*this)) == kReplyTrue ? TRUE : FALSE;
 }
 
-void CBPConnection::SetBaseURL(const CString& url) { Request(0x102901).Params({url}).Exchange(*this); }
+void CBPConnection::SetBaseURL(const CString& url) { Request(request::kSetBaseURL).Params({url}).Exchange(*this); }
 
 CServerInfo CBPConnection::GetServerInfo() const {
-  CPackage reply = Request(0x102B01).Exchange(*this);
+  CPackage reply = Request(request::kGetServerInfo).Exchange(*this);
   CServerInfo info;
-  tessaron::LoadRecord(info, reply, 0x102B01);
+  LoadRecord(info, reply, request::kGetServerInfo);
   return info;
 }
 
@@ -264,16 +264,16 @@ CString CBPConnection::GetDefLang() const {
 }
 
 void CBPConnection::GetODBCDataSourceNames(CStringArray& names) {
-  CPackage reply = Request(0x103601).Exchange(*this);
-  if (tessaron::ReplyBlockCount(reply) == 0) return;
-  CBlock block = tessaron::ReplyBlock(reply, 0, 0x103601);
-  for (int i = 0; i < tessaron::FieldCount(block); ++i) names.Add(tessaron::FieldText(block, i));
+  CPackage reply = Request(request::kGetODBCDataSourceNames).Exchange(*this);
+  if (ReplyBlockCount(reply) == 0) return;
+  CBlock block = ReplyBlock(reply, 0, request::kGetODBCDataSourceNames);
+  for (int i = 0; i < FieldCount(block); ++i) names.Add(FieldText(block, i));
 }
 
 void CBPConnection::_ZOpen(const CString& host, unsigned port) {
   // A fresh holder: copies made before this call keep the link they had, and a failure below
   // leaves this connection without a link.
-  m_link = std::make_shared<tessaron::LinkHolder>();
+  m_link = std::make_shared<LinkHolder>();
   m_bAttached = FALSE;
   tessaron::TcpConnectResult opened = tessaron::TcpConnect(host.ToUtf8(), port);
   switch (opened.failed) {
@@ -296,3 +296,5 @@ void CBPConnection::_ZOpen(const CString& host, unsigned port) {
   }
   m_link->stream = std::move(stream);
 }
+
+}  // namespace tessaron::client

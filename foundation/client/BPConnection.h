@@ -2,7 +2,7 @@
 // on it (CServerInfo, CSysSetting, CSysVariable, CSysVariables).
 //
 // Every operation is one synchronous exchange on the caller's thread: send one request package,
-// receive one reply package on the same link; an error reply (0x399997) is rebuilt into the
+// receive one reply package on the same link; an error reply (kReplyError) is rebuilt into the
 // server's CBPException and thrown. Transport errors of the package layer pass through unchanged.
 //
 // Copies of a connection share one reference-counted link holder: Close through any copy closes
@@ -21,10 +21,12 @@
 
 namespace tessaron {
 class ByteStream;
-struct LinkHolder;
 }  // namespace tessaron
 
+namespace tessaron::client {
+
 class CBPConnection;
+struct LinkHolder;
 
 // What the server reports about itself; Update writes its settings 3, 4 and 5 back.
 class CServerInfo : public CBServerInfo {
@@ -40,7 +42,7 @@ class CSysSetting : public CBSysSetting {
 
 class CSysVariable : public CBSysVariable {};
 
-class CSysVariables : public tessaron::Collection<CSysVariable> {
+class CSysVariables : public Collection<CSysVariable> {
  public:
   void GetSupportVariables(const CBPConnection& connection);
   void Open(const CBPConnection& connection, const CString& account);
@@ -65,13 +67,13 @@ class CBPConnection {
 
   // Opens the TCP link without logging in (errors 0xC0031000 to 0xC0031004).
   void _ZOpen(const CString& host, unsigned port);
-  // Opens and logs in with account and password (0x399960); login mode 0 from desktop programs,
+  // Opens and logs in with account and password (kLogin); login mode 0 from desktop programs,
   // 1 from the web page objects.
   void Open(const CString& host, const CString& account, const CString& password, unsigned port,
             int loginMode);
-  // Opens and logs in anonymously (0x399961): the server then answers only setting reads.
+  // Opens and logs in anonymously (kLoginAnonymous): the server then answers only setting reads.
   void OpenAnonym(const CString& host, unsigned port);
-  // Opens and logs in an account that the web tier has already authenticated (0x399962); the
+  // Opens and logs in an account that the web tier has already authenticated (kLoginTrusted); the
   // server admits it only with its trusted-client key.
   void OpenByAccount(const CString& host, const CString& account, const CString& trustedClientKey,
                      unsigned port);
@@ -122,7 +124,7 @@ class CBPConnection {
   CString m_strPassword;
   LONG m_nRecvTimeout = 30;
   LONG m_nSendTimeout = 30;
-  std::shared_ptr<tessaron::LinkHolder> m_link;
+  std::shared_ptr<LinkHolder> m_link;
   BOOL m_bAttached = FALSE;
 
  private:
@@ -130,3 +132,5 @@ class CBPConnection {
   void Login(CPackage& request, BOOL keepUser);
   DWORD ReadAuthFlags() const;
 };
+
+}  // namespace tessaron::client

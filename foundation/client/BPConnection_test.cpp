@@ -13,6 +13,9 @@
 #include "foundation/records/TestSupport.h"
 #include "platform/net/testing/LoopbackPort.h"
 
+using namespace tessaron::client;
+using namespace tessaron::protocol;
+
 namespace {
 
 using tessaron::testing::CodeOf;
@@ -37,16 +40,16 @@ LONG Int(const CPackage& package, int block, int field) {
 std::optional<CPackage> Serve(const CPackage& request) {
   CUser alice(u"Alice");
   switch (request.m_nCode) {
-    case 0x399960:
+    case kLogin:
       if (Text(request, 0, 1) != CString(u"pw")) return ErrorReply(kLoginRefused, u"login refused");
-      return ReplyWith(0x399999, alice);
-    case 0x399961:
-      return Reply(0x399999);
-    case 0x399962:
+      return ReplyWith(kReplyTrue, alice);
+    case kLoginAnonymous:
+      return Reply(kReplyTrue);
+    case kLoginTrusted:
       if (Text(request, 0, 1) != CString(u"key")) return ErrorReply(kLoginRefused, u"login refused");
-      return ReplyWith(0x399999, alice);
+      return ReplyWith(kReplyTrue, alice);
     default:
-      return Reply(0x399999);
+      return Reply(kReplyTrue);
   }
 }
 
@@ -114,12 +117,12 @@ TEST_F(ConnectionTest, LoginsSendTheirFieldsAndKeepTheServersAccount) {
   }
   std::vector<CPackage> requests = server.Requests();
   ASSERT_EQ(requests.size(), 3u);
-  EXPECT_EQ(requests[0].m_nCode, 0x399960);
+  EXPECT_EQ(requests[0].m_nCode, kLogin);
   EXPECT_EQ(Text(requests[0], 0, 0), CString(u"alice"));
   EXPECT_EQ(Int(requests[0], 0, 2), 1);
-  EXPECT_EQ(requests[1].m_nCode, 0x399962);
+  EXPECT_EQ(requests[1].m_nCode, kLoginTrusted);
   EXPECT_EQ(requests[1].m_Blocks.GetAt(0).m_Fields.GetSize(), 2);
-  EXPECT_EQ(requests[2].m_nCode, 0x399961);
+  EXPECT_EQ(requests[2].m_nCode, kLoginAnonymous);
   ASSERT_EQ(requests[2].m_Blocks.GetSize(), 1);
   EXPECT_EQ(requests[2].m_Blocks.GetAt(0).m_Fields.GetSize(), 0);
 }
@@ -197,7 +200,7 @@ TEST_F(ConnectionTest, UploadSendsChunksInOrder) {
     std::vector<char> received;
     for (int k = 0; k < c.requests; ++k) {
       const CPackage& chunk = requests[static_cast<std::size_t>(k + 1)];
-      EXPECT_EQ(chunk.m_nCode, 0x102601);
+      EXPECT_EQ(chunk.m_nCode, request::kUploadFile);
       EXPECT_EQ(Text(chunk, 0, 1), CString(u"C:\\srv\\Temp"));
       EXPECT_EQ(Text(chunk, 0, 2), CString(u"upload.bin"));
       EXPECT_EQ(Int(chunk, 0, 3), k);
@@ -216,13 +219,13 @@ TEST_F(ConnectionTest, UploadOfMissingFileIsAReadError) {
 
 // A server that holds one file per server path and answers downloads chunk by chunk.
 std::optional<CPackage> ServeFiles(const CPackage& request, const std::map<CString, std::vector<BYTE>>& files) {
-  if (request.m_nCode != 0x102602) return Serve(request);
+  if (request.m_nCode != request::kDownloadFile) return Serve(request);
   auto it = files.find(Text(request, 0, 0));
   if (it == files.end()) return ErrorReply(0xC002101F, u"no such file");
   std::size_t offset = static_cast<std::size_t>(Int(request, 0, 1)) * 15360;
-  if (offset >= it->second.size()) return Reply(0x399950);
+  if (offset >= it->second.size()) return Reply(kReplyPastEnd);
   std::size_t n = std::min<std::size_t>(15360, it->second.size() - offset);
-  CPackage reply(0x399970);
+  CPackage reply(kReplyChunk);
   CBlock block;
   block.m_Fields.Add(CField(it->second.data() + offset, static_cast<int>(n)));
   reply.m_Blocks.Add(block);
@@ -287,19 +290,21 @@ TEST_F(ConnectionTest, FailedDownloadLeavesNoFileAndKeepsAnOldOne) {
 TEST_F(ConnectionTest, ReplyCodesDecideTheBooleanResults) {
   LoopbackServer server([](const CPackage& request) -> std::optional<CPackage> {
     switch (request.m_nCode) {
-      case 0x399989: return Reply(0x399998);
-      case 0x102A01: {
-        if (Text(request, 0, 0) == CString(u"missing")) return Reply(0x399998);
-        CPackage reply(0x399999);
+      case kBeginTrans:
+        return Reply(kReplyFalse);
+      case request::kGetServerFileInfo: {
+        if (Text(request, 0, 0) == CString(u"missing")) return Reply(kReplyFalse);
+        CPackage reply(kReplyTrue);
         CBlock block;
         for (LONG v : {1, 2, 0, 4096}) block.m_Fields.Add(CField(v));
         reply.m_Blocks.Add(block);
         return reply;
       }
-      case 0x102701: {
-        return CPackage(0x399999, CString(u"C:\\srv"));
+      case request::kGetAppPath: {
+        return CPackage(kReplyTrue, CString(u"C:\\srv"));
       }
-      case 0x102702: return Reply(0x399999);  // lacks its block
+      case request::kGetDataFilePath:
+        return Reply(kReplyTrue);  // lacks its block
       default: return Serve(request);
     }
   });
@@ -318,7 +323,7 @@ TEST_F(ConnectionTest, ReplyCodesDecideTheBooleanResults) {
   EXPECT_EQ(info.nFileSizeLow, 4096u);
 
   EXPECT_EQ(connection.GetAppPath(), CString(u"C:\\srv"));
-  EXPECT_EQ(CodeOf([&] { connection.GetDataFilePath(); }), tessaron::kErrShortReply);
+  EXPECT_EQ(CodeOf([&] { connection.GetDataFilePath(); }), kErrShortReply);
   // The link stays usable after a short reply.
   EXPECT_TRUE(connection.CommitTrans());
 }
@@ -338,11 +343,11 @@ TEST_F(ConnectionTest, WebAuthenticationReadersNormaliseSettingThree) {
   };
   for (const Case& c : cases) {
     LoopbackServer server([&](const CPackage& request) -> std::optional<CPackage> {
-      if (request.m_nCode != 0x102C01) return Serve(request);
+      if (request.m_nCode != request::kSysSettingOpen) return Serve(request);
       CSysSetting setting;
       setting.SETTING_CODE = Int(request, 0, 0);
       setting.SETTING_VALUE = c.value;
-      return ReplyWith(0x202C01, setting);
+      return ReplyWith(reply::kSysSetting, setting);
     });
     CBPConnection connection;
     connection.OpenAnonym(u"127.0.0.1", server.Port());
@@ -356,19 +361,19 @@ TEST_F(ConnectionTest, WebAuthenticationReadersNormaliseSettingThree) {
 
 TEST_F(ConnectionTest, NamesAppendAndVariablesReplace) {
   LoopbackServer server([](const CPackage& request) -> std::optional<CPackage> {
-    if (request.m_nCode == 0x103601) {
-      CPackage reply(0x203601);
+    if (request.m_nCode == request::kGetODBCDataSourceNames) {
+      CPackage reply(reply::kODBCDataSourceNames);
       CBlock block;
       block.m_Fields.Add(CField(CString(u"dsn1")));
       block.m_Fields.Add(CField(CString(u"dsn2")));
       reply.m_Blocks.Add(block);
       return reply;
     }
-    if (request.m_nCode == 0x101101 || request.m_nCode == 0x101102) {
+    if (request.m_nCode == request::kSysVariablesGetSupportVariables || request.m_nCode == request::kSysVariablesOpen) {
       CSysVariable a, b;
       a.Name = u"sysLoginUser.Account";
       b.Name = u"sysCurrentDate";
-      return ReplyWith(0x201101, a, b);
+      return ReplyWith(reply::kSysVariables, a, b);
     }
     return Serve(request);
   });

@@ -4,7 +4,7 @@
 
 #include "platform/containers/Arrays.h"
 
-namespace tessaron {
+namespace tessaron::client {
 
 template <class T>
 class Collection : public CArray<T> {
@@ -13,4 +13,4 @@ class Collection : public CArray<T> {
   virtual ~Collection() = default;
 };
 
-}  // namespace tessaron
+}  // namespace tessaron::client

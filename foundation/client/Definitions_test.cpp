@@ -10,6 +10,9 @@
 #include "foundation/client/Table.h"
 #include "foundation/client/Workflow.h"
 
+using namespace tessaron::client;
+using namespace tessaron::protocol;
+
 namespace {
 
 using tessaron::testing::LoopbackServer;
@@ -33,11 +36,11 @@ protected:
     }
     ~GraphTest() override { m_connection.Close(); }
     std::optional<CPackage> Answer(const CPackage& request) {
-        if (request.m_nCode == 0x399960) return ReplyWith(0x399999, CBUser());
-        if (request.m_nCode == 0x100D03) return m_graph;
-        return Reply(0x399999);
+        if (request.m_nCode == kLogin) return ReplyWith(kReplyTrue, CBUser());
+        if (request.m_nCode == request::kWorkflowLoadFlowDefine) return m_graph;
+        return Reply(kReplyTrue);
     }
-    CPackage m_graph{0x200D02};
+    CPackage m_graph{reply::kFlowDefine};
     LoopbackServer m_server;
     CBPConnection m_connection;
 };
@@ -62,8 +65,8 @@ TEST_F(GraphTest, SavingSendsEveryListBehindItsCounts) {
     sent = m_server.Requests().back();
     std::vector<LONG> types;
     for (const CBlock& b : sent.m_Blocks) types.push_back(b.m_nType);
-    EXPECT_EQ(types, (std::vector<LONG>{0x3F0001, 0x300C02, 0, 0x300C05, 0, 0x300C03, 0x300301,
-                                        0x300C04, 0, 0x300301}));
+    EXPECT_EQ(types, (std::vector<LONG>{CBlock::kParamType, 0x300C02, 0, 0x300C05, 0, 0x300C03,
+                                        0x300301, 0x300C04, 0, 0x300301}));
     EXPECT_EQ(sent.m_Blocks[4].m_Fields.GetAt(0).GetInt(), 1);
     EXPECT_EQ(sent.m_Blocks[4].m_Fields.GetAt(3).GetInt(), 1);  // Cc
     // The action's record keeps GotoEndAsReject, Auth, Memo in that order.
@@ -95,7 +98,7 @@ TEST_F(GraphTest, LoadingReadsTheCountsAndNothingBeyondTheReply) {
     EXPECT_EQ(links[0].m_InitiatorFilter.GetSize(), 2);
 
     // A reply that announces more than it holds fails and leaves the lists alone.
-    m_graph = CPackage(0x200D02);
+    m_graph = CPackage(reply::kFlowDefine);
     m_graph.m_Blocks.Add(Counts({2, 0}));
     m_graph.m_Blocks.AddBPItem(Node(u"B"));
     m_graph.m_Blocks.Add(Counts({5, 0, 0, 0, 0}));
@@ -103,12 +106,12 @@ TEST_F(GraphTest, LoadingReadsTheCountsAndNothingBeyondTheReply) {
         wf.LoadFlowDefine(m_connection, &nodes, &links);
         ADD_FAILURE() << "a short reply was read";
     } catch (const CBPException& e) {
-        EXPECT_EQ(e.GetErrCode(), tessaron::kErrShortReply);
+        EXPECT_EQ(e.GetErrCode(), kErrShortReply);
     }
     EXPECT_EQ(nodes[0].NODE_NodeName, CString(u"A"));
     EXPECT_EQ(links.GetSize(), 1);
 
-    m_graph = CPackage(0x200D02);
+    m_graph = CPackage(reply::kFlowDefine);
     m_graph.m_Blocks.Add(Counts({0, 0}));
     wf.LoadFlowDefine(m_connection, &nodes, &links);
     EXPECT_EQ(nodes.GetSize(), 0);

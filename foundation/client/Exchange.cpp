@@ -2,21 +2,21 @@
 
 #include <cerrno>
 
-namespace tessaron {
+namespace tessaron::client {
 
 CField Param::ToField() const { return m_isText ? CField(m_text) : CField(static_cast<int>(m_value)); }
 
 Request::Request(LONG code) : m_code(code), m_package(code) {}
 
 Request& Request::Params(std::initializer_list<Param> values) {
-  CBlock block(static_cast<int>(kParamBlockType));
+  CBlock block(CBlock::kParamType);
   for (const Param& value : values) block.m_Fields.Add(value.ToField());
   m_package.m_Blocks.Add(std::move(block));
   return *this;
 }
 
 Request& Request::Bytes(const BYTE* data, int length) {
-  CBlock block(static_cast<int>(kParamBlockType));
+  CBlock block(CBlock::kParamType);
   block.m_Fields.Add(CField(data, length));
   m_package.m_Blocks.Add(std::move(block));
   return *this;
@@ -45,7 +45,7 @@ CPackage SendAndReceive(const CBPConnection& connection, CPackage& request) {
 }
 
 void ThrowIfError(const CPackage& reply) {
-  if (reply.m_nCode != kReplyError) return;
+  if (reply.m_nCode != protocol::kReplyError) return;
   // An error reply without its exception block still fails, with empty texts.
   throw CBPException(reply.m_Blocks.GetSize() > 0 ? reply.m_Blocks.GetAt(0) : CBlock(CBlock::kExceptionType));
 }
@@ -71,4 +71,4 @@ void LoadRecord(CBPItem& record, const CPackage& reply, LONG requestCode) {
   record.LoadFromBlock(ReplyBlock(reply, 0, requestCode));
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::client

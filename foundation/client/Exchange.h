@@ -7,20 +7,13 @@
 #include <initializer_list>
 
 #include "foundation/client/BPConnection.h"
-#include "foundation/records/BPItem.h"
+#include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/BPException.h"
+#include "foundation/records/BPItem.h"
 #include "foundation/records/Package.h"
 #include "platform/text/String.h"
 
-namespace tessaron {
-
-// Reply and control codes of the protocol.
-inline constexpr LONG kReplyTrue = 0x399999;
-inline constexpr LONG kReplyFalse = 0x399998;
-inline constexpr LONG kReplyError = 0x399997;
-inline constexpr LONG kReplyChunk = 0x399970;
-inline constexpr LONG kReplyLastChunk = 0x399950;
-inline constexpr DWORD kParamBlockType = 0x3F0001;
+namespace tessaron::client {
 
 // A reply that lacks a block or field that the operation reads (insert: the request code).
 inline constexpr DWORD kErrShortReply = 0xC0032001;
@@ -110,4 +103,4 @@ void AppendFromReply(List& list, const CPackage& reply, int first = 0, int last 
   }
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::client

@@ -11,7 +11,10 @@
 #include "foundation/client/Exchange.h"
 #include "foundation/client/Report.h"
 
-using tessaron::Request;
+using namespace tessaron::protocol;
+
+namespace tessaron::client {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -47,7 +50,7 @@ private:
 };
 
 BOOL IsTrue(const CPackage& reply) {
-    return tessaron::ReplyCode(reply) == tessaron::kReplyTrue ? TRUE : FALSE;
+    return ReplyCode(reply) == kReplyTrue ? TRUE : FALSE;
 }
 
 }  // namespace
@@ -55,54 +58,58 @@ BOOL IsTrue(const CPackage& reply) {
 // ---- categories ----
 
 void CFormCat::GetVersions(const CBPConnection& connection, CVersions* versions) const {
-    const CPackage reply = Request(0x101301).Item(*this).Exchange(connection);
-    if (versions != nullptr) tessaron::ReplaceFromReply(*versions, reply);
+    const CPackage reply = Request(request::kFormCatGetVersions).Item(*this).Exchange(connection);
+    if (versions != nullptr) ReplaceFromReply(*versions, reply);
 }
 
 CVersion CFormCat::GetCurVersion(const CBPConnection& connection) {
     CVersion version;
-    tessaron::LoadRecord(version, Request(0x101302).Item(*this).Exchange(connection), 0x101302);
+    LoadRecord(version, Request(request::kFormCatGetCurVersion).Item(*this).Exchange(connection),
+               request::kFormCatGetCurVersion);
     return version;
 }
 
 void CFormCat::GetShapes(const CBPConnection& connection, CVersion& version,
                          CFormShapes* shapes) const {
-    const CPackage reply = Request(0x101401).Item(*this).Item(version).Exchange(connection);
-    if (shapes != nullptr) tessaron::ReplaceFromReply(*shapes, reply);
+    const CPackage reply =
+        Request(request::kFormCatGetShapes).Item(*this).Item(version).Exchange(connection);
+    if (shapes != nullptr) ReplaceFromReply(*shapes, reply);
 }
 
 void CFormCat::Insert(const CBPConnection& connection) {
-    tessaron::LoadRecord(*this, Request(0x102501).Item(*this).Exchange(connection), 0x102501);
+    LoadRecord(*this, Request(request::kFormCatInsert).Item(*this).Exchange(connection),
+               request::kFormCatInsert);
 }
 
 void CFormCat::Delete(const CBPConnection& connection) {
-    Request(0x102502).Item(*this).Exchange(connection);
+    Request(request::kFormCatDelete).Item(*this).Exchange(connection);
 }
 
 void CFormCat::Rename(const CBPConnection& connection, const CString& newName, int flag) {
-    tessaron::LoadRecord(*this,
-                         Request(0x102503).Params({newName, flag}).Item(*this).Exchange(connection),
-                         0x102503);
+    LoadRecord(
+        *this,
+        Request(request::kFormCatRename).Params({newName, flag}).Item(*this).Exchange(connection),
+        request::kFormCatRename);
 }
 
 BOOL CFormCat::IsCurVersionUseLast(const CBPConnection& connection) {
-    return IsTrue(Request(0x102504).Item(*this).Exchange(connection));
+    return IsTrue(Request(request::kFormCatIsCurVersionUseLast).Item(*this).Exchange(connection));
 }
 
 void CFormCat::SetCurVersionUseLast(const CBPConnection& connection) {
-    Request(0x102505).Item(*this).Exchange(connection);
+    Request(request::kFormCatSetCurVersionUseLast).Item(*this).Exchange(connection);
 }
 
 void CFormCat::SetCurVersion(const CBPConnection& connection, CVersion& version) {
-    Request(0x102506).Item(version).Item(*this).Exchange(connection);
+    Request(request::kFormCatSetCurVersion).Item(version).Item(*this).Exchange(connection);
 }
 
 void CFormCats::Open(const CBPConnection& connection, int option) {
-    tessaron::ReplaceFromReply(*this, Request(0x100B01).Params({option}).Exchange(connection));
+    ReplaceFromReply(*this, Request(request::kFormCatsOpen).Params({option}).Exchange(connection));
 }
 
 void CFormCats::Delete(const CBPConnection& connection) {
-    Request(0x100B02).Items(*this).Exchange(connection);
+    Request(request::kFormCatsDelete).Items(*this).Exchange(connection);
     RemoveAll();
 }
 
@@ -120,7 +127,7 @@ CString CForm::GetFileName() const {
 }
 
 void CForm::Delete(const CBPConnection& connection) {
-    Request(0x102201).Item(*this).Exchange(connection);
+    Request(request::kFormDelete).Item(*this).Exchange(connection);
 }
 
 CString CForm::Download(const CBPConnection& connection, const CString& localFolder) {
@@ -136,18 +143,17 @@ void CForm::Open(const CBPConnection& connection, CFormSource& source) {
 
 BOOL CForm::IsNeedUpdate(const CBPConnection& connection, const CString& localFolder,
                          int* exists) const {
-    const CString local = tessaron::WithoutTrailingSeparator(localFolder) + u"/" + GetFileName();
+    const CString local = WithoutTrailingSeparator(localFolder) + u"/" + GetFileName();
     std::uint64_t time = 0, size = 0;
-    if (!tessaron::LocalFileInfo(local, time, size)) {
-        const CPackage reply = Request(0x102204).Item(*this).Exchange(connection);
+    if (!LocalFileInfo(local, time, size)) {
+        const CPackage reply = Request(request::kFormExists).Item(*this).Exchange(connection);
         if (exists != nullptr) *exists = IsTrue(reply) ? 1 : 0;
         return TRUE;
     }
-    Request request(0x102203);
-    tessaron::AddFileInfoParams(request, time, size);
+    Request request(request::kFormIsNeedUpdate);
+    AddFileInfoParams(request, time, size);
     const CPackage reply = request.Item(*this).Exchange(connection);
-    if (exists != nullptr)
-        *exists = tessaron::FieldLong(tessaron::ReplyBlock(reply, 0, 0x102203), 0);
+    if (exists != nullptr) *exists = FieldLong(ReplyBlock(reply, 0, request::kFormIsNeedUpdate), 0);
     return IsTrue(reply);
 }
 
@@ -160,15 +166,17 @@ void CForm::Save(const CBPConnection& connection, CFormSource& source) {
 
 void CForm::New(const CBPConnection& connection, CFormCat& category, CVersion& version,
                 CFormShape& shape) {
-    Request(0x101503).Item(category).Item(version).Item(shape).Exchange(connection);
+    Request(request::kFormNew).Item(category).Item(version).Item(shape).Exchange(connection);
     Cat = category.Name;
     Version = version.Version;
     Shape = shape.Name;
 }
 
 void CForm::RenameShape(const CBPConnection& connection, const CString& newShape) {
-    tessaron::LoadRecord(
-        *this, Request(0x102202).Params({newShape}).Item(*this).Exchange(connection), 0x102202);
+    LoadRecord(
+        *this,
+        Request(request::kFormRenameShape).Params({newShape}).Item(*this).Exchange(connection),
+        request::kFormRenameShape);
 }
 
 int CForms::Find(const CString& category, const CString& shape) const {
@@ -200,3 +208,5 @@ void CFormSource::SaveToFile(const CString& path) const {
     file.close();
     if (!file) throw CBPException::FromFileError(path, EIO, TRUE);
 }
+
+}  // namespace tessaron::client

@@ -12,6 +12,8 @@
 #include "foundation/records/FormRecords.h"
 #include "platform/text/String.h"
 
+namespace tessaron::client {
+
 class CBPConnection;
 class CFormShapes;
 class CFormSource;
@@ -22,14 +24,14 @@ public:
     CVersion() = default;
     explicit CVersion(LONG number) { Version = number; }
 };
-class CVersions : public tessaron::Collection<CVersion> {};
+class CVersions : public Collection<CVersion> {};
 
 class CFormShape : public CBFormShape {
 public:
     CFormShape() = default;
     explicit CFormShape(const CString& name) { Name = name; }
 };
-class CFormShapes : public tessaron::Collection<CFormShape> {};
+class CFormShapes : public Collection<CFormShape> {};
 
 class CFormState : public CBFormState {};
 
@@ -49,7 +51,7 @@ public:
     void SetCurVersion(const CBPConnection& connection, CVersion& version);
 };
 
-class CFormCats : public tessaron::Collection<CFormCat> {
+class CFormCats : public Collection<CFormCat> {
 public:
     void Open(const CBPConnection& connection, int option);
     // Deletes every category of the list on the server, then empties the list.
@@ -81,7 +83,7 @@ public:
     void RenameShape(const CBPConnection& connection, const CString& newShape);
 };
 
-class CForms : public tessaron::Collection<CForm> {
+class CForms : public Collection<CForm> {
 public:
     // The first form of that category and state (without regard to case), or -1.
     int Find(const CString& category, const CString& shape) const;
@@ -95,3 +97,5 @@ public:
     // Creates or empties the file and writes the text; 0xC002101E when that fails.
     void SaveToFile(const CString& path) const;
 };
+
+}  // namespace tessaron::client

@@ -4,12 +4,14 @@
 #include "foundation/client/Exchange.h"
 #include "foundation/client/User.h"
 
-using tessaron::Request;
+using namespace tessaron::protocol;
+
+namespace tessaron::client {
 
 void CGroup::Open(const CBPConnection& connection, const CString& name) {
   Reset();
-  CPackage reply = Request(0x100601).Params({name}).Exchange(connection);
-  tessaron::LoadRecord(*this, reply, 0x100601);
+  CPackage reply = Request(request::kGroupOpen).Params({name}).Exchange(connection);
+  LoadRecord(*this, reply, request::kGroupOpen);
 }
 
 void CGroup::Reload(const CBPConnection& connection) {
@@ -18,54 +20,56 @@ void CGroup::Reload(const CBPConnection& connection) {
 }
 
 void CGroup::GetChildGroups(const CBPConnection& connection, int expandAll, CGroups* groups) const {
-  CPackage reply = Request(0x100502).Params({expandAll}).Item(*this).Exchange(connection);
-  if (groups != nullptr) tessaron::AppendFromReply(*groups, reply);
+  CPackage reply = Request(request::kGroupGetChildGroups).Params({expandAll}).Item(*this).Exchange(connection);
+  if (groups != nullptr) AppendFromReply(*groups, reply);
 }
 
 void CGroup::GetLeaders(const CBPConnection& connection, CGroupLeaders* leaders) const {
-  CPackage reply = Request(0x100503).Item(*this).Exchange(connection);
-  if (leaders != nullptr) tessaron::ReplaceFromReply(*leaders, reply);
+  CPackage reply = Request(request::kGroupGetLeaders).Item(*this).Exchange(connection);
+  if (leaders != nullptr) ReplaceFromReply(*leaders, reply);
 }
 
 void CGroup::GetMembers(const CBPConnection& connection, CGroupMembers* members) const {
-  CPackage reply = Request(0x100504).Item(*this).Exchange(connection);
-  if (members != nullptr) tessaron::ReplaceFromReply(*members, reply);
+  CPackage reply = Request(request::kGroupGetMembers).Item(*this).Exchange(connection);
+  if (members != nullptr) ReplaceFromReply(*members, reply);
 }
 
 void CGroup::GetLeaderTypes(const CBPConnection& connection, CGroupLeaderTypes* types) const {
-  CPackage reply = Request(0x100505).Item(*this).Exchange(connection);
-  if (types != nullptr) tessaron::ReplaceFromReply(*types, reply);
+  CPackage reply = Request(request::kGroupGetLeaderTypes).Item(*this).Exchange(connection);
+  if (types != nullptr) ReplaceFromReply(*types, reply);
 }
 
 void CGroup::Insert(const CBPConnection& connection, const CGroupLeaders* leaders, const CGroupMembers* members,
                     int option) {
-  Request request(0x100602);
+  Request request(request::kGroupInsert);
   request.Params({option}).Item(*this);
   if (leaders != nullptr) request.Items(*leaders);
   if (members != nullptr) request.Items(*members);
   CPackage reply = request.Exchange(connection);
-  tessaron::LoadRecord(*this, reply, 0x100602);
+  LoadRecord(*this, reply, request::kGroupInsert);
 }
 
 void CGroup::Update(const CBPConnection& connection, const CGroupLeaders* leaders, const CGroupMembers* members) {
-  Request request(0x100603);
+  Request request(request::kGroupUpdate);
   request.Item(*this);
   if (leaders != nullptr) request.Items(*leaders);
   if (members != nullptr) request.Items(*members);
   CPackage reply = request.Exchange(connection);
-  tessaron::LoadRecord(*this, reply, 0x100603);
+  LoadRecord(*this, reply, request::kGroupUpdate);
 }
 
-void CGroup::Delete(const CBPConnection& connection) { Request(0x100604).Item(*this).Exchange(connection); }
+void CGroup::Delete(const CBPConnection& connection) {
+  Request(request::kGroupDelete).Item(*this).Exchange(connection);
+}
 
 void CGroup::Rename(const CBPConnection& connection, const CString& newName, int option) {
-  CPackage reply = Request(0x100605).Params({newName, option}).Item(*this).Exchange(connection);
-  tessaron::LoadRecord(*this, reply, 0x100605);
+  CPackage reply = Request(request::kGroupRename).Params({newName, option}).Item(*this).Exchange(connection);
+  LoadRecord(*this, reply, request::kGroupRename);
 }
 
 void CGroup::MoveTo(const CBPConnection& connection, const CString& newParent) {
-  CPackage reply = Request(0x100606).Params({newParent}).Item(*this).Exchange(connection);
-  tessaron::LoadRecord(*this, reply, 0x100606);
+  CPackage reply = Request(request::kGroupMoveTo).Params({newParent}).Item(*this).Exchange(connection);
+  LoadRecord(*this, reply, request::kGroupMoveTo);
 }
 
 void CGroup::GetUsers(CBPConnection connection, CUsers* users) const {
@@ -96,32 +100,34 @@ void CGroup::GetUsers(CBPConnection connection, CUsers* users) const {
 }
 
 void CGroups::OpenRootGroups(const CBPConnection& connection) {
-  CPackage reply = Request(0x100501).Exchange(connection);
-  tessaron::ReplaceFromReply(*this, reply);
+  CPackage reply = Request(request::kGroupsOpenRootGroups).Exchange(connection);
+  ReplaceFromReply(*this, reply);
 }
 
 void CGroups::Delete(const CBPConnection& connection) {
-  Request(0x100506).Items(*this).Exchange(connection);
+  Request(request::kGroupsDelete).Items(*this).Exchange(connection);
   RemoveAll();
   FreeExtra();
 }
 
 void CGroupLeaders::GetUsers(const CBPConnection& connection, CUsers* users) const {
-  CPackage reply = Request(0x100205).Items(*this).Exchange(connection);
-  if (users != nullptr) tessaron::ReplaceFromReply(*users, reply);
+  CPackage reply = Request(request::kGroupLeadersGetUsers).Items(*this).Exchange(connection);
+  if (users != nullptr) ReplaceFromReply(*users, reply);
 }
 
 void CGroupMembers::GetUsers(const CBPConnection& connection, CUsers* users) const {
-  CPackage reply = Request(0x100206).Items(*this).Exchange(connection);
-  if (users != nullptr) tessaron::ReplaceFromReply(*users, reply);
+  CPackage reply = Request(request::kGroupMembersGetUsers).Items(*this).Exchange(connection);
+  if (users != nullptr) ReplaceFromReply(*users, reply);
 }
 
 void CGroupTypes::Open(const CBPConnection& connection) {
-  CPackage reply = Request(0x100901).Exchange(connection);
-  tessaron::ReplaceFromReply(*this, reply);
+  CPackage reply = Request(request::kGroupTypesOpen).Exchange(connection);
+  ReplaceFromReply(*this, reply);
 }
 
 void CGroupLeaderTypes::Open(const CBPConnection& connection) {
-  CPackage reply = Request(0x100A01).Exchange(connection);
-  tessaron::ReplaceFromReply(*this, reply);
+  CPackage reply = Request(request::kGroupLeaderTypesOpen).Exchange(connection);
+  ReplaceFromReply(*this, reply);
 }
+
+}  // namespace tessaron::client

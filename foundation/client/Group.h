@@ -6,6 +6,8 @@
 #include "foundation/records/OrganisationRecords.h"
 #include "platform/text/String.h"
 
+namespace tessaron::client {
+
 class CBPConnection;
 class CUsers;
 class CGroups;
@@ -42,29 +44,31 @@ class CGroup : public CBGroup {
   void GetUsers(CBPConnection connection, CUsers* users) const;
 };
 
-class CGroups : public tessaron::Collection<CGroup> {
+class CGroups : public Collection<CGroup> {
  public:
   void OpenRootGroups(const CBPConnection& connection);
   // Deletes every group of the list on the server, then empties the list.
   void Delete(const CBPConnection& connection);
 };
 
-class CGroupLeaders : public tessaron::Collection<CGroupLeader> {
+class CGroupLeaders : public Collection<CGroupLeader> {
  public:
   void GetUsers(const CBPConnection& connection, CUsers* users) const;
 };
 
-class CGroupMembers : public tessaron::Collection<CGroupMember> {
+class CGroupMembers : public Collection<CGroupMember> {
  public:
   void GetUsers(const CBPConnection& connection, CUsers* users) const;
 };
 
-class CGroupTypes : public tessaron::Collection<CGroupType> {
+class CGroupTypes : public Collection<CGroupType> {
  public:
   void Open(const CBPConnection& connection);
 };
 
-class CGroupLeaderTypes : public tessaron::Collection<CGroupLeaderType> {
+class CGroupLeaderTypes : public Collection<CGroupLeaderType> {
  public:
   void Open(const CBPConnection& connection);
 };
+
+}  // namespace tessaron::client

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/protocol/ProtocolCodes.h"
 #include "foundation/records/BPException.h"
 #include "foundation/records/Package.h"
 
@@ -154,7 +155,7 @@ CPackage ReplyWith(LONG code, const Records&... records) {
   return reply;
 }
 inline CPackage ErrorReply(DWORD code, const CString& description) {
-  CPackage reply(0x399997);
+  CPackage reply(protocol::kReplyError);
   reply.m_Blocks.Add(CBPException(u"test server", code, description).GetBlock());
   return reply;
 }

@@ -12,6 +12,9 @@
 #include "foundation/client/Role.h"
 #include "foundation/client/User.h"
 
+using namespace tessaron::client;
+using namespace tessaron::protocol;
+
 namespace {
 
 using tessaron::testing::ErrorReply;
@@ -19,7 +22,7 @@ using tessaron::testing::LoopbackServer;
 using tessaron::testing::Reply;
 using tessaron::testing::ReplyWith;
 
-constexpr LONG kParam = 0x3F0001;
+constexpr LONG kParam = CBlock::kParamType;
 constexpr LONG kUser = 0x300100;
 constexpr LONG kGroup = 0x300200;
 constexpr LONG kLeader = 0x300201;
@@ -64,28 +67,44 @@ std::optional<CPackage> Directory(const CPackage& request) {
   CGroupLeaderType title;
   title.Name = u"Manager";
   switch (request.m_nCode) {
-    case 0x399960: return ReplyWith(0x399999, User(u"alice"));
-    case 0x100101: case 0x100102: case 0x100103: case 0x100105: case 0x100106: case 0x100111:
-      return ReplyWith(0x200101, User(u"Stored", u"Stored User"));
-    case 0x100107: return Reply(0x399998);
-    case 0x10010A: case 0x100201: case 0x100405:
-      return ReplyWith(0x200201, User(u"u1"), User(u"u2"));
-    case 0x100205:  // users of leader rows: one user twice and an empty one
-      return ReplyWith(0x200201, User(u"boss"), User(u""), User(u"BOSS"));
-    case 0x100206:
-      return ReplyWith(0x200201, User(u"worker"), User(u"Boss"), User(u"worker"));
-    case 0x10010B: {
-      CPackage reply = Counts(0x202401, 2, 1);
+    case kLogin:
+      return ReplyWith(kReplyTrue, User(u"alice"));
+    case request::kUserOpen:
+    case request::kUserInsert:
+    case request::kUserUpdate:
+    case request::kUserRename:
+    case request::kUserSetPassword:
+    case request::kUserSetAgent:
+      return ReplyWith(reply::kUser, User(u"Stored", u"Stored User"));
+    case request::kUserCheckPassword:
+      return Reply(kReplyFalse);
+    case request::kUserGetSupervisors:
+    case request::kUsersOpen:
+    case request::kRoleGetUsers:
+      return ReplyWith(reply::kUsers, User(u"u1"), User(u"u2"));
+    case request::kGroupLeadersGetUsers:  // users of leader rows: one user twice and an empty one
+      return ReplyWith(reply::kUsers, User(u"boss"), User(u""), User(u"BOSS"));
+    case request::kGroupMembersGetUsers:
+      return ReplyWith(reply::kUsers, User(u"worker"), User(u"Boss"), User(u"worker"));
+    case request::kUserGetMyTitles: {
+      CPackage reply = Counts(reply::kTitles, 2, 1);
       reply.m_Blocks.AddBPItem(Leader(u"IT", u"Manager", u"alice"));
       reply.m_Blocks.AddBPItem(Leader(u"HR", u"Head", u"alice"));
       reply.m_Blocks.AddBPItem(Member(u"IT", u"alice"));
       return reply;
     }
-    case 0x10010C: case 0x100301: return ReplyWith(0x200301, CRole(u"r1"));
-    case 0x10010D: case 0x100601: case 0x100602: case 0x100603: case 0x100605: case 0x100606:
-      return ReplyWith(0x200601, CGroup(u"StoredGroup"));
-    case 0x10010F: {
-      CPackage reply(0x200102);
+    case request::kUserGetMyRoles:
+    case request::kRolesOpen:
+      return ReplyWith(reply::kRoles, CRole(u"r1"));
+    case request::kUserGetPrimaryGroup:
+    case request::kGroupOpen:
+    case request::kGroupInsert:
+    case request::kGroupUpdate:
+    case request::kGroupRename:
+    case request::kGroupMoveTo:
+      return ReplyWith(reply::kGroup, CGroup(u"StoredGroup"));
+    case request::kUserGetPermisionFilterString: {
+      CPackage reply(reply::kPermisionFilter);
       for (const char16_t* text : {u"a=1 ", u"and b=2"}) {
         CBlock block;
         block.m_Fields.Add(CField(CString(text)));
@@ -93,13 +112,25 @@ std::optional<CPackage> Directory(const CPackage& request) {
       }
       return reply;
     }
-    case 0x100802: case 0x100504: return ReplyWith(0x200801, Member(u"IT", u"u1"));
-    case 0x100401: case 0x100402: case 0x100404: return ReplyWith(0x200401, CRole(u"StoredRole"));
-    case 0x100501: case 0x100502: return ReplyWith(0x200501, CGroup(u"g1"), CGroup(u"g2"));
-    case 0x100503: return ReplyWith(0x200701, Leader(u"IT", u"Manager", u"boss"));
-    case 0x100505: case 0x100A01: return ReplyWith(0x200A01, title);
-    case 0x100901: return ReplyWith(0x200901, type);
-    default: return Reply(0x399999);
+    case request::kUsersGetMembers:
+    case request::kGroupGetMembers:
+      return ReplyWith(reply::kGroupMembers, Member(u"IT", u"u1"));
+    case request::kRoleInsert:
+    case request::kRoleUpdate:
+    case request::kRoleRename:
+      return ReplyWith(reply::kRole, CRole(u"StoredRole"));
+    case request::kGroupsOpenRootGroups:
+    case request::kGroupGetChildGroups:
+      return ReplyWith(reply::kGroups, CGroup(u"g1"), CGroup(u"g2"));
+    case request::kGroupGetLeaders:
+      return ReplyWith(reply::kGroupLeaders, Leader(u"IT", u"Manager", u"boss"));
+    case request::kGroupGetLeaderTypes:
+    case request::kGroupLeaderTypesOpen:
+      return ReplyWith(reply::kGroupLeaderTypes, title);
+    case request::kGroupTypesOpen:
+      return ReplyWith(reply::kGroupTypes, type);
+    default:
+      return Reply(kReplyTrue);
   }
 }
 
@@ -111,7 +142,7 @@ class OrganisationTest : public ::testing::Test {
   ~OrganisationTest() override { m_connection.Close(); }
 
   std::optional<CPackage> Answer(const CPackage& request) {
-    if (m_failing && request.m_nCode != 0x399960) return ErrorReply(0xC0021006, u"refused");
+    if (m_failing && request.m_nCode != kLogin) return ErrorReply(0xC0021006, u"refused");
     return Directory(request);
   }
   const CPackage LastRequest() const { return m_server.Requests().back(); }
@@ -157,50 +188,67 @@ TEST_F(OrganisationTest, EachOperationSendsItsCodeAndBlocks) {
     std::vector<LONG> blocks;
   };
   const Case cases[] = {
-      {"CUser::Open", [&] { user.Open(c, u"alice"); }, 0x100101, {kParam}},
-      {"CUser::Insert", [&] { user.Insert(c, 0); }, 0x100102, {kParam, kUser}},
-      {"CUser::Update", [&] { user.Update(c); }, 0x100103, {kUser}},
-      {"CUser::Delete", [&] { user.Delete(c); }, 0x100204, {kUser}},
-      {"CUser::Rename", [&] { user.Rename(c, u"bob", 1); }, 0x100105, {kParam, kUser}},
-      {"CUser::SetPassword", [&] { user.SetPassword(c, u"new"); }, 0x100106, {kParam, kUser}},
-      {"CUser::CheckPassword", [&] { user.CheckPassword(c, u"pw"); }, 0x100107, {kParam, kUser}},
-      {"CUser::CanTrace", [&] { user.CanTrace(c, 7); }, 0x100109, {kParam, kUser}},
-      {"CUser::GetSupervisors", [&] { user.GetSupervisors(c, outUsers); }, 0x10010A, {kUser}},
-      {"CUser::GetMyTitles", [&] { user.GetMyTitles(c, outLeaders, outMembers); }, 0x10010B, {kUser}},
-      {"CUser::GetMyRoles", [&] { user.GetMyRoles(c, outRoles); }, 0x10010C, {kUser}},
-      {"CUser::GetPrimaryGroup", [&] { user.GetPrimaryGroup(c); }, 0x10010D, {kUser}},
-      {"CUser::CanDelete", [&] { user.CanDelete(c, 7); }, 0x10010E, {kParam, kUser}},
-      {"CUser::GetPermisionFilterString", [&] { user.GetPermisionFilterString(c); }, 0x10010F, {kUser}},
-      {"CUser::CanRead", [&] { user.CanRead(c, 7); }, 0x100110, {kParam, kUser}},
-      {"CUser::SetAgent", [&] { user.SetAgent(c, u"bob"); }, 0x100111, {kParam, kUser}},
-      {"CUsers::Open", [&] { outUsers.Open(c, 4); }, 0x100201, {kParam}},
-      {"CUsers::Insert", [&] { users.Insert(c, 0); }, 0x100202, {kParam, kUser, kUser}},
-      {"CUsers::GetMembers", [&] { users.GetMembers(c, group, outMembers); }, 0x100802, {kGroup, kUser, kUser}},
-      {"CRole::Insert", [&] { role.Insert(c, users, 0); }, 0x100401, {kParam, kRole, kUser, kUser}},
-      {"CRole::Update", [&] { role.Update(c, users); }, 0x100402, {kRole, kUser, kUser}},
-      {"CRole::Delete", [&] { role.Delete(c); }, 0x100403, {kRole}},
-      {"CRole::Rename", [&] { role.Rename(c, u"r2", 0); }, 0x100404, {kParam, kRole}},
-      {"CRole::GetUsers", [&] { role.GetUsers(c, outUsers); }, 0x100405, {kRole}},
-      {"CRoles::Open", [&] { outRoles.Open(c, 4); }, 0x100301, {kParam}},
-      {"CRoles::Delete", [&] { roles.Delete(c); }, 0x100302, {kRole}},
-      {"CGroup::Open", [&] { group.Open(c, u"IT"); }, 0x100601, {kParam}},
-      {"CGroup::GetChildGroups", [&] { group.GetChildGroups(c, 1, &outGroups); }, 0x100502, {kParam, kGroup}},
-      {"CGroup::GetLeaders", [&] { group.GetLeaders(c, &outLeaders); }, 0x100503, {kGroup}},
-      {"CGroup::GetMembers", [&] { group.GetMembers(c, &outMembers); }, 0x100504, {kGroup}},
-      {"CGroup::GetLeaderTypes", [&] { group.GetLeaderTypes(c, &outTitles); }, 0x100505, {kGroup}},
-      {"CGroup::Insert", [&] { group.Insert(c, &leaders, &members, 0); }, 0x100602,
+      {"CUser::Open", [&] { user.Open(c, u"alice"); }, request::kUserOpen, {kParam}},
+      {"CUser::Insert", [&] { user.Insert(c, 0); }, request::kUserInsert, {kParam, kUser}},
+      {"CUser::Update", [&] { user.Update(c); }, request::kUserUpdate, {kUser}},
+      {"CUser::Delete", [&] { user.Delete(c); }, request::kUsersDelete, {kUser}},
+      {"CUser::Rename", [&] { user.Rename(c, u"bob", 1); }, request::kUserRename, {kParam, kUser}},
+      {"CUser::SetPassword", [&] { user.SetPassword(c, u"new"); }, request::kUserSetPassword, {kParam, kUser}},
+      {"CUser::CheckPassword", [&] { user.CheckPassword(c, u"pw"); }, request::kUserCheckPassword, {kParam, kUser}},
+      {"CUser::CanTrace", [&] { user.CanTrace(c, 7); }, request::kUserCanTrace, {kParam, kUser}},
+      {"CUser::GetSupervisors", [&] { user.GetSupervisors(c, outUsers); }, request::kUserGetSupervisors, {kUser}},
+      {"CUser::GetMyTitles", [&] { user.GetMyTitles(c, outLeaders, outMembers); }, request::kUserGetMyTitles, {kUser}},
+      {"CUser::GetMyRoles", [&] { user.GetMyRoles(c, outRoles); }, request::kUserGetMyRoles, {kUser}},
+      {"CUser::GetPrimaryGroup", [&] { user.GetPrimaryGroup(c); }, request::kUserGetPrimaryGroup, {kUser}},
+      {"CUser::CanDelete", [&] { user.CanDelete(c, 7); }, request::kUserCanDelete, {kParam, kUser}},
+      {"CUser::GetPermisionFilterString",
+       [&] { user.GetPermisionFilterString(c); },
+       request::kUserGetPermisionFilterString,
+       {kUser}},
+      {"CUser::CanRead", [&] { user.CanRead(c, 7); }, request::kUserCanRead, {kParam, kUser}},
+      {"CUser::SetAgent", [&] { user.SetAgent(c, u"bob"); }, request::kUserSetAgent, {kParam, kUser}},
+      {"CUsers::Open", [&] { outUsers.Open(c, 4); }, request::kUsersOpen, {kParam}},
+      {"CUsers::Insert", [&] { users.Insert(c, 0); }, request::kUsersInsert, {kParam, kUser, kUser}},
+      {"CUsers::GetMembers",
+       [&] { users.GetMembers(c, group, outMembers); },
+       request::kUsersGetMembers,
+       {kGroup, kUser, kUser}},
+      {"CRole::Insert", [&] { role.Insert(c, users, 0); }, request::kRoleInsert, {kParam, kRole, kUser, kUser}},
+      {"CRole::Update", [&] { role.Update(c, users); }, request::kRoleUpdate, {kRole, kUser, kUser}},
+      {"CRole::Delete", [&] { role.Delete(c); }, request::kRoleDelete, {kRole}},
+      {"CRole::Rename", [&] { role.Rename(c, u"r2", 0); }, request::kRoleRename, {kParam, kRole}},
+      {"CRole::GetUsers", [&] { role.GetUsers(c, outUsers); }, request::kRoleGetUsers, {kRole}},
+      {"CRoles::Open", [&] { outRoles.Open(c, 4); }, request::kRolesOpen, {kParam}},
+      {"CRoles::Delete", [&] { roles.Delete(c); }, request::kRolesDelete, {kRole}},
+      {"CGroup::Open", [&] { group.Open(c, u"IT"); }, request::kGroupOpen, {kParam}},
+      {"CGroup::GetChildGroups",
+       [&] { group.GetChildGroups(c, 1, &outGroups); },
+       request::kGroupGetChildGroups,
+       {kParam, kGroup}},
+      {"CGroup::GetLeaders", [&] { group.GetLeaders(c, &outLeaders); }, request::kGroupGetLeaders, {kGroup}},
+      {"CGroup::GetMembers", [&] { group.GetMembers(c, &outMembers); }, request::kGroupGetMembers, {kGroup}},
+      {"CGroup::GetLeaderTypes", [&] { group.GetLeaderTypes(c, &outTitles); }, request::kGroupGetLeaderTypes, {kGroup}},
+      {"CGroup::Insert",
+       [&] { group.Insert(c, &leaders, &members, 0); },
+       request::kGroupInsert,
        {kParam, kGroup, kLeader, kMember, kMember}},
-      {"CGroup::Insert without lists", [&] { group.Insert(c, nullptr, nullptr, 0); }, 0x100602, {kParam, kGroup}},
-      {"CGroup::Update", [&] { group.Update(c, &leaders, nullptr); }, 0x100603, {kGroup, kLeader}},
-      {"CGroup::Delete", [&] { group.Delete(c); }, 0x100604, {kGroup}},
-      {"CGroup::Rename", [&] { group.Rename(c, u"IT2", 0); }, 0x100605, {kParam, kGroup}},
-      {"CGroup::MoveTo", [&] { group.MoveTo(c, u"Root"); }, 0x100606, {kParam, kGroup}},
-      {"CGroups::OpenRootGroups", [&] { outGroups.OpenRootGroups(c); }, 0x100501, {}},
-      {"CGroups::Delete", [&] { outGroups.Delete(c); }, 0x100506, {kGroup, kGroup}},
-      {"CGroupLeaders::GetUsers", [&] { leaders.GetUsers(c, &outUsers); }, 0x100205, {kLeader}},
-      {"CGroupMembers::GetUsers", [&] { members.GetUsers(c, &outUsers); }, 0x100206, {kMember, kMember}},
-      {"CGroupTypes::Open", [&] { outTypes.Open(c); }, 0x100901, {}},
-      {"CGroupLeaderTypes::Open", [&] { outTitles.Open(c); }, 0x100A01, {}},
+      {"CGroup::Insert without lists",
+       [&] { group.Insert(c, nullptr, nullptr, 0); },
+       request::kGroupInsert,
+       {kParam, kGroup}},
+      {"CGroup::Update", [&] { group.Update(c, &leaders, nullptr); }, request::kGroupUpdate, {kGroup, kLeader}},
+      {"CGroup::Delete", [&] { group.Delete(c); }, request::kGroupDelete, {kGroup}},
+      {"CGroup::Rename", [&] { group.Rename(c, u"IT2", 0); }, request::kGroupRename, {kParam, kGroup}},
+      {"CGroup::MoveTo", [&] { group.MoveTo(c, u"Root"); }, request::kGroupMoveTo, {kParam, kGroup}},
+      {"CGroups::OpenRootGroups", [&] { outGroups.OpenRootGroups(c); }, request::kGroupsOpenRootGroups, {}},
+      {"CGroups::Delete", [&] { outGroups.Delete(c); }, request::kGroupsDelete, {kGroup, kGroup}},
+      {"CGroupLeaders::GetUsers", [&] { leaders.GetUsers(c, &outUsers); }, request::kGroupLeadersGetUsers, {kLeader}},
+      {"CGroupMembers::GetUsers",
+       [&] { members.GetUsers(c, &outUsers); },
+       request::kGroupMembersGetUsers,
+       {kMember, kMember}},
+      {"CGroupTypes::Open", [&] { outTypes.Open(c); }, request::kGroupTypesOpen, {}},
+      {"CGroupLeaderTypes::Open", [&] { outTitles.Open(c); }, request::kGroupLeaderTypesOpen, {}},
   };
   for (const Case& testCase : cases) {
     testCase.run();
@@ -266,7 +314,7 @@ TEST_F(OrganisationTest, MyTitlesSplitAtTheLeaderCount) {
 
 TEST(OrganisationReplyTest, LeaderCountBeyondTheReplyIsRefused) {
   LoopbackServer server([](const CPackage& request) -> std::optional<CPackage> {
-    if (request.m_nCode == 0x10010B) return Counts(0x202401, 5, 0);
+    if (request.m_nCode == request::kUserGetMyTitles) return Counts(reply::kTitles, 5, 0);
     return Directory(request);
   });
   CBPConnection connection;
@@ -278,7 +326,7 @@ TEST(OrganisationReplyTest, LeaderCountBeyondTheReplyIsRefused) {
     CUser(u"alice").GetMyTitles(connection, leaders, members);
     ADD_FAILURE() << "no error";
   } catch (const CBPException& e) {
-    EXPECT_EQ(e.GetErrCode(), tessaron::kErrShortReply);
+    EXPECT_EQ(e.GetErrCode(), kErrShortReply);
   }
   EXPECT_EQ(leaders.GetSize(), 1);
   connection.Close();
@@ -295,7 +343,8 @@ TEST_F(OrganisationTest, GroupUsersAreLeadersThenMembersEachOnce) {
   std::vector<CPackage> requests = m_server.Requests();
   std::vector<LONG> codes;
   for (std::size_t i = requests.size() - 4; i < requests.size(); ++i) codes.push_back(requests[i].m_nCode);
-  EXPECT_EQ(codes, (std::vector<LONG>{0x100503, 0x100504, 0x100205, 0x100206}));
+  EXPECT_EQ(codes, (std::vector<LONG>{request::kGroupGetLeaders, request::kGroupGetMembers,
+                                      request::kGroupLeadersGetUsers, request::kGroupMembersGetUsers}));
 }
 
 TEST_F(OrganisationTest, ErrorReplyLeavesObjectsAloneExceptOpen) {

@@ -2,27 +2,31 @@
 
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Exchange.h"
-#include "foundation/records/WorkListCodes.h"
+#include "foundation/protocol/RequestCodes.h"
 
 namespace tessaron::client {
 
+using namespace protocol;
+
 void CPerfItems::OpenRoot(const CBPConnection& connection, LONG months, LONG order,
                           LONG ascending) {
-    CPackage reply =
-        Request(kReqPerfOpenRoot).Params({months, order, ascending}).Exchange(connection);
+    CPackage reply = Request(request::kPerfItemsOpenRoot)
+                         .Params({months, order, ascending})
+                         .Exchange(connection);
     ReplaceFromReply(*this, reply);
 }
 
 void CPerfItems::OpenFlow(const CBPConnection& connection, const CString& workflow, LONG months,
                           LONG order, LONG ascending) {
-    CPackage reply =
-        Request(kReqPerfOpenFlow).Params({workflow, months, order, ascending}).Exchange(connection);
+    CPackage reply = Request(request::kPerfItemsOpenFlow)
+                         .Params({workflow, months, order, ascending})
+                         .Exchange(connection);
     ReplaceFromReply(*this, reply);
 }
 
 void CPerfItems::OpenNode(const CBPConnection& connection, const CString& workflow,
                           const CString& node, LONG months, LONG order, LONG ascending) {
-    CPackage reply = Request(kReqPerfOpenNode)
+    CPackage reply = Request(request::kPerfItemsOpenNode)
                          .Params({workflow, node, months, order, ascending})
                          .Exchange(connection);
     ReplaceFromReply(*this, reply);

@@ -6,9 +6,9 @@
 #include "foundation/client/Collections.h"
 #include "foundation/records/InstanceRecords.h"
 
-class CBPConnection;
-
 namespace tessaron::client {
+
+class CBPConnection;
 
 class CPerfItem : public CBPerfItem {
 public:
@@ -18,7 +18,7 @@ public:
 // Each loader replaces the list with the reply's rows (an error leaves it as it was). `months`:
 // only tasks created in that many last months when positive; `order`: 1 name, 2 average time,
 // 3 count; `ascending`: non-zero ascending, zero descending.
-class CPerfItems : public tessaron::Collection<CPerfItem> {
+class CPerfItems : public Collection<CPerfItem> {
 public:
     void OpenRoot(const CBPConnection& connection, LONG months, LONG order, LONG ascending);
     // `workflow`: the full name "category\name".

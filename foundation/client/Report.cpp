@@ -7,10 +7,11 @@
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Exchange.h"
 
-using tessaron::Request;
-namespace fs = std::filesystem;
+using namespace tessaron::protocol;
 
-namespace tessaron {
+namespace tessaron::client {
+
+namespace fs = std::filesystem;
 
 CString WithoutTrailingSeparator(const CString& folder) {
     if (!folder.IsEmpty()) {
@@ -41,34 +42,31 @@ void AddFileInfoParams(Request& request, std::uint64_t time, std::uint64_t size)
                     static_cast<DWORD>(size >> 32), static_cast<DWORD>(size)});
 }
 
-}  // namespace tessaron
-
 BOOL CReport::IsNeedUpdate(const CBPConnection& connection, const CString& localFolder) const {
-    const CString local =
-        tessaron::WithoutTrailingSeparator(localFolder) + u"/" + Cat + u"/" + FileName;
+    const CString local = WithoutTrailingSeparator(localFolder) + u"/" + Cat + u"/" + FileName;
     std::uint64_t time = 0, size = 0;
-    if (!tessaron::LocalFileInfo(local, time, size)) return TRUE;
-    Request request(0x103001);
-    tessaron::AddFileInfoParams(request, time, size);
+    if (!LocalFileInfo(local, time, size)) return TRUE;
+    Request request(request::kReportIsNeedUpdate);
+    AddFileInfoParams(request, time, size);
     const CPackage reply = request.Item(*this).Exchange(connection);
-    return tessaron::ReplyCode(reply) == tessaron::kReplyTrue ? TRUE : FALSE;
+    return ReplyCode(reply) == kReplyTrue ? TRUE : FALSE;
 }
 
 CString CReport::Download(const CBPConnection& connection, const CString& localFolder) {
     const CString serverPath =
         FormatString(CString(u"%s\\%s\\%s"), connection.GetReportFilePath(), Cat, FileName);
-    const CString target = tessaron::WithoutTrailingSeparator(localFolder) + u"/" + Cat;
+    const CString target = WithoutTrailingSeparator(localFolder) + u"/" + Cat;
     std::error_code ignored;  // only this level is made; an existing folder is fine
     fs::create_directory(fs::path(target.ToUtf8()), ignored);
     return connection.DownloadFile(serverPath, target, nullptr);
 }
 
 void CReport::Delete(const CBPConnection& connection) {
-    Request(0x103201).Item(*this).Exchange(connection);
+    Request(request::kReportDelete).Item(*this).Exchange(connection);
 }
 
 void CReports::Open(const CBPConnection& connection, const CString& category) {
-    tessaron::ReplaceFromReply(*this, Request(0x102F01).Params({category}).Exchange(connection));
+    ReplaceFromReply(*this, Request(request::kReportsOpen).Params({category}).Exchange(connection));
 }
 
 void CReports::Delete(const CBPConnection& connection) {
@@ -76,23 +74,28 @@ void CReports::Delete(const CBPConnection& connection) {
 }
 
 void CReportCat::GetChildReports(const CBPConnection& connection, CReports* reports) const {
-    const CPackage reply = Request(0x102F01).Params({Name}).Exchange(connection);
-    if (reports != nullptr) tessaron::ReplaceFromReply(*reports, reply);
+    const CPackage reply = Request(request::kReportsOpen).Params({Name}).Exchange(connection);
+    if (reports != nullptr) ReplaceFromReply(*reports, reply);
 }
 
 void CReportCat::Insert(const CBPConnection& connection) {
-    tessaron::LoadRecord(*this, Request(0x103101).Item(*this).Exchange(connection), 0x103101);
+    LoadRecord(*this, Request(request::kReportCatInsert).Item(*this).Exchange(connection),
+               request::kReportCatInsert);
 }
 
 void CReportCat::Rename(const CBPConnection& connection, const CString& newName) {
-    tessaron::LoadRecord(
-        *this, Request(0x103102).Params({newName}).Item(*this).Exchange(connection), 0x103102);
+    LoadRecord(
+        *this,
+        Request(request::kReportCatRename).Params({newName}).Item(*this).Exchange(connection),
+        request::kReportCatRename);
 }
 
 void CReportCat::Delete(const CBPConnection& connection) {
-    Request(0x103103).Item(*this).Exchange(connection);
+    Request(request::kReportCatDelete).Item(*this).Exchange(connection);
 }
 
 void CReportCats::Open(const CBPConnection& connection) {
-    tessaron::ReplaceFromReply(*this, Request(0x102E01).Exchange(connection));
+    ReplaceFromReply(*this, Request(request::kReportCatsOpen).Exchange(connection));
 }
+
+}  // namespace tessaron::client

@@ -9,6 +9,8 @@
 #include "foundation/records/FormRecords.h"
 #include "platform/text/String.h"
 
+namespace tessaron::client {
+
 class CBPConnection;
 class CReports;
 
@@ -21,7 +23,7 @@ public:
     void Delete(const CBPConnection& connection);
 };
 
-class CReports : public tessaron::Collection<CReport> {
+class CReports : public Collection<CReport> {
 public:
     // Replaces the list with the category's reports in ascending order.
     void Open(const CBPConnection& connection, const CString& category);
@@ -40,12 +42,11 @@ public:
     void Delete(const CBPConnection& connection);
 };
 
-class CReportCats : public tessaron::Collection<CReportCat> {
+class CReportCats : public Collection<CReportCat> {
 public:
     void Open(const CBPConnection& connection);
 };
 
-namespace tessaron {
 class Request;
 
 // A local folder without one trailing separator ("\" or "/").
@@ -55,4 +56,5 @@ CString WithoutTrailingSeparator(const CString& folder);
 bool LocalFileInfo(const CString& path, std::uint64_t& time, std::uint64_t& size);
 // The parameter block of a file comparison: time high, time low, size high, size low.
 void AddFileInfoParams(Request& request, std::uint64_t time, std::uint64_t size);
-}  // namespace tessaron
+
+}  // namespace tessaron::client

@@ -5,6 +5,8 @@
 #include "foundation/records/OrganisationRecords.h"
 #include "platform/text/String.h"
 
+namespace tessaron::client {
+
 class CBPConnection;
 class CUsers;
 
@@ -20,9 +22,11 @@ class CRole : public CBRole {
   void GetUsers(const CBPConnection& connection, CUsers& users) const;
 };
 
-class CRoles : public tessaron::Collection<CRole> {
+class CRoles : public Collection<CRole> {
  public:
   void Open(const CBPConnection& connection, int selection);
   // Deletes every role of the list on the server, then empties the list.
   void Delete(const CBPConnection& connection);
 };
+
+}  // namespace tessaron::client

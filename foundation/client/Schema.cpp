@@ -3,7 +3,9 @@
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Exchange.h"
 
-using tessaron::Request;
+using namespace tessaron::protocol;
+
+namespace tessaron::client {
 
 CSchema::CSchema(const CString& name, const COleDateTime& start, LONG p1, LONG p2,
                  const CString& category, const CString& workflow, LONG priority, LONG active) {
@@ -45,36 +47,43 @@ void CSchema::Set(const CString& name, const COleDateTime& start, LONG cycle,
 }
 
 void CSchema::Insert(const CBPConnection& connection, CUserElements& receivers, int option) {
-    const CPackage reply =
-        Request(0x103401).Params({option}).Item(*this).Items(receivers).Exchange(connection);
-    tessaron::LoadRecord(*this, reply, 0x103401);
+    const CPackage reply = Request(request::kSchemaInsert)
+                               .Params({option})
+                               .Item(*this)
+                               .Items(receivers)
+                               .Exchange(connection);
+    LoadRecord(*this, reply, request::kSchemaInsert);
 }
 
 void CSchema::Update(const CBPConnection& connection, CUserElements& receivers) {
-    const CPackage reply = Request(0x103402).Item(*this).Items(receivers).Exchange(connection);
-    tessaron::LoadRecord(*this, reply, 0x103402);
+    const CPackage reply =
+        Request(request::kSchemaUpdate).Item(*this).Items(receivers).Exchange(connection);
+    LoadRecord(*this, reply, request::kSchemaUpdate);
 }
 
 void CSchema::Delete(const CBPConnection& connection) {
-    Request(0x103403).Item(*this).Exchange(connection);
+    Request(request::kSchemaDelete).Item(*this).Exchange(connection);
 }
 
 void CSchema::Rename(const CBPConnection& connection, const CString& newName, int option) {
     const CPackage reply =
-        Request(0x103404).Params({newName, option}).Item(*this).Exchange(connection);
-    tessaron::LoadRecord(*this, reply, 0x103404);
+        Request(request::kSchemaRename).Params({newName, option}).Item(*this).Exchange(connection);
+    LoadRecord(*this, reply, request::kSchemaRename);
 }
 
 void CSchema::GetUserElements(const CBPConnection& connection, CUserElements* receivers) {
-    const CPackage reply = Request(0x103405).Item(*this).Exchange(connection);
-    if (receivers != nullptr) tessaron::ReplaceFromReply(*receivers, reply);
+    const CPackage reply =
+        Request(request::kSchemaGetUserElements).Item(*this).Exchange(connection);
+    if (receivers != nullptr) ReplaceFromReply(*receivers, reply);
 }
 
 void CSchemas::Open(const CBPConnection& connection, int option) {
-    tessaron::ReplaceFromReply(*this, Request(0x103501).Params({option}).Exchange(connection));
+    ReplaceFromReply(*this, Request(request::kSchemasOpen).Params({option}).Exchange(connection));
 }
 
 void CSchemas::Delete(const CBPConnection& connection) {
-    Request(0x103502).Items(*this).Exchange(connection);
+    Request(request::kSchemasDelete).Items(*this).Exchange(connection);
     RemoveAll();
 }
+
+}  // namespace tessaron::client

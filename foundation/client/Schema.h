@@ -8,6 +8,8 @@
 #include "platform/text/String.h"
 #include "platform/time/OleDateTime.h"
 
+namespace tessaron::client {
+
 class CBPConnection;
 
 class CSchema : public CBSchema {
@@ -41,9 +43,11 @@ private:
              const CString& workflow, LONG priority, LONG active);
 };
 
-class CSchemas : public tessaron::Collection<CSchema> {
+class CSchemas : public Collection<CSchema> {
 public:
     void Open(const CBPConnection& connection, int option);
     // Deletes every schedule of the list on the server, then empties the list.
     void Delete(const CBPConnection& connection);
 };
+
+}  // namespace tessaron::client

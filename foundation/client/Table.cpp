@@ -3,7 +3,9 @@
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Exchange.h"
 
-using tessaron::Request;
+using namespace tessaron::protocol;
+
+namespace tessaron::client {
 
 CColumn::CColumn(const CString& name) {
     const int dot = name.Find(u'.');
@@ -69,18 +71,19 @@ int CFormFields::Find(const CString& fullName, int n) const {
 }
 
 void CTable::GetColumns(const CBPConnection& connection, CColumns* columns) const {
-    const CPackage reply = Request(0x101001).Item(*this).Exchange(connection);
-    if (columns != nullptr) tessaron::ReplaceFromReply(*columns, reply);
+    const CPackage reply = Request(request::kTableGetColumns).Item(*this).Exchange(connection);
+    if (columns != nullptr) ReplaceFromReply(*columns, reply);
 }
 
 void CTable::GetFields(const CBPConnection& connection, DWORD taskId, CFormFields* fields) const {
-    const CPackage reply = Request(0x101F01).Params({taskId}).Item(*this).Exchange(connection);
-    if (fields != nullptr) tessaron::ReplaceFromReply(*fields, reply);
+    const CPackage reply =
+        Request(request::kTableGetFieldsOfTask).Params({taskId}).Item(*this).Exchange(connection);
+    if (fields != nullptr) ReplaceFromReply(*fields, reply);
 }
 
 void CTable::GetFields(const CBPConnection& connection, CFormFields* fields) const {
-    const CPackage reply = Request(0x101F02).Item(*this).Exchange(connection);
-    if (fields != nullptr) tessaron::ReplaceFromReply(*fields, reply);
+    const CPackage reply = Request(request::kTableGetFields).Item(*this).Exchange(connection);
+    if (fields != nullptr) ReplaceFromReply(*fields, reply);
 }
 
 CTables::CTables(const CString& list) {
@@ -111,9 +114,12 @@ int CTables::Find(const CString& name) const {
 }
 
 void CTables::Open(const CBPConnection& connection) {
-    tessaron::ReplaceFromReply(*this, Request(0x100E01).Params({CString()}).Exchange(connection));
+    ReplaceFromReply(*this, Request(request::kTablesOpen).Params({CString()}).Exchange(connection));
 }
 
 void CTables::OpenViews(const CBPConnection& connection) {
-    tessaron::ReplaceFromReply(*this, Request(0x100F01).Params({CString()}).Exchange(connection));
+    ReplaceFromReply(*this,
+                     Request(request::kTablesOpenViews).Params({CString()}).Exchange(connection));
 }
+
+}  // namespace tessaron::client

@@ -8,6 +8,8 @@
 #include "platform/text/String.h"
 #include "platform/time/OleDateTime.h"
 
+namespace tessaron::client {
+
 class CBPConnection;
 class CFormFields;
 class CTables;
@@ -18,7 +20,7 @@ public:
     // "table.column"; a text without a dot is the column name alone.
     explicit CColumn(const CString& name);
 };
-class CColumns : public tessaron::Collection<CColumn> {};
+class CColumns : public Collection<CColumn> {};
 
 class CFormField : public CBFormField {
 public:
@@ -30,7 +32,7 @@ public:
     CFormField(const CString& name, LONG value);
 };
 
-class CFormFields : public tessaron::Collection<CFormField> {
+class CFormFields : public Collection<CFormField> {
 public:
     // Appends a table for each new table part of the names (tables already listed stay).
     void GetTables(CTables* tables) const;
@@ -58,7 +60,7 @@ public:
     CColumns m_Columns;
 };
 
-class CTables : public tessaron::Collection<CTable> {
+class CTables : public Collection<CTable> {
 public:
     CTables() = default;
     // Names split at ";" (at "," only in a rest without ";"), each once, empty ones skipped.
@@ -73,3 +75,5 @@ public:
     void Open(const CBPConnection& connection);
     void OpenViews(const CBPConnection& connection);
 };
+
+}  // namespace tessaron::client

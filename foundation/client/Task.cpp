@@ -3,13 +3,19 @@
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Exchange.h"
 
+using namespace tessaron::protocol;
+
+namespace tessaron::client {
+
 BOOL CTask::IsFormInputed(const CBPConnection& connection, const CBForm& form,
                           const CBProc* step) const {
     const CBProc none;
-    CPackage reply = tessaron::Request(0x101D0C)
+    CPackage reply = Request(request::kTaskIsFormInputed)
                          .Item(*this)
                          .Item(form)
                          .Item(step != nullptr ? *step : none)
                          .Exchange(connection);
-    return tessaron::ReplyCode(reply) == tessaron::kReplyTrue ? TRUE : FALSE;
+    return ReplyCode(reply) == kReplyTrue ? TRUE : FALSE;
 }
+
+}  // namespace tessaron::client

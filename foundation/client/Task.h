@@ -6,6 +6,8 @@
 #include "foundation/client/Collections.h"
 #include "foundation/records/InstanceRecords.h"
 
+namespace tessaron::client {
+
 class CBPConnection;
 
 class CTask : public CBTask {
@@ -14,12 +16,10 @@ public:
     CTask(const CBTask& record) : CBTask(record) {}
 
     // TRUE when a step of the task at another node than the step's already stored this form
-    // (0x101D0C); with no step, any step counts.
+    // (request::kTaskIsFormInputed); with no step, any step counts.
     BOOL IsFormInputed(const CBPConnection& connection, const CBForm& form,
                        const CBProc* step) const;
 };
-
-namespace tessaron::client {
 
 class CProc : public CBProc {
 public:
@@ -28,7 +28,7 @@ public:
 };
 
 // A list of steps, with the paging values of the last paged load (all 0 in a new list).
-class CProcs : public tessaron::Collection<CProc> {
+class CProcs : public Collection<CProc> {
 public:
     LONG m_nCurrentPage = 0;
     LONG m_nItemsPerPage = 0;
@@ -36,7 +36,7 @@ public:
 };
 
 // A list of tasks, with the paging values of the last paged load (all -1 in a new list).
-class CTasks : public tessaron::Collection<CTask> {
+class CTasks : public Collection<CTask> {
 public:
     LONG m_nCurrentPage = -1;
     LONG m_nItemsPerPage = -1;

@@ -6,9 +6,10 @@
 #include "foundation/client/Group.h"
 #include "foundation/client/Role.h"
 #include "foundation/client/Task.h"
-#include "foundation/records/WorkListCodes.h"
 
-using tessaron::Request;
+using namespace tessaron::protocol;
+
+namespace tessaron::client {
 
 namespace {
 
@@ -16,7 +17,7 @@ BOOL AskUser(const CBPConnection& connection, LONG code, const CUser& user, LONG
   Request request(code);
   if (withTask) request.Params({taskOrNone});
   CPackage reply = request.Item(user).Exchange(connection);
-  return tessaron::ReplyCode(reply) == tessaron::kReplyTrue ? TRUE : FALSE;
+  return ReplyCode(reply) == kReplyTrue ? TRUE : FALSE;
 }
 
 // Paged load: the first reply block holds the page delivered and the total; the list is
@@ -25,11 +26,11 @@ BOOL AskUser(const CBPConnection& connection, LONG code, const CUser& user, LONG
 template <class List>
 void LoadPage(const CPackage& reply, LONG code, LONG& page, LONG pageSize, LONG& total,
               List& list) {
-  const CBlock counters = tessaron::ReplyBlock(reply, 0, code);
-  const LONG delivered = tessaron::FieldLong(counters, 0);
-  const LONG all = tessaron::FieldLong(counters, 1);
+  const CBlock counters = ReplyBlock(reply, 0, code);
+  const LONG delivered = FieldLong(counters, 0);
+  const LONG all = FieldLong(counters, 1);
   List loaded;
-  tessaron::ReplaceFromReply(loaded, reply, 1);
+  ReplaceFromReply(loaded, reply, 1);
   loaded.m_nCurrentPage = delivered;
   loaded.m_nItemsPerPage = pageSize;
   loaded.m_nTotalItems = all;
@@ -42,161 +43,161 @@ void LoadPage(const CPackage& reply, LONG code, LONG& page, LONG pageSize, LONG&
 
 void CUser::Open(const CBPConnection& connection, const CString& account) {
   Reset();
-  CPackage reply = Request(0x100101).Params({account}).Exchange(connection);
-  tessaron::LoadRecord(*this, reply, 0x100101);
+  CPackage reply = Request(request::kUserOpen).Params({account}).Exchange(connection);
+  LoadRecord(*this, reply, request::kUserOpen);
 }
 
 void CUser::Insert(const CBPConnection& connection, int option) {
-  CPackage reply = Request(0x100102).Params({option}).Item(*this).Exchange(connection);
-  tessaron::LoadRecord(*this, reply, 0x100102);
+  CPackage reply = Request(request::kUserInsert).Params({option}).Item(*this).Exchange(connection);
+  LoadRecord(*this, reply, request::kUserInsert);
 }
 
 void CUser::Update(const CBPConnection& connection) {
-  CPackage reply = Request(0x100103).Item(*this).Exchange(connection);
-  tessaron::LoadRecord(*this, reply, 0x100103);
+  CPackage reply = Request(request::kUserUpdate).Item(*this).Exchange(connection);
+  LoadRecord(*this, reply, request::kUserUpdate);
 }
 
 // The server deletes users only through the list request; a one-user list does the same work.
-void CUser::Delete(const CBPConnection& connection) { Request(0x100204).Item(*this).Exchange(connection); }
+void CUser::Delete(const CBPConnection& connection) { Request(request::kUsersDelete).Item(*this).Exchange(connection); }
 
 void CUser::Rename(const CBPConnection& connection, const CString& newAccount, int option) {
-  CPackage reply = Request(0x100105).Params({newAccount, option}).Item(*this).Exchange(connection);
-  tessaron::LoadRecord(*this, reply, 0x100105);
+  CPackage reply = Request(request::kUserRename).Params({newAccount, option}).Item(*this).Exchange(connection);
+  LoadRecord(*this, reply, request::kUserRename);
 }
 
 void CUser::SetPassword(const CBPConnection& connection, const CString& newPassword) {
-  CPackage reply = Request(0x100106).Params({newPassword}).Item(*this).Exchange(connection);
-  tessaron::LoadRecord(*this, reply, 0x100106);
+  CPackage reply = Request(request::kUserSetPassword).Params({newPassword}).Item(*this).Exchange(connection);
+  LoadRecord(*this, reply, request::kUserSetPassword);
 }
 
 BOOL CUser::CheckPassword(const CBPConnection& connection, const CString& password) const {
-  CPackage reply = Request(0x100107).Params({password}).Item(*this).Exchange(connection);
-  return tessaron::ReplyCode(reply) == tessaron::kReplyTrue ? TRUE : FALSE;
+  CPackage reply = Request(request::kUserCheckPassword).Params({password}).Item(*this).Exchange(connection);
+  return ReplyCode(reply) == kReplyTrue ? TRUE : FALSE;
 }
 
 BOOL CUser::CanTrace(const CBPConnection& connection, DWORD taskId) const {
-  return AskUser(connection, 0x100109, *this, static_cast<LONG>(taskId), true);
+  return AskUser(connection, request::kUserCanTrace, *this, static_cast<LONG>(taskId), true);
 }
 
 BOOL CUser::CanDelete(const CBPConnection& connection, DWORD taskId) const {
-  return AskUser(connection, 0x10010E, *this, static_cast<LONG>(taskId), true);
+  return AskUser(connection, request::kUserCanDelete, *this, static_cast<LONG>(taskId), true);
 }
 
 BOOL CUser::CanRead(const CBPConnection& connection, DWORD taskId) const {
-  return AskUser(connection, 0x100110, *this, static_cast<LONG>(taskId), true);
+  return AskUser(connection, request::kUserCanRead, *this, static_cast<LONG>(taskId), true);
 }
 
 void CUser::GetSupervisors(const CBPConnection& connection, CUsers& users) const {
-  CPackage reply = Request(0x10010A).Item(*this).Exchange(connection);
-  tessaron::ReplaceFromReply(users, reply);
+  CPackage reply = Request(request::kUserGetSupervisors).Item(*this).Exchange(connection);
+  ReplaceFromReply(users, reply);
 }
 
 void CUser::GetMyTitles(const CBPConnection& connection, CGroupLeaders& leaders, CGroupMembers& members) const {
-  CPackage reply = Request(0x10010B).Item(*this).Exchange(connection);
-  CBlock counts = tessaron::ReplyBlock(reply, 0, 0x10010B);
-  LONG nLeaders = tessaron::FieldLong(counts, 0);
-  int available = tessaron::ReplyBlockCount(reply) - 1;
+  CPackage reply = Request(request::kUserGetMyTitles).Item(*this).Exchange(connection);
+  CBlock counts = ReplyBlock(reply, 0, request::kUserGetMyTitles);
+  LONG nLeaders = FieldLong(counts, 0);
+  int available = ReplyBlockCount(reply) - 1;
   // The count comes from the peer: it never reaches past the blocks that arrived.
-  if (nLeaders < 0 || nLeaders > available) throw CBPException(tessaron::kErrShortReply, LONG(0x10010B));
+  if (nLeaders < 0 || nLeaders > available) throw CBPException(kErrShortReply, LONG(request::kUserGetMyTitles));
   CGroupLeaders newLeaders;
   CGroupMembers newMembers;
-  tessaron::AppendFromReply(newLeaders, reply, 1, 1 + nLeaders);
-  tessaron::AppendFromReply(newMembers, reply, 1 + nLeaders);
+  AppendFromReply(newLeaders, reply, 1, 1 + nLeaders);
+  AppendFromReply(newMembers, reply, 1 + nLeaders);
   leaders = std::move(newLeaders);
   members = std::move(newMembers);
 }
 
 void CUser::GetMyRoles(const CBPConnection& connection, CRoles& roles) const {
-  CPackage reply = Request(0x10010C).Item(*this).Exchange(connection);
-  tessaron::ReplaceFromReply(roles, reply);
+  CPackage reply = Request(request::kUserGetMyRoles).Item(*this).Exchange(connection);
+  ReplaceFromReply(roles, reply);
 }
 
 CGroup CUser::GetPrimaryGroup(const CBPConnection& connection) const {
-  CPackage reply = Request(0x10010D).Item(*this).Exchange(connection);
+  CPackage reply = Request(request::kUserGetPrimaryGroup).Item(*this).Exchange(connection);
   CGroup group;
-  tessaron::LoadRecord(group, reply, 0x10010D);
+  LoadRecord(group, reply, request::kUserGetPrimaryGroup);
   return group;
 }
 
 CString CUser::GetPermisionFilterString(const CBPConnection& connection) const {
-  CPackage reply = Request(0x10010F).Item(*this).Exchange(connection);
+  CPackage reply = Request(request::kUserGetPermisionFilterString).Item(*this).Exchange(connection);
   CString filter;
-  for (int k = 0; k < tessaron::ReplyBlockCount(reply); ++k)
-    filter += tessaron::FieldText(tessaron::ReplyBlock(reply, k, 0x10010F), 0);
+  for (int k = 0; k < ReplyBlockCount(reply); ++k)
+    filter += FieldText(ReplyBlock(reply, k, request::kUserGetPermisionFilterString), 0);
   return filter;
 }
 
 void CUser::SetAgent(const CBPConnection& connection, const CString& agentAccount) {
-  CPackage reply = Request(0x100111).Params({agentAccount}).Item(*this).Exchange(connection);
-  tessaron::LoadRecord(*this, reply, 0x100111);
+  CPackage reply = Request(request::kUserSetAgent).Params({agentAccount}).Item(*this).Exchange(connection);
+  LoadRecord(*this, reply, request::kUserSetAgent);
 }
 
-void CUser::GetMyProcs(const CBPConnection& connection, tessaron::client::CProcs& steps) const {
-  CPackage reply = Request(tessaron::kReqGetMyProcs).Item(*this).Exchange(connection);
-  tessaron::ReplaceFromReply(steps, reply);
+void CUser::GetMyProcs(const CBPConnection& connection, CProcs& steps) const {
+  CPackage reply = Request(request::kUserGetMyProcs).Item(*this).Exchange(connection);
+  ReplaceFromReply(steps, reply);
 }
 
-void CUser::GetShareProcs(const CBPConnection& connection, tessaron::client::CProcs& steps) const {
-  CPackage reply = Request(tessaron::kReqGetShareProcs).Item(*this).Exchange(connection);
-  tessaron::ReplaceFromReply(steps, reply);
+void CUser::GetShareProcs(const CBPConnection& connection, CProcs& steps) const {
+  CPackage reply = Request(request::kUserGetShareProcs).Item(*this).Exchange(connection);
+  ReplaceFromReply(steps, reply);
 }
 
-void CUser::GetMyProcsRecede(const CBPConnection& connection, tessaron::client::CProcs& steps) const {
-  CPackage reply = Request(tessaron::kReqGetMyProcsRecede).Item(*this).Exchange(connection);
-  tessaron::ReplaceFromReply(steps, reply);
+void CUser::GetMyProcsRecede(const CBPConnection& connection, CProcs& steps) const {
+  CPackage reply = Request(request::kUserGetMyProcsRecede).Item(*this).Exchange(connection);
+  ReplaceFromReply(steps, reply);
 }
 
 void CUser::GetProcs(const CBPConnection& connection, const CString& workflow, const CString& node,
                      const CString& handler, LONG months, const CString& order, LONG& page,
-                     LONG& pageSize, LONG& total, tessaron::client::CProcs& steps) const {
-  CPackage reply = Request(tessaron::kReqGetProcs)
+                     LONG& pageSize, LONG& total, CProcs& steps) const {
+  CPackage reply = Request(request::kUserGetProcs)
                        .Params({workflow, node, handler, months, order, page, pageSize})
                        .Item(*this)
                        .Exchange(connection);
-  LoadPage(reply, tessaron::kReqGetProcs, page, pageSize, total, steps);
+  LoadPage(reply, request::kUserGetProcs, page, pageSize, total, steps);
 }
 
 void CUser::GetMyRequests(const CBPConnection& connection, const CString& filter, const CString& order,
-                          LONG& page, LONG& pageSize, LONG& total, tessaron::client::CTasks& tasks) const {
-  CPackage reply = Request(tessaron::kReqGetMyRequests)
+                          LONG& page, LONG& pageSize, LONG& total, CTasks& tasks) const {
+  CPackage reply = Request(request::kUserGetMyRequests)
                        .Params({filter, order, page, pageSize})
                        .Item(*this)
                        .Exchange(connection);
-  LoadPage(reply, tessaron::kReqGetMyRequests, page, pageSize, total, tasks);
+  LoadPage(reply, request::kUserGetMyRequests, page, pageSize, total, tasks);
 }
 
 void CUser::GetAccessibleTasks(const CBPConnection& connection, const CString& filter, const CString& order,
-                               LONG& page, LONG& pageSize, LONG& total, tessaron::client::CTasks& tasks) const {
-  CPackage reply = Request(tessaron::kReqGetAccessibleTasks)
+                               LONG& page, LONG& pageSize, LONG& total, CTasks& tasks) const {
+  CPackage reply = Request(request::kUserGetAccessibleTasks)
                        .Params({filter, order, page, pageSize})
                        .Item(*this)
                        .Exchange(connection);
-  LoadPage(reply, tessaron::kReqGetAccessibleTasks, page, pageSize, total, tasks);
+  LoadPage(reply, request::kUserGetAccessibleTasks, page, pageSize, total, tasks);
 }
 
 void CUser::GetAccessibleForms(const CBPConnection& connection, DWORD taskId, CForms& forms) const {
   CPackage reply =
-      Request(tessaron::kReqGetAccessibleForms).Params({taskId}).Item(*this).Exchange(connection);
-  tessaron::ReplaceFromReply(forms, reply);
+      Request(request::kUserGetAccessibleForms).Params({taskId}).Item(*this).Exchange(connection);
+  ReplaceFromReply(forms, reply);
 }
 
 void CUsers::Open(const CBPConnection& connection, int flags) {
-  CPackage reply = Request(0x100201).Params({flags}).Exchange(connection);
-  tessaron::ReplaceFromReply(*this, reply);
+  CPackage reply = Request(request::kUsersOpen).Params({flags}).Exchange(connection);
+  ReplaceFromReply(*this, reply);
 }
 
 void CUsers::Insert(const CBPConnection& connection, int option) {
-  Request(0x100202).Params({option}).Items(*this).Exchange(connection);
+  Request(request::kUsersInsert).Params({option}).Items(*this).Exchange(connection);
 }
 
 void CUsers::Delete(const CBPConnection& connection) {
-  Request(0x100204).Items(*this).Exchange(connection);
+  Request(request::kUsersDelete).Items(*this).Exchange(connection);
   RemoveAll();
 }
 
 void CUsers::GetMembers(const CBPConnection& connection, const CGroup& group, CGroupMembers& members) const {
-  CPackage reply = Request(0x100802).Item(group).Items(*this).Exchange(connection);
-  tessaron::AppendFromReply(members, reply);
+  CPackage reply = Request(request::kUsersGetMembers).Item(group).Items(*this).Exchange(connection);
+  AppendFromReply(members, reply);
 }
 
 CString CUsers::GetDisplayNameList(const CString& separator) const {
@@ -209,3 +210,5 @@ CString CUsers::GetDisplayNameList(const CString& separator) const {
   }
   return list;
 }
+
+}  // namespace tessaron::client

@@ -6,18 +6,17 @@
 #include "foundation/records/OrganisationRecords.h"
 #include "platform/text/String.h"
 
+namespace tessaron::client {
+
 class CBPConnection;
 class CForms;
 class CGroup;
 class CGroupLeaders;
 class CGroupMembers;
 class CRoles;
-class CUsers;
-
-namespace tessaron::client {
 class CProcs;
 class CTasks;
-}  // namespace tessaron::client
+class CUsers;
 
 class CUser : public CBUser {
  public:
@@ -44,9 +43,9 @@ class CUser : public CBUser {
 
   // Work lists: the list is replaced by the user's open steps, the shared steps the user may
   // pick up, or the user's steps that were sent back. Only the session's own account is served.
-  void GetMyProcs(const CBPConnection& connection, tessaron::client::CProcs& steps) const;
-  void GetShareProcs(const CBPConnection& connection, tessaron::client::CProcs& steps) const;
-  void GetMyProcsRecede(const CBPConnection& connection, tessaron::client::CProcs& steps) const;
+  void GetMyProcs(const CBPConnection& connection, CProcs& steps) const;
+  void GetShareProcs(const CBPConnection& connection, CProcs& steps) const;
+  void GetMyProcsRecede(const CBPConnection& connection, CProcs& steps) const;
   // Paged loads: `page` becomes the page the server delivered and `total` the number of all
   // matching rows; `pageSize` (0: the server's 20) is left as it is. The list is replaced by the
   // page's rows and takes page, page size and total as its paging values.
@@ -54,19 +53,19 @@ class CUser : public CBUser {
   // created in the last `months` months (all when not positive).
   void GetProcs(const CBPConnection& connection, const CString& workflow, const CString& node,
                 const CString& handler, LONG months, const CString& order, LONG& page,
-                LONG& pageSize, LONG& total, tessaron::client::CProcs& steps) const;
+                LONG& pageSize, LONG& total, CProcs& steps) const;
   // The tasks the user started / may read, narrowed by a filter condition and sorted by an order
   // text over the listed columns (empty texts: all, newest first).
   void GetMyRequests(const CBPConnection& connection, const CString& filter, const CString& order,
-                     LONG& page, LONG& pageSize, LONG& total, tessaron::client::CTasks& tasks) const;
+                     LONG& page, LONG& pageSize, LONG& total, CTasks& tasks) const;
   void GetAccessibleTasks(const CBPConnection& connection, const CString& filter,
                           const CString& order, LONG& page, LONG& pageSize, LONG& total,
-                          tessaron::client::CTasks& tasks) const;
+                          CTasks& tasks) const;
   // The list is replaced by the forms of the task that the user may open.
   void GetAccessibleForms(const CBPConnection& connection, DWORD taskId, CForms& forms) const;
 };
 
-class CUsers : public tessaron::Collection<CUser> {
+class CUsers : public Collection<CUser> {
  public:
   // Replaces the list with the users that the selection flags pick (callers pass 4).
   void Open(const CBPConnection& connection, int flags);
@@ -78,3 +77,5 @@ class CUsers : public tessaron::Collection<CUser> {
   // The users' display names joined by the separator.
   CString GetDisplayNameList(const CString& separator) const;
 };
+
+}  // namespace tessaron::client

@@ -2,6 +2,8 @@
 
 #include "foundation/client/Group.h"
 
+namespace tessaron::client {
+
 const CString CUserElement::s_strInitiator = u"initiator";
 const CString CUserElement::s_strParticipator = u"all participator of the task";
 const CString CUserElement::s_strEveryOne = u"every one in the company";
@@ -95,3 +97,5 @@ BOOL CUserElement::IsValid() const {
       return FALSE;
   }
 }
+
+}  // namespace tessaron::client

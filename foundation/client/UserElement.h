@@ -7,6 +7,8 @@
 #include "foundation/records/OrganisationRecords.h"
 #include "platform/text/String.h"
 
+namespace tessaron::client {
+
 class CGroupLeader;
 
 class CUserElement : public CBUserElement {
@@ -39,4 +41,6 @@ class CUserElement : public CBUserElement {
   virtual CString ZFormat(const CString& format, const CString& first, const CString& second) const;
 };
 
-class CUserElements : public tessaron::Collection<CUserElement> {};
+class CUserElements : public Collection<CUserElement> {};
+
+}  // namespace tessaron::client

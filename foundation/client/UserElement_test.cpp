@@ -4,6 +4,8 @@
 
 #include "foundation/client/Group.h"
 
+using namespace tessaron::client;
+
 namespace {
 
 struct DisplayCase {

@@ -15,7 +15,7 @@
 #include "foundation/client/PerfItem.h"
 #include "foundation/client/Task.h"
 #include "foundation/client/User.h"
-#include "foundation/records/WorkListCodes.h"
+#include "foundation/protocol/RequestCodes.h"
 
 namespace {
 
@@ -23,14 +23,13 @@ using tessaron::testing::ErrorReply;
 using tessaron::testing::LoopbackServer;
 using tessaron::testing::Reply;
 using tessaron::testing::ReplyWith;
-using namespace tessaron;
-using client::CPerfItem;
-using client::CPerfItems;
-using client::CProc;
-using client::CProcs;
-using client::CTasks;
+using namespace tessaron::client;
+using namespace tessaron::protocol;
 
-constexpr LONG kLogin = 0x399960;
+// Codes of the server's refusals.
+constexpr DWORD kErrListOfOtherAccount = 0xC0022060;
+constexpr DWORD kErrListFilter = 0xC0022070;
+constexpr DWORD kErrNotLoggedIn = 0xC0021000;
 
 CBProc Step(LONG id) {
     CBProc step;
@@ -69,9 +68,9 @@ protected:
     ~WorkListsTest() override { m_connection.Close(); }
 
     std::optional<CPackage> Answer(const CPackage& request) {
-        if (request.m_nCode == kLogin) return ReplyWith(0x399999, CUser(u"alice"));
+        if (request.m_nCode == kLogin) return ReplyWith(kReplyTrue, CUser(u"alice"));
         if (m_reply) return *m_reply;
-        return Reply(0x399999);
+        return Reply(kReplyTrue);
     }
     CPackage LastRequest() const { return m_server.Requests().back(); }
     static CString Text(const CPackage& p, int block, int field) {
@@ -94,16 +93,17 @@ TEST_F(WorkListsTest, StepListsSendTheUserAndReplaceTheList) {
         LONG code;
     };
     const Case cases[] = {
-        {"GetMyProcs", [&](CProcs& s) { m_user.GetMyProcs(m_connection, s); }, kReqGetMyProcs},
+        {"GetMyProcs", [&](CProcs& s) { m_user.GetMyProcs(m_connection, s); },
+         request::kUserGetMyProcs},
         {"GetShareProcs", [&](CProcs& s) { m_user.GetShareProcs(m_connection, s); },
-         kReqGetShareProcs},
+         request::kUserGetShareProcs},
         {"GetMyProcsRecede", [&](CProcs& s) { m_user.GetMyProcsRecede(m_connection, s); },
-         kReqGetMyProcsRecede},
+         request::kUserGetMyProcsRecede},
     };
     for (const Case& c : cases) {
         CProcs steps;
         steps.Add(CProc(Step(99)));
-        m_reply = ReplyWith(kReplyProcs, Step(1), Step(2));
+        m_reply = ReplyWith(reply::kProcs, Step(1), Step(2));
         c.call(steps);
         const CPackage sent = LastRequest();
         EXPECT_EQ(sent.m_nCode, c.code) << c.name;
@@ -124,11 +124,11 @@ TEST_F(WorkListsTest, PagedLoadsTakeThePageTheServerDelivered) {
     LONG page = 3, pageSize = 10, total = 0;
     CProcs steps;
     steps.Add(CProc(Step(99)));
-    m_reply = Paged(kReplyProcs, 2, 25, Step(11), Step(12));
+    m_reply = Paged(reply::kProcs, 2, 25, Step(11), Step(12));
     m_user.GetProcs(m_connection, u"Cat\\Flow", u"Review", u"bob", 6, u"PRC_ID", page, pageSize,
                     total, steps);
     CPackage sent = LastRequest();
-    EXPECT_EQ(sent.m_nCode, kReqGetProcs);
+    EXPECT_EQ(sent.m_nCode, request::kUserGetProcs);
     ASSERT_EQ(sent.m_Blocks.GetSize(), 2);
     EXPECT_EQ(sent.m_Blocks[0].m_nType, CBlock::kParamType);
     EXPECT_EQ(Text(sent, 0, 0), CString(u"Cat\\Flow"));
@@ -148,21 +148,25 @@ TEST_F(WorkListsTest, PagedLoadsTakeThePageTheServerDelivered) {
     EXPECT_EQ(steps.m_nTotalItems, 25);
 
     using TaskCall = std::function<void(LONG&, LONG&, LONG&, CTasks&)>;
-    const std::pair<LONG, TaskCall> taskCalls[] = {
-        {kReqGetMyRequests,
+    struct TaskCase {
+        LONG code, replyCode;
+        TaskCall call;
+    };
+    const TaskCase taskCalls[] = {
+        {request::kUserGetMyRequests, reply::kMyRequests,
          [&](LONG& p, LONG& s, LONG& t, CTasks& l) {
              m_user.GetMyRequests(m_connection, u"TASK_Priority=2", u"TASK_ID", p, s, t, l);
          }},
-        {kReqGetAccessibleTasks,
+        {request::kUserGetAccessibleTasks, reply::kAccessibleTasks,
          [&](LONG& p, LONG& s, LONG& t, CTasks& l) {
              m_user.GetAccessibleTasks(m_connection, u"TASK_Priority=2", u"TASK_ID", p, s, t, l);
          }},
     };
-    for (const auto& [code, call] : taskCalls) {
+    for (const auto& [code, replyCode, call] : taskCalls) {
         CTasks tasks;
         EXPECT_EQ(tasks.m_nCurrentPage, -1);
         page = 0, pageSize = 0, total = -5;
-        m_reply = Paged(code + 0x100000, 1, 1, Task(7));
+        m_reply = Paged(replyCode, 1, 1, Task(7));
         call(page, pageSize, total, tasks);
         sent = LastRequest();
         EXPECT_EQ(sent.m_nCode, code);
@@ -180,8 +184,7 @@ TEST_F(WorkListsTest, PagedLoadsTakeThePageTheServerDelivered) {
 
         // An error reply, or a reply without its counters, changes neither the list nor the
         // caller's counters.
-        for (const CPackage& bad :
-             {ErrorReply(0xC0022070, u"refused"), CPackage(code + 0x100000)}) {
+        for (const CPackage& bad : {ErrorReply(kErrListFilter, u"refused"), CPackage(replyCode)}) {
             m_reply = bad;
             page = 4, total = 9;
             EXPECT_THROW(call(page, pageSize, total, tasks), CBPException);
@@ -196,10 +199,10 @@ TEST_F(WorkListsTest, PagedLoadsTakeThePageTheServerDelivered) {
 TEST_F(WorkListsTest, AccessibleFormsSendTheTaskAndReplace) {
     CForms forms;
     forms.Add(CForm(u"Old__0001__a.asp"));
-    m_reply = ReplyWith(kReplyAccessibleForms, CForm(u"Leave__0002__Apply.asp"));
+    m_reply = ReplyWith(reply::kForms, CForm(u"Leave__0002__Apply.asp"));
     m_user.GetAccessibleForms(m_connection, 42, forms);
     const CPackage sent = LastRequest();
-    EXPECT_EQ(sent.m_nCode, kReqGetAccessibleForms);
+    EXPECT_EQ(sent.m_nCode, request::kUserGetAccessibleForms);
     EXPECT_EQ(Int(sent, 0, 0), 42);
     EXPECT_EQ(sent.m_Blocks[1].m_nType, CBUser::kBlockType);
     ASSERT_EQ(forms.GetSize(), 1);
@@ -214,13 +217,13 @@ TEST_F(WorkListsTest, StatisticsSendTheirParametersAndReplace) {
     };
     const Case cases[] = {
         {[&](CPerfItems& l) { l.OpenRoot(m_connection, 6, 2, 0); },
-         kReqPerfOpenRoot,
+         request::kPerfItemsOpenRoot,
          {LONG(6), LONG(2), LONG(0)}},
         {[&](CPerfItems& l) { l.OpenFlow(m_connection, u"Cat\\Flow", 0, 3, 1); },
-         kReqPerfOpenFlow,
+         request::kPerfItemsOpenFlow,
          {CString(u"Cat\\Flow"), LONG(0), LONG(3), LONG(1)}},
         {[&](CPerfItems& l) { l.OpenNode(m_connection, u"Cat\\Flow", u"Review", -1, 1, 1); },
-         kReqPerfOpenNode,
+         request::kPerfItemsOpenNode,
          {CString(u"Cat\\Flow"), CString(u"Review"), LONG(-1), LONG(1), LONG(1)}},
     };
     for (const Case& c : cases) {
@@ -228,7 +231,7 @@ TEST_F(WorkListsTest, StatisticsSendTheirParametersAndReplace) {
         items.Add(CPerfItem());
         items.Add(CPerfItem());
         items.Add(CPerfItem());
-        m_reply = ReplyWith(kReplyPerfItems, Perf(u"Cat\\Flow", 60, 2), Perf(u"Other", 12, 1));
+        m_reply = ReplyWith(reply::kPerfItems, Perf(u"Cat\\Flow", 60, 2), Perf(u"Other", 12, 1));
         c.call(items);
         const CPackage sent = LastRequest();
         EXPECT_EQ(sent.m_nCode, c.code);
@@ -246,7 +249,7 @@ TEST_F(WorkListsTest, StatisticsSendTheirParametersAndReplace) {
         EXPECT_EQ(items[0].UsedTime, 60);
         EXPECT_EQ(items[1].Count, 1);
 
-        m_reply = ErrorReply(0xC0021000, u"refused");
+        m_reply = ErrorReply(kErrNotLoggedIn, u"refused");
         EXPECT_THROW(c.call(items), CBPException);
         EXPECT_EQ(items.GetSize(), 2);
     }

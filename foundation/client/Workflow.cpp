@@ -3,7 +3,9 @@
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Exchange.h"
 
-using tessaron::Request;
+using namespace tessaron::protocol;
+
+namespace tessaron::client {
 
 namespace {
 
@@ -16,7 +18,7 @@ CBlock Counts(std::initializer_list<LONG> counts) {
 
 // The number of blocks a count announces from block k: -1 stands for every block that remains.
 int RunLength(const CPackage& reply, LONG count, int k) {
-    return count == -1 ? tessaron::ReplyBlockCount(reply) - k : static_cast<int>(count);
+    return count == -1 ? ReplyBlockCount(reply) - k : static_cast<int>(count);
 }
 
 // Appends `count` elements loaded from the blocks from k on, and moves k past them.
@@ -25,13 +27,13 @@ void AppendRun(List& list, const CPackage& reply, LONG count, int& k, LONG code)
     const int n = RunLength(reply, count, k);
     for (int i = 0; i < n; ++i) {
         typename List::value_type element;
-        element.LoadFromBlock(tessaron::ReplyBlock(reply, k++, code));
+        element.LoadFromBlock(ReplyBlock(reply, k++, code));
         list.Add(element);
     }
 }
 
 void ReplaceWithReply(CWorkflows* list, const CPackage& reply) {
-    if (list != nullptr) tessaron::ReplaceFromReply(*list, reply);
+    if (list != nullptr) ReplaceFromReply(*list, reply);
 }
 
 }  // namespace
@@ -44,8 +46,8 @@ CAction::CAction(const CString& name, LONG gotoEndAsReject, LONG memo, LONG auth
 }
 
 BOOL CAction::IsHQAction(CBPConnection connection) const {
-    const CPackage reply = Request(0x102D01).Item(*this).Exchange(connection);
-    return tessaron::ReplyCode(reply) == tessaron::kReplyTrue ? TRUE : FALSE;
+    const CPackage reply = Request(request::kActionIsHQAction).Item(*this).Exchange(connection);
+    return ReplyCode(reply) == kReplyTrue ? TRUE : FALSE;
 }
 
 CNode::CNode(LONG type, const CString& name, const CRect& rect) {
@@ -55,12 +57,13 @@ CNode::CNode(LONG type, const CString& name, const CRect& rect) {
 }
 
 CString CNode::GetFormFile(CBPConnection connection) const {
-    return tessaron::ReplyText(Request(0x101A02).Item(*this).Exchange(connection), 0x101A02);
+    return ReplyText(Request(request::kNodeGetFormFile).Item(*this).Exchange(connection),
+                     request::kNodeGetFormFile);
 }
 
 void CNode::GetActions(CBPConnection connection, CActions* actions) const {
-    const CPackage reply = Request(0x102001).Item(*this).Exchange(connection);
-    if (actions != nullptr) tessaron::ReplaceFromReply(*actions, reply);
+    const CPackage reply = Request(request::kNodeGetActions).Item(*this).Exchange(connection);
+    if (actions != nullptr) ReplaceFromReply(*actions, reply);
 }
 
 CLink::CLink(const CString& fromNode, const CString& fromAction, const CString& toNode) {
@@ -77,7 +80,7 @@ CWorkflow::CWorkflow(const CString& category, const CString& name) {
 
 void CWorkflow::SaveFlowDefine(const CBPConnection& connection, const CNodes& nodes,
                                const CLinks& links) const {
-    Request request(0x100D02);
+    Request request(request::kWorkflowSaveFlowDefine);
     request.Params({}).Item(*this);
     CPackage& package = request.Package();
     package.m_Blocks.Add(Counts({nodes.GetSize(), links.GetSize()}));
@@ -98,117 +101,136 @@ void CWorkflow::SaveFlowDefine(const CBPConnection& connection, const CNodes& no
 }
 
 void CWorkflow::LoadFlowDefine(const CBPConnection& connection, CNodes* nodes, CLinks* links) {
-    constexpr LONG kCode = 0x100D03;
+    constexpr LONG kCode = request::kWorkflowLoadFlowDefine;
     const CPackage reply = Request(kCode).Params({}).Item(*this).Exchange(connection);
     // Built aside, so that a short reply leaves the caller's lists as they were.
     CNodes newNodes = nodes != nullptr ? *nodes : CNodes();
     CLinks newLinks = links != nullptr ? *links : CLinks();
-    const CBlock counts = tessaron::ReplyBlock(reply, 0, kCode);
-    const LONG nodeCount = tessaron::FieldLong(counts, 0),
-               linkCount = tessaron::FieldLong(counts, 1);
-    if (nodeCount < 0 || linkCount < 0) throw CBPException(tessaron::kErrShortReply, kCode);
+    const CBlock counts = ReplyBlock(reply, 0, kCode);
+    const LONG nodeCount = FieldLong(counts, 0), linkCount = FieldLong(counts, 1);
+    if (nodeCount < 0 || linkCount < 0) throw CBPException(kErrShortReply, kCode);
     int k = 1;
     newNodes.SetSize(nodeCount);
     for (CNode& node : newNodes) {
-        node.LoadFromBlock(tessaron::ReplyBlock(reply, k, kCode));
-        const CBlock c = tessaron::ReplyBlock(reply, k + 1, kCode);
+        node.LoadFromBlock(ReplyBlock(reply, k, kCode));
+        const CBlock c = ReplyBlock(reply, k + 1, kCode);
         k += 2;
-        AppendRun(node.m_Actions, reply, tessaron::FieldLong(c, 0), k, kCode);
-        AppendRun(node.m_Receptors, reply, tessaron::FieldLong(c, 1), k, kCode);
-        AppendRun(node.m_MailTo, reply, tessaron::FieldLong(c, 2), k, kCode);
-        AppendRun(node.m_MailCc, reply, tessaron::FieldLong(c, 3), k, kCode);
-        AppendRun(node.m_MailBcc, reply, tessaron::FieldLong(c, 4), k, kCode);
+        AppendRun(node.m_Actions, reply, FieldLong(c, 0), k, kCode);
+        AppendRun(node.m_Receptors, reply, FieldLong(c, 1), k, kCode);
+        AppendRun(node.m_MailTo, reply, FieldLong(c, 2), k, kCode);
+        AppendRun(node.m_MailCc, reply, FieldLong(c, 3), k, kCode);
+        AppendRun(node.m_MailBcc, reply, FieldLong(c, 4), k, kCode);
     }
     newLinks.SetSize(linkCount);
     for (CLink& link : newLinks) {
-        link.LoadFromBlock(tessaron::ReplyBlock(reply, k, kCode));
-        const CBlock c = tessaron::ReplyBlock(reply, k + 1, kCode);
+        link.LoadFromBlock(ReplyBlock(reply, k, kCode));
+        const CBlock c = ReplyBlock(reply, k + 1, kCode);
         k += 2;
-        AppendRun(link.m_InitiatorFilter, reply, tessaron::FieldLong(c, 0), k, kCode);
+        AppendRun(link.m_InitiatorFilter, reply, FieldLong(c, 0), k, kCode);
     }
     if (nodes != nullptr) *nodes = std::move(newNodes);
     if (links != nullptr) *links = std::move(newLinks);
 }
 
 void CWorkflow::GetUESInitiatorFilter(const CBPConnection& connection, CUserElements* elements) {
-    const CPackage reply = Request(0x100D04).Item(*this).Exchange(connection);
-    if (elements != nullptr) tessaron::ReplaceFromReply(*elements, reply);
+    const CPackage reply =
+        Request(request::kWorkflowGetUESInitiatorFilter).Item(*this).Exchange(connection);
+    if (elements != nullptr) ReplaceFromReply(*elements, reply);
 }
 
 void CWorkflow::Update(const CBPConnection& connection, const CUserElements& permissions) {
-    const CPackage reply = Request(0x100D05).Item(*this).Items(permissions).Exchange(connection);
-    tessaron::LoadRecord(*this, reply, 0x100D05);
+    const CPackage reply =
+        Request(request::kWorkflowUpdate).Item(*this).Items(permissions).Exchange(connection);
+    LoadRecord(*this, reply, request::kWorkflowUpdate);
 }
 
 void CWorkflow::Insert(const CBPConnection& connection, const CUserElements& permissions,
                        int option) {
-    const CPackage reply =
-        Request(0x100D06).Params({option}).Item(*this).Items(permissions).Exchange(connection);
-    tessaron::LoadRecord(*this, reply, 0x100D06);
+    const CPackage reply = Request(request::kWorkflowInsert)
+                               .Params({option})
+                               .Item(*this)
+                               .Items(permissions)
+                               .Exchange(connection);
+    LoadRecord(*this, reply, request::kWorkflowInsert);
 }
 
 void CWorkflow::Rename(const CBPConnection& connection, const CString& newName, int option) {
-    const CPackage reply =
-        Request(0x100D07).Params({newName, option}).Item(*this).Exchange(connection);
-    tessaron::LoadRecord(*this, reply, 0x100D07);
+    const CPackage reply = Request(request::kWorkflowRename)
+                               .Params({newName, option})
+                               .Item(*this)
+                               .Exchange(connection);
+    LoadRecord(*this, reply, request::kWorkflowRename);
 }
 
 BOOL CWorkflow::CanStart(const CBPConnection& connection, const CString& account) {
-    const CPackage reply = Request(0x100D08).Params({account}).Item(*this).Exchange(connection);
-    return tessaron::ReplyCode(reply) == tessaron::kReplyTrue ? TRUE : FALSE;
+    const CPackage reply =
+        Request(request::kWorkflowCanStart).Params({account}).Item(*this).Exchange(connection);
+    return ReplyCode(reply) == kReplyTrue ? TRUE : FALSE;
 }
 
 void CWorkflow::Delete(const CBPConnection& connection) {
-    Request(0x100D09).Item(*this).Exchange(connection);
+    Request(request::kWorkflowDelete).Item(*this).Exchange(connection);
 }
 
 CNode CWorkflow::GetStartNode(const CBPConnection& connection) {
-    const CPackage reply = Request(0x101A01).Item(*this).Exchange(connection);
+    const CPackage reply = Request(request::kWorkflowGetStartNode).Item(*this).Exchange(connection);
     CNode node;
-    tessaron::LoadRecord(node, reply, 0x101A01);
+    LoadRecord(node, reply, request::kWorkflowGetStartNode);
     return node;
 }
 
 void CWorkflows::Delete(const CBPConnection& connection) {
-    Request(0x101702).Items(*this).Exchange(connection);
+    Request(request::kWorkflowsDelete).Items(*this).Exchange(connection);
     RemoveAll();
 }
 
 void CWorkflows::CopyTo(const CBPConnection& connection, const CString& category, int option,
                         CWorkflows* result) {
-    ReplaceWithReply(
-        result, Request(0x101703).Params({category, option}).Items(*this).Exchange(connection));
+    ReplaceWithReply(result, Request(request::kWorkflowsCopyTo)
+                                 .Params({category, option})
+                                 .Items(*this)
+                                 .Exchange(connection));
 }
 
 void CWorkflows::MoveTo(const CBPConnection& connection, const CString& category, int option,
                         CWorkflows* result) {
-    ReplaceWithReply(
-        result, Request(0x101704).Params({category, option}).Items(*this).Exchange(connection));
+    ReplaceWithReply(result, Request(request::kWorkflowsMoveTo)
+                                 .Params({category, option})
+                                 .Items(*this)
+                                 .Exchange(connection));
 }
 
 void CWorkflows::Open(const CBPConnection& connection, int option) {
-    tessaron::ReplaceFromReply(*this, Request(0x101705).Params({option}).Exchange(connection));
+    ReplaceFromReply(*this, Request(request::kWorkflowsOpen).Params({option}).Exchange(connection));
 }
 
 void CWorkflowCat::GetChildWorkflows(const CBPConnection& connection, CWorkflows* workflows) const {
-    ReplaceWithReply(workflows, Request(0x101701).Item(*this).Exchange(connection));
+    ReplaceWithReply(
+        workflows,
+        Request(request::kWorkflowCatGetChildWorkflows).Item(*this).Exchange(connection));
 }
 
 void CWorkflowCat::Insert(const CBPConnection& connection, int option) {
-    const CPackage reply = Request(0x101901).Params({option}).Item(*this).Exchange(connection);
-    tessaron::LoadRecord(*this, reply, 0x101901);
+    const CPackage reply =
+        Request(request::kWorkflowCatInsert).Params({option}).Item(*this).Exchange(connection);
+    LoadRecord(*this, reply, request::kWorkflowCatInsert);
 }
 
 void CWorkflowCat::Delete(const CBPConnection& connection) {
-    Request(0x101902).Item(*this).Exchange(connection);
+    Request(request::kWorkflowCatDelete).Item(*this).Exchange(connection);
 }
 
 void CWorkflowCat::Rename(const CBPConnection& connection, const CString& newName, int option) {
-    const CPackage reply =
-        Request(0x101903).Params({newName, option}).Item(*this).Exchange(connection);
-    tessaron::LoadRecord(*this, reply, 0x101903);
+    const CPackage reply = Request(request::kWorkflowCatRename)
+                               .Params({newName, option})
+                               .Item(*this)
+                               .Exchange(connection);
+    LoadRecord(*this, reply, request::kWorkflowCatRename);
 }
 
 void CWorkflowCats::Open(const CBPConnection& connection, int option) {
-    tessaron::ReplaceFromReply(*this, Request(0x101601).Params({option}).Exchange(connection));
+    ReplaceFromReply(*this,
+                     Request(request::kWorkflowCatsOpen).Params({option}).Exchange(connection));
 }
+
+}  // namespace tessaron::client

@@ -12,6 +12,8 @@
 #include "platform/containers/Geometry.h"
 #include "platform/text/String.h"
 
+namespace tessaron::client {
+
 class CBPConnection;
 
 class CAction : public CBAction {
@@ -23,7 +25,7 @@ public:
     // Whether following this action reaches a vote (HQ) step.
     BOOL IsHQAction(CBPConnection connection) const;
 };
-class CActions : public tessaron::Collection<CAction> {};
+class CActions : public Collection<CAction> {};
 
 class CNode : public CBNode {
 public:
@@ -41,7 +43,7 @@ public:
     CUserElements m_MailCc;
     CUserElements m_MailBcc;
 };
-class CNodes : public tessaron::Collection<CNode> {};
+class CNodes : public Collection<CNode> {};
 
 class CLink : public CBLink {
 public:
@@ -50,7 +52,7 @@ public:
 
     CUserElements m_InitiatorFilter;
 };
-class CLinks : public tessaron::Collection<CLink> {};
+class CLinks : public Collection<CLink> {};
 
 class CWorkflow : public CBWorkflow {
 public:
@@ -77,7 +79,7 @@ public:
     CLinks m_Links;
 };
 
-class CWorkflows : public tessaron::Collection<CWorkflow> {
+class CWorkflows : public Collection<CWorkflow> {
 public:
     // Deletes every workflow of the list on the server, then empties the list.
     void Delete(const CBPConnection& connection);
@@ -104,7 +106,9 @@ public:
     CWorkflows m_Workflows;
 };
 
-class CWorkflowCats : public tessaron::Collection<CWorkflowCat> {
+class CWorkflowCats : public Collection<CWorkflowCat> {
 public:
     void Open(const CBPConnection& connection, int option);
 };
+
+}  // namespace tessaron::client

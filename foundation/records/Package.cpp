@@ -8,6 +8,7 @@
 #include <iterator>
 #include <utility>
 
+#include "foundation/protocol/ProtocolCodes.h"
 #include "foundation/records/BPException.h"
 #include "foundation/records/Wire.h"
 
@@ -138,7 +139,7 @@ void CPackage::Recv(tessaron::ByteStream& stream) {
     if (!header.more) return;
     // Bytes beyond the piece are dropped: the sender waits for this acknowledgement before it
     // sends the next piece.
-    CPackage(kAckCode).Send(stream);
+    CPackage(tessaron::protocol::kAck).Send(stream);
     received = 0;
   }
 }

@@ -10,8 +10,8 @@
 //   offset 22  int32    number of blocks in this piece
 //   offset 26  the packed blocks (Block.h)
 // Every piece but the last is answered by the receiver with an acknowledgement package
-// (code 0x399970, no blocks: one 26-byte piece). A file or memory image is one piece holding all
-// blocks, whatever its size.
+// (code protocol::kAck, no blocks: one 26-byte piece). A file or memory image is one piece
+// holding all blocks, whatever its size.
 //
 // Thread safety: a package is a plain value; a stream carries one exchange at a time.
 #pragma once
@@ -50,7 +50,6 @@ class CPackage {
   // The most block bytes one piece can carry.
   static constexpr int kMaxBlockBytes = kMaxPieceSize - kHeaderSize;
   static constexpr int kRecvChunk = 2048;
-  static constexpr LONG kAckCode = 0x399970;
 
   CPackage() = default;
   explicit CPackage(int code) : m_nCode(code) {}

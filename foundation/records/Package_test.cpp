@@ -6,6 +6,7 @@
 #include <deque>
 #include <vector>
 
+#include "foundation/protocol/ProtocolCodes.h"
 #include "foundation/records/BPException.h"
 #include "foundation/records/TestSupport.h"
 
@@ -69,7 +70,7 @@ TEST(Package, WithoutBlocksIsOneTwentySixBytePiece) {
   ScriptedStream stream;
   CPackage(0x102C01).Send(stream);
   EXPECT_EQ(stream.sent, Header(26, 1, 0, 0x102C01, 0));
-  EXPECT_EQ(CPackage(CPackage::kAckCode).AllocGlobal(), Ack());
+  EXPECT_EQ(CPackage(tessaron::protocol::kAck).AllocGlobal(), Ack());
 }
 
 TEST(Package, LargePackagesTravelInAcknowledgedPieces) {

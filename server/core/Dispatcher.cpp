@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 
+#include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/BPException.h"
 #include "platform/auth/Secret.h"
 #include "platform/log/EventLog.h"
@@ -18,14 +19,14 @@
 namespace tessaron {
 namespace {
 
-constexpr LONG kLogin = 0x399960;
-constexpr LONG kLoginAnonymous = 0x399961;
-constexpr LONG kLoginTrusted = 0x399962;
-constexpr LONG kBeginTrans = 0x399989;
-constexpr LONG kCommitTrans = 0x399988;
-constexpr LONG kRollbackTrans = 0x399987;
-constexpr LONG kShutdown = 0x399996;
-constexpr LONG kReadSetting = 0x102C01;
+using protocol::kBeginTrans;
+using protocol::kCommitTrans;
+using protocol::kLogin;
+using protocol::kLoginAnonymous;
+using protocol::kLoginTrusted;
+using protocol::kRollbackTrans;
+using protocol::kShutdown;
+using protocol::request::kSysSettingOpen;
 // Threads that check passwords: a few logins at once, without taking the machine from the
 // worker.
 constexpr int kPasswordThreads = 2;
@@ -206,7 +207,7 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
         throw CBPException(kErrNotLoggedIn);
     }
   }
-  if (session.account.IsEmpty() && code != kReadSetting) throw CBPException(kErrAnonymous);
+  if (session.account.IsEmpty() && code != kSysSettingOpen) throw CBPException(kErrAnonymous);
   if (session.transactionExpired) {
     // The client must learn that the work of its transaction is gone before it goes on.
     const int seconds = session.transactionExpired;

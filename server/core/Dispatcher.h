@@ -1,9 +1,9 @@
 // DispatchRequest: the frame around every request of a client session. It tests the session's
 // database connection, applies the session's login state (not logged in, logged in under an
 // account, anonymous), serves the three logins, wraps each request in a transaction (implicit
-// per request, or explicit from 0x399989 to 0x399988/0x399987) and runs the request's row of
-// the request table. A failure leaves as CBPException after the transaction was rolled back;
-// the worker turns it into the error reply 0x399997.
+// per request, or explicit from kBeginTrans to kCommitTrans/kRollbackTrans) and runs the
+// request's row of the request table. A failure leaves as CBPException after the transaction was rolled back;
+// the worker turns it into the error reply kReplyError.
 //
 // Locks: no statement waits for another session's transaction (the connections fail at once
 // with a lock conflict). A request that meets one is undone (its implicit transaction rolled
@@ -49,7 +49,7 @@ inline constexpr const char16_t* kKeyLoginFailureWindow = u"LoginFailureWindow";
 
 struct DispatcherSettings {
   std::filesystem::path home;           // the server home (Attachments, Forms, Reports, Temp)
-  CString trustedClientKey;             // empty: 0x399962 is refused
+  CString trustedClientKey;             // empty: kLoginTrusted is refused
   PamSettings pam;
   int loginFailureLimit = 10;
   int loginPeerFailureLimit = 100;

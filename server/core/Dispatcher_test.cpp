@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "foundation/protocol/RequestCodes.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/log/EventLog.h"
 #include "server/core/ServerEvents.h"
@@ -22,9 +23,6 @@ namespace tessaron {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr LONG kOk = 0x399999;
-constexpr LONG kUserReply = 0x200101;
 
 // What the worker sees of one dispatch.
 struct Outcome {
@@ -100,7 +98,7 @@ protected:
             out.parked = true;
             out.reason = parked.reason;
         } catch (const CBPException& e) {
-            out.code = 0x399997;
+            out.code = protocol::kReplyError;
             out.error = static_cast<DWORD>(e.GetErrCode());
         }
         return out;
@@ -118,22 +116,25 @@ protected:
         return out;
     }
     Outcome Insert(Session& s, const CUser& user) {
-        return Run(s, 0x100102, {Params({CField(0)}), BlockOf(user)});
+        return Run(s, protocol::request::kUserInsert, {Params({CField(0)}), BlockOf(user)});
     }
-    Outcome Update(Session& s, const CUser& user) { return Run(s, 0x100103, {BlockOf(user)}); }
+    Outcome Update(Session& s, const CUser& user) {
+        return Run(s, protocol::request::kUserUpdate, {BlockOf(user)});
+    }
     // The user as a new session reads it (from the users cache).
     CUser Read(const char16_t* account) {
         Session& reader = NewSession();
-        const Outcome out = Run(reader, 0x100101, {Params({CField(CString(account))})});
+        const Outcome out =
+            Run(reader, protocol::request::kUserOpen, {Params({CField(CString(account))})});
         CUser user;
-        if (out.code == kUserReply && out.reply.m_Blocks.GetSize() > 0)
+        if (out.code == protocol::reply::kUser && out.reply.m_Blocks.GetSize() > 0)
             user.LoadFromBlock(out.reply.m_Blocks[0]);
         return user;
     }
     LONG Login(const char16_t* account, const char16_t* password) {
         Session& s = NewSession(nullptr);
         const Outcome out =
-            Answered(s, 0x399960,
+            Answered(s, protocol::kLogin,
                      {Params({CField(CString(account)), CField(CString(password)), CField(0)})});
         return out.error != 0 ? static_cast<LONG>(out.error) : out.code;
     }
@@ -159,8 +160,8 @@ TEST_P(DispatcherTest, CachesFollowTheEndOfAnExplicitTransaction) {
         {false, Other::kLoads}, {false, Other::kChanges}, {false, Other::kFails},
     };
     Session& admin = NewSession();
-    ASSERT_EQ(Insert(admin, User(u"bob")).code, kUserReply);
-    ASSERT_EQ(Insert(admin, User(u"carol")).code, kUserReply);
+    ASSERT_EQ(Insert(admin, User(u"bob")).code, protocol::reply::kUser);
+    ASSERT_EQ(Insert(admin, User(u"carol")).code, protocol::reply::kUser);
     int round = 0;
     for (const Case& c : kCases) {
         SCOPED_TRACE(::testing::Message() << (c.commit ? "commit" : "rollback") << " other "
@@ -168,19 +169,22 @@ TEST_P(DispatcherTest, CachesFollowTheEndOfAnExplicitTransaction) {
         const std::u16string newbie = u"newbie" + CString::FromUtf8(std::to_string(round++)).Str();
         Session& a = NewSession();
         Session& b = NewSession();
-        ASSERT_EQ(Update(admin, User(u"bob", 0)).code, kUserReply);  // committed: no right
+        ASSERT_EQ(Update(admin, User(u"bob", 0)).code,
+                  protocol::reply::kUser);  // committed: no right
 
-        ASSERT_EQ(Run(a, 0x399989).code, kOk);
-        ASSERT_EQ(Update(a, User(u"bob", 0x01)).code, kUserReply);
-        ASSERT_EQ(Insert(a, User(newbie.c_str(), 0, u"pw-newbie")).code, kUserReply);
-        ASSERT_EQ(Run(a, 0x100201, {Params({CField(5)})}).code, 0x200201);
+        ASSERT_EQ(Run(a, protocol::kBeginTrans).code, protocol::kReplyTrue);
+        ASSERT_EQ(Update(a, User(u"bob", 0x01)).code, protocol::reply::kUser);
+        ASSERT_EQ(Insert(a, User(newbie.c_str(), 0, u"pw-newbie")).code, protocol::reply::kUser);
+        ASSERT_EQ(Run(a, protocol::request::kUsersOpen, {Params({CField(5)})}).code,
+                  protocol::reply::kUsers);
 
         std::optional<Outcome> parked;
         switch (c.other) {
             case Other::kLoads: {
                 MarkCacheForReload(CacheId::Users);  // as after a change outside the server
-                const Outcome out = Run(b, 0x100101, {Params({CField(CString(u"bob"))})});
-                ASSERT_EQ(out.code, kUserReply);
+                const Outcome out =
+                    Run(b, protocol::request::kUserOpen, {Params({CField(CString(u"bob"))})});
+                ASSERT_EQ(out.code, protocol::reply::kUser);
                 CUser seen;
                 seen.LoadFromBlock(out.reply.m_Blocks[0]);
                 EXPECT_EQ(seen.USER_DataAccess, 0) << "another session reads the last commit";
@@ -194,29 +198,31 @@ TEST_P(DispatcherTest, CachesFollowTheEndOfAnExplicitTransaction) {
                     EXPECT_EQ(GetParam(), DbBackend::SQLite);
                     parked = out;
                 } else {
-                    EXPECT_EQ(out.code, kUserReply);
+                    EXPECT_EQ(out.code, protocol::reply::kUser);
                 }
                 break;
             }
             case Other::kFails:
-                EXPECT_EQ(Run(b, 0x100102, {Params({CField(0)})}).error, 0xC0022001u);  // no user
+                EXPECT_EQ(Run(b, protocol::request::kUserInsert, {Params({CField(0)})}).error,
+                          0xC0022001u);  // no user
                 break;
         }
 
-        ASSERT_EQ(Run(a, c.commit ? 0x399988 : 0x399987).code, kOk);
+        ASSERT_EQ(Run(a, c.commit ? protocol::kCommitTrans : protocol::kRollbackTrans).code,
+                  protocol::kReplyTrue);
         if (parked) {
             const Outcome retried = Update(b, User(u"carol", 0x02));
             EXPECT_FALSE(retried.parked);
-            EXPECT_EQ(retried.code, kUserReply);
+            EXPECT_EQ(retried.code, protocol::reply::kUser);
         }
 
         EXPECT_EQ(Read(u"bob").USER_DataAccess, c.commit ? 0x01 : 0);
         EXPECT_EQ(Read(newbie.c_str()).IsValid(), c.commit);
         EXPECT_EQ(Login(newbie.c_str(), u"pw-newbie"),
-                  c.commit ? kOk : static_cast<LONG>(0xC0021001u));
+                  c.commit ? protocol::kReplyTrue : static_cast<LONG>(0xC0021001u));
         if (c.other == Other::kChanges) {
             EXPECT_EQ(Read(u"carol").USER_DataAccess, 0x02);
-            ASSERT_EQ(Update(admin, User(u"carol", 0)).code, kUserReply);
+            ASSERT_EQ(Update(admin, User(u"carol", 0)).code, protocol::reply::kUser);
         }
     }
 }
@@ -225,34 +231,34 @@ TEST_P(DispatcherTest, CachesFollowTheEndOfAnExplicitTransaction) {
 // transaction only the request is undone, and its transaction goes on.
 TEST_P(DispatcherTest, LockConflictsParkTheRequestAndKeepItsTransaction) {
     Session& admin = NewSession();
-    ASSERT_EQ(Insert(admin, User(u"bob")).code, kUserReply);
+    ASSERT_EQ(Insert(admin, User(u"bob")).code, protocol::reply::kUser);
     Session& a = NewSession();
     Session& b = NewSession();
-    ASSERT_EQ(Run(a, 0x399989).code, kOk);
-    ASSERT_EQ(Update(a, User(u"bob", 0x01)).code, kUserReply);
+    ASSERT_EQ(Run(a, protocol::kBeginTrans).code, protocol::kReplyTrue);
+    ASSERT_EQ(Update(a, User(u"bob", 0x01)).code, protocol::reply::kUser);
 
     if (GetParam() == DbBackend::SQLite) {
         // One writer: b's transaction cannot begin while a's holds the write lock.
-        EXPECT_TRUE(Run(b, 0x399989).parked);
+        EXPECT_TRUE(Run(b, protocol::kBeginTrans).parked);
         EXPECT_EQ(b.explicitTransaction, 0);
         EXPECT_TRUE(Update(b, User(u"bob", 0x02)).parked);
     } else {
-        ASSERT_EQ(Run(b, 0x399989).code, kOk);
-        ASSERT_EQ(Insert(b, User(u"early")).code, kUserReply);
+        ASSERT_EQ(Run(b, protocol::kBeginTrans).code, protocol::kReplyTrue);
+        ASSERT_EQ(Insert(b, User(u"early")).code, protocol::reply::kUser);
         EXPECT_TRUE(Update(b, User(u"bob", 0x02)).parked);
         EXPECT_EQ(b.explicitTransaction, 1) << "the transaction stays; only the request was undone";
     }
     // Readers are never parked behind the writer.
     EXPECT_EQ(Read(u"bob").USER_DataAccess, 0);
 
-    ASSERT_EQ(Run(a, 0x399988).code, kOk);
+    ASSERT_EQ(Run(a, protocol::kCommitTrans).code, protocol::kReplyTrue);
     if (GetParam() == DbBackend::SQLite) {
-        ASSERT_EQ(Run(b, 0x399989).code, kOk);
+        ASSERT_EQ(Run(b, protocol::kBeginTrans).code, protocol::kReplyTrue);
     }
     const Outcome retried = Update(b, User(u"bob", 0x02));
     ASSERT_FALSE(retried.parked);
-    EXPECT_EQ(retried.code, kUserReply);
-    ASSERT_EQ(Run(b, 0x399988).code, kOk);
+    EXPECT_EQ(retried.code, protocol::reply::kUser);
+    ASSERT_EQ(Run(b, protocol::kCommitTrans).code, protocol::kReplyTrue);
     EXPECT_EQ(Read(u"bob").USER_DataAccess, 0x02);
     EXPECT_EQ(Read(u"early").IsValid(), GetParam() == DbBackend::PostgreSQL);
 }
@@ -263,10 +269,10 @@ TEST_P(DispatcherTest, LockConflictsParkTheRequestAndKeepItsTransaction) {
 // the same session still meets the lock, and commits once the lock is gone.
 TEST_P(DispatcherTest, ReadsAndDataFreeRequestsRunBesideAnOpenWriteTransaction) {
     Session& admin = NewSession();
-    ASSERT_EQ(Insert(admin, User(u"bob")).code, kUserReply);
+    ASSERT_EQ(Insert(admin, User(u"bob")).code, protocol::reply::kUser);
     Session& writer = NewSession();
-    ASSERT_EQ(Run(writer, 0x399989).code, kOk);
-    ASSERT_EQ(Update(writer, User(u"bob", 0x01)).code, kUserReply);
+    ASSERT_EQ(Run(writer, protocol::kBeginTrans).code, protocol::kReplyTrue);
+    ASSERT_EQ(Update(writer, User(u"bob", 0x01)).code, protocol::reply::kUser);
 
     struct Case {
         LONG code;
@@ -274,13 +280,13 @@ TEST_P(DispatcherTest, ReadsAndDataFreeRequestsRunBesideAnOpenWriteTransaction) 
         LONG reply;
     };
     const Case cases[] = {
-        {0x399996, std::nullopt, 0x399998},  // no data
-        {0x102701, std::nullopt, kOk},       // no data
-        {0x100101, Params({CField(CString(u"bob"))}), kUserReply},
-        {0x100201, Params({CField(0)}), 0x200201},
-        {0x100301, Params({CField(0)}), 0x200301},
-        {0x100501, std::nullopt, 0x200501},
-        {0x102C01, Params({CField(3)}), 0x202C01},
+        {protocol::kShutdown, std::nullopt, protocol::kReplyFalse},            // no data
+        {protocol::request::kGetAppPath, std::nullopt, protocol::kReplyTrue},  // no data
+        {protocol::request::kUserOpen, Params({CField(CString(u"bob"))}), protocol::reply::kUser},
+        {protocol::request::kUsersOpen, Params({CField(0)}), protocol::reply::kUsers},
+        {protocol::request::kRolesOpen, Params({CField(0)}), protocol::reply::kRoles},
+        {protocol::request::kGroupsOpenRootGroups, std::nullopt, protocol::reply::kGroups},
+        {protocol::request::kSysSettingOpen, Params({CField(3)}), protocol::reply::kSysSetting},
     };
     Session& reader = NewSession();
     for (const Case& c : cases) {
@@ -290,7 +296,8 @@ TEST_P(DispatcherTest, ReadsAndDataFreeRequestsRunBesideAnOpenWriteTransaction) 
         EXPECT_EQ(out.code, c.reply);
         EXPECT_EQ(reader.connection->TransactionLevel(), 0);
     }
-    const Outcome bob = Run(reader, 0x100101, {Params({CField(CString(u"bob"))})});
+    const Outcome bob =
+        Run(reader, protocol::request::kUserOpen, {Params({CField(CString(u"bob"))})});
     ASSERT_GT(bob.reply.m_Blocks.GetSize(), 0);
     CUser seen;
     seen.LoadFromBlock(bob.reply.m_Blocks[0]);
@@ -299,29 +306,30 @@ TEST_P(DispatcherTest, ReadsAndDataFreeRequestsRunBesideAnOpenWriteTransaction) 
     if (GetParam() == DbBackend::SQLite) {
         EXPECT_TRUE(Update(reader, User(u"bob", 0x02)).parked) << "one writer at a time";
     }
-    ASSERT_EQ(Run(writer, 0x399988).code, kOk);
-    EXPECT_EQ(Update(reader, User(u"bob", 0x02)).code, kUserReply);
+    ASSERT_EQ(Run(writer, protocol::kCommitTrans).code, protocol::kReplyTrue);
+    EXPECT_EQ(Update(reader, User(u"bob", 0x02)).code, protocol::reply::kUser);
     EXPECT_EQ(Read(u"bob").USER_DataAccess, 0x02) << "the write was committed";
 
     // No transaction is begun for a request that touches no data: it is answered even when the
     // connection can no longer serve one.
     reader.connection->Close();
-    EXPECT_EQ(Run(reader, 0x399996).code, 0x399998);
-    EXPECT_EQ(Run(reader, 0x102701).code, kOk);
-    EXPECT_EQ(Run(reader, 0x100101, {Params({CField(CString(u"bob"))})}).code, 0x399997);
+    EXPECT_EQ(Run(reader, protocol::kShutdown).code, protocol::kReplyFalse);
+    EXPECT_EQ(Run(reader, protocol::request::kGetAppPath).code, protocol::kReplyTrue);
+    EXPECT_EQ(Run(reader, protocol::request::kUserOpen, {Params({CField(CString(u"bob"))})}).code,
+              protocol::kReplyError);
 }
 
 // A transaction rolled back for idling: its work is gone and the next request says so, once.
 TEST_P(DispatcherTest, AnExpiredTransactionIsReportedToItsNextRequest) {
     Session& a = NewSession();
-    ASSERT_EQ(Run(a, 0x399989).code, kOk);
-    ASSERT_EQ(Insert(a, User(u"idler")).code, kUserReply);
+    ASSERT_EQ(Run(a, protocol::kBeginTrans).code, protocol::kReplyTrue);
+    ASSERT_EQ(Insert(a, User(u"idler")).code, protocol::reply::kUser);
     const auto wakes = dispatcher_->WakeCount();
     dispatcher_->ExpireTransaction(0, a, 60);
     EXPECT_NE(dispatcher_->WakeCount(), wakes) << "parked requests are woken";
     EXPECT_EQ(a.explicitTransaction, 0);
-    EXPECT_EQ(Run(a, 0x399988).error, 0xC0022031u);
-    EXPECT_EQ(Run(a, 0x399988).code, kOk);
+    EXPECT_EQ(Run(a, protocol::kCommitTrans).error, 0xC0022031u);
+    EXPECT_EQ(Run(a, protocol::kCommitTrans).code, protocol::kReplyTrue);
     EXPECT_FALSE(Read(u"idler").IsValid());
 }
 
@@ -329,21 +337,21 @@ TEST_P(DispatcherTest, AnExpiredTransactionIsReportedToItsNextRequest) {
 // read is answered before it; the login then goes on with the check's result.
 TEST_P(DispatcherTest, ALoginParksOnItsPasswordCheckWhileOthersAreServed) {
     Session& admin = NewSession();
-    ASSERT_EQ(Insert(admin, User(u"erin", 0, u"pw-erin")).code, kUserReply);
+    ASSERT_EQ(Insert(admin, User(u"erin", 0, u"pw-erin")).code, protocol::reply::kUser);
     for (const char16_t* password : {u"wrong", u"pw-erin"}) {
         SCOPED_TRACE(CString(password).ToUtf8());
         const bool right = CString(password) == CString(u"pw-erin");
         Session& s = NewSession(nullptr);
         const CBlock login =
             Params({CField(CString(u"erin")), CField(CString(password)), CField(0)});
-        const Outcome first = Run(s, 0x399960, {login});
+        const Outcome first = Run(s, protocol::kLogin, {login});
         ASSERT_TRUE(first.parked);
         EXPECT_EQ(first.reason, ParkReason::kPasswordCheck);
         EXPECT_EQ(s.loggedIn, 0);
         EXPECT_TRUE(Read(u"erin").IsValid()) << "another client is answered meanwhile";
-        const Outcome done = Answered(s, 0x399960, {login});
+        const Outcome done = Answered(s, protocol::kLogin, {login});
         EXPECT_FALSE(done.parked);
-        EXPECT_EQ(done.code, right ? kOk : 0x399997);
+        EXPECT_EQ(done.code, right ? protocol::kReplyTrue : protocol::kReplyError);
         EXPECT_EQ(s.loggedIn, right ? 1 : 0);
         EXPECT_EQ(s.passwordCheck, nullptr);
     }
@@ -352,13 +360,13 @@ TEST_P(DispatcherTest, ALoginParksOnItsPasswordCheckWhileOthersAreServed) {
 // An administrator's intrusion filter reads who failed from where; the password never shows.
 TEST_P(DispatcherTest, RefusedLoginsAreLoggedWithAddressAndAccountButNoPassword) {
     Session& admin = NewSession();
-    ASSERT_EQ(Insert(admin, User(u"dora", 0, u"pw-dora")).code, kUserReply);
+    ASSERT_EQ(Insert(admin, User(u"dora", 0, u"pw-dora")).code, protocol::reply::kUser);
     std::vector<EventRecord> events;
     ASSERT_TRUE(OpenEventSource("tessaron-test", false));
     SetEventObserverForTesting([&](const EventRecord& e) { events.push_back(e); });
     EXPECT_EQ(Login(u"DORA", u"secret-guess-1"), static_cast<LONG>(0xC0021001u));
     EXPECT_EQ(Login(u"ghost", u"secret-guess-2"), static_cast<LONG>(0xC0021001u));
-    EXPECT_EQ(Login(u"dora", u"pw-dora"), kOk);
+    EXPECT_EQ(Login(u"dora", u"pw-dora"), protocol::kReplyTrue);
     SetEventObserverForTesting({});
     CloseEventSource();
 

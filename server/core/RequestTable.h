@@ -10,6 +10,7 @@
 #include <functional>
 #include <span>
 
+#include "foundation/protocol/ProtocolCodes.h"
 #include "foundation/records/Package.h"
 #include "platform/config/Profile.h"
 #include "platform/db/Database.h"
@@ -56,11 +57,11 @@ inline constexpr DWORD kErrNoRight = 0xC0022002;
 inline constexpr DWORD kErrNotServed = 0xC0022003;
 
 // Reply codes.
-inline constexpr LONG kReplyTrue = 0x399999;
-inline constexpr LONG kReplyFalse = 0x399998;
-inline constexpr LONG kReplyError = 0x399997;
-inline constexpr LONG kReplyChunk = 0x399970;
-inline constexpr LONG kReplyPastEnd = 0x399950;
+using protocol::kReplyChunk;
+using protocol::kReplyError;
+using protocol::kReplyFalse;
+using protocol::kReplyPastEnd;
+using protocol::kReplyTrue;
 
 // The server folders under the home folder, as the path requests answer them.
 struct ServerFolders {
@@ -126,7 +127,8 @@ class RuntimeRequests {
   virtual ~RuntimeRequests() = default;
   // The initiator of the task in the block (empty user when unknown), as a user record block.
   virtual void GetInitiator(RequestCall& call, const CBlock& task, CBlock* user) = 0;
-  // 0x100109, 0x10010E, 0x100110: the trace, delete or read right of an account on a task.
+  // kUserCanTrace, kUserCanDelete, kUserCanRead: the trace, delete or read right of an account
+  // on a task.
   enum class TaskRight { kTrace, kDelete, kRead };
   virtual BOOL CanAccessTask(RequestCall& call, TaskRight right, LONG taskId, const CString& account) = 0;
 };

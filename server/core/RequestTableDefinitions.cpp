@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/BPException.h"
 #include "server/core/RequestTable.h"
 #include "server/definitions/AdapterCredentials.h"
@@ -28,26 +29,7 @@ using request::Load;
 using request::ReplyList;
 using request::Text;
 
-constexpr LONG kWorkflowReply = 0x200D01;
-constexpr LONG kDefinitionReply = 0x200D02;
-constexpr LONG kUserElementsReply = 0x201801;
-constexpr LONG kCategoriesReply = 0x201601;
-constexpr LONG kWorkflowsReply = 0x201701;
-constexpr LONG kCategoryReply = 0x201902;
-constexpr LONG kNodeReply = 0x201A01;
-constexpr LONG kFormFileReply = 0x201A02;
-constexpr LONG kActionsReply = 0x202001;
-constexpr LONG kFormCatsReply = 0x200B01;
-constexpr LONG kVersionsReply = 0x201301;
-constexpr LONG kCurVersionReply = 0x201302;
-constexpr LONG kShapesReply = 0x201401;
-constexpr LONG kSourceReply = 0x201501;
-constexpr LONG kFormCatReply = 0x202501;
-constexpr LONG kReportCatsReply = 0x202E01;
-constexpr LONG kReportsReply = 0x202F01;
-constexpr LONG kReportCatReply = 0x203101;
-constexpr LONG kScheduleReply = 0x203401;
-constexpr LONG kSchedulesReply = 0x203501;
+namespace reply = protocol::reply;
 
 const std::filesystem::path& Home(const RequestCall& call) {
     return call.folders.home;
@@ -150,7 +132,7 @@ void WorkflowLoadFlowDefine(RequestCall& call) {
     workflow::LoadFullFlowDefine(call.slot, call.conn, wf);
     const bool flowRight = SessionHasRight(call, kRightFlow);
     CBlocks& out = call.reply.m_Blocks;
-    call.reply.m_nCode = kDefinitionReply;
+    call.reply.m_nCode = reply::kFlowDefine;
     out.Add(ParamBlock({wf.m_Nodes.GetSize(), wf.m_Links.GetSize()}));
     for (CNode& n : wf.m_Nodes) {
         CredentialsForSession(Home(call), n, flowRight);
@@ -173,13 +155,13 @@ void WorkflowLoadFlowDefine(RequestCall& call) {
 void WorkflowGetUESInitiatorFilter(RequestCall& call) {
     CWorkflow wf = Load<CWorkflow>(call, 0);
     workflow::GetUESInitiatorFilter(call.slot, call.conn, wf);
-    ReplyList(call, kUserElementsReply, wf.m_UserElements);
+    ReplyList(call, reply::kUserElements, wf.m_UserElements);
 }
 
 void ReplyWorkflow(RequestCall& call, const CString& category, const CString& name) {
     request::SetMarks(call);
     const CWorkflow stored = workflow::Open(call.slot, call.conn, category, name);
-    ReplyItem(call, kWorkflowReply, static_cast<const CBWorkflow&>(stored));
+    ReplyItem(call, reply::kWorkflow, static_cast<const CBWorkflow&>(stored));
 }
 
 void WorkflowUpdate(RequestCall& call) {
@@ -219,7 +201,7 @@ void WorkflowDelete(RequestCall& call) {
 // ---- categories and lists ----
 
 void ReplyWorkflowRecords(RequestCall& call, const CWorkflows& list) {
-    call.reply.m_nCode = kWorkflowsReply;
+    call.reply.m_nCode = reply::kWorkflows;
     for (const CWorkflow& wf : list)
         call.reply.m_Blocks.AddBPItem(static_cast<const CBWorkflow&>(wf));
 }
@@ -227,7 +209,7 @@ void ReplyWorkflowRecords(RequestCall& call, const CWorkflows& list) {
 void CategoriesOpen(RequestCall& call) {
     CWorkflowCats categories;
     workflows::OpenCategories(call.slot, call.conn, categories);
-    ReplyList(call, kCategoriesReply, categories);
+    ReplyList(call, reply::kWorkflowCats, categories);
 }
 
 void CategoryGetChildWorkflows(RequestCall& call) {
@@ -264,7 +246,8 @@ void CategoryInsert(RequestCall& call) {
     const CWorkflowCat category = Load<CWorkflowCat>(call, 1);
     workflowcat::Insert(call.conn, category, Int(call, 0, 0));
     request::SetMarks(call);
-    ReplyItem(call, kCategoryReply, workflowcat::Open(call.slot, call.conn, category.WFCAT_Name));
+    ReplyItem(call, reply::kWorkflowCat,
+              workflowcat::Open(call.slot, call.conn, category.WFCAT_Name));
 }
 
 void CategoryDelete(RequestCall& call) {
@@ -276,7 +259,7 @@ void CategoryRename(RequestCall& call) {
     const CString newName = Text(call, 0, 0);
     workflowcat::Rename(call.conn, Load<CWorkflowCat>(call, 1), newName, Int(call, 0, 1));
     request::SetMarks(call);
-    ReplyItem(call, kWorkflowReply, workflowcat::Open(call.slot, call.conn, newName));
+    ReplyItem(call, reply::kWorkflow, workflowcat::Open(call.slot, call.conn, newName));
 }
 
 // ---- nodes and actions ----
@@ -284,11 +267,11 @@ void CategoryRename(RequestCall& call) {
 void WorkflowGetStartNode(RequestCall& call) {
     CNode start = workflow::GetStartNode(call.slot, call.conn, Load<CWorkflow>(call, 0));
     CredentialsForSession(Home(call), start, SessionHasRight(call, kRightFlow));
-    ReplyItem(call, kNodeReply, start);
+    ReplyItem(call, reply::kNode, start);
 }
 
 void NodeGetFormFile(RequestCall& call) {
-    call.reply.m_nCode = kFormFileReply;
+    call.reply.m_nCode = reply::kFormFile;
     CBlock block;
     block.m_Fields.Add(
         CField(node::GetFormFile(call.slot, call.conn, Home(call), Load<CNode>(call, 0))));
@@ -298,7 +281,7 @@ void NodeGetFormFile(RequestCall& call) {
 void NodeGetActions(RequestCall& call) {
     CNode n = Load<CNode>(call, 0);
     node::GetActions(call.slot, call.conn, n);
-    ReplyList(call, kActionsReply, n.m_Actions);
+    ReplyList(call, reply::kActions, n.m_Actions);
 }
 
 void ActionIsHQAction(RequestCall& call) {
@@ -315,35 +298,35 @@ CForm FormOfBlocks(const RequestCall& call, int first) {
 void FormCatsOpen(RequestCall& call) {
     CFormCats categories;
     categories.Open(Home(call));
-    ReplyList(call, kFormCatsReply, categories);
+    ReplyList(call, reply::kFormCats, categories);
 }
 
 void FormCatsDelete(RequestCall& call) {
     LoadRun<CFormCats>(call, 0).Delete(Home(call));
-    call.reply.m_nCode = kFormCatsReply;
+    call.reply.m_nCode = reply::kFormCats;
 }
 
 void FormCatGetVersions(RequestCall& call) {
     CVersions versions;
     Load<CFormCat>(call, 0).GetVersions(Home(call), versions);
-    ReplyList(call, kVersionsReply, versions);
+    ReplyList(call, reply::kVersions, versions);
 }
 
 void FormCatGetCurVersion(RequestCall& call) {
-    ReplyItem(call, kCurVersionReply,
+    ReplyItem(call, reply::kCurVersion,
               Load<CFormCat>(call, 0).GetCurVersion(call.slot, call.conn, Home(call)));
 }
 
 void FormCatGetShapes(RequestCall& call) {
     CFormShapes shapes;
     Load<CFormCat>(call, 0).GetShapes(Home(call), Load<CVersion>(call, 1), shapes);
-    ReplyList(call, kShapesReply, shapes);
+    ReplyList(call, reply::kFormShapes, shapes);
 }
 
 void FormSourceLoad(RequestCall& call) {
     CFormSource source;
     source.LoadFormFile(Home(call), FormOfBlocks(call, 0));
-    ReplyItem(call, kSourceReply, source);
+    ReplyItem(call, reply::kFormSource, source);
 }
 
 void FormSourceSave(RequestCall& call) {
@@ -353,7 +336,7 @@ void FormSourceSave(RequestCall& call) {
 
 void FormNew(RequestCall& call) {
     FormOfBlocks(call, 0).New(Home(call));
-    ReplyItem(call, kSourceReply, CFormSource());
+    ReplyItem(call, reply::kFormSource, CFormSource());
 }
 
 void FormDelete(RequestCall& call) {
@@ -380,7 +363,7 @@ void FormExists(RequestCall& call) {
 void FormCatInsert(RequestCall& call) {
     const CFormCat category = Load<CFormCat>(call, 0);
     category.Insert(call.conn, Home(call));
-    ReplyItem(call, kFormCatReply, category);
+    ReplyItem(call, reply::kFormCat, category);
 }
 
 void FormCatDelete(RequestCall& call) {
@@ -391,7 +374,7 @@ void FormCatDelete(RequestCall& call) {
 void FormCatRename(RequestCall& call) {
     CFormCat category = Load<CFormCat>(call, 1);
     category.Rename(call.conn, Home(call), Text(call, 0, 0));
-    ReplyItem(call, kFormCatReply, category);
+    ReplyItem(call, reply::kFormCat, category);
 }
 
 void FormCatIsCurVersionUseLast(RequestCall& call) {
@@ -414,13 +397,13 @@ void FormCatSetCurVersion(RequestCall& call) {
 void ReportCatsOpen(RequestCall& call) {
     CReportCats categories;
     categories.Open(Home(call));
-    ReplyList(call, kReportCatsReply, categories);
+    ReplyList(call, reply::kReportCats, categories);
 }
 
 void ReportsOpen(RequestCall& call) {
     CReports reports;
     CReportCat(Text(call, 0, 0)).GetChildReports(Home(call), reports);
-    ReplyList(call, kReportsReply, reports);
+    ReplyList(call, reply::kReports, reports);
 }
 
 void ReportIsNeedUpdate(RequestCall& call) {
@@ -430,13 +413,13 @@ void ReportIsNeedUpdate(RequestCall& call) {
 void ReportCatInsert(RequestCall& call) {
     const CReportCat category = Load<CReportCat>(call, 0);
     category.Insert(Home(call));
-    ReplyItem(call, kReportCatReply, category);
+    ReplyItem(call, reply::kReportCat, category);
 }
 
 void ReportCatRename(RequestCall& call) {
     CReportCat category = Load<CReportCat>(call, 1);
     category.Rename(Home(call), Text(call, 0, 0));
-    ReplyItem(call, kReportCatReply, category);
+    ReplyItem(call, reply::kReportCat, category);
 }
 
 void ReportCatDelete(RequestCall& call) {
@@ -453,7 +436,7 @@ void ReportDelete(RequestCall& call) {
 
 void ReplySchedule(RequestCall& call, const CString& name) {
     request::SetMarks(call);
-    ReplyItem(call, kScheduleReply, schema::Open(call.slot, call.conn, name));
+    ReplyItem(call, reply::kSchema, schema::Open(call.slot, call.conn, name));
 }
 
 void ScheduleInsert(RequestCall& call) {
@@ -484,13 +467,13 @@ void ScheduleRename(RequestCall& call) {
 void ScheduleGetUserElements(RequestCall& call) {
     CUserElements receivers;
     schema::GetUserElements(call.slot, call.conn, Load<CSchema>(call, 0), receivers);
-    ReplyList(call, kUserElementsReply, receivers);
+    ReplyList(call, reply::kUserElements, receivers);
 }
 
 void SchedulesOpen(RequestCall& call) {
     CSchemas schedules;
     schemas::Open(call.slot, call.conn, schedules);
-    ReplyList(call, kSchedulesReply, schedules);
+    ReplyList(call, reply::kSchemas, schedules);
 }
 
 void SchedulesDelete(RequestCall& call) {
@@ -507,67 +490,71 @@ constexpr std::uint32_t kPublishMarks = Mark(CacheId::FormPublish);
 
 using S = SelfRule;
 
+// The rows name their codes from the request-code header.
+using namespace protocol::request;
+
 // code, operation, right, who may send it without the right, blocks read at least, marks
 constexpr RequestRow kRows[] = {
-    {0x100D02, WorkflowSaveFlowDefine, kRightFlow, S::kNone, 3, kGraphMarks},
-    {0x100D03, WorkflowLoadFlowDefine, kRightNone, S::kNone, 2, 0},
-    {0x100D04, WorkflowGetUESInitiatorFilter, kRightNone, S::kNone, 1, 0},
-    {0x100D05, WorkflowUpdate, kRightFlow, S::kNone, 1,
+    {kWorkflowSaveFlowDefine, WorkflowSaveFlowDefine, kRightFlow, S::kNone, 3, kGraphMarks},
+    {kWorkflowLoadFlowDefine, WorkflowLoadFlowDefine, kRightNone, S::kNone, 2, 0},
+    {kWorkflowGetUESInitiatorFilter, WorkflowGetUESInitiatorFilter, kRightNone, S::kNone, 1, 0},
+    {kWorkflowUpdate, WorkflowUpdate, kRightFlow, S::kNone, 1,
      Mark(CacheId::Workflows) | Mark(CacheId::UserElements)},
-    {0x100D06, WorkflowInsert, kRightFlow, S::kNone, 2, kWorkflowMarks},
-    {0x100D07, WorkflowRename, kRightFlow, S::kNone, 2, kWorkflowMarks},
-    {0x100D08, WorkflowCanStart, kRightNone, S::kNone, 2, 0},
-    {0x100D09, WorkflowDelete, kRightFlow, S::kNone, 1, kWorkflowMarks},
+    {kWorkflowInsert, WorkflowInsert, kRightFlow, S::kNone, 2, kWorkflowMarks},
+    {kWorkflowRename, WorkflowRename, kRightFlow, S::kNone, 2, kWorkflowMarks},
+    {kWorkflowCanStart, WorkflowCanStart, kRightNone, S::kNone, 2, 0},
+    {kWorkflowDelete, WorkflowDelete, kRightFlow, S::kNone, 1, kWorkflowMarks},
 
-    {0x101601, CategoriesOpen, kRightNone, S::kNone, 0, 0},
-    {0x101701, CategoryGetChildWorkflows, kRightNone, S::kNone, 1, 0},
-    {0x101702, WorkflowsDelete, kRightFlow, S::kNone, 0, kWorkflowMarks},
-    {0x101703, WorkflowsCopyTo, kRightFlow, S::kNone, 1, kWorkflowMarks},
-    {0x101704, WorkflowsMoveTo, kRightFlow, S::kNone, 1, kWorkflowMarks},
-    {0x101705, WorkflowsOpen, kRightNone, S::kNone, 0, 0},
-    {0x101901, CategoryInsert, kRightFlow, S::kNone, 2, kCategoryMarks},
-    {0x101902, CategoryDelete, kRightFlow, S::kNone, 1, kCategoryMarks},
-    {0x101903, CategoryRename, kRightFlow, S::kNone, 2, kCategoryMarks},
+    {kWorkflowCatsOpen, CategoriesOpen, kRightNone, S::kNone, 0, 0},
+    {kWorkflowCatGetChildWorkflows, CategoryGetChildWorkflows, kRightNone, S::kNone, 1, 0},
+    {kWorkflowsDelete, WorkflowsDelete, kRightFlow, S::kNone, 0, kWorkflowMarks},
+    {kWorkflowsCopyTo, WorkflowsCopyTo, kRightFlow, S::kNone, 1, kWorkflowMarks},
+    {kWorkflowsMoveTo, WorkflowsMoveTo, kRightFlow, S::kNone, 1, kWorkflowMarks},
+    {kWorkflowsOpen, WorkflowsOpen, kRightNone, S::kNone, 0, 0},
+    {kWorkflowCatInsert, CategoryInsert, kRightFlow, S::kNone, 2, kCategoryMarks},
+    {kWorkflowCatDelete, CategoryDelete, kRightFlow, S::kNone, 1, kCategoryMarks},
+    {kWorkflowCatRename, CategoryRename, kRightFlow, S::kNone, 2, kCategoryMarks},
 
-    {0x101A01, WorkflowGetStartNode, kRightNone, S::kNone, 1, 0},
-    {0x101A02, NodeGetFormFile, kRightNone, S::kNone, 1, 0},
-    {0x102001, NodeGetActions, kRightNone, S::kNone, 1, 0},
-    {0x102D01, ActionIsHQAction, kRightNone, S::kNone, 1, 0},
+    {kWorkflowGetStartNode, WorkflowGetStartNode, kRightNone, S::kNone, 1, 0},
+    {kNodeGetFormFile, NodeGetFormFile, kRightNone, S::kNone, 1, 0},
+    {kNodeGetActions, NodeGetActions, kRightNone, S::kNone, 1, 0},
+    {kActionIsHQAction, ActionIsHQAction, kRightNone, S::kNone, 1, 0},
 
-    {0x100B01, FormCatsOpen, kRightNone, S::kNone, 0, 0},
-    {0x100B02, FormCatsDelete, kRightForm, S::kNone, 0, 0},
-    {0x101301, FormCatGetVersions, kRightNone, S::kNone, 1, 0},
-    {0x101302, FormCatGetCurVersion, kRightNone, S::kNone, 1, 0},
-    {0x101401, FormCatGetShapes, kRightNone, S::kNone, 2, 0},
-    {0x101501, FormSourceLoad, kRightNone, S::kNone, 3, 0},
-    {0x101502, FormSourceSave, kRightForm, S::kNone, 4, 0},
-    {0x101503, FormNew, kRightForm, S::kNone, 3, 0},
-    {0x102201, FormDelete, kRightForm, S::kNone, 1, 0},
-    {0x102202, FormRenameShape, kRightForm, S::kNone, 2, 0},
-    {0x102203, FormIsNeedUpdate, kRightNone, S::kNone, 2, 0},
-    {0x102204, FormExists, kRightNone, S::kNone, 1, 0},
-    {0x102501, FormCatInsert, kRightForm, S::kNone, 1, kPublishMarks},
-    {0x102502, FormCatDelete, kRightForm, S::kNone, 1, 0},
-    {0x102503, FormCatRename, kRightForm, S::kNone, 2, Mark(CacheId::Nodes) | kPublishMarks},
-    {0x102504, FormCatIsCurVersionUseLast, kRightNone, S::kNone, 1, 0},
-    {0x102505, FormCatSetCurVersionUseLast, kRightForm, S::kNone, 1, kPublishMarks},
-    {0x102506, FormCatSetCurVersion, kRightForm, S::kNone, 2, kPublishMarks},
+    {kFormCatsOpen, FormCatsOpen, kRightNone, S::kNone, 0, 0},
+    {kFormCatsDelete, FormCatsDelete, kRightForm, S::kNone, 0, 0},
+    {kFormCatGetVersions, FormCatGetVersions, kRightNone, S::kNone, 1, 0},
+    {kFormCatGetCurVersion, FormCatGetCurVersion, kRightNone, S::kNone, 1, 0},
+    {kFormCatGetShapes, FormCatGetShapes, kRightNone, S::kNone, 2, 0},
+    {kFormSourceLoadFormFile, FormSourceLoad, kRightNone, S::kNone, 3, 0},
+    {kFormSourceSaveFormFile, FormSourceSave, kRightForm, S::kNone, 4, 0},
+    {kFormNew, FormNew, kRightForm, S::kNone, 3, 0},
+    {kFormDelete, FormDelete, kRightForm, S::kNone, 1, 0},
+    {kFormRenameShape, FormRenameShape, kRightForm, S::kNone, 2, 0},
+    {kFormIsNeedUpdate, FormIsNeedUpdate, kRightNone, S::kNone, 2, 0},
+    {kFormExists, FormExists, kRightNone, S::kNone, 1, 0},
+    {kFormCatInsert, FormCatInsert, kRightForm, S::kNone, 1, kPublishMarks},
+    {kFormCatDelete, FormCatDelete, kRightForm, S::kNone, 1, 0},
+    {kFormCatRename, FormCatRename, kRightForm, S::kNone, 2, Mark(CacheId::Nodes) | kPublishMarks},
+    {kFormCatIsCurVersionUseLast, FormCatIsCurVersionUseLast, kRightNone, S::kNone, 1, 0},
+    {kFormCatSetCurVersionUseLast, FormCatSetCurVersionUseLast, kRightForm, S::kNone, 1,
+     kPublishMarks},
+    {kFormCatSetCurVersion, FormCatSetCurVersion, kRightForm, S::kNone, 2, kPublishMarks},
 
-    {0x102E01, ReportCatsOpen, kRightNone, S::kNone, 0, 0},
-    {0x102F01, ReportsOpen, kRightNone, S::kNone, 0, 0},
-    {0x103001, ReportIsNeedUpdate, kRightNone, S::kNone, 2, 0},
-    {0x103101, ReportCatInsert, kRightReport, S::kNone, 1, 0},
-    {0x103102, ReportCatRename, kRightReport, S::kNone, 2, 0},
-    {0x103103, ReportCatDelete, kRightReport, S::kNone, 1, 0},
-    {0x103201, ReportDelete, kRightReport, S::kNone, 1, 0},
+    {kReportCatsOpen, ReportCatsOpen, kRightNone, S::kNone, 0, 0},
+    {kReportsOpen, ReportsOpen, kRightNone, S::kNone, 0, 0},
+    {kReportIsNeedUpdate, ReportIsNeedUpdate, kRightNone, S::kNone, 2, 0},
+    {kReportCatInsert, ReportCatInsert, kRightReport, S::kNone, 1, 0},
+    {kReportCatRename, ReportCatRename, kRightReport, S::kNone, 2, 0},
+    {kReportCatDelete, ReportCatDelete, kRightReport, S::kNone, 1, 0},
+    {kReportDelete, ReportDelete, kRightReport, S::kNone, 1, 0},
 
-    {0x103401, ScheduleInsert, kRightSchema, S::kNone, 2, kScheduleMarks},
-    {0x103402, ScheduleUpdate, kRightSchema, S::kNone, 1, kScheduleMarks},
-    {0x103403, ScheduleDelete, kRightSchema, S::kNone, 1, kScheduleMarks},
-    {0x103404, ScheduleRename, kRightSchema, S::kNone, 2, kScheduleMarks},
-    {0x103405, ScheduleGetUserElements, kRightNone, S::kNone, 1, 0},
-    {0x103501, SchedulesOpen, kRightNone, S::kNone, 0, 0},
-    {0x103502, SchedulesDelete, kRightSchema, S::kNone, 0, kScheduleMarks},
+    {kSchemaInsert, ScheduleInsert, kRightSchema, S::kNone, 2, kScheduleMarks},
+    {kSchemaUpdate, ScheduleUpdate, kRightSchema, S::kNone, 1, kScheduleMarks},
+    {kSchemaDelete, ScheduleDelete, kRightSchema, S::kNone, 1, kScheduleMarks},
+    {kSchemaRename, ScheduleRename, kRightSchema, S::kNone, 2, kScheduleMarks},
+    {kSchemaGetUserElements, ScheduleGetUserElements, kRightNone, S::kNone, 1, 0},
+    {kSchemasOpen, SchedulesOpen, kRightNone, S::kNone, 0, 0},
+    {kSchemasDelete, SchedulesDelete, kRightSchema, S::kNone, 0, kScheduleMarks},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/BPException.h"
 #include "server/core/RequestTable.h"
 #include "server/directory/Group.h"
@@ -19,19 +20,7 @@ using request::Load;
 using request::ReplyList;
 using request::Text;
 
-constexpr LONG kUserReply = 0x200101;
-constexpr LONG kUsersReply = 0x200201;
-constexpr LONG kRolesReply = 0x200301;
-constexpr LONG kRoleReply = 0x200401;
-constexpr LONG kGroupsReply = 0x200501;
-constexpr LONG kGroupReply = 0x200601;
-constexpr LONG kLeadersReply = 0x200701;
-constexpr LONG kMembersReply = 0x200801;
-constexpr LONG kGroupTypesReply = 0x200901;
-constexpr LONG kLeaderTypesReply = 0x200A01;
-constexpr LONG kTitlesReply = 0x202401;
-constexpr LONG kFilterReply = 0x200102;
-constexpr LONG kSysVariablesReply = 0x201101;
+namespace reply = protocol::reply;
 
 // Every block from `first` to the end, each one record; given a type, only the blocks of that
 // type.
@@ -48,12 +37,12 @@ List LoadRun(const RequestCall& call, int first, std::optional<LONG> type = std:
 }
 
 void ReplyUser(RequestCall& call, const CUser& user) {
-  call.reply.m_nCode = kUserReply;
+  call.reply.m_nCode = reply::kUser;
   call.reply.m_Blocks.AddBPItem(user.ForReply());
 }
 
 void ReplyUsers(RequestCall& call, const CUsers& users) {
-  call.reply.m_nCode = kUsersReply;
+  call.reply.m_nCode = reply::kUsers;
   for (const CUser& user : users) call.reply.m_Blocks.AddBPItem(user.ForReply());
 }
 
@@ -153,7 +142,7 @@ void UserGetMyTitles(RequestCall& call) {
   CGroupLeaders leaders;
   CGroupMembers members;
   Load<CUser>(call, 0).GetMyTitles(call.slot, call.conn, leaders, members);
-  call.reply.m_nCode = kTitlesReply;
+  call.reply.m_nCode = reply::kTitles;
   CBlock counts;
   counts.m_Fields.Add(CField(static_cast<int>(leaders.GetSize())));
   counts.m_Fields.Add(CField(static_cast<int>(members.GetSize())));
@@ -165,18 +154,18 @@ void UserGetMyTitles(RequestCall& call) {
 void UserGetMyRoles(RequestCall& call) {
   CRoles roles;
   Load<CUser>(call, 0).GetMyRoles(call.slot, call.conn, roles);
-  ReplyList(call, kRolesReply, roles);
+  ReplyList(call, reply::kRoles, roles);
 }
 
 void UserGetPrimaryGroup(RequestCall& call) {
   const CGroup group = Load<CUser>(call, 0).GetPrimaryGroup(call.slot, call.conn);
-  call.reply.m_nCode = kGroupReply;
+  call.reply.m_nCode = reply::kGroup;
   call.reply.m_Blocks.AddBPItem(group);
 }
 
 void UserGetFilter(RequestCall& call) {
   const CString text = Load<CUser>(call, 0).GetPermisionFilterString(call.slot, call.conn);
-  call.reply.m_nCode = kFilterReply;
+  call.reply.m_nCode = reply::kPermisionFilter;
   for (const CString& part : SplitFilterText(text)) {
     CBlock block;
     block.m_Fields.Add(CField(part));
@@ -225,7 +214,7 @@ void MembersGetUsers(RequestCall& call) {
 void UsersGetMembers(RequestCall& call) {
   CGroupMembers members;
   LoadRun<CUsers>(call, 1).GetMembers(call.slot, call.conn, members);
-  ReplyList(call, kMembersReply, members);
+  ReplyList(call, reply::kGroupMembers, members);
 }
 
 // ---- roles ----
@@ -233,7 +222,7 @@ void UsersGetMembers(RequestCall& call) {
 void RolesOpen(RequestCall& call) {
   CRoles roles;
   roles.Open(call.slot, call.conn, Int(call, 0, 0));
-  ReplyList(call, kRolesReply, roles);
+  ReplyList(call, reply::kRoles, roles);
 }
 
 void RolesDelete(RequestCall& call) {
@@ -242,7 +231,7 @@ void RolesDelete(RequestCall& call) {
 }
 
 void ReplyRole(RequestCall& call, const CRole& role) {
-  call.reply.m_nCode = kRoleReply;
+  call.reply.m_nCode = reply::kRole;
   call.reply.m_Blocks.AddBPItem(role);
 }
 
@@ -279,38 +268,38 @@ void RoleGetUsers(RequestCall& call) {
 // ---- groups ----
 
 void ReplyGroup(RequestCall& call, const CGroup& group) {
-  call.reply.m_nCode = kGroupReply;
+  call.reply.m_nCode = reply::kGroup;
   call.reply.m_Blocks.AddBPItem(group);
 }
 
 void GroupsOpenRoot(RequestCall& call) {
   CGroups groups;
   groups.OpenRootGroups(call.slot, call.conn);
-  ReplyList(call, kGroupsReply, groups);
+  ReplyList(call, reply::kGroups, groups);
 }
 
 void GroupGetChildGroups(RequestCall& call) {
   CGroups groups;
   Load<CGroup>(call, 1).GetChildGroups(call.slot, call.conn, groups, Int(call, 0, 0));
-  ReplyList(call, kGroupsReply, groups);
+  ReplyList(call, reply::kGroups, groups);
 }
 
 void GroupGetLeaders(RequestCall& call) {
   CGroupLeaders leaders;
   Load<CGroup>(call, 0).GetLeaders(call.slot, call.conn, leaders);
-  ReplyList(call, kLeadersReply, leaders);
+  ReplyList(call, reply::kGroupLeaders, leaders);
 }
 
 void GroupGetMembers(RequestCall& call) {
   CGroupMembers members;
   Load<CGroup>(call, 0).GetMembers(call.slot, call.conn, members);
-  ReplyList(call, kMembersReply, members);
+  ReplyList(call, reply::kGroupMembers, members);
 }
 
 void GroupGetLeaderTypes(RequestCall& call) {
   CGroupLeaderTypes types;
   Load<CGroup>(call, 0).GetLeaderTypes(call.slot, call.conn, types);
-  ReplyList(call, kLeaderTypesReply, types);
+  ReplyList(call, reply::kGroupLeaderTypes, types);
 }
 
 void GroupsDelete(RequestCall& call) {
@@ -361,13 +350,13 @@ void GroupMoveTo(RequestCall& call) {
 void GroupTypesOpen(RequestCall& call) {
   CGroupTypes types;
   types.Open(call.slot, call.conn);
-  ReplyList(call, kGroupTypesReply, types);
+  ReplyList(call, reply::kGroupTypes, types);
 }
 
 void LeaderTypesOpen(RequestCall& call) {
   CGroupLeaderTypes types;
   types.Open(call.slot, call.conn);
-  ReplyList(call, kLeaderTypesReply, types);
+  ReplyList(call, reply::kGroupLeaderTypes, types);
 }
 
 // ---- system variables ----
@@ -375,7 +364,7 @@ void LeaderTypesOpen(RequestCall& call) {
 void SysVariablesSupported(RequestCall& call) {
   CSysVariables variables;
   variables.GetSupportVariables();
-  ReplyList(call, kSysVariablesReply, variables);
+  ReplyList(call, reply::kSysVariables, variables);
 }
 
 void SysVariablesOpen(RequestCall& call) {
@@ -384,7 +373,7 @@ void SysVariablesOpen(RequestCall& call) {
   CSysVariables variables;
   variables.GetSupportVariables();
   variables.Open(call.slot, call.conn, &user);
-  ReplyList(call, kSysVariablesReply, variables);
+  ReplyList(call, reply::kSysVariables, variables);
 }
 
 constexpr std::uint32_t kUserMarks =
@@ -395,58 +384,61 @@ constexpr std::uint32_t kGroupMarks = Mark(CacheId::Groups) | Mark(CacheId::Grou
 using S = SelfRule;
 using A = RowAccess;
 
+// The rows name their codes from the request-code header.
+using namespace protocol::request;
+
 // code, operation, right, who may send it without the right, blocks read at least, marks
 // and, for a self rule, the block of the record the operation acts on
 constexpr RequestRow kRows[] = {
-    {0x100101, UserOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
-    {0x100102, UserInsert, kRightUser, S::kNone, 2, Mark(CacheId::Users)},
-    {0x100103, UserUpdate, kRightUser, S::kOwnAccountSameRights, 1, Mark(CacheId::Users), 0},
-    {0x100105, UserRename, kRightUser, S::kNone, 2, kUserMarks},
-    {0x100106, UserSetPassword, kRightUser, S::kOwnAccount, 2, Mark(CacheId::Users), 1},
-    {0x100107, UserCheckPassword, kRightUser, S::kOwnAccount, 2, 0, 1},
-    {0x100108, UserGetInitiator, kRightNone, S::kNone, 1, 0},
-    {0x100109, UserCanTrace, kRightNone, S::kNone, 2, 0},
-    {0x10010A, UserGetSupervisors, kRightNone, S::kNone, 1, 0},
-    {0x10010B, UserGetMyTitles, kRightNone, S::kNone, 1, 0},
-    {0x10010C, UserGetMyRoles, kRightNone, S::kNone, 1, 0},
-    {0x10010D, UserGetPrimaryGroup, kRightNone, S::kNone, 1, 0},
-    {0x10010E, UserCanDelete, kRightNone, S::kNone, 2, 0},
-    {0x10010F, UserGetFilter, kRightNone, S::kNone, 1, 0},
-    {0x100110, UserCanRead, kRightNone, S::kNone, 2, 0},
-    {0x100111, UserSetAgent, kRightUser, S::kOwnAccount, 2, 0, 1},
+    {kUserOpen, UserOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+    {kUserInsert, UserInsert, kRightUser, S::kNone, 2, Mark(CacheId::Users)},
+    {kUserUpdate, UserUpdate, kRightUser, S::kOwnAccountSameRights, 1, Mark(CacheId::Users), 0},
+    {kUserRename, UserRename, kRightUser, S::kNone, 2, kUserMarks},
+    {kUserSetPassword, UserSetPassword, kRightUser, S::kOwnAccount, 2, Mark(CacheId::Users), 1},
+    {kUserCheckPassword, UserCheckPassword, kRightUser, S::kOwnAccount, 2, 0, 1},
+    {kTaskGetInitiator, UserGetInitiator, kRightNone, S::kNone, 1, 0},
+    {kUserCanTrace, UserCanTrace, kRightNone, S::kNone, 2, 0},
+    {kUserGetSupervisors, UserGetSupervisors, kRightNone, S::kNone, 1, 0},
+    {kUserGetMyTitles, UserGetMyTitles, kRightNone, S::kNone, 1, 0},
+    {kUserGetMyRoles, UserGetMyRoles, kRightNone, S::kNone, 1, 0},
+    {kUserGetPrimaryGroup, UserGetPrimaryGroup, kRightNone, S::kNone, 1, 0},
+    {kUserCanDelete, UserCanDelete, kRightNone, S::kNone, 2, 0},
+    {kUserGetPermisionFilterString, UserGetFilter, kRightNone, S::kNone, 1, 0},
+    {kUserCanRead, UserCanRead, kRightNone, S::kNone, 2, 0},
+    {kUserSetAgent, UserSetAgent, kRightUser, S::kOwnAccount, 2, 0, 1},
 
-    {0x100201, UsersOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
-    {0x100202, UsersInsert, kRightUser, S::kNone, 0, Mark(CacheId::Users)},
-    {0x100204, UsersDelete, kRightUser, S::kNone, 0, kUserMarks},
-    {0x100205, LeadersGetUsers, kRightNone, S::kNone, 0, 0},
-    {0x100206, MembersGetUsers, kRightNone, S::kNone, 0, 0},
-    {0x100802, UsersGetMembers, kRightNone, S::kNone, 1, 0},
+    {kUsersOpen, UsersOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+    {kUsersInsert, UsersInsert, kRightUser, S::kNone, 0, Mark(CacheId::Users)},
+    {kUsersDelete, UsersDelete, kRightUser, S::kNone, 0, kUserMarks},
+    {kGroupLeadersGetUsers, LeadersGetUsers, kRightNone, S::kNone, 0, 0},
+    {kGroupMembersGetUsers, MembersGetUsers, kRightNone, S::kNone, 0, 0},
+    {kUsersGetMembers, UsersGetMembers, kRightNone, S::kNone, 1, 0},
 
-    {0x100301, RolesOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
-    {0x100302, RolesDelete, kRightRole, S::kNone, 0, kRoleMarks},
-    {0x100401, RoleInsert, kRightRole, S::kNone, 2, kRoleMarks},
-    {0x100402, RoleUpdate, kRightRole, S::kNone, 1, kRoleMarks},
-    {0x100403, RoleDelete, kRightRole, S::kNone, 1, kRoleMarks},
-    {0x100404, RoleRename, kRightRole, S::kNone, 2, kRoleMarks},
-    {0x100405, RoleGetUsers, kRightNone, S::kNone, 1, 0, 0, A::kRead},
+    {kRolesOpen, RolesOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+    {kRolesDelete, RolesDelete, kRightRole, S::kNone, 0, kRoleMarks},
+    {kRoleInsert, RoleInsert, kRightRole, S::kNone, 2, kRoleMarks},
+    {kRoleUpdate, RoleUpdate, kRightRole, S::kNone, 1, kRoleMarks},
+    {kRoleDelete, RoleDelete, kRightRole, S::kNone, 1, kRoleMarks},
+    {kRoleRename, RoleRename, kRightRole, S::kNone, 2, kRoleMarks},
+    {kRoleGetUsers, RoleGetUsers, kRightNone, S::kNone, 1, 0, 0, A::kRead},
 
-    {0x100501, GroupsOpenRoot, kRightNone, S::kNone, 0, 0, 0, A::kRead},
-    {0x100502, GroupGetChildGroups, kRightNone, S::kNone, 2, 0, 0, A::kRead},
-    {0x100503, GroupGetLeaders, kRightNone, S::kNone, 1, 0, 0, A::kRead},
-    {0x100504, GroupGetMembers, kRightNone, S::kNone, 1, 0, 0, A::kRead},
-    {0x100505, GroupGetLeaderTypes, kRightNone, S::kNone, 1, 0, 0, A::kRead},
-    {0x100506, GroupsDelete, kRightOrg, S::kNone, 0, kGroupMarks},
-    {0x100601, GroupOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
-    {0x100602, GroupInsert, kRightOrg, S::kNone, 2, kGroupMarks},
-    {0x100603, GroupUpdate, kRightOrg, S::kNone, 1, kGroupMarks},
-    {0x100604, GroupDelete, kRightOrg, S::kNone, 1, kGroupMarks},
-    {0x100605, GroupRename, kRightOrg, S::kNone, 2, kGroupMarks},
-    {0x100606, GroupMoveTo, kRightOrg, S::kNone, 2, Mark(CacheId::Groups)},
-    {0x100901, GroupTypesOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
-    {0x100A01, LeaderTypesOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+    {kGroupsOpenRootGroups, GroupsOpenRoot, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+    {kGroupGetChildGroups, GroupGetChildGroups, kRightNone, S::kNone, 2, 0, 0, A::kRead},
+    {kGroupGetLeaders, GroupGetLeaders, kRightNone, S::kNone, 1, 0, 0, A::kRead},
+    {kGroupGetMembers, GroupGetMembers, kRightNone, S::kNone, 1, 0, 0, A::kRead},
+    {kGroupGetLeaderTypes, GroupGetLeaderTypes, kRightNone, S::kNone, 1, 0, 0, A::kRead},
+    {kGroupsDelete, GroupsDelete, kRightOrg, S::kNone, 0, kGroupMarks},
+    {kGroupOpen, GroupOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+    {kGroupInsert, GroupInsert, kRightOrg, S::kNone, 2, kGroupMarks},
+    {kGroupUpdate, GroupUpdate, kRightOrg, S::kNone, 1, kGroupMarks},
+    {kGroupDelete, GroupDelete, kRightOrg, S::kNone, 1, kGroupMarks},
+    {kGroupRename, GroupRename, kRightOrg, S::kNone, 2, kGroupMarks},
+    {kGroupMoveTo, GroupMoveTo, kRightOrg, S::kNone, 2, Mark(CacheId::Groups)},
+    {kGroupTypesOpen, GroupTypesOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+    {kGroupLeaderTypesOpen, LeaderTypesOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
 
-    {0x101101, SysVariablesSupported, kRightNone, S::kNone, 0, 0, 0, A::kRead},
-    {0x101102, SysVariablesOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+    {kSysVariablesGetSupportVariables, SysVariablesSupported, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+    {kSysVariablesOpen, SysVariablesOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
 };
 
 }  // namespace

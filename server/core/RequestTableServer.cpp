@@ -15,14 +15,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/BPException.h"
-#include "server/core/Dispatcher.h"
-#include "server/core/RequestTable.h"
-#include "server/core/FileRequests.h"
-#include "server/core/ServerInfo.h"
-#include "server/core/SysSettings.h"
 #include "server/core/DbSchema.h"
+#include "server/core/Dispatcher.h"
+#include "server/core/FileRequests.h"
+#include "server/core/RequestTable.h"
+#include "server/core/ServerInfo.h"
 #include "server/core/SqlText.h"
+#include "server/core/SysSettings.h"
 #include "server/definitions/FormData.h"
 #include "server/directory/User.h"
 
@@ -59,6 +60,7 @@ using request::Int;
 using request::Load;
 using request::ReplyList;
 using request::Text;
+namespace reply = protocol::reply;
 
 constexpr int kChunkBytes = 15360;
 
@@ -74,31 +76,31 @@ void ReplyText(RequestCall& call, LONG code, const CString& text) {
 void TablesOpen(RequestCall& call) {
   CTables tables;
   tables.Open(call.conn);
-  ReplyList(call, 0x200E01, tables);
+  ReplyList(call, reply::kTables, tables);
 }
 
 void TablesOpenViews(RequestCall& call) {
   CTables views;
   views.OpenViews(call.conn);
-  ReplyList(call, 0x200F01, views);
+  ReplyList(call, reply::kViews, views);
 }
 
 void TableGetColumns(RequestCall& call) {
   CColumns columns;
   Load<CTable>(call, 0).GetColumns(call.conn, columns);
-  ReplyList(call, 0x201001, columns);
+  ReplyList(call, reply::kColumns, columns);
 }
 
 // The form fields of a table's rows (user tables only), from the form store.
 void TableGetFieldsOfTask(RequestCall& call) {
   CFormFields fields;
   GetTableFields(call.conn, Load<CTable>(call, 1), Int(call, 0, 0), fields);
-  ReplyList(call, 0x201F01, fields);
+  ReplyList(call, reply::kFormFields, fields);
 }
 void TableGetFields(RequestCall& call) {
   CFormFields fields;
   GetTableFields(call.conn, Load<CTable>(call, 0), fields);
-  ReplyList(call, 0x201F01, fields);
+  ReplyList(call, reply::kFormFields, fields);
 }
 
 // ---- paths ----
@@ -270,7 +272,7 @@ void SetBaseUrl(RequestCall& call) {
 
 void GetServerInfo(RequestCall& call) {
   CServerInfo info(call.slot, call.conn, call.folders.AppPath());
-  call.reply.m_nCode = 0x202B01;
+  call.reply.m_nCode = reply::kServerInfo;
   call.reply.m_Blocks.AddBPItem(info);
 }
 
@@ -283,13 +285,13 @@ void UpdateServerInfo(RequestCall& call) {
 void ReadSetting(RequestCall& call) {
   CSysSetting setting;
   setting.Open(call.slot, call.conn, Int(call, 0, 0));
-  call.reply.m_nCode = 0x202C01;
+  call.reply.m_nCode = reply::kSysSetting;
   call.reply.m_Blocks.AddBPItem(setting);
 }
 
 void ConnectionString(RequestCall& call) {
   const CString text = call.profile ? ReadDbConnectionString(*call.profile) : ReadDbConnectionString();
-  ReplyText(call, 0x203301, RemovePasswordFromConnectionString(text));
+  ReplyText(call, reply::kDbConnectionString, RemovePasswordFromConnectionString(text));
 }
 
 void DataSourceNames(RequestCall& call) {
@@ -299,7 +301,7 @@ void DataSourceNames(RequestCall& call) {
   } else {
     GetODBCDataSourceNames(names);
   }
-  call.reply.m_nCode = 0x203601;
+  call.reply.m_nCode = reply::kODBCDataSourceNames;
   CBlock block;
   for (const CString& name : names) block.m_Fields.Add(CField(name));
   call.reply.m_Blocks.Add(block);
@@ -308,27 +310,30 @@ void DataSourceNames(RequestCall& call) {
 using S = SelfRule;
 using A = RowAccess;
 
+// The rows name their codes from the request-code header.
+using namespace protocol::request;
+
 // code, operation, right, who may send it without the right, blocks read at least, marks
 constexpr RequestRow kRows[] = {
-    {0x100E01, TablesOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
-    {0x100F01, TablesOpenViews, kRightNone, S::kNone, 0, 0, 0, A::kRead},
-    {0x101001, TableGetColumns, kRightNone, S::kNone, 1, 0, 0, A::kRead},
-    {0x101F01, TableGetFieldsOfTask, kRightNone, S::kNone, 2, 0},
-    {0x101F02, TableGetFields, kRightNone, S::kNone, 1, 0},
+    {kTablesOpen, TablesOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+    {kTablesOpenViews, TablesOpenViews, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+    {kTableGetColumns, TableGetColumns, kRightNone, S::kNone, 1, 0, 0, A::kRead},
+    {kTableGetFieldsOfTask, TableGetFieldsOfTask, kRightNone, S::kNone, 2, 0},
+    {kTableGetFields, TableGetFields, kRightNone, S::kNone, 1, 0},
 
-    {0x102601, Upload, kRightNone, S::kNone, 0, 0},
-    {0x102602, Download, kRightNone, S::kNone, 0, 0},
-    {0x102701, AppPath, kRightNone, S::kNone, 0, 0, 0, A::kNone},
-    {0x102702, DataFilePath, kRightNone, S::kNone, 0, 0, 0, A::kNone},
-    {0x102703, FormFilePath, kRightNone, S::kNone, 0, 0, 0, A::kNone},
-    {0x102704, ReportFilePath, kRightNone, S::kNone, 0, 0, 0, A::kNone},
-    {0x102901, SetBaseUrl, kRightUser, S::kNone, 0, 0},
-    {0x102A01, FileInfo, kRightNone, S::kNone, 0, 0},
-    {0x102B01, GetServerInfo, kRightNone, S::kNone, 0, 0},
-    {0x102B02, UpdateServerInfo, kRightUser, S::kNone, 1, 0},
-    {0x102C01, ReadSetting, kRightNone, S::kNone, 0, 0, 0, A::kRead},
-    {0x103301, ConnectionString, kRightAny, S::kNone, 0, 0},
-    {0x103601, DataSourceNames, kRightNone, S::kNone, 0, 0},
+    {kUploadFile, Upload, kRightNone, S::kNone, 0, 0},
+    {kDownloadFile, Download, kRightNone, S::kNone, 0, 0},
+    {kGetAppPath, AppPath, kRightNone, S::kNone, 0, 0, 0, A::kNone},
+    {kGetDataFilePath, DataFilePath, kRightNone, S::kNone, 0, 0, 0, A::kNone},
+    {kGetFormFilePath, FormFilePath, kRightNone, S::kNone, 0, 0, 0, A::kNone},
+    {kGetReportFilePath, ReportFilePath, kRightNone, S::kNone, 0, 0, 0, A::kNone},
+    {kSetBaseURL, SetBaseUrl, kRightUser, S::kNone, 0, 0},
+    {kGetServerFileInfo, FileInfo, kRightNone, S::kNone, 0, 0},
+    {kGetServerInfo, GetServerInfo, kRightNone, S::kNone, 0, 0},
+    {kServerInfoUpdate, UpdateServerInfo, kRightUser, S::kNone, 1, 0},
+    {kSysSettingOpen, ReadSetting, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+    {kGetDbConnectionString, ConnectionString, kRightAny, S::kNone, 0, 0},
+    {kGetODBCDataSourceNames, DataSourceNames, kRightNone, S::kNone, 0, 0},
 };
 
 }  // namespace

@@ -4,8 +4,8 @@
 //
 // A list asked for a user named in the request is served only when that user is the session's
 // own account; the other lists are always the session's own. Every row only reads.
+#include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/BPException.h"
-#include "foundation/records/WorkListCodes.h"
 #include "server/core/RequestTable.h"
 #include "server/definitions/FormFiles.h"
 #include "server/directory/DefinitionRows.h"
@@ -23,6 +23,7 @@ using request::ReplyList;
 using request::Text;
 using server::ListPage;
 namespace worklist = server::worklist;
+namespace reply = protocol::reply;
 
 CUser SessionUser(const RequestCall& call) {
     CUser user;
@@ -35,7 +36,8 @@ CUser SessionUser(const RequestCall& call) {
 CUser OwnUser(const RequestCall& call, int block) {
     const CUser asked = Load<CUser>(call, block);
     if (!KeyEquals(CString(asked.USER_Account), call.account))
-        throw CBPException(kErrListOfOtherAccount, CString(asked.USER_Account), call.account);
+        throw CBPException(server::kErrListOfOtherAccount, CString(asked.USER_Account),
+                           call.account);
     return SessionUser(call);
 }
 
@@ -55,19 +57,19 @@ void ReplyPage(RequestCall& call, LONG code, const ListPage& page, const List& l
 void GetMyProcs(RequestCall& call) {
     server::StepList steps;
     worklist::GetMyProcs(call.conn, OwnUser(call, 0), steps);
-    ReplyList(call, kReplyProcs, steps);
+    ReplyList(call, reply::kProcs, steps);
 }
 
 void GetShareProcs(RequestCall& call) {
     server::StepList steps;
     worklist::GetShareProcs(call.conn, OwnUser(call, 0), steps);
-    ReplyList(call, kReplyProcs, steps);
+    ReplyList(call, reply::kProcs, steps);
 }
 
 void GetMyProcsRecede(RequestCall& call) {
     server::StepList steps;
     worklist::GetMyProcsRecede(call.conn, OwnUser(call, 0), steps);
-    ReplyList(call, kReplyProcs, steps);
+    ReplyList(call, reply::kProcs, steps);
 }
 
 // P(workflow full name, node name, handler account, months, order, page, page size).
@@ -77,7 +79,7 @@ void GetProcs(RequestCall& call) {
         worklist::GetProcs(call.slot, call.conn, SessionUser(call), CBWorkflow(Text(call, 0, 0)),
                            Text(call, 0, 1), Text(call, 0, 2), Int(call, 0, 3), Text(call, 0, 4),
                            Int(call, 0, 5), Int(call, 0, 6), steps, GetSystemClock());
-    ReplyPage(call, kReplyProcs, page, steps);
+    ReplyPage(call, reply::kProcs, page, steps);
 }
 
 // ---- task lists and the forms of a task ----
@@ -89,7 +91,7 @@ void GetMyRequests(RequestCall& call) {
     const ListPage page =
         worklist::GetMyRequests(call.conn, user, Text(call, 0, 0), Text(call, 0, 1),
                                 Int(call, 0, 2), Int(call, 0, 3), tasks);
-    ReplyPage(call, kReplyMyRequests, page, tasks);
+    ReplyPage(call, reply::kMyRequests, page, tasks);
 }
 
 void GetAccessibleTasks(RequestCall& call) {
@@ -98,7 +100,7 @@ void GetAccessibleTasks(RequestCall& call) {
     const ListPage page =
         worklist::GetAccessibleTasks(call.slot, call.conn, user, Text(call, 0, 0), Text(call, 0, 1),
                                      Int(call, 0, 2), Int(call, 0, 3), tasks);
-    ReplyPage(call, kReplyAccessibleTasks, page, tasks);
+    ReplyPage(call, reply::kAccessibleTasks, page, tasks);
 }
 
 // P(task id), the user.
@@ -107,7 +109,7 @@ void GetAccessibleForms(RequestCall& call) {
     const CBTask task = worklist::OpenTask(call.conn, Int(call, 0, 0));
     CForms forms;
     worklist::GetAccessibleForms(call.slot, call.conn, call.folders.home, user, task, forms);
-    ReplyList(call, kReplyAccessibleForms, forms);
+    ReplyList(call, reply::kForms, forms);
 }
 
 // ---- statistics ----
@@ -117,7 +119,7 @@ void PerfOpenRoot(RequestCall& call) {
     server::CPerfItems items;
     items.OpenRoot(call.slot, call.conn, SessionUser(call), Int(call, 0, 0), Int(call, 0, 1),
                    Int(call, 0, 2), GetSystemClock());
-    ReplyList(call, kReplyPerfItems, items);
+    ReplyList(call, reply::kPerfItems, items);
 }
 
 // P(workflow full name, months, order column, ascending).
@@ -127,7 +129,7 @@ void PerfOpenFlow(RequestCall& call) {
     static_cast<CBWorkflow&>(workflow) = CBWorkflow(Text(call, 0, 0));
     items.OpenFlow(call.slot, call.conn, SessionUser(call), workflow, Int(call, 0, 1),
                    Int(call, 0, 2), Int(call, 0, 3), GetSystemClock());
-    ReplyList(call, kReplyPerfItems, items);
+    ReplyList(call, reply::kPerfItems, items);
 }
 
 // P(workflow full name, node name, months, order column, ascending).
@@ -137,24 +139,27 @@ void PerfOpenNode(RequestCall& call) {
     static_cast<CBWorkflow&>(workflow) = CBWorkflow(Text(call, 0, 0));
     items.OpenNode(call.slot, call.conn, SessionUser(call), workflow, Text(call, 0, 1),
                    Int(call, 0, 2), Int(call, 0, 3), Int(call, 0, 4), GetSystemClock());
-    ReplyList(call, kReplyPerfItems, items);
+    ReplyList(call, reply::kPerfItems, items);
 }
 
 using S = SelfRule;
 using A = RowAccess;
 
+// The rows name their codes from the request-code header.
+using namespace protocol::request;
+
 // code, operation, right, who may send it without the right, blocks read at least, marks
 constexpr RequestRow kRows[] = {
-    {kReqGetMyProcs, GetMyProcs, kRightNone, S::kNone, 1, 0, 0, A::kRead},
-    {kReqGetShareProcs, GetShareProcs, kRightNone, S::kNone, 1, 0, 0, A::kRead},
-    {kReqGetProcs, GetProcs, kRightNone, S::kNone, 1, 0, 0, A::kRead},
-    {kReqGetMyProcsRecede, GetMyProcsRecede, kRightNone, S::kNone, 1, 0, 0, A::kRead},
-    {kReqGetMyRequests, GetMyRequests, kRightNone, S::kNone, 2, 0, 0, A::kRead},
-    {kReqGetAccessibleTasks, GetAccessibleTasks, kRightNone, S::kNone, 2, 0, 0, A::kRead},
-    {kReqGetAccessibleForms, GetAccessibleForms, kRightNone, S::kNone, 2, 0, 0, A::kRead},
-    {kReqPerfOpenRoot, PerfOpenRoot, kRightNone, S::kNone, 1, 0, 0, A::kRead},
-    {kReqPerfOpenFlow, PerfOpenFlow, kRightNone, S::kNone, 1, 0, 0, A::kRead},
-    {kReqPerfOpenNode, PerfOpenNode, kRightNone, S::kNone, 1, 0, 0, A::kRead},
+    {kUserGetMyProcs, GetMyProcs, kRightNone, S::kNone, 1, 0, 0, A::kRead},
+    {kUserGetShareProcs, GetShareProcs, kRightNone, S::kNone, 1, 0, 0, A::kRead},
+    {kUserGetProcs, GetProcs, kRightNone, S::kNone, 1, 0, 0, A::kRead},
+    {kUserGetMyProcsRecede, GetMyProcsRecede, kRightNone, S::kNone, 1, 0, 0, A::kRead},
+    {kUserGetMyRequests, GetMyRequests, kRightNone, S::kNone, 2, 0, 0, A::kRead},
+    {kUserGetAccessibleTasks, GetAccessibleTasks, kRightNone, S::kNone, 2, 0, 0, A::kRead},
+    {kUserGetAccessibleForms, GetAccessibleForms, kRightNone, S::kNone, 2, 0, 0, A::kRead},
+    {kPerfItemsOpenRoot, PerfOpenRoot, kRightNone, S::kNone, 1, 0, 0, A::kRead},
+    {kPerfItemsOpenFlow, PerfOpenFlow, kRightNone, S::kNone, 1, 0, 0, A::kRead},
+    {kPerfItemsOpenNode, PerfOpenNode, kRightNone, S::kNone, 1, 0, 0, A::kRead},
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/protocol/ProtocolCodes.h"
 #include "platform/log/EventLog.h"
 #include "server/core/ServerEvents.h"
 
@@ -78,7 +79,7 @@ TEST(ServiceModuleTest, StartsServesAndStopsInOrder) {
     ASSERT_EQ(::send(fd, request, sizeof request, 0), 26);
     std::vector<BYTE> reply(26);
     ASSERT_EQ(::recv(fd, reply.data(), 26, MSG_WAITALL), 26);
-    EXPECT_EQ(reply[18] | reply[19] << 8 | reply[20] << 16, 0x399997);
+    EXPECT_EQ(reply[18] | reply[19] << 8 | reply[20] << 16, protocol::kReplyError);
     const std::size_t length = reply[6] | reply[7] << 8;
     ASSERT_GT(length, 26u);
     reply.resize(length);

@@ -4,7 +4,7 @@
 //
 //   Dispatch: the reply's blocks are empty on entry and its code is the previous reply's; every
 //   path sets the code. A failure leaves as CBPException, which the worker turns into the error
-//   reply 0x399997 carrying the exception block; any other exception is logged and answered the
+//   reply kReplyError carrying the exception block; any other exception is logged and answered the
 //   same way with code 0xC0022004.
 //   EndSession: the connection is gone (closed by the client, dropped for a time-out, or the
 //   server stops); called before the session's database connection returns to the pool.

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/protocol/ProtocolCodes.h"
 #include "foundation/records/BPException.h"
 #include "foundation/records/Package.h"
 #include "platform/log/EventLog.h"
@@ -16,7 +17,6 @@ namespace tessaron {
 namespace {
 
 constexpr int kPieceRoom = CPackage::kMaxPieceSize;
-constexpr LONG kErrorReplyCode = 0x399997;
 constexpr BYTE kMark[6] = {0x42, 0x00, 0x50, 0x00, 0x53, 0x00};
 // The listener's queue of connections not yet accepted. Many clients connect at once when a
 // web tier starts, and a short queue would make them wait for the SYN to be sent again.
@@ -45,7 +45,7 @@ public:
           dispatcher_(dispatcher),
           pool_(std::move(opener)),
           budget_(owner.settings_.incompleteBudgetBytes) {
-        CPackage(CPackage::kAckCode).GetPieceOfPack(ack_, sizeof ack_, 0, &ackLength_);
+        CPackage(protocol::kAck).GetPieceOfPack(ack_, sizeof ack_, 0, &ackLength_);
     }
 
     ConnectionPool& Pool() { return pool_; }
@@ -213,7 +213,7 @@ private:
             c.Write(Bytes(ack_, ackLength_));
             return;
         }
-        if (header.code == CPackage::kAckCode && x.nextReplyBlock < x.reply.m_Blocks.GetSize()) {
+        if (header.code == protocol::kAck && x.nextReplyBlock < x.reply.m_Blocks.GetSize()) {
             x.incoming.Clear();
             WriteReplyPiece(c, x);
             return;
@@ -302,7 +302,7 @@ private:
     }
 
     void SetErrorReply(Context& x, const CBPException& e) {
-        x.reply.m_nCode = kErrorReplyCode;
+        x.reply.m_nCode = protocol::kReplyError;
         x.reply.m_Blocks = CBlocks();
         x.reply.m_Blocks.Add(e.GetBlock());
     }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/protocol/ProtocolCodes.h"
 #include "foundation/records/BPException.h"
 #include "foundation/records/Package.h"
 #include "foundation/records/Wire.h"
@@ -28,16 +29,13 @@ namespace {
 using namespace std::chrono_literals;
 using Bytes = std::vector<BYTE>;
 
-constexpr LONG kEcho = 0x100001;        // reply 0x399999 with the request's blocks
+constexpr LONG kEcho = 0x100001;        // reply protocol::kReplyTrue with the request's blocks
 constexpr LONG kBlocks = 0x100002;      // reply with (count, size) blocks of that many bytes
 constexpr LONG kFail = 0x100003;        // throws something that is not a CBPException
 constexpr LONG kBeginWrite = 0x100004;  // opens an explicit transaction and inserts a row
 constexpr LONG kHold = 0x100005;        // parked until kRelease; echoes after its count
 constexpr LONG kRelease = 0x100006;     // lets the parked kHold requests go on
 constexpr LONG kPeer = 0x100007;        // replies with the client's address
-constexpr LONG kAck = CPackage::kAckCode;
-constexpr LONG kReplyOk = 0x399999;
-constexpr LONG kReplyError = 0x399997;
 
 CBlock DataBlock(int size, BYTE fill) {
     CBlock block;
@@ -58,11 +56,11 @@ public:
     void Dispatch(int slot, Session& session, const CPackage& request, CPackage& reply) override {
         switch (request.m_nCode) {
             case kEcho:
-                reply.m_nCode = kReplyOk;
+                reply.m_nCode = protocol::kReplyTrue;
                 reply.m_Blocks = request.m_Blocks;
                 return;
             case kBlocks: {
-                reply.m_nCode = kReplyOk;
+                reply.m_nCode = protocol::kReplyTrue;
                 const CFields& f = request.m_Blocks[0].m_Fields;
                 for (int i = 0; i < f.GetAt(0).GetInt(); ++i)
                     reply.m_Blocks.Add(DataBlock(f.GetAt(1).GetInt(), static_cast<BYTE>(i)));
@@ -75,12 +73,12 @@ public:
                 session.connection->BeginTrans();
                 session.explicitTransaction = 1;
                 session.connection->Execute(u"insert into t (x) values (1)");
-                reply.m_nCode = kReplyOk;
+                reply.m_nCode = protocol::kReplyTrue;
                 return;
             case kHold:
                 ++holdAttempts;
                 if (holding) throw RequestParked{ParkReason::kLockConflict};
-                reply.m_nCode = kReplyOk;
+                reply.m_nCode = protocol::kReplyTrue;
                 reply.m_Blocks.Add(IntBlock({holdAttempts}));
                 for (int i = 0; i < request.m_Blocks.GetSize(); ++i)
                     reply.m_Blocks.Add(request.m_Blocks[i]);
@@ -88,10 +86,10 @@ public:
             case kRelease:
                 holding = false;
                 WakeParked();
-                reply.m_nCode = kReplyOk;
+                reply.m_nCode = protocol::kReplyTrue;
                 return;
             case kPeer: {
-                reply.m_nCode = kReplyOk;
+                reply.m_nCode = protocol::kReplyTrue;
                 CBlock block;
                 block.m_Fields.Add(CField(CString::FromUtf8(session.peer)));
                 reply.m_Blocks.Add(block);
@@ -160,7 +158,7 @@ public:
                 const Bytes ack = ReadPiece();
                 EXPECT_EQ(ack.size(), 26u);
                 if (ack.size() == 26) {
-                    EXPECT_EQ(wire::GetI32(ack.data() + 18), kAck);
+                    EXPECT_EQ(wire::GetI32(ack.data() + 18), protocol::kAck);
                 }
                 if (acks) ++*acks;
             }
@@ -178,7 +176,7 @@ public:
             reply.Append(piece.data(), piece.size());
             if (replyPieces) ++*replyPieces;
             if (wire::GetI32(piece.data() + 14) == 0) return reply;
-            Send(Pieces(CPackage(kAck))[0]);
+            Send(Pieces(CPackage(protocol::kAck))[0]);
         }
     }
 
@@ -209,7 +207,7 @@ private:
 };
 
 DWORD ErrorCode(const CPackage& reply) {
-    if (reply.m_nCode != kReplyError || reply.m_Blocks.GetSize() != 1) return 0;
+    if (reply.m_nCode != protocol::kReplyError || reply.m_Blocks.GetSize() != 1) return 0;
     EXPECT_EQ(reply.m_Blocks[0].m_nType, CBlock::kExceptionType);
     return CBPException(reply.m_Blocks[0]).GetErrCode();
 }
@@ -299,7 +297,7 @@ TEST_F(LoopbackServer, RequestsInOneOrManyPiecesAreAcknowledgedAndAnswered) {
         const CPackage reply = client.Call(request, &acks, &replyPieces);
         EXPECT_EQ(acks, c.acks);
         EXPECT_EQ(replyPieces, c.acks + 1);
-        EXPECT_EQ(reply.m_nCode, kReplyOk);
+        EXPECT_EQ(reply.m_nCode, protocol::kReplyTrue);
         EXPECT_TRUE(SameBlocks(request, reply));
     }
 }
@@ -317,7 +315,7 @@ TEST_F(LoopbackServer, LargeReplyIsPacedByAcknowledgements) {
     // Without an acknowledgement the server sends nothing more: the next bytes on the wire are
     // the answer to a new request.
     const CPackage echo = client.Call(EchoOf({5}));
-    EXPECT_EQ(echo.m_nCode, kReplyOk);
+    EXPECT_EQ(echo.m_nCode, protocol::kReplyTrue);
     EXPECT_TRUE(SameBlocks(EchoOf({5}), echo));
 
     int replyPieces = 0;
@@ -336,14 +334,15 @@ TEST_F(LoopbackServer, ErrorsBecomeErrorRepliesAndTheConnectionGoesOn) {
         CPackage request;
         DWORD code;
     } const cases[] = {
-        {CPackage(0x399960), 0xC0021000},  // nobody has logged in
+        {CPackage(protocol::kLogin), 0xC0021000},  // nobody has logged in
         {CPackage(kFail), kErrRequestFailed},
         {tooLarge, kErrReplyTooLarge},
-        {CPackage(kAck), 0xC0021000},  // an acknowledgement with no reply pending is a request
+        {CPackage(protocol::kAck),
+         0xC0021000},  // an acknowledgement with no reply pending is a request
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ErrorCode(client.Call(c.request)), c.code) << std::hex << c.request.m_nCode;
-        EXPECT_EQ(client.Call(EchoOf({1})).m_nCode, kReplyOk);
+        EXPECT_EQ(client.Call(EchoOf({1})).m_nCode, protocol::kReplyTrue);
     }
 }
 
@@ -363,7 +362,7 @@ TEST_F(LoopbackServer, JunkBeforeAPieceIsDropped) {
                 client.Send(piece);
             }
             const CPackage reply = client.ReadReply();
-            EXPECT_EQ(reply.m_nCode, kReplyOk) << junk;
+            EXPECT_EQ(reply.m_nCode, protocol::kReplyTrue) << junk;
             EXPECT_TRUE(SameBlocks(EchoOf({30}), reply)) << junk;
         }
     }
@@ -434,7 +433,7 @@ TEST_F(LoopbackServer, IncompleteRequestsShareABudgetAndTheLargestHolderIsClosed
     for (RawClient* client : {&b, &c}) {
         client->Send(pieces[2]);
         const CPackage reply = client->ReadReply();
-        EXPECT_EQ(reply.m_nCode, kReplyOk);
+        EXPECT_EQ(reply.m_nCode, protocol::kReplyTrue);
         EXPECT_TRUE(SameBlocks(small, reply));
     }
     SetEventObserverForTesting({});
@@ -467,7 +466,7 @@ TEST_F(LoopbackServer, RequestsOfManyTinyBlocksAreRefusedWithoutBeingBuilt) {
         dense.m_Blocks.Add(block);
     }
     const CPackage reply = client.Call(dense);
-    EXPECT_EQ(reply.m_nCode, kReplyOk);
+    EXPECT_EQ(reply.m_nCode, protocol::kReplyTrue);
     EXPECT_TRUE(SameBlocks(dense, reply));
 }
 
@@ -475,16 +474,16 @@ TEST_F(LoopbackServer, ClientLeavingMidPieceReturnsItsConnectionToThePool) {
     Start();
     EXPECT_EQ(server->PoolSize(), 2u);  // opened before the first client
     RawClient a(Port()), b(Port());
-    EXPECT_EQ(b.Call(EchoOf({1})).m_nCode, kReplyOk);
+    EXPECT_EQ(b.Call(EchoOf({1})).m_nCode, protocol::kReplyTrue);
     const Bytes piece = RawClient::Pieces(EchoOf({1000}))[0];
     a.Send(Bytes(piece.begin(), piece.begin() + 500));
     a.Close();
     ASSERT_TRUE(WaitForClients(1));
     RawClient c(Port());
-    EXPECT_EQ(c.Call(EchoOf({1})).m_nCode, kReplyOk);
+    EXPECT_EQ(c.Call(EchoOf({1})).m_nCode, protocol::kReplyTrue);
     EXPECT_EQ(server->PoolSize(), 2u);  // c took the connection a gave back
     RawClient d(Port());
-    EXPECT_EQ(d.Call(EchoOf({1})).m_nCode, kReplyOk);
+    EXPECT_EQ(d.Call(EchoOf({1})).m_nCode, protocol::kReplyTrue);
     EXPECT_EQ(server->PoolSize(), 3u);
 }
 
@@ -493,12 +492,12 @@ TEST_F(LoopbackServer, StalledPieceTimesOutAndItsTransactionIsRolledBack) {
     settings.pieceTimeout = 300ms;
     Start(settings);
     RawClient stalled(Port()), other(Port());
-    EXPECT_EQ(stalled.Call(CPackage(kBeginWrite)).m_nCode, kReplyOk);
+    EXPECT_EQ(stalled.Call(CPackage(kBeginWrite)).m_nCode, protocol::kReplyTrue);
     const Bytes piece = RawClient::Pieces(EchoOf({100}))[0];
     stalled.Send(Bytes(piece.begin(), piece.begin() + 40));
     EXPECT_TRUE(stalled.ServerClosed());  // the server resets it after the time-out
     EXPECT_EQ(Rows(), 0);                 // its open transaction was rolled back before
-    EXPECT_EQ(other.Call(EchoOf({1})).m_nCode, kReplyOk);  // the others are served on
+    EXPECT_EQ(other.Call(EchoOf({1})).m_nCode, protocol::kReplyTrue);  // the others are served on
 }
 
 TEST_F(LoopbackServer, IdleConnectionTimesOut) {
@@ -506,7 +505,7 @@ TEST_F(LoopbackServer, IdleConnectionTimesOut) {
     settings.idleTimeout = 200ms;
     Start(settings);
     RawClient idle(Port());
-    EXPECT_EQ(idle.Call(EchoOf({1})).m_nCode, kReplyOk);
+    EXPECT_EQ(idle.Call(EchoOf({1})).m_nCode, protocol::kReplyTrue);
     EXPECT_TRUE(idle.ServerClosed());
 }
 
@@ -517,14 +516,14 @@ TEST_F(LoopbackServer, AParkedRequestWaitsWithoutHoldingTheWorker) {
     ASSERT_TRUE(WaitForParked(1));
     // Bytes a client sends while its request waits are not kept.
     parked.Send(RawClient::Pieces(EchoOf({3}))[0]);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(other.Call(EchoOf({1})).m_nCode, kReplyOk);
-    EXPECT_EQ(other.Call(CPackage(kRelease)).m_nCode, kReplyOk);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(other.Call(EchoOf({1})).m_nCode, protocol::kReplyTrue);
+    EXPECT_EQ(other.Call(CPackage(kRelease)).m_nCode, protocol::kReplyTrue);
     const CPackage reply = parked.ReadReply();
-    EXPECT_EQ(reply.m_nCode, kReplyOk);
+    EXPECT_EQ(reply.m_nCode, protocol::kReplyTrue);
     ASSERT_EQ(reply.m_Blocks.GetSize(), 1);
     EXPECT_GE(reply.m_Blocks[0].m_Fields.GetAt(0).GetInt(), 2);  // dispatched again
     EXPECT_EQ(server->ParkedCount(), 0u);
-    EXPECT_EQ(parked.Call(EchoOf({2})).m_nCode, kReplyOk);  // the connection goes on
+    EXPECT_EQ(parked.Call(EchoOf({2})).m_nCode, protocol::kReplyTrue);  // the connection goes on
 }
 
 TEST_F(LoopbackServer, AParkedRequestIsRetriedAndAnsweredWithTheDataInUseErrorAtItsTimeOut) {
@@ -534,11 +533,11 @@ TEST_F(LoopbackServer, AParkedRequestIsRetriedAndAnsweredWithTheDataInUseErrorAt
     Start(settings);
     RawClient parked(Port());
     EXPECT_EQ(ErrorCode(parked.Call(CPackage(kHold))), kErrDataInUse);
-    EXPECT_EQ(parked.Call(EchoOf({2})).m_nCode, kReplyOk);
+    EXPECT_EQ(parked.Call(EchoOf({2})).m_nCode, protocol::kReplyTrue);
     RawClient other(Port());
-    EXPECT_EQ(other.Call(CPackage(kRelease)).m_nCode, kReplyOk);
+    EXPECT_EQ(other.Call(CPackage(kRelease)).m_nCode, protocol::kReplyTrue);
     const CPackage reply = parked.Call(CPackage(kHold));
-    ASSERT_EQ(reply.m_nCode, kReplyOk);
+    ASSERT_EQ(reply.m_nCode, protocol::kReplyTrue);
     EXPECT_GE(reply.m_Blocks[0].m_Fields.GetAt(0).GetInt(), 4) << "retried at its interval";
 }
 
@@ -556,9 +555,9 @@ TEST_F(LoopbackServer, AParkedRequestOfSeveralPiecesKeepsItsBlocksUntilItRuns) {
     parked.Send(pieces.back());
     ASSERT_TRUE(WaitForParked(1));
     RawClient other(Port());
-    EXPECT_EQ(other.Call(CPackage(kRelease)).m_nCode, kReplyOk);
+    EXPECT_EQ(other.Call(CPackage(kRelease)).m_nCode, protocol::kReplyTrue);
     const CPackage reply = parked.ReadReply();
-    ASSERT_EQ(reply.m_nCode, kReplyOk);
+    ASSERT_EQ(reply.m_nCode, protocol::kReplyTrue);
     ASSERT_EQ(reply.m_Blocks.GetSize(), hold.m_Blocks.GetSize() + 1);
     EXPECT_GE(reply.m_Blocks[0].m_Fields.GetAt(0).GetInt(), 2);  // dispatched again
     CPackage echoed(kHold);
@@ -576,7 +575,7 @@ TEST_F(LoopbackServer, AClientLeavingWhileParkedIsForgotten) {
     ASSERT_TRUE(WaitForClients(0));
     EXPECT_EQ(server->ParkedCount(), 0u);
     RawClient other(Port());
-    EXPECT_EQ(other.Call(CPackage(kRelease)).m_nCode, kReplyOk);
+    EXPECT_EQ(other.Call(CPackage(kRelease)).m_nCode, protocol::kReplyTrue);
 }
 
 TEST_F(LoopbackServer, AnIdleExplicitTransactionIsRolledBack) {
@@ -585,10 +584,10 @@ TEST_F(LoopbackServer, AnIdleExplicitTransactionIsRolledBack) {
     Start(settings);
     auto expired = dispatcher.expired.get_future();
     RawClient client(Port());
-    EXPECT_EQ(client.Call(CPackage(kBeginWrite)).m_nCode, kReplyOk);
+    EXPECT_EQ(client.Call(CPackage(kBeginWrite)).m_nCode, protocol::kReplyTrue);
     ASSERT_EQ(expired.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(Rows(), 0);
-    EXPECT_EQ(client.Call(EchoOf({1})).m_nCode, kReplyOk);  // the connection stays
+    EXPECT_EQ(client.Call(EchoOf({1})).m_nCode, protocol::kReplyTrue);  // the connection stays
 }
 
 TEST_F(LoopbackServer, TheSessionKnowsItsPeer) {
@@ -608,14 +607,14 @@ TEST_F(LoopbackServer, TwentyClientsAtOnceAreEachAnsweredInOrder) {
     for (int n = 0; n < kClients; ++n) {
         threads.emplace_back([&, n] {
             RawClient client(Port());
-            EXPECT_EQ(client.Call(EchoOf({1})).m_nCode, kReplyOk);
+            EXPECT_EQ(client.Call(EchoOf({1})).m_nCode, protocol::kReplyTrue);
             connected.arrive_and_wait();  // every client holds its session from here
             for (int i = 0; i < kRequests; ++i) {
                 CPackage request(kEcho);
                 request.m_Blocks.Add(IntBlock({n, i}));
                 request.m_Blocks.Add(DataBlock(800 * (i % 20), static_cast<BYTE>(n)));
                 const CPackage reply = client.Call(request);
-                good[n] += reply.m_nCode == kReplyOk && SameBlocks(request, reply);
+                good[n] += reply.m_nCode == protocol::kReplyTrue && SameBlocks(request, reply);
             }
         });
     }

@@ -52,6 +52,6 @@ namespace tessaron {
 int SettingCodeForLanguage(const CString& language, int code);
 // Setting 3 read as a decimal number (blanks, sign, digits; no digits gives 0).
 unsigned long ParseAuthFlags(const CString& text);
-// Request 0x102901: stores the base URL (setting 2) when it differs from the stored one.
+// Request kSetBaseURL: stores the base URL (setting 2) when it differs from the stored one.
 void StoreBaseUrl(int slot, Connection& conn, const CString& url);
 }  // namespace tessaron

@@ -22,6 +22,10 @@ class CUser;
 
 namespace tessaron::server {
 
+// A work list or task list asked for another account than the session's own (inserts: the
+// account asked for, the session's account).
+inline constexpr DWORD kErrListOfOtherAccount = 0xC0022060;
+
 using StepList = CArray<CBProc>;
 using TaskList = CArray<CBTask>;
 

@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 #include <functional>
 
+using namespace tessaron::client;
+
 namespace {
 
 // The columns of the users list: the flag bit that shows it (0: always), title, width, field.

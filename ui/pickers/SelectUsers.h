@@ -67,10 +67,10 @@ public:
     ~CLoadConnection();
     CLoadConnection(const CLoadConnection&) = delete;
     CLoadConnection& operator=(const CLoadConnection&) = delete;
-    CBPConnection& operator*() { return m_connection; }
+    tessaron::client::CBPConnection& operator*() { return m_connection; }
 
 private:
-    CBPConnection m_connection;
+    tessaron::client::CBPConnection m_connection;
 };
 
 class CGroupTreeCtrl : public QTreeWidget {
@@ -81,10 +81,11 @@ public:
 
     // Builds the root item and loads the whole organisation, depth first; only the root expanded.
     void Create();
-    QTreeWidgetItem* InsertGroup(QTreeWidgetItem* parent, const CGroup& group, int image);
+    QTreeWidgetItem* InsertGroup(QTreeWidgetItem* parent, const tessaron::client::CGroup& group,
+                                 int image);
     // A copy of the selected group; an empty group for the root or no selection.
-    CGroup GetSelectedGroup() const;
-    const CGroups& GetGroups() const { return m_arrGroups; }
+    tessaron::client::CGroup GetSelectedGroup() const;
+    const tessaron::client::CGroups& GetGroups() const { return m_arrGroups; }
 
     CString m_strServer;
     CString m_strAccount;
@@ -92,10 +93,11 @@ public:
     int m_nPort = 710;
 
 private:
-    void InsertChildren(CBPConnection& connection, QTreeWidgetItem* item, const CGroup& group);
+    void InsertChildren(tessaron::client::CBPConnection& connection, QTreeWidgetItem* item,
+                        const tessaron::client::CGroup& group);
 
     std::vector<QIcon> m_images;
-    CGroups m_arrGroups;
+    tessaron::client::CGroups m_arrGroups;
 };
 
 class CUsersListCtrl : public CQOrderListCtrl {
@@ -107,9 +109,9 @@ public:
     virtual void InitList();
     void CreateUserColumns();
     void FillList();
-    CUsers GetSelectedUsers() const;
+    tessaron::client::CUsers GetSelectedUsers() const;
 
-    CUsers m_arrUsers;
+    tessaron::client::CUsers m_arrUsers;
     int m_nColumnFlags = 10;
 };
 
@@ -120,10 +122,10 @@ public:
     ~CChosenUsersListBox() override;
 
     // Appends each user whose account (ignoring case) is not yet chosen, then refills.
-    void AddUsers(const CUsers* users);
+    void AddUsers(const tessaron::client::CUsers* users);
     void RemoveSelected();
     // The chosen users (the result's old contents are replaced).
-    void GetUsers(CUsers* users) const;
+    void GetUsers(tessaron::client::CUsers* users) const;
     // Refills the box from the users; selects the given entries.
     void Refill(const CDWordArray* selected = nullptr);
     void Refresh() { Refill(nullptr); }
@@ -131,7 +133,7 @@ public:
     QMenu* GetContextMenu() const { return m_contextMenu; }
     void OnRemove();
 
-    CUsers m_arrUsers;
+    tessaron::client::CUsers m_arrUsers;
 
 signals:
     // Entries were removed (WM_SOU_UPDATE_BUTTONS): the parent updates its buttons.

@@ -14,7 +14,11 @@
 #include <thread>
 
 #include "foundation/client/LoopbackServer_test.h"
+#include "foundation/protocol/RequestCodes.h"
 #include "ui/testing/UiTesting.h"
+
+using namespace tessaron::client;
+using namespace tessaron::protocol;
 
 namespace {
 
@@ -54,7 +58,7 @@ struct Organisation {
     CString failingGroup;  // the members request of this group fails
 
     CPackage Users(const CPackage& request, bool ofLeaders) const {
-        CPackage reply(0x200201);
+        CPackage reply(reply::kUsers);
         for (const CBlock& block : request.m_Blocks) {
             CString account;
             if (ofLeaders) {
@@ -81,16 +85,17 @@ struct Organisation {
             return group.GROUP_Name;
         };
         switch (request.m_nCode) {
-            case 0x399960: {
+            case kLogin: {
                 const CString password = request.m_Blocks.GetAt(0).m_Fields.GetAt(1).GetString();
                 if (password != kPassword)
                     return ErrorReply(0xC0021001, u"[Tessaron][kaServer] The login was refused.");
-                return tessaron::testing::ReplyWith(0x399999, CUser(u"alice"));
+                return tessaron::testing::ReplyWith(kReplyTrue, CUser(u"alice"));
             }
-            case 0x100501:
-            case 0x100502: {
-                const CString parent = request.m_nCode == 0x100501 ? CString() : groupOf(1);
-                CPackage reply(0x200501);
+            case request::kGroupsOpenRootGroups:
+            case request::kGroupGetChildGroups: {
+                const CString parent =
+                    request.m_nCode == request::kGroupsOpenRootGroups ? CString() : groupOf(1);
+                CPackage reply(reply::kGroups);
                 auto it = children.find(parent);
                 if (it != children.end()) {
                     for (const CString& name : it->second) {
@@ -101,9 +106,9 @@ struct Organisation {
                 }
                 return reply;
             }
-            case 0x100503: {
+            case request::kGroupGetLeaders: {
                 const CString group = groupOf(0);
-                CPackage reply(0x200701);
+                CPackage reply(reply::kGroupLeaders);
                 auto it = leaders.find(group);
                 if (it != leaders.end()) {
                     for (const CString& user : it->second) {
@@ -116,11 +121,11 @@ struct Organisation {
                 }
                 return reply;
             }
-            case 0x100504: {
+            case request::kGroupGetMembers: {
                 const CString group = groupOf(0);
                 if (group == failingGroup)
                     return ErrorReply(0xC0021006, u"[Tessaron][kaServer] The group is locked.");
-                CPackage reply(0x200801);
+                CPackage reply(reply::kGroupMembers);
                 auto it = members.find(group);
                 if (it != members.end()) {
                     for (const CString& user : it->second) {
@@ -132,9 +137,9 @@ struct Organisation {
                 }
                 return reply;
             }
-            case 0x100205:
+            case request::kGroupLeadersGetUsers:
                 return Users(request, true);
-            case 0x100206:
+            case request::kGroupMembersGetUsers:
                 return Users(request, false);
             default:
                 return ErrorReply(0xC002FFFF, u"not served");
@@ -204,7 +209,7 @@ protected:
     }
     int Logins() const {
         int n = 0;
-        for (const CPackage& p : server.Requests()) n += p.m_nCode == 0x399960 ? 1 : 0;
+        for (const CPackage& p : server.Requests()) n += p.m_nCode == kLogin ? 1 : 0;
         return n;
     }
     QPoint RowCenter(int row) const {
@@ -234,8 +239,11 @@ TEST_F(SelectUsersTest, TreeIsDepthFirstWithOnlyTheRootExpanded) {
     // One connection, one login, the root groups and one child request per group, in tree order.
     std::vector<LONG> codes;
     for (const CPackage& p : server.Requests()) codes.push_back(p.m_nCode);
-    EXPECT_EQ(codes, (std::vector<LONG>{0x399960, 0x100501, 0x100502, 0x100502, 0x100502, 0x100502,
-                                        0x100502, 0x100502}));
+    EXPECT_EQ(codes,
+              (std::vector<LONG>{kLogin, request::kGroupsOpenRootGroups,
+                                 request::kGroupGetChildGroups, request::kGroupGetChildGroups,
+                                 request::kGroupGetChildGroups, request::kGroupGetChildGroups,
+                                 request::kGroupGetChildGroups, request::kGroupGetChildGroups}));
     EXPECT_TRUE(AllClosed(1));
     // The splitter gives the tree its 200 pixels (less a pixel of the handle's share).
     EXPECT_NEAR(frame->m_wndSplitter->sizes().first(), 200, 2);

@@ -10,35 +10,35 @@ CCorvelFormServer::~CCorvelFormServer() {
 }
 
 void CCorvelFormServer::OpenSysVariables(const CString& account, CSysVariables& variables) {
-    ::CSysVariables received;
+    tessaron::client::CSysVariables received;
     received.Open(m_connection, account);
     variables.RemoveAll();
-    for (const ::CSysVariable& v : received) variables.Add(CSysVariable(v));
+    for (const tessaron::client::CSysVariable& v : received) variables.Add(CSysVariable(v));
 }
 
 void CCorvelFormServer::GetColumns(const CString& table, CColumns& columns) {
-    ::CColumns received;
-    ::CTable(table).GetColumns(m_connection, &received);
+    tessaron::client::CColumns received;
+    tessaron::client::CTable(table).GetColumns(m_connection, &received);
     columns.RemoveAll();
-    for (const ::CColumn& c : received) columns.Add(CColumn(c));
+    for (const tessaron::client::CColumn& c : received) columns.Add(CColumn(c));
 }
 
 void CCorvelFormServer::GetFields(const CString& table, DWORD taskId, CFormFields& fields) {
-    ::CFormFields received;
-    ::CTable(table).GetFields(m_connection, taskId, &received);
+    tessaron::client::CFormFields received;
+    tessaron::client::CTable(table).GetFields(m_connection, taskId, &received);
     fields.RemoveAll();
-    for (const ::CFormField& f : received) fields.Add(CFormField(f));
+    for (const tessaron::client::CFormField& f : received) fields.Add(CFormField(f));
 }
 
 void CCorvelFormServer::GetAllFields(const CString& table, CFormFields& fields) {
-    ::CFormFields received;
-    ::CTable(table).GetFields(m_connection, &received);
+    tessaron::client::CFormFields received;
+    tessaron::client::CTable(table).GetFields(m_connection, &received);
     fields.RemoveAll();
-    for (const ::CFormField& f : received) fields.Add(CFormField(f));
+    for (const tessaron::client::CFormField& f : received) fields.Add(CFormField(f));
 }
 
 BOOL CCorvelFormServer::IsFormInputed(const CBTask& task, const CBForm& form, const CBProc& step) {
-    return ::CTask(task).IsFormInputed(m_connection, form, &step);
+    return tessaron::client::CTask(task).IsFormInputed(m_connection, form, &step);
 }
 
 std::unique_ptr<IFormServer> CCorvelConnector::Open() {

@@ -13,7 +13,8 @@ namespace pelto {
 
 class CCorvelFormServer : public IFormServer {
 public:
-    explicit CCorvelFormServer(CBPConnection connection) : m_connection(std::move(connection)) {}
+    explicit CCorvelFormServer(tessaron::client::CBPConnection connection)
+        : m_connection(std::move(connection)) {}
     ~CCorvelFormServer() override;
 
     void OpenSysVariables(const CString& account, CSysVariables& variables) override;
@@ -23,13 +24,13 @@ public:
     BOOL IsFormInputed(const CBTask& task, const CBForm& form, const CBProc& step) override;
 
 private:
-    CBPConnection m_connection;
+    tessaron::client::CBPConnection m_connection;
 };
 
 class CCorvelConnector : public IFormServerConnector {
 public:
     // The factory returns an open, logged-in connection or throws CBPException.
-    using Factory = std::function<CBPConnection()>;
+    using Factory = std::function<tessaron::client::CBPConnection()>;
     explicit CCorvelConnector(Factory factory) : m_factory(std::move(factory)) {}
 
     std::unique_ptr<IFormServer> Open() override;

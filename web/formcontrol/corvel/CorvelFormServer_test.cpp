@@ -9,11 +9,15 @@
 #include <thread>
 
 #include "foundation/client/LoopbackServer_test.h"
+#include "foundation/protocol/RequestCodes.h"
 #include "web/formcontrol/core/Pelto.h"
 #include "web/formcontrol/core/testing/HtmlFixture.h"
 
 namespace pelto {
 namespace {
+
+using tessaron::client::CBPConnection;
+using namespace tessaron::protocol;
 
 using testing::ById;
 using testing::MemoryFormServer;
@@ -87,23 +91,23 @@ private:
         };
         try {
             std::unique_ptr<IFormServer> tables = m_tables.Open();
-            CPackage reply(0x201001);
+            CPackage reply(reply::kColumns);
             switch (request.m_nCode) {
-                case 0x101102: {
+                case request::kSysVariablesOpen: {
                     CSysVariables variables;
                     tables->OpenSysVariables(field(0, 0).GetString(), variables);
                     for (const CSysVariable& v : variables) reply.m_Blocks.AddBPItem(v);
                     return reply;
                 }
-                case 0x101001: {
+                case request::kTableGetColumns: {
                     CColumns columns;
                     tables->GetColumns(record(CBTable(), 0).Name, columns);
                     for (const CColumn& c : columns) reply.m_Blocks.AddBPItem(c);
                     return reply;
                 }
-                case 0x101F01:
-                case 0x101F02: {
-                    const bool ofTask = request.m_nCode == 0x101F01;
+                case request::kTableGetFieldsOfTask:
+                case request::kTableGetFields: {
+                    const bool ofTask = request.m_nCode == request::kTableGetFieldsOfTask;
                     CFormFields fields;
                     if (ofTask) {
                         tables->GetFields(record(CBTable(), 1).Name,
@@ -111,15 +115,15 @@ private:
                     } else {
                         tables->GetAllFields(record(CBTable(), 0).Name, fields);
                     }
-                    CPackage rows(0x201F01);
+                    CPackage rows(reply::kFormFields);
                     for (const CFormField& f : fields) rows.m_Blocks.AddBPItem(f);
                     return rows;
                 }
-                case 0x101D0C:
+                case request::kTaskIsFormInputed:
                     return CPackage(tables->IsFormInputed(record(CBTask(), 0), record(CBForm(), 1),
                                                           record(CBProc(), 2))
-                                        ? 0x399999
-                                        : 0x399998);
+                                        ? kReplyTrue
+                                        : kReplyFalse);
                 default:
                     return tessaron::testing::ErrorReply(0xC002FFFF, u"not scripted");
             }
@@ -198,11 +202,12 @@ TEST_F(CorvelFormServerTest, RequestsCarryTheBlocksTheServerReads) {
         LONG code;
         std::vector<LONG> blocks;
     };
-    const Layout kLayouts[] = {{0x101102, {0x3F0001}},
-                               {0x101001, {0x300701}},
-                               {0x101F01, {0x3F0001, 0x300701}},
-                               {0x101F02, {0x300701}},
-                               {0x101D0C, {0x300E01, 0x300504, CBProc::kBlockType}}};
+    const Layout kLayouts[] = {
+        {request::kSysVariablesOpen, {CBlock::kParamType}},
+        {request::kTableGetColumns, {0x300701}},
+        {request::kTableGetFieldsOfTask, {CBlock::kParamType, 0x300701}},
+        {request::kTableGetFields, {0x300701}},
+        {request::kTaskIsFormInputed, {0x300E01, 0x300504, CBProc::kBlockType}}};
     for (std::size_t i = 0; i < requests.size(); ++i) {
         EXPECT_EQ(requests[i].m_nCode, kLayouts[i].code);
         ASSERT_EQ(static_cast<std::size_t>(requests[i].m_Blocks.GetSize()),

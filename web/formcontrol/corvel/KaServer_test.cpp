@@ -25,6 +25,9 @@
 namespace pelto {
 namespace {
 
+using tessaron::client::CBPConnection;
+using tessaron::client::CUser;
+
 namespace fs = std::filesystem;
 using testing::ById;
 
@@ -183,10 +186,10 @@ TEST_F(KaServerPage, StartModeFillsVariablesAndColumnDefaults) {
     EXPECT_TRUE(Refused(u"due", u"", u"1"));
 }
 
-// Process and view modes read the task's stored rows (0x101F01) and ask whether the step stored
-// the form (0x101D0C): requests of the definition store and the runtime that the server does not
-// serve yet. Until it does, the load reports that and the test stops there; once served, the
-// page must show the stored row.
+// Process and view modes read the task's stored rows (request::kTableGetFieldsOfTask) and ask
+// whether the step stored the form (request::kTaskIsFormInputed): requests of the definition
+// store and the runtime that the server does not serve yet. Until it does, the load reports that
+// and the test stops there; once served, the page must show the stored row.
 TEST_F(KaServerPage, StoredRowsOnceTheServerServesThem) {
     for (int mode : {3, 2}) {
         doc = testing::ParseHtml(
