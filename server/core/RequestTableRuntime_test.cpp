@@ -952,7 +952,7 @@ TEST_P(RuntimeRequestsTest, WorkListsAndTaskListsOfTheAskingUser) {
             .error,
         kErrListFilter);
     EXPECT_EQ(tasks(u"reviewer", codes::kUserGetMyRequests, u"", u"intern").error,
-              server::kErrOtherAccount);
+              server::kErrListOfOtherAccount);
     EXPECT_EQ(total(tasks(u"auditor", codes::kUserGetAccessibleTasks, u"", u"auditor")), 2);
     EXPECT_EQ(total(tasks(u"stranger", codes::kUserGetAccessibleTasks, u"", u"stranger")), 0);
 

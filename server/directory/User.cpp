@@ -313,7 +313,7 @@ CString CUser::GetPermisionFilterString(int slot, Connection& conn) const {
     CMemWorkflows(slot, conn, FALSE).GetAll(workflows);
     CUsers users;
     users.Open(slot, conn, 4);
-    return tessaron::FlowsFilterString(slot, conn, *this, workflows, users);
+    return tessaron::server::CTaskFilter().GetFlowsFilterString(slot, conn, *this, workflows, users);
 }
 
 CString CUser::GetMailAddress(const CBUser& user) {

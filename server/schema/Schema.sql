@@ -227,7 +227,8 @@ CREATE TABLE SYS_INST_PRCS (
   PRC_FormFile nvarchar(255) NULL
 );
 CREATE INDEX IX_PRCS_Task ON SYS_INST_PRCS (PRC_TaskID);
-CREATE INDEX IX_PRCS_Handler ON SYS_INST_PRCS (PRC_ProcUser, PRC_Finished);
+-- A handler's open steps, newest first (the work lists), without sorting them.
+CREATE INDEX IX_PRCS_Handler ON SYS_INST_PRCS (PRC_ProcUser, PRC_Finished, PRC_IsRecedeProc, PRC_RecvTime);
 CREATE INDEX IX_PRCS_Deadline ON SYS_INST_PRCS (PRC_Finished, PRC_ExpireProcFrom);
 
 CREATE TABLE SYS_INST_PRCLNKS (
