@@ -35,6 +35,7 @@
 #include "server/runtime/ProcLink.h"
 #include "server/runtime/RuntimeAccess.h"
 #include "server/runtime/Task.h"
+#include "server/runtime/WorkLists.h"
 #include "server/runtime/WorkflowRuntime.h"
 #include "server/schema/Schema.h"
 #include "tests/fixtures/FixtureWorkflow.h"
