@@ -21,14 +21,15 @@
 #include <vector>
 
 #include "foundation/protocol/RequestCodes.h"
-#include "server/core/Dispatcher.h"
-#include "server/core/ServiceModule.h"
-#include "server/core/SqlText.h"
 #include "server/directory/TableCache.h"
+#include "server/dispatch/Dispatcher.h"
 #include "server/runtime/WorkLists.h"
 #include "server/schema/Schema.h"
+#include "server/sql/ConnectionPool.h"
+#include "server/sql/SqlText.h"
 
 using namespace tessaron;
+using namespace tessaron::server;
 namespace fs = std::filesystem;
 
 namespace {
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
         session.connection->Open(connection);
         Connection& conn = *session.connection;
 
-        const CString sql = server::MyProcsStatement(account, 0);
+        const CString sql = MyProcsStatement(account, 0);
         CString unindexed = sql;
         unindexed.Replace(CString(u"FROM SYS_INST_PRCS"),
                           CString(u"FROM SYS_INST_PRCS NOT INDEXED"));

@@ -6,7 +6,7 @@
 #include "server/directory/User.h"
 #include "server/directory/UserElement.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 CStringArray SplitFilterText(const CString& text) {
     CStringArray pieces;
@@ -15,7 +15,6 @@ CStringArray SplitFilterText(const CString& text) {
     return pieces;
 }
 
-namespace server {
 namespace {
 
 constexpr LONG kUserTypeInitiator = 1;
@@ -93,5 +92,4 @@ CString CTaskFilter::GetFlowsFilterString(int slot, Connection& conn, const CUse
     return u" (" + terms + u") ";
 }
 
-}  // namespace server
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -12,12 +12,12 @@
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 
+namespace tessaron::server {
+
 class CUser;
 class CUsers;
 class CWorkflow;
 class CWorkflows;
-
-namespace tessaron {
 
 // Bits of the read right in a permission element's flag word.
 inline constexpr LONG kAllowReadBit = 0x2;
@@ -27,8 +27,6 @@ inline constexpr int kFilterPieceLength = 7892;
 
 // The text cut into pieces of at most kFilterPieceLength characters, in order (none for "").
 CStringArray SplitFilterText(const CString& text);
-
-namespace server {
 
 // Stateless: made on the stack for one query. `user` is the user who asks; `users` the possible
 // initiators (every user not marked deleted), in list order.
@@ -52,5 +50,4 @@ public:
                                  const CWorkflows& workflows, const CUsers& users) const;
 };
 
-}  // namespace server
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "server/core/DbException.h"
+#include "server/sql/DbException.h"
 #include "server/definitions/WorkflowCategory.h"
 #include "server/directory/DefinitionRows.h"
 #include "server/directory/DirectorySql.h"

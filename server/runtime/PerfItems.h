@@ -12,10 +12,10 @@
 #include "platform/text/String.h"
 #include "server/runtime/RuntimeClock.h"
 
+namespace tessaron::server {
+
 class CUser;
 class CWorkflow;
-
-namespace tessaron::server {
 
 class CPerfItem : public CBPerfItem {
 public:

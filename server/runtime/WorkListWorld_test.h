@@ -32,13 +32,18 @@
 #include <initializer_list>
 #include <set>
 
-#include "server/core/SqlText.h"
+#include "server/sql/SqlText.h"
 #include "server/directory/DirectoryFixture.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/User.h"
 #include "server/runtime/RuntimeClock.h"
 
 namespace tessaron::testing {
+
+using server::CUser;
+using server::FormatSqlDate;
+using server::ManualClock;
+using server::MarkAllCachesForReload;
 
 inline CString At(int y, int m, int d, int h = 0, int mi = 0) {
     return FormatSqlDate(COleDateTime(y, m, d, h, mi, 0), FALSE);
