@@ -6,7 +6,7 @@
 //   no index   the same statement with its index refused (NOT INDEXED): what the list would cost
 //              without IX_PRCS_Handler
 // and the plan of the work list's statement is printed and checked: it must search the handler
-// index and need no sort. The program fails when it does not.
+// index, never scan the table. The program fails when it does not.
 //
 //   tessaron_worklist_bench [--steps N] [--per-user N] [--rounds N] [--iterations N]
 #include <unistd.h>
@@ -163,10 +163,13 @@ int main(int argc, char** argv) {
         }
         std::printf("plan without the index:\n");
         for (const std::string& line : Plan(conn, unindexed)) std::printf("  %s\n", line.c_str());
-        if (!searched || sorted || scanned) {
-            std::printf("FAIL: the work list does not search IX_PRCS_Handler without a sort\n");
+        // The handler index holds the user's open steps together; sorting those few by their
+        // receipt is cheaper than keeping a second index on every step written.
+        if (!searched || scanned) {
+            std::printf("FAIL: the work list does not search IX_PRCS_Handler\n");
             status = 1;
         }
+        std::printf("sorts the user's own rows: %s\n", sorted ? "yes" : "no");
 
         CPackage request(protocol::request::kUserGetMyProcs);
         CBUser user;
