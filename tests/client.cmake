@@ -15,3 +15,9 @@ if(TARGET corvel AND TARGET kaServer AND TARGET tessaron-createdb)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/client_runtime_e2e_test.cpp
     LIBS corvel platform_db platform_db_testing tessaron_test_fixtures tessaron_test_server_process)
 endif()
+
+# The work lists, task lists and statistics of the client library against a kaServer program.
+if(TARGET corvel AND TARGET kaServer AND TARGET tessaron-createdb)
+  tessaron_test(client_worklists_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/client_worklists_test.cpp
+    LIBS corvel platform_db tessaron_test_server_process)
+endif()

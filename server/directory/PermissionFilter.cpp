@@ -8,49 +8,88 @@
 
 namespace tessaron::server {
 
-CString FlowsFilterString(int slot, Connection& conn, TaskServices& tasks, const CUser& user,
-                          const CWorkflows& workflows, const CUsers& users) {
-    if (workflows.GetSize() == 0) return CString();
-    CMemUserElements elements(slot, conn, FALSE);
-    const CBTask noTask;
-    CString terms;
-    for (const CWorkflow& w : workflows) {
-        CUserElements permissions, deny, allow;
-        elements.GetWorkflowPermissions(permissions, w, 0);
-        for (const CUserElement& e : permissions) {
-            if (e.UE_Flag & kDenyReadBit) deny.Add(e);
-            if (e.UE_Flag & kAllowReadBit) allow.Add(e);
-        }
-        CString term;
-        term.Format(u"(TASK_WfCat=%s AND TASK_WfName=%s", SqlText(w.WF_Cat), SqlText(w.WF_Name));
-        const bool everyoneDenied = deny.HasEveryOne() != FALSE;
-        const bool everyoneAllowed = allow.HasEveryOne() && deny.GetSize() == 0;
-        if (!everyoneAllowed) {
-            CString accounts;
-            if (!everyoneDenied) {
-                for (const CUser& u : users) {
-                    if (deny.IncludesUser(slot, conn, tasks, u, noTask, user) ||
-                        !allow.IncludesUser(slot, conn, tasks, u, noTask, user))
-                        continue;
-                    if (!accounts.IsEmpty()) accounts += u",";
-                    accounts += SqlText(u.USER_Account);
-                }
-            }
-            if (accounts.IsEmpty()) accounts = SqlText(CString());  // no initiator matches
-            term += u" AND TASK_Initiator IN (" + accounts + u")";
-        }
-        term += u")";
-        if (!terms.IsEmpty()) terms += u" or ";
-        terms += term;
-    }
-    return u" (" + terms + u") ";
-}
-
 CStringArray SplitFilterText(const CString& text) {
     CStringArray pieces;
     for (int i = 0; i < text.GetLength(); i += kFilterPieceLength)
         pieces.Add(text.Mid(i, kFilterPieceLength));
     return pieces;
+}
+
+namespace {
+
+constexpr LONG kUserTypeInitiator = 1;
+
+// The elements of one side (allow or deny) split by what their resolution depends on: the
+// initiator (user type 1, resolved per candidate), or nothing (resolved once). Elements that
+// need a task (a step's processor, a form field, the participants) name nobody without one, and
+// a form field would fail the whole query for want of form data, so they are left out.
+struct Side {
+    CUserElements fixed;
+    CUserElements perInitiator;
+
+    explicit Side(const CUserElements& elements) {
+        for (const CUserElement& e : elements) {
+            if (e.IsIndependencyUE())
+                fixed.Add(e);
+            else if (e.UE_UserType == kUserTypeInitiator)
+                perInitiator.Add(e);
+        }
+    }
+};
+
+}  // namespace
+
+CString CTaskFilter::GetInitiatorList(int slot, Connection& conn, const CUser& user,
+                                      const CWorkflow& workflow, const CUsers& users) const {
+    CMemUserElements elements(slot, conn, FALSE);
+    CUserElements denied, allowed;
+    elements.GetWorkflowPermissions(denied, workflow, kDenyReadBit);
+    elements.GetWorkflowPermissions(allowed, workflow, kAllowReadBit);
+    const CString none = u"(" + SqlText(CString()) + u")";
+    if (denied.HasEveryOne()) return none;
+    if (allowed.HasEveryOne() && denied.GetSize() == 0) return CString();
+
+    // The same answers as resolving every element for every candidate: what does not depend on
+    // the initiator is resolved once.
+    const CBTask noTask;
+    const CUser noInitiator;
+    const Side deny(denied), allow(allowed);
+    if (deny.fixed.IncludesUser(slot, conn, tasks_, noInitiator, noTask, user)) return none;
+    const bool allowedAlways =
+        allowed.HasEveryOne() || allow.fixed.IncludesUser(slot, conn, tasks_, noInitiator, noTask, user);
+    if (!allowedAlways && allow.perInitiator.GetSize() == 0) return none;
+
+    CString accounts;
+    for (const CUser& initiator : users) {
+        if (deny.perInitiator.GetSize() != 0 &&
+            deny.perInitiator.IncludesUser(slot, conn, tasks_, initiator, noTask, user))
+            continue;
+        if (!allowedAlways && !allow.perInitiator.IncludesUser(slot, conn, tasks_, initiator, noTask, user))
+            continue;
+        if (!accounts.IsEmpty()) accounts += u",";
+        accounts += SqlText(initiator.USER_Account);
+    }
+    return accounts.IsEmpty() ? none : u"(" + accounts + u")";
+}
+
+CString CTaskFilter::GetFlowFilterString(int slot, Connection& conn, const CUser& user,
+                                         const CWorkflow& workflow, const CUsers& users) const {
+    const CString initiators = GetInitiatorList(slot, conn, user, workflow, users);
+    CString term = u" (TASK_WfCat=" + SqlText(workflow.WF_Cat) + u" and TASK_WfName=" +
+                   SqlText(workflow.WF_Name);
+    if (!initiators.IsEmpty()) term += u" and TASK_Initiator IN" + initiators;
+    return term + u") ";
+}
+
+CString CTaskFilter::GetFlowsFilterString(int slot, Connection& conn, const CUser& user,
+                                          const CWorkflows& workflows, const CUsers& users) const {
+    if (workflows.GetSize() == 0) return CString();
+    CString terms;
+    for (const CWorkflow& w : workflows) {
+        if (!terms.IsEmpty()) terms += u" or ";
+        terms += GetFlowFilterString(slot, conn, user, w, users);
+    }
+    return u" (" + terms + u") ";
 }
 
 }  // namespace tessaron::server

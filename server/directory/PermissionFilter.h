@@ -1,5 +1,10 @@
-// The task filter of a user: an SQL condition on SYS_INST_TASKS that selects the tasks of the
-// given workflows whose initiators the user may read, by the workflows' permission elements.
+// The task filter of a user (CTaskFilter): an SQL condition on SYS_INST_TASKS that selects the
+// tasks of the given workflows whose initiators the user may read, by the workflows' permission
+// elements (read right: allow bit 0x2, deny bit 0x20000; a denial always wins). The accessible
+// task list, the node history and the statistics limit their rows with it; the user's filter
+// request sends its text.
+//
+// Every value goes into the text as an N'...' literal with its quotes doubled.
 #pragma once
 
 #include "foundation/records/Records.h"
@@ -11,6 +16,7 @@ namespace tessaron::server {
 
 class CUser;
 class CUsers;
+class CWorkflow;
 class CWorkflows;
 
 class TaskServices;
@@ -21,13 +27,34 @@ inline constexpr LONG kDenyReadBit = 0x20000;
 // The longest piece of a filter text in one reply block.
 inline constexpr int kFilterPieceLength = 7892;
 
-// One term per workflow, in list order, joined by " or " and enclosed in " (" and ") "; empty for
-// an empty list. A term requires the task's category and name and, when the permissions restrict
-// readers, an initiator among the accounts of `users` that the user may read.
-CString FlowsFilterString(int slot, Connection& conn, TaskServices& tasks, const CUser& user,
-                          const CWorkflows& workflows, const CUsers& users);
-
 // The text cut into pieces of at most kFilterPieceLength characters, in order (none for "").
 CStringArray SplitFilterText(const CString& text);
+
+// Stateless: made on the stack for one query. `user` is the user who asks; `users` the possible
+// initiators (every user not marked deleted), in list order.
+class CTaskFilter {
+public:
+    // Element resolution asks `tasks` (the filter itself resolves no element that needs a task).
+    explicit CTaskFilter(TaskServices& tasks) : tasks_(tasks) {}
+    virtual ~CTaskFilter() = default;
+
+    // The initiators of the workflow whose tasks the user may read: "(N'a',N'b')"; "(N'')" when
+    // there is none (or everyone is denied); empty when everyone may read (no restriction).
+    // Relative elements resolve with each candidate as the initiator and no task, so elements
+    // that need a task (a step's processor, a form field, the participants) name nobody here.
+    CString GetInitiatorList(int slot, Connection& conn, const CUser& user,
+                             const CWorkflow& workflow, const CUsers& users) const;
+    // " (TASK_WfCat=N'c' and TASK_WfName=N'n' and TASK_Initiator IN(...)) ", without the
+    // initiator condition when the list is empty.
+    CString GetFlowFilterString(int slot, Connection& conn, const CUser& user,
+                                const CWorkflow& workflow, const CUsers& users) const;
+    // The terms of all workflows joined by " or " and enclosed in " (" and ") "; empty for no
+    // workflow.
+    CString GetFlowsFilterString(int slot, Connection& conn, const CUser& user,
+                                 const CWorkflows& workflows, const CUsers& users) const;
+
+private:
+    TaskServices& tasks_;
+};
 
 }  // namespace tessaron::server

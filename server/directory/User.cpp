@@ -280,8 +280,8 @@ CString CUser::GetPermisionFilterString(int slot, Connection& conn,
     CWorkflows workflows;
     CMemWorkflows(slot, conn, FALSE).GetAll(workflows);
     CUsers users;
-    users.Open(slot, conn, server::kUsersNotDeleted);
-    return server::FlowsFilterString(slot, conn, tasks, *this, workflows, users);
+    users.Open(slot, conn, kUsersNotDeleted);
+    return CTaskFilter(tasks).GetFlowsFilterString(slot, conn, *this, workflows, users);
 }
 
 CString CUser::GetMailAddress(const CBUser& user) {

@@ -267,9 +267,9 @@ TEST_P(UserTest, PermissionFilterText) {
     MarkAllCachesForReload();
     EXPECT_EQ(
         Open(u"eastlead").GetPermisionFilterString(0, db.Conn(), services).ToUtf8(),
-        " ((TASK_WfCat=N'A' AND TASK_WfName=N'Open') or "
-        "(TASK_WfCat=N'A' AND TASK_WfName=N'Team' AND TASK_Initiator IN (N'alice',N'bob')) or "
-        "(TASK_WfCat=N'A' AND TASK_WfName=N'Shut' AND TASK_Initiator IN (N''))) ");
+        " ( (TASK_WfCat=N'A' and TASK_WfName=N'Open')  or "
+        " (TASK_WfCat=N'A' and TASK_WfName=N'Team' and TASK_Initiator IN(N'alice',N'bob'))  or "
+        " (TASK_WfCat=N'A' and TASK_WfName=N'Shut' and TASK_Initiator IN(N'')) ) ");
 
     const CStringArray pieces = SplitFilterText(CString(u'x', 20000));
     ASSERT_EQ(pieces.GetSize(), 3);

@@ -1,7 +1,7 @@
 // Rows of the workflow runtime's families: the task start (0x100D01), a step's node (0x101A03),
 // steps (0x101B), step lists (0x101C), tasks (0x101D), task lists (0x101E), forms of a task
-// (0x1021) and attachments (0x1028); and the task questions of the user family (initiator and
-// task rights) that the directory's rows ask of the runtime.
+// (0x1021), performance statistics (0x1023) and attachments (0x1028); and the task questions of the
+// user family (initiator and task rights) that the directory's rows ask of the runtime.
 //
 // Every step and task is read again by the id its request carries; the checks hold for the row
 // as stored, never for the client's copy. Who may act is RuntimeAccess.h's rule. The notices a
@@ -17,6 +17,7 @@
 #include "server/definitions/Workflow.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/User.h"
+#include "server/runtime/PerfItems.h"
 #include "server/runtime/Proc.h"
 #include "server/runtime/RuntimeAccess.h"
 #include "server/runtime/Task.h"
@@ -174,6 +175,17 @@ CUser SessionUser(RequestCall& call, int block) {
     const CUser named = Load<CUser>(call, block);
     if (!KeyEquals(named.USER_Account, call.account))
         throw CBPException(server::kErrOtherAccount, named.USER_Account);
+    CUser user;
+    user.Open(call.slot, call.conn, call.account);
+    return user;
+}
+
+// The session's own user, for a list that the request asks for the user of block `block`; a list
+// of any other account is refused before anything is read.
+CUser ListUser(RequestCall& call, int block) {
+    const CUser named = Load<CUser>(call, block);
+    if (!KeyEquals(named.USER_Account, call.account))
+        throw CBPException(server::kErrListOfOtherAccount, named.USER_Account, call.account);
     CUser user;
     user.Open(call.slot, call.conn, call.account);
     return user;
@@ -338,19 +350,19 @@ void ProcRestart(RequestCall& call) {
 
 void UserGetMyProcs(RequestCall& call) {
     CProcs steps;
-    server::GetMyProcs(call.conn, SessionUser(call, 0).USER_Account, steps);
+    server::GetMyProcs(call.conn, ListUser(call, 0).USER_Account, steps);
     ReplyItems(call, reply::kProcs, steps);
 }
 
 void UserGetShareProcs(RequestCall& call) {
     CProcs steps;
-    server::GetShareProcs(call.conn, SessionUser(call, 0).USER_Account, steps);
+    server::GetShareProcs(call.conn, ListUser(call, 0).USER_Account, steps);
     ReplyItems(call, reply::kProcs, steps);
 }
 
 void UserGetMyProcsRecede(RequestCall& call) {
     CProcs steps;
-    server::GetMyProcsRecede(call.conn, SessionUser(call, 0).USER_Account, steps);
+    server::GetMyProcsRecede(call.conn, ListUser(call, 0).USER_Account, steps);
     ReplyItems(call, reply::kProcs, steps);
 }
 
@@ -494,7 +506,7 @@ void TaskIsFormInputed(RequestCall& call) {
 // ---- task lists, forms of a task, attachments -------------------------------------------------
 
 void UserGetMyRequests(RequestCall& call) {
-    const CUser user = SessionUser(call, 1);
+    const CUser user = ListUser(call, 1);
     server::CTasks tasks;
     const server::ListPage page =
         server::GetMyRequests(call.conn, user.USER_Account, Text(call, 0, 0), Text(call, 0, 1),
@@ -505,7 +517,7 @@ void UserGetMyRequests(RequestCall& call) {
 }
 
 void UserGetAccessibleTasks(RequestCall& call) {
-    const CUser user = SessionUser(call, 1);
+    const CUser user = ListUser(call, 1);
     server::CTasks tasks;
     const server::ListPage page =
         server::GetAccessibleTasks(call.slot, call.conn, call.taskServices, user, Text(call, 0, 0), Text(call, 0, 1),
@@ -516,13 +528,51 @@ void UserGetAccessibleTasks(RequestCall& call) {
 }
 
 void UserGetAccessibleForms(RequestCall& call) {
-    const CUser user = SessionUser(call, 1);
+    const CUser user = ListUser(call, 1);
     const CTask task = StoredTask(call, Int(call, 0, 0));
     CForms forms;
     if (task.IsValid())
         server::GetAccessibleForms(call.slot, call.conn, call.taskServices, call.folders.home,
                                    user, task, forms);
     ReplyItems(call, reply::kForms, forms);
+}
+
+// ---- performance statistics -------------------------------------------------------------------
+
+// Every statistics list is the session's own: limited by its user's task filter.
+CUser StatisticsUser(RequestCall& call) {
+    CUser user;
+    user.Open(call.slot, call.conn, call.account);
+    return user;
+}
+
+// P(months, order column, ascending).
+void PerfItemsOpenRoot(RequestCall& call) {
+    server::CPerfItems items;
+    items.OpenRoot(call.slot, call.conn, call.taskServices, StatisticsUser(call), Int(call, 0, 0), Int(call, 0, 1),
+                   Int(call, 0, 2), *Runtime(call).Environment().clock);
+    ReplyItems(call, reply::kPerfItems, items);
+}
+
+// P(workflow full name, months, order column, ascending).
+void PerfItemsOpenFlow(RequestCall& call) {
+    CWorkflow workflow;
+    static_cast<CBWorkflow&>(workflow) = CBWorkflow(Text(call, 0, 0));
+    server::CPerfItems items;
+    items.OpenFlow(call.slot, call.conn, call.taskServices, StatisticsUser(call), workflow, Int(call, 0, 1),
+                   Int(call, 0, 2), Int(call, 0, 3), *Runtime(call).Environment().clock);
+    ReplyItems(call, reply::kPerfItems, items);
+}
+
+// P(workflow full name, node name, months, order column, ascending).
+void PerfItemsOpenNode(RequestCall& call) {
+    CWorkflow workflow;
+    static_cast<CBWorkflow&>(workflow) = CBWorkflow(Text(call, 0, 0));
+    server::CPerfItems items;
+    items.OpenNode(call.slot, call.conn, call.taskServices, StatisticsUser(call), workflow, Text(call, 0, 1),
+                   Int(call, 0, 2), Int(call, 0, 3), Int(call, 0, 4),
+                   *Runtime(call).Environment().clock);
+    ReplyItems(call, reply::kPerfItems, items);
 }
 
 void TaskGetAttachmentPath(RequestCall& call) {
@@ -576,6 +626,9 @@ constexpr RequestRow kRows[] = {
     {codes::kUserGetMyRequests, UserGetMyRequests, kRightNone, S::kNone, 2, 0, 0, kRead},
     {codes::kUserGetAccessibleTasks, UserGetAccessibleTasks, kRightNone, S::kNone, 2, 0, 0, kRead},
     {codes::kUserGetAccessibleForms, UserGetAccessibleForms, kRightNone, S::kNone, 2, 0, 0, kRead},
+    {codes::kPerfItemsOpenRoot, PerfItemsOpenRoot, kRightNone, S::kNone, 1, 0, 0, kRead},
+    {codes::kPerfItemsOpenFlow, PerfItemsOpenFlow, kRightNone, S::kNone, 1, 0, 0, kRead},
+    {codes::kPerfItemsOpenNode, PerfItemsOpenNode, kRightNone, S::kNone, 1, 0, 0, kRead},
     {codes::kTaskGetAttachmentPath, TaskGetAttachmentPath, kRightNone, S::kNone, 1, 0, 0, kRead},
     {codes::kTaskGetAttachments, TaskGetAttachments, kRightNone, S::kNone, 1, 0, 0, kRead},
 };

@@ -35,6 +35,7 @@
 #include "server/runtime/ProcLink.h"
 #include "server/runtime/RuntimeAccess.h"
 #include "server/runtime/Task.h"
+#include "server/runtime/WorkLists.h"
 #include "server/runtime/WorkflowRuntime.h"
 #include "server/schema/Schema.h"
 #include "tests/fixtures/FixtureWorkflow.h"
@@ -952,7 +953,7 @@ TEST_P(RuntimeRequestsTest, WorkListsAndTaskListsOfTheAskingUser) {
             .error,
         kErrListFilter);
     EXPECT_EQ(tasks(u"reviewer", codes::kUserGetMyRequests, u"", u"intern").error,
-              server::kErrOtherAccount);
+              server::kErrListOfOtherAccount);
     EXPECT_EQ(total(tasks(u"auditor", codes::kUserGetAccessibleTasks, u"", u"auditor")), 2);
     EXPECT_EQ(total(tasks(u"stranger", codes::kUserGetAccessibleTasks, u"", u"stranger")), 0);
 

@@ -92,6 +92,10 @@ TEST(ListFilter, RefusesEverythingElseAndSaysWhere) {
         {u"[] = 1", 1},
         {u"TASK_ID = -TASK_ID", 12},
         {u"Z_TaskName ~ 'x'", 12},
+        // No arithmetic and no concatenation: a value is a column or a literal.
+        {u"TASK_Name = 'a' || 'b'", 17},
+        {u"TASK_Name || 'x' = 'ax'", 11},
+        {u"TASK_ID = 1 + 1", 13},
         {tooLong, kMaxListText + 1},
         {deep, kMaxListDepth + 1},
     };
@@ -120,7 +124,7 @@ TEST(ListFilter, Orders) {
     for (const char16_t* order :
          {u"TASK_ID; DROP TABLE SYS_INST_TASKS", u"TASK_ID desc desc", u"1", u"TASK_ID,",
           u"(select 1)", u"USER_PWD", u"TASK_ID desc nulls first", u"lower(TASK_Name)",
-          u"TASK_ID -- x", u"desc"}) {
+          u"TASK_ID -- x", u"desc", u"TASK_Name || TASK_WfName", u"TASK_ID + 0"}) {
         try {
             ListOrderSql(order, AccessibleTaskColumns());
             ADD_FAILURE() << Utf8(order);

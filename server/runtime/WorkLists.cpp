@@ -17,13 +17,11 @@ void OpenSteps(Connection& conn, const CString& statement, CProcs& steps) {
     sql::Query(conn, statement, [&](const Recordset& rs) { steps.Add(CProc(rs)); });
 }
 
-void OpenUserSteps(Connection& conn, const CString& account, int recede, CProcs& steps) {
-    CString statement;
-    statement.Format(
-        u"SELECT * FROM SYS_INST_PRCS WHERE PRC_IsRecedeProc=%d AND PRC_Finished=0 AND "
-        u"PRC_ProcUser=%s ORDER BY PRC_RecvTime DESC",
-        recede, SqlText(account));
-    OpenSteps(conn, statement, steps);
+// Every user not marked deleted: the possible initiators of the task filter.
+CUsers AllUsers(int slot, Connection& conn) {
+    CUsers users;
+    users.Open(slot, conn, 4);
+    return users;
 }
 
 // One page of the statement's rows, each made a record by `make`.
@@ -39,7 +37,7 @@ ListPage OpenPage(Connection& conn, const CString& statement, int page, int page
     } catch (const DbError& e) {
         ThrowFromDbError(e, &statement);
     }
-    return {query.m_nCurrentPage, query.m_nRecordCount};
+    return {query.m_nCurrentPage, query.m_nPageCount, query.m_nPageSize, query.m_nRecordCount};
 }
 
 // The moment `months` months before `now` (the day kept where the month has it).
@@ -60,12 +58,21 @@ COleDateTime MonthsBefore(const COleDateTime& now, int months) {
 
 }  // namespace
 
+CString MyProcsStatement(const CString& account, int recede) {
+    CString statement;
+    statement.Format(
+        u"SELECT * FROM SYS_INST_PRCS WHERE PRC_IsRecedeProc=%d AND PRC_Finished=0 AND "
+        u"PRC_ProcUser=%s ORDER BY PRC_RecvTime DESC",
+        recede ? 1 : 0, SqlText(account));
+    return statement;
+}
+
 void GetMyProcs(Connection& conn, const CString& account, CProcs& steps) {
-    OpenUserSteps(conn, account, 0, steps);
+    OpenSteps(conn, MyProcsStatement(account, 0), steps);
 }
 
 void GetMyProcsRecede(Connection& conn, const CString& account, CProcs& steps) {
-    OpenUserSteps(conn, account, 1, steps);
+    OpenSteps(conn, MyProcsStatement(account, 1), steps);
 }
 
 void GetShareProcs(Connection& conn, const CString& account, CProcs& steps) {
@@ -81,25 +88,25 @@ void GetShareProcs(Connection& conn, const CString& account, CProcs& steps) {
 ListPage GetProcs(int slot, Connection& conn, TaskServices& taskServices, const RuntimeClock& clock, const CUser& asking,
                   const CBWorkflow& workflow, const CString& node, const CString& handler,
                   int months, const CString& order, int page, int pageSize, CProcs& steps) {
+    // The client's order is checked before the permissions are worked out.
+    CString sorted = ListOrderSql(order, NodeHistoryColumns());
+    if (sorted.IsEmpty()) sorted = u"PRC_ID DESC";
     CString time;
     if (months > 0)
         time = u" AND (TASK_CreateTime > " +
                FormatSqlDate(MonthsBefore(clock.Now(), months), FALSE) + u")";
-    CWorkflows workflows;
     CWorkflow one;
     one.WF_Cat = workflow.WF_Cat;
     one.WF_Name = workflow.WF_Name;
-    workflows.Add(one);
-    CUsers users;
-    users.Open(slot, conn, 4);
-    CString permission = FlowsFilterString(slot, conn, taskServices, asking, workflows, users);
+    CString permission =
+        CTaskFilter(taskServices).GetFlowFilterString(slot, conn, asking, one, AllUsers(slot, conn));
     if (!permission.IsEmpty()) permission = u" AND " + permission;
-    CString sorted = ListOrderSql(order, NodeHistoryColumns());
-    if (sorted.IsEmpty()) sorted = u"PRC_ID DESC";
+    // A system action ("sys_action..." in any letter case) ends a step without the handler's
+    // decision: such steps are no history; a NULL action fails the comparison as well.
     CString statement;
     statement.Format(
         u"SELECT * FROM SYS_INST_PRCS WHERE PRC_NodeName=%s AND PRC_ProcUser=%s AND "
-        u"LEFT(PRC_SelActName,10)<>'sys_action' AND PRC_TaskID IN (SELECT TASK_ID FROM "
+        u"lower(LEFT(PRC_SelActName,10))<>'sys_action' AND PRC_TaskID IN (SELECT TASK_ID FROM "
         u"SYS_INST_TASKS WHERE TASK_Finished=1 AND TASK_Enable=1 %s %s) ORDER BY %s",
         SqlText(node), SqlText(handler), time, permission, sorted);
     return OpenPage(conn, statement, page, pageSize, steps,
@@ -123,22 +130,22 @@ ListPage GetMyRequests(Connection& conn, const CString& account, const CString& 
 
 ListPage GetAccessibleTasks(int slot, Connection& conn, TaskServices& taskServices, const CUser& asking, const CString& filter,
                             const CString& order, int page, int pageSize, CTasks& tasks) {
-    // Only the task's own columns and the two computed ones: the user row joined for the
-    // initiator's name is never read whole.
+    // The client's texts are checked before the permissions are worked out. Only the task's own
+    // columns and the two computed ones are read: the user row joined for the initiator's name
+    // is never read whole.
+    const CString where = ListFilterSql(filter, AccessibleTaskColumns(), conn.Backend());
+    const CString sorted = ListOrderSql(order, AccessibleTaskColumns());
     CString statement(
         u"SELECT SYS_INST_TASKS.*, ISNULL(TASK_Name,TASK_WfName) AS Z_TaskName, "
         u"ISNULL(USER_DspName,TASK_Initiator) AS Z_UserName FROM SYS_INST_TASKS LEFT JOIN "
         u"SYS_BPS_USERS ON SYS_INST_TASKS.TASK_Initiator=SYS_BPS_USERS.USER_Account WHERE "
         u"TASK_Enable=1");
-    const CString where = ListFilterSql(filter, AccessibleTaskColumns(), conn.Backend());
     if (!where.IsEmpty()) statement += u" AND (" + where + u")";
     CWorkflows workflows;
     workflows::Open(slot, conn, workflows);
-    CUsers users;
-    users.Open(slot, conn, 4);
-    const CString permission = FlowsFilterString(slot, conn, taskServices, asking, workflows, users);
+    const CString permission =
+        CTaskFilter(taskServices).GetFlowsFilterString(slot, conn, asking, workflows, AllUsers(slot, conn));
     if (!permission.IsEmpty()) statement += u" AND " + permission;
-    const CString sorted = ListOrderSql(order, AccessibleTaskColumns());
     statement += u" ORDER BY " + (sorted.IsEmpty() ? CString(u"TASK_ID DESC") : sorted);
     return OpenPage(conn, statement, page, pageSize, tasks,
                     [](const Recordset& rs) { return CTask(rs); });

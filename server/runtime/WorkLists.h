@@ -15,11 +15,22 @@
 
 namespace tessaron::server {
 
-// What a paged list answers besides its rows.
+// A work list or task list asked for another account than the session's own (inserts: the
+// account asked for, the session's account).
+inline constexpr DWORD kErrListOfOtherAccount = 0xC0022060;
+
+// What a paged list answers besides its rows: the page delivered (the requested one clamped to
+// 1..pageCount), the page count, the page size (20 for 0) and the number of all matching rows.
 struct ListPage {
     int page = 0;
+    int pageCount = 0;
+    int pageSize = 0;
     int total = 0;
 };
+
+// The statement of the user's open steps: recede 0 the work list, 1 the steps sent back.
+// Benchmarks look at its plan.
+CString MyProcsStatement(const CString& account, int recede);
 
 void GetMyProcs(Connection& conn, const CString& account, CProcs& steps);
 void GetMyProcsRecede(Connection& conn, const CString& account, CProcs& steps);

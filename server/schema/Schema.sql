@@ -227,7 +227,8 @@ CREATE TABLE SYS_INST_PRCS (
   PRC_FormFile nvarchar(255) NULL
 );
 CREATE INDEX IX_PRCS_Task ON SYS_INST_PRCS (PRC_TaskID);
--- A handler's open step in a task is found without reading the handler's other open steps.
+-- A handler's open steps (the work lists) and a handler's open step in a task are found without
+-- reading other handlers' steps or the handler's other open steps.
 CREATE INDEX IX_PRCS_Handler ON SYS_INST_PRCS (PRC_ProcUser, PRC_Finished, PRC_TaskID);
 CREATE INDEX IX_PRCS_Deadline ON SYS_INST_PRCS (PRC_Finished, PRC_ExpireProcFrom);
 

@@ -142,22 +142,31 @@ void CTables::OpenViews(Connection& connection) {
 
 void CPagedQuery::Open(Connection& connection, const CString& statement, int page, int pageSize,
                        Recordset& recordset) {
-  if (pageSize == 0) pageSize = 20;
+  if (pageSize <= 0) pageSize = 20;
   if (page < 1) page = 1;
+  // Keywords are found in an upper-case copy; the texts are cut from the statement itself, so
+  // that the count compares the same literals as the page (an upper-cased literal would count
+  // other rows wherever the comparison minds case).
   CString upper = statement;
   upper.MakeUpper();
   int from = upper.Find(CString(u"FROM "));
   if (from < 0) from = upper.Find(CString(u"FROM\t"));
   CString count(u"SELECT COUNT(*) ");
-  if (from >= 0) count += upper.Mid(from);
-  int order = count.Find(CString(u"ORDER BY"));
-  if (order >= 0) count = count.Left(order);
+  CString countUpper = count;
+  if (from >= 0) {
+    count += statement.Mid(from);
+    countUpper += upper.Mid(from);
+  }
+  // The order is the statement's last clause; a literal may hold the same words.
+  const std::size_t order = countUpper.Str().rfind(u"ORDER BY");
+  if (order != std::u16string::npos) {
+    count = count.Left(static_cast<int>(order));
+    countUpper = countUpper.Left(static_cast<int>(order));
+  }
+  const bool grouped = countUpper.Find(CString(u"GROUP BY")) >= 0;
 
-  CString running = statement;
+  CString running = count;
   try {
-    recordset.SetCursorLocation(CursorLocation::UseClient);
-    recordset.Open(statement, connection, CursorType::ForwardOnly);
-    running = count;
     Recordset counter;
     counter.Open(count, connection, CursorType::ForwardOnly);
     long sum = 0, rows = 0;
@@ -165,12 +174,26 @@ void CPagedQuery::Open(Connection& connection, const CString& statement, int pag
       sum += LongOf(counter.GetValue(0L));
       ++rows;
     }
-    m_nRecordCount = static_cast<int>(count.Find(CString(u"GROUP BY")) >= 0 ? rows : sum);
+    counter.Close();
+    m_nRecordCount = static_cast<int>(grouped ? rows : sum);
     unsigned pages = static_cast<unsigned>(m_nRecordCount) / static_cast<unsigned>(pageSize);
     if (static_cast<unsigned>(m_nRecordCount) % static_cast<unsigned>(pageSize)) ++pages;
     m_nPageCount = pages == 0 ? 1 : static_cast<int>(pages);
     m_nCurrentPage = page > m_nPageCount ? m_nPageCount : page;
     m_nPageSize = pageSize;
+
+    // Rows past the page are never needed: the statement reads no more than the pages up to it.
+    running = statement;
+    const long long needed = static_cast<long long>(m_nCurrentPage) * pageSize;
+    const bool plainSelect = upper.Left(7) == CString(u"SELECT ") || upper.Left(7) == CString(u"SELECT\t");
+    CString next = upper.Mid(7);
+    next.TrimLeft();
+    if (plainSelect && needed < m_nRecordCount && next.Find(CString(u"DISTINCT")) != 0 &&
+        next.Find(CString(u"TOP")) != 0 && next.Find(CString(u"ALL ")) != 0) {
+      running = FormatString(CString(u"SELECT TOP %d "), static_cast<int>(needed)) + statement.Mid(7);
+    }
+    recordset.SetCursorLocation(CursorLocation::UseClient);
+    recordset.Open(running, connection, CursorType::ForwardOnly);
     recordset.SetPageSize(pageSize);
     try {
       recordset.SetAbsolutePage(m_nCurrentPage);

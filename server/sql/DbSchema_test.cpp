@@ -108,6 +108,10 @@ TEST_P(DbSchemaTest, PagedQuery) {
       {u"SELECT * FROM Orders WHERE Qty > 100", 1, 20, 1, 1, 20, 0, -1},
       {u"SELECT Qty, COUNT(*) FROM Orders GROUP BY Qty ORDER BY Qty", 1, 5, 1, 2, 5, 7, 0},
       {u"select Name from Orders where Name = N'Row3' order by Name", 0, 10, 1, 1, 10, 1, -1},
+      // The count compares the literal as the page does, and cuts the order the statement ends with.
+      {u"SELECT * FROM Orders WHERE lower(Name) = N'row3' ORDER BY Id", 1, 20, 1, 1, 20, 1, 3},
+      {u"SELECT * FROM Orders WHERE Name <> N'x ORDER BY y' ORDER BY Id", 2, 20, 2, 3, 20, 45, 20 % 7},
+      {u"SELECT * FROM Orders ORDER BY Id", 1, -5, 1, 3, 20, 45, 0},
   };
   for (const Case& c : kCases) {
     CPagedQuery q;

@@ -1,0 +1,43 @@
+// Performance statistics over finished tasks: per workflow, the average minutes from a task's
+// creation to its finish; within a workflow, per node, the average minutes its processing steps
+// waited from receipt to processing; within a node, the same per handler. Each list is one
+// grouped statement over the instance tables, limited to the tasks the asking user may read and,
+// when `months` is positive, to tasks created in the last that many months (from the clock).
+// Steps that a system action ended never count.
+#pragma once
+
+#include "foundation/records/InstanceRecords.h"
+#include "platform/containers/Arrays.h"
+#include "platform/db/Database.h"
+#include "platform/text/String.h"
+#include "server/directory/TaskServices.h"
+#include "server/runtime/RuntimeClock.h"
+
+namespace tessaron::server {
+
+class CUser;
+class CWorkflow;
+
+class CPerfItem : public CBPerfItem {
+public:
+    CPerfItem() = default;
+    // From the current row: column 1 the name (text), 2 the average minutes, 3 the count (whole
+    // numbers); a value of another type (NULL included) keeps the default.
+    explicit CPerfItem(const Recordset& row);
+};
+
+// `order` is the output column to sort by (1 name, 2 average time, 3 count; clamped to 1..3);
+// `ascending` non-zero sorts ascending, zero descending. Each operation appends one row per
+// group. A workflow's full name is "category\name".
+class CPerfItems : public CArray<CPerfItem> {
+public:
+    void OpenRoot(int slot, Connection& conn, TaskServices& tasks, const CUser& user, int months, int order,
+                  int ascending, const RuntimeClock& clock);
+    void OpenFlow(int slot, Connection& conn, TaskServices& tasks, const CUser& user, const CWorkflow& workflow,
+                  int months, int order, int ascending, const RuntimeClock& clock);
+    void OpenNode(int slot, Connection& conn, TaskServices& tasks, const CUser& user, const CWorkflow& workflow,
+                  const CString& node, int months, int order, int ascending,
+                  const RuntimeClock& clock);
+};
+
+}  // namespace tessaron::server
