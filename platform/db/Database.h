@@ -88,6 +88,9 @@ struct ConnectionOptions {
   // kDbLockConflict. Unset: the backend's default (SQLite 10 s, PostgreSQL no limit). Zero: no
   // wait (PostgreSQL waits 1 ms, the least it can be told).
   std::optional<std::chrono::milliseconds> lockTimeout;
+  // Opened for reading only: every statement that would write fails (SQLite opens the file
+  // read-only; PostgreSQL makes every transaction of the session read-only).
+  bool readOnly = false;
 };
 
 // How BeginTrans starts the transaction.
