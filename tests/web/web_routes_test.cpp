@@ -365,6 +365,33 @@ TEST_F(WebRoutes, SettingsChangeTheOwnAccountAndAnotherOnlyForAnAdministrator) {
     EXPECT_EQ(dave.Get("/").status, 200) << "the server keeps running, the connection in step";
 }
 
+// A session's connection that drops is opened again for its account: a page that only reads
+// does not notice; a post fails plainly (the server may have done it) and the next page works.
+// sa, whose password is not kept, is signed off instead.
+TEST_F(WebRoutes, ADroppedConnectionIsOpenedAgainForTheSessionsAccount) {
+    Browser bob = NewBrowser();
+    ASSERT_EQ(bob.Login("bob", "bob-pw").status, 303);
+    ASSERT_EQ(bob.Get("/me").status, 200);
+    auto drop = [&](Browser& browser) {
+        auto link = m_tier->App().LinkForTesting(browser.Cookie("KalumbraWeb"));
+        ASSERT_TRUE(link);
+        link->m_connection.GetStream()->Close();
+    };
+    drop(bob);
+    EXPECT_EQ(bob.Get("/").status, 200);
+    drop(bob);
+    EXPECT_EQ(bob.Post("/me", {{"csrf", bob.Csrf()}, {"op", "agent"}, {"agent", ""}}).status, 502);
+    EXPECT_EQ(bob.Get("/me").status, 200);
+
+    Browser sa = NewBrowser();
+    ASSERT_EQ(sa.Login("sa", World().SaPassword()).status, 303);
+    drop(sa);
+    const auto reply = sa.Get("/");
+    EXPECT_EQ(reply.status, 303);
+    EXPECT_EQ(reply.Header("Location"), "/login");
+    EXPECT_EQ(sa.Get("/").status, 303);
+}
+
 // Reports: definitions in the server's report folder, rows from a database of the reports' own.
 class WebReports : public WebRoutes {
 protected:

@@ -307,33 +307,45 @@ void WebApp::InSession(const http::HttpRequest& request, http::HttpResponse& res
         SendError(call, 503, 0, Text(call.context.language, WebText::kForbidden));
         return;
     }
-    if (!link->m_connection.IsConnected()) {
-        if (!link->m_canReopen) {
-            m_sessions.End(id);
-            response.cookies.push_back(WebSessionStore::ClearedSessionCookie(request.secure));
-            response.Redirect(PathOf("/login"));
-            return;
+    // A connection that dropped is opened again for the session's account; sa's session ends
+    // with its connection (its password is not kept). A page that only reads is tried once more
+    // on the new connection; a post is not, since the server may have done it.
+    const bool readOnly = request.method == "GET" || request.method == "HEAD";
+    for (int attempt = 0;; ++attempt) {
+        if (!link->m_connection.IsConnected()) {
+            if (!link->m_canReopen) {
+                m_sessions.End(id);
+                response = http::HttpResponse();
+                response.cookies.push_back(WebSessionStore::ClearedSessionCookie(request.secure));
+                response.Redirect(PathOf("/login"));
+                return;
+            }
+            try {
+                link->m_connection.OpenByAccount(
+                    CString::FromUtf8(m_options.config.serverHost), session->Account(),
+                    CString::FromUtf8(m_options.trustedKey), m_options.config.serverPort);
+            } catch (const CBPException& e) {
+                link->m_connection.Close();
+                SendError(call, 502, e.GetErrCode(), e.GetRealErrText());
+                return;
+            }
         }
         try {
-            link->m_connection.OpenByAccount(
-                CString::FromUtf8(m_options.config.serverHost), session->Account(),
-                CString::FromUtf8(m_options.trustedKey), m_options.config.serverPort);
+            handler(call);
+            return;
         } catch (const CBPException& e) {
+            if (!IsTransportError(e.GetErrCode())) {
+                SendError(call, 400, e.GetErrCode(), e.GetRealErrText());
+                return;
+            }
             link->m_connection.Close();
-            SendError(call, 502, e.GetErrCode(), e.GetRealErrText());
-            return;
+            if (!readOnly || attempt > 0 || !link->m_canReopen) {
+                if (!link->m_canReopen) continue;  // ends the session, above
+                SendError(call, 502, e.GetErrCode(), e.GetRealErrText());
+                return;
+            }
+            response = http::HttpResponse();
         }
-    }
-    try {
-        handler(call);
-    } catch (const CBPException& e) {
-        if (IsTransportError(e.GetErrCode())) {
-            // The next request of the session opens the connection again.
-            link->m_connection.Close();
-            SendError(call, 502, e.GetErrCode(), e.GetRealErrText());
-            return;
-        }
-        SendError(call, 400, e.GetErrCode(), e.GetRealErrText());
     }
 }
 
@@ -349,6 +361,11 @@ void WebApp::SendError(Call& call, int status, DWORD code, const CString& text) 
         call.response.headers.end());
     Send(call, Text(call.context.language, WebText::kError),
          RenderErrorBody(call.context, code, text), status);
+}
+
+std::shared_ptr<ServerLink> WebApp::LinkForTesting(const std::string& sessionId) {
+    auto session = m_sessions.Find(sessionId);
+    return session ? std::dynamic_pointer_cast<ServerLink>(session->Attachment()) : nullptr;
 }
 
 bool WebApp::IsAdmin(const Call& call) const {

@@ -61,6 +61,8 @@ public:
     void Register(http::HttpServer& server);
 
     size_t SessionCount() const { return m_sessions.Count(); }
+    // The server link of a live session (tests drop it to see it opened again).
+    std::shared_ptr<ServerLink> LinkForTesting(const std::string& sessionId);
 
     // One call of a route within a session.
     struct Call {
