@@ -10,6 +10,7 @@
 #include <regex>
 #include <string>
 
+#include "foundation/client/Form.h"
 #include "foundation/client/Instances.h"
 #include "foundation/client/User.h"
 #include "platform/db/Database.h"
@@ -363,6 +364,37 @@ TEST_F(WebRoutes, SettingsChangeTheOwnAccountAndAnotherOnlyForAnAdministrator) {
     EXPECT_EQ(carol.Post("/admin/shutdown", {{"csrf", carol.Csrf()}}).status, 403);
     EXPECT_EQ(dave.Post("/admin/shutdown", {{"csrf", dave.Csrf()}}).status, 200);
     EXPECT_EQ(dave.Get("/").status, 200) << "the server keeps running, the connection in step";
+}
+
+TEST_F(WebRoutes, StoredFormsAreServedWithoutTheirServerBlocks) {
+    std::ofstream(World().Server().Home() / "fmmodel.dat") << "<html>model</html>";
+    CFormCat category(CString(u"Leave"));
+    category.Insert(World().As("sa"));
+    CVersion one(1);
+    CFormShape shape(CString(u"review"));
+    CForm().New(World().As("sa"), category, one, shape);
+    std::ofstream(World().Server().Home() / "Forms" / "Leave__0001__review.asp")
+        << "<html><% Response.Write(secret) %><body>Days: <input name=Days></body></html>";
+    Browser alice = NewBrowser();
+    ASSERT_EQ(alice.Login("alice", "alice-pw").status, 303);
+    const auto page = alice.Get("/forms/Leave__0001__review.asp");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_EQ(page.body.find("<%"), std::string::npos);
+    EXPECT_EQ(page.body.find("secret"), std::string::npos);
+    EXPECT_NE(page.body.find("<body><div id=\"tessaron-form-control\""), std::string::npos)
+        << page.body;
+    EXPECT_TRUE(fs::exists(m_home.Path() / "Forms" / "Leave__0001__review.asp")) << "the copy";
+    struct Case {
+        const char* name;
+        int status;  // a path with ".." is refused by the HTTP layer already
+    };
+    const Case cases[] = {{"Leave__0002__review.asp", 404},
+                          {"notaform.asp", 404},
+                          {"sub%2FLeave__0001__review.asp", 404},
+                          {"..%2Ftessaron.ini", 400},
+                          {"Leave__0001__review.asp%2F..%2F..%2Fx", 400}};
+    for (const Case& c : cases)
+        EXPECT_EQ(alice.Get(std::string("/forms/") + c.name).status, c.status) << c.name;
 }
 
 // A session's connection that drops is opened again for its account: a page that only reads
