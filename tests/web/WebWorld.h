@@ -88,7 +88,7 @@ private:
 // A browser: one HTTP client whose cookies live across requests.
 class Browser {
 public:
-    explicit Browser(std::uint16_t port) : m_client("127.0.0.1", port) {}
+    explicit Browser(std::uint16_t port, bool tls = false) : m_client("127.0.0.1", port, tls) {}
 
     http::testing::TestResponse Get(const std::string& target);
     http::testing::TestResponse Post(const std::string& target, const http::UrlPairs& fields);

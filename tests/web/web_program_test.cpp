@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -44,6 +45,35 @@ TEST(WebProgram, ServesUnderItsPrefixWithAKeyOnlyItsOwnerMayRead) {
     EXPECT_EQ(browser.Get("/login").status, 404);
     EXPECT_TRUE(fs::is_directory(folder.Path() / "home" / "Forms"));
     EXPECT_EQ(web.Stop(), 0);
+}
+
+// Over TLS the session cookie is marked Secure.
+TEST(WebProgram, ServesOverTlsWithSecureCookies) {
+    WebServerWorld world;
+    TempFolder folder("webtls");
+    const fs::path cert = folder.Path() / "cert.pem", pem = folder.Path() / "key.pem";
+    const std::string command =
+        "/usr/bin/openssl req -x509 -newkey rsa:2048 -nodes -days 1 "
+        "-subj /CN=127.0.0.1 -keyout " +
+        pem.string() + " -out " + cert.string() + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "openssl cannot make a certificate";
+    const fs::path key = folder.Path() / "web.key";
+    std::ofstream(key) << ServerProcess::kTrustedKey;
+    ::chmod(key.c_str(), 0600);
+    const fs::path profile = folder.Path() / "tessaron.ini";
+    std::ofstream(profile) << "[TessaronWeb]\nListen=127.0.0.1:0\nServerPort=" << world.Port()
+                           << "\nTrustedKeyFile=" << key.string()
+                           << "\nHome=" << (folder.Path() / "home").string()
+                           << "\nTlsCertificate=" << cert.string() << "\nTlsKey=" << pem.string()
+                           << "\n";
+    WebProcess web(profile.string());
+    EXPECT_EQ(web.Address().rfind("https://127.0.0.1:", 0), 0u) << web.Address();
+    Browser browser(web.Port(), true);
+    const auto login = browser.Login("alice", "alice-pw");
+    EXPECT_EQ(login.status, 303);
+    EXPECT_NE(login.SetCookie("KalumbraWeb").find("; Secure"), std::string::npos)
+        << login.SetCookie("KalumbraWeb");
+    EXPECT_EQ(browser.Get("/").status, 200);
 }
 
 }  // namespace

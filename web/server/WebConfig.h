@@ -29,7 +29,7 @@ struct WebConfig {
     unsigned serverPort = 710;
     std::string trustedKeyFile;
     std::string reportConnectionString;
-    std::string home = "/var/lib/tessaron-web";
+    std::string home = "/var/lib/tessaron/web";
     std::string pathPrefix;
     std::string tlsCertificate;
     std::string tlsKey;
