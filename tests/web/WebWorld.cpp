@@ -45,11 +45,11 @@ CNode Node(LONG type, const char16_t* name, std::initializer_list<const char16_t
 }
 
 void SaveFlow(const CBPConnection& sa, const char16_t* name, const CNode& work,
-              std::initializer_list<const char16_t*> workActions) {
+              std::initializer_list<const char16_t*> workActions, LONG everyone = 0x7) {
     CWorkflow flow(CString(u"Web"), CString(name));
-    CUserElements everyone;
-    everyone.Add(Element(10, u"", 0x7));  // everyone may start, read and trace
-    flow.Insert(sa, everyone, 0);
+    CUserElements permissions;
+    permissions.Add(Element(10, u"", everyone));  // 0x7: everyone may start, read and trace
+    flow.Insert(sa, permissions, 0);
     CNodes nodes;
     nodes.Add(Node(1, u"Start", {u"Submit"}, 1, {}));
     nodes.Add(work);
@@ -77,6 +77,7 @@ WebServerWorld::WebServerWorld(const ServerProcessOptions& options)
     SaveFlow(sa, u"Leave", Node(2, u"Review", {u"Approve", u"Reject"}, 1, {u"bob"}),
              {u"Approve", u"Reject"});
     SaveFlow(sa, u"Shared", Node(2, u"Desk", {u"Done"}, 3, {u"bob", u"carol"}), {u"Done"});
+    SaveFlow(sa, u"Private", Node(2, u"Review", {u"Approve"}, 1, {u"bob"}), {u"Approve"}, 0x1);
 }
 
 CBPConnection& WebServerWorld::As(const std::string& account) {

@@ -23,7 +23,8 @@ namespace tessaron::testing {
 
 // kaServer with users alice, bob, carol and dave (password "<account>-pw", dave holds the users
 // right) and the workflows Web\Leave (Start --Submit--> Review for bob --Approve/Reject--> End)
-// and Web\Shared (Start --Submit--> Desk shared by bob and carol --Done--> End).
+// and Web\Shared (Start --Submit--> Desk shared by bob and carol --Done--> End), which everyone
+// may start, read and trace, and Web\Private (as Leave), which everyone may only start.
 class WebServerWorld {
 public:
     explicit WebServerWorld(const ServerProcessOptions& options = {});

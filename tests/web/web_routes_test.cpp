@@ -270,6 +270,31 @@ TEST_F(WebRoutes, StartProcessAndTraceATask) {
     EXPECT_EQ(carol.Get("/bin/detail/default.asp?tid=999999").status, 404);
 }
 
+// Steps and tasks are shown to their handler and to those who may read the task only.
+TEST_F(WebRoutes, PagesOfATaskNeedTheRightToReadIt) {
+    const LONG task = World().Start("alice", u"Private");
+    CProcs pending;
+    CUser(CString(u"bob")).GetMyProcs(World().As("bob"), pending);
+    LONG step = -1;
+    for (const CProc& p : pending)
+        if (p.PRC_TaskID == task) step = p.PRC_ID;
+    ASSERT_NE(step, -1);
+    const std::string process = "/bin/process/default.asp?pid=" + std::to_string(step);
+    const std::string tid = std::to_string(task);
+    Browser bob = NewBrowser();
+    Browser carol = NewBrowser();
+    ASSERT_EQ(bob.Login("bob", "bob-pw").status, 303);
+    ASSERT_EQ(carol.Login("carol", "carol-pw").status, 303);
+    EXPECT_EQ(bob.Get(process).status, 200);
+    for (const std::string& page :
+         {process, "/bin/detail/default.asp?tid=" + tid, "/bin/trace/default.asp?tid=" + tid}) {
+        // Refused by the server (its error) or by the page (not found): nothing of the task.
+        const auto reply = carol.Get(page);
+        EXPECT_TRUE(reply.status == 400 || reply.status == 404) << page << ": " << reply.status;
+        EXPECT_EQ(reply.body.find("<table"), std::string::npos) << page;
+    }
+}
+
 TEST_F(WebRoutes, PickUpAndGiveBackActForTheSessionsAccountOnly) {
     const LONG task = World().Start("alice", u"Shared");
     const LONG shared = CurrentStep(task);

@@ -432,11 +432,28 @@ void WebApp::StartPost(Call& call) {
                            "?tid=" + std::to_string(task.TASK_ID));
 }
 
+// A step is shown to its handler, to those it is shared with, and to whoever may read its task.
+bool WebApp::MaySee(Call& call, const CProc& step) {
+    const CString& self = call.User().USER_Account;
+    if (step.PRC_ProcUser.CompareNoCase(self) == 0) return true;
+    if (step.IsShareProc() && !step.IsGot()) {
+        client::CUsers offered;
+        step.GetShareUsers(call.Connection(), &offered);
+        for (const CUser& user : offered)
+            if (user.USER_Account.CompareNoCase(self) == 0) return true;
+    }
+    return call.User().CanRead(call.Connection(), static_cast<DWORD>(step.PRC_TaskID)) != FALSE;
+}
+
 void WebApp::ProcessPage(Call& call, const CString& message) {
     const LONG id = NumberOf(call.request.Query("pid"), -1);
     CProc step;
     if (id >= 0) step.Open(call.Connection(), static_cast<DWORD>(id));
     if (!step.IsValid()) {
+        SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
+        return;
+    }
+    if (!MaySee(call, step)) {
         SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
         return;
     }

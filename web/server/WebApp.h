@@ -18,6 +18,7 @@
 #include <string>
 
 #include "foundation/client/BPConnection.h"
+#include "foundation/client/Instances.h"
 #include "foundation/client/User.h"
 #include "platform/http/HttpServer.h"
 #include "platform/time/OleDateTime.h"
@@ -96,6 +97,7 @@ private:
     void StartPost(Call& call);
     void ProcessPage(Call& call, const CString& message);
     void ProcessPost(Call& call);
+    bool MaySee(Call& call, const client::CProc& step);
     void DetailPage(Call& call);
     void TracePage(Call& call);
     void ReportsPage(Call& call);
