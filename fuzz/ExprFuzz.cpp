@@ -13,7 +13,7 @@
 
 namespace {
 
-class FuzzEvaluator : public tessaron::CExprEvaluator {
+class FuzzEvaluator : public tessaron::server::CExprEvaluator {
 public:
     using CExprEvaluator::CExprEvaluator;
 
@@ -41,12 +41,12 @@ void Check(const CString& text) {
         if (first != TRUE && first != FALSE) std::abort();
         if (evaluator.Evaluate() != first) std::abort();
     } catch (const CBPException& e) {
-        if (e.GetErrCode() != tessaron::kErrConditionSyntax) std::abort();
+        if (e.GetErrCode() != tessaron::server::kErrConditionSyntax) std::abort();
     }
-    tessaron::CExprEvaluator plain(text);
+    tessaron::server::CExprEvaluator plain(text);
     (void)plain.Evaluate();  // without functions nothing can fail
-    (void)tessaron::CExprEvaluator::ToDouble(text);
-    (void)tessaron::CExprEvaluator::Unquote(text);
+    (void)tessaron::server::CExprEvaluator::ToDouble(text);
+    (void)tessaron::server::CExprEvaluator::Unquote(text);
 }
 
 }  // namespace

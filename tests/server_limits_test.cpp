@@ -13,7 +13,7 @@
 #include "foundation/records/BPException.h"
 #include "foundation/records/Records.h"
 #include "platform/fs/testing/TempFolder.h"
-#include "server/core/RequestTable.h"
+#include "server/dispatch/RequestTable.h"
 #include "tests/testing/LoopbackServer.h"
 
 namespace wiretest {
@@ -183,16 +183,16 @@ TEST_F(InputLimits, IdentitiesAreNeverCut) {
 }
 
 // Replaces the initiator of a task: writes a row, then answers a user record no block can carry.
-class OversizedInitiator : public tessaron::RuntimeRequests {
+class OversizedInitiator : public tessaron::server::RuntimeRequests {
 public:
-    void GetInitiator(tessaron::RequestCall& call, const CBlock&, CBlock* user) override {
+    void GetInitiator(tessaron::server::RequestCall& call, const CBlock&, CBlock* user) override {
         call.conn.Execute(CString(u"INSERT INTO SYS_BPS_ROLES (ROLE_NAME) VALUES (N'Ghost')"));
         CBUser record;
         record.USER_Account = u"ghost";
         record.USER_DspName = CString(u'g', 9000);
         record.GetBlock(user);
     }
-    BOOL CanAccessTask(tessaron::RequestCall&, TaskRight, LONG, const CString&) override {
+    BOOL CanAccessTask(tessaron::server::RequestCall&, TaskRight, LONG, const CString&) override {
         return FALSE;
     }
 };

@@ -27,14 +27,15 @@
 
 #include "platform/db/Database.h"
 #include "platform/fs/testing/TempFolder.h"
-#include "server/core/Dispatcher.h"
-#include "server/core/ServiceModule.h"
+#include "server/dispatch/Dispatcher.h"
+#include "server/shell/ServiceModule.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/User.h"
 #include "server/directory/UserElement.h"
 #include "server/schema/Schema.h"
 
 using namespace tessaron;
+using namespace tessaron::server;
 
 namespace {
 

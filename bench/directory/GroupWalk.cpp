@@ -31,6 +31,7 @@ namespace {
 namespace protocol = tessaron::protocol;
 
 using namespace wiretest;
+using namespace tessaron::server;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSizes[] = {5000, 10000, 20000};

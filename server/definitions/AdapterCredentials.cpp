@@ -7,7 +7,8 @@
 #include "foundation/records/BPException.h"
 #include "platform/auth/SecretBox.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 constexpr LONG kAdapterNode = 10;
@@ -118,4 +119,4 @@ void CredentialsForSession(const std::filesystem::path& home, CBNode& node, bool
     }
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -16,7 +16,7 @@
 #include "foundation/records/Node.h"
 #include "platform/text/String.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 // The key file in the server home (created at the first start, readable by the owner only).
 inline constexpr const char* kAdapterKeyFile = "adapter.key";
@@ -45,4 +45,4 @@ void BlankCredentials(CBNode& node);
 // The node as a session may see it: opened when it holds the flow right, else blanked.
 void CredentialsForSession(const std::filesystem::path& home, CBNode& node, bool flowRight);
 
-}  // namespace tessaron
+}  // namespace tessaron::server

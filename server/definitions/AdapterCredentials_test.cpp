@@ -5,7 +5,7 @@
 
 #include "foundation/records/TestSupport.h"
 
-using namespace tessaron;
+namespace tessaron::server {
 
 namespace {
 
@@ -78,3 +78,5 @@ TEST(AdapterCredentials, WithoutAKeyNothingIsStoredInClear) {
 }
 
 }  // namespace
+
+}  // namespace tessaron::server

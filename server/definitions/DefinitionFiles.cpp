@@ -10,7 +10,9 @@
 #include "foundation/records/BPException.h"
 #include "platform/fs/BeneathFolder.h"
 
-namespace tessaron::files {
+namespace tessaron::server {
+
+namespace files {
 
 namespace fs = std::filesystem;
 
@@ -173,4 +175,6 @@ std::string PageBytes(const CString& text) {
     return text.ToUtf8();
 }
 
-}  // namespace tessaron::files
+}  // namespace files
+
+}  // namespace tessaron::server

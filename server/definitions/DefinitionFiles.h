@@ -20,7 +20,9 @@
 
 #include "platform/text/String.h"
 
-namespace tessaron::files {
+namespace tessaron::server {
+
+namespace files {
 
 // What a name is going to be: the rules differ a little by kind.
 enum class NameKind {
@@ -82,4 +84,6 @@ std::optional<std::uint64_t> FileTime(const std::filesystem::path& path);
 CString PageText(const std::string& bytes);
 std::string PageBytes(const CString& text);
 
-}  // namespace tessaron::files
+}  // namespace files
+
+}  // namespace tessaron::server

@@ -4,7 +4,7 @@
 #include "foundation/records/Block.h"
 #include "server/directory/TableCache.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 long ExecSqlNameInUse2(Connection& conn, const CString& sql, DWORD code, const CString& insert1,
                        const CString& insert2) {
@@ -51,4 +51,4 @@ CBPException WithExtra(const CBPException& error, LONG extra) {
     return CBPException(block);
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

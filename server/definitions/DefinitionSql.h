@@ -7,7 +7,7 @@
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 // As ExecSql, but a refused statement (a unique key: the name is taken) becomes CBPException
 // `code` with the two inserts.
@@ -25,4 +25,4 @@ CString ValueText(const CComVariant& value);
 // The error with its extra value set (the value that a form field error carries back).
 CBPException WithExtra(const CBPException& error, LONG extra);
 
-}  // namespace tessaron
+}  // namespace tessaron::server

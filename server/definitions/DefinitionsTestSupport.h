@@ -28,7 +28,7 @@ protected:
     const std::filesystem::path& Home() const { return home.Path(); }
     Connection& Conn() { return db.Conn(); }
     // The caches load again at their next use (what the dispatcher's marks do after a request).
-    void Reload() { MarkAllCachesForReload(); }
+    void Reload() { server::MarkAllCachesForReload(); }
     long Count(const std::string& sql) { return db.Count(CString::FromUtf8(sql)); }
     CString Scalar(const std::string& sql) { return db.Scalar(CString::FromUtf8(sql)); }
     void Exec(const std::string& sql) { db.Exec(CString::FromUtf8(sql)); }
@@ -37,25 +37,26 @@ protected:
 };
 
 // The fixture workflow as the server's lists.
-inline void ServerGraph(const fixtures::FixtureWorkflow& fixture, CNodes& nodes, CLinks& links) {
+inline void ServerGraph(const fixtures::FixtureWorkflow& fixture, server::CNodes& nodes,
+                        server::CLinks& links) {
     for (const fixtures::FixtureNode& f : fixture.nodes) {
-        CNode n;
+        server::CNode n;
         static_cast<CBNode&>(n) = f.node;
         for (const CBAction& a : f.actions) {
-            CAction action;
+            server::CAction action;
             static_cast<CBAction&>(action) = a;
             n.m_Actions.Add(action);
         }
-        for (const CBUserElement& e : f.receivers) n.m_Receptors.Add(CUserElement(e));
-        for (const CBUserElement& e : f.to) n.m_MailTo.Add(CUserElement(e));
-        for (const CBUserElement& e : f.cc) n.m_MailCc.Add(CUserElement(e));
-        for (const CBUserElement& e : f.bcc) n.m_MailBcc.Add(CUserElement(e));
+        for (const CBUserElement& e : f.receivers) n.m_Receptors.Add(server::CUserElement(e));
+        for (const CBUserElement& e : f.to) n.m_MailTo.Add(server::CUserElement(e));
+        for (const CBUserElement& e : f.cc) n.m_MailCc.Add(server::CUserElement(e));
+        for (const CBUserElement& e : f.bcc) n.m_MailBcc.Add(server::CUserElement(e));
         nodes.Add(n);
     }
     for (const fixtures::FixtureLink& f : fixture.links) {
-        CLink l;
+        server::CLink l;
         static_cast<CBLink&>(l) = f.link;
-        for (const CBUserElement& e : f.filter) l.m_InitiatorFilter.Add(CUserElement(e));
+        for (const CBUserElement& e : f.filter) l.m_InitiatorFilter.Add(server::CUserElement(e));
         links.Add(l);
     }
 }

@@ -1,14 +1,15 @@
 #include "server/definitions/FlowDefinition.h"
 
 #include "foundation/records/BPException.h"
-#include "server/core/SqlText.h"
 #include "server/definitions/FormFiles.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/MemCaches.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/UserElement.h"
+#include "server/sql/SqlText.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 struct TableColumns {
@@ -357,8 +358,6 @@ void workflow::GetNextNodes(const CWorkflow& wf, const CBAction& a, CNodes& node
     }
 }
 
-}  // namespace tessaron
-
 // ---- paths ------------------------------------------------------------------------------------
 
 void CFlowPath::Append(const CNode& n, const CLink& l) {
@@ -383,5 +382,7 @@ void CFlowPath::InsertAt(int position, const CNode& n, const CLink& l) {
 }
 
 int CFlowPath::FindNode(const CBNode& n) const {
-    return tessaron::node::Find(m_Nodes, n.NODE_NodeName);
+    return server::node::Find(m_Nodes, n.NODE_NodeName);
 }
+
+}  // namespace tessaron::server

@@ -14,9 +14,9 @@
 #include "server/directory/DefinitionRows.h"
 #include "server/directory/User.h"
 
-class CForm;
+namespace tessaron::server {
 
-namespace tessaron {
+class CForm;
 
 // An action step of the HQ question went past 256 steps.
 inline constexpr DWORD kErrWalkTooDeep = 0xC0021022;
@@ -103,8 +103,6 @@ void LoadFullFlowDefine(int slot, Connection& conn, CWorkflow& workflow);
 void GetNextNodes(const CWorkflow& workflow, const CBAction& action, CNodes& nodes);
 }  // namespace workflow
 
-}  // namespace tessaron
-
 // A path through a definition graph: a node list and a link list kept in step.
 class CFlowPath : public CBPItem {
 public:
@@ -117,3 +115,5 @@ public:
     CLinks m_Links;
 };
 class CFlowPaths : public CArray<CFlowPath> {};
+
+}  // namespace tessaron::server

@@ -6,7 +6,8 @@
 #include "server/definitions/Workflow.h"
 #include "server/directory/MemCaches.h"
 
-using namespace tessaron;
+namespace tessaron::server {
+
 using tessaron::testing::CodeOf;
 using tessaron::testing::RecordDiff;
 
@@ -293,3 +294,5 @@ INSTANTIATE_TEST_SUITE_P(Backends, FlowDefinitionTest,
                          tessaron::testing::BackendTestName);
 
 }  // namespace
+
+}  // namespace tessaron::server

@@ -4,17 +4,17 @@
 #include <vector>
 
 #include "foundation/records/BPException.h"
-#include "server/core/SqlText.h"
 #include "foundation/records/ColumnCheck.h"
 #include "server/definitions/DefinitionSql.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/TableCache.h"
+#include "server/sql/SqlText.h"
+
+namespace tessaron::server {
 
 using tessaron::Connection;
 using tessaron::DbError;
 using tessaron::Recordset;
-
-namespace tessaron {
 
 bool IsFormDataTableName(const CString& name) {
     return name.Left(8).CompareNoCase(CString(u"SYS_BPS_")) != 0 &&
@@ -333,8 +333,6 @@ void GetTableFields(Connection& conn, const CBTable& table, CFormFields& fields)
     fields.OpenAll(conn, table.Name);
 }
 
-}  // namespace tessaron
-
 CFormField::CFormField(const CString& name, const CString& text, LONG kind) {
     Name = name;
     Text = text;
@@ -347,27 +345,27 @@ void CFormField::Open(Connection& conn, LONG taskId, const CString& name) {
     const int dot = name.Find(u'.');
     const CString table = dot < 0 ? CString() : name.Left(dot);
     const CString column = dot < 0 ? CString() : name.Mid(dot + 1);
-    if (table.IsEmpty() || column.IsEmpty()) throw CBPException(tessaron::kErrFieldName, name);
+    if (table.IsEmpty() || column.IsEmpty()) throw CBPException(server::kErrFieldName, name);
     CFormFields rows;
     rows.OpenForTask(conn, table, taskId);
     const int i = rows.Find(name);
-    if (i < 0) throw CBPException(tessaron::kErrNoSuchField, name);
+    if (i < 0) throw CBPException(server::kErrNoSuchField, name);
     *this = rows[i];
 }
 
 void CFormFields::OpenForTask(Connection& conn, const CString& table, LONG taskId) {
-    const CColumns columns = tessaron::ColumnsOf(conn, table);
-    tessaron::ReadRows(conn, table,
-                       FormatString(CString(u"SELECT * FROM %s WHERE TaskID=%d"),
-                                    tessaron::TableIdentifier(columns), taskId),
-                       *this);
+    const CColumns columns = server::ColumnsOf(conn, table);
+    server::ReadRows(conn, table,
+                     FormatString(CString(u"SELECT * FROM %s WHERE TaskID=%d"),
+                                  server::TableIdentifier(columns), taskId),
+                     *this);
 }
 
 void CFormFields::OpenAll(Connection& conn, const CString& table) {
-    const CColumns columns = tessaron::ColumnsOf(conn, table);
-    tessaron::ReadRows(
-        conn, table, FormatString(CString(u"SELECT * FROM %s"), tessaron::TableIdentifier(columns)),
-        *this);
+    const CColumns columns = server::ColumnsOf(conn, table);
+    server::ReadRows(conn, table,
+                     FormatString(CString(u"SELECT * FROM %s"), server::TableIdentifier(columns)),
+                     *this);
 }
 
 void CFormFields::SaveToTask(int slot, Connection& conn, CBTask& task, const CString& gridTables) {
@@ -375,26 +373,26 @@ void CFormFields::SaveToTask(int slot, Connection& conn, CBTask& task, const CSt
     CTables tables;
     GetTables(tables);
     for (const CTable& table : tables) {
-        const CColumns columns = tessaron::ColumnsOf(conn, table.Name);
-        tessaron::CheckTaskIdColumn(columns);
+        const CColumns columns = server::ColumnsOf(conn, table.Name);
+        server::CheckTaskIdColumn(columns);
         bool isGrid = false;
         for (const CTable& g : grid) isGrid = isGrid || g.Name.CompareNoCase(table.Name) == 0;
         CString sql;
         if (!isGrid) {
             const CTable stored(columns[0].TableName);
             sql = stored.GetTaskRowCount(conn, task.TASK_ID) > 0
-                      ? tessaron::FormatUpdateSql(slot, conn, task, columns, *this, 0, false)
-                      : tessaron::FormatInsertSql(slot, conn, task, columns, *this, 0, false, true);
-            if (!sql.IsEmpty()) tessaron::ExecSql(conn, sql);
+                      ? server::FormatUpdateSql(slot, conn, task, columns, *this, 0, false)
+                      : server::FormatInsertSql(slot, conn, task, columns, *this, 0, false, true);
+            if (!sql.IsEmpty()) server::ExecSql(conn, sql);
             continue;
         }
-        sql.Format(u"DELETE FROM %s WHERE TaskID=%d", tessaron::TableIdentifier(columns),
+        sql.Format(u"DELETE FROM %s WHERE TaskID=%d", server::TableIdentifier(columns),
                    task.TASK_ID);
-        tessaron::ExecSql(conn, sql);
+        server::ExecSql(conn, sql);
         const int rows = GetRowCount(columns);
         for (int row = 0; row < rows; ++row) {
-            sql = tessaron::FormatInsertSql(slot, conn, task, columns, *this, row, true, true);
-            if (!sql.IsEmpty()) tessaron::ExecSql(conn, sql);
+            sql = server::FormatInsertSql(slot, conn, task, columns, *this, row, true, true);
+            if (!sql.IsEmpty()) server::ExecSql(conn, sql);
         }
     }
 }
@@ -404,12 +402,12 @@ void CFormFields::InsertIntoDatabase(Connection& target) {
     GetTables(tables);
     CBTask none;
     for (const CTable& table : tables) {
-        const CColumns columns = tessaron::ColumnsOf(target, table.Name);
+        const CColumns columns = server::ColumnsOf(target, table.Name);
         const int rows = GetRowCount(columns);
         for (int row = 0; row < rows; ++row) {
             const CString sql =
-                tessaron::FormatInsertSql(0, target, none, columns, *this, row, false, false);
-            if (!sql.IsEmpty()) tessaron::ExecSql(target, sql);
+                server::FormatInsertSql(0, target, none, columns, *this, row, false, false);
+            if (!sql.IsEmpty()) server::ExecSql(target, sql);
         }
     }
 }
@@ -448,3 +446,5 @@ int CFormFields::Find(const CString& name) const {
     }
     return -1;
 }
+
+}  // namespace tessaron::server

@@ -16,9 +16,10 @@
 #include "foundation/records/InstanceRecords.h"
 #include "platform/containers/Arrays.h"
 #include "platform/db/Database.h"
-#include "server/core/DbSchema.h"
+#include "server/sql/DbSchema.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 inline constexpr DWORD kErrNoTaskIdColumn = 0xC002100B;
 inline constexpr DWORD kErrTaskIdNotInt = 0xC002100C;
 inline constexpr DWORD kErrNoGridOrderColumn = 0xC002100D;
@@ -38,7 +39,6 @@ inline constexpr DWORD kErrNotADate = 0xC0022042;
 
 // Whether the name may be read or written as form data (not a SYS_BPS_ or SYS_INST_ table).
 bool IsFormDataTableName(const CString& name);
-}  // namespace tessaron
 
 class CFormField : public CBFormField {
 public:
@@ -72,8 +72,6 @@ public:
     int Find(const CString& name) const;
 };
 
-namespace tessaron {
-
 // The numbering mask expanded for now: the prefix before the number, the suffix after it and the
 // number's width. 0xC0021043 for a mask without an N token.
 struct NumberMask {
@@ -105,4 +103,4 @@ void CheckGridOrderColumn(const CColumns& columns);
 void GetTableFields(Connection& conn, const CBTable& table, LONG taskId, CFormFields& fields);
 void GetTableFields(Connection& conn, const CBTable& table, CFormFields& fields);
 
-}  // namespace tessaron
+}  // namespace tessaron::server

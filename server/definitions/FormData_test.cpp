@@ -5,7 +5,8 @@
 #include "foundation/records/ColumnCheck.h"
 #include "server/definitions/DefinitionsTestSupport.h"
 
-using namespace tessaron;
+namespace tessaron::server {
+
 using tessaron::testing::CodeOf;
 
 namespace {
@@ -313,3 +314,5 @@ INSTANTIATE_TEST_SUITE_P(Backends, FormDataTest,
                          tessaron::testing::BackendTestName);
 
 }  // namespace
+
+}  // namespace tessaron::server

@@ -13,12 +13,11 @@
 #include "server/directory/MemCaches.h"
 #include "server/directory/TableCache.h"
 
-namespace fs = std::filesystem;
-using tessaron::Connection;
-using tessaron::KeyEquals;
-using tessaron::files::NameKind;
+namespace tessaron::server {
 
-namespace tessaron {
+namespace fs = std::filesystem;
+using server::files::NameKind;
+using tessaron::Connection;
 
 fs::path FormsFolder(const fs::path& home) {
     return home / "Forms";
@@ -30,19 +29,17 @@ BOOL FormCatExists(const fs::path& home, const CString& name) {
     return versions.GetSize() > 0 ? TRUE : FALSE;
 }
 
-}  // namespace tessaron
-
 namespace {
 
 void CheckCategory(const CString& name) {
-    if (!tessaron::files::IsFileNameOk(name, NameKind::kFormCategory))
-        throw CBPException(tessaron::kErrFormNoCategory);
+    if (!server::files::IsFileNameOk(name, NameKind::kFormCategory))
+        throw CBPException(server::kErrFormNoCategory);
 }
 
 // The files of the Forms folder whose names parse, with their parsed form.
 std::vector<std::pair<CString, CForm>> FormFilesOf(const fs::path& home) {
     std::vector<std::pair<CString, CForm>> files;
-    for (const CString& name : tessaron::files::ListEntries(tessaron::FormsFolder(home), false)) {
+    for (const CString& name : server::files::ListEntries(server::FormsFolder(home), false)) {
         CForm form(name);
         if (form.IsValid()) files.emplace_back(name, form);
     }
@@ -58,15 +55,15 @@ int MoveFile(const fs::path& from, const fs::path& to) {
 
 // Moves a form file into the recycle folder, replacing an older copy there.
 void Recycle(const fs::path& home, const CString& fileName) {
-    const fs::path forms = tessaron::FormsFolder(home);
-    const fs::path bin = forms / tessaron::files::kRecycleFolder;
+    const fs::path forms = server::FormsFolder(home);
+    const fs::path bin = forms / server::files::kRecycleFolder;
     std::error_code ec;
     fs::create_directory(bin, ec);
-    const fs::path target = tessaron::files::EntryPath(bin, fileName);
+    const fs::path target = server::files::EntryPath(bin, fileName);
     if (fs::is_directory(fs::symlink_status(target, ec)))
-        tessaron::files::ThrowFileError(fileName, EISDIR, true);
+        server::files::ThrowFileError(fileName, EISDIR, true);
     const int error = MoveFile(forms / fileName.ToUtf8(), target);
-    if (error != 0) tessaron::files::ThrowFileError(fileName, error, true);
+    if (error != 0) server::files::ThrowFileError(fileName, error, true);
 }
 
 }  // namespace
@@ -95,16 +92,16 @@ CForm::CForm(const CString& category, LONG version, const CString& shape) {
 }
 
 CString CForm::GetFileName() const {
-    if (!tessaron::files::IsFileNameOk(Cat, NameKind::kFormCategory))
-        throw CBPException(tessaron::kErrFormNoCategory);
-    if (Version == -1) throw CBPException(tessaron::kErrFormNoVersion);
-    if (!tessaron::files::IsFileNameOk(Shape, NameKind::kFormState))
-        throw CBPException(tessaron::kErrFormNoState);
+    if (!server::files::IsFileNameOk(Cat, NameKind::kFormCategory))
+        throw CBPException(server::kErrFormNoCategory);
+    if (Version == -1) throw CBPException(server::kErrFormNoVersion);
+    if (!server::files::IsFileNameOk(Shape, NameKind::kFormState))
+        throw CBPException(server::kErrFormNoState);
     return FormatString(CString(u"%s__%04d__%s.asp"), Cat, Version, Shape);
 }
 
 fs::path CForm::GetFilePath(const fs::path& home) const {
-    return tessaron::files::EntryPath(tessaron::FormsFolder(home), GetFileName());
+    return server::files::EntryPath(server::FormsFolder(home), GetFileName());
 }
 
 BOOL CForm::Exists(const fs::path& home) const {
@@ -113,7 +110,7 @@ BOOL CForm::Exists(const fs::path& home) const {
 }
 
 void CForm::Delete(const fs::path& home) const {
-    const auto stored = tessaron::files::EntryName(tessaron::FormsFolder(home), GetFileName());
+    const auto stored = server::files::EntryName(server::FormsFolder(home), GetFileName());
     if (!stored) return;
     Recycle(home, *stored);
 }
@@ -123,12 +120,12 @@ void CForm::RenameShape(const fs::path& home, const CString& newShape) {
     if (newShape.CompareNoCase(Shape) == 0) return;
     CForm renamed(Cat, Version, newShape);
     const CString to = renamed.GetFileName();
-    const fs::path forms = tessaron::FormsFolder(home);
-    if (tessaron::files::EntryName(forms, to))
-        throw CBPException(tessaron::kErrFormStateExists, newShape);
-    const auto stored = tessaron::files::EntryName(forms, from);
+    const fs::path forms = server::FormsFolder(home);
+    if (server::files::EntryName(forms, to))
+        throw CBPException(server::kErrFormStateExists, newShape);
+    const auto stored = server::files::EntryName(forms, from);
     const int error = MoveFile(forms / stored.value_or(from).ToUtf8(), forms / to.ToUtf8());
-    if (error != 0) tessaron::files::ThrowFileError(from, error, true);
+    if (error != 0) server::files::ThrowFileError(from, error, true);
     Shape = newShape;
 }
 
@@ -139,7 +136,7 @@ void CForm::New(const fs::path& home) const {
 }
 
 BOOL CForm::IsNeedUpdate(const fs::path& home, std::uint64_t clientFileTime, int* exists) const {
-    const auto time = tessaron::files::FileTime(GetFilePath(home));
+    const auto time = server::files::FileTime(GetFilePath(home));
     if (exists != nullptr) *exists = time ? 1 : 0;
     return time && *time >= clientFileTime ? TRUE : FALSE;
 }
@@ -156,22 +153,22 @@ int CForms::Find(const CString& category, const CString& shape) const {
 // ---- sources ----------------------------------------------------------------------------------
 
 void CFormSource::LoadFormFile(const fs::path& home, const CForm& form) {
-    const fs::path forms = tessaron::FormsFolder(home);
+    const fs::path forms = server::FormsFolder(home);
     const CString name = form.GetFileName();
-    Source = tessaron::files::PageText(tessaron::files::ReadWholeFile(
-        forms, tessaron::files::EntryName(forms, name).value_or(name)));
+    Source = server::files::PageText(
+        server::files::ReadWholeFile(forms, server::files::EntryName(forms, name).value_or(name)));
 }
 
 void CFormSource::SaveFormFile(const fs::path& home, const CForm& form) const {
-    const fs::path forms = tessaron::FormsFolder(home);
+    const fs::path forms = server::FormsFolder(home);
     const CString name = form.GetFileName();
-    tessaron::files::WriteWholeFile(forms, tessaron::files::EntryName(forms, name).value_or(name),
-                                    tessaron::files::PageBytes(Source));
+    server::files::WriteWholeFile(forms, server::files::EntryName(forms, name).value_or(name),
+                                  server::files::PageBytes(Source));
 }
 
 void CFormSource::LoadModel(const fs::path& home) {
-    Source = tessaron::files::PageText(
-        tessaron::files::ReadWholeFile(home, CString::FromUtf8(tessaron::kFormModelFile)));
+    Source = server::files::PageText(
+        server::files::ReadWholeFile(home, CString::FromUtf8(server::kFormModelFile)));
 }
 
 // ---- categories -------------------------------------------------------------------------------
@@ -188,7 +185,7 @@ void CFormCat::GetVersions(const fs::path& home, CVersions& versions) const {
 
 void CFormCat::GetShapes(const fs::path& home, const CBVersion& version,
                          CFormShapes& shapes) const {
-    if (!tessaron::files::IsFileNameOk(Name, NameKind::kFormCategory) || version.Version == -1)
+    if (!server::files::IsFileNameOk(Name, NameKind::kFormCategory) || version.Version == -1)
         return;
     for (const auto& [file, form] : FormFilesOf(home)) {
         if (form.Cat.CompareNoCase(Name) != 0 || form.Version != version.Version) continue;
@@ -205,7 +202,7 @@ void CFormCat::GetForms(const fs::path& home, CForms& forms) const {
 CVersion CFormCat::GetCurVersion(int slot, Connection& conn, const fs::path& home) const {
     const CBVersion published = CMemFormPublish(slot, conn, FALSE).GetActiveVersion(Name);
     if (published.Version != -1) return CVersion(published.Version);
-    if (!tessaron::files::IsFileNameOk(Name, NameKind::kFormCategory)) return CVersion();
+    if (!server::files::IsFileNameOk(Name, NameKind::kFormCategory)) return CVersion();
     CVersions versions;
     GetVersions(home, versions);
     return CVersion(versions.GetMax());
@@ -216,19 +213,18 @@ BOOL CFormCat::IsCurVersionUseLast(int slot, Connection& conn) const {
 }
 
 void CFormCat::SetCurVersionUseLast(Connection& conn) const {
-    tessaron::formpublish::Delete(conn, Name);
+    server::formpublish::Delete(conn, Name);
 }
 
 void CFormCat::SetCurVersion(Connection& conn, const CBVersion& version) const {
-    tessaron::formpublish::Delete(conn, Name);
-    tessaron::formpublish::Insert(conn, Name, version.Version);
+    server::formpublish::Delete(conn, Name);
+    server::formpublish::Insert(conn, Name, version.Version);
 }
 
 void CFormCat::Insert(Connection& conn, const fs::path& home) const {
     CheckCategory(Name);
-    if (tessaron::FormCatExists(home, Name))
-        throw CBPException(tessaron::kErrFormCategoryExists, Name);
-    tessaron::formpublish::Delete(conn, Name);
+    if (server::FormCatExists(home, Name)) throw CBPException(server::kErrFormCategoryExists, Name);
+    server::formpublish::Delete(conn, Name);
     CForm(Name, 1, CString(u"post")).New(home);
 }
 
@@ -243,12 +239,12 @@ void CFormCat::Rename(Connection& conn, const fs::path& home, const CString& new
     CheckCategory(Name);
     if (newName.CompareNoCase(Name) == 0) return;
     CheckCategory(newName);
-    if (tessaron::FormCatExists(home, newName))
-        throw CBPException(tessaron::kErrFormCategoryExists, newName);
+    if (server::FormCatExists(home, newName))
+        throw CBPException(server::kErrFormCategoryExists, newName);
 
     // The files first; what was moved goes back when a later step fails, so that the files and
     // the rows keep naming the same category.
-    const fs::path forms = tessaron::FormsFolder(home);
+    const fs::path forms = server::FormsFolder(home);
     std::vector<std::pair<fs::path, fs::path>> moved;
     auto putBack = [&] {
         for (auto it = moved.rbegin(); it != moved.rend(); ++it) MoveFile(it->second, it->first);
@@ -262,32 +258,32 @@ void CFormCat::Rename(Connection& conn, const fs::path& home, const CString& new
         int error = fs::exists(fs::symlink_status(to, ec)) ? EEXIST : MoveFile(from, to);
         if (error != 0) {
             putBack();
-            tessaron::files::ThrowFileError(file, error, true);
+            server::files::ThrowFileError(file, error, true);
         }
         moved.emplace_back(from, to);
     }
     try {
-        tessaron::node::RenameFormCategoryRows(conn, Name, newName);
+        server::node::RenameFormCategoryRows(conn, Name, newName);
         // The steps keep the file name of their form: the old category in front becomes the new.
         const CString prefix = Name + u"__";
         CString select;
         select.Format(
             u"SELECT PRC_ID,PRC_FormFile FROM SYS_INST_PRCS WHERE "
             u"lower(left(PRC_FormFile,%d))=lower(%s)",
-            prefix.GetLength(), tessaron::SqlText(prefix));
+            prefix.GetLength(), server::SqlText(prefix));
         std::vector<std::pair<LONG, CString>> steps;
-        tessaron::ForEachRow(conn, select, [&](const tessaron::Recordset& rs) {
+        server::ForEachRow(conn, select, [&](const tessaron::Recordset& rs) {
             CComVariant id = rs.GetValue(0L);
             if (id.ChangeType(VT_I4) == S_OK)
-                steps.emplace_back(id.lVal, tessaron::ValueText(rs.GetValue(1L)));
+                steps.emplace_back(id.lVal, server::ValueText(rs.GetValue(1L)));
         });
         for (const auto& [id, file] : steps) {
             CString update;
             update.Format(u"UPDATE SYS_INST_PRCS SET PRC_FormFile=%s WHERE PRC_ID=%d",
-                          tessaron::SqlText(newName + file.Mid(Name.GetLength())), id);
-            tessaron::ExecSql(conn, update);
+                          server::SqlText(newName + file.Mid(Name.GetLength())), id);
+            server::ExecSql(conn, update);
         }
-        tessaron::formpublish::Rename(conn, Name, newName);
+        server::formpublish::Rename(conn, Name, newName);
     } catch (...) {
         putBack();
         throw;
@@ -319,7 +315,7 @@ int CFormCats::Find(const CString& name) const {
 
 // ---- publishing -------------------------------------------------------------------------------
 
-namespace tessaron::formpublish {
+namespace formpublish {
 
 void Delete(Connection& conn, const CString& category) {
     CString sql;
@@ -341,4 +337,6 @@ void Insert(Connection& conn, const CString& category, LONG version) {
     ExecSql(conn, sql);
 }
 
-}  // namespace tessaron::formpublish
+}  // namespace formpublish
+
+}  // namespace tessaron::server

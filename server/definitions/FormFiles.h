@@ -18,7 +18,8 @@
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 inline constexpr DWORD kErrFormNoCategory = 0xC002101A;
 inline constexpr DWORD kErrFormCategoryExists = 0xC002101B;
 inline constexpr DWORD kErrFormNoVersion = 0xC002101C;
@@ -30,7 +31,6 @@ std::filesystem::path FormsFolder(const std::filesystem::path& home);
 
 // True when the category has at least one version (a file of the Forms folder).
 BOOL FormCatExists(const std::filesystem::path& home, const CString& name);
-}  // namespace tessaron
 
 class CVersion : public CBVersion {
 public:
@@ -126,8 +126,10 @@ public:
 };
 
 // SYS_BPS_FORMPUBLISH: the current version of a category.
-namespace tessaron::formpublish {
+namespace formpublish {
 void Delete(Connection& conn, const CString& category);
 void Rename(Connection& conn, const CString& oldName, const CString& newName);
 void Insert(Connection& conn, const CString& category, LONG version);
-}  // namespace tessaron::formpublish
+}  // namespace formpublish
+
+}  // namespace tessaron::server

@@ -9,7 +9,8 @@
 #include "server/definitions/DefinitionsTestSupport.h"
 #include "server/definitions/FlowDefinition.h"
 
-using namespace tessaron;
+namespace tessaron::server {
+
 using tessaron::testing::CodeOf;
 namespace fs = std::filesystem;
 
@@ -264,3 +265,5 @@ INSTANTIATE_TEST_SUITE_P(Backends, FormFilesTest, ::testing::Values(DbBackend::S
                          tessaron::testing::BackendTestName);
 
 }  // namespace
+
+}  // namespace tessaron::server

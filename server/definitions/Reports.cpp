@@ -6,25 +6,25 @@
 #include <system_error>
 
 #include "foundation/records/BPException.h"
-#include "server/core/ServerFiles.h"
 #include "server/definitions/DefinitionFiles.h"
+#include "server/sql/ServerFiles.h"
+
+namespace tessaron::server {
 
 namespace fs = std::filesystem;
-using tessaron::files::NameKind;
+using server::files::NameKind;
 
-namespace tessaron {
 fs::path ReportsFolder(const fs::path& home) {
     return home / "Reports";
 }
-}  // namespace tessaron
 
 namespace {
 
 bool CategoryOk(const CString& name) {
-    return tessaron::files::IsFileNameOk(name, NameKind::kReportCategory);
+    return server::files::IsFileNameOk(name, NameKind::kReportCategory);
 }
 bool FileOk(const CString& name) {
-    return tessaron::files::IsFileNameOk(name, NameKind::kReportFile);
+    return server::files::IsFileNameOk(name, NameKind::kReportFile);
 }
 
 CString SystemText(int error) {
@@ -51,7 +51,7 @@ CString TagValue(const CString& line, const char16_t* tag) {
 // Reads lines of a report file: UTF-16LE after the mark FF FE, else 8-bit (UTF-8) text.
 class LineReader {
 public:
-    explicit LineReader(tessaron::files::File file) : file_(std::move(file)) {
+    explicit LineReader(server::files::File file) : file_(std::move(file)) {
         const int a = std::fgetc(file_.get()), b = a == EOF ? EOF : std::fgetc(file_.get());
         wide_ = a == 0xFF && b == 0xFE;
         if (!wide_) std::rewind(file_.get());
@@ -85,7 +85,7 @@ public:
     bool Failed() const { return std::ferror(file_.get()) != 0; }
 
 private:
-    tessaron::files::File file_;
+    server::files::File file_;
     bool wide_ = false;
 };
 
@@ -102,11 +102,10 @@ CReport::CReport(const CString& category, const CString& fileName) {
 }
 
 void CReport::ReadHeader(const fs::path& home) {
-    const fs::path folder = tessaron::ReportsFolder(home) / Cat.ToUtf8();
+    const fs::path folder = server::ReportsFolder(home) / Cat.ToUtf8();
     int error = 0;
-    tessaron::files::File file =
-        tessaron::files::OpenBeneath(folder, FileName.ToUtf8(), "rb", &error);
-    if (!file) tessaron::files::ThrowFileError(FileName, error, false);
+    server::files::File file = server::files::OpenBeneath(folder, FileName.ToUtf8(), "rb", &error);
+    if (!file) server::files::ThrowFileError(FileName, error, false);
     LineReader reader(std::move(file));
     CString line;
     while ((Title.IsEmpty() || Order == -1) && reader.Next(line)) {
@@ -116,30 +115,30 @@ void CReport::ReadHeader(const fs::path& home) {
             if (!order.IsEmpty()) Order = LeadingNumber(order);
         }
     }
-    if (reader.Failed()) tessaron::files::ThrowFileError(FileName, EIO, false);
+    if (reader.Failed()) server::files::ThrowFileError(FileName, EIO, false);
     if (Title.IsEmpty()) Title = u"Untitled Report";
     if (Order == -1) Order = 100;
 }
 
 BOOL CReport::IsNeedUpdate(const fs::path& home, std::uint64_t clientFileTime) const {
     if (!CategoryOk(Cat) || !FileOk(FileName)) return FALSE;
-    const fs::path folder = tessaron::files::EntryPath(tessaron::ReportsFolder(home), Cat);
-    const auto time = tessaron::files::FileTime(tessaron::files::EntryPath(folder, FileName));
+    const fs::path folder = server::files::EntryPath(server::ReportsFolder(home), Cat);
+    const auto time = server::files::FileTime(server::files::EntryPath(folder, FileName));
     return time && *time >= clientFileTime ? TRUE : FALSE;
 }
 
 void CReport::Delete(const fs::path& home) const {
-    if (!CategoryOk(Cat)) throw CBPException(tessaron::kErrReportNoCategory);
-    if (!FileOk(FileName)) throw CBPException(tessaron::kErrReportNoFile);
-    const fs::path reports = tessaron::ReportsFolder(home);
-    const fs::path bin = reports / tessaron::files::kRecycleFolder;
+    if (!CategoryOk(Cat)) throw CBPException(server::kErrReportNoCategory);
+    if (!FileOk(FileName)) throw CBPException(server::kErrReportNoFile);
+    const fs::path reports = server::ReportsFolder(home);
+    const fs::path bin = reports / server::files::kRecycleFolder;
     std::error_code ec;
     fs::create_directory(bin, ec);
-    const fs::path binCategory = tessaron::files::EntryPath(bin, Cat);
+    const fs::path binCategory = server::files::EntryPath(bin, Cat);
     fs::create_directory(binCategory, ec);
     const fs::path from =
-        tessaron::files::EntryPath(tessaron::files::EntryPath(reports, Cat), FileName);
-    const fs::path to = tessaron::files::EntryPath(binCategory, FileName);
+        server::files::EntryPath(server::files::EntryPath(reports, Cat), FileName);
+    const fs::path to = server::files::EntryPath(binCategory, FileName);
     ec.clear();
     if (fs::is_directory(fs::symlink_status(from, ec)) ||
         fs::is_directory(fs::symlink_status(to, ec))) {
@@ -148,7 +147,7 @@ void CReport::Delete(const fs::path& home) const {
         ec.clear();
         fs::rename(from, to, ec);
     }
-    if (ec) throw CBPException(tessaron::kErrReportDelete, Cat, static_cast<LONG>(ec.value()));
+    if (ec) throw CBPException(server::kErrReportDelete, Cat, static_cast<LONG>(ec.value()));
 }
 
 void CReports::AddSorted(const CReport& report) {
@@ -163,10 +162,10 @@ void CReports::AddSorted(const CReport& report) {
 
 void CReportCat::GetChildReports(const fs::path& home, CReports& reports) const {
     if (!CategoryOk(Name)) return;
-    const auto stored = tessaron::files::EntryName(tessaron::ReportsFolder(home), Name);
+    const auto stored = server::files::EntryName(server::ReportsFolder(home), Name);
     if (!stored) return;
     for (const CString& file :
-         tessaron::files::ListEntries(tessaron::ReportsFolder(home) / stored->ToUtf8(), false)) {
+         server::files::ListEntries(server::ReportsFolder(home) / stored->ToUtf8(), false)) {
         const int dot = file.ReverseFind(u'.');
         const CString extension = dot < 0 ? CString() : file.Mid(dot + 1);
         if (extension.CompareNoCase(CString(u"xml")) != 0 &&
@@ -179,60 +178,60 @@ void CReportCat::GetChildReports(const fs::path& home, CReports& reports) const 
 }
 
 void CReportCat::Insert(const fs::path& home) const {
-    if (!CategoryOk(Name)) throw CBPException(tessaron::kErrReportCatNoName);
-    const fs::path reports = tessaron::ReportsFolder(home);
+    if (!CategoryOk(Name)) throw CBPException(server::kErrReportCatNoName);
+    const fs::path reports = server::ReportsFolder(home);
     std::error_code ec;
     fs::create_directory(reports, ec);
     ec.clear();
-    if (tessaron::files::EntryName(reports, Name)) {
+    if (server::files::EntryName(reports, Name)) {
         ec = std::make_error_code(std::errc::file_exists);
     } else if (!fs::create_directory(reports / Name.ToUtf8(), ec) && !ec) {
         ec = std::make_error_code(std::errc::file_exists);
     }
-    if (ec) throw CBPException(tessaron::kErrReportCatCreate, Name, SystemText(ec.value()));
+    if (ec) throw CBPException(server::kErrReportCatCreate, Name, SystemText(ec.value()));
 }
 
 void CReportCat::Rename(const fs::path& home, const CString& newName) {
-    if (!CategoryOk(newName) || !CategoryOk(Name))
-        throw CBPException(tessaron::kErrReportCatNoName);
+    if (!CategoryOk(newName) || !CategoryOk(Name)) throw CBPException(server::kErrReportCatNoName);
     if (newName.CompareNoCase(Name) == 0) return;
-    const fs::path reports = tessaron::ReportsFolder(home);
+    const fs::path reports = server::ReportsFolder(home);
     std::error_code ec;
-    const auto stored = tessaron::files::EntryName(reports, Name);
+    const auto stored = server::files::EntryName(reports, Name);
     if (!stored || !fs::is_directory(fs::symlink_status(reports / stored->ToUtf8(), ec))) {
         ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    } else if (tessaron::files::EntryName(reports, newName)) {
+    } else if (server::files::EntryName(reports, newName)) {
         ec = std::make_error_code(std::errc::file_exists);  // a move never replaces a folder
     } else {
         ec.clear();
         fs::rename(reports / stored->ToUtf8(), reports / newName.ToUtf8(), ec);
     }
-    if (ec) throw CBPException(tessaron::kErrReportCatRename, Name, SystemText(ec.value()));
+    if (ec) throw CBPException(server::kErrReportCatRename, Name, SystemText(ec.value()));
     Name = newName;
 }
 
 void CReportCat::Delete(const fs::path& home) const {
-    if (!CategoryOk(Name)) throw CBPException(tessaron::kErrReportCatDeleteNoName);
-    const fs::path reports = tessaron::ReportsFolder(home);
-    const fs::path bin = reports / tessaron::files::kRecycleFolder;
+    if (!CategoryOk(Name)) throw CBPException(server::kErrReportCatDeleteNoName);
+    const fs::path reports = server::ReportsFolder(home);
+    const fs::path bin = reports / server::files::kRecycleFolder;
     std::error_code ec;
     fs::create_directory(bin, ec);
-    const fs::path old = tessaron::files::EntryPath(bin, Name);
+    const fs::path old = server::files::EntryPath(bin, Name);
     if (fs::exists(fs::symlink_status(old, ec))) RemoveFolder(CString::FromUtf8(old.string()));
-    const auto stored = tessaron::files::EntryName(reports, Name);
+    const auto stored = server::files::EntryName(reports, Name);
     ec.clear();
     if (!stored || !fs::is_directory(fs::symlink_status(reports / stored->ToUtf8(), ec))) {
         ec = std::make_error_code(std::errc::no_such_file_or_directory);
     } else {
         fs::rename(reports / stored->ToUtf8(), bin / stored->ToUtf8(), ec);
     }
-    if (ec) throw CBPException(tessaron::kErrReportCatDelete, Name, static_cast<LONG>(ec.value()));
+    if (ec) throw CBPException(server::kErrReportCatDelete, Name, static_cast<LONG>(ec.value()));
 }
 
 void CReportCats::Open(const fs::path& home) {
-    for (const CString& folder :
-         tessaron::files::ListEntries(tessaron::ReportsFolder(home), true)) {
-        if (folder.CompareNoCase(CString(tessaron::files::kRecycleFolder)) == 0) continue;
+    for (const CString& folder : server::files::ListEntries(server::ReportsFolder(home), true)) {
+        if (folder.CompareNoCase(CString(server::files::kRecycleFolder)) == 0) continue;
         Add(CReportCat(folder));
     }
 }
+
+}  // namespace tessaron::server

@@ -12,7 +12,8 @@
 #include "foundation/records/FormRecords.h"
 #include "platform/containers/Arrays.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 inline constexpr DWORD kErrReportCatNoName = 0xC0021044;
 inline constexpr DWORD kErrReportCatCreate = 0xC0021045;
 inline constexpr DWORD kErrReportCatRename = 0xC0021046;
@@ -23,7 +24,6 @@ inline constexpr DWORD kErrReportNoCategory = 0xC002104A;
 inline constexpr DWORD kErrReportNoFile = 0xC002104B;
 
 std::filesystem::path ReportsFolder(const std::filesystem::path& home);
-}  // namespace tessaron
 
 class CReport : public CBReport {
 public:
@@ -59,3 +59,5 @@ class CReportCats : public CArray<CReportCat> {
 public:
     void Open(const std::filesystem::path& home);
 };
+
+}  // namespace tessaron::server

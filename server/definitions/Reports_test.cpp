@@ -7,7 +7,8 @@
 #include "foundation/records/TestSupport.h"
 #include "server/definitions/DefinitionFiles.h"
 
-using namespace tessaron;
+namespace tessaron::server {
+
 using tessaron::testing::CodeOf;
 namespace fs = std::filesystem;
 
@@ -138,3 +139,5 @@ TEST_F(ReportsTest, ClientCopiesAreOutOfDateUnlessNewer) {
 }
 
 }  // namespace
+
+}  // namespace tessaron::server

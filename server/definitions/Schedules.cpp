@@ -1,12 +1,14 @@
 #include "server/definitions/Schedules.h"
 
-#include "server/core/SqlText.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/MemCaches.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/UserElement.h"
+#include "server/sql/SqlText.h"
 
-namespace tessaron::schema {
+namespace tessaron::server {
+
+namespace schema {
 namespace {
 
 COleDateTime DayOf(const COleDateTime& date) {
@@ -129,9 +131,9 @@ BOOL IsDue(const CBSchema& s, const COleDateTime& now) {
     return !HasLastInstance(s) || s.SCHEMA_LastInstance < target ? TRUE : FALSE;
 }
 
-}  // namespace tessaron::schema
+}  // namespace schema
 
-namespace tessaron::schemas {
+namespace schemas {
 
 void Open(int slot, Connection& conn, CSchemas& schedules) {
     CMemSchemas(slot, conn, FALSE).GetAll(schedules);
@@ -141,4 +143,6 @@ void Delete(Connection& conn, const CSchemas& schedules) {
     for (const CSchema& s : schedules) schema::Delete(conn, s);
 }
 
-}  // namespace tessaron::schemas
+}  // namespace schemas
+
+}  // namespace tessaron::server

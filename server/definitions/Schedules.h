@@ -7,7 +7,7 @@
 #include "platform/time/OleDateTime.h"
 #include "server/directory/DefinitionRows.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 // The schedule name is taken (insert: the name; for a rename the old name).
 inline constexpr DWORD kErrScheduleInUse = 0xC0021007;
@@ -36,4 +36,4 @@ void Open(int slot, Connection& conn, CSchemas& schedules);
 void Delete(Connection& conn, const CSchemas& schedules);
 }  // namespace schemas
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -5,7 +5,8 @@
 #include "server/definitions/DefinitionsTestSupport.h"
 #include "server/directory/UserElement.h"
 
-using namespace tessaron;
+namespace tessaron::server {
+
 using tessaron::testing::CodeOf;
 
 namespace {
@@ -132,3 +133,5 @@ INSTANTIATE_TEST_SUITE_P(Backends, ScheduleTest,
                          tessaron::testing::BackendTestName);
 
 }  // namespace
+
+}  // namespace tessaron::server

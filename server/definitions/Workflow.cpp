@@ -1,14 +1,16 @@
 #include "server/definitions/Workflow.h"
 
-#include "server/core/SqlText.h"
 #include "server/definitions/DefinitionSql.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/MemCaches.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/UserElement.h"
+#include "server/sql/SqlText.h"
 
-namespace tessaron::workflow {
+namespace tessaron::server {
+
+namespace workflow {
 
 CWorkflow Open(int slot, Connection& conn, const CString& category, const CString& name) {
     CWorkflow wf = CMemWorkflows(slot, conn, FALSE).FindWorkflow(category, name);
@@ -164,4 +166,6 @@ BOOL CanDelete(int slot, Connection& conn, const CBWorkflow& wf, const CBTask& t
     return CheckPermission(slot, conn, wf, task, initiator, account, kRightDelete);
 }
 
-}  // namespace tessaron::workflow
+}  // namespace workflow
+
+}  // namespace tessaron::server

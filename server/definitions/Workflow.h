@@ -7,7 +7,7 @@
 #include "server/directory/DefinitionRows.h"
 #include "server/directory/User.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 // The pair (category, name) of a workflow is taken (inserts: category, name).
 inline constexpr DWORD kErrWorkflowInUse = 0xC0021009;
@@ -64,4 +64,4 @@ BOOL CanDelete(int slot, Connection& conn, const CBWorkflow& workflow, const CBT
                const CUser& initiator, const CString& account);
 }  // namespace workflow
 
-}  // namespace tessaron
+}  // namespace tessaron::server

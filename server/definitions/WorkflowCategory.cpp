@@ -8,7 +8,7 @@
 #include "server/directory/TableCache.h"
 #include "server/directory/UserElement.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 CWorkflowCat workflowcat::Open(int slot, Connection& conn, const CString& name) {
     return CWorkflowCat(CMemWorkflowCats(slot, conn, FALSE).FindByName(name).WFCAT_Name);
@@ -97,4 +97,4 @@ void workflows::CopyTo(int slot, Connection& conn, const std::filesystem::path& 
     }
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

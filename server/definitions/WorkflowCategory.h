@@ -8,7 +8,7 @@
 #include "platform/db/Database.h"
 #include "server/directory/DefinitionRows.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 // The category name is taken (insert: the name).
 inline constexpr DWORD kErrWorkflowCatInUse = 0xC002100A;
@@ -43,4 +43,4 @@ void CopyTo(int slot, Connection& conn, const std::filesystem::path& home,
             CWorkflows& created);
 }  // namespace workflows
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -7,7 +7,8 @@
 #include "server/definitions/WorkflowCategory.h"
 #include "server/directory/MemCaches.h"
 
-using namespace tessaron;
+namespace tessaron::server {
+
 using tessaron::testing::CodeOf;
 
 namespace {
@@ -270,3 +271,5 @@ INSTANTIATE_TEST_SUITE_P(Backends, WorkflowTest,
                          tessaron::testing::BackendTestName);
 
 }  // namespace
+
+}  // namespace tessaron::server

@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-namespace tessaron {
+namespace tessaron::server {
 
 // The number of cached tables (CacheId in TableCache.h).
 inline constexpr int kCacheCount = 14;
@@ -40,4 +40,4 @@ struct CacheTouches {
     }
 };
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -5,8 +5,7 @@
 
 #include "server/directory/DirectorySql.h"
 
-using tessaron::ReadDate;
-using tessaron::ReadText;
+namespace tessaron::server {
 
 namespace {
 
@@ -24,11 +23,11 @@ bool ParseDecimal(const CString& text, long& out) {
 // decimal text (a schedule's cycle).
 void ReadNumber(const tessaron::Recordset& row, const char16_t* column, LONG& out) {
     int value = out;
-    tessaron::ReadInt(row, column, value);
+    server::ReadInt(row, column, value);
     int flag = -1;
-    tessaron::ReadFlag(row, column, flag);
+    server::ReadFlag(row, column, flag);
     CString text;
-    tessaron::ReadText(row, column, text);
+    server::ReadText(row, column, text);
     text.Trim();
     if (flag != -1) {
         out = flag;
@@ -50,7 +49,7 @@ void ReadHours(const tessaron::Recordset& row, const char16_t* column, LONG& mod
     BOOL isName = FALSE;
     double number = 0.0;
     CString name;
-    tessaron::ParseHoursText(text, isName, number, name);
+    server::ParseHoursText(text, isName, number, name);
     mode = isName ? 1 : 0;
     hours = number;
     field = name;
@@ -62,12 +61,12 @@ void ReadPath(const tessaron::Recordset& row, CBLink& link) {
     ReadText(row, u"LINK_Path", text);
     link.LINK_Path.RemoveAll();
     if (text == u"\x1") return;  // NULL: no points, AutoPath as read
-    if (!tessaron::ParseLinkPath(text, link.LINK_Path)) link.LINK_AutoPath = 1;
+    if (!server::ParseLinkPath(text, link.LINK_Path)) link.LINK_AutoPath = 1;
 }
 
 }  // namespace
 
-BOOL tessaron::FormatLinkPath(const CDWordArray& points, CString& text) {
+BOOL FormatLinkPath(const CDWordArray& points, CString& text) {
     text.Empty();
     for (int i = 0; i < points.GetSize(); ++i) {
         const int x = LinkPathDX(points[i]), y = LinkPathDY(points[i]);
@@ -81,7 +80,7 @@ BOOL tessaron::FormatLinkPath(const CDWordArray& points, CString& text) {
     return TRUE;
 }
 
-BOOL tessaron::ParseLinkPath(const CString& text, CDWordArray& points) {
+BOOL ParseLinkPath(const CString& text, CDWordArray& points) {
     if (text.IsEmpty()) return FALSE;
     int start = 0;
     while (start <= text.GetLength()) {
@@ -104,11 +103,11 @@ namespace {
 constexpr const char16_t* kCycleTexts[] = {u"Daily", u"Weekly", u"Monthly", u"Annual", u"Date"};
 }  // namespace
 
-CString tessaron::SchemaCycleText(LONG cycle) {
+CString SchemaCycleText(LONG cycle) {
     return cycle >= 1 && cycle <= 5 ? CString(kCycleTexts[cycle - 1]) : CString();
 }
 
-LONG tessaron::SchemaCycleOf(const CString& text) {
+LONG SchemaCycleOf(const CString& text) {
     for (LONG i = 0; i < 5; ++i) {
         if (text.CompareNoCase(CString(kCycleTexts[i])) == 0) return i + 1;
     }
@@ -189,7 +188,7 @@ CSchema::CSchema(const tessaron::Recordset& row) {
     ReadText(row, u"SCHEMA_Desc", SCHEMA_Desc);
     CString cycle;
     ReadText(row, u"SCHEMA_Cycle", cycle);
-    SCHEMA_Cycle = tessaron::SchemaCycleOf(cycle);
+    SCHEMA_Cycle = server::SchemaCycleOf(cycle);
     ReadNumber(row, u"SCHEMA_LPM1", SCHEMA_LPM1);
     ReadNumber(row, u"SCHEMA_LPM2", SCHEMA_LPM2);
     ReadNumber(row, u"SCHEMA_LPM3", SCHEMA_LPM3);
@@ -222,3 +221,5 @@ CWorkflow::CWorkflow(const tessaron::Recordset& row) {
     ReadDate(row, u"WF_Modifyed", WF_Modifyed);
     ReadNumber(row, u"WF_Active", WF_Active);
 }
+
+}  // namespace tessaron::server

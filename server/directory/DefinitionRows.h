@@ -10,7 +10,8 @@
 #include "platform/text/String.h"
 #include "server/directory/UserElement.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 // The text form of a link's drawn route (LINK_Path): the points in order, joined by ",", each
 // "x%d" (a point with y 0) or "y%d" (x 0, y not 0). FALSE, with an empty text, when a point has
 // both coordinates set.
@@ -25,7 +26,6 @@ BOOL ParseLinkPath(const CString& text, CDWordArray& points);
 // gives 1 for a text outside the table.
 CString SchemaCycleText(LONG cycle);
 LONG SchemaCycleOf(const CString& text);
-}  // namespace tessaron
 
 class CAction : public CBAction {
 public:
@@ -97,3 +97,5 @@ public:
     CLinks m_Links;
 };
 class CWorkflows : public CArray<CWorkflow> {};
+
+}  // namespace tessaron::server

@@ -11,13 +11,13 @@ DbBackend UsableBackend(DbBackend wanted) {
 
 DirectoryDatabase::DirectoryDatabase(DbBackend backend) : db_(backend) {
     conn_.Open(db_.ConnectionString());
-    CreateDatabase(conn_);
-    MarkAllCachesForReload();
+    server::CreateDatabase(conn_);
+    server::MarkAllCachesForReload();
 }
 
 DirectoryDatabase::~DirectoryDatabase() {
     conn_.Close();
-    MarkAllCachesForReload();
+    server::MarkAllCachesForReload();
 }
 
 void DirectoryDatabase::Exec(const CString& sql) {
@@ -85,7 +85,7 @@ void DirectoryDatabase::LoadOrganisation() {
         u"(7,N'Approve',N'');\n"
         u"CREATE TABLE FORM_Data (TaskID int, Approvers nvarchar(255), Amount int);\n"
         u"INSERT INTO FORM_Data (TaskID,Approvers,Amount) VALUES (7,N'bob; carol;;dave ',12)"));
-    MarkAllCachesForReload();
+    server::MarkAllCachesForReload();
 }
 
 }  // namespace tessaron::testing

@@ -2,10 +2,10 @@
 
 #include "foundation/records/BPException.h"
 #include "platform/variant/ComVariant.h"
-#include "server/core/SqlText.h"
 #include "server/directory/TableCache.h"
+#include "server/sql/SqlText.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 long ExecSql(Connection& conn, const CString& sql) {
     CountDirectoryStatement();
@@ -103,4 +103,4 @@ void ReadDate(const Recordset& rs, const char16_t* column, COleDateTime& out) {
     if (v.vt == VT_DATE) out = COleDateTime(v.date);
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -11,7 +11,7 @@
 #include "platform/text/Types.h"
 #include "platform/time/OleDateTime.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 // Runs one statement. A database failure becomes the server's CBPException with the statement
 // as context (logged).
@@ -49,4 +49,4 @@ void ReadInt(const Recordset& rs, const char16_t* column, int& out);
 void ReadDouble(const Recordset& rs, const char16_t* column, double& out);
 void ReadDate(const Recordset& rs, const char16_t* column, COleDateTime& out);
 
-}  // namespace tessaron
+}  // namespace tessaron::server

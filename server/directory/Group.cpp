@@ -7,32 +7,31 @@
 #include "server/directory/UserElement.h"
 #include "server/directory/ValueLimits.h"
 
+namespace tessaron::server {
+
 using tessaron::Connection;
-using tessaron::ExecSql;
-using tessaron::KeyEquals;
-using tessaron::SqlText;
 
 namespace {
 
 // A group statement refused by the database (a name in use) becomes the group family's error.
 long ExecGroupSql(Connection& conn, const CString& sql, const CString& insert) {
-    return tessaron::ExecSqlNameInUse(conn, sql, tessaron::kErrGroupInUse, insert);
+    return server::ExecSqlNameInUse(conn, sql, server::kErrGroupInUse, insert);
 }
 
 // The empty parent name stands for the root: a group without a name would take every root group
 // for its child, so it is refused before any statement.
 void RequireName(const CString& name) {
-    if (name.IsEmpty()) throw CBPException(tessaron::kErrGroupInUse, name);
+    if (name.IsEmpty()) throw CBPException(server::kErrGroupInUse, name);
 }
 
 constexpr std::string_view kGroups = "SYS_BPS_GROUPS";
 
 // The group row, its leader rows and its member rows, before any of them is written.
 void CheckGroupRows(const CGroup& g, const CGroupLeaders& leaders, const CGroupMembers& members) {
-    tessaron::CheckRecordText(kGroups, g);
-    tessaron::CheckRecordFitsBlock(g, g.GROUP_Name);
-    for (const CGroupLeader& l : leaders) tessaron::CheckRecordText("SYS_BPS_GPLDLNK", l);
-    for (const CGroupMember& m : members) tessaron::CheckRecordText("SYS_BPS_GPMEMLNK", m);
+    server::CheckRecordText(kGroups, g);
+    server::CheckRecordFitsBlock(g, g.GROUP_Name);
+    for (const CGroupLeader& l : leaders) server::CheckRecordText("SYS_BPS_GPLDLNK", l);
+    for (const CGroupMember& m : members) server::CheckRecordText("SYS_BPS_GPMEMLNK", m);
 }
 
 // Upper bound of a walk up the tree: a chain longer than the number of groups has a cycle.
@@ -45,9 +44,9 @@ int WalkLimit(int slot, Connection& conn) {
 // --- CGroup ------------------------------------------------------------------------------------
 
 CGroup::CGroup(const tessaron::Recordset& row) {
-    tessaron::ReadText(row, u"GROUP_Name", GROUP_Name);
-    tessaron::ReadText(row, u"GROUP_Parent", GROUP_Parent);
-    tessaron::ReadText(row, u"GROUP_Type", GROUP_Type);
+    server::ReadText(row, u"GROUP_Name", GROUP_Name);
+    server::ReadText(row, u"GROUP_Parent", GROUP_Parent);
+    server::ReadText(row, u"GROUP_Type", GROUP_Type);
 }
 
 void CGroup::Open(int slot, Connection& conn, const CString& name) {
@@ -61,7 +60,7 @@ void CGroup::Insert(int slot, Connection& conn, CGroupLeaders& leaders, CGroupMe
                     int) {
     RequireName(GROUP_Name);
     // The rows left under this name are purged below, so only the group itself can close a cycle.
-    if (KeyEquals(GROUP_Parent, GROUP_Name)) throw CBPException(tessaron::kErrGroupInUse, GROUP_Name);
+    if (KeyEquals(GROUP_Parent, GROUP_Name)) throw CBPException(server::kErrGroupInUse, GROUP_Name);
     for (CGroupLeader& l : leaders) l.GPLD_Group = GROUP_Name;
     for (CGroupMember& m : members) m.GPMEM_Group = GROUP_Name;
     CheckGroupRows(*this, leaders, members);
@@ -108,7 +107,7 @@ void CGroup::Delete(int slot, Connection& conn, BOOL all) {
 void CGroup::Rename(int slot, Connection& conn, const CString& newName, int) {
     if (KeyEquals(newName, GROUP_Name)) return;
     RequireName(newName);
-    tessaron::CheckColumnText(kGroups, "GROUP_Name", newName);
+    server::CheckColumnText(kGroups, "GROUP_Name", newName);
     // A group that has no row renames nothing: the purges of the new name would otherwise remove
     // the rows of the group that holds it.
     CMemGroups groups(slot, conn, FALSE);
@@ -118,7 +117,7 @@ void CGroup::Rename(int slot, Connection& conn, const CString& newName, int) {
     // statements below delete the group's ancestors or the group itself.
     CString parent = stored.GROUP_Parent;
     for (int step = 0, limit = groups.Count() + 1; step < limit && !parent.IsEmpty(); ++step) {
-        if (KeyEquals(parent, newName)) throw CBPException(tessaron::kErrGroupInUse, newName);
+        if (KeyEquals(parent, newName)) throw CBPException(server::kErrGroupInUse, newName);
         parent = groups.FindByName(parent).GROUP_Parent;
     }
     PurgeOrphan(slot, conn, newName);
@@ -135,11 +134,11 @@ void CGroup::RequireParentOutsideSubtree(int slot, Connection& conn,
     const CGroup target = CMemGroups(slot, conn, FALSE).FindByName(parent);
     if (KeyEquals(parent, GROUP_Name) ||
         (target.IsValid() && target.IsChildOf(slot, conn, *this, TRUE)))
-        throw CBPException(tessaron::kErrGroupInUse, GROUP_Name);
+        throw CBPException(server::kErrGroupInUse, GROUP_Name);
 }
 
 void CGroup::MoveTo(int slot, Connection& conn, const CString& newParent) {
-    tessaron::CheckColumnText(kGroups, "GROUP_Parent", newParent);
+    server::CheckColumnText(kGroups, "GROUP_Parent", newParent);
     RequireParentOutsideSubtree(slot, conn, newParent);
     CString sql;
     sql.Format(u"UPDATE SYS_BPS_GROUPS SET GROUP_Parent=%s WHERE GROUP_Name=%s", SqlText(newParent),
@@ -297,10 +296,10 @@ void AppendUsers(int slot, Connection& conn, const List& rows, CUsers& users, bo
 }  // namespace
 
 CGroupLeader::CGroupLeader(const tessaron::Recordset& row) {
-    tessaron::ReadText(row, u"GPLD_Group", GPLD_Group);
-    tessaron::ReadText(row, u"GPLD_JobTitle", GPLD_JobTitle);
-    tessaron::ReadText(row, u"GPLD_User", GPLD_User);
-    tessaron::ReadFlag(row, u"GPLD_IsPrimTitle", GPLD_IsPrimTitle);
+    server::ReadText(row, u"GPLD_Group", GPLD_Group);
+    server::ReadText(row, u"GPLD_JobTitle", GPLD_JobTitle);
+    server::ReadText(row, u"GPLD_User", GPLD_User);
+    server::ReadFlag(row, u"GPLD_IsPrimTitle", GPLD_IsPrimTitle);
 }
 
 void CGroupLeader::Insert(Connection& conn, int order) {
@@ -367,9 +366,9 @@ CGroupMember::CGroupMember(const CString& group, const CString& user, int primar
 }
 
 CGroupMember::CGroupMember(const tessaron::Recordset& row) {
-    tessaron::ReadText(row, u"GPMEM_Group", GPMEM_Group);
-    tessaron::ReadText(row, u"GPMEM_User", GPMEM_User);
-    tessaron::ReadFlag(row, u"GPMEM_IsPrimTerm", GPMEM_IsPrimTerm);
+    server::ReadText(row, u"GPMEM_Group", GPMEM_Group);
+    server::ReadText(row, u"GPMEM_User", GPMEM_User);
+    server::ReadFlag(row, u"GPMEM_IsPrimTerm", GPMEM_IsPrimTerm);
 }
 
 void CGroupMember::Insert(Connection& conn) {
@@ -430,3 +429,5 @@ void CGroupTypes::Open(int slot, Connection& conn) {
 void CGroupLeaderTypes::Open(int slot, Connection& conn) {
     CMemGroupLeaders(slot, conn, FALSE).GetJobTitles(*this);
 }
+
+}  // namespace tessaron::server

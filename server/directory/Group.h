@@ -11,17 +11,17 @@
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 
+namespace tessaron::server {
+
 class CUser;
 class CUsers;
 class CGroups;
 class CGroupLeaders;
 class CGroupMembers;
 
-namespace tessaron {
 // A group name in use, a refused group statement, or a group that cannot take that name or place
 // (empty name, a move under itself or one of its descendants).
 inline constexpr DWORD kErrGroupInUse = 0xC0021008;
-}  // namespace tessaron
 
 class CGroup : public CBGroup {
 public:
@@ -145,3 +145,5 @@ class CGroupLeaderTypes : public CArray<CGroupLeaderType> {
 public:
     void Open(int slot, tessaron::Connection& conn);
 };
+
+}  // namespace tessaron::server

@@ -8,7 +8,8 @@
 #include "server/directory/MemCaches.h"
 #include "server/directory/User.h"
 
-using namespace tessaron;
+namespace tessaron::server {
+
 using tessaron::testing::CodeOf;
 
 namespace {
@@ -298,3 +299,5 @@ INSTANTIATE_TEST_SUITE_P(Backends, GroupTest,
                          });
 
 }  // namespace
+
+}  // namespace tessaron::server

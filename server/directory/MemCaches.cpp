@@ -6,7 +6,7 @@
 
 #include "server/directory/DirectorySql.h"
 
-namespace tessaron {
+namespace tessaron::server {
 namespace {
 
 // The caches live until the process ends and are never destroyed: the timer thread may still
@@ -177,39 +177,35 @@ void AppendDistinct(const TableCache<Rec>& cache, List& out, Text text, Pred pre
 }
 
 }  // namespace
-}  // namespace tessaron
-
-using tessaron::KeyEquals;
 
 // --- users -------------------------------------------------------------------------------------
 
 CMemUsers::CMemUsers(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
-    tessaron::Users().EnsureLoaded(slot, conn, force);
+    server::Users().EnsureLoaded(slot, conn, force);
 }
 
 void CMemUsers::GetUsers(CUsers& out, int flags) const {
-    tessaron::AppendAll(tessaron::Users(), out, [&](const CUser& u) {
-        return (flags & (u.USER_Delete != 0 ? 1 : 4)) != 0;
-    });
+    server::AppendAll(server::Users(), out,
+                      [&](const CUser& u) { return (flags & (u.USER_Delete != 0 ? 1 : 4)) != 0; });
 }
 
 CUser CMemUsers::FindByAccount(const CString& account) const {
-    return tessaron::Users().ReadByKey(account, [](const CUser* u) { return u ? *u : CUser(); });
+    return server::Users().ReadByKey(account, [](const CUser* u) { return u ? *u : CUser(); });
 }
 
 void CMemUsers::ReplaceUser(const CString& account, const CUser& user) {
-    tessaron::Users().ReplaceRow(slot_, account, user);
+    server::Users().ReplaceRow(slot_, account, user);
 }
 
 void CMemUsers::RowWritten(tessaron::Connection& conn, const CString& account) {
-    using tessaron::SqlText;
-    tessaron::TableCache<CUser>& cache = tessaron::Users();
+    using server::SqlText;
+    server::TableCache<CUser>& cache = server::Users();
     if (cache.Marked()) {
-        tessaron::MarkCacheChanged(slot_, tessaron::CacheId::Users);  // its load reads the row
+        server::MarkCacheChanged(slot_, server::CacheId::Users);  // its load reads the row
         return;
     }
     std::optional<CUser> row;
-    tessaron::QueryRows(
+    server::QueryRows(
         conn, FormatString(u"SELECT * FROM SYS_BPS_USERS WHERE USER_Account=%s", SqlText(account)),
         [&](const tessaron::Recordset& rs) {
             if (!row) row.emplace(rs);
@@ -221,13 +217,13 @@ void CMemUsers::RowWritten(tessaron::Connection& conn, const CString& account) {
     if (cache.ReplaceRow(slot_, account, *row)) return;
     // A new row: it goes before the account that follows it in the load order.
     std::optional<CString> next;
-    tessaron::QueryRows(conn,
+    server::QueryRows(conn,
                         FormatString(u"SELECT TOP 1 USER_Account FROM SYS_BPS_USERS WHERE "
                                      u"USER_Account>%s ORDER BY USER_Account",
                                      SqlText(row->USER_Account)),
                         [&](const tessaron::Recordset& rs) {
                             CString following;
-                            tessaron::ReadText(rs, u"USER_Account", following);
+                            server::ReadText(rs, u"USER_Account", following);
                             next = following;
                         });
     cache.InsertRow(slot_, std::move(*row), next);
@@ -236,41 +232,41 @@ void CMemUsers::RowWritten(tessaron::Connection& conn, const CString& account) {
 // --- groups ------------------------------------------------------------------------------------
 
 CMemGroups::CMemGroups(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
-    tessaron::Groups().EnsureLoaded(slot, conn, force);
+    server::Groups().EnsureLoaded(slot, conn, force);
 }
 
 CGroup CMemGroups::FindByName(const CString& name) const {
-    return tessaron::Groups().ReadByKey(name, [](const CGroup* g) { return g ? *g : CGroup(); });
+    return server::Groups().ReadByKey(name, [](const CGroup* g) { return g ? *g : CGroup(); });
 }
 
 void CMemGroups::GetRootGroups(CGroups& out) const {
-    tessaron::AppendAll(tessaron::Groups(), out,
-                        [](const CGroup& g) { return g.GROUP_Parent.IsEmpty(); });
+    server::AppendAll(server::Groups(), out,
+                      [](const CGroup& g) { return g.GROUP_Parent.IsEmpty(); });
 }
 
 void CMemGroups::GetAll(CGroups& out) const {
     out.RemoveAll();
-    tessaron::AppendAll(tessaron::Groups(), out, [](const CGroup&) { return true; });
+    server::AppendAll(server::Groups(), out, [](const CGroup&) { return true; });
 }
 
 void CMemGroups::GetGroupTypes(CGroupTypes& out) const {
-    tessaron::AppendDistinct(
-        tessaron::Groups(), out, [](const CGroup& g) { return CString(g.GROUP_Type); },
+    server::AppendDistinct(
+        server::Groups(), out, [](const CGroup& g) { return CString(g.GROUP_Type); },
         [](const CGroup&) { return true; });
 }
 
 int CMemGroups::Count() const {
-    return tessaron::Groups().Read(
+    return server::Groups().Read(
         [](const std::vector<CGroup>& rows) { return static_cast<int>(rows.size()); });
 }
 
 void CMemGroups::GetChildren(const CString& name, CGroups& out) const {
-    tessaron::AppendGroup(tessaron::Groups(), name, out, [](const CGroup&) { return true; });
+    server::AppendGroup(server::Groups(), name, out, [](const CGroup&) { return true; });
 }
 
 void CMemGroups::GetDescendants(const CString& name, CGroups& out) const {
-    using View = tessaron::TableCache<CGroup>::View;
-    tessaron::Groups().ReadIndexed([&](const View& view) {
+    using View = server::TableCache<CGroup>::View;
+    server::Groups().ReadIndexed([&](const View& view) {
         const CGroup* top = view.Find(name);
         if (top == nullptr) return;
         // Breadth first over the child index; a group met twice (a cycle stored by hand) is
@@ -297,8 +293,8 @@ void CMemGroups::GetDescendants(const CString& name, CGroups& out) const {
 }
 
 bool CMemGroups::ChainReaches(const CString& parent, const CString& ancestor) const {
-    using View = tessaron::TableCache<CGroup>::View;
-    return tessaron::Groups().ReadIndexed([&](const View& view) {
+    using View = server::TableCache<CGroup>::View;
+    return server::Groups().ReadIndexed([&](const View& view) {
         const CString* at = &parent;
         for (std::size_t step = 0; step <= view.Rows().size() && !at->IsEmpty(); ++step) {
             const CGroup* g = view.Find(*at);
@@ -311,8 +307,8 @@ bool CMemGroups::ChainReaches(const CString& parent, const CString& ancestor) co
 }
 
 bool CMemGroups::ChainEndsAtRoot(const CString& parent) const {
-    using View = tessaron::TableCache<CGroup>::View;
-    return tessaron::Groups().ReadIndexed([&](const View& view) {
+    using View = server::TableCache<CGroup>::View;
+    return server::Groups().ReadIndexed([&](const View& view) {
         const CString* at = &parent;
         for (std::size_t step = 0; step <= view.Rows().size(); ++step) {
             const CGroup* g = view.Find(*at);
@@ -327,89 +323,89 @@ bool CMemGroups::ChainEndsAtRoot(const CString& parent) const {
 // --- group leaders -----------------------------------------------------------------------------
 
 CMemGroupLeaders::CMemGroupLeaders(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
-    tessaron::Leaders().EnsureLoaded(slot, conn, force);
+    server::Leaders().EnsureLoaded(slot, conn, force);
 }
 
 void CMemGroupLeaders::GetLeadersOfGroup(CGroupLeaders& out, const CBGroup& group) const {
-    tessaron::AppendGroup(tessaron::Leaders(), group.GROUP_Name, out,
-                          [](const CGroupLeader&) { return true; });
+    server::AppendGroup(server::Leaders(), group.GROUP_Name, out,
+                        [](const CGroupLeader&) { return true; });
 }
 
 void CMemGroupLeaders::GetLeadersOfGroupByTitle(CGroupLeaders& out, const CBGroup& group,
                                                 const CString& title) const {
-    tessaron::AppendGroup(tessaron::Leaders(), group.GROUP_Name, out,
-                          [&](const CGroupLeader& l) { return KeyEquals(l.GPLD_JobTitle, title); });
+    server::AppendGroup(server::Leaders(), group.GROUP_Name, out,
+                        [&](const CGroupLeader& l) { return KeyEquals(l.GPLD_JobTitle, title); });
 }
 
 CGroupLeader CMemGroupLeaders::GetPrimaryTitle(const CBUser& user) const {
-    return tessaron::FindOwned(tessaron::Leaders(), CString(user.USER_Account),
-                               [](const CGroupLeader& l) { return l.GPLD_IsPrimTitle != 0; });
+    return server::FindOwned(server::Leaders(), CString(user.USER_Account),
+                             [](const CGroupLeader& l) { return l.GPLD_IsPrimTitle != 0; });
 }
 
 void CMemGroupLeaders::GetTitlesOfUser(const CBUser& user, CGroupLeaders& out) const {
-    tessaron::AppendOwned(tessaron::Leaders(), CString(user.USER_Account), out,
-                          [](const CGroupLeader&) { return true; });
+    server::AppendOwned(server::Leaders(), CString(user.USER_Account), out,
+                        [](const CGroupLeader&) { return true; });
 }
 
 void CMemGroupLeaders::GetJobTitles(CGroupLeaderTypes& out) const {
-    tessaron::AppendDistinct(
-        tessaron::Leaders(), out, [](const CGroupLeader& l) { return CString(l.GPLD_JobTitle); },
+    server::AppendDistinct(
+        server::Leaders(), out, [](const CGroupLeader& l) { return CString(l.GPLD_JobTitle); },
         [](const CGroupLeader&) { return true; });
 }
 
 void CMemGroupLeaders::GetJobTitlesOfGroup(const CBGroup& group, CGroupLeaderTypes& out) const {
-    tessaron::AppendDistinct(
-        tessaron::Leaders(), out, [](const CGroupLeader& l) { return CString(l.GPLD_JobTitle); },
+    server::AppendDistinct(
+        server::Leaders(), out, [](const CGroupLeader& l) { return CString(l.GPLD_JobTitle); },
         [&](const CGroupLeader& l) { return KeyEquals(l.GPLD_Group, group.GROUP_Name); });
 }
 
 // --- group members -----------------------------------------------------------------------------
 
 CMemGroupMembers::CMemGroupMembers(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
-    tessaron::Members().EnsureLoaded(slot, conn, force);
+    server::Members().EnsureLoaded(slot, conn, force);
 }
 
 void CMemGroupMembers::GetMembersOfGroup(CGroupMembers& out, const CBGroup& group) const {
-    tessaron::AppendGroup(tessaron::Members(), group.GROUP_Name, out,
-                          [](const CGroupMember&) { return true; });
+    server::AppendGroup(server::Members(), group.GROUP_Name, out,
+                        [](const CGroupMember&) { return true; });
 }
 
 CGroupMember CMemGroupMembers::GetPrimaryMembership(const CBUser& user) const {
-    return tessaron::FindOwned(tessaron::Members(), CString(user.USER_Account),
-                               [](const CGroupMember& m) { return m.GPMEM_IsPrimTerm != 0; });
+    return server::FindOwned(server::Members(), CString(user.USER_Account),
+                             [](const CGroupMember& m) { return m.GPMEM_IsPrimTerm != 0; });
 }
 
 void CMemGroupMembers::GetMembershipsOfUser(const CBUser& user, CGroupMembers& out) const {
-    tessaron::AppendOwned(tessaron::Members(), CString(user.USER_Account), out,
-                          [](const CGroupMember&) { return true; });
+    server::AppendOwned(server::Members(), CString(user.USER_Account), out,
+                        [](const CGroupMember&) { return true; });
 }
 
 // --- roles -------------------------------------------------------------------------------------
 
 CMemRoles::CMemRoles(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
-    tessaron::Roles().EnsureLoaded(slot, conn, force);
+    server::Roles().EnsureLoaded(slot, conn, force);
 }
 
 void CMemRoles::GetAll(CRoles& out) const {
     out.RemoveAll();
-    tessaron::AppendAll(tessaron::Roles(), out, [](const CRole&) { return true; });
+    server::AppendAll(server::Roles(), out, [](const CRole&) { return true; });
 }
 
 CRole CMemRoles::FindByName(const CString& name) const {
-    return tessaron::FindFirst<CRole>(tessaron::Roles(),
-                                      [&](const CRole& r) { return KeyEquals(r.ROLE_NAME, name); });
+    return server::FindFirst<CRole>(server::Roles(),
+                                    [&](const CRole& r) { return KeyEquals(r.ROLE_NAME, name); });
 }
 
 // --- user elements -----------------------------------------------------------------------------
 
 CMemUserElements::CMemUserElements(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
-    tessaron::Elements().EnsureLoaded(slot, conn, force);
+    server::Elements().EnsureLoaded(slot, conn, force);
 }
 
 void CMemUserElements::Select(CUserElements& out, int category, const CString& key1,
                               const CString& key2, const CString& key3, const CString& key4,
                               int mask) const {
-    tessaron::AppendAll(tessaron::Elements(), out, [&](const CUserElement& e) {
+    server::AppendAll(server::Elements(), out, [&](const CUserElement& e) {
         return e.UE_Cat == category && KeyEquals(e.UE_CatSPM1, key1) &&
                KeyEquals(e.UE_CatSPM2, key2) && KeyEquals(e.UE_CatSPM3, key3) &&
                KeyEquals(e.UE_CatSPM4, key4) && (e.UE_Flag & mask) == mask;
@@ -417,38 +413,38 @@ void CMemUserElements::Select(CUserElements& out, int category, const CString& k
 }
 
 void CMemUserElements::GetNodeReceptors(CUserElements& out, const CBNode& node) const {
-    Select(out, tessaron::kUeReceptor, node.NODE_WfCatName, node.NODE_WfName, node.NODE_NodeName,
+    Select(out, server::kUeReceptor, node.NODE_WfCatName, node.NODE_WfName, node.NODE_NodeName,
            CString(), 0);
 }
 void CMemUserElements::GetNodeMailTo(CUserElements& out, const CBNode& node) const {
-    Select(out, tessaron::kUeTo, node.NODE_WfCatName, node.NODE_WfName, node.NODE_NodeName,
-           CString(), 0);
+    Select(out, server::kUeTo, node.NODE_WfCatName, node.NODE_WfName, node.NODE_NodeName, CString(),
+           0);
 }
 void CMemUserElements::GetNodeMailCc(CUserElements& out, const CBNode& node) const {
-    Select(out, tessaron::kUeCc, node.NODE_WfCatName, node.NODE_WfName, node.NODE_NodeName,
-           CString(), 0);
+    Select(out, server::kUeCc, node.NODE_WfCatName, node.NODE_WfName, node.NODE_NodeName, CString(),
+           0);
 }
 void CMemUserElements::GetNodeMailBcc(CUserElements& out, const CBNode& node) const {
-    Select(out, tessaron::kUeBcc, node.NODE_WfCatName, node.NODE_WfName, node.NODE_NodeName,
+    Select(out, server::kUeBcc, node.NODE_WfCatName, node.NODE_WfName, node.NODE_NodeName,
            CString(), 0);
 }
 
 void CMemUserElements::GetLinkInitiatorFilter(CUserElements& out, const CLink& link) const {
-    Select(out, tessaron::kUeLinkInitiatorFilter, link.LINK_WfCatName, link.LINK_WfName,
+    Select(out, server::kUeLinkInitiatorFilter, link.LINK_WfCatName, link.LINK_WfName,
            link.GetKey(), CString(), 0);
 }
 
 void CMemUserElements::GetWorkflowPermissions(CUserElements& out, const CBWorkflow& workflow,
                                               int mask) const {
-    Select(out, tessaron::kUePermision, workflow.WF_Cat, workflow.WF_Name, CString(), CString(),
+    Select(out, server::kUePermision, workflow.WF_Cat, workflow.WF_Name, CString(), CString(),
            mask);
 }
 
 int CMemUserElements::FindRoleMember(const CBRole& role, const CBUser& user) const {
-    return tessaron::Elements().Read([&](const std::vector<CUserElement>& rows) {
+    return server::Elements().Read([&](const std::vector<CUserElement>& rows) {
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const CUserElement& e = rows[i];
-            if (e.UE_Cat == tessaron::kUeRole && KeyEquals(e.UE_CatSPM1, role.ROLE_NAME) &&
+            if (e.UE_Cat == server::kUeRole && KeyEquals(e.UE_CatSPM1, role.ROLE_NAME) &&
                 KeyEquals(e.UE_SPM1, user.USER_Account))
                 return static_cast<int>(i);
         }
@@ -459,16 +455,16 @@ int CMemUserElements::FindRoleMember(const CBRole& role, const CBUser& user) con
 // --- system settings ---------------------------------------------------------------------------
 
 CMemSysSettings::CMemSysSettings(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
-    tessaron::Settings().EnsureLoaded(slot, conn, force);
+    server::Settings().EnsureLoaded(slot, conn, force);
 }
 
 CSysSetting CMemSysSettings::GetSetting(int code) const {
-    return tessaron::FindFirst<CSysSetting>(
-        tessaron::Settings(), [&](const CSysSetting& s) { return s.SETTING_CODE == code; });
+    return server::FindFirst<CSysSetting>(
+        server::Settings(), [&](const CSysSetting& s) { return s.SETTING_CODE == code; });
 }
 
 void CMemSysSettings::SetValue(int code, const CString& value) {
-    tessaron::Settings().ChangeFirst(
+    server::Settings().ChangeFirst(
         slot_,
         [&](const std::vector<CSysSetting>& rows) -> std::optional<std::size_t> {
             for (std::size_t i = 0; i < rows.size(); ++i)
@@ -481,39 +477,38 @@ void CMemSysSettings::SetValue(int code, const CString& value) {
 // --- workflow categories and workflows ---------------------------------------------------------
 
 CMemWorkflowCats::CMemWorkflowCats(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
-    tessaron::WorkflowCats().EnsureLoaded(slot, conn, force);
+    server::WorkflowCats().EnsureLoaded(slot, conn, force);
 }
 
 void CMemWorkflowCats::GetAll(CWorkflowCats& out) const {
     out.RemoveAll();
-    tessaron::AppendAll(tessaron::WorkflowCats(), out, [](const CWorkflowCat&) { return true; });
+    server::AppendAll(server::WorkflowCats(), out, [](const CWorkflowCat&) { return true; });
 }
 
 CWorkflowCat CMemWorkflowCats::FindByName(const CString& name) const {
-    return tessaron::FindFirst<CWorkflowCat>(tessaron::WorkflowCats(), [&](const CWorkflowCat& c) {
+    return server::FindFirst<CWorkflowCat>(server::WorkflowCats(), [&](const CWorkflowCat& c) {
         return KeyEquals(c.WFCAT_Name, name);
     });
 }
 
 CMemWorkflows::CMemWorkflows(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
-    tessaron::Workflows().EnsureLoaded(slot, conn, force);
+    server::Workflows().EnsureLoaded(slot, conn, force);
 }
 
 void CMemWorkflows::GetAll(CWorkflows& out) const {
     out.RemoveAll();
-    tessaron::AppendAll(tessaron::Workflows(), out, [](const CWorkflow&) { return true; });
+    server::AppendAll(server::Workflows(), out, [](const CWorkflow&) { return true; });
 }
 
 CWorkflow CMemWorkflows::FindWorkflow(const CString& category, const CString& name) const {
-    return tessaron::FindFirst<CWorkflow>(tessaron::Workflows(), [&](const CWorkflow& w) {
+    return server::FindFirst<CWorkflow>(server::Workflows(), [&](const CWorkflow& w) {
         return KeyEquals(w.WF_Cat, category) && KeyEquals(w.WF_Name, name);
     });
 }
 
 int CMemWorkflows::GetWorkflowsOfCategory(const CBWorkflowCat& category, CWorkflows& out) const {
-    tessaron::AppendAll(tessaron::Workflows(), out, [&](const CWorkflow& w) {
-        return KeyEquals(w.WF_Cat, category.WFCAT_Name);
-    });
+    server::AppendAll(server::Workflows(), out,
+                      [&](const CWorkflow& w) { return KeyEquals(w.WF_Cat, category.WFCAT_Name); });
     return out.GetSize();
 }
 
@@ -526,44 +521,43 @@ bool NodeOf(const CBNode& n, const CBWorkflow& w) {
 }  // namespace
 
 CMemNodes::CMemNodes(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
-    tessaron::Nodes().EnsureLoaded(slot, conn, force);
+    server::Nodes().EnsureLoaded(slot, conn, force);
 }
 
 void CMemNodes::GetNodesOfWorkflow(CNodes& out, const CBWorkflow& workflow) const {
     out.RemoveAll();
-    tessaron::AppendRun(tessaron::Nodes(), out,
-                        [&](const CNode& n) { return NodeOf(n, workflow); });
+    server::AppendRun(server::Nodes(), out, [&](const CNode& n) { return NodeOf(n, workflow); });
 }
 
 CNode CMemNodes::GetStartNode(const CBWorkflow& workflow) const {
-    return tessaron::FindFirst<CNode>(
-        tessaron::Nodes(), [&](const CNode& n) { return NodeOf(n, workflow) && n.IsStartNode(); });
+    return server::FindFirst<CNode>(
+        server::Nodes(), [&](const CNode& n) { return NodeOf(n, workflow) && n.IsStartNode(); });
 }
 
 CNode CMemNodes::GetNode(const CBWorkflow& workflow, const CString& name) const {
-    return tessaron::FindFirst<CNode>(tessaron::Nodes(), [&](const CNode& n) {
+    return server::FindFirst<CNode>(server::Nodes(), [&](const CNode& n) {
         return NodeOf(n, workflow) && KeyEquals(n.NODE_NodeName, name);
     });
 }
 
 CMemLinks::CMemLinks(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
-    tessaron::Links().EnsureLoaded(slot, conn, force);
+    server::Links().EnsureLoaded(slot, conn, force);
 }
 
 void CMemLinks::GetLinksOfWorkflow(CLinks& out, const CBWorkflow& workflow) const {
     out.RemoveAll();
-    tessaron::AppendRun(tessaron::Links(), out, [&](const CLink& l) {
+    server::AppendRun(server::Links(), out, [&](const CLink& l) {
         return KeyEquals(l.LINK_WfCatName, workflow.WF_Cat) &&
                KeyEquals(l.LINK_WfName, workflow.WF_Name);
     });
 }
 
 CMemActions::CMemActions(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
-    tessaron::Actions().EnsureLoaded(slot, conn, force);
+    server::Actions().EnsureLoaded(slot, conn, force);
 }
 
 void CMemActions::GetActionsOfNode(CActions& out, const CBNode& node) const {
-    tessaron::AppendRun(tessaron::Actions(), out, [&](const CAction& a) {
+    server::AppendRun(server::Actions(), out, [&](const CAction& a) {
         return KeyEquals(a.ACT_WfCatName, node.NODE_WfCatName) &&
                KeyEquals(a.ACT_WfName, node.NODE_WfName) &&
                KeyEquals(a.ACT_NodeName, node.NODE_NodeName);
@@ -573,25 +567,25 @@ void CMemActions::GetActionsOfNode(CActions& out, const CBNode& node) const {
 // --- schedules and form publishing -------------------------------------------------------------
 
 CMemSchemas::CMemSchemas(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
-    tessaron::Schemas().EnsureLoaded(slot, conn, force);
+    server::Schemas().EnsureLoaded(slot, conn, force);
 }
 
 void CMemSchemas::GetAll(CSchemas& out) const {
     out.RemoveAll();
-    tessaron::AppendAll(tessaron::Schemas(), out, [](const CSchema&) { return true; });
+    server::AppendAll(server::Schemas(), out, [](const CSchema&) { return true; });
 }
 
 CSchema CMemSchemas::FindByName(const CString& name) const {
-    return tessaron::FindFirst<CSchema>(
-        tessaron::Schemas(), [&](const CSchema& s) { return KeyEquals(s.SCHEMA_Name, name); });
+    return server::FindFirst<CSchema>(
+        server::Schemas(), [&](const CSchema& s) { return KeyEquals(s.SCHEMA_Name, name); });
 }
 
 CMemFormPublish::CMemFormPublish(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
-    tessaron::FormPublish().EnsureLoaded(slot, conn, force);
+    server::FormPublish().EnsureLoaded(slot, conn, force);
 }
 
 CBVersion CMemFormPublish::GetActiveVersion(const CString& formCategory) const {
-    return tessaron::FormPublish().Read([&](const std::vector<CFormPublish>& rows) {
+    return server::FormPublish().Read([&](const std::vector<CFormPublish>& rows) {
         CBVersion v;
         v.Version = -1;
         for (const CFormPublish& p : rows) {
@@ -603,3 +597,5 @@ CBVersion CMemFormPublish::GetActiveVersion(const CString& formCategory) const {
         return v;
     });
 }
+
+}  // namespace tessaron::server

@@ -6,13 +6,15 @@
 
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
-#include "server/core/SysSettings.h"
 #include "server/directory/DefinitionRows.h"
 #include "server/directory/Group.h"
 #include "server/directory/Role.h"
+#include "server/directory/SysSettings.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/User.h"
 #include "server/directory/UserElement.h"
+
+namespace tessaron::server {
 
 class CMemUsers {
 public:
@@ -198,3 +200,5 @@ public:
 private:
     [[maybe_unused]] int slot_;  // the thread's worker slot
 };
+
+}  // namespace tessaron::server

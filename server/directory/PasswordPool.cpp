@@ -3,7 +3,7 @@
 #include "platform/text/String.h"
 #include "server/directory/PasswordVerifier.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 PasswordPool::PasswordPool(int threads, std::function<void()> onDone) : onDone_(std::move(onDone)) {
     for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
@@ -70,4 +70,4 @@ void PasswordPool::Run() {
     }
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace tessaron {
+namespace tessaron::server {
 
 struct PasswordJob {
     enum class Kind { kCheck, kHash };
@@ -53,4 +53,4 @@ private:
     std::vector<std::thread> threads_;
 };
 
-}  // namespace tessaron
+}  // namespace tessaron::server

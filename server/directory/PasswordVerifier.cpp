@@ -5,7 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 constexpr unsigned long long kOpsLimit = 2;
@@ -51,9 +52,9 @@ bool CheckPasswordAgainst(const CString& stored, const CString& password) {
     return SameBytes(value, given);
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server
 
-namespace tessaron {
+namespace tessaron::server {
 namespace {
 
 class Inline : public PasswordWork {
@@ -71,4 +72,4 @@ PasswordWork& InlinePasswordWork() {
     return work;
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -5,7 +5,7 @@
 
 #include "platform/text/String.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 // A fresh verifier (new salt each call) of the password.
 CString MakePasswordVerifier(const CString& password);
@@ -34,4 +34,4 @@ public:
 
 PasswordWork& InlinePasswordWork();
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -6,7 +6,7 @@
 #include "server/directory/User.h"
 #include "server/directory/UserElement.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 CString FlowsFilterString(int slot, Connection& conn, const CUser& user,
                           const CWorkflows& workflows, const CUsers& users) {
@@ -53,4 +53,4 @@ CStringArray SplitFilterText(const CString& text) {
     return pieces;
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

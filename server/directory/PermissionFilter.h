@@ -7,11 +7,11 @@
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 
+namespace tessaron::server {
+
 class CUser;
 class CUsers;
 class CWorkflows;
-
-namespace tessaron {
 
 // Bits of the read right in a permission element's flag word.
 inline constexpr LONG kAllowReadBit = 0x2;
@@ -28,4 +28,4 @@ CString FlowsFilterString(int slot, Connection& conn, const CUser& user,
 // The text cut into pieces of at most kFilterPieceLength characters, in order (none for "").
 CStringArray SplitFilterText(const CString& text);
 
-}  // namespace tessaron
+}  // namespace tessaron::server

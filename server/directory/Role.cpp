@@ -7,12 +7,12 @@
 #include "server/directory/UserElement.h"
 #include "server/directory/ValueLimits.h"
 
+namespace tessaron::server {
+
 using tessaron::Connection;
-using tessaron::KeyEquals;
-using tessaron::SqlText;
 
 CRole::CRole(const tessaron::Recordset& row) {
-    tessaron::ReadText(row, u"ROLE_NAME", ROLE_NAME);
+    server::ReadText(row, u"ROLE_NAME", ROLE_NAME);
 }
 
 void CRole::Open(int slot, Connection& conn, const CString& name) {
@@ -29,10 +29,10 @@ void StoreMembers(Connection& conn, const CRole& role, const CUsers& users) {
 }  // namespace
 
 void CRole::Insert(Connection& conn, const CUsers& users, int) {
-    tessaron::CheckRecordText("SYS_BPS_ROLES", *this);
+    server::CheckRecordText("SYS_BPS_ROLES", *this);
     CString sql;
     sql.Format(u"INSERT INTO SYS_BPS_ROLES (ROLE_NAME) VALUES (%s)", SqlText(ROLE_NAME));
-    tessaron::ExecSqlNameInUse(conn, sql, tessaron::kErrRoleInUse, ROLE_NAME);
+    server::ExecSqlNameInUse(conn, sql, server::kErrRoleInUse, ROLE_NAME);
     StoreMembers(conn, *this, users);
 }
 
@@ -43,13 +43,13 @@ void CRole::Update(Connection& conn, const CUsers& users) {
 void CRole::Delete(Connection& conn) {
     CString sql;
     sql.Format(u"DELETE FROM SYS_BPS_ROLES WHERE ROLE_NAME=%s", SqlText(ROLE_NAME));
-    tessaron::ExecSql(conn, sql);
+    server::ExecSql(conn, sql);
     DeleteRoleUserElements(conn, ROLE_NAME);
 }
 
 void CRole::Rename(Connection& conn, const CString& newName, int unused) {
     if (KeyEquals(newName, ROLE_NAME)) return;
-    tessaron::CheckColumnText("SYS_BPS_ROLES", "ROLE_NAME", newName);
+    server::CheckColumnText("SYS_BPS_ROLES", "ROLE_NAME", newName);
     // A role without a row renames nothing: moving its members would otherwise replace those of
     // the role that holds the new name.
     if (RenameRow(conn, newName, unused) == 0) return;
@@ -60,7 +60,7 @@ long CRole::RenameRow(Connection& conn, const CString& newName, int) {
     CString sql;
     sql.Format(u"UPDATE SYS_BPS_ROLES SET ROLE_NAME=%s WHERE ROLE_NAME=%s", SqlText(newName),
                SqlText(ROLE_NAME));
-    return tessaron::ExecSqlNameInUse(conn, sql, tessaron::kErrRoleInUse, ROLE_NAME);
+    return server::ExecSqlNameInUse(conn, sql, server::kErrRoleInUse, ROLE_NAME);
 }
 
 void CRole::GetUserElements(int slot, Connection& conn, CUserElements& elements) const {
@@ -80,3 +80,5 @@ void CRoles::Open(int slot, Connection& conn, int) {
 void CRoles::Delete(Connection& conn) {
     for (CRole& r : *this) r.Delete(conn);
 }
+
+}  // namespace tessaron::server

@@ -7,12 +7,12 @@
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 
+namespace tessaron::server {
+
 class CUsers;
 class CUserElements;
 
-namespace tessaron {
 inline constexpr DWORD kErrRoleInUse = 0xC0021006;
-}
 
 class CRole : public CBRole {
 public:
@@ -37,3 +37,5 @@ public:
     void Open(int slot, tessaron::Connection& conn, int unused);
     void Delete(tessaron::Connection& conn);
 };
+
+}  // namespace tessaron::server

@@ -8,7 +8,8 @@
 #include "server/directory/TableCache.h"
 #include "server/directory/User.h"
 
-using namespace tessaron;
+namespace tessaron::server {
+
 using tessaron::testing::CodeOf;
 using tessaron::testing::DirectoryDatabase;
 
@@ -97,3 +98,5 @@ INSTANTIATE_TEST_SUITE_P(Backends, RoleTest,
                          });
 
 }  // namespace
+
+}  // namespace tessaron::server

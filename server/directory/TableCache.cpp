@@ -3,9 +3,10 @@
 #include <stdexcept>
 
 #include "foundation/records/BPException.h"
-#include "server/core/DbException.h"
+#include "server/sql/DbException.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 // Set at program start, so that every cache loads at its first use.
@@ -204,8 +205,4 @@ std::u16string FoldKey(const CString& key) {
     return folded;
 }
 
-void ThrowFromDbError(const DbError& e, const CString* context) {
-    throw DbException(e, context ? *context : CString());
-}
-
-}  // namespace tessaron
+}  // namespace tessaron::server

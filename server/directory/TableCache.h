@@ -36,8 +36,9 @@
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
 #include "server/directory/CacheTouches.h"
+#include "server/sql/DbException.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 // The fourteen cached tables.
 enum class CacheId : int {
@@ -135,10 +136,6 @@ void CountDirectoryStatement();
 bool KeyEquals(const CString& a, const CString& b);
 // The text with A-Z mapped to a-z: equal folded keys are equal keys.
 std::u16string FoldKey(const CString& key);
-
-// Throws the server's CBPException for a database failure; with a context (the statement) the
-// failure is logged as well.
-[[noreturn]] void ThrowFromDbError(const DbError& e, const CString* context);
 
 // One cache: record array, reload mark, lock. Record is the server class the table's rows are
 // built into; it needs a constructor from a Recordset row.
@@ -448,4 +445,4 @@ private:
     Groups owners_;
 };
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -9,7 +9,8 @@
 #include "server/directory/DirectoryFixture.h"
 #include "server/directory/MemCaches.h"
 
-using namespace tessaron;
+namespace tessaron::server {
+
 using tessaron::testing::DirectoryDatabase;
 
 namespace {
@@ -337,3 +338,5 @@ TEST_F(CacheTest, TwoSlotsReadAndLoadAtTheSameTime) {
 }
 
 }  // namespace
+
+}  // namespace tessaron::server

@@ -3,12 +3,13 @@
 #include <atomic>
 
 #include "foundation/records/BPException.h"
-#include "server/core/SqlText.h"
-#include "server/core/SysSettings.h"
 #include "server/directory/DirectorySql.h"
+#include "server/directory/SysSettings.h"
 #include "server/directory/TableCache.h"
+#include "server/sql/SqlText.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 // Reads the first column of every row of a query.
@@ -124,4 +125,4 @@ void SetTaskServices(TaskServices* services) {
     g_services.store(services, std::memory_order_release);
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -11,7 +11,7 @@
 #include "platform/text/String.h"
 #include "platform/variant/ComVariant.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 // 0xC002102D a form-field name without table or field part, 0xC0021034 a field missing from
 // its table.
@@ -46,4 +46,4 @@ TaskServices& GetTaskServices();
 // Installs the runtime's services; nullptr returns to the default. Call before threads start.
 void SetTaskServices(TaskServices* services);
 
-}  // namespace tessaron
+}  // namespace tessaron::server

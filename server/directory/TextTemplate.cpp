@@ -2,15 +2,16 @@
 
 #include "foundation/records/BPException.h"
 #include "platform/variant/VariantValue.h"
-#include "server/core/SysSettings.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/Group.h"
+#include "server/directory/SysSettings.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/TaskServices.h"
 #include "server/directory/User.h"
 
+namespace tessaron::server {
+
 using tessaron::Connection;
-using tessaron::KeyEquals;
 
 namespace {
 
@@ -84,9 +85,9 @@ BOOL ResolveSystemVariable(const CString& name, int slot, Connection& conn, cons
     }
     if (Is(name, u"sysPostDate")) {
         if (!task) return FALSE;
-        value = tessaron::FormatDatePattern(
+        value = server::FormatDatePattern(
             task->TASK_CreateTime,
-            GetSysSettingTextForUser(slot, conn, languageUser, tessaron::kSettingPostDatePattern));
+            GetSysSettingTextForUser(slot, conn, languageUser, server::kSettingPostDatePattern));
         return TRUE;
     }
     if (Is(name, u"sysTaskName")) {
@@ -102,7 +103,7 @@ BOOL ResolveSystemVariable(const CString& name, int slot, Connection& conn, cons
     if (Is(name, u"sysPriority")) {
         if (!task || task->TASK_Priority < 0 || task->TASK_Priority > 2) return FALSE;
         value = GetSysSettingTextForUser(slot, conn, languageUser,
-                                         tessaron::kSettingPriorityName0 + task->TASK_Priority);
+                                         server::kSettingPriorityName0 + task->TASK_Priority);
         return TRUE;
     }
     if (Is(name, u"sysToday")) {
@@ -128,9 +129,9 @@ BOOL ResolveSystemVariable(const CString& name, int slot, Connection& conn, cons
     }
     if (Is(name, u"sysReceiveDate")) {
         if (!step) return FALSE;
-        value = tessaron::FormatDatePattern(
-            step->PRC_RecvTime, GetSysSettingTextForUser(slot, conn, languageUser,
-                                                         tessaron::kSettingReceiveDatePattern));
+        value = server::FormatDatePattern(
+            step->PRC_RecvTime,
+            GetSysSettingTextForUser(slot, conn, languageUser, server::kSettingReceiveDatePattern));
         return TRUE;
     }
     return FALSE;
@@ -150,8 +151,6 @@ void CSysVariables::GetSupportVariables() {
 void CSysVariables::Open(int slot, Connection& conn, const CUser* user) {
     for (CSysVariable& v : *this) v.Evaluate(slot, conn, user, nullptr, nullptr);
 }
-
-namespace tessaron {
 
 CString EscapeForTarget(const CString& text, TemplateTarget target) {
     if (target == TemplateTarget::Text) return text;
@@ -179,8 +178,6 @@ CString EscapeForTarget(const CString& text, TemplateTarget target) {
     }
     return out;
 }
-
-}  // namespace tessaron
 
 CString CTextTemplate::Fill(int slot, Connection& conn, const CBUser* languageUser,
                             const CUser* loginUser, const CBTask* task, const CBProc* step,
@@ -222,8 +219,8 @@ CString CTextTemplate::Resolve(int slot, Connection& conn, const CBUser* languag
     CString value;
     if (ResolveSystemVariable(name, slot, conn, loginUser, task, step, previousStep, previousAction,
                               language, value))
-        return tessaron::EscapeForTarget(value, m_target);
-    if (tessaron::GetTaskServices().FormatMailLink(name, slot, conn, task, step, language, value))
+        return server::EscapeForTarget(value, m_target);
+    if (server::GetTaskServices().FormatMailLink(name, slot, conn, task, step, language, value))
         return value;
     if (task) {
         try {
@@ -231,11 +228,13 @@ CString CTextTemplate::Resolve(int slot, Connection& conn, const CBUser* languag
             const CString table = dot < 0 ? CString() : name.Left(dot);
             const CString field = dot < 0 ? name : name.Mid(dot + 1);
             CComVariant v;
-            if (tessaron::GetTaskServices().FormFieldValue(conn, task->TASK_ID, table, field, v))
-                return tessaron::EscapeForTarget(CVariantValue(v).ToString(), m_target);
+            if (server::GetTaskServices().FormFieldValue(conn, task->TASK_ID, table, field, v))
+                return server::EscapeForTarget(CVariantValue(v).ToString(), m_target);
         } catch (const CBPException&) {
             // A name that is no form field of the task stays as written.
         }
     }
     return FormatString(CString(u"<%%=%s%%>"), name);
 }
+
+}  // namespace tessaron::server

@@ -12,6 +12,8 @@
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 
+namespace tessaron::server {
+
 class CUser;
 
 class CSysVariable : public CBSysVariable {
@@ -38,16 +40,14 @@ BOOL ResolveSystemVariable(const CString& name, int slot, tessaron::Connection& 
                            const CBProc* previousStep, const CBAction* previousAction,
                            const CBUser& languageUser, CString& value);
 
-namespace tessaron {
 enum class TemplateTarget { Text, Html, Xml };
 // The text with &, <, >, " and ' written as entities of the target (Text: unchanged).
 CString EscapeForTarget(const CString& text, TemplateTarget target);
-}  // namespace tessaron
 
 class CTextTemplate {
 public:
     explicit CTextTemplate(const CString& text,
-                           tessaron::TemplateTarget target = tessaron::TemplateTarget::Text)
+                           server::TemplateTarget target = server::TemplateTarget::Text)
         : m_strTemplate(text), m_target(target) {}
     virtual ~CTextTemplate() = default;
 
@@ -65,5 +65,7 @@ public:
 
 private:
     CString m_strTemplate;
-    tessaron::TemplateTarget m_target;
+    server::TemplateTarget m_target;
 };
+
+}  // namespace tessaron::server

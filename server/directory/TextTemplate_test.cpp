@@ -6,7 +6,8 @@
 #include "server/directory/TableCache.h"
 #include "server/directory/User.h"
 
-using namespace tessaron;
+namespace tessaron::server {
+
 using tessaron::testing::DirectoryDatabase;
 
 namespace {
@@ -116,3 +117,5 @@ TEST_F(TemplateTest, SupportedVariablesOfTheLoggedInUser) {
 }
 
 }  // namespace
+
+}  // namespace tessaron::server

@@ -1,20 +1,19 @@
 #include "server/directory/User.h"
 
 #include "foundation/records/BPException.h"
-#include "server/core/SysSettings.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/Group.h"
 #include "server/directory/MemCaches.h"
 #include "server/directory/PasswordVerifier.h"
 #include "server/directory/PermissionFilter.h"
 #include "server/directory/Role.h"
+#include "server/directory/SysSettings.h"
 #include "server/directory/UserElement.h"
 #include "server/directory/ValueLimits.h"
 
+namespace tessaron::server {
+
 using tessaron::Connection;
-using tessaron::ExecSql;
-using tessaron::KeyEquals;
-using tessaron::SqlText;
 
 namespace {
 
@@ -43,7 +42,7 @@ UserColumns Columns(const CUser& u) {
     c.tel = SqlText(u.USER_Tel);
     c.mb = SqlText(u.USER_Mb);
     c.fax = SqlText(u.USER_Fax);
-    c.join = tessaron::SqlDateOrNull(u.USER_JoinDate);
+    c.join = server::SqlDateOrNull(u.USER_JoinDate);
     c.cost = SqlText(u.USER_CostCenter);
     c.loc = SqlText(u.USER_LocationCode);
     c.lang = SqlText(u.USER_Language);
@@ -54,7 +53,7 @@ UserColumns Columns(const CUser& u) {
     c.recede.Format(u"%d", u.USER_RecedeConfirm);
     c.del.Format(u"%d", u.USER_Delete);
     c.access.Format(u"%d", u.USER_DataAccess);
-    c.agent = tessaron::SqlTextOrNull(u.USER_Agent);
+    c.agent = server::SqlTextOrNull(u.USER_Agent);
     return c;
 }
 
@@ -63,9 +62,9 @@ constexpr std::string_view kUsers = "SYS_BPS_USERS";
 // Every column of the row before it is written, and the record as a reply sends it. The password
 // member holds the password, whose verifier is what the table keeps.
 void CheckUserRow(const CUser& u) {
-    tessaron::CheckRecordText(kUsers, u, "USER_PWD");
-    tessaron::RequireStorableText(u.USER_PWD, CString(u"USER_PWD"));
-    tessaron::CheckRecordFitsBlock(u.ForReply(), u.USER_Account);
+    server::CheckRecordText(kUsers, u, "USER_PWD");
+    server::RequireStorableText(u.USER_PWD, CString(u"USER_PWD"));
+    server::CheckRecordFitsBlock(u.ForReply(), u.USER_Account);
 }
 
 }  // namespace
@@ -75,14 +74,14 @@ CUser::CUser(const tessaron::Recordset& row) {
         const CString column = CString::FromUtf8(name);
         using T = std::decay_t<decltype(member)>;
         if constexpr (std::is_same_v<T, CString>) {
-            tessaron::ReadText(row, column.GetString(), member);
+            server::ReadText(row, column.GetString(), member);
         } else if constexpr (std::is_same_v<T, COleDateTime>) {
-            tessaron::ReadDate(row, column.GetString(), member);
+            server::ReadDate(row, column.GetString(), member);
         } else if constexpr (std::is_same_v<T, LONG>) {
             if (column == u"USER_DataAccess")
-                tessaron::ReadInt(row, column.GetString(), member);
+                server::ReadInt(row, column.GetString(), member);
             else
-                tessaron::ReadFlag(row, column.GetString(), member);
+                server::ReadFlag(row, column.GetString(), member);
         }
     });
     if (IsSaAccount(USER_Account)) USER_DataAccess = -1;
@@ -104,7 +103,7 @@ void CUser::Open(int slot, Connection& conn, const CString& account) {
     *this = found;
 }
 
-void CUser::Insert(Connection& conn, tessaron::PasswordWork& passwords) {
+void CUser::Insert(Connection& conn, PasswordWork& passwords) {
     if (IsSaAccount(USER_Account)) USER_DataAccess = -1;
     USER_JoinDate = DateOnly(USER_JoinDate);
     CheckUserRow(*this);
@@ -123,13 +122,13 @@ void CUser::Insert(Connection& conn, tessaron::PasswordWork& passwords) {
         c.join, c.cost, c.loc, c.lang, c.isOut, c.post, c.process, c.forward, c.recede, c.del,
         c.access, c.agent);
     // The statement holds the verifier: a failure is raised without the statement.
-    tessaron::CountDirectoryStatement();
+    server::CountDirectoryStatement();
     try {
         conn.Execute(sql);
     } catch (const tessaron::DbError& e) {
         if (e.Code() == tessaron::kDbUniqueViolation)
-            throw CBPException(tessaron::kErrUserInUse, USER_Account);
-        tessaron::ThrowFromDbError(e, nullptr);
+            throw CBPException(server::kErrUserInUse, USER_Account);
+        server::ThrowFromDbError(e, nullptr);
     }
 }
 
@@ -152,22 +151,22 @@ void CUser::Update(Connection& conn) {
 }
 
 void CUser::Rename(Connection& conn, const CString& newAccount) {
-    if (IsSaAccount(USER_Account)) throw CBPException(tessaron::kErrRenameSa);
+    if (IsSaAccount(USER_Account)) throw CBPException(server::kErrRenameSa);
     if (KeyEquals(newAccount, USER_Account)) return;
-    tessaron::CheckColumnText(kUsers, "USER_Account", newAccount);
+    server::CheckColumnText(kUsers, "USER_Account", newAccount);
     CString sql;
     sql.Format(u"UPDATE SYS_BPS_USERS SET USER_Account=%s WHERE USER_Account=%s",
                SqlText(newAccount), SqlText(USER_Account));
     // An account without a row changes nothing: the purges of the new account's rows below would
     // otherwise remove rows of an existing user.
-    if (tessaron::ExecSqlNameInUse(conn, sql, tessaron::kErrUserInUse, USER_Account) == 0) return;
+    if (server::ExecSqlNameInUse(conn, sql, server::kErrUserInUse, USER_Account) == 0) return;
     CGroupLeader::RenameUser(conn, USER_Account, newAccount);
     CGroupMember::RenameUser(conn, USER_Account, newAccount);
     RenameAccountInUserElements(conn, USER_Account, newAccount);
 }
 
 void CUser::Delete(Connection& conn) {
-    if (IsSaAccount(USER_Account)) throw CBPException(tessaron::kErrDeleteSa);
+    if (IsSaAccount(USER_Account)) throw CBPException(server::kErrDeleteSa);
     CString sql;
     sql.Format(u"DELETE FROM SYS_BPS_USERS WHERE USER_Account=%s", SqlText(USER_Account));
     ExecSql(conn, sql);
@@ -177,16 +176,16 @@ void CUser::Delete(Connection& conn) {
 }
 
 void CUser::SetPassword(Connection& conn, const CString& password,
-                        tessaron::PasswordWork& passwords) {
-    tessaron::RequireStorableText(password, CString(u"USER_PWD"));
+                        PasswordWork& passwords) {
+    server::RequireStorableText(password, CString(u"USER_PWD"));
     CString sql;
     sql.Format(u"UPDATE SYS_BPS_USERS SET USER_PWD=%s WHERE USER_Account=%s",
                SqlText(passwords.Verifier(password)), SqlText(USER_Account));
-    tessaron::ExecSqlQuiet(conn, sql);
+    server::ExecSqlQuiet(conn, sql);
 }
 
 BOOL CUser::CheckPassword(int slot, Connection& conn, const CString& password,
-                          tessaron::PasswordWork& passwords) {
+                          PasswordWork& passwords) {
     Reload(slot, conn);
     if (!IsValid()) return FALSE;
     return passwords.Matches(USER_PWD, password) ? TRUE : FALSE;
@@ -313,7 +312,7 @@ CString CUser::GetPermisionFilterString(int slot, Connection& conn) const {
     CMemWorkflows(slot, conn, FALSE).GetAll(workflows);
     CUsers users;
     users.Open(slot, conn, 4);
-    return tessaron::FlowsFilterString(slot, conn, *this, workflows, users);
+    return server::FlowsFilterString(slot, conn, *this, workflows, users);
 }
 
 CString CUser::GetMailAddress(const CBUser& user) {
@@ -328,7 +327,7 @@ void CUsers::Open(int slot, Connection& conn, int flags) {
     CMemUsers(slot, conn, FALSE).GetUsers(*this, flags);
 }
 
-void CUsers::Insert(Connection& conn, tessaron::PasswordWork& passwords) {
+void CUsers::Insert(Connection& conn, PasswordWork& passwords) {
     for (const CUser& u : *this) passwords.Want(u.USER_PWD);
     for (CUser& u : *this) u.Insert(conn, passwords);
 }
@@ -378,3 +377,5 @@ CString CUsers::GetMailAddressList() const {
     }
     return list;
 }
+
+}  // namespace tessaron::server

@@ -12,18 +12,18 @@
 #include "platform/text/String.h"
 #include "server/directory/PasswordVerifier.h"
 
+namespace tessaron::server {
+
 class CGroup;
 class CGroupLeaders;
 class CGroupMembers;
 class CRoles;
 class CUsers;
 
-namespace tessaron {
 // Codes of the user family.
 inline constexpr DWORD kErrDeleteSa = 0xC0021003;
 inline constexpr DWORD kErrRenameSa = 0xC0021004;
 inline constexpr DWORD kErrUserInUse = 0xC0021005;
-}  // namespace tessaron
 
 class CUser : public CBUser {
 public:
@@ -42,7 +42,7 @@ public:
 
     // The password field's verifier is made by `passwords` before any statement is sent.
     void Insert(tessaron::Connection& conn,
-                tessaron::PasswordWork& passwords = tessaron::InlinePasswordWork());
+                PasswordWork& passwords = InlinePasswordWork());
     void Update(tessaron::Connection& conn);
     // Renames the account in the user row, leader rows, member rows and user elements.
     void Rename(tessaron::Connection& conn, const CString& newAccount);
@@ -50,9 +50,9 @@ public:
     void Delete(tessaron::Connection& conn);
 
     void SetPassword(tessaron::Connection& conn, const CString& password,
-                     tessaron::PasswordWork& passwords = tessaron::InlinePasswordWork());
+                     PasswordWork& passwords = InlinePasswordWork());
     BOOL CheckPassword(int slot, tessaron::Connection& conn, const CString& password,
-                       tessaron::PasswordWork& passwords = tessaron::InlinePasswordWork());
+                       PasswordWork& passwords = InlinePasswordWork());
 
     void SetAgent(int slot, tessaron::Connection& conn, const CString& agentAccount);
     CUser GetAgent(int slot, tessaron::Connection& conn) const;
@@ -84,7 +84,7 @@ public:
     void Open(int slot, tessaron::Connection& conn, int flags);
     // The password field's verifier is made by `passwords` before any statement is sent.
     void Insert(tessaron::Connection& conn,
-                tessaron::PasswordWork& passwords = tessaron::InlinePasswordWork());
+                PasswordWork& passwords = InlinePasswordWork());
     void Delete(tessaron::Connection& conn);
     // Sizes `members` to the users and fills row i for user i (empty group, account, primary flag
     // 1 when the user has no primary group, else 0).
@@ -94,3 +94,5 @@ public:
     CUser GetFirstEffectiveAgent(int slot, tessaron::Connection& conn) const;
     CString GetMailAddressList() const;
 };
+
+}  // namespace tessaron::server

@@ -12,10 +12,9 @@
 #include "server/directory/User.h"
 #include "server/directory/ValueLimits.h"
 
+namespace tessaron::server {
+
 using tessaron::Connection;
-using tessaron::ExecSql;
-using tessaron::KeyEquals;
-using tessaron::SqlText;
 
 namespace {
 
@@ -40,25 +39,25 @@ void AddUser(int slot, Connection& conn, const CString& account, CUsers& list) {
 
 CUserElement::CUserElement(const tessaron::Recordset& row) {
     CString category;
-    tessaron::ReadText(row, u"UE_Cat", category);
+    server::ReadText(row, u"UE_Cat", category);
     UE_Cat = CatTypeToID(category);
-    tessaron::ReadText(row, u"UE_CatSPM1", UE_CatSPM1);
-    tessaron::ReadText(row, u"UE_CatSPM2", UE_CatSPM2);
-    tessaron::ReadText(row, u"UE_CatSPM3", UE_CatSPM3);
-    tessaron::ReadText(row, u"UE_CatSPM4", UE_CatSPM4);
-    tessaron::ReadInt(row, u"UE_UserType", UE_UserType);
-    tessaron::ReadText(row, u"UE_SPM1", UE_SPM1);
-    tessaron::ReadText(row, u"UE_SPM2", UE_SPM2);
-    tessaron::ReadText(row, u"UE_SPM3", UE_SPM3);
-    tessaron::ReadInt(row, u"UE_RelType", UE_RelType);
-    tessaron::ReadText(row, u"UE_RelSPM1", UE_RelSPM1);
-    tessaron::ReadInt(row, u"UE_Flag", UE_Flag);
+    server::ReadText(row, u"UE_CatSPM1", UE_CatSPM1);
+    server::ReadText(row, u"UE_CatSPM2", UE_CatSPM2);
+    server::ReadText(row, u"UE_CatSPM3", UE_CatSPM3);
+    server::ReadText(row, u"UE_CatSPM4", UE_CatSPM4);
+    server::ReadInt(row, u"UE_UserType", UE_UserType);
+    server::ReadText(row, u"UE_SPM1", UE_SPM1);
+    server::ReadText(row, u"UE_SPM2", UE_SPM2);
+    server::ReadText(row, u"UE_SPM3", UE_SPM3);
+    server::ReadInt(row, u"UE_RelType", UE_RelType);
+    server::ReadText(row, u"UE_RelSPM1", UE_RelSPM1);
+    server::ReadInt(row, u"UE_Flag", UE_Flag);
     // A start has no task yet: elements that need one neither grant nor refuse it.
     if (DependsOnTask(UE_UserType)) UE_Flag &= ~static_cast<LONG>(0x00010001);
 }
 
 void CUserElement::Insert(Connection& conn, int order) {
-    tessaron::CheckRecordText("SYS_BPS_USERELEMENTS", *this);
+    server::CheckRecordText("SYS_BPS_USERELEMENTS", *this);
     CString sql;
     sql.Format(
         u"INSERT INTO SYS_BPS_USERELEMENTS (UE_Cat,UE_CatSPM1,UE_CatSPM2,UE_CatSPM3,UE_CatSPM4,"
@@ -82,37 +81,37 @@ void FileUnder(CUserElement& e, int category, const CString& k1, const CString& 
 }  // namespace
 
 void CUserElement::InsertAsReceptor(Connection& conn, const CBNode& n, int order) {
-    FileUnder(*this, tessaron::kUeReceptor, n.NODE_WfCatName, n.NODE_WfName, n.NODE_NodeName);
+    FileUnder(*this, server::kUeReceptor, n.NODE_WfCatName, n.NODE_WfName, n.NODE_NodeName);
     Insert(conn, order);
 }
 void CUserElement::InsertAsTo(Connection& conn, const CBNode& n, int order) {
-    FileUnder(*this, tessaron::kUeTo, n.NODE_WfCatName, n.NODE_WfName, n.NODE_NodeName);
+    FileUnder(*this, server::kUeTo, n.NODE_WfCatName, n.NODE_WfName, n.NODE_NodeName);
     Insert(conn, order);
 }
 void CUserElement::InsertAsCc(Connection& conn, const CBNode& n, int order) {
-    FileUnder(*this, tessaron::kUeCc, n.NODE_WfCatName, n.NODE_WfName, n.NODE_NodeName);
+    FileUnder(*this, server::kUeCc, n.NODE_WfCatName, n.NODE_WfName, n.NODE_NodeName);
     Insert(conn, order);
 }
 void CUserElement::InsertAsBcc(Connection& conn, const CBNode& n, int order) {
-    FileUnder(*this, tessaron::kUeBcc, n.NODE_WfCatName, n.NODE_WfName, n.NODE_NodeName);
+    FileUnder(*this, server::kUeBcc, n.NODE_WfCatName, n.NODE_WfName, n.NODE_NodeName);
     Insert(conn, order);
 }
 void CUserElement::InsertAsLinkInitiatorFilter(Connection& conn, const CBLink& l, int order) {
     const CString key = FormatString(CString(u"%s\\%s\\%s"), l.LINK_FromNodeName,
                                      l.LINK_FromActionName, l.LINK_ToNodeName);
-    FileUnder(*this, tessaron::kUeLinkInitiatorFilter, l.LINK_WfCatName, l.LINK_WfName, key);
+    FileUnder(*this, server::kUeLinkInitiatorFilter, l.LINK_WfCatName, l.LINK_WfName, key);
     Insert(conn, order);
 }
 void CUserElement::InsertAsPermision(Connection& conn, const CBWorkflow& w, int order) {
-    FileUnder(*this, tessaron::kUePermision, w.WF_Cat, w.WF_Name, CString());
+    FileUnder(*this, server::kUePermision, w.WF_Cat, w.WF_Name, CString());
     Insert(conn, order);
 }
 void CUserElement::InsertAsRole(Connection& conn, const CBRole& r, int order) {
-    FileUnder(*this, tessaron::kUeRole, r.ROLE_NAME, CString(), CString());
+    FileUnder(*this, server::kUeRole, r.ROLE_NAME, CString(), CString());
     Insert(conn, order);
 }
 void CUserElement::InsertAsSchema(Connection& conn, const CBSchema& s, int order) {
-    FileUnder(*this, tessaron::kUeSchema, s.SCHEMA_Name, CString(), CString());
+    FileUnder(*this, server::kUeSchema, s.SCHEMA_Name, CString(), CString());
     Insert(conn, order);
 }
 
@@ -146,15 +145,15 @@ void CUserElement::GetUsers(int slot, Connection& conn, const CUser& context, co
         case 4:
             if (hasTask) {
                 const CString handler =
-                    tessaron::GetTaskServices().LastHandlerAtNode(conn, task.TASK_ID, UE_SPM1);
+                    server::GetTaskServices().LastHandlerAtNode(conn, task.TASK_ID, UE_SPM1);
                 if (!handler.IsEmpty()) AddUser(slot, conn, handler, w);
             }
             break;
         case 5: {
             const CString name = FormatString(CString(u"%s.%s"), UE_SPM1, UE_SPM2);
             CComVariant value;
-            tessaron::GetTaskServices().FormFieldValue(conn, task.TASK_ID, UE_SPM1, UE_SPM2, value);
-            if (value.vt != VT_BSTR) throw CBPException(tessaron::kErrFormFieldNotText, name);
+            server::GetTaskServices().FormFieldValue(conn, task.TASK_ID, UE_SPM1, UE_SPM2, value);
+            if (value.vt != VT_BSTR) throw CBPException(server::kErrFormFieldNotText, name);
             CString text = value.bstrVal;
             text.TrimRight();
             int start = 0;
@@ -198,7 +197,7 @@ void CUserElement::GetUsers(int slot, Connection& conn, const CUser& context, co
         case 9:
             if (hasTask) {
                 for (const CString& handler :
-                     tessaron::GetTaskServices().StepHandlers(conn, task.TASK_ID)) {
+                     server::GetTaskServices().StepHandlers(conn, task.TASK_ID)) {
                     if (handler.IsEmpty() || w.FindByAccount(handler) >= 0) continue;
                     AddUser(slot, conn, handler, w);
                 }
@@ -255,11 +254,11 @@ void CUserElements::OpenOfOwner(int slot, Connection& conn, int category, const 
 }
 
 void CUserElements::OpenOfRole(int slot, Connection& conn, const CString& roleName) {
-    OpenOfOwner(slot, conn, tessaron::kUeRole, roleName, CString(), CString(), CString(), 0);
+    OpenOfOwner(slot, conn, server::kUeRole, roleName, CString(), CString(), CString(), 0);
 }
 
 void CUserElements::OpenOfSchema(int slot, Connection& conn, const CString& schemaName) {
-    OpenOfOwner(slot, conn, tessaron::kUeSchema, schemaName, CString(), CString(), CString(), 0);
+    OpenOfOwner(slot, conn, server::kUeSchema, schemaName, CString(), CString(), CString(), 0);
 }
 
 void CUserElements::InsertAsReceptor(Connection& conn, const CBNode& node) {
@@ -329,9 +328,9 @@ void CUserElements::GetReceptors(int slot, Connection& conn, const CUser& contex
     included.GetUsers(slot, conn, context, task, in);
     excluded.GetUsers(slot, conn, context, task, out);
     std::unordered_set<std::u16string> skip;
-    for (const CUser& u : out) skip.insert(tessaron::FoldKey(u.USER_Account));
+    for (const CUser& u : out) skip.insert(server::FoldKey(u.USER_Account));
     for (const CUser& u : in) {
-        if (!u.IsValid() || !skip.insert(tessaron::FoldKey(u.USER_Account)).second)
+        if (!u.IsValid() || !skip.insert(server::FoldKey(u.USER_Account)).second)
             continue;  // excluded or seen
         result.Add(u);
     }
@@ -380,11 +379,11 @@ void RenameUserElementsKeys(Connection& conn, int category, const CString& oldKe
 
 namespace {
 // The categories filed under a workflow's definition, and with its permissions.
-constexpr int kFlowCategories[] = {tessaron::kUeReceptor, tessaron::kUeTo, tessaron::kUeCc,
-                                   tessaron::kUeBcc, tessaron::kUeLinkInitiatorFilter};
-constexpr int kWorkflowCategories[] = {tessaron::kUePermision, tessaron::kUeReceptor,
-                                       tessaron::kUeTo,        tessaron::kUeCc,
-                                       tessaron::kUeBcc,       tessaron::kUeLinkInitiatorFilter};
+constexpr int kFlowCategories[] = {server::kUeReceptor, server::kUeTo, server::kUeCc,
+                                   server::kUeBcc, server::kUeLinkInitiatorFilter};
+constexpr int kWorkflowCategories[] = {server::kUePermision, server::kUeReceptor,
+                                       server::kUeTo,        server::kUeCc,
+                                       server::kUeBcc,       server::kUeLinkInitiatorFilter};
 }  // namespace
 
 void DeleteFlowDefineUserElements(Connection& conn, const CBWorkflow& workflow) {
@@ -393,7 +392,7 @@ void DeleteFlowDefineUserElements(Connection& conn, const CBWorkflow& workflow) 
 }
 
 void DeleteWorkflowPermissions(Connection& conn, const CBWorkflow& workflow) {
-    DeleteUserElementsOfKeys(conn, tessaron::kUePermision, workflow.WF_Cat, workflow.WF_Name);
+    DeleteUserElementsOfKeys(conn, server::kUePermision, workflow.WF_Cat, workflow.WF_Name);
 }
 
 void DeleteWorkflowCatUserElements(Connection& conn, const CString& category) {
@@ -420,19 +419,19 @@ void RenameWorkflowInUserElements(Connection& conn, const CBWorkflow& workflow,
 }
 
 void DeleteSchemaUserElements(Connection& conn, const CString& schema) {
-    DeleteUserElementsOfKey(conn, tessaron::kUeSchema, schema);
+    DeleteUserElementsOfKey(conn, server::kUeSchema, schema);
 }
 
 void RenameSchemaInUserElements(Connection& conn, const CString& oldName, const CString& newName) {
-    RenameUserElementsKey(conn, tessaron::kUeSchema, oldName, newName);
+    RenameUserElementsKey(conn, server::kUeSchema, oldName, newName);
 }
 
 void DeleteRoleUserElements(Connection& conn, const CString& role) {
-    DeleteUserElementsOfKey(conn, tessaron::kUeRole, role);
+    DeleteUserElementsOfKey(conn, server::kUeRole, role);
 }
 
 void RenameRoleInUserElements(Connection& conn, const CString& oldName, const CString& newName) {
-    RenameUserElementsKey(conn, tessaron::kUeRole, oldName, newName);
+    RenameUserElementsKey(conn, server::kUeRole, oldName, newName);
 }
 
 void DeleteAccountUserElements(Connection& conn, const CString& account) {
@@ -453,3 +452,5 @@ void RenameAccountInUserElements(Connection& conn, const CString& oldAccount,
 void RenameGroupInUserElements(Connection&, const CString&, const CString&) {
     // Elements that name a group keep its old name, as stored rules have always done.
 }
+
+}  // namespace tessaron::server

@@ -11,10 +11,11 @@
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 
+namespace tessaron::server {
+
 class CUser;
 class CUsers;
 
-namespace tessaron {
 // A form-field element whose field value is not text; insert "table.field".
 inline constexpr DWORD kErrFormFieldNotText = 0xC0021035;
 
@@ -29,7 +30,6 @@ enum UserElementCategory : int {
     kUeSchema = 6,
     kUePermision = 11,
 };
-}  // namespace tessaron
 
 class CUserElement : public CBUserElement {
 public:
@@ -119,3 +119,5 @@ void RenameAccountInUserElements(tessaron::Connection& conn, const CString& oldA
                                  const CString& newAccount);
 void RenameGroupInUserElements(tessaron::Connection& conn, const CString& oldName,
                                const CString& newName);
+
+}  // namespace tessaron::server

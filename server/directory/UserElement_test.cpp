@@ -8,7 +8,7 @@
 #include "server/directory/TaskServices.h"
 #include "server/directory/User.h"
 
-using namespace tessaron;
+namespace tessaron::server {
 
 namespace {
 
@@ -181,3 +181,5 @@ INSTANTIATE_TEST_SUITE_P(Backends, UserElementTest,
                          });
 
 }  // namespace
+
+}  // namespace tessaron::server

@@ -11,7 +11,8 @@
 #include "server/directory/PermissionFilter.h"
 #include "server/directory/Role.h"
 
-using namespace tessaron;
+namespace tessaron::server {
+
 using tessaron::testing::CodeOf;
 
 namespace {
@@ -294,3 +295,5 @@ INSTANTIATE_TEST_SUITE_P(Backends, UserTest,
                          });
 
 }  // namespace
+
+}  // namespace tessaron::server

@@ -4,7 +4,7 @@
 #include "foundation/records/Package.h"
 #include "server/schema/Schema.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 void CheckColumnText(std::string_view table, std::string_view column, const CString& value) {
     const CString name = CString::FromUtf8(column);
@@ -24,4 +24,4 @@ void CheckRecordFitsBlock(const CBPItem& record, const CString& key) {
                            static_cast<DWORD>(CPackage::kMaxBlockBytes));
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

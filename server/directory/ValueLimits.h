@@ -16,9 +16,9 @@
 #include "foundation/records/BPItem.h"
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
-#include "server/core/SqlText.h"
+#include "server/sql/SqlText.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 // A text longer than its column allows (inserts: the column, the text's length, the declared
 // length).
@@ -47,4 +47,4 @@ void CheckRecordText(std::string_view table, const Record& record, const char* s
 // row could be stored but never sent back.
 void CheckRecordFitsBlock(const CBPItem& record, const CString& key);
 
-}  // namespace tessaron
+}  // namespace tessaron::server

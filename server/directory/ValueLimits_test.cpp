@@ -14,7 +14,7 @@
 #include "server/directory/User.h"
 #include "server/schema/Schema.h"
 
-using namespace tessaron;
+namespace tessaron::server {
 
 namespace {
 
@@ -230,3 +230,5 @@ TEST(RecordFitsBlock, ARecordLargerThanOneBlockIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace tessaron::server

@@ -3,7 +3,7 @@
 #include <map>
 #include <memory>
 
-#include "server/core/ServerFiles.h"
+#include "server/sql/ServerFiles.h"
 #include "server/definitions/AdapterCredentials.h"
 #include "server/definitions/FormData.h"
 #include "server/directory/TextTemplate.h"

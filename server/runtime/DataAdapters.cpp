@@ -7,13 +7,14 @@
 #include "foundation/records/BFunc.h"
 #include "foundation/records/BPException.h"
 #include "platform/variant/VariantValue.h"
-#include "server/core/DbException.h"
-#include "server/core/DbSchema.h"
-#include "server/core/ServerFiles.h"
-#include "server/core/SqlText.h"
 #include "server/directory/TextTemplate.h"
+#include "server/sql/DbException.h"
+#include "server/sql/DbSchema.h"
+#include "server/sql/ServerFiles.h"
+#include "server/sql/SqlText.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 constexpr int kMaxErrorText = 1024;
@@ -379,4 +380,4 @@ void RunAdapter(int slot, Connection& conn, const CBNode& node, const CBTask& ta
     }
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

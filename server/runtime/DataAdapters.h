@@ -19,7 +19,7 @@
 #include "platform/text/String.h"
 #include "server/definitions/FormData.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 // Failures of the FTP transfers.
 inline constexpr DWORD kErrFtpStart = 0xC002104C;
@@ -107,4 +107,4 @@ void RunDbAdapter(const CBNode& node, const AdapterEnvironment& env);
 void RunAdapter(int slot, Connection& conn, const CBNode& node, const CBTask& task,
                 const AdapterEnvironment& env);
 
-}  // namespace tessaron
+}  // namespace tessaron::server

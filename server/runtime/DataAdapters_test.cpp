@@ -14,7 +14,8 @@
 #include "server/directory/TableCache.h"
 #include "server/runtime/ShippedCatalog.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -417,4 +418,5 @@ TEST(DataAdapters, ConnectionStringOfADataSource) {
 }
 
 }  // namespace
-}  // namespace tessaron
+
+}  // namespace tessaron::server

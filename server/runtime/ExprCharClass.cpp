@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <iterator>
 
-namespace tessaron::expr {
+namespace tessaron::server {
+
+namespace expr {
 namespace {
 
 enum Kind : unsigned char { L = 1, D = 2 };
@@ -164,4 +166,6 @@ bool IsSpace(char16_t c) {
     }
 }
 
-}  // namespace tessaron::expr
+}  // namespace expr
+
+}  // namespace tessaron::server

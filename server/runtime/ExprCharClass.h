@@ -3,11 +3,15 @@
 // Each code unit is classified on its own; a surrogate half is neither letter nor digit.
 #pragma once
 
-namespace tessaron::expr {
+namespace tessaron::server {
+
+namespace expr {
 
 bool IsLetter(char16_t c);
 bool IsDigit(char16_t c);  // a decimal digit of any script
 bool IsLetterOrDigit(char16_t c);
 bool IsSpace(char16_t c);
 
-}  // namespace tessaron::expr
+}  // namespace expr
+
+}  // namespace tessaron::server

@@ -5,10 +5,11 @@
 #include <string>
 
 #include "foundation/records/BPException.h"
-#include "server/core/ExprOperands.h"
 #include "server/runtime/ExprCharClass.h"
+#include "server/sql/ExprOperands.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 constexpr WORD kBracketMark = 0;
@@ -42,11 +43,11 @@ CExprEvaluator::CExprEvaluator(const CString& expression)
 // ---- operand tests and value operations ------------------------------------------------------
 
 BOOL CExprEvaluator::IsQuoted(const CString& operand) {
-    return ::CExprEvaluator::IsQuoted(operand);
+    return CExprOperands::IsQuoted(operand);
 }
 
 CString CExprEvaluator::Unquote(const CString& operand) {
-    return ::CExprEvaluator::Unquote(operand);
+    return CExprOperands::Unquote(operand);
 }
 
 BOOL CExprEvaluator::IsNumber(const CString& operand) {
@@ -388,4 +389,4 @@ BOOL CExprEvaluator::Evaluate() {
     return IsFalse(m_strValue) ? FALSE : TRUE;
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -21,7 +21,7 @@
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 // A function's argument list without its closing bracket; the insert is the condition's text.
 inline constexpr DWORD kErrConditionSyntax = 0xC002102E;
@@ -125,4 +125,4 @@ private:
     FieldValueSource& m_fields;
 };
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -8,7 +8,8 @@
 
 #include "foundation/records/BPException.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 // Form fields held in memory; records every lookup. A field listed in `failing` throws the
@@ -287,4 +288,5 @@ TEST(CExprEvaluator, ValueOperations) {
 }
 
 }  // namespace
-}  // namespace tessaron
+
+}  // namespace tessaron::server

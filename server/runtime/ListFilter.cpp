@@ -4,9 +4,10 @@
 
 #include "foundation/records/BPException.h"
 #include "platform/variant/ComVariant.h"
-#include "server/core/SqlText.h"
+#include "server/sql/SqlText.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 using K = ListColumnKind;
@@ -449,4 +450,4 @@ CString ListOrderSql(const CString& order, ListColumns columns) {
     });
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -27,7 +27,7 @@
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 // A filter / order text refused; insert: the position (1-based) of the first character refused.
 inline constexpr DWORD kErrListFilter = 0xC0022070;
@@ -61,4 +61,4 @@ CString ListFilterSql(const CString& filter, ListColumns columns,
 // The order as SQL (empty for a blank text); throws CBPException kErrListOrder.
 CString ListOrderSql(const CString& order, ListColumns columns);
 
-}  // namespace tessaron
+}  // namespace tessaron::server

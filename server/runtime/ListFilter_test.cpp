@@ -5,11 +5,12 @@
 #include <set>
 
 #include "foundation/records/BPException.h"
-#include "server/core/SqlText.h"
 #include "server/directory/DirectoryFixture.h"
 #include "server/runtime/ShippedCatalog.h"
+#include "server/sql/SqlText.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 std::string Utf8(const CString& s) {
@@ -223,4 +224,5 @@ TEST(ListFilter, ColumnListsMatchTheSchema) {
 }
 
 }  // namespace
-}  // namespace tessaron
+
+}  // namespace tessaron::server

@@ -1,8 +1,10 @@
 #include "server/runtime/MailMessage.h"
 
 #include "foundation/records/BPException.h"
-#include "server/core/SysSettings.h"
+#include "server/directory/SysSettings.h"
 #include "server/directory/TextTemplate.h"
+
+namespace tessaron::server {
 
 using tessaron::Connection;
 namespace mail = tessaron::mail;
@@ -27,10 +29,10 @@ void CMailMessage::ExpandTemplates(int slot, Connection& conn, const CUser* logi
                                    const CBAction* fromAction) {
     const CUser recipient = GetFirstRecipient();
     // The subject is a header: its values are plain text whatever the body is.
-    m_strSubject = CTextTemplate(m_strSubject, tessaron::TemplateTarget::Text)
+    m_strSubject = CTextTemplate(m_strSubject, server::TemplateTarget::Text)
                        .Fill(slot, conn, &recipient, loginUser, task, step, fromStep, fromAction);
-    m_strBody = CTextTemplate(m_strBody, m_nHtml ? tessaron::TemplateTarget::Html
-                                                 : tessaron::TemplateTarget::Text)
+    m_strBody = CTextTemplate(m_strBody,
+                              m_nHtml ? server::TemplateTarget::Html : server::TemplateTarget::Text)
                     .Fill(slot, conn, &recipient, loginUser, task, step, fromStep, fromAction);
 }
 
@@ -71,12 +73,10 @@ BOOL MailSender(const mail::SmtpSettings& settings, const CBUser& from, const CU
     try {
         mail::SendMail(settings, m);
     } catch (const mail::MailError& e) {
-        throw CBPException(tessaron::kErrMailSend, e.Text());
+        throw CBPException(server::kErrMailSend, e.Text());
     }
     return TRUE;
 }
-
-namespace tessaron {
 
 BOOL FormatMailLinkText(const CString& name, const CString& baseUrl, const CString& openText,
                         const CString& showText, const CBTask* task, const CBProc* step,
@@ -98,16 +98,16 @@ BOOL FormatMailLinkText(const CString& name, const CString& baseUrl, const CStri
     return TRUE;
 }
 
-}  // namespace tessaron
-
 BOOL FormatMailLink(const CString& name, int slot, Connection& conn, const CBTask* task,
                     const CBProc* step, const CBUser& languageUser, CString& out) {
     const bool known = name.CompareNoCase(u"mailOpenFormProcLink") == 0 ||
                        name.CompareNoCase(u"mailShowFormLink") == 0;
     if (!known || (!step && !task)) return FALSE;
-    return tessaron::FormatMailLinkText(
-        name, GetSysSettingText(slot, conn, tessaron::kSettingBaseUrl),
-        GetSysSettingTextForUser(slot, conn, languageUser, tessaron::kSettingOpenFormLinkText),
-        GetSysSettingTextForUser(slot, conn, languageUser, tessaron::kSettingShowFormLinkText),
-        task, step, out);
+    return server::FormatMailLinkText(
+        name, GetSysSettingText(slot, conn, server::kSettingBaseUrl),
+        GetSysSettingTextForUser(slot, conn, languageUser, server::kSettingOpenFormLinkText),
+        GetSysSettingTextForUser(slot, conn, languageUser, server::kSettingShowFormLinkText), task,
+        step, out);
 }
+
+}  // namespace tessaron::server

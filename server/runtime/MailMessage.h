@@ -14,10 +14,10 @@
 #include "platform/text/String.h"
 #include "server/directory/User.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 // The SMTP server did not take the mail (insert: the reason).
 inline constexpr DWORD kErrMailSend = 0xC0022074;
-}  // namespace tessaron
 
 class CMailMessage : public CBPItem {
 public:
@@ -55,8 +55,6 @@ BOOL MailSender(const tessaron::mail::SmtpSettings& settings, const CBUser& from
                 const CUsers& cc, const CUsers& bcc, const CString& subject, const CString& body,
                 LONG html, LONG importance);
 
-namespace tessaron {
-
 // The two mail-link place-holders from plain inputs: "mailOpenFormProcLink" needs the step,
 // "mailShowFormLink" the step (pid=) or else the task (tid=); names compare without regard to
 // case. TRUE and the anchor in `out`; FALSE with `out` untouched otherwise. The base URL is
@@ -65,9 +63,9 @@ BOOL FormatMailLinkText(const CString& name, const CString& baseUrl, const CStri
                         const CString& showText, const CBTask* task, const CBProc* step,
                         CString& out);
 
-}  // namespace tessaron
-
 // The same with the base URL (setting 2) and the link texts (103, 104) in the language user's
 // language, read from the settings cache.
 BOOL FormatMailLink(const CString& name, int slot, tessaron::Connection& conn, const CBTask* task,
                     const CBProc* step, const CBUser& languageUser, CString& out);
+
+}  // namespace tessaron::server

@@ -1,8 +1,9 @@
 #include "server/runtime/Notices.h"
 
-#include "server/core/SysSettings.h"
+#include "server/directory/SysSettings.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 // Which of the event's records fill a kind's place-holders.
@@ -97,4 +98,4 @@ void DropRepeatedUsers(CUsers& users) {
     users = kept;
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

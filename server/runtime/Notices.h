@@ -12,7 +12,7 @@
 #include "server/directory/User.h"
 #include "server/runtime/MailMessage.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 enum class NoticeKind {
     NewStep,           // routing created a step of a start, processing or vote node
@@ -72,4 +72,4 @@ CUser StepNoticeSender(int slot, Connection& conn, const CBProc* fromStep, const
 // Drops every user whose account (without regard to case) came earlier in the list.
 void DropRepeatedUsers(CUsers& users);
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -9,7 +9,8 @@
 #include "server/directory/TableCache.h"
 #include "server/runtime/MailMessage.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 using testing::ReceivedMail;
@@ -261,4 +262,5 @@ TEST(MailMessage, MailLinks) {
 }
 
 }  // namespace
-}  // namespace tessaron
+
+}  // namespace tessaron::server

@@ -1,6 +1,6 @@
 #include "server/runtime/ProcLink.h"
 
-#include "server/core/SqlText.h"
+#include "server/sql/SqlText.h"
 #include "server/directory/DirectorySql.h"
 #include "server/runtime/Proc.h"
 #include "server/runtime/RuntimeSql.h"

@@ -7,7 +7,7 @@
 
 #include "foundation/records/BPException.h"
 #include "platform/variant/VariantValue.h"
-#include "server/core/SysSettings.h"
+#include "server/directory/SysSettings.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/FormData.h"
 #include "server/definitions/Workflow.h"

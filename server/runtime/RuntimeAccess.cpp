@@ -1,7 +1,7 @@
 #include "server/runtime/RuntimeAccess.h"
 
 #include "foundation/records/BPException.h"
-#include "server/core/SqlText.h"
+#include "server/sql/SqlText.h"
 #include "server/definitions/Workflow.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/TableCache.h"

@@ -1,10 +1,10 @@
 #include "server/runtime/RuntimeClock.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 const RuntimeClock& GetSystemClock() {
     static const SystemClock clock;
     return clock;
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

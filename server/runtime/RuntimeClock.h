@@ -7,7 +7,7 @@
 
 #include "platform/time/OleDateTime.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 class RuntimeClock {
 public:
@@ -36,4 +36,4 @@ private:
     COleDateTime m_now;
 };
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -4,13 +4,14 @@
 #include <cmath>
 #include <string>
 
-#include "server/core/DbException.h"
-#include "server/core/SqlText.h"
 #include "server/directory/DirectorySql.h"
 #include "server/runtime/ExprCharClass.h"
 #include "server/runtime/WorkCalendar.h"
+#include "server/sql/DbException.h"
+#include "server/sql/SqlText.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 // The receive time plus the hours, or the zero date (no time) for too few hours or a sum outside
@@ -241,4 +242,4 @@ CString StepUpdateSql(const CBProc& s) {
     return sql;
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -13,7 +13,7 @@
 #include "server/runtime/ExprEvaluator.h"
 #include "server/runtime/RuntimeClock.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 // Stored as a step's selected action when something other than a node action closes it; any
 // name beginning with "sys_action_" (without regard to case) is one of these.
@@ -71,4 +71,4 @@ CString StepInsertSql(const CBProc& step);
 // are never rewritten.
 CString StepUpdateSql(const CBProc& step);
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -8,7 +8,8 @@
 #include "foundation/records/BPException.h"
 #include "server/directory/DirectoryFixture.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 class MapFields : public FieldValueSource {
@@ -323,4 +324,5 @@ INSTANTIATE_TEST_SUITE_P(Backends, StepRowTest,
                          });
 
 }  // namespace
-}  // namespace tessaron
+
+}  // namespace tessaron::server

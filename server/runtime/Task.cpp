@@ -3,7 +3,7 @@
 #include <set>
 
 #include "foundation/records/BPException.h"
-#include "server/core/SqlText.h"
+#include "server/sql/SqlText.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/Workflow.h"
 #include "server/directory/DirectorySql.h"

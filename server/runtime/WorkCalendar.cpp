@@ -1,6 +1,6 @@
 #include "server/runtime/WorkCalendar.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 BOOL CWorkCalendar::IsWorkingTimeAt(const COleDateTime& when) {
     if (when.GetStatus() != COleDateTime::valid) return FALSE;
@@ -15,4 +15,4 @@ COleDateTime CWorkCalendar::AddHours(const COleDateTime& start, double hours) {
     return start + COleDateTimeSpan(hours * 0.041666666666666664);
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

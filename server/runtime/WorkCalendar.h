@@ -7,7 +7,7 @@
 #include "platform/time/OleDateTime.h"
 #include "server/runtime/RuntimeClock.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 class CWorkCalendar : public CBWorkCalendar {
 public:
@@ -26,4 +26,4 @@ private:
     const RuntimeClock* m_clock;
 };
 
-}  // namespace tessaron
+}  // namespace tessaron::server

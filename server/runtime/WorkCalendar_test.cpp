@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 // 2024-03-01 is a Friday.
@@ -67,4 +68,5 @@ TEST(CWorkCalendar, AddsCalendarHours) {
 }
 
 }  // namespace
-}  // namespace tessaron
+
+}  // namespace tessaron::server

@@ -1,7 +1,7 @@
 #include "server/runtime/WorkLists.h"
 
-#include "server/core/DbSchema.h"
-#include "server/core/SqlText.h"
+#include "server/sql/DbSchema.h"
+#include "server/sql/SqlText.h"
 #include "server/definitions/Workflow.h"
 #include "server/definitions/WorkflowCategory.h"
 #include "server/directory/DirectorySql.h"

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   try {
     tessaron::Connection cn;
     cn.Open(connection);
-    tessaron::CreateDatabase(cn);
+    tessaron::server::CreateDatabase(cn);
   } catch (const tessaron::DbError& e) {
     std::fprintf(stderr, "cannot create the database: %s\n", e.what());
     return 1;

@@ -6,7 +6,8 @@
 #include <set>
 #include <string>
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 constexpr const char kSchemaSql[] =
@@ -222,4 +223,4 @@ void CreateDatabase(Connection& connection, const CString& saVerifier) {
   }
 }
 
-}  // namespace tessaron
+}  // namespace tessaron::server

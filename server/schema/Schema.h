@@ -8,7 +8,7 @@
 
 #include "platform/db/Database.h"
 
-namespace tessaron {
+namespace tessaron::server {
 
 // The DDL statements, in SQL Server's dialect.
 const char* SchemaSql();
@@ -29,4 +29,4 @@ void CreateDatabase(Connection& connection, const CString& saVerifier = CString(
 // (empty for a database made by CreateDatabase). Throws DbError when the catalogue cannot be read.
 std::vector<std::string> MissingTables(Connection& connection);
 
-}  // namespace tessaron
+}  // namespace tessaron::server

@@ -4,7 +4,8 @@
 
 #include "platform/db/testing/TestDatabases.h"
 
-namespace tessaron {
+namespace tessaron::server {
+
 namespace {
 
 class SchemaTest : public ::testing::TestWithParam<DbBackend> {
@@ -112,4 +113,5 @@ INSTANTIATE_TEST_SUITE_P(Backends, SchemaTest, ::testing::Values(DbBackend::SQLi
                          [](const auto& info) { return std::string(testing::BackendName(info.param)); });
 
 }  // namespace
-}  // namespace tessaron
+
+}  // namespace tessaron::server

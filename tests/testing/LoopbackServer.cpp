@@ -9,11 +9,11 @@
 #include "platform/db/Database.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/fs/testing/TempFolder.h"
-#include "server/core/Dispatcher.h"
-#include "server/core/ServiceModule.h"
-#include "server/core/SuperAdministrator.h"
 #include "server/directory/TableCache.h"
+#include "server/dispatch/Dispatcher.h"
 #include "server/schema/Schema.h"
+#include "server/shell/ServiceModule.h"
+#include "server/shell/SuperAdministrator.h"
 
 namespace wiretest {
 
@@ -35,7 +35,7 @@ LoopbackServer::LoopbackServer(const LoopbackOptions& options)
     // The database set-up makes, changed where the test asks.
     Connection conn;
     conn.Open(CString::FromUtf8(ConnectionString()));
-    tessaron::CreateDatabase(conn);
+    tessaron::server::CreateDatabase(conn);
     for (const auto& [code, value] : options.settings) {
       std::string text = "N'";
       for (char c : value) text += c == '\'' ? std::string("''") : std::string(1, c);
@@ -57,21 +57,22 @@ LoopbackServer::LoopbackServer(const LoopbackOptions& options)
   }
   const tessaron::Profile profile(CString::FromUtf8(profilePath.string()));
   // The table caches live as long as the process; a new database starts them afresh.
-  tessaron::MarkAllCachesForReload();
+  tessaron::server::MarkAllCachesForReload();
   std::ostringstream printed;
-  dispatcher_ = tessaron::StartRequestHandling(profile, home_, printed);
+  dispatcher_ = tessaron::server::StartRequestHandling(profile, home_, printed);
   if (options.runtime != nullptr) dispatcher_->SetRuntimeRequests(options.runtime);
-  std::ifstream saFile(home_ / tessaron::kSaPasswordFile);
+  std::ifstream saFile(home_ / tessaron::server::kSaPasswordFile);
   std::getline(saFile, saPassword_);
   if (printed.str().find(saPassword_) == std::string::npos) throw std::runtime_error("sa password not printed");
 
-  tessaron::ServerConfig config = tessaron::ServerConfig::FromProfile(profile);
+  tessaron::server::ServerConfig config = tessaron::server::ServerConfig::FromProfile(profile);
   config.home = home_;
   config.profile = profilePath;
   config.net.bindAddress = "127.0.0.1";
   config.net.port = 0;
   config.foreground = false;
-  module_ = std::make_unique<tessaron::CServiceModule>(std::move(config), dispatcher_.get());
+  module_ =
+      std::make_unique<tessaron::server::CServiceModule>(std::move(config), dispatcher_.get());
   std::promise<int> serving;
   auto port = serving.get_future();
   module_->SetOnServing([&serving](int p) { serving.set_value(p); });

@@ -14,13 +14,15 @@
 #include "tests/testing/WireClient.h"
 
 namespace tessaron {
-class CServiceModule;
-class RequestDispatcher;
 namespace testing {
 class TempDatabase;
 class TempFolder;
 }
+namespace server {
+class CServiceModule;
+class RequestDispatcher;
 class RuntimeRequests;
+}  // namespace server
 }  // namespace tessaron
 
 namespace wiretest {
@@ -32,7 +34,7 @@ struct LoopbackOptions {
   std::vector<std::pair<int, std::string>> settings;
   tessaron::DbBackend backend = tessaron::DbBackend::SQLite;
   // The definition store and runtime operations the dispatcher calls (not owned; may be null).
-  tessaron::RuntimeRequests* runtime = nullptr;
+  tessaron::server::RuntimeRequests* runtime = nullptr;
 };
 
 class LoopbackServer {
@@ -58,8 +60,8 @@ class LoopbackServer {
   std::string connectionString_;
   std::string saPassword_;
   int port_ = 0;
-  std::unique_ptr<tessaron::RequestDispatcher> dispatcher_;
-  std::unique_ptr<tessaron::CServiceModule> module_;
+  std::unique_ptr<tessaron::server::RequestDispatcher> dispatcher_;
+  std::unique_ptr<tessaron::server::CServiceModule> module_;
   std::thread thread_;
 };
 

@@ -1,9 +1,0 @@
-#include "server/core/DbException.h"
-
-#include "platform/log/EventLog.h"
-
-CBPException DbException(const tessaron::DbError& error, const CString& context) {
-  if (!context.IsEmpty())
-    tessaron::LogComError(error.Code(), error.Source().ToUtf8(), error.Description().ToUtf8(), context.ToUtf8());
-  return CBPException(error.Source(), static_cast<DWORD>(error.Code()), error.Description());
-}

@@ -1,0 +1,600 @@
+// The dispatcher with several sessions on their own connections to one database, as the worker
+// runs them: explicit transactions against the table caches and against each other's locks.
+#include "server/dispatch/Dispatcher.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "foundation/protocol/RequestCodes.h"
+#include "platform/db/testing/TestDatabases.h"
+#include "platform/fs/testing/TempFolder.h"
+#include "platform/log/EventLog.h"
+#include "server/directory/TableCache.h"
+#include "server/directory/User.h"
+#include "server/dispatch/ServerEvents.h"
+#include "server/schema/Schema.h"
+#include "server/sql/ConnectionPool.h"
+
+namespace tessaron::server {
+
+namespace {
+
+constexpr LONG kOk = protocol::kReplyTrue;
+constexpr LONG kUserReply = protocol::reply::kUser;
+
+namespace fs = std::filesystem;
+
+// What the worker sees of one dispatch.
+struct Outcome {
+    bool parked = false;
+    ParkReason reason = ParkReason::kLockConflict;
+    LONG code = 0;
+    DWORD error = 0;
+    CPackage reply;
+};
+
+CBlock Params(std::initializer_list<CField> fields) {
+    CBlock block;
+    for (const CField& f : fields) block.m_Fields.Add(f);
+    return block;
+}
+
+CBlock BlockOf(const CBPItem& record) {
+    CBlock block;
+    record.GetBlock(&block);
+    return block;
+}
+
+CUser User(const char16_t* account, LONG rights = 0, const char16_t* password = u"") {
+    CUser user{CString(account)};
+    user.USER_DataAccess = rights;
+    user.USER_PWD = CString(password);
+    return user;
+}
+
+class DispatcherTest : public ::testing::TestWithParam<DbBackend> {
+protected:
+    void SetUp() override {
+        if (GetParam() == DbBackend::PostgreSQL && !testing::PgAvailable())
+            GTEST_SKIP() << testing::PgSkipReason();
+        db_ = std::make_unique<testing::TempDatabase>(GetParam());
+        Connection setup;
+        setup.Open(db_->ConnectionString());
+        CreateDatabase(setup);
+        MarkAllCachesForReload();
+        DispatcherSettings settings;
+        settings.home = home_;
+        dispatcher_ = std::make_unique<RequestDispatcher>(std::move(settings));
+    }
+    void TearDown() override {
+        sessions_.clear();
+    }
+
+    // A session logged in as `account`, on a connection opened as the server opens them.
+    Session& NewSession(const char16_t* account = u"sa") {
+        auto s = std::make_unique<Session>();
+        s->loggedIn = account != nullptr ? 1 : 0;
+        if (account != nullptr) s->account = CString(account);
+        s->peer = "127.0.0.1";
+        s->connection = std::make_shared<Connection>();
+        s->connection->SetOptions(ServerConnectionOptions());
+        s->connection->Open(db_->ConnectionString());
+        sessions_.push_back(std::move(s));
+        return *sessions_.back();
+    }
+
+    Outcome Run(Session& s, LONG code, std::initializer_list<CBlock> blocks = {}) {
+        CPackage request;
+        request.m_nCode = code;
+        for (const CBlock& b : blocks) request.m_Blocks.Add(b);
+        return Run(s, request);
+    }
+    Outcome Run(Session& s, const CPackage& request) {
+        Outcome out;
+        try {
+            dispatcher_->Dispatch(0, s, request, out.reply);
+            out.code = out.reply.m_nCode;
+        } catch (const RequestParked& parked) {
+            out.parked = true;
+            out.reason = parked.reason;
+        } catch (const CBPException& e) {
+            out.code = protocol::kReplyError;
+            out.error = static_cast<DWORD>(e.GetErrCode());
+        }
+        return out;
+    }
+    // As the worker does: a request parked on its password work is dispatched again until it
+    // is answered (the work finishes on the password threads).
+    Outcome Answered(Session& s, LONG code, std::initializer_list<CBlock> blocks) {
+        CPackage request;
+        request.m_nCode = code;
+        for (const CBlock& b : blocks) request.m_Blocks.Add(b);
+        return Answered(s, request);
+    }
+    Outcome Answered(Session& s, const CPackage& request) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        Outcome out = Run(s, request);
+        while (out.parked && out.reason != ParkReason::kLockConflict &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+            out = Run(s, request);
+        }
+        return out;
+    }
+    Outcome Insert(Session& s, const CUser& user) {
+        return Answered(s, protocol::request::kUserInsert, {Params({CField(0)}), BlockOf(user)});
+    }
+    Outcome Update(Session& s, const CUser& user) {
+        return Run(s, protocol::request::kUserUpdate, {BlockOf(user)});
+    }
+    // The user as a new session reads it (from the users cache).
+    CUser Read(const char16_t* account) {
+        Session& reader = NewSession();
+        const Outcome out =
+            Run(reader, protocol::request::kUserOpen, {Params({CField(CString(account))})});
+        CUser user;
+        if (out.code == protocol::reply::kUser && out.reply.m_Blocks.GetSize() > 0)
+            user.LoadFromBlock(out.reply.m_Blocks[0]);
+        return user;
+    }
+    LONG Login(const char16_t* account, const char16_t* password) {
+        Session& s = NewSession(nullptr);
+        const Outcome out =
+            Answered(s, protocol::kLogin,
+                     {Params({CField(CString(account)), CField(CString(password)), CField(0)})});
+        return out.error != 0 ? static_cast<LONG>(out.error) : out.code;
+    }
+
+    std::unique_ptr<testing::TempDatabase> db_;
+    testing::TempFolder temp_{"dispatcher"};
+    const fs::path& home_ = temp_.Path();
+    std::unique_ptr<RequestDispatcher> dispatcher_;
+    std::vector<std::unique_ptr<Session>> sessions_;
+};
+
+// An explicit transaction grants bob a right, adds a user and reads the user list (the cache now
+// holds its uncommitted rows); another session loads the users cache, changes a user or fails
+// meanwhile; then the transaction commits or rolls back. Whatever happened in between, the cache
+// afterwards holds what the database holds: the committed user logs in, the rolled-back right
+// is gone.
+TEST_P(DispatcherTest, CachesFollowTheEndOfAnExplicitTransaction) {
+    enum class Other { kLoads, kChanges, kFails };
+    struct Case {
+        bool commit;
+        Other other;
+    } const kCases[] = {
+        {true, Other::kLoads},  {true, Other::kChanges},  {true, Other::kFails},
+        {false, Other::kLoads}, {false, Other::kChanges}, {false, Other::kFails},
+    };
+    Session& admin = NewSession();
+    ASSERT_EQ(Insert(admin, User(u"bob")).code, protocol::reply::kUser);
+    ASSERT_EQ(Insert(admin, User(u"carol")).code, protocol::reply::kUser);
+    int round = 0;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << (c.commit ? "commit" : "rollback") << " other "
+                                          << static_cast<int>(c.other));
+        const std::u16string newbie = u"newbie" + CString::FromUtf8(std::to_string(round++)).Str();
+        Session& a = NewSession();
+        Session& b = NewSession();
+        ASSERT_EQ(Update(admin, User(u"bob", 0)).code,
+                  protocol::reply::kUser);  // committed: no right
+
+        ASSERT_EQ(Run(a, protocol::kBeginTrans).code, protocol::kReplyTrue);
+        ASSERT_EQ(Update(a, User(u"bob", 0x01)).code, protocol::reply::kUser);
+        ASSERT_EQ(Insert(a, User(newbie.c_str(), 0, u"pw-newbie")).code, protocol::reply::kUser);
+        ASSERT_EQ(Run(a, protocol::request::kUsersOpen, {Params({CField(5)})}).code,
+                  protocol::reply::kUsers);
+
+        std::optional<Outcome> parked;
+        switch (c.other) {
+            case Other::kLoads: {
+                MarkCacheForReload(CacheId::Users);  // as after a change outside the server
+                const Outcome out =
+                    Run(b, protocol::request::kUserOpen, {Params({CField(CString(u"bob"))})});
+                ASSERT_EQ(out.code, protocol::reply::kUser);
+                CUser seen;
+                seen.LoadFromBlock(out.reply.m_Blocks[0]);
+                EXPECT_EQ(seen.USER_DataAccess, 0) << "another session reads the last commit";
+                break;
+            }
+            case Other::kChanges: {
+                Outcome out = Update(b, User(u"carol", 0x02));
+                // SQLite has one writer at a time: the change waits, parked, for the end of a's
+                // transaction; PostgreSQL locks rows, and carol's is free.
+                if (out.parked) {
+                    EXPECT_EQ(GetParam(), DbBackend::SQLite);
+                    parked = out;
+                } else {
+                    EXPECT_EQ(out.code, protocol::reply::kUser);
+                }
+                break;
+            }
+            case Other::kFails:
+                EXPECT_EQ(Run(b, protocol::request::kUserInsert, {Params({CField(0)})}).error,
+                          0xC0022001u);  // no user
+                break;
+        }
+
+        ASSERT_EQ(Run(a, c.commit ? protocol::kCommitTrans : protocol::kRollbackTrans).code,
+                  protocol::kReplyTrue);
+        if (parked) {
+            const Outcome retried = Update(b, User(u"carol", 0x02));
+            EXPECT_FALSE(retried.parked);
+            EXPECT_EQ(retried.code, protocol::reply::kUser);
+        }
+
+        EXPECT_EQ(Read(u"bob").USER_DataAccess, c.commit ? 0x01 : 0);
+        EXPECT_EQ(Read(newbie.c_str()).IsValid(), c.commit);
+        EXPECT_EQ(Login(newbie.c_str(), u"pw-newbie"),
+                  c.commit ? protocol::kReplyTrue : static_cast<LONG>(0xC0021001u));
+        if (c.other == Other::kChanges) {
+            EXPECT_EQ(Read(u"carol").USER_DataAccess, 0x02);
+            ASSERT_EQ(Update(admin, User(u"carol", 0)).code, protocol::reply::kUser);
+        }
+    }
+}
+
+// A write that meets another session's lock is undone and parked, not failed: inside an explicit
+// transaction only the request is undone, and its transaction goes on.
+TEST_P(DispatcherTest, LockConflictsParkTheRequestAndKeepItsTransaction) {
+    Session& admin = NewSession();
+    ASSERT_EQ(Insert(admin, User(u"bob")).code, protocol::reply::kUser);
+    Session& a = NewSession();
+    Session& b = NewSession();
+    ASSERT_EQ(Run(a, protocol::kBeginTrans).code, protocol::kReplyTrue);
+    ASSERT_EQ(Update(a, User(u"bob", 0x01)).code, protocol::reply::kUser);
+
+    if (GetParam() == DbBackend::SQLite) {
+        // One writer: b's transaction cannot begin while a's holds the write lock.
+        EXPECT_TRUE(Run(b, protocol::kBeginTrans).parked);
+        EXPECT_EQ(b.explicitTransaction, 0);
+        EXPECT_TRUE(Update(b, User(u"bob", 0x02)).parked);
+    } else {
+        ASSERT_EQ(Run(b, protocol::kBeginTrans).code, protocol::kReplyTrue);
+        ASSERT_EQ(Insert(b, User(u"early")).code, protocol::reply::kUser);
+        EXPECT_TRUE(Update(b, User(u"bob", 0x02)).parked);
+        EXPECT_EQ(b.explicitTransaction, 1) << "the transaction stays; only the request was undone";
+    }
+    // Readers are never parked behind the writer.
+    EXPECT_EQ(Read(u"bob").USER_DataAccess, 0);
+
+    ASSERT_EQ(Run(a, protocol::kCommitTrans).code, protocol::kReplyTrue);
+    if (GetParam() == DbBackend::SQLite) {
+        ASSERT_EQ(Run(b, protocol::kBeginTrans).code, protocol::kReplyTrue);
+    }
+    const Outcome retried = Update(b, User(u"bob", 0x02));
+    ASSERT_FALSE(retried.parked);
+    EXPECT_EQ(retried.code, protocol::reply::kUser);
+    ASSERT_EQ(Run(b, protocol::kCommitTrans).code, protocol::kReplyTrue);
+    EXPECT_EQ(Read(u"bob").USER_DataAccess, 0x02);
+    EXPECT_EQ(Read(u"early").IsValid(), GetParam() == DbBackend::PostgreSQL);
+}
+
+// Requests that only read run beside another session's open write transaction: they are
+// answered at once from what was committed, open no transaction of their own that outlives
+// them, and a request that touches no data needs no working connection at all. A write from
+// the same session still meets the lock, and commits once the lock is gone.
+TEST_P(DispatcherTest, ReadsAndDataFreeRequestsRunBesideAnOpenWriteTransaction) {
+    Session& admin = NewSession();
+    ASSERT_EQ(Insert(admin, User(u"bob")).code, protocol::reply::kUser);
+    Session& writer = NewSession();
+    ASSERT_EQ(Run(writer, protocol::kBeginTrans).code, protocol::kReplyTrue);
+    ASSERT_EQ(Update(writer, User(u"bob", 0x01)).code, protocol::reply::kUser);
+
+    struct Case {
+        LONG code;
+        std::optional<CBlock> param;
+        LONG reply;
+    };
+    const Case cases[] = {
+        {protocol::kShutdown, std::nullopt, protocol::kReplyFalse},            // no data
+        {protocol::request::kGetAppPath, std::nullopt, protocol::kReplyTrue},  // no data
+        {protocol::request::kUserOpen, Params({CField(CString(u"bob"))}), protocol::reply::kUser},
+        {protocol::request::kUsersOpen, Params({CField(0)}), protocol::reply::kUsers},
+        {protocol::request::kRolesOpen, Params({CField(0)}), protocol::reply::kRoles},
+        {protocol::request::kGroupsOpenRootGroups, std::nullopt, protocol::reply::kGroups},
+        {protocol::request::kSysSettingOpen, Params({CField(3)}), protocol::reply::kSysSetting},
+    };
+    Session& reader = NewSession();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const Outcome out = c.param ? Run(reader, c.code, {*c.param}) : Run(reader, c.code);
+        EXPECT_FALSE(out.parked);
+        EXPECT_EQ(out.code, c.reply);
+        EXPECT_EQ(reader.connection->TransactionLevel(), 0);
+    }
+    const Outcome bob =
+        Run(reader, protocol::request::kUserOpen, {Params({CField(CString(u"bob"))})});
+    ASSERT_GT(bob.reply.m_Blocks.GetSize(), 0);
+    CUser seen;
+    seen.LoadFromBlock(bob.reply.m_Blocks[0]);
+    EXPECT_EQ(seen.USER_DataAccess, 0) << "a read sees what was committed";
+
+    if (GetParam() == DbBackend::SQLite) {
+        EXPECT_TRUE(Update(reader, User(u"bob", 0x02)).parked) << "one writer at a time";
+    }
+    ASSERT_EQ(Run(writer, protocol::kCommitTrans).code, protocol::kReplyTrue);
+    EXPECT_EQ(Update(reader, User(u"bob", 0x02)).code, protocol::reply::kUser);
+    EXPECT_EQ(Read(u"bob").USER_DataAccess, 0x02) << "the write was committed";
+
+    // No transaction is begun for a request that touches no data: it is answered even when the
+    // connection can no longer serve one.
+    reader.connection->Close();
+    EXPECT_EQ(Run(reader, protocol::kShutdown).code, protocol::kReplyFalse);
+    EXPECT_EQ(Run(reader, protocol::request::kGetAppPath).code, protocol::kReplyTrue);
+    EXPECT_EQ(Run(reader, protocol::request::kUserOpen, {Params({CField(CString(u"bob"))})}).code,
+              protocol::kReplyError);
+}
+
+// A transaction rolled back for idling: its work is gone and the next request says so, once.
+TEST_P(DispatcherTest, AnExpiredTransactionIsReportedToItsNextRequest) {
+    Session& a = NewSession();
+    ASSERT_EQ(Run(a, protocol::kBeginTrans).code, protocol::kReplyTrue);
+    ASSERT_EQ(Insert(a, User(u"idler")).code, protocol::reply::kUser);
+    const auto wakes = dispatcher_->WakeCount();
+    dispatcher_->ExpireTransaction(0, a, 60);
+    EXPECT_NE(dispatcher_->WakeCount(), wakes) << "parked requests are woken";
+    EXPECT_EQ(a.explicitTransaction, 0);
+    EXPECT_EQ(Run(a, protocol::kCommitTrans).error, 0xC0022031u);
+    EXPECT_EQ(Run(a, protocol::kCommitTrans).code, protocol::kReplyTrue);
+    EXPECT_FALSE(Read(u"idler").IsValid());
+}
+
+// A login's password is checked off the worker: the login parks meanwhile and another client's
+// read is answered before it; the login then goes on with the check's result.
+TEST_P(DispatcherTest, ALoginParksOnItsPasswordCheckWhileOthersAreServed) {
+    Session& admin = NewSession();
+    ASSERT_EQ(Insert(admin, User(u"erin", 0, u"pw-erin")).code, protocol::reply::kUser);
+    for (const char16_t* password : {u"wrong", u"pw-erin"}) {
+        SCOPED_TRACE(CString(password).ToUtf8());
+        const bool right = CString(password) == CString(u"pw-erin");
+        Session& s = NewSession(nullptr);
+        const CBlock login =
+            Params({CField(CString(u"erin")), CField(CString(password)), CField(0)});
+        const Outcome first = Run(s, protocol::kLogin, {login});
+        ASSERT_TRUE(first.parked);
+        EXPECT_EQ(first.reason, ParkReason::kPasswordCheck);
+        EXPECT_EQ(s.loggedIn, 0);
+        EXPECT_TRUE(Read(u"erin").IsValid()) << "another client is answered meanwhile";
+        const Outcome done = Answered(s, protocol::kLogin, {login});
+        EXPECT_FALSE(done.parked);
+        EXPECT_EQ(done.code, right ? protocol::kReplyTrue : protocol::kReplyError);
+        EXPECT_EQ(s.loggedIn, right ? 1 : 0);
+        EXPECT_TRUE(s.passwordJobs.empty());
+    }
+}
+
+// Storing a password makes its verifier off the worker too: the request parks until it is made,
+// having written nothing, and another client's read is answered meanwhile. Inside an explicit
+// transaction only the request waits; the transaction goes on.
+TEST_P(DispatcherTest, RequestsThatStoreAPasswordParkUntilItsVerifierIsMade) {
+    Session& admin = NewSession();
+    ASSERT_EQ(Insert(admin, User(u"fay", 0, u"pw-fay")).code, kUserReply);
+    struct Case {
+        const char* name;
+        bool explicitTransaction;
+        LONG code;
+        std::vector<CBlock> blocks;
+        LONG reply;
+    };
+    const Case cases[] = {
+        {"insert",
+         false,
+         0x100102,
+         {Params({CField(0)}), BlockOf(User(u"gus", 0, u"pw-gus"))},
+         kUserReply},
+        {"list insert",
+         true,
+         0x100202,
+         {Params({CField(0)}), BlockOf(User(u"hal", 0, u"pw-hal")),
+          BlockOf(User(u"ida", 0, u"pw-ida"))},
+         kOk},
+        {"set password",
+         false,
+         0x100106,
+         {Params({CField(CString(u"pw-fay-2"))}), BlockOf(User(u"fay"))},
+         kUserReply},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.explicitTransaction) {
+            ASSERT_EQ(Run(admin, 0x399989).code, kOk);
+        }
+        CPackage request;
+        request.m_nCode = c.code;
+        for (const CBlock& b : c.blocks) request.m_Blocks.Add(b);
+        const Outcome first = Run(admin, request);
+        ASSERT_TRUE(first.parked) << "answered without waiting for the verifier";
+        EXPECT_EQ(first.reason, ParkReason::kPasswordHash);
+        EXPECT_EQ(admin.explicitTransaction, c.explicitTransaction ? 1 : 0);
+        EXPECT_TRUE(Read(u"fay").IsValid()) << "another client is answered meanwhile";
+        const Outcome done = Answered(admin, request);
+        EXPECT_EQ(done.code, c.reply);
+        EXPECT_TRUE(admin.passwordJobs.empty());
+        if (c.explicitTransaction) {
+            ASSERT_EQ(Run(admin, 0x399988).code, kOk);
+        }
+    }
+    EXPECT_EQ(Login(u"gus", u"pw-gus"), kOk);
+    EXPECT_EQ(Login(u"ida", u"pw-ida"), kOk);
+    EXPECT_EQ(Login(u"fay", u"pw-fay-2"), kOk);
+    EXPECT_EQ(Login(u"fay", u"pw-fay"), static_cast<LONG>(0xC0021001u));
+}
+
+// A write of one user is what the next request of any session reads, served from the users cache
+// as changed row by row: no reload of the table follows it, and the list keeps account order.
+TEST_P(DispatcherTest, AUserWriteIsReadByTheNextRequestOfAnotherSessionWithoutAReload) {
+    Session& admin = NewSession();
+    for (const char16_t* account : {u"amy", u"cid", u"eve"})
+        ASSERT_EQ(Insert(admin, User(account)).code, kUserReply);
+    Read(u"amy");  // the cache is loaded
+    struct Case {
+        const char* name;
+        std::function<Outcome()> write;
+        std::vector<std::u16string> accounts;  // the user list afterwards (sa first)
+        const char16_t* changed;
+        LONG rights;
+    };
+    const Case cases[] = {
+        {"insert",
+         [&] { return Insert(admin, User(u"Bob", 0x02)); },
+         {u"amy", u"Bob", u"cid", u"eve", u"sa"},
+         u"bob",
+         0x02},
+        {"update",
+         [&] { return Update(admin, User(u"cid", 0x04)); },
+         {u"amy", u"Bob", u"cid", u"eve", u"sa"},
+         u"CID",
+         0x04},
+        {"rename",
+         [&] {
+             return Run(admin, 0x100105,
+                        {Params({CField(CString(u"dan")), CField(0)}), BlockOf(User(u"amy"))});
+         },
+         {u"Bob", u"cid", u"dan", u"eve", u"sa"},
+         u"dan",
+         0},
+        {"delete",
+         [&] { return Run(admin, 0x100204, {BlockOf(User(u"eve"))}); },
+         {u"Bob", u"cid", u"dan", u"sa"},
+         u"eve",
+         -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome out = c.write();
+        ASSERT_FALSE(out.parked);
+        ASSERT_EQ(out.error, 0u);
+        EXPECT_FALSE(IsCacheMarkedForReload(CacheId::Users)) << "changed by its row alone";
+        const CUser seen = Read(c.changed);
+        EXPECT_EQ(seen.IsValid(), c.rights >= 0);
+        if (c.rights >= 0) {
+            EXPECT_EQ(seen.USER_DataAccess, c.rights);
+        }
+        Session& other = NewSession();
+        const Outcome list = Run(other, 0x100201, {Params({CField(5)})});
+        std::vector<std::u16string> accounts;
+        for (int i = 0; i < list.reply.m_Blocks.GetSize(); ++i) {
+            CUser u;
+            u.LoadFromBlock(list.reply.m_Blocks[i]);
+            accounts.push_back(CString(u.USER_Account).Str());
+        }
+        // The order the database gives: the cache must list the users as a reload would.
+        MarkCacheForReload(CacheId::Users);
+        const Outcome reloaded = Run(other, 0x100201, {Params({CField(5)})});
+        std::vector<std::u16string> fromTable;
+        for (int i = 0; i < reloaded.reply.m_Blocks.GetSize(); ++i) {
+            CUser u;
+            u.LoadFromBlock(reloaded.reply.m_Blocks[i]);
+            fromTable.push_back(CString(u.USER_Account).Str());
+        }
+        EXPECT_EQ(accounts, fromTable);
+        EXPECT_EQ(accounts, c.accounts);
+    }
+}
+
+// A write rolled back leaves the users cache as it was before it: when a request fails halfway,
+// its rows are put back one by one, with no reload; an explicit transaction's rows are never
+// shown to other sessions, and its rollback leaves the cache as the table holds it.
+TEST_P(DispatcherTest, ARolledBackUserWriteLeavesTheCacheAsItWas) {
+    Session& admin = NewSession();
+    for (const char16_t* account : {u"kim", u"lee", u"max"})
+        ASSERT_EQ(Insert(admin, User(account, 0x01)).code, kUserReply);
+    auto users = [&] {
+        Session& reader = NewSession();
+        const Outcome list = Run(reader, 0x100201, {Params({CField(5)})});
+        std::vector<std::pair<std::u16string, LONG>> all;
+        for (int i = 0; i < list.reply.m_Blocks.GetSize(); ++i) {
+            CUser u;
+            u.LoadFromBlock(list.reply.m_Blocks[i]);
+            all.emplace_back(CString(u.USER_Account).Str(), u.USER_DataAccess);
+        }
+        return all;
+    };
+    const auto before = users();
+    struct Case {
+        const char* name;
+        std::function<void()> writes;
+        bool putBack;  // no reload needed afterwards
+    };
+    const Case cases[] = {
+        {"insert, update, rename, delete, then the client rolls back",
+         [&] {
+             ASSERT_EQ(Run(admin, 0x399989).code, kOk);
+             ASSERT_EQ(Insert(admin, User(u"kay", 0x02)).code, kUserReply);
+             ASSERT_EQ(Update(admin, User(u"lee", 0x08)).code, kUserReply);
+             ASSERT_EQ(Run(admin, 0x100105,
+                           {Params({CField(CString(u"abe")), CField(0)}), BlockOf(User(u"max"))})
+                           .code,
+                       kUserReply);
+             ASSERT_EQ(Run(admin, 0x100204, {BlockOf(User(u"kim"))}).code, kOk);
+             EXPECT_EQ(users(), before) << "other sessions read the last commit";
+             ASSERT_EQ(Run(admin, 0x399987).code, kOk);
+         },
+         false},
+        {"a list insert whose second user is taken",
+         [&] {
+             const Outcome out =
+                 Answered(admin, 0x100202,
+                          {Params({CField(0)}), BlockOf(User(u"new1")), BlockOf(User(u"LEE"))});
+             EXPECT_EQ(out.error, 0xC0021005u);
+         },
+         true},
+        {"a delete that reaches sa",
+         [&] {
+             EXPECT_EQ(Run(admin, 0x100204, {BlockOf(User(u"max")), BlockOf(User(u"sa"))}).error,
+                       0xC0021003u);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        users();  // loaded
+        c.writes();
+        if (c.putBack) {
+            EXPECT_FALSE(IsCacheMarkedForReload(CacheId::Users)) << "put back, not reloaded";
+        }
+        EXPECT_EQ(users(), before);
+        MarkCacheForReload(CacheId::Users);
+        EXPECT_EQ(users(), before) << "the table agrees";
+    }
+}
+
+// An administrator's intrusion filter reads who failed from where; the password never shows.
+TEST_P(DispatcherTest, RefusedLoginsAreLoggedWithAddressAndAccountButNoPassword) {
+    Session& admin = NewSession();
+    ASSERT_EQ(Insert(admin, User(u"dora", 0, u"pw-dora")).code, protocol::reply::kUser);
+    std::vector<EventRecord> events;
+    ASSERT_TRUE(OpenEventSource("tessaron-test", false));
+    SetEventObserverForTesting([&](const EventRecord& e) { events.push_back(e); });
+    EXPECT_EQ(Login(u"DORA", u"secret-guess-1"), static_cast<LONG>(0xC0021001u));
+    EXPECT_EQ(Login(u"ghost", u"secret-guess-2"), static_cast<LONG>(0xC0021001u));
+    EXPECT_EQ(Login(u"dora", u"pw-dora"), protocol::kReplyTrue);
+    SetEventObserverForTesting({});
+    CloseEventSource();
+
+    ASSERT_EQ(events.size(), 2u);
+    const std::vector<std::string> expected[] = {{"dora", "127.0.0.1", "wrong password"},
+                                                 {"ghost", "127.0.0.1", "unknown account"}};
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].id, kEventLoginRefused);
+        EXPECT_EQ(events[i].strings, expected[i]);
+        EXPECT_EQ(events[i].line.find("secret"), std::string::npos) << events[i].line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DispatcherTest,
+                         ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
+                         [](const auto& info) {
+                             return std::string(testing::BackendName(info.param));
+                         });
+
+}  // namespace
+
+}  // namespace tessaron::server

@@ -1,0 +1,201 @@
+// The request table of the directory and server-core families: one row per request code, with
+// the operation that serves it, the administration right that guards it, the blocks it needs and
+// the table caches it marks for reload. The rows are data; the operations are code.
+//
+// Thread-safety: the table is constant; the operations run on the worker thread only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "foundation/protocol/ProtocolCodes.h"
+#include "foundation/records/Package.h"
+#include "platform/config/Profile.h"
+#include "platform/db/Database.h"
+#include "platform/text/String.h"
+#include "platform/text/Types.h"
+#include "server/directory/PasswordVerifier.h"
+#include "server/directory/TableCache.h"
+
+namespace tessaron::server {
+
+class WorkflowRuntime;
+
+class RuntimeRequests;
+
+// Administration rights of the rights word (USER_DataAccess); "sa" holds them all.
+enum Right : DWORD {
+  kRightNone = 0,
+  kRightUser = 0x01,
+  kRightOrg = 0x02,
+  kRightRole = 0x04,
+  kRightForm = 0x08,
+  kRightFlow = 0x10,
+  kRightReport = 0x40,
+  kRightSchema = 0x80,
+  kRightAny = 0xFFFFFFFF,  // any one administration right
+};
+
+// Who may send a guarded request without its right.
+enum class SelfRule {
+  kNone,
+  kOwnAccount,               // the record in the request is the session's own account
+  kOwnAccountSameRights,     // ... and its rights word is the one stored for the account
+};
+
+// Codes this layer raises besides those of the operations.
+inline constexpr DWORD kErrNotLoggedIn = 0xC0021000;
+inline constexpr DWORD kErrLoginRefused = 0xC0021001;
+// Too many failed logins from the client's address (for it, or for the account from it).
+inline constexpr DWORD kErrLoginAddressLocked = 0xC0022032;
+inline constexpr DWORD kErrAnonymous = 0xC0021042;
+inline constexpr DWORD kErrUnknownRequest = 0xC002FFFF;
+// The request's blocks or counts do not match what its code reads (inserts: code, detail).
+inline constexpr DWORD kErrBadRequest = 0xC0022001;
+// The session's user lacks the right a request needs (inserts: account, code).
+inline constexpr DWORD kErrNoRight = 0xC0022002;
+// The request needs a service of the server that this build does not hold (insert: code).
+inline constexpr DWORD kErrNotServed = 0xC0022003;
+
+// Reply codes.
+using protocol::kReplyChunk;
+using protocol::kReplyError;
+using protocol::kReplyFalse;
+using protocol::kReplyPastEnd;
+using protocol::kReplyTrue;
+
+// The server folders under the home folder, as the path requests answer them.
+struct ServerFolders {
+  std::filesystem::path home;
+  CString AppPath() const;         // the home folder in wire form
+  CString FolderPath(const char16_t* name) const;  // "%s\%s" of the home and the folder
+};
+
+// Everything one operation may use.
+struct RequestCall {
+  int slot;
+  Connection& conn;
+  const CString& account;  // the session's account
+  const CBlocks& blocks;   // the request's blocks
+  CPackage& reply;
+  const ServerFolders& folders;
+  RuntimeRequests* tasks;     // may be null
+  LONG code;
+  std::uint32_t marks;     // the row's reload marks
+  const Profile* profile;   // the server's profile; null: the default profile
+  // What runs once the request's work has committed, and never when it is rolled back (the
+  // notices it composed). The entries must neither throw nor wait. Null: nothing is deferred.
+  std::vector<std::function<void()>>* afterCommit = nullptr;
+  // Makes and checks password verifiers off the worker (parking the request meanwhile); null:
+  // on the caller's thread.
+  PasswordWork* passwords = nullptr;
+};
+
+// Work a request waits for outside the worker thread (the transfers of data adapters), which
+// must succeed before the request's work may commit. The operation throws RequestHeld: the
+// dispatcher keeps the request's transaction open and parks the request; once Done() holds it
+// dispatches it again, and Finish completes the reply, or throws the work's failure, which rolls
+// the request back. A request held past the park time-out is rolled back.
+class HeldWork {
+ public:
+  virtual ~HeldWork() = default;
+  virtual bool Done() const = 0;
+  virtual void Finish(RequestCall& call) = 0;
+};
+
+struct RequestHeld {
+  std::shared_ptr<HeldWork> work;
+};
+
+using RequestHandler = void (*)(RequestCall& call);
+
+// What a request does with the database, which decides the transaction the dispatcher opens.
+enum class RowAccess {
+  kNone,   // touches no data: no transaction (a row with a right is read: the right is looked up)
+  kRead,   // reads only: a read transaction that takes no write lock and is not committed
+  kWrite,  // may write: the transaction is committed at the end of the request
+};
+
+struct RequestRow {
+  DWORD code;
+  RequestHandler handler;
+  DWORD right;
+  SelfRule self;
+  int minBlocks;       // the request is refused when it holds fewer blocks
+  std::uint32_t marks; // bit (1 << CacheId) for each cache marked after the operation
+  int selfBlock = 0;   // the block holding the record the operation acts on, for the self rule
+  RowAccess access = RowAccess::kWrite;
+};
+
+constexpr std::uint32_t Mark(CacheId id) { return 1u << static_cast<int>(id); }
+
+// The rows of the directory families (users, user lists, roles, groups, system variables) and
+// of the server core (tables and views, paths, information, settings, files).
+std::span<const RequestRow> DirectoryRequestRows();
+std::span<const RequestRow> ServerRequestRows();
+// The rows of the definition store (workflow definitions, categories, nodes, forms, reports,
+// schedules).
+std::span<const RequestRow> DefinitionRequestRows();
+// The rows of the workflow runtime (task start, steps, step lists, tasks, task lists, forms of a
+// task, attachments).
+std::span<const RequestRow> RuntimeRequestRows();
+
+// The row of a code, or null.
+const RequestRow* FindRequestRow(DWORD code);
+
+// Operations of the workflow definition store and runtime that some rows of these families
+// call. The server installs them once those subsystems exist; without them the rows answer
+// kErrNotServed.
+class RuntimeRequests {
+ public:
+  virtual ~RuntimeRequests() = default;
+  // The initiator of the task in the block (empty user when unknown), as a user record block.
+  virtual void GetInitiator(RequestCall& call, const CBlock& task, CBlock* user) = 0;
+  // kUserCanTrace, kUserCanDelete, kUserCanRead: the trace, delete or read right of an account
+  // on a task.
+  enum class TaskRight { kTrace, kDelete, kRead };
+  virtual BOOL CanAccessTask(RequestCall& call, TaskRight right, LONG taskId, const CString& account) = 0;
+  // The workflow runtime that serves the runtime's own rows; null: they answer kErrNotServed.
+  virtual server::WorkflowRuntime* Workflows() { return nullptr; }
+};
+
+// The runtime's requests over a workflow runtime, which it owns.
+std::unique_ptr<RuntimeRequests> MakeRuntimeRequests(std::unique_ptr<server::WorkflowRuntime> runtime);
+
+// Helpers the operations share.
+namespace request {
+// The parameter field `index` of block `block`; a missing block or field reads as zero/empty.
+CString Text(const RequestCall& call, int block, int index);
+LONG Int(const RequestCall& call, int block, int index);
+CField Field(const RequestCall& call, int block, int index);
+// Refuses a run of `count` blocks from `first` that reaches past the last block.
+void CheckRun(const RequestCall& call, int first, int count);
+// Where the operation has its password verifiers made and checked.
+inline PasswordWork& Passwords(const RequestCall& call) {
+  return call.passwords != nullptr ? *call.passwords : InlinePasswordWork();
+}
+// Sets the row's reload marks. Operations that read back what they changed call it between
+// the change and the read-back, so that the read-back loads the changed rows.
+void SetMarks(const RequestCall& call);
+
+// The record of block `block`; a missing block reads as an empty record.
+template <class Record>
+Record Load(const RequestCall& call, int block) {
+  Record record;
+  if (block < call.blocks.GetSize()) record.LoadFromBlock(call.blocks[block]);
+  return record;
+}
+
+// Replies `code` with one block per record of the list.
+template <class List>
+void ReplyList(RequestCall& call, LONG code, const List& list) {
+  call.reply.m_nCode = code;
+  call.reply.m_Blocks.AddBPItems(list);
+}
+}  // namespace request
+
+}  // namespace tessaron::server

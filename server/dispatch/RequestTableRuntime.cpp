@@ -1,0 +1,637 @@
+// Rows of the workflow runtime's families: the task start (0x100D01), a step's node (0x101A03),
+// steps (0x101B), step lists (0x101C), tasks (0x101D), task lists (0x101E), forms of a task
+// (0x1021) and attachments (0x1028); and the task questions of the user family (initiator and
+// task rights) that the directory's rows ask of the runtime.
+//
+// Every step and task is read again by the id its request carries; the checks hold for the row
+// as stored, never for the client's copy. Who may act is RuntimeAccess.h's rule. The notices a
+// request composes leave after its commit; a request whose processing made data-adapter steps is
+// held (parked with its transaction open) while the adapters run off the worker.
+#include <memory>
+
+#include "foundation/protocol/RequestCodes.h"
+#include "foundation/records/BPException.h"
+#include "server/dispatch/RequestTable.h"
+#include "server/definitions/AdapterCredentials.h"
+#include "server/definitions/FlowDefinition.h"
+#include "server/definitions/Workflow.h"
+#include "server/directory/TableCache.h"
+#include "server/directory/User.h"
+#include "server/runtime/Proc.h"
+#include "server/runtime/RuntimeAccess.h"
+#include "server/runtime/Task.h"
+#include "server/runtime/WorkLists.h"
+#include "server/runtime/WorkflowRuntime.h"
+
+namespace tessaron::server {
+namespace {
+
+namespace codes = protocol::request;
+namespace reply = protocol::reply;
+using request::Int;
+using request::Load;
+using request::Text;
+using server::CProc;
+using server::CProcs;
+using server::CTask;
+using server::RuntimeCall;
+
+server::WorkflowRuntime& Runtime(RequestCall& call) {
+    server::WorkflowRuntime* runtime = call.tasks ? call.tasks->Workflows() : nullptr;
+    if (runtime == nullptr) throw CBPException(kErrNotServed, static_cast<DWORD>(call.code));
+    return *runtime;
+}
+
+// Runs after the commit, or now when nothing is deferred.
+void Defer(RequestCall& call, std::function<void()> action) {
+    if (call.afterCommit != nullptr) {
+        call.afterCommit->push_back(std::move(action));
+    } else {
+        action();
+    }
+}
+
+// The reply of a request whose adapters run: handed out once they have succeeded.
+class AdapterHold : public HeldWork {
+public:
+    AdapterHold(std::shared_ptr<server::AdapterRun> run, CPackage reply,
+                std::function<void()> afterCommit)
+        : run_(std::move(run)), reply_(std::move(reply)), afterCommit_(std::move(afterCommit)) {}
+
+    bool Done() const override { return run_->Done(); }
+
+    void Finish(RequestCall& call) override {
+        if (run_->Failure()) throw *run_->Failure();
+        call.reply.m_nCode = reply_.m_nCode;
+        call.reply.m_Blocks = reply_.m_Blocks;
+        Defer(call, afterCommit_);
+    }
+
+private:
+    std::shared_ptr<server::AdapterRun> run_;
+    CPackage reply_;
+    std::function<void()> afterCommit_;
+};
+
+// Runs `work` (which fills the reply) as runtime work of the session's account; its notices leave
+// after the commit, and its adapters run before it, the request held meanwhile.
+template <class Work>
+void Run(RequestCall& call, Work&& work) {
+    server::WorkflowRuntime& runtime = Runtime(call);
+    RuntimeCall rt(call.slot, call.conn, runtime.Environment(), call.account);
+    work(rt);
+    auto notices = std::make_shared<std::vector<CMailMessage>>(std::move(rt.notices));
+    std::function<void()> send;
+    if (!notices->empty()) send = [&runtime, notices] { runtime.SendNotices(std::move(*notices)); };
+    if (rt.adapters.empty()) {
+        if (send) Defer(call, std::move(send));
+        return;
+    }
+    CPackage reply = call.reply;
+    call.reply.m_Blocks.RemoveAll();
+    auto run = runtime.RunAdapters(std::move(rt.adapters));
+    throw RequestHeld{std::make_shared<AdapterHold>(
+        std::move(run), std::move(reply), send ? send : [] {})};
+}
+
+void ReplyItem(RequestCall& call, LONG code, const CBPItem& item) {
+    call.reply.m_nCode = code;
+    call.reply.m_Blocks.AddBPItem(item);
+}
+
+template <class List>
+void ReplyItems(RequestCall& call, LONG code, const List& list) {
+    call.reply.m_nCode = code;
+    for (const auto& item : list) call.reply.m_Blocks.AddBPItem(item);
+}
+
+CBlock Params(std::initializer_list<CField> fields) {
+    CBlock block;
+    block.m_nType = CBlock::kParamType;
+    for (const CField& f : fields) block.m_Fields.Add(f);
+    return block;
+}
+
+// `count` records from block `first`; a negative count or a run past the last block refuses the
+// request.
+template <class List>
+List LoadRun(const RequestCall& call, int first, LONG count) {
+    if (count < 0) request::CheckRun(call, first, -2);
+    request::CheckRun(call, first, static_cast<int>(count));
+    List list;
+    for (int i = 0; i < count; ++i) {
+        typename std::remove_cvref_t<decltype(list[0])> item;
+        item.LoadFromBlock(call.blocks[first + i]);
+        list.Add(item);
+    }
+    return list;
+}
+
+// Every block from `first` on.
+template <class List>
+List LoadRest(const RequestCall& call, int first) {
+    const int count = first < call.blocks.GetSize() ? call.blocks.GetSize() - first : 0;
+    return LoadRun<List>(call, first, count);
+}
+
+// The stored step of the step record in block `block`.
+CProc StoredStep(RequestCall& call, int block) {
+    CProc stored;
+    stored.Open(call.conn, Load<CProc>(call, block).PRC_ID);
+    return stored;
+}
+
+// The stored step, which must exist.
+CProc ExistingStep(RequestCall& call, int block) {
+    CProc stored = StoredStep(call, block);
+    if (!stored.IsValid()) throw CBPException(server::kErrNoTask);
+    return stored;
+}
+
+CTask StoredTask(RequestCall& call, LONG id) {
+    CTask task;
+    task.Open(call.conn, id);
+    return task;
+}
+
+// The stored task of the task record in block `block`, which the session may open; an unknown
+// task is an empty one.
+CTask OpenableTask(RequestCall& call, int block) {
+    CTask task = StoredTask(call, Load<CTask>(call, block).TASK_ID);
+    if (task.IsValid()) server::RequireOpenTask(call.slot, call.conn, task, call.account);
+    return task;
+}
+
+// The stored task, which must exist.
+CTask ExistingTask(RequestCall& call, int block) {
+    CTask task = StoredTask(call, Load<CTask>(call, block).TASK_ID);
+    if (!task.IsValid()) throw CBPException(server::kErrNoTask);
+    return task;
+}
+
+// The session's user; a request that names another account is refused.
+CUser SessionUser(RequestCall& call, int block) {
+    const CUser named = Load<CUser>(call, block);
+    if (!KeyEquals(named.USER_Account, call.account))
+        throw CBPException(server::kErrOtherAccount, named.USER_Account);
+    CUser user;
+    user.Open(call.slot, call.conn, call.account);
+    return user;
+}
+
+void RequireStepPermit(RequestCall& call, const CProc& step, server::NodePermit permit) {
+    server::RequireNodePermits(step.GetNode(call.slot, call.conn), permit);
+}
+
+// ---- task start -------------------------------------------------------------------------------
+
+void WorkflowPost(RequestCall& call) {
+    const CString action = Text(call, 0, 0);
+    const CString grid = Text(call, 0, 1);
+    LONG priority = Int(call, 0, 2);
+    if (priority < 0 || priority > 2) priority = 0;
+    const CString memo = Text(call, 0, 3);
+    const LONG fieldCount = Int(call, 0, 4);
+    const LONG userCount = Int(call, 0, 5);
+    CFormFields fields = LoadRun<CFormFields>(call, 2, fieldCount);
+    const CUsers chosen = LoadRun<CUsers>(call, 2 + fields.GetSize(), userCount);
+    const CBWorkflow sent = Load<CBWorkflow>(call, 1);
+    CWorkflow workflow = workflow::Open(call.slot, call.conn, sent.WF_Cat, sent.WF_Name);
+    if (!workflow.IsValid() || !workflow::CanStart(call.slot, call.conn, workflow, call.account))
+        throw CBPException(server::kErrNoStartRight, call.account, sent.WF_Cat, sent.WF_Name);
+    workflow::LoadFullFlowDefine(call.slot, call.conn, workflow);
+    Run(call, [&](RuntimeCall& rt) {
+        CProcs steps;
+        const CTask task =
+            server::Post(rt, workflow, action, priority, fields, grid, memo, &chosen, steps);
+        call.reply.m_nCode = kReplyTrue;
+        call.reply.m_Blocks.AddBPItem(task);
+        for (const CProc& s : steps) call.reply.m_Blocks.AddBPItem(s);
+    });
+}
+
+// ---- steps ------------------------------------------------------------------------------------
+
+void ProcGetNode(RequestCall& call) {
+    CProc step = StoredStep(call, 0);
+    if (!step.IsValid()) step = Load<CProc>(call, 0);
+    server::RequireOpenTask(call.slot, call.conn, step.GetParentTask(call.conn), call.account);
+    CNode node = step.GetNode(call.slot, call.conn);
+    CredentialsForSession(call.folders.home, node,
+                          server::HasFlowRight(call.slot, call.conn, call.account));
+    ReplyItem(call, reply::kNode, node);
+}
+
+void ProcOpen(RequestCall& call) {
+    CProc step;
+    step.Open(call.conn, Int(call, 0, 0));
+    if (step.IsValid())
+        server::RequireOpenTask(call.slot, call.conn, step.GetParentTask(call.conn), call.account);
+    ReplyItem(call, reply::kProc, step);
+}
+
+void ProcProcess(RequestCall& call) {
+    const CString action = Text(call, 0, 0);
+    const CString grid = Text(call, 0, 1);
+    const CString memo = Text(call, 0, 2);
+    CFormFields fields = LoadRun<CFormFields>(call, 2, Int(call, 0, 3));
+    const CUsers chosen = LoadRun<CUsers>(call, 2 + fields.GetSize(), Int(call, 0, 4));
+    CProc step = ExistingStep(call, 1);
+    server::RequireHandler(call.slot, call.conn, step, call.account);
+    Run(call, [&](RuntimeCall& rt) {
+        CProcs made;
+        step.Process(rt, action, grid, fields, memo, &chosen, &made);
+        ReplyItems(call, kReplyTrue, made);
+    });
+}
+
+void ProcPickup(RequestCall& call) {
+    const CUser user = SessionUser(call, 0);
+    CProc step = ExistingStep(call, 1);
+    Run(call, [&](RuntimeCall& rt) {
+        step.Pickup(rt, user);
+        ReplyItem(call, reply::kProc, step);
+    });
+}
+
+void ProcGiveBack(RequestCall& call) {
+    const CUser user = SessionUser(call, 0);
+    CProc step = ExistingStep(call, 1);
+    Run(call, [&](RuntimeCall& rt) {
+        step.GiveBack(rt, user);
+        ReplyItem(call, reply::kProc, step);
+    });
+}
+
+void ProcGetShareUsers(RequestCall& call) {
+    const CProc step = StoredStep(call, 0);
+    CUsers users;
+    if (step.IsValid()) {
+        server::RequireOpenTask(call.slot, call.conn, step.GetParentTask(call.conn), call.account);
+        step.GetShareUsers(call.slot, call.conn, users);
+    }
+    call.reply.m_nCode = reply::kUsers;
+    for (const CUser& u : users) call.reply.m_Blocks.AddBPItem(u.ForReply());
+}
+
+void ProcForward(RequestCall& call) {
+    const CString account = Text(call, 0, 0);
+    const CString memo = Text(call, 0, 1);
+    // A step without handler could never be acted on again.
+    if (account.IsEmpty())
+        throw CBPException(kErrBadRequest, static_cast<DWORD>(call.code), CString(u"no account"));
+    CProc step = ExistingStep(call, 1);
+    server::RequireHandler(call.slot, call.conn, step, call.account);
+    server::RequireOpen(step);
+    RequireStepPermit(call, step, server::NodePermit::kForward);
+    Run(call, [&](RuntimeCall& rt) {
+        step.Forward(rt, account, memo);
+        ReplyItem(call, reply::kProc, step);
+    });
+}
+
+void ProcRecedeBack(RequestCall& call) {
+    const CString memo = Text(call, 0, 0);
+    CProc step = ExistingStep(call, 2);
+    server::RequireHandler(call.slot, call.conn, step, call.account);
+    server::RequireOpen(step);
+    RequireStepPermit(call, step, server::NodePermit::kRecede);
+    // The target is the stored step of the id sent, and one of those the task may go back to.
+    const CProc target = StoredStep(call, 1);
+    CProcs offered;
+    step.GetProcsCanRecedeBack(call.conn, offered);
+    if (!target.IsValid() || offered.FindId(target.PRC_ID) < 0)
+        throw CBPException(server::kErrRecedeTarget, Load<CProc>(call, 1).PRC_ID);
+    Run(call, [&](RuntimeCall& rt) {
+        step.RecedeBack(rt, target, memo);
+        ReplyItem(call, reply::kProc, step);
+    });
+}
+
+void ProcJumpToRecedeFrom(RequestCall& call) {
+    const CString grid = Text(call, 0, 0);
+    const CString memo = Text(call, 0, 1);
+    CProc step = ExistingStep(call, 1);
+    CFormFields fields = LoadRest<CFormFields>(call, 2);
+    server::RequireHandler(call.slot, call.conn, step, call.account);
+    server::RequireOpen(step);
+    Run(call, [&](RuntimeCall& rt) {
+        CProcs made;
+        step.JumpToRecedeFrom(rt, fields, grid, memo, made);
+        ReplyItems(call, kReplyTrue, made);
+    });
+}
+
+void ProcRestart(RequestCall& call) {
+    CProc step = ExistingStep(call, 0);
+    server::RequireHandler(call.slot, call.conn, step, call.account);
+    server::RequireOpen(step);
+    RequireStepPermit(call, step, server::NodePermit::kRestart);
+    Run(call, [&](RuntimeCall& rt) {
+        step.Restart(rt);
+        ReplyItem(call, kReplyTrue, step);
+    });
+}
+
+// ---- step lists -------------------------------------------------------------------------------
+
+void UserGetMyProcs(RequestCall& call) {
+    CProcs steps;
+    server::GetMyProcs(call.conn, SessionUser(call, 0).USER_Account, steps);
+    ReplyItems(call, reply::kProcs, steps);
+}
+
+void UserGetShareProcs(RequestCall& call) {
+    CProcs steps;
+    server::GetShareProcs(call.conn, SessionUser(call, 0).USER_Account, steps);
+    ReplyItems(call, reply::kProcs, steps);
+}
+
+void UserGetMyProcsRecede(RequestCall& call) {
+    CProcs steps;
+    server::GetMyProcsRecede(call.conn, SessionUser(call, 0).USER_Account, steps);
+    ReplyItems(call, reply::kProcs, steps);
+}
+
+void UserGetProcs(RequestCall& call) {
+    CUser asking;
+    asking.Open(call.slot, call.conn, call.account);
+    CProcs steps;
+    const server::ListPage page = server::GetProcs(
+        call.slot, call.conn, *Runtime(call).Environment().clock, asking,
+        CBWorkflow(Text(call, 0, 0)), Text(call, 0, 1), Text(call, 0, 2), Int(call, 0, 3),
+        Text(call, 0, 4), Int(call, 0, 5), Int(call, 0, 6), steps);
+    call.reply.m_nCode = reply::kProcs;
+    call.reply.m_Blocks.Add(Params({CField(page.page), CField(page.total)}));
+    for (const CProc& s : steps) call.reply.m_Blocks.AddBPItem(s);
+}
+
+void ProcGetProcsCanRecedeBack(RequestCall& call) {
+    const CProc step = StoredStep(call, 0);
+    CProcs steps;
+    if (step.IsValid()) {
+        server::RequireOpenTask(call.slot, call.conn, step.GetParentTask(call.conn), call.account);
+        step.GetProcsCanRecedeBack(call.conn, steps);
+    }
+    ReplyItems(call, reply::kProcs, steps);
+}
+
+void ProcGetRecedeFromProcs(RequestCall& call) {
+    const CProc step = StoredStep(call, 0);
+    CProcs steps;
+    if (step.IsValid()) {
+        server::RequireOpenTask(call.slot, call.conn, step.GetParentTask(call.conn), call.account);
+        step.GetRecedeFromProcs(call.conn, steps);
+    }
+    ReplyItems(call, reply::kProcs, steps);
+}
+
+// ---- tasks ------------------------------------------------------------------------------------
+
+void ProcGetParentTask(RequestCall& call) {
+    const CProc step = StoredStep(call, 0);
+    CTask task;
+    if (step.IsValid()) {
+        task = step.GetParentTask(call.conn);
+        if (task.IsValid()) server::RequireOpenTask(call.slot, call.conn, task, call.account);
+    }
+    ReplyItem(call, reply::kTask, task);
+}
+
+void TaskOpen(RequestCall& call) {
+    const CTask task = StoredTask(call, Int(call, 0, 0));
+    if (task.IsValid()) server::RequireOpenTask(call.slot, call.conn, task, call.account);
+    ReplyItem(call, reply::kTask, task);
+}
+
+void TaskGetCurProcs(RequestCall& call) {
+    const CTask task = OpenableTask(call, 0);
+    CProcs steps;
+    task.GetCurProcs(call.conn, steps);
+    ReplyItems(call, reply::kProcs, steps);
+}
+
+void TaskGetProcs(RequestCall& call) {
+    const CTask task = OpenableTask(call, 0);
+    CProcs steps;
+    task.GetProcs(call.conn, steps);
+    ReplyItems(call, reply::kProcs, steps);
+}
+
+void TaskGetCurForm(RequestCall& call) {
+    const CTask task = OpenableTask(call, 0);
+    ReplyItem(call, reply::kForm,
+              task.IsValid() ? task.GetCurForm(call.slot, call.conn, call.folders.home) : CForm());
+}
+
+void TaskDelete(RequestCall& call) {
+    const CTask task = ExistingTask(call, 0);
+    CBWorkflow workflow;
+    workflow.WF_Cat = task.TASK_WfCat;
+    workflow.WF_Name = task.TASK_WfName;
+    if (!workflow::CanDelete(call.slot, call.conn, workflow, task,
+                             task.GetInitiator(call.slot, call.conn), call.account))
+        throw CBPException(server::kErrNoDeleteRight, call.account, task.TASK_WfCat,
+                           task.TASK_WfName);
+    task.Delete(call.conn);
+    call.reply.m_nCode = kReplyTrue;
+}
+
+void TaskSuspend(RequestCall& call) {
+    CTask task = ExistingTask(call, 0);
+    server::RequireTaskControl(call.slot, call.conn, task, call.account,
+                               server::NodePermit::kSuspend);
+    Run(call, [&](RuntimeCall& rt) {
+        task.Suspend(rt, call.account);
+        ReplyItem(call, reply::kTask, task);
+    });
+}
+
+void TaskResume(RequestCall& call) {
+    CTask task = ExistingTask(call, 0);
+    server::RequireTaskControl(call.slot, call.conn, task, call.account,
+                               server::NodePermit::kSuspend);
+    // Resuming a running task would close its steps with empty suspension times.
+    if (!task.IsSuspend()) throw CBPException(server::kErrTaskNotSuspended, task.TASK_ID);
+    Run(call, [&](RuntimeCall& rt) {
+        task.Resume(rt, call.account);
+        ReplyItem(call, reply::kTask, task);
+    });
+}
+
+void TaskRestart(RequestCall& call) {
+    CTask task = ExistingTask(call, 0);
+    server::RequireTaskControl(call.slot, call.conn, task, call.account,
+                               server::NodePermit::kRestart);
+    CUser user;
+    user.Open(call.slot, call.conn, call.account);
+    Run(call, [&](RuntimeCall& rt) {
+        const CProc step = task.Restart(rt, nullptr, &user);
+        task.Reload(call.conn);
+        call.reply.m_nCode = kReplyTrue;
+        call.reply.m_Blocks.AddBPItem(task);
+        call.reply.m_Blocks.AddBPItem(step);
+    });
+}
+
+void TaskStop(RequestCall& call) {
+    CTask task = ExistingTask(call, 0);
+    server::RequireTaskControl(call.slot, call.conn, task, call.account, server::NodePermit::kStop);
+    Run(call, [&](RuntimeCall& rt) {
+        task.Stop(rt, call.account);
+        ReplyItem(call, reply::kTask, task);
+    });
+}
+
+void TaskIsFormInputed(RequestCall& call) {
+    const CTask task = OpenableTask(call, 0);
+    const CBForm form = Load<CBForm>(call, 1);
+    const CProc step = Load<CProc>(call, 2);
+    call.reply.m_nCode =
+        task.IsValid() && task.IsFormInputed(call.conn, form, step) ? kReplyTrue : kReplyFalse;
+}
+
+// ---- task lists, forms of a task, attachments -------------------------------------------------
+
+void UserGetMyRequests(RequestCall& call) {
+    const CUser user = SessionUser(call, 1);
+    server::CTasks tasks;
+    const server::ListPage page =
+        server::GetMyRequests(call.conn, user.USER_Account, Text(call, 0, 0), Text(call, 0, 1),
+                              Int(call, 0, 2), Int(call, 0, 3), tasks);
+    call.reply.m_nCode = reply::kMyRequests;
+    call.reply.m_Blocks.Add(Params({CField(page.page), CField(page.total)}));
+    for (const CTask& t : tasks) call.reply.m_Blocks.AddBPItem(t);
+}
+
+void UserGetAccessibleTasks(RequestCall& call) {
+    const CUser user = SessionUser(call, 1);
+    server::CTasks tasks;
+    const server::ListPage page =
+        server::GetAccessibleTasks(call.slot, call.conn, user, Text(call, 0, 0), Text(call, 0, 1),
+                                   Int(call, 0, 2), Int(call, 0, 3), tasks);
+    call.reply.m_nCode = reply::kAccessibleTasks;
+    call.reply.m_Blocks.Add(Params({CField(page.page), CField(page.total)}));
+    for (const CTask& t : tasks) call.reply.m_Blocks.AddBPItem(t);
+}
+
+void UserGetAccessibleForms(RequestCall& call) {
+    const CUser user = SessionUser(call, 1);
+    const CTask task = StoredTask(call, Int(call, 0, 0));
+    CForms forms;
+    if (task.IsValid())
+        server::GetAccessibleForms(call.slot, call.conn, call.folders.home, user, task, forms);
+    ReplyItems(call, reply::kForms, forms);
+}
+
+void TaskGetAttachmentPath(RequestCall& call) {
+    const CTask task = ExistingTask(call, 0);
+    server::RequireOpenTask(call.slot, call.conn, task, call.account);
+    call.reply.m_nCode = kReplyTrue;
+    call.reply.m_Blocks.Add(Params({CField(task.GetAttachmentPath(call.folders.home))}));
+}
+
+void TaskGetAttachments(RequestCall& call) {
+    const CTask task = OpenableTask(call, 0);
+    server::CAttachments attachments;
+    if (task.IsValid()) attachments.LoadFromFolder(call.folders.home, task.TASK_ID);
+    ReplyItems(call, reply::kAttachments, attachments);
+}
+
+using S = SelfRule;
+constexpr RowAccess kRead = RowAccess::kRead;
+constexpr RowAccess kWrite = RowAccess::kWrite;
+
+constexpr RequestRow kRows[] = {
+    {codes::kWorkflowPost, WorkflowPost, kRightNone, S::kNone, 2, 0, 0, kWrite},
+    {codes::kProcGetNode, ProcGetNode, kRightNone, S::kNone, 1, 0, 0, kRead},
+    {codes::kProcOpen, ProcOpen, kRightNone, S::kNone, 1, 0, 0, kRead},
+    {codes::kProcProcess, ProcProcess, kRightNone, S::kNone, 2, 0, 0, kWrite},
+    {codes::kProcPickup, ProcPickup, kRightNone, S::kNone, 2, 0, 0, kWrite},
+    {codes::kProcGiveBack, ProcGiveBack, kRightNone, S::kNone, 2, 0, 0, kWrite},
+    {codes::kProcGetShareUsers, ProcGetShareUsers, kRightNone, S::kNone, 1, 0, 0, kRead},
+    {codes::kProcForward, ProcForward, kRightNone, S::kNone, 2, 0, 0, kWrite},
+    {codes::kProcRecedeBack, ProcRecedeBack, kRightNone, S::kNone, 3, 0, 0, kWrite},
+    {codes::kProcJumpToRecedeFrom, ProcJumpToRecedeFrom, kRightNone, S::kNone, 2, 0, 0, kWrite},
+    {codes::kUserGetMyProcs, UserGetMyProcs, kRightNone, S::kNone, 1, 0, 0, kRead},
+    {codes::kUserGetShareProcs, UserGetShareProcs, kRightNone, S::kNone, 1, 0, 0, kRead},
+    {codes::kUserGetProcs, UserGetProcs, kRightNone, S::kNone, 1, 0, 0, kRead},
+    {codes::kProcGetProcsCanRecedeBack, ProcGetProcsCanRecedeBack, kRightNone, S::kNone, 1, 0, 0,
+     kRead},
+    {codes::kProcGetRecedeFromProcs, ProcGetRecedeFromProcs, kRightNone, S::kNone, 1, 0, 0, kRead},
+    {codes::kUserGetMyProcsRecede, UserGetMyProcsRecede, kRightNone, S::kNone, 1, 0, 0, kRead},
+    {codes::kProcGetParentTask, ProcGetParentTask, kRightNone, S::kNone, 1, 0, 0, kRead},
+    {codes::kTaskOpen, TaskOpen, kRightNone, S::kNone, 1, 0, 0, kRead},
+    {codes::kTaskGetCurProcs, TaskGetCurProcs, kRightNone, S::kNone, 1, 0, 0, kRead},
+    {codes::kTaskGetProcs, TaskGetProcs, kRightNone, S::kNone, 1, 0, 0, kRead},
+    {codes::kTaskGetCurForm, TaskGetCurForm, kRightNone, S::kNone, 1, 0, 0, kRead},
+    {codes::kTaskDelete, TaskDelete, kRightNone, S::kNone, 1, 0, 0, kWrite},
+    {codes::kTaskSuspend, TaskSuspend, kRightNone, S::kNone, 1, 0, 0, kWrite},
+    {codes::kTaskResume, TaskResume, kRightNone, S::kNone, 1, 0, 0, kWrite},
+    {codes::kTaskRestart, TaskRestart, kRightNone, S::kNone, 1, 0, 0, kWrite},
+    {codes::kTaskStop, TaskStop, kRightNone, S::kNone, 1, 0, 0, kWrite},
+    {codes::kProcRestart, ProcRestart, kRightNone, S::kNone, 1, 0, 0, kWrite},
+    {codes::kTaskIsFormInputed, TaskIsFormInputed, kRightNone, S::kNone, 3, 0, 0, kRead},
+    {codes::kUserGetMyRequests, UserGetMyRequests, kRightNone, S::kNone, 2, 0, 0, kRead},
+    {codes::kUserGetAccessibleTasks, UserGetAccessibleTasks, kRightNone, S::kNone, 2, 0, 0, kRead},
+    {codes::kUserGetAccessibleForms, UserGetAccessibleForms, kRightNone, S::kNone, 2, 0, 0, kRead},
+    {codes::kTaskGetAttachmentPath, TaskGetAttachmentPath, kRightNone, S::kNone, 1, 0, 0, kRead},
+    {codes::kTaskGetAttachments, TaskGetAttachments, kRightNone, S::kNone, 1, 0, 0, kRead},
+};
+
+// The task questions the directory's rows ask.
+class WorkflowRequests : public RuntimeRequests {
+public:
+    explicit WorkflowRequests(std::unique_ptr<server::WorkflowRuntime> runtime)
+        : runtime_(std::move(runtime)) {}
+
+    void GetInitiator(RequestCall& call, const CBlock& block, CBlock* user) override {
+        CBTask sent;
+        sent.LoadFromBlock(block);
+        const CTask task = StoredTask(call, sent.TASK_ID);
+        CUser initiator;
+        if (task.IsValid()) {
+            server::RequireOpenTask(call.slot, call.conn, task, call.account);
+            initiator = task.GetInitiator(call.slot, call.conn);
+        }
+        initiator.ForReply().GetBlock(user);
+    }
+
+    BOOL CanAccessTask(RequestCall& call, TaskRight right, LONG taskId,
+                       const CString& account) override {
+        const CTask task = StoredTask(call, taskId);
+        if (!task.IsValid()) return FALSE;
+        CBWorkflow workflow;
+        workflow.WF_Cat = task.TASK_WfCat;
+        workflow.WF_Name = task.TASK_WfName;
+        const CUser initiator = task.GetInitiator(call.slot, call.conn);
+        switch (right) {
+            case TaskRight::kTrace:
+                return workflow::CanTrace(call.slot, call.conn, workflow, task, initiator, account);
+            case TaskRight::kDelete:
+                return workflow::CanDelete(call.slot, call.conn, workflow, task, initiator,
+                                           account);
+            case TaskRight::kRead:
+                break;
+        }
+        return workflow::CanRead(call.slot, call.conn, workflow, account);
+    }
+
+    server::WorkflowRuntime* Workflows() override { return runtime_.get(); }
+
+private:
+    std::unique_ptr<server::WorkflowRuntime> runtime_;
+};
+
+}  // namespace
+
+std::span<const RequestRow> RuntimeRequestRows() {
+    return kRows;
+}
+
+std::unique_ptr<RuntimeRequests> MakeRuntimeRequests(
+    std::unique_ptr<server::WorkflowRuntime> runtime) {
+    return std::make_unique<WorkflowRequests>(std::move(runtime));
+}
+
+}  // namespace tessaron::server

@@ -1,0 +1,50 @@
+// Session: the state of one client connection that request handling sees: the login state, the
+// account, the database connection taken from the pool, the explicit-transaction flag and what
+// that transaction has touched. Sockets, pieces and buffers stay with the socket server; a
+// session knows nothing of them but the client's address.
+//
+// Thread safety: a session belongs to the worker thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/Database.h"
+#include "platform/text/String.h"
+#include "server/directory/CacheTouches.h"
+
+namespace tessaron::server {
+
+struct PasswordJob;
+struct HeldRequest;
+
+struct Session {
+    int loggedIn = 0;             // set by a login; 1 for the rest of the connection
+    CString account;              // the users table's account; empty before login and when anonymous
+    int checkConnection = 1;      // test the database connection before the next request
+    int explicitTransaction = 0;  // a transaction opened by the client is open
+    // The pooled database connection of the session (shared with the pool, which sees it busy
+    // while the session holds it).
+    std::shared_ptr<Connection> connection;
+    // The connection's number for this run of the server (logs, tests).
+    std::uint64_t id = 0;
+    // The client's address (logs, the login throttle).
+    std::string peer;
+    // The table caches the explicit transaction has loaded or changed so far.
+    CacheTouches caches;
+    // Non-zero after the explicit transaction was rolled back for idling: the idle limit in
+    // seconds, which the session's next request is told about instead of being served.
+    int transactionExpired = 0;
+    // The password work (checks, new verifiers) of the request that is parked until it has
+    // finished; dropped once the request is answered.
+    std::vector<std::shared_ptr<PasswordJob>> passwordJobs;
+    // A request parked with its transaction open while work outside the worker finishes.
+    std::shared_ptr<HeldRequest> held;
+    // What the session's transaction leaves to run once it commits (dropped when it rolls back).
+    std::vector<std::function<void()>> afterCommit;
+};
+
+}  // namespace tessaron::server

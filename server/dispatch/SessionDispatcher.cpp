@@ -1,0 +1,66 @@
+#include "server/dispatch/SessionDispatcher.h"
+
+#include <string>
+
+#include "foundation/records/BPException.h"
+#include "platform/log/EventLog.h"
+#include "server/dispatch/ServerEvents.h"
+
+namespace tessaron::server {
+
+CBPException ParkedTimeoutError(ParkReason reason) {
+    switch (reason) {
+        case ParkReason::kLockConflict:
+            break;
+        case ParkReason::kPasswordCheck:
+            return CBPException(kErrPasswordCheckBusy);
+        case ParkReason::kHeldWork:
+            return CBPException(kErrHeldWorkTimeout);
+        case ParkReason::kPasswordHash:
+            return CBPException(kErrPasswordStoreBusy);
+    }
+    return CBPException(kErrDataInUse);
+}
+
+void SessionDispatcher::ParkExpired(int, Session&) {}
+
+void SessionDispatcher::WakeParked() {
+    wakes_.fetch_add(1, std::memory_order_acq_rel);
+    std::lock_guard lock(hookMutex_);
+    if (hook_) hook_();
+}
+
+void SessionDispatcher::SetWakeHook(std::function<void()> hook) {
+    std::lock_guard lock(hookMutex_);
+    hook_ = std::move(hook);
+}
+
+void SessionDispatcher::EndSession(int, Session& session) {
+    // The pooled connection outlives the session: an open transaction would keep its locks and
+    // pass its half-done changes to the next session that takes the connection.
+    if (!session.explicitTransaction) return;
+    session.explicitTransaction = 0;
+    WakeParked();
+    if (!session.connection) return;
+    try {
+        while (session.connection->TransactionLevel() > 0) session.connection->RollbackTrans();
+    } catch (const std::exception&) {
+        // The connection is closed or broken: nothing remains to roll back.
+    }
+}
+
+void SessionDispatcher::ExpireTransaction(int slot, Session& session, int idleLimitSeconds) {
+    if (!session.explicitTransaction) return;
+    const std::string strings[] = {std::to_string(session.id), session.account.ToUtf8(),
+                                   session.peer, std::to_string(idleLimitSeconds)};
+    LogEvent(kEventTransactionExpired, {}, strings);
+    EndSession(slot, session);
+    session.transactionExpired = idleLimitSeconds > 0 ? idleLimitSeconds : 1;
+}
+
+void LoggedOutDispatcher::Dispatch(int, Session& session, const CPackage& request, CPackage&) {
+    if (!session.loggedIn) throw CBPException(0xC0021000u);
+    throw CBPException(0xC002FFFFu, request.m_nCode);  // no request is served yet
+}
+
+}  // namespace tessaron::server

@@ -1,0 +1,94 @@
+// SessionDispatcher: the one seam between the socket server and request handling. The worker
+// hands every complete request (not the acknowledgement of a pending reply) to Dispatch, with
+// the worker slot of its thread and the client's session; the dispatcher fills the reply.
+//
+//   Dispatch: the reply's blocks are empty on entry and its code is the previous reply's; every
+//   path sets the code. A failure leaves as CBPException, which the worker turns into the error
+//   reply kReplyError carrying the exception block; any other exception is logged and answered the
+//   same way with code 0xC0022004.
+//   EndSession: the connection is gone (closed by the client, dropped for a time-out, or the
+//   server stops); called before the session's database connection returns to the pool.
+//
+//   ExpireTransaction: the session's explicit transaction has stayed idle past its time-out
+//   (the worker calls it between the session's requests): it is rolled back and logged, and the
+//   session's next request is answered with kErrTransactionExpired.
+//
+// Parking. A request that cannot go on yet (it would wait for a lock another session's open
+// transaction holds, or for its password work) leaves Dispatch as RequestParked, after the
+// dispatcher has undone all of its work. The worker keeps it: the client's connection reads
+// nothing more meanwhile, and the request is dispatched again whenever the dispatcher's wake
+// count has moved (WakeParked: a transaction ended, a password job finished; the wake hook lets
+// the worker's loop know at once) and at a short interval besides (for holders outside the
+// server), in the order the requests were parked. When its time-out passes (LockWaitTimeout)
+// the worker answers it with ParkedTimeoutError. A connection has at most one request outstanding,
+// so replies keep each connection's request order. Anything a request may wait for can park it the
+// same way: a new ParkReason, and a WakeParked when what it waits for is done. A request parked
+// with work the dispatcher keeps for it (kHeldWork: its transaction stays open while its data
+// adapters run) is given up through ParkExpired when the worker answers it with the time-out error.
+//
+// LoggedOutDispatcher answers every request of a session that has not logged in with 0xC0021000
+// and rolls back an explicit transaction a session leaves open; the session and login handling
+// replaces it.
+//
+// Thread safety: Dispatch, EndSession, ExpireTransaction and ParkExpired run on the worker thread
+// only, one at a time; WakeParked, WakeCount and SetWakeHook may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+#include "foundation/records/BPException.h"
+#include "foundation/records/Package.h"
+#include "server/dispatch/Session.h"
+
+namespace tessaron::server {
+
+// Why a request waits instead of being answered now.
+enum class ParkReason {
+    kLockConflict,   // it needs what another session's open transaction has locked
+    kPasswordCheck,  // a login or a password check waits for the check of the password
+    kPasswordHash,   // a request that stores a password waits for its verifier
+    kHeldWork,       // a request waits, its transaction open, for work off the worker (adapters)
+};
+
+// Thrown by Dispatch when the request has been parked (see above).
+struct RequestParked {
+    ParkReason reason;
+};
+
+// The error a parked request is answered with when its time-out has passed.
+CBPException ParkedTimeoutError(ParkReason reason);
+
+class SessionDispatcher {
+public:
+    virtual ~SessionDispatcher() = default;
+    virtual void Dispatch(int slot, Session& session, const CPackage& request, CPackage& reply) = 0;
+    virtual void EndSession(int slot, Session& session);  // rolls back an explicit transaction
+    // `idleLimitSeconds` is what the session's next request is told.
+    virtual void ExpireTransaction(int slot, Session& session, int idleLimitSeconds);
+    // The session's parked request has been answered with its time-out error: whatever the
+    // dispatcher kept of it (an open transaction) is undone.
+    virtual void ParkExpired(int slot, Session& session);
+
+    // Moves whenever something happened that may let a parked request go on.
+    std::uint64_t WakeCount() const { return wakes_.load(std::memory_order_acquire); }
+    // Moves the count and calls the wake hook, so that a worker waiting for events retries its
+    // parked requests at once (a password thread calls it when its job is done).
+    void WakeParked();
+    // The hook WakeParked calls, from whatever thread it runs on; an empty one removes it.
+    void SetWakeHook(std::function<void()> hook);
+
+private:
+    std::atomic<std::uint64_t> wakes_{0};
+    std::mutex hookMutex_;
+    std::function<void()> hook_;
+};
+
+class LoggedOutDispatcher : public SessionDispatcher {
+public:
+    void Dispatch(int slot, Session& session, const CPackage& request, CPackage& reply) override;
+};
+
+}  // namespace tessaron::server

@@ -1,0 +1,98 @@
+// kaServer: the workflow server. Without a switch it serves in the foreground until SIGTERM or
+// SIGINT; the switches install or remove its systemd unit (platform/service/CommandLine.h).
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "foundation/records/BPException.h"
+#include "platform/config/Profile.h"
+#include "platform/log/EventLog.h"
+#include "platform/messages/MessageCatalog.h"
+#include "platform/service/CommandLine.h"
+#include "platform/service/ServiceShell.h"
+#include "server/dispatch/Dispatcher.h"
+#include "server/shell/ServiceModule.h"
+#include "server/shell/SuperAdministrator.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tessaron;
+using namespace tessaron::server;
+
+// The message texts ship beside the program; the catalog reads them from its "messages" folder.
+fs::path ProgramFolder() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : exe.parent_path();
+}
+
+void UseMessageCatalog(const fs::path& programFolder) {
+    CBPException::ms_strMsgFile = CString::FromUtf8((programFolder / "message.dll").string());
+    auto catalog = std::make_shared<MessageCatalog>(
+        MessageCatalog::FolderForMessageFile(CBPException::ms_strMsgFile));
+    SetEventTextSource([catalog](DWORD id, const std::vector<std::string>& inserts) {
+        std::vector<MessageInsert> values;
+        for (const std::string& s : inserts) values.emplace_back(CString::FromUtf8(s));
+        const auto text = catalog->Text(id, 0, values);
+        if (!text) return std::string();
+        std::string out = text->ToUtf8();
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+        return out;
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const ServerCommandLine line = ParseServerCommandLine(args);
+    if (!line.error.empty()) {
+        std::cerr << "kaServer: " << line.error << "\n"
+                  << "usage: kaServer [--home DIR] [--profile FILE] [--port N] [--bind ADDRESS]\n"
+                     "                [--unit-dir DIR] [-RegServer|-UnregServer|-Service|-ServiceAuto]\n";
+        return 2;
+    }
+
+    // Under systemd standard error already goes to the journal, beside syslog.
+    const bool foreground = std::getenv("INVOCATION_ID") == nullptr;
+    UseMessageCatalog(ProgramFolder());
+    OpenEventSource(kServiceName, foreground);
+
+    if (line.serviceSwitch != ServiceSwitch::None) {
+        return RunServiceSwitch(line.serviceSwitch, ServiceSettingsFor(line), SystemServiceHost(),
+                                std::cout);
+    }
+
+    const Profile profile = line.profile ? Profile(CString::FromUtf8(*line.profile)) : Profile();
+    ServerConfig config = ServerConfig::FromProfile(profile);
+    config.home = fs::absolute(line.home.value_or(kDefaultServiceHome));
+    config.net.port = line.port;
+    config.net.bindAddress = line.bindAddress;
+    config.foreground = foreground;
+
+    // The sa password file is written into the home, so it must exist before request
+    // handling starts. It holds the database and secrets: a home made here is its owner's alone.
+    std::error_code ec;
+    if (!fs::exists(config.home, ec)) {
+        fs::create_directories(config.home, ec);
+        fs::permissions(config.home, fs::perms::owner_all, fs::perm_options::replace, ec);
+    }
+    std::unique_ptr<RequestDispatcher> dispatcher;
+    try {
+        // Under systemd what the program prints goes to the journal: keep the password out.
+        dispatcher = StartRequestHandling(profile, config.home, std::cout, foreground);
+    } catch (const CBPException& e) {
+        std::cerr << "kaServer: " << e.GetDescription().ToUtf8() << "\n";
+        CloseEventSource();
+        return 1;
+    }
+
+    CServiceModule module(std::move(config), dispatcher.get());
+    const int code = module.Run();
+    CloseEventSource();
+    return code;
+}

@@ -1,0 +1,115 @@
+#include "server/shell/ServiceModule.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "foundation/records/BPException.h"
+#include "platform/config/Profile.h"
+#include "platform/log/EventLog.h"
+#include "platform/service/StopSignal.h"
+#include "server/dispatch/ServerEvents.h"
+
+namespace tessaron::server {
+
+namespace {
+
+int PositiveOr(const Profile& profile, const char16_t* key, int fallback) {
+    const int value = profile.GetInt(kServerSection, key, fallback);
+    return value > 0 ? value : fallback;
+}
+
+}  // namespace
+
+ServerConfig ServerConfig::FromProfile(const Profile& profile) {
+    ServerConfig config;
+    config.profile = profile.Path().ToUtf8();
+    config.net.idleTimeout = std::chrono::seconds(PositiveOr(profile, kKeyIdleTimeout, 600));
+    config.net.pieceTimeout = std::chrono::seconds(PositiveOr(profile, kKeyPieceTimeout, 60));
+    config.net.maxPackageBytes =
+        static_cast<std::size_t>(PositiveOr(profile, kKeyMaxPackageSize, 64 << 20));
+    config.net.lockWaitTimeout = std::chrono::seconds(PositiveOr(profile, kKeyLockWaitTimeout, 30));
+    config.net.transactionIdleTimeout =
+        std::chrono::seconds(PositiveOr(profile, kKeyTransactionIdleTimeout, 60));
+    config.net.maxPackageBytesBeforeLogin =
+        static_cast<std::size_t>(PositiveOr(profile, kKeyMaxPackageSizeBeforeLogin, 64 << 10));
+    config.net.incompleteBudgetBytes =
+        static_cast<std::size_t>(PositiveOr(profile, kKeyIncompleteRequestBudget, 256 << 20));
+    return config;
+}
+
+ServerPaths ServerPaths::For(const std::filesystem::path& home) {
+    return {home, home / "Attachments", home / "Forms", home / "Reports", home / "Temp"};
+}
+
+CServiceModule::CServiceModule(ServerConfig config, SessionDispatcher* dispatcher)
+    : config_(std::move(config)), dispatcher_(dispatcher ? dispatcher : &loggedOut_) {}
+
+CServiceModule::~CServiceModule() = default;
+
+void CServiceModule::RequestStop() {
+    std::lock_guard lock(stopMutex_);
+    stopRequested_ = true;
+    if (stop_) stop_->RequestStop();
+}
+
+int CServiceModule::Run() {
+    // The folders are named here and created by set-up (or the run script), not by the server.
+    paths_ = ServerPaths::For(config_.home);
+
+    {
+        std::lock_guard lock(stopMutex_);
+        stop_ = std::make_unique<StopSignal>();
+        if (!stop_->Ok()) {
+            LogEventWithError(kEventNoControlHandler, stop_->Error());
+            stop_.reset();
+            return 1;
+        }
+        if (stopRequested_) stop_->RequestStop();
+    }
+
+    const std::filesystem::path profile = config_.profile;
+    server_ = std::make_unique<SocketServer>(config_.net, *dispatcher_, [profile](Connection& c) {
+        // The connection string is read afresh for every connection the pool opens.
+        c.SetOptions(ServerConnectionOptions());
+        c.Open(Profile(CString::FromUtf8(profile.string())).GetString(kServerSection, kKeyConnectionString));
+    });
+    if (!server_->StartListener()) {
+        server_.reset();
+        return 1;
+    }
+    if (!server_->StartWorker()) {
+        server_->StopListener();
+        server_.reset();
+        return 1;
+    }
+    CTimerThread timer(kTimerSlot, timerPass_, config_.timerInterval);
+    if (!timer.Start()) {
+        server_->StopListener();  // stops the worker first
+        server_.reset();
+        return 1;
+    }
+
+    LogEvent(kEventServerStarted);
+    if (config_.foreground) {
+        std::fprintf(stderr, "kaServer: serving on %s:%d, home %s, profile %s (Ctrl-C stops)\n",
+                     config_.net.bindAddress.empty() ? "*" : config_.net.bindAddress.c_str(),
+                     server_->Port(), config_.home.c_str(), config_.profile.c_str());
+    }
+    if (onServing_) onServing_(server_->Port());
+
+    stop_->Wait([](int) { LogEvent(kEventUnknownControl); });
+
+    server_->StopWorker();
+    server_->StopListener();
+    timer.Stop();
+    server_.reset();
+    {
+        std::lock_guard lock(stopMutex_);
+        stop_.reset();
+    }
+    LogEvent(kEventServerStopped);
+    return 0;
+}
+
+}  // namespace tessaron::server

@@ -1,0 +1,98 @@
+// CServiceModule: start-up, serving and shutdown of the server process.
+//
+// Start-up, in this order: the server folder paths and the message catalog, the stop handler
+// (SIGTERM, SIGINT), the listener with the first pooled database connections, the worker thread
+// (slot 0), the timer thread (slot 1); then event 0x40004E21 and the wait for a stop. A step that
+// fails logs its event, undoes what was set up before it and makes Run return 1.
+// Shutdown, in this order: the worker (the request that runs finishes; every client connection
+// closes, its explicit transaction rolled back), the listener and the pooled connections, the
+// timer thread (joined); then event 0x40004E22.
+//
+// Thread safety: Run on the main thread; RequestStop from any thread.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "server/dispatch/SessionDispatcher.h"
+#include "server/shell/SocketServer.h"
+#include "server/shell/TimerThread.h"
+#include "server/sql/ConnectionPool.h"
+
+namespace tessaron {
+class Profile;
+class StopSignal;
+}  // namespace tessaron
+
+namespace tessaron::server {
+
+// Profile settings of the server (section TessaronServer), with their defaults.
+inline constexpr const char16_t* kServerSection = u"TessaronServer";
+inline constexpr const char16_t* kKeyConnectionString = u"DBCN";
+inline constexpr const char16_t* kKeyIdleTimeout = u"IdleTimeout";      // seconds, 600
+inline constexpr const char16_t* kKeyPieceTimeout = u"PieceTimeout";    // seconds, 60
+inline constexpr const char16_t* kKeyMaxPackageSize = u"MaxPackageSize";  // bytes, 64 MiB
+inline constexpr const char16_t* kKeyLockWaitTimeout = u"LockWaitTimeout";  // seconds, 30
+inline constexpr const char16_t* kKeyTransactionIdleTimeout = u"TransactionIdleTimeout";  // s, 60
+inline constexpr const char16_t* kKeyMaxPackageSizeBeforeLogin =
+    u"MaxPackageSizeBeforeLogin";  // bytes, 64 KiB
+inline constexpr const char16_t* kKeyIncompleteRequestBudget =
+    u"IncompleteRequestBudget";  // bytes over all connections, 256 MiB
+
+struct ServerConfig {
+    std::filesystem::path home;   // the server folders live here
+    std::filesystem::path profile;
+    SocketServerSettings net;
+    bool foreground = true;       // says where it serves on standard error
+    std::chrono::milliseconds timerInterval = std::chrono::seconds(60);
+
+    // Reads the time-outs, the size limits and the budget from the profile (a missing or
+    // non-positive value gives the default); home, port and address are the caller's.
+    static ServerConfig FromProfile(const Profile& profile);
+};
+
+// The server folders under the home, as the file system names them.
+struct ServerPaths {
+    std::filesystem::path home, attachments, forms, reports, temp;
+    static ServerPaths For(const std::filesystem::path& home);
+};
+
+class CServiceModule {
+public:
+    // The dispatcher serves the requests (not owned); null: every request is refused as from a
+    // session that has not logged in.
+    explicit CServiceModule(ServerConfig config, SessionDispatcher* dispatcher = nullptr);
+    ~CServiceModule();
+
+    // Called once start-up is complete, with the listening port (tests, the run script).
+    void SetOnServing(std::function<void(int port)> onServing) { onServing_ = std::move(onServing); }
+    // The timer thread's pass (none by default).
+    void SetTimerPass(CTimerThread::Pass pass) { timerPass_ = std::move(pass); }
+
+    // Start-up, serving until a stop, shutdown. 0 after a clean stop, 1 when start-up failed.
+    int Run();
+    void RequestStop();
+
+    const ServerPaths& Paths() const { return paths_; }
+    // The socket server while Run serves (tests look at the pool).
+    const SocketServer* Server() const { return server_.get(); }
+
+private:
+    ServerConfig config_;
+    ServerPaths paths_;
+    LoggedOutDispatcher loggedOut_;
+    SessionDispatcher* dispatcher_;
+    std::function<void(int)> onServing_;
+    CTimerThread::Pass timerPass_;
+    std::mutex stopMutex_;
+    bool stopRequested_ = false;
+    std::unique_ptr<StopSignal> stop_;
+    std::unique_ptr<SocketServer> server_;
+};
+
+}  // namespace tessaron::server

@@ -1,0 +1,104 @@
+#include "server/shell/ServiceModule.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "foundation/protocol/ProtocolCodes.h"
+#include "platform/log/EventLog.h"
+#include "platform/net/testing/LoopbackPort.h"
+#include "server/dispatch/ServerEvents.h"
+
+namespace tessaron::server {
+
+namespace {
+
+// Records the ids of the events written while it lives.
+class EventRecorder {
+public:
+    EventRecorder() {
+        SetEventObserverForTesting([this](const EventRecord& r) {
+            std::lock_guard lock(mutex_);
+            ids_.push_back(r.id);
+        });
+        OpenEventSource("kaServer-test", false);
+    }
+    ~EventRecorder() {
+        CloseEventSource();
+        SetEventObserverForTesting({});
+    }
+    std::vector<DWORD> Ids() {
+        std::lock_guard lock(mutex_);
+        return ids_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<DWORD> ids_;
+};
+
+ServerConfig TestConfig(int port) {
+    ServerConfig config;
+    config.home = ::testing::TempDir();
+    config.profile = ::testing::TempDir() + "/no-such-profile.ini";  // no database: unopened
+    config.net.bindAddress = "127.0.0.1";
+    config.net.port = port;
+    config.foreground = false;
+    config.timerInterval = std::chrono::milliseconds(5);
+    return config;
+}
+
+TEST(ServiceModuleTest, StartsServesAndStopsInOrder) {
+    EventRecorder events;
+    CServiceModule module(TestConfig(0));
+    std::promise<int> serving;
+    module.SetOnServing([&](int port) { serving.set_value(port); });
+    std::atomic<int> passes = 0;
+    module.SetTimerPass([&](int slot) {
+        EXPECT_EQ(slot, kTimerSlot);
+        ++passes;
+    });
+    auto run = std::async(std::launch::async, [&] { return module.Run(); });
+    const int port = serving.get_future().get();
+    EXPECT_EQ(module.Paths().forms, std::filesystem::path(::testing::TempDir()) / "Forms");
+
+    // A connected client is refused as not logged in, over the real socket.
+    testing::LoopbackSocket client(static_cast<unsigned>(port));
+    ASSERT_TRUE(client.Connected());
+    const BYTE request[26] = {0x42, 0, 0x50, 0, 0x53, 0, 26, 0, 0, 0, 1, 0, 0, 0,
+                              0,    0, 0,    0, 0x60, 0x99, 0x39, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(client.SendAll(request, sizeof request));
+    std::vector<BYTE> reply(26);
+    ASSERT_TRUE(client.ReceiveExactly(reply.data(), 26));
+    EXPECT_EQ(reply[18] | reply[19] << 8 | reply[20] << 16, protocol::kReplyError);
+    const std::size_t length = reply[6] | reply[7] << 8;
+    ASSERT_GT(length, 26u);
+    reply.resize(length);
+    ASSERT_TRUE(client.ReceiveExactly(reply.data() + 26, length - 26));
+
+    module.RequestStop();
+    EXPECT_EQ(run.get(), 0);
+    EXPECT_TRUE(client.WaitForPeerClose());  // shutdown closed the client's connection
+    EXPECT_EQ(events.Ids(), (std::vector<DWORD>{kEventServerStarted, kEventServerStopped}));
+}
+
+TEST(ServiceModuleTest, StartUpThatFailsLogsAndReturnsNonZero) {
+    // The port is taken: binding fails, nothing else starts.
+    testing::LoopbackListener taken;
+    ASSERT_TRUE(taken.Listening());
+
+    EventRecorder events;
+    CServiceModule module(TestConfig(static_cast<int>(taken.Port())));
+    bool served = false;
+    module.SetOnServing([&](int) { served = true; });
+    EXPECT_EQ(module.Run(), 1);
+    EXPECT_FALSE(served);
+    EXPECT_EQ(events.Ids(), (std::vector<DWORD>{kEventListenBind}));
+}
+
+}  // namespace
+
+}  // namespace tessaron::server

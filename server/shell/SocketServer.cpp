@@ -1,0 +1,498 @@
+#include "server/shell/SocketServer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "foundation/protocol/ProtocolCodes.h"
+#include "foundation/records/BPException.h"
+#include "foundation/records/Package.h"
+#include "platform/log/EventLog.h"
+#include "server/dispatch/ServerEvents.h"
+#include "server/shell/IncompleteRequest.h"
+
+namespace tessaron::server {
+
+namespace {
+
+constexpr int kPieceRoom = CPackage::kMaxPieceSize;
+constexpr BYTE kMark[6] = {0x42, 0x00, 0x50, 0x00, 0x53, 0x00};
+// The listener's queue of connections not yet accepted. Many clients connect at once when a
+// web tier starts, and a short queue would make them wait for the SYN to be sent again.
+constexpr int kListenBacklog = 511;
+
+// The first position after the start where a mark could begin (also a mark cut short by the end
+// of the bytes); `size` when there is none.
+std::size_t NextMarkStart(const BYTE* data, std::size_t size) {
+    for (std::size_t at = 1; at < size; ++at) {
+        const std::size_t n = std::min<std::size_t>(sizeof kMark, size - at);
+        if (std::memcmp(data + at, kMark, n) == 0) return at;
+    }
+    return size;
+}
+
+std::span<const std::byte> Bytes(const BYTE* data, int size) {
+    return {reinterpret_cast<const std::byte*>(data), static_cast<std::size_t>(size)};
+}
+
+}  // namespace
+
+class SocketServer::Worker : public TcpHandler {
+public:
+    Worker(SocketServer& owner, SessionDispatcher& dispatcher, ConnectionPool::Opener opener)
+        : owner_(owner),
+          dispatcher_(dispatcher),
+          pool_(std::move(opener)),
+          budget_(owner.settings_.incompleteBudgetBytes) {
+        CPackage(protocol::kAck).GetPieceOfPack(ack_, sizeof ack_, 0, &ackLength_);
+    }
+
+    ConnectionPool& Pool() { return pool_; }
+    SessionDispatcher& Dispatcher() { return dispatcher_; }
+    void SetNet(TcpServer* net) { net_ = net; }
+
+    void OnOpen(TcpConnection& c) override {
+        auto context = std::make_unique<Context>();
+        context->session.id = c.Id();
+        context->session.peer = c.PeerAddress();
+        context->session.connection = pool_.Take();
+        context->connection = &c;
+        owner_.poolSize_ = pool_.Size();
+        ++owner_.clients_;
+        c.context = context.release();
+        c.SetDeadline(net_->Now() + owner_.settings_.idleTimeout);
+    }
+
+    void OnClosed(TcpConnection& c) override {
+        std::unique_ptr<Context> context(static_cast<Context*>(c.context));
+        c.context = nullptr;
+        if (!context) return;
+        Unpark(*context);
+        holding_.erase(context.get());
+        budget_.Set(context.get(), 0);
+        try {
+            dispatcher_.EndSession(kWorkerSlot, context->session);
+        } catch (const std::exception& e) {
+            LogComError(static_cast<HRESULT>(0x80004005u), "kaServer", e.what(), "end of session");
+        }
+        pool_.Return(context->session.connection);
+        --owner_.clients_;
+        RetryParkedIfWoken();
+    }
+
+    void OnSweep() override {
+        const SteadyTime now = net_->Now();
+        const auto idleLimit = owner_.settings_.transactionIdleTimeout;
+        // Collected first: expiring a transaction changes the set.
+        std::vector<Context*> idle;
+        for (const auto& [x, c] : holding_) {
+            if (!x->parked && !c->Closing() && now - x->idleSince >= idleLimit) idle.push_back(x);
+        }
+        for (Context* x : idle) {
+            holding_.erase(x);
+            try {
+                const auto seconds = std::chrono::ceil<std::chrono::seconds>(idleLimit).count();
+                dispatcher_.ExpireTransaction(kWorkerSlot, x->session, static_cast<int>(seconds));
+            } catch (const std::exception& e) {
+                LogComError(static_cast<HRESULT>(0x80004005u), "kaServer", e.what(),
+                            "idle transaction");
+            }
+        }
+        RetryParked(dispatcher_.WakeCount() != seenWakes_);
+    }
+
+    // A password thread (or another) woke the dispatcher's parked requests.
+    void OnWake() override { RetryParkedIfWoken(); }
+
+    void OnAcceptFailed(AcceptFailure what, int error) override {
+        switch (what) {
+            case AcceptFailure::Accept:
+                LogEventWithError(kEventAccept, error);
+                break;
+            case AcceptFailure::Register:
+                LogEventWithError(kEventAcceptRegister, error);
+                break;
+            case AcceptFailure::Options:
+                LogEventWithError(kEventAcceptOptions, error);
+                break;
+        }
+    }
+
+    void OnData(TcpConnection& c, std::span<const std::byte> bytes) override {
+        Context& x = *static_cast<Context*>(c.context);
+        if (x.parked) return;  // the client waits for its reply; what it sends is not kept
+        if (x.buffer.empty()) x.buffer.resize(kPieceRoom);
+        const BYTE* data = reinterpret_cast<const BYTE*>(bytes.data());
+        std::size_t left = bytes.size();
+        while (left > 0) {
+            const std::size_t take = std::min(kPieceRoom - x.received, left);
+            if (take == 0) {  // cannot happen: a piece is never longer than the buffer
+                c.Close();
+                return;
+            }
+            std::memcpy(x.buffer.data() + x.received, data, take);
+            x.received += take;
+            data += take;
+            left -= take;
+            // Junk is dropped up to the next place where a piece could begin.
+            while (x.received >= sizeof kMark && !CPackage::IsBPSPackage(x.buffer.data(), x.received)) {
+                const std::size_t skip = NextMarkStart(x.buffer.data(), x.received);
+                std::memmove(x.buffer.data(), x.buffer.data() + skip, x.received - skip);
+                x.received -= skip;
+            }
+            PieceHeader header;
+            switch (CheckPiece(x.buffer.data(), x.received, &header)) {
+                case PieceState::kMalformed:
+                    c.Close();
+                    return;
+                case PieceState::kComplete:
+                    // Bytes after the piece are not kept: the client waits for our answer.
+                    CompletePiece(c, x, header);
+                    Account(x);
+                    return;
+                case PieceState::kIncomplete:
+                    break;
+            }
+        }
+        if (x.received == 0) {
+            x.pieceStarted = false;
+            c.SetDeadline(net_->Now() + owner_.settings_.idleTimeout);
+        } else if (!x.pieceStarted) {
+            x.pieceStarted = true;
+            c.SetDeadline(net_->Now() + owner_.settings_.pieceTimeout);
+        }
+        Account(x);
+    }
+
+private:
+    struct Context {
+        Session session;
+        TcpConnection* connection = nullptr;
+        std::vector<BYTE> buffer;  // the piece being received (16384 bytes while one arrives)
+        std::size_t received = 0;
+        bool pieceStarted = false;
+        IncompleteRequest incoming;  // the pieces of the request so far, as they came
+        CPackage request;
+        CPackage reply;
+        int nextReplyBlock = 0;
+        SteadyTime idleSince{};  // when its last request was answered
+        // A parked request (kept built): its reason, when it is answered with the time-out
+        // error, and when it is dispatched again at the latest.
+        bool parked = false;
+        ParkReason parkReason = ParkReason::kLockConflict;
+        SteadyTime parkDeadline{};
+        SteadyTime nextRetry{};
+    };
+
+    struct ParkedRequest {
+        TcpConnection* connection;
+        Context* context;
+    };
+
+    // Before login (and for an anonymous session, which only reads a setting) a request is a
+    // login of a few hundred bytes: the small limit keeps strangers from filling the memory.
+    std::size_t PackageLimit(const Context& x) const {
+        const bool known = x.session.loggedIn && !x.session.account.IsEmpty();
+        return known ? owner_.settings_.maxPackageBytes
+                     : owner_.settings_.maxPackageBytesBeforeLogin;
+    }
+
+    void CompletePiece(TcpConnection& c, Context& x, const PieceHeader& header) {
+        x.received = 0;
+        x.pieceStarted = false;
+        c.SetDeadline(net_->Now() + owner_.settings_.idleTimeout);
+        switch (x.incoming.Add(x.buffer.data(), header, PackageLimit(x))) {
+            case IncompleteRequest::AddResult::kOk:
+                break;
+            case IncompleteRequest::AddResult::kTooLarge:
+                c.Close();  // refused: the rest of the package would only be read to be dropped
+                return;
+            case IncompleteRequest::AddResult::kMalformed:
+                c.Close();  // blocks that run past the piece: the stream cannot be trusted
+                return;
+        }
+
+        if (header.more) {
+            c.Write(Bytes(ack_, ackLength_));
+            return;
+        }
+        if (header.code == protocol::kAck && x.nextReplyBlock < x.reply.m_Blocks.GetSize()) {
+            x.incoming.Clear();
+            WriteReplyPiece(c, x);
+            return;
+        }
+        if (!x.incoming.MemoryWithinBounds()) {
+            RefuseCostlyRequest(x);
+            Answer(c, x);
+            return;
+        }
+        x.incoming.BuildInto(x.request);
+        if (RunRequest(x)) {
+            Answer(c, x);
+        } else {
+            Park(c, x);
+        }
+        RetryParkedIfWoken();
+    }
+
+    // Sends the reply of the request that ran (or was refused).
+    void Answer(TcpConnection& c, Context& x) {
+        x.request.m_Blocks = CBlocks();  // the blocks of a large request are not kept around
+        x.nextReplyBlock = 0;
+        x.idleSince = net_->Now();
+        if (x.session.explicitTransaction) {
+            holding_[&x] = &c;
+        } else {
+            holding_.erase(&x);
+        }
+        WriteReplyPiece(c, x);
+    }
+
+    void Park(TcpConnection& c, Context& x) {
+        const SteadyTime now = net_->Now();
+        if (!x.parked) {
+            x.parked = true;
+            const bool password = x.parkReason == ParkReason::kPasswordCheck ||
+                                  x.parkReason == ParkReason::kPasswordHash;
+            x.parkDeadline = now + (password ? owner_.settings_.passwordWaitTimeout
+                                             : owner_.settings_.lockWaitTimeout);
+            parked_.push_back({&c, &x});
+            owner_.parked_ = parked_.size();
+            c.ClearDeadline();  // the park's own time-out ends the wait
+        }
+        x.nextRetry = now + owner_.settings_.parkRetryInterval;
+    }
+
+    void Unpark(Context& x) {
+        if (!x.parked) return;
+        x.parked = false;
+        std::erase_if(parked_, [&x](const ParkedRequest& p) { return p.context == &x; });
+        owner_.parked_ = parked_.size();
+    }
+
+    void RetryParkedIfWoken() {
+        if (!parked_.empty() && dispatcher_.WakeCount() != seenWakes_) RetryParked(true);
+    }
+
+    // Dispatches the parked requests again, in the order they were parked: all of them after a
+    // wake, else those whose retry time has come. A request still parked at its deadline is
+    // answered with the time-out error. A retried request may itself end a transaction, so the
+    // round repeats while the wake count moves (a few rounds at most).
+    void RetryParked(bool woken) {
+        seenWakes_ = dispatcher_.WakeCount();
+        for (int round = 0; round < 4 && !parked_.empty(); ++round) {
+            const SteadyTime now = net_->Now();
+            const std::vector<ParkedRequest> waiting = parked_;
+            for (const ParkedRequest& p : waiting) {
+                Context& x = *p.context;
+                TcpConnection& c = *p.connection;
+                if (!x.parked || c.Closing()) continue;
+                if (!woken && now < x.nextRetry && now < x.parkDeadline) continue;
+                if (RunRequest(x)) {
+                    Unpark(x);
+                    c.SetDeadline(now + owner_.settings_.idleTimeout);
+                    Answer(c, x);
+                } else if (now >= x.parkDeadline) {
+                    Unpark(x);
+                    dispatcher_.ParkExpired(kWorkerSlot, x.session);
+                    SetErrorReply(x, ParkedTimeoutError(x.parkReason));
+                    c.SetDeadline(now + owner_.settings_.idleTimeout);
+                    Answer(c, x);
+                } else {
+                    x.nextRetry = now + owner_.settings_.parkRetryInterval;
+                }
+            }
+            if (dispatcher_.WakeCount() == seenWakes_) break;
+            seenWakes_ = dispatcher_.WakeCount();
+            woken = true;
+        }
+    }
+
+    void SetErrorReply(Context& x, const CBPException& e) {
+        x.reply.m_nCode = protocol::kReplyError;
+        x.reply.m_Blocks = CBlocks();
+        x.reply.m_Blocks.Add(e.GetBlock());
+    }
+
+    // A request of so many small blocks that its in-memory form would take more than two and a
+    // half times its bytes is answered without being built.
+    void RefuseCostlyRequest(Context& x) {
+        const CBPException e(kErrRequestTooCostly, static_cast<DWORD>(x.incoming.Bytes()),
+                             static_cast<DWORD>(x.incoming.Memory()));
+        x.incoming.Clear();
+        SetErrorReply(x, e);
+    }
+
+    // Notes what the connection holds of an incomplete request; past the server-wide budget the
+    // connections holding the most are closed until the rest fits. A parked request holds
+    // nothing here: what its client sends meanwhile is not kept.
+    void Account(Context& x) {
+        if (x.received == 0 && !x.buffer.empty())
+            x.buffer = std::vector<BYTE>();  // idle: no buffer
+        budget_.Set(&x, x.connection->Closing() ? 0 : x.incoming.Bytes() + x.received);
+        while (budget_.Over()) {
+            const auto [holder, bytes] = budget_.Largest();
+            Context& victim = *static_cast<Context*>(const_cast<void*>(holder));
+            const std::string strings[] = {
+                std::to_string(victim.session.id), std::to_string(bytes),
+                std::to_string(budget_.Total()), std::to_string(budget_.Limit()),
+                victim.session.peer.empty() ? "unknown" : victim.session.peer};
+            LogEvent(kEventInputBudget, {}, strings);
+            victim.incoming.Clear();
+            victim.received = 0;
+            victim.buffer = std::vector<BYTE>();
+            budget_.Set(holder, 0);
+            victim.connection->Close();
+        }
+    }
+
+    // Runs the request and builds its reply (the error reply for a failure); false when the
+    // dispatcher parked it, with no reply built.
+    bool RunRequest(Context& x) {
+        x.reply.m_Blocks.RemoveAll();
+        try {
+            try {
+                dispatcher_.Dispatch(kWorkerSlot, x.session, x.request, x.reply);
+            } catch (const RequestParked& parked) {
+                x.reply.m_Blocks.RemoveAll();
+                x.parkReason = parked.reason;
+                return false;
+            } catch (const CBPException&) {
+                throw;
+            } catch (const std::exception& e) {
+                LogFailure(x, e.what());
+                throw CBPException(kErrRequestFailed, CString::FromUtf8(e.what()));
+            } catch (...) {
+                LogFailure(x, "unknown error");
+                throw CBPException(kErrRequestFailed, CString(u"unknown error"));
+            }
+            // A block larger than a piece could never leave; refuse the reply before any of it
+            // is sent, since a reply cannot turn into an error halfway.
+            for (int i = 0; i < x.reply.m_Blocks.GetSize(); ++i) {
+                const int size = x.reply.m_Blocks[i].GetBytesPack();
+                if (size > CPackage::kMaxBlockBytes)
+                    throw CBPException(kErrReplyTooLarge, i, size, CPackage::kMaxBlockBytes);
+            }
+        } catch (const CBPException& e) {
+            SetErrorReply(x, e);
+        }
+        return true;
+    }
+
+    void LogFailure(const Context& x, const char* what) {
+        char context[64];
+        std::snprintf(context, sizeof context, "request 0x%X of connection %llu",
+                      static_cast<unsigned>(x.request.m_nCode),
+                      static_cast<unsigned long long>(x.session.id));
+        LogComError(static_cast<HRESULT>(0x80004005u), "kaServer", what, context);
+    }
+
+    void WriteReplyPiece(TcpConnection& c, Context& x) {
+        int length = 0;
+        const int count = x.reply.GetPieceOfPack(piece_.data(), kPieceRoom, x.nextReplyBlock, &length);
+        x.nextReplyBlock += count;
+        if (x.nextReplyBlock >= x.reply.m_Blocks.GetSize()) {
+            // Everything is out (or being written): free the reply now.
+            x.reply.m_Blocks = CBlocks();
+            x.nextReplyBlock = 0;
+        }
+        c.Write(Bytes(piece_.data(), length));
+    }
+
+    SocketServer& owner_;
+    SessionDispatcher& dispatcher_;
+    ConnectionPool pool_;
+    TcpServer* net_ = nullptr;
+    BYTE ack_[CPackage::kHeaderSize] = {};
+    int ackLength_ = 0;
+    std::vector<BYTE> piece_ = std::vector<BYTE>(kPieceRoom);
+    std::vector<ParkedRequest> parked_;  // in the order they were parked
+    std::uint64_t seenWakes_ = 0;        // the dispatcher's wake count at the last retry
+    // The sessions that hold an explicit transaction, for its idle time-out.
+    std::unordered_map<Context*, TcpConnection*> holding_;
+    InputBudget budget_;
+};
+
+SocketServer::SocketServer(SocketServerSettings settings, SessionDispatcher& dispatcher,
+                           ConnectionPool::Opener opener)
+    : settings_(std::move(settings)),
+      worker_(std::make_unique<Worker>(*this, dispatcher, std::move(opener))) {}
+
+SocketServer::~SocketServer() {
+    StopWorker();
+    StopListener();
+}
+
+bool SocketServer::StartListener() {
+    net_ = std::make_unique<TcpServer>(*worker_);
+    worker_->SetNet(net_.get());
+    // The sweep also retries parked requests and looks for idle transactions.
+    const auto shortest = std::min({settings_.idleTimeout, settings_.pieceTimeout,
+                                    settings_.lockWaitTimeout, settings_.transactionIdleTimeout});
+    net_->SetSweepInterval(
+        std::clamp(shortest / 8, std::chrono::milliseconds(10),
+                   std::max(settings_.parkRetryInterval, std::chrono::milliseconds(10))));
+    int error = 0;
+    switch (net_->Listen(settings_.bindAddress, settings_.port, kListenBacklog, &error)) {
+        case ListenFailure::None:
+            break;
+        case ListenFailure::Loop:
+            LogEventWithError(kEventNetworkStart, error);
+            net_.reset();
+            return false;
+        case ListenFailure::Socket:
+            LogEventWithError(kEventListenSocket, error);
+            net_.reset();
+            return false;
+        case ListenFailure::Bind:
+            LogEventWithError(kEventListenBind, error);
+            net_.reset();
+            return false;
+        case ListenFailure::Listen:
+            LogEventWithError(kEventListen, error);
+            net_.reset();
+            return false;
+    }
+    port_ = net_->Port();
+    // What the dispatcher's other threads finish reaches the loop at once, not at its next sweep.
+    worker_->Dispatcher().SetWakeHook([net = net_.get()] { net->Wake(); });
+    // Two connections wait for the first clients.
+    worker_->Pool().Add();
+    worker_->Pool().Add();
+    poolSize_ = worker_->Pool().Size();
+    return true;
+}
+
+bool SocketServer::StartWorker() {
+    if (!net_) return false;
+    try {
+        thread_ = std::thread([this] { net_->Run(); });
+    } catch (const std::system_error& e) {
+        LogEventWithError(kEventWorkerStart, e.code().value());
+        return false;
+    }
+    return true;
+}
+
+void SocketServer::StopWorker() {
+    if (!net_) return;
+    if (thread_.joinable()) {
+        net_->Stop();
+        thread_.join();
+    }
+    net_->CloseAll();
+}
+
+void SocketServer::StopListener() {
+    if (!net_) return;
+    StopWorker();  // the connections use the pool that closes below
+    net_->CloseListener();
+    worker_->Dispatcher().SetWakeHook(nullptr);
+    net_.reset();
+    worker_->Pool().Close();
+    poolSize_ = 0;
+}
+
+}  // namespace tessaron::server

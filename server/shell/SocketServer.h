@@ -1,0 +1,104 @@
+// SocketServer: the listener, the client connections and the single worker thread that serves
+// them all on one event loop.
+//
+// Per connection the worker assembles request pieces, answers every non-final piece with the
+// 26-byte acknowledgement, hands the complete request to the SessionDispatcher and sends the
+// reply one piece per acknowledgement of the client:
+//
+//   reading a piece  -- non-final piece -------------------------> writing the acknowledgement
+//                    -- acknowledgement while reply blocks remain -> writing the next reply piece
+//                    -- final piece of a request -----------------> running the request, then
+//                                                                   writing the first reply piece
+//   every write done -> reading; an I/O failure, a time-out or a malformed piece -> closed
+//
+// Bytes that cannot begin a piece are dropped up to the next place where the mark could begin;
+// the connection stays open. A piece whose length is outside 26..16384 or whose blocks run past
+// it, and a package whose blocks would pass the size limit (a small one before login), close the
+// connection. The pieces of a request are held as they came until the last one is in
+// (IncompleteRequest.h); what all connections hold so has a budget, past which the connection
+// holding the most is closed. A started piece must be complete within the piece time-out, and a
+// connection may stay quiet only for the idle time-out. Requests of all connections run one at a
+// time on the worker.
+//
+// A request the dispatcher parks (SessionDispatcher.h) waits without holding the worker: it is
+// dispatched again after every wake of the dispatcher and at the retry interval, and answered
+// with the dispatcher's time-out error once its time-out has passed (the lock wait time-out, or
+// the password wait time-out for a request that waits for its password work). What its client
+// sends meanwhile is not kept. An explicit transaction whose session sends nothing for the
+// transaction idle time-out is handed to the dispatcher to be rolled back.
+//
+// Thread safety: Start/Stop calls on one controlling thread; the dispatcher, the pool and the
+// sessions are touched only by the worker thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/net/TcpServer.h"
+#include "server/dispatch/SessionDispatcher.h"
+#include "server/sql/ConnectionPool.h"
+
+namespace tessaron::server {
+
+struct SocketServerSettings {
+    std::string bindAddress;  // empty: every local address
+    int port = 710;
+    std::chrono::milliseconds idleTimeout = std::chrono::minutes(10);
+    std::chrono::milliseconds pieceTimeout = std::chrono::seconds(60);
+    std::size_t maxPackageBytes = 64u << 20;  // blocks of one request package
+    std::chrono::milliseconds lockWaitTimeout = std::chrono::seconds(30);  // a parked request
+    // A request parked on its password work: the work always ends, but a queue of many logins
+    // must not keep a client waiting for ever.
+    std::chrono::milliseconds passwordWaitTimeout = std::chrono::seconds(60);
+    std::chrono::milliseconds transactionIdleTimeout = std::chrono::seconds(60);
+    std::chrono::milliseconds parkRetryInterval = std::chrono::milliseconds(100);
+    // Blocks of one request package before login (and of an anonymous session).
+    std::size_t maxPackageBytesBeforeLogin = 64u << 10;
+    // What all connections together may hold of requests not yet whole; past it the connection
+    // holding the most is closed (and logged).
+    std::size_t incompleteBudgetBytes = 256u << 20;
+};
+
+// The worker slot of the worker thread (the timer thread has 1).
+inline constexpr int kWorkerSlot = 0;
+
+class SocketServer {
+public:
+    SocketServer(SocketServerSettings settings, SessionDispatcher& dispatcher,
+                 ConnectionPool::Opener opener);
+    ~SocketServer();  // stops what still runs
+
+    // The listener: the event loop and the listening socket, then the two pooled connections
+    // that exist before the first client. Failures are logged with their event ids.
+    bool StartListener();
+    // The worker thread, serving from now on. A failure is logged (0xC0009C4B).
+    bool StartWorker();
+    // Lets the request that runs finish, stops the worker and closes every client connection
+    // (their sessions end: open transactions rolled back, connections back to the pool).
+    void StopWorker();
+    // Closes the listening socket and every pooled connection.
+    void StopListener();
+
+    int Port() const { return port_; }
+    // Pooled connections and connected clients (updated by the worker).
+    std::size_t PoolSize() const { return poolSize_; }
+    std::size_t ClientCount() const { return clients_; }
+    std::size_t ParkedCount() const { return parked_; }
+
+private:
+    class Worker;
+    SocketServerSettings settings_;
+    std::unique_ptr<Worker> worker_;
+    std::unique_ptr<TcpServer> net_;
+    std::thread thread_;
+    int port_ = 0;
+    std::atomic<std::size_t> poolSize_ = 0;
+    std::atomic<std::size_t> clients_ = 0;
+    std::atomic<std::size_t> parked_ = 0;
+};
+
+}  // namespace tessaron::server

@@ -1,0 +1,632 @@
+#include "server/shell/SocketServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <latch>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/protocol/ProtocolCodes.h"
+#include "foundation/records/BPException.h"
+#include "foundation/records/Package.h"
+#include "foundation/records/Wire.h"
+#include "platform/db/testing/TestDatabases.h"
+#include "platform/log/EventLog.h"
+#include "platform/net/testing/LoopbackPort.h"
+#include "server/dispatch/ServerEvents.h"
+
+namespace tessaron::server {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<BYTE>;
+
+constexpr LONG kEcho = 0x100001;        // reply protocol::kReplyTrue with the request's blocks
+constexpr LONG kBlocks = 0x100002;      // reply with (count, size) blocks of that many bytes
+constexpr LONG kFail = 0x100003;        // throws something that is not a CBPException
+constexpr LONG kBeginWrite = 0x100004;  // opens an explicit transaction and inserts a row
+constexpr LONG kHold = 0x100005;        // parked until kRelease; echoes after its count
+constexpr LONG kRelease = 0x100006;     // lets the parked kHold requests go on
+constexpr LONG kPeer = 0x100007;        // replies with the client's address
+constexpr LONG kAwait = 0x100008;       // parked until another thread sets `ready` and wakes
+constexpr LONG kAck = protocol::kAck;
+constexpr LONG kReplyOk = protocol::kReplyTrue;
+constexpr LONG kReplyError = protocol::kReplyError;
+
+CBlock DataBlock(int size, BYTE fill) {
+    CBlock block;
+    const Bytes data(static_cast<std::size_t>(size), fill);
+    block.m_Fields.Add(CField(data.data(), size));
+    return block;
+}
+
+CBlock IntBlock(std::initializer_list<int> values) {
+    CBlock block;
+    for (int v : values) block.m_Fields.Add(CField(v));
+    return block;
+}
+
+// Echoes, builds large replies and fails on request; other codes get the default answer.
+class TestDispatcher : public LoggedOutDispatcher {
+public:
+    void Dispatch(int slot, Session& session, const CPackage& request, CPackage& reply) override {
+        switch (request.m_nCode) {
+            case kEcho:
+                reply.m_nCode = protocol::kReplyTrue;
+                reply.m_Blocks = request.m_Blocks;
+                return;
+            case kBlocks: {
+                reply.m_nCode = protocol::kReplyTrue;
+                const CFields& f = request.m_Blocks[0].m_Fields;
+                for (int i = 0; i < f.GetAt(0).GetInt(); ++i)
+                    reply.m_Blocks.Add(DataBlock(f.GetAt(1).GetInt(), static_cast<BYTE>(i)));
+                return;
+            }
+            case kFail:
+                reply.m_Blocks.Add(IntBlock({1}));  // dropped by the error reply
+                throw std::runtime_error("disk on fire");
+            case kBeginWrite:
+                session.connection->BeginTrans();
+                session.explicitTransaction = 1;
+                session.connection->Execute(u"insert into t (x) values (1)");
+                reply.m_nCode = protocol::kReplyTrue;
+                return;
+            case kHold:
+                ++holdAttempts;
+                if (holding) throw RequestParked{ParkReason::kLockConflict};
+                reply.m_nCode = protocol::kReplyTrue;
+                reply.m_Blocks.Add(IntBlock({holdAttempts}));
+                for (int i = 0; i < request.m_Blocks.GetSize(); ++i)
+                    reply.m_Blocks.Add(request.m_Blocks[i]);
+                return;
+            case kRelease:
+                holding = false;
+                WakeParked();
+                reply.m_nCode = protocol::kReplyTrue;
+                return;
+            case kAwait:
+                if (!ready.load()) throw RequestParked{ParkReason::kPasswordCheck};
+                reply.m_nCode = kReplyOk;
+                return;
+            case kPeer: {
+                reply.m_nCode = protocol::kReplyTrue;
+                CBlock block;
+                block.m_Fields.Add(CField(CString::FromUtf8(session.peer)));
+                reply.m_Blocks.Add(block);
+                return;
+            }
+        }
+        LoggedOutDispatcher::Dispatch(slot, session, request, reply);
+    }
+
+    void ExpireTransaction(int slot, Session& session, int idleLimitSeconds) override {
+        LoggedOutDispatcher::ExpireTransaction(slot, session, idleLimitSeconds);
+        expired.set_value();
+    }
+
+    // Worker thread only, but for `expired` and `ready` (set by another thread).
+    std::atomic<bool> ready{false};
+    bool holding = true;
+    int holdAttempts = 0;
+    std::promise<void> expired;
+};
+
+// A raw client: pieces are written and read byte by byte, acknowledgements by hand.
+class RawClient {
+public:
+    // A broken server fails the test after 10 seconds instead of hanging it.
+    explicit RawClient(int port) : socket_(static_cast<unsigned>(port), nullptr, 10) {
+        EXPECT_TRUE(socket_.Connected());
+    }
+    void Close() { socket_.Close(); }
+
+    void Send(const Bytes& bytes) { ASSERT_TRUE(socket_.SendAll(bytes.data(), bytes.size())); }
+    // The next piece; empty when the server closed the connection.
+    Bytes ReadPiece() {
+        Bytes piece(18);
+        if (!socket_.ReceiveExactly(piece.data(), 18)) return {};
+        const auto length = static_cast<std::size_t>(wire::GetI32(piece.data() + 6));
+        if (length < 26 || length > 16384) return {};
+        piece.resize(length);
+        if (!socket_.ReceiveExactly(piece.data() + 18, length - 18)) return {};
+        return piece;
+    }
+    bool ServerClosed() { return socket_.WaitForPeerClose(); }
+
+    // Sends the package, counting the server's acknowledgements, and takes in the whole reply,
+    // acknowledging its pieces; counts the reply's pieces.
+    CPackage Call(const CPackage& request, int* acks = nullptr, int* replyPieces = nullptr) {
+        const std::vector<Bytes> pieces = Pieces(request);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            Send(pieces[i]);
+            if (i + 1 < pieces.size()) {
+                const Bytes ack = ReadPiece();
+                EXPECT_EQ(ack.size(), 26u);
+                if (ack.size() == 26) {
+                    EXPECT_EQ(wire::GetI32(ack.data() + 18), protocol::kAck);
+                }
+                if (acks) ++*acks;
+            }
+        }
+        return ReadReply(replyPieces);
+    }
+    CPackage ReadReply(int* replyPieces = nullptr) {
+        CPackage reply;
+        for (;;) {
+            const Bytes piece = ReadPiece();
+            if (piece.empty()) {
+                ADD_FAILURE() << "connection closed";
+                return reply;
+            }
+            reply.Append(piece.data(), piece.size());
+            if (replyPieces) ++*replyPieces;
+            if (wire::GetI32(piece.data() + 14) == 0) return reply;
+            Send(Pieces(CPackage(protocol::kAck))[0]);
+        }
+    }
+
+    static std::vector<Bytes> Pieces(const CPackage& package) {
+        std::vector<Bytes> pieces;
+        int start = 0;
+        do {
+            Bytes piece(16384);
+            int length = 0;
+            start += package.GetPieceOfPack(piece.data(), 16384, start, &length);
+            piece.resize(static_cast<std::size_t>(length));
+            pieces.push_back(piece);
+        } while (start < package.m_Blocks.GetSize());
+        return pieces;
+    }
+
+private:
+    testing::LoopbackSocket socket_;
+};
+
+DWORD ErrorCode(const CPackage& reply) {
+    if (reply.m_nCode != protocol::kReplyError || reply.m_Blocks.GetSize() != 1) return 0;
+    EXPECT_EQ(reply.m_Blocks[0].m_nType, CBlock::kExceptionType);
+    return CBPException(reply.m_Blocks[0]).GetErrCode();
+}
+
+// The server on an ephemeral loopback port with a fresh SQLite database.
+class SocketServerTest : public ::testing::Test {
+protected:
+    void Start(SocketServerSettings settings = {}) {
+        settings.bindAddress = "127.0.0.1";
+        settings.port = 0;
+        Connection setup;
+        setup.Open(database.ConnectionString());
+        setup.Execute(u"create table t (x int)");
+        const CString dbcn = database.ConnectionString();
+        server = std::make_unique<SocketServer>(settings, dispatcher,
+                                                [dbcn](Connection& c) { c.Open(dbcn); });
+        ASSERT_TRUE(server->StartListener());
+        ASSERT_TRUE(server->StartWorker());
+    }
+    void TearDown() override {
+        if (server) {
+            server->StopWorker();
+            server->StopListener();
+        }
+    }
+    int Port() const { return server->Port(); }
+    long Rows() {
+        Connection c;
+        c.Open(database.ConnectionString());
+        Recordset rs;
+        rs.Open(u"select count(*) from t", c);
+        const CComVariant v = rs.GetValue(0L);
+        return v.vt == VT_I8 ? static_cast<long>(v.llVal) : v.lVal;
+    }
+    // The worker notices a closed connection on its own time: wait for its count.
+    bool WaitForClients(std::size_t count) {
+        for (int i = 0; i < 5000 && server->ClientCount() != count; ++i)
+            std::this_thread::sleep_for(1ms);
+        return server->ClientCount() == count;
+    }
+    bool WaitForParked(std::size_t count) {
+        for (int i = 0; i < 5000 && server->ParkedCount() != count; ++i)
+            std::this_thread::sleep_for(1ms);
+        return server->ParkedCount() == count;
+    }
+
+    testing::TempDatabase database{DbBackend::SQLite};
+    TestDispatcher dispatcher;
+    std::unique_ptr<SocketServer> server;
+};
+
+CPackage EchoOf(std::initializer_list<int> sizes) {
+    CPackage p(kEcho);
+    BYTE fill = 1;
+    for (int size : sizes) p.m_Blocks.Add(DataBlock(size, fill++));
+    return p;
+}
+
+bool SameBlocks(const CPackage& a, const CPackage& b) {
+    if (a.m_Blocks.GetSize() != b.m_Blocks.GetSize()) return false;
+    for (int i = 0; i < a.m_Blocks.GetSize(); ++i) {
+        const int size = a.m_Blocks[i].GetBytesPack();
+        Bytes x(static_cast<std::size_t>(size)), y(x.size());
+        if (b.m_Blocks[i].GetBytesPack() != size) return false;
+        a.m_Blocks[i].WriteToBuffer(x.data());
+        b.m_Blocks[i].WriteToBuffer(y.data());
+        if (x != y) return false;
+    }
+    return true;
+}
+
+TEST_F(SocketServerTest, RequestsInOneOrManyPiecesAreAcknowledgedAndAnswered) {
+    Start();
+    struct Case {
+        std::initializer_list<int> sizes;
+        int acks;  // acknowledgements the server sends for the request
+    } const cases[] = {
+        {{}, 0},
+        {{100}, 0},
+        {{16358 - 12 - 12}, 0},  // one block filling a piece exactly
+        {{10000, 10000, 10000}, 2},
+    };
+    RawClient client(Port());
+    for (const Case& c : cases) {
+        const CPackage request = EchoOf(c.sizes);
+        int acks = 0, replyPieces = 0;
+        const CPackage reply = client.Call(request, &acks, &replyPieces);
+        EXPECT_EQ(acks, c.acks);
+        EXPECT_EQ(replyPieces, c.acks + 1);
+        EXPECT_EQ(reply.m_nCode, protocol::kReplyTrue);
+        EXPECT_TRUE(SameBlocks(request, reply));
+    }
+}
+
+TEST_F(SocketServerTest, LargeReplyIsPacedByAcknowledgements) {
+    Start();
+    RawClient client(Port());
+    CPackage request(kBlocks);
+    request.m_Blocks.Add(IntBlock({4, 10000}));
+    const auto pieces = RawClient::Pieces(request);
+    client.Send(pieces[0]);
+    const Bytes first = client.ReadPiece();
+    ASSERT_EQ(first.size(), 26u + 10000u + 12u + 12u);
+    EXPECT_EQ(wire::GetI32(first.data() + 14), 1);  // more to come
+    // Without an acknowledgement the server sends nothing more: the next bytes on the wire are
+    // the answer to a new request.
+    const CPackage echo = client.Call(EchoOf({5}));
+    EXPECT_EQ(echo.m_nCode, protocol::kReplyTrue);
+    EXPECT_TRUE(SameBlocks(EchoOf({5}), echo));
+
+    int replyPieces = 0;
+    const CPackage reply = client.Call(request, nullptr, &replyPieces);
+    EXPECT_EQ(replyPieces, 4);
+    ASSERT_EQ(reply.m_Blocks.GetSize(), 4);
+    EXPECT_EQ(reply.m_Blocks[3].GetBytesPack(), 12 + 12 + 10000);
+}
+
+TEST_F(SocketServerTest, ErrorsBecomeErrorRepliesAndTheConnectionGoesOn) {
+    Start();
+    RawClient client(Port());
+    CPackage tooLarge(kBlocks);
+    tooLarge.m_Blocks.Add(IntBlock({2, 20000}));
+    struct Case {
+        CPackage request;
+        DWORD code;
+    } const cases[] = {
+        {CPackage(protocol::kLogin), 0xC0021000},  // nobody has logged in
+        {CPackage(kFail), kErrRequestFailed},
+        {tooLarge, kErrReplyTooLarge},
+        {CPackage(protocol::kAck),
+         0xC0021000},  // an acknowledgement with no reply pending is a request
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ErrorCode(client.Call(c.request)), c.code) << std::hex << c.request.m_nCode;
+        EXPECT_EQ(client.Call(EchoOf({1})).m_nCode, protocol::kReplyTrue);
+    }
+}
+
+TEST_F(SocketServerTest, JunkBeforeAPieceIsDropped) {
+    Start();
+    const Bytes piece = RawClient::Pieces(EchoOf({30}))[0];
+    const std::string junks[] = {"GET / HTTP/1.0\r\n\r\n", "xyz", std::string("B\0P\0X", 5)};
+    for (const std::string& junk : junks) {
+        for (bool together : {true, false}) {
+            RawClient client(Port());
+            Bytes bytes(junk.begin(), junk.end());
+            if (together) {
+                bytes.insert(bytes.end(), piece.begin(), piece.end());
+                client.Send(bytes);
+            } else {
+                client.Send(bytes);
+                client.Send(piece);
+            }
+            const CPackage reply = client.ReadReply();
+            EXPECT_EQ(reply.m_nCode, protocol::kReplyTrue) << junk;
+            EXPECT_TRUE(SameBlocks(EchoOf({30}), reply)) << junk;
+        }
+    }
+}
+
+TEST_F(SocketServerTest, MalformedPiecesAndOversizedPackagesCloseTheConnection) {
+    SocketServerSettings settings;
+    settings.maxPackageBytes = 1u << 20;
+    settings.maxPackageBytesBeforeLogin = 25000;  // the echo sessions never log in
+    Start(settings);
+
+    Bytes shortLength = RawClient::Pieces(EchoOf({}))[0];
+    wire::PutI32(shortLength.data() + 6, 25);
+    Bytes longLength = shortLength;
+    wire::PutI32(longLength.data() + 6, 16385);
+    Bytes overrun = RawClient::Pieces(EchoOf({10}))[0];
+    wire::PutI32(overrun.data() + 26, 500);  // the block says it is longer than the piece
+    wire::PutI32(overrun.data() + 34, 1);
+    wire::PutI32(overrun.data() + 46, 400);
+    for (const Bytes& bad : {shortLength, longLength, overrun}) {
+        RawClient client(Port());
+        client.Send(bad);
+        EXPECT_TRUE(client.ServerClosed());
+    }
+
+    RawClient client(Port());
+    const auto pieces = RawClient::Pieces(EchoOf({10000, 10000, 10000}));
+    client.Send(pieces[0]);
+    EXPECT_EQ(client.ReadPiece().size(), 26u);
+    client.Send(pieces[1]);
+    EXPECT_EQ(client.ReadPiece().size(), 26u);
+    client.Send(pieces[2]);  // 30072 block bytes: past the limit
+    EXPECT_TRUE(client.ServerClosed());
+}
+
+TEST_F(SocketServerTest, IncompleteRequestsShareABudgetAndTheLargestHolderIsClosed) {
+    SocketServerSettings settings;
+    settings.maxPackageBytesBeforeLogin = 1u << 20;  // the echo sessions never log in
+    settings.incompleteBudgetBytes = 100000;
+    Start(settings);
+    std::mutex mutex;
+    std::vector<EventRecord> events;
+    OpenEventSource("kaServer-test", false);
+    SetEventObserverForTesting([&](const EventRecord& r) {
+        std::lock_guard lock(mutex);
+        events.push_back(r);
+    });
+
+    RawClient a(Port()), b(Port()), c(Port());
+    const auto large = RawClient::Pieces(EchoOf({15000, 15000, 15000, 15000, 15000}));
+    for (int i = 0; i < 4; ++i) {  // a holds four pieces, about 60 KB
+        a.Send(large[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(a.ReadPiece().size(), 26u);
+    }
+    const CPackage small = EchoOf({15000, 15000, 15000});
+    const auto pieces = RawClient::Pieces(small);
+    for (RawClient* client : {&b, &c}) {
+        client->Send(pieces[0]);
+        EXPECT_EQ(client->ReadPiece().size(), 26u);
+    }
+    c.Send(pieces[1]);  // about 105 KB held in all: past the budget
+    EXPECT_EQ(c.ReadPiece().size(), 26u);
+    EXPECT_TRUE(a.ServerClosed());
+
+    // The others finish their requests.
+    b.Send(pieces[1]);
+    EXPECT_EQ(b.ReadPiece().size(), 26u);
+    for (RawClient* client : {&b, &c}) {
+        client->Send(pieces[2]);
+        const CPackage reply = client->ReadReply();
+        EXPECT_EQ(reply.m_nCode, protocol::kReplyTrue);
+        EXPECT_TRUE(SameBlocks(small, reply));
+    }
+    SetEventObserverForTesting({});
+    CloseEventSource();
+    std::lock_guard lock(mutex);
+    const auto isBudget = [](const EventRecord& r) { return r.id == kEventInputBudget; };
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), isBudget), 1);
+    const auto budget = std::find_if(events.begin(), events.end(), isBudget);
+    ASSERT_NE(budget, events.end());
+    ASSERT_EQ(budget->strings.size(), 5u);
+    EXPECT_EQ(budget->strings[4], "127.0.0.1");  // the closed connection's peer address
+}
+
+TEST_F(SocketServerTest, RequestsOfManyTinyBlocksAreRefusedWithoutBeingBuilt) {
+    SocketServerSettings settings;
+    settings.maxPackageBytesBeforeLogin = 1u << 20;
+    Start(settings);
+    RawClient client(Port());
+    // 20,000 blocks of one empty field: 480 KB that would take about 1.6 MB once built.
+    CPackage tiny(kEcho);
+    tiny.m_Blocks.SetSize(20000);
+    for (CBlock& block : tiny.m_Blocks) block.m_Fields.Add(CField(CString()));
+    EXPECT_EQ(ErrorCode(client.Call(tiny)), kErrRequestTooCostly);
+    // Blocks full of empty fields, the densest form a record takes, are built and served.
+    CPackage dense(kEcho);
+    for (int b = 0; b < 20; ++b) {
+        CBlock block;
+        block.m_Fields.SetSize((CPackage::kMaxBlockBytes - CBlock::kHeaderSize) / 12);
+        for (CField& f : block.m_Fields) f = CField(CString());
+        dense.m_Blocks.Add(block);
+    }
+    const CPackage reply = client.Call(dense);
+    EXPECT_EQ(reply.m_nCode, protocol::kReplyTrue);
+    EXPECT_TRUE(SameBlocks(dense, reply));
+}
+
+TEST_F(SocketServerTest, ClientLeavingMidPieceReturnsItsConnectionToThePool) {
+    Start();
+    EXPECT_EQ(server->PoolSize(), 2u);  // opened before the first client
+    RawClient a(Port()), b(Port());
+    EXPECT_EQ(b.Call(EchoOf({1})).m_nCode, protocol::kReplyTrue);
+    const Bytes piece = RawClient::Pieces(EchoOf({1000}))[0];
+    a.Send(Bytes(piece.begin(), piece.begin() + 500));
+    a.Close();
+    ASSERT_TRUE(WaitForClients(1));
+    RawClient c(Port());
+    EXPECT_EQ(c.Call(EchoOf({1})).m_nCode, protocol::kReplyTrue);
+    EXPECT_EQ(server->PoolSize(), 2u);  // c took the connection a gave back
+    RawClient d(Port());
+    EXPECT_EQ(d.Call(EchoOf({1})).m_nCode, protocol::kReplyTrue);
+    EXPECT_EQ(server->PoolSize(), 3u);
+}
+
+TEST_F(SocketServerTest, StalledPieceTimesOutAndItsTransactionIsRolledBack) {
+    SocketServerSettings settings;
+    settings.pieceTimeout = 300ms;
+    Start(settings);
+    RawClient stalled(Port()), other(Port());
+    EXPECT_EQ(stalled.Call(CPackage(kBeginWrite)).m_nCode, protocol::kReplyTrue);
+    const Bytes piece = RawClient::Pieces(EchoOf({100}))[0];
+    stalled.Send(Bytes(piece.begin(), piece.begin() + 40));
+    EXPECT_TRUE(stalled.ServerClosed());  // the server resets it after the time-out
+    EXPECT_EQ(Rows(), 0);                 // its open transaction was rolled back before
+    EXPECT_EQ(other.Call(EchoOf({1})).m_nCode, protocol::kReplyTrue);  // the others are served on
+}
+
+TEST_F(SocketServerTest, IdleConnectionTimesOut) {
+    SocketServerSettings settings;
+    settings.idleTimeout = 200ms;
+    Start(settings);
+    RawClient idle(Port());
+    EXPECT_EQ(idle.Call(EchoOf({1})).m_nCode, protocol::kReplyTrue);
+    EXPECT_TRUE(idle.ServerClosed());
+}
+
+TEST_F(SocketServerTest, AParkedRequestWaitsWithoutHoldingTheWorker) {
+    Start();
+    RawClient parked(Port()), other(Port());
+    parked.Send(RawClient::Pieces(CPackage(kHold))[0]);
+    ASSERT_TRUE(WaitForParked(1));
+    // Bytes a client sends while its request waits are not kept.
+    parked.Send(RawClient::Pieces(EchoOf({3}))[0]);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(other.Call(EchoOf({1})).m_nCode, protocol::kReplyTrue);
+    EXPECT_EQ(other.Call(CPackage(kRelease)).m_nCode, protocol::kReplyTrue);
+    const CPackage reply = parked.ReadReply();
+    EXPECT_EQ(reply.m_nCode, protocol::kReplyTrue);
+    ASSERT_EQ(reply.m_Blocks.GetSize(), 1);
+    EXPECT_GE(reply.m_Blocks[0].m_Fields.GetAt(0).GetInt(), 2);  // dispatched again
+    EXPECT_EQ(server->ParkedCount(), 0u);
+    EXPECT_EQ(parked.Call(EchoOf({2})).m_nCode, protocol::kReplyTrue);  // the connection goes on
+}
+
+TEST_F(SocketServerTest, AParkedRequestIsRetriedAndAnsweredWithTheDataInUseErrorAtItsTimeOut) {
+    SocketServerSettings settings;
+    settings.lockWaitTimeout = 300ms;
+    settings.parkRetryInterval = 20ms;
+    Start(settings);
+    RawClient parked(Port());
+    EXPECT_EQ(ErrorCode(parked.Call(CPackage(kHold))), kErrDataInUse);
+    EXPECT_EQ(parked.Call(EchoOf({2})).m_nCode, protocol::kReplyTrue);
+    RawClient other(Port());
+    EXPECT_EQ(other.Call(CPackage(kRelease)).m_nCode, protocol::kReplyTrue);
+    const CPackage reply = parked.Call(CPackage(kHold));
+    ASSERT_EQ(reply.m_nCode, protocol::kReplyTrue);
+    EXPECT_GE(reply.m_Blocks[0].m_Fields.GetAt(0).GetInt(), 4) << "retried at its interval";
+}
+
+// Work finished on another thread (a password check) wakes the worker's loop at once: the parked
+// request is answered although neither its retry interval nor any sweep comes in the meantime.
+TEST_F(SocketServerTest, AParkedRequestGoesOnAsSoonAsAnotherThreadWakesIt) {
+    SocketServerSettings settings;
+    settings.parkRetryInterval = 1h;
+    settings.lockWaitTimeout = 1h;
+    settings.idleTimeout = 2h;
+    settings.pieceTimeout = 1h;
+    settings.transactionIdleTimeout = 1h;
+    Start(settings);
+    RawClient parked(Port());  // gives up after 10 s without a reply
+    parked.Send(RawClient::Pieces(CPackage(kAwait))[0]);
+    ASSERT_TRUE(WaitForParked(1));
+    std::thread([this] {
+        dispatcher.ready = true;
+        dispatcher.WakeParked();
+    }).join();
+    EXPECT_EQ(parked.ReadReply().m_nCode, kReplyOk);
+    EXPECT_EQ(server->ParkedCount(), 0u);
+}
+
+TEST_F(SocketServerTest, AParkedRequestOfSeveralPiecesKeepsItsBlocksUntilItRuns) {
+    Start();
+    CPackage hold = EchoOf({10000, 10000, 10000});
+    hold.m_nCode = kHold;
+    const auto pieces = RawClient::Pieces(hold);
+    ASSERT_GT(pieces.size(), 1u);
+    RawClient parked(Port());
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+        parked.Send(pieces[i]);
+        EXPECT_EQ(parked.ReadPiece().size(), 26u);
+    }
+    parked.Send(pieces.back());
+    ASSERT_TRUE(WaitForParked(1));
+    RawClient other(Port());
+    EXPECT_EQ(other.Call(CPackage(kRelease)).m_nCode, protocol::kReplyTrue);
+    const CPackage reply = parked.ReadReply();
+    ASSERT_EQ(reply.m_nCode, protocol::kReplyTrue);
+    ASSERT_EQ(reply.m_Blocks.GetSize(), hold.m_Blocks.GetSize() + 1);
+    EXPECT_GE(reply.m_Blocks[0].m_Fields.GetAt(0).GetInt(), 2);  // dispatched again
+    CPackage echoed(kHold);
+    for (int i = 1; i < reply.m_Blocks.GetSize(); ++i) echoed.m_Blocks.Add(reply.m_Blocks[i]);
+    EXPECT_TRUE(SameBlocks(hold, echoed));
+}
+
+TEST_F(SocketServerTest, AClientLeavingWhileParkedIsForgotten) {
+    Start();
+    {
+        RawClient parked(Port());
+        parked.Send(RawClient::Pieces(CPackage(kHold))[0]);
+        ASSERT_TRUE(WaitForParked(1));
+    }
+    ASSERT_TRUE(WaitForClients(0));
+    EXPECT_EQ(server->ParkedCount(), 0u);
+    RawClient other(Port());
+    EXPECT_EQ(other.Call(CPackage(kRelease)).m_nCode, protocol::kReplyTrue);
+}
+
+TEST_F(SocketServerTest, AnIdleExplicitTransactionIsRolledBack) {
+    SocketServerSettings settings;
+    settings.transactionIdleTimeout = 200ms;
+    Start(settings);
+    auto expired = dispatcher.expired.get_future();
+    RawClient client(Port());
+    EXPECT_EQ(client.Call(CPackage(kBeginWrite)).m_nCode, protocol::kReplyTrue);
+    ASSERT_EQ(expired.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(Rows(), 0);
+    EXPECT_EQ(client.Call(EchoOf({1})).m_nCode, protocol::kReplyTrue);  // the connection stays
+}
+
+TEST_F(SocketServerTest, TheSessionKnowsItsPeer) {
+    Start();
+    RawClient client(Port());
+    const CPackage reply = client.Call(CPackage(kPeer));
+    ASSERT_EQ(reply.m_Blocks.GetSize(), 1);
+    EXPECT_EQ(reply.m_Blocks[0].m_Fields.GetAt(0).GetString(), CString(u"127.0.0.1"));
+}
+
+TEST_F(SocketServerTest, TwentyClientsAtOnceAreEachAnsweredInOrder) {
+    Start();
+    constexpr int kClients = 20, kRequests = 25;
+    std::latch connected(kClients);
+    std::vector<std::thread> threads;
+    std::vector<int> good(kClients, 0);
+    for (int n = 0; n < kClients; ++n) {
+        threads.emplace_back([&, n] {
+            RawClient client(Port());
+            EXPECT_EQ(client.Call(EchoOf({1})).m_nCode, protocol::kReplyTrue);
+            connected.arrive_and_wait();  // every client holds its session from here
+            for (int i = 0; i < kRequests; ++i) {
+                CPackage request(kEcho);
+                request.m_Blocks.Add(IntBlock({n, i}));
+                request.m_Blocks.Add(DataBlock(800 * (i % 20), static_cast<BYTE>(n)));
+                const CPackage reply = client.Call(request);
+                good[n] += reply.m_nCode == protocol::kReplyTrue && SameBlocks(request, reply);
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (int n = 0; n < kClients; ++n) EXPECT_EQ(good[n], kRequests) << "client " << n;
+    EXPECT_EQ(server->PoolSize(), static_cast<std::size_t>(kClients));
+}
+
+}  // namespace
+
+}  // namespace tessaron::server

@@ -1,0 +1,57 @@
+// First-start set-up of the secrets the server needs: the super administrator "sa" with a
+// random password (there is no built-in one), and the trusted-client key of the profile.
+//
+// Thread-safety: call once at start-up, before the worker serves clients.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <memory>
+
+#include "platform/config/Profile.h"
+#include "platform/db/Database.h"
+#include "platform/text/String.h"
+
+namespace tessaron::server {
+
+// The file in the server home that receives sa's first password.
+inline constexpr const char* kSaPasswordFile = "sa-password.txt";
+
+// When the users table holds no "sa" (any case), or an "sa" without a password, creates it
+// with every right (or gives it) a random password, writes the password to <home>/sa-password.txt (readable by the owner only) and
+// prints it once to `out` (only the file's name when `showPassword` is false, as under a service
+// manager whose journal keeps what the program prints). Returns true when sa was created. Throws CBPException when the
+// account or the file cannot be written (nothing is left half done).
+bool EnsureSuperAdministrator(int slot, Connection& conn, const std::filesystem::path& home,
+                              std::ostream& out, bool showPassword = true);
+
+class RequestDispatcher;
+class RuntimeClock;
+class WorkflowRuntime;
+
+// The start-up check of the database, on `conn` (left open): the profile names one (DBCN), its
+// driver is known, it exists (it is opened as the server opens it, creating nothing) and holds
+// every table of the schema. Otherwise throws CBPException whose description is one line that
+// says what is wrong and where.
+void CheckDatabaseForStart(const Profile& profile, Connection& conn);
+
+// Start-up of request handling, for the program's main before CServiceModule::Run: the check of
+// the database above, the trusted-client key, "sa" on a database that has none, and the
+// dispatcher that serves the sessions. Any failure throws CBPException.
+std::unique_ptr<RequestDispatcher> StartRequestHandling(const Profile& profile,
+                                                        const std::filesystem::path& home,
+                                                        std::ostream& out,
+                                                        bool showPassword = true);
+
+// The workflow runtime of the server: the home, the profile's data sources and mail server, the
+// clock (null: the system clock); its adapter threads wake the dispatcher's parked requests.
+std::unique_ptr<server::WorkflowRuntime> MakeWorkflowRuntime(const Profile& profile,
+                                                              const std::filesystem::path& home,
+                                                              RequestDispatcher& dispatcher,
+                                                              const RuntimeClock* clock = nullptr);
+
+// The trusted-client key of the profile (section TessaronServer, key TrustedClientKey);
+// generated and stored when missing. Empty when the profile cannot be written.
+CString EnsureTrustedClientKey(Profile& profile);
+
+}  // namespace tessaron::server
