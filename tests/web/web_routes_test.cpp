@@ -220,6 +220,46 @@ TEST_F(WebRoutes, TheWorkListPagesTheStepsWithTheBar) {
     EXPECT_EQ(bob.Get("/?x=1&CurPage=99").body, second.body);
 }
 
+TEST_F(WebRoutes, TaskListsPageTheServersRowsByFixedChoices) {
+    std::vector<LONG> started;
+    for (int i = 0; i < 12; ++i) started.push_back(World().Start("dave", u"Leave"));
+    // bob approves the first: one finished task.
+    CProcs pending;
+    CUser(CString(u"bob")).GetMyProcs(World().As("bob"), pending);
+    for (const CProc& step : pending) {
+        if (step.PRC_TaskID == started.front())
+            step.Process(World().As("bob"), u"Approve", CFormFields(), u"", u"", nullptr, nullptr);
+    }
+    Browser dave = NewBrowser();
+    ASSERT_EQ(dave.Login("dave", "dave-pw").status, 303);
+    auto rows = [](const std::string& body) { return Count(body, "/bin/trace/default.asp?tid="); };
+
+    const auto first = dave.Get("/requests");
+    ASSERT_EQ(first.status, 200) << first.body;
+    EXPECT_EQ(rows(first.body), 10u);
+    EXPECT_NE(first.body.find("<font color=red>12</font>"), std::string::npos);
+    const auto open = dave.Get("/requests?filter=open&order=oldest&CurPage=2");
+    EXPECT_EQ(rows(open.body), 1u) << "11 open tasks, 10 a page";
+    EXPECT_NE(open.body.find("<A href=\"/requests?filter=open&amp;order=oldest&amp;CurPage=1\">"),
+              std::string::npos)
+        << open.body;
+    EXPECT_NE(open.body.find("<option value=\"open\" selected>"), std::string::npos);
+    const auto finished = dave.Get("/requests?filter=finished");
+    EXPECT_EQ(rows(finished.body), 1u);
+    EXPECT_NE(finished.body.find("tid=" + std::to_string(started.front()) + "\""),
+              std::string::npos);
+    // A choice the page does not offer is the first one: the browser never sends SQL.
+    const auto forged =
+        dave.Get("/requests?filter=1%3D1%3B%20DELETE%20FROM%20SYS_INST_TASKS&order=x");
+    EXPECT_EQ(forged.status, 200);
+    EXPECT_EQ(rows(forged.body), 10u);
+    EXPECT_NE(forged.body.find("<option value=\"all\" selected>"), std::string::npos);
+    // The tasks dave may see: his own and those of others (everyone may read these workflows).
+    const auto visible = dave.Get("/tasks?filter=finished");
+    ASSERT_EQ(visible.status, 200);
+    EXPECT_GE(rows(visible.body), 1u);
+}
+
 TEST_F(WebRoutes, StartProcessAndTraceATask) {
     Browser carol = NewBrowser();
     ASSERT_EQ(carol.Login("carol", "carol-pw").status, 303);

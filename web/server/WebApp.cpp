@@ -395,9 +395,25 @@ void WebApp::WorkList(Call& call) {
 }
 
 void WebApp::TaskList(Call& call, bool accessible) {
-    const WebText title = accessible ? WebText::kTasks : WebText::kMyRequests;
-    Send(call, Text(call.context.language, title),
-         RenderMessageBody(Text(call.context.language, WebText::kNotAvailable)));
+    // The browser picks a filter and an order by name; the server gets only the fixed texts.
+    const TaskListChoice& filter =
+        FindChoice(TaskListFilters(), CString::FromUtf8(call.request.Query("filter")));
+    const TaskListChoice& order =
+        FindChoice(TaskListOrders(), CString::FromUtf8(call.request.Query("order")));
+    LONG page = NumberOf(call.request.Query("CurPage"), 1);
+    LONG pageSize = m_options.workListPageSize;
+    LONG total = 0;
+    client::CTasks tasks;
+    if (accessible) {
+        call.User().GetAccessibleTasks(call.Connection(), filter.sql, order.sql, page, pageSize,
+                                       total, tasks);
+    } else {
+        call.User().GetMyRequests(call.Connection(), filter.sql, order.sql, page, pageSize, total,
+                                  tasks);
+    }
+    Send(call, Text(call.context.language, accessible ? WebText::kTasks : WebText::kMyRequests),
+         RenderTaskList(call.context, tasks, accessible ? u"/tasks" : u"/requests", filter.key,
+                        order.key, call.page));
 }
 
 void WebApp::StartPage(Call& call, const CString& message) {
