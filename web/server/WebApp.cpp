@@ -608,17 +608,18 @@ void WebApp::ReportPage(Call& call) {
     client::CReport report = *listed;
     if (report.Cat.IsEmpty()) report.Cat = category;
     const fs::path folder = fs::path(m_options.config.home) / "Reports";
+    bool ok = false;
+    std::string text;
     {
+        // One download at a time, and no copy read while it is being written.
         std::lock_guard<std::mutex> lock(m_fileMutex);
         std::error_code ec;
         fs::create_directories(folder, ec);
         const CString local = CString::FromUtf8(folder.string());
         if (report.IsNeedUpdate(call.Connection(), local))
             report.Download(call.Connection(), local);
+        text = ReadWholeFile(folder / report.Cat.ToUtf8() / report.FileName.ToUtf8(), ok);
     }
-    bool ok = false;
-    const std::string text =
-        ReadWholeFile(folder / report.Cat.ToUtf8() / report.FileName.ToUtf8(), ok);
     CXMLReport definition;
     if (!ok || !definition.LoadUtf8(text)) {
         notFound();
@@ -769,6 +770,8 @@ void WebApp::FormPage(Call& call) {
         return;
     }
     const fs::path folder = fs::path(m_options.config.home) / "Forms";
+    bool ok = false;
+    std::string text;
     {
         std::lock_guard<std::mutex> lock(m_fileMutex);
         std::error_code ec;
@@ -782,9 +785,8 @@ void WebApp::FormPage(Call& call) {
             }
             client::CForm(form).Download(call.Connection(), local);
         }
+        text = ReadWholeFile(folder / name.ToUtf8(), ok);
     }
-    bool ok = false;
-    const std::string text = ReadWholeFile(folder / name.ToUtf8(), ok);
     if (!ok) {
         SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
         return;
