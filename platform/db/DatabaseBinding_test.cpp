@@ -149,6 +149,43 @@ TEST_P(BindingTest, StatementTextIsCheckedAndLockConflictsCount) {
     cn_.RollbackTrans();
 }
 
+// A bound statement's text is prepared once and run again with new values: each run takes its
+// own values, a failed run leaves the statement usable, a statement holds nothing between runs
+// (its table can be dropped), it follows a changed table, and many texts at once all stay right.
+TEST_P(BindingTest, AStatementRunAgainTakesItsNewValuesAndHoldsNothingBetweenRuns) {
+    cn_.Execute(u"CREATE TABLE Tags (Name nvarchar(20) NOT NULL UNIQUE, Qty int NULL)");
+    const CString insert(u"INSERT INTO Tags (Name, Qty) VALUES (?1, ?2)");
+    cn_.Execute(insert, {CComVariant(u"a"), CComVariant(1)});
+    EXPECT_THROW(cn_.Execute(insert, {CComVariant(u"a"), CComVariant(2)}), DbError);
+    cn_.Execute(insert, {CComVariant(u"b"), CComVariant::Null()});
+    const CString select(u"SELECT Name, Qty FROM Tags WHERE Name = ?1");
+    for (const auto& [name, qty] : {std::pair{u"a", 1}, std::pair{u"b", -1}}) {
+        Recordset rs = Query(select, {CComVariant(name)});
+        ASSERT_EQ(rs.GetRecordCount(), 1) << CString(name).ToUtf8();
+        if (qty < 0) {
+            EXPECT_EQ(rs.GetValue(u"Qty").vt, VT_NULL);
+        } else {
+            EXPECT_EQ(rs.GetValue(u"Qty").lVal, qty);
+        }
+    }
+
+    cn_.Execute(u"DROP TABLE Tags");
+    cn_.Execute(u"CREATE TABLE Tags (Qty int NULL, Name nvarchar(20) NULL)");
+    cn_.Execute(insert, {CComVariant(u"c"), CComVariant(7)});
+    Recordset rs = Query(select, {CComVariant(u"c")});
+    ASSERT_EQ(rs.GetRecordCount(), 1);
+    EXPECT_EQ(rs.GetValue(u"Qty").lVal, 7);
+
+    for (int round = 0; round < 2; ++round) {
+        for (int k = 0; k < 100; ++k) {
+            const CString sql =
+                CString(u"SELECT ?1 + ") + CString::FromUtf8(std::to_string(k)) + u" AS n";
+            Recordset sum = Query(sql, {CComVariant(round)});
+            EXPECT_EQ(sum.GetValue(0L).lVal, round + k) << k;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, BindingTest,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
                          [](const auto& info) {

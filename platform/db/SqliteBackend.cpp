@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/db/Backend.h"
 #include "platform/db/DateMath.h"
@@ -261,7 +263,10 @@ class SqliteBackend : public Backend {
     context_.version = std::string("SQLite ") + sqlite3_libversion();
   }
 
-  ~SqliteBackend() override { sqlite3_close_v2(db_); }
+  ~SqliteBackend() override {
+    for (auto& entry : prepared_) sqlite3_finalize(entry.second.st);
+    sqlite3_close_v2(db_);
+  }
 
   DbBackend Kind() const override { return DbBackend::SQLite; }
 
@@ -349,11 +354,26 @@ class SqliteBackend : public Backend {
     }
   }
 
-  // As Run, binding the values to each statement's markers before it runs.
+  // As Run, binding the values to each statement's markers before it runs. A text of one
+  // statement is prepared once and kept for its next run (the server runs the same few
+  // statements with other values over and over, and preparing one costs more than running it).
   void RunBound(const std::string& sql, const SqlParams& params, ResultSet* rs) {
     std::vector<BoundValue> values;
     values.reserve(params.size());
     for (const CComVariant& p : params) values.push_back(ToBoundValue(p));
+    if (sqlite3_stmt* st = Prepared(sql)) {
+      struct Reset {
+        sqlite3_stmt* s;
+        ~Reset() {
+          sqlite3_reset(s);
+          sqlite3_clear_bindings(s);
+        }
+      } guard{st};
+      bool filled = false;
+      Bind(st, values);
+      Step(st, rs, filled);
+      return;
+    }
     const char* tail = sql.c_str();
     const char* end = tail + sql.size();
     bool filled = false;
@@ -366,24 +386,58 @@ class SqliteBackend : public Backend {
         sqlite3_stmt* s;
         ~Finalize() { sqlite3_finalize(s); }
       } guard{st};
-      const int count = sqlite3_bind_parameter_count(st);
-      if (static_cast<size_t>(count) > values.size()) ThrowMissingParameter(count, values.size());
-      for (int n = 1; n <= count; ++n) {
-        const char* name = sqlite3_bind_parameter_name(st, n);
-        if (name && name[0] != '?') Throw(db_, SQLITE_RANGE, std::string("named parameter ") + name);
-        const BoundValue& v = values[static_cast<size_t>(n - 1)];
-        switch (v.kind) {
-          case BoundValue::Null: rc = sqlite3_bind_null(st, n); break;
-          case BoundValue::Integer: rc = sqlite3_bind_int64(st, n, v.integer); break;
-          case BoundValue::Real: rc = sqlite3_bind_double(st, n, v.real); break;
-          case BoundValue::Text:
-            rc = sqlite3_bind_text(st, n, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
-            break;
-        }
-        if (rc != SQLITE_OK) Throw(db_, rc);
-      }
+      Bind(st, values);
       Step(st, rs, filled);
     }
+  }
+
+  void Bind(sqlite3_stmt* st, const std::vector<BoundValue>& values) {
+    const int count = sqlite3_bind_parameter_count(st);
+    if (static_cast<size_t>(count) > values.size()) ThrowMissingParameter(count, values.size());
+    for (int n = 1; n <= count; ++n) {
+      const char* name = sqlite3_bind_parameter_name(st, n);
+      if (name && name[0] != '?') Throw(db_, SQLITE_RANGE, std::string("named parameter ") + name);
+      const BoundValue& v = values[static_cast<size_t>(n - 1)];
+      int rc = SQLITE_OK;
+      switch (v.kind) {
+        case BoundValue::Null: rc = sqlite3_bind_null(st, n); break;
+        case BoundValue::Integer: rc = sqlite3_bind_int64(st, n, v.integer); break;
+        case BoundValue::Real: rc = sqlite3_bind_double(st, n, v.real); break;
+        case BoundValue::Text:
+          rc = sqlite3_bind_text(st, n, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
+          break;
+      }
+      if (rc != SQLITE_OK) Throw(db_, rc);
+    }
+  }
+
+  // The kept statement of a text that holds one statement, prepared now if it is new; null for a
+  // batch (run statement by statement, as it stands). The least recently used one makes room.
+  sqlite3_stmt* Prepared(const std::string& sql) {
+    auto found = prepared_.find(sql);
+    if (found != prepared_.end()) {
+      found->second.used = ++uses_;
+      return found->second.st;
+    }
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st,
+                                &tail);
+    if (rc != SQLITE_OK) Throw(db_, rc);
+    while (tail && (*tail == ' ' || *tail == '\t' || *tail == '\n' || *tail == '\r' || *tail == ';')) ++tail;
+    if (!st || (tail && *tail != '\0')) {
+      sqlite3_finalize(st);
+      return nullptr;
+    }
+    if (prepared_.size() >= kPreparedKept) {
+      auto oldest = prepared_.begin();
+      for (auto it = prepared_.begin(); it != prepared_.end(); ++it)
+        if (it->second.used < oldest->second.used) oldest = it;
+      sqlite3_finalize(oldest->second.st);
+      prepared_.erase(oldest);
+    }
+    prepared_.emplace(sql, Kept{st, ++uses_});
+    return st;
   }
 
   static CComVariant Value(sqlite3_stmt* st, int c, ColumnKind kind) {
@@ -412,7 +466,15 @@ class SqliteBackend : public Backend {
     return CComVariant(CString::FromUtf8(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(n))));
   }
 
+  struct Kept {
+    sqlite3_stmt* st;
+    std::uint64_t used;
+  };
+  static constexpr std::size_t kPreparedKept = 64;
+
   sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, Kept> prepared_;
+  std::uint64_t uses_ = 0;
 };
 
 }  // namespace

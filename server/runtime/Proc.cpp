@@ -1,5 +1,7 @@
 #include "server/runtime/Proc.h"
 
+#include <cstdlib>
+
 #include "foundation/records/BPException.h"
 #include "server/definitions/Workflow.h"
 #include "server/directory/DirectorySql.h"
@@ -9,6 +11,7 @@
 #include "server/runtime/RuntimeSql.h"
 #include "server/runtime/StepRecords.h"
 #include "server/runtime/Task.h"
+#include "server/sql/SqlText.h"
 
 namespace tessaron::server {
 
@@ -21,10 +24,55 @@ LONG IntOf(const CComVariant& value, LONG fallback) {
     return v.lVal;
 }
 
+long Exec(Connection& conn, const CString& statement, const SqlParams& params) {
+    CountDirectoryStatement();
+    try {
+        return conn.Execute(statement, params);
+    } catch (const DbError& e) {
+        ThrowFromDbError(e, &statement);
+    }
+}
+
+CComVariant Text(const CString& text) {
+    RequireStorableText(text, CString(u"a value of a statement"));
+    return CComVariant(text);
+}
+
+CComVariant NullableText(const CString& text) {
+    return text.IsEmpty() ? CComVariant::Null() : Text(text);
+}
+
+namespace {
+
+CComVariant NumberOfLiteral(const CString& literal) {
+    if (literal == u"null") return CComVariant::Null();
+    return CComVariant(std::strtod(literal.ToUtf8().c_str(), nullptr));
+}
+
+}  // namespace
+
+CComVariant Date(const COleDateTime& date, bool nullable) {
+    return NumberOfLiteral(FormatSqlDate(date, nullable ? TRUE : FALSE));
+}
+
+CComVariant Decimal(double value, int digits, bool nullable) {
+    return NumberOfLiteral(FormatSqlDecimal(value, digits, nullable ? TRUE : FALSE));
+}
+
 LONG InsertWithIdentity(Connection& conn, const CString& insert) {
     ExecSql(conn, insert);
+    return LastIdentity(conn);
+}
+
+LONG InsertWithIdentity(Connection& conn, const CString& insert, const SqlParams& params) {
+    Exec(conn, insert, params);
+    return LastIdentity(conn);
+}
+
+LONG LastIdentity(Connection& conn) {
     LONG id = -1;
-    Query(conn, CString(u"SELECT @@IDENTITY AS ID"),
+    // Through the bound path (with no values), so that it is prepared once.
+    Query(conn, CString(u"SELECT @@IDENTITY AS ID"), SqlParams{},
           [&](const Recordset& rs) { id = IntOf(rs.GetValue(0L), -1); });
     return id;
 }
@@ -46,8 +94,8 @@ CProc CProc::Shared(RuntimeCall& rt, LONG taskId, const CBNode& node) {
 void CProc::Open(Connection& conn, LONG id) {
     Reset();
     CString statement;
-    statement.Format(u"SELECT * FROM SYS_INST_PRCS WHERE PRC_ID=%d", id);
-    sql::Query(conn, statement, [&](const Recordset& rs) { *this = CProc(rs); });
+    sql::Query(conn, CString(u"SELECT * FROM SYS_INST_PRCS WHERE PRC_ID=?"), {CComVariant(id)},
+               [&](const Recordset& rs) { *this = CProc(rs); });
 }
 
 void CProc::OpenLastAtNode(Connection& conn, LONG taskId, const CString& node) {
@@ -61,17 +109,16 @@ void CProc::OpenLastAtNode(Connection& conn, LONG taskId, const CString& node) {
 }
 
 BOOL CProc::FindOpenProc(Connection& conn, CProc& out) const {
-    CString statement;
-    statement.Format(
-        u"SELECT * FROM SYS_INST_PRCS WHERE PRC_TaskID=%d AND PRC_Finished=0 AND "
-        u"PRC_NodeName=%s AND PRC_ProcUser=%s ORDER BY PRC_ID",
-        PRC_TaskID, SqlText(PRC_NodeName), SqlText(PRC_ProcUser));
     bool found = false;
-    sql::Query(conn, statement, [&](const Recordset& rs) {
-        if (found) return;
-        out = CProc(rs);
-        found = true;
-    });
+    sql::Query(conn,
+               CString(u"SELECT * FROM SYS_INST_PRCS WHERE PRC_TaskID=?1 AND PRC_Finished=0 AND "
+                       u"PRC_NodeName=?2 AND PRC_ProcUser=?3 ORDER BY PRC_ID"),
+               {CComVariant(PRC_TaskID), sql::Text(PRC_NodeName), sql::Text(PRC_ProcUser)},
+               [&](const Recordset& rs) {
+                   if (found) return;
+                   out = CProc(rs);
+                   found = true;
+               });
     return found ? TRUE : FALSE;
 }
 
@@ -83,11 +130,13 @@ void CProc::Insert(Connection& conn, BOOL merge) {
             return;
         }
     }
-    PRC_ID = sql::InsertWithIdentity(conn, StepInsertSql(*this));
+    const BoundStatement insert = StepInsertSql(*this);
+    PRC_ID = sql::InsertWithIdentity(conn, insert.sql, insert.params);
 }
 
 void CProc::Update(Connection& conn) const {
-    ExecSql(conn, StepUpdateSql(*this));
+    const BoundStatement update = StepUpdateSql(*this);
+    sql::Exec(conn, update.sql, update.params);
 }
 
 void CProc::Renew(const RuntimeClock& clock, const CString* account) {
@@ -198,6 +247,15 @@ void CProcs::OpenOfTask(Connection& conn, LONG taskId) {
     RemoveAll();
     CString statement;
     statement.Format(u"SELECT * FROM SYS_INST_PRCS WHERE PRC_TaskID=%d ORDER BY PRC_ID", taskId);
+    sql::Query(conn, statement, [&](const Recordset& rs) { Add(CProc(rs)); });
+}
+
+void CProcs::OpenOpenOfTask(Connection& conn, LONG taskId) {
+    RemoveAll();
+    CString statement;
+    statement.Format(
+        u"SELECT * FROM SYS_INST_PRCS WHERE PRC_TaskID=%d AND PRC_Finished=0 ORDER BY PRC_ID",
+        taskId);
     sql::Query(conn, statement, [&](const Recordset& rs) { Add(CProc(rs)); });
 }
 

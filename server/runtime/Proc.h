@@ -104,10 +104,12 @@ public:
 
     // Processing with a node action (Routing.cpp). Process saves the submitted form data first;
     // DoProcess is shared with the task start. `newSteps` receives the new steps a person handles.
+    // `stored`, when given, is the step's task as stored now (read by the caller in the same
+    // transaction); else DoProcess reads it.
     void Process(RuntimeCall& rt, const CString& action, const CString& gridTables,
                  CFormFields& fields, const CString& memo, const CUsers* chosen, CProcs* newSteps);
     void DoProcess(RuntimeCall& rt, CWorkflow& workflow, const CString& action, const CString& memo,
-                   const CUsers* chosen, CProcs* newSteps);
+                   const CUsers* chosen, CProcs* newSteps, const CTask* stored = nullptr);
     // Composes the notice of a new or re-created step when its node asks for one.
     void NotifyByMail(RuntimeCall& rt, const CBTask& task, const CProc* fromStep,
                       const CBAction& action, const CUser* sender, StepNotice kind);
@@ -147,6 +149,8 @@ class CProcs : public CArray<CProc> {
 public:
     // The task's steps in id order (the list is emptied first).
     void OpenOfTask(Connection& conn, LONG taskId);
+    // The same, only the unfinished ones.
+    void OpenOpenOfTask(Connection& conn, LONG taskId);
     // Append the unfinished steps a person handles / the steps of the account / the steps closed
     // by sending the task back.
     void GetCurrent(CProcs& out) const;

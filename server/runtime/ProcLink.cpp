@@ -12,6 +12,10 @@ CString IdOrNull(LONG id) {
     return id == -1 ? CString(u"NULL") : FormatString(u"%d", id);
 }
 
+CComVariant BoundIdOrNull(LONG id) {
+    return id == -1 ? CComVariant::Null() : CComVariant(id);
+}
+
 }  // namespace
 
 CProcLink::CProcLink(const CBProc& from, const CBProc& to) {
@@ -43,14 +47,13 @@ CProcLink::CProcLink(const Recordset& row) {
 }
 
 void CProcLink::Insert(Connection& conn) {
-    CString statement;
-    statement.Format(
-        u"INSERT INTO SYS_INST_PRCLNKS (PL_TaskID, PL_ProcIDFrom, PL_ProcIDTo, PL_SPM1) VALUES "
-        u"(%d, %s, %s, %s)",
-        PL_TaskID, IdOrNull(PL_ProcIDFrom), IdOrNull(PL_ProcIDTo), SqlTextOrNull(PL_SPM1));
     // No caller reads a new link's id back (links are read again by task), so the insert
     // saves itself the identity query.
-    ExecSql(conn, statement);
+    sql::Exec(conn,
+              CString(u"INSERT INTO SYS_INST_PRCLNKS (PL_TaskID, PL_ProcIDFrom, PL_ProcIDTo, "
+                      u"PL_SPM1) VALUES (?1, ?2, ?3, ?4)"),
+              {CComVariant(PL_TaskID), BoundIdOrNull(PL_ProcIDFrom), BoundIdOrNull(PL_ProcIDTo),
+               sql::NullableText(PL_SPM1)});
 }
 
 void CProcLink::Update(Connection& conn) const {
@@ -89,6 +92,14 @@ void CProcLinks::OpenOfTaskWithMarker(Connection& conn, LONG taskId, const CStri
         u"SELECT * FROM SYS_INST_PRCLNKS WHERE PL_TaskID=%d AND PL_SPM1=%s ORDER BY PL_LinkID",
         taskId, SqlText(marker));
     sql::Query(conn, statement, [&](const Recordset& rs) { Add(CProcLink(rs)); });
+}
+
+void CProcLinks::OpenMarkedOfTask(Connection& conn, LONG taskId) {
+    RemoveAll();
+    sql::Query(conn,
+               CString(u"SELECT * FROM SYS_INST_PRCLNKS WHERE PL_TaskID=? AND PL_SPM1 IS NOT NULL "
+                       u"ORDER BY PL_LinkID"),
+               {CComVariant(taskId)}, [&](const Recordset& rs) { Add(CProcLink(rs)); });
 }
 
 int CProcLinks::FindTo(const CBProc& step) const {

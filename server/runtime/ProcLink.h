@@ -35,6 +35,9 @@ public:
     void OpenOfTask(Connection& conn, LONG taskId);
     // The same, only those whose marker equals the text without regard to case.
     void OpenOfTaskWithMarker(Connection& conn, LONG taskId, const CString& marker);
+    // The same, only those that carry a marker (a branch waiting at a join): the few rows an
+    // index on task and marker finds, however long the task has run.
+    void OpenMarkedOfTask(Connection& conn, LONG taskId);
     int FindTo(const CBProc& step) const;
     // The links to the step, in list order (`out` is emptied first).
     void GetTo(const CBProc& step, CProcLinks& out) const;

@@ -322,13 +322,15 @@ void CProc::Process(RuntimeCall& rt, const CString& action, const CString& gridT
     workflow.WF_Cat = task.TASK_WfCat;
     workflow.WF_Name = task.TASK_WfName;
     workflow::LoadFullFlowDefine(rt.slot, rt.conn, workflow);
+    // The form data goes to the form's own tables; the task's row stays as it was read.
     fields.SaveToTask(rt.slot, rt.conn, task, gridTables);
-    DoProcess(rt, workflow, action, memo, chosen, newSteps);
+    DoProcess(rt, workflow, action, memo, chosen, newSteps, &task);
 }
 
 void CProc::DoProcess(RuntimeCall& rt, CWorkflow& workflow, const CString& actionName,
-                      const CString& memo, const CUsers* chosen, CProcs* newSteps) {
-    CTask task = GetParentTask(rt.conn);
+                      const CString& memo, const CUsers* chosen, CProcs* newSteps,
+                      const CTask* stored) {
+    CTask task = stored != nullptr ? *stored : GetParentTask(rt.conn);
     if (!task.IsValid()) throw CBPException(kErrNoTask);
     const CUser initiator = task.GetInitiator(rt.slot, rt.conn);
     if (!initiator.IsValid()) throw CBPException(kErrNoInitiator);

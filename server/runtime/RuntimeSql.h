@@ -23,8 +23,37 @@ void Query(Connection& conn, const CString& statement, Row&& row) {
     }
 }
 
+// The same with values bound to the statement's markers (?1, ?2 ...): the text stays the same
+// from run to run, so the database layer prepares it once.
+template <class Row>
+void Query(Connection& conn, const CString& statement, const SqlParams& params, Row&& row) {
+    CountDirectoryStatement();
+    try {
+        Recordset rs;
+        rs.Open(statement, params, conn);
+        for (; !rs.IsEOF(); rs.MoveNext()) row(static_cast<const Recordset&>(rs));
+    } catch (const DbError& e) {
+        ThrowFromDbError(e, &statement);
+    }
+}
+
+// Runs a statement with values bound to its markers; the number of rows changed.
+long Exec(Connection& conn, const CString& statement, const SqlParams& params);
+
+// Values to bind as the literals of the same statement would be written: a text refused
+// (kErrTextNotStorable) when it cannot be stored as it is, an empty nullable text and the zero
+// date as null (or 0 where the date is not nullable), a date and a decimal rounded as their
+// literal text rounds them.
+CComVariant Text(const CString& text);
+CComVariant NullableText(const CString& text);
+CComVariant Date(const COleDateTime& date, bool nullable);
+CComVariant Decimal(double value, int digits, bool nullable);
+
 // Runs the INSERT and answers the identity the connection gave its row.
 LONG InsertWithIdentity(Connection& conn, const CString& insert);
+LONG InsertWithIdentity(Connection& conn, const CString& insert, const SqlParams& params);
+// The identity the connection gave the row it inserted last.
+LONG LastIdentity(Connection& conn);
 
 // The value as a 32-bit integer (any integer type); `fallback` when it is none.
 LONG IntOf(const CComVariant& value, LONG fallback = 0);

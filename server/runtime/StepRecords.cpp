@@ -6,6 +6,7 @@
 
 #include "server/directory/DirectorySql.h"
 #include "server/runtime/ExprCharClass.h"
+#include "server/runtime/RuntimeSql.h"
 #include "server/runtime/WorkCalendar.h"
 #include "server/sql/DbException.h"
 #include "server/sql/SqlText.h"
@@ -49,17 +50,17 @@ ReminderGroup GroupFor(const CBNode& n, LONG priority) {
     }
 }
 
-CString Text(const CString& value) {
-    return FormatSqlText(EscapeSqlQuotes(value), FALSE);
+CComVariant Text(const CString& value) {
+    return server::sql::Text(value);
 }
-CString TextOrNull(const CString& value) {
-    return FormatSqlText(EscapeSqlQuotes(value), TRUE);
+CComVariant TextOrNull(const CString& value) {
+    return server::sql::NullableText(value);
 }
-CString DateOrNull(const COleDateTime& value) {
-    return FormatSqlDate(value, TRUE);
+CComVariant DateOrNull(const COleDateTime& value) {
+    return server::sql::Date(value, true);
 }
-CString Int(LONG value) {
-    return FormatString(u"%d", value);
+CComVariant Int(LONG value) {
+    return CComVariant(value);
 }
 
 }  // namespace
@@ -194,52 +195,46 @@ CBProc StepFromRow(const Recordset& row) {
     return s;
 }
 
-CString StepInsertSql(const CBProc& s) {
-    CString sql(
-        u"INSERT INTO SYS_INST_PRCS (PRC_TaskID, PRC_IsShareProc, PRC_IsRecedeProc, PRC_Type, "
-        u"PRC_NodeName, "
-        u"PRC_SelActName, PRC_ProcUser, PRC_RecvTime, PRC_OpenTime, PRC_ProcTime, PRC_Finished, "
-        u"PRC_Note, "
-        u"PRC_LastNotifyTime, PRC_NotifyCount, PRC_ExpireNotifyFrom, PRC_NotifyEvery, "
-        u"PRC_ExpireProcFrom, "
-        u"PRC_FormFile) VALUES (");
-    const CString values[] = {
-        Int(s.PRC_TaskID),
-        Int(s.PRC_IsShareProc),
-        Int(s.PRC_IsRecedeProc),
-        Int(s.PRC_Type),
-        Text(s.PRC_NodeName),
-        TextOrNull(s.PRC_SelActName),
-        TextOrNull(s.PRC_ProcUser),
-        DateOrNull(s.PRC_RecvTime),
-        DateOrNull(s.PRC_OpenTime),
-        DateOrNull(s.PRC_ProcTime),
-        Int(s.PRC_Finished),
-        TextOrNull(s.PRC_Note),
-        DateOrNull(s.PRC_LastNotifyTime),
-        Int(s.PRC_NotifyCount),
-        DateOrNull(s.PRC_ExpireNotifyFrom),
-        FormatSqlDecimal(s.PRC_NotifyEvery, 1, TRUE),
-        DateOrNull(s.PRC_ExpireProcFrom),
-        Text(s.PRC_FormFile),
-    };
-    for (std::size_t i = 0; i < std::size(values); ++i) sql += (i ? u", " : u"") + values[i];
-    return sql + u")";
+BoundStatement StepInsertSql(const CBProc& s) {
+    return {
+        CString(u"INSERT INTO SYS_INST_PRCS (PRC_TaskID, PRC_IsShareProc, PRC_IsRecedeProc, "
+                u"PRC_Type, PRC_NodeName, PRC_SelActName, PRC_ProcUser, PRC_RecvTime, "
+                u"PRC_OpenTime, PRC_ProcTime, PRC_Finished, PRC_Note, PRC_LastNotifyTime, "
+                u"PRC_NotifyCount, PRC_ExpireNotifyFrom, PRC_NotifyEvery, PRC_ExpireProcFrom, "
+                u"PRC_FormFile) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
+                u"?14, ?15, ?16, ?17, ?18)"),
+        {
+            Int(s.PRC_TaskID),
+            Int(s.PRC_IsShareProc),
+            Int(s.PRC_IsRecedeProc),
+            Int(s.PRC_Type),
+            Text(s.PRC_NodeName),
+            TextOrNull(s.PRC_SelActName),
+            TextOrNull(s.PRC_ProcUser),
+            DateOrNull(s.PRC_RecvTime),
+            DateOrNull(s.PRC_OpenTime),
+            DateOrNull(s.PRC_ProcTime),
+            Int(s.PRC_Finished),
+            TextOrNull(s.PRC_Note),
+            DateOrNull(s.PRC_LastNotifyTime),
+            Int(s.PRC_NotifyCount),
+            DateOrNull(s.PRC_ExpireNotifyFrom),
+            server::sql::Decimal(s.PRC_NotifyEvery, 1, true),
+            DateOrNull(s.PRC_ExpireProcFrom),
+            Text(s.PRC_FormFile),
+        }};
 }
 
-CString StepUpdateSql(const CBProc& s) {
-    CString sql;
-    sql.Format(
-        u"UPDATE SYS_INST_PRCS SET PRC_ProcUser=%s, PRC_SelActName=%s, PRC_ProcTime=%s, "
-        u"PRC_Finished=%d, "
-        u"PRC_Note=%s, PRC_LastNotifyTime=%s, PRC_NotifyCount=%d, PRC_ExpireNotifyFrom=%s, "
-        u"PRC_NotifyEvery=%s, "
-        u"PRC_ExpireProcFrom=%s, PRC_FormFile=%s WHERE PRC_ID=%d",
-        TextOrNull(s.PRC_ProcUser), TextOrNull(s.PRC_SelActName), DateOrNull(s.PRC_ProcTime),
-        s.PRC_Finished, TextOrNull(s.PRC_Note), DateOrNull(s.PRC_LastNotifyTime), s.PRC_NotifyCount,
-        DateOrNull(s.PRC_ExpireNotifyFrom), FormatSqlDecimal(s.PRC_NotifyEvery, 1, TRUE),
-        DateOrNull(s.PRC_ExpireProcFrom), Text(s.PRC_FormFile), s.PRC_ID);
-    return sql;
+BoundStatement StepUpdateSql(const CBProc& s) {
+    return {CString(u"UPDATE SYS_INST_PRCS SET PRC_ProcUser=?1, PRC_SelActName=?2, "
+                    u"PRC_ProcTime=?3, PRC_Finished=?4, PRC_Note=?5, PRC_LastNotifyTime=?6, "
+                    u"PRC_NotifyCount=?7, PRC_ExpireNotifyFrom=?8, PRC_NotifyEvery=?9, "
+                    u"PRC_ExpireProcFrom=?10, PRC_FormFile=?11 WHERE PRC_ID=?12"),
+            {TextOrNull(s.PRC_ProcUser), TextOrNull(s.PRC_SelActName), DateOrNull(s.PRC_ProcTime),
+             Int(s.PRC_Finished), TextOrNull(s.PRC_Note), DateOrNull(s.PRC_LastNotifyTime),
+             Int(s.PRC_NotifyCount), DateOrNull(s.PRC_ExpireNotifyFrom),
+             server::sql::Decimal(s.PRC_NotifyEvery, 1, true), DateOrNull(s.PRC_ExpireProcFrom),
+             Text(s.PRC_FormFile), Int(s.PRC_ID)}};
 }
 
 }  // namespace tessaron::server

@@ -64,11 +64,17 @@ void RenewStep(CBProc& step, const RuntimeClock& clock, const CString* account =
 // A step from the current row of a recordset over SYS_INST_PRCS: each column by name, taken only
 // when its value has the column's type; anything else (NULL included) keeps the default.
 CBProc StepFromRow(const Recordset& row);
+// A statement with the values bound to its markers.
+struct BoundStatement {
+    CString sql;
+    SqlParams params;
+};
+
 // The INSERT of every column but PRC_ID, in table order.
-CString StepInsertSql(const CBProc& step);
+BoundStatement StepInsertSql(const CBProc& step);
 // The UPDATE of what changes after the insert (handler, action, process time, finished flag,
 // note, reminder state, deadline, form file); task, flags, type, node and receive and open times
 // are never rewritten.
-CString StepUpdateSql(const CBProc& step);
+BoundStatement StepUpdateSql(const CBProc& step);
 
 }  // namespace tessaron::server

@@ -258,7 +258,8 @@ TEST_P(StepRowTest, EveryColumnRoundTrips) {
     step.PRC_NotifyEvery = 2.5;
     step.PRC_ExpireProcFrom = COleDateTime(2024, 3, 4, 9, 0, 0);
     step.PRC_FormFile = u"Leave__0001__post.asp";
-    db.Conn().Execute(StepInsertSql(step));
+    const BoundStatement insert = StepInsertSql(step);
+    db.Conn().Execute(insert.sql, insert.params);
 
     const CBProc read = ReadOnly();
     EXPECT_GT(read.PRC_ID, 0);
@@ -297,7 +298,8 @@ TEST_P(StepRowTest, EveryColumnRoundTrips) {
     changed.PRC_NotifyEvery = 0.0;
     changed.PRC_ExpireProcFrom = COleDateTime();
     changed.PRC_FormFile = u"Holiday__0002__post.asp";
-    EXPECT_EQ(db.Conn().Execute(StepUpdateSql(changed)), 1);
+    const BoundStatement update = StepUpdateSql(changed);
+    EXPECT_EQ(db.Conn().Execute(update.sql, update.params), 1);
     const CBProc after = ReadOnly();
     EXPECT_EQ(after.PRC_TaskID, 41);
     EXPECT_EQ(after.PRC_IsShareProc, 1);

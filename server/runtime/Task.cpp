@@ -81,26 +81,25 @@ CTask::CTask(const Recordset& row) {
 
 void CTask::Open(Connection& conn, LONG id) {
     Reset();
-    CString statement;
-    statement.Format(u"SELECT * FROM SYS_INST_TASKS WHERE TASK_ID=%d", id);
-    sql::Query(conn, statement, [&](const Recordset& rs) { *this = CTask(rs); });
+    sql::Query(conn, CString(u"SELECT * FROM SYS_INST_TASKS WHERE TASK_ID=?"), {CComVariant(id)},
+               [&](const Recordset& rs) { *this = CTask(rs); });
 }
 
 void CTask::Insert(RuntimeCall& rt) {
     // The creation time comes from the runtime's clock like every other time of the task, not
     // from the column's default.
     TASK_CreateTime = rt.Now();
-    CString statement;
-    statement.Format(
-        u"INSERT INTO SYS_INST_TASKS (TASK_WfCat, TASK_WfName, TASK_Enable, TASK_Finished, "
-        u"TASK_ApproveReject, TASK_Status, TASK_Initiator, TASK_CreateTime, TASK_FinishTime, "
-        u"TASK_Priority, TASK_Name, TASK_OPUID, TASK_OPTime) VALUES (%s, %s, %d, %d, %d, %d, %s, "
-        u"%s, %s, %d, %s, %s, %s)",
-        SqlText(TASK_WfCat), SqlText(TASK_WfName), TASK_Enable ? 1 : 0, TASK_Finished ? 1 : 0,
-        TASK_ApproveReject, TASK_Status, SqlText(TASK_Initiator),
-        FormatSqlDate(TASK_CreateTime, FALSE), SqlDateOrNull(TASK_FinishTime), TASK_Priority,
-        SqlTextOrNull(TASK_Name), SqlTextOrNull(TASK_OPUID), SqlDateOrNull(TASK_OPTime));
-    TASK_ID = sql::InsertWithIdentity(rt.conn, statement);
+    TASK_ID = sql::InsertWithIdentity(
+        rt.conn,
+        CString(u"INSERT INTO SYS_INST_TASKS (TASK_WfCat, TASK_WfName, TASK_Enable, TASK_Finished, "
+                u"TASK_ApproveReject, TASK_Status, TASK_Initiator, TASK_CreateTime, "
+                u"TASK_FinishTime, TASK_Priority, TASK_Name, TASK_OPUID, TASK_OPTime) VALUES (?1, "
+                u"?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)"),
+        {sql::Text(TASK_WfCat), sql::Text(TASK_WfName), CComVariant(TASK_Enable ? 1 : 0),
+         CComVariant(TASK_Finished ? 1 : 0), CComVariant(TASK_ApproveReject),
+         CComVariant(TASK_Status), sql::Text(TASK_Initiator), sql::Date(TASK_CreateTime, false),
+         sql::Date(TASK_FinishTime, true), CComVariant(TASK_Priority), sql::NullableText(TASK_Name),
+         sql::NullableText(TASK_OPUID), sql::Date(TASK_OPTime, true)});
 }
 
 void CTask::Update(Connection& conn) const {
@@ -139,9 +138,9 @@ void CTask::GetProcs(Connection& conn, CProcs& steps) const {
 
 void CTask::GetCurProcs(Connection& conn, CProcs& steps) const {
     if (!IsValid()) return;
-    CProcs all;
-    all.OpenOfTask(conn, TASK_ID);
-    all.GetCurrent(steps);
+    CProcs open;
+    open.OpenOpenOfTask(conn, TASK_ID);
+    open.GetCurrent(steps);
 }
 
 void CTask::GetForms(Connection& conn, CForms& forms) const {
@@ -321,7 +320,7 @@ void CTask::GetCurProcsBefore(Connection& conn, const CWorkflow& workflow, const
 
 void CTask::GetMarkedNodes(Connection& conn, const CWorkflow& workflow, CNodes& nodes) const {
     CProcLinks links;
-    links.OpenOfTask(conn, TASK_ID);
+    links.OpenMarkedOfTask(conn, TASK_ID);
     for (const CProcLink& link : links) {
         if (link.PL_SPM1.IsEmpty() || node::Find(nodes, link.PL_SPM1) >= 0) continue;
         const CNode n = flow::FindNode(workflow, link.PL_SPM1);
@@ -339,7 +338,7 @@ void CTask::CloseAllProcs(RuntimeCall& rt) const {
         step.Update(rt.conn);
     }
     CProcLinks links;
-    links.OpenOfTask(rt.conn, TASK_ID);
+    links.OpenMarkedOfTask(rt.conn, TASK_ID);
     for (CProcLink& link : links) {
         if (link.PL_SPM1.IsEmpty()) continue;
         link.PL_SPM1.Empty();

@@ -227,7 +227,8 @@ CREATE TABLE SYS_INST_PRCS (
   PRC_FormFile nvarchar(255) NULL
 );
 CREATE INDEX IX_PRCS_Task ON SYS_INST_PRCS (PRC_TaskID);
-CREATE INDEX IX_PRCS_Handler ON SYS_INST_PRCS (PRC_ProcUser, PRC_Finished);
+-- A handler's open step in a task is found without reading the handler's other open steps.
+CREATE INDEX IX_PRCS_Handler ON SYS_INST_PRCS (PRC_ProcUser, PRC_Finished, PRC_TaskID);
 CREATE INDEX IX_PRCS_Deadline ON SYS_INST_PRCS (PRC_Finished, PRC_ExpireProcFrom);
 
 CREATE TABLE SYS_INST_PRCLNKS (
@@ -237,7 +238,8 @@ CREATE TABLE SYS_INST_PRCLNKS (
   PL_ProcIDTo int NULL,
   PL_SPM1 nvarchar(100) NULL
 );
-CREATE INDEX IX_PRCLNKS_Task ON SYS_INST_PRCLNKS (PL_TaskID);
+-- The links that wait at a join are found by their marker without reading the task's others.
+CREATE INDEX IX_PRCLNKS_Task ON SYS_INST_PRCLNKS (PL_TaskID, PL_SPM1);
 
 CREATE TABLE SYS_INST_SHARE (
   SHARE_ID int IDENTITY(1,1) PRIMARY KEY,
