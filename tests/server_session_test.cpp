@@ -325,6 +325,47 @@ TEST(ServerSession, FailedLoginsLockTheirAddressNotTheAccount) {
   EXPECT_EQ(Login(sa, "sa", server.SaPassword()).code, kOk);
 }
 
+// The web tier logs in the accounts of all its browsers from one address and counts their
+// failures itself: unknown accounts it sends with the right key lock neither that address nor
+// an account; a wrong key counts as any failed login.
+TEST(ServerSession, TheTrustedClientsRefusedAccountsLockNothing) {
+    LoopbackOptions options;
+    options.profileLines = {"LoginFailureLimit=3", "LoginPeerFailureLimit=5",
+                            "LoginFailureWindow=600"};
+    LoopbackServer server(options);
+    AddUser(server.Port(), server.SaPassword(), {"bob", "pw-bob"});
+    Client web(server.Port());
+    for (int i = 0; i < 8; ++i) {
+        const Package reply = Call(web, 0x399962,
+                                   {Params({Field::Text("nobody" + std::to_string(i)),
+                                            Field::Text(LoopbackServer::kTrustedKey)})});
+        EXPECT_EQ(ErrorOf(reply).code, kRefused);
+    }
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(
+            ErrorOf(Call(web, 0x399962,
+                         {Params({Field::Text("sa"), Field::Text(LoopbackServer::kTrustedKey)})}))
+                .code,
+            kRefused);
+    }
+    EXPECT_EQ(Call(web, 0x399962,
+                   {Params({Field::Text("bob"), Field::Text(LoopbackServer::kTrustedKey)})})
+                  .code,
+              kOk);
+    Client sa(server.Port());
+    EXPECT_EQ(Login(sa, "sa", server.SaPassword()).code, kOk);
+
+    Client stranger(server.Port(), "127.0.0.2");
+    ASSERT_TRUE(stranger.Connected());
+    auto guess = [&] {
+        return ErrorOf(
+                   Call(stranger, 0x399962, {Params({Field::Text("bob"), Field::Text("guess")})}))
+            .code;
+    };
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(guess(), kRefused);
+    EXPECT_EQ(guess(), kAddressLocked);
+}
+
 TEST(ServerSession, RequestsWithMissingBlocksAreRefusedBeforeTheyRun) {
   LoopbackServer server;
   Client client(server.Port());

@@ -92,6 +92,9 @@ struct ConnectionOptions {
   // What GETDATE reads on SQLite (PostgreSQL's GETDATE reads the database server's clock), and
   // what Connection::Clock answers; null: the system clock. It must outlive the connection.
   const RuntimeClock* clock = nullptr;
+  // Opened for reading only: every statement that would write fails (SQLite opens the file
+  // read-only; PostgreSQL makes every transaction of the session read-only).
+  bool readOnly = false;
 };
 
 // How BeginTrans starts the transaction.

@@ -216,6 +216,24 @@ TEST_P(DatabaseTest, LockConflictsFailAtOnceAndReadersSeeTheLastCommit) {
   EXPECT_EQ(Query(u"SELECT Qty FROM Orders").GetValue(0L).lVal, 3);
 }
 
+// A connection opened read-only reads what others wrote and refuses every write, also one a
+// statement hides behind a read.
+TEST_P(DatabaseTest, ReadOnlyConnectionsReadButNeverWrite) {
+    cn_.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'a', 1)");
+    Connection reader;
+    reader.SetOptions({.createDatabase = false, .lockTimeout = std::nullopt, .readOnly = true});
+    reader.Open(db_->ConnectionString());
+    Recordset rs;
+    rs.Open(u"SELECT Qty FROM Orders WHERE Name = N'a'", reader);
+    EXPECT_EQ(rs.GetValue(0L).lVal, 1);
+    rs.Close();
+    for (const char16_t* sql : {u"UPDATE Orders SET Qty = 2", u"DELETE FROM Orders",
+                                u"CREATE TABLE Other (x int)", u"DROP TABLE Orders"}) {
+        EXPECT_THROW(reader.Execute(sql), DbError) << CString(sql).ToUtf8();
+    }
+    EXPECT_EQ(Query(u"SELECT Qty FROM Orders").GetValue(0L).lVal, 1);
+}
+
 TEST_P(DatabaseTest, SqlServerFormsRunOnTheBackend) {
   cn_.Execute(u"SET NOCOUNT ON; INSERT INTO [Orders] ([Name], Qty) VALUES (N'x', NULL)");
   Recordset id = Query(u"SELECT @@IDENTITY");

@@ -137,12 +137,21 @@ class PgBackend : public Backend {
     values.push_back("10");
     keys.push_back("client_encoding");
     values.push_back("UTF8");
+    // Session settings are given at connect time, so that a connection libpq re-establishes
+    // keeps them.
+    std::string sessionOptions;
     if (options.lockTimeout) {
-      // Given at connect time, so that a connection libpq re-establishes keeps it. 0 would mean
-      // no limit to PostgreSQL; 1 ms is the least wait it can be told.
-      const long long ms = std::max<long long>(1, options.lockTimeout->count());
-      keys.push_back("options");
-      values.push_back("-c lock_timeout=" + std::to_string(ms));
+        // 0 would mean no limit to PostgreSQL; 1 ms is the least wait it can be told.
+        const long long ms = std::max<long long>(1, options.lockTimeout->count());
+        sessionOptions = "-c lock_timeout=" + std::to_string(ms);
+    }
+    if (options.readOnly) {
+        if (!sessionOptions.empty()) sessionOptions += ' ';
+        sessionOptions += "-c default_transaction_read_only=on";
+    }
+    if (!sessionOptions.empty()) {
+        keys.push_back("options");
+        values.push_back(sessionOptions);
     }
     std::vector<const char*> k, v;
     for (size_t i = 0; i < keys.size(); ++i) {

@@ -211,19 +211,26 @@ void PrepareFile(const std::string& path, bool create) {
 class SqliteBackend : public Backend {
  public:
   SqliteBackend(const std::string& path, const ConnectionOptions& options) {
-    PrepareFile(path, options.createDatabase);
-    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-      std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-      sqlite3_close(db_);
-      db_ = nullptr;
-      throw DbError(kDbGenericError, kSource, CString::FromUtf8("Cannot open database '" + path + "': " + msg));
+      PrepareFile(path, options.createDatabase && !options.readOnly);
+      const int mode = options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+      int rc = sqlite3_open_v2(path.c_str(), &db_, mode | SQLITE_OPEN_NOMUTEX, nullptr);
+      if (rc != SQLITE_OK) {
+          std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+          sqlite3_close(db_);
+          db_ = nullptr;
+          throw DbError(kDbGenericError, kSource,
+                        CString::FromUtf8("Cannot open database '" + path + "': " + msg));
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, options.lockTimeout ? static_cast<int>(options.lockTimeout->count()) : 10000);
     try {
-      Exec("PRAGMA journal_mode=WAL");
-      Exec("PRAGMA synchronous=FULL");
+        if (options.readOnly) {
+            // A reader changes nothing of the file, its journal mode included.
+            Exec("PRAGMA query_only=1");
+        } else {
+            Exec("PRAGMA journal_mode=WAL");
+            Exec("PRAGMA synchronous=FULL");
+        }
       Exec("PRAGMA foreign_keys=ON");
     } catch (...) {
       sqlite3_close(db_);

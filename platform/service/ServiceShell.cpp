@@ -65,32 +65,34 @@ std::string EnvOr(const char* name, const std::string& fallback) {
     return value && *value ? std::string(value) : fallback;
 }
 
-bool IsInstalled(const ServiceSettings& s) { return fs::exists(fs::path(s.unitDir) / UnitFileName()); }
+bool IsInstalled(const ServiceSettings& s) {
+    return fs::exists(fs::path(s.unitDir) / UnitFileName(s));
+}
 
 // Stops, disables and deletes an installed unit. True when nothing is installed afterwards.
 bool Uninstall(const ServiceSettings& s, ServiceHost& host, std::ostream& out) {
     if (!IsInstalled(s)) return true;
     const bool systemd = host.SystemdRunning();
     if (systemd) {
-        host.Systemctl({"stop", UnitFileName()});
-        host.Systemctl({"disable", UnitFileName()});
+        host.Systemctl({"stop", UnitFileName(s)});
+        host.Systemctl({"disable", UnitFileName(s)});
     }
     std::error_code ec;
-    fs::remove(fs::path(s.unitDir) / UnitFileName(), ec);
+    fs::remove(fs::path(s.unitDir) / UnitFileName(s), ec);
     if (ec) {
-        out << "Could not delete the service unit " << (fs::path(s.unitDir) / UnitFileName())
+        out << "Could not delete the service unit " << (fs::path(s.unitDir) / UnitFileName(s))
             << ": " << ec.message() << "\n";
         return false;
     }
     if (systemd) host.Systemctl({"daemon-reload"});
-    out << "Removed the service " << kServiceName << ".\n";
+    out << "Removed the service " << s.name << ".\n";
     return true;
 }
 
 int Install(const ServiceSettings& s, bool autoStart, ServiceHost& host, std::ostream& out) {
     if (!host.SystemdRunning()) {
-        out << "systemd is not running on this machine, so " << kServiceName
-            << " cannot be installed as a service. Run " << kServiceName
+        out << "systemd is not running on this machine, so " << s.name
+            << " cannot be installed as a service. Run " << s.name
             << " without a switch to serve in the foreground.\n";
         return 1;
     }
@@ -99,7 +101,7 @@ int Install(const ServiceSettings& s, bool autoStart, ServiceHost& host, std::os
         out << "Could not create the service account " << s.account << ".\n";
         return 1;
     }
-    const fs::path unit = fs::path(s.unitDir) / UnitFileName();
+    const fs::path unit = fs::path(s.unitDir) / UnitFileName(s);
     std::error_code ec;
     fs::create_directories(s.unitDir, ec);
     {
@@ -115,13 +117,13 @@ int Install(const ServiceSettings& s, bool autoStart, ServiceHost& host, std::os
         return 1;
     }
     const std::vector<std::string> start =
-        autoStart ? std::vector<std::string>{"enable", "--now", UnitFileName()}
-                  : std::vector<std::string>{"start", UnitFileName()};
+        autoStart ? std::vector<std::string>{"enable", "--now", UnitFileName(s)}
+                  : std::vector<std::string>{"start", UnitFileName(s)};
     if (host.Systemctl(start) != 0) {
-        out << "The service " << kServiceName << " was installed but could not be started.\n";
+        out << "The service " << s.name << " was installed but could not be started.\n";
         return 1;
     }
-    out << "Installed and started the service " << kServiceName
+    out << "Installed and started the service " << s.name
         << (autoStart ? " (started at boot)" : " (started on demand)") << ": " << unit << "\n";
     return 0;
 }
@@ -148,20 +150,37 @@ ServiceSettings ServiceSettingsFor(const ServerCommandLine& line) {
 
 std::string UnitFileName() { return std::string(kServiceName) + ".service"; }
 
+std::string UnitFileName(const ServiceSettings& settings) {
+    return settings.name + ".service";
+}
+
 std::string BuildUnitText(const ServiceSettings& s) {
-    std::string exec = UnitArgument(s.program) + " --home " + UnitArgument(s.home) +
-                       " --profile " + UnitArgument(s.profile) + " --port " + std::to_string(s.port);
-    if (!s.bindAddress.empty()) exec += " --bind " + UnitArgument(s.bindAddress);
+    std::string exec = UnitArgument(s.program);
+    if (!s.arguments.empty()) {
+        for (const std::string& a : s.arguments) exec += " " + UnitArgument(a);
+    } else {
+        exec += " --home " + UnitArgument(s.home) + " --profile " + UnitArgument(s.profile) +
+                " --port " + std::to_string(s.port);
+        if (!s.bindAddress.empty()) exec += " --bind " + UnitArgument(s.bindAddress);
+    }
     std::string text =
         "[Unit]\n"
-        "Description=Tessaron workflow server (" + std::string(kServiceName) + ")\n"
+        "Description=" +
+        s.description + " (" + s.name +
+        ")\n"
         "After=network.target\n"
         "\n"
         "[Service]\n"
         "Type=simple\n"
-        "ExecStart=" + exec + "\n"
-        "User=" + s.account + "\n"
-        "Group=" + s.account + "\n"
+        "ExecStart=" +
+        exec +
+        "\n"
+        "User=" +
+        s.account +
+        "\n"
+        "Group=" +
+        s.account +
+        "\n"
         // The account may bind the server port (710) and gains no other privilege.
         "AmbientCapabilities=CAP_NET_BIND_SERVICE\n"
         "CapabilityBoundingSet=CAP_NET_BIND_SERVICE\n"

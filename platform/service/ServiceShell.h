@@ -43,7 +43,12 @@ public:
 ServiceHost& SystemServiceHost();
 
 struct ServiceSettings {
+    std::string name = kServiceName;  // the unit is "<name>.service"
+    std::string description = "Tessaron workflow server";
     std::string program;  // absolute path of the server program
+    // Not empty: the program's arguments in the unit, in place of --home, --profile, --port and
+    // --bind (a program with options of its own).
+    std::vector<std::string> arguments;
     std::string home = kDefaultServiceHome;
     std::string profile;  // absolute path of the profile
     int port = kDefaultServerPort;
@@ -58,6 +63,7 @@ struct ServiceSettings {
 ServiceSettings ServiceSettingsFor(const ServerCommandLine& line);
 
 std::string UnitFileName();  // "kaServer.service"
+std::string UnitFileName(const ServiceSettings& settings);  // "<name>.service"
 std::string BuildUnitText(const ServiceSettings& settings);
 
 // Carries out a switch (not ServiceSwitch::None); returns the exit code.

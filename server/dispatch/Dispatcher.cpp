@@ -566,22 +566,30 @@ void RequestDispatcher::Login(int slot, Session& session, Connection& conn,
   CUser user;
   bool admitted = false;
   LoginThrottle::Lock lock = LoginThrottle::Lock::kNone;
+  // The trusted client (the web tier) logs in the accounts of all its browsers from one address
+  // and counts their failures itself, per browser. Counting them here too would let strangers,
+  // by failing on purpose, lock that one address and so every web user out.
+  const bool trustedClient =
+      request.m_nCode == kLoginTrusted && !settings_.trustedClientKey.IsEmpty() &&
+      ConstantTimeEquals(
+          (blocks.GetSize() > 0 ? blocks[0].m_Fields.GetAt(1).GetString() : CString()).ToUtf8(),
+          settings_.trustedClientKey.ToUtf8());
   try {
     // The account as sent first, then with the domain prefix of setting 4 (CUser::Open).
     user.Open(slot, conn, given);
     // A locked address is refused before the password is looked at, so that guessing costs
     // the server nothing until the window has passed.
     const std::string key = (user.IsValid() ? CString(user.USER_Account) : given).ToUtf8();
-    lock = throttle_.Check(session.peer, key, now);
+    if (!trustedClient) lock = throttle_.Check(session.peer, key, now);
     if (lock == LoginThrottle::Lock::kNone && user.IsValid()) {
       admitted = CheckLogin(slot, session, conn, request.m_nCode, blocks, user);
     }
-    if (lock == LoginThrottle::Lock::kNone) {
-      if (admitted) {
-        throttle_.RecordSuccess(session.peer, key);
-      } else {
-        throttle_.RecordFailure(session.peer, key, now);
-      }
+    if (lock == LoginThrottle::Lock::kNone && !trustedClient) {
+        if (admitted) {
+            throttle_.RecordSuccess(session.peer, key);
+        } else {
+            throttle_.RecordFailure(session.peer, key, now);
+        }
     }
   } catch (const RequestParked&) {
     RollbackAll(conn);

@@ -45,6 +45,16 @@ BOOL WebSession::SetValue(const CString& key, const CString& value) {
     return TRUE;
 }
 
+void WebSession::SetAttachment(std::shared_ptr<WebSessionAttachment> attachment) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_attachment = std::move(attachment);
+}
+
+std::shared_ptr<WebSessionAttachment> WebSession::Attachment() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_attachment;
+}
+
 CString GetCookieValue(const WebSession* session, const CString& key) {
     return session ? session->GetValue(key) : CString();
 }

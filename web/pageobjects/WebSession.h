@@ -27,6 +27,13 @@ namespace tessaron::web {
 inline constexpr char kSessionCookie[] = "KalumbraWeb";
 inline constexpr char kLoginTokenCookie[] = "KalumbraLogin";
 
+// What a program keeps with a session beyond the pages' keys (the web tier's server link); it
+// goes when the session goes.
+class WebSessionAttachment {
+public:
+    virtual ~WebSessionAttachment() = default;
+};
+
 class WebSession {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
@@ -47,6 +54,9 @@ public:
 
     TimePoint Created() const { return m_created; }
 
+    void SetAttachment(std::shared_ptr<WebSessionAttachment> attachment);
+    std::shared_ptr<WebSessionAttachment> Attachment() const;
+
 private:
     friend class WebSessionStore;
 
@@ -57,6 +67,7 @@ private:
     TimePoint m_lastUsed;  // guarded by the store's lock
     mutable std::mutex m_mutex;
     std::map<CString, CString> m_values;
+    std::shared_ptr<WebSessionAttachment> m_attachment;
 };
 
 // The readers and writers of the pages' keys, over the request's session (none: empty / FALSE).

@@ -1,0 +1,287 @@
+#include "tests/web/WebWorld.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "foundation/client/Instances.h"
+#include "foundation/client/User.h"
+#include "foundation/client/UserElement.h"
+
+extern char** environ;
+
+namespace tessaron::testing {
+namespace {
+
+using namespace tessaron::client;
+
+// Every allow flag of a node, no notice mail.
+constexpr LONG kNodeFlags = 0x78;
+
+CUserElement Element(LONG type, const char16_t* spm1, LONG flag = 0) {
+    CUserElement e;
+    e.UE_UserType = type;
+    e.UE_SPM1 = spm1;
+    e.UE_RelType = 0;
+    e.UE_Flag = flag;
+    return e;
+}
+
+CNode Node(LONG type, const char16_t* name, std::initializer_list<const char16_t*> actions,
+           LONG policy, std::initializer_list<const char16_t*> receivers) {
+    CNode node(type, CString(name), CRect(0, 0, 80, 40));
+    for (const char16_t* a : actions) node.m_Actions.Add(CAction(CString(a), 0, 0, 0));
+    node.NODE_Flag = kNodeFlags;
+    node.NODE_RecpPolicy = policy;
+    if (receivers.size() == 0) node.m_Receptors.Add(Element(1, u""));  // the initiator
+    for (const char16_t* r : receivers) node.m_Receptors.Add(Element(0, r));
+    return node;
+}
+
+void SaveFlow(const CBPConnection& sa, const char16_t* name, const CNode& work,
+              std::initializer_list<const char16_t*> workActions, LONG everyone = 0x7) {
+    CWorkflow flow(CString(u"Web"), CString(name));
+    CUserElements permissions;
+    permissions.Add(Element(10, u"", everyone));  // 0x7: everyone may start, read and trace
+    flow.Insert(sa, permissions, 0);
+    CNodes nodes;
+    nodes.Add(Node(1, u"Start", {u"Submit"}, 1, {}));
+    nodes.Add(work);
+    nodes.Add(Node(8, u"End", {}, 1, {}));
+    CLinks links;
+    links.Add(CLink(CString(u"Start"), CString(u"Submit"), work.NODE_NodeName));
+    for (const char16_t* a : workActions)
+        links.Add(CLink(work.NODE_NodeName, CString(a), CString(u"End")));
+    flow.SaveFlowDefine(sa, nodes, links);
+}
+
+}  // namespace
+
+WebServerWorld::WebServerWorld(const ServerProcessOptions& options)
+    : m_server(std::make_unique<ServerProcess>(options)) {
+    CBPConnection& sa = As("sa");
+    for (const char* account : {"alice", "bob", "carol", "dave"}) {
+        CUser user(CString::FromUtf8(account));
+        user.USER_DspName = CString::FromUtf8(std::string(account) + " Display");
+        user.USER_PWD = CString::FromUtf8(std::string(account) + "-pw");
+        if (std::string(account) == "dave") user.USER_DataAccess = 0x01;  // the users right
+        user.Insert(sa, 0);
+    }
+    CWorkflowCat(CString(u"Web")).Insert(sa, 0);
+    SaveFlow(sa, u"Leave", Node(2, u"Review", {u"Approve", u"Reject"}, 1, {u"bob"}),
+             {u"Approve", u"Reject"});
+    SaveFlow(sa, u"Shared", Node(2, u"Desk", {u"Done"}, 3, {u"bob", u"carol"}), {u"Done"});
+    SaveFlow(sa, u"Private", Node(2, u"Review", {u"Approve"}, 1, {u"bob"}), {u"Approve"}, 0x1);
+}
+
+CBPConnection& WebServerWorld::As(const std::string& account) {
+    auto it = m_connections.find(account);
+    if (it != m_connections.end()) return it->second;
+    CBPConnection& c = m_connections[account];
+    const std::string password = account == "sa" ? SaPassword() : account + "-pw";
+    c.Open(u"127.0.0.1", CString::FromUtf8(account), CString::FromUtf8(password), Port(), 0);
+    return c;
+}
+
+LONG WebServerWorld::Start(const std::string& account, const char16_t* workflow) {
+    CProcs made;
+    const CTask task =
+        CWorkflow(CString(u"Web"), CString(workflow))
+            .Post(As(account), u"Submit", CFormFields(), u"", 0, u"", nullptr, &made);
+    return task.TASK_ID;
+}
+
+// ---------------------------------------------------------------------------------------------
+WebTier::WebTier(WebServerWorld& world, const std::string& home, const std::string& reportDbcn,
+                 const std::string& pathPrefix)
+    : m_offset(std::make_shared<std::chrono::steady_clock::duration>()) {
+    web::WebAppOptions options;
+    options.config.serverHost = "127.0.0.1";
+    options.config.serverPort = world.Port();
+    options.config.home = home;
+    options.config.reportConnectionString = reportDbcn;
+    options.config.pathPrefix = pathPrefix;
+    options.trustedKey = ServerProcess::kTrustedKey;
+    auto offset = m_offset;
+    options.clock = [offset] { return std::chrono::steady_clock::now() + *offset; };
+    options.today = [] { return COleDateTime(2024, 3, 10, 12, 0, 0); };
+    m_app = std::make_unique<web::WebApp>(options);
+    http::HttpServerOptions httpOptions;
+    httpOptions.port = 0;
+    m_http = std::make_unique<http::HttpServer>(httpOptions);
+    m_app->Register(*m_http);
+    m_http->Start();
+}
+
+WebTier::~WebTier() {
+    m_http->Stop();
+}
+
+// ---------------------------------------------------------------------------------------------
+std::vector<http::HttpHeader> Browser::Headers() const {
+    std::string cookie;
+    for (const auto& [name, value] : m_cookies)
+        cookie += (cookie.empty() ? "" : "; ") + name + "=" + value;
+    if (cookie.empty()) return {};
+    return {{"Cookie", cookie}};
+}
+
+http::testing::TestResponse Browser::Keep(http::testing::TestResponse response) {
+    for (const std::string& set : response.setCookies) {
+        const size_t eq = set.find('=');
+        const size_t end = set.find(';');
+        const std::string name = set.substr(0, eq);
+        const std::string value = set.substr(eq + 1, end == std::string::npos ? end : end - eq - 1);
+        if (set.find("Max-Age=0") != std::string::npos ||
+            set.find("max-age=0") != std::string::npos)
+            m_cookies.erase(name);
+        else
+            m_cookies[name] = value;
+    }
+    const std::string csrf = InputValue(response.body, "csrf");
+    if (!csrf.empty()) m_csrf = csrf;
+    const std::string token = InputValue(response.body, "token");
+    if (!token.empty()) m_loginToken = token;
+    return response;
+}
+
+http::testing::TestResponse Browser::Get(const std::string& target) {
+    return Keep(m_client.Get(target, Headers()));
+}
+
+http::testing::TestResponse Browser::Post(const std::string& target, const http::UrlPairs& fields) {
+    return Keep(m_client.PostForm(target, fields, Headers()));
+}
+
+http::testing::TestResponse Browser::Login(const std::string& account, const std::string& password,
+                                           const std::string& next, const std::string& prefix) {
+    Get(prefix + "/login");
+    return Post(
+        prefix + "/login",
+        {{"token", m_loginToken}, {"account", account}, {"password", password}, {"next", next}});
+}
+
+std::string Browser::Cookie(const std::string& name) const {
+    auto it = m_cookies.find(name);
+    return it == m_cookies.end() ? std::string() : it->second;
+}
+
+std::string InputValue(const std::string& html, const std::string& name) {
+    const std::string key = "name=\"" + name + "\" value=\"";
+    const size_t at = html.find(key);
+    if (at == std::string::npos) return std::string();
+    const size_t start = at + key.size();
+    const size_t end = html.find('"', start);
+    return end == std::string::npos ? std::string() : html.substr(start, end - start);
+}
+
+size_t Count(const std::string& text, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+namespace {
+
+constexpr const char* kServingMark = "tessaron-web serving on ";
+
+pid_t SpawnWeb(const std::string& profile, int outFd) {
+    std::vector<std::string> args = {TESSARON_WEB, "--profile", profile};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // Without INVOCATION_ID the program takes itself to run in the foreground.
+    std::vector<char*> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp(*e, "INVOCATION_ID=", 14) != 0) env.push_back(*e);
+    env.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 2);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error(std::string("cannot start tessaron-web: ") + std::strerror(rc));
+    return pid;
+}
+
+}  // namespace
+
+WebProcess::WebProcess(const std::string& profile) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    m_pid = SpawnWeb(profile, out[1]);
+    ::close(out[1]);
+    m_fd = out[0];
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        const size_t at = text.find(kServingMark);
+        if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+            m_address = text.substr(at + std::strlen(kServingMark));
+            m_address = m_address.substr(0, m_address.find('\n'));
+            const size_t colon = m_address.rfind(':');
+            m_port = static_cast<std::uint16_t>(std::atoi(m_address.c_str() + colon + 1));
+            break;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{m_fd, POLLIN, 0};
+        char buffer[4096];
+        ssize_t n = 0;
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0 ||
+            (n = ::read(m_fd, buffer, sizeof buffer)) <= 0) {
+            Stop();
+            throw std::runtime_error("tessaron-web did not start:\n" + text);
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+WebProcess::~WebProcess() {
+    Stop();
+}
+
+int WebProcess::Stop() {
+    int code = -1;
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        m_pid = -1;
+    }
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    return code;
+}
+
+int WebProcess::Run(const std::string& profile, std::string& output) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = SpawnWeb(profile, out[1]);
+    ::close(out[1]);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
+        output.append(buffer, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace tessaron::testing

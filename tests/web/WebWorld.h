@@ -1,0 +1,119 @@
+// Test support of the web tier: a kaServer program with the accounts and workflows the web tests
+// use, tessaron-web's routes in-process on a loopback port with a clock the test moves, and a
+// browser that keeps its cookies and reads the tokens of the forms it was sent.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/client/BPConnection.h"
+#include "foundation/client/Workflow.h"
+#include "platform/fs/testing/TempFolder.h"
+#include "platform/http/HttpServer.h"
+#include "platform/http/testing/HttpTestClient.h"
+#include "tests/testing/ServerProcess.h"
+#include "web/server/WebApp.h"
+
+namespace tessaron::testing {
+
+// kaServer with users alice, bob, carol and dave (password "<account>-pw", dave holds the users
+// right) and the workflows Web\Leave (Start --Submit--> Review for bob --Approve/Reject--> End)
+// and Web\Shared (Start --Submit--> Desk shared by bob and carol --Done--> End), which everyone
+// may start, read and trace, and Web\Private (as Leave), which everyone may only start.
+class WebServerWorld {
+public:
+    explicit WebServerWorld(const ServerProcessOptions& options = {});
+
+    ServerProcess& Server() { return *m_server; }
+    unsigned Port() const { return m_server->Port(); }
+    // A client-library connection of the account (its password), opened on first use.
+    client::CBPConnection& As(const std::string& account);
+    const std::string& SaPassword() const { return m_server->SaPassword(); }
+    // Starts a task of Web\<workflow> for the account; its id.
+    LONG Start(const std::string& account, const char16_t* workflow);
+
+private:
+    std::unique_ptr<ServerProcess> m_server;
+    std::map<std::string, client::CBPConnection> m_connections;
+};
+
+// The web tier's routes on a loopback port, over the server of a world.
+class WebTier {
+public:
+    WebTier(WebServerWorld& world, const std::string& home, const std::string& reportDbcn = {},
+            const std::string& pathPrefix = {});
+    ~WebTier();
+
+    std::uint16_t Port() const { return m_http->Port(); }
+    // Moves the tier's clock (sessions and the login throttle).
+    void Advance(std::chrono::seconds by) { *m_offset += by; }
+    web::WebApp& App() { return *m_app; }
+
+private:
+    std::shared_ptr<std::chrono::steady_clock::duration> m_offset;
+    std::unique_ptr<web::WebApp> m_app;
+    std::unique_ptr<http::HttpServer> m_http;
+};
+
+// tessaron-web as a program of its own, started with a profile; ready once it says where it
+// serves. Stopped (SIGTERM) by its process id when the object goes.
+class WebProcess {
+public:
+    // Throws std::runtime_error, with what the program printed, when it ends or says nothing
+    // within a minute.
+    explicit WebProcess(const std::string& profile);
+    ~WebProcess();
+    WebProcess(const WebProcess&) = delete;
+    WebProcess& operator=(const WebProcess&) = delete;
+
+    std::uint16_t Port() const { return m_port; }
+    const std::string& Address() const { return m_address; }
+    // Stops the program; its exit code (-1 when it did not exit by itself after SIGTERM).
+    int Stop();
+
+    // Runs the program with the profile to its end; its exit code and output.
+    static int Run(const std::string& profile, std::string& output);
+
+private:
+    pid_t m_pid = -1;
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+    std::string m_address;
+};
+
+// A browser: one HTTP client whose cookies live across requests.
+class Browser {
+public:
+    explicit Browser(std::uint16_t port, bool tls = false) : m_client("127.0.0.1", port, tls) {}
+
+    http::testing::TestResponse Get(const std::string& target);
+    http::testing::TestResponse Post(const std::string& target, const http::UrlPairs& fields);
+    // GET /login, then posts the account and password with the form's token.
+    http::testing::TestResponse Login(const std::string& account, const std::string& password,
+                                      const std::string& next = {}, const std::string& prefix = {});
+    // The CSRF token of the last page that had one.
+    const std::string& Csrf() const { return m_csrf; }
+    std::string Cookie(const std::string& name) const;
+    void SetCookie(const std::string& name, const std::string& value) { m_cookies[name] = value; }
+
+private:
+    http::testing::TestResponse Keep(http::testing::TestResponse response);
+    std::vector<http::HttpHeader> Headers() const;
+
+    http::testing::HttpTestClient m_client;
+    std::map<std::string, std::string> m_cookies;
+    std::string m_csrf;
+    std::string m_loginToken;
+};
+
+// The value of the first input named `name` in the HTML ("" when none).
+std::string InputValue(const std::string& html, const std::string& name);
+// How often `needle` occurs in `text`.
+size_t Count(const std::string& text, const std::string& needle);
+
+}  // namespace tessaron::testing

@@ -1,0 +1,79 @@
+// The program tessaron-web: its profile, the trusted key file it refuses when others may read it,
+// the path prefix of old links, and its stop.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/fs/testing/TempFolder.h"
+#include "tests/web/WebWorld.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tessaron::testing;
+
+TEST(WebProgram, ServesUnderItsPrefixWithAKeyOnlyItsOwnerMayRead) {
+    WebServerWorld world;
+    TempFolder folder("webprogram");
+    const fs::path key = folder.Path() / "web.key";
+    std::ofstream(key) << ServerProcess::kTrustedKey << "\n";
+    ::chmod(key.c_str(), 0644);
+    const fs::path profile = folder.Path() / "tessaron.ini";
+    std::ofstream(profile) << "[TessaronWeb]\nListen=127.0.0.1:0\nServerHost=127.0.0.1\nServerPort="
+                           << world.Port() << "\nTrustedKeyFile=" << key.string()
+                           << "\nHome=" << (folder.Path() / "home").string()
+                           << "\nPathPrefix=/Kalumbra\n";
+
+    std::string output;
+    EXPECT_EQ(WebProcess::Run(profile.string(), output), 1);
+    EXPECT_NE(output.find("chmod 600"), std::string::npos) << output;
+    EXPECT_EQ(output.find(ServerProcess::kTrustedKey), std::string::npos) << output;
+
+    ::chmod(key.c_str(), 0600);
+    WebProcess web(profile.string());
+    EXPECT_EQ(web.Address(), "http://127.0.0.1:" + std::to_string(web.Port()) + "/Kalumbra/");
+    Browser browser(web.Port());
+    const auto login = browser.Login("alice", "alice-pw", "", "/Kalumbra");
+    EXPECT_EQ(login.status, 303);
+    EXPECT_EQ(login.Header("Location"), "/Kalumbra/");
+    const auto page = browser.Get("/Kalumbra/default.asp");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("href=\"/Kalumbra/start\""), std::string::npos);
+    EXPECT_EQ(browser.Get("/login").status, 404);
+    EXPECT_TRUE(fs::is_directory(folder.Path() / "home" / "Forms"));
+    EXPECT_EQ(web.Stop(), 0);
+}
+
+// Over TLS the session cookie is marked Secure.
+TEST(WebProgram, ServesOverTlsWithSecureCookies) {
+    WebServerWorld world;
+    TempFolder folder("webtls");
+    const fs::path cert = folder.Path() / "cert.pem", pem = folder.Path() / "key.pem";
+    const std::string command =
+        "/usr/bin/openssl req -x509 -newkey rsa:2048 -nodes -days 1 "
+        "-subj /CN=127.0.0.1 -keyout " +
+        pem.string() + " -out " + cert.string() + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "openssl cannot make a certificate";
+    const fs::path key = folder.Path() / "web.key";
+    std::ofstream(key) << ServerProcess::kTrustedKey;
+    ::chmod(key.c_str(), 0600);
+    const fs::path profile = folder.Path() / "tessaron.ini";
+    std::ofstream(profile) << "[TessaronWeb]\nListen=127.0.0.1:0\nServerPort=" << world.Port()
+                           << "\nTrustedKeyFile=" << key.string()
+                           << "\nHome=" << (folder.Path() / "home").string()
+                           << "\nTlsCertificate=" << cert.string() << "\nTlsKey=" << pem.string()
+                           << "\n";
+    WebProcess web(profile.string());
+    EXPECT_EQ(web.Address().rfind("https://127.0.0.1:", 0), 0u) << web.Address();
+    Browser browser(web.Port(), true);
+    const auto login = browser.Login("alice", "alice-pw");
+    EXPECT_EQ(login.status, 303);
+    EXPECT_NE(login.SetCookie("KalumbraWeb").find("; Secure"), std::string::npos)
+        << login.SetCookie("KalumbraWeb");
+    EXPECT_EQ(browser.Get("/").status, 200);
+}
+
+}  // namespace

@@ -1,0 +1,607 @@
+// The web tier's routes over a real loopback kaServer program, driven by an HTTP client: logins
+// (right, wrong, unknown, sa, delays), the session cookie and forged ones, CSRF, expiry, the work
+// list's paging, starting, picking up, giving back and processing steps, tracing, reports on a
+// database of their own, and the settings page.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "foundation/client/Form.h"
+#include "foundation/client/Instances.h"
+#include "foundation/client/User.h"
+#include "platform/db/Database.h"
+#include "platform/fs/testing/TempFolder.h"
+#include "platform/time/OleDateTime.h"
+#include "platform/variant/ComVariant.h"
+#include "tests/web/WebWorld.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tessaron;
+using namespace tessaron::client;
+using tessaron::testing::Browser;
+using tessaron::testing::Count;
+using tessaron::testing::InputValue;
+using tessaron::testing::TempFolder;
+using tessaron::testing::WebServerWorld;
+using tessaron::testing::WebTier;
+
+constexpr char kLoginFailed[] = "The account or the password is wrong.";
+
+// One kaServer for the whole suite: starting one is the slow part. Each test makes its own web
+// tier and uses its own tasks.
+class WebRoutes : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_world = new WebServerWorld(); }
+    static void TearDownTestSuite() {
+        delete s_world;
+        s_world = nullptr;
+    }
+
+    void SetUp() override { m_tier = std::make_unique<WebTier>(*s_world, m_home.Path().string()); }
+
+    WebServerWorld& World() { return *s_world; }
+    Browser NewBrowser() { return Browser(m_tier->Port()); }
+
+    // The id of the latest step of the task (the one a page acts on).
+    LONG CurrentStep(LONG taskId) {
+        CTask task;
+        task.Open(World().As("sa"), static_cast<DWORD>(taskId));
+        CProcs steps;
+        task.GetCurProcs(World().As("sa"), &steps);
+        return steps.GetSize() > 0 ? steps[steps.GetSize() - 1].PRC_ID : -1;
+    }
+
+    static WebServerWorld* s_world;
+    TempFolder m_home{"webhome"};
+    std::unique_ptr<WebTier> m_tier;
+};
+
+WebServerWorld* WebRoutes::s_world = nullptr;
+
+TEST_F(WebRoutes, LoginAdmitsTheRightPasswordOnlyAndTheCookieHoldsAnOpaqueId) {
+    struct Case {
+        const char* name;
+        std::string account;
+        std::string password;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {"right", "alice", "alice-pw", true},
+        {"wrong", "alice", "nope", false},
+        {"unknown", "nobody", "alice-pw", false},
+        {"sa with its password", "sa", World().SaPassword(), true},
+        {"sa with another", "SA", "alice-pw", false},
+        {"sa with the trusted key", "sa", tessaron::testing::ServerProcess::kTrustedKey, false},
+        {"empty", "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Browser browser = NewBrowser();
+        const auto reply = browser.Login(c.account, c.password);
+        const std::string cookie = reply.SetCookie("KalumbraWeb");
+        if (c.admitted) {
+            EXPECT_EQ(reply.status, 303);
+            EXPECT_EQ(reply.Header("Location"), "/");
+            EXPECT_TRUE(
+                std::regex_match(browser.Cookie("KalumbraWeb"), std::regex("[0-9a-f]{64}")));
+            EXPECT_NE(cookie.find("; HttpOnly"), std::string::npos) << cookie;
+            EXPECT_NE(cookie.find("SameSite=Lax"), std::string::npos) << cookie;
+            EXPECT_EQ(cookie.find("Secure"), std::string::npos) << "not over plain HTTP";
+            EXPECT_EQ(cookie.find("Expires"), std::string::npos) << "ends with the browser";
+            const auto page = browser.Get("/");
+            EXPECT_EQ(page.status, 200);
+            EXPECT_NE(page.body.find("Pending steps"), std::string::npos);
+        } else {
+            // One text for every failure, and no session.
+            EXPECT_EQ(reply.status, 200);
+            EXPECT_NE(reply.body.find(kLoginFailed), std::string::npos);
+            EXPECT_EQ(cookie, "");
+            EXPECT_EQ(browser.Get("/").status, 303);
+        }
+    }
+    // Every login gets a new id; the one the browser came with ends.
+    Browser browser = NewBrowser();
+    browser.Login("alice", "alice-pw");
+    const std::string first = browser.Cookie("KalumbraWeb");
+    browser.Login("alice", "alice-pw");
+    EXPECT_NE(browser.Cookie("KalumbraWeb"), first);
+    Browser stale = NewBrowser();
+    stale.SetCookie("KalumbraWeb", first);
+    EXPECT_EQ(stale.Get("/").status, 303);
+}
+
+TEST_F(WebRoutes, NextMustBeAPathOfThisSite) {
+    struct Case {
+        const char* next;
+        const char* location;
+    };
+    const Case cases[] = {
+        {"/bin/trace/default.asp?tid=1", "/bin/trace/default.asp?tid=1"},
+        {"//evil.example/", "/"},
+        {"https://evil.example/", "/"},
+        {"/\\evil.example", "/"},
+    };
+    for (const Case& c : cases) {
+        Browser browser = NewBrowser();
+        EXPECT_EQ(browser.Login("alice", "alice-pw", c.next).Header("Location"), c.location)
+            << c.next;
+    }
+    // Without a session a page sends the browser to the login with itself as next.
+    Browser browser = NewBrowser();
+    const auto reply = browser.Get("/bin/detail/default.asp?tid=5");
+    EXPECT_EQ(reply.status, 303);
+    EXPECT_EQ(reply.Header("Location"), "/login?next=/bin/detail/default.asp%3Ftid%3D5");
+}
+
+TEST_F(WebRoutes, FailedLoginsMakeTheirPeerWaitWithoutAThreadSleeping) {
+    Browser browser = NewBrowser();
+    int tries = 0;
+    tessaron::http::testing::TestResponse reply;
+    for (; tries < 10; ++tries) {
+        reply = browser.Login("carol", "wrong");
+        if (reply.status == 429) break;
+    }
+    ASSERT_EQ(reply.status, 429);
+    EXPECT_GE(tries, 3) << "a few failures are free";
+    EXPECT_FALSE(reply.Header("Retry-After").empty());
+    EXPECT_NE(reply.body.find("try again in"), std::string::npos);
+    // While the delay runs even the right password is not looked at.
+    EXPECT_EQ(browser.Login("carol", "carol-pw").status, 429);
+    // Another account of the same peer is not held up by carol's count.
+    EXPECT_EQ(NewBrowser().Login("bob", "bob-pw").status, 303);
+    m_tier->Advance(std::chrono::seconds(std::stoi(reply.Header("Retry-After")) + 1));
+    EXPECT_EQ(browser.Login("carol", "carol-pw").status, 303);
+}
+
+TEST_F(WebRoutes, ForgedCookiesAndPostsWithoutTheTokenAreRefused) {
+    for (const char* forged :
+         {"LoginAccount=sa", "LoginAccount=alice&LoginPWD=x",
+          "0000000000000000000000000000000000000000000000000000000000000000"}) {
+        Browser browser = NewBrowser();
+        browser.SetCookie("KalumbraWeb", forged);
+        const auto reply = browser.Get("/me");
+        EXPECT_EQ(reply.status, 303) << forged;
+        EXPECT_EQ(reply.Header("Location").rfind("/login?next=", 0), 0u);
+    }
+    // The login form's own token: a post without it does nothing.
+    Browser stranger = NewBrowser();
+    EXPECT_EQ(stranger.Post("/login", {{"account", "alice"}, {"password", "alice-pw"}}).status,
+              403);
+
+    Browser bob = NewBrowser();
+    ASSERT_EQ(bob.Login("bob", "bob-pw").status, 303);
+    bob.Get("/me");
+    ASSERT_FALSE(bob.Csrf().empty());
+    for (const std::string& token : {std::string(), std::string("wrong"), std::string(64, 'a')}) {
+        EXPECT_EQ(bob.Post("/me", {{"csrf", token}, {"op", "agent"}, {"agent", "carol"}}).status,
+                  403);
+        EXPECT_EQ(bob.Post("/logoff", {{"csrf", token}}).status, 403);
+    }
+    CUser stored;
+    stored.Open(World().As("sa"), u"bob");
+    EXPECT_EQ(stored.USER_Agent, CString()) << "nothing changed";
+    EXPECT_EQ(bob.Get("/").status, 200) << "still signed in";
+    // Log off with the token ends the session.
+    EXPECT_EQ(bob.Post("/logoff", {{"csrf", bob.Csrf()}}).status, 303);
+    EXPECT_EQ(bob.Get("/").status, 303);
+}
+
+TEST_F(WebRoutes, SessionsEndAfterTheirIdleTime) {
+    Browser browser = NewBrowser();
+    ASSERT_EQ(browser.Login("alice", "alice-pw").status, 303);
+    m_tier->Advance(std::chrono::minutes(19));
+    EXPECT_EQ(browser.Get("/").status, 200);
+    m_tier->Advance(std::chrono::minutes(19));
+    EXPECT_EQ(browser.Get("/").status, 200) << "every request counts as use";
+    m_tier->Advance(std::chrono::minutes(21));
+    EXPECT_EQ(browser.Get("/").status, 303);
+    EXPECT_EQ(m_tier->App().SessionCount(), 0u);
+}
+
+TEST_F(WebRoutes, TheWorkListPagesTheStepsWithTheBar) {
+    for (int i = 0; i < 12; ++i) World().Start("alice", u"Leave");
+    Browser bob = NewBrowser();
+    ASSERT_EQ(bob.Login("bob", "bob-pw").status, 303);
+    const auto first = bob.Get("/?x=1");
+    ASSERT_EQ(first.status, 200);
+    const size_t pending = Count(first.body, "/bin/process/default.asp?pid=");
+    EXPECT_GE(pending, 10u);
+    EXPECT_NE(first.body.find("<A href=\"/?x=1&amp;CurPage=2\">"), std::string::npos) << first.body;
+    const auto second = bob.Get("/?x=1&CurPage=2");
+    ASSERT_EQ(second.status, 200);
+    EXPECT_NE(second.body.find("<A href=\"/?x=1&amp;CurPage=1\">"), std::string::npos);
+    // A bar page beyond the last shows the last page.
+    EXPECT_EQ(bob.Get("/?x=1&CurPage=99").body, second.body);
+}
+
+TEST_F(WebRoutes, TaskListsPageTheServersRowsByFixedChoices) {
+    std::vector<LONG> started;
+    for (int i = 0; i < 12; ++i) started.push_back(World().Start("dave", u"Leave"));
+    // bob approves the first: one finished task.
+    CProcs pending;
+    CUser(CString(u"bob")).GetMyProcs(World().As("bob"), pending);
+    for (const CProc& step : pending) {
+        if (step.PRC_TaskID == started.front())
+            step.Process(World().As("bob"), u"Approve", CFormFields(), u"", u"", nullptr, nullptr);
+    }
+    Browser dave = NewBrowser();
+    ASSERT_EQ(dave.Login("dave", "dave-pw").status, 303);
+    auto rows = [](const std::string& body) { return Count(body, "/bin/trace/default.asp?tid="); };
+
+    const auto first = dave.Get("/requests");
+    ASSERT_EQ(first.status, 200) << first.body;
+    EXPECT_EQ(rows(first.body), 10u);
+    EXPECT_NE(first.body.find("<font color=red>12</font>"), std::string::npos);
+    const auto open = dave.Get("/requests?filter=open&order=oldest&CurPage=2");
+    EXPECT_EQ(rows(open.body), 1u) << "11 open tasks, 10 a page";
+    EXPECT_NE(open.body.find("<A href=\"/requests?filter=open&amp;order=oldest&amp;CurPage=1\">"),
+              std::string::npos)
+        << open.body;
+    EXPECT_NE(open.body.find("<option value=\"open\" selected>"), std::string::npos);
+    const auto finished = dave.Get("/requests?filter=finished");
+    EXPECT_EQ(rows(finished.body), 1u);
+    EXPECT_NE(finished.body.find("tid=" + std::to_string(started.front()) + "\""),
+              std::string::npos);
+    // A choice the page does not offer is the first one: the browser never sends SQL.
+    const auto forged =
+        dave.Get("/requests?filter=1%3D1%3B%20DELETE%20FROM%20SYS_INST_TASKS&order=x");
+    EXPECT_EQ(forged.status, 200);
+    EXPECT_EQ(rows(forged.body), 10u);
+    EXPECT_NE(forged.body.find("<option value=\"all\" selected>"), std::string::npos);
+    // The tasks dave may see: his own and those of others (everyone may read these workflows).
+    const auto visible = dave.Get("/tasks?filter=finished");
+    ASSERT_EQ(visible.status, 200);
+    EXPECT_GE(rows(visible.body), 1u);
+}
+
+TEST_F(WebRoutes, StartProcessAndTraceATask) {
+    Browser carol = NewBrowser();
+    ASSERT_EQ(carol.Login("carol", "carol-pw").status, 303);
+    const auto start = carol.Get("/start");
+    ASSERT_EQ(start.status, 200);
+    EXPECT_NE(start.body.find("Web\\Leave"), std::string::npos);
+    const auto posted = carol.Post("/start", {{"csrf", carol.Csrf()},
+                                              {"category", "Web"},
+                                              {"workflow", "Leave"},
+                                              {"action", "Submit"},
+                                              {"memo", "<b>please</b>"},
+                                              {"priority", "1"}});
+    ASSERT_EQ(posted.status, 303);
+    const std::string location = posted.Header("Location");
+    ASSERT_EQ(location.rfind("/bin/detail/default.asp?tid=", 0), 0u) << location;
+    const LONG task = std::stol(location.substr(location.find('=') + 1));
+    const auto detail = carol.Get(location);
+    EXPECT_EQ(detail.status, 200);
+    EXPECT_NE(detail.body.find("Review"), std::string::npos);
+
+    Browser bob = NewBrowser();
+    ASSERT_EQ(bob.Login("bob", "bob-pw").status, 303);
+    const LONG step = CurrentStep(task);
+    const std::string process = "/bin/process/default.asp?pid=" + std::to_string(step);
+    const auto page = bob.Get(process);
+    ASSERT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("value=\"Approve\""), std::string::npos);
+    // A stranger to the step cannot process it.
+    Browser alice = NewBrowser();
+    alice.Login("alice", "alice-pw");
+    alice.Get(process);
+    const auto refused =
+        alice.Post(process, {{"csrf", alice.Csrf()}, {"op", "process"}, {"action", "Approve"}});
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_NE(refused.body.find("0xC00220"), std::string::npos) << refused.body;
+    const auto done = bob.Post(
+        process,
+        {{"csrf", bob.Csrf()}, {"op", "process"}, {"action", "Approve"}, {"memo", "fine & done"}});
+    EXPECT_EQ(done.status, 303);
+
+    const auto trace = carol.Get("/bin/trace/default.asp?tid=" + std::to_string(task));
+    ASSERT_EQ(trace.status, 200);
+    EXPECT_NE(trace.body.find("Approve"), std::string::npos);
+    EXPECT_NE(trace.body.find("fine &amp; done"), std::string::npos);
+    EXPECT_NE(trace.body.find("&lt;b&gt;please&lt;/b&gt;"), std::string::npos);
+    // The mail links: a step's detail by pid.
+    EXPECT_EQ(carol.Get("/bin/detail/default.asp?pid=" + std::to_string(step)).status, 200);
+    EXPECT_EQ(carol.Get("/bin/detail/default.asp?tid=999999").status, 404);
+}
+
+// Steps and tasks are shown to their handler and to those who may read the task only.
+TEST_F(WebRoutes, PagesOfATaskNeedTheRightToReadIt) {
+    const LONG task = World().Start("alice", u"Private");
+    CProcs pending;
+    CUser(CString(u"bob")).GetMyProcs(World().As("bob"), pending);
+    LONG step = -1;
+    for (const CProc& p : pending)
+        if (p.PRC_TaskID == task) step = p.PRC_ID;
+    ASSERT_NE(step, -1);
+    const std::string process = "/bin/process/default.asp?pid=" + std::to_string(step);
+    const std::string tid = std::to_string(task);
+    Browser bob = NewBrowser();
+    Browser carol = NewBrowser();
+    ASSERT_EQ(bob.Login("bob", "bob-pw").status, 303);
+    ASSERT_EQ(carol.Login("carol", "carol-pw").status, 303);
+    EXPECT_EQ(bob.Get(process).status, 200);
+    for (const std::string& page :
+         {process, "/bin/detail/default.asp?tid=" + tid, "/bin/trace/default.asp?tid=" + tid}) {
+        // Refused by the server (its error) or by the page (not found): nothing of the task.
+        const auto reply = carol.Get(page);
+        EXPECT_TRUE(reply.status == 400 || reply.status == 404) << page << ": " << reply.status;
+        EXPECT_EQ(reply.body.find("<table"), std::string::npos) << page;
+    }
+}
+
+TEST_F(WebRoutes, PickUpAndGiveBackActForTheSessionsAccountOnly) {
+    const LONG task = World().Start("alice", u"Shared");
+    const LONG shared = CurrentStep(task);
+    Browser bob = NewBrowser();
+    Browser carol = NewBrowser();
+    ASSERT_EQ(bob.Login("bob", "bob-pw").status, 303);
+    ASSERT_EQ(carol.Login("carol", "carol-pw").status, 303);
+    const std::string sharedPage = "/bin/process/default.asp?pid=" + std::to_string(shared);
+    EXPECT_NE(bob.Get("/").body.find("pid=" + std::to_string(shared) + "\""), std::string::npos);
+    const auto offer = bob.Get(sharedPage);
+    EXPECT_NE(offer.body.find("value=\"pickup\""), std::string::npos);
+
+    // A form that names another account changes nothing: pick up is always for the session.
+    const auto taken =
+        bob.Post(sharedPage, {{"csrf", bob.Csrf()}, {"op", "pickup"}, {"account", "carol"}});
+    ASSERT_EQ(taken.status, 303);
+    const LONG mine = CurrentStep(task);
+    CProc step;
+    step.Open(World().As("sa"), static_cast<DWORD>(mine));
+    EXPECT_EQ(step.PRC_ProcUser, CString(u"bob"));
+
+    // Carol may not give bob's step back.
+    const std::string minePage = "/bin/process/default.asp?pid=" + std::to_string(mine);
+    carol.Get(minePage);
+    const auto refused = carol.Post(minePage, {{"csrf", carol.Csrf()}, {"op", "giveback"}});
+    EXPECT_EQ(refused.status, 400);
+    step.Open(World().As("sa"), static_cast<DWORD>(mine));
+    EXPECT_FALSE(step.PRC_Finished);
+    const auto page = bob.Get(minePage);
+    EXPECT_NE(page.body.find("value=\"giveback\""), std::string::npos);
+    EXPECT_EQ(bob.Post(minePage, {{"csrf", bob.Csrf()}, {"op", "giveback"}}).status, 303);
+    step.Open(World().As("sa"), static_cast<DWORD>(CurrentStep(task)));
+    EXPECT_TRUE(step.PRC_ProcUser.IsEmpty());
+    EXPECT_TRUE(step.IsShareProc());
+}
+
+TEST_F(WebRoutes, SettingsChangeTheOwnAccountAndAnotherOnlyForAnAdministrator) {
+    Browser carol = NewBrowser();
+    ASSERT_EQ(carol.Login("carol", "carol-pw").status, 303);
+    ASSERT_EQ(carol.Get("/me").status, 200);
+    EXPECT_EQ(
+        carol
+            .Post("/me",
+                  {{"csrf", carol.Csrf()}, {"op", "flags"}, {"out", "1"}, {"postconfirm", "1"}})
+            .status,
+        200);
+    EXPECT_EQ(carol.Post("/me", {{"csrf", carol.Csrf()}, {"op", "agent"}, {"agent", "bob"}}).status,
+              200);
+    CUser stored;
+    stored.Open(World().As("sa"), u"carol");
+    EXPECT_EQ(stored.USER_IsOut, 1);
+    EXPECT_EQ(stored.USER_PostConfirm, 1);
+    EXPECT_EQ(stored.USER_ProcessConfirm, 0);
+    EXPECT_EQ(stored.USER_Agent, CString(u"bob"));
+
+    // A new own password needs the current one.
+    auto reply = carol.Post("/me", {{"csrf", carol.Csrf()},
+                                    {"op", "password"},
+                                    {"current", "wrong"},
+                                    {"new", "n3w"},
+                                    {"repeat", "n3w"}});
+    EXPECT_NE(reply.body.find("The current password is wrong."), std::string::npos);
+    EXPECT_EQ(NewBrowser().Login("carol", "n3w").status, 200);
+    reply = carol.Post("/me", {{"csrf", carol.Csrf()},
+                               {"op", "password"},
+                               {"current", "carol-pw"},
+                               {"new", "n3w"},
+                               {"repeat", "n3w"}});
+    EXPECT_NE(reply.body.find("Saved."), std::string::npos);
+    EXPECT_EQ(NewBrowser().Login("carol", "n3w").status, 303);
+
+    // Another account: refused for an ordinary user, allowed for one with the users right.
+    EXPECT_EQ(carol.Get("/me?account=alice").status, 403);
+    EXPECT_EQ(
+        carol
+            .Post(
+                "/me",
+                {{"csrf", carol.Csrf()}, {"account", "alice"}, {"op", "agent"}, {"agent", "carol"}})
+            .status,
+        403);
+    Browser dave = NewBrowser();
+    ASSERT_EQ(dave.Login("dave", "dave-pw").status, 303);
+    ASSERT_EQ(dave.Get("/me?account=alice").status, 200);
+    EXPECT_EQ(
+        dave.Post(
+                "/me",
+                {{"csrf", dave.Csrf()}, {"account", "alice"}, {"op", "agent"}, {"agent", "carol"}})
+            .status,
+        200);
+    stored.Open(World().As("sa"), u"alice");
+    EXPECT_EQ(stored.USER_Agent, CString(u"carol"));
+    EXPECT_EQ(carol.Post("/admin/shutdown", {{"csrf", carol.Csrf()}}).status, 403);
+    EXPECT_EQ(dave.Post("/admin/shutdown", {{"csrf", dave.Csrf()}}).status, 200);
+    EXPECT_EQ(dave.Get("/").status, 200) << "the server keeps running, the connection in step";
+}
+
+TEST_F(WebRoutes, StoredFormsAreServedWithoutTheirServerBlocks) {
+    std::ofstream(World().Server().Home() / "fmmodel.dat") << "<html>model</html>";
+    CFormCat category(CString(u"Leave"));
+    category.Insert(World().As("sa"));
+    CVersion one(1);
+    CFormShape shape(CString(u"review"));
+    CForm().New(World().As("sa"), category, one, shape);
+    std::ofstream(World().Server().Home() / "Forms" / "Leave__0001__review.asp")
+        << "<html><% Response.Write(secret) %><body>Days: <input name=Days></body></html>";
+    Browser alice = NewBrowser();
+    ASSERT_EQ(alice.Login("alice", "alice-pw").status, 303);
+    const auto page = alice.Get("/forms/Leave__0001__review.asp");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_EQ(page.body.find("<%"), std::string::npos);
+    EXPECT_EQ(page.body.find("secret"), std::string::npos);
+    EXPECT_NE(page.body.find("<body><div id=\"tessaron-form-control\""), std::string::npos)
+        << page.body;
+    EXPECT_TRUE(fs::exists(m_home.Path() / "Forms" / "Leave__0001__review.asp")) << "the copy";
+    struct Case {
+        const char* name;
+        int status;  // a path with ".." is refused by the HTTP layer already
+    };
+    const Case cases[] = {{"Leave__0002__review.asp", 404},
+                          {"notaform.asp", 404},
+                          {"sub%2FLeave__0001__review.asp", 404},
+                          {"..%2Ftessaron.ini", 400},
+                          {"Leave__0001__review.asp%2F..%2F..%2Fx", 400}};
+    for (const Case& c : cases)
+        EXPECT_EQ(alice.Get(std::string("/forms/") + c.name).status, c.status) << c.name;
+}
+
+// A session's connection that drops is opened again for its account: a page that only reads
+// does not notice; a post fails plainly (the server may have done it) and the next page works.
+// sa, whose password is not kept, is signed off instead.
+TEST_F(WebRoutes, ADroppedConnectionIsOpenedAgainForTheSessionsAccount) {
+    Browser bob = NewBrowser();
+    ASSERT_EQ(bob.Login("bob", "bob-pw").status, 303);
+    ASSERT_EQ(bob.Get("/me").status, 200);
+    auto drop = [&](Browser& browser) {
+        auto link = m_tier->App().LinkForTesting(browser.Cookie("KalumbraWeb"));
+        ASSERT_TRUE(link);
+        link->m_connection.GetStream()->Close();
+    };
+    drop(bob);
+    EXPECT_EQ(bob.Get("/").status, 200);
+    drop(bob);
+    EXPECT_EQ(bob.Post("/me", {{"csrf", bob.Csrf()}, {"op", "agent"}, {"agent", ""}}).status, 502);
+    EXPECT_EQ(bob.Get("/me").status, 200);
+
+    Browser sa = NewBrowser();
+    ASSERT_EQ(sa.Login("sa", World().SaPassword()).status, 303);
+    drop(sa);
+    const auto reply = sa.Get("/");
+    EXPECT_EQ(reply.status, 303);
+    EXPECT_EQ(reply.Header("Location"), "/login");
+    EXPECT_EQ(sa.Get("/").status, 303);
+}
+
+// Reports: definitions in the server's report folder, rows from a database of the reports' own.
+class WebReports : public WebRoutes {
+protected:
+    void SetUp() override {
+        const fs::path db = m_data.Path() / "sales.db";
+        const std::string dbcn = "Driver=SQLite3;Database=" + db.string();
+        {
+            Connection conn;
+            conn.Open(CString::FromUtf8(dbcn));
+            conn.Execute(
+                u"CREATE TABLE Sales (Region nvarchar(20), Amount int, SaleDate datetime)");
+            struct Row {
+                const char16_t* region;
+                int amount;
+                int month, day;
+            };
+            const Row rows[] = {{u"East", 5, 3, 1},   {u"East", 7, 3, 15}, {u"East", 100, 1, 5},
+                                {u"North", 40, 3, 2}, {u"West", 1, 2, 25}, {u"O'Neil", 2, 3, 3}};
+            for (const Row& r : rows) {
+                const double day =
+                    static_cast<DATE>(COleDateTime(2024, r.month, r.day, 0, 0, 0)) - 2.0;
+                conn.Execute(u"INSERT INTO Sales VALUES (?1, ?2, ?3)",
+                             {CComVariant(CString(r.region)),
+                              CComVariant(static_cast<LONG>(r.amount)), CComVariant(day)});
+            }
+        }
+        const fs::path reports = World().Server().Home() / "Reports" / "Sales";
+        fs::create_directories(reports);
+        std::ofstream(reports / "summary.xml")
+            << "<report>\n<title>Sales by region</title>\n<order>1</order>\n<table>Sales</table>\n"
+               "<displayField displayName=\"Region\">Region</displayField>\n"
+               "<displayField displayName=\"Amount\" align=\"right\">Amount</displayField>\n"
+               "<summary type=\"sum\">Amount</summary>\n<groupField>Region</groupField>\n"
+               "<link file=\"detail.xml\" inheritcolumn=\"1\">Rows</link>\n"
+               "<pageItems>2</pageItems>\n<language>EN</language>\n</report>\n";
+        std::ofstream(reports / "detail.xml")
+            << "<report>\n<title>Sales rows</title>\n<order>2</order>\n<table>Sales</table>\n"
+               "<displayField displayName=\"Region\">Region</displayField>\n"
+               "<displayField displayName=\"Amount\">Amount</displayField>\n"
+               "<dateField monthendday=\"20\">SaleDate</dateField>\n"
+               "<language>EN</language>\n</report>\n";
+        m_tier = std::make_unique<WebTier>(World(), m_home.Path().string(), dbcn);
+    }
+
+    TempFolder m_data{"webreports"};
+};
+
+TEST_F(WebReports, ReportsSortPageRestrictToThePeriodAndDrillDown) {
+    Browser alice = NewBrowser();
+    ASSERT_EQ(alice.Login("alice", "alice-pw").status, 303);
+    const auto tree = alice.Get("/reports");
+    ASSERT_EQ(tree.status, 200);
+    EXPECT_NE(
+        tree.body.find(
+            "href='/Report.asp?at_curfldid=2&amp;at_collapse=&amp;xmlfile=Sales/summary.xml'"),
+        std::string::npos)
+        << tree.body;
+
+    // Grouped, ordered by the first column, two rows a page of four groups.
+    auto page = alice.Get("/Report.asp?xmlfile=Sales/summary.xml");
+    ASSERT_EQ(page.status, 200) << page.body;
+    EXPECT_NE(page.body.find("<td class=cell1>East</td><td class=cell1 align=\"right\">112</td>"),
+              std::string::npos)
+        << page.body;
+    EXPECT_NE(page.body.find("<font color=red>4</font>"), std::string::npos);
+    EXPECT_EQ(page.body.find(">West<"), std::string::npos) << "on the second page";
+    EXPECT_NE(page.body.find("?xmlfile=Sales/detail.xml&amp;sys_filter_Region=%27East%27"),
+              std::string::npos)
+        << page.body;
+    // By the second column, descending.
+    page = alice.Get("/Report.asp?xmlfile=Sales/summary.xml&order=2%20desc");
+    const size_t east = page.body.find(">East<"), north = page.body.find(">North<");
+    ASSERT_NE(east, std::string::npos);
+    ASSERT_NE(north, std::string::npos);
+    EXPECT_LT(east, north);
+    EXPECT_NE(page.body.find("dn.gif"), std::string::npos);
+
+    // The drill-down, within the period: March runs from 20 February to 20 March (today is
+    // 10 March 2024 for this tier), so the January sale of East is left out.
+    page = alice.Get("/Report.asp?xmlfile=Sales/detail.xml&sys_filter_Region=%27East%27");
+    ASSERT_EQ(page.status, 200) << page.body;
+    EXPECT_NE(page.body.find(">5<"), std::string::npos);
+    EXPECT_NE(page.body.find(">7<"), std::string::npos);
+    EXPECT_EQ(page.body.find(">100<"), std::string::npos);
+    EXPECT_NE(page.body.find("Report Period : From 2024-02-20 00:00:00 to 2024-03-20 23:59:59"),
+              std::string::npos);
+    page = alice.Get(
+        "/Report.asp?xmlfile=Sales/detail.xml&sys_filter_Region=%27East%27"
+        "&reportyear=2024&reportmonth=10101");
+    EXPECT_NE(page.body.find(">100<"), std::string::npos);
+    EXPECT_EQ(page.body.find(">5<"), std::string::npos);
+    // A value is a bound value: a quote matches itself, and a condition in it stays text.
+    page = alice.Get("/Report.asp?xmlfile=Sales/detail.xml&sys_filter_Region=O%27Neil");
+    EXPECT_NE(page.body.find("O&#39;Neil"), std::string::npos) << page.body;
+    page = alice.Get(
+        "/Report.asp?xmlfile=Sales/detail.xml&sys_filter_Region=x%27%20or%20%271%27%3D%271");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.body.find(">East<"), std::string::npos);
+}
+
+TEST_F(WebReports, OnlyListedDefinitionsOfTheReportFolderAreRead) {
+    // A file planted among the web tier's copies is not listed by the server.
+    fs::create_directories(m_home.Path() / "Reports" / "Sales");
+    std::ofstream(m_home.Path() / "Reports" / "Sales" / "planted.xml") << "<report/>";
+    Browser alice = NewBrowser();
+    ASSERT_EQ(alice.Login("alice", "alice-pw").status, 303);
+    for (const char* xmlfile :
+         {"../summary.xml", "/etc/passwd", "Sales/../Sales/summary.xml", "Sales/../../tessaron.ini",
+          "Sales/planted.xml", "Sales/nothere.xml", "Sales", "Sales/sub/summary.xml",
+          "..%2F..%2Ftessaron.ini", "Sales%5Csummary.xml", ""}) {
+        EXPECT_EQ(alice.Get(std::string("/Report.asp?xmlfile=") + xmlfile).status, 404) << xmlfile;
+    }
+    EXPECT_EQ(alice.Get("/Report.asp?xmlfile=Sales/summary.xml").status, 200);
+}
+
+}  // namespace

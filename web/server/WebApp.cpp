@@ -1,0 +1,797 @@
+#include "web/server/WebApp.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "foundation/client/Exchange.h"
+#include "foundation/client/Form.h"
+#include "foundation/client/Instances.h"
+#include "foundation/client/Report.h"
+#include "foundation/client/Workflow.h"
+#include "foundation/protocol/ProtocolCodes.h"
+#include "platform/db/Database.h"
+#include "platform/log/EventLog.h"
+#include "web/pageobjects/AspReport.h"
+#include "web/pageobjects/AspTree.h"
+#include "web/pageobjects/NavigateBar.h"
+#include "web/pageobjects/ReportDefinition.h"
+#include "web/pageobjects/WebText.h"
+#include "web/server/WebEvents.h"
+
+namespace tessaron::web {
+namespace {
+
+namespace fs = std::filesystem;
+using client::CAction;
+using client::CActions;
+using client::CBPConnection;
+using client::CProc;
+using client::CProcs;
+using client::CTask;
+using client::CUser;
+
+// Transport failures of the client side: the connection is gone.
+bool IsTransportError(DWORD code) {
+    return code >= 0xC0031000 && code <= 0xC003100B;
+}
+
+CString Trimmed(const std::string& text) {
+    CString s = CString::FromUtf8(text);
+    s.Trim();
+    return s;
+}
+
+LONG NumberOf(const std::string& text, LONG fallback) {
+    if (text.empty() || text.size() > 9) return fallback;
+    LONG n = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') return fallback;
+        n = n * 10 + (ch - '0');
+    }
+    return n;
+}
+
+void Html(http::HttpResponse& response, const CString& html, int status) {
+    response.status = status;
+    response.contentType = "text/html; charset=utf-8";
+    response.body = html.ToUtf8();
+}
+
+// One path component: not empty, not "." or "..", no separator or control character.
+bool IsPlainName(const CString& name) {
+    if (name.IsEmpty() || name == u"." || name == u"..") return false;
+    for (int i = 0; i < name.GetLength(); ++i) {
+        const char16_t ch = name[i];
+        if (ch == u'/' || ch == u'\\' || ch < 0x20 || ch == 0x7F) return false;
+    }
+    return true;
+}
+
+std::string ReadWholeFile(const fs::path& path, bool& ok) {
+    std::ifstream in(path, std::ios::binary);
+    ok = static_cast<bool>(in);
+    return ok ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())
+              : std::string();
+}
+
+}  // namespace
+
+bool IsLocalPath(const CString& next) {
+    if (next.GetLength() < 1 || next[0] != u'/') return false;
+    if (next.GetLength() > 1 && (next[1] == u'/' || next[1] == u'\\')) return false;
+    for (int i = 0; i < next.GetLength(); ++i) {
+        const char16_t ch = next[i];
+        if (ch < 0x20 || ch == 0x7F || ch == u'\\') return false;
+    }
+    return true;
+}
+
+WebApp::WebApp(WebAppOptions options)
+    : m_options(std::move(options)),
+      m_sessions({m_options.config.sessionIdle, m_options.config.sessionLifetime, 10000},
+                 m_options.clock),
+      m_throttle(m_options.throttle, m_options.clock) {}
+
+void WebApp::Register(http::HttpServer& server) {
+    using Handler = void (WebApp::*)(Call&);
+    auto page = [this](Handler handler) {
+        return [this, handler](const http::HttpRequest& request, http::HttpResponse& response) {
+            InSession(request, response, [this, handler](Call& call) { (this->*handler)(call); });
+        };
+    };
+    server.Route("GET", PathOf("/login"), [this](const auto& rq, auto& rs) { LoginPage(rq, rs); });
+    server.Route("POST", PathOf("/login"), [this](const auto& rq, auto& rs) { LoginPost(rq, rs); });
+    server.Route("POST", PathOf("/logoff"),
+                 [this](const auto& rq, auto& rs) { LogoffPost(rq, rs); });
+    server.Route("GET", PathOf("/logoff"), [this](const auto& rq, auto& rs) {
+        InSession(rq, rs, [this](Call& call) {
+            Send(call, Text(call.context.language, WebText::kLogoff),
+                 RenderLogoffBody(call.context));
+        });
+    });
+    for (const char* path : {"/", "/default.asp"})
+        server.Route("GET", PathOf(path), page(&WebApp::WorkList));
+    if (!m_options.config.pathPrefix.empty())
+        server.Route("GET", m_options.config.pathPrefix, page(&WebApp::WorkList));
+    server.Route("GET", PathOf("/requests"), [this](const auto& rq, auto& rs) {
+        InSession(rq, rs, [this](Call& call) { TaskList(call, false); });
+    });
+    server.Route("GET", PathOf("/tasks"), [this](const auto& rq, auto& rs) {
+        InSession(rq, rs, [this](Call& call) { TaskList(call, true); });
+    });
+    server.Route("GET", PathOf("/start"), [this](const auto& rq, auto& rs) {
+        InSession(rq, rs, [this](Call& call) { StartPage(call, CString()); });
+    });
+    server.Route("POST", PathOf("/start"), page(&WebApp::StartPost));
+    server.Route("GET", PathOf("/bin/process/default.asp"), [this](const auto& rq, auto& rs) {
+        InSession(rq, rs, [this](Call& call) { ProcessPage(call, CString()); });
+    });
+    server.Route("POST", PathOf("/bin/process/default.asp"), page(&WebApp::ProcessPost));
+    server.Route("GET", PathOf("/bin/detail/default.asp"), page(&WebApp::DetailPage));
+    server.Route("GET", PathOf("/bin/trace/default.asp"), page(&WebApp::TracePage));
+    server.Route("GET", PathOf("/reports"), page(&WebApp::ReportsPage));
+    server.Route("GET", PathOf("/Report.asp"), page(&WebApp::ReportPage));
+    server.Route("GET", PathOf("/stats"), page(&WebApp::StatsPage));
+    server.Route("GET", PathOf("/me"), [this](const auto& rq, auto& rs) {
+        InSession(rq, rs, [this](Call& call) { MePage(call, CString()); });
+    });
+    server.Route("POST", PathOf("/me"), page(&WebApp::MePost));
+    server.Route("POST", PathOf("/admin/shutdown"), page(&WebApp::ShutdownPost));
+    server.RoutePrefix("GET", PathOf("/forms/"), page(&WebApp::FormPage));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Login and logoff
+
+void WebApp::SendLoginForm(const http::HttpRequest& request, http::HttpResponse& response,
+                           const CString& next, const CString& account, const CString& message,
+                           int status) {
+    const std::string token = NewLoginToken();
+    response.cookies.push_back(LoginTokenCookie(token, request.secure));
+    PageContext context;
+    context.prefix = CString::FromUtf8(m_options.config.pathPrefix);
+    Html(response,
+         RenderDocument(context, Text(context.language, WebText::kLogin),
+                        RenderLoginBody(context, token, next, account, message)),
+         status);
+}
+
+void WebApp::LoginPage(const http::HttpRequest& request, http::HttpResponse& response) {
+    CString next = CString::FromUtf8(request.Query("next"));
+    if (!IsLocalPath(next)) next.Empty();
+    SendLoginForm(request, response, next, CString(), CString(), 200);
+}
+
+void WebApp::LoginPost(const http::HttpRequest& request, http::HttpResponse& response) {
+    if (!CheckLoginToken(request, request.Form("token"))) {
+        response.status = 403;
+        response.contentType = "text/plain; charset=utf-8";
+        response.body = "Forbidden\n";
+        return;
+    }
+    const CString account = Trimmed(request.Form("account"));
+    const CString password = CString::FromUtf8(request.Form("password"));
+    CString next = CString::FromUtf8(request.Form("next"));
+    if (!IsLocalPath(next)) next.Empty();
+    PageContext context;
+    const CString failed = Text(context.language, WebText::kLoginFailed);
+
+    const long long wait = m_throttle.RetryAfter(request.peer, account);
+    if (wait > 0) {
+        CString message;
+        message.Format(Text(context.language, WebText::kLoginWait), static_cast<int>(wait));
+        response.AddHeader("Retry-After", std::to_string(wait));
+        SendLoginForm(request, response, next, account, message, 429);
+        return;
+    }
+    if (account.IsEmpty()) {
+        SendLoginForm(request, response, next, account, failed, 200);
+        return;
+    }
+
+    const CString host = CString::FromUtf8(m_options.config.serverHost);
+    const unsigned port = m_options.config.serverPort;
+    CBPConnection connection;
+    CUser user;
+    bool admitted = false;
+    const bool sa = account.CompareNoCase(u"sa") == 0;
+    try {
+        if (sa) {
+            // The super administrator is never admitted by account alone: it logs in with its
+            // password, and its session ends with that connection.
+            connection.Open(host, account, password, port, 1);
+            admitted = true;
+        } else {
+            connection.OpenByAccount(host, account, CString::FromUtf8(m_options.trustedKey), port);
+            admitted = CUser(account).CheckPassword(connection, password) != FALSE;
+        }
+        if (admitted)
+            user.Open(connection,
+                      connection.GetAccount().IsEmpty() ? account : connection.GetAccount());
+        if (admitted && !user.IsValid()) admitted = false;
+    } catch (const CBPException& e) {
+        connection.Close();
+        if (IsTransportError(e.GetErrCode())) {
+            Html(response,
+                 RenderDocument(context, Text(context.language, WebText::kError),
+                                RenderErrorBody(context, e.GetErrCode(), e.GetRealErrText())),
+                 502);
+            return;
+        }
+        admitted = false;  // unknown account, refused login: one text for every failure
+    }
+    if (!admitted) {
+        connection.Close();
+        m_throttle.RecordFailure(request.peer, account);
+        const std::string strings[] = {account.ToUtf8(), request.peer};
+        LogEvent(kEventWebLoginFailed, {}, strings);
+        SendLoginForm(request, response, next, account, failed, 200);
+        return;
+    }
+    m_throttle.RecordSuccess(request.peer, account);
+
+    auto session = m_sessions.Login(WebSessionStore::SessionIdOf(request), user.USER_Account);
+    session->SetValue(u"LoginDspName", user.GetDisplayName());
+    session->SetValue(u"LoginLanguage", user.USER_Language);
+    session->SetValue(u"LoginIsOut", user.USER_IsOut ? u"Y" : u"N");
+    session->SetAttachment(std::make_shared<ServerLink>(connection, user, !sa));
+    response.cookies.push_back(WebSessionStore::SessionCookie(*session, request.secure));
+    // The login form's token has served.
+    http::HttpCookie cleared = LoginTokenCookie(std::string(), request.secure);
+    cleared.maxAgeSeconds = 0;
+    response.cookies.push_back(cleared);
+    response.Redirect(next.IsEmpty() ? PathOf("/") : next.ToUtf8());
+
+    std::lock_guard<std::mutex> lock(m_pruneMutex);
+    const auto now = m_options.clock();
+    if (now - m_lastPrune > std::chrono::minutes(1)) {
+        m_lastPrune = now;
+        m_sessions.Prune();
+    }
+}
+
+void WebApp::LogoffPost(const http::HttpRequest& request, http::HttpResponse& response) {
+    const std::string id = WebSessionStore::SessionIdOf(request);
+    auto session = m_sessions.Find(id);
+    if (!session || !session->CheckCsrf(request.Form("csrf"))) {
+        response.status = 403;
+        response.contentType = "text/plain; charset=utf-8";
+        response.body = "Forbidden\n";
+        return;
+    }
+    m_sessions.End(id);  // the session's connection closes with it
+    response.cookies.push_back(WebSessionStore::ClearedSessionCookie(request.secure));
+    response.Redirect(PathOf("/login"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sessions
+
+void WebApp::InSession(const http::HttpRequest& request, http::HttpResponse& response,
+                       const SessionHandler& handler) {
+    const std::string id = WebSessionStore::SessionIdOf(request);
+    std::shared_ptr<WebSession> session = m_sessions.Find(id);
+    std::shared_ptr<ServerLink> link =
+        session ? std::dynamic_pointer_cast<ServerLink>(session->Attachment()) : nullptr;
+    const bool post = request.method == "POST";
+    if (!session || !link) {
+        if (post) {
+            response.status = 403;
+            response.contentType = "text/plain; charset=utf-8";
+            response.body = "Forbidden\n";
+            return;
+        }
+        response.Redirect(PathOf("/login") + "?next=" + http::UrlEncode(request.target, "/"));
+        return;
+    }
+    if (post && !session->CheckCsrf(request.Form("csrf"))) {
+        response.status = 403;
+        response.contentType = "text/plain; charset=utf-8";
+        response.body = "Forbidden\n";
+        return;
+    }
+
+    Call call{request, response, session, link, {}, PageRequest::FromHttp(request)};
+    call.context.language = session->GetValue(u"LoginLanguage");
+    call.context.prefix = CString::FromUtf8(m_options.config.pathPrefix);
+    call.context.account = session->Account();
+    call.context.displayName = session->GetValue(u"LoginDspName");
+    call.context.csrf = session->CsrfToken();
+
+    std::unique_lock<std::timed_mutex> turn(link->m_turn, std::defer_lock);
+    if (!turn.try_lock_for(m_options.turnWait)) {
+        response.AddHeader("Retry-After", "5");
+        SendError(call, 503, 0, Text(call.context.language, WebText::kForbidden));
+        return;
+    }
+    // A connection that dropped is opened again for the session's account; sa's session ends
+    // with its connection (its password is not kept). A page that only reads is tried once more
+    // on the new connection; a post is not, since the server may have done it.
+    const bool readOnly = request.method == "GET" || request.method == "HEAD";
+    for (int attempt = 0;; ++attempt) {
+        if (!link->m_connection.IsConnected()) {
+            if (!link->m_canReopen) {
+                m_sessions.End(id);
+                response = http::HttpResponse();
+                response.cookies.push_back(WebSessionStore::ClearedSessionCookie(request.secure));
+                response.Redirect(PathOf("/login"));
+                return;
+            }
+            try {
+                link->m_connection.OpenByAccount(
+                    CString::FromUtf8(m_options.config.serverHost), session->Account(),
+                    CString::FromUtf8(m_options.trustedKey), m_options.config.serverPort);
+            } catch (const CBPException& e) {
+                link->m_connection.Close();
+                SendError(call, 502, e.GetErrCode(), e.GetRealErrText());
+                return;
+            }
+        }
+        try {
+            handler(call);
+            return;
+        } catch (const CBPException& e) {
+            if (!IsTransportError(e.GetErrCode())) {
+                SendError(call, 400, e.GetErrCode(), e.GetRealErrText());
+                return;
+            }
+            link->m_connection.Close();
+            if (!readOnly || attempt > 0 || !link->m_canReopen) {
+                if (!link->m_canReopen) continue;  // ends the session, above
+                SendError(call, 502, e.GetErrCode(), e.GetRealErrText());
+                return;
+            }
+            response = http::HttpResponse();
+        }
+    }
+}
+
+void WebApp::Send(Call& call, const CString& title, const CString& body, int status) {
+    Html(call.response, RenderDocument(call.context, title, body), status);
+}
+
+void WebApp::SendError(Call& call, int status, DWORD code, const CString& text) {
+    call.response.cookies.clear();
+    call.response.headers.erase(
+        std::remove_if(call.response.headers.begin(), call.response.headers.end(),
+                       [](const http::HttpHeader& h) { return h.name == "Location"; }),
+        call.response.headers.end());
+    Send(call, Text(call.context.language, WebText::kError),
+         RenderErrorBody(call.context, code, text), status);
+}
+
+std::shared_ptr<ServerLink> WebApp::LinkForTesting(const std::string& sessionId) {
+    auto session = m_sessions.Find(sessionId);
+    return session ? std::dynamic_pointer_cast<ServerLink>(session->Attachment()) : nullptr;
+}
+
+bool WebApp::IsAdmin(const Call& call) const {
+    return call.User().IsSa() || (call.User().USER_DataAccess & 0x01) != 0;
+}
+
+CString WebApp::ActingAccount(Call& call) {
+    const CString asked = Trimmed(call.request.method == "POST" ? call.request.Form("account")
+                                                                : call.request.Query("account"));
+    if (asked.IsEmpty() || asked.CompareNoCase(call.User().USER_Account) == 0)
+        return call.User().USER_Account;
+    return IsAdmin(call) ? asked : CString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Work
+
+void WebApp::WorkList(Call& call) {
+    CProcs pending, shared, sentBack;
+    call.User().GetMyProcs(call.Connection(), pending);
+    call.User().GetShareProcs(call.Connection(), shared);
+    call.User().GetMyProcsRecede(call.Connection(), sentBack);
+    const LONG page = NumberOf(call.request.Query("CurPage"), 1);
+    Send(call, Text(call.context.language, WebText::kWorkList),
+         RenderWorkList(call.context, pending, shared, sentBack, page, m_options.workListPageSize,
+                        call.page));
+}
+
+void WebApp::TaskList(Call& call, bool accessible) {
+    // The browser picks a filter and an order by name; the server gets only the fixed texts.
+    const TaskListChoice& filter =
+        FindChoice(TaskListFilters(), CString::FromUtf8(call.request.Query("filter")));
+    const TaskListChoice& order =
+        FindChoice(TaskListOrders(), CString::FromUtf8(call.request.Query("order")));
+    LONG page = NumberOf(call.request.Query("CurPage"), 1);
+    LONG pageSize = m_options.workListPageSize;
+    LONG total = 0;
+    client::CTasks tasks;
+    if (accessible) {
+        call.User().GetAccessibleTasks(call.Connection(), filter.sql, order.sql, page, pageSize,
+                                       total, tasks);
+    } else {
+        call.User().GetMyRequests(call.Connection(), filter.sql, order.sql, page, pageSize, total,
+                                  tasks);
+    }
+    Send(call, Text(call.context.language, accessible ? WebText::kTasks : WebText::kMyRequests),
+         RenderTaskList(call.context, tasks, accessible ? u"/tasks" : u"/requests", filter.key,
+                        order.key, call.page));
+}
+
+void WebApp::StartPage(Call& call, const CString& message) {
+    client::CWorkflows workflows;
+    workflows.Open(call.Connection(), 4);
+    std::vector<StartChoice> choices;
+    for (client::CWorkflow& workflow : workflows) {
+        if (!workflow.WF_Active) continue;
+        if (!workflow.CanStart(call.Connection(), call.User().USER_Account)) continue;
+        StartChoice choice{workflow.WF_Cat, workflow.WF_Name, {}};
+        CActions actions;
+        workflow.GetStartNode(call.Connection()).GetActions(call.Connection(), &actions);
+        for (const CAction& action : actions) choice.actions.push_back(action.ACT_ActionName);
+        choices.push_back(std::move(choice));
+    }
+    CString body = message.IsEmpty() ? CString() : RenderMessageBody(message);
+    Send(call, Text(call.context.language, WebText::kStart),
+         body + RenderStartList(call.context, choices));
+}
+
+void WebApp::StartPost(Call& call) {
+    const client::CWorkflow workflow(CString::FromUtf8(call.request.Form("category")),
+                                     CString::FromUtf8(call.request.Form("workflow")));
+    const CString action = CString::FromUtf8(call.request.Form("action"));
+    const CString memo = CString::FromUtf8(call.request.Form("memo"));
+    LONG priority = NumberOf(call.request.Form("priority"), 0);
+    if (priority > 2) priority = 0;
+    CProcs made;
+    const CTask task = workflow.Post(call.Connection(), action.GetString(), client::CFormFields(),
+                                     u"", priority, memo.GetString(), nullptr, &made);
+    call.response.Redirect(PathOf("/bin/detail/default.asp") +
+                           "?tid=" + std::to_string(task.TASK_ID));
+}
+
+// A step is shown to its handler, to those it is shared with, and to whoever may read its task.
+bool WebApp::MaySee(Call& call, const CProc& step) {
+    const CString& self = call.User().USER_Account;
+    if (step.PRC_ProcUser.CompareNoCase(self) == 0) return true;
+    if (step.IsShareProc() && !step.IsGot()) {
+        client::CUsers offered;
+        step.GetShareUsers(call.Connection(), &offered);
+        for (const CUser& user : offered)
+            if (user.USER_Account.CompareNoCase(self) == 0) return true;
+    }
+    return call.User().CanRead(call.Connection(), static_cast<DWORD>(step.PRC_TaskID)) != FALSE;
+}
+
+void WebApp::ProcessPage(Call& call, const CString& message) {
+    const LONG id = NumberOf(call.request.Query("pid"), -1);
+    CProc step;
+    if (id >= 0) step.Open(call.Connection(), static_cast<DWORD>(id));
+    if (!step.IsValid()) {
+        SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
+        return;
+    }
+    if (!MaySee(call, step)) {
+        SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
+        return;
+    }
+    const CTask task = step.GetParentTask(call.Connection());
+    std::vector<CAction> list;
+    if (!step.PRC_Finished) {
+        CActions actions;
+        step.GetNode(call.Connection()).GetActions(call.Connection(), &actions);
+        // Actions of the system (pick up, give back ...) are not the user's to choose.
+        for (const CAction& action : actions)
+            if (action.ACT_ActionName.Left(10).CompareNoCase(u"sys_action") != 0)
+                list.push_back(action);
+    }
+    Send(call, Text(call.context.language, WebText::kProcess),
+         RenderProcessPage(call.context, step, task, list, message));
+}
+
+void WebApp::ProcessPost(Call& call) {
+    const LONG id = NumberOf(call.request.Query("pid"), -1);
+    CProc step;
+    if (id >= 0) step.Open(call.Connection(), static_cast<DWORD>(id));
+    if (!step.IsValid()) {
+        SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
+        return;
+    }
+    const std::string op = call.request.Form("op");
+    // Pick up and give back act for the session's own account, never one a form names.
+    const CUser self(call.User().USER_Account);
+    if (op == "pickup") {
+        step.Pickup(call.Connection(), self);
+    } else if (op == "giveback") {
+        step.GiveBack(call.Connection(), self);
+    } else if (op == "process") {
+        step.Process(call.Connection(), CString::FromUtf8(call.request.Form("action")),
+                     client::CFormFields(), u"", CString::FromUtf8(call.request.Form("memo")),
+                     nullptr, nullptr);
+    } else {
+        SendError(call, 400, 0, Text(call.context.language, WebText::kForbidden));
+        return;
+    }
+    // The step as it is now: after a pick-up or give-back a new step stands for it.
+    call.response.Redirect(PathOf("/bin/process/default.asp") +
+                           "?pid=" + std::to_string(step.PRC_ID));
+}
+
+void WebApp::DetailPage(Call& call) {
+    CTask task;
+    CString formFile;
+    const LONG stepId = NumberOf(call.request.Query("pid"), -1);
+    const LONG taskId = NumberOf(call.request.Query("tid"), -1);
+    if (stepId >= 0) {
+        CProc step;
+        step.Open(call.Connection(), static_cast<DWORD>(stepId));
+        if (step.IsValid()) {
+            task = step.GetParentTask(call.Connection());
+            formFile = step.PRC_FormFile;
+        }
+    } else if (taskId >= 0) {
+        task.Open(call.Connection(), static_cast<DWORD>(taskId));
+        const CString fm = CString::FromUtf8(call.request.Query("fm"));
+        if (task.IsValid())
+            formFile = fm.IsEmpty() ? task.GetCurForm(call.Connection()).GetFileName() : fm;
+    }
+    if (!task.IsValid() ||
+        !call.User().CanRead(call.Connection(), static_cast<DWORD>(task.TASK_ID))) {
+        SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
+        return;
+    }
+    if (!client::CForm(formFile).IsValid() || client::CForm(formFile).GetFileName() != formFile)
+        formFile.Empty();
+    CProcs current;
+    task.GetCurProcs(call.Connection(), &current);
+    Send(call, Text(call.context.language, WebText::kDetail),
+         RenderDetailPage(call.context, task, current, formFile));
+}
+
+void WebApp::TracePage(Call& call) {
+    const LONG taskId = NumberOf(call.request.Query("tid"), -1);
+    CTask task;
+    if (taskId >= 0) task.Open(call.Connection(), static_cast<DWORD>(taskId));
+    if (!task.IsValid() || !call.User().CanTrace(call.Connection(), static_cast<DWORD>(taskId))) {
+        SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
+        return;
+    }
+    CProcs steps;
+    task.GetProcs(call.Connection(), &steps);
+    Send(call, Text(call.context.language, WebText::kTrace),
+         RenderTracePage(call.context, task, steps));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reports
+
+void WebApp::ReportsPage(Call& call) {
+    client::CReportCats categories;
+    categories.Open(call.Connection());
+    CASPTree tree;
+    tree.m_strImageDir = call.context.prefix + u"/img";
+    for (const client::CReportCat& category : categories) {
+        tree.AddNode(1, category.Name);
+        client::CReports reports;
+        reports.Open(call.Connection(), category.Name);
+        for (const client::CReport& report : reports) {
+            if (!report.IsXMLFile()) continue;
+            tree.AddNode(2, report.Title.IsEmpty() ? report.FileName : report.Title,
+                         Link(call.context, u"/Report.asp",
+                              u"xmlfile=" + UrlEncodePart(category.Name + u"/" + report.FileName)));
+        }
+    }
+    Send(call, Text(call.context.language, WebText::kReports), tree.GenTree(call.page));
+}
+
+void WebApp::ReportPage(Call& call) {
+    // "category/file.xml": each part one name that the server lists; read from Home/Reports only.
+    const CString xmlfile = CString::FromUtf8(call.request.Query("xmlfile"));
+    const int slash = xmlfile.Find(u'/');
+    const CString category = slash < 0 ? CString() : xmlfile.Left(slash);
+    const CString file = slash < 0 ? CString() : xmlfile.Mid(slash + 1);
+    const auto notFound = [&] {
+        SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
+    };
+    if (!IsPlainName(category) || !IsPlainName(file) ||
+        m_options.config.reportConnectionString.empty()) {
+        notFound();
+        return;
+    }
+    client::CReports reports;
+    reports.Open(call.Connection(), category);
+    const client::CReport* listed = nullptr;
+    for (const client::CReport& report : reports)
+        if (report.FileName == file && report.IsXMLFile()) listed = &report;
+    if (!listed || !IsPlainName(listed->Cat.IsEmpty() ? category : listed->Cat)) {
+        notFound();
+        return;
+    }
+    client::CReport report = *listed;
+    if (report.Cat.IsEmpty()) report.Cat = category;
+    const fs::path folder = fs::path(m_options.config.home) / "Reports";
+    bool ok = false;
+    std::string text;
+    {
+        // One download at a time, and no copy read while it is being written.
+        std::lock_guard<std::mutex> lock(m_fileMutex);
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        const CString local = CString::FromUtf8(folder.string());
+        if (report.IsNeedUpdate(call.Connection(), local))
+            report.Download(call.Connection(), local);
+        text = ReadWholeFile(folder / report.Cat.ToUtf8() / report.FileName.ToUtf8(), ok);
+    }
+    CXMLReport definition;
+    if (!ok || !definition.LoadUtf8(text)) {
+        notFound();
+        return;
+    }
+    const CReportDefinition& d = definition.Definition();
+    CASPReport aspReport;
+    aspReport.m_strSQL = definition.GetSQL();
+    for (size_t i = 0; i < d.Columns.size(); ++i) {
+        const long id = static_cast<long>(i) + 1;
+        aspReport.PutColumnText(id, d.Columns[i].text);
+        aspReport.PutColumnWidth(id, d.Columns[i].width);
+        aspReport.PutColumnAlign(id, d.Columns[i].align);
+    }
+    aspReport.m_links = d.Links;
+    aspReport.m_pageItems = d.PageItems;
+    aspReport.m_strLanguage = d.Language;
+    aspReport.m_strUseDateField =
+        d.DateField.ColumnName.IsEmpty() ? CString() : d.DateField.GetFullName();
+    aspReport.m_endDayOfMonth = d.MonthEndDay;
+
+    Connection db;
+    ConnectionOptions options;
+    options.createDatabase = false;
+    options.readOnly = true;
+    db.SetOptions(options);
+    CString rows;
+    const COleDateTime today = m_options.today();
+    try {
+        db.Open(CString::FromUtf8(m_options.config.reportConnectionString));
+        rows = aspReport.GetReportHTML(db, call.page, today);
+    } catch (const DbError& e) {
+        SendError(call, 500, static_cast<DWORD>(e.Code()), e.Description());
+        return;
+    }
+    CNavigateBar bar;
+    bar.SetPageItems(aspReport.m_pageItems);
+    bar.SetCurPage(aspReport.m_curPage);
+    bar.SetTotalRecords(aspReport.m_totalItems);
+    bar.m_strTotalPrefix = HtmlEscape(Text(call.context.language, WebText::kTotalPrefix));
+    bar.m_strTotalPostfix = HtmlEscape(Text(call.context.language, WebText::kTotalPostfix));
+    bar.m_strPageNo = HtmlEscape(Text(call.context.language, WebText::kPageNo));
+    bar.m_strFirst = HtmlEscape(Text(call.context.language, WebText::kFirst));
+    bar.m_strPrevious = HtmlEscape(Text(call.context.language, WebText::kPrevious));
+    bar.m_strNext = HtmlEscape(Text(call.context.language, WebText::kNext));
+    bar.m_strLast = HtmlEscape(Text(call.context.language, WebText::kLast));
+    const bool dated = !aspReport.m_strUseDateField.IsEmpty();
+    Send(call, d.Title.IsEmpty() ? file : d.Title,
+         RenderReportPage(
+             d.Title, dated ? aspReport.GetDateNavigateBar(call.page, today) : CString(),
+             aspReport.GetReportPeriod(call.page, today), rows, bar.NavigateText(call.page)));
+}
+
+void WebApp::StatsPage(Call& call) {
+    Send(call, Text(call.context.language, WebText::kStatistics),
+         RenderMessageBody(Text(call.context.language, WebText::kNotAvailable)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+void WebApp::MePage(Call& call, const CString& message) {
+    const CString account = ActingAccount(call);
+    if (account.IsEmpty()) {
+        SendError(call, 403, 0, Text(call.context.language, WebText::kForbidden));
+        return;
+    }
+    CUser user;
+    user.Open(call.Connection(), account);
+    if (!user.IsValid()) {
+        SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
+        return;
+    }
+    const bool forOther = user.USER_Account.CompareNoCase(call.User().USER_Account) != 0;
+    Send(call, Text(call.context.language, WebText::kMe),
+         RenderMePage(call.context, user, forOther, message));
+}
+
+void WebApp::MePost(Call& call) {
+    const CString account = ActingAccount(call);
+    if (account.IsEmpty()) {
+        SendError(call, 403, 0, Text(call.context.language, WebText::kForbidden));
+        return;
+    }
+    const CString language = call.context.language;
+    CUser user;
+    user.Open(call.Connection(), account);
+    if (!user.IsValid()) {
+        SendError(call, 404, 0, Text(language, WebText::kNotFound));
+        return;
+    }
+    const bool own = user.USER_Account.CompareNoCase(call.User().USER_Account) == 0;
+    const std::string op = call.request.Form("op");
+    CString message = Text(language, WebText::kSaved);
+    if (op == "flags") {
+        const auto flag = [&](const char* name) { return call.request.Form(name) == "1" ? 1 : 0; };
+        user.USER_IsOut = flag("out");
+        user.USER_PostConfirm = flag("postconfirm");
+        user.USER_ProcessConfirm = flag("processconfirm");
+        user.USER_ForwardConfirm = flag("forwardconfirm");
+        user.USER_RecedeConfirm = flag("recedeconfirm");
+        user.Update(call.Connection());
+        if (own) {
+            call.session->SetValue(u"LoginIsOut", user.USER_IsOut ? u"Y" : u"N");
+            call.link->m_user = user;
+        }
+    } else if (op == "agent") {
+        user.SetAgent(call.Connection(), Trimmed(call.request.Form("agent")));
+        if (own) call.link->m_user = user;
+    } else if (op == "password") {
+        const CString fresh = CString::FromUtf8(call.request.Form("new"));
+        if (fresh != CString::FromUtf8(call.request.Form("repeat"))) {
+            message = Text(language, WebText::kPasswordMismatch);
+        } else if (own && !user.CheckPassword(call.Connection(),
+                                              CString::FromUtf8(call.request.Form("current")))) {
+            // A new own password needs the current one: a session left open is not enough.
+            message = Text(language, WebText::kPasswordWrong);
+        } else {
+            user.SetPassword(call.Connection(), fresh);
+        }
+    } else {
+        SendError(call, 400, 0, Text(language, WebText::kForbidden));
+        return;
+    }
+    Send(call, Text(language, WebText::kMe), RenderMePage(call.context, user, !own, message));
+}
+
+void WebApp::ShutdownPost(Call& call) {
+    if (!IsAdmin(call)) {
+        SendError(call, 403, 0, Text(call.context.language, WebText::kForbidden));
+        return;
+    }
+    // The server answers the notice and keeps running; its answer is read, so that the
+    // connection stays in step for the next request.
+    client::Request(protocol::kShutdown).Exchange(call.Connection());
+    Send(call, Text(call.context.language, WebText::kMe), RenderMessageBody(u"OK"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Forms
+
+void WebApp::FormPage(Call& call) {
+    const std::string prefix = PathOf("/forms/");
+    const CString name = CString::FromUtf8(call.request.path.substr(prefix.size()));
+    const client::CForm form(name);
+    if (!IsPlainName(name) || form.GetFileName() != name) {
+        SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
+        return;
+    }
+    const fs::path folder = fs::path(m_options.config.home) / "Forms";
+    bool ok = false;
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(m_fileMutex);
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        const CString local = CString::FromUtf8(folder.string());
+        int exists = 0;
+        if (form.IsNeedUpdate(call.Connection(), local, &exists)) {
+            if (!exists) {
+                SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
+                return;
+            }
+            client::CForm(form).Download(call.Connection(), local);
+        }
+        text = ReadWholeFile(folder / name.ToUtf8(), ok);
+    }
+    if (!ok) {
+        SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
+        return;
+    }
+    Html(call.response, FormFilePage(call.context, CString::FromUtf8(text), name), 200);
+}
+
+}  // namespace tessaron::web

@@ -1,0 +1,133 @@
+// The web tier: the routes of tessaron-web over the client library. A browser signs in with its
+// account and password; its web session then holds one server connection, opened with the
+// trusted-client key for the session's account (never an account a browser names), reopened when
+// it drops; the session's requests take turns on it.
+//
+// Route handlers are thin: find the session, check the CSRF token of a post, take the session's
+// connection, call the client library, render with the pure page functions (WebPages.h).
+//
+// Thread-safety: the routes run on the HTTP server's threads at the same time; sessions, the
+// login throttle and each session's connection guard themselves.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "foundation/client/BPConnection.h"
+#include "foundation/client/Instances.h"
+#include "foundation/client/User.h"
+#include "platform/http/HttpServer.h"
+#include "platform/time/OleDateTime.h"
+#include "web/pageobjects/WebLoginThrottle.h"
+#include "web/pageobjects/WebSession.h"
+#include "web/server/WebConfig.h"
+#include "web/server/WebPages.h"
+
+namespace tessaron::web {
+
+// The server connection of one web session, with the user record the server gave at login.
+class ServerLink : public WebSessionAttachment {
+public:
+    ServerLink(client::CBPConnection connection, client::CUser user, bool canReopen)
+        : m_connection(std::move(connection)), m_user(std::move(user)), m_canReopen(canReopen) {}
+    ~ServerLink() override { m_connection.Close(); }
+
+    std::timed_mutex m_turn;  // one request of the session at a time on the connection
+    client::CBPConnection m_connection;
+    client::CUser m_user;
+    // False for sa, who logs in with its password: its session ends with its connection.
+    const bool m_canReopen;
+};
+
+struct WebAppOptions {
+    WebConfig config;
+    std::string trustedKey;
+    WebSessionStore::Clock clock = [] { return std::chrono::steady_clock::now(); };
+    std::function<COleDateTime()> today = [] { return COleDateTime::GetCurrentTime(); };
+    WebLoginThrottle::Options throttle;
+    LONG workListPageSize = 10;
+    // How long a request waits for its session's connection while another request holds it.
+    std::chrono::seconds turnWait{30};
+};
+
+class WebApp {
+public:
+    explicit WebApp(WebAppOptions options);
+
+    // Adds every route (under the path prefix) to the server.
+    void Register(http::HttpServer& server);
+
+    size_t SessionCount() const { return m_sessions.Count(); }
+    // The server link of a live session (tests drop it to see it opened again).
+    std::shared_ptr<ServerLink> LinkForTesting(const std::string& sessionId);
+
+    // One call of a route within a session.
+    struct Call {
+        const http::HttpRequest& request;
+        http::HttpResponse& response;
+        std::shared_ptr<WebSession> session;
+        std::shared_ptr<ServerLink> link;
+        PageContext context;
+        PageRequest page;
+        const client::CBPConnection& Connection() const { return link->m_connection; }
+        const client::CUser& User() const { return link->m_user; }
+    };
+    using SessionHandler = std::function<void(Call&)>;
+
+private:
+    void LoginPage(const http::HttpRequest& request, http::HttpResponse& response);
+    void LoginPost(const http::HttpRequest& request, http::HttpResponse& response);
+    void SendLoginForm(const http::HttpRequest& request, http::HttpResponse& response,
+                       const CString& next, const CString& account, const CString& message,
+                       int status);
+    void LogoffPost(const http::HttpRequest& request, http::HttpResponse& response);
+
+    // Runs `handler` within the request's session: without one, 303 to the login page (a post:
+    // 403); a post without the session's CSRF token: 403, nothing done.
+    void InSession(const http::HttpRequest& request, http::HttpResponse& response,
+                   const SessionHandler& handler);
+
+    void WorkList(Call& call);
+    void TaskList(Call& call, bool accessible);
+    void StartPage(Call& call, const CString& message);
+    void StartPost(Call& call);
+    void ProcessPage(Call& call, const CString& message);
+    void ProcessPost(Call& call);
+    bool MaySee(Call& call, const client::CProc& step);
+    void DetailPage(Call& call);
+    void TracePage(Call& call);
+    void ReportsPage(Call& call);
+    void ReportPage(Call& call);
+    void StatsPage(Call& call);
+    void MePage(Call& call, const CString& message);
+    void MePost(Call& call);
+    void ShutdownPost(Call& call);
+    void FormPage(Call& call);
+
+    void Send(Call& call, const CString& title, const CString& body, int status = 200);
+    void SendError(Call& call, int status, DWORD code, const CString& text);
+    // The account a settings page acts for: the session's own, or another only in an
+    // administrator's session (else empty).
+    CString ActingAccount(Call& call);
+    bool IsAdmin(const Call& call) const;
+
+    std::string PathOf(const std::string& path) const { return m_options.config.pathPrefix + path; }
+    bool Secure() const { return !m_options.config.tlsCertificate.empty(); }
+
+    WebAppOptions m_options;
+    WebSessionStore m_sessions;
+    WebLoginThrottle m_throttle;
+    std::mutex m_pruneMutex;
+    std::mutex m_fileMutex;  // downloads into the form and report copies, one at a time
+    std::chrono::steady_clock::time_point m_lastPrune{};
+};
+
+// True when `next` is a path of this site ("/..." but not "//..." or "/\..."), without control
+// characters: a redirect to it cannot leave the site.
+bool IsLocalPath(const CString& next);
+
+}  // namespace tessaron::web

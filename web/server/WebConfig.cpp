@@ -1,0 +1,139 @@
+#include "web/server/WebConfig.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tessaron::web {
+namespace {
+
+std::string Setting(const Profile& profile, const char16_t* key, const std::string& fallback) {
+    const CString value = profile.GetString(kWebSection, key, CString::FromUtf8(fallback));
+    std::string text = value.ToUtf8();
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+    size_t start = 0;
+    while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
+    return text.substr(start);
+}
+
+bool ParsePort(const std::string& text, unsigned long& port) {
+    if (text.empty() || text.size() > 5) return false;
+    port = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') return false;
+        port = port * 10 + static_cast<unsigned long>(ch - '0');
+    }
+    return port <= 65535;
+}
+
+}  // namespace
+
+bool ParseListen(const std::string& text, std::string& host, std::uint16_t& port) {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    std::string h = text.substr(0, colon);
+    if (h.front() == '[') {
+        if (h.back() != ']' || h.size() < 3) return false;
+        h = h.substr(1, h.size() - 2);
+    }
+    unsigned long p = 0;
+    if (!ParsePort(text.substr(colon + 1), p)) return false;
+    host = h;
+    port = static_cast<std::uint16_t>(p);
+    return true;
+}
+
+bool NormalizePathPrefix(const std::string& text, std::string& prefix) {
+    std::string p = text;
+    while (!p.empty() && p.back() == '/') p.pop_back();
+    if (p.empty()) {
+        prefix.clear();
+        return true;
+    }
+    if (p.front() != '/') return false;
+    for (char ch : p) {
+        const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                        (ch >= '0' && ch <= '9') || ch == '/' || ch == '-' || ch == '_' ||
+                        ch == '.';
+        if (!ok) return false;
+    }
+    if (p.find("//") != std::string::npos || p.find("/.") != std::string::npos) return false;
+    prefix = p;
+    return true;
+}
+
+WebConfig WebConfig::FromProfile(const Profile& profile, std::string& error) {
+    WebConfig c;
+    error.clear();
+    const std::string listen = Setting(profile, u"Listen", "127.0.0.1:8080");
+    if (!ParseListen(listen, c.listenHost, c.listenPort))
+        error = "Listen must be address:port, not \"" + listen + "\"";
+    c.serverHost = Setting(profile, u"ServerHost", c.serverHost);
+    unsigned long port = 0;
+    const std::string serverPort = Setting(profile, u"ServerPort", "710");
+    if (!ParsePort(serverPort, port) || port == 0)
+        error = "ServerPort must be a port number, not \"" + serverPort + "\"";
+    c.serverPort = static_cast<unsigned>(port);
+    c.trustedKeyFile = Setting(profile, u"TrustedKeyFile", "");
+    c.reportConnectionString = Setting(profile, u"ReportDBCN", "");
+    c.home = Setting(profile, u"Home", c.home);
+    const std::string prefix = Setting(profile, u"PathPrefix", "");
+    if (!NormalizePathPrefix(prefix, c.pathPrefix))
+        error = "PathPrefix must be a path such as /Kalumbra, not \"" + prefix + "\"";
+    c.tlsCertificate = Setting(profile, u"TlsCertificate", "");
+    c.tlsKey = Setting(profile, u"TlsKey", "");
+    if (c.tlsCertificate.empty() != c.tlsKey.empty())
+        error = "TlsCertificate and TlsKey must be given together";
+    const int idle = profile.GetInt(kWebSection, u"SessionIdleMinutes", 20);
+    const int hours = profile.GetInt(kWebSection, u"SessionHours", 12);
+    if (idle < 1 || hours < 1) error = "SessionIdleMinutes and SessionHours must be at least 1";
+    c.sessionIdle = std::chrono::minutes(idle < 1 ? 1 : idle);
+    c.sessionLifetime = std::chrono::hours(hours < 1 ? 1 : hours);
+    if (c.trustedKeyFile.empty()) error = "TrustedKeyFile is not set";
+    return c;
+}
+
+bool ReadTrustedKeyFile(const std::string& path, std::string& key, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        error = "cannot open the trusted key file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = "the trusted key file " + path + " is not a regular file";
+        return false;
+    }
+    if (st.st_mode & (S_IRWXG | S_IRWXO)) {
+        ::close(fd);
+        error = "the trusted key file " + path +
+                " may be read or written by others than its owner; allow its owner alone "
+                "(chmod 600)";
+        return false;
+    }
+    std::string text;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<size_t>(n));
+        if (text.size() > 4096) break;
+    }
+    ::close(fd);
+    const auto space = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; };
+    while (!text.empty() && space(text.back())) text.pop_back();
+    size_t start = 0;
+    while (start < text.size() && space(text[start])) ++start;
+    text = text.substr(start);
+    if (text.empty() || text.size() > 1024 || text.find_first_of("\r\n") != std::string::npos) {
+        error = "the trusted key file " + path + " must hold the key alone, on one line";
+        return false;
+    }
+    key = text;
+    return true;
+}
+
+}  // namespace tessaron::web

@@ -1,0 +1,54 @@
+// The web tier's settings: section TessaronWeb of the profile.
+//
+//   Listen          address:port the pages are served on (default 127.0.0.1:8080)
+//   ServerHost      kaServer's host (default 127.0.0.1)
+//   ServerPort      kaServer's port (default 710)
+//   TrustedKeyFile  a file that holds only the server's trusted-client key; refused when anyone
+//                   but its owner may read or write it
+//   ReportDBCN      the connection string the reports read (opened read-only); no reports without
+//   Home            folder of the form and report copies (Forms, Reports beneath it)
+//   PathPrefix      put before every path ("/Kalumbra" keeps the old links working)
+//   TlsCertificate, TlsKey   PEM files: both set, the pages are served over TLS
+//   SessionIdleMinutes (20), SessionHours (12)   when a web session ends
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "platform/config/Profile.h"
+
+namespace tessaron::web {
+
+inline constexpr char16_t kWebSection[] = u"TessaronWeb";
+
+struct WebConfig {
+    std::string listenHost = "127.0.0.1";
+    std::uint16_t listenPort = 8080;
+    std::string serverHost = "127.0.0.1";
+    unsigned serverPort = 710;
+    std::string trustedKeyFile;
+    std::string reportConnectionString;
+    std::string home = "/var/lib/tessaron/web";
+    std::string pathPrefix;
+    std::string tlsCertificate;
+    std::string tlsKey;
+    std::chrono::seconds sessionIdle{20 * 60};
+    std::chrono::seconds sessionLifetime{12 * 3600};
+
+    // The settings of the profile; `error` says what is wrong when a value cannot be used.
+    static WebConfig FromProfile(const Profile& profile, std::string& error);
+};
+
+// "host:port" or "[v6]:port" into its parts; false when it is neither.
+bool ParseListen(const std::string& text, std::string& host, std::uint16_t& port);
+
+// A path prefix as the links use it: empty, or "/" and a name without a closing "/".
+bool NormalizePathPrefix(const std::string& text, std::string& prefix);
+
+// Reads the trusted-client key: the file's text without surrounding white space. False, with
+// `error`, when the file is missing, empty, not a regular file, or others than its owner may
+// read or write it.
+bool ReadTrustedKeyFile(const std::string& path, std::string& key, std::string& error);
+
+}  // namespace tessaron::web

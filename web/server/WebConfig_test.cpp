@@ -1,0 +1,122 @@
+// The web tier's settings: the trusted key file and who may read it, the profile's values, and
+// the service unit of tessaron-web.
+#include "web/server/WebConfig.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/fs/testing/TempFolder.h"
+#include "platform/service/ServiceShell.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tessaron::web;
+using tessaron::testing::TempFolder;
+
+TEST(WebConfig, TheTrustedKeyFileIsReadOnlyWhenItsOwnerAloneMayUseIt) {
+    TempFolder folder("webkey");
+    struct Case {
+        const char* name;
+        const char* content;
+        mode_t mode;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"owner only", "the-key\n", 0600, true},     {"read-only owner", "  the-key  ", 0400, true},
+        {"group may read", "the-key", 0640, false},  {"others may read", "the-key", 0604, false},
+        {"group may write", "the-key", 0620, false}, {"empty", "\n", 0600, false},
+        {"two lines", "the-key\nmore", 0600, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = folder.Path() / c.name;
+        std::ofstream(path) << c.content;
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        std::string key = "unchanged", error;
+        EXPECT_EQ(ReadTrustedKeyFile(path.string(), key, error), c.ok) << error;
+        EXPECT_EQ(key, c.ok ? "the-key" : "unchanged");
+        EXPECT_EQ(error.empty(), c.ok);
+        EXPECT_EQ(error.find("the-key"), std::string::npos) << "the key never goes into a text";
+    }
+    // A link is not followed, a missing file is refused.
+    const fs::path link = folder.Path() / "link";
+    fs::create_symlink(folder.Path() / "owner only", link);
+    std::string key, error;
+    EXPECT_FALSE(ReadTrustedKeyFile(link.string(), key, error));
+    EXPECT_FALSE(ReadTrustedKeyFile((folder.Path() / "missing").string(), key, error));
+}
+
+TEST(WebConfig, TheProfileGivesAddressesPrefixAndSessionTimes) {
+    TempFolder folder("webprofile");
+    const fs::path ini = folder.Path() / "tessaron.ini";
+    {
+        std::ofstream out(ini);
+        out << "[TessaronWeb]\nListen=0.0.0.0:9090\nServerHost=10.0.0.2\nServerPort=7100\n"
+               "TrustedKeyFile=/etc/key\nReportDBCN=Driver=SQLite3;Database=/r.db\n"
+               "Home=/srv/web\nPathPrefix=/Kalumbra/\nSessionIdleMinutes=5\nSessionHours=2\n";
+    }
+    std::string error;
+    const WebConfig c =
+        WebConfig::FromProfile(tessaron::Profile(CString::FromUtf8(ini.string())), error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(c.listenHost, "0.0.0.0");
+    EXPECT_EQ(c.listenPort, 9090);
+    EXPECT_EQ(c.serverHost, "10.0.0.2");
+    EXPECT_EQ(c.serverPort, 7100u);
+    EXPECT_EQ(c.reportConnectionString, "Driver=SQLite3;Database=/r.db");
+    EXPECT_EQ(c.pathPrefix, "/Kalumbra");
+    EXPECT_EQ(c.sessionIdle, std::chrono::minutes(5));
+    EXPECT_EQ(c.sessionLifetime, std::chrono::hours(2));
+
+    struct Case {
+        const char* line;
+        const char* error;
+    };
+    const Case bad[] = {
+        {"Listen=8080", "Listen"},
+        {"Listen=host:99999", "Listen"},
+        {"ServerPort=x", "ServerPort"},
+        {"PathPrefix=Kalumbra", "PathPrefix"},
+        {"PathPrefix=/a/../b", "PathPrefix"},
+        {"TlsCertificate=/c.pem", "TlsKey"},
+    };
+    for (const Case& b : bad) {
+        std::ofstream(ini) << "[TessaronWeb]\nTrustedKeyFile=/k\n" << b.line << "\n";
+        WebConfig::FromProfile(tessaron::Profile(CString::FromUtf8(ini.string())), error);
+        EXPECT_NE(error.find(b.error), std::string::npos) << b.line << ": " << error;
+    }
+    std::ofstream(ini) << "[TessaronWeb]\n";
+    WebConfig::FromProfile(tessaron::Profile(CString::FromUtf8(ini.string())), error);
+    EXPECT_NE(error.find("TrustedKeyFile"), std::string::npos);
+}
+
+TEST(WebConfig, ListenTakesVersionSixAddressesInBrackets) {
+    std::string host;
+    std::uint16_t port = 0;
+    ASSERT_TRUE(ParseListen("[::1]:8443", host, port));
+    EXPECT_EQ(host, "::1");
+    EXPECT_EQ(port, 8443);
+    EXPECT_FALSE(ParseListen("[::1:8443", host, port));
+}
+
+TEST(WebConfig, TheServiceUnitRunsTessaronWebWithItsProfile) {
+    tessaron::ServiceSettings s;
+    s.name = "tessaron-web";
+    s.description = "Tessaron web tier";
+    s.program = "/usr/bin/tessaron-web";
+    s.arguments = {"--profile", "/etc/tessaron/web ini"};
+    const std::string unit = tessaron::BuildUnitText(s);
+    EXPECT_EQ(tessaron::UnitFileName(s), "tessaron-web.service");
+    EXPECT_NE(unit.find("Description=Tessaron web tier (tessaron-web)\n"), std::string::npos);
+    EXPECT_NE(unit.find("ExecStart=/usr/bin/tessaron-web --profile \"/etc/tessaron/web ini\"\n"),
+              std::string::npos)
+        << unit;
+    EXPECT_EQ(unit.find("--port"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// tessaron-web: the web tier. Without a switch it serves the pages in the foreground until
+// SIGTERM or SIGINT; the service switches install or remove its systemd unit, as kaServer's do.
+//
+//   tessaron-web [--profile FILE] [--unit-dir DIR] [-RegServer|-UnregServer|-Service|-ServiceAuto]
+//
+// Its settings are section TessaronWeb of the profile (web/server/WebConfig.h). Once it serves it
+// prints "tessaron-web serving on <address>".
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/records/BPException.h"
+#include "platform/config/Profile.h"
+#include "platform/http/HttpServer.h"
+#include "platform/log/EventLog.h"
+#include "platform/messages/MessageCatalog.h"
+#include "platform/service/CommandLine.h"
+#include "platform/service/ServiceShell.h"
+#include "platform/service/StopSignal.h"
+#include "web/server/WebApp.h"
+#include "web/server/WebConfig.h"
+#include "web/server/WebEvents.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tessaron;
+using namespace tessaron::web;
+
+constexpr char kProgram[] = "tessaron-web";
+
+fs::path ProgramFolder() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : exe.parent_path();
+}
+
+// Error texts of the server and the event texts come from the catalogs beside the program.
+void UseMessageCatalog(const fs::path& programFolder) {
+    CBPException::ms_strMsgFile = CString::FromUtf8((programFolder / "message.dll").string());
+    auto catalog = std::make_shared<MessageCatalog>(
+        MessageCatalog::FolderForMessageFile(CBPException::ms_strMsgFile));
+    SetEventTextSource([catalog](DWORD id, const std::vector<std::string>& inserts) {
+        std::vector<MessageInsert> values;
+        for (const std::string& s : inserts) values.emplace_back(CString::FromUtf8(s));
+        const auto text = catalog->Text(id, 0, values);
+        if (!text) return std::string();
+        std::string out = text->ToUtf8();
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+        return out;
+    });
+}
+
+int Fail(const std::string& reason) {
+    std::cerr << kProgram << ": " << reason << "\n";
+    const std::string strings[] = {reason};
+    LogEvent(kEventWebStartFailed, {}, strings);
+    CloseEventSource();
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const ServerCommandLine line = ParseServerCommandLine(args);
+    std::string lineError = line.error;
+    if (lineError.empty() &&
+        (line.home || line.port != kDefaultServerPort || !line.bindAddress.empty()))
+        lineError = "the address and the folders come from the profile (section TessaronWeb)";
+    if (!lineError.empty()) {
+        std::cerr << kProgram << ": " << lineError << "\n"
+                  << "usage: tessaron-web [--profile FILE] [--unit-dir DIR]\n"
+                     "                    [-RegServer|-UnregServer|-Service|-ServiceAuto]\n";
+        return 2;
+    }
+
+    const bool foreground = std::getenv("INVOCATION_ID") == nullptr;
+    UseMessageCatalog(ProgramFolder());
+    OpenEventSource(kProgram, foreground);
+
+    if (line.serviceSwitch != ServiceSwitch::None) {
+        ServiceSettings settings = ServiceSettingsFor(line);
+        settings.name = kProgram;
+        settings.description = "Tessaron web tier";
+        settings.arguments = {"--profile", settings.profile};
+        const int code =
+            RunServiceSwitch(line.serviceSwitch, settings, SystemServiceHost(), std::cout);
+        CloseEventSource();
+        return code;
+    }
+
+    const Profile profile = line.profile ? Profile(CString::FromUtf8(*line.profile)) : Profile();
+    std::string error;
+    WebAppOptions options;
+    options.config = WebConfig::FromProfile(profile, error);
+    if (!error.empty()) return Fail("the profile " + profile.Path().ToUtf8() + ": " + error);
+    if (!ReadTrustedKeyFile(options.config.trustedKeyFile, options.trustedKey, error))
+        return Fail(error);
+
+    // The copies of forms and reports: the web tier's own, readable by its account alone.
+    std::error_code ec;
+    for (const char* folder : {"Forms", "Reports"}) {
+        const fs::path path = fs::path(options.config.home) / folder;
+        fs::create_directories(path, ec);
+        if (!fs::is_directory(path)) return Fail("cannot create the folder " + path.string());
+    }
+    ::chmod(options.config.home.c_str(), 0700);
+
+    http::HttpServerOptions httpOptions;
+    httpOptions.host = options.config.listenHost;
+    httpOptions.port = options.config.listenPort;
+    httpOptions.certificateFile = options.config.tlsCertificate;
+    httpOptions.privateKeyFile = options.config.tlsKey;
+    httpOptions.onError = [](const std::string& what) {
+        const std::string strings[] = {what};
+        LogEvent(kEventWebRouteFailed, {}, strings);
+    };
+    http::HttpServer server(httpOptions);
+    WebApp app(options);
+    app.Register(server);
+    StopSignal stop;
+    try {
+        server.Start();
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    }
+    const std::string host = options.config.listenHost.find(':') != std::string::npos
+                                 ? "[" + options.config.listenHost + "]"
+                                 : options.config.listenHost;
+    const std::string address = std::string(server.IsSecure() ? "https" : "http") + "://" + host +
+                                ":" + std::to_string(server.Port()) + options.config.pathPrefix +
+                                "/";
+    std::cout << kProgram << " serving on " << address << std::endl;
+    {
+        const std::string strings[] = {address};
+        LogEvent(kEventWebStarted, {}, strings);
+    }
+    stop.Wait();
+    server.Stop();
+    LogEvent(kEventWebStopped);
+    CloseEventSource();
+    return 0;
+}

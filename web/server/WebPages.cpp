@@ -1,0 +1,477 @@
+#include "web/server/WebPages.h"
+
+#include "platform/time/FormatDateTime.h"
+#include "web/pageobjects/NavigateBar.h"
+#include "web/pageobjects/WebText.h"
+
+namespace tessaron::web {
+namespace {
+
+using client::CAction;
+using client::CProc;
+using client::CProcs;
+using client::CTask;
+using client::CTasks;
+using client::CUser;
+
+CString H(const CString& text) {
+    return HtmlEscape(text);
+}
+
+CString T(const PageContext& c, WebText id) {
+    return HtmlEscape(Text(c.language, id));
+}
+
+CString Num(long long n) {
+    return CString::FromUtf8(std::to_string(n));
+}
+
+CString Cell(const CString& html) {
+    return u"<td>" + html + u"</td>";
+}
+
+CString HeadCell(const CString& html) {
+    return u"<th>" + html + u"</th>";
+}
+
+CString Anchor(const CString& href, const CString& captionHtml) {
+    return u"<a href=\"" + H(href) + u"\">" + captionHtml + u"</a>";
+}
+
+CString TaskStatusText(const PageContext& c, const CTask& task) {
+    if (task.IsStop()) return Text(c.language, WebText::kStopped);
+    if (task.IsSuspend()) return Text(c.language, WebText::kSuspended);
+    if (task.IsFinished()) {
+        if (task.IsApproved()) return Text(c.language, WebText::kApproved);
+        if (task.IsRejected()) return Text(c.language, WebText::kRejected);
+        return Text(c.language, WebText::kFinished);
+    }
+    return Text(c.language, WebText::kOpen);
+}
+
+CString TaskName(const CTask& task) {
+    return task.TASK_Name.IsEmpty() ? task.TASK_WfName : task.TASK_Name;
+}
+
+CString ProcessLink(const PageContext& c, LONG stepId) {
+    return Link(c, u"/bin/process/default.asp", u"pid=" + Num(stepId));
+}
+
+CString DetailLink(const PageContext& c, LONG taskId) {
+    return Link(c, u"/bin/detail/default.asp", u"tid=" + Num(taskId));
+}
+
+CString TraceLink(const PageContext& c, LONG taskId) {
+    return Link(c, u"/bin/trace/default.asp", u"tid=" + Num(taskId));
+}
+
+// The steps of a work list: task, step, workflow, received, with the step's link.
+CString StepTable(const PageContext& c, const CProcs& steps, int first, int count) {
+    if (steps.GetSize() == 0 || count <= 0) return u"<p>" + T(c, WebText::kNone) + u"</p>";
+    CString html = u"<table class=\"list\"><tr>" + HeadCell(T(c, WebText::kStep)) +
+                   HeadCell(T(c, WebText::kTask)) + HeadCell(T(c, WebText::kReceived)) +
+                   HeadCell(T(c, WebText::kHandler)) + u"</tr>";
+    for (int i = first; i < steps.GetSize() && i < first + count; ++i) {
+        const CProc& step = steps[i];
+        html += u"<tr>" + Cell(Anchor(ProcessLink(c, step.PRC_ID), H(step.PRC_NodeName))) +
+                Cell(Anchor(DetailLink(c, step.PRC_TaskID), Num(step.PRC_TaskID))) +
+                Cell(H(DateText(step.PRC_RecvTime))) + Cell(H(step.PRC_ProcUser)) + u"</tr>";
+    }
+    return html + u"</table>";
+}
+
+CNavigateBar Bar(const PageContext& c, LONG pageSize, LONG curPage, LONG total) {
+    CNavigateBar bar;
+    bar.SetPageItems(pageSize);
+    bar.SetCurPage(curPage);
+    bar.SetTotalRecords(total);
+    // The bar writes its captions as they stand: escape them here.
+    bar.m_strTotalPrefix = T(c, WebText::kTotalPrefix);
+    bar.m_strTotalPostfix = T(c, WebText::kTotalPostfix);
+    bar.m_strPageNo = T(c, WebText::kPageNo);
+    bar.m_strFirst = T(c, WebText::kFirst);
+    bar.m_strPrevious = T(c, WebText::kPrevious);
+    bar.m_strNext = T(c, WebText::kNext);
+    bar.m_strLast = T(c, WebText::kLast);
+    return bar;
+}
+
+CString Select(const PageContext& c, const CString& name, const std::vector<TaskListChoice>& list,
+               const CString& selected) {
+    CString html = u"<select name=\"" + H(name) + u"\">";
+    for (const TaskListChoice& choice : list) {
+        html += u"<option value=\"" + H(choice.key) + u"\"" +
+                (selected == choice.key ? CString(u" selected") : CString()) + u">" +
+                T(c, choice.caption) + u"</option>";
+    }
+    return html + u"</select>";
+}
+
+CString Checkbox(const CString& name, bool checked, const CString& captionHtml) {
+    return u"<label><input type=\"checkbox\" name=\"" + H(name) + u"\" value=\"1\"" +
+           (checked ? CString(u" checked") : CString()) + u"> " + captionHtml + u"</label><br>";
+}
+
+}  // namespace
+
+CString Link(const PageContext& context, const CString& path, const CString& query) {
+    CString link = context.prefix + path;
+    if (!query.IsEmpty()) link += u"?" + query;
+    return link;
+}
+
+CString DateText(const COleDateTime& date) {
+    if (date.GetStatus() != COleDateTime::valid || static_cast<DATE>(date) == 0) return CString();
+    return FormatDateTime(date, u"%Y-%m-%d %H:%M");
+}
+
+CString CsrfField(const PageContext& context) {
+    return u"<input type=\"hidden\" name=\"csrf\" value=\"" + H(CString::FromUtf8(context.csrf)) +
+           u"\">";
+}
+
+CString RenderDocument(const PageContext& c, const CString& title, const CString& body) {
+    CString html = u"<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + H(title) +
+                   u" - " + T(c, WebText::kTitle) + u"</title></head>\n<body>\n";
+    if (!c.account.IsEmpty()) {
+        struct Item {
+            const char16_t* path;
+            WebText caption;
+        };
+        static const Item kMenu[] = {
+            {u"/", WebText::kWorkList},       {u"/requests", WebText::kMyRequests},
+            {u"/tasks", WebText::kTasks},     {u"/start", WebText::kStart},
+            {u"/reports", WebText::kReports}, {u"/stats", WebText::kStatistics},
+            {u"/me", WebText::kMe},
+        };
+        html += u"<div class=\"menu\">";
+        for (const Item& item : kMenu)
+            html += Anchor(Link(c, item.path), T(c, item.caption)) + u" | ";
+        html += u"<form method=\"post\" action=\"" + H(Link(c, u"/logoff")) +
+                u"\" style=\"display:inline\">" + CsrfField(c) + u"<button type=\"submit\">" +
+                T(c, WebText::kLogoff) + u"</button></form> <span class=\"user\">" +
+                H(c.displayName.IsEmpty() ? c.account : c.displayName) + u"</span></div>\n";
+    }
+    html += u"<h1>" + H(title) + u"</h1>\n" + body + u"\n</body></html>\n";
+    return html;
+}
+
+CString RenderLoginBody(const PageContext& c, const std::string& loginToken, const CString& next,
+                        const CString& account, const CString& message) {
+    CString html;
+    if (!message.IsEmpty()) html += u"<p class=\"message\">" + H(message) + u"</p>\n";
+    html += u"<form method=\"post\" action=\"" + H(Link(c, u"/login")) + u"\">" +
+            u"<input type=\"hidden\" name=\"token\" value=\"" + H(CString::FromUtf8(loginToken)) +
+            u"\">" + u"<input type=\"hidden\" name=\"next\" value=\"" + H(next) + u"\">" +
+            u"<label>" + T(c, WebText::kAccount) +
+            u" <input type=\"text\" name=\"account\" value=\"" + H(account) +
+            u"\"></label><br><label>" + T(c, WebText::kPassword) +
+            u" <input type=\"password\" name=\"password\"></label><br>" +
+            u"<button type=\"submit\">" + T(c, WebText::kLogin) + u"</button></form>";
+    return html;
+}
+
+CString RenderLogoffBody(const PageContext& c) {
+    return u"<form method=\"post\" action=\"" + H(Link(c, u"/logoff")) + u"\">" + CsrfField(c) +
+           u"<button type=\"submit\">" + T(c, WebText::kLogoff) + u"</button></form>";
+}
+
+CString RenderErrorBody(const PageContext& c, DWORD code, const CString& text) {
+    CString html = u"<p class=\"error\">" + T(c, WebText::kError);
+    if (code != 0) {
+        CString hex;
+        hex.Format(u" 0x%08X", code);
+        html += hex;
+    }
+    return html + u": " + H(text) + u"</p>";
+}
+
+CString RenderMessageBody(const CString& text) {
+    return u"<p class=\"message\">" + H(text) + u"</p>";
+}
+
+CString RenderWorkList(const PageContext& c, const CProcs& pending, const CProcs& shared,
+                       const CProcs& sentBack, LONG curPage, LONG pageSize,
+                       const PageRequest& request) {
+    CNavigateBar bar = Bar(c, pageSize, curPage, pending.GetSize());
+    const LONG pages = bar.PageCount();
+    const LONG page = curPage < 1 ? 1 : (curPage > pages ? pages : curPage);
+    bar.SetCurPage(page);
+    CString html = u"<h2>" + T(c, WebText::kPending) + u"</h2>\n" +
+                   StepTable(c, pending, (page - 1) * pageSize, pageSize) + u"\n" +
+                   bar.NavigateText(request) + u"\n";
+    html += u"<h2>" + T(c, WebText::kShared) + u"</h2>\n" +
+            StepTable(c, shared, 0, shared.GetSize()) + u"\n";
+    html += u"<h2>" + T(c, WebText::kSentBack) + u"</h2>\n" +
+            StepTable(c, sentBack, 0, sentBack.GetSize()) + u"\n";
+    return html;
+}
+
+const std::vector<TaskListChoice>& TaskListFilters() {
+    static const std::vector<TaskListChoice> kFilters = {
+        {u"all", u"", WebText::kFilterAll},
+        {u"open", u"TASK_Finished = 0", WebText::kFilterOpen},
+        {u"finished", u"TASK_Finished = 1", WebText::kFilterFinished},
+    };
+    return kFilters;
+}
+
+const std::vector<TaskListChoice>& TaskListOrders() {
+    static const std::vector<TaskListChoice> kOrders = {
+        {u"newest", u"", WebText::kOrderNewest},
+        {u"oldest", u"TASK_ID ASC", WebText::kOrderOldest},
+        {u"name", u"TASK_Name ASC, TASK_ID DESC", WebText::kOrderName},
+    };
+    return kOrders;
+}
+
+const TaskListChoice& FindChoice(const std::vector<TaskListChoice>& choices, const CString& key) {
+    for (const TaskListChoice& choice : choices)
+        if (key == choice.key) return choice;
+    return choices.front();
+}
+
+CString RenderTaskList(const PageContext& c, const CTasks& tasks, const CString& route,
+                       const CString& filterKey, const CString& orderKey,
+                       const PageRequest& request) {
+    const CString filter = FindChoice(TaskListFilters(), filterKey).key;
+    const CString order = FindChoice(TaskListOrders(), orderKey).key;
+    CString html = u"<form method=\"get\" action=\"" + H(Link(c, route)) + u"\">" +
+                   Select(c, u"filter", TaskListFilters(), filter) + u" " +
+                   Select(c, u"order", TaskListOrders(), order) + u" <button type=\"submit\">" +
+                   T(c, WebText::kShow) + u"</button></form>\n";
+    if (tasks.GetSize() == 0) {
+        html += u"<p>" + T(c, WebText::kNone) + u"</p>\n";
+    } else {
+        html += u"<table class=\"list\"><tr>" + HeadCell(T(c, WebText::kTask)) +
+                HeadCell(T(c, WebText::kWorkflow)) + HeadCell(T(c, WebText::kInitiator)) +
+                HeadCell(T(c, WebText::kCreated)) + HeadCell(T(c, WebText::kStatus)) +
+                HeadCell(T(c, WebText::kTrace)) + u"</tr>";
+        for (const CTask& task : tasks) {
+            html += u"<tr>" + Cell(Anchor(DetailLink(c, task.TASK_ID), H(TaskName(task)))) +
+                    Cell(H(task.TASK_WfCat + u"\\" + task.TASK_WfName)) +
+                    Cell(H(task.TASK_Initiator)) + Cell(H(DateText(task.TASK_CreateTime))) +
+                    Cell(H(TaskStatusText(c, task))) +
+                    Cell(Anchor(TraceLink(c, task.TASK_ID), T(c, WebText::kTrace))) + u"</tr>";
+        }
+        html += u"</table>\n";
+    }
+    CNavigateBar bar = Bar(c, tasks.m_nItemsPerPage > 0 ? tasks.m_nItemsPerPage : 10,
+                           tasks.m_nCurrentPage, tasks.m_nTotalItems < 0 ? 0 : tasks.m_nTotalItems);
+    return html + bar.NavigateText(request) + u"\n";
+}
+
+CString RenderStartList(const PageContext& c, const std::vector<StartChoice>& choices) {
+    if (choices.empty()) return u"<p>" + T(c, WebText::kNoStart) + u"</p>";
+    CString html;
+    for (const StartChoice& choice : choices) {
+        html += u"<form method=\"post\" action=\"" + H(Link(c, u"/start")) +
+                u"\" class=\"start\"><h2>" + H(choice.category + u"\\" + choice.name) + u"</h2>" +
+                CsrfField(c) + u"<input type=\"hidden\" name=\"category\" value=\"" +
+                H(choice.category) + u"\"><input type=\"hidden\" name=\"workflow\" value=\"" +
+                H(choice.name) + u"\"><label>" + T(c, WebText::kMemo) +
+                u" <input type=\"text\" name=\"memo\"></label> <label>" + T(c, WebText::kPriority) +
+                u" <select name=\"priority\"><option value=\"0\">0</option>"
+                u"<option value=\"1\">1</option><option value=\"2\">2</option></select></label> ";
+        for (const CString& action : choice.actions) {
+            html += u"<button type=\"submit\" name=\"action\" value=\"" + H(action) + u"\">" +
+                    H(action) + u"</button> ";
+        }
+        html += u"</form>\n";
+    }
+    return html;
+}
+
+CString RenderProcessPage(const PageContext& c, const CProc& step, const CTask& task,
+                          const std::vector<CAction>& actions, const CString& message) {
+    CString html;
+    if (!message.IsEmpty()) html += u"<p class=\"message\">" + H(message) + u"</p>\n";
+    html += u"<table class=\"record\"><tr>" + HeadCell(T(c, WebText::kTask)) +
+            Cell(Anchor(DetailLink(c, task.TASK_ID), H(TaskName(task)))) + u"</tr><tr>" +
+            HeadCell(T(c, WebText::kWorkflow)) +
+            Cell(H(task.TASK_WfCat + u"\\" + task.TASK_WfName)) + u"</tr><tr>" +
+            HeadCell(T(c, WebText::kStep)) + Cell(H(step.PRC_NodeName)) + u"</tr><tr>" +
+            HeadCell(T(c, WebText::kHandler)) + Cell(H(step.PRC_ProcUser)) + u"</tr><tr>" +
+            HeadCell(T(c, WebText::kReceived)) + Cell(H(DateText(step.PRC_RecvTime))) +
+            u"</tr><tr>" + HeadCell(T(c, WebText::kForm)) +
+            Cell(step.PRC_FormFile.IsEmpty()
+                     ? CString()
+                     : Anchor(Link(c, u"/forms/" + UrlEncodePart(step.PRC_FormFile)),
+                              H(step.PRC_FormFile))) +
+            u"</tr></table>\n";
+    const CString action = H(Link(c, u"/bin/process/default.asp", u"pid=" + Num(step.PRC_ID)));
+    if (step.PRC_Finished) {
+        html += u"<p>" + T(c, WebText::kFinished) + u": " + H(step.PRC_SelActName) + u"</p>\n";
+        return html;
+    }
+    if (step.IsShareProc() && !step.IsGot()) {
+        html += u"<form method=\"post\" action=\"" + action + u"\">" + CsrfField(c) +
+                u"<button type=\"submit\" name=\"op\" value=\"pickup\">" + T(c, WebText::kPickUp) +
+                u"</button></form>\n";
+        return html;
+    }
+    html += u"<form method=\"post\" action=\"" + action + u"\">" + CsrfField(c) +
+            u"<input type=\"hidden\" name=\"op\" value=\"process\"><label>" + T(c, WebText::kMemo) +
+            u" <textarea name=\"memo\"></textarea></label><br>";
+    for (const CAction& a : actions) {
+        html += u"<button type=\"submit\" name=\"action\" value=\"" + H(a.ACT_ActionName) + u"\">" +
+                H(a.ACT_ActionName) + u"</button> ";
+    }
+    html += u"</form>\n";
+    if (step.IsShareProc()) {
+        html += u"<form method=\"post\" action=\"" + action + u"\">" + CsrfField(c) +
+                u"<button type=\"submit\" name=\"op\" value=\"giveback\">" +
+                T(c, WebText::kGiveBack) + u"</button></form>\n";
+    }
+    return html;
+}
+
+CString RenderDetailPage(const PageContext& c, const CTask& task, const CProcs& current,
+                         const CString& formFile) {
+    CString html =
+        u"<table class=\"record\"><tr>" + HeadCell(T(c, WebText::kTask)) +
+        Cell(Num(task.TASK_ID) + u" " + H(TaskName(task))) + u"</tr><tr>" +
+        HeadCell(T(c, WebText::kWorkflow)) + Cell(H(task.TASK_WfCat + u"\\" + task.TASK_WfName)) +
+        u"</tr><tr>" + HeadCell(T(c, WebText::kInitiator)) + Cell(H(task.TASK_Initiator)) +
+        u"</tr><tr>" + HeadCell(T(c, WebText::kCreated)) + Cell(H(DateText(task.TASK_CreateTime))) +
+        u"</tr><tr>" + HeadCell(T(c, WebText::kPriority)) + Cell(Num(task.TASK_Priority)) +
+        u"</tr><tr>" + HeadCell(T(c, WebText::kStatus)) + Cell(H(TaskStatusText(c, task))) +
+        u"</tr><tr>" + HeadCell(T(c, WebText::kForm)) +
+        Cell(formFile.IsEmpty()
+                 ? CString()
+                 : Anchor(Link(c, u"/forms/" + UrlEncodePart(formFile)), H(formFile))) +
+        u"</tr></table>\n";
+    html += u"<p>" + Anchor(TraceLink(c, task.TASK_ID), T(c, WebText::kTrace)) + u"</p>\n";
+    html += u"<h2>" + T(c, WebText::kCurrentSteps) + u"</h2>\n" +
+            StepTable(c, current, 0, current.GetSize());
+    return html;
+}
+
+CString RenderTracePage(const PageContext& c, const CTask& task, const CProcs& steps) {
+    CString html = u"<p>" + Anchor(DetailLink(c, task.TASK_ID), H(TaskName(task))) + u"</p>\n";
+    html += u"<table class=\"list\"><tr>" + HeadCell(T(c, WebText::kStep)) +
+            HeadCell(T(c, WebText::kHandler)) + HeadCell(T(c, WebText::kReceived)) +
+            HeadCell(T(c, WebText::kProcessed)) + HeadCell(T(c, WebText::kAction)) +
+            HeadCell(T(c, WebText::kMemo)) + u"</tr>";
+    for (const CProc& step : steps) {
+        html += u"<tr>" + Cell(H(step.PRC_NodeName)) + Cell(H(step.PRC_ProcUser)) +
+                Cell(H(DateText(step.PRC_RecvTime))) +
+                Cell(step.PRC_Finished ? H(DateText(step.PRC_ProcTime)) : CString()) +
+                Cell(H(step.PRC_SelActName)) + Cell(H(step.PRC_Note)) + u"</tr>";
+    }
+    return html + u"</table>\n";
+}
+
+CString RenderReportPage(const CString& title, const CString& dateBar, const CString& period,
+                         const CString& rows, const CString& navigate) {
+    CString html;
+    if (!dateBar.IsEmpty()) html += u"<div class=\"datebar\">" + dateBar + u"</div>\n";
+    if (!period.IsEmpty()) html += u"<p class=\"period\">" + H(period) + u"</p>\n";
+    html += u"<table class=\"report\" border=1 cellspacing=0>" + rows + u"</table>\n" + navigate +
+            u"\n";
+    (void)title;
+    return html;
+}
+
+CString RenderMePage(const PageContext& c, const CUser& user, bool forOther,
+                     const CString& message) {
+    CString html;
+    if (!message.IsEmpty()) html += u"<p class=\"message\">" + H(message) + u"</p>\n";
+    const CString action =
+        H(Link(c, u"/me", forOther ? u"account=" + UrlEncodePart(user.USER_Account) : CString()));
+    const CString accountField =
+        u"<input type=\"hidden\" name=\"account\" value=\"" + H(user.USER_Account) + u"\">";
+    html += u"<p>" + T(c, WebText::kAccount) + u": " + H(user.USER_Account) + u"<br>" +
+            T(c, WebText::kDisplayName) + u": " + H(user.GetDisplayName()) + u"</p>\n";
+    html +=
+        u"<form method=\"post\" action=\"" + action + u"\">" + CsrfField(c) + accountField +
+        u"<input type=\"hidden\" name=\"op\" value=\"flags\">" +
+        Checkbox(u"out", user.USER_IsOut != 0, T(c, WebText::kOutOfOffice)) +
+        Checkbox(u"postconfirm", user.USER_PostConfirm != 0, T(c, WebText::kConfirmPost)) +
+        Checkbox(u"processconfirm", user.USER_ProcessConfirm != 0, T(c, WebText::kConfirmProcess)) +
+        Checkbox(u"forwardconfirm", user.USER_ForwardConfirm != 0, T(c, WebText::kConfirmForward)) +
+        Checkbox(u"recedeconfirm", user.USER_RecedeConfirm != 0, T(c, WebText::kConfirmRecede)) +
+        u"<button type=\"submit\">" + T(c, WebText::kSave) + u"</button></form>\n";
+    html += u"<form method=\"post\" action=\"" + action + u"\">" + CsrfField(c) + accountField +
+            u"<input type=\"hidden\" name=\"op\" value=\"agent\"><label>" + T(c, WebText::kDeputy) +
+            u" <input type=\"text\" name=\"agent\" value=\"" + H(user.USER_Agent) +
+            u"\"></label> <button type=\"submit\">" + T(c, WebText::kSave) + u"</button></form>\n";
+    html += u"<form method=\"post\" action=\"" + action + u"\">" + CsrfField(c) + accountField +
+            u"<input type=\"hidden\" name=\"op\" value=\"password\">";
+    if (!forOther) {
+        html += u"<label>" + T(c, WebText::kCurrentPassword) +
+                u" <input type=\"password\" name=\"current\"></label><br>";
+    }
+    html += u"<label>" + T(c, WebText::kNewPassword) +
+            u" <input type=\"password\" name=\"new\"></label><br><label>" +
+            T(c, WebText::kRepeatPassword) +
+            u" <input type=\"password\" name=\"repeat\"></label><br><button type=\"submit\">" +
+            T(c, WebText::kSave) + u"</button></form>\n";
+    return html;
+}
+
+CString RenderStatsPage(const PageContext& c, const std::vector<StatRow>& rows, LONG months,
+                        const CString& workflow, const CString& node) {
+    CString query = u"months=" + Num(months);
+    CString html = u"<form method=\"get\" action=\"" + H(Link(c, u"/stats")) + u"\"><label>" +
+                   T(c, WebText::kMonths) + u" <input type=\"number\" name=\"months\" value=\"" +
+                   Num(months) + u"\"></label>";
+    if (!workflow.IsEmpty()) {
+        html += u"<input type=\"hidden\" name=\"wf\" value=\"" + H(workflow) + u"\">";
+        query += u"&wf=" + UrlEncodePart(workflow);
+    }
+    if (!node.IsEmpty())
+        html += u"<input type=\"hidden\" name=\"node\" value=\"" + H(node) + u"\">";
+    html += u" <button type=\"submit\">" + T(c, WebText::kShow) + u"</button></form>\n";
+    if (!workflow.IsEmpty())
+        html += u"<p>" + H(workflow) + (node.IsEmpty() ? CString() : u" / " + H(node)) + u"</p>\n";
+    if (rows.empty()) return html + u"<p>" + T(c, WebText::kNone) + u"</p>\n";
+    html +=
+        u"<table class=\"list\"><tr>" +
+        HeadCell(T(c, workflow.IsEmpty() ? WebText::kWorkflow
+                                         : (node.IsEmpty() ? WebText::kStep : WebText::kHandler))) +
+        HeadCell(T(c, WebText::kAverageMinutes)) + HeadCell(T(c, WebText::kCount)) + u"</tr>";
+    for (const StatRow& row : rows) {
+        CString title = H(row.title);
+        if (workflow.IsEmpty()) {
+            title = Anchor(
+                Link(c, u"/stats", u"months=" + Num(months) + u"&wf=" + UrlEncodePart(row.title)),
+                title);
+        } else if (node.IsEmpty()) {
+            title = Anchor(Link(c, u"/stats", query + u"&node=" + UrlEncodePart(row.title)), title);
+        }
+        html +=
+            u"<tr>" + Cell(title) + Cell(Num(row.averageMinutes)) + Cell(Num(row.count)) + u"</tr>";
+    }
+    return html + u"</table>\n";
+}
+
+CString FormFilePage(const PageContext& c, const CString& fileText, const CString& fileName) {
+    // Server-side script blocks of the stored form ("<% ... %>") never reach the browser; an
+    // unclosed block runs to the end of the file.
+    CString text;
+    int at = 0;
+    for (;;) {
+        const int open = fileText.Find(u"<%", at);
+        if (open < 0) {
+            text += fileText.Mid(at);
+            break;
+        }
+        text += fileText.Mid(at, open - at);
+        const int close = fileText.Find(u"%>", open + 2);
+        if (close < 0) break;
+        at = close + 2;
+    }
+    const CString placeholder = u"<div id=\"tessaron-form-control\" data-form=\"" + H(fileName) +
+                                u"\">" + T(c, WebText::kFormControl) + u"</div>";
+    CString lower = text;
+    lower.MakeLower();
+    const int body = lower.Find(u"<body");
+    if (body >= 0) {
+        const int end = lower.Find(u'>', body);
+        if (end >= 0) return text.Left(end + 1) + placeholder + text.Mid(end + 1);
+    }
+    return placeholder + text;
+}
+
+}  // namespace tessaron::web

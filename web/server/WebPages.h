@@ -1,0 +1,114 @@
+// The web pages as pure functions: values in, HTML out. Every value that came from a user, a
+// record or a request is HTML-escaped where it is written, every attribute is quoted and every
+// URL part percent-encoded. Forms that post carry the session's CSRF token.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "foundation/client/Instances.h"
+#include "foundation/client/User.h"
+#include "foundation/client/Workflow.h"
+#include "platform/text/String.h"
+#include "platform/text/Types.h"
+#include "web/pageobjects/RequestReaders.h"
+#include "web/server/WebTexts.h"
+
+namespace tessaron::web {
+
+// What every page of a session knows: its language, the path prefix of the links, the account
+// and the CSRF token of the session (empty without a session).
+struct PageContext {
+    CString language;
+    CString prefix;  // "" or "/Kalumbra": put before every link of ours
+    CString account;
+    CString displayName;
+    std::string csrf;
+};
+
+// The whole document: title, the menu of a session (none without one) and the body.
+CString RenderDocument(const PageContext& context, const CString& title, const CString& body);
+
+// The hidden field that carries the CSRF token of a form.
+CString CsrfField(const PageContext& context);
+
+// The login form; `message` is shown above it, `next` goes back in a hidden field.
+CString RenderLoginBody(const PageContext& context, const std::string& loginToken,
+                        const CString& next, const CString& account, const CString& message);
+CString RenderLogoffBody(const PageContext& context);
+
+// An error of the server or of the page: the code (when not 0) and the text.
+CString RenderErrorBody(const PageContext& context, DWORD code, const CString& text);
+CString RenderMessageBody(const CString& text);
+
+// One page of the pending steps with the paging bar, then the shared and the sent-back steps.
+CString RenderWorkList(const PageContext& context, const client::CProcs& pending,
+                       const client::CProcs& shared, const client::CProcs& sentBack, LONG curPage,
+                       LONG pageSize, const PageRequest& request);
+
+// The filter and order choices of a task list and its names.
+struct TaskListChoice {
+    const char16_t* key;
+    const char16_t* sql;  // the fixed text sent to the server
+    WebText caption;
+};
+const std::vector<TaskListChoice>& TaskListFilters();
+const std::vector<TaskListChoice>& TaskListOrders();
+// The choice with that key; the first one for any other key.
+const TaskListChoice& FindChoice(const std::vector<TaskListChoice>& choices, const CString& key);
+
+// One page of tasks (the server's paging) with the choice form and the paging bar.
+CString RenderTaskList(const PageContext& context, const client::CTasks& tasks,
+                       const CString& route, const CString& filterKey, const CString& orderKey,
+                       const PageRequest& request);
+
+// The workflows the user may start, each with the actions of its start node.
+struct StartChoice {
+    CString category;
+    CString name;
+    std::vector<CString> actions;
+};
+CString RenderStartList(const PageContext& context, const std::vector<StartChoice>& choices);
+
+// A step to act on: its task, its node's actions with a memo, pick up or give back.
+CString RenderProcessPage(const PageContext& context, const client::CProc& step,
+                          const client::CTask& task, const std::vector<client::CAction>& actions,
+                          const CString& message);
+
+// A task with its current steps and the link to the form of the step or task.
+CString RenderDetailPage(const PageContext& context, const client::CTask& task,
+                         const client::CProcs& current, const CString& formFile);
+
+// Every step of a task in order, with handler, action, memo and times.
+CString RenderTracePage(const PageContext& context, const client::CTask& task,
+                        const client::CProcs& steps);
+
+// A report page: title, date bar and period (when the report has a date field), the table's
+// rows and the paging bar.
+CString RenderReportPage(const CString& title, const CString& dateBar, const CString& period,
+                         const CString& rows, const CString& navigate);
+
+// The user's settings: flags, out of office, deputy, and the password form.
+CString RenderMePage(const PageContext& context, const client::CUser& user, bool forOther,
+                     const CString& message);
+
+// A statistics row: title, average minutes and count.
+struct StatRow {
+    CString title;
+    LONG averageMinutes = 0;
+    LONG count = 0;
+};
+CString RenderStatsPage(const PageContext& context, const std::vector<StatRow>& rows, LONG months,
+                        const CString& workflow, const CString& node);
+
+// A stored form file as a page: every "<% ... %>" block removed and a place-holder for the form
+// control put at the start of its body.
+CString FormFilePage(const PageContext& context, const CString& fileText, const CString& fileName);
+
+// A link of ours: the prefix, the path and the query (already encoded).
+CString Link(const PageContext& context, const CString& path, const CString& query = CString());
+
+// A date as "YYYY-MM-DD HH:MM", empty for the empty date.
+CString DateText(const COleDateTime& date);
+
+}  // namespace tessaron::web

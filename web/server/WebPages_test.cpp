@@ -1,0 +1,208 @@
+// The web pages' renderers: what a hostile value becomes in every place a page echoes one, the
+// work list's paging, the task list's fixed choices, form files and local redirect targets.
+#include "web/server/WebPages.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "web/server/WebApp.h"
+
+namespace {
+
+using namespace tessaron::web;
+using tessaron::client::CAction;
+using tessaron::client::CProc;
+using tessaron::client::CProcs;
+using tessaron::client::CTask;
+using tessaron::client::CTasks;
+using tessaron::client::CUser;
+
+constexpr char16_t kHostile[] = u"<script>alert('x')</script>\"&";
+
+PageContext Context() {
+    PageContext c;
+    c.prefix = u"/Kalumbra";
+    c.account = kHostile;
+    c.displayName = kHostile;
+    c.csrf = "\"><script>";
+    return c;
+}
+
+CProc HostileStep(LONG id) {
+    CProc step;
+    step.PRC_ID = id;
+    step.PRC_TaskID = 7;
+    step.PRC_NodeName = kHostile;
+    step.PRC_ProcUser = kHostile;
+    step.PRC_SelActName = kHostile;
+    step.PRC_Note = kHostile;
+    step.PRC_FormFile = kHostile;
+    step.PRC_IsShareProc = 1;
+    return step;
+}
+
+CTask HostileTask() {
+    CTask task;
+    task.TASK_ID = 7;
+    task.TASK_WfCat = kHostile;
+    task.TASK_WfName = kHostile;
+    task.TASK_Name = kHostile;
+    task.TASK_Initiator = kHostile;
+    return task;
+}
+
+// Every page, fed with the hostile text wherever a value of a user, a record or a request goes:
+// the text never comes back as markup, only escaped.
+TEST(WebPages, HostileTextIsEscapedWhereverAPageEchoesIt) {
+    const PageContext c = Context();
+    const PageRequest request = PageRequest::Make(u"/Kalumbra/", u"x=%3Cscript%3E&CurPage=1");
+    CProcs steps;
+    for (LONG i = 1; i <= 3; ++i) steps.Add(HostileStep(i));
+    CTasks tasks;
+    tasks.Add(HostileTask());
+    tasks.m_nCurrentPage = 1;
+    tasks.m_nItemsPerPage = 10;
+    tasks.m_nTotalItems = 1;
+    CAction action;
+    action.ACT_ActionName = kHostile;
+    CUser user;
+    user.USER_Account = kHostile;
+    user.USER_DspName = kHostile;
+    user.USER_Agent = kHostile;
+    CProc open = HostileStep(4);
+    open.PRC_ProcUser = u"me";  // taken: the process form with actions and give back
+
+    struct Case {
+        const char* name;
+        std::function<CString()> render;
+    };
+    const Case cases[] = {
+        {"document", [&] { return RenderDocument(c, kHostile, u""); }},
+        {"login", [&] { return RenderLoginBody(c, "\"><b>", kHostile, kHostile, kHostile); }},
+        {"error", [&] { return RenderErrorBody(c, 0xC0021001, kHostile); }},
+        {"message", [&] { return RenderMessageBody(kHostile); }},
+        {"work list", [&] { return RenderWorkList(c, steps, steps, steps, 1, 10, request); }},
+        {"task list",
+         [&] { return RenderTaskList(c, tasks, u"/requests", kHostile, kHostile, request); }},
+        {"start",
+         [&] {
+             return RenderStartList(c, {{kHostile, kHostile, {kHostile}}});
+         }},
+        {"process", [&] { return RenderProcessPage(c, open, HostileTask(), {action}, kHostile); }},
+        {"pick up", [&] { return RenderProcessPage(c, HostileStep(5), HostileTask(), {}, u""); }},
+        {"detail", [&] { return RenderDetailPage(c, HostileTask(), steps, kHostile); }},
+        {"trace", [&] { return RenderTracePage(c, HostileTask(), steps); }},
+        {"report", [&] { return RenderReportPage(kHostile, u"", kHostile, u"", u""); }},
+        {"me", [&] { return RenderMePage(c, user, true, kHostile); }},
+        {"stats",
+         [&] {
+             return RenderStatsPage(c, {{kHostile, 3, 4}}, 2, kHostile, kHostile);
+         }},
+        {"form", [&] { return FormFilePage(c, u"<body>x</body>", kHostile); }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string html = test.render().ToUtf8();
+        EXPECT_EQ(html.find("<script>"), std::string::npos) << html;
+        EXPECT_EQ(html.find("<b>"), std::string::npos) << html;
+        if (std::string(test.name) != "document" && std::string(test.name) != "form" &&
+            std::string(test.name) != "pick up") {
+            EXPECT_NE(html.find("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;&quot;&amp;"),
+                      std::string::npos)
+                << html;
+        }
+    }
+    // Links carry the hostile text percent-encoded.
+    const std::string stats = RenderStatsPage(c, {{kHostile, 1, 1}}, 0, u"", u"").ToUtf8();
+    EXPECT_NE(stats.find("wf=%3Cscript%3Ealert%28%27x%27%29%3C/script%3E%22%26"), std::string::npos)
+        << stats;
+}
+
+TEST(WebPages, TheWorkListShowsOnePageOfPendingStepsWithThePagingBar) {
+    PageContext c;
+    CProcs pending;
+    for (LONG i = 1; i <= 25; ++i) {
+        CProc step;
+        step.PRC_ID = 100 + i;
+        step.PRC_TaskID = i;
+        step.PRC_NodeName = u"Review";
+        pending.Add(step);
+    }
+    const PageRequest request = PageRequest::Make(u"/default.asp", u"a=1&CurPage=2");
+    const std::string html =
+        RenderWorkList(c, pending, CProcs(), CProcs(), 2, 10, request).ToUtf8();
+    EXPECT_EQ(html.find("pid=110\""), std::string::npos);
+    EXPECT_NE(html.find("pid=111\""), std::string::npos);
+    EXPECT_NE(html.find("pid=120\""), std::string::npos);
+    EXPECT_EQ(html.find("pid=121\""), std::string::npos);
+    EXPECT_NE(html.find("<A href=\"/default.asp?a=1&amp;CurPage=1\">"), std::string::npos) << html;
+    EXPECT_NE(html.find("<A href=\"/default.asp?a=1&amp;CurPage=3\">"), std::string::npos) << html;
+    EXPECT_NE(html.find("<font color=red>25</font>"), std::string::npos);
+    // A page beyond the last shows the last.
+    const std::string last =
+        RenderWorkList(c, pending, CProcs(), CProcs(), 99, 10, request).ToUtf8();
+    EXPECT_NE(last.find("pid=125\""), std::string::npos);
+    EXPECT_NE(last.find("<font color=red>3</font>/<font color=red>3</font>"), std::string::npos);
+}
+
+TEST(WebPages, TaskListChoicesAreFixedTextsAndUnknownKeysTakeTheFirst) {
+    struct Case {
+        const char16_t* key;
+        const char16_t* filter;
+        const char16_t* order;
+    };
+    const Case cases[] = {
+        {u"open", u"TASK_Finished = 0", u""},
+        {u"finished", u"TASK_Finished = 1", u""},
+        {u"oldest", u"", u"TASK_ID ASC"},
+        {u"1=1; DROP TABLE SYS_INST_TASKS", u"", u""},
+        {u"", u"", u""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CString(FindChoice(TaskListFilters(), c.key).sql), CString(c.filter));
+        EXPECT_EQ(CString(FindChoice(TaskListOrders(), c.key).sql), CString(c.order));
+    }
+}
+
+TEST(WebPages, FormFilesLoseTheirServerBlocksAndGainThePlaceholder) {
+    PageContext c;
+    const std::string page =
+        FormFilePage(c, u"<html><% secret %><BODY class=a>x<%= y %>z<% open", u"F__0001__s.asp")
+            .ToUtf8();
+    EXPECT_EQ(page,
+              "<html><BODY class=a><div id=\"tessaron-form-control\" data-form=\"F__0001__s.asp\">"
+              "The form control is not available yet.</div>xz");
+    EXPECT_EQ(FormFilePage(c, u"plain", u"f").ToUtf8().find("<div id=\"tessaron-form-control\""),
+              0u);
+}
+
+TEST(WebPages, OnlyPathsOfThisSiteAreRedirectTargets) {
+    struct Case {
+        const char16_t* next;
+        bool local;
+    };
+    const Case cases[] = {
+        {u"/", true},
+        {u"/bin/process/default.asp?pid=3", true},
+        {u"/Kalumbra/default.asp", true},
+        {u"", false},
+        {u"//evil.example/", false},
+        {u"/\\evil.example/", false},
+        {u"https://evil.example/", false},
+        {u"javascript:alert(1)", false},
+        {u"/a\r\nSet-Cookie: x=1", false},
+        {u"/a\\b", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsLocalPath(c.next), c.local) << CString(c.next).ToUtf8();
+}
+
+TEST(WebPages, CaptionsFollowTheSessionsLanguage) {
+    EXPECT_EQ(Text(u"ch", WebText::kLogin), CString(u"登录"));
+    EXPECT_EQ(Text(u"EN", WebText::kLogin), CString(u"Log in"));
+    EXPECT_EQ(Text(u"", WebText::kLogin), CString(u"Log in"));
+}
+
+}  // namespace
