@@ -121,6 +121,24 @@ void LogPassFailure(const char* pass, const std::string& text) {
     LogComError(kDbGenericError, "kaServer", text, pass);
 }
 
+// Runs a whole pass; what ends it early is logged under the pass's name and leaves it
+// incomplete (FALSE), to be tried again at the next cycle.
+template <class Pass>
+BOOL RunLogged(const char* name, Pass&& pass) {
+    try {
+        return pass();
+    } catch (const PassFailure& f) {
+        LogPassFailure(name, f.text);
+    } catch (const DbError& e) {
+        LogComError(e.Code(), e.Source().ToUtf8(), e.Description().ToUtf8(), name);
+    } catch (const CBPException& e) {
+        LogPassFailure(name, e.GetDescription().ToUtf8());
+    } catch (const std::exception& e) {
+        LogPassFailure(name, e.what());
+    }
+    return FALSE;
+}
+
 // Waits the pause unless the timer is stopped first; false when stopped.
 bool Pause(TimerContext& timer, std::chrono::milliseconds pause) {
     if (timer.stop.stop_requested()) return false;
@@ -135,7 +153,7 @@ bool Pause(TimerContext& timer, std::chrono::milliseconds pause) {
 }  // namespace
 
 BOOL RunTimeoutPass(int slot, Connection& conn, TimerContext& timer) {
-    try {
+    return RunLogged("timeout pass", [&]() -> BOOL {
         const COleDateTime now = timer.env.clock->Now();
         const CProcs due = ReadSteps(
             conn,
@@ -166,20 +184,11 @@ BOOL RunTimeoutPass(int slot, Connection& conn, TimerContext& timer) {
             }
         }
         return complete;
-    } catch (const PassFailure& f) {
-        LogPassFailure("timeout pass", f.text);
-    } catch (const DbError& e) {
-        LogComError(e.Code(), e.Source().ToUtf8(), e.Description().ToUtf8(), "timeout pass");
-    } catch (const CBPException& e) {
-        LogPassFailure("timeout pass", e.GetDescription().ToUtf8());
-    } catch (const std::exception& e) {
-        LogPassFailure("timeout pass", e.what());
-    }
-    return FALSE;
+    });
 }
 
 BOOL RunReminderPass(int slot, Connection& conn, TimerContext& timer) {
-    try {
+    return RunLogged("reminder pass", [&]() -> BOOL {
         BOOL complete = TRUE;
         // Reminders sent at an earlier pass whose count met a lock are counted first, so that
         // they are not sent again.
@@ -259,16 +268,7 @@ BOOL RunReminderPass(int slot, Connection& conn, TimerContext& timer) {
             }
         }
         return complete;
-    } catch (const PassFailure& f) {
-        LogPassFailure("reminder pass", f.text);
-    } catch (const DbError& e) {
-        LogComError(e.Code(), e.Source().ToUtf8(), e.Description().ToUtf8(), "reminder pass");
-    } catch (const CBPException& e) {
-        LogPassFailure("reminder pass", e.GetDescription().ToUtf8());
-    } catch (const std::exception& e) {
-        LogPassFailure("reminder pass", e.what());
-    }
-    return FALSE;
+    });
 }
 
 BOOL RunSchedulePass(int slot, Connection& conn, TimerContext& timer) {
