@@ -310,6 +310,34 @@ TEST_F(WebRoutes, StartProcessAndTraceATask) {
     EXPECT_EQ(carol.Get("/bin/detail/default.asp?tid=999999").status, 404);
 }
 
+// A finished task counts in the statistics: its workflow in the root list, drilled down to its
+// nodes and to the handlers at one node, the choices kept as fixed names in every link.
+TEST_F(WebRoutes, StatisticsListAFinishedTaskAndDrillDownToItsNodeAndHandler) {
+    const LONG task = World().Start("alice", u"Leave");
+    CProcs pending;
+    CUser(CString(u"bob")).GetMyProcs(World().As("bob"), pending);
+    for (const CProc& step : pending) {
+        if (step.PRC_TaskID == task)
+            step.Process(World().As("bob"), u"Approve", CFormFields(), u"", u"", nullptr, nullptr);
+    }
+    Browser alice = NewBrowser();
+    ASSERT_EQ(alice.Login("alice", "alice-pw").status, 303);
+    const auto root = alice.Get("/stats?months=12&order=count&dir=desc");
+    ASSERT_EQ(root.status, 200) << root.body;
+    const std::string flowLink = "/stats?months=12&amp;order=count&amp;dir=desc&amp;wf=Web%5CLeave";
+    EXPECT_NE(root.body.find("<a href=\"" + flowLink + "\">Web\\Leave</a>"), std::string::npos)
+        << root.body;
+    const auto flow = alice.Get("/stats?months=12&order=count&dir=desc&wf=Web%5CLeave");
+    ASSERT_EQ(flow.status, 200) << flow.body;
+    EXPECT_NE(flow.body.find("<a href=\"" + flowLink + "&amp;node=Review\">Review</a>"),
+              std::string::npos)
+        << flow.body;
+    const auto node = alice.Get("/stats?wf=Web%5CLeave&node=Review&order=x%27%3B");
+    ASSERT_EQ(node.status, 200) << node.body;
+    EXPECT_NE(node.body.find("<td>bob</td>"), std::string::npos) << node.body;
+    EXPECT_NE(node.body.find("<option value=\"name\" selected>"), std::string::npos);
+}
+
 // Steps and tasks are shown to their handler and to those who may read the task only.
 TEST_F(WebRoutes, PagesOfATaskNeedTheRightToReadIt) {
     const LONG task = World().Start("alice", u"Private");

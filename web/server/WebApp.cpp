@@ -9,6 +9,7 @@
 #include "foundation/client/Exchange.h"
 #include "foundation/client/Form.h"
 #include "foundation/client/Instances.h"
+#include "foundation/client/PerfItem.h"
 #include "foundation/client/Report.h"
 #include "foundation/client/Workflow.h"
 #include "foundation/protocol/ProtocolCodes.h"
@@ -674,8 +675,30 @@ void WebApp::ReportPage(Call& call) {
 }
 
 void WebApp::StatsPage(Call& call) {
+    // The browser picks the period, order and direction by name; the server gets fixed numbers.
+    StatView view;
+    view.workflow = Trimmed(call.request.Query("wf"));
+    view.node = view.workflow.IsEmpty() ? CString() : Trimmed(call.request.Query("node"));
+    view.periodKey = CString::FromUtf8(call.request.Query("months"));
+    view.orderKey = CString::FromUtf8(call.request.Query("order"));
+    view.directionKey = CString::FromUtf8(call.request.Query("dir"));
+    const LONG months = FindStatChoice(StatPeriods(), view.periodKey).value;
+    const LONG order = FindStatChoice(StatOrders(), view.orderKey).value;
+    const LONG ascending = FindStatChoice(StatDirections(), view.directionKey).value;
+    client::CPerfItems items;
+    if (view.workflow.IsEmpty()) {
+        items.OpenRoot(call.Connection(), months, order, ascending);
+    } else if (view.node.IsEmpty()) {
+        items.OpenFlow(call.Connection(), view.workflow, months, order, ascending);
+    } else {
+        items.OpenNode(call.Connection(), view.workflow, view.node, months, order, ascending);
+    }
+    view.maxTime = items.MaxTime();
+    std::vector<StatRow> rows;
+    for (const client::CPerfItem& item : items)
+        rows.push_back({item.Title, item.UsedTime, item.Count});
     Send(call, Text(call.context.language, WebText::kStatistics),
-         RenderMessageBody(Text(call.context.language, WebText::kNotAvailable)));
+         RenderStatsPage(call.context, rows, view));
 }
 
 // ---------------------------------------------------------------------------------------------

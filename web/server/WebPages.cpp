@@ -1,5 +1,7 @@
 #include "web/server/WebPages.h"
 
+#include <algorithm>
+
 #include "platform/time/FormatDateTime.h"
 #include "web/pageobjects/NavigateBar.h"
 #include "web/pageobjects/WebText.h"
@@ -96,10 +98,11 @@ CNavigateBar Bar(const PageContext& c, LONG pageSize, LONG curPage, LONG total) 
     return bar;
 }
 
-CString Select(const PageContext& c, const CString& name, const std::vector<TaskListChoice>& list,
+template <class Choice>
+CString Select(const PageContext& c, const CString& name, const std::vector<Choice>& list,
                const CString& selected) {
     CString html = u"<select name=\"" + H(name) + u"\">";
-    for (const TaskListChoice& choice : list) {
+    for (const Choice& choice : list) {
         html += u"<option value=\"" + H(choice.key) + u"\"" +
                 (selected == choice.key ? CString(u" selected") : CString()) + u">" +
                 T(c, choice.caption) + u"</option>";
@@ -410,38 +413,88 @@ CString RenderMePage(const PageContext& c, const CUser& user, bool forOther,
     return html;
 }
 
-CString RenderStatsPage(const PageContext& c, const std::vector<StatRow>& rows, LONG months,
-                        const CString& workflow, const CString& node) {
-    CString query = u"months=" + Num(months);
+const std::vector<StatChoice>& StatPeriods() {
+    static const std::vector<StatChoice> periods = {
+        {u"all", 0, WebText::kPeriodAll},      {u"1", 1, WebText::kPeriodMonth},
+        {u"3", 3, WebText::kPeriod3Months},    {u"6", 6, WebText::kPeriod6Months},
+        {u"12", 12, WebText::kPeriod12Months},
+    };
+    return periods;
+}
+
+const std::vector<StatChoice>& StatOrders() {
+    static const std::vector<StatChoice> orders = {
+        {u"name", 1, WebText::kOrderName},
+        {u"time", 2, WebText::kOrderTime},
+        {u"count", 3, WebText::kOrderCount},
+    };
+    return orders;
+}
+
+const std::vector<StatChoice>& StatDirections() {
+    static const std::vector<StatChoice> directions = {
+        {u"asc", 1, WebText::kAscending},
+        {u"desc", 0, WebText::kDescending},
+    };
+    return directions;
+}
+
+const StatChoice& FindStatChoice(const std::vector<StatChoice>& choices, const CString& key) {
+    for (const StatChoice& choice : choices)
+        if (key == choice.key) return choice;
+    return choices.front();
+}
+
+CString RenderStatsPage(const PageContext& c, const std::vector<StatRow>& rows,
+                        const StatView& view) {
+    const CString period = FindStatChoice(StatPeriods(), view.periodKey).key;
+    const CString order = FindStatChoice(StatOrders(), view.orderKey).key;
+    const CString direction = FindStatChoice(StatDirections(), view.directionKey).key;
+    const bool root = view.workflow.IsEmpty();
+    const bool flow = !root && view.node.IsEmpty();
+    // The choices travel with every link, so a drill-down keeps them.
+    const CString choices = u"months=" + UrlEncodePart(period) + u"&order=" + UrlEncodePart(order) +
+                            u"&dir=" + UrlEncodePart(direction);
+    const CString flowQuery = choices + u"&wf=" + UrlEncodePart(view.workflow);
+
     CString html = u"<form method=\"get\" action=\"" + H(Link(c, u"/stats")) + u"\"><label>" +
-                   T(c, WebText::kMonths) + u" <input type=\"number\" name=\"months\" value=\"" +
-                   Num(months) + u"\"></label>";
-    if (!workflow.IsEmpty()) {
-        html += u"<input type=\"hidden\" name=\"wf\" value=\"" + H(workflow) + u"\">";
-        query += u"&wf=" + UrlEncodePart(workflow);
-    }
-    if (!node.IsEmpty())
-        html += u"<input type=\"hidden\" name=\"node\" value=\"" + H(node) + u"\">";
+                   T(c, WebText::kPeriod) + u" " + Select(c, u"months", StatPeriods(), period) +
+                   u"</label> " + Select(c, u"order", StatOrders(), order) + u" " +
+                   Select(c, u"dir", StatDirections(), direction);
+    if (!root) html += u"<input type=\"hidden\" name=\"wf\" value=\"" + H(view.workflow) + u"\">";
+    if (!root && !flow)
+        html += u"<input type=\"hidden\" name=\"node\" value=\"" + H(view.node) + u"\">";
     html += u" <button type=\"submit\">" + T(c, WebText::kShow) + u"</button></form>\n";
-    if (!workflow.IsEmpty())
-        html += u"<p>" + H(workflow) + (node.IsEmpty() ? CString() : u" / " + H(node)) + u"</p>\n";
+    if (!root) {
+        html += u"<p>" + Anchor(Link(c, u"/stats", choices), T(c, WebText::kAllWorkflows)) +
+                u" / " +
+                (flow ? H(view.workflow)
+                      : Anchor(Link(c, u"/stats", flowQuery), H(view.workflow)) + u" / " +
+                            H(view.node)) +
+                u"</p>\n";
+    }
     if (rows.empty()) return html + u"<p>" + T(c, WebText::kNone) + u"</p>\n";
-    html +=
-        u"<table class=\"list\"><tr>" +
-        HeadCell(T(c, workflow.IsEmpty() ? WebText::kWorkflow
-                                         : (node.IsEmpty() ? WebText::kStep : WebText::kHandler))) +
-        HeadCell(T(c, WebText::kAverageMinutes)) + HeadCell(T(c, WebText::kCount)) + u"</tr>";
+
+    const WebText titleCaption =
+        root ? WebText::kWorkflow : (flow ? WebText::kStep : WebText::kHandler);
+    html += u"<table class=\"list\"><tr>" + HeadCell(T(c, titleCaption)) +
+            HeadCell(T(c, WebText::kAverageMinutes)) + HeadCell(u"") +
+            HeadCell(T(c, WebText::kCount)) + u"</tr>";
+    const long long full = view.maxTime > 0 ? view.maxTime : 1;
     for (const StatRow& row : rows) {
         CString title = H(row.title);
-        if (workflow.IsEmpty()) {
-            title = Anchor(
-                Link(c, u"/stats", u"months=" + Num(months) + u"&wf=" + UrlEncodePart(row.title)),
-                title);
-        } else if (node.IsEmpty()) {
-            title = Anchor(Link(c, u"/stats", query + u"&node=" + UrlEncodePart(row.title)), title);
+        if (root) {
+            title = Anchor(Link(c, u"/stats", choices + u"&wf=" + UrlEncodePart(row.title)), title);
+        } else if (flow) {
+            title =
+                Anchor(Link(c, u"/stats", flowQuery + u"&node=" + UrlEncodePart(row.title)), title);
         }
-        html +=
-            u"<tr>" + Cell(title) + Cell(Num(row.averageMinutes)) + Cell(Num(row.count)) + u"</tr>";
+        // The bar: the row's average against the largest, in whole per cent.
+        const long long percent =
+            std::clamp<long long>(static_cast<long long>(row.averageMinutes) * 100 / full, 0, 100);
+        const CString bar = u"<div class=\"bar\" style=\"width:" + Num(percent) + u"%\"></div>";
+        html += u"<tr>" + Cell(title) + Cell(Num(row.averageMinutes)) + Cell(bar) +
+                Cell(Num(row.count)) + u"</tr>";
     }
     return html + u"</table>\n";
 }

@@ -92,14 +92,38 @@ CString RenderReportPage(const CString& title, const CString& dateBar, const CSt
 CString RenderMePage(const PageContext& context, const client::CUser& user, bool forOther,
                      const CString& message);
 
+// A choice of the statistics page and the fixed number it sends to the server.
+struct StatChoice {
+    const char16_t* key;
+    LONG value;
+    WebText caption;
+};
+// The period (months, 0 for every task), the order column (1 title, 2 average, 3 count) and the
+// direction (1 ascending, 0 descending); the first of each list is the default.
+const std::vector<StatChoice>& StatPeriods();
+const std::vector<StatChoice>& StatOrders();
+const std::vector<StatChoice>& StatDirections();
+// The choice with that key; the first one for any other key.
+const StatChoice& FindStatChoice(const std::vector<StatChoice>& choices, const CString& key);
+
 // A statistics row: title, average minutes and count.
 struct StatRow {
     CString title;
     LONG averageMinutes = 0;
     LONG count = 0;
 };
-CString RenderStatsPage(const PageContext& context, const std::vector<StatRow>& rows, LONG months,
-                        const CString& workflow, const CString& node);
+// What a statistics page lists: every workflow (`workflow` empty), the nodes of one workflow
+// ("category\name") or the handlers at one node of it, with the choices it was asked with.
+struct StatView {
+    CString workflow;
+    CString node;
+    CString periodKey;
+    CString orderKey;
+    CString directionKey;
+    LONG maxTime = 1;  // the largest average of the rows: the full length of a bar
+};
+CString RenderStatsPage(const PageContext& context, const std::vector<StatRow>& rows,
+                        const StatView& view);
 
 // A stored form file as a page: every "<% ... %>" block removed and a place-holder for the form
 // control put at the start of its body.

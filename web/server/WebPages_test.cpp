@@ -22,6 +22,13 @@ using tessaron::client::CUser;
 
 constexpr char16_t kHostile[] = u"<script>alert('x')</script>\"&";
 
+size_t Count(const std::string& text, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
 PageContext Context() {
     PageContext c;
     c.prefix = u"/Kalumbra";
@@ -97,9 +104,14 @@ TEST(WebPages, HostileTextIsEscapedWhereverAPageEchoesIt) {
         {"trace", [&] { return RenderTracePage(c, HostileTask(), steps); }},
         {"report", [&] { return RenderReportPage(kHostile, u"", kHostile, u"", u""); }},
         {"me", [&] { return RenderMePage(c, user, true, kHostile); }},
-        {"stats",
+        {"stats node",
          [&] {
-             return RenderStatsPage(c, {{kHostile, 3, 4}}, 2, kHostile, kHostile);
+             return RenderStatsPage(c, {{kHostile, 3, 4}},
+                                    {kHostile, kHostile, kHostile, kHostile, kHostile, 3});
+         }},
+        {"stats flow",
+         [&] {
+             return RenderStatsPage(c, {{kHostile, 3, 4}}, {kHostile, u"", u"", u"", u"", 3});
          }},
         {"form", [&] { return FormFilePage(c, u"<body>x</body>", kHostile); }},
     };
@@ -115,10 +127,21 @@ TEST(WebPages, HostileTextIsEscapedWhereverAPageEchoesIt) {
                 << html;
         }
     }
-    // Links carry the hostile text percent-encoded.
-    const std::string stats = RenderStatsPage(c, {{kHostile, 1, 1}}, 0, u"", u"").ToUtf8();
-    EXPECT_NE(stats.find("wf=%3Cscript%3Ealert%28%27x%27%29%3C/script%3E%22%26"), std::string::npos)
+    // Links carry the hostile text percent-encoded; forged choices fall back to the defaults.
+    const std::string stats =
+        RenderStatsPage(c, {{kHostile, 1, 1}}, {u"", u"", kHostile, kHostile, kHostile, 1})
+            .ToUtf8();
+    EXPECT_NE(stats.find("href=\"/Kalumbra/stats?months=all&amp;order=name&amp;dir=asc&amp;wf="
+                         "%3Cscript%3Ealert%28%27x%27%29%3C/script%3E%22%26\""),
+              std::string::npos)
         << stats;
+    const std::string node =
+        RenderStatsPage(c, {{kHostile, 1, 1}}, {kHostile, u"", u"6", u"count", u"desc", 1})
+            .ToUtf8();
+    EXPECT_NE(node.find("?months=6&amp;order=count&amp;dir=desc&amp;wf=%3Cscript%3Ealert%28%27x%27"
+                        "%29%3C/script%3E%22%26&amp;node=%3Cscript%3E"),
+              std::string::npos)
+        << node;
 }
 
 TEST(WebPages, TheWorkListShowsOnePageOfPendingStepsWithThePagingBar) {
@@ -165,6 +188,35 @@ TEST(WebPages, TaskListChoicesAreFixedTextsAndUnknownKeysTakeTheFirst) {
         EXPECT_EQ(CString(FindChoice(TaskListFilters(), c.key).sql), CString(c.filter));
         EXPECT_EQ(CString(FindChoice(TaskListOrders(), c.key).sql), CString(c.order));
     }
+}
+
+// The statistics page's choices become fixed numbers: months, order column, ascending.
+TEST(WebPages, StatisticsChoicesAreFixedNumbersAndUnknownKeysTakeTheFirst) {
+    struct Case {
+        const char16_t* key;
+        LONG months;
+        LONG order;
+        LONG ascending;
+    };
+    const Case cases[] = {
+        {u"12", 12, 1, 1},  {u"time", 0, 2, 1}, {u"count", 0, 3, 1},
+        {u"desc", 0, 1, 0}, {u"-1", 0, 1, 1},   {u"2; DROP TABLE SYS_INST_TASKS", 0, 1, 1},
+        {u"", 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(CString(c.key).ToUtf8());
+        EXPECT_EQ(FindStatChoice(StatPeriods(), c.key).value, c.months);
+        EXPECT_EQ(FindStatChoice(StatOrders(), c.key).value, c.order);
+        EXPECT_EQ(FindStatChoice(StatDirections(), c.key).value, c.ascending);
+    }
+    // Bars are scaled by the largest average, whatever the rows hold.
+    const std::string bars =
+        RenderStatsPage(PageContext(), {{u"a", 30, 1}, {u"b", 60, 2}, {u"c", -5, 1}, {u"d", 99, 1}},
+                        {u"", u"", u"", u"", u"", 60})
+            .ToUtf8();
+    EXPECT_EQ(Count(bars, "width:50%"), 1u) << bars;
+    EXPECT_EQ(Count(bars, "width:100%"), 2u) << bars;
+    EXPECT_EQ(Count(bars, "width:0%"), 1u) << bars;
 }
 
 TEST(WebPages, FormFilesLoseTheirServerBlocksAndGainThePlaceholder) {
