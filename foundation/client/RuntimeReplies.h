@@ -52,12 +52,6 @@ void ReplaceElements(List& list, const CPackage& reply, int first, LONG requestC
     list.Append(loaded);
 }
 
-// Appends the elements of the blocks from `first` on to the list.
-template <class List>
-void AppendElements(List& list, const CPackage& reply, int first, LONG requestCode) {
-    list.Append(ElementsFrom<List>(reply, first, requestCode));
-}
-
 // The first block of a paged reply: the page the server delivered and the total count.
 struct ReplyPage {
     LONG page = 0;
