@@ -11,6 +11,7 @@ if(TESSARON_TESTS)  # the PostgreSQL databases come from platform_db_testing
     TESSARON_PAM_DIR="${PROJECT_SOURCE_DIR}/platform/auth/pam")
 endif()
 if(TARGET kaServer AND TARGET tessaron-createdb)
+  find_package(Threads REQUIRED)
   tessaron_library(tessaron_test_server_process
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/testing/ServerProcess.cpp LIBS platform_db Threads::Threads)
   target_compile_definitions(tessaron_test_server_process PRIVATE

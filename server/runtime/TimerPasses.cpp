@@ -194,7 +194,9 @@ BOOL RunReminderPass(int slot, Connection& conn, TimerContext& timer) {
         // they are not sent again.
         std::vector<std::pair<LONG, COleDateTime>> uncounted;
         uncounted.swap(timer.uncounted);
-        for (const auto& [id, sentAt] : uncounted) {
+        for (const auto& reminder : uncounted) {
+            const LONG id = reminder.first;
+            const COleDateTime sentAt = reminder.second;
             const Outcome outcome = InTransaction(slot, conn, timer, [&](RuntimeCall& rt) {
                 CProc step;
                 step.PRC_ID = id;
