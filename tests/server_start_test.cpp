@@ -26,7 +26,6 @@ using namespace std::chrono_literals;
 
 class ServerStart : public ::testing::Test {
 protected:
-
     fs::path Profile(const std::string& lines) {
         const fs::path path = dir_ / "tessaron.ini";
         std::ofstream(path) << "[TessaronServer]\n" << lines;

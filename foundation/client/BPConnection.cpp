@@ -18,25 +18,29 @@ namespace tessaron::client {
 // The link that copies of a connection share. Closing it is seen by every copy; the last copy to
 // let go of an open link closes it.
 struct LinkHolder {
-  std::shared_ptr<ByteStream> stream;
-  ~LinkHolder() { Close(); }
-  void Close() {
-    if (stream) stream->Close();
-    stream.reset();
-  }
+    std::shared_ptr<ByteStream> stream;
+    ~LinkHolder() { Close(); }
+    void Close() {
+        if (stream) stream->Close();
+        stream.reset();
+    }
 };
 
 namespace {
 
-std::filesystem::path LocalPath(const CString& path) { return std::filesystem::path(path.ToUtf8()); }
+std::filesystem::path LocalPath(const CString& path) {
+    return std::filesystem::path(path.ToUtf8());
+}
 
-bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+bool IsSeparator(char16_t c) {
+    return c == u'\\' || c == u'/';
+}
 
 // The part of a server path after its last separator ("\" on the wire; "/" accepted too).
 CString LastPathPart(const CString& path) {
-  for (int i = path.GetLength() - 1; i >= 0; --i)
-    if (IsSeparator(path.GetAt(i))) return path.Mid(i + 1);
-  return path;
+    for (int i = path.GetLength() - 1; i >= 0; --i)
+        if (IsSeparator(path.GetAt(i))) return path.Mid(i + 1);
+    return path;
 }
 
 }  // namespace
@@ -44,23 +48,23 @@ CString LastPathPart(const CString& path) {
 // ---- records that ride on the connection ----
 
 void CServerInfo::Update(const CBPConnection& connection) const {
-  Request(request::kServerInfoUpdate).Item(*this).Exchange(connection);
+    Request(request::kServerInfoUpdate).Item(*this).Exchange(connection);
 }
 
 void CSysSetting::Open(const CBPConnection& connection, DWORD code) {
-  Reset();
-  CPackage reply = Request(request::kSysSettingOpen).Params({code}).Exchange(connection);
-  LoadRecord(*this, reply, request::kSysSettingOpen);
+    Reset();
+    CPackage reply = Request(request::kSysSettingOpen).Params({code}).Exchange(connection);
+    LoadRecord(*this, reply, request::kSysSettingOpen);
 }
 
 void CSysVariables::GetSupportVariables(const CBPConnection& connection) {
-  CPackage reply = Request(request::kSysVariablesGetSupportVariables).Exchange(connection);
-  ReplaceFromReply(*this, reply);
+    CPackage reply = Request(request::kSysVariablesGetSupportVariables).Exchange(connection);
+    ReplaceFromReply(*this, reply);
 }
 
 void CSysVariables::Open(const CBPConnection& connection, const CString& account) {
-  CPackage reply = Request(request::kSysVariablesOpen).Params({account}).Exchange(connection);
-  ReplaceFromReply(*this, reply);
+    CPackage reply = Request(request::kSysVariablesOpen).Params({account}).Exchange(connection);
+    ReplaceFromReply(*this, reply);
 }
 
 // ---- the connection ----
@@ -72,232 +76,244 @@ CBPConnection::CBPConnection(LONG recvTimeoutSeconds, LONG sendTimeoutSeconds)
 
 CBPConnection::CBPConnection(std::shared_ptr<tessaron::ByteStream> stream)
     : m_link(std::make_shared<LinkHolder>()), m_bAttached(TRUE) {
-  m_link->stream = std::move(stream);
+    m_link->stream = std::move(stream);
 }
 
 CBPConnection::CBPConnection(const CBPConnection& other) = default;
 CBPConnection& CBPConnection::operator=(const CBPConnection& other) = default;
 
 CBPConnection::~CBPConnection() {
-  // An attached connection never closes its owner's link, not even as the last holder.
-  if (m_bAttached && m_link && m_link.use_count() == 1) m_link->stream.reset();
+    // An attached connection never closes its owner's link, not even as the last holder.
+    if (m_bAttached && m_link && m_link.use_count() == 1) m_link->stream.reset();
 }
 
-BOOL CBPConnection::IsConnected() const { return m_link && m_link->stream ? TRUE : FALSE; }
+BOOL CBPConnection::IsConnected() const {
+    return m_link && m_link->stream ? TRUE : FALSE;
+}
 
-tessaron::ByteStream* CBPConnection::GetStream() const { return m_link ? m_link->stream.get() : nullptr; }
+tessaron::ByteStream* CBPConnection::GetStream() const {
+    return m_link ? m_link->stream.get() : nullptr;
+}
 
 void CBPConnection::Close() {
-  if (m_bAttached) return;
-  if (m_link) m_link->Close();
+    if (m_bAttached) return;
+    if (m_link) m_link->Close();
 }
 
 void CBPConnection::Login(CPackage& request, BOOL keepUser) {
-  CPackage reply = SendAndReceive(*this, request);
-  if (ReplyCode(reply) == kReplyError) {
-    Close();
-    ThrowIfError(reply);
-  }
-  if (keepUser) {
-    CUser user;
-    LoadRecord(user, reply, kLogin);
-    m_strAccount = user.USER_Account;
-  }
+    CPackage reply = SendAndReceive(*this, request);
+    if (ReplyCode(reply) == kReplyError) {
+        Close();
+        ThrowIfError(reply);
+    }
+    if (keepUser) {
+        CUser user;
+        LoadRecord(user, reply, kLogin);
+        m_strAccount = user.USER_Account;
+    }
 }
 
-void CBPConnection::Open(const CString& host, const CString& account, const CString& password, unsigned port,
-                         int loginMode) {
-  _ZOpen(host, port);
-  Request request(kLogin);
-  request.Params({account, password, loginMode});
-  Login(request.Package(), TRUE);
-  m_strPassword = password;
+void CBPConnection::Open(const CString& host, const CString& account, const CString& password,
+                         unsigned port, int loginMode) {
+    _ZOpen(host, port);
+    Request request(kLogin);
+    request.Params({account, password, loginMode});
+    Login(request.Package(), TRUE);
+    m_strPassword = password;
 }
 
 void CBPConnection::OpenAnonym(const CString& host, unsigned port) {
-  _ZOpen(host, port);
-  Request request(kLoginAnonymous);
-  request.Params({});
-  Login(request.Package(), FALSE);
+    _ZOpen(host, port);
+    Request request(kLoginAnonymous);
+    request.Params({});
+    Login(request.Package(), FALSE);
 }
 
-void CBPConnection::OpenByAccount(const CString& host, const CString& account, const CString& trustedClientKey,
-                                  unsigned port) {
-  _ZOpen(host, port);
-  Request request(kLoginTrusted);
-  request.Params({account, trustedClientKey});
-  Login(request.Package(), TRUE);
+void CBPConnection::OpenByAccount(const CString& host, const CString& account,
+                                  const CString& trustedClientKey, unsigned port) {
+    _ZOpen(host, port);
+    Request request(kLoginTrusted);
+    request.Params({account, trustedClientKey});
+    Login(request.Package(), TRUE);
 }
 
-void CBPConnection::UploadFile(const CString& localPath, const CString& serverFolder, const char16_t* serverName) const {
-  std::ifstream file(LocalPath(localPath), std::ios::binary);
-  if (!file) throw CBPException::FromFileError(localPath, errno, FALSE);
-  CString name = serverName != nullptr ? CString(serverName) : CString();
-  // The server names the file after the local path's last part when no server name is given;
-  // it splits at "\" only, so a local path with "/" gets its name sent explicitly.
-  if (name.IsEmpty()) name = LastPathPart(localPath);
-  std::vector<BYTE> chunk(kFileChunk);
-  for (LONG index = 0;; ++index) {
-    file.read(reinterpret_cast<char*>(chunk.data()), kFileChunk);
-    std::streamsize got = file.gcount();
-    if (got <= 0) break;
-    Request(request::kUploadFile)
-        .Params({localPath, serverFolder, name, index})
-        .Bytes(chunk.data(), static_cast<int>(got))
-        .Exchange(*this);
-    if (got < kFileChunk) break;
-  }
-  if (file.bad()) throw CBPException::FromFileError(localPath, EIO, FALSE);
+void CBPConnection::UploadFile(const CString& localPath, const CString& serverFolder,
+                               const char16_t* serverName) const {
+    std::ifstream file(LocalPath(localPath), std::ios::binary);
+    if (!file) throw CBPException::FromFileError(localPath, errno, FALSE);
+    CString name = serverName != nullptr ? CString(serverName) : CString();
+    // The server names the file after the local path's last part when no server name is given;
+    // it splits at "\" only, so a local path with "/" gets its name sent explicitly.
+    if (name.IsEmpty()) name = LastPathPart(localPath);
+    std::vector<BYTE> chunk(kFileChunk);
+    for (LONG index = 0;; ++index) {
+        file.read(reinterpret_cast<char*>(chunk.data()), kFileChunk);
+        std::streamsize got = file.gcount();
+        if (got <= 0) break;
+        Request(request::kUploadFile)
+            .Params({localPath, serverFolder, name, index})
+            .Bytes(chunk.data(), static_cast<int>(got))
+            .Exchange(*this);
+        if (got < kFileChunk) break;
+    }
+    if (file.bad()) throw CBPException::FromFileError(localPath, EIO, FALSE);
 }
 
 CString CBPConnection::DownloadFile(const CString& serverPath, const CString& localFolder,
                                     const char16_t* localName) const {
-  CString name = localName != nullptr ? CString(localName) : LastPathPart(serverPath);
-  CString localPath = localFolder;
-  if (!localPath.IsEmpty() && !IsSeparator(localPath.GetAt(localPath.GetLength() - 1))) localPath += u'/';
-  localPath += name;
+    CString name = localName != nullptr ? CString(localName) : LastPathPart(serverPath);
+    CString localPath = localFolder;
+    if (!localPath.IsEmpty() && !IsSeparator(localPath.GetAt(localPath.GetLength() - 1)))
+        localPath += u'/';
+    localPath += name;
 
-  // The bytes go to a temporary file beside the target, which takes the final name only when the
-  // whole file has arrived: an interrupted download never leaves a partial file under that name.
-  std::filesystem::path target = LocalPath(localPath);
-  std::filesystem::path temp = target;
-  temp += ".part";
-  std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-  if (!file) throw CBPException::FromFileError(localPath, errno, TRUE);
-  auto discard = [&] {
-    file.close();
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-  };
-  try {
-    for (LONG index = 0;; ++index) {
-      CPackage reply = Request(request::kDownloadFile).Params({serverPath, index}).Exchange(*this);
-      if (ReplyCode(reply) == kReplyPastEnd) break;
-      CBlock block = ReplyBlock(reply, 0, request::kDownloadFile);
-      CField field = block.m_Fields.GetAt(0);
-      if (field.GetDataLength() > 0)
-        file.write(reinterpret_cast<const char*>(field.GetDataPTR()), field.GetDataLength());
-      if (!file) throw CBPException::FromFileError(localPath, EIO, TRUE);
+    // The bytes go to a temporary file beside the target, which takes the final name only when the
+    // whole file has arrived: an interrupted download never leaves a partial file under that name.
+    std::filesystem::path target = LocalPath(localPath);
+    std::filesystem::path temp = target;
+    temp += ".part";
+    std::ofstream file(temp, std::ios::binary | std::ios::trunc);
+    if (!file) throw CBPException::FromFileError(localPath, errno, TRUE);
+    auto discard = [&] {
+        file.close();
+        std::error_code ignored;
+        std::filesystem::remove(temp, ignored);
+    };
+    try {
+        for (LONG index = 0;; ++index) {
+            CPackage reply =
+                Request(request::kDownloadFile).Params({serverPath, index}).Exchange(*this);
+            if (ReplyCode(reply) == kReplyPastEnd) break;
+            CBlock block = ReplyBlock(reply, 0, request::kDownloadFile);
+            CField field = block.m_Fields.GetAt(0);
+            if (field.GetDataLength() > 0)
+                file.write(reinterpret_cast<const char*>(field.GetDataPTR()),
+                           field.GetDataLength());
+            if (!file) throw CBPException::FromFileError(localPath, EIO, TRUE);
+        }
+        file.close();
+        if (!file) throw CBPException::FromFileError(localPath, EIO, TRUE);
+        std::error_code error;
+        std::filesystem::rename(temp, target, error);
+        if (error) throw CBPException::FromFileError(localPath, error.value(), TRUE);
+    } catch (...) {
+        discard();
+        throw;
     }
-    file.close();
-    if (!file) throw CBPException::FromFileError(localPath, EIO, TRUE);
-    std::error_code error;
-    std::filesystem::rename(temp, target, error);
-    if (error) throw CBPException::FromFileError(localPath, error.value(), TRUE);
-  } catch (...) {
-    discard();
-    throw;
-  }
-  return localPath;
+    return localPath;
 }
 
 BOOL CBPConnection::GetServerFileInfo(const CString& serverPath, FileInfo* info) const {
-  CPackage reply = Request(request::kGetServerFileInfo).Params({serverPath}).Exchange(*this);
-  if (ReplyCode(reply) != kReplyTrue) return FALSE;
-  if (info != nullptr) {
-    CBlock block = ReplyBlock(reply, 0, request::kGetServerFileInfo);
-    info->ftLastWriteTimeHigh = static_cast<DWORD>(FieldLong(block, 0));
-    info->ftLastWriteTimeLow = static_cast<DWORD>(FieldLong(block, 1));
-    info->nFileSizeHigh = static_cast<DWORD>(FieldLong(block, 2));
-    info->nFileSizeLow = static_cast<DWORD>(FieldLong(block, 3));
-  }
-  return TRUE;
+    CPackage reply = Request(request::kGetServerFileInfo).Params({serverPath}).Exchange(*this);
+    if (ReplyCode(reply) != kReplyTrue) return FALSE;
+    if (info != nullptr) {
+        CBlock block = ReplyBlock(reply, 0, request::kGetServerFileInfo);
+        info->ftLastWriteTimeHigh = static_cast<DWORD>(FieldLong(block, 0));
+        info->ftLastWriteTimeLow = static_cast<DWORD>(FieldLong(block, 1));
+        info->nFileSizeHigh = static_cast<DWORD>(FieldLong(block, 2));
+        info->nFileSizeLow = static_cast<DWORD>(FieldLong(block, 3));
+    }
+    return TRUE;
 }
 
 CString CBPConnection::GetAppPath() const {
-  return ReplyText(Request(request::kGetAppPath).Exchange(*this), request::kGetAppPath);
+    return ReplyText(Request(request::kGetAppPath).Exchange(*this), request::kGetAppPath);
 }
 CString CBPConnection::GetDataFilePath() const {
-  return ReplyText(Request(request::kGetDataFilePath).Exchange(*this), request::kGetDataFilePath);
+    return ReplyText(Request(request::kGetDataFilePath).Exchange(*this), request::kGetDataFilePath);
 }
 CString CBPConnection::GetFormFilePath() const {
-  return ReplyText(Request(request::kGetFormFilePath).Exchange(*this), request::kGetFormFilePath);
+    return ReplyText(Request(request::kGetFormFilePath).Exchange(*this), request::kGetFormFilePath);
 }
 CString CBPConnection::GetReportFilePath() const {
-  return ReplyText(Request(request::kGetReportFilePath).Exchange(*this), request::kGetReportFilePath);
+    return ReplyText(Request(request::kGetReportFilePath).Exchange(*this),
+                     request::kGetReportFilePath);
 }
 
 BOOL CBPConnection::BeginTrans() {
-  return ReplyCode(Request(kBeginTrans).Exchange(*this)) == kReplyTrue ? TRUE : FALSE;
+    return ReplyCode(Request(kBeginTrans).Exchange(*this)) == kReplyTrue ? TRUE : FALSE;
 }
 BOOL CBPConnection::CommitTrans() {
-  return ReplyCode(Request(kCommitTrans).Exchange(*this)) == kReplyTrue ? TRUE : FALSE;
+    return ReplyCode(Request(kCommitTrans).Exchange(*this)) == kReplyTrue ? TRUE : FALSE;
 }
 BOOL CBPConnection::RollbackTrans() {
-  return ReplyCode(Request(kRollbackTrans).Exchange(*this)) == kReplyTrue ? TRUE : FALSE;
+    return ReplyCode(Request(kRollbackTrans).Exchange(*this)) == kReplyTrue ? TRUE : FALSE;
 }
 
-void CBPConnection::SetBaseURL(const CString& url) { Request(request::kSetBaseURL).Params({url}).Exchange(*this); }
+void CBPConnection::SetBaseURL(const CString& url) {
+    Request(request::kSetBaseURL).Params({url}).Exchange(*this);
+}
 
 CServerInfo CBPConnection::GetServerInfo() const {
-  CPackage reply = Request(request::kGetServerInfo).Exchange(*this);
-  CServerInfo info;
-  LoadRecord(info, reply, request::kGetServerInfo);
-  return info;
+    CPackage reply = Request(request::kGetServerInfo).Exchange(*this);
+    CServerInfo info;
+    LoadRecord(info, reply, request::kGetServerInfo);
+    return info;
 }
 
 DWORD CBPConnection::ReadAuthFlags() const {
-  CSysSetting setting;
-  setting.Open(*this, tessaron::kSettingAuthFlags);
-  // The leading decimal digits of the value; 0 when there are none.
-  DWORD flags = 0;
-  const CString& text = setting.SETTING_VALUE;
-  for (int i = 0; i < text.GetLength(); ++i) {
-    char16_t c = text.GetAt(i);
-    if (c < u'0' || c > u'9') break;
-    flags = flags * 10 + static_cast<DWORD>(c - u'0');
-  }
-  return static_cast<DWORD>(CBSysSetting::RegularAuth(flags));
+    CSysSetting setting;
+    setting.Open(*this, tessaron::kSettingAuthFlags);
+    // The leading decimal digits of the value; 0 when there are none.
+    DWORD flags = 0;
+    const CString& text = setting.SETTING_VALUE;
+    for (int i = 0; i < text.GetLength(); ++i) {
+        char16_t c = text.GetAt(i);
+        if (c < u'0' || c > u'9') break;
+        flags = flags * 10 + static_cast<DWORD>(c - u'0');
+    }
+    return static_cast<DWORD>(CBSysSetting::RegularAuth(flags));
 }
 
 BOOL CBPConnection::IsWebAuthNTIAEnable() const {
-  DWORD flags = ReadAuthFlags();
-  const bool byWebServer = (flags & tessaron::kAuthWebSystem) && (flags & tessaron::kAuthWebServer);
-  return byWebServer ? TRUE : FALSE;
+    DWORD flags = ReadAuthFlags();
+    const bool byWebServer =
+        (flags & tessaron::kAuthWebSystem) && (flags & tessaron::kAuthWebServer);
+    return byWebServer ? TRUE : FALSE;
 }
 
 BOOL CBPConnection::IsWebAuthTSEnable() const {
-  return (ReadAuthFlags() & tessaron::kAuthWebStored) != 0 ? TRUE : FALSE;
+    return (ReadAuthFlags() & tessaron::kAuthWebStored) != 0 ? TRUE : FALSE;
 }
 
 CString CBPConnection::GetDefLang() const {
-  CSysSetting setting;
-  setting.Open(*this, tessaron::kSettingDefaultLanguage);
-  return setting.SETTING_VALUE;
+    CSysSetting setting;
+    setting.Open(*this, tessaron::kSettingDefaultLanguage);
+    return setting.SETTING_VALUE;
 }
 
 void CBPConnection::GetODBCDataSourceNames(CStringArray& names) {
-  CPackage reply = Request(request::kGetODBCDataSourceNames).Exchange(*this);
-  if (ReplyBlockCount(reply) == 0) return;
-  CBlock block = ReplyBlock(reply, 0, request::kGetODBCDataSourceNames);
-  for (int i = 0; i < FieldCount(block); ++i) names.Add(FieldText(block, i));
+    CPackage reply = Request(request::kGetODBCDataSourceNames).Exchange(*this);
+    if (ReplyBlockCount(reply) == 0) return;
+    CBlock block = ReplyBlock(reply, 0, request::kGetODBCDataSourceNames);
+    for (int i = 0; i < FieldCount(block); ++i) names.Add(FieldText(block, i));
 }
 
 void CBPConnection::_ZOpen(const CString& host, unsigned port) {
-  // A fresh holder: copies made before this call keep the link they had, and a failure below
-  // leaves this connection without a link.
-  m_link = std::make_shared<LinkHolder>();
-  m_bAttached = FALSE;
-  tessaron::TcpConnectResult opened = tessaron::TcpConnect(host.ToUtf8(), port);
-  switch (opened.failed) {
-    case tessaron::TcpConnectResult::kSocket:
-      throw CBPException(tessaron::kErrSocketCreate, opened.error);
-    case tessaron::TcpConnectResult::kResolve:
-      throw CBPException(tessaron::kErrResolveHost, host, opened.error);
-    case tessaron::TcpConnectResult::kConnect:
-      throw CBPException(tessaron::kErrConnect, host, port, opened.error);
-    case tessaron::TcpConnectResult::kDone:
-      break;
-  }
-  auto stream = std::make_shared<tessaron::SocketStream>(opened.socket, true);
-  int error = stream->SetReceiveTimeout(m_nRecvTimeout * 1000);
-  if (error == 0) error = stream->SetSendTimeout(m_nSendTimeout * 1000);
-  if (error == 0) error = stream->SetBufferSizes(16384);
-  if (error != 0) {
-    stream->Close();
-    throw CBPException(tessaron::kErrSocketOption, error);
-  }
-  m_link->stream = std::move(stream);
+    // A fresh holder: copies made before this call keep the link they had, and a failure below
+    // leaves this connection without a link.
+    m_link = std::make_shared<LinkHolder>();
+    m_bAttached = FALSE;
+    tessaron::TcpConnectResult opened = tessaron::TcpConnect(host.ToUtf8(), port);
+    switch (opened.failed) {
+        case tessaron::TcpConnectResult::kSocket:
+            throw CBPException(tessaron::kErrSocketCreate, opened.error);
+        case tessaron::TcpConnectResult::kResolve:
+            throw CBPException(tessaron::kErrResolveHost, host, opened.error);
+        case tessaron::TcpConnectResult::kConnect:
+            throw CBPException(tessaron::kErrConnect, host, port, opened.error);
+        case tessaron::TcpConnectResult::kDone:
+            break;
+    }
+    auto stream = std::make_shared<tessaron::SocketStream>(opened.socket, true);
+    int error = stream->SetReceiveTimeout(m_nRecvTimeout * 1000);
+    if (error == 0) error = stream->SetSendTimeout(m_nSendTimeout * 1000);
+    if (error == 0) error = stream->SetBufferSizes(16384);
+    if (error != 0) {
+        stream->Close();
+        throw CBPException(tessaron::kErrSocketOption, error);
+    }
+    m_link->stream = std::move(stream);
 }
 
 }  // namespace tessaron::client

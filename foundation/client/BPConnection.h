@@ -14,8 +14,8 @@
 
 #include "foundation/client/Collections.h"
 #include "foundation/records/BPException.h"
-#include "foundation/records/Package.h"
 #include "foundation/records/FormRecords.h"
+#include "foundation/records/Package.h"
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
 
@@ -30,107 +30,109 @@ struct LinkHolder;
 
 // What the server reports about itself; Update writes its settings 3, 4 and 5 back.
 class CServerInfo : public CBServerInfo {
- public:
-  void Update(const CBPConnection& connection) const;
+public:
+    void Update(const CBPConnection& connection) const;
 };
 
 // One system setting read from the server.
 class CSysSetting : public CBSysSetting {
- public:
-  void Open(const CBPConnection& connection, DWORD code);
+public:
+    void Open(const CBPConnection& connection, DWORD code);
 };
 
 class CSysVariable : public CBSysVariable {};
 
 class CSysVariables : public Collection<CSysVariable> {
- public:
-  void GetSupportVariables(const CBPConnection& connection);
-  void Open(const CBPConnection& connection, const CString& account);
+public:
+    void GetSupportVariables(const CBPConnection& connection);
+    void Open(const CBPConnection& connection, const CString& account);
 };
 
 class CBPConnection {
- public:
-  // Default TCP port of kaServer.
-  static constexpr unsigned kDefaultPort = 710;
-  // Size of one file chunk of UploadFile and DownloadFile.
-  static constexpr int kFileChunk = 15360;
+public:
+    // Default TCP port of kaServer.
+    static constexpr unsigned kDefaultPort = 710;
+    // Size of one file chunk of UploadFile and DownloadFile.
+    static constexpr int kFileChunk = 15360;
 
-  CBPConnection();
-  // A connection whose link waits at most these many seconds for a send or a receive.
-  CBPConnection(LONG recvTimeoutSeconds, LONG sendTimeoutSeconds);
-  // A connection on a link that another object owns (the web page objects' link): it is attached,
-  // so Close leaves the link open for its owner.
-  explicit CBPConnection(std::shared_ptr<tessaron::ByteStream> stream);
-  CBPConnection(const CBPConnection& other);
-  CBPConnection& operator=(const CBPConnection& other);
-  virtual ~CBPConnection();
+    CBPConnection();
+    // A connection whose link waits at most these many seconds for a send or a receive.
+    CBPConnection(LONG recvTimeoutSeconds, LONG sendTimeoutSeconds);
+    // A connection on a link that another object owns (the web page objects' link): it is attached,
+    // so Close leaves the link open for its owner.
+    explicit CBPConnection(std::shared_ptr<tessaron::ByteStream> stream);
+    CBPConnection(const CBPConnection& other);
+    CBPConnection& operator=(const CBPConnection& other);
+    virtual ~CBPConnection();
 
-  // Opens the TCP link without logging in (errors 0xC0031000 to 0xC0031004).
-  void _ZOpen(const CString& host, unsigned port);
-  // Opens and logs in with account and password (kLogin); login mode 0 from desktop programs,
-  // 1 from the web page objects.
-  void Open(const CString& host, const CString& account, const CString& password, unsigned port,
-            int loginMode);
-  // Opens and logs in anonymously (kLoginAnonymous): the server then answers only setting reads.
-  void OpenAnonym(const CString& host, unsigned port);
-  // Opens and logs in an account that the web tier has already authenticated (kLoginTrusted); the
-  // server admits it only with its trusted-client key.
-  void OpenByAccount(const CString& host, const CString& account, const CString& trustedClientKey,
-                     unsigned port);
-  // Closes the link for every copy, unless attached.
-  void Close();
+    // Opens the TCP link without logging in (errors 0xC0031000 to 0xC0031004).
+    void _ZOpen(const CString& host, unsigned port);
+    // Opens and logs in with account and password (kLogin); login mode 0 from desktop programs,
+    // 1 from the web page objects.
+    void Open(const CString& host, const CString& account, const CString& password, unsigned port,
+              int loginMode);
+    // Opens and logs in anonymously (kLoginAnonymous): the server then answers only setting reads.
+    void OpenAnonym(const CString& host, unsigned port);
+    // Opens and logs in an account that the web tier has already authenticated (kLoginTrusted); the
+    // server admits it only with its trusted-client key.
+    void OpenByAccount(const CString& host, const CString& account, const CString& trustedClientKey,
+                       unsigned port);
+    // Closes the link for every copy, unless attached.
+    void Close();
 
-  // True while the link is open.
-  BOOL IsConnected() const;
-  // The link the requests travel on; null when not connected.
-  tessaron::ByteStream* GetStream() const;
+    // True while the link is open.
+    BOOL IsConnected() const;
+    // The link the requests travel on; null when not connected.
+    tessaron::ByteStream* GetStream() const;
 
-  void UploadFile(const CString& localPath, const CString& serverFolder, const char16_t* serverName) const;
-  CString DownloadFile(const CString& serverPath, const CString& localFolder, const char16_t* localName) const;
+    void UploadFile(const CString& localPath, const CString& serverFolder,
+                    const char16_t* serverName) const;
+    CString DownloadFile(const CString& serverPath, const CString& localFolder,
+                         const char16_t* localName) const;
 
-  // Last-write time and size of a server file.
-  struct FileInfo {
-    DWORD ftLastWriteTimeHigh = 0;
-    DWORD ftLastWriteTimeLow = 0;
-    DWORD nFileSizeHigh = 0;
-    DWORD nFileSizeLow = 0;
-  };
-  BOOL GetServerFileInfo(const CString& serverPath, FileInfo* info) const;
+    // Last-write time and size of a server file.
+    struct FileInfo {
+        DWORD ftLastWriteTimeHigh = 0;
+        DWORD ftLastWriteTimeLow = 0;
+        DWORD nFileSizeHigh = 0;
+        DWORD nFileSizeLow = 0;
+    };
+    BOOL GetServerFileInfo(const CString& serverPath, FileInfo* info) const;
 
-  CString GetAppPath() const;
-  CString GetDataFilePath() const;
-  CString GetFormFilePath() const;
-  CString GetReportFilePath() const;
+    CString GetAppPath() const;
+    CString GetDataFilePath() const;
+    CString GetFormFilePath() const;
+    CString GetReportFilePath() const;
 
-  BOOL BeginTrans();
-  BOOL CommitTrans();
-  BOOL RollbackTrans();
+    BOOL BeginTrans();
+    BOOL CommitTrans();
+    BOOL RollbackTrans();
 
-  void SetBaseURL(const CString& url);
-  CServerInfo GetServerInfo() const;
-  BOOL IsWebAuthNTIAEnable() const;
-  BOOL IsWebAuthTSEnable() const;
-  CString GetDefLang() const;
-  void GetODBCDataSourceNames(CStringArray& names);
+    void SetBaseURL(const CString& url);
+    CServerInfo GetServerInfo() const;
+    BOOL IsWebAuthNTIAEnable() const;
+    BOOL IsWebAuthTSEnable() const;
+    CString GetDefLang() const;
+    void GetODBCDataSourceNames(CStringArray& names);
 
-  const CString& GetAccount() const { return m_strAccount; }
-  const CString& GetPassword() const { return m_strPassword; }
-  LONG GetRecvTimeout() const { return m_nRecvTimeout; }
-  LONG GetSendTimeout() const { return m_nSendTimeout; }
-  BOOL IsAttached() const { return m_bAttached; }
+    const CString& GetAccount() const { return m_strAccount; }
+    const CString& GetPassword() const { return m_strPassword; }
+    LONG GetRecvTimeout() const { return m_nRecvTimeout; }
+    LONG GetSendTimeout() const { return m_nSendTimeout; }
+    BOOL IsAttached() const { return m_bAttached; }
 
- protected:
-  CString m_strAccount;
-  CString m_strPassword;
-  LONG m_nRecvTimeout = 30;
-  LONG m_nSendTimeout = 30;
-  std::shared_ptr<LinkHolder> m_link;
-  BOOL m_bAttached = FALSE;
+protected:
+    CString m_strAccount;
+    CString m_strPassword;
+    LONG m_nRecvTimeout = 30;
+    LONG m_nSendTimeout = 30;
+    std::shared_ptr<LinkHolder> m_link;
+    BOOL m_bAttached = FALSE;
 
- private:
-  // Sends a login request on a freshly opened link; an error reply closes the link and throws.
-  void Login(CPackage& request, BOOL keepUser);
-  DWORD ReadAuthFlags() const;
+private:
+    // Sends a login request on a freshly opened link; an error reply closes the link and throws.
+    void Login(CPackage& request, BOOL keepUser);
+    DWORD ReadAuthFlags() const;
 };
 
 }  // namespace tessaron::client

@@ -8,9 +8,9 @@ namespace tessaron::client {
 
 template <class T>
 class Collection : public CArray<T> {
- public:
-  using value_type = T;
-  virtual ~Collection() = default;
+public:
+    using value_type = T;
+    virtual ~Collection() = default;
 };
 
 }  // namespace tessaron::client

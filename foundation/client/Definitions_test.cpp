@@ -6,9 +6,9 @@
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Exchange.h"
 #include "foundation/client/Form.h"
-#include "foundation/client/testing/ScriptedServer.h"
 #include "foundation/client/Table.h"
 #include "foundation/client/Workflow.h"
+#include "foundation/client/testing/ScriptedServer.h"
 
 using namespace tessaron::client;
 using namespace tessaron::protocol;

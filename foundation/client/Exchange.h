@@ -20,46 +20,46 @@ inline constexpr DWORD kErrShortReply = 0xC0032001;
 
 // One positional value of a parameter block: a text or a 32-bit integer.
 class Param {
- public:
-  Param(const CString& text) : m_text(text), m_isText(true) {}
-  Param(const char16_t* text) : m_text(text), m_isText(true) {}
-  Param(LONG value) : m_value(value) {}
-  Param(DWORD value) : m_value(static_cast<LONG>(value)) {}
-  CField ToField() const;
+public:
+    Param(const CString& text) : m_text(text), m_isText(true) {}
+    Param(const char16_t* text) : m_text(text), m_isText(true) {}
+    Param(LONG value) : m_value(value) {}
+    Param(DWORD value) : m_value(static_cast<LONG>(value)) {}
+    CField ToField() const;
 
- private:
-  CString m_text;
-  LONG m_value = 0;
-  bool m_isText = false;
+private:
+    CString m_text;
+    LONG m_value = 0;
+    bool m_isText = false;
 };
 
 // A request package under construction. Blocks go out in the order they are added.
 class Request {
- public:
-  explicit Request(LONG code);
+public:
+    explicit Request(LONG code);
 
-  // Appends one parameter block holding the values as positional fields.
-  Request& Params(std::initializer_list<Param> values);
-  // Appends one parameter block holding one bytes field.
-  Request& Bytes(const BYTE* data, int length);
-  // Appends the record's own block.
-  Request& Item(const CBPItem& record);
-  // Appends one record block per element, in list order.
-  template <class List>
-  Request& Items(const List& list) {
-    for (const auto& element : list) Item(element);
-    return *this;
-  }
+    // Appends one parameter block holding the values as positional fields.
+    Request& Params(std::initializer_list<Param> values);
+    // Appends one parameter block holding one bytes field.
+    Request& Bytes(const BYTE* data, int length);
+    // Appends the record's own block.
+    Request& Item(const CBPItem& record);
+    // Appends one record block per element, in list order.
+    template <class List>
+    Request& Items(const List& list) {
+        for (const auto& element : list) Item(element);
+        return *this;
+    }
 
-  LONG Code() const { return m_code; }
-  CPackage& Package() { return m_package; }
+    LONG Code() const { return m_code; }
+    CPackage& Package() { return m_package; }
 
-  // Sends the request and receives the reply; an error reply is thrown as the server's exception.
-  CPackage Exchange(const CBPConnection& connection);
+    // Sends the request and receives the reply; an error reply is thrown as the server's exception.
+    CPackage Exchange(const CBPConnection& connection);
 
- private:
-  LONG m_code;
-  CPackage m_package;
+private:
+    LONG m_code;
+    CPackage m_package;
 };
 
 // Sends the package on the connection's link and receives the reply, without looking at its code.
@@ -84,23 +84,23 @@ void LoadRecord(CBPItem& record, const CPackage& reply, LONG requestCode);
 // Replaces the list with one element per reply block from `first` on, each loaded from its block.
 template <class List>
 void ReplaceFromReply(List& list, const CPackage& reply, int first = 0) {
-  int count = ReplyBlockCount(reply) - first;
-  if (count < 0) count = 0;
-  List loaded;
-  loaded.SetSize(count);
-  for (int k = 0; k < count; ++k) loaded[k].LoadFromBlock(ReplyBlock(reply, first + k, 0));
-  list = std::move(loaded);
+    int count = ReplyBlockCount(reply) - first;
+    if (count < 0) count = 0;
+    List loaded;
+    loaded.SetSize(count);
+    for (int k = 0; k < count; ++k) loaded[k].LoadFromBlock(ReplyBlock(reply, first + k, 0));
+    list = std::move(loaded);
 }
 
 // Appends one element per reply block in [first, last) to the list.
 template <class List>
 void AppendFromReply(List& list, const CPackage& reply, int first = 0, int last = -1) {
-  int end = last < 0 ? ReplyBlockCount(reply) : last;
-  for (int k = first; k < end; ++k) {
-    typename List::value_type element;
-    element.LoadFromBlock(ReplyBlock(reply, k, 0));
-    list.Add(element);
-  }
+    int end = last < 0 ? ReplyBlockCount(reply) : last;
+    for (int k = first; k < end; ++k) {
+        typename List::value_type element;
+        element.LoadFromBlock(ReplyBlock(reply, k, 0));
+        list.Add(element);
+    }
 }
 
 }  // namespace tessaron::client

@@ -19,8 +19,8 @@
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Exchange.h"
 #include "foundation/client/Form.h"
-#include "foundation/client/testing/ScriptedServer.h"
 #include "foundation/client/RuntimeCodes.h"
+#include "foundation/client/testing/ScriptedServer.h"
 
 namespace {
 

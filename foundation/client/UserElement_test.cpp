@@ -9,12 +9,12 @@ using namespace tessaron::client;
 namespace {
 
 struct DisplayCase {
-  int userType;
-  const char16_t* p1;
-  const char16_t* p2;
-  int relType;
-  const char16_t* relParam;
-  const char16_t* expected;
+    int userType;
+    const char16_t* p1;
+    const char16_t* p2;
+    int relType;
+    const char16_t* relParam;
+    const char16_t* expected;
 };
 
 const DisplayCase kDisplayCases[] = {
@@ -39,64 +39,67 @@ const DisplayCase kDisplayCases[] = {
 };
 
 TEST(UserElementTest, DisplayNameFollowsUserTypeAndRelation) {
-  for (const DisplayCase& c : kDisplayCases) {
-    CUserElement element(c.userType, c.p1, c.p2, u"", c.relType, c.relParam);
-    EXPECT_EQ(element.GetDisplayName(), CString(c.expected)) << "user type " << c.userType << " rel " << c.relType;
-  }
+    for (const DisplayCase& c : kDisplayCases) {
+        CUserElement element(c.userType, c.p1, c.p2, u"", c.relType, c.relParam);
+        EXPECT_EQ(element.GetDisplayName(), CString(c.expected))
+            << "user type " << c.userType << " rel " << c.relType;
+    }
 }
 
 struct ValidCase {
-  int userType;
-  const char16_t* p1;
-  const char16_t* p2;
-  int relType;
-  const char16_t* relParam;
-  BOOL valid;
+    int userType;
+    const char16_t* p1;
+    const char16_t* p2;
+    int relType;
+    const char16_t* relParam;
+    BOOL valid;
 };
 
 const ValidCase kValidCases[] = {
-    {1, u"", u"", 0, u"", TRUE},       {9, u"", u"", 1, u"", TRUE},     {10, u"", u"", 0, u"", TRUE},
-    {0, u"", u"", 0, u"", FALSE},      {0, u"a", u"", 0, u"", TRUE},    {2, u"g", u"", 0, u"", FALSE},
-    {5, u"t", u"f", 0, u"", TRUE},     {7, u"", u"t", 0, u"", FALSE},   {0, u"a", u"", 2, u"", FALSE},
-    {0, u"a", u"", 3, u"Dept", TRUE},  {0, u"a", u"", 4, u"x", FALSE},  {-1, u"a", u"", 0, u"", FALSE},
-    {11, u"a", u"b", 0, u"", FALSE},   {0, u"a", u"", -1, u"", FALSE},
+    {1, u"", u"", 0, u"", TRUE},     {9, u"", u"", 1, u"", TRUE},
+    {10, u"", u"", 0, u"", TRUE},    {0, u"", u"", 0, u"", FALSE},
+    {0, u"a", u"", 0, u"", TRUE},    {2, u"g", u"", 0, u"", FALSE},
+    {5, u"t", u"f", 0, u"", TRUE},   {7, u"", u"t", 0, u"", FALSE},
+    {0, u"a", u"", 2, u"", FALSE},   {0, u"a", u"", 3, u"Dept", TRUE},
+    {0, u"a", u"", 4, u"x", FALSE},  {-1, u"a", u"", 0, u"", FALSE},
+    {11, u"a", u"b", 0, u"", FALSE}, {0, u"a", u"", -1, u"", FALSE},
 };
 
 TEST(UserElementTest, ValidityNeedsTheParametersOfItsTypes) {
-  for (const ValidCase& c : kValidCases) {
-    CUserElement element(c.userType, c.p1, c.p2, u"", c.relType, c.relParam);
-    EXPECT_EQ(element.IsValid(), c.valid) << "user type " << c.userType << " rel " << c.relType;
-  }
-  // A default element has relation type 2 without its parameter.
-  EXPECT_FALSE(CUserElement().IsValid());
+    for (const ValidCase& c : kValidCases) {
+        CUserElement element(c.userType, c.p1, c.p2, u"", c.relType, c.relParam);
+        EXPECT_EQ(element.IsValid(), c.valid) << "user type " << c.userType << " rel " << c.relType;
+    }
+    // A default element has relation type 2 without its parameter.
+    EXPECT_FALSE(CUserElement().IsValid());
 }
 
 TEST(UserElementTest, MadeFromLeaderNamesItsTitleInItsGroup) {
-  CGroupLeader leader;
-  leader.GPLD_Group = u"Sales";
-  leader.GPLD_JobTitle = u"Manager";
-  leader.GPLD_User = u"carol";
-  CUserElement element(leader);
-  EXPECT_EQ(element.UE_UserType, 2);
-  EXPECT_EQ(element.UE_SPM1, CString(u"Sales"));
-  EXPECT_EQ(element.UE_SPM2, CString(u"Manager"));
-  EXPECT_EQ(element.UE_RelType, 0);
-  EXPECT_EQ(element.UE_Flag, 7);
-  EXPECT_TRUE(element.IsValid());
-  EXPECT_EQ(element.GetDisplayName(), CString(u"Manager of Sales"));
+    CGroupLeader leader;
+    leader.GPLD_Group = u"Sales";
+    leader.GPLD_JobTitle = u"Manager";
+    leader.GPLD_User = u"carol";
+    CUserElement element(leader);
+    EXPECT_EQ(element.UE_UserType, 2);
+    EXPECT_EQ(element.UE_SPM1, CString(u"Sales"));
+    EXPECT_EQ(element.UE_SPM2, CString(u"Manager"));
+    EXPECT_EQ(element.UE_RelType, 0);
+    EXPECT_EQ(element.UE_Flag, 7);
+    EXPECT_TRUE(element.IsValid());
+    EXPECT_EQ(element.GetDisplayName(), CString(u"Manager of Sales"));
 }
 
 class ZFormatProbe : public CUserElement {
- public:
-  using CUserElement::ZFormat;
+public:
+    using CUserElement::ZFormat;
 };
 
 TEST(UserElementTest, ZFormatNeedsBothMarkers) {
-  ZFormatProbe probe;
-  EXPECT_EQ(probe.ZFormat(u"%1s only", u"a", u"b"), CString());
-  EXPECT_EQ(probe.ZFormat(u"%2s only", u"a", u"b"), CString());
-  EXPECT_EQ(probe.ZFormat(u"%1s then %2s", u"a", u"bb"), CString(u"a then bb"));
-  EXPECT_EQ(probe.ZFormat(u"%2s then %1s", u"aa", u"bb"), CString(u"bb then aa"));
+    ZFormatProbe probe;
+    EXPECT_EQ(probe.ZFormat(u"%1s only", u"a", u"b"), CString());
+    EXPECT_EQ(probe.ZFormat(u"%2s only", u"a", u"b"), CString());
+    EXPECT_EQ(probe.ZFormat(u"%1s then %2s", u"a", u"bb"), CString(u"a then bb"));
+    EXPECT_EQ(probe.ZFormat(u"%2s then %1s", u"aa", u"bb"), CString(u"bb then aa"));
 }
 
 }  // namespace

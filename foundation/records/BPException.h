@@ -51,59 +51,59 @@ void SetErrorReporter(ErrorReporter reporter);
 }  // namespace tessaron
 
 class CBPException : public std::exception {
- public:
-  // Code 0, empty texts, extra -1.
-  CBPException();
-  CBPException(const CString& source, DWORD code, const CString& description);
-  // Source and description from the message catalog, with the inserts (texts or numbers).
-  template <class... Inserts>
-  explicit CBPException(DWORD code, const Inserts&... inserts) {
-    LoadMessage(code, {tessaron::MessageInsert(inserts)...});
-  }
-  // Rebuilds the object from an exception block; missing fields read as empty texts and zeros.
-  explicit CBPException(const CBlock& block);
-  // A local file could not be opened: 0xC002101E when writing, else 0xC002101F, with the file
-  // name and the cause number as inserts.
-  static CBPException FromFileError(const CString& fileName, int cause, BOOL writing);
+public:
+    // Code 0, empty texts, extra -1.
+    CBPException();
+    CBPException(const CString& source, DWORD code, const CString& description);
+    // Source and description from the message catalog, with the inserts (texts or numbers).
+    template <class... Inserts>
+    explicit CBPException(DWORD code, const Inserts&... inserts) {
+        LoadMessage(code, {tessaron::MessageInsert(inserts)...});
+    }
+    // Rebuilds the object from an exception block; missing fields read as empty texts and zeros.
+    explicit CBPException(const CBlock& block);
+    // A local file could not be opened: 0xC002101E when writing, else 0xC002101F, with the file
+    // name and the cause number as inserts.
+    static CBPException FromFileError(const CString& fileName, int cause, BOOL writing);
 
-  CBPException(const CBPException&) = default;
-  // Copies code, source and description; the extra long keeps its value.
-  CBPException& operator=(const CBPException& other);
-  ~CBPException() override = default;
+    CBPException(const CBPException&) = default;
+    // Copies code, source and description; the extra long keeps its value.
+    CBPException& operator=(const CBPException& other);
+    ~CBPException() override = default;
 
-  operator CBlock() const;
-  CBlock GetBlock() const;
+    operator CBlock() const;
+    CBlock GetBlock() const;
 
-  DWORD GetErrCode() const { return m_dwCode; }
-  const CString& GetSource() const { return m_strSource; }
-  const CString& GetDescription() const { return m_strDescription; }
-  LONG GetExtra() const { return m_lExtra; }
-  // The description after its last ']' (the whole description when it has none).
-  CString GetRealErrText() const;
-  // "Error Code : 0x%X\n%s\n%s" with code, source and description.
-  CString GetReportAdvanceText() const;
-  void ReportError() const;
-  void ReportErrorAdvance() const;
-  // Text of the calling thread's last system error; empty when there is none.
-  static CString GetLastError();
+    DWORD GetErrCode() const { return m_dwCode; }
+    const CString& GetSource() const { return m_strSource; }
+    const CString& GetDescription() const { return m_strDescription; }
+    LONG GetExtra() const { return m_lExtra; }
+    // The description after its last ']' (the whole description when it has none).
+    CString GetRealErrText() const;
+    // "Error Code : 0x%X\n%s\n%s" with code, source and description.
+    CString GetReportAdvanceText() const;
+    void ReportError() const;
+    void ReportErrorAdvance() const;
+    // Text of the calling thread's last system error; empty when there is none.
+    static CString GetLastError();
 
-  const char* what() const noexcept override { return m_what.c_str(); }
+    const char* what() const noexcept override { return m_what.c_str(); }
 
-  static CString ms_strMsgFile;
-  static CString ms_strDefaultSource;
-  static CString ms_strErrNoResFile;
-  static CString ms_strErrBadResFile;
-  static CString ms_strErrBadMsgID;
-  static CString ms_strErrReportContextFMT;
-  static CString ms_strErrReportTitle;
+    static CString ms_strMsgFile;
+    static CString ms_strDefaultSource;
+    static CString ms_strErrNoResFile;
+    static CString ms_strErrBadResFile;
+    static CString ms_strErrBadMsgID;
+    static CString ms_strErrReportContextFMT;
+    static CString ms_strErrReportTitle;
 
- private:
-  void LoadMessage(DWORD code, std::initializer_list<tessaron::MessageInsert> inserts);
-  void ZSet(const CString& source, DWORD code, const CString& description, LONG extra);
+private:
+    void LoadMessage(DWORD code, std::initializer_list<tessaron::MessageInsert> inserts);
+    void ZSet(const CString& source, DWORD code, const CString& description, LONG extra);
 
-  DWORD m_dwCode = 0;
-  CString m_strSource;
-  CString m_strDescription;
-  LONG m_lExtra = -1;
-  std::string m_what;
+    DWORD m_dwCode = 0;
+    CString m_strSource;
+    CString m_strDescription;
+    LONG m_lExtra = -1;
+    std::string m_what;
 };

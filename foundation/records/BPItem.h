@@ -8,9 +8,10 @@
 // the default constructor (defaults of the table), value copy, LoadFromBlock/GetBlock,
 // LoadFromFields/GetFields (positional: field i to member i, a missing field reads as the zero
 // value of its kind, extra fields are ignored), Visit (each member with its name), kFieldNames
-// (the names in wire order) and the protected Reset. A default of tessaron::record::kKeep leaves the member alone in Reset.
-// The last argument is `virtual` for records whose LoadFromFields/GetFields are virtual, empty
-// for those where they are plain members; the fifth is the access of Reset.
+// (the names in wire order) and the protected Reset. A default of tessaron::record::kKeep leaves
+// the member alone in Reset. The last argument is `virtual` for records whose
+// LoadFromFields/GetFields are virtual, empty for those where they are plain members; the fifth is
+// the access of Reset.
 #pragma once
 
 #include "foundation/records/Block.h"
@@ -23,44 +24,70 @@
 #include "platform/variant/ComVariant.h"
 
 class CBPItem {
- public:
-  CBPItem() = default;
-  CBPItem(const CBPItem&) = default;
-  CBPItem& operator=(const CBPItem&) = default;
-  virtual ~CBPItem() = default;
+public:
+    CBPItem() = default;
+    CBPItem(const CBPItem&) = default;
+    CBPItem& operator=(const CBPItem&) = default;
+    virtual ~CBPItem() = default;
 
-  virtual void LoadFromBlock(const CBlock& /*block*/) {}
-  virtual void GetBlock(CBlock* /*block*/) const {}
+    virtual void LoadFromBlock(const CBlock& /*block*/) {}
+    virtual void GetBlock(CBlock* /*block*/) const {}
 };
 
 namespace tessaron::record {
 
 // Writing one member as a positional field.
-inline void Put(CFields& f, const CString& v) { f.Add(CField(v)); }
-inline void Put(CFields& f, LONG v) { f.Add(CField(v)); }
-inline void Put(CFields& f, double v) { f.Add(CField(v)); }
-inline void Put(CFields& f, const COleDateTime& v) { f.Add(CField(v)); }
-inline void Put(CFields& f, const CRect& v) { f.Add(CField(v)); }
-inline void Put(CFields& f, const CComVariant& v) { f.Add(CField(v)); }
-inline void Put(CFields& f, const CDWordArray& v) { f.Add(CField(v)); }
+inline void Put(CFields& f, const CString& v) {
+    f.Add(CField(v));
+}
+inline void Put(CFields& f, LONG v) {
+    f.Add(CField(v));
+}
+inline void Put(CFields& f, double v) {
+    f.Add(CField(v));
+}
+inline void Put(CFields& f, const COleDateTime& v) {
+    f.Add(CField(v));
+}
+inline void Put(CFields& f, const CRect& v) {
+    f.Add(CField(v));
+}
+inline void Put(CFields& f, const CComVariant& v) {
+    f.Add(CField(v));
+}
+inline void Put(CFields& f, const CDWordArray& v) {
+    f.Add(CField(v));
+}
 
 // Reading field i into one member; outside the list the field is empty and reads as zero.
-inline void Get(const CFields& f, int i, CString& v) { v = f.GetAt(i).GetString(); }
-inline void Get(const CFields& f, int i, LONG& v) { v = f.GetAt(i).GetInt(); }
-inline void Get(const CFields& f, int i, double& v) { v = f.GetAt(i).GetDouble(); }
-inline void Get(const CFields& f, int i, COleDateTime& v) { v = f.GetAt(i).GetDate(); }
-inline void Get(const CFields& f, int i, CRect& v) { v = f.GetAt(i).GetRect(); }
-inline void Get(const CFields& f, int i, CComVariant& v) { v = f.GetAt(i).GetVariant(); }
+inline void Get(const CFields& f, int i, CString& v) {
+    v = f.GetAt(i).GetString();
+}
+inline void Get(const CFields& f, int i, LONG& v) {
+    v = f.GetAt(i).GetInt();
+}
+inline void Get(const CFields& f, int i, double& v) {
+    v = f.GetAt(i).GetDouble();
+}
+inline void Get(const CFields& f, int i, COleDateTime& v) {
+    v = f.GetAt(i).GetDate();
+}
+inline void Get(const CFields& f, int i, CRect& v) {
+    v = f.GetAt(i).GetRect();
+}
+inline void Get(const CFields& f, int i, CComVariant& v) {
+    v = f.GetAt(i).GetVariant();
+}
 inline void Get(const CFields& f, int i, CDWordArray& v) {
-  v.RemoveAll();
-  f.GetAt(i).GetValue(v);
+    v.RemoveAll();
+    f.GetAt(i).GetValue(v);
 }
 
 struct Keep {};
 inline constexpr Keep kKeep{};
 template <class T, class V>
 void ResetTo(T& member, const V& value) {
-  member = value;
+    member = value;
 }
 template <class T>
 void ResetTo(T& /*member*/, Keep) {}
@@ -72,36 +99,41 @@ void ResetTo(T& /*member*/, Keep) {}
 #define TESSARON_RECORD_VISIT_(type, name, init) visit(#name, self.name);
 #define TESSARON_RECORD_NAME_(type, name, init) #name,
 
-#define TESSARON_RECORD(Class, blockType, FIELDS, VIRTUAL, RESET)                               \
- public:                                                                                   \
-  static constexpr LONG kBlockType = blockType;                                            \
-  static constexpr const char* kFieldNames[] = {FIELDS(TESSARON_RECORD_NAME_)};            \
-  FIELDS(TESSARON_RECORD_MEMBER_)                                                          \
-  Class() { Reset(); }                                                                     \
-  Class(const Class&) = default;                                                           \
-  Class& operator=(const Class&) = default;                                                \
-  ~Class() override = default;                                                             \
-  void LoadFromBlock(const CBlock& block) override { LoadFromFields(block.m_Fields); }     \
-  void GetBlock(CBlock* block) const override {                                            \
-    block->m_nType = kBlockType;                                                           \
-    GetFields(&block->m_Fields);                                                           \
-  }                                                                                        \
-  VIRTUAL void LoadFromFields(const CFields& fields) {                                     \
-    int index = 0;                                                                         \
-    Visit(*this, [&](const char*, auto& member) {                                          \
-      ::tessaron::record::Get(fields, index++, member);                                    \
-    });                                                                                    \
-  }                                                                                        \
-  VIRTUAL void GetFields(CFields* fields) const {                                          \
-    Visit(*this, [&](const char*, const auto& member) { ::tessaron::record::Put(*fields, member); }); \
-  }                                                                                        \
-  /* Calls visit(name, member) for every member in wire order. */                          \
-  template <class Self, class Visitor>                                                     \
-  static void Visit(Self& self, Visitor&& visit) {                                         \
-    FIELDS(TESSARON_RECORD_VISIT_)                                                         \
-  }                                                                                        \
-                                                                                           \
- RESET:                                                                                    \
-  void Reset() { FIELDS(TESSARON_RECORD_RESET_) }                                          \
-                                                                                           \
- public:
+#define TESSARON_RECORD(Class, blockType, FIELDS, VIRTUAL, RESET)                                  \
+public:                                                                                            \
+    static constexpr LONG kBlockType = blockType;                                                  \
+    static constexpr const char* kFieldNames[] = {FIELDS(TESSARON_RECORD_NAME_)};                  \
+    FIELDS(TESSARON_RECORD_MEMBER_)                                                                \
+    Class() {                                                                                      \
+        Reset();                                                                                   \
+    }                                                                                              \
+    Class(const Class&) = default;                                                                 \
+    Class& operator=(const Class&) = default;                                                      \
+    ~Class() override = default;                                                                   \
+    void LoadFromBlock(const CBlock& block) override {                                             \
+        LoadFromFields(block.m_Fields);                                                            \
+    }                                                                                              \
+    void GetBlock(CBlock* block) const override {                                                  \
+        block->m_nType = kBlockType;                                                               \
+        GetFields(&block->m_Fields);                                                               \
+    }                                                                                              \
+    VIRTUAL void LoadFromFields(const CFields& fields) {                                           \
+        int index = 0;                                                                             \
+        Visit(*this, [&](const char*, auto& member) {                                              \
+            ::tessaron::record::Get(fields, index++, member);                                      \
+        });                                                                                        \
+    }                                                                                              \
+    VIRTUAL void GetFields(CFields* fields) const {                                                \
+        Visit(*this,                                                                               \
+              [&](const char*, const auto& member) { ::tessaron::record::Put(*fields, member); }); \
+    }                                                                                              \
+    /* Calls visit(name, member) for every member in wire order. */                                \
+    template <class Self, class Visitor>                                                           \
+    static void Visit(Self& self, Visitor&& visit){FIELDS(TESSARON_RECORD_VISIT_)}                 \
+                                                                                                   \
+    RESET : void                                                                                   \
+            Reset() {                                                                              \
+        FIELDS(TESSARON_RECORD_RESET_)                                                             \
+    }                                                                                              \
+                                                                                                   \
+public:

@@ -26,10 +26,10 @@ namespace tessaron {
 // blocks, fields and their allocations take once read (CBlocks::Append), counting each heap
 // allocation as the allocator rounds it.
 struct BlocksMeasure {
-  std::size_t bytes = 0;   // packed bytes of the blocks
-  std::size_t blocks = 0;
-  std::size_t fields = 0;
-  std::size_t memory = 0;  // bytes the blocks take in memory once read
+    std::size_t bytes = 0;  // packed bytes of the blocks
+    std::size_t blocks = 0;
+    std::size_t fields = 0;
+    std::size_t memory = 0;  // bytes the blocks take in memory once read
 };
 
 // Checks that `count` packed blocks lie within `available` bytes and measures them. Throws
@@ -39,75 +39,75 @@ BlocksMeasure MeasureBlocks(const BYTE* p, int count, std::size_t available);
 }  // namespace tessaron
 
 class CBlock final {
- public:
-  static constexpr LONG kParamType = 0x3F0001;
-  static constexpr LONG kExceptionType = 0x3FFFFF;
-  static constexpr int kHeaderSize = 12;
+public:
+    static constexpr LONG kParamType = 0x3F0001;
+    static constexpr LONG kExceptionType = 0x3FFFFF;
+    static constexpr int kHeaderSize = 12;
 
-  CBlock() { Reset(); }
-  explicit CBlock(int type) : m_nType(type) {}
-  CBlock(const CBlock&) = default;
-  CBlock& operator=(const CBlock&) = default;
-  CBlock(CBlock&&) noexcept = default;
-  CBlock& operator=(CBlock&&) noexcept = default;
-  ~CBlock() = default;
+    CBlock() { Reset(); }
+    explicit CBlock(int type) : m_nType(type) {}
+    CBlock(const CBlock&) = default;
+    CBlock& operator=(const CBlock&) = default;
+    CBlock(CBlock&&) noexcept = default;
+    CBlock& operator=(CBlock&&) noexcept = default;
+    ~CBlock() = default;
 
-  // Reads one packed block from at most `available` bytes; returns its packed size. Throws
-  // CBPException 0xC003100B (block unchanged) when it does not fit in the bytes.
-  std::size_t Init(const BYTE* p, std::size_t available);
-  int GetBytesPack() const { return kHeaderSize + m_Fields.GetBytesPack(); }
-  // Writes GetBytesPack() bytes; returns that count.
-  int WriteToBuffer(BYTE* out) const;
+    // Reads one packed block from at most `available` bytes; returns its packed size. Throws
+    // CBPException 0xC003100B (block unchanged) when it does not fit in the bytes.
+    std::size_t Init(const BYTE* p, std::size_t available);
+    int GetBytesPack() const { return kHeaderSize + m_Fields.GetBytesPack(); }
+    // Writes GetBytesPack() bytes; returns that count.
+    int WriteToBuffer(BYTE* out) const;
 
-  LONG m_nType = kParamType;
-  CFields m_Fields;
+    LONG m_nType = kParamType;
+    CFields m_Fields;
 
- private:
-  void Reset() { m_nType = kParamType; }
+private:
+    void Reset() { m_nType = kParamType; }
 };
 
 class CBlocks final : public CArray<CBlock> {
- public:
-  CBlocks() = default;
-  CBlocks(const CBlocks&) = default;
-  CBlocks& operator=(const CBlocks&) = default;
-  CBlocks(CBlocks&&) noexcept = default;
-  CBlocks& operator=(CBlocks&&) noexcept = default;
-  ~CBlocks() = default;
+public:
+    CBlocks() = default;
+    CBlocks(const CBlocks&) = default;
+    CBlocks& operator=(const CBlocks&) = default;
+    CBlocks(CBlocks&&) noexcept = default;
+    CBlocks& operator=(CBlocks&&) noexcept = default;
+    ~CBlocks() = default;
 
-  // Appends `count` packed blocks read from at most `available` bytes; returns the bytes read.
-  // All or nothing: throws CBPException 0xC003100B, with the list unchanged, when the blocks do
-  // not fit in the bytes. The fields of all these blocks share one allocation (Field.h).
-  std::size_t Append(const BYTE* p, int count, std::size_t available);
-  using CArray<CBlock>::Append;
-  // Room for `count` blocks in all, so that appending up to it does not move the list.
-  void Reserve(int count);
+    // Appends `count` packed blocks read from at most `available` bytes; returns the bytes read.
+    // All or nothing: throws CBPException 0xC003100B, with the list unchanged, when the blocks do
+    // not fit in the bytes. The fields of all these blocks share one allocation (Field.h).
+    std::size_t Append(const BYTE* p, int count, std::size_t available);
+    using CArray<CBlock>::Append;
+    // Room for `count` blocks in all, so that appending up to it does not move the list.
+    void Reserve(int count);
 
-  // Writes blocks start .. start + count - 1 packed; returns count.
-  int WriteToBuffer(BYTE* out, int start, int count) const;
-  int GetBytesPack(int start, int count) const;
-  // How many whole blocks from `start` fit in `room` bytes; 0 when start is past the end or the
-  // first block alone is larger.
-  int GetBlocksOfPiece(int room, int start) const;
-  int GetBlockCount(int type) const;
+    // Writes blocks start .. start + count - 1 packed; returns count.
+    int WriteToBuffer(BYTE* out, int start, int count) const;
+    int GetBytesPack(int start, int count) const;
+    // How many whole blocks from `start` fit in `room` bytes; 0 when start is past the end or the
+    // first block alone is larger.
+    int GetBlocksOfPiece(int room, int start) const;
+    int GetBlockCount(int type) const;
 
-  // Appends a parameter block filled by the record's GetBlock; returns its index.
-  int AddBPItem(const CBPItem& item);
-  // Appends one block per element of any range of records, in order, growing the list once;
-  // returns the index of the first new block (the old count).
-  template <class Range>
-  int AddBPItems(const Range& items) {
-    using Item = std::remove_cvref_t<decltype(*std::begin(items))>;
-    static_assert(std::is_base_of_v<CBPItem, Item>, "AddBPItems takes records");
-    const int first = GetSize();
-    const auto n = static_cast<int>(std::distance(std::begin(items), std::end(items)));
-    if (n == 0) return first;
-    SetSize(first + n);
-    int i = first;
-    for (const auto& item : items) FillBlock(item, &ElementAt(i++));
-    return first;
-  }
+    // Appends a parameter block filled by the record's GetBlock; returns its index.
+    int AddBPItem(const CBPItem& item);
+    // Appends one block per element of any range of records, in order, growing the list once;
+    // returns the index of the first new block (the old count).
+    template <class Range>
+    int AddBPItems(const Range& items) {
+        using Item = std::remove_cvref_t<decltype(*std::begin(items))>;
+        static_assert(std::is_base_of_v<CBPItem, Item>, "AddBPItems takes records");
+        const int first = GetSize();
+        const auto n = static_cast<int>(std::distance(std::begin(items), std::end(items)));
+        if (n == 0) return first;
+        SetSize(first + n);
+        int i = first;
+        for (const auto& item : items) FillBlock(item, &ElementAt(i++));
+        return first;
+    }
 
- private:
-  static void FillBlock(const CBPItem& item, CBlock* block);
+private:
+    static void FillBlock(const CBPItem& item, CBlock* block);
 };

@@ -13,19 +13,19 @@
 namespace tessaron {
 
 class ByteStream {
- public:
-  virtual ~ByteStream() = default;
+public:
+    virtual ~ByteStream() = default;
 
-  // Sends every byte of the buffer. Returns 0, or the system error number of the failure.
-  virtual int SendAll(const BYTE* data, std::size_t size) = 0;
+    // Sends every byte of the buffer. Returns 0, or the system error number of the failure.
+    virtual int SendAll(const BYTE* data, std::size_t size) = 0;
 
-  // Receives between 1 and `size` bytes, waiting at most the stream's receive time-out.
-  // Returns the number of bytes received; 0 when the peer closed the stream; -1 on failure with
-  // the system error number in *error (ETIMEDOUT when the time-out expired).
-  virtual std::ptrdiff_t Receive(BYTE* data, std::size_t size, int* error) = 0;
+    // Receives between 1 and `size` bytes, waiting at most the stream's receive time-out.
+    // Returns the number of bytes received; 0 when the peer closed the stream; -1 on failure with
+    // the system error number in *error (ETIMEDOUT when the time-out expired).
+    virtual std::ptrdiff_t Receive(BYTE* data, std::size_t size, int* error) = 0;
 
-  // Closes the stream; later calls fail. Closing twice is harmless.
-  virtual void Close() = 0;
+    // Closes the stream; later calls fail. Closing twice is harmless.
+    virtual void Close() = 0;
 };
 
 }  // namespace tessaron

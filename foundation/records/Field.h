@@ -36,83 +36,85 @@ class FieldSlab;
 }
 
 class CField final {
- public:
-  CField() = default;
-  CField(const CField& other);
-  CField(CField&& other) noexcept : m_pBuffer(other.m_pBuffer) { other.m_pBuffer = nullptr; }
-  CField& operator=(const CField& other);
-  CField& operator=(CField&& other) noexcept;
-  ~CField() { Release(); }
+public:
+    CField() = default;
+    CField(const CField& other);
+    CField(CField&& other) noexcept : m_pBuffer(other.m_pBuffer) { other.m_pBuffer = nullptr; }
+    CField& operator=(const CField& other);
+    CField& operator=(CField&& other) noexcept;
+    ~CField() { Release(); }
 
-  CField(const CString& value, LONG id = -1, LPCTSTR name = nullptr);
-  CField(const char16_t* value, LONG id = -1, LPCTSTR name = nullptr);
-  CField(int value, LONG id = -1, LPCTSTR name = nullptr);
-  CField(unsigned int value, LONG id = -1, LPCTSTR name = nullptr);
-  // `long` is 64 bits on this platform; the field keeps the low 32 bits, as the wire has room for.
-  CField(long value, LONG id = -1, LPCTSTR name = nullptr);
-  CField(unsigned long value, LONG id = -1, LPCTSTR name = nullptr);
-  CField(double value, LONG id = -1, LPCTSTR name = nullptr);
-  CField(const CRect& value, LONG id = -1, LPCTSTR name = nullptr);
-  CField(const CPoint& value, LONG id = -1, LPCTSTR name = nullptr);
-  CField(const COleDateTime& value, LONG id = -1, LPCTSTR name = nullptr);
-  CField(const CComVariant& value, LONG id = -1, LPCTSTR name = nullptr);
-  CField(const CDWordArray& value, LONG id = -1, LPCTSTR name = nullptr);
-  CField(const BYTE* data, int length, LONG id = -1, LPCTSTR name = nullptr);
+    CField(const CString& value, LONG id = -1, LPCTSTR name = nullptr);
+    CField(const char16_t* value, LONG id = -1, LPCTSTR name = nullptr);
+    CField(int value, LONG id = -1, LPCTSTR name = nullptr);
+    CField(unsigned int value, LONG id = -1, LPCTSTR name = nullptr);
+    // `long` is 64 bits on this platform; the field keeps the low 32 bits, as the wire has room
+    // for.
+    CField(long value, LONG id = -1, LPCTSTR name = nullptr);
+    CField(unsigned long value, LONG id = -1, LPCTSTR name = nullptr);
+    CField(double value, LONG id = -1, LPCTSTR name = nullptr);
+    CField(const CRect& value, LONG id = -1, LPCTSTR name = nullptr);
+    CField(const CPoint& value, LONG id = -1, LPCTSTR name = nullptr);
+    CField(const COleDateTime& value, LONG id = -1, LPCTSTR name = nullptr);
+    CField(const CComVariant& value, LONG id = -1, LPCTSTR name = nullptr);
+    CField(const CDWordArray& value, LONG id = -1, LPCTSTR name = nullptr);
+    CField(const BYTE* data, int length, LONG id = -1, LPCTSTR name = nullptr);
 
-  // A new field holding a copy of one packed field that starts at `packed`, of which at most
-  // `available` bytes may be read. Throws CBPException 0xC003100B when the field's declared
-  // lengths run past them. *used receives the packed size when not null.
-  static CField FromPacked(const BYTE* packed, std::size_t available, std::size_t* used = nullptr);
+    // A new field holding a copy of one packed field that starts at `packed`, of which at most
+    // `available` bytes may be read. Throws CBPException 0xC003100B when the field's declared
+    // lengths run past them. *used receives the packed size when not null.
+    static CField FromPacked(const BYTE* packed, std::size_t available,
+                             std::size_t* used = nullptr);
 
-  // Reading by kind; a data length that does not fit the kind gives the kind's zero value.
-  LONG GetInt() const;
-  double GetDouble() const;
-  COleDateTime GetDate() const;
-  CString GetString() const;
-  CRect GetRect() const;
-  CPoint GetPoint() const;
-  // Objects are never created from received bytes: object types read back as VT_EMPTY.
-  CComVariant GetVariant() const;
-  // Appends D / 4 words to the array (which is not cleared first).
-  void GetValue(CDWordArray& words) const;
+    // Reading by kind; a data length that does not fit the kind gives the kind's zero value.
+    LONG GetInt() const;
+    double GetDouble() const;
+    COleDateTime GetDate() const;
+    CString GetString() const;
+    CRect GetRect() const;
+    CPoint GetPoint() const;
+    // Objects are never created from received bytes: object types read back as VT_EMPTY.
+    CComVariant GetVariant() const;
+    // Appends D / 4 words to the array (which is not cleared first).
+    void GetValue(CDWordArray& words) const;
 
-  operator int() const { return GetInt(); }
-  operator long() const { return GetInt(); }
-  operator unsigned int() const { return static_cast<UINT>(GetInt()); }
-  operator unsigned long() const { return static_cast<ULONG>(GetInt()); }
-  operator double() const { return GetDouble(); }
-  operator COleDateTime() const { return GetDate(); }
-  operator CString() const { return GetString(); }
-  operator CRect() const { return GetRect(); }
-  operator CPoint() const { return GetPoint(); }
-  operator CComVariant() const { return GetVariant(); }
+    operator int() const { return GetInt(); }
+    operator long() const { return GetInt(); }
+    operator unsigned int() const { return static_cast<UINT>(GetInt()); }
+    operator unsigned long() const { return static_cast<ULONG>(GetInt()); }
+    operator double() const { return GetDouble(); }
+    operator COleDateTime() const { return GetDate(); }
+    operator CString() const { return GetString(); }
+    operator CRect() const { return GetRect(); }
+    operator CPoint() const { return GetPoint(); }
+    operator CComVariant() const { return GetVariant(); }
 
-  BOOL IsEmpty() const { return m_pBuffer == nullptr ? TRUE : FALSE; }
-  LONG GetID() const;
-  CString GetName() const;
-  const BYTE* GetDataPTR() const;
-  int GetDataLength() const;
-  // 12 + N + D; an empty field packs as an empty positional field of 12 bytes.
-  int GetBytesPack() const;
-  // 16 + N + D, the size of the shared buffer.
-  int GetBytesMem() const;
-  // Writes GetBytesPack() bytes; returns that count.
-  int WriteToBuffer(BYTE* out) const;
+    BOOL IsEmpty() const { return m_pBuffer == nullptr ? TRUE : FALSE; }
+    LONG GetID() const;
+    CString GetName() const;
+    const BYTE* GetDataPTR() const;
+    int GetDataLength() const;
+    // 12 + N + D; an empty field packs as an empty positional field of 12 bytes.
+    int GetBytesPack() const;
+    // 16 + N + D, the size of the shared buffer.
+    int GetBytesMem() const;
+    // Writes GetBytesPack() bytes; returns that count.
+    int WriteToBuffer(BYTE* out) const;
 
-  // Number of fields sharing this buffer (0 for an empty field); for a field read together
-  // with others, the number of fields sharing their common allocation.
-  int GetRefCount() const;
+    // Number of fields sharing this buffer (0 for an empty field); for a field read together
+    // with others, the number of fields sharing their common allocation.
+    int GetRefCount() const;
 
- private:
-  friend class tessaron::detail::FieldSlab;
-  void Init(LONG id, LPCTSTR name, const BYTE* data, int length);
-  void Release();
-  BYTE* Data();
+private:
+    friend class tessaron::detail::FieldSlab;
+    void Init(LONG id, LPCTSTR name, const BYTE* data, int length);
+    void Release();
+    BYTE* Data();
 
-  // [tag, host order][id][N][D][name][data]: the packed field behind a 4-byte tag. A positive
-  // tag is the buffer's own reference count; a negative one is the distance back to the shared
-  // allocation (FieldSlab) whose count stands for it.
-  BYTE* m_pBuffer = nullptr;
+    // [tag, host order][id][N][D][name][data]: the packed field behind a 4-byte tag. A positive
+    // tag is the buffer's own reference count; a negative one is the distance back to the shared
+    // allocation (FieldSlab) whose count stands for it.
+    BYTE* m_pBuffer = nullptr;
 };
 
 namespace tessaron::detail {
@@ -121,23 +123,23 @@ namespace tessaron::detail {
 // a tag that leads back to the count. The allocation lives while the slab object or any of its
 // fields does.
 class FieldSlab {
- public:
-  // Room for fields whose packed sizes add up to `packedBytes`, `fields` of them.
-  FieldSlab(std::size_t packedBytes, std::size_t fields);
-  ~FieldSlab();
-  FieldSlab(const FieldSlab&) = delete;
-  FieldSlab& operator=(const FieldSlab&) = delete;
+public:
+    // Room for fields whose packed sizes add up to `packedBytes`, `fields` of them.
+    FieldSlab(std::size_t packedBytes, std::size_t fields);
+    ~FieldSlab();
+    FieldSlab(const FieldSlab&) = delete;
+    FieldSlab& operator=(const FieldSlab&) = delete;
 
-  // A field holding a copy of the packed field (`size` bytes, already checked by the caller).
-  CField Add(const BYTE* packed, std::size_t size);
+    // A field holding a copy of the packed field (`size` bytes, already checked by the caller).
+    CField Add(const BYTE* packed, std::size_t size);
 
-  // The bytes one slab of that many fields and packed bytes takes.
-  static std::size_t Bytes(std::size_t packedBytes, std::size_t fields);
+    // The bytes one slab of that many fields and packed bytes takes.
+    static std::size_t Bytes(std::size_t packedBytes, std::size_t fields);
 
- private:
-  BYTE* slab_ = nullptr;
-  std::size_t used_ = 0;
-  std::size_t size_ = 0;
+private:
+    BYTE* slab_ = nullptr;
+    std::size_t used_ = 0;
+    std::size_t size_ = 0;
 };
 
 // The packed size (12 + N + D) of the packed field at `packed`, whose header must be readable.
@@ -150,22 +152,22 @@ std::size_t MeasureFields(const BYTE* p, int count, std::size_t available);
 }  // namespace tessaron::detail
 
 class CFields final : public CArray<CField> {
- public:
-  CFields() = default;
-  CFields(const CFields&) = default;
-  CFields& operator=(const CFields&) = default;
-  CFields(CFields&&) noexcept = default;
-  CFields& operator=(CFields&&) noexcept = default;
-  ~CFields() = default;
+public:
+    CFields() = default;
+    CFields(const CFields&) = default;
+    CFields& operator=(const CFields&) = default;
+    CFields(CFields&&) noexcept = default;
+    CFields& operator=(CFields&&) noexcept = default;
+    ~CFields() = default;
 
-  // Empties the list, then reads `count` packed fields from at most `available` bytes.
-  // Returns the bytes read. Throws CBPException 0xC003100B (list left empty) when the fields do
-  // not fit in the bytes.
-  std::size_t Init(const BYTE* p, int count, std::size_t available);
+    // Empties the list, then reads `count` packed fields from at most `available` bytes.
+    // Returns the bytes read. Throws CBPException 0xC003100B (list left empty) when the fields do
+    // not fit in the bytes.
+    std::size_t Init(const BYTE* p, int count, std::size_t available);
 
-  int GetBytesPack() const;
-  int WriteToBuffer(BYTE* out) const;
+    int GetBytesPack() const;
+    int WriteToBuffer(BYTE* out) const;
 
-  // A copy of the field at the index (sharing its buffer); an empty field outside the list.
-  CField GetAt(int index) const;
+    // A copy of the field at the index (sharing its buffer); an empty field outside the list.
+    CField GetAt(int index) const;
 };

@@ -12,8 +12,8 @@
 namespace tessaron {
 
 struct PamSettings {
-  std::string service = "tessaron";  // name of the service file inside configDir
-  std::string configDir;             // folder holding the service file; empty: /etc/pam.d
+    std::string service = "tessaron";  // name of the service file inside configDir
+    std::string configDir;             // folder holding the service file; empty: /etc/pam.d
 };
 
 // The folder of the service file as installed: "pam" in the running program's folder.

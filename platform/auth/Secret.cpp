@@ -11,73 +11,74 @@
 namespace tessaron {
 
 std::string RandomSecret(size_t length) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  constexpr unsigned kAlphabetSize = sizeof(kAlphabet) - 1;  // 62
-  // Bytes of 248 and above are dropped so that every character is equally likely (248 = 4 x 62).
-  constexpr unsigned kLimit = 256 - 256 % kAlphabetSize;
-  std::string out;
-  std::vector<unsigned char> buffer(64);
-  while (out.size() < length) {
-    const ssize_t n = getrandom(buffer.data(), buffer.size(), 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error("cannot read the kernel's random source");
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr unsigned kAlphabetSize = sizeof(kAlphabet) - 1;  // 62
+    // Bytes of 248 and above are dropped so that every character is equally likely (248 = 4 x 62).
+    constexpr unsigned kLimit = 256 - 256 % kAlphabetSize;
+    std::string out;
+    std::vector<unsigned char> buffer(64);
+    while (out.size() < length) {
+        const ssize_t n = getrandom(buffer.data(), buffer.size(), 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("cannot read the kernel's random source");
+        }
+        for (ssize_t i = 0; i < n && out.size() < length; ++i) {
+            if (buffer[i] < kLimit) out.push_back(kAlphabet[buffer[i] % kAlphabetSize]);
+        }
     }
-    for (ssize_t i = 0; i < n && out.size() < length; ++i) {
-      if (buffer[i] < kLimit) out.push_back(kAlphabet[buffer[i] % kAlphabetSize]);
-    }
-  }
-  return out;
+    return out;
 }
 
 std::string RandomHex(size_t bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::vector<unsigned char> buffer(bytes);
-  size_t filled = 0;
-  while (filled < bytes) {
-    const ssize_t n = getrandom(buffer.data() + filled, bytes - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error("cannot read the kernel's random source");
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::vector<unsigned char> buffer(bytes);
+    size_t filled = 0;
+    while (filled < bytes) {
+        const ssize_t n = getrandom(buffer.data() + filled, bytes - filled, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("cannot read the kernel's random source");
+        }
+        filled += static_cast<size_t>(n);
     }
-    filled += static_cast<size_t>(n);
-  }
-  std::string out;
-  out.reserve(bytes * 2);
-  for (unsigned char b : buffer) {
-    out += kHex[b >> 4];
-    out += kHex[b & 0x0F];
-  }
-  return out;
+    std::string out;
+    out.reserve(bytes * 2);
+    for (unsigned char b : buffer) {
+        out += kHex[b >> 4];
+        out += kHex[b & 0x0F];
+    }
+    return out;
 }
 
 bool ConstantTimeEquals(std::string_view a, std::string_view b) {
-  unsigned char difference = a.size() == b.size() ? 0 : 1;
-  const size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < n; ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-  // The volatile read keeps the compiler from ending the loop early.
-  volatile unsigned char result = difference;
-  return result == 0;
+    unsigned char difference = a.size() == b.size() ? 0 : 1;
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    // The volatile read keeps the compiler from ending the loop early.
+    volatile unsigned char result = difference;
+    return result == 0;
 }
 
 bool WriteOwnerOnlyFile(const std::filesystem::path& path, std::string_view content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    size_t done = 0;
+    bool ok = true;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
     }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (!ok) ::unlink(path.c_str());
-  return ok;
+    if (::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (!ok) ::unlink(path.c_str());
+    return ok;
 }
 
 }  // namespace tessaron

@@ -15,70 +15,72 @@ namespace {
 
 // The file as lines; a section header is "[name]", a value line "key=value".
 std::vector<std::string> ReadLines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 std::string Trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t");
-  if (a == std::string::npos) return {};
-  size_t b = s.find_last_not_of(" \t");
-  return s.substr(a, b - a + 1);
+    size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos) return {};
+    size_t b = s.find_last_not_of(" \t");
+    return s.substr(a, b - a + 1);
 }
 
 bool SameName(const std::string& a, const std::string& b) {
-  return CString::FromUtf8(a).CompareNoCase(CString::FromUtf8(b)) == 0;
+    return CString::FromUtf8(a).CompareNoCase(CString::FromUtf8(b)) == 0;
 }
 
 // The section name of a header line, or nothing.
 bool Section(const std::string& line, std::string& name) {
-  std::string t = Trim(line);
-  if (t.size() < 2 || t.front() != '[' || t.back() != ']') return false;
-  name = Trim(t.substr(1, t.size() - 2));
-  return true;
+    std::string t = Trim(line);
+    if (t.size() < 2 || t.front() != '[' || t.back() != ']') return false;
+    name = Trim(t.substr(1, t.size() - 2));
+    return true;
 }
 
 bool KeyValue(const std::string& line, std::string& key, std::string& value) {
-  std::string t = Trim(line);
-  if (t.empty() || t[0] == ';' || t[0] == '#') return false;
-  size_t eq = t.find('=');
-  if (eq == std::string::npos) return false;
-  key = Trim(t.substr(0, eq));
-  value = Trim(t.substr(eq + 1));
-  return true;
+    std::string t = Trim(line);
+    if (t.empty() || t[0] == ';' || t[0] == '#') return false;
+    size_t eq = t.find('=');
+    if (eq == std::string::npos) return false;
+    key = Trim(t.substr(0, eq));
+    value = Trim(t.substr(eq + 1));
+    return true;
 }
 
 // Writes the lines to a temporary file beside the profile, then renames it over the profile, so a
 // reader sees the old or the new file, never half of one. The mode of an existing file is kept.
 bool WriteLines(const std::string& path, const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& l : lines) text += l + "\n";
-  mode_t mode = 0600;
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  std::string tmp = path + ".tmpXXXXXX";
-  std::vector<char> buf(tmp.begin(), tmp.end());
-  buf.push_back('\0');
-  int fd = mkstemp(buf.data());
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, mode) == 0;
-  size_t done = 0;
-  while (ok && done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  ok = ok && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok) ok = rename(buf.data(), path.c_str()) == 0;
-  if (!ok) unlink(buf.data());
-  return ok;
+    std::string text;
+    for (const auto& l : lines) text += l + "\n";
+    mode_t mode = 0600;
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    std::string tmp = path + ".tmpXXXXXX";
+    std::vector<char> buf(tmp.begin(), tmp.end());
+    buf.push_back('\0');
+    int fd = mkstemp(buf.data());
+    if (fd < 0) return false;
+    bool ok = fchmod(fd, mode) == 0;
+    size_t done = 0;
+    while (ok && done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<size_t>(n);
+    }
+    ok = ok && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (ok) ok = rename(buf.data(), path.c_str()) == 0;
+    if (!ok) unlink(buf.data());
+    return ok;
 }
 
 }  // namespace
@@ -87,94 +89,97 @@ Profile::Profile() : path_(DefaultPath()) {}
 Profile::Profile(const CString& path) : path_(path) {}
 
 CString Profile::DefaultPath() {
-  const char* env = std::getenv("TESSARON_PROFILE");
-  if (env && *env) return CString::FromUtf8(env);
-  return CString(u"/etc/tessaron/tessaron.ini");
+    const char* env = std::getenv("TESSARON_PROFILE");
+    if (env && *env) return CString::FromUtf8(env);
+    return CString(u"/etc/tessaron/tessaron.ini");
 }
 
-CString Profile::GetString(const CString& section, const CString& key, const CString& defaultValue) const {
-  const std::string s = section.ToUtf8(), k = key.ToUtf8();
-  std::string current, name, value, ckey;
-  bool in = false;
-  for (const auto& line : ReadLines(path_.ToUtf8())) {
-    if (Section(line, name)) {
-      in = SameName(name, s);
-    } else if (in && KeyValue(line, ckey, value) && SameName(ckey, k)) {
-      return CString::FromUtf8(value);
+CString Profile::GetString(const CString& section, const CString& key,
+                           const CString& defaultValue) const {
+    const std::string s = section.ToUtf8(), k = key.ToUtf8();
+    std::string current, name, value, ckey;
+    bool in = false;
+    for (const auto& line : ReadLines(path_.ToUtf8())) {
+        if (Section(line, name)) {
+            in = SameName(name, s);
+        } else if (in && KeyValue(line, ckey, value) && SameName(ckey, k)) {
+            return CString::FromUtf8(value);
+        }
     }
-  }
-  return defaultValue;
+    return defaultValue;
 }
 
 int Profile::GetInt(const CString& section, const CString& key, int defaultValue) const {
-  CString v = GetString(section, key, CString());
-  if (v.IsEmpty()) return defaultValue;
-  std::string text = v.ToUtf8();
-  char* end = nullptr;
-  long n = std::strtol(text.c_str(), &end, 10);
-  return end == text.c_str() ? defaultValue : static_cast<int>(n);
+    CString v = GetString(section, key, CString());
+    if (v.IsEmpty()) return defaultValue;
+    std::string text = v.ToUtf8();
+    char* end = nullptr;
+    long n = std::strtol(text.c_str(), &end, 10);
+    return end == text.c_str() ? defaultValue : static_cast<int>(n);
 }
 
 CStringArray Profile::GetKeys(const CString& section) const {
-  CStringArray keys;
-  std::string name, key, value;
-  bool in = false;
-  for (const auto& line : ReadLines(path_.ToUtf8())) {
-    if (Section(line, name)) in = SameName(name, section.ToUtf8());
-    else if (in && KeyValue(line, key, value)) keys.Add(CString::FromUtf8(key));
-  }
-  return keys;
+    CStringArray keys;
+    std::string name, key, value;
+    bool in = false;
+    for (const auto& line : ReadLines(path_.ToUtf8())) {
+        if (Section(line, name))
+            in = SameName(name, section.ToUtf8());
+        else if (in && KeyValue(line, key, value))
+            keys.Add(CString::FromUtf8(key));
+    }
+    return keys;
 }
 
 bool Profile::WriteString(const CString& section, const CString& key, const CString& value) {
-  const std::string s = section.ToUtf8(), k = key.ToUtf8(), v = value.ToUtf8();
-  auto bad = [](const std::string& x) { return x.find_first_of("\r\n") != std::string::npos; };
-  if (bad(s) || bad(k) || bad(v) || Trim(k).empty() || k.find('=') != std::string::npos ||
-      s.find(']') != std::string::npos)
-    return false;
-  std::vector<std::string> lines = ReadLines(path_.ToUtf8());
-  std::string name, ckey, cvalue;
-  bool in = false;
-  long sectionEnd = -1;  // index after the last line of the wanted section
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (Section(lines[i], name)) {
-      in = SameName(name, s);
-      if (in) sectionEnd = static_cast<long>(i) + 1;
-    } else if (in) {
-      if (KeyValue(lines[i], ckey, cvalue) && SameName(ckey, k)) {
-        lines[i] = ckey + "=" + v;
-        return WriteLines(path_.ToUtf8(), lines);
-      }
-      if (!Trim(lines[i]).empty()) sectionEnd = static_cast<long>(i) + 1;
+    const std::string s = section.ToUtf8(), k = key.ToUtf8(), v = value.ToUtf8();
+    auto bad = [](const std::string& x) { return x.find_first_of("\r\n") != std::string::npos; };
+    if (bad(s) || bad(k) || bad(v) || Trim(k).empty() || k.find('=') != std::string::npos ||
+        s.find(']') != std::string::npos)
+        return false;
+    std::vector<std::string> lines = ReadLines(path_.ToUtf8());
+    std::string name, ckey, cvalue;
+    bool in = false;
+    long sectionEnd = -1;  // index after the last line of the wanted section
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (Section(lines[i], name)) {
+            in = SameName(name, s);
+            if (in) sectionEnd = static_cast<long>(i) + 1;
+        } else if (in) {
+            if (KeyValue(lines[i], ckey, cvalue) && SameName(ckey, k)) {
+                lines[i] = ckey + "=" + v;
+                return WriteLines(path_.ToUtf8(), lines);
+            }
+            if (!Trim(lines[i]).empty()) sectionEnd = static_cast<long>(i) + 1;
+        }
     }
-  }
-  if (sectionEnd < 0) {
-    if (!lines.empty() && !Trim(lines.back()).empty()) lines.push_back("");
-    lines.push_back("[" + s + "]");
-    lines.push_back(k + "=" + v);
-  } else {
-    lines.insert(lines.begin() + sectionEnd, k + "=" + v);
-  }
-  return WriteLines(path_.ToUtf8(), lines);
+    if (sectionEnd < 0) {
+        if (!lines.empty() && !Trim(lines.back()).empty()) lines.push_back("");
+        lines.push_back("[" + s + "]");
+        lines.push_back(k + "=" + v);
+    } else {
+        lines.insert(lines.begin() + sectionEnd, k + "=" + v);
+    }
+    return WriteLines(path_.ToUtf8(), lines);
 }
 
 bool Profile::WriteInt(const CString& section, const CString& key, int value) {
-  return WriteString(section, key, CString::FromUtf8(std::to_string(value)));
+    return WriteString(section, key, CString::FromUtf8(std::to_string(value)));
 }
 
 bool Profile::DeleteKey(const CString& section, const CString& key) {
-  std::vector<std::string> lines = ReadLines(path_.ToUtf8());
-  std::string name, ckey, cvalue;
-  bool in = false;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (Section(lines[i], name)) {
-      in = SameName(name, section.ToUtf8());
-    } else if (in && KeyValue(lines[i], ckey, cvalue) && SameName(ckey, key.ToUtf8())) {
-      lines.erase(lines.begin() + static_cast<long>(i));
-      return WriteLines(path_.ToUtf8(), lines);
+    std::vector<std::string> lines = ReadLines(path_.ToUtf8());
+    std::string name, ckey, cvalue;
+    bool in = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (Section(lines[i], name)) {
+            in = SameName(name, section.ToUtf8());
+        } else if (in && KeyValue(lines[i], ckey, cvalue) && SameName(ckey, key.ToUtf8())) {
+            lines.erase(lines.begin() + static_cast<long>(i));
+            return WriteLines(path_.ToUtf8(), lines);
+        }
     }
-  }
-  return true;
+    return true;
 }
 
 }  // namespace tessaron

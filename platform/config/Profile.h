@@ -15,29 +15,30 @@
 namespace tessaron {
 
 class Profile {
- public:
-  // The profile at $TESSARON_PROFILE or the default path.
-  Profile();
-  explicit Profile(const CString& path);
+public:
+    // The profile at $TESSARON_PROFILE or the default path.
+    Profile();
+    explicit Profile(const CString& path);
 
-  static CString DefaultPath();
-  const CString& Path() const { return path_; }
+    static CString DefaultPath();
+    const CString& Path() const { return path_; }
 
-  // Like GetProfileString/GetProfileInt: the default when the file, section or key is missing.
-  CString GetString(const CString& section, const CString& key, const CString& defaultValue = CString()) const;
-  int GetInt(const CString& section, const CString& key, int defaultValue) const;
-  // The keys of a section, in file order (empty when it is missing).
-  CStringArray GetKeys(const CString& section) const;
+    // Like GetProfileString/GetProfileInt: the default when the file, section or key is missing.
+    CString GetString(const CString& section, const CString& key,
+                      const CString& defaultValue = CString()) const;
+    int GetInt(const CString& section, const CString& key, int defaultValue) const;
+    // The keys of a section, in file order (empty when it is missing).
+    CStringArray GetKeys(const CString& section) const;
 
-  // Writes one value (creating the file, section or key); returns false when the file cannot be
-  // written. A value holding a line break is refused (it would split the line).
-  bool WriteString(const CString& section, const CString& key, const CString& value);
-  bool WriteInt(const CString& section, const CString& key, int value);
-  // Removes a key; true when the file is as wanted afterwards.
-  bool DeleteKey(const CString& section, const CString& key);
+    // Writes one value (creating the file, section or key); returns false when the file cannot be
+    // written. A value holding a line break is refused (it would split the line).
+    bool WriteString(const CString& section, const CString& key, const CString& value);
+    bool WriteInt(const CString& section, const CString& key, int value);
+    // Removes a key; true when the file is as wanted afterwards.
+    bool DeleteKey(const CString& section, const CString& key);
 
- private:
-  CString path_;
+private:
+    CString path_;
 };
 
 }  // namespace tessaron

@@ -13,46 +13,48 @@ namespace tessaron {
 namespace {
 
 class ProfileTest : public ::testing::Test {
- protected:
-  testing::TempFolder temp_{"profile"};
-  std::string dir_ = temp_.Path().string(), path_ = dir_ + "/tessaron.ini";
+protected:
+    testing::TempFolder temp_{"profile"};
+    std::string dir_ = temp_.Path().string(), path_ = dir_ + "/tessaron.ini";
 };
 
 TEST_F(ProfileTest, ReadsWhatAnotherProgramWrote) {
-  std::ofstream(path_) << "; comment\r\n[TessaronServer]\r\n  DBCN = Driver=SQLite3;Database=/x.db \r\n"
-                          "Port=8800\n\n[Other]\nDBCN=no\n";
-  Profile p(CString::FromUtf8(path_));
-  EXPECT_EQ(p.GetString(u"tessaronserver", u"dbcn"), CString(u"Driver=SQLite3;Database=/x.db"));
-  EXPECT_EQ(p.GetInt(u"TessaronServer", u"Port", 0), 8800);
-  EXPECT_EQ(p.GetInt(u"TessaronServer", u"Missing", 42), 42);
-  EXPECT_EQ(p.GetString(u"Nope", u"DBCN", u"dflt"), CString(u"dflt"));
-  EXPECT_EQ(p.GetKeys(u"TessaronServer").GetSize(), 2);
+    std::ofstream(path_)
+        << "; comment\r\n[TessaronServer]\r\n  DBCN = Driver=SQLite3;Database=/x.db \r\n"
+           "Port=8800\n\n[Other]\nDBCN=no\n";
+    Profile p(CString::FromUtf8(path_));
+    EXPECT_EQ(p.GetString(u"tessaronserver", u"dbcn"), CString(u"Driver=SQLite3;Database=/x.db"));
+    EXPECT_EQ(p.GetInt(u"TessaronServer", u"Port", 0), 8800);
+    EXPECT_EQ(p.GetInt(u"TessaronServer", u"Missing", 42), 42);
+    EXPECT_EQ(p.GetString(u"Nope", u"DBCN", u"dflt"), CString(u"dflt"));
+    EXPECT_EQ(p.GetKeys(u"TessaronServer").GetSize(), 2);
 }
 
 TEST_F(ProfileTest, WritesAtomicallyIntoAPrivateFile) {
-  Profile p(CString::FromUtf8(path_));
-  EXPECT_EQ(p.GetString(u"S", u"K"), CString());  // no file yet
-  ASSERT_TRUE(p.WriteString(u"TessaronServer", u"DBCN", u"Driver=SQLite3;Database=/a.db"));
-  ASSERT_TRUE(p.WriteInt(u"TessaronServer", u"Port", 9));
-  ASSERT_TRUE(p.WriteString(u"Second", u"Key", u"中文"));
-  ASSERT_TRUE(p.WriteString(u"TESSARONSERVER", u"dbcn", u"changed"));
-  struct stat st;
-  ASSERT_EQ(stat(path_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(p.GetString(u"TessaronServer", u"DBCN"), CString(u"changed"));
-  EXPECT_EQ(p.GetInt(u"TessaronServer", u"Port", 0), 9);
-  EXPECT_EQ(p.GetString(u"Second", u"Key"), CString(u"中文"));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);  // no temporary left
-  EXPECT_FALSE(p.WriteString(u"S", u"K", u"two\nlines"));
-  EXPECT_TRUE(p.DeleteKey(u"TessaronServer", u"Port"));
-  EXPECT_EQ(p.GetInt(u"TessaronServer", u"Port", -1), -1);
+    Profile p(CString::FromUtf8(path_));
+    EXPECT_EQ(p.GetString(u"S", u"K"), CString());  // no file yet
+    ASSERT_TRUE(p.WriteString(u"TessaronServer", u"DBCN", u"Driver=SQLite3;Database=/a.db"));
+    ASSERT_TRUE(p.WriteInt(u"TessaronServer", u"Port", 9));
+    ASSERT_TRUE(p.WriteString(u"Second", u"Key", u"中文"));
+    ASSERT_TRUE(p.WriteString(u"TESSARONSERVER", u"dbcn", u"changed"));
+    struct stat st;
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(p.GetString(u"TessaronServer", u"DBCN"), CString(u"changed"));
+    EXPECT_EQ(p.GetInt(u"TessaronServer", u"Port", 0), 9);
+    EXPECT_EQ(p.GetString(u"Second", u"Key"), CString(u"中文"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}),
+              1);  // no temporary left
+    EXPECT_FALSE(p.WriteString(u"S", u"K", u"two\nlines"));
+    EXPECT_TRUE(p.DeleteKey(u"TessaronServer", u"Port"));
+    EXPECT_EQ(p.GetInt(u"TessaronServer", u"Port", -1), -1);
 }
 
 TEST_F(ProfileTest, PathComesFromTheEnvironment) {
-  setenv("TESSARON_PROFILE", path_.c_str(), 1);
-  EXPECT_EQ(Profile().Path(), CString::FromUtf8(path_));
-  unsetenv("TESSARON_PROFILE");
-  EXPECT_EQ(Profile().Path(), CString(u"/etc/tessaron/tessaron.ini"));
+    setenv("TESSARON_PROFILE", path_.c_str(), 1);
+    EXPECT_EQ(Profile().Path(), CString::FromUtf8(path_));
+    unsetenv("TESSARON_PROFILE");
+    EXPECT_EQ(Profile().Path(), CString(u"/etc/tessaron/tessaron.ini"));
 }
 
 }  // namespace

@@ -22,40 +22,42 @@ ColumnKind KindOfSqlServerType(const std::string& name);
 bool IsDateFunctionColumn(const std::string& columnName);
 
 struct ResultSet {
-  std::vector<CString> names;
-  std::vector<CString> types;
-  std::vector<std::vector<CComVariant>> rows;
+    std::vector<CString> names;
+    std::vector<CString> types;
+    std::vector<std::vector<CComVariant>> rows;
 };
 
 class Backend {
- public:
-  virtual ~Backend() = default;
-  virtual DbBackend Kind() const = 0;
-  // Statements arrive translated. Execute returns the rows changed by the last statement.
-  virtual long Execute(const std::string& sql) = 0;
-  // The first result with columns of the batch (empty set when none has columns).
-  virtual std::unique_ptr<ResultSet> Query(const std::string& sql) = 0;
-  // The same with bound values; the markers arrive in the backend's form.
-  virtual long ExecuteBound(const std::string& sql, const SqlParams& params);
-  virtual std::unique_ptr<ResultSet> QueryBound(const std::string& sql, const SqlParams& params);
-  // immediate: take the write lock now (SQLite's BEGIN IMMEDIATE); else at the first write.
-  virtual void Begin(bool immediate) = 0;
-  virtual void Commit() = 0;
-  virtual void Rollback() = 0;
+public:
+    virtual ~Backend() = default;
+    virtual DbBackend Kind() const = 0;
+    // Statements arrive translated. Execute returns the rows changed by the last statement.
+    virtual long Execute(const std::string& sql) = 0;
+    // The first result with columns of the batch (empty set when none has columns).
+    virtual std::unique_ptr<ResultSet> Query(const std::string& sql) = 0;
+    // The same with bound values; the markers arrive in the backend's form.
+    virtual long ExecuteBound(const std::string& sql, const SqlParams& params);
+    virtual std::unique_ptr<ResultSet> QueryBound(const std::string& sql, const SqlParams& params);
+    // immediate: take the write lock now (SQLite's BEGIN IMMEDIATE); else at the first write.
+    virtual void Begin(bool immediate) = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() = 0;
 
-  SqlDialect Dialect() const { return Kind() == DbBackend::SQLite ? SqlDialect::SQLite : SqlDialect::PostgreSQL; }
-  const SqlTranslateContext& Context() const { return context_; }
+    SqlDialect Dialect() const {
+        return Kind() == DbBackend::SQLite ? SqlDialect::SQLite : SqlDialect::PostgreSQL;
+    }
+    const SqlTranslateContext& Context() const { return context_; }
 
- protected:
-  SqlTranslateContext context_;
+protected:
+    SqlTranslateContext context_;
 };
 
 // One bound value in the form both backends take.
 struct BoundValue {
-  enum Kind { Null, Integer, Real, Text } kind = Null;
-  long long integer = 0;
-  double real = 0.0;
-  std::string text;  // UTF-8
+    enum Kind { Null, Integer, Real, Text } kind = Null;
+    long long integer = 0;
+    double real = 0.0;
+    std::string text;  // UTF-8
 };
 BoundValue ToBoundValue(const CComVariant& value);
 // The text form of a bound value (for backends that take every value as text).

@@ -12,288 +12,347 @@ namespace tessaron {
 
 DbError::DbError(HRESULT code, CString source, CString description)
     : code_(code), source_(std::move(source)), description_(std::move(description)) {
-  what_ = description_.ToUtf8();
+    what_ = description_.ToUtf8();
 }
 
 namespace db_detail {
 
 static std::string LowerAscii(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
 }
 
 std::string SqlServerTypeName(const std::string& declared) {
-  std::string t = LowerAscii(declared);
-  size_t cut = t.find_first_of("( ");
-  if (cut != std::string::npos) t.resize(cut);
-  if (t == "integer") return "int";  // an identity column of SQLite
-  return t;
+    std::string t = LowerAscii(declared);
+    size_t cut = t.find_first_of("( ");
+    if (cut != std::string::npos) t.resize(cut);
+    if (t == "integer") return "int";  // an identity column of SQLite
+    return t;
 }
 
 ColumnKind KindOfSqlServerType(const std::string& name) {
-  static const std::pair<const char*, ColumnKind> kKinds[] = {
-      {"datetime", ColumnKind::Date}, {"smalldatetime", ColumnKind::Date}, {"datetime2", ColumnKind::Date},
-      {"date", ColumnKind::Date},     {"bit", ColumnKind::Bool},           {"int", ColumnKind::I4},
-      {"smallint", ColumnKind::I2},   {"tinyint", ColumnKind::I2},         {"bigint", ColumnKind::I8},
-      {"real", ColumnKind::R4},       {"float", ColumnKind::R8},           {"decimal", ColumnKind::R8},
-      {"numeric", ColumnKind::R8},    {"money", ColumnKind::R8},           {"smallmoney", ColumnKind::R8},
-      {"nvarchar", ColumnKind::Text}, {"varchar", ColumnKind::Text},       {"nchar", ColumnKind::Text},
-      {"char", ColumnKind::Text},     {"ntext", ColumnKind::Text},         {"text", ColumnKind::Text},
-      {"uniqueidentifier", ColumnKind::Text}, {"sysname", ColumnKind::Text}};
-  for (const auto& [n, k] : kKinds)
-    if (name == n) return k;
-  return ColumnKind::Auto;
+    static const std::pair<const char*, ColumnKind> kKinds[] = {
+        {"datetime", ColumnKind::Date},  {"smalldatetime", ColumnKind::Date},
+        {"datetime2", ColumnKind::Date}, {"date", ColumnKind::Date},
+        {"bit", ColumnKind::Bool},       {"int", ColumnKind::I4},
+        {"smallint", ColumnKind::I2},    {"tinyint", ColumnKind::I2},
+        {"bigint", ColumnKind::I8},      {"real", ColumnKind::R4},
+        {"float", ColumnKind::R8},       {"decimal", ColumnKind::R8},
+        {"numeric", ColumnKind::R8},     {"money", ColumnKind::R8},
+        {"smallmoney", ColumnKind::R8},  {"nvarchar", ColumnKind::Text},
+        {"varchar", ColumnKind::Text},   {"nchar", ColumnKind::Text},
+        {"char", ColumnKind::Text},      {"ntext", ColumnKind::Text},
+        {"text", ColumnKind::Text},      {"uniqueidentifier", ColumnKind::Text},
+        {"sysname", ColumnKind::Text}};
+    for (const auto& [n, k] : kKinds)
+        if (name == n) return k;
+    return ColumnKind::Auto;
 }
 
 bool IsDateFunctionColumn(const std::string& columnName) {
-  std::string n = LowerAscii(columnName);
-  size_t i = 0;
-  while (i < n.size() && (n[i] == '(' || n[i] == ' ')) ++i;
-  return n.compare(i, 7, "getdate") == 0 || n.compare(i, 7, "dateadd") == 0;
+    std::string n = LowerAscii(columnName);
+    size_t i = 0;
+    while (i < n.size() && (n[i] == '(' || n[i] == ' ')) ++i;
+    return n.compare(i, 7, "getdate") == 0 || n.compare(i, 7, "dateadd") == 0;
 }
 
 BoundValue ToBoundValue(const CComVariant& value) {
-  BoundValue b;
-  switch (value.vt) {
-    case VT_EMPTY:
-    case VT_NULL: break;
-    case VT_BOOL: b.kind = BoundValue::Integer; b.integer = value.boolVal ? 1 : 0; break;
-    case VT_I1: b.kind = BoundValue::Integer; b.integer = value.cVal; break;
-    case VT_UI1: b.kind = BoundValue::Integer; b.integer = value.bVal; break;
-    case VT_I2: b.kind = BoundValue::Integer; b.integer = value.iVal; break;
-    case VT_UI2: b.kind = BoundValue::Integer; b.integer = value.uiVal; break;
-    case VT_I4:
-    case VT_INT: b.kind = BoundValue::Integer; b.integer = value.lVal; break;
-    case VT_UI4:
-    case VT_UINT: b.kind = BoundValue::Integer; b.integer = value.ulVal; break;
-    case VT_I8: b.kind = BoundValue::Integer; b.integer = value.llVal; break;
-    case VT_UI8:
-      if (value.ullVal > static_cast<unsigned long long>(INT64_MAX)) {
-        b.kind = BoundValue::Real;
-        b.real = static_cast<double>(value.ullVal);
-      } else {
-        b.kind = BoundValue::Integer;
-        b.integer = static_cast<long long>(value.ullVal);
-      }
-      break;
-    case VT_R4: b.kind = BoundValue::Real; b.real = value.fltVal; break;
-    case VT_R8: b.kind = BoundValue::Real; b.real = value.dblVal; break;
-    case VT_DATE: b.kind = BoundValue::Real; b.real = value.date - 2.0; break;  // days since 1900
-    case VT_BSTR: b.kind = BoundValue::Text; b.text = value.bstrVal.ToUtf8(); break;
-    default: {
-      CComVariant number;
-      if ((value.vt == VT_CY || value.vt == VT_DECIMAL) && number.ChangeType(VT_R8, &value) == S_OK) {
-        b.kind = BoundValue::Real;
-        b.real = number.dblVal;
-        break;
-      }
-      CComVariant text;
-      if (text.ChangeType(VT_BSTR, &value) != S_OK)
-        throw DbError(kDbInvalidArgument, u"tessaron.db", u"A bound value has a type without a database form");
-      b.kind = BoundValue::Text;
-      b.text = text.bstrVal.ToUtf8();
-      break;
+    BoundValue b;
+    switch (value.vt) {
+        case VT_EMPTY:
+        case VT_NULL:
+            break;
+        case VT_BOOL:
+            b.kind = BoundValue::Integer;
+            b.integer = value.boolVal ? 1 : 0;
+            break;
+        case VT_I1:
+            b.kind = BoundValue::Integer;
+            b.integer = value.cVal;
+            break;
+        case VT_UI1:
+            b.kind = BoundValue::Integer;
+            b.integer = value.bVal;
+            break;
+        case VT_I2:
+            b.kind = BoundValue::Integer;
+            b.integer = value.iVal;
+            break;
+        case VT_UI2:
+            b.kind = BoundValue::Integer;
+            b.integer = value.uiVal;
+            break;
+        case VT_I4:
+        case VT_INT:
+            b.kind = BoundValue::Integer;
+            b.integer = value.lVal;
+            break;
+        case VT_UI4:
+        case VT_UINT:
+            b.kind = BoundValue::Integer;
+            b.integer = value.ulVal;
+            break;
+        case VT_I8:
+            b.kind = BoundValue::Integer;
+            b.integer = value.llVal;
+            break;
+        case VT_UI8:
+            if (value.ullVal > static_cast<unsigned long long>(INT64_MAX)) {
+                b.kind = BoundValue::Real;
+                b.real = static_cast<double>(value.ullVal);
+            } else {
+                b.kind = BoundValue::Integer;
+                b.integer = static_cast<long long>(value.ullVal);
+            }
+            break;
+        case VT_R4:
+            b.kind = BoundValue::Real;
+            b.real = value.fltVal;
+            break;
+        case VT_R8:
+            b.kind = BoundValue::Real;
+            b.real = value.dblVal;
+            break;
+        case VT_DATE:
+            b.kind = BoundValue::Real;
+            b.real = value.date - 2.0;
+            break;  // days since 1900
+        case VT_BSTR:
+            b.kind = BoundValue::Text;
+            b.text = value.bstrVal.ToUtf8();
+            break;
+        default: {
+            CComVariant number;
+            if ((value.vt == VT_CY || value.vt == VT_DECIMAL) &&
+                number.ChangeType(VT_R8, &value) == S_OK) {
+                b.kind = BoundValue::Real;
+                b.real = number.dblVal;
+                break;
+            }
+            CComVariant text;
+            if (text.ChangeType(VT_BSTR, &value) != S_OK)
+                throw DbError(kDbInvalidArgument, u"tessaron.db",
+                              u"A bound value has a type without a database form");
+            b.kind = BoundValue::Text;
+            b.text = text.bstrVal.ToUtf8();
+            break;
+        }
     }
-  }
-  return b;
+    return b;
 }
 
 std::string BoundValueText(const BoundValue& value) {
-  switch (value.kind) {
-    case BoundValue::Null: return std::string();
-    case BoundValue::Integer: return std::to_string(value.integer);
-    case BoundValue::Real: {
-      char buf[40];
-      std::snprintf(buf, sizeof buf, "%.17g", value.real);
-      return buf;
+    switch (value.kind) {
+        case BoundValue::Null:
+            return std::string();
+        case BoundValue::Integer:
+            return std::to_string(value.integer);
+        case BoundValue::Real: {
+            char buf[40];
+            std::snprintf(buf, sizeof buf, "%.17g", value.real);
+            return buf;
+        }
+        case BoundValue::Text:
+            return value.text;
     }
-    case BoundValue::Text: return value.text;
-  }
-  return std::string();
+    return std::string();
 }
 
 void ThrowMissingParameter(long number, size_t given) {
-  throw DbError(kDbInvalidArgument, u"tessaron.db",
-                FormatString(CString(u"The statement names value %ld but %d values are bound"), number,
-                             static_cast<int>(given)));
+    throw DbError(kDbInvalidArgument, u"tessaron.db",
+                  FormatString(CString(u"The statement names value %ld but %d values are bound"),
+                               number, static_cast<int>(given)));
 }
 
 long Backend::ExecuteBound(const std::string&, const SqlParams&) {
-  throw DbError(kDbGenericError, u"tessaron.db", u"This backend binds no values");
+    throw DbError(kDbGenericError, u"tessaron.db", u"This backend binds no values");
 }
 
 std::unique_ptr<ResultSet> Backend::QueryBound(const std::string&, const SqlParams&) {
-  throw DbError(kDbGenericError, u"tessaron.db", u"This backend binds no values");
+    throw DbError(kDbGenericError, u"tessaron.db", u"This backend binds no values");
 }
 
 }  // namespace db_detail
 
 namespace {
 DbError ClosedError(const char16_t* what) {
-  return DbError(kDbObjectClosed, u"tessaron.db", CString(u"Operation is not allowed when the object is closed: ") + what);
+    return DbError(kDbObjectClosed, u"tessaron.db",
+                   CString(u"Operation is not allowed when the object is closed: ") + what);
 }
 
 // The statement as the backends take it. A NUL would end it early and an unpaired surrogate
 // would reach the database as a replacement character, so neither is passed on.
 std::string StatementText(const CString& sql) {
-  const std::size_t at = FindUnstorableUnit(sql.View());
-  if (at != std::u16string_view::npos) {
-    throw DbError(kDbInvalidArgument, u"tessaron.db",
-                  FormatString(u"The statement holds a NUL character or an unpaired surrogate at character %d",
-                               static_cast<int>(at + 1)));
-  }
-  return sql.ToUtf8();
+    const std::size_t at = FindUnstorableUnit(sql.View());
+    if (at != std::u16string_view::npos) {
+        throw DbError(
+            kDbInvalidArgument, u"tessaron.db",
+            FormatString(
+                u"The statement holds a NUL character or an unpaired surrogate at character %d",
+                static_cast<int>(at + 1)));
+    }
+    return sql.ToUtf8();
 }
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 Connection::Connection() = default;
-Connection::~Connection() { Close(); }
+Connection::~Connection() {
+    Close();
+}
 
 void Connection::Open(const CString& connectionString) {
-  Close();
-  auto params = ParseConnectionString(connectionString.ToUtf8());
-  std::string driver = params.count("driver") ? params["driver"] : std::string();
-  for (char& c : driver) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (driver == "sqlite3" || driver == "sqlite") {
-    backend_ = db_detail::OpenSqlite(params, options_);
-  } else if (driver == "postgresql" || driver == "postgres" || driver == "pgsql") {
-    backend_ = db_detail::OpenPostgres(params, options_);
-  } else {
-    throw DbError(kDbGenericError, u"tessaron.db",
-                  CString(u"Unknown database driver '") + CString::FromUtf8(driver) + u"'");
-  }
-  transLevel_ = 0;
-  beginPending_ = false;
+    Close();
+    auto params = ParseConnectionString(connectionString.ToUtf8());
+    std::string driver = params.count("driver") ? params["driver"] : std::string();
+    for (char& c : driver) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (driver == "sqlite3" || driver == "sqlite") {
+        backend_ = db_detail::OpenSqlite(params, options_);
+    } else if (driver == "postgresql" || driver == "postgres" || driver == "pgsql") {
+        backend_ = db_detail::OpenPostgres(params, options_);
+    } else {
+        throw DbError(kDbGenericError, u"tessaron.db",
+                      CString(u"Unknown database driver '") + CString::FromUtf8(driver) + u"'");
+    }
+    transLevel_ = 0;
+    beginPending_ = false;
 }
 
 void Connection::Close() {
-  if (!backend_) return;
-  if (transLevel_ > 0 && !beginPending_) {
-    try {
-      backend_->Rollback();
-    } catch (const DbError&) {
-      // The connection goes away anyway; the server rolls back an unfinished transaction.
+    if (!backend_) return;
+    if (transLevel_ > 0 && !beginPending_) {
+        try {
+            backend_->Rollback();
+        } catch (const DbError&) {
+            // The connection goes away anyway; the server rolls back an unfinished transaction.
+        }
     }
-  }
-  backend_.reset();
-  transLevel_ = 0;
-  beginPending_ = false;
+    backend_.reset();
+    transLevel_ = 0;
+    beginPending_ = false;
 }
 
-bool Connection::IsOpen() const { return backend_ != nullptr; }
+bool Connection::IsOpen() const {
+    return backend_ != nullptr;
+}
 
 DbBackend Connection::Backend() const {
-  if (!backend_) throw ClosedError(u"Connection");
-  return backend_->Kind();
+    if (!backend_) throw ClosedError(u"Connection");
+    return backend_->Kind();
 }
 
 db_detail::Backend& Connection::Impl() {
-  if (!backend_) throw ClosedError(u"Connection");
-  return *backend_;
+    if (!backend_) throw ClosedError(u"Connection");
+    return *backend_;
 }
 
 CString Connection::Translate(const CString& sql) const {
-  if (!backend_) throw ClosedError(u"Connection");
-  return CString::FromUtf8(TranslateSql(sql.ToUtf8(), backend_->Dialect(), backend_->Context()));
+    if (!backend_) throw ClosedError(u"Connection");
+    return CString::FromUtf8(TranslateSql(sql.ToUtf8(), backend_->Dialect(), backend_->Context()));
 }
 
 void Connection::BeginIfPending(db_detail::Backend& b) {
-  if (!beginPending_) return;
-  beginPending_ = false;
-  ++statements_;
-  try {
-    b.Begin(false);
-  } catch (const DbError& e) {
-    transLevel_ = 0;  // nothing was begun
-    Note(e);
-    throw;
-  }
+    if (!beginPending_) return;
+    beginPending_ = false;
+    ++statements_;
+    try {
+        b.Begin(false);
+    } catch (const DbError& e) {
+        transLevel_ = 0;  // nothing was begun
+        Note(e);
+        throw;
+    }
 }
 
 long Connection::Execute(const CString& sql) {
-  auto& b = Impl();
-  BeginIfPending(b);
-  ++statements_;
-  try {
-    return b.Execute(TranslateSql(StatementText(sql), b.Dialect(), b.Context()));
-  } catch (const DbError& e) {
-    Note(e);
-    throw;
-  }
+    auto& b = Impl();
+    BeginIfPending(b);
+    ++statements_;
+    try {
+        return b.Execute(TranslateSql(StatementText(sql), b.Dialect(), b.Context()));
+    } catch (const DbError& e) {
+        Note(e);
+        throw;
+    }
 }
 
 long Connection::Execute(const CString& sql, const SqlParams& params) {
-  auto& b = Impl();
-  BeginIfPending(b);
-  ++statements_;
-  try {
-    return b.ExecuteBound(
-        NumberParameterMarkers(TranslateSql(StatementText(sql), b.Dialect(), b.Context()), b.Dialect()), params);
-  } catch (const DbError& e) {
-    Note(e);
-    throw;
-  }
+    auto& b = Impl();
+    BeginIfPending(b);
+    ++statements_;
+    try {
+        return b.ExecuteBound(
+            NumberParameterMarkers(TranslateSql(StatementText(sql), b.Dialect(), b.Context()),
+                                   b.Dialect()),
+            params);
+    } catch (const DbError& e) {
+        Note(e);
+        throw;
+    }
 }
 
 long Connection::BeginTrans(TransactionStart start) {
-  auto& b = Impl();
-  try {
-    if (transLevel_ == 0) {
-      if (start == TransactionStart::kDeferred) {
-        beginPending_ = true;
-      } else {
-        ++statements_;
-        b.Begin(true);
-      }
+    auto& b = Impl();
+    try {
+        if (transLevel_ == 0) {
+            if (start == TransactionStart::kDeferred) {
+                beginPending_ = true;
+            } else {
+                ++statements_;
+                b.Begin(true);
+            }
+        }
+    } catch (const DbError& e) {
+        Note(e);
+        throw;
     }
-  } catch (const DbError& e) {
-    Note(e);
-    throw;
-  }
-  return ++transLevel_;
+    return ++transLevel_;
 }
 
 void Connection::CommitTrans() {
-  auto& b = Impl();
-  if (transLevel_ == 0) throw DbError(kDbGenericError, u"tessaron.db", u"No transaction is active");
-  try {
-    if (transLevel_ == 1 && beginPending_) {
-      beginPending_ = false;  // nothing was sent: nothing to commit
-    } else if (transLevel_ == 1) {
-      ++statements_;
-      b.Commit();
+    auto& b = Impl();
+    if (transLevel_ == 0)
+        throw DbError(kDbGenericError, u"tessaron.db", u"No transaction is active");
+    try {
+        if (transLevel_ == 1 && beginPending_) {
+            beginPending_ = false;  // nothing was sent: nothing to commit
+        } else if (transLevel_ == 1) {
+            ++statements_;
+            b.Commit();
+        }
+    } catch (const DbError& e) {
+        Note(e);
+        throw;
     }
-  } catch (const DbError& e) {
-    Note(e);
-    throw;
-  }
-  --transLevel_;
+    --transLevel_;
 }
 
 void Connection::RollbackTrans() {
-  auto& b = Impl();
-  if (transLevel_ == 0) throw DbError(kDbGenericError, u"tessaron.db", u"No transaction is active");
-  // A rollback at any level ends the whole transaction: the database has only one.
-  transLevel_ = 0;
-  if (beginPending_) {
-    beginPending_ = false;  // nothing was sent: nothing to roll back
-    return;
-  }
-  ++statements_;
-  b.Rollback();
+    auto& b = Impl();
+    if (transLevel_ == 0)
+        throw DbError(kDbGenericError, u"tessaron.db", u"No transaction is active");
+    // A rollback at any level ends the whole transaction: the database has only one.
+    transLevel_ = 0;
+    if (beginPending_) {
+        beginPending_ = false;  // nothing was sent: nothing to roll back
+        return;
+    }
+    ++statements_;
+    b.Rollback();
 }
 
-long Connection::TransactionLevel() const { return transLevel_; }
+long Connection::TransactionLevel() const {
+    return transLevel_;
+}
 
 CString Connection::ServerName() const {
-  if (!backend_) throw ClosedError(u"Connection");
-  return CString::FromUtf8(backend_->Context().serverName);
+    if (!backend_) throw ClosedError(u"Connection");
+    return CString::FromUtf8(backend_->Context().serverName);
 }
 
 CString Connection::Version() const {
-  if (!backend_) throw ClosedError(u"Connection");
-  return CString::FromUtf8(backend_->Context().version);
+    if (!backend_) throw ClosedError(u"Connection");
+    return CString::FromUtf8(backend_->Context().version);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -303,152 +362,159 @@ Recordset::Recordset(Recordset&&) noexcept = default;
 Recordset& Recordset::operator=(Recordset&&) noexcept = default;
 
 void Recordset::Open(const CString& sql, Connection& connection, CursorType cursor, LockType) {
-  auto& b = connection.Impl();
-  Close();
-  connection.BeginIfPending(b);
-  ++connection.statements_;
-  try {
-    result_ = b.Query(TranslateSql(StatementText(sql), b.Dialect(), b.Context()));
-  } catch (const DbError& e) {
-    connection.Note(e);
-    throw;
-  }
-  cursor_ = cursor;
-  row_ = 0;
+    auto& b = connection.Impl();
+    Close();
+    connection.BeginIfPending(b);
+    ++connection.statements_;
+    try {
+        result_ = b.Query(TranslateSql(StatementText(sql), b.Dialect(), b.Context()));
+    } catch (const DbError& e) {
+        connection.Note(e);
+        throw;
+    }
+    cursor_ = cursor;
+    row_ = 0;
 }
 
-void Recordset::Open(const CString& sql, const SqlParams& params, Connection& connection, CursorType cursor,
-                     LockType) {
-  auto& b = connection.Impl();
-  Close();
-  connection.BeginIfPending(b);
-  ++connection.statements_;
-  try {
-    result_ = b.QueryBound(
-        NumberParameterMarkers(TranslateSql(StatementText(sql), b.Dialect(), b.Context()), b.Dialect()), params);
-  } catch (const DbError& e) {
-    connection.Note(e);
-    throw;
-  }
-  cursor_ = cursor;
-  row_ = 0;
+void Recordset::Open(const CString& sql, const SqlParams& params, Connection& connection,
+                     CursorType cursor, LockType) {
+    auto& b = connection.Impl();
+    Close();
+    connection.BeginIfPending(b);
+    ++connection.statements_;
+    try {
+        result_ = b.QueryBound(
+            NumberParameterMarkers(TranslateSql(StatementText(sql), b.Dialect(), b.Context()),
+                                   b.Dialect()),
+            params);
+    } catch (const DbError& e) {
+        connection.Note(e);
+        throw;
+    }
+    cursor_ = cursor;
+    row_ = 0;
 }
 
 void Recordset::Close() {
-  result_.reset();
-  row_ = 0;
+    result_.reset();
+    row_ = 0;
 }
 
-bool Recordset::IsOpen() const { return result_ != nullptr; }
+bool Recordset::IsOpen() const {
+    return result_ != nullptr;
+}
 
 void Recordset::RequireOpen() const {
-  if (!result_) throw ClosedError(u"Recordset");
+    if (!result_) throw ClosedError(u"Recordset");
 }
 
 void Recordset::RequireRow() const {
-  RequireOpen();
-  if (row_ < 0 || row_ >= static_cast<long>(result_->rows.size()))
-    throw DbError(kDbEofOrBof, u"tessaron.db",
-                  u"Either BOF or EOF is True, or the current record has been deleted");
+    RequireOpen();
+    if (row_ < 0 || row_ >= static_cast<long>(result_->rows.size()))
+        throw DbError(kDbEofOrBof, u"tessaron.db",
+                      u"Either BOF or EOF is True, or the current record has been deleted");
 }
 
 bool Recordset::Scrollable() const {
-  return location_ == CursorLocation::UseClient || cursor_ == CursorType::Static;
+    return location_ == CursorLocation::UseClient || cursor_ == CursorType::Static;
 }
 
 bool Recordset::IsEOF() const {
-  RequireOpen();
-  return row_ >= static_cast<long>(result_->rows.size());
+    RequireOpen();
+    return row_ >= static_cast<long>(result_->rows.size());
 }
 
 bool Recordset::IsBOF() const {
-  RequireOpen();
-  return result_->rows.empty() || row_ < 0;
+    RequireOpen();
+    return result_->rows.empty() || row_ < 0;
 }
 
 void Recordset::MoveNext() {
-  RequireRow();
-  ++row_;
+    RequireRow();
+    ++row_;
 }
 
 void Recordset::MoveFirst() {
-  RequireOpen();
-  if (!Scrollable() && row_ != 0)
-    throw DbError(kDbGenericError, u"tessaron.db", u"The cursor is forward-only");
-  row_ = 0;
+    RequireOpen();
+    if (!Scrollable() && row_ != 0)
+        throw DbError(kDbGenericError, u"tessaron.db", u"The cursor is forward-only");
+    row_ = 0;
 }
 
 long Recordset::GetFieldCount() const {
-  RequireOpen();
-  return static_cast<long>(result_->names.size());
+    RequireOpen();
+    return static_cast<long>(result_->names.size());
 }
 
 CString Recordset::GetFieldName(long index) const {
-  RequireOpen();
-  if (index < 0 || index >= GetFieldCount())
-    throw DbError(kDbItemNotFound, u"tessaron.db", u"Item cannot be found in the collection");
-  return result_->names[static_cast<size_t>(index)];
+    RequireOpen();
+    if (index < 0 || index >= GetFieldCount())
+        throw DbError(kDbItemNotFound, u"tessaron.db", u"Item cannot be found in the collection");
+    return result_->names[static_cast<size_t>(index)];
 }
 
 CString Recordset::GetFieldType(long index) const {
-  RequireOpen();
-  if (index < 0 || index >= GetFieldCount())
-    throw DbError(kDbItemNotFound, u"tessaron.db", u"Item cannot be found in the collection");
-  return result_->types[static_cast<size_t>(index)];
+    RequireOpen();
+    if (index < 0 || index >= GetFieldCount())
+        throw DbError(kDbItemNotFound, u"tessaron.db", u"Item cannot be found in the collection");
+    return result_->types[static_cast<size_t>(index)];
 }
 
 CComVariant Recordset::GetValue(long index) const {
-  RequireRow();
-  if (index < 0 || index >= GetFieldCount())
-    throw DbError(kDbItemNotFound, u"tessaron.db", u"Item cannot be found in the collection");
-  return result_->rows[static_cast<size_t>(row_)][static_cast<size_t>(index)];
+    RequireRow();
+    if (index < 0 || index >= GetFieldCount())
+        throw DbError(kDbItemNotFound, u"tessaron.db", u"Item cannot be found in the collection");
+    return result_->rows[static_cast<size_t>(row_)][static_cast<size_t>(index)];
 }
 
 bool Recordset::HasField(const CString& name) const {
-  RequireOpen();
-  for (const CString& n : result_->names)
-    if (n.CompareNoCase(name) == 0) return true;
-  return false;
+    RequireOpen();
+    for (const CString& n : result_->names)
+        if (n.CompareNoCase(name) == 0) return true;
+    return false;
 }
 
 CComVariant Recordset::GetValue(const CString& name) const {
-  RequireOpen();
-  for (size_t i = 0; i < result_->names.size(); ++i)
-    if (result_->names[i].CompareNoCase(name) == 0) return GetValue(static_cast<long>(i));
-  throw DbError(kDbItemNotFound, u"tessaron.db",
-                CString(u"Item cannot be found in the collection: ") + name);
+    RequireOpen();
+    for (size_t i = 0; i < result_->names.size(); ++i)
+        if (result_->names[i].CompareNoCase(name) == 0) return GetValue(static_cast<long>(i));
+    throw DbError(kDbItemNotFound, u"tessaron.db",
+                  CString(u"Item cannot be found in the collection: ") + name);
 }
 
 long Recordset::GetRecordCount() const {
-  RequireOpen();
-  return Scrollable() ? static_cast<long>(result_->rows.size()) : -1;
+    RequireOpen();
+    return Scrollable() ? static_cast<long>(result_->rows.size()) : -1;
 }
 
 void Recordset::SetPageSize(long size) {
-  if (size < 1) throw DbError(kDbInvalidArgument, u"tessaron.db", u"The page size must be at least 1");
-  pageSize_ = size;
+    if (size < 1)
+        throw DbError(kDbInvalidArgument, u"tessaron.db", u"The page size must be at least 1");
+    pageSize_ = size;
 }
 
 long Recordset::GetPageCount() const {
-  RequireOpen();
-  if (!Scrollable()) return -1;
-  long n = static_cast<long>(result_->rows.size());
-  return (n + pageSize_ - 1) / pageSize_;
+    RequireOpen();
+    if (!Scrollable()) return -1;
+    long n = static_cast<long>(result_->rows.size());
+    return (n + pageSize_ - 1) / pageSize_;
 }
 
 void Recordset::SetAbsolutePage(long page) {
-  RequireOpen();
-  if (!Scrollable()) throw DbError(kDbGenericError, u"tessaron.db", u"Paging needs a client-side or static cursor");
-  if (page < 1 || page > GetPageCount())
-    throw DbError(kDbInvalidArgument, u"tessaron.db", u"The page is outside the result");
-  row_ = (page - 1) * pageSize_;
+    RequireOpen();
+    if (!Scrollable())
+        throw DbError(kDbGenericError, u"tessaron.db",
+                      u"Paging needs a client-side or static cursor");
+    if (page < 1 || page > GetPageCount())
+        throw DbError(kDbInvalidArgument, u"tessaron.db", u"The page is outside the result");
+    row_ = (page - 1) * pageSize_;
 }
 
 long Recordset::GetAbsolutePage() const {
-  RequireOpen();
-  if (!Scrollable() || result_->rows.empty()) return -1;  // adPosUnknown
-  if (row_ >= static_cast<long>(result_->rows.size())) return -3;  // adPosEOF
-  return row_ / pageSize_ + 1;
+    RequireOpen();
+    if (!Scrollable() || result_->rows.empty()) return -1;           // adPosUnknown
+    if (row_ >= static_cast<long>(result_->rows.size())) return -3;  // adPosEOF
+    return row_ / pageSize_ + 1;
 }
 
 }  // namespace tessaron

@@ -41,28 +41,30 @@ namespace tessaron {
 
 // HRESULT-like codes of database errors (the values ADO reports for the same failures).
 inline constexpr HRESULT kDbUniqueViolation = static_cast<HRESULT>(0x80040E14u);  // duplicate key
-inline constexpr HRESULT kDbIntegrityViolation = static_cast<HRESULT>(0x80040E2Fu);  // FK, NOT NULL, CHECK
-inline constexpr HRESULT kDbGenericError = static_cast<HRESULT>(0x80004005u);  // statement, connection, busy
-inline constexpr HRESULT kDbItemNotFound = static_cast<HRESULT>(0x800A0CC1u);  // no such field
-inline constexpr HRESULT kDbEofOrBof = static_cast<HRESULT>(0x800A0BCDu);  // no current row
-inline constexpr HRESULT kDbObjectClosed = static_cast<HRESULT>(0x800A0E78u);  // not open
+inline constexpr HRESULT kDbIntegrityViolation =
+    static_cast<HRESULT>(0x80040E2Fu);  // FK, NOT NULL, CHECK
+inline constexpr HRESULT kDbGenericError =
+    static_cast<HRESULT>(0x80004005u);  // statement, connection, busy
+inline constexpr HRESULT kDbItemNotFound = static_cast<HRESULT>(0x800A0CC1u);     // no such field
+inline constexpr HRESULT kDbEofOrBof = static_cast<HRESULT>(0x800A0BCDu);         // no current row
+inline constexpr HRESULT kDbObjectClosed = static_cast<HRESULT>(0x800A0E78u);     // not open
 inline constexpr HRESULT kDbInvalidArgument = static_cast<HRESULT>(0x800A0BB9u);  // bad argument
 // Another transaction holds what the statement needs (ADO's "timeout expired").
 inline constexpr HRESULT kDbLockConflict = static_cast<HRESULT>(0x80040E31u);
 
 class DbError : public std::exception {
- public:
-  DbError(HRESULT code, CString source, CString description);
-  HRESULT Code() const { return code_; }
-  const CString& Source() const { return source_; }
-  const CString& Description() const { return description_; }
-  const char* what() const noexcept override { return what_.c_str(); }
+public:
+    DbError(HRESULT code, CString source, CString description);
+    HRESULT Code() const { return code_; }
+    const CString& Source() const { return source_; }
+    const CString& Description() const { return description_; }
+    const char* what() const noexcept override { return what_.c_str(); }
 
- private:
-  HRESULT code_;
-  CString source_;
-  CString description_;
-  std::string what_;
+private:
+    HRESULT code_;
+    CString source_;
+    CString description_;
+    std::string what_;
 };
 
 enum class DbBackend { SQLite, PostgreSQL };
@@ -82,27 +84,27 @@ enum class LockType { ReadOnly, Optimistic };
 
 // What a Connection applies at every Open (and at every reopen after a lost connection).
 struct ConnectionOptions {
-  // SQLite: create the database file when it does not exist (readable by its owner only).
-  // Without it, opening a missing file fails and creates nothing.
-  bool createDatabase = true;
-  // How long a statement waits for a lock that another transaction holds before it fails with
-  // kDbLockConflict. Unset: the backend's default (SQLite 10 s, PostgreSQL no limit). Zero: no
-  // wait (PostgreSQL waits 1 ms, the least it can be told).
-  std::optional<std::chrono::milliseconds> lockTimeout;
-  // What GETDATE reads on SQLite (PostgreSQL's GETDATE reads the database server's clock), and
-  // what Connection::Clock answers; null: the system clock. It must outlive the connection.
-  const RuntimeClock* clock = nullptr;
-  // Opened for reading only: every statement that would write fails (SQLite opens the file
-  // read-only; PostgreSQL makes every transaction of the session read-only).
-  bool readOnly = false;
+    // SQLite: create the database file when it does not exist (readable by its owner only).
+    // Without it, opening a missing file fails and creates nothing.
+    bool createDatabase = true;
+    // How long a statement waits for a lock that another transaction holds before it fails with
+    // kDbLockConflict. Unset: the backend's default (SQLite 10 s, PostgreSQL no limit). Zero: no
+    // wait (PostgreSQL waits 1 ms, the least it can be told).
+    std::optional<std::chrono::milliseconds> lockTimeout;
+    // What GETDATE reads on SQLite (PostgreSQL's GETDATE reads the database server's clock), and
+    // what Connection::Clock answers; null: the system clock. It must outlive the connection.
+    const RuntimeClock* clock = nullptr;
+    // Opened for reading only: every statement that would write fails (SQLite opens the file
+    // read-only; PostgreSQL makes every transaction of the session read-only).
+    bool readOnly = false;
 };
 
 // How BeginTrans starts the transaction.
 enum class TransactionStart {
-  kWrite,     // SQLite takes the write lock at once (BEGIN IMMEDIATE); PostgreSQL: BEGIN
-  kDeferred,  // SQLite takes it at the first write, so that reads never wait for a writer and
-              // see the last commit; PostgreSQL: BEGIN. Sent only with the first statement: a
-              // transaction that runs none (a request served from memory) costs nothing.
+    kWrite,     // SQLite takes the write lock at once (BEGIN IMMEDIATE); PostgreSQL: BEGIN
+    kDeferred,  // SQLite takes it at the first write, so that reads never wait for a writer and
+                // see the last commit; PostgreSQL: BEGIN. Sent only with the first statement: a
+                // transaction that runs none (a request served from memory) costs nothing.
 };
 
 namespace db_detail {
@@ -111,125 +113,127 @@ struct ResultSet;
 }  // namespace db_detail
 
 class Connection {
- public:
-  Connection();
-  ~Connection();
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
 
-  // Opens the database named by the connection string with the options set before; throws
-  // DbError on failure. The password of the string never appears in an error text.
-  void Open(const CString& connectionString);
-  void SetOptions(const ConnectionOptions& options) { options_ = options; }
-  const ConnectionOptions& Options() const { return options_; }
-  // The clock of the options: "now" for whatever is written on this connection.
-  const RuntimeClock& Clock() const { return options_.clock ? *options_.clock : GetSystemClock(); }
-  void Close();
-  bool IsOpen() const;
-  DbBackend Backend() const;
+    // Opens the database named by the connection string with the options set before; throws
+    // DbError on failure. The password of the string never appears in an error text.
+    void Open(const CString& connectionString);
+    void SetOptions(const ConnectionOptions& options) { options_ = options; }
+    const ConnectionOptions& Options() const { return options_; }
+    // The clock of the options: "now" for whatever is written on this connection.
+    const RuntimeClock& Clock() const {
+        return options_.clock ? *options_.clock : GetSystemClock();
+    }
+    void Close();
+    bool IsOpen() const;
+    DbBackend Backend() const;
 
-  // Runs one statement (or a batch separated by ';'), translated for the backend; returns the
-  // number of rows changed by the last statement.
-  long Execute(const CString& sql);
-  // The same with values bound to the statement's markers: one statement. A statement that
-  // names a marker beyond the values given fails (on SQLite with kDbInvalidArgument).
-  long Execute(const CString& sql, const SqlParams& params);
+    // Runs one statement (or a batch separated by ';'), translated for the backend; returns the
+    // number of rows changed by the last statement.
+    long Execute(const CString& sql);
+    // The same with values bound to the statement's markers: one statement. A statement that
+    // names a marker beyond the values given fails (on SQLite with kDbInvalidArgument).
+    long Execute(const CString& sql, const SqlParams& params);
 
-  // Transactions nest as counted levels; only the outermost one reaches the database (a
-  // deferred one with its first statement). BeginTrans returns the new level (1 for the
-  // outermost).
-  long BeginTrans(TransactionStart start = TransactionStart::kWrite);
-  void CommitTrans();
-  void RollbackTrans();
-  long TransactionLevel() const;
+    // Transactions nest as counted levels; only the outermost one reaches the database (a
+    // deferred one with its first statement). BeginTrans returns the new level (1 for the
+    // outermost).
+    long BeginTrans(TransactionStart start = TransactionStart::kWrite);
+    void CommitTrans();
+    void RollbackTrans();
+    long TransactionLevel() const;
 
-  // How many calls on this connection have failed with kDbLockConflict so far. A caller that
-  // sees a failure can tell from it whether a lock conflict was the cause, even where the error
-  // was turned into another one on the way.
-  std::uint64_t LockConflictCount() const { return lockConflicts_; }
-  // How many statements this connection has sent to the database so far: every Execute, every
-  // Recordset opened on it, and every begin, commit and rollback that reached the database.
-  std::uint64_t StatementCount() const { return statements_; }
+    // How many calls on this connection have failed with kDbLockConflict so far. A caller that
+    // sees a failure can tell from it whether a lock conflict was the cause, even where the error
+    // was turned into another one on the way.
+    std::uint64_t LockConflictCount() const { return lockConflicts_; }
+    // How many statements this connection has sent to the database so far: every Execute, every
+    // Recordset opened on it, and every begin, commit and rollback that reached the database.
+    std::uint64_t StatementCount() const { return statements_; }
 
-  // What @@SERVERNAME and @@VERSION answer.
-  CString ServerName() const;
-  CString Version() const;
+    // What @@SERVERNAME and @@VERSION answer.
+    CString ServerName() const;
+    CString Version() const;
 
-  // The statement text the backend receives for a SQL Server statement.
-  CString Translate(const CString& sql) const;
+    // The statement text the backend receives for a SQL Server statement.
+    CString Translate(const CString& sql) const;
 
-  db_detail::Backend& Impl();  // for Recordset
+    db_detail::Backend& Impl();  // for Recordset
 
- private:
-  friend class Recordset;
-  void Note(const DbError& error) {
-    if (error.Code() == kDbLockConflict) ++lockConflicts_;
-  }
-  // Sends the deferred begin that waits for the first statement.
-  void BeginIfPending(db_detail::Backend& b);
+private:
+    friend class Recordset;
+    void Note(const DbError& error) {
+        if (error.Code() == kDbLockConflict) ++lockConflicts_;
+    }
+    // Sends the deferred begin that waits for the first statement.
+    void BeginIfPending(db_detail::Backend& b);
 
-  std::unique_ptr<db_detail::Backend> backend_;
-  long transLevel_ = 0;
-  ConnectionOptions options_;
-  std::uint64_t lockConflicts_ = 0;
-  std::uint64_t statements_ = 0;
-  bool beginPending_ = false;  // the outermost level is a deferred begin not yet sent
+    std::unique_ptr<db_detail::Backend> backend_;
+    long transLevel_ = 0;
+    ConnectionOptions options_;
+    std::uint64_t lockConflicts_ = 0;
+    std::uint64_t statements_ = 0;
+    bool beginPending_ = false;  // the outermost level is a deferred begin not yet sent
 };
 
 class Recordset {
- public:
-  Recordset();
-  ~Recordset();
-  Recordset(Recordset&&) noexcept;
-  Recordset& operator=(Recordset&&) noexcept;
+public:
+    Recordset();
+    ~Recordset();
+    Recordset(Recordset&&) noexcept;
+    Recordset& operator=(Recordset&&) noexcept;
 
-  // Set before Open (ADO's CursorLocation property).
-  void SetCursorLocation(CursorLocation location) { location_ = location; }
-  CursorLocation GetCursorLocation() const { return location_; }
+    // Set before Open (ADO's CursorLocation property).
+    void SetCursorLocation(CursorLocation location) { location_ = location; }
+    CursorLocation GetCursorLocation() const { return location_; }
 
-  void Open(const CString& sql, Connection& connection,
-            CursorType cursor = CursorType::ForwardOnly, LockType lock = LockType::ReadOnly);
-  // The same with values bound to the statement's markers (SqlParams).
-  void Open(const CString& sql, const SqlParams& params, Connection& connection,
-            CursorType cursor = CursorType::ForwardOnly, LockType lock = LockType::ReadOnly);
-  void Close();
-  bool IsOpen() const;
+    void Open(const CString& sql, Connection& connection,
+              CursorType cursor = CursorType::ForwardOnly, LockType lock = LockType::ReadOnly);
+    // The same with values bound to the statement's markers (SqlParams).
+    void Open(const CString& sql, const SqlParams& params, Connection& connection,
+              CursorType cursor = CursorType::ForwardOnly, LockType lock = LockType::ReadOnly);
+    void Close();
+    bool IsOpen() const;
 
-  bool IsEOF() const;
-  bool IsBOF() const;
-  void MoveNext();
-  void MoveFirst();  // a static or client-side cursor only
+    bool IsEOF() const;
+    bool IsBOF() const;
+    void MoveNext();
+    void MoveFirst();  // a static or client-side cursor only
 
-  long GetFieldCount() const;
-  CString GetFieldName(long index) const;
-  // The declared type of a result column as SQL Server names it (nvarchar, int, datetime ...),
-  // empty for an expression.
-  CString GetFieldType(long index) const;
-  // The current row's value by 0-based index or by name (A-Z compared without regard to case).
-  CComVariant GetValue(long index) const;
-  CComVariant GetValue(const CString& name) const;
-  bool HasField(const CString& name) const;
+    long GetFieldCount() const;
+    CString GetFieldName(long index) const;
+    // The declared type of a result column as SQL Server names it (nvarchar, int, datetime ...),
+    // empty for an expression.
+    CString GetFieldType(long index) const;
+    // The current row's value by 0-based index or by name (A-Z compared without regard to case).
+    CComVariant GetValue(long index) const;
+    CComVariant GetValue(const CString& name) const;
+    bool HasField(const CString& name) const;
 
-  // -1 for a forward-only server cursor, as ADO answers; else the number of rows.
-  long GetRecordCount() const;
-  // Paging (client or static cursor): PageSize rows per page; AbsolutePage moves to the first row
-  // of a page (1-based). Setting a page outside 1..PageCount throws kDbInvalidArgument.
-  void SetPageSize(long size);
-  long GetPageSize() const { return pageSize_; }
-  void SetAbsolutePage(long page);
-  long GetAbsolutePage() const;
-  long GetPageCount() const;
+    // -1 for a forward-only server cursor, as ADO answers; else the number of rows.
+    long GetRecordCount() const;
+    // Paging (client or static cursor): PageSize rows per page; AbsolutePage moves to the first row
+    // of a page (1-based). Setting a page outside 1..PageCount throws kDbInvalidArgument.
+    void SetPageSize(long size);
+    long GetPageSize() const { return pageSize_; }
+    void SetAbsolutePage(long page);
+    long GetAbsolutePage() const;
+    long GetPageCount() const;
 
- private:
-  void RequireOpen() const;
-  void RequireRow() const;
-  bool Scrollable() const;
+private:
+    void RequireOpen() const;
+    void RequireRow() const;
+    bool Scrollable() const;
 
-  CursorLocation location_ = CursorLocation::UseServer;
-  CursorType cursor_ = CursorType::ForwardOnly;
-  std::unique_ptr<db_detail::ResultSet> result_;
-  long row_ = 0;
-  long pageSize_ = 10;
+    CursorLocation location_ = CursorLocation::UseServer;
+    CursorType cursor_ = CursorType::ForwardOnly;
+    std::unique_ptr<db_detail::ResultSet> result_;
+    long row_ = 0;
+    long pageSize_ = 10;
 };
 
 }  // namespace tessaron

@@ -2,7 +2,6 @@
 #include "platform/db/Database.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cmath>
@@ -18,202 +17,206 @@ namespace {
 using testing::TempDatabase;
 
 class DatabaseTest : public ::testing::TestWithParam<DbBackend> {
- protected:
-  void SetUp() override {
-    if (GetParam() == DbBackend::PostgreSQL && !testing::PgAvailable())
-      GTEST_SKIP() << testing::PgSkipReason();
-    db_ = std::make_unique<TempDatabase>(GetParam());
-    cn_.Open(db_->ConnectionString());
-    cn_.Execute(u"CREATE TABLE [Orders] ("
-                u" [Id] int IDENTITY(1,1) PRIMARY KEY,"
-                u" Name nvarchar(50) NOT NULL UNIQUE,"
-                u" Qty int NULL,"
-                u" Created datetime NOT NULL DEFAULT (getdate()),"
-                u" Done bit NOT NULL DEFAULT (0),"
-                u" Price float NULL,"
-                u" Memo ntext NULL)");
-  }
+protected:
+    void SetUp() override {
+        if (GetParam() == DbBackend::PostgreSQL && !testing::PgAvailable())
+            GTEST_SKIP() << testing::PgSkipReason();
+        db_ = std::make_unique<TempDatabase>(GetParam());
+        cn_.Open(db_->ConnectionString());
+        cn_.Execute(
+            u"CREATE TABLE [Orders] ("
+            u" [Id] int IDENTITY(1,1) PRIMARY KEY,"
+            u" Name nvarchar(50) NOT NULL UNIQUE,"
+            u" Qty int NULL,"
+            u" Created datetime NOT NULL DEFAULT (getdate()),"
+            u" Done bit NOT NULL DEFAULT (0),"
+            u" Price float NULL,"
+            u" Memo ntext NULL)");
+    }
 
-  Recordset Query(const CString& sql, CursorLocation where = CursorLocation::UseServer) {
-    Recordset rs;
-    rs.SetCursorLocation(where);
-    rs.Open(sql, cn_);
-    return rs;
-  }
+    Recordset Query(const CString& sql, CursorLocation where = CursorLocation::UseServer) {
+        Recordset rs;
+        rs.SetCursorLocation(where);
+        rs.Open(sql, cn_);
+        return rs;
+    }
 
-  std::unique_ptr<TempDatabase> db_;
-  Connection cn_;
+    std::unique_ptr<TempDatabase> db_;
+    Connection cn_;
 };
 
 TEST_P(DatabaseTest, ValuesComeBackTypedByTheDeclaredType) {
-  cn_.Execute(u"INSERT INTO Orders (Name, Qty, Created, Done, Price, Memo) "
-              u"VALUES (N'pen', 3, 45304.5, 1, 2.25, NULL)");
-  Recordset rs = Query(u"SELECT * FROM Orders");
-  ASSERT_FALSE(rs.IsEOF());
-  struct Case {
-    const char16_t* field;
-    VARTYPE vt;
-  };
-  const Case kCases[] = {{u"id", VT_I4},      {u"NAME", VT_BSTR}, {u"Qty", VT_I4},    {u"Created", VT_DATE},
-                         {u"Done", VT_BOOL},  {u"Price", VT_R8},  {u"Memo", VT_NULL}};
-  for (const Case& c : kCases) EXPECT_EQ(rs.GetValue(c.field).vt, c.vt) << CString(c.field).ToUtf8();
-  EXPECT_EQ(rs.GetValue(u"Name").bstrVal, CString(u"pen"));
-  EXPECT_EQ(rs.GetValue(u"Qty").lVal, 3);
-  EXPECT_DOUBLE_EQ(rs.GetValue(u"Created").date, 45306.5);  // stored as days since 1900
-  EXPECT_EQ(rs.GetValue(u"Done").boolVal, VARIANT_TRUE);
-  EXPECT_DOUBLE_EQ(rs.GetValue(u"Price").dblVal, 2.25);
-  EXPECT_EQ(rs.GetFieldType(1), CString(u"nvarchar"));
-  rs.MoveNext();
-  EXPECT_TRUE(rs.IsEOF());
-  EXPECT_THROW(rs.GetValue(0L), DbError);
+    cn_.Execute(
+        u"INSERT INTO Orders (Name, Qty, Created, Done, Price, Memo) "
+        u"VALUES (N'pen', 3, 45304.5, 1, 2.25, NULL)");
+    Recordset rs = Query(u"SELECT * FROM Orders");
+    ASSERT_FALSE(rs.IsEOF());
+    struct Case {
+        const char16_t* field;
+        VARTYPE vt;
+    };
+    const Case kCases[] = {{u"id", VT_I4},        {u"NAME", VT_BSTR}, {u"Qty", VT_I4},
+                           {u"Created", VT_DATE}, {u"Done", VT_BOOL}, {u"Price", VT_R8},
+                           {u"Memo", VT_NULL}};
+    for (const Case& c : kCases)
+        EXPECT_EQ(rs.GetValue(c.field).vt, c.vt) << CString(c.field).ToUtf8();
+    EXPECT_EQ(rs.GetValue(u"Name").bstrVal, CString(u"pen"));
+    EXPECT_EQ(rs.GetValue(u"Qty").lVal, 3);
+    EXPECT_DOUBLE_EQ(rs.GetValue(u"Created").date, 45306.5);  // stored as days since 1900
+    EXPECT_EQ(rs.GetValue(u"Done").boolVal, VARIANT_TRUE);
+    EXPECT_DOUBLE_EQ(rs.GetValue(u"Price").dblVal, 2.25);
+    EXPECT_EQ(rs.GetFieldType(1), CString(u"nvarchar"));
+    rs.MoveNext();
+    EXPECT_TRUE(rs.IsEOF());
+    EXPECT_THROW(rs.GetValue(0L), DbError);
 }
 
 TEST_P(DatabaseTest, UnknownFieldAndClosedRecordsetAreErrors) {
-  Recordset rs = Query(u"SELECT Name FROM Orders");
-  try {
-    rs.GetValue(u"Nope");
-    FAIL();
-  } catch (const DbError& e) {
-    EXPECT_EQ(e.Code(), kDbItemNotFound);
-  }
-  rs.Close();
-  EXPECT_THROW(rs.IsEOF(), DbError);
+    Recordset rs = Query(u"SELECT Name FROM Orders");
+    try {
+        rs.GetValue(u"Nope");
+        FAIL();
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.Code(), kDbItemNotFound);
+    }
+    rs.Close();
+    EXPECT_THROW(rs.IsEOF(), DbError);
 }
 
 TEST_P(DatabaseTest, TextSurvivesUnchanged) {
-  const CString values[] = {CString(u"O''Brien \\ back\\slash"), CString(u"中文字符"), CString(u"pair \U0001F600 end"),
-                            CString(u"")};
-  const CString expected[] = {CString(u"O'Brien \\ back\\slash"), CString(u"中文字符"),
+    const CString values[] = {CString(u"O''Brien \\ back\\slash"), CString(u"中文字符"),
                               CString(u"pair \U0001F600 end"), CString(u"")};
-  int n = 0;
-  for (const CString& v : values) {
-    cn_.Execute(CString(u"INSERT INTO Orders (Name, Memo) VALUES (N'k") + CString::FromUtf8(std::to_string(n)) +
-                u"', N'" + v + u"')");
-    ++n;
-  }
-  Recordset rs = Query(u"SELECT Memo FROM Orders ORDER BY Id");
-  for (const CString& e : expected) {
-    ASSERT_FALSE(rs.IsEOF());
-    EXPECT_EQ(rs.GetValue(0L).bstrVal, e);
-    rs.MoveNext();
-  }
+    const CString expected[] = {CString(u"O'Brien \\ back\\slash"), CString(u"中文字符"),
+                                CString(u"pair \U0001F600 end"), CString(u"")};
+    int n = 0;
+    for (const CString& v : values) {
+        cn_.Execute(CString(u"INSERT INTO Orders (Name, Memo) VALUES (N'k") +
+                    CString::FromUtf8(std::to_string(n)) + u"', N'" + v + u"')");
+        ++n;
+    }
+    Recordset rs = Query(u"SELECT Memo FROM Orders ORDER BY Id");
+    for (const CString& e : expected) {
+        ASSERT_FALSE(rs.IsEOF());
+        EXPECT_EQ(rs.GetValue(0L).bstrVal, e);
+        rs.MoveNext();
+    }
 }
 
 TEST_P(DatabaseTest, NamesCompareWithoutCaseAndUniqueKeysFoldCase) {
-  cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'Alice')");
-  Recordset rs = Query(u"SELECT COUNT(*) FROM Orders WHERE Name = N'ALICE'");
-  EXPECT_EQ(rs.GetValue(0L).vt, VT_I4);
-  EXPECT_EQ(rs.GetValue(0L).lVal, 1);
-  try {
-    cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'alice')");
-    FAIL() << "a second name differing only in case was accepted";
-  } catch (const DbError& e) {
-    EXPECT_EQ(e.Code(), kDbUniqueViolation);
-    EXPECT_FALSE(e.Description().IsEmpty());
-  }
-  try {
-    cn_.Execute(u"INSERT INTO Orders (Qty) VALUES (1)");
-    FAIL();
-  } catch (const DbError& e) {
-    EXPECT_EQ(e.Code(), kDbIntegrityViolation);
-  }
-  try {
-    cn_.Execute(u"SELEC nonsense");
-    FAIL();
-  } catch (const DbError& e) {
-    EXPECT_EQ(e.Code(), kDbGenericError);
-  }
+    cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'Alice')");
+    Recordset rs = Query(u"SELECT COUNT(*) FROM Orders WHERE Name = N'ALICE'");
+    EXPECT_EQ(rs.GetValue(0L).vt, VT_I4);
+    EXPECT_EQ(rs.GetValue(0L).lVal, 1);
+    try {
+        cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'alice')");
+        FAIL() << "a second name differing only in case was accepted";
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.Code(), kDbUniqueViolation);
+        EXPECT_FALSE(e.Description().IsEmpty());
+    }
+    try {
+        cn_.Execute(u"INSERT INTO Orders (Qty) VALUES (1)");
+        FAIL();
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.Code(), kDbIntegrityViolation);
+    }
+    try {
+        cn_.Execute(u"SELEC nonsense");
+        FAIL();
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.Code(), kDbGenericError);
+    }
 }
 
 TEST_P(DatabaseTest, TransactionsCommitAndRollBack) {
-  EXPECT_EQ(cn_.BeginTrans(), 1);
-  cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'a')");
-  EXPECT_EQ(cn_.BeginTrans(), 2);
-  cn_.CommitTrans();  // inner level: nothing reaches the database yet
-  cn_.RollbackTrans();
-  EXPECT_EQ(cn_.TransactionLevel(), 0);
-  EXPECT_EQ(Query(u"SELECT COUNT(*) FROM Orders").GetValue(0L).lVal, 0);
+    EXPECT_EQ(cn_.BeginTrans(), 1);
+    cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'a')");
+    EXPECT_EQ(cn_.BeginTrans(), 2);
+    cn_.CommitTrans();  // inner level: nothing reaches the database yet
+    cn_.RollbackTrans();
+    EXPECT_EQ(cn_.TransactionLevel(), 0);
+    EXPECT_EQ(Query(u"SELECT COUNT(*) FROM Orders").GetValue(0L).lVal, 0);
 
-  cn_.BeginTrans();
-  EXPECT_EQ(cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'b')"), 1);
-  cn_.CommitTrans();
-  EXPECT_EQ(Query(u"SELECT COUNT(*) FROM Orders").GetValue(0L).lVal, 1);
-  EXPECT_THROW(cn_.CommitTrans(), DbError);
+    cn_.BeginTrans();
+    EXPECT_EQ(cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'b')"), 1);
+    cn_.CommitTrans();
+    EXPECT_EQ(Query(u"SELECT COUNT(*) FROM Orders").GetValue(0L).lVal, 1);
+    EXPECT_THROW(cn_.CommitTrans(), DbError);
 
-  // A failed statement inside a transaction: the caller rolls back and the connection goes on.
-  cn_.BeginTrans();
-  EXPECT_THROW(cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'B')"), DbError);
-  cn_.RollbackTrans();
-  EXPECT_EQ(cn_.Execute(u"UPDATE Orders SET Qty = 2"), 1);
+    // A failed statement inside a transaction: the caller rolls back and the connection goes on.
+    cn_.BeginTrans();
+    EXPECT_THROW(cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'B')"), DbError);
+    cn_.RollbackTrans();
+    EXPECT_EQ(cn_.Execute(u"UPDATE Orders SET Qty = 2"), 1);
 }
 
 // A deferred transaction reaches the database with its first statement: one that runs none
 // sends nothing at all, its commit and rollback included. Each statement sent is counted.
 TEST_P(DatabaseTest, ADeferredTransactionIsSentWithItsFirstStatement) {
-  Connection other;
-  other.Open(db_->ConnectionString());
-  auto rows = [&] {
+    Connection other;
+    other.Open(db_->ConnectionString());
+    auto rows = [&] {
+        Recordset rs;
+        rs.Open(u"SELECT COUNT(*) FROM Orders", other);
+        return rs.GetValue(0L).lVal;
+    };
+    const std::uint64_t start = cn_.StatementCount();
+    cn_.BeginTrans(TransactionStart::kDeferred);
+    EXPECT_EQ(cn_.TransactionLevel(), 1);
+    cn_.RollbackTrans();
+    cn_.BeginTrans(TransactionStart::kDeferred);
+    cn_.CommitTrans();
+    EXPECT_EQ(cn_.StatementCount(), start) << "nothing sent";
+
+    cn_.BeginTrans(TransactionStart::kDeferred);
+    cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'a')");  // begin, insert
+    EXPECT_EQ(rows(), 0) << "not committed";
+    cn_.RollbackTrans();
+    EXPECT_EQ(cn_.StatementCount(), start + 3);
+    EXPECT_EQ(rows(), 0);
+
+    cn_.BeginTrans(TransactionStart::kDeferred);
     Recordset rs;
-    rs.Open(u"SELECT COUNT(*) FROM Orders", other);
-    return rs.GetValue(0L).lVal;
-  };
-  const std::uint64_t start = cn_.StatementCount();
-  cn_.BeginTrans(TransactionStart::kDeferred);
-  EXPECT_EQ(cn_.TransactionLevel(), 1);
-  cn_.RollbackTrans();
-  cn_.BeginTrans(TransactionStart::kDeferred);
-  cn_.CommitTrans();
-  EXPECT_EQ(cn_.StatementCount(), start) << "nothing sent";
-
-  cn_.BeginTrans(TransactionStart::kDeferred);
-  cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'a')");  // begin, insert
-  EXPECT_EQ(rows(), 0) << "not committed";
-  cn_.RollbackTrans();
-  EXPECT_EQ(cn_.StatementCount(), start + 3);
-  EXPECT_EQ(rows(), 0);
-
-  cn_.BeginTrans(TransactionStart::kDeferred);
-  Recordset rs;
-  rs.Open(u"SELECT COUNT(*) FROM Orders", cn_);  // begin, select
-  cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'b')");
-  EXPECT_EQ(rows(), 0) << "not committed";
-  cn_.CommitTrans();
-  EXPECT_EQ(cn_.StatementCount(), start + 7);
-  EXPECT_EQ(rows(), 1);
+    rs.Open(u"SELECT COUNT(*) FROM Orders", cn_);  // begin, select
+    cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'b')");
+    EXPECT_EQ(rows(), 0) << "not committed";
+    cn_.CommitTrans();
+    EXPECT_EQ(cn_.StatementCount(), start + 7);
+    EXPECT_EQ(rows(), 1);
 }
 
 // A connection told not to wait fails at once where it would wait for another transaction, and
 // a deferred transaction reads the last commit while a writer holds its transaction open.
 TEST_P(DatabaseTest, LockConflictsFailAtOnceAndReadersSeeTheLastCommit) {
-  cn_.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'a', 1)");
-  Connection other;
-  other.SetOptions({.createDatabase = false, .lockTimeout = std::chrono::milliseconds(0)});
-  other.Open(db_->ConnectionString());
+    cn_.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'a', 1)");
+    Connection other;
+    other.SetOptions({.createDatabase = false, .lockTimeout = std::chrono::milliseconds(0)});
+    other.Open(db_->ConnectionString());
 
-  cn_.BeginTrans();
-  cn_.Execute(u"UPDATE Orders SET Qty = 2 WHERE Name = N'a'");
-  auto conflict = [&](const CString& sql) {
-    try {
-      other.Execute(sql);
-    } catch (const DbError& e) {
-      return e.Code();
-    }
-    return HRESULT{0};
-  };
-  EXPECT_EQ(conflict(u"UPDATE Orders SET Qty = 3 WHERE Name = N'a'"), kDbLockConflict);
-  EXPECT_EQ(other.LockConflictCount(), 1u);
+    cn_.BeginTrans();
+    cn_.Execute(u"UPDATE Orders SET Qty = 2 WHERE Name = N'a'");
+    auto conflict = [&](const CString& sql) {
+        try {
+            other.Execute(sql);
+        } catch (const DbError& e) {
+            return e.Code();
+        }
+        return HRESULT{0};
+    };
+    EXPECT_EQ(conflict(u"UPDATE Orders SET Qty = 3 WHERE Name = N'a'"), kDbLockConflict);
+    EXPECT_EQ(other.LockConflictCount(), 1u);
 
-  other.BeginTrans(TransactionStart::kDeferred);
-  Recordset rs;
-  rs.Open(u"SELECT Qty FROM Orders WHERE Name = N'a'", other);
-  EXPECT_EQ(rs.GetValue(0L).lVal, 1) << "the committed value, not the open transaction's";
-  EXPECT_EQ(conflict(u"UPDATE Orders SET Qty = 3 WHERE Name = N'a'"), kDbLockConflict);
-  other.RollbackTrans();
-  EXPECT_EQ(other.LockConflictCount(), 2u);
+    other.BeginTrans(TransactionStart::kDeferred);
+    Recordset rs;
+    rs.Open(u"SELECT Qty FROM Orders WHERE Name = N'a'", other);
+    EXPECT_EQ(rs.GetValue(0L).lVal, 1) << "the committed value, not the open transaction's";
+    EXPECT_EQ(conflict(u"UPDATE Orders SET Qty = 3 WHERE Name = N'a'"), kDbLockConflict);
+    other.RollbackTrans();
+    EXPECT_EQ(other.LockConflictCount(), 2u);
 
-  cn_.CommitTrans();
-  EXPECT_EQ(other.Execute(u"UPDATE Orders SET Qty = 3 WHERE Name = N'a'"), 1);
-  EXPECT_EQ(Query(u"SELECT Qty FROM Orders").GetValue(0L).lVal, 3);
+    cn_.CommitTrans();
+    EXPECT_EQ(other.Execute(u"UPDATE Orders SET Qty = 3 WHERE Name = N'a'"), 1);
+    EXPECT_EQ(Query(u"SELECT Qty FROM Orders").GetValue(0L).lVal, 3);
 }
 
 // A connection opened read-only reads what others wrote and refuses every write, also one a
@@ -235,178 +238,198 @@ TEST_P(DatabaseTest, ReadOnlyConnectionsReadButNeverWrite) {
 }
 
 TEST_P(DatabaseTest, SqlServerFormsRunOnTheBackend) {
-  cn_.Execute(u"SET NOCOUNT ON; INSERT INTO [Orders] ([Name], Qty) VALUES (N'x', NULL)");
-  Recordset id = Query(u"SELECT @@IDENTITY");
-  EXPECT_EQ(id.GetValue(0L).lVal, 1);
-  cn_.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'y', 5)");
-  Recordset scoped = Query(u"SELECT SCOPE_IDENTITY()");
-  EXPECT_EQ(scoped.GetValue(0L).lVal, 2);
+    cn_.Execute(u"SET NOCOUNT ON; INSERT INTO [Orders] ([Name], Qty) VALUES (N'x', NULL)");
+    Recordset id = Query(u"SELECT @@IDENTITY");
+    EXPECT_EQ(id.GetValue(0L).lVal, 1);
+    cn_.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'y', 5)");
+    Recordset scoped = Query(u"SELECT SCOPE_IDENTITY()");
+    EXPECT_EQ(scoped.GetValue(0L).lVal, 2);
 
-  Recordset top = Query(u"SELECT TOP 1 Name, ISNULL(Qty, -1) AS Q FROM Orders ORDER BY Name");
-  EXPECT_EQ(top.GetValue(u"Name").bstrVal, CString(u"x"));
-  EXPECT_EQ(top.GetValue(u"Q").lVal, -1);
-  top.MoveNext();
-  EXPECT_TRUE(top.IsEOF());
+    Recordset top = Query(u"SELECT TOP 1 Name, ISNULL(Qty, -1) AS Q FROM Orders ORDER BY Name");
+    EXPECT_EQ(top.GetValue(u"Name").bstrVal, CString(u"x"));
+    EXPECT_EQ(top.GetValue(u"Q").lVal, -1);
+    top.MoveNext();
+    EXPECT_TRUE(top.IsEOF());
 
-  Recordset left = Query(u"SELECT left(N'SYS_BPS_USERS', 8), right(N'abc', 2)");
-  EXPECT_EQ(left.GetValue(0L).bstrVal, CString(u"SYS_BPS_"));
-  EXPECT_EQ(left.GetValue(1L).bstrVal, CString(u"bc"));
+    Recordset left = Query(u"SELECT left(N'SYS_BPS_USERS', 8), right(N'abc', 2)");
+    EXPECT_EQ(left.GetValue(0L).bstrVal, CString(u"SYS_BPS_"));
+    EXPECT_EQ(left.GetValue(1L).bstrVal, CString(u"bc"));
 
-  Recordset dates = Query(
-      u"SELECT DATEADD(month, -1, 45351.25), DATEDIFF(Minute, 45000.0, 45000.5), DATEDIFF(day, 45000.9, 45001.1)");
-  EXPECT_DOUBLE_EQ(dates.GetValue(0L).date, 45322.25 + 2.0);  // 2024-03-01 06:00 -> 2024-02-01 06:00
-  EXPECT_EQ(dates.GetValue(1L).lVal, 720);
-  EXPECT_EQ(dates.GetValue(2L).lVal, 1);
+    Recordset dates = Query(
+        u"SELECT DATEADD(month, -1, 45351.25), DATEDIFF(Minute, 45000.0, 45000.5), DATEDIFF(day, "
+        u"45000.9, 45001.1)");
+    EXPECT_DOUBLE_EQ(dates.GetValue(0L).date,
+                     45322.25 + 2.0);  // 2024-03-01 06:00 -> 2024-02-01 06:00
+    EXPECT_EQ(dates.GetValue(1L).lVal, 720);
+    EXPECT_EQ(dates.GetValue(2L).lVal, 1);
 
-  Recordset now = Query(u"select getdate()");
-  EXPECT_EQ(now.GetValue(0L).vt, VT_DATE);
-  EXPECT_NEAR(now.GetValue(0L).date, COleDateTime::GetCurrentTime().m_dt, 1.0 / 24);
+    Recordset now = Query(u"select getdate()");
+    EXPECT_EQ(now.GetValue(0L).vt, VT_DATE);
+    EXPECT_NEAR(now.GetValue(0L).date, COleDateTime::GetCurrentTime().m_dt, 1.0 / 24);
 
-  Recordset server = Query(u"select @@SERVERNAME,@@VERSION");
-  EXPECT_EQ(server.GetValue(0L).bstrVal, cn_.ServerName());
-  EXPECT_EQ(server.GetValue(1L).bstrVal, cn_.Version());
-  EXPECT_FALSE(cn_.Version().IsEmpty());
+    Recordset server = Query(u"select @@SERVERNAME,@@VERSION");
+    EXPECT_EQ(server.GetValue(0L).bstrVal, cn_.ServerName());
+    EXPECT_EQ(server.GetValue(1L).bstrVal, cn_.Version());
+    EXPECT_FALSE(cn_.Version().IsEmpty());
 }
 
 // SQLite's GETDATE, and the defaults that call it, read the connection's clock; PostgreSQL's
 // reads the database server's, and Clock() answers the connection's clock on both.
 TEST_P(DatabaseTest, GetDateReadsTheConnectionsClock) {
-  ManualClock clock(COleDateTime(2031, 7, 4, 9, 15, 0));
-  Connection conn;
-  ConnectionOptions options;
-  options.clock = &clock;
-  conn.SetOptions(options);
-  conn.Open(db_->ConnectionString());
-  EXPECT_EQ(conn.Clock().Now(), clock.Now());
-  if (GetParam() != DbBackend::SQLite) return;
-  auto now = [&conn] {
-    Recordset rs;
-    rs.Open(u"select getdate()", conn);
-    return rs.GetValue(0L).date;
-  };
-  constexpr double kSecond = 1.0 / 86400;
-  EXPECT_NEAR(now(), clock.Now().m_dt, kSecond);
-  clock.Advance(COleDateTimeSpan(0, 1, 0, 0));
-  EXPECT_NEAR(now(), COleDateTime(2031, 7, 4, 10, 15, 0).m_dt, kSecond);
-  conn.Execute(u"INSERT INTO Orders (Name) VALUES (N'stamped')");
-  Recordset row;
-  row.Open(u"SELECT Created FROM Orders WHERE Name=N'stamped'", conn);
-  EXPECT_NEAR(row.GetValue(0L).date, COleDateTime(2031, 7, 4, 10, 15, 0).m_dt, kSecond);
+    ManualClock clock(COleDateTime(2031, 7, 4, 9, 15, 0));
+    Connection conn;
+    ConnectionOptions options;
+    options.clock = &clock;
+    conn.SetOptions(options);
+    conn.Open(db_->ConnectionString());
+    EXPECT_EQ(conn.Clock().Now(), clock.Now());
+    if (GetParam() != DbBackend::SQLite) return;
+    auto now = [&conn] {
+        Recordset rs;
+        rs.Open(u"select getdate()", conn);
+        return rs.GetValue(0L).date;
+    };
+    constexpr double kSecond = 1.0 / 86400;
+    EXPECT_NEAR(now(), clock.Now().m_dt, kSecond);
+    clock.Advance(COleDateTimeSpan(0, 1, 0, 0));
+    EXPECT_NEAR(now(), COleDateTime(2031, 7, 4, 10, 15, 0).m_dt, kSecond);
+    conn.Execute(u"INSERT INTO Orders (Name) VALUES (N'stamped')");
+    Recordset row;
+    row.Open(u"SELECT Created FROM Orders WHERE Name=N'stamped'", conn);
+    EXPECT_NEAR(row.GetValue(0L).date, COleDateTime(2031, 7, 4, 10, 15, 0).m_dt, kSecond);
 }
 
 TEST_P(DatabaseTest, InformationSchemaAnswersSqlServerNames) {
-  Recordset t = Query(u"SELECT COUNT(*) FROM information_schema.tables where TABLE_NAME=N'ORDERS'");
-  EXPECT_EQ(t.GetValue(0L).lVal, 1);
+    Recordset t =
+        Query(u"SELECT COUNT(*) FROM information_schema.tables where TABLE_NAME=N'ORDERS'");
+    EXPECT_EQ(t.GetValue(0L).lVal, 1);
 
-  Recordset rs = Query(u"SELECT * FROM information_schema.columns where TABLE_NAME=N'Orders' ORDER BY ORDINAL_POSITION");
-  struct Case {
-    const char16_t* column;
-    const char16_t* type;
-    int maxLength;  // -2: NULL
-    const char16_t* nullable;
-    bool hasDefault;
-  };
-  const Case kCases[] = {{u"id", u"int", -2, u"NO", false},           {u"name", u"nvarchar", 50, u"NO", false},
-                         {u"qty", u"int", -2, u"YES", false},         {u"created", u"datetime", -2, u"NO", true},
-                         {u"done", u"bit", -2, u"NO", true},          {u"price", u"float", -2, u"YES", false},
-                         {u"memo", u"ntext", 1073741823, u"YES", false}};
-  for (const Case& c : kCases) {
-    ASSERT_FALSE(rs.IsEOF());
-    EXPECT_EQ(rs.GetValue(u"COLUMN_NAME").bstrVal.CompareNoCase(c.column), 0) << CString(c.column).ToUtf8();
-    EXPECT_EQ(rs.GetValue(u"DATA_TYPE").bstrVal, CString(c.type)) << CString(c.column).ToUtf8();
-    EXPECT_EQ(rs.GetValue(u"IS_NULLABLE").bstrVal, CString(c.nullable)) << CString(c.column).ToUtf8();
-    CComVariant len = rs.GetValue(u"CHARACTER_MAXIMUM_LENGTH");
-    if (c.maxLength == -2) EXPECT_EQ(len.vt, VT_NULL) << CString(c.column).ToUtf8();
-    else EXPECT_EQ(len.lVal, c.maxLength) << CString(c.column).ToUtf8();
-    EXPECT_EQ(rs.GetValue(u"COLUMN_DEFAULT").vt, c.hasDefault ? VT_BSTR : VT_NULL) << CString(c.column).ToUtf8();
-    rs.MoveNext();
-  }
-  EXPECT_TRUE(rs.IsEOF());
+    Recordset rs = Query(
+        u"SELECT * FROM information_schema.columns where TABLE_NAME=N'Orders' ORDER BY "
+        u"ORDINAL_POSITION");
+    struct Case {
+        const char16_t* column;
+        const char16_t* type;
+        int maxLength;  // -2: NULL
+        const char16_t* nullable;
+        bool hasDefault;
+    };
+    const Case kCases[] = {{u"id", u"int", -2, u"NO", false},
+                           {u"name", u"nvarchar", 50, u"NO", false},
+                           {u"qty", u"int", -2, u"YES", false},
+                           {u"created", u"datetime", -2, u"NO", true},
+                           {u"done", u"bit", -2, u"NO", true},
+                           {u"price", u"float", -2, u"YES", false},
+                           {u"memo", u"ntext", 1073741823, u"YES", false}};
+    for (const Case& c : kCases) {
+        ASSERT_FALSE(rs.IsEOF());
+        EXPECT_EQ(rs.GetValue(u"COLUMN_NAME").bstrVal.CompareNoCase(c.column), 0)
+            << CString(c.column).ToUtf8();
+        EXPECT_EQ(rs.GetValue(u"DATA_TYPE").bstrVal, CString(c.type)) << CString(c.column).ToUtf8();
+        EXPECT_EQ(rs.GetValue(u"IS_NULLABLE").bstrVal, CString(c.nullable))
+            << CString(c.column).ToUtf8();
+        CComVariant len = rs.GetValue(u"CHARACTER_MAXIMUM_LENGTH");
+        if (c.maxLength == -2)
+            EXPECT_EQ(len.vt, VT_NULL) << CString(c.column).ToUtf8();
+        else
+            EXPECT_EQ(len.lVal, c.maxLength) << CString(c.column).ToUtf8();
+        EXPECT_EQ(rs.GetValue(u"COLUMN_DEFAULT").vt, c.hasDefault ? VT_BSTR : VT_NULL)
+            << CString(c.column).ToUtf8();
+        rs.MoveNext();
+    }
+    EXPECT_TRUE(rs.IsEOF());
 
-  Recordset id = Query(u"select COLUMNPROPERTY(object_id(N'Orders'),N'Id','IsIdentity'), "
-                       u"COLUMNPROPERTY(object_id(N'Orders'),N'Qty','IsIdentity'), "
-                       u"COLUMNPROPERTY(object_id(N'NoSuchTable'),N'Qty','IsIdentity')");
-  EXPECT_EQ(id.GetValue(0L).lVal, 1);
-  EXPECT_EQ(id.GetValue(1L).lVal, 0);
-  EXPECT_EQ(id.GetValue(2L).vt, VT_NULL);
+    Recordset id = Query(
+        u"select COLUMNPROPERTY(object_id(N'Orders'),N'Id','IsIdentity'), "
+        u"COLUMNPROPERTY(object_id(N'Orders'),N'Qty','IsIdentity'), "
+        u"COLUMNPROPERTY(object_id(N'NoSuchTable'),N'Qty','IsIdentity')");
+    EXPECT_EQ(id.GetValue(0L).lVal, 1);
+    EXPECT_EQ(id.GetValue(1L).lVal, 0);
+    EXPECT_EQ(id.GetValue(2L).vt, VT_NULL);
 }
 
 TEST_P(DatabaseTest, PagesOfAClientSideRecordset) {
-  cn_.BeginTrans();
-  for (int i = 0; i < 45; ++i)
-    cn_.Execute(CString(u"INSERT INTO Orders (Name, Qty) VALUES (N'n") + CString::FromUtf8(std::to_string(i)) + u"', " +
-                CString::FromUtf8(std::to_string(i)) + u")");
-  cn_.CommitTrans();
-  Recordset rs = Query(u"SELECT Qty FROM Orders ORDER BY Qty", CursorLocation::UseClient);
-  EXPECT_EQ(rs.GetRecordCount(), 45);
-  rs.SetPageSize(20);
-  EXPECT_EQ(rs.GetPageCount(), 3);
-  rs.SetAbsolutePage(3);
-  EXPECT_EQ(rs.GetAbsolutePage(), 3);
-  EXPECT_EQ(rs.GetValue(0L).lVal, 40);
-  EXPECT_THROW(rs.SetAbsolutePage(4), DbError);
+    cn_.BeginTrans();
+    for (int i = 0; i < 45; ++i)
+        cn_.Execute(CString(u"INSERT INTO Orders (Name, Qty) VALUES (N'n") +
+                    CString::FromUtf8(std::to_string(i)) + u"', " +
+                    CString::FromUtf8(std::to_string(i)) + u")");
+    cn_.CommitTrans();
+    Recordset rs = Query(u"SELECT Qty FROM Orders ORDER BY Qty", CursorLocation::UseClient);
+    EXPECT_EQ(rs.GetRecordCount(), 45);
+    rs.SetPageSize(20);
+    EXPECT_EQ(rs.GetPageCount(), 3);
+    rs.SetAbsolutePage(3);
+    EXPECT_EQ(rs.GetAbsolutePage(), 3);
+    EXPECT_EQ(rs.GetValue(0L).lVal, 40);
+    EXPECT_THROW(rs.SetAbsolutePage(4), DbError);
 
-  Recordset forward = Query(u"SELECT Qty FROM Orders");
-  EXPECT_EQ(forward.GetRecordCount(), -1);
+    Recordset forward = Query(u"SELECT Qty FROM Orders");
+    EXPECT_EQ(forward.GetRecordCount(), -1);
 }
 
 TEST_P(DatabaseTest, BracketedNamesCannotBreakOut) {
-  cn_.Execute(u"CREATE TABLE [we]]ird\"name] ([co]]l] int)");
-  cn_.Execute(u"INSERT INTO [we]]ird\"name] ([co]]l]) VALUES (7)");
-  Recordset rs = Query(u"SELECT [co]]l] FROM [we]]ird\"name]");
-  EXPECT_EQ(rs.GetValue(0L).lVal, 7);
-  EXPECT_THROW(Query(u"SELECT 1 FROM [Orders]]; DROP TABLE Orders; --]"), DbError);
-  EXPECT_EQ(Query(u"SELECT COUNT(*) FROM Orders").GetValue(0L).lVal, 0);
+    cn_.Execute(u"CREATE TABLE [we]]ird\"name] ([co]]l] int)");
+    cn_.Execute(u"INSERT INTO [we]]ird\"name] ([co]]l]) VALUES (7)");
+    Recordset rs = Query(u"SELECT [co]]l] FROM [we]]ird\"name]");
+    EXPECT_EQ(rs.GetValue(0L).lVal, 7);
+    EXPECT_THROW(Query(u"SELECT 1 FROM [Orders]]; DROP TABLE Orders; --]"), DbError);
+    EXPECT_EQ(Query(u"SELECT COUNT(*) FROM Orders").GetValue(0L).lVal, 0);
 }
 
 TEST_P(DatabaseTest, OpenFailuresAreClearAndHideThePassword) {
-  Connection c;
-  try {
-    c.Open(GetParam() == DbBackend::SQLite ? CString(u"Driver=SQLite3;Database=/nonexistent/dir/x.db")
-                                           : CString(u"Driver=PostgreSQL;Server=127.0.0.1;Port=1;Database=x;Uid=u;Pwd=s3cr3t"));
-    FAIL();
-  } catch (const DbError& e) {
-    EXPECT_EQ(e.Description().Find(u"s3cr3t"), -1);
-  }
-  EXPECT_FALSE(c.IsOpen());
-  EXPECT_THROW(c.Open(u"Driver=Oracle;Database=x"), DbError);
+    Connection c;
+    try {
+        c.Open(GetParam() == DbBackend::SQLite
+                   ? CString(u"Driver=SQLite3;Database=/nonexistent/dir/x.db")
+                   : CString(
+                         u"Driver=PostgreSQL;Server=127.0.0.1;Port=1;Database=x;Uid=u;Pwd=s3cr3t"));
+        FAIL();
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.Description().Find(u"s3cr3t"), -1);
+    }
+    EXPECT_FALSE(c.IsOpen());
+    EXPECT_THROW(c.Open(u"Driver=Oracle;Database=x"), DbError);
 }
 
 // A server opens its database without creating it; set-up creates the file readable by its
 // owner only.
 TEST(SqliteFile, CreatedOwnerOnlyAndNeverByAConnectionThatMustFindIt) {
-  const testing::TempFolder folder("dbfile");
-  const std::string path = (folder / "x.db").string();
-  const CString cs = CString::FromUtf8("Driver=SQLite3;Database=" + path);
+    const testing::TempFolder folder("dbfile");
+    const std::string path = (folder / "x.db").string();
+    const CString cs = CString::FromUtf8("Driver=SQLite3;Database=" + path);
 
-  Connection existing;
-  existing.SetOptions({.createDatabase = false, .lockTimeout = std::nullopt});
-  try {
-    existing.Open(cs);
-    FAIL() << "opened a missing file";
-  } catch (const DbError& e) {
-    EXPECT_NE(e.Description().Find(u"does not exist"), -1) << e.what();
-  }
-  EXPECT_FALSE(std::filesystem::exists(path));
+    Connection existing;
+    existing.SetOptions({.createDatabase = false, .lockTimeout = std::nullopt});
+    try {
+        existing.Open(cs);
+        FAIL() << "opened a missing file";
+    } catch (const DbError& e) {
+        EXPECT_NE(e.Description().Find(u"does not exist"), -1) << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
 
-  const mode_t old = ::umask(022);
-  Connection creating;
-  creating.Open(cs);
-  creating.Execute(u"CREATE TABLE t (x int)");
-  ::umask(old);
-  for (const std::string& file : {path, path + "-wal"}) {
-    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
-        << file;
-  }
-  existing.Open(cs);  // now it exists
-  EXPECT_TRUE(existing.IsOpen());
-  existing.Close();
-  creating.Close();
+    const mode_t old = ::umask(022);
+    Connection creating;
+    creating.Open(cs);
+    creating.Execute(u"CREATE TABLE t (x int)");
+    ::umask(old);
+    for (const std::string& file : {path, path + "-wal"}) {
+        EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+            << file;
+    }
+    existing.Open(cs);  // now it exists
+    EXPECT_TRUE(existing.IsOpen());
+    existing.Close();
+    creating.Close();
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, DatabaseTest, ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
-                         [](const auto& info) { return std::string(testing::BackendName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Backends, DatabaseTest,
+                         ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
+                         [](const auto& info) {
+                             return std::string(testing::BackendName(info.param));
+                         });
 
 }  // namespace
 }  // namespace tessaron

@@ -6,148 +6,199 @@
 namespace tessaron::db_detail {
 namespace {
 
-enum class Part { Year, Quarter, Month, DayOfYear, Day, Week, Weekday, Hour, Minute, Second, Millisecond };
+enum class Part {
+    Year,
+    Quarter,
+    Month,
+    DayOfYear,
+    Day,
+    Week,
+    Weekday,
+    Hour,
+    Minute,
+    Second,
+    Millisecond
+};
 
 std::optional<Part> ParsePart(std::string p) {
-  for (char& c : p) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  struct Name {
-    const char* text;
-    Part part;
-  };
-  static const Name kNames[] = {
-      {"year", Part::Year},       {"yy", Part::Year},         {"yyyy", Part::Year},
-      {"quarter", Part::Quarter}, {"qq", Part::Quarter},      {"q", Part::Quarter},
-      {"month", Part::Month},     {"mm", Part::Month},        {"m", Part::Month},
-      {"dayofyear", Part::DayOfYear}, {"dy", Part::DayOfYear}, {"y", Part::DayOfYear},
-      {"day", Part::Day},         {"dd", Part::Day},          {"d", Part::Day},
-      {"week", Part::Week},       {"wk", Part::Week},         {"ww", Part::Week},
-      {"weekday", Part::Weekday}, {"dw", Part::Weekday},      {"w", Part::Weekday},
-      {"hour", Part::Hour},       {"hh", Part::Hour},         {"minute", Part::Minute},
-      {"mi", Part::Minute},       {"n", Part::Minute},        {"second", Part::Second},
-      {"ss", Part::Second},       {"s", Part::Second},        {"millisecond", Part::Millisecond},
-      {"ms", Part::Millisecond}};
-  for (const Name& n : kNames)
-    if (p == n.text) return n.part;
-  return std::nullopt;
+    for (char& c : p) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    struct Name {
+        const char* text;
+        Part part;
+    };
+    static const Name kNames[] = {{"year", Part::Year},       {"yy", Part::Year},
+                                  {"yyyy", Part::Year},       {"quarter", Part::Quarter},
+                                  {"qq", Part::Quarter},      {"q", Part::Quarter},
+                                  {"month", Part::Month},     {"mm", Part::Month},
+                                  {"m", Part::Month},         {"dayofyear", Part::DayOfYear},
+                                  {"dy", Part::DayOfYear},    {"y", Part::DayOfYear},
+                                  {"day", Part::Day},         {"dd", Part::Day},
+                                  {"d", Part::Day},           {"week", Part::Week},
+                                  {"wk", Part::Week},         {"ww", Part::Week},
+                                  {"weekday", Part::Weekday}, {"dw", Part::Weekday},
+                                  {"w", Part::Weekday},       {"hour", Part::Hour},
+                                  {"hh", Part::Hour},         {"minute", Part::Minute},
+                                  {"mi", Part::Minute},       {"n", Part::Minute},
+                                  {"second", Part::Second},   {"ss", Part::Second},
+                                  {"s", Part::Second},        {"millisecond", Part::Millisecond},
+                                  {"ms", Part::Millisecond}};
+    for (const Name& n : kNames)
+        if (p == n.text) return n.part;
+    return std::nullopt;
 }
 
 // Civil date <-> days since 1900-01-01 (proleptic Gregorian).
 long long DaysFromCivil(long long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468 + 25567;  // 1970-01-01 is day 25567
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468 + 25567;  // 1970-01-01 is day 25567
 }
 
 void CivilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
-  z += 719468 - 25567;
-  const long long era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = static_cast<long long>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y += m <= 2;
+    z += 719468 - 25567;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<long long>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
 }
 
-bool IsLeap(long long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeap(long long y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 unsigned DaysInMonth(long long y, unsigned m) {
-  static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+    static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
 }
 
 // Whole seconds since 1900-01-01, rounded, so that boundaries do not move by float error.
-long long Seconds(double date) { return std::llround(date * 86400.0); }
+long long Seconds(double date) {
+    return std::llround(date * 86400.0);
+}
 
-long long FloorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+long long FloorDiv(long long a, long long b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 }  // namespace
 
 std::optional<double> DateAdd(const std::string& part, double number, double date) {
-  auto p = ParsePart(part);
-  if (!p) return std::nullopt;
-  const double n = std::trunc(number);
-  switch (*p) {
-    case Part::Year:
-    case Part::Quarter:
-    case Part::Month: {
-      long long months = static_cast<long long>(n) * (*p == Part::Year ? 12 : *p == Part::Quarter ? 3 : 1);
-      double day = std::floor(date);
-      double time = date - day;
-      long long y;
-      unsigned m, d;
-      CivilFromDays(static_cast<long long>(day), y, m, d);
-      long long total = y * 12 + (m - 1) + months;
-      long long ny = FloorDiv(total, 12);
-      unsigned nm = static_cast<unsigned>(total - ny * 12) + 1;
-      unsigned nd = std::min(d, DaysInMonth(ny, nm));  // the 31st of a shorter month is its last day
-      return static_cast<double>(DaysFromCivil(ny, nm, nd)) + time;
+    auto p = ParsePart(part);
+    if (!p) return std::nullopt;
+    const double n = std::trunc(number);
+    switch (*p) {
+        case Part::Year:
+        case Part::Quarter:
+        case Part::Month: {
+            long long months = static_cast<long long>(n) * (*p == Part::Year      ? 12
+                                                            : *p == Part::Quarter ? 3
+                                                                                  : 1);
+            double day = std::floor(date);
+            double time = date - day;
+            long long y;
+            unsigned m, d;
+            CivilFromDays(static_cast<long long>(day), y, m, d);
+            long long total = y * 12 + (m - 1) + months;
+            long long ny = FloorDiv(total, 12);
+            unsigned nm = static_cast<unsigned>(total - ny * 12) + 1;
+            unsigned nd =
+                std::min(d, DaysInMonth(ny, nm));  // the 31st of a shorter month is its last day
+            return static_cast<double>(DaysFromCivil(ny, nm, nd)) + time;
+        }
+        case Part::DayOfYear:
+        case Part::Day:
+        case Part::Weekday:
+            return date + n;
+        case Part::Week:
+            return date + 7 * n;
+        case Part::Hour:
+            return date + n / 24.0;
+        case Part::Minute:
+            return date + n / 1440.0;
+        case Part::Second:
+            return date + n / 86400.0;
+        case Part::Millisecond:
+            return date + n / 86400000.0;
     }
-    case Part::DayOfYear:
-    case Part::Day:
-    case Part::Weekday: return date + n;
-    case Part::Week: return date + 7 * n;
-    case Part::Hour: return date + n / 24.0;
-    case Part::Minute: return date + n / 1440.0;
-    case Part::Second: return date + n / 86400.0;
-    case Part::Millisecond: return date + n / 86400000.0;
-  }
-  return std::nullopt;
+    return std::nullopt;
 }
 
 std::optional<long long> DateDiff(const std::string& part, double from, double to) {
-  auto p = ParsePart(part);
-  if (!p) return std::nullopt;
-  const long long sa = Seconds(from), sb = Seconds(to);
-  const long long da = FloorDiv(sa, 86400), db = FloorDiv(sb, 86400);
-  long long ya, yb;
-  unsigned ma, mb, dda, ddb;
-  CivilFromDays(da, ya, ma, dda);
-  CivilFromDays(db, yb, mb, ddb);
-  switch (*p) {
-    case Part::Year: return yb - ya;
-    case Part::Quarter: return (yb * 4 + (mb - 1) / 3) - (ya * 4 + (ma - 1) / 3);
-    case Part::Month: return (yb * 12 + mb) - (ya * 12 + ma);
-    case Part::DayOfYear:
-    case Part::Day:
-    case Part::Weekday: return db - da;
-    case Part::Week: return FloorDiv(db + 1, 7) - FloorDiv(da + 1, 7);  // weeks start on Sunday
-    case Part::Hour: return FloorDiv(sb, 3600) - FloorDiv(sa, 3600);
-    case Part::Minute: return FloorDiv(sb, 60) - FloorDiv(sa, 60);
-    case Part::Second: return sb - sa;
-    case Part::Millisecond: return std::llround((to - from) * 86400000.0);
-  }
-  return std::nullopt;
+    auto p = ParsePart(part);
+    if (!p) return std::nullopt;
+    const long long sa = Seconds(from), sb = Seconds(to);
+    const long long da = FloorDiv(sa, 86400), db = FloorDiv(sb, 86400);
+    long long ya, yb;
+    unsigned ma, mb, dda, ddb;
+    CivilFromDays(da, ya, ma, dda);
+    CivilFromDays(db, yb, mb, ddb);
+    switch (*p) {
+        case Part::Year:
+            return yb - ya;
+        case Part::Quarter:
+            return (yb * 4 + (mb - 1) / 3) - (ya * 4 + (ma - 1) / 3);
+        case Part::Month:
+            return (yb * 12 + mb) - (ya * 12 + ma);
+        case Part::DayOfYear:
+        case Part::Day:
+        case Part::Weekday:
+            return db - da;
+        case Part::Week:
+            return FloorDiv(db + 1, 7) - FloorDiv(da + 1, 7);  // weeks start on Sunday
+        case Part::Hour:
+            return FloorDiv(sb, 3600) - FloorDiv(sa, 3600);
+        case Part::Minute:
+            return FloorDiv(sb, 60) - FloorDiv(sa, 60);
+        case Part::Second:
+            return sb - sa;
+        case Part::Millisecond:
+            return std::llround((to - from) * 86400000.0);
+    }
+    return std::nullopt;
 }
 
 std::optional<long long> DatePart(const std::string& part, double date) {
-  auto p = ParsePart(part);
-  if (!p) return std::nullopt;
-  const long long s = Seconds(date);
-  const long long day = FloorDiv(s, 86400);
-  const long long sec = s - day * 86400;
-  long long y;
-  unsigned m, d;
-  CivilFromDays(day, y, m, d);
-  switch (*p) {
-    case Part::Year: return y;
-    case Part::Quarter: return (m - 1) / 3 + 1;
-    case Part::Month: return m;
-    case Part::DayOfYear: return day - DaysFromCivil(y, 1, 1) + 1;
-    case Part::Day: return d;
-    case Part::Week: return FloorDiv(day + 1, 7) - FloorDiv(DaysFromCivil(y, 1, 1) + 1, 7) + 1;
-    case Part::Weekday: return ((day + 1) % 7 + 7) % 7 + 1;  // 1 = Sunday; day 0 was a Monday
-    case Part::Hour: return sec / 3600;
-    case Part::Minute: return sec / 60 % 60;
-    case Part::Second: return sec % 60;
-    case Part::Millisecond: return 0;
-  }
-  return std::nullopt;
+    auto p = ParsePart(part);
+    if (!p) return std::nullopt;
+    const long long s = Seconds(date);
+    const long long day = FloorDiv(s, 86400);
+    const long long sec = s - day * 86400;
+    long long y;
+    unsigned m, d;
+    CivilFromDays(day, y, m, d);
+    switch (*p) {
+        case Part::Year:
+            return y;
+        case Part::Quarter:
+            return (m - 1) / 3 + 1;
+        case Part::Month:
+            return m;
+        case Part::DayOfYear:
+            return day - DaysFromCivil(y, 1, 1) + 1;
+        case Part::Day:
+            return d;
+        case Part::Week:
+            return FloorDiv(day + 1, 7) - FloorDiv(DaysFromCivil(y, 1, 1) + 1, 7) + 1;
+        case Part::Weekday:
+            return ((day + 1) % 7 + 7) % 7 + 1;  // 1 = Sunday; day 0 was a Monday
+        case Part::Hour:
+            return sec / 3600;
+        case Part::Minute:
+            return sec / 60 % 60;
+        case Part::Second:
+            return sec % 60;
+        case Part::Millisecond:
+            return 0;
+    }
+    return std::nullopt;
 }
 
 }  // namespace tessaron::db_detail

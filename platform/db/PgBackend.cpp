@@ -96,291 +96,331 @@ CREATE OR REPLACE FUNCTION tsn_support_v1() RETURNS integer LANGUAGE sql IMMUTAB
 
 // SQL Server's name of a PostgreSQL column type (by the declared type's own name).
 std::string SqlServerNameOfPgType(const std::string& typname) {
-  static const std::pair<const char*, const char*> kNames[] = {
-      {"tsn_datetime", "datetime"}, {"tsn_bit", "bit"},   {"varchar", "nvarchar"}, {"text", "ntext"},
-      {"bpchar", "nchar"},          {"int4", "int"},      {"int2", "smallint"},    {"int8", "bigint"},
-      {"float8", "float"},          {"float4", "real"},   {"numeric", "decimal"},  {"bool", "bit"},
-      {"bytea", "image"},           {"timestamp", "datetime"}};
-  for (const auto& [pg, ss] : kNames)
-    if (typname == pg) return ss;
-  return typname;
+    static const std::pair<const char*, const char*> kNames[] = {
+        {"tsn_datetime", "datetime"}, {"tsn_bit", "bit"},
+        {"varchar", "nvarchar"},      {"text", "ntext"},
+        {"bpchar", "nchar"},          {"int4", "int"},
+        {"int2", "smallint"},         {"int8", "bigint"},
+        {"float8", "float"},          {"float4", "real"},
+        {"numeric", "decimal"},       {"bool", "bit"},
+        {"bytea", "image"},           {"timestamp", "datetime"}};
+    for (const auto& [pg, ss] : kNames)
+        if (typname == pg) return ss;
+    return typname;
 }
 
 // The kind of an expression column, by the result's type OID.
 ColumnKind KindOfOid(Oid oid) {
-  switch (oid) {
-    case 16: return ColumnKind::Bool;
-    case 21: return ColumnKind::I2;
-    case 23: return ColumnKind::I4;
-    case 20: return ColumnKind::Auto;  // COUNT(*) and SUM(int): int when it fits, as SQL Server's int
-    case 700: return ColumnKind::R4;
-    case 701:
-    case 1700: return ColumnKind::R8;
-    default: return ColumnKind::Text;
-  }
+    switch (oid) {
+        case 16:
+            return ColumnKind::Bool;
+        case 21:
+            return ColumnKind::I2;
+        case 23:
+            return ColumnKind::I4;
+        case 20:
+            return ColumnKind::Auto;  // COUNT(*) and SUM(int): int when it fits, as SQL Server's
+                                      // int
+        case 700:
+            return ColumnKind::R4;
+        case 701:
+        case 1700:
+            return ColumnKind::R8;
+        default:
+            return ColumnKind::Text;
+    }
 }
 
 class PgBackend : public Backend {
- public:
-  PgBackend(const std::map<std::string, std::string>& params, const ConnectionOptions& options) {
-    static const std::pair<const char*, const char*> kKeys[] = {
-        {"server", "host"}, {"host", "host"}, {"port", "port"},  {"database", "dbname"},
-        {"uid", "user"},    {"user id", "user"}, {"pwd", "password"}, {"password", "password"}};
-    std::vector<std::string> keys, values;
-    for (const auto& [ours, pq] : kKeys) {
-      auto it = params.find(ours);
-      if (it == params.end()) continue;
-      keys.push_back(pq);
-      values.push_back(it->second);
-    }
-    keys.push_back("connect_timeout");
-    values.push_back("10");
-    keys.push_back("client_encoding");
-    values.push_back("UTF8");
-    // Session settings are given at connect time, so that a connection libpq re-establishes
-    // keeps them.
-    std::string sessionOptions;
-    if (options.lockTimeout) {
-        // 0 would mean no limit to PostgreSQL; 1 ms is the least wait it can be told.
-        const long long ms = std::max<long long>(1, options.lockTimeout->count());
-        sessionOptions = "-c lock_timeout=" + std::to_string(ms);
-    }
-    if (options.readOnly) {
-        if (!sessionOptions.empty()) sessionOptions += ' ';
-        sessionOptions += "-c default_transaction_read_only=on";
-    }
-    if (!sessionOptions.empty()) {
-        keys.push_back("options");
-        values.push_back(sessionOptions);
-    }
-    std::vector<const char*> k, v;
-    for (size_t i = 0; i < keys.size(); ++i) {
-      k.push_back(keys[i].c_str());
-      v.push_back(values[i].c_str());
-    }
-    k.push_back(nullptr);
-    v.push_back(nullptr);
-    conn_ = PQconnectdbParams(k.data(), v.data(), 0);
-    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-      std::string msg = conn_ ? PQerrorMessage(conn_) : "out of memory";
-      PQfinish(conn_);
-      conn_ = nullptr;
-      throw DbError(kDbGenericError, kSource, CString::FromUtf8("Cannot connect to the database: " + Trim(msg)));
-    }
-    try {
-      Exec("SET standard_conforming_strings = on; SET client_min_messages = warning");
-      auto marker = Query(std::string("SELECT count(*) FROM pg_proc WHERE proname = '") + kSupportMarker + "'");
-      if (marker->rows.empty() || marker->rows[0][0].lVal == 0) Exec(std::string("BEGIN;") + kSupportSql + "COMMIT;");
-      auto ver = Query("SELECT version(), current_database()");
-      context_.version = ver->rows[0][0].bstrVal.ToUtf8();
-      auto host = params.find("server");
-      context_.serverName = host != params.end() ? host->second : std::string("localhost");
-    } catch (...) {
-      PQfinish(conn_);
-      conn_ = nullptr;
-      throw;
-    }
-  }
-
-  ~PgBackend() override { PQfinish(conn_); }
-
-  DbBackend Kind() const override { return DbBackend::PostgreSQL; }
-
-  long Execute(const std::string& sql) override {
-    long changed = 0;
-    Run(sql, nullptr, &changed);
-    return changed;
-  }
-
-  std::unique_ptr<ResultSet> Query(const std::string& sql) override {
-    auto rs = std::make_unique<ResultSet>();
-    Run(sql, rs.get(), nullptr);
-    return rs;
-  }
-
-  long ExecuteBound(const std::string& sql, const SqlParams& params) override {
-    long changed = 0;
-    RunBound(sql, params, nullptr, &changed);
-    return changed;
-  }
-
-  std::unique_ptr<ResultSet> QueryBound(const std::string& sql, const SqlParams& params) override {
-    auto rs = std::make_unique<ResultSet>();
-    RunBound(sql, params, rs.get(), nullptr);
-    return rs;
-  }
-
-  void Begin(bool) override { Exec("BEGIN"); }
-  void Commit() override { Exec("COMMIT"); }
-  void Rollback() override {
-    if (PQtransactionStatus(conn_) != PQTRANS_IDLE) Exec("ROLLBACK");
-  }
-
- private:
-  static std::string Trim(std::string s) {
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-    return s;
-  }
-
-  void Exec(const std::string& sql) { Run(sql, nullptr, nullptr); }
-
-  [[noreturn]] void Throw(PGresult* res) {
-    const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
-    HRESULT code = kDbGenericError;
-    if (state && std::strcmp(state, "23505") == 0) code = kDbUniqueViolation;
-    else if (state && std::strncmp(state, "23", 2) == 0) code = kDbIntegrityViolation;
-    // lock_not_available (the lock time-out), deadlock_detected, serialization_failure.
-    else if (state && (std::strcmp(state, "55P03") == 0 || std::strcmp(state, "40P01") == 0 ||
-                       std::strcmp(state, "40001") == 0))
-      code = kDbLockConflict;
-    std::string msg = res ? PQresultErrorMessage(res) : "";
-    if (msg.empty()) msg = PQerrorMessage(conn_);
-    throw DbError(code, kSource, CString::FromUtf8(Trim(msg)));
-  }
-
-  // Reads every result of what was sent; the first result with columns fills `rs`, `changed`
-  // gets the last count, the first failure is thrown once all results are read.
-  void CollectResults(ResultSet* rs, long* changed) {
-    PGresult* failed = nullptr;
-    bool filled = false;
-    while (PGresult* res = PQgetResult(conn_)) {
-      ExecStatusType st = PQresultStatus(res);
-      if (st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE || st == PGRES_NONFATAL_ERROR) {
-        if (!failed) failed = res;
-        else PQclear(res);
-        continue;
-      }
-      if (st == PGRES_TUPLES_OK && rs && !filled && !failed) {
-        filled = true;
-        Fill(res, *rs);
-      }
-      if (changed) {
-        const char* n = PQcmdTuples(res);
-        *changed = n && *n ? std::atol(n) : 0;
-      }
-      PQclear(res);
-    }
-    if (failed) {
-      struct Clear {
-        PGresult* r;
-        ~Clear() { PQclear(r); }
-      } guard{failed};
-      Throw(failed);
-    }
-  }
-
-  // Runs the batch; the first result with columns fills `rs`; `changed` gets the last count.
-  void Run(const std::string& sql, ResultSet* rs, long* changed) {
-    if (PQstatus(conn_) != CONNECTION_OK) PQreset(conn_);
-    if (!PQsendQuery(conn_, sql.c_str())) Throw(nullptr);
-    CollectResults(rs, changed);
-    std::string head = sql.substr(0, sql.find_first_not_of(" \t\r\n") == std::string::npos ? 0 : 16);
-    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (head.find("create") != std::string::npos || head.find("alter") != std::string::npos ||
-        head.find("drop") != std::string::npos)
-      columnTypes_.clear();
-  }
-
-  // One statement with its values, all sent as text of undetermined type, so that the server
-  // reads each as the type its place in the statement asks for.
-  void RunBound(const std::string& sql, const SqlParams& params, ResultSet* rs, long* changed) {
-    if (PQstatus(conn_) != CONNECTION_OK) PQreset(conn_);
-    std::vector<BoundValue> values;
-    std::vector<std::string> texts;
-    values.reserve(params.size());
-    texts.reserve(params.size());
-    for (const CComVariant& p : params) {
-      values.push_back(ToBoundValue(p));
-      texts.push_back(BoundValueText(values.back()));
-    }
-    std::vector<const char*> pointers;
-    for (size_t i = 0; i < values.size(); ++i)
-      pointers.push_back(values[i].kind == BoundValue::Null ? nullptr : texts[i].c_str());
-    if (!PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(pointers.size()), nullptr, pointers.data(),
-                           nullptr, nullptr, 0))
-      Throw(nullptr);
-    CollectResults(rs, changed);
-  }
-
-  // The declared type of a table column, from the catalogue (cached per connection).
-  std::string ColumnType(Oid table, int column) {
-    auto key = std::make_pair(table, column);
-    auto it = columnTypes_.find(key);
-    if (it != columnTypes_.end()) return it->second;
-    std::string sql = "SELECT a.attnum, t.typname FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
-                      "WHERE a.attnum > 0 AND a.attrelid = " + std::to_string(table);
-    PGresult* res = PQexec(conn_, sql.c_str());
-    if (PQresultStatus(res) == PGRES_TUPLES_OK) {
-      for (int r = 0; r < PQntuples(res); ++r)
-        columnTypes_[{table, std::atoi(PQgetvalue(res, r, 0))}] = PQgetvalue(res, r, 1);
-    }
-    PQclear(res);
-    return columnTypes_[key];
-  }
-
-  void Fill(PGresult* res, ResultSet& rs) {
-    const int cols = PQnfields(res);
-    std::vector<ColumnKind> kinds;
-    for (int c = 0; c < cols; ++c) {
-      std::string name = PQfname(res, c);
-      Oid table = PQftable(res, c);
-      int column = PQftablecol(res, c);
-      std::string type;
-      ColumnKind kind;
-      if (table != InvalidOid && column > 0) {
-        type = SqlServerNameOfPgType(ColumnType(table, column));
-        kind = KindOfSqlServerType(type);
-        if (kind == ColumnKind::Auto) kind = KindOfOid(PQftype(res, c));
-      } else {
-        kind = IsDateFunctionColumn(name) ? ColumnKind::Date : KindOfOid(PQftype(res, c));
-      }
-      rs.names.push_back(CString::FromUtf8(name));
-      rs.types.push_back(CString::FromUtf8(type));
-      kinds.push_back(kind);
-    }
-    const int rows = PQntuples(res);
-    rs.rows.reserve(static_cast<size_t>(rows));
-    for (int r = 0; r < rows; ++r) {
-      std::vector<CComVariant> row;
-      row.reserve(static_cast<size_t>(cols));
-      for (int c = 0; c < cols; ++c) {
-        if (PQgetisnull(res, r, c)) {
-          row.push_back(CComVariant::Null());
-          continue;
+public:
+    PgBackend(const std::map<std::string, std::string>& params, const ConnectionOptions& options) {
+        static const std::pair<const char*, const char*> kKeys[] = {
+            {"server", "host"}, {"host", "host"},    {"port", "port"},    {"database", "dbname"},
+            {"uid", "user"},    {"user id", "user"}, {"pwd", "password"}, {"password", "password"}};
+        std::vector<std::string> keys, values;
+        for (const auto& [ours, pq] : kKeys) {
+            auto it = params.find(ours);
+            if (it == params.end()) continue;
+            keys.push_back(pq);
+            values.push_back(it->second);
         }
-        const char* v = PQgetvalue(res, r, c);
-        switch (kinds[static_cast<size_t>(c)]) {
-          case ColumnKind::Date: row.push_back(CComVariant::FromDate(std::strtod(v, nullptr) + 2.0)); break;
-          case ColumnKind::Bool: row.push_back(CComVariant(v[0] == 't' || (v[0] != 'f' && std::atoll(v) != 0))); break;
-          case ColumnKind::I2: row.push_back(CComVariant(static_cast<short>(std::atoi(v)))); break;
-          case ColumnKind::I4: row.push_back(CComVariant(static_cast<int>(std::atoll(v)))); break;
-          case ColumnKind::I8: row.push_back(CComVariant(static_cast<long long>(std::atoll(v)))); break;
-          case ColumnKind::R4: row.push_back(CComVariant(std::strtof(v, nullptr))); break;
-          case ColumnKind::R8: row.push_back(CComVariant(std::strtod(v, nullptr))); break;
-          case ColumnKind::Auto: {
-            long long n = std::atoll(v);
-            if (n >= INT32_MIN && n <= INT32_MAX) row.push_back(CComVariant(static_cast<int>(n)));
-            else row.push_back(CComVariant(n));
-            break;
-          }
-          case ColumnKind::Text:
-            row.push_back(CComVariant(CString::FromUtf8(std::string_view(v, static_cast<size_t>(PQgetlength(res, r, c))))));
-            break;
+        keys.push_back("connect_timeout");
+        values.push_back("10");
+        keys.push_back("client_encoding");
+        values.push_back("UTF8");
+        // Session settings are given at connect time, so that a connection libpq re-establishes
+        // keeps them.
+        std::string sessionOptions;
+        if (options.lockTimeout) {
+            // 0 would mean no limit to PostgreSQL; 1 ms is the least wait it can be told.
+            const long long ms = std::max<long long>(1, options.lockTimeout->count());
+            sessionOptions = "-c lock_timeout=" + std::to_string(ms);
         }
-      }
-      rs.rows.push_back(std::move(row));
+        if (options.readOnly) {
+            if (!sessionOptions.empty()) sessionOptions += ' ';
+            sessionOptions += "-c default_transaction_read_only=on";
+        }
+        if (!sessionOptions.empty()) {
+            keys.push_back("options");
+            values.push_back(sessionOptions);
+        }
+        std::vector<const char*> k, v;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            k.push_back(keys[i].c_str());
+            v.push_back(values[i].c_str());
+        }
+        k.push_back(nullptr);
+        v.push_back(nullptr);
+        conn_ = PQconnectdbParams(k.data(), v.data(), 0);
+        if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+            std::string msg = conn_ ? PQerrorMessage(conn_) : "out of memory";
+            PQfinish(conn_);
+            conn_ = nullptr;
+            throw DbError(kDbGenericError, kSource,
+                          CString::FromUtf8("Cannot connect to the database: " + Trim(msg)));
+        }
+        try {
+            Exec("SET standard_conforming_strings = on; SET client_min_messages = warning");
+            auto marker = Query(std::string("SELECT count(*) FROM pg_proc WHERE proname = '") +
+                                kSupportMarker + "'");
+            if (marker->rows.empty() || marker->rows[0][0].lVal == 0)
+                Exec(std::string("BEGIN;") + kSupportSql + "COMMIT;");
+            auto ver = Query("SELECT version(), current_database()");
+            context_.version = ver->rows[0][0].bstrVal.ToUtf8();
+            auto host = params.find("server");
+            context_.serverName = host != params.end() ? host->second : std::string("localhost");
+        } catch (...) {
+            PQfinish(conn_);
+            conn_ = nullptr;
+            throw;
+        }
     }
-  }
 
-  PGconn* conn_ = nullptr;
-  std::map<std::pair<Oid, int>, std::string> columnTypes_;
+    ~PgBackend() override { PQfinish(conn_); }
+
+    DbBackend Kind() const override { return DbBackend::PostgreSQL; }
+
+    long Execute(const std::string& sql) override {
+        long changed = 0;
+        Run(sql, nullptr, &changed);
+        return changed;
+    }
+
+    std::unique_ptr<ResultSet> Query(const std::string& sql) override {
+        auto rs = std::make_unique<ResultSet>();
+        Run(sql, rs.get(), nullptr);
+        return rs;
+    }
+
+    long ExecuteBound(const std::string& sql, const SqlParams& params) override {
+        long changed = 0;
+        RunBound(sql, params, nullptr, &changed);
+        return changed;
+    }
+
+    std::unique_ptr<ResultSet> QueryBound(const std::string& sql,
+                                          const SqlParams& params) override {
+        auto rs = std::make_unique<ResultSet>();
+        RunBound(sql, params, rs.get(), nullptr);
+        return rs;
+    }
+
+    void Begin(bool) override { Exec("BEGIN"); }
+    void Commit() override { Exec("COMMIT"); }
+    void Rollback() override {
+        if (PQtransactionStatus(conn_) != PQTRANS_IDLE) Exec("ROLLBACK");
+    }
+
+private:
+    static std::string Trim(std::string s) {
+        while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+        return s;
+    }
+
+    void Exec(const std::string& sql) { Run(sql, nullptr, nullptr); }
+
+    [[noreturn]] void Throw(PGresult* res) {
+        const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+        HRESULT code = kDbGenericError;
+        if (state && std::strcmp(state, "23505") == 0)
+            code = kDbUniqueViolation;
+        else if (state && std::strncmp(state, "23", 2) == 0)
+            code = kDbIntegrityViolation;
+        // lock_not_available (the lock time-out), deadlock_detected, serialization_failure.
+        else if (state && (std::strcmp(state, "55P03") == 0 || std::strcmp(state, "40P01") == 0 ||
+                           std::strcmp(state, "40001") == 0))
+            code = kDbLockConflict;
+        std::string msg = res ? PQresultErrorMessage(res) : "";
+        if (msg.empty()) msg = PQerrorMessage(conn_);
+        throw DbError(code, kSource, CString::FromUtf8(Trim(msg)));
+    }
+
+    // Reads every result of what was sent; the first result with columns fills `rs`, `changed`
+    // gets the last count, the first failure is thrown once all results are read.
+    void CollectResults(ResultSet* rs, long* changed) {
+        PGresult* failed = nullptr;
+        bool filled = false;
+        while (PGresult* res = PQgetResult(conn_)) {
+            ExecStatusType st = PQresultStatus(res);
+            if (st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE || st == PGRES_NONFATAL_ERROR) {
+                if (!failed)
+                    failed = res;
+                else
+                    PQclear(res);
+                continue;
+            }
+            if (st == PGRES_TUPLES_OK && rs && !filled && !failed) {
+                filled = true;
+                Fill(res, *rs);
+            }
+            if (changed) {
+                const char* n = PQcmdTuples(res);
+                *changed = n && *n ? std::atol(n) : 0;
+            }
+            PQclear(res);
+        }
+        if (failed) {
+            struct Clear {
+                PGresult* r;
+                ~Clear() { PQclear(r); }
+            } guard{failed};
+            Throw(failed);
+        }
+    }
+
+    // Runs the batch; the first result with columns fills `rs`; `changed` gets the last count.
+    void Run(const std::string& sql, ResultSet* rs, long* changed) {
+        if (PQstatus(conn_) != CONNECTION_OK) PQreset(conn_);
+        if (!PQsendQuery(conn_, sql.c_str())) Throw(nullptr);
+        CollectResults(rs, changed);
+        std::string head =
+            sql.substr(0, sql.find_first_not_of(" \t\r\n") == std::string::npos ? 0 : 16);
+        for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (head.find("create") != std::string::npos || head.find("alter") != std::string::npos ||
+            head.find("drop") != std::string::npos)
+            columnTypes_.clear();
+    }
+
+    // One statement with its values, all sent as text of undetermined type, so that the server
+    // reads each as the type its place in the statement asks for.
+    void RunBound(const std::string& sql, const SqlParams& params, ResultSet* rs, long* changed) {
+        if (PQstatus(conn_) != CONNECTION_OK) PQreset(conn_);
+        std::vector<BoundValue> values;
+        std::vector<std::string> texts;
+        values.reserve(params.size());
+        texts.reserve(params.size());
+        for (const CComVariant& p : params) {
+            values.push_back(ToBoundValue(p));
+            texts.push_back(BoundValueText(values.back()));
+        }
+        std::vector<const char*> pointers;
+        for (size_t i = 0; i < values.size(); ++i)
+            pointers.push_back(values[i].kind == BoundValue::Null ? nullptr : texts[i].c_str());
+        if (!PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(pointers.size()), nullptr,
+                               pointers.data(), nullptr, nullptr, 0))
+            Throw(nullptr);
+        CollectResults(rs, changed);
+    }
+
+    // The declared type of a table column, from the catalogue (cached per connection).
+    std::string ColumnType(Oid table, int column) {
+        auto key = std::make_pair(table, column);
+        auto it = columnTypes_.find(key);
+        if (it != columnTypes_.end()) return it->second;
+        std::string sql =
+            "SELECT a.attnum, t.typname FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
+            "WHERE a.attnum > 0 AND a.attrelid = " +
+            std::to_string(table);
+        PGresult* res = PQexec(conn_, sql.c_str());
+        if (PQresultStatus(res) == PGRES_TUPLES_OK) {
+            for (int r = 0; r < PQntuples(res); ++r)
+                columnTypes_[{table, std::atoi(PQgetvalue(res, r, 0))}] = PQgetvalue(res, r, 1);
+        }
+        PQclear(res);
+        return columnTypes_[key];
+    }
+
+    void Fill(PGresult* res, ResultSet& rs) {
+        const int cols = PQnfields(res);
+        std::vector<ColumnKind> kinds;
+        for (int c = 0; c < cols; ++c) {
+            std::string name = PQfname(res, c);
+            Oid table = PQftable(res, c);
+            int column = PQftablecol(res, c);
+            std::string type;
+            ColumnKind kind;
+            if (table != InvalidOid && column > 0) {
+                type = SqlServerNameOfPgType(ColumnType(table, column));
+                kind = KindOfSqlServerType(type);
+                if (kind == ColumnKind::Auto) kind = KindOfOid(PQftype(res, c));
+            } else {
+                kind = IsDateFunctionColumn(name) ? ColumnKind::Date : KindOfOid(PQftype(res, c));
+            }
+            rs.names.push_back(CString::FromUtf8(name));
+            rs.types.push_back(CString::FromUtf8(type));
+            kinds.push_back(kind);
+        }
+        const int rows = PQntuples(res);
+        rs.rows.reserve(static_cast<size_t>(rows));
+        for (int r = 0; r < rows; ++r) {
+            std::vector<CComVariant> row;
+            row.reserve(static_cast<size_t>(cols));
+            for (int c = 0; c < cols; ++c) {
+                if (PQgetisnull(res, r, c)) {
+                    row.push_back(CComVariant::Null());
+                    continue;
+                }
+                const char* v = PQgetvalue(res, r, c);
+                switch (kinds[static_cast<size_t>(c)]) {
+                    case ColumnKind::Date:
+                        row.push_back(CComVariant::FromDate(std::strtod(v, nullptr) + 2.0));
+                        break;
+                    case ColumnKind::Bool:
+                        row.push_back(
+                            CComVariant(v[0] == 't' || (v[0] != 'f' && std::atoll(v) != 0)));
+                        break;
+                    case ColumnKind::I2:
+                        row.push_back(CComVariant(static_cast<short>(std::atoi(v))));
+                        break;
+                    case ColumnKind::I4:
+                        row.push_back(CComVariant(static_cast<int>(std::atoll(v))));
+                        break;
+                    case ColumnKind::I8:
+                        row.push_back(CComVariant(static_cast<long long>(std::atoll(v))));
+                        break;
+                    case ColumnKind::R4:
+                        row.push_back(CComVariant(std::strtof(v, nullptr)));
+                        break;
+                    case ColumnKind::R8:
+                        row.push_back(CComVariant(std::strtod(v, nullptr)));
+                        break;
+                    case ColumnKind::Auto: {
+                        long long n = std::atoll(v);
+                        if (n >= INT32_MIN && n <= INT32_MAX)
+                            row.push_back(CComVariant(static_cast<int>(n)));
+                        else
+                            row.push_back(CComVariant(n));
+                        break;
+                    }
+                    case ColumnKind::Text:
+                        row.push_back(CComVariant(CString::FromUtf8(
+                            std::string_view(v, static_cast<size_t>(PQgetlength(res, r, c))))));
+                        break;
+                }
+            }
+            rs.rows.push_back(std::move(row));
+        }
+    }
+
+    PGconn* conn_ = nullptr;
+    std::map<std::pair<Oid, int>, std::string> columnTypes_;
 };
 
 }  // namespace
 
 std::unique_ptr<Backend> OpenPostgres(const std::map<std::string, std::string>& params,
                                       const ConnectionOptions& options) {
-  return std::make_unique<PgBackend>(params, options);
+    return std::make_unique<PgBackend>(params, options);
 }
 
 }  // namespace tessaron::db_detail

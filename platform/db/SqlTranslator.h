@@ -27,8 +27,8 @@ namespace tessaron {
 enum class SqlDialect { SQLite, PostgreSQL };
 
 struct SqlTranslateContext {
-  std::string serverName;
-  std::string version;
+    std::string serverName;
+    std::string version;
 };
 
 // UTF-8 in, UTF-8 out.

@@ -6,15 +6,16 @@ namespace tessaron {
 namespace {
 
 struct Case {
-  const char* sqlServer;
-  const char* sqlite;
-  const char* postgres;
+    const char* sqlServer;
+    const char* sqlite;
+    const char* postgres;
 };
 
 // Statements as the server writes them, and what each backend receives.
 const Case kCases[] = {
     // Load statements of the caches go through unchanged.
-    {"SELECT * FROM SYS_BPS_USERS ORDER BY USER_Account", "SELECT * FROM SYS_BPS_USERS ORDER BY USER_Account",
+    {"SELECT * FROM SYS_BPS_USERS ORDER BY USER_Account",
+     "SELECT * FROM SYS_BPS_USERS ORDER BY USER_Account",
      "SELECT * FROM SYS_BPS_USERS ORDER BY USER_Account"},
     {"SELECT * FROM SYS_BPS_GPLDLNK WHERE GPLD_Group<>'' AND GPLD_JobTitle <>'' ORDER BY GPLD_Ord",
      "SELECT * FROM SYS_BPS_GPLDLNK WHERE GPLD_Group<>'' AND GPLD_JobTitle <>'' ORDER BY GPLD_Ord",
@@ -24,29 +25,39 @@ const Case kCases[] = {
      "UPDATE SYS_BPS_SYSSETTINGS SET SETTING_VALUE='O''Brien [x] N''y' WHERE SETTING_CODE=3",
      "UPDATE SYS_BPS_SYSSETTINGS SET SETTING_VALUE='O''Brien [x] N''y' WHERE SETTING_CODE=3"},
     // A column named N next to a literal is not a literal prefix.
-    {"SELECT N FROM T WHERE N = N'n'", "SELECT N FROM T WHERE N = 'n'", "SELECT N FROM T WHERE N = 'n'"},
+    {"SELECT N FROM T WHERE N = N'n'", "SELECT N FROM T WHERE N = 'n'",
+     "SELECT N FROM T WHERE N = 'n'"},
     // Bracketed names, with ]] and a double quote inside.
-    {"SELECT COUNT(*) FROM [Order Lines] WHERE [TaskID]=7", "SELECT COUNT(*) FROM \"Order Lines\" WHERE \"TaskID\"=7",
+    {"SELECT COUNT(*) FROM [Order Lines] WHERE [TaskID]=7",
+     "SELECT COUNT(*) FROM \"Order Lines\" WHERE \"TaskID\"=7",
      "SELECT COUNT(*) FROM \"order lines\" WHERE \"taskid\"=7"},
     {"SELECT [a]]b\"c] FROM t", "SELECT \"a]b\"\"c\" FROM t", "SELECT \"a]b\"\"c\" FROM t"},
     // Comments are left as they are.
-    {"SELECT 1 -- ISNULL( [x] N'y'\n/* TOP 5 @@IDENTITY */", "SELECT 1 -- ISNULL( [x] N'y'\n/* TOP 5 @@IDENTITY */",
+    {"SELECT 1 -- ISNULL( [x] N'y'\n/* TOP 5 @@IDENTITY */",
+     "SELECT 1 -- ISNULL( [x] N'y'\n/* TOP 5 @@IDENTITY */",
      "SELECT 1 -- ISNULL( [x] N'y'\n/* TOP 5 @@IDENTITY */"},
-    {"SELECT *,ISNULL(TASK_Name,TASK_WfName) AS Z_TaskName FROM SYS_INST_TASKS \t\tWHERE TASK_Enable=1 and "
+    {"SELECT *,ISNULL(TASK_Name,TASK_WfName) AS Z_TaskName FROM SYS_INST_TASKS \t\tWHERE "
+     "TASK_Enable=1 and "
      "\t\tTASK_Initiator=N'%s'",
-     "SELECT *,COALESCE(TASK_Name,TASK_WfName) AS Z_TaskName FROM SYS_INST_TASKS \t\tWHERE TASK_Enable=1 and "
+     "SELECT *,COALESCE(TASK_Name,TASK_WfName) AS Z_TaskName FROM SYS_INST_TASKS \t\tWHERE "
+     "TASK_Enable=1 and "
      "\t\tTASK_Initiator='%s'",
-     "SELECT *,COALESCE(TASK_Name,TASK_WfName) AS Z_TaskName FROM SYS_INST_TASKS \t\tWHERE TASK_Enable=1 and "
+     "SELECT *,COALESCE(TASK_Name,TASK_WfName) AS Z_TaskName FROM SYS_INST_TASKS \t\tWHERE "
+     "TASK_Enable=1 and "
      "\t\tTASK_Initiator='%s'"},
-    {"SELECT @@IDENTITY AS 'ID';", "SELECT last_insert_rowid() AS \"ID\";", "SELECT lastval() AS \"ID\";"},
+    {"SELECT @@IDENTITY AS 'ID';", "SELECT last_insert_rowid() AS \"ID\";",
+     "SELECT lastval() AS \"ID\";"},
     {"SELECT SCOPE_IDENTITY()", "SELECT last_insert_rowid()", "SELECT lastval()"},
-    {"SET NOCOUNT ON; INSERT INTO T (a) VALUES (1)", " INSERT INTO T (a) VALUES (1)", " INSERT INTO T (a) VALUES (1)"},
-    {"AND (TASK_CreateTime > DATEADD(month,-%d,getdate()))", "AND (TASK_CreateTime > DATEADD('month',-%d,getdate()))",
+    {"SET NOCOUNT ON; INSERT INTO T (a) VALUES (1)", " INSERT INTO T (a) VALUES (1)",
+     " INSERT INTO T (a) VALUES (1)"},
+    {"AND (TASK_CreateTime > DATEADD(month,-%d,getdate()))",
+     "AND (TASK_CreateTime > DATEADD('month',-%d,getdate()))",
      "AND (TASK_CreateTime > DATEADD('month',-%d,getdate()))"},
     {"DATEDIFF(Minute, PRC_LastNotifyTime, GETDATE()) / 60.0 >= PRC_NotifyEvery",
      "DATEDIFF('minute', PRC_LastNotifyTime, GETDATE()) / 60.0 >= PRC_NotifyEvery",
      "DATEDIFF('minute', PRC_LastNotifyTime, GETDATE()) / 60.0 >= PRC_NotifyEvery"},
-    {"SELECT TOP 10 * FROM T ORDER BY a", "SELECT  * FROM T ORDER BY a LIMIT 10", "SELECT  * FROM T ORDER BY a LIMIT 10"},
+    {"SELECT TOP 10 * FROM T ORDER BY a", "SELECT  * FROM T ORDER BY a LIMIT 10",
+     "SELECT  * FROM T ORDER BY a LIMIT 10"},
     {"SELECT a FROM T WHERE b IN (SELECT DISTINCT TOP (3) b FROM U ORDER BY b) ORDER BY a",
      "SELECT a FROM T WHERE b IN (SELECT DISTINCT  b FROM U ORDER BY b LIMIT 3) ORDER BY a",
      "SELECT a FROM T WHERE b IN (SELECT DISTINCT  b FROM U ORDER BY b LIMIT 3) ORDER BY a"},
@@ -56,19 +67,27 @@ const Case kCases[] = {
      "select COLUMNPROPERTY(object_id('Orders'),'Id','IsIdentity')",
      "select COLUMNPROPERTY(object_id('Orders'),'Id','IsIdentity')"},
     // Table definitions.
-    {"CREATE TABLE [T] (ID int IDENTITY(1,1) NOT NULL PRIMARY KEY, Name nvarchar(50) NOT NULL UNIQUE, "
-     "D datetime NULL DEFAULT (getdate()), F bit NOT NULL DEFAULT (0), M ntext, R real, CONSTRAINT u UNIQUE (D))",
-     "CREATE TABLE \"T\" (ID INTEGER PRIMARY KEY AUTOINCREMENT  NOT NULL , Name nvarchar(50) COLLATE NOCASE "
-     "CONSTRAINT \"Name_length\" CHECK (length(Name) <= 50) NOT NULL UNIQUE, D datetime NULL DEFAULT (getdate()), F bit NOT NULL DEFAULT (0), M ntext COLLATE NOCASE, R real, "
+    {"CREATE TABLE [T] (ID int IDENTITY(1,1) NOT NULL PRIMARY KEY, Name nvarchar(50) NOT NULL "
+     "UNIQUE, "
+     "D datetime NULL DEFAULT (getdate()), F bit NOT NULL DEFAULT (0), M ntext, R real, CONSTRAINT "
+     "u UNIQUE (D))",
+     "CREATE TABLE \"T\" (ID INTEGER PRIMARY KEY AUTOINCREMENT  NOT NULL , Name nvarchar(50) "
+     "COLLATE NOCASE "
+     "CONSTRAINT \"Name_length\" CHECK (length(Name) <= 50) NOT NULL UNIQUE, D datetime NULL "
+     "DEFAULT (getdate()), F bit NOT NULL DEFAULT (0), M ntext COLLATE NOCASE, R real, "
      "CONSTRAINT u UNIQUE (D))",
-     "CREATE TABLE \"t\" (ID integer GENERATED BY DEFAULT AS IDENTITY  NOT NULL PRIMARY KEY, Name varchar(50) COLLATE "
-     "tessaron_ci NOT NULL UNIQUE, D tsn_datetime NULL DEFAULT (getdate()), F tsn_bit NOT NULL DEFAULT (0), M text "
+     "CREATE TABLE \"t\" (ID integer GENERATED BY DEFAULT AS IDENTITY  NOT NULL PRIMARY KEY, Name "
+     "varchar(50) COLLATE "
+     "tessaron_ci NOT NULL UNIQUE, D tsn_datetime NULL DEFAULT (getdate()), F tsn_bit NOT NULL "
+     "DEFAULT (0), M text "
      "COLLATE tessaron_ci, R real, CONSTRAINT u UNIQUE (D))"},
     {"ALTER TABLE T ADD [Short Code] nchar(3) NULL",
-     "ALTER TABLE T ADD \"Short Code\" nchar(3) COLLATE NOCASE CONSTRAINT \"Short Code_length\" CHECK "
+     "ALTER TABLE T ADD \"Short Code\" nchar(3) COLLATE NOCASE CONSTRAINT \"Short Code_length\" "
+     "CHECK "
      "(length(\"Short Code\") <= 3) NULL",
      "ALTER TABLE T ADD \"short code\" char(3) COLLATE tessaron_ci NULL"},
-    {"ALTER TABLE T ADD Extra nvarchar(max) NULL", "ALTER TABLE T ADD Extra nvarchar(max) COLLATE NOCASE NULL",
+    {"ALTER TABLE T ADD Extra nvarchar(max) NULL",
+     "ALTER TABLE T ADD Extra nvarchar(max) COLLATE NOCASE NULL",
      "ALTER TABLE T ADD Extra text COLLATE tessaron_ci NULL"},
     // A quote inside a comment does not hide what follows it.
     {"-- it's\nSELECT [x] /* don't */ FROM t", "-- it's\nSELECT \"x\" /* don't */ FROM t",
@@ -78,21 +97,24 @@ const Case kCases[] = {
 };
 
 TEST(SqlTranslatorTest, RewritesSqlServerFormsPerBackend) {
-  const SqlTranslateContext ctx{"host", "v'1"};
-  for (const Case& c : kCases) {
-    EXPECT_EQ(TranslateSql(c.sqlServer, SqlDialect::SQLite, ctx), c.sqlite) << c.sqlServer;
-    EXPECT_EQ(TranslateSql(c.sqlServer, SqlDialect::PostgreSQL, ctx), c.postgres) << c.sqlServer;
-  }
+    const SqlTranslateContext ctx{"host", "v'1"};
+    for (const Case& c : kCases) {
+        EXPECT_EQ(TranslateSql(c.sqlServer, SqlDialect::SQLite, ctx), c.sqlite) << c.sqlServer;
+        EXPECT_EQ(TranslateSql(c.sqlServer, SqlDialect::PostgreSQL, ctx), c.postgres)
+            << c.sqlServer;
+    }
 }
 
 TEST(SqlTranslatorTest, InformationSchemaBecomesACatalogueQuery) {
-  for (SqlDialect d : {SqlDialect::SQLite, SqlDialect::PostgreSQL}) {
-    std::string out = TranslateSql("SELECT * FROM information_schema.columns \t\t\twhere TABLE_NAME=N'x'", d);
-    EXPECT_EQ(out.find("information_schema.columns \t"), std::string::npos) << out;
-    EXPECT_NE(out.find(" AS \"columns\" \t\t\twhere TABLE_NAME='x'"), std::string::npos) << out;
-    std::string aliased = TranslateSql("SELECT c.TABLE_NAME FROM information_schema.tables c", d);
-    EXPECT_NE(aliased.find(") c"), std::string::npos) << aliased;
-  }
+    for (SqlDialect d : {SqlDialect::SQLite, SqlDialect::PostgreSQL}) {
+        std::string out =
+            TranslateSql("SELECT * FROM information_schema.columns \t\t\twhere TABLE_NAME=N'x'", d);
+        EXPECT_EQ(out.find("information_schema.columns \t"), std::string::npos) << out;
+        EXPECT_NE(out.find(" AS \"columns\" \t\t\twhere TABLE_NAME='x'"), std::string::npos) << out;
+        std::string aliased =
+            TranslateSql("SELECT c.TABLE_NAME FROM information_schema.tables c", d);
+        EXPECT_NE(aliased.find(") c"), std::string::npos) << aliased;
+    }
 }
 
 }  // namespace

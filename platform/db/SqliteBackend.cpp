@@ -21,473 +21,505 @@ namespace {
 const char16_t kSource[] = u"SQLite";
 
 [[noreturn]] void Throw(sqlite3* db, int rc, const std::string& context = {}) {
-  int ext = db ? sqlite3_extended_errcode(db) : rc;
-  HRESULT code = kDbGenericError;
-  if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY) {
-    code = kDbUniqueViolation;
-  } else if ((ext & 0xFF) == SQLITE_CONSTRAINT) {
-    code = kDbIntegrityViolation;
-  } else if ((ext & 0xFF) == SQLITE_BUSY || (ext & 0xFF) == SQLITE_LOCKED) {
-    // Another connection holds the write lock, or a deferred transaction's snapshot is older
-    // than the last commit (SQLITE_BUSY_SNAPSHOT): either way, roll back and try again.
-    code = kDbLockConflict;
-  }
-  std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  if (!context.empty()) msg += " (" + context + ")";
-  throw DbError(code, kSource, CString::FromUtf8(msg));
+    int ext = db ? sqlite3_extended_errcode(db) : rc;
+    HRESULT code = kDbGenericError;
+    if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY) {
+        code = kDbUniqueViolation;
+    } else if ((ext & 0xFF) == SQLITE_CONSTRAINT) {
+        code = kDbIntegrityViolation;
+    } else if ((ext & 0xFF) == SQLITE_BUSY || (ext & 0xFF) == SQLITE_LOCKED) {
+        // Another connection holds the write lock, or a deferred transaction's snapshot is older
+        // than the last commit (SQLITE_BUSY_SNAPSHOT): either way, roll back and try again.
+        code = kDbLockConflict;
+    }
+    std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if (!context.empty()) msg += " (" + context + ")";
+    throw DbError(code, kSource, CString::FromUtf8(msg));
 }
 
 std::string Text(sqlite3_value* v) {
-  const unsigned char* p = sqlite3_value_text(v);
-  return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(v))) : std::string();
+    const unsigned char* p = sqlite3_value_text(v);
+    return p ? std::string(reinterpret_cast<const char*>(p),
+                           static_cast<size_t>(sqlite3_value_bytes(v)))
+             : std::string();
 }
 
 // GETDATE(): the connection's clock now, as days since 1900-01-01.
 void FnGetDate(sqlite3_context* ctx, int, sqlite3_value**) {
-  const auto* clock = static_cast<const RuntimeClock*>(sqlite3_user_data(ctx));
-  sqlite3_result_double(ctx, clock->Now().m_dt - 2.0);
+    const auto* clock = static_cast<const RuntimeClock*>(sqlite3_user_data(ctx));
+    sqlite3_result_double(ctx, clock->Now().m_dt - 2.0);
 }
 
 void FnDateAdd(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  if (sqlite3_value_type(argv[1]) == SQLITE_NULL || sqlite3_value_type(argv[2]) == SQLITE_NULL) {
-    sqlite3_result_null(ctx);
-    return;
-  }
-  auto r = DateAdd(Text(argv[0]), sqlite3_value_double(argv[1]), sqlite3_value_double(argv[2]));
-  if (!r) {
-    sqlite3_result_error(ctx, "DATEADD: unknown date part", -1);
-    return;
-  }
-  sqlite3_result_double(ctx, *r);
+    if (sqlite3_value_type(argv[1]) == SQLITE_NULL || sqlite3_value_type(argv[2]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    auto r = DateAdd(Text(argv[0]), sqlite3_value_double(argv[1]), sqlite3_value_double(argv[2]));
+    if (!r) {
+        sqlite3_result_error(ctx, "DATEADD: unknown date part", -1);
+        return;
+    }
+    sqlite3_result_double(ctx, *r);
 }
 
 void FnDateDiff(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  if (sqlite3_value_type(argv[1]) == SQLITE_NULL || sqlite3_value_type(argv[2]) == SQLITE_NULL) {
-    sqlite3_result_null(ctx);
-    return;
-  }
-  auto r = DateDiff(Text(argv[0]), sqlite3_value_double(argv[1]), sqlite3_value_double(argv[2]));
-  if (!r) {
-    sqlite3_result_error(ctx, "DATEDIFF: unknown date part", -1);
-    return;
-  }
-  sqlite3_result_int64(ctx, *r);
+    if (sqlite3_value_type(argv[1]) == SQLITE_NULL || sqlite3_value_type(argv[2]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    auto r = DateDiff(Text(argv[0]), sqlite3_value_double(argv[1]), sqlite3_value_double(argv[2]));
+    if (!r) {
+        sqlite3_result_error(ctx, "DATEDIFF: unknown date part", -1);
+        return;
+    }
+    sqlite3_result_int64(ctx, *r);
 }
 
 void FnDatePart(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  if (sqlite3_value_type(argv[1]) == SQLITE_NULL) {
-    sqlite3_result_null(ctx);
-    return;
-  }
-  auto r = DatePart(Text(argv[0]), sqlite3_value_double(argv[1]));
-  if (!r) {
-    sqlite3_result_error(ctx, "DATEPART: unknown date part", -1);
-    return;
-  }
-  sqlite3_result_int64(ctx, *r);
+    if (sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    auto r = DatePart(Text(argv[0]), sqlite3_value_double(argv[1]));
+    if (!r) {
+        sqlite3_result_error(ctx, "DATEPART: unknown date part", -1);
+        return;
+    }
+    sqlite3_result_int64(ctx, *r);
 }
 
 // Runs a one-value query with one text parameter on the function's own connection.
-bool QueryText(sqlite3* db, const char* sql, const std::string& a, const std::string* b, std::string& out) {
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return false;
-  sqlite3_bind_text(st, 1, a.data(), static_cast<int>(a.size()), SQLITE_TRANSIENT);
-  if (b) sqlite3_bind_text(st, 2, b->data(), static_cast<int>(b->size()), SQLITE_TRANSIENT);
-  bool found = false;
-  if (sqlite3_step(st) == SQLITE_ROW) {
-    const unsigned char* p = sqlite3_column_text(st, 0);
-    out = p ? reinterpret_cast<const char*>(p) : "";
-    found = p != nullptr;
-  }
-  sqlite3_finalize(st);
-  return found;
+bool QueryText(sqlite3* db, const char* sql, const std::string& a, const std::string* b,
+               std::string& out) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return false;
+    sqlite3_bind_text(st, 1, a.data(), static_cast<int>(a.size()), SQLITE_TRANSIENT);
+    if (b) sqlite3_bind_text(st, 2, b->data(), static_cast<int>(b->size()), SQLITE_TRANSIENT);
+    bool found = false;
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        const unsigned char* p = sqlite3_column_text(st, 0);
+        out = p ? reinterpret_cast<const char*>(p) : "";
+        found = p != nullptr;
+    }
+    sqlite3_finalize(st);
+    return found;
 }
 
 // object_id(name): the table or view's own name when it exists, else NULL.
 void FnObjectId(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  std::string name;
-  if (sqlite3_value_type(argv[0]) != SQLITE_NULL &&
-      QueryText(sqlite3_context_db_handle(ctx),
-                "SELECT name FROM sqlite_master WHERE type IN ('table','view') AND name = ?1 COLLATE NOCASE",
-                Text(argv[0]), nullptr, name)) {
-    sqlite3_result_text(ctx, name.c_str(), -1, SQLITE_TRANSIENT);
-  } else {
-    sqlite3_result_null(ctx);
-  }
+    std::string name;
+    if (sqlite3_value_type(argv[0]) != SQLITE_NULL &&
+        QueryText(sqlite3_context_db_handle(ctx),
+                  "SELECT name FROM sqlite_master WHERE type IN ('table','view') AND name = ?1 "
+                  "COLLATE NOCASE",
+                  Text(argv[0]), nullptr, name)) {
+        sqlite3_result_text(ctx, name.c_str(), -1, SQLITE_TRANSIENT);
+    } else {
+        sqlite3_result_null(ctx);
+    }
 }
 
 // COLUMNPROPERTY(object, column, 'IsIdentity' | 'AllowsNull'). An identity column is the table's
 // single INTEGER PRIMARY KEY, the form the schema gives every identity column.
 void FnColumnProperty(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
-    sqlite3_result_null(ctx);
-    return;
-  }
-  std::string prop = Text(argv[2]);
-  for (char& c : prop) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const char* sql = nullptr;
-  if (prop == "isidentity") {
-    sql = "SELECT CASE WHEN p.pk = 1 AND upper(p.type) = 'INTEGER' AND "
-          "(SELECT count(*) FROM pragma_table_info(?1) q WHERE q.pk > 0) = 1 THEN '1' ELSE '0' END "
-          "FROM pragma_table_info(?1) p WHERE p.name = ?2 COLLATE NOCASE";
-  } else if (prop == "allowsnull") {
-    sql = "SELECT CASE WHEN p.\"notnull\" <> 0 OR p.pk > 0 THEN '0' ELSE '1' END "
-          "FROM pragma_table_info(?1) p WHERE p.name = ?2 COLLATE NOCASE";
-  }
-  std::string col = Text(argv[1]);
-  std::string out;
-  if (sql && QueryText(sqlite3_context_db_handle(ctx), sql, Text(argv[0]), &col, out)) {
-    sqlite3_result_int(ctx, out == "1" ? 1 : 0);
-  } else {
-    sqlite3_result_null(ctx);
-  }
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    std::string prop = Text(argv[2]);
+    for (char& c : prop) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const char* sql = nullptr;
+    if (prop == "isidentity") {
+        sql =
+            "SELECT CASE WHEN p.pk = 1 AND upper(p.type) = 'INTEGER' AND "
+            "(SELECT count(*) FROM pragma_table_info(?1) q WHERE q.pk > 0) = 1 THEN '1' ELSE '0' "
+            "END "
+            "FROM pragma_table_info(?1) p WHERE p.name = ?2 COLLATE NOCASE";
+    } else if (prop == "allowsnull") {
+        sql =
+            "SELECT CASE WHEN p.\"notnull\" <> 0 OR p.pk > 0 THEN '0' ELSE '1' END "
+            "FROM pragma_table_info(?1) p WHERE p.name = ?2 COLLATE NOCASE";
+    }
+    std::string col = Text(argv[1]);
+    std::string out;
+    if (sql && QueryText(sqlite3_context_db_handle(ctx), sql, Text(argv[0]), &col, out)) {
+        sqlite3_result_int(ctx, out == "1" ? 1 : 0);
+    } else {
+        sqlite3_result_null(ctx);
+    }
 }
 
 // left/right by UTF-8 characters (SQL Server counts characters).
 void FnLeftRight(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
-    sqlite3_result_null(ctx);
-    return;
-  }
-  bool right = sqlite3_user_data(ctx) != nullptr;
-  std::string s = Text(argv[0]);
-  long long n = std::max<long long>(0, sqlite3_value_int64(argv[1]));
-  std::vector<size_t> starts;
-  for (size_t i = 0; i < s.size(); ++i)
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) starts.push_back(i);
-  size_t count = starts.size();
-  size_t take = static_cast<size_t>(std::min<long long>(n, static_cast<long long>(count)));
-  std::string r;
-  if (right) r = take == 0 ? std::string() : s.substr(starts[count - take]);
-  else r = take == count ? s : s.substr(0, starts[take]);
-  sqlite3_result_text(ctx, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    bool right = sqlite3_user_data(ctx) != nullptr;
+    std::string s = Text(argv[0]);
+    long long n = std::max<long long>(0, sqlite3_value_int64(argv[1]));
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < s.size(); ++i)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) starts.push_back(i);
+    size_t count = starts.size();
+    size_t take = static_cast<size_t>(std::min<long long>(n, static_cast<long long>(count)));
+    std::string r;
+    if (right)
+        r = take == 0 ? std::string() : s.substr(starts[count - take]);
+    else
+        r = take == count ? s : s.substr(0, starts[take]);
+    sqlite3_result_text(ctx, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
 }
 
 // SQL Server's name and maximum length of a declared type, for information_schema.columns.
 void FnTypeName(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  std::string t = SqlServerTypeName(Text(argv[0]));
-  sqlite3_result_text(ctx, t.c_str(), -1, SQLITE_TRANSIENT);
+    std::string t = SqlServerTypeName(Text(argv[0]));
+    sqlite3_result_text(ctx, t.c_str(), -1, SQLITE_TRANSIENT);
 }
 
 void FnTypeLen(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  std::string decl = Text(argv[0]);
-  std::string name = SqlServerTypeName(decl);
-  if (name == "ntext" || name == "text") {
-    sqlite3_result_int(ctx, 1073741823);
-    return;
-  }
-  if (name != "nvarchar" && name != "varchar" && name != "nchar" && name != "char") {
-    sqlite3_result_null(ctx);
-    return;
-  }
-  size_t open = decl.find('(');
-  if (open == std::string::npos) {
-    sqlite3_result_int(ctx, 1);
-    return;
-  }
-  std::string arg = decl.substr(open + 1);
-  for (char& c : arg) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (arg.rfind("max", 0) == 0) {
-    sqlite3_result_int(ctx, -1);
-    return;
-  }
-  sqlite3_result_int(ctx, std::atoi(arg.c_str()));
+    std::string decl = Text(argv[0]);
+    std::string name = SqlServerTypeName(decl);
+    if (name == "ntext" || name == "text") {
+        sqlite3_result_int(ctx, 1073741823);
+        return;
+    }
+    if (name != "nvarchar" && name != "varchar" && name != "nchar" && name != "char") {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    size_t open = decl.find('(');
+    if (open == std::string::npos) {
+        sqlite3_result_int(ctx, 1);
+        return;
+    }
+    std::string arg = decl.substr(open + 1);
+    for (char& c : arg) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (arg.rfind("max", 0) == 0) {
+        sqlite3_result_int(ctx, -1);
+        return;
+    }
+    sqlite3_result_int(ctx, std::atoi(arg.c_str()));
 }
 
 // Makes sure the database file exists before SQLite opens it: created empty and readable by its
 // owner only (SQLite gives its -wal and -shm files the same mode), or, when it may not be
 // created, refused while nothing has been made.
 void PrepareFile(const std::string& path, bool create) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) return;  // SQLite reports the rest
-  if (!create) {
-    throw DbError(kDbGenericError, kSource,
-                  CString::FromUtf8("The database file '" + path + "' does not exist"));
-  }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd >= 0) ::close(fd);  // a failure is reported by the open that follows
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) return;  // SQLite reports the rest
+    if (!create) {
+        throw DbError(kDbGenericError, kSource,
+                      CString::FromUtf8("The database file '" + path + "' does not exist"));
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);  // a failure is reported by the open that follows
 }
 
 class SqliteBackend : public Backend {
- public:
-  SqliteBackend(const std::string& path, const ConnectionOptions& options) {
-      PrepareFile(path, options.createDatabase && !options.readOnly);
-      const int mode = options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-      int rc = sqlite3_open_v2(path.c_str(), &db_, mode | SQLITE_OPEN_NOMUTEX, nullptr);
-      if (rc != SQLITE_OK) {
-          std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-          sqlite3_close(db_);
-          db_ = nullptr;
-          throw DbError(kDbGenericError, kSource,
-                        CString::FromUtf8("Cannot open database '" + path + "': " + msg));
-    }
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, options.lockTimeout ? static_cast<int>(options.lockTimeout->count()) : 10000);
-    try {
-        if (options.readOnly) {
-            // A reader changes nothing of the file, its journal mode included.
-            Exec("PRAGMA query_only=1");
-        } else {
-            Exec("PRAGMA journal_mode=WAL");
-            Exec("PRAGMA synchronous=FULL");
+public:
+    SqliteBackend(const std::string& path, const ConnectionOptions& options) {
+        PrepareFile(path, options.createDatabase && !options.readOnly);
+        const int mode = options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+        int rc = sqlite3_open_v2(path.c_str(), &db_, mode | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw DbError(kDbGenericError, kSource,
+                          CString::FromUtf8("Cannot open database '" + path + "': " + msg));
         }
-      Exec("PRAGMA foreign_keys=ON");
-    } catch (...) {
-      sqlite3_close(db_);
-      db_ = nullptr;
-      throw;
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(
+            db_, options.lockTimeout ? static_cast<int>(options.lockTimeout->count()) : 10000);
+        try {
+            if (options.readOnly) {
+                // A reader changes nothing of the file, its journal mode included.
+                Exec("PRAGMA query_only=1");
+            } else {
+                Exec("PRAGMA journal_mode=WAL");
+                Exec("PRAGMA synchronous=FULL");
+            }
+            Exec("PRAGMA foreign_keys=ON");
+        } catch (...) {
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw;
+        }
+        struct Fn {
+            const char* name;
+            int args;
+            void (*fn)(sqlite3_context*, int, sqlite3_value**);
+            void* data;
+            bool deterministic;
+        };
+        static int rightTag = 1;
+        // GETDATE reads the clock the connection was given, which outlives the connection.
+        const RuntimeClock* clock = options.clock ? options.clock : &GetSystemClock();
+        const Fn fns[] = {{"GETDATE", 0, FnGetDate, const_cast<RuntimeClock*>(clock), false},
+                          {"DATEADD", 3, FnDateAdd, nullptr, true},
+                          {"DATEDIFF", 3, FnDateDiff, nullptr, true},
+                          {"DATEPART", 2, FnDatePart, nullptr, true},
+                          {"object_id", 1, FnObjectId, nullptr, false},
+                          {"COLUMNPROPERTY", 3, FnColumnProperty, nullptr, false},
+                          {"tsn_left", 2, FnLeftRight, nullptr, true},
+                          {"tsn_right", 2, FnLeftRight, &rightTag, true},
+                          {"tsn_typename", 1, FnTypeName, nullptr, true},
+                          {"tsn_typelen", 1, FnTypeLen, nullptr, true}};
+        for (const Fn& f : fns)
+            sqlite3_create_function_v2(db_, f.name, f.args,
+                                       SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0),
+                                       f.data, f.fn, nullptr, nullptr, nullptr);
+        char host[256] = {};
+        if (gethostname(host, sizeof host - 1) != 0) std::strcpy(host, "localhost");
+        context_.serverName = host;
+        context_.version = std::string("SQLite ") + sqlite3_libversion();
     }
-    struct Fn {
-      const char* name;
-      int args;
-      void (*fn)(sqlite3_context*, int, sqlite3_value**);
-      void* data;
-      bool deterministic;
+
+    ~SqliteBackend() override {
+        for (auto& entry : prepared_) sqlite3_finalize(entry.second.st);
+        sqlite3_close_v2(db_);
+    }
+
+    DbBackend Kind() const override { return DbBackend::SQLite; }
+
+    long Execute(const std::string& sql) override {
+        Run(sql, nullptr);
+        return static_cast<long>(sqlite3_changes(db_));
+    }
+
+    std::unique_ptr<ResultSet> Query(const std::string& sql) override {
+        auto rs = std::make_unique<ResultSet>();
+        Run(sql, rs.get());
+        return rs;
+    }
+
+    long ExecuteBound(const std::string& sql, const SqlParams& params) override {
+        RunBound(sql, params, nullptr);
+        return static_cast<long>(sqlite3_changes(db_));
+    }
+
+    std::unique_ptr<ResultSet> QueryBound(const std::string& sql,
+                                          const SqlParams& params) override {
+        auto rs = std::make_unique<ResultSet>();
+        RunBound(sql, params, rs.get());
+        return rs;
+    }
+
+    void Begin(bool immediate) override { Exec(immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"); }
+    void Commit() override { Exec("COMMIT"); }
+    void Rollback() override {
+        if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
+    }
+
+private:
+    void Exec(const char* sql) {
+        char* err = nullptr;
+        int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err);
+        sqlite3_free(err);
+        if (rc != SQLITE_OK) Throw(db_, rc);
+    }
+
+    // Steps a prepared statement to its end; the first statement with columns of a batch (while
+    // `filled` is false) fills `rs`.
+    void Step(sqlite3_stmt* st, ResultSet* rs, bool& filled) {
+        const int cols = sqlite3_column_count(st);
+        const bool capture = rs && !filled && cols > 0;
+        std::vector<ColumnKind> kinds;
+        if (capture) {
+            filled = true;
+            for (int c = 0; c < cols; ++c) {
+                const char* name = sqlite3_column_name(st, c);
+                const char* decl = sqlite3_column_decltype(st, c);
+                std::string type = decl ? SqlServerTypeName(decl) : std::string();
+                ColumnKind kind = KindOfSqlServerType(type);
+                if (!decl && IsDateFunctionColumn(name ? name : "")) kind = ColumnKind::Date;
+                rs->names.push_back(CString::FromUtf8(name ? name : ""));
+                rs->types.push_back(CString::FromUtf8(type));
+                kinds.push_back(kind);
+            }
+        }
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            if (!capture) continue;
+            std::vector<CComVariant> row;
+            row.reserve(static_cast<size_t>(cols));
+            for (int c = 0; c < cols; ++c)
+                row.push_back(Value(st, c, kinds[static_cast<size_t>(c)]));
+            rs->rows.push_back(std::move(row));
+        }
+        if (rc != SQLITE_DONE) Throw(db_, rc);
+    }
+
+    // Runs every statement of the batch; the first statement with columns fills `rs`.
+    void Run(const std::string& sql, ResultSet* rs) {
+        const char* tail = sql.c_str();
+        const char* end = tail + sql.size();
+        bool filled = false;
+        while (tail < end) {
+            sqlite3_stmt* st = nullptr;
+            int rc = sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &st, &tail);
+            if (rc != SQLITE_OK) Throw(db_, rc);
+            if (!st) continue;  // white space or a comment
+            struct Finalize {
+                sqlite3_stmt* s;
+                ~Finalize() { sqlite3_finalize(s); }
+            } guard{st};
+            Step(st, rs, filled);
+        }
+    }
+
+    // As Run, binding the values to each statement's markers before it runs. A text of one
+    // statement is prepared once and kept for its next run (the server runs the same few
+    // statements with other values over and over, and preparing one costs more than running it).
+    void RunBound(const std::string& sql, const SqlParams& params, ResultSet* rs) {
+        std::vector<BoundValue> values;
+        values.reserve(params.size());
+        for (const CComVariant& p : params) values.push_back(ToBoundValue(p));
+        if (sqlite3_stmt* st = Prepared(sql)) {
+            struct Reset {
+                sqlite3_stmt* s;
+                ~Reset() {
+                    sqlite3_reset(s);
+                    sqlite3_clear_bindings(s);
+                }
+            } guard{st};
+            bool filled = false;
+            Bind(st, values);
+            Step(st, rs, filled);
+            return;
+        }
+        const char* tail = sql.c_str();
+        const char* end = tail + sql.size();
+        bool filled = false;
+        while (tail < end) {
+            sqlite3_stmt* st = nullptr;
+            int rc = sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &st, &tail);
+            if (rc != SQLITE_OK) Throw(db_, rc);
+            if (!st) continue;
+            struct Finalize {
+                sqlite3_stmt* s;
+                ~Finalize() { sqlite3_finalize(s); }
+            } guard{st};
+            Bind(st, values);
+            Step(st, rs, filled);
+        }
+    }
+
+    void Bind(sqlite3_stmt* st, const std::vector<BoundValue>& values) {
+        const int count = sqlite3_bind_parameter_count(st);
+        if (static_cast<size_t>(count) > values.size()) ThrowMissingParameter(count, values.size());
+        for (int n = 1; n <= count; ++n) {
+            const char* name = sqlite3_bind_parameter_name(st, n);
+            if (name && name[0] != '?')
+                Throw(db_, SQLITE_RANGE, std::string("named parameter ") + name);
+            const BoundValue& v = values[static_cast<size_t>(n - 1)];
+            int rc = SQLITE_OK;
+            switch (v.kind) {
+                case BoundValue::Null:
+                    rc = sqlite3_bind_null(st, n);
+                    break;
+                case BoundValue::Integer:
+                    rc = sqlite3_bind_int64(st, n, v.integer);
+                    break;
+                case BoundValue::Real:
+                    rc = sqlite3_bind_double(st, n, v.real);
+                    break;
+                case BoundValue::Text:
+                    rc = sqlite3_bind_text(st, n, v.text.data(), static_cast<int>(v.text.size()),
+                                           SQLITE_TRANSIENT);
+                    break;
+            }
+            if (rc != SQLITE_OK) Throw(db_, rc);
+        }
+    }
+
+    // The kept statement of a text that holds one statement, prepared now if it is new; null for a
+    // batch (run statement by statement, as it stands). The least recently used one makes room.
+    sqlite3_stmt* Prepared(const std::string& sql) {
+        auto found = prepared_.find(sql);
+        if (found != prepared_.end()) {
+            found->second.used = ++uses_;
+            return found->second.st;
+        }
+        sqlite3_stmt* st = nullptr;
+        const char* tail = nullptr;
+        int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &st, &tail);
+        if (rc != SQLITE_OK) Throw(db_, rc);
+        while (tail &&
+               (*tail == ' ' || *tail == '\t' || *tail == '\n' || *tail == '\r' || *tail == ';'))
+            ++tail;
+        if (!st || (tail && *tail != '\0')) {
+            sqlite3_finalize(st);
+            return nullptr;
+        }
+        if (prepared_.size() >= kPreparedKept) {
+            auto oldest = prepared_.begin();
+            for (auto it = prepared_.begin(); it != prepared_.end(); ++it)
+                if (it->second.used < oldest->second.used) oldest = it;
+            sqlite3_finalize(oldest->second.st);
+            prepared_.erase(oldest);
+        }
+        prepared_.emplace(sql, Kept{st, ++uses_});
+        return st;
+    }
+
+    static CComVariant Value(sqlite3_stmt* st, int c, ColumnKind kind) {
+        int storage = sqlite3_column_type(st, c);
+        if (storage == SQLITE_NULL) return CComVariant::Null();
+        switch (kind) {
+            case ColumnKind::Date:
+                return CComVariant::FromDate(sqlite3_column_double(st, c) + 2.0);
+            case ColumnKind::Bool:
+                return CComVariant(sqlite3_column_int64(st, c) != 0);
+            case ColumnKind::I2:
+                return CComVariant(static_cast<short>(sqlite3_column_int(st, c)));
+            case ColumnKind::I4:
+                return CComVariant(static_cast<int>(sqlite3_column_int64(st, c)));
+            case ColumnKind::I8:
+                return CComVariant(static_cast<long long>(sqlite3_column_int64(st, c)));
+            case ColumnKind::R4:
+                return CComVariant(static_cast<float>(sqlite3_column_double(st, c)));
+            case ColumnKind::R8:
+                return CComVariant(sqlite3_column_double(st, c));
+            case ColumnKind::Text:
+                break;
+            case ColumnKind::Auto:
+                if (storage == SQLITE_INTEGER) {
+                    sqlite3_int64 v = sqlite3_column_int64(st, c);
+                    if (v >= INT32_MIN && v <= INT32_MAX) return CComVariant(static_cast<int>(v));
+                    return CComVariant(static_cast<long long>(v));
+                }
+                if (storage == SQLITE_FLOAT) return CComVariant(sqlite3_column_double(st, c));
+                break;
+        }
+        const unsigned char* p = sqlite3_column_text(st, c);
+        int n = sqlite3_column_bytes(st, c);
+        return CComVariant(CString::FromUtf8(
+            std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(n))));
+    }
+
+    struct Kept {
+        sqlite3_stmt* st;
+        std::uint64_t used;
     };
-    static int rightTag = 1;
-    // GETDATE reads the clock the connection was given, which outlives the connection.
-    const RuntimeClock* clock = options.clock ? options.clock : &GetSystemClock();
-    const Fn fns[] = {{"GETDATE", 0, FnGetDate, const_cast<RuntimeClock*>(clock), false},
-                      {"DATEADD", 3, FnDateAdd, nullptr, true},
-                      {"DATEDIFF", 3, FnDateDiff, nullptr, true},
-                      {"DATEPART", 2, FnDatePart, nullptr, true},
-                      {"object_id", 1, FnObjectId, nullptr, false},
-                      {"COLUMNPROPERTY", 3, FnColumnProperty, nullptr, false},
-                      {"tsn_left", 2, FnLeftRight, nullptr, true},
-                      {"tsn_right", 2, FnLeftRight, &rightTag, true},
-                      {"tsn_typename", 1, FnTypeName, nullptr, true},
-                      {"tsn_typelen", 1, FnTypeLen, nullptr, true}};
-    for (const Fn& f : fns)
-      sqlite3_create_function_v2(db_, f.name, f.args, SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0),
-                                 f.data, f.fn, nullptr, nullptr, nullptr);
-    char host[256] = {};
-    if (gethostname(host, sizeof host - 1) != 0) std::strcpy(host, "localhost");
-    context_.serverName = host;
-    context_.version = std::string("SQLite ") + sqlite3_libversion();
-  }
+    static constexpr std::size_t kPreparedKept = 64;
 
-  ~SqliteBackend() override {
-    for (auto& entry : prepared_) sqlite3_finalize(entry.second.st);
-    sqlite3_close_v2(db_);
-  }
-
-  DbBackend Kind() const override { return DbBackend::SQLite; }
-
-  long Execute(const std::string& sql) override {
-    Run(sql, nullptr);
-    return static_cast<long>(sqlite3_changes(db_));
-  }
-
-  std::unique_ptr<ResultSet> Query(const std::string& sql) override {
-    auto rs = std::make_unique<ResultSet>();
-    Run(sql, rs.get());
-    return rs;
-  }
-
-  long ExecuteBound(const std::string& sql, const SqlParams& params) override {
-    RunBound(sql, params, nullptr);
-    return static_cast<long>(sqlite3_changes(db_));
-  }
-
-  std::unique_ptr<ResultSet> QueryBound(const std::string& sql, const SqlParams& params) override {
-    auto rs = std::make_unique<ResultSet>();
-    RunBound(sql, params, rs.get());
-    return rs;
-  }
-
-  void Begin(bool immediate) override { Exec(immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"); }
-  void Commit() override { Exec("COMMIT"); }
-  void Rollback() override {
-    if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
-  }
-
- private:
-  void Exec(const char* sql) {
-    char* err = nullptr;
-    int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err);
-    sqlite3_free(err);
-    if (rc != SQLITE_OK) Throw(db_, rc);
-  }
-
-  // Steps a prepared statement to its end; the first statement with columns of a batch (while
-  // `filled` is false) fills `rs`.
-  void Step(sqlite3_stmt* st, ResultSet* rs, bool& filled) {
-    const int cols = sqlite3_column_count(st);
-    const bool capture = rs && !filled && cols > 0;
-    std::vector<ColumnKind> kinds;
-    if (capture) {
-      filled = true;
-      for (int c = 0; c < cols; ++c) {
-        const char* name = sqlite3_column_name(st, c);
-        const char* decl = sqlite3_column_decltype(st, c);
-        std::string type = decl ? SqlServerTypeName(decl) : std::string();
-        ColumnKind kind = KindOfSqlServerType(type);
-        if (!decl && IsDateFunctionColumn(name ? name : "")) kind = ColumnKind::Date;
-        rs->names.push_back(CString::FromUtf8(name ? name : ""));
-        rs->types.push_back(CString::FromUtf8(type));
-        kinds.push_back(kind);
-      }
-    }
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-      if (!capture) continue;
-      std::vector<CComVariant> row;
-      row.reserve(static_cast<size_t>(cols));
-      for (int c = 0; c < cols; ++c) row.push_back(Value(st, c, kinds[static_cast<size_t>(c)]));
-      rs->rows.push_back(std::move(row));
-    }
-    if (rc != SQLITE_DONE) Throw(db_, rc);
-  }
-
-  // Runs every statement of the batch; the first statement with columns fills `rs`.
-  void Run(const std::string& sql, ResultSet* rs) {
-    const char* tail = sql.c_str();
-    const char* end = tail + sql.size();
-    bool filled = false;
-    while (tail < end) {
-      sqlite3_stmt* st = nullptr;
-      int rc = sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &st, &tail);
-      if (rc != SQLITE_OK) Throw(db_, rc);
-      if (!st) continue;  // white space or a comment
-      struct Finalize {
-        sqlite3_stmt* s;
-        ~Finalize() { sqlite3_finalize(s); }
-      } guard{st};
-      Step(st, rs, filled);
-    }
-  }
-
-  // As Run, binding the values to each statement's markers before it runs. A text of one
-  // statement is prepared once and kept for its next run (the server runs the same few
-  // statements with other values over and over, and preparing one costs more than running it).
-  void RunBound(const std::string& sql, const SqlParams& params, ResultSet* rs) {
-    std::vector<BoundValue> values;
-    values.reserve(params.size());
-    for (const CComVariant& p : params) values.push_back(ToBoundValue(p));
-    if (sqlite3_stmt* st = Prepared(sql)) {
-      struct Reset {
-        sqlite3_stmt* s;
-        ~Reset() {
-          sqlite3_reset(s);
-          sqlite3_clear_bindings(s);
-        }
-      } guard{st};
-      bool filled = false;
-      Bind(st, values);
-      Step(st, rs, filled);
-      return;
-    }
-    const char* tail = sql.c_str();
-    const char* end = tail + sql.size();
-    bool filled = false;
-    while (tail < end) {
-      sqlite3_stmt* st = nullptr;
-      int rc = sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &st, &tail);
-      if (rc != SQLITE_OK) Throw(db_, rc);
-      if (!st) continue;
-      struct Finalize {
-        sqlite3_stmt* s;
-        ~Finalize() { sqlite3_finalize(s); }
-      } guard{st};
-      Bind(st, values);
-      Step(st, rs, filled);
-    }
-  }
-
-  void Bind(sqlite3_stmt* st, const std::vector<BoundValue>& values) {
-    const int count = sqlite3_bind_parameter_count(st);
-    if (static_cast<size_t>(count) > values.size()) ThrowMissingParameter(count, values.size());
-    for (int n = 1; n <= count; ++n) {
-      const char* name = sqlite3_bind_parameter_name(st, n);
-      if (name && name[0] != '?') Throw(db_, SQLITE_RANGE, std::string("named parameter ") + name);
-      const BoundValue& v = values[static_cast<size_t>(n - 1)];
-      int rc = SQLITE_OK;
-      switch (v.kind) {
-        case BoundValue::Null: rc = sqlite3_bind_null(st, n); break;
-        case BoundValue::Integer: rc = sqlite3_bind_int64(st, n, v.integer); break;
-        case BoundValue::Real: rc = sqlite3_bind_double(st, n, v.real); break;
-        case BoundValue::Text:
-          rc = sqlite3_bind_text(st, n, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
-          break;
-      }
-      if (rc != SQLITE_OK) Throw(db_, rc);
-    }
-  }
-
-  // The kept statement of a text that holds one statement, prepared now if it is new; null for a
-  // batch (run statement by statement, as it stands). The least recently used one makes room.
-  sqlite3_stmt* Prepared(const std::string& sql) {
-    auto found = prepared_.find(sql);
-    if (found != prepared_.end()) {
-      found->second.used = ++uses_;
-      return found->second.st;
-    }
-    sqlite3_stmt* st = nullptr;
-    const char* tail = nullptr;
-    int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &st,
-                                &tail);
-    if (rc != SQLITE_OK) Throw(db_, rc);
-    while (tail && (*tail == ' ' || *tail == '\t' || *tail == '\n' || *tail == '\r' || *tail == ';')) ++tail;
-    if (!st || (tail && *tail != '\0')) {
-      sqlite3_finalize(st);
-      return nullptr;
-    }
-    if (prepared_.size() >= kPreparedKept) {
-      auto oldest = prepared_.begin();
-      for (auto it = prepared_.begin(); it != prepared_.end(); ++it)
-        if (it->second.used < oldest->second.used) oldest = it;
-      sqlite3_finalize(oldest->second.st);
-      prepared_.erase(oldest);
-    }
-    prepared_.emplace(sql, Kept{st, ++uses_});
-    return st;
-  }
-
-  static CComVariant Value(sqlite3_stmt* st, int c, ColumnKind kind) {
-    int storage = sqlite3_column_type(st, c);
-    if (storage == SQLITE_NULL) return CComVariant::Null();
-    switch (kind) {
-      case ColumnKind::Date: return CComVariant::FromDate(sqlite3_column_double(st, c) + 2.0);
-      case ColumnKind::Bool: return CComVariant(sqlite3_column_int64(st, c) != 0);
-      case ColumnKind::I2: return CComVariant(static_cast<short>(sqlite3_column_int(st, c)));
-      case ColumnKind::I4: return CComVariant(static_cast<int>(sqlite3_column_int64(st, c)));
-      case ColumnKind::I8: return CComVariant(static_cast<long long>(sqlite3_column_int64(st, c)));
-      case ColumnKind::R4: return CComVariant(static_cast<float>(sqlite3_column_double(st, c)));
-      case ColumnKind::R8: return CComVariant(sqlite3_column_double(st, c));
-      case ColumnKind::Text: break;
-      case ColumnKind::Auto:
-        if (storage == SQLITE_INTEGER) {
-          sqlite3_int64 v = sqlite3_column_int64(st, c);
-          if (v >= INT32_MIN && v <= INT32_MAX) return CComVariant(static_cast<int>(v));
-          return CComVariant(static_cast<long long>(v));
-        }
-        if (storage == SQLITE_FLOAT) return CComVariant(sqlite3_column_double(st, c));
-        break;
-    }
-    const unsigned char* p = sqlite3_column_text(st, c);
-    int n = sqlite3_column_bytes(st, c);
-    return CComVariant(CString::FromUtf8(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(n))));
-  }
-
-  struct Kept {
-    sqlite3_stmt* st;
-    std::uint64_t used;
-  };
-  static constexpr std::size_t kPreparedKept = 64;
-
-  sqlite3* db_ = nullptr;
-  std::unordered_map<std::string, Kept> prepared_;
-  std::uint64_t uses_ = 0;
+    sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, Kept> prepared_;
+    std::uint64_t uses_ = 0;
 };
 
 }  // namespace
 
 std::unique_ptr<Backend> OpenSqlite(const std::map<std::string, std::string>& params,
                                     const ConnectionOptions& options) {
-  auto it = params.find("database");
-  if (it == params.end() || it->second.empty())
-    throw DbError(kDbGenericError, kSource, u"The connection string names no database file");
-  return std::make_unique<SqliteBackend>(it->second, options);
+    auto it = params.find("database");
+    if (it == params.end() || it->second.empty())
+        throw DbError(kDbGenericError, kSource, u"The connection string names no database file");
+    return std::make_unique<SqliteBackend>(it->second, options);
 }
 
 }  // namespace tessaron::db_detail

@@ -34,9 +34,7 @@ protected:
         folder_ = BeneathFolder::Open(box_, &error);
         ASSERT_TRUE(folder_) << error;
     }
-    void TearDown() override {
-        BeneathFolder::UseOpenat2ForTesting(true);
-    }
+    void TearDown() override { BeneathFolder::UseOpenat2ForTesting(true); }
 
     testing::TempFolder temp_{"beneath"};
     const fs::path& root_ = temp_.Path();

@@ -262,8 +262,9 @@ TEST(SmtpMail, ReadsItsSettingsFromTheProfile) {
     EXPECT_EQ(s.password, u"pw");
     EXPECT_EQ(s.connectTimeoutMs, 100);  // at least a tenth of a second
     EXPECT_EQ(s.timeoutMs, 30000);
-    EXPECT_FALSE(SmtpSettings::FromProfile(Profile(CString::FromUtf8((folder / "none.ini").string())))
-                     .IsConfigured());
+    EXPECT_FALSE(
+        SmtpSettings::FromProfile(Profile(CString::FromUtf8((folder / "none.ini").string())))
+            .IsConfigured());
 }
 
 }  // namespace

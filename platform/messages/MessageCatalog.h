@@ -41,71 +41,72 @@ namespace tessaron {
 
 // One insert: a text, or a number that is also usable as text (decimal).
 struct MessageInsert {
-  MessageInsert(const CString& s) : text(s) {}
-  MessageInsert(const char16_t* s) : text(s) {}
-  template <class T>
-    requires std::is_integral_v<T>
-  MessageInsert(T v) : number(static_cast<std::int64_t>(v)), isNumber(true) {
-    if constexpr (std::is_signed_v<T>) {
-      bits = sizeof(T) * 8 < 32 ? 32 : static_cast<int>(sizeof(T) * 8);
-      text = FormatString(u"%lld", static_cast<long long>(v));
-    } else {
-      bits = sizeof(T) * 8 < 32 ? 32 : static_cast<int>(sizeof(T) * 8);
-      isUnsigned = true;
-      text = FormatString(u"%llu", static_cast<unsigned long long>(v));
+    MessageInsert(const CString& s) : text(s) {}
+    MessageInsert(const char16_t* s) : text(s) {}
+    template <class T>
+    requires std::is_integral_v<T> MessageInsert(T v)
+        : number(static_cast<std::int64_t>(v)), isNumber(true) {
+        if constexpr (std::is_signed_v<T>) {
+            bits = sizeof(T) * 8 < 32 ? 32 : static_cast<int>(sizeof(T) * 8);
+            text = FormatString(u"%lld", static_cast<long long>(v));
+        } else {
+            bits = sizeof(T) * 8 < 32 ? 32 : static_cast<int>(sizeof(T) * 8);
+            isUnsigned = true;
+            text = FormatString(u"%llu", static_cast<unsigned long long>(v));
+        }
     }
-  }
 
-  CString text;
-  std::int64_t number = 0;
-  bool isNumber = false;
-  bool isUnsigned = false;
-  int bits = 32;
+    CString text;
+    std::int64_t number = 0;
+    bool isNumber = false;
+    bool isUnsigned = false;
+    int bits = 32;
 };
 
 class MessageCatalog {
- public:
-  static constexpr WORD kEnglish = 1033;
-  static constexpr WORD kSimplifiedChinese = 2052;
+public:
+    static constexpr WORD kEnglish = 1033;
+    static constexpr WORD kSimplifiedChinese = 2052;
 
-  explicit MessageCatalog(std::filesystem::path folder, WORD defaultLanguage = kEnglish);
+    explicit MessageCatalog(std::filesystem::path folder, WORD defaultLanguage = kEnglish);
 
-  // The catalog folder for a message-library path as the programs set it ("<program
-  // folder>\Message.dll", either separator): "<program folder>/messages".
-  static std::filesystem::path FolderForMessageFile(const CString& messageFile);
+    // The catalog folder for a message-library path as the programs set it ("<program
+    // folder>\Message.dll", either separator): "<program folder>/messages".
+    static std::filesystem::path FolderForMessageFile(const CString& messageFile);
 
-  const std::filesystem::path& Folder() const { return m_folder; }
-  WORD DefaultLanguage() const { return m_defaultLanguage; }
+    const std::filesystem::path& Folder() const { return m_folder; }
+    WORD DefaultLanguage() const { return m_defaultLanguage; }
 
-  // True when the file of the language (0: the default language) can be read.
-  bool HasLanguage(WORD lang) const;
-  // True when the default language's file or the English one can be read.
-  bool IsAvailable() const;
+    // True when the file of the language (0: the default language) can be read.
+    bool HasLanguage(WORD lang) const;
+    // True when the default language's file or the English one can be read.
+    bool IsAvailable() const;
 
-  // The formatted text of `id` in `lang`, falling back to English; nullopt when missing.
-  std::optional<CString> Text(DWORD id, WORD lang, std::span<const MessageInsert> inserts) const;
-  std::optional<CString> Text(DWORD id, WORD lang = 0, std::initializer_list<MessageInsert> inserts = {}) const {
-    return Text(id, lang, std::span<const MessageInsert>(inserts.begin(), inserts.size()));
-  }
-  // The raw text of `id` (before inserts) in exactly that language's file.
-  std::optional<CString> RawText(DWORD id, WORD lang) const;
+    // The formatted text of `id` in `lang`, falling back to English; nullopt when missing.
+    std::optional<CString> Text(DWORD id, WORD lang, std::span<const MessageInsert> inserts) const;
+    std::optional<CString> Text(DWORD id, WORD lang = 0,
+                                std::initializer_list<MessageInsert> inserts = {}) const {
+        return Text(id, lang, std::span<const MessageInsert>(inserts.begin(), inserts.size()));
+    }
+    // The raw text of `id` (before inserts) in exactly that language's file.
+    std::optional<CString> RawText(DWORD id, WORD lang) const;
 
-  // Drops the files read so far; the next lookup reads them again.
-  void Reload();
+    // Drops the files read so far; the next lookup reads them again.
+    void Reload();
 
-  // Applies the insert and escape rules above to one message text.
-  static CString FormatInserts(std::u16string_view text, std::span<const MessageInsert> inserts);
-  // Reads one catalog file's content into id -> raw text.
-  static std::map<DWORD, CString> Parse(std::string_view content);
+    // Applies the insert and escape rules above to one message text.
+    static CString FormatInserts(std::u16string_view text, std::span<const MessageInsert> inserts);
+    // Reads one catalog file's content into id -> raw text.
+    static std::map<DWORD, CString> Parse(std::string_view content);
 
- private:
-  using Table = std::map<DWORD, CString>;
-  std::shared_ptr<const Table> Load(WORD lang) const;  // null when the file cannot be read
+private:
+    using Table = std::map<DWORD, CString>;
+    std::shared_ptr<const Table> Load(WORD lang) const;  // null when the file cannot be read
 
-  std::filesystem::path m_folder;
-  WORD m_defaultLanguage;
-  mutable std::mutex m_mutex;
-  mutable std::map<WORD, std::shared_ptr<const Table>> m_tables;  // null entry: file unreadable
+    std::filesystem::path m_folder;
+    WORD m_defaultLanguage;
+    mutable std::mutex m_mutex;
+    mutable std::map<WORD, std::shared_ptr<const Table>> m_tables;  // null entry: file unreadable
 };
 
 }  // namespace tessaron

@@ -1,3 +1,5 @@
+#include "platform/messages/MessageCatalog.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "platform/fs/testing/TempFolder.h"
-#include "platform/messages/MessageCatalog.h"
 
 namespace {
 
@@ -15,104 +16,119 @@ using tessaron::MessageInsert;
 using tessaron::testing::TempFolder;
 
 TEST(MessageCatalog, ParsesIdsCommentsAndOddLines) {
-  auto table = MessageCatalog::Parse(
-      "\xEF\xBB\xBF# comment\r\n"
-      "0xC0031008 The peer closed.\r\n"
-      "\n"
-      "   # indented comment\n"
-      "16 decimal id\n"
-      "0xZZ not an id\n"
-      "0x123456789 too wide\n"
-      "0xC0031008\tReplaced \xE4\xB8\xAD  \n"
-      "0xC0000001");
-  ASSERT_EQ(table.size(), 3u);
-  EXPECT_EQ(table[0xC0031008u], u"Replaced \u4E2D  ");
-  EXPECT_EQ(table[16u], u"decimal id");
-  EXPECT_EQ(table[0xC0000001u], u"");
+    auto table = MessageCatalog::Parse(
+        "\xEF\xBB\xBF# comment\r\n"
+        "0xC0031008 The peer closed.\r\n"
+        "\n"
+        "   # indented comment\n"
+        "16 decimal id\n"
+        "0xZZ not an id\n"
+        "0x123456789 too wide\n"
+        "0xC0031008\tReplaced \xE4\xB8\xAD  \n"
+        "0xC0000001");
+    ASSERT_EQ(table.size(), 3u);
+    EXPECT_EQ(table[0xC0031008u], u"Replaced \u4E2D  ");
+    EXPECT_EQ(table[16u], u"decimal id");
+    EXPECT_EQ(table[0xC0000001u], u"");
 }
 
 TEST(MessageCatalog, InsertsAndEscapes) {
-  const MessageInsert inserts[] = {CString(u"host"), 8080, static_cast<LONG>(-1), u"x", 0xC0031008u,
-                                   u"6", u"7", u"8", u"9", u"ten"};
-  struct Case {
-    const char16_t* text;
-    const char16_t* expected;
-  };
-  const Case cases[] = {
-      {u"Cannot connect to %1 on port %2.", u"Cannot connect to host on port 8080.\r\n"},
-      {u"%3 %3!08lX! %5!X! %2!05d! %1!-6s!|", u"-1 FFFFFFFF C0031008 08080 host  |\r\n"},
-      {u"%10 %1%0", u"ten host"},
-      {u"missing [%11] [%99]%0", u"missing [] []"},
-      {u"100%% done%.%!%nnext%tcol%bend%r%0", u"100% done.!\r\nnext\tcol end\r"},
-      {u"trailing %", u"trailing %\r\n"},
-      {u"%1!broken", u"host!broken\r\n"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(MessageCatalog::FormatInserts(c.text, inserts), c.expected) << CString(c.text).ToUtf8();
+    const MessageInsert inserts[] = {CString(u"host"),
+                                     8080,
+                                     static_cast<LONG>(-1),
+                                     u"x",
+                                     0xC0031008u,
+                                     u"6",
+                                     u"7",
+                                     u"8",
+                                     u"9",
+                                     u"ten"};
+    struct Case {
+        const char16_t* text;
+        const char16_t* expected;
+    };
+    const Case cases[] = {
+        {u"Cannot connect to %1 on port %2.", u"Cannot connect to host on port 8080.\r\n"},
+        {u"%3 %3!08lX! %5!X! %2!05d! %1!-6s!|", u"-1 FFFFFFFF C0031008 08080 host  |\r\n"},
+        {u"%10 %1%0", u"ten host"},
+        {u"missing [%11] [%99]%0", u"missing [] []"},
+        {u"100%% done%.%!%nnext%tcol%bend%r%0", u"100% done.!\r\nnext\tcol end\r"},
+        {u"trailing %", u"trailing %\r\n"},
+        {u"%1!broken", u"host!broken\r\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MessageCatalog::FormatInserts(c.text, inserts), c.expected)
+            << CString(c.text).ToUtf8();
 }
 
 TEST(MessageCatalog, FallsBackToEnglishThenToNothing) {
-  TempFolder dir;
-  dir.Write("1033.txt", "0xC0031002 Cannot connect to %1 on port %2.\n0xC0031008 Closed.\n");
-  dir.Write("2052.txt", "0xC0031008 \xE5\xB7\xB2\xE5\x85\xB3\xE9\x97\xAD\n");
-  MessageCatalog catalog(dir.Path());
-  EXPECT_TRUE(catalog.IsAvailable());
-  EXPECT_EQ(catalog.Text(0xC0031008, 2052).value_or(u"?"), u"\u5DF2\u5173\u95ED\r\n");
-  EXPECT_EQ(catalog.Text(0xC0031002, 2052, {u"srv", 7}).value_or(u"?"), u"Cannot connect to srv on port 7.\r\n");
-  EXPECT_EQ(catalog.Text(0xC0031008, 1041).value_or(u"?"), u"Closed.\r\n");  // no file for that language
-  EXPECT_EQ(catalog.Text(0xC0031008).value_or(u"?"), u"Closed.\r\n");        // 0: the default language
-  EXPECT_FALSE(catalog.Text(0xC0099999, 2052).has_value());
-  EXPECT_FALSE(catalog.HasLanguage(1041));
+    TempFolder dir;
+    dir.Write("1033.txt", "0xC0031002 Cannot connect to %1 on port %2.\n0xC0031008 Closed.\n");
+    dir.Write("2052.txt", "0xC0031008 \xE5\xB7\xB2\xE5\x85\xB3\xE9\x97\xAD\n");
+    MessageCatalog catalog(dir.Path());
+    EXPECT_TRUE(catalog.IsAvailable());
+    EXPECT_EQ(catalog.Text(0xC0031008, 2052).value_or(u"?"), u"\u5DF2\u5173\u95ED\r\n");
+    EXPECT_EQ(catalog.Text(0xC0031002, 2052, {u"srv", 7}).value_or(u"?"),
+              u"Cannot connect to srv on port 7.\r\n");
+    EXPECT_EQ(catalog.Text(0xC0031008, 1041).value_or(u"?"),
+              u"Closed.\r\n");  // no file for that language
+    EXPECT_EQ(catalog.Text(0xC0031008).value_or(u"?"), u"Closed.\r\n");  // 0: the default language
+    EXPECT_FALSE(catalog.Text(0xC0099999, 2052).has_value());
+    EXPECT_FALSE(catalog.HasLanguage(1041));
 
-  MessageCatalog chinese(dir.Path(), MessageCatalog::kSimplifiedChinese);
-  EXPECT_EQ(chinese.Text(0xC0031008).value_or(u"?"), u"\u5DF2\u5173\u95ED\r\n");
+    MessageCatalog chinese(dir.Path(), MessageCatalog::kSimplifiedChinese);
+    EXPECT_EQ(chinese.Text(0xC0031008).value_or(u"?"), u"\u5DF2\u5173\u95ED\r\n");
 
-  MessageCatalog missing(dir.Path() / "none");
-  EXPECT_FALSE(missing.IsAvailable());
-  EXPECT_FALSE(missing.Text(0xC0031008, 1033).has_value());
+    MessageCatalog missing(dir.Path() / "none");
+    EXPECT_FALSE(missing.IsAvailable());
+    EXPECT_FALSE(missing.Text(0xC0031008, 1033).has_value());
 }
 
 TEST(MessageCatalog, ReloadReadsChangedFiles) {
-  TempFolder dir;
-  MessageCatalog catalog(dir.Path());
-  EXPECT_FALSE(catalog.Text(1, 1033).has_value());
-  dir.Write("1033.txt", "1 one%0\n");
-  EXPECT_FALSE(catalog.Text(1, 1033).has_value());  // the missing file was remembered
-  catalog.Reload();
-  EXPECT_EQ(catalog.Text(1, 1033).value_or(u"?"), u"one");
+    TempFolder dir;
+    MessageCatalog catalog(dir.Path());
+    EXPECT_FALSE(catalog.Text(1, 1033).has_value());
+    dir.Write("1033.txt", "1 one%0\n");
+    EXPECT_FALSE(catalog.Text(1, 1033).has_value());  // the missing file was remembered
+    catalog.Reload();
+    EXPECT_EQ(catalog.Text(1, 1033).value_or(u"?"), u"one");
 }
 
 TEST(MessageCatalog, FolderForMessageFileAcceptsEitherSeparator) {
-  EXPECT_EQ(MessageCatalog::FolderForMessageFile(u"/var/lib/tessaron\\Message.dll"),
-            std::filesystem::path("/var/lib/tessaron/messages"));
-  EXPECT_EQ(MessageCatalog::FolderForMessageFile(u"/opt/t/message.dll"), std::filesystem::path("/opt/t/messages"));
-  EXPECT_EQ(MessageCatalog::FolderForMessageFile(u"Message.dll"), std::filesystem::path("./messages"));
+    EXPECT_EQ(MessageCatalog::FolderForMessageFile(u"/var/lib/tessaron\\Message.dll"),
+              std::filesystem::path("/var/lib/tessaron/messages"));
+    EXPECT_EQ(MessageCatalog::FolderForMessageFile(u"/opt/t/message.dll"),
+              std::filesystem::path("/opt/t/messages"));
+    EXPECT_EQ(MessageCatalog::FolderForMessageFile(u"Message.dll"),
+              std::filesystem::path("./messages"));
 }
 
 // The shipped catalogs: every text in Chinese has its English original, the headings exist, and
 // each language uses the same inserts for an id.
 TEST(MessageCatalog, ShippedCatalogsAreConsistent) {
-  const char* source = std::getenv("TESSARON_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
-  const std::filesystem::path folder = std::filesystem::path(source) / "messages";
-  auto read = [&](const char* name) {
-    std::ifstream in(folder / name, std::ios::binary);
-    return MessageCatalog::Parse(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-  };
-  auto english = read("1033.txt");
-  auto chinese = read("2052.txt");
-  ASSERT_TRUE(english.count(0xC0001000u) && english.count(0xC0001001u));
-  auto insertsOf = [](const CString& text) {
-    std::string marks;
-    for (int i = 1; i <= 99; ++i)
-      if (text.Find(FormatString(u"%%%d", i)) >= 0) marks += std::to_string(i) + ",";
-    return marks;
-  };
-  for (const auto& [id, text] : chinese) {
-    ASSERT_TRUE(english.count(id)) << std::hex << id;
-    EXPECT_EQ(insertsOf(text), insertsOf(english[id])) << std::hex << id;
-  }
-  for (const auto& [id, text] : english) EXPECT_TRUE(chinese.count(id)) << "no Chinese text for " << std::hex << id;
+    const char* source = std::getenv("TESSARON_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::filesystem::path folder = std::filesystem::path(source) / "messages";
+    auto read = [&](const char* name) {
+        std::ifstream in(folder / name, std::ios::binary);
+        return MessageCatalog::Parse(
+            std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    };
+    auto english = read("1033.txt");
+    auto chinese = read("2052.txt");
+    ASSERT_TRUE(english.count(0xC0001000u) && english.count(0xC0001001u));
+    auto insertsOf = [](const CString& text) {
+        std::string marks;
+        for (int i = 1; i <= 99; ++i)
+            if (text.Find(FormatString(u"%%%d", i)) >= 0) marks += std::to_string(i) + ",";
+        return marks;
+    };
+    for (const auto& [id, text] : chinese) {
+        ASSERT_TRUE(english.count(id)) << std::hex << id;
+        EXPECT_EQ(insertsOf(text), insertsOf(english[id])) << std::hex << id;
+    }
+    for (const auto& [id, text] : english)
+        EXPECT_TRUE(chinese.count(id)) << "no Chinese text for " << std::hex << id;
 }
 
 }  // namespace

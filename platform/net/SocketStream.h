@@ -10,30 +10,31 @@
 namespace tessaron {
 
 class SocketStream : public ByteStream {
- public:
-  // `closeOnDestroy`: the destructor closes the socket when it is still open.
-  explicit SocketStream(int socket, bool closeOnDestroy = false) : m_socket(socket), m_owns(closeOnDestroy) {}
-  SocketStream(const SocketStream&) = delete;
-  SocketStream& operator=(const SocketStream&) = delete;
-  ~SocketStream() override;
+public:
+    // `closeOnDestroy`: the destructor closes the socket when it is still open.
+    explicit SocketStream(int socket, bool closeOnDestroy = false)
+        : m_socket(socket), m_owns(closeOnDestroy) {}
+    SocketStream(const SocketStream&) = delete;
+    SocketStream& operator=(const SocketStream&) = delete;
+    ~SocketStream() override;
 
-  int SendAll(const BYTE* data, std::size_t size) override;
-  // A receive time-out ends with ETIMEDOUT. An interrupted call is resumed.
-  std::ptrdiff_t Receive(BYTE* data, std::size_t size, int* error) override;
-  void Close() override;
+    int SendAll(const BYTE* data, std::size_t size) override;
+    // A receive time-out ends with ETIMEDOUT. An interrupted call is resumed.
+    std::ptrdiff_t Receive(BYTE* data, std::size_t size, int* error) override;
+    void Close() override;
 
-  // Time-outs in milliseconds (0 = wait for ever). Return 0 or the error number.
-  int SetReceiveTimeout(int milliseconds);
-  int SetSendTimeout(int milliseconds);
-  // Socket receive and send buffer sizes in bytes. Returns 0 or the error number.
-  int SetBufferSizes(int bytes);
+    // Time-outs in milliseconds (0 = wait for ever). Return 0 or the error number.
+    int SetReceiveTimeout(int milliseconds);
+    int SetSendTimeout(int milliseconds);
+    // Socket receive and send buffer sizes in bytes. Returns 0 or the error number.
+    int SetBufferSizes(int bytes);
 
-  // The socket, -1 once closed.
-  int Socket() const { return m_socket; }
+    // The socket, -1 once closed.
+    int Socket() const { return m_socket; }
 
- private:
-  int m_socket;
-  bool m_owns;
+private:
+    int m_socket;
+    bool m_owns;
 };
 
 // Makes two connected TCP sockets over 127.0.0.1 (an ephemeral port, listener closed again).

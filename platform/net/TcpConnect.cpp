@@ -12,38 +12,38 @@
 namespace tessaron {
 
 TcpConnectResult TcpConnect(const std::string& host, unsigned port) {
-  TcpConnectResult result;
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    result.failed = TcpConnectResult::kSocket;
-    result.error = errno;
-    return result;
-  }
+    TcpConnectResult result;
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        result.failed = TcpConnectResult::kSocket;
+        result.error = errno;
+        return result;
+    }
 
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  if (rc != 0 || found == nullptr) {
-    ::close(fd);
-    result.failed = TcpConnectResult::kResolve;
-    result.error = rc == EAI_SYSTEM ? errno : rc;
-    return result;
-  }
-  sockaddr_in address{};
-  std::memcpy(&address, found->ai_addr, sizeof address);
-  ::freeaddrinfo(found);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (rc != 0 || found == nullptr) {
+        ::close(fd);
+        result.failed = TcpConnectResult::kResolve;
+        result.error = rc == EAI_SYSTEM ? errno : rc;
+        return result;
+    }
+    sockaddr_in address{};
+    std::memcpy(&address, found->ai_addr, sizeof address);
+    ::freeaddrinfo(found);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
 
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    result.failed = TcpConnectResult::kConnect;
-    result.error = errno;
-    ::close(fd);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        result.failed = TcpConnectResult::kConnect;
+        result.error = errno;
+        ::close(fd);
+        return result;
+    }
+    result.socket = fd;
     return result;
-  }
-  result.socket = fd;
-  return result;
 }
 
 }  // namespace tessaron

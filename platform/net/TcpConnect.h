@@ -8,12 +8,12 @@
 namespace tessaron {
 
 struct TcpConnectResult {
-  enum Step { kDone, kSocket, kResolve, kConnect };
-  Step failed = kDone;
-  // The connected socket (kDone), else -1: a failed attempt leaves no socket open.
-  int socket = -1;
-  // errno of the failing call; for kResolve the resolver's (getaddrinfo) error code.
-  int error = 0;
+    enum Step { kDone, kSocket, kResolve, kConnect };
+    Step failed = kDone;
+    // The connected socket (kDone), else -1: a failed attempt leaves no socket open.
+    int socket = -1;
+    // errno of the failing call; for kResolve the resolver's (getaddrinfo) error code.
+    int error = 0;
 };
 
 // Creates the socket, resolves `host` (UTF-8; the first IPv4 address is taken) and connects to

@@ -153,8 +153,10 @@ void TcpServer::Run() {
                 if (c.closing_) continue;
                 const std::uint32_t what = events[i].events;
                 if (c.writing_) {
-                    if (what & (EPOLLERR | EPOLLHUP)) c.Close();
-                    else if (what & EPOLLOUT) HandleWrite(c);
+                    if (what & (EPOLLERR | EPOLLHUP))
+                        c.Close();
+                    else if (what & EPOLLOUT)
+                        HandleWrite(c);
                 } else if (what & (EPOLLIN | EPOLLERR | EPOLLHUP)) {
                     HandleRead(c);
                 }
@@ -216,7 +218,8 @@ void TcpServer::Accept() {
 void TcpServer::HandleRead(TcpConnection& c) {
     const ssize_t n = ::recv(c.fd_, readBuffer_.data(), readBuffer_.size(), 0);
     if (n > 0) {
-        handler_.OnData(c, std::span<const std::byte>(readBuffer_.data(), static_cast<std::size_t>(n)));
+        handler_.OnData(
+            c, std::span<const std::byte>(readBuffer_.data(), static_cast<std::size_t>(n)));
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         c.Close();
     }

@@ -47,7 +47,8 @@ public:
 
 private:
     friend class TcpServer;
-    TcpConnection(TcpServer& server, int fd, std::uint64_t id) : server_(server), fd_(fd), id_(id) {}
+    TcpConnection(TcpServer& server, int fd, std::uint64_t id)
+        : server_(server), fd_(fd), id_(id) {}
     TcpServer& server_;
     int fd_;
     std::uint64_t id_;

@@ -16,7 +16,7 @@ TEST(CommandLineTest, SwitchIsTheWholeRestAfterAHyphenOrSlash) {
         {"-RegServer", ServiceSwitch::RegServer},
         {"/unregserver", ServiceSwitch::UnregServer},
         {"my-program -Service", ServiceSwitch::Service},  // an earlier hyphen is passed over
-        {"-Service now", ServiceSwitch::None},           // the switch must be last
+        {"-Service now", ServiceSwitch::None},            // the switch must be last
         {"Service", ServiceSwitch::None},
         {"-", ServiceSwitch::None},
         {"", ServiceSwitch::None},
@@ -25,9 +25,9 @@ TEST(CommandLineTest, SwitchIsTheWholeRestAfterAHyphenOrSlash) {
 }
 
 TEST(CommandLineTest, OptionsAreTakenAndTheirValuesAreNeverSwitches) {
-    const ServerCommandLine line = ParseServerCommandLine(
-        {"--home", "/srv/x/Service", "--port=7100", "--profile", "p.ini", "--bind", "127.0.0.1",
-         "-ServiceAuto"});
+    const ServerCommandLine line =
+        ParseServerCommandLine({"--home", "/srv/x/Service", "--port=7100", "--profile", "p.ini",
+                                "--bind", "127.0.0.1", "-ServiceAuto"});
     EXPECT_TRUE(line.error.empty());
     EXPECT_EQ(line.serviceSwitch, ServiceSwitch::ServiceAuto);
     EXPECT_EQ(line.home, "/srv/x/Service");
@@ -43,7 +43,8 @@ TEST(CommandLineTest, OptionsAreTakenAndTheirValuesAreNeverSwitches) {
 TEST(CommandLineTest, BadOptionValuesAreErrors) {
     const std::vector<std::string> bad[] = {
         {"--port", "70000"}, {"--port", "7x"}, {"--port=-1"}, {"--home"}, {"--profile="}};
-    for (const auto& args : bad) EXPECT_FALSE(ParseServerCommandLine(args).error.empty()) << args[0];
+    for (const auto& args : bad)
+        EXPECT_FALSE(ParseServerCommandLine(args).error.empty()) << args[0];
     EXPECT_EQ(ParseServerCommandLine({"--port", "0"}).port, 0);
 }
 

@@ -1,5 +1,6 @@
 #include "platform/service/ServiceShell.h"
 
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <pwd.h>
 #include <system_error>
 
 extern char** environ;
@@ -148,7 +148,9 @@ ServiceSettings ServiceSettingsFor(const ServerCommandLine& line) {
     return s;
 }
 
-std::string UnitFileName() { return std::string(kServiceName) + ".service"; }
+std::string UnitFileName() {
+    return std::string(kServiceName) + ".service";
+}
 
 std::string UnitFileName(const ServiceSettings& settings) {
     return settings.name + ".service";

@@ -62,7 +62,7 @@ struct ServiceSettings {
 // or the default.
 ServiceSettings ServiceSettingsFor(const ServerCommandLine& line);
 
-std::string UnitFileName();  // "kaServer.service"
+std::string UnitFileName();                                 // "kaServer.service"
 std::string UnitFileName(const ServiceSettings& settings);  // "<name>.service"
 std::string BuildUnitText(const ServiceSettings& settings);
 

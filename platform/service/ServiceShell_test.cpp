@@ -62,8 +62,8 @@ TEST_F(ServiceShellTest, ServiceWritesAnUnprivilegedUnitAndStartsIt) {
           "CapabilityBoundingSet=CAP_NET_BIND_SERVICE\n", "StateDirectory=tessaron\n",
           "WantedBy=multi-user.target\n"})
         EXPECT_NE(unit.find(expected), std::string::npos) << expected << "\n" << unit;
-    EXPECT_EQ(host.calls,
-              (std::vector<std::string>{"account tessaron", "daemon-reload", "start kaServer.service"}));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"account tessaron", "daemon-reload",
+                                                    "start kaServer.service"}));
 }
 
 TEST_F(ServiceShellTest, ServiceAutoReplacesAnInstalledUnitAndEnablesIt) {
@@ -72,9 +72,10 @@ TEST_F(ServiceShellTest, ServiceAutoReplacesAnInstalledUnitAndEnablesIt) {
     settings.port = 7100;
     ASSERT_EQ(RunServiceSwitch(ServiceSwitch::ServiceAuto, settings, host, out), 0);
     EXPECT_NE(UnitText().find("--port 7100\n"), std::string::npos);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{
-                              "stop kaServer.service", "disable kaServer.service", "daemon-reload",
-                              "account tessaron", "daemon-reload", "enable --now kaServer.service"}));
+    EXPECT_EQ(host.calls,
+              (std::vector<std::string>{"stop kaServer.service", "disable kaServer.service",
+                                        "daemon-reload", "account tessaron", "daemon-reload",
+                                        "enable --now kaServer.service"}));
 }
 
 TEST_F(ServiceShellTest, UnregServerAndRegServerRemoveTheUnit) {

@@ -1,13 +1,14 @@
+#include "platform/time/OleDateTime.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/time/Clock.h"
-#include "platform/time/OleDateTime.h"
 
 namespace {
 
 struct DateCase {
-  DATE dt;
-  int y, mo, d, h, mi, s;
+    DATE dt;
+    int y, mo, d, h, mi, s;
 };
 
 // Known points of the automation-date calendar, including negative DATEs whose fraction counts
@@ -26,137 +27,147 @@ const DateCase kDates[] = {
 };
 
 TEST(COleDateTime, PartsAndDatesConvertBothWaysExactlyToTheSecond) {
-  for (const DateCase& c : kDates) {
-    COleDateTime t(c.dt);
-    ASSERT_EQ(t.GetStatus(), COleDateTime::valid) << c.dt;
-    EXPECT_EQ(t.GetYear(), c.y) << c.dt;
-    EXPECT_EQ(t.GetMonth(), c.mo) << c.dt;
-    EXPECT_EQ(t.GetDay(), c.d) << c.dt;
-    EXPECT_EQ(t.GetHour(), c.h) << c.dt;
-    EXPECT_EQ(t.GetMinute(), c.mi) << c.dt;
-    EXPECT_EQ(t.GetSecond(), c.s) << c.dt;
-    COleDateTime back(c.y, c.mo, c.d, c.h, c.mi, c.s);
-    EXPECT_NEAR(back.m_dt, c.dt, 0.5 / 86400.0) << c.dt;
-  }
+    for (const DateCase& c : kDates) {
+        COleDateTime t(c.dt);
+        ASSERT_EQ(t.GetStatus(), COleDateTime::valid) << c.dt;
+        EXPECT_EQ(t.GetYear(), c.y) << c.dt;
+        EXPECT_EQ(t.GetMonth(), c.mo) << c.dt;
+        EXPECT_EQ(t.GetDay(), c.d) << c.dt;
+        EXPECT_EQ(t.GetHour(), c.h) << c.dt;
+        EXPECT_EQ(t.GetMinute(), c.mi) << c.dt;
+        EXPECT_EQ(t.GetSecond(), c.s) << c.dt;
+        COleDateTime back(c.y, c.mo, c.d, c.h, c.mi, c.s);
+        EXPECT_NEAR(back.m_dt, c.dt, 0.5 / 86400.0) << c.dt;
+    }
 }
 
 TEST(COleDateTime, EverySecondOfADayAroundDayZeroRoundTrips) {
-  for (int day : {-2, -1, 0, 1}) {
-    for (int sec = 0; sec < 86400; sec += 7) {
-      COleDateTime t = COleDateTime(1899, 12, 30, 0, 0, 0) + COleDateTimeSpan(day, 0, 0, sec);
-      COleDateTime again(t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(), t.GetMinute(), t.GetSecond());
-      ASSERT_NEAR(t.m_dt, again.m_dt, 1e-9) << day << " " << sec;
-      ASSERT_EQ(t.GetHour() * 3600 + t.GetMinute() * 60 + t.GetSecond(), sec) << day << " " << sec;
+    for (int day : {-2, -1, 0, 1}) {
+        for (int sec = 0; sec < 86400; sec += 7) {
+            COleDateTime t = COleDateTime(1899, 12, 30, 0, 0, 0) + COleDateTimeSpan(day, 0, 0, sec);
+            COleDateTime again(t.GetYear(), t.GetMonth(), t.GetDay(), t.GetHour(), t.GetMinute(),
+                               t.GetSecond());
+            ASSERT_NEAR(t.m_dt, again.m_dt, 1e-9) << day << " " << sec;
+            ASSERT_EQ(t.GetHour() * 3600 + t.GetMinute() * 60 + t.GetSecond(), sec)
+                << day << " " << sec;
+        }
     }
-  }
 }
 
 TEST(COleDateTime, RoundsToTheNearestSecondAcrossDayBoundaries) {
-  const double halfMs = 0.0005 / 86400.0;
-  COleDateTime justShort(COleDateTime(2024, 3, 5, 14, 7, 1).m_dt - halfMs);
-  EXPECT_EQ(justShort.GetSecond(), 1);
-  COleDateTime endOfDay(COleDateTime(2023, 12, 31, 23, 59, 59).m_dt + 0.9999 / 86400.0);
-  EXPECT_EQ(endOfDay.Format(u"%Y-%m-%d %H:%M:%S"), u"2024-01-01 00:00:00");
-  // Before day zero the time counts forward: nearly a whole day after the start of 1899-12-28.
-  COleDateTime negative(-2.0 - (86399.9999 / 86400.0));
-  EXPECT_EQ(negative.Format(u"%Y-%m-%d %H:%M:%S"), u"1899-12-29 00:00:00");
+    const double halfMs = 0.0005 / 86400.0;
+    COleDateTime justShort(COleDateTime(2024, 3, 5, 14, 7, 1).m_dt - halfMs);
+    EXPECT_EQ(justShort.GetSecond(), 1);
+    COleDateTime endOfDay(COleDateTime(2023, 12, 31, 23, 59, 59).m_dt + 0.9999 / 86400.0);
+    EXPECT_EQ(endOfDay.Format(u"%Y-%m-%d %H:%M:%S"), u"2024-01-01 00:00:00");
+    // Before day zero the time counts forward: nearly a whole day after the start of 1899-12-28.
+    COleDateTime negative(-2.0 - (86399.9999 / 86400.0));
+    EXPECT_EQ(negative.Format(u"%Y-%m-%d %H:%M:%S"), u"1899-12-29 00:00:00");
 }
 
 TEST(COleDateTime, InvalidPartsAndOutOfRangeDates) {
-  struct Parts {
-    int y, mo, d, h, mi, s;
-  };
-  const Parts bad[] = {{2023, 2, 29, 0, 0, 0}, {2024, 13, 1, 0, 0, 0}, {2024, 1, 0, 0, 0, 0}, {2024, 1, 1, 24, 0, 0},
-                       {2024, 1, 1, 0, 60, 0}, {2024, 1, 1, 0, 0, 60}, {99, 12, 31, 0, 0, 0},  {10000, 1, 1, 0, 0, 0}};
-  for (const Parts& p : bad) {
-    COleDateTime t(p.y, p.mo, p.d, p.h, p.mi, p.s);
-    EXPECT_EQ(t.GetStatus(), COleDateTime::invalid) << p.y << "-" << p.mo << "-" << p.d;
-    EXPECT_EQ(t.GetYear(), -1);
-  }
-  EXPECT_EQ(COleDateTime(2024, 2, 29, 0, 0, 0).GetStatus(), COleDateTime::valid);
-  EXPECT_EQ(COleDateTime(3000000.0).GetStatus(), COleDateTime::invalid);
-  EXPECT_EQ(COleDateTime(-700000.0).Format(u"%Y"), u"Invalid DateTime");
-  COleDateTime null;
-  null.SetStatus(COleDateTime::null);
-  EXPECT_EQ(null.Format(u"%Y"), u"");
-  COleDateTime t;
-  EXPECT_EQ(t.SetDate(2024, 2, 30), 1);
-  EXPECT_EQ(t.SetTime(23, 59, 59), 0);
-  EXPECT_EQ(t.Format(u"%H:%M:%S"), u"23:59:59");
+    struct Parts {
+        int y, mo, d, h, mi, s;
+    };
+    const Parts bad[] = {{2023, 2, 29, 0, 0, 0}, {2024, 13, 1, 0, 0, 0}, {2024, 1, 0, 0, 0, 0},
+                         {2024, 1, 1, 24, 0, 0}, {2024, 1, 1, 0, 60, 0}, {2024, 1, 1, 0, 0, 60},
+                         {99, 12, 31, 0, 0, 0},  {10000, 1, 1, 0, 0, 0}};
+    for (const Parts& p : bad) {
+        COleDateTime t(p.y, p.mo, p.d, p.h, p.mi, p.s);
+        EXPECT_EQ(t.GetStatus(), COleDateTime::invalid) << p.y << "-" << p.mo << "-" << p.d;
+        EXPECT_EQ(t.GetYear(), -1);
+    }
+    EXPECT_EQ(COleDateTime(2024, 2, 29, 0, 0, 0).GetStatus(), COleDateTime::valid);
+    EXPECT_EQ(COleDateTime(3000000.0).GetStatus(), COleDateTime::invalid);
+    EXPECT_EQ(COleDateTime(-700000.0).Format(u"%Y"), u"Invalid DateTime");
+    COleDateTime null;
+    null.SetStatus(COleDateTime::null);
+    EXPECT_EQ(null.Format(u"%Y"), u"");
+    COleDateTime t;
+    EXPECT_EQ(t.SetDate(2024, 2, 30), 1);
+    EXPECT_EQ(t.SetTime(23, 59, 59), 0);
+    EXPECT_EQ(t.Format(u"%H:%M:%S"), u"23:59:59");
 }
 
 TEST(COleDateTime, FormatCodes) {
-  COleDateTime t(2024, 3, 5, 14, 7, 9);
-  struct Case {
-    const char16_t* fmt;
-    const char16_t* expected;
-  };
-  const Case cases[] = {
-      {u"%Y/%m/%d %H:%M", u"2024/03/05 14:07"},
-      {u"%Y\u5E74%m\u6708%d\u65E5 %H:%M", u"2024\u5E7403\u670805\u65E5 14:07"},
-      {u"%y %B %b %A %a", u"24 March Mar Tuesday Tue"},
-      {u"%j %I %p %w %%", u"065 02 PM 2 %"},
-      {u"%#d/%#m %#j", u"5/3 65"},
-      {u"%c|%x|%X", u"Tue Mar  5 14:07:09 2024|03/05/24|14:07:09"},
-      {u"%Q", u"%Q"},
-      {u"", u""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(t.Format(c.fmt), c.expected) << CString(c.fmt).ToUtf8();
-  EXPECT_EQ(t.GetDayOfWeek(), 3);
-  EXPECT_EQ(COleDateTime(0.0).GetDayOfWeek(), 7);
-  EXPECT_EQ(t.GetDayOfYear(), 65);
+    COleDateTime t(2024, 3, 5, 14, 7, 9);
+    struct Case {
+        const char16_t* fmt;
+        const char16_t* expected;
+    };
+    const Case cases[] = {
+        {u"%Y/%m/%d %H:%M", u"2024/03/05 14:07"},
+        {u"%Y\u5E74%m\u6708%d\u65E5 %H:%M", u"2024\u5E7403\u670805\u65E5 14:07"},
+        {u"%y %B %b %A %a", u"24 March Mar Tuesday Tue"},
+        {u"%j %I %p %w %%", u"065 02 PM 2 %"},
+        {u"%#d/%#m %#j", u"5/3 65"},
+        {u"%c|%x|%X", u"Tue Mar  5 14:07:09 2024|03/05/24|14:07:09"},
+        {u"%Q", u"%Q"},
+        {u"", u""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(t.Format(c.fmt), c.expected) << CString(c.fmt).ToUtf8();
+    EXPECT_EQ(t.GetDayOfWeek(), 3);
+    EXPECT_EQ(COleDateTime(0.0).GetDayOfWeek(), 7);
+    EXPECT_EQ(t.GetDayOfYear(), 65);
 }
 
 TEST(COleDateTime, ArithmeticAndComparisonFollowTimeAcrossDayZero) {
-  COleDateTime earlyMorning(-1.25);  // 1899-12-29 06:00
-  COleDateTime noon(-1.5);           // 1899-12-29 12:00
-  EXPECT_LT(earlyMorning, noon);
-  EXPECT_NEAR((noon - earlyMorning).GetTotalHours(), 6.0, 1e-9);
-  COleDateTime later = earlyMorning + COleDateTimeSpan(1, 0, 0, 0);
-  EXPECT_EQ(later.Format(u"%Y-%m-%d %H:%M"), u"1899-12-30 06:00");
-  EXPECT_NEAR(later.m_dt, 0.25, 1e-12);
-  later -= COleDateTimeSpan(0, 12, 0, 0);
-  EXPECT_EQ(later.Format(u"%Y-%m-%d %H:%M"), u"1899-12-29 18:00");
-  EXPECT_NEAR(later.m_dt, -1.75, 1e-12);
+    COleDateTime earlyMorning(-1.25);  // 1899-12-29 06:00
+    COleDateTime noon(-1.5);           // 1899-12-29 12:00
+    EXPECT_LT(earlyMorning, noon);
+    EXPECT_NEAR((noon - earlyMorning).GetTotalHours(), 6.0, 1e-9);
+    COleDateTime later = earlyMorning + COleDateTimeSpan(1, 0, 0, 0);
+    EXPECT_EQ(later.Format(u"%Y-%m-%d %H:%M"), u"1899-12-30 06:00");
+    EXPECT_NEAR(later.m_dt, 0.25, 1e-12);
+    later -= COleDateTimeSpan(0, 12, 0, 0);
+    EXPECT_EQ(later.Format(u"%Y-%m-%d %H:%M"), u"1899-12-29 18:00");
+    EXPECT_NEAR(later.m_dt, -1.75, 1e-12);
 
-  COleDateTimeSpan span(-1, -2, -3, -4);
-  EXPECT_EQ(span.GetDays(), -1);
-  EXPECT_EQ(span.GetHours(), -2);
-  EXPECT_EQ(span.GetMinutes(), -3);
-  EXPECT_EQ(span.GetSeconds(), -4);
-  COleDateTimeSpan s2(2, 23, 59, 59);
-  EXPECT_EQ(s2.GetDays(), 2);
-  EXPECT_EQ(s2.GetSeconds(), 59);
-  EXPECT_NEAR(s2.GetTotalSeconds(), 2 * 86400 + 86399, 1e-6);
+    COleDateTimeSpan span(-1, -2, -3, -4);
+    EXPECT_EQ(span.GetDays(), -1);
+    EXPECT_EQ(span.GetHours(), -2);
+    EXPECT_EQ(span.GetMinutes(), -3);
+    EXPECT_EQ(span.GetSeconds(), -4);
+    COleDateTimeSpan s2(2, 23, 59, 59);
+    EXPECT_EQ(s2.GetDays(), 2);
+    EXPECT_EQ(s2.GetSeconds(), 59);
+    EXPECT_NEAR(s2.GetTotalSeconds(), 2 * 86400 + 86399, 1e-6);
 }
 
 TEST(COleDateTime, ClocksAndParsing) {
-  tessaron::ManualClock manual(COleDateTime(45356.5));
-  EXPECT_EQ(manual.Now().Format(u"%Y-%m-%d %H:%M:%S"), u"2024-03-05 12:00:00");
-  manual.Advance(COleDateTimeSpan(1, 2, 0, 0));
-  EXPECT_EQ(manual.Now().Format(u"%Y-%m-%d %H:%M:%S"), u"2024-03-06 14:00:00");
-  COleDateTime now = tessaron::GetSystemClock().Now();
-  EXPECT_EQ(now.GetStatus(), COleDateTime::valid);
-  EXPECT_GE(now.GetYear(), 2024);
+    tessaron::ManualClock manual(COleDateTime(45356.5));
+    EXPECT_EQ(manual.Now().Format(u"%Y-%m-%d %H:%M:%S"), u"2024-03-05 12:00:00");
+    manual.Advance(COleDateTimeSpan(1, 2, 0, 0));
+    EXPECT_EQ(manual.Now().Format(u"%Y-%m-%d %H:%M:%S"), u"2024-03-06 14:00:00");
+    COleDateTime now = tessaron::GetSystemClock().Now();
+    EXPECT_EQ(now.GetStatus(), COleDateTime::valid);
+    EXPECT_GE(now.GetYear(), 2024);
 
-  struct Case {
-    const char16_t* text;
-    const char16_t* iso;  // nullptr: refused
-  };
-  const Case cases[] = {
-      {u"2024-03-05 14:07:09", u"2024-03-05 14:07:09"}, {u" 2024/3/5 ", u"2024-03-05"},
-      {u"2024-03-05T14:07", u"2024-03-05 14:07:00"},    {u"14:07:09", u"14:07:09"},
-      {u"1800-06-15 12:30:00", u"1800-06-15 12:30:00"}, {u"2023-02-29", nullptr},
-      {u"2024-03-05 25:00", nullptr},                   {u"yesterday", nullptr},
-      {u"2024-03-05 14:07:09x", nullptr},               {u"", nullptr},
-  };
-  for (const Case& c : cases) {
-    COleDateTime t;
-    bool ok = t.ParseDateTime(c.text);
-    EXPECT_EQ(ok, c.iso != nullptr) << CString(c.text).ToUtf8();
-    if (ok) EXPECT_EQ(t.FormatIso(), c.iso);
-    else EXPECT_EQ(t.GetStatus(), COleDateTime::invalid);
-  }
+    struct Case {
+        const char16_t* text;
+        const char16_t* iso;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {u"2024-03-05 14:07:09", u"2024-03-05 14:07:09"},
+        {u" 2024/3/5 ", u"2024-03-05"},
+        {u"2024-03-05T14:07", u"2024-03-05 14:07:00"},
+        {u"14:07:09", u"14:07:09"},
+        {u"1800-06-15 12:30:00", u"1800-06-15 12:30:00"},
+        {u"2023-02-29", nullptr},
+        {u"2024-03-05 25:00", nullptr},
+        {u"yesterday", nullptr},
+        {u"2024-03-05 14:07:09x", nullptr},
+        {u"", nullptr},
+    };
+    for (const Case& c : cases) {
+        COleDateTime t;
+        bool ok = t.ParseDateTime(c.text);
+        EXPECT_EQ(ok, c.iso != nullptr) << CString(c.text).ToUtf8();
+        if (ok)
+            EXPECT_EQ(t.FormatIso(), c.iso);
+        else
+            EXPECT_EQ(t.GetStatus(), COleDateTime::invalid);
+    }
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "server/sql/SqlText.h"
 #include "server/directory/DirectorySql.h"
+#include "server/sql/SqlText.h"
 
 namespace tessaron::server {
 
@@ -83,8 +83,8 @@ void ReadHours(const Recordset& row, const char16_t* column, CBNode& node) {
 
 template <LONG CBNode::*Mode, double CBNode::*Hours, CString CBNode::*Field>
 void WriteHours(const CBNode& node, const char16_t* column, RowValues& values) {
-    values.Add(column, server::SqlText(FormatNumberOrName(
-                           node.*Mode != 0 ? TRUE : FALSE, node.*Hours, node.*Field, 1)));
+    values.Add(column, server::SqlText(FormatNumberOrName(node.*Mode != 0 ? TRUE : FALSE,
+                                                          node.*Hours, node.*Field, 1)));
 }
 
 // The hour setting `name` (NODE_<name>) from its mode, hours and field members.

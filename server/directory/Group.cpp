@@ -11,10 +11,10 @@
 namespace tessaron::server {
 
 using server::ColumnRule;
-using tessaron::Connection;
 using server::ExecSql;
 using server::KeyEquals;
 using server::SqlText;
+using tessaron::Connection;
 
 namespace {
 
@@ -137,8 +137,7 @@ void CGroup::Rename(int slot, Connection& conn, const CString& newName, int) {
     RenameGroupInUserElements(conn, GROUP_Name, newName);
 }
 
-void CGroup::RequireParentOutsideSubtree(int slot, Connection& conn,
-                                         const CString& parent) const {
+void CGroup::RequireParentOutsideSubtree(int slot, Connection& conn, const CString& parent) const {
     // A parent that is the group itself or one of its descendants would close a cycle.
     if (parent.IsEmpty()) return;
     const CGroup target = CMemGroups(slot, conn, FALSE).FindByName(parent);

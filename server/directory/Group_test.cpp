@@ -169,8 +169,9 @@ TEST_P(GroupTest, RenameOntoANameOfItsOwnParentChainIsRefused) {
                   kErrGroupInUse)
             << CString(c[1]).ToUtf8();
         MarkCacheForReload(CacheId::Groups);
-        EXPECT_EQ(Q(u"SELECT COUNT(*) FROM SYS_BPS_GROUPS WHERE GROUP_Name IN (N'Lost',N'LostChild')"),
-                  CString(u"2"));
+        EXPECT_EQ(
+            Q(u"SELECT COUNT(*) FROM SYS_BPS_GROUPS WHERE GROUP_Name IN (N'Lost',N'LostChild')"),
+            CString(u"2"));
     }
 }
 

@@ -223,14 +223,14 @@ void CMemUsers::RowWritten(tessaron::Connection& conn, const CString& account) {
     // A new row: it goes before the account that follows it in the load order.
     std::optional<CString> next;
     server::QueryRows(conn,
-                        FormatString(u"SELECT TOP 1 USER_Account FROM SYS_BPS_USERS WHERE "
-                                     u"USER_Account>%s ORDER BY USER_Account",
-                                     SqlText(row->USER_Account)),
-                        [&](const tessaron::Recordset& rs) {
-                            CString following;
-                            server::ReadText(rs, u"USER_Account", following);
-                            next = following;
-                        });
+                      FormatString(u"SELECT TOP 1 USER_Account FROM SYS_BPS_USERS WHERE "
+                                   u"USER_Account>%s ORDER BY USER_Account",
+                                   SqlText(row->USER_Account)),
+                      [&](const tessaron::Recordset& rs) {
+                          CString following;
+                          server::ReadText(rs, u"USER_Account", following);
+                          next = following;
+                      });
     cache.InsertRow(slot_, std::move(*row), next);
 }
 

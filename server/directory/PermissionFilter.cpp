@@ -56,7 +56,8 @@ CString CTaskFilter::GetInitiatorList(int slot, Connection& conn, const CUser& u
     const Side deny(denied), allow(allowed);
     if (deny.fixed.IncludesUser(slot, conn, tasks_, noInitiator, noTask, user)) return none;
     const bool allowedAlways =
-        allowed.HasEveryOne() || allow.fixed.IncludesUser(slot, conn, tasks_, noInitiator, noTask, user);
+        allowed.HasEveryOne() ||
+        allow.fixed.IncludesUser(slot, conn, tasks_, noInitiator, noTask, user);
     if (!allowedAlways && allow.perInitiator.GetSize() == 0) return none;
 
     CString accounts;
@@ -64,7 +65,8 @@ CString CTaskFilter::GetInitiatorList(int slot, Connection& conn, const CUser& u
         if (deny.perInitiator.GetSize() != 0 &&
             deny.perInitiator.IncludesUser(slot, conn, tasks_, initiator, noTask, user))
             continue;
-        if (!allowedAlways && !allow.perInitiator.IncludesUser(slot, conn, tasks_, initiator, noTask, user))
+        if (!allowedAlways &&
+            !allow.perInitiator.IncludesUser(slot, conn, tasks_, initiator, noTask, user))
             continue;
         if (!accounts.IsEmpty()) accounts += u",";
         accounts += SqlText(initiator.USER_Account);

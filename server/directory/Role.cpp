@@ -10,9 +10,9 @@
 
 namespace tessaron::server {
 
-using tessaron::Connection;
 using server::KeyEquals;
 using server::SqlText;
+using tessaron::Connection;
 
 namespace {
 // SYS_BPS_ROLES, one column per field.
@@ -75,8 +75,7 @@ void CRole::GetUserElements(int slot, Connection& conn, CUserElements& elements)
     elements.OpenOfRole(slot, conn, ROLE_NAME);
 }
 
-void CRole::GetUsers(int slot, Connection& conn, server::TaskServices& tasks,
-                     CUsers& users) const {
+void CRole::GetUsers(int slot, Connection& conn, server::TaskServices& tasks, CUsers& users) const {
     CUserElements elements;
     GetUserElements(slot, conn, elements);
     elements.GetUsers(slot, conn, tasks, users);

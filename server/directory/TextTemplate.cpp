@@ -2,17 +2,17 @@
 
 #include "foundation/records/BPException.h"
 #include "platform/variant/VariantValue.h"
-#include "server/directory/SysSettings.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/Group.h"
+#include "server/directory/SysSettings.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/TaskServices.h"
 #include "server/directory/User.h"
 
 namespace tessaron::server {
 
-using tessaron::Connection;
 using server::KeyEquals;
+using tessaron::Connection;
 
 namespace {
 
@@ -131,8 +131,8 @@ BOOL ResolveSystemVariable(const CString& name, int slot, Connection& conn, cons
     if (Is(name, u"sysReceiveDate")) {
         if (!step) return FALSE;
         value = server::FormatDatePattern(
-            step->PRC_RecvTime, GetSysSettingTextForUser(slot, conn, languageUser,
-                                                         server::kSettingReceiveDatePattern));
+            step->PRC_RecvTime,
+            GetSysSettingTextForUser(slot, conn, languageUser, server::kSettingReceiveDatePattern));
         return TRUE;
     }
     return FALSE;

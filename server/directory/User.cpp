@@ -143,8 +143,7 @@ void CUser::Delete(Connection& conn) {
     DeleteAccountUserElements(conn, USER_Account);
 }
 
-void CUser::SetPassword(Connection& conn, const CString& password,
-                        PasswordWork& passwords) {
+void CUser::SetPassword(Connection& conn, const CString& password, PasswordWork& passwords) {
     server::RequireStorableText(password, CString(u"USER_PWD"));
     CString sql;
     sql.Format(u"UPDATE SYS_BPS_USERS SET USER_PWD=%s WHERE USER_Account=%s",

@@ -45,8 +45,7 @@ public:
     void Reload(int slot, tessaron::Connection& conn) { Open(slot, conn, CString(USER_Account)); }
 
     // The password field's verifier is made by `passwords` before any statement is sent.
-    void Insert(tessaron::Connection& conn,
-                PasswordWork& passwords = InlinePasswordWork());
+    void Insert(tessaron::Connection& conn, PasswordWork& passwords = InlinePasswordWork());
     void Update(tessaron::Connection& conn);
     // Renames the account in the user row, leader rows, member rows and user elements.
     void Rename(tessaron::Connection& conn, const CString& newAccount);
@@ -88,8 +87,7 @@ public:
     // Appends the cached users the flags admit (kUsersDeleted, kUsersNotDeleted).
     void Open(int slot, tessaron::Connection& conn, int flags);
     // The password field's verifier is made by `passwords` before any statement is sent.
-    void Insert(tessaron::Connection& conn,
-                PasswordWork& passwords = InlinePasswordWork());
+    void Insert(tessaron::Connection& conn, PasswordWork& passwords = InlinePasswordWork());
     void Delete(tessaron::Connection& conn);
     // Sizes `members` to the users and fills row i for user i (empty group, account, primary flag
     // 1 when the user has no primary group, else 0).

@@ -16,10 +16,10 @@
 namespace tessaron::server {
 
 using server::ColumnRule;
-using tessaron::Connection;
 using server::ExecSql;
 using server::KeyEquals;
 using server::SqlText;
+using tessaron::Connection;
 
 namespace {
 

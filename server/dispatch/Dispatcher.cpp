@@ -34,55 +34,57 @@ constexpr int kPasswordThreads = 2;
 
 // The reason of a RequestParked thrown inside a request, if that is what `error` is.
 std::optional<ParkReason> ParkReasonOf(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const RequestParked& parked) {
-    return parked.reason;
-  } catch (...) {
-    return std::nullopt;
-  }
+    try {
+        std::rethrow_exception(error);
+    } catch (const RequestParked& parked) {
+        return parked.reason;
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 // The error of a database call that the frame itself makes (no statement to report).
-[[noreturn]] void ThrowDb(const DbError& e) { ThrowFromDbError(e, nullptr); }
+[[noreturn]] void ThrowDb(const DbError& e) {
+    ThrowFromDbError(e, nullptr);
+}
 
 // Turns what is not a CBPException into one, so that the worker always gets the error reply
 // it can send and goes on serving.
 [[noreturn]] void ThrowAsBPException(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const CBPException&) {
-    throw;
-  } catch (const DbError& e) {
-    ThrowDb(e);
-  } catch (const std::bad_alloc&) {
-    throw CBPException(CString(u"kaServer"), 0x8007000E, CString(u"Out of memory."));
-  } catch (const std::exception& e) {
-    throw CBPException(CString(u"kaServer"), 0x80004005, CString::FromUtf8(e.what()));
-  }
+    try {
+        std::rethrow_exception(error);
+    } catch (const CBPException&) {
+        throw;
+    } catch (const DbError& e) {
+        ThrowDb(e);
+    } catch (const std::bad_alloc&) {
+        throw CBPException(CString(u"kaServer"), 0x8007000E, CString(u"Out of memory."));
+    } catch (const std::exception& e) {
+        throw CBPException(CString(u"kaServer"), 0x80004005, CString::FromUtf8(e.what()));
+    }
 }
 
 // A reply block larger than a piece can carry could never leave.
 void RequireSendableReply(const CPackage& reply) {
-  for (int i = 0; i < reply.m_Blocks.GetSize(); ++i) {
-    const int size = reply.m_Blocks[i].GetBytesPack();
-    if (size > CPackage::kMaxBlockBytes)
-      throw CBPException(kErrReplyTooLarge, i, size, CPackage::kMaxBlockBytes);
-  }
+    for (int i = 0; i < reply.m_Blocks.GetSize(); ++i) {
+        const int size = reply.m_Blocks[i].GetBytesPack();
+        if (size > CPackage::kMaxBlockBytes)
+            throw CBPException(kErrReplyTooLarge, i, size, CPackage::kMaxBlockBytes);
+    }
 }
 
 void BeginTransaction(Connection& conn, TransactionStart start) {
-  try {
-    conn.BeginTrans(start);
-  } catch (const DbError&) {
-    // A transaction the connection still holds from before: roll it back and begin afresh.
-    RollbackAll(conn);
     try {
-      conn.BeginTrans(start);
-    } catch (const DbError& e) {
-      ThrowDb(e);
+        conn.BeginTrans(start);
+    } catch (const DbError&) {
+        // A transaction the connection still holds from before: roll it back and begin afresh.
+        RollbackAll(conn);
+        try {
+            conn.BeginTrans(start);
+        } catch (const DbError& e) {
+            ThrowDb(e);
+        }
     }
-  }
 }
 
 // A request inside an explicit transaction runs after a savepoint, so that a lock conflict
@@ -92,526 +94,561 @@ const char16_t kReleaseSavepoint[] = u"RELEASE SAVEPOINT tsn_request";
 const char16_t kRollbackToSavepoint[] = u"ROLLBACK TO SAVEPOINT tsn_request";
 
 void Execute(Connection& conn, const char16_t* statement) {
-  try {
-    conn.Execute(CString(statement));
-  } catch (const DbError& e) {
-    ThrowDb(e);
-  }
+    try {
+        conn.Execute(CString(statement));
+    } catch (const DbError& e) {
+        ThrowDb(e);
+    }
 }
 
 bool RollbackToSavepoint(Connection& conn) {
-  try {
-    conn.Execute(CString(kRollbackToSavepoint));
-    conn.Execute(CString(kReleaseSavepoint));
-    return true;
-  } catch (const DbError&) {
-    return false;
-  }
+    try {
+        conn.Execute(CString(kRollbackToSavepoint));
+        conn.Execute(CString(kReleaseSavepoint));
+        return true;
+    } catch (const DbError&) {
+        return false;
+    }
 }
 
 void Commit(Connection& conn) {
-  try {
-    conn.CommitTrans();
-  } catch (const DbError& e) {
-    ThrowDb(e);
-  }
+    try {
+        conn.CommitTrans();
+    } catch (const DbError& e) {
+        ThrowDb(e);
+    }
 }
 
 // Runs what the committed work deferred, from entry `from` on, and drops those entries.
 void RunDeferred(Session& session, std::size_t from) {
-  if (from >= session.afterCommit.size()) return;
-  std::vector<std::function<void()>> run(session.afterCommit.begin() + static_cast<std::ptrdiff_t>(from),
-                                         session.afterCommit.end());
-  session.afterCommit.resize(from);
-  for (const auto& action : run) {
-    try {
-      action();
-    } catch (...) {
-      // Deferred actions hand work to other threads; one that fails cannot undo the commit.
+    if (from >= session.afterCommit.size()) return;
+    std::vector<std::function<void()>> run(
+        session.afterCommit.begin() + static_cast<std::ptrdiff_t>(from), session.afterCommit.end());
+    session.afterCommit.resize(from);
+    for (const auto& action : run) {
+        try {
+            action();
+        } catch (...) {
+            // Deferred actions hand work to other threads; one that fails cannot undo the commit.
+        }
     }
-  }
 }
 
 // Drops what rolled-back work deferred, from entry `from` on.
 void DropDeferred(Session& session, std::size_t from) {
-  if (from < session.afterCommit.size()) session.afterCommit.resize(from);
+    if (from < session.afterCommit.size()) session.afterCommit.resize(from);
 }
 
 }  // namespace
 
 // A request parked with its transaction open (see Dispatcher.h).
 struct HeldRequest {
-  std::shared_ptr<HeldWork> work;
-  bool savepoint = false;          // it runs inside the session's explicit transaction
-  CacheTouches touches;            // what it has loaded or changed so far
-  std::uint32_t marks = 0;         // its row's reload marks
-  std::size_t deferredBefore = 0;  // the session's deferred entries before it began
+    std::shared_ptr<HeldWork> work;
+    bool savepoint = false;          // it runs inside the session's explicit transaction
+    CacheTouches touches;            // what it has loaded or changed so far
+    std::uint32_t marks = 0;         // its row's reload marks
+    std::size_t deferredBefore = 0;  // the session's deferred entries before it began
 };
 
-CString ServerFolders::AppPath() const { return CString::FromUtf8(home.string()); }
+CString ServerFolders::AppPath() const {
+    return CString::FromUtf8(home.string());
+}
 
 CString ServerFolders::FolderPath(const char16_t* name) const {
-  return FormatString(u"%s\\%s", AppPath(), CString(name));
+    return FormatString(u"%s\\%s", AppPath(), CString(name));
 }
 
 DispatcherSettings DispatcherSettings::FromProfile(const Profile& profile,
                                                    const std::filesystem::path& home) {
-  DispatcherSettings s;
-  s.home = home;
-  s.trustedClientKey = profile.GetString(kProfileSection, kKeyTrustedClientKey);
-  s.pam.service = profile.GetString(kProfileSection, kKeyPamService, CString(u"tessaron")).ToUtf8();
-  s.pam.configDir =
-      profile.GetString(kProfileSection, kKeyPamConfigDir, CString::FromUtf8(DefaultPamConfigDir())).ToUtf8();
-  s.loginFailureLimit = profile.GetInt(kProfileSection, kKeyLoginFailureLimit, 10);
-  s.loginPeerFailureLimit = profile.GetInt(kProfileSection, kKeyLoginPeerFailureLimit, 100);
-  s.loginFailureWindowSeconds = profile.GetInt(kProfileSection, kKeyLoginFailureWindow, 600);
-  s.profile = profile;
-  return s;
+    DispatcherSettings s;
+    s.home = home;
+    s.trustedClientKey = profile.GetString(kProfileSection, kKeyTrustedClientKey);
+    s.pam.service =
+        profile.GetString(kProfileSection, kKeyPamService, CString(u"tessaron")).ToUtf8();
+    s.pam.configDir =
+        profile
+            .GetString(kProfileSection, kKeyPamConfigDir, CString::FromUtf8(DefaultPamConfigDir()))
+            .ToUtf8();
+    s.loginFailureLimit = profile.GetInt(kProfileSection, kKeyLoginFailureLimit, 10);
+    s.loginPeerFailureLimit = profile.GetInt(kProfileSection, kKeyLoginPeerFailureLimit, 100);
+    s.loginFailureWindowSeconds = profile.GetInt(kProfileSection, kKeyLoginFailureWindow, 600);
+    s.profile = profile;
+    return s;
 }
 
 RequestDispatcher::RequestDispatcher(DispatcherSettings settings)
     : settings_(std::move(settings)),
       throttle_(settings_.loginFailureLimit, settings_.loginPeerFailureLimit,
                 std::chrono::seconds(settings_.loginFailureWindowSeconds)) {
-  folders_.home = settings_.home;
-  passwords_ = std::make_unique<PasswordPool>(kPasswordThreads, [this] { WakeParked(); });
+    folders_.home = settings_.home;
+    passwords_ = std::make_unique<PasswordPool>(kPasswordThreads, [this] { WakeParked(); });
 }
 
 bool RequestDispatcher::CheckStoredPassword(Session& session, const CUser& user,
                                             const CString& password) {
-  SessionPasswords work(*passwords_, session);
-  return work.Matches(CString(user.USER_PWD), password);
+    SessionPasswords work(*passwords_, session);
+    return work.Matches(CString(user.USER_PWD), password);
 }
 
 SessionPasswords::SessionPasswords(PasswordPool& pool, Session& session)
     : pool_(pool), session_(session) {}
 
-std::shared_ptr<PasswordJob> SessionPasswords::Job(PasswordJob::Kind kind, const std::string& stored,
+std::shared_ptr<PasswordJob> SessionPasswords::Job(PasswordJob::Kind kind,
+                                                   const std::string& stored,
                                                    const std::string& password) {
-  // The same request dispatched again asks for the same work: it finds the job it started.
-  for (const auto& job : session_.passwordJobs) {
-    if (job->kind == kind && job->stored == stored && job->password == password) return job;
-  }
-  auto job = kind == PasswordJob::Kind::kHash ? pool_.Hash(password) : pool_.Check(stored, password);
-  session_.passwordJobs.push_back(job);
-  return job;
+    // The same request dispatched again asks for the same work: it finds the job it started.
+    for (const auto& job : session_.passwordJobs) {
+        if (job->kind == kind && job->stored == stored && job->password == password) return job;
+    }
+    auto job =
+        kind == PasswordJob::Kind::kHash ? pool_.Hash(password) : pool_.Check(stored, password);
+    session_.passwordJobs.push_back(job);
+    return job;
 }
 
 CString SessionPasswords::Verifier(const CString& password) {
-  const auto job = Job(PasswordJob::Kind::kHash, std::string(), password.ToUtf8());
-  if (!job->done.load(std::memory_order_acquire)) throw RequestParked{ParkReason::kPasswordHash};
-  if (job->verifier.empty()) throw std::bad_alloc();  // the only way the hash fails
-  return CString::FromUtf8(job->verifier);
+    const auto job = Job(PasswordJob::Kind::kHash, std::string(), password.ToUtf8());
+    if (!job->done.load(std::memory_order_acquire)) throw RequestParked{ParkReason::kPasswordHash};
+    if (job->verifier.empty()) throw std::bad_alloc();  // the only way the hash fails
+    return CString::FromUtf8(job->verifier);
 }
 
 bool SessionPasswords::Matches(const CString& stored, const CString& password) {
-  // A plain value from before verifiers costs nothing to compare.
-  if (!IsPasswordVerifier(stored)) return CheckPasswordAgainst(stored, password);
-  const auto job = Job(PasswordJob::Kind::kCheck, stored.ToUtf8(), password.ToUtf8());
-  if (!job->done.load(std::memory_order_acquire)) throw RequestParked{ParkReason::kPasswordCheck};
-  return job->matches;
+    // A plain value from before verifiers costs nothing to compare.
+    if (!IsPasswordVerifier(stored)) return CheckPasswordAgainst(stored, password);
+    const auto job = Job(PasswordJob::Kind::kCheck, stored.ToUtf8(), password.ToUtf8());
+    if (!job->done.load(std::memory_order_acquire)) throw RequestParked{ParkReason::kPasswordCheck};
+    return job->matches;
 }
 
 void SessionPasswords::Want(const CString& password) {
-  Job(PasswordJob::Kind::kHash, std::string(), password.ToUtf8());
+    Job(PasswordJob::Kind::kHash, std::string(), password.ToUtf8());
 }
 
 void RollbackAll(Connection& conn) {
-  // Every level: a connection must not carry a half-done transaction into its next request.
-  for (int guard = 0; guard < 64 && conn.TransactionLevel() > 0; ++guard) {
-    try {
-      conn.RollbackTrans();
-    } catch (...) {
-      break;
+    // Every level: a connection must not carry a half-done transaction into its next request.
+    for (int guard = 0; guard < 64 && conn.TransactionLevel() > 0; ++guard) {
+        try {
+            conn.RollbackTrans();
+        } catch (...) {
+            break;
+        }
     }
-  }
 }
 
 void RequestDispatcher::TestConnection(Session& session, Connection& conn) {
-  if (!session.checkConnection) return;
-  try {
-    conn.Execute(CString(u"select 1"));
-    session.checkConnection = 0;
-  } catch (const DbError&) {
+    if (!session.checkConnection) return;
     try {
-      conn.Close();
-    } catch (...) {
+        conn.Execute(CString(u"select 1"));
+        session.checkConnection = 0;
+    } catch (const DbError&) {
+        try {
+            conn.Close();
+        } catch (...) {
+        }
+        session.explicitTransaction = 0;
+        try {
+            conn.Open(settings_.profile ? ReadDbConnectionString(*settings_.profile)
+                                        : ReadDbConnectionString());
+        } catch (const DbError& e) {
+            ThrowDb(e);
+        }
     }
-    session.explicitTransaction = 0;
-    try {
-      conn.Open(settings_.profile ? ReadDbConnectionString(*settings_.profile) : ReadDbConnectionString());
-    } catch (const DbError& e) {
-      ThrowDb(e);
-    }
-  }
 }
 
 void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& conn,
                                         const CPackage& request, CPackage& reply) {
-  const LONG code = request.m_nCode;
-  TestConnection(session, conn);
+    const LONG code = request.m_nCode;
+    TestConnection(session, conn);
 
-  if (!session.loggedIn) {
-    switch (code) {
-      case kLogin:
-      case kLoginTrusted:
-        Login(slot, session, conn, request, reply);
-        return;
-      case kLoginAnonymous:
-        session.explicitTransaction = 0;
-        session.loggedIn = 1;
-        session.account.Empty();
-        reply.m_nCode = kReplyTrue;
-        return;
-      default:
-        throw CBPException(kErrNotLoggedIn);
-    }
-  }
-  if (session.account.IsEmpty() && code != kSysSettingOpen) throw CBPException(kErrAnonymous);
-  if (session.transactionExpired) {
-    // The client must learn that the work of its transaction is gone before it goes on.
-    const int seconds = session.transactionExpired;
-    session.transactionExpired = 0;
-    throw CBPException(kErrTransactionExpired, seconds);
-  }
-
-  // A held request goes on once its work is done, in the transaction it left open.
-  std::shared_ptr<HeldRequest> held;
-  if (session.held) {
-    if (!session.held->work->Done()) throw RequestParked{ParkReason::kHeldWork};
-    held = std::move(session.held);
-  }
-  const std::uint64_t conflicts = conn.LockConflictCount();
-  const bool controlCode = code == kBeginTrans || code == kCommitTrans || code == kRollbackTrans;
-  bool savepoint = held ? held->savepoint : session.explicitTransaction && !controlCode;
-  RowAccess access = RowAccess::kWrite;
-  CacheTouches touches;  // what this request loads or changes
-  if (held) touches = held->touches;
-  const std::size_t deferredBefore = held ? held->deferredBefore : session.afterCommit.size();
-  std::uint32_t marks = 0;  // the row's reload marks
-  CacheTouchScope scope(slot, touches);
-  try {
-    if (code == kBeginTrans) {
-      if (!session.explicitTransaction) {
-        RollbackAll(conn);
-        BeginTransaction(conn, TransactionStart::kWrite);
-        session.explicitTransaction = 1;
-        session.caches.Clear();
-      }
-      // A second begin joins the open transaction instead of discarding its work.
-      reply.m_nCode = kReplyTrue;
-      return;
-    }
-    // What the request does with the data decides its transaction: none for a request that
-    // touches none, a read transaction (no write lock, no commit) for a read.
-    const RequestRow* row = nullptr;
-    if (!controlCode && code != kShutdown) {
-      row = FindRequestRow(static_cast<DWORD>(code));
-      if (row == nullptr) throw CBPException(kErrUnknownRequest, static_cast<DWORD>(code));
-      access = row->access;
-      if (access == RowAccess::kNone && row->right != kRightNone) access = RowAccess::kRead;
-    } else if (code == kShutdown) {
-      access = RowAccess::kNone;
-    }
-    if (!controlCode && !session.explicitTransaction && !held) {
-      RollbackAll(conn);  // a leftover of a session that ended without closing its transaction
-    }
-    savepoint = savepoint && access != RowAccess::kNone;
-    if (held) {
-      // Its transaction (or its savepoint) is still open.
-    } else if (savepoint) {
-      Execute(conn, kSavepoint);
-    } else if (!controlCode && access != RowAccess::kNone && !session.explicitTransaction) {
-      BeginTransaction(conn, TransactionStart::kDeferred);
-    }
-
-    switch (code) {
-      case kCommitTrans:
-        if (session.explicitTransaction) {
-          session.explicitTransaction = 0;
-          WakeParked();
-          Commit(conn);
-          MarkCachesAtCommit(session.caches, true);
-          RunDeferred(session, 0);
+    if (!session.loggedIn) {
+        switch (code) {
+            case kLogin:
+            case kLoginTrusted:
+                Login(slot, session, conn, request, reply);
+                return;
+            case kLoginAnonymous:
+                session.explicitTransaction = 0;
+                session.loggedIn = 1;
+                session.account.Empty();
+                reply.m_nCode = kReplyTrue;
+                return;
+            default:
+                throw CBPException(kErrNotLoggedIn);
         }
-        reply.m_nCode = kReplyTrue;
-        return;
-      case kRollbackTrans:
-        if (session.explicitTransaction) {
-          session.explicitTransaction = 0;
-          WakeParked();
-          RollbackAll(conn);
-          MarkCachesAtRollback(session.caches);
-          DropDeferred(session, 0);
+    }
+    if (session.account.IsEmpty() && code != kSysSettingOpen) throw CBPException(kErrAnonymous);
+    if (session.transactionExpired) {
+        // The client must learn that the work of its transaction is gone before it goes on.
+        const int seconds = session.transactionExpired;
+        session.transactionExpired = 0;
+        throw CBPException(kErrTransactionExpired, seconds);
+    }
+
+    // A held request goes on once its work is done, in the transaction it left open.
+    std::shared_ptr<HeldRequest> held;
+    if (session.held) {
+        if (!session.held->work->Done()) throw RequestParked{ParkReason::kHeldWork};
+        held = std::move(session.held);
+    }
+    const std::uint64_t conflicts = conn.LockConflictCount();
+    const bool controlCode = code == kBeginTrans || code == kCommitTrans || code == kRollbackTrans;
+    bool savepoint = held ? held->savepoint : session.explicitTransaction && !controlCode;
+    RowAccess access = RowAccess::kWrite;
+    CacheTouches touches;  // what this request loads or changes
+    if (held) touches = held->touches;
+    const std::size_t deferredBefore = held ? held->deferredBefore : session.afterCommit.size();
+    std::uint32_t marks = 0;  // the row's reload marks
+    CacheTouchScope scope(slot, touches);
+    try {
+        if (code == kBeginTrans) {
+            if (!session.explicitTransaction) {
+                RollbackAll(conn);
+                BeginTransaction(conn, TransactionStart::kWrite);
+                session.explicitTransaction = 1;
+                session.caches.Clear();
+            }
+            // A second begin joins the open transaction instead of discarding its work.
+            reply.m_nCode = kReplyTrue;
+            return;
         }
-        reply.m_nCode = kReplyTrue;
-        return;
-      case kShutdown:
-        reply.m_nCode = kReplyFalse;  // a client does not stop the server
-        break;
-      default:
-        marks = row->marks;
+        // What the request does with the data decides its transaction: none for a request that
+        // touches none, a read transaction (no write lock, no commit) for a read.
+        const RequestRow* row = nullptr;
+        if (!controlCode && code != kShutdown) {
+            row = FindRequestRow(static_cast<DWORD>(code));
+            if (row == nullptr) throw CBPException(kErrUnknownRequest, static_cast<DWORD>(code));
+            access = row->access;
+            if (access == RowAccess::kNone && row->right != kRightNone) access = RowAccess::kRead;
+        } else if (code == kShutdown) {
+            access = RowAccess::kNone;
+        }
+        if (!controlCode && !session.explicitTransaction && !held) {
+            RollbackAll(
+                conn);  // a leftover of a session that ended without closing its transaction
+        }
+        savepoint = savepoint && access != RowAccess::kNone;
         if (held) {
-          FinishHeld(*held, slot, session, conn, request, reply);
-        } else {
-          RunRow(*row, slot, session, conn, request, reply);
+            // Its transaction (or its savepoint) is still open.
+        } else if (savepoint) {
+            Execute(conn, kSavepoint);
+        } else if (!controlCode && access != RowAccess::kNone && !session.explicitTransaction) {
+            BeginTransaction(conn, TransactionStart::kDeferred);
         }
-        break;
+
+        switch (code) {
+            case kCommitTrans:
+                if (session.explicitTransaction) {
+                    session.explicitTransaction = 0;
+                    WakeParked();
+                    Commit(conn);
+                    MarkCachesAtCommit(session.caches, true);
+                    RunDeferred(session, 0);
+                }
+                reply.m_nCode = kReplyTrue;
+                return;
+            case kRollbackTrans:
+                if (session.explicitTransaction) {
+                    session.explicitTransaction = 0;
+                    WakeParked();
+                    RollbackAll(conn);
+                    MarkCachesAtRollback(session.caches);
+                    DropDeferred(session, 0);
+                }
+                reply.m_nCode = kReplyTrue;
+                return;
+            case kShutdown:
+                reply.m_nCode = kReplyFalse;  // a client does not stop the server
+                break;
+            default:
+                marks = row->marks;
+                if (held) {
+                    FinishHeld(*held, slot, session, conn, request, reply);
+                } else {
+                    RunRow(*row, slot, session, conn, request, reply);
+                }
+                break;
+        }
+        // The reply is part of the request: one that could not be sent undoes the request's work.
+        RequireSendableReply(reply);
+        if (savepoint) {
+            Execute(conn, kReleaseSavepoint);
+            // Between the transaction's requests other sessions read what was committed.
+            MarkRowChangesForReload(touches);
+            MergeCacheTouches(session.caches, touches);
+        } else if (access == RowAccess::kWrite) {
+            Commit(conn);
+            MarkCachesAtCommit(touches, false);
+            // A held request kept its locks long: others waiting for them go on now.
+            if (held) WakeParked();
+            RunDeferred(session, deferredBefore);
+        } else if (access == RowAccess::kRead) {
+            // What a read loaded is what the database held: nothing of its own to mark, unless it
+            // changed a cache after all.
+            RollbackAll(conn);
+            if (touches.changed != 0 || touches.rows != 0) MarkCachesAtRollback(touches);
+            touches.Clear();
+        }
+    } catch (const RequestHeld& hold) {
+        // The transaction stays open until the work is done and the request is dispatched again.
+        reply.m_Blocks.RemoveAll();
+        session.held = std::make_shared<HeldRequest>(
+            HeldRequest{hold.work, savepoint, touches, marks, deferredBefore});
+        throw RequestParked{ParkReason::kHeldWork};
+    } catch (...) {
+        reply.m_Blocks.RemoveAll();
+        if (held) WakeParked();
+        // A request that meets another session's lock, or waits for its password work, parks once
+        // its own work is undone; a commit or rollback of the client's transaction is not retried.
+        std::optional<ParkReason> park = ParkReasonOf(std::current_exception());
+        if (!park && conn.LockConflictCount() != conflicts && code != kCommitTrans &&
+            code != kRollbackTrans)
+            park = ParkReason::kLockConflict;
+        if (park && savepoint && RollbackToSavepoint(conn)) {
+            session.caches.loaded |= touches.loaded;
+            session.caches.changed |= touches.changed;
+            MarkCachesAtRollback(touches);
+            DropDeferred(session, deferredBefore);
+            throw RequestParked{*park};
+        }
+        if (park && !session.explicitTransaction) {
+            RollbackAll(conn);
+            MarkCachesAtRollback(touches);
+            DropDeferred(session, 0);
+            throw RequestParked{*park};
+        }
+        if (session.explicitTransaction) WakeParked();
+        session.explicitTransaction = 0;
+        RollbackAll(conn);
+        MarkCachesAtRollback(touches);
+        MarkCachesAtRollback(session.caches);
+        DropDeferred(session, 0);
+        // A request that cannot be undone alone cannot wait inside its transaction.
+        if (park && ParkReasonOf(std::current_exception())) throw ParkedTimeoutError(*park);
+        ThrowAsBPException(std::current_exception());
     }
-    // The reply is part of the request: one that could not be sent undoes the request's work.
-    RequireSendableReply(reply);
-    if (savepoint) {
-      Execute(conn, kReleaseSavepoint);
-      // Between the transaction's requests other sessions read what was committed.
-      MarkRowChangesForReload(touches);
-      MergeCacheTouches(session.caches, touches);
-    } else if (access == RowAccess::kWrite) {
-      Commit(conn);
-      MarkCachesAtCommit(touches, false);
-      // A held request kept its locks long: others waiting for them go on now.
-      if (held) WakeParked();
-      RunDeferred(session, deferredBefore);
-    } else if (access == RowAccess::kRead) {
-      // What a read loaded is what the database held: nothing of its own to mark, unless it
-      // changed a cache after all.
-      RollbackAll(conn);
-      if (touches.changed != 0 || touches.rows != 0) MarkCachesAtRollback(touches);
-      touches.Clear();
-    }
-  } catch (const RequestHeld& hold) {
-    // The transaction stays open until the work is done and the request is dispatched again.
-    reply.m_Blocks.RemoveAll();
-    session.held = std::make_shared<HeldRequest>(
-        HeldRequest{hold.work, savepoint, touches, marks, deferredBefore});
-    throw RequestParked{ParkReason::kHeldWork};
-  } catch (...) {
-    reply.m_Blocks.RemoveAll();
-    if (held) WakeParked();
-    // A request that meets another session's lock, or waits for its password work, parks once
-    // its own work is undone; a commit or rollback of the client's transaction is not retried.
-    std::optional<ParkReason> park = ParkReasonOf(std::current_exception());
-    if (!park && conn.LockConflictCount() != conflicts && code != kCommitTrans &&
-        code != kRollbackTrans)
-      park = ParkReason::kLockConflict;
-    if (park && savepoint && RollbackToSavepoint(conn)) {
-      session.caches.loaded |= touches.loaded;
-      session.caches.changed |= touches.changed;
-      MarkCachesAtRollback(touches);
-      DropDeferred(session, deferredBefore);
-      throw RequestParked{*park};
-    }
-    if (park && !session.explicitTransaction) {
-      RollbackAll(conn);
-      MarkCachesAtRollback(touches);
-      DropDeferred(session, 0);
-      throw RequestParked{*park};
-    }
-    if (session.explicitTransaction) WakeParked();
-    session.explicitTransaction = 0;
-    RollbackAll(conn);
-    MarkCachesAtRollback(touches);
-    MarkCachesAtRollback(session.caches);
-    DropDeferred(session, 0);
-    // A request that cannot be undone alone cannot wait inside its transaction.
-    if (park && ParkReasonOf(std::current_exception())) throw ParkedTimeoutError(*park);
-    ThrowAsBPException(std::current_exception());
-  }
 }
 
-void RequestDispatcher::Dispatch(int slot, Session& session, const CPackage& request, CPackage& reply) {
-  if (!session.connection) {
-    throw CBPException(CString(u"kaServer"), 0x80004005, CString(u"The session has no database connection."));
-  }
-  try {
-    DispatchRequest(slot, session, *session.connection, request, reply);
-  } catch (const RequestParked&) {
-    throw;  // its password work is kept for the next dispatch
-  } catch (...) {
+void RequestDispatcher::Dispatch(int slot, Session& session, const CPackage& request,
+                                 CPackage& reply) {
+    if (!session.connection) {
+        throw CBPException(CString(u"kaServer"), 0x80004005,
+                           CString(u"The session has no database connection."));
+    }
+    try {
+        DispatchRequest(slot, session, *session.connection, request, reply);
+    } catch (const RequestParked&) {
+        throw;  // its password work is kept for the next dispatch
+    } catch (...) {
+        session.passwordJobs.clear();
+        throw;
+    }
     session.passwordJobs.clear();
-    throw;
-  }
-  session.passwordJobs.clear();
 }
 
 void RequestDispatcher::EndSession(int, Session& session) {
-  if (session.held) MarkCachesAtRollback(session.held->touches);
-  session.held.reset();
-  DropDeferred(session, 0);
-  if (!session.connection) return;
-  Connection& conn = *session.connection;
-  if (session.explicitTransaction || conn.TransactionLevel() > 0) {
-    if (session.explicitTransaction) WakeParked();
-    session.explicitTransaction = 0;
-    RollbackAll(conn);
-    MarkCachesAtRollback(session.caches);
-  }
+    if (session.held) MarkCachesAtRollback(session.held->touches);
+    session.held.reset();
+    DropDeferred(session, 0);
+    if (!session.connection) return;
+    Connection& conn = *session.connection;
+    if (session.explicitTransaction || conn.TransactionLevel() > 0) {
+        if (session.explicitTransaction) WakeParked();
+        session.explicitTransaction = 0;
+        RollbackAll(conn);
+        MarkCachesAtRollback(session.caches);
+    }
 }
 
 void RequestDispatcher::ParkExpired(int, Session& session) {
-  session.passwordJobs.clear();
-  if (!session.held) return;
-  const std::shared_ptr<HeldRequest> held = std::move(session.held);
-  WakeParked();
-  if (!session.connection) return;
-  Connection& conn = *session.connection;
-  DropDeferred(session, held->deferredBefore);
-  if (held->savepoint && session.explicitTransaction && RollbackToSavepoint(conn)) {
-    MergeCacheTouches(session.caches, held->touches);
+    session.passwordJobs.clear();
+    if (!session.held) return;
+    const std::shared_ptr<HeldRequest> held = std::move(session.held);
+    WakeParked();
+    if (!session.connection) return;
+    Connection& conn = *session.connection;
+    DropDeferred(session, held->deferredBefore);
+    if (held->savepoint && session.explicitTransaction && RollbackToSavepoint(conn)) {
+        MergeCacheTouches(session.caches, held->touches);
+        MarkCachesAtRollback(held->touches);
+        return;
+    }
+    session.explicitTransaction = 0;
+    RollbackAll(conn);
     MarkCachesAtRollback(held->touches);
-    return;
-  }
-  session.explicitTransaction = 0;
-  RollbackAll(conn);
-  MarkCachesAtRollback(held->touches);
-  MarkCachesAtRollback(session.caches);
-  DropDeferred(session, 0);
+    MarkCachesAtRollback(session.caches);
+    DropDeferred(session, 0);
 }
 
-void RequestDispatcher::FinishHeld(HeldRequest& held, int slot, Session& session,
-                                   Connection& conn, const CPackage& request, CPackage& reply) {
-  RequestCall call{slot, conn, session.account, request.m_Blocks, reply, folders_, tasks_, *taskServices_, request.m_nCode,
-                   held.marks, settings_.profile ? &*settings_.profile : nullptr, &session.afterCommit};
-  held.work->Finish(call);
-  request::SetMarks(call);
+void RequestDispatcher::FinishHeld(HeldRequest& held, int slot, Session& session, Connection& conn,
+                                   const CPackage& request, CPackage& reply) {
+    RequestCall call{slot,
+                     conn,
+                     session.account,
+                     request.m_Blocks,
+                     reply,
+                     folders_,
+                     tasks_,
+                     *taskServices_,
+                     request.m_nCode,
+                     held.marks,
+                     settings_.profile ? &*settings_.profile : nullptr,
+                     &session.afterCommit};
+    held.work->Finish(call);
+    request::SetMarks(call);
 }
 
-void RequestDispatcher::RunRow(const RequestRow& row, int slot, Session& session,
-                               Connection& conn, const CPackage& request, CPackage& reply) {
-  const CBlocks& blocks = request.m_Blocks;
-  if (blocks.GetSize() < row.minBlocks) {
-    throw CBPException(kErrBadRequest, static_cast<DWORD>(row.code),
-                       FormatString(u"%d blocks, %d needed", blocks.GetSize(), row.minBlocks));
-  }
-  CheckRight(row, slot, conn, session, blocks);
-  SessionPasswords passwords(*passwords_, session);
-  RequestCall call{slot, conn, session.account, blocks, reply, folders_, tasks_, *taskServices_,
-                   request.m_nCode, row.marks, settings_.profile ? &*settings_.profile : nullptr,
-                   &session.afterCommit, &passwords};
-  row.handler(call);
-  request::SetMarks(call);
+void RequestDispatcher::RunRow(const RequestRow& row, int slot, Session& session, Connection& conn,
+                               const CPackage& request, CPackage& reply) {
+    const CBlocks& blocks = request.m_Blocks;
+    if (blocks.GetSize() < row.minBlocks) {
+        throw CBPException(kErrBadRequest, static_cast<DWORD>(row.code),
+                           FormatString(u"%d blocks, %d needed", blocks.GetSize(), row.minBlocks));
+    }
+    CheckRight(row, slot, conn, session, blocks);
+    SessionPasswords passwords(*passwords_, session);
+    RequestCall call{slot,
+                     conn,
+                     session.account,
+                     blocks,
+                     reply,
+                     folders_,
+                     tasks_,
+                     *taskServices_,
+                     request.m_nCode,
+                     row.marks,
+                     settings_.profile ? &*settings_.profile : nullptr,
+                     &session.afterCommit,
+                     &passwords};
+    row.handler(call);
+    request::SetMarks(call);
 }
 
 void RequestDispatcher::CheckRight(const RequestRow& row, int slot, Connection& conn,
                                    const Session& session, const CBlocks& blocks) {
-  if (row.right == kRightNone) return;
-  CUser user;
-  user.Open(slot, conn, session.account);
-  const DWORD rights = static_cast<DWORD>(user.IsSa() ? -1 : user.USER_DataAccess);
-  if (row.right == kRightAny ? rights != 0 : (rights & row.right) == row.right) return;
-  if (row.self != SelfRule::kNone && user.IsValid()) {
-    // The record the operation will act on: the block types are the client's to choose, so
-    // they cannot tell which block that is.
-    CUser target;
-    if (row.selfBlock < blocks.GetSize()) target.LoadFromBlock(blocks[row.selfBlock]);
-    if (KeyEquals(CString(target.USER_Account), CString(user.USER_Account)) &&
-        (row.self == SelfRule::kOwnAccount || target.USER_DataAccess == user.USER_DataAccess)) {
-      return;
+    if (row.right == kRightNone) return;
+    CUser user;
+    user.Open(slot, conn, session.account);
+    const DWORD rights = static_cast<DWORD>(user.IsSa() ? -1 : user.USER_DataAccess);
+    if (row.right == kRightAny ? rights != 0 : (rights & row.right) == row.right) return;
+    if (row.self != SelfRule::kNone && user.IsValid()) {
+        // The record the operation will act on: the block types are the client's to choose, so
+        // they cannot tell which block that is.
+        CUser target;
+        if (row.selfBlock < blocks.GetSize()) target.LoadFromBlock(blocks[row.selfBlock]);
+        if (KeyEquals(CString(target.USER_Account), CString(user.USER_Account)) &&
+            (row.self == SelfRule::kOwnAccount || target.USER_DataAccess == user.USER_DataAccess)) {
+            return;
+        }
     }
-  }
-  throw CBPException(kErrNoRight, session.account, static_cast<DWORD>(row.code));
+    throw CBPException(kErrNoRight, session.account, static_cast<DWORD>(row.code));
 }
 
 BOOL RequestDispatcher::CheckOsPassword(const CString& account, const CString& password) const {
-  // The operating-system account is the part after the first backslash (the domain prefix of
-  // setting 4 names no host here); an account without one is used whole.
-  const int slash = account.Find(u'\\');
-  const CString user = slash < 0 ? account : account.Mid(slash + 1);
-  return CheckAccountPassword(settings_.pam, user.ToUtf8(), password.ToUtf8()) ? TRUE : FALSE;
+    // The operating-system account is the part after the first backslash (the domain prefix of
+    // setting 4 names no host here); an account without one is used whole.
+    const int slash = account.Find(u'\\');
+    const CString user = slash < 0 ? account : account.Mid(slash + 1);
+    return CheckAccountPassword(settings_.pam, user.ToUtf8(), password.ToUtf8()) ? TRUE : FALSE;
 }
 
 bool RequestDispatcher::CheckLogin(int slot, Session& session, Connection& conn, LONG code,
                                    const CBlocks& blocks, CUser& user) {
-  auto field = [&](int index) {
-    return blocks.GetSize() > 0 ? blocks[0].m_Fields.GetAt(index) : CField();
-  };
-  if (code == kLoginTrusted) {
-    // Only a client that holds the trusted-client key may log in by account alone, and never
-    // as the super administrator.
-    const CString key = field(1).GetString();
-    if (user.IsSa() || settings_.trustedClientKey.IsEmpty()) return false;
-    return ConstantTimeEquals(key.ToUtf8(), settings_.trustedClientKey.ToUtf8());
-  }
-  const CString password = field(1).GetString();
-  if (user.IsSa()) return CheckStoredPassword(session, user, password);
-  const unsigned long flags =
-      CBSysSetting::RegularAuth(ParseAuthFlags(GetSysSettingText(slot, conn, kSettingAuthFlags)));
-  // The login's third field: 0 a client's login, else the web tier's.
-  const bool client = field(2).GetInt() == 0;
-  const unsigned long osCheck = client ? kAuthClientSystem : kAuthWebSystem;
-  const unsigned long stored = client ? kAuthClientStored : kAuthWebStored;
-  if (flags & osCheck) {
-    if (CheckOsPassword(CString(user.USER_Account), password)) return true;
-    if (!(flags & stored)) return false;
-  }
-  if (flags & stored) return CheckStoredPassword(session, user, password);
-  return false;
+    auto field = [&](int index) {
+        return blocks.GetSize() > 0 ? blocks[0].m_Fields.GetAt(index) : CField();
+    };
+    if (code == kLoginTrusted) {
+        // Only a client that holds the trusted-client key may log in by account alone, and never
+        // as the super administrator.
+        const CString key = field(1).GetString();
+        if (user.IsSa() || settings_.trustedClientKey.IsEmpty()) return false;
+        return ConstantTimeEquals(key.ToUtf8(), settings_.trustedClientKey.ToUtf8());
+    }
+    const CString password = field(1).GetString();
+    if (user.IsSa()) return CheckStoredPassword(session, user, password);
+    const unsigned long flags =
+        CBSysSetting::RegularAuth(ParseAuthFlags(GetSysSettingText(slot, conn, kSettingAuthFlags)));
+    // The login's third field: 0 a client's login, else the web tier's.
+    const bool client = field(2).GetInt() == 0;
+    const unsigned long osCheck = client ? kAuthClientSystem : kAuthWebSystem;
+    const unsigned long stored = client ? kAuthClientStored : kAuthWebStored;
+    if (flags & osCheck) {
+        if (CheckOsPassword(CString(user.USER_Account), password)) return true;
+        if (!(flags & stored)) return false;
+    }
+    if (flags & stored) return CheckStoredPassword(session, user, password);
+    return false;
 }
 
 void RequestDispatcher::RefuseLogin(const Session& session, const CString& account, DWORD code,
                                     const char* reason) {
-  // For an administrator's intrusion filter: who tried, from where, and why it failed; never
-  // the password.
-  const std::string strings[] = {account.ToUtf8(), session.peer.empty() ? "unknown" : session.peer, reason};
-  LogEvent(kEventLoginRefused, {}, strings);
-  throw CBPException(code);
+    // For an administrator's intrusion filter: who tried, from where, and why it failed; never
+    // the password.
+    const std::string strings[] = {account.ToUtf8(),
+                                   session.peer.empty() ? "unknown" : session.peer, reason};
+    LogEvent(kEventLoginRefused, {}, strings);
+    throw CBPException(code);
 }
 
-void RequestDispatcher::Login(int slot, Session& session, Connection& conn,
-                              const CPackage& request, CPackage& reply) {
-  session.explicitTransaction = 0;
-  const std::uint64_t conflicts = conn.LockConflictCount();
-  const CBlocks& blocks = request.m_Blocks;
-  const CString given = blocks.GetSize() > 0 ? blocks[0].m_Fields.GetAt(0).GetString() : CString();
-  const auto now = LoginThrottle::Clock::now();
-  CUser user;
-  bool admitted = false;
-  LoginThrottle::Lock lock = LoginThrottle::Lock::kNone;
-  // The trusted client (the web tier) logs in the accounts of all its browsers from one address
-  // and counts their failures itself, per browser. Counting them here too would let strangers,
-  // by failing on purpose, lock that one address and so every web user out.
-  const bool trustedClient =
-      request.m_nCode == kLoginTrusted && !settings_.trustedClientKey.IsEmpty() &&
-      ConstantTimeEquals(
-          (blocks.GetSize() > 0 ? blocks[0].m_Fields.GetAt(1).GetString() : CString()).ToUtf8(),
-          settings_.trustedClientKey.ToUtf8());
-  try {
-    // The account as sent first, then with the domain prefix of setting 4 (CUser::Open).
-    user.Open(slot, conn, given);
-    // A locked address is refused before the password is looked at, so that guessing costs
-    // the server nothing until the window has passed.
-    const std::string key = (user.IsValid() ? CString(user.USER_Account) : given).ToUtf8();
-    if (!trustedClient) lock = throttle_.Check(session.peer, key, now);
-    if (lock == LoginThrottle::Lock::kNone && user.IsValid()) {
-      admitted = CheckLogin(slot, session, conn, request.m_nCode, blocks, user);
-    }
-    if (lock == LoginThrottle::Lock::kNone && !trustedClient) {
-        if (admitted) {
-            throttle_.RecordSuccess(session.peer, key);
-        } else {
-            throttle_.RecordFailure(session.peer, key, now);
+void RequestDispatcher::Login(int slot, Session& session, Connection& conn, const CPackage& request,
+                              CPackage& reply) {
+    session.explicitTransaction = 0;
+    const std::uint64_t conflicts = conn.LockConflictCount();
+    const CBlocks& blocks = request.m_Blocks;
+    const CString given =
+        blocks.GetSize() > 0 ? blocks[0].m_Fields.GetAt(0).GetString() : CString();
+    const auto now = LoginThrottle::Clock::now();
+    CUser user;
+    bool admitted = false;
+    LoginThrottle::Lock lock = LoginThrottle::Lock::kNone;
+    // The trusted client (the web tier) logs in the accounts of all its browsers from one address
+    // and counts their failures itself, per browser. Counting them here too would let strangers,
+    // by failing on purpose, lock that one address and so every web user out.
+    const bool trustedClient =
+        request.m_nCode == kLoginTrusted && !settings_.trustedClientKey.IsEmpty() &&
+        ConstantTimeEquals(
+            (blocks.GetSize() > 0 ? blocks[0].m_Fields.GetAt(1).GetString() : CString()).ToUtf8(),
+            settings_.trustedClientKey.ToUtf8());
+    try {
+        // The account as sent first, then with the domain prefix of setting 4 (CUser::Open).
+        user.Open(slot, conn, given);
+        // A locked address is refused before the password is looked at, so that guessing costs
+        // the server nothing until the window has passed.
+        const std::string key = (user.IsValid() ? CString(user.USER_Account) : given).ToUtf8();
+        if (!trustedClient) lock = throttle_.Check(session.peer, key, now);
+        if (lock == LoginThrottle::Lock::kNone && user.IsValid()) {
+            admitted = CheckLogin(slot, session, conn, request.m_nCode, blocks, user);
         }
+        if (lock == LoginThrottle::Lock::kNone && !trustedClient) {
+            if (admitted) {
+                throttle_.RecordSuccess(session.peer, key);
+            } else {
+                throttle_.RecordFailure(session.peer, key, now);
+            }
+        }
+    } catch (const RequestParked&) {
+        RollbackAll(conn);
+        throw;
+    } catch (...) {
+        RollbackAll(conn);
+        // A read that met another session's lock: the login is tried again later.
+        if (conn.LockConflictCount() != conflicts) throw RequestParked{ParkReason::kLockConflict};
+        ThrowAsBPException(std::current_exception());
     }
-  } catch (const RequestParked&) {
-    RollbackAll(conn);
-    throw;
-  } catch (...) {
-    RollbackAll(conn);
-    // A read that met another session's lock: the login is tried again later.
-    if (conn.LockConflictCount() != conflicts) throw RequestParked{ParkReason::kLockConflict};
-    ThrowAsBPException(std::current_exception());
-  }
-  if (lock != LoginThrottle::Lock::kNone) {
-    RefuseLogin(session, given, kErrLoginAddressLocked, "too many failed logins from this address");
-  }
-  if (!user.IsValid()) RefuseLogin(session, given, kErrLoginRefused, "unknown account");
-  if (!admitted) {
-    RefuseLogin(session, CString(user.USER_Account), kErrLoginRefused,
-                request.m_nCode == kLoginTrusted ? "login by account refused" : "wrong password");
-  }
-  session.loggedIn = 1;
-  session.account = CString(user.USER_Account);  // whole: a cut account could name another user
-  reply.m_nCode = kReplyTrue;
-  reply.m_Blocks.AddBPItem(user.ForReply());
+    if (lock != LoginThrottle::Lock::kNone) {
+        RefuseLogin(session, given, kErrLoginAddressLocked,
+                    "too many failed logins from this address");
+    }
+    if (!user.IsValid()) RefuseLogin(session, given, kErrLoginRefused, "unknown account");
+    if (!admitted) {
+        RefuseLogin(
+            session, CString(user.USER_Account), kErrLoginRefused,
+            request.m_nCode == kLoginTrusted ? "login by account refused" : "wrong password");
+    }
+    session.loggedIn = 1;
+    session.account = CString(user.USER_Account);  // whole: a cut account could name another user
+    reply.m_nCode = kReplyTrue;
+    reply.m_Blocks.AddBPItem(user.ForReply());
 }
 
 }  // namespace tessaron::server

@@ -2,8 +2,8 @@
 // database connection, applies the session's login state (not logged in, logged in under an
 // account, anonymous), serves the three logins, wraps each request in a transaction (implicit
 // per request, or explicit from kBeginTrans to kCommitTrans/kRollbackTrans) and runs the
-// request's row of the request table. A failure leaves as CBPException after the transaction was rolled back;
-// the worker turns it into the error reply kReplyError.
+// request's row of the request table. A failure leaves as CBPException after the transaction was
+// rolled back; the worker turns it into the error reply kReplyError.
 //
 // Locks: no statement waits for another session's transaction (the connections fail at once
 // with a lock conflict). A request that meets one is undone (its implicit transaction rolled
@@ -50,107 +50,111 @@ class CUser;
 // verifier or check that is not done yet parks the request (kPasswordHash, kPasswordCheck); the
 // request dispatched again finds the finished job in the session.
 class SessionPasswords : public PasswordWork {
- public:
-  SessionPasswords(PasswordPool& pool, Session& session);
-  CString Verifier(const CString& password) override;
-  bool Matches(const CString& stored, const CString& password) override;
-  void Want(const CString& password) override;
+public:
+    SessionPasswords(PasswordPool& pool, Session& session);
+    CString Verifier(const CString& password) override;
+    bool Matches(const CString& stored, const CString& password) override;
+    void Want(const CString& password) override;
 
- private:
-  std::shared_ptr<PasswordJob> Job(PasswordJob::Kind kind, const std::string& stored,
-                                   const std::string& password);
-  PasswordPool& pool_;
-  Session& session_;
+private:
+    std::shared_ptr<PasswordJob> Job(PasswordJob::Kind kind, const std::string& stored,
+                                     const std::string& password);
+    PasswordPool& pool_;
+    Session& session_;
 };
 // Profile keys (section TessaronServer) that the dispatcher reads once at start.
 inline constexpr const char16_t* kProfileSection = u"TessaronServer";
 inline constexpr const char16_t* kKeyTrustedClientKey = u"TrustedClientKey";
 inline constexpr const char16_t* kKeyPamService = u"PamService";
 inline constexpr const char16_t* kKeyPamConfigDir = u"PamConfigDir";
-inline constexpr const char16_t* kKeyLoginFailureLimit = u"LoginFailureLimit";  // per address+account
-inline constexpr const char16_t* kKeyLoginPeerFailureLimit = u"LoginPeerFailureLimit";  // per address
+inline constexpr const char16_t* kKeyLoginFailureLimit =
+    u"LoginFailureLimit";  // per address+account
+inline constexpr const char16_t* kKeyLoginPeerFailureLimit =
+    u"LoginPeerFailureLimit";                                                     // per address
 inline constexpr const char16_t* kKeyLoginFailureWindow = u"LoginFailureWindow";  // seconds
 
 struct DispatcherSettings {
-  std::filesystem::path home;           // the server home (Attachments, Forms, Reports, Temp)
-  CString trustedClientKey;             // empty: kLoginTrusted is refused
-  PamSettings pam;
-  int loginFailureLimit = 10;
-  int loginPeerFailureLimit = 100;
-  int loginFailureWindowSeconds = 600;
-  std::optional<Profile> profile;       // DBCN and the data sources, read afresh when used
+    std::filesystem::path home;  // the server home (Attachments, Forms, Reports, Temp)
+    CString trustedClientKey;    // empty: kLoginTrusted is refused
+    PamSettings pam;
+    int loginFailureLimit = 10;
+    int loginPeerFailureLimit = 100;
+    int loginFailureWindowSeconds = 600;
+    std::optional<Profile> profile;  // DBCN and the data sources, read afresh when used
 
-  // Reads the settings above from the profile; the home is given.
-  static DispatcherSettings FromProfile(const Profile& profile, const std::filesystem::path& home);
+    // Reads the settings above from the profile; the home is given.
+    static DispatcherSettings FromProfile(const Profile& profile,
+                                          const std::filesystem::path& home);
 };
 
 class RequestDispatcher : public SessionDispatcher {
- public:
-  explicit RequestDispatcher(DispatcherSettings settings);
+public:
+    explicit RequestDispatcher(DispatcherSettings settings);
 
-  // Serves one complete request. The reply's blocks are empty on entry; every path sets the
-  // reply code. Failures throw CBPException (the session's transaction is rolled back first).
-  void DispatchRequest(int slot, Session& session, Connection& conn, const CPackage& request,
-                       CPackage& reply);
-  void Dispatch(int slot, Session& session, const CPackage& request, CPackage& reply) override;
+    // Serves one complete request. The reply's blocks are empty on entry; every path sets the
+    // reply code. Failures throw CBPException (the session's transaction is rolled back first).
+    void DispatchRequest(int slot, Session& session, Connection& conn, const CPackage& request,
+                         CPackage& reply);
+    void Dispatch(int slot, Session& session, const CPackage& request, CPackage& reply) override;
 
-  // The client has gone: an explicit transaction it left open is rolled back, so its locks and
-  // half-done changes do not pass to the next session of the pooled connection.
-  void EndSession(int slot, Session& session) override;
+    // The client has gone: an explicit transaction it left open is rolled back, so its locks and
+    // half-done changes do not pass to the next session of the pooled connection.
+    void EndSession(int slot, Session& session) override;
 
-  // The operations of the definition store and runtime, once they exist (not owned).
-  void SetRuntimeRequests(RuntimeRequests* services) { tasks_ = services; }
-  // The same, owned by the dispatcher.
-  void InstallRuntime(std::unique_ptr<RuntimeRequests> runtime) {
-    ownedRuntime_ = std::move(runtime);
-    tasks_ = ownedRuntime_.get();
-  }
+    // The operations of the definition store and runtime, once they exist (not owned).
+    void SetRuntimeRequests(RuntimeRequests* services) { tasks_ = services; }
+    // The same, owned by the dispatcher.
+    void InstallRuntime(std::unique_ptr<RuntimeRequests> runtime) {
+        ownedRuntime_ = std::move(runtime);
+        tasks_ = ownedRuntime_.get();
+    }
 
-  // The workflow runtime the installed operations serve, or null.
-  server::WorkflowRuntime* Workflows() const {
-      return tasks_ != nullptr ? tasks_->Workflows() : nullptr;
-  }
+    // The workflow runtime the installed operations serve, or null.
+    server::WorkflowRuntime* Workflows() const {
+        return tasks_ != nullptr ? tasks_->Workflows() : nullptr;
+    }
 
-  // A parked request answered with its time-out error: its password work is dropped, and a held
-  // request's transaction is rolled back.
-  void ParkExpired(int slot, Session& session) override;
-  // What the directory asks of tasks and steps (not owned); null: the dispatcher's own
-  // SqlTaskServices, which read the task tables directly.
-  void SetTaskServices(TaskServices* services) {
-    taskServices_ = services ? services : &sqlTaskServices_;
-  }
+    // A parked request answered with its time-out error: its password work is dropped, and a held
+    // request's transaction is rolled back.
+    void ParkExpired(int slot, Session& session) override;
+    // What the directory asks of tasks and steps (not owned); null: the dispatcher's own
+    // SqlTaskServices, which read the task tables directly.
+    void SetTaskServices(TaskServices* services) {
+        taskServices_ = services ? services : &sqlTaskServices_;
+    }
 
-  const ServerFolders& Folders() const { return folders_; }
+    const ServerFolders& Folders() const { return folders_; }
 
- private:
-  void TestConnection(Session& session, Connection& conn);
-  void Login(int slot, Session& session, Connection& conn, const CPackage& request, CPackage& reply);
-  // Logs a refused login and throws its error.
-  [[noreturn]] void RefuseLogin(const Session& session, const CString& account, DWORD code,
-                                const char* reason);
-  bool CheckLogin(int slot, Session& session, Connection& conn, LONG code, const CBlocks& blocks,
-                  CUser& user);
-  // Checks a stored password off the worker: parks the request until the check has finished.
-  bool CheckStoredPassword(Session& session, const CUser& user, const CString& password);
-  void FinishHeld(HeldRequest& held, int slot, Session& session, Connection& conn,
-                  const CPackage& request, CPackage& reply);
-  void RunRow(const RequestRow& row, int slot, Session& session, Connection& conn,
-              const CPackage& request, CPackage& reply);
-  void CheckRight(const RequestRow& row, int slot, Connection& conn, const Session& session,
-                  const CBlocks& blocks);
-  BOOL CheckOsPassword(const CString& account, const CString& password) const;
+private:
+    void TestConnection(Session& session, Connection& conn);
+    void Login(int slot, Session& session, Connection& conn, const CPackage& request,
+               CPackage& reply);
+    // Logs a refused login and throws its error.
+    [[noreturn]] void RefuseLogin(const Session& session, const CString& account, DWORD code,
+                                  const char* reason);
+    bool CheckLogin(int slot, Session& session, Connection& conn, LONG code, const CBlocks& blocks,
+                    CUser& user);
+    // Checks a stored password off the worker: parks the request until the check has finished.
+    bool CheckStoredPassword(Session& session, const CUser& user, const CString& password);
+    void FinishHeld(HeldRequest& held, int slot, Session& session, Connection& conn,
+                    const CPackage& request, CPackage& reply);
+    void RunRow(const RequestRow& row, int slot, Session& session, Connection& conn,
+                const CPackage& request, CPackage& reply);
+    void CheckRight(const RequestRow& row, int slot, Connection& conn, const Session& session,
+                    const CBlocks& blocks);
+    BOOL CheckOsPassword(const CString& account, const CString& password) const;
 
-  DispatcherSettings settings_;
-  ServerFolders folders_;
-  LoginThrottle throttle_;
-  RuntimeRequests* tasks_ = nullptr;
-  // Its threads wake this dispatcher's parked requests until they are joined.
-  SqlTaskServices sqlTaskServices_;
-  TaskServices* taskServices_ = &sqlTaskServices_;
-  // Last: its threads wake this dispatcher's parked requests until they are joined.
-  std::unique_ptr<PasswordPool> passwords_;
-  // Last, for the same reason: the runtime's adapter threads wake parked requests.
-  std::unique_ptr<RuntimeRequests> ownedRuntime_;
+    DispatcherSettings settings_;
+    ServerFolders folders_;
+    LoginThrottle throttle_;
+    RuntimeRequests* tasks_ = nullptr;
+    // Its threads wake this dispatcher's parked requests until they are joined.
+    SqlTaskServices sqlTaskServices_;
+    TaskServices* taskServices_ = &sqlTaskServices_;
+    // Last: its threads wake this dispatcher's parked requests until they are joined.
+    std::unique_ptr<PasswordPool> passwords_;
+    // Last, for the same reason: the runtime's adapter threads wake parked requests.
+    std::unique_ptr<RuntimeRequests> ownedRuntime_;
 };
 
 // Rolls back every open transaction level of the connection; errors are ignored.

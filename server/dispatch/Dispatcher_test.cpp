@@ -72,9 +72,7 @@ protected:
         settings.home = home_;
         dispatcher_ = std::make_unique<RequestDispatcher>(std::move(settings));
     }
-    void TearDown() override {
-        sessions_.clear();
-    }
+    void TearDown() override { sessions_.clear(); }
 
     // A session logged in as `account`, on a connection opened as the server opens them.
     Session& NewSession(const char16_t* account = u"sa") {
@@ -533,7 +531,8 @@ TEST_P(DispatcherTest, ARolledBackUserWriteLeavesTheCacheAsItWas) {
                            {Params({CField(CString(u"abe")), CField(0)}), BlockOf(User(u"max"))})
                            .code,
                        kUserReply);
-             ASSERT_EQ(Run(admin, protocol::request::kUsersDelete, {BlockOf(User(u"kim"))}).code, kOk);
+             ASSERT_EQ(Run(admin, protocol::request::kUsersDelete, {BlockOf(User(u"kim"))}).code,
+                       kOk);
              EXPECT_EQ(users(), before) << "other sessions read the last commit";
              ASSERT_EQ(Run(admin, protocol::kRollbackTrans).code, kOk);
          },
@@ -548,7 +547,9 @@ TEST_P(DispatcherTest, ARolledBackUserWriteLeavesTheCacheAsItWas) {
          true},
         {"a delete that reaches sa",
          [&] {
-             EXPECT_EQ(Run(admin, protocol::request::kUsersDelete, {BlockOf(User(u"max")), BlockOf(User(u"sa"))}).error,
+             EXPECT_EQ(Run(admin, protocol::request::kUsersDelete,
+                           {BlockOf(User(u"max")), BlockOf(User(u"sa"))})
+                           .error,
                        0xC0021003u);
          },
          true},

@@ -22,12 +22,13 @@
 namespace tessaron::server {
 
 // The four server folders, by their names under the home folder.
-inline constexpr const char16_t* kServerFolderNames[] = {u"Attachments", u"Forms", u"Reports", u"Temp"};
+inline constexpr const char16_t* kServerFolderNames[] = {u"Attachments", u"Forms", u"Reports",
+                                                         u"Temp"};
 
 struct ConfinedPath {
-  CString folder;               // the server folder it lies in ("Forms", ...)
-  std::string relative;         // below that folder, "/" between parts; empty for the folder
-  bool isFolderItself = false;  // the path is that server folder
+    CString folder;               // the server folder it lies in ("Forms", ...)
+    std::string relative;         // below that folder, "/" between parts; empty for the folder
+    bool isFolderItself = false;  // the path is that server folder
 };
 
 // The path as the file system sees it: "\" becomes "/".
@@ -45,20 +46,21 @@ FileDescriptor OpenInServerFolder(const std::filesystem::path& home, const Confi
                                   int flags, mode_t mode, int* error);
 // Creates the folder `path` names beneath its server folder (only the last level; an existing
 // folder is no error).
-bool MakeFolderInServerFolder(const std::filesystem::path& home, const ConfinedPath& path, int* error);
+bool MakeFolderInServerFolder(const std::filesystem::path& home, const ConfinedPath& path,
+                              int* error);
 // The folder that holds the path (the server folder itself for a path directly in it).
 ConfinedPath ParentOf(const ConfinedPath& path);
 
 // Cause numbers of a file error, as the error texts report them.
 enum FileCause : int {
-  kCauseGeneric = 1,
-  kCauseNotFound = 2,
-  kCauseBadPath = 3,
-  kCauseTooManyOpen = 4,
-  kCauseAccessDenied = 5,
-  kCauseBadSeek = 9,
-  kCauseHardIo = 10,
-  kCauseDiskFull = 13,
+    kCauseGeneric = 1,
+    kCauseNotFound = 2,
+    kCauseBadPath = 3,
+    kCauseTooManyOpen = 4,
+    kCauseAccessDenied = 5,
+    kCauseBadSeek = 9,
+    kCauseHardIo = 10,
+    kCauseDiskFull = 13,
 };
 int FileCauseOfErrno(int error);
 

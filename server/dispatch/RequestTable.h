@@ -30,22 +30,22 @@ class RuntimeRequests;
 
 // Administration rights of the rights word (USER_DataAccess); "sa" holds them all.
 enum Right : DWORD {
-  kRightNone = 0,
-  kRightUser = 0x01,
-  kRightOrg = 0x02,
-  kRightRole = 0x04,
-  kRightForm = 0x08,
-  kRightFlow = 0x10,
-  kRightReport = 0x40,
-  kRightSchema = 0x80,
-  kRightAny = 0xFFFFFFFF,  // any one administration right
+    kRightNone = 0,
+    kRightUser = 0x01,
+    kRightOrg = 0x02,
+    kRightRole = 0x04,
+    kRightForm = 0x08,
+    kRightFlow = 0x10,
+    kRightReport = 0x40,
+    kRightSchema = 0x80,
+    kRightAny = 0xFFFFFFFF,  // any one administration right
 };
 
 // Who may send a guarded request without its right.
 enum class SelfRule {
-  kNone,
-  kOwnAccount,               // the record in the request is the session's own account
-  kOwnAccountSameRights,     // ... and its rights word is the one stored for the account
+    kNone,
+    kOwnAccount,            // the record in the request is the session's own account
+    kOwnAccountSameRights,  // ... and its rights word is the one stored for the account
 };
 
 // Codes this layer raises besides those of the operations.
@@ -71,30 +71,30 @@ using protocol::kReplyTrue;
 
 // The server folders under the home folder, as the path requests answer them.
 struct ServerFolders {
-  std::filesystem::path home;
-  CString AppPath() const;         // the home folder in wire form
-  CString FolderPath(const char16_t* name) const;  // "%s\%s" of the home and the folder
+    std::filesystem::path home;
+    CString AppPath() const;                         // the home folder in wire form
+    CString FolderPath(const char16_t* name) const;  // "%s\%s" of the home and the folder
 };
 
 // Everything one operation may use.
 struct RequestCall {
-  int slot;
-  Connection& conn;
-  const CString& account;  // the session's account
-  const CBlocks& blocks;   // the request's blocks
-  CPackage& reply;
-  const ServerFolders& folders;
-  RuntimeRequests* tasks;     // may be null
-  TaskServices& taskServices;  // what the directory needs of tasks and steps
-  LONG code;
-  std::uint32_t marks;     // the row's reload marks
-  const Profile* profile;   // the server's profile; null: the default profile
-  // What runs once the request's work has committed, and never when it is rolled back (the
-  // notices it composed). The entries must neither throw nor wait. Null: nothing is deferred.
-  std::vector<std::function<void()>>* afterCommit = nullptr;
-  // Makes and checks password verifiers off the worker (parking the request meanwhile); null:
-  // on the caller's thread.
-  PasswordWork* passwords = nullptr;
+    int slot;
+    Connection& conn;
+    const CString& account;  // the session's account
+    const CBlocks& blocks;   // the request's blocks
+    CPackage& reply;
+    const ServerFolders& folders;
+    RuntimeRequests* tasks;      // may be null
+    TaskServices& taskServices;  // what the directory needs of tasks and steps
+    LONG code;
+    std::uint32_t marks;     // the row's reload marks
+    const Profile* profile;  // the server's profile; null: the default profile
+    // What runs once the request's work has committed, and never when it is rolled back (the
+    // notices it composed). The entries must neither throw nor wait. Null: nothing is deferred.
+    std::vector<std::function<void()>>* afterCommit = nullptr;
+    // Makes and checks password verifiers off the worker (parking the request meanwhile); null:
+    // on the caller's thread.
+    PasswordWork* passwords = nullptr;
 };
 
 // Work a request waits for outside the worker thread (the transfers of data adapters), which
@@ -103,37 +103,39 @@ struct RequestCall {
 // dispatches it again, and Finish completes the reply, or throws the work's failure, which rolls
 // the request back. A request held past the park time-out is rolled back.
 class HeldWork {
- public:
-  virtual ~HeldWork() = default;
-  virtual bool Done() const = 0;
-  virtual void Finish(RequestCall& call) = 0;
+public:
+    virtual ~HeldWork() = default;
+    virtual bool Done() const = 0;
+    virtual void Finish(RequestCall& call) = 0;
 };
 
 struct RequestHeld {
-  std::shared_ptr<HeldWork> work;
+    std::shared_ptr<HeldWork> work;
 };
 
 using RequestHandler = void (*)(RequestCall& call);
 
 // What a request does with the database, which decides the transaction the dispatcher opens.
 enum class RowAccess {
-  kNone,   // touches no data: no transaction (a row with a right is read: the right is looked up)
-  kRead,   // reads only: a read transaction that takes no write lock and is not committed
-  kWrite,  // may write: the transaction is committed at the end of the request
+    kNone,   // touches no data: no transaction (a row with a right is read: the right is looked up)
+    kRead,   // reads only: a read transaction that takes no write lock and is not committed
+    kWrite,  // may write: the transaction is committed at the end of the request
 };
 
 struct RequestRow {
-  DWORD code;
-  RequestHandler handler;
-  DWORD right;
-  SelfRule self;
-  int minBlocks;       // the request is refused when it holds fewer blocks
-  std::uint32_t marks; // bit (1 << CacheId) for each cache marked after the operation
-  int selfBlock = 0;   // the block holding the record the operation acts on, for the self rule
-  RowAccess access = RowAccess::kWrite;
+    DWORD code;
+    RequestHandler handler;
+    DWORD right;
+    SelfRule self;
+    int minBlocks;        // the request is refused when it holds fewer blocks
+    std::uint32_t marks;  // bit (1 << CacheId) for each cache marked after the operation
+    int selfBlock = 0;    // the block holding the record the operation acts on, for the self rule
+    RowAccess access = RowAccess::kWrite;
 };
 
-constexpr std::uint32_t Mark(CacheId id) { return 1u << static_cast<int>(id); }
+constexpr std::uint32_t Mark(CacheId id) {
+    return 1u << static_cast<int>(id);
+}
 
 // The rows of the directory families (users, user lists, roles, groups, system variables) and
 // of the server core (tables and views, paths, information, settings, files).
@@ -153,20 +155,22 @@ const RequestRow* FindRequestRow(DWORD code);
 // call. The server installs them once those subsystems exist; without them the rows answer
 // kErrNotServed.
 class RuntimeRequests {
- public:
-  virtual ~RuntimeRequests() = default;
-  // The initiator of the task in the block (empty user when unknown), as a user record block.
-  virtual void GetInitiator(RequestCall& call, const CBlock& task, CBlock* user) = 0;
-  // kUserCanTrace, kUserCanDelete, kUserCanRead: the trace, delete or read right of an account
-  // on a task.
-  enum class TaskRight { kTrace, kDelete, kRead };
-  virtual BOOL CanAccessTask(RequestCall& call, TaskRight right, LONG taskId, const CString& account) = 0;
-  // The workflow runtime that serves the runtime's own rows; null: they answer kErrNotServed.
-  virtual server::WorkflowRuntime* Workflows() { return nullptr; }
+public:
+    virtual ~RuntimeRequests() = default;
+    // The initiator of the task in the block (empty user when unknown), as a user record block.
+    virtual void GetInitiator(RequestCall& call, const CBlock& task, CBlock* user) = 0;
+    // kUserCanTrace, kUserCanDelete, kUserCanRead: the trace, delete or read right of an account
+    // on a task.
+    enum class TaskRight { kTrace, kDelete, kRead };
+    virtual BOOL CanAccessTask(RequestCall& call, TaskRight right, LONG taskId,
+                               const CString& account) = 0;
+    // The workflow runtime that serves the runtime's own rows; null: they answer kErrNotServed.
+    virtual server::WorkflowRuntime* Workflows() { return nullptr; }
 };
 
 // The runtime's requests over a workflow runtime, which it owns.
-std::unique_ptr<RuntimeRequests> MakeRuntimeRequests(std::unique_ptr<server::WorkflowRuntime> runtime);
+std::unique_ptr<RuntimeRequests> MakeRuntimeRequests(
+    std::unique_ptr<server::WorkflowRuntime> runtime);
 
 // Helpers the operations share.
 namespace request {
@@ -178,7 +182,7 @@ CField Field(const RequestCall& call, int block, int index);
 void CheckRun(const RequestCall& call, int first, int count);
 // Where the operation has its password verifiers made and checked.
 inline PasswordWork& Passwords(const RequestCall& call) {
-  return call.passwords != nullptr ? *call.passwords : InlinePasswordWork();
+    return call.passwords != nullptr ? *call.passwords : InlinePasswordWork();
 }
 // Sets the row's reload marks. Operations that read back what they changed call it between
 // the change and the read-back, so that the read-back loads the changed rows.
@@ -187,16 +191,16 @@ void SetMarks(const RequestCall& call);
 // The record of block `block`; a missing block reads as an empty record.
 template <class Record>
 Record Load(const RequestCall& call, int block) {
-  Record record;
-  if (block < call.blocks.GetSize()) record.LoadFromBlock(call.blocks[block]);
-  return record;
+    Record record;
+    if (block < call.blocks.GetSize()) record.LoadFromBlock(call.blocks[block]);
+    return record;
 }
 
 // Replies `code` with one block per record of the list.
 template <class List>
 void ReplyList(RequestCall& call, LONG code, const List& list) {
-  call.reply.m_nCode = code;
-  call.reply.m_Blocks.AddBPItems(list);
+    call.reply.m_nCode = code;
+    call.reply.m_Blocks.AddBPItems(list);
 }
 }  // namespace request
 

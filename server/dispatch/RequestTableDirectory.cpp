@@ -28,372 +28,381 @@ namespace reply = protocol::reply;
 // type.
 template <class List>
 List LoadRun(const RequestCall& call, int first, std::optional<LONG> type = std::nullopt) {
-  List list;
-  for (int i = first; i < call.blocks.GetSize(); ++i) {
-    if (type && call.blocks[i].m_nType != *type) continue;
-    typename std::remove_cvref_t<decltype(list[0])> item;
-    item.LoadFromBlock(call.blocks[i]);
-    list.Add(item);
-  }
-  return list;
+    List list;
+    for (int i = first; i < call.blocks.GetSize(); ++i) {
+        if (type && call.blocks[i].m_nType != *type) continue;
+        typename std::remove_cvref_t<decltype(list[0])> item;
+        item.LoadFromBlock(call.blocks[i]);
+        list.Add(item);
+    }
+    return list;
 }
 
 void ReplyUser(RequestCall& call, const CUser& user) {
-  call.reply.m_nCode = reply::kUser;
-  call.reply.m_Blocks.AddBPItem(user.ForReply());
+    call.reply.m_nCode = reply::kUser;
+    call.reply.m_Blocks.AddBPItem(user.ForReply());
 }
 
 void ReplyUsers(RequestCall& call, const CUsers& users) {
-  call.reply.m_nCode = reply::kUsers;
-  for (const CUser& user : users) call.reply.m_Blocks.AddBPItem(user.ForReply());
+    call.reply.m_nCode = reply::kUsers;
+    for (const CUser& user : users) call.reply.m_Blocks.AddBPItem(user.ForReply());
 }
 
-void ReplyBool(RequestCall& call, BOOL value) { call.reply.m_nCode = value ? kReplyTrue : kReplyFalse; }
+void ReplyBool(RequestCall& call, BOOL value) {
+    call.reply.m_nCode = value ? kReplyTrue : kReplyFalse;
+}
 
 // After a change: marks the row's caches, reads the record back and replies with it.
 template <class Record>
 void ReplyReloaded(RequestCall& call, Record& record, void (*reply)(RequestCall&, const Record&)) {
-  request::SetMarks(call);
-  record.Reload(call.slot, call.conn);
-  reply(call, record);
+    request::SetMarks(call);
+    record.Reload(call.slot, call.conn);
+    reply(call, record);
 }
 
 // After a rename: marks the row's caches and replies with the record under its new name.
 template <class Record>
-void ReplyRenamed(RequestCall& call, const CString& newName, void (*reply)(RequestCall&, const Record&)) {
-  request::SetMarks(call);
-  Record renamed;
-  renamed.Open(call.slot, call.conn, newName);
-  reply(call, renamed);
+void ReplyRenamed(RequestCall& call, const CString& newName,
+                  void (*reply)(RequestCall&, const Record&)) {
+    request::SetMarks(call);
+    Record renamed;
+    renamed.Open(call.slot, call.conn, newName);
+    reply(call, renamed);
 }
 
 // ---- users ----
 
 void UserOpen(RequestCall& call) {
-  CUser user;
-  user.Open(call.slot, call.conn, Text(call, 0, 0));
-  user.USER_PWD.Empty();  // as ForReply, without another copy of the record
-  call.reply.m_nCode = reply::kUser;
-  call.reply.m_Blocks.AddBPItem(user);
+    CUser user;
+    user.Open(call.slot, call.conn, Text(call, 0, 0));
+    user.USER_PWD.Empty();  // as ForReply, without another copy of the record
+    call.reply.m_nCode = reply::kUser;
+    call.reply.m_Blocks.AddBPItem(user);
 }
 
 // The users cache follows a write of one user row by that row alone.
 void UserRowWritten(RequestCall& call, const CString& account) {
-  CMemUsers(call.slot, call.conn, FALSE).RowWritten(call.conn, account);
+    CMemUsers(call.slot, call.conn, FALSE).RowWritten(call.conn, account);
 }
 
 void UserInsert(RequestCall& call) {
-  CUser user = Load<CUser>(call, 1);
-  user.Insert(call.conn, request::Passwords(call));
-  UserRowWritten(call, user.USER_Account);
-  ReplyReloaded(call, user, ReplyUser);
+    CUser user = Load<CUser>(call, 1);
+    user.Insert(call.conn, request::Passwords(call));
+    UserRowWritten(call, user.USER_Account);
+    ReplyReloaded(call, user, ReplyUser);
 }
 
 void UserUpdate(RequestCall& call) {
-  CUser user = Load<CUser>(call, 0);
-  user.Update(call.conn);
-  UserRowWritten(call, user.USER_Account);
-  ReplyReloaded(call, user, ReplyUser);
+    CUser user = Load<CUser>(call, 0);
+    user.Update(call.conn);
+    UserRowWritten(call, user.USER_Account);
+    ReplyReloaded(call, user, ReplyUser);
 }
 
 void UserRename(RequestCall& call) {
-  CUser user = Load<CUser>(call, 1);
-  const CString newAccount = Text(call, 0, 0);
-  user.Rename(call.conn, newAccount);
-  if (!KeyEquals(newAccount, user.USER_Account)) {
-    UserRowWritten(call, user.USER_Account);
-    UserRowWritten(call, newAccount);
-  }
-  ReplyRenamed(call, newAccount, ReplyUser);
+    CUser user = Load<CUser>(call, 1);
+    const CString newAccount = Text(call, 0, 0);
+    user.Rename(call.conn, newAccount);
+    if (!KeyEquals(newAccount, user.USER_Account)) {
+        UserRowWritten(call, user.USER_Account);
+        UserRowWritten(call, newAccount);
+    }
+    ReplyRenamed(call, newAccount, ReplyUser);
 }
 
 void UserSetPassword(RequestCall& call) {
-  CUser user = Load<CUser>(call, 1);
-  user.SetPassword(call.conn, Text(call, 0, 0), request::Passwords(call));
-  UserRowWritten(call, user.USER_Account);
-  ReplyReloaded(call, user, ReplyUser);
+    CUser user = Load<CUser>(call, 1);
+    user.SetPassword(call.conn, Text(call, 0, 0), request::Passwords(call));
+    UserRowWritten(call, user.USER_Account);
+    ReplyReloaded(call, user, ReplyUser);
 }
 
 void UserCheckPassword(RequestCall& call) {
-  CUser user = Load<CUser>(call, 1);
-  ReplyBool(call,
-            user.CheckPassword(call.slot, call.conn, Text(call, 0, 0), request::Passwords(call)));
+    CUser user = Load<CUser>(call, 1);
+    ReplyBool(call,
+              user.CheckPassword(call.slot, call.conn, Text(call, 0, 0), request::Passwords(call)));
 }
 
 RuntimeRequests& Tasks(RequestCall& call) {
-  if (call.tasks == nullptr) throw CBPException(kErrNotServed, static_cast<DWORD>(call.code));
-  return *call.tasks;
+    if (call.tasks == nullptr) throw CBPException(kErrNotServed, static_cast<DWORD>(call.code));
+    return *call.tasks;
 }
 
 void UserGetInitiator(RequestCall& call) {
-  RuntimeRequests& tasks = Tasks(call);
-  CBlock user;
-  tasks.GetInitiator(call, call.blocks[0], &user);
-  CUser initiator;
-  initiator.LoadFromBlock(user);
-  ReplyUser(call, initiator);
+    RuntimeRequests& tasks = Tasks(call);
+    CBlock user;
+    tasks.GetInitiator(call, call.blocks[0], &user);
+    CUser initiator;
+    initiator.LoadFromBlock(user);
+    ReplyUser(call, initiator);
 }
 
 void TaskRightReply(RequestCall& call, RuntimeRequests::TaskRight right) {
-  RuntimeRequests& tasks = Tasks(call);
-  const CUser user = Load<CUser>(call, 1);
-  // Sessions without the flow right learn their own rights only.
-  CUser session;
-  session.Open(call.slot, call.conn, call.account);
-  const bool flowRight =
-      session.IsSa() || (static_cast<DWORD>(session.USER_DataAccess) & kRightFlow) != 0;
-  const CString account = flowRight ? CString(user.USER_Account) : call.account;
-  ReplyBool(call, tasks.CanAccessTask(call, right, Int(call, 0, 0), account));
+    RuntimeRequests& tasks = Tasks(call);
+    const CUser user = Load<CUser>(call, 1);
+    // Sessions without the flow right learn their own rights only.
+    CUser session;
+    session.Open(call.slot, call.conn, call.account);
+    const bool flowRight =
+        session.IsSa() || (static_cast<DWORD>(session.USER_DataAccess) & kRightFlow) != 0;
+    const CString account = flowRight ? CString(user.USER_Account) : call.account;
+    ReplyBool(call, tasks.CanAccessTask(call, right, Int(call, 0, 0), account));
 }
-void UserCanTrace(RequestCall& call) { TaskRightReply(call, RuntimeRequests::TaskRight::kTrace); }
-void UserCanDelete(RequestCall& call) { TaskRightReply(call, RuntimeRequests::TaskRight::kDelete); }
-void UserCanRead(RequestCall& call) { TaskRightReply(call, RuntimeRequests::TaskRight::kRead); }
+void UserCanTrace(RequestCall& call) {
+    TaskRightReply(call, RuntimeRequests::TaskRight::kTrace);
+}
+void UserCanDelete(RequestCall& call) {
+    TaskRightReply(call, RuntimeRequests::TaskRight::kDelete);
+}
+void UserCanRead(RequestCall& call) {
+    TaskRightReply(call, RuntimeRequests::TaskRight::kRead);
+}
 
 void UserGetSupervisors(RequestCall& call) {
-  CUsers users;
-  Load<CUser>(call, 0).GetSupervisors(call.slot, call.conn, users);
-  ReplyUsers(call, users);
+    CUsers users;
+    Load<CUser>(call, 0).GetSupervisors(call.slot, call.conn, users);
+    ReplyUsers(call, users);
 }
 
 void UserGetMyTitles(RequestCall& call) {
-  CGroupLeaders leaders;
-  CGroupMembers members;
-  Load<CUser>(call, 0).GetMyTitles(call.slot, call.conn, leaders, members);
-  call.reply.m_nCode = reply::kTitles;
-  CBlock counts;
-  counts.m_Fields.Add(CField(static_cast<int>(leaders.GetSize())));
-  counts.m_Fields.Add(CField(static_cast<int>(members.GetSize())));
-  call.reply.m_Blocks.Add(counts);
-  call.reply.m_Blocks.AddBPItems(leaders);
-  call.reply.m_Blocks.AddBPItems(members);
+    CGroupLeaders leaders;
+    CGroupMembers members;
+    Load<CUser>(call, 0).GetMyTitles(call.slot, call.conn, leaders, members);
+    call.reply.m_nCode = reply::kTitles;
+    CBlock counts;
+    counts.m_Fields.Add(CField(static_cast<int>(leaders.GetSize())));
+    counts.m_Fields.Add(CField(static_cast<int>(members.GetSize())));
+    call.reply.m_Blocks.Add(counts);
+    call.reply.m_Blocks.AddBPItems(leaders);
+    call.reply.m_Blocks.AddBPItems(members);
 }
 
 void UserGetMyRoles(RequestCall& call) {
-  CRoles roles;
-  Load<CUser>(call, 0).GetMyRoles(call.slot, call.conn, roles);
-  ReplyList(call, reply::kRoles, roles);
+    CRoles roles;
+    Load<CUser>(call, 0).GetMyRoles(call.slot, call.conn, roles);
+    ReplyList(call, reply::kRoles, roles);
 }
 
 void UserGetPrimaryGroup(RequestCall& call) {
-  const CGroup group = Load<CUser>(call, 0).GetPrimaryGroup(call.slot, call.conn);
-  call.reply.m_nCode = reply::kGroup;
-  call.reply.m_Blocks.AddBPItem(group);
+    const CGroup group = Load<CUser>(call, 0).GetPrimaryGroup(call.slot, call.conn);
+    call.reply.m_nCode = reply::kGroup;
+    call.reply.m_Blocks.AddBPItem(group);
 }
 
 void UserGetFilter(RequestCall& call) {
-  const CString text =
-      Load<CUser>(call, 0).GetPermisionFilterString(call.slot, call.conn, call.taskServices);
-  call.reply.m_nCode = reply::kPermisionFilter;
-  for (const CString& part : SplitFilterText(text)) {
-    CBlock block;
-    block.m_Fields.Add(CField(part));
-    call.reply.m_Blocks.Add(block);
-  }
+    const CString text =
+        Load<CUser>(call, 0).GetPermisionFilterString(call.slot, call.conn, call.taskServices);
+    call.reply.m_nCode = reply::kPermisionFilter;
+    for (const CString& part : SplitFilterText(text)) {
+        CBlock block;
+        block.m_Fields.Add(CField(part));
+        call.reply.m_Blocks.Add(block);
+    }
 }
 
 void UserSetAgent(RequestCall& call) {
-  CUser user = Load<CUser>(call, 1);
-  user.SetAgent(call.slot, call.conn, Text(call, 0, 0));
-  ReplyUser(call, user);
+    CUser user = Load<CUser>(call, 1);
+    user.SetAgent(call.slot, call.conn, Text(call, 0, 0));
+    ReplyUser(call, user);
 }
 
 // ---- user lists ----
 
 void UsersOpen(RequestCall& call) {
-  CUsers users;
-  users.Open(call.slot, call.conn, Int(call, 0, 0));
-  ReplyUsers(call, users);
+    CUsers users;
+    users.Open(call.slot, call.conn, Int(call, 0, 0));
+    ReplyUsers(call, users);
 }
 
 void UsersInsert(RequestCall& call) {
-  CUsers users = LoadRun<CUsers>(call, 1);
-  users.Insert(call.conn, request::Passwords(call));
-  for (const CUser& user : users) UserRowWritten(call, user.USER_Account);
-  call.reply.m_nCode = kReplyTrue;
+    CUsers users = LoadRun<CUsers>(call, 1);
+    users.Insert(call.conn, request::Passwords(call));
+    for (const CUser& user : users) UserRowWritten(call, user.USER_Account);
+    call.reply.m_nCode = kReplyTrue;
 }
 
 void UsersDelete(RequestCall& call) {
-  CUsers users = LoadRun<CUsers>(call, 0);
-  users.Delete(call.conn);
-  for (const CUser& user : users) UserRowWritten(call, user.USER_Account);
-  call.reply.m_nCode = kReplyTrue;
+    CUsers users = LoadRun<CUsers>(call, 0);
+    users.Delete(call.conn);
+    for (const CUser& user : users) UserRowWritten(call, user.USER_Account);
+    call.reply.m_nCode = kReplyTrue;
 }
 
 void LeadersGetUsers(RequestCall& call) {
-  CUsers users;
-  LoadRun<CGroupLeaders>(call, 0).GetUsers(call.slot, call.conn, users);
-  ReplyUsers(call, users);
+    CUsers users;
+    LoadRun<CGroupLeaders>(call, 0).GetUsers(call.slot, call.conn, users);
+    ReplyUsers(call, users);
 }
 
 void MembersGetUsers(RequestCall& call) {
-  CUsers users;
-  LoadRun<CGroupMembers>(call, 0).GetUsers(call.slot, call.conn, users);
-  ReplyUsers(call, users);
+    CUsers users;
+    LoadRun<CGroupMembers>(call, 0).GetUsers(call.slot, call.conn, users);
+    ReplyUsers(call, users);
 }
 
 void UsersGetMembers(RequestCall& call) {
-  CGroupMembers members;
-  LoadRun<CUsers>(call, 1).GetMembers(call.slot, call.conn, members);
-  ReplyList(call, reply::kGroupMembers, members);
+    CGroupMembers members;
+    LoadRun<CUsers>(call, 1).GetMembers(call.slot, call.conn, members);
+    ReplyList(call, reply::kGroupMembers, members);
 }
 
 // ---- roles ----
 
 void RolesOpen(RequestCall& call) {
-  CRoles roles;
-  roles.Open(call.slot, call.conn, Int(call, 0, 0));
-  ReplyList(call, reply::kRoles, roles);
+    CRoles roles;
+    roles.Open(call.slot, call.conn, Int(call, 0, 0));
+    ReplyList(call, reply::kRoles, roles);
 }
 
 void RolesDelete(RequestCall& call) {
-  LoadRun<CRoles>(call, 0).Delete(call.conn);
-  call.reply.m_nCode = kReplyTrue;
+    LoadRun<CRoles>(call, 0).Delete(call.conn);
+    call.reply.m_nCode = kReplyTrue;
 }
 
 void ReplyRole(RequestCall& call, const CRole& role) {
-  call.reply.m_nCode = reply::kRole;
-  call.reply.m_Blocks.AddBPItem(role);
+    call.reply.m_nCode = reply::kRole;
+    call.reply.m_Blocks.AddBPItem(role);
 }
 
 void RoleInsert(RequestCall& call) {
-  CRole role = Load<CRole>(call, 1);
-  role.Insert(call.conn, LoadRun<CUsers>(call, 2), Int(call, 0, 0));
-  ReplyReloaded(call, role, ReplyRole);
+    CRole role = Load<CRole>(call, 1);
+    role.Insert(call.conn, LoadRun<CUsers>(call, 2), Int(call, 0, 0));
+    ReplyReloaded(call, role, ReplyRole);
 }
 
 void RoleUpdate(RequestCall& call) {
-  CRole role = Load<CRole>(call, 0);
-  role.Update(call.conn, LoadRun<CUsers>(call, 1));
-  ReplyReloaded(call, role, ReplyRole);
+    CRole role = Load<CRole>(call, 0);
+    role.Update(call.conn, LoadRun<CUsers>(call, 1));
+    ReplyReloaded(call, role, ReplyRole);
 }
 
 void RoleDelete(RequestCall& call) {
-  Load<CRole>(call, 0).Delete(call.conn);
-  call.reply.m_nCode = kReplyTrue;
+    Load<CRole>(call, 0).Delete(call.conn);
+    call.reply.m_nCode = kReplyTrue;
 }
 
 void RoleRename(RequestCall& call) {
-  CRole role = Load<CRole>(call, 1);
-  const CString newName = Text(call, 0, 0);
-  role.Rename(call.conn, newName, Int(call, 0, 1));
-  ReplyRenamed(call, newName, ReplyRole);
+    CRole role = Load<CRole>(call, 1);
+    const CString newName = Text(call, 0, 0);
+    role.Rename(call.conn, newName, Int(call, 0, 1));
+    ReplyRenamed(call, newName, ReplyRole);
 }
 
 void RoleGetUsers(RequestCall& call) {
-  CUsers users;
-  Load<CRole>(call, 0).GetUsers(call.slot, call.conn, call.taskServices, users);
-  ReplyUsers(call, users);
+    CUsers users;
+    Load<CRole>(call, 0).GetUsers(call.slot, call.conn, call.taskServices, users);
+    ReplyUsers(call, users);
 }
 
 // ---- groups ----
 
 void ReplyGroup(RequestCall& call, const CGroup& group) {
-  call.reply.m_nCode = reply::kGroup;
-  call.reply.m_Blocks.AddBPItem(group);
+    call.reply.m_nCode = reply::kGroup;
+    call.reply.m_Blocks.AddBPItem(group);
 }
 
 void GroupsOpenRoot(RequestCall& call) {
-  CGroups groups;
-  groups.OpenRootGroups(call.slot, call.conn);
-  ReplyList(call, reply::kGroups, groups);
+    CGroups groups;
+    groups.OpenRootGroups(call.slot, call.conn);
+    ReplyList(call, reply::kGroups, groups);
 }
 
 void GroupGetChildGroups(RequestCall& call) {
-  CGroups groups;
-  Load<CGroup>(call, 1).GetChildGroups(call.slot, call.conn, groups, Int(call, 0, 0));
-  ReplyList(call, reply::kGroups, groups);
+    CGroups groups;
+    Load<CGroup>(call, 1).GetChildGroups(call.slot, call.conn, groups, Int(call, 0, 0));
+    ReplyList(call, reply::kGroups, groups);
 }
 
 void GroupGetLeaders(RequestCall& call) {
-  CGroupLeaders leaders;
-  Load<CGroup>(call, 0).GetLeaders(call.slot, call.conn, leaders);
-  ReplyList(call, reply::kGroupLeaders, leaders);
+    CGroupLeaders leaders;
+    Load<CGroup>(call, 0).GetLeaders(call.slot, call.conn, leaders);
+    ReplyList(call, reply::kGroupLeaders, leaders);
 }
 
 void GroupGetMembers(RequestCall& call) {
-  CGroupMembers members;
-  Load<CGroup>(call, 0).GetMembers(call.slot, call.conn, members);
-  ReplyList(call, reply::kGroupMembers, members);
+    CGroupMembers members;
+    Load<CGroup>(call, 0).GetMembers(call.slot, call.conn, members);
+    ReplyList(call, reply::kGroupMembers, members);
 }
 
 void GroupGetLeaderTypes(RequestCall& call) {
-  CGroupLeaderTypes types;
-  Load<CGroup>(call, 0).GetLeaderTypes(call.slot, call.conn, types);
-  ReplyList(call, reply::kGroupLeaderTypes, types);
+    CGroupLeaderTypes types;
+    Load<CGroup>(call, 0).GetLeaderTypes(call.slot, call.conn, types);
+    ReplyList(call, reply::kGroupLeaderTypes, types);
 }
 
 void GroupsDelete(RequestCall& call) {
-  LoadRun<CGroups>(call, 0).Delete(call.slot, call.conn, 1);
-  call.reply.m_nCode = kReplyTrue;
+    LoadRun<CGroups>(call, 0).Delete(call.slot, call.conn, 1);
+    call.reply.m_nCode = kReplyTrue;
 }
 
 void GroupOpen(RequestCall& call) {
-  CGroup group;
-  group.Open(call.slot, call.conn, Text(call, 0, 0));
-  ReplyGroup(call, group);
+    CGroup group;
+    group.Open(call.slot, call.conn, Text(call, 0, 0));
+    ReplyGroup(call, group);
 }
 
 void GroupInsert(RequestCall& call) {
-  CGroup group = Load<CGroup>(call, 1);
-  auto leaders = LoadRun<CGroupLeaders>(call, 2, 0x300201);
-  auto members = LoadRun<CGroupMembers>(call, 2, 0x300202);
-  group.Insert(call.slot, call.conn, leaders, members, Int(call, 0, 0));
-  ReplyReloaded(call, group, ReplyGroup);
+    CGroup group = Load<CGroup>(call, 1);
+    auto leaders = LoadRun<CGroupLeaders>(call, 2, 0x300201);
+    auto members = LoadRun<CGroupMembers>(call, 2, 0x300202);
+    group.Insert(call.slot, call.conn, leaders, members, Int(call, 0, 0));
+    ReplyReloaded(call, group, ReplyGroup);
 }
 
 void GroupUpdate(RequestCall& call) {
-  CGroup group = Load<CGroup>(call, 0);
-  auto leaders = LoadRun<CGroupLeaders>(call, 1, 0x300201);
-  auto members = LoadRun<CGroupMembers>(call, 1, 0x300202);
-  group.Update(call.slot, call.conn, leaders, members);
-  ReplyReloaded(call, group, ReplyGroup);
+    CGroup group = Load<CGroup>(call, 0);
+    auto leaders = LoadRun<CGroupLeaders>(call, 1, 0x300201);
+    auto members = LoadRun<CGroupMembers>(call, 1, 0x300202);
+    group.Update(call.slot, call.conn, leaders, members);
+    ReplyReloaded(call, group, ReplyGroup);
 }
 
 void GroupDelete(RequestCall& call) {
-  Load<CGroup>(call, 0).Delete(call.slot, call.conn, TRUE);
-  call.reply.m_nCode = kReplyTrue;
+    Load<CGroup>(call, 0).Delete(call.slot, call.conn, TRUE);
+    call.reply.m_nCode = kReplyTrue;
 }
 
 void GroupRename(RequestCall& call) {
-  CGroup group = Load<CGroup>(call, 1);
-  const CString newName = Text(call, 0, 0);
-  group.Rename(call.slot, call.conn, newName, Int(call, 0, 1));
-  ReplyRenamed(call, newName, ReplyGroup);
+    CGroup group = Load<CGroup>(call, 1);
+    const CString newName = Text(call, 0, 0);
+    group.Rename(call.slot, call.conn, newName, Int(call, 0, 1));
+    ReplyRenamed(call, newName, ReplyGroup);
 }
 
 void GroupMoveTo(RequestCall& call) {
-  CGroup group = Load<CGroup>(call, 1);
-  group.MoveTo(call.slot, call.conn, Text(call, 0, 0));
-  ReplyReloaded(call, group, ReplyGroup);
+    CGroup group = Load<CGroup>(call, 1);
+    group.MoveTo(call.slot, call.conn, Text(call, 0, 0));
+    ReplyReloaded(call, group, ReplyGroup);
 }
 
 void GroupTypesOpen(RequestCall& call) {
-  CGroupTypes types;
-  types.Open(call.slot, call.conn);
-  ReplyList(call, reply::kGroupTypes, types);
+    CGroupTypes types;
+    types.Open(call.slot, call.conn);
+    ReplyList(call, reply::kGroupTypes, types);
 }
 
 void LeaderTypesOpen(RequestCall& call) {
-  CGroupLeaderTypes types;
-  types.Open(call.slot, call.conn);
-  ReplyList(call, reply::kGroupLeaderTypes, types);
+    CGroupLeaderTypes types;
+    types.Open(call.slot, call.conn);
+    ReplyList(call, reply::kGroupLeaderTypes, types);
 }
 
 // ---- system variables ----
 
 void SysVariablesSupported(RequestCall& call) {
-  CSysVariables variables;
-  variables.GetSupportVariables();
-  ReplyList(call, reply::kSysVariables, variables);
+    CSysVariables variables;
+    variables.GetSupportVariables();
+    ReplyList(call, reply::kSysVariables, variables);
 }
 
 void SysVariablesOpen(RequestCall& call) {
-  CUser user;
-  user.Open(call.slot, call.conn, call.account);
-  CSysVariables variables;
-  variables.GetSupportVariables();
-  variables.Open(call.slot, call.conn, &user);
-  ReplyList(call, reply::kSysVariables, variables);
+    CUser user;
+    user.Open(call.slot, call.conn, call.account);
+    CSysVariables variables;
+    variables.GetSupportVariables();
+    variables.Open(call.slot, call.conn, &user);
+    ReplyList(call, reply::kSysVariables, variables);
 }
 
 // A user's rename or delete changes one user row (which the users cache follows row by row) and
@@ -401,7 +410,8 @@ void SysVariablesOpen(RequestCall& call) {
 constexpr std::uint32_t kUserMarks =
     Mark(CacheId::GroupLeaders) | Mark(CacheId::GroupMembers) | Mark(CacheId::UserElements);
 constexpr std::uint32_t kRoleMarks = Mark(CacheId::Roles) | Mark(CacheId::UserElements);
-constexpr std::uint32_t kGroupMarks = Mark(CacheId::Groups) | Mark(CacheId::GroupLeaders) | Mark(CacheId::GroupMembers);
+constexpr std::uint32_t kGroupMarks =
+    Mark(CacheId::Groups) | Mark(CacheId::GroupLeaders) | Mark(CacheId::GroupMembers);
 
 using S = SelfRule;
 using A = RowAccess;
@@ -459,12 +469,15 @@ constexpr RequestRow kRows[] = {
     {kGroupTypesOpen, GroupTypesOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
     {kGroupLeaderTypesOpen, LeaderTypesOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
 
-    {kSysVariablesGetSupportVariables, SysVariablesSupported, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+    {kSysVariablesGetSupportVariables, SysVariablesSupported, kRightNone, S::kNone, 0, 0, 0,
+     A::kRead},
     {kSysVariablesOpen, SysVariablesOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
 };
 
 }  // namespace
 
-std::span<const RequestRow> DirectoryRequestRows() { return kRows; }
+std::span<const RequestRow> DirectoryRequestRows() {
+    return kRows;
+}
 
 }  // namespace tessaron::server

@@ -11,12 +11,12 @@
 
 #include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/BPException.h"
-#include "server/dispatch/RequestTable.h"
 #include "server/definitions/AdapterCredentials.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/Workflow.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/User.h"
+#include "server/dispatch/RequestTable.h"
 #include "server/runtime/PerfItems.h"
 #include "server/runtime/Proc.h"
 #include "server/runtime/RuntimeAccess.h"
@@ -159,7 +159,8 @@ CTask StoredTask(RequestCall& call, LONG id) {
 // task is an empty one.
 CTask OpenableTask(RequestCall& call, int block) {
     CTask task = StoredTask(call, Load<CTask>(call, block).TASK_ID);
-    if (task.IsValid()) server::RequireOpenTask(call.slot, call.conn, call.taskServices, task, call.account);
+    if (task.IsValid())
+        server::RequireOpenTask(call.slot, call.conn, call.taskServices, task, call.account);
     return task;
 }
 
@@ -228,7 +229,8 @@ void WorkflowPost(RequestCall& call) {
 void ProcGetNode(RequestCall& call) {
     CProc step = StoredStep(call, 0);
     if (!step.IsValid()) step = Load<CProc>(call, 0);
-    server::RequireOpenTask(call.slot, call.conn, call.taskServices, step.GetParentTask(call.conn), call.account);
+    server::RequireOpenTask(call.slot, call.conn, call.taskServices, step.GetParentTask(call.conn),
+                            call.account);
     CNode node = step.GetNode(call.slot, call.conn);
     CredentialsForSession(call.folders.home, node,
                           server::HasFlowRight(call.slot, call.conn, call.account));
@@ -239,7 +241,8 @@ void ProcOpen(RequestCall& call) {
     CProc step;
     step.Open(call.conn, Int(call, 0, 0));
     if (step.IsValid())
-        server::RequireOpenTask(call.slot, call.conn, call.taskServices, step.GetParentTask(call.conn), call.account);
+        server::RequireOpenTask(call.slot, call.conn, call.taskServices,
+                                step.GetParentTask(call.conn), call.account);
     ReplyItem(call, reply::kProc, step);
 }
 
@@ -280,7 +283,8 @@ void ProcGetShareUsers(RequestCall& call) {
     const CProc step = StoredStep(call, 0);
     CUsers users;
     if (step.IsValid()) {
-        server::RequireOpenTask(call.slot, call.conn, call.taskServices, step.GetParentTask(call.conn), call.account);
+        server::RequireOpenTask(call.slot, call.conn, call.taskServices,
+                                step.GetParentTask(call.conn), call.account);
         step.GetShareUsers(call.slot, call.conn, users);
     }
     call.reply.m_nCode = reply::kUsers;
@@ -370,7 +374,8 @@ void UserGetProcs(RequestCall& call) {
     CUser asking;
     asking.Open(call.slot, call.conn, call.account);
     CProcs steps;
-    const server::ListPage page = server::GetProcs(call.slot, call.conn, call.taskServices, *Runtime(call).Environment().clock, asking,
+    const server::ListPage page = server::GetProcs(
+        call.slot, call.conn, call.taskServices, *Runtime(call).Environment().clock, asking,
         CBWorkflow(Text(call, 0, 0)), Text(call, 0, 1), Text(call, 0, 2), Int(call, 0, 3),
         Text(call, 0, 4), Int(call, 0, 5), Int(call, 0, 6), steps);
     call.reply.m_nCode = reply::kProcs;
@@ -382,7 +387,8 @@ void ProcGetProcsCanRecedeBack(RequestCall& call) {
     const CProc step = StoredStep(call, 0);
     CProcs steps;
     if (step.IsValid()) {
-        server::RequireOpenTask(call.slot, call.conn, call.taskServices, step.GetParentTask(call.conn), call.account);
+        server::RequireOpenTask(call.slot, call.conn, call.taskServices,
+                                step.GetParentTask(call.conn), call.account);
         step.GetProcsCanRecedeBack(call.conn, steps);
     }
     ReplyItems(call, reply::kProcs, steps);
@@ -392,7 +398,8 @@ void ProcGetRecedeFromProcs(RequestCall& call) {
     const CProc step = StoredStep(call, 0);
     CProcs steps;
     if (step.IsValid()) {
-        server::RequireOpenTask(call.slot, call.conn, call.taskServices, step.GetParentTask(call.conn), call.account);
+        server::RequireOpenTask(call.slot, call.conn, call.taskServices,
+                                step.GetParentTask(call.conn), call.account);
         step.GetRecedeFromProcs(call.conn, steps);
     }
     ReplyItems(call, reply::kProcs, steps);
@@ -405,14 +412,16 @@ void ProcGetParentTask(RequestCall& call) {
     CTask task;
     if (step.IsValid()) {
         task = step.GetParentTask(call.conn);
-        if (task.IsValid()) server::RequireOpenTask(call.slot, call.conn, call.taskServices, task, call.account);
+        if (task.IsValid())
+            server::RequireOpenTask(call.slot, call.conn, call.taskServices, task, call.account);
     }
     ReplyItem(call, reply::kTask, task);
 }
 
 void TaskOpen(RequestCall& call) {
     const CTask task = StoredTask(call, Int(call, 0, 0));
-    if (task.IsValid()) server::RequireOpenTask(call.slot, call.conn, call.taskServices, task, call.account);
+    if (task.IsValid())
+        server::RequireOpenTask(call.slot, call.conn, call.taskServices, task, call.account);
     ReplyItem(call, reply::kTask, task);
 }
 
@@ -520,8 +529,8 @@ void UserGetAccessibleTasks(RequestCall& call) {
     const CUser user = ListUser(call, 1);
     server::CTasks tasks;
     const server::ListPage page =
-        server::GetAccessibleTasks(call.slot, call.conn, call.taskServices, user, Text(call, 0, 0), Text(call, 0, 1),
-                                   Int(call, 0, 2), Int(call, 0, 3), tasks);
+        server::GetAccessibleTasks(call.slot, call.conn, call.taskServices, user, Text(call, 0, 0),
+                                   Text(call, 0, 1), Int(call, 0, 2), Int(call, 0, 3), tasks);
     call.reply.m_nCode = reply::kAccessibleTasks;
     call.reply.m_Blocks.Add(Params({CField(page.page), CField(page.total)}));
     for (const CTask& t : tasks) call.reply.m_Blocks.AddBPItem(t);
@@ -532,8 +541,8 @@ void UserGetAccessibleForms(RequestCall& call) {
     const CTask task = StoredTask(call, Int(call, 0, 0));
     CForms forms;
     if (task.IsValid())
-        server::GetAccessibleForms(call.slot, call.conn, call.taskServices, call.folders.home,
-                                   user, task, forms);
+        server::GetAccessibleForms(call.slot, call.conn, call.taskServices, call.folders.home, user,
+                                   task, forms);
     ReplyItems(call, reply::kForms, forms);
 }
 
@@ -549,8 +558,8 @@ CUser StatisticsUser(RequestCall& call) {
 // P(months, order column, ascending).
 void PerfItemsOpenRoot(RequestCall& call) {
     server::CPerfItems items;
-    items.OpenRoot(call.slot, call.conn, call.taskServices, StatisticsUser(call), Int(call, 0, 0), Int(call, 0, 1),
-                   Int(call, 0, 2), *Runtime(call).Environment().clock);
+    items.OpenRoot(call.slot, call.conn, call.taskServices, StatisticsUser(call), Int(call, 0, 0),
+                   Int(call, 0, 1), Int(call, 0, 2), *Runtime(call).Environment().clock);
     ReplyItems(call, reply::kPerfItems, items);
 }
 
@@ -559,8 +568,9 @@ void PerfItemsOpenFlow(RequestCall& call) {
     CWorkflow workflow;
     static_cast<CBWorkflow&>(workflow) = CBWorkflow(Text(call, 0, 0));
     server::CPerfItems items;
-    items.OpenFlow(call.slot, call.conn, call.taskServices, StatisticsUser(call), workflow, Int(call, 0, 1),
-                   Int(call, 0, 2), Int(call, 0, 3), *Runtime(call).Environment().clock);
+    items.OpenFlow(call.slot, call.conn, call.taskServices, StatisticsUser(call), workflow,
+                   Int(call, 0, 1), Int(call, 0, 2), Int(call, 0, 3),
+                   *Runtime(call).Environment().clock);
     ReplyItems(call, reply::kPerfItems, items);
 }
 
@@ -569,8 +579,8 @@ void PerfItemsOpenNode(RequestCall& call) {
     CWorkflow workflow;
     static_cast<CBWorkflow&>(workflow) = CBWorkflow(Text(call, 0, 0));
     server::CPerfItems items;
-    items.OpenNode(call.slot, call.conn, call.taskServices, StatisticsUser(call), workflow, Text(call, 0, 1),
-                   Int(call, 0, 2), Int(call, 0, 3), Int(call, 0, 4),
+    items.OpenNode(call.slot, call.conn, call.taskServices, StatisticsUser(call), workflow,
+                   Text(call, 0, 1), Int(call, 0, 2), Int(call, 0, 3), Int(call, 0, 4),
                    *Runtime(call).Environment().clock);
     ReplyItems(call, reply::kPerfItems, items);
 }
@@ -664,8 +674,8 @@ public:
                 return workflow::CanTrace(call.slot, call.conn, call.taskServices, workflow, task,
                                           initiator, account);
             case TaskRight::kDelete:
-                return workflow::CanDelete(call.slot, call.conn, call.taskServices, workflow,
-                                           task, initiator, account);
+                return workflow::CanDelete(call.slot, call.conn, call.taskServices, workflow, task,
+                                           initiator, account);
             case TaskRight::kRead:
                 break;
         }

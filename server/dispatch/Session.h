@@ -22,9 +22,9 @@ struct PasswordJob;
 struct HeldRequest;
 
 struct Session {
-    int loggedIn = 0;             // set by a login; 1 for the rest of the connection
-    CString account;              // the users table's account; empty before login and when anonymous
-    int checkConnection = 1;      // test the database connection before the next request
+    int loggedIn = 0;         // set by a login; 1 for the rest of the connection
+    CString account;          // the users table's account; empty before login and when anonymous
+    int checkConnection = 1;  // test the database connection before the next request
     int explicitTransaction = 0;  // a transaction opened by the client is open
     // The pooled database connection of the session (shared with the pool, which sees it busy
     // while the session holds it).

@@ -3,11 +3,11 @@
 #include <map>
 #include <memory>
 
-#include "server/sql/ServerFiles.h"
 #include "server/definitions/AdapterCredentials.h"
 #include "server/definitions/FormData.h"
 #include "server/directory/TextTemplate.h"
 #include "server/runtime/DataAdapters.h"
+#include "server/sql/ServerFiles.h"
 
 namespace tessaron::server {
 namespace {
@@ -60,14 +60,12 @@ void PrepareAdapter(RuntimeCall& rt, const CNode& stepNode, const CBTask& task) 
     std::function<void()> run;
     switch (node.GetADType()) {
         case kAdapterXml: {
-            const CString xml =
-                CTextTemplate(node.GetXMLADXMLBody(), TemplateTarget::Xml)
-                    .Fill(rt.slot, rt.conn, rt.taskServices, nullptr, nullptr, &task, nullptr, nullptr,
-                          nullptr);
-            const CString fileName =
-                CTextTemplate(node.GetXMLADTagFileName(), TemplateTarget::Text)
-                    .Fill(rt.slot, rt.conn, rt.taskServices, nullptr, nullptr, &task, nullptr, nullptr,
-                          nullptr);
+            const CString xml = CTextTemplate(node.GetXMLADXMLBody(), TemplateTarget::Xml)
+                                    .Fill(rt.slot, rt.conn, rt.taskServices, nullptr, nullptr,
+                                          &task, nullptr, nullptr, nullptr);
+            const CString fileName = CTextTemplate(node.GetXMLADTagFileName(), TemplateTarget::Text)
+                                         .Fill(rt.slot, rt.conn, rt.taskServices, nullptr, nullptr,
+                                               &task, nullptr, nullptr, nullptr);
             run = [node, env, xml, fileName] {
                 CString path, name;
                 try {

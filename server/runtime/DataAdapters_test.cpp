@@ -113,8 +113,7 @@ protected:
     std::size_t TempFiles() const {
         std::size_t n = 0;
         std::error_code ec;
-        for (fs::directory_iterator it(folder / "Temp", ec), end; !ec && it != end; ++it)
-            ++n;
+        for (fs::directory_iterator it(folder / "Temp", ec), end; !ec && it != end; ++it) ++n;
         return n;
     }
 

@@ -25,16 +25,17 @@ std::vector<mail::MailAddress> Addresses(const CUsers& users) {
 }  // namespace
 
 void CMailMessage::ExpandTemplates(int slot, Connection& conn, TaskServices& tasks,
-                                   const CUser* loginUser,
-                                   const CBTask* task, const CBProc* step, const CBProc* fromStep,
-                                   const CBAction* fromAction) {
+                                   const CUser* loginUser, const CBTask* task, const CBProc* step,
+                                   const CBProc* fromStep, const CBAction* fromAction) {
     const CUser recipient = GetFirstRecipient();
     // The subject is a header: its values are plain text whatever the body is.
-    m_strSubject = CTextTemplate(m_strSubject, server::TemplateTarget::Text)
-                       .Fill(slot, conn, tasks, &recipient, loginUser, task, step, fromStep, fromAction);
-    m_strBody = CTextTemplate(m_strBody,
-                              m_nHtml ? server::TemplateTarget::Html : server::TemplateTarget::Text)
-                    .Fill(slot, conn, tasks, &recipient, loginUser, task, step, fromStep, fromAction);
+    m_strSubject =
+        CTextTemplate(m_strSubject, server::TemplateTarget::Text)
+            .Fill(slot, conn, tasks, &recipient, loginUser, task, step, fromStep, fromAction);
+    m_strBody =
+        CTextTemplate(m_strBody,
+                      m_nHtml ? server::TemplateTarget::Html : server::TemplateTarget::Text)
+            .Fill(slot, conn, tasks, &recipient, loginUser, task, step, fromStep, fromAction);
 }
 
 CUser CMailMessage::GetFirstRecipient() const {

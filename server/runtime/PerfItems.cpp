@@ -3,12 +3,12 @@
 #include <cmath>
 #include <limits>
 
-#include "server/sql/DbException.h"
 #include "server/definitions/WorkflowCategory.h"
 #include "server/directory/DefinitionRows.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/PermissionFilter.h"
 #include "server/directory/User.h"
+#include "server/sql/DbException.h"
 
 namespace tessaron::server {
 namespace {
@@ -110,12 +110,12 @@ void Run(Connection& conn, const CString& sql, CPerfItems& items) {
 
 }  // namespace
 
-void CPerfItems::OpenRoot(int slot, Connection& conn, TaskServices& tasks, const CUser& user, int months, int order,
-                          int ascending, const RuntimeClock& clock) {
+void CPerfItems::OpenRoot(int slot, Connection& conn, TaskServices& tasks, const CUser& user,
+                          int months, int order, int ascending, const RuntimeClock& clock) {
     CWorkflows all;
     workflows::Open(slot, conn, all);
-    const CString filter =
-        WithAnd(CTaskFilter(tasks).GetFlowsFilterString(slot, conn, user, all, AllUsers(slot, conn)));
+    const CString filter = WithAnd(
+        CTaskFilter(tasks).GetFlowsFilterString(slot, conn, user, all, AllUsers(slot, conn)));
     const CString sql =
         u"SELECT RTRIM(TASK_WfCat) || N'\\' || RTRIM(TASK_WfName) AS TaskName, "
         u"AVG(DATEDIFF(minute,TASK_CreateTime,TASK_FinishTime)) AS UsedTime, Count(*) "
@@ -125,8 +125,9 @@ void CPerfItems::OpenRoot(int slot, Connection& conn, TaskServices& tasks, const
     Run(conn, sql, *this);
 }
 
-void CPerfItems::OpenFlow(int slot, Connection& conn, TaskServices& tasks, const CUser& user, const CWorkflow& workflow,
-                          int months, int order, int ascending, const RuntimeClock& clock) {
+void CPerfItems::OpenFlow(int slot, Connection& conn, TaskServices& tasks, const CUser& user,
+                          const CWorkflow& workflow, int months, int order, int ascending,
+                          const RuntimeClock& clock) {
     const CString filter = WithAnd(
         CTaskFilter(tasks).GetFlowFilterString(slot, conn, user, workflow, AllUsers(slot, conn)));
     const CString sql =
@@ -138,9 +139,9 @@ void CPerfItems::OpenFlow(int slot, Connection& conn, TaskServices& tasks, const
     Run(conn, sql, *this);
 }
 
-void CPerfItems::OpenNode(int slot, Connection& conn, TaskServices& tasks, const CUser& user, const CWorkflow& workflow,
-                          const CString& node, int months, int order, int ascending,
-                          const RuntimeClock& clock) {
+void CPerfItems::OpenNode(int slot, Connection& conn, TaskServices& tasks, const CUser& user,
+                          const CWorkflow& workflow, const CString& node, int months, int order,
+                          int ascending, const RuntimeClock& clock) {
     const CString filter = WithAnd(
         CTaskFilter(tasks).GetFlowFilterString(slot, conn, user, workflow, AllUsers(slot, conn)));
     const CString sql =

@@ -31,13 +31,14 @@ public:
 // group. A workflow's full name is "category\name".
 class CPerfItems : public CArray<CPerfItem> {
 public:
-    void OpenRoot(int slot, Connection& conn, TaskServices& tasks, const CUser& user, int months, int order,
-                  int ascending, const RuntimeClock& clock);
-    void OpenFlow(int slot, Connection& conn, TaskServices& tasks, const CUser& user, const CWorkflow& workflow,
-                  int months, int order, int ascending, const RuntimeClock& clock);
-    void OpenNode(int slot, Connection& conn, TaskServices& tasks, const CUser& user, const CWorkflow& workflow,
-                  const CString& node, int months, int order, int ascending,
+    void OpenRoot(int slot, Connection& conn, TaskServices& tasks, const CUser& user, int months,
+                  int order, int ascending, const RuntimeClock& clock);
+    void OpenFlow(int slot, Connection& conn, TaskServices& tasks, const CUser& user,
+                  const CWorkflow& workflow, int months, int order, int ascending,
                   const RuntimeClock& clock);
+    void OpenNode(int slot, Connection& conn, TaskServices& tasks, const CUser& user,
+                  const CWorkflow& workflow, const CString& node, int months, int order,
+                  int ascending, const RuntimeClock& clock);
 };
 
 }  // namespace tessaron::server

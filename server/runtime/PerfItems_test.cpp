@@ -59,7 +59,8 @@ TEST_P(PerfItemsTest, PerWorkflowAverageTaskTimes) {
     };
     for (const Case& c : cases) {
         CPerfItems items;
-        items.OpenRoot(0, db.Conn(), tasks_, User(c.account), c.months, c.order, c.ascending, clock);
+        items.OpenRoot(0, db.Conn(), tasks_, User(c.account), c.months, c.order, c.ascending,
+                       clock);
         EXPECT_EQ(Rows(items), c.rows) << CString(c.account).ToUtf8() << " " << c.months << " "
                                        << c.order << " " << c.ascending;
     }
@@ -97,11 +98,11 @@ TEST_P(PerfItemsTest, PerNodeAndPerHandlerWaitingTimes) {
     for (const Case& c : cases) {
         CPerfItems items;
         if (c.node)
-            items.OpenNode(0, db.Conn(), tasks_, User(c.account), Flow(c.workflow), c.node, c.months,
-                           c.order, c.ascending, clock);
+            items.OpenNode(0, db.Conn(), tasks_, User(c.account), Flow(c.workflow), c.node,
+                           c.months, c.order, c.ascending, clock);
         else
-            items.OpenFlow(0, db.Conn(), tasks_, User(c.account), Flow(c.workflow), c.months, c.order,
-                           c.ascending, clock);
+            items.OpenFlow(0, db.Conn(), tasks_, User(c.account), Flow(c.workflow), c.months,
+                           c.order, c.ascending, clock);
         EXPECT_EQ(Rows(items), c.rows) << CString(c.account).ToUtf8() << " "
                                        << CString(c.workflow).ToUtf8() << " " << c.months;
     }

@@ -1,9 +1,9 @@
 #include "server/runtime/ProcLink.h"
 
-#include "server/sql/SqlText.h"
 #include "server/directory/DirectorySql.h"
 #include "server/runtime/Proc.h"
 #include "server/runtime/RuntimeSql.h"
+#include "server/sql/SqlText.h"
 
 namespace tessaron::server {
 namespace {

@@ -7,10 +7,10 @@
 
 #include "foundation/records/BPException.h"
 #include "platform/variant/VariantValue.h"
-#include "server/directory/SysSettings.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/FormData.h"
 #include "server/definitions/Workflow.h"
+#include "server/directory/SysSettings.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/UserElement.h"
 #include "server/runtime/AdapterRuns.h"
@@ -188,7 +188,8 @@ void Route(RuntimeCall& rt, CProc& step, const CWorkflow& workflow, CTask& task,
            const CUsers* chosen, RouteLists& lists) {
     if (++lists.calls > kMaxRoutingCalls) throw CBPException(kErrRoutingTooLong);
     CNodes next;
-    flow::GetPassableNextNodes(rt.slot, rt.conn, rt.taskServices, workflow, action, task, initiator, next);
+    flow::GetPassableNextNodes(rt.slot, rt.conn, rt.taskServices, workflow, action, task, initiator,
+                               next);
     if (next.IsEmpty())
         throw CBPException(action.ACT_GotoEndAsReject ? kErrNoEndNode : kErrNoLinkPasses);
 
@@ -280,7 +281,8 @@ void Route(RuntimeCall& rt, CProc& step, const CWorkflow& workflow, CTask& task,
             }
             default: {
                 CUsers receivers;
-                node::ChooseReceptors(rt.slot, rt.conn, rt.taskServices, n, initiator, task, receivers);
+                node::ChooseReceptors(rt.slot, rt.conn, rt.taskServices, n, initiator, task,
+                                      receivers);
                 if (receivers.IsEmpty()) throw CBPException(kErrNoReceiver, n.NODE_NodeName);
                 if (n.NODE_RecpPolicy == 3) {
                     CProc s = CProc::Shared(rt, task.TASK_ID, n);
@@ -380,8 +382,8 @@ void CProc::DoProcess(RuntimeCall& rt, CWorkflow& workflow, const CString& actio
             parties.to = MailUsers(rt, n.m_MailTo, initiator, task);
             parties.cc = MailUsers(rt, n.m_MailCc, initiator, task);
             parties.bcc = MailUsers(rt, n.m_MailBcc, initiator, task);
-            rt.notices.push_back(
-                ComposeNotice(rt.slot, rt.conn, rt.taskServices, NoticeKind::NotificationNode, event, parties));
+            rt.notices.push_back(ComposeNotice(rt.slot, rt.conn, rt.taskServices,
+                                               NoticeKind::NotificationNode, event, parties));
         }
     }
     // Without a pause between the new steps' notices: they leave from the outbox, off the worker.
@@ -475,8 +477,8 @@ void CProc::OnTimeout(RuntimeCall& rt) {
             return;
         case kHandOn: {
             CUsers receivers;
-            node.m_Receptors.GetReceptors(rt.slot, rt.conn, rt.taskServices, task.GetInitiator(rt.slot, rt.conn),
-                                          task, receivers);
+            node.m_Receptors.GetReceptors(rt.slot, rt.conn, rt.taskServices,
+                                          task.GetInitiator(rt.slot, rt.conn), task, receivers);
             if (receivers.IsEmpty()) throw CBPException(kErrNoReceiver, node.NODE_NodeName);
             const int at = receivers.FindByAccount(PRC_ProcUser);
             const CUser& next =

@@ -1,11 +1,11 @@
 #include "server/runtime/RuntimeAccess.h"
 
 #include "foundation/records/BPException.h"
-#include "server/sql/SqlText.h"
 #include "server/definitions/Workflow.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/TableCache.h"
 #include "server/runtime/RuntimeSql.h"
+#include "server/sql/SqlText.h"
 
 namespace tessaron::server {
 namespace {
@@ -107,7 +107,8 @@ void RequireTaskControl(int slot, Connection& conn, const CTask& task, const CSt
     throw CBPException(kErrTaskControl, account, Word(permit), task.TASK_ID);
 }
 
-bool MayOpenTask(int slot, Connection& conn, TaskServices& tasks, const CTask& task, const CString& account) {
+bool MayOpenTask(int slot, Connection& conn, TaskServices& tasks, const CTask& task,
+                 const CString& account) {
     if (account.IsEmpty()) return false;
     CString statement;
     statement.Format(u"SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_TaskID=%d AND PRC_ProcUser=%s",
@@ -128,7 +129,8 @@ bool MayOpenTask(int slot, Connection& conn, TaskServices& tasks, const CTask& t
     return false;
 }
 
-void RequireOpenTask(int slot, Connection& conn, TaskServices& tasks, const CTask& task, const CString& account) {
+void RequireOpenTask(int slot, Connection& conn, TaskServices& tasks, const CTask& task,
+                     const CString& account) {
     if (!MayOpenTask(slot, conn, tasks, task, account))
         throw CBPException(kErrNoReadRight, account, task.TASK_WfCat, task.TASK_WfName);
 }

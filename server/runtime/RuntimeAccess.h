@@ -16,9 +16,9 @@
 
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
+#include "server/directory/TaskServices.h"
 #include "server/runtime/Proc.h"
 #include "server/runtime/Task.h"
-#include "server/directory/TaskServices.h"
 
 namespace tessaron::server {
 
@@ -58,8 +58,10 @@ void RequireNodePermits(const CBNode& node, NodePermit permit);
 // Throws kErrTaskControl unless the account may control the task that way.
 void RequireTaskControl(int slot, Connection& conn, const CTask& task, const CString& account,
                         NodePermit permit);
-bool MayOpenTask(int slot, Connection& conn, TaskServices& tasks, const CTask& task, const CString& account);
+bool MayOpenTask(int slot, Connection& conn, TaskServices& tasks, const CTask& task,
+                 const CString& account);
 // Throws kErrNoReadRight when the account may not open the task.
-void RequireOpenTask(int slot, Connection& conn, TaskServices& tasks, const CTask& task, const CString& account);
+void RequireOpenTask(int slot, Connection& conn, TaskServices& tasks, const CTask& task,
+                     const CString& account);
 
 }  // namespace tessaron::server

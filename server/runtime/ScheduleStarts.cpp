@@ -36,8 +36,8 @@ void StartSchedule(RuntimeCall& rt, CSchema& schedule) {
             NoticeParties parties;
             parties.sender = sa;
             parties.to.Add(user);
-            rt.notices.push_back(
-                ComposeNotice(rt.slot, rt.conn, rt.taskServices, NoticeKind::ScheduledStart, event, parties));
+            rt.notices.push_back(ComposeNotice(rt.slot, rt.conn, rt.taskServices,
+                                               NoticeKind::ScheduledStart, event, parties));
         }
     }
 

@@ -3,7 +3,6 @@
 #include <set>
 
 #include "foundation/records/BPException.h"
-#include "server/sql/SqlText.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/Workflow.h"
 #include "server/directory/DirectorySql.h"
@@ -13,6 +12,7 @@
 #include "server/runtime/Routing.h"
 #include "server/runtime/RuntimeSql.h"
 #include "server/runtime/StepRecords.h"
+#include "server/sql/SqlText.h"
 
 namespace tessaron::server {
 namespace {
@@ -390,7 +390,8 @@ void CTask::SendResultMail(RuntimeCall& rt, const CProc& lastStep, const CBActio
     NoticeParties parties;
     parties.sender = lastStep.GetProcUser(rt.slot, rt.conn);
     parties.to.Add(GetInitiator(rt.slot, rt.conn));
-    rt.notices.push_back(ComposeNotice(rt.slot, rt.conn, rt.taskServices, NoticeKind::TaskEnded, event, parties));
+    rt.notices.push_back(
+        ComposeNotice(rt.slot, rt.conn, rt.taskServices, NoticeKind::TaskEnded, event, parties));
 }
 
 // ---- attachments ------------------------------------------------------------------------------

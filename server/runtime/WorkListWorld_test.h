@@ -32,11 +32,11 @@
 #include <initializer_list>
 #include <set>
 
-#include "server/sql/SqlText.h"
 #include "server/directory/DirectoryFixture.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/User.h"
 #include "server/runtime/RuntimeClock.h"
+#include "server/sql/SqlText.h"
 
 namespace tessaron::testing {
 

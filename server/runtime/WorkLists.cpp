@@ -1,7 +1,5 @@
 #include "server/runtime/WorkLists.h"
 
-#include "server/sql/DbSchema.h"
-#include "server/sql/SqlText.h"
 #include "server/definitions/Workflow.h"
 #include "server/definitions/WorkflowCategory.h"
 #include "server/directory/DirectorySql.h"
@@ -9,6 +7,8 @@
 #include "server/runtime/ListFilter.h"
 #include "server/runtime/Routing.h"
 #include "server/runtime/RuntimeSql.h"
+#include "server/sql/DbSchema.h"
+#include "server/sql/SqlText.h"
 
 namespace tessaron::server {
 namespace {
@@ -85,9 +85,10 @@ void GetShareProcs(Connection& conn, const CString& account, CProcs& steps) {
     OpenSteps(conn, statement, steps);
 }
 
-ListPage GetProcs(int slot, Connection& conn, TaskServices& taskServices, const RuntimeClock& clock, const CUser& asking,
-                  const CBWorkflow& workflow, const CString& node, const CString& handler,
-                  int months, const CString& order, int page, int pageSize, CProcs& steps) {
+ListPage GetProcs(int slot, Connection& conn, TaskServices& taskServices, const RuntimeClock& clock,
+                  const CUser& asking, const CBWorkflow& workflow, const CString& node,
+                  const CString& handler, int months, const CString& order, int page, int pageSize,
+                  CProcs& steps) {
     // The client's order is checked before the permissions are worked out.
     CString sorted = ListOrderSql(order, NodeHistoryColumns());
     if (sorted.IsEmpty()) sorted = u"PRC_ID DESC";
@@ -98,8 +99,8 @@ ListPage GetProcs(int slot, Connection& conn, TaskServices& taskServices, const 
     CWorkflow one;
     one.WF_Cat = workflow.WF_Cat;
     one.WF_Name = workflow.WF_Name;
-    CString permission =
-        CTaskFilter(taskServices).GetFlowFilterString(slot, conn, asking, one, AllUsers(slot, conn));
+    CString permission = CTaskFilter(taskServices)
+                             .GetFlowFilterString(slot, conn, asking, one, AllUsers(slot, conn));
     if (!permission.IsEmpty()) permission = u" AND " + permission;
     // A system action ("sys_action..." in any letter case) ends a step without the handler's
     // decision: such steps are no history; a NULL action fails the comparison as well.
@@ -128,8 +129,9 @@ ListPage GetMyRequests(Connection& conn, const CString& account, const CString& 
                     [](const Recordset& rs) { return CTask(rs); });
 }
 
-ListPage GetAccessibleTasks(int slot, Connection& conn, TaskServices& taskServices, const CUser& asking, const CString& filter,
-                            const CString& order, int page, int pageSize, CTasks& tasks) {
+ListPage GetAccessibleTasks(int slot, Connection& conn, TaskServices& taskServices,
+                            const CUser& asking, const CString& filter, const CString& order,
+                            int page, int pageSize, CTasks& tasks) {
     // The client's texts are checked before the permissions are worked out. Only the task's own
     // columns and the two computed ones are read: the user row joined for the initiator's name
     // is never read whole.
@@ -144,7 +146,8 @@ ListPage GetAccessibleTasks(int slot, Connection& conn, TaskServices& taskServic
     CWorkflows workflows;
     workflows::Open(slot, conn, workflows);
     const CString permission =
-        CTaskFilter(taskServices).GetFlowsFilterString(slot, conn, asking, workflows, AllUsers(slot, conn));
+        CTaskFilter(taskServices)
+            .GetFlowsFilterString(slot, conn, asking, workflows, AllUsers(slot, conn));
     if (!permission.IsEmpty()) statement += u" AND " + permission;
     statement += u" ORDER BY " + (sorted.IsEmpty() ? CString(u"TASK_ID DESC") : sorted);
     return OpenPage(conn, statement, page, pageSize, tasks,

@@ -37,13 +37,15 @@ void GetMyProcsRecede(Connection& conn, const CString& account, CProcs& steps);
 void GetShareProcs(Connection& conn, const CString& account, CProcs& steps);
 // The steps the handler closed by a node action at the node, in finished tasks of the workflow
 // that the asking user may read; within `months` months of the tasks' creation when positive.
-ListPage GetProcs(int slot, Connection& conn, TaskServices& taskServices, const RuntimeClock& clock, const CUser& asking,
-                  const CBWorkflow& workflow, const CString& node, const CString& handler,
-                  int months, const CString& order, int page, int pageSize, CProcs& steps);
+ListPage GetProcs(int slot, Connection& conn, TaskServices& taskServices, const RuntimeClock& clock,
+                  const CUser& asking, const CBWorkflow& workflow, const CString& node,
+                  const CString& handler, int months, const CString& order, int page, int pageSize,
+                  CProcs& steps);
 ListPage GetMyRequests(Connection& conn, const CString& account, const CString& filter,
                        const CString& order, int page, int pageSize, CTasks& tasks);
-ListPage GetAccessibleTasks(int slot, Connection& conn, TaskServices& taskServices, const CUser& asking, const CString& filter,
-                            const CString& order, int page, int pageSize, CTasks& tasks);
+ListPage GetAccessibleTasks(int slot, Connection& conn, TaskServices& taskServices,
+                            const CUser& asking, const CString& filter, const CString& order,
+                            int page, int pageSize, CTasks& tasks);
 void GetAccessibleForms(int slot, Connection& conn, TaskServices& tasks,
                         const std::filesystem::path& home, const CUser& asking, const CTask& task,
                         CForms& forms);

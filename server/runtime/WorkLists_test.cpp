@@ -157,8 +157,9 @@ TEST_P(WorkListsTest, TaskListsFilterSortAndPage) {
         CTasks tasks;
         const CUser user = User(c.account);
         const ListPage page =
-            c.mine ? GetMyRequests(db.Conn(), user.USER_Account, c.filter, c.order, 1, 50, tasks)
-                   : GetAccessibleTasks(0, db.Conn(), tasks_, user, c.filter, c.order, 1, 50, tasks);
+            c.mine
+                ? GetMyRequests(db.Conn(), user.USER_Account, c.filter, c.order, 1, 50, tasks)
+                : GetAccessibleTasks(0, db.Conn(), tasks_, user, c.filter, c.order, 1, 50, tasks);
         EXPECT_EQ(Ids(tasks), c.ids) << CString(c.filter).ToUtf8();
         EXPECT_EQ(page.total, static_cast<int>(c.ids.size())) << CString(c.filter).ToUtf8();
     }
@@ -175,8 +176,8 @@ TEST_P(WorkListsTest, TaskListsFilterSortAndPage) {
     };
     for (const PageCase& c : pages) {
         CTasks tasks;
-        const ListPage page =
-            GetAccessibleTasks(0, db.Conn(), tasks_, User(u"eastlead"), u"", u"", c.page, c.size, tasks);
+        const ListPage page = GetAccessibleTasks(0, db.Conn(), tasks_, User(u"eastlead"), u"", u"",
+                                                 c.page, c.size, tasks);
         EXPECT_EQ(page.page, c.delivered) << c.page;
         EXPECT_EQ(page.pageCount, c.pages) << c.page;
         EXPECT_EQ(page.pageSize, c.pageSize) << c.page;
@@ -215,8 +216,8 @@ TEST_P(WorkListsTest, InjectionThroughFilterOrOrderIsRefused) {
                 if (mine)
                     GetMyRequests(db.Conn(), CString(u"alice"), c.filter, c.order, 1, 20, tasks);
                 else
-                    GetAccessibleTasks(0, db.Conn(), tasks_, User(u"alice"), c.filter, c.order, 1, 20,
-                                       tasks);
+                    GetAccessibleTasks(0, db.Conn(), tasks_, User(u"alice"), c.filter, c.order, 1,
+                                       20, tasks);
                 ADD_FAILURE() << CString(c.filter).ToUtf8() << CString(c.order).ToUtf8();
             } catch (const CBPException& e) {
                 EXPECT_EQ(e.GetErrCode(), c.code) << CString(c.filter).ToUtf8();
@@ -227,9 +228,10 @@ TEST_P(WorkListsTest, InjectionThroughFilterOrOrderIsRefused) {
     // The node history takes only its own columns.
     CProcs steps;
     const ManualClock clock = WorldClock();
-    EXPECT_THROW(GetProcs(0, db.Conn(), tasks_, clock, User(u"alice"), CBWorkflow(CString(u"HR\\Leave")),
-                          u"Review", u"bob", 0, u"TASK_ID; DROP TABLE SYS_INST_PRCS", 1, 20, steps),
-                 CBPException);
+    EXPECT_THROW(
+        GetProcs(0, db.Conn(), tasks_, clock, User(u"alice"), CBWorkflow(CString(u"HR\\Leave")),
+                 u"Review", u"bob", 0, u"TASK_ID; DROP TABLE SYS_INST_PRCS", 1, 20, steps),
+        CBPException);
     EXPECT_EQ(db.Count(u"SELECT TASK_ID FROM SYS_INST_TASKS"), 13);
     EXPECT_EQ(db.Count(u"SELECT USER_Account FROM SYS_BPS_USERS"), users);
 }
@@ -285,7 +287,8 @@ TEST_P(WorkListsTest, AccessibleFormsDependOnTheReadRight) {
         CForms forms;
         CTask task;
         task.Open(db.Conn(), c.task);
-        if (task.IsValid()) GetAccessibleForms(0, db.Conn(), tasks_, home, User(c.account), task, forms);
+        if (task.IsValid())
+            GetAccessibleForms(0, db.Conn(), tasks_, home, User(c.account), task, forms);
         std::vector<std::string> names;
         for (const CForm& f : forms) names.push_back(f.GetFileName().ToUtf8());
         EXPECT_EQ(names, c.forms) << CString(c.account).ToUtf8() << " " << c.task;

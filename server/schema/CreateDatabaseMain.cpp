@@ -9,34 +9,36 @@
 #include "server/schema/Schema.h"
 
 int main(int argc, char** argv) {
-  CString profilePath;
-  CString connection;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc) {
-      profilePath = CString::FromUtf8(argv[++i]);
-    } else if (argv[i][0] == '-') {
-      std::fprintf(stderr, "usage: %s [--profile FILE] [CONNECTION-STRING]\n", argv[0]);
-      return 2;
-    } else {
-      connection = CString::FromUtf8(argv[i]);
+    CString profilePath;
+    CString connection;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc) {
+            profilePath = CString::FromUtf8(argv[++i]);
+        } else if (argv[i][0] == '-') {
+            std::fprintf(stderr, "usage: %s [--profile FILE] [CONNECTION-STRING]\n", argv[0]);
+            return 2;
+        } else {
+            connection = CString::FromUtf8(argv[i]);
+        }
     }
-  }
-  if (connection.IsEmpty()) {
-    tessaron::Profile profile = profilePath.IsEmpty() ? tessaron::Profile() : tessaron::Profile(profilePath);
-    connection = profile.GetString(u"TessaronServer", u"DBCN");
-  }
-  if (connection.IsEmpty()) {
-    std::fprintf(stderr, "no connection string: give one or set TessaronServer/DBCN in the profile\n");
-    return 2;
-  }
-  try {
-    tessaron::Connection cn;
-    cn.Open(connection);
-    tessaron::server::CreateDatabase(cn);
-  } catch (const tessaron::DbError& e) {
-    std::fprintf(stderr, "cannot create the database: %s\n", e.what());
-    return 1;
-  }
-  std::printf("database created\n");
-  return 0;
+    if (connection.IsEmpty()) {
+        tessaron::Profile profile =
+            profilePath.IsEmpty() ? tessaron::Profile() : tessaron::Profile(profilePath);
+        connection = profile.GetString(u"TessaronServer", u"DBCN");
+    }
+    if (connection.IsEmpty()) {
+        std::fprintf(stderr,
+                     "no connection string: give one or set TessaronServer/DBCN in the profile\n");
+        return 2;
+    }
+    try {
+        tessaron::Connection cn;
+        cn.Open(connection);
+        tessaron::server::CreateDatabase(cn);
+    } catch (const tessaron::DbError& e) {
+        std::fprintf(stderr, "cannot create the database: %s\n", e.what());
+        return 1;
+    }
+    std::printf("database created\n");
+    return 0;
 }

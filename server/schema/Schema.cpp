@@ -15,9 +15,9 @@ constexpr const char kSchemaSql[] =
     ;
 
 struct Setting {
-  int code;
-  const char16_t* description;
-  const char16_t* value;
+    int code;
+    const char16_t* description;
+    const char16_t* value;
 };
 
 // The settings a new installation starts with. Texts of codes 100..10000 have a Chinese variant
@@ -32,8 +32,10 @@ const Setting kSettings[] = {
     {5, u"Default language", u"EN"},
     {103, u"Text of the link to process a step", u"Process the form"},
     {104, u"Text of the link to show a form", u"Show the form"},
-    {105, u"Note of an automatic processing of an overdue step", u"Processed automatically after the deadline"},
-    {106, u"Note of an automatic forwarding of an overdue step", u"Forwarded automatically after the deadline"},
+    {105, u"Note of an automatic processing of an overdue step",
+     u"Processed automatically after the deadline"},
+    {106, u"Note of an automatic forwarding of an overdue step",
+     u"Forwarded automatically after the deadline"},
     {201, u"Subject of the notice of a new step", u"New step"},
     {202, u"Body of the notice of a new step", u"A new step is waiting for you."},
     {203, u"Subject of the notice that a task was approved", u"Task approved"},
@@ -45,13 +47,15 @@ const Setting kSettings[] = {
     {209, u"Subject of the notice of a step sent back", u"Step sent back"},
     {210, u"Body of the notice of a step sent back", u"A step has been sent back to you."},
     {211, u"Subject of the notice of a return from a sent-back step", u"Step returned"},
-    {212, u"Body of the notice of a return from a sent-back step", u"A step sent back has returned."},
+    {212, u"Body of the notice of a return from a sent-back step",
+     u"A step sent back has returned."},
     {213, u"Subject of the notice of a new shared step", u"New shared step"},
     {214, u"Body of the notice of a new shared step", u"A shared step is offered to you."},
     {215, u"Subject of the reminder of an overdue step", u"Step overdue"},
     {216, u"Body of the reminder of an overdue step", u"A step waiting for you is overdue."},
     {217, u"Subject of the notice of a task started by a schedule", u"Scheduled task started"},
-    {218, u"Body of the notice of a task started by a schedule", u"A scheduled task has been started for you."},
+    {218, u"Body of the notice of a task started by a schedule",
+     u"A scheduled task has been started for you."},
     {301, u"Date pattern of sysPostDate", u"%Y/%m/%d %H:%M"},
     {302, u"Date pattern of sysReceiveDate", u"%Y/%m/%d %H:%M"},
     {401, u"Name of priority 0", u"Normal"},
@@ -87,140 +91,149 @@ const Setting kSettings[] = {
 };
 
 CString Literal(const CString& text) {
-  CString escaped = text;
-  escaped.Replace(CString(u"'"), CString(u"''"));
-  return CString(u"N'") + escaped + u"'";
+    CString escaped = text;
+    escaped.Replace(CString(u"'"), CString(u"''"));
+    return CString(u"N'") + escaped + u"'";
 }
 
 // The names after "CREATE TABLE " at the start of a line of the schema.
 std::vector<std::string> SchemaTables() {
-  std::vector<std::string> names;
-  const std::string ddl = kSchemaSql;
-  const std::string mark = "CREATE TABLE ";
-  for (size_t at = ddl.find(mark); at != std::string::npos; at = ddl.find(mark, at + 1)) {
-    if (at > 0 && ddl[at - 1] != '\n') continue;
-    size_t begin = at + mark.size();
-    size_t end = ddl.find_first_of(" (\n", begin);
-    names.push_back(ddl.substr(begin, end - begin));
-  }
-  return names;
+    std::vector<std::string> names;
+    const std::string ddl = kSchemaSql;
+    const std::string mark = "CREATE TABLE ";
+    for (size_t at = ddl.find(mark); at != std::string::npos; at = ddl.find(mark, at + 1)) {
+        if (at > 0 && ddl[at - 1] != '\n') continue;
+        size_t begin = at + mark.size();
+        size_t end = ddl.find_first_of(" (\n", begin);
+        names.push_back(ddl.substr(begin, end - begin));
+    }
+    return names;
 }
 
 }  // namespace
 
-const char* SchemaSql() { return kSchemaSql; }
+const char* SchemaSql() {
+    return kSchemaSql;
+}
 
 namespace {
 
 std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
 }
 
 // "table.column" -> declared length, read from the DDL once: every "CREATE TABLE name (" and in
 // it every column element "name type(n) ..." whose type is a text type with a length.
 std::map<std::string, int> ReadDeclaredLengths() {
-  std::map<std::string, int> lengths;
-  const std::string ddl = kSchemaSql;
-  std::size_t at = 0;
-  for (;;) {
-    const std::string lower = Lower(ddl.substr(at));
-    const std::size_t create = lower.find("create table ");
-    if (create == std::string::npos) break;
-    std::size_t i = at + create + 13;
-    const std::size_t open = ddl.find('(', i);
-    if (open == std::string::npos) break;
-    std::string table = ddl.substr(i, open - i);
-    table.erase(table.find_last_not_of(" \t\r\n") + 1);
-    // The elements of the column list, split at commas outside parentheses.
-    int depth = 0;
-    std::string element;
-    std::size_t k = open + 1;
-    for (; k < ddl.size(); ++k) {
-      const char c = ddl[k];
-      if (c == '(') ++depth;
-      if (c == ')' && depth-- == 0) break;
-      element.push_back(c == ',' && depth == 0 ? '\n' : c);
+    std::map<std::string, int> lengths;
+    const std::string ddl = kSchemaSql;
+    std::size_t at = 0;
+    for (;;) {
+        const std::string lower = Lower(ddl.substr(at));
+        const std::size_t create = lower.find("create table ");
+        if (create == std::string::npos) break;
+        std::size_t i = at + create + 13;
+        const std::size_t open = ddl.find('(', i);
+        if (open == std::string::npos) break;
+        std::string table = ddl.substr(i, open - i);
+        table.erase(table.find_last_not_of(" \t\r\n") + 1);
+        // The elements of the column list, split at commas outside parentheses.
+        int depth = 0;
+        std::string element;
+        std::size_t k = open + 1;
+        for (; k < ddl.size(); ++k) {
+            const char c = ddl[k];
+            if (c == '(') ++depth;
+            if (c == ')' && depth-- == 0) break;
+            element.push_back(c == ',' && depth == 0 ? '\n' : c);
+        }
+        std::size_t start = 0;
+        while (start < element.size()) {
+            std::size_t end = element.find('\n', start);
+            if (end == std::string::npos) end = element.size();
+            const std::string part = element.substr(start, end - start);
+            start = end + 1;
+            std::size_t p = part.find_first_not_of(" \t\r");
+            if (p == std::string::npos) continue;
+            const std::size_t nameEnd = part.find_first_of(" \t", p);
+            if (nameEnd == std::string::npos) continue;
+            const std::string column = part.substr(p, nameEnd - p);
+            const std::size_t typeStart = part.find_first_not_of(" \t", nameEnd);
+            if (typeStart == std::string::npos) continue;
+            const std::size_t paren = part.find('(', typeStart);
+            const std::string type =
+                Lower(part.substr(typeStart, paren == std::string::npos ? 0 : paren - typeStart));
+            if (type != "nvarchar" && type != "varchar" && type != "nchar" && type != "char")
+                continue;
+            const int n = std::atoi(part.c_str() + paren + 1);
+            if (n > 0) lengths[Lower(table) + "." + Lower(column)] = n;
+        }
+        at = k;
     }
-    std::size_t start = 0;
-    while (start < element.size()) {
-      std::size_t end = element.find('\n', start);
-      if (end == std::string::npos) end = element.size();
-      const std::string part = element.substr(start, end - start);
-      start = end + 1;
-      std::size_t p = part.find_first_not_of(" \t\r");
-      if (p == std::string::npos) continue;
-      const std::size_t nameEnd = part.find_first_of(" \t", p);
-      if (nameEnd == std::string::npos) continue;
-      const std::string column = part.substr(p, nameEnd - p);
-      const std::size_t typeStart = part.find_first_not_of(" \t", nameEnd);
-      if (typeStart == std::string::npos) continue;
-      const std::size_t paren = part.find('(', typeStart);
-      const std::string type = Lower(part.substr(typeStart, paren == std::string::npos ? 0 : paren - typeStart));
-      if (type != "nvarchar" && type != "varchar" && type != "nchar" && type != "char") continue;
-      const int n = std::atoi(part.c_str() + paren + 1);
-      if (n > 0) lengths[Lower(table) + "." + Lower(column)] = n;
-    }
-    at = k;
-  }
-  return lengths;
+    return lengths;
 }
 
 }  // namespace
 
 int DeclaredTextLength(std::string_view table, std::string_view column) {
-  static const std::map<std::string, int> lengths = ReadDeclaredLengths();
-  const auto it = lengths.find(Lower(table) + "." + Lower(column));
-  return it == lengths.end() ? -1 : it->second;
+    static const std::map<std::string, int> lengths = ReadDeclaredLengths();
+    const auto it = lengths.find(Lower(table) + "." + Lower(column));
+    return it == lengths.end() ? -1 : it->second;
 }
 
 std::vector<std::string> MissingTables(Connection& connection) {
-  std::set<std::string> present;
-  Recordset rs;
-  rs.Open(CString(u"SELECT TABLE_NAME FROM information_schema.tables"), connection);
-  for (; !rs.IsEOF(); rs.MoveNext()) present.insert(Lower(rs.GetValue(0L).bstrVal.ToUtf8()));
-  std::vector<std::string> missing;
-  for (const std::string& name : SchemaTables())
-    if (!present.count(Lower(name))) missing.push_back(name);
-  return missing;
+    std::set<std::string> present;
+    Recordset rs;
+    rs.Open(CString(u"SELECT TABLE_NAME FROM information_schema.tables"), connection);
+    for (; !rs.IsEOF(); rs.MoveNext()) present.insert(Lower(rs.GetValue(0L).bstrVal.ToUtf8()));
+    std::vector<std::string> missing;
+    for (const std::string& name : SchemaTables())
+        if (!present.count(Lower(name))) missing.push_back(name);
+    return missing;
 }
 
 void CreateDatabase(Connection& connection, const CString& saVerifier) {
-  connection.BeginTrans();
-  try {
-    const std::string ddl = kSchemaSql;
-    size_t start = 0;
-    while (start < ddl.size()) {
-      size_t end = ddl.find(";\n", start);
-      std::string statement = ddl.substr(start, end == std::string::npos ? std::string::npos : end - start);
-      start = end == std::string::npos ? ddl.size() : end + 2;
-      // Skip what holds only comments and blank lines.
-      bool code = false;
-      size_t pos = 0;
-      while (pos < statement.size()) {
-        size_t nl = statement.find('\n', pos);
-        std::string line = statement.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-        size_t first = line.find_first_not_of(" \t\r");
-        if (first != std::string::npos && line.compare(first, 2, "--") != 0) code = true;
-        pos = nl == std::string::npos ? statement.size() : nl + 1;
-      }
-      if (code) connection.Execute(CString::FromUtf8(statement));
+    connection.BeginTrans();
+    try {
+        const std::string ddl = kSchemaSql;
+        size_t start = 0;
+        while (start < ddl.size()) {
+            size_t end = ddl.find(";\n", start);
+            std::string statement =
+                ddl.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            start = end == std::string::npos ? ddl.size() : end + 2;
+            // Skip what holds only comments and blank lines.
+            bool code = false;
+            size_t pos = 0;
+            while (pos < statement.size()) {
+                size_t nl = statement.find('\n', pos);
+                std::string line =
+                    statement.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+                size_t first = line.find_first_not_of(" \t\r");
+                if (first != std::string::npos && line.compare(first, 2, "--") != 0) code = true;
+                pos = nl == std::string::npos ? statement.size() : nl + 1;
+            }
+            if (code) connection.Execute(CString::FromUtf8(statement));
+        }
+        connection.Execute(
+            CString(
+                u"INSERT INTO SYS_BPS_USERS (USER_Account, USER_PWD, USER_DspName, USER_Language, "
+                u"USER_DataAccess) VALUES (N'sa', ") +
+            (saVerifier.IsEmpty() ? CString(u"NULL") : Literal(saVerifier)) +
+            u", N'Super administrator', N'EN', -1)");
+        for (const Setting& s : kSettings) {
+            connection.Execute(CString(u"INSERT INTO SYS_BPS_SYSSETTINGS (SETTING_CODE, "
+                                       u"SETTING_DESC, SETTING_VALUE) VALUES (") +
+                               CString::FromUtf8(std::to_string(s.code)) + u", " +
+                               Literal(s.description) + u", " + Literal(s.value) + u")");
+        }
+        connection.CommitTrans();
+    } catch (...) {
+        connection.RollbackTrans();
+        throw;
     }
-    connection.Execute(CString(u"INSERT INTO SYS_BPS_USERS (USER_Account, USER_PWD, USER_DspName, USER_Language, "
-                               u"USER_DataAccess) VALUES (N'sa', ") +
-                       (saVerifier.IsEmpty() ? CString(u"NULL") : Literal(saVerifier)) +
-                       u", N'Super administrator', N'EN', -1)");
-    for (const Setting& s : kSettings) {
-      connection.Execute(CString(u"INSERT INTO SYS_BPS_SYSSETTINGS (SETTING_CODE, SETTING_DESC, SETTING_VALUE) VALUES (") +
-                         CString::FromUtf8(std::to_string(s.code)) + u", " + Literal(s.description) + u", " +
-                         Literal(s.value) + u")");
-    }
-    connection.CommitTrans();
-  } catch (...) {
-    connection.RollbackTrans();
-    throw;
-  }
 }
 
 }  // namespace tessaron::server

@@ -9,108 +9,132 @@ namespace tessaron::server {
 namespace {
 
 class SchemaTest : public ::testing::TestWithParam<DbBackend> {
- protected:
-  void SetUp() override {
-    if (GetParam() == DbBackend::PostgreSQL && !testing::PgAvailable()) GTEST_SKIP() << testing::PgSkipReason();
-    db_ = std::make_unique<testing::TempDatabase>(GetParam());
-    cn_.Open(db_->ConnectionString());
-    CreateDatabase(cn_, u"$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$aGFzaA");
-  }
-  long Count(const CString& sql) {
-    Recordset rs;
-    rs.Open(sql, cn_);
-    return rs.GetValue(0L).lVal;
-  }
-  std::unique_ptr<testing::TempDatabase> db_;
-  Connection cn_;
+protected:
+    void SetUp() override {
+        if (GetParam() == DbBackend::PostgreSQL && !testing::PgAvailable())
+            GTEST_SKIP() << testing::PgSkipReason();
+        db_ = std::make_unique<testing::TempDatabase>(GetParam());
+        cn_.Open(db_->ConnectionString());
+        CreateDatabase(cn_, u"$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$aGFzaA");
+    }
+    long Count(const CString& sql) {
+        Recordset rs;
+        rs.Open(sql, cn_);
+        return rs.GetValue(0L).lVal;
+    }
+    std::unique_ptr<testing::TempDatabase> db_;
+    Connection cn_;
 };
 
 TEST_P(SchemaTest, CreatesEveryTableWithSaAndSettings) {
-  const char16_t* kTables[] = {u"SYS_BPS_USERS",     u"SYS_BPS_GROUPS",      u"SYS_BPS_GPLDLNK",  u"SYS_BPS_GPMEMLNK",
-                               u"SYS_BPS_ROLES",     u"SYS_BPS_USERELEMENTS", u"SYS_BPS_SYSSETTINGS", u"SYS_BPS_WFCATS",
-                               u"SYS_BPS_WFS",       u"SYS_BPS_NODES",       u"SYS_BPS_ACTIONS",  u"SYS_BPS_LINKS",
-                               u"SYS_BPS_SCHEMAS",   u"SYS_BPS_FORMPUBLISH", u"SYS_INST_TASKS",   u"SYS_INST_PRCS",
-                               u"SYS_INST_PRCLNKS",  u"SYS_INST_SHARE"};
-  for (const char16_t* t : kTables)
-    EXPECT_EQ(Count(CString(u"SELECT COUNT(*) FROM information_schema.tables where TABLE_NAME=N'") + t + u"'"), 1)
-        << CString(t).ToUtf8();
-  EXPECT_EQ(Count(u"SELECT COUNT(*) FROM information_schema.columns where TABLE_NAME=N'SYS_BPS_NODES'"), 32);
-  EXPECT_EQ(Count(u"SELECT COUNT(*) FROM information_schema.columns where TABLE_NAME=N'SYS_BPS_USERS'"), 20);
+    const char16_t* kTables[] = {
+        u"SYS_BPS_USERS",    u"SYS_BPS_GROUPS",       u"SYS_BPS_GPLDLNK",     u"SYS_BPS_GPMEMLNK",
+        u"SYS_BPS_ROLES",    u"SYS_BPS_USERELEMENTS", u"SYS_BPS_SYSSETTINGS", u"SYS_BPS_WFCATS",
+        u"SYS_BPS_WFS",      u"SYS_BPS_NODES",        u"SYS_BPS_ACTIONS",     u"SYS_BPS_LINKS",
+        u"SYS_BPS_SCHEMAS",  u"SYS_BPS_FORMPUBLISH",  u"SYS_INST_TASKS",      u"SYS_INST_PRCS",
+        u"SYS_INST_PRCLNKS", u"SYS_INST_SHARE"};
+    for (const char16_t* t : kTables)
+        EXPECT_EQ(
+            Count(CString(u"SELECT COUNT(*) FROM information_schema.tables where TABLE_NAME=N'") +
+                  t + u"'"),
+            1)
+            << CString(t).ToUtf8();
+    EXPECT_EQ(
+        Count(u"SELECT COUNT(*) FROM information_schema.columns where TABLE_NAME=N'SYS_BPS_NODES'"),
+        32);
+    EXPECT_EQ(
+        Count(u"SELECT COUNT(*) FROM information_schema.columns where TABLE_NAME=N'SYS_BPS_USERS'"),
+        20);
 
-  Recordset sa;
-  sa.Open(u"SELECT * FROM SYS_BPS_USERS ORDER BY USER_Account", cn_);
-  EXPECT_EQ(sa.GetValue(u"USER_Account").bstrVal, CString(u"sa"));
-  EXPECT_EQ(sa.GetValue(u"USER_DataAccess").lVal, -1);
-  EXPECT_EQ(sa.GetValue(u"USER_IsOut").vt, VT_BOOL);
-  EXPECT_EQ(sa.GetValue(u"USER_JoinDate").vt, VT_NULL);
-  EXPECT_TRUE(sa.GetValue(u"USER_PWD").bstrVal.Find(u"$argon2id$") == 0);
+    Recordset sa;
+    sa.Open(u"SELECT * FROM SYS_BPS_USERS ORDER BY USER_Account", cn_);
+    EXPECT_EQ(sa.GetValue(u"USER_Account").bstrVal, CString(u"sa"));
+    EXPECT_EQ(sa.GetValue(u"USER_DataAccess").lVal, -1);
+    EXPECT_EQ(sa.GetValue(u"USER_IsOut").vt, VT_BOOL);
+    EXPECT_EQ(sa.GetValue(u"USER_JoinDate").vt, VT_NULL);
+    EXPECT_TRUE(sa.GetValue(u"USER_PWD").bstrVal.Find(u"$argon2id$") == 0);
 
-  Recordset s;
-  s.Open(u"SELECT SETTING_VALUE FROM SYS_BPS_SYSSETTINGS WHERE SETTING_CODE=10301", cn_);
-  EXPECT_EQ(s.GetValue(0L).bstrVal, CString(u"%Y年%m月%d日 %H:%M"));
-  EXPECT_EQ(Count(u"SELECT COUNT(*) FROM SYS_BPS_SYSSETTINGS WHERE SETTING_CODE IN (1,2,3,4,5)"), 5);
+    Recordset s;
+    s.Open(u"SELECT SETTING_VALUE FROM SYS_BPS_SYSSETTINGS WHERE SETTING_CODE=10301", cn_);
+    EXPECT_EQ(s.GetValue(0L).bstrVal, CString(u"%Y年%m月%d日 %H:%M"));
+    EXPECT_EQ(Count(u"SELECT COUNT(*) FROM SYS_BPS_SYSSETTINGS WHERE SETTING_CODE IN (1,2,3,4,5)"),
+              5);
 }
 
 TEST_P(SchemaTest, KeysFoldCaseAndTheDatabaseFillsWhatItOwns) {
-  EXPECT_THROW(cn_.Execute(u"INSERT INTO SYS_BPS_USERS (USER_Account) VALUES (N'SA')"), DbError);
-  cn_.Execute(u"INSERT INTO SYS_BPS_ROLES (ROLE_NAME) VALUES (N'Clerks')");
-  try {
-    cn_.Execute(u"UPDATE SYS_BPS_ROLES SET ROLE_NAME=N'CLERKS' WHERE ROLE_NAME=N'clerks'");  // same row: allowed
-    cn_.Execute(u"INSERT INTO SYS_BPS_ROLES (ROLE_NAME) VALUES (N'clerks')");
-    FAIL();
-  } catch (const DbError& e) {
-    EXPECT_EQ(e.Code(), kDbUniqueViolation);
-  }
-  cn_.Execute(u"INSERT INTO SYS_BPS_WFCATS (WFCAT_Name) VALUES (N'b')");
-  cn_.Execute(u"INSERT INTO SYS_BPS_WFCATS (WFCAT_Name) VALUES (N'a')");
-  Recordset cats;
-  cats.Open(u"SELECT * FROM SYS_BPS_WFCATS ORDER BY WFCAT_Order", cn_);
-  EXPECT_EQ(cats.GetValue(u"WFCAT_Name").bstrVal, CString(u"b"));
+    EXPECT_THROW(cn_.Execute(u"INSERT INTO SYS_BPS_USERS (USER_Account) VALUES (N'SA')"), DbError);
+    cn_.Execute(u"INSERT INTO SYS_BPS_ROLES (ROLE_NAME) VALUES (N'Clerks')");
+    try {
+        cn_.Execute(
+            u"UPDATE SYS_BPS_ROLES SET ROLE_NAME=N'CLERKS' WHERE ROLE_NAME=N'clerks'");  // same
+                                                                                         // row:
+                                                                                         // allowed
+        cn_.Execute(u"INSERT INTO SYS_BPS_ROLES (ROLE_NAME) VALUES (N'clerks')");
+        FAIL();
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.Code(), kDbUniqueViolation);
+    }
+    cn_.Execute(u"INSERT INTO SYS_BPS_WFCATS (WFCAT_Name) VALUES (N'b')");
+    cn_.Execute(u"INSERT INTO SYS_BPS_WFCATS (WFCAT_Name) VALUES (N'a')");
+    Recordset cats;
+    cats.Open(u"SELECT * FROM SYS_BPS_WFCATS ORDER BY WFCAT_Order", cn_);
+    EXPECT_EQ(cats.GetValue(u"WFCAT_Name").bstrVal, CString(u"b"));
 
-  cn_.Execute(u"INSERT INTO SYS_INST_TASKS (TASK_WfCat, TASK_WfName, TASK_Initiator) VALUES (N'c', N'w', N'sa')");
-  Recordset task;
-  task.Open(u"SELECT @@IDENTITY AS 'ID';", cn_);
-  EXPECT_EQ(task.GetValue(u"ID").lVal, 1);
-  Recordset t;
-  t.Open(u"SELECT * FROM SYS_INST_TASKS WHERE TASK_ID=1", cn_);
-  EXPECT_EQ(t.GetValue(u"TASK_CreateTime").vt, VT_DATE);
-  EXPECT_EQ(t.GetValue(u"TASK_Enable").boolVal, VARIANT_TRUE);
-  EXPECT_EQ(t.GetValue(u"TASK_Name").vt, VT_NULL);
+    cn_.Execute(
+        u"INSERT INTO SYS_INST_TASKS (TASK_WfCat, TASK_WfName, TASK_Initiator) VALUES (N'c', N'w', "
+        u"N'sa')");
+    Recordset task;
+    task.Open(u"SELECT @@IDENTITY AS 'ID';", cn_);
+    EXPECT_EQ(task.GetValue(u"ID").lVal, 1);
+    Recordset t;
+    t.Open(u"SELECT * FROM SYS_INST_TASKS WHERE TASK_ID=1", cn_);
+    EXPECT_EQ(t.GetValue(u"TASK_CreateTime").vt, VT_DATE);
+    EXPECT_EQ(t.GetValue(u"TASK_Enable").boolVal, VARIANT_TRUE);
+    EXPECT_EQ(t.GetValue(u"TASK_Name").vt, VT_NULL);
 }
 
 TEST_P(SchemaTest, TheStatementsOfTheTimerRun) {
-  cn_.Execute(u"INSERT INTO SYS_INST_PRCS (PRC_TaskID, PRC_NodeName, PRC_RecvTime, PRC_ExpireProcFrom, "
-              u"PRC_ExpireNotifyFrom, PRC_NotifyEvery, PRC_LastNotifyTime, PRC_NotifyCount) "
-              u"VALUES (1, N'n', 1.0, 2.0, 2.0, 0.5, 3.0, 1)");
-  EXPECT_EQ(Count(u"select COUNT(*) from SYS_INST_PRCS WHERE PRC_Finished = 0 and PRC_ExpireProcFrom is not null "
-                  u"and PRC_ExpireProcFrom <= GETDATE()"),
-            1);
-  EXPECT_EQ(Count(u"select COUNT(*) from SYS_INST_PRCS \t\t\t\t\t where PRC_Finished=0 and \t\t\t\t\t "
-                  u"PRC_ExpireNotifyFrom IS NOT NULL and \t\t\t\t\t ((PRC_NotifyCount = 0 and getdate() > "
-                  u"PRC_ExpireNotifyFrom) or \t\t\t\t\t  (PRC_NotifyCount > 0 and PRC_NotifyEvery>0.09 and "
-                  u"DATEDIFF(Minute, PRC_LastNotifyTime, GETDATE()) / 60.0 >= PRC_NotifyEvery))"),
-            1);
+    cn_.Execute(
+        u"INSERT INTO SYS_INST_PRCS (PRC_TaskID, PRC_NodeName, PRC_RecvTime, PRC_ExpireProcFrom, "
+        u"PRC_ExpireNotifyFrom, PRC_NotifyEvery, PRC_LastNotifyTime, PRC_NotifyCount) "
+        u"VALUES (1, N'n', 1.0, 2.0, 2.0, 0.5, 3.0, 1)");
+    EXPECT_EQ(Count(u"select COUNT(*) from SYS_INST_PRCS WHERE PRC_Finished = 0 and "
+                    u"PRC_ExpireProcFrom is not null "
+                    u"and PRC_ExpireProcFrom <= GETDATE()"),
+              1);
+    EXPECT_EQ(
+        Count(u"select COUNT(*) from SYS_INST_PRCS \t\t\t\t\t where PRC_Finished=0 and \t\t\t\t\t "
+              u"PRC_ExpireNotifyFrom IS NOT NULL and \t\t\t\t\t ((PRC_NotifyCount = 0 and "
+              u"getdate() > "
+              u"PRC_ExpireNotifyFrom) or \t\t\t\t\t  (PRC_NotifyCount > 0 and PRC_NotifyEvery>0.09 "
+              u"and "
+              u"DATEDIFF(Minute, PRC_LastNotifyTime, GETDATE()) / 60.0 >= PRC_NotifyEvery))"),
+        1);
 }
 
 TEST_P(SchemaTest, ASecondCreateFailsAndChangesNothing) {
-  EXPECT_THROW(CreateDatabase(cn_), DbError);
-  EXPECT_EQ(Count(u"SELECT COUNT(*) FROM SYS_BPS_USERS"), 1);
+    EXPECT_THROW(CreateDatabase(cn_), DbError);
+    EXPECT_EQ(Count(u"SELECT COUNT(*) FROM SYS_BPS_USERS"), 1);
 }
 
 TEST_P(SchemaTest, MissingTablesAreNamed) {
-  EXPECT_TRUE(MissingTables(cn_).empty());
-  cn_.Execute(u"DROP TABLE SYS_INST_SHARE");
-  cn_.Execute(u"DROP TABLE SYS_BPS_FORMPUBLISH");
-  EXPECT_EQ(MissingTables(cn_), (std::vector<std::string>{"SYS_BPS_FORMPUBLISH", "SYS_INST_SHARE"}));
+    EXPECT_TRUE(MissingTables(cn_).empty());
+    cn_.Execute(u"DROP TABLE SYS_INST_SHARE");
+    cn_.Execute(u"DROP TABLE SYS_BPS_FORMPUBLISH");
+    EXPECT_EQ(MissingTables(cn_),
+              (std::vector<std::string>{"SYS_BPS_FORMPUBLISH", "SYS_INST_SHARE"}));
 
-  testing::TempDatabase empty(GetParam());
-  Connection bare;
-  bare.Open(empty.ConnectionString());
-  EXPECT_EQ(MissingTables(bare).size(), 18u);
+    testing::TempDatabase empty(GetParam());
+    Connection bare;
+    bare.Open(empty.ConnectionString());
+    EXPECT_EQ(MissingTables(bare).size(), 18u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, SchemaTest, ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
-                         [](const auto& info) { return std::string(testing::BackendName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Backends, SchemaTest,
+                         ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
+                         [](const auto& info) {
+                             return std::string(testing::BackendName(info.param));
+                         });
 
 }  // namespace
 

@@ -55,9 +55,10 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const ServerCommandLine line = ParseServerCommandLine(args);
     if (!line.error.empty()) {
-        std::cerr << "kaServer: " << line.error << "\n"
-                  << "usage: kaServer [--home DIR] [--profile FILE] [--port N] [--bind ADDRESS]\n"
-                     "                [--unit-dir DIR] [-RegServer|-UnregServer|-Service|-ServiceAuto]\n";
+        std::cerr
+            << "kaServer: " << line.error << "\n"
+            << "usage: kaServer [--home DIR] [--profile FILE] [--port N] [--bind ADDRESS]\n"
+               "                [--unit-dir DIR] [-RegServer|-UnregServer|-Service|-ServiceAuto]\n";
         return 2;
     }
 

@@ -70,11 +70,13 @@ int CServiceModule::Run() {
 
     const std::filesystem::path profile = config_.profile;
     const RuntimeClock* clock = config_.clock;
-    server_ = std::make_unique<SocketServer>(config_.net, *dispatcher_, [profile, clock](Connection& c) {
-        // The connection string is read afresh for every connection the pool opens.
-        c.SetOptions(ServerConnectionOptions(clock));
-        c.Open(Profile(CString::FromUtf8(profile.string())).GetString(kServerSection, kKeyConnectionString));
-    });
+    server_ =
+        std::make_unique<SocketServer>(config_.net, *dispatcher_, [profile, clock](Connection& c) {
+            // The connection string is read afresh for every connection the pool opens.
+            c.SetOptions(ServerConnectionOptions(clock));
+            c.Open(Profile(CString::FromUtf8(profile.string()))
+                       .GetString(kServerSection, kKeyConnectionString));
+        });
     if (!server_->StartListener()) {
         server_.reset();
         return 1;

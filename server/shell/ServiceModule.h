@@ -35,9 +35,9 @@ namespace tessaron::server {
 // Profile settings of the server (section TessaronServer), with their defaults.
 inline constexpr const char16_t* kServerSection = u"TessaronServer";
 inline constexpr const char16_t* kKeyConnectionString = u"DBCN";
-inline constexpr const char16_t* kKeyIdleTimeout = u"IdleTimeout";      // seconds, 600
-inline constexpr const char16_t* kKeyPieceTimeout = u"PieceTimeout";    // seconds, 60
-inline constexpr const char16_t* kKeyMaxPackageSize = u"MaxPackageSize";  // bytes, 64 MiB
+inline constexpr const char16_t* kKeyIdleTimeout = u"IdleTimeout";          // seconds, 600
+inline constexpr const char16_t* kKeyPieceTimeout = u"PieceTimeout";        // seconds, 60
+inline constexpr const char16_t* kKeyMaxPackageSize = u"MaxPackageSize";    // bytes, 64 MiB
 inline constexpr const char16_t* kKeyLockWaitTimeout = u"LockWaitTimeout";  // seconds, 30
 inline constexpr const char16_t* kKeyTransactionIdleTimeout = u"TransactionIdleTimeout";  // s, 60
 inline constexpr const char16_t* kKeyMaxPackageSizeBeforeLogin =
@@ -46,10 +46,10 @@ inline constexpr const char16_t* kKeyIncompleteRequestBudget =
     u"IncompleteRequestBudget";  // bytes over all connections, 256 MiB
 
 struct ServerConfig {
-    std::filesystem::path home;   // the server folders live here
+    std::filesystem::path home;  // the server folders live here
     std::filesystem::path profile;
     SocketServerSettings net;
-    bool foreground = true;       // says where it serves on standard error
+    bool foreground = true;  // says where it serves on standard error
     std::chrono::milliseconds timerInterval = std::chrono::seconds(60);
     // The server's "now": what GETDATE reads on the connections it opens (not owned).
     const RuntimeClock* clock = &GetSystemClock();
@@ -73,7 +73,9 @@ public:
     ~CServiceModule();
 
     // Called once start-up is complete, with the listening port (tests, the run script).
-    void SetOnServing(std::function<void(int port)> onServing) { onServing_ = std::move(onServing); }
+    void SetOnServing(std::function<void(int port)> onServing) {
+        onServing_ = std::move(onServing);
+    }
     // The timer thread's pass (none by default).
     void SetTimerPass(CTimerThread::Pass pass) { timerPass_ = std::move(pass); }
 

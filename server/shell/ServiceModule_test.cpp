@@ -69,8 +69,8 @@ TEST(ServiceModuleTest, StartsServesAndStopsInOrder) {
     // A connected client is refused as not logged in, over the real socket.
     testing::LoopbackSocket client(static_cast<unsigned>(port));
     ASSERT_TRUE(client.Connected());
-    const BYTE request[26] = {0x42, 0, 0x50, 0, 0x53, 0, 26, 0, 0, 0, 1, 0, 0, 0,
-                              0,    0, 0,    0, 0x60, 0x99, 0x39, 0, 0, 0, 0, 0};
+    const BYTE request[26] = {0x42, 0, 0x50, 0, 0x53, 0,    26,   0,    0, 0, 1, 0, 0,
+                              0,    0, 0,    0, 0,    0x60, 0x99, 0x39, 0, 0, 0, 0, 0};
     ASSERT_TRUE(client.SendAll(request, sizeof request));
     std::vector<BYTE> reply(26);
     ASSERT_TRUE(client.ReceiveExactly(reply.data(), 26));

@@ -147,7 +147,8 @@ public:
             data += take;
             left -= take;
             // Junk is dropped up to the next place where a piece could begin.
-            while (x.received >= sizeof kMark && !CPackage::IsBPSPackage(x.buffer.data(), x.received)) {
+            while (x.received >= sizeof kMark &&
+                   !CPackage::IsBPSPackage(x.buffer.data(), x.received)) {
                 const std::size_t skip = NextMarkStart(x.buffer.data(), x.received);
                 std::memmove(x.buffer.data(), x.buffer.data() + skip, x.received - skip);
                 x.received -= skip;
@@ -402,7 +403,8 @@ private:
 
     void WriteReplyPiece(TcpConnection& c, Context& x) {
         int length = 0;
-        const int count = x.reply.GetPieceOfPack(piece_.data(), kPieceRoom, x.nextReplyBlock, &length);
+        const int count =
+            x.reply.GetPieceOfPack(piece_.data(), kPieceRoom, x.nextReplyBlock, &length);
         x.nextReplyBlock += count;
         if (x.nextReplyBlock >= x.reply.m_Blocks.GetSize()) {
             // Everything is out (or being written): free the reply now.

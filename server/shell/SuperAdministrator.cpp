@@ -8,8 +8,8 @@
 #include "server/definitions/AdapterCredentials.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/User.h"
-#include "server/runtime/WorkflowRuntime.h"
 #include "server/dispatch/Dispatcher.h"
+#include "server/runtime/WorkflowRuntime.h"
 #include "server/schema/Schema.h"
 #include "server/shell/ServiceModule.h"
 
@@ -17,129 +17,133 @@ namespace tessaron::server {
 
 bool EnsureSuperAdministrator(int slot, Connection& conn, const std::filesystem::path& home,
                               std::ostream& out, bool showPassword) {
-  CUser existing;
-  existing.Open(slot, conn, CString(u"sa"));
-  // A database made by set-up holds "sa" without a password until the first start gives it one.
-  const bool saExists = existing.IsValid() && existing.IsSa();
-  if (saExists && !existing.USER_PWD.IsEmpty()) return false;
+    CUser existing;
+    existing.Open(slot, conn, CString(u"sa"));
+    // A database made by set-up holds "sa" without a password until the first start gives it one.
+    const bool saExists = existing.IsValid() && existing.IsSa();
+    if (saExists && !existing.USER_PWD.IsEmpty()) return false;
 
-  const CString password = CString::FromUtf8(RandomSecret(20));
-  const std::filesystem::path file = home / kSaPasswordFile;
-  try {
-    conn.BeginTrans();
-  } catch (const DbError& e) {
-    ThrowFromDbError(e, nullptr);
-  }
-  try {
-    if (saExists) {
-      existing.SetPassword(conn, password);  // stored as its verifier
+    const CString password = CString::FromUtf8(RandomSecret(20));
+    const std::filesystem::path file = home / kSaPasswordFile;
+    try {
+        conn.BeginTrans();
+    } catch (const DbError& e) {
+        ThrowFromDbError(e, nullptr);
+    }
+    try {
+        if (saExists) {
+            existing.SetPassword(conn, password);  // stored as its verifier
+        } else {
+            CUser sa;
+            sa.USER_Account = CString(u"sa");
+            sa.USER_DspName = CString(u"System Administrator");
+            sa.USER_PWD = password;  // stored as its verifier
+            sa.USER_DataAccess = -1;
+            sa.Insert(conn);
+        }
+        // A file left by an earlier database names a password that no longer holds.
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+        if (!WriteOwnerOnlyFile(file, password.ToUtf8() + "\n")) {
+            throw CBPException::FromFileError(CString::FromUtf8(file.string()), 5, TRUE);
+        }
+        conn.CommitTrans();
+    } catch (const DbError& e) {
+        RollbackAll(conn);
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+        ThrowFromDbError(e, nullptr);
+    } catch (...) {
+        RollbackAll(conn);
+        throw;
+    }
+    MarkCacheForReload(CacheId::Users);
+    if (showPassword) {
+        out << "kaServer: created the super administrator \"sa\" with the password "
+            << password.ToUtf8() << "\nkaServer: the password is also in " << file.string()
+            << " (readable by this account only); change it after the first login.\n";
     } else {
-      CUser sa;
-      sa.USER_Account = CString(u"sa");
-      sa.USER_DspName = CString(u"System Administrator");
-      sa.USER_PWD = password;  // stored as its verifier
-      sa.USER_DataAccess = -1;
-      sa.Insert(conn);
+        out << "kaServer: created the super administrator \"sa\"; its password is in "
+            << file.string()
+            << " (readable by this account only); change it after the first login.\n";
     }
-    // A file left by an earlier database names a password that no longer holds.
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
-    if (!WriteOwnerOnlyFile(file, password.ToUtf8() + "\n")) {
-      throw CBPException::FromFileError(CString::FromUtf8(file.string()), 5, TRUE);
-    }
-    conn.CommitTrans();
-  } catch (const DbError& e) {
-    RollbackAll(conn);
-    std::error_code ec;
-    std::filesystem::remove(file, ec);
-    ThrowFromDbError(e, nullptr);
-  } catch (...) {
-    RollbackAll(conn);
-    throw;
-  }
-  MarkCacheForReload(CacheId::Users);
-  if (showPassword) {
-    out << "kaServer: created the super administrator \"sa\" with the password "
-        << password.ToUtf8() << "\nkaServer: the password is also in " << file.string()
-        << " (readable by this account only); change it after the first login.\n";
-  } else {
-    out << "kaServer: created the super administrator \"sa\"; its password is in " << file.string()
-        << " (readable by this account only); change it after the first login.\n";
-  }
-  out.flush();
-  return true;
+    out.flush();
+    return true;
 }
 
 namespace {
 
 [[noreturn]] void RefuseStart(const std::string& line) {
-  throw CBPException(CString(u"kaServer"), 0x80004005, CString::FromUtf8(line));
+    throw CBPException(CString(u"kaServer"), 0x80004005, CString::FromUtf8(line));
 }
 
 }  // namespace
 
 void CheckDatabaseForStart(const Profile& profile, Connection& conn) {
-  const std::string where = " (DBCN in section [TessaronServer] of " + profile.Path().ToUtf8() + ")";
-  const CString connectionString = profile.GetString(kProfileSection, u"DBCN");
-  if (connectionString.IsEmpty()) RefuseStart("no database is configured" + where);
-  conn.SetOptions(ServerConnectionOptions());
-  try {
-    conn.Open(connectionString);
-  } catch (const DbError& e) {
-    // The layer keeps the password out of its texts.
-    RefuseStart("cannot open the database: " + e.Description().ToUtf8() + where);
-  }
-  std::vector<std::string> missing;
-  try {
-    missing = MissingTables(conn);
-  } catch (const DbError& e) {
-    RefuseStart("cannot read the tables of the database: " + e.Description().ToUtf8());
-  }
-  if (!missing.empty()) {
-    std::string names = missing.front();
-    if (missing.size() > 1) names += " and " + std::to_string(missing.size() - 1) + " more";
-    RefuseStart("the database lacks the Tessaron tables (" + names + "): run tessaron-createdb" + where);
-  }
+    const std::string where =
+        " (DBCN in section [TessaronServer] of " + profile.Path().ToUtf8() + ")";
+    const CString connectionString = profile.GetString(kProfileSection, u"DBCN");
+    if (connectionString.IsEmpty()) RefuseStart("no database is configured" + where);
+    conn.SetOptions(ServerConnectionOptions());
+    try {
+        conn.Open(connectionString);
+    } catch (const DbError& e) {
+        // The layer keeps the password out of its texts.
+        RefuseStart("cannot open the database: " + e.Description().ToUtf8() + where);
+    }
+    std::vector<std::string> missing;
+    try {
+        missing = MissingTables(conn);
+    } catch (const DbError& e) {
+        RefuseStart("cannot read the tables of the database: " + e.Description().ToUtf8());
+    }
+    if (!missing.empty()) {
+        std::string names = missing.front();
+        if (missing.size() > 1) names += " and " + std::to_string(missing.size() - 1) + " more";
+        RefuseStart("the database lacks the Tessaron tables (" + names +
+                    "): run tessaron-createdb" + where);
+    }
 }
 
 std::unique_ptr<RequestDispatcher> StartRequestHandling(const Profile& profile,
                                                         const std::filesystem::path& home,
                                                         std::ostream& out, bool showPassword) {
-  Connection conn;
-  CheckDatabaseForStart(profile, conn);
-  Profile writable = profile;
-  const CString key = EnsureTrustedClientKey(writable);
-  DispatcherSettings settings = DispatcherSettings::FromProfile(profile, home);
-  settings.trustedClientKey = key;
-  EnsureSuperAdministrator(0, conn, home, out, showPassword);
-  conn.Close();
-  // The key that seals adapter passwords at rest; when it cannot be made now, saving a node
-  // that holds one reports it.
-  EnsureAdapterKey(home);
-  auto dispatcher = std::make_unique<RequestDispatcher>(std::move(settings));
-  dispatcher->InstallRuntime(MakeRuntimeRequests(MakeWorkflowRuntime(profile, home, *dispatcher)));
-  return dispatcher;
+    Connection conn;
+    CheckDatabaseForStart(profile, conn);
+    Profile writable = profile;
+    const CString key = EnsureTrustedClientKey(writable);
+    DispatcherSettings settings = DispatcherSettings::FromProfile(profile, home);
+    settings.trustedClientKey = key;
+    EnsureSuperAdministrator(0, conn, home, out, showPassword);
+    conn.Close();
+    // The key that seals adapter passwords at rest; when it cannot be made now, saving a node
+    // that holds one reports it.
+    EnsureAdapterKey(home);
+    auto dispatcher = std::make_unique<RequestDispatcher>(std::move(settings));
+    dispatcher->InstallRuntime(
+        MakeRuntimeRequests(MakeWorkflowRuntime(profile, home, *dispatcher)));
+    return dispatcher;
 }
 
 std::unique_ptr<WorkflowRuntime> MakeWorkflowRuntime(const Profile& profile,
-                                                              const std::filesystem::path& home,
-                                                              RequestDispatcher& dispatcher,
-                                                              const RuntimeClock* clock) {
-  WorkflowRuntime::Options options;
-  options.env.home = home;
-  if (clock != nullptr) options.env.clock = clock;
-  options.env.profile = profile;
-  options.env.smtp = mail::SmtpSettings::FromProfile(profile);
-  options.wake = [&dispatcher] { dispatcher.WakeParked(); };
-  return std::make_unique<WorkflowRuntime>(std::move(options));
+                                                     const std::filesystem::path& home,
+                                                     RequestDispatcher& dispatcher,
+                                                     const RuntimeClock* clock) {
+    WorkflowRuntime::Options options;
+    options.env.home = home;
+    if (clock != nullptr) options.env.clock = clock;
+    options.env.profile = profile;
+    options.env.smtp = mail::SmtpSettings::FromProfile(profile);
+    options.wake = [&dispatcher] { dispatcher.WakeParked(); };
+    return std::make_unique<WorkflowRuntime>(std::move(options));
 }
 
 CString EnsureTrustedClientKey(Profile& profile) {
-  CString key = profile.GetString(kProfileSection, kKeyTrustedClientKey);
-  if (!key.IsEmpty()) return key;
-  key = CString::FromUtf8(RandomSecret(48));
-  if (!profile.WriteString(kProfileSection, kKeyTrustedClientKey, key)) return CString();
-  return key;
+    CString key = profile.GetString(kProfileSection, kKeyTrustedClientKey);
+    if (!key.IsEmpty()) return key;
+    key = CString::FromUtf8(RandomSecret(48));
+    if (!profile.WriteString(kProfileSection, kKeyTrustedClientKey, key)) return CString();
+    return key;
 }
 
 }  // namespace tessaron::server

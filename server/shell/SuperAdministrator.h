@@ -18,10 +18,11 @@ namespace tessaron::server {
 inline constexpr const char* kSaPasswordFile = "sa-password.txt";
 
 // When the users table holds no "sa" (any case), or an "sa" without a password, creates it
-// with every right (or gives it) a random password, writes the password to <home>/sa-password.txt (readable by the owner only) and
-// prints it once to `out` (only the file's name when `showPassword` is false, as under a service
-// manager whose journal keeps what the program prints). Returns true when sa was created. Throws CBPException when the
-// account or the file cannot be written (nothing is left half done).
+// with every right (or gives it) a random password, writes the password to <home>/sa-password.txt
+// (readable by the owner only) and prints it once to `out` (only the file's name when
+// `showPassword` is false, as under a service manager whose journal keeps what the program prints).
+// Returns true when sa was created. Throws CBPException when the account or the file cannot be
+// written (nothing is left half done).
 bool EnsureSuperAdministrator(int slot, Connection& conn, const std::filesystem::path& home,
                               std::ostream& out, bool showPassword = true);
 
@@ -45,9 +46,9 @@ std::unique_ptr<RequestDispatcher> StartRequestHandling(const Profile& profile,
 // The workflow runtime of the server: the home, the profile's data sources and mail server, the
 // clock (null: the system clock); its adapter threads wake the dispatcher's parked requests.
 std::unique_ptr<server::WorkflowRuntime> MakeWorkflowRuntime(const Profile& profile,
-                                                              const std::filesystem::path& home,
-                                                              RequestDispatcher& dispatcher,
-                                                              const RuntimeClock* clock = nullptr);
+                                                             const std::filesystem::path& home,
+                                                             RequestDispatcher& dispatcher,
+                                                             const RuntimeClock* clock = nullptr);
 
 // The trusted-client key of the profile (section TessaronServer, key TrustedClientKey);
 // generated and stored when missing. Empty when the profile cannot be written.

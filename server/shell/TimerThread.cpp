@@ -11,7 +11,9 @@ namespace tessaron::server {
 CTimerThread::CTimerThread(int slot, Pass pass, std::chrono::milliseconds interval)
     : slot_(slot), pass_(std::move(pass)), interval_(interval) {}
 
-CTimerThread::~CTimerThread() { Stop(); }
+CTimerThread::~CTimerThread() {
+    Stop();
+}
 
 bool CTimerThread::Start() {
     if (thread_.joinable()) return true;

@@ -5,13 +5,14 @@
 namespace tessaron::server {
 
 CBPException DbException(const tessaron::DbError& error, const CString& context) {
-  if (!context.IsEmpty())
-    tessaron::LogComError(error.Code(), error.Source().ToUtf8(), error.Description().ToUtf8(), context.ToUtf8());
-  return CBPException(error.Source(), static_cast<DWORD>(error.Code()), error.Description());
+    if (!context.IsEmpty())
+        tessaron::LogComError(error.Code(), error.Source().ToUtf8(), error.Description().ToUtf8(),
+                              context.ToUtf8());
+    return CBPException(error.Source(), static_cast<DWORD>(error.Code()), error.Description());
 }
 
 void ThrowFromDbError(const tessaron::DbError& e, const CString* context) {
-  throw DbException(e, context ? *context : CString());
+    throw DbException(e, context ? *context : CString());
 }
 
 }  // namespace tessaron::server

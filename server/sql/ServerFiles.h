@@ -21,31 +21,32 @@ CString UniqueFileName(const CString& extension);
 // Writes FF FE and the text as UTF-16LE into a new file of `tempFolder` (created when missing);
 // returns its path ("folder/name") and name. Throws CBPException 0xC002101E when the file cannot
 // be created or written.
-void SaveTextToTempFile(const CString& tempFolder, const CString& text, const CString& extension, CString& path,
-                        CString& name);
+void SaveTextToTempFile(const CString& tempFolder, const CString& text, const CString& extension,
+                        CString& path, CString& name);
 
 // A read-only text file: UTF-16LE when it begins with FF FE, else UTF-8 text.
 class CUnicodeStdioFile {
- public:
-  enum OpenFlags { modeRead = 0, typeText = 0x4000 };
+public:
+    enum OpenFlags { modeRead = 0, typeText = 0x4000 };
 
-  CUnicodeStdioFile() = default;
-  virtual ~CUnicodeStdioFile();
-  CUnicodeStdioFile(const CUnicodeStdioFile&) = delete;
-  CUnicodeStdioFile& operator=(const CUnicodeStdioFile&) = delete;
+    CUnicodeStdioFile() = default;
+    virtual ~CUnicodeStdioFile();
+    CUnicodeStdioFile(const CUnicodeStdioFile&) = delete;
+    CUnicodeStdioFile& operator=(const CUnicodeStdioFile&) = delete;
 
-  // FALSE when the file cannot be opened; *errorNumber then holds errno.
-  virtual BOOL Open(const CString& fileName, unsigned flags = modeRead, int* errorNumber = nullptr);
-  // One line without its line feed; FALSE at the end of the file. A read error throws
-  // std::system_error with the file name.
-  virtual BOOL ReadString(CString& line);
-  void Close();
-  BOOL IsWide() const { return m_bWide; }
+    // FALSE when the file cannot be opened; *errorNumber then holds errno.
+    virtual BOOL Open(const CString& fileName, unsigned flags = modeRead,
+                      int* errorNumber = nullptr);
+    // One line without its line feed; FALSE at the end of the file. A read error throws
+    // std::system_error with the file name.
+    virtual BOOL ReadString(CString& line);
+    void Close();
+    BOOL IsWide() const { return m_bWide; }
 
- private:
-  std::FILE* m_file = nullptr;
-  CString m_name;
-  BOOL m_bWide = FALSE;
+private:
+    std::FILE* m_file = nullptr;
+    CString m_name;
+    BOOL m_bWide = FALSE;
 };
 
 }  // namespace tessaron::server

@@ -9,8 +9,9 @@
 namespace tessaron::server {
 
 void RequireStorableText(const CString& text, const CString& where) {
-  const std::size_t at = FindUnstorableUnit(text.View());
-  if (at != std::u16string_view::npos) throw CBPException(kErrTextNotStorable, where, static_cast<DWORD>(at + 1));
+    const std::size_t at = FindUnstorableUnit(text.View());
+    if (at != std::u16string_view::npos)
+        throw CBPException(kErrTextNotStorable, where, static_cast<DWORD>(at + 1));
 }
 
 CString EscapeSqlQuotes(const CString& text) {

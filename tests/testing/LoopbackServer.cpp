@@ -23,111 +23,119 @@ using tessaron::Recordset;
 
 LoopbackServer::LoopbackServer(const LoopbackOptions& options)
     : folder_(std::make_unique<tessaron::testing::TempFolder>("server")), home_(folder_->Path()) {
-  for (const char* folder : {"Attachments", "Forms", "Reports", "Temp"}) fs::create_directory(home_ / folder);
-  if (options.backend == tessaron::DbBackend::PostgreSQL) {
-    database_ = std::make_unique<tessaron::testing::TempDatabase>(options.backend);
-    connectionString_ = database_->ConnectionString().ToUtf8();
-  } else {
-    connectionString_ = "Driver=SQLite3;Database=" + (home_ / "tessaron.db").string();
-  }
-
-  {
-    // The database set-up makes, changed where the test asks.
-    Connection conn;
-    conn.Open(CString::FromUtf8(ConnectionString()));
-    tessaron::server::CreateDatabase(conn);
-    for (const auto& [code, value] : options.settings) {
-      std::string text = "N'";
-      for (char c : value) text += c == '\'' ? std::string("''") : std::string(1, c);
-      text += "'";
-      if (conn.Execute(CString::FromUtf8("UPDATE SYS_BPS_SYSSETTINGS SET SETTING_VALUE = " + text +
-                                         " WHERE SETTING_CODE = " + std::to_string(code))) == 0) {
-        conn.Execute(CString::FromUtf8(
-            "INSERT INTO SYS_BPS_SYSSETTINGS (SETTING_CODE, SETTING_DESC, SETTING_VALUE) VALUES (" +
-            std::to_string(code) + ", N'', " + text + ")"));
-      }
+    for (const char* folder : {"Attachments", "Forms", "Reports", "Temp"})
+        fs::create_directory(home_ / folder);
+    if (options.backend == tessaron::DbBackend::PostgreSQL) {
+        database_ = std::make_unique<tessaron::testing::TempDatabase>(options.backend);
+        connectionString_ = database_->ConnectionString().ToUtf8();
+    } else {
+        connectionString_ = "Driver=SQLite3;Database=" + (home_ / "tessaron.db").string();
     }
-  }
 
-  const fs::path profilePath = home_ / "tessaron.ini";
-  {
-    std::ofstream profile(profilePath);
-    profile << "[TessaronServer]\nDBCN=" << ConnectionString() << "\nTrustedClientKey=" << kTrustedKey << "\n";
-    profile << "PamConfigDir=" << TESSARON_PAM_DIR << "\n";
-    for (const std::string& line : options.profileLines) profile << line << "\n";
-  }
-  const tessaron::Profile profile(CString::FromUtf8(profilePath.string()));
-  // The table caches live as long as the process; a new database starts them afresh.
-  tessaron::server::MarkAllCachesForReload();
-  std::ostringstream printed;
-  dispatcher_ = tessaron::server::StartRequestHandling(profile, home_, printed);
-  if (options.runtime != nullptr) dispatcher_->SetRuntimeRequests(options.runtime);
-  std::ifstream saFile(home_ / tessaron::server::kSaPasswordFile);
-  std::getline(saFile, saPassword_);
-  if (printed.str().find(saPassword_) == std::string::npos) throw std::runtime_error("sa password not printed");
-
-  tessaron::server::ServerConfig config = tessaron::server::ServerConfig::FromProfile(profile);
-  config.home = home_;
-  config.profile = profilePath;
-  config.net.bindAddress = "127.0.0.1";
-  config.net.port = 0;
-  config.foreground = false;
-  module_ =
-      std::make_unique<tessaron::server::CServiceModule>(std::move(config), dispatcher_.get());
-  std::promise<int> serving;
-  auto port = serving.get_future();
-  module_->SetOnServing([&serving](int p) { serving.set_value(p); });
-  thread_ = std::thread([this, &serving] {
-    if (module_->Run() != 0) {
-      try {
-        serving.set_value(-1);
-      } catch (const std::future_error&) {
-      }
+    {
+        // The database set-up makes, changed where the test asks.
+        Connection conn;
+        conn.Open(CString::FromUtf8(ConnectionString()));
+        tessaron::server::CreateDatabase(conn);
+        for (const auto& [code, value] : options.settings) {
+            std::string text = "N'";
+            for (char c : value) text += c == '\'' ? std::string("''") : std::string(1, c);
+            text += "'";
+            if (conn.Execute(
+                    CString::FromUtf8("UPDATE SYS_BPS_SYSSETTINGS SET SETTING_VALUE = " + text +
+                                      " WHERE SETTING_CODE = " + std::to_string(code))) == 0) {
+                conn.Execute(
+                    CString::FromUtf8("INSERT INTO SYS_BPS_SYSSETTINGS (SETTING_CODE, "
+                                      "SETTING_DESC, SETTING_VALUE) VALUES (" +
+                                      std::to_string(code) + ", N'', " + text + ")"));
+            }
+        }
     }
-  });
-  port_ = port.get();
-  if (port_ <= 0) {
-    thread_.join();
-    throw std::runtime_error("kaServer did not start");
-  }
+
+    const fs::path profilePath = home_ / "tessaron.ini";
+    {
+        std::ofstream profile(profilePath);
+        profile << "[TessaronServer]\nDBCN=" << ConnectionString()
+                << "\nTrustedClientKey=" << kTrustedKey << "\n";
+        profile << "PamConfigDir=" << TESSARON_PAM_DIR << "\n";
+        for (const std::string& line : options.profileLines) profile << line << "\n";
+    }
+    const tessaron::Profile profile(CString::FromUtf8(profilePath.string()));
+    // The table caches live as long as the process; a new database starts them afresh.
+    tessaron::server::MarkAllCachesForReload();
+    std::ostringstream printed;
+    dispatcher_ = tessaron::server::StartRequestHandling(profile, home_, printed);
+    if (options.runtime != nullptr) dispatcher_->SetRuntimeRequests(options.runtime);
+    std::ifstream saFile(home_ / tessaron::server::kSaPasswordFile);
+    std::getline(saFile, saPassword_);
+    if (printed.str().find(saPassword_) == std::string::npos)
+        throw std::runtime_error("sa password not printed");
+
+    tessaron::server::ServerConfig config = tessaron::server::ServerConfig::FromProfile(profile);
+    config.home = home_;
+    config.profile = profilePath;
+    config.net.bindAddress = "127.0.0.1";
+    config.net.port = 0;
+    config.foreground = false;
+    module_ =
+        std::make_unique<tessaron::server::CServiceModule>(std::move(config), dispatcher_.get());
+    std::promise<int> serving;
+    auto port = serving.get_future();
+    module_->SetOnServing([&serving](int p) { serving.set_value(p); });
+    thread_ = std::thread([this, &serving] {
+        if (module_->Run() != 0) {
+            try {
+                serving.set_value(-1);
+            } catch (const std::future_error&) {
+            }
+        }
+    });
+    port_ = port.get();
+    if (port_ <= 0) {
+        thread_.join();
+        throw std::runtime_error("kaServer did not start");
+    }
 }
 
 LoopbackServer::~LoopbackServer() {
-  if (module_) module_->RequestStop();
-  if (thread_.joinable()) thread_.join();
-  module_.reset();
-  dispatcher_.reset();
-  database_.reset();
+    if (module_) module_->RequestStop();
+    if (thread_.joinable()) thread_.join();
+    module_.reset();
+    dispatcher_.reset();
+    database_.reset();
 }
 
-std::string LoopbackServer::ConnectionString() const { return connectionString_; }
+std::string LoopbackServer::ConnectionString() const {
+    return connectionString_;
+}
 
 void LoopbackServer::Exec(const std::string& sql) {
-  Connection conn;
-  conn.Open(CString::FromUtf8(ConnectionString()));
-  conn.Execute(CString::FromUtf8(sql));
+    Connection conn;
+    conn.Open(CString::FromUtf8(ConnectionString()));
+    conn.Execute(CString::FromUtf8(sql));
 }
 
 long LoopbackServer::Count(const std::string& sql) {
-  Connection conn;
-  conn.Open(CString::FromUtf8(ConnectionString()));
-  Recordset rs;
-  rs.Open(CString::FromUtf8(sql), conn);
-  if (rs.IsEOF()) return -1;
-  CComVariant value = rs.GetValue(0L);
-  if (value.ChangeType(VT_I4) != 0) return -1;
-  return value.lVal;
+    Connection conn;
+    conn.Open(CString::FromUtf8(ConnectionString()));
+    Recordset rs;
+    rs.Open(CString::FromUtf8(sql), conn);
+    if (rs.IsEOF()) return -1;
+    CComVariant value = rs.GetValue(0L);
+    if (value.ChangeType(VT_I4) != 0) return -1;
+    return value.lVal;
 }
 
 Package Call(Client& client, std::int32_t code, std::vector<Block> blocks) {
-  Package request;
-  request.code = code;
-  request.blocks = std::move(blocks);
-  return client.Call(request);
+    Package request;
+    request.code = code;
+    request.blocks = std::move(blocks);
+    return client.Call(request);
 }
 
 Package Login(Client& client, const std::string& account, const std::string& password, int mode) {
-  return Call(client, 0x399960, {Params({Field::Text(account), Field::Text(password), Field::Int(mode)})});
+    return Call(client, 0x399960,
+                {Params({Field::Text(account), Field::Text(password), Field::Int(mode)})});
 }
 
 }  // namespace wiretest

@@ -17,7 +17,7 @@ namespace tessaron {
 namespace testing {
 class TempDatabase;
 class TempFolder;
-}
+}  // namespace testing
 namespace server {
 class CServiceModule;
 class RequestDispatcher;
@@ -28,45 +28,46 @@ class RuntimeRequests;
 namespace wiretest {
 
 struct LoopbackOptions {
-  // Extra profile lines of section TessaronServer ("Key=Value").
-  std::vector<std::string> profileLines;
-  // Settings (code, value) that differ from those of a new database.
-  std::vector<std::pair<int, std::string>> settings;
-  tessaron::DbBackend backend = tessaron::DbBackend::SQLite;
-  // The definition store and runtime operations the dispatcher calls (not owned; may be null).
-  tessaron::server::RuntimeRequests* runtime = nullptr;
+    // Extra profile lines of section TessaronServer ("Key=Value").
+    std::vector<std::string> profileLines;
+    // Settings (code, value) that differ from those of a new database.
+    std::vector<std::pair<int, std::string>> settings;
+    tessaron::DbBackend backend = tessaron::DbBackend::SQLite;
+    // The definition store and runtime operations the dispatcher calls (not owned; may be null).
+    tessaron::server::RuntimeRequests* runtime = nullptr;
 };
 
 class LoopbackServer {
- public:
-  static constexpr const char* kTrustedKey = "trusted-client-key-for-tests";
+public:
+    static constexpr const char* kTrustedKey = "trusted-client-key-for-tests";
 
-  explicit LoopbackServer(const LoopbackOptions& options = {});
-  ~LoopbackServer();
+    explicit LoopbackServer(const LoopbackOptions& options = {});
+    ~LoopbackServer();
 
-  int Port() const { return port_; }
-  const std::filesystem::path& Home() const { return home_; }
-  const std::string& SaPassword() const { return saPassword_; }
-  std::string ConnectionString() const;
+    int Port() const { return port_; }
+    const std::filesystem::path& Home() const { return home_; }
+    const std::string& SaPassword() const { return saPassword_; }
+    std::string ConnectionString() const;
 
-  // Runs one statement on a connection of the test's own (seeding rows, checking results).
-  void Exec(const std::string& sql);
-  long Count(const std::string& sql);
+    // Runs one statement on a connection of the test's own (seeding rows, checking results).
+    void Exec(const std::string& sql);
+    long Count(const std::string& sql);
 
- private:
-  std::unique_ptr<tessaron::testing::TempFolder> folder_;
-  std::filesystem::path home_;
-  std::unique_ptr<tessaron::testing::TempDatabase> database_;  // PostgreSQL only
-  std::string connectionString_;
-  std::string saPassword_;
-  int port_ = 0;
-  std::unique_ptr<tessaron::server::RequestDispatcher> dispatcher_;
-  std::unique_ptr<tessaron::server::CServiceModule> module_;
-  std::thread thread_;
+private:
+    std::unique_ptr<tessaron::testing::TempFolder> folder_;
+    std::filesystem::path home_;
+    std::unique_ptr<tessaron::testing::TempDatabase> database_;  // PostgreSQL only
+    std::string connectionString_;
+    std::string saPassword_;
+    int port_ = 0;
+    std::unique_ptr<tessaron::server::RequestDispatcher> dispatcher_;
+    std::unique_ptr<tessaron::server::CServiceModule> module_;
+    std::thread thread_;
 };
 
 // Calls with one parameter block, and the login.
 Package Call(Client& client, std::int32_t code, std::vector<Block> blocks = {});
-Package Login(Client& client, const std::string& account, const std::string& password, int mode = 0);
+Package Login(Client& client, const std::string& account, const std::string& password,
+              int mode = 0);
 
 }  // namespace wiretest

@@ -27,27 +27,27 @@ std::u16string U16(const std::string& utf8);
 std::string U8(const std::u16string& text);
 
 struct Field {
-  Bytes data;
-  static Field Text(const std::string& utf8);
-  static Field Int(std::int32_t value);
-  static Field Double(double value);
-  static Field Raw(Bytes bytes);
+    Bytes data;
+    static Field Text(const std::string& utf8);
+    static Field Int(std::int32_t value);
+    static Field Double(double value);
+    static Field Raw(Bytes bytes);
 };
 
 struct Block {
-  std::int32_t type = kParamBlock;
-  std::vector<Field> fields;
+    std::int32_t type = kParamBlock;
+    std::vector<Field> fields;
 
-  // Readers as the system reads positional fields: a missing field reads as the zero value.
-  std::string Text(size_t index) const;
-  std::int32_t Int(size_t index) const;
-  double Double(size_t index) const;
-  Bytes Raw(size_t index) const;
+    // Readers as the system reads positional fields: a missing field reads as the zero value.
+    std::string Text(size_t index) const;
+    std::int32_t Int(size_t index) const;
+    double Double(size_t index) const;
+    Bytes Raw(size_t index) const;
 };
 
 struct Package {
-  std::int32_t code = 0;
-  std::vector<Block> blocks;
+    std::int32_t code = 0;
+    std::vector<Block> blocks;
 };
 
 Block Params(std::vector<Field> fields);
@@ -60,49 +60,49 @@ Bytes Piece(std::int32_t code, bool first, bool more, const std::vector<Block>& 
 
 // A blocking TCP client on 127.0.0.1 (from `source`, another loopback address, when given).
 class Client {
- public:
-  explicit Client(int port, const char* source = nullptr);
-  ~Client();
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
+public:
+    explicit Client(int port, const char* source = nullptr);
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
 
-  bool Connected() const { return socket_.Connected(); }
-  // Sends the request in pieces (taking the acknowledgements) and reads the whole reply,
-  // acknowledging each of its non-final pieces. `replyPieces` counts the reply's pieces.
-  Package Call(const Package& request, int* replyPieces = nullptr);
-  // The two halves of Call, for requests outstanding on several connections at once.
-  void Send(const Package& request);
-  Package Receive(int* replyPieces = nullptr);
-  // True when reply bytes have arrived (waits at most `milliseconds`).
-  bool ReplyWaiting(int milliseconds = 0);
-  void SendRaw(const Bytes& bytes);
-  // Reads one piece; false when the peer closed the connection.
-  bool ReadPiece(Bytes& piece);
-  // Whether the peer has closed the connection, without waiting for anything.
-  bool PeerClosed();
-  void Close();
+    bool Connected() const { return socket_.Connected(); }
+    // Sends the request in pieces (taking the acknowledgements) and reads the whole reply,
+    // acknowledging each of its non-final pieces. `replyPieces` counts the reply's pieces.
+    Package Call(const Package& request, int* replyPieces = nullptr);
+    // The two halves of Call, for requests outstanding on several connections at once.
+    void Send(const Package& request);
+    Package Receive(int* replyPieces = nullptr);
+    // True when reply bytes have arrived (waits at most `milliseconds`).
+    bool ReplyWaiting(int milliseconds = 0);
+    void SendRaw(const Bytes& bytes);
+    // Reads one piece; false when the peer closed the connection.
+    bool ReadPiece(Bytes& piece);
+    // Whether the peer has closed the connection, without waiting for anything.
+    bool PeerClosed();
+    void Close();
 
- private:
-  tessaron::testing::LoopbackSocket socket_;
+private:
+    tessaron::testing::LoopbackSocket socket_;
 };
 
 // Record blocks used by the tests.
 struct UserFields {
-  UserFields(std::string a, std::string p = "", std::string d = "", std::int32_t r = 0)
-      : account(std::move(a)), password(std::move(p)), displayName(std::move(d)), rights(r) {}
-  std::string account;
-  std::string password;
-  std::string displayName;
-  std::int32_t rights = 0;
-  std::string agent;
-  std::int32_t isDeleted = 0;
+    UserFields(std::string a, std::string p = "", std::string d = "", std::int32_t r = 0)
+        : account(std::move(a)), password(std::move(p)), displayName(std::move(d)), rights(r) {}
+    std::string account;
+    std::string password;
+    std::string displayName;
+    std::int32_t rights = 0;
+    std::string agent;
+    std::int32_t isDeleted = 0;
 };
 Block UserBlock(const UserFields& user);
 
 // The code, source and description of an error reply (code 0 when the reply is no error).
 struct ErrorReply {
-  std::uint32_t code = 0;
-  std::string description;
+    std::uint32_t code = 0;
+    std::string description;
 };
 ErrorReply ErrorOf(const Package& reply);
 

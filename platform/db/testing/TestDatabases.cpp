@@ -25,223 +25,231 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string FindPgBin() {
-  std::string best;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/usr/lib/postgresql", ec)) {
-    std::string bin = (e.path() / "bin").string();
-    if (fs::exists(bin + "/initdb") && fs::exists(bin + "/pg_ctl") && bin > best) best = bin;
-  }
-  return best;
+    std::string best;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/usr/lib/postgresql", ec)) {
+        std::string bin = (e.path() / "bin").string();
+        if (fs::exists(bin + "/initdb") && fs::exists(bin + "/pg_ctl") && bin > best) best = bin;
+    }
+    return best;
 }
 
 // Runs a program and waits; its output goes to `log`.
 int Run(const std::vector<std::string>& args, const std::string& log) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    pid_t pid;
+    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 constexpr const char* kStateFile = "cluster.txt";
 
 class PgCluster {
- public:
-  static PgCluster& Get() {
-    static PgCluster cluster;
-    return cluster;
-  }
-
-  bool Start() {
-    std::lock_guard lock(mutex_);
-    if (started_ || !reason_.empty()) return started_;
-    // The test run's cluster, when ctest started one; else one of this program's own.
-    if (const char* dir = std::getenv("TESSARON_PG_CLUSTER"); dir != nullptr && *dir != 0) {
-      if (Attach(std::string(dir) + "/" + kStateFile)) return started_;
+public:
+    static PgCluster& Get() {
+        static PgCluster cluster;
+        return cluster;
     }
-    return StartOwn();
-  }
 
-  // Writes what other programs need to use the cluster (or why there is none).
-  bool WriteState(const std::string& file) {
-    std::lock_guard lock(mutex_);
-    std::ofstream out(file, std::ios::trunc);
-    if (!started_) {
-      out << "unavailable=" << reason_ << "\n";
-    } else {
-      out << "port=" << port_ << "\ndir=" << dir_ << "\nbin=" << bin_ << "\nrunas="
-          << (prefix_.empty() ? "" : prefix_[2]) << "\n";
+    bool Start() {
+        std::lock_guard lock(mutex_);
+        if (started_ || !reason_.empty()) return started_;
+        // The test run's cluster, when ctest started one; else one of this program's own.
+        if (const char* dir = std::getenv("TESSARON_PG_CLUSTER"); dir != nullptr && *dir != 0) {
+            if (Attach(std::string(dir) + "/" + kStateFile)) return started_;
+        }
+        return StartOwn();
     }
-    return static_cast<bool>(out);
-  }
 
-  // Stops the cluster a state file names and removes its folder.
-  static void StopFromState(const std::string& file) {
-    const auto state = ReadState(file);
-    if (state.count("dir") == 0 || state.count("bin") == 0) return;
-    const std::string dir = state.at("dir");
-    std::vector<std::string> args;
-    if (state.count("runas") && !state.at("runas").empty()) args = {"runuser", "-u", state.at("runas"), "--"};
-    args.insert(args.end(), {state.at("bin") + "/pg_ctl", "-D", dir + "/data", "-m", "immediate", "-w", "stop"});
-    Run(args, "/dev/null");
-    std::error_code ec;
-    if (dir.rfind("/tmp/tessaron-pg-", 0) == 0) fs::remove_all(dir, ec);
-  }
-
- private:
-  static std::map<std::string, std::string> ReadState(const std::string& file) {
-    std::map<std::string, std::string> state;
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-      const auto eq = line.find('=');
-      if (eq != std::string::npos) state[line.substr(0, eq)] = line.substr(eq + 1);
+    // Writes what other programs need to use the cluster (or why there is none).
+    bool WriteState(const std::string& file) {
+        std::lock_guard lock(mutex_);
+        std::ofstream out(file, std::ios::trunc);
+        if (!started_) {
+            out << "unavailable=" << reason_ << "\n";
+        } else {
+            out << "port=" << port_ << "\ndir=" << dir_ << "\nbin=" << bin_
+                << "\nrunas=" << (prefix_.empty() ? "" : prefix_[2]) << "\n";
+        }
+        return static_cast<bool>(out);
     }
-    return state;
-  }
 
-  // Takes the cluster of a state file when it answers; false (and nothing changed) otherwise.
-  bool Attach(const std::string& file) {
-    const auto state = ReadState(file);
-    if (state.count("unavailable")) {
-      reason_ = state.at("unavailable");
-      return true;
+    // Stops the cluster a state file names and removes its folder.
+    static void StopFromState(const std::string& file) {
+        const auto state = ReadState(file);
+        if (state.count("dir") == 0 || state.count("bin") == 0) return;
+        const std::string dir = state.at("dir");
+        std::vector<std::string> args;
+        if (state.count("runas") && !state.at("runas").empty())
+            args = {"runuser", "-u", state.at("runas"), "--"};
+        args.insert(args.end(), {state.at("bin") + "/pg_ctl", "-D", dir + "/data", "-m",
+                                 "immediate", "-w", "stop"});
+        Run(args, "/dev/null");
+        std::error_code ec;
+        if (dir.rfind("/tmp/tessaron-pg-", 0) == 0) fs::remove_all(dir, ec);
     }
-    if (state.count("port") == 0 || state.count("dir") == 0) return false;
-    port_ = std::atoi(state.at("port").c_str());
-    try {
-      Connection c;
-      c.Open(CString::FromUtf8(Conn("postgres")));
-    } catch (const DbError&) {
-      port_ = 0;
-      return false;
-    }
-    dir_ = state.at("dir");
-    bin_ = state.count("bin") ? state.at("bin") : std::string();
-    shared_ = true;
-    started_ = true;
-    return true;
-  }
 
- public:
-  bool StartOwn() {
-    bin_ = FindPgBin();
-    if (bin_.empty()) {
-      reason_ = "PostgreSQL is not installed (no /usr/lib/postgresql/*/bin/initdb)";
-      return false;
+private:
+    static std::map<std::string, std::string> ReadState(const std::string& file) {
+        std::map<std::string, std::string> state;
+        std::ifstream in(file);
+        std::string line;
+        while (std::getline(in, line)) {
+            const auto eq = line.find('=');
+            if (eq != std::string::npos) state[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+        return state;
     }
-    char tmpl[] = "/tmp/tessaron-pg-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-      reason_ = "cannot create a temporary folder";
-      return false;
+
+    // Takes the cluster of a state file when it answers; false (and nothing changed) otherwise.
+    bool Attach(const std::string& file) {
+        const auto state = ReadState(file);
+        if (state.count("unavailable")) {
+            reason_ = state.at("unavailable");
+            return true;
+        }
+        if (state.count("port") == 0 || state.count("dir") == 0) return false;
+        port_ = std::atoi(state.at("port").c_str());
+        try {
+            Connection c;
+            c.Open(CString::FromUtf8(Conn("postgres")));
+        } catch (const DbError&) {
+            port_ = 0;
+            return false;
+        }
+        dir_ = state.at("dir");
+        bin_ = state.count("bin") ? state.at("bin") : std::string();
+        shared_ = true;
+        started_ = true;
+        return true;
     }
-    dir_ = tmpl;
-    chmod(dir_.c_str(), 0755);
-    std::vector<std::string> prefix;
-    if (geteuid() == 0) {
-      passwd* pw = getpwnam("postgres");
-      if (!pw) {
-        reason_ = "running as root and there is no postgres account";
-        return false;
-      }
-      if (chown(dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0) {
-        reason_ = "cannot hand the cluster folder to postgres";
-        return false;
-      }
-      prefix = {"runuser", "-u", "postgres", "--"};
+
+public:
+    bool StartOwn() {
+        bin_ = FindPgBin();
+        if (bin_.empty()) {
+            reason_ = "PostgreSQL is not installed (no /usr/lib/postgresql/*/bin/initdb)";
+            return false;
+        }
+        char tmpl[] = "/tmp/tessaron-pg-XXXXXX";
+        if (!mkdtemp(tmpl)) {
+            reason_ = "cannot create a temporary folder";
+            return false;
+        }
+        dir_ = tmpl;
+        chmod(dir_.c_str(), 0755);
+        std::vector<std::string> prefix;
+        if (geteuid() == 0) {
+            passwd* pw = getpwnam("postgres");
+            if (!pw) {
+                reason_ = "running as root and there is no postgres account";
+                return false;
+            }
+            if (chown(dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0) {
+                reason_ = "cannot hand the cluster folder to postgres";
+                return false;
+            }
+            prefix = {"runuser", "-u", "postgres", "--"};
+        }
+        prefix_ = prefix;
+        const std::string log = dir_ + "/setup.log";
+        auto with = [&](std::vector<std::string> args) {
+            std::vector<std::string> all = prefix;
+            all.insert(all.end(), args.begin(), args.end());
+            return all;
+        };
+        if (Run(with({bin_ + "/initdb", "-D", dir_ + "/data", "-A", "trust", "-U", "postgres",
+                      "--no-sync", "-E", "UTF8", "--locale=C"}),
+                "/dev/null") != 0) {
+            reason_ = "initdb failed";
+            return false;
+        }
+        for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
+            port_ = static_cast<int>(FreeLoopbackPort());
+            std::string opts = "-p " + std::to_string(port_) +
+                               " -c listen_addresses=127.0.0.1 -k " + dir_ +
+                               " -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
+                               " -c max_connections=300";
+            started_ = Run(with({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-l", dir_ + "/log", "-w",
+                                 "-o", opts, "start"}),
+                           "/dev/null") == 0;
+        }
+        if (!started_) reason_ = "pg_ctl could not start a cluster (see " + dir_ + "/log)";
+        return started_;
     }
-    prefix_ = prefix;
-    const std::string log = dir_ + "/setup.log";
-    auto with = [&](std::vector<std::string> args) {
-      std::vector<std::string> all = prefix;
-      all.insert(all.end(), args.begin(), args.end());
-      return all;
-    };
-    if (Run(with({bin_ + "/initdb", "-D", dir_ + "/data", "-A", "trust", "-U", "postgres", "--no-sync", "-E",
-                  "UTF8", "--locale=C"}),
-            "/dev/null") != 0) {
-      reason_ = "initdb failed";
-      return false;
+
+    void Stop() {
+        std::lock_guard lock(mutex_);
+        if (!started_ || shared_) return;
+        std::vector<std::string> args = prefix_;
+        args.insert(args.end(),
+                    {bin_ + "/pg_ctl", "-D", dir_ + "/data", "-m", "immediate", "-w", "stop"});
+        Run(args, "/dev/null");
+        started_ = false;
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
     }
-    for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
-      port_ = static_cast<int>(FreeLoopbackPort());
-      std::string opts = "-p " + std::to_string(port_) + " -c listen_addresses=127.0.0.1 -k " + dir_ +
-                         " -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
-                         " -c max_connections=300";
-      started_ = Run(with({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-l", dir_ + "/log", "-w", "-o", opts, "start"}),
-                     "/dev/null") == 0;
+
+    std::string Reason() {
+        Start();
+        return reason_;
     }
-    if (!started_) reason_ = "pg_ctl could not start a cluster (see " + dir_ + "/log)";
-    return started_;
-  }
-
-  void Stop() {
-    std::lock_guard lock(mutex_);
-    if (!started_ || shared_) return;
-    std::vector<std::string> args = prefix_;
-    args.insert(args.end(), {bin_ + "/pg_ctl", "-D", dir_ + "/data", "-m", "immediate", "-w", "stop"});
-    Run(args, "/dev/null");
-    started_ = false;
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  std::string Reason() {
-    Start();
-    return reason_;
-  }
-  bool Available() {
-    std::lock_guard lock(mutex_);
-    return started_;
-  }
-
-  std::string Conn(const std::string& db) const {
-    return "Driver=PostgreSQL;Server=127.0.0.1;Port=" + std::to_string(port_) + ";Database=" + db + ";Uid=postgres";
-  }
-
-  std::string NewDatabase() {
-    std::string name = "t" + std::to_string(getpid()) + "_" + std::to_string(++counter_);
-    Connection c;
-    c.Open(CString::FromUtf8(Conn("postgres")));
-    c.Execute(CString::FromUtf8("CREATE DATABASE " + name + " TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'"));
-    return name;
-  }
-
-  void DropDatabase(const std::string& name) {
-    try {
-      Connection c;
-      c.Open(CString::FromUtf8(Conn("postgres")));
-      c.Execute(CString::FromUtf8("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)"));
-    } catch (const DbError&) {
-      // The cluster goes away at the end of the program anyway.
+    bool Available() {
+        std::lock_guard lock(mutex_);
+        return started_;
     }
-  }
 
- private:
-  std::mutex mutex_;
-  bool started_ = false;
-  bool shared_ = false;  // the test run's cluster: its fixture stops it
-  std::string reason_;
-  std::string bin_;
-  std::string dir_;
-  std::vector<std::string> prefix_;
-  int port_ = 0;
-  std::atomic<int> counter_{0};
+    std::string Conn(const std::string& db) const {
+        return "Driver=PostgreSQL;Server=127.0.0.1;Port=" + std::to_string(port_) +
+               ";Database=" + db + ";Uid=postgres";
+    }
+
+    std::string NewDatabase() {
+        std::string name = "t" + std::to_string(getpid()) + "_" + std::to_string(++counter_);
+        Connection c;
+        c.Open(CString::FromUtf8(Conn("postgres")));
+        c.Execute(
+            CString::FromUtf8("CREATE DATABASE " + name +
+                              " TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'"));
+        return name;
+    }
+
+    void DropDatabase(const std::string& name) {
+        try {
+            Connection c;
+            c.Open(CString::FromUtf8(Conn("postgres")));
+            c.Execute(CString::FromUtf8("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)"));
+        } catch (const DbError&) {
+            // The cluster goes away at the end of the program anyway.
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    bool started_ = false;
+    bool shared_ = false;  // the test run's cluster: its fixture stops it
+    std::string reason_;
+    std::string bin_;
+    std::string dir_;
+    std::vector<std::string> prefix_;
+    int port_ = 0;
+    std::atomic<int> counter_{0};
 };
 
 class PgEnvironment : public ::testing::Environment {
- public:
-  void TearDown() override { PgCluster::Get().Stop(); }
+public:
+    void TearDown() override { PgCluster::Get().Stop(); }
 };
 
 [[maybe_unused]] ::testing::Environment* const kPgEnvironment =
@@ -249,50 +257,60 @@ class PgEnvironment : public ::testing::Environment {
 
 }  // namespace
 
-bool PgAvailable() { return PgCluster::Get().Start(); }
-std::string PgSkipReason() { return PgCluster::Get().Reason(); }
-void StopPgCluster() { PgCluster::Get().Stop(); }
+bool PgAvailable() {
+    return PgCluster::Get().Start();
+}
+std::string PgSkipReason() {
+    return PgCluster::Get().Reason();
+}
+void StopPgCluster() {
+    PgCluster::Get().Stop();
+}
 
 int StartRunCluster(const std::string& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  const std::string file = dir + "/" + kStateFile;
-  PgCluster::StopFromState(file);  // left by a run that did not finish
-  fs::remove(file, ec);
-  PgCluster& cluster = PgCluster::Get();
-  cluster.StartOwn();
-  if (!cluster.WriteState(file)) {
-    std::fprintf(stderr, "cannot write %s\n", file.c_str());
-    cluster.Stop();
-    return 1;
-  }
-  std::printf("%s\n", cluster.Available() ? "PostgreSQL cluster started" : ("no cluster: " + cluster.Reason()).c_str());
-  return 0;
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    const std::string file = dir + "/" + kStateFile;
+    PgCluster::StopFromState(file);  // left by a run that did not finish
+    fs::remove(file, ec);
+    PgCluster& cluster = PgCluster::Get();
+    cluster.StartOwn();
+    if (!cluster.WriteState(file)) {
+        std::fprintf(stderr, "cannot write %s\n", file.c_str());
+        cluster.Stop();
+        return 1;
+    }
+    std::printf("%s\n", cluster.Available() ? "PostgreSQL cluster started"
+                                            : ("no cluster: " + cluster.Reason()).c_str());
+    return 0;
 }
 
 int StopRunCluster(const std::string& dir) {
-  const std::string file = dir + "/" + kStateFile;
-  PgCluster::StopFromState(file);
-  std::error_code ec;
-  fs::remove(file, ec);
-  return 0;
+    const std::string file = dir + "/" + kStateFile;
+    PgCluster::StopFromState(file);
+    std::error_code ec;
+    fs::remove(file, ec);
+    return 0;
 }
 
-const char* BackendName(DbBackend backend) { return backend == DbBackend::SQLite ? "SQLite" : "PostgreSQL"; }
+const char* BackendName(DbBackend backend) {
+    return backend == DbBackend::SQLite ? "SQLite" : "PostgreSQL";
+}
 
 TempDatabase::TempDatabase(DbBackend backend) : backend_(backend) {
-  if (backend == DbBackend::SQLite) {
-    folder_ = std::make_unique<TempFolder>("db");
-    connectionString_ = CString::FromUtf8("Driver=SQLite3;Database=" + (*folder_ / "test.db").string());
-  } else {
-    if (!PgAvailable()) throw std::runtime_error(PgSkipReason());
-    database_ = PgCluster::Get().NewDatabase();
-    connectionString_ = CString::FromUtf8(PgCluster::Get().Conn(database_));
-  }
+    if (backend == DbBackend::SQLite) {
+        folder_ = std::make_unique<TempFolder>("db");
+        connectionString_ =
+            CString::FromUtf8("Driver=SQLite3;Database=" + (*folder_ / "test.db").string());
+    } else {
+        if (!PgAvailable()) throw std::runtime_error(PgSkipReason());
+        database_ = PgCluster::Get().NewDatabase();
+        connectionString_ = CString::FromUtf8(PgCluster::Get().Conn(database_));
+    }
 }
 
 TempDatabase::~TempDatabase() {
-  if (backend_ == DbBackend::PostgreSQL) PgCluster::Get().DropDatabase(database_);
+    if (backend_ == DbBackend::PostgreSQL) PgCluster::Get().DropDatabase(database_);
 }
 
 }  // namespace tessaron::testing

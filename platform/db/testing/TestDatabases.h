@@ -33,20 +33,20 @@ int StopRunCluster(const std::string& dir);
 
 // A new empty database for the backend; its files go away with the object.
 class TempDatabase {
- public:
-  explicit TempDatabase(DbBackend backend);
-  ~TempDatabase();
-  TempDatabase(const TempDatabase&) = delete;
-  TempDatabase& operator=(const TempDatabase&) = delete;
+public:
+    explicit TempDatabase(DbBackend backend);
+    ~TempDatabase();
+    TempDatabase(const TempDatabase&) = delete;
+    TempDatabase& operator=(const TempDatabase&) = delete;
 
-  DbBackend Backend() const { return backend_; }
-  const CString& ConnectionString() const { return connectionString_; }
+    DbBackend Backend() const { return backend_; }
+    const CString& ConnectionString() const { return connectionString_; }
 
- private:
-  DbBackend backend_;
-  std::unique_ptr<TempFolder> folder_;  // SQLite: the database file's folder
-  std::string database_;                // PostgreSQL: the database's name
-  CString connectionString_;
+private:
+    DbBackend backend_;
+    std::unique_ptr<TempFolder> folder_;  // SQLite: the database file's folder
+    std::string database_;                // PostgreSQL: the database's name
+    CString connectionString_;
 };
 
 const char* BackendName(DbBackend backend);

@@ -53,7 +53,9 @@ protected:
                   "INSERT INTO Orders (TaskID, Name, Amount) VALUES (7, 'Stored', 12.5)"}),
           connector([this] {
               CBPConnection c;
-              c.OpenByAccount(u"127.0.0.1", u"ann", CString::FromUtf8(tessaron::testing::ServerProcess::kTrustedKey), server.Port());
+              c.OpenByAccount(u"127.0.0.1", u"ann",
+                              CString::FromUtf8(tessaron::testing::ServerProcess::kTrustedKey),
+                              server.Port());
               return c;
           }),
           pelto(connector, host, texts),
