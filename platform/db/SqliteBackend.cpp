@@ -50,30 +50,28 @@ void FnGetDate(sqlite3_context* ctx, int, sqlite3_value**) {
     sqlite3_result_double(ctx, clock->Now().m_dt - 2.0);
 }
 
-void FnDateAdd(sqlite3_context* ctx, int, sqlite3_value** argv) {
+// DATEADD and DATEDIFF: NULL for a NULL date or number, an error for an unknown date part.
+template <auto Compute, class Result>
+void FnDateArithmetic(sqlite3_context* ctx, sqlite3_value** argv, const char* unknownPart,
+                      void (*result)(sqlite3_context*, Result)) {
     if (sqlite3_value_type(argv[1]) == SQLITE_NULL || sqlite3_value_type(argv[2]) == SQLITE_NULL) {
         sqlite3_result_null(ctx);
         return;
     }
-    auto r = DateAdd(Text(argv[0]), sqlite3_value_double(argv[1]), sqlite3_value_double(argv[2]));
+    auto r = Compute(Text(argv[0]), sqlite3_value_double(argv[1]), sqlite3_value_double(argv[2]));
     if (!r) {
-        sqlite3_result_error(ctx, "DATEADD: unknown date part", -1);
+        sqlite3_result_error(ctx, unknownPart, -1);
         return;
     }
-    sqlite3_result_double(ctx, *r);
+    result(ctx, *r);
+}
+
+void FnDateAdd(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    FnDateArithmetic<&DateAdd>(ctx, argv, "DATEADD: unknown date part", &sqlite3_result_double);
 }
 
 void FnDateDiff(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[1]) == SQLITE_NULL || sqlite3_value_type(argv[2]) == SQLITE_NULL) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    auto r = DateDiff(Text(argv[0]), sqlite3_value_double(argv[1]), sqlite3_value_double(argv[2]));
-    if (!r) {
-        sqlite3_result_error(ctx, "DATEDIFF: unknown date part", -1);
-        return;
-    }
-    sqlite3_result_int64(ctx, *r);
+    FnDateArithmetic<&DateDiff>(ctx, argv, "DATEDIFF: unknown date part", &sqlite3_result_int64);
 }
 
 void FnDatePart(sqlite3_context* ctx, int, sqlite3_value** argv) {
