@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "foundation/records/Block.h"
+#include "platform/log/EventLog.h"
 
 CString CBPException::ms_strMsgFile;
 CString CBPException::ms_strDefaultSource = u"Tessaron OLE BP Provider for Corvel Drivers";
@@ -63,6 +64,20 @@ CString HexDump(const BYTE* data, std::size_t size) {
 
 void ThrowMalformed(const BYTE* data, std::size_t size) {
     throw CBPException(kErrBadPiece, HexDump(data, std::min<std::size_t>(size, 26)));
+}
+
+void UseMessageCatalogBeside(const std::filesystem::path& programFolder) {
+    CBPException::ms_strMsgFile = CString::FromUtf8((programFolder / "message.dll").string());
+    std::shared_ptr<const MessageCatalog> catalog = CatalogFor(CBPException::ms_strMsgFile);
+    SetEventTextSource([catalog](DWORD id, const std::vector<std::string>& inserts) {
+        std::vector<MessageInsert> values;
+        for (const std::string& s : inserts) values.emplace_back(CString::FromUtf8(s));
+        const auto text = catalog->Text(id, 0, values);
+        if (!text) return std::string();
+        std::string out = text->ToUtf8();
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+        return out;
+    });
 }
 
 void SetErrorReporter(ErrorReporter reporter) {

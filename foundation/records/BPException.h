@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -107,3 +108,11 @@ private:
     LONG m_lExtra = -1;
     std::string m_what;
 };
+
+namespace tessaron {
+
+// A program's start: the error texts of CBPException and the texts of the event log come from
+// the catalogs in the "messages" folder beside the program (programFolder).
+void UseMessageCatalogBeside(const std::filesystem::path& programFolder);
+
+}  // namespace tessaron

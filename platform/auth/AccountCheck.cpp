@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/system/SystemInfo.h"
+
 namespace tessaron {
 namespace {
 
@@ -49,9 +51,7 @@ void NoDelay(int, unsigned, void*) {}
 }  // namespace
 
 std::string DefaultPamConfigDir() {
-    std::error_code ec;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ((ec ? std::filesystem::current_path(ec) : program.parent_path()) / "pam").string();
+    return (ProgramFolder() / "pam").string();
 }
 
 bool CheckAccountPassword(const PamSettings& settings, const std::string& user,

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/system/SystemInfo.h"
+
 extern char** environ;
 
 namespace tessaron {
@@ -138,7 +140,7 @@ ServiceHost& SystemServiceHost() {
 ServiceSettings ServiceSettingsFor(const ServerCommandLine& line) {
     ServiceSettings s;
     std::error_code ec;
-    s.program = fs::read_symlink("/proc/self/exe", ec).string();
+    s.program = ProgramPath().string();
     if (line.home) s.home = fs::absolute(*line.home, ec).lexically_normal().string();
     s.profile = line.profile ? fs::absolute(*line.profile, ec).string()
                              : EnvOr("TESSARON_PROFILE", "/etc/tessaron/tessaron.ini");

@@ -30,4 +30,17 @@ bool SetCurrentThreadIdlePriority() {
     return pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0;
 }
 
+std::filesystem::path ProgramPath() {
+    std::error_code ec;
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : program;
+}
+
+std::filesystem::path ProgramFolder() {
+    const std::filesystem::path program = ProgramPath();
+    if (!program.empty()) return program.parent_path();
+    std::error_code ec;
+    return std::filesystem::current_path(ec);
+}
+
 }  // namespace tessaron

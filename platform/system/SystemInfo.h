@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace tessaron {
@@ -18,6 +19,12 @@ std::uint64_t PhysicalMemoryBytes();
 
 // The processors online; at least 1.
 int OnlineProcessorCount();
+
+// The running program's file; empty when the system does not say.
+std::filesystem::path ProgramPath();
+// The folder of the running program's file (its texts, PAM files and helpers ship beside it); the
+// current folder when the system does not say.
+std::filesystem::path ProgramFolder();
 
 // Moves the calling thread to idle priority: it runs only when nothing else wants the
 // processor. False when the system refuses (the thread keeps its priority).

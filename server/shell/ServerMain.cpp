@@ -15,6 +15,7 @@
 #include "platform/service/CommandLine.h"
 #include "platform/service/ProcessMemory.h"
 #include "platform/service/ServiceShell.h"
+#include "platform/system/SystemInfo.h"
 #include "server/dispatch/Dispatcher.h"
 #include "server/runtime/TimerPasses.h"
 #include "server/shell/ServiceModule.h"
@@ -25,28 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tessaron;
 using namespace tessaron::server;
-
-// The message texts ship beside the program; the catalog reads them from its "messages" folder.
-fs::path ProgramFolder() {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::current_path() : exe.parent_path();
-}
-
-void UseMessageCatalog(const fs::path& programFolder) {
-    CBPException::ms_strMsgFile = CString::FromUtf8((programFolder / "message.dll").string());
-    auto catalog = std::make_shared<MessageCatalog>(
-        MessageCatalog::FolderForMessageFile(CBPException::ms_strMsgFile));
-    SetEventTextSource([catalog](DWORD id, const std::vector<std::string>& inserts) {
-        std::vector<MessageInsert> values;
-        for (const std::string& s : inserts) values.emplace_back(CString::FromUtf8(s));
-        const auto text = catalog->Text(id, 0, values);
-        if (!text) return std::string();
-        std::string out = text->ToUtf8();
-        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-        return out;
-    });
-}
 
 }  // namespace
 
@@ -64,7 +43,7 @@ int main(int argc, char** argv) {
 
     // Under systemd standard error already goes to the journal, beside syslog.
     const bool foreground = std::getenv("INVOCATION_ID") == nullptr;
-    UseMessageCatalog(ProgramFolder());
+    UseMessageCatalogBeside(ProgramFolder());
     OpenEventSource(kServiceName, foreground);
 
     if (line.serviceSwitch != ServiceSwitch::None) {

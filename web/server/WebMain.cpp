@@ -22,6 +22,7 @@
 #include "platform/service/CommandLine.h"
 #include "platform/service/ServiceShell.h"
 #include "platform/service/StopSignal.h"
+#include "platform/system/SystemInfo.h"
 #include "web/server/WebApp.h"
 #include "web/server/WebConfig.h"
 #include "web/server/WebEvents.h"
@@ -33,28 +34,6 @@ using namespace tessaron;
 using namespace tessaron::web;
 
 constexpr char kProgram[] = "tessaron-web";
-
-fs::path ProgramFolder() {
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::current_path() : exe.parent_path();
-}
-
-// Error texts of the server and the event texts come from the catalogs beside the program.
-void UseMessageCatalog(const fs::path& programFolder) {
-    CBPException::ms_strMsgFile = CString::FromUtf8((programFolder / "message.dll").string());
-    auto catalog = std::make_shared<MessageCatalog>(
-        MessageCatalog::FolderForMessageFile(CBPException::ms_strMsgFile));
-    SetEventTextSource([catalog](DWORD id, const std::vector<std::string>& inserts) {
-        std::vector<MessageInsert> values;
-        for (const std::string& s : inserts) values.emplace_back(CString::FromUtf8(s));
-        const auto text = catalog->Text(id, 0, values);
-        if (!text) return std::string();
-        std::string out = text->ToUtf8();
-        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-        return out;
-    });
-}
 
 int Fail(const std::string& reason) {
     std::cerr << kProgram << ": " << reason << "\n";
@@ -81,7 +60,7 @@ int main(int argc, char** argv) {
     }
 
     const bool foreground = std::getenv("INVOCATION_ID") == nullptr;
-    UseMessageCatalog(ProgramFolder());
+    UseMessageCatalogBeside(ProgramFolder());
     OpenEventSource(kProgram, foreground);
 
     if (line.serviceSwitch != ServiceSwitch::None) {
