@@ -21,7 +21,7 @@
 #include "foundation/client/Workflow.h"
 #include "platform/db/Database.h"
 #include "platform/net/testing/LoopbackPort.h"
-#include "tests/fixtures/FixtureWorkflow.h"
+#include "tests/fixtures/FixtureGraph.h"
 #include "tests/testing/ServerProcess.h"
 
 using namespace tessaron::client;
@@ -349,33 +349,7 @@ namespace {
 
 // The fixture workflow as the client's lists.
 void ClientGraph(const tessaron::fixtures::FixtureWorkflow& fixture, CNodes& nodes, CLinks& links) {
-    auto elements = [](const std::vector<CBUserElement>& from, CUserElements& to) {
-        for (const CBUserElement& e : from) {
-            CUserElement element;
-            static_cast<CBUserElement&>(element) = e;
-            to.Add(element);
-        }
-    };
-    for (const auto& f : fixture.nodes) {
-        CNode n;
-        static_cast<CBNode&>(n) = f.node;
-        for (const CBAction& a : f.actions) {
-            CAction action;
-            static_cast<CBAction&>(action) = a;
-            n.m_Actions.Add(action);
-        }
-        elements(f.receivers, n.m_Receptors);
-        elements(f.to, n.m_MailTo);
-        elements(f.cc, n.m_MailCc);
-        elements(f.bcc, n.m_MailBcc);
-        nodes.Add(n);
-    }
-    for (const auto& f : fixture.links) {
-        CLink l;
-        static_cast<CBLink&>(l) = f.link;
-        elements(f.filter, l.m_InitiatorFilter);
-        links.Add(l);
-    }
+    tessaron::fixtures::FillGraph<CNode, CAction, CUserElement, CLink>(fixture, nodes, links);
 }
 
 // A record's block as bytes, to compare two records field by field.

@@ -28,7 +28,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/fs/testing/TempFolder.h"
-#include "tests/fixtures/FixtureWorkflow.h"
+#include "tests/fixtures/FixtureGraph.h"
 #include "tests/testing/ServerProcess.h"
 
 namespace {
@@ -124,33 +124,7 @@ std::vector<std::string> Handlers(const CProcs& steps, const char16_t* node) {
 
 // The fixture workflow as the client's lists.
 void ClientGraph(const tessaron::fixtures::FixtureWorkflow& fixture, CNodes& nodes, CLinks& links) {
-    auto elements = [](const std::vector<CBUserElement>& from, CUserElements& to) {
-        for (const CBUserElement& e : from) {
-            CUserElement element;
-            static_cast<CBUserElement&>(element) = e;
-            to.Add(element);
-        }
-    };
-    for (const auto& f : fixture.nodes) {
-        CNode node;
-        static_cast<CBNode&>(node) = f.node;
-        for (const CBAction& a : f.actions) {
-            CAction action;
-            static_cast<CBAction&>(action) = a;
-            node.m_Actions.Add(action);
-        }
-        elements(f.receivers, node.m_Receptors);
-        elements(f.to, node.m_MailTo);
-        elements(f.cc, node.m_MailCc);
-        elements(f.bcc, node.m_MailBcc);
-        nodes.Add(node);
-    }
-    for (const auto& f : fixture.links) {
-        CLink link;
-        static_cast<CBLink&>(link) = f.link;
-        elements(f.filter, link.m_InitiatorFilter);
-        links.Add(link);
-    }
+    tessaron::fixtures::FillGraph<CNode, CAction, CUserElement, CLink>(fixture, nodes, links);
 }
 
 CNode Node(LONG type, const char16_t* name, std::initializer_list<const char16_t*> actions) {

@@ -14,7 +14,7 @@
 #include "server/directory/DirectoryFixture.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/TaskServices.h"
-#include "tests/fixtures/FixtureWorkflow.h"
+#include "tests/fixtures/FixtureGraph.h"
 
 namespace tessaron::testing {
 
@@ -41,26 +41,8 @@ protected:
 // The fixture workflow as the server's lists.
 inline void ServerGraph(const fixtures::FixtureWorkflow& fixture, server::CNodes& nodes,
                         server::CLinks& links) {
-    for (const fixtures::FixtureNode& f : fixture.nodes) {
-        server::CNode n;
-        static_cast<CBNode&>(n) = f.node;
-        for (const CBAction& a : f.actions) {
-            server::CAction action;
-            static_cast<CBAction&>(action) = a;
-            n.m_Actions.Add(action);
-        }
-        for (const CBUserElement& e : f.receivers) n.m_Receptors.Add(server::CUserElement(e));
-        for (const CBUserElement& e : f.to) n.m_MailTo.Add(server::CUserElement(e));
-        for (const CBUserElement& e : f.cc) n.m_MailCc.Add(server::CUserElement(e));
-        for (const CBUserElement& e : f.bcc) n.m_MailBcc.Add(server::CUserElement(e));
-        nodes.Add(n);
-    }
-    for (const fixtures::FixtureLink& f : fixture.links) {
-        server::CLink l;
-        static_cast<CBLink&>(l) = f.link;
-        for (const CBUserElement& e : f.filter) l.m_InitiatorFilter.Add(server::CUserElement(e));
-        links.Add(l);
-    }
+    fixtures::FillGraph<server::CNode, server::CAction, server::CUserElement, server::CLink>(
+        fixture, nodes, links);
 }
 
 // The differences between two records, field by field ("" when equal).
