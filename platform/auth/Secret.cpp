@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -79,6 +81,37 @@ bool WriteOwnerOnlyFile(const std::filesystem::path& path, std::string_view cont
     if (::close(fd) != 0) ok = false;
     if (!ok) ::unlink(path.c_str());
     return ok;
+}
+
+bool ReadOwnerOnlyFile(const std::filesystem::path& path, const std::string& what,
+                       std::size_t maxBytes, std::string& content, std::string& error) {
+    const std::string name = what + " " + path.string();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        error = "cannot open " + name + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = name + " is not a regular file";
+        return false;
+    }
+    if (st.st_mode & (S_IRWXG | S_IRWXO)) {
+        ::close(fd);
+        error = name +
+                " may be read or written by others than its owner; allow its owner alone "
+                "(chmod 600)";
+        return false;
+    }
+    content.clear();
+    char buffer[512];
+    ssize_t n;
+    while (content.size() <= maxBytes && (n = ::read(fd, buffer, sizeof buffer)) > 0)
+        content.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    if (content.size() > maxBytes + 1) content.resize(maxBytes + 1);
+    return true;
 }
 
 }  // namespace tessaron

@@ -24,4 +24,11 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b);
 // existing file is refused (false), so a planted link or file is never followed or reused.
 bool WriteOwnerOnlyFile(const std::filesystem::path& path, std::string_view content);
 
+// Reads a file that only its owner may read or write (a key file) into `content`, at most
+// `maxBytes` and one byte more (so the caller can tell a longer file). Refused, with `error` naming
+// the file (`what`, e.g. "the trusted key file") and the cause, when it is a link, not a regular
+// file, or open to its group or others.
+bool ReadOwnerOnlyFile(const std::filesystem::path& path, const std::string& what,
+                       std::size_t maxBytes, std::string& content, std::string& error);
+
 }  // namespace tessaron

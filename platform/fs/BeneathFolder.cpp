@@ -194,4 +194,31 @@ void BeneathFolder::UseOpenat2ForTesting(bool use) {
     g_useOpenat2 = use;
 }
 
+StdioFile OpenStdioFileBeneath(const std::filesystem::path& folder, const std::string& name,
+                               const char* mode, int* error) {
+    // One component only; the open itself goes through the folder's descriptor and follows no
+    // symbolic link, so a link planted at the name cannot lead outside the folder.
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        *error = EINVAL;
+        return nullptr;
+    }
+    const std::string m(mode);
+    int flags = O_RDONLY;
+    if (m.find('w') != std::string::npos) flags = O_WRONLY | O_CREAT | O_TRUNC;
+    if (m.find('a') != std::string::npos) flags = O_WRONLY | O_CREAT | O_APPEND;
+    if (m.find('+') != std::string::npos) flags = (flags & ~(O_RDONLY | O_WRONLY)) | O_RDWR;
+    std::optional<BeneathFolder> beneath = BeneathFolder::Open(folder, error);
+    if (!beneath) return nullptr;
+    FileDescriptor fd = beneath->OpenFile(name, flags, 0600, error);
+    if (!fd.Valid()) return nullptr;
+    errno = 0;
+    StdioFile file(::fdopen(fd.Get(), mode));
+    if (!file) {
+        *error = errno != 0 ? errno : EIO;
+        return nullptr;
+    }
+    fd.Release();
+    return file;
+}
+
 }  // namespace tessaron

@@ -13,7 +13,9 @@
 
 #include <sys/types.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -63,5 +65,18 @@ private:
     explicit BeneathFolder(FileDescriptor fd) : fd_(std::move(fd)) {}
     FileDescriptor fd_;
 };
+
+struct StdioFileCloser {
+    void operator()(std::FILE* file) const {
+        if (file != nullptr) std::fclose(file);
+    }
+};
+using StdioFile = std::unique_ptr<std::FILE, StdioFileCloser>;
+
+// Opens `name` (one path component) directly beneath `folder` with an fopen mode ("rb", "wb",
+// "a+", ...; created files get mode 0600); a link at that name is refused. On failure returns null
+// and sets *error to an errno value.
+StdioFile OpenStdioFileBeneath(const std::filesystem::path& folder, const std::string& name,
+                               const char* mode, int* error);
 
 }  // namespace tessaron

@@ -1,7 +1,5 @@
 #include "server/definitions/DefinitionFiles.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <chrono>
 #include <optional>
@@ -66,32 +64,6 @@ std::vector<CString> ListEntries(const fs::path& folder, bool folders) {
     return names;
 }
 
-File OpenBeneath(const fs::path& folder, const std::string& name, const char* mode, int* error) {
-    // One component only; the open itself goes through the folder's descriptor and follows no
-    // symbolic link, so a link planted at the name cannot lead outside the folder.
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
-        *error = EINVAL;
-        return nullptr;
-    }
-    const std::string m(mode);
-    int flags = O_RDONLY;
-    if (m.find('w') != std::string::npos) flags = O_WRONLY | O_CREAT | O_TRUNC;
-    if (m.find('a') != std::string::npos) flags = O_WRONLY | O_CREAT | O_APPEND;
-    if (m.find('+') != std::string::npos) flags = (flags & ~(O_RDONLY | O_WRONLY)) | O_RDWR;
-    std::optional<tessaron::BeneathFolder> beneath = tessaron::BeneathFolder::Open(folder, error);
-    if (!beneath) return nullptr;
-    tessaron::FileDescriptor fd = beneath->OpenFile(name, flags, 0600, error);
-    if (!fd.Valid()) return nullptr;
-    errno = 0;
-    File file(::fdopen(fd.Get(), mode));
-    if (!file) {
-        *error = errno != 0 ? errno : EIO;
-        return nullptr;
-    }
-    fd.Release();
-    return file;
-}
-
 int FileCause(int error) {
     // The cause numbers the file error texts report (those of the server's file requests).
     switch (error) {
@@ -127,7 +99,7 @@ void ThrowFileError(const CString& name, int error, bool writing) {
 
 std::string ReadWholeFile(const fs::path& folder, const CString& name) {
     int error = 0;
-    File file = OpenBeneath(folder, name.ToUtf8(), "rb", &error);
+    File file = OpenStdioFileBeneath(folder, name.ToUtf8(), "rb", &error);
     if (!file) ThrowFileError(name, error, false);
     std::string bytes;
     char buffer[8192];
@@ -139,7 +111,7 @@ std::string ReadWholeFile(const fs::path& folder, const CString& name) {
 
 void WriteWholeFile(const fs::path& folder, const CString& name, const std::string& bytes) {
     int error = 0;
-    File file = OpenBeneath(folder, name.ToUtf8(), "wb", &error);
+    File file = OpenStdioFileBeneath(folder, name.ToUtf8(), "wb", &error);
     if (!file) ThrowFileError(name, error, true);
     errno = 0;
     if ((!bytes.empty() &&

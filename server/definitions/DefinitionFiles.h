@@ -2,8 +2,8 @@
 // makes beneath the server folders (Forms, Reports) and on the form model in the home.
 //
 // Every name that a request turns into a file name must be one path component; the checks here
-// are the one place that says what that means. Files are opened through OpenBeneath only, which
-// never follows a link at the name it opens.
+// are the one place that says what that means. Files are opened through OpenStdioFileBeneath only,
+// which never follows a link at the name it opens.
 //
 // Names compare without regard to case (A-Z), as the server folders did on the system the
 // stored data comes from: EntryName finds the stored spelling of a name.
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/BeneathFolder.h"
 #include "platform/text/String.h"
 
 namespace tessaron::server {
@@ -51,17 +52,7 @@ std::filesystem::path EntryPath(const std::filesystem::path& folder, const CStri
 // files only. An absent folder has none.
 std::vector<CString> ListEntries(const std::filesystem::path& folder, bool folders);
 
-struct FileCloser {
-    void operator()(std::FILE* file) const {
-        if (file != nullptr) std::fclose(file);
-    }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Opens `name` (one path component) directly beneath `folder` with an fopen mode; a link at that
-// name is refused. On failure returns null and sets *error to an errno value.
-File OpenBeneath(const std::filesystem::path& folder, const std::string& name, const char* mode,
-                 int* error);
+using File = StdioFile;  // opened by OpenStdioFileBeneath (platform/fs/BeneathFolder.h)
 
 // The cause number of a file error text, from an errno value.
 int FileCause(int error);

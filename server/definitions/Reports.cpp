@@ -104,7 +104,7 @@ CReport::CReport(const CString& category, const CString& fileName) {
 void CReport::ReadHeader(const fs::path& home) {
     const fs::path folder = server::ReportsFolder(home) / Cat.ToUtf8();
     int error = 0;
-    server::files::File file = server::files::OpenBeneath(folder, FileName.ToUtf8(), "rb", &error);
+    server::files::File file = OpenStdioFileBeneath(folder, FileName.ToUtf8(), "rb", &error);
     if (!file) server::files::ThrowFileError(FileName, error, false);
     LineReader reader(std::move(file));
     CString line;

@@ -1,11 +1,6 @@
 #include "web/server/WebConfig.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include "platform/auth/Secret.h"
 
 namespace tessaron::web {
 namespace {
@@ -97,32 +92,8 @@ WebConfig WebConfig::FromProfile(const Profile& profile, std::string& error) {
 }
 
 bool ReadTrustedKeyFile(const std::string& path, std::string& key, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        error = "cannot open the trusted key file " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        error = "the trusted key file " + path + " is not a regular file";
-        return false;
-    }
-    if (st.st_mode & (S_IRWXG | S_IRWXO)) {
-        ::close(fd);
-        error = "the trusted key file " + path +
-                " may be read or written by others than its owner; allow its owner alone "
-                "(chmod 600)";
-        return false;
-    }
     std::string text;
-    char buffer[512];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
-        text.append(buffer, static_cast<size_t>(n));
-        if (text.size() > 4096) break;
-    }
-    ::close(fd);
+    if (!ReadOwnerOnlyFile(path, "the trusted key file", 4096, text, error)) return false;
     const auto space = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; };
     while (!text.empty() && space(text.back())) text.pop_back();
     size_t start = 0;

@@ -5,8 +5,6 @@
 //
 // Its settings are section TessaronWeb of the profile (web/server/WebConfig.h). Once it serves it
 // prints "tessaron-web serving on <address>".
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -89,7 +87,7 @@ int main(int argc, char** argv) {
         fs::create_directories(path, ec);
         if (!fs::is_directory(path)) return Fail("cannot create the folder " + path.string());
     }
-    ::chmod(options.config.home.c_str(), 0700);
+    fs::permissions(options.config.home, fs::perms::owner_all, fs::perm_options::replace, ec);
 
     http::HttpServerOptions httpOptions;
     httpOptions.host = options.config.listenHost;
