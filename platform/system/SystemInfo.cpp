@@ -1,5 +1,6 @@
 #include "platform/system/SystemInfo.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/utsname.h>
@@ -39,6 +40,14 @@ std::filesystem::path ProgramPath() {
 std::filesystem::path ProgramFolder() {
     const std::filesystem::path program = ProgramPath();
     if (!program.empty()) return program.parent_path();
+    std::error_code ec;
+    return std::filesystem::current_path(ec);
+}
+
+std::filesystem::path FolderOfCodeAt(const void* address) {
+    Dl_info info{};
+    if (dladdr(address, &info) != 0 && info.dli_fname != nullptr)
+        return std::filesystem::path(info.dli_fname).parent_path();
     std::error_code ec;
     return std::filesystem::current_path(ec);
 }
