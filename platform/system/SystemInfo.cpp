@@ -46,10 +46,11 @@ std::filesystem::path ProgramFolder() {
 
 std::filesystem::path FolderOfCodeAt(const void* address) {
     Dl_info info{};
-    if (dladdr(address, &info) != 0 && info.dli_fname != nullptr)
-        return std::filesystem::path(info.dli_fname).parent_path();
-    std::error_code ec;
-    return std::filesystem::current_path(ec);
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return ProgramFolder();
+    // Shared libraries are named by the path they were loaded from; the program itself may be
+    // named as it was started (relative to a folder it has since left).
+    const std::filesystem::path file(info.dli_fname);
+    return file.is_absolute() ? file.parent_path() : ProgramFolder();
 }
 
 }  // namespace tessaron

@@ -27,7 +27,7 @@ std::filesystem::path ProgramPath();
 std::filesystem::path ProgramFolder();
 
 // The folder of the loaded file (the program or a shared library) that holds the code at
-// `address`; the current folder when the system does not say.
+// `address`; ProgramFolder() when the system does not say.
 std::filesystem::path FolderOfCodeAt(const void* address);
 
 // Moves the calling thread to idle priority: it runs only when nothing else wants the
