@@ -1075,9 +1075,7 @@ TEST_P(RuntimeRequestsTest, AnExpiredStepIsHandledByItsNodesExpirySetting) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, RuntimeRequestsTest,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
-                         [](const auto& info) {
-                             return info.param == DbBackend::SQLite ? "SQLite" : "PostgreSQL";
-                         });
+                         tessaron::testing::BackendTestName);
 
 }  // namespace
 }  // namespace tessaron::server

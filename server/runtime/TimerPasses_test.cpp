@@ -469,9 +469,7 @@ TEST_P(TimerPassesTest, EachScheduleCycleStartsTasksForItsReceivers) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, TimerPassesTest,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
-                         [](const auto& info) {
-                             return info.param == DbBackend::SQLite ? "SQLite" : "PostgreSQL";
-                         });
+                         tessaron::testing::BackendTestName);
 
 }  // namespace
 }  // namespace tessaron::server
