@@ -65,7 +65,7 @@ protected:
         env_.smtp.port = static_cast<int>(sink_.Port());
         env_.smtp.sender = u"workflow@example.test";
         Seed();
-        timer_ = std::make_unique<TimerContext>(env_);
+        timer_ = std::make_unique<TimerContext>(env_, taskServices_);
         timer_->reminderPause = std::chrono::milliseconds(0);
         timer_->sendNotices = [this](std::vector<CMailMessage> notices) {
             for (const CMailMessage& m : notices) m.Send(env_.smtp);
@@ -155,8 +155,7 @@ protected:
 
     // Starts a task as `account` at the clock's time: its Review step, returned.
     CProc StartTask(const char16_t* account, int days, LONG priority = 0) {
-        SqlTaskServices taskServices;
-        RuntimeCall rt(0, setup_, env_, CString(account), taskServices);
+        RuntimeCall rt(0, setup_, env_, CString(account), taskServices_);
         setup_.BeginTrans();
         CWorkflow workflow = workflow::Open(0, setup_, workflow_.WF_Cat, workflow_.WF_Name);
         workflow::LoadFullFlowDefine(0, setup_, workflow);
@@ -209,6 +208,8 @@ protected:
     testing::TempFolder home_{"timer"};
     server::RuntimeEnvironment env_;
     CBWorkflow workflow_;
+    // The timer's passes are built alone here: they ask these of tasks and steps.
+    SqlTaskServices taskServices_;
     std::unique_ptr<TimerContext> timer_;
     int ended_ = 0;
 };
@@ -330,7 +331,7 @@ TEST_P(TimerPassesTest, RemindersGoOutAtTheirIntervalsAndSurviveARefusedMail) {
     for (const Step& s : steps) {
         SCOPED_TRACE(Text(s.when));
         clock_.Set(s.when);
-        TimerContext refusing(unreachable);
+        TimerContext refusing(unreachable, taskServices_);
         TimerContext& timer = s.refused ? refusing : *timer_;
         server::RunReminderPass(kSlot, TimerConnection(), timer);
         EXPECT_EQ(Mails() - before, s.mails);
