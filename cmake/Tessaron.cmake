@@ -8,13 +8,12 @@
 
 add_library(tessaron_options INTERFACE)
 target_include_directories(tessaron_options INTERFACE ${PROJECT_SOURCE_DIR})
-target_compile_options(tessaron_options INTERFACE -Wall -Wextra)
+# Shadowed names, classes with virtual functions but a non-virtual destructor and C-style casts
+# hide faults that compile quietly; they are warnings (errors with TESSARON_WERROR) everywhere.
+target_compile_options(tessaron_options INTERFACE -Wall -Wextra -Wshadow
+  $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor> $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast>)
 if(TESSARON_WERROR)
   target_compile_options(tessaron_options INTERFACE -Werror)
-endif()
-if(TESSARON_STRICT_WARNINGS)
-  target_compile_options(tessaron_options INTERFACE
-    -Wshadow $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor> $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast>)
 endif()
 string(TOLOWER "${TESSARON_SANITIZE}" _sanitize)
 if(_sanitize STREQUAL "thread")

@@ -320,9 +320,7 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(Backends, RuntimeEndToEnd,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
-                         [](const auto& info) {
-                             return std::string(tessaron::testing::BackendName(info.param));
-                         });
+                         tessaron::testing::BackendTestName);
 
 TEST_P(RuntimeEndToEnd, ApprovalPassesTheNoticeTheJoinAndTheVotesToTheEnd) {
     Scenario([&] {

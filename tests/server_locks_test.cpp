@@ -111,9 +111,7 @@ TEST_P(ServerLocks, AnIdleTransactionIsRolledBackAndItsSessionIsTold) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServerLocks,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
-                         [](const auto& info) {
-                             return std::string(tessaron::testing::BackendName(info.param));
-                         });
+                         tessaron::testing::BackendTestName);
 
 }  // namespace
 }  // namespace wiretest

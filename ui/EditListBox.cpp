@@ -232,8 +232,8 @@ int CQEditListBox::AddString(const CString& text) {
     return m_model->Insert(at, ToQString(text), 0);
 }
 
-void CQEditListBox::SetItem(int row, const CString& text, DWORD data) {
-    m_model->Set(row, ToQString(text), data);
+void CQEditListBox::SetItem(int row, const CString& text, DWORD itemData) {
+    m_model->Set(row, ToQString(text), itemData);
 }
 
 void CQEditListBox::SetItemText(int row, const CString& text) {

@@ -78,7 +78,7 @@ public:
     QLineEdit* GetEditHandle() const { return m_pEdit; }
     QPushButton* GetBrowseButton() const { return m_pButton; }
     int AddString(const CString& text);
-    void SetItem(int row, const CString& text, DWORD data);
+    void SetItem(int row, const CString& text, DWORD itemData);
     void SetItemText(int row, const CString& text);
     void SwapItems(int a, int b);
     int MoveItemUp(int row);

@@ -377,10 +377,10 @@ CString CQOrderListCtrl::GetItemText(int row, int column) const {
     return FromQString(m_model->Text(row, column));
 }
 
-BOOL CQOrderListCtrl::SetItemData(int row, quintptr data) {
+BOOL CQOrderListCtrl::SetItemData(int row, quintptr itemData) {
     COrderListModel::Row* r = m_model->RowAt(row);
     if (r == nullptr) return FALSE;
-    r->data = data;
+    r->data = itemData;
     return TRUE;
 }
 

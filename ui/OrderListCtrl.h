@@ -119,7 +119,7 @@ public:
     int InsertItem(int row, const CString& text, int image = -1);
     BOOL SetItemText(int row, int column, const CString& text);
     CString GetItemText(int row, int column) const;
-    BOOL SetItemData(int row, quintptr data);
+    BOOL SetItemData(int row, quintptr itemData);
     quintptr GetItemData(int row) const;
     BOOL DeleteItem(int row);
     BOOL DeleteAllItems();

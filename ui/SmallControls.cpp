@@ -143,14 +143,14 @@ void CQEdit::mouseDoubleClickEvent(QMouseEvent*) {
     selectAll();
 }
 
-int CQComboBox::AddString(const CString& text, DWORD data) {
-    addItem(ToQString(text), static_cast<uint>(data));
+int CQComboBox::AddString(const CString& text, DWORD itemData) {
+    addItem(ToQString(text), static_cast<uint>(itemData));
     return count() - 1;
 }
 
-int CQComboBox::DataToIndex(DWORD data) const {
+int CQComboBox::DataToIndex(DWORD itemData) const {
     for (int i = 0; i < count(); ++i) {
-        if (IndexToData(i) == data) return i;
+        if (IndexToData(i) == itemData) return i;
     }
     return -1;
 }

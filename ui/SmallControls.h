@@ -76,8 +76,8 @@ class CQComboBox : public QComboBox {
     Q_OBJECT
 public:
     explicit CQComboBox(QWidget* parent = nullptr) : QComboBox(parent) {}
-    int AddString(const CString& text, DWORD data = 0);
-    int DataToIndex(DWORD data) const;
+    int AddString(const CString& text, DWORD itemData = 0);
+    int DataToIndex(DWORD itemData) const;
     int STRToIndex(const CString& text) const;
     DWORD IndexToData(int index) const;
     CString IndexToSTR(int index) const;

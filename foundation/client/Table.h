@@ -53,6 +53,8 @@ public:
 
     // Replaces the list with the table's columns (the table's own list is not touched).
     void GetColumns(const CBPConnection& connection, CColumns* columns) const;
+    // The record's own GetFields (its wire fields) stays callable beside the overloads below.
+    using CBTable::GetFields;
     // Replaces the list with the fields of the table's rows of the task, or of all its rows.
     void GetFields(const CBPConnection& connection, DWORD taskId, CFormFields* fields) const;
     void GetFields(const CBPConnection& connection, CFormFields* fields) const;

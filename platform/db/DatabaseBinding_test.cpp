@@ -188,9 +188,7 @@ TEST_P(BindingTest, AStatementRunAgainTakesItsNewValuesAndHoldsNothingBetweenRun
 
 INSTANTIATE_TEST_SUITE_P(Backends, BindingTest,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
-                         [](const auto& info) {
-                             return std::string(testing::BackendName(info.param));
-                         });
+                         tessaron::testing::BackendTestName);
 
 }  // namespace
 }  // namespace tessaron

@@ -427,9 +427,7 @@ TEST(SqliteFile, CreatedOwnerOnlyAndNeverByAConnectionThatMustFindIt) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseTest,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
-                         [](const auto& info) {
-                             return std::string(testing::BackendName(info.param));
-                         });
+                         tessaron::testing::BackendTestName);
 
 }  // namespace
 }  // namespace tessaron

@@ -98,7 +98,9 @@ TEST_P(Beneath, MakesFoldersBelowOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Openat2AndComponents, Beneath, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "openat2" : "components"; });
+                         [](const auto& instance) {
+                             return instance.param ? "openat2" : "components";
+                         });
 
 TEST(NormalRelativePath, DropsDotsAndRefusesClimbingOut) {
     struct Case {

@@ -84,8 +84,4 @@ std::string RecordDiff(const Record& expected, const Record& actual) {
     return diff;
 }
 
-inline std::string BackendTestName(const ::testing::TestParamInfo<DbBackend>& info) {
-    return std::string(BackendName(info.param));
-}
-
 }  // namespace tessaron::testing

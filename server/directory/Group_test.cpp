@@ -295,9 +295,7 @@ TEST_P(GroupTest, WalksOverDeepAndWideTrees) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, GroupTest,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
-                         [](const auto& info) {
-                             return std::string(tessaron::testing::BackendName(info.param));
-                         });
+                         tessaron::testing::BackendTestName);
 
 }  // namespace
 

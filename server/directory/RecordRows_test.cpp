@@ -266,8 +266,6 @@ TEST(RowValues, ChoosesColumnsAndRefusesUnknownOnes) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, RecordRowsTest,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
-                         [](const auto& info) {
-                             return info.param == DbBackend::SQLite ? "SQLite" : "PostgreSQL";
-                         });
+                         tessaron::testing::BackendTestName);
 
 }  // namespace

@@ -95,9 +95,7 @@ TEST_P(RoleTest, DeleteAndOpenList) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, RoleTest,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
-                         [](const auto& info) {
-                             return std::string(tessaron::testing::BackendName(info.param));
-                         });
+                         tessaron::testing::BackendTestName);
 
 }  // namespace
 

@@ -210,9 +210,7 @@ TEST_P(UserElementTest, OwnerCascades) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, UserElementTest,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
-                         [](const auto& info) {
-                             return std::string(tessaron::testing::BackendName(info.param));
-                         });
+                         tessaron::testing::BackendTestName);
 
 }  // namespace
 

@@ -292,9 +292,7 @@ TEST_P(UserTest, ListsHelpers) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, UserTest,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
-                         [](const auto& info) {
-                             return std::string(tessaron::testing::BackendName(info.param));
-                         });
+                         tessaron::testing::BackendTestName);
 
 }  // namespace
 

@@ -214,9 +214,7 @@ TEST_P(LengthLimitTest, TextThatCannotBeStoredIsRefusedNamingTheColumn) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, LengthLimitTest,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
-                         [](const auto& info) {
-                             return std::string(tessaron::testing::BackendName(info.param));
-                         });
+                         tessaron::testing::BackendTestName);
 
 TEST(RecordFitsBlock, ARecordLargerThanOneBlockIsRefused) {
     CBSysSetting setting;

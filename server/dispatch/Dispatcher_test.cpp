@@ -596,9 +596,7 @@ TEST_P(DispatcherTest, RefusedLoginsAreLoggedWithAddressAndAccountButNoPassword)
 
 INSTANTIATE_TEST_SUITE_P(Backends, DispatcherTest,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
-                         [](const auto& info) {
-                             return std::string(testing::BackendName(info.param));
-                         });
+                         tessaron::testing::BackendTestName);
 
 }  // namespace
 

@@ -987,7 +987,7 @@ TEST_P(RuntimeRequestsTest, AnExpiredStepIsHandledByItsNodesExpirySetting) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, RuntimeRequestsTest,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
-                         testing::RuntimeBackendName);
+                         tessaron::testing::BackendTestName);
 
 }  // namespace
 }  // namespace tessaron::server

@@ -98,9 +98,7 @@ TEST_P(ServerInfoTest, BaseUrlIsWrittenOnlyWhenItChanges) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServerInfoTest,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
-                         [](const auto& info) {
-                             return std::string(tessaron::testing::BackendName(info.param));
-                         });
+                         tessaron::testing::BackendTestName);
 
 }  // namespace
 

@@ -233,9 +233,9 @@ CString AdapterConnectionString(const CString& connectionText, const Profile& pr
 }
 
 void InsertAdapterRows(Connection& conn, const FormValues& fields) {
-    CStringArray names;
-    for (const CBFormField& f : fields) names.Add(f.Name);
-    for (const CString& table : AdapterTables(names)) {
+    CStringArray fieldNames;
+    for (const CBFormField& f : fields) fieldNames.Add(f.Name);
+    for (const CString& table : AdapterTables(fieldNames)) {
         // The table and column names come from the node's map: they go into the statement only
         // as the target database lists them.
         CColumns columns;

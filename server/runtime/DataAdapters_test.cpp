@@ -393,7 +393,7 @@ TEST_P(DbAdapterTest, AnyFailureWritesNothingAndKeepsTheConnectionTextOut) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, DbAdapterTest,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
-                         [](const auto& info) { return testing::BackendName(info.param); });
+                         tessaron::testing::BackendTestName);
 
 TEST(DataAdapters, ConnectionStringOfADataSource) {
     testing::TempFolder folder;

@@ -118,7 +118,7 @@ bool SameAscii(std::u16string_view a, std::u16string_view b) {
 
 class Refused {
 public:
-    explicit Refused(int position) : position(position) {}
+    explicit Refused(int at) : position(at) {}
     int position;
 };
 

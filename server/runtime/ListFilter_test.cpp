@@ -194,7 +194,7 @@ TEST_P(ListFilterDatabase, SelectsWhatTheFilterSays) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, ListFilterDatabase,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
-                         [](const auto& info) { return testing::BackendName(info.param); });
+                         tessaron::testing::BackendTestName);
 
 // The column lists name every column of their tables, so a column added to the schema is not
 // silently refused, and never the password.

@@ -110,9 +110,7 @@ TEST_P(PerfItemsTest, PerNodeAndPerHandlerWaitingTimes) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, PerfItemsTest,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
-                         [](const auto& info) {
-                             return std::string(tessaron::testing::BackendName(info.param));
-                         });
+                         tessaron::testing::BackendTestName);
 
 }  // namespace
 }  // namespace tessaron::server

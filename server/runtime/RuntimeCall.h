@@ -47,9 +47,13 @@ struct AdapterJob {
 
 class RuntimeCall {
 public:
-    RuntimeCall(int slot, Connection& conn, const RuntimeEnvironment& env, const CString& account,
-                TaskServices& taskServices)
-        : slot(slot), conn(conn), env(env), account(account), taskServices(taskServices) {}
+    RuntimeCall(int slotIndex, Connection& connection, const RuntimeEnvironment& environment,
+                const CString& sessionAccount, TaskServices& services)
+        : slot(slotIndex),
+          conn(connection),
+          env(environment),
+          account(sessionAccount),
+          taskServices(services) {}
     RuntimeCall(const RuntimeCall&) = delete;
     RuntimeCall& operator=(const RuntimeCall&) = delete;
 

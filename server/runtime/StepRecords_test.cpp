@@ -321,9 +321,7 @@ TEST_P(StepRowTest, EveryColumnRoundTrips) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, StepRowTest,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
-                         [](const ::testing::TestParamInfo<DbBackend>& info) {
-                             return std::string(testing::BackendName(info.param));
-                         });
+                         tessaron::testing::BackendTestName);
 
 }  // namespace
 

@@ -400,7 +400,7 @@ TEST_P(TimerPassesTest, EachScheduleCycleStartsTasksForItsReceivers) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, TimerPassesTest,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
-                         testing::RuntimeBackendName);
+                         tessaron::testing::BackendTestName);
 
 }  // namespace
 }  // namespace tessaron::server

@@ -297,9 +297,7 @@ TEST_P(WorkListsTest, AccessibleFormsDependOnTheReadRight) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, WorkListsTest,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
-                         [](const auto& info) {
-                             return std::string(tessaron::testing::BackendName(info.param));
-                         });
+                         tessaron::testing::BackendTestName);
 
 }  // namespace
 }  // namespace tessaron::server

@@ -132,9 +132,7 @@ TEST_P(SchemaTest, MissingTablesAreNamed) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, SchemaTest,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
-                         [](const auto& info) {
-                             return std::string(testing::BackendName(info.param));
-                         });
+                         tessaron::testing::BackendTestName);
 
 }  // namespace
 

@@ -36,9 +36,7 @@ constexpr LONG kHold = 0x100005;        // parked until kRelease; echoes after i
 constexpr LONG kRelease = 0x100006;     // lets the parked kHold requests go on
 constexpr LONG kPeer = 0x100007;        // replies with the client's address
 constexpr LONG kAwait = 0x100008;       // parked until another thread sets `ready` and wakes
-constexpr LONG kAck = protocol::kAck;
 constexpr LONG kReplyOk = protocol::kReplyTrue;
-constexpr LONG kReplyError = protocol::kReplyError;
 
 CBlock DataBlock(int size, BYTE fill) {
     CBlock block;

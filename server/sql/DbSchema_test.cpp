@@ -183,9 +183,7 @@ TEST(CTablesTest, ListText) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, DbSchemaTest,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
-                         [](const auto& info) {
-                             return std::string(tessaron::testing::BackendName(info.param));
-                         });
+                         tessaron::testing::BackendTestName);
 
 }  // namespace
 

@@ -11,6 +11,8 @@
 // PgSkipReason() says why; tests then GTEST_SKIP with that text.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 
@@ -50,5 +52,9 @@ private:
 };
 
 const char* BackendName(DbBackend backend);
+// The name of a test instantiated over the backends: "SQLite" or "PostgreSQL".
+inline std::string BackendTestName(const ::testing::TestParamInfo<DbBackend>& info) {
+    return std::string(BackendName(info.param));
+}
 
 }  // namespace tessaron::testing

@@ -129,8 +129,4 @@ CString RuntimeFixture::Scalar(const std::string& sql) {
     return rs.GetValue(0L).ToString();
 }
 
-std::string RuntimeBackendName(const ::testing::TestParamInfo<DbBackend>& info) {
-    return BackendName(info.param);
-}
-
 }  // namespace tessaron::testing

@@ -86,7 +86,4 @@ private:
     std::unique_ptr<SmtpSink> sink_;
 };
 
-// "SQLite" and "PostgreSQL", for INSTANTIATE_TEST_SUITE_P.
-std::string RuntimeBackendName(const ::testing::TestParamInfo<DbBackend>& info);
-
 }  // namespace tessaron::testing

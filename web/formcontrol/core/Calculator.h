@@ -29,8 +29,8 @@ struct CCalcContext {
     static constexpr int kNestingLimit = 64;
     static constexpr long kDefaultBudget = 1000000;
 
-    explicit CCalcContext(const CControlTexts& texts, long budget = kDefaultBudget)
-        : texts(texts), budget(budget) {}
+    explicit CCalcContext(const CControlTexts& controlTexts, long calculators = kDefaultBudget)
+        : texts(controlTexts), budget(calculators) {}
 
     const CControlTexts& texts;
     int deadLoop = 0;
