@@ -294,7 +294,10 @@ int main(int argc, char** argv) {
     {
         DispatcherSettings settings;
         settings.home = folder;
+        // Without a workflow runtime the dispatcher asks these of tasks and steps.
+        SqlTaskServices taskServices;
         RequestDispatcher dispatcher(settings);
+        dispatcher.SetTaskServices(taskServices);
         std::vector<std::unique_ptr<World>> worlds;
         for (int users : {100, 1000, 10000})
             worlds.push_back(std::make_unique<World>(folder, users, dispatcher));

@@ -23,6 +23,7 @@
 #include "bench/load/LoadCommon.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "server/directory/TableCache.h"
+#include "server/directory/TaskServices.h"
 #include "server/dispatch/Dispatcher.h"
 #include "server/runtime/WorkLists.h"
 #include "server/schema/Schema.h"
@@ -134,7 +135,10 @@ int main(int argc, char** argv) {
         const CString account = Account(2500 % ((o.steps + o.perUser - 1) / o.perUser));
         DispatcherSettings settings;
         settings.home = home;
+        // Without a workflow runtime the dispatcher asks these of tasks and steps.
+        SqlTaskServices taskServices;
         RequestDispatcher dispatcher(std::move(settings));
+        dispatcher.SetTaskServices(taskServices);
         Session session;
         session.loggedIn = 1;
         session.account = account;

@@ -1,8 +1,9 @@
 // What the resolution of user elements and the text templates need of tasks and steps: the
 // handler of a task's latest step at a node, the handlers of all its steps, one value of its
 // form data, and the mail links. The services are passed in to every directory call that may
-// need them: the server's start chooses them (the workflow runtime's, or SqlTaskServices, which
-// reads SYS_INST_PRCS and the form data tables directly) and tests may pass their own.
+// need them. The server has one object, SqlTaskServices (it reads SYS_INST_PRCS and the form data
+// tables directly), owned by the workflow runtime and shared by the dispatcher and the timer's
+// passes; tests may pass their own.
 #pragma once
 
 #include <vector>

@@ -14,6 +14,7 @@
 #include "server/directory/SysSettings.h"
 #include "server/directory/User.h"
 #include "server/dispatch/ServerEvents.h"
+#include "server/runtime/WorkflowRuntime.h"
 #include "server/sql/SqlText.h"
 
 namespace tessaron::server {
@@ -182,6 +183,15 @@ RequestDispatcher::RequestDispatcher(DispatcherSettings settings)
                 std::chrono::seconds(settings_.loginFailureWindowSeconds)) {
     folders_.home = settings_.home;
     passwords_ = std::make_unique<PasswordPool>(kPasswordThreads, [this] { WakeParked(); });
+}
+
+void RequestDispatcher::UseRuntimeTaskServices() {
+    if (WorkflowRuntime* runtime = Workflows()) taskServices_ = &runtime->Tasks();
+}
+
+TaskServices& RequestDispatcher::Services(LONG code) const {
+    if (taskServices_ == nullptr) throw CBPException(kErrNotServed, static_cast<DWORD>(code));
+    return *taskServices_;
 }
 
 bool RequestDispatcher::CheckStoredPassword(Session& session, const CUser& user,
@@ -489,7 +499,7 @@ void RequestDispatcher::FinishHeld(HeldRequest& held, int slot, Session& session
                      reply,
                      folders_,
                      tasks_,
-                     *taskServices_,
+                     Services(request.m_nCode),
                      request.m_nCode,
                      held.marks,
                      settings_.profile ? &*settings_.profile : nullptr,
@@ -514,7 +524,7 @@ void RequestDispatcher::RunRow(const RequestRow& row, int slot, Session& session
                      reply,
                      folders_,
                      tasks_,
-                     *taskServices_,
+                     Services(request.m_nCode),
                      request.m_nCode,
                      row.marks,
                      settings_.profile ? &*settings_.profile : nullptr,

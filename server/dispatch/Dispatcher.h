@@ -101,12 +101,17 @@ public:
     // half-done changes do not pass to the next session of the pooled connection.
     void EndSession(int slot, Session& session) override;
 
-    // The operations of the definition store and runtime, once they exist (not owned).
-    void SetRuntimeRequests(RuntimeRequests* services) { tasks_ = services; }
+    // The operations of the definition store and runtime, once they exist (not owned). The task
+    // services of the workflow runtime they serve, if any, serve the directory's calls too.
+    void SetRuntimeRequests(RuntimeRequests* services) {
+        tasks_ = services;
+        UseRuntimeTaskServices();
+    }
     // The same, owned by the dispatcher.
     void InstallRuntime(std::unique_ptr<RuntimeRequests> runtime) {
         ownedRuntime_ = std::move(runtime);
         tasks_ = ownedRuntime_.get();
+        UseRuntimeTaskServices();
     }
 
     // The workflow runtime the installed operations serve, or null.
@@ -117,15 +122,17 @@ public:
     // A parked request answered with its time-out error: its password work is dropped, and a held
     // request's transaction is rolled back.
     void ParkExpired(int slot, Session& session) override;
-    // What the directory asks of tasks and steps (not owned); null: the dispatcher's own
-    // SqlTaskServices, which read the task tables directly.
-    void SetTaskServices(TaskServices* services) {
-        taskServices_ = services ? services : &sqlTaskServices_;
-    }
+    // What the directory asks of tasks and steps (not owned), for a dispatcher without a workflow
+    // runtime; one with a runtime uses the runtime's (WorkflowRuntime::Tasks). Without either,
+    // every request is answered kErrNotServed.
+    void SetTaskServices(TaskServices& services) { taskServices_ = &services; }
 
     const ServerFolders& Folders() const { return folders_; }
 
 private:
+    void UseRuntimeTaskServices();
+    // The task services, or kErrNotServed for the request `code` without any.
+    TaskServices& Services(LONG code) const;
     void TestConnection(Session& session, Connection& conn);
     void Login(int slot, Session& session, Connection& conn, const CPackage& request,
                CPackage& reply);
@@ -148,9 +155,8 @@ private:
     ServerFolders folders_;
     LoginThrottle throttle_;
     RuntimeRequests* tasks_ = nullptr;
-    // Its threads wake this dispatcher's parked requests until they are joined.
-    SqlTaskServices sqlTaskServices_;
-    TaskServices* taskServices_ = &sqlTaskServices_;
+    // Not owned: the workflow runtime's, or those set with SetTaskServices.
+    TaskServices* taskServices_ = nullptr;
     // Last: its threads wake this dispatcher's parked requests until they are joined.
     std::unique_ptr<PasswordPool> passwords_;
     // Last, for the same reason: the runtime's adapter threads wake parked requests.

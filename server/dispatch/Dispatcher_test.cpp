@@ -16,6 +16,7 @@
 #include "platform/fs/testing/TempFolder.h"
 #include "platform/log/EventLog.h"
 #include "server/directory/TableCache.h"
+#include "server/directory/TaskServices.h"
 #include "server/directory/User.h"
 #include "server/dispatch/ServerEvents.h"
 #include "server/schema/Schema.h"
@@ -71,6 +72,7 @@ protected:
         DispatcherSettings settings;
         settings.home = home_;
         dispatcher_ = std::make_unique<RequestDispatcher>(std::move(settings));
+        dispatcher_->SetTaskServices(taskServices_);
     }
     void TearDown() override { sessions_.clear(); }
 
@@ -152,6 +154,8 @@ protected:
     std::unique_ptr<testing::TempDatabase> db_;
     testing::TempFolder temp_{"dispatcher"};
     const fs::path& home_ = temp_.Path();
+    // The dispatcher has no workflow runtime here: it asks these of tasks and steps.
+    SqlTaskServices taskServices_;
     std::unique_ptr<RequestDispatcher> dispatcher_;
     std::vector<std::unique_ptr<Session>> sessions_;
 };

@@ -18,9 +18,6 @@
 #include <vector>
 
 #include "foundation/protocol/RequestCodes.h"
-#include "platform/db/testing/TestDatabases.h"
-#include "platform/fs/testing/TempFolder.h"
-#include "platform/mail/testing/SmtpSink.h"
 #include "platform/net/testing/LoopbackPort.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/Workflow.h"
@@ -35,10 +32,9 @@
 #include "server/runtime/Task.h"
 #include "server/runtime/WorkLists.h"
 #include "server/runtime/WorkflowRuntime.h"
-#include "server/schema/Schema.h"
+#include "server/runtime/testing/RuntimeFixture.h"
 #include "server/shell/ServiceModule.h"
 #include "server/shell/SuperAdministrator.h"
-#include "tests/fixtures/FixtureWorkflow.h"
 
 namespace tessaron::server {
 namespace {
@@ -109,42 +105,15 @@ std::vector<std::string> Accounts(const std::vector<CProc>& steps) {
     return out;
 }
 
-const COleDateTime kStartTime(2024, 3, 4, 9, 0, 0);
+const COleDateTime kStartTime = testing::RuntimeStart();
 
-// The fixture workflow as the server's lists.
-void ServerGraph(const fixtures::FixtureWorkflow& fixture, CNodes& nodes, CLinks& links) {
-    for (const fixtures::FixtureNode& f : fixture.nodes) {
-        CNode n;
-        static_cast<CBNode&>(n) = f.node;
-        for (const CBAction& a : f.actions) {
-            CAction action;
-            static_cast<CBAction&>(action) = a;
-            n.m_Actions.Add(action);
-        }
-        for (const CBUserElement& e : f.receivers) n.m_Receptors.Add(CUserElement(e));
-        for (const CBUserElement& e : f.to) n.m_MailTo.Add(CUserElement(e));
-        for (const CBUserElement& e : f.cc) n.m_MailCc.Add(CUserElement(e));
-        for (const CBUserElement& e : f.bcc) n.m_MailBcc.Add(CUserElement(e));
-        nodes.Add(n);
-    }
-    for (const fixtures::FixtureLink& f : fixture.links) {
-        CLink l;
-        static_cast<CBLink&>(l) = f.link;
-        for (const CBUserElement& e : f.filter) l.m_InitiatorFilter.Add(CUserElement(e));
-        links.Add(l);
-    }
-}
-
-class RuntimeRequestsTest : public ::testing::TestWithParam<DbBackend> {
+class RuntimeRequestsTest : public testing::RuntimeFixture {
 protected:
+    RuntimeRequestsTest() : RuntimeFixture("runtime") {}
+
     void SetUp() override {
-        if (GetParam() == DbBackend::PostgreSQL && !testing::PgAvailable())
-            GTEST_SKIP() << testing::PgSkipReason();
-        db_ = std::make_unique<testing::TempDatabase>(GetParam());
-        setup_.Open(db_->ConnectionString());
-        CreateDatabase(setup_);
-        for (const char* folder : {"Attachments", "Forms", "Reports", "Temp"})
-            fs::create_directory(home_.Path() / folder);
+        RuntimeFixture::SetUp();
+        if (IsSkipped()) return;
         Seed();
         StartDispatcher({});
     }
@@ -158,15 +127,7 @@ protected:
     void StartDispatcher(const std::vector<std::string>& profileLines) {
         sessions_.clear();
         dispatcher_.reset();
-        const fs::path profilePath = home_.Path() / "tessaron.ini";
-        {
-            std::ofstream profile(profilePath);
-            profile << "[TessaronServer]\nDBCN=" << db_->ConnectionString().ToUtf8() << "\n"
-                    << "[TessaronDataSources]\nArchive=Driver=SQLite3;Database="
-                    << (home_.Path() / "archive.db").string() << ";Uid=loader;Pwd=x\n";
-            for (const std::string& line : profileLines) profile << line << "\n";
-        }
-        const Profile profile(CString::FromUtf8(profilePath.string()));
+        const Profile profile = WriteProfile(profileLines);
         dispatcher_ = std::make_unique<RequestDispatcher>(
             DispatcherSettings::FromProfile(profile, home_.Path()));
         auto runtime = MakeWorkflowRuntime(profile, home_.Path(), *dispatcher_, &clock_);
@@ -175,52 +136,22 @@ protected:
         MarkAllCachesForReload();
     }
 
-    void Exec(const std::string& sql) { setup_.Execute(CString::FromUtf8(sql)); }
-    long Count(const std::string& sql) {
-        Recordset rs;
-        rs.Open(CString::FromUtf8(sql), setup_);
-        CComVariant v = rs.GetValue(0L);
-        v.ChangeType(VT_I4);
-        return v.lVal;
-    }
-    CString Scalar(const std::string& sql) {
-        Recordset rs;
-        rs.Open(CString::FromUtf8(sql), setup_);
-        if (rs.IsEOF()) return CString();
-        return rs.GetValue(0L).ToString();
-    }
-
     void Seed() {
-        struct Account {
-            const char16_t* account;
-            LONG rights;
-        };
-        for (const Account& a :
-             {Account{u"starter", 0}, Account{u"reviewer", 0}, Account{u"manager", 0},
-              Account{u"voter1", 0}, Account{u"voter2", 0}, Account{u"intern", 0},
-              Account{u"stranger", 0}, Account{u"auditor", 0}, Account{u"outsider", 0},
-              Account{u"admin", 0x10}}) {
-            CString sql;
-            sql.Format(
-                u"INSERT INTO SYS_BPS_USERS (USER_Account, USER_DspName, USER_Email, "
-                u"USER_DataAccess) VALUES (N'%s', N'%s', N'%s@example.test', %d)",
-                CString(a.account), CString(a.account), CString(a.account), a.rights);
-            setup_.Execute(sql);
-        }
-        MarkAllCachesForReload();
+        AddAccounts({{u"starter"},
+                     {u"reviewer"},
+                     {u"manager"},
+                     {u"voter1"},
+                     {u"voter2"},
+                     {u"intern"},
+                     {u"stranger"},
+                     {u"auditor"},
+                     {u"outsider"},
+                     {u"admin", 0x10}});
         CUsers voters;
         voters.Add(CUser(CString(u"voter1")));
         voters.Add(CUser(CString(u"voter2")));
         CRole(CString(u"Voters")).Insert(setup_, voters, 0);
 
-        const auto fixture = fixtures::EveryNodeType();
-        CNodes nodes;
-        CLinks links;
-        ServerGraph(fixture, nodes, links);
-        // The adapter writes the task's leave into the archive's table.
-        nodes[node::Find(nodes, CString(u"Adapter"))].NODE_TPM1 =
-            u"Leave.Days->Archive.Days;Leave.Reason->Archive.Reason";
-        workflow_ = fixture.workflow;
         CUserElements permissions;
         auto grant = [&](LONG type, const char16_t* account, LONG flag) {
             CUserElement e;
@@ -234,18 +165,7 @@ protected:
         grant(0, u"outsider", kRightStart << kRefuseShift);  // but the outsider
         grant(0, u"auditor", kRightRead);
         grant(0, u"admin", kRightRead | kRightDelete);
-        workflow::Insert(setup_, workflow_, permissions, 0);
-        workflow::SaveFlowDefine(setup_, workflow_, nodes, links);
-
-        Exec("CREATE TABLE Leave (TaskID int NOT NULL, Days int NULL, Reason nvarchar(200) NULL)");
-        for (const char* form :
-             {"Leave__0001__post.asp", "Leave__0001__review.asp", "Leave__0001__vote.asp"})
-            std::ofstream(home_.Path() / "Forms" / form) << "<html></html>";
-        Connection archive;
-        archive.Open(
-            CString::FromUtf8("Driver=SQLite3;Database=" + (home_.Path() / "archive.db").string()));
-        archive.Execute(u"CREATE TABLE Archive (Days int NOT NULL, Reason nvarchar(200) NULL)");
-        MarkAllCachesForReload();
+        SaveFixtureWorkflow(permissions);
     }
 
     Session& As(const char16_t* account) {
@@ -348,11 +268,6 @@ protected:
         return Scalar("SELECT Days FROM Leave WHERE TaskID=" + std::to_string(taskId));
     }
 
-    ManualClock clock_{kStartTime};
-    std::unique_ptr<testing::TempDatabase> db_;
-    Connection setup_;
-    testing::TempFolder home_{"runtime"};  // the server home
-    CBWorkflow workflow_;
     std::unique_ptr<RequestDispatcher> dispatcher_;
     server::WorkflowRuntime* runtime_ = nullptr;
     std::map<std::u16string, std::unique_ptr<Session>> sessions_;
@@ -423,8 +338,7 @@ TEST_P(RuntimeRequestsTest, TheApproveRoadPassesEveryAutomaticNodeAndTheJoin) {
     EXPECT_NEAR(done.TASK_FinishTime.m_dt, (kStartTime + COleDateTimeSpan(1.0 / 24)).m_dt, 1e-5);
     // The adapter ran before the commit and wrote the task's leave into the archive.
     Connection archive;
-    archive.Open(
-        CString::FromUtf8("Driver=SQLite3;Database=" + (home_.Path() / "archive.db").string()));
+    archive.Open(ArchiveConnectionString());
     Recordset rows;
     rows.Open(u"SELECT Days, Reason FROM Archive", archive);
     ASSERT_FALSE(rows.IsEOF());
@@ -783,8 +697,7 @@ TEST_P(RuntimeRequestsTest, AFailedProcessingLeavesNothingBehind) {
     // The adapter's table is gone: the last vote's processing fails after routing, off the
     // worker, and is rolled back whole.
     Connection archive;
-    archive.Open(
-        CString::FromUtf8("Driver=SQLite3;Database=" + (home_.Path() / "archive.db").string()));
+    archive.Open(ArchiveConnectionString());
     archive.Execute(u"DROP TABLE Archive");
     const long before = Count("SELECT COUNT(*) FROM SYS_INST_PRCS");
     EXPECT_EQ(Process(u"voter2", started.Item<CProc>(3), u"Agree").error, kErrDbAdapter);
@@ -862,7 +775,7 @@ TEST_P(RuntimeRequestsTest, AttachmentsAndFormsOfATask) {
 }
 
 TEST_P(RuntimeRequestsTest, NoticesLeaveAfterTheCommitAndNeverForARollback) {
-    testing::SmtpSink sink;
+    testing::SmtpSink& sink = Sink();
     if (!sink.Ok()) GTEST_SKIP() << "no SMTP sink: " << sink.Error();
     StartDispatcher({"[TessaronMail]", "Server=127.0.0.1", "Port=" + std::to_string(sink.Port())});
     auto arrived = [&](const std::string& address) {
@@ -1049,8 +962,7 @@ TEST_P(RuntimeRequestsTest, AnExpiredStepIsHandledByItsNodesExpirySetting) {
         const LONG id = started.Item<CTask>(0).TASK_ID;
         CProc review = started.Item<CProc>(1);
         ASSERT_NE(review.PRC_ExpireProcFrom.m_dt, 0.0);
-        server::SqlTaskServices taskServices;
-        server::RuntimeCall rt(0, setup_, runtime_->Environment(), CString(), taskServices);
+        server::RuntimeCall rt(0, setup_, runtime_->Environment(), CString(), runtime_->Tasks());
         try {
             review.OnTimeout(rt);
             EXPECT_EQ(c.error, 0u);

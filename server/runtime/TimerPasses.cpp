@@ -63,7 +63,7 @@ Outcome InTransaction(int slot, Connection& conn, TimerContext& timer, Work&& wo
     const std::uint64_t conflicts = conn.LockConflictCount();
     CacheTouches touches;
     CacheTouchScope scope(slot, touches);
-    RuntimeCall rt(slot, conn, timer.env, CString(), *timer.taskServices);
+    RuntimeCall rt(slot, conn, timer.env, CString(), timer.taskServices);
     try {
         conn.BeginTrans(TransactionStart::kWrite);
         work(rt);
@@ -233,7 +233,7 @@ BOOL RunReminderPass(int slot, Connection& conn, TimerContext& timer) {
             {
                 CacheTouches touches;
                 CacheTouchScope scope(slot, touches);
-                RuntimeCall rt(slot, conn, timer.env, CString(), *timer.taskServices);
+                RuntimeCall rt(slot, conn, timer.env, CString(), timer.taskServices);
                 const std::uint64_t conflicts = conn.LockConflictCount();
                 try {
                     step.Open(conn, listed.PRC_ID);
@@ -296,7 +296,7 @@ BOOL RunSchedulePass(int slot, Connection& conn, TimerContext& timer) {
             const std::uint64_t conflicts = conn.LockConflictCount();
             CacheTouches own;
             CacheTouchScope ownScope(slot, own);
-            RuntimeCall rt(slot, conn, timer.env, CString(), *timer.taskServices);
+            RuntimeCall rt(slot, conn, timer.env, CString(), timer.taskServices);
             conn.Execute(CString(kSavepoint));
             try {
                 StartSchedule(rt, schedule);
@@ -355,7 +355,7 @@ void RunTimerCycle(int slot, const std::function<void(Connection&)>& open, Timer
 
 std::function<void(int, std::stop_token)> MakeTimerPass(WorkflowRuntime& runtime,
                                                         std::function<void(Connection&)> open) {
-    auto timer = std::make_shared<TimerContext>(runtime.Environment());
+    auto timer = std::make_shared<TimerContext>(runtime.Environment(), runtime.Tasks());
     timer->sendNotices = [&runtime](std::vector<CMailMessage> notices) {
         runtime.SendNotices(std::move(notices));
     };

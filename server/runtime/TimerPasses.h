@@ -13,7 +13,8 @@
 // server does not take is logged and tried again at the next pass. The notices of a deadline's
 // processing or of a schedule's starts leave through the runtime's outbox after the commit.
 //
-// Thread safety: the passes run on the timer thread; the context belongs to it.
+// Thread safety: the passes run on the timer thread; the context belongs to it, except the task
+// services it names, which the worker uses at the same time (they hold no state).
 #pragma once
 
 #include <chrono>
@@ -36,12 +37,13 @@ inline constexpr DWORD kEventTimerStepGivenUp = 0xC002206E;
 inline constexpr DWORD kEventScheduleNotStarted = 0xC002206F;
 
 struct TimerContext {
-    explicit TimerContext(const RuntimeEnvironment& environment) : env(environment) {}
+    TimerContext(const RuntimeEnvironment& environment, TaskServices& services)
+        : env(environment), taskServices(services) {}
 
     const RuntimeEnvironment& env;
-    // What the directory asks of tasks and steps while the passes resolve users and templates.
-    SqlTaskServices sqlTaskServices;
-    TaskServices* taskServices = &sqlTaskServices;
+    // What the directory asks of tasks and steps while the passes resolve users and templates
+    // (not owned: the server's are the runtime's, shared with the dispatcher).
+    TaskServices& taskServices;
     std::stop_token stop;
     // Hands notices to the mail server (after their work has committed).
     std::function<void(std::vector<CMailMessage>)> sendNotices;
@@ -64,8 +66,9 @@ BOOL RunSchedulePass(int slot, Connection& conn, TimerContext& timer);
 // connection that cannot be opened ends the cycle (logged).
 void RunTimerCycle(int slot, const std::function<void(Connection&)>& open, TimerContext& timer);
 
-// The pass of the server's timer thread over the runtime: its environment, its outbox for the
-// notices, its wake for parked requests; `open` opens the timer's connection for each cycle.
+// The pass of the server's timer thread over the runtime: its environment, its task services, its
+// outbox for the notices, its wake for parked requests; `open` opens the timer's connection for
+// each cycle.
 std::function<void(int slot, std::stop_token stop)> MakeTimerPass(
     WorkflowRuntime& runtime, std::function<void(Connection&)> open);
 

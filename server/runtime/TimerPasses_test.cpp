@@ -7,27 +7,20 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 
-#include "platform/db/testing/TestDatabases.h"
-#include "platform/fs/testing/TempFolder.h"
-#include "platform/mail/testing/SmtpSink.h"
 #include "platform/net/testing/LoopbackPort.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/Schedules.h"
 #include "server/definitions/Workflow.h"
 #include "server/directory/TableCache.h"
 #include "server/runtime/Task.h"
-#include "server/schema/Schema.h"
-#include "tests/fixtures/FixtureWorkflow.h"
+#include "server/runtime/testing/RuntimeFixture.h"
 
 namespace tessaron::server {
 namespace {
 
-namespace fs = std::filesystem;
 using server::CProc;
 using server::CProcs;
 using server::CTask;
@@ -44,28 +37,18 @@ std::string Text(const COleDateTime& when) {
 constexpr int kMonday = 4, kTuesday = 5, kThursday = 7, kFriday = 8, kSaturday = 9,
               kNextMonday = 11;
 
-class TimerPassesTest : public ::testing::TestWithParam<DbBackend> {
+class TimerPassesTest : public testing::RuntimeFixture {
 protected:
+    TimerPassesTest() : RuntimeFixture("timer") {}
+
     void SetUp() override {
-        if (GetParam() == DbBackend::PostgreSQL && !testing::PgAvailable())
-            GTEST_SKIP() << testing::PgSkipReason();
-        ASSERT_TRUE(sink_.Ok()) << sink_.Error();
-        db_ = std::make_unique<testing::TempDatabase>(GetParam());
-        setup_.Open(db_->ConnectionString());
-        CreateDatabase(setup_);
-        for (const char* folder : {"Attachments", "Forms", "Reports", "Temp"})
-            fs::create_directory(home_.Path() / folder);
-        const fs::path profilePath = home_.Path() / "tessaron.ini";
-        std::ofstream(profilePath) << "[TessaronDataSources]\nArchive=Driver=SQLite3;Database="
-                                   << (home_.Path() / "archive.db").string() << "\n";
-        env_.home = home_.Path();
-        env_.clock = &clock_;
-        env_.profile = Profile(CString::FromUtf8(profilePath.string()));
-        env_.smtp.server = u"127.0.0.1";
-        env_.smtp.port = static_cast<int>(sink_.Port());
-        env_.smtp.sender = u"workflow@example.test";
+        RuntimeFixture::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_TRUE(Sink().Ok()) << Sink().Error();
+        env_ = Environment(WriteProfile());
+        env_.smtp = SinkMail();
         Seed();
-        timer_ = std::make_unique<TimerContext>(env_);
+        timer_ = std::make_unique<TimerContext>(env_, taskServices_);
         timer_->reminderPause = std::chrono::milliseconds(0);
         timer_->sendNotices = [this](std::vector<CMailMessage> notices) {
             for (const CMailMessage& m : notices) m.Send(env_.smtp);
@@ -74,14 +57,12 @@ protected:
     }
 
     void Seed() {
-        for (const char16_t* account :
-             {u"reviewer", u"manager", u"intern", u"voter1", u"voter2", u"starter"}) {
-            Exec(FormatString(
-                u"INSERT INTO SYS_BPS_USERS (USER_Account, USER_DspName, USER_Email, "
-                u"USER_Language) VALUES (N'%s', N'%s', N'%s@example.test', N'%s')",
-                CString(account), CString(account), CString(account),
-                CString(KeyEquals(CString(account), CString(u"manager")) ? u"CH" : u"EN")));
-        }
+        AddAccounts({{u"reviewer", 0, u"EN"},
+                     {u"manager", 0, u"CH"},
+                     {u"intern", 0, u"EN"},
+                     {u"voter1", 0, u"EN"},
+                     {u"voter2", 0, u"EN"},
+                     {u"starter", 0, u"EN"}});
         // Subjects that tell the notice kind and the language variant apart.
         for (int code : {207, 215, 217}) {
             Exec(FormatString(
@@ -94,56 +75,12 @@ protected:
                 code, code + 10000));
         }
         MarkAllCachesForReload();
-
-        const auto fixture = fixtures::EveryNodeType();
-        CNodes nodes;
-        CLinks links;
-        for (const fixtures::FixtureNode& f : fixture.nodes) {
-            CNode n;
-            static_cast<CBNode&>(n) = f.node;
-            for (const CBAction& a : f.actions) {
-                CAction action;
-                static_cast<CBAction&>(action) = a;
-                n.m_Actions.Add(action);
-            }
-            for (const CBUserElement& e : f.receivers) n.m_Receptors.Add(CUserElement(e));
-            for (const CBUserElement& e : f.to) n.m_MailTo.Add(CUserElement(e));
-            for (const CBUserElement& e : f.cc) n.m_MailCc.Add(CUserElement(e));
-            for (const CBUserElement& e : f.bcc) n.m_MailBcc.Add(CUserElement(e));
-            if (n.NODE_NodeName == u"Adapter")
-                n.NODE_TPM1 = u"Leave.Days->Archive.Days;Leave.Reason->Archive.Reason";
-            nodes.Add(n);
-        }
-        for (const fixtures::FixtureLink& f : fixture.links) {
-            CLink l;
-            static_cast<CBLink&>(l) = f.link;
-            for (const CBUserElement& e : f.filter) l.m_InitiatorFilter.Add(CUserElement(e));
-            links.Add(l);
-        }
-        workflow_ = fixture.workflow;
-        CUserElements permissions;
-        workflow::Insert(setup_, workflow_, permissions, 0);
-        workflow::SaveFlowDefine(setup_, workflow_, nodes, links);
-        Exec(u"CREATE TABLE Leave (TaskID int NOT NULL, Days int NULL, Reason nvarchar(200) NULL)");
-        Connection archive;
-        archive.Open(
-            CString::FromUtf8("Driver=SQLite3;Database=" + (home_.Path() / "archive.db").string()));
-        archive.Execute(u"CREATE TABLE Archive (Days int NOT NULL, Reason nvarchar(200) NULL)");
-        MarkAllCachesForReload();
+        SaveFixtureWorkflow();
     }
 
-    void Exec(const CString& sql) { setup_.Execute(sql); }
-    long Count(const CString& sql, Connection* conn = nullptr) {
-        Recordset rs;
-        rs.Open(sql, conn != nullptr ? *conn : setup_);
-        CComVariant v = rs.GetValue(0L);
-        v.ChangeType(VT_I4);
-        return v.lVal;
-    }
     long ArchiveRows() {
         Connection archive;
-        archive.Open(
-            CString::FromUtf8("Driver=SQLite3;Database=" + (home_.Path() / "archive.db").string()));
+        archive.Open(ArchiveConnectionString());
         return Count(u"SELECT COUNT(*) FROM Archive", &archive);
     }
     void SetReviewExpiry(LONG procType) {
@@ -155,8 +92,7 @@ protected:
 
     // Starts a task as `account` at the clock's time: its Review step, returned.
     CProc StartTask(const char16_t* account, int days, LONG priority = 0) {
-        SqlTaskServices taskServices;
-        RuntimeCall rt(0, setup_, env_, CString(account), taskServices);
+        RuntimeCall rt(0, setup_, env_, CString(account), taskServices_);
         setup_.BeginTrans();
         CWorkflow workflow = workflow::Open(0, setup_, workflow_.WF_Cat, workflow_.WF_Name);
         workflow::LoadFullFlowDefine(0, setup_, workflow);
@@ -198,17 +134,13 @@ protected:
         if (!timerConn_.IsOpen()) Opener()(timerConn_);
         return timerConn_;
     }
-    std::size_t Mails() { return sink_.Received().size(); }
+    std::size_t Mails() { return Sink().Received().size(); }
 
     static constexpr int kSlot = 1;
-    ManualClock clock_{Day(kMonday, 9)};
-    testing::SmtpSink sink_;
-    std::unique_ptr<testing::TempDatabase> db_;
-    Connection setup_;
     Connection timerConn_;
-    testing::TempFolder home_{"timer"};
     server::RuntimeEnvironment env_;
-    CBWorkflow workflow_;
+    // The timer's passes are built alone here: they ask these of tasks and steps.
+    SqlTaskServices taskServices_;
     std::unique_ptr<TimerContext> timer_;
     int ended_ = 0;
 };
@@ -237,7 +169,7 @@ TEST_P(TimerPassesTest, ADeadlineReachedOutsideWorkingTimeIsHandledAtTheFirstWor
     EXPECT_EQ(current[0].PRC_ProcUser, CString(u"manager"));
     EXPECT_EQ(current[0].PRC_ExpireProcFrom, Day(kNextMonday, 9) + COleDateTimeSpan(1.0));
     // The forwarded notice, after the commit, in the new handler's language.
-    const auto mails = sink_.Received();
+    const auto mails = Sink().Received();
     ASSERT_EQ(mails.size(), before + 1);
     EXPECT_EQ(mails.back().rcptTo, std::vector<std::string>{"manager@example.test"});
     EXPECT_EQ(mails.back().Header("Subject").substr(0, 6), "CH207 ");
@@ -290,8 +222,7 @@ TEST_P(TimerPassesTest, AFailingAdapterRollsTheDeadlinesProcessingBack) {
     SetReviewExpiry(1);
     const CProc review = StartTask(u"intern", 3);
     Connection archive;
-    archive.Open(
-        CString::FromUtf8("Driver=SQLite3;Database=" + (home_.Path() / "archive.db").string()));
+    archive.Open(ArchiveConnectionString());
     archive.Execute(u"DROP TABLE Archive");
     clock_.Set(Day(kTuesday, 9));
     server::RunTimeoutPass(kSlot, TimerConnection(), *timer_);
@@ -330,7 +261,7 @@ TEST_P(TimerPassesTest, RemindersGoOutAtTheirIntervalsAndSurviveARefusedMail) {
     for (const Step& s : steps) {
         SCOPED_TRACE(Text(s.when));
         clock_.Set(s.when);
-        TimerContext refusing(unreachable);
+        TimerContext refusing(unreachable, taskServices_);
         TimerContext& timer = s.refused ? refusing : *timer_;
         server::RunReminderPass(kSlot, TimerConnection(), timer);
         EXPECT_EQ(Mails() - before, s.mails);
@@ -339,7 +270,7 @@ TEST_P(TimerPassesTest, RemindersGoOutAtTheirIntervalsAndSurviveARefusedMail) {
         EXPECT_NE(stored.PRC_ExpireNotifyFrom.m_dt, 0.0);
     }
     EXPECT_EQ(Stored(review.PRC_ID).PRC_LastNotifyTime, Day(kMonday, 17, 32));
-    const auto mails = sink_.Received();
+    const auto mails = Sink().Received();
     ASSERT_FALSE(mails.empty());
     EXPECT_EQ(mails.back().rcptTo, std::vector<std::string>{"reviewer@example.test"});
     EXPECT_EQ(mails.back().Header("Subject").substr(0, 6), "CH215 ") << "the handler's language";
@@ -444,7 +375,7 @@ TEST_P(TimerPassesTest, EachScheduleCycleStartsTasksForItsReceivers) {
     EXPECT_EQ(Count(u"SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_NodeName=N'Start' AND "
                     u"PRC_Finished=0 AND PRC_ProcUser IN (N'intern', N'manager')"),
               2);
-    auto mails = sink_.Received();
+    auto mails = Sink().Received();
     ASSERT_EQ(mails.size(), before + 2);
     std::map<std::string, std::string> subjects;
     for (std::size_t i = before; i < mails.size(); ++i)

@@ -1,13 +1,16 @@
 // WorkflowRuntime: what the workflow runtime keeps for the whole server: its environment (home,
-// clock, profile, mail server, adapter time-outs), the outbox that hands notices to the mail
-// server after their work has committed, and the adapter threads that run the data adapters of a
-// processing while its request waits, parked, with its transaction open.
+// clock, profile, mail server, adapter time-outs), the task services that the directory asks of
+// tasks and steps (one object for the dispatcher and the timer's passes), the outbox that hands
+// notices to the mail server after their work has committed, and the adapter threads that run the
+// data adapters of a processing while its request waits, parked, with its transaction open.
 //
 // Neither sending a mail nor an adapter's transfer ever runs on the worker thread. A notice that
 // cannot be handed over is logged (event kEventNoticeNotSent) and does not undo its step.
 //
 // Thread-safety: SendNotices and RunAdapters may be called from any thread (the worker calls
-// them); the outbox and the adapter threads are joined by the destructor.
+// them); the outbox and the adapter threads are joined by the destructor. The task services are
+// used from the worker and the timer thread at once: SqlTaskServices holds no state (every call
+// works on the caller's connection and cache slot only).
 #pragma once
 
 #include <atomic>
@@ -82,6 +85,9 @@ public:
     WorkflowRuntime& operator=(const WorkflowRuntime&) = delete;
 
     const RuntimeEnvironment& Environment() const { return m_options.env; }
+    // What the directory asks of tasks and steps, read from the task tables; the dispatcher and
+    // the timer's passes share it.
+    TaskServices& Tasks() { return m_tasks; }
 
     // Hands the notices to the mail server, in order, off the calling thread.
     void SendNotices(std::vector<CMailMessage> notices);
@@ -97,6 +103,7 @@ public:
 
 private:
     Options m_options;
+    SqlTaskServices m_tasks;
     JobThreads m_outbox{1};
     JobThreads m_adapters;
 };
