@@ -1,7 +1,8 @@
 # Participant resolution at 1,000 and 10,000 users, warm and just after a user write through the
 # request dispatcher, and user updates at 100 to 10,000 users; SQL counted by the database layer.
-if(TESSARON_BENCH)
+if(TARGET tessaron_load_common)
   add_executable(directory_bench ${CMAKE_CURRENT_LIST_DIR}/directory/DirectoryBench.cpp)
-  target_link_libraries(directory_bench PRIVATE tessaron_options server_dispatch server_shell
-                        server_directory server_schema platform_db platform_service foundation_protocol)
+  target_link_libraries(directory_bench PRIVATE tessaron_options tessaron_load_common
+                        server_dispatch server_shell server_directory server_schema platform_db
+                        platform_service foundation_protocol)
 endif()

@@ -4,15 +4,10 @@
 # Whole-program drivers with their own figures; the requests are encoded by the independent wire
 # helper of the tests.
 find_package(Threads REQUIRED)
-if(TESSARON_BENCH AND TARGET tessaron_test_server_process)
+if(TARGET tessaron_load_common)
+  add_executable(tessaron_load ${CMAKE_CURRENT_LIST_DIR}/load/LoadDriver.cpp)
+  add_executable(tessaron_login_storm ${CMAKE_CURRENT_LIST_DIR}/load/LoginStorm.cpp)
   foreach(_driver tessaron_load tessaron_login_storm)
-    if(_driver STREQUAL "tessaron_load")
-      set(_main ${CMAKE_CURRENT_LIST_DIR}/load/LoadDriver.cpp)
-    else()
-      set(_main ${CMAKE_CURRENT_LIST_DIR}/load/LoginStorm.cpp)
-    endif()
-    add_executable(${_driver} ${_main} ${CMAKE_CURRENT_LIST_DIR}/load/RealServer.cpp)
-    target_link_libraries(${_driver} PRIVATE tessaron_options tessaron_test_wire
-                          tessaron_test_server_process Threads::Threads)
+    target_link_libraries(${_driver} PRIVATE tessaron_options tessaron_load_common Threads::Threads)
   endforeach()
 endif()

@@ -2,6 +2,6 @@
 # program (SQLite, full durability), next to the limit of one durable commit and one round trip.
 if(TESSARON_BENCH AND TARGET corvel AND TARGET tessaron_test_server_process)
   add_executable(bench_runtime ${CMAKE_CURRENT_LIST_DIR}/runtime/RuntimeBench.cpp)
-  target_link_libraries(bench_runtime PRIVATE tessaron_options corvel platform_db
+  target_link_libraries(bench_runtime PRIVATE tessaron_options corvel foundation_protocol platform_db
                         platform_net_stream tessaron_test_server_process)
 endif()

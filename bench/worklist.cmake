@@ -1,7 +1,7 @@
 # A user's work list among 100,000 open steps: lists per second through the request path, next to
 # the bare statement and to the same statement without its index, and the statement's plan.
-if(TESSARON_BENCH)
+if(TARGET tessaron_load_common)
   add_executable(tessaron_worklist_bench ${CMAKE_CURRENT_LIST_DIR}/worklist/WorkListBench.cpp)
-  target_link_libraries(tessaron_worklist_bench PRIVATE tessaron_options server_dispatch server_shell
-                        server_runtime server_schema platform_db)
+  target_link_libraries(tessaron_worklist_bench PRIVATE tessaron_options tessaron_load_common
+                        server_dispatch server_shell server_runtime server_schema platform_db)
 endif()

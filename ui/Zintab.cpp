@@ -1,7 +1,5 @@
 #include "ui/Zintab.h"
 
-#include <dlfcn.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -9,6 +7,7 @@
 #include <cstdlib>
 
 #include "foundation/records/BPException.h"
+#include "platform/system/SystemInfo.h"
 
 namespace zintab {
 
@@ -74,10 +73,7 @@ std::shared_ptr<CPrompter>& PrompterSlot() {
 
 // The folder of the file this code was loaded from (the UI library itself).
 std::filesystem::path OwnFolder() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&OwnFolder), &info) != 0 && info.dli_fname != nullptr)
-        return std::filesystem::path(info.dli_fname).parent_path();
-    return std::filesystem::current_path();
+    return tessaron::FolderOfCodeAt(reinterpret_cast<const void*>(&OwnFolder));
 }
 
 }  // namespace

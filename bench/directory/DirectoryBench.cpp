@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/load/LoadCommon.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "platform/db/Database.h"
 #include "platform/fs/testing/TempFolder.h"
@@ -44,6 +45,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace protocol = tessaron::protocol;
+using loadbench::Median;
 using Clock = std::chrono::steady_clock;
 
 struct Options {
@@ -51,13 +53,6 @@ struct Options {
     double seconds = 0.3;
     int type = -1;  // only this user type (profiling); -1: all
 };
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 CBlock BlockOf(const CBPItem& record) {
     CBlock block;
@@ -289,19 +284,11 @@ double UpdateRate(World& w, double seconds) {
 int main(int argc, char** argv) {
     KeepFreedMemoryForReuse();  // as kaServer does: the lookups run as in the server's process
     Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string key = argv[i];
-        if (key == "--rounds") {
-            o.rounds = std::max(1, std::atoi(argv[i + 1]));
-        } else if (key == "--type") {
-            o.type = std::atoi(argv[i + 1]);
-        } else if (key == "--seconds") {
-            o.seconds = std::max(0.05, std::atof(argv[i + 1]));
-        } else {
-            std::fprintf(stderr, "usage: directory_bench [--rounds N] [--seconds S] [--type N]\n");
-            return 2;
-        }
-    }
+    loadbench::ReadOptionsOrExit(
+        argc, argv,
+        {loadbench::IntOption("--rounds", o.rounds, 1), loadbench::IntOption("--type", o.type),
+         loadbench::SecondsOption("--seconds", o.seconds, 0.05)},
+        "directory_bench [--rounds N] [--seconds S] [--type N]");
     const tessaron::testing::TempFolder temp("dirbench");  // the databases; removed at the end
     const fs::path& folder = temp.Path();
     {

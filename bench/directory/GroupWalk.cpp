@@ -14,12 +14,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "bench/load/LoadCommon.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "platform/db/Database.h"
 #include "server/directory/Group.h"
@@ -90,8 +90,7 @@ Block GroupBlock(const std::string& name) {
 
 int main(int argc, char** argv) {
     int rounds = 5;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+    loadbench::ReadOptions(argc, argv, {loadbench::IntOption("--rounds", rounds, 1)});
 
     LoopbackServer server;
     Seed(server);

@@ -15,12 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "bench/load/RealServer.h"
+#include "bench/load/LoadCommon.h"
 #include "foundation/protocol/ProtocolCodes.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "tests/testing/ServerProcess.h"
@@ -42,35 +41,20 @@ struct Options {
 
 Options Parse(int argc, char** argv) {
     Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string key = argv[i], value = argv[i + 1];
-        if (key == "--rounds") {
-            o.rounds = std::max(1, std::atoi(value.c_str()));
-        } else if (key == "--seconds") {
-            o.seconds = std::max(0.1, std::atof(value.c_str()));
-        } else if (key == "--slices") {
-            o.slices = std::max(1, std::atoi(value.c_str()));
-        } else if (key == "--only" && (value == "none" || value == "read")) {
-            o.only = value;
-        } else if (key == "--clients") {
-            o.clients.clear();
-            std::stringstream list(value);
-            for (std::string item; std::getline(list, item, ',');)
-                if (std::atoi(item.c_str()) > 0) o.clients.push_back(std::atoi(item.c_str()));
-        } else {
-            std::fprintf(stderr,
-                         "usage: tessaron_load [--rounds N] [--seconds S] [--slices K] "
-                         "[--clients 1,4,16] [--only none|read]\n");
-            std::exit(2);
-        }
-    }
+    ReadOptionsOrExit(
+        argc, argv,
+        {IntOption("--rounds", o.rounds, 1), SecondsOption("--seconds", o.seconds, 0.1),
+         IntOption("--slices", o.slices, 1), IntListOption("--clients", o.clients),
+         WordOption("--only", o.only, {"none", "read"})},
+        "tessaron_load [--rounds N] [--seconds S] [--slices K] [--clients 1,4,16] "
+        "[--only none|read]");
     return o;
 }
 
 // Round trips of the connections, each on its own thread, over about `seconds`; the time taken
 // is added to `elapsed`.
-long RoundTrips(std::vector<std::unique_ptr<WireConnection>>& connections, const Bytes& request,
-                std::int32_t expected, double seconds, double& elapsed) {
+long RoundTrips(Connections& connections, const Bytes& request, std::int32_t expected,
+                double seconds, double& elapsed) {
     std::atomic<bool> go{false}, stop{false};
     std::atomic<long> total{0};
     std::vector<std::thread> threads;
@@ -106,11 +90,7 @@ int main(int argc, char** argv) {
     const Options o = Parse(argc, argv);
     EchoServer echo;  // forked first: the driver has no thread yet
     tessaron::testing::ServerProcess server;
-    {
-        WireConnection admin(server.Port());
-        LoginOrDie(admin, "sa", server.SaPassword());
-        InsertUserOrDie(admin, "reader", "reader-password");
-    }
+    AddUsers(server, {kReader});
     struct Request {
         const char* name;
         Bytes piece;
@@ -118,10 +98,7 @@ int main(int argc, char** argv) {
     };
     const Request requests[] = {
         {"0x399996 (no data)", RequestPiece(protocol::kShutdown), protocol::kReplyFalse},
-        {"0x100101 (read a user)",
-         RequestPiece(protocol::request::kUserOpen,
-                      {wiretest::Params({wiretest::Field::Text("reader")})}),
-         protocol::reply::kUser},
+        {"0x100101 (read a user)", ReadUserPiece(kReader.name), protocol::reply::kUser},
     };
     std::printf(
         "kaServer (SQLite, logged in) next to a bare epoll echo; %d rounds of %.1f s per "
@@ -131,12 +108,8 @@ int main(int argc, char** argv) {
         if (!o.only.empty() && (o.only == "read") != (request.reply == protocol::reply::kUser))
             continue;
         for (int clients : o.clients) {
-            std::vector<std::unique_ptr<WireConnection>> served, echoed;
-            for (int i = 0; i < clients; ++i) {
-                served.push_back(std::make_unique<WireConnection>(server.Port()));
-                LoginOrDie(*served.back(), "reader", "reader-password");
-                echoed.push_back(std::make_unique<WireConnection>(echo.Port()));
-            }
+            Connections served = Connect(server.Port(), clients, &kReader);
+            Connections echoed = Connect(echo.Port(), clients);
             // A warm-up slice per side, not counted: the first slice after the previous case
             // (other connections just closed, the processes' threads placed for another load)
             // measured the change of case more than the case.

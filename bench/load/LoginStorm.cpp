@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/load/RealServer.h"
+#include "bench/load/LoadCommon.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "tests/testing/ServerProcess.h"
 
@@ -37,24 +37,11 @@ struct Options {
 
 Options Parse(int argc, char** argv) {
     Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string key = argv[i], value = argv[i + 1];
-        const int n = std::atoi(value.c_str());
-        if (key == "--rounds") {
-            o.rounds = std::max(1, n);
-        } else if (key == "--seconds") {
-            o.seconds = std::max(0.1, std::atof(value.c_str()));
-        } else if (key == "--stormers") {
-            o.stormers = std::max(0, n);
-        } else if (key == "--readers") {
-            o.readers = std::max(1, n);
-        } else {
-            std::fprintf(stderr,
-                         "usage: tessaron_login_storm [--rounds N] [--seconds S] [--stormers N] "
-                         "[--readers N]\n");
-            std::exit(2);
-        }
-    }
+    ReadOptionsOrExit(
+        argc, argv,
+        {IntOption("--rounds", o.rounds, 1), SecondsOption("--seconds", o.seconds, 0.1),
+         IntOption("--stormers", o.stormers, 0), IntOption("--readers", o.readers, 1)},
+        "tessaron_login_storm [--rounds N] [--seconds S] [--stormers N] [--readers N]");
     return o;
 }
 
@@ -65,14 +52,12 @@ struct Phase {
     double logins = 0;  // per second
 };
 
-std::string StormAccount(int i) {
-    return "storm" + std::to_string(i);
+Account StormAccount(int i) {
+    return {"storm" + std::to_string(i), "storm-password"};
 }
 
-Phase Run(int port, std::vector<std::unique_ptr<WireConnection>>& readers, int stormers,
-          double seconds) {
-    const Bytes read = RequestPiece(protocol::request::kUserOpen,
-                                    {wiretest::Params({wiretest::Field::Text("reader")})});
+Phase Run(unsigned port, Connections& readers, int stormers, double seconds) {
+    const Bytes read = ReadUserPiece(kReader.name);
     std::atomic<bool> stop{false};
     std::atomic<long> logins{0};
     std::mutex mutex;
@@ -82,8 +67,9 @@ Phase Run(int port, std::vector<std::unique_ptr<WireConnection>>& readers, int s
         threads.emplace_back([&, i] {
             long n = 0;
             while (!stop.load(std::memory_order_relaxed)) {
+                const Account account = StormAccount(i);
                 WireConnection c(port);
-                LoginOrDie(c, StormAccount(i), "storm-password");
+                LoginOrDie(c, account.name, account.password);
                 ++n;
             }
             logins += n;
@@ -124,18 +110,10 @@ Phase Run(int port, std::vector<std::unique_ptr<WireConnection>>& readers, int s
 int main(int argc, char** argv) {
     const Options o = Parse(argc, argv);
     tessaron::testing::ServerProcess server;
-    {
-        WireConnection admin(server.Port());
-        LoginOrDie(admin, "sa", server.SaPassword());
-        InsertUserOrDie(admin, "reader", "reader-password");
-        for (int i = 0; i < o.stormers; ++i)
-            InsertUserOrDie(admin, StormAccount(i), "storm-password");
-    }
-    std::vector<std::unique_ptr<WireConnection>> readers;
-    for (int i = 0; i < o.readers; ++i) {
-        readers.push_back(std::make_unique<WireConnection>(server.Port()));
-        LoginOrDie(*readers.back(), "reader", "reader-password");
-    }
+    std::vector<Account> users = {kReader};
+    for (int i = 0; i < o.stormers; ++i) users.push_back(StormAccount(i));
+    AddUsers(server, users);
+    Connections readers = Connect(server.Port(), o.readers, &kReader);
     std::printf(
         "kaServer (SQLite): %d readers of a user, with and without %d clients logging in "
         "over and over; %d rounds of %.1f s per setting, order alternating\n",

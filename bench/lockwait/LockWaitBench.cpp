@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/load/LoadCommon.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "tests/testing/LoopbackServer.h"
@@ -38,24 +39,18 @@ struct Options {
 
 Options Parse(int argc, char** argv) {
     Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string key = argv[i], value = argv[i + 1];
-        if (key == "--readers") {
-            o.readers = std::max(1, std::atoi(value.c_str()));
-        } else if (key == "--rounds") {
-            o.rounds = std::max(1, std::atoi(value.c_str()));
-        } else if (key == "--seconds") {
-            o.seconds = std::max(0.1, std::atof(value.c_str()));
-        } else if (key == "--backend") {
-            o.backend = value == "postgresql" ? tessaron::DbBackend::PostgreSQL
-                                              : tessaron::DbBackend::SQLite;
-        } else {
-            std::fprintf(stderr,
-                         "usage: lockwait_bench [--readers N] [--rounds N] [--seconds S] "
-                         "[--backend sqlite|postgresql]\n");
-            std::exit(2);
-        }
-    }
+    loadbench::ReadOptionsOrExit(
+        argc, argv,
+        {loadbench::IntOption("--readers", o.readers, 1),
+         loadbench::IntOption("--rounds", o.rounds, 1),
+         loadbench::SecondsOption("--seconds", o.seconds, 0.1),
+         {"--backend",
+          [&o](const std::string& value) {
+              o.backend = value == "postgresql" ? tessaron::DbBackend::PostgreSQL
+                                                : tessaron::DbBackend::SQLite;
+              return true;
+          }}},
+        "lockwait_bench [--readers N] [--rounds N] [--seconds S] [--backend sqlite|postgresql]");
     return o;
 }
 

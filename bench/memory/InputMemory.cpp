@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/load/LoadCommon.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "tests/testing/ServerProcess.h"
 #include "tests/testing/WireClient.h"
@@ -100,10 +101,13 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
     tessaron::testing::ServerProcessOptions options;  // program: the kaServer of this build
     int rounds = 3;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--server") == 0) options.program = argv[i + 1];
-        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
-    }
+    loadbench::ReadOptions(argc, argv,  // names it does not know are passed over
+                           {{"--server",
+                             [&options](const std::string& path) {
+                                 options.program = path;
+                                 return true;
+                             }},
+                            loadbench::IntOption("--rounds", rounds, 1)});
     std::map<int, std::vector<double>> held, peak;
     std::map<int, std::vector<int>> closed;
     for (int r = 0; r < rounds; ++r) {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/Package.h"
 #include "foundation/records/Records.h"
 
@@ -31,7 +32,7 @@ std::vector<CBProc> MakeSteps() {
 void BM_PackRecords(benchmark::State& state) {
     const std::vector<CBProc> steps = MakeSteps();
     for (auto _ : state) {
-        CPackage package(0x399990);
+        CPackage package(tessaron::protocol::reply::kProcs);
         package.m_Blocks.AddBPItems(steps);
         std::vector<BYTE> image = package.AllocGlobal();
         benchmark::DoNotOptimize(image.data());
@@ -41,7 +42,7 @@ void BM_PackRecords(benchmark::State& state) {
 BENCHMARK(BM_PackRecords);
 
 void BM_UnpackRecords(benchmark::State& state) {
-    CPackage package(0x399990);
+    CPackage package(tessaron::protocol::reply::kProcs);
     package.m_Blocks.AddBPItems(MakeSteps());
     const std::vector<BYTE> image = package.AllocGlobal();
     for (auto _ : state) {

@@ -39,6 +39,7 @@
 #include "foundation/client/RuntimeCodes.h"
 #include "foundation/client/User.h"
 #include "foundation/client/Workflow.h"
+#include "foundation/protocol/ProtocolCodes.h"
 #include "foundation/records/BPException.h"
 #include "foundation/records/Package.h"
 #include "platform/db/Database.h"
@@ -51,12 +52,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tessaron::client;
+using tessaron::protocol::kLogin;
+using tessaron::protocol::kReplyTrue;
 using Clock = std::chrono::steady_clock;
 
 constexpr DWORD kUnknownRequest = 0xC002FFFF;
 constexpr DWORD kServiceMissing = 0xC0022003;
-constexpr LONG kLogin = 0x399960;
-constexpr LONG kReplyTrue = 0x399999;
 // Node flags of the bench's workflow: every allow flag, no notice mail.
 constexpr LONG kFlagsWithoutMail = 0x78;
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/load/LoadCommon.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "server/directory/TableCache.h"
 #include "server/dispatch/Dispatcher.h"
@@ -43,20 +44,14 @@ struct Options {
     int iterations = 1000;
 };
 
+// Names the program does not know are passed over.
 Options Parse(int argc, char** argv) {
     Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        const int value = std::max(1, std::atoi(argv[i + 1]));
-        if (name == "--steps")
-            o.steps = value;
-        else if (name == "--per-user")
-            o.perUser = value;
-        else if (name == "--rounds")
-            o.rounds = value;
-        else if (name == "--iterations")
-            o.iterations = value;
-    }
+    loadbench::ReadOptions(argc, argv,
+                           {loadbench::IntOption("--steps", o.steps, 1),
+                            loadbench::IntOption("--per-user", o.perUser, 1),
+                            loadbench::IntOption("--rounds", o.rounds, 1),
+                            loadbench::IntOption("--iterations", o.iterations, 1)});
     return o;
 }
 

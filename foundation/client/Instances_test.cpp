@@ -21,10 +21,12 @@
 #include "foundation/client/Form.h"
 #include "foundation/client/RuntimeCodes.h"
 #include "foundation/client/testing/ScriptedServer.h"
+#include "foundation/protocol/RequestCodes.h"
 
 namespace {
 
 using namespace tessaron::client;
+using namespace tessaron::protocol;
 using tessaron::testing::ErrorReply;
 using tessaron::testing::Reply;
 using tessaron::testing::ReplyWith;
@@ -114,9 +116,9 @@ protected:
     ~RuntimeClientTest() override { m_connection.Close(); }
 
     std::optional<CPackage> Answer(const CPackage& request) {
-        if (request.m_nCode == 0x399960) return ReplyWith(0x399999, CUser(u"bob"));
+        if (request.m_nCode == kLogin) return ReplyWith(kReplyTrue, CUser(u"bob"));
         const auto found = m_replies.find(request.m_nCode);
-        return found != m_replies.end() ? found->second : Reply(0x399999);
+        return found != m_replies.end() ? found->second : Reply(kReplyTrue);
     }
     const CPackage LastRequest() const { return m_server.Requests().back(); }
     int RequestCount() const { return static_cast<int>(m_server.Requests().size()); }
@@ -156,96 +158,132 @@ TEST_F(RuntimeClientTest, EachOperationSendsItsCodeBlocksAndParameters) {
         std::vector<Value> params;  // the fields of the first block, when it is a parameter block
     };
     const Case cases[] = {
-        {"CProc::Open", [&] { step.Open(c, 11); }, 0x101B01, {kParam}, {LONG(11)}},
-        {"CProc::GetParentTask", [&] { step.GetParentTask(c); }, 0x101D01, {kStepBlock}, {}},
-        {"CProc::GetNode", [&] { step.GetNode(c); }, 0x101A03, {kStepBlock}, {}},
+        {"CProc::Open", [&] { step.Open(c, 11); }, request::kProcOpen, {kParam}, {LONG(11)}},
+        {"CProc::GetParentTask",
+         [&] { step.GetParentTask(c); },
+         request::kProcGetParentTask,
+         {kStepBlock},
+         {}},
+        {"CProc::GetNode", [&] { step.GetNode(c); }, request::kProcGetNode, {kStepBlock}, {}},
         {"CProc::Process",
          [&] { step.Process(c, u"Approve", fields, u"Grid1,Grid2", u"ok", &voters, &steps); },
-         0x101B02,
+         request::kProcProcess,
          {kParam, kStepBlock, kFieldBlock, kFieldBlock, kUserBlock, kUserBlock},
          {u"Approve", u"Grid1,Grid2", u"ok", LONG(2), LONG(2)}},
         {"CProc::Process without users or fields",
          [&] { step.Process(c, u"Approve", CFormFields(), u"", u"", nullptr, nullptr); },
-         0x101B02,
+         request::kProcProcess,
          {kParam, kStepBlock},
          {u"Approve", u"", u"", LONG(0), LONG(0)}},
         {"CProc::Process with users, no fields",
          [&] { step.Process(c, u"Agree", CFormFields(), u"", u"m", &voters, nullptr); },
-         0x101B02,
+         request::kProcProcess,
          {kParam, kStepBlock, kUserBlock, kUserBlock},
          {u"Agree", u"", u"m", LONG(0), LONG(2)}},
         {"CProc::Pickup",
          [&] { CProc(shared).Pickup(c, user); },
-         0x101B03,
+         request::kProcPickup,
          {kUserBlock, kStepBlock},
          {}},
         {"CProc::GiveBack",
          [&] { step.GiveBack(c, user); },
-         0x101B04,
+         request::kProcGiveBack,
          {kUserBlock, kStepBlock},
          {}},
         {"CProc::GetShareUsers",
          [&] { shared.GetShareUsers(c, &users); },
-         0x101B05,
+         request::kProcGetShareUsers,
          {kStepBlock},
          {}},
         {"CProc::Forward",
          [&] { step.Forward(c, u"carol", u"over to you"); },
-         0x101B06,
+         request::kProcForward,
          {kParam, kStepBlock},
          {u"carol", u"over to you"}},
         {"CProc::RecedeBack",
          [&] { step.RecedeBack(c, target, u"again"); },
-         0x101B07,
+         request::kProcRecedeBack,
          {kParam, kStepBlock, kStepBlock},
          {u"again"}},
-        {"CProc::Restart", [&] { step.Restart(c); }, 0x101D0B, {kStepBlock}, {}},
-        {"CProc::GetProcUser", [&] { step.GetProcUser(c); }, 0x100101, {kParam}, {u"bob"}},
+        {"CProc::Restart", [&] { step.Restart(c); }, request::kProcRestart, {kStepBlock}, {}},
+        {"CProc::GetProcUser",
+         [&] { step.GetProcUser(c); },
+         request::kUserOpen,
+         {kParam},
+         {u"bob"}},
         {"CProc::GetProcsCanRecedeBack",
          [&] { step.GetProcsCanRecedeBack(c, &steps); },
-         0x101C04,
+         request::kProcGetProcsCanRecedeBack,
          {kStepBlock},
          {}},
         {"CProc::GetRecedeFromProcs",
          [&] { step.GetRecedeFromProcs(c, &steps); },
-         0x101C05,
+         request::kProcGetRecedeFromProcs,
          {kStepBlock},
          {}},
         {"CProc::JumpToRecedeFrom",
          [&] { step.JumpToRecedeFrom(c, fields, u"Grid1", u"back", &steps); },
-         0x101B09,
+         request::kProcJumpToRecedeFrom,
          {kParam, kStepBlock, kFieldBlock, kFieldBlock},
          {u"Grid1", u"back"}},
-        {"CTask::GetInitiator", [&] { task.GetInitiator(c); }, 0x100108, {kTaskBlock}, {}},
-        {"CTask::Open", [&] { task.Open(c, 7); }, 0x101D02, {kParam}, {LONG(7)}},
-        {"CTask::Delete", [&] { task.Delete(c); }, 0x101D06, {kTaskBlock}, {}},
-        {"CTask::GetCurProcs", [&] { task.GetCurProcs(c, &steps); }, 0x101D03, {kTaskBlock}, {}},
-        {"CTask::GetProcs", [&] { task.GetProcs(c, &steps); }, 0x101D04, {kTaskBlock}, {}},
-        {"CTask::GetCurForm", [&] { task.GetCurForm(c); }, 0x101D05, {kTaskBlock}, {}},
-        {"CTask::Suspend", [&] { task.Suspend(c); }, 0x101D07, {kTaskBlock}, {}},
-        {"CTask::Resume", [&] { task.Resume(c); }, 0x101D08, {kTaskBlock}, {}},
-        {"CTask::Restart", [&] { task.Restart(c, nullptr); }, 0x101D09, {kTaskBlock}, {}},
-        {"CTask::Stop", [&] { task.Stop(c); }, 0x101D0A, {kTaskBlock}, {}},
+        {"CTask::GetInitiator",
+         [&] { task.GetInitiator(c); },
+         request::kTaskGetInitiator,
+         {kTaskBlock},
+         {}},
+        {"CTask::Open", [&] { task.Open(c, 7); }, request::kTaskOpen, {kParam}, {LONG(7)}},
+        {"CTask::Delete", [&] { task.Delete(c); }, request::kTaskDelete, {kTaskBlock}, {}},
+        {"CTask::GetCurProcs",
+         [&] { task.GetCurProcs(c, &steps); },
+         request::kTaskGetCurProcs,
+         {kTaskBlock},
+         {}},
+        {"CTask::GetProcs",
+         [&] { task.GetProcs(c, &steps); },
+         request::kTaskGetProcs,
+         {kTaskBlock},
+         {}},
+        {"CTask::GetCurForm",
+         [&] { task.GetCurForm(c); },
+         request::kTaskGetCurForm,
+         {kTaskBlock},
+         {}},
+        {"CTask::Suspend", [&] { task.Suspend(c); }, request::kTaskSuspend, {kTaskBlock}, {}},
+        {"CTask::Resume", [&] { task.Resume(c); }, request::kTaskResume, {kTaskBlock}, {}},
+        {"CTask::Restart",
+         [&] { task.Restart(c, nullptr); },
+         request::kTaskRestart,
+         {kTaskBlock},
+         {}},
+        {"CTask::Stop", [&] { task.Stop(c); }, request::kTaskStop, {kTaskBlock}, {}},
         {"CTask::GetAttachmentPath",
          [&] { task.GetAttachmentPath(c); },
-         0x102801,
+         request::kTaskGetAttachmentPath,
          {kTaskBlock},
          {}},
         {"CTask::GetAttachments",
          [&] { task.GetAttachments(c, &files); },
-         0x102802,
+         request::kTaskGetAttachments,
          {kTaskBlock},
          {}},
         {"CTask::IsFormInputed",
          [&] { task.IsFormInputed(c, CForm(), &step); },
-         0x101D0C,
+         request::kTaskIsFormInputed,
          {kTaskBlock, kFormBlock, kStepBlock},
          {}},
-        {"CUser::GetMyProcs", [&] { user.GetMyProcs(c, steps); }, 0x101C01, {kUserBlock}, {}},
-        {"CUser::GetShareProcs", [&] { user.GetShareProcs(c, steps); }, 0x101C02, {kUserBlock}, {}},
+        {"CUser::GetMyProcs",
+         [&] { user.GetMyProcs(c, steps); },
+         request::kUserGetMyProcs,
+         {kUserBlock},
+         {}},
+        {"CUser::GetShareProcs",
+         [&] { user.GetShareProcs(c, steps); },
+         request::kUserGetShareProcs,
+         {kUserBlock},
+         {}},
         {"CUser::GetMyProcsRecede",
          [&] { user.GetMyProcsRecede(c, steps); },
-         0x101C06,
+         request::kUserGetMyProcsRecede,
          {kUserBlock},
          {}},
         {"CUser::GetProcs",
@@ -253,51 +291,57 @@ TEST_F(RuntimeClientTest, EachOperationSendsItsCodeBlocksAndParameters) {
              user.GetProcs(c, u"Fixtures\\Leave", u"Review", u"bob", 6, u"PRC_ID DESC", page,
                            pageSize, total, steps);
          },
-         0x101C03,
+         request::kUserGetProcs,
          {kParam, kUserBlock},
          {u"Fixtures\\Leave", u"Review", u"bob", LONG(6), u"PRC_ID DESC", LONG(3), LONG(20)}},
         {"CUser::GetMyRequests",
          [&] { user.GetMyRequests(c, u"TASK_Priority = 2", u"", page, pageSize, total, tasks); },
-         0x101E01,
+         request::kUserGetMyRequests,
          {kParam, kUserBlock},
          {u"TASK_Priority = 2", u"", LONG(3), LONG(20)}},
         {"CUser::GetAccessibleTasks",
          [&] { user.GetAccessibleTasks(c, u"", u"TASK_ID", page, pageSize, total, tasks); },
-         0x101E02,
+         request::kUserGetAccessibleTasks,
          {kParam, kUserBlock},
          {u"", u"TASK_ID", LONG(3), LONG(20)}},
         {"CUser::GetAccessibleForms",
          [&] { user.GetAccessibleForms(c, 7, forms); },
-         0x102101,
+         request::kUserGetAccessibleForms,
          {kParam, kUserBlock},
          {LONG(7)}},
         {"CWorkflow::Post",
          [&] { flow.Post(c, u"Submit", fields, u"Grid1", 2, u"please", &voters, &steps); },
-         0x100D01,
+         request::kWorkflowPost,
          {kParam, kWorkflowBlock, kFieldBlock, kFieldBlock, kUserBlock, kUserBlock},
          {u"Submit", u"Grid1", LONG(2), u"please", LONG(2), LONG(2)}},
         {"CWorkflow::Post with null texts and lists",
          [&] { flow.Post(c, nullptr, CFormFields(), nullptr, 1, nullptr, nullptr, nullptr); },
-         0x100D01,
+         request::kWorkflowPost,
          {kParam, kWorkflowBlock},
          {u"", u"", LONG(1), u"", LONG(0), LONG(0)}},
     };
     // The replies that the reloads and loads need, of the right record types.
-    m_replies[0x101B01] = m_replies[0x101B03] = m_replies[0x101B04] = m_replies[0x101B06] =
-        m_replies[0x101B07] = ReplyWith(0x201B01, Step(11));
-    m_replies[0x101D0B] = ReplyWith(0x399999, Step(11));
-    m_replies[0x101D01] = m_replies[0x101D02] = m_replies[0x101D07] = m_replies[0x101D08] =
-        m_replies[0x101D0A] = m_replies[0x101D09] = ReplyWith(0x201D02, Task(7));
-    m_replies[0x101A03] = ReplyWith(0x201A01, CNode(2, CString(u"Review"), CRect()));
-    m_replies[0x100108] = m_replies[0x100101] = ReplyWith(0x200101, CUser(u"bob"));
-    m_replies[0x101D05] = ReplyWith(0x202201, CForm());
-    m_replies[0x100D01] = ReplyWith(0x399999, Task(7));
-    CPackage path(0x399999);
+    m_replies[request::kProcOpen] = m_replies[request::kProcPickup] =
+        m_replies[request::kProcGiveBack] = m_replies[request::kProcForward] =
+            m_replies[request::kProcRecedeBack] = ReplyWith(reply::kProc, Step(11));
+    m_replies[request::kProcRestart] = ReplyWith(kReplyTrue, Step(11));
+    m_replies[request::kProcGetParentTask] = m_replies[request::kTaskOpen] =
+        m_replies[request::kTaskSuspend] = m_replies[request::kTaskResume] =
+            m_replies[request::kTaskStop] = m_replies[request::kTaskRestart] =
+                ReplyWith(reply::kTask, Task(7));
+    m_replies[request::kProcGetNode] =
+        ReplyWith(reply::kNode, CNode(2, CString(u"Review"), CRect()));
+    m_replies[request::kTaskGetInitiator] = m_replies[request::kUserOpen] =
+        ReplyWith(reply::kUser, CUser(u"bob"));
+    m_replies[request::kTaskGetCurForm] = ReplyWith(reply::kForm, CForm());
+    m_replies[request::kWorkflowPost] = ReplyWith(kReplyTrue, Task(7));
+    CPackage path(kReplyTrue);
     path.m_Blocks.Add(Params({u"/srv/Attachments\\Task_00000007"}));
-    m_replies[0x102801] = path;
-    CPackage paged(0x201C01);
+    m_replies[request::kTaskGetAttachmentPath] = path;
+    CPackage paged(reply::kProcs);
     paged.m_Blocks.Add(Params({LONG(3), LONG(0)}));
-    m_replies[0x101C03] = m_replies[0x101E01] = m_replies[0x101E02] = paged;
+    m_replies[request::kUserGetProcs] = m_replies[request::kUserGetMyRequests] =
+        m_replies[request::kUserGetAccessibleTasks] = paged;
 
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -317,7 +361,7 @@ TEST_F(RuntimeClientTest, SentRecordsCarryTheObjectsAsTheyAre) {
     // The step, the target of a recede and the empty step of IsFormInputed travel whole.
     CProc step = Step(11);
     const CProc target = Step(3, u"Start", u"alice");
-    m_replies[0x101B07] = ReplyWith(0x201B01, Step(12));
+    m_replies[request::kProcRecedeBack] = ReplyWith(reply::kProc, Step(12));
     step.RecedeBack(m_connection, target, u"");
     const CPackage recede = LastRequest();
     CProc sentTarget, sentStep;
@@ -327,7 +371,7 @@ TEST_F(RuntimeClientTest, SentRecordsCarryTheObjectsAsTheyAre) {
     EXPECT_EQ(sentTarget.PRC_NodeName, CString(u"Start"));
     EXPECT_EQ(sentStep.PRC_ID, 11);
 
-    m_replies[0x101D0C] = Reply(0x201D02);  // any answer but true is false
+    m_replies[request::kTaskIsFormInputed] = Reply(reply::kTask);  // any answer but true is false
     EXPECT_FALSE(
         Task(7).IsFormInputed(m_connection, CForm(CString(u"Leave__0001__post.asp")), nullptr));
     const CPackage inputed = LastRequest();
@@ -338,7 +382,7 @@ TEST_F(RuntimeClientTest, SentRecordsCarryTheObjectsAsTheyAre) {
     none.LoadFromBlock(inputed.m_Blocks[2]);
     EXPECT_EQ(none.PRC_ID, -1);
     EXPECT_EQ(none.PRC_Type, -1);
-    m_replies[0x101D0C] = Reply(0x399999);
+    m_replies[request::kTaskIsFormInputed] = Reply(kReplyTrue);
     EXPECT_TRUE(Task(7).IsFormInputed(m_connection, CForm(), nullptr));
 
     // The chosen users follow the form fields, in list order.
@@ -361,13 +405,13 @@ TEST_F(RuntimeClientTest, ListsAreReplacedOrAppendedAsEachOperationSays) {
     CProcs steps;
     steps.Add(Step(1));
     steps.Add(Step(2));
-    m_replies[0x101D03] = ReplyWith(0x201C01, Step(10), Step(11));
+    m_replies[request::kTaskGetCurProcs] = ReplyWith(reply::kProcs, Step(10), Step(11));
     Task(7).GetCurProcs(m_connection, &steps);
     ASSERT_EQ(steps.GetSize(), 2);
     EXPECT_EQ(steps[0].PRC_ID, 10);
 
     // Processing appends the new steps behind the old ones; without a list they are dropped.
-    m_replies[0x101B02] = ReplyWith(0x399999, Step(20), Step(21), Step(22));
+    m_replies[request::kProcProcess] = ReplyWith(kReplyTrue, Step(20), Step(21), Step(22));
     Step(11).Process(m_connection, u"Approve", CFormFields(), u"", u"", nullptr, &steps);
     ASSERT_EQ(steps.GetSize(), 5);
     EXPECT_EQ(steps[1].PRC_ID, 11);
@@ -375,7 +419,7 @@ TEST_F(RuntimeClientTest, ListsAreReplacedOrAppendedAsEachOperationSays) {
     Step(11).Process(m_connection, u"Approve", CFormFields(), u"", u"", nullptr, nullptr);
 
     // The start appends every block after the task; a reply of the task alone adds nothing.
-    m_replies[0x100D01] = ReplyWith(0x399999, Task(8, u"New"), Step(30));
+    m_replies[request::kWorkflowPost] = ReplyWith(kReplyTrue, Task(8, u"New"), Step(30));
     CProcs started;
     started.Add(Step(1));
     const CTask task =
@@ -385,13 +429,13 @@ TEST_F(RuntimeClientTest, ListsAreReplacedOrAppendedAsEachOperationSays) {
     EXPECT_EQ(task.TASK_Name, CString(u"New"));
     ASSERT_EQ(started.GetSize(), 2);
     EXPECT_EQ(started[1].PRC_ID, 30);
-    m_replies[0x100D01] = ReplyWith(0x399999, Task(9));
+    m_replies[request::kWorkflowPost] = ReplyWith(kReplyTrue, Task(9));
     CWorkflow(CString(u"C"), CString(u"W"))
         .Post(m_connection, u"Submit", CFormFields(), u"", 0, u"", nullptr, &started);
     EXPECT_EQ(started.GetSize(), 2);
 
     // The jump back appends too.
-    m_replies[0x101B09] = ReplyWith(0x399999, Step(40));
+    m_replies[request::kProcJumpToRecedeFrom] = ReplyWith(kReplyTrue, Step(40));
     Step(11).JumpToRecedeFrom(m_connection, CFormFields(), u"", u"", &started);
     EXPECT_EQ(started.GetSize(), 3);
 
@@ -404,19 +448,21 @@ TEST_F(RuntimeClientTest, ListsAreReplacedOrAppendedAsEachOperationSays) {
     ASSERT_EQ(users.GetSize(), 1);
     CProc shared = Step(12);
     shared.PRC_IsShareProc = 1;
-    m_replies[0x101B05] = ReplyWith(0x200201, CUser(u"a"), CUser(u"b"));
+    m_replies[request::kProcGetShareUsers] = ReplyWith(reply::kUsers, CUser(u"a"), CUser(u"b"));
     shared.GetShareUsers(m_connection, &users);
     ASSERT_EQ(users.GetSize(), 2);
     EXPECT_EQ(users[1].USER_Account, CString(u"b"));
 
-    m_replies[0x102802] = ReplyWith(0x202801, CAttachment(CString(u"a.doc")));
+    m_replies[request::kTaskGetAttachments] =
+        ReplyWith(reply::kAttachments, CAttachment(CString(u"a.doc")));
     CAttachments files;
     files.Add(CAttachment(CString(u"old.doc")));
     Task(7).GetAttachments(m_connection, &files);
     ASSERT_EQ(files.GetSize(), 1);
     EXPECT_EQ(files[0].FileName, CString(u"a.doc"));
 
-    m_replies[0x102101] = ReplyWith(0x202101, CForm(CString(u"Leave__0002__review.asp")));
+    m_replies[request::kUserGetAccessibleForms] =
+        ReplyWith(reply::kForms, CForm(CString(u"Leave__0002__review.asp")));
     CForms forms;
     forms.Add(CForm());
     forms.Add(CForm());
@@ -429,21 +475,22 @@ TEST_F(RuntimeClientTest, ReloadsTakeTheServersCopy) {
     CProc step = Step(11);
     CProc renewed = Step(12, u"Review", u"carol");
     renewed.PRC_IsShareProc = 1;
-    for (LONG code : {0x101B03, 0x101B04, 0x101B06, 0x101B07, 0x101D0B}) {
+    for (LONG code : {request::kProcPickup, request::kProcGiveBack, request::kProcForward,
+                      request::kProcRecedeBack, request::kProcRestart}) {
         SCOPED_TRACE(code);
         step = Step(11);
-        m_replies[code] = ReplyWith(0x201B01, renewed);
+        m_replies[code] = ReplyWith(reply::kProc, renewed);
         switch (code) {
-            case 0x101B03:
+            case request::kProcPickup:
                 step.Pickup(m_connection, CUser(u"carol"));
                 break;
-            case 0x101B04:
+            case request::kProcGiveBack:
                 step.GiveBack(m_connection, CUser(u"carol"));
                 break;
-            case 0x101B06:
+            case request::kProcForward:
                 step.Forward(m_connection, u"carol", u"");
                 break;
-            case 0x101B07:
+            case request::kProcRecedeBack:
                 step.RecedeBack(m_connection, Step(3), u"");
                 break;
             default:
@@ -458,7 +505,8 @@ TEST_F(RuntimeClientTest, ReloadsTakeTheServersCopy) {
     CTask task = Task(7);
     CTask restarted = Task(7, u"Restarted");
     restarted.TASK_Status = 0;
-    m_replies[0x101D09] = ReplyWith(0x399999, restarted, Step(50, u"Start", u"alice"));
+    m_replies[request::kTaskRestart] =
+        ReplyWith(kReplyTrue, restarted, Step(50, u"Start", u"alice"));
     CProc start;
     task.Restart(m_connection, &start);
     EXPECT_EQ(task.TASK_Name, CString(u"Restarted"));
@@ -468,16 +516,16 @@ TEST_F(RuntimeClientTest, ReloadsTakeTheServersCopy) {
     EXPECT_EQ(task.TASK_Name, CString(u"Restarted"));
 
     // The handler of a step is read by its account.
-    m_replies[0x100101] = ReplyWith(0x200101, CUser(u"Bob"));
+    m_replies[request::kUserOpen] = ReplyWith(reply::kUser, CUser(u"Bob"));
     EXPECT_EQ(Step(11).GetProcUser(m_connection).USER_Account, CString(u"Bob"));
 }
 
 TEST_F(RuntimeClientTest, PagedListsFollowThePageTheServerDelivered) {
-    CPackage reply(0x201C01);
+    CPackage reply(reply::kProcs);
     reply.m_Blocks.Add(Params({LONG(2), LONG(41)}));
     reply.m_Blocks.AddBPItem(Step(1));
     reply.m_Blocks.AddBPItem(Step(2));
-    m_replies[0x101C03] = reply;
+    m_replies[request::kUserGetProcs] = reply;
     CProcs steps;
     steps.Add(Step(99));
     LONG page = 3, pageSize = 20, total = 0;
@@ -492,10 +540,11 @@ TEST_F(RuntimeClientTest, PagedListsFollowThePageTheServerDelivered) {
     EXPECT_EQ(steps.m_nItemsPerPage, 20);
     EXPECT_EQ(steps.m_nTotalItems, 41);
 
-    CPackage tasksReply(0x201E01);
+    CPackage tasksReply(reply::kMyRequests);
     tasksReply.m_Blocks.Add(Params({LONG(1), LONG(1)}));
     tasksReply.m_Blocks.AddBPItem(Task(7));
-    m_replies[0x101E01] = m_replies[0x101E02] = tasksReply;
+    m_replies[request::kUserGetMyRequests] = m_replies[request::kUserGetAccessibleTasks] =
+        tasksReply;
     CTasks tasks;
     EXPECT_EQ(tasks.m_nCurrentPage, -1);
     EXPECT_EQ(CProcs().m_nTotalItems, 0);
@@ -517,7 +566,8 @@ TEST_F(RuntimeClientTest, ErrorRepliesChangeNothing) {
     CProc step = Step(11);
     CTask task = Task(7);
     LONG page = 3, pageSize = 20, total = 17;
-    for (LONG code : {0x101D04, 0x101B03, 0x101D07, 0x101C03, 0x101B02, 0x100D01}) {
+    for (LONG code : {request::kTaskGetProcs, request::kProcPickup, request::kTaskSuspend,
+                      request::kUserGetProcs, request::kProcProcess, request::kWorkflowPost}) {
         m_replies[code] = ErrorReply(0xC0021039, u"taken by carol");
     }
     EXPECT_EQ(ErrorOf([&] { task.GetProcs(m_connection, &steps); }), 0xC0021039u);
@@ -549,19 +599,19 @@ TEST_F(RuntimeClientTest, ErrorRepliesChangeNothing) {
 // code and leaves the step, the task and the lists as they were.
 TEST_F(RuntimeClientTest, ShortOrMalformedRepliesThrowAndChangeNothing) {
     using tessaron::client::kErrShortReply;
-    CPackage taskOnly(0x399999);
+    CPackage taskOnly(kReplyTrue);
     taskOnly.m_Blocks.AddBPItem(Task(7, u"Changed"));
-    CPackage pageWithOneField(0x201C01);
+    CPackage pageWithOneField(reply::kProcs);
     pageWithOneField.m_Blocks.Add(Params({LONG(1)}));
-    CPackage pageOnly(0x201C01);
+    CPackage pageOnly(reply::kProcs);
     pageOnly.m_Blocks.Add(Params({LONG(1), LONG(1)}));
     pageOnly.m_Blocks.AddBPItem(Task(7));  // a task among steps
-    CPackage emptyPath(0x399999);
+    CPackage emptyPath(kReplyTrue);
     emptyPath.m_Blocks.Add(CBlock(kParam));
-    CPackage stepThenUser(0x399999);
+    CPackage stepThenUser(kReplyTrue);
     stepThenUser.m_Blocks.AddBPItem(Step(20));
     stepThenUser.m_Blocks.AddBPItem(CUser(u"x"));
-    CPackage stepFirst(0x399999);
+    CPackage stepFirst(kReplyTrue);
     stepFirst.m_Blocks.AddBPItem(Step(20));
     stepFirst.m_Blocks.AddBPItem(Step(21));
 
@@ -580,60 +630,61 @@ TEST_F(RuntimeClientTest, ShortOrMalformedRepliesThrowAndChangeNothing) {
         DWORD error;
     };
     const Case cases[] = {
-        {"reload without a block", 0x101B03, Reply(0x201B01),
+        {"reload without a block", request::kProcPickup, Reply(reply::kProc),
          [&] { step.Pickup(m_connection, CUser(u"bob")); }, kErrShortReply},
-        {"reload from a task block", 0x101B06, ReplyWith(0x201B01, Task(7)),
+        {"reload from a task block", request::kProcForward, ReplyWith(reply::kProc, Task(7)),
          [&] { step.Forward(m_connection, u"x", u""); }, kErrReplyBlockType},
-        {"open without a block", 0x101D02, Reply(0x201D02), [&] { task.Open(m_connection, 7); },
-         kErrShortReply},
-        {"task reload from a step block", 0x101D0A, ReplyWith(0x201D02, Step(1)),
+        {"open without a block", request::kTaskOpen, Reply(reply::kTask),
+         [&] { task.Open(m_connection, 7); }, kErrShortReply},
+        {"task reload from a step block", request::kTaskStop, ReplyWith(reply::kTask, Step(1)),
          [&] { task.Stop(m_connection); }, kErrReplyBlockType},
-        {"restart without the step's block", 0x101D09, taskOnly,
+        {"restart without the step's block", request::kTaskRestart, taskOnly,
          [&] { task.Restart(m_connection, &start); }, kErrShortReply},
-        {"parent task missing", 0x101D01, Reply(0x201D02),
+        {"parent task missing", request::kProcGetParentTask, Reply(reply::kTask),
          [&] { step.GetParentTask(m_connection); }, kErrShortReply},
-        {"node of another record", 0x101A03, ReplyWith(0x201A01, Step(1)),
+        {"node of another record", request::kProcGetNode, ReplyWith(reply::kNode, Step(1)),
          [&] { step.GetNode(m_connection); }, kErrReplyBlockType},
-        {"initiator missing", 0x100108, Reply(0x200101), [&] { task.GetInitiator(m_connection); },
-         kErrShortReply},
-        {"current form of another record", 0x101D05, ReplyWith(0x202201, Task(7)),
-         [&] { task.GetCurForm(m_connection); }, kErrReplyBlockType},
-        {"a user among the steps", 0x101D04, stepThenUser,
+        {"initiator missing", request::kTaskGetInitiator, Reply(reply::kUser),
+         [&] { task.GetInitiator(m_connection); }, kErrShortReply},
+        {"current form of another record", request::kTaskGetCurForm,
+         ReplyWith(reply::kForm, Task(7)), [&] { task.GetCurForm(m_connection); },
+         kErrReplyBlockType},
+        {"a user among the steps", request::kTaskGetProcs, stepThenUser,
          [&] { task.GetProcs(m_connection, &steps); }, kErrReplyBlockType},
-        {"a user among new steps", 0x101B02, stepThenUser,
+        {"a user among new steps", request::kProcProcess, stepThenUser,
          [&] { step.Process(m_connection, u"Go", CFormFields(), u"", u"", nullptr, &steps); },
          kErrReplyBlockType},
-        {"a step where the new task belongs", 0x100D01, stepFirst,
+        {"a step where the new task belongs", request::kWorkflowPost, stepFirst,
          [&] {
              CWorkflow().Post(m_connection, u"Go", CFormFields(), u"", 0, u"", nullptr, &steps);
          },
          kErrReplyBlockType},
-        {"start reply without blocks", 0x100D01, Reply(0x399999),
+        {"start reply without blocks", request::kWorkflowPost, Reply(kReplyTrue),
          [&] {
              CWorkflow().Post(m_connection, u"Go", CFormFields(), u"", 0, u"", nullptr, &steps);
          },
          kErrShortReply},
-        {"paged reply without its page block", 0x101C03, Reply(0x201C01),
+        {"paged reply without its page block", request::kUserGetProcs, Reply(reply::kProcs),
          [&] {
              CUser(u"bob").GetProcs(m_connection, u"", u"", u"", 0, u"", page, pageSize, total,
                                     steps);
          },
          kErrShortReply},
-        {"page block without the total", 0x101E01, pageWithOneField,
+        {"page block without the total", request::kUserGetMyRequests, pageWithOneField,
          [&] {
              CTasks tasks;
              CUser(u"bob").GetMyRequests(m_connection, u"", u"", page, pageSize, total, tasks);
          },
          kErrShortReply},
-        {"a task in a page of steps", 0x101C03, pageOnly,
+        {"a task in a page of steps", request::kUserGetProcs, pageOnly,
          [&] {
              CUser(u"bob").GetProcs(m_connection, u"", u"", u"", 0, u"", page, pageSize, total,
                                     steps);
          },
          kErrReplyBlockType},
-        {"attachment path without its field", 0x102801, emptyPath,
+        {"attachment path without its field", request::kTaskGetAttachmentPath, emptyPath,
          [&] { task.GetAttachmentPath(m_connection); }, kErrShortReply},
-        {"attachment path without a block", 0x102801, Reply(0x399999),
+        {"attachment path without a block", request::kTaskGetAttachmentPath, Reply(kReplyTrue),
          [&] { task.UploadTaskFile(m_connection, u"/nonexistent"); }, kErrShortReply},
     };
     for (const Case& test : cases) {
@@ -669,14 +720,14 @@ TEST_F(RuntimeClientTest, AttachmentsTravelThroughTheTaskFolder) {
     fs::create_directories(local / "back");
     std::ofstream(local / "a.doc", std::ios::binary) << "attached";
 
-    CPackage path(0x399999);
+    CPackage path(kReplyTrue);
     path.m_Blocks.Add(Params({u"/srv/Attachments\\Task_00000007"}));
-    m_replies[0x102801] = path;
-    m_replies[0x102602] = Reply(0x399950);
+    m_replies[request::kTaskGetAttachmentPath] = path;
+    m_replies[request::kDownloadFile] = Reply(kReplyPastEnd);
     const CTask task = Task(7);
     task.UploadTaskFile(m_connection, CString::FromUtf8((local / "a.doc").string()));
     const CPackage upload = LastRequest();
-    EXPECT_EQ(upload.m_nCode, 0x102601);
+    EXPECT_EQ(upload.m_nCode, request::kUploadFile);
     EXPECT_EQ(upload.m_Blocks[0].m_Fields.GetAt(1).GetString(),
               CString(u"/srv/Attachments\\Task_00000007"));
     EXPECT_EQ(upload.m_Blocks[0].m_Fields.GetAt(2).GetString(), CString(u"a.doc"));

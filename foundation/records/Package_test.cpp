@@ -6,13 +6,14 @@
 #include <deque>
 #include <vector>
 
-#include "foundation/protocol/ProtocolCodes.h"
+#include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/BPException.h"
 #include "foundation/records/TestSupport.h"
 
 namespace {
 
 using Bytes = std::vector<BYTE>;
+namespace protocol = tessaron::protocol;
 using tessaron::testing::CatalogForTest;
 using tessaron::testing::PathText;
 using tessaron::testing::TempFolder;
@@ -63,7 +64,7 @@ Bytes Header(int length, int first, int more, int code, int count) {
 }
 
 Bytes Ack() {
-    return Header(26, 1, 0, 0x399970, 0);
+    return Header(26, 1, 0, protocol::kAck, 0);
 }
 
 int ReadInt(const Bytes& b, std::size_t at) {
@@ -73,9 +74,9 @@ int ReadInt(const Bytes& b, std::size_t at) {
 
 TEST(Package, WithoutBlocksIsOneTwentySixBytePiece) {
     ScriptedStream stream;
-    CPackage(0x102C01).Send(stream);
-    EXPECT_EQ(stream.sent, Header(26, 1, 0, 0x102C01, 0));
-    EXPECT_EQ(CPackage(tessaron::protocol::kAck).AllocGlobal(), Ack());
+    CPackage(protocol::request::kSysSettingOpen).Send(stream);
+    EXPECT_EQ(stream.sent, Header(26, 1, 0, protocol::request::kSysSettingOpen, 0));
+    EXPECT_EQ(CPackage(protocol::kAck).AllocGlobal(), Ack());
 }
 
 TEST(Package, LargePackagesTravelInAcknowledgedPieces) {
@@ -90,7 +91,7 @@ TEST(Package, LargePackagesTravelInAcknowledgedPieces) {
         {"three pieces", {16000, 16000, 300, 100}, {26 + 16000, 26 + 16300, 26 + 100}},
     };
     for (const Case& c : cases) {
-        CPackage package(0x100101);
+        CPackage package(protocol::request::kUserOpen);
         for (int size : c.blockSizes) package.m_Blocks.Add(BlockOfSize(size));
         ScriptedStream stream;
         // The sender does not look at the acknowledgement's code.
@@ -105,7 +106,7 @@ TEST(Package, LargePackagesTravelInAcknowledgedPieces) {
             EXPECT_EQ(ReadInt(stream.sent, at + 10), i == 0 ? 1 : 0) << c.name;
             EXPECT_EQ(ReadInt(stream.sent, at + 14), i + 1 < c.pieceLengths.size() ? 1 : 0)
                 << c.name;
-            EXPECT_EQ(ReadInt(stream.sent, at + 18), 0x100101) << c.name;
+            EXPECT_EQ(ReadInt(stream.sent, at + 18), protocol::request::kUserOpen) << c.name;
             at += static_cast<std::size_t>(c.pieceLengths[i]);
         }
         EXPECT_EQ(at, stream.sent.size()) << c.name;
@@ -122,7 +123,7 @@ TEST(Package, LargePackagesTravelInAcknowledgedPieces) {
         }
         CPackage back;
         back.Recv(in);
-        EXPECT_EQ(back.m_nCode, 0x100101);
+        EXPECT_EQ(back.m_nCode, protocol::request::kUserOpen);
         EXPECT_EQ(back.AllocGlobal(), package.AllocGlobal()) << c.name;
         Bytes acks;
         const Bytes ack = Ack();
@@ -148,7 +149,7 @@ TEST(Package, SendRefusesABlockNoPieceCanCarryBeforeSendingAnything) {
 }
 
 TEST(Package, RecvAssemblesFragmentsAndDropsBytesBeyondThePiece) {
-    CPackage package(0x399997, CString(u"hello"));
+    CPackage package(protocol::kReplyError, CString(u"hello"));
     Bytes piece = package.AllocGlobal();
     ScriptedStream stream;
     stream.incoming.push_back(Bytes(piece.begin(), piece.begin() + 1));
@@ -159,7 +160,7 @@ TEST(Package, RecvAssemblesFragmentsAndDropsBytesBeyondThePiece) {
     CPackage back;
     back.m_Blocks.Add(CBlock(5));  // the first piece replaces what the package held
     back.Recv(stream);
-    EXPECT_EQ(back.m_nCode, 0x399997);
+    EXPECT_EQ(back.m_nCode, protocol::kReplyError);
     ASSERT_EQ(back.m_Blocks.GetSize(), 1);
     EXPECT_EQ(back.m_Blocks[0].m_Fields.GetAt(0).GetString(), CString(u"hello"));
     EXPECT_TRUE(stream.sent.empty());

@@ -8,12 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/BPException.h"
 #include "foundation/records/Package.h"
 
 namespace {
 
 using tessaron::SocketStream;
+namespace protocol = tessaron::protocol;
 
 // Two ends of a real loopback TCP connection.
 class LoopbackPair : public ::testing::Test {
@@ -44,8 +46,9 @@ CPackage BigPackage(int code, int blocks) {
 }
 
 TEST_F(LoopbackPair, MultiPiecePackagesTravelBothWays) {
-    const CPackage request = BigPackage(0x100101, 7);  // about 49 KB: four pieces
-    const CPackage reply = BigPackage(0x399990, 5);
+    const CPackage request =
+        BigPackage(protocol::request::kUserOpen, 7);  // about 49 KB: four pieces
+    const CPackage reply = BigPackage(protocol::reply::kUsers, 5);
     CPackage received;
     std::thread peer([&] {
         received.Recv(*server);
@@ -55,9 +58,9 @@ TEST_F(LoopbackPair, MultiPiecePackagesTravelBothWays) {
     CPackage answer;
     answer.Recv(*client);
     peer.join();
-    EXPECT_EQ(received.m_nCode, 0x100101);
+    EXPECT_EQ(received.m_nCode, protocol::request::kUserOpen);
     EXPECT_EQ(received.AllocGlobal(), request.AllocGlobal());
-    EXPECT_EQ(answer.m_nCode, 0x399990);
+    EXPECT_EQ(answer.m_nCode, protocol::reply::kUsers);
     EXPECT_EQ(answer.AllocGlobal(), reply.AllocGlobal());
 }
 

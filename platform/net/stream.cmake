@@ -4,4 +4,4 @@ tessaron_library(platform_net_stream
   LIBS foundation_records)
 tessaron_test(platform_net_stream_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SocketStream_test.cpp
-  LIBS platform_net_stream foundation_records)
+  LIBS platform_net_stream foundation_records foundation_protocol)

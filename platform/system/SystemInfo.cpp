@@ -1,5 +1,6 @@
 #include "platform/system/SystemInfo.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/utsname.h>
@@ -41,6 +42,15 @@ std::filesystem::path ProgramFolder() {
     if (!program.empty()) return program.parent_path();
     std::error_code ec;
     return std::filesystem::current_path(ec);
+}
+
+std::filesystem::path FolderOfCodeAt(const void* address) {
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return ProgramFolder();
+    // Shared libraries are named by the path they were loaded from; the program itself may be
+    // named as it was started (relative to a folder it has since left).
+    const std::filesystem::path file(info.dli_fname);
+    return file.is_absolute() ? file.parent_path() : ProgramFolder();
 }
 
 }  // namespace tessaron

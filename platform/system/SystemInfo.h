@@ -26,6 +26,10 @@ std::filesystem::path ProgramPath();
 // current folder when the system does not say.
 std::filesystem::path ProgramFolder();
 
+// The folder of the loaded file (the program or a shared library) that holds the code at
+// `address`; ProgramFolder() when the system does not say.
+std::filesystem::path FolderOfCodeAt(const void* address);
+
 // Moves the calling thread to idle priority: it runs only when nothing else wants the
 // processor. False when the system refuses (the thread keeps its priority).
 bool SetCurrentThreadIdlePriority();

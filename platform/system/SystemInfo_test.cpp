@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <filesystem>
 #include <thread>
 
 namespace tessaron {
@@ -25,6 +26,16 @@ TEST(SystemInfo, AThreadMovesToIdlePriority) {
     }).join();
     EXPECT_TRUE(moved);
     EXPECT_EQ(policy, SCHED_IDLE);
+}
+
+// The test program itself: its file, its folder, and the folder of the code that runs it.
+TEST(SystemInfo, FindsTheProgramAndItsFolder) {
+    const std::filesystem::path program = ProgramPath();
+    ASSERT_FALSE(program.empty());
+    EXPECT_TRUE(std::filesystem::is_regular_file(program)) << program;
+    EXPECT_EQ(program.filename(), "platform_system_test");
+    EXPECT_EQ(ProgramFolder(), program.parent_path());
+    EXPECT_EQ(FolderOfCodeAt(reinterpret_cast<const void*>(&ProgramPath)), program.parent_path());
 }
 
 }  // namespace

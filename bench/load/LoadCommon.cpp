@@ -1,4 +1,4 @@
-#include "bench/load/RealServer.h"
+#include "bench/load/LoadCommon.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,13 +10,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <utility>
 
 #include "foundation/protocol/ProtocolCodes.h"
 #include "foundation/protocol/RequestCodes.h"
+#include "tests/testing/ServerProcess.h"
 
 namespace loadbench {
 
@@ -30,20 +32,83 @@ namespace {
     std::exit(1);
 }
 
-int ConnectTo(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    return fd;
+std::int32_t Get32(const std::uint8_t* p) {
+    std::int32_t v;
+    std::memcpy(&v, p, 4);  // little-endian hosts: a bench
+    return v;
 }
+
+}  // namespace
+
+// ---- Command line ----
+
+Option IntOption(std::string name, int& target, int least) {
+    return {std::move(name), [&target, least](const std::string& value) {
+                target = std::max(least, std::atoi(value.c_str()));
+                return true;
+            }};
+}
+
+Option SecondsOption(std::string name, double& target, double least) {
+    return {std::move(name), [&target, least](const std::string& value) {
+                target = std::max(least, std::atof(value.c_str()));
+                return true;
+            }};
+}
+
+Option IntListOption(std::string name, std::vector<int>& target) {
+    return {std::move(name), [&target](const std::string& value) {
+                target.clear();
+                std::stringstream list(value);
+                for (std::string item; std::getline(list, item, ',');)
+                    if (std::atoi(item.c_str()) > 0) target.push_back(std::atoi(item.c_str()));
+                return true;
+            }};
+}
+
+Option WordOption(std::string name, std::string& target, std::vector<std::string> words) {
+    return {std::move(name), [&target, accepted = std::move(words)](const std::string& value) {
+                if (std::find(accepted.begin(), accepted.end(), value) == accepted.end())
+                    return false;
+                target = value;
+                return true;
+            }};
+}
+
+bool ReadOptions(int argc, char** argv, const std::vector<Option>& options) {
+    bool ok = true;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i], value = argv[i + 1];
+        const auto option = std::find_if(options.begin(), options.end(),
+                                         [&](const Option& o) { return o.name == key; });
+        ok = option != options.end() && option->set(value) && ok;
+    }
+    return ok;
+}
+
+void ReadOptionsOrExit(int argc, char** argv, const std::vector<Option>& options,
+                       const std::string& usage) {
+    if (ReadOptions(argc, argv, options)) return;
+    std::fprintf(stderr, "usage: %s\n", usage.c_str());
+    std::exit(2);
+}
+
+// ---- Figures ----
+
+double Min(std::vector<double> v) {
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// ---- The echo ----
+
+namespace {
 
 bool SendAll(int fd, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
@@ -54,16 +119,6 @@ bool SendAll(int fd, const std::uint8_t* data, std::size_t size) {
     }
     return true;
 }
-
-std::int32_t Get32(const std::uint8_t* p) {
-    std::int32_t v;
-    std::memcpy(&v, p, 4);  // little-endian hosts: a bench
-    return v;
-}
-
-}  // namespace
-
-namespace {
 
 [[noreturn]] void Echo(int listener) {
     const int ep = ::epoll_create1(0);
@@ -125,21 +180,20 @@ EchoServer::~EchoServer() {
     }
 }
 
-WireConnection::WireConnection(int port) {
-    fd_ = ConnectTo(port);
-    if (fd_ < 0) Die("cannot connect to port " + std::to_string(port));
-}
+// ---- The wire ----
 
-WireConnection::~WireConnection() {
-    if (fd_ >= 0) ::close(fd_);
+// Receive time-out 0: none; a login in a storm may wait long for its turn.
+WireConnection::WireConnection(unsigned port) : socket_(port, nullptr, 0) {
+    if (!socket_.Connected()) Die("cannot connect to port " + std::to_string(port));
 }
 
 bool WireConnection::RoundTrip(const Bytes& piece, Bytes& reply) {
-    if (!SendAll(fd_, piece.data(), piece.size())) return false;
+    if (!socket_.SendAll(piece.data(), piece.size())) return false;
+    // As much as has arrived at each read, up to the piece's length once its header is in.
     reply.resize(wiretest::kPieceRoom);
     std::size_t received = 0, length = 26;
     while (received < length) {
-        const ssize_t n = ::recv(fd_, reply.data() + received, reply.size() - received, 0);
+        const ssize_t n = ::recv(socket_.Fd(), reply.data() + received, reply.size() - received, 0);
         if (n <= 0) return false;
         received += static_cast<std::size_t>(n);
         if (received >= 10) {
@@ -158,6 +212,15 @@ std::int32_t WireConnection::Call(std::int32_t code, std::vector<wiretest::Block
     return CodeOf(reply);
 }
 
+Connections Connect(unsigned port, int count, const Account* account) {
+    Connections out;
+    for (int i = 0; i < count; ++i) {
+        out.push_back(std::make_unique<WireConnection>(port));
+        if (account != nullptr) LoginOrDie(*out.back(), account->name, account->password);
+    }
+    return out;
+}
+
 Bytes RequestPiece(std::int32_t code, std::vector<wiretest::Block> blocks) {
     wiretest::Package request;
     request.code = code;
@@ -165,6 +228,11 @@ Bytes RequestPiece(std::int32_t code, std::vector<wiretest::Block> blocks) {
     const std::vector<Bytes> pieces = wiretest::EncodePieces(request);
     if (pieces.size() != 1) Die("a bench request must fit one piece");
     return pieces[0];
+}
+
+Bytes ReadUserPiece(const std::string& account) {
+    return RequestPiece(protocol::request::kUserOpen,
+                        {wiretest::Params({wiretest::Field::Text(account)})});
 }
 
 std::int32_t CodeOf(const Bytes& piece) {
@@ -187,15 +255,10 @@ void InsertUserOrDie(WireConnection& c, const std::string& account, const std::s
     if (code != protocol::reply::kUser) Die("insert of " + account + " failed");
 }
 
-double Min(std::vector<double> v) {
-    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
-}
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+void AddUsers(const tessaron::testing::ServerProcess& server, const std::vector<Account>& users) {
+    WireConnection admin(server.Port());
+    LoginOrDie(admin, "sa", server.SaPassword());
+    for (const Account& user : users) InsertUserOrDie(admin, user.name, user.password);
 }
 
 }  // namespace loadbench
