@@ -1,5 +1,6 @@
 #include "platform/fs/BeneathFolder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <limits>
 #include <vector>
 
 namespace tessaron {
@@ -190,8 +192,116 @@ bool BeneathFolder::MakeFolder(const std::string& relative, int* error) const {
     return false;
 }
 
+FileDescriptor BeneathFolder::OpenFor(const std::string& relative, FileUse use, OpenWait wait,
+                                      int* error) const {
+    int flags = 0;
+    switch (use) {
+        case FileUse::kRead:
+            flags = O_RDONLY;
+            break;
+        case FileUse::kWrite:
+            flags = O_WRONLY | O_CREAT;
+            break;
+        case FileUse::kWriteTruncated:
+            flags = O_WRONLY | O_CREAT | O_TRUNC;
+            break;
+        case FileUse::kStatus:
+            flags = O_PATH;
+            break;
+        case FileUse::kListing:
+            flags = O_RDONLY | O_DIRECTORY;
+            break;
+    }
+    // O_PATH opens nothing that could wait, and openat2 refuses it any other flag.
+    if (wait == OpenWait::kNonBlocking && use != FileUse::kStatus) flags |= O_NONBLOCK;
+    return OpenFile(relative, flags, 0666, error);
+}
+
 void BeneathFolder::UseOpenat2ForTesting(bool use) {
     g_useOpenat2 = use;
+}
+
+std::optional<FileStatus> StatusOf(const FileDescriptor& fd, int* error) {
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) {
+        *error = errno;
+        return std::nullopt;
+    }
+    FileStatus status;
+    status.regular = S_ISREG(st.st_mode);
+    status.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    status.modifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    status.modifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    return status;
+}
+
+bool WriteAllAtEnd(const FileDescriptor& fd, const void* data, std::size_t size, int* error) {
+    if (::lseek(fd.Get(), 0, SEEK_END) < 0) {
+        *error = errno;
+        return false;
+    }
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::size_t left = size;
+    while (left > 0) {
+        const ssize_t n = ::write(fd.Get(), bytes, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            *error = n < 0 ? errno : EIO;
+            return false;
+        }
+        bytes += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::optional<std::size_t> ReadAt(const FileDescriptor& fd, std::uint64_t offset, void* buffer,
+                                  std::size_t size, int* error) {
+    constexpr auto kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    if (offset > kMaxOffset || size > kMaxOffset - offset) {
+        *error = EINVAL;
+        return std::nullopt;
+    }
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n =
+            ::pread(fd.Get(), bytes + got, size - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = errno;
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got;
+}
+
+bool FolderEntryNames(FileDescriptor folder, std::vector<std::string>* names, int* error) {
+    DIR* listing = ::fdopendir(folder.Get());
+    if (listing == nullptr) {
+        *error = errno;
+        return false;
+    }
+    folder.Release();  // closedir closes it
+    bool ok = true;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (entry == nullptr) {
+            if (errno != 0) {
+                *error = errno;
+                ok = false;
+            }
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        names->push_back(name);
+    }
+    ::closedir(listing);
+    return ok;
 }
 
 StdioFile OpenStdioFileBeneath(const std::filesystem::path& folder, const std::string& name,

@@ -13,11 +13,14 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tessaron {
 
@@ -40,6 +43,45 @@ private:
     int fd_ = -1;
 };
 
+// What a file is opened for (see BeneathFolder::OpenFor).
+enum class FileUse {
+    kRead,
+    kWrite,           // created when missing (mode 0666 less the umask), kept as it is
+    kWriteTruncated,  // created when missing, emptied
+    kStatus,          // only its status, O_PATH: nothing is read, a FIFO is not opened
+    kListing,         // a folder, to list its entries; anything else fails with ENOTDIR
+};
+
+// Whether the open may wait: a FIFO opened for reading or writing waits for its other end
+// unless the open is non-blocking (its reads and writes then do not wait either). An open for
+// FileUse::kStatus never waits.
+enum class OpenWait { kMayBlock, kNonBlocking };
+
+// The status of an opened file.
+struct FileStatus {
+    bool regular = false;  // a plain file (not a folder, FIFO, device, ...)
+    std::uint64_t size = 0;
+    std::int64_t modifiedSeconds = 0;      // last write, since 1970-01-01 UTC
+    std::int64_t modifiedNanoseconds = 0;  // 0..999999999 within that second
+};
+
+// The status of the file `fd` refers to; nothing, with *error, on failure.
+std::optional<FileStatus> StatusOf(const FileDescriptor& fd, int* error);
+
+// Writes all of `size` bytes at the end of the file (interrupted writes are resumed). False,
+// with *error, on failure; a write that makes no progress fails with EIO.
+bool WriteAllAtEnd(const FileDescriptor& fd, const void* data, std::size_t size, int* error);
+
+// Reads from `offset` into the buffer until it is full or the file ends (interrupted reads are
+// resumed); the number of bytes read, 0 at or past the end. Nothing, with *error, on failure.
+std::optional<std::size_t> ReadAt(const FileDescriptor& fd, std::uint64_t offset, void* buffer,
+                                  std::size_t size, int* error);
+
+// The names of the entries of a folder opened with FileUse::kListing, without "." and "..", in
+// the order the file system gives them; the descriptor is used up. False, with *error, when the
+// listing fails; *names then holds what was read before.
+bool FolderEntryNames(FileDescriptor folder, std::vector<std::string>* names, int* error);
+
 // The relative path lexically normal, or nothing (and *error EXDEV) when it climbs above the
 // folder or is absolute. An empty result names the folder itself.
 std::optional<std::string> NormalRelativePath(const std::string& relative, int* error);
@@ -53,6 +95,9 @@ public:
     // Opens `relative` (see NormalRelativePath) beneath the folder with open(2) flags (O_CLOEXEC
     // is added) and the mode for O_CREAT. An invalid descriptor, with *error, on failure.
     FileDescriptor OpenFile(const std::string& relative, int flags, mode_t mode, int* error) const;
+    // The same open for `use`, as OpenFile with the open(2) flags that stand for it.
+    FileDescriptor OpenFor(const std::string& relative, FileUse use, OpenWait wait,
+                           int* error) const;
 
     // Creates the folder `relative` beneath the folder; its parent must exist. An existing folder
     // is no error. False, with *error, on failure.

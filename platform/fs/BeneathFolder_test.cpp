@@ -2,11 +2,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
 
 #include "platform/fs/testing/TempFolder.h"
 
@@ -95,6 +100,130 @@ TEST_P(Beneath, MakesFoldersBelowOnly) {
     EXPECT_EQ(error, ENOENT);
     EXPECT_FALSE(fs::exists(root_ / "outside" / "made"));
     EXPECT_FALSE(fs::exists(root_ / "made"));
+}
+
+TEST_P(Beneath, OpensForAUseAndTellsWhatItFound) {
+    ASSERT_EQ(::mkfifo((box_ / "fifo").c_str(), 0600), 0);
+    const timespec written[2] = {{1234567890, 123456789}, {1234567890, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (box_ / "file.txt").c_str(), written, 0), 0);
+    struct Case {
+        const char* path;
+        FileUse use;
+        int error;  // 0: opens
+        bool regular;
+        std::uint64_t size;
+    };
+    const Case cases[] = {
+        {"file.txt", FileUse::kStatus, 0, true, 6},
+        {"file.txt", FileUse::kRead, 0, true, 6},
+        {"sub", FileUse::kStatus, 0, false, 0},
+        {"", FileUse::kListing, 0, false, 0},
+        {"sub/made.bin", FileUse::kWriteTruncated, 0, true, 0},
+        // Non-blocking: a FIFO opens at once for reading and fails for want of a reader.
+        {"fifo", FileUse::kRead, 0, false, 0},
+        {"fifo", FileUse::kWrite, ENXIO, false, 0},
+        {"file.txt", FileUse::kListing, ENOTDIR, false, 0},
+        {"to-secret", FileUse::kStatus, ELOOP, false, 0},
+        {"missing", FileUse::kStatus, ENOENT, false, 0},
+    };
+    for (const Case& c : cases) {
+        int error = 0;
+        const FileDescriptor fd = folder_->OpenFor(c.path, c.use, OpenWait::kNonBlocking, &error);
+        if (c.error != 0) {
+            EXPECT_FALSE(fd.Valid()) << c.path;
+            EXPECT_EQ(error, c.error) << c.path;
+            continue;
+        }
+        ASSERT_TRUE(fd.Valid()) << c.path << ": " << error;
+        const std::optional<FileStatus> status = StatusOf(fd, &error);
+        ASSERT_TRUE(status) << c.path << ": " << error;
+        EXPECT_EQ(status->regular, c.regular) << c.path;
+        if (c.regular) {
+            EXPECT_EQ(status->size, c.size) << c.path;
+        }
+    }
+    int error = 0;
+    const FileDescriptor fd =
+        folder_->OpenFor("file.txt", FileUse::kStatus, OpenWait::kMayBlock, &error);
+    const std::optional<FileStatus> status = StatusOf(fd, &error);
+    ASSERT_TRUE(status) << error;
+    EXPECT_EQ(status->modifiedSeconds, 1234567890);
+    EXPECT_EQ(status->modifiedNanoseconds, 123456789);
+    EXPECT_FALSE(StatusOf(FileDescriptor(), &error));
+    EXPECT_EQ(error, EBADF);
+}
+
+TEST_P(Beneath, WritesAtTheEndAndReadsAtAnOffset) {
+    const auto writeAll = [&](FileUse use, const std::string& text) {
+        int error = 0;
+        const FileDescriptor fd = folder_->OpenFor("data.bin", use, OpenWait::kNonBlocking, &error);
+        ASSERT_TRUE(fd.Valid()) << error;
+        EXPECT_TRUE(WriteAllAtEnd(fd, text.data(), text.size(), &error)) << error;
+    };
+    writeAll(FileUse::kWriteTruncated, "old text");
+    writeAll(FileUse::kWriteTruncated, "0123");  // emptied first
+    writeAll(FileUse::kWrite, "456789");         // added at the end
+    struct Case {
+        std::uint64_t offset;
+        std::size_t size;
+        const char* read;  // null: fails with EINVAL
+    };
+    const Case cases[] = {
+        {0, 4, "0123"},
+        {3, 100, "3456789"},  // stops at the end
+        {10, 4, ""},
+        {1000, 4, ""},  // past the end
+        {static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) + 1, 4, nullptr},
+    };
+    int error = 0;
+    const FileDescriptor in =
+        folder_->OpenFor("data.bin", FileUse::kRead, OpenWait::kNonBlocking, &error);
+    ASSERT_TRUE(in.Valid()) << error;
+    for (const Case& c : cases) {
+        std::string buffer(c.size, '\0');
+        const std::optional<std::size_t> got = ReadAt(in, c.offset, buffer.data(), c.size, &error);
+        if (c.read == nullptr) {
+            EXPECT_FALSE(got) << c.offset;
+            EXPECT_EQ(error, EINVAL) << c.offset;
+            continue;
+        }
+        ASSERT_TRUE(got) << c.offset << ": " << error;
+        EXPECT_EQ(buffer.substr(0, *got), c.read) << c.offset;
+    }
+    // A descriptor opened for status only cannot be written.
+    const FileDescriptor status =
+        folder_->OpenFor("data.bin", FileUse::kStatus, OpenWait::kMayBlock, &error);
+    EXPECT_FALSE(WriteAllAtEnd(status, "x", 1, &error));
+    EXPECT_EQ(error, EBADF);
+}
+
+TEST_P(Beneath, ListsAFoldersEntries) {
+    struct Case {
+        const char* folder;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"", {"dangling", "file.txt", "sub", "to-outside", "to-secret", "to-sub"}},
+        {"sub", {"relative"}},
+    };
+    for (const Case& c : cases) {
+        int error = 0;
+        FileDescriptor fd =
+            folder_->OpenFor(c.folder, FileUse::kListing, OpenWait::kMayBlock, &error);
+        ASSERT_TRUE(fd.Valid()) << c.folder << ": " << error;
+        std::vector<std::string> names;
+        EXPECT_TRUE(FolderEntryNames(std::move(fd), &names, &error)) << c.folder << ": " << error;
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.names) << c.folder;
+    }
+    // A descriptor opened for status only cannot be listed.
+    int error = 0;
+    FileDescriptor fd = folder_->OpenFor("sub", FileUse::kStatus, OpenWait::kMayBlock, &error);
+    ASSERT_TRUE(fd.Valid()) << error;
+    std::vector<std::string> names;
+    EXPECT_FALSE(FolderEntryNames(std::move(fd), &names, &error));
+    EXPECT_EQ(error, EBADF);
+    EXPECT_TRUE(names.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Openat2AndComponents, Beneath, ::testing::Values(true, false),

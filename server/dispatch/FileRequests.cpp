@@ -66,11 +66,11 @@ std::optional<BeneathFolder> OpenServerFolder(const fs::path& home, const Confin
 
 }  // namespace
 
-FileDescriptor OpenInServerFolder(const fs::path& home, const ConfinedPath& path, int flags,
-                                  mode_t mode, int* error) {
+FileDescriptor OpenInServerFolder(const fs::path& home, const ConfinedPath& path, FileUse use,
+                                  OpenWait wait, int* error) {
     const std::optional<BeneathFolder> folder = OpenServerFolder(home, path, error);
     if (!folder) return FileDescriptor();
-    return folder->OpenFile(path.relative, flags, mode, error);
+    return folder->OpenFor(path.relative, use, wait, error);
 }
 
 bool MakeFolderInServerFolder(const fs::path& home, const ConfinedPath& path, int* error) {
@@ -141,10 +141,9 @@ bool WildcardMatch(std::u16string_view pattern, std::u16string_view name) {
     return p == pattern.size();
 }
 
-std::uint64_t FileTimeOf(const struct timespec& written) {
+std::uint64_t FileTimeOf(std::int64_t seconds, std::int64_t nanoseconds) {
     constexpr std::int64_t kFrom1601 = 116444736000000000LL;  // 1601-01-01 to 1970-01-01 in 100 ns
-    const std::int64_t value =
-        static_cast<std::int64_t>(written.tv_sec) * 10000000 + written.tv_nsec / 100 + kFrom1601;
+    const std::int64_t value = seconds * 10000000 + nanoseconds / 100 + kFrom1601;
     return value < 0 ? 0 : static_cast<std::uint64_t>(value);
 }
 

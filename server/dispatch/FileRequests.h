@@ -8,8 +8,6 @@
 // Thread-safety: plain functions; the worker thread calls them.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -40,10 +38,10 @@ std::filesystem::path FromWirePath(const CString& wirePath);
 std::optional<ConfinedPath> ConfineToServerFolders(const std::filesystem::path& home,
                                                    const CString& wirePath, bool allowFolder);
 
-// Opens the path beneath its server folder (open(2) flags and mode), following no link; an
-// invalid descriptor with *error (ELOOP for a link, EXDEV for a way out) on failure.
+// Opens the path beneath its server folder for `use`, following no link; an invalid descriptor
+// with *error (ELOOP for a link, EXDEV for a way out) on failure.
 FileDescriptor OpenInServerFolder(const std::filesystem::path& home, const ConfinedPath& path,
-                                  int flags, mode_t mode, int* error);
+                                  FileUse use, OpenWait wait, int* error);
 // Creates the folder `path` names beneath its server folder (only the last level; an existing
 // folder is no error).
 bool MakeFolderInServerFolder(const std::filesystem::path& home, const ConfinedPath& path,
@@ -67,7 +65,8 @@ int FileCauseOfErrno(int error);
 // Matches a file name against a pattern of '*' and '?' (letters A-Z without case).
 bool WildcardMatch(std::u16string_view pattern, std::u16string_view name);
 
-// A last-write time as a Windows file time (100 ns since 1601-01-01 UTC).
-std::uint64_t FileTimeOf(const struct timespec& written);
+// A last-write time (seconds and nanoseconds since 1970-01-01 UTC) as a Windows file time
+// (100 ns since 1601-01-01 UTC).
+std::uint64_t FileTimeOf(std::int64_t seconds, std::int64_t nanoseconds);
 
 }  // namespace tessaron::server

@@ -1,6 +1,5 @@
 #include "server/dispatch/FileRequests.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -82,7 +81,7 @@ TEST_F(ServerHome, OpensBeneathTheFolderFollowingNoLink) {
         ASSERT_TRUE(path) << c.rest;
         int error = 0;
         const FileDescriptor fd =
-            OpenInServerFolder(home_, *path, O_WRONLY | O_CREAT, 0600, &error);
+            OpenInServerFolder(home_, *path, FileUse::kWrite, OpenWait::kNonBlocking, &error);
         EXPECT_EQ(fd.Valid(), c.error == 0) << c.rest;
         if (c.error != 0) {
             EXPECT_EQ(error, c.error) << c.rest;

@@ -2,17 +2,15 @@
 // 0x101F), server paths (0x1027), files (0x1026, 0x102A), settings and information (0x1029,
 // 0x102B, 0x102C), the connection string (0x1033) and the data sources (0x1036); and the
 // look-up over all rows.
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "foundation/protocol/RequestCodes.h"
@@ -137,17 +135,17 @@ DWORD SessionRights(RequestCall& call) {
     return static_cast<DWORD>(user.IsSa() ? -1 : user.USER_DataAccess);
 }
 
-// Opens a file of a server folder for the file requests: O_NONBLOCK, so that a pipe put there
+// Opens a file of a server folder for the file requests: non-blocking, so that a pipe put there
 // cannot hold the worker, and only a plain file is taken.
-FileDescriptor OpenPlainFile(RequestCall& call, const ConfinedPath& path, int flags,
+FileDescriptor OpenPlainFile(RequestCall& call, const ConfinedPath& path, FileUse use,
                              const CString& name, bool writing) {
     int error = 0;
     FileDescriptor fd =
-        OpenInServerFolder(call.folders.home, path, flags | O_NONBLOCK, 0666, &error);
+        OpenInServerFolder(call.folders.home, path, use, OpenWait::kNonBlocking, &error);
     if (!fd.Valid()) FileError(name, FileCauseOfErrno(error), writing);
-    struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0) FileError(name, FileCauseOfErrno(errno), writing);
-    if (!S_ISREG(st.st_mode)) FileError(name, kCauseAccessDenied, writing);
+    const std::optional<FileStatus> status = StatusOf(fd, &error);
+    if (!status) FileError(name, FileCauseOfErrno(error), writing);
+    if (!status->regular) FileError(name, kCauseAccessDenied, writing);
     return fd;
 }
 
@@ -177,17 +175,10 @@ void Upload(RequestCall& call) {
     // Only the last level is made, as asked; a failure shows in the open that follows.
     MakeFolderInServerFolder(call.folders.home, ParentOf(*file), &error);
     const FileDescriptor out = OpenPlainFile(
-        call, *file, O_WRONLY | O_CREAT | (chunk == 0 ? O_TRUNC : 0), serverPath, true);
-    if (::lseek(out.Get(), 0, SEEK_END) < 0) FileError(serverPath, FileCauseOfErrno(errno), true);
+        call, *file, chunk == 0 ? FileUse::kWriteTruncated : FileUse::kWrite, serverPath, true);
     const CField data = request::Field(call, 1, 0);
-    const BYTE* bytes = data.GetDataPTR();
-    size_t left = static_cast<size_t>(data.GetDataLength());
-    while (left > 0) {
-        const ssize_t n = ::write(out.Get(), bytes, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) FileError(serverPath, FileCauseOfErrno(n < 0 ? errno : EIO), true);
-        bytes += n;
-        left -= static_cast<size_t>(n);
+    if (!WriteAllAtEnd(out, data.GetDataPTR(), static_cast<size_t>(data.GetDataLength()), &error)) {
+        FileError(serverPath, FileCauseOfErrno(error), true);
     }
     call.reply.m_nCode = kReplyTrue;
 }
@@ -197,19 +188,15 @@ void Download(RequestCall& call) {
     const LONG chunk = Int(call, 0, 1);
     const auto file = ConfineToServerFolders(call.folders.home, serverPath, false);
     if (!file) FileError(serverPath, kCauseAccessDenied, false);
-    const FileDescriptor in = OpenPlainFile(call, *file, O_RDONLY, serverPath, false);
+    const FileDescriptor in = OpenPlainFile(call, *file, FileUse::kRead, serverPath, false);
     if (chunk < 0) FileError(serverPath, kCauseBadSeek, false);
-    const off_t offset = static_cast<off_t>(chunk) * kChunkBytes;
+    const std::uint64_t offset =
+        static_cast<std::uint64_t>(chunk) * static_cast<std::uint64_t>(kChunkBytes);
     std::vector<BYTE> bytes(kChunkBytes);
-    size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::pread(in.Get(), bytes.data() + got, bytes.size() - got,
-                                  offset + static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) FileError(serverPath, FileCauseOfErrno(errno), false);
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
+    int error = 0;
+    const std::optional<size_t> filled = ReadAt(in, offset, bytes.data(), bytes.size(), &error);
+    if (!filled) FileError(serverPath, FileCauseOfErrno(error), false);
+    const size_t got = *filled;
     if (got == 0) {
         call.reply.m_nCode = kReplyPastEnd;
         return;
@@ -223,14 +210,17 @@ void Download(RequestCall& call) {
 // The status of a path of a server folder, taken through a descriptor opened beneath it; false
 // when there is nothing of that name. A link or a way out is an error.
 bool StatInServerFolder(RequestCall& call, const ConfinedPath& path, const CString& name,
-                        struct stat* st) {
+                        FileStatus* status) {
     int error = 0;
-    const FileDescriptor fd = OpenInServerFolder(call.folders.home, path, O_PATH, 0, &error);
+    const FileDescriptor fd =
+        OpenInServerFolder(call.folders.home, path, FileUse::kStatus, OpenWait::kMayBlock, &error);
     if (!fd.Valid()) {
         if (error == ENOENT || error == ENOTDIR) return false;
         FileError(name, error == ELOOP ? kCauseAccessDenied : FileCauseOfErrno(error), false);
     }
-    if (::fstat(fd.Get(), st) != 0) FileError(name, FileCauseOfErrno(errno), false);
+    std::optional<FileStatus> taken = StatusOf(fd, &error);
+    if (!taken) FileError(name, FileCauseOfErrno(error), false);
+    *status = *taken;
     return true;
 }
 
@@ -245,20 +235,18 @@ void FileInfo(RequestCall& call) {
         const auto dir = ConfineToServerFolders(call.folders.home, serverPath.Left(cut), true);
         if (!dir) FileError(serverPath, kCauseAccessDenied, false);
         int error = 0;
-        FileDescriptor listing =
-            OpenInServerFolder(call.folders.home, *dir, O_RDONLY | O_DIRECTORY, 0, &error);
+        FileDescriptor listing = OpenInServerFolder(call.folders.home, *dir, FileUse::kListing,
+                                                    OpenWait::kMayBlock, &error);
         if (!listing.Valid() && error != ENOENT && error != ENOTDIR) {
             FileError(serverPath, error == ELOOP ? kCauseAccessDenied : FileCauseOfErrno(error),
                       false);
         }
+        // A folder that cannot be read matches nothing, or only what was read of it.
+        std::vector<std::string> entries;
+        if (listing.Valid()) FolderEntryNames(std::move(listing), &entries, &error);
         std::vector<std::string> names;
-        if (DIR* d = listing.Valid() ? ::fdopendir(listing.Release()) : nullptr) {
-            while (const dirent* entry = ::readdir(d)) {
-                const std::string n = entry->d_name;
-                if (n == "." || n == "..") continue;
-                if (WildcardMatch(last.View(), CString::FromUtf8(n).View())) names.push_back(n);
-            }
-            ::closedir(d);
+        for (const std::string& n : entries) {
+            if (WildcardMatch(last.View(), CString::FromUtf8(n).View())) names.push_back(n);
         }
         std::sort(names.begin(), names.end());
         if (!names.empty()) {
@@ -270,13 +258,13 @@ void FileInfo(RequestCall& call) {
         found = ConfineToServerFolders(call.folders.home, serverPath, true);
         if (!found) FileError(serverPath, kCauseAccessDenied, false);
     }
-    struct stat st {};
-    if (!found || !StatInServerFolder(call, *found, serverPath, &st)) {
+    FileStatus status;
+    if (!found || !StatInServerFolder(call, *found, serverPath, &status)) {
         call.reply.m_nCode = kReplyFalse;
         return;
     }
-    const std::uint64_t time = FileTimeOf(st.st_mtim);
-    const std::uint64_t size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    const std::uint64_t time = FileTimeOf(status.modifiedSeconds, status.modifiedNanoseconds);
+    const std::uint64_t size = status.regular ? status.size : 0;
     call.reply.m_nCode = kReplyTrue;
     CBlock block;
     block.m_Fields.Add(CField(static_cast<int>(static_cast<std::uint32_t>(time >> 32))));
