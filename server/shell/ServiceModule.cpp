@@ -1,7 +1,5 @@
 #include "server/shell/ServiceModule.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "foundation/records/BPException.h"
