@@ -203,3 +203,35 @@ int CString::Delete(int nIndex, int nCount) {
     m_str.erase(static_cast<Size>(nIndex), static_cast<Size>(nCount));
     return GetLength();
 }
+
+namespace tessaron {
+
+CString EscapeMarkup(const CString& text, Markup markup) {
+    std::u16string out;
+    out.reserve(text.View().size());
+    for (char16_t c : text.View()) {
+        switch (c) {
+            case u'&':
+                out += u"&amp;";
+                break;
+            case u'<':
+                out += u"&lt;";
+                break;
+            case u'>':
+                out += u"&gt;";
+                break;
+            case u'"':
+                out += u"&quot;";
+                break;
+            case u'\'':
+                out += markup == Markup::Xml ? u"&apos;" : u"&#39;";
+                break;
+            default:
+                out += c;
+                break;
+        }
+    }
+    return CString(std::move(out));
+}
+
+}  // namespace tessaron

@@ -249,6 +249,11 @@ namespace tessaron {
 inline FormatArg MakeFormatArg(const CString& s) {
     return MakeFormatArg(s.View());
 }
+
+// & < > " ' as character references: safe as element text and inside quoted attributes. The
+// apostrophe is &#39; for HTML, &apos; for XML.
+enum class Markup { Html, Xml };
+CString EscapeMarkup(const CString& text, Markup markup = Markup::Html);
 }  // namespace tessaron
 
 template <>

@@ -155,29 +155,7 @@ void CSysVariables::Open(int slot, Connection& conn, const CUser* user) {
 
 CString EscapeForTarget(const CString& text, TemplateTarget target) {
     if (target == TemplateTarget::Text) return text;
-    CString out;
-    for (char16_t ch : text.Str()) {
-        switch (ch) {
-            case u'&':
-                out += u"&amp;";
-                break;
-            case u'<':
-                out += u"&lt;";
-                break;
-            case u'>':
-                out += u"&gt;";
-                break;
-            case u'"':
-                out += u"&quot;";
-                break;
-            case u'\'':
-                out += target == TemplateTarget::Xml ? u"&apos;" : u"&#39;";
-                break;
-            default:
-                out += ch;
-        }
-    }
-    return out;
+    return EscapeMarkup(text, target == TemplateTarget::Xml ? Markup::Xml : Markup::Html);
 }
 
 CString CTextTemplate::Fill(int slot, Connection& conn, server::TaskServices& tasks,

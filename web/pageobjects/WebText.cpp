@@ -5,31 +5,7 @@
 namespace tessaron::web {
 
 CString HtmlEscape(const CString& text) {
-    std::u16string out;
-    out.reserve(text.View().size());
-    for (char16_t c : text.View()) {
-        switch (c) {
-            case u'&':
-                out += u"&amp;";
-                break;
-            case u'<':
-                out += u"&lt;";
-                break;
-            case u'>':
-                out += u"&gt;";
-                break;
-            case u'"':
-                out += u"&quot;";
-                break;
-            case u'\'':
-                out += u"&#39;";
-                break;
-            default:
-                out += c;
-                break;
-        }
-    }
-    return CString(std::move(out));
+    return EscapeMarkup(text, Markup::Html);
 }
 
 CString UrlEncodePart(const CString& text) {
