@@ -6,10 +6,9 @@
 #include <system_error>
 #include <vector>
 
+#include "foundation/client/ClientStream.h"
 #include "foundation/client/Exchange.h"
 #include "foundation/client/User.h"
-#include "platform/net/SocketStream.h"
-#include "platform/net/TcpConnect.h"
 
 using namespace tessaron::protocol;
 
@@ -294,26 +293,7 @@ void CBPConnection::_ZOpen(const CString& host, unsigned port) {
     // leaves this connection without a link.
     m_link = std::make_shared<LinkHolder>();
     m_bAttached = FALSE;
-    tessaron::TcpConnectResult opened = tessaron::TcpConnect(host.ToUtf8(), port);
-    switch (opened.failed) {
-        case tessaron::TcpConnectResult::kSocket:
-            throw CBPException(tessaron::kErrSocketCreate, opened.error);
-        case tessaron::TcpConnectResult::kResolve:
-            throw CBPException(tessaron::kErrResolveHost, host, opened.error);
-        case tessaron::TcpConnectResult::kConnect:
-            throw CBPException(tessaron::kErrConnect, host, port, opened.error);
-        case tessaron::TcpConnectResult::kDone:
-            break;
-    }
-    auto stream = std::make_shared<tessaron::SocketStream>(opened.socket, true);
-    int error = stream->SetReceiveTimeout(m_nRecvTimeout * 1000);
-    if (error == 0) error = stream->SetSendTimeout(m_nSendTimeout * 1000);
-    if (error == 0) error = stream->SetBufferSizes(16384);
-    if (error != 0) {
-        stream->Close();
-        throw CBPException(tessaron::kErrSocketOption, error);
-    }
-    m_link->stream = std::move(stream);
+    m_link->stream = OpenClientStream(host, port, m_nRecvTimeout, m_nSendTimeout);
 }
 
 }  // namespace tessaron::client

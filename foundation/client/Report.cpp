@@ -27,7 +27,15 @@ bool LocalFileInfo(const CString& path, std::uint64_t& time, std::uint64_t& size
     if (!fs::is_regular_file(p, ec)) return false;
     const auto written = fs::last_write_time(p, ec);
     if (ec) return false;
+#if defined(_LIBCPP_VERSION)
+    // The browser's standard library (libc++) has no file_clock::to_sys; its file clock counts
+    // from the same epoch as the system clock.
+    const auto system = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            written.time_since_epoch()));
+#else
     const auto system = std::chrono::file_clock::to_sys(written);
+#endif
     const auto ticks =
         std::chrono::duration_cast<std::chrono::nanoseconds>(system.time_since_epoch()).count() /
         100;

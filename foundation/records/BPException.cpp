@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "foundation/records/Block.h"
-#include "platform/log/EventLog.h"
 
 CString CBPException::ms_strMsgFile;
 CString CBPException::ms_strDefaultSource = u"Tessaron OLE BP Provider for Corvel Drivers";
@@ -30,6 +29,14 @@ namespace {
 std::mutex g_mutex;
 ErrorReporter g_reporter;
 
+CString WithoutTrailingLineEnd(CString text) {
+    const int n = text.GetLength();
+    if (n >= 2 && text.GetAt(n - 2) == u'\r' && text.GetAt(n - 1) == u'\n') return text.Left(n - 2);
+    return text;
+}
+
+}  // namespace
+
 // One catalog per message-file setting, kept for the life of the process: the setting is made
 // once at start-up, and reading the files once keeps throwing cheap.
 std::shared_ptr<const MessageCatalog> CatalogFor(const CString& messageFile) {
@@ -41,14 +48,6 @@ std::shared_ptr<const MessageCatalog> CatalogFor(const CString& messageFile) {
             MessageCatalog::FolderForMessageFile(messageFile));
     return slot;
 }
-
-CString WithoutTrailingLineEnd(CString text) {
-    const int n = text.GetLength();
-    if (n >= 2 && text.GetAt(n - 2) == u'\r' && text.GetAt(n - 1) == u'\n') return text.Left(n - 2);
-    return text;
-}
-
-}  // namespace
 
 CString HexDump(const BYTE* data, std::size_t size) {
     static constexpr char16_t kDigits[] = u"0123456789abcdef";
@@ -64,20 +63,6 @@ CString HexDump(const BYTE* data, std::size_t size) {
 
 void ThrowMalformed(const BYTE* data, std::size_t size) {
     throw CBPException(kErrBadPiece, HexDump(data, std::min<std::size_t>(size, 26)));
-}
-
-void UseMessageCatalogBeside(const std::filesystem::path& programFolder) {
-    CBPException::ms_strMsgFile = CString::FromUtf8((programFolder / "message.dll").string());
-    std::shared_ptr<const MessageCatalog> catalog = CatalogFor(CBPException::ms_strMsgFile);
-    SetEventTextSource([catalog](DWORD id, const std::vector<std::string>& inserts) {
-        std::vector<MessageInsert> values;
-        for (const std::string& s : inserts) values.emplace_back(CString::FromUtf8(s));
-        const auto text = catalog->Text(id, 0, values);
-        if (!text) return std::string();
-        std::string out = text->ToUtf8();
-        while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-        return out;
-    });
 }
 
 void SetErrorReporter(ErrorReporter reporter) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 #include "platform/messages/MessageCatalog.h"
@@ -111,8 +112,14 @@ private:
 
 namespace tessaron {
 
+// The catalogs of a message-file setting (CBPException::ms_strMsgFile), read once and kept for
+// the life of the process.
+std::shared_ptr<const MessageCatalog> CatalogFor(const CString& messageFile);
+
 // A program's start: the error texts of CBPException and the texts of the event log come from
-// the catalogs in the "messages" folder beside the program (programFolder).
+// the catalogs in the "messages" folder beside the program (programFolder). Defined apart, in
+// foundation_records_eventlog (EventLogTexts.cpp), so that the records library itself needs no
+// event log: a program that has one links that library, the browser's build does not.
 void UseMessageCatalogBeside(const std::filesystem::path& programFolder);
 
 }  // namespace tessaron

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "foundation/records/Block.h"
-#include "foundation/records/ByteStream.h"
+#include "platform/stream/ByteStream.h"
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
 

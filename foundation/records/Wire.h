@@ -3,9 +3,9 @@
 // order does not depend on the host.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/text/Types.h"
 
@@ -40,17 +40,26 @@ inline std::uint64_t GetU64(const BYTE* p) {
     for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
     return v;
 }
+// The bits of a floating-point value and back (memcpy, as std::bit_cast does; the browser's
+// standard library has no std::bit_cast).
+template <typename To, typename From>
+inline To BitsAs(const From& from) {
+    static_assert(sizeof(To) == sizeof(From));
+    To to;
+    std::memcpy(&to, &from, sizeof(To));
+    return to;
+}
 inline void PutF64(BYTE* p, double v) {
-    PutU64(p, std::bit_cast<std::uint64_t>(v));
+    PutU64(p, BitsAs<std::uint64_t>(v));
 }
 inline double GetF64(const BYTE* p) {
-    return std::bit_cast<double>(GetU64(p));
+    return BitsAs<double>(GetU64(p));
 }
 inline void PutF32(BYTE* p, float v) {
-    PutU32(p, std::bit_cast<std::uint32_t>(v));
+    PutU32(p, BitsAs<std::uint32_t>(v));
 }
 inline float GetF32(const BYTE* p) {
-    return std::bit_cast<float>(GetU32(p));
+    return BitsAs<float>(GetU32(p));
 }
 
 }  // namespace tessaron::wire

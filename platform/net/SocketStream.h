@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "foundation/records/ByteStream.h"
+#include "platform/stream/ByteStream.h"
 
 namespace tessaron {
 

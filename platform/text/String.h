@@ -4,6 +4,7 @@
 // NUL-terminated. Not thread-safe for concurrent mutation (plain value semantics).
 #pragma once
 
+#include <compare>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -229,9 +230,12 @@ public:
     friend bool operator==(const CString& a, const char16_t* b) {
         return a.m_str == std::u16string_view(b ? b : u"");
     }
-    friend auto operator<=>(const CString& a, const CString& b) { return a.m_str <=> b.m_str; }
+    friend auto operator<=>(const CString& a, const CString& b) {
+        return a.m_str.compare(b.m_str) <=> 0;
+    }
     friend auto operator<=>(const CString& a, const char16_t* b) {
-        return std::u16string_view(a.m_str) <=> std::u16string_view(b ? b : u"");
+        // compare(), not the strings' own <=>: the browser's standard library lacks it.
+        return std::u16string_view(a.m_str).compare(b ? b : u"") <=> 0;
     }
 
 private:

@@ -8,6 +8,8 @@
 #include <limits>
 #include <string>
 
+#include "platform/text/Number.h"
+
 namespace {
 
 // ---- 96-bit decimal mantissas ---------------------------------------------------------------
@@ -131,7 +133,7 @@ bool NumberTextToDouble(const NumberText& n, double& out) {
     std::string text = n.digits.empty() ? "0" : n.digits;
     text += 'e';
     text += std::to_string(-n.scale);
-    auto r = std::from_chars(text.data(), text.data() + text.size(), out);
+    auto r = tessaron::FromCharsDouble(text.data(), text.data() + text.size(), out);
     if (r.ec == std::errc::result_out_of_range) {
         // Tiny values become zero; huge ones do not fit.
         if (n.scale > 0) {

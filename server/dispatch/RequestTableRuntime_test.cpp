@@ -723,14 +723,33 @@ TEST_P(RuntimeRequestsTest, OpeningATaskNeedsTheReadRightOrAStepOfIt) {
         const Reply steps = OnTask(c.account, codes::kTaskGetProcs, id);
         const Reply step = Call(As(c.account), codes::kProcOpen, {Params({CField(review.PRC_ID)})});
         const Reply node = OnStep(c.account, codes::kProcGetNode, review);
-        for (const Reply* r : {&task, &steps, &step, &node})
+        CBTable leave;
+        leave.Name = u"Leave";
+        const Reply data = Call(As(c.account), codes::kTableGetFieldsOfTask,
+                                {Params({CField(id)}), BlockOf(leave)});
+        for (const Reply* r : {&task, &steps, &step, &node, &data})
             EXPECT_EQ(r->error, c.allowed ? 0u : server::kErrNoReadRight);
         if (c.allowed) {
             EXPECT_EQ(task.Item<CTask>(0).TASK_ID, id);
             EXPECT_EQ(steps.blocks.GetSize(), 2);
             EXPECT_EQ(node.Item<CNode>(0).NODE_NodeName, CString(u"Review"));
+            bool days = false;
+            for (int i = 0; i < data.blocks.GetSize(); ++i) {
+                const CBFormField f = data.Item<CBFormField>(i);
+                // Column names come back as the backend spells them.
+                days =
+                    days || (f.Name.CompareNoCase(u"Leave.Days") == 0 && f.Value == CComVariant(3));
+            }
+            EXPECT_TRUE(days) << "the task's own row";
         }
     }
+    // The form data of a task that is not stored: none, for anyone.
+    CBTable leave;
+    leave.Name = u"Leave";
+    const Reply noData = Call(As(u"stranger"), codes::kTableGetFieldsOfTask,
+                              {Params({CField(id + 100)}), BlockOf(leave)});
+    EXPECT_EQ(noData.error, 0u);
+    EXPECT_EQ(noData.blocks.GetSize(), 0);
     // A task nobody has is an empty task, as the record of an unknown id.
     const Reply none = Call(As(u"stranger"), codes::kTaskOpen, {Params({CField(id + 100)})});
     EXPECT_EQ(none.code, reply::kTask);

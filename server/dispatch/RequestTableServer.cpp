@@ -23,6 +23,8 @@
 #include "server/dispatch/FileRequests.h"
 #include "server/dispatch/RequestTable.h"
 #include "server/dispatch/ServerInfo.h"
+#include "server/runtime/RuntimeAccess.h"
+#include "server/runtime/Task.h"
 #include "server/sql/DbSchema.h"
 #include "server/sql/SqlText.h"
 
@@ -97,9 +99,15 @@ void TableGetColumns(RequestCall& call) {
 }
 
 // The form fields of a table's rows (user tables only), from the form store.
+// A task's form data is read by who may open the task; a task that is not stored has none.
 void TableGetFieldsOfTask(RequestCall& call) {
     CFormFields fields;
-    GetTableFields(call.conn, Load<CTable>(call, 1), Int(call, 0, 0), fields);
+    server::CTask task;
+    task.Open(call.conn, Int(call, 0, 0));
+    if (task.IsValid()) {
+        server::RequireOpenTask(call.slot, call.conn, call.taskServices, task, call.account);
+        GetTableFields(call.conn, Load<CTable>(call, 1), task.TASK_ID, fields);
+    }
     ReplyList(call, reply::kFormFields, fields);
 }
 void TableGetFields(RequestCall& call) {

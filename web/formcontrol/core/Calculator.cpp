@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "platform/text/Number.h"
+
 namespace pelto {
 
 namespace {
@@ -97,7 +99,8 @@ double CFormulaEvaluator::ToNumber(const CString& text) {
     }
     const std::string number = (mantissa[0] == '.' ? "0" : "") + mantissa + exponent;
     double value = 0.0;
-    const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
+    const auto result =
+        tessaron::FromCharsDouble(number.data(), number.data() + number.size(), value);
     if (result.ec == std::errc::result_out_of_range)
         value = exponent.find('-') != std::string::npos ? 0.0 : HUGE_VAL;
     return negative ? -value : value;

@@ -50,7 +50,12 @@ protected:
     KaServerPage()
         : server({"CREATE TABLE Orders (TaskID int NOT NULL, Name nvarchar(20) DEFAULT 'N/A', "
                   "Amount money DEFAULT 0, Due datetime)",
-                  "INSERT INTO Orders (TaskID, Name, Amount) VALUES (7, 'Stored', 12.5)"}),
+                  "INSERT INTO Orders (TaskID, Name, Amount) VALUES (7, 'Stored', 12.5)",
+                  // Task 7 with a step of ann's: the task's form data is read by who may open it.
+                  "INSERT INTO SYS_INST_TASKS (TASK_ID, TASK_WfCat, TASK_WfName, TASK_Initiator) "
+                  "VALUES (7, 'Sales', 'Order', 'ann')",
+                  "INSERT INTO SYS_INST_PRCS (PRC_TaskID, PRC_NodeName, PRC_ProcUser) "
+                  "VALUES (7, 'Approve', 'ann')"}),
           connector([this] {
               CBPConnection c;
               c.OpenByAccount(u"127.0.0.1", u"ann",

@@ -1,7 +1,6 @@
 #include "web/formcontrol/core/testing/HtmlFixture.h"
 
 #include <gtest/gtest.h>
-#include <gumbo.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -9,49 +8,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "web/formcontrol/html/HtmlDocument.h"
+
 namespace pelto::testing {
 
-namespace {
-
-void Build(MemoryDocument& document, MemoryElement* parent, const GumboNode* node) {
-    if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE ||
-        node->type == GUMBO_NODE_CDATA) {
-        parent->AppendText(CString::FromUtf8(node->v.text.text));
-        return;
-    }
-    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE) return;
-    const GumboElement& element = node->v.element;
-    std::string tag = gumbo_normalized_tagname(element.tag);
-    if (element.tag == GUMBO_TAG_UNKNOWN) {
-        GumboStringPiece original = element.original_tag;
-        gumbo_tag_from_original_text(&original);
-        tag.assign(original.data, original.length);
-    }
-    MemoryElement* e = document.Create(CString::FromUtf8(tag));
-    for (unsigned i = 0; i < element.attributes.length; ++i) {
-        const auto* attribute = static_cast<const GumboAttribute*>(element.attributes.data[i]);
-        e->setAttribute(CString::FromUtf8(attribute->name), CString::FromUtf8(attribute->value));
-    }
-    // As a browser's parser does: the element enters the page with its attributes, then its
-    // children follow (so the later of two checked radio buttons of a group stays checked).
-    parent->appendChild(e);
-    for (unsigned i = 0; i < element.children.length; ++i)
-        Build(document, e, static_cast<const GumboNode*>(element.children.data[i]));
-}
-
-}  // namespace
-
 std::unique_ptr<MemoryDocument> ParseHtml(std::string_view html) {
-    const std::string text(html);
-    GumboOutput* output =
-        gumbo_parse_with_options(&kGumboDefaultOptions, text.c_str(), text.size());
-    auto document = std::make_unique<MemoryDocument>();
-    MemoryElement* root = document->Create(u"html");
-    document->SetRoot(root);
-    const GumboElement& element = output->root->v.element;
-    for (unsigned i = 0; i < element.children.length; ++i)
-        Build(*document, root, static_cast<const GumboNode*>(element.children.data[i]));
-    gumbo_destroy_output(&kGumboDefaultOptions, output);
+    std::unique_ptr<MemoryDocument> document = ParseHtmlDocument(html);
     document->ResetCalls();
     return document;
 }

@@ -1,5 +1,5 @@
-// Test support of the form engine: HTML parsed by Gumbo (which builds the tree a browser builds,
-// TBODY included) into a MemoryDocument, the fixture pages of testdata/, a server held in memory
+// Test support of the form engine: HTML parsed as a browser parses it (TBODY included) into a
+// MemoryDocument (web/formcontrol/html), the fixture pages of testdata/, a server held in memory
 // behind the server-access interface, and a host that records what it is asked to show.
 #pragma once
 

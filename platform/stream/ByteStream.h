@@ -1,6 +1,7 @@
 // ByteStream: the connected, ordered byte stream that carries packages between a client and the
 // server. CPackage::Send and CPackage::Recv use only this interface, so the package layer stays
-// plain C++; the POSIX socket implementation is tessaron::SocketStream (platform/net).
+// plain C++; the POSIX socket implementation is tessaron::SocketStream (platform/net), the
+// browser's is a WebSocket (web/formcontrol/wasm). Standard C++ only.
 //
 // Thread safety: one exchange at a time; callers do not share a stream between threads while a
 // package is moving.
