@@ -766,7 +766,13 @@ TEST_F(DefinitionsEndToEnd, FormDataOfUserTablesOnly) {
     tables[0].GetColumns(m_connection, &columns);
     EXPECT_EQ(columns.GetSize(), 3);
 
+    // A task's rows are read by who may open the task: task 7 is stored, task 8 is not.
+    Exec("INSERT INTO SYS_INST_TASKS (TASK_ID, TASK_WfCat, TASK_WfName) VALUES (7, 'W', 'F')");
+    Exec(
+        "INSERT INTO SYS_INST_PRCS (PRC_TaskID, PRC_NodeName, PRC_ProcUser) VALUES (7, 'N', 'sa')");
     CFormFields fields;
+    tables[0].GetFields(m_connection, 8, &fields);
+    EXPECT_EQ(fields.GetSize(), 0);
     tables[0].GetFields(m_connection, 7, &fields);
     ASSERT_EQ(fields.GetSize(), 3);
     const int reason = fields.Find(CString(u"leave.reason"), 0);
