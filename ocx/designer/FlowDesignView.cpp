@@ -502,17 +502,12 @@ void CQFlowDesignView::keyPressEvent(QKeyEvent* event) {
 bool CQFlowDesignView::viewportEvent(QEvent* event) {
     if (event->type() != QEvent::ToolTip) return QAbstractScrollArea::viewportEvent(event);
     auto* help = static_cast<QHelpEvent*>(event);
-    const CPoint point = ToDocument(help->pos());
-    const CFlowDocument& doc = m_ctrl.Document();
-    for (int i = 0; i < doc.m_nodes.GetCount(); ++i) {
-        const DWORD code = doc.m_nodes.GetAt(i)->HitTest(point.x, point.y);
-        if (HitKind(code) != HitPortShaft) continue;
-        const CFlowActionPort port = doc.m_nodes.GetAt(i)->GetPort(HitIndex(code));
-        const QRect shaft =
-            ToQRect(port.GetShaftRect())
-                .translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
-        QToolTip::showText(help->globalPos(), ToQString(port.m_action.ACT_ActionName), viewport(),
-                           shaft);
+    CRect shaft;
+    CString text;
+    if (m_ctrl.GetPortToolTip(ToDocument(help->pos()), &shaft, &text)) {
+        QToolTip::showText(help->globalPos(), ToQString(text), viewport(),
+                           ToQRect(shaft).translated(-horizontalScrollBar()->value(),
+                                                     -verticalScrollBar()->value()));
         return true;
     }
     QToolTip::hideText();
