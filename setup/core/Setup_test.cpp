@@ -533,6 +533,8 @@ TEST(SetupArgs, RefusesWhatCannotWork) {
         {{"--proxy", "apache2", "--tls-cert", "c", "--tls-key", "k"}, false},
         {{"--port", "70000"}, false},
         {{"--sa-password", "x"}, false},  // no password on the command line
+        {{"--pg-admin", "Driver=PostgreSQL;Server=h;Uid=a;PWD={x}"}, false},
+        {{"--pg-admin=Driver=PostgreSQL;Server=h;Uid=a"}, true},
         {{"--home"}, false},
     };
     for (const Case& c : cases) {
