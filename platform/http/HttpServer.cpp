@@ -464,14 +464,8 @@ public:
         });
     }
 
-    void Send(std::string text) override {
-        auto self = this->shared_from_this();
-        asio::post(ws_.get_executor(), [self, text = std::move(text)]() mutable {
-            if (self->closed_) return;
-            self->outbox_.push_back(std::move(text));
-            if (self->outbox_.size() == 1) self->WriteNext();
-        });
-    }
+    void Send(std::string text) override { Queue(std::move(text), false); }
+    void SendBinary(std::string bytes) override { Queue(std::move(bytes), true); }
 
     void Close() override {
         auto self = this->shared_from_this();
@@ -484,6 +478,15 @@ public:
     }
 
 private:
+    void Queue(std::string message, bool binary) {
+        auto self = this->shared_from_this();
+        asio::post(ws_.get_executor(), [self, message = std::move(message), binary]() mutable {
+            if (self->closed_) return;
+            self->outbox_.push_back({std::move(message), binary});
+            if (self->outbox_.size() == 1) self->WriteNext();
+        });
+    }
+
     void Accepted(bool accepted) {
         auto self = this->shared_from_this();
         if (!accepted) {
@@ -516,12 +519,14 @@ private:
         auto self = this->shared_from_this();
         ws_.async_read(buffer_, [self](beast::error_code ec, size_t) {
             if (ec) return self->Ended();
-            std::string text = beast::buffers_to_string(self->buffer_.data());
+            std::string message = beast::buffers_to_string(self->buffer_.data());
             self->buffer_.consume(self->buffer_.size());
-            self->impl_.Run(self->key_, [self, text = std::move(text)] {
-                if (!self->handlers_.onMessage) return;
+            const bool binary = self->ws_.got_binary();
+            self->impl_.Run(self->key_, [self, message = std::move(message), binary] {
+                const auto& handler = binary ? self->handlers_.onBinary : self->handlers_.onMessage;
+                if (!handler) return;
                 try {
-                    self->handlers_.onMessage(text);
+                    handler(message);
                 } catch (const std::exception& e) {
                     if (self->impl_.options.onError)
                         self->impl_.options.onError(std::string("WebSocket message failed: ") +
@@ -534,8 +539,8 @@ private:
 
     void WriteNext() {
         auto self = this->shared_from_this();
-        ws_.text(true);
-        ws_.async_write(asio::buffer(outbox_.front()), [self](beast::error_code ec, size_t) {
+        ws_.binary(outbox_.front().binary);
+        ws_.async_write(asio::buffer(outbox_.front().bytes), [self](beast::error_code ec, size_t) {
             if (ec) return self->Ended();
             self->outbox_.pop_front();
             if (!self->outbox_.empty()) self->WriteNext();
@@ -560,7 +565,11 @@ private:
     std::string key_;
     bhttp::request<bhttp::string_body> upgrade_;
     beast::flat_buffer buffer_;
-    std::deque<std::string> outbox_;
+    struct Outgoing {
+        std::string bytes;
+        bool binary;
+    };
+    std::deque<Outgoing> outbox_;
     WebSocketHandlers handlers_;
     bool closing_ = false;
     bool closed_ = false;

@@ -93,19 +93,24 @@ struct HttpResponse {
 
 using HttpHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
 
-// One open WebSocket, as its route sees it. Send and Close may be called from any thread; texts
-// go out in the order sent.
+// One open WebSocket, as its route sees it. Send, SendBinary and Close may be called from any
+// thread; messages go out in the order sent.
 class WebSocketPeer {
 public:
     virtual ~WebSocketPeer() = default;
+    // A text message (UTF-8).
     virtual void Send(std::string text) = 0;
+    // A binary message: the bytes as they are.
+    virtual void SendBinary(std::string bytes) = 0;
     virtual void Close() = 0;
 };
 
-// What a WebSocket route does with its socket once accepted. Both run on the workers, one call
-// of a socket at a time and in order; onClose once, when the socket has ended either way.
+// What a WebSocket route does with its socket once accepted. They run on the workers, one call
+// of a socket at a time and in order; onClose once, when the socket has ended either way. Text
+// messages go to onMessage, binary ones to onBinary; a message without its handler is dropped.
 struct WebSocketHandlers {
     std::function<void(const std::string& text)> onMessage;
+    std::function<void(const std::string& bytes)> onBinary;
     std::function<void()> onClose;
 };
 

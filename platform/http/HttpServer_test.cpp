@@ -401,6 +401,9 @@ TEST_F(HttpServerTest, WebSocketRoutesAcceptEchoAndRefuse) {
                                 handlers.onMessage = [weak](const std::string& text) {
                                     if (auto p = weak.lock()) p->Send("echo:" + text);
                                 };
+                                handlers.onBinary = [weak](const std::string& bytes) {
+                                    if (auto p = weak.lock()) p->SendBinary(bytes + '\xff');
+                                };
                                 handlers.onClose = [&closed] { ++closed; };
                                 return true;
                             });
@@ -408,9 +411,16 @@ TEST_F(HttpServerTest, WebSocketRoutesAcceptEchoAndRefuse) {
     {
         WebSocketTestClient ws("127.0.0.1", server_->Port(), "/ws", {{"Cookie", "s=ok"}});
         ws.Send("one");
+        const std::string bytes("\x00\x80\xfe\x01", 4);  // no text: NUL and bytes beyond UTF-8
+        ws.SendBinary(bytes);
         ws.Send("two");
-        EXPECT_EQ(ws.Receive(), "echo:one");
-        EXPECT_EQ(ws.Receive(), "echo:two");
+        bool binary = true;
+        EXPECT_EQ(ws.Receive(&binary), "echo:one");
+        EXPECT_FALSE(binary);
+        EXPECT_EQ(ws.Receive(&binary), bytes + '\xff');
+        EXPECT_TRUE(binary);
+        EXPECT_EQ(ws.Receive(&binary), "echo:two");
+        EXPECT_FALSE(binary);
         ws.Close();
     }
     EXPECT_THROW(WebSocketTestClient("127.0.0.1", server_->Port(), "/ws"), std::runtime_error);

@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <regex>
 #include <stdexcept>
 
 #include "foundation/client/Instances.h"
 #include "foundation/client/User.h"
 #include "foundation/client/UserElement.h"
+#include "platform/net/testing/LoopbackPort.h"
 
 extern char** environ;
 
@@ -108,6 +110,7 @@ WebTier::WebTier(WebServerWorld& world, const std::string& home, const std::stri
     options.config.reportConnectionString = reportDbcn;
     options.config.pathPrefix = pathPrefix;
     options.trustedKey = ServerProcess::kTrustedKey;
+    options.formControlFolder = home + "/formcontrol";
     auto offset = m_offset;
     options.clock = [offset] { return std::chrono::steady_clock::now() + *offset; };
     options.today = [] { return COleDateTime(2024, 3, 10, 12, 0, 0); };
@@ -282,6 +285,140 @@ int WebProcess::Run(const std::string& profile, std::string& output) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Driver and Chromium
+
+namespace {
+
+std::string JsonField(const std::string& json, const std::string& name) {
+    std::smatch m;
+    if (std::regex_search(json, m, std::regex("\"" + name + "\"\\s*:\\s*\"([^\"]*)\"")))
+        return m[1];
+    return std::string();
+}
+
+// A JSON string literal of the text.
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+Driver::Driver() {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    m_port = static_cast<std::uint16_t>(FreeLoopbackPort());
+    std::string portArg = "--port=" + std::to_string(m_port);
+    char* argv[] = {const_cast<char*>(kDriver), portArg.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    const int rc = ::posix_spawn(&m_pid, kDriver, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        throw std::runtime_error("cannot start chromedriver");
+    }
+    // Ready once it says so.
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (text.find("started successfully") == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{out[0], POLLIN, 0};
+        char buffer[1024];
+        ssize_t n = 0;
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0 ||
+            (n = ::read(out[0], buffer, sizeof buffer)) <= 0) {
+            ::close(out[0]);
+            Stop();
+            throw std::runtime_error("chromedriver did not start: " + text);
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    m_out = out[0];
+}
+
+Driver::~Driver() {
+    Stop();
+}
+
+void Driver::Stop() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+    if (m_out >= 0) ::close(m_out);
+    m_out = -1;
+}
+
+Chromium::Chromium(std::uint16_t driverPort, const std::filesystem::path& profile)
+    : m_client("127.0.0.1", driverPort) {
+    const std::string args =
+        "\"--headless\",\"--no-sandbox\",\"--disable-gpu\",\"--disable-quic\",\"--no-first-"
+        "run\","
+        "\"--disable-background-networking\",\"--disable-component-update\",\"--disable-sync\","
+        "\"--user-data-dir=" +
+        profile.string() + "\"";
+    const std::string reply = Call("POST", "/session",
+                                   "{\"capabilities\":{\"alwaysMatch\":{\"browserName\":\"chrome\","
+                                   "\"goog:chromeOptions\":{\"binary\":\"" +
+                                       std::string(kChromium) + "\",\"args\":[" + args + "]}}}}");
+    m_session = JsonField(reply, "sessionId");
+    if (m_session.empty()) throw std::runtime_error("no WebDriver session: " + reply);
+}
+
+Chromium::~Chromium() {
+    if (!m_session.empty()) Call("DELETE", "/session/" + m_session, "");
+}
+
+void Chromium::Open(const std::string& url) {
+    Call("POST", Path("/url"), "{\"url\":\"" + url + "\"}");
+}
+
+std::string Chromium::Url() {
+    return JsonField(Call("GET", Path("/url"), ""), "value");
+}
+
+std::string Chromium::Find(const std::string& css) {
+    const std::string reply =
+        Call("POST", Path("/element"), "{\"using\":\"css selector\",\"value\":\"" + css + "\"}");
+    const std::string id = JsonField(reply, "element-6066-11e4-a52e-4f735466cecf");
+    if (id.empty()) throw std::runtime_error("no element " + css + ": " + reply);
+    return id;
+}
+
+void Chromium::Type(const std::string& css, const std::string& text) {
+    Call("POST", Path("/element/" + Find(css) + "/value"), "{\"text\":\"" + text + "\"}");
+}
+
+void Chromium::Click(const std::string& css) {
+    Call("POST", Path("/element/" + Find(css) + "/click"), "{}");
+}
+
+std::string Chromium::Execute(const std::string& script, bool async) {
+    const std::string reply = Call("POST", Path(async ? "/execute/async" : "/execute/sync"),
+                                   "{\"script\":" + JsonString(script) + ",\"args\":[]}");
+    return JsonField(reply, "value");
+}
+
+std::string Chromium::Call(const std::string& method, const std::string& path,
+                           const std::string& body) {
+    return m_client.Send(method, path, body, body.empty() ? "" : "application/json").body;
 }
 
 }  // namespace tessaron::testing

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -109,6 +110,55 @@ private:
     std::map<std::string, std::string> m_cookies;
     std::string m_csrf;
     std::string m_loginToken;
+};
+
+// Debian's chromium and chromedriver, which the browser tests drive (skipped without them).
+inline constexpr char kChromium[] = "/usr/bin/chromium";
+inline constexpr char kDriver[] = "/usr/bin/chromedriver";
+
+// chromedriver on a port of its own, stopped by its process id.
+class Driver {
+public:
+    Driver();
+    ~Driver();
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
+
+    std::uint16_t Port() const { return m_port; }
+
+private:
+    void Stop();
+
+    pid_t m_pid = -1;
+    int m_out = -1;
+    std::uint16_t m_port = 0;
+};
+
+// A WebDriver session of headless chromium (as root: --no-sandbox), with its profile folder.
+class Chromium {
+public:
+    Chromium(std::uint16_t driverPort, const std::filesystem::path& profile);
+    ~Chromium();
+    Chromium(const Chromium&) = delete;
+    Chromium& operator=(const Chromium&) = delete;
+
+    void Open(const std::string& url);
+    std::string Url();
+    // The element the CSS selector finds first; throws when there is none.
+    std::string Find(const std::string& css);
+    void Type(const std::string& css, const std::string& text);
+    void Click(const std::string& css);
+    // Runs the script in the page; the text of what it returns (a string result, as the script
+    // gives it). `async`: the script ends by calling its last argument with the result, within
+    // the session's script time-out (30 s).
+    std::string Execute(const std::string& script, bool async = false);
+
+private:
+    std::string Path(const std::string& rest) const { return "/session/" + m_session + rest; }
+    std::string Call(const std::string& method, const std::string& path, const std::string& body);
+
+    http::testing::HttpTestClient m_client;
+    std::string m_session;
 };
 
 // The value of the first input named `name` in the HTML ("" when none).

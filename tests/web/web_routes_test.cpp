@@ -490,6 +490,27 @@ TEST_F(WebRoutes, StoredFormsAreServedWithoutTheirServerBlocks) {
         EXPECT_EQ(alice.Get(std::string("/forms/") + c.name).status, c.status) << c.name;
 }
 
+// The form control's module and loader are served to anyone, by their two names only.
+TEST_F(WebRoutes, TheFormControlsModuleAndLoaderAreServedByNameOnly) {
+    fs::create_directories(m_home.Path() / "formcontrol");
+    const std::string module("\0asm\x01\0\0\0", 8);
+    std::ofstream(m_home.Path() / "formcontrol" / "tessaron-formcontrol.wasm", std::ios::binary)
+        << module;
+    std::ofstream(m_home.Path() / "formcontrol" / "tessaron-formcontrol.js") << "var loader;";
+    std::ofstream(m_home.Path() / "formcontrol" / "other.txt") << "not served";
+    Browser stranger = NewBrowser();  // no session
+    const auto wasm = stranger.Get("/formcontrol/tessaron-formcontrol.wasm");
+    EXPECT_EQ(wasm.status, 200);
+    EXPECT_EQ(wasm.Header("Content-Type"), "application/wasm");
+    EXPECT_EQ(wasm.body, module);
+    const auto loader = stranger.Get("/formcontrol/tessaron-formcontrol.js");
+    EXPECT_EQ(loader.status, 200);
+    EXPECT_EQ(loader.Header("Content-Type").rfind("text/javascript", 0), 0u);
+    EXPECT_EQ(loader.body, "var loader;");
+    for (const char* name : {"other.txt", "", "tessaron-formcontrol.wasm.map", "sub/x"})
+        EXPECT_EQ(stranger.Get(std::string("/formcontrol/") + name).status, 404) << name;
+}
+
 // A session's connection that drops is opened again for its account: a page that only reads
 // does not notice; a post fails plainly (the server may have done it) and the next page works.
 // sa, whose password is not kept, is signed off instead.

@@ -146,6 +146,8 @@ void WebApp::Register(http::HttpServer& server) {
     server.Route("POST", PathOf("/me"), page(&WebApp::MePost));
     server.Route("POST", PathOf("/admin/shutdown"), page(&WebApp::ShutdownPost));
     server.RoutePrefix("GET", PathOf("/forms/"), page(&WebApp::FormPage));
+    server.RoutePrefix("GET", PathOf("/formcontrol/"),
+                       [this](const auto& rq, auto& rs) { FormControlFile(rq, rs); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -787,6 +789,34 @@ void WebApp::ShutdownPost(Call& call) {
 
 // ---------------------------------------------------------------------------------------------
 // Forms
+
+void WebApp::FormControlFile(const http::HttpRequest& request, http::HttpResponse& response) const {
+    // Only the two files the build puts there, by their exact names: no other path reaches the
+    // file system.
+    struct File {
+        const char* name;
+        const char* type;
+    };
+    static constexpr File kFiles[] = {
+        {"tessaron-formcontrol.wasm", "application/wasm"},
+        {"tessaron-formcontrol.js", "text/javascript; charset=utf-8"},
+    };
+    const std::string name = request.path.substr(PathOf("/formcontrol/").size());
+    for (const File& file : kFiles) {
+        if (name != file.name || m_options.formControlFolder.empty()) continue;
+        std::ifstream in(std::filesystem::path(m_options.formControlFolder) / file.name,
+                         std::ios::binary);
+        if (!in) break;
+        response.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        response.contentType = file.type;
+        // A new build replaces the files under the same names.
+        response.AddHeader("Cache-Control", "no-cache");
+        return;
+    }
+    response.status = 404;
+    response.contentType = "text/plain; charset=utf-8";
+    response.body = "404 Not Found\n";
+}
 
 void WebApp::FormPage(Call& call) {
     const std::string prefix = PathOf("/forms/");

@@ -52,6 +52,9 @@ struct WebAppOptions {
     LONG workListPageSize = 10;
     // How long a request waits for its session's connection while another request holds it.
     std::chrono::seconds turnWait{30};
+    // The folder of the browser form control's module and loader (formcontrol/ beside the
+    // program); empty: /formcontrol/ serves nothing.
+    std::string formControlFolder;
 };
 
 class WebApp {
@@ -107,6 +110,8 @@ private:
     void MePost(Call& call);
     void ShutdownPost(Call& call);
     void FormPage(Call& call);
+    // The form control's module or loader, to anyone (they hold no secret).
+    void FormControlFile(const http::HttpRequest& request, http::HttpResponse& response) const;
 
     void Send(Call& call, const CString& title, const CString& body, int status = 200);
     void SendError(Call& call, int status, DWORD code, const CString& text);

@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
     if (!error.empty()) return Fail("the profile " + profile.Path().ToUtf8() + ": " + error);
     if (!ReadTrustedKeyFile(options.config.trustedKeyFile, options.trustedKey, error))
         return Fail(error);
+    options.formControlFolder = (ProgramFolder() / "formcontrol").string();
 
     // The copies of forms and reports: the web tier's own, readable by its account alone.
     std::error_code ec;

@@ -250,10 +250,17 @@ void WebSocketTestClient::Send(const std::string& text) {
     socket_->ws.write(asio::buffer(text));
 }
 
-std::string WebSocketTestClient::Receive() {
+void WebSocketTestClient::SendBinary(const std::string& bytes) {
+    beast::get_lowest_layer(socket_->ws).expires_after(kWait);
+    socket_->ws.binary(true);
+    socket_->ws.write(asio::buffer(bytes));
+}
+
+std::string WebSocketTestClient::Receive(bool* binary) {
     beast::get_lowest_layer(socket_->ws).expires_after(kWait);
     socket_->buffer.clear();
     socket_->ws.read(socket_->buffer);
+    if (binary != nullptr) *binary = socket_->ws.got_binary();
     return beast::buffers_to_string(socket_->buffer.data());
 }
 

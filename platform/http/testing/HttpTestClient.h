@@ -105,7 +105,9 @@ public:
     WebSocketTestClient& operator=(const WebSocketTestClient&) = delete;
 
     void Send(const std::string& text);
-    std::string Receive();
+    void SendBinary(const std::string& bytes);
+    // The next message; `binary` (when given) tells whether it came as a binary message.
+    std::string Receive(bool* binary = nullptr);
     // Closes the socket and waits for the server's close.
     void Close();
 
