@@ -126,7 +126,7 @@ TEST(DesignView, RubberBandTakesWholeNodesAndTheirInnerLinks) {
 
 // Holding the pointer near the view's edge during a gesture scrolls one line at a time; back
 // inside, the scrolling stops.
-TEST(DesignView, AutoScrollDuringARubberBand) {
+TEST(DesignView, AutoScrollDuringABandAndADrag) {
     DesignerControl t;
     QScrollBar* bar = t.View()->verticalScrollBar();
     t.Press(CPoint(200, 200));
@@ -145,6 +145,22 @@ TEST(DesignView, AutoScrollDuringARubberBand) {
     EXPECT_EQ(bar->value(), scrolled);
     t.Release(t.View()->ToDocument(QPoint(300, 200)));
     EXPECT_EQ(t.Ctrl().GetGesture(), Gesture::kIdle);
+
+    // A node dragged over the view near its edge scrolls it too; the drop lands where the
+    // pointer is in the scrolled diagram.
+    std::unique_ptr<QMimeData> data(t.Frame()->m_wndPalette->CreateNewNodeData(1176));
+    const int before = bar->value();
+    QCursor::setPos(t.Port()->mapToGlobal(nearBottom));
+    QDragEnterEvent enter(nearBottom, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(t.Port(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QTest::qWait(400);
+    EXPECT_GT(bar->value(), before);
+    QDropEvent drop(nearBottom, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(t.Port(), &drop);
+    const CRect r = t.Ctrl().GetSelection().nodes.at(0)->GetRect();
+    EXPECT_EQ((r.top + r.bottom) / 2, t.View()->ToDocument(nearBottom).y);
+    QCursor::setPos(t.Port()->mapToGlobal(QPoint(300, 200)));
 }
 
 TEST(DesignView, Keys) {
