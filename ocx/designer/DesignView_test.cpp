@@ -200,6 +200,7 @@ TEST(DesignView, Keys) {
 TEST(DesignView, ContextMenus) {
     TwoSteps t;
     t.AddNode(4, u"And", CRect(100, 300, 124, 324));
+    t.AddLink(t.a, 0, t.b);
     struct Case {
         CPoint at;
         QStringList items;
@@ -208,6 +209,7 @@ TEST(DesignView, ContextMenus) {
         {CPoint(600, 400), {"&Cut (off)", "&Copy (off)", "&Paste (off)", "&Delete"}},
         {CPoint(120, 115), {"&Cut", "&Copy", "&Paste (off)", "&Delete", "&Properties"}},
         {CPoint(110, 310), {"&Cut", "&Copy", "&Paste (off)", "&Delete"}},  // no sheet
+        {CPoint(220, 115), {"&Delete", "&Properties"}},                    // a link
     };
     QGuiApplication::clipboard()->clear();
     for (const Case& c : kCases) {
@@ -340,8 +342,15 @@ TEST(DesignView, NodeDragMovesWithinOneControlAndBetweenTwo) {
     EXPECT_EQ(UndoNames(two.Ctrl()).front(), CString(u"Drop Copy"));
 }
 
-TEST(DesignView, ThePasswordIsWriteOnly) {
+TEST(DesignView, ThePasswordIsWriteOnlyAndTheAboutBox) {
     DesignerControl t;
+    {
+        PrompterScope prompter;
+        t.ctrl->AboutBox();
+        ASSERT_EQ(prompter->boxes.size(), 1u);
+        EXPECT_EQ(prompter->boxes[0].caption, CString(u"About Daskin Control"));
+        EXPECT_EQ(prompter->boxes[0].text, CString(u"Daskin Control, Version 1.0"));
+    }
     t.ctrl->SetPassword(u"Geheim-42");
     t.ctrl->SetServerName(u"db.example");
     t.ctrl->SetPort(710);
