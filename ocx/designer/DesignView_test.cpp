@@ -14,6 +14,7 @@
 #include "ocx/designer/DesignTesting.h"
 #include "ocx/designer/FlowMimeData.h"
 #include "ocx/designer/core/DesignerTexts.h"
+#include "platform/net/testing/LoopbackPort.h"
 #include "ui/Dialogs.h"
 
 namespace daskin {
@@ -370,7 +371,7 @@ TEST(DesignView, AFailedLoadDisablesSave) {
     TwoSteps t;
     PrompterScope prompter;
     t.ctrl->SetServerName(u"127.0.0.1");
-    t.ctrl->SetPort(1);  // nothing listens there
+    t.ctrl->SetPort(static_cast<long>(tessaron::testing::FreeLoopbackPort()));  // nothing listens
     t.ctrl->SetUser(u"sa");
     t.ctrl->Open(u"Cat", u"Flow");
     EXPECT_EQ(prompter->boxes.size(), 1u);
