@@ -427,6 +427,11 @@ TEST_F(Controller, PaletteNodeLandsCentredWithAUniqueName) {
     EXPECT_GE(Doc().m_nodes.FindByName(u"Start", Doc().m_nodes.FindByName(u"Start", 0) + 1), 0);
     EXPECT_EQ(UndoNames(),
               (std::vector<std::string>{"New Node", "New Node", "New Node", "New Node"}));
+    // A drop without an effect inserts nothing.
+    view.DragEnter(bytes.data(), bytes.size(), CPoint(100, 100), 0, nullptr);
+    EXPECT_FALSE(view.Drop(CPoint(100, 100), DropEffect::kNone));
+    EXPECT_EQ(view.GetDropData(), nullptr);
+    EXPECT_EQ(Doc().m_nodes.GetCount(), 4);
     // Refused bytes: no effect, and a drop does nothing.
     const BYTE junk[] = {1, 2, 3};
     EXPECT_EQ(view.DragEnter(junk, sizeof junk, CPoint(0, 0), 0, nullptr), DropEffect::kNone);
