@@ -36,6 +36,9 @@ using client::CProcs;
 using client::CTask;
 using client::CUser;
 
+// The cookie of a browser known for an account (WebLoginThrottle).
+constexpr char kKnownBrowserCookie[] = "TessaronKnown";
+
 // The longest texts the server's columns hold: names of actions and accounts, and memos.
 constexpr int kNameLimit = 100;
 constexpr int kMemoLimit = 4000;
@@ -233,7 +236,8 @@ void WebApp::LoginPost(const http::HttpRequest& request, http::HttpResponse& res
     const CString failed = Text(context.language, WebText::kLoginFailed);
     const std::string peer = ClientAddress(request);
 
-    const long long wait = m_throttle.RetryAfter(peer, account);
+    const std::string browser = request.Cookie(kKnownBrowserCookie);
+    const long long wait = m_throttle.RetryAfter(peer, account, browser);
     if (wait > 0) {
         CString message;
         message.Format(Text(context.language, WebText::kLoginWait), static_cast<int>(wait));
@@ -279,13 +283,22 @@ void WebApp::LoginPost(const http::HttpRequest& request, http::HttpResponse& res
     }
     if (!admitted) {
         connection.Close();
-        m_throttle.RecordFailure(peer, account);
+        m_throttle.RecordFailure(peer, account, browser);
         const std::string strings[] = {account.ToUtf8(), peer};
         LogEvent(kEventWebLoginFailed, {}, strings);
         SendLoginForm(request, response, next, account, failed, 200);
         return;
     }
-    m_throttle.RecordSuccess(peer, account);
+    // The browser is known for the account from now on: strangers at its address do not keep
+    // it out.
+    http::HttpCookie known;
+    known.name = kKnownBrowserCookie;
+    known.value = m_throttle.RecordSuccess(peer, account, browser);
+    known.path = m_options.config.pathPrefix.empty() ? "/" : m_options.config.pathPrefix + "/";
+    known.secure = request.secure;
+    known.sameSite = http::SameSite::Strict;
+    known.maxAgeSeconds = 30LL * 24 * 3600;
+    response.cookies.push_back(known);
 
     auto session = m_sessions.Login(WebSessionStore::SessionIdOf(request), user.USER_Account);
     session->SetValue(u"LoginDspName", user.GetDisplayName());
