@@ -13,6 +13,8 @@
 #include "foundation/client/Report.h"
 #include "foundation/client/Workflow.h"
 #include "foundation/protocol/ProtocolCodes.h"
+#include "platform/auth/PasswordHash.h"
+#include "platform/auth/Secret.h"
 #include "platform/db/Database.h"
 #include "platform/fs/BeneathFolder.h"
 #include "platform/log/EventLog.h"
@@ -107,6 +109,13 @@ std::string ReadCopyBeneath(const fs::path& folder, const std::string& relative,
 bool ClosedWhileIdle(const CBPConnection& connection) {
     const auto* stream = dynamic_cast<const SocketStream*>(connection.GetStream());
     return stream && stream->PeerClosedOrSent();
+}
+
+// A hash no password matches in practice, made once: what an unknown account's login is checked
+// against.
+const std::string& DummyPasswordHash() {
+    static const std::string hash = HashPassword(RandomHex(32));
+    return hash;
 }
 
 // The session's account changed (password, rights, deletion) in another session.
@@ -255,6 +264,7 @@ void WebApp::LoginPost(const http::HttpRequest& request, http::HttpResponse& res
     CBPConnection connection;
     CUser user;
     bool admitted = false;
+    bool passwordChecked = false;
     const bool sa = account.CompareNoCase(u"sa") == 0;
     try {
         if (sa) {
@@ -264,6 +274,7 @@ void WebApp::LoginPost(const http::HttpRequest& request, http::HttpResponse& res
             admitted = true;
         } else {
             connection.OpenByAccount(host, account, CString::FromUtf8(m_options.trustedKey), port);
+            passwordChecked = true;
             admitted = CUser(account).CheckPassword(connection, password) != FALSE;
         }
         if (admitted)
@@ -280,6 +291,9 @@ void WebApp::LoginPost(const http::HttpRequest& request, http::HttpResponse& res
             return;
         }
         admitted = false;  // unknown account, refused login: one text for every failure
+        // An unknown account costs the same password check as a known one, so that the time of
+        // the answer does not tell which accounts exist.
+        if (!sa && !passwordChecked) VerifyPasswordHash(DummyPasswordHash(), password.ToUtf8());
     }
     if (!admitted) {
         connection.Close();
