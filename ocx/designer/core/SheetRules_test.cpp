@@ -1,8 +1,8 @@
 #include "ocx/designer/core/SheetRules.h"
 
-#include <clocale>
-
 #include <gtest/gtest.h>
+
+#include <clocale>
 
 namespace daskin {
 namespace {
@@ -63,10 +63,9 @@ TEST(SheetRules, ActionRenameDuplicates) {
         bool duplicate;
     };
     const Case kCases[] = {
-        {u"Approve", u"Approve", 0, false},  // unchanged: no lookup
-        {u"APPROVE", u"Approve", 0, false},  // letter case alone
-        {u"reject", u"Approve", 0, true},
-        {u"approve", u"", -1, true},  // a new action
+        {u"Approve", u"Approve", 0, false},                               // unchanged: no lookup
+        {u"APPROVE", u"Approve", 0, false},                               // letter case alone
+        {u"reject", u"Approve", 0, true},   {u"approve", u"", -1, true},  // a new action
         {u"Post", u"", -1, false},
     };
     for (const Case& c : kCases)
@@ -186,7 +185,8 @@ TEST(SheetRules, KeypadSpacing) {
     CString text;
     int caret = 0;
     for (const Step& step : kSteps) {
-        const TokenInsert next = InsertConditionToken(text, caret, caret, ConditionPadToken(step.id));
+        const TokenInsert next =
+            InsertConditionToken(text, caret, caret, ConditionPadToken(step.id));
         text = next.text;
         caret = next.caret;
         EXPECT_EQ(text, CString(step.text)) << step.id;
@@ -228,7 +228,7 @@ TEST(SheetRules, XmlTemplates) {
     CColumns fields;
     fields.Add(Column(u"Orders", u"Amount", u""));
     fields.Add(Column(u"Staff", u"Name", u""));
-    fields.Add(Column(u"", u"Loose", u""));  // no table: left out
+    fields.Add(Column(u"", u"Loose", u""));         // no table: left out
     fields.Add(Column(u"orders", u"Amount", u""));  // the same table, a field twice
     const CString expected =
         u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n"
