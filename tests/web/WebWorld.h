@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -46,8 +47,10 @@ private:
 // The web tier's routes on a loopback port, over the server of a world.
 class WebTier {
 public:
+    // `configure` may change the tier's options before it starts.
     WebTier(WebServerWorld& world, const std::string& home, const std::string& reportDbcn = {},
-            const std::string& pathPrefix = {});
+            const std::string& pathPrefix = {},
+            const std::function<void(web::WebAppOptions&)>& configure = {});
     ~WebTier();
 
     std::uint16_t Port() const { return m_http->Port(); }
@@ -73,6 +76,7 @@ public:
     WebProcess& operator=(const WebProcess&) = delete;
 
     std::uint16_t Port() const { return m_port; }
+    pid_t Pid() const { return m_pid; }
     const std::string& Address() const { return m_address; }
     // Stops the program; its exit code (-1 when it did not exit by itself after SIGTERM).
     int Stop();
