@@ -1,10 +1,11 @@
 # Shared compile settings and the two helpers every folder uses:
 #   tessaron_library(NAME SOURCES ... [LIBS ...])  a static library, include root = repo root
-#   tessaron_test(NAME [PG_CLUSTER] SOURCES ... [LIBS ...])
+#   tessaron_test(NAME [PG_CLUSTER] SOURCES ... [LIBS ...] [LABELS ...])
 #                                                 a GoogleTest program registered with CTest;
 #                                                 PG_CLUSTER: its tests use the run's PostgreSQL
 #                                                 cluster (the fixture pg_cluster); each test is
 #                                                 labelled with the program's name (ctest -L)
+#                                                 and with every name LABELS gives
 
 add_library(tessaron_options INTERFACE)
 target_include_directories(tessaron_options INTERFACE ${PROJECT_SOURCE_DIR})
@@ -39,7 +40,7 @@ function(tessaron_test name)
   if(NOT TESSARON_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "PG_CLUSTER" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "PG_CLUSTER" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE tessaron_options ${A_LIBS} GTest::gmock GTest::gtest_main)
   set(pg_properties)
@@ -57,6 +58,6 @@ function(tessaron_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "TESSARON_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS ${name} ${pg_properties}
+    PROPERTIES ENVIRONMENT "TESSARON_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS "${name};${A_LABELS}" ${pg_properties}
                ${tsan_properties})
 endfunction()
