@@ -1,8 +1,6 @@
 #include "server/directory/User.h"
 
-#include "foundation/protocol/AccountCodes.h"
 #include "foundation/records/BPException.h"
-#include "platform/mail/SmtpMail.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/Group.h"
 #include "server/directory/MemCaches.h"
@@ -63,9 +61,6 @@ constexpr std::string_view kUsers = "SYS_BPS_USERS";
 // member holds the password, whose verifier is what the table keeps.
 void CheckUserRow(const CUser& u) {
     server::CheckRecordText(kUsers, u, "USER_PWD");
-    // A notice from this user carries the value as its sender: it must be one address.
-    if (!u.USER_Email.IsEmpty() && !mail::IsOneMailAddress(u.USER_Email))
-        throw CBPException(protocol::kErrNotOneMailAddress, CString(u.USER_Email));
     server::RequireStorableText(u.USER_PWD, CString(u"USER_PWD"));
     server::CheckRecordFitsBlock(u.ForReply(), u.USER_Account);
 }

@@ -6,12 +6,14 @@
 #include "foundation/protocol/AccountCodes.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/BPException.h"
+#include "platform/mail/SmtpMail.h"
 #include "server/directory/Group.h"
 #include "server/directory/MemCaches.h"
 #include "server/directory/PermissionFilter.h"
 #include "server/directory/Role.h"
 #include "server/directory/TextTemplate.h"
 #include "server/directory/User.h"
+#include "server/directory/ValueLimits.h"
 #include "server/dispatch/RequestTable.h"
 
 namespace tessaron::server {
@@ -113,13 +115,16 @@ void CheckMayChange(const RequestCall& call, const CUser& actor, const CString& 
 // Refuses a deputy that names no account.
 void CheckDeputy(const RequestCall& call, const CString& deputy) {
     if (deputy.IsEmpty()) return;
+    // A text no account could have is refused as too long, naming the column.
+    CheckColumnText("SYS_BPS_USERS", "USER_Agent", deputy);
     CUser agent;
     agent.Open(call.slot, call.conn, deputy);
     if (!agent.IsValid()) throw CBPException(protocol::kErrUnknownDeputy, deputy);
 }
 
 // Refuses a record to be stored (a new user, or a changed one) that grants rights the session's
-// account lacks or names an unknown deputy; the deputy already stored is left as it is.
+// account lacks, names an unknown deputy or an e-mail value that is not one address; a deputy or
+// e-mail value already stored is left as it is.
 void CheckRecord(const RequestCall& call, const CUser& actor, const CUser& record) {
     if (record.IsSa() && !actor.IsSa()) throw CBPException(protocol::kErrOnlySaChangesSa);
     const CUser stored = StoredUser(call, record.USER_Account);
@@ -130,6 +135,10 @@ void CheckRecord(const RequestCall& call, const CUser& actor, const CUser& recor
     }
     if (!stored.IsValid() || !KeyEquals(stored.USER_Agent, record.USER_Agent))
         CheckDeputy(call, record.USER_Agent);
+    // A notice from this user carries the value as its sender: it must be one address.
+    const bool emailChanged = !stored.IsValid() || stored.USER_Email != record.USER_Email;
+    if (emailChanged && !record.USER_Email.IsEmpty() && !mail::IsOneMailAddress(record.USER_Email))
+        throw CBPException(protocol::kErrNotOneMailAddress, CString(record.USER_Email));
 }
 
 // The users cache follows a write of one user row by that row alone.

@@ -152,9 +152,14 @@ FileDescriptor OpenPlainFile(RequestCall& call, const ConfinedPath& path, FileUs
     return fd;
 }
 
+// Whether the path lies in a task's folder of Attachments (or names one): "Task_" and more.
+bool InTaskFolder(const ConfinedPath& path) {
+    return path.folder == u"Attachments" && path.relative.starts_with("Task_");
+}
+
 // The Attachments folder holds one folder per task ("Task_%08d"), each holding the task's files.
-// A path there must name a file directly in a task's folder, sent without ".."; the session must
-// be allowed to add to the task (`add`) or to open it. Anything else is refused.
+// A path into a task's folder must name a file directly in it, sent without ".."; the session
+// must be allowed to add to the task (`add`) or to open it. Anything else is refused.
 void CheckAttachmentPath(RequestCall& call, const CString& wirePath, const ConfinedPath& path,
                          bool add) {
     bool climbs = false;
@@ -203,12 +208,12 @@ void Upload(RequestCall& call) {
     const auto file = ConfineToServerFolders(call.folders.home, serverPath, false);
     const auto dir = ConfineToServerFolders(call.folders.home, folder, true);
     if (!file || !dir || chunk < 0) FileError(serverPath, kCauseAccessDenied, true);
-    if (file->folder == u"Attachments" || dir->folder == u"Attachments") {
-        // A name is one name: no folder of its own, no way up.
-        if (name.FindOneOf(CString(u"\\/")) >= 0 || name == u".." || name == u".")
-            throw CBPException(protocol::kErrAttachmentPath, name);
+    // Into a task's folder a name is one name: no folder of its own, no way up.
+    if (InTaskFolder(*dir) &&
+        (name.FindOneOf(CString(u"\\/")) >= 0 || name == u".." || name == u"."))
+        throw CBPException(protocol::kErrAttachmentPath, name);
+    if (InTaskFolder(*file) || InTaskFolder(*dir))
         CheckAttachmentPath(call, serverPath, *file, true);
-    }
     // Form and report files change what every user sees: writing them needs the right.
     const DWORD needed = file->folder == u"Forms"     ? DWORD{kRightForm}
                          : file->folder == u"Reports" ? DWORD{kRightReport}
@@ -233,7 +238,7 @@ void Download(RequestCall& call) {
     const LONG chunk = Int(call, 0, 1);
     const auto file = ConfineToServerFolders(call.folders.home, serverPath, false);
     if (!file) FileError(serverPath, kCauseAccessDenied, false);
-    if (file->folder == u"Attachments") CheckAttachmentPath(call, serverPath, *file, false);
+    if (InTaskFolder(*file)) CheckAttachmentPath(call, serverPath, *file, false);
     const FileDescriptor in = OpenPlainFile(call, *file, FileUse::kRead, serverPath, false);
     if (chunk < 0) FileError(serverPath, kCauseBadSeek, false);
     const std::uint64_t offset =
