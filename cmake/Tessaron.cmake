@@ -58,6 +58,19 @@ function(tessaron_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "TESSARON_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS "${name};${A_LABELS}" ${pg_properties}
+    PROPERTIES ENVIRONMENT "TESSARON_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS ${name} ${pg_properties}
                ${tsan_properties})
+  if(A_LABELS)
+    tessaron_label_tests(${name} ${name} ${A_LABELS})
+  endif()
+endfunction()
+
+# Gives the tests that gtest_discover_tests finds in program NAME every label that follows. A
+# list value in the discovery's PROPERTIES would be split apart, so the labels are set once the
+# tests are known (the discovery leaves their names in <NAME>_TESTS).
+function(tessaron_label_tests name)
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${labels_file} "if(DEFINED ${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} "
+       "PROPERTIES LABELS \"${ARGN}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()
