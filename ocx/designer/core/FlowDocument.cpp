@@ -246,9 +246,21 @@ void CFlowDocument::BuildShapes(const CNodes& nodes, const CLinks& links) {
     m_links.RemoveAll();
     m_nodes.RemoveAll();
     for (const tessaron::client::CNode& node : nodes) m_nodes.Add(CFlowNode(node));
+    // The first node of each name, as FindByName finds it, without a walk per link.
+    std::unordered_map<std::u16string, CFlowNode*> byName;
+    byName.reserve(static_cast<std::size_t>(m_nodes.GetCount()));
+    for (int i = 0; i < m_nodes.GetCount(); ++i) {
+        CString key = m_nodes.GetAt(i)->GetName();
+        byName.emplace(key.MakeLower().Str(), m_nodes.GetAt(i));
+    }
+    const auto find = [&byName](const CString& name) -> CFlowNode* {
+        CString key = name;
+        auto it = byName.find(key.MakeLower().Str());
+        return it == byName.end() ? nullptr : it->second;
+    };
     for (const tessaron::client::CLink& link : links) {
         CFlowLink shape;
-        if (shape.LoadFromLink(link, m_nodes)) m_links.Add(shape);
+        if (shape.LoadFromLink(link, find)) m_links.Add(shape);
     }
 }
 

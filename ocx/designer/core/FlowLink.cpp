@@ -425,8 +425,14 @@ void CFlowLink::SaveToLink(CLink& link) const {
 }
 
 BOOL CFlowLink::LoadFromLink(const CLink& link, const CFlowNodeArray& nodes) {
-    CFlowNode* source = nodes.GetAt(nodes.FindByName(link.LINK_FromNodeName, 0));
-    CFlowNode* target = nodes.GetAt(nodes.FindByName(link.LINK_ToNodeName, 0));
+    return LoadFromLink(
+        link, [&nodes](const CString& name) { return nodes.GetAt(nodes.FindByName(name, 0)); });
+}
+
+BOOL CFlowLink::LoadFromLink(const CLink& link,
+                             const std::function<CFlowNode*(const CString&)>& find) {
+    CFlowNode* source = find(link.LINK_FromNodeName);
+    CFlowNode* target = find(link.LINK_ToNodeName);
     if (source == nullptr || target == nullptr) return FALSE;
     int action = -1;
     const CActions& actions = source->m_node.m_Actions;

@@ -10,6 +10,8 @@
 // Thread safety: plain values, used on the user-interface thread.
 #pragma once
 
+#include <functional>
+
 #include "foundation/client/Workflow.h"
 #include "ocx/designer/core/FlowNode.h"
 #include "platform/containers/Geometry.h"
@@ -109,6 +111,8 @@ public:
     void SaveToLink(CLink& link) const;
     // Attaches the stored link to the nodes; FALSE when a node or the action is missing.
     BOOL LoadFromLink(const CLink& link, const CFlowNodeArray& nodes);
+    // The same with a lookup of nodes by name (without regard to case; null when none).
+    BOOL LoadFromLink(const CLink& link, const std::function<CFlowNode*(const CString&)>& find);
 
     CFlowNode* m_pSource = nullptr;
     int m_nAction = 0;
