@@ -67,11 +67,11 @@ CString BlankConnectionPassword(const CString& connection) {
     return result;
 }
 
-CFlowDataSource::CFlowDataSource(const CFlowNode* node, UINT moveCursor, UINT copyCursor)
+CFlowDataSource::CFlowDataSource(CFlowNode* node, UINT moveCursor, UINT copyCursor)
     : m_nKind(kPackageNewNode),
       m_nMoveCursor(moveCursor),
       m_nCopyCursor(copyCursor),
-      m_writeNodes{const_cast<CFlowNode*>(node)},
+      m_writeNodes{node},
       m_ptReference(node->GetRect().CenterPoint()) {}
 
 CFlowDataSource::CFlowDataSource(const CFlowNodePtrs& nodes, const CFlowLinkPtrs& links,

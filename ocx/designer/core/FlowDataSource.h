@@ -48,7 +48,7 @@ public:
     // Empty, for reading.
     CFlowDataSource() = default;
     // Kind 1: one new node (not owned; it must outlive the writing), reference point its centre.
-    CFlowDataSource(const CFlowNode* node, UINT moveCursor, UINT copyCursor);
+    CFlowDataSource(CFlowNode* node, UINT moveCursor, UINT copyCursor);
     // Kind 2: nodes and the links among them (not owned), reference point (x, y).
     CFlowDataSource(const CFlowNodePtrs& nodes, const CFlowLinkPtrs& links, UINT moveCursor,
                     UINT copyCursor, int x, int y);

@@ -337,6 +337,29 @@ TEST_F(Controller, DragMoveWithinOneView) {
     EXPECT_EQ(Doc().m_links.GetAt(0)->m_pSource, Node(u"A"));
 }
 
+TEST_F(Controller, CtrlDragCopiesWithinOneView) {
+    CFlowNode* a = AddNode(Doc(), 2, u"Proc1", CRect(0, 0, 40, 30));
+    CFlowNode* b = AddNode(Doc(), 2, u"B", CRect(200, 100, 240, 130));
+    AddLink(Doc(), a, 0, b);
+    ASSERT_TRUE(view.LButtonDown(CPoint(20, 15), 0).startNodeDrag);
+    const std::vector<BYTE> bytes = view.GetDragSource()->WriteNodesImage(AdapterPasswords::kKeep);
+    CRect area;
+    EXPECT_EQ(view.DragEnter(bytes.data(), bytes.size(), CPoint(20, 15), kKeyControl, &area),
+              DropEffect::kCopy);
+    EXPECT_EQ(view.DragOver(CPoint(20, 215), kKeyControl, &area), DropEffect::kCopy);
+    // Copying leaves the attached link where it is, also in the feedback.
+    EXPECT_EQ(view.GetAttachedLinks().GetAt(0)->GetPoint(0), CPoint(54, 15));
+    EXPECT_TRUE(view.Drop(CPoint(20, 215), DropEffect::kCopy));
+    view.EndNodeDrag(DropEffect::kCopy, TRUE);
+    EXPECT_EQ(Doc().m_nodes.GetCount(), 3);
+    ASSERT_NE(Node(u"Proc2"), nullptr);
+    EXPECT_EQ(Node(u"Proc2")->GetRect(), CRect(0, 200, 40, 230));
+    EXPECT_EQ(Node(u"Proc1"), a);
+    EXPECT_EQ(Doc().m_links.GetCount(), 1);
+    EXPECT_EQ(Doc().m_links.GetAt(0)->m_pSource, a);
+    EXPECT_EQ(UndoNames(), (std::vector<std::string>{"Drop Copy"}));
+}
+
 TEST_F(Controller, DragMoveToAnotherViewRenamesThereAndRemovesHere) {
     AddNode(Doc(), 2, u"Proc1", CRect(0, 0, 40, 30));
     CFlowNode* other = AddNode(Doc(), 2, u"Other", CRect(200, 0, 240, 30));
