@@ -1,8 +1,12 @@
 #include "setup/core/Setup.h"
 
+#include <arpa/inet.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +21,7 @@
 #include "platform/db/PgAdmin.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/fs/testing/TempFolder.h"
+#include "platform/system/Terminal.h"
 #include "server/directory/PasswordVerifier.h"
 #include "server/schema/Schema.h"
 #include "setup/core/testing/StandInHost.h"
@@ -49,9 +54,19 @@ std::string ReadAll(const fs::path& path) {
     return all.str();
 }
 
+// A port that nothing listens on now: the kernel's choice for a socket bound to port 0.
 int FreePort() {
-    static int next = 20000 + (getpid() % 20000);
-    return next++;
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
 }
 
 std::string PgAdminConnection() {
@@ -146,6 +161,34 @@ TEST_F(SetupTest, SqliteWithoutServiceInstallsChecksAndKeepsOnRerun) {
     EXPECT_NE(said_.find("exists already"), std::string::npos) << said_;
     EXPECT_EQ(ReadAll(o.profile), profileBefore);
     EXPECT_EQ(ReadAll(o.home + "/tessaron.db"), dbBefore);
+
+    // --reset-sa on the kept database: the new password logs in (the run's own check).
+    SetupOptions reset = o;
+    reset.resetSa = true;
+    reset.saPasswordFile = (temp_.Path() / "sa2.txt").string();
+    std::ofstream(reset.saPasswordFile) << "another one\n";
+    ASSERT_EQ(Run(reset), 0) << said_;
+    EXPECT_NE(said_.find("set the password of sa"), std::string::npos) << said_;
+    EXPECT_NE(said_.find("sa logs in"), std::string::npos) << said_;
+}
+
+// Ctrl-C after the database was made: the run ends and removes what it made.
+TEST_F(SetupTest, InterruptAfterCreationLeavesNothing) {
+    const SetupOptions o = Options();
+    const pid_t child = fork();
+    if (child == 0) {
+        CatchInterrupts();
+        const int code = Run(o, nullptr, [](Connection& cn, const CString& verifier) {
+            server::CreateDatabase(cn, verifier);
+            raise(SIGINT);
+        });
+        _exit(code == 1 && said_.find("interrupted") != std::string::npos ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(fs::exists(o.home));
+    EXPECT_FALSE(fs::exists(o.profile));
 }
 
 // A schema that fails half-way leaves no database file, no profile and no folders behind.
@@ -235,6 +278,33 @@ TEST_F(PgSetupTest, RoleOfItsOwnOwnsTheTables) {
     Drop(name);
 }
 
+// With the web part the reports read through a role of their own that may read and not write.
+TEST_F(PgSetupTest, ReportsReadThroughAReadOnlyRole) {
+    const std::string name = "web " + std::to_string(getpid());
+    SetupOptions o = PgOptions(name);
+    o.noWeb = false;
+    ASSERT_EQ(Run(o), 0) << said_;
+    const std::string webProfile =
+        (fs::path(o.profile).parent_path() / "tessaron-web.ini").string();
+    const Profile web(CString::FromUtf8(webProfile));
+    const std::string report = web.GetString(u"TessaronWeb", u"ReportDBCN").ToUtf8();
+    EXPECT_EQ(ParseConnectionString(report)["uid"], name + "_reader");
+    EXPECT_EQ(web.GetString(u"TessaronWeb", u"PathPrefix"), CString(u"/Kalumbra"));
+    struct stat st {};
+    ASSERT_EQ(stat(webProfile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    {
+        Connection cn;
+        cn.Open(CString::FromUtf8(report));
+        Recordset rs;
+        rs.Open(u"SELECT USER_Account FROM SYS_BPS_USERS", cn);
+        EXPECT_FALSE(rs.IsEOF());
+        rs.Close();
+        EXPECT_THROW(cn.Execute(u"DELETE FROM SYS_BPS_USERS"), DbError);
+    }
+    Drop(name);
+}
+
 // A schema failing half-way drops the database and the role this run made; a role that exists
 // already is refused before anything is made; a 64-byte name is refused.
 TEST_F(PgSetupTest, FailureDropsWhatTheRunMadeAndExistingRoleIsRefused) {
@@ -295,6 +365,7 @@ protected:
         o.serverAccount = server_;
         o.webAccount = web_;
         o.port = FreePort();
+        o.startSeconds = 10;
         return o;
     }
     static inline std::string server_, web_;

@@ -459,6 +459,17 @@ TEST_F(Controller, AutoScrollWaitsFiftyMilliseconds) {
     EXPECT_EQ(view.AutoScrollTick(client, CPoint(5, 5), [](int) { return FALSE; }), -1);
 }
 
+TEST_F(Controller, PortArrowsShowTheirActionAsToolTip) {
+    AddNode(Doc(), 2, u"A", CRect(0, 0, 40, 30), {u"Approve", u"Send back"});
+    CRect rect;
+    CString text;
+    ASSERT_TRUE(view.GetPortToolTip(CPoint(45, 20), &rect, &text));
+    EXPECT_EQ(text, CString(u"Send back"));
+    EXPECT_EQ(rect, CRect(36, 16, 58, 24));
+    EXPECT_FALSE(view.GetPortToolTip(CPoint(20, 15), &rect, &text));  // the body
+    EXPECT_FALSE(view.GetPortToolTip(CPoint(54, 20), &rect, &text));  // the tip starts a link
+}
+
 TEST_F(Controller, RightClickChoosesTheMenu) {
     CFlowNode* a = AddNode(Doc(), 2, u"A", CRect(0, 0, 40, 30));
     CFlowNode* b = AddNode(Doc(), 4, u"B", CRect(200, 0, 224, 24));
