@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QTimer>
+#include <QToolTip>
 #include <algorithm>
 
 #include "ocx/designer/Daskin.h"
@@ -359,6 +360,15 @@ TEST(DesignView, AdapterPasswordsStayInTheProgram) {
     EXPECT_EQ(pasted->m_node.GetXMLADFTPServer(), CString(u"ftp.example"));
     ASSERT_EQ(prompter->boxes.size(), 1u);
     EXPECT_EQ(prompter->boxes[0].text, LoadDesignerString(text::kPasswordsNotCopied));
+}
+
+// Over a port's arrow the tool tip names its action.
+TEST(DesignView, PortToolTips) {
+    TwoSteps t;
+    QHelpEvent help(QEvent::ToolTip, t.Client(CPoint(146, 115)),
+                    t.Port()->mapToGlobal(t.Client(CPoint(146, 115))));
+    QApplication::sendEvent(t.Port(), &help);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Approve"));
 }
 
 // Until the sheets plug in, Properties (and a double click) changes nothing.

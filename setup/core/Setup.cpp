@@ -121,6 +121,12 @@ std::string ParseSetupArgs(const std::vector<std::string>& args, SetupOptions& o
         }
         if (!ok) return "the option " + name + " needs a value";
     }
+    if (o.pgAdminGiven) {
+        const auto params = ParseConnectionString(o.pgAdmin);
+        if (params.count("pwd") || params.count("password"))
+            return "--pg-admin takes no password (a command line is visible to every user): "
+                   "leave it to ~/.pgpass or PGPASSFILE";
+    }
     if (o.tlsCert.empty() != o.tlsKey.empty()) return "--tls-cert and --tls-key go together";
     if (o.proxy == "nginx" && o.tlsCert.empty())
         return "--proxy nginx serves HTTPS: give --tls-cert and --tls-key";

@@ -11,11 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "foundation/client/BPConnection.h"
+#include "foundation/client/User.h"
 #include "platform/config/Profile.h"
 #include "platform/db/ConnectionString.h"
 #include "platform/db/PgAdmin.h"
@@ -444,33 +446,43 @@ TEST_F(ServiceSetupTest, SqliteWithWebTierIsReadByTheWebAccount) {
         Profile(CString::FromUtf8(webProfile)).GetString(u"TessaronWeb", u"ReportDBCN").ToUtf8();
     ASSERT_FALSE(reportDbcn.empty());
 
-    // The web account reads while the server writes (each login writes the session's rows).
+    // The web account reads while the server writes: it reads until it has seen every user
+    // that kaServer stores meanwhile (rows still in the -wal file included).
+    constexpr int kUsers = 20;
     const pid_t reader = fork();
     if (reader == 0) {
         const gid_t groups[] = {srv->pw_gid};
         if (setgroups(1, groups) != 0 || setgid(web->pw_gid) != 0 || setuid(web->pw_uid) != 0)
             _exit(2);
         try {
-            for (int i = 0; i < 50; ++i) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (std::chrono::steady_clock::now() < deadline) {
                 Connection cn;
                 ConnectionOptions options;
                 options.readOnly = true;
                 cn.SetOptions(options);
                 cn.Open(CString::FromUtf8(reportDbcn));
                 Recordset rs;
-                rs.Open(u"SELECT USER_Account FROM SYS_BPS_USERS", cn);
-                if (rs.IsEOF()) _exit(3);
+                rs.Open(u"SELECT USER_Account FROM SYS_BPS_USERS WHERE USER_Account LIKE 'w%'", cn);
+                int seen = 0;
+                for (; !rs.IsEOF(); rs.MoveNext()) ++seen;
+                if (seen == kUsers) _exit(0);
             }
+            _exit(3);
         } catch (const DbError& e) {
             fprintf(stderr, "reader: %s\n", e.what());
             _exit(4);
         }
-        _exit(0);
     }
-    for (int i = 0; i < 5; ++i) {
+    {
         client::CBPConnection connection;
         connection.Open(u"127.0.0.1", u"sa", CString::FromUtf8(kSaPassword),
                         static_cast<unsigned>(o.port), 0);
+        for (int i = 0; i < kUsers; ++i) {
+            client::CUser user(CString::FromUtf8("w" + std::to_string(i)));
+            user.USER_DspName = u"Written";
+            user.Insert(connection, 0);
+        }
         connection.Close();
     }
     int status = 0;
@@ -521,6 +533,8 @@ TEST(SetupArgs, RefusesWhatCannotWork) {
         {{"--proxy", "apache2", "--tls-cert", "c", "--tls-key", "k"}, false},
         {{"--port", "70000"}, false},
         {{"--sa-password", "x"}, false},  // no password on the command line
+        {{"--pg-admin", "Driver=PostgreSQL;Server=h;Uid=a;PWD={x}"}, false},
+        {{"--pg-admin=Driver=PostgreSQL;Server=h;Uid=a"}, true},
         {{"--home"}, false},
     };
     for (const Case& c : cases) {

@@ -182,10 +182,11 @@ TEST_F(TransferPackage, RoundTripRebuildsNodesAndLinks) {
 // blocks and `elements` user-element blocks, and then the given link blocks.
 Bytes OneNodePackage(std::vector<std::int32_t> counts, int actions, int elements,
                      std::int32_t nodeCount = 1, std::int32_t linkCount = 0,
-                     std::vector<Bytes> tail = {}) {
+                     std::vector<Bytes> tail = {}, CRect rect = CRect(0, 0, 40, 30)) {
     CBNode node;
     node.NODE_NodeName = u"N";
     node.NODE_NodeType = 2;
+    node.NODE_Rect = rect;
     std::vector<Bytes> blocks = {Block(0, {IntField(2)}), Block(0, {PointField(0, 0)}),
                                  Block(0, {IntField(nodeCount)}), Block(0, {IntField(linkCount)}),
                                  RecordBlock(node)};
@@ -249,6 +250,10 @@ TEST(TransferPackageReader, LyingPackagesAreRefusedWhole) {
          OneNodePackage({1, 0, 0, 0, 0}, 1, 0, 1, 1,
                         {LinkBlock(0, 0, 0), Block(0, {IntField(2)})})},
         {"more links than written", OneNodePackage({1, 0, 0, 0, 0}, 1, 0, 1, 1)},
+        {"rectangle past the diagram",
+         OneNodePackage({1, 0, 0, 0, 0}, 1, 0, 1, 0, {}, CRect(0, 0, 40, 0x40000000))},
+        {"rectangle before the diagram",
+         OneNodePackage({1, 0, 0, 0, 0}, 1, 0, 1, 0, {}, CRect(-40000, 0, 40, 30))},
         {"no header blocks", Image({Block(0, {IntField(2)})})},
         {"unknown kind", Image({Block(0, {IntField(3)}), Block(0, {PointField(0, 0)}),
                                 Block(0, {IntField(0)}), Block(0, {IntField(0)})})},
