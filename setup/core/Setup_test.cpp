@@ -491,6 +491,55 @@ TEST_F(ServiceSetupTest, SqliteWithWebTierIsReadByTheWebAccount) {
     host_->StopAll();
 }
 
+// A self-signed certificate and its key in the folder; false when openssl cannot make one.
+bool MakeCertificate(const fs::path& folder, fs::path& cert, fs::path& key) {
+    cert = folder / "cert.pem";
+    key = folder / "key.pem";
+    const std::string command =
+        "/usr/bin/openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
+        key.string() + " -out " + cert.string() + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// The web tier serving by itself over TLS: set-up's check asks for its login page over HTTPS.
+TEST_F(ServiceSetupTest, WebTierServesTlsByItself) {
+    fs::path cert, key;
+    if (!MakeCertificate(temp_.Path(), cert, key)) GTEST_SKIP() << "openssl cannot make one";
+    SetupOptions o = ServiceOptions();
+    o.noWeb = false;
+    o.webListen = "127.0.0.1:" + std::to_string(FreePort());
+    o.tlsCert = cert.string();
+    o.tlsKey = key.string();
+    ASSERT_EQ(Run(o, host_.get()), 0) << said_ << host_->Log("tessaron-web.service");
+    EXPECT_NE(said_.find("https://127.0.0.1:"), std::string::npos) << said_;
+    const Profile web(
+        CString::FromUtf8((fs::path(o.profile).parent_path() / "tessaron-web.ini").string()));
+    EXPECT_EQ(web.GetString(u"TessaronWeb", u"TlsCertificate").ToUtf8(), cert.string());
+    EXPECT_EQ(web.GetString(u"TessaronWeb", u"TlsKey").ToUtf8(), key.string());
+    host_->StopAll();
+}
+
+// Behind nginx: the site (HTTPS, /Kalumbra, the /bridge upgrade) in front of the web tier on
+// loopback, which then serves plain HTTP there.
+TEST_F(SetupTest, NginxSiteInFrontOfTheWebTier) {
+    fs::path cert, key;
+    if (!MakeCertificate(temp_.Path(), cert, key)) GTEST_SKIP() << "openssl cannot make one";
+    SetupOptions o = Options();
+    o.noWeb = false;
+    o.proxy = "nginx";
+    o.tlsCert = cert.string();
+    o.tlsKey = key.string();
+    ASSERT_EQ(Run(o), 0) << said_;
+    const fs::path site = fs::path(o.nginxDir) / "sites-available" / "tessaron";
+    EXPECT_EQ(ReadAll(site), BuildNginxSite("127.0.0.1:8080", cert.string(), key.string()));
+    EXPECT_EQ(fs::read_symlink(fs::path(o.nginxDir) / "sites-enabled" / "tessaron"), site);
+    EXPECT_NE(said_.find("nginx"), std::string::npos) << said_;
+    const Profile web(
+        CString::FromUtf8((fs::path(o.profile).parent_path() / "tessaron-web.ini").string()));
+    EXPECT_EQ(web.GetString(u"TessaronWeb", u"Listen"), CString(u"127.0.0.1:8080"));
+    EXPECT_TRUE(web.GetString(u"TessaronWeb", u"TlsCertificate").IsEmpty());
+}
+
 // Compares a built file with its golden copy in testdata (TESSARON_UPDATE_GOLDEN=1 rewrites it).
 void ExpectGolden(const std::string& text, const std::string& name) {
     const char* source = std::getenv("TESSARON_SOURCE_DIR");
