@@ -14,7 +14,7 @@ namespace tessaron::server {
 namespace {
 
 void OpenSteps(Connection& conn, const CString& statement, CProcs& steps) {
-    sql::Query(conn, statement, [&](const Recordset& rs) { steps.Add(CProc(rs)); });
+    QueryRows(conn, statement, [&](const Recordset& rs) { steps.Add(CProc(rs)); });
 }
 
 // Every user not marked deleted: the possible initiators of the task filter.
