@@ -100,8 +100,7 @@ TEST(LinkSheet, AdvancedDialogKeypadAndOk) {
             EXPECT_EQ(edit->toPlainText(), QStringLiteral("12.5 and ( "));
             QTest::mouseClick(dialog.findChild<QPushButton*>(ControlName(286)), Qt::LeftButton);
             EXPECT_EQ(edit->toPlainText(), QStringLiteral("12.5 and ( = "));
-            zintab::testing::SaveArtefact(&dialog,
-                                          (std::string("adv_condition_") + language).c_str());
+            zintab::testing::SaveArtefact(&dialog, "adv_condition");
             dialog.accept();
         });
         ASSERT_EQ(dialog.DoModal(), IDOK);
