@@ -36,5 +36,16 @@ inline constexpr UINT kExportTo = 1285;
 inline constexpr UINT kChooseFtpFolder = 1287;
 inline constexpr UINT kFolder = 1288;
 inline constexpr UINT kFtpNotConnected = 1290;
+// The link sheet and the advanced condition dialog.
+inline constexpr UINT kLinkProperties = 1240;
+inline constexpr UINT kCondition = 1291;
+inline constexpr UINT kOrder = 1292;
+inline constexpr UINT kStopAfterLink = 1293;
+inline constexpr UINT kUseInitiatorFilter = 1294;
+inline constexpr UINT kUseCondition = 1295;
+inline constexpr UINT kAdvanced = 1296;
+inline constexpr UINT kConditionMeaning = 1297;
+inline constexpr UINT kAdvancedCondition = 1298;
+inline constexpr UINT kClear = 1299;
 
 }  // namespace daskin::sheettext

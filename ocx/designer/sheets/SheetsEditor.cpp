@@ -1,6 +1,7 @@
 #include "ocx/designer/sheets/SheetsEditor.h"
 
 #include "ocx/designer/sheets/AdapterSheets.h"
+#include "ocx/designer/sheets/LinkSheet.h"
 
 namespace daskin {
 
@@ -16,8 +17,9 @@ int CSheetsPropertyEditor::EditNode(CFlowNode& copy, std::vector<int>&, const CF
     return sheet.DoModal() == IDOK ? kOk : kCancel;
 }
 
-int CSheetsPropertyEditor::EditLink(CFlowLink&, const CFlowDocument&) {
-    return kCancel;
+int CSheetsPropertyEditor::EditLink(CFlowLink& copy, const CFlowDocument&) {
+    CPropSheetLink sheet(copy, m_module);
+    return sheet.DoModal() == IDOK ? kOk : kCancel;
 }
 
 }  // namespace daskin
