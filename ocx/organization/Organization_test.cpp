@@ -8,6 +8,7 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Group.h"
@@ -306,6 +307,63 @@ TEST_F(OrganizationTest, SheetStoresANewSubGroupAndKeepsItsEntriesWhenRefused) {
     EXPECT_EQ(prompter->boxes.size(), 1u);
     EXPECT_EQ(page->Leaders()->GetItemCount(), 1);
     EXPECT_EQ(page->NameEdit()->text(), QStringLiteral("B1"));
+}
+
+TEST_F(OrganizationTest, SheetEditsInOneUpdateAndEnterMeansCancelWhileOkIsOff) {
+    Load();
+    CPropSheetGroup sheet(nullptr);
+    sheet.SetGroup(Tree()->GetItemGroup(Item(u"A")));
+    sheet.Create(nullptr);
+    CPropPageGroupGen* page = sheet.Page();
+    // The page as the sheet's start leaves it in edit mode.
+    CGroupLeaders stored;
+    CGroupMembers storedMembers;
+    {
+        CLoadConnection connection(u"127.0.0.1", u"sa", Password(), server.Port());
+        CGroup a(u"A");
+        a.Reload(*connection);
+        a.GetLeaders(*connection, &stored);
+        a.GetMembers(*connection, &storedMembers);
+    }
+    page->Init(1, Tree()->GetItemGroup(Item(u"A")), stored, storedMembers);
+    EXPECT_FALSE(page->NameEdit()->isEnabled());
+    EXPECT_EQ(page->Leaders()->GetItemCount(), 1);
+    EXPECT_EQ(page->Members()->GetItemCount(), 1);
+    // A second leader first, bob's membership removed, the type changed.
+    CGroupLeaders leaders = stored;
+    CGroupLeader deputy;
+    deputy.GPLD_JobTitle = u"Deputy";
+    deputy.GPLD_User = u"bob";
+    leaders.Add(deputy);
+    page->Leaders()->SetLeaders(leaders);
+    page->Leaders()->SelectItem(1);
+    page->Leaders()->MoveUp();
+    page->Members()->SelectItem(0);
+    page->Members()->RemoveSelected();
+    page->TypeBox()->setEditText(QStringLiteral("Division"));
+    ASSERT_TRUE(sheet.ApplyChanges());
+    EXPECT_EQ(Groups("GROUP_Name='A' AND GROUP_Type='Division' AND GROUP_Parent='R'"), 1);
+    EXPECT_EQ(server.Count("SELECT COUNT(*) FROM SYS_BPS_GPLDLNK WHERE GPLD_Group='A'"), 2);
+    EXPECT_EQ(server.Count("SELECT COUNT(*) FROM SYS_BPS_GPMEMLNK WHERE GPMEM_Group='A'"), 0);
+    {
+        CLoadConnection connection(u"127.0.0.1", u"sa", Password(), server.Port());
+        CGroup a(u"A");
+        a.Reload(*connection);
+        CGroupLeaders after;
+        a.GetLeaders(*connection, &after);
+        ASSERT_EQ(after.GetSize(), 2);
+        EXPECT_EQ(after[0].GPLD_User, CString(u"bob")) << "the order is the one shown";
+    }
+
+    // A new sub group's sheet with an empty type: Enter closes it and stores nothing.
+    CPropSheetGroup fresh(nullptr);
+    fresh.SetParentGroup(Tree()->GetItemGroup(Item(u"B")));
+    QTimer::singleShot(0, &fresh, [&fresh] {
+        fresh.Page()->NameEdit()->setText(QStringLiteral("Nope"));
+        QTest::keyClick(fresh.Page()->NameEdit(), Qt::Key_Return);
+    });
+    EXPECT_NE(fresh.DoModal(), IDOK);
+    EXPECT_EQ(Groups("GROUP_Name='Nope'"), 0);
 }
 
 }  // namespace
