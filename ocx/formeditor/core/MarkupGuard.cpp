@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <random>
+#include <utility>
 
 namespace lumira {
 namespace {
@@ -27,6 +28,71 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
         pos += to.size();
     }
 }
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool EndsAttributeName(char c) {
+    return c == '=' || c == '>' || c == '/' || std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// Calls `visit(position, length)` for every attribute name of every tag in `html`, skipping
+// comments and the text of script, style, textarea and title elements.
+template <class Visit>
+void ForEachAttributeName(std::string_view html, Visit visit) {
+    std::size_t i = 0;
+    const std::size_t n = html.size();
+    while (i < n) {
+        if (html.compare(i, 4, "<!--") == 0) {
+            const std::size_t end = html.find("-->", i + 4);
+            i = end == std::string_view::npos ? n : end + 3;
+            continue;
+        }
+        if (html[i] != '<' || i + 1 >= n || !IsAsciiLetter(html[i + 1])) {
+            ++i;
+            continue;
+        }
+        ++i;
+        const std::size_t nameStart = i;
+        while (i < n && std::isalnum(static_cast<unsigned char>(html[i]))) ++i;
+        const std::string tag = Lower(html.substr(nameStart, i - nameStart));
+        while (i < n && html[i] != '>') {
+            if (EndsAttributeName(html[i])) {
+                ++i;
+                continue;
+            }
+            const std::size_t start = i;
+            while (i < n && !EndsAttributeName(html[i])) ++i;
+            visit(start, i - start);
+            while (i < n && std::isspace(static_cast<unsigned char>(html[i]))) ++i;
+            if (i >= n || html[i] != '=') continue;
+            ++i;
+            while (i < n && std::isspace(static_cast<unsigned char>(html[i]))) ++i;
+            if (i < n && (html[i] == '"' || html[i] == '\'')) {
+                const std::size_t close = html.find(html[i], i + 1);
+                i = close == std::string_view::npos ? n : close + 1;
+            } else {
+                while (i < n && html[i] != '>' &&
+                       !std::isspace(static_cast<unsigned char>(html[i])))
+                    ++i;
+            }
+        }
+        if (tag == "script" || tag == "style" || tag == "textarea" || tag == "title") {
+            const std::string closing = "</" + tag;
+            while (i < n && !(html[i] == '<' && StartsWithNoCase(html, i, closing))) ++i;
+        }
+    }
+}
+
+// The form markup's own attributes as its pages spell them; the engine writes every name in
+// lower case.
+constexpr std::string_view kMarkupSpellings[] = {
+    "formDataSrc",  "formDataTag",  "formDataFormat",  "UpdateTaskName",    "inputType",
+    "buttonType",   "GRIDROWCHECK", "formBindTable",   "gridHeadRows",      "gridDynamicRows",
+    "gridInitRows", "FORMGRID",     "selectBindTable", "selectValueColumn", "selectDisplayColumn"};
 
 }  // namespace
 
@@ -135,11 +201,25 @@ std::optional<std::string> CMarkupGuard::Protect(std::string_view page) {
         out += c;
         ++i;
     }
+    // The first spelling of each attribute name in the page, else the markup's own.
+    m_spellings.clear();
+    ForEachAttributeName(out, [&](std::size_t pos, std::size_t length) {
+        const std::string_view name = std::string_view(out).substr(pos, length);
+        m_spellings.try_emplace(Lower(name), name);
+    });
+    for (std::string_view name : kMarkupSpellings) m_spellings.try_emplace(Lower(name), name);
     return out;
 }
 
 std::string CMarkupGuard::Unprotect(std::string_view serialised) const {
     std::string out(serialised);
+    // Names the engine wrote in lower case get the page's spelling back; the length stays.
+    ForEachAttributeName(out, [&](std::size_t pos, std::size_t length) {
+        const std::string_view name = std::string_view(out).substr(pos, length);
+        if (name != Lower(name)) return;
+        const auto spelling = m_spellings.find(std::string(name));
+        if (spelling != m_spellings.end()) out.replace(pos, length, spelling->second);
+    });
     for (std::size_t k = 0; k < m_blocks.size(); ++k) {
         const Block& block = m_blocks[k];
         const std::string token = Token(k);

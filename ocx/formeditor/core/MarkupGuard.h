@@ -3,12 +3,14 @@
 // as it stands: a comment between elements, a plain token inside a tag, an attribute value, a
 // comment, a textarea or a title; inside script and style the block stays as it is. After the
 // engine serialises the page, every placeholder becomes its block again, byte for byte.
-// Placeholders carry a nonce drawn for each load, so text of the page is never taken for one.
+// Attribute names get back the spelling the page gave them. Placeholders carry a nonce drawn for
+// each load, so text of the page is never taken for one.
 //
 // Thread safety: one guard per loaded page; not shared between threads.
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +30,9 @@ public:
     // guard's placeholder prefix (draw another nonce then). Forgets the blocks of an earlier call.
     std::optional<std::string> Protect(std::string_view page);
 
-    // The serialised page with every placeholder turned back into its block.
+    // The serialised page with every placeholder turned back into its block, and every
+    // attribute name the engine wrote in lower case spelt as the page first spelt it (the form
+    // markup's own names, such as formDataSrc, as the markup spells them).
     std::string Unprotect(std::string_view serialised) const;
 
     // The blocks (their text) whose placeholder no longer occurs in `serialised`, in page order.
@@ -46,6 +50,7 @@ private:
 
     std::string m_nonce;
     std::vector<Block> m_blocks;
+    std::map<std::string, std::string> m_spellings;  // lower case -> spelling to write
 };
 
 }  // namespace lumira

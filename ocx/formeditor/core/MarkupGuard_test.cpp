@@ -35,6 +35,10 @@ const GuardCase kCases[] = {
      "<textarea name=t>lumira-f00d-0z</textarea><!--lumira-f00d-1z-->"},
     {"block in an HTML comment", "<!-- <% x %> --><b>", "<!-- lumira-f00d-0z --><b>"},
     {"unterminated block runs to the end", "<p><% If x Then\n</p>", "<p><!--lumira-f00d-0z-->"},
+    {"attribute names keep their spelling",
+     "<TD formDataSrc=\"<%=f%>\" GridInitRows=2 class=c><script>a='<b formdatasrc=1>'</script>",
+     "<TD formDataSrc=\"lumira-f00d-0z\" GridInitRows=2 class=c><script>a='<b formdatasrc=1>'"
+     "</script>"},
     {"no blocks", "<p a=\"1\">%> & <</p>", "<p a=\"1\">%> & <</p>"},
 };
 
@@ -57,6 +61,26 @@ TEST(MarkupGuardTest, RestoresBlocksFromTheEnginesSerialisation) {
     EXPECT_EQ(guard.Unprotect("<input lumira-f00d-0z=\"\" value=\"lumira-f00d-1z\">"
                               "<p><!--lumira-f00d-2z--> new</p>"),
               "<input <%= dis %> value=\"<%=v%>\"><p><%=a%> new</p>");
+}
+
+TEST(MarkupGuardTest, SpellsAttributeNamesAsThePageDid) {
+    CMarkupGuard guard("f00d");
+    ASSERT_TRUE(guard
+                    .Protect("<input formDataSrc=a TITLE='x' <%=d%>><td gridinitrows=1>"
+                             "<textarea>selectbindtable=1</textarea>")
+                    .has_value());
+    // Names the page spelt keep the page's spelling, even where it is lower case; the markup's
+    // own names take the markup's; other names, tokens, values and text stay as written.
+    EXPECT_EQ(guard.Unprotect("<input formdatasrc=\"a\" title=\"x\" lumira-f00d-0z=\"\">"
+                              "<td gridinitrows=\"1\" formgrid=\"true\" value=\"formgrid\">"
+                              "<textarea>selectbindtable=1</textarea>"
+                              "<script>x.formdatasrc=1</script><p>formdatasrc=\"y\"</p>"
+                              "<div selectbindtable=\"t\" fancy=\"1\">"),
+              "<input formDataSrc=\"a\" TITLE=\"x\" <%=d%>>"
+              "<td gridinitrows=\"1\" FORMGRID=\"true\" value=\"formgrid\">"
+              "<textarea>selectbindtable=1</textarea>"
+              "<script>x.formdatasrc=1</script><p>formdatasrc=\"y\"</p>"
+              "<div selectBindTable=\"t\" fancy=\"1\">");
 }
 
 TEST(MarkupGuardTest, NamesTheBlocksAnEditRemoved) {
