@@ -572,13 +572,15 @@ CString WebApp::ActingAccount(Call& call) {
 
 void WebApp::WorkList(Call& call) {
     CProcs pending, shared, sentBack;
-    call.User().GetMyProcs(call.Connection(), pending);
+    // Only the page shown is read, however long the queue.
+    LONG page = NumberOf(call.request.Query("CurPage"), 1);
+    LONG pageSize = m_options.workListPageSize;
+    LONG total = 0;
+    call.User().GetMyProcsPage(call.Connection(), page, pageSize, total, pending);
     call.User().GetShareProcs(call.Connection(), shared);
     call.User().GetMyProcsRecede(call.Connection(), sentBack);
-    const LONG page = NumberOf(call.request.Query("CurPage"), 1);
     Send(call, Text(call.context.language, WebText::kWorkList),
-         RenderWorkList(call.context, pending, shared, sentBack, page, m_options.workListPageSize,
-                        call.page));
+         RenderWorkList(call.context, pending, shared, sentBack, call.page));
 }
 
 void WebApp::TaskList(Call& call, bool accessible) {

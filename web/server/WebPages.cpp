@@ -200,15 +200,13 @@ CString RenderMessageBody(const CString& text) {
 }
 
 CString RenderWorkList(const PageContext& c, const CProcs& pending, const CProcs& shared,
-                       const CProcs& sentBack, LONG curPage, LONG pageSize,
-                       const PageRequest& request) {
-    CNavigateBar bar = Bar(c, pageSize, curPage, pending.GetSize());
-    const LONG pages = bar.PageCount();
-    const LONG page = curPage < 1 ? 1 : (curPage > pages ? pages : curPage);
-    bar.SetCurPage(page);
+                       const CProcs& sentBack, const PageRequest& request) {
+    // The server delivered one page of the pending steps and counted them all.
+    CNavigateBar bar =
+        Bar(c, pending.m_nItemsPerPage, pending.m_nCurrentPage, pending.m_nTotalItems);
     CString html = u"<h2>" + T(c, WebText::kPending) + u"</h2>\n" +
-                   StepTable(c, pending, (page - 1) * pageSize, pageSize) + u"\n" +
-                   bar.NavigateText(request) + u"\n";
+                   StepTable(c, pending, 0, pending.GetSize()) + u"\n" + bar.NavigateText(request) +
+                   u"\n";
     html += u"<h2>" + T(c, WebText::kShared) + u"</h2>\n" +
             StepTable(c, shared, 0, shared.GetSize()) + u"\n";
     html += u"<h2>" + T(c, WebText::kSentBack) + u"</h2>\n" +
