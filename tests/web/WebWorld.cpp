@@ -139,6 +139,8 @@ WebTier::WebTier(WebServerWorld& world, const std::string& home, const std::stri
     m_http = std::make_unique<http::HttpServer>(httpOptions);
     m_app->Register(*m_http);
     m_http->Start();
+    m_app->SetServedAddress("http://127.0.0.1:" + std::to_string(m_http->Port()) + pathPrefix +
+                            "/");
 }
 
 WebTier::~WebTier() {

@@ -528,6 +528,31 @@ TEST_F(WebRoutes, StoredFormsAreServedForTheStepsAndTasksOfTheAccountOnly) {
     for (const Case& c : cases) EXPECT_EQ(c.browser->Get(c.target).status, c.status) << c.name;
 }
 
+// kaServer is told the tier's public address, which notice mails link to: the address the pages
+// are served on, or the setting BaseURL; an administrator's connection tells it.
+TEST_F(WebRoutes, TheServerIsToldThePublicAddressOnAnAdministratorsSignIn) {
+    const auto stored = [&] {
+        CSysSetting setting;
+        setting.Open(World().As("sa"), 2);
+        return setting.SETTING_VALUE;
+    };
+    Browser dave = NewBrowser();
+    ASSERT_EQ(dave.Login("dave", "dave-pw").status, 303);
+    EXPECT_EQ(stored(),
+              CString::FromUtf8("http://127.0.0.1:" + std::to_string(m_tier->Port()) + "/"));
+
+    TempFolder home{"webhome"};
+    WebTier configured(World(), home.Path().string(), {}, {}, [](web::WebAppOptions& options) {
+        options.config.baseUrl = "https://tessaron.example.org/web/";
+    });
+    Browser alice(configured.Port());
+    ASSERT_EQ(alice.Login("alice", "alice-pw").status, 303);
+    EXPECT_NE(stored(), CString(u"https://tessaron.example.org/web/")) << "alice may not set it";
+    Browser admin(configured.Port());
+    ASSERT_EQ(admin.Login("dave", "dave-pw").status, 303);
+    EXPECT_EQ(stored(), CString(u"https://tessaron.example.org/web/"));
+}
+
 // A session's connection that drops is opened again for its account: a page that only reads
 // does not notice; a post fails plainly (the server may have done it) and the next page works.
 // sa, whose password is not kept, is signed off instead.

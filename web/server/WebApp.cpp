@@ -143,6 +143,17 @@ WebApp::WebApp(WebAppOptions options)
                  m_options.clock),
       m_throttle(m_options.throttle, m_options.clock) {}
 
+void WebApp::SetServedAddress(const std::string& address) {
+    std::lock_guard<std::mutex> lock(m_baseUrlMutex);
+    m_servedAddress = address;
+}
+
+std::string WebApp::BaseUrl() const {
+    if (!m_options.config.baseUrl.empty()) return m_options.config.baseUrl;
+    std::lock_guard<std::mutex> lock(m_baseUrlMutex);
+    return m_servedAddress;
+}
+
 void WebApp::Register(http::HttpServer& server) {
     // A session's requests take their turn on its one server connection: they wait in the
     // server's queue, holding no worker, rather than on the connection.
@@ -318,6 +329,24 @@ void WebApp::LoginPost(const http::HttpRequest& request, http::HttpResponse& res
     known.maxAgeSeconds = 30LL * 24 * 3600;
     response.cookies.push_back(known);
 
+    // kaServer learns the public address from the first administrator's connection; a refusal
+    // leaves it to the next one.
+    if (user.IsSa() || (user.USER_DataAccess & 0x01) != 0) {
+        bool sent = false;
+        {
+            std::lock_guard<std::mutex> lock(m_baseUrlMutex);
+            sent = m_baseUrlSent;
+        }
+        const std::string url = BaseUrl();
+        if (!sent && !url.empty()) {
+            try {
+                connection.SetBaseURL(CString::FromUtf8(url));
+                std::lock_guard<std::mutex> lock(m_baseUrlMutex);
+                m_baseUrlSent = true;
+            } catch (const CBPException&) {
+            }
+        }
+    }
     auto session = m_sessions.Login(WebSessionStore::SessionIdOf(request), user.USER_Account);
     session->SetValue(u"LoginDspName", user.GetDisplayName());
     session->SetValue(u"LoginLanguage", user.USER_Language);

@@ -68,6 +68,11 @@ public:
     void Register(http::HttpServer& server);
 
     size_t SessionCount() const { return m_sessions.Count(); }
+    // The address the pages are served on ("http://host:port/prefix/"): the public address kaServer
+    // is told unless the setting BaseURL names another. The tier tells kaServer over the
+    // connection of the first administrator who signs in after the start, which it needs for it.
+    void SetServedAddress(const std::string& address);
+    std::string BaseUrl() const;
     // Gives back the server connections of sessions idle longer than ServerConnectionIdleSeconds
     // and ends expired sessions; requests run it now and then, the program also on a timer.
     void Housekeeping();
@@ -147,6 +152,9 @@ private:
     std::mutex m_fileMutex;  // downloads into the form and report copies, one at a time
     std::chrono::steady_clock::time_point m_lastPrune{};
     std::chrono::steady_clock::time_point m_lastSweep{};
+    mutable std::mutex m_baseUrlMutex;
+    std::string m_servedAddress;  // guarded by m_baseUrlMutex
+    bool m_baseUrlSent = false;   // guarded by m_baseUrlMutex
 };
 
 // True when `next` is a path of this site ("/..." but not "//..." or "/\..."), without control
