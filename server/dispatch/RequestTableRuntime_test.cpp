@@ -670,6 +670,19 @@ TEST_P(RuntimeRequestsTest, SuspendResumeStopAndRestartKeepTheStepHistory) {
                     std::to_string(id)),
               2);
 
+    // A stopped task has no current step: its initiator or a flow administrator restarts it at
+    // the start step, and nobody else.
+    EXPECT_EQ(OnTask(u"reviewer", codes::kTaskRestart, id).error, server::kErrTaskControl);
+    for (const char16_t* who : {u"starter", u"admin"}) {
+        r = OnTask(who, codes::kTaskRestart, id);
+        ASSERT_EQ(r.code, kOk) << std::hex << r.error;
+        EXPECT_EQ(TaskRow(id).TASK_Status, 0);
+        current = Current(id);
+        ASSERT_EQ(current.GetSize(), 1);
+        EXPECT_EQ(current[0].PRC_NodeName, CString(u"Start"));
+        ASSERT_EQ(OnTask(u"starter", codes::kTaskStop, id).code, reply::kTask);
+    }
+
     // Only the delete right deletes, with every step, share and link.
     EXPECT_EQ(OnTask(u"starter", codes::kTaskDelete, id).error, server::kErrNoDeleteRight);
     ASSERT_EQ(OnTask(u"admin", codes::kTaskDelete, id).code, kOk);
