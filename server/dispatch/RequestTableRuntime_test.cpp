@@ -536,6 +536,14 @@ TEST_P(RuntimeRequestsTest, ForwardRecedeAndJumpBackMoveTheStepBetweenHandlers) 
               server::kErrStepFinished)
         << "a step moved on cannot be moved again";
 
+    // Jump back is for a step that a recede made: from any other it is refused, nothing closes.
+    const Reply notRecede = Call(As(u"manager"), codes::kProcJumpToRecedeFrom,
+                                 {Params({CField(CString()), CField(CString())}), BlockOf(managers),
+                                  BlockOf(Field(u"Leave.Days", CString(u"7")))});
+    EXPECT_EQ(notRecede.error, server::kErrNotRecedeStep);
+    EXPECT_EQ(Current(id).GetSize(), 1);
+    EXPECT_NE(LeaveDays(id), CString(u"7"));
+
     // The start step is the one step the task may be sent back to; the forwarded record is not.
     const Reply offers = OnStep(u"manager", codes::kProcGetProcsCanRecedeBack, managers);
     ASSERT_EQ(offers.code, reply::kProcs);
