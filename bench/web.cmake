@@ -1,8 +1,6 @@
 # Work-list pages per second through tessaron-web, next to kaServer's rate of the same list
 # requests, with N concurrent browsers.
 if(TESSARON_BENCH AND TARGET tessaron_test_web)
-  find_package(Poco REQUIRED COMPONENTS Foundation Net)
   add_executable(bench_web ${CMAKE_CURRENT_LIST_DIR}/web/WebBench.cpp)
-  target_link_libraries(bench_web PRIVATE tessaron_options tessaron_test_web corvel Poco::Net
-                        Poco::Foundation)
+  target_link_libraries(bench_web PRIVATE tessaron_options tessaron_test_web corvel)
 endif()

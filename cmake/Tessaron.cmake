@@ -1,10 +1,11 @@
 # Shared compile settings and the two helpers every folder uses:
 #   tessaron_library(NAME SOURCES ... [LIBS ...])  a static library, include root = repo root
-#   tessaron_test(NAME [PG_CLUSTER] SOURCES ... [LIBS ...])
+#   tessaron_test(NAME [PG_CLUSTER] SOURCES ... [LIBS ...] [LABELS ...])
 #                                                 a GoogleTest program registered with CTest;
 #                                                 PG_CLUSTER: its tests use the run's PostgreSQL
 #                                                 cluster (the fixture pg_cluster); each test is
 #                                                 labelled with the program's name (ctest -L)
+#                                                 and with every name LABELS gives
 
 add_library(tessaron_options INTERFACE)
 target_include_directories(tessaron_options INTERFACE ${PROJECT_SOURCE_DIR})
@@ -39,7 +40,7 @@ function(tessaron_test name)
   if(NOT TESSARON_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "PG_CLUSTER" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "PG_CLUSTER" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE tessaron_options ${A_LIBS} GTest::gmock GTest::gtest_main)
   set(pg_properties)
@@ -59,4 +60,17 @@ function(tessaron_test name)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ENVIRONMENT "TESSARON_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS ${name} ${pg_properties}
                ${tsan_properties})
+  if(A_LABELS)
+    tessaron_label_tests(${name} ${name} ${A_LABELS})
+  endif()
+endfunction()
+
+# Gives the tests that gtest_discover_tests finds in program NAME every label that follows. A
+# list value in the discovery's PROPERTIES would be split apart, so the labels are set once the
+# tests are known (the discovery leaves their names in <NAME>_TESTS).
+function(tessaron_label_tests name)
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${labels_file} "if(DEFINED ${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} "
+       "PROPERTIES LABELS \"${ARGN}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()

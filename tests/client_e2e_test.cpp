@@ -22,6 +22,7 @@
 #include "foundation/client/Workflow.h"
 #include "platform/db/Database.h"
 #include "platform/net/testing/LoopbackPort.h"
+#include "tests/fixtures/ClientGraphCompare.h"
 #include "tests/fixtures/FixtureGraph.h"
 #include "tests/testing/ServerProcess.h"
 
@@ -359,89 +360,7 @@ void ClientGraph(const tessaron::fixtures::FixtureWorkflow& fixture, CNodes& nod
     tessaron::fixtures::FillGraph<CNode, CAction, CUserElement, CLink>(fixture, nodes, links);
 }
 
-// A record's block as bytes, to compare two records field by field.
-std::string BlockBytes(const CBPItem& record) {
-    CBlock block;
-    record.GetBlock(&block);
-    std::string bytes;
-    for (int i = 0; i < block.m_Fields.GetSize(); ++i) {
-        const CField field = block.m_Fields.GetAt(i);
-        bytes += std::to_string(i) + ":";
-        if (field.GetDataLength() > 0) {
-            bytes.append(reinterpret_cast<const char*>(field.GetDataPTR()), field.GetDataLength());
-        }
-        bytes += "|";
-    }
-    return bytes;
-}
-
-// What an element's flag word reads back as: an element that depends on a task loses its start
-// bits (a start has no task).
-LONG ReadBackFlag(const CBUserElement& e) {
-    return e.IsIndependencyUE() ? e.UE_Flag : e.UE_Flag & ~static_cast<LONG>(0x00010001);
-}
-
-void ExpectSameElements(const CUserElements& expected, const CUserElements& actual,
-                        const std::string& where) {
-    ASSERT_EQ(actual.GetSize(), expected.GetSize()) << where;
-    for (int i = 0; i < actual.GetSize(); ++i) {
-        EXPECT_TRUE(actual[i] == expected[i]) << where;
-        EXPECT_EQ(actual[i].UE_Flag, ReadBackFlag(expected[i])) << where;
-    }
-}
-
-// The loaded graph equals the saved one, under the workflow's own key.
-void ExpectSameGraph(const CBWorkflow& wf, const CNodes& nodes, const CLinks& links,
-                     const CNodes& gotNodes, const CLinks& gotLinks) {
-    ASSERT_EQ(gotNodes.GetSize(), nodes.GetSize());
-    ASSERT_EQ(gotLinks.GetSize(), links.GetSize());
-    for (const CNode& saved : nodes) {
-        CNode expected = saved;
-        expected.NODE_WfCatName = wf.WF_Cat;
-        expected.NODE_WfName = wf.WF_Name;
-        const CNode* got = nullptr;
-        for (const CNode& n : gotNodes) {
-            if (n.NODE_NodeName == expected.NODE_NodeName) got = &n;
-        }
-        ASSERT_NE(got, nullptr) << expected.NODE_NodeName.ToUtf8();
-        const std::string where = expected.NODE_NodeName.ToUtf8();
-        EXPECT_EQ(BlockBytes(static_cast<const CBNode&>(*got)),
-                  BlockBytes(static_cast<const CBNode&>(expected)))
-            << where;
-        ASSERT_EQ(got->m_Actions.GetSize(), expected.m_Actions.GetSize()) << where;
-        for (int a = 0; a < got->m_Actions.GetSize(); ++a) {
-            CAction action = expected.m_Actions[a];
-            action.ACT_WfCatName = wf.WF_Cat;
-            action.ACT_WfName = wf.WF_Name;
-            action.ACT_NodeName = expected.NODE_NodeName;
-            EXPECT_EQ(BlockBytes(got->m_Actions[a]), BlockBytes(action)) << where;
-        }
-        ExpectSameElements(expected.m_Receptors, got->m_Receptors, where + " receivers");
-        ExpectSameElements(expected.m_MailTo, got->m_MailTo, where + " to");
-        ExpectSameElements(expected.m_MailCc, got->m_MailCc, where + " cc");
-        ExpectSameElements(expected.m_MailBcc, got->m_MailBcc, where + " bcc");
-    }
-    for (const CLink& saved : links) {
-        CLink expected = saved;
-        expected.LINK_WfCatName = wf.WF_Cat;
-        expected.LINK_WfName = wf.WF_Name;
-        const CLink* got = nullptr;
-        for (const CLink& l : gotLinks) {
-            if (l.LINK_FromNodeName == expected.LINK_FromNodeName &&
-                l.LINK_FromActionName == expected.LINK_FromActionName &&
-                l.LINK_ToNodeName == expected.LINK_ToNodeName) {
-                got = &l;
-            }
-        }
-        const std::string where =
-            (expected.LINK_FromNodeName + u"\\" + expected.LINK_ToNodeName).ToUtf8();
-        ASSERT_NE(got, nullptr) << where;
-        EXPECT_EQ(BlockBytes(static_cast<const CBLink&>(*got)),
-                  BlockBytes(static_cast<const CBLink&>(expected)))
-            << where;
-        ExpectSameElements(expected.m_InitiatorFilter, got->m_InitiatorFilter, where);
-    }
-}
+using tessaron::fixtures::ExpectSameGraph;
 
 CUserElement Names(LONG userType, const char16_t* account, LONG flag) {
     CUserElement e;

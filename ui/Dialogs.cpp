@@ -38,23 +38,28 @@ BOOL CQFormView::Create(QWidget* parent, const QRect& rect, UINT nID, bool visib
 }
 
 CQPropertyPage::CQPropertyPage() = default;
-CQPropertyPage::CQPropertyPage(UINT nIDTemplate, UINT nIDCaption) : m_nIDTemplate(nIDTemplate) {
-    if (nIDCaption != 0) m_strCaption = LoadLocalizedString(nIDCaption);
+CQPropertyPage::CQPropertyPage(UINT nIDTemplate, UINT nIDCaption,
+                               const zintab::CModuleResources* module)
+    : m_nIDTemplate(nIDTemplate) {
+    if (nIDCaption != 0) m_strCaption = LoadLocalizedString(nIDCaption, module);
 }
 CQPropertyPage::~CQPropertyPage() = default;
 
 CQPropertyPageEx::CQPropertyPageEx() = default;
 CQPropertyPageEx::CQPropertyPageEx(UINT nIDTemplate, UINT nIDCaption, UINT nIDHeaderTitle,
-                                   UINT nIDHeaderSubTitle)
+                                   UINT nIDHeaderSubTitle, const zintab::CModuleResources* module)
     : m_nIDTemplate(nIDTemplate) {
-    if (nIDCaption != 0) m_strCaption = LoadLocalizedString(nIDCaption);
-    if (nIDHeaderTitle != 0) setTitle(ToQString(LoadLocalizedString(nIDHeaderTitle)));
-    if (nIDHeaderSubTitle != 0) setSubTitle(ToQString(LoadLocalizedString(nIDHeaderSubTitle)));
+    if (nIDCaption != 0) m_strCaption = LoadLocalizedString(nIDCaption, module);
+    if (nIDHeaderTitle != 0) setTitle(ToQString(LoadLocalizedString(nIDHeaderTitle, module)));
+    if (nIDHeaderSubTitle != 0) {
+        setSubTitle(ToQString(LoadLocalizedString(nIDHeaderSubTitle, module)));
+    }
 }
 CQPropertyPageEx::~CQPropertyPageEx() = default;
 
-CQPropertySheet::CQPropertySheet(UINT nIDCaption, QWidget* parent, UINT iSelectPage)
-    : CQPropertySheet(LoadLocalizedString(nIDCaption), parent, iSelectPage) {}
+CQPropertySheet::CQPropertySheet(UINT nIDCaption, QWidget* parent, UINT iSelectPage,
+                                 const zintab::CModuleResources* module)
+    : CQPropertySheet(LoadLocalizedString(nIDCaption, module), parent, iSelectPage) {}
 
 CQPropertySheet::CQPropertySheet(const CString& caption, QWidget* parent, UINT iSelectPage)
     : QDialog(parent), m_strCaption(caption), m_nStartPage(iSelectPage) {
@@ -135,8 +140,11 @@ BOOL CQPropertySheet::Create(QWidget* parent, DWORD, DWORD) {
 }
 
 CQPropertySheetEx::CQPropertySheetEx(UINT nIDCaption, QWidget* parent, UINT iSelectPage,
-                                     const QPixmap& watermark, const QPixmap& header)
-    : QWizard(parent), m_strCaption(LoadLocalizedString(nIDCaption)), m_nStartPage(iSelectPage) {
+                                     const QPixmap& watermark, const QPixmap& header,
+                                     const zintab::CModuleResources* module)
+    : QWizard(parent),
+      m_strCaption(LoadLocalizedString(nIDCaption, module)),
+      m_nStartPage(iSelectPage) {
     setWindowTitle(ToQString(m_strCaption));
     // The modern style shows each page's header title and subtitle above it.
     setWizardStyle(QWizard::ModernStyle);

@@ -69,8 +69,11 @@ class CQPropertyPage : public QWidget {
     Q_OBJECT
 public:
     CQPropertyPage();
-    // The caption by id in the user's language (0: none).
-    CQPropertyPage(UINT nIDTemplate, UINT nIDCaption);
+    // The caption by id in the user's language (0: none), from `module` (the current resource
+    // module when none is given: a control passes its own, so that its pages keep their texts
+    // whatever module another control names).
+    CQPropertyPage(UINT nIDTemplate, UINT nIDCaption,
+                   const zintab::CModuleResources* module = nullptr);
     ~CQPropertyPage() override;
 
     const CString& GetCaption() const { return m_strCaption; }
@@ -90,9 +93,10 @@ class CQPropertyPageEx : public QWizardPage {
     Q_OBJECT
 public:
     CQPropertyPageEx();
-    // Caption, header title and header subtitle by id in the user's language (0: none).
+    // Caption, header title and header subtitle by id in the user's language (0: none), from
+    // `module` (the current resource module when none is given).
     CQPropertyPageEx(UINT nIDTemplate, UINT nIDCaption, UINT nIDHeaderTitle = 0,
-                     UINT nIDHeaderSubTitle = 0);
+                     UINT nIDHeaderSubTitle = 0, const zintab::CModuleResources* module = nullptr);
     ~CQPropertyPageEx() override;
 
     const CString& GetCaption() const { return m_strCaption; }
@@ -109,7 +113,9 @@ private:
 class CQPropertySheet : public QDialog {
     Q_OBJECT
 public:
-    CQPropertySheet(UINT nIDCaption, QWidget* parent = nullptr, UINT iSelectPage = 0);
+    // The caption by id from `module` (the current resource module when none is given).
+    CQPropertySheet(UINT nIDCaption, QWidget* parent = nullptr, UINT iSelectPage = 0,
+                    const zintab::CModuleResources* module = nullptr);
     CQPropertySheet(const CString& caption, QWidget* parent = nullptr, UINT iSelectPage = 0);
     ~CQPropertySheet() override;
 
@@ -147,8 +153,10 @@ private:
 class CQPropertySheetEx : public QWizard {
     Q_OBJECT
 public:
+    // The caption by id from `module` (the current resource module when none is given).
     CQPropertySheetEx(UINT nIDCaption, QWidget* parent = nullptr, UINT iSelectPage = 0,
-                      const QPixmap& watermark = QPixmap(), const QPixmap& header = QPixmap());
+                      const QPixmap& watermark = QPixmap(), const QPixmap& header = QPixmap(),
+                      const zintab::CModuleResources* module = nullptr);
     ~CQPropertySheetEx() override;
 
     void AddPage(CQPropertyPageEx* page);

@@ -126,6 +126,25 @@ TEST_F(TestModule, SheetPagesAndResult) {
     EXPECT_EQ(sheet.DoModal(), IDCANCEL);
 }
 
+// A control passes its own module: its sheets and pages keep their texts whatever module is
+// current or which other module's sheet is made next.
+TEST(Dialogs, SheetsAndPagesTakeTheModuleTheyAreGiven) {
+    const zintab::CModuleResources own{ZINTAB_TEST_MESSAGES};
+    CQPropertySheet sheet(1, nullptr, 0, &own);
+    CQPropertyPage page(0, 2, &own);
+    CQPropertySheetEx wizard(1, nullptr, 0, QPixmap(), QPixmap(), &own);
+    CQPropertyPageEx wizardPage(0, 2, 3, 4, &own);
+    const zintab::CModuleResources other{zintab::CModuleResources::FolderOf("zintab")};
+    CQPropertySheet later(101, nullptr, 0, &other);
+    EXPECT_EQ(sheet.GetCaption(), u"Sheet caption");
+    EXPECT_EQ(page.GetCaption(), u"General");
+    EXPECT_EQ(wizard.GetCaption(), u"Sheet caption");
+    EXPECT_EQ(wizardPage.GetHeaderSubTitle(), u"Header subtitle");
+    EXPECT_EQ(later.GetCaption(), u"Input overflow");
+    // Without a module the current one answers (the library's own here).
+    EXPECT_EQ(CQPropertySheet(101).GetCaption(), u"Input overflow");
+}
+
 TEST_F(TestModule, WizardHeadersAndFinish) {
     CQPropertySheetEx wizard(1);
     CQPropertyPageEx both(0, 0, 3, 4), titleOnly(0, 0, 3, 0);

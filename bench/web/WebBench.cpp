@@ -9,10 +9,6 @@
 // of the ratio of the web rate to the baseline of the same round.
 //
 //   bench_web [--browsers 1,8] [--rounds 5] [--seconds 2] [--steps 15]
-#include <Poco/Net/HTTPClientSession.h>
-#include <Poco/Net/HTTPRequest.h>
-#include <Poco/Net/HTTPResponse.h>
-#include <Poco/StreamCopier.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -73,24 +69,14 @@ Options Parse(int argc, char** argv) {
 class KeptBrowser {
 public:
     KeptBrowser(std::uint16_t port, const std::string& cookie)
-        : m_session("127.0.0.1", port), m_cookie(cookie) {
-        m_session.setKeepAlive(true);
-    }
+        : m_session("127.0.0.1", port), m_cookie(cookie) {}
     bool LoadWorkList() {
-        Poco::Net::HTTPRequest request("GET", "/", Poco::Net::HTTPMessage::HTTP_1_1);
-        request.set("Cookie", "KalumbraWeb=" + m_cookie);
-        request.setKeepAlive(true);
-        m_session.sendRequest(request);
-        Poco::Net::HTTPResponse response;
-        std::istream& in = m_session.receiveResponse(response);
-        std::string body;
-        Poco::StreamCopier::copyToString(in, body);
-        return response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK &&
-               body.find("Pending steps") != std::string::npos;
+        const auto response = m_session.Get("/", {{"Cookie", "KalumbraWeb=" + m_cookie}});
+        return response.status == 200 && response.body.find("Pending steps") != std::string::npos;
     }
 
 private:
-    Poco::Net::HTTPClientSession m_session;
+    tessaron::http::testing::KeptAliveClient m_session;
     std::string m_cookie;
 };
 

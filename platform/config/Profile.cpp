@@ -61,13 +61,16 @@ bool WriteLines(const std::string& path, const std::vector<std::string>& lines) 
     for (const auto& l : lines) text += l + "\n";
     mode_t mode = 0600;
     struct stat st;
-    if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    const bool exists = stat(path.c_str(), &st) == 0;
+    if (exists) mode = st.st_mode & 07777;
     std::string tmp = path + ".tmpXXXXXX";
     std::vector<char> buf(tmp.begin(), tmp.end());
     buf.push_back('\0');
     int fd = mkstemp(buf.data());
     if (fd < 0) return false;
     bool ok = fchmod(fd, mode) == 0;
+    // A profile that root keeps for a service account stays readable by that account's group.
+    if (ok && exists && geteuid() == 0) ok = fchown(fd, st.st_uid, st.st_gid) == 0;
     size_t done = 0;
     while (ok && done < text.size()) {
         ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -81,6 +84,39 @@ bool WriteLines(const std::string& path, const std::vector<std::string>& lines) 
     if (ok) ok = rename(buf.data(), path.c_str()) == 0;
     if (!ok) unlink(buf.data());
     return ok;
+}
+
+// Sets the key in the lines (adding the section or key where missing); false when the value is
+// refused: a line break in any part, an empty key or one with '=', a section name with ']'.
+bool SetValue(std::vector<std::string>& lines, const std::string& s, const std::string& k,
+              const std::string& v) {
+    auto bad = [](const std::string& x) { return x.find_first_of("\r\n") != std::string::npos; };
+    if (bad(s) || bad(k) || bad(v) || Trim(k).empty() || k.find('=') != std::string::npos ||
+        s.find(']') != std::string::npos)
+        return false;
+    std::string name, ckey, cvalue;
+    bool in = false;
+    long sectionEnd = -1;  // index after the last line of the wanted section
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (Section(lines[i], name)) {
+            in = SameName(name, s);
+            if (in) sectionEnd = static_cast<long>(i) + 1;
+        } else if (in) {
+            if (KeyValue(lines[i], ckey, cvalue) && SameName(ckey, k)) {
+                lines[i] = ckey + "=" + v;
+                return true;
+            }
+            if (!Trim(lines[i]).empty()) sectionEnd = static_cast<long>(i) + 1;
+        }
+    }
+    if (sectionEnd < 0) {
+        if (!lines.empty() && !Trim(lines.back()).empty()) lines.push_back("");
+        lines.push_back("[" + s + "]");
+        lines.push_back(k + "=" + v);
+    } else {
+        lines.insert(lines.begin() + sectionEnd, k + "=" + v);
+    }
+    return true;
 }
 
 }  // namespace
@@ -132,34 +168,13 @@ CStringArray Profile::GetKeys(const CString& section) const {
 }
 
 bool Profile::WriteString(const CString& section, const CString& key, const CString& value) {
-    const std::string s = section.ToUtf8(), k = key.ToUtf8(), v = value.ToUtf8();
-    auto bad = [](const std::string& x) { return x.find_first_of("\r\n") != std::string::npos; };
-    if (bad(s) || bad(k) || bad(v) || Trim(k).empty() || k.find('=') != std::string::npos ||
-        s.find(']') != std::string::npos)
-        return false;
+    return WriteValues({{section, key, value}});
+}
+
+bool Profile::WriteValues(const std::vector<ProfileValue>& values) {
     std::vector<std::string> lines = ReadLines(path_.ToUtf8());
-    std::string name, ckey, cvalue;
-    bool in = false;
-    long sectionEnd = -1;  // index after the last line of the wanted section
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (Section(lines[i], name)) {
-            in = SameName(name, s);
-            if (in) sectionEnd = static_cast<long>(i) + 1;
-        } else if (in) {
-            if (KeyValue(lines[i], ckey, cvalue) && SameName(ckey, k)) {
-                lines[i] = ckey + "=" + v;
-                return WriteLines(path_.ToUtf8(), lines);
-            }
-            if (!Trim(lines[i]).empty()) sectionEnd = static_cast<long>(i) + 1;
-        }
-    }
-    if (sectionEnd < 0) {
-        if (!lines.empty() && !Trim(lines.back()).empty()) lines.push_back("");
-        lines.push_back("[" + s + "]");
-        lines.push_back(k + "=" + v);
-    } else {
-        lines.insert(lines.begin() + sectionEnd, k + "=" + v);
-    }
+    for (const ProfileValue& v : values)
+        if (!SetValue(lines, v.section.ToUtf8(), v.key.ToUtf8(), v.value.ToUtf8())) return false;
     return WriteLines(path_.ToUtf8(), lines);
 }
 

@@ -3,16 +3,23 @@
 //
 // The file is found at an explicit path, else at $TESSARON_PROFILE, else at
 // /etc/tessaron/tessaron.ini. Sections and keys compare without regard to case (A-Z). A write
-// replaces the whole file atomically (a temporary file in the same folder, then rename) and a new
-// file is created readable by its owner only (0600), because it holds secrets.
+// replaces the whole file atomically (a temporary file in the same folder, then rename), keeping
+// an existing file's mode, owner and group; a new file is created readable by its owner only
+// (0600), because it holds secrets.
 //
 // Thread safety: every call reads or writes the file afresh; a Profile object holds only its path.
 #pragma once
+
+#include <vector>
 
 #include "platform/containers/Arrays.h"
 #include "platform/text/String.h"
 
 namespace tessaron {
+
+struct ProfileValue {
+    CString section, key, value;
+};
 
 class Profile {
 public:
@@ -34,6 +41,9 @@ public:
     // written. A value holding a line break is refused (it would split the line).
     bool WriteString(const CString& section, const CString& key, const CString& value);
     bool WriteInt(const CString& section, const CString& key, int value);
+    // Writes several values in one replace of the file: a reader sees all of them or none.
+    // False, with the file unchanged, when one of them is refused or the file cannot be written.
+    bool WriteValues(const std::vector<ProfileValue>& values);
     // Removes a key; true when the file is as wanted afterwards.
     bool DeleteKey(const CString& section, const CString& key);
 

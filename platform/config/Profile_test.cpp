@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -48,6 +49,32 @@ TEST_F(ProfileTest, WritesAtomicallyIntoAPrivateFile) {
     EXPECT_FALSE(p.WriteString(u"S", u"K", u"two\nlines"));
     EXPECT_TRUE(p.DeleteKey(u"TessaronServer", u"Port"));
     EXPECT_EQ(p.GetInt(u"TessaronServer", u"Port", -1), -1);
+}
+
+// Several keys in one replace, keeping the mode, owner and group a set-up program gave the file;
+// one refused value writes none of them.
+TEST_F(ProfileTest, WritesSeveralValuesInOneReplaceKeepingModeAndGroup) {
+    std::ofstream(path_) << "[TessaronServer]\nDBCN=old\n";
+    ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(path_.c_str(), 0, 4242), 0);
+    }
+    Profile p(CString::FromUtf8(path_));
+    ASSERT_TRUE(p.WriteValues({{u"TessaronServer", u"DBCN", u"new"},
+                               {u"TessaronServer", u"TrustedClientKey", u"k"},
+                               {u"TessaronWeb", u"Listen", u"127.0.0.1:1"}}));
+    struct stat st;
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_gid, 4242u);
+    }
+    EXPECT_EQ(p.GetString(u"TessaronServer", u"DBCN"), CString(u"new"));
+    EXPECT_EQ(p.GetString(u"TessaronServer", u"TrustedClientKey"), CString(u"k"));
+    EXPECT_EQ(p.GetString(u"TessaronWeb", u"Listen"), CString(u"127.0.0.1:1"));
+    EXPECT_FALSE(p.WriteValues({{u"TessaronServer", u"DBCN", u"newer"}, {u"S", u"K", u"a\nb"}}));
+    EXPECT_EQ(p.GetString(u"TessaronServer", u"DBCN"), CString(u"new"));
 }
 
 TEST_F(ProfileTest, PathComesFromTheEnvironment) {

@@ -1,52 +1,29 @@
 #include "platform/db/ConnectionString.h"
 
+#include "platform/text/KeyValueText.h"
+
 namespace tessaron {
-namespace {
-
-std::string_view TrimBlanks(std::string_view s) {
-    const std::size_t first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
-std::string LowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-}  // namespace
 
 std::vector<ConnectionStringPart> SplitConnectionString(std::string_view text) {
     std::vector<ConnectionStringPart> parts;
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
+    for (KeyValuePart& kv : SplitKeyValueText(text)) {
         ConnectionStringPart part;
-        part.begin = i;
-        std::size_t j = i;
-        while (j < n && text[j] != '=' && text[j] != ';') ++j;
-        part.key = LowerAscii(TrimBlanks(text.substr(i, j - i)));
-        std::size_t end = j;
-        if (j < n && text[j] == '=') {
-            part.hasValue = true;
-            end = j + 1;
-            if (end < n && text[end] == '{') {
-                const std::size_t open = end;
-                while (end < n && text[end] != '}') ++end;
-                part.value = std::string(text.substr(open + 1, end - open - 1));
-                while (end < n && text[end] != ';') ++end;
-            } else {
-                while (end < n && text[end] != ';') ++end;
-                part.value = std::string(TrimBlanks(text.substr(j + 1, end - j - 1)));
-            }
-        }
-        part.end = end;
+        part.key = std::move(kv.key);
+        for (char& ch : part.key)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        part.value = std::move(kv.value);
+        part.hasValue = kv.hasValue;
+        part.begin = kv.begin;
+        part.end = kv.end;
         parts.push_back(std::move(part));
-        i = end + 1;
     }
     return parts;
+}
+
+std::string BuildConnectionString(const std::vector<std::pair<std::string, std::string>>& parts) {
+    std::string out;
+    for (const auto& [key, value] : parts) AppendKeyValue(out, key, value);
+    return out;
 }
 
 std::map<std::string, std::string> ParseConnectionString(std::string_view text) {

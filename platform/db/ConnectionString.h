@@ -1,6 +1,8 @@
-// Connection strings in the ODBC form "key=value;...". Keys compare without regard to case (A-Z)
-// and may have blanks around them; a value that begins right after '=' with '{' runs to the next
-// '}' and may hold ';'. A part without '=' is a key without a value.
+// Connection strings in the ODBC form "key=value;...", read and written by the rules of
+// platform/text/KeyValueText.h: a value that begins right after '=' with '{' runs to the first
+// '}' that is not doubled and may hold ';'; the writer braces what needs it. Keys compare without
+// regard to case (A-Z) and may have blanks around them. A part without '=' is a key without a
+// value.
 //
 // This is the one reader of connection strings: the database layer opens what it finds here and
 // the server shows what it finds here without the password, so a key the one takes for a password
@@ -13,6 +15,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/text/String.h"
@@ -31,6 +34,10 @@ std::vector<ConnectionStringPart> SplitConnectionString(std::string_view text);
 
 // The keys with values (the last of a key counts).
 std::map<std::string, std::string> ParseConnectionString(std::string_view text);
+
+// The string of the keys and values in order ("key=value;key=value"), each value written so that
+// the parser reads it back unchanged.
+std::string BuildConnectionString(const std::vector<std::pair<std::string, std::string>>& parts);
 
 // The string without its password parts (keys Pwd and Password) and without empty parts, the
 // others as written; for showing to clients.

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/db/Database.h"
+#include "platform/fs/testing/TempFolder.h"
+
 namespace tessaron {
 namespace {
 
@@ -42,6 +47,36 @@ TEST(ConnectionString, ShownWithoutWhatTheDatabaseTakesForThePassword) {
         EXPECT_EQ(parsed.count("pwd") + parsed.count("password"), 0u) << shown;
     }
     EXPECT_EQ(RemovePasswordFromConnectionString(u"x;Password = secret ;y=1"), CString(u"x;y=1"));
+}
+
+// Whatever a set-up program writes comes back unchanged: values with the separators, braces,
+// quotes, back-slashes, blanks at the edges and Chinese.
+TEST(ConnectionString, WrittenValuesReadBackUnchanged) {
+    const char* const values[] = {"a;b",  "{x",    "x}",     "}}",       "a=b",
+                                  "it's", "c:\\d", " edge ", "中文密码", "{;}}=' \\ 中 "};
+    for (const char* value : values) {
+        const std::string text = BuildConnectionString(
+            {{"Driver", "PostgreSQL"}, {"Uid", value}, {"Pwd", value}, {"Database", "d"}});
+        const auto parsed = ParseConnectionString(text);
+        EXPECT_EQ(parsed.at("uid"), value) << text;
+        EXPECT_EQ(parsed.at("pwd"), value) << text;
+        EXPECT_EQ(parsed.at("database"), "d") << text;
+        EXPECT_EQ(RemovePasswordFromConnectionString(CString::FromUtf8(text)).ToUtf8().find("Pwd"),
+                  std::string::npos);
+    }
+}
+
+// A database file whose path needs braces is the file that opens.
+TEST(ConnectionString, BracedPathOpensThatFile) {
+    testing::TempFolder folder;
+    const std::filesystem::path dir = folder.Path() / "a;b }}{c";
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "t.db").string();
+    Connection cn;
+    cn.Open(CString::FromUtf8(BuildConnectionString({{"Driver", "SQLite3"}, {"Database", path}})));
+    cn.Execute(u"CREATE TABLE t (a int)");
+    cn.Close();
+    EXPECT_TRUE(std::filesystem::exists(path));
 }
 
 }  // namespace

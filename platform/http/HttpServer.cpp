@@ -1,26 +1,32 @@
 #include "platform/http/HttpServer.h"
 
-#include <Poco/Exception.h>
-#include <Poco/Net/Context.h>
-#include <Poco/Net/HTTPRequestHandler.h>
-#include <Poco/Net/HTTPRequestHandlerFactory.h>
-#include <Poco/Net/HTTPServer.h>
-#include <Poco/Net/HTTPServerParams.h>
-#include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerResponse.h>
-#include <Poco/Net/MediaType.h>
-#include <Poco/Net/MessageHeader.h>
-#include <Poco/Net/MultipartReader.h>
-#include <Poco/Net/NetSSL.h>
-#include <Poco/Net/SecureServerSocket.h>
-#include <Poco/Net/ServerSocket.h>
-#include <Poco/Net/SocketAddress.h>
-#include <Poco/ThreadPool.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
-#include <iterator>
-#include <sstream>
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <thread>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+
+namespace tessaron::http {
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace websocket = boost::beast::websocket;
+namespace asio = boost::asio;
+using tcp = boost::asio::ip::tcp;
+}  // namespace tessaron::http
 
 namespace tessaron::http {
 namespace {
@@ -105,8 +111,9 @@ void SendPlain(HttpResponse& response, int status) {
 
 std::string ReasonPhrase(int status) {
     if (status < 100 || status > 599) return "Unknown";
-    return Poco::Net::HTTPResponse::getReasonForStatus(
-        static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status));
+    const beast::string_view text = bhttp::obsolete_reason(static_cast<bhttp::status>(status));
+    if (text.empty() || text.front() == '<') return "Unknown";
+    return std::string(text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -184,57 +191,219 @@ void HttpResponse::Redirect(std::string location, int code) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Multipart form posts: the named fields that are not files.
+
+namespace {
+
+std::string_view TrimSpace(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// The parameters of a header value such as `form-data; name="a"; filename="b"`, names in lower
+// case; the value before the first ";" under "".
+std::vector<std::pair<std::string, std::string>> HeaderParameters(std::string_view value) {
+    std::vector<std::pair<std::string, std::string>> out;
+    bool first = true;
+    size_t start = 0;
+    while (start <= value.size()) {
+        // A ";" inside quotes does not end a parameter.
+        size_t end = start;
+        bool quoted = false;
+        while (end < value.size() && (quoted || value[end] != ';')) {
+            if (value[end] == '"') quoted = !quoted;
+            ++end;
+        }
+        std::string_view piece = TrimSpace(value.substr(start, end - start));
+        if (first) {
+            out.emplace_back(std::string(), std::string(piece));
+            first = false;
+        } else if (const size_t eq = piece.find('='); eq != std::string_view::npos) {
+            std::string name(TrimSpace(piece.substr(0, eq)));
+            for (char& c : name)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            std::string_view v = TrimSpace(piece.substr(eq + 1));
+            if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+            out.emplace_back(std::move(name), std::string(v));
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+const std::string* Parameter(const std::vector<std::pair<std::string, std::string>>& params,
+                             std::string_view name) {
+    for (const auto& [key, value] : params)
+        if (key == name) return &value;
+    return nullptr;
+}
+
+// False when the body is no well-formed multipart body of that boundary or has too many parts.
+bool ParseMultipart(std::string_view body, const std::string& boundary, UrlPairs& form) {
+    if (boundary.empty() || boundary.size() > 200) return false;
+    const std::string delimiter = "--" + boundary;
+    if (body.substr(0, delimiter.size()) != delimiter) return false;
+    size_t at = delimiter.size();
+    size_t parts = 0;
+    for (;;) {
+        if (body.substr(at, 2) == "--") return true;  // the closing delimiter
+        if (body.substr(at, 2) != "\r\n") return false;
+        at += 2;
+        const size_t headersEnd = body.find("\r\n\r\n", at);
+        if (headersEnd == std::string_view::npos) return false;
+        const std::string_view headers = body.substr(at, headersEnd - at + 2);
+        const size_t contentStart = headersEnd + 4;
+        const size_t contentEnd = body.find("\r\n" + delimiter, contentStart);
+        if (contentEnd == std::string_view::npos) return false;
+        if (++parts > 1000) return false;
+
+        std::vector<std::pair<std::string, std::string>> disposition;
+        for (size_t line = 0; line < headers.size();) {
+            const size_t eol = headers.find("\r\n", line);
+            const std::string_view text = headers.substr(line, eol - line);
+            if (const size_t colon = text.find(':');
+                colon != std::string_view::npos &&
+                EqualNoCase(TrimSpace(text.substr(0, colon)), "Content-Disposition"))
+                disposition = HeaderParameters(text.substr(colon + 1));
+            line = eol + 2;
+        }
+        const std::string* name = Parameter(disposition, "name");
+        if (name && !Parameter(disposition, "filename"))  // files are not taken here
+            form.push_back(
+                {*name, std::string(body.substr(contentStart, contentEnd - contentStart)), true});
+        at = contentEnd + 2 + delimiter.size();
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The server's state shared by its connections. Members the connections count in are declared
+// before the I/O context: connections still queued in it end when it is destroyed.
+
 class HttpServer::Impl {
 public:
-    class Handler : public Poco::Net::HTTPRequestHandler {
-    public:
-        Handler(const HttpServer& server, const HttpServerOptions& options)
-            : server_(server), options_(options) {}
-        void handleRequest(Poco::Net::HTTPServerRequest& in,
-                           Poco::Net::HTTPServerResponse& out) override;
+    Impl(const HttpServer& owner, const HttpServerOptions& settings)
+        : server(owner),
+          options(settings),
+          pool(static_cast<size_t>(std::max(1, settings.threads))),
+          acceptor(io) {}
 
-    private:
-        // Builds the request; false (with `status` set) when it must be refused before any route.
-        bool Read(Poco::Net::HTTPServerRequest& in, HttpRequest& request, int& status);
-
-        const HttpServer& server_;
-        const HttpServerOptions& options_;
-    };
-
-    class Factory : public Poco::Net::HTTPRequestHandlerFactory {
-    public:
-        Factory(const HttpServer& server, const HttpServerOptions& options)
-            : server_(server), options_(options) {}
-        Poco::Net::HTTPRequestHandler* createRequestHandler(
-            const Poco::Net::HTTPServerRequest&) override {
-            return new Handler(server_, options_);
+    // A connection from `address` comes in: true when it may be served, false when it is beyond
+    // a cap and gets 503. Every admitted connection is given back with Leave.
+    bool Enter(const std::string& address) {
+        std::lock_guard<std::mutex> lock(countMutex);
+        size_t& count = perAddress[address];
+        if (total >= options.maxConnections || count >= options.maxConnectionsPerAddress) {
+            if (count == 0) perAddress.erase(address);
+            return false;
         }
-
-    private:
-        const HttpServer& server_;
-        const HttpServerOptions& options_;
-    };
-
-    ~Impl() {
-        if (server) server->stopAll(true);
-        server.reset();
-        if (pool) pool->joinAll();
-        if (sslInitialised) Poco::Net::uninitializeSSL();
+        ++total;
+        ++count;
+        return true;
+    }
+    void Leave(const std::string& address) {
+        std::lock_guard<std::mutex> lock(countMutex);
+        auto it = perAddress.find(address);
+        if (it != perAddress.end() && --it->second == 0) perAddress.erase(it);
+        --total;
+    }
+    // Refused connections get their 503 from a bounded number of slots; beyond it they are closed.
+    bool TakeRefusalSlot() {
+        std::lock_guard<std::mutex> lock(countMutex);
+        if (refusing >= 64) return false;
+        ++refusing;
+        return true;
+    }
+    void GiveRefusalSlot() {
+        std::lock_guard<std::mutex> lock(countMutex);
+        --refusing;
     }
 
-    std::unique_ptr<Poco::ThreadPool> pool;
-    std::unique_ptr<Poco::Net::HTTPServer> server;
+    // Runs `job` on a worker; jobs of the same non-empty key one after the other, in order.
+    void Run(const std::string& key, std::function<void()> job) {
+        if (key.empty()) {
+            asio::post(pool, std::move(job));
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(orderMutex);
+            auto [it, fresh] = ordered.try_emplace(key);
+            if (!fresh) {
+                it->second.push_back(std::move(job));
+                return;
+            }
+        }
+        asio::post(pool, [this, key, job = std::move(job)] { RunInOrder(key, job); });
+    }
+
+    void RunInOrder(const std::string& key, const std::function<void()>& job) {
+        job();
+        std::function<void()> next;
+        {
+            std::lock_guard<std::mutex> lock(orderMutex);
+            auto it = ordered.find(key);
+            if (it->second.empty()) {
+                ordered.erase(it);
+                return;
+            }
+            next = std::move(it->second.front());
+            it->second.pop_front();
+        }
+        // Posted again rather than run here, so that other keys' jobs get their turn.
+        asio::post(pool, [this, key, next = std::move(next)] { RunInOrder(key, next); });
+    }
+
+    const WebSocketRoute* FindWebSocket(const std::string& path) const {
+        for (const WebSocketEntry& w : server.webSockets_)
+            if (w.path == path) return &w.route;
+        return nullptr;
+    }
+    std::string OrderKeyOf(const HttpRequest& request) const {
+        return server.orderKey_ ? server.orderKey_(request) : std::string();
+    }
+
+    void Accept();
+
+    const HttpServer& server;
+    const HttpServerOptions& options;
+    std::mutex countMutex;
+    size_t total = 0;
+    size_t refusing = 0;
+    std::unordered_map<std::string, size_t> perAddress;
+    std::mutex orderMutex;
+    std::unordered_map<std::string, std::deque<std::function<void()>>> ordered;
+    std::optional<asio::ssl::context> tls;
+    asio::thread_pool pool;
+    asio::io_context io;
+    tcp::acceptor acceptor;
+    asio::steady_timer acceptPause{io};
+    std::vector<std::thread> threads;
     std::uint16_t port = 0;
-    bool secure = false;
-    bool sslInitialised = false;
 };
 
-bool HttpServer::Impl::Handler::Read(Poco::Net::HTTPServerRequest& in, HttpRequest& request,
-                                     int& status) {
-    request.method = in.getMethod();
-    request.target = in.getURI();
-    request.secure = !options_.certificateFile.empty() && !options_.privateKeyFile.empty();
-    request.peer = in.clientAddress().host().toString();
+namespace {
+
+template <class Stream>
+constexpr bool kIsTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+void ApplyResponse(const HttpResponse& in, bhttp::response<bhttp::string_body>& out) {
+    out.result(static_cast<unsigned>(in.status));
+    if (!in.contentType.empty()) out.set(bhttp::field::content_type, in.contentType);
+    for (const HttpHeader& h : in.headers) out.insert(h.name, h.value);
+    for (const HttpCookie& c : in.cookies) out.insert(bhttp::field::set_cookie, c.HeaderValue());
+    out.body() = in.body;
+}
+
+// Turns a parsed request into the value the routes see; false (with `status`) when it must be
+// refused before any route.
+bool BuildRequest(bhttp::request<bhttp::string_body>&& in, const std::string& peer, bool secure,
+                  HttpRequest& request, int& status) {
+    request.method = std::string(in.method_string());
+    request.target = std::string(in.target());
+    request.secure = secure;
+    request.peer = peer;
     const size_t q = request.target.find('?');
     const std::string rawPath = request.target.substr(0, q);
     if (q != std::string::npos) request.query = request.target.substr(q + 1);
@@ -247,55 +416,20 @@ bool HttpServer::Impl::Handler::Read(Poco::Net::HTTPServerRequest& in, HttpReque
         return false;
     }
     request.queryPairs = ParseUrlEncoded(request.query);
-    for (const auto& [name, value] : in) {
-        request.headers.push_back({name, value});
-        if (EqualNoCase(name, "Cookie")) ParseCookieHeader(value, request.cookies);
+    for (const auto& field : in) {
+        request.headers.push_back({std::string(field.name_string()), std::string(field.value())});
+        if (EqualNoCase(field.name_string(), "Cookie"))
+            ParseCookieHeader(field.value(), request.cookies);
     }
+    request.body = std::move(in.body());
 
-    // The body, bounded whatever the request claims about its length.
-    if (in.hasContentLength() &&
-        in.getContentLength64() > static_cast<Poco::Int64>(options_.maxBodyBytes)) {
-        status = 413;
-        return false;
-    }
-    if (in.hasContentLength() || in.getChunkedTransferEncoding()) {
-        std::istream& stream = in.stream();
-        std::string chunk(16384, '\0');
-        while (stream) {
-            stream.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-            request.body.append(chunk.data(), static_cast<size_t>(stream.gcount()));
-            if (request.body.size() > options_.maxBodyBytes) {
-                status = 413;
-                return false;
-            }
-        }
-    }
-
-    const std::string contentType = in.getContentType();
+    const std::string contentType = request.Header("Content-Type");
     if (StartsWithNoCase(contentType, "application/x-www-form-urlencoded")) {
         request.form = ParseUrlEncoded(request.body);
     } else if (StartsWithNoCase(contentType, "multipart/form-data")) {
-        // Read with the multipart reader rather than HTMLForm, which would mix the query into the
-        // form.
-        try {
-            const std::string boundary = Poco::Net::MediaType(contentType).getParameter("boundary");
-            std::istringstream body(request.body);
-            Poco::Net::MultipartReader reader(body, boundary);
-            while (reader.hasNextPart()) {
-                Poco::Net::MessageHeader header;
-                reader.nextPart(header);
-                std::string disposition;
-                Poco::Net::NameValueCollection params;
-                Poco::Net::MessageHeader::splitParameters(header.get("Content-Disposition", ""),
-                                                          disposition, params);
-                std::string value{std::istreambuf_iterator<char>(reader.stream()),
-                                  std::istreambuf_iterator<char>()};
-                if (params.has("filename") || !params.has("name"))
-                    continue;  // files are not taken here
-                if (request.form.size() >= 1000) throw Poco::DataException("too many form fields");
-                request.form.push_back({params.get("name"), std::move(value), true});
-            }
-        } catch (const Poco::Exception&) {
+        const auto params = HeaderParameters(contentType);
+        const std::string* boundary = Parameter(params, "boundary");
+        if (!boundary || !ParseMultipart(request.body, *boundary, request.form)) {
             status = 400;
             return false;
         }
@@ -303,31 +437,339 @@ bool HttpServer::Impl::Handler::Read(Poco::Net::HTTPServerRequest& in, HttpReque
     return true;
 }
 
-void HttpServer::Impl::Handler::handleRequest(Poco::Net::HTTPServerRequest& in,
-                                              Poco::Net::HTTPServerResponse& out) {
-    HttpRequest request;
-    HttpResponse response;
-    int status = 0;
-    if (Read(in, request, status)) {
-        server_.Serve(request, response);
-    } else {
+// One WebSocket connection: reads messages and hands them to the route's handlers on the
+// workers, in order; writes what the route sends, one message at a time.
+template <class Stream>
+class WebSocketConnection : public WebSocketPeer,
+                            public std::enable_shared_from_this<WebSocketConnection<Stream>> {
+public:
+    WebSocketConnection(HttpServer::Impl& impl, Stream&& stream, std::string address)
+        : impl_(impl), ws_(std::move(stream)), address_(std::move(address)) {}
+    ~WebSocketConnection() override { impl_.Leave(address_); }
+
+    void Start(bhttp::request<bhttp::string_body> upgrade, const WebSocketRoute& route,
+               std::shared_ptr<HttpRequest> request) {
+        upgrade_ = std::move(upgrade);
+        key_ = "\x01ws" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
+        auto self = this->shared_from_this();
+        impl_.Run(key_, [self, route, request] {
+            bool accepted = false;
+            try {
+                accepted = route(*request, self, self->handlers_);
+            } catch (const std::exception& e) {
+                if (self->impl_.options.onError)
+                    self->impl_.options.onError(std::string("WebSocket route failed: ") + e.what());
+            }
+            asio::post(self->ws_.get_executor(), [self, accepted] { self->Accepted(accepted); });
+        });
+    }
+
+    void Send(std::string text) override {
+        auto self = this->shared_from_this();
+        asio::post(ws_.get_executor(), [self, text = std::move(text)]() mutable {
+            if (self->closed_) return;
+            self->outbox_.push_back(std::move(text));
+            if (self->outbox_.size() == 1) self->WriteNext();
+        });
+    }
+
+    void Close() override {
+        auto self = this->shared_from_this();
+        asio::post(ws_.get_executor(), [self] {
+            if (self->closed_ || self->closing_) return;
+            self->closing_ = true;
+            self->ws_.async_close(websocket::close_code::normal,
+                                  [self](beast::error_code) { self->Ended(); });
+        });
+    }
+
+private:
+    void Accepted(bool accepted) {
+        auto self = this->shared_from_this();
+        if (!accepted) {
+            // Refused: a plain 403 on the connection, then it closes.
+            auto response = std::make_shared<bhttp::response<bhttp::string_body>>();
+            response->result(bhttp::status::forbidden);
+            response->set(bhttp::field::content_type, "text/plain; charset=utf-8");
+            response->body() = "403 Forbidden\n";
+            response->keep_alive(false);
+            response->prepare_payload();
+            beast::get_lowest_layer(ws_).expires_after(impl_.options.writeTimeout);
+            bhttp::async_write(ws_.next_layer(), *response,
+                               [self, response](beast::error_code, size_t) {
+                                   beast::error_code ec;
+                                   beast::get_lowest_layer(self->ws_).socket().shutdown(
+                                       tcp::socket::shutdown_send, ec);
+                               });
+            return;
+        }
+        beast::get_lowest_layer(ws_).expires_never();
+        ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+        ws_.read_message_max(impl_.options.maxBodyBytes);
+        ws_.async_accept(upgrade_, [self](beast::error_code ec) {
+            if (ec) return self->Ended();
+            self->Read();
+        });
+    }
+
+    void Read() {
+        auto self = this->shared_from_this();
+        ws_.async_read(buffer_, [self](beast::error_code ec, size_t) {
+            if (ec) return self->Ended();
+            std::string text = beast::buffers_to_string(self->buffer_.data());
+            self->buffer_.consume(self->buffer_.size());
+            self->impl_.Run(self->key_, [self, text = std::move(text)] {
+                if (!self->handlers_.onMessage) return;
+                try {
+                    self->handlers_.onMessage(text);
+                } catch (const std::exception& e) {
+                    if (self->impl_.options.onError)
+                        self->impl_.options.onError(std::string("WebSocket message failed: ") +
+                                                    e.what());
+                }
+            });
+            self->Read();
+        });
+    }
+
+    void WriteNext() {
+        auto self = this->shared_from_this();
+        ws_.text(true);
+        ws_.async_write(asio::buffer(outbox_.front()), [self](beast::error_code ec, size_t) {
+            if (ec) return self->Ended();
+            self->outbox_.pop_front();
+            if (!self->outbox_.empty()) self->WriteNext();
+        });
+    }
+
+    // On the strand: the socket is done; the route hears of it once, after its messages.
+    void Ended() {
+        if (closed_) return;
+        closed_ = true;
+        outbox_.clear();
+        auto self = this->shared_from_this();
+        impl_.Run(key_, [self] {
+            if (self->handlers_.onClose) self->handlers_.onClose();
+            self->handlers_ = {};  // the route's handlers may hold the peer: let both go
+        });
+    }
+
+    HttpServer::Impl& impl_;
+    websocket::stream<Stream> ws_;
+    std::string address_;
+    std::string key_;
+    bhttp::request<bhttp::string_body> upgrade_;
+    beast::flat_buffer buffer_;
+    std::deque<std::string> outbox_;
+    WebSocketHandlers handlers_;
+    bool closing_ = false;
+    bool closed_ = false;
+};
+
+// One HTTP connection: reads a request under its deadlines, has a worker serve it, writes the
+// reply, and waits (briefly) for the next one.
+template <class Stream>
+class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream>> {
+public:
+    template <class... Args>
+    HttpConnection(HttpServer::Impl& impl, std::string address, bool admitted, Args&&... args)
+        : impl_(impl),
+          stream_(std::forward<Args>(args)...),
+          address_(std::move(address)),
+          admitted_(admitted) {}
+    ~HttpConnection() {
+        if (!handedOn_) {
+            if (admitted_)
+                impl_.Leave(address_);
+            else
+                impl_.GiveRefusalSlot();
+        }
+    }
+
+    void Start() {
+        auto self = this->shared_from_this();
+        if constexpr (kIsTls<Stream>) {
+            beast::get_lowest_layer(stream_).expires_after(impl_.options.headTimeout);
+            stream_.async_handshake(asio::ssl::stream_base::server, [self](beast::error_code ec) {
+                if (!ec) self->ReadHead();
+            });
+        } else {
+            ReadHead();
+        }
+    }
+
+private:
+    void ReadHead() {
+        parser_.emplace();
+        parser_->header_limit(16 * 1024);
+        parser_->body_limit(impl_.options.maxBodyBytes);
+        // A refused connection gets little time; a kept-alive one its idle time for the next
+        // request; a new one the head deadline.
+        const auto wait = !admitted_ ? std::chrono::seconds(2)
+                          : served_ ? std::min(impl_.options.idleTimeout, impl_.options.headTimeout)
+                                    : impl_.options.headTimeout;
+        beast::get_lowest_layer(stream_).expires_after(wait);
+        auto self = this->shared_from_this();
+        bhttp::async_read_header(stream_, buffer_, *parser_,
+                                 [self](beast::error_code ec, size_t) { self->OnHead(ec); });
+    }
+
+    void OnHead(beast::error_code ec) {
+        if (ec) return Refuse(ec);
+        if (!admitted_) return ReplyPlain(503);
+        const auto& head = parser_->get();
+        // Both framings at once: which one a proxy in front believed is unknown.
+        if (head.count(bhttp::field::content_length) > 0 &&
+            head.count(bhttp::field::transfer_encoding) > 0)
+            return ReplyPlain(400);
+        if (websocket::is_upgrade(head)) return Upgrade();
+        if (parser_->is_done()) return Dispatch();
+        beast::get_lowest_layer(stream_).expires_after(impl_.options.bodyTimeout);
+        auto self = this->shared_from_this();
+        bhttp::async_read(stream_, buffer_, *parser_, [self](beast::error_code error, size_t) {
+            if (error) return self->Refuse(error);
+            self->Dispatch();
+        });
+    }
+
+    // A read that failed: a client that went or ran out of time is closed without a word; a
+    // request the parser refused gets 400 (413 for a body beyond the limit) and the close.
+    void Refuse(beast::error_code ec) {
+        if (ec == bhttp::error::end_of_stream || ec == beast::error::timeout ||
+            ec == asio::error::operation_aborted || ec == asio::error::connection_reset ||
+            ec == asio::error::eof || ec == bhttp::error::partial_message ||
+            ec.category() == asio::error::get_ssl_category() ||
+            ec == asio::ssl::error::stream_truncated)
+            return Shutdown();
+        if (ec == bhttp::error::body_limit) return ReplyPlain(413);
+        if (ec == bhttp::error::header_limit) return ReplyPlain(431);
+        ReplyPlain(400);
+    }
+
+    void ReplyPlain(int status) {
+        HttpResponse response;
         SendPlain(response, status);
-        out.setKeepAlive(false);  // the rest of a refused body is not read
+        if (status == 503) response.AddHeader("Retry-After", "5");
+        Write(response, false);
     }
-    try {
-        out.setStatusAndReason(static_cast<Poco::Net::HTTPResponse::HTTPStatus>(response.status),
-                               ReasonPhrase(response.status));
-        if (!response.contentType.empty()) out.setContentType(response.contentType);
-        for (const HttpHeader& h : response.headers) out.add(h.name, h.value);
-        for (const HttpCookie& c : response.cookies) out.add("Set-Cookie", c.HeaderValue());
-    } catch (const std::exception& e) {
-        if (options_.onError) options_.onError(std::string("response not sent: ") + e.what());
-        out.clear();
-        SendPlain(response, 500);
-        out.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR);
-        out.setContentType(response.contentType);
+
+    void Dispatch() {
+        auto request = std::make_shared<HttpRequest>();
+        int status = 0;
+        const bool keepAlive = parser_->get().keep_alive();
+        if (!BuildRequest(parser_->release(), address_, kIsTls<Stream>, *request, status))
+            return ReplyPlain(status);
+        beast::get_lowest_layer(stream_).expires_never();
+        const std::string key = impl_.OrderKeyOf(*request);
+        auto self = this->shared_from_this();
+        impl_.Run(key, [self, request, keepAlive] {
+            auto response = std::make_shared<HttpResponse>();
+            self->impl_.server.Serve(*request, *response);
+            asio::post(self->stream_.get_executor(),
+                       [self, response, keepAlive] { self->Write(*response, keepAlive); });
+        });
     }
-    out.sendBuffer(response.body.data(), response.body.size());
+
+    void Upgrade() {
+        const WebSocketRoute* route = nullptr;
+        auto request = std::make_shared<HttpRequest>();
+        int status = 0;
+        auto upgrade = parser_->release();
+        bhttp::request<bhttp::string_body> copy = upgrade;
+        if (!BuildRequest(std::move(copy), address_, kIsTls<Stream>, *request, status))
+            return ReplyPlain(status);
+        route = impl_.FindWebSocket(request->path);
+        if (!route) return ReplyPlain(404);
+        // The socket moves to a WebSocket connection, which gives back this one's place.
+        handedOn_ = true;
+        beast::get_lowest_layer(stream_).expires_never();
+        auto ws =
+            std::make_shared<WebSocketConnection<Stream>>(impl_, std::move(stream_), address_);
+        ws->Start(std::move(upgrade), *route, request);
+    }
+
+    void Write(const HttpResponse& reply, bool keepAlive) {
+        auto response = std::make_shared<bhttp::response<bhttp::string_body>>();
+        response->version(11);
+        try {
+            ApplyResponse(reply, *response);
+        } catch (const std::exception& e) {
+            if (impl_.options.onError)
+                impl_.options.onError(std::string("response not sent: ") + e.what());
+            HttpResponse failed;
+            SendPlain(failed, 500);
+            *response = {};
+            response->version(11);
+            ApplyResponse(failed, *response);
+        }
+        response->keep_alive(keepAlive && admitted_);
+        response->prepare_payload();
+        beast::get_lowest_layer(stream_).expires_after(impl_.options.writeTimeout);
+        auto self = this->shared_from_this();
+        bhttp::async_write(stream_, *response, [self, response](beast::error_code ec, size_t) {
+            if (ec) return;
+            if (!response->keep_alive()) return self->Shutdown();
+            self->served_ = true;
+            self->ReadHead();
+        });
+    }
+
+    void Shutdown() {
+        if constexpr (kIsTls<Stream>) {
+            beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(2));
+            auto self = this->shared_from_this();
+            stream_.async_shutdown([self](beast::error_code) {});
+        } else {
+            beast::error_code ec;
+            stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+        }
+    }
+
+    HttpServer::Impl& impl_;
+    Stream stream_;
+    std::string address_;
+    const bool admitted_;
+    bool served_ = false;
+    bool handedOn_ = false;
+    beast::flat_buffer buffer_;
+    std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+};
+
+}  // namespace
+
+void HttpServer::Impl::Accept() {
+    acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+        if (ec) {
+            // Out of descriptors and the like: try again shortly rather than spin.
+            acceptPause.expires_after(std::chrono::milliseconds(50));
+            acceptPause.async_wait([this](beast::error_code wait) {
+                if (!wait) Accept();
+            });
+            return;
+        }
+        beast::error_code peerError;
+        const tcp::endpoint peer = socket.remote_endpoint(peerError);
+        if (!peerError) {
+            const std::string address =
+                peer.address().is_v6() && peer.address().to_v6().is_v4_mapped()
+                    ? asio::ip::make_address_v4(asio::ip::v4_mapped, peer.address().to_v6())
+                          .to_string()
+                    : peer.address().to_string();
+            const bool admitted = Enter(address);
+            if (admitted || TakeRefusalSlot()) {
+                if (tls)
+                    std::make_shared<HttpConnection<beast::ssl_stream<beast::tcp_stream>>>(
+                        *this, address, admitted, std::move(socket), *tls)
+                        ->Start();
+                else
+                    std::make_shared<HttpConnection<beast::tcp_stream>>(*this, address, admitted,
+                                                                        std::move(socket))
+                        ->Start();
+            }
+        }
+        Accept();
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -386,55 +828,55 @@ void HttpServer::Serve(const HttpRequest& request, HttpResponse& response) const
     if (request.method == "HEAD") response.body.clear();
 }
 
+void HttpServer::RouteWebSocket(std::string path, WebSocketRoute route) {
+    webSockets_.push_back({std::move(path), std::move(route)});
+}
+
 void HttpServer::Start() {
     if (impl_) return;
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_unique<Impl>(*this, options_);
     const bool tls = !options_.certificateFile.empty() && !options_.privateKeyFile.empty();
     try {
-        Poco::Net::SocketAddress address(options_.host, options_.port);
-        std::unique_ptr<Poco::Net::ServerSocket> socket;
         if (tls) {
-            Poco::Net::initializeSSL();
-            impl->sslInitialised = true;
-            Poco::Net::Context::Params params;
-            params.certificateFile = options_.certificateFile;
-            params.privateKeyFile = options_.privateKeyFile;
-            params.verificationMode = Poco::Net::Context::VERIFY_NONE;
-            params.loadDefaultCAs = false;
-            params.cipherList = "DEFAULT:!aNULL:!eNULL:!MD5:!RC4:!3DES";
-            Poco::Net::Context::Ptr context =
-                new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, params);
-            context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
-            socket = std::make_unique<Poco::Net::SecureServerSocket>(context);
-        } else {
-            socket = std::make_unique<Poco::Net::ServerSocket>();
+            impl->tls.emplace(asio::ssl::context::tls_server);
+            impl->tls->set_options(asio::ssl::context::default_workarounds |
+                                   asio::ssl::context::no_sslv2 | asio::ssl::context::no_sslv3 |
+                                   asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1 |
+                                   asio::ssl::context::single_dh_use);
+            impl->tls->use_certificate_chain_file(options_.certificateFile);
+            impl->tls->use_private_key_file(options_.privateKeyFile, asio::ssl::context::pem);
+            SSL_CTX_set_cipher_list(impl->tls->native_handle(),
+                                    "DEFAULT:!aNULL:!eNULL:!MD5:!RC4:!3DES");
         }
-        socket->bind(address, true,
-                     false);  // no SO_REUSEPORT: a second server must not share the port
-        socket->listen(std::max(16, options_.maxQueued));
-        impl->port = socket->address().port();
-        impl->secure = tls;
-
-        Poco::Net::HTTPServerParams::Ptr params = new Poco::Net::HTTPServerParams;
-        const int threads = std::max(2, options_.threads);
-        params->setMaxThreads(threads);
-        params->setMaxQueued(std::max(1, options_.maxQueued));
-        params->setTimeout(Poco::Timespan(options_.timeout.count(), 0));
-        params->setKeepAlive(true);
-        params->setKeepAliveTimeout(Poco::Timespan(options_.timeout.count(), 0));
-        params->setMaxKeepAliveRequests(1000);
-        impl->pool = std::make_unique<Poco::ThreadPool>(2, threads + 1);
-        impl->server = std::make_unique<Poco::Net::HTTPServer>(new Impl::Factory(*this, options_),
-                                                               *impl->pool, *socket, params);
-        impl->server->start();
-    } catch (const Poco::Exception& e) {
+        const tcp::endpoint endpoint(asio::ip::make_address(options_.host), options_.port);
+        impl->acceptor.open(endpoint.protocol());
+        // SO_REUSEADDR only (never SO_REUSEPORT): a second server must not share the port.
+        impl->acceptor.set_option(asio::socket_base::reuse_address(true));
+        impl->acceptor.bind(endpoint);
+        impl->acceptor.listen(asio::socket_base::max_listen_connections);
+        impl->port = impl->acceptor.local_endpoint().port();
+    } catch (const std::exception& e) {
         throw std::runtime_error("cannot serve HTTP on " + options_.host + ":" +
-                                 std::to_string(options_.port) + ": " + e.displayText());
+                                 std::to_string(options_.port) + ": " + e.what());
     }
+    impl->Accept();
+    for (int i = 0; i < std::max(1, options_.ioThreads); ++i)
+        impl->threads.emplace_back([io = &impl->io] { io->run(); });
     impl_ = std::move(impl);
 }
 
 void HttpServer::Stop() {
+    if (!impl_) return;
+    Impl& impl = *impl_;
+    asio::post(impl.io, [&impl] {
+        beast::error_code ec;
+        impl.acceptor.close(ec);
+        impl.acceptPause.cancel();
+    });
+    // The routes that run finish (their replies may still go out), then every connection ends.
+    impl.pool.join();
+    impl.io.stop();
+    for (std::thread& t : impl.threads) t.join();
     impl_.reset();
 }
 
@@ -443,7 +885,7 @@ std::uint16_t HttpServer::Port() const {
 }
 
 bool HttpServer::IsSecure() const {
-    return impl_ && impl_->secure;
+    return impl_ && impl_->tls.has_value();
 }
 
 }  // namespace tessaron::http

@@ -1,5 +1,13 @@
-// A small HTTP/1.1 server for the web tier, on Poco's HTTPServer: requests and responses as plain
-// values, routes by method and path, optional TLS from a certificate and key file.
+// A small HTTP/1.1 server for the web tier, on Boost.Beast and Boost.Asio: requests and responses
+// as plain values, routes by method and path, WebSocket routes, optional TLS from a certificate
+// and key file.
+//
+// Event-driven: a few I/O threads serve every connection; no thread waits on an idle or slow
+// client. Each connection has a deadline for the request head, for the body, for writing the
+// reply and, between requests, a short keep-alive idle time; beyond them it is closed. Caps on the
+// open connections in all and per peer address; a connection beyond them gets 503 and is closed.
+// A request whose framing the parser refuses (both Content-Length and Transfer-Encoding among
+// them) gets 400 and the connection is closed, so no bytes after it are read as a request.
 //
 // Requests are read whole before a route runs: the body (at most maxBodyBytes, else 413), the
 // query and, for form posts (urlencoded or multipart; file parts are dropped), the form fields.
@@ -8,8 +16,10 @@
 // a header (CR, LF, NUL, or for cookies any byte outside the cookie alphabet) are refused with
 // std::invalid_argument where the response is built.
 //
-// Thread-safety: routes are registered before Start; afterwards the server calls them from its
-// worker threads at the same time, so what they share must be safe for that.
+// Thread-safety: routes are registered before Start; afterwards the server calls them on a small
+// pool of worker threads (never on the I/O threads) at the same time, except that requests with
+// the same order key (SetOrderKey) run one after the other, so what routes share must be safe for
+// that.
 #pragma once
 
 #include <chrono>
@@ -83,15 +93,44 @@ struct HttpResponse {
 
 using HttpHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
 
+// One open WebSocket, as its route sees it. Send and Close may be called from any thread; texts
+// go out in the order sent.
+class WebSocketPeer {
+public:
+    virtual ~WebSocketPeer() = default;
+    virtual void Send(std::string text) = 0;
+    virtual void Close() = 0;
+};
+
+// What a WebSocket route does with its socket once accepted. Both run on the workers, one call
+// of a socket at a time and in order; onClose once, when the socket has ended either way.
+struct WebSocketHandlers {
+    std::function<void(const std::string& text)> onMessage;
+    std::function<void()> onClose;
+};
+
+// Called on a worker with the upgrade request: fills `handlers` and returns true to accept, false
+// to refuse the upgrade with 403.
+using WebSocketRoute =
+    std::function<bool(const HttpRequest& request, const std::shared_ptr<WebSocketPeer>& peer,
+                       WebSocketHandlers& handlers)>;
+// The order key of a request (see SetOrderKey); empty: no order.
+using OrderKey = std::function<std::string(const HttpRequest&)>;
+
 struct HttpServerOptions {
     std::string host = "127.0.0.1";
     std::uint16_t port = 0;  // 0: a free port, read back with Port()
     // Both set: the server speaks TLS (1.2 and later) with this PEM certificate chain and key.
     std::string certificateFile;
     std::string privateKeyFile;
-    int threads = 16;
-    int maxQueued = 64;
-    std::chrono::seconds timeout{30};  // to receive a request or send a reply; idle keep-alive
+    int threads = 16;                       // the workers that run the routes
+    int ioThreads = 2;                      // the threads that read and write every connection
+    std::chrono::seconds headTimeout{10};   // to receive a request's line and headers
+    std::chrono::seconds bodyTimeout{30};   // to receive its body
+    std::chrono::seconds writeTimeout{30};  // to send a reply
+    std::chrono::seconds idleTimeout{5};    // a keep-alive connection between requests
+    std::size_t maxConnections = 4096;
+    std::size_t maxConnectionsPerAddress = 512;
     std::size_t maxBodyBytes = 1 << 20;
     // Told of what a route threw (for the event log); may be called from several threads at once.
     std::function<void(const std::string&)> onError;
@@ -109,6 +148,11 @@ public:
     // A route for every path that starts with `prefix` (which should end with "/"); the longest
     // matching prefix wins, an exact route before any prefix.
     void RoutePrefix(std::string method, std::string prefix, HttpHandler handler);
+    // A WebSocket route for one exact (decoded) path.
+    void RouteWebSocket(std::string path, WebSocketRoute route);
+    // Requests with the same non-empty key run one at a time, in the order they arrived; the
+    // waiting ones hold no thread (a web session's requests, keyed by its cookie).
+    void SetOrderKey(OrderKey key) { orderKey_ = std::move(key); }
 
     // Binds and starts serving; throws std::runtime_error when the address cannot be bound or the
     // certificate or key cannot be loaded.
@@ -122,6 +166,8 @@ public:
     // Serves one request without a socket (what a worker does for each request it reads).
     void Serve(const HttpRequest& request, HttpResponse& response) const;
 
+    class Impl;  // the sockets and workers, in the source file
+
 private:
     struct RouteEntry {
         std::string method;
@@ -129,10 +175,14 @@ private:
         bool prefix;
         HttpHandler handler;
     };
-    class Impl;
-
     HttpServerOptions options_;
+    struct WebSocketEntry {
+        std::string path;
+        WebSocketRoute route;
+    };
     std::vector<RouteEntry> routes_;
+    std::vector<WebSocketEntry> webSockets_;
+    OrderKey orderKey_;
     std::unique_ptr<Impl> impl_;
 };
 

@@ -8,9 +8,11 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "platform/fs/testing/TempFolder.h"
 #include "platform/http/testing/HttpTestClient.h"
@@ -19,7 +21,9 @@ namespace tessaron::http {
 namespace {
 
 using testing::HttpTestClient;
+using testing::SlowClients;
 using testing::TestResponse;
+using testing::WebSocketTestClient;
 
 HttpCookie Cookie(std::string name, std::string value, std::string path = "/") {
     HttpCookie c;
@@ -295,6 +299,125 @@ TEST_F(HttpServerTest, TlsServesAndMarksRequestsSecure) {
     EXPECT_EQ(client_->SendRaw("GET /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 5)
                   .find("200 OK"),
               std::string::npos);
+}
+
+TEST_F(HttpServerTest, SlowAndIdleClientsHoldNoThreadAndEndAtTheirDeadlines) {
+    HttpServerOptions options;
+    options.threads = 2;
+    options.ioThreads = 1;
+    options.headTimeout = std::chrono::seconds(2);
+    options.idleTimeout = std::chrono::seconds(1);
+    StartServer(options);
+    SlowClients slow("127.0.0.1", server_->Port(), 40, 80, 200);
+    slow.Trickle();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(client_->Get("/files/exact").body, "exact");
+    // A slowloris that keeps sending still meets the head deadline; the silent and the idle end.
+    EXPECT_TRUE(slow.ClosedByServer(0));
+    EXPECT_TRUE(slow.ClosedByServer(40));
+    EXPECT_TRUE(slow.ClosedByServer(slow.Size() - 1));
+}
+
+TEST_F(HttpServerTest, AmbiguousFramingGets400AndTheConnectionCloses) {
+    StartServer();
+    const std::string smuggled = "GET /files/exact HTTP/1.1\r\nHost: x\r\n\r\n";
+    const std::string kRequests[] = {
+        "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: "
+        "chunked\r\n\r\n0\r\n\r\n" +
+            smuggled,
+        "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nContent-Length: "
+        "5\r\n\r\n0\r\n\r\n" +
+            smuggled,
+        "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n"
+        "abcdef" +
+            smuggled,
+        "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n" + smuggled,
+        "GET /echo HTTP/1.1\r\nHost: x\r\nBad Header: y\r\n\r\n" + smuggled,
+    };
+    for (const std::string& request : kRequests) {
+        const std::string reply = client_->SendRaw(request);
+        EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 400") << request.substr(0, 80);
+        EXPECT_EQ(reply.find("HTTP/1.1", 1), std::string::npos) << "a second reply: " << reply;
+        EXPECT_NE(reply.find("Connection: close"), std::string::npos);
+    }
+}
+
+TEST_F(HttpServerTest, ConnectionsBeyondTheCapsGet503) {
+    HttpServerOptions options;
+    options.maxConnectionsPerAddress = 3;
+    StartServer(options);
+    SlowClients silent("127.0.0.1", server_->Port(), 0, 3, 0);
+    const std::string reply = client_->SendRaw("GET /files/exact HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 503");
+    EXPECT_NE(reply.find("Retry-After"), std::string::npos);
+}
+
+TEST_F(HttpServerTest, RequestsOfOneOrderKeyRunOneAtATimeAndOthersPass) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0, most = 0;
+    bool release = false;
+    server_ = std::make_unique<HttpServer>(HttpServerOptions{});
+    server_->SetOrderKey([](const HttpRequest& r) { return r.Cookie("k"); });
+    server_->Route("GET", "/hold", [&](const HttpRequest&, HttpResponse& out) {
+        std::unique_lock<std::mutex> lock(mutex);
+        most = std::max(most, ++running);
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        --running;
+        out.body = "held";
+    });
+    server_->Route("GET", "/now", [](const HttpRequest&, HttpResponse& out) { out.body = "now"; });
+    server_->Start();
+    HttpTestClient client("127.0.0.1", server_->Port());
+    std::vector<std::thread> held;
+    for (int i = 0; i < 2; ++i)
+        held.emplace_back([&] {
+            EXPECT_EQ(client.Get("/hold", {{"Cookie", "k=a"}}).body, "held");
+        });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return running == 1; });
+    }
+    // Another key is served while the first waits; the same key's second request is queued.
+    EXPECT_EQ(client.Get("/now", {{"Cookie", "k=b"}}).body, "now");
+    EXPECT_EQ(client.Get("/now").body, "now");
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
+    for (std::thread& t : held) t.join();
+    EXPECT_EQ(most, 1);
+}
+
+TEST_F(HttpServerTest, WebSocketRoutesAcceptEchoAndRefuse) {
+    std::atomic<int> closed{0};
+    server_ = std::make_unique<HttpServer>(HttpServerOptions{});
+    server_->RouteWebSocket("/ws",
+                            [&](const HttpRequest& r, const std::shared_ptr<WebSocketPeer>& peer,
+                                WebSocketHandlers& handlers) {
+                                if (r.Cookie("s") != "ok") return false;
+                                std::weak_ptr<WebSocketPeer> weak = peer;
+                                handlers.onMessage = [weak](const std::string& text) {
+                                    if (auto p = weak.lock()) p->Send("echo:" + text);
+                                };
+                                handlers.onClose = [&closed] { ++closed; };
+                                return true;
+                            });
+    server_->Start();
+    {
+        WebSocketTestClient ws("127.0.0.1", server_->Port(), "/ws", {{"Cookie", "s=ok"}});
+        ws.Send("one");
+        ws.Send("two");
+        EXPECT_EQ(ws.Receive(), "echo:one");
+        EXPECT_EQ(ws.Receive(), "echo:two");
+        ws.Close();
+    }
+    EXPECT_THROW(WebSocketTestClient("127.0.0.1", server_->Port(), "/ws"), std::runtime_error);
+    EXPECT_THROW(WebSocketTestClient("127.0.0.1", server_->Port(), "/none", {{"Cookie", "s=ok"}}),
+                 std::runtime_error);
+    server_->Stop();
+    EXPECT_EQ(closed, 1);
 }
 
 TEST(HttpServer, StartFailsClearlyOnAMissingKeyOrABoundPort) {

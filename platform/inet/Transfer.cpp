@@ -248,4 +248,33 @@ long HttpPost(const CString& url, const std::string& body, const std::string& co
     return status;
 }
 
+long HttpGetStatus(const CString& url, bool checkCertificate, const TransferLimits& limits) {
+    GlobalInit();
+    Owned<CURLU> parsed = Parse(url, "http");
+    if (!parsed) throw InetError(Failure::BadUrl, SafeUrlText(url));
+    const std::string scheme = Lower(Part(parsed.get(), CURLUPART_SCHEME));
+    if ((scheme != "http" && scheme != "https") || Part(parsed.get(), CURLUPART_HOST).empty())
+        throw InetError(Failure::BadUrl, SafeUrlText(url));
+    const std::string target = TransferUrl(parsed.get());
+    Owned<CURL> curl(curl_easy_init());
+    if (!curl) throw InetError(Failure::Init, CString());
+    CURL* h = curl.get();
+    char error[CURL_ERROR_SIZE] = {};
+    CommonOptions(h, error, limits, "http,https");
+    curl_easy_setopt(h, CURLOPT_URL, target.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    if (!checkCertificate) {
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Discard);
+    const CURLcode rc = curl_easy_perform(h);
+    if (rc != CURLE_OK)
+        throw InetError(IsConnectFailure(rc) ? Failure::Connect : Failure::Transfer,
+                        ErrorText(rc, error));
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+}
+
 }  // namespace tessaron::inet

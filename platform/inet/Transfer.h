@@ -83,4 +83,10 @@ void FtpUpload(const FtpLogin& login, const CString& localPath, const CString& f
 long HttpPost(const CString& url, const std::string& body, const std::string& contentType,
               const TransferLimits& limits = {});
 
+// Asks for the address with GET and returns the status of the answer (its body is dropped).
+// `checkCertificate` false takes any certificate: for a program's look at its own service on
+// loopback, which sends nothing secret. Throws like HttpPost.
+long HttpGetStatus(const CString& url, bool checkCertificate = true,
+                   const TransferLimits& limits = {});
+
 }  // namespace tessaron::inet

@@ -183,8 +183,15 @@ std::string BuildUnitText(const ServiceSettings& s) {
         s.account +
         "\n"
         "Group=" +
-        s.account +
-        "\n"
+        s.account + "\n";
+    if (!s.supplementaryGroups.empty()) {
+        text += "SupplementaryGroups=";
+        for (std::size_t i = 0; i < s.supplementaryGroups.size(); ++i)
+            text += (i ? " " : "") + s.supplementaryGroups[i];
+        text += "\n";
+    }
+    if (!s.umask.empty()) text += "UMask=" + s.umask + "\n";
+    text +=
         // The account may bind the server port (710) and gains no other privilege.
         "AmbientCapabilities=CAP_NET_BIND_SERVICE\n"
         "CapabilityBoundingSet=CAP_NET_BIND_SERVICE\n"

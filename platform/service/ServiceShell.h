@@ -55,6 +55,12 @@ struct ServiceSettings {
     std::string bindAddress;
     std::string unitDir = kDefaultUnitDir;
     std::string account = kServiceAccount;
+    // Further groups of the account while it runs (SupplementaryGroups=), e.g. the server's group
+    // for a web tier that reads the server's files.
+    std::vector<std::string> supplementaryGroups;
+    // Not empty: the mask of the files the service makes (UMask=, e.g. "0027" so that the
+    // account's group may read them).
+    std::string umask;
 };
 
 // The settings of a command line: the program from /proc/self/exe, the profile from the

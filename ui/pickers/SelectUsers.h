@@ -21,6 +21,7 @@
 #include "foundation/client/User.h"
 #include "platform/containers/Arrays.h"
 #include "platform/text/String.h"
+#include "ui/LoadConnection.h"
 #include "ui/OrderListCtrl.h"
 #include "ui/Zintab.h"
 
@@ -56,21 +57,6 @@ public:
     virtual void EndDialogOk() = 0;
     // The multi-select dialog's chosen-users list (nullptr in a single-select dialog).
     virtual CChosenUsersListBox* GetChosenUsersListBox() = 0;
-};
-
-// One load's connection: opened and logged in by the constructor, closed by the destructor on
-// every path.
-class CLoadConnection {
-public:
-    CLoadConnection(const CString& server, const CString& account, const CString& password,
-                    int port);
-    ~CLoadConnection();
-    CLoadConnection(const CLoadConnection&) = delete;
-    CLoadConnection& operator=(const CLoadConnection&) = delete;
-    tessaron::client::CBPConnection& operator*() { return m_connection; }
-
-private:
-    tessaron::client::CBPConnection m_connection;
 };
 
 class CGroupTreeCtrl : public QTreeWidget {

@@ -97,6 +97,10 @@ WebApp::WebApp(WebAppOptions options)
       m_throttle(m_options.throttle, m_options.clock) {}
 
 void WebApp::Register(http::HttpServer& server) {
+    // A session's requests take their turn on its one server connection: they wait in the
+    // server's queue, holding no worker, rather than on the connection.
+    server.SetOrderKey(
+        [](const http::HttpRequest& request) { return WebSessionStore::SessionIdOf(request); });
     using Handler = void (WebApp::*)(Call&);
     auto page = [this](Handler handler) {
         return [this, handler](const http::HttpRequest& request, http::HttpResponse& response) {

@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
         ServiceSettings settings = ServiceSettingsFor(line);
         settings.name = kProgram;
         settings.description = "Tessaron web tier";
+        settings.account = "tessaron-web";
         settings.arguments = {"--profile", settings.profile};
         const int code =
             RunServiceSwitch(line.serviceSwitch, settings, SystemServiceHost(), std::cout);

@@ -1,20 +1,24 @@
 #include "platform/http/testing/HttpTestClient.h"
 
-#include <Poco/Net/Context.h>
-#include <Poco/Net/HTTPClientSession.h>
-#include <Poco/Net/HTTPRequest.h>
-#include <Poco/Net/HTTPResponse.h>
-#include <Poco/Net/HTTPSClientSession.h>
-#include <Poco/Net/NetException.h>
-#include <Poco/Net/NetSSL.h>
-#include <Poco/Net/SocketAddress.h>
-#include <Poco/Net/StreamSocket.h>
-#include <Poco/StreamCopier.h>
-
-#include <memory>
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <stdexcept>
 
 namespace tessaron::http::testing {
 namespace {
+
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace websocket = boost::beast::websocket;
+namespace asio = boost::asio;
+using tcp = boost::asio::ip::tcp;
+
+constexpr std::chrono::seconds kWait{30};
 
 bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -25,6 +29,27 @@ bool SameName(std::string_view a, std::string_view b) {
         if (x != y) return false;
     }
     return true;
+}
+
+// Writes the request and reads the reply on a connected stream, each within kWait.
+template <class Stream>
+TestResponse Exchange(Stream& stream, bhttp::request<bhttp::string_body>& request) {
+    beast::get_lowest_layer(stream).expires_after(kWait);
+    bhttp::write(stream, request);
+    beast::flat_buffer buffer;
+    bhttp::response_parser<bhttp::string_body> parser;
+    parser.body_limit(64 * 1024 * 1024);
+    parser.skip(request.method() == bhttp::verb::head);
+    bhttp::read(stream, buffer, parser);
+    const auto& response = parser.get();
+    TestResponse out;
+    out.status = static_cast<int>(response.result_int());
+    for (const auto& field : response) {
+        out.headers.push_back({std::string(field.name_string()), std::string(field.value())});
+        if (SameName(field.name_string(), "Set-Cookie")) out.setCookies.emplace_back(field.value());
+    }
+    out.body = response.body();
+    return out;
 }
 
 }  // namespace
@@ -43,61 +68,204 @@ std::string TestResponse::SetCookie(std::string_view name) const {
 }
 
 HttpTestClient::HttpTestClient(std::string host, std::uint16_t port, bool tls)
-    : host_(std::move(host)), port_(port), tls_(tls) {
-    if (tls_) Poco::Net::initializeSSL();
-}
+    : host_(std::move(host)), port_(port), tls_(tls) {}
 
-HttpTestClient::~HttpTestClient() {
-    if (tls_) Poco::Net::uninitializeSSL();
-}
+HttpTestClient::~HttpTestClient() = default;
 
 TestResponse HttpTestClient::Send(const std::string& method, const std::string& target,
                                   const std::string& body, const std::string& contentType,
                                   const std::vector<HttpHeader>& headers) {
-    std::unique_ptr<Poco::Net::HTTPClientSession> session;
-    if (tls_) {
-        Poco::Net::Context::Ptr context = new Poco::Net::Context(
-            Poco::Net::Context::TLS_CLIENT_USE, "", Poco::Net::Context::VERIFY_NONE);
-        session = std::make_unique<Poco::Net::HTTPSClientSession>(host_, port_, context);
-    } else {
-        session = std::make_unique<Poco::Net::HTTPClientSession>(host_, port_);
-    }
-    session->setTimeout(Poco::Timespan(30, 0));
-    Poco::Net::HTTPRequest request(method, target, Poco::Net::HTTPMessage::HTTP_1_1);
-    for (const HttpHeader& h : headers) request.add(h.name, h.value);
-    if (!contentType.empty()) request.setContentType(contentType);
-    if (!body.empty() || method == "POST")
-        request.setContentLength64(static_cast<Poco::Int64>(body.size()));
-    session->sendRequest(request) << body;
+    bhttp::request<bhttp::string_body> request;
+    request.method_string(method);
+    request.target(target);
+    request.version(11);
+    request.set(bhttp::field::host, host_ + ":" + std::to_string(port_));
+    for (const HttpHeader& h : headers) request.insert(h.name, h.value);
+    if (!contentType.empty()) request.set(bhttp::field::content_type, contentType);
+    request.body() = body;
+    if (!body.empty() || method == "POST") request.prepare_payload();
+    request.keep_alive(false);
 
-    Poco::Net::HTTPResponse response;
-    std::istream& in = session->receiveResponse(response);
-    TestResponse out;
-    out.status = static_cast<int>(response.getStatus());
-    for (const auto& [name, value] : response) {
-        out.headers.push_back({name, value});
-        if (SameName(name, "Set-Cookie")) out.setCookies.push_back(value);
+    asio::io_context io;
+    const tcp::endpoint endpoint(asio::ip::make_address(host_), port_);
+    if (!tls_) {
+        beast::tcp_stream stream(io);
+        stream.expires_after(kWait);
+        stream.connect(endpoint);
+        return Exchange(stream, request);
     }
-    Poco::StreamCopier::copyToString(in, out.body);
-    return out;
+    asio::ssl::context context(asio::ssl::context::tls_client);
+    context.set_verify_mode(asio::ssl::verify_none);
+    beast::ssl_stream<beast::tcp_stream> stream(io, context);
+    beast::get_lowest_layer(stream).expires_after(kWait);
+    beast::get_lowest_layer(stream).connect(endpoint);
+    stream.handshake(asio::ssl::stream_base::client);
+    return Exchange(stream, request);
 }
 
 std::string HttpTestClient::SendRaw(const std::string& bytes, int timeoutSeconds) {
-    Poco::Net::StreamSocket socket(Poco::Net::SocketAddress(host_, port_));
-    socket.setReceiveTimeout(Poco::Timespan(timeoutSeconds, 0));
-    socket.sendBytes(bytes.data(), static_cast<int>(bytes.size()));
+    asio::io_context io;
+    beast::tcp_stream stream(io);
+    stream.expires_after(std::chrono::seconds(timeoutSeconds));
+    stream.connect(tcp::endpoint(asio::ip::make_address(host_), port_));
+    stream.expires_after(std::chrono::seconds(timeoutSeconds));
+    asio::write(stream.socket(), asio::buffer(bytes));
     std::string reply;
+    // Until the server closes or the time is up, whichever comes first.
     char buffer[4096];
-    try {
-        for (;;) {
-            int n = socket.receiveBytes(buffer, sizeof buffer);
-            if (n <= 0) break;
-            reply.append(buffer, static_cast<size_t>(n));
-        }
-    } catch (const Poco::TimeoutException&) {
-    } catch (const Poco::Net::NetException&) {
+    for (;;) {
+        beast::error_code ec;
+        stream.expires_after(std::chrono::seconds(timeoutSeconds));
+        const size_t n = stream.read_some(asio::buffer(buffer), ec);
+        reply.append(buffer, n);
+        if (ec) break;
     }
     return reply;
+}
+
+// ---------------------------------------------------------------------------------------------
+struct KeptAliveClient::Socket {
+    asio::io_context io;
+    beast::tcp_stream stream{io};
+};
+
+KeptAliveClient::KeptAliveClient(const std::string& host, std::uint16_t port)
+    : host_(host), port_(port) {}
+
+KeptAliveClient::~KeptAliveClient() = default;
+
+TestResponse KeptAliveClient::Get(const std::string& target,
+                                  const std::vector<HttpHeader>& headers) {
+    bhttp::request<bhttp::string_body> request(bhttp::verb::get, target, 11);
+    request.set(bhttp::field::host, host_ + ":" + std::to_string(port_));
+    for (const HttpHeader& h : headers) request.insert(h.name, h.value);
+    request.keep_alive(true);
+    for (int attempt = 0;; ++attempt) {
+        if (!socket_) {
+            socket_ = std::make_unique<Socket>();
+            socket_->stream.expires_after(kWait);
+            socket_->stream.connect(tcp::endpoint(asio::ip::make_address(host_), port_));
+        }
+        try {
+            TestResponse out = Exchange(socket_->stream, request);
+            if (!SameName(out.Header("Connection"), "keep-alive") &&
+                SameName(out.Header("Connection"), "close"))
+                socket_.reset();
+            return out;
+        } catch (const std::exception&) {
+            // The server closed the kept connection between two requests: once on a new one.
+            socket_.reset();
+            if (attempt > 0) throw;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+struct SlowClients::Sockets {
+    asio::io_context io;
+    std::vector<std::unique_ptr<beast::tcp_stream>> streams;
+};
+
+SlowClients::SlowClients(const std::string& host, std::uint16_t port, int slowloris, int silent,
+                         int idle)
+    : sockets_(std::make_unique<Sockets>()), slowloris_(slowloris) {
+    const tcp::endpoint endpoint(asio::ip::make_address(host), port);
+    auto open = [&] {
+        auto stream = std::make_unique<beast::tcp_stream>(sockets_->io);
+        stream->expires_after(kWait);
+        stream->connect(endpoint);
+        sockets_->streams.push_back(std::move(stream));
+        return sockets_->streams.back().get();
+    };
+    for (int i = 0; i < slowloris; ++i) {
+        const std::string part = "GET / HTTP/1.1\r\nHost: " + host + "\r\nX-a: b\r\n";
+        asio::write(open()->socket(), asio::buffer(part));
+    }
+    for (int i = 0; i < silent; ++i) open();
+    for (int i = 0; i < idle; ++i) {
+        beast::tcp_stream* stream = open();
+        bhttp::request<bhttp::string_body> request(bhttp::verb::get, "/", 11);
+        request.set(bhttp::field::host, host);
+        request.keep_alive(true);
+        Exchange(*stream, request);
+    }
+}
+
+SlowClients::~SlowClients() = default;
+
+void SlowClients::Trickle() {
+    for (int i = 0; i < slowloris_; ++i) {
+        beast::error_code ec;
+        asio::write(sockets_->streams[static_cast<size_t>(i)]->socket(),
+                    asio::buffer(std::string_view("X-b: c\r\n")), ec);
+    }
+}
+
+bool SlowClients::ClosedByServer(size_t index, int seconds) {
+    beast::tcp_stream& stream = *sockets_->streams.at(index);
+    stream.expires_after(std::chrono::seconds(seconds));
+    char buffer[4096];
+    for (;;) {
+        beast::error_code ec;
+        stream.read_some(asio::buffer(buffer), ec);
+        if (ec == beast::error::timeout) return false;
+        if (ec) return true;
+    }
+}
+
+size_t SlowClients::Size() const {
+    return sockets_->streams.size();
+}
+
+// ---------------------------------------------------------------------------------------------
+struct WebSocketTestClient::Socket {
+    asio::io_context io;
+    websocket::stream<beast::tcp_stream> ws{io};
+    beast::flat_buffer buffer;
+};
+
+WebSocketTestClient::WebSocketTestClient(const std::string& host, std::uint16_t port,
+                                         const std::string& target,
+                                         const std::vector<HttpHeader>& headers)
+    : socket_(std::make_unique<Socket>()) {
+    auto& lowest = beast::get_lowest_layer(socket_->ws);
+    lowest.expires_after(kWait);
+    lowest.connect(tcp::endpoint(asio::ip::make_address(host), port));
+    socket_->ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& r) {
+        for (const HttpHeader& h : headers) r.insert(h.name, h.value);
+    }));
+    websocket::response_type response;
+    beast::error_code ec;
+    socket_->ws.handshake(response, host + ":" + std::to_string(port), target, ec);
+    if (ec)
+        throw std::runtime_error("WebSocket refused: " + std::to_string(response.result_int()) +
+                                 " " + ec.message());
+}
+
+WebSocketTestClient::~WebSocketTestClient() = default;
+
+void WebSocketTestClient::Send(const std::string& text) {
+    beast::get_lowest_layer(socket_->ws).expires_after(kWait);
+    socket_->ws.text(true);
+    socket_->ws.write(asio::buffer(text));
+}
+
+std::string WebSocketTestClient::Receive() {
+    beast::get_lowest_layer(socket_->ws).expires_after(kWait);
+    socket_->buffer.clear();
+    socket_->ws.read(socket_->buffer);
+    return beast::buffers_to_string(socket_->buffer.data());
+}
+
+void WebSocketTestClient::Close() {
+    beast::get_lowest_layer(socket_->ws).expires_after(kWait);
+    beast::error_code ec;
+    socket_->ws.close(websocket::close_code::normal, ec);
+    // Read until the server's close arrives.
+    while (!ec) {
+        socket_->buffer.clear();
+        socket_->ws.read(socket_->buffer, ec);
+    }
 }
 
 }  // namespace tessaron::http::testing

@@ -1,8 +1,9 @@
 // Test support: a small HTTP client for loopback tests (plain or TLS without certificate checks),
-// and a raw sender for requests no well-behaved client would make.
+// a raw sender for requests no well-behaved client would make, and a WebSocket client.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,67 @@ private:
     std::string host_;
     std::uint16_t port_;
     bool tls_;
+};
+
+// One kept-alive plain connection for request after request (as a browser keeps one); opened
+// again when the server has closed it.
+class KeptAliveClient {
+public:
+    KeptAliveClient(const std::string& host, std::uint16_t port);
+    ~KeptAliveClient();
+    KeptAliveClient(const KeptAliveClient&) = delete;
+    KeptAliveClient& operator=(const KeptAliveClient&) = delete;
+
+    TestResponse Get(const std::string& target, const std::vector<HttpHeader>& headers = {});
+
+private:
+    struct Socket;
+    std::string host_;
+    std::uint16_t port_;
+    std::unique_ptr<Socket> socket_;
+};
+
+// Connections that hold a server's sockets without finishing a request: `slowloris` that sent
+// part of a request head, `silent` that sent nothing, and `idle` kept-alive ones whose one request
+// was answered. All are open when the constructor returns; they close with the object.
+class SlowClients {
+public:
+    SlowClients(const std::string& host, std::uint16_t port, int slowloris, int silent, int idle);
+    ~SlowClients();
+    SlowClients(const SlowClients&) = delete;
+    SlowClients& operator=(const SlowClients&) = delete;
+
+    // Sends one more header line on every slowloris connection (as such a client does to stay).
+    void Trickle();
+    // Waits until the server has closed the connection `index` (slowloris first, then silent,
+    // then idle); true when it did, false when it is still open after `seconds`.
+    bool ClosedByServer(size_t index, int seconds = 30);
+    size_t Size() const;
+
+private:
+    struct Sockets;
+    std::unique_ptr<Sockets> sockets_;
+    int slowloris_;
+};
+
+// One WebSocket over a plain connection; every call waits at most 30 s and throws
+// std::runtime_error when the socket fails or the server refuses the upgrade.
+class WebSocketTestClient {
+public:
+    WebSocketTestClient(const std::string& host, std::uint16_t port, const std::string& target,
+                        const std::vector<HttpHeader>& headers = {});
+    ~WebSocketTestClient();
+    WebSocketTestClient(const WebSocketTestClient&) = delete;
+    WebSocketTestClient& operator=(const WebSocketTestClient&) = delete;
+
+    void Send(const std::string& text);
+    std::string Receive();
+    // Closes the socket and waits for the server's close.
+    void Close();
+
+private:
+    struct Socket;
+    std::unique_ptr<Socket> socket_;
 };
 
 }  // namespace tessaron::http::testing

@@ -1,0 +1,206 @@
+// tessaron-admin against an in-process kaServer on loopback: the connect dialog, a refused
+// password, categories and workflows listed, one created and opened, the 1241 question before
+// another opens (Yes saves, No drops, Cancel keeps; a failed save keeps the edits), and a round
+// trip of the fixture workflow through the designer control.
+#include <gtest/gtest.h>
+
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTimer>
+#include <fstream>
+#include <sstream>
+
+#include "foundation/client/Workflow.h"
+#include "ocx/admin/AdminWindow.h"
+#include "ocx/admin/WorkflowPage.h"
+#include "ocx/designer/Daskin.h"
+#include "ocx/designer/DesignTesting.h"
+#include "tests/fixtures/FixtureGraph.h"
+#include "tests/testing/LoopbackServer.h"
+#include "ui/LoadConnection.h"
+#include "ui/OrderListCtrl.h"
+
+namespace admin {
+namespace {
+
+using namespace tessaron::client;
+using daskin::testing::DeliverDrop;
+using zintab::testing::PrompterScope;
+using zintab::testing::TempFolder;
+
+class AdminHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CQOrderListCtrl::SetProfilePath(
+            CString::FromUtf8((profileFolder.Path() / "zintab.ini").string()));
+        window = std::make_unique<CAdminWindow>();
+        window->show();
+        page = window->FindPage<CWorkflowPage>();
+        ASSERT_NE(page, nullptr);
+    }
+    void TearDown() override {
+        window.reset();
+        CQOrderListCtrl::SetProfilePath(CString());
+    }
+    CAdminSession Session(const std::string& password) const {
+        CAdminSession session;
+        session.server = u"127.0.0.1";
+        session.port = server.Port();
+        session.account = u"sa";
+        session.password = CString::FromUtf8(password);
+        return session;
+    }
+    // Seeds one category with workflows through a connection of the test's own.
+    void Seed(const CString& category, std::initializer_list<const char16_t*> names) {
+        CLoadConnection connection(u"127.0.0.1", u"sa", CString::FromUtf8(server.SaPassword()),
+                                   server.Port());
+        CWorkflowCat(category).Insert(*connection, 0);
+        for (const char16_t* name : names)
+            CWorkflow(category, name).Insert(*connection, CUserElements(), 0);
+    }
+    long NodeRows(const char* workflow) {
+        return server.Count(std::string("SELECT COUNT(*) FROM SYS_BPS_NODES WHERE NODE_WfName='") +
+                            workflow + "'");
+    }
+    // Puts a new processing step onto the open diagram as a palette drop does.
+    void DropNode(UINT button, CPoint at) {
+        daskin::CQFlowDesignView* view = page->Control()->GetView();
+        std::unique_ptr<QMimeData> data(
+            page->Control()->GetFrame()->m_wndPalette->CreateNewNodeData(button));
+        ASSERT_EQ(DeliverDrop(view, data.get(), view->ToClient(at)), Qt::MoveAction);
+    }
+
+    wiretest::LoopbackServer server;
+    TempFolder profileFolder;
+    PrompterScope prompter;
+    std::unique_ptr<CAdminWindow> window;
+    CWorkflowPage* page = nullptr;
+};
+
+// The dialog asks server, port and account (remembered) and the password without echo (never
+// remembered).
+TEST_F(AdminHost, ConnectDialogRemembersAllButThePassword) {
+    QTimer::singleShot(0, [&] {
+        auto* dialog = window->findChild<CConnectDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->m_spinPort->value(), 710);
+        EXPECT_EQ(dialog->m_editPassword->echoMode(), QLineEdit::Password);
+        dialog->m_editServer->setText("127.0.0.1");
+        dialog->m_spinPort->setValue(server.Port());
+        dialog->m_editAccount->setText("sa");
+        dialog->m_editPassword->setText(QString::fromStdString(server.SaPassword()));
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    EXPECT_TRUE(window->OnConnect());
+    EXPECT_TRUE(window->IsConnected());
+    const CAdminSession remembered = CConnectDialog::Remembered();
+    EXPECT_EQ(remembered.server, CString(u"127.0.0.1"));
+    EXPECT_EQ(remembered.port, server.Port());
+    EXPECT_EQ(remembered.account, CString(u"sa"));
+    std::ifstream file(profileFolder.Path() / "zintab.ini");
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_EQ(text.str().find(server.SaPassword()), std::string::npos);
+    EXPECT_TRUE(prompter->boxes.empty());
+}
+
+TEST_F(AdminHost, AWrongPasswordIsRefusedAndOpensNothing) {
+    Seed(u"Sales", {u"Order"});
+    EXPECT_FALSE(window->ConnectWith(Session("not the password")));
+    EXPECT_EQ(prompter->boxes.size(), 1u);
+    EXPECT_FALSE(window->IsConnected());
+    EXPECT_EQ(page->Tree()->topLevelItemCount(), 0);
+    EXPECT_FALSE(page->Control()->isEnabled());
+}
+
+TEST_F(AdminHost, ListsCreatesAndOpens) {
+    Seed(u"Sales", {u"Order", u"Refund"});
+    Seed(u"HR", {});
+    ASSERT_TRUE(window->ConnectWith(Session(server.SaPassword())));
+    ASSERT_EQ(page->Tree()->topLevelItemCount(), 2);
+    QStringList listed;
+    for (int i = 0; i < page->Tree()->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* category = page->Tree()->topLevelItem(i);
+        for (int k = 0; k < category->childCount(); ++k)
+            listed << category->text(0) + "/" + category->child(k)->text(0);
+    }
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{"Sales/Order", "Sales/Refund"}));
+
+    ASSERT_TRUE(page->CreateWorkflow(u"HR", u"Leave"));
+    EXPECT_EQ(server.Count("SELECT COUNT(*) FROM SYS_BPS_WFS WHERE WF_Cat='HR' AND "
+                           "WF_Name='Leave'"),
+              1);
+    EXPECT_EQ(page->OpenName(), CString(u"Leave"));
+    EXPECT_TRUE(page->Control()->isEnabled());
+    EXPECT_TRUE(page->Control()->GetView()->IsCommandEnabled(daskin::cmd::kSave));
+    // A new category is made when the name is new.
+    ASSERT_TRUE(page->CreateWorkflow(u"Finance", u"Budget"));
+    EXPECT_EQ(page->Tree()->topLevelItemCount(), 3);
+    EXPECT_TRUE(prompter->boxes.empty());
+}
+
+// Before another workflow opens the host asks 1241 about an open one with changes.
+TEST_F(AdminHost, AskSaveYesNoCancel) {
+    Seed(u"Sales", {u"Order", u"Refund"});
+    ASSERT_TRUE(window->ConnectWith(Session(server.SaPassword())));
+    struct Case {
+        int answer;
+        bool opened;  // Refund is open afterwards
+        long rows;    // Order's stored nodes
+    };
+    const Case kCases[] = {{IDCANCEL, false, 0}, {IDNO, true, 0}, {IDYES, true, 1}};
+    for (const Case& c : kCases) {
+        ASSERT_TRUE(page->OpenWorkflow(u"Sales", u"Order"));
+        DropNode(1176, CPoint(200, 200));
+        ASSERT_TRUE(page->Control()->GetView()->IsModified());
+        prompter->boxes.clear();
+        prompter->answer = c.answer;
+        EXPECT_EQ(page->OpenWorkflow(u"Sales", u"Refund") != FALSE, c.opened);
+        ASSERT_EQ(prompter->boxes.size(), 1u);
+        EXPECT_EQ(prompter->boxes[0].text,
+                  CString(u"Do you want to save changes to workflow \"Order\"?"));
+        EXPECT_EQ(page->OpenName(), CString(c.opened ? u"Refund" : u"Order"));
+        EXPECT_EQ(NodeRows("Order"), c.rows);
+        EXPECT_EQ(page->Control()->GetView()->IsModified() != FALSE, !c.opened);
+        prompter->answer = IDNO;
+        page->OpenWorkflow(u"Sales", u"Refund");
+    }
+    // Closing asks too; Cancel keeps the window.
+    ASSERT_TRUE(page->OpenWorkflow(u"Sales", u"Refund"));
+    DropNode(1176, CPoint(300, 200));
+    prompter->answer = IDCANCEL;
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    prompter->answer = IDNO;
+}
+
+// A save that fails keeps the workflow open with its edits: refused by the save rules, or by
+// the server.
+TEST_F(AdminHost, AFailingSaveKeepsTheWorkflowOpen) {
+    Seed(u"Sales", {u"Order", u"Refund"});
+    ASSERT_TRUE(window->ConnectWith(Session(server.SaPassword())));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(page->OpenWorkflow(u"Sales", u"Order"));
+        DropNode(1175, CPoint(100, 100));
+        if (round == 0) {
+            DropNode(1175, CPoint(100, 200));  // two start nodes: 1242
+        } else {
+            page->Control()->SetPassword(u"wrong");  // the server refuses the login
+        }
+        prompter->boxes.clear();
+        prompter->answer = IDYES;
+        EXPECT_FALSE(page->OpenWorkflow(u"Sales", u"Refund"));
+        EXPECT_EQ(prompter->boxes.size(), 2u);  // the question, then why the save failed
+        EXPECT_EQ(page->OpenName(), CString(u"Order"));
+        EXPECT_TRUE(page->Control()->GetView()->IsModified());
+        EXPECT_EQ(page->Control()->GetView()->Controller().Document().m_nodes.GetCount(),
+                  round == 0 ? 2 : 1);
+        EXPECT_EQ(NodeRows("Order"), 0);
+        page->Control()->SetPassword(CString::FromUtf8(server.SaPassword()));
+        page->Control()->GetView()->SetModified(FALSE);
+    }
+}
+
+}  // namespace
+}  // namespace admin

@@ -1,0 +1,181 @@
+// A workflow drawn in tessaron-admin survives a save and a fresh control's load: the fixture
+// workflow of every node type, plus a link from a timeout port drawn with the mouse, a path
+// shaped by hand and a label moved, equals what a new control reads back.
+#include <gtest/gtest.h>
+
+#include "foundation/client/Workflow.h"
+#include "ocx/admin/AdminWindow.h"
+#include "ocx/admin/WorkflowPage.h"
+#include "ocx/designer/DesignTesting.h"
+#include "ocx/designer/core/DesignerTexts.h"
+#include "tests/fixtures/ClientGraphCompare.h"
+#include "tests/fixtures/FixtureGraph.h"
+#include "tests/testing/LoopbackServer.h"
+#include "ui/OrderListCtrl.h"
+
+namespace admin {
+namespace {
+
+using namespace tessaron::client;
+using daskin::CFlowLink;
+using daskin::CFlowNode;
+using tessaron::LinkPathWord;
+using zintab::testing::PrompterScope;
+using zintab::testing::TempFolder;
+
+std::string LinkKey(const CBLink& link) {
+    return (link.LINK_FromNodeName + u"\\" + link.LINK_FromActionName + u"\\" +
+            link.LINK_ToNodeName)
+        .ToUtf8();
+}
+
+// The stored differences of a drawn path of points.
+CDWordArray Deltas(std::initializer_list<CPoint> points) {
+    CDWordArray deltas;
+    const CPoint* previous = nullptr;
+    for (const CPoint& p : points) {
+        if (previous != nullptr) deltas.Add(LinkPathWord(p.x - previous->x, p.y - previous->y));
+        previous = &p;
+    }
+    return deltas;
+}
+
+TEST(AdminRoundTrip, TheFixtureWorkflowDrawnSavedAndOpenedAgain) {
+    wiretest::LoopbackServer server;
+    TempFolder profile;
+    CQOrderListCtrl::SetProfilePath(CString::FromUtf8((profile.Path() / "zintab.ini").string()));
+    PrompterScope prompter;
+    const tessaron::fixtures::FixtureWorkflow fixture = tessaron::fixtures::EveryNodeType();
+    const CString category = fixture.workflow.WF_Cat;
+    const CString name = fixture.workflow.WF_Name;
+
+    CAdminWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    CAdminSession session;
+    session.server = u"127.0.0.1";
+    session.port = server.Port();
+    session.account = u"sa";
+    session.password = CString::FromUtf8(server.SaPassword());
+    ASSERT_TRUE(window.ConnectWith(session));
+    CWorkflowPage* page = window.FindPage<CWorkflowPage>();
+    ASSERT_TRUE(page->CreateWorkflow(category, name));
+
+    // The fixture's graph as the control's diagram (no property sheets yet: the lists go in as
+    // the document takes a loaded definition); Review's expiry now goes to another step, which
+    // gives it a timeout port.
+    CNodes expectedNodes;
+    CLinks expectedLinks;
+    tessaron::fixtures::FillGraph<CNode, CAction, CUserElement, CLink>(fixture, expectedNodes,
+                                                                       expectedLinks);
+    for (CNode& node : expectedNodes) {
+        if (node.NODE_NodeName == CString(u"Review")) node.NODE_EP_ProcType = 3;
+    }
+    daskin::CQFlowDesignView* view = page->Control()->GetView();
+    daskin::FlowEditController& ctrl = view->Controller();
+    ctrl.Document().BuildShapes(expectedNodes, expectedLinks);
+    ctrl.PushSnapshot(daskin::text::kUndoPropertyChange);
+    auto node = [&](const CString& n) {
+        return ctrl.Document().m_nodes.GetAt(ctrl.Document().m_nodes.FindByName(n, 0));
+    };
+    auto press = [&](CPoint p) {
+        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->ToClient(p));
+    };
+    auto move = [&](CPoint p) { QTest::mouseMove(view->viewport(), view->ToClient(p)); };
+    auto release = [&](CPoint p) {
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->ToClient(p));
+    };
+    auto click = [&](CPoint p) {
+        press(p);
+        release(p);
+    };
+
+    // 1. A link from Review's timeout port (its last port) to Reject's input point.
+    CFlowNode* review = node(u"Review");
+    ASSERT_EQ(review->GetPortCount(), 3);
+    const CPoint timeoutTip = review->GetPort(2).GetTip();
+    const CPoint rejectInput = node(u"Reject")->GetInputPoint();
+    press(timeoutTip);
+    move(CPoint(400, 150));
+    move(rejectInput);
+    release(rejectInput);
+    CLink timeout(u"Review", u"sys_action_timeout", u"Reject");
+    timeout.LINK_WfCatName = category;
+    timeout.LINK_WfName = name;
+    expectedLinks.Add(timeout);
+
+    // 2. The And -> Adapter link shaped by hand: its middle dragged 40 pixels down.
+    const CPoint from = node(u"And")->GetPort(0).GetTip();
+    const CPoint to = node(u"Adapter")->GetInputPoint();
+    ASSERT_EQ(from.y, to.y);
+    const CPoint middle((from.x + to.x) / 2, from.y);
+    click(CPoint(middle.x + 5, middle.y));  // select it on its segment
+    press(middle);
+    move(CPoint(middle.x, middle.y + 20));
+    move(CPoint(middle.x, middle.y + 40));
+    release(CPoint(middle.x, middle.y + 40));
+    for (CLink& link : expectedLinks) {
+        if (LinkKey(link) == "And\\Next\\Adapter") {
+            link.LINK_AutoPath = 0;
+            link.LINK_Path =
+                Deltas({from, CPoint(from.x, from.y + 40), CPoint(to.x, to.y + 40), to});
+        }
+    }
+
+    // 3. The Approve -> End label moved from the middle to the first point.
+    const CPoint approveTip = node(u"Approve")->GetPort(0).GetTip();
+    const CPoint endInput = node(u"End")->GetInputPoint();
+    click(CPoint((approveTip.x + endInput.x) / 2 + 5, approveTip.y));
+    view->viewport()->repaint();  // lays the label out
+    CFlowLink* labelled = ctrl.GetSelection().links.at(0);
+    const CRect label = labelled->m_rcLabel;
+    ASSERT_FALSE(label.IsRectEmpty());
+    press(CPoint((label.left + label.right) / 2, label.top + 1));
+    move(approveTip);
+    release(approveTip);
+    for (CLink& link : expectedLinks) {
+        if (LinkKey(link) == "Approve\\Next\\End") link.LINK_TextRelayPoint = -1;
+    }
+
+    // The hand-made routes of the fixture come back with their inner corners kept and their last
+    // point on the target's input point.
+    for (CLink& link : expectedLinks) {
+        if (link.LINK_AutoPath != 0 || LinkKey(link) == "And\\Next\\Adapter") continue;
+        CFlowNode* source = node(link.LINK_FromNodeName);
+        CPoint p = source->GetPort(0).GetTip();
+        CDWordArray deltas;
+        for (int i = 0; i + 1 < link.LINK_Path.GetSize(); ++i) {
+            deltas.Add(link.LINK_Path[i]);
+            const DWORD w = link.LINK_Path[i];
+            p.x += static_cast<int16_t>(w & 0xFFFF);
+            p.y += static_cast<int16_t>(w >> 16);
+        }
+        const CPoint input = node(link.LINK_ToNodeName)->GetInputPoint();
+        deltas.Add(LinkPathWord(input.x - p.x, input.y - p.y));
+        link.LINK_Path = deltas;
+    }
+
+    // Save from the toolbar.
+    page->Control()->GetFrame()->m_wndToolBar->GetButton(daskin::cmd::kSave)->trigger();
+    EXPECT_FALSE(view->IsModified());
+    EXPECT_TRUE(prompter->boxes.empty());
+
+    // A fresh control reads it back.
+    daskin::testing::DesignerControl fresh;
+    fresh.ctrl->Open(category, name);
+    CNodes gotNodes;
+    CLinks gotLinks;
+    fresh.Doc().BuildDefinition(&gotNodes, &gotLinks);
+    // The shapes carry no workflow names on their links: the save fills them in.
+    for (CLink& link : gotLinks) {
+        link.LINK_WfCatName = category;
+        link.LINK_WfName = name;
+    }
+    tessaron::fixtures::ExpectSameGraph(fixture.workflow, expectedNodes, expectedLinks, gotNodes,
+                                        gotLinks);
+    zintab::testing::SaveArtefact(fresh.ctrl.get(), "designer-round-trip");
+    CQOrderListCtrl::SetProfilePath(CString());
+}
+
+}  // namespace
+}  // namespace admin

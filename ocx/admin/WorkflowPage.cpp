@@ -1,0 +1,227 @@
+#include "ocx/admin/WorkflowPage.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "foundation/client/Workflow.h"
+#include "foundation/records/BPException.h"
+#include "ocx/admin/AdminWindow.h"
+#include "ui/Dialogs.h"
+#include "ui/LoadConnection.h"
+
+namespace admin {
+
+using tessaron::client::CUserElements;
+using tessaron::client::CWorkflow;
+using tessaron::client::CWorkflowCat;
+using tessaron::client::CWorkflowCats;
+using tessaron::client::CWorkflows;
+
+namespace {
+constexpr UINT IDS_WORKFLOWS = 7;
+constexpr UINT IDS_NEW_WORKFLOW = 8;
+constexpr UINT IDS_CATEGORY = 9;
+constexpr UINT IDS_NAME = 10;
+constexpr UINT IDS_NEW_TIP = 13;
+constexpr UINT IDS_REFRESH_TIP = 14;
+// The tree's items: a category (its name) or a workflow (category and name).
+constexpr int kRoleCategory = Qt::UserRole;
+constexpr int kRoleWorkflow = Qt::UserRole + 1;
+
+QString Text(UINT id) {
+    return ToQString(LoadLocalizedString(id, &AdminResources()));
+}
+
+// Asks category and name of a new workflow; OK only with both given.
+class CNewWorkflowDialog : public CQDialog {
+public:
+    CNewWorkflowDialog(const QStringList& categories, const QString& current, QWidget* parent)
+        : CQDialog(0, parent), m_category(new QComboBox(this)), m_name(new QLineEdit(this)) {
+        setWindowTitle(Text(IDS_NEW_WORKFLOW));
+        m_category->setEditable(true);
+        m_category->addItems(categories);
+        m_category->setCurrentText(current);
+        auto* form = new QFormLayout;
+        form->addRow(Text(IDS_CATEGORY), m_category);
+        form->addRow(Text(IDS_NAME), m_name);
+        m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        connect(m_buttons, &QDialogButtonBox::accepted, this, [this] { accept(); });
+        connect(m_buttons, &QDialogButtonBox::rejected, this, [this] { reject(); });
+        auto* layout = new QVBoxLayout(this);
+        layout->addLayout(form);
+        layout->addWidget(m_buttons);
+        connect(m_name, &QLineEdit::textChanged, this, [this] { UpdateOk(); });
+        connect(m_category, &QComboBox::currentTextChanged, this, [this] { UpdateOk(); });
+        UpdateOk();
+        m_name->setFocus();
+    }
+    CString Category() const { return FromQString(m_category->currentText().trimmed()); }
+    CString Name() const { return FromQString(m_name->text().trimmed()); }
+
+private:
+    void UpdateOk() {
+        const bool ok = !Category().IsEmpty() && !Name().IsEmpty();
+        m_buttons->button(QDialogButtonBox::Ok)->setEnabled(ok);
+        m_buttons->button(QDialogButtonBox::Ok)->setDefault(ok);
+        m_buttons->button(QDialogButtonBox::Cancel)->setDefault(!ok);
+    }
+    QComboBox* m_category;
+    QLineEdit* m_name;
+    QDialogButtonBox* m_buttons = nullptr;
+};
+
+const PageRegistration kRegistration(10, [] { return std::make_unique<CWorkflowPage>(); });
+}  // namespace
+
+CWorkflowPage::CWorkflowPage(QWidget* parent)
+    : CAdminPage(parent), m_tree(new QTreeWidget(this)), m_control(new daskin::CDaskinCtrl(this)) {
+    m_tree->setHeaderHidden(true);
+    m_tree->setColumnCount(1);
+    auto* newButton = new QToolButton(this);
+    newButton->setText(Text(IDS_NEW_WORKFLOW));
+    newButton->setToolTip(Text(IDS_NEW_TIP));
+    newButton->setObjectName(QStringLiteral("newWorkflow"));
+    auto* refreshButton = new QToolButton(this);
+    refreshButton->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    refreshButton->setToolTip(Text(IDS_REFRESH_TIP));
+    connect(newButton, &QToolButton::clicked, this, [this] { OnNewWorkflow(); });
+    connect(refreshButton, &QToolButton::clicked, this, [this] { Refresh(); });
+    connect(m_tree, &QTreeWidget::itemActivated, this,
+            [this](QTreeWidgetItem* item, int) { OnItemActivated(item); });
+
+    auto* left = new QWidget(this);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(newButton);
+    buttons->addWidget(refreshButton);
+    buttons->addStretch();
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    leftLayout->addLayout(buttons);
+    leftLayout->addWidget(m_tree);
+
+    auto* splitter = new QSplitter(this);
+    splitter->addWidget(left);
+    splitter->addWidget(m_control);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({220, 860});
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(splitter);
+    m_control->setEnabled(false);
+}
+
+CWorkflowPage::~CWorkflowPage() = default;
+
+QString CWorkflowPage::Title() const {
+    return Text(IDS_WORKFLOWS);
+}
+
+void CWorkflowPage::Connect(const CAdminSession& session) {
+    m_session = session;
+    m_control->SetServerName(session.server);
+    m_control->SetPort(session.port);
+    m_control->SetUser(session.account);
+    m_control->SetPassword(session.password);
+    Refresh();
+}
+
+BOOL CWorkflowPage::QueryClose() {
+    return m_control->AskSaveChanges();
+}
+
+BOOL CWorkflowPage::Refresh() {
+    m_tree->clear();
+    try {
+        CLoadConnection connection(m_session.server, m_session.account, m_session.password,
+                                   m_session.port);
+        CWorkflowCats categories;
+        categories.Open(*connection, 0);
+        for (int i = 0; i < categories.GetSize(); ++i) {
+            const CWorkflowCat& category = categories[i];
+            auto* item = new QTreeWidgetItem(m_tree, QStringList(ToQString(category.WFCAT_Name)));
+            item->setData(0, kRoleCategory, ToQString(category.WFCAT_Name));
+            item->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
+            CWorkflows workflows;
+            category.GetChildWorkflows(*connection, &workflows);
+            for (int k = 0; k < workflows.GetSize(); ++k) {
+                auto* child =
+                    new QTreeWidgetItem(item, QStringList(ToQString(workflows[k].WF_Name)));
+                child->setData(0, kRoleCategory, ToQString(category.WFCAT_Name));
+                child->setData(0, kRoleWorkflow, ToQString(workflows[k].WF_Name));
+                child->setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
+            }
+        }
+        m_tree->expandAll();
+        return TRUE;
+    } catch (const CBPException& e) {
+        e.ReportError();
+        return FALSE;
+    }
+}
+
+BOOL CWorkflowPage::CreateWorkflow(const CString& category, const CString& name) {
+    if (!m_control->AskSaveChanges()) return FALSE;
+    try {
+        CLoadConnection connection(m_session.server, m_session.account, m_session.password,
+                                   m_session.port);
+        CWorkflowCats categories;
+        categories.Open(*connection, 0);
+        bool known = false;
+        for (int i = 0; i < categories.GetSize(); ++i) known = known || categories[i] == category;
+        if (!known) CWorkflowCat(category).Insert(*connection, 0);
+        CWorkflow workflow(category, name);
+        workflow.Insert(*connection, CUserElements(), 0);
+    } catch (const CBPException& e) {
+        e.ReportError();
+        return FALSE;
+    }
+    Refresh();
+    return OpenWorkflow(category, name);
+}
+
+BOOL CWorkflowPage::OpenWorkflow(const CString& category, const CString& name) {
+    if (!m_control->AskSaveChanges()) return FALSE;
+    m_strOpenCat = category;
+    m_strOpenName = name;
+    m_control->setEnabled(true);
+    m_control->Open(category, name);
+    return TRUE;
+}
+
+void CWorkflowPage::OnCommand(uint id) {
+    if (id == ID_ADMIN_NEW_WORKFLOW) {
+        OnNewWorkflow();
+    } else if (id == ID_ADMIN_OPEN_WORKFLOW) {
+        OnItemActivated(m_tree->currentItem());
+    } else if (id == ID_ADMIN_REFRESH) {
+        Refresh();
+    }
+}
+
+void CWorkflowPage::OnNewWorkflow() {
+    QStringList categories;
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i)
+        categories << m_tree->topLevelItem(i)->data(0, kRoleCategory).toString();
+    const QTreeWidgetItem* current = m_tree->currentItem();
+    CNewWorkflowDialog dialog(
+        categories, current != nullptr ? current->data(0, kRoleCategory).toString() : QString(),
+        this);
+    if (dialog.DoModal() != IDOK) return;
+    CreateWorkflow(dialog.Category(), dialog.Name());
+}
+
+void CWorkflowPage::OnItemActivated(QTreeWidgetItem* item) {
+    if (item == nullptr || item->data(0, kRoleWorkflow).toString().isEmpty()) return;
+    OpenWorkflow(FromQString(item->data(0, kRoleCategory).toString()),
+                 FromQString(item->data(0, kRoleWorkflow).toString()));
+}
+
+}  // namespace admin

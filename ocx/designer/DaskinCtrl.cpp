@@ -1,0 +1,64 @@
+#include "ocx/designer/DaskinCtrl.h"
+
+#include <QApplication>
+#include <QVBoxLayout>
+
+#include "ocx/designer/Daskin.h"
+#include "ocx/designer/FlowDesignView.h"
+#include "ocx/designer/MainFrame.h"
+
+namespace daskin {
+
+namespace {
+constexpr UINT IDS_ABOUT_CAPTION = 100;
+constexpr UINT IDS_ABOUT_TEXT = 101;
+}  // namespace
+
+CDaskinCtrl::CDaskinCtrl(QWidget* parent) : QWidget(parent) {
+    InitModule();
+    m_wndFrame = new CQMainFrame(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_wndFrame);
+}
+
+CDaskinCtrl::~CDaskinCtrl() = default;
+
+CQFlowDesignView* CDaskinCtrl::GetView() const {
+    return m_wndFrame->m_pView;
+}
+
+void CDaskinCtrl::SetServerName(const CString& name) {
+    m_strServerName = name;
+    g_strServerName = name;
+}
+
+void CDaskinCtrl::SetPassword(const CString& password) {
+    g_strPassword = password;
+}
+
+void CDaskinCtrl::SetPort(long port) {
+    m_lPort = port;
+    g_nPort = static_cast<UINT>(port);
+}
+
+void CDaskinCtrl::SetUser(const CString& user) {
+    m_strUser = user;
+    g_strUser = user;
+}
+
+void CDaskinCtrl::Open(const CString& flowCatName, const CString& flowName) {
+    m_wndFrame->Open(flowCatName, flowName);
+}
+
+void CDaskinCtrl::AboutBox() {
+    zintab::GetPrompter().MessageBox(this, LoadDesignerString(IDS_ABOUT_TEXT),
+                                     LoadDesignerString(IDS_ABOUT_CAPTION),
+                                     MB_OK | MB_ICONINFORMATION);
+}
+
+BOOL CDaskinCtrl::AskSaveChanges() {
+    return GetView() == nullptr ? TRUE : GetView()->AskSaveChanges();
+}
+
+}  // namespace daskin

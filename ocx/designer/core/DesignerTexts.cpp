@@ -1,0 +1,84 @@
+#include "ocx/designer/core/DesignerTexts.h"
+
+#include <utility>
+
+namespace daskin {
+
+namespace {
+
+struct TextRow {
+    UINT id;
+    const char16_t* text;
+};
+
+constexpr TextRow kTexts[] = {
+    {text::kTimeout, u"timeout"},
+    {text::kNameStart, u"Start"},
+    {text::kNameProc, u"Proc"},
+    {text::kNameNotify, u"Notify"},
+    {text::kNameAnd, u"And"},
+    {text::kNameOr, u"Or"},
+    {text::kNameApprove, u"Approve"},
+    {text::kNameReject, u"Reject"},
+    {text::kNameEnd, u"End"},
+    {text::kActionPost, u"Post"},
+    {text::kActionApprove, u"Approve"},
+    {text::kActionReject, u"Reject"},
+    {text::kActionOutgoing, u"Outgoing"},
+    {text::kActionDissent, u"Dissent"},
+    {text::kNameVote, u"Vote"},
+    {text::kNameAdapter, u"Adapter"},
+    {text::kUndoDelete, u"Delete"},
+    {text::kUndoCut, u"Cut"},
+    {text::kUndoPaste, u"Paste"},
+    {text::kUndoDropCopy, u"Drop Copy"},
+    {text::kUndoNewNode, u"New Node"},
+    {text::kUndoNewLink, u"New Link"},
+    {text::kUndoAlignLeft, u"Align Left"},
+    {text::kUndoAlignRight, u"Align Right"},
+    {text::kUndoAlignHorzCenter, u"Align Horz Center"},
+    {text::kUndoAlignTop, u"Align Top"},
+    {text::kUndoAlignBottom, u"Align Bottom"},
+    {text::kUndoAlignVertCenter, u"Align Vert Center"},
+    {text::kUndoSpaceAcross, u"Avg Horz Space"},
+    {text::kUndoSpaceDown, u"Avg Vert Space"},
+    {text::kUndoDragMove, u"Drag Move"},
+    {text::kUndoDropMove, u"Drop Move"},
+    {text::kUndoMoveLink, u"Move Link"},
+    {text::kUndoPropertyChange, u"Property Change"},
+    {text::kWarningCaption, u"Daskin Warning"},
+    {text::kAskSave, u"Do you want to save changes to workflow \"%s\"?"},
+    {text::kTwoStartNodes, u"More then one start node find,save failed."},
+    {text::kDuplicateName, u"More then one node named \"%s\",save failed."},
+    {text::kPasswordsNotCopied,
+     u"The adapter passwords were not copied with the nodes; enter them again in each adapter's "
+     u"properties."},
+    {text::kNothingLoaded, u"No workflow is loaded; the diagram cannot be saved."},
+};
+
+TextLoader& Loader() {
+    static TextLoader loader;
+    return loader;
+}
+
+}  // namespace
+
+CString DefaultDesignerText(UINT id) {
+    for (const TextRow& row : kTexts)
+        if (row.id == id) return CString(row.text);
+    return CString();
+}
+
+CString LoadDesignerText(UINT id) {
+    if (Loader()) {
+        CString s = Loader()(id);
+        if (!s.IsEmpty()) return s;
+    }
+    return DefaultDesignerText(id);
+}
+
+void SetDesignerTextLoader(TextLoader loader) {
+    Loader() = std::move(loader);
+}
+
+}  // namespace daskin

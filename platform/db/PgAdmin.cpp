@@ -1,0 +1,208 @@
+#include "platform/db/PgAdmin.h"
+
+#include <libpq-fe.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+#include "platform/db/ConnectionString.h"
+#include "platform/db/Database.h"
+
+namespace tessaron {
+namespace {
+
+constexpr char16_t kSource[] = u"tessaron.db.admin";
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::string text = what;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    throw DbError(kDbGenericError, kSource, CString::FromUtf8(text));
+}
+
+// Sets the effective user for the life of the object, when asked to; back to root afterwards.
+class EffectiveUser {
+public:
+    explicit EffectiveUser(const passwd* pw) {
+        if (!pw) return;
+        if (setegid(pw->pw_gid) != 0) Fail("cannot take the group of " + std::string(pw->pw_name));
+        if (seteuid(pw->pw_uid) != 0) {
+            (void)setegid(0);
+            Fail("cannot act as the account " + std::string(pw->pw_name));
+        }
+        active_ = true;
+    }
+    ~EffectiveUser() {
+        if (!active_) return;
+        // Back to root: without it every later step would run with the wrong rights.
+        if (seteuid(0) != 0 || setegid(0) != 0) std::abort();
+    }
+    EffectiveUser(const EffectiveUser&) = delete;
+    EffectiveUser& operator=(const EffectiveUser&) = delete;
+
+private:
+    bool active_ = false;
+};
+
+PGconn* Connect(const std::map<std::string, std::string>& params, const std::string& database) {
+    static const std::pair<const char*, const char*> kKeys[] = {
+        {"server", "host"},  {"host", "host"},    {"port", "port"},        {"uid", "user"},
+        {"user id", "user"}, {"pwd", "password"}, {"password", "password"}};
+    std::vector<std::string> keys, values;
+    for (const auto& [ours, pq] : kKeys) {
+        auto it = params.find(ours);
+        if (it == params.end()) continue;
+        keys.push_back(pq);
+        values.push_back(it->second);
+    }
+    keys.insert(keys.end(), {"dbname", "connect_timeout", "client_encoding"});
+    values.insert(values.end(), {database, "10", "UTF8"});
+    std::vector<const char*> k, v;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        k.push_back(keys[i].c_str());
+        v.push_back(values[i].c_str());
+    }
+    k.push_back(nullptr);
+    v.push_back(nullptr);
+
+    // Root on the local socket is the local account of the role (peer authentication).
+    const passwd* pw = nullptr;
+    auto user = params.find("uid");
+    if (geteuid() == 0 && !params.count("server") && !params.count("host") &&
+        user != params.end() && user->second != "root")
+        pw = getpwnam(user->second.c_str());
+    PGconn* conn = nullptr;
+    {
+        EffectiveUser as(pw);
+        conn = PQconnectdbParams(k.data(), v.data(), 0);
+    }
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
+        const std::string message = conn ? PQerrorMessage(conn) : "out of memory";
+        PQfinish(conn);
+        Fail("Cannot connect to PostgreSQL: " + message);
+    }
+    return conn;
+}
+
+}  // namespace
+
+struct PgAdmin::Session {
+    PGconn* conn = nullptr;
+    ~Session() { PQfinish(conn); }
+
+    std::string Identifier(const std::string& name) const {
+        const std::string why = CheckName(name);
+        if (!why.empty()) Fail(why);
+        char* quoted = PQescapeIdentifier(conn, name.data(), name.size());
+        if (!quoted) Fail(PQerrorMessage(conn));
+        std::string out(quoted);
+        PQfreemem(quoted);
+        return out;
+    }
+    std::string Literal(const std::string& text) const {
+        if (text.find('\0') != std::string::npos) Fail("a password may not hold NUL");
+        char* quoted = PQescapeLiteral(conn, text.data(), text.size());
+        if (!quoted) Fail(PQerrorMessage(conn));
+        std::string out(quoted);
+        PQfreemem(quoted);
+        return out;
+    }
+    void Exec(const std::string& sql) const {
+        PGresult* r = PQexec(conn, sql.c_str());
+        const ExecStatusType status = PQresultStatus(r);
+        const std::string message = PQresultErrorMessage(r);
+        PQclear(r);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(message);
+    }
+    bool Exists(const char* sql, const std::string& name) const {
+        const char* params[] = {name.c_str()};
+        PGresult* r = PQexecParams(conn, sql, 1, nullptr, params, nullptr, nullptr, 0);
+        if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+            const std::string message = PQresultErrorMessage(r);
+            PQclear(r);
+            Fail(message);
+        }
+        const bool found = PQntuples(r) > 0;
+        PQclear(r);
+        return found;
+    }
+};
+
+PgAdmin::PgAdmin(const CString& connectionString)
+    : connectionString_(connectionString.ToUtf8()), session_(std::make_unique<Session>()) {
+    const auto params = ParseConnectionString(connectionString_);
+    auto db = params.find("database");
+    session_->conn = Connect(params, db != params.end() ? db->second : "postgres");
+    session_->Exec("SET client_min_messages = warning");
+}
+
+PgAdmin::~PgAdmin() = default;
+
+std::string PgAdmin::CheckName(std::string_view name) {
+    if (name.empty()) return "a name may not be empty";
+    if (name.size() > kMaxNameBytes)
+        return "the name \"" + std::string(name) + "\" is longer than " +
+               std::to_string(kMaxNameBytes) + " bytes";
+    if (name.find('\0') != std::string_view::npos) return "a name may not hold NUL";
+    if (CString::FromUtf8(std::string(name)).ToUtf8() != name)
+        return "the name \"" + std::string(name) + "\" is not valid UTF-8";
+    return {};
+}
+
+std::string PgAdmin::TcpHost() const {
+    const char* host = PQhost(session_->conn);
+    if (!host || !*host || host[0] == '/') return "127.0.0.1";
+    return host;
+}
+
+std::string PgAdmin::Port() const {
+    const char* port = PQport(session_->conn);
+    return port && *port ? port : "5432";
+}
+
+bool PgAdmin::RoleExists(const std::string& role) {
+    return session_->Exists("SELECT 1 FROM pg_roles WHERE rolname = $1", role);
+}
+
+bool PgAdmin::DatabaseExists(const std::string& database) {
+    return session_->Exists("SELECT 1 FROM pg_database WHERE datname = $1", database);
+}
+
+void PgAdmin::CreateRole(const std::string& role, const std::string& password) {
+    session_->Exec("CREATE ROLE " + session_->Identifier(role) +
+                   " LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION PASSWORD " +
+                   session_->Literal(password));
+}
+
+void PgAdmin::CreateDatabase(const std::string& database, const std::string& owner) {
+    session_->Exec("CREATE DATABASE " + session_->Identifier(database) + " OWNER " +
+                   session_->Identifier(owner) +
+                   " TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'");
+}
+
+void PgAdmin::GrantReadOnly(const std::string& database, const std::string& owner,
+                            const std::string& reader) {
+    const std::string r = session_->Identifier(reader), o = session_->Identifier(owner);
+    session_->Exec("GRANT CONNECT ON DATABASE " + session_->Identifier(database) + " TO " + r);
+    Session inDatabase;
+    inDatabase.conn = Connect(ParseConnectionString(connectionString_), database);
+    inDatabase.Exec("SET client_min_messages = warning");
+    inDatabase.Exec("BEGIN; GRANT USAGE ON SCHEMA public TO " + r +
+                    "; GRANT SELECT ON ALL TABLES IN SCHEMA public TO " + r +
+                    "; ALTER DEFAULT PRIVILEGES FOR ROLE " + o +
+                    " IN SCHEMA public GRANT SELECT ON "
+                    "TABLES TO " +
+                    r + "; COMMIT");
+}
+
+void PgAdmin::DropDatabase(const std::string& database) {
+    session_->Exec("DROP DATABASE IF EXISTS " + session_->Identifier(database) + " WITH (FORCE)");
+}
+
+void PgAdmin::DropRole(const std::string& role) {
+    session_->Exec("DROP ROLE IF EXISTS " + session_->Identifier(role));
+}
+
+}  // namespace tessaron

@@ -1,0 +1,140 @@
+#include "platform/db/PgAdmin.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/db/ConnectionString.h"
+#include "platform/db/Database.h"
+#include "platform/db/testing/TestDatabases.h"
+
+namespace tessaron {
+namespace {
+
+// The administrator's connection to the run's cluster (its database "postgres").
+std::string AdminConnection(const testing::TempDatabase& db) {
+    auto params = ParseConnectionString(db.ConnectionString().ToUtf8());
+    return BuildConnectionString({{"Driver", "PostgreSQL"},
+                                  {"Server", params["server"]},
+                                  {"Port", params["port"]},
+                                  {"Uid", params["uid"]}});
+}
+
+class PgAdminTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testing::PgAvailable()) GTEST_SKIP() << testing::PgSkipReason();
+        db_ = std::make_unique<testing::TempDatabase>(DbBackend::PostgreSQL);
+        admin_ = std::make_unique<PgAdmin>(CString::FromUtf8(AdminConnection(*db_)));
+    }
+    // A name of this test alone: the cluster is shared by the whole run.
+    std::string Unique(const std::string& name) const {
+        return name + " " + std::to_string(getpid());
+    }
+    std::unique_ptr<testing::TempDatabase> db_;
+    std::unique_ptr<PgAdmin> admin_;
+};
+
+// Names that need quoting are kept exactly, and no name escapes its quotes.
+TEST_F(PgAdminTest, NamesNeedingQuotesAreKeptExactly) {
+    const std::string names[] = {
+        Unique("with blank"),
+        Unique("quote\"d"),
+        Unique("UpperCase"),
+        Unique("中文名"),
+        Unique("x\"; DROP ROLE postgres; --"),
+        std::string(63 - std::to_string(getpid()).size() - 1, 'n') + " " + std::to_string(getpid()),
+    };
+    for (const std::string& name : names) {
+        ASSERT_EQ(name.size() <= 63, true);
+        ASSERT_FALSE(admin_->RoleExists(name));
+        admin_->CreateRole(name, "pw'; x");
+        admin_->CreateDatabase(name, name);
+        EXPECT_TRUE(admin_->RoleExists(name)) << name;
+        EXPECT_TRUE(admin_->DatabaseExists(name)) << name;
+        admin_->DropDatabase(name);
+        admin_->DropRole(name);
+        EXPECT_FALSE(admin_->DatabaseExists(name)) << name;
+        EXPECT_FALSE(admin_->RoleExists(name)) << name;
+    }
+    EXPECT_TRUE(admin_->RoleExists("postgres"));
+}
+
+TEST_F(PgAdminTest, RefusesNamesPostgresWouldCut) {
+    const std::string long64(64, 'x');
+    EXPECT_NE(PgAdmin::CheckName(long64), "");
+    EXPECT_NE(PgAdmin::CheckName(""), "");
+    EXPECT_EQ(PgAdmin::CheckName(std::string(63, 'x')), "");
+    EXPECT_THROW(admin_->CreateRole(long64, "p"), DbError);
+    EXPECT_FALSE(admin_->RoleExists(long64.substr(0, 63)));
+}
+
+// The role's password is stored as a verifier, the role is no superuser, the database is its
+// own, and a reader role reads and cannot write.
+TEST_F(PgAdminTest, RoleDatabaseAndReader) {
+    const std::string owner = Unique("Owner"), reader = Unique("Reader"), database = Unique("Db");
+    admin_->CreateRole(owner, "s3cret");
+    admin_->CreateRole(reader, "r3ader");
+    admin_->CreateDatabase(database, owner);
+    auto params = ParseConnectionString(db_->ConnectionString().ToUtf8());
+    auto as = [&](const std::string& role) {
+        return CString::FromUtf8(BuildConnectionString({{"Driver", "PostgreSQL"},
+                                                        {"Server", params["server"]},
+                                                        {"Port", params["port"]},
+                                                        {"Uid", role},
+                                                        {"Database", database}}));
+    };
+    {
+        Connection cn;
+        cn.Open(as(owner));
+        cn.Execute(u"CREATE TABLE t (a int)");
+        cn.Execute(u"INSERT INTO t VALUES (1)");
+    }
+    admin_->GrantReadOnly(database, owner, reader);
+    {
+        Connection cn;
+        cn.Open(as(owner));
+        cn.Execute(u"CREATE TABLE later (a int)");  // the default privileges cover it
+    }
+    {
+        Connection cn;
+        cn.Open(as(reader));
+        Recordset rs;
+        rs.Open(u"SELECT a FROM t", cn);
+        EXPECT_EQ(rs.GetValue(0).lVal, 1);
+        rs.Close();
+        rs.Open(u"SELECT a FROM later", cn);
+        rs.Close();
+        EXPECT_THROW(cn.Execute(u"INSERT INTO t VALUES (2)"), DbError);
+    }
+    Connection check;
+    check.Open(db_->ConnectionString());
+    Recordset rs;
+    rs.Open(CString::FromUtf8("SELECT rolpassword, rolsuper, rolcreatedb, rolcreaterole FROM "
+                              "pg_authid WHERE rolname = '" +
+                              owner + "'"),
+            check);
+    ASSERT_FALSE(rs.IsEOF());
+    EXPECT_EQ(rs.GetValue(0).bstrVal.ToUtf8().rfind("SCRAM-SHA-256$", 0), 0u);
+    EXPECT_EQ(rs.GetValue(0).bstrVal.ToUtf8().find("s3cret"), std::string::npos);
+    EXPECT_FALSE(rs.GetValue(1).boolVal);
+    EXPECT_FALSE(rs.GetValue(2).boolVal);
+    EXPECT_FALSE(rs.GetValue(3).boolVal);
+    rs.Close();
+    check.Close();
+    admin_->DropDatabase(database);
+    admin_->DropRole(reader);
+    admin_->DropRole(owner);
+    EXPECT_FALSE(admin_->RoleExists(owner));
+}
+
+TEST_F(PgAdminTest, WrongAdminConnectionThrows) {
+    auto params = ParseConnectionString(db_->ConnectionString().ToUtf8());
+    EXPECT_THROW(PgAdmin(CString::FromUtf8(BuildConnectionString({{"Driver", "PostgreSQL"},
+                                                                  {"Server", params["server"]},
+                                                                  {"Port", params["port"]},
+                                                                  {"Uid", "no such role here"}}))),
+                 DbError);
+}
+
+}  // namespace
+}  // namespace tessaron

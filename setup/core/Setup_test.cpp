@@ -1,0 +1,462 @@
+#include "setup/core/Setup.h"
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "foundation/client/BPConnection.h"
+#include "platform/config/Profile.h"
+#include "platform/db/ConnectionString.h"
+#include "platform/db/PgAdmin.h"
+#include "platform/db/testing/TestDatabases.h"
+#include "platform/fs/testing/TempFolder.h"
+#include "server/directory/PasswordVerifier.h"
+#include "server/schema/Schema.h"
+#include "setup/core/testing/StandInHost.h"
+
+namespace tessaron::setup {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::StandInHost;
+
+constexpr char kSaPassword[] = "sa pass;{w}ord 中";
+
+// A prompter for non-interactive runs: any question fails the test.
+class NoPrompter : public Prompter {
+public:
+    std::optional<std::string> Ask(const std::string& q, const std::string&) override {
+        ADD_FAILURE() << "asked: " << q;
+        return std::nullopt;
+    }
+    std::optional<std::string> AskSecret(const std::string& q) override {
+        ADD_FAILURE() << "asked: " << q;
+        return std::nullopt;
+    }
+};
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+int FreePort() {
+    static int next = 20000 + (getpid() % 20000);
+    return next++;
+}
+
+std::string PgAdminConnection() {
+    tessaron::testing::TempDatabase db(DbBackend::PostgreSQL);
+    auto params = ParseConnectionString(db.ConnectionString().ToUtf8());
+    return BuildConnectionString({{"Driver", "PostgreSQL"},
+                                  {"Server", params["server"]},
+                                  {"Port", params["port"]},
+                                  {"Uid", params["uid"]}});
+}
+
+// One world per test: a folder with the home, the profiles, the units and the sa password file.
+class SetupTest : public ::testing::Test {
+protected:
+    SetupOptions Options() {
+        SetupOptions o;
+        o.home = (temp_.Path() / "home").string();
+        o.profile = (temp_.Path() / "etc" / "tessaron.ini").string();
+        o.saPasswordFile = (temp_.Path() / "sa.txt").string();
+        std::ofstream(o.saPasswordFile) << kSaPassword << "\n";
+        o.nonInteractive = true;
+        o.noService = true;
+        o.noWeb = true;
+        o.unitDir = (temp_.Path() / "units").string();
+        o.nginxDir = (temp_.Path() / "nginx").string();
+        o.kaServer = TESSARON_KASERVER;
+        o.tessaronWeb = TESSARON_WEB;
+        return o;
+    }
+    int Run(const SetupOptions& o, ServiceHost* host = nullptr, SchemaLoader loader = {}) {
+        StandInHost none((temp_.Path() / "units").string(), temp_.Path().string());
+        SetupSeams seams;
+        seams.prompter = &prompter_;
+        seams.host = host ? host : &none;
+        seams.loadSchema = std::move(loader);
+        std::ostringstream out;
+        const int code = RunSetup(o, seams, out);
+        said_ = out.str();
+        return code;
+    }
+    bool Succeeded() const { return said_.find(kSetupSucceeded) != std::string::npos; }
+    std::string Dbcn(const SetupOptions& o) const {
+        return Profile(CString::FromUtf8(o.profile)).GetString(u"TessaronServer", u"DBCN").ToUtf8();
+    }
+    // sa's stored password checks against the one set-up was given.
+    void ExpectSaPassword(const std::string& dbcn) {
+        Connection cn;
+        cn.Open(CString::FromUtf8(dbcn));
+        Recordset rs;
+        rs.Open(u"SELECT USER_PWD FROM SYS_BPS_USERS WHERE USER_Account = 'sa'", cn);
+        ASSERT_FALSE(rs.IsEOF());
+        const CString stored = rs.GetValue(0L).bstrVal;
+        EXPECT_TRUE(server::IsPasswordVerifier(stored));
+        EXPECT_TRUE(server::CheckPasswordAgainst(stored, CString::FromUtf8(kSaPassword)));
+    }
+
+    tessaron::testing::TempFolder temp_{"setup"};
+    NoPrompter prompter_;
+    std::string said_;
+};
+
+// A run without services: the database, the profile (0600, the invoking user's), the folders,
+// and kaServer started once for the checks; a second run keeps and names what is in place.
+TEST_F(SetupTest, SqliteWithoutServiceInstallsChecksAndKeepsOnRerun) {
+    const SetupOptions o = Options();
+    ASSERT_EQ(Run(o), 0) << said_;
+    EXPECT_TRUE(Succeeded()) << said_;
+    struct stat st {};
+    ASSERT_EQ(stat(o.profile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string dbcn = Dbcn(o);
+    EXPECT_EQ(ParseConnectionString(dbcn)["database"], o.home + "/tessaron.db");
+    ExpectSaPassword(dbcn);
+    EXPECT_FALSE(Profile(CString::FromUtf8(o.profile))
+                     .GetString(u"TessaronServer", u"TrustedClientKey")
+                     .IsEmpty());
+    for (const char* folder : {"Attachments", "Forms", "Reports", "Temp"})
+        EXPECT_TRUE(fs::is_directory(fs::path(o.home) / folder)) << folder;
+    EXPECT_FALSE(fs::exists(fs::path(o.home) / "mmc.dat"));
+
+    const std::string profileBefore = ReadAll(o.profile);
+    ASSERT_EQ(Run(o), 0) << said_;
+    EXPECT_NE(said_.find("kept the database"), std::string::npos) << said_;
+    EXPECT_EQ(ReadAll(o.profile), profileBefore);
+
+    // A new database where the file exists: refused, nothing changed.
+    SetupOptions again = o;
+    again.newDatabase = true;
+    const std::string dbBefore = ReadAll(o.home + "/tessaron.db");
+    EXPECT_EQ(Run(again), 1);
+    EXPECT_FALSE(Succeeded());
+    EXPECT_NE(said_.find("exists already"), std::string::npos) << said_;
+    EXPECT_EQ(ReadAll(o.profile), profileBefore);
+    EXPECT_EQ(ReadAll(o.home + "/tessaron.db"), dbBefore);
+}
+
+// A schema that fails half-way leaves no database file, no profile and no folders behind.
+TEST_F(SetupTest, SqliteSchemaFailingHalfWayLeavesNothing) {
+    const SetupOptions o = Options();
+    const int code = Run(o, nullptr, [](Connection& cn, const CString&) {
+        cn.Execute(u"CREATE TABLE half (a int)");
+        throw DbError(kDbGenericError, u"test", u"the schema broke");
+    });
+    EXPECT_EQ(code, 1);
+    EXPECT_FALSE(Succeeded());
+    EXPECT_FALSE(fs::exists(o.home));
+    EXPECT_FALSE(fs::exists(o.profile));
+}
+
+class PgSetupTest : public SetupTest {
+protected:
+    void SetUp() override {
+        if (!tessaron::testing::PgAvailable()) GTEST_SKIP() << tessaron::testing::PgSkipReason();
+        admin_ = PgAdminConnection();
+    }
+    SetupOptions PgOptions(const std::string& database) {
+        SetupOptions o = Options();
+        o.db = DbKind::PostgreSQL;
+        o.pgAdmin = admin_;
+        o.database = database;
+        return o;
+    }
+    void Drop(const std::string& database) {
+        PgAdmin admin(CString::FromUtf8(admin_));
+        admin.DropDatabase(database);
+        if (PgAdmin::CheckName(database + "_reader").empty()) admin.DropRole(database + "_reader");
+        admin.DropRole(database);
+    }
+    std::string admin_;
+};
+
+// The role of its own: a SCRAM verifier, no superuser, owner of every table; sa's verifier
+// checks; a name that needs quoting is kept whole; an existing database is refused unchanged.
+TEST_F(PgSetupTest, RoleOfItsOwnOwnsTheTables) {
+    const std::string name = "Tess \"db\" 中文 " + std::to_string(getpid());
+    SetupOptions o = PgOptions(name);
+    ASSERT_EQ(Run(o), 0) << said_;
+    EXPECT_TRUE(Succeeded());
+    const std::string dbcn = Dbcn(o);
+    auto params = ParseConnectionString(dbcn);
+    EXPECT_EQ(params["database"], name);
+    EXPECT_EQ(params["uid"], name);
+    ExpectSaPassword(dbcn);
+    {
+        Connection cn;
+        cn.Open(CString::FromUtf8(dbcn));
+        Recordset rs;
+        rs.Open(
+            u"SELECT count(*) FROM pg_tables WHERE schemaname = 'public' AND tableowner <> "
+            u"current_user",
+            cn);
+        EXPECT_EQ(rs.GetValue(0L).llVal + rs.GetValue(0L).lVal, 0);
+        rs.Close();
+        rs.Open(u"SELECT rolpassword IS NULL, rolsuper FROM pg_roles WHERE rolname = current_user",
+                cn);
+        EXPECT_FALSE(rs.GetValue(1L).boolVal);
+    }
+    {
+        PgAdmin admin(CString::FromUtf8(admin_));
+        Connection cn;
+        auto a = ParseConnectionString(admin_);
+        cn.Open(CString::FromUtf8(BuildConnectionString({{"Driver", "PostgreSQL"},
+                                                         {"Server", a["server"]},
+                                                         {"Port", a["port"]},
+                                                         {"Uid", a["uid"]},
+                                                         {"Database", "postgres"}})));
+        Recordset rs;
+        rs.Open(u"SELECT rolpassword FROM pg_authid WHERE rolname = ?",
+                {CComVariant(CString::FromUtf8(name))}, cn);
+        ASSERT_FALSE(rs.IsEOF());
+        const std::string stored = rs.GetValue(0L).bstrVal.ToUtf8();
+        EXPECT_EQ(stored.rfind("SCRAM-SHA-256$", 0), 0u);
+        EXPECT_EQ(stored.find(params["pwd"]), std::string::npos);
+    }
+    const std::string profileBefore = ReadAll(o.profile);
+    o.newDatabase = true;
+    EXPECT_EQ(Run(o), 1);
+    EXPECT_NE(said_.find("exists already"), std::string::npos) << said_;
+    EXPECT_EQ(ReadAll(o.profile), profileBefore);
+    ExpectSaPassword(dbcn);
+    Drop(name);
+}
+
+// A schema failing half-way drops the database and the role this run made; a role that exists
+// already is refused before anything is made; a 64-byte name is refused.
+TEST_F(PgSetupTest, FailureDropsWhatTheRunMadeAndExistingRoleIsRefused) {
+    const std::string name = "half " + std::to_string(getpid());
+    SetupOptions o = PgOptions(name);
+    EXPECT_EQ(Run(o, nullptr,
+                  [](Connection& cn, const CString&) {
+                      cn.Execute(u"CREATE TABLE half (a int)");
+                      throw DbError(kDbGenericError, u"test", u"the schema broke");
+                  }),
+              1);
+    PgAdmin admin(CString::FromUtf8(admin_));
+    EXPECT_FALSE(admin.DatabaseExists(name));
+    EXPECT_FALSE(admin.RoleExists(name));
+    EXPECT_FALSE(fs::exists(o.profile));
+
+    admin.CreateRole(name, "x");
+    EXPECT_EQ(Run(o), 1);
+    EXPECT_NE(said_.find("exists already"), std::string::npos) << said_;
+    EXPECT_FALSE(admin.DatabaseExists(name));
+    admin.DropRole(name);
+
+    const std::string longName(64, 'L');
+    EXPECT_EQ(Run(PgOptions(longName)), 1);
+    EXPECT_FALSE(admin.DatabaseExists(longName.substr(0, 63)));
+    const std::string name63 =
+        std::string(63 - std::to_string(getpid()).size(), 'M') + std::to_string(getpid());
+    ASSERT_EQ(Run(PgOptions(name63)), 0) << said_;
+    EXPECT_TRUE(admin.DatabaseExists(name63));
+    Drop(name63);
+}
+
+// Runs with services, against a stand-in for systemd that starts the real programs from their
+// units. The accounts are made for the test and deleted afterwards.
+class ServiceSetupTest : public SetupTest {
+protected:
+    static void SetUpTestSuite() {
+        if (geteuid() != 0) return;
+        server_ = "tsrv" + std::to_string(getpid());
+        web_ = "tweb" + std::to_string(getpid());
+        for (const std::string& a : {server_, web_})
+            std::system(("useradd -M -s /usr/sbin/nologin " + a).c_str());
+    }
+    static void TearDownTestSuite() {
+        for (const std::string& a : {server_, web_})
+            if (!a.empty()) std::system(("userdel " + a + " 2>/dev/null").c_str());
+    }
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "the accounts of services need root";
+        host_ =
+            std::make_unique<StandInHost>((temp_.Path() / "units").string(), temp_.Path().string());
+        // The service accounts reach the home through the temporary folder.
+        chmod(temp_.Path().c_str(), 0755);
+    }
+    SetupOptions ServiceOptions() {
+        SetupOptions o = Options();
+        o.noService = false;
+        o.serverAccount = server_;
+        o.webAccount = web_;
+        o.port = FreePort();
+        return o;
+    }
+    static inline std::string server_, web_;
+    std::unique_ptr<StandInHost> host_;
+};
+
+// Each failing check gives exit 1 without the success text: the unit not active, nothing on the
+// port, sa's password not the one given.
+TEST_F(ServiceSetupTest, FailingChecksGiveExitOne) {
+    struct Case {
+        const char* name;
+        bool active, start, wrongSa;
+    } const cases[] = {
+        {"not active", false, true, false},
+        {"closed port", true, false, false},
+        {"wrong sa password", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host_ =
+            std::make_unique<StandInHost>((temp_.Path() / "units").string(), temp_.Path().string());
+        host_->SetActive(c.active);
+        host_->SetStartPrograms(c.start);
+        SchemaLoader loader;
+        if (c.wrongSa)
+            loader = [](Connection& cn, const CString&) {
+                server::CreateDatabase(cn, server::MakePasswordVerifier(u"another"));
+            };
+        const SetupOptions o = ServiceOptions();
+        EXPECT_EQ(Run(o, host_.get(), loader), 1);
+        EXPECT_FALSE(Succeeded()) << said_;
+        EXPECT_NE(said_.find("check failed"), std::string::npos) << said_;
+        // What the run made is gone again.
+        EXPECT_FALSE(fs::exists(o.home + "/tessaron.db"));
+        EXPECT_FALSE(fs::exists(fs::path(o.unitDir) / "kaServer.service"));
+    }
+}
+
+// SQLite with the web tier: the units, the modes, and a process of the web account (another
+// uid, in the server's group) reading the database while kaServer writes it.
+TEST_F(ServiceSetupTest, SqliteWithWebTierIsReadByTheWebAccount) {
+    SetupOptions o = ServiceOptions();
+    o.noWeb = false;
+    o.webListen = "127.0.0.1:" + std::to_string(FreePort());
+    ASSERT_EQ(Run(o, host_.get()), 0)
+        << said_ << host_->Log("kaServer.service") << host_->Log("tessaron-web.service");
+    EXPECT_TRUE(Succeeded());
+    const std::string kaUnit = ReadAll(fs::path(o.unitDir) / "kaServer.service");
+    const std::string webUnit = ReadAll(fs::path(o.unitDir) / "tessaron-web.service");
+    EXPECT_NE(kaUnit.find("UMask=0027\n"), std::string::npos) << kaUnit;
+    EXPECT_NE(kaUnit.find("User=" + server_ + "\n"), std::string::npos);
+    EXPECT_NE(webUnit.find("SupplementaryGroups=" + server_ + "\n"), std::string::npos) << webUnit;
+    EXPECT_NE(webUnit.find("User=" + web_ + "\n"), std::string::npos);
+    EXPECT_EQ(webUnit.find("StateDirectory"), std::string::npos);
+
+    ASSERT_TRUE(getpwnam(server_.c_str()) && getpwnam(web_.c_str()));
+    const passwd srvEntry = *getpwnam(server_.c_str());  // getpwnam's answer is overwritten
+    const passwd webEntry = *getpwnam(web_.c_str());
+    const passwd* srv = &srvEntry;
+    const passwd* web = &webEntry;
+    struct stat st {};
+    const std::string db = o.home + "/tessaron.db";
+    ASSERT_EQ(stat(db.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(st.st_uid, srv->pw_uid);
+    ASSERT_EQ(stat(o.profile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, srv->pw_gid);
+    ASSERT_EQ(stat((o.home + "-web/trusted.key").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_uid, web->pw_uid);
+    const std::string webProfile =
+        (fs::path(o.profile).parent_path() / "tessaron-web.ini").string();
+    const std::string reportDbcn =
+        Profile(CString::FromUtf8(webProfile)).GetString(u"TessaronWeb", u"ReportDBCN").ToUtf8();
+    ASSERT_FALSE(reportDbcn.empty());
+
+    // The web account reads while the server writes (each login writes the session's rows).
+    const pid_t reader = fork();
+    if (reader == 0) {
+        const gid_t groups[] = {srv->pw_gid};
+        if (setgroups(1, groups) != 0 || setgid(web->pw_gid) != 0 || setuid(web->pw_uid) != 0)
+            _exit(2);
+        try {
+            for (int i = 0; i < 50; ++i) {
+                Connection cn;
+                ConnectionOptions options;
+                options.readOnly = true;
+                cn.SetOptions(options);
+                cn.Open(CString::FromUtf8(reportDbcn));
+                Recordset rs;
+                rs.Open(u"SELECT USER_Account FROM SYS_BPS_USERS", cn);
+                if (rs.IsEOF()) _exit(3);
+            }
+        } catch (const DbError& e) {
+            fprintf(stderr, "reader: %s\n", e.what());
+            _exit(4);
+        }
+        _exit(0);
+    }
+    for (int i = 0; i < 5; ++i) {
+        client::CBPConnection connection;
+        connection.Open(u"127.0.0.1", u"sa", CString::FromUtf8(kSaPassword),
+                        static_cast<unsigned>(o.port), 0);
+        connection.Close();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(reader, &status, 0), reader);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    host_->StopAll();
+}
+
+// Compares a built file with its golden copy in testdata (TESSARON_UPDATE_GOLDEN=1 rewrites it).
+void ExpectGolden(const std::string& text, const std::string& name) {
+    const char* source = std::getenv("TESSARON_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const fs::path path = fs::path(source) / "setup/core/testdata" / name;
+    if (std::getenv("TESSARON_UPDATE_GOLDEN")) std::ofstream(path, std::ios::binary) << text;
+    EXPECT_EQ(text, ReadAll(path)) << name;
+}
+
+// The units and the nginx site as their files must read.
+TEST(SetupFiles, UnitsAndNginxSiteAsGolden) {
+    ExpectGolden(BuildNginxSite("127.0.0.1:8080", "/etc/ssl/t.pem", "/etc/ssl/t.key"),
+                 "nginx-site.golden");
+
+    ServiceSettings web;
+    web.name = "tessaron-web";
+    web.description = "Tessaron web tier";
+    web.program = "/usr/lib/tessaron/tessaron-web";
+    web.arguments = {"--profile", "/etc/tessaron/tessaron-web.ini"};
+    web.home = "/var/lib/tessaron-web";
+    web.account = "tessaron-web";
+    web.supplementaryGroups = {"tessaron"};
+    ServiceSettings ka;
+    ka.program = "/usr/lib/tessaron/kaServer";
+    ka.profile = "/etc/tessaron/tessaron.ini";
+    ka.umask = "0027";
+    ExpectGolden(BuildUnitText(web), "tessaron-web.service.golden");
+    ExpectGolden(BuildUnitText(ka), "kaServer.service.golden");
+}
+
+TEST(SetupArgs, RefusesWhatCannotWork) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+    } const cases[] = {
+        {{"--db", "postgresql", "--database=x", "--no-web", "--port", "7100"}, true},
+        {{"--db", "mysql"}, false},
+        {{"--proxy", "nginx"}, false},  // HTTPS needs a certificate
+        {{"--tls-cert", "c"}, false},
+        {{"--proxy", "apache2", "--tls-cert", "c", "--tls-key", "k"}, false},
+        {{"--port", "70000"}, false},
+        {{"--sa-password", "x"}, false},  // no password on the command line
+        {{"--home"}, false},
+    };
+    for (const Case& c : cases) {
+        SetupOptions o;
+        EXPECT_EQ(ParseSetupArgs(c.args, o).empty(), c.ok) << c.args[0];
+    }
+}
+
+}  // namespace
+}  // namespace tessaron::setup

@@ -1,0 +1,139 @@
+#include "setup/core/testing/StandInHost.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace tessaron::setup::testing {
+
+StandInHost::~StandInHost() {
+    StopAll();
+}
+
+void StandInHost::StopAll() {
+    while (!running_.empty()) Stop(running_.begin()->first);
+}
+
+bool StandInHost::EnsureAccount(const std::string& account, const std::string&) {
+    calls_.push_back({"EnsureAccount", account});
+    return getpwnam(account.c_str()) != nullptr;
+}
+
+int StandInHost::Systemctl(const std::vector<std::string>& args) {
+    calls_.push_back(args);
+    if (args.empty()) return 1;
+    const std::string& verb = args[0];
+    const std::string unit = args.back();
+    if (verb == "enable" || verb == "start") return Start(unit);
+    if (verb == "stop") {
+        Stop(unit);
+        return 0;
+    }
+    if (verb == "restart") {
+        Stop(unit);
+        return Start(unit);
+    }
+    if (verb == "is-active") {
+        if (!active_) return 3;
+        auto it = running_.find(unit);
+        if (it == running_.end()) return startPrograms_ ? 3 : 0;
+        return ::waitpid(it->second, nullptr, WNOHANG) == 0 ? 0 : 3;
+    }
+    return 0;  // daemon-reload, disable, status
+}
+
+std::vector<std::string> StandInHost::ExecStartOf(const std::string& unitText) {
+    std::istringstream lines(unitText);
+    std::string line;
+    std::vector<std::string> args;
+    while (std::getline(lines, line)) {
+        if (line.rfind("ExecStart=", 0) != 0) continue;
+        const std::string text = line.substr(10);
+        std::string arg;
+        bool inArg = false, quoted = false;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (quoted) {
+                if (c == '\\' && i + 1 < text.size()) {
+                    arg += text[++i];
+                } else if (c == '"') {
+                    quoted = false;
+                } else {
+                    arg += c;
+                }
+            } else if (c == '"') {
+                quoted = inArg = true;
+            } else if (c == ' ') {
+                if (inArg) args.push_back(arg);
+                arg.clear();
+                inArg = false;
+            } else {
+                arg += c;
+                inArg = true;
+            }
+            // systemd writes '%' and '$' doubled
+            if ((c == '%' || c == '$') && i + 1 < text.size() && text[i + 1] == c) ++i;
+        }
+        if (inArg) args.push_back(arg);
+    }
+    return args;
+}
+
+std::string StandInHost::Log(const std::string& unit) const {
+    std::ifstream in(logFolder_ + "/" + unit + ".log");
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+int StandInHost::Start(const std::string& unit) {
+    if (!startPrograms_) return 0;
+    if (running_.count(unit)) return 0;
+    std::ifstream in(unitDir_ + "/" + unit);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::vector<std::string> args = ExecStartOf(text.str());
+    if (args.empty()) return 1;
+    mode_t mask = 022;
+    if (const auto at = text.str().find("\nUMask="); at != std::string::npos)
+        mask = static_cast<mode_t>(std::strtol(text.str().c_str() + at + 7, nullptr, 8));
+    const std::string log = logFolder_ + "/" + unit + ".log";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::dup2(fd, 1);
+            ::dup2(fd, 2);
+        }
+        ::umask(mask);
+        // Like systemd's INVOCATION_ID: the program serves as a service would.
+        ::setenv("INVOCATION_ID", "stand-in", 1);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (pid < 0) return 1;
+    running_[unit] = pid;
+    return 0;
+}
+
+void StandInHost::Stop(const std::string& unit) {
+    auto it = running_.find(unit);
+    if (it == running_.end()) return;
+    ::kill(it->second, SIGTERM);
+    int status = 0;
+    while (::waitpid(it->second, &status, 0) < 0 && errno == EINTR) {
+    }
+    running_.erase(it);
+}
+
+}  // namespace tessaron::setup::testing

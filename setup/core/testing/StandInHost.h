@@ -1,0 +1,50 @@
+// A service host for tests of set-up: systemd's part played in the test. `enable --now` and
+// `start` start the unit's ExecStart as a real process (with the unit's UMask), `stop` ends it,
+// `is-active` answers what the test set; every call is recorded.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/service/ServiceShell.h"
+
+namespace tessaron::setup::testing {
+
+class StandInHost : public ServiceHost {
+public:
+    StandInHost(std::string unitDir, std::string logFolder)
+        : unitDir_(std::move(unitDir)), logFolder_(std::move(logFolder)) {}
+    ~StandInHost() override;
+
+    bool SystemdRunning() override { return true; }
+    int Systemctl(const std::vector<std::string>& args) override;
+    // True when the account exists (the test makes it).
+    bool EnsureAccount(const std::string& account, const std::string& home) override;
+
+    // What is-active answers (default: active while the started process runs).
+    void SetActive(bool active) { active_ = active; }
+    // False: enable --now starts nothing (a service that never listens).
+    void SetStartPrograms(bool start) { startPrograms_ = start; }
+
+    const std::vector<std::vector<std::string>>& Calls() const { return calls_; }
+    // The output of the unit's process so far.
+    std::string Log(const std::string& unit) const;
+    void StopAll();
+
+    // The arguments of a unit file's ExecStart, unquoted as systemd does.
+    static std::vector<std::string> ExecStartOf(const std::string& unitText);
+
+private:
+    int Start(const std::string& unit);
+    void Stop(const std::string& unit);
+
+    std::string unitDir_, logFolder_;
+    bool active_ = true, startPrograms_ = true;
+    std::map<std::string, pid_t> running_;
+    std::vector<std::vector<std::string>> calls_;
+};
+
+}  // namespace tessaron::setup::testing
