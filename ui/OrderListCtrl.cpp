@@ -771,7 +771,8 @@ void CQOrderListCtrl::mousePressEvent(QMouseEvent* event) {
         if (HitTestRowCol(point, row, column)) {
             setFocus();
             // Posted, so the click's own release does not end the edit at once.
-            QMetaObject::invokeMethod(this, [this, row] { EditLabel(row); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, row] { EditLabel(row); }, Qt::QueuedConnection);
         }
         return;
     }

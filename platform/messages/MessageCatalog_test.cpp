@@ -155,7 +155,8 @@ TEST(MessageCatalog, EveryCodeInTheSourceHasItsTexts) {
             const std::filesystem::path& file = entry.path();
             const std::string name = file.filename().string();
             const std::string relative = file.lexically_relative(root).string();
-            if (!entry.is_regular_file() || (file.extension() != ".h" && file.extension() != ".cpp") ||
+            if (!entry.is_regular_file() ||
+                (file.extension() != ".h" && file.extension() != ".cpp") ||
                 name.find("_test") != std::string::npos ||
                 relative.find("/testing/") != std::string::npos ||
                 relative.rfind("web/formcontrol", 0) == 0)  // the browser control has its own
@@ -164,8 +165,8 @@ TEST(MessageCatalog, EveryCodeInTheSourceHasItsTexts) {
             for (std::sregex_iterator it(text.begin(), text.end(), code), end; it != end; ++it) {
                 const auto at = static_cast<std::size_t>(it->position());
                 const std::size_t after = at + static_cast<std::size_t>(it->length());
-                const bool inRange = (at > 0 && text[at - 1] == '-') ||
-                                     (after < text.size() && text[after] == '-');
+                const bool inRange =
+                    (at > 0 && text[at - 1] == '-') || (after < text.size() && text[after] == '-');
                 if (inRange) continue;
                 const auto id = static_cast<DWORD>(std::stoul((*it)[1].str(), nullptr, 16));
                 found.emplace(id, relative);
@@ -174,10 +175,10 @@ TEST(MessageCatalog, EveryCodeInTheSourceHasItsTexts) {
     }
     EXPECT_GT(found.size(), 100u) << "the source was not read";
     for (const auto& [id, file] : found) {
-        EXPECT_TRUE(english.count(id)) << "no English text for 0x" << std::hex << id << " (" << file
-                                       << ")";
-        EXPECT_TRUE(chinese.count(id)) << "no Chinese text for 0x" << std::hex << id << " (" << file
-                                       << ")";
+        EXPECT_TRUE(english.count(id))
+            << "no English text for 0x" << std::hex << id << " (" << file << ")";
+        EXPECT_TRUE(chinese.count(id))
+            << "no Chinese text for 0x" << std::hex << id << " (" << file << ")";
     }
 }
 

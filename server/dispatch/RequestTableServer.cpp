@@ -368,7 +368,8 @@ std::string RequestTableFault(std::initializer_list<std::span<const RequestRow>>
             if (row.handler == nullptr) return std::string("code ") + code + " has no operation";
             if (row.minBlocks < 0 || row.minBlocks > kMostBlocks)
                 return std::string("code ") + code + " needs an impossible count of blocks";
-            if (row.selfBlock < 0 || (row.self != SelfRule::kNone && row.selfBlock >= row.minBlocks))
+            if (row.selfBlock < 0 ||
+                (row.self != SelfRule::kNone && row.selfBlock >= row.minBlocks))
                 return std::string("code ") + code + " checks its own account in a missing block";
             if ((row.marks & ~kAllMarks) != 0)
                 return std::string("code ") + code + " marks a cache that does not exist";

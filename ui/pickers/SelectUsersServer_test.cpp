@@ -41,7 +41,8 @@ protected:
         server.Exec(
             "INSERT INTO SYS_BPS_GROUPS (GROUP_Name,GROUP_Parent,GROUP_Type) VALUES "
             "(N'Head Office',N'',N''),(N'Branch',N'',N''),(N'Sales',N'Head Office',N''),"
-            "(N'IT',N'Head Office',N''),(N'Sales North',N'Sales',N''),(N'Branch Ops',N'Branch',N'')");
+            "(N'IT',N'Head Office',N''),(N'Sales North',N'Sales',N''),(N'Branch "
+            "Ops',N'Branch',N'')");
         server.Exec(
             "INSERT INTO SYS_BPS_USERS (USER_Account,USER_DspName,USER_HRID) VALUES "
             "(N'boss',N'The Boss',N'H-001'),(N'ann',N'Ann',N'H-002'),(N'bob',N'Bob',N'H-003'),"
@@ -116,8 +117,8 @@ TEST_F(SelectUsersOnServer, TheTreeIsTheOrganisationDepthFirst) {
     ASSERT_EQ(Tree()->topLevelItemCount(), 1);
     walk(Tree()->topLevelItem(0), 0);
     const std::vector<std::pair<int, QString>> expected = {
-        {0, "Organizations"}, {1, "Branch"}, {2, "Branch Ops"},  {1, "Head Office"},
-        {2, "IT"},            {2, "Sales"},  {3, "Sales North"}};
+        {0, "Organizations"}, {1, "Branch"},     {2, "Branch Ops"}, {1, "Head Office"}, {2, "IT"},
+        {2, "Sales"},         {3, "Sales North"}};
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(Tree()->GetGroups().GetSize(), 6);
     EXPECT_TRUE(prompter->boxes.empty());

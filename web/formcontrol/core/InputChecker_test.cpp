@@ -82,9 +82,9 @@ TEST(InputCheckerTest, Keys) {
         {u"datetime", u"", -1, u"2024", 4, 4, u'-', FALSE},
     };
     for (const Case& c : kCases) {
-        EXPECT_EQ(Checker(c.type, c.format, c.maxLength, c.scale)
-                      .CheckKey(c.text, c.start, c.end, c.key),
-                  c.accepted)
+        EXPECT_EQ(
+            Checker(c.type, c.format, c.maxLength, c.scale).CheckKey(c.text, c.start, c.end, c.key),
+            c.accepted)
             << CString(c.type).ToUtf8() << " " << CString(c.text).ToUtf8() << " "
             << static_cast<char>(c.key);
     }
