@@ -5,4 +5,9 @@
 if(TESSARON_BENCH AND TARGET daskin_core)
   add_executable(designer_bench ${CMAKE_CURRENT_LIST_DIR}/designer/DesignerBench.cpp)
   target_link_libraries(designer_bench PRIVATE tessaron_options daskin_core)
+  # With the control built, one offscreen paint of the diagram joins the figures.
+  if(TARGET daskin)
+    target_link_libraries(designer_bench PRIVATE daskin)
+    target_compile_definitions(designer_bench PRIVATE DESIGNER_BENCH_PAINT)
+  endif()
 endif()

@@ -11,3 +11,10 @@ if(TARGET server_session_test)
   target_compile_definitions(server_session_test PRIVATE
     TESSARON_SOURCE_DIR_DEFAULT="${PROJECT_SOURCE_DIR}")
 endif()
+
+# Sessions that change one task at once (joins, votes, shared steps) over the real socket, on
+# SQLite and on PostgreSQL.
+tessaron_test(server_races_test PG_CLUSTER
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_races_test.cpp
+  LIBS tessaron_test_server tessaron_test_fixtures server_dispatch server_shell
+       server_definitions platform_db_testing)

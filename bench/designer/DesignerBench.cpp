@@ -10,6 +10,9 @@
 //   paste 100     those nodes pasted                      | unpacking their records
 //   align 2       align two nodes, with its snapshot      | (an edit: goal under 16 ms)
 //   delete 1      delete one node, with its snapshot      |
+//   paint         one offscreen repaint of a 1280 x 800   | the same image with every node's
+//                 view (the control's drawing; built       | rectangle filled and every link's
+//                 with the control only)                   | polyline drawn
 // The rounds run quiet and again while every core but one spins (under load).
 //
 //   designer_bench [rounds]        (default 9)
@@ -25,6 +28,13 @@
 
 #include "ocx/designer/core/DesignerTexts.h"
 #include "ocx/designer/core/FlowEditController.h"
+#ifdef DESIGNER_BENCH_PAINT
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include "ocx/designer/FlowPainter.h"
+#endif
 
 namespace {
 
@@ -143,6 +153,39 @@ public:
                     sink += l->m_pSource->GetRect().right + l->m_pTarget->GetRect().left;
                 }
             });
+#ifdef DESIGNER_BENCH_PAINT
+        // The view paints the whole document into a bitmap of its client size.
+        auto paint = [&](const std::function<void(QPainter&)>& draw) {
+            QImage image(1280, 800, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            {
+                QPainter painter(&image);
+                painter.setFont(DiagramFont());
+                painter.translate(-400, -300);
+                draw(painter);
+            }
+            sink += image.pixel(640, 400);
+        };
+        measure(
+            "paint (offscreen)",
+            [&] {
+                const QRect visible(400, 300, 1280, 800);
+                paint([&](QPainter& p) { DrawDocument(p, doc, view.GetSelection(), &visible); });
+            },
+            [&] {
+                paint([&](QPainter& p) {
+                    for (int i = 0; i < doc.m_nodes.GetCount(); ++i)
+                        p.fillRect(ToQRect(doc.m_nodes.GetAt(i)->GetRect()), Qt::gray);
+                    for (int i = 0; i < doc.m_links.GetCount(); ++i) {
+                        const CFlowLink* l = doc.m_links.GetAt(i);
+                        QPolygon line;
+                        for (int k = 0; k < l->GetPointCount(); ++k)
+                            line << QPoint(l->GetPoint(k).x, l->GetPoint(k).y);
+                        p.drawPolyline(line);
+                    }
+                });
+            });
+#endif
         measure(
             "10,000 hit tests",
             [&] {
@@ -241,6 +284,10 @@ void Run(const char* title, int rounds) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+#ifdef DESIGNER_BENCH_PAINT
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+#endif
     Run("quiet", rounds);
     std::atomic<bool> stop{false};
     std::vector<std::thread> load;

@@ -144,7 +144,7 @@ CAdminWindow::CAdminWindow(QWidget* parent)
     }
     setMenuBar(m_menuBar);
     setCentralWidget(m_tabs);
-    statusBar()->addWidget(m_status);
+    statusBar()->addWidget(m_status, 1);
     m_status->setText(Text(IDS_NOT_CONNECTED));
 
     std::vector<PageEntry> entries = RegisteredPages();

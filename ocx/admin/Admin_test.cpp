@@ -134,6 +134,10 @@ TEST_F(AdminHost, ListsCreatesAndOpens) {
     EXPECT_EQ(page->OpenName(), CString(u"Leave"));
     EXPECT_TRUE(page->Control()->isEnabled());
     EXPECT_TRUE(page->Control()->GetView()->IsCommandEnabled(daskin::cmd::kSave));
+    DropNode(1175, CPoint(120, 100));
+    DropNode(1176, CPoint(240, 100));
+    zintab::testing::SaveArtefact(window.get(), "admin-workflows");
+    page->Control()->GetView()->SetModified(FALSE);
     // A new category is made when the name is new.
     ASSERT_TRUE(page->CreateWorkflow(u"Finance", u"Budget"));
     EXPECT_EQ(page->Tree()->topLevelItemCount(), 3);

@@ -5,7 +5,9 @@
 
 #include <QClipboard>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
 #include <algorithm>
 
 #include "ocx/designer/Daskin.h"
@@ -120,6 +122,29 @@ TEST(DesignView, RubberBandTakesWholeNodesAndTheirInnerLinks) {
         EXPECT_EQ(t.Ctrl().IsSelected(t.b) != FALSE, c.b);
         EXPECT_EQ(t.Ctrl().IsSelected(link) != FALSE, c.link);
     }
+}
+
+// Holding the pointer near the view's edge during a gesture scrolls one line at a time; back
+// inside, the scrolling stops.
+TEST(DesignView, AutoScrollDuringARubberBand) {
+    DesignerControl t;
+    QScrollBar* bar = t.View()->verticalScrollBar();
+    t.Press(CPoint(200, 200));
+    ASSERT_EQ(t.Ctrl().GetGesture(), Gesture::kRubberBand);
+    const QPoint nearBottom(300, t.Port()->height() - 5);
+    QCursor::setPos(t.Port()->mapToGlobal(nearBottom));
+    QTest::mouseMove(t.Port(), nearBottom);
+    QTest::qWait(400);
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_EQ(bar->value() % bar->singleStep(), 0);
+    QCursor::setPos(t.Port()->mapToGlobal(QPoint(300, 200)));
+    QTest::mouseMove(t.Port(), QPoint(300, 200));
+    QTest::qWait(60);  // a tick already on its way may still land
+    const int scrolled = bar->value();
+    QTest::qWait(200);
+    EXPECT_EQ(bar->value(), scrolled);
+    t.Release(t.View()->ToDocument(QPoint(300, 200)));
+    EXPECT_EQ(t.Ctrl().GetGesture(), Gesture::kIdle);
 }
 
 TEST(DesignView, Keys) {
@@ -359,6 +384,15 @@ TEST(DesignView, AdapterPasswordsStayInTheProgram) {
     EXPECT_EQ(pasted->m_node.GetXMLADFTPServer(), CString(u"ftp.example"));
     ASSERT_EQ(prompter->boxes.size(), 1u);
     EXPECT_EQ(prompter->boxes[0].text, LoadDesignerString(text::kPasswordsNotCopied));
+}
+
+// Over a port's arrow the tool tip names its action.
+TEST(DesignView, PortToolTips) {
+    TwoSteps t;
+    QHelpEvent help(QEvent::ToolTip, t.Client(CPoint(146, 115)),
+                    t.Port()->mapToGlobal(t.Client(CPoint(146, 115))));
+    QApplication::sendEvent(t.Port(), &help);
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Approve"));
 }
 
 // Until the sheets plug in, Properties (and a double click) changes nothing.

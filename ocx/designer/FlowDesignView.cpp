@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QScrollBar>
 #include <QStyleOptionFocusRect>
+#include <QToolTip>
 #include <chrono>
 #include <numeric>
 
@@ -263,7 +264,9 @@ void CQFlowDesignView::paintEvent(QPaintEvent*) {
         QPainter painter(&buffer);
         painter.setFont(DiagramFont());
         painter.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
-        DrawDocument(painter, m_ctrl.Document(), m_ctrl.GetSelection());
+        const QRect visible(QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()),
+                            viewport()->size());
+        DrawDocument(painter, m_ctrl.Document(), m_ctrl.GetSelection(), &visible);
         if (m_ctrl.GetPreviewPath().GetSize() > 0) DrawTracking(painter, m_ctrl.GetPreviewPath());
         if (m_ctrl.GetGesture() == Gesture::kReshape) {
             if (m_ctrl.IsLabelMove()) {
@@ -490,8 +493,26 @@ void CQFlowDesignView::keyPressEvent(QKeyEvent* event) {
     Guard([&] { repaint = m_ctrl.KeyDown(key, ch, control); });
     if (repaint) viewport()->update();
     emit CommandStateChanged();
-    // Keys the view does not use go on to the host (Enter and Escape included).
-    if (key == ViewKey::kOther && !(control && ch != 0)) event->ignore();
+    // Keys the view does not use go on to the host, and so does Escape (a dialog hosting the
+    // control may close on it).
+    if ((key == ViewKey::kOther && !(control && ch != 0)) || key == ViewKey::kEscape)
+        event->ignore();
+}
+
+bool CQFlowDesignView::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QAbstractScrollArea::viewportEvent(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    CRect shaft;
+    CString text;
+    if (m_ctrl.GetPortToolTip(ToDocument(help->pos()), &shaft, &text)) {
+        QToolTip::showText(help->globalPos(), ToQString(text), viewport(),
+                           ToQRect(shaft).translated(-horizontalScrollBar()->value(),
+                                                     -verticalScrollBar()->value()));
+        return true;
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
 }
 
 // --- drop target ----------------------------------------------------------------------------

@@ -77,6 +77,8 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // Tool tips: over a port's arrow, the name of its action.
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void Apply(const MouseResult& result);

@@ -12,6 +12,8 @@ namespace {
 const QColor kNodeFill(192, 192, 192);
 const QColor kSelected(0, 176, 0);
 const QColor kShadow(128, 128, 128);
+// How far beyond its shape a label may stand and still be drawn.
+constexpr int kLabelMargin = 400;
 
 // A small picture per node type in place of the bitmaps: a glyph of the diagram's font.
 QString NodeGlyph(LONG type) {
@@ -112,7 +114,8 @@ CSize MeasureLabel(const QFontMetrics& metrics, const CString& text) {
                  std::max(r.height(), metrics.height()));
 }
 
-void DrawNode(QPainter& painter, const CFlowNode& node, bool selected) {
+void DrawNode(QPainter& painter, const QFontMetrics& metrics, const CFlowNode& node,
+              bool selected) {
     const QRect r = ToQRect(node.GetRect());
     painter.save();
     // The body: grey with a raised edge, its picture centred.
@@ -133,7 +136,6 @@ void DrawNode(QPainter& painter, const CFlowNode& node, bool selected) {
         painter.drawRect(r.adjusted(0, 0, -1, -1));
     }
     // The name under the node.
-    const QFontMetrics metrics(painter.font());
     const CRect label = node.GetLabelRect(MeasureLabel(metrics, node.GetName()));
     painter.setPen(selected ? kSelected : QColor(Qt::black));
     painter.drawText(ToQRect(label), Qt::AlignCenter | Qt::TextSingleLine,
@@ -152,13 +154,12 @@ void DrawNodeDragFeedback(QPainter& painter, const CFlowNode& node) {
     painter.restore();
 }
 
-void DrawLink(QPainter& painter, CFlowLink& link, bool selected) {
+void DrawLink(QPainter& painter, const QFontMetrics& metrics, CFlowLink& link, bool selected) {
     painter.save();
     const QColor colour = selected ? kSelected : QColor(Qt::black);
     painter.setPen(QPen(colour, 1));
     painter.drawPolyline(PathPolygon(link.m_path));
     if (selected) DrawHandles(painter, link);
-    const QFontMetrics metrics(painter.font());
     const CString text = link.GetLabelText();
     const CRect box = link.LayoutLabel(MeasureLabel(metrics, text));
     painter.setPen(colour);
@@ -175,17 +176,29 @@ void DrawTracking(QPainter& painter, const CDWordArray& path) {
     painter.restore();
 }
 
-void DrawDocument(QPainter& painter, CFlowDocument& document, const CFlowSelection& selection) {
+void DrawDocument(QPainter& painter, CFlowDocument& document, const CFlowSelection& selection,
+                  const QRect* visible) {
     auto isSelected = [](const auto& list, const auto* item) {
         return std::find(list.begin(), list.end(), item) != list.end();
     };
+    // Labels reach beyond a shape's own area: names under nodes, texts along links.
+    auto reaches = [visible](const CRect& area, int margin) {
+        return visible == nullptr ||
+               ToQRect(area).adjusted(-margin, -margin, margin, margin).intersects(*visible);
+    };
+    const QFontMetrics metrics(painter.font());
     for (int i = document.m_nodes.GetCount() - 1; i >= 0; --i) {
         const CFlowNode* node = document.m_nodes.GetAt(i);
-        DrawNode(painter, *node, isSelected(selection.nodes, node));
+        if (reaches(node->GetBoundsRect(), kLabelMargin))
+            DrawNode(painter, metrics, *node, isSelected(selection.nodes, node));
     }
     for (int i = document.m_links.GetCount() - 1; i >= 0; --i) {
         CFlowLink* link = document.m_links.GetAt(i);
-        DrawLink(painter, *link, isSelected(selection.links, link));
+        if (reaches(link->GetBoundingRect(), kLabelMargin)) {
+            DrawLink(painter, metrics, *link, isSelected(selection.links, link));
+        } else {
+            link->m_rcLabel = CRect();
+        }
     }
 }
 

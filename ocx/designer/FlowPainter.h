@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QPainter>
 
 #include "ocx/designer/core/FlowDocument.h"
@@ -23,15 +24,18 @@ inline CRect FromQRect(const QRect& r) {
 // The size of a text as the diagram's font measures it.
 CSize MeasureLabel(const QFontMetrics& metrics, const CString& text);
 
-void DrawNode(QPainter& painter, const CFlowNode& node, bool selected);
+void DrawNode(QPainter& painter, const QFontMetrics& metrics, const CFlowNode& node, bool selected);
 // The outline of a node being dragged: dotted box, stub and ports.
 void DrawNodeDragFeedback(QPainter& painter, const CFlowNode& node);
 // Draws the link; lays its label out (the label box is what a click on the label hits).
-void DrawLink(QPainter& painter, CFlowLink& link, bool selected);
+void DrawLink(QPainter& painter, const QFontMetrics& metrics, CFlowLink& link, bool selected);
 // A path drawn dotted (new-link preview, reshape, drag feedback).
 void DrawTracking(QPainter& painter, const CDWordArray& path);
 // Nodes from the last to the first, then links from the last to the first (links over nodes).
-void DrawDocument(QPainter& painter, CFlowDocument& document, const CFlowSelection& selection);
+// With `visible` (document coordinates) only the shapes that can reach it are drawn; a link left
+// out gets an empty label box, so no click hits a label where it is not drawn.
+void DrawDocument(QPainter& painter, CFlowDocument& document, const CFlowSelection& selection,
+                  const QRect* visible = nullptr);
 // Lays out every link's label without drawing (for hit tests before the first paint).
 void LayoutLabels(CFlowDocument& document);
 

@@ -193,6 +193,14 @@ std::string StatementText(const CString& sql) {
     }
     return sql.ToUtf8();
 }
+
+// A query whose rows stay locked (LockType::Pessimistic) as the backend writes it.
+std::string WithRowLocks(std::string translated, const db_detail::Backend& b, LockType lock) {
+    if (lock != LockType::Pessimistic || b.Kind() != DbBackend::PostgreSQL) return translated;
+    while (!translated.empty() && (translated.back() == ';' || translated.back() == ' '))
+        translated.pop_back();
+    return translated + " FOR UPDATE NOWAIT";
+}
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -361,13 +369,14 @@ Recordset::~Recordset() = default;
 Recordset::Recordset(Recordset&&) noexcept = default;
 Recordset& Recordset::operator=(Recordset&&) noexcept = default;
 
-void Recordset::Open(const CString& sql, Connection& connection, CursorType cursor, LockType) {
+void Recordset::Open(const CString& sql, Connection& connection, CursorType cursor, LockType lock) {
     auto& b = connection.Impl();
     Close();
     connection.BeginIfPending(b);
     ++connection.statements_;
     try {
-        result_ = b.Query(TranslateSql(StatementText(sql), b.Dialect(), b.Context()));
+        result_ = b.Query(
+            WithRowLocks(TranslateSql(StatementText(sql), b.Dialect(), b.Context()), b, lock));
     } catch (const DbError& e) {
         connection.Note(e);
         throw;
@@ -377,15 +386,17 @@ void Recordset::Open(const CString& sql, Connection& connection, CursorType curs
 }
 
 void Recordset::Open(const CString& sql, const SqlParams& params, Connection& connection,
-                     CursorType cursor, LockType) {
+                     CursorType cursor, LockType lock) {
     auto& b = connection.Impl();
     Close();
     connection.BeginIfPending(b);
     ++connection.statements_;
     try {
         result_ = b.QueryBound(
-            NumberParameterMarkers(TranslateSql(StatementText(sql), b.Dialect(), b.Context()),
-                                   b.Dialect()),
+            WithRowLocks(
+                NumberParameterMarkers(TranslateSql(StatementText(sql), b.Dialect(), b.Context()),
+                                       b.Dialect()),
+                b, lock),
             params);
     } catch (const DbError& e) {
         connection.Note(e);

@@ -80,7 +80,13 @@ using SqlParams = std::vector<CComVariant>;
 // decide what RecordCount, PageSize and AbsolutePage do (they need a client or static cursor).
 enum class CursorLocation { UseServer, UseClient };
 enum class CursorType { ForwardOnly, Static };
-enum class LockType { ReadOnly, Optimistic };
+// Pessimistic: the rows a query reads stay locked against other writers until the transaction
+// ends, so that two transactions that read rows and then change them run one after the other.
+// PostgreSQL reads them FOR UPDATE NOWAIT: a row another transaction holds fails at once with
+// kDbLockConflict, never a wait. SQLite needs nothing more: it has one writer at a time, and a
+// transaction whose reads are older than another's commit fails with kDbLockConflict at its first
+// write.
+enum class LockType { ReadOnly, Optimistic, Pessimistic };
 
 // What a Connection applies at every Open (and at every reopen after a lost connection).
 struct ConnectionOptions {

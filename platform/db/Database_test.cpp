@@ -219,6 +219,54 @@ TEST_P(DatabaseTest, LockConflictsFailAtOnceAndReadersSeeTheLastCommit) {
     EXPECT_EQ(Query(u"SELECT Qty FROM Orders").GetValue(0L).lVal, 3);
 }
 
+// Rows read with pessimistic locking stay locked until the transaction ends: a second transaction
+// that reads them so, and then means to change them, fails at once (PostgreSQL at the read,
+// SQLite at its write, since its one writer already orders them); a plain reader is not held up,
+// and after the commit the second transaction reads and locks the committed row.
+TEST_P(DatabaseTest, PessimisticReadsOrderTwoReadersThatWrite) {
+    cn_.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'a', 1)");
+    cn_.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'b', 1)");
+    Connection other;
+    other.SetOptions({.createDatabase = false, .lockTimeout = std::chrono::milliseconds(0)});
+    other.Open(db_->ConnectionString());
+    const CString lockA = u"SELECT Qty FROM Orders WHERE Name = ?;";
+    auto lockedQty = [&](Connection& conn, const char16_t* name) {
+        Recordset rs;
+        rs.Open(lockA, SqlParams{CComVariant(name)}, conn, CursorType::ForwardOnly,
+                LockType::Pessimistic);
+        return rs.IsEOF() ? -1 : rs.GetValue(0L).lVal;
+    };
+    // What fails first, the locking read or the write after it (0: neither).
+    auto readThenWrite = [&]() -> HRESULT {
+        try {
+            const long qty = lockedQty(other, u"a");
+            other.Execute(FormatString(u"UPDATE Orders SET Qty = %d WHERE Name = N'a'", qty + 10));
+        } catch (const DbError& e) {
+            return e.Code();
+        }
+        return 0;
+    };
+
+    cn_.BeginTrans(TransactionStart::kDeferred);
+    EXPECT_EQ(lockedQty(cn_, u"a"), 1);
+    cn_.Execute(u"UPDATE Orders SET Qty = 2 WHERE Name = N'a'");
+
+    other.BeginTrans(TransactionStart::kDeferred);
+    EXPECT_EQ(readThenWrite(), kDbLockConflict);
+    other.RollbackTrans();
+    EXPECT_EQ(other.LockConflictCount(), 1u);
+    Recordset committed;
+    committed.Open(u"SELECT Qty FROM Orders WHERE Name = N'a'", other);
+    EXPECT_EQ(committed.GetValue(0L).lVal, 1) << "plain readers see the last commit at once";
+
+    cn_.CommitTrans();
+    other.BeginTrans(TransactionStart::kDeferred);
+    EXPECT_EQ(readThenWrite(), HRESULT{0});
+    other.CommitTrans();
+    EXPECT_EQ(Query(u"SELECT Qty FROM Orders WHERE Name = N'a'").GetValue(0L).lVal, 12);
+    EXPECT_EQ(lockedQty(cn_, u"missing"), -1) << "no row locks nothing and is no error";
+}
+
 // A connection opened read-only reads what others wrote and refuses every write, also one a
 // statement hides behind a read.
 TEST_P(DatabaseTest, ReadOnlyConnectionsReadButNeverWrite) {

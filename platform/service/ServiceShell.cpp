@@ -197,7 +197,10 @@ std::string BuildUnitText(const ServiceSettings& s) {
         "CapabilityBoundingSet=CAP_NET_BIND_SERVICE\n"
         "NoNewPrivileges=yes\n"
         "KillSignal=SIGTERM\n";
-    if (s.home == kDefaultServiceHome) text += "StateDirectory=tessaron\nStateDirectoryMode=0750\n";
+    // systemd gives a state directory to the unit's account: only the server's account owns the
+    // server's home (another account, such as the web tier's, must not take it over).
+    if (s.home == kDefaultServiceHome && s.account == kServiceAccount)
+        text += "StateDirectory=tessaron\nStateDirectoryMode=0750\n";
     text +=
         "\n"
         "[Install]\n"

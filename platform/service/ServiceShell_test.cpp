@@ -66,6 +66,18 @@ TEST_F(ServiceShellTest, ServiceWritesAnUnprivilegedUnitAndStartsIt) {
                                                     "start kaServer.service"}));
 }
 
+// Another account's unit (the web tier's) never takes the server's home as its state folder;
+// the groups and the file mask it is given are written.
+TEST_F(ServiceShellTest, OtherAccountsGetNoStateDirectoryButTheirGroupsAndMask) {
+    settings.account = "tessaron-web";
+    settings.supplementaryGroups = {"tessaron", "other"};
+    settings.umask = "0027";
+    const std::string unit = BuildUnitText(settings);
+    EXPECT_EQ(unit.find("StateDirectory"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("SupplementaryGroups=tessaron other\n"), std::string::npos) << unit;
+    EXPECT_NE(unit.find("UMask=0027\n"), std::string::npos) << unit;
+}
+
 TEST_F(ServiceShellTest, ServiceAutoReplacesAnInstalledUnitAndEnablesIt) {
     ASSERT_EQ(RunServiceSwitch(ServiceSwitch::Service, settings, host, out), 0);
     host.calls.clear();

@@ -267,6 +267,13 @@ void node::CopyFromWorkflow(CNode& n, const CWorkflow& workflow, const CString& 
 
 void workflow::SaveFlowDefine(Connection& conn, const CBWorkflow& wf, CNodes& nodes,
                               CLinks& links) {
+    // One save of a definition at a time: two that both found no rows to replace would each
+    // insert a whole graph.
+    QueryRows(
+        conn,
+        FormatString(u"SELECT WF_Name FROM SYS_BPS_WFS WHERE WF_Cat=%s AND WF_Name=%s",
+                     SqlText(wf.WF_Cat), SqlText(wf.WF_Name)),
+        [](const Recordset&) {}, LockType::Pessimistic);
     for (FlowTable table : kFlowTables) DeleteWorkflowRows(conn, table, wf);
     DeleteFlowDefineUserElements(conn, wf);
     node::Insert(conn, nodes, wf);

@@ -39,11 +39,11 @@ long ExecSqlQuiet(Connection& conn, const CString& sql) {
 }
 
 void QueryRows(Connection& conn, const CString& sql,
-               const std::function<void(const Recordset&)>& row) {
+               const std::function<void(const Recordset&)>& row, LockType lock) {
     CountDirectoryStatement();
     try {
         Recordset rs;
-        rs.Open(sql, conn, CursorType::ForwardOnly, LockType::ReadOnly);
+        rs.Open(sql, conn, CursorType::ForwardOnly, lock);
         for (; !rs.IsEOF(); rs.MoveNext()) row(rs);
         rs.Close();
     } catch (const DbError& e) {

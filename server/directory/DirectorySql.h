@@ -25,9 +25,13 @@ long ExecSqlNameInUse(Connection& conn, const CString& sql, DWORD code, const CS
 // As ExecSql, but the failure is raised without the statement (the statement holds a secret).
 long ExecSqlQuiet(Connection& conn, const CString& sql);
 
-// Runs a query and calls `row` for each of its rows; a database failure as in ExecSql.
+// Runs a query and calls `row` for each of its rows; a database failure as in ExecSql. With
+// LockType::Pessimistic the rows stay locked until the transaction ends, so that work that reads
+// them and then changes what belongs to them runs one transaction at a time (another
+// transaction's lock is a lock conflict at once: the request is parked).
 void QueryRows(Connection& conn, const CString& sql,
-               const std::function<void(const Recordset&)>& row);
+               const std::function<void(const Recordset&)>& row,
+               LockType lock = LockType::ReadOnly);
 
 // N'...' literal of a text (quotes doubled once).
 CString SqlText(const CString& text);

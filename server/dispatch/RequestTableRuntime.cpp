@@ -149,6 +149,23 @@ CProc ExistingStep(RequestCall& call, int block) {
     return stored;
 }
 
+// The stored step, which must exist, read after its task's lock was taken: a request that
+// changes a task holds it until its commit, so that two requests changing one task (two branches
+// reaching a join, two share users picking up one step) run one after the other.
+CProc StepForChange(RequestCall& call, int block) {
+    const LONG id = Load<CProc>(call, block).PRC_ID;
+    if (!CTask::LockTaskOfStep(call.conn, id)) throw CBPException(server::kErrNoTask);
+    return ExistingStep(call, block);
+}
+
+// The stored task, which must exist, read with its lock taken (as StepForChange).
+CTask TaskForChange(RequestCall& call, int block) {
+    CTask task;
+    task.OpenForChange(call.conn, Load<CTask>(call, block).TASK_ID);
+    if (!task.IsValid()) throw CBPException(server::kErrNoTask);
+    return task;
+}
+
 CTask StoredTask(RequestCall& call, LONG id) {
     CTask task;
     task.Open(call.conn, id);
@@ -252,7 +269,7 @@ void ProcProcess(RequestCall& call) {
     const CString memo = Text(call, 0, 2);
     CFormFields fields = LoadRun<CFormFields>(call, 2, Int(call, 0, 3));
     const CUsers chosen = LoadRun<CUsers>(call, 2 + fields.GetSize(), Int(call, 0, 4));
-    CProc step = ExistingStep(call, 1);
+    CProc step = StepForChange(call, 1);
     server::RequireHandler(call.slot, call.conn, step, call.account);
     Run(call, [&](RuntimeCall& rt) {
         CProcs made;
@@ -263,7 +280,7 @@ void ProcProcess(RequestCall& call) {
 
 void ProcPickup(RequestCall& call) {
     const CUser user = SessionUser(call, 0);
-    CProc step = ExistingStep(call, 1);
+    CProc step = StepForChange(call, 1);
     Run(call, [&](RuntimeCall& rt) {
         step.Pickup(rt, user);
         ReplyItem(call, reply::kProc, step);
@@ -272,7 +289,7 @@ void ProcPickup(RequestCall& call) {
 
 void ProcGiveBack(RequestCall& call) {
     const CUser user = SessionUser(call, 0);
-    CProc step = ExistingStep(call, 1);
+    CProc step = StepForChange(call, 1);
     Run(call, [&](RuntimeCall& rt) {
         step.GiveBack(rt, user);
         ReplyItem(call, reply::kProc, step);
@@ -297,7 +314,7 @@ void ProcForward(RequestCall& call) {
     // A step without handler could never be acted on again.
     if (account.IsEmpty())
         throw CBPException(kErrBadRequest, static_cast<DWORD>(call.code), CString(u"no account"));
-    CProc step = ExistingStep(call, 1);
+    CProc step = StepForChange(call, 1);
     server::RequireHandler(call.slot, call.conn, step, call.account);
     server::RequireOpen(step);
     RequireStepPermit(call, step, server::NodePermit::kForward);
@@ -309,7 +326,7 @@ void ProcForward(RequestCall& call) {
 
 void ProcRecedeBack(RequestCall& call) {
     const CString memo = Text(call, 0, 0);
-    CProc step = ExistingStep(call, 2);
+    CProc step = StepForChange(call, 2);
     server::RequireHandler(call.slot, call.conn, step, call.account);
     server::RequireOpen(step);
     RequireStepPermit(call, step, server::NodePermit::kRecede);
@@ -328,7 +345,7 @@ void ProcRecedeBack(RequestCall& call) {
 void ProcJumpToRecedeFrom(RequestCall& call) {
     const CString grid = Text(call, 0, 0);
     const CString memo = Text(call, 0, 1);
-    CProc step = ExistingStep(call, 1);
+    CProc step = StepForChange(call, 1);
     CFormFields fields = LoadRest<CFormFields>(call, 2);
     server::RequireHandler(call.slot, call.conn, step, call.account);
     server::RequireOpen(step);
@@ -340,7 +357,7 @@ void ProcJumpToRecedeFrom(RequestCall& call) {
 }
 
 void ProcRestart(RequestCall& call) {
-    CProc step = ExistingStep(call, 0);
+    CProc step = StepForChange(call, 0);
     server::RequireHandler(call.slot, call.conn, step, call.account);
     server::RequireOpen(step);
     RequireStepPermit(call, step, server::NodePermit::kRestart);
@@ -446,7 +463,7 @@ void TaskGetCurForm(RequestCall& call) {
 }
 
 void TaskDelete(RequestCall& call) {
-    const CTask task = ExistingTask(call, 0);
+    const CTask task = TaskForChange(call, 0);
     CBWorkflow workflow;
     workflow.WF_Cat = task.TASK_WfCat;
     workflow.WF_Name = task.TASK_WfName;
@@ -459,7 +476,7 @@ void TaskDelete(RequestCall& call) {
 }
 
 void TaskSuspend(RequestCall& call) {
-    CTask task = ExistingTask(call, 0);
+    CTask task = TaskForChange(call, 0);
     server::RequireTaskControl(call.slot, call.conn, task, call.account,
                                server::NodePermit::kSuspend);
     Run(call, [&](RuntimeCall& rt) {
@@ -469,7 +486,7 @@ void TaskSuspend(RequestCall& call) {
 }
 
 void TaskResume(RequestCall& call) {
-    CTask task = ExistingTask(call, 0);
+    CTask task = TaskForChange(call, 0);
     server::RequireTaskControl(call.slot, call.conn, task, call.account,
                                server::NodePermit::kSuspend);
     // Resuming a running task would close its steps with empty suspension times.
@@ -481,7 +498,7 @@ void TaskResume(RequestCall& call) {
 }
 
 void TaskRestart(RequestCall& call) {
-    CTask task = ExistingTask(call, 0);
+    CTask task = TaskForChange(call, 0);
     server::RequireTaskControl(call.slot, call.conn, task, call.account,
                                server::NodePermit::kRestart);
     CUser user;
@@ -496,7 +513,7 @@ void TaskRestart(RequestCall& call) {
 }
 
 void TaskStop(RequestCall& call) {
-    CTask task = ExistingTask(call, 0);
+    CTask task = TaskForChange(call, 0);
     server::RequireTaskControl(call.slot, call.conn, task, call.account, server::NodePermit::kStop);
     Run(call, [&](RuntimeCall& rt) {
         task.Stop(rt, call.account);

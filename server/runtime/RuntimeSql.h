@@ -24,13 +24,16 @@ void Query(Connection& conn, const CString& statement, Row&& row) {
 }
 
 // The same with values bound to the statement's markers (?1, ?2 ...): the text stays the same
-// from run to run, so the database layer prepares it once.
+// from run to run, so the database layer prepares it once. With LockType::Pessimistic the rows
+// read stay locked against other writers until the transaction ends (a row another transaction
+// holds is a lock conflict at once, so the request is parked).
 template <class Row>
-void Query(Connection& conn, const CString& statement, const SqlParams& params, Row&& row) {
+void Query(Connection& conn, const CString& statement, const SqlParams& params, Row&& row,
+           LockType lock = LockType::ReadOnly) {
     CountDirectoryStatement();
     try {
         Recordset rs;
-        rs.Open(statement, params, conn);
+        rs.Open(statement, params, conn, CursorType::ForwardOnly, lock);
         for (; !rs.IsEOF(); rs.MoveNext()) row(static_cast<const Recordset&>(rs));
     } catch (const DbError& e) {
         ThrowFromDbError(e, &statement);

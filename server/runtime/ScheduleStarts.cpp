@@ -6,9 +6,24 @@
 #include "server/directory/TableCache.h"
 #include "server/directory/UserElement.h"
 #include "server/runtime/Notices.h"
+#include "server/runtime/RuntimeSql.h"
 #include "server/runtime/Task.h"
 
 namespace tessaron::server {
+
+bool ClaimSchedule(RuntimeCall& rt, CSchema& schedule) {
+    bool found = false;
+    sql::Query(
+        rt.conn, CString(u"SELECT SCHEMA_LastInstance FROM SYS_BPS_SCHEMAS WHERE SCHEMA_Name=?"),
+        {CComVariant(schedule.SCHEMA_Name)},
+        [&](const Recordset& rs) {
+            found = true;
+            schedule.SCHEMA_LastInstance = COleDateTime();
+            ReadDate(rs, u"SCHEMA_LastInstance", schedule.SCHEMA_LastInstance);
+        },
+        LockType::Pessimistic);
+    return found && schema::IsDue(schedule, rt.Now());
+}
 
 void StartSchedule(RuntimeCall& rt, CSchema& schedule) {
     CUserElements receivers;

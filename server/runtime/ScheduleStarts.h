@@ -13,5 +13,9 @@ namespace tessaron::server {
 // go to the work's list (sent after its commit). A schedule whose receivers resolve to nobody
 // still records its start. Throws CBPException when a task cannot be created.
 void StartSchedule(RuntimeCall& rt, CSchema& schedule);
+// Locks the schedule's row until the work's transaction ends and reads its start time as stored
+// now (the caches may lag behind another transaction's start); true when it is still due, so that
+// no two transactions start one schedule for the same target time.
+bool ClaimSchedule(RuntimeCall& rt, CSchema& schedule);
 
 }  // namespace tessaron::server

@@ -85,6 +85,23 @@ void CTask::Open(Connection& conn, LONG id) {
                [&](const Recordset& rs) { *this = CTask(rs); });
 }
 
+void CTask::OpenForChange(Connection& conn, LONG id) {
+    Reset();
+    sql::Query(
+        conn, CString(u"SELECT * FROM SYS_INST_TASKS WHERE TASK_ID=?"), {CComVariant(id)},
+        [&](const Recordset& rs) { *this = CTask(rs); }, LockType::Pessimistic);
+}
+
+bool CTask::LockTaskOfStep(Connection& conn, LONG stepId) {
+    bool found = false;
+    sql::Query(
+        conn,
+        CString(u"SELECT TASK_ID FROM SYS_INST_TASKS WHERE TASK_ID IN (SELECT PRC_TaskID FROM "
+                u"SYS_INST_PRCS WHERE PRC_ID=?)"),
+        {CComVariant(stepId)}, [&](const Recordset&) { found = true; }, LockType::Pessimistic);
+    return found;
+}
+
 void CTask::Insert(RuntimeCall& rt) {
     // The creation time comes from the runtime's clock like every other time of the task, not
     // from the column's default.

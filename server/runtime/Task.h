@@ -32,6 +32,13 @@ public:
 
     // The row of that id; an unknown id leaves the task reset (IsValid false).
     void Open(Connection& conn, LONG id);
+    // The same, the row locked until the transaction ends. Work that changes a task (its state,
+    // steps, join markers, shares) takes this lock before it reads anything of the task, so two
+    // transactions that change one task run one after the other and each decides on what the
+    // other committed; one that meets the lock is parked (see LockType::Pessimistic).
+    void OpenForChange(Connection& conn, LONG id);
+    // Takes the lock of the task of step `stepId`; false when there is no such step or task.
+    static bool LockTaskOfStep(Connection& conn, LONG stepId);
     void Reload(Connection& conn) { Open(conn, TASK_ID); }
     // Stores the task as a new row (created now) and takes its id.
     void Insert(RuntimeCall& rt);

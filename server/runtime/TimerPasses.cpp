@@ -11,6 +11,7 @@
 #include "server/directory/TableCache.h"
 #include "server/runtime/Proc.h"
 #include "server/runtime/ScheduleStarts.h"
+#include "server/runtime/Task.h"
 #include "server/runtime/WorkCalendar.h"
 #include "server/runtime/WorkflowRuntime.h"
 
@@ -167,8 +168,10 @@ BOOL RunTimeoutPass(int slot, Connection& conn, TimerContext& timer) {
             const Outcome outcome = InTransaction(
                 slot, conn, timer,
                 [&](RuntimeCall& rt) {
-                    // A client may have processed the step since the list was read.
+                    // A client may have processed the step since the list was read; its task is
+                    // locked first, as a client's change of it would lock it.
                     CProc step;
+                    if (!CTask::LockTaskOfStep(rt.conn, listed.PRC_ID)) return;
                     step.Open(rt.conn, listed.PRC_ID);
                     if (!step.IsValid() || step.PRC_Finished ||
                         step.PRC_ExpireProcFrom.m_dt == 0.0 || step.PRC_ExpireProcFrom > rt.Now())
@@ -299,7 +302,7 @@ BOOL RunSchedulePass(int slot, Connection& conn, TimerContext& timer) {
             RuntimeCall rt(slot, conn, timer.env, CString(), timer.taskServices);
             conn.Execute(CString(kSavepoint));
             try {
-                StartSchedule(rt, schedule);
+                if (ClaimSchedule(rt, schedule)) StartSchedule(rt, schedule);
                 for (const AdapterJob& job : rt.adapters) job.run();
                 conn.Execute(CString(kRelease));
             } catch (const std::exception&) {

@@ -15,6 +15,7 @@
 #include "server/definitions/Schedules.h"
 #include "server/definitions/Workflow.h"
 #include "server/directory/TableCache.h"
+#include "server/runtime/ScheduleStarts.h"
 #include "server/runtime/Task.h"
 #include "server/runtime/testing/RuntimeFixture.h"
 
@@ -396,6 +397,41 @@ TEST_P(TimerPassesTest, EachScheduleCycleStartsTasksForItsReceivers) {
     CycleAt(Day(kTuesday, 9, 31));
     EXPECT_EQ(tasks(), 5) << "a start at the target minute is not repeated a minute later";
     EXPECT_EQ(Mails() - before, 5u);
+}
+
+// A schedule that another transaction started after this one's copy was read (the caches lag
+// behind a commit) is claimed from its stored start time, so it is not started twice.
+TEST_P(TimerPassesTest, AScheduleStartedMeanwhileIsNotStartedAgain) {
+    CSchema schedule;
+    schedule.SCHEMA_Name = u"Daily";
+    schedule.SCHEMA_Cycle = 1;
+    schedule.SCHEMA_LPM1 = 9;
+    schedule.SCHEMA_LPM2 = 30;
+    schedule.SCHEMA_StartDt = Day(1, 0);
+    schedule.SCHEMA_WFCat = workflow_.WF_Cat;
+    schedule.SCHEMA_WFName = workflow_.WF_Name;
+    CUserElements receivers;
+    CUserElement intern;
+    intern.UE_UserType = 0;
+    intern.UE_SPM1 = u"intern";
+    intern.UE_RelType = 0;
+    receivers.Add(intern);
+    schema::Insert(setup_, schedule, receivers, 0);
+    MarkAllCachesForReload();
+    clock_.Set(Day(kMonday, 10));
+    ASSERT_TRUE(schema::IsDue(schedule, clock_.Now()));
+
+    RuntimeCall rt(0, setup_, env_, CString(), taskServices_);
+    CSchema first = schedule;
+    setup_.BeginTrans();
+    ASSERT_TRUE(server::ClaimSchedule(rt, first));
+    server::StartSchedule(rt, first);
+    setup_.CommitTrans();
+    EXPECT_TRUE(schema::IsDue(schedule, clock_.Now())) << "the copy read before still says due";
+    setup_.BeginTrans();
+    EXPECT_FALSE(server::ClaimSchedule(rt, schedule));
+    setup_.RollbackTrans();
+    EXPECT_EQ(Count(u"SELECT COUNT(*) FROM SYS_INST_TASKS"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TimerPassesTest,

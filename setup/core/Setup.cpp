@@ -121,6 +121,12 @@ std::string ParseSetupArgs(const std::vector<std::string>& args, SetupOptions& o
         }
         if (!ok) return "the option " + name + " needs a value";
     }
+    if (o.pgAdminGiven) {
+        const auto params = ParseConnectionString(o.pgAdmin);
+        if (params.count("pwd") || params.count("password"))
+            return "--pg-admin takes no password (a command line is visible to every user): "
+                   "leave it to ~/.pgpass or PGPASSFILE";
+    }
     if (o.tlsCert.empty() != o.tlsKey.empty()) return "--tls-cert and --tls-key go together";
     if (o.proxy == "nginx" && o.tlsCert.empty())
         return "--proxy nginx serves HTTPS: give --tls-cert and --tls-key";
@@ -740,11 +746,11 @@ private:
         throw StepFailed("the check failed: " + what);
     }
 
-    // A TCP connect (the service may still be starting: tried for up to 30 seconds), then a
+    // A TCP connect (the service may still be starting: tried for startSeconds), then a
     // login as sa when this run set its password.
     void CheckServer(int port) {
         bool connected = false;
-        for (int attempt = 0; attempt < 300 && !connected; ++attempt) {
+        for (int attempt = 0; attempt < o_.startSeconds * 10 && !connected; ++attempt) {
             const TcpConnectResult r = TcpConnect("127.0.0.1", static_cast<unsigned>(port));
             if (r.failed == TcpConnectResult::kDone) {
                 ::close(r.socket);
@@ -775,7 +781,8 @@ private:
                                 webListen_.substr(webListen_.rfind(':') + 1) + "/Kalumbra/login";
         long status = 0;
         std::string error;
-        for (int attempt = 0; attempt < 300 && status == 0 && !Interrupted(); ++attempt) {
+        for (int attempt = 0; attempt < o_.startSeconds * 10 && status == 0 && !Interrupted();
+             ++attempt) {
             try {
                 inet::TransferLimits limits;
                 limits.connectTimeoutMs = 2000;

@@ -44,6 +44,7 @@ struct SetupOptions {
     std::string unitDir;  // empty: $TESSARON_UNIT_DIR or /etc/systemd/system
     std::string nginxDir = "/etc/nginx";
     std::string kaServer, tessaronWeb;  // empty: found beside the program or in the build
+    int startSeconds = 30;  // how long a service may take to answer before its check fails
 };
 
 // Reads the arguments after the program name; the error text, empty when they are good.

@@ -1,22 +1,29 @@
 #include "setup/core/Setup.h"
 
+#include <arpa/inet.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "foundation/client/BPConnection.h"
+#include "foundation/client/User.h"
 #include "platform/config/Profile.h"
 #include "platform/db/ConnectionString.h"
 #include "platform/db/PgAdmin.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/fs/testing/TempFolder.h"
+#include "platform/system/Terminal.h"
 #include "server/directory/PasswordVerifier.h"
 #include "server/schema/Schema.h"
 #include "setup/core/testing/StandInHost.h"
@@ -49,9 +56,19 @@ std::string ReadAll(const fs::path& path) {
     return all.str();
 }
 
+// A port that nothing listens on now: the kernel's choice for a socket bound to port 0.
 int FreePort() {
-    static int next = 20000 + (getpid() % 20000);
-    return next++;
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
 }
 
 std::string PgAdminConnection() {
@@ -146,6 +163,34 @@ TEST_F(SetupTest, SqliteWithoutServiceInstallsChecksAndKeepsOnRerun) {
     EXPECT_NE(said_.find("exists already"), std::string::npos) << said_;
     EXPECT_EQ(ReadAll(o.profile), profileBefore);
     EXPECT_EQ(ReadAll(o.home + "/tessaron.db"), dbBefore);
+
+    // --reset-sa on the kept database: the new password logs in (the run's own check).
+    SetupOptions reset = o;
+    reset.resetSa = true;
+    reset.saPasswordFile = (temp_.Path() / "sa2.txt").string();
+    std::ofstream(reset.saPasswordFile) << "another one\n";
+    ASSERT_EQ(Run(reset), 0) << said_;
+    EXPECT_NE(said_.find("set the password of sa"), std::string::npos) << said_;
+    EXPECT_NE(said_.find("sa logs in"), std::string::npos) << said_;
+}
+
+// Ctrl-C after the database was made: the run ends and removes what it made.
+TEST_F(SetupTest, InterruptAfterCreationLeavesNothing) {
+    const SetupOptions o = Options();
+    const pid_t child = fork();
+    if (child == 0) {
+        CatchInterrupts();
+        const int code = Run(o, nullptr, [](Connection& cn, const CString& verifier) {
+            server::CreateDatabase(cn, verifier);
+            raise(SIGINT);
+        });
+        _exit(code == 1 && said_.find("interrupted") != std::string::npos ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(fs::exists(o.home));
+    EXPECT_FALSE(fs::exists(o.profile));
 }
 
 // A schema that fails half-way leaves no database file, no profile and no folders behind.
@@ -235,6 +280,33 @@ TEST_F(PgSetupTest, RoleOfItsOwnOwnsTheTables) {
     Drop(name);
 }
 
+// With the web part the reports read through a role of their own that may read and not write.
+TEST_F(PgSetupTest, ReportsReadThroughAReadOnlyRole) {
+    const std::string name = "web " + std::to_string(getpid());
+    SetupOptions o = PgOptions(name);
+    o.noWeb = false;
+    ASSERT_EQ(Run(o), 0) << said_;
+    const std::string webProfile =
+        (fs::path(o.profile).parent_path() / "tessaron-web.ini").string();
+    const Profile web(CString::FromUtf8(webProfile));
+    const std::string report = web.GetString(u"TessaronWeb", u"ReportDBCN").ToUtf8();
+    EXPECT_EQ(ParseConnectionString(report)["uid"], name + "_reader");
+    EXPECT_EQ(web.GetString(u"TessaronWeb", u"PathPrefix"), CString(u"/Kalumbra"));
+    struct stat st {};
+    ASSERT_EQ(stat(webProfile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    {
+        Connection cn;
+        cn.Open(CString::FromUtf8(report));
+        Recordset rs;
+        rs.Open(u"SELECT USER_Account FROM SYS_BPS_USERS", cn);
+        EXPECT_FALSE(rs.IsEOF());
+        rs.Close();
+        EXPECT_THROW(cn.Execute(u"DELETE FROM SYS_BPS_USERS"), DbError);
+    }
+    Drop(name);
+}
+
 // A schema failing half-way drops the database and the role this run made; a role that exists
 // already is refused before anything is made; a 64-byte name is refused.
 TEST_F(PgSetupTest, FailureDropsWhatTheRunMadeAndExistingRoleIsRefused) {
@@ -295,6 +367,7 @@ protected:
         o.serverAccount = server_;
         o.webAccount = web_;
         o.port = FreePort();
+        o.startSeconds = 10;
         return o;
     }
     static inline std::string server_, web_;
@@ -373,39 +446,98 @@ TEST_F(ServiceSetupTest, SqliteWithWebTierIsReadByTheWebAccount) {
         Profile(CString::FromUtf8(webProfile)).GetString(u"TessaronWeb", u"ReportDBCN").ToUtf8();
     ASSERT_FALSE(reportDbcn.empty());
 
-    // The web account reads while the server writes (each login writes the session's rows).
+    // The web account reads while the server writes: it reads until it has seen every user
+    // that kaServer stores meanwhile (rows still in the -wal file included).
+    constexpr int kUsers = 20;
     const pid_t reader = fork();
     if (reader == 0) {
         const gid_t groups[] = {srv->pw_gid};
         if (setgroups(1, groups) != 0 || setgid(web->pw_gid) != 0 || setuid(web->pw_uid) != 0)
             _exit(2);
         try {
-            for (int i = 0; i < 50; ++i) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (std::chrono::steady_clock::now() < deadline) {
                 Connection cn;
                 ConnectionOptions options;
                 options.readOnly = true;
                 cn.SetOptions(options);
                 cn.Open(CString::FromUtf8(reportDbcn));
                 Recordset rs;
-                rs.Open(u"SELECT USER_Account FROM SYS_BPS_USERS", cn);
-                if (rs.IsEOF()) _exit(3);
+                rs.Open(u"SELECT USER_Account FROM SYS_BPS_USERS WHERE USER_Account LIKE 'w%'", cn);
+                int seen = 0;
+                for (; !rs.IsEOF(); rs.MoveNext()) ++seen;
+                if (seen == kUsers) _exit(0);
             }
+            _exit(3);
         } catch (const DbError& e) {
             fprintf(stderr, "reader: %s\n", e.what());
             _exit(4);
         }
-        _exit(0);
     }
-    for (int i = 0; i < 5; ++i) {
+    {
         client::CBPConnection connection;
         connection.Open(u"127.0.0.1", u"sa", CString::FromUtf8(kSaPassword),
                         static_cast<unsigned>(o.port), 0);
+        for (int i = 0; i < kUsers; ++i) {
+            client::CUser user(CString::FromUtf8("w" + std::to_string(i)));
+            user.USER_DspName = u"Written";
+            user.Insert(connection, 0);
+        }
         connection.Close();
     }
     int status = 0;
     ASSERT_EQ(waitpid(reader, &status, 0), reader);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     host_->StopAll();
+}
+
+// A self-signed certificate and its key in the folder; false when openssl cannot make one.
+bool MakeCertificate(const fs::path& folder, fs::path& cert, fs::path& key) {
+    cert = folder / "cert.pem";
+    key = folder / "key.pem";
+    const std::string command =
+        "/usr/bin/openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
+        key.string() + " -out " + cert.string() + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// The web tier serving by itself over TLS: set-up's check asks for its login page over HTTPS.
+TEST_F(ServiceSetupTest, WebTierServesTlsByItself) {
+    fs::path cert, key;
+    if (!MakeCertificate(temp_.Path(), cert, key)) GTEST_SKIP() << "openssl cannot make one";
+    SetupOptions o = ServiceOptions();
+    o.noWeb = false;
+    o.webListen = "127.0.0.1:" + std::to_string(FreePort());
+    o.tlsCert = cert.string();
+    o.tlsKey = key.string();
+    ASSERT_EQ(Run(o, host_.get()), 0) << said_ << host_->Log("tessaron-web.service");
+    EXPECT_NE(said_.find("https://127.0.0.1:"), std::string::npos) << said_;
+    const Profile web(
+        CString::FromUtf8((fs::path(o.profile).parent_path() / "tessaron-web.ini").string()));
+    EXPECT_EQ(web.GetString(u"TessaronWeb", u"TlsCertificate").ToUtf8(), cert.string());
+    EXPECT_EQ(web.GetString(u"TessaronWeb", u"TlsKey").ToUtf8(), key.string());
+    host_->StopAll();
+}
+
+// Behind nginx: the site (HTTPS, /Kalumbra, the /bridge upgrade) in front of the web tier on
+// loopback, which then serves plain HTTP there.
+TEST_F(SetupTest, NginxSiteInFrontOfTheWebTier) {
+    fs::path cert, key;
+    if (!MakeCertificate(temp_.Path(), cert, key)) GTEST_SKIP() << "openssl cannot make one";
+    SetupOptions o = Options();
+    o.noWeb = false;
+    o.proxy = "nginx";
+    o.tlsCert = cert.string();
+    o.tlsKey = key.string();
+    ASSERT_EQ(Run(o), 0) << said_;
+    const fs::path site = fs::path(o.nginxDir) / "sites-available" / "tessaron";
+    EXPECT_EQ(ReadAll(site), BuildNginxSite("127.0.0.1:8080", cert.string(), key.string()));
+    EXPECT_EQ(fs::read_symlink(fs::path(o.nginxDir) / "sites-enabled" / "tessaron"), site);
+    EXPECT_NE(said_.find("nginx"), std::string::npos) << said_;
+    const Profile web(
+        CString::FromUtf8((fs::path(o.profile).parent_path() / "tessaron-web.ini").string()));
+    EXPECT_EQ(web.GetString(u"TessaronWeb", u"Listen"), CString(u"127.0.0.1:8080"));
+    EXPECT_TRUE(web.GetString(u"TessaronWeb", u"TlsCertificate").IsEmpty());
 }
 
 // Compares a built file with its golden copy in testdata (TESSARON_UPDATE_GOLDEN=1 rewrites it).
@@ -450,6 +582,8 @@ TEST(SetupArgs, RefusesWhatCannotWork) {
         {{"--proxy", "apache2", "--tls-cert", "c", "--tls-key", "k"}, false},
         {{"--port", "70000"}, false},
         {{"--sa-password", "x"}, false},  // no password on the command line
+        {{"--pg-admin", "Driver=PostgreSQL;Server=h;Uid=a;PWD={x}"}, false},
+        {{"--pg-admin=Driver=PostgreSQL;Server=h;Uid=a"}, true},
         {{"--home"}, false},
     };
     for (const Case& c : cases) {

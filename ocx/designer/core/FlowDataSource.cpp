@@ -23,6 +23,12 @@ BOOL ReadInt(const CBlock& block, int i, int* value) {
 
 // A count as stored: -1 takes every block from `cursor` to the end; any other value must lie
 // within the blocks left. FALSE when it does not.
+// Diagram coordinates fit the 16 bits a link's path points carry.
+BOOL InDiagram(const CRect& r) {
+    auto fits = [](LONG v) { return v >= -32768 && v <= 32767; };
+    return fits(r.left) && fits(r.top) && fits(r.right) && fits(r.bottom) ? TRUE : FALSE;
+}
+
 BOOL ResolveCount(int stored, int cursor, int total, int* count) {
     const int left = total - cursor;
     if (stored == -1) stored = left < 0 ? 0 : left;
@@ -67,11 +73,11 @@ CString BlankConnectionPassword(const CString& connection) {
     return result;
 }
 
-CFlowDataSource::CFlowDataSource(const CFlowNode* node, UINT moveCursor, UINT copyCursor)
+CFlowDataSource::CFlowDataSource(CFlowNode* node, UINT moveCursor, UINT copyCursor)
     : m_nKind(kPackageNewNode),
       m_nMoveCursor(moveCursor),
       m_nCopyCursor(copyCursor),
-      m_writeNodes{const_cast<CFlowNode*>(node)},
+      m_writeNodes{node},
       m_ptReference(node->GetRect().CenterPoint()) {}
 
 CFlowDataSource::CFlowDataSource(const CFlowNodePtrs& nodes, const CFlowLinkPtrs& links,
@@ -204,7 +210,7 @@ BOOL CFlowDataSource::ReadNodesPackage(const CPackage& package) {
         for (int i = 0; ok && i < 4; ++i)
             ok = ResolveCount(stored[i + 1], cursor, total, &count) &&
                  ReadRecords(blocks, &cursor, count, CBUserElement::kBlockType, *lists[i]);
-        if (!ok || m_readNodes.Add(CFlowNode(node)) < 0) {
+        if (!ok || !InDiagram(node.NODE_Rect) || m_readNodes.Add(CFlowNode(node)) < 0) {
             Clear();
             return FALSE;
         }

@@ -13,7 +13,8 @@
 //               flag, label position as stored); a type-0 block with the filter count; one
 //               CBUserElement block per filter element
 // A count of -1 means "up to the end of the package". The reader refuses a package whole when a
-// count or an index points past its blocks or its nodes, or a block is not of its type.
+// count or an index points past its blocks or its nodes, a block is not of its type, or a node's
+// rectangle lies outside the 16-bit coordinates of the diagram.
 //
 // Bytes that leave the program (clipboard, drag) carry the adapters' connection strings with the
 // password ("pwd") emptied; the writer keeps them only when asked (the copy kept in-process).
@@ -48,7 +49,7 @@ public:
     // Empty, for reading.
     CFlowDataSource() = default;
     // Kind 1: one new node (not owned; it must outlive the writing), reference point its centre.
-    CFlowDataSource(const CFlowNode* node, UINT moveCursor, UINT copyCursor);
+    CFlowDataSource(CFlowNode* node, UINT moveCursor, UINT copyCursor);
     // Kind 2: nodes and the links among them (not owned), reference point (x, y).
     CFlowDataSource(const CFlowNodePtrs& nodes, const CFlowLinkPtrs& links, UINT moveCursor,
                     UINT copyCursor, int x, int y);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ocx/designer/core/FlowTesting.h"
+#include "tests/fixtures/FixtureGraph.h"
 
 namespace daskin {
 namespace {
@@ -181,10 +182,11 @@ TEST_F(TransferPackage, RoundTripRebuildsNodesAndLinks) {
 // blocks and `elements` user-element blocks, and then the given link blocks.
 Bytes OneNodePackage(std::vector<std::int32_t> counts, int actions, int elements,
                      std::int32_t nodeCount = 1, std::int32_t linkCount = 0,
-                     std::vector<Bytes> tail = {}) {
+                     std::vector<Bytes> tail = {}, CRect rect = CRect(0, 0, 40, 30)) {
     CBNode node;
     node.NODE_NodeName = u"N";
     node.NODE_NodeType = 2;
+    node.NODE_Rect = rect;
     std::vector<Bytes> blocks = {Block(0, {IntField(2)}), Block(0, {PointField(0, 0)}),
                                  Block(0, {IntField(nodeCount)}), Block(0, {IntField(linkCount)}),
                                  RecordBlock(node)};
@@ -248,6 +250,10 @@ TEST(TransferPackageReader, LyingPackagesAreRefusedWhole) {
          OneNodePackage({1, 0, 0, 0, 0}, 1, 0, 1, 1,
                         {LinkBlock(0, 0, 0), Block(0, {IntField(2)})})},
         {"more links than written", OneNodePackage({1, 0, 0, 0, 0}, 1, 0, 1, 1)},
+        {"rectangle past the diagram",
+         OneNodePackage({1, 0, 0, 0, 0}, 1, 0, 1, 0, {}, CRect(0, 0, 40, 0x40000000))},
+        {"rectangle before the diagram",
+         OneNodePackage({1, 0, 0, 0, 0}, 1, 0, 1, 0, {}, CRect(-40000, 0, 40, 30))},
         {"no header blocks", Image({Block(0, {IntField(2)})})},
         {"unknown kind", Image({Block(0, {IntField(3)}), Block(0, {PointField(0, 0)}),
                                 Block(0, {IntField(0)}), Block(0, {IntField(0)})})},
@@ -322,6 +328,58 @@ TEST(TransferFeedback, CoversMovedPackageAndAttachedLinks) {
     EXPECT_EQ(stubs.GetAt(0)->GetPoint(0), CPoint(154, 115));
     // The package itself stays where it was read.
     EXPECT_EQ(read.m_readNodes.GetAt(0)->GetRect(), CRect(0, 0, 40, 30));
+}
+
+}  // namespace
+}  // namespace daskin
+
+namespace daskin {
+namespace {
+
+TEST(TransferFixture, EveryNodeTypeSurvivesThePackage) {
+    CNodes nodes;
+    CLinks links;
+    tessaron::fixtures::FillGraph<tessaron::client::CNode, CAction, tessaron::client::CUserElement,
+                                  tessaron::client::CLink>(tessaron::fixtures::EveryNodeType(),
+                                                           nodes, links);
+    CFlowDocument doc;
+    doc.BuildShapes(nodes, links);
+    CFlowNodePtrs all;
+    CFlowLinkPtrs allLinks;
+    doc.GetAllItems(all, allLinks);
+    const CFlowDataSource source(all, allLinks, 225, 226, 0, 0);
+    CFlowDataSource read;
+    ASSERT_TRUE(read.ReadNodesImage(source.WriteNodesImage(AdapterPasswords::kKeep)));
+    CNodes wantNodes, gotNodes;
+    CLinks wantLinks, gotLinks;
+    doc.BuildDefinition(&wantNodes, &wantLinks);
+    // The package's links point at its own nodes: carried over to copies by index.
+    CFlowDocument fromPackage;
+    for (int i = 0; i < read.m_readNodes.GetCount(); ++i)
+        fromPackage.m_nodes.Add(*read.m_readNodes.GetAt(i));
+    for (int i = 0; i < read.m_readLinks.GetCount(); ++i) {
+        CFlowLink link = *read.m_readLinks.GetAt(i);
+        link.m_pSource = fromPackage.m_nodes.GetAt(read.m_readNodes.IndexOf(link.m_pSource));
+        link.m_pTarget = fromPackage.m_nodes.GetAt(read.m_readNodes.IndexOf(link.m_pTarget));
+        fromPackage.m_links.Add(link);
+    }
+    fromPackage.BuildDefinition(&gotNodes, &gotLinks);
+    ASSERT_EQ(gotNodes.GetSize(), wantNodes.GetSize());
+    for (int i = 0; i < wantNodes.GetSize(); ++i) {
+        EXPECT_EQ(RecordBlock(gotNodes[i]), RecordBlock(wantNodes[i]));
+        EXPECT_EQ(gotNodes[i].m_Actions.GetSize(), wantNodes[i].m_Actions.GetSize());
+        EXPECT_EQ(gotNodes[i].m_Receptors.GetSize(), wantNodes[i].m_Receptors.GetSize());
+        for (int r = 0; r < wantNodes[i].m_Receptors.GetSize(); ++r)
+            EXPECT_EQ(RecordBlock(gotNodes[i].m_Receptors[r]),
+                      RecordBlock(wantNodes[i].m_Receptors[r]));
+        EXPECT_EQ(gotNodes[i].m_MailBcc.GetSize(), wantNodes[i].m_MailBcc.GetSize());
+    }
+    ASSERT_EQ(gotLinks.GetSize(), wantLinks.GetSize());
+    for (int i = 0; i < wantLinks.GetSize(); ++i) {
+        EXPECT_EQ(RecordBlock(gotLinks[i]), RecordBlock(wantLinks[i])) << i;
+        EXPECT_EQ(gotLinks[i].m_InitiatorFilter.GetSize(),
+                  wantLinks[i].m_InitiatorFilter.GetSize());
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "foundation/records/BPException.h"
 #include "ocx/designer/core/FlowTesting.h"
+#include "tests/fixtures/FixtureGraph.h"
 
 namespace daskin {
 namespace {
@@ -263,6 +264,63 @@ TEST(FlowDocument, FailedLoadEmptiesTheDiagramAndRefusesSave) {
     EXPECT_FALSE(doc.Save(counting, reporter));
     EXPECT_EQ(opened, 0);
     ASSERT_EQ(reporter.warnings.size(), 1u);
+}
+
+}  // namespace
+}  // namespace daskin
+
+namespace daskin {
+namespace {
+
+std::vector<BYTE> Packed(const CBPItem& record) {
+    CBlock block;
+    record.GetBlock(&block);
+    std::vector<BYTE> bytes(static_cast<std::size_t>(block.GetBytesPack()));
+    block.WriteToBuffer(bytes.data());
+    return bytes;
+}
+
+TEST(FlowDocument, FixtureOfEveryNodeTypeSurvivesShapesAndBack) {
+    const tessaron::fixtures::FixtureWorkflow fixture = tessaron::fixtures::EveryNodeType();
+    CNodes nodes;
+    CLinks links;
+    tessaron::fixtures::FillGraph<tessaron::client::CNode, CAction, tessaron::client::CUserElement,
+                                  tessaron::client::CLink>(fixture, nodes, links);
+    CFlowDocument doc;
+    doc.BuildShapes(nodes, links);
+    ASSERT_EQ(doc.m_nodes.GetCount(), nodes.GetSize());
+    ASSERT_EQ(doc.m_links.GetCount(), links.GetSize());
+    CNodes savedNodes;
+    CLinks savedLinks;
+    doc.BuildDefinition(&savedNodes, &savedLinks);
+    for (int i = 0; i < nodes.GetSize(); ++i) {
+        const auto& want = nodes[i];
+        const auto& got = savedNodes[i];
+        EXPECT_EQ(Packed(got), Packed(want)) << want.NODE_NodeName.ToUtf8();
+        ASSERT_EQ(got.m_Actions.GetSize(), want.m_Actions.GetSize());
+        for (int a = 0; a < want.m_Actions.GetSize(); ++a)
+            EXPECT_EQ(Packed(got.m_Actions[a]), Packed(want.m_Actions[a]));
+        EXPECT_EQ(got.m_Receptors.GetSize(), want.m_Receptors.GetSize());
+        EXPECT_EQ(got.m_MailTo.GetSize(), want.m_MailTo.GetSize());
+        EXPECT_EQ(got.m_MailCc.GetSize(), want.m_MailCc.GetSize());
+        EXPECT_EQ(got.m_MailBcc.GetSize(), want.m_MailBcc.GetSize());
+    }
+    for (int i = 0; i < links.GetSize(); ++i) {
+        tessaron::client::CLink got = savedLinks[i];
+        // The workflow's save fills in its category and name.
+        got.LINK_WfCatName = links[i].LINK_WfCatName;
+        got.LINK_WfName = links[i].LINK_WfName;
+        // A drawn route keeps its inner corners; its last move is wherever the target now is.
+        const CDWordArray& want = links[i].LINK_Path;
+        ASSERT_EQ(got.LINK_Path.GetSize(), want.GetSize()) << i;
+        for (int k = 0; k + 1 < want.GetSize(); ++k) EXPECT_EQ(got.LINK_Path[k], want[k]) << i;
+        got.LINK_Path = want;
+        EXPECT_EQ(Packed(got), Packed(links[i])) << i;
+        EXPECT_EQ(got.m_InitiatorFilter.GetSize(), links[i].m_InitiatorFilter.GetSize());
+    }
+    // Every node type got the class of its type.
+    for (int i = 0; i < doc.m_nodes.GetCount(); ++i)
+        EXPECT_EQ(doc.m_nodes.GetAt(i)->GetKind()->type, doc.m_nodes.GetAt(i)->GetType());
 }
 
 }  // namespace

@@ -485,6 +485,19 @@ BOOL FlowEditController::KeyDown(ViewKey key, char16_t ch, BOOL control) {
     }
 }
 
+BOOL FlowEditController::GetPortToolTip(CPoint point, CRect* rect, CString* text) const {
+    for (int i = 0; i < m_doc.m_nodes.GetCount(); ++i) {
+        const CFlowNode* node = m_doc.m_nodes.GetAt(i);
+        const DWORD code = node->HitTest(point.x, point.y);
+        if (HitKind(code) != HitPortShaft) continue;
+        const CFlowActionPort port = node->GetPort(HitIndex(code));
+        *rect = port.GetShaftRect();
+        *text = port.m_action.ACT_ActionName;
+        return TRUE;
+    }
+    return FALSE;
+}
+
 int FlowEditController::AutoScrollTick(const CRect& client, CPoint pointer,
                                        const std::function<BOOL(int code)>& canScroll) {
     CRect inner = client;

@@ -137,6 +137,9 @@ public:
     // Keys: Ctrl+X/C/V/Z/Y/A run their commands, Delete and Backspace delete, Escape clears the
     // selection. `ch` is the upper-case letter for letter keys. TRUE when the view repaints.
     BOOL KeyDown(ViewKey key, char16_t ch, BOOL control);
+    // The tool tip over an action port's arrow: the first node whose hit is a port shaft gives
+    // the shaft's rectangle (document coordinates) and the port's action name. FALSE elsewhere.
+    BOOL GetPortToolTip(CPoint point, CRect* rect, CString* text) const;
     // A gesture timer tick: the direction code to scroll one line in, or -1. canScroll answers
     // whether the view can scroll in a direction code.
     int AutoScrollTick(const CRect& client, CPoint pointerInClient,

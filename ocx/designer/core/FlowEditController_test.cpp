@@ -337,6 +337,29 @@ TEST_F(Controller, DragMoveWithinOneView) {
     EXPECT_EQ(Doc().m_links.GetAt(0)->m_pSource, Node(u"A"));
 }
 
+TEST_F(Controller, CtrlDragCopiesWithinOneView) {
+    CFlowNode* a = AddNode(Doc(), 2, u"Proc1", CRect(0, 0, 40, 30));
+    CFlowNode* b = AddNode(Doc(), 2, u"B", CRect(200, 100, 240, 130));
+    AddLink(Doc(), a, 0, b);
+    ASSERT_TRUE(view.LButtonDown(CPoint(20, 15), 0).startNodeDrag);
+    const std::vector<BYTE> bytes = view.GetDragSource()->WriteNodesImage(AdapterPasswords::kKeep);
+    CRect area;
+    EXPECT_EQ(view.DragEnter(bytes.data(), bytes.size(), CPoint(20, 15), kKeyControl, &area),
+              DropEffect::kCopy);
+    EXPECT_EQ(view.DragOver(CPoint(20, 215), kKeyControl, &area), DropEffect::kCopy);
+    // Copying leaves the attached link where it is, also in the feedback.
+    EXPECT_EQ(view.GetAttachedLinks().GetAt(0)->GetPoint(0), CPoint(54, 15));
+    EXPECT_TRUE(view.Drop(CPoint(20, 215), DropEffect::kCopy));
+    view.EndNodeDrag(DropEffect::kCopy, TRUE);
+    EXPECT_EQ(Doc().m_nodes.GetCount(), 3);
+    ASSERT_NE(Node(u"Proc2"), nullptr);
+    EXPECT_EQ(Node(u"Proc2")->GetRect(), CRect(0, 200, 40, 230));
+    EXPECT_EQ(Node(u"Proc1"), a);
+    EXPECT_EQ(Doc().m_links.GetCount(), 1);
+    EXPECT_EQ(Doc().m_links.GetAt(0)->m_pSource, a);
+    EXPECT_EQ(UndoNames(), (std::vector<std::string>{"Drop Copy"}));
+}
+
 TEST_F(Controller, DragMoveToAnotherViewRenamesThereAndRemovesHere) {
     AddNode(Doc(), 2, u"Proc1", CRect(0, 0, 40, 30));
     CFlowNode* other = AddNode(Doc(), 2, u"Other", CRect(200, 0, 240, 30));
@@ -434,6 +457,17 @@ TEST_F(Controller, AutoScrollWaitsFiftyMilliseconds) {
     EXPECT_EQ(view.AutoScrollTick(client, CPoint(5, 5), can), 0x0000);
     EXPECT_EQ(view.AutoScrollTick(client, CPoint(200, 150), can), -1);
     EXPECT_EQ(view.AutoScrollTick(client, CPoint(5, 5), [](int) { return FALSE; }), -1);
+}
+
+TEST_F(Controller, PortArrowsShowTheirActionAsToolTip) {
+    AddNode(Doc(), 2, u"A", CRect(0, 0, 40, 30), {u"Approve", u"Send back"});
+    CRect rect;
+    CString text;
+    ASSERT_TRUE(view.GetPortToolTip(CPoint(45, 20), &rect, &text));
+    EXPECT_EQ(text, CString(u"Send back"));
+    EXPECT_EQ(rect, CRect(36, 16, 58, 24));
+    EXPECT_FALSE(view.GetPortToolTip(CPoint(20, 15), &rect, &text));  // the body
+    EXPECT_FALSE(view.GetPortToolTip(CPoint(54, 20), &rect, &text));  // the tip starts a link
 }
 
 TEST_F(Controller, RightClickChoosesTheMenu) {

@@ -243,12 +243,12 @@ CFlowLink& CFlowLink::operator=(const CFlowLink& other) {
 }
 
 CPoint CFlowLink::GetSourcePoint() const {
-    if (m_pSource == nullptr) return GetPoint(0);
+    if (m_pSource == nullptr) return m_path.IsEmpty() ? CPoint() : GetPoint(0);
     return m_pSource->GetPort(m_pSource->ActionToPortIndex(m_nAction)).GetTip();
 }
 
 CPoint CFlowLink::GetTargetPoint() const {
-    if (m_pTarget == nullptr) return GetPoint(GetPointCount() - 1);
+    if (m_pTarget == nullptr) return m_path.IsEmpty() ? CPoint() : GetPoint(GetPointCount() - 1);
     return m_pTarget->GetInputPoint();
 }
 

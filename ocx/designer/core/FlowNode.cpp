@@ -157,7 +157,8 @@ const NodeKind* FindNodeKindByButton(UINT button) {
 CFlowActionPort::CFlowActionPort(const CRect& nodeRect, int i, int n, const CAction& action)
     : m_action(action),
       m_x(nodeRect.right),
-      m_y(nodeRect.top + nodeRect.Height() * (i + 1) / (n + 1)) {}
+      m_y(static_cast<int>(nodeRect.top +
+                           static_cast<long long>(nodeRect.Height()) * (i + 1) / (n + 1))) {}
 
 CRect CFlowActionPort::GetShaftRect() const {
     CRect r(CPoint(m_x, m_y), GetTip());

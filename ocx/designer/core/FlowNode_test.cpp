@@ -18,6 +18,9 @@ TEST(FlowNode, PortsStandEvenlyOnTheRightEdge) {
     EXPECT_EQ(node.GetPort(2).m_y, 22);
     EXPECT_EQ(node.GetPort(1).m_x, 40);
     EXPECT_EQ(node.GetPort(1).GetTip(), CPoint(54, 15));
+    // A tall stored rectangle does not overflow the product taken before the division.
+    const CFlowNode tall = MakeNode(2, u"T", CRect(0, 0, 40, 0x40000000), {u"a", u"b", u"c"});
+    EXPECT_EQ(tall.GetPort(2).m_y, 805306368);
 }
 
 TEST(FlowNode, RejectingActionsHaveNoPort) {

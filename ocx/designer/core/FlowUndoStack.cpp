@@ -60,16 +60,31 @@ BOOL CFlowUndoStack::CanRedo() const {
 }
 
 BOOL CFlowUndoStack::Undo() {
-    if (!CanUndo()) return FALSE;
-    m_slots[static_cast<std::size_t>(Wrap(m_nCurrent - 2))].Restore(*m_pDocument, *m_pSelection);
-    m_nCurrent = Wrap(m_nCurrent - 1);
-    return TRUE;
+    return UndoSteps(1);
 }
 
 BOOL CFlowUndoStack::Redo() {
-    if (!CanRedo()) return FALSE;
-    m_slots[static_cast<std::size_t>(m_nCurrent)].Restore(*m_pDocument, *m_pSelection);
-    m_nCurrent = Wrap(m_nCurrent + 1);
+    return RedoSteps(1);
+}
+
+// Several steps restore only the snapshot they end at.
+BOOL CFlowUndoStack::UndoSteps(int steps) {
+    const int available = Wrap(m_nCurrent - m_nFirst) - 1;
+    if (steps > available) steps = available;
+    if (steps <= 0) return FALSE;
+    m_slots[static_cast<std::size_t>(Wrap(m_nCurrent - 1 - steps))].Restore(*m_pDocument,
+                                                                            *m_pSelection);
+    m_nCurrent = Wrap(m_nCurrent - steps);
+    return TRUE;
+}
+
+BOOL CFlowUndoStack::RedoSteps(int steps) {
+    const int available = Wrap(m_nTop - m_nCurrent);
+    if (steps > available) steps = available;
+    if (steps <= 0) return FALSE;
+    m_slots[static_cast<std::size_t>(Wrap(m_nCurrent + steps - 1))].Restore(*m_pDocument,
+                                                                            *m_pSelection);
+    m_nCurrent = Wrap(m_nCurrent + steps);
     return TRUE;
 }
 
@@ -95,11 +110,11 @@ std::vector<UndoMenuItem> CFlowUndoStack::FillRedoMenu() const {
 
 BOOL CFlowUndoStack::RunMenuEntry(UINT id) {
     if (id >= kUndoListFirstId && id < kUndoListFirstId + kUndoListLength) {
-        for (UINT i = kUndoListFirstId; i <= id; ++i) Undo();
+        UndoSteps(static_cast<int>(id - kUndoListFirstId) + 1);
         return TRUE;
     }
     if (id >= kRedoListFirstId && id < kRedoListFirstId + kUndoListLength) {
-        for (UINT i = kRedoListFirstId; i <= id; ++i) Redo();
+        RedoSteps(static_cast<int>(id - kRedoListFirstId) + 1);
         return TRUE;
     }
     return FALSE;

@@ -64,6 +64,9 @@ public:
     BOOL CanRedo() const;
     BOOL Undo();
     BOOL Redo();
+    // As many steps as the ring holds, up to `steps`; FALSE when none.
+    BOOL UndoSteps(int steps);
+    BOOL RedoSteps(int steps);
     // The undo list, newest first (ids 256 + i), and the redo list (ids 288 + i).
     std::vector<UndoMenuItem> FillUndoMenu() const;
     std::vector<UndoMenuItem> FillRedoMenu() const;

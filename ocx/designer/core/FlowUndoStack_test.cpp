@@ -76,6 +76,10 @@ TEST_F(UndoRing, MenusListFiveStepsEachWay) {
     // Entry 288 + 1 redoes two steps.
     EXPECT_TRUE(ring.RunMenuEntry(289));
     EXPECT_EQ(doc.m_nodes.GetCount(), 6);
+    // An entry past what the ring holds goes as far as it can.
+    EXPECT_TRUE(ring.RunMenuEntry(292));
+    EXPECT_EQ(doc.m_nodes.GetCount(), 7);
+    EXPECT_FALSE(ring.CanRedo());
     EXPECT_FALSE(ring.RunMenuEntry(300));
 }
 

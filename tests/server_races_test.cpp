@@ -1,0 +1,387 @@
+// Sessions that change one task at once, over kaServer's real socket, on SQLite and on
+// PostgreSQL: two branches reaching a join, thirty voters, two share users picking up one step, a
+// processing that meets a task start not yet committed. One session's open transaction holds the
+// task; the other's request waits (parked, never on the worker) and then runs on what was
+// committed, so every join and vote fires exactly once. The workflow is
+// tests/fixtures/join_vote_share.flow.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/Database.h"
+#include "platform/db/testing/TestDatabases.h"
+#include "server/definitions/FlowDefinition.h"
+#include "server/definitions/Workflow.h"
+#include "server/directory/TableCache.h"
+#include "server/directory/UserElement.h"
+#include "tests/fixtures/FixtureGraph.h"
+#include "tests/testing/LoopbackServer.h"
+
+namespace wiretest {
+namespace {
+
+using tessaron::DbBackend;
+
+constexpr std::int32_t kOk = 0x399999;
+constexpr std::int32_t kBegin = 0x399989;
+constexpr std::int32_t kCommit = 0x399988;
+constexpr std::int32_t kShutdown = 0x399996;  // answered without touching the database
+constexpr std::int32_t kLoginTrusted = 0x399962;
+constexpr std::int32_t kPost = 0x100D01;
+constexpr std::int32_t kProcess = 0x101B02;
+constexpr std::int32_t kPickup = 0x101B03;
+constexpr std::int32_t kProcReply = 0x201B01;
+constexpr std::int32_t kProcBlock = 0x300D01;
+constexpr std::int32_t kWorkflowBlock = 0x300C02;
+constexpr std::uint32_t kNoTask = 0xC0021026;
+constexpr std::uint32_t kPickedUpByOther = 0xC0021039;
+
+// Fields of the step and task records.
+constexpr size_t kPrcId = 0, kPrcNode = 5, kPrcUser = 7;
+constexpr size_t kTaskId = 0;
+
+constexpr int kVoters = 30;
+
+std::string Voter(int i) {
+    return "voter" + std::to_string(100 + i).substr(1);
+}
+
+Block StepBlock(std::int32_t id) {
+    return Block{kProcBlock, {Field::Int(id)}};
+}
+
+Package Process(Client& client, std::int32_t step, const std::string& action = "Done") {
+    return Call(client, kProcess,
+                {Params({Field::Text(action), Field::Text(""), Field::Text(""), Field::Int(0),
+                         Field::Int(0)}),
+                 StepBlock(step)});
+}
+
+Package ProcessRequest(std::int32_t step, const std::string& action) {
+    return {kProcess,
+            {Params({Field::Text(action), Field::Text(""), Field::Text(""), Field::Int(0),
+                     Field::Int(0)}),
+             StepBlock(step)}};
+}
+
+// A started task: its id and its first steps by handler.
+struct Started {
+    std::int32_t task = -1;
+    std::map<std::string, std::int32_t> steps;  // handler (or node, for a shared step) -> id
+};
+
+Started ReadStarted(const Package& reply) {
+    Started started;
+    EXPECT_EQ(reply.code, kOk) << ErrorOf(reply).description;
+    if (reply.code != kOk || reply.blocks.empty()) return started;
+    started.task = reply.blocks[0].Int(kTaskId);
+    for (size_t i = 1; i < reply.blocks.size(); ++i) {
+        const Block& step = reply.blocks[i];
+        const std::string user = step.Text(kPrcUser);
+        started.steps[user.empty() ? step.Text(kPrcNode) : user] = step.Int(kPrcId);
+    }
+    return started;
+}
+
+// One session's requests, each sent when the reply before it has arrived.
+struct Script {
+    Client* client;
+    std::vector<Package> requests;
+    std::vector<Package> replies;
+};
+
+// Runs the scripts side by side until every request is answered; false past the deadline.
+bool RunSideBySide(std::vector<Script>& scripts) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (Script& s : scripts) s.client->Send(s.requests.front());
+    for (;;) {
+        Script* waiting = nullptr;
+        for (Script& s : scripts) {
+            if (s.replies.size() < s.requests.size() && s.client->ReplyWaiting(0)) {
+                s.replies.push_back(s.client->Receive());
+                if (s.replies.size() < s.requests.size())
+                    s.client->Send(s.requests[s.replies.size()]);
+            }
+            if (waiting == nullptr && s.replies.size() < s.requests.size()) waiting = &s;
+        }
+        if (waiting == nullptr) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        waiting->client->ReplyWaiting(10);
+    }
+}
+
+class SessionRaces : public ::testing::TestWithParam<DbBackend> {
+protected:
+    void SetUp() override {
+        if (GetParam() == DbBackend::PostgreSQL && !tessaron::testing::PgAvailable())
+            GTEST_SKIP() << tessaron::testing::PgSkipReason();
+        LoopbackOptions options;
+        options.backend = GetParam();
+        options.profileLines = {"LockWaitTimeout=60", "TransactionIdleTimeout=600"};
+        server_ = std::make_unique<LoopbackServer>(options);
+        std::vector<std::string> accounts = {"starter", "alice", "bob", "carol"};
+        for (int i = 1; i <= kVoters; ++i) accounts.push_back(Voter(i));
+        for (const std::string& a : accounts) {
+            server_->Exec(
+                "INSERT INTO SYS_BPS_USERS (USER_Account, USER_DspName, USER_Email, "
+                "USER_DataAccess) VALUES (N'" +
+                a + "', N'" + a + "', N'" + a + "@example.test', 0)");
+        }
+        SaveWorkflow();
+        tessaron::server::MarkAllCachesForReload();
+        starter_ = Session("starter");
+        barrier_ = Session("carol");
+    }
+
+    void SaveWorkflow() {
+        namespace srv = tessaron::server;
+        const auto fixture = tessaron::fixtures::LoadFixtureWorkflow(
+            tessaron::fixtures::FixturePath("join_vote_share.flow"));
+        srv::CNodes nodes;
+        srv::CLinks links;
+        tessaron::fixtures::FillGraph<srv::CNode, srv::CAction, srv::CUserElement, srv::CLink>(
+            fixture, nodes, links);
+        srv::CUserElements permissions;
+        srv::CUserElement everyone;
+        everyone.UE_UserType = 10;
+        everyone.UE_RelType = 0;
+        everyone.UE_Flag = srv::kRightStart;
+        permissions.Add(everyone);
+        CBWorkflow workflow = fixture.workflow;
+        tessaron::Connection conn;
+        conn.Open(CString::FromUtf8(server_->ConnectionString()));
+        srv::workflow::Insert(conn, workflow, permissions, 0);
+        srv::workflow::SaveFlowDefine(conn, workflow, nodes, links);
+    }
+
+    std::unique_ptr<Client> Session(const std::string& account) {
+        auto client = std::make_unique<Client>(server_->Port());
+        const Package login =
+            Call(*client, kLoginTrusted,
+                 {Params({Field::Text(account), Field::Text(LoopbackServer::kTrustedKey)})});
+        EXPECT_EQ(login.code, kOk) << account << ": " << ErrorOf(login).description;
+        return client;
+    }
+
+    Package PostRequest(const std::string& action, const std::vector<std::string>& chosen = {}) {
+        Package request{
+            kPost,
+            {Params({Field::Text(action), Field::Text(""), Field::Int(0), Field::Text(""),
+                     Field::Int(0), Field::Int(static_cast<std::int32_t>(chosen.size()))}),
+             Block{kWorkflowBlock, {Field::Text("Races"), Field::Text("Fixtures")}}}};
+        for (const std::string& account : chosen) request.blocks.push_back(UserBlock({account}));
+        return request;
+    }
+
+    Started Start(const std::string& action, const std::vector<std::string>& chosen = {}) {
+        return ReadStarted(starter_->Call(PostRequest(action, chosen)));
+    }
+
+    // Makes sure the worker has taken up what was sent before: a request answered without the
+    // database, on a session of its own.
+    void Barrier() { EXPECT_EQ(Call(*barrier_, kShutdown).code, 0x399998); }
+
+    long Count(std::int32_t task, const std::string& where) {
+        return server_->Count("SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_TaskID = " +
+                              std::to_string(task) + " AND " + where);
+    }
+    long StepsAt(std::int32_t task, const std::string& node) {
+        return Count(task, "PRC_NodeName = N'" + node + "'");
+    }
+    long OpenSteps(std::int32_t task) { return Count(task, "PRC_Finished = 0"); }
+    long JoinMarkers(std::int32_t task) {
+        return server_->Count("SELECT COUNT(*) FROM SYS_INST_PRCLNKS WHERE PL_TaskID = " +
+                              std::to_string(task) + " AND PL_SPM1 IS NOT NULL AND PL_SPM1 <> N''");
+    }
+    long Finished(std::int32_t task, int approveReject) {
+        return server_->Count("SELECT COUNT(*) FROM SYS_INST_TASKS WHERE TASK_ID = " +
+                              std::to_string(task) + " AND TASK_Finished = 1 AND " +
+                              "TASK_ApproveReject = " + std::to_string(approveReject));
+    }
+
+    // The join of the task fired once: one step at AndJ, one for carol after it, no marker left.
+    void ExpectJoinedOnce(std::int32_t task) {
+        EXPECT_EQ(StepsAt(task, "AndJ"), 1) << "task " << task;
+        EXPECT_EQ(StepsAt(task, "After"), 1) << "task " << task;
+        EXPECT_EQ(Count(task, "PRC_NodeName = N'After' AND PRC_Finished = 0"), 1);
+        EXPECT_EQ(JoinMarkers(task), 0) << "task " << task;
+    }
+
+    // `first` processes its branch in an explicit transaction and holds it open while `second`
+    // processes the other branch (in an explicit transaction too when `secondExplicit`); then
+    // `first` commits. Returns the reply of second's processing. A second begin is answered at
+    // once on PostgreSQL; on SQLite it waits for the first transaction, which holds the write
+    // lock from its begin.
+    Package JoinRace(Client& first, std::int32_t firstStep, Client& second, std::int32_t secondStep,
+                     bool secondExplicit) {
+        EXPECT_EQ(Call(first, kBegin).code, kOk);
+        EXPECT_EQ(Process(first, firstStep).code, kOk);
+        Package reply;
+        if (!secondExplicit) {
+            second.Send(ProcessRequest(secondStep, "Done"));
+            Barrier();
+            EXPECT_FALSE(second.ReplyWaiting()) << "the second branch waits for the first";
+            EXPECT_EQ(Call(first, kCommit).code, kOk);
+            return second.Receive();
+        }
+        second.Send({kBegin, {}});
+        if (GetParam() == DbBackend::PostgreSQL) {
+            EXPECT_TRUE(second.ReplyWaiting(10000)) << "begun at once";
+            EXPECT_EQ(second.Receive().code, kOk);
+            second.Send(ProcessRequest(secondStep, "Done"));
+            Barrier();
+            EXPECT_FALSE(second.ReplyWaiting()) << "the second branch waits for the first";
+            EXPECT_EQ(Call(first, kCommit).code, kOk);
+            reply = second.Receive();
+        } else {
+            Barrier();
+            EXPECT_FALSE(second.ReplyWaiting()) << "the second begin waits for the first commit";
+            EXPECT_EQ(Call(first, kCommit).code, kOk);
+            EXPECT_EQ(second.Receive().code, kOk);
+            reply = Process(second, secondStep);
+        }
+        EXPECT_EQ(Call(second, kCommit).code, kOk);
+        return reply;
+    }
+
+    std::unique_ptr<LoopbackServer> server_;
+    std::unique_ptr<Client> starter_, barrier_;
+};
+
+// The second branch's reply carries the step made after the join, whichever branch holds its
+// transaction open; the join fires once.
+TEST_P(SessionRaces, ABranchThatMeetsAnOpenTransactionJoinsAfterItsCommit) {
+    struct Case {
+        const char* name;
+        bool secondExplicit;
+    };
+    const Case cases[] = {{"second branch without a transaction", false},
+                          {"both branches in explicit transactions", true}};
+    auto alice = Session("alice"), bob = Session("bob");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Started task = Start("Go");
+        ASSERT_EQ(task.steps.size(), 2u);
+        const Package reply =
+            JoinRace(*alice, task.steps.at("alice"), *bob, task.steps.at("bob"), c.secondExplicit);
+        ASSERT_EQ(reply.code, kOk) << ErrorOf(reply).description;
+        ASSERT_EQ(reply.blocks.size(), 1u) << "the step after the join";
+        EXPECT_EQ(reply.blocks[0].Text(kPrcNode), "After");
+        EXPECT_EQ(reply.blocks[0].Text(kPrcUser), "carol");
+        ExpectJoinedOnce(task.task);
+    }
+}
+
+// Twenty rounds of the join race in every order of the two branches: no join is left unfired
+// and none fires twice.
+TEST_P(SessionRaces, NoJoinIsLeftUnfiredOrFiredTwiceInTwentyRounds) {
+    auto alice = Session("alice"), bob = Session("bob");
+    std::vector<std::int32_t> tasks;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const Started task = Start("Go");
+        ASSERT_EQ(task.steps.size(), 2u);
+        const bool aliceFirst = round % 2 == 0;
+        const bool secondExplicit = round % 4 >= 2;
+        Client& first = aliceFirst ? *alice : *bob;
+        Client& second = aliceFirst ? *bob : *alice;
+        const Package reply = JoinRace(first, task.steps.at(aliceFirst ? "alice" : "bob"), second,
+                                       task.steps.at(aliceFirst ? "bob" : "alice"), secondExplicit);
+        EXPECT_EQ(reply.code, kOk) << ErrorOf(reply).description;
+        tasks.push_back(task.task);
+    }
+    for (std::int32_t task : tasks) ExpectJoinedOnce(task);
+}
+
+// Thirty voters at once, every second one inside an explicit transaction: every vote is taken,
+// the join after the vote fires once, and the task ends approved.
+TEST_P(SessionRaces, AVoteOfThirtyEndsOnce) {
+    std::vector<std::string> voters;
+    for (int i = 1; i <= kVoters; ++i) voters.push_back(Voter(i));
+    const Started task = Start("Vote", voters);
+    ASSERT_EQ(task.steps.size(), static_cast<size_t>(kVoters));
+
+    std::vector<std::unique_ptr<Client>> sessions;
+    std::vector<Script> scripts;
+    for (int i = 0; i < kVoters; ++i) sessions.push_back(Session(voters[i]));
+    for (int i = 0; i < kVoters; ++i) {
+        Script s{sessions[i].get(), {}, {}};
+        const bool explicitTransaction = i % 2 == 0;
+        if (explicitTransaction) s.requests.push_back({kBegin, {}});
+        s.requests.push_back(ProcessRequest(task.steps.at(voters[i]), "Agree"));
+        if (explicitTransaction) s.requests.push_back({kCommit, {}});
+        scripts.push_back(std::move(s));
+    }
+    ASSERT_TRUE(RunSideBySide(scripts)) << "every voter is answered";
+    for (int i = 0; i < kVoters; ++i) {
+        for (const Package& reply : scripts[i].replies)
+            EXPECT_EQ(reply.code, kOk) << voters[i] << ": " << ErrorOf(reply).description;
+    }
+    EXPECT_EQ(Count(task.task, "PRC_NodeName = N'Vote' AND PRC_SelActName = N'Agree'"), kVoters);
+    EXPECT_EQ(StepsAt(task.task, "AndV"), 1);
+    EXPECT_EQ(StepsAt(task.task, "End"), 1);
+    EXPECT_EQ(JoinMarkers(task.task), 0);
+    EXPECT_EQ(OpenSteps(task.task), 0);
+    EXPECT_EQ(Finished(task.task, 1), 1) << "finished once, approved";
+}
+
+// Two share users pick up one shared step at once: the one whose transaction holds it wins, the
+// other is told who has it, and one personal step is made.
+TEST_P(SessionRaces, OneOfTwoPickingUpASharedStepWins) {
+    auto alice = Session("alice"), bob = Session("bob");
+    const Started task = Start("Share");
+    ASSERT_EQ(task.steps.count("Shared"), 1u);
+    const std::int32_t shared = task.steps.at("Shared");
+
+    ASSERT_EQ(Call(*alice, kBegin).code, kOk);
+    const Package won = Call(*alice, kPickup, {UserBlock({"alice"}), StepBlock(shared)});
+    ASSERT_EQ(won.code, kProcReply) << ErrorOf(won).description;
+    bob->Send({kPickup, {UserBlock({"bob"}), StepBlock(shared)}});
+    Barrier();
+    EXPECT_FALSE(bob->ReplyWaiting()) << "bob waits for alice's transaction";
+    ASSERT_EQ(Call(*alice, kCommit).code, kOk);
+    const Package lost = bob->Receive();
+    EXPECT_EQ(ErrorOf(lost).code, kPickedUpByOther);
+
+    EXPECT_EQ(Count(task.task, "PRC_NodeName = N'Shared' AND PRC_Finished = 0"), 1);
+    EXPECT_EQ(Count(task.task,
+                    "PRC_NodeName = N'Shared' AND PRC_Finished = 0 AND "
+                    "PRC_ProcUser = N'alice'"),
+              1);
+    EXPECT_EQ(Process(*alice, won.blocks.at(0).Int(kPrcId)).code, kOk);
+    EXPECT_EQ(Finished(task.task, 1), 1);
+}
+
+// A task started inside a transaction that is still open does not exist for anyone else yet: a
+// processing of its step is refused and changes nothing; after the commit it goes on, and the
+// join fires once.
+TEST_P(SessionRaces, AProcessingMeetsATaskStartNotYetCommitted) {
+    auto alice = Session("alice"), bob = Session("bob");
+    ASSERT_EQ(Call(*starter_, kBegin).code, kOk);
+    const Started task = ReadStarted(starter_->Call(PostRequest("Go")));
+    ASSERT_EQ(task.steps.size(), 2u);
+
+    const Package early = Process(*alice, task.steps.at("alice"));
+    EXPECT_EQ(ErrorOf(early).code, kNoTask);
+    ASSERT_EQ(Call(*starter_, kCommit).code, kOk);
+    EXPECT_EQ(StepsAt(task.task, "JA"), 1) << "the refused processing stored nothing";
+    EXPECT_EQ(OpenSteps(task.task), 2);
+
+    EXPECT_EQ(Process(*alice, task.steps.at("alice")).code, kOk);
+    const Package joined = Process(*bob, task.steps.at("bob"));
+    ASSERT_EQ(joined.code, kOk) << ErrorOf(joined).description;
+    ASSERT_EQ(joined.blocks.size(), 1u);
+    EXPECT_EQ(joined.blocks[0].Text(kPrcUser), "carol");
+    ExpectJoinedOnce(task.task);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SessionRaces,
+                         ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
+                         tessaron::testing::BackendTestName);
+
+}  // namespace
+}  // namespace wiretest
