@@ -9,5 +9,6 @@ if(TESSARON_TESTS AND TARGET web_server AND TARGET tessaron-web AND TARGET tessa
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/web/web_routes_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/web/web_program_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/web/web_browser_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/web/web_defence_test.cpp
     LIBS tessaron_test_web platform_db)
 endif()

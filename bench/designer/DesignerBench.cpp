@@ -13,7 +13,7 @@
 //   paint         one offscreen repaint of a 1280 x 800   | the same image with every node's
 //                 view (the control's drawing; built       | rectangle filled and every link's
 //                 with the control only)                   | polyline drawn
-// The rounds run quiet and again while every core but one spins (under load).
+// The rounds run quiet and again while three other threads spin (under load).
 //
 //   designer_bench [rounds]        (default 9)
 #include <algorithm>
@@ -277,7 +277,7 @@ void Run(const char* title, int rounds) {
         else
             std::printf("  %-20s %10.3f %10.3f\n", f.name.c_str(), Median(f.real), Median(f.base));
     }
-    if (bench.sink == 42) std::printf(" \n");
+    std::printf("  (checksum %lld)\n", bench.sink % 1000);
 }
 
 }  // namespace
@@ -292,7 +292,8 @@ int main(int argc, char** argv) {
     std::atomic<bool> stop{false};
     std::vector<std::thread> load;
     const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i + 1 < cores; ++i)
+    // Three spinning threads at most: the machine is shared.
+    for (unsigned i = 0; i + 1 < cores && i < 3; ++i)
         load.emplace_back([&stop] {
             volatile unsigned long long spin = 0;
             while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;

@@ -14,6 +14,7 @@
 #include "ocx/designer/DesignTesting.h"
 #include "ocx/designer/FlowMimeData.h"
 #include "ocx/designer/core/DesignerTexts.h"
+#include "platform/net/testing/LoopbackPort.h"
 #include "ui/Dialogs.h"
 
 namespace daskin {
@@ -126,7 +127,7 @@ TEST(DesignView, RubberBandTakesWholeNodesAndTheirInnerLinks) {
 
 // Holding the pointer near the view's edge during a gesture scrolls one line at a time; back
 // inside, the scrolling stops.
-TEST(DesignView, AutoScrollDuringARubberBand) {
+TEST(DesignView, AutoScrollDuringABandAndADrag) {
     DesignerControl t;
     QScrollBar* bar = t.View()->verticalScrollBar();
     t.Press(CPoint(200, 200));
@@ -145,6 +146,22 @@ TEST(DesignView, AutoScrollDuringARubberBand) {
     EXPECT_EQ(bar->value(), scrolled);
     t.Release(t.View()->ToDocument(QPoint(300, 200)));
     EXPECT_EQ(t.Ctrl().GetGesture(), Gesture::kIdle);
+
+    // A node dragged over the view near its edge scrolls it too; the drop lands where the
+    // pointer is in the scrolled diagram.
+    std::unique_ptr<QMimeData> data(t.Frame()->m_wndPalette->CreateNewNodeData(1176));
+    const int before = bar->value();
+    QCursor::setPos(t.Port()->mapToGlobal(nearBottom));
+    QDragEnterEvent enter(nearBottom, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(t.Port(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QTest::qWait(400);
+    EXPECT_GT(bar->value(), before);
+    QDropEvent drop(nearBottom, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(t.Port(), &drop);
+    const CRect r = t.Ctrl().GetSelection().nodes.at(0)->GetRect();
+    EXPECT_EQ((r.top + r.bottom) / 2, t.View()->ToDocument(nearBottom).y);
+    QCursor::setPos(t.Port()->mapToGlobal(QPoint(300, 200)));
 }
 
 TEST(DesignView, Keys) {
@@ -184,6 +201,7 @@ TEST(DesignView, Keys) {
 TEST(DesignView, ContextMenus) {
     TwoSteps t;
     t.AddNode(4, u"And", CRect(100, 300, 124, 324));
+    t.AddLink(t.a, 0, t.b);
     struct Case {
         CPoint at;
         QStringList items;
@@ -192,6 +210,7 @@ TEST(DesignView, ContextMenus) {
         {CPoint(600, 400), {"&Cut (off)", "&Copy (off)", "&Paste (off)", "&Delete"}},
         {CPoint(120, 115), {"&Cut", "&Copy", "&Paste (off)", "&Delete", "&Properties"}},
         {CPoint(110, 310), {"&Cut", "&Copy", "&Paste (off)", "&Delete"}},  // no sheet
+        {CPoint(220, 115), {"&Delete", "&Properties"}},                    // a link
     };
     QGuiApplication::clipboard()->clear();
     for (const Case& c : kCases) {
@@ -324,8 +343,15 @@ TEST(DesignView, NodeDragMovesWithinOneControlAndBetweenTwo) {
     EXPECT_EQ(UndoNames(two.Ctrl()).front(), CString(u"Drop Copy"));
 }
 
-TEST(DesignView, ThePasswordIsWriteOnly) {
+TEST(DesignView, ThePasswordIsWriteOnlyAndTheAboutBox) {
     DesignerControl t;
+    {
+        PrompterScope prompter;
+        t.ctrl->AboutBox();
+        ASSERT_EQ(prompter->boxes.size(), 1u);
+        EXPECT_EQ(prompter->boxes[0].caption, CString(u"About Daskin Control"));
+        EXPECT_EQ(prompter->boxes[0].text, CString(u"Daskin Control, Version 1.0"));
+    }
     t.ctrl->SetPassword(u"Geheim-42");
     t.ctrl->SetServerName(u"db.example");
     t.ctrl->SetPort(710);
@@ -345,7 +371,7 @@ TEST(DesignView, AFailedLoadDisablesSave) {
     TwoSteps t;
     PrompterScope prompter;
     t.ctrl->SetServerName(u"127.0.0.1");
-    t.ctrl->SetPort(1);  // nothing listens there
+    t.ctrl->SetPort(static_cast<long>(tessaron::testing::FreeLoopbackPort()));  // nothing listens
     t.ctrl->SetUser(u"sa");
     t.ctrl->Open(u"Cat", u"Flow");
     EXPECT_EQ(prompter->boxes.size(), 1u);

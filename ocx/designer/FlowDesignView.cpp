@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollBar>
-#include <QStyleOptionFocusRect>
 #include <QToolTip>
 #include <chrono>
 #include <numeric>
@@ -347,19 +346,35 @@ bool CQFlowDesignView::ScrollOneLine(int code, bool doScroll) {
     return canH || canV;
 }
 
-void CQFlowDesignView::timerEvent(QTimerEvent* event) {
-    if (event->timerId() != m_timer.timerId()) {
-        QAbstractScrollArea::timerEvent(event);
-        return;
-    }
+bool CQFlowDesignView::AutoScroll(const QPoint& pointer) {
     const QSize size = viewport()->size();
-    const QPoint pointer = viewport()->mapFromGlobal(QCursor::pos());
+    int code = -1;
     Guard([&] {
-        const int code = m_ctrl.AutoScrollTick(
+        code = m_ctrl.AutoScrollTick(
             CRect(0, 0, size.width(), size.height()), CPoint(pointer.x(), pointer.y()),
             [this](int c) { return ScrollOneLine(c, false) ? TRUE : FALSE; });
-        if (code >= 0) ScrollOneLine(code, true);
     });
+    return code >= 0 && ScrollOneLine(code, true);
+}
+
+void CQFlowDesignView::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == m_timer.timerId()) {
+        AutoScroll(viewport()->mapFromGlobal(QCursor::pos()));
+    } else if (event->timerId() == m_dragScroll.timerId()) {
+        DragScrollTick();
+    } else {
+        QAbstractScrollArea::timerEvent(event);
+    }
+}
+
+// A drag scrolls the view only while the pointer is over it, near an edge; the feedback then
+// follows the pointer's new document position.
+void CQFlowDesignView::DragScrollTick() {
+    const QPoint pointer = viewport()->mapFromGlobal(QCursor::pos());
+    if (!viewport()->rect().contains(pointer) || !AutoScroll(pointer)) return;
+    CRect invalidate;
+    Guard([&] { m_ctrl.DragOver(ToDocument(pointer), m_nDragKeys, &invalidate); });
+    InvalidateDocRect(invalidate);
 }
 
 void CQFlowDesignView::InvalidateDocRect(const CRect& rect) {
@@ -532,11 +547,13 @@ void CQFlowDesignView::dragEnterEvent(QDragEnterEvent* event) {
     CRect invalidate;
     DropEffect effect = DropEffect::kNone;
     const CPoint point = ToDocument(event->position().toPoint());
+    m_nDragKeys = KeysOf(event->modifiers());
     Guard([&] {
         effect = m_ctrl.DragEnter(reinterpret_cast<const BYTE*>(bytes.constData()),
-                                  static_cast<std::size_t>(bytes.size()), point,
-                                  KeysOf(event->modifiers()), &invalidate);
+                                  static_cast<std::size_t>(bytes.size()), point, m_nDragKeys,
+                                  &invalidate);
     });
+    if (effect != DropEffect::kNone) m_dragScroll.start(kGestureTimerMs, this);
     AnswerDrag(event, effect, invalidate);
 }
 
@@ -544,11 +561,13 @@ void CQFlowDesignView::dragMoveEvent(QDragMoveEvent* event) {
     CRect invalidate;
     DropEffect effect = DropEffect::kNone;
     const CPoint point = ToDocument(event->position().toPoint());
-    Guard([&] { effect = m_ctrl.DragOver(point, KeysOf(event->modifiers()), &invalidate); });
+    m_nDragKeys = KeysOf(event->modifiers());
+    Guard([&] { effect = m_ctrl.DragOver(point, m_nDragKeys, &invalidate); });
     AnswerDrag(event, effect, invalidate);
 }
 
 void CQFlowDesignView::dragLeaveEvent(QDragLeaveEvent*) {
+    m_dragScroll.stop();
     CRect invalidate;
     Guard([&] { m_ctrl.DragLeave(&invalidate); });
     InvalidateDocRect(invalidate);
@@ -556,6 +575,7 @@ void CQFlowDesignView::dragLeaveEvent(QDragLeaveEvent*) {
 }
 
 void CQFlowDesignView::dropEvent(QDropEvent* event) {
+    m_dragScroll.stop();
     setFocus();
     const CPoint point = ToDocument(event->position().toPoint());
     CRect invalidate;

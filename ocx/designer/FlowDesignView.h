@@ -91,6 +91,9 @@ private:
     void SetViewCursor(ViewCursor cursor);
     void UpdateScrollBars();
     bool ScrollOneLine(int code, bool doScroll);
+    // One auto-scroll step for the pointer (client coordinates); TRUE when the view scrolled.
+    bool AutoScroll(const QPoint& pointer);
+    void DragScrollTick();
     // Runs `fn`; a CBPException that escapes is reported, anything else swallowed, so that no
     // exception crosses a Qt event.
     template <class Fn>
@@ -103,6 +106,9 @@ private:
     DragRunner m_dragRunner;
     QBasicTimer m_timer;
     UINT m_nTimerId = 0;
+    // While a node drag is over the view: scrolls it when the pointer rests near an edge.
+    QBasicTimer m_dragScroll;
+    UINT m_nDragKeys = 0;
     // The drag over the view came from another program and held adapter connections.
     bool m_bForeignDrop = false;
     // A node drag asked for by a press runs once the pointer leaves the drag-start distance; a

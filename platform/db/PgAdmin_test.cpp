@@ -127,6 +127,24 @@ TEST_F(PgAdminTest, RoleDatabaseAndReader) {
     EXPECT_FALSE(admin_->RoleExists(owner));
 }
 
+// Without a server the local socket is used; root connects as the local account the role names
+// and is root again afterwards.
+TEST_F(PgAdminTest, LocalSocketAsTheRolesAccount) {
+    if (geteuid() != 0) GTEST_SKIP() << "acting as another account needs root";
+    setenv("PGHOST", testing::PgSocketFolder().c_str(), 1);
+    setenv("PGPORT", std::to_string(testing::PgPort()).c_str(), 1);
+    {
+        PgAdmin local(u"Driver=PostgreSQL;Uid=postgres");
+        EXPECT_TRUE(local.RoleExists("postgres"));
+        EXPECT_EQ(local.TcpHost(), "127.0.0.1");
+        EXPECT_EQ(local.Port(), std::to_string(testing::PgPort()));
+    }
+    unsetenv("PGHOST");
+    unsetenv("PGPORT");
+    EXPECT_EQ(geteuid(), 0u);
+    EXPECT_EQ(getegid(), 0u);
+}
+
 TEST_F(PgAdminTest, WrongAdminConnectionThrows) {
     auto params = ParseConnectionString(db_->ConnectionString().ToUtf8());
     EXPECT_THROW(PgAdmin(CString::FromUtf8(BuildConnectionString({{"Driver", "PostgreSQL"},

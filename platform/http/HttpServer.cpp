@@ -116,6 +116,21 @@ std::string ReasonPhrase(int status) {
     return std::string(text);
 }
 
+bool IsIpAddress(const std::string& text) {
+    beast::error_code ec;
+    asio::ip::make_address(text, ec);
+    return !ec;
+}
+
+std::string NormalizeIpAddress(const std::string& text) {
+    beast::error_code ec;
+    const asio::ip::address address = asio::ip::make_address(text, ec);
+    if (ec) return text;
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+    return address.to_string();
+}
+
 // ---------------------------------------------------------------------------------------------
 std::string HttpRequest::Query(std::string_view name) const {
     const std::string* v = FirstValue(queryPairs, name);
@@ -360,6 +375,7 @@ public:
             if (w.path == path) return &w.route;
         return nullptr;
     }
+    const std::vector<HttpHeader>& CommonHeaders() const { return server.commonHeaders_; }
     std::string OrderKeyOf(const HttpRequest& request) const {
         return server.orderKey_ ? server.orderKey_(request) : std::string();
     }
@@ -388,10 +404,13 @@ namespace {
 template <class Stream>
 constexpr bool kIsTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
-void ApplyResponse(const HttpResponse& in, bhttp::response<bhttp::string_body>& out) {
+void ApplyResponse(const HttpResponse& in, const std::vector<HttpHeader>& common,
+                   bhttp::response<bhttp::string_body>& out) {
     out.result(static_cast<unsigned>(in.status));
     if (!in.contentType.empty()) out.set(bhttp::field::content_type, in.contentType);
     for (const HttpHeader& h : in.headers) out.insert(h.name, h.value);
+    for (const HttpHeader& h : common)
+        if (out.find(h.name) == out.end()) out.insert(h.name, h.value);
     for (const HttpCookie& c : in.cookies) out.insert(bhttp::field::set_cookie, c.HeaderValue());
     out.body() = in.body;
 }
@@ -692,7 +711,7 @@ private:
         auto response = std::make_shared<bhttp::response<bhttp::string_body>>();
         response->version(11);
         try {
-            ApplyResponse(reply, *response);
+            ApplyResponse(reply, impl_.CommonHeaders(), *response);
         } catch (const std::exception& e) {
             if (impl_.options.onError)
                 impl_.options.onError(std::string("response not sent: ") + e.what());
@@ -700,7 +719,7 @@ private:
             SendPlain(failed, 500);
             *response = {};
             response->version(11);
-            ApplyResponse(failed, *response);
+            ApplyResponse(failed, impl_.CommonHeaders(), *response);
         }
         response->keep_alive(keepAlive && admitted_);
         response->prepare_payload();

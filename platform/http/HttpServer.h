@@ -153,6 +153,9 @@ public:
     // Requests with the same non-empty key run one at a time, in the order they arrived; the
     // waiting ones hold no thread (a web session's requests, keyed by its cookie).
     void SetOrderKey(OrderKey key) { orderKey_ = std::move(key); }
+    // Headers every reply carries (the server's own error replies too), unless the route set a
+    // header of the same name.
+    void SetCommonHeaders(std::vector<HttpHeader> headers) { commonHeaders_ = std::move(headers); }
 
     // Binds and starts serving; throws std::runtime_error when the address cannot be bound or the
     // certificate or key cannot be loaded.
@@ -183,8 +186,14 @@ private:
     std::vector<RouteEntry> routes_;
     std::vector<WebSocketEntry> webSockets_;
     OrderKey orderKey_;
+    std::vector<HttpHeader> commonHeaders_;
     std::unique_ptr<Impl> impl_;
 };
+
+// True for an IPv4 or IPv6 address in its text form; the canonical text of one (as a request's
+// peer is written), the text itself when it is none.
+bool IsIpAddress(const std::string& text);
+std::string NormalizeIpAddress(const std::string& text);
 
 // The standard reason text of a status code ("Not Found"); "Unknown" for others.
 std::string ReasonPhrase(int status);

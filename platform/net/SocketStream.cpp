@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -111,6 +112,13 @@ int MakeLoopbackSocketPair(int* first, int* second) {
     *first = client;
     *second = server;
     return 0;
+}
+
+bool SocketStream::PeerClosedOrSent() const {
+    if (m_socket < 0) return true;
+    pollfd p{m_socket, static_cast<short>(POLLIN | POLLRDHUP), 0};
+    const int n = ::poll(&p, 1, 0);
+    return n != 0;  // readable, hung up, failed, or poll itself failed
 }
 
 }  // namespace tessaron

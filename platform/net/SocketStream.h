@@ -29,6 +29,11 @@ public:
     // Socket receive and send buffer sizes in bytes. Returns 0 or the error number.
     int SetBufferSizes(int bytes);
 
+    // True when, without waiting, the socket has something to read or is closed or failed: on a
+    // connection that waits for the client's next request, the peer has closed it (or sent what
+    // no request asked for), so it is out of use.
+    bool PeerClosedOrSent() const;
+
     // The socket, -1 once closed.
     int Socket() const { return m_socket; }
 

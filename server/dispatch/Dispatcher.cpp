@@ -13,6 +13,7 @@
 #include "server/directory/PasswordVerifier.h"
 #include "server/directory/SysSettings.h"
 #include "server/directory/User.h"
+#include "server/dispatch/RequestTransaction.h"
 #include "server/dispatch/ServerEvents.h"
 #include "server/runtime/WorkflowRuntime.h"
 #include "server/sql/SqlText.h"
@@ -33,123 +34,12 @@ using protocol::request::kSysSettingOpen;
 // worker.
 constexpr int kPasswordThreads = 2;
 
-// The reason of a RequestParked thrown inside a request, if that is what `error` is.
-std::optional<ParkReason> ParkReasonOf(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const RequestParked& parked) {
-        return parked.reason;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
-// The error of a database call that the frame itself makes (no statement to report).
+// The error of a database call that the dispatcher itself makes (no statement to report).
 [[noreturn]] void ThrowDb(const DbError& e) {
     ThrowFromDbError(e, nullptr);
 }
 
-// Turns what is not a CBPException into one, so that the worker always gets the error reply
-// it can send and goes on serving.
-[[noreturn]] void ThrowAsBPException(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CBPException&) {
-        throw;
-    } catch (const DbError& e) {
-        ThrowDb(e);
-    } catch (const std::bad_alloc&) {
-        throw CBPException(CString(u"kaServer"), 0x8007000E, CString(u"Out of memory."));
-    } catch (const std::exception& e) {
-        throw CBPException(CString(u"kaServer"), 0x80004005, CString::FromUtf8(e.what()));
-    }
-}
-
-// A reply block larger than a piece can carry could never leave.
-void RequireSendableReply(const CPackage& reply) {
-    for (int i = 0; i < reply.m_Blocks.GetSize(); ++i) {
-        const int size = reply.m_Blocks[i].GetBytesPack();
-        if (size > CPackage::kMaxBlockBytes)
-            throw CBPException(kErrReplyTooLarge, i, size, CPackage::kMaxBlockBytes);
-    }
-}
-
-void BeginTransaction(Connection& conn, TransactionStart start) {
-    try {
-        conn.BeginTrans(start);
-    } catch (const DbError&) {
-        // A transaction the connection still holds from before: roll it back and begin afresh.
-        RollbackAll(conn);
-        try {
-            conn.BeginTrans(start);
-        } catch (const DbError& e) {
-            ThrowDb(e);
-        }
-    }
-}
-
-// A request inside an explicit transaction runs after a savepoint, so that a lock conflict
-// undoes the request alone and leaves the client's transaction as it was.
-const char16_t kSavepoint[] = u"SAVEPOINT tsn_request";
-const char16_t kReleaseSavepoint[] = u"RELEASE SAVEPOINT tsn_request";
-const char16_t kRollbackToSavepoint[] = u"ROLLBACK TO SAVEPOINT tsn_request";
-
-void Execute(Connection& conn, const char16_t* statement) {
-    try {
-        conn.Execute(CString(statement));
-    } catch (const DbError& e) {
-        ThrowDb(e);
-    }
-}
-
-bool RollbackToSavepoint(Connection& conn) {
-    try {
-        conn.Execute(CString(kRollbackToSavepoint));
-        conn.Execute(CString(kReleaseSavepoint));
-        return true;
-    } catch (const DbError&) {
-        return false;
-    }
-}
-
-void Commit(Connection& conn) {
-    try {
-        conn.CommitTrans();
-    } catch (const DbError& e) {
-        ThrowDb(e);
-    }
-}
-
-// Runs what the committed work deferred, from entry `from` on, and drops those entries.
-void RunDeferred(Session& session, std::size_t from) {
-    if (from >= session.afterCommit.size()) return;
-    std::vector<std::function<void()>> run(
-        session.afterCommit.begin() + static_cast<std::ptrdiff_t>(from), session.afterCommit.end());
-    session.afterCommit.resize(from);
-    for (const auto& action : run) {
-        try {
-            action();
-        } catch (...) {
-            // Deferred actions hand work to other threads; one that fails cannot undo the commit.
-        }
-    }
-}
-
-// Drops what rolled-back work deferred, from entry `from` on.
-void DropDeferred(Session& session, std::size_t from) {
-    if (from < session.afterCommit.size()) session.afterCommit.resize(from);
-}
-
 }  // namespace
-
-// A request parked with its transaction open (see Dispatcher.h).
-struct HeldRequest {
-    std::shared_ptr<HeldWork> work;
-    bool savepoint = false;          // it runs inside the session's explicit transaction
-    CacheTouches touches;            // what it has loaded or changed so far
-    std::uint32_t marks = 0;         // its row's reload marks
-    std::size_t deferredBefore = 0;  // the session's deferred entries before it began
-};
 
 CString ServerFolders::AppPath() const {
     return CString::FromUtf8(home.string());
@@ -236,17 +126,6 @@ void SessionPasswords::Want(const CString& password) {
     Job(PasswordJob::Kind::kHash, std::string(), password.ToUtf8());
 }
 
-void RollbackAll(Connection& conn) {
-    // Every level: a connection must not carry a half-done transaction into its next request.
-    for (int guard = 0; guard < 64 && conn.TransactionLevel() > 0; ++guard) {
-        try {
-            conn.RollbackTrans();
-        } catch (...) {
-            break;
-        }
-    }
-}
-
 void RequestDispatcher::TestConnection(Session& session, Connection& conn) {
     if (!session.checkConnection) return;
     try {
@@ -271,22 +150,9 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
                                         const CPackage& request, CPackage& reply) {
     const LONG code = request.m_nCode;
     TestConnection(session, conn);
-
     if (!session.loggedIn) {
-        switch (code) {
-            case kLogin:
-            case kLoginTrusted:
-                Login(slot, session, conn, request, reply);
-                return;
-            case kLoginAnonymous:
-                session.explicitTransaction = 0;
-                session.loggedIn = 1;
-                session.account.Empty();
-                reply.m_nCode = kReplyTrue;
-                return;
-            default:
-                throw CBPException(kErrNotLoggedIn);
-        }
+        ServeLoggedOut(slot, session, conn, request, reply);
+        return;
     }
     if (session.account.IsEmpty() && code != kSysSettingOpen) throw CBPException(kErrAnonymous);
     if (session.transactionExpired) {
@@ -296,147 +162,46 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
         throw CBPException(kErrTransactionExpired, seconds);
     }
 
-    // A held request goes on once its work is done, in the transaction it left open.
-    std::shared_ptr<HeldRequest> held;
-    if (session.held) {
-        if (!session.held->work->Done()) throw RequestParked{ParkReason::kHeldWork};
-        held = std::move(session.held);
+    RequestTransaction unit(slot, session, conn, [this] { WakeParked(); });
+    if (code == kBeginTrans || code == kCommitTrans || code == kRollbackTrans) {
+        unit.Control(code, reply);
+        return;
     }
-    const std::uint64_t conflicts = conn.LockConflictCount();
-    const bool controlCode = code == kBeginTrans || code == kCommitTrans || code == kRollbackTrans;
-    bool savepoint = held ? held->savepoint : session.explicitTransaction && !controlCode;
-    RowAccess access = RowAccess::kWrite;
-    CacheTouches touches;  // what this request loads or changes
-    if (held) touches = held->touches;
-    const std::size_t deferredBefore = held ? held->deferredBefore : session.afterCommit.size();
-    std::uint32_t marks = 0;  // the row's reload marks
-    CacheTouchScope scope(slot, touches);
-    try {
-        if (code == kBeginTrans) {
-            if (!session.explicitTransaction) {
-                RollbackAll(conn);
-                BeginTransaction(conn, TransactionStart::kWrite);
-                session.explicitTransaction = 1;
-                session.caches.Clear();
-            }
-            // A second begin joins the open transaction instead of discarding its work.
+    if (code == kShutdown) {  // a client does not stop the server
+        unit.Run(code, RowAccess::kNone, 0, reply,
+                 [&](HeldRequest*) { reply.m_nCode = kReplyFalse; });
+        return;
+    }
+    const RequestRow* row = FindRequestRow(static_cast<DWORD>(code));
+    if (row == nullptr)
+        unit.Refuse(code, reply, CBPException(kErrUnknownRequest, static_cast<DWORD>(code)));
+    // A row with a right reads the session's user even when its operation touches no data.
+    RowAccess access = row->access;
+    if (access == RowAccess::kNone && row->right != kRightNone) access = RowAccess::kRead;
+    unit.Run(code, access, row->marks, reply, [&](HeldRequest* held) {
+        if (held != nullptr) {
+            FinishHeld(*held, slot, session, conn, request, reply);
+        } else {
+            RunRow(*row, slot, session, conn, request, reply);
+        }
+    });
+}
+
+void RequestDispatcher::ServeLoggedOut(int slot, Session& session, Connection& conn,
+                                       const CPackage& request, CPackage& reply) {
+    switch (request.m_nCode) {
+        case kLogin:
+        case kLoginTrusted:
+            Login(slot, session, conn, request, reply);
+            return;
+        case kLoginAnonymous:
+            session.explicitTransaction = 0;
+            session.loggedIn = 1;
+            session.account.Empty();
             reply.m_nCode = kReplyTrue;
             return;
-        }
-        // What the request does with the data decides its transaction: none for a request that
-        // touches none, a read transaction (no write lock, no commit) for a read.
-        const RequestRow* row = nullptr;
-        if (!controlCode && code != kShutdown) {
-            row = FindRequestRow(static_cast<DWORD>(code));
-            if (row == nullptr) throw CBPException(kErrUnknownRequest, static_cast<DWORD>(code));
-            access = row->access;
-            if (access == RowAccess::kNone && row->right != kRightNone) access = RowAccess::kRead;
-        } else if (code == kShutdown) {
-            access = RowAccess::kNone;
-        }
-        if (!controlCode && !session.explicitTransaction && !held) {
-            RollbackAll(
-                conn);  // a leftover of a session that ended without closing its transaction
-        }
-        savepoint = savepoint && access != RowAccess::kNone;
-        if (held) {
-            // Its transaction (or its savepoint) is still open.
-        } else if (savepoint) {
-            Execute(conn, kSavepoint);
-        } else if (!controlCode && access != RowAccess::kNone && !session.explicitTransaction) {
-            BeginTransaction(conn, TransactionStart::kDeferred);
-        }
-
-        switch (code) {
-            case kCommitTrans:
-                if (session.explicitTransaction) {
-                    session.explicitTransaction = 0;
-                    WakeParked();
-                    Commit(conn);
-                    MarkCachesAtCommit(session.caches, true);
-                    RunDeferred(session, 0);
-                }
-                reply.m_nCode = kReplyTrue;
-                return;
-            case kRollbackTrans:
-                if (session.explicitTransaction) {
-                    session.explicitTransaction = 0;
-                    WakeParked();
-                    RollbackAll(conn);
-                    MarkCachesAtRollback(session.caches);
-                    DropDeferred(session, 0);
-                }
-                reply.m_nCode = kReplyTrue;
-                return;
-            case kShutdown:
-                reply.m_nCode = kReplyFalse;  // a client does not stop the server
-                break;
-            default:
-                marks = row->marks;
-                if (held) {
-                    FinishHeld(*held, slot, session, conn, request, reply);
-                } else {
-                    RunRow(*row, slot, session, conn, request, reply);
-                }
-                break;
-        }
-        // The reply is part of the request: one that could not be sent undoes the request's work.
-        RequireSendableReply(reply);
-        if (savepoint) {
-            Execute(conn, kReleaseSavepoint);
-            // Between the transaction's requests other sessions read what was committed.
-            MarkRowChangesForReload(touches);
-            MergeCacheTouches(session.caches, touches);
-        } else if (access == RowAccess::kWrite) {
-            Commit(conn);
-            MarkCachesAtCommit(touches, false);
-            // A held request kept its locks long: others waiting for them go on now.
-            if (held) WakeParked();
-            RunDeferred(session, deferredBefore);
-        } else if (access == RowAccess::kRead) {
-            // What a read loaded is what the database held: nothing of its own to mark, unless it
-            // changed a cache after all.
-            RollbackAll(conn);
-            if (touches.changed != 0 || touches.rows != 0) MarkCachesAtRollback(touches);
-            touches.Clear();
-        }
-    } catch (const RequestHeld& hold) {
-        // The transaction stays open until the work is done and the request is dispatched again.
-        reply.m_Blocks.RemoveAll();
-        session.held = std::make_shared<HeldRequest>(
-            HeldRequest{hold.work, savepoint, touches, marks, deferredBefore});
-        throw RequestParked{ParkReason::kHeldWork};
-    } catch (...) {
-        reply.m_Blocks.RemoveAll();
-        if (held) WakeParked();
-        // A request that meets another session's lock, or waits for its password work, parks once
-        // its own work is undone; a commit or rollback of the client's transaction is not retried.
-        std::optional<ParkReason> park = ParkReasonOf(std::current_exception());
-        if (!park && conn.LockConflictCount() != conflicts && code != kCommitTrans &&
-            code != kRollbackTrans)
-            park = ParkReason::kLockConflict;
-        if (park && savepoint && RollbackToSavepoint(conn)) {
-            session.caches.loaded |= touches.loaded;
-            session.caches.changed |= touches.changed;
-            MarkCachesAtRollback(touches);
-            DropDeferred(session, deferredBefore);
-            throw RequestParked{*park};
-        }
-        if (park && !session.explicitTransaction) {
-            RollbackAll(conn);
-            MarkCachesAtRollback(touches);
-            DropDeferred(session, 0);
-            throw RequestParked{*park};
-        }
-        if (session.explicitTransaction) WakeParked();
-        session.explicitTransaction = 0;
-        RollbackAll(conn);
-        MarkCachesAtRollback(touches);
-        MarkCachesAtRollback(session.caches);
-        DropDeferred(session, 0);
-        // A request that cannot be undone alone cannot wait inside its transaction.
-        if (park && ParkReasonOf(std::current_exception())) throw ParkedTimeoutError(*park);
-        ThrowAsBPException(std::current_exception());
+        default:
+            throw CBPException(kErrNotLoggedIn);
     }
 }
 
@@ -458,37 +223,12 @@ void RequestDispatcher::Dispatch(int slot, Session& session, const CPackage& req
 }
 
 void RequestDispatcher::EndSession(int, Session& session) {
-    if (session.held) MarkCachesAtRollback(session.held->touches);
-    session.held.reset();
-    DropDeferred(session, 0);
-    if (!session.connection) return;
-    Connection& conn = *session.connection;
-    if (session.explicitTransaction || conn.TransactionLevel() > 0) {
-        if (session.explicitTransaction) WakeParked();
-        session.explicitTransaction = 0;
-        RollbackAll(conn);
-        MarkCachesAtRollback(session.caches);
-    }
+    RequestTransaction::EndSession(session, [this] { WakeParked(); });
 }
 
 void RequestDispatcher::ParkExpired(int, Session& session) {
     session.passwordJobs.clear();
-    if (!session.held) return;
-    const std::shared_ptr<HeldRequest> held = std::move(session.held);
-    WakeParked();
-    if (!session.connection) return;
-    Connection& conn = *session.connection;
-    DropDeferred(session, held->deferredBefore);
-    if (held->savepoint && session.explicitTransaction && RollbackToSavepoint(conn)) {
-        MergeCacheTouches(session.caches, held->touches);
-        MarkCachesAtRollback(held->touches);
-        return;
-    }
-    session.explicitTransaction = 0;
-    RollbackAll(conn);
-    MarkCachesAtRollback(held->touches);
-    MarkCachesAtRollback(session.caches);
-    DropDeferred(session, 0);
+    RequestTransaction::DropHeld(session, [this] { WakeParked(); });
 }
 
 void RequestDispatcher::FinishHeld(HeldRequest& held, int slot, Session& session, Connection& conn,

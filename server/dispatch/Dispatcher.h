@@ -1,9 +1,10 @@
 // DispatchRequest: the frame around every request of a client session. It tests the session's
 // database connection, applies the session's login state (not logged in, logged in under an
-// account, anonymous), serves the three logins, wraps each request in a transaction (implicit
-// per request, or explicit from kBeginTrans to kCommitTrans/kRollbackTrans) and runs the
-// request's row of the request table. A failure leaves as CBPException after the transaction was
-// rolled back; the worker turns it into the error reply kReplyError.
+// account, anonymous), serves the three logins, finds the request's row of the request table and
+// runs it in the request's unit of work (RequestTransaction.h: implicit per request, or inside
+// the client's explicit transaction from kBeginTrans to kCommitTrans/kRollbackTrans). A failure
+// leaves as CBPException after the transaction was rolled back; the worker turns it into the
+// error reply kReplyError.
 //
 // Locks: no statement waits for another session's transaction (the connections fail at once
 // with a lock conflict). A request that meets one is undone (its implicit transaction rolled
@@ -39,6 +40,7 @@
 #include "server/directory/PasswordPool.h"
 #include "server/directory/PasswordVerifier.h"
 #include "server/dispatch/RequestTable.h"
+#include "server/dispatch/RequestTransaction.h"
 #include "server/dispatch/Session.h"
 #include "server/dispatch/SessionDispatcher.h"
 
@@ -134,6 +136,9 @@ private:
     // The task services, or kErrNotServed for the request `code` without any.
     TaskServices& Services(LONG code) const;
     void TestConnection(Session& session, Connection& conn);
+    // The three logins, the only requests of a session that is not logged in.
+    void ServeLoggedOut(int slot, Session& session, Connection& conn, const CPackage& request,
+                        CPackage& reply);
     void Login(int slot, Session& session, Connection& conn, const CPackage& request,
                CPackage& reply);
     // Logs a refused login and throws its error.
@@ -162,8 +167,5 @@ private:
     // Last, for the same reason: the runtime's adapter threads wake parked requests.
     std::unique_ptr<RuntimeRequests> ownedRuntime_;
 };
-
-// Rolls back every open transaction level of the connection; errors are ignored.
-void RollbackAll(Connection& conn);
 
 }  // namespace tessaron::server

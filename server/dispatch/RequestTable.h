@@ -115,6 +115,19 @@ struct RequestHeld {
     std::shared_ptr<HeldWork> work;
 };
 
+// What a handler may do. It runs inside its request's unit of work (RequestTransaction.h), which
+// begins, commits or rolls back and turns every failure into the error reply; so a handler:
+// - reads its blocks, calls the operations with call.conn and fills call.reply; it never begins,
+//   commits or rolls back, and never catches a database error to go on with the transaction;
+// - may be rolled back and run again from its start (a lock conflict parks the request, the retry
+//   sees what others committed meanwhile): nothing it does outside the database happens before
+//   the commit. Notices and the like go to call.afterCommit; work off the worker that must succeed
+//   before the commit (data adapters) throws RequestHeld and finishes in HeldWork::Finish;
+// - that changes a task locks it before it reads it (CTask::OpenForChange), so that sessions
+//   changing one task run one after the other on every backend;
+// - sets its row's reload marks (request::SetMarks) between a change and a read-back of the
+//   changed rows; the unit marks the caches the request touched when it ends;
+// - builds the whole reply before it returns: a reply that could not be sent fails the request.
 using RequestHandler = void (*)(RequestCall& call);
 
 // What a request does with the database, which decides the transaction the dispatcher opens.

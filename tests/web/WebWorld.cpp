@@ -99,7 +99,8 @@ LONG WebServerWorld::Start(const std::string& account, const char16_t* workflow)
 
 // ---------------------------------------------------------------------------------------------
 WebTier::WebTier(WebServerWorld& world, const std::string& home, const std::string& reportDbcn,
-                 const std::string& pathPrefix)
+                 const std::string& pathPrefix,
+                 const std::function<void(web::WebAppOptions&)>& configure)
     : m_offset(std::make_shared<std::chrono::steady_clock::duration>()) {
     web::WebAppOptions options;
     options.config.serverHost = "127.0.0.1";
@@ -111,6 +112,7 @@ WebTier::WebTier(WebServerWorld& world, const std::string& home, const std::stri
     auto offset = m_offset;
     options.clock = [offset] { return std::chrono::steady_clock::now() + *offset; };
     options.today = [] { return COleDateTime(2024, 3, 10, 12, 0, 0); };
+    if (configure) configure(options);
     m_app = std::make_unique<web::WebApp>(options);
     http::HttpServerOptions httpOptions;
     httpOptions.port = 0;

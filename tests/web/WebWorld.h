@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,8 +46,10 @@ private:
 // The web tier's routes on a loopback port, over the server of a world.
 class WebTier {
 public:
+    // `configure` may change the tier's options before it starts.
     WebTier(WebServerWorld& world, const std::string& home, const std::string& reportDbcn = {},
-            const std::string& pathPrefix = {});
+            const std::string& pathPrefix = {},
+            const std::function<void(web::WebAppOptions&)>& configure = {});
     ~WebTier();
 
     std::uint16_t Port() const { return m_http->Port(); }

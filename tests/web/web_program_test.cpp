@@ -47,6 +47,28 @@ TEST(WebProgram, ServesUnderItsPrefixWithAKeyOnlyItsOwnerMayRead) {
     EXPECT_EQ(web.Stop(), 0);
 }
 
+// Clients that hold connections without finishing a request, and kept-alive ones left idle, hold
+// no thread of the program: another browser's pages are answered while they stay.
+TEST(WebProgram, SlowSilentAndIdleClientsDoNotHoldUpOtherBrowsers) {
+    WebServerWorld world;
+    TempFolder folder("webprogramslow");
+    const fs::path key = folder.Path() / "web.key";
+    std::ofstream(key) << ServerProcess::kTrustedKey << "\n";
+    ::chmod(key.c_str(), 0600);
+    const fs::path profile = folder.Path() / "tessaron.ini";
+    std::ofstream(profile) << "[TessaronWeb]\nListen=127.0.0.1:0\nServerPort=" << world.Port()
+                           << "\nTrustedKeyFile=" << key.string()
+                           << "\nHome=" << (folder.Path() / "home").string() << "\n";
+    WebProcess web(profile.string());
+    tessaron::http::testing::SlowClients slow("127.0.0.1", web.Port(), 40, 80, 200);
+    Browser browser(web.Port());
+    EXPECT_EQ(browser.Login("alice", "alice-pw").status, 303);
+    slow.Trickle();
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(browser.Get("/").status, 200);
+    EXPECT_EQ(browser.Get("/tasks").status, 200);
+    EXPECT_EQ(web.Stop(), 0);
+}
+
 // Over TLS the session cookie is marked Secure.
 TEST(WebProgram, ServesOverTlsWithSecureCookies) {
     WebServerWorld world;
@@ -73,7 +95,9 @@ TEST(WebProgram, ServesOverTlsWithSecureCookies) {
     EXPECT_EQ(login.status, 303);
     EXPECT_NE(login.SetCookie("KalumbraWeb").find("; Secure"), std::string::npos)
         << login.SetCookie("KalumbraWeb");
-    EXPECT_EQ(browser.Get("/").status, 200);
+    const auto page = browser.Get("/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.Header("Strict-Transport-Security"), "max-age=31536000");
 }
 
 }  // namespace

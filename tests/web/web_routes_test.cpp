@@ -504,8 +504,9 @@ TEST_F(WebRoutes, ADroppedConnectionIsOpenedAgainForTheSessionsAccount) {
     };
     drop(bob);
     EXPECT_EQ(bob.Get("/").status, 200);
+    // A post whose connection is found dead before anything was sent goes on a new one.
     drop(bob);
-    EXPECT_EQ(bob.Post("/me", {{"csrf", bob.Csrf()}, {"op", "agent"}, {"agent", ""}}).status, 502);
+    EXPECT_EQ(bob.Post("/me", {{"csrf", bob.Csrf()}, {"op", "agent"}, {"agent", ""}}).status, 200);
     EXPECT_EQ(bob.Get("/me").status, 200);
 
     Browser sa = NewBrowser();

@@ -27,18 +27,43 @@ bool IsNameUnit(char16_t c) {
 
 // Columns that hold stored passwords: a filter over them would tell, row by row, whether a guess
 // is right.
-bool IsSecretColumn(const CString& column) {
-    const int dot = column.Find(u'.');
-    const CString name = dot < 0 ? column : column.Mid(dot + 1);
-    return name.CompareNoCase(u"USER_PWD") == 0;
-}
-
 CString ValueText(const CComVariant& value, const CString* pattern) {
     CVariantValue holder(value);
     return holder.ToString(pattern);
 }
 
 }  // namespace
+
+// Columns that hold secrets: password verifiers, and the connection texts (with their passwords)
+// of data-adapter nodes.
+constexpr const char16_t* kSecretColumns[] = {u"USER_PWD", u"NODE_SPM2"};
+
+bool IsSecretColumn(const CString& column) {
+    const int dot = column.Find(u'.');
+    const CString name = dot < 0 ? column : column.Mid(dot + 1);
+    for (const char16_t* secret : kSecretColumns)
+        if (name.CompareNoCase(secret) == 0) return true;
+    return false;
+}
+
+CString SecretColumnIn(const CString& sql) {
+    CString upper = sql;
+    upper.MakeUpper();
+    const auto isWord = [](char16_t ch) {
+        return (ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9') || ch == u'_' ||
+               (ch >= u'a' && ch <= u'z');
+    };
+    for (const char16_t* secret : kSecretColumns) {
+        const CString name(secret);
+        for (int at = upper.Find(name); at >= 0; at = upper.Find(name, at + 1)) {
+            const int end = at + name.GetLength();
+            if ((at == 0 || !isWord(upper[at - 1])) &&
+                (end >= upper.GetLength() || !isWord(upper[end])))
+                return name;
+        }
+    }
+    return CString();
+}
 
 bool IsPlainColumnReference(const CString& text) {
     int dots = 0;

@@ -120,6 +120,12 @@ private:
     static void InsertCondition(CString& statement, const CString& condition);
 };
 
+// True for a column that holds a secret (a password verifier, an adapter's stored connection
+// text), "table.column" or alone, in any case. A report never shows or filters on one.
+bool IsSecretColumn(const CString& column);
+// The first secret column a statement names as a word, empty when none.
+CString SecretColumnIn(const CString& sql);
+
 // "t.col" or "col": letters of any script, digits and underscores, at most one "." between two
 // such names.
 bool IsPlainColumnReference(const CString& text);

@@ -83,8 +83,25 @@ std::shared_ptr<WebSession> WebSessionStore::Login(std::string_view previousId,
     const auto now = m_clock();
     std::string id = RandomHex(kIdBytes);
     auto session = std::make_shared<WebSession>(id, RandomHex(kIdBytes), account, now);
+    // Sessions that end here go after the lock: ending one closes its server connection.
+    std::vector<std::shared_ptr<WebSession>> ended;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!previousId.empty()) m_sessions.erase(std::string(previousId));
+    // One account keeps at most maxPerAccount sessions (each holds a server connection): its
+    // oldest end, so that logging in again and again pins nothing.
+    std::vector<std::unordered_map<std::string, std::shared_ptr<WebSession>>::iterator> own;
+    for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it)
+        if (it->second->Account().CompareNoCase(account) == 0) own.push_back(it);
+    if (own.size() >= std::max<size_t>(1, m_options.maxPerAccount)) {
+        std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) {
+            return a->second->Created() < b->second->Created();
+        });
+        const size_t drop = own.size() - std::max<size_t>(1, m_options.maxPerAccount) + 1;
+        for (size_t i = 0; i < drop; ++i) {
+            ended.push_back(own[i]->second);
+            m_sessions.erase(own[i]);
+        }
+    }
     while (m_sessions.count(id)) {  // 256 random bits do not collide; the loop only proves it
         id = RandomHex(kIdBytes);
         session = std::make_shared<WebSession>(id, session->CsrfToken(), account, now);
@@ -129,6 +146,14 @@ size_t WebSessionStore::Prune() {
     for (auto it = m_sessions.begin(); it != m_sessions.end();)
         it = Expired(*it->second, now) ? m_sessions.erase(it) : std::next(it);
     return m_sessions.size();
+}
+
+std::vector<std::shared_ptr<WebSession>> WebSessionStore::Sessions() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::shared_ptr<WebSession>> out;
+    out.reserve(m_sessions.size());
+    for (const auto& [id, session] : m_sessions) out.push_back(session);
+    return out;
 }
 
 size_t WebSessionStore::Count() const {

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/http/HttpServer.h"
 #include "platform/text/String.h"
@@ -83,6 +84,7 @@ public:
         std::chrono::seconds lifetime{12 *
                                       3600};  // ends this long after the login whatever happens
         size_t maxSessions = 10000;           // beyond it the least recently used session ends
+        size_t maxPerAccount = 20;            // beyond it the account's oldest session ends
     };
 
     explicit WebSessionStore(
@@ -97,6 +99,8 @@ public:
     void End(std::string_view id);
     // Removes every expired session; returns how many are left.
     size_t Prune();
+    // The live sessions, as they are now.
+    std::vector<std::shared_ptr<WebSession>> Sessions() const;
     size_t Count() const;
 
     // The session cookie: HttpOnly, SameSite=Lax, Secure over TLS, no expiry (ends with the

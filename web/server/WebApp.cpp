@@ -14,7 +14,9 @@
 #include "foundation/client/Workflow.h"
 #include "foundation/protocol/ProtocolCodes.h"
 #include "platform/db/Database.h"
+#include "platform/fs/BeneathFolder.h"
 #include "platform/log/EventLog.h"
+#include "platform/net/SocketStream.h"
 #include "web/pageobjects/AspReport.h"
 #include "web/pageobjects/AspTree.h"
 #include "web/pageobjects/NavigateBar.h"
@@ -33,6 +35,11 @@ using client::CProc;
 using client::CProcs;
 using client::CTask;
 using client::CUser;
+
+// The longest texts the server's columns hold: names of actions and accounts, and memos.
+constexpr int kNameLimit = 100;
+constexpr int kMemoLimit = 4000;
+constexpr int kPasswordLimit = 255;
 
 // Transport failures of the client side: the connection is gone.
 bool IsTransportError(DWORD code) {
@@ -71,11 +78,37 @@ bool IsPlainName(const CString& name) {
     return true;
 }
 
-std::string ReadWholeFile(const fs::path& path, bool& ok) {
-    std::ifstream in(path, std::ios::binary);
-    ok = static_cast<bool>(in);
-    return ok ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())
-              : std::string();
+// The tier's own copy `relative` beneath `folder`, opened with no symbolic link followed (a link
+// planted in the tier's home is not read through); at most 16 MB.
+std::string ReadCopyBeneath(const fs::path& folder, const std::string& relative, bool& ok) {
+    ok = false;
+    int error = 0;
+    const auto beneath = BeneathFolder::Open(folder, &error);
+    if (!beneath) return std::string();
+    const FileDescriptor fd =
+        beneath->OpenFor(relative, FileUse::kRead, OpenWait::kNonBlocking, &error);
+    if (!fd.Valid()) return std::string();
+    const auto status = StatusOf(fd, &error);
+    if (!status || !status->regular || status->size > (16u << 20)) return std::string();
+    std::string text(static_cast<size_t>(status->size), '\0');
+    const auto read = ReadAt(fd, 0, text.data(), text.size(), &error);
+    if (!read) return std::string();
+    text.resize(*read);
+    ok = true;
+    return text;
+}
+
+// True when the server has closed the connection while it was idle (its idle time ran out, it
+// restarted, or it ended the session and said so): nothing has been sent on it yet, so a request
+// may go on a new connection instead.
+bool ClosedWhileIdle(const CBPConnection& connection) {
+    const auto* stream = dynamic_cast<const SocketStream*>(connection.GetStream());
+    return stream && stream->PeerClosedOrSent();
+}
+
+// The session's account changed (password, rights, deletion) in another session.
+bool CredentialsChanged(DWORD code) {
+    return code == 0xC00220A0;
 }
 
 }  // namespace
@@ -92,7 +125,8 @@ bool IsLocalPath(const CString& next) {
 
 WebApp::WebApp(WebAppOptions options)
     : m_options(std::move(options)),
-      m_sessions({m_options.config.sessionIdle, m_options.config.sessionLifetime, 10000},
+      m_sessions({m_options.config.sessionIdle, m_options.config.sessionLifetime, 10000,
+                  m_options.config.maxSessionsPerAccount},
                  m_options.clock),
       m_throttle(m_options.throttle, m_options.clock) {}
 
@@ -101,6 +135,17 @@ void WebApp::Register(http::HttpServer& server) {
     // server's queue, holding no worker, rather than on the connection.
     server.SetOrderKey(
         [](const http::HttpRequest& request) { return WebSessionStore::SessionIdOf(request); });
+    // No page is kept by a cache, framed by another site, sniffed as another type, or told of in
+    // a Referer to another site; under TLS the browser keeps to TLS.
+    std::vector<http::HttpHeader> common = {
+        {"Cache-Control", "no-store"},
+        {"X-Frame-Options", "DENY"},
+        {"Content-Security-Policy", "frame-ancestors 'none'"},
+        {"X-Content-Type-Options", "nosniff"},
+        {"Referrer-Policy", "same-origin"},
+    };
+    if (Secure()) common.push_back({"Strict-Transport-Security", "max-age=31536000"});
+    server.SetCommonHeaders(std::move(common));
     using Handler = void (WebApp::*)(Call&);
     auto page = [this](Handler handler) {
         return [this, handler](const http::HttpRequest& request, http::HttpResponse& response) {
@@ -167,7 +212,10 @@ void WebApp::SendLoginForm(const http::HttpRequest& request, http::HttpResponse&
 void WebApp::LoginPage(const http::HttpRequest& request, http::HttpResponse& response) {
     CString next = CString::FromUtf8(request.Query("next"));
     if (!IsLocalPath(next)) next.Empty();
-    SendLoginForm(request, response, next, CString(), CString(), 200);
+    PageContext context;
+    const CString message =
+        request.Query("ended") == "1" ? Text(context.language, WebText::kSessionEnded) : CString();
+    SendLoginForm(request, response, next, CString(), message, 200);
 }
 
 void WebApp::LoginPost(const http::HttpRequest& request, http::HttpResponse& response) {
@@ -183,8 +231,9 @@ void WebApp::LoginPost(const http::HttpRequest& request, http::HttpResponse& res
     if (!IsLocalPath(next)) next.Empty();
     PageContext context;
     const CString failed = Text(context.language, WebText::kLoginFailed);
+    const std::string peer = ClientAddress(request);
 
-    const long long wait = m_throttle.RetryAfter(request.peer, account);
+    const long long wait = m_throttle.RetryAfter(peer, account);
     if (wait > 0) {
         CString message;
         message.Format(Text(context.language, WebText::kLoginWait), static_cast<int>(wait));
@@ -230,19 +279,22 @@ void WebApp::LoginPost(const http::HttpRequest& request, http::HttpResponse& res
     }
     if (!admitted) {
         connection.Close();
-        m_throttle.RecordFailure(request.peer, account);
-        const std::string strings[] = {account.ToUtf8(), request.peer};
+        m_throttle.RecordFailure(peer, account);
+        const std::string strings[] = {account.ToUtf8(), peer};
         LogEvent(kEventWebLoginFailed, {}, strings);
         SendLoginForm(request, response, next, account, failed, 200);
         return;
     }
-    m_throttle.RecordSuccess(request.peer, account);
+    m_throttle.RecordSuccess(peer, account);
 
     auto session = m_sessions.Login(WebSessionStore::SessionIdOf(request), user.USER_Account);
     session->SetValue(u"LoginDspName", user.GetDisplayName());
     session->SetValue(u"LoginLanguage", user.USER_Language);
     session->SetValue(u"LoginIsOut", user.USER_IsOut ? u"Y" : u"N");
-    session->SetAttachment(std::make_shared<ServerLink>(connection, user, !sa));
+    auto link = std::make_shared<ServerLink>(connection, user, !sa);
+    link->m_clientAddress = peer;
+    link->m_lastUsed = m_options.clock();
+    session->SetAttachment(link);
     response.cookies.push_back(WebSessionStore::SessionCookie(*session, request.secure));
     // The login form's token has served.
     http::HttpCookie cleared = LoginTokenCookie(std::string(), request.secure);
@@ -256,6 +308,58 @@ void WebApp::LoginPost(const http::HttpRequest& request, http::HttpResponse& res
         m_lastPrune = now;
         m_sessions.Prune();
     }
+}
+
+std::string WebApp::ClientAddress(const http::HttpRequest& request) const {
+    const auto& proxies = m_options.config.trustedProxies;
+    const auto trusted = [&](const std::string& address) {
+        return std::find(proxies.begin(), proxies.end(), address) != proxies.end();
+    };
+    const std::string peer = http::NormalizeIpAddress(request.peer);
+    if (!trusted(peer)) return peer;
+    // The proxies append what they saw: read from the right, past our own proxies.
+    std::vector<std::string> hops;
+    for (const http::HttpHeader& h : request.headers) {
+        std::string name = h.name;
+        for (char& c : name)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (name != "x-forwarded-for") continue;
+        size_t start = 0;
+        while (start <= h.value.size()) {
+            size_t end = h.value.find(',', start);
+            if (end == std::string::npos) end = h.value.size();
+            std::string hop = h.value.substr(start, end - start);
+            hop.erase(0, hop.find_first_not_of(" \t"));
+            hop.erase(hop.find_last_not_of(" \t") + 1);
+            hops.push_back(hop);
+            start = end + 1;
+        }
+    }
+    for (auto it = hops.rbegin(); it != hops.rend(); ++it) {
+        if (!http::IsIpAddress(*it)) return peer;  // a hop we cannot read: the proxy's address
+        const std::string hop = http::NormalizeIpAddress(*it);
+        if (!trusted(hop)) return hop;
+    }
+    return peer;
+}
+
+void WebApp::Housekeeping() {
+    const auto now = m_options.clock();
+    {
+        std::lock_guard<std::mutex> lock(m_pruneMutex);
+        m_lastSweep = now;
+    }
+    for (const auto& session : m_sessions.Sessions()) {
+        auto link = std::dynamic_pointer_cast<ServerLink>(session->Attachment());
+        // sa's connection is its session (its password is not kept): kaServer's idle time ends it.
+        if (!link || !link->m_canReopen) continue;
+        std::unique_lock<std::timed_mutex> turn(link->m_turn, std::try_to_lock);
+        if (!turn.owns_lock()) continue;  // a request is using it
+        if (link->m_connection.IsConnected() &&
+            now - link->m_lastUsed >= m_options.config.serverConnectionIdle)
+            link->m_connection.Close();
+    }
+    m_sessions.Prune();
 }
 
 void WebApp::LogoffPost(const http::HttpRequest& request, http::HttpResponse& response) {
@@ -306,52 +410,96 @@ void WebApp::InSession(const http::HttpRequest& request, http::HttpResponse& res
     call.context.displayName = session->GetValue(u"LoginDspName");
     call.context.csrf = session->CsrfToken();
 
+    {
+        bool sweep = false;
+        {
+            std::lock_guard<std::mutex> lock(m_pruneMutex);
+            sweep = m_options.clock() - m_lastSweep >= std::chrono::seconds(10);
+        }
+        if (sweep) Housekeeping();
+    }
+
     std::unique_lock<std::timed_mutex> turn(link->m_turn, std::defer_lock);
     if (!turn.try_lock_for(m_options.turnWait)) {
         response.AddHeader("Retry-After", "5");
         SendError(call, 503, 0, Text(call.context.language, WebText::kForbidden));
         return;
     }
-    // A connection that dropped is opened again for the session's account; sa's session ends
-    // with its connection (its password is not kept). A page that only reads is tried once more
-    // on the new connection; a post is not, since the server may have done it.
+    // A connection that is gone, or that the server closed while it was idle, is opened again for
+    // the session's account, before anything of this request is sent; sa's session ends with its
+    // connection (its password is not kept). After a failure on the way, a page that only reads
+    // is tried once more on a new connection; a post is not, since the server may have done it.
     const bool readOnly = request.method == "GET" || request.method == "HEAD";
+    const auto endSession = [&] {
+        m_sessions.End(id);
+        response = http::HttpResponse();
+        response.cookies.push_back(WebSessionStore::ClearedSessionCookie(request.secure));
+        response.Redirect(PathOf("/login"));
+    };
     for (int attempt = 0;; ++attempt) {
+        if (link->m_connection.IsConnected() && ClosedWhileIdle(link->m_connection))
+            link->m_connection.Close();
         if (!link->m_connection.IsConnected()) {
-            if (!link->m_canReopen) {
-                m_sessions.End(id);
-                response = http::HttpResponse();
-                response.cookies.push_back(WebSessionStore::ClearedSessionCookie(request.secure));
-                response.Redirect(PathOf("/login"));
-                return;
-            }
+            if (!link->m_canReopen) return endSession();
             try {
                 link->m_connection.OpenByAccount(
                     CString::FromUtf8(m_options.config.serverHost), session->Account(),
                     CString::FromUtf8(m_options.trustedKey), m_options.config.serverPort);
             } catch (const CBPException& e) {
                 link->m_connection.Close();
+                // The account changed, is gone or is no longer admitted: the session is over.
+                if (!IsTransportError(e.GetErrCode())) return EndChangedSession(call);
                 SendError(call, 502, e.GetErrCode(), e.GetRealErrText());
                 return;
             }
         }
         try {
             handler(call);
+            link->m_lastUsed = m_options.clock();
             return;
         } catch (const CBPException& e) {
+            link->m_lastUsed = m_options.clock();
+            if (CredentialsChanged(e.GetErrCode())) {
+                link->m_connection.Close();
+                return EndChangedSession(call);
+            }
             if (!IsTransportError(e.GetErrCode())) {
+                // A page of a task or step the user may not see says only "not found", as one
+                // that does not exist: never the workflow's name.
+                if (readOnly && (!request.Query("pid").empty() || !request.Query("tid").empty())) {
+                    SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
+                    return;
+                }
                 SendError(call, 400, e.GetErrCode(), e.GetRealErrText());
                 return;
             }
             link->m_connection.Close();
-            if (!readOnly || attempt > 0 || !link->m_canReopen) {
-                if (!link->m_canReopen) continue;  // ends the session, above
-                SendError(call, 502, e.GetErrCode(), e.GetRealErrText());
-                return;
+            if (!link->m_canReopen) return endSession();
+            if (readOnly && attempt == 0) {
+                response = http::HttpResponse();
+                continue;
             }
-            response = http::HttpResponse();
+            SendError(call, 502, e.GetErrCode(),
+                      readOnly ? e.GetRealErrText()
+                               : Text(call.context.language, WebText::kMayNotHaveRun));
+            return;
         }
     }
+}
+
+void WebApp::EndChangedSession(Call& call) {
+    m_sessions.End(call.session->Id());
+    call.response = http::HttpResponse();
+    call.response.cookies.push_back(WebSessionStore::ClearedSessionCookie(call.request.secure));
+    call.response.Redirect(PathOf("/login") + "?ended=1");
+}
+
+bool WebApp::WithinLimit(Call& call, const CString& text, int limit, const CString& what) {
+    if (text.GetLength() <= limit) return true;
+    CString message;
+    message.Format(Text(call.context.language, WebText::kTooLong), what.GetString(), limit);
+    SendError(call, 413, 0, message);
+    return false;
 }
 
 void WebApp::Send(Call& call, const CString& title, const CString& body, int status) {
@@ -444,6 +592,9 @@ void WebApp::StartPost(Call& call) {
                                      CString::FromUtf8(call.request.Form("workflow")));
     const CString action = CString::FromUtf8(call.request.Form("action"));
     const CString memo = CString::FromUtf8(call.request.Form("memo"));
+    if (!WithinLimit(call, memo, kMemoLimit, Text(call.context.language, WebText::kMemo)) ||
+        !WithinLimit(call, action, kNameLimit, Text(call.context.language, WebText::kAction)))
+        return;
     LONG priority = NumberOf(call.request.Form("priority"), 0);
     if (priority > 2) priority = 0;
     CProcs made;
@@ -495,12 +646,23 @@ void WebApp::ProcessPage(Call& call, const CString& message) {
 void WebApp::ProcessPost(Call& call) {
     const LONG id = NumberOf(call.request.Query("pid"), -1);
     CProc step;
-    if (id >= 0) step.Open(call.Connection(), static_cast<DWORD>(id));
-    if (!step.IsValid()) {
+    try {
+        if (id >= 0) step.Open(call.Connection(), static_cast<DWORD>(id));
+    } catch (const CBPException& e) {
+        // A step the server will not show this user is one that does not exist, for the page.
+        if (IsTransportError(e.GetErrCode()) || CredentialsChanged(e.GetErrCode())) throw;
+        step = CProc();
+    }
+    if (!step.IsValid() || !MaySee(call, step)) {
         SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
         return;
     }
     const std::string op = call.request.Form("op");
+    const CString memo = CString::FromUtf8(call.request.Form("memo"));
+    const CString action = CString::FromUtf8(call.request.Form("action"));
+    if (!WithinLimit(call, memo, kMemoLimit, Text(call.context.language, WebText::kMemo)) ||
+        !WithinLimit(call, action, kNameLimit, Text(call.context.language, WebText::kAction)))
+        return;
     // Pick up and give back act for the session's own account, never one a form names.
     const CUser self(call.User().USER_Account);
     if (op == "pickup") {
@@ -508,9 +670,7 @@ void WebApp::ProcessPost(Call& call) {
     } else if (op == "giveback") {
         step.GiveBack(call.Connection(), self);
     } else if (op == "process") {
-        step.Process(call.Connection(), CString::FromUtf8(call.request.Form("action")),
-                     client::CFormFields(), u"", CString::FromUtf8(call.request.Form("memo")),
-                     nullptr, nullptr);
+        step.Process(call.Connection(), action, client::CFormFields(), u"", memo, nullptr, nullptr);
     } else {
         SendError(call, 400, 0, Text(call.context.language, WebText::kForbidden));
         return;
@@ -623,7 +783,7 @@ void WebApp::ReportPage(Call& call) {
         const CString local = CString::FromUtf8(folder.string());
         if (report.IsNeedUpdate(call.Connection(), local))
             report.Download(call.Connection(), local);
-        text = ReadWholeFile(folder / report.Cat.ToUtf8() / report.FileName.ToUtf8(), ok);
+        text = ReadCopyBeneath(folder, report.Cat.ToUtf8() + "/" + report.FileName.ToUtf8(), ok);
     }
     CXMLReport definition;
     if (!ok || !definition.LoadUtf8(text)) {
@@ -633,6 +793,12 @@ void WebApp::ReportPage(Call& call) {
     const CReportDefinition& d = definition.Definition();
     CASPReport aspReport;
     aspReport.m_strSQL = definition.GetSQL();
+    if (const CString secret = SecretColumnIn(aspReport.m_strSQL); !secret.IsEmpty()) {
+        CString message;
+        message.Format(Text(call.context.language, WebText::kSecretColumn), secret.GetString());
+        SendError(call, 400, 0, message);
+        return;
+    }
     for (size_t i = 0; i < d.Columns.size(); ++i) {
         const long id = static_cast<long>(i) + 1;
         aspReport.PutColumnText(id, d.Columns[i].text);
@@ -754,10 +920,21 @@ void WebApp::MePost(Call& call) {
             call.link->m_user = user;
         }
     } else if (op == "agent") {
-        user.SetAgent(call.Connection(), Trimmed(call.request.Form("agent")));
-        if (own) call.link->m_user = user;
+        // The deputy is an existing account (or none), never any text.
+        const CString agent = Trimmed(call.request.Form("agent"));
+        if (!WithinLimit(call, agent, kNameLimit, CString(u"Deputy"))) return;
+        CUser deputy;
+        if (!agent.IsEmpty()) deputy.Open(call.Connection(), agent);
+        if (!agent.IsEmpty() &&
+            (!deputy.IsValid() || deputy.USER_Account.CompareNoCase(agent) != 0)) {
+            message.Format(Text(language, WebText::kNoSuchAccount), agent.GetString());
+        } else {
+            user.SetAgent(call.Connection(), agent.IsEmpty() ? agent : deputy.USER_Account);
+            if (own) call.link->m_user = user;
+        }
     } else if (op == "password") {
         const CString fresh = CString::FromUtf8(call.request.Form("new"));
+        if (!WithinLimit(call, fresh, kPasswordLimit, Text(language, WebText::kPassword))) return;
         if (fresh != CString::FromUtf8(call.request.Form("repeat"))) {
             message = Text(language, WebText::kPasswordMismatch);
         } else if (own && !user.CheckPassword(call.Connection(),
@@ -812,7 +989,7 @@ void WebApp::FormPage(Call& call) {
             }
             client::CForm(form).Download(call.Connection(), local);
         }
-        text = ReadWholeFile(folder / name.ToUtf8(), ok);
+        text = ReadCopyBeneath(folder, name.ToUtf8(), ok);
     }
     if (!ok) {
         SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));

@@ -39,6 +39,10 @@ public:
     std::timed_mutex m_turn;  // one request of the session at a time on the connection
     client::CBPConnection m_connection;
     client::CUser m_user;
+    // When a request last used the connection (guarded by m_turn): an idle one is given back.
+    std::chrono::steady_clock::time_point m_lastUsed{};
+    // The browser's address at login, which the server is told when the connection is reopened.
+    std::string m_clientAddress;
     // False for sa, who logs in with its password: its session ends with its connection.
     const bool m_canReopen;
 };
@@ -62,6 +66,12 @@ public:
     void Register(http::HttpServer& server);
 
     size_t SessionCount() const { return m_sessions.Count(); }
+    // Gives back the server connections of sessions idle longer than ServerConnectionIdleSeconds
+    // and ends expired sessions; requests run it now and then, the program also on a timer.
+    void Housekeeping();
+    // The browser's address: the peer, or for a peer named in TrustedProxy the last address of
+    // X-Forwarded-For that is no trusted proxy.
+    std::string ClientAddress(const http::HttpRequest& request) const;
     // The server link of a live session (tests drop it to see it opened again).
     std::shared_ptr<ServerLink> LinkForTesting(const std::string& sessionId);
 
@@ -107,6 +117,10 @@ private:
     void MePost(Call& call);
     void ShutdownPost(Call& call);
     void FormPage(Call& call);
+    // Ends the call's session because its account's credentials changed: the login page tells.
+    void EndChangedSession(Call& call);
+    // False (with a 413 page naming the limit) when the text is longer than `limit` characters.
+    bool WithinLimit(Call& call, const CString& text, int limit, const CString& what);
 
     void Send(Call& call, const CString& title, const CString& body, int status = 200);
     void SendError(Call& call, int status, DWORD code, const CString& text);
@@ -124,6 +138,7 @@ private:
     std::mutex m_pruneMutex;
     std::mutex m_fileMutex;  // downloads into the form and report copies, one at a time
     std::chrono::steady_clock::time_point m_lastPrune{};
+    std::chrono::steady_clock::time_point m_lastSweep{};
 };
 
 // True when `next` is a path of this site ("/..." but not "//..." or "/\..."), without control

@@ -1,6 +1,7 @@
 #include "web/server/WebConfig.h"
 
 #include "platform/auth/Secret.h"
+#include "platform/http/HttpServer.h"
 
 namespace tessaron::web {
 namespace {
@@ -87,6 +88,24 @@ WebConfig WebConfig::FromProfile(const Profile& profile, std::string& error) {
     if (idle < 1 || hours < 1) error = "SessionIdleMinutes and SessionHours must be at least 1";
     c.sessionIdle = std::chrono::minutes(idle < 1 ? 1 : idle);
     c.sessionLifetime = std::chrono::hours(hours < 1 ? 1 : hours);
+    const int perAccount = profile.GetInt(kWebSection, u"MaxSessionsPerAccount", 20);
+    if (perAccount < 1) error = "MaxSessionsPerAccount must be at least 1";
+    c.maxSessionsPerAccount = static_cast<size_t>(perAccount < 1 ? 1 : perAccount);
+    const int linkIdle = profile.GetInt(kWebSection, u"ServerConnectionIdleSeconds", 300);
+    if (linkIdle < 10) error = "ServerConnectionIdleSeconds must be at least 10";
+    c.serverConnectionIdle = std::chrono::seconds(linkIdle < 10 ? 10 : linkIdle);
+    const std::string proxies = Setting(profile, u"TrustedProxy", "");
+    for (size_t start = 0; start < proxies.size();) {
+        size_t end = proxies.find_first_of(", \t", start);
+        if (end == std::string::npos) end = proxies.size();
+        const std::string address = proxies.substr(start, end - start);
+        if (!address.empty()) {
+            if (!http::IsIpAddress(address))
+                error = "TrustedProxy must list IP addresses, not \"" + address + "\"";
+            c.trustedProxies.push_back(http::NormalizeIpAddress(address));
+        }
+        start = end + 1;
+    }
     if (c.trustedKeyFile.empty()) error = "TrustedKeyFile is not set";
     return c;
 }

@@ -10,11 +10,17 @@
 //   PathPrefix      put before every path ("/Kalumbra" keeps the old links working)
 //   TlsCertificate, TlsKey   PEM files: both set, the pages are served over TLS
 //   SessionIdleMinutes (20), SessionHours (12)   when a web session ends
+//   MaxSessionsPerAccount (20)   beyond it the account's oldest web session ends
+//   ServerConnectionIdleSeconds (300)   an idle session gives its server connection back after
+//                   this long (keep it below kaServer's IdleTimeout); its next request opens one
+//   TrustedProxy    addresses of reverse proxies (comma separated) whose X-Forwarded-For names
+//                   the browser's address; from any other peer the header is ignored
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/config/Profile.h"
 
@@ -35,6 +41,9 @@ struct WebConfig {
     std::string tlsKey;
     std::chrono::seconds sessionIdle{20 * 60};
     std::chrono::seconds sessionLifetime{12 * 3600};
+    size_t maxSessionsPerAccount = 20;
+    std::chrono::seconds serverConnectionIdle{300};
+    std::vector<std::string> trustedProxies;  // normalised addresses
 
     // The settings of the profile; `error` says what is wrong when a value cannot be used.
     static WebConfig FromProfile(const Profile& profile, std::string& error);

@@ -560,7 +560,11 @@ CSize FlowEditController::GetDropOffset() const {
 }
 
 BOOL FlowEditController::Drop(CPoint point, DropEffect effect) {
-    if (!m_dropData.m_bHasData) return FALSE;
+    if (!m_dropData.m_bHasData || effect == DropEffect::kNone) {
+        m_dropData.Clear();
+        m_rcFeedback.SetRectEmpty();
+        return FALSE;
+    }
     BOOL changed = FALSE;
     if (m_dropData.m_nKind == kPackageNewNode) {
         InsertNewNode(point, m_dropData);

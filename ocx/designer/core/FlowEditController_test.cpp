@@ -337,6 +337,34 @@ TEST_F(Controller, DragMoveWithinOneView) {
     EXPECT_EQ(Doc().m_links.GetAt(0)->m_pSource, Node(u"A"));
 }
 
+TEST_F(Controller, DraggedSourceTakesItsLinksAlong) {
+    CFlowNode* a = AddNode(Doc(), 2, u"A", CRect(0, 0, 40, 30));
+    CFlowNode* b = AddNode(Doc(), 2, u"B", CRect(200, 100, 240, 130));
+    CFlowNode* c = AddNode(Doc(), 2, u"C", CRect(400, 0, 440, 30));
+    CFlowLink* ab = AddLink(Doc(), a, 0, b);
+    CFlowLink* bc = AddLink(Doc(), b, 0, c);
+    view.SelectNode(a);
+    view.SelectNode(b);
+    ASSERT_TRUE(view.LButtonDown(CPoint(220, 115), 0).startNodeDrag);
+    EXPECT_EQ(view.GetDragSource()->m_nMoveCursor, kDragMoveCursor);
+    const std::vector<BYTE> bytes = view.GetDragSource()->WriteNodesImage(AdapterPasswords::kKeep);
+    view.DragEnter(bytes.data(), bytes.size(), CPoint(220, 115), 0, nullptr);
+    view.DragOver(CPoint(220, 165), 0, nullptr);
+    view.Drop(CPoint(220, 165), DropEffect::kMove);
+    view.EndNodeDrag(DropEffect::kMove, TRUE);
+    ASSERT_EQ(Doc().m_nodes.GetCount(), 3);
+    // The link between the two moved nodes was carried in the package; the one to C stayed and
+    // now leaves B's copy.
+    EXPECT_EQ(Doc().m_links.GetCount(), 2);
+    EXPECT_EQ(Doc().m_links.IndexOf(ab), -1);
+    ASSERT_GE(Doc().m_links.IndexOf(bc), 0);
+    EXPECT_EQ(bc->m_pSource, Node(u"B"));
+    EXPECT_EQ(Node(u"B")->GetRect(), CRect(200, 150, 240, 180));
+    EXPECT_EQ(bc->GetPoint(0), Node(u"B")->GetPort(0).GetTip());
+    EXPECT_EQ(bc->m_pTarget, c);
+    EXPECT_EQ(view.SelectedObjectCount(), 3);
+}
+
 TEST_F(Controller, CtrlDragCopiesWithinOneView) {
     CFlowNode* a = AddNode(Doc(), 2, u"Proc1", CRect(0, 0, 40, 30));
     CFlowNode* b = AddNode(Doc(), 2, u"B", CRect(200, 100, 240, 130));
@@ -399,6 +427,11 @@ TEST_F(Controller, PaletteNodeLandsCentredWithAUniqueName) {
     EXPECT_GE(Doc().m_nodes.FindByName(u"Start", Doc().m_nodes.FindByName(u"Start", 0) + 1), 0);
     EXPECT_EQ(UndoNames(),
               (std::vector<std::string>{"New Node", "New Node", "New Node", "New Node"}));
+    // A drop without an effect inserts nothing.
+    view.DragEnter(bytes.data(), bytes.size(), CPoint(100, 100), 0, nullptr);
+    EXPECT_FALSE(view.Drop(CPoint(100, 100), DropEffect::kNone));
+    EXPECT_EQ(view.GetDropData(), nullptr);
+    EXPECT_EQ(Doc().m_nodes.GetCount(), 4);
     // Refused bytes: no effect, and a drop does nothing.
     const BYTE junk[] = {1, 2, 3};
     EXPECT_EQ(view.DragEnter(junk, sizeof junk, CPoint(0, 0), 0, nullptr), DropEffect::kNone);

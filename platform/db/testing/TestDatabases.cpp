@@ -205,6 +205,8 @@ public:
         Start();
         return reason_;
     }
+    std::string SocketFolder() { return Start() ? dir_ : std::string(); }
+    int Port() { return Start() ? port_ : 0; }
     bool Available() {
         std::lock_guard lock(mutex_);
         return started_;
@@ -262,6 +264,12 @@ bool PgAvailable() {
 }
 std::string PgSkipReason() {
     return PgCluster::Get().Reason();
+}
+std::string PgSocketFolder() {
+    return PgCluster::Get().SocketFolder();
+}
+int PgPort() {
+    return PgCluster::Get().Port();
 }
 void StopPgCluster() {
     PgCluster::Get().Stop();

@@ -23,6 +23,9 @@ namespace tessaron::testing {
 
 bool PgAvailable();
 std::string PgSkipReason();
+// The folder of the cluster's local socket and its port (for connections without a host).
+std::string PgSocketFolder();
+int PgPort();
 // Stops the cluster now (test programs stop it when their tests end; other programs call this).
 // A cluster of the test run is left to the run's fixture.
 void StopPgCluster();

@@ -1,0 +1,315 @@
+#include "server/dispatch/RequestTransaction.h"
+
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "foundation/protocol/ProtocolCodes.h"
+#include "server/dispatch/ServerEvents.h"
+#include "server/dispatch/SessionDispatcher.h"
+#include "server/sql/DbException.h"
+
+namespace tessaron::server {
+
+namespace {
+
+using protocol::kBeginTrans;
+using protocol::kCommitTrans;
+using protocol::kRollbackTrans;
+
+// The reason of a RequestParked thrown inside a request, if that is what `error` is.
+std::optional<ParkReason> ParkReasonOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const RequestParked& parked) {
+        return parked.reason;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// The error of a database call that the unit itself makes (no statement to report).
+[[noreturn]] void ThrowDb(const DbError& e) {
+    ThrowFromDbError(e, nullptr);
+}
+
+// A reply block larger than a piece can carry could never leave.
+void RequireSendableReply(const CPackage& reply) {
+    for (int i = 0; i < reply.m_Blocks.GetSize(); ++i) {
+        const int size = reply.m_Blocks[i].GetBytesPack();
+        if (size > CPackage::kMaxBlockBytes)
+            throw CBPException(kErrReplyTooLarge, i, size, CPackage::kMaxBlockBytes);
+    }
+}
+
+void BeginTransaction(Connection& conn, TransactionStart start) {
+    try {
+        conn.BeginTrans(start);
+    } catch (const DbError&) {
+        // A transaction the connection still holds from before: roll it back and begin afresh.
+        RollbackAll(conn);
+        try {
+            conn.BeginTrans(start);
+        } catch (const DbError& e) {
+            ThrowDb(e);
+        }
+    }
+}
+
+// A request inside an explicit transaction runs after a savepoint, so that a lock conflict
+// undoes the request alone and leaves the client's transaction as it was.
+const char16_t kSavepoint[] = u"SAVEPOINT tsn_request";
+const char16_t kReleaseSavepoint[] = u"RELEASE SAVEPOINT tsn_request";
+const char16_t kRollbackToSavepoint[] = u"ROLLBACK TO SAVEPOINT tsn_request";
+
+void Execute(Connection& conn, const char16_t* statement) {
+    try {
+        conn.Execute(CString(statement));
+    } catch (const DbError& e) {
+        ThrowDb(e);
+    }
+}
+
+bool RollbackToSavepoint(Connection& conn) {
+    try {
+        conn.Execute(CString(kRollbackToSavepoint));
+        conn.Execute(CString(kReleaseSavepoint));
+        return true;
+    } catch (const DbError&) {
+        return false;
+    }
+}
+
+void Commit(Connection& conn) {
+    try {
+        conn.CommitTrans();
+    } catch (const DbError& e) {
+        ThrowDb(e);
+    }
+}
+
+// Runs what the committed work deferred, from entry `from` on, and drops those entries.
+void RunDeferred(Session& session, std::size_t from) {
+    if (from >= session.afterCommit.size()) return;
+    std::vector<std::function<void()>> run(
+        session.afterCommit.begin() + static_cast<std::ptrdiff_t>(from), session.afterCommit.end());
+    session.afterCommit.resize(from);
+    for (const auto& action : run) {
+        try {
+            action();
+        } catch (...) {
+            // Deferred actions hand work to other threads; one that fails cannot undo the commit.
+        }
+    }
+}
+
+// Drops what rolled-back work deferred, from entry `from` on.
+void DropDeferred(Session& session, std::size_t from) {
+    if (from < session.afterCommit.size()) session.afterCommit.resize(from);
+}
+
+// The session's held request, once its work is done.
+std::shared_ptr<HeldRequest> TakeHeld(Session& session) {
+    if (!session.held) return nullptr;
+    if (!session.held->work->Done()) throw RequestParked{ParkReason::kHeldWork};
+    return std::move(session.held);
+}
+
+}  // namespace
+
+void RollbackAll(Connection& conn) {
+    // Every level: a connection must not carry a half-done transaction into its next request.
+    for (int guard = 0; guard < 64 && conn.TransactionLevel() > 0; ++guard) {
+        try {
+            conn.RollbackTrans();
+        } catch (...) {
+            break;
+        }
+    }
+}
+
+void ThrowAsBPException(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const CBPException&) {
+        throw;
+    } catch (const DbError& e) {
+        ThrowDb(e);
+    } catch (const std::bad_alloc&) {
+        throw CBPException(CString(u"kaServer"), 0x8007000E, CString(u"Out of memory."));
+    } catch (const std::exception& e) {
+        throw CBPException(CString(u"kaServer"), 0x80004005, CString::FromUtf8(e.what()));
+    }
+}
+
+RequestTransaction::RequestTransaction(int slot, Session& session, Connection& conn, Wake wake)
+    : slot_(slot),
+      session_(session),
+      conn_(conn),
+      wake_(std::move(wake)),
+      held_(TakeHeld(session)),
+      conflicts_(conn.LockConflictCount()),
+      touches_(held_ ? held_->touches : CacheTouches()),
+      deferredBefore_(held_ ? held_->deferredBefore : session.afterCommit.size()),
+      scope_(slot, touches_) {}
+
+void RequestTransaction::Control(LONG code, CPackage& reply) {
+    try {
+        if (code == kBeginTrans) {
+            if (!session_.explicitTransaction) {
+                RollbackAll(conn_);
+                BeginTransaction(conn_, TransactionStart::kWrite);
+                session_.explicitTransaction = 1;
+                session_.caches.Clear();
+            }
+        } else if (session_.explicitTransaction) {
+            session_.explicitTransaction = 0;
+            wake_();
+            if (code == kCommitTrans) {
+                Commit(conn_);
+                MarkCachesAtCommit(session_.caches, true);
+                RunDeferred(session_, 0);
+            } else {
+                RollbackAll(conn_);
+                MarkCachesAtRollback(session_.caches);
+                DropDeferred(session_, 0);
+            }
+        }
+        reply.m_nCode = kReplyTrue;
+    } catch (...) {
+        Fail(code, reply);
+    }
+}
+
+void RequestTransaction::Run(LONG code, RowAccess access, std::uint32_t marks, CPackage& reply,
+                             const std::function<void(HeldRequest*)>& work) {
+    try {
+        Open(access);
+        work(held_.get());
+        Close(access, reply);
+    } catch (const RequestHeld& hold) {
+        Hold(hold, marks, reply);
+    } catch (...) {
+        Fail(code, reply);
+    }
+}
+
+void RequestTransaction::Refuse(LONG code, CPackage& reply, const CBPException& error) {
+    try {
+        throw error;
+    } catch (...) {
+        Fail(code, reply);
+    }
+}
+
+void RequestTransaction::Open(RowAccess access) {
+    // A leftover of a session that ended without closing its transaction.
+    if (!session_.explicitTransaction && !held_) RollbackAll(conn_);
+    savepoint_ = (held_ ? held_->savepoint : session_.explicitTransaction != 0) &&
+                 access != RowAccess::kNone;
+    if (held_) return;  // its transaction (or its savepoint) is still open
+    if (savepoint_) {
+        Execute(conn_, kSavepoint);
+    } else if (access != RowAccess::kNone && !session_.explicitTransaction) {
+        BeginTransaction(conn_, TransactionStart::kDeferred);
+    }
+}
+
+void RequestTransaction::Close(RowAccess access, const CPackage& reply) {
+    RequireSendableReply(reply);
+    if (savepoint_) {
+        Execute(conn_, kReleaseSavepoint);
+        // Between the transaction's requests other sessions read what was committed.
+        MarkRowChangesForReload(touches_);
+        MergeCacheTouches(session_.caches, touches_);
+    } else if (access == RowAccess::kWrite) {
+        Commit(conn_);
+        MarkCachesAtCommit(touches_, false);
+        // A held request kept its locks long: others waiting for them go on now.
+        if (held_) wake_();
+        RunDeferred(session_, deferredBefore_);
+    } else if (access == RowAccess::kRead) {
+        // What a read loaded is what the database held: nothing of its own to mark, unless it
+        // changed a cache after all.
+        RollbackAll(conn_);
+        if (touches_.changed != 0 || touches_.rows != 0) MarkCachesAtRollback(touches_);
+        touches_.Clear();
+    }
+}
+
+void RequestTransaction::Hold(const RequestHeld& hold, std::uint32_t marks, CPackage& reply) {
+    // The transaction stays open until the work is done and the request is dispatched again.
+    reply.m_Blocks.RemoveAll();
+    session_.held = std::make_shared<HeldRequest>(
+        HeldRequest{hold.work, savepoint_, touches_, marks, deferredBefore_});
+    throw RequestParked{ParkReason::kHeldWork};
+}
+
+void RequestTransaction::Fail(LONG code, CPackage& reply) {
+    const std::exception_ptr error = std::current_exception();
+    reply.m_Blocks.RemoveAll();
+    if (held_) wake_();
+    // A request that meets another session's lock, or waits for its password work, parks once its
+    // own work is undone; a commit or rollback of the client's transaction is not retried.
+    std::optional<ParkReason> park = ParkReasonOf(error);
+    if (!park && conn_.LockConflictCount() != conflicts_ && code != kCommitTrans &&
+        code != kRollbackTrans)
+        park = ParkReason::kLockConflict;
+    if (park && savepoint_ && RollbackToSavepoint(conn_)) {
+        session_.caches.loaded |= touches_.loaded;
+        session_.caches.changed |= touches_.changed;
+        MarkCachesAtRollback(touches_);
+        DropDeferred(session_, deferredBefore_);
+        throw RequestParked{*park};
+    }
+    if (park && !session_.explicitTransaction) {
+        RollbackAll(conn_);
+        MarkCachesAtRollback(touches_);
+        DropDeferred(session_, 0);
+        throw RequestParked{*park};
+    }
+    if (session_.explicitTransaction) wake_();
+    session_.explicitTransaction = 0;
+    RollbackAll(conn_);
+    MarkCachesAtRollback(touches_);
+    MarkCachesAtRollback(session_.caches);
+    DropDeferred(session_, 0);
+    // A request that cannot be undone alone cannot wait inside its transaction.
+    if (park && ParkReasonOf(error)) throw ParkedTimeoutError(*park);
+    ThrowAsBPException(error);
+}
+
+void RequestTransaction::EndSession(Session& session, const Wake& wake) {
+    if (session.held) MarkCachesAtRollback(session.held->touches);
+    session.held.reset();
+    DropDeferred(session, 0);
+    if (!session.connection) return;
+    Connection& conn = *session.connection;
+    if (session.explicitTransaction || conn.TransactionLevel() > 0) {
+        if (session.explicitTransaction) wake();
+        session.explicitTransaction = 0;
+        RollbackAll(conn);
+        MarkCachesAtRollback(session.caches);
+    }
+}
+
+void RequestTransaction::DropHeld(Session& session, const Wake& wake) {
+    if (!session.held) return;
+    const std::shared_ptr<HeldRequest> held = std::move(session.held);
+    wake();
+    if (!session.connection) return;
+    Connection& conn = *session.connection;
+    DropDeferred(session, held->deferredBefore);
+    if (held->savepoint && session.explicitTransaction && RollbackToSavepoint(conn)) {
+        MergeCacheTouches(session.caches, held->touches);
+        MarkCachesAtRollback(held->touches);
+        return;
+    }
+    session.explicitTransaction = 0;
+    RollbackAll(conn);
+    MarkCachesAtRollback(held->touches);
+    MarkCachesAtRollback(session.caches);
+    DropDeferred(session, 0);
+}
+
+}  // namespace tessaron::server

@@ -1,0 +1,99 @@
+// RequestTransaction: the unit of work of one request of a logged-in session, the one place
+// where a request's transaction begins and ends.
+//
+// - It opens what the request's row asks: nothing for a request that touches no data, a deferred
+//   transaction for a read or a write (one that runs no statement costs nothing; a read is never
+//   committed), a savepoint inside the client's explicit transaction, or the transaction a held
+//   request left open.
+// - While the work runs, the table caches it loads or changes are recorded with their undo
+//   (CacheTouches).
+// - The reply is part of the request: one that could not be sent fails it before the commit.
+// - It ends the unit: releases the savepoint, commits a write (then marks the caches and runs what
+//   the work deferred to the commit), or rolls a read back.
+// - On failure it undoes the work (the request alone, back to its savepoint, where it can; else
+//   the whole transaction) and leaves as RequestParked when the request is to run again later (a
+//   lock conflict; password work or adapters not done yet), or else as CBPException: a database
+//   error becomes the server's error here.
+// The client's own begin, commit and rollback (kBeginTrans, kCommitTrans, kRollbackTrans) are
+// Control.
+//
+// Thread-safety: the worker thread only; one object per dispatched request.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+
+#include "foundation/records/BPException.h"
+#include "foundation/records/Package.h"
+#include "platform/db/Database.h"
+#include "server/directory/TableCache.h"
+#include "server/dispatch/RequestTable.h"
+#include "server/dispatch/Session.h"
+
+namespace tessaron::server {
+
+// A request parked with its transaction open (RequestHeld): what it needs to go on.
+struct HeldRequest {
+    std::shared_ptr<HeldWork> work;
+    bool savepoint = false;          // it runs inside the session's explicit transaction
+    CacheTouches touches;            // what it has loaded or changed so far
+    std::uint32_t marks = 0;         // its row's reload marks
+    std::size_t deferredBefore = 0;  // the session's deferred entries before it began
+};
+
+class RequestTransaction {
+public:
+    // What lets other sessions' parked requests go on (a transaction ended).
+    using Wake = std::function<void()>;
+
+    // A held request goes on in the transaction it left open: it is taken from the session once
+    // its work is done; before that the request stays parked (RequestParked).
+    RequestTransaction(int slot, Session& session, Connection& conn, Wake wake);
+    RequestTransaction(const RequestTransaction&) = delete;
+    RequestTransaction& operator=(const RequestTransaction&) = delete;
+
+    // The client's begin, commit or rollback of its own transaction. A second begin joins the
+    // open transaction.
+    void Control(LONG code, CPackage& reply);
+    // Runs the work of a request whose row asks `access`, with the row's reload marks. `work`
+    // fills the reply; it is given the held request to finish, or null.
+    void Run(LONG code, RowAccess access, std::uint32_t marks, CPackage& reply,
+             const std::function<void(HeldRequest*)>& work);
+    // Refuses the request with `error` as if its work had thrown it.
+    [[noreturn]] void Refuse(LONG code, CPackage& reply, const CBPException& error);
+
+    // The client has gone: its held request and its explicit transaction are rolled back.
+    static void EndSession(Session& session, const Wake& wake);
+    // The session's parked request was answered with its time-out: a held request is undone.
+    static void DropHeld(Session& session, const Wake& wake);
+
+private:
+    void Open(RowAccess access);
+    void Close(RowAccess access, const CPackage& reply);
+    [[noreturn]] void Hold(const RequestHeld& hold, std::uint32_t marks, CPackage& reply);
+    // The failure being handled (call inside a catch block only).
+    [[noreturn]] void Fail(LONG code, CPackage& reply);
+
+    int slot_;
+    Session& session_;
+    Connection& conn_;
+    Wake wake_;
+    std::shared_ptr<HeldRequest> held_;
+    std::uint64_t conflicts_;  // the connection's lock conflicts before the request
+    bool savepoint_ = false;
+    CacheTouches touches_;  // what this request loads or changes
+    std::size_t deferredBefore_;
+    CacheTouchScope scope_;
+};
+
+// Rolls back every open transaction level of the connection; errors are ignored.
+void RollbackAll(Connection& conn);
+
+// The one place where what a request threw becomes the server's error: a CBPException stays, a
+// database error becomes one (without a statement: the statement's own layer reports those), and
+// anything else becomes one, so that the worker always has an error reply to send.
+[[noreturn]] void ThrowAsBPException(std::exception_ptr error);
+
+}  // namespace tessaron::server

@@ -1,0 +1,290 @@
+// The web tier under misuse, over a real kaServer program: the headers of every page, requests
+// framed two ways, the sessions one account may keep, server connections given back when idle,
+// one "not found" for what is missing and what is not the user's, texts longer than their
+// column, copies read through a planted link, reports naming secret columns, and the browser's
+// address behind a trusted proxy.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "foundation/client/Instances.h"
+#include "foundation/client/User.h"
+#include "platform/db/Database.h"
+#include "platform/fs/testing/TempFolder.h"
+#include "tests/web/WebWorld.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tessaron;
+using namespace tessaron::client;
+using tessaron::testing::Browser;
+using tessaron::testing::TempFolder;
+using tessaron::testing::WebServerWorld;
+using tessaron::testing::WebTier;
+
+class WebDefence : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_world = new WebServerWorld(); }
+    static void TearDownTestSuite() {
+        delete s_world;
+        s_world = nullptr;
+    }
+
+    void StartTier(const std::function<void(web::WebAppOptions&)>& configure = {},
+                   const std::string& reportDbcn = {}) {
+        m_tier = std::make_unique<WebTier>(*s_world, m_home.Path().string(), reportDbcn,
+                                           std::string(), configure);
+    }
+    void SetUp() override { StartTier(); }
+
+    WebServerWorld& World() { return *s_world; }
+    Browser NewBrowser() { return Browser(m_tier->Port()); }
+    LONG CurrentStep(LONG taskId) {
+        CTask task;
+        task.Open(World().As("sa"), static_cast<DWORD>(taskId));
+        CProcs steps;
+        task.GetCurProcs(World().As("sa"), &steps);
+        return steps.GetSize() > 0 ? steps[steps.GetSize() - 1].PRC_ID : -1;
+    }
+
+    static WebServerWorld* s_world;
+    TempFolder m_home{"webdefence"};
+    std::unique_ptr<WebTier> m_tier;
+};
+
+WebServerWorld* WebDefence::s_world = nullptr;
+
+TEST_F(WebDefence, EveryPageCarriesTheHeadersThatKeepItPrivate) {
+    Browser bob = NewBrowser();
+    const auto login = bob.Get("/login");
+    ASSERT_EQ(bob.Login("bob", "bob-pw").status, 303);
+    const auto list = bob.Get("/");
+    const auto missing = bob.Get("/bin/process/default.asp?pid=99999999");
+    const auto unknown = bob.Get("/no/such/path");
+    struct Header {
+        const char* name;
+        const char* value;
+    };
+    const Header kHeaders[] = {
+        {"Cache-Control", "no-store"},
+        {"X-Frame-Options", "DENY"},
+        {"Content-Security-Policy", "frame-ancestors 'none'"},
+        {"X-Content-Type-Options", "nosniff"},
+        {"Referrer-Policy", "same-origin"},
+    };
+    for (const auto* page : {&login, &list, &missing, &unknown}) {
+        for (const Header& h : kHeaders) EXPECT_EQ(page->Header(h.name), h.value) << h.name;
+        EXPECT_EQ(page->Header("Strict-Transport-Security"), "") << "not over plain HTTP";
+    }
+    EXPECT_EQ(list.status, 200);
+    EXPECT_EQ(missing.status, 404);
+}
+
+TEST_F(WebDefence, ABodyFramedTwoWaysIsRefusedAndNothingAfterItIsServed) {
+    Browser bob = NewBrowser();
+    ASSERT_EQ(bob.Login("bob", "bob-pw").status, 303);
+    http::testing::HttpTestClient raw("127.0.0.1", m_tier->Port());
+    const std::string cookie = "Cookie: KalumbraWeb=" + bob.Cookie("KalumbraWeb") + "\r\n";
+    const std::string reply = raw.SendRaw(
+        "POST /login HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n"
+        "\r\n0\r\n\r\nGET / HTTP/1.1\r\nHost: x\r\n" +
+        cookie + "\r\n");
+    EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 400");
+    EXPECT_EQ(reply.find("HTTP/1.1", 1), std::string::npos) << reply;
+}
+
+TEST_F(WebDefence, AnAccountKeepsAtMostItsSessionsAndTheOldestEnds) {
+    StartTier([](web::WebAppOptions& o) { o.config.maxSessionsPerAccount = 3; });
+    std::vector<std::unique_ptr<Browser>> browsers;
+    for (int i = 0; i < 4; ++i) {
+        browsers.push_back(std::make_unique<Browser>(m_tier->Port()));
+        ASSERT_EQ(browsers.back()->Login("carol", "carol-pw").status, 303);
+    }
+    Browser alice = NewBrowser();
+    ASSERT_EQ(alice.Login("alice", "alice-pw").status, 303);
+    EXPECT_EQ(m_tier->App().SessionCount(), 4u);
+    EXPECT_EQ(browsers[0]->Get("/").status, 303) << "the oldest session ended";
+    for (size_t i = 1; i < 4; ++i) EXPECT_EQ(browsers[i]->Get("/").status, 200);
+    EXPECT_EQ(alice.Get("/").status, 200);
+}
+
+TEST_F(WebDefence, AnIdleSessionGivesItsConnectionBackAndOpensANewOneWhenUsed) {
+    StartTier(
+        [](web::WebAppOptions& o) { o.config.serverConnectionIdle = std::chrono::seconds(60); });
+    Browser bob = NewBrowser();
+    ASSERT_EQ(bob.Login("bob", "bob-pw").status, 303);
+    auto link = m_tier->App().LinkForTesting(bob.Cookie("KalumbraWeb"));
+    ASSERT_TRUE(link);
+    m_tier->Advance(std::chrono::seconds(30));
+    m_tier->App().Housekeeping();
+    EXPECT_TRUE(link->m_connection.IsConnected());
+    m_tier->Advance(std::chrono::seconds(31));
+    m_tier->App().Housekeeping();
+    EXPECT_FALSE(link->m_connection.IsConnected());
+    // The next page, a post too, goes on a new connection opened with the trusted key.
+    EXPECT_EQ(bob.Get("/me").status, 200);
+    EXPECT_TRUE(link->m_connection.IsConnected());
+    m_tier->Advance(std::chrono::seconds(61));
+    m_tier->App().Housekeeping();
+    const auto saved = bob.Post("/me", {{"csrf", bob.Csrf()}, {"op", "flags"}, {"out", "0"}});
+    EXPECT_EQ(saved.status, 200);
+}
+
+TEST_F(WebDefence, AStepOrTaskNotTheUsersAnswersAsOneThatDoesNotExist) {
+    const LONG task = World().Start("alice", u"Private");
+    // Only its handler may see the step (not even sa may read the task).
+    CProcs pending;
+    CUser(u"bob").GetMyProcs(World().As("bob"), pending);
+    LONG step = -1;
+    for (const CProc& p : pending)
+        if (p.PRC_TaskID == task) step = p.PRC_ID;
+    ASSERT_GT(step, 0);
+    Browser carol = NewBrowser();
+    ASSERT_EQ(carol.Login("carol", "carol-pw").status, 303);
+    ASSERT_EQ(carol.Get("/me").status, 200);
+    const auto missing = carol.Get("/bin/process/default.asp?pid=99999999");
+    ASSERT_EQ(missing.status, 404);
+    const std::string others[] = {
+        "/bin/process/default.asp?pid=" + std::to_string(step),
+        "/bin/detail/default.asp?pid=" + std::to_string(step),
+        "/bin/detail/default.asp?tid=" + std::to_string(task),
+        "/bin/trace/default.asp?tid=" + std::to_string(task),
+    };
+    for (const std::string& target : others) {
+        const auto page = carol.Get(target);
+        EXPECT_EQ(page.status, 404) << target;
+        EXPECT_EQ(page.body, missing.body) << target;
+        EXPECT_EQ(page.body.find("Private"), std::string::npos) << target;
+    }
+    const auto post = carol.Post("/bin/process/default.asp?pid=" + std::to_string(step),
+                                 {{"csrf", carol.Csrf()}, {"op", "pickup"}});
+    EXPECT_EQ(post.status, 404);
+    EXPECT_EQ(post.body.find("Private"), std::string::npos);
+}
+
+TEST_F(WebDefence, TextsLongerThanTheirColumnsAreRefusedBeforeTheyAreSent) {
+    const LONG task = World().Start("alice", u"Leave");
+    const LONG step = CurrentStep(task);
+    Browser bob = NewBrowser();
+    ASSERT_EQ(bob.Login("bob", "bob-pw").status, 303);
+    ASSERT_EQ(bob.Get("/me").status, 200);  // for the form's token
+    struct Case {
+        std::string target;
+        http::UrlPairs fields;
+        int status;
+        const char* says;
+    };
+    const Case kCases[] = {
+        {"/bin/process/default.asp?pid=" + std::to_string(step),
+         {{"op", "process"}, {"action", "Approve"}, {"memo", std::string(100000, 'm')}},
+         413,
+         "4000"},
+        {"/start",
+         {{"category", "Web"},
+          {"workflow", "Leave"},
+          {"action", "Submit"},
+          {"memo", std::string(4001, 'm')}},
+         413,
+         "4000"},
+        {"/me", {{"op", "agent"}, {"agent", std::string(101, 'a')}}, 413, "100"},
+        {"/me",
+         {{"op", "agent"}, {"agent", "nobody-here"}},
+         200,
+         "There is no account nobody-here"},
+    };
+    for (const Case& c : kCases) {
+        http::UrlPairs fields = c.fields;
+        fields.push_back({"csrf", bob.Csrf(), true});
+        const auto reply = bob.Post(c.target, fields);
+        EXPECT_EQ(reply.status, c.status) << c.target;
+        EXPECT_NE(reply.body.find(c.says), std::string::npos) << reply.body.substr(0, 400);
+    }
+    CUser stored;
+    stored.Open(World().As("sa"), u"bob");
+    EXPECT_EQ(stored.USER_Agent, CString());
+    CProc open;
+    open.Open(World().As("sa"), static_cast<DWORD>(step));
+    EXPECT_FALSE(open.PRC_Finished) << "the refused post was not sent";
+    // An existing account is taken as the deputy.
+    EXPECT_EQ(bob.Post("/me", {{"csrf", bob.Csrf()}, {"op", "agent"}, {"agent", "carol"}}).status,
+              200);
+    stored.Open(World().As("sa"), u"bob");
+    EXPECT_EQ(stored.USER_Agent, CString(u"carol"));
+    bob.Post("/me", {{"csrf", bob.Csrf()}, {"op", "agent"}, {"agent", ""}});
+}
+
+TEST_F(WebDefence, ReportsNamingASecretColumnAreRefusedAndCopiesAreNotReadThroughALink) {
+    TempFolder data("webdefencereports");
+    const std::string dbcn = "Driver=SQLite3;Database=" + (data.Path() / "reports.db").string();
+    {
+        Connection conn;
+        conn.Open(CString::FromUtf8(dbcn));
+        conn.Execute(u"CREATE TABLE SYS_BPS_USERS (USER_Account TEXT, USER_PWD TEXT)");
+        conn.Execute(u"INSERT INTO SYS_BPS_USERS VALUES ('alice', '$argon2id$secret')");
+    }
+    const fs::path reports = World().Server().Home() / "Reports" / "Secrets";
+    fs::create_directories(reports);
+    std::ofstream(reports / "users.xml")
+        << "<report>\n<title>Accounts</title>\n<table>SYS_BPS_USERS</table>\n"
+           "<displayField displayName=\"Account\">USER_Account</displayField>\n"
+           "<displayField displayName=\"Verifier\">SYS_BPS_USERS.user_pwd</displayField>\n"
+           "<language>EN</language>\n</report>\n";
+    std::ofstream(reports / "names.xml")
+        << "<report>\n<title>Names</title>\n<table>SYS_BPS_USERS</table>\n"
+           "<displayField displayName=\"Account\">USER_Account</displayField>\n"
+           "<language>EN</language>\n</report>\n";
+    StartTier({}, dbcn);
+    Browser alice = NewBrowser();
+    ASSERT_EQ(alice.Login("alice", "alice-pw").status, 303);
+    const auto refused = alice.Get("/Report.asp?xmlfile=Secrets/users.xml");
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_NE(refused.body.find("USER_PWD"), std::string::npos) << refused.body;
+    EXPECT_EQ(refused.body.find("argon2id"), std::string::npos);
+    const auto names = alice.Get("/Report.asp?xmlfile=Secrets/names.xml&sys_filter_USER_PWD=x");
+    EXPECT_EQ(names.status, 200);
+    EXPECT_NE(names.body.find(">alice<"), std::string::npos) << "the filter on it is ignored";
+
+    // The tier's copy of a definition replaced by a link to a file of someone else's choosing.
+    const fs::path outside = data.Path() / "planted.xml";
+    std::ofstream(outside) << "<report>\n<title>Planted</title>\n<table>SYS_BPS_USERS</table>\n"
+                              "<displayField displayName=\"A\">USER_Account</displayField>\n"
+                              "</report>\n";
+    const fs::path copy = m_home.Path() / "Reports" / "Secrets" / "names.xml";
+    fs::remove(copy);
+    fs::create_symlink(outside, copy);
+    const auto linked = alice.Get("/Report.asp?xmlfile=Secrets/names.xml");
+    EXPECT_EQ(linked.body.find("Planted"), std::string::npos) << linked.body;
+}
+
+TEST(WebClientAddress, ForwardedForIsBelievedOnlyFromATrustedProxy) {
+    web::WebAppOptions options;
+    options.config.trustedProxies = {"10.0.0.1", "10.0.0.2"};
+    web::WebApp app(options);
+    struct Case {
+        const char* peer;
+        std::vector<const char*> forwarded;
+        const char* address;
+    };
+    const Case kCases[] = {
+        {"192.0.2.7", {}, "192.0.2.7"},
+        {"192.0.2.7", {"198.51.100.1"}, "192.0.2.7"},  // a browser cannot name itself
+        {"10.0.0.1", {}, "10.0.0.1"},
+        {"10.0.0.1", {"198.51.100.1"}, "198.51.100.1"},
+        {"10.0.0.1", {"6.6.6.6, 198.51.100.1"}, "198.51.100.1"},  // what the browser added is left
+        {"10.0.0.1", {"6.6.6.6", "198.51.100.1, 10.0.0.2"}, "198.51.100.1"},
+        {"10.0.0.1", {"not-an-address"}, "10.0.0.1"},
+        {"10.0.0.1", {"::ffff:198.51.100.9"}, "198.51.100.9"},
+    };
+    for (const Case& c : kCases) {
+        http::HttpRequest request;
+        request.peer = c.peer;
+        for (const char* value : c.forwarded) request.headers.push_back({"X-Forwarded-For", value});
+        EXPECT_EQ(app.ClientAddress(request), c.address) << c.peer;
+    }
+}
+
+}  // namespace
