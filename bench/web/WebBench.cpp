@@ -1,14 +1,19 @@
 // bench_web: work-list pages per second through tessaron-web (a program of its own, over a
 // kaServer program on loopback) for N concurrent browsers, each a signed-in session that loads
-// "/" again and again on one kept-alive connection.
+// "/" again and again on one kept-alive connection; then the resident memory of both programs per
+// live web session.
 //
-// Next to each rate stands its baseline, measured in the same run: the same list requests the
-// page makes (pending, shared and sent-back steps of the user), sent straight to kaServer through
-// the client library by N clients. The phases run interleaved, round after round (baseline, web,
-// baseline, web ...); the figures are the minimum and the median over the rounds of each rate and
-// of the ratio of the web rate to the baseline of the same round.
+// Each round measures, interleaved: the baseline (the same list requests the page makes, pending,
+// shared and sent-back steps of the user, sent straight to kaServer through the client library by
+// N clients), the pages on a quiet tier, and the pages while 200 idle kept-alive connections and
+// 40 slowloris connections (a request head begun and never finished) are open on the tier. The
+// figures are the minimum and the median over the rounds of each rate and of the ratios of the
+// same round: loaded to quiet pages, and quiet pages to the baseline.
 //
-//   bench_web [--browsers 1,8] [--rounds 5] [--seconds 2] [--steps 15]
+// Memory: the resident size (VmRSS) of tessaron-web and of kaServer with the sessions logged in
+// (each web session holds one kaServer connection), less their size before, per session.
+//
+//   bench_web [--browsers 1,8,64] [--rounds 5] [--seconds 2] [--steps 15] [--sessions 100,10000]
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -38,7 +44,8 @@ using namespace tessaron::client;
 using Clock = std::chrono::steady_clock;
 
 struct Options {
-    std::vector<int> browsers{1, 8};
+    std::vector<int> browsers{1, 8, 64};
+    std::vector<int> sessions{100, 10000};
     int rounds = 5;
     double seconds = 2.0;
     int steps = 15;
@@ -48,12 +55,13 @@ Options Parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i], value = argv[i + 1];
-        if (name == "--browsers") {
-            o.browsers.clear();
+        if (name == "--browsers" || name == "--sessions") {
+            auto& list = name == "--browsers" ? o.browsers : o.sessions;
+            list.clear();
             std::stringstream in(value);
             std::string part;
             while (std::getline(in, part, ','))
-                o.browsers.push_back(std::max(1, std::atoi(part.c_str())));
+                list.push_back(std::max(1, std::atoi(part.c_str())));
         } else if (name == "--rounds") {
             o.rounds = std::max(1, std::atoi(value.c_str()));
         } else if (name == "--seconds") {
@@ -107,9 +115,24 @@ double Rate(int threads, double seconds, Make make) {
     return done / elapsed;
 }
 
+// A line of /proc/<pid>/status in kB ("VmRSS:").
+long StatusKb(pid_t pid, const char* key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+    return -1;
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+std::string MinMedian(const std::vector<double>& v, const char* format) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, *std::min_element(v.begin(), v.end()), Median(v));
+    return text;
 }
 
 }  // namespace
@@ -123,16 +146,19 @@ int main(int argc, char** argv) {
     const fs::path key = folder.Path() / "web.key";
     std::ofstream(key) << ServerProcess::kTrustedKey << "\n";
     ::chmod(key.c_str(), 0600);
+    const int most = *std::max_element(options.sessions.begin(), options.sessions.end());
     const fs::path profile = folder.Path() / "tessaron.ini";
     std::ofstream(profile) << "[TessaronWeb]\nListen=127.0.0.1:0\nServerPort=" << world.Port()
                            << "\nTrustedKeyFile=" << key.string()
-                           << "\nHome=" << (folder.Path() / "home").string() << "\n";
+                           << "\nHome=" << (folder.Path() / "home").string()
+                           << "\nMaxSessionsPerAccount=" << most + 10
+                           << "\nServerConnectionIdleSeconds=10\n";
     WebProcess web(profile.string());
 
     std::printf("bench_web: work list of %d pending steps; %d rounds of %.1f s\n", options.steps,
                 options.rounds, options.seconds);
-    std::printf("%-9s %-28s %-28s %-20s\n", "browsers", "web pages/s (min/median)",
-                "kaServer lists/s (min/median)", "web/kaServer (min/median)");
+    std::printf("%-8s %-18s %-18s %-18s %-16s %-16s\n", "browsers", "kaServer lists/s",
+                "web pages/s quiet", "web pages/s load", "load/quiet", "quiet/kaServer");
     for (int n : options.browsers) {
         // Each browser signs in once; each baseline client holds one connection of the same user.
         std::vector<std::string> cookies;
@@ -149,7 +175,14 @@ int main(int argc, char** argv) {
         }
         CUser bob;
         bob.Open(*connections[0], u"bob");
-        std::vector<double> webRates, rawRates, ratios;
+        const auto pages = [&] {
+            return Rate(n, options.seconds, [&](int t) {
+                auto browser =
+                    std::make_shared<KeptBrowser>(web.Port(), cookies[static_cast<size_t>(t)]);
+                return [browser] { return browser->LoadWorkList(); };
+            });
+        };
+        std::vector<double> rawRates, quietRates, loadRates, loadRatios, rawRatios;
         for (int round = 0; round < options.rounds; ++round) {
             const double raw = Rate(n, options.seconds, [&](int t) {
                 return [&, t] {
@@ -160,24 +193,72 @@ int main(int argc, char** argv) {
                     return pending.GetSize() >= options.steps;
                 };
             });
-            const double page = Rate(n, options.seconds, [&](int t) {
-                auto browser =
-                    std::make_shared<KeptBrowser>(web.Port(), cookies[static_cast<size_t>(t)]);
-                return [browser] { return browser->LoadWorkList(); };
-            });
+            const double quiet = pages();
+            double loaded = 0;
+            {
+                tessaron::http::testing::SlowClients slow("127.0.0.1", web.Port(), 40, 0, 200);
+                loaded = pages();
+            }
             rawRates.push_back(raw);
-            webRates.push_back(page);
-            ratios.push_back(raw > 0 ? page / raw : 0);
+            quietRates.push_back(quiet);
+            loadRates.push_back(loaded);
+            loadRatios.push_back(quiet > 0 ? loaded / quiet : 0);
+            rawRatios.push_back(raw > 0 ? quiet / raw : 0);
         }
         for (auto& c : connections) c->Close();
-        char a[64], b[64], c[64];
-        std::snprintf(a, sizeof a, "%.0f / %.0f",
-                      *std::min_element(webRates.begin(), webRates.end()), Median(webRates));
-        std::snprintf(b, sizeof b, "%.0f / %.0f",
-                      *std::min_element(rawRates.begin(), rawRates.end()), Median(rawRates));
-        std::snprintf(c, sizeof c, "%.2f / %.2f", *std::min_element(ratios.begin(), ratios.end()),
-                      Median(ratios));
-        std::printf("%-9d %-28s %-28s %-20s\n", n, a, b, c);
+        std::printf("%-8d %-18s %-18s %-18s %-16s %-16s\n", n,
+                    MinMedian(rawRates, "%.0f / %.0f").c_str(),
+                    MinMedian(quietRates, "%.0f / %.0f").c_str(),
+                    MinMedian(loadRates, "%.0f / %.0f").c_str(),
+                    MinMedian(loadRatios, "%.2f / %.2f").c_str(),
+                    MinMedian(rawRatios, "%.2f / %.2f").c_str());
+        std::fflush(stdout);
+    }
+
+    // Memory per live session: sessions of bob logged in by 16 browsers at a time. The tier gives
+    // the server connections of sessions idle for 10 s back (ServerConnectionIdleSeconds): each
+    // count is measured right after its logins (the newest sessions still hold one) and again
+    // once every session is idle.
+    std::printf("\n%-9s %-26s %-26s %-10s\n", "sessions", "tessaron-web kB/session",
+                "kaServer kB/session", "login s");
+    int live = 0;
+    const long webBefore = StatusKb(web.Pid(), "VmRSS:");
+    const long serverBefore = StatusKb(world.Server().Pid(), "VmRSS:");
+    for (int target : options.sessions) {
+        const auto start = Clock::now();
+        std::atomic<int> next{live};
+        std::atomic<int> failed{0};
+        std::vector<std::thread> loggers;
+        for (int t = 0; t < 16; ++t)
+            loggers.emplace_back([&] {
+                while (next.fetch_add(1) < target) {
+                    Browser browser(web.Port());
+                    if (browser.Login("bob", "bob-pw").status != 303) ++failed;
+                }
+            });
+        for (auto& th : loggers) th.join();
+        live = target;
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const long webNow = StatusKb(web.Pid(), "VmRSS:");
+        const long serverNow = StatusKb(world.Server().Pid(), "VmRSS:");
+        char a[64], b[64];
+        std::snprintf(a, sizeof a, "%.1f (%ld kB in all)",
+                      static_cast<double>(webNow - webBefore) / target, webNow - webBefore);
+        std::snprintf(b, sizeof b, "%.1f (%ld kB in all)",
+                      static_cast<double>(serverNow - serverBefore) / target,
+                      serverNow - serverBefore);
+        std::printf("%-9d %-26s %-26s %-10.1f%s\n", target, a, b, seconds,
+                    failed ? " (some logins failed)" : "");
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        const long webIdle = StatusKb(web.Pid(), "VmRSS:");
+        const long serverIdle = StatusKb(world.Server().Pid(), "VmRSS:");
+        std::snprintf(a, sizeof a, "%.1f (%ld kB in all)",
+                      static_cast<double>(webIdle - webBefore) / target, webIdle - webBefore);
+        std::snprintf(b, sizeof b, "%.1f (%ld kB in all)",
+                      static_cast<double>(serverIdle - serverBefore) / target,
+                      serverIdle - serverBefore);
+        std::printf("%-9s %-26s %-26s\n", "  idle", a, b);
+        std::fflush(stdout);
     }
     return 0;
 }

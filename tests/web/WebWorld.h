@@ -75,6 +75,7 @@ public:
     WebProcess& operator=(const WebProcess&) = delete;
 
     std::uint16_t Port() const { return m_port; }
+    pid_t Pid() const { return m_pid; }
     const std::string& Address() const { return m_address; }
     // Stops the program; its exit code (-1 when it did not exit by itself after SIGTERM).
     int Stop();

@@ -260,6 +260,17 @@ TEST_F(WebDefence, ReportsNamingASecretColumnAreRefusedAndCopiesAreNotReadThroug
     EXPECT_EQ(linked.body.find("Planted"), std::string::npos) << linked.body;
 }
 
+TEST_F(WebDefence, AStrangerAtTheSameAddressDoesNotKeepOutABrowserThatLoggedInBefore) {
+    Browser alice = NewBrowser();
+    ASSERT_EQ(alice.Login("alice", "alice-pw").status, 303);
+    EXPECT_FALSE(alice.Cookie("TessaronKnown").empty());
+    Browser stranger = NewBrowser();
+    for (int i = 0; i < 25; ++i) stranger.Login(i % 2 ? "alice" : "carol", "guess");
+    EXPECT_EQ(NewBrowser().Login("alice", "alice-pw").status, 429) << "an unknown browser waits";
+    EXPECT_EQ(alice.Login("alice", "alice-pw").status, 303);
+    EXPECT_EQ(alice.Get("/").status, 200);
+}
+
 TEST(WebClientAddress, ForwardedForIsBelievedOnlyFromATrustedProxy) {
     web::WebAppOptions options;
     options.config.trustedProxies = {"10.0.0.1", "10.0.0.2"};

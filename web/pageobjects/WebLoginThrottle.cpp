@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/auth/Secret.h"
+
 namespace tessaron::web {
 
 WebLoginThrottle::WebLoginThrottle(Options options, Clock clock)
@@ -26,9 +28,34 @@ std::chrono::steady_clock::duration WebLoginThrottle::Remaining(const Entry& ent
     return until > now ? Duration(until - now) : Duration{};
 }
 
-long long WebLoginThrottle::RetryAfter(const std::string& peer, const CString& account) {
+namespace {
+
+std::string Lower(const CString& account) {
+    std::string text = account.ToUtf8();
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+}  // namespace
+
+WebLoginThrottle::KnownBrowser* WebLoginThrottle::Known(const std::string& browser,
+                                                        const CString& account, TimePoint now) {
+    if (browser.empty()) return nullptr;
+    auto it = m_browsers.find(browser);
+    if (it == m_browsers.end()) return nullptr;
+    if (now - it->second.issued >= m_options.knownBrowserLifetime) {
+        m_browsers.erase(it);
+        return nullptr;
+    }
+    return it->second.account == Lower(account) ? &it->second : nullptr;
+}
+
+long long WebLoginThrottle::RetryAfter(const std::string& peer, const CString& account,
+                                       const std::string& browser) {
     const auto now = m_clock();
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (Known(browser, account, now)) return 0;  // its own failures revoke it instead
     std::chrono::steady_clock::duration wait{};
     if (auto it = m_pairs.find(PairKey(peer, account)); it != m_pairs.end())
         wait = std::max(wait, Remaining(it->second, m_options.freePerAccount, now));
@@ -52,9 +79,14 @@ void WebLoginThrottle::DropOld(TimePoint now) {
     }
 }
 
-void WebLoginThrottle::RecordFailure(const std::string& peer, const CString& account) {
+void WebLoginThrottle::RecordFailure(const std::string& peer, const CString& account,
+                                     const std::string& browser) {
     const auto now = m_clock();
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (KnownBrowser* known = Known(browser, account, now)) {
+        if (++known->failures > m_options.freePerAccount) m_browsers.erase(browser);
+        return;
+    }
     for (auto [table, key] :
          {std::pair{&m_pairs, PairKey(peer, account)}, std::pair{&m_peers, peer}}) {
         Entry& e = (*table)[key];
@@ -66,9 +98,29 @@ void WebLoginThrottle::RecordFailure(const std::string& peer, const CString& acc
         DropOld(now);
 }
 
-void WebLoginThrottle::RecordSuccess(const std::string& peer, const CString& account) {
+std::string WebLoginThrottle::RecordSuccess(const std::string& peer, const CString& account,
+                                            const std::string& browser) {
+    const auto now = m_clock();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_pairs.erase(PairKey(peer, account));
+    if (KnownBrowser* known = Known(browser, account, now)) {
+        known->failures = 0;
+        return browser;
+    }
+    if (m_browsers.size() >= m_options.maxEntries) {
+        for (auto it = m_browsers.begin(); it != m_browsers.end();)
+            it = now - it->second.issued >= m_options.knownBrowserLifetime ? m_browsers.erase(it)
+                                                                           : std::next(it);
+        while (m_browsers.size() >= m_options.maxEntries) {
+            auto oldest = std::min_element(
+                m_browsers.begin(), m_browsers.end(),
+                [](const auto& a, const auto& b) { return a.second.issued < b.second.issued; });
+            m_browsers.erase(oldest);
+        }
+    }
+    std::string token = RandomHex(32);
+    m_browsers[token] = {Lower(account), 0, now};
+    return token;
 }
 
 }  // namespace tessaron::web

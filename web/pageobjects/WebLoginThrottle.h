@@ -6,6 +6,11 @@
 // password is checked. An account alone never delays anyone, or a stranger could keep its owner
 // out by failing on purpose. Counts are forgotten `forget` after their last failure.
 //
+// A browser that has logged in to an account gets a known-browser token for it (a cookie only
+// that browser holds). Its logins to that account are not held back by the counts of its address,
+// so a stranger behind the same proxy or NAT cannot keep an office out: only the token's own
+// failures count, and beyond `freePerAccount` of them the token is no longer known.
+//
 // Thread-safety: safe to use from several threads.
 #pragma once
 
@@ -31,17 +36,23 @@ public:
         std::chrono::seconds maxDelay{15 * 60};
         std::chrono::seconds forget{60 * 60};
         size_t maxEntries = 100000;  // beyond it the counts idle longest are dropped
+        std::chrono::seconds knownBrowserLifetime{30 * 24 * 3600};
     };
 
     explicit WebLoginThrottle(
         Options options, Clock clock = [] { return std::chrono::steady_clock::now(); });
 
     // Whole seconds (rounded up) the peer must wait before it may try the account; 0: try now.
-    long long RetryAfter(const std::string& peer, const CString& account);
-    void RecordFailure(const std::string& peer, const CString& account);
+    // `browser` is the known-browser token the request carried (may be empty).
+    long long RetryAfter(const std::string& peer, const CString& account,
+                         const std::string& browser = {});
+    void RecordFailure(const std::string& peer, const CString& account,
+                       const std::string& browser = {});
     // A right password clears the peer's count for that account (not its count over all accounts,
-    // which a peer could otherwise reset with an account of its own).
-    void RecordSuccess(const std::string& peer, const CString& account);
+    // which a peer could otherwise reset with an account of its own). Returns the browser's token
+    // for the account: the one it came with when that is known for the account, else a new one.
+    std::string RecordSuccess(const std::string& peer, const CString& account,
+                              const std::string& browser = {});
 
 private:
     struct Entry {
@@ -49,7 +60,15 @@ private:
         TimePoint last{};
     };
 
+    struct KnownBrowser {
+        std::string account;  // in lower case
+        int failures = 0;
+        TimePoint issued{};
+    };
+
     static std::string PairKey(const std::string& peer, const CString& account);
+    // The token's entry when it is known for the account (lock held), else null.
+    KnownBrowser* Known(const std::string& browser, const CString& account, TimePoint now);
     std::chrono::steady_clock::duration Remaining(const Entry& entry, int allowance,
                                                   TimePoint now) const;
     void DropOld(TimePoint now);
@@ -57,8 +76,9 @@ private:
     const Options m_options;
     const Clock m_clock;
     std::mutex m_mutex;
-    std::unordered_map<std::string, Entry> m_pairs;  // peer and account
-    std::unordered_map<std::string, Entry> m_peers;  // peer over all accounts
+    std::unordered_map<std::string, Entry> m_pairs;            // peer and account
+    std::unordered_map<std::string, Entry> m_peers;            // peer over all accounts
+    std::unordered_map<std::string, KnownBrowser> m_browsers;  // by token
 };
 
 }  // namespace tessaron::web

@@ -78,5 +78,25 @@ TEST_F(ThrottleTest, CountsAreForgottenAndBounded) {
     EXPECT_EQ(t.RetryAfter("203.0.113.0", u"x"), 0);
 }
 
+TEST_F(ThrottleTest, AKnownBrowserIsNotHeldBackByStrangersAtItsAddress) {
+    WebLoginThrottle t = Make();
+    const std::string alice = t.RecordSuccess("10.0.0.5", u"alice");
+    ASSERT_EQ(alice.size(), 64u);
+    // A stranger behind the same address fails on alice and on many accounts.
+    for (int i = 0; i < 30; ++i) t.RecordFailure("10.0.0.5", i % 2 ? u"alice" : u"bob");
+    EXPECT_GT(t.RetryAfter("10.0.0.5", u"alice"), 0);
+    EXPECT_GT(t.RetryAfter("10.0.0.5", u"carol"), 0);
+    EXPECT_EQ(t.RetryAfter("10.0.0.5", u"ALICE", alice), 0);
+    EXPECT_GT(t.RetryAfter("10.0.0.5", u"bob", alice), 0) << "the token is alice's only";
+    EXPECT_GT(t.RetryAfter("10.0.0.5", u"alice", "ff00"), 0) << "an unknown token is none";
+    EXPECT_EQ(t.RecordSuccess("10.0.0.5", u"alice", alice), alice);
+    // The browser's own failures count; beyond the allowance the token is no longer known.
+    for (int i = 0; i < 3; ++i) t.RecordFailure("10.0.0.5", u"alice", alice);
+    EXPECT_EQ(t.RetryAfter("10.0.0.5", u"alice", alice), 0);
+    t.RecordFailure("10.0.0.5", u"alice", alice);
+    EXPECT_GT(t.RetryAfter("10.0.0.5", u"alice", alice), 0);
+    EXPECT_NE(t.RecordSuccess("10.0.0.5", u"alice", alice), alice);
+}
+
 }  // namespace
 }  // namespace tessaron::web

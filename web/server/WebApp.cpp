@@ -13,6 +13,8 @@
 #include "foundation/client/Report.h"
 #include "foundation/client/Workflow.h"
 #include "foundation/protocol/ProtocolCodes.h"
+#include "platform/auth/PasswordHash.h"
+#include "platform/auth/Secret.h"
 #include "platform/db/Database.h"
 #include "platform/fs/BeneathFolder.h"
 #include "platform/log/EventLog.h"
@@ -35,6 +37,9 @@ using client::CProc;
 using client::CProcs;
 using client::CTask;
 using client::CUser;
+
+// The cookie of a browser known for an account (WebLoginThrottle).
+constexpr char kKnownBrowserCookie[] = "TessaronKnown";
 
 // The longest texts the server's columns hold: names of actions and accounts, and memos.
 constexpr int kNameLimit = 100;
@@ -104,6 +109,13 @@ std::string ReadCopyBeneath(const fs::path& folder, const std::string& relative,
 bool ClosedWhileIdle(const CBPConnection& connection) {
     const auto* stream = dynamic_cast<const SocketStream*>(connection.GetStream());
     return stream && stream->PeerClosedOrSent();
+}
+
+// A hash no password matches in practice, made once: what an unknown account's login is checked
+// against.
+const std::string& DummyPasswordHash() {
+    static const std::string hash = HashPassword(RandomHex(32));
+    return hash;
 }
 
 // The session's account changed (password, rights, deletion) in another session.
@@ -233,7 +245,8 @@ void WebApp::LoginPost(const http::HttpRequest& request, http::HttpResponse& res
     const CString failed = Text(context.language, WebText::kLoginFailed);
     const std::string peer = ClientAddress(request);
 
-    const long long wait = m_throttle.RetryAfter(peer, account);
+    const std::string browser = request.Cookie(kKnownBrowserCookie);
+    const long long wait = m_throttle.RetryAfter(peer, account, browser);
     if (wait > 0) {
         CString message;
         message.Format(Text(context.language, WebText::kLoginWait), static_cast<int>(wait));
@@ -251,6 +264,7 @@ void WebApp::LoginPost(const http::HttpRequest& request, http::HttpResponse& res
     CBPConnection connection;
     CUser user;
     bool admitted = false;
+    bool passwordChecked = false;
     const bool sa = account.CompareNoCase(u"sa") == 0;
     try {
         if (sa) {
@@ -260,6 +274,7 @@ void WebApp::LoginPost(const http::HttpRequest& request, http::HttpResponse& res
             admitted = true;
         } else {
             connection.OpenByAccount(host, account, CString::FromUtf8(m_options.trustedKey), port);
+            passwordChecked = true;
             admitted = CUser(account).CheckPassword(connection, password) != FALSE;
         }
         if (admitted)
@@ -276,16 +291,28 @@ void WebApp::LoginPost(const http::HttpRequest& request, http::HttpResponse& res
             return;
         }
         admitted = false;  // unknown account, refused login: one text for every failure
+        // An unknown account costs the same password check as a known one, so that the time of
+        // the answer does not tell which accounts exist.
+        if (!sa && !passwordChecked) VerifyPasswordHash(DummyPasswordHash(), password.ToUtf8());
     }
     if (!admitted) {
         connection.Close();
-        m_throttle.RecordFailure(peer, account);
+        m_throttle.RecordFailure(peer, account, browser);
         const std::string strings[] = {account.ToUtf8(), peer};
         LogEvent(kEventWebLoginFailed, {}, strings);
         SendLoginForm(request, response, next, account, failed, 200);
         return;
     }
-    m_throttle.RecordSuccess(peer, account);
+    // The browser is known for the account from now on: strangers at its address do not keep
+    // it out.
+    http::HttpCookie known;
+    known.name = kKnownBrowserCookie;
+    known.value = m_throttle.RecordSuccess(peer, account, browser);
+    known.path = m_options.config.pathPrefix.empty() ? "/" : m_options.config.pathPrefix + "/";
+    known.secure = request.secure;
+    known.sameSite = http::SameSite::Strict;
+    known.maxAgeSeconds = 30LL * 24 * 3600;
+    response.cookies.push_back(known);
 
     auto session = m_sessions.Login(WebSessionStore::SessionIdOf(request), user.USER_Account);
     session->SetValue(u"LoginDspName", user.GetDisplayName());

@@ -5,11 +5,15 @@
 //
 // Its settings are section TessaronWeb of the profile (web/server/WebConfig.h). Once it serves it
 // prints "tessaron-web serving on <address>".
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/records/BPException.h"
@@ -119,7 +123,26 @@ int main(int argc, char** argv) {
         const std::string strings[] = {address};
         LogEvent(kEventWebStarted, {}, strings);
     }
+    // Now and then: idle sessions give their server connections back, expired ones end.
+    std::mutex housekeepingMutex;
+    std::condition_variable housekeepingWake;
+    bool stopping = false;
+    std::thread housekeeping([&] {
+        std::unique_lock<std::mutex> lock(housekeepingMutex);
+        while (
+            !housekeepingWake.wait_for(lock, std::chrono::seconds(5), [&] { return stopping; })) {
+            lock.unlock();
+            app.Housekeeping();
+            lock.lock();
+        }
+    });
     stop.Wait();
+    {
+        std::lock_guard<std::mutex> lock(housekeepingMutex);
+        stopping = true;
+    }
+    housekeepingWake.notify_all();
+    housekeeping.join();
     server.Stop();
     LogEvent(kEventWebStopped);
     CloseEventSource();

@@ -54,6 +54,11 @@ constexpr TextRow kTexts[] = {
      u"The adapter passwords were not copied with the nodes; enter them again in each adapter's "
      u"properties."},
     {text::kNothingLoaded, u"No workflow is loaded; the diagram cannot be saved."},
+    {text::kConditionQuote,
+     u"A text value cannot hold a single quote ('); the condition was not changed."},
+    {text::kConditionNumber,
+     u"A numeric value must be digits with at most one \".\"; the condition was not changed."},
+    {text::kWaitForInput, u"Wait for input..."},
 };
 
 TextLoader& Loader() {

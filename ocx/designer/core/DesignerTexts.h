@@ -59,6 +59,11 @@ inline constexpr UINT kDuplicateName = 1243;
 inline constexpr UINT kPasswordsNotCopied = 1250;
 // Save is refused while no workflow is loaded (the last load failed).
 inline constexpr UINT kNothingLoaded = 1251;
+// Condition Apply refused a text value holding a quote, or a numeric value that is no number.
+inline constexpr UINT kConditionQuote = 1260;
+inline constexpr UINT kConditionNumber = 1261;
+// The receptor dialog's result line while the rule is incomplete.
+inline constexpr UINT kWaitForInput = 1237;
 }  // namespace text
 
 using TextLoader = std::function<CString(UINT id)>;
