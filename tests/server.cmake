@@ -6,6 +6,7 @@ tessaron_test(server_session_test PG_CLUSTER
     ${CMAKE_CURRENT_LIST_DIR}/server_requests_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/server_locks_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/server_limits_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/server_accounts_test.cpp
   LIBS tessaron_test_server server_dispatch server_shell platform_auth platform_db_testing)
 if(TARGET server_session_test)
   target_compile_definitions(server_session_test PRIVATE

@@ -100,7 +100,7 @@ void CBPConnection::Close() {
     if (m_link) m_link->Close();
 }
 
-void CBPConnection::Login(CPackage& request, BOOL keepUser) {
+CPackage CBPConnection::Login(CPackage& request, BOOL keepUser) {
     CPackage reply = SendAndReceive(*this, request);
     if (ReplyCode(reply) == kReplyError) {
         Close();
@@ -111,13 +111,19 @@ void CBPConnection::Login(CPackage& request, BOOL keepUser) {
         LoadRecord(user, reply, kLogin);
         m_strAccount = user.USER_Account;
     }
+    return reply;
 }
 
 void CBPConnection::Open(const CString& host, const CString& account, const CString& password,
-                         unsigned port, int loginMode) {
+                         unsigned port, int loginMode, const CString& trustedClientKey,
+                         const CString& clientAddress) {
     _ZOpen(host, port);
     Request request(kLogin);
-    request.Params({account, password, loginMode});
+    if (trustedClientKey.IsEmpty()) {
+        request.Params({account, password, loginMode});
+    } else {
+        request.Params({account, password, loginMode, trustedClientKey, clientAddress});
+    }
     Login(request.Package(), TRUE);
     m_strPassword = password;
 }
@@ -130,11 +136,22 @@ void CBPConnection::OpenAnonym(const CString& host, unsigned port) {
 }
 
 void CBPConnection::OpenByAccount(const CString& host, const CString& account,
-                                  const CString& trustedClientKey, unsigned port) {
+                                  const CString& trustedClientKey, unsigned port,
+                                  const CString& clientAddress, const CString& credentialStamp) {
     _ZOpen(host, port);
     Request request(kLoginTrusted);
-    request.Params({account, trustedClientKey});
-    Login(request.Package(), TRUE);
+    if (!credentialStamp.IsEmpty()) {
+        request.Params({account, trustedClientKey, clientAddress, credentialStamp});
+    } else if (!clientAddress.IsEmpty()) {
+        request.Params({account, trustedClientKey, clientAddress});
+    } else {
+        request.Params({account, trustedClientKey});
+    }
+    m_strCredentialStamp.Empty();
+    const CPackage reply = Login(request.Package(), TRUE);
+    // The stamp rides in a parameter block after the user's record.
+    if (reply.m_Blocks.GetSize() > 1 && reply.m_Blocks[1].m_Fields.GetSize() > 0)
+        m_strCredentialStamp = reply.m_Blocks[1].m_Fields.GetAt(0).GetString();
 }
 
 void CBPConnection::UploadFile(const CString& localPath, const CString& serverFolder,

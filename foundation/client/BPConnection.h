@@ -68,15 +68,23 @@ public:
     // Opens the TCP link without logging in (errors 0xC0031000 to 0xC0031004).
     void _ZOpen(const CString& host, unsigned port);
     // Opens and logs in with account and password (kLogin); login mode 0 from desktop programs,
-    // 1 from the web page objects.
+    // 1 from the web page objects. The web tier relaying a browser's login adds its trusted-client
+    // key and the browser's address: the server then counts failed logins against that address
+    // instead of the web tier's own.
     void Open(const CString& host, const CString& account, const CString& password, unsigned port,
-              int loginMode);
+              int loginMode, const CString& trustedClientKey = CString(),
+              const CString& clientAddress = CString());
     // Opens and logs in anonymously (kLoginAnonymous): the server then answers only setting reads.
     void OpenAnonym(const CString& host, unsigned port);
     // Opens and logs in an account that the web tier has already authenticated (kLoginTrusted); the
-    // server admits it only with its trusted-client key.
+    // server admits it only with its trusted-client key. `clientAddress`, the browser's address,
+    // is what the server counts failed logins against. `credentialStamp`, when given, is the
+    // stamp of an earlier login of the same browser session (GetCredentialStamp): the server
+    // refuses with kErrSessionCredentialsChanged when the account's password or rights changed
+    // since, or it was deleted and made again.
     void OpenByAccount(const CString& host, const CString& account, const CString& trustedClientKey,
-                       unsigned port);
+                       unsigned port, const CString& clientAddress = CString(),
+                       const CString& credentialStamp = CString());
     // Closes the link for every copy, unless attached.
     void Close();
 
@@ -117,6 +125,8 @@ public:
 
     const CString& GetAccount() const { return m_strAccount; }
     const CString& GetPassword() const { return m_strPassword; }
+    // What the last trusted login answered about the account's credentials (empty otherwise).
+    const CString& GetCredentialStamp() const { return m_strCredentialStamp; }
     LONG GetRecvTimeout() const { return m_nRecvTimeout; }
     LONG GetSendTimeout() const { return m_nSendTimeout; }
     BOOL IsAttached() const { return m_bAttached; }
@@ -124,14 +134,16 @@ public:
 protected:
     CString m_strAccount;
     CString m_strPassword;
+    CString m_strCredentialStamp;
     LONG m_nRecvTimeout = 30;
     LONG m_nSendTimeout = 30;
     std::shared_ptr<LinkHolder> m_link;
     BOOL m_bAttached = FALSE;
 
 private:
-    // Sends a login request on a freshly opened link; an error reply closes the link and throws.
-    void Login(CPackage& request, BOOL keepUser);
+    // Sends a login request on a freshly opened link and returns its reply; an error reply closes
+    // the link and throws.
+    CPackage Login(CPackage& request, BOOL keepUser);
     DWORD ReadAuthFlags() const;
 };
 

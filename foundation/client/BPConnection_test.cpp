@@ -49,7 +49,14 @@ std::optional<CPackage> Serve(const CPackage& request) {
         case kLoginTrusted:
             if (Text(request, 0, 1) != CString(u"key"))
                 return ErrorReply(kLoginRefused, u"login refused");
-            return ReplyWith(kReplyTrue, alice);
+            {
+                // The server answers the account's credential stamp after the record.
+                CPackage reply = ReplyWith(kReplyTrue, alice);
+                CBlock stamp;
+                stamp.m_Fields.Add(CField(CString(u"stamp-1")));
+                reply.m_Blocks.Add(stamp);
+                return reply;
+            }
         default:
             return Reply(kReplyTrue);
     }
@@ -124,6 +131,48 @@ TEST_F(ConnectionTest, LoginsSendTheirFieldsAndKeepTheServersAccount) {
     EXPECT_EQ(requests[2].m_nCode, kLoginAnonymous);
     ASSERT_EQ(requests[2].m_Blocks.GetSize(), 1);
     EXPECT_EQ(requests[2].m_Blocks.GetAt(0).m_Fields.GetSize(), 0);
+}
+
+// The web tier relays a browser's login with its key and the browser's address, and opens a
+// browser session's later connections with the stamp its first login answered.
+TEST_F(ConnectionTest, RelayedLoginsCarryTheBrowsersAddressAndTheStamp) {
+    ScriptedServer server(Serve);
+    {
+        CBPConnection connection;
+        connection.Open(u"127.0.0.1", u"alice", u"pw", server.Port(), 1, u"key", u"203.0.113.5");
+        EXPECT_TRUE(connection.GetCredentialStamp().IsEmpty());
+    }
+    CString stamp;
+    {
+        CBPConnection connection;
+        connection.OpenByAccount(u"127.0.0.1", u"alice", u"key", server.Port(), u"203.0.113.5");
+        stamp = connection.GetCredentialStamp();
+        EXPECT_EQ(stamp, CString(u"stamp-1"));
+    }
+    {
+        CBPConnection connection;
+        connection.OpenByAccount(u"127.0.0.1", u"alice", u"key", server.Port(), u"203.0.113.5",
+                                 stamp);
+    }
+    const std::vector<CPackage> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    struct Expected {
+        LONG code;
+        std::vector<const char16_t*> texts;  // the text fields, from the first
+    } const expected[] = {
+        {kLogin, {u"alice", u"pw"}},
+        {kLoginTrusted, {u"alice", u"key", u"203.0.113.5"}},
+        {kLoginTrusted, {u"alice", u"key", u"203.0.113.5", u"stamp-1"}},
+    };
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_EQ(requests[i].m_nCode, expected[i].code) << i;
+        for (std::size_t f = 0; f < expected[i].texts.size(); ++f)
+            EXPECT_EQ(Text(requests[i], 0, static_cast<int>(f)), CString(expected[i].texts[f]));
+    }
+    ASSERT_EQ(requests[0].m_Blocks.GetAt(0).m_Fields.GetSize(), 5);
+    EXPECT_EQ(Text(requests[0], 0, 3), CString(u"key"));
+    EXPECT_EQ(Text(requests[0], 0, 4), CString(u"203.0.113.5"));
+    EXPECT_EQ(requests[2].m_Blocks.GetAt(0).m_Fields.GetSize(), 4);
 }
 
 TEST_F(ConnectionTest, RefusedLoginThrowsServerErrorAndClosesTheLink) {

@@ -1,6 +1,7 @@
 #include "platform/auth/Secret.h"
 
 #include <fcntl.h>
+#include <sodium.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,6 +113,24 @@ bool ReadOwnerOnlyFile(const std::filesystem::path& path, const std::string& wha
     ::close(fd);
     if (content.size() > maxBytes + 1) content.resize(maxBytes + 1);
     return true;
+}
+
+std::string KeyedDigestHex(std::string_view key, std::string_view message) {
+    // The key of any length is first folded into one of the size the digest takes.
+    unsigned char folded[crypto_generichash_KEYBYTES];
+    crypto_generichash(folded, sizeof folded, reinterpret_cast<const unsigned char*>(key.data()),
+                       key.size(), nullptr, 0);
+    unsigned char digest[16];
+    crypto_generichash(digest, sizeof digest,
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                       folded, sizeof folded);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char b : digest) {
+        text += kHex[b >> 4];
+        text += kHex[b & 15];
+    }
+    return text;
 }
 
 }  // namespace tessaron

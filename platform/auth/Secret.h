@@ -20,6 +20,10 @@ std::string RandomHex(size_t bytes);
 // about how much of a secret a guess got right.
 bool ConstantTimeEquals(std::string_view a, std::string_view b);
 
+// A keyed digest (BLAKE2b, 16 bytes) of `message` as lower-case hexadecimal: it tells whether two
+// messages were the same without showing either, and only to those who hold the key.
+std::string KeyedDigestHex(std::string_view key, std::string_view message);
+
 // Creates `path` readable and writable by its owner only (0600) and writes `content`; an
 // existing file is refused (false), so a planted link or file is never followed or reused.
 bool WriteOwnerOnlyFile(const std::filesystem::path& path, std::string_view content);

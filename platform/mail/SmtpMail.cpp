@@ -226,8 +226,42 @@ CString CleanHeaderValue(const CString& value) {
     return out;
 }
 
+namespace {
+
+// Characters that end an address: those that separate, quote or comment addresses, and space.
+bool EndsAddress(char16_t c) {
+    return c <= u' ' || c == 0x7F || CString(u"<>,;:\"()[]\\").Find(c) >= 0;
+}
+
+}  // namespace
+
+bool IsOneMailAddress(const CString& text) {
+    if (text.IsEmpty() || text.GetLength() > 254) return false;
+    int at = -1;
+    for (int i = 0; i < text.GetLength(); ++i) {
+        const char16_t c = text[i];
+        if (EndsAddress(c)) return false;
+        if (c == u'@') {
+            if (at >= 0) return false;
+            at = i;
+        }
+    }
+    const int domainLength = text.GetLength() - at - 1;
+    return at > 0 && domainLength > 0 && text[at + 1] != u'.' && text[text.GetLength() - 1] != u'.';
+}
+
+CString FirstMailbox(const CString& value) {
+    CString text = CleanHeaderValue(value);
+    text.Trim();
+    int start = 0;
+    while (start < text.GetLength() && (text[start] == u'<' || text[start] == u' ')) ++start;
+    int end = start;
+    while (end < text.GetLength() && !EndsAddress(text[end])) ++end;
+    return text.Mid(start, end - start);
+}
+
 std::string FormatAddress(const MailAddress& address) {
-    const std::string mailbox = "<" + CleanHeaderValue(address.address).ToUtf8() + ">";
+    const std::string mailbox = "<" + FirstMailbox(address.address).ToUtf8() + ">";
     const std::string name = CleanHeaderValue(address.name).ToUtf8();
     if (name.empty()) return mailbox;
     if (!IsPrintableAscii(name) || name.size() > kMaxPlainHeaderText)
@@ -288,7 +322,7 @@ void SendMail(const SmtpSettings& settings, const MailMessage& message) {
 
     std::string sender = CleanHeaderValue(settings.sender).ToUtf8();
     if (sender.empty()) {
-        const std::string from = CleanHeaderValue(message.from.address).ToUtf8();
+        const std::string from = FirstMailbox(message.from.address).ToUtf8();
         sender = from.find('@') != std::string::npos ? from : "kaServer@" + HostName();
     }
     const std::string mime =

@@ -75,8 +75,15 @@ private:
 
 // The header value with CR, LF and every other control character but TAB removed.
 CString CleanHeaderValue(const CString& value);
+// Whether the text is exactly one address, local part "@" domain: no display name, list, group,
+// comment or space. What a stored e-mail value must be.
+bool IsOneMailAddress(const CString& text);
+// The one mailbox a header or the envelope carries for an address value: the cleaned value up to
+// the first character that cannot stand in an address (a "<" in front is skipped), so that no
+// value carries a second address.
+CString FirstMailbox(const CString& value);
 // "name"<address> for a printable ASCII name (with " and \ escaped), an encoded word for any
-// other name, <address> alone without a name.
+// other name, <address> alone without a name; the address is FirstMailbox of the value.
 std::string FormatAddress(const MailAddress& address);
 // The mail as sent: headers, a blank line and the body, with CRLF line ends. `date` is the
 // time of the Date header, `messageId` the part inside <> of the Message-ID header.

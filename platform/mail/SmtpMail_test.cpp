@@ -42,8 +42,38 @@ TEST(SmtpMail, FormatsAddresses) {
         {Addr(u"say \"hi\" \\o/", u"a@b"), "\"say \\\"hi\\\" \\\\o/\"<a@b>"},
         {Addr(u"Ann\r\nBcc: x@y", u"a@b\r\n"), "\"AnnBcc: x@y\"<a@b>"},
         {Addr(u"\u738B\u82B3", u"w@b"), "=?UTF-8?B?546L6Iqz?=<w@b>"},
+        // A value holding more than one address gives the header its first one only.
+        {Addr(u"M", u"m@d.test>, <cc3@evil.test"), "\"M\"<m@d.test>"},
+        {Addr(u"", u"<m@d.test>,cc3@evil.test"), "<m@d.test>"},
+        {Addr(u"", u"m@d.test (x) cc@e.test"), "<m@d.test>"},
     };
     for (const Case& c : cases) EXPECT_EQ(FormatAddress(c.address), c.formatted);
+}
+
+TEST(SmtpMail, OneMailAddressIsExactlyOne) {
+    struct Case {
+        const char16_t* text;
+        bool one;
+    } const cases[] = {
+        {u"ann@example.com", true},
+        {u"a.b+tag@sub.example.com", true},
+        {u"\u738B@example.cn", true},
+        {u"", false},
+        {u"ann", false},
+        {u"@example.com", false},
+        {u"ann@", false},
+        {u"a@b@c", false},
+        {u"ann@example.com.", false},
+        {u"m@d.test>, <cc3@evil.test", false},
+        {u"Ann <ann@example.com>", false},
+        {u"a@b,c@d", false},
+        {u"a@b;c@d", false},
+        {u"a@b\r\nBcc: c@d", false},
+        {u"group: a@b;", false},
+        {u"a b@c", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsOneMailAddress(CString(c.text)), c.one) << CString(c.text).ToUtf8();
 }
 
 TEST(SmtpMail, ComposesOnlyCrLfLinesOfBoundedLength) {

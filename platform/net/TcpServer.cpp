@@ -25,7 +25,7 @@ void CloseFd(int& fd) {
 }  // namespace
 
 bool TcpConnection::Write(std::span<const std::byte> bytes) {
-    if (closing_) return false;
+    if (closing_ || finishing_) return false;
     if (writing_) {
         pending_.insert(pending_.end(), bytes.begin(), bytes.end());
         return true;
@@ -51,6 +51,13 @@ bool TcpConnection::Write(std::span<const std::byte> bytes) {
         server_.Watch(*this, true);
     }
     return true;
+}
+
+void TcpConnection::CloseAfterWrite() {
+    if (closing_ || finishing_) return;
+    finishing_ = true;
+    // Still writing: HandleWrite ends the write side once the bytes have left.
+    if (!writing_) ::shutdown(fd_, SHUT_WR);
 }
 
 void TcpConnection::Close() {
@@ -217,7 +224,9 @@ void TcpServer::Accept() {
 
 void TcpServer::HandleRead(TcpConnection& c) {
     const ssize_t n = ::recv(c.fd_, readBuffer_.data(), readBuffer_.size(), 0);
-    if (n > 0) {
+    if (n > 0 && c.finishing_) {
+        // Ending: what the peer still sends is dropped.
+    } else if (n > 0) {
         handler_.OnData(
             c, std::span<const std::byte>(readBuffer_.data(), static_cast<std::size_t>(n)));
     } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
@@ -244,6 +253,7 @@ void TcpServer::HandleWrite(TcpConnection& c) {
     c.pendingSent_ = 0;
     c.writing_ = false;
     Watch(c, false);
+    if (c.finishing_ && !c.closing_) ::shutdown(c.fd_, SHUT_WR);
 }
 
 void TcpServer::Watch(TcpConnection& c, bool writing) {

@@ -39,9 +39,15 @@ public:
     bool Write(std::span<const std::byte> bytes);
     // Closes with a reset (no lingering); OnClosed follows once the current callback returns.
     void Close();
+    // Sends what is written, then ends the connection: the peer reads every byte of it before the
+    // end. Nothing more is read from the peer; the connection closes when the peer closes its
+    // side or at the deadline.
+    void CloseAfterWrite();
     bool Closing() const { return closing_; }
+    bool Finishing() const { return finishing_; }
     void SetDeadline(SteadyTime deadline) { deadline_ = deadline; }
     void ClearDeadline() { deadline_ = SteadyTime::max(); }
+    SteadyTime Deadline() const { return deadline_; }
     // What the owner keeps with the connection.
     void* context = nullptr;
 
@@ -54,7 +60,8 @@ private:
     std::uint64_t id_;
     std::string peer_;
     bool closing_ = false;
-    bool writing_ = false;  // bytes wait in `pending_`; reading paused
+    bool finishing_ = false;  // CloseAfterWrite: the write side ends once `pending_` has left
+    bool writing_ = false;    // bytes wait in `pending_`; reading paused
     std::vector<std::byte> pending_;
     std::size_t pendingSent_ = 0;
     SteadyTime deadline_ = SteadyTime::max();

@@ -155,6 +155,14 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
         return;
     }
     if (session.account.IsEmpty() && code != kSysSettingOpen) throw CBPException(kErrAnonymous);
+    if (session.closeAfterReply ||
+        credentials_.Current(session.account) != session.credentialVersion) {
+        // The account's password, rights or existence changed in another session: this one is
+        // over. Its transaction is undone now; the connection closes after this reply.
+        session.closeAfterReply = true;
+        EndSession(slot, session);
+        throw CBPException(kErrSessionCredentialsChanged);
+    }
     if (session.transactionExpired) {
         // The client must learn that the work of its transaction is gone before it goes on.
         const int seconds = session.transactionExpired;
@@ -271,6 +279,8 @@ void RequestDispatcher::RunRow(const RequestRow& row, int slot, Session& session
                      settings_.profile ? &*settings_.profile : nullptr,
                      &session.afterCommit,
                      &passwords};
+    SessionCredentials credentials(credentials_, session);
+    call.credentials = &credentials;
     row.handler(call);
     request::SetMarks(call);
 }
@@ -331,12 +341,51 @@ bool RequestDispatcher::CheckLogin(int slot, Session& session, Connection& conn,
     return false;
 }
 
-void RequestDispatcher::RefuseLogin(const Session& session, const CString& account, DWORD code,
-                                    const char* reason) {
-    // For an administrator's intrusion filter: who tried, from where, and why it failed; never
-    // the password.
-    const std::string strings[] = {account.ToUtf8(),
-                                   session.peer.empty() ? "unknown" : session.peer, reason};
+std::string CredentialVersions::KeyOf(const CString& account) {
+    std::string key = account.ToUtf8();
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return key;
+}
+
+std::uint64_t CredentialVersions::Current(const CString& account) const {
+    const auto found = versions_.find(KeyOf(account));
+    return found == versions_.end() ? 0 : found->second;
+}
+
+void CredentialVersions::Raise(const CString& account) {
+    ++versions_[KeyOf(account)];
+}
+
+void SessionCredentials::Changed(const CString& account) {
+    CredentialVersions& versions = versions_;
+    Session& session = session_;
+    // Only what commits counts; the session that made the change goes on under the new version.
+    session.afterCommit.push_back([&versions, &session, account] {
+        versions.Raise(account);
+        if (KeyEquals(account, session.account))
+            session.credentialVersion = versions.Current(account);
+    });
+}
+
+void RequestDispatcher::CheckUnknownAccount(Session& session, const CString& password) {
+    // Made with the parameters of every stored verifier, for a random password nobody knows.
+    static constexpr char16_t kDummyVerifier[] =
+        u"$argon2id$v=19$m=19456,t=2,p=1$UlPHf2QZYqMjorqhx3qxZA$"
+        u"Ctd/4ezHScusYP3ah+DMcrAwfWp1HfMWc8Oi2WZueqM";
+    SessionPasswords work(*passwords_, session);
+    work.Matches(CString(kDummyVerifier), password);
+}
+
+void RequestDispatcher::RefuseLogin(const Session& session, const CString& account,
+                                    const std::string& address, DWORD code, const char* reason) {
+    // For an administrator's intrusion filter: who tried, from where (the browser's address
+    // when the web tier relayed the login), and why it failed; never the password.
+    std::string from = address.empty() ? std::string("unknown") : address;
+    if (address != session.peer)
+        from += " via " + (session.peer.empty() ? "unknown" : session.peer);
+    const std::string strings[] = {account.ToUtf8(), from, reason};
     LogEvent(kEventLoginRefused, {}, strings);
     throw CBPException(code);
 }
@@ -346,35 +395,53 @@ void RequestDispatcher::Login(int slot, Session& session, Connection& conn, cons
     session.explicitTransaction = 0;
     const std::uint64_t conflicts = conn.LockConflictCount();
     const CBlocks& blocks = request.m_Blocks;
-    const CString given =
-        blocks.GetSize() > 0 ? blocks[0].m_Fields.GetAt(0).GetString() : CString();
+    auto field = [&](int index) {
+        return blocks.GetSize() > 0 ? blocks[0].m_Fields.GetAt(index).GetString() : CString();
+    };
+    const bool trustedLogin = request.m_nCode == kLoginTrusted;
+    const CString given = field(0);
     const auto now = LoginThrottle::Clock::now();
+    // The web tier relays its browsers' logins with its key and the browser's address: the
+    // key, second field of kLoginTrusted and fourth of kLogin, then the address.
+    const int keyField = trustedLogin ? 1 : 3;
+    const CString key = field(keyField);
+    const bool trustedClient =
+        !key.IsEmpty() && !settings_.trustedClientKey.IsEmpty() &&
+        ConstantTimeEquals(key.ToUtf8(), settings_.trustedClientKey.ToUtf8());
+    const CString carried = trustedClient ? field(keyField + 1) : CString();
+    if (carried.GetLength() > kMaxClientAddress) {
+        throw CBPException(kErrBadRequest, static_cast<DWORD>(request.m_nCode),
+                           CString(u"the client address is too long"));
+    }
+    // Failures count against the browser's address when the web tier names it. A trusted login
+    // without one counts nothing: the web tier logs in all its browsers from one address and
+    // counts their failures itself, and counting them here would let strangers, failing on
+    // purpose, lock every web user out.
+    const std::string address = carried.IsEmpty() ? session.peer : carried.ToUtf8();
+    const bool counted = !(trustedLogin && trustedClient && carried.IsEmpty());
     CUser user;
     bool admitted = false;
     LoginThrottle::Lock lock = LoginThrottle::Lock::kNone;
-    // The trusted client (the web tier) logs in the accounts of all its browsers from one address
-    // and counts their failures itself, per browser. Counting them here too would let strangers,
-    // by failing on purpose, lock that one address and so every web user out.
-    const bool trustedClient =
-        request.m_nCode == kLoginTrusted && !settings_.trustedClientKey.IsEmpty() &&
-        ConstantTimeEquals(
-            (blocks.GetSize() > 0 ? blocks[0].m_Fields.GetAt(1).GetString() : CString()).ToUtf8(),
-            settings_.trustedClientKey.ToUtf8());
     try {
         // The account as sent first, then with the domain prefix of setting 4 (CUser::Open).
         user.Open(slot, conn, given);
         // A locked address is refused before the password is looked at, so that guessing costs
         // the server nothing until the window has passed.
-        const std::string key = (user.IsValid() ? CString(user.USER_Account) : given).ToUtf8();
-        if (!trustedClient) lock = throttle_.Check(session.peer, key, now);
+        const std::string throttleKey =
+            (user.IsValid() ? CString(user.USER_Account) : given).ToUtf8();
+        if (counted) lock = throttle_.Check(address, throttleKey, now);
         if (lock == LoginThrottle::Lock::kNone && user.IsValid()) {
             admitted = CheckLogin(slot, session, conn, request.m_nCode, blocks, user);
+        } else if (lock == LoginThrottle::Lock::kNone && !trustedLogin) {
+            // An unknown account costs a password check all the same, so that the time a login
+            // takes does not tell which accounts exist.
+            CheckUnknownAccount(session, field(1));
         }
-        if (lock == LoginThrottle::Lock::kNone && !trustedClient) {
+        if (lock == LoginThrottle::Lock::kNone && counted) {
             if (admitted) {
-                throttle_.RecordSuccess(session.peer, key);
+                throttle_.RecordSuccess(address, throttleKey);
             } else {
-                throttle_.RecordFailure(session.peer, key, now);
+                throttle_.RecordFailure(address, throttleKey, now);
             }
         }
     } catch (const RequestParked&) {
@@ -387,19 +454,41 @@ void RequestDispatcher::Login(int slot, Session& session, Connection& conn, cons
         ThrowAsBPException(std::current_exception());
     }
     if (lock != LoginThrottle::Lock::kNone) {
-        RefuseLogin(session, given, kErrLoginAddressLocked,
+        RefuseLogin(session, given, address, kErrLoginAddressLocked,
                     "too many failed logins from this address");
     }
-    if (!user.IsValid()) RefuseLogin(session, given, kErrLoginRefused, "unknown account");
+    if (!user.IsValid()) RefuseLogin(session, given, address, kErrLoginRefused, "unknown account");
     if (!admitted) {
-        RefuseLogin(
-            session, CString(user.USER_Account), kErrLoginRefused,
-            request.m_nCode == kLoginTrusted ? "login by account refused" : "wrong password");
+        RefuseLogin(session, CString(user.USER_Account), address, kErrLoginRefused,
+                    trustedLogin ? "login by account refused" : "wrong password");
+    }
+    const CString stamp = CredentialStamp(user);
+    // A relayed session that opens a new connection names the stamp it began with: a password,
+    // rights or account that changed meanwhile ends it instead.
+    const CString known = trustedLogin ? field(3) : CString();
+    if (!known.IsEmpty() && known != stamp) {
+        RefuseLogin(session, CString(user.USER_Account), address, kErrSessionCredentialsChanged,
+                    "the account's credentials changed");
     }
     session.loggedIn = 1;
     session.account = CString(user.USER_Account);  // whole: a cut account could name another user
+    session.credentialVersion = credentials_.Current(session.account);
     reply.m_nCode = kReplyTrue;
     reply.m_Blocks.AddBPItem(user.ForReply());
+    if (trustedLogin) {
+        CBlock stampBlock;
+        stampBlock.m_Fields.Add(CField(stamp));
+        reply.m_Blocks.Add(stampBlock);
+    }
+}
+
+CString RequestDispatcher::CredentialStamp(const CUser& user) const {
+    // The stored verifier changes with every password set (a new salt each time), the rights
+    // word with the rights, and a deleted account made again has a new verifier.
+    std::string message = user.USER_PWD.ToUtf8();
+    message += '\0';
+    message += std::to_string(user.USER_DataAccess);
+    return CString::FromUtf8(KeyedDigestHex(settings_.trustedClientKey.ToUtf8(), message));
 }
 
 }  // namespace tessaron::server

@@ -30,7 +30,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
+#include "foundation/protocol/AccountCodes.h"
 #include "foundation/records/Package.h"
 #include "platform/auth/AccountCheck.h"
 #include "platform/auth/LoginThrottle.h"
@@ -45,6 +48,8 @@
 #include "server/dispatch/SessionDispatcher.h"
 
 namespace tessaron::server {
+
+using protocol::kErrSessionCredentialsChanged;
 
 class CUser;
 
@@ -64,6 +69,35 @@ private:
     PasswordPool& pool_;
     Session& session_;
 };
+// The credential version of each account whose password, rights or existence changed during this
+// run of the server; a session remembers the version its login saw, and a session whose account
+// has moved on since is ended. Accounts compare without regard to the case of A to Z.
+class CredentialVersions {
+public:
+    std::uint64_t Current(const CString& account) const;
+    void Raise(const CString& account);
+
+private:
+    static std::string KeyOf(const CString& account);
+    std::unordered_map<std::string, std::uint64_t> versions_;
+};
+
+// What a request tells the dispatcher of the accounts it changed: raised once the request's
+// transaction commits; the session that made the change keeps going.
+class SessionCredentials : public CredentialChanges {
+public:
+    SessionCredentials(CredentialVersions& versions, Session& session)
+        : versions_(versions), session_(session) {}
+    void Changed(const CString& account) override;
+
+private:
+    CredentialVersions& versions_;
+    Session& session_;
+};
+
+// The client's address the web tier relays is at most this long.
+inline constexpr int kMaxClientAddress = 64;
+
 // Profile keys (section TessaronServer) that the dispatcher reads once at start.
 inline constexpr const char16_t* kProfileSection = u"TessaronServer";
 inline constexpr const char16_t* kKeyTrustedClientKey = u"TrustedClientKey";
@@ -142,8 +176,13 @@ private:
     void Login(int slot, Session& session, Connection& conn, const CPackage& request,
                CPackage& reply);
     // Logs a refused login and throws its error.
-    [[noreturn]] void RefuseLogin(const Session& session, const CString& account, DWORD code,
-                                  const char* reason);
+    [[noreturn]] void RefuseLogin(const Session& session, const CString& account,
+                                  const std::string& address, DWORD code, const char* reason);
+    // The same password work as for an existing account, against a fixed verifier, so that the
+    // time a login takes does not tell whether its account exists. Parks like a real check.
+    void CheckUnknownAccount(Session& session, const CString& password);
+    // What the trusted client compares to learn whether the account's credentials changed.
+    CString CredentialStamp(const CUser& user) const;
     bool CheckLogin(int slot, Session& session, Connection& conn, LONG code, const CBlocks& blocks,
                     CUser& user);
     // Checks a stored password off the worker: parks the request until the check has finished.
@@ -159,6 +198,7 @@ private:
     DispatcherSettings settings_;
     ServerFolders folders_;
     LoginThrottle throttle_;
+    CredentialVersions credentials_;
     RuntimeRequests* tasks_ = nullptr;
     // Not owned: the workflow runtime's, or those set with SetTaskServices.
     TaskServices* taskServices_ = nullptr;

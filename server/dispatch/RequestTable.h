@@ -78,6 +78,13 @@ struct ServerFolders {
     CString FolderPath(const char16_t* name) const;  // "%s\%s" of the home and the folder
 };
 
+// Where an operation tells of an account whose password, rights or existence it changed.
+class CredentialChanges {
+public:
+    virtual ~CredentialChanges() = default;
+    virtual void Changed(const CString& account) = 0;
+};
+
 // Everything one operation may use.
 struct RequestCall {
     int slot;
@@ -97,6 +104,8 @@ struct RequestCall {
     // Makes and checks password verifiers off the worker (parking the request meanwhile); null:
     // on the caller's thread.
     PasswordWork* passwords = nullptr;
+    // Told of accounts whose credentials changed; null: nobody is told.
+    CredentialChanges* credentials = nullptr;
 };
 
 // Work a request waits for outside the worker thread (the transfers of data adapters), which
@@ -205,6 +214,11 @@ void CheckRun(const RequestCall& call, int first, int count);
 // Where the operation has its password verifiers made and checked.
 inline PasswordWork& Passwords(const RequestCall& call) {
     return call.passwords != nullptr ? *call.passwords : InlinePasswordWork();
+}
+// Tells that the account's password, rights or existence changed: its other sessions end once the
+// request commits.
+inline void CredentialsChanged(const RequestCall& call, const CString& account) {
+    if (call.credentials != nullptr) call.credentials->Changed(account);
 }
 // Sets the row's reload marks. Operations that read back what they changed call it between
 // the change and the read-back, so that the read-back loads the changed rows.

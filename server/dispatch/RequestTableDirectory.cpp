@@ -3,14 +3,17 @@
 #include <array>
 #include <optional>
 
+#include "foundation/protocol/AccountCodes.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/BPException.h"
+#include "platform/mail/SmtpMail.h"
 #include "server/directory/Group.h"
 #include "server/directory/MemCaches.h"
 #include "server/directory/PermissionFilter.h"
 #include "server/directory/Role.h"
 #include "server/directory/TextTemplate.h"
 #include "server/directory/User.h"
+#include "server/directory/ValueLimits.h"
 #include "server/dispatch/RequestTable.h"
 
 namespace tessaron::server {
@@ -80,6 +83,64 @@ void UserOpen(RequestCall& call) {
     call.reply.m_Blocks.AddBPItem(user);
 }
 
+// ---- who may change an account ----
+// Only sa changes sa's record and password; an account grants only the administration rights it
+// holds itself and changes no account holding one it lacks; a deputy is an existing account.
+// The rules hold for every path that changes users, whatever client sent the request.
+
+DWORD RightsOf(const CUser& user) {
+    return user.IsSa() ? 0xFFFFFFFFu : static_cast<DWORD>(user.USER_DataAccess);
+}
+
+CUser Actor(const RequestCall& call) {
+    CUser actor;
+    actor.Open(call.slot, call.conn, call.account);
+    return actor;
+}
+
+// The stored user the request names by its account exactly (no domain prefix added).
+CUser StoredUser(const RequestCall& call, const CString& account) {
+    return CMemUsers(call.slot, call.conn, FALSE).FindByAccount(account);
+}
+
+// Refuses a change of the stored account `account` by the session's account.
+void CheckMayChange(const RequestCall& call, const CUser& actor, const CString& account) {
+    const CUser target = StoredUser(call, account);
+    if (!target.IsValid() || actor.IsSa()) return;
+    if (target.IsSa()) throw CBPException(protocol::kErrOnlySaChangesSa);
+    if ((RightsOf(target) & ~RightsOf(actor)) != 0)
+        throw CBPException(protocol::kErrTargetHoldsLackingRight, CString(target.USER_Account));
+}
+
+// Refuses a deputy that names no account.
+void CheckDeputy(const RequestCall& call, const CString& deputy) {
+    if (deputy.IsEmpty()) return;
+    // A text no account could have is refused as too long, naming the column.
+    CheckColumnText("SYS_BPS_USERS", "USER_Agent", deputy);
+    CUser agent;
+    agent.Open(call.slot, call.conn, deputy);
+    if (!agent.IsValid()) throw CBPException(protocol::kErrUnknownDeputy, deputy);
+}
+
+// Refuses a record to be stored (a new user, or a changed one) that grants rights the session's
+// account lacks, names an unknown deputy or an e-mail value that is not one address; a deputy or
+// e-mail value already stored is left as it is.
+void CheckRecord(const RequestCall& call, const CUser& actor, const CUser& record) {
+    if (record.IsSa() && !actor.IsSa()) throw CBPException(protocol::kErrOnlySaChangesSa);
+    const CUser stored = StoredUser(call, record.USER_Account);
+    if (!actor.IsSa() && !record.IsSa()) {
+        const DWORD granted = static_cast<DWORD>(record.USER_DataAccess);
+        if ((granted & ~RightsOf(actor)) != 0)
+            throw CBPException(protocol::kErrGrantsLackingRight, granted & ~RightsOf(actor));
+    }
+    if (!stored.IsValid() || !KeyEquals(stored.USER_Agent, record.USER_Agent))
+        CheckDeputy(call, record.USER_Agent);
+    // A notice from this user carries the value as its sender: it must be one address.
+    const bool emailChanged = !stored.IsValid() || stored.USER_Email != record.USER_Email;
+    if (emailChanged && !record.USER_Email.IsEmpty() && !mail::IsOneMailAddress(record.USER_Email))
+        throw CBPException(protocol::kErrNotOneMailAddress, CString(record.USER_Email));
+}
+
 // The users cache follows a write of one user row by that row alone.
 void UserRowWritten(RequestCall& call, const CString& account) {
     CMemUsers(call.slot, call.conn, FALSE).RowWritten(call.conn, account);
@@ -87,6 +148,7 @@ void UserRowWritten(RequestCall& call, const CString& account) {
 
 void UserInsert(RequestCall& call) {
     CUser user = Load<CUser>(call, 1);
+    CheckRecord(call, Actor(call), user);
     user.Insert(call.conn, request::Passwords(call));
     UserRowWritten(call, user.USER_Account);
     ReplyReloaded(call, user, ReplyUser);
@@ -94,16 +156,24 @@ void UserInsert(RequestCall& call) {
 
 void UserUpdate(RequestCall& call) {
     CUser user = Load<CUser>(call, 0);
+    const CUser actor = Actor(call);
+    CheckMayChange(call, actor, user.USER_Account);
+    CheckRecord(call, actor, user);
+    const CUser stored = StoredUser(call, user.USER_Account);
     user.Update(call.conn);
+    if (stored.IsValid() && !stored.IsSa() && stored.USER_DataAccess != user.USER_DataAccess)
+        request::CredentialsChanged(call, stored.USER_Account);
     UserRowWritten(call, user.USER_Account);
     ReplyReloaded(call, user, ReplyUser);
 }
 
 void UserRename(RequestCall& call) {
     CUser user = Load<CUser>(call, 1);
+    CheckMayChange(call, Actor(call), user.USER_Account);
     const CString newAccount = Text(call, 0, 0);
     user.Rename(call.conn, newAccount);
     if (!KeyEquals(newAccount, user.USER_Account)) {
+        request::CredentialsChanged(call, user.USER_Account);
         UserRowWritten(call, user.USER_Account);
         UserRowWritten(call, newAccount);
     }
@@ -112,7 +182,9 @@ void UserRename(RequestCall& call) {
 
 void UserSetPassword(RequestCall& call) {
     CUser user = Load<CUser>(call, 1);
+    CheckMayChange(call, Actor(call), user.USER_Account);
     user.SetPassword(call.conn, Text(call, 0, 0), request::Passwords(call));
+    request::CredentialsChanged(call, user.USER_Account);
     UserRowWritten(call, user.USER_Account);
     ReplyReloaded(call, user, ReplyUser);
 }
@@ -202,6 +274,8 @@ void UserGetFilter(RequestCall& call) {
 
 void UserSetAgent(RequestCall& call) {
     CUser user = Load<CUser>(call, 1);
+    CheckMayChange(call, Actor(call), user.USER_Account);
+    CheckDeputy(call, Text(call, 0, 0));
     user.SetAgent(call.slot, call.conn, Text(call, 0, 0));
     ReplyUser(call, user);
 }
@@ -216,6 +290,8 @@ void UsersOpen(RequestCall& call) {
 
 void UsersInsert(RequestCall& call) {
     CUsers users = LoadRun<CUsers>(call, 1);
+    const CUser actor = Actor(call);
+    for (const CUser& user : users) CheckRecord(call, actor, user);
     users.Insert(call.conn, request::Passwords(call));
     for (const CUser& user : users) UserRowWritten(call, user.USER_Account);
     call.reply.m_nCode = kReplyTrue;
@@ -223,8 +299,13 @@ void UsersInsert(RequestCall& call) {
 
 void UsersDelete(RequestCall& call) {
     CUsers users = LoadRun<CUsers>(call, 0);
+    const CUser actor = Actor(call);
+    for (const CUser& user : users) CheckMayChange(call, actor, user.USER_Account);
     users.Delete(call.conn);
-    for (const CUser& user : users) UserRowWritten(call, user.USER_Account);
+    for (const CUser& user : users) {
+        UserRowWritten(call, user.USER_Account);
+        request::CredentialsChanged(call, user.USER_Account);
+    }
     call.reply.m_nCode = kReplyTrue;
 }
 

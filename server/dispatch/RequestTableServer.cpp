@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/protocol/AccountCodes.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/BPException.h"
 #include "platform/db/ConnectionString.h"
@@ -24,6 +25,8 @@
 #include "server/dispatch/FileRequests.h"
 #include "server/dispatch/RequestTable.h"
 #include "server/dispatch/ServerInfo.h"
+#include "server/runtime/RuntimeAccess.h"
+#include "server/runtime/Task.h"
 #include "server/sql/DbSchema.h"
 #include "server/sql/SqlText.h"
 
@@ -150,6 +153,47 @@ FileDescriptor OpenPlainFile(RequestCall& call, const ConfinedPath& path, FileUs
     return fd;
 }
 
+// Whether the path lies in a task's folder of Attachments (or names one): "Task_" and more.
+bool InTaskFolder(const ConfinedPath& path) {
+    return path.folder == u"Attachments" && path.relative.starts_with("Task_");
+}
+
+// The Attachments folder holds one folder per task ("Task_%08d"), each holding the task's files.
+// A path into a task's folder must name a file directly in it, sent without ".."; the session
+// must be allowed to add to the task (`add`) or to open it. Anything else is refused.
+void CheckAttachmentPath(RequestCall& call, const CString& wirePath, const ConfinedPath& path,
+                         bool add) {
+    bool climbs = false;
+    CString part;
+    for (int i = 0; i <= wirePath.GetLength(); ++i) {
+        const char16_t c = i < wirePath.GetLength() ? wirePath[i] : u'\\';
+        if (c == u'\\' || c == u'/') {
+            climbs = climbs || part == u"..";
+            part.Empty();
+        } else {
+            part += c;
+        }
+    }
+    const std::size_t cut = path.relative.find('/');
+    if (climbs || cut == std::string::npos || path.relative.find('/', cut + 1) != std::string::npos)
+        throw CBPException(protocol::kErrAttachmentPath, wirePath);
+    const std::string folder = path.relative.substr(0, cut);
+    const std::string digits = folder.size() > 5 ? folder.substr(5) : std::string();
+    const bool numeric = !digits.empty() && digits.size() <= 10 &&
+                         digits.find_first_not_of("0123456789") == std::string::npos;
+    const long long id = numeric ? std::stoll(digits) : -1;
+    if (id < 0 || id > 0x7FFFFFFF ||
+        FormatString(u"Task_%08d", static_cast<int>(id)).ToUtf8() != folder)
+        throw CBPException(protocol::kErrAttachmentPath, wirePath);
+    CTask task;
+    task.Open(call.conn, static_cast<LONG>(id));
+    const bool allowed =
+        task.IsValid() &&
+        (add ? MayActOnTask(call.slot, call.conn, task, call.account)
+             : MayOpenTask(call.slot, call.conn, call.taskServices, task, call.account));
+    if (!allowed) throw CBPException(protocol::kErrAttachmentNotAllowed, static_cast<DWORD>(id));
+}
+
 void Upload(RequestCall& call) {
     const CString localPath = Text(call, 0, 0);
     const CString folder = Text(call, 0, 1);
@@ -165,6 +209,12 @@ void Upload(RequestCall& call) {
     const auto file = ConfineToServerFolders(call.folders.home, serverPath, false);
     const auto dir = ConfineToServerFolders(call.folders.home, folder, true);
     if (!file || !dir || chunk < 0) FileError(serverPath, kCauseAccessDenied, true);
+    // Into a task's folder a name is one name: no folder of its own, no way up.
+    if (InTaskFolder(*dir) &&
+        (name.FindOneOf(CString(u"\\/")) >= 0 || name == u".." || name == u"."))
+        throw CBPException(protocol::kErrAttachmentPath, name);
+    if (InTaskFolder(*file) || InTaskFolder(*dir))
+        CheckAttachmentPath(call, serverPath, *file, true);
     // Form and report files change what every user sees: writing them needs the right.
     const DWORD needed = file->folder == u"Forms"     ? DWORD{kRightForm}
                          : file->folder == u"Reports" ? DWORD{kRightReport}
@@ -189,6 +239,7 @@ void Download(RequestCall& call) {
     const LONG chunk = Int(call, 0, 1);
     const auto file = ConfineToServerFolders(call.folders.home, serverPath, false);
     if (!file) FileError(serverPath, kCauseAccessDenied, false);
+    if (InTaskFolder(*file)) CheckAttachmentPath(call, serverPath, *file, false);
     const FileDescriptor in = OpenPlainFile(call, *file, FileUse::kRead, serverPath, false);
     if (chunk < 0) FileError(serverPath, kCauseBadSeek, false);
     const std::uint64_t offset =

@@ -43,6 +43,10 @@ struct Session {
     std::vector<std::shared_ptr<PasswordJob>> passwordJobs;
     // A request parked with its transaction open while work outside the worker finishes.
     std::shared_ptr<HeldRequest> held;
+    // The credential version of the account when the session logged in; a later one ends it.
+    std::uint64_t credentialVersion = 0;
+    // Set once the session has been told that it is over: the connection closes after the reply.
+    bool closeAfterReply = false;
     // What the session's transaction leaves to run once it commits (dropped when it rolls back).
     std::vector<std::function<void()>> afterCommit;
 };

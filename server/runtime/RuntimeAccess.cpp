@@ -133,6 +133,23 @@ bool MayOpenTask(int slot, Connection& conn, TaskServices& tasks, const CTask& t
     return false;
 }
 
+bool MayActOnTask(int slot, Connection& conn, const CTask& task, const CString& account) {
+    if (account.IsEmpty() || !task.IsValid()) return false;
+    if (KeyEquals(task.TASK_Initiator, account)) return true;
+    CString statement;
+    statement.Format(u"SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_TaskID=%d AND PRC_ProcUser=%s",
+                     task.TASK_ID, SqlText(account));
+    if (Count(conn, statement) > 0) return true;
+    statement.Format(u"SELECT COUNT(*) FROM SYS_INST_SHARE WHERE SHARE_TaskID=%d AND SHARE_User=%s",
+                     task.TASK_ID, SqlText(account));
+    if (Count(conn, statement) > 0) return true;
+    CProcs current;
+    task.GetCurProcs(conn, current);
+    for (const CProc& step : current)
+        if (ActsAsHandler(slot, conn, step, account)) return true;
+    return HasFlowRight(slot, conn, account);
+}
+
 void RequireOpenTask(int slot, Connection& conn, TaskServices& tasks, const CTask& task,
                      const CString& account) {
     if (!MayOpenTask(slot, conn, tasks, task, account))

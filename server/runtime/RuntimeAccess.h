@@ -63,6 +63,10 @@ void RequireTaskControl(int slot, Connection& conn, const CTask& task, const CSt
                         NodePermit permit);
 bool MayOpenTask(int slot, Connection& conn, TaskServices& tasks, const CTask& task,
                  const CString& account);
+// Whether the account may add to the task (its attachments): its initiator, the handler or a share
+// user of one of its steps, the effective agent of the handler of an open step, or an account
+// with the flow right.
+bool MayActOnTask(int slot, Connection& conn, const CTask& task, const CString& account);
 // Throws kErrNoReadRight when the account may not open the task.
 void RequireOpenTask(int slot, Connection& conn, TaskServices& tasks, const CTask& task,
                      const CString& account);

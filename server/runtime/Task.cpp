@@ -1,8 +1,12 @@
 #include "server/runtime/Task.h"
 
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "foundation/records/BPException.h"
+#include "platform/fs/BeneathFolder.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/Workflow.h"
 #include "server/directory/DirectorySql.h"
@@ -414,13 +418,24 @@ void CTask::SendResultMail(RuntimeCall& rt, const CProc& lastStep, const CBActio
 // ---- attachments ------------------------------------------------------------------------------
 
 void CAttachments::LoadFromFolder(const std::filesystem::path& home, LONG taskId) {
-    CTask task;
-    task.TASK_ID = taskId;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(task.GetAttachmentFolder(home), ec), end;
-         !ec && it != end; it.increment(ec)) {
-        if (it->is_directory(ec)) continue;
-        Add(CAttachment(CString::FromUtf8(it->path().filename().string())));
+    // The task folder is opened beneath Attachments and its entries looked at beneath it, with
+    // no symbolic link followed: a folder or file replaced by a link lists nothing of elsewhere.
+    int error = 0;
+    const std::optional<BeneathFolder> attachments =
+        BeneathFolder::Open(home / "Attachments", &error);
+    if (!attachments) return;
+    const std::string folder = FormatString(u"Task_%08d", taskId).ToUtf8();
+    FileDescriptor listing =
+        attachments->OpenFor(folder, FileUse::kListing, OpenWait::kNonBlocking, &error);
+    if (!listing.Valid()) return;
+    std::vector<std::string> names;
+    FolderEntryNames(std::move(listing), &names, &error);
+    for (const std::string& name : names) {
+        const FileDescriptor entry = attachments->OpenFor(folder + "/" + name, FileUse::kStatus,
+                                                          OpenWait::kNonBlocking, &error);
+        const std::optional<FileStatus> status =
+            entry.Valid() ? StatusOf(entry, &error) : std::nullopt;
+        if (status && status->regular) Add(CAttachment(CString::FromUtf8(name)));
     }
 }
 

@@ -260,6 +260,12 @@ private:
             holding_.erase(&x);
         }
         WriteReplyPiece(c, x);
+        if (x.session.closeAfterReply) {
+            // The session is over (its account's credentials changed): the client reads the
+            // reply, then the connection ends.
+            c.CloseAfterWrite();
+            c.SetDeadline(std::min(c.Deadline(), net_->Now() + owner_.settings_.pieceTimeout));
+        }
     }
 
     void Park(TcpConnection& c, Context& x) {

@@ -258,6 +258,10 @@ bool Client::PeerClosed() {
     return socket_.PeerClosed();
 }
 
+bool Client::WaitForPeerClose() {
+    return socket_.WaitForPeerClose();
+}
+
 Package Client::Call(const Package& request, int* replyPieces) {
     Send(request);
     return Receive(replyPieces);

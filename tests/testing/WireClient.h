@@ -80,6 +80,8 @@ public:
     bool ReadPiece(Bytes& piece);
     // Whether the peer has closed the connection, without waiting for anything.
     bool PeerClosed();
+    // Waits (up to the receive time-out) until the server closes the connection.
+    bool WaitForPeerClose();
     void Close();
 
 private:

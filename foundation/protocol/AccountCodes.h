@@ -1,0 +1,29 @@
+// The server's refusals around accounts and their sessions that the clients (the desktop
+// programs, the web tier) act on: a session ended because its account's credentials changed,
+// and the rules on who may change an account. Each has its text in the message catalogs.
+#pragma once
+
+#include <cstdint>
+
+namespace tessaron::protocol {
+
+// The account's password was changed or reset, its rights were changed or it was deleted in
+// another session: this session is over and its connection is closed after this reply. A relayed
+// login that names the credentials its session started under gets it too.
+inline constexpr std::uint32_t kErrSessionCredentialsChanged = 0xC00220A0;
+// Only the super administrator changes its own record and password.
+inline constexpr std::uint32_t kErrOnlySaChangesSa = 0xC00220A1;
+// The record would grant administration rights the session's account lacks (insert: the rights).
+inline constexpr std::uint32_t kErrGrantsLackingRight = 0xC00220A2;
+// The account holds administration rights the session's account lacks (insert: the account).
+inline constexpr std::uint32_t kErrTargetHoldsLackingRight = 0xC00220A3;
+// The deputy is no account of the system (insert: the deputy).
+inline constexpr std::uint32_t kErrUnknownDeputy = 0xC00220A4;
+// A file name or folder that leaves the task's attachment folder (insert: the name).
+inline constexpr std::uint32_t kErrAttachmentPath = 0xC00220A5;
+// The session may not add to, read or list the attachments of the task (insert: the task id).
+inline constexpr std::uint32_t kErrAttachmentNotAllowed = 0xC00220A6;
+// An e-mail value that is not exactly one address (insert: the value).
+inline constexpr std::uint32_t kErrNotOneMailAddress = 0xC00220A7;
+
+}  // namespace tessaron::protocol
