@@ -5,3 +5,10 @@ if(TARGET tessaron_load_common)
   target_link_libraries(tessaron_worklist_bench PRIVATE tessaron_options tessaron_load_common
                         server_dispatch server_shell server_runtime server_schema platform_db)
 endif()
+
+# One page of a long queue next to the same page of a short one, over the wire from kaServer.
+if(TARGET tessaron_load_common)
+  add_executable(tessaron_step_page_bench ${CMAKE_CURRENT_LIST_DIR}/worklist/StepPageBench.cpp)
+  target_link_libraries(tessaron_step_page_bench PRIVATE tessaron_options tessaron_load_common
+                        platform_db)
+endif()

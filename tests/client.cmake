@@ -21,3 +21,11 @@ if(TARGET corvel AND TARGET kaServer AND TARGET tessaron-createdb)
   tessaron_test(client_worklists_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/client_worklists_test.cpp
     LIBS corvel platform_db tessaron_test_server_process)
 endif()
+
+# The step lists by the page through the client library, against kaServer in-process on loopback,
+# on SQLite and PostgreSQL.
+if(TARGET corvel AND TARGET kaServer AND TARGET tessaron-createdb)
+  tessaron_test(client_step_pages_test PG_CLUSTER
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/client_step_pages_test.cpp
+    LIBS corvel tessaron_test_server platform_db platform_db_testing)
+endif()

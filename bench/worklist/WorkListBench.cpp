@@ -4,9 +4,10 @@
 //   request    the request path: dispatch, read transaction, statement, step records, reply
 //   statement  the bare statement on the database layer, rows stepped over (the floor)
 //   no index   the same statement with its index refused (NOT INDEXED): what the list would cost
-//              without IX_PRCS_Handler
-// and the plan of the work list's statement is printed and checked: it must search the handler
-// index, never scan the table. The program fails when it does not.
+//              without the handler indexes
+// and the plan of the work list's statement is printed and checked: it must search a handler
+// index (IX_PRCS_Queue, or IX_PRCS_Handler), never scan the table. tessaron_step_page_bench times
+// one page of a long queue over the wire. The program fails when it does not.
 //
 //   tessaron_worklist_bench [--steps N] [--per-user N] [--rounds N] [--iterations N]
 #include <unistd.h>
@@ -156,16 +157,17 @@ int main(int argc, char** argv) {
         bool searched = false, sorted = false, scanned = false;
         for (const std::string& line : Plan(conn, sql)) {
             std::printf("  %s\n", line.c_str());
-            searched = searched || line.find("USING INDEX IX_PRCS_Handler") != std::string::npos;
+            searched = searched || line.find("INDEX IX_PRCS_Queue") != std::string::npos ||
+                       line.find("INDEX IX_PRCS_Handler") != std::string::npos;
             sorted = sorted || line.find("TEMP B-TREE") != std::string::npos;
             scanned = scanned || line.rfind("SCAN", 0) == 0;
         }
         std::printf("plan without the index:\n");
         for (const std::string& line : Plan(conn, unindexed)) std::printf("  %s\n", line.c_str());
-        // The handler index holds the user's open steps together; sorting those few by their
-        // receipt is cheaper than keeping a second index on every step written.
+        // The queue index holds the user's open steps together in the list's order, so a page of
+        // a long queue is read without sorting the queue.
         if (!searched || scanned) {
-            std::printf("FAIL: the work list does not search IX_PRCS_Handler\n");
+            std::printf("FAIL: the work list does not search a handler index\n");
             status = 1;
         }
         std::printf("sorts the user's own rows: %s\n", sorted ? "yes" : "no");

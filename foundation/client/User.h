@@ -47,6 +47,15 @@ public:
     void GetMyProcs(const CBPConnection& connection, tessaron::client::CProcs& steps) const;
     void GetShareProcs(const CBPConnection& connection, tessaron::client::CProcs& steps) const;
     void GetMyProcsRecede(const CBPConnection& connection, tessaron::client::CProcs& steps) const;
+    // The same three lists one page at a time, in the same order. `page` receives the page
+    // delivered (below 1 reads as 1, past the end as the last page), `pageSize` the size used (20
+    // for 0 or less) and `total` the number of steps in the whole list.
+    void GetMyProcsPage(const CBPConnection& connection, LONG& page, LONG& pageSize, LONG& total,
+                        tessaron::client::CProcs& steps) const;
+    void GetShareProcsPage(const CBPConnection& connection, LONG& page, LONG& pageSize, LONG& total,
+                           tessaron::client::CProcs& steps) const;
+    void GetMyProcsRecedePage(const CBPConnection& connection, LONG& page, LONG& pageSize,
+                              LONG& total, tessaron::client::CProcs& steps) const;
     // One page of the steps a handler processed at a node of a workflow ("category\name") in the
     // last `months` months (all when not positive), in the order given (empty: the server's).
     // `page` and `total` receive the page delivered and the number of steps; `pageSize` stays.

@@ -38,7 +38,30 @@ void TaskList(const CBPConnection& connection, LONG code, const CUser& user, con
     PagedList(reply, code, page, pageSize, total, tasks);
 }
 
+void StepPage(const CBPConnection& connection, LONG code, const CUser& user, LONG& page,
+              LONG& pageSize, LONG& total, CProcs& steps) {
+    const CPackage reply = Request(code).Params({page, pageSize}).Item(user).Exchange(connection);
+    // The server reads a size of 0 or less as 20.
+    if (pageSize <= 0) pageSize = 20;
+    PagedList(reply, code, page, pageSize, total, steps);
+}
+
 }  // namespace
+
+void CUser::GetMyProcsPage(const CBPConnection& connection, LONG& page, LONG& pageSize, LONG& total,
+                           CProcs& steps) const {
+    StepPage(connection, request::kUserGetMyProcsPage, *this, page, pageSize, total, steps);
+}
+
+void CUser::GetShareProcsPage(const CBPConnection& connection, LONG& page, LONG& pageSize,
+                              LONG& total, CProcs& steps) const {
+    StepPage(connection, request::kUserGetShareProcsPage, *this, page, pageSize, total, steps);
+}
+
+void CUser::GetMyProcsRecedePage(const CBPConnection& connection, LONG& page, LONG& pageSize,
+                                 LONG& total, CProcs& steps) const {
+    StepPage(connection, request::kUserGetMyProcsRecedePage, *this, page, pageSize, total, steps);
+}
 
 void CUser::GetMyProcs(const CBPConnection& connection, CProcs& steps) const {
     StepList(connection, request::kUserGetMyProcs, *this, steps);

@@ -4,7 +4,8 @@
 //
 // Names follow the client call that sends the request: class without its C, then the method
 // (CUser::Open sends kUserOpen); calls of the connection itself are named by their method alone.
-// Every family is listed, also those the server does not serve yet.
+// Every family is listed, also those the server does not serve yet. Families 0x10F0 to 0x10FF are
+// the project's own: requests the desktop clients never send.
 #pragma once
 
 #include "foundation/protocol/ProtocolCodes.h"
@@ -182,6 +183,13 @@ inline constexpr Code kProcGetProcsCanRecedeBack = 0x101C04;
 inline constexpr Code kProcGetRecedeFromProcs = 0x101C05;
 inline constexpr Code kUserGetMyProcsRecede = 0x101C06;
 
+// ---- Step lists by the page (0x10F3, the project's own) ----
+// The lists of 0x101C01, 0x101C02 and 0x101C06 one page at a time: a parameter block (page, page
+// size), then the user; the reply is reply::kProcsPage.
+inline constexpr Code kUserGetMyProcsPage = 0x10F301;
+inline constexpr Code kUserGetShareProcsPage = 0x10F302;
+inline constexpr Code kUserGetMyProcsRecedePage = 0x10F306;
+
 // ---- Tasks (0x101D) ----
 inline constexpr Code kProcGetParentTask = 0x101D01;
 inline constexpr Code kTaskOpen = 0x101D02;
@@ -244,6 +252,8 @@ inline constexpr Code kNode = 0x201A01;
 inline constexpr Code kFormFile = 0x201A02;
 inline constexpr Code kProc = 0x201B01;
 inline constexpr Code kProcs = 0x201C01;
+// A page of steps: a parameter block (page delivered, total), then the page's steps.
+inline constexpr Code kProcsPage = 0x20F301;
 inline constexpr Code kTask = 0x201D02;
 // A page of tasks: a parameter block (page, total), then the tasks.
 inline constexpr Code kMyRequests = 0x201E01;

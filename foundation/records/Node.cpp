@@ -1,6 +1,7 @@
 #include "foundation/records/Node.h"
 
 #include "foundation/records/BFunc.h"
+#include "foundation/records/KeyValueList.h"
 
 namespace {
 constexpr const char16_t* kAdapterTypes[] = {u"xml", u"web", u"db", u"file"};
@@ -33,12 +34,18 @@ int CBNode::GetXMLADTransferMethod() const {
     return Key(u"method").CompareNoCase(CString(u"ftp")) == 0 ? 1 : -1;
 }
 
+// Values holding ";" or braces (or blanks at either end) are written in braces, so that a
+// password such as "a;b" reads back whole; plain values are written as they are.
 void CBNode::SetXMLADFTPConnection(const CString& server, const CString& uid, const CString& pwd) {
-    NODE_SPM2 = FormatString(CString(u"method=ftp;server=%s;uid=%s;pwd=%s"), server, uid, pwd);
+    NODE_SPM2 = u"method=ftp;server=" + tessaron::record::QuoteListValue(server) + u";uid=" +
+                tessaron::record::QuoteListValue(uid) + u";pwd=" +
+                tessaron::record::QuoteListValue(pwd);
 }
 
 void CBNode::SetDBADConnection(const CString& dsn, const CString& uid, const CString& pwd) {
-    NODE_SPM2 = FormatString(CString(u"DSN=%s;uid=%s;pwd=%s"), dsn, uid, pwd);
+    NODE_SPM2 = u"DSN=" + tessaron::record::QuoteListValue(dsn) + u";uid=" +
+                tessaron::record::QuoteListValue(uid) + u";pwd=" +
+                tessaron::record::QuoteListValue(pwd);
 }
 
 void CBNode::ZSetFieldsMap(const CStringArray& sources, const CStringArray& targets) {

@@ -42,7 +42,7 @@ TEST(CBNode, ConnectionTextsAndKeys) {
     node.SetXMLADFTPConnection(CString(u"ftp.example"), CString(u"u"), CString(u"a,b"));
     EXPECT_EQ(node.GetXMLADTransferMethod(), 1);
     EXPECT_EQ(node.GetFileADFTPServer(), CString(u"ftp.example"));
-    EXPECT_EQ(node.GetXMLADFTPPWD(), CString(u"a"));  // no escape in the format
+    EXPECT_EQ(node.GetXMLADFTPPWD(), CString(u"a,b"));  // a "," in a ";" list is no separator
     node.SetWebADURL(CString(u"http://h/x"));
     EXPECT_EQ(node.GetXMLADFTPServer(), CString());
     EXPECT_EQ(node.GetXMLADTransferMethod(), -1);

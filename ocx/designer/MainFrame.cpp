@@ -12,6 +12,7 @@
 #include "ocx/designer/FlowMimeData.h"
 #include "ocx/designer/core/FlowDataSource.h"
 #include "ocx/designer/core/FlowUndoStack.h"
+#include "ocx/designer/sheets/SheetsEditor.h"
 
 namespace daskin {
 
@@ -147,6 +148,7 @@ CQMainFrame::CQMainFrame(QWidget* parent)
     // Embedded in the control: a child widget, not a window of its own.
     setWindowFlags(Qt::Widget);
     const zintab::CModuleResources* module = &DesignerResources();
+    m_pView->SetPropertyEditor(std::make_unique<CSheetsPropertyEditor>(module));
     m_wndMenuBar->LoadMenuW(IDR_MAINFRAME, module);
     setMenuBar(m_wndMenuBar);
 

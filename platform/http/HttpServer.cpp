@@ -1,6 +1,7 @@
 #include "platform/http/HttpServer.h"
 
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <boost/asio.hpp>
@@ -10,10 +11,12 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <cerrno>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <type_traits>
@@ -684,8 +687,12 @@ private:
         impl_.Run(key, [self, request, keepAlive] {
             auto response = std::make_shared<HttpResponse>();
             self->impl_.server.Serve(*request, *response);
-            asio::post(self->stream_.get_executor(),
-                       [self, response, keepAlive] { self->Write(*response, keepAlive); });
+            if constexpr (!kIsTls<Stream>) {
+                self->SendFromWorker(*response, keepAlive);
+            } else {
+                asio::post(self->stream_.get_executor(),
+                           [self, response, keepAlive] { self->Write(*response, keepAlive); });
+            }
         });
     }
 
@@ -707,7 +714,48 @@ private:
         ws->Start(std::move(upgrade), *route, request);
     }
 
-    void Write(const HttpResponse& reply, bool keepAlive) {
+    // On a worker, while the connection has no read, write or timer under way (it waits for
+    // this reply): as much of the reply as the socket takes at once goes out from here, which
+    // spares the client a hand-over to an I/O thread; the rest, and the next read, go back to it.
+    void SendFromWorker(const HttpResponse& reply, bool keepAlive) {
+        auto response = Build(reply, keepAlive);
+        std::ostringstream text;
+        text << *response;
+        auto wire = std::make_shared<std::string>(std::move(text).str());
+        const int fd = beast::get_lowest_layer(stream_).socket().native_handle();
+        size_t sent = 0;
+        while (sent < wire->size()) {
+            const ssize_t n =
+                ::send(fd, wire->data() + sent, wire->size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += static_cast<size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            return;  // the client is gone: the connection ends with its last reference
+        }
+        wire->erase(0, sent);
+        const bool keep = response->keep_alive();
+        auto self = this->shared_from_this();
+        asio::post(stream_.get_executor(), [self, wire, keep] {
+            if (wire->empty()) return self->AfterReply(keep);
+            beast::get_lowest_layer(self->stream_).expires_after(self->impl_.options.writeTimeout);
+            asio::async_write(self->stream_, asio::buffer(*wire),
+                              [self, wire, keep](beast::error_code ec, size_t) {
+                                  if (!ec) self->AfterReply(keep);
+                              });
+        });
+    }
+
+    void AfterReply(bool keepAlive) {
+        if (!keepAlive) return Shutdown();
+        served_ = true;
+        ReadHead();
+    }
+
+    std::shared_ptr<bhttp::response<bhttp::string_body>> Build(const HttpResponse& reply,
+                                                               bool keepAlive) {
         auto response = std::make_shared<bhttp::response<bhttp::string_body>>();
         response->version(11);
         try {
@@ -723,13 +771,16 @@ private:
         }
         response->keep_alive(keepAlive && admitted_);
         response->prepare_payload();
+        return response;
+    }
+
+    void Write(const HttpResponse& reply, bool keepAlive) {
+        auto response = Build(reply, keepAlive);
         beast::get_lowest_layer(stream_).expires_after(impl_.options.writeTimeout);
         auto self = this->shared_from_this();
         bhttp::async_write(stream_, *response, [self, response](beast::error_code ec, size_t) {
             if (ec) return;
-            if (!response->keep_alive()) return self->Shutdown();
-            self->served_ = true;
-            self->ReadHead();
+            self->AfterReply(response->keep_alive());
         });
     }
 

@@ -150,14 +150,68 @@ CString SafeUrlText(const CString& text) {
     return clean;
 }
 
+namespace {
+
+constexpr std::size_t kMaxListing = 16u << 20;
+
+// One FTP login's handles: the parsed address and a curl handle set up with the login (given as
+// options, never in the URL). The error buffer lives as long as the handle.
+struct FtpSession {
+    Owned<CURLU> url;
+    Owned<CURL> curl;
+    char error[CURL_ERROR_SIZE] = {};
+    std::string user, password, lastLine;
+};
+
+std::unique_ptr<FtpSession> OpenFtp(const FtpLogin& login, const TransferLimits& limits) {
+    GlobalInit();
+    auto s = std::make_unique<FtpSession>();
+    s->url = Parse(login.server, "ftp");
+    if (!s->url) throw InetError(Failure::BadUrl, SafeUrlText(login.server));
+    const std::string scheme = Lower(Part(s->url.get(), CURLUPART_SCHEME));
+    if ((scheme != "ftp" && scheme != "ftps") || Part(s->url.get(), CURLUPART_HOST).empty())
+        throw InetError(Failure::BadUrl, SafeUrlText(login.server));
+    curl_url_set(s->url.get(), CURLUPART_QUERY, nullptr, 0);
+    s->curl.reset(curl_easy_init());
+    if (!s->curl) throw InetError(Failure::Init, CString());
+    CURL* h = s->curl.get();
+    s->user = login.user.ToUtf8();
+    s->password = login.password.ToUtf8();
+    CommonOptions(h, s->error, limits, "ftp,ftps");
+    curl_easy_setopt(h, CURLOPT_USERNAME, s->user.c_str());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, s->password.c_str());
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, KeepLastLine);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &s->lastLine);
+    return s;
+}
+
+// Points the session at a URL path (already encoded) and returns the URL's text.
+std::string SetFtpPath(FtpSession& s, const std::string& path) {
+    curl_url_set(s.url.get(), CURLUPART_PATH, path.c_str(), 0);
+    return TransferUrl(s.url.get());
+}
+
+[[noreturn]] void ThrowFtp(CURLcode rc, const FtpSession& s) {
+    const CString message = ErrorText(rc, s.error);
+    const CString response = CString::FromUtf8(s.lastLine);
+    switch (rc) {
+        case CURLE_QUOTE_ERROR:
+            throw InetError(Failure::Folder, message, response);
+        case CURLE_UPLOAD_FAILED:
+        case CURLE_REMOTE_ACCESS_DENIED:
+        case CURLE_REMOTE_DISK_FULL:
+            throw InetError(Failure::Upload, message, response);
+        default:
+            throw InetError(IsConnectFailure(rc) ? Failure::Connect : Failure::Transfer, message,
+                            response);
+    }
+}
+
+}  // namespace
+
 void FtpUpload(const FtpLogin& login, const CString& localPath, const CString& folder,
                const CString& remoteName, const TransferLimits& limits) {
-    GlobalInit();
-    Owned<CURLU> url = Parse(login.server, "ftp");
-    if (!url) throw InetError(Failure::BadUrl, SafeUrlText(login.server));
-    const std::string scheme = Lower(Part(url.get(), CURLUPART_SCHEME));
-    if ((scheme != "ftp" && scheme != "ftps") || Part(url.get(), CURLUPART_HOST).empty())
-        throw InetError(Failure::BadUrl, SafeUrlText(login.server));
+    std::unique_ptr<FtpSession> s = OpenFtp(login, limits);
     // A folder or name must not add FTP commands or leave the target folder.
     if (HasControl(folder)) throw InetError(Failure::Folder, u"The folder name is not valid.");
     if (remoteName.IsEmpty() || HasControl(remoteName) || remoteName.FindOneOf(u"/\\") >= 0 ||
@@ -170,26 +224,16 @@ void FtpUpload(const FtpLogin& login, const CString& localPath, const CString& f
         throw InetError(Failure::LocalFile, localPath);
 
     const std::string name = remoteName.ToUtf8();
-    curl_url_set(url.get(), CURLUPART_QUERY, nullptr, 0);
-    curl_url_set(url.get(), CURLUPART_PATH, ("/" + name).c_str(), CURLU_URLENCODE);
-    const std::string target = TransferUrl(url.get());
+    curl_url_set(s->url.get(), CURLUPART_PATH, ("/" + name).c_str(), CURLU_URLENCODE);
+    const std::string target = TransferUrl(s->url.get());
 
-    Owned<CURL> curl(curl_easy_init());
-    if (!curl) throw InetError(Failure::Init, CString());
-    CURL* h = curl.get();
-    char error[CURL_ERROR_SIZE] = {};
-    std::string lastLine;
-    const std::string user = login.user.ToUtf8();
-    const std::string password = login.password.ToUtf8();
+    CURL* h = s->curl.get();
     Owned<curl_slist> quote;
     if (!folder.IsEmpty()) {
         quote.reset(curl_slist_append(nullptr, ("CWD " + folder.ToUtf8()).c_str()));
         if (!quote) throw InetError(Failure::Init, CString());
     }
-    CommonOptions(h, error, limits, "ftp,ftps");
     curl_easy_setopt(h, CURLOPT_URL, target.c_str());
-    curl_easy_setopt(h, CURLOPT_USERNAME, user.c_str());
-    curl_easy_setopt(h, CURLOPT_PASSWORD, password.c_str());
     curl_easy_setopt(h, CURLOPT_FTPPORT, "-");  // active mode
     curl_easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS, Clamp(limits.connectTimeoutMs));
     curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, 0L);
@@ -197,23 +241,188 @@ void FtpUpload(const FtpLogin& login, const CString& localPath, const CString& f
     curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(h, CURLOPT_READDATA, file.get());
     curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(info.st_size));
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, KeepLastLine);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &lastLine);
     const CURLcode rc = curl_easy_perform(h);
-    if (rc == CURLE_OK) return;
-    const CString message = ErrorText(rc, error);
-    const CString response = CString::FromUtf8(lastLine);
-    switch (rc) {
-        case CURLE_QUOTE_ERROR:
-            throw InetError(Failure::Folder, message, response);
-        case CURLE_UPLOAD_FAILED:
-        case CURLE_REMOTE_ACCESS_DENIED:
-        case CURLE_REMOTE_DISK_FULL:
-            throw InetError(Failure::Upload, message, response);
-        default:
-            throw InetError(IsConnectFailure(rc) ? Failure::Connect : Failure::Transfer, message,
-                            response);
+    if (rc != CURLE_OK) ThrowFtp(rc, *s);
+}
+
+void FtpCheckLogin(const FtpLogin& login, const TransferLimits& limits) {
+    std::unique_ptr<FtpSession> s = OpenFtp(login, limits);
+    CURL* h = s->curl.get();
+    const std::string target = SetFtpPath(*s, "/");
+    curl_easy_setopt(h, CURLOPT_URL, target.c_str());
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    const CURLcode rc = curl_easy_perform(h);
+    if (rc != CURLE_OK) ThrowFtp(rc, *s);
+}
+
+namespace {
+
+std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user) {
+    std::string& out = *static_cast<std::string*>(user);
+    const std::size_t n = size * count;
+    if (out.size() + n > kMaxListing) return 0;  // fails the transfer
+    out.append(data, n);
+    return n;
+}
+
+// The URL path of a folder from the server's root: "//" and the names, each percent-encoded,
+// joined by "/" and ended by "/" (a leading "//" makes the path absolute).
+std::string FolderUrlPath(const std::string& folder) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string path = "/";
+    std::string piece;
+    auto flush = [&] {
+        if (piece.empty()) return;
+        path += '/';
+        for (unsigned char c : piece) {
+            const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                               (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                               c == '~';
+            if (plain) {
+                path += static_cast<char>(c);
+            } else {
+                path += '%';
+                path += kHex[c >> 4];
+                path += kHex[c & 15];
+            }
+        }
+        piece.clear();
+    };
+    for (char c : folder) {
+        if (c == '/') {
+            flush();
+        } else {
+            piece += c;
+        }
     }
+    flush();
+    return path + "/";
+}
+
+struct ListedEntry {
+    std::string name;
+    bool folder = false;
+};
+
+bool IsDots(const std::string& name) {
+    return name == "." || name == "..";
+}
+
+bool HasControlByte(const std::string& s) {
+    return std::any_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+// Splits off the first `fields` blank-separated fields; the rest of the line is returned.
+bool SkipFields(const std::string& line, int fields, std::vector<std::string>& taken,
+                std::string& rest) {
+    std::size_t i = 0;
+    for (int f = 0; f < fields; ++f) {
+        while (i < line.size() && line[i] == ' ') ++i;
+        const std::size_t start = i;
+        while (i < line.size() && line[i] != ' ') ++i;
+        if (start == i) return false;
+        taken.push_back(line.substr(start, i - start));
+    }
+    while (i < line.size() && line[i] == ' ') ++i;
+    rest = line.substr(i);
+    return !rest.empty();
+}
+
+// One line of an MLSD ("fact=value;...; name") or LIST (Unix or DOS) answer.
+bool ParseListLine(const std::string& line, bool mlsd, ListedEntry& entry) {
+    if (mlsd) {
+        const std::size_t space = line.find(' ');
+        if (space == std::string::npos) return false;
+        entry.name = line.substr(space + 1);
+        std::string facts = Lower(line.substr(0, space));
+        entry.folder = (";" + facts).find(";type=dir;") != std::string::npos;
+        return (";" + facts).find(";type=cdir;") == std::string::npos &&
+               (";" + facts).find(";type=pdir;") == std::string::npos;
+    }
+    std::vector<std::string> fields;
+    std::string rest;
+    if (!line.empty() && (line[0] == 'd' || line[0] == '-' || line[0] == 'l')) {
+        if (!SkipFields(line, 8, fields, rest)) return false;
+        entry.folder = line[0] == 'd';
+        entry.name = rest;
+        return true;
+    }
+    if (!SkipFields(line, 3, fields, rest)) return false;  // date, time, <DIR> or size
+    entry.folder = fields[2] == "<DIR>";
+    entry.name = rest;
+    return true;
+}
+
+// Lists a folder on the session's connection. Uses MLSD until the server refuses it, then LIST.
+CURLcode ListFolder(FtpSession& s, const std::string& folder, bool& mlsd,
+                    std::vector<ListedEntry>& entries) {
+    CURL* h = s.curl.get();
+    const std::string target = SetFtpPath(s, FolderUrlPath(folder));
+    curl_easy_setopt(h, CURLOPT_URL, target.c_str());
+    std::string body;
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    CURLcode rc = CURLE_OK;
+    if (mlsd) {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "MLSD");
+        rc = curl_easy_perform(h);
+        if (rc != CURLE_OK && rc != CURLE_REMOTE_ACCESS_DENIED && !IsConnectFailure(rc) &&
+            rc != CURLE_LOGIN_DENIED && rc != CURLE_OPERATION_TIMEDOUT) {
+            mlsd = false;  // the server does not know MLSD
+            body.clear();
+        }
+    }
+    if (!mlsd) {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+        rc = curl_easy_perform(h);
+    }
+    if (rc != CURLE_OK) return rc;
+    std::size_t begin = 0;
+    while (begin < body.size()) {
+        std::size_t end = body.find('\n', begin);
+        if (end == std::string::npos) end = body.size();
+        std::string line = body.substr(begin, end - begin);
+        begin = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        ListedEntry entry;
+        if (line.empty() || !ParseListLine(line, mlsd, entry)) continue;
+        if (entry.name.empty() || IsDots(entry.name) || HasControlByte(entry.name) ||
+            entry.name.find('/') != std::string::npos)
+            continue;
+        entries.push_back(std::move(entry));
+    }
+    return CURLE_OK;
+}
+
+}  // namespace
+
+std::vector<FtpFolder> FtpListFolders(const FtpLogin& login, const CString& folder,
+                                      const TransferLimits& limits) {
+    std::unique_ptr<FtpSession> s = OpenFtp(login, limits);
+    if (HasControl(folder)) throw InetError(Failure::Folder, u"The folder name is not valid.");
+    const std::string base = folder.ToUtf8();
+    bool mlsd = true;
+    std::vector<ListedEntry> entries;
+    const CURLcode rc = ListFolder(*s, base, mlsd, entries);
+    if (rc == CURLE_REMOTE_ACCESS_DENIED || rc == CURLE_FTP_COULDNT_RETR_FILE)
+        throw InetError(Failure::Folder, ErrorText(rc, s->error), CString::FromUtf8(s->lastLine));
+    if (rc != CURLE_OK) ThrowFtp(rc, *s);
+    std::vector<FtpFolder> folders;
+    for (const ListedEntry& entry : entries) {
+        if (!entry.folder) continue;
+        FtpFolder f;
+        f.name = CString::FromUtf8(entry.name);
+        // The probe: does the folder hold anything? A folder that cannot be listed holds nothing
+        // to show.
+        std::vector<ListedEntry> inside;
+        std::string child = base;
+        if (child.empty() || child.back() != '/') child += '/';
+        child += entry.name;
+        f.hasEntries = ListFolder(*s, child, mlsd, inside) == CURLE_OK && !inside.empty();
+        folders.push_back(std::move(f));
+    }
+    return folders;
 }
 
 long HttpPost(const CString& url, const std::string& body, const std::string& contentType,

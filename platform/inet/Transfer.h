@@ -13,6 +13,7 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "platform/text/String.h"
 
@@ -77,6 +78,22 @@ struct FtpLogin {
 // character; anything else fails as Upload or Folder before anything is sent.
 void FtpUpload(const FtpLogin& login, const CString& localPath, const CString& folder,
                const CString& remoteName, const TransferLimits& limits = {});
+
+// Logs in and out again: throws BadUrl, Init, Connect or Transfer (a refused login among them).
+void FtpCheckLogin(const FtpLogin& login, const TransferLimits& limits = {});
+
+struct FtpFolder {
+    CString name;
+    bool hasEntries = false;  // the folder holds anything (a file or a folder)
+};
+
+// The folders in `folder` (a path from the server's root, "/" or empty for the root), in the
+// server's order, each probed for entries, all over one connection in passive mode. Lists with
+// MLSD, or LIST where the server does not know MLSD; names holding control characters are left
+// out. Throws like FtpCheckLogin, and Folder when the folder cannot be listed or its path holds a
+// control character.
+std::vector<FtpFolder> FtpListFolders(const FtpLogin& login, const CString& folder,
+                                      const TransferLimits& limits = {});
 
 // Posts the body with the content type; returns the status of the answer (any status: the
 // caller decides). Throws for BadUrl, Init, Connect and Transfer.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "platform/fs/testing/TempFolder.h"
 #include "platform/inet/testing/LoopbackPeers.h"
@@ -127,6 +128,78 @@ TEST_F(FtpTest, FailuresSayWhereTheyHappened) {
     }
     EXPECT_FALSE(ftp.Exists("locked/a.xml"));
     EXPECT_TRUE(ftp.Exists("in"));
+}
+
+TEST_F(FtpTest, ChecksTheLogin) {
+    const std::string port = Port(ftp.Port());
+    FtpCheckLogin(Login("ftp://127.0.0.1:" + port));
+    FtpCheckLogin(Login("127.0.0.1:" + port));  // a bare host and port
+    struct Case {
+        const char* what;
+        FtpLogin login;
+        Failure failure;
+    } const cases[] = {
+        {"wrong password", FtpLogin{Text("127.0.0.1:" + port), u"ada", u"wrong"},
+         Failure::Transfer},
+        {"web address", Login("http://127.0.0.1:" + port), Failure::BadUrl},
+        {"no host", Login("ftp://"), Failure::BadUrl},
+        {"nobody listens", Login("127.0.0.1:" + Port(testing::FreeLoopbackPort())),
+         Failure::Connect},
+    };
+    for (const Case& c : cases) {
+        try {
+            FtpCheckLogin(c.login, {2000, 10000});
+            ADD_FAILURE() << c.what;
+        } catch (const InetError& e) {
+            EXPECT_EQ(e.GetFailure(), c.failure) << c.what << ": " << e.what();
+            EXPECT_EQ(e.Message().Find(u"wrong"), -1) << c.what;
+        }
+    }
+}
+
+TEST_F(FtpTest, ListsFoldersOnlyWithTheirExpandMarks) {
+    namespace fs = std::filesystem;
+    const fs::path root = ftp.Root();
+    fs::create_directories(root / "a/b/c");
+    fs::create_directories(root / "empty");
+    fs::create_directories(root / "with file");
+    std::ofstream(root / "with file/x.txt") << "x";
+    std::ofstream(root / "top.txt") << "t";
+    const FtpLogin login = Login("ftp://127.0.0.1:" + Port(ftp.Port()) + "/a/b");
+    auto names = [](const std::vector<FtpFolder>& folders) {
+        std::map<std::string, bool> out;
+        for (const FtpFolder& f : folders) out[f.name.ToUtf8()] = f.hasEntries;
+        return out;
+    };
+    using Marks = std::map<std::string, bool>;
+    // Files are left out; a folder is marked only when something lies in it.
+    EXPECT_EQ(
+        names(FtpListFolders(login, u"/")),
+        (Marks{
+            {"a", true}, {"empty", false}, {"in", false}, {"locked", false}, {"with file", true}}));
+    EXPECT_EQ(names(FtpListFolders(login, u"")), names(FtpListFolders(login, u"/")));
+    EXPECT_EQ(names(FtpListFolders(login, u"/a")), (Marks{{"b", true}}));
+    EXPECT_EQ(names(FtpListFolders(login, u"/a/b")), (Marks{{"c", false}}));
+    EXPECT_TRUE(FtpListFolders(login, u"/with file").empty());
+    struct Case {
+        const char* what;
+        FtpLogin login;
+        const char16_t* folder;
+        Failure failure;
+    } const cases[] = {
+        {"missing folder", login, u"/nowhere", Failure::Folder},
+        {"folder adding a command", login, u"/a\r\nRMD a", Failure::Folder},
+        {"wrong password", FtpLogin{login.server, u"ada", u"wrong"}, u"/", Failure::Transfer},
+    };
+    for (const Case& c : cases) {
+        try {
+            FtpListFolders(c.login, c.folder, {2000, 10000});
+            ADD_FAILURE() << c.what;
+        } catch (const InetError& e) {
+            EXPECT_EQ(e.GetFailure(), c.failure) << c.what << ": " << e.what();
+        }
+    }
+    EXPECT_TRUE(fs::exists(root / "a"));
 }
 
 TEST(Transfer, PostsTheBodyAndReturnsTheStatusWithoutFollowingRedirects) {

@@ -4,7 +4,9 @@
 #include <mutex>
 #include <optional>
 
+#include "foundation/records/BFunc.h"
 #include "foundation/records/BPException.h"
+#include "foundation/records/KeyValueList.h"
 #include "platform/auth/SecretBox.h"
 
 namespace tessaron::server {
@@ -34,29 +36,24 @@ bool IsPasswordKey(CString key) {
     return key.CompareNoCase(CString(u"pwd")) == 0 || key.CompareNoCase(CString(u"password")) == 0;
 }
 
-// Calls edit(value) on the value of every password piece of a key=value list and puts the list
-// back together with its own separators (";" pieces, or "," pieces in a rest without ";", as
-// the lists are read).
+// Calls edit(value, braced) on the value of every password piece of a key=value list and puts
+// the list back together around it. `braced` tells whether the stored value stood in braces and
+// may be set to keep the new value braced; values that need braces get them anyway.
 template <class Edit>
 CString EditPasswords(const CString& text, Edit edit) {
-    CString out;
-    CString rest = text;
-    while (!rest.IsEmpty()) {
-        int cut = rest.Find(u';');
-        if (cut < 0) cut = rest.Find(u',');
-        CString piece = cut < 0 ? rest : rest.Left(cut);
-        const CString separator = cut < 0 ? CString() : rest.Mid(cut, 1);
-        rest = cut < 0 ? CString() : rest.Mid(cut + 1);
-        const int equals = piece.Find(u'=');
-        if (equals >= 0 && IsPasswordKey(piece.Left(equals))) {
-            CString value = piece.Mid(equals + 1);
-            value.TrimLeft();
-            piece = piece.Left(equals + 1) + edit(value);
-        }
-        out += piece;
-        out += separator;
+    const std::string utf8 = text.ToUtf8();
+    std::string out;
+    std::size_t copied = 0;
+    for (const tessaron::record::KeyValuePiece& piece : tessaron::record::SplitKeyValueList(utf8)) {
+        if (!piece.hasValue || !IsPasswordKey(piece.key)) continue;
+        bool braced = piece.braced;
+        const CString value = edit(piece.value, braced);
+        out += utf8.substr(copied, piece.valueBegin - copied);
+        out += tessaron::record::QuoteListValue(value, braced && !value.IsEmpty()).ToUtf8();
+        copied = piece.valueEnd;
     }
-    return out;
+    out += utf8.substr(copied);
+    return CString::FromUtf8(out);
 }
 
 bool IsSealed(const CString& value) {
@@ -83,14 +80,16 @@ bool HoldsCredentials(const CBNode& node) {
 void SealCredentials(const std::filesystem::path& home, CBNode& node) {
     if (!HoldsCredentials(node)) return;
     std::optional<std::string> key;
-    node.NODE_SPM2 = EditPasswords(node.NODE_SPM2, [&](const CString& value) {
+    node.NODE_SPM2 = EditPasswords(node.NODE_SPM2, [&](const CString& value, bool& braced) {
         if (value.IsEmpty()) return value;
         if (!key) key = KeyFor(home);
         if (!key) {
             throw CBPException(kErrAdapterKey, node.NODE_NodeName,
                                CString::FromUtf8((home / kAdapterKeyFile).string()));
         }
-        if (Open(*key, value)) return value;  // already sealed with this key
+        if (Open(*key, value)) return value;  // already sealed with this key: braced as it was
+        // The sealed text stays braced when its clear text needed braces.
+        braced = tessaron::record::QuoteListValue(value) != value;
         return CString(kSealMark) + CString::FromUtf8(SealSecret(*key, value.ToUtf8()));
     });
 }
@@ -98,17 +97,20 @@ void SealCredentials(const std::filesystem::path& home, CBNode& node) {
 void OpenCredentials(const std::filesystem::path& home, CBNode& node) {
     if (!HoldsCredentials(node)) return;
     std::optional<std::string> key;
-    node.NODE_SPM2 = EditPasswords(node.NODE_SPM2, [&](const CString& value) {
+    node.NODE_SPM2 = EditPasswords(node.NODE_SPM2, [&](const CString& value, bool& braced) {
         if (!IsSealed(value)) return value;
         if (!key) key = KeyFor(home);
         if (!key) return value;
-        return Open(*key, value).value_or(value);
+        std::optional<CString> plain = Open(*key, value);
+        if (!plain) return value;
+        braced = false;  // the clear text is braced when it needs it
+        return *plain;
     });
 }
 
 void BlankCredentials(CBNode& node) {
     if (!HoldsCredentials(node)) return;
-    node.NODE_SPM2 = EditPasswords(node.NODE_SPM2, [](const CString&) { return CString(); });
+    node.NODE_SPM2 = EditPasswords(node.NODE_SPM2, [](const CString&, bool&) { return CString(); });
 }
 
 void CredentialsForSession(const std::filesystem::path& home, CBNode& node, bool flowRight) {

@@ -1,7 +1,8 @@
 // Rows of the workflow runtime's families: the task start (0x100D01), a step's node (0x101A03),
-// steps (0x101B), step lists (0x101C), tasks (0x101D), task lists (0x101E), forms of a task
-// (0x1021), performance statistics (0x1023) and attachments (0x1028); and the task questions of the
-// user family (initiator and task rights) that the directory's rows ask of the runtime.
+// steps (0x101B), step lists (0x101C, and by the page 0x10F3), tasks (0x101D), task lists (0x101E),
+// forms of a task (0x1021), performance statistics (0x1023) and attachments (0x1028); and the task
+// questions of the user family (initiator and task rights) that the directory's rows ask of the
+// runtime.
 //
 // Every step and task is read again by the id its request carries; the checks hold for the row
 // as stored, never for the client's copy. Who may act is RuntimeAccess.h's rule. The notices a
@@ -387,6 +388,40 @@ void UserGetMyProcsRecede(RequestCall& call) {
     ReplyItems(call, reply::kProcs, steps);
 }
 
+// A page of one of the three lists above: a parameter block (page, page size), then the user.
+void ReplyStepPage(RequestCall& call, const server::ListPage& page, const CProcs& steps) {
+    call.reply.m_nCode = reply::kProcsPage;
+    call.reply.m_Blocks.Add(Params({CField(page.page), CField(page.total)}));
+    for (const CProc& s : steps) call.reply.m_Blocks.AddBPItem(s);
+}
+
+void UserGetMyProcsPage(RequestCall& call) {
+    const CString account = ListUser(call, 1).USER_Account;
+    CProcs steps;
+    ReplyStepPage(
+        call,
+        server::GetMyProcsPage(call.conn, account, 0, Int(call, 0, 0), Int(call, 0, 1), steps),
+        steps);
+}
+
+void UserGetShareProcsPage(RequestCall& call) {
+    const CString account = ListUser(call, 1).USER_Account;
+    CProcs steps;
+    ReplyStepPage(
+        call,
+        server::GetShareProcsPage(call.conn, account, Int(call, 0, 0), Int(call, 0, 1), steps),
+        steps);
+}
+
+void UserGetMyProcsRecedePage(RequestCall& call) {
+    const CString account = ListUser(call, 1).USER_Account;
+    CProcs steps;
+    ReplyStepPage(
+        call,
+        server::GetMyProcsPage(call.conn, account, 1, Int(call, 0, 0), Int(call, 0, 1), steps),
+        steps);
+}
+
 void UserGetProcs(RequestCall& call) {
     CUser asking;
     asking.Open(call.slot, call.conn, call.account);
@@ -638,6 +673,10 @@ constexpr RequestRow kRows[] = {
      kRead},
     {codes::kProcGetRecedeFromProcs, ProcGetRecedeFromProcs, kRightNone, S::kNone, 1, 0, 0, kRead},
     {codes::kUserGetMyProcsRecede, UserGetMyProcsRecede, kRightNone, S::kNone, 1, 0, 0, kRead},
+    {codes::kUserGetMyProcsPage, UserGetMyProcsPage, kRightNone, S::kNone, 2, 0, 0, kRead},
+    {codes::kUserGetShareProcsPage, UserGetShareProcsPage, kRightNone, S::kNone, 2, 0, 0, kRead},
+    {codes::kUserGetMyProcsRecedePage, UserGetMyProcsRecedePage, kRightNone, S::kNone, 2, 0, 0,
+     kRead},
     {codes::kProcGetParentTask, ProcGetParentTask, kRightNone, S::kNone, 1, 0, 0, kRead},
     {codes::kTaskOpen, TaskOpen, kRightNone, S::kNone, 1, 0, 0, kRead},
     {codes::kTaskGetCurProcs, TaskGetCurProcs, kRightNone, S::kNone, 1, 0, 0, kRead},

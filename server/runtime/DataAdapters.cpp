@@ -6,6 +6,7 @@
 
 #include "foundation/records/BFunc.h"
 #include "foundation/records/BPException.h"
+#include "foundation/records/KeyValueList.h"
 #include "platform/variant/VariantValue.h"
 #include "server/directory/TextTemplate.h"
 #include "server/sql/DbException.h"
@@ -95,10 +96,6 @@ CString PlainText(const CBPException& e) {
     }
     text.TrimRight();
     return text;
-}
-
-CString WithBraces(const CString& value) {
-    return value.Find(u';') >= 0 ? u"{" + value + u"}" : value;
 }
 
 }  // namespace
@@ -227,7 +224,7 @@ CString AdapterConnectionString(const CString& connectionText, const Profile& pr
     for (const auto& [key, own] : {std::pair{u"uid", u"Uid"}, std::pair{u"pwd", u"Pwd"}}) {
         const CString value = CBFunc::QueryString(connectionText, key);
         if (value.IsEmpty() || !CBFunc::QueryString(connection, own).IsEmpty()) continue;
-        connection += u";" + CString(own) + u"=" + WithBraces(value);
+        connection += u";" + CString(own) + u"=" + tessaron::record::QuoteListValue(value);
     }
     return connection;
 }

@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/records/BFunc.h"
 #include "foundation/records/BPException.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "platform/inet/testing/LoopbackPeers.h"
 #include "platform/net/testing/LoopbackPort.h"
+#include "server/definitions/AdapterCredentials.h"
 #include "server/directory/DirectoryFixture.h"
 #include "server/directory/TableCache.h"
 #include "server/runtime/ShippedCatalog.h"
@@ -415,6 +417,64 @@ TEST(DataAdapters, ConnectionStringOfADataSource) {
         EXPECT_EQ(Utf8(AdapterConnectionString(c.text, profile)), Utf8(c.connection));
     EXPECT_EQ(ErrorOf([&] { AdapterConnectionString(u"DSN=None", profile); }).first,
               kErrNoDataSource);
+}
+
+// Adapter passwords of every shape, written by the node's setters, come back whole through every
+// reader: the node's getters, the DB adapter's connection text, and sealing, opening and blanking.
+TEST(DataAdapters, BracedValuesReadBackWholeEverywhere) {
+    testing::TempFolder folder;
+    Profile profile(Text((folder / "tessaron.ini").string()));
+    ASSERT_TRUE(
+        profile.WriteString(u"TessaronDataSources", u"Plain", u"Driver=PostgreSQL;Server=h"));
+    struct Case {
+        const char16_t* pwd;
+        const char16_t* stored;      // the DB adapter's connection text
+        const char16_t* connection;  // as the adapter connects
+    } const cases[] = {
+        {u"plain", u"DSN=Plain;uid=u;pwd=plain", u"Driver=PostgreSQL;Server=h;Uid=u;Pwd=plain"},
+        {u"a;b", u"DSN=Plain;uid=u;pwd={a;b}", u"Driver=PostgreSQL;Server=h;Uid=u;Pwd={a;b}"},
+        {u"{x", u"DSN=Plain;uid=u;pwd={{x}", u"Driver=PostgreSQL;Server=h;Uid=u;Pwd={{x}"},
+        {u"a}b;", u"DSN=Plain;uid=u;pwd={a}}b;}", u"Driver=PostgreSQL;Server=h;Uid=u;Pwd={a}}b;}"},
+        {u"a,b", u"DSN=Plain;uid=u;pwd=a,b", u"Driver=PostgreSQL;Server=h;Uid=u;Pwd=a,b"},
+    };
+    testing::TempFolder home;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf8(c.pwd));
+        CBNode db;
+        db.NODE_NodeType = 10;
+        db.SetADType(3);
+        db.SetDBADConnection(u"Plain", u"u", c.pwd);
+        EXPECT_EQ(Utf8(db.NODE_SPM2), Utf8(c.stored));
+        EXPECT_EQ(db.GetDBADPWD(), CString(c.pwd));
+        EXPECT_EQ(db.GetDBADUID(), CString(u"u"));
+        EXPECT_EQ(Utf8(AdapterConnectionString(db.NODE_SPM2, profile)), Utf8(c.connection));
+
+        CBNode ftp;
+        ftp.NODE_NodeType = 10;
+        ftp.SetADType(1);
+        ftp.SetXMLADFTPConnection(u"ftp://h/x", u"u", c.pwd);
+        EXPECT_EQ(ftp.GetXMLADFTPPWD(), CString(c.pwd));
+        EXPECT_EQ(ftp.GetXMLADFTPServer(), CString(u"ftp://h/x"));
+
+        for (CBNode* node : {&db, &ftp}) {
+            const CString written = node->NODE_SPM2;
+            SealCredentials(home.Path(), *node);
+            EXPECT_EQ(node->NODE_SPM2.Find(c.pwd), -1);
+            EXPECT_EQ(node->NODE_SPM2.Find(u"uid=u;"), node->NODE_SPM2.Find(u"uid="));
+            // A sealed password stays braced when its clear text needed braces.
+            const bool needsBraces = CString(c.stored).Find(u"pwd={") >= 0;
+            EXPECT_EQ(node->NODE_SPM2.Find(u"pwd={") >= 0, needsBraces) << Utf8(node->NODE_SPM2);
+            const CString sealed = node->NODE_SPM2;
+            SealCredentials(home.Path(), *node);
+            EXPECT_EQ(node->NODE_SPM2, sealed);
+            CBNode blank = *node;
+            BlankCredentials(blank);
+            EXPECT_EQ(CBFunc::QueryString(blank.NODE_SPM2, u"pwd"), CString());
+            EXPECT_EQ(CBFunc::QueryString(blank.NODE_SPM2, u"uid"), CString(u"u"));
+            OpenCredentials(home.Path(), *node);
+            EXPECT_EQ(node->NODE_SPM2, written);
+        }
+    }
 }
 
 }  // namespace

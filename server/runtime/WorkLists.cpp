@@ -56,14 +56,43 @@ COleDateTime MonthsBefore(const COleDateTime& now, int months) {
     return when;
 }
 
+// The user's open steps, recede 0 or 1; ?1 the account. Steps received at the same moment go by
+// their id, newest first, so that every page cuts the same list.
+CString MyProcsWhere(int recede) {
+    return FormatString(CString(u"FROM SYS_INST_PRCS WHERE PRC_IsRecedeProc=%d AND PRC_Finished=0 "
+                                u"AND PRC_ProcUser=?1"),
+                        recede ? 1 : 0);
+}
+
+// The open shared steps nobody has taken that are shared with ?1.
+const char16_t* const kShareProcsWhere =
+    u"FROM SYS_INST_PRCS WHERE PRC_Finished=0 AND PRC_IsShareProc=1 AND PRC_ProcUser IS NULL AND "
+    u"PRC_ID IN (SELECT SHARE_ProcID FROM SYS_INST_SHARE WHERE SHARE_User=?1)";
+
+const char16_t* const kStepOrder = u" ORDER BY PRC_RecvTime DESC, PRC_ID DESC";
+
+// One page of the steps `where` selects for the account: their count, then the page's rows.
+ListPage OpenStepPage(Connection& conn, const CString& where, const CString& account, int page,
+                      int pageSize, CProcs& steps) {
+    const SqlParams params = {sql::Text(account)};
+    LONG total = 0;
+    sql::Query(conn, u"SELECT COUNT(*) " + where, params,
+               [&](const Recordset& rs) { total = sql::IntOf(rs.GetValue(0L)); });
+    const ListPage delivered = ClampPage(page, pageSize, total);
+    if (total == 0) return delivered;
+    const long long offset = static_cast<long long>(delivered.page - 1) * delivered.pageSize;
+    const CString statement =
+        u"SELECT * " + where + kStepOrder +
+        FormatString(CString(u" LIMIT %d OFFSET %lld"), delivered.pageSize, offset);
+    sql::Query(conn, statement, params, [&](const Recordset& rs) { steps.Add(CProc(rs)); });
+    return delivered;
+}
+
 }  // namespace
 
 CString MyProcsStatement(const CString& account, int recede) {
-    CString statement;
-    statement.Format(
-        u"SELECT * FROM SYS_INST_PRCS WHERE PRC_IsRecedeProc=%d AND PRC_Finished=0 AND "
-        u"PRC_ProcUser=%s ORDER BY PRC_RecvTime DESC",
-        recede ? 1 : 0, SqlText(account));
+    CString statement = u"SELECT * " + MyProcsWhere(recede) + kStepOrder;
+    statement.Replace(u"?1", SqlText(account));
     return statement;
 }
 
@@ -76,13 +105,29 @@ void GetMyProcsRecede(Connection& conn, const CString& account, CProcs& steps) {
 }
 
 void GetShareProcs(Connection& conn, const CString& account, CProcs& steps) {
-    CString statement;
-    statement.Format(
-        u"SELECT * FROM SYS_INST_PRCS WHERE PRC_Finished=0 AND PRC_IsShareProc=1 AND PRC_ProcUser "
-        u"IS NULL AND PRC_ID IN (SELECT SHARE_ProcID FROM SYS_INST_SHARE WHERE SHARE_User=%s) "
-        u"ORDER BY PRC_RecvTime DESC",
-        SqlText(account));
+    CString statement = u"SELECT * " + CString(kShareProcsWhere) + kStepOrder;
+    statement.Replace(u"?1", SqlText(account));
     OpenSteps(conn, statement, steps);
+}
+
+ListPage ClampPage(int page, int pageSize, int total) {
+    ListPage p;
+    p.pageSize = pageSize <= 0 ? 20 : pageSize;
+    p.total = total < 0 ? 0 : total;
+    p.pageCount = p.total / p.pageSize + (p.total % p.pageSize != 0 ? 1 : 0);
+    if (p.pageCount == 0) p.pageCount = 1;
+    p.page = page < 1 ? 1 : (page > p.pageCount ? p.pageCount : page);
+    return p;
+}
+
+ListPage GetMyProcsPage(Connection& conn, const CString& account, int recede, int page,
+                        int pageSize, CProcs& steps) {
+    return OpenStepPage(conn, MyProcsWhere(recede), account, page, pageSize, steps);
+}
+
+ListPage GetShareProcsPage(Connection& conn, const CString& account, int page, int pageSize,
+                           CProcs& steps) {
+    return OpenStepPage(conn, kShareProcsWhere, account, page, pageSize, steps);
 }
 
 ListPage GetProcs(int slot, Connection& conn, TaskServices& taskServices, const RuntimeClock& clock,

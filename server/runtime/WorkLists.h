@@ -35,6 +35,16 @@ CString MyProcsStatement(const CString& account, int recede);
 void GetMyProcs(Connection& conn, const CString& account, CProcs& steps);
 void GetMyProcsRecede(Connection& conn, const CString& account, CProcs& steps);
 void GetShareProcs(Connection& conn, const CString& account, CProcs& steps);
+
+// The same three lists one page at a time, in the same order: the count is read from the handler
+// index and only the page's rows are read (LIMIT/OFFSET on that index), however long the queue.
+// A page below 1 reads as 1, one past the end as the last page, a size of 0 or less as 20.
+ListPage GetMyProcsPage(Connection& conn, const CString& account, int recede, int page,
+                        int pageSize, CProcs& steps);
+ListPage GetShareProcsPage(Connection& conn, const CString& account, int page, int pageSize,
+                           CProcs& steps);
+// The page `page` of `total` rows `pageSize` to a page comes to, by the rules above.
+ListPage ClampPage(int page, int pageSize, int total);
 // The steps the handler closed by a node action at the node, in finished tasks of the workflow
 // that the asking user may read; within `months` months of the tasks' creation when positive.
 ListPage GetProcs(int slot, Connection& conn, TaskServices& taskServices, const RuntimeClock& clock,

@@ -230,6 +230,10 @@ CREATE INDEX IX_PRCS_Task ON SYS_INST_PRCS (PRC_TaskID);
 -- A handler's open steps (the work lists) and a handler's open step in a task are found without
 -- reading other handlers' steps or the handler's other open steps.
 CREATE INDEX IX_PRCS_Handler ON SYS_INST_PRCS (PRC_ProcUser, PRC_Finished, PRC_TaskID);
+-- A handler's open steps in the work lists' order: a page of a long queue is read from its place
+-- in the index, and the queue is counted from the index alone.
+CREATE INDEX IX_PRCS_Queue ON SYS_INST_PRCS (PRC_ProcUser, PRC_Finished, PRC_IsRecedeProc,
+  PRC_RecvTime, PRC_ID);
 CREATE INDEX IX_PRCS_Deadline ON SYS_INST_PRCS (PRC_Finished, PRC_ExpireProcFrom);
 
 CREATE TABLE SYS_INST_PRCLNKS (

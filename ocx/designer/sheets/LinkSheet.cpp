@@ -1,0 +1,187 @@
+#include "ocx/designer/sheets/LinkSheet.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ocx/designer/core/SheetRules.h"
+#include "ocx/designer/sheets/AdapterSheets.h"
+#include "ocx/designer/sheets/SheetTexts.h"
+
+namespace daskin {
+
+CAdvConditionDialog::CAdvConditionDialog(const CString& expression,
+                                         const zintab::CModuleResources* module, QWidget* parent)
+    : CQDialog(239, parent), m_expression(expression), m_module(module) {}
+
+BOOL CAdvConditionDialog::OnInitDialog() {
+    if (!m_edit) {
+        setWindowTitle(ToQString(LoadLocalizedString(sheettext::kAdvancedCondition, m_module)));
+        auto* layout = new QVBoxLayout(this);
+        m_edit = new QPlainTextEdit(this);
+        m_edit->setObjectName(ControlName(1246));
+        layout->addWidget(m_edit);
+        auto* clear = new QPushButton(ToQString(LoadLocalizedString(sheettext::kClear, m_module)));
+        clear->setObjectName(ControlName(kPadClear));
+        connect(clear, &QPushButton::clicked, this, [this] { Press(kPadClear); });
+        layout->addWidget(clear);
+        // The pad: operators, digits, ".", parentheses and the logical words.
+        static constexpr UINT kRows[][6] = {{285, 284, 286, 287, 288, 289},
+                                            {295, 296, 297, 305, 294, 290},
+                                            {298, 299, 300, 291, 308, 309},
+                                            {301, 302, 303, 307, 306, 0}};
+        auto* pad = new QGridLayout();
+        for (int r = 0; r < 4; ++r) {
+            for (int c = 0; c < 6; ++c) {
+                const UINT id = kRows[r][c];
+                if (!id) continue;
+                auto* button = new QPushButton(ToQString(ConditionPadToken(id)), this);
+                button->setObjectName(ControlName(id));
+                connect(button, &QPushButton::clicked, this, [this, id] { Press(id); });
+                pad->addWidget(button, r, c);
+            }
+        }
+        layout->addLayout(pad);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        connect(buttons, &QDialogButtonBox::accepted, this, &CAdvConditionDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &CAdvConditionDialog::reject);
+        layout->addWidget(buttons);
+    }
+    m_edit->setPlainText(ToQString(m_expression));
+    return TRUE;
+}
+
+void CAdvConditionDialog::Press(UINT id) {
+    if (!m_edit) return;
+    if (id == kPadClear) {
+        m_edit->clear();
+        m_edit->setFocus();
+        return;
+    }
+    const CString token = ConditionPadToken(id);
+    if (token.IsEmpty()) return;
+    QTextCursor cursor = m_edit->textCursor();
+    const TokenInsert next = InsertConditionToken(
+        FromQString(m_edit->toPlainText()), cursor.selectionStart(), cursor.selectionEnd(), token);
+    m_edit->setPlainText(ToQString(next.text));
+    cursor = m_edit->textCursor();
+    cursor.setPosition(next.caret);
+    m_edit->setTextCursor(cursor);
+    m_edit->setFocus();
+}
+
+void CAdvConditionDialog::accept() {
+    if (m_edit) m_expression = FromQString(m_edit->toPlainText());
+    CQDialog::accept();
+}
+
+CLinkPage::CLinkPage(UINT templateId, UINT caption, CFlowLink& link,
+                     const zintab::CModuleResources* module)
+    : CQPropertyPage(templateId, caption, module), m_link(link), m_module(module) {
+    new QFormLayout(this);
+}
+
+void CLinkPage::showEvent(QShowEvent* event) {
+    if (!m_loaded) {
+        m_loaded = true;
+        Load();
+    }
+    CQPropertyPage::showEvent(event);
+}
+
+void CLinkPage::SaveToLink() {
+    if (m_loaded) Save();
+}
+
+CPropPageLinkGen::CPropPageLinkGen(CFlowLink& link, const zintab::CModuleResources* module)
+    : CLinkPage(238, sheettext::kGeneral, link, module) {
+    auto* form = static_cast<QFormLayout*>(layout());
+    m_order = new QComboBox(this);
+    m_order->setObjectName(ControlName(294));
+    m_order->setEditable(true);
+    for (int i = 1; i <= 10; ++i) m_order->addItem(QString::number(i));
+    form->addRow(ToQString(LoadLocalizedString(sheettext::kOrder, module)), m_order);
+    m_stop = new QCheckBox(ToQString(LoadLocalizedString(sheettext::kStopAfterLink, module)), this);
+    m_stop->setObjectName(ControlName(295));
+    form->addRow(m_stop);
+}
+
+void CPropPageLinkGen::Load() {
+    m_order->setEditText(QString::number(m_link.m_nOrder));
+    m_stop->setChecked(m_link.m_nBreak != 0);
+}
+
+void CPropPageLinkGen::Save() {
+    m_link.m_nOrder = ParseOrderText(FromQString(m_order->currentText()));
+    m_link.m_nBreak = m_stop->isChecked() ? 1 : 0;
+}
+
+CPropPageLinkCondition::CPropPageLinkCondition(CFlowLink& link,
+                                               const zintab::CModuleResources* module)
+    : CLinkPage(150, sheettext::kCondition, link, module) {
+    auto* form = static_cast<QFormLayout*>(layout());
+    m_useFilter =
+        new QCheckBox(ToQString(LoadLocalizedString(sheettext::kUseInitiatorFilter, module)), this);
+    m_useFilter->setObjectName(ControlName(287));
+    form->addRow(m_useFilter);
+    m_useCondition =
+        new QCheckBox(ToQString(LoadLocalizedString(sheettext::kUseCondition, module)), this);
+    m_useCondition->setObjectName(ControlName(1120));
+    form->addRow(m_useCondition);
+    m_expression = new QPlainTextEdit(this);
+    m_expression->setObjectName(ControlName(288));
+    m_expression->setReadOnly(true);
+    form->addRow(m_expression);
+    auto* advanced =
+        new QPushButton(ToQString(LoadLocalizedString(sheettext::kAdvanced, module)), this);
+    advanced->setObjectName(ControlName(291));
+    connect(advanced, &QPushButton::clicked, this, &CPropPageLinkCondition::Advanced);
+    connect(m_useCondition, &QCheckBox::toggled, advanced, &QPushButton::setEnabled);
+    form->addRow(advanced);
+    m_display = new QLineEdit(this);
+    m_display->setObjectName(ControlName(1092));
+    form->addRow(ToQString(LoadLocalizedString(sheettext::kConditionMeaning, module)), m_display);
+}
+
+void CPropPageLinkCondition::Load() {
+    m_useFilter->setChecked(m_link.m_nUseInitiatorFilter != 0);
+    m_useCondition->setChecked(m_link.m_nUseCond != 0);
+    m_expression->setPlainText(ToQString(m_link.m_strCondExpress));
+    m_display->setText(ToQString(m_link.m_strCondDisplay));
+    findChild<QPushButton*>(ControlName(291))->setEnabled(m_useCondition->isChecked());
+}
+
+void CPropPageLinkCondition::Save() {
+    m_link.m_nUseInitiatorFilter = m_useFilter->isChecked() ? 1 : 0;
+    m_link.m_nUseCond = m_useCondition->isChecked() ? 1 : 0;
+    m_link.m_strCondExpress = FromQString(m_expression->toPlainText());
+    m_link.m_strCondDisplay = FromQString(m_display->text());
+}
+
+void CPropPageLinkCondition::Advanced() {
+    CAdvConditionDialog dialog(FromQString(m_expression->toPlainText()), m_module, this);
+    if (dialog.DoModal() == IDOK) m_expression->setPlainText(ToQString(dialog.m_expression));
+}
+
+CPropSheetLink::CPropSheetLink(CFlowLink& link, const zintab::CModuleResources* module,
+                               QWidget* parent)
+    : CQPropertySheet(sheettext::kLinkProperties, parent, 1, module),
+      m_general(link, module),
+      m_condition(link, module) {
+    AddPage(&m_general);
+    AddPage(&m_condition);
+}
+
+void CPropSheetLink::accept() {
+    m_general.SaveToLink();
+    m_condition.SaveToLink();
+    CQPropertySheet::accept();
+}
+
+}  // namespace daskin

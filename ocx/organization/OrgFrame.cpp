@@ -1,0 +1,221 @@
+#include "ocx/organization/OrgFrame.h"
+
+#include <QVBoxLayout>
+
+#include "foundation/records/BPException.h"
+#include "ocx/organization/GroupSheet.h"
+#include "ocx/organization/GroupTreeView.h"
+#include "ocx/organization/OrgDefView.h"
+#include "ocx/organization/Organization.h"
+#include "ocx/organization/OrganizationCtrl.h"
+#include "ocx/organization/core/OrganizationRules.h"
+#include "ui/LoadConnection.h"
+
+namespace organization {
+
+using tessaron::client::CGroup;
+
+namespace {
+constexpr UINT kToolBarCatalogueBase = 10000;
+constexpr UINT IDR_TOOLBAR = 203;
+}  // namespace
+
+CQFrameWnd::CQFrameWnd(COrganizationCtrl* control)
+    : QWidget(control),
+      m_wndToolBar(new CQCommandBar(this)),
+      m_pControl(control),
+      m_pTree(nullptr),
+      m_pView(nullptr),
+      m_wndSplitter(new QSplitter(this)) {
+    m_pTree = new CQTreeView(this, m_wndSplitter);
+    m_pView = new CQOrgDefView(this, m_wndSplitter);
+    m_wndSplitter->addWidget(m_pTree);
+    m_wndSplitter->addWidget(m_pView);
+    m_wndSplitter->setStretchFactor(1, 1);
+    m_wndSplitter->setSizes({200, 600});
+
+    const zintab::CModuleResources* module = &OrganizationResources();
+    m_wndToolBar->LoadToolBar(kToolBarCatalogueBase + IDR_TOOLBAR, module);
+    m_wndToolBar->setIconSize(QSize(16, 16));
+    const std::pair<UINT, QStyle::StandardPixmap> icons[] = {
+        {ID_NEW_SUB_GROUP, QStyle::SP_FileDialogNewFolder},
+        {ID_EDIT_GROUP, QStyle::SP_FileDialogDetailedView},
+        {ID_DELETE_GROUP, QStyle::SP_TrashIcon},
+        {ID_REFRESH, QStyle::SP_BrowserReload}};
+    for (const auto& [id, pixmap] : icons)
+        if (QAction* action = m_wndToolBar->GetButton(id))
+            action->setIcon(style()->standardIcon(pixmap));
+    m_wndToolBar->SetToolTips(module);
+    connect(m_wndToolBar, &CFlatToolBar::command, this, [this](UINT id) { OnCommand(id); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_wndToolBar);
+    layout->addWidget(m_wndSplitter, 1);
+
+    connect(m_pTree, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* item, QTreeWidgetItem*) {
+                if (item == nullptr)
+                    ClearGroupView();
+                else
+                    ShowGroup(m_pTree->GetItemGroup(item));
+            });
+    connect(m_pTree, &CQTreeView::labelEdited, this,
+            [this](QTreeWidgetItem* item, const CString& text) { RenameGroup(item, text); });
+}
+
+CQFrameWnd::~CQFrameWnd() = default;
+
+void CQFrameWnd::OnCommand(UINT id) {
+    QTreeWidgetItem* item = m_pTree->GetSelectedItem();
+    switch (id) {
+        case ID_NEW_SUB_GROUP:
+        case ID_MENU_NEW:
+            NewSubGroup(item);
+            break;
+        case ID_EDIT_GROUP:
+        case ID_MENU_EDIT:
+            EditGroup(item);
+            break;
+        case ID_DELETE_GROUP:
+        case ID_MENU_REMOVE:
+            RemoveGroup(item);
+            break;
+        case ID_MENU_RENAME:
+            BeginRenameGroup(item);
+            break;
+        case ID_REFRESH:
+            ReloadTree();
+            break;
+        case ID_MENU_REFRESH:
+            RefreshSelectedGroup();
+            break;
+        default:
+            break;
+    }
+}
+
+void CQFrameWnd::ReloadTree() {
+    m_pTree->ReloadTree(m_pControl->GetRootGroup());
+}
+
+void CQFrameWnd::UpdateToolbarButtons() {
+    QTreeWidgetItem* item = m_pTree->GetSelectedItem();
+    const ToolbarState state = ToolbarButtons(item != nullptr, item != nullptr && item->parent());
+    m_wndToolBar->EnableButton(ID_NEW_SUB_GROUP, state.newSubGroup);
+    m_wndToolBar->EnableButton(ID_EDIT_GROUP, state.editGroup);
+    m_wndToolBar->EnableButton(ID_DELETE_GROUP, state.deleteGroup);
+    m_wndToolBar->EnableButton(ID_REFRESH, TRUE);
+}
+
+void CQFrameWnd::NotifyRename(const CGroup& before, const CString& nameAfter) {
+    if (NotifiesRename(before, nameAfter)) m_pControl->PostRenameNotice();
+}
+
+void CQFrameWnd::NewSubGroup(QTreeWidgetItem* item) {
+    if (item == nullptr) return;
+    CPropSheetGroup sheet(nullptr);
+    sheet.SetParentGroup(m_pTree->GetItemGroup(item));
+    if (sheet.DoModal() != IDOK) return;
+    QTreeWidgetItem* added = m_pTree->InsertGroupItem(item, sheet.GetResultGroup());
+    m_pTree->setCurrentItem(added);
+}
+
+void CQFrameWnd::EditGroup(QTreeWidgetItem* item) {
+    if (item == nullptr) return;
+    const CGroup before = m_pTree->GetItemGroup(item);
+    CPropSheetGroup sheet(nullptr);
+    sheet.SetGroup(before);
+    if (sheet.DoModal() != IDOK) return;
+    const CGroup result = sheet.GetResultGroup();
+    m_pTree->UpdateGroupItem(item, result);
+    if (item == m_pTree->GetSelectedItem())
+        ShowGroup(m_pTree->GetItemGroup(item));
+    else
+        m_pTree->setCurrentItem(item);
+    NotifyRename(before, result.GROUP_Name);
+}
+
+void CQFrameWnd::RemoveGroup(QTreeWidgetItem* item) {
+    if (item == nullptr || item->parent() == nullptr) return;
+    const CGroup group = m_pTree->GetItemGroup(item);
+    if (ShowMessageBox(this, FormatOrgString(text::kConfirmDelete, group.GROUP_Name),
+                       FormatOrgString(text::kDeleteCaption, group.GROUP_Name),
+                       MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+        return;
+    try {
+        CLoadConnection connection(g_strServerName, g_strUser, g_strPassword,
+                                   static_cast<int>(g_nPort));
+        CGroup doomed = group;
+        doomed.Delete(*connection);
+    } catch (const CBPException& e) {
+        e.ReportError();
+        return;
+    }
+    m_pTree->DeleteItem(item);
+}
+
+void CQFrameWnd::BeginRenameGroup(QTreeWidgetItem* item) {
+    m_pTree->BeginRename(item);
+}
+
+void CQFrameWnd::RenameGroup(QTreeWidgetItem* item, const CString& text) {
+    if (item == nullptr) return;
+    if (const UINT message = CheckGroupName(text)) {
+        ShowMessageBox(this, LoadOrgString(message), LoadOrgString(text::kRenameCaption),
+                       MB_OK | MB_ICONERROR);
+        BeginRenameGroup(item);
+        return;
+    }
+    const CGroup before = m_pTree->GetItemGroup(item);
+    CGroup renamed = before;
+    try {
+        CLoadConnection connection(g_strServerName, g_strUser, g_strPassword,
+                                   static_cast<int>(g_nPort));
+        renamed.Rename(*connection, text, 0);
+    } catch (const CBPException& e) {
+        e.ReportError();
+        return;
+    }
+    m_pTree->UpdateGroupItem(item, renamed);
+    if (item == m_pTree->GetSelectedItem()) ShowGroup(m_pTree->GetItemGroup(item));
+    NotifyRename(before, renamed.GROUP_Name);
+}
+
+void CQFrameWnd::ShowGroup(const CGroup& group) {
+    CGroup copy = group;
+    try {
+        CLoadConnection connection(g_strServerName, g_strUser, g_strPassword,
+                                   static_cast<int>(g_nPort));
+        copy.Reload(*connection);
+    } catch (const CBPException& e) {
+        // A failed request says nothing about the group: the tree keeps its item.
+        e.ReportError();
+        return;
+    }
+    if (copy.IsValid()) {
+        m_pView->ShowGroup(copy);
+        UpdateToolbarButtons();
+        return;
+    }
+    ShowMessageBox(this, FormatOrgString(text::kRenamedOrDeleted, group.GROUP_Name),
+                   LoadOrgString(text::kWarningCaption), MB_OK | MB_ICONQUESTION);
+    {
+        const QSignalBlocker quiet(m_pTree);
+        m_pTree->DeleteItem(m_pTree->GetSelectedItem());
+        m_pTree->setCurrentItem(nullptr);
+    }
+    m_pView->ShowGroup(CGroup());
+    UpdateToolbarButtons();
+}
+
+void CQFrameWnd::RefreshSelectedGroup() {
+    ShowGroup(m_pTree->GetSelectedGroup());
+}
+
+void CQFrameWnd::ClearGroupView() {
+    m_pView->ShowGroup(CGroup());
+}
+
+}  // namespace organization
