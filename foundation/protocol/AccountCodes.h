@@ -11,11 +11,12 @@ namespace tessaron::protocol {
 // another session: this session is over and its connection is closed after this reply. A relayed
 // login that names the credentials its session started under gets it too.
 inline constexpr std::uint32_t kErrSessionCredentialsChanged = 0xC00220A0;
-// Only the super administrator changes its own record and password.
+// Only the super administrator changes or checks its own record and password.
 inline constexpr std::uint32_t kErrOnlySaChangesSa = 0xC00220A1;
 // The record would grant administration rights the session's account lacks (insert: the rights).
 inline constexpr std::uint32_t kErrGrantsLackingRight = 0xC00220A2;
-// The account holds administration rights the session's account lacks (insert: the account).
+// The account holds administration rights the session's account lacks: it may not change the
+// account or check its password (insert: the account).
 inline constexpr std::uint32_t kErrTargetHoldsLackingRight = 0xC00220A3;
 // The deputy is no account of the system (insert: the deputy).
 inline constexpr std::uint32_t kErrUnknownDeputy = 0xC00220A4;

@@ -219,6 +219,8 @@ void CQTreeView::contextMenuEvent(QContextMenuEvent* event) {
     const std::vector<QMenu*> popups = OrganizationResources().LoadMenu(IDR_GROUP_MENU, this);
     if (popups.size() < 2) return;
     QMenu* menu = popups[m_rightClicked != nullptr ? 0 : 1];
+    for (QMenu* other : popups)
+        if (other != menu) delete other;
     for (QAction* action : menu->actions())
         if (zintab::ActionCommandId(action) == ID_MENU_REMOVE)
             action->setEnabled(m_rightClicked != nullptr && m_rightClicked->parent() != nullptr);
@@ -373,8 +375,7 @@ BOOL CQTreeView::OnDrop(const QPoint& point) {
 
 void CQTreeView::dragEnterEvent(QDragEnterEvent* event) {
     // The holder always belongs to this drag: read at every entry, scroll zone or not.
-    const Qt::DropAction action =
-        OnDragEnter(event->mimeData(), event->position().toPoint(), event->modifiers());
+    OnDragEnter(event->mimeData(), event->position().toPoint(), event->modifiers());
     if (m_holder.IsEmpty()) {
         event->ignore();
         return;
@@ -382,7 +383,6 @@ void CQTreeView::dragEnterEvent(QDragEnterEvent* event) {
     OnDragScroll(event->position().toPoint(), event->modifiers());
     event->setDropAction(Qt::MoveAction);
     event->accept();
-    (void)action;
 }
 
 void CQTreeView::dragMoveEvent(QDragMoveEvent* event) {

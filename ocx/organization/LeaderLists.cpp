@@ -247,10 +247,9 @@ void CMembersListCtrl::OnSort() {
     std::vector<int> displayed;
     for (int row = 0; row < GetItemCount(); ++row)
         displayed.push_back(static_cast<int>(GetItemData(row)));
-    const Rows selected = SelectedRows();
+    // Row i shows entry i again, so later removals and the stored order follow what is shown.
     if (!TakeDisplayedOrder(m_arrMembers, displayed)) return;
     for (int row = 0; row < GetItemCount(); ++row) SetItemData(row, static_cast<quintptr>(row));
-    (void)selected;
 }
 
 void CMembersListCtrl::OnCheckChange(int row, int column, BOOL state) {

@@ -178,6 +178,7 @@ void CQOrgDefView::contextMenuEvent(QContextMenuEvent* event) {
     const std::vector<QMenu*> popups = OrganizationResources().LoadMenu(IDR_GROUP_MENU, this);
     if (popups.empty()) return;
     QMenu* menu = popups[0];
+    for (std::size_t i = 1; i < popups.size(); ++i) delete popups[i];
     for (QAction* action : menu->actions())
         if (zintab::ActionCommandId(action) == ID_MENU_REMOVE)
             action->setEnabled(item->parent() != nullptr);

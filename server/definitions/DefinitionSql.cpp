@@ -6,30 +6,6 @@
 
 namespace tessaron::server {
 
-long ExecSqlNameInUse2(Connection& conn, const CString& sql, DWORD code, const CString& insert1,
-                       const CString& insert2) {
-    CountDirectoryStatement();
-    try {
-        return conn.Execute(sql);
-    } catch (const DbError& e) {
-        if (e.Code() == kDbUniqueViolation) throw CBPException(code, insert1, insert2);
-        ThrowFromDbError(e, &sql);
-    }
-}
-
-void ForEachRow(Connection& conn, const CString& sql,
-                const std::function<void(const Recordset&)>& row) {
-    CountDirectoryStatement();
-    try {
-        Recordset rs;
-        rs.Open(sql, conn, CursorType::ForwardOnly, LockType::ReadOnly);
-        for (; !rs.IsEOF(); rs.MoveNext()) row(rs);
-        rs.Close();
-    } catch (const DbError& e) {
-        ThrowFromDbError(e, &sql);
-    }
-}
-
 CString ValueText(const CComVariant& value) {
     if (value.vt == VT_BSTR) {
         CString text = value.bstrVal;

@@ -179,7 +179,7 @@ CString NextAutoNumber(Connection& conn, LONG taskId, const CBColumn& column, co
     sql.Format(u"SELECT %s FROM %s WHERE TaskID=%d", name, table, taskId);
     CString kept;
     bool found = false;
-    ForEachRow(conn, sql, [&](const Recordset& rs) {
+    QueryRows(conn, sql, [&](const Recordset& rs) {
         if (found) return;
         found = true;
         const CComVariant v = rs.GetValue(0L);
@@ -202,7 +202,7 @@ CString NextAutoNumber(Connection& conn, LONG taskId, const CBColumn& column, co
                    prefix.GetLength(), SqlText(prefix));
     }
     long max = 0;
-    ForEachRow(conn, sql, [&](const Recordset& rs) {
+    QueryRows(conn, sql, [&](const Recordset& rs) {
         const long number = NumberIn(ValueText(rs.GetValue(0L)), prefix, suffix, width);
         if (number > max) max = number;
     });

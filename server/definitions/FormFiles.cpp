@@ -272,7 +272,7 @@ void CFormCat::Rename(Connection& conn, const fs::path& home, const CString& new
             u"lower(left(PRC_FormFile,%d))=lower(%s)",
             prefix.GetLength(), server::SqlText(prefix));
         std::vector<std::pair<LONG, CString>> steps;
-        server::ForEachRow(conn, select, [&](const tessaron::Recordset& rs) {
+        server::QueryRows(conn, select, [&](const tessaron::Recordset& rs) {
             CComVariant id = rs.GetValue(0L);
             if (id.ChangeType(VT_I4) == S_OK)
                 steps.emplace_back(id.lVal, server::ValueText(rs.GetValue(1L)));

@@ -10,47 +10,6 @@
 
 namespace tessaron::server {
 
-long ExecSql(Connection& conn, const CString& sql) {
-    CountDirectoryStatement();
-    try {
-        return conn.Execute(sql);
-    } catch (const DbError& e) {
-        ThrowFromDbError(e, &sql);
-    }
-}
-
-long ExecSqlNameInUse(Connection& conn, const CString& sql, DWORD code, const CString& insert) {
-    CountDirectoryStatement();
-    try {
-        return conn.Execute(sql);
-    } catch (const DbError& e) {
-        if (e.Code() == kDbUniqueViolation) throw CBPException(code, insert);
-        ThrowFromDbError(e, &sql);
-    }
-}
-
-long ExecSqlQuiet(Connection& conn, const CString& sql) {
-    CountDirectoryStatement();
-    try {
-        return conn.Execute(sql);
-    } catch (const DbError& e) {
-        ThrowFromDbError(e, nullptr);
-    }
-}
-
-void QueryRows(Connection& conn, const CString& sql,
-               const std::function<void(const Recordset&)>& row, LockType lock) {
-    CountDirectoryStatement();
-    try {
-        Recordset rs;
-        rs.Open(sql, conn, CursorType::ForwardOnly, lock);
-        for (; !rs.IsEOF(); rs.MoveNext()) row(rs);
-        rs.Close();
-    } catch (const DbError& e) {
-        ThrowFromDbError(e, &sql);
-    }
-}
-
 CString SqlText(const CString& text) {
     return FormatSqlText(EscapeSqlQuotes(text), FALSE);
 }

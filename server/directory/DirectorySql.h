@@ -10,28 +10,9 @@
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
 #include "platform/time/OleDateTime.h"
+#include "server/sql/Rows.h"
 
 namespace tessaron::server {
-
-// Runs one statement. A database failure becomes the server's CBPException with the statement
-// as context (logged).
-// Returns the number of rows changed.
-long ExecSql(Connection& conn, const CString& sql);
-
-// As ExecSql, but a refused statement (0x80040E14, a name in use) becomes CBPException `code`
-// with `insert` as its insert.
-long ExecSqlNameInUse(Connection& conn, const CString& sql, DWORD code, const CString& insert);
-
-// As ExecSql, but the failure is raised without the statement (the statement holds a secret).
-long ExecSqlQuiet(Connection& conn, const CString& sql);
-
-// Runs a query and calls `row` for each of its rows; a database failure as in ExecSql. With
-// LockType::Pessimistic the rows stay locked until the transaction ends, so that work that reads
-// them and then changes what belongs to them runs one transaction at a time (another
-// transaction's lock is a lock conflict at once: the request is parked).
-void QueryRows(Connection& conn, const CString& sql,
-               const std::function<void(const Recordset&)>& row,
-               LockType lock = LockType::ReadOnly);
 
 // N'...' literal of a text (quotes doubled once).
 CString SqlText(const CString& text);

@@ -178,13 +178,6 @@ int RegisteredSlotCount() {
     return g_slotCount.load(std::memory_order_relaxed);
 }
 
-std::uint64_t DirectoryStatementCount() {
-    return g_statements.load(std::memory_order_relaxed);
-}
-void CountDirectoryStatement() {
-    g_statements.fetch_add(1, std::memory_order_relaxed);
-}
-
 bool KeyEquals(const CString& a, const CString& b) {
     const std::u16string& x = a.Str();
     const std::u16string& y = b.Str();

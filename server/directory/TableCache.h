@@ -37,6 +37,7 @@
 #include "platform/text/Types.h"
 #include "server/directory/CacheTouches.h"
 #include "server/sql/DbException.h"
+#include "server/sql/Rows.h"
 
 namespace tessaron::server {
 
@@ -126,11 +127,6 @@ void RegisterCacheFrame(CacheId id, CacheFrame* frame);
 void CreateSlotEvents(int slot);
 void CloseSlotEvents(int slot);
 int RegisteredSlotCount();
-
-// SQL statements the directory layer has sent (cache loads and its own statements); the
-// benchmark reads it to show that lookups are served from memory.
-std::uint64_t DirectoryStatementCount();
-void CountDirectoryStatement();
 
 // Key comparison of the caches: equal length, and equal after mapping A-Z to a-z only.
 bool KeyEquals(const CString& a, const CString& b);

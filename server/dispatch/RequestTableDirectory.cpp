@@ -191,6 +191,9 @@ void UserSetPassword(RequestCall& call) {
 
 void UserCheckPassword(RequestCall& call) {
     CUser user = Load<CUser>(call, 1);
+    // Testing another account's password is as guarded as changing it: no guessing sa's.
+    if (!KeyEquals(user.USER_Account, call.account))
+        CheckMayChange(call, Actor(call), user.USER_Account);
     ReplyBool(call,
               user.CheckPassword(call.slot, call.conn, Text(call, 0, 0), request::Passwords(call)));
 }

@@ -42,17 +42,15 @@ void RequireSendableReply(const CPackage& reply) {
     }
 }
 
+// The statements of the unit itself run inside its try blocks: their database errors reach Fail
+// like the work's own.
 void BeginTransaction(Connection& conn, TransactionStart start) {
     try {
         conn.BeginTrans(start);
     } catch (const DbError&) {
         // A transaction the connection still holds from before: roll it back and begin afresh.
         RollbackAll(conn);
-        try {
-            conn.BeginTrans(start);
-        } catch (const DbError& e) {
-            ThrowDb(e);
-        }
+        conn.BeginTrans(start);
     }
 }
 
@@ -62,14 +60,6 @@ const char16_t kSavepoint[] = u"SAVEPOINT tsn_request";
 const char16_t kReleaseSavepoint[] = u"RELEASE SAVEPOINT tsn_request";
 const char16_t kRollbackToSavepoint[] = u"ROLLBACK TO SAVEPOINT tsn_request";
 
-void Execute(Connection& conn, const char16_t* statement) {
-    try {
-        conn.Execute(CString(statement));
-    } catch (const DbError& e) {
-        ThrowDb(e);
-    }
-}
-
 bool RollbackToSavepoint(Connection& conn) {
     try {
         conn.Execute(CString(kRollbackToSavepoint));
@@ -77,14 +67,6 @@ bool RollbackToSavepoint(Connection& conn) {
         return true;
     } catch (const DbError&) {
         return false;
-    }
-}
-
-void Commit(Connection& conn) {
-    try {
-        conn.CommitTrans();
-    } catch (const DbError& e) {
-        ThrowDb(e);
     }
 }
 
@@ -166,7 +148,7 @@ void RequestTransaction::Control(LONG code, CPackage& reply) {
             session_.explicitTransaction = 0;
             wake_();
             if (code == kCommitTrans) {
-                Commit(conn_);
+                conn_.CommitTrans();
                 MarkCachesAtCommit(session_.caches, true);
                 RunDeferred(session_, 0);
             } else {
@@ -209,7 +191,7 @@ void RequestTransaction::Open(RowAccess access) {
                  access != RowAccess::kNone;
     if (held_) return;  // its transaction (or its savepoint) is still open
     if (savepoint_) {
-        Execute(conn_, kSavepoint);
+        conn_.Execute(CString(kSavepoint));
     } else if (access != RowAccess::kNone && !session_.explicitTransaction) {
         BeginTransaction(conn_, TransactionStart::kDeferred);
     }
@@ -218,12 +200,12 @@ void RequestTransaction::Open(RowAccess access) {
 void RequestTransaction::Close(RowAccess access, const CPackage& reply) {
     RequireSendableReply(reply);
     if (savepoint_) {
-        Execute(conn_, kReleaseSavepoint);
+        conn_.Execute(CString(kReleaseSavepoint));
         // Between the transaction's requests other sessions read what was committed.
         MarkRowChangesForReload(touches_);
         MergeCacheTouches(session_.caches, touches_);
     } else if (access == RowAccess::kWrite) {
-        Commit(conn_);
+        conn_.CommitTrans();
         MarkCachesAtCommit(touches_, false);
         // A held request kept its locks long: others waiting for them go on now.
         if (held_) wake_();

@@ -24,15 +24,6 @@ LONG IntOf(const CComVariant& value, LONG fallback) {
     return v.lVal;
 }
 
-long Exec(Connection& conn, const CString& statement, const SqlParams& params) {
-    CountDirectoryStatement();
-    try {
-        return conn.Execute(statement, params);
-    } catch (const DbError& e) {
-        ThrowFromDbError(e, &statement);
-    }
-}
-
 CComVariant Text(const CString& text) {
     RequireStorableText(text, CString(u"a value of a statement"));
     return CComVariant(text);
@@ -65,15 +56,15 @@ LONG InsertWithIdentity(Connection& conn, const CString& insert) {
 }
 
 LONG InsertWithIdentity(Connection& conn, const CString& insert, const SqlParams& params) {
-    Exec(conn, insert, params);
+    ExecSql(conn, insert, params);
     return LastIdentity(conn);
 }
 
 LONG LastIdentity(Connection& conn) {
     LONG id = -1;
     // Through the bound path (with no values), so that it is prepared once.
-    Query(conn, CString(u"SELECT @@IDENTITY AS ID"), SqlParams{},
-          [&](const Recordset& rs) { id = IntOf(rs.GetValue(0L), -1); });
+    QueryRows(conn, CString(u"SELECT @@IDENTITY AS ID"), SqlParams{},
+              [&](const Recordset& rs) { id = IntOf(rs.GetValue(0L), -1); });
     return id;
 }
 
@@ -94,8 +85,8 @@ CProc CProc::Shared(RuntimeCall& rt, LONG taskId, const CBNode& node) {
 void CProc::Open(Connection& conn, LONG id) {
     Reset();
     CString statement;
-    sql::Query(conn, CString(u"SELECT * FROM SYS_INST_PRCS WHERE PRC_ID=?"), {CComVariant(id)},
-               [&](const Recordset& rs) { *this = CProc(rs); });
+    QueryRows(conn, CString(u"SELECT * FROM SYS_INST_PRCS WHERE PRC_ID=?"), {CComVariant(id)},
+              [&](const Recordset& rs) { *this = CProc(rs); });
 }
 
 void CProc::OpenLastAtNode(Connection& conn, LONG taskId, const CString& node) {
@@ -105,20 +96,20 @@ void CProc::OpenLastAtNode(Connection& conn, LONG taskId, const CString& node) {
         u"SELECT TOP 1 * FROM SYS_INST_PRCS WHERE PRC_TaskID=%d AND PRC_NodeName=%s ORDER BY "
         u"PRC_ID DESC",
         taskId, SqlText(node));
-    sql::Query(conn, statement, [&](const Recordset& rs) { *this = CProc(rs); });
+    QueryRows(conn, statement, [&](const Recordset& rs) { *this = CProc(rs); });
 }
 
 BOOL CProc::FindOpenProc(Connection& conn, CProc& out) const {
     bool found = false;
-    sql::Query(conn,
-               CString(u"SELECT * FROM SYS_INST_PRCS WHERE PRC_TaskID=?1 AND PRC_Finished=0 AND "
-                       u"PRC_NodeName=?2 AND PRC_ProcUser=?3 ORDER BY PRC_ID"),
-               {CComVariant(PRC_TaskID), sql::Text(PRC_NodeName), sql::Text(PRC_ProcUser)},
-               [&](const Recordset& rs) {
-                   if (found) return;
-                   out = CProc(rs);
-                   found = true;
-               });
+    QueryRows(conn,
+              CString(u"SELECT * FROM SYS_INST_PRCS WHERE PRC_TaskID=?1 AND PRC_Finished=0 AND "
+                      u"PRC_NodeName=?2 AND PRC_ProcUser=?3 ORDER BY PRC_ID"),
+              {CComVariant(PRC_TaskID), sql::Text(PRC_NodeName), sql::Text(PRC_ProcUser)},
+              [&](const Recordset& rs) {
+                  if (found) return;
+                  out = CProc(rs);
+                  found = true;
+              });
     return found ? TRUE : FALSE;
 }
 
@@ -136,7 +127,7 @@ void CProc::Insert(Connection& conn, BOOL merge) {
 
 void CProc::Update(Connection& conn) const {
     const BoundStatement update = StepUpdateSql(*this);
-    sql::Exec(conn, update.sql, update.params);
+    ExecSql(conn, update.sql, update.params);
 }
 
 void CProc::Renew(const RuntimeClock& clock, const CString* account) {
@@ -185,7 +176,7 @@ void CProc::LoadShareUsers(Connection& conn, CUsers& users) const {
     CString statement;
     statement.Format(
         u"SELECT SHARE_User FROM SYS_INST_SHARE WHERE SHARE_ProcID=%d ORDER BY SHARE_ID", PRC_ID);
-    sql::Query(conn, statement, [&](const Recordset& rs) {
+    QueryRows(conn, statement, [&](const Recordset& rs) {
         CString account;
         ReadText(rs, u"SHARE_User", account);
         users.Add(CUser(account));
@@ -247,7 +238,7 @@ void CProcs::OpenOfTask(Connection& conn, LONG taskId) {
     RemoveAll();
     CString statement;
     statement.Format(u"SELECT * FROM SYS_INST_PRCS WHERE PRC_TaskID=%d ORDER BY PRC_ID", taskId);
-    sql::Query(conn, statement, [&](const Recordset& rs) { Add(CProc(rs)); });
+    QueryRows(conn, statement, [&](const Recordset& rs) { Add(CProc(rs)); });
 }
 
 void CProcs::OpenOpenOfTask(Connection& conn, LONG taskId) {
@@ -256,7 +247,7 @@ void CProcs::OpenOpenOfTask(Connection& conn, LONG taskId) {
     statement.Format(
         u"SELECT * FROM SYS_INST_PRCS WHERE PRC_TaskID=%d AND PRC_Finished=0 ORDER BY PRC_ID",
         taskId);
-    sql::Query(conn, statement, [&](const Recordset& rs) { Add(CProc(rs)); });
+    QueryRows(conn, statement, [&](const Recordset& rs) { Add(CProc(rs)); });
 }
 
 void CProcs::GetCurrent(CProcs& out) const {

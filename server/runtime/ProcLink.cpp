@@ -49,11 +49,11 @@ CProcLink::CProcLink(const Recordset& row) {
 void CProcLink::Insert(Connection& conn) {
     // No caller reads a new link's id back (links are read again by task), so the insert
     // saves itself the identity query.
-    sql::Exec(conn,
-              CString(u"INSERT INTO SYS_INST_PRCLNKS (PL_TaskID, PL_ProcIDFrom, PL_ProcIDTo, "
-                      u"PL_SPM1) VALUES (?1, ?2, ?3, ?4)"),
-              {CComVariant(PL_TaskID), BoundIdOrNull(PL_ProcIDFrom), BoundIdOrNull(PL_ProcIDTo),
-               sql::NullableText(PL_SPM1)});
+    ExecSql(conn,
+            CString(u"INSERT INTO SYS_INST_PRCLNKS (PL_TaskID, PL_ProcIDFrom, PL_ProcIDTo, "
+                    u"PL_SPM1) VALUES (?1, ?2, ?3, ?4)"),
+            {CComVariant(PL_TaskID), BoundIdOrNull(PL_ProcIDFrom), BoundIdOrNull(PL_ProcIDTo),
+             sql::NullableText(PL_SPM1)});
 }
 
 void CProcLink::Update(Connection& conn) const {
@@ -82,7 +82,7 @@ void CProcLinks::OpenOfTask(Connection& conn, LONG taskId) {
     CString statement;
     statement.Format(u"SELECT * FROM SYS_INST_PRCLNKS WHERE PL_TaskID=%d ORDER BY PL_LinkID",
                      taskId);
-    sql::Query(conn, statement, [&](const Recordset& rs) { Add(CProcLink(rs)); });
+    QueryRows(conn, statement, [&](const Recordset& rs) { Add(CProcLink(rs)); });
 }
 
 void CProcLinks::OpenOfTaskWithMarker(Connection& conn, LONG taskId, const CString& marker) {
@@ -91,15 +91,15 @@ void CProcLinks::OpenOfTaskWithMarker(Connection& conn, LONG taskId, const CStri
     statement.Format(
         u"SELECT * FROM SYS_INST_PRCLNKS WHERE PL_TaskID=%d AND PL_SPM1=%s ORDER BY PL_LinkID",
         taskId, SqlText(marker));
-    sql::Query(conn, statement, [&](const Recordset& rs) { Add(CProcLink(rs)); });
+    QueryRows(conn, statement, [&](const Recordset& rs) { Add(CProcLink(rs)); });
 }
 
 void CProcLinks::OpenMarkedOfTask(Connection& conn, LONG taskId) {
     RemoveAll();
-    sql::Query(conn,
-               CString(u"SELECT * FROM SYS_INST_PRCLNKS WHERE PL_TaskID=? AND PL_SPM1 IS NOT NULL "
-                       u"ORDER BY PL_LinkID"),
-               {CComVariant(taskId)}, [&](const Recordset& rs) { Add(CProcLink(rs)); });
+    QueryRows(conn,
+              CString(u"SELECT * FROM SYS_INST_PRCLNKS WHERE PL_TaskID=? AND PL_SPM1 IS NOT NULL "
+                      u"ORDER BY PL_LinkID"),
+              {CComVariant(taskId)}, [&](const Recordset& rs) { Add(CProcLink(rs)); });
 }
 
 int CProcLinks::FindTo(const CBProc& step) const {

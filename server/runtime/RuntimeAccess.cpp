@@ -54,7 +54,7 @@ CBWorkflow WorkflowOf(const CBTask& task) {
 
 long Count(Connection& conn, const CString& statement) {
     long count = 0;
-    sql::Query(conn, statement, [&](const Recordset& rs) { count = sql::IntOf(rs.GetValue(0L)); });
+    QueryRows(conn, statement, [&](const Recordset& rs) { count = sql::IntOf(rs.GetValue(0L)); });
     return count;
 }
 

@@ -13,7 +13,7 @@ namespace tessaron::server {
 
 bool ClaimSchedule(RuntimeCall& rt, CSchema& schedule) {
     bool found = false;
-    sql::Query(
+    QueryRows(
         rt.conn, CString(u"SELECT SCHEMA_LastInstance FROM SYS_BPS_SCHEMAS WHERE SCHEMA_Name=?"),
         {CComVariant(schedule.SCHEMA_Name)},
         [&](const Recordset& rs) {

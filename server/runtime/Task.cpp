@@ -85,20 +85,20 @@ CTask::CTask(const Recordset& row) {
 
 void CTask::Open(Connection& conn, LONG id) {
     Reset();
-    sql::Query(conn, CString(u"SELECT * FROM SYS_INST_TASKS WHERE TASK_ID=?"), {CComVariant(id)},
-               [&](const Recordset& rs) { *this = CTask(rs); });
+    QueryRows(conn, CString(u"SELECT * FROM SYS_INST_TASKS WHERE TASK_ID=?"), {CComVariant(id)},
+              [&](const Recordset& rs) { *this = CTask(rs); });
 }
 
 void CTask::OpenForChange(Connection& conn, LONG id) {
     Reset();
-    sql::Query(
+    QueryRows(
         conn, CString(u"SELECT * FROM SYS_INST_TASKS WHERE TASK_ID=?"), {CComVariant(id)},
         [&](const Recordset& rs) { *this = CTask(rs); }, LockType::Pessimistic);
 }
 
 bool CTask::LockTaskOfStep(Connection& conn, LONG stepId) {
     bool found = false;
-    sql::Query(
+    QueryRows(
         conn,
         CString(u"SELECT TASK_ID FROM SYS_INST_TASKS WHERE TASK_ID IN (SELECT PRC_TaskID FROM "
                 u"SYS_INST_PRCS WHERE PRC_ID=?)"),

@@ -14,7 +14,7 @@ namespace tessaron::server {
 namespace {
 
 void OpenSteps(Connection& conn, const CString& statement, CProcs& steps) {
-    sql::Query(conn, statement, [&](const Recordset& rs) { steps.Add(CProc(rs)); });
+    QueryRows(conn, statement, [&](const Recordset& rs) { steps.Add(CProc(rs)); });
 }
 
 // Every user not marked deleted: the possible initiators of the task filter.
@@ -76,15 +76,15 @@ ListPage OpenStepPage(Connection& conn, const CString& where, const CString& acc
                       int pageSize, CProcs& steps) {
     const SqlParams params = {sql::Text(account)};
     LONG total = 0;
-    sql::Query(conn, u"SELECT COUNT(*) " + where, params,
-               [&](const Recordset& rs) { total = sql::IntOf(rs.GetValue(0L)); });
+    QueryRows(conn, u"SELECT COUNT(*) " + where, params,
+              [&](const Recordset& rs) { total = sql::IntOf(rs.GetValue(0L)); });
     const ListPage delivered = ClampPage(page, pageSize, total);
     if (total == 0) return delivered;
     const long long offset = static_cast<long long>(delivered.page - 1) * delivered.pageSize;
     const CString statement =
         u"SELECT * " + where + kStepOrder +
         FormatString(CString(u" LIMIT %d OFFSET %lld"), delivered.pageSize, offset);
-    sql::Query(conn, statement, params, [&](const Recordset& rs) { steps.Add(CProc(rs)); });
+    QueryRows(conn, statement, params, [&](const Recordset& rs) { steps.Add(CProc(rs)); });
     return delivered;
 }
 

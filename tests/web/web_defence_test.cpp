@@ -271,6 +271,32 @@ TEST_F(WebDefence, AStrangerAtTheSameAddressDoesNotKeepOutABrowserThatLoggedInBe
     EXPECT_EQ(alice.Get("/").status, 200);
 }
 
+TEST_F(WebDefence, ASessionEndsWhenItsAccountsPasswordChangesElsewhere) {
+    // Both ways the session can learn it: on its open connection, and when it opens a new one.
+    for (const bool idle : {false, true}) {
+        StartTier([](web::WebAppOptions& o) {
+            o.config.serverConnectionIdle = std::chrono::seconds(60);
+        });
+        Browser dave = NewBrowser();
+        ASSERT_EQ(dave.Login("dave", "dave-pw").status, 303);
+        ASSERT_EQ(dave.Get("/").status, 200);
+        if (idle) {
+            m_tier->Advance(std::chrono::seconds(61));
+            m_tier->App().Housekeeping();
+        }
+        CUser(u"dave").SetPassword(World().As("sa"), u"dave-pw2");
+        const auto ended = dave.Get("/");
+        EXPECT_EQ(ended.status, 303) << idle;
+        EXPECT_EQ(ended.Header("Location"), "/login?ended=1") << idle;
+        EXPECT_NE(dave.Get("/login?ended=1").body.find("Your session has ended"),
+                  std::string::npos);
+        EXPECT_EQ(dave.Get("/").status, 303) << "never reopened";
+        EXPECT_EQ(dave.Login("dave", "dave-pw2").status, 303);
+        EXPECT_EQ(dave.Get("/").status, 200);
+        CUser(u"dave").SetPassword(World().As("sa"), u"dave-pw");
+    }
+}
+
 TEST(WebClientAddress, ForwardedForIsBelievedOnlyFromATrustedProxy) {
     web::WebAppOptions options;
     options.config.trustedProxies = {"10.0.0.1", "10.0.0.2"};

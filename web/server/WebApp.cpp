@@ -12,6 +12,7 @@
 #include "foundation/client/PerfItem.h"
 #include "foundation/client/Report.h"
 #include "foundation/client/Workflow.h"
+#include "foundation/protocol/AccountCodes.h"
 #include "foundation/protocol/ProtocolCodes.h"
 #include "platform/auth/PasswordHash.h"
 #include "platform/auth/Secret.h"
@@ -120,7 +121,7 @@ const std::string& DummyPasswordHash() {
 
 // The session's account changed (password, rights, deletion) in another session.
 bool CredentialsChanged(DWORD code) {
-    return code == 0xC00220A0;
+    return code == protocol::kErrSessionCredentialsChanged;
 }
 
 }  // namespace
@@ -270,10 +271,13 @@ void WebApp::LoginPost(const http::HttpRequest& request, http::HttpResponse& res
         if (sa) {
             // The super administrator is never admitted by account alone: it logs in with its
             // password, and its session ends with that connection.
-            connection.Open(host, account, password, port, 1);
+            connection.Open(host, account, password, port, 1,
+                            CString::FromUtf8(m_options.trustedKey), CString::FromUtf8(peer));
             admitted = true;
         } else {
-            connection.OpenByAccount(host, account, CString::FromUtf8(m_options.trustedKey), port);
+            // The server is told the browser's address: that is what it counts failures against.
+            connection.OpenByAccount(host, account, CString::FromUtf8(m_options.trustedKey), port,
+                                     CString::FromUtf8(peer));
             passwordChecked = true;
             admitted = CUser(account).CheckPassword(connection, password) != FALSE;
         }
@@ -320,6 +324,7 @@ void WebApp::LoginPost(const http::HttpRequest& request, http::HttpResponse& res
     session->SetValue(u"LoginIsOut", user.USER_IsOut ? u"Y" : u"N");
     auto link = std::make_shared<ServerLink>(connection, user, !sa);
     link->m_clientAddress = peer;
+    link->m_credentialStamp = connection.GetCredentialStamp();
     link->m_lastUsed = m_options.clock();
     session->SetAttachment(link);
     response.cookies.push_back(WebSessionStore::SessionCookie(*session, request.secure));
@@ -469,9 +474,11 @@ void WebApp::InSession(const http::HttpRequest& request, http::HttpResponse& res
         if (!link->m_connection.IsConnected()) {
             if (!link->m_canReopen) return endSession();
             try {
+                // Under the credentials the session began with: changed ones end it.
                 link->m_connection.OpenByAccount(
                     CString::FromUtf8(m_options.config.serverHost), session->Account(),
-                    CString::FromUtf8(m_options.trustedKey), m_options.config.serverPort);
+                    CString::FromUtf8(m_options.trustedKey), m_options.config.serverPort,
+                    CString::FromUtf8(link->m_clientAddress), link->m_credentialStamp);
             } catch (const CBPException& e) {
                 link->m_connection.Close();
                 // The account changed, is gone or is no longer admitted: the session is over.

@@ -43,6 +43,8 @@ public:
     std::chrono::steady_clock::time_point m_lastUsed{};
     // The browser's address at login, which the server is told when the connection is reopened.
     std::string m_clientAddress;
+    // What the server said of the account's credentials at login; a reopen names it.
+    CString m_credentialStamp;
     // False for sa, who logs in with its password: its session ends with its connection.
     const bool m_canReopen;
 };
