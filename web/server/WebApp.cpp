@@ -572,13 +572,15 @@ CString WebApp::ActingAccount(Call& call) {
 
 void WebApp::WorkList(Call& call) {
     CProcs pending, shared, sentBack;
-    call.User().GetMyProcs(call.Connection(), pending);
+    // Only the page shown is read, however long the queue.
+    LONG page = NumberOf(call.request.Query("CurPage"), 1);
+    LONG pageSize = m_options.workListPageSize;
+    LONG total = 0;
+    call.User().GetMyProcsPage(call.Connection(), page, pageSize, total, pending);
     call.User().GetShareProcs(call.Connection(), shared);
     call.User().GetMyProcsRecede(call.Connection(), sentBack);
-    const LONG page = NumberOf(call.request.Query("CurPage"), 1);
     Send(call, Text(call.context.language, WebText::kWorkList),
-         RenderWorkList(call.context, pending, shared, sentBack, page, m_options.workListPageSize,
-                        call.page));
+         RenderWorkList(call.context, pending, shared, sentBack, call.page));
 }
 
 void WebApp::TaskList(Call& call, bool accessible) {
@@ -651,6 +653,11 @@ bool WebApp::MaySee(Call& call, const CProc& step) {
     return call.User().CanRead(call.Connection(), static_cast<DWORD>(step.PRC_TaskID)) != FALSE;
 }
 
+CString WebApp::StepFormFile(Call& call, const CProc& step) {
+    if (step.PRC_Finished) return step.PRC_FormFile;
+    return step.GetNode(call.Connection()).GetFormFile(call.Connection());
+}
+
 void WebApp::ProcessPage(Call& call, const CString& message) {
     const LONG id = NumberOf(call.request.Query("pid"), -1);
     CProc step;
@@ -664,6 +671,7 @@ void WebApp::ProcessPage(Call& call, const CString& message) {
         return;
     }
     const CTask task = step.GetParentTask(call.Connection());
+    step.PRC_FormFile = StepFormFile(call, step);  // the form the page links
     std::vector<CAction> list;
     if (!step.PRC_Finished) {
         CActions actions;
@@ -724,7 +732,7 @@ void WebApp::DetailPage(Call& call) {
         step.Open(call.Connection(), static_cast<DWORD>(stepId));
         if (step.IsValid()) {
             task = step.GetParentTask(call.Connection());
-            formFile = step.PRC_FormFile;
+            formFile = StepFormFile(call, step);
         }
     } else if (taskId >= 0) {
         task.Open(call.Connection(), static_cast<DWORD>(taskId));
@@ -999,11 +1007,31 @@ void WebApp::ShutdownPost(Call& call) {
 // ---------------------------------------------------------------------------------------------
 // Forms
 
+bool WebApp::MayOpenForm(Call& call, const CString& name) {
+    const LONG stepId = NumberOf(call.request.Query("pid"), -1);
+    const LONG taskId = NumberOf(call.request.Query("tid"), -1);
+    if (stepId >= 0) {
+        CProc step;
+        step.Open(call.Connection(), static_cast<DWORD>(stepId));
+        return step.IsValid() && MaySee(call, step) && StepFormFile(call, step) == name;
+    }
+    if (taskId < 0) return false;
+    CTask task;
+    task.Open(call.Connection(), static_cast<DWORD>(taskId));
+    if (!task.IsValid() || !call.User().CanRead(call.Connection(), static_cast<DWORD>(taskId)))
+        return false;
+    client::CForms forms;
+    call.User().GetAccessibleForms(call.Connection(), static_cast<DWORD>(taskId), forms);
+    for (const client::CForm& offered : forms)
+        if (offered.GetFileName() == name) return true;
+    return false;
+}
+
 void WebApp::FormPage(Call& call) {
     const std::string prefix = PathOf("/forms/");
     const CString name = CString::FromUtf8(call.request.path.substr(prefix.size()));
     const client::CForm form(name);
-    if (!IsPlainName(name) || form.GetFileName() != name) {
+    if (!IsPlainName(name) || form.GetFileName() != name || !MayOpenForm(call, name)) {
         SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
         return;
     }

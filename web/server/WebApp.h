@@ -110,6 +110,9 @@ private:
     void ProcessPage(Call& call, const CString& message);
     void ProcessPost(Call& call);
     bool MaySee(Call& call, const client::CProc& step);
+    // The form of a step: the one it was processed with, or while it is open its node's current
+    // form (empty when none).
+    CString StepFormFile(Call& call, const client::CProc& step);
     void DetailPage(Call& call);
     void TracePage(Call& call);
     void ReportsPage(Call& call);
@@ -119,6 +122,9 @@ private:
     void MePost(Call& call);
     void ShutdownPost(Call& call);
     void FormPage(Call& call);
+    // True when the account may open the stored form `name` for the step (pid) or the task (tid)
+    // the request names: the step's own form, or one of the task's forms the server offers it.
+    bool MayOpenForm(Call& call, const CString& name);
     // Ends the call's session because its account's credentials changed: the login page tells.
     void EndChangedSession(Call& call);
     // False (with a 413 page naming the limit) when the text is longer than `limit` characters.
