@@ -2,6 +2,7 @@
 // settings and file transfers, and the login and transport errors, end to end.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -35,6 +36,12 @@ namespace fs = std::filesystem;
 // tessaron-createdb), in a temporary home. client_e2e_in_process_test.cpp links the server
 // libraries into this program instead.
 using tessaron::testing::ServerProcess;
+
+// A copy downloaded within the file system's clock tick of the server's write would carry the
+// same time, which counts as out of date: the server's file is dated an hour back first.
+void DateBack(const fs::path& file) {
+    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::hours(1));
+}
 
 class ClientEndToEnd : public ::testing::Test {
 protected:
@@ -621,6 +628,7 @@ TEST_F(DefinitionsEndToEnd, FormsLiveAsFilesOfTheServer) {
     EXPECT_EQ(source.Source, CString(u"<html>model</html>"));
     source.Source = u"<p>Leave form</p>";
     form.Save(m_connection, source);
+    DateBack(m_server.Home() / "Forms" / form.GetFileName().ToUtf8());
     CFormSource again;
     form.Open(m_connection, again);
     EXPECT_EQ(again.Source, source.Source);
@@ -680,6 +688,7 @@ TEST_F(DefinitionsEndToEnd, ReportsAreFilesInCategoryFolders) {
     sales.Insert(m_connection);
     std::ofstream(m_server.Home() / "Reports" / "Sales" / "b.xml")
         << "<title>Stock</title><order>5</order>";
+    DateBack(m_server.Home() / "Reports" / "Sales" / "b.xml");
     std::ofstream(m_server.Home() / "Reports" / "Sales" / "a.asp")
         << "<title>Sales</title><order>1</order>";
     CReports reports;

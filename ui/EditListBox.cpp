@@ -299,7 +299,8 @@ void CQEditListBox::BeginEditing(int row) {
     if (m_pEdit == nullptr) CreateEdit();
     if (row == -1) row = m_nCurrentRow;
     if (row < 0) return;
-    if (row >= GetCount()) row = AddString(CString());
+    m_bEditAddedRow = row >= GetCount();
+    if (m_bEditAddedRow) row = AddString(CString());
     m_nEditingRow = row;
     m_nCurrentRow = row;
     SetCurSel(row);
@@ -339,6 +340,9 @@ void CQEditListBox::EndEditing(int, BOOL cancel) {
             SetCurSel(row);
             if (wasNew) ZAddANItem();
         }
+    } else if (m_bEditAddedRow) {
+        // The empty row exists only for this edit: a cancel leaves the list as it was.
+        m_model->Remove(row);
     }
     viewport()->update();
 }

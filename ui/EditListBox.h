@@ -4,7 +4,8 @@
 // Alt and the arrow keys. A QListView over its own row model.
 //
 // Ending an edit: Enter commits (an empty text deletes an ordinary row; the new-item row becomes
-// an ordinary row followed by a fresh new-item row); Escape only cancels, whatever the text;
+// an ordinary row followed by a fresh new-item row); Escape only cancels, whatever the text,
+// and a cancelled edit of a row that the edit itself added (EditNew) takes that row away again;
 // focus leaving both the edit and its button commits; scrolling commits.
 #pragma once
 
@@ -122,6 +123,7 @@ private:
     QRect m_rectButton;
     int m_nCurrentRow = -1;
     int m_nEditingRow = -1;
+    bool m_bEditAddedRow = false;  // the editing row was added by BeginEditing
     BOOL m_bAllowEditing = TRUE;
     BOOL m_bAllowDrag = TRUE;
     BOOL m_bSecondClick = FALSE;

@@ -17,6 +17,8 @@ namespace {
 class RecordingEditList : public CQEditListBox {
 public:
     std::vector<int> browsed, deleted;
+    BOOL vetoEnd = FALSE;
+    BOOL OnEndEditing(int, BOOL) override { return vetoEnd ? FALSE : TRUE; }
     void OnBrowseButton(int row) override { browsed.push_back(row); }
     void OnDeleteItem(int row) override { deleted.push_back(row); }
 };
@@ -81,6 +83,40 @@ TEST_F(EditListTest, EndingAnEdit) {
         EXPECT_FALSE(edit->isVisible());
         EXPECT_EQ(Rows(), c.rows);
     }
+}
+
+TEST_F(EditListTest, CancelledEditNewLeavesNoRowBehind) {
+    struct Case {
+        const char* what;
+        const char* typed;
+        Qt::Key key;
+        BOOL veto;
+        std::vector<CString> rows;
+    };
+    const Case kCases[] = {
+        {"Escape", "gamma", Qt::Key_Escape, FALSE, {u"alpha", u"beta", u"<new>"}},
+        {"a veto at the end", "gamma", Qt::Key_Return, TRUE, {u"alpha", u"beta", u"<new>"}},
+        {"committed", "gamma", Qt::Key_Return, FALSE, {u"alpha", u"beta", u"gamma", u"<new>"}},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        list->vetoEnd = c.veto;
+        list->EditNew();
+        ASSERT_EQ(list->GetEditingRow(), 2);
+        EXPECT_EQ(list->GetCount(), 4);  // the added row before the new-item row
+        QTest::keyClicks(list->GetEditHandle(), QString::fromLatin1(c.typed));
+        QTest::keyClick(list->GetEditHandle(), c.key);
+        EXPECT_EQ(list->GetEditingRow(), -1);
+        EXPECT_EQ(Rows(), c.rows);
+    }
+    // An existing row cancelled stays, even when a veto refused its new text.
+    SetUp();
+    list->vetoEnd = TRUE;
+    Edit(1);
+    QTest::keyClicks(list->GetEditHandle(), "zeta");
+    QTest::keyClick(list->GetEditHandle(), Qt::Key_Return);
+    EXPECT_EQ(Rows(), (std::vector<CString>{u"alpha", u"beta", u"<new>"}));
 }
 
 TEST_F(EditListTest, FirstClickSelectsSecondClickEdits) {

@@ -57,6 +57,12 @@ TEST_F(MenuBarTest, LoadsThePopupsInTheUserLanguage) {
     EXPECT_EQ(bar->actions()[0]->text(), QStringLiteral("文件(&F)"));
     EXPECT_EQ(bar->LoadMenuW(99), nullptr);
     EXPECT_TRUE(bar->actions().isEmpty());
+    // A malformed (11) or empty (12) Chinese description: the English menu.
+    for (const auto& [id, title] : {std::pair{11u, "&View"}, std::pair{12u, "&Tools"}}) {
+        ASSERT_NE(bar->LoadMenuW(id), nullptr) << id;
+        ASSERT_EQ(bar->actions().size(), 1);
+        EXPECT_EQ(bar->actions()[0]->text(), QString::fromLatin1(title));
+    }
 }
 
 TEST_F(MenuBarTest, F10AltAndEscapeStates) {

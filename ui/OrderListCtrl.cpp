@@ -125,7 +125,16 @@ QVariant COrderListModel::headerData(int section, Qt::Orientation orientation, i
 
 Qt::ItemFlags COrderListModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    // The label (column 0) can be edited, but only EditLabel starts an edit (no edit triggers).
+    const Qt::ItemFlags editable = index.column() == 0 ? Qt::ItemIsEditable : Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | editable;
+}
+
+bool COrderListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || index.column() != 0 || role != Qt::EditRole) return false;
+    const QString text = value.toString();
+    if (!m_list->OnEndLabelEdit(index.row(), FromQString(text))) return false;
+    return SetText(index.row(), 0, text);
 }
 
 int COrderListModel::InsertColumn(int at, const QString& title, int format) {
@@ -761,7 +770,9 @@ void CQOrderListCtrl::mousePressEvent(QMouseEvent* event) {
         int row = -1, column = -1;
         if (HitTestRowCol(point, row, column)) {
             setFocus();
-            edit(m_model->index(row, 0));
+            // Posted, so the click's own release does not end the edit at once.
+            QMetaObject::invokeMethod(
+                this, [this, row] { EditLabel(row); }, Qt::QueuedConnection);
         }
         return;
     }
@@ -772,6 +783,11 @@ void CQOrderListCtrl::mousePressEvent(QMouseEvent* event) {
     }
     QTreeView::mousePressEvent(event);
     SendSelChangedNotification();
+}
+
+void CQOrderListCtrl::EditLabel(int row) {
+    if (row < 0 || row >= GetItemCount() || !OnBeginLabelEdit(row)) return;
+    edit(m_model->index(row, 0));
 }
 
 void CQOrderListCtrl::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -73,6 +73,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // A finished label edit: stored when the list's OnEndLabelEdit accepts the text.
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
     int InsertColumn(int at, const QString& title, int format);
     bool DeleteColumn(int column);
@@ -195,6 +197,12 @@ public:
     virtual QColor OnGetHighLightItemBkColor(int row, BOOL focus) const;
     virtual QColor OnGetHighLightItemTextColor(int row, BOOL focus) const;
     virtual BOOL CanShowFocus() const { return TRUE; }
+    // Label editing (Alt+click on a row): a plain list allows none; a derived list that lets
+    // the row's label be edited returns TRUE, and accepts or refuses the new text at the end.
+    virtual BOOL OnBeginLabelEdit(int /*row*/) { return FALSE; }
+    virtual BOOL OnEndLabelEdit(int /*row*/, const CString& /*text*/) { return TRUE; }
+    // Starts editing the row's label when OnBeginLabelEdit allows it.
+    void EditLabel(int row);
 
     // Check-box pictures (the library attaches none; see MakeCheckPixmap).
     QPixmap m_bmpChecked, m_bmpUnchecked, m_bmpCheckedDisabled, m_bmpUncheckedDisabled;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 #include <filesystem>
@@ -29,6 +30,15 @@ public:
         checks.emplace_back(row, column, state);
     }
     using CQOrderListCtrl::GetTrueItemText;
+    // Label editing: only this row may be edited, and the text "bad" is refused.
+    int editableRow = -1;
+    std::vector<CString> endedEdits;
+    BOOL OnBeginLabelEdit(int row) override { return row == editableRow; }
+    bool Editing() const { return state() == QAbstractItemView::EditingState; }
+    BOOL OnEndLabelEdit(int, const CString& text) override {
+        endedEdits.push_back(text);
+        return text != u"bad";
+    }
 };
 
 class OrderListTest : public ::testing::Test {
@@ -251,6 +261,50 @@ TEST_F(OrderListTest, KeysAndClicksSendTheSelectionNotification) {
     QTest::keyClick(list.get(), Qt::Key_Down);
     EXPECT_EQ(notes, 2);
     EXPECT_EQ(list->GetCurSel(), 1);
+}
+
+TEST_F(OrderListTest, AltClickEditsTheLabelWhereTheListAllowsIt) {
+    Fill({{u"a", u"x"}, {u"b", u"y"}});
+    list->editableRow = 1;
+    list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
+    const auto altClick = [&](int row, int column) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::AltModifier,
+                          CellCenter(row, column));
+        QApplication::processEvents();
+    };
+    const auto editor = [&] { return qobject_cast<QLineEdit*>(QApplication::focusWidget()); };
+
+    altClick(0, 1);  // a row the list does not allow
+    EXPECT_FALSE(list->Editing());
+
+    struct Case {
+        const char* what;
+        const char* typed;
+        Qt::Key end;
+        const char16_t* label;
+        std::size_t ended;
+    };
+    const Case kCases[] = {
+        {"Enter stores the text", "renamed", Qt::Key_Return, u"renamed", 1},
+        {"Escape keeps the label", "other", Qt::Key_Escape, u"renamed", 1},
+        {"a refused text is not stored", "bad", Qt::Key_Return, u"renamed", 2},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        altClick(1, 1);  // any column of the row edits its label
+        ASSERT_TRUE(list->Editing());
+        ASSERT_NE(editor(), nullptr);
+        editor()->selectAll();
+        QTest::keyClicks(editor(), c.typed);
+        QTest::keyClick(editor(), c.end);
+        QApplication::processEvents();
+        EXPECT_FALSE(list->Editing());
+        EXPECT_EQ(list->GetItemText(1, 0), c.label);
+        EXPECT_EQ(list->GetItemText(1, 1), u"y");
+        EXPECT_EQ(list->endedEdits.size(), c.ended);
+    }
+    EXPECT_EQ(list->GetItemText(0, 0), u"a");
 }
 
 TEST_F(OrderListTest, ColumnWithoutHeaderItemShowsEmptyText) {

@@ -35,7 +35,8 @@ void CQEdit::MySetWindowText(const CString& text) {
 }
 
 void CQEdit::SetWindowText(const CString& text) {
-    MySetWindowText(FormatText(text.Left(99)));
+    // Only a numeric text is cut; a plain edit keeps whatever the program writes.
+    MySetWindowText(m_bNumeric ? FormatText(text.Left(99)) : text);
 }
 
 CString CQEdit::GetWindowText() {

@@ -83,6 +83,19 @@ TEST(CQEdit, PlainAndReadOnly) {
     EXPECT_EQ(w.edit->text(), QStringLiteral("set by the program"));
 }
 
+TEST(CQEdit, OnlyNumericTextIsCutTo99Characters) {
+    CQEdit edit;
+    const CString longText(std::u16string(150, u'x'));
+    edit.SetWindowText(longText);
+    EXPECT_EQ(edit.text().size(), 150);
+    // Numeric mode: the first 99 characters are formatted, so the decimals after them are lost.
+    edit.SetFormat(3, 2, FALSE);
+    edit.SetWindowText(CString(std::u16string(98, u'0') + u"1.25"));
+    EXPECT_EQ(edit.text(), QStringLiteral("1.00"));
+    edit.SetWindowText(u"0001.25");
+    EXPECT_EQ(edit.text(), QStringLiteral("1.25"));
+}
+
 TEST(CQEdit, LeavingOutOfRangeShowsTheBoxAndRestoresTheSavedText) {
     PrompterScope prompter;
     EditWindow w;

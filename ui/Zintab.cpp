@@ -114,11 +114,18 @@ CString CModuleResources::LoadString(UINT id, WORD lang) const {
 }
 
 std::optional<std::vector<MenuItemDesc>> CModuleResources::LoadMenuDesc(UINT id, WORD lang) const {
-    const CString text = LoadString(id, lang);
-    if (text.IsEmpty()) return std::nullopt;
-    auto items = ParseMenuText(text);
-    if (!items || items->empty()) return std::nullopt;
-    return items;
+    // The language's own menu, else the English one: a Chinese entry that is missing, empty or
+    // malformed must not leave a window without its menu.
+    const WORD own = lang == 0 ? g_language : lang;
+    for (const WORD language : {own, kLangEnglish}) {
+        const std::optional<CString> text = m_catalog.RawText(id, language);
+        if (text && !text->IsEmpty()) {
+            auto items = ParseMenuText(*text);
+            if (items && !items->empty()) return items;
+        }
+        if (language == kLangEnglish) break;
+    }
+    return std::nullopt;
 }
 
 std::vector<QMenu*> CModuleResources::LoadMenu(UINT id, QWidget* parent, WORD lang) const {

@@ -21,8 +21,18 @@ bool IsDigit(char16_t c) {
 
 }  // namespace
 
-CColumnCheck::CColumnCheck(const CString& dataType, int maxLength)
-    : m_strDataType(dataType), m_nMaxLength(maxLength) {}
+CColumnCheck::CColumnCheck(const CString& dataType, int maxLength, int scale)
+    : m_strDataType(dataType), m_nMaxLength(maxLength), m_nScale(scale) {}
+
+BOOL CColumnCheck::IsScaledType() const {
+    return TypeIn(m_strDataType, {u"numeric", u"decimal"}) ? TRUE : FALSE;
+}
+
+int CColumnCheck::DecimalLimit() const {
+    if (!IsScaledType()) return m_nDecimals;
+    const int scale = std::max(m_nScale, 0);
+    return m_nDecimals == -1 ? scale : std::min(m_nDecimals, scale);
+}
 
 BOOL CColumnCheck::IsNumeric() const {
     return TypeIn(m_strDataType, {u"bit", u"int", u"money", u"numeric", u"float", u"real",
@@ -42,9 +52,9 @@ BOOL CColumnCheck::AllowsSign() const {
 }
 
 BOOL CColumnCheck::AllowsDecimalPoint() const {
-    return TypeIn(m_strDataType, {u"bit", u"int", u"numeric", u"smallint", u"decimal", u"tinyint"})
-               ? FALSE
-               : TRUE;
+    // A decimal or numeric column with digits after the point stores them, as money does.
+    if (IsScaledType()) return m_nScale > 0 ? TRUE : FALSE;
+    return TypeIn(m_strDataType, {u"bit", u"int", u"smallint", u"tinyint"}) ? FALSE : TRUE;
 }
 
 int CColumnCheck::CheckKey(const CString& text, int start, int end, char16_t character) const {
@@ -69,13 +79,14 @@ int CColumnCheck::CheckKey(const CString& text, int start, int end, char16_t cha
                 return kTooManyDigits;
         }
     }
-    if ((IsDigit(character) || character == u'.') && m_nDecimals != -1) {
-        if (character == u'.' && m_nDecimals == 0) return kBadPoint;
+    const int decimalLimit = DecimalLimit();
+    if ((IsDigit(character) || character == u'.') && decimalLimit != -1) {
+        if (character == u'.' && decimalLimit == 0) return kBadPoint;
         if (point >= 0 && start > point) {
             int decimals = 0;
             for (int i = point + 1; i < rest.GetLength(); ++i)
                 decimals += IsDigit(rest.GetAt(i)) ? 1 : 0;
-            if (decimals >= m_nDecimals) return kTooManyDecimals;
+            if (decimals >= decimalLimit) return kTooManyDecimals;
         }
     }
     return 0;

@@ -18,8 +18,10 @@ public:
     static constexpr int kTooManyDecimals = -1005;
     static constexpr int kTooLong = -1006;  // text longer than the column
 
-    // Sign flag, digit and decimal limits start unchecked (-1).
-    CColumnCheck(const CString& dataType, int maxLength);
+    // Sign flag, digit and decimal limits start unchecked (-1). The scale is the column's count
+    // of digits after the point: a decimal or numeric column takes a point only when it is above
+    // 0, and then at most that many digits after it.
+    CColumnCheck(const CString& dataType, int maxLength, int scale = 0);
     virtual ~CColumnCheck() = default;
 
     BOOL IsNumeric() const;
@@ -47,4 +49,10 @@ public:
     int m_nSign = -1;       // 0: no minus sign; any other value: allowed; -1: unchecked
     int m_nIntDigits = -1;  // digits before the point
     int m_nDecimals = -1;   // digits after the point
+    int m_nScale = 0;       // digits after the point that a decimal or numeric column stores
+
+private:
+    // The decimal limit in force: the set limit, narrowed by the scale of a decimal column.
+    int DecimalLimit() const;
+    BOOL IsScaledType() const;
 };

@@ -7,8 +7,8 @@
 namespace {
 
 CColumnCheck Check(const char16_t* type, int maxLength = -1, int sign = -1, int digits = -1,
-                   int decimals = -1) {
-    CColumnCheck check(type, maxLength);
+                   int decimals = -1, int scale = 0) {
+    CColumnCheck check(type, maxLength, scale);
     check.m_nSign = sign;
     check.m_nIntDigits = digits;
     check.m_nDecimals = decimals;
@@ -94,6 +94,20 @@ TEST(ColumnCheckTest, WholeValues) {
         {Check(u"money", -1, 0, 9, 2), u"10.255", CColumnCheck::kTooManyDecimals},
         {Check(u"money", -1, 0, 9, 2), u"-1", CColumnCheck::kBadSign},
         {Check(u"decimal"), u"1.5", CColumnCheck::kBadPoint},
+        // decimal(10,2) and numeric(8,3): a point, and at most the scale's digits after it.
+        {Check(u"decimal", -1, -1, -1, -1, 2), u"12.50", 0},
+        {Check(u"decimal", -1, -1, -1, -1, 2), u"-0.5", 0},
+        {Check(u"decimal", -1, -1, -1, -1, 2), u"12.505", CColumnCheck::kTooManyDecimals},
+        {Check(u"Numeric", -1, -1, -1, -1, 3), u"1.125", 0},
+        {Check(u"numeric", -1, -1, -1, -1, 3), u"1.1.2", CColumnCheck::kBadPoint},
+        // A display format with fewer decimals than the scale narrows it, never widens it.
+        {Check(u"decimal", -1, -1, -1, 1, 2), u"1.25", CColumnCheck::kTooManyDecimals},
+        {Check(u"decimal", -1, -1, -1, 4, 2), u"1.255", CColumnCheck::kTooManyDecimals},
+        // Whole-number columns stay as they are, whatever scale is passed.
+        {Check(u"numeric"), u"12", 0},
+        {Check(u"numeric"), u"1.0", CColumnCheck::kBadPoint},
+        {Check(u"int", -1, -1, -1, -1, 2), u"1.5", CColumnCheck::kBadPoint},
+        {Check(u"money", -1, -1, -1, -1, 4), u"1.5", 0},
         {Check(u"nvarchar", 3), u"abc", 0},
         {Check(u"nvarchar", 3), u"abcd", CColumnCheck::kTooLong},
         {Check(u"nvarchar", -1), u"abcdefgh", 0},

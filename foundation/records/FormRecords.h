@@ -90,9 +90,12 @@ class CBTable : public CBPItem {
     X(LONG, IsNullable, 0)                       \
     X(CString, DataType, CString())              \
     X(LONG, MaxLength, 0)                        \
-    X(LONG, IsIdentity, 0)
+    X(LONG, IsIdentity, 0)                       \
+    X(LONG, NumericScale, 0)
 
 // One column of a user data table; DataType is the database's type name, as "nvarchar".
+// NumericScale is the count of digits after the point of a decimal or numeric column (0 for
+// whole numbers); it travels last, so a block without it reads as a whole-number column.
 class CBColumn : public CBPItem {
     TESSARON_RECORD(CBColumn, 0x300801, TESSARON_CBCOLUMN_FIELDS, virtual, public)
 

@@ -148,7 +148,7 @@ TEST(Records, EveryRecordRoundTripsThroughItsBlock) {
         {"CBForm", &CheckRecord<CBForm>, 0x300504, 3},
         {"CBVersion", &CheckRecord<CBVersion>, 0x300601, 1},
         {"CBTable", &CheckRecord<CBTable>, 0x300701, 1},
-        {"CBColumn", &CheckRecord<CBColumn>, 0x300801, 8},
+        {"CBColumn", &CheckRecord<CBColumn>, 0x300801, 9},
         {"CBSysVariable", &CheckRecord<CBSysVariable>, 0x300901, 2},
         {"CBFormField", &CheckRecord<CBFormField>, 0x300A01, 8},
         {"CBFormState", &CheckRecord<CBFormState>, 0x300B01, 4},

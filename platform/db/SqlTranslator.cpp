@@ -145,7 +145,8 @@ constexpr const char* kSqliteColumns =
     "p.dflt_value "
     "ELSE '(' || p.dflt_value || ')' END AS COLUMN_DEFAULT, "
     "CASE WHEN p.\"notnull\" <> 0 OR p.pk > 0 THEN 'NO' ELSE 'YES' END AS IS_NULLABLE, "
-    "tsn_typename(p.type) AS DATA_TYPE, tsn_typelen(p.type) AS CHARACTER_MAXIMUM_LENGTH "
+    "tsn_typename(p.type) AS DATA_TYPE, tsn_typelen(p.type) AS CHARACTER_MAXIMUM_LENGTH, "
+    "tsn_typescale(p.type) AS NUMERIC_SCALE "
     "FROM sqlite_master m JOIN pragma_table_info(m.name) p "
     "WHERE m.type IN ('table','view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\')";
 
@@ -169,7 +170,8 @@ constexpr const char* kPgColumns =
     "WHEN 'numeric' THEN (CASE WHEN c.numeric_precision = 19 AND c.numeric_scale = 4 THEN 'money' "
     "ELSE 'decimal' END) WHEN 'bytea' THEN 'image' ELSE c.data_type::text END) AS data_type, "
     "(CASE WHEN c.udt_name IN ('varchar','bpchar') THEN c.character_maximum_length::int "
-    "WHEN c.udt_name = 'text' THEN 1073741823 END) AS character_maximum_length "
+    "WHEN c.udt_name = 'text' THEN 1073741823 END) AS character_maximum_length, "
+    "c.numeric_scale::int AS numeric_scale "
     "FROM information_schema.columns c WHERE c.table_schema = current_schema())";
 
 bool IsTextType(const std::string& t) {

@@ -201,6 +201,23 @@ void FnTypeLen(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_int(ctx, std::atoi(arg.c_str()));
 }
 
+// NUMERIC_SCALE as SQL Server gives it: the second number of decimal(p,s) and numeric(p,s) (0
+// without one), 4 for the money types, null for every other type.
+void FnTypeScale(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    const std::string decl = Text(argv[0]);
+    const std::string name = SqlServerTypeName(decl);
+    if (name == "money" || name == "smallmoney") {
+        sqlite3_result_int(ctx, 4);
+        return;
+    }
+    if (name != "decimal" && name != "numeric") {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const size_t comma = decl.find(',');
+    sqlite3_result_int(ctx, comma == std::string::npos ? 0 : std::atoi(decl.c_str() + comma + 1));
+}
+
 // Makes sure the database file exists before SQLite opens it: created empty and readable by its
 // owner only (SQLite gives its -wal and -shm files the same mode), or, when it may not be
 // created, refused while nothing has been made.
@@ -264,7 +281,8 @@ public:
                           {"tsn_left", 2, FnLeftRight, nullptr, true},
                           {"tsn_right", 2, FnLeftRight, &rightTag, true},
                           {"tsn_typename", 1, FnTypeName, nullptr, true},
-                          {"tsn_typelen", 1, FnTypeLen, nullptr, true}};
+                          {"tsn_typelen", 1, FnTypeLen, nullptr, true},
+                          {"tsn_typescale", 1, FnTypeScale, nullptr, true}};
         for (const Fn& f : fns)
             sqlite3_create_function_v2(db_, f.name, f.args,
                                        SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0),

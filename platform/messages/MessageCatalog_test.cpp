@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <string>
 
 #include "platform/fs/testing/TempFolder.h"
@@ -129,6 +131,55 @@ TEST(MessageCatalog, ShippedCatalogsAreConsistent) {
     }
     for (const auto& [id, text] : english)
         EXPECT_TRUE(chinese.count(id)) << "no Chinese text for " << std::hex << id;
+}
+
+// Every error or event code that the server, the client library, the platform layer or the web
+// tier writes in its source has its text in both shipped catalogs. The codes are found by reading
+// the source, so a code added anywhere is covered without a list to keep. Tests and test helpers
+// are left out (they use codes that must not exist); a range written "A-B" names no code.
+TEST(MessageCatalog, EveryCodeInTheSourceHasItsTexts) {
+    const char* source = std::getenv("TESSARON_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::filesystem::path root(source);
+    auto read = [](const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const auto english = MessageCatalog::Parse(read(root / "messages" / "1033.txt"));
+    const auto chinese = MessageCatalog::Parse(read(root / "messages" / "2052.txt"));
+
+    const std::regex code(R"(0x([Cc4]00[0-9A-Fa-f]{5})(?![0-9A-Za-z]))");
+    std::map<DWORD, std::string> found;  // code -> the first file that names it
+    for (const char* area : {"server", "foundation", "platform", "web"}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root / area)) {
+            const std::filesystem::path& file = entry.path();
+            const std::string name = file.filename().string();
+            const std::string relative = file.lexically_relative(root).string();
+            if (!entry.is_regular_file() ||
+                (file.extension() != ".h" && file.extension() != ".cpp") ||
+                name.find("_test") != std::string::npos ||
+                relative.find("/testing/") != std::string::npos ||
+                relative.rfind("web/formcontrol", 0) == 0)  // the browser control has its own
+                continue;
+            const std::string text = read(file);
+            for (std::sregex_iterator it(text.begin(), text.end(), code), end; it != end; ++it) {
+                const auto at = static_cast<std::size_t>(it->position());
+                const std::size_t after = at + static_cast<std::size_t>(it->length());
+                const bool inRange =
+                    (at > 0 && text[at - 1] == '-') || (after < text.size() && text[after] == '-');
+                if (inRange) continue;
+                const auto id = static_cast<DWORD>(std::stoul((*it)[1].str(), nullptr, 16));
+                found.emplace(id, relative);
+            }
+        }
+    }
+    EXPECT_GT(found.size(), 100u) << "the source was not read";
+    for (const auto& [id, file] : found) {
+        EXPECT_TRUE(english.count(id))
+            << "no English text for 0x" << std::hex << id << " (" << file << ")";
+        EXPECT_TRUE(chinese.count(id))
+            << "no Chinese text for 0x" << std::hex << id << " (" << file << ")";
+    }
 }
 
 }  // namespace

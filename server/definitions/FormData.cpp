@@ -226,9 +226,10 @@ CString FormatColumnValue(int, Connection& conn, CBTask& task, const CBColumn& c
     const CString& type = column.DataType;
     const bool empty = field.Text.IsEmpty();
     const bool nullable = column.IsNullable != 0;
-    CColumnCheck check(type, column.MaxLength);
-    if (OneOf(type, {u"bit", u"int", u"money", u"numeric", u"float", u"real", u"smallint",
-                     u"smallmoney", u"tinyint"})) {
+    CColumnCheck check(type, column.MaxLength, column.NumericScale);
+    // decimal is a number like numeric: refusing it would leave a decimal(10,2) column unsaved.
+    if (OneOf(type, {u"bit", u"int", u"money", u"numeric", u"decimal", u"float", u"real",
+                     u"smallint", u"smallmoney", u"tinyint"})) {
         if (empty) return CString(nullable ? u"null" : u"0");
         check.CheckField(field);  // digits, one sign and one point at most: safe as it stands
         return field.Text;

@@ -24,7 +24,7 @@ constexpr const char* kTables =
     "CREATE TABLE Strict (TaskID int NOT NULL, Must nvarchar(5) NOT NULL);\n"
     "CREATE TABLE NoTask (Name nvarchar(5) NULL);\n"
     "CREATE TABLE TextTask (TaskID nvarchar(5) NULL);\n"
-    "CREATE TABLE Priced (TaskID int NULL, Price decimal(10,2) NULL)";
+    "CREATE TABLE Priced (TaskID int NULL, Price decimal(10,2) NULL, Whole numeric(8,0) NULL)";
 
 class FormDataTest : public tessaron::testing::DefinitionsTest {
 protected:
@@ -145,8 +145,11 @@ TEST_P(FormDataTest, ValuesAreCheckedAgainstTheirColumns) {
         {u"Leave.Reason", u"ten chars!", 0},
         {u"Leave.Days", u"1; DROP TABLE Leave", 0xC0021012},
         {u"Leave.Start", u"tomorrow", kErrNotADate},
-        {u"Priced.Price", u"", kErrColumnType},
-        {u"Priced.Price", u"1", kErrColumnType},
+        {u"Priced.Price", u"", 0},
+        {u"Priced.Price", u"12.50", 0},
+        {u"Priced.Price", u"12.505", 0xC0021016},
+        {u"Priced.Whole", u"2.0", 0xC0021014},
+        {u"Priced.Whole", u"20", 0},
         {u"Leave.Days", u"", kErrEmptyValue},
         {u"Leave.Code", u"", 0},
     };
@@ -166,6 +169,7 @@ TEST_P(FormDataTest, ValuesAreCheckedAgainstTheirColumns) {
         }
     }
     EXPECT_EQ(Count("SELECT * FROM Leave WHERE Reason IS NOT NULL"), 1);
+    EXPECT_EQ(Value("SELECT Price FROM Priced WHERE Price IS NOT NULL"), "12.5");
     EXPECT_EQ(Value("SELECT Code FROM Leave WHERE Reason IS NULL AND TaskID=22"), "");
 
     EXPECT_EQ(CodeOf([&] { Save(1, {Field(u"NoTask.Name", u"x")}); }), kErrNoTaskIdColumn);

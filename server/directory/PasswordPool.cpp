@@ -5,19 +5,10 @@
 
 namespace tessaron::server {
 
-PasswordPool::PasswordPool(int threads, std::function<void()> onDone) : onDone_(std::move(onDone)) {
-    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
-}
+PasswordPool::PasswordPool(int threads, std::function<void()> onDone)
+    : onDone_(std::move(onDone)), threads_(threads) {}
 
-PasswordPool::~PasswordPool() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        queue_.clear();
-    }
-    ready_.notify_all();
-    for (std::thread& t : threads_) t.join();
-}
+PasswordPool::~PasswordPool() = default;
 
 std::shared_ptr<PasswordJob> PasswordPool::Check(std::string stored, std::string password) {
     auto job = std::make_shared<PasswordJob>();
@@ -35,38 +26,26 @@ std::shared_ptr<PasswordJob> PasswordPool::Hash(std::string password) {
 }
 
 std::shared_ptr<PasswordJob> PasswordPool::Queue(std::shared_ptr<PasswordJob> job) {
-    {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(job);
-    }
-    ready_.notify_one();
+    threads_.Post([this, job] {
+        Run(*job);
+        job->done.store(true, std::memory_order_release);
+        if (onDone_) onDone_();
+    });
     return job;
 }
 
-void PasswordPool::Run() {
-    for (;;) {
-        std::shared_ptr<PasswordJob> job;
-        {
-            std::unique_lock lock(mutex_);
-            ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-            if (stopping_) return;
-            job = std::move(queue_.front());
-            queue_.pop_front();
+void PasswordPool::Run(PasswordJob& job) const {
+    try {
+        if (job.kind == PasswordJob::Kind::kCheck) {
+            job.matches = CheckPasswordAgainst(CString::FromUtf8(job.stored),
+                                               CString::FromUtf8(job.password));
+        } else {
+            job.verifier = MakePasswordVerifier(CString::FromUtf8(job.password)).ToUtf8();
         }
-        try {
-            if (job->kind == PasswordJob::Kind::kCheck) {
-                job->matches = CheckPasswordAgainst(CString::FromUtf8(job->stored),
-                                                    CString::FromUtf8(job->password));
-            } else {
-                job->verifier = MakePasswordVerifier(CString::FromUtf8(job->password)).ToUtf8();
-            }
-        } catch (...) {
-            // A check that cannot run admits no one; a verifier that cannot be made is empty.
-            job->matches = false;
-            job->verifier.clear();
-        }
-        job->done.store(true, std::memory_order_release);
-        if (onDone_) onDone_();
+    } catch (...) {
+        // A check that cannot run admits no one; a verifier that cannot be made is empty.
+        job.matches = false;
+        job.verifier.clear();
     }
 }
 

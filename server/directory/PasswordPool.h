@@ -4,18 +4,16 @@
 // dispatcher wakes its parked requests there).
 //
 // Thread safety: Check and Hash may be called from any thread; a job's result is read once
-// `done` is set (acquire). The destructor drops the jobs not yet begun and joins the threads.
+// `done` is set (acquire). The destructor drops the jobs not yet begun and joins the threads
+// (JobThreads, the server's one kind of thread pool).
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
+
+#include "platform/system/JobThreads.h"
 
 namespace tessaron::server {
 
@@ -43,14 +41,10 @@ public:
 
 private:
     std::shared_ptr<PasswordJob> Queue(std::shared_ptr<PasswordJob> job);
-    void Run();
+    void Run(PasswordJob& job) const;
 
     std::function<void()> onDone_;
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::shared_ptr<PasswordJob>> queue_;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    JobThreads threads_;  // last: its jobs use onDone_, so it is joined first
 };
 
 }  // namespace tessaron::server

@@ -71,6 +71,7 @@ RequestDispatcher::RequestDispatcher(DispatcherSettings settings)
     : settings_(std::move(settings)),
       throttle_(settings_.loginFailureLimit, settings_.loginPeerFailureLimit,
                 std::chrono::seconds(settings_.loginFailureWindowSeconds)) {
+    CheckRequestTables();
     folders_.home = settings_.home;
     passwords_ = std::make_unique<PasswordPool>(kPasswordThreads, [this] { WakeParked(); });
 }

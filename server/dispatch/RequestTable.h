@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "foundation/protocol/ProtocolCodes.h"
@@ -172,6 +174,13 @@ std::span<const RequestRow> RuntimeRequestRows();
 
 // The row of a code, or null.
 const RequestRow* FindRequestRow(DWORD code);
+
+// What is wrong with request tables taken together: a code given twice (in one table or across
+// them), a row without operation, or block counts that cannot be met; empty when nothing is.
+std::string RequestTableFault(std::initializer_list<std::span<const RequestRow>> tables);
+// Checks the server's four tables and builds the code index; throws std::logic_error naming the
+// fault, so that a server whose tables are wrong refuses to start instead of dropping a row.
+void CheckRequestTables();
 
 // Operations of the workflow definition store and runtime that some rows of these families
 // call. The server installs them once those subsystems exist; without them the rows answer

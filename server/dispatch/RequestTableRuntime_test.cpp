@@ -536,6 +536,14 @@ TEST_P(RuntimeRequestsTest, ForwardRecedeAndJumpBackMoveTheStepBetweenHandlers) 
               server::kErrStepFinished)
         << "a step moved on cannot be moved again";
 
+    // Jump back is for a step that a recede made: from any other it is refused, nothing closes.
+    const Reply notRecede = Call(As(u"manager"), codes::kProcJumpToRecedeFrom,
+                                 {Params({CField(CString()), CField(CString())}), BlockOf(managers),
+                                  BlockOf(Field(u"Leave.Days", CString(u"7")))});
+    EXPECT_EQ(notRecede.error, server::kErrNotRecedeStep);
+    EXPECT_EQ(Current(id).GetSize(), 1);
+    EXPECT_NE(LeaveDays(id), CString(u"7"));
+
     // The start step is the one step the task may be sent back to; the forwarded record is not.
     const Reply offers = OnStep(u"manager", codes::kProcGetProcsCanRecedeBack, managers);
     ASSERT_EQ(offers.code, reply::kProcs);
@@ -669,6 +677,19 @@ TEST_P(RuntimeRequestsTest, SuspendResumeStopAndRestartKeepTheStepHistory) {
                     "AND PRC_TaskID=" +
                     std::to_string(id)),
               2);
+
+    // A stopped task has no current step: its initiator or a flow administrator restarts it at
+    // the start step, and nobody else.
+    EXPECT_EQ(OnTask(u"reviewer", codes::kTaskRestart, id).error, server::kErrTaskControl);
+    for (const char16_t* who : {u"starter", u"admin"}) {
+        r = OnTask(who, codes::kTaskRestart, id);
+        ASSERT_EQ(r.code, kOk) << std::hex << r.error;
+        EXPECT_EQ(TaskRow(id).TASK_Status, 0);
+        current = Current(id);
+        ASSERT_EQ(current.GetSize(), 1);
+        EXPECT_EQ(current[0].PRC_NodeName, CString(u"Start"));
+        ASSERT_EQ(OnTask(u"starter", codes::kTaskStop, id).code, reply::kTask);
+    }
 
     // Only the delete right deletes, with every step, share and link.
     EXPECT_EQ(OnTask(u"starter", codes::kTaskDelete, id).error, server::kErrNoDeleteRight);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -411,15 +412,55 @@ std::span<const RequestRow> ServerRequestRows() {
     return kRows;
 }
 
-const RequestRow* FindRequestRow(DWORD code) {
+std::string RequestTableFault(std::initializer_list<std::span<const RequestRow>> tables) {
+    // No request carries more blocks than this; a larger count is a slip of the pen.
+    constexpr int kMostBlocks = 16;
+    constexpr std::uint32_t kAllMarks = (Mark(CacheId::FormPublish) << 1) - 1;
+    std::unordered_map<DWORD, int> seen;
+    char code[16];
+    for (const std::span<const RequestRow>& rows : tables) {
+        for (const RequestRow& row : rows) {
+            std::snprintf(code, sizeof code, "0x%06X", static_cast<unsigned>(row.code));
+            if (!seen.emplace(row.code, 0).second) return std::string("code ") + code + " twice";
+            if (row.handler == nullptr) return std::string("code ") + code + " has no operation";
+            if (row.minBlocks < 0 || row.minBlocks > kMostBlocks)
+                return std::string("code ") + code + " needs an impossible count of blocks";
+            if (row.selfBlock < 0 ||
+                (row.self != SelfRule::kNone && row.selfBlock >= row.minBlocks))
+                return std::string("code ") + code + " checks its own account in a missing block";
+            if ((row.marks & ~kAllMarks) != 0)
+                return std::string("code ") + code + " marks a cache that does not exist";
+        }
+    }
+    return {};
+}
+
+namespace {
+
+const std::unordered_map<DWORD, const RequestRow*>& RequestIndex() {
     static const std::unordered_map<DWORD, const RequestRow*> index = [] {
+        const std::initializer_list<std::span<const RequestRow>> tables = {
+            DirectoryRequestRows(), ServerRequestRows(), DefinitionRequestRows(),
+            RuntimeRequestRows()};
+        if (const std::string fault = RequestTableFault(tables); !fault.empty())
+            throw std::logic_error("request tables: " + fault);
         std::unordered_map<DWORD, const RequestRow*> map;
-        for (auto rows : {DirectoryRequestRows(), ServerRequestRows(), DefinitionRequestRows(),
-                          RuntimeRequestRows()}) {
+        for (const std::span<const RequestRow>& rows : tables) {
             for (const RequestRow& row : rows) map.emplace(row.code, &row);
         }
         return map;
     }();
+    return index;
+}
+
+}  // namespace
+
+void CheckRequestTables() {
+    RequestIndex();
+}
+
+const RequestRow* FindRequestRow(DWORD code) {
+    const auto& index = RequestIndex();
     const auto it = index.find(code);
     return it == index.end() ? nullptr : it->second;
 }

@@ -99,6 +99,10 @@ void RequireTaskControl(int slot, Connection& conn, const CTask& task, const CSt
     const bool administrator = HasFlowRight(slot, conn, account);
     CProcs current;
     task.GetCurProcs(conn, current);
+    // A stopped task has no current step, so no node to ask: its initiator or an administrator
+    // of the flow restarts it.
+    if (current.GetSize() == 0 && permit == NodePermit::kRestart && (initiator || administrator))
+        return;
     for (const CProc& step : current) {
         if (!initiator && !administrator && !ActsAsHandler(slot, conn, step, account)) continue;
         if (Permits(workflow::GetNode(slot, conn, WorkflowOf(task), step.PRC_NodeName), permit))

@@ -30,6 +30,9 @@ inline constexpr DWORD kErrStepNotPickedUp = 0xC0022051;
 inline constexpr DWORD kErrNodeRefuses = 0xC0022052;
 // The target of a recede is not one the task may be sent back to (insert: step id).
 inline constexpr DWORD kErrRecedeTarget = 0xC0022053;
+// Jump back from a step that no recede made, or that has no sender to go back to (insert: step
+// id).
+inline constexpr DWORD kErrNotRecedeStep = 0xC00220C0;
 // Resume of a task that is not suspended (insert: task id).
 inline constexpr DWORD kErrTaskNotSuspended = 0xC0022054;
 // A request that names another account than the session's (inserts: the account named).

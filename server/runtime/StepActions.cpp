@@ -7,6 +7,7 @@
 #include "server/directory/TableCache.h"
 #include "server/runtime/Proc.h"
 #include "server/runtime/ProcLink.h"
+#include "server/runtime/RuntimeAccess.h"
 #include "server/runtime/StepRecords.h"
 #include "server/runtime/Task.h"
 
@@ -129,10 +130,12 @@ void CProc::RecedeBack(RuntimeCall& rt, const CProc& earlier, const CString& mem
 
 void CProc::JumpToRecedeFrom(RuntimeCall& rt, CFormFields& fields, const CString& gridTables,
                              const CString&, CProcs& newSteps) {
+    // Jumping from any other step would close it and leave its branch with no open step.
+    CProcs senders;
+    if (PRC_IsRecedeProc) GetRecedeFromProcs(rt.conn, senders);
+    if (senders.GetSize() == 0) throw CBPException(kErrNotRecedeStep, PRC_ID);
     CTask task = GetParentTask(rt.conn);
     fields.SaveToTask(rt.slot, rt.conn, task, gridTables);
-    CProcs senders;
-    GetRecedeFromProcs(rt.conn, senders);
     Close(rt.Clock(), kSysActionJumpToRecedeFrom);
     Update(rt.conn);
     CProcs made;

@@ -14,46 +14,19 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "foundation/records/BPException.h"
+#include "platform/system/JobThreads.h"
 #include "server/runtime/RuntimeCall.h"
 
 namespace tessaron::server {
 
 // A notice was not handed to the mail server [subject, recipients, reason].
 inline constexpr DWORD kEventNoticeNotSent = 0xC002205B;
-
-// A few threads that run queued jobs in order of arrival.
-class JobThreads {
-public:
-    explicit JobThreads(int threads);
-    ~JobThreads();  // lets the running jobs end; jobs not started are dropped
-    JobThreads(const JobThreads&) = delete;
-    JobThreads& operator=(const JobThreads&) = delete;
-
-    void Post(std::function<void()> job);
-    // Waits until every job posted so far has ended (tests).
-    void Flush();
-
-private:
-    void Run();
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_idle;
-    std::deque<std::function<void()>> m_jobs;
-    int m_running = 0;
-    bool m_stop = false;
-    std::vector<std::thread> m_threads;
-};
 
 // The adapters of one processing, run in order on an adapter thread; the first failure ends the
 // run.

@@ -54,6 +54,7 @@ CColumn::CColumn(const Recordset& row, Connection& connection) {
         DataType = Text(row.GetValue(u"DATA_TYPE"));
         CComVariant length = row.GetValue(u"CHARACTER_MAXIMUM_LENGTH");
         MaxLength = length.vt == VT_I2 ? length.iVal : length.vt == VT_I4 ? length.lVal : 0;
+        NumericScale = LongOf(row.GetValue(u"NUMERIC_SCALE"));
 
         Recordset identity = OpenClient(
             connection,

@@ -67,6 +67,24 @@ TEST_P(DbSchemaTest, ColumnsAsTheInformationSchemaDescribesThem) {
     }
 }
 
+TEST_P(DbSchemaTest, ColumnsCarryTheScaleOfTheirNumbers) {
+    cn_.Execute(
+        u"CREATE TABLE Priced (Price decimal(10,2) NULL, Whole numeric(8) NULL, Pay money NULL, "
+        u"Qty int NULL, Rate float NULL)");
+    CColumns columns;
+    columns.Open(cn_, u"Priced");
+    ASSERT_EQ(columns.GetSize(), 5);
+    const std::pair<const char16_t*, LONG> kScales[] = {
+        {u"Price", 2}, {u"Whole", 0}, {u"Pay", 4}, {u"Qty", 0}, {u"Rate", 0}};
+    for (const auto& [name, scale] : kScales) {
+        const CColumn* column = nullptr;
+        for (const CColumn& c : columns)
+            if (c.ColumnName.CompareNoCase(CString(name)) == 0) column = &c;
+        ASSERT_NE(column, nullptr) << CString(name).ToUtf8();
+        EXPECT_EQ(column->NumericScale, scale) << CString(name).ToUtf8();
+    }
+}
+
 TEST_P(DbSchemaTest, TableListsHideTheSystemTables) {
     for (const char16_t* t :
          {u"SYS_BPS_USERS", u"SYS_INST_TASKS", u"dtproperties", u"SYS_BPSX", u"Alpha"})

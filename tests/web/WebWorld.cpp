@@ -99,6 +99,26 @@ LONG WebServerWorld::Start(const std::string& account, const char16_t* workflow)
     return task.TASK_ID;
 }
 
+void WebServerWorld::SaveFormFlow(const char16_t* name, const char16_t* formCat,
+                                  const char16_t* shape, LONG everyone) {
+    CWorkflow flow(CString(u"Web"), CString(name));
+    CUserElements permissions;
+    permissions.Add(Element(10, u"", everyone));
+    flow.Insert(As("sa"), permissions, 0);
+    CNodes nodes;
+    nodes.Add(Node(1, u"Start", {u"Submit"}, 1, {}));
+    nodes.Add(Node(2, u"Review", {u"Approve"}, 1, {u"bob"}));
+    nodes.Add(Node(8, u"End", {}, 1, {}));
+    for (int i = 0; i < 2; ++i) {
+        nodes[i].NODE_FormCatName = CString(formCat);
+        nodes[i].NODE_ShapeName = CString(shape);
+    }
+    CLinks links;
+    links.Add(CLink(CString(u"Start"), CString(u"Submit"), CString(u"Review")));
+    links.Add(CLink(CString(u"Review"), CString(u"Approve"), CString(u"End")));
+    flow.SaveFlowDefine(As("sa"), nodes, links);
+}
+
 // ---------------------------------------------------------------------------------------------
 WebTier::WebTier(WebServerWorld& world, const std::string& home, const std::string& reportDbcn,
                  const std::string& pathPrefix,
@@ -122,6 +142,8 @@ WebTier::WebTier(WebServerWorld& world, const std::string& home, const std::stri
     m_http = std::make_unique<http::HttpServer>(httpOptions);
     m_app->Register(*m_http);
     m_http->Start();
+    m_app->SetServedAddress("http://127.0.0.1:" + std::to_string(m_http->Port()) + pathPrefix +
+                            "/");
 }
 
 WebTier::~WebTier() {

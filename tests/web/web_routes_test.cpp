@@ -459,7 +459,8 @@ TEST_F(WebRoutes, SettingsChangeTheOwnAccountAndAnotherOnlyForAnAdministrator) {
     EXPECT_EQ(dave.Get("/").status, 200) << "the server keeps running, the connection in step";
 }
 
-TEST_F(WebRoutes, StoredFormsAreServedWithoutTheirServerBlocks) {
+// A stored form is served for a step or a task the account may open, never by its name alone.
+TEST_F(WebRoutes, StoredFormsAreServedForTheStepsAndTasksOfTheAccountOnly) {
     std::ofstream(World().Server().Home() / "fmmodel.dat") << "<html>model</html>";
     CFormCat category(CString(u"Leave"));
     category.Insert(World().As("sa"));
@@ -468,26 +469,88 @@ TEST_F(WebRoutes, StoredFormsAreServedWithoutTheirServerBlocks) {
     CForm().New(World().As("sa"), category, one, shape);
     std::ofstream(World().Server().Home() / "Forms" / "Leave__0001__review.asp")
         << "<html><% Response.Write(secret) %><body>Days: <input name=Days></body></html>";
-    Browser alice = NewBrowser();
-    ASSERT_EQ(alice.Login("alice", "alice-pw").status, 303);
-    const auto page = alice.Get("/forms/Leave__0001__review.asp");
+    // Everyone may start Web\Formed; none but its handlers may read its tasks.
+    World().SaveFormFlow(u"Formed", u"Leave", u"review", 0x1);
+    CProcs made;
+    const LONG task =
+        CWorkflow(CString(u"Web"), CString(u"Formed"))
+            .Post(World().As("alice"), u"Submit", CFormFields(), u"", 0, u"", nullptr, &made)
+            .TASK_ID;
+    ASSERT_EQ(made.GetSize(), 1);
+    const LONG step = made[0].PRC_ID;
+    // Everyone may start and read the tasks of Web\FormedOpen.
+    World().SaveFormFlow(u"FormedOpen", u"Leave", u"review", 0x3);
+    const LONG readable = World().Start("alice", u"FormedOpen");
+    const std::string form = "/forms/Leave__0001__review.asp";
+    const std::string onReadable = form + "?tid=" + std::to_string(readable);
+    const std::string onStep = form + "?pid=" + std::to_string(step);
+    const std::string onTask = form + "?tid=" + std::to_string(task);
+
+    Browser bob = NewBrowser();
+    ASSERT_EQ(bob.Login("bob", "bob-pw").status, 303);
+    const auto processPage = bob.Get("/bin/process/default.asp?pid=" + std::to_string(step));
+    EXPECT_NE(processPage.body.find("Leave__0001__review.asp?pid=" + std::to_string(step)),
+              std::string::npos)
+        << "the step page links its form for the step";
+    const auto page = bob.Get(onStep);
     ASSERT_EQ(page.status, 200);
     EXPECT_EQ(page.body.find("<%"), std::string::npos);
     EXPECT_EQ(page.body.find("secret"), std::string::npos);
     EXPECT_NE(page.body.find("<body><div id=\"tessaron-form-control\""), std::string::npos)
         << page.body;
     EXPECT_TRUE(fs::exists(m_home.Path() / "Forms" / "Leave__0001__review.asp")) << "the copy";
+
+    Browser carol = NewBrowser();
+    ASSERT_EQ(carol.Login("carol", "carol-pw").status, 303);
+    Browser dave = NewBrowser();
+    ASSERT_EQ(dave.Login("dave", "dave-pw").status, 303);
     struct Case {
         const char* name;
+        Browser* browser;
+        std::string target;
         int status;  // a path with ".." is refused by the HTTP layer already
     };
-    const Case cases[] = {{"Leave__0002__review.asp", 404},
-                          {"notaform.asp", 404},
-                          {"sub%2FLeave__0001__review.asp", 404},
-                          {"..%2Ftessaron.ini", 400},
-                          {"Leave__0001__review.asp%2F..%2F..%2Fx", 400}};
-    for (const Case& c : cases)
-        EXPECT_EQ(alice.Get(std::string("/forms/") + c.name).status, c.status) << c.name;
+    const Case cases[] = {
+        {"no step or task", &bob, form, 404},
+        {"another account's step", &carol, onStep, 404},
+        {"a task the account may not read", &dave, onTask, 404},
+        {"a task the handler may not read", &bob, onTask, 404},
+        {"a readable task's form", &carol, onReadable, 200},
+        {"a readable task, no form of it", &carol,
+         "/forms/Leave__0002__review.asp?tid=" + std::to_string(readable), 404},
+        {"not the step's form", &bob, "/forms/Leave__0002__review.asp?pid=" + std::to_string(step),
+         404},
+        {"not a form", &bob, "/forms/notaform.asp?pid=" + std::to_string(step), 404},
+        {"a folder", &bob, "/forms/sub%2FLeave__0001__review.asp?pid=" + std::to_string(step), 404},
+        {"outside", &bob, "/forms/..%2Ftessaron.ini", 400},
+        {"outside after a form", &bob, "/forms/Leave__0001__review.asp%2F..%2F..%2Fx", 400},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.browser->Get(c.target).status, c.status) << c.name;
+}
+
+// kaServer is told the tier's public address, which notice mails link to: the address the pages
+// are served on, or the setting BaseURL; an administrator's connection tells it.
+TEST_F(WebRoutes, TheServerIsToldThePublicAddressOnAnAdministratorsSignIn) {
+    const auto stored = [&] {
+        CSysSetting setting;
+        setting.Open(World().As("sa"), 2);
+        return setting.SETTING_VALUE;
+    };
+    Browser dave = NewBrowser();
+    ASSERT_EQ(dave.Login("dave", "dave-pw").status, 303);
+    EXPECT_EQ(stored(),
+              CString::FromUtf8("http://127.0.0.1:" + std::to_string(m_tier->Port()) + "/"));
+
+    TempFolder home{"webhome"};
+    WebTier configured(World(), home.Path().string(), {}, {}, [](web::WebAppOptions& options) {
+        options.config.baseUrl = "https://tessaron.example.org/web/";
+    });
+    Browser alice(configured.Port());
+    ASSERT_EQ(alice.Login("alice", "alice-pw").status, 303);
+    EXPECT_NE(stored(), CString(u"https://tessaron.example.org/web/")) << "alice may not set it";
+    Browser admin(configured.Port());
+    ASSERT_EQ(admin.Login("dave", "dave-pw").status, 303);
+    EXPECT_EQ(stored(), CString(u"https://tessaron.example.org/web/"));
 }
 
 // The form control's module and loader are served to anyone, by their two names only.

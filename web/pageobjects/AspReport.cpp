@@ -3,7 +3,6 @@
 #include "foundation/records/BPException.h"
 #include "platform/time/FormatDateTime.h"
 #include "platform/variant/VariantValue.h"
-#include "server/sql/SqlText.h"
 #include "web/pageobjects/PageHelpers.h"
 #include "web/pageobjects/WebText.h"
 

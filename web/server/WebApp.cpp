@@ -143,6 +143,17 @@ WebApp::WebApp(WebAppOptions options)
                  m_options.clock),
       m_throttle(m_options.throttle, m_options.clock) {}
 
+void WebApp::SetServedAddress(const std::string& address) {
+    std::lock_guard<std::mutex> lock(m_baseUrlMutex);
+    m_servedAddress = address;
+}
+
+std::string WebApp::BaseUrl() const {
+    if (!m_options.config.baseUrl.empty()) return m_options.config.baseUrl;
+    std::lock_guard<std::mutex> lock(m_baseUrlMutex);
+    return m_servedAddress;
+}
+
 void WebApp::Register(http::HttpServer& server) {
     // A session's requests take their turn on its one server connection: they wait in the
     // server's queue, holding no worker, rather than on the connection.
@@ -320,6 +331,24 @@ void WebApp::LoginPost(const http::HttpRequest& request, http::HttpResponse& res
     known.maxAgeSeconds = 30LL * 24 * 3600;
     response.cookies.push_back(known);
 
+    // kaServer learns the public address from the first administrator's connection; a refusal
+    // leaves it to the next one.
+    if (user.IsSa() || (user.USER_DataAccess & 0x01) != 0) {
+        bool sent = false;
+        {
+            std::lock_guard<std::mutex> lock(m_baseUrlMutex);
+            sent = m_baseUrlSent;
+        }
+        const std::string url = BaseUrl();
+        if (!sent && !url.empty()) {
+            try {
+                connection.SetBaseURL(CString::FromUtf8(url));
+                std::lock_guard<std::mutex> lock(m_baseUrlMutex);
+                m_baseUrlSent = true;
+            } catch (const CBPException&) {
+            }
+        }
+    }
     auto session = m_sessions.Login(WebSessionStore::SessionIdOf(request), user.USER_Account);
     session->SetValue(u"LoginDspName", user.GetDisplayName());
     session->SetValue(u"LoginLanguage", user.USER_Language);
@@ -574,13 +603,15 @@ CString WebApp::ActingAccount(Call& call) {
 
 void WebApp::WorkList(Call& call) {
     CProcs pending, shared, sentBack;
-    call.User().GetMyProcs(call.Connection(), pending);
+    // Only the page shown is read, however long the queue.
+    LONG page = NumberOf(call.request.Query("CurPage"), 1);
+    LONG pageSize = m_options.workListPageSize;
+    LONG total = 0;
+    call.User().GetMyProcsPage(call.Connection(), page, pageSize, total, pending);
     call.User().GetShareProcs(call.Connection(), shared);
     call.User().GetMyProcsRecede(call.Connection(), sentBack);
-    const LONG page = NumberOf(call.request.Query("CurPage"), 1);
     Send(call, Text(call.context.language, WebText::kWorkList),
-         RenderWorkList(call.context, pending, shared, sentBack, page, m_options.workListPageSize,
-                        call.page));
+         RenderWorkList(call.context, pending, shared, sentBack, call.page));
 }
 
 void WebApp::TaskList(Call& call, bool accessible) {
@@ -653,6 +684,11 @@ bool WebApp::MaySee(Call& call, const CProc& step) {
     return call.User().CanRead(call.Connection(), static_cast<DWORD>(step.PRC_TaskID)) != FALSE;
 }
 
+CString WebApp::StepFormFile(Call& call, const CProc& step) {
+    if (step.PRC_Finished) return step.PRC_FormFile;
+    return step.GetNode(call.Connection()).GetFormFile(call.Connection());
+}
+
 void WebApp::ProcessPage(Call& call, const CString& message) {
     const LONG id = NumberOf(call.request.Query("pid"), -1);
     CProc step;
@@ -666,6 +702,7 @@ void WebApp::ProcessPage(Call& call, const CString& message) {
         return;
     }
     const CTask task = step.GetParentTask(call.Connection());
+    step.PRC_FormFile = StepFormFile(call, step);  // the form the page links
     std::vector<CAction> list;
     if (!step.PRC_Finished) {
         CActions actions;
@@ -726,7 +763,7 @@ void WebApp::DetailPage(Call& call) {
         step.Open(call.Connection(), static_cast<DWORD>(stepId));
         if (step.IsValid()) {
             task = step.GetParentTask(call.Connection());
-            formFile = step.PRC_FormFile;
+            formFile = StepFormFile(call, step);
         }
     } else if (taskId >= 0) {
         task.Open(call.Connection(), static_cast<DWORD>(taskId));
@@ -1029,11 +1066,31 @@ void WebApp::FormControlFile(const http::HttpRequest& request, http::HttpRespons
     response.body = "404 Not Found\n";
 }
 
+bool WebApp::MayOpenForm(Call& call, const CString& name) {
+    const LONG stepId = NumberOf(call.request.Query("pid"), -1);
+    const LONG taskId = NumberOf(call.request.Query("tid"), -1);
+    if (stepId >= 0) {
+        CProc step;
+        step.Open(call.Connection(), static_cast<DWORD>(stepId));
+        return step.IsValid() && MaySee(call, step) && StepFormFile(call, step) == name;
+    }
+    if (taskId < 0) return false;
+    CTask task;
+    task.Open(call.Connection(), static_cast<DWORD>(taskId));
+    if (!task.IsValid() || !call.User().CanRead(call.Connection(), static_cast<DWORD>(taskId)))
+        return false;
+    client::CForms forms;
+    call.User().GetAccessibleForms(call.Connection(), static_cast<DWORD>(taskId), forms);
+    for (const client::CForm& offered : forms)
+        if (offered.GetFileName() == name) return true;
+    return false;
+}
+
 void WebApp::FormPage(Call& call) {
     const std::string prefix = PathOf("/forms/");
     const CString name = CString::FromUtf8(call.request.path.substr(prefix.size()));
     const client::CForm form(name);
-    if (!IsPlainName(name) || form.GetFileName() != name) {
+    if (!IsPlainName(name) || form.GetFileName() != name || !MayOpenForm(call, name)) {
         SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
         return;
     }

@@ -71,6 +71,11 @@ public:
     void Register(http::HttpServer& server);
 
     size_t SessionCount() const { return m_sessions.Count(); }
+    // The address the pages are served on ("http://host:port/prefix/"): the public address kaServer
+    // is told unless the setting BaseURL names another. The tier tells kaServer over the
+    // connection of the first administrator who signs in after the start, which it needs for it.
+    void SetServedAddress(const std::string& address);
+    std::string BaseUrl() const;
     // Gives back the server connections of sessions idle longer than ServerConnectionIdleSeconds
     // and ends expired sessions; requests run it now and then, the program also on a timer.
     void Housekeeping();
@@ -113,6 +118,9 @@ private:
     void ProcessPage(Call& call, const CString& message);
     void ProcessPost(Call& call);
     bool MaySee(Call& call, const client::CProc& step);
+    // The form of a step: the one it was processed with, or while it is open its node's current
+    // form (empty when none).
+    CString StepFormFile(Call& call, const client::CProc& step);
     void DetailPage(Call& call);
     void TracePage(Call& call);
     void ReportsPage(Call& call);
@@ -124,6 +132,9 @@ private:
     void FormPage(Call& call);
     // The form control's module or loader, to anyone (they hold no secret).
     void FormControlFile(const http::HttpRequest& request, http::HttpResponse& response) const;
+    // True when the account may open the stored form `name` for the step (pid) or the task (tid)
+    // the request names: the step's own form, or one of the task's forms the server offers it.
+    bool MayOpenForm(Call& call, const CString& name);
     // Ends the call's session because its account's credentials changed: the login page tells.
     void EndChangedSession(Call& call);
     // False (with a 413 page naming the limit) when the text is longer than `limit` characters.
@@ -146,6 +157,9 @@ private:
     std::mutex m_fileMutex;  // downloads into the form and report copies, one at a time
     std::chrono::steady_clock::time_point m_lastPrune{};
     std::chrono::steady_clock::time_point m_lastSweep{};
+    mutable std::mutex m_baseUrlMutex;
+    std::string m_servedAddress;  // guarded by m_baseUrlMutex
+    bool m_baseUrlSent = false;   // guarded by m_baseUrlMutex
 };
 
 // True when `next` is a path of this site ("/..." but not "//..." or "/\..."), without control

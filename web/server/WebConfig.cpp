@@ -79,6 +79,7 @@ WebConfig WebConfig::FromProfile(const Profile& profile, std::string& error) {
     const std::string prefix = Setting(profile, u"PathPrefix", "");
     if (!NormalizePathPrefix(prefix, c.pathPrefix))
         error = "PathPrefix must be a path such as /Kalumbra, not \"" + prefix + "\"";
+    c.baseUrl = Setting(profile, u"BaseURL", "");
     c.tlsCertificate = Setting(profile, u"TlsCertificate", "");
     c.tlsKey = Setting(profile, u"TlsKey", "");
     if (c.tlsCertificate.empty() != c.tlsKey.empty())

@@ -13,6 +13,8 @@
 //   MaxSessionsPerAccount (20)   beyond it the account's oldest web session ends
 //   ServerConnectionIdleSeconds (300)   an idle session gives its server connection back after
 //                   this long (keep it below kaServer's IdleTimeout); its next request opens one
+//   BaseURL         the pages' public address, which notice mails link to (default the address
+//                   the pages are served on); kaServer is told it
 //   TrustedProxy    addresses of reverse proxies (comma separated) whose X-Forwarded-For names
 //                   the browser's address; from any other peer the header is ignored
 #pragma once
@@ -37,6 +39,7 @@ struct WebConfig {
     std::string reportConnectionString;
     std::string home = "/var/lib/tessaron/web";
     std::string pathPrefix;
+    std::string baseUrl;  // empty: the address served
     std::string tlsCertificate;
     std::string tlsKey;
     std::chrono::seconds sessionIdle{20 * 60};

@@ -119,6 +119,7 @@ int main(int argc, char** argv) {
     const std::string address = std::string(server.IsSecure() ? "https" : "http") + "://" + host +
                                 ":" + std::to_string(server.Port()) + options.config.pathPrefix +
                                 "/";
+    app.SetServedAddress(address);
     std::cout << kProgram << " serving on " << address << std::endl;
     {
         const std::string strings[] = {address};

@@ -63,6 +63,12 @@ CString DetailLink(const PageContext& c, LONG taskId) {
     return Link(c, u"/bin/detail/default.asp", u"tid=" + Num(taskId));
 }
 
+// A stored form, opened for the step or the task the query names (the tier serves no form
+// without one).
+CString FormLink(const PageContext& c, const CString& formFile, const CString& query) {
+    return Link(c, u"/forms/" + UrlEncodePart(formFile), query);
+}
+
 CString TraceLink(const PageContext& c, LONG taskId) {
     return Link(c, u"/bin/trace/default.asp", u"tid=" + Num(taskId));
 }
@@ -194,15 +200,13 @@ CString RenderMessageBody(const CString& text) {
 }
 
 CString RenderWorkList(const PageContext& c, const CProcs& pending, const CProcs& shared,
-                       const CProcs& sentBack, LONG curPage, LONG pageSize,
-                       const PageRequest& request) {
-    CNavigateBar bar = Bar(c, pageSize, curPage, pending.GetSize());
-    const LONG pages = bar.PageCount();
-    const LONG page = curPage < 1 ? 1 : (curPage > pages ? pages : curPage);
-    bar.SetCurPage(page);
+                       const CProcs& sentBack, const PageRequest& request) {
+    // The server delivered one page of the pending steps and counted them all.
+    CNavigateBar bar =
+        Bar(c, pending.m_nItemsPerPage, pending.m_nCurrentPage, pending.m_nTotalItems);
     CString html = u"<h2>" + T(c, WebText::kPending) + u"</h2>\n" +
-                   StepTable(c, pending, (page - 1) * pageSize, pageSize) + u"\n" +
-                   bar.NavigateText(request) + u"\n";
+                   StepTable(c, pending, 0, pending.GetSize()) + u"\n" + bar.NavigateText(request) +
+                   u"\n";
     html += u"<h2>" + T(c, WebText::kShared) + u"</h2>\n" +
             StepTable(c, shared, 0, shared.GetSize()) + u"\n";
     html += u"<h2>" + T(c, WebText::kSentBack) + u"</h2>\n" +
@@ -299,7 +303,7 @@ CString RenderProcessPage(const PageContext& c, const CProc& step, const CTask& 
             u"</tr><tr>" + HeadCell(T(c, WebText::kForm)) +
             Cell(step.PRC_FormFile.IsEmpty()
                      ? CString()
-                     : Anchor(Link(c, u"/forms/" + UrlEncodePart(step.PRC_FormFile)),
+                     : Anchor(FormLink(c, step.PRC_FormFile, u"pid=" + Num(step.PRC_ID)),
                               H(step.PRC_FormFile))) +
             u"</tr></table>\n";
     const CString action = H(Link(c, u"/bin/process/default.asp", u"pid=" + Num(step.PRC_ID)));
@@ -342,7 +346,7 @@ CString RenderDetailPage(const PageContext& c, const CTask& task, const CProcs& 
         u"</tr><tr>" + HeadCell(T(c, WebText::kForm)) +
         Cell(formFile.IsEmpty()
                  ? CString()
-                 : Anchor(Link(c, u"/forms/" + UrlEncodePart(formFile)), H(formFile))) +
+                 : Anchor(FormLink(c, formFile, u"tid=" + Num(task.TASK_ID)), H(formFile))) +
         u"</tr></table>\n";
     html += u"<p>" + Anchor(TraceLink(c, task.TASK_ID), T(c, WebText::kTrace)) + u"</p>\n";
     html += u"<h2>" + T(c, WebText::kCurrentSteps) + u"</h2>\n" +

@@ -41,10 +41,11 @@ CString RenderLogoffBody(const PageContext& context);
 CString RenderErrorBody(const PageContext& context, DWORD code, const CString& text);
 CString RenderMessageBody(const CString& text);
 
-// One page of the pending steps with the paging bar, then the shared and the sent-back steps.
+// One page of the pending steps (as the server delivered it, with its paging values) with the
+// paging bar, then the shared and the sent-back steps.
 CString RenderWorkList(const PageContext& context, const client::CProcs& pending,
-                       const client::CProcs& shared, const client::CProcs& sentBack, LONG curPage,
-                       LONG pageSize, const PageRequest& request);
+                       const client::CProcs& shared, const client::CProcs& sentBack,
+                       const PageRequest& request);
 
 // The filter and order choices of a task list and its names.
 struct TaskListChoice {

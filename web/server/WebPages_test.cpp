@@ -91,7 +91,7 @@ TEST(WebPages, HostileTextIsEscapedWhereverAPageEchoesIt) {
         {"login", [&] { return RenderLoginBody(c, "\"><b>", kHostile, kHostile, kHostile); }},
         {"error", [&] { return RenderErrorBody(c, 0xC0021001, kHostile); }},
         {"message", [&] { return RenderMessageBody(kHostile); }},
-        {"work list", [&] { return RenderWorkList(c, steps, steps, steps, 1, 10, request); }},
+        {"work list", [&] { return RenderWorkList(c, steps, steps, steps, request); }},
         {"task list",
          [&] { return RenderTaskList(c, tasks, u"/requests", kHostile, kHostile, request); }},
         {"start",
@@ -146,17 +146,23 @@ TEST(WebPages, HostileTextIsEscapedWhereverAPageEchoesIt) {
 
 TEST(WebPages, TheWorkListShowsOnePageOfPendingStepsWithThePagingBar) {
     PageContext c;
-    CProcs pending;
-    for (LONG i = 1; i <= 25; ++i) {
-        CProc step;
-        step.PRC_ID = 100 + i;
-        step.PRC_TaskID = i;
-        step.PRC_NodeName = u"Review";
-        pending.Add(step);
-    }
+    // Page `page` of 25 pending steps (ids 101..125), 10 a page, as the server delivers it.
+    auto pageOf = [](LONG page) {
+        CProcs pending;
+        for (LONG i = (page - 1) * 10 + 1; i <= 25 && i <= page * 10; ++i) {
+            CProc step;
+            step.PRC_ID = 100 + i;
+            step.PRC_TaskID = i;
+            step.PRC_NodeName = u"Review";
+            pending.Add(step);
+        }
+        pending.m_nCurrentPage = page;
+        pending.m_nItemsPerPage = 10;
+        pending.m_nTotalItems = 25;
+        return pending;
+    };
     const PageRequest request = PageRequest::Make(u"/default.asp", u"a=1&CurPage=2");
-    const std::string html =
-        RenderWorkList(c, pending, CProcs(), CProcs(), 2, 10, request).ToUtf8();
+    const std::string html = RenderWorkList(c, pageOf(2), CProcs(), CProcs(), request).ToUtf8();
     EXPECT_EQ(html.find("pid=110\""), std::string::npos);
     EXPECT_NE(html.find("pid=111\""), std::string::npos);
     EXPECT_NE(html.find("pid=120\""), std::string::npos);
@@ -164,9 +170,8 @@ TEST(WebPages, TheWorkListShowsOnePageOfPendingStepsWithThePagingBar) {
     EXPECT_NE(html.find("<A href=\"/default.asp?a=1&amp;CurPage=1\">"), std::string::npos) << html;
     EXPECT_NE(html.find("<A href=\"/default.asp?a=1&amp;CurPage=3\">"), std::string::npos) << html;
     EXPECT_NE(html.find("<font color=red>25</font>"), std::string::npos);
-    // A page beyond the last shows the last.
-    const std::string last =
-        RenderWorkList(c, pending, CProcs(), CProcs(), 99, 10, request).ToUtf8();
+    // The last page (the server's answer to a page beyond it).
+    const std::string last = RenderWorkList(c, pageOf(3), CProcs(), CProcs(), request).ToUtf8();
     EXPECT_NE(last.find("pid=125\""), std::string::npos);
     EXPECT_NE(last.find("<font color=red>3</font>/<font color=red>3</font>"), std::string::npos);
 }

@@ -9,7 +9,8 @@ namespace pelto {
 
 class CInputChecker : public CColumnCheck {
 public:
-    CInputChecker(const CString& dataType, int maxLength) : CColumnCheck(dataType, maxLength) {}
+    CInputChecker(const CString& dataType, int maxLength, int scale = 0)
+        : CColumnCheck(dataType, maxLength, scale) {}
 
     // Format text: "+" (no minus sign) or "-" (minus sign allowed) first, then the integer digits,
     // then "." and the decimals; a part left out stays unchecked. The column type's limits then

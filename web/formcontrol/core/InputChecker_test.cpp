@@ -9,8 +9,9 @@
 namespace pelto {
 namespace {
 
-CInputChecker Checker(const char16_t* type, const char16_t* format, int maxLength = -1) {
-    CInputChecker c(type, maxLength);
+CInputChecker Checker(const char16_t* type, const char16_t* format, int maxLength = -1,
+                      int scale = 0) {
+    CInputChecker c(type, maxLength, scale);
     c.SetFormat(format);
     return c;
 }
@@ -51,6 +52,7 @@ TEST(InputCheckerTest, Keys) {
         int start, end;
         char16_t key;
         BOOL accepted;
+        int scale = 0;
     };
     const Case kCases[] = {
         {u"int", u"", -1, u"12345678", 8, 8, u'9', TRUE},
@@ -62,7 +64,12 @@ TEST(InputCheckerTest, Keys) {
         {u"money", u"", -1, u"12", 0, 0, u'-', FALSE},
         {u"money", u"", -1, u"1.23", 4, 4, u'4', FALSE},
         {u"money", u"", -1, u"1.2", 3, 3, u'3', TRUE},
-        // numeric and decimal take no point by type, whatever the format says.
+        // A decimal(10,2) column takes a point and two digits after it, not more.
+        {u"decimal", u"", -1, u"12", 2, 2, u'.', TRUE, 2},
+        {u"decimal", u"", -1, u"12.5", 4, 4, u'0', TRUE, 2},
+        {u"decimal", u"", -1, u"12.50", 5, 5, u'1', FALSE, 2},
+        {u"numeric", u"5.1", -1, u"1.2", 3, 3, u'3', FALSE, 3},
+        // Without a scale numeric and decimal take no point, whatever the format says.
         {u"decimal", u"5.2", -1, u"12", 2, 2, u'.', FALSE},
         {u"numeric", u"5.2", -1, u"12", 2, 2, u'.', FALSE},
         {u"decimal", u"5.2", -1, u"12345", 5, 5, u'6', FALSE},
@@ -75,8 +82,9 @@ TEST(InputCheckerTest, Keys) {
         {u"datetime", u"", -1, u"2024", 4, 4, u'-', FALSE},
     };
     for (const Case& c : kCases) {
-        EXPECT_EQ(Checker(c.type, c.format, c.maxLength).CheckKey(c.text, c.start, c.end, c.key),
-                  c.accepted)
+        EXPECT_EQ(
+            Checker(c.type, c.format, c.maxLength, c.scale).CheckKey(c.text, c.start, c.end, c.key),
+            c.accepted)
             << CString(c.type).ToUtf8() << " " << CString(c.text).ToUtf8() << " "
             << static_cast<char>(c.key);
     }

@@ -1,7 +1,8 @@
 // The page model: what a form page may read from the server and post to it, as a pure function
 // of the page (its document, the control's BindTables text and the names of the system
-// variables). The engine reads only the model's tables; the web tier computes the same model
-// from the stored form file and refuses any other table or posted field.
+// variables). The engine reads only the model's tables. The web tier does not compute the model:
+// kaServer's form-data checks (no system table, each value fits its column) bound what a post
+// may write.
 #pragma once
 
 #include <vector>

@@ -245,7 +245,7 @@ void CPelto::OnBeforeChange(IDomDocument&, IDomEvent& event) {
         if (names.IsEmpty() || names[0].IsEmpty()) return;
         const CColumn* column = m_tableCache.FindColumn(names[0]);
         if (column == nullptr) return;
-        CInputChecker checker(column->GetDataType(), column->GetMaxLength());
+        CInputChecker checker(column->GetDataType(), column->GetMaxLength(), column->NumericScale);
         checker.SetFormat(target->getAttribute(u"formDataFormat").value_or(CString()));
         const CString tag = target->tagName();
         if (tag.CompareNoCase(CString(u"INPUT")) != 0 &&
