@@ -99,6 +99,14 @@ LONG WebServerWorld::Start(const std::string& account, const char16_t* workflow)
     return task.TASK_ID;
 }
 
+LONG WebServerWorld::CurrentStep(LONG taskId) {
+    CTask task;
+    task.Open(As("sa"), static_cast<DWORD>(taskId));
+    CProcs steps;
+    task.GetCurProcs(As("sa"), &steps);
+    return steps.GetSize() > 0 ? steps[steps.GetSize() - 1].PRC_ID : -1;
+}
+
 void WebServerWorld::SaveFormFlow(const char16_t* name, const char16_t* formCat,
                                   const char16_t* shape, LONG everyone) {
     CWorkflow flow(CString(u"Web"), CString(name));

@@ -38,6 +38,8 @@ public:
     const std::string& SaPassword() const { return m_server->SaPassword(); }
     // Starts a task of Web\<workflow> for the account; its id.
     LONG Start(const std::string& account, const char16_t* workflow);
+    // The id of the task's latest current step (the one a page acts on), -1 when it has none.
+    LONG CurrentStep(LONG taskId);
     // Saves Web\<name>: Start --Submit--> Review for bob --Approve--> End, both steps with the
     // form of category `formCat` and shape `shape`; every account has the rights `everyone`
     // (0x1 start, 0x2 read, 0x4 trace).

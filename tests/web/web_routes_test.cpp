@@ -48,14 +48,7 @@ protected:
     WebServerWorld& World() { return *s_world; }
     Browser NewBrowser() { return Browser(m_tier->Port()); }
 
-    // The id of the latest step of the task (the one a page acts on).
-    LONG CurrentStep(LONG taskId) {
-        CTask task;
-        task.Open(World().As("sa"), static_cast<DWORD>(taskId));
-        CProcs steps;
-        task.GetCurProcs(World().As("sa"), &steps);
-        return steps.GetSize() > 0 ? steps[steps.GetSize() - 1].PRC_ID : -1;
-    }
+    LONG CurrentStep(LONG taskId) { return World().CurrentStep(taskId); }
 
     static WebServerWorld* s_world;
     TempFolder m_home{"webhome"};
