@@ -21,7 +21,6 @@ std::array<CacheTouches*, kMaxWorkerSlots> g_touches{};
 std::array<std::atomic<CacheFrame*>, kCacheCount> g_frames{};
 
 std::atomic<int> g_slotCount{0};
-std::atomic<std::uint64_t> g_statements{0};
 
 int Index(CacheId id) {
     return static_cast<int>(id);
