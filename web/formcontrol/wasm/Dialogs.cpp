@@ -14,28 +14,28 @@ using emscripten::val;
 // Opens a modal <dialog> with the title, the text (kept as written: line ends stay), and the
 // buttons (captions with their answers); returns its number. Its events queue on the dialog's
 // record until tessaron_dialog_wait takes them.
-EM_JS(int, tessaron_dialog_open, (emscripten::EM_VAL spec_handle), {
-    const spec = Emval.toValue(spec_handle);
+EM_JS(int, tessaron_dialog_open, (emscripten::EM_VAL layout_handle), {
+    const layout = Emval.toValue(layout_handle);
     const dialogs = Module.tessaronDialogs || (Module.tessaronDialogs = []);
     const d = document.createElement("dialog");
     d.className = "tessaron-box";
-    d.setAttribute("lang", spec.lang);
+    d.setAttribute("lang", layout.lang);
     const rec = { dialog: d, events: [], waiter: null };
     const post = (answer) => { rec.events.push(answer); const w = rec.waiter; rec.waiter = null; if (w) w(); };
-    if (spec.title) { const h = document.createElement("h3"); h.textContent = spec.title; d.appendChild(h); }
+    if (layout.title) { const h = document.createElement("h3"); h.textContent = layout.title; d.appendChild(h); }
     const body = document.createElement("p");
     body.style.whiteSpace = "pre-wrap";
-    body.textContent = (spec.mark ? spec.mark + " " : "") + spec.text;
+    body.textContent = (layout.mark ? layout.mark + " " : "") + layout.text;
     d.appendChild(body);
-    if (spec.date !== undefined) {
+    if (layout.date !== undefined) {
         const input = document.createElement("input");
         input.type = "date";
-        input.value = spec.date;
+        input.value = layout.date;
         d.appendChild(input);
         rec.input = input;
     }
     const bar = document.createElement("div");
-    for (const [caption, answer] of spec.buttons) {
+    for (const [caption, answer] of layout.buttons) {
         const b = document.createElement("button");
         b.type = "button";
         b.textContent = caption;
@@ -43,7 +43,7 @@ EM_JS(int, tessaron_dialog_open, (emscripten::EM_VAL spec_handle), {
         bar.appendChild(b);
     }
     d.appendChild(bar);
-    d.addEventListener("cancel", (e) => { e.preventDefault(); post(spec.escape); });
+    d.addEventListener("cancel", (e) => { e.preventDefault(); post(layout.escape); });
     document.body.appendChild(d);
     d.showModal();
     const first = bar.querySelector("button");
@@ -125,13 +125,13 @@ const char16_t* MarkOf(BoxIcon icon) {
     return u"";
 }
 
-val Spec(const CString& text, const CString& title, const std::vector<int>& answers, BoxIcon icon,
-         WORD language) {
-    val spec = val::object();
-    spec.set("lang", val(language == CControlTexts::kChinese ? "zh-CN" : "en"));
-    spec.set("title", ToJs(title));
-    spec.set("text", ToJs(text));
-    spec.set("mark", val(std::u16string(MarkOf(icon))));
+val LayoutOf(const CString& text, const CString& title, const std::vector<int>& answers,
+             BoxIcon icon, WORD language) {
+    val layout = val::object();
+    layout.set("lang", val(language == CControlTexts::kChinese ? "zh-CN" : "en"));
+    layout.set("title", ToJs(title));
+    layout.set("text", ToJs(text));
+    layout.set("mark", val(std::u16string(MarkOf(icon))));
     val list = val::array();
     for (int answer : answers) {
         val pair = val::array();
@@ -139,13 +139,13 @@ val Spec(const CString& text, const CString& title, const std::vector<int>& answ
         pair.call<void>("push", val(answer));
         list.call<void>("push", pair);
     }
-    spec.set("buttons", list);
+    layout.set("buttons", list);
     int escape = answers.front();
     for (int answer : answers) {
         if (answer == kIdCancel) escape = kIdCancel;
     }
-    spec.set("escape", val(escape));
-    return spec;
+    layout.set("escape", val(escape));
+    return layout;
 }
 
 }  // namespace
@@ -153,7 +153,7 @@ val Spec(const CString& text, const CString& title, const std::vector<int>& answ
 int MessageBox(const CString& text, const CString& title, BoxButtons buttons, BoxIcon icon,
                WORD language) {
     const std::vector<int> answers = AnswersOf(buttons);
-    const int id = tessaron_dialog_open(Spec(text, title, answers, icon, language).as_handle());
+    const int id = tessaron_dialog_open(LayoutOf(text, title, answers, icon, language).as_handle());
     int answer = 0;
     // The box's own loop: every event of the dialog comes here until one is an answer it offers.
     for (;;) {
@@ -168,9 +168,9 @@ int MessageBox(const CString& text, const CString& title, BoxButtons buttons, Bo
 
 CString ChooseDate(const CString& title, const CString& initial, WORD language) {
     const std::vector<int> answers = {kIdOk, kIdCancel};
-    val spec = Spec(CString(), title, answers, BoxIcon::kNone, language);
-    spec.set("date", ToJs(initial));
-    const int id = tessaron_dialog_open(spec.as_handle());
+    val layout = LayoutOf(CString(), title, answers, BoxIcon::kNone, language);
+    layout.set("date", ToJs(initial));
+    const int id = tessaron_dialog_open(layout.as_handle());
     int answer = 0;
     do {
         answer = tessaron_dialog_wait(id);
