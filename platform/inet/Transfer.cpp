@@ -425,15 +425,25 @@ std::vector<FtpFolder> FtpListFolders(const FtpLogin& login, const CString& fold
     return folders;
 }
 
-long HttpPost(const CString& url, const std::string& body, const std::string& contentType,
-              const TransferLimits& limits) {
+namespace {
+
+// The URL to hand to libcurl for an HTTP(S) request; a URL of another scheme or without a host
+// is refused.
+std::string HttpTarget(const CString& url) {
     GlobalInit();
     Owned<CURLU> parsed = Parse(url, "http");
     if (!parsed) throw InetError(Failure::BadUrl, SafeUrlText(url));
     const std::string scheme = Lower(Part(parsed.get(), CURLUPART_SCHEME));
     if ((scheme != "http" && scheme != "https") || Part(parsed.get(), CURLUPART_HOST).empty())
         throw InetError(Failure::BadUrl, SafeUrlText(url));
-    const std::string target = TransferUrl(parsed.get());
+    return TransferUrl(parsed.get());
+}
+
+}  // namespace
+
+long HttpPost(const CString& url, const std::string& body, const std::string& contentType,
+              const TransferLimits& limits) {
+    const std::string target = HttpTarget(url);
 
     Owned<CURL> curl(curl_easy_init());
     if (!curl) throw InetError(Failure::Init, CString());
@@ -458,13 +468,7 @@ long HttpPost(const CString& url, const std::string& body, const std::string& co
 }
 
 long HttpGetStatus(const CString& url, bool checkCertificate, const TransferLimits& limits) {
-    GlobalInit();
-    Owned<CURLU> parsed = Parse(url, "http");
-    if (!parsed) throw InetError(Failure::BadUrl, SafeUrlText(url));
-    const std::string scheme = Lower(Part(parsed.get(), CURLUPART_SCHEME));
-    if ((scheme != "http" && scheme != "https") || Part(parsed.get(), CURLUPART_HOST).empty())
-        throw InetError(Failure::BadUrl, SafeUrlText(url));
-    const std::string target = TransferUrl(parsed.get());
+    const std::string target = HttpTarget(url);
     Owned<CURL> curl(curl_easy_init());
     if (!curl) throw InetError(Failure::Init, CString());
     CURL* h = curl.get();
