@@ -11,6 +11,7 @@
 #include <string>
 
 #include "foundation/client/Form.h"
+#include "foundation/client/Group.h"
 #include "foundation/client/Instances.h"
 #include "foundation/client/User.h"
 #include "platform/db/Database.h"
@@ -258,7 +259,14 @@ TEST_F(WebRoutes, StartProcessAndTraceATask) {
     ASSERT_EQ(carol.Login("carol", "carol-pw").status, 303);
     const auto start = carol.Get("/start");
     ASSERT_EQ(start.status, 200);
-    EXPECT_NE(start.body.find("Web\\Leave"), std::string::npos);
+    // The workflows under their categories, with a link that picks one category.
+    EXPECT_NE(start.body.find("<h2>Web</h2>"), std::string::npos) << start.body;
+    EXPECT_NE(start.body.find("<h3>Leave</h3>"), std::string::npos);
+    EXPECT_NE(start.body.find("<a href=\"/start?cat=Web\">Web</a>"), std::string::npos);
+    const auto picked = carol.Get("/start?cat=Web");
+    EXPECT_NE(picked.body.find("<strong>Web</strong>"), std::string::npos);
+    EXPECT_NE(picked.body.find("<h3>Leave</h3>"), std::string::npos);
+    EXPECT_NE(carol.Get("/start?cat=None").body.find("<h3>Leave</h3>"), std::string::npos);
     const auto posted = carol.Post("/start", {{"csrf", carol.Csrf()},
                                               {"category", "Web"},
                                               {"workflow", "Leave"},
@@ -327,8 +335,22 @@ TEST_F(WebRoutes, StatisticsListAFinishedTaskAndDrillDownToItsNodeAndHandler) {
         << flow.body;
     const auto node = alice.Get("/stats?wf=Web%5CLeave&node=Review&order=x%27%3B");
     ASSERT_EQ(node.status, 200) << node.body;
-    EXPECT_NE(node.body.find("<td>bob</td>"), std::string::npos) << node.body;
+    const std::string handledLink =
+        "/handled?months=all&amp;wf=Web%5CLeave&amp;node=Review&amp;user=bob";
+    EXPECT_NE(node.body.find("<a href=\"" + handledLink + "\">bob</a>"), std::string::npos)
+        << node.body;
     EXPECT_NE(node.body.find("<option value=\"name\" selected>"), std::string::npos);
+
+    // The handler's steps there, one page at a time, each with its task.
+    const auto handled = alice.Get("/handled?months=all&wf=Web%5CLeave&node=Review&user=bob");
+    ASSERT_EQ(handled.status, 200) << handled.body;
+    EXPECT_NE(handled.body.find("/bin/detail/default.asp?tid=" + std::to_string(task) + "\""),
+              std::string::npos)
+        << handled.body;
+    EXPECT_NE(handled.body.find("<td>Approve</td>"), std::string::npos);
+    const auto nobody = alice.Get("/handled?wf=Web%5CLeave&node=Review&user=carol");
+    ASSERT_EQ(nobody.status, 200);
+    EXPECT_EQ(nobody.body.find("tid=" + std::to_string(task) + "\""), std::string::npos);
 }
 
 // Steps and tasks are shown to their handler and to those who may read the task only.
@@ -390,6 +412,108 @@ TEST_F(WebRoutes, PickUpAndGiveBackActForTheSessionsAccountOnly) {
     step.Open(World().As("sa"), static_cast<DWORD>(CurrentStep(task)));
     EXPECT_TRUE(step.PRC_ProcUser.IsEmpty());
     EXPECT_TRUE(step.IsShareProc());
+}
+
+// The shared and sent-back lists of the work list are read one page at a time, as the pending
+// one, each paged by a parameter of its own.
+TEST_F(WebRoutes, TheWorkListPagesTheSharedStepsApartFromThePendingOnes) {
+    for (int i = 0; i < 12; ++i) World().Start("alice", u"Shared");
+    Browser carol = NewBrowser();
+    ASSERT_EQ(carol.Login("carol", "carol-pw").status, 303);
+    const auto sharedPart = [](const std::string& body) {
+        const size_t from = body.find("<h2>Shared steps</h2>");
+        return body.substr(from, body.find("<h2>", from + 1) - from);
+    };
+    const auto first = carol.Get("/?CurPage=1");
+    ASSERT_EQ(first.status, 200);
+    const std::string firstShared = sharedPart(first.body);
+    EXPECT_EQ(Count(firstShared, "/bin/process/default.asp?pid="), 10u) << firstShared;
+    EXPECT_NE(firstShared.find("<A href=\"/?CurPage=1&amp;SharePage=2\">"), std::string::npos)
+        << firstShared;
+    const auto second = carol.Get("/?CurPage=1&SharePage=2");
+    ASSERT_EQ(second.status, 200);
+    const std::string secondShared = sharedPart(second.body);
+    EXPECT_GE(Count(secondShared, "/bin/process/default.asp?pid="), 2u);
+    EXPECT_NE(secondShared, firstShared);
+    // The pending list keeps its page.
+    EXPECT_EQ(first.body.substr(0, first.body.find("<h2>Shared steps</h2>")),
+              second.body.substr(0, second.body.find("<h2>Shared steps</h2>")));
+    EXPECT_NE(second.body.find("<h2>Steps sent back</h2>"), std::string::npos);
+}
+
+// The organisation: the group tree, depth first, and a chosen group's users.
+TEST_F(WebRoutes, TheGroupTreeAndAGroupsUsers) {
+    CBPConnection& sa = World().As("sa");
+    const auto member = [](const char16_t* group, const char16_t* user) {
+        CGroupMember m;
+        m.GPMEM_Group = group;
+        m.GPMEM_User = user;
+        return m;
+    };
+    CGroup sales(CString(u"Sales"));
+    CGroupMembers salesMembers;
+    salesMembers.Add(member(u"Sales", u"alice"));
+    salesMembers.Add(member(u"Sales", u"bob"));
+    sales.Insert(sa, nullptr, &salesMembers, 0);
+    CGroup east(CString(u"Sales East"));
+    east.GROUP_Parent = u"Sales";
+    CGroupMembers eastMembers;
+    eastMembers.Add(member(u"Sales East", u"carol"));
+    east.Insert(sa, nullptr, &eastMembers, 0);
+
+    Browser alice = NewBrowser();
+    ASSERT_EQ(alice.Login("alice", "alice-pw").status, 303);
+    const auto tree = alice.Get("/groups");
+    ASSERT_EQ(tree.status, 200) << tree.body;
+    const size_t parent = tree.body.find("&amp;group=Sales'");
+    const size_t child = tree.body.find("&amp;group=Sales%20East'");
+    ASSERT_NE(parent, std::string::npos) << tree.body;
+    ASSERT_NE(child, std::string::npos) << tree.body;
+    EXPECT_LT(parent, child);
+    EXPECT_EQ(tree.body.find("<td>alice</td>"), std::string::npos) << "no group chosen";
+
+    const auto users = alice.Get("/groups?group=Sales");
+    ASSERT_EQ(users.status, 200);
+    EXPECT_NE(users.body.find("<td>alice</td><td>alice Display</td>"), std::string::npos)
+        << users.body;
+    EXPECT_NE(users.body.find("<td>bob</td>"), std::string::npos);
+    EXPECT_EQ(users.body.find("<td>carol</td>"), std::string::npos) << "only the group's own";
+    EXPECT_NE(alice.Get("/groups?group=Sales%20East").body.find("<td>carol</td>"),
+              std::string::npos);
+    EXPECT_EQ(alice.Get("/groups?group=Nobody").status, 404);
+}
+
+// A task is deleted from its page where kaServer lets the account, and only with the box ticked.
+TEST_F(WebRoutes, ATaskIsDeletedWhereTheServerLetsTheAccount) {
+    World().SaveFormFlow(u"Deletable", u"", u"", 0xF);  // everyone may also delete
+    const LONG deletable = World().Start("alice", u"Deletable");
+    const LONG kept = World().Start("alice", u"Leave");
+    Browser alice = NewBrowser();
+    ASSERT_EQ(alice.Login("alice", "alice-pw").status, 303);
+    const auto detail = [&](LONG task) {
+        return alice.Get("/bin/detail/default.asp?tid=" + std::to_string(task));
+    };
+    const auto remove = [&](LONG task, const char* confirm) {
+        return alice.Post("/bin/detail/delete?tid=" + std::to_string(task),
+                          {{"csrf", alice.Csrf()}, {"confirm", confirm}});
+    };
+    const std::string form = "action=\"/bin/detail/delete?tid=";
+    EXPECT_NE(detail(deletable).body.find(form + std::to_string(deletable)), std::string::npos);
+    EXPECT_EQ(detail(kept).body.find(form), std::string::npos) << "no delete right on Leave";
+
+    EXPECT_EQ(remove(deletable, "").status, 400);
+    EXPECT_EQ(detail(deletable).status, 200) << "not ticked: still there";
+    // kaServer refuses what the page does not offer.
+    const auto refused = remove(kept, "1");
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_NE(refused.body.find("0xC00"), std::string::npos) << refused.body;
+    EXPECT_EQ(detail(kept).status, 200);
+
+    const auto done = remove(deletable, "1");
+    ASSERT_EQ(done.status, 200) << done.body;
+    EXPECT_NE(done.body.find("Task " + std::to_string(deletable) + " was deleted."),
+              std::string::npos);
+    EXPECT_EQ(detail(deletable).status, 404);
 }
 
 TEST_F(WebRoutes, SettingsChangeTheOwnAccountAndAnotherOnlyForAnAdministrator) {

@@ -122,6 +122,9 @@ private:
     // form (empty when none).
     CString StepFormFile(Call& call, const client::CProc& step);
     void DetailPage(Call& call);
+    void DeletePost(Call& call);
+    void HandledPage(Call& call);
+    void GroupsPage(Call& call);
     void TracePage(Call& call);
     void ReportsPage(Call& call);
     void ReportPage(Call& call);

@@ -104,6 +104,17 @@ enum class WebText {
     kAscending,
     kDescending,
     kAllWorkflows,
+    kGroups,
+    kUsers,
+    kEmail,
+    kTelephone,
+    kHandledSteps,
+    kDeleteTask,
+    kDeleteConfirm,
+    kTaskDeleted,
+    kAllCategories,
+    kFormNeeded,
+    kPublicAddress,
     kCount_  // the number of texts
 };
 
