@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
@@ -668,6 +669,60 @@ TEST_F(WebRoutes, TheServerIsToldThePublicAddressOnAnAdministratorsSignIn) {
     Browser admin(configured.Port());
     ASSERT_EQ(admin.Login("dave", "dave-pw").status, 303);
     EXPECT_EQ(stored(), CString(u"https://tessaron.example.org/web/"));
+}
+
+// An administrator changes the public address on the settings page: kaServer is told at once
+// and the profile keeps it; nobody else may, and an address mails cannot link to is refused.
+TEST_F(WebRoutes, AnAdministratorChangesThePublicAddressOnAPage) {
+    const auto stored = [&] {
+        CSysSetting setting;
+        setting.Open(World().As("sa"), 2);
+        return setting.SETTING_VALUE.ToUtf8();
+    };
+    TempFolder home{"webhome"};
+    const fs::path profile = home.Path() / "tessaron.ini";
+    std::ofstream(profile) << "[TessaronWeb]\nBaseURL=https://old.example.org/\n";
+    WebTier tier(World(), home.Path().string(), {}, {}, [&](web::WebAppOptions& options) {
+        options.config.baseUrl = "https://old.example.org/";
+        options.profilePath = profile.string();
+    });
+    Browser carol(tier.Port());
+    ASSERT_EQ(carol.Login("carol", "carol-pw").status, 303);
+    EXPECT_EQ(carol.Get("/me").body.find("/admin/baseurl"), std::string::npos);
+    EXPECT_EQ(
+        carol.Post("/admin/baseurl", {{"csrf", carol.Csrf()}, {"url", "https://x.org/"}}).status,
+        403);
+    Browser dave(tier.Port());
+    ASSERT_EQ(dave.Login("dave", "dave-pw").status, 303);
+    const auto page = dave.Get("/me");
+    EXPECT_NE(page.body.find("name=\"url\" value=\"https://old.example.org/\""), std::string::npos)
+        << page.body;
+    EXPECT_EQ(stored(), "https://old.example.org/");
+
+    struct Case {
+        const char* url;
+        const char* stored;
+        const char* says;
+    } const kCases[] = {
+        {"https://new.example.org/web/", "https://new.example.org/web/", "Saved."},
+        {"javascript:alert(1)", "https://new.example.org/web/", "must be an http"},
+        {"http:///nohost", "https://new.example.org/web/", "must be an http"},
+        {"http://a.org/\"><b>", "https://new.example.org/web/", "must be an http"},
+        {"HTTP://Mixed.example.org/", "HTTP://Mixed.example.org/", "Saved."},
+    };
+    for (const Case& c : kCases) {
+        const auto reply = dave.Post("/admin/baseurl", {{"csrf", dave.Csrf()}, {"url", c.url}});
+        EXPECT_EQ(reply.status, 200) << c.url;
+        EXPECT_NE(reply.body.find(c.says), std::string::npos) << c.url << reply.body;
+        EXPECT_EQ(stored(), c.stored) << c.url;
+    }
+    EXPECT_EQ(tier.App().BaseUrl(), "HTTP://Mixed.example.org/");
+    std::ifstream in(profile);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(text.find("BaseURL=HTTP://Mixed.example.org/"), std::string::npos) << text;
+    // Empty: the address the pages are served on.
+    dave.Post("/admin/baseurl", {{"csrf", dave.Csrf()}, {"url", ""}});
+    EXPECT_EQ(stored(), "http://127.0.0.1:" + std::to_string(tier.Port()) + "/");
 }
 
 // The form control's module and loader are served to anyone, by their two names only.

@@ -127,6 +127,19 @@ bool CredentialsChanged(DWORD code) {
 
 }  // namespace
 
+bool IsPublicAddress(const CString& url) {
+    CString lower = url;
+    lower.MakeLower();
+    const int scheme = lower.Left(8) == u"https://" ? 8 : (lower.Left(7) == u"http://" ? 7 : 0);
+    if (scheme == 0 || url.GetLength() == scheme || url[scheme] == u'/') return false;
+    for (int i = 0; i < url.GetLength(); ++i) {
+        const char16_t ch = url[i];
+        if (ch <= 0x20 || ch == 0x7F || ch == u'"' || ch == u'<' || ch == u'>' || ch == u'\\')
+            return false;
+    }
+    return true;
+}
+
 bool IsLocalPath(const CString& next) {
     if (next.GetLength() < 1 || next[0] != u'/') return false;
     if (next.GetLength() > 1 && (next[1] == u'/' || next[1] == u'\\')) return false;
@@ -142,7 +155,8 @@ WebApp::WebApp(WebAppOptions options)
       m_sessions({m_options.config.sessionIdle, m_options.config.sessionLifetime, 10000,
                   m_options.config.maxSessionsPerAccount},
                  m_options.clock),
-      m_throttle(m_options.throttle, m_options.clock) {}
+      m_throttle(m_options.throttle, m_options.clock),
+      m_baseUrl(m_options.config.baseUrl) {}
 
 void WebApp::SetServedAddress(const std::string& address) {
     std::lock_guard<std::mutex> lock(m_baseUrlMutex);
@@ -150,9 +164,8 @@ void WebApp::SetServedAddress(const std::string& address) {
 }
 
 std::string WebApp::BaseUrl() const {
-    if (!m_options.config.baseUrl.empty()) return m_options.config.baseUrl;
     std::lock_guard<std::mutex> lock(m_baseUrlMutex);
-    return m_servedAddress;
+    return m_baseUrl.empty() ? m_servedAddress : m_baseUrl;
 }
 
 void WebApp::Register(http::HttpServer& server) {
@@ -218,6 +231,7 @@ void WebApp::Register(http::HttpServer& server) {
     });
     server.Route("POST", PathOf("/me"), page(&WebApp::MePost));
     server.Route("POST", PathOf("/admin/shutdown"), page(&WebApp::ShutdownPost));
+    server.Route("POST", PathOf("/admin/baseurl"), page(&WebApp::PublicAddressPost));
     server.RoutePrefix("GET", PathOf("/forms/"), page(&WebApp::FormPage));
     server.RoutePrefix("GET", PathOf("/formcontrol/"),
                        [this](const auto& rq, auto& rs) { FormControlFile(rq, rs); });
@@ -1056,8 +1070,14 @@ void WebApp::MePage(Call& call, const CString& message) {
         return;
     }
     const bool forOther = user.USER_Account.CompareNoCase(call.User().USER_Account) != 0;
-    Send(call, Text(call.context.language, WebText::kMe),
-         RenderMePage(call.context, user, forOther, message));
+    SendMePage(call, user, forOther, message);
+}
+
+void WebApp::SendMePage(Call& call, const CUser& user, bool forOther, const CString& message) {
+    CString body = RenderMePage(call.context, user, forOther, message);
+    if (!forOther && IsAdmin(call))
+        body += RenderPublicAddressForm(call.context, CString::FromUtf8(BaseUrl()));
+    Send(call, Text(call.context.language, WebText::kMe), body);
 }
 
 void WebApp::MePost(Call& call) {
@@ -1117,7 +1137,41 @@ void WebApp::MePost(Call& call) {
         SendError(call, 400, 0, Text(language, WebText::kForbidden));
         return;
     }
-    Send(call, Text(language, WebText::kMe), RenderMePage(call.context, user, !own, message));
+    SendMePage(call, user, !own, message);
+}
+
+void WebApp::PublicAddressPost(Call& call) {
+    if (!IsAdmin(call)) {
+        SendError(call, 403, 0, Text(call.context.language, WebText::kForbidden));
+        return;
+    }
+    const CString language = call.context.language;
+    const CString url = Trimmed(call.request.Form("url"));
+    if (!WithinLimit(call, url, kNameLimit * 2, Text(language, WebText::kPublicAddress))) return;
+    CString message = Text(language, WebText::kSaved);
+    if (!url.IsEmpty() && !IsPublicAddress(url)) {
+        message = Text(language, WebText::kPublicAddressWrong);
+    } else {
+        // Empty: the address the pages are served on. kaServer is told first (it decides who
+        // may): the tier keeps only an address kaServer took.
+        std::string sent = url.ToUtf8();
+        {
+            std::lock_guard<std::mutex> lock(m_baseUrlMutex);
+            if (sent.empty()) sent = m_servedAddress;
+        }
+        call.link->m_connection.SetBaseURL(CString::FromUtf8(sent));
+        {
+            std::lock_guard<std::mutex> lock(m_baseUrlMutex);
+            m_baseUrl = url.ToUtf8();
+            m_baseUrlSent = true;
+        }
+        if (m_options.profilePath.empty() || !Profile(CString::FromUtf8(m_options.profilePath))
+                                                  .WriteString(kWebSection, u"BaseURL", url))
+            message = Text(language, WebText::kPublicAddressNotKept);
+    }
+    CUser self;
+    self.Open(call.Connection(), call.User().USER_Account);
+    SendMePage(call, self, false, message);
 }
 
 void WebApp::ShutdownPost(Call& call) {

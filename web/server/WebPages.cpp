@@ -508,6 +508,13 @@ CString RenderMePage(const PageContext& c, const CUser& user, bool forOther,
     return html;
 }
 
+CString RenderPublicAddressForm(const PageContext& c, const CString& url) {
+    return u"<form method=\"post\" action=\"" + H(Link(c, u"/admin/baseurl")) + u"\">" +
+           CsrfField(c) + u"<label>" + T(c, WebText::kPublicAddress) +
+           u" <input type=\"url\" name=\"url\" value=\"" + H(url) +
+           u"\"></label> <button type=\"submit\">" + T(c, WebText::kSave) + u"</button></form>\n";
+}
+
 const std::vector<StatChoice>& StatPeriods() {
     static const std::vector<StatChoice> periods = {
         {u"all", 0, WebText::kPeriodAll},      {u"1", 1, WebText::kPeriodMonth},

@@ -112,6 +112,10 @@ CString RenderReportPage(const CString& title, const CString& dateBar, const CSt
 CString RenderMePage(const PageContext& context, const client::CUser& user, bool forOther,
                      const CString& message);
 
+// An administrator's form for the public address (BaseURL) that notice mails link to; empty
+// sends the address the pages are served on.
+CString RenderPublicAddressForm(const PageContext& context, const CString& url);
+
 // A choice of the statistics page and the fixed number it sends to the server.
 struct StatChoice {
     const char16_t* key;

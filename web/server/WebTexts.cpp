@@ -132,6 +132,13 @@ constexpr Entry kTexts[] = {
      u"This step's form holds tables: fill it in and send it on its form page.",
      u"此步骤的表单含有表格：请在表单页面中填写并提交。"},
     {WebText::kPublicAddress, u"Public address (BaseURL)", u"公共地址 (BaseURL)"},
+    {WebText::kPublicAddressWrong,
+     u"The public address must be an http:// or https:// address with a host.",
+     u"公共地址须为带主机名的 http:// 或 https:// 地址。"},
+    {WebText::kPublicAddressNotKept,
+     u"kaServer was told the address, but the profile could not be written: it holds until the "
+     u"web tier stops.",
+     u"已通知 kaServer，但无法写入配置文件：该地址在 Web 层停止前有效。"},
 };
 constexpr bool InOrder() {
     for (size_t i = 0; i < sizeof kTexts / sizeof kTexts[0]; ++i)

@@ -115,6 +115,8 @@ enum class WebText {
     kAllCategories,
     kFormNeeded,
     kPublicAddress,
+    kPublicAddressWrong,
+    kPublicAddressNotKept,
     kCount_  // the number of texts
 };
 
