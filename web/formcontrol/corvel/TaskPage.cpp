@@ -703,7 +703,8 @@ void CTaskPage::Post(const CAction& action, LONG priority, const CString& memo,
         !Confirm(&CBUser::USER_PostConfirm, FormatString(Text(20100), action.ACT_ActionName),
                  Text(20101)))
         return;
-    if (action.ACT_Auth != 0 && !CheckPassword()) return;
+    std::optional<CString> password;
+    if (action.ACT_Auth != 0 && !(password = CheckPassword())) return;
     if (m_document == nullptr) return;
     CPostedForm posted;
     CTask task;
@@ -711,6 +712,7 @@ void CTaskPage::Post(const CAction& action, LONG priority, const CString& memo,
     try {
         ConnectionScope connection(Open());
         connection->BeginTrans();
+        if (!PasswordHolds(*connection, password)) return;
         posted = m_engine.CollectPostFields(*m_document);
         CProcs made;
         task = m_workflow.Post(*connection, action.ACT_ActionName.GetString(),
@@ -739,7 +741,8 @@ void CTaskPage::Process(const CAction& action, const CString& memo, const CUsers
         !Confirm(&CBUser::USER_ProcessConfirm, FormatString(Text(20300), action.ACT_ActionName),
                  FormatString(Text(20301), action.ACT_ActionName)))
         return;
-    if (action.ACT_Auth != 0 && !CheckPassword()) return;
+    std::optional<CString> password;
+    if (action.ACT_Auth != 0 && !(password = CheckPassword())) return;
     if (m_document == nullptr) return;
     CPostedForm posted;
     CTask task;
@@ -748,6 +751,7 @@ void CTaskPage::Process(const CAction& action, const CString& memo, const CUsers
     try {
         ConnectionScope connection(Open());
         connection->BeginTrans();
+        if (!PasswordHolds(*connection, password)) return;
         CProc step;
         step.Open(*connection, static_cast<DWORD>(PropertyNumber(m_props.procId)));
         posted = m_engine.CollectPostFields(*m_document);
@@ -952,21 +956,30 @@ bool CTaskPage::Confirm(LONG CBUser::*flag, const CString& title, const CString&
     return answer.button == kIdOk;
 }
 
-bool CTaskPage::CheckPassword() {
+std::optional<CString> CTaskPage::CheckPassword() {
     bool again = false;
     for (;;) {
         const auto typed = m_ui.AskPassword(Text(20200), m_user.USER_DspName, again);
-        if (!typed) return false;
+        if (!typed) return std::nullopt;
         again = true;
         try {
             ConnectionScope connection(Open());
-            if (m_user.CheckPassword(*connection, *typed)) return true;
+            if (m_user.CheckPassword(*connection, *typed)) return typed;
         } catch (const CBPException& e) {
             m_ui.ReportError(e);
             continue;
         }
         m_ui.MessageBox(Text(121), BoxButtons::kOk, BoxIcon::kError);
     }
+}
+
+bool CTaskPage::PasswordHolds(const CBPConnection& connection,
+                              const std::optional<CString>& password) {
+    // The server takes a command of an action that demands the password only on a link whose
+    // password was checked for it: the checked password goes once more on the command's link.
+    if (!password || m_user.CheckPassword(connection, *password)) return true;
+    m_ui.MessageBox(Text(121), BoxButtons::kOk, BoxIcon::kError);
+    return false;
 }
 
 }  // namespace pelto

@@ -136,7 +136,11 @@ private:
 
     // Dialogs.
     bool Confirm(LONG CBUser::*flag, const CString& title, const CString& question);
-    bool CheckPassword();
+    // The password the user typed and the server accepted; none when the user cancelled.
+    std::optional<CString> CheckPassword();
+    // TRUE without a password, or when the link accepts it (else message 121).
+    bool PasswordHolds(const tessaron::client::CBPConnection& connection,
+                       const std::optional<CString>& password);
 
     CPageProperties m_props;
     Factory m_open;

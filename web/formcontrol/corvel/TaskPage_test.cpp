@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 
+#include "platform/fs/testing/TempFolder.h"
 #include "tests/testing/ServerProcess.h"
 #include "tests/web/WebWorld.h"
 #include "web/formcontrol/core/testing/HtmlFixture.h"
@@ -141,6 +143,38 @@ protected:
         CUser user;
         user.Open(world.As("sa"), account);
         return user;
+    }
+
+    // Sets the Memo and Auth flags of an action of Web\Leave.
+    void SetActionFlags(const char16_t* node, const char16_t* action, LONG memo, LONG auth) {
+        tessaron::client::CWorkflow flow(CString(u"Web"), CString(u"Leave"));
+        tessaron::client::CNodes nodes;
+        tessaron::client::CLinks links;
+        flow.LoadFlowDefine(world.As("sa"), &nodes, &links);
+        for (int n = 0; n < nodes.GetSize(); ++n) {
+            if (nodes[n].NODE_NodeName != node) continue;
+            for (int a = 0; a < nodes[n].m_Actions.GetSize(); ++a) {
+                if (nodes[n].m_Actions[a].ACT_ActionName != action) continue;
+                nodes[n].m_Actions[a].ACT_Memo = memo;
+                nodes[n].m_Actions[a].ACT_Auth = auth;
+            }
+        }
+        flow.SaveFlowDefine(world.As("sa"), nodes, links);
+    }
+    std::vector<CString> AttachmentsOf(LONG task) {
+        tessaron::client::CAttachments files;
+        TaskOf(task).GetAttachments(world.As("sa"), &files);
+        std::vector<CString> names;
+        for (int i = 0; i < files.GetSize(); ++i) names.push_back(files[i].FileName);
+        std::sort(names.begin(), names.end(),
+                  [](const CString& a, const CString& b) { return a.Compare(b) < 0; });
+        return names;
+    }
+    // The id of the task the page's start made, from its result box "...(TaskID:n)".
+    static LONG StartedTask(const ScriptedUi& ui) {
+        const CString& box = ui.boxes.back();
+        const int at = box.Find(u"(TaskID:");
+        return at < 0 ? -1 : static_cast<LONG>(std::stol(box.Mid(at + 8).ToUtf8()));
     }
 
     tessaron::testing::WebServerWorld world;
@@ -427,6 +461,123 @@ TEST_F(TaskPageTest, MailLinkAndAttachments) {
     EXPECT_EQ(p.page.Attachments().Count(), 1);
     EXPECT_EQ(p.page.Attachments().Current(), 0);
     EXPECT_EQ(p.page.Attachments().File(0), CString(u"/tmp/a/Note.txt"));
+}
+
+TEST_F(TaskPageTest, ActionsDemandingAMemoOrThePassword) {
+    SetActionFlags(u"Start", u"Submit", 1, 1);
+    CUser alice = UserOf(u"alice");
+    alice.USER_PostConfirm = 0;
+    alice.Update(world.As("sa"));
+    struct Case {
+        const char* name;
+        const char16_t* memo;
+        std::vector<std::optional<CString>> passwords;
+        std::vector<CString> boxes;  // before the result box
+        std::vector<CString> asked;  // the password dialog's calls
+        bool started;
+    };
+    const Case cases[] = {
+        {"no memo", u"", {}, {u"Please input memo."}, {}, false},
+        {"password cancelled", u" ", {std::nullopt}, {}, {u"alice Display"}, false},
+        {"wrong, then cancelled",
+         u" ",
+         {CString(u"x"), std::nullopt},
+         {u"Incorrect password!"},
+         {u"alice Display", u"alice Display+"},
+         false},
+        {"wrong, then right",
+         u"why",
+         {CString(u"x"), CString(u"alice-pw")},
+         {u"Incorrect password!"},
+         {u"alice Display", u"alice Display+"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page p(*this, Props(u"alice", u"Leave"));
+        ASSERT_EQ(p.Load(), 0);
+        p.Find(385)->setValue(c.memo);
+        p.ui.passwords.assign(c.passwords.begin(), c.passwords.end());
+        p.page.Command(512);
+        EXPECT_TRUE(p.ui.errors.empty()) << (p.ui.errors.empty() ? "" : p.ui.errors[0].what());
+        EXPECT_EQ(p.ui.passwordAsks, c.asked);
+        std::vector<CString> boxes = p.ui.boxes;
+        if (c.started) {
+            ASSERT_FALSE(boxes.empty());
+            const LONG task = StartedTask(p.ui);
+            boxes.pop_back();
+            EXPECT_EQ(TaskOf(task).TASK_Initiator, CString(u"alice"));
+        }
+        EXPECT_EQ(boxes, c.boxes);
+        EXPECT_EQ(p.ui.closed, c.started ? 1 : 0);
+    }
+}
+
+TEST_F(TaskPageTest, ProcessConfirmationLetsOnlyOkThrough) {
+    for (const int button : {kIdCancel, kIdOk}) {
+        SCOPED_TRACE(button);
+        const LONG task = world.Start("alice", u"Leave");
+        Page p(*this, Props(u"bob", u"", world.CurrentStep(task)));
+        ASSERT_EQ(p.Load(), 0);
+        p.ui.confirmAnswers.push_back({button, false});
+        p.page.Command(513);
+        ASSERT_EQ(p.ui.confirms.size(), 1u);
+        EXPECT_EQ(p.ui.confirms[0], CString(u"Process Confirm - Reject|You selected \"Reject\"\n"
+                                            u"would you like to continue?"));
+        EXPECT_EQ(TaskOf(task).IsFinished() != 0, button == kIdOk);
+        EXPECT_EQ(p.ui.refreshed, button == kIdOk ? 1 : 0);
+    }
+}
+
+TEST_F(TaskPageTest, AddedFilesTravelWithPostAndJump) {
+    tessaron::testing::TempFolder folder("taskpage");
+    const CString first = CString::FromUtf8(folder.Write("a/first.txt", "one").string());
+    const CString second = CString::FromUtf8(folder.Write("b/second.txt", "two").string());
+    CUser alice = UserOf(u"alice");
+    alice.USER_PostConfirm = 0;
+    alice.Update(world.As("sa"));
+
+    Page start(*this, Props(u"alice", u"Leave"));
+    ASSERT_EQ(start.Load(), 0);
+    start.ui.files.push_back(first);
+    start.page.Command(386);
+    start.page.Command(512);
+    ASSERT_TRUE(start.ui.errors.empty()) << start.ui.errors[0].what();
+    const LONG task = StartedTask(start.ui);
+    EXPECT_EQ(AttachmentsOf(task), std::vector<CString>{u"first.txt"});
+
+    // bob sends the task back to the start; alice jumps it straight back to him.
+    {
+        Page review(*this, Props(u"bob", u"", world.CurrentStep(task)));
+        ASSERT_EQ(review.Load(), 0);
+        EXPECT_EQ(testing::ById(*review.doc, u"panel")
+                      ->getElementsByTagName(u"SPAN")
+                      .back()
+                      ->textContent(),
+                  CString(u"first.txt;"));
+        review.ui.rowAnswers.push_back(0);
+        review.page.Command(32771);
+        ASSERT_TRUE(review.ui.errors.empty()) << review.ui.errors[0].what();
+    }
+    Page back(*this, Props(u"alice", u"", world.CurrentStep(task)));
+    ASSERT_EQ(back.Load(), 0);
+    IDomElement* jump = back.Find(409);
+    ASSERT_NE(jump, nullptr);
+    EXPECT_EQ(jump->textContent(), CString(u"Jump:Review(bob Display)"));
+    back.ui.files.push_back(second);
+    back.page.Command(386);
+    back.page.Command(409);
+    ASSERT_TRUE(back.ui.errors.empty()) << back.ui.errors[0].what();
+    ASSERT_EQ(back.ui.confirms.size(), 1u);
+    EXPECT_EQ(back.ui.confirms[0].Left(back.ui.confirms[0].Find(u"|")),
+              CString(u"Process Confirm - Jump:Review(bob Display)"));
+    EXPECT_EQ(back.ui.boxes.back(),
+              CString(u"The form is successfully forward to:\nReview(bob Display)"));
+    EXPECT_EQ(AttachmentsOf(task), (std::vector<CString>{u"first.txt", u"second.txt"}));
+    CProcs current;
+    TaskOf(task).GetCurProcs(world.As("sa"), &current);
+    ASSERT_EQ(current.GetSize(), 1);
+    EXPECT_EQ(current[0].PRC_ProcUser, CString(u"bob"));
 }
 
 }  // namespace
