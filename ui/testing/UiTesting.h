@@ -13,12 +13,8 @@
 #include <vector>
 
 #include "platform/fs/testing/TempFolder.h"
+#include "platform/text/testing/PrintCString.h"
 #include "ui/Zintab.h"
-
-// Readable CStrings in test failures.
-inline void PrintTo(const CString& s, std::ostream* os) {
-    *os << '"' << s.ToUtf8() << '"';
-}
 
 namespace zintab::testing {
 
