@@ -44,6 +44,10 @@ inline constexpr const char16_t* kKeyMaxPackageSizeBeforeLogin =
     u"MaxPackageSizeBeforeLogin";  // bytes, 64 KiB
 inline constexpr const char16_t* kKeyIncompleteRequestBudget =
     u"IncompleteRequestBudget";  // bytes over all connections, 256 MiB
+inline constexpr const char16_t* kKeyMaxConnections = u"MaxConnections";  // clients, 10000; 0 none
+inline constexpr const char16_t* kKeyMaxConnectionsPerAddress =
+    u"MaxConnectionsPerAddress";                                            // clients, 2000; 0 none
+inline constexpr const char16_t* kKeyPoolIdleTimeout = u"PoolIdleTimeout";  // seconds, 300
 
 struct ServerConfig {
     std::filesystem::path home;  // the server folders live here
