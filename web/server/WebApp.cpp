@@ -22,6 +22,7 @@
 #include "platform/fs/BeneathFolder.h"
 #include "platform/log/EventLog.h"
 #include "platform/net/SocketStream.h"
+#include "web/formcontrol/core/PageModel.h"
 #include "web/formcontrol/html/HtmlDocument.h"
 #include "web/pageobjects/AspReport.h"
 #include "web/pageobjects/AspTree.h"
@@ -700,10 +701,19 @@ void WebApp::StartPage(Call& call, const CString& message) {
     for (client::CWorkflow& workflow : workflows) {
         if (!workflow.WF_Active) continue;
         if (!workflow.CanStart(call.Connection(), call.User().USER_Account)) continue;
-        StartChoice choice{workflow.WF_Cat, workflow.WF_Name, {}};
-        CActions actions;
-        workflow.GetStartNode(call.Connection()).GetActions(call.Connection(), &actions);
-        for (const CAction& action : actions) choice.actions.push_back(action.ACT_ActionName);
+        StartChoice choice{workflow.WF_Cat, workflow.WF_Name, {}, {}};
+        const client::CNode start = workflow.GetStartNode(call.Connection());
+        const CString form = start.GetFormFile(call.Connection());
+        if (FormBindsTables(call, form)) {
+            // The form control posts this form's data: its page starts the task.
+            choice.formLink =
+                Link(call.context, u"/forms/" + UrlEncodePart(form),
+                     u"wf=" + UrlEncodePart(workflow.WF_Cat + u"\\" + workflow.WF_Name));
+        } else {
+            CActions actions;
+            start.GetActions(call.Connection(), &actions);
+            for (const CAction& action : actions) choice.actions.push_back(action.ACT_ActionName);
+        }
         choices.push_back(std::move(choice));
     }
     CString body = message.IsEmpty() ? CString() : RenderMessageBody(message);
@@ -712,13 +722,19 @@ void WebApp::StartPage(Call& call, const CString& message) {
 }
 
 void WebApp::StartPost(Call& call) {
-    const client::CWorkflow workflow(CString::FromUtf8(call.request.Form("category")),
-                                     CString::FromUtf8(call.request.Form("workflow")));
+    client::CWorkflow workflow(CString::FromUtf8(call.request.Form("category")),
+                               CString::FromUtf8(call.request.Form("workflow")));
     const CString action = CString::FromUtf8(call.request.Form("action"));
     const CString memo = CString::FromUtf8(call.request.Form("memo"));
     if (!WithinLimit(call, memo, kMemoLimit, Text(call.context.language, WebText::kMemo)) ||
         !WithinLimit(call, action, kNameLimit, Text(call.context.language, WebText::kAction)))
         return;
+    // Never empty data for a form that binds tables: its page posts it.
+    if (FormBindsTables(call,
+                        workflow.GetStartNode(call.Connection()).GetFormFile(call.Connection()))) {
+        SendError(call, 409, 0, Text(call.context.language, WebText::kFormNeeded));
+        return;
+    }
     LONG priority = NumberOf(call.request.Form("priority"), 0);
     if (priority > 2) priority = 0;
     CProcs made;
@@ -760,8 +776,9 @@ void WebApp::ProcessPage(Call& call, const CString& message) {
     }
     const CTask task = step.GetParentTask(call.Connection());
     step.PRC_FormFile = StepFormFile(call, step);  // the form the page links
+    const bool formNeeded = !step.PRC_Finished && FormBindsTables(call, step.PRC_FormFile);
     std::vector<CAction> list;
-    if (!step.PRC_Finished) {
+    if (!step.PRC_Finished && !formNeeded) {
         CActions actions;
         step.GetNode(call.Connection()).GetActions(call.Connection(), &actions);
         // Actions of the system (pick up, give back ...) are not the user's to choose.
@@ -770,7 +787,7 @@ void WebApp::ProcessPage(Call& call, const CString& message) {
                 list.push_back(action);
     }
     Send(call, Text(call.context.language, WebText::kProcess),
-         RenderProcessPage(call.context, step, task, list, message));
+         RenderProcessPage(call.context, step, task, list, message, formNeeded));
 }
 
 void WebApp::ProcessPost(Call& call) {
@@ -800,6 +817,11 @@ void WebApp::ProcessPost(Call& call) {
     } else if (op == "giveback") {
         step.GiveBack(call.Connection(), self);
     } else if (op == "process") {
+        // Never empty data for a form that binds tables: its page posts it.
+        if (FormBindsTables(call, StepFormFile(call, step))) {
+            SendError(call, 409, 0, Text(call.context.language, WebText::kFormNeeded));
+            return;
+        }
         step.Process(call.Connection(), action, client::CFormFields(), u"", memo, nullptr, nullptr);
     } else {
         SendError(call, 400, 0, Text(call.context.language, WebText::kForbidden));
@@ -1260,6 +1282,13 @@ bool WebApp::MayOpenForm(Call& call, const CString& name) {
         step.Open(call.Connection(), static_cast<DWORD>(stepId));
         return step.IsValid() && MaySee(call, step) && StepFormFile(call, step) == name;
     }
+    if (const CString wf = Trimmed(call.request.Query("wf")); !wf.IsEmpty()) {
+        const int slash = wf.Find(u'\\');
+        if (slash <= 0 || slash + 1 >= wf.GetLength()) return false;
+        client::CWorkflow workflow(wf.Left(slash), wf.Mid(slash + 1));
+        return workflow.CanStart(call.Connection(), call.User().USER_Account) &&
+               workflow.GetStartNode(call.Connection()).GetFormFile(call.Connection()) == name;
+    }
     if (taskId < 0) {
         // No step or task: a new task of the workflow the query names, whose start the account
         // may make with this form.
@@ -1281,6 +1310,46 @@ bool WebApp::MayOpenForm(Call& call, const CString& name) {
     return false;
 }
 
+bool WebApp::ReadFormCopy(Call& call, const CString& name, std::string& text, bool& changed) {
+    const client::CForm form(name);
+    const fs::path folder = fs::path(m_options.config.home) / "Forms";
+    changed = false;
+    std::lock_guard<std::mutex> lock(m_fileMutex);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const CString local = CString::FromUtf8(folder.string());
+    int exists = 0;
+    if (form.IsNeedUpdate(call.Connection(), local, &exists)) {
+        if (!exists) return false;
+        client::CForm(form).Download(call.Connection(), local);
+        changed = true;
+    }
+    bool ok = false;
+    text = ReadCopyBeneath(folder, name.ToUtf8(), ok);
+    return ok;
+}
+
+bool WebApp::FormBindsTables(Call& call, const CString& name) {
+    if (!IsPlainName(name) || client::CForm(name).GetFileName() != name) return false;
+    std::string text;
+    bool changed = false;
+    if (!ReadFormCopy(call, name, text, changed)) return false;
+    const std::string key = name.ToUtf8();
+    {
+        std::lock_guard<std::mutex> lock(m_fileMutex);
+        const auto known = m_formBinds.find(key);
+        if (!changed && known != m_formBinds.end()) return known->second;
+    }
+    // What the form control would post: the fields with a data tag and the grids' rows.
+    const auto document = pelto::ParseHtmlDocument(text);
+    const pelto::CFormPageModel model =
+        pelto::ComputePageModel(*document, CString(), pelto::CSysVariables());
+    const bool binds = !model.tagNames.empty() || model.gridTables.GetSize() > 0;
+    std::lock_guard<std::mutex> lock(m_fileMutex);
+    m_formBinds[key] = binds;
+    return binds;
+}
+
 void WebApp::FormPage(Call& call) {
     const std::string prefix = PathOf("/forms/");
     const CString name = CString::FromUtf8(call.request.path.substr(prefix.size()));
@@ -1289,25 +1358,9 @@ void WebApp::FormPage(Call& call) {
         SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
         return;
     }
-    const fs::path folder = fs::path(m_options.config.home) / "Forms";
-    bool ok = false;
     std::string text;
-    {
-        std::lock_guard<std::mutex> lock(m_fileMutex);
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        const CString local = CString::FromUtf8(folder.string());
-        int exists = 0;
-        if (form.IsNeedUpdate(call.Connection(), local, &exists)) {
-            if (!exists) {
-                SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
-                return;
-            }
-            client::CForm(form).Download(call.Connection(), local);
-        }
-        text = ReadCopyBeneath(folder, name.ToUtf8(), ok);
-    }
-    if (!ok) {
+    bool changed = false;
+    if (!ReadFormCopy(call, name, text, changed)) {
         SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
         return;
     }
@@ -1328,6 +1381,12 @@ void WebApp::FormPage(Call& call) {
         if (taskId >= 0) start.taskId = CString::FromUtf8(std::to_string(taskId));
         start.wfCat = CString::FromUtf8(call.request.Query("wfcat"));
         start.wfName = CString::FromUtf8(call.request.Query("wfname"));
+        if (const CString wf = Trimmed(call.request.Query("wf")); !wf.IsEmpty()) {
+            // The start page's link names the workflow as "category\name".
+            const int slash = wf.Find(u'\\');
+            start.wfCat = wf.Left(slash);
+            start.wfName = wf.Mid(slash + 1);
+        }
         ticket.mode = stepId >= 0 ? 2 : taskId >= 0 ? 3 : 1;
         ticket.stepId = stepId;
         ticket.taskId = taskId;

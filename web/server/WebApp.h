@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -145,9 +146,16 @@ private:
     void FormPage(Call& call);
     // The form control's module or loader, to anyone (they hold no secret).
     void FormControlFile(const http::HttpRequest& request, http::HttpResponse& response) const;
-    // True when the account may open the stored form `name` for the step (pid) or the task (tid)
-    // the request names: the step's own form, or one of the task's forms the server offers it.
+    // True when the account may open the stored form `name` for the step (pid), the task (tid)
+    // or the workflow to start (wf, "category\\name") the request names: the step's own form,
+    // one of the task's forms the server offers it, or the start form of a workflow it may start.
     bool MayOpenForm(Call& call, const CString& name);
+    // The tier's copy of a stored form, brought up to date; false when the server has none.
+    // `changed` tells that the copy was downloaded anew.
+    bool ReadFormCopy(Call& call, const CString& name, std::string& text, bool& changed);
+    // True when the stored form binds tables (fields it posts, grids): the tier's own pages would
+    // post it empty, so they send the user to the form's page instead.
+    bool FormBindsTables(Call& call, const CString& name);
     // Ends the call's session because its account's credentials changed: the login page tells.
     void EndChangedSession(Call& call);
     // False (with a 413 page naming the limit) when the text is longer than `limit` characters.
@@ -168,6 +176,7 @@ private:
     WebLoginThrottle m_throttle;
     std::mutex m_pruneMutex;
     std::mutex m_fileMutex;  // downloads into the form and report copies, one at a time
+    std::map<std::string, bool> m_formBinds;  // FormBindsTables by form file, under m_fileMutex
     std::chrono::steady_clock::time_point m_lastPrune{};
     std::chrono::steady_clock::time_point m_lastSweep{};
     mutable std::mutex m_baseUrlMutex;

@@ -75,6 +75,12 @@ CString FormQuery(const CTask& task) {
            UrlEncodePart(task.TASK_WfName);
 }
 
+// Where a form binds tables: the notice and the link to the form's page.
+CString FormNeeded(const PageContext& c, const CString& formLink) {
+    return u"<p class=\"notice\">" + T(c, WebText::kFormNeeded) + u" " +
+           Anchor(formLink, T(c, WebText::kForm)) + u"</p>\n";
+}
+
 CString TraceLink(const PageContext& c, LONG taskId) {
     return Link(c, u"/bin/trace/default.asp", u"tid=" + Num(taskId));
 }
@@ -361,6 +367,11 @@ CString RenderStartList(const PageContext& c, const std::vector<StartChoice>& ch
             html += u"<h2>" + H(choice->category) + u"</h2>\n";
         first = false;
         previous = choice->category;
+        if (!choice->formLink.IsEmpty()) {
+            html += u"<div class=\"start\"><h3>" + H(choice->name) + u"</h3>" +
+                    FormNeeded(c, choice->formLink) + u"</div>\n";
+            continue;
+        }
         html += u"<form method=\"post\" action=\"" + H(Link(c, u"/start")) +
                 u"\" class=\"start\"><h3>" + H(choice->name) + u"</h3>" + CsrfField(c) +
                 u"<input type=\"hidden\" name=\"category\" value=\"" + H(choice->category) +
@@ -379,7 +390,8 @@ CString RenderStartList(const PageContext& c, const std::vector<StartChoice>& ch
 }
 
 CString RenderProcessPage(const PageContext& c, const CProc& step, const CTask& task,
-                          const std::vector<CAction>& actions, const CString& message) {
+                          const std::vector<CAction>& actions, const CString& message,
+                          bool formNeeded) {
     CString html;
     if (!message.IsEmpty()) html += u"<p class=\"message\">" + H(message) + u"</p>\n";
     html += u"<table class=\"record\"><tr>" + HeadCell(T(c, WebText::kTask)) +
@@ -407,14 +419,18 @@ CString RenderProcessPage(const PageContext& c, const CProc& step, const CTask& 
                 u"</button></form>\n";
         return html;
     }
-    html += u"<form method=\"post\" action=\"" + action + u"\">" + CsrfField(c) +
-            u"<input type=\"hidden\" name=\"op\" value=\"process\"><label>" + T(c, WebText::kMemo) +
-            u" <textarea name=\"memo\"></textarea></label><br>";
-    for (const CAction& a : actions) {
-        html += u"<button type=\"submit\" name=\"action\" value=\"" + H(a.ACT_ActionName) + u"\">" +
-                H(a.ACT_ActionName) + u"</button> ";
+    if (formNeeded) {
+        html += FormNeeded(c, FormLink(c, step.PRC_FormFile, u"pid=" + Num(step.PRC_ID)));
+    } else {
+        html += u"<form method=\"post\" action=\"" + action + u"\">" + CsrfField(c) +
+                u"<input type=\"hidden\" name=\"op\" value=\"process\"><label>" +
+                T(c, WebText::kMemo) + u" <textarea name=\"memo\"></textarea></label><br>";
+        for (const CAction& a : actions) {
+            html += u"<button type=\"submit\" name=\"action\" value=\"" + H(a.ACT_ActionName) +
+                    u"\">" + H(a.ACT_ActionName) + u"</button> ";
+        }
+        html += u"</form>\n";
     }
-    html += u"</form>\n";
     if (step.IsShareProc()) {
         html += u"<form method=\"post\" action=\"" + action + u"\">" + CsrfField(c) +
                 u"<button type=\"submit\" name=\"op\" value=\"giveback\">" +

@@ -84,14 +84,18 @@ struct StartChoice {
     CString category;
     CString name;
     std::vector<CString> actions;
+    // Not empty when the start form binds tables: its page, linked instead of the actions.
+    CString formLink{};
 };
 CString RenderStartList(const PageContext& context, const std::vector<StartChoice>& choices,
                         const CString& category = CString());
 
 // A step to act on: its task, its node's actions with a memo, pick up or give back.
+// When the step's form binds tables (`formNeeded`) the page offers no actions: it says so and
+// links the form's page, which posts the form's data.
 CString RenderProcessPage(const PageContext& context, const client::CProc& step,
                           const client::CTask& task, const std::vector<client::CAction>& actions,
-                          const CString& message);
+                          const CString& message, bool formNeeded = false);
 
 // A task with its current steps and the link to the form of the step or task; the form that
 // deletes it when the server lets the account.
