@@ -314,7 +314,6 @@ void RequestDispatcher::FinishHeld(HeldRequest& held, int slot, Session& session
                      settings_.profile ? &*settings_.profile : nullptr,
                      &session.afterCommit};
     held.work->Finish(call);
-    request::SetMarks(call);
 }
 
 void RequestDispatcher::RunRow(const RequestRow& row, int slot, Session& session, Connection& conn,
@@ -343,7 +342,6 @@ void RequestDispatcher::RunRow(const RequestRow& row, int slot, Session& session
     call.credentials = &credentials;
     call.grouped = grouped;
     row.handler(call);
-    request::SetMarks(call);
 }
 
 void RequestDispatcher::CheckRight(const RequestRow& row, int slot, Connection& conn,

@@ -54,12 +54,6 @@ void CheckRun(const RequestCall& call, int first, int count) {
     }
 }
 
-void SetMarks(const RequestCall& call) {
-    for (int id = 0; id < kCacheCount; ++id) {
-        if (call.marks & (1u << id)) MarkCacheChanged(call.slot, static_cast<CacheId>(id));
-    }
-}
-
 }  // namespace request
 
 namespace {
