@@ -12,6 +12,16 @@ if(TESSARON_TESTS AND TARGET web_server AND TARGET tessaron-web AND TARGET tessa
             ${CMAKE_CURRENT_LIST_DIR}/web/web_defence_test.cpp
     LIBS tessaron_test_web platform_db)
 
+  # The pages' look in headless chromium at two window sizes, screenshots kept under
+  # artefacts/web of the build: one browser at a time on the machine.
+  tessaron_test(web_look_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/web/web_look_test.cpp
+    LIBS tessaron_test_web platform_db LABELS browser)
+  target_compile_definitions(web_look_test PRIVATE TESSARON_ARTEFACT_DIR="${CMAKE_BINARY_DIR}/artefacts")
+  set(_look_lock ${CMAKE_CURRENT_BINARY_DIR}/web_look_test_lock.cmake)
+  file(WRITE ${_look_lock} "if(DEFINED web_look_test_TESTS)\n  set_tests_properties("
+       "\${web_look_test_TESTS} PROPERTIES RESOURCE_LOCK chromium)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_look_lock})
+
   # The browser form control's module in headless chromium: one browser at a time on the machine.
   tessaron_test(web_formcontrol_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/web/web_formcontrol_test.cpp
     LIBS tessaron_test_web platform_http LABELS browser)
