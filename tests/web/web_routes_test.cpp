@@ -614,7 +614,7 @@ TEST_F(WebRoutes, StoredFormsAreServedForTheStepsAndTasksOfTheAccountOnly) {
     ASSERT_EQ(page.status, 200);
     EXPECT_EQ(page.body.find("<%"), std::string::npos);
     EXPECT_EQ(page.body.find("secret"), std::string::npos);
-    EXPECT_NE(page.body.find("<body><div id=\"tessaron-form-control\""), std::string::npos)
+    EXPECT_NE(page.body.find("<body>Days: <input name=Days></body>"), std::string::npos)
         << page.body;
     EXPECT_TRUE(fs::exists(m_home.Path() / "Forms" / "Leave__0001__review.asp")) << "the copy";
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <vector>
 
 #include "foundation/client/Exchange.h"
@@ -159,7 +160,32 @@ WebApp::WebApp(WebAppOptions options)
                   m_options.config.maxSessionsPerAccount},
                  m_options.clock),
       m_throttle(m_options.throttle, m_options.clock),
-      m_baseUrl(m_options.config.baseUrl) {}
+      m_baseUrl(m_options.config.baseUrl) {
+    BridgeOptions bridge;
+    bridge.serverHost = m_options.config.serverHost;
+    bridge.serverPort = m_options.config.serverPort;
+    bridge.trustedKey = m_options.trustedKey;
+    bridge.maxBridges = m_options.config.maxBridges;
+    bridge.maxPerSession = m_options.config.maxBridgesPerSession;
+    bridge.idle = m_options.config.bridgeIdle;
+    bridge.maxUploadBytes = m_options.config.maxUploadBytes;
+    bridge.sessionAccount = [this](const std::string& id) {
+        const auto session = m_sessions.Find(id);
+        return session ? session->Account() : CString();
+    };
+    bridge.clientAddress = [this](const http::HttpRequest& request) {
+        return ClientAddress(request);
+    };
+    bridge.credentialStamp = [this](const std::string& id) {
+        const auto session = m_sessions.Find(id);
+        const auto link =
+            session ? std::dynamic_pointer_cast<ServerLink>(session->Attachment()) : nullptr;
+        // Set when the session signed in, never changed after.
+        return link ? link->m_credentialStamp : CString();
+    };
+    bridge.baseUrl = [this] { return BaseUrl(); };
+    m_bridges = std::make_unique<BridgeHub>(std::move(bridge));
+}
 
 void WebApp::SetServedAddress(const std::string& address) {
     std::lock_guard<std::mutex> lock(m_baseUrlMutex);
@@ -251,6 +277,12 @@ void WebApp::Register(http::HttpServer& server) {
         }
         rs.contentType = "image/svg+xml";
     });
+    server.RouteWebSocket(
+        PathOf("/bridge"),
+        [this](const http::HttpRequest& request, const std::shared_ptr<http::WebSocketPeer>& peer,
+               http::WebSocketHandlers& handlers) {
+            return m_bridges->Open(request, peer, handlers);
+        });
     server.RoutePrefix("GET", PathOf("/formcontrol/"),
                        [this](const auto& rq, auto& rs) { FormControlFile(rq, rs); });
 }
@@ -459,6 +491,9 @@ void WebApp::Housekeeping() {
             link->m_connection.Close();
     }
     m_sessions.Prune();
+    std::set<std::string> live;
+    for (const auto& session : m_sessions.Sessions()) live.insert(session->Id());
+    m_bridges->Sweep(live);
 }
 
 void WebApp::LogoffPost(const http::HttpRequest& request, http::HttpResponse& response) {
@@ -1271,7 +1306,16 @@ bool WebApp::MayOpenForm(Call& call, const CString& name) {
         return workflow.CanStart(call.Connection(), call.User().USER_Account) &&
                workflow.GetStartNode(call.Connection()).GetFormFile(call.Connection()) == name;
     }
-    if (taskId < 0) return false;
+    if (taskId < 0) {
+        // No step or task: a new task of the workflow the query names, whose start the account
+        // may make with this form.
+        const CString cat = CString::FromUtf8(call.request.Query("wfcat"));
+        const CString flowName = CString::FromUtf8(call.request.Query("wfname"));
+        if (cat.IsEmpty() || flowName.IsEmpty()) return false;
+        client::CWorkflow flow(cat, flowName);
+        if (!flow.CanStart(call.Connection(), call.User().USER_Account)) return false;
+        return flow.GetStartNode(call.Connection()).GetFormFile(call.Connection()) == name;
+    }
     CTask task;
     task.Open(call.Connection(), static_cast<DWORD>(taskId));
     if (!task.IsValid() || !call.User().CanRead(call.Connection(), static_cast<DWORD>(taskId)))
@@ -1337,7 +1381,44 @@ void WebApp::FormPage(Call& call) {
         SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
         return;
     }
-    Html(call.response, FormFilePage(call.context, CString::FromUtf8(text), name), 200);
+    const CString fileText = CString::FromUtf8(text);
+    FormControlStart start;
+    const FormControlObject object = FindFormControlObject(fileText);
+    if (object.found) {
+        // The ticket admits the page's bridges: this session, this form, its mode and ids, and
+        // the tables and fields the stored file binds.
+        BridgeTicket ticket;
+        ticket.sessionId = call.session->Id();
+        ticket.account = call.session->Account();
+        ticket.formFile = name;
+        start.bindTables = object.bindTables;
+        const LONG stepId = NumberOf(call.request.Query("pid"), -1);
+        const LONG taskId = NumberOf(call.request.Query("tid"), -1);
+        if (stepId >= 0) start.procId = CString::FromUtf8(std::to_string(stepId));
+        if (taskId >= 0) start.taskId = CString::FromUtf8(std::to_string(taskId));
+        start.wfCat = CString::FromUtf8(call.request.Query("wfcat"));
+        start.wfName = CString::FromUtf8(call.request.Query("wfname"));
+        if (const CString wf = Trimmed(call.request.Query("wf")); !wf.IsEmpty()) {
+            // The start page's link names the workflow as "category\name".
+            const int slash = wf.Find(u'\\');
+            start.wfCat = wf.Left(slash);
+            start.wfName = wf.Mid(slash + 1);
+        }
+        ticket.mode = stepId >= 0 ? 2 : taskId >= 0 ? 3 : 1;
+        ticket.stepId = stepId;
+        ticket.taskId = taskId;
+        ticket.wfCat = start.wfCat;
+        ticket.wfName = start.wfName;
+        client::CSysVariables received;
+        received.Open(call.Connection(), call.session->Account());
+        pelto::CSysVariables variables;
+        for (const client::CSysVariable& v : received) variables.Add(pelto::CSysVariable(v));
+        const auto document = pelto::ParseHtmlDocument(text);
+        ticket.model = std::make_shared<pelto::CFormPageModel>(
+            pelto::ComputePageModel(*document, object.bindTables, variables));
+        start.ticket = m_bridges->Issue(std::move(ticket));
+    }
+    Html(call.response, FormFilePage(call.context, fileText, start), 200);
 }
 
 }  // namespace tessaron::web

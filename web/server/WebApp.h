@@ -25,6 +25,7 @@
 #include "platform/time/OleDateTime.h"
 #include "web/pageobjects/WebLoginThrottle.h"
 #include "web/pageobjects/WebSession.h"
+#include "web/server/WebBridge.h"
 #include "web/server/WebConfig.h"
 #include "web/server/WebPages.h"
 
@@ -89,6 +90,8 @@ public:
     std::string ClientAddress(const http::HttpRequest& request) const;
     // The server link of a live session (tests drop it to see it opened again).
     std::shared_ptr<ServerLink> LinkForTesting(const std::string& sessionId);
+    // The form pages' bridges.
+    BridgeHub& Bridges() { return *m_bridges; }
 
     // One call of a route within a session.
     struct Call {
@@ -180,6 +183,7 @@ private:
     std::string m_servedAddress;  // guarded by m_baseUrlMutex
     std::string m_baseUrl;        // the setting BaseURL, guarded by m_baseUrlMutex
     bool m_baseUrlSent = false;   // guarded by m_baseUrlMutex
+    std::unique_ptr<BridgeHub> m_bridges;
 };
 
 // True when `next` is a path of this site ("/..." but not "//..." or "/\..."), without control
