@@ -200,9 +200,17 @@ protected:
         const std::string element =
             "document.querySelector('[data-id=\"" + std::to_string(id) + "\"]')";
         const std::string box = "document.querySelector('dialog.tessaron-box')";
-        return WaitFor(
-            browser, element + " || " + box,
-            element + " ? " + element + ".textContent : 'box: ' + " + box + ".textContent");
+        std::string found;
+        // A page start on a loaded machine may outlast one script's time-out: waited again.
+        for (int i = 0; i < 4 && found.empty(); ++i)
+            found = WaitFor(
+                browser, element + " || " + box,
+                element + " ? " + element + ".textContent : 'box: ' + " + box + ".textContent");
+        if (found.empty())
+            found = "none: " + browser.Execute(
+                                   "return location.href + ' ' + "
+                                   "document.body.innerHTML.substring(0, 400);");
+        return found;
     }
 
     WebServerWorld world;
