@@ -166,6 +166,8 @@ protected:
         browser->Type("input[name=account]", account);
         browser->Type("input[name=password]", account + "-pw");
         browser->Click("form button[type=submit]");
+        // The login answers with the work list: a page opened before it arrives would be left.
+        EXPECT_EQ(WorkList(*browser), "/");
         return browser;
     }
     // The page's box once it shows: its text.
