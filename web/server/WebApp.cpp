@@ -1311,18 +1311,17 @@ bool WebApp::MayOpenForm(Call& call, const CString& name) {
         step.Open(call.Connection(), static_cast<DWORD>(stepId));
         return step.IsValid() && MaySee(call, step) && StepFormFile(call, step) == name;
     }
-    if (const CString wf = Trimmed(call.request.Query("wf")); !wf.IsEmpty()) {
-        const int slash = wf.Find(u'\\');
-        if (slash <= 0 || slash + 1 >= wf.GetLength()) return false;
-        client::CWorkflow workflow(wf.Left(slash), wf.Mid(slash + 1));
-        return workflow.CanStart(call.Connection(), call.User().USER_Account) &&
-               workflow.GetStartNode(call.Connection()).GetFormFile(call.Connection()) == name;
-    }
     if (taskId < 0) {
-        // No step or task: a new task of the workflow the query names, whose start the account
-        // may make with this form.
-        const CString cat = CString::FromUtf8(call.request.Query("wfcat"));
-        const CString flowName = CString::FromUtf8(call.request.Query("wfname"));
+        // No step or task: a new task of the workflow the query names (wfcat and wfname, or the
+        // start page's "wf=category\\name"), whose start the account may make with this form.
+        CString cat = CString::FromUtf8(call.request.Query("wfcat"));
+        CString flowName = CString::FromUtf8(call.request.Query("wfname"));
+        if (const CString wf = Trimmed(call.request.Query("wf")); !wf.IsEmpty()) {
+            const int slash = wf.Find(u'\\');
+            if (slash <= 0) return false;
+            cat = wf.Left(slash);
+            flowName = wf.Mid(slash + 1);
+        }
         if (cat.IsEmpty() || flowName.IsEmpty()) return false;
         client::CWorkflow flow(cat, flowName);
         if (!flow.CanStart(call.Connection(), call.User().USER_Account)) return false;
