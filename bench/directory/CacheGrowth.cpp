@@ -70,8 +70,7 @@ std::vector<std::string> Seed(int directoryRows, int workflows) {
             "INSERT INTO SYS_BPS_GPLDLNK (GPLD_Group,GPLD_JobTitle,GPLD_User,GPLD_IsPrimTitle,"
             "GPLD_Ord)",
             leaders);
-    Inserts(sql, "INSERT INTO SYS_BPS_GPMEMLNK (GPMEM_Group,GPMEM_User,GPMEM_IsPrimTerm)",
-            members);
+    Inserts(sql, "INSERT INTO SYS_BPS_GPMEMLNK (GPMEM_Group,GPMEM_User,GPMEM_IsPrimTerm)", members);
     Inserts(sql, "INSERT INTO SYS_BPS_ROLES (ROLE_NAME)", roles);
     Inserts(sql,
             "INSERT INTO SYS_BPS_USERELEMENTS (UE_Cat,UE_CatSPM1,UE_CatSPM2,UE_UserType,UE_SPM1,"
@@ -149,11 +148,11 @@ void Expect(std::int32_t got, std::int32_t wanted, const char* what) {
 
 int main(int argc, char** argv) {
     int rounds = 5, calls = 20, load = 0;
-    loadbench::ReadOptionsOrExit(argc, argv,
-                                 {loadbench::IntOption("--rounds", rounds, 1),
-                                  loadbench::IntOption("--calls", calls, 1),
-                                  loadbench::IntOption("--load", load, 0)},
-                                 "cache_growth_bench [--rounds N] [--calls N] [--load N]");
+    loadbench::ReadOptionsOrExit(
+        argc, argv,
+        {loadbench::IntOption("--rounds", rounds, 1), loadbench::IntOption("--calls", calls, 1),
+         loadbench::IntOption("--load", load, 0)},
+        "cache_growth_bench [--rounds N] [--calls N] [--load N]");
 
     const int kSizes[] = {100, 10000};
     std::map<int, Program> programs;
@@ -238,14 +237,13 @@ int main(int argc, char** argv) {
 
     std::printf("%d rounds x %d calls, %d busy threads in the driver; ms min / median\n", rounds,
                 calls, load);
-    std::printf("%-22s %17s %17s   large/small (median)\n", "", "100 (10 wf)",
-                "10,000 (1,000 wf)");
+    std::printf("%-22s %17s %17s   large/small (median)\n", "", "100 (10 wf)", "10,000 (1,000 wf)");
     for (int k = 0; k < static_cast<int>(std::size(ops)); ++k) {
         const auto& s = times[{k, 100}];
         const auto& l = times[{k, 10000}];
-        std::printf("%-22s %7.3f / %7.3f %7.3f / %7.3f   %5.2fx\n", ops[k].name,
-                    loadbench::Min(s), loadbench::Median(s), loadbench::Min(l),
-                    loadbench::Median(l), loadbench::Median(l) / loadbench::Median(s));
+        std::printf("%-22s %7.3f / %7.3f %7.3f / %7.3f   %5.2fx\n", ops[k].name, loadbench::Min(s),
+                    loadbench::Median(s), loadbench::Min(l), loadbench::Median(l),
+                    loadbench::Median(l) / loadbench::Median(s));
     }
     std::printf("%-22s %7.3f / %7.3f %7.3f / %7.3f   %5.2fx (during/alone)\n",
                 "group reader, 10,000", loadbench::Min(alone), loadbench::Median(alone),
