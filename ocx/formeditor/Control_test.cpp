@@ -145,6 +145,20 @@ TEST_F(ControlWorld, SourceEditsAreSavedAsTypedAndDesignEditsReadBackElsewhere) 
     EXPECT_EQ(sources.size(), second.GetFrame()->SysVariables().size() + tags.size());
     EXPECT_EQ(second.GetFrame()->BindingChoices(u"formBindTable"),
               (std::vector<CString>{u"Orders", u"Lines"}));
+    // Select fields ask the server: its tables then its views; a table's columns by name only.
+    server.Exec("CREATE VIEW BigOrders AS SELECT Amount FROM Orders");
+    const std::vector<CString> tables = second.GetFrame()->BindingChoices(u"selectBindTable");
+    const auto orders = std::find(tables.begin(), tables.end(), CString(u"Orders"));
+    const auto view = std::find(tables.begin(), tables.end(), CString(u"BigOrders"));
+    EXPECT_NE(orders, tables.end());
+    EXPECT_NE(view, tables.end());
+    EXPECT_LT(orders, view);
+    EXPECT_EQ(second.GetFrame()->BindingChoices(u"selectValueColumn", u"Orders"),
+              (std::vector<CString>{u"Amount", u"Customer"}));
+    EXPECT_TRUE(second.GetFrame()->BindingChoices(u"selectDisplayColumn").empty());
+    EXPECT_TRUE(prompter->boxes.empty());
+    EXPECT_TRUE(second.GetFrame()->BindingChoices(u"selectValueColumn", u"Nope").empty());
+    EXPECT_EQ(prompter->boxes.size(), 1u);
 }
 
 TEST_F(ControlWorld, ShapesMadeDeletedAndRenamed) {

@@ -436,7 +436,8 @@ void CAttributeListBox::GetListContent(CPropertyItem* item, CStringArray* choice
         CQPropListBox::GetListContent(item, choices);
         return;
     }
-    for (const CString& choice : m_frame->BindingChoices(name)) choices->Add(choice);
+    for (const CString& choice : m_frame->BindingChoices(name, GetPropValue(u"selectBindTable")))
+        choices->Add(choice);
 }
 
 // ---- frame -----------------------------------------------------------------------------------
@@ -530,8 +531,30 @@ void CQMainFrame::ShowBoundTables() {
     }
 }
 
-std::vector<CString> CQMainFrame::BindingChoices(const CString& name) const {
+std::vector<CString> CQMainFrame::BindingChoices(const CString& name,
+                                                 const CString& selectTable) const {
     std::vector<CString> choices;
+    const bool selectColumns = name.CompareNoCase(u"selectValueColumn") == 0 ||
+                               name.CompareNoCase(u"selectDisplayColumn") == 0;
+    if (name.CompareNoCase(u"selectBindTable") == 0 || (selectColumns && !selectTable.IsEmpty())) {
+        try {
+            CLoadConnection connection = Connect();
+            if (selectColumns) {
+                tessaron::client::CColumns found;
+                tessaron::client::CTable(selectTable).GetColumns(*connection, &found);
+                for (const auto& column : found) choices.push_back(column.GetName());
+            } else {
+                tessaron::client::CTables tables;
+                tables.Open(*connection);
+                for (const auto& table : tables) choices.push_back(table.Name);
+                tables.OpenViews(*connection);
+                for (const auto& view : tables) choices.push_back(view.Name);
+            }
+        } catch (const CBPException& error) {
+            error.ReportError();
+        }
+        return choices;
+    }
     if (name.CompareNoCase(u"formDataSrc") == 0) choices = m_variables;
     if (name.CompareNoCase(u"formDataSrc") == 0 || name.CompareNoCase(u"formDataTag") == 0) {
         for (const auto& [table, columns] : m_boundColumns)

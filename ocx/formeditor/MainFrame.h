@@ -141,9 +141,12 @@ public:
 
     const std::vector<CString>& SysVariables() const { return m_variables; }
     // The drop-down of a binding row: formDataSrc the system variables, then the bound columns
-    // (table.column); formDataTag the bound columns; formBindTable the bound tables; empty for
-    // other names.
-    std::vector<CString> BindingChoices(const CString& name) const;
+    // (table.column); formDataTag the bound columns; formBindTable the bound tables;
+    // selectBindTable the database's tables, then its views; selectValueColumn and
+    // selectDisplayColumn the columns of `selectTable` (nothing when it is empty). The last two
+    // ask the server each time; its errors are reported and leave the choices fetched before.
+    std::vector<CString> BindingChoices(const CString& name,
+                                        const CString& selectTable = CString()) const;
     CQHTMLView* HtmlView() const { return m_htmlView; }
     CQPropFormStatusView* FormStatusView() const { return m_statusView; }
     CAttributeListBox* AttributeList() const { return m_attributes; }
