@@ -103,6 +103,10 @@ struct ConnectionOptions {
     // Opened for reading only: every statement that would write fails (SQLite opens the file
     // read-only; PostgreSQL makes every transaction of the session read-only).
     bool readOnly = false;
+    // SQLite: the connection's page cache and the part of the file it reads through a memory map,
+    // in MiB; 0 keeps SQLite's own (a 2 MiB cache, no map). PostgreSQL keeps its configuration.
+    int cacheSizeMiB = 0;
+    int mmapSizeMiB = 0;
 };
 
 // How BeginTrans starts the transaction.

@@ -85,7 +85,7 @@ void CheckDatabaseForStart(const Profile& profile, Connection& conn) {
         " (DBCN in section [TessaronServer] of " + profile.Path().ToUtf8() + ")";
     const CString connectionString = profile.GetString(kProfileSection, u"DBCN");
     if (connectionString.IsEmpty()) RefuseStart("no database is configured" + where);
-    conn.SetOptions(ServerConnectionOptions());
+    conn.SetOptions(ProfileConnectionOptions(profile, nullptr));
     try {
         conn.Open(connectionString);
     } catch (const DbError& e) {
