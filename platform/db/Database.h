@@ -220,6 +220,9 @@ public:
     // empty for an expression.
     CString GetFieldType(long index) const;
     // The current row's value by 0-based index or by name (A-Z compared without regard to case).
+    // A search by name starts after the column found last, so that a record read column by
+    // column in the statement's order finds each name at the first comparison, row after row;
+    // where two columns share a name the first answers.
     CComVariant GetValue(long index) const;
     CComVariant GetValue(const CString& name) const;
     bool HasField(const CString& name) const;
