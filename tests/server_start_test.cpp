@@ -1,10 +1,7 @@
 // kaServer's start as an operator meets it: a profile or database it cannot serve is refused with
 // one clear line and exit code 1; what set-up and the server create is their owner's alone.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +15,7 @@
 #include "platform/db/Database.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "platform/net/testing/LoopbackPort.h"
+#include "platform/system/testing/ChildProcess.h"
 
 namespace {
 
@@ -41,30 +39,18 @@ protected:
     // (never, when null) and waits for its exit.
     Exit Run(const std::vector<std::string>& args, const std::function<bool()>& until = nullptr) {
         const fs::path errFile = dir_ / "stderr.txt";
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            std::freopen("/dev/null", "w", stdout);
-            std::freopen(errFile.c_str(), "w", stderr);
-            std::vector<char*> argv;
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
+        fs::remove(errFile);
+        using Output = tessaron::testing::ChildOptions::Output;
+        tessaron::testing::ChildProcess child(
+            args,
+            {.output = Output::Discard, .error = Output::File, .errorFile = errFile.string()});
         Exit exit;
-        int status = 0;
         const auto deadline = std::chrono::steady_clock::now() + 60s;
-        bool stopped = false;
-        for (;;) {
-            const pid_t done = ::waitpid(pid, &status, WNOHANG);
-            if (done == pid) break;
-            if (!stopped && ((until && until()) || std::chrono::steady_clock::now() > deadline)) {
-                ::kill(pid, SIGTERM);
-                stopped = true;
-            }
+        while (!child.Ended()) {
+            if ((until && until()) || std::chrono::steady_clock::now() > deadline) break;
             std::this_thread::sleep_for(10ms);
         }
-        exit.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        exit.code = child.Stop();
         std::ifstream in(errFile);
         exit.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         return exit;

@@ -41,7 +41,9 @@ public:
     CMembersListCtrl* Members() const { return m_wndMembers; }
     QToolButton* MoveUpButton() const { return m_wndMoveUp; }
     QToolButton* MoveDownButton() const { return m_wndMoveDown; }
+    QPushButton* AddLeaderButton() const { return m_wndAddLeader; }
     QPushButton* EditLeaderButton() const { return m_wndEditLeader; }
+    QPushButton* AddMemberButton() const { return m_wndAddMember; }
     QPushButton* RemoveLeaderButton() const { return m_wndRemoveLeader; }
     QPushButton* RemoveMemberButton() const { return m_wndRemoveMember; }
 

@@ -219,8 +219,8 @@ void CMembersListCtrl::AddMembers() {
         const CUsers chosen = picker.GetUsers();
         CGroupMembers returned;
         try {
-            CLoadConnection connection(g_strServerName, g_strUser, g_strPassword,
-                                       static_cast<int>(g_nPort));
+            CLoadConnection connection(m_settings.server, m_settings.account, m_settings.password,
+                                       static_cast<int>(m_settings.port));
             chosen.GetMembers(*connection, m_group, returned);
             AddMemberEntries(returned);
         } catch (const CBPException& e) {

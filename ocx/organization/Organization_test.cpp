@@ -18,6 +18,7 @@
 #include "ocx/organization/OrgDefView.h"
 #include "ocx/organization/OrgFrame.h"
 #include "ocx/organization/OrganizationCtrl.h"
+#include "ocx/organization/UserPickers.h"
 #include "ocx/organization/core/GroupPackage.h"
 #include "ocx/organization/core/OrganizationRules.h"
 #include "tests/testing/LoopbackServer.h"
@@ -29,6 +30,7 @@ namespace {
 
 using namespace tessaron::client;
 using zintab::testing::PrompterScope;
+using zintab::testing::WhenModal;
 
 QMimeData* Package(const CString& server, const CString& group) {
     const std::vector<BYTE> image = BuildGroupPackage(server, group);
@@ -364,6 +366,116 @@ TEST_F(OrganizationTest, SheetEditsInOneUpdateAndEnterMeansCancelWhileOkIsOff) {
     });
     EXPECT_NE(fresh.DoModal(), IDOK);
     EXPECT_EQ(Groups("GROUP_Name='Nope'"), 0);
+}
+
+// Clicks the user's row of a picker's list (with Ctrl: adds it to the selection).
+void ClickUser(CUsersListCtrl* list, const char16_t* account,
+               Qt::KeyboardModifiers modifiers = {}) {
+    for (int row = 0; row < list->GetItemCount(); ++row) {
+        if (list->GetItemText(row, 0) != CString(account)) continue;
+        const QModelIndex index = list->GetModel()->index(row, 0);
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers,
+                          list->visualRect(index).center());
+        return;
+    }
+    ADD_FAILURE() << "no row for " << CString(account).ToUtf8();
+}
+
+void AddUser(CBPConnection& connection, const char16_t* account) {
+    CUser user;
+    user.USER_Account = account;
+    user.Insert(connection, 0);
+}
+
+// The sheet as the administrator runs it: a leader found with "...", members picked (one twice).
+TEST_F(OrganizationTest, SheetRunWithALeaderFoundByBrowseAndPickedMembers) {
+    {
+        CLoadConnection connection(u"127.0.0.1", u"sa", Password(), server.Port());
+        AddUser(*connection, u"cy");
+    }
+    Load();
+    CPropSheetGroup sheet(nullptr);
+    sheet.SetParentGroup(Tree()->GetItemGroup(Item(u"B")));
+    bool ran = false;
+    WhenModal<CPropSheetGroup>([&](CPropSheetGroup* shown) {
+        CPropPageGroupGen* page = shown->Page();
+        QTest::keyClicks(page->NameEdit(), "B2");
+        QTest::keyClicks(page->TypeBox()->lineEdit(), "Team");
+        WhenModal<CLeaderDialog>([&](CLeaderDialog* leader) {
+            EXPECT_FALSE(leader->OkButton()->isEnabled());
+            QTest::keyClicks(leader->JobTitleBox()->lineEdit(), "Lead");
+            WhenModal<CUserPickDialog>([&](CUserPickDialog* picker) {
+                ClickUser(picker->UsersList(), u"cy");
+                QTest::mouseClick(picker->OkButton(), Qt::LeftButton);
+            });
+            QTest::mouseClick(leader->BrowseButton(), Qt::LeftButton);
+            EXPECT_EQ(leader->UserEdit()->text(), QStringLiteral("cy"));
+            EXPECT_TRUE(leader->PrimaryBox()->isChecked()) << "cy has no primary group yet";
+            ASSERT_TRUE(leader->OkButton()->isEnabled());
+            QTest::mouseClick(leader->OkButton(), Qt::LeftButton);
+        });
+        QTest::mouseClick(page->AddLeaderButton(), Qt::LeftButton);
+        EXPECT_EQ(page->Leaders()->GetItemCount(), 1);
+        WhenModal<CUsersPickDialog>([&](CUsersPickDialog* picker) {
+            ClickUser(picker->UsersList(), u"ann");
+            ClickUser(picker->UsersList(), u"bob", Qt::ControlModifier);
+            QTest::mouseClick(picker->AddButton(), Qt::LeftButton);
+            ClickUser(picker->UsersList(), u"bob");
+            QTest::mouseClick(picker->AddButton(), Qt::LeftButton);
+            EXPECT_EQ(picker->ChosenList()->count(), 2);
+            QTest::mouseClick(picker->OkButton(), Qt::LeftButton);
+        });
+        QTest::mouseClick(page->AddMemberButton(), Qt::LeftButton);
+        EXPECT_EQ(page->Members()->GetItemCount(), 2);
+        ran = true;
+        QTest::mouseClick(shown->OkButton(), Qt::LeftButton);
+    });
+    ASSERT_EQ(sheet.DoModal(), IDOK);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(Groups("GROUP_Name='B2' AND GROUP_Parent='B' AND GROUP_Type='Team'"), 1);
+    EXPECT_EQ(server.Count("SELECT COUNT(*) FROM SYS_BPS_GPLDLNK WHERE GPLD_Group='B2' AND "
+                           "GPLD_User='cy' AND GPLD_JobTitle='Lead' AND GPLD_IsPrimTitle=1"),
+              1);
+    EXPECT_EQ(server.Count("SELECT COUNT(*) FROM SYS_BPS_GPMEMLNK WHERE GPMEM_Group='B2' AND "
+                           "GPMEM_User IN ('ann','bob')"),
+              2);
+    EXPECT_TRUE(prompter->boxes.empty());
+}
+
+// The Leader dialog's "...": Primary follows whether the picked user has a primary group; a
+// cancelled pick keeps the user typed before.
+TEST_F(OrganizationTest, LeaderBrowseSetsPrimaryFromTheServer) {
+    {
+        CLoadConnection connection(u"127.0.0.1", u"sa", Password(), server.Port());
+        AddUser(*connection, u"cy");
+    }
+    struct Case {
+        const char16_t* pick;  // null: Cancel
+        const char* user;
+        bool primary;
+    } cases[] = {{u"ann", "ann", false}, {u"cy", "cy", true}, {nullptr, "typed", false}};
+    for (const Case& c : cases) {
+        CLeaderDialog dialog(CConnectionSettings::Module());
+        WhenModal<CLeaderDialog>([&](CLeaderDialog* shown) {
+            QTest::keyClicks(shown->UserEdit(), "typed");
+            shown->PrimaryBox()->setChecked(false);
+            WhenModal<CUserPickDialog>([&](CUserPickDialog* picker) {
+                if (c.pick == nullptr) {
+                    picker->reject();
+                    return;
+                }
+                ClickUser(picker->UsersList(), c.pick);
+                QTest::mouseClick(picker->OkButton(), Qt::LeftButton);
+            });
+            QTest::mouseClick(shown->BrowseButton(), Qt::LeftButton);
+            EXPECT_EQ(shown->UserEdit()->text().toStdString(), c.user);
+            EXPECT_EQ(shown->PrimaryBox()->isChecked(), c.primary) << c.user;
+            shown->reject();
+        });
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    }
+    EXPECT_TRUE(prompter->boxes.empty());
 }
 
 }  // namespace

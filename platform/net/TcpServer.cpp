@@ -169,6 +169,7 @@ void TcpServer::Run() {
                 }
             }
         }
+        if (n > 0 && !stop_) handler_.OnRoundEnd();
         // After the events of this round: a woken owner sees the connections' new state.
         if (woken && !stop_) handler_.OnWake();
         if (now_ >= nextSweep) {

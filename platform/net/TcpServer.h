@@ -89,6 +89,9 @@ public:
     virtual void OnSweep() {}
     // After Wake was called (from any thread): work another thread has made ready.
     virtual void OnWake() {}
+    // After the events that were ready together have been handled, before OnWake: what they
+    // made ready can be served as one batch.
+    virtual void OnRoundEnd() {}
 };
 
 // Where a listener could not be set up; the error number comes with it.

@@ -147,9 +147,10 @@ void RequestDispatcher::TestConnection(Session& session, Connection& conn) {
 }
 
 void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& conn,
-                                        const CPackage& request, CPackage& reply) {
+                                        const CPackage& request, CPackage& reply,
+                                        UnitGroup* group) {
     const LONG code = request.m_nCode;
-    TestConnection(session, conn);
+    if (group == nullptr) TestConnection(session, conn);
     if (!session.loggedIn) {
         ServeLoggedOut(slot, session, conn, request, reply);
         return;
@@ -170,7 +171,8 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
         throw CBPException(kErrTransactionExpired, seconds);
     }
 
-    RequestTransaction unit(slot, session, conn, [this] { WakeParked(); });
+    RequestTransaction unit(
+        slot, session, conn, [this] { WakeParked(); }, group);
     if (code == kBeginTrans || code == kCommitTrans || code == kRollbackTrans) {
         unit.Control(code, reply);
         return;
@@ -190,9 +192,66 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
         if (held != nullptr) {
             FinishHeld(*held, slot, session, conn, request, reply);
         } else {
-            RunRow(*row, slot, session, conn, request, reply);
+            RunRow(*row, slot, session, conn, request, reply, group != nullptr);
         }
     });
+}
+
+bool RequestDispatcher::Groupable(const Session& session, const CPackage& request) const {
+    const LONG code = request.m_nCode;
+    if (!session.loggedIn || session.account.IsEmpty() || session.HoldsConnection() ||
+        session.runAlone || session.closeAfterReply || session.transactionExpired ||
+        credentials_.Current(session.account) != session.credentialVersion)
+        return false;
+    if (code == kBeginTrans || code == kCommitTrans || code == kRollbackTrans || code == kShutdown)
+        return false;
+    const RequestRow* row = FindRequestRow(static_cast<DWORD>(code));
+    return row != nullptr && row->access == RowAccess::kWrite;
+}
+
+void RequestDispatcher::DispatchGroup(int slot, Connection& conn, std::span<GroupedRequest> group) {
+    UnitGroup unit(conn);
+    std::vector<GroupedRequest*> answered;
+    std::size_t members = 0;
+    for (GroupedRequest& r : group) {
+        if (members == kMaxGroup || unit.failure) break;
+        if (!Groupable(*r.session, *r.request)) continue;
+        if (members++ == 0) {
+            try {
+                unit.Begin();
+            } catch (const DbError&) {
+                return;  // not one request has run: each runs alone and meets the fault there
+            }
+        }
+        r.reply->m_Blocks.RemoveAll();
+        r.session->checkConnection = 0;  // the group's connection is the one in use
+        try {
+            DispatchRequest(slot, *r.session, conn, *r.request, *r.reply, &unit);
+            r.outcome = GroupedRequest::Outcome::kAnswered;
+            answered.push_back(&r);
+        } catch (const RequestParked& parked) {
+            r.outcome = GroupedRequest::Outcome::kParked;
+            r.parkReason = parked.reason;
+            if (parked.reason == ParkReason::kRunAlone) {
+                r.session->runAlone = true;
+                WakeParked();
+            }
+            continue;  // its password work is kept for the next dispatch
+        } catch (const CBPException& e) {
+            r.outcome = GroupedRequest::Outcome::kFailed;
+            r.error = e;
+        }
+        r.session->passwordJobs.clear();
+    }
+    if (members == 0) return;
+    try {
+        unit.Commit();
+    } catch (const CBPException& e) {
+        for (GroupedRequest* r : answered) {
+            r->outcome = GroupedRequest::Outcome::kFailed;
+            r->error = e;
+        }
+    }
 }
 
 void RequestDispatcher::ServeLoggedOut(int slot, Session& session, Connection& conn,
@@ -219,6 +278,7 @@ void RequestDispatcher::Dispatch(int slot, Session& session, const CPackage& req
         throw CBPException(CString(u"kaServer"), 0x80004005,
                            CString(u"The session has no database connection."));
     }
+    session.runAlone = false;
     try {
         DispatchRequest(slot, session, *session.connection, request, reply);
     } catch (const RequestParked&) {
@@ -258,7 +318,7 @@ void RequestDispatcher::FinishHeld(HeldRequest& held, int slot, Session& session
 }
 
 void RequestDispatcher::RunRow(const RequestRow& row, int slot, Session& session, Connection& conn,
-                               const CPackage& request, CPackage& reply) {
+                               const CPackage& request, CPackage& reply, bool grouped) {
     const CBlocks& blocks = request.m_Blocks;
     if (blocks.GetSize() < row.minBlocks) {
         throw CBPException(kErrBadRequest, static_cast<DWORD>(row.code),
@@ -281,6 +341,7 @@ void RequestDispatcher::RunRow(const RequestRow& row, int slot, Session& session
                      &passwords};
     SessionCredentials credentials(credentials_, session);
     call.credentials = &credentials;
+    call.grouped = grouped;
     row.handler(call);
     request::SetMarks(call);
 }

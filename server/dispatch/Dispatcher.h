@@ -129,9 +129,14 @@ public:
 
     // Serves one complete request. The reply's blocks are empty on entry; every path sets the
     // reply code. Failures throw CBPException (the session's transaction is rolled back first).
+    // `group`: the request is a member of that group (group commit).
     void DispatchRequest(int slot, Session& session, Connection& conn, const CPackage& request,
-                         CPackage& reply);
+                         CPackage& reply, UnitGroup* group = nullptr);
     void Dispatch(int slot, Session& session, const CPackage& request, CPackage& reply) override;
+    // Groups the write requests of logged-in sessions outside an explicit transaction (at most
+    // kMaxGroup); logins, reads, the client's own transactions and held requests run alone.
+    void DispatchGroup(int slot, Connection& conn, std::span<GroupedRequest> group) override;
+    static constexpr std::size_t kMaxGroup = 64;
 
     // The client has gone: an explicit transaction it left open is rolled back, so its locks and
     // half-done changes do not pass to the next session of the pooled connection.
@@ -190,7 +195,9 @@ private:
     void FinishHeld(HeldRequest& held, int slot, Session& session, Connection& conn,
                     const CPackage& request, CPackage& reply);
     void RunRow(const RequestRow& row, int slot, Session& session, Connection& conn,
-                const CPackage& request, CPackage& reply);
+                const CPackage& request, CPackage& reply, bool grouped);
+    // The request may join a group: a write of a logged-in session with nothing pending.
+    bool Groupable(const Session& session, const CPackage& request) const;
     void CheckRight(const RequestRow& row, int slot, Connection& conn, const Session& session,
                     const CBlocks& blocks);
     BOOL CheckOsPassword(const CString& account, const CString& password) const;

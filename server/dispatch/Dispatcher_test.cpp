@@ -52,6 +52,14 @@ CBlock BlockOf(const CBPItem& record) {
     return block;
 }
 
+GroupedRequest Grouped(Session& session, const CPackage& request, CPackage& reply) {
+    GroupedRequest r;
+    r.session = &session;
+    r.request = &request;
+    r.reply = &reply;
+    return r;
+}
+
 CUser User(const char16_t* account, LONG rights = 0, const char16_t* password = u"") {
     CUser user{CString(account)};
     user.USER_DataAccess = rights;
@@ -569,6 +577,100 @@ TEST_P(DispatcherTest, ARolledBackUserWriteLeavesTheCacheAsItWas) {
         MarkCacheForReload(CacheId::Users);
         EXPECT_EQ(users(), before) << "the table agrees";
     }
+}
+
+// Group commit: the requests of several clients share one transaction on one connection, each in
+// its own savepoint. A member that fails halfway (a list insert whose second user is taken) is
+// undone alone and gets its error; the others commit once, together. Requests that may not share
+// a transaction (a read, the client's begin of its own transaction, a login) are left to run
+// alone; a member that meets another session's lock parks and leaves the group, and a session
+// inside its explicit transaction is never grouped.
+TEST_P(DispatcherTest, TwoClientsInOneGroupWhereOneFails) {
+    using Out = GroupedRequest::Outcome;
+    Session& admin = NewSession();
+    ASSERT_EQ(Insert(admin, User(u"bob")).code, kUserReply);
+    ASSERT_EQ(Insert(admin, User(u"lee")).code, kUserReply);
+    ASSERT_EQ(Insert(admin, User(u"kim")).code, kUserReply);
+    Read(u"bob");  // the users cache is loaded
+
+    struct Member {
+        Session* session;
+        CPackage request;
+        Out expected;
+        DWORD error = 0;
+    };
+    auto package = [](LONG code, std::initializer_list<CBlock> blocks) {
+        CPackage p;
+        p.m_nCode = code;
+        for (const CBlock& b : blocks) p.m_Blocks.Add(b);
+        return p;
+    };
+    std::vector<Member> members = {
+        {&NewSession(), package(protocol::request::kUserUpdate, {BlockOf(User(u"lee", 0x04))}),
+         Out::kAnswered},
+        {&NewSession(),
+         package(protocol::request::kUsersDelete, {BlockOf(User(u"kim")), BlockOf(User(u"sa"))}),
+         Out::kFailed, 0xC0021003u},
+        {&NewSession(), package(protocol::request::kUserUpdate, {BlockOf(User(u"bob", 0x08))}),
+         Out::kAnswered},
+        {&NewSession(), package(protocol::request::kUserOpen, {Params({CField(CString(u"bob"))})}),
+         Out::kAlone},
+        {&NewSession(), package(protocol::kBeginTrans, {}), Out::kAlone},
+        {&NewSession(nullptr), package(protocol::kLogin, {Params({CField(CString(u"sa"))})}),
+         Out::kAlone},
+    };
+    std::vector<CPackage> replies(members.size());
+    std::vector<GroupedRequest> group(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i)
+        group[i] = Grouped(*members[i].session, members[i].request, replies[i]);
+    Connection conn;
+    conn.SetOptions(ServerConnectionOptions());
+    conn.Open(db_->ConnectionString());
+    dispatcher_->DispatchGroup(0, conn, group);
+
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(group[i].outcome, members[i].expected);
+        if (members[i].expected == Out::kFailed) {
+            ASSERT_TRUE(group[i].error.has_value());
+            EXPECT_EQ(static_cast<DWORD>(group[i].error->GetErrCode()), members[i].error);
+        }
+        if (members[i].expected == Out::kAnswered) {
+            EXPECT_EQ(replies[i].m_nCode, kUserReply);
+        }
+    }
+    EXPECT_EQ(conn.TransactionLevel(), 0) << "committed";
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "cache" : "table");
+        EXPECT_EQ(Read(u"lee").USER_DataAccess, 0x04);
+        EXPECT_EQ(Read(u"bob").USER_DataAccess, 0x08);
+        EXPECT_TRUE(Read(u"kim").IsValid()) << "the failed member's first delete is undone";
+        MarkCacheForReload(CacheId::Users);
+    }
+
+    // Another session's open write: on SQLite every member meets its lock and parks; PostgreSQL
+    // locks rows, and only the member that needs the locked row parks.
+    Session& holder = NewSession();
+    ASSERT_EQ(Run(holder, protocol::kBeginTrans).code, kOk);
+    ASSERT_EQ(Update(holder, User(u"lee", 0x10)).code, kUserReply);
+    const CPackage add = package(protocol::request::kUserUpdate, {BlockOf(User(u"kim", 0x40))});
+    const CPackage change = package(protocol::request::kUserUpdate, {BlockOf(User(u"lee", 0x20))});
+    std::vector<CPackage> second(2);
+    std::vector<GroupedRequest> locked = {Grouped(NewSession(), add, second[0]),
+                                          Grouped(NewSession(), change, second[1])};
+    dispatcher_->DispatchGroup(0, conn, locked);
+    const bool rows = GetParam() == DbBackend::PostgreSQL;
+    EXPECT_EQ(locked[0].outcome, rows ? Out::kAnswered : Out::kParked);
+    EXPECT_EQ(locked[1].outcome, Out::kParked);
+    EXPECT_EQ(locked[1].parkReason, ParkReason::kLockConflict);
+    const CPackage own = change;
+    CPackage ownReply;
+    std::vector<GroupedRequest> alone = {Grouped(holder, own, ownReply)};
+    dispatcher_->DispatchGroup(0, conn, alone);
+    EXPECT_EQ(alone[0].outcome, Out::kAlone) << "its transaction is its own";
+    ASSERT_EQ(Run(holder, protocol::kCommitTrans).code, kOk);
+    EXPECT_EQ(Read(u"kim").USER_DataAccess, rows ? 0x40 : 0);
+    EXPECT_EQ(Read(u"lee").USER_DataAccess, 0x10);
 }
 
 // An administrator's intrusion filter reads who failed from where; the password never shows.

@@ -106,6 +106,10 @@ struct RequestCall {
     PasswordWork* passwords = nullptr;
     // Told of accounts whose credentials changed; null: nobody is told.
     CredentialChanges* credentials = nullptr;
+    // The request shares its transaction with others (group commit): work that would hold the
+    // transaction open (RequestHeld) throws RequestParked{ParkReason::kRunAlone} before it starts,
+    // and the request runs again alone.
+    bool grouped = false;
 };
 
 // Work a request waits for outside the worker thread (the transfers of data adapters), which

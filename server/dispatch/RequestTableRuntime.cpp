@@ -18,6 +18,7 @@
 #include "server/directory/TableCache.h"
 #include "server/directory/User.h"
 #include "server/dispatch/RequestTable.h"
+#include "server/dispatch/SessionDispatcher.h"
 #include "server/runtime/PerfItems.h"
 #include "server/runtime/Proc.h"
 #include "server/runtime/RuntimeAccess.h"
@@ -89,6 +90,8 @@ void Run(RequestCall& call, Work&& work) {
         if (send) Defer(call, std::move(send));
         return;
     }
+    // Adapters keep the transaction open while they run: not inside a group.
+    if (call.grouped) throw RequestParked{ParkReason::kRunAlone};
     CPackage reply = call.reply;
     call.reply.m_Blocks.RemoveAll();
     auto run = runtime.RunAdapters(std::move(rt.adapters));

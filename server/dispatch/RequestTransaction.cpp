@@ -1,5 +1,6 @@
 #include "server/dispatch/RequestTransaction.h"
 
+#include <iterator>
 #include <new>
 #include <optional>
 #include <vector>
@@ -124,11 +125,39 @@ void ThrowAsBPException(std::exception_ptr error) {
     }
 }
 
-RequestTransaction::RequestTransaction(int slot, Session& session, Connection& conn, Wake wake)
+void UnitGroup::Begin() {
+    BeginTransaction(conn, TransactionStart::kDeferred);
+}
+
+void UnitGroup::Commit() {
+    try {
+        if (failure) throw *failure;
+        conn.CommitTrans();
+    } catch (...) {
+        RollbackAll(conn);
+        MarkCachesAtRollback(touches);
+        afterCommit.clear();
+        ThrowAsBPException(std::current_exception());
+    }
+    MarkCachesAtCommit(touches, false);
+    std::vector<std::function<void()>> run;
+    run.swap(afterCommit);
+    for (const auto& action : run) {
+        try {
+            action();
+        } catch (...) {
+            // As RunDeferred: what is handed on after the commit cannot undo it.
+        }
+    }
+}
+
+RequestTransaction::RequestTransaction(int slot, Session& session, Connection& conn, Wake wake,
+                                       UnitGroup* group)
     : slot_(slot),
       session_(session),
       conn_(conn),
       wake_(std::move(wake)),
+      group_(group),
       held_(TakeHeld(session)),
       conflicts_(conn.LockConflictCount()),
       touches_(held_ ? held_->touches : CacheTouches()),
@@ -185,6 +214,11 @@ void RequestTransaction::Refuse(LONG code, CPackage& reply, const CBPException& 
 }
 
 void RequestTransaction::Open(RowAccess access) {
+    if (group_) {
+        savepoint_ = true;
+        conn_.Execute(CString(kSavepoint));
+        return;
+    }
     // A leftover of a session that ended without closing its transaction.
     if (!session_.explicitTransaction && !held_) RollbackAll(conn_);
     savepoint_ = (held_ ? held_->savepoint : session_.explicitTransaction != 0) &&
@@ -199,7 +233,16 @@ void RequestTransaction::Open(RowAccess access) {
 
 void RequestTransaction::Close(RowAccess access, const CPackage& reply) {
     RequireSendableReply(reply);
-    if (savepoint_) {
+    if (group_) {
+        conn_.Execute(CString(kReleaseSavepoint));
+        MergeCacheTouches(group_->touches, touches_);
+        // What it deferred runs after the group's commit, in the order of the group.
+        auto& deferred = session_.afterCommit;
+        const auto from = deferred.begin() + static_cast<std::ptrdiff_t>(deferredBefore_);
+        group_->afterCommit.insert(group_->afterCommit.end(), std::make_move_iterator(from),
+                                   std::make_move_iterator(deferred.end()));
+        deferred.erase(from, deferred.end());
+    } else if (savepoint_) {
         conn_.Execute(CString(kReleaseSavepoint));
         // Between the transaction's requests other sessions read what was committed.
         MarkRowChangesForReload(touches_);
@@ -237,6 +280,7 @@ void RequestTransaction::Fail(LONG code, CPackage& reply) {
     if (!park && conn_.LockConflictCount() != conflicts_ && code != kCommitTrans &&
         code != kRollbackTrans)
         park = ParkReason::kLockConflict;
+    if (group_) FailInGroup(error, park);
     if (park && savepoint_ && RollbackToSavepoint(conn_)) {
         session_.caches.loaded |= touches_.loaded;
         session_.caches.changed |= touches_.changed;
@@ -259,6 +303,23 @@ void RequestTransaction::Fail(LONG code, CPackage& reply) {
     // A request that cannot be undone alone cannot wait inside its transaction.
     if (park && ParkReasonOf(error)) throw ParkedTimeoutError(*park);
     ThrowAsBPException(error);
+}
+
+void RequestTransaction::FailInGroup(std::exception_ptr error, std::optional<ParkReason> park) {
+    const bool undone = RollbackToSavepoint(conn_);
+    group_->touches.loaded |= touches_.loaded;
+    group_->touches.changed |= touches_.changed;
+    MarkCachesAtRollback(touches_);
+    DropDeferred(session_, deferredBefore_);
+    if (undone && park) throw RequestParked{*park};
+    try {
+        if (park) throw ParkedTimeoutError(*park);
+        ThrowAsBPException(error);
+    } catch (const CBPException& e) {
+        // The others' work cannot be told from its own any more: the whole group fails.
+        if (!undone && !group_->failure) group_->failure = e;
+        throw;
+    }
 }
 
 void RequestTransaction::EndSession(Session& session, const Wake& wake) {

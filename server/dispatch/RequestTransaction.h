@@ -17,6 +17,12 @@
 // The client's own begin, commit and rollback (kBeginTrans, kCommitTrans, kRollbackTrans) are
 // Control.
 //
+// Group commit: a request of a UnitGroup runs in its own savepoint of the group's transaction;
+// what it touched and deferred passes to the group when its savepoint is released, and settles
+// when the group commits (UnitGroup::Commit) or rolls back. A request that fails is undone back
+// to its savepoint and leaves as its error, the rest of the group untouched; one that cannot be
+// undone alone fails the group.
+//
 // Thread-safety: the worker thread only; one object per dispatched request.
 #pragma once
 
@@ -24,6 +30,8 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "foundation/records/BPException.h"
 #include "foundation/records/Package.h"
@@ -31,6 +39,7 @@
 #include "server/directory/TableCache.h"
 #include "server/dispatch/RequestTable.h"
 #include "server/dispatch/Session.h"
+#include "server/dispatch/SessionDispatcher.h"
 
 namespace tessaron::server {
 
@@ -43,6 +52,22 @@ struct HeldRequest {
     std::size_t deferredBefore = 0;  // the session's deferred entries before it began
 };
 
+// The one transaction that a group of requests of several sessions shares (group commit).
+struct UnitGroup {
+    explicit UnitGroup(Connection& connection) : conn(connection) {}
+    // Begins the group's transaction (deferred).
+    void Begin();
+    // Commits, marks the caches and runs what the members deferred to the commit. A failure
+    // (or an earlier one that broke the group) rolls everything back, puts the caches back and
+    // leaves as CBPException.
+    void Commit();
+
+    Connection& conn;
+    CacheTouches touches;  // what the members whose savepoints were released touched
+    std::vector<std::function<void()>> afterCommit;
+    std::optional<CBPException> failure;  // a member could not be undone alone
+};
+
 class RequestTransaction {
 public:
     // What lets other sessions' parked requests go on (a transaction ended).
@@ -50,7 +75,9 @@ public:
 
     // A held request goes on in the transaction it left open: it is taken from the session once
     // its work is done; before that the request stays parked (RequestParked).
-    RequestTransaction(int slot, Session& session, Connection& conn, Wake wake);
+    // `group`: the request is a member of that group (null: a unit of its own).
+    RequestTransaction(int slot, Session& session, Connection& conn, Wake wake,
+                       UnitGroup* group = nullptr);
     RequestTransaction(const RequestTransaction&) = delete;
     RequestTransaction& operator=(const RequestTransaction&) = delete;
 
@@ -75,11 +102,13 @@ private:
     [[noreturn]] void Hold(const RequestHeld& hold, std::uint32_t marks, CPackage& reply);
     // The failure being handled (call inside a catch block only).
     [[noreturn]] void Fail(LONG code, CPackage& reply);
+    [[noreturn]] void FailInGroup(std::exception_ptr error, std::optional<ParkReason> park);
 
     int slot_;
     Session& session_;
     Connection& conn_;
     Wake wake_;
+    UnitGroup* group_;
     std::shared_ptr<HeldRequest> held_;
     std::uint64_t conflicts_;  // the connection's lock conflicts before the request
     bool savepoint_ = false;

@@ -31,6 +31,9 @@ inline constexpr DWORD kErrReplyTooLarge = 0xC0022005;  // a reply block exceeds
 // A request whose blocks would take more than twice their bytes in memory (inserts: its bytes,
 // the memory its blocks would take).
 inline constexpr DWORD kErrRequestTooCostly = 0xC0022023;
+// The server holds as many client connections as it may, in all or from the client's address
+// (inserts: the limit, "in all" or the address): the connection closes after this reply.
+inline constexpr DWORD kErrTooManyConnections = 0xC0022110;
 // A parked request's lock wait time-out passed: the data is in use by another session.
 inline constexpr DWORD kErrDataInUse = 0xC0022030;
 // A login whose password could not be checked in time (the checks are queued behind others).

@@ -1,7 +1,7 @@
 // Session: the state of one client connection that request handling sees: the login state, the
-// account, the database connection taken from the pool, the explicit-transaction flag and what
-// that transaction has touched. Sockets, pieces and buffers stay with the socket server; a
-// session knows nothing of them but the client's address.
+// account, the database connection it holds inside its explicit transaction, the
+// explicit-transaction flag and what that transaction has touched. Sockets, pieces and buffers stay
+// with the socket server; a session knows nothing of them but the client's address.
 //
 // Thread safety: a session belongs to the worker thread.
 #pragma once
@@ -26,8 +26,10 @@ struct Session {
     CString account;          // the users table's account; empty before login and when anonymous
     int checkConnection = 1;  // test the database connection before the next request
     int explicitTransaction = 0;  // a transaction opened by the client is open
-    // The pooled database connection of the session (shared with the pool, which sees it busy
-    // while the session holds it).
+    // The pooled database connection the session's unit of work runs on (shared with the pool,
+    // which sees it busy while the session holds it). A request borrows one and gives it back
+    // when it is answered; the session keeps it only while its transaction stays open between
+    // requests (HoldsConnection).
     std::shared_ptr<Connection> connection;
     // The connection's number for this run of the server (logs, tests).
     std::uint64_t id = 0;
@@ -49,6 +51,12 @@ struct Session {
     bool closeAfterReply = false;
     // What the session's transaction leaves to run once it commits (dropped when it rolls back).
     std::vector<std::function<void()>> afterCommit;
+    // Its request left a group because it needs a transaction of its own: it runs again alone.
+    bool runAlone = false;
+
+    // A transaction of the session stays open between requests: its explicit one, or that of a
+    // request held while its work off the worker runs.
+    bool HoldsConnection() const { return explicitTransaction != 0 || held != nullptr; }
 };
 
 }  // namespace tessaron::server

@@ -18,11 +18,15 @@ CBPException ParkedTimeoutError(ParkReason reason) {
             return CBPException(kErrHeldWorkTimeout);
         case ParkReason::kPasswordHash:
             return CBPException(kErrPasswordStoreBusy);
+        case ParkReason::kRunAlone:
+            break;
     }
     return CBPException(kErrDataInUse);
 }
 
 void SessionDispatcher::ParkExpired(int, Session&) {}
+
+void SessionDispatcher::DispatchGroup(int, Connection&, std::span<GroupedRequest>) {}
 
 void SessionDispatcher::WakeParked() {
     wakes_.fetch_add(1, std::memory_order_acq_rel);

@@ -26,6 +26,14 @@
 // with work the dispatcher keeps for it (kHeldWork: its transaction stays open while its data
 // adapters run) is given up through ParkExpired when the worker answers it with the time-out error.
 //
+// Group commit. The worker hands the requests that are ready when it starts a unit of work to
+// DispatchGroup, with one connection borrowed from the pool: those that may share a transaction
+// (DispatchGroup's own choice) run in order, each in its own savepoint, and commit once; their
+// outcome is final only then, and their replies are sent after it. A request that fails is undone
+// alone and gets its error; one that parks leaves the group; a failed commit gives every answered
+// request of the group the commit's error. The others are left to the worker, which dispatches
+// them one by one afterwards.
+//
 // LoggedOutDispatcher answers every request of a session that has not logged in with 0xC0021000
 // and rolls back an explicit transaction a session leaves open; the session and login handling
 // replaces it.
@@ -38,6 +46,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <span>
 
 #include "foundation/records/BPException.h"
 #include "foundation/records/Package.h"
@@ -51,6 +61,7 @@ enum class ParkReason {
     kPasswordCheck,  // a login or a password check waits for the check of the password
     kPasswordHash,   // a request that stores a password waits for its verifier
     kHeldWork,       // a request waits, its transaction open, for work off the worker (adapters)
+    kRunAlone,       // a grouped request that needs a transaction of its own runs again alone
 };
 
 // Thrown by Dispatch when the request has been parked (see above).
@@ -61,10 +72,28 @@ struct RequestParked {
 // The error a parked request is answered with when its time-out has passed.
 CBPException ParkedTimeoutError(ParkReason reason);
 
+// One request handed to DispatchGroup, and what became of it.
+struct GroupedRequest {
+    enum class Outcome {
+        kAlone,     // not run: the worker dispatches it alone
+        kAnswered,  // committed with the group; the reply is built
+        kFailed,    // undone; `error` is its error reply
+        kParked,    // undone and parked for `parkReason`
+    };
+    Session* session = nullptr;
+    const CPackage* request = nullptr;
+    CPackage* reply = nullptr;
+    Outcome outcome = Outcome::kAlone;
+    ParkReason parkReason = ParkReason::kLockConflict;
+    std::optional<CBPException> error;
+};
+
 class SessionDispatcher {
 public:
     virtual ~SessionDispatcher() = default;
     virtual void Dispatch(int slot, Session& session, const CPackage& request, CPackage& reply) = 0;
+    // Group commit (above) on `conn`; the default groups nothing.
+    virtual void DispatchGroup(int slot, Connection& conn, std::span<GroupedRequest> group);
     virtual void EndSession(int slot, Session& session);  // rolls back an explicit transaction
     // `idleLimitSeconds` is what the session's next request is told.
     virtual void ExpireTransaction(int slot, Session& session, int idleLimitSeconds);

@@ -1,5 +1,6 @@
 #include "server/shell/ServiceModule.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "foundation/records/BPException.h"
@@ -44,6 +45,13 @@ ServerConfig ServerConfig::FromProfile(const Profile& profile) {
         static_cast<std::size_t>(PositiveOr(profile, kKeyMaxPackageSizeBeforeLogin, 64 << 10));
     config.net.incompleteBudgetBytes =
         static_cast<std::size_t>(PositiveOr(profile, kKeyIncompleteRequestBudget, 256 << 20));
+    // 0 turns a connection limit off.
+    config.net.maxConnections = static_cast<std::size_t>(
+        std::max(0, profile.GetInt(kServerSection, kKeyMaxConnections, 10000)));
+    config.net.maxConnectionsPerAddress = static_cast<std::size_t>(
+        std::max(0, profile.GetInt(kServerSection, kKeyMaxConnectionsPerAddress, 2000)));
+    config.net.poolIdleTimeout =
+        std::chrono::seconds(PositiveOr(profile, kKeyPoolIdleTimeout, 300));
     return config;
 }
 

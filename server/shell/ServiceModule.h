@@ -44,6 +44,10 @@ inline constexpr const char16_t* kKeyMaxPackageSizeBeforeLogin =
     u"MaxPackageSizeBeforeLogin";  // bytes, 64 KiB
 inline constexpr const char16_t* kKeyIncompleteRequestBudget =
     u"IncompleteRequestBudget";  // bytes over all connections, 256 MiB
+inline constexpr const char16_t* kKeyMaxConnections = u"MaxConnections";  // clients, 10000; 0 none
+inline constexpr const char16_t* kKeyMaxConnectionsPerAddress =
+    u"MaxConnectionsPerAddress";                                            // clients, 2000; 0 none
+inline constexpr const char16_t* kKeyPoolIdleTimeout = u"PoolIdleTimeout";  // seconds, 300
 // SQLite only: each connection's page cache and the memory map of the database file (MiB).
 inline constexpr const char16_t* kKeyCacheSizeMiB = u"CacheSizeMiB";  // 16
 inline constexpr const char16_t* kKeyMmapSizeMiB = u"MmapSizeMiB";    // 256

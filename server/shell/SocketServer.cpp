@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -18,6 +19,8 @@ namespace tessaron::server {
 namespace {
 
 constexpr int kPieceRoom = CPackage::kMaxPieceSize;
+// Pooled database connections kept however long they stay unused.
+constexpr std::size_t kPoolKeep = 2;
 constexpr BYTE kMark[6] = {0x42, 0x00, 0x50, 0x00, 0x53, 0x00};
 // The listener's queue of connections not yet accepted. Many clients connect at once when a
 // web tier starts, and a short queue would make them wait for the SYN to be sent again.
@@ -57,9 +60,19 @@ public:
         auto context = std::make_unique<Context>();
         context->session.id = c.Id();
         context->session.peer = c.PeerAddress();
-        context->session.connection = pool_.Take();
         context->connection = &c;
-        owner_.poolSize_ = pool_.Size();
+        const auto& settings = owner_.settings_;
+        const std::size_t fromPeer = ++fromAddress_[context->session.peer];
+        if (settings.maxConnections != 0 && owner_.clients_ >= settings.maxConnections) {
+            context->refusal =
+                CBPException(kErrTooManyConnections, static_cast<DWORD>(settings.maxConnections),
+                             CString(u"in all"));
+        } else if (settings.maxConnectionsPerAddress != 0 &&
+                   fromPeer > settings.maxConnectionsPerAddress) {
+            context->refusal = CBPException(kErrTooManyConnections,
+                                            static_cast<DWORD>(settings.maxConnectionsPerAddress),
+                                            CString::FromUtf8("from " + context->session.peer));
+        }
         ++owner_.clients_;
         c.context = context.release();
         c.SetDeadline(net_->Now() + owner_.settings_.idleTimeout);
@@ -70,6 +83,8 @@ public:
         c.context = nullptr;
         if (!context) return;
         Unpark(*context);
+        std::erase_if(ready_, [&](const ParkedRequest& p) { return p.context == context.get(); });
+        if (--fromAddress_[context->session.peer] == 0) fromAddress_.erase(context->session.peer);
         holding_.erase(context.get());
         budget_.Set(context.get(), 0);
         try {
@@ -77,7 +92,7 @@ public:
         } catch (const std::exception& e) {
             LogComError(static_cast<HRESULT>(0x80004005u), "kaServer", e.what(), "end of session");
         }
-        pool_.Return(context->session.connection);
+        pool_.Return(context->session.connection, net_->Now());
         --owner_.clients_;
         RetryParkedIfWoken();
     }
@@ -99,12 +114,21 @@ public:
                 LogComError(static_cast<HRESULT>(0x80004005u), "kaServer", e.what(),
                             "idle transaction");
             }
+            GiveBack(x->session);
         }
+        pool_.CloseIdle(now, owner_.settings_.poolIdleTimeout, kPoolKeep);
+        owner_.poolSize_ = pool_.Size();
         RetryParked(dispatcher_.WakeCount() != seenWakes_);
     }
 
     // A password thread (or another) woke the dispatcher's parked requests.
     void OnWake() override { RetryParkedIfWoken(); }
+
+    // The requests that became complete in this round are served together.
+    void OnRoundEnd() override {
+        RunReady();
+        RetryParkedIfWoken();
+    }
 
     void OnAcceptFailed(AcceptFailure what, int error) override {
         switch (what) {
@@ -122,7 +146,8 @@ public:
 
     void OnData(TcpConnection& c, std::span<const std::byte> bytes) override {
         Context& x = *static_cast<Context*>(c.context);
-        if (x.parked) return;  // the client waits for its reply; what it sends is not kept
+        // The client waits for its reply; what it sends meanwhile is not kept.
+        if (x.parked || x.ready) return;
         const BYTE* data = reinterpret_cast<const BYTE*>(bytes.data());
         std::size_t left = bytes.size();
         if (x.received == 0 && left >= sizeof kMark && CPackage::IsBPSPackage(data, left)) {
@@ -195,6 +220,9 @@ private:
         ParkReason parkReason = ParkReason::kLockConflict;
         SteadyTime parkDeadline{};
         SteadyTime nextRetry{};
+        bool ready = false;  // complete, to be served at the end of the round
+        // Beyond the connection limits: every request is answered with this, then it closes.
+        std::optional<CBPException> refusal;
     };
 
     struct ParkedRequest {
@@ -235,18 +263,87 @@ private:
             WriteReplyPiece(c, x);
             return;
         }
+        if (x.refusal) {
+            x.incoming.Clear();
+            SetErrorReply(x, *x.refusal);
+            x.session.closeAfterReply = true;
+            Answer(c, x);
+            return;
+        }
         if (!x.incoming.MemoryWithinBounds()) {
             RefuseCostlyRequest(x);
             Answer(c, x);
             return;
         }
         x.incoming.BuildInto(x.request);
-        if (RunRequest(x)) {
-            Answer(c, x);
-        } else {
-            Park(c, x);
+        x.ready = true;
+        ready_.push_back({&c, &x});
+    }
+
+    // Serves the requests made ready in this round: those the dispatcher groups share one
+    // commit on one borrowed connection and are answered after it; the rest run one by one.
+    void RunReady() {
+        std::vector<ParkedRequest> batch;
+        batch.swap(ready_);
+        for (const ParkedRequest& p : batch) p.context->ready = false;
+        std::erase_if(batch, [](const ParkedRequest& p) { return p.connection->Closing(); });
+        std::vector<GroupedRequest> group(batch.size());
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            Context& x = *batch[i].context;
+            group[i].session = &x.session;
+            group[i].request = &x.request;
+            group[i].reply = &x.reply;
         }
-        RetryParkedIfWoken();
+        if (batch.size() > 1) RunGroup(group);
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            Context& x = *batch[i].context;
+            TcpConnection& c = *batch[i].connection;
+            switch (group[i].outcome) {
+                case GroupedRequest::Outcome::kAlone:
+                    if (RunRequest(x)) {
+                        Answer(c, x);
+                    } else {
+                        Park(c, x);
+                    }
+                    break;
+                case GroupedRequest::Outcome::kAnswered:
+                    Answer(c, x);
+                    break;
+                case GroupedRequest::Outcome::kFailed:
+                    SetErrorReply(x, *group[i].error);
+                    Answer(c, x);
+                    break;
+                case GroupedRequest::Outcome::kParked:
+                    x.reply.m_Blocks.RemoveAll();
+                    x.parkReason = group[i].parkReason;
+                    Park(c, x);
+                    break;
+            }
+        }
+    }
+
+    void RunGroup(std::vector<GroupedRequest>& group) {
+        std::shared_ptr<Connection> conn = pool_.Take();
+        try {
+            dispatcher_.DispatchGroup(kWorkerSlot, *conn, group);
+        } catch (const std::exception& e) {
+            // Whether the group committed is not known: its requests are told they failed.
+            LogComError(static_cast<HRESULT>(0x80004005u), "kaServer", e.what(), "request group");
+            for (GroupedRequest& r : group) {
+                if (r.outcome != GroupedRequest::Outcome::kAnswered) continue;
+                r.outcome = GroupedRequest::Outcome::kFailed;
+                r.error = CBPException(kErrRequestFailed, CString::FromUtf8(e.what()));
+            }
+        }
+        pool_.Return(conn, net_->Now());
+        owner_.poolSize_ = pool_.Size();
+    }
+
+    // The session gives its borrowed connection back unless its transaction stays open.
+    void GiveBack(Session& session) {
+        if (session.connection && !session.HoldsConnection())
+            pool_.Return(session.connection, net_->Now());
+        owner_.poolSize_ = pool_.Size();
     }
 
     // Sends the reply of the request that ran (or was refused).
@@ -315,6 +412,7 @@ private:
                 } else if (now >= x.parkDeadline) {
                     Unpark(x);
                     dispatcher_.ParkExpired(kWorkerSlot, x.session);
+                    GiveBack(x.session);
                     SetErrorReply(x, ParkedTimeoutError(x.parkReason));
                     c.SetDeadline(now + owner_.settings_.idleTimeout);
                     Answer(c, x);
@@ -366,9 +464,16 @@ private:
         }
     }
 
-    // Runs the request and builds its reply (the error reply for a failure); false when the
-    // dispatcher parked it, with no reply built.
+    // Runs the request alone on a connection it borrows and builds its reply (the error reply for
+    // a failure); false when the dispatcher parked it, with no reply built.
     bool RunRequest(Context& x) {
+        if (!x.session.connection) x.session.connection = pool_.Take();
+        const bool answered = DispatchOne(x);
+        GiveBack(x.session);
+        return answered;
+    }
+
+    bool DispatchOne(Context& x) {
         x.reply.m_Blocks.RemoveAll();
         try {
             try {
@@ -428,7 +533,10 @@ private:
     int ackLength_ = 0;
     std::vector<BYTE> piece_ = std::vector<BYTE>(kPieceRoom);
     std::vector<ParkedRequest> parked_;  // in the order they were parked
-    std::uint64_t seenWakes_ = 0;        // the dispatcher's wake count at the last retry
+    std::vector<ParkedRequest> ready_;   // complete in this round, in the order they came
+    // Open client connections per address, for the limit per address.
+    std::unordered_map<std::string, std::size_t> fromAddress_;
+    std::uint64_t seenWakes_ = 0;  // the dispatcher's wake count at the last retry
     // The sessions that hold an explicit transaction, for its idle time-out.
     std::unordered_map<Context*, TcpConnection*> holding_;
     InputBudget budget_;

@@ -20,6 +20,16 @@
 // connection may stay quiet only for the idle time-out. Requests of all connections run one at a
 // time on the worker.
 //
+// Group commit: the requests that became complete in one round of the event loop are served as a
+// batch. The dispatcher runs those that may share a transaction on one pooled connection and
+// commits them once (SessionDispatcher::DispatchGroup); the worker sends their replies only then,
+// and dispatches the others one by one after it. Nothing waits for a group to fill.
+//
+// Database connections: a request borrows one from the pool while it runs and gives it back when
+// it is answered or parked; a session keeps one only while its transaction stays open between
+// requests. Pooled connections nobody took for the pool idle time-out are closed. A client
+// connection beyond the limits in all or per address is refused with a clear error.
+//
 // A request the dispatcher parks (SessionDispatcher.h) waits without holding the worker: it is
 // dispatched again after every wake of the dispatcher and at the retry interval, and answered
 // with the dispatcher's time-out error once its time-out has passed (the lock wait time-out, or
@@ -61,6 +71,12 @@ struct SocketServerSettings {
     // What all connections together may hold of requests not yet whole; past it the connection
     // holding the most is closed (and logged).
     std::size_t incompleteBudgetBytes = 256u << 20;
+    // Client connections served at once, in all and from one address; a connection beyond
+    // either has its first request answered kErrTooManyConnections and is closed. 0: no limit.
+    std::size_t maxConnections = 10000;
+    std::size_t maxConnectionsPerAddress = 2000;
+    // Pooled database connections nobody borrowed for this long are closed (two stay).
+    std::chrono::milliseconds poolIdleTimeout = std::chrono::minutes(5);
 };
 
 // The worker slot of the worker thread (the timer thread has 1).

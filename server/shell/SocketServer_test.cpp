@@ -36,6 +36,7 @@ constexpr LONG kHold = 0x100005;        // parked until kRelease; echoes after i
 constexpr LONG kRelease = 0x100006;     // lets the parked kHold requests go on
 constexpr LONG kPeer = 0x100007;        // replies with the client's address
 constexpr LONG kAwait = 0x100008;       // parked until another thread sets `ready` and wakes
+constexpr LONG kBeginOnly = 0x100009;   // opens an explicit transaction that writes nothing
 constexpr LONG kReplyOk = protocol::kReplyTrue;
 
 CBlock DataBlock(int size, BYTE fill) {
@@ -87,6 +88,11 @@ public:
             case kRelease:
                 holding = false;
                 WakeParked();
+                reply.m_nCode = protocol::kReplyTrue;
+                return;
+            case kBeginOnly:
+                session.connection->BeginTrans(TransactionStart::kDeferred);
+                session.explicitTransaction = 1;
                 reply.m_nCode = protocol::kReplyTrue;
                 return;
             case kAwait:
@@ -201,7 +207,7 @@ protected:
         settings.port = 0;
         Connection setup;
         setup.Open(database.ConnectionString());
-        setup.Execute(u"create table t (x int)");
+        setup.Execute(u"create table if not exists t (x int)");
         const CString dbcn = database.ConnectionString();
         server = std::make_unique<SocketServer>(settings, dispatcher,
                                                 [dbcn](Connection& c) { c.Open(dbcn); });
@@ -228,6 +234,11 @@ protected:
         for (int i = 0; i < 5000 && server->ClientCount() != count; ++i)
             std::this_thread::sleep_for(1ms);
         return server->ClientCount() == count;
+    }
+    bool WaitForPool(std::size_t count) {
+        for (int i = 0; i < 5000 && server->PoolSize() != count; ++i)
+            std::this_thread::sleep_for(1ms);
+        return server->PoolSize() == count;
     }
     bool WaitForParked(std::size_t count) {
         for (int i = 0; i < 5000 && server->ParkedCount() != count; ++i)
@@ -451,21 +462,61 @@ TEST_F(SocketServerTest, RequestsOfManyTinyBlocksAreRefusedWithoutBeingBuilt) {
     EXPECT_TRUE(SameBlocks(dense, reply));
 }
 
+// A request borrows a pooled connection while it runs; a session keeps one only inside its
+// explicit transaction, gives it back when it leaves (mid piece or not), and the pool closes what
+// nobody needed for its idle time-out.
 TEST_F(SocketServerTest, ClientLeavingMidPieceReturnsItsConnectionToThePool) {
-    Start();
+    SocketServerSettings settings;
+    settings.poolIdleTimeout = 50ms;
+    Start(settings);
     EXPECT_EQ(server->PoolSize(), 2u);  // opened before the first client
     RawClient a(Port()), b(Port());
     EXPECT_EQ(b.Call(EchoOf({1})).m_nCode, protocol::kReplyTrue);
+    EXPECT_EQ(a.Call(CPackage(kBeginOnly)).m_nCode, protocol::kReplyTrue);
+    EXPECT_EQ(b.Call(CPackage(kBeginOnly)).m_nCode, protocol::kReplyTrue);
+    EXPECT_EQ(server->PoolSize(), 2u) << "each transaction holds one";
+    RawClient c(Port());
+    EXPECT_EQ(c.Call(EchoOf({1})).m_nCode, protocol::kReplyTrue);
+    EXPECT_EQ(server->PoolSize(), 3u) << "c borrowed a third one";
     const Bytes piece = RawClient::Pieces(EchoOf({1000}))[0];
     a.Send(Bytes(piece.begin(), piece.begin() + 500));
     a.Close();
+    b.Close();
     ASSERT_TRUE(WaitForClients(1));
-    RawClient c(Port());
-    EXPECT_EQ(c.Call(EchoOf({1})).m_nCode, protocol::kReplyTrue);
-    EXPECT_EQ(server->PoolSize(), 2u);  // c took the connection a gave back
-    RawClient d(Port());
-    EXPECT_EQ(d.Call(EchoOf({1})).m_nCode, protocol::kReplyTrue);
-    EXPECT_EQ(server->PoolSize(), 3u);
+    for (int i = 0; i < 20; ++i) {
+        RawClient d(Port());
+        EXPECT_EQ(d.Call(EchoOf({1})).m_nCode, protocol::kReplyTrue);
+    }
+    EXPECT_TRUE(WaitForPool(2)) << "what nobody needs is closed";
+}
+
+// Connections beyond the limit in all or from one address have their first request answered with
+// the refusal and are closed; the others are served as before, and a place that frees up is
+// taken again.
+TEST_F(SocketServerTest, ConnectionsBeyondTheLimitsAreRefusedWithAClearError) {
+    struct Case {
+        std::size_t all, perAddress;
+    } const kCases[] = {{2, 0}, {0, 2}, {3, 2}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(::testing::Message() << c.all << " in all, " << c.perAddress << " each");
+        SocketServerSettings settings;
+        settings.maxConnections = c.all;
+        settings.maxConnectionsPerAddress = c.perAddress;
+        server.reset();
+        Start(settings);
+        RawClient a(Port()), b(Port());
+        EXPECT_EQ(a.Call(EchoOf({1})).m_nCode, protocol::kReplyTrue);
+        {
+            RawClient refused(Port());
+            EXPECT_EQ(ErrorCode(refused.Call(EchoOf({1}))), kErrTooManyConnections);
+            EXPECT_TRUE(refused.ServerClosed());
+        }
+        EXPECT_EQ(b.Call(EchoOf({1})).m_nCode, protocol::kReplyTrue);
+        b.Close();
+        ASSERT_TRUE(WaitForClients(1));
+        RawClient again(Port());
+        EXPECT_EQ(again.Call(EchoOf({1})).m_nCode, protocol::kReplyTrue);
+    }
 }
 
 TEST_F(SocketServerTest, StalledPieceTimesOutAndItsTransactionIsRolledBack) {
@@ -622,7 +673,7 @@ TEST_F(SocketServerTest, TwentyClientsAtOnceAreEachAnsweredInOrder) {
     }
     for (auto& t : threads) t.join();
     for (int n = 0; n < kClients; ++n) EXPECT_EQ(good[n], kRequests) << "client " << n;
-    EXPECT_EQ(server->PoolSize(), static_cast<std::size_t>(kClients));
+    EXPECT_EQ(server->PoolSize(), 2u) << "requests borrow connections; sessions keep none";
 }
 
 }  // namespace

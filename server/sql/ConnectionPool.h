@@ -1,7 +1,8 @@
-// ConnectionPool: the database connections that client sessions use, one per session for the
-// session's lifetime. The pool holds one reference to each connection; a connection is free when
-// the pool's reference is the only one. The list only grows (a server with many clients keeps
-// its connections for the next ones) and lives until Close.
+// ConnectionPool: the database connections that units of work borrow: a request takes one while
+// it runs (a group of requests shares one), a session keeps one only while its transaction stays
+// open between requests. The pool holds one reference to each connection; a connection is free
+// when the pool's reference is the only one. Connections that nobody took for a while are closed
+// (CloseIdle), down to a few kept for the next requests.
 //
 // A connection is opened with the connection string of the moment (the opener reads the profile
 // each time); a failed open is swallowed and the connection joins the pool unopened, so that the
@@ -10,6 +11,7 @@
 // Thread safety: none; the worker thread alone takes and returns connections.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -36,8 +38,14 @@ public:
     std::size_t Add();
     // A free connection (the first in list order), or a new one when none is free.
     std::shared_ptr<Connection> Take();
-    // The session gives its connection back: its explicit transaction has been ended already.
-    void Return(std::shared_ptr<Connection>& connection) { connection.reset(); }
+    // The borrower gives its connection back at `now`; a transaction it left open is rolled
+    // back, so that nothing half done passes to the next borrower.
+    void Return(
+        std::shared_ptr<Connection>& connection,
+        std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point{});
+    // Closes the free connections that nobody took since `now - idle`, keeping `keep` at least.
+    void CloseIdle(std::chrono::steady_clock::time_point now, std::chrono::milliseconds idle,
+                   std::size_t keep);
     // Closes every connection, rolling back what is still open; the pool is empty afterwards.
     void Close();
 
@@ -45,8 +53,12 @@ public:
     std::size_t FreeCount() const;
 
 private:
+    struct Entry {
+        std::shared_ptr<Connection> connection;
+        std::chrono::steady_clock::time_point lastUsed{};
+    };
     Opener opener_;
-    std::vector<std::shared_ptr<Connection>> connections_;
+    std::vector<Entry> connections_;
 };
 
 }  // namespace tessaron::server

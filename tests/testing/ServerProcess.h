@@ -10,10 +10,10 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "platform/system/testing/ChildProcess.h"
 
 namespace tessaron::testing {
 
@@ -42,7 +42,7 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     unsigned Port() const { return m_port; }
-    pid_t Pid() const { return m_pid; }
+    pid_t Pid() const;
     const std::filesystem::path& Home() const;
     // The server's database, for statements beside the server.
     const std::string& ConnectionString() const { return m_connectionString; }
@@ -56,12 +56,9 @@ public:
 private:
     std::unique_ptr<TempFolder> m_home;
     std::string m_connectionString;
-    pid_t m_pid = -1;
+    std::unique_ptr<ChildProcess> m_child;
     unsigned m_port = 0;
     std::string m_saPassword;
-    mutable std::mutex m_mutex;
-    std::string m_output;  // under m_mutex
-    std::thread m_drain;   // reads the server's output to its end
 };
 
 }  // namespace tessaron::testing

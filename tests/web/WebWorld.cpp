@@ -1,12 +1,5 @@
 #include "tests/web/WebWorld.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <regex>
 #include <stdexcept>
@@ -15,8 +8,6 @@
 #include "foundation/client/User.h"
 #include "foundation/client/UserElement.h"
 #include "platform/net/testing/LoopbackPort.h"
-
-extern char** environ;
 
 namespace tessaron::testing {
 namespace {
@@ -228,95 +219,34 @@ namespace {
 
 constexpr const char* kServingMark = "tessaron-web serving on ";
 
-pid_t SpawnWeb(const std::string& profile, int outFd) {
-    std::vector<std::string> args = {TESSARON_WEB, "--profile", profile};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // Without INVOCATION_ID the program takes itself to run in the foreground.
-    std::vector<char*> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp(*e, "INVOCATION_ID=", 14) != 0) env.push_back(*e);
-    env.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 2);
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        throw std::runtime_error(std::string("cannot start tessaron-web: ") + std::strerror(rc));
-    return pid;
-}
+// Without INVOCATION_ID the program takes itself to run in the foreground.
+const ChildOptions kForeground{.environment = {"INVOCATION_ID"}};
 
 }  // namespace
 
-WebProcess::WebProcess(const std::string& profile) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    m_pid = SpawnWeb(profile, out[1]);
-    ::close(out[1]);
-    m_fd = out[0];
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        const size_t at = text.find(kServingMark);
-        if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
-            m_address = text.substr(at + std::strlen(kServingMark));
-            m_address = m_address.substr(0, m_address.find('\n'));
-            const size_t colon = m_address.rfind(':');
-            m_port = static_cast<std::uint16_t>(std::atoi(m_address.c_str() + colon + 1));
-            break;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd p{m_fd, POLLIN, 0};
-        char buffer[4096];
-        ssize_t n = 0;
-        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0 ||
-            (n = ::read(m_fd, buffer, sizeof buffer)) <= 0) {
-            Stop();
-            throw std::runtime_error("tessaron-web did not start:\n" + text);
-        }
-        text.append(buffer, static_cast<size_t>(n));
+WebProcess::WebProcess(const std::string& profile)
+    : m_child(std::vector<std::string>{TESSARON_WEB, "--profile", profile}, kForeground) {
+    if (!m_child.ReadUntil(kServingMark, std::chrono::seconds(60))) {
+        m_child.Stop();
+        throw std::runtime_error("tessaron-web did not start:\n" + m_child.Output());
     }
-}
-
-WebProcess::~WebProcess() {
-    Stop();
+    const std::string text = m_child.Output();
+    m_address = text.substr(text.find(kServingMark) + std::strlen(kServingMark));
+    m_address = m_address.substr(0, m_address.find('\n'));
+    const size_t colon = m_address.rfind(':');
+    m_port = static_cast<std::uint16_t>(std::atoi(m_address.c_str() + colon + 1));
+    m_child.DrainInBackground();
 }
 
 int WebProcess::Stop() {
-    int code = -1;
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        m_pid = -1;
-    }
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
-    return code;
+    return m_child.Stop();
 }
 
 int WebProcess::Run(const std::string& profile, std::string& output) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    const pid_t pid = SpawnWeb(profile, out[1]);
-    ::close(out[1]);
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
-        output.append(buffer, static_cast<size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ChildProcess child({TESSARON_WEB, "--profile", profile}, kForeground);
+    child.ReadAll();
+    output += child.Output();
+    return child.Wait();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -347,55 +277,15 @@ std::string JsonString(const std::string& text) {
 
 }  // namespace
 
-Driver::Driver() {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    m_port = static_cast<std::uint16_t>(FreeLoopbackPort());
-    std::string portArg = "--port=" + std::to_string(m_port);
-    char* argv[] = {const_cast<char*>(kDriver), portArg.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    const int rc = ::posix_spawn(&m_pid, kDriver, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (rc != 0) {
-        ::close(out[0]);
-        throw std::runtime_error("cannot start chromedriver");
-    }
+Driver::Driver() : m_port(static_cast<std::uint16_t>(FreeLoopbackPort())) {
+    m_child = std::make_unique<ChildProcess>(
+        std::vector<std::string>{kDriver, "--port=" + std::to_string(m_port)});
     // Ready once it says so.
-    std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (text.find("started successfully") == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd p{out[0], POLLIN, 0};
-        char buffer[1024];
-        ssize_t n = 0;
-        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0 ||
-            (n = ::read(out[0], buffer, sizeof buffer)) <= 0) {
-            ::close(out[0]);
-            Stop();
-            throw std::runtime_error("chromedriver did not start: " + text);
-        }
-        text.append(buffer, static_cast<size_t>(n));
+    if (!m_child->ReadUntil("started successfully", std::chrono::seconds(60))) {
+        m_child->Stop();
+        throw std::runtime_error("chromedriver did not start: " + m_child->Output());
     }
-    m_out = out[0];
-}
-
-Driver::~Driver() {
-    Stop();
-}
-
-void Driver::Stop() {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-    if (m_out >= 0) ::close(m_out);
-    m_out = -1;
+    m_child->DrainInBackground();
 }
 
 Chromium::Chromium(std::uint16_t driverPort, const std::filesystem::path& profile)

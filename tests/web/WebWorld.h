@@ -78,12 +78,11 @@ public:
     // Throws std::runtime_error, with what the program printed, when it ends or says nothing
     // within a minute.
     explicit WebProcess(const std::string& profile);
-    ~WebProcess();
     WebProcess(const WebProcess&) = delete;
     WebProcess& operator=(const WebProcess&) = delete;
 
     std::uint16_t Port() const { return m_port; }
-    pid_t Pid() const { return m_pid; }
+    pid_t Pid() const { return m_child.Pid(); }
     const std::string& Address() const { return m_address; }
     // Stops the program; its exit code (-1 when it did not exit by itself after SIGTERM).
     int Stop();
@@ -92,8 +91,7 @@ public:
     static int Run(const std::string& profile, std::string& output);
 
 private:
-    pid_t m_pid = -1;
-    int m_fd = -1;
+    ChildProcess m_child;
     std::uint16_t m_port = 0;
     std::string m_address;
 };
@@ -131,18 +129,14 @@ inline constexpr char kDriver[] = "/usr/bin/chromedriver";
 class Driver {
 public:
     Driver();
-    ~Driver();
     Driver(const Driver&) = delete;
     Driver& operator=(const Driver&) = delete;
 
     std::uint16_t Port() const { return m_port; }
 
 private:
-    void Stop();
-
-    pid_t m_pid = -1;
-    int m_out = -1;
     std::uint16_t m_port = 0;
+    std::unique_ptr<ChildProcess> m_child;
 };
 
 // A WebDriver session of headless chromium (as root: --no-sandbox), with its profile folder.

@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
 
 #include "foundation/client/Form.h"
+#include "foundation/client/Group.h"
 #include "foundation/client/Instances.h"
 #include "foundation/client/User.h"
 #include "platform/db/Database.h"
@@ -258,7 +260,14 @@ TEST_F(WebRoutes, StartProcessAndTraceATask) {
     ASSERT_EQ(carol.Login("carol", "carol-pw").status, 303);
     const auto start = carol.Get("/start");
     ASSERT_EQ(start.status, 200);
-    EXPECT_NE(start.body.find("Web\\Leave"), std::string::npos);
+    // The workflows under their categories, with a link that picks one category.
+    EXPECT_NE(start.body.find("<h2>Web</h2>"), std::string::npos) << start.body;
+    EXPECT_NE(start.body.find("<h3>Leave</h3>"), std::string::npos);
+    EXPECT_NE(start.body.find("<a href=\"/start?cat=Web\">Web</a>"), std::string::npos);
+    const auto picked = carol.Get("/start?cat=Web");
+    EXPECT_NE(picked.body.find("<strong>Web</strong>"), std::string::npos);
+    EXPECT_NE(picked.body.find("<h3>Leave</h3>"), std::string::npos);
+    EXPECT_NE(carol.Get("/start?cat=None").body.find("<h3>Leave</h3>"), std::string::npos);
     const auto posted = carol.Post("/start", {{"csrf", carol.Csrf()},
                                               {"category", "Web"},
                                               {"workflow", "Leave"},
@@ -327,8 +336,22 @@ TEST_F(WebRoutes, StatisticsListAFinishedTaskAndDrillDownToItsNodeAndHandler) {
         << flow.body;
     const auto node = alice.Get("/stats?wf=Web%5CLeave&node=Review&order=x%27%3B");
     ASSERT_EQ(node.status, 200) << node.body;
-    EXPECT_NE(node.body.find("<td>bob</td>"), std::string::npos) << node.body;
+    const std::string handledLink =
+        "/handled?months=all&amp;wf=Web%5CLeave&amp;node=Review&amp;user=bob";
+    EXPECT_NE(node.body.find("<a href=\"" + handledLink + "\">bob</a>"), std::string::npos)
+        << node.body;
     EXPECT_NE(node.body.find("<option value=\"name\" selected>"), std::string::npos);
+
+    // The handler's steps there, one page at a time, each with its task.
+    const auto handled = alice.Get("/handled?months=all&wf=Web%5CLeave&node=Review&user=bob");
+    ASSERT_EQ(handled.status, 200) << handled.body;
+    EXPECT_NE(handled.body.find("/bin/detail/default.asp?tid=" + std::to_string(task) + "\""),
+              std::string::npos)
+        << handled.body;
+    EXPECT_NE(handled.body.find("<td>Approve</td>"), std::string::npos);
+    const auto nobody = alice.Get("/handled?wf=Web%5CLeave&node=Review&user=carol");
+    ASSERT_EQ(nobody.status, 200);
+    EXPECT_EQ(nobody.body.find("tid=" + std::to_string(task) + "\""), std::string::npos);
 }
 
 // Steps and tasks are shown to their handler and to those who may read the task only.
@@ -390,6 +413,108 @@ TEST_F(WebRoutes, PickUpAndGiveBackActForTheSessionsAccountOnly) {
     step.Open(World().As("sa"), static_cast<DWORD>(CurrentStep(task)));
     EXPECT_TRUE(step.PRC_ProcUser.IsEmpty());
     EXPECT_TRUE(step.IsShareProc());
+}
+
+// The shared and sent-back lists of the work list are read one page at a time, as the pending
+// one, each paged by a parameter of its own.
+TEST_F(WebRoutes, TheWorkListPagesTheSharedStepsApartFromThePendingOnes) {
+    for (int i = 0; i < 12; ++i) World().Start("alice", u"Shared");
+    Browser carol = NewBrowser();
+    ASSERT_EQ(carol.Login("carol", "carol-pw").status, 303);
+    const auto sharedPart = [](const std::string& body) {
+        const size_t from = body.find("<h2>Shared steps</h2>");
+        return body.substr(from, body.find("<h2>", from + 1) - from);
+    };
+    const auto first = carol.Get("/?CurPage=1");
+    ASSERT_EQ(first.status, 200);
+    const std::string firstShared = sharedPart(first.body);
+    EXPECT_EQ(Count(firstShared, "/bin/process/default.asp?pid="), 10u) << firstShared;
+    EXPECT_NE(firstShared.find("<A href=\"/?CurPage=1&amp;SharePage=2\">"), std::string::npos)
+        << firstShared;
+    const auto second = carol.Get("/?CurPage=1&SharePage=2");
+    ASSERT_EQ(second.status, 200);
+    const std::string secondShared = sharedPart(second.body);
+    EXPECT_GE(Count(secondShared, "/bin/process/default.asp?pid="), 2u);
+    EXPECT_NE(secondShared, firstShared);
+    // The pending list keeps its page.
+    EXPECT_EQ(first.body.substr(0, first.body.find("<h2>Shared steps</h2>")),
+              second.body.substr(0, second.body.find("<h2>Shared steps</h2>")));
+    EXPECT_NE(second.body.find("<h2>Steps sent back</h2>"), std::string::npos);
+}
+
+// The organisation: the group tree, depth first, and a chosen group's users.
+TEST_F(WebRoutes, TheGroupTreeAndAGroupsUsers) {
+    CBPConnection& sa = World().As("sa");
+    const auto member = [](const char16_t* group, const char16_t* user) {
+        CGroupMember m;
+        m.GPMEM_Group = group;
+        m.GPMEM_User = user;
+        return m;
+    };
+    CGroup sales(CString(u"Sales"));
+    CGroupMembers salesMembers;
+    salesMembers.Add(member(u"Sales", u"alice"));
+    salesMembers.Add(member(u"Sales", u"bob"));
+    sales.Insert(sa, nullptr, &salesMembers, 0);
+    CGroup east(CString(u"Sales East"));
+    east.GROUP_Parent = u"Sales";
+    CGroupMembers eastMembers;
+    eastMembers.Add(member(u"Sales East", u"carol"));
+    east.Insert(sa, nullptr, &eastMembers, 0);
+
+    Browser alice = NewBrowser();
+    ASSERT_EQ(alice.Login("alice", "alice-pw").status, 303);
+    const auto tree = alice.Get("/groups");
+    ASSERT_EQ(tree.status, 200) << tree.body;
+    const size_t parent = tree.body.find("&amp;group=Sales'");
+    const size_t child = tree.body.find("&amp;group=Sales%20East'");
+    ASSERT_NE(parent, std::string::npos) << tree.body;
+    ASSERT_NE(child, std::string::npos) << tree.body;
+    EXPECT_LT(parent, child);
+    EXPECT_EQ(tree.body.find("<td>alice</td>"), std::string::npos) << "no group chosen";
+
+    const auto users = alice.Get("/groups?group=Sales");
+    ASSERT_EQ(users.status, 200);
+    EXPECT_NE(users.body.find("<td>alice</td><td>alice Display</td>"), std::string::npos)
+        << users.body;
+    EXPECT_NE(users.body.find("<td>bob</td>"), std::string::npos);
+    EXPECT_EQ(users.body.find("<td>carol</td>"), std::string::npos) << "only the group's own";
+    EXPECT_NE(alice.Get("/groups?group=Sales%20East").body.find("<td>carol</td>"),
+              std::string::npos);
+    EXPECT_EQ(alice.Get("/groups?group=Nobody").status, 404);
+}
+
+// A task is deleted from its page where kaServer lets the account, and only with the box ticked.
+TEST_F(WebRoutes, ATaskIsDeletedWhereTheServerLetsTheAccount) {
+    World().SaveFormFlow(u"Deletable", u"", u"", 0xF);  // everyone may also delete
+    const LONG deletable = World().Start("alice", u"Deletable");
+    const LONG kept = World().Start("alice", u"Leave");
+    Browser alice = NewBrowser();
+    ASSERT_EQ(alice.Login("alice", "alice-pw").status, 303);
+    const auto detail = [&](LONG task) {
+        return alice.Get("/bin/detail/default.asp?tid=" + std::to_string(task));
+    };
+    const auto remove = [&](LONG task, const char* confirm) {
+        return alice.Post("/bin/detail/delete?tid=" + std::to_string(task),
+                          {{"csrf", alice.Csrf()}, {"confirm", confirm}});
+    };
+    const std::string form = "action=\"/bin/detail/delete?tid=";
+    EXPECT_NE(detail(deletable).body.find(form + std::to_string(deletable)), std::string::npos);
+    EXPECT_EQ(detail(kept).body.find(form), std::string::npos) << "no delete right on Leave";
+
+    EXPECT_EQ(remove(deletable, "").status, 400);
+    EXPECT_EQ(detail(deletable).status, 200) << "not ticked: still there";
+    // kaServer refuses what the page does not offer.
+    const auto refused = remove(kept, "1");
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_NE(refused.body.find("0xC00"), std::string::npos) << refused.body;
+    EXPECT_EQ(detail(kept).status, 200);
+
+    const auto done = remove(deletable, "1");
+    ASSERT_EQ(done.status, 200) << done.body;
+    EXPECT_NE(done.body.find("Task " + std::to_string(deletable) + " was deleted."),
+              std::string::npos);
+    EXPECT_EQ(detail(deletable).status, 404);
 }
 
 TEST_F(WebRoutes, SettingsChangeTheOwnAccountAndAnotherOnlyForAnAdministrator) {
@@ -544,6 +669,60 @@ TEST_F(WebRoutes, TheServerIsToldThePublicAddressOnAnAdministratorsSignIn) {
     Browser admin(configured.Port());
     ASSERT_EQ(admin.Login("dave", "dave-pw").status, 303);
     EXPECT_EQ(stored(), CString(u"https://tessaron.example.org/web/"));
+}
+
+// An administrator changes the public address on the settings page: kaServer is told at once
+// and the profile keeps it; nobody else may, and an address mails cannot link to is refused.
+TEST_F(WebRoutes, AnAdministratorChangesThePublicAddressOnAPage) {
+    const auto stored = [&] {
+        CSysSetting setting;
+        setting.Open(World().As("sa"), 2);
+        return setting.SETTING_VALUE.ToUtf8();
+    };
+    TempFolder home{"webhome"};
+    const fs::path profile = home.Path() / "tessaron.ini";
+    std::ofstream(profile) << "[TessaronWeb]\nBaseURL=https://old.example.org/\n";
+    WebTier tier(World(), home.Path().string(), {}, {}, [&](web::WebAppOptions& options) {
+        options.config.baseUrl = "https://old.example.org/";
+        options.profilePath = profile.string();
+    });
+    Browser carol(tier.Port());
+    ASSERT_EQ(carol.Login("carol", "carol-pw").status, 303);
+    EXPECT_EQ(carol.Get("/me").body.find("/admin/baseurl"), std::string::npos);
+    EXPECT_EQ(
+        carol.Post("/admin/baseurl", {{"csrf", carol.Csrf()}, {"url", "https://x.org/"}}).status,
+        403);
+    Browser dave(tier.Port());
+    ASSERT_EQ(dave.Login("dave", "dave-pw").status, 303);
+    const auto page = dave.Get("/me");
+    EXPECT_NE(page.body.find("name=\"url\" value=\"https://old.example.org/\""), std::string::npos)
+        << page.body;
+    EXPECT_EQ(stored(), "https://old.example.org/");
+
+    struct Case {
+        const char* url;
+        const char* stored;
+        const char* says;
+    } const kCases[] = {
+        {"https://new.example.org/web/", "https://new.example.org/web/", "Saved."},
+        {"javascript:alert(1)", "https://new.example.org/web/", "must be an http"},
+        {"http:///nohost", "https://new.example.org/web/", "must be an http"},
+        {"http://a.org/\"><b>", "https://new.example.org/web/", "must be an http"},
+        {"HTTP://Mixed.example.org/", "HTTP://Mixed.example.org/", "Saved."},
+    };
+    for (const Case& c : kCases) {
+        const auto reply = dave.Post("/admin/baseurl", {{"csrf", dave.Csrf()}, {"url", c.url}});
+        EXPECT_EQ(reply.status, 200) << c.url;
+        EXPECT_NE(reply.body.find(c.says), std::string::npos) << c.url << reply.body;
+        EXPECT_EQ(stored(), c.stored) << c.url;
+    }
+    EXPECT_EQ(tier.App().BaseUrl(), "HTTP://Mixed.example.org/");
+    std::ifstream in(profile);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_NE(text.find("BaseURL=HTTP://Mixed.example.org/"), std::string::npos) << text;
+    // Empty: the address the pages are served on.
+    dave.Post("/admin/baseurl", {{"csrf", dave.Csrf()}, {"url", ""}});
+    EXPECT_EQ(stored(), "http://127.0.0.1:" + std::to_string(tier.Port()) + "/");
 }
 
 // The form control's module and loader are served to anyone, by their two names only.

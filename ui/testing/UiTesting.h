@@ -2,20 +2,19 @@
 // and grab() PNGs written as artefacts into the build folder.
 #pragma once
 
+#include <QApplication>
+#include <QTimer>
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/fs/testing/TempFolder.h"
+#include "platform/text/testing/PrintCString.h"
 #include "ui/Zintab.h"
-
-// Readable CStrings in test failures.
-inline void PrintTo(const CString& s, std::ostream* os) {
-    *os << '"' << s.ToUtf8() << '"';
-}
 
 namespace zintab::testing {
 
@@ -57,6 +56,21 @@ inline void SaveArtefact(QWidget* widget, const char* name) {
     std::filesystem::create_directories(ZINTAB_ARTEFACTS);
     const std::string file = std::string(ZINTAB_ARTEFACTS) + "/" + name + ".png";
     widget->grab().save(QString::fromStdString(file), "PNG");
+}
+
+// Runs `act` on the modal window of type T once it shows: call it before the call that runs the
+// window modally (its loop runs `act`). Gives up after `turns` turns of the event loop, so a
+// window that never shows fails the test's expectations instead of hanging it.
+template <class T, class Act>
+void WhenModal(Act act, int turns = 5000) {
+    QTimer::singleShot(0, [act, turns]() mutable {
+        if (auto* window = qobject_cast<T*>(QApplication::activeModalWidget());
+            window != nullptr && window->isVisible()) {
+            act(window);
+            return;
+        }
+        if (turns > 0) WhenModal<T>(std::move(act), turns - 1);
+    });
 }
 
 }  // namespace zintab::testing

@@ -11,9 +11,9 @@ LONG CNavigateBar::PageCount() const {
     return count == 0 ? 1 : count;
 }
 
-CString CNavigateBar::BaseLink(const PageRequest& request) {
+CString CNavigateBar::BaseLink(const PageRequest& request) const {
     // Only the page parameter goes: the parameters after it stay, and "MyCurPage" is not "CurPage".
-    const CString query = QueryStringWithout(request.queryString, u"CurPage");
+    const CString query = QueryStringWithout(request.queryString, m_strPageParam);
     const CString address = UrlEncodePart(request.url);
     return query.IsEmpty() ? address + u"?" : address + u"?" + query + u"&";
 }
@@ -22,8 +22,9 @@ CString CNavigateBar::Captions(const PageRequest& request, CString& first, CStri
                                CString& next, CString& last) const {
     const CString base = HtmlEscape(BaseLink(request));
     const LONG pages = PageCount();
-    auto link = [&base](LONG page, const CString& caption) {
-        return FormatString(CString(u"<A href=\"%sCurPage=%u\">%s</A>"), base, page,
+    const CString param = HtmlEscape(UrlEncodePart(m_strPageParam));
+    auto link = [&base, &param](LONG page, const CString& caption) {
+        return FormatString(CString(u"<A href=\"%s%s=%u\">%s</A>"), base, param, page,
                             HtmlEscape(caption));
     };
     auto gray = [](const CString& caption) {

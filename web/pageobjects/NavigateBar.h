@@ -16,6 +16,9 @@ public:
 
     CString m_strTotalPrefix, m_strTotalPostfix, m_strPageNo;
     CString m_strFirst, m_strPrevious, m_strNext, m_strLast;
+    // The query parameter of the page number: another name lets two lists of one page keep
+    // their pages apart.
+    CString m_strPageParam = u"CurPage";
 
     // Total records / page items rounded up; 1 when there are none.
     LONG PageCount() const;
@@ -25,8 +28,8 @@ public:
     CString NavigateTextRight(const PageRequest& request) const;
 
 private:
-    // The request's address and query without its "CurPage" pairs, ready for "CurPage=n".
-    static CString BaseLink(const PageRequest& request);
+    // The request's address and query without its page parameter, ready for "<param>=n".
+    CString BaseLink(const PageRequest& request) const;
     CString Captions(const PageRequest& request, CString& first, CString& previous, CString& next,
                      CString& last) const;
 

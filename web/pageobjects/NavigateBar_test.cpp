@@ -66,6 +66,16 @@ TEST(NavigateBar, LinksKeepEveryParameterButThePageNumber) {
         EXPECT_EQ(U8(Bar(c.page, 25).NavigateTextRight(PageRequest::Make(u"/w/list.asp", c.query))),
                   c.right)
             << U8(c.query);
+
+    // A second list of the page pages by a parameter of its own; the first list's page stays.
+    CNavigateBar shared = Bar(2, 25);
+    shared.m_strPageParam = u"SharePage";
+    EXPECT_EQ(
+        U8(shared.NavigateTextRight(PageRequest::Make(u"/w/list.asp", u"CurPage=3&SharePage=2"))),
+        "&nbsp;&nbsp;<A href=\"/w/list.asp?CurPage=3&amp;SharePage=1\">First</A>&nbsp;<A "
+        "href=\"/w/list.asp?CurPage=3&amp;SharePage=1\">Prev</A>&nbsp;"
+        "<A href=\"/w/list.asp?CurPage=3&amp;SharePage=3\">Next</A>&nbsp;<A "
+        "href=\"/w/list.asp?CurPage=3&amp;SharePage=3\">Last</A>");
 }
 
 TEST(NavigateBar, WholeBarAndLeftHalf) {

@@ -8,6 +8,7 @@
 
 #include "foundation/client/Exchange.h"
 #include "foundation/client/Form.h"
+#include "foundation/client/Group.h"
 #include "foundation/client/Instances.h"
 #include "foundation/client/PerfItem.h"
 #include "foundation/client/Report.h"
@@ -126,6 +127,19 @@ bool CredentialsChanged(DWORD code) {
 
 }  // namespace
 
+bool IsPublicAddress(const CString& url) {
+    CString lower = url;
+    lower.MakeLower();
+    const int scheme = lower.Left(8) == u"https://" ? 8 : (lower.Left(7) == u"http://" ? 7 : 0);
+    if (scheme == 0 || url.GetLength() == scheme || url[scheme] == u'/') return false;
+    for (int i = 0; i < url.GetLength(); ++i) {
+        const char16_t ch = url[i];
+        if (ch <= 0x20 || ch == 0x7F || ch == u'"' || ch == u'<' || ch == u'>' || ch == u'\\')
+            return false;
+    }
+    return true;
+}
+
 bool IsLocalPath(const CString& next) {
     if (next.GetLength() < 1 || next[0] != u'/') return false;
     if (next.GetLength() > 1 && (next[1] == u'/' || next[1] == u'\\')) return false;
@@ -141,7 +155,8 @@ WebApp::WebApp(WebAppOptions options)
       m_sessions({m_options.config.sessionIdle, m_options.config.sessionLifetime, 10000,
                   m_options.config.maxSessionsPerAccount},
                  m_options.clock),
-      m_throttle(m_options.throttle, m_options.clock) {}
+      m_throttle(m_options.throttle, m_options.clock),
+      m_baseUrl(m_options.config.baseUrl) {}
 
 void WebApp::SetServedAddress(const std::string& address) {
     std::lock_guard<std::mutex> lock(m_baseUrlMutex);
@@ -149,9 +164,8 @@ void WebApp::SetServedAddress(const std::string& address) {
 }
 
 std::string WebApp::BaseUrl() const {
-    if (!m_options.config.baseUrl.empty()) return m_options.config.baseUrl;
     std::lock_guard<std::mutex> lock(m_baseUrlMutex);
-    return m_servedAddress;
+    return m_baseUrl.empty() ? m_servedAddress : m_baseUrl;
 }
 
 void WebApp::Register(http::HttpServer& server) {
@@ -205,6 +219,9 @@ void WebApp::Register(http::HttpServer& server) {
     });
     server.Route("POST", PathOf("/bin/process/default.asp"), page(&WebApp::ProcessPost));
     server.Route("GET", PathOf("/bin/detail/default.asp"), page(&WebApp::DetailPage));
+    server.Route("POST", PathOf("/bin/detail/delete"), page(&WebApp::DeletePost));
+    server.Route("GET", PathOf("/handled"), page(&WebApp::HandledPage));
+    server.Route("GET", PathOf("/groups"), page(&WebApp::GroupsPage));
     server.Route("GET", PathOf("/bin/trace/default.asp"), page(&WebApp::TracePage));
     server.Route("GET", PathOf("/reports"), page(&WebApp::ReportsPage));
     server.Route("GET", PathOf("/Report.asp"), page(&WebApp::ReportPage));
@@ -214,6 +231,7 @@ void WebApp::Register(http::HttpServer& server) {
     });
     server.Route("POST", PathOf("/me"), page(&WebApp::MePost));
     server.Route("POST", PathOf("/admin/shutdown"), page(&WebApp::ShutdownPost));
+    server.Route("POST", PathOf("/admin/baseurl"), page(&WebApp::PublicAddressPost));
     server.RoutePrefix("GET", PathOf("/forms/"), page(&WebApp::FormPage));
     server.RoutePrefix("GET", PathOf("/formcontrol/"),
                        [this](const auto& rq, auto& rs) { FormControlFile(rq, rs); });
@@ -603,13 +621,16 @@ CString WebApp::ActingAccount(Call& call) {
 
 void WebApp::WorkList(Call& call) {
     CProcs pending, shared, sentBack;
-    // Only the page shown is read, however long the queue.
-    LONG page = NumberOf(call.request.Query("CurPage"), 1);
-    LONG pageSize = m_options.workListPageSize;
-    LONG total = 0;
-    call.User().GetMyProcsPage(call.Connection(), page, pageSize, total, pending);
-    call.User().GetShareProcs(call.Connection(), shared);
-    call.User().GetMyProcsRecede(call.Connection(), sentBack);
+    // Only the pages shown are read, however long the queues; each list has its page parameter.
+    const auto read = [&](const char* param, auto get, CProcs& steps) {
+        LONG page = NumberOf(call.request.Query(param), 1);
+        LONG pageSize = m_options.workListPageSize;
+        LONG total = 0;
+        (call.User().*get)(call.Connection(), page, pageSize, total, steps);
+    };
+    read("CurPage", &CUser::GetMyProcsPage, pending);
+    read("SharePage", &CUser::GetShareProcsPage, shared);
+    read("BackPage", &CUser::GetMyProcsRecedePage, sentBack);
     Send(call, Text(call.context.language, WebText::kWorkList),
          RenderWorkList(call.context, pending, shared, sentBack, call.page));
 }
@@ -651,7 +672,7 @@ void WebApp::StartPage(Call& call, const CString& message) {
     }
     CString body = message.IsEmpty() ? CString() : RenderMessageBody(message);
     Send(call, Text(call.context.language, WebText::kStart),
-         body + RenderStartList(call.context, choices));
+         body + RenderStartList(call.context, choices, Trimmed(call.request.Query("cat"))));
 }
 
 void WebApp::StartPost(Call& call) {
@@ -780,8 +801,97 @@ void WebApp::DetailPage(Call& call) {
         formFile.Empty();
     CProcs current;
     task.GetCurProcs(call.Connection(), &current);
+    const bool canDelete =
+        call.User().CanDelete(call.Connection(), static_cast<DWORD>(task.TASK_ID)) != FALSE;
     Send(call, Text(call.context.language, WebText::kDetail),
-         RenderDetailPage(call.context, task, current, formFile));
+         RenderDetailPage(call.context, task, current, formFile, canDelete));
+}
+
+void WebApp::DeletePost(Call& call) {
+    const LONG taskId = NumberOf(call.request.Query("tid"), -1);
+    CTask task;
+    if (taskId >= 0) task.Open(call.Connection(), static_cast<DWORD>(taskId));
+    if (!task.IsValid() ||
+        !call.User().CanRead(call.Connection(), static_cast<DWORD>(task.TASK_ID))) {
+        SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
+        return;
+    }
+    if (call.request.Form("confirm") != "1") {
+        SendError(call, 400, 0, Text(call.context.language, WebText::kDeleteConfirm));
+        return;
+    }
+    // kaServer decides who may delete: a refusal comes back as its error.
+    task.Delete(call.Connection());
+    CString message;
+    message.Format(Text(call.context.language, WebText::kTaskDeleted),
+                   static_cast<int>(task.TASK_ID));
+    Send(call, Text(call.context.language, WebText::kDeleteTask),
+         RenderMessageBody(message) + u"<p>" + u"<a href=\"" +
+             HtmlEscape(Link(call.context, u"/requests")) + u"\">" +
+             HtmlEscape(Text(call.context.language, WebText::kMyRequests)) + u"</a></p>");
+}
+
+void WebApp::HandledPage(Call& call) {
+    HandledView view;
+    view.workflow = Trimmed(call.request.Query("wf"));
+    view.node = Trimmed(call.request.Query("node"));
+    view.handler = Trimmed(call.request.Query("user"));
+    view.periodKey = CString::FromUtf8(call.request.Query("months"));
+    if (view.handler.IsEmpty()) view.handler = call.User().USER_Account;
+    if (!WithinLimit(call, view.workflow, 2 * kNameLimit + 1,
+                     Text(call.context.language, WebText::kWorkflow)) ||
+        !WithinLimit(call, view.node, kNameLimit, Text(call.context.language, WebText::kStep)) ||
+        !WithinLimit(call, view.handler, kNameLimit,
+                     Text(call.context.language, WebText::kHandler)))
+        return;
+    LONG page = NumberOf(call.request.Query("CurPage"), 1);
+    LONG pageSize = m_options.workListPageSize;
+    LONG total = 0;
+    CProcs steps;
+    // The order is the server's own (newest first): the browser never sends one.
+    call.User().GetProcs(call.Connection(), view.workflow, view.node, view.handler,
+                         FindStatChoice(StatPeriods(), view.periodKey).value, CString(), page,
+                         pageSize, total, steps);
+    Send(call, Text(call.context.language, WebText::kHandledSteps),
+         RenderHandledSteps(call.context, steps, view, call.page));
+}
+
+void WebApp::GroupsPage(Call& call) {
+    // The tree depth-first, each group's children under it; a group met again (a loop in the
+    // stored parents) is not followed twice.
+    CASPTree tree;
+    tree.m_strImageDir = call.context.prefix + u"/img";
+    std::vector<CString> seen;
+    std::function<void(const client::CGroup&, LONG)> add = [&](const client::CGroup& group,
+                                                               LONG level) {
+        for (const CString& name : seen)
+            if (name.CompareNoCase(group.GROUP_Name) == 0) return;
+        seen.push_back(group.GROUP_Name);
+        tree.AddNode(level, group.GROUP_Name,
+                     Link(call.context, u"/groups", u"group=" + UrlEncodePart(group.GROUP_Name)));
+        if (level >= static_cast<LONG>(CASPTree::kMaxLevel)) return;
+        client::CGroups children;
+        group.GetChildGroups(call.Connection(), 0, &children);
+        for (const client::CGroup& child : children) add(child, level + 1);
+    };
+    client::CGroups roots;
+    roots.OpenRootGroups(call.Connection());
+    for (const client::CGroup& root : roots) add(root, 1);
+
+    const CString name = Trimmed(call.request.Query("group"));
+    client::CGroup group;
+    client::CUsers users;
+    if (!name.IsEmpty()) {
+        group.Open(call.Connection(), name);
+        if (!group.IsValid()) {
+            SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
+            return;
+        }
+        group.GetUsers(call.Connection(), &users);
+    }
+    Send(call, Text(call.context.language, WebText::kGroups),
+         RenderGroupsPage(call.context, tree.GenTree(call.page), group.GROUP_Name,
+                          group.IsValid() ? &users : nullptr));
 }
 
 void WebApp::TracePage(Call& call) {
@@ -960,8 +1070,14 @@ void WebApp::MePage(Call& call, const CString& message) {
         return;
     }
     const bool forOther = user.USER_Account.CompareNoCase(call.User().USER_Account) != 0;
-    Send(call, Text(call.context.language, WebText::kMe),
-         RenderMePage(call.context, user, forOther, message));
+    SendMePage(call, user, forOther, message);
+}
+
+void WebApp::SendMePage(Call& call, const CUser& user, bool forOther, const CString& message) {
+    CString body = RenderMePage(call.context, user, forOther, message);
+    if (!forOther && IsAdmin(call))
+        body += RenderPublicAddressForm(call.context, CString::FromUtf8(BaseUrl()));
+    Send(call, Text(call.context.language, WebText::kMe), body);
 }
 
 void WebApp::MePost(Call& call) {
@@ -1021,7 +1137,41 @@ void WebApp::MePost(Call& call) {
         SendError(call, 400, 0, Text(language, WebText::kForbidden));
         return;
     }
-    Send(call, Text(language, WebText::kMe), RenderMePage(call.context, user, !own, message));
+    SendMePage(call, user, !own, message);
+}
+
+void WebApp::PublicAddressPost(Call& call) {
+    if (!IsAdmin(call)) {
+        SendError(call, 403, 0, Text(call.context.language, WebText::kForbidden));
+        return;
+    }
+    const CString language = call.context.language;
+    const CString url = Trimmed(call.request.Form("url"));
+    if (!WithinLimit(call, url, kNameLimit * 2, Text(language, WebText::kPublicAddress))) return;
+    CString message = Text(language, WebText::kSaved);
+    if (!url.IsEmpty() && !IsPublicAddress(url)) {
+        message = Text(language, WebText::kPublicAddressWrong);
+    } else {
+        // Empty: the address the pages are served on. kaServer is told first (it decides who
+        // may): the tier keeps only an address kaServer took.
+        std::string sent = url.ToUtf8();
+        {
+            std::lock_guard<std::mutex> lock(m_baseUrlMutex);
+            if (sent.empty()) sent = m_servedAddress;
+        }
+        call.link->m_connection.SetBaseURL(CString::FromUtf8(sent));
+        {
+            std::lock_guard<std::mutex> lock(m_baseUrlMutex);
+            m_baseUrl = url.ToUtf8();
+            m_baseUrlSent = true;
+        }
+        if (m_options.profilePath.empty() || !Profile(CString::FromUtf8(m_options.profilePath))
+                                                  .WriteString(kWebSection, u"BaseURL", url))
+            message = Text(language, WebText::kPublicAddressNotKept);
+    }
+    CUser self;
+    self.Open(call.Connection(), call.User().USER_Account);
+    SendMePage(call, self, false, message);
 }
 
 void WebApp::ShutdownPost(Call& call) {

@@ -61,6 +61,9 @@ struct WebAppOptions {
     // The folder of the browser form control's module and loader (formcontrol/ beside the
     // program); empty: /formcontrol/ serves nothing.
     std::string formControlFolder;
+    // The profile the settings came from: a public address an administrator sets on a page is
+    // written there (empty: it holds until the tier stops).
+    std::string profilePath;
 };
 
 class WebApp {
@@ -73,7 +76,8 @@ public:
     size_t SessionCount() const { return m_sessions.Count(); }
     // The address the pages are served on ("http://host:port/prefix/"): the public address kaServer
     // is told unless the setting BaseURL names another. The tier tells kaServer over the
-    // connection of the first administrator who signs in after the start, which it needs for it.
+    // connection of the first administrator who signs in after the start, which it needs for it,
+    // and at once when an administrator changes it on the settings page.
     void SetServedAddress(const std::string& address);
     std::string BaseUrl() const;
     // Gives back the server connections of sessions idle longer than ServerConnectionIdleSeconds
@@ -122,6 +126,9 @@ private:
     // form (empty when none).
     CString StepFormFile(Call& call, const client::CProc& step);
     void DetailPage(Call& call);
+    void DeletePost(Call& call);
+    void HandledPage(Call& call);
+    void GroupsPage(Call& call);
     void TracePage(Call& call);
     void ReportsPage(Call& call);
     void ReportPage(Call& call);
@@ -129,6 +136,9 @@ private:
     void MePage(Call& call, const CString& message);
     void MePost(Call& call);
     void ShutdownPost(Call& call);
+    void PublicAddressPost(Call& call);
+    // The settings page of the session's own account or, for an administrator, another's.
+    void SendMePage(Call& call, const client::CUser& user, bool forOther, const CString& message);
     void FormPage(Call& call);
     // The form control's module or loader, to anyone (they hold no secret).
     void FormControlFile(const http::HttpRequest& request, http::HttpResponse& response) const;
@@ -159,11 +169,16 @@ private:
     std::chrono::steady_clock::time_point m_lastSweep{};
     mutable std::mutex m_baseUrlMutex;
     std::string m_servedAddress;  // guarded by m_baseUrlMutex
+    std::string m_baseUrl;        // the setting BaseURL, guarded by m_baseUrlMutex
     bool m_baseUrlSent = false;   // guarded by m_baseUrlMutex
 };
 
 // True when `next` is a path of this site ("/..." but not "//..." or "/\..."), without control
 // characters: a redirect to it cannot leave the site.
 bool IsLocalPath(const CString& next);
+
+// True when `url` is an absolute http or https address with a host, without spaces, control
+// characters, quotes, angle brackets or backslashes: one a notice mail may link to.
+bool IsPublicAddress(const CString& url);
 
 }  // namespace tessaron::web

@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
     if (!ReadTrustedKeyFile(options.config.trustedKeyFile, options.trustedKey, error))
         return Fail(error);
     options.formControlFolder = (ProgramFolder() / "formcontrol").string();
+    options.profilePath = profile.Path().ToUtf8();
 
     // The copies of forms and reports: the web tier's own, readable by its account alone.
     std::error_code ec;

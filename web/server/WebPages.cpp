@@ -151,7 +151,7 @@ CString RenderDocument(const PageContext& c, const CString& title, const CString
             {u"/", WebText::kWorkList},       {u"/requests", WebText::kMyRequests},
             {u"/tasks", WebText::kTasks},     {u"/start", WebText::kStart},
             {u"/reports", WebText::kReports}, {u"/stats", WebText::kStatistics},
-            {u"/me", WebText::kMe},
+            {u"/groups", WebText::kGroups},   {u"/me", WebText::kMe},
         };
         html += u"<div class=\"menu\">";
         for (const Item& item : kMenu)
@@ -201,17 +201,67 @@ CString RenderMessageBody(const CString& text) {
 
 CString RenderWorkList(const PageContext& c, const CProcs& pending, const CProcs& shared,
                        const CProcs& sentBack, const PageRequest& request) {
-    // The server delivered one page of the pending steps and counted them all.
-    CNavigateBar bar =
-        Bar(c, pending.m_nItemsPerPage, pending.m_nCurrentPage, pending.m_nTotalItems);
-    CString html = u"<h2>" + T(c, WebText::kPending) + u"</h2>\n" +
-                   StepTable(c, pending, 0, pending.GetSize()) + u"\n" + bar.NavigateText(request) +
-                   u"\n";
-    html += u"<h2>" + T(c, WebText::kShared) + u"</h2>\n" +
-            StepTable(c, shared, 0, shared.GetSize()) + u"\n";
-    html += u"<h2>" + T(c, WebText::kSentBack) + u"</h2>\n" +
-            StepTable(c, sentBack, 0, sentBack.GetSize()) + u"\n";
+    // The server delivered one page of each list and counted them all.
+    struct List {
+        WebText caption;
+        const CProcs& steps;
+        const char16_t* pageParam;
+        bool barWhenEmpty;
+    };
+    const List lists[] = {
+        {WebText::kPending, pending, u"CurPage", true},
+        {WebText::kShared, shared, u"SharePage", false},
+        {WebText::kSentBack, sentBack, u"BackPage", false},
+    };
+    CString html;
+    for (const List& list : lists) {
+        html += u"<h2>" + T(c, list.caption) + u"</h2>\n" +
+                StepTable(c, list.steps, 0, list.steps.GetSize()) + u"\n";
+        if (list.steps.m_nTotalItems <= 0 && !list.barWhenEmpty) continue;
+        CNavigateBar bar =
+            Bar(c, list.steps.m_nItemsPerPage, list.steps.m_nCurrentPage, list.steps.m_nTotalItems);
+        bar.m_strPageParam = list.pageParam;
+        html += bar.NavigateText(request) + u"\n";
+    }
     return html;
+}
+
+CString RenderHandledSteps(const PageContext& c, const CProcs& steps, const HandledView& view,
+                           const PageRequest& request) {
+    CString html =
+        u"<p>" + H(view.workflow) + u" / " + H(view.node) + u" / " + H(view.handler) + u"</p>\n";
+    if (steps.GetSize() == 0) {
+        html += u"<p>" + T(c, WebText::kNone) + u"</p>\n";
+    } else {
+        html += u"<table class=\"list\"><tr>" + HeadCell(T(c, WebText::kTask)) +
+                HeadCell(T(c, WebText::kReceived)) + HeadCell(T(c, WebText::kProcessed)) +
+                HeadCell(T(c, WebText::kAction)) + HeadCell(T(c, WebText::kMemo)) + u"</tr>";
+        for (const CProc& step : steps) {
+            html += u"<tr>" + Cell(Anchor(DetailLink(c, step.PRC_TaskID), Num(step.PRC_TaskID))) +
+                    Cell(H(DateText(step.PRC_RecvTime))) + Cell(H(DateText(step.PRC_ProcTime))) +
+                    Cell(H(step.PRC_SelActName)) + Cell(H(step.PRC_Note)) + u"</tr>";
+        }
+        html += u"</table>\n";
+    }
+    CNavigateBar bar = Bar(c, steps.m_nItemsPerPage > 0 ? steps.m_nItemsPerPage : 10,
+                           steps.m_nCurrentPage, steps.m_nTotalItems < 0 ? 0 : steps.m_nTotalItems);
+    return html + bar.NavigateText(request) + u"\n";
+}
+
+CString RenderGroupsPage(const PageContext& c, const CString& treeHtml, const CString& group,
+                         const client::CUsers* users) {
+    CString html = u"<div class=\"tree\">" + treeHtml + u"</div>\n";
+    if (group.IsEmpty() || users == nullptr) return html;
+    html += u"<h2>" + H(group) + u"</h2>\n";
+    if (users->GetSize() == 0) return html + u"<p>" + T(c, WebText::kNone) + u"</p>\n";
+    html += u"<table class=\"list\"><tr>" + HeadCell(T(c, WebText::kAccount)) +
+            HeadCell(T(c, WebText::kDisplayName)) + HeadCell(T(c, WebText::kEmail)) +
+            HeadCell(T(c, WebText::kTelephone)) + u"</tr>";
+    for (const CUser& user : *users) {
+        html += u"<tr>" + Cell(H(user.USER_Account)) + Cell(H(user.GetDisplayName())) +
+                Cell(H(user.USER_Email)) + Cell(H(user.USER_Tel)) + u"</tr>";
+    }
+    return html + u"</table>\n";
 }
 
 const std::vector<TaskListChoice>& TaskListFilters() {
@@ -268,19 +318,52 @@ CString RenderTaskList(const PageContext& c, const CTasks& tasks, const CString&
     return html + bar.NavigateText(request) + u"\n";
 }
 
-CString RenderStartList(const PageContext& c, const std::vector<StartChoice>& choices) {
+CString RenderStartList(const PageContext& c, const std::vector<StartChoice>& choices,
+                        const CString& category) {
     if (choices.empty()) return u"<p>" + T(c, WebText::kNoStart) + u"</p>";
-    CString html;
-    for (const StartChoice& choice : choices) {
+    std::vector<const StartChoice*> sorted;
+    for (const StartChoice& choice : choices) sorted.push_back(&choice);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const StartChoice* a, const StartChoice* b) {
+        const int byCategory = a->category.CompareNoCase(b->category);
+        return byCategory != 0 ? byCategory < 0 : a->name.CompareNoCase(b->name) < 0;
+    });
+    // The categories as links; the chosen one, or all, listed below.
+    const bool known = std::any_of(sorted.begin(), sorted.end(), [&](const StartChoice* choice) {
+        return choice->category.CompareNoCase(category) == 0;
+    });
+    const auto categoryLink = [&](const CString& name, const CString& captionHtml) {
+        const bool current = known ? name.CompareNoCase(category) == 0 : name.IsEmpty();
+        return current ? u"<strong>" + captionHtml + u"</strong>"
+                       : Anchor(Link(c, u"/start",
+                                     name.IsEmpty() ? CString() : u"cat=" + UrlEncodePart(name)),
+                                captionHtml);
+    };
+    CString html =
+        u"<p class=\"categories\">" + categoryLink(CString(), T(c, WebText::kAllCategories));
+    CString previous;
+    for (const StartChoice* choice : sorted) {
+        if (choice != sorted.front() && choice->category.CompareNoCase(previous) == 0) continue;
+        previous = choice->category;
+        html += u" | " + categoryLink(choice->category, H(choice->category));
+    }
+    html += u"</p>\n";
+    previous.Empty();
+    bool first = true;
+    for (const StartChoice* choice : sorted) {
+        if (known && choice->category.CompareNoCase(category) != 0) continue;
+        if (first || choice->category.CompareNoCase(previous) != 0)
+            html += u"<h2>" + H(choice->category) + u"</h2>\n";
+        first = false;
+        previous = choice->category;
         html += u"<form method=\"post\" action=\"" + H(Link(c, u"/start")) +
-                u"\" class=\"start\"><h2>" + H(choice.category + u"\\" + choice.name) + u"</h2>" +
-                CsrfField(c) + u"<input type=\"hidden\" name=\"category\" value=\"" +
-                H(choice.category) + u"\"><input type=\"hidden\" name=\"workflow\" value=\"" +
-                H(choice.name) + u"\"><label>" + T(c, WebText::kMemo) +
+                u"\" class=\"start\"><h3>" + H(choice->name) + u"</h3>" + CsrfField(c) +
+                u"<input type=\"hidden\" name=\"category\" value=\"" + H(choice->category) +
+                u"\"><input type=\"hidden\" name=\"workflow\" value=\"" + H(choice->name) +
+                u"\"><label>" + T(c, WebText::kMemo) +
                 u" <input type=\"text\" name=\"memo\"></label> <label>" + T(c, WebText::kPriority) +
                 u" <select name=\"priority\"><option value=\"0\">0</option>"
                 u"<option value=\"1\">1</option><option value=\"2\">2</option></select></label> ";
-        for (const CString& action : choice.actions) {
+        for (const CString& action : choice->actions) {
             html += u"<button type=\"submit\" name=\"action\" value=\"" + H(action) + u"\">" +
                     H(action) + u"</button> ";
         }
@@ -334,7 +417,7 @@ CString RenderProcessPage(const PageContext& c, const CProc& step, const CTask& 
 }
 
 CString RenderDetailPage(const PageContext& c, const CTask& task, const CProcs& current,
-                         const CString& formFile) {
+                         const CString& formFile, bool canDelete) {
     CString html =
         u"<table class=\"record\"><tr>" + HeadCell(T(c, WebText::kTask)) +
         Cell(Num(task.TASK_ID) + u" " + H(TaskName(task))) + u"</tr><tr>" +
@@ -351,6 +434,14 @@ CString RenderDetailPage(const PageContext& c, const CTask& task, const CProcs& 
     html += u"<p>" + Anchor(TraceLink(c, task.TASK_ID), T(c, WebText::kTrace)) + u"</p>\n";
     html += u"<h2>" + T(c, WebText::kCurrentSteps) + u"</h2>\n" +
             StepTable(c, current, 0, current.GetSize());
+    if (canDelete) {
+        // Deleting takes a ticked box as well as the button: nothing goes by one slip.
+        html += u"\n<form method=\"post\" class=\"danger\" action=\"" +
+                H(Link(c, u"/bin/detail/delete", u"tid=" + Num(task.TASK_ID))) + u"\">" +
+                CsrfField(c) + u"<label><input type=\"checkbox\" name=\"confirm\" value=\"1\"> " +
+                T(c, WebText::kDeleteConfirm) + u"</label> <button type=\"submit\">" +
+                T(c, WebText::kDeleteTask) + u"</button></form>\n";
+    }
     return html;
 }
 
@@ -415,6 +506,13 @@ CString RenderMePage(const PageContext& c, const CUser& user, bool forOther,
             u" <input type=\"password\" name=\"repeat\"></label><br><button type=\"submit\">" +
             T(c, WebText::kSave) + u"</button></form>\n";
     return html;
+}
+
+CString RenderPublicAddressForm(const PageContext& c, const CString& url) {
+    return u"<form method=\"post\" action=\"" + H(Link(c, u"/admin/baseurl")) + u"\">" +
+           CsrfField(c) + u"<label>" + T(c, WebText::kPublicAddress) +
+           u" <input type=\"url\" name=\"url\" value=\"" + H(url) +
+           u"\"></label> <button type=\"submit\">" + T(c, WebText::kSave) + u"</button></form>\n";
 }
 
 const std::vector<StatChoice>& StatPeriods() {
@@ -492,6 +590,13 @@ CString RenderStatsPage(const PageContext& c, const std::vector<StatRow>& rows,
         } else if (flow) {
             title =
                 Anchor(Link(c, u"/stats", flowQuery + u"&node=" + UrlEncodePart(row.title)), title);
+        } else {
+            title =
+                Anchor(Link(c, u"/handled",
+                            u"months=" + UrlEncodePart(period) + u"&wf=" +
+                                UrlEncodePart(view.workflow) + u"&node=" +
+                                UrlEncodePart(view.node) + u"&user=" + UrlEncodePart(row.title)),
+                       title);
         }
         // The bar: the row's average against the largest, in whole per cent.
         const long long percent =

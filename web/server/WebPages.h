@@ -41,11 +41,26 @@ CString RenderLogoffBody(const PageContext& context);
 CString RenderErrorBody(const PageContext& context, DWORD code, const CString& text);
 CString RenderMessageBody(const CString& text);
 
-// One page of the pending steps (as the server delivered it, with its paging values) with the
-// paging bar, then the shared and the sent-back steps.
+// One page each of the pending, the shared and the sent-back steps (as the server delivered
+// them, with their paging values), each with its paging bar: "CurPage", "SharePage" and
+// "BackPage" page them apart.
 CString RenderWorkList(const PageContext& context, const client::CProcs& pending,
                        const client::CProcs& shared, const client::CProcs& sentBack,
                        const PageRequest& request);
+
+// One page of the steps a handler processed at a node of a workflow, with the paging bar.
+struct HandledView {
+    CString workflow;  // "category\name"
+    CString node;
+    CString handler;
+    CString periodKey;  // a key of StatPeriods()
+};
+CString RenderHandledSteps(const PageContext& context, const client::CProcs& steps,
+                           const HandledView& view, const PageRequest& request);
+
+// The organisation: the group tree (already drawn) and, for a chosen group, its users.
+CString RenderGroupsPage(const PageContext& context, const CString& treeHtml, const CString& group,
+                         const client::CUsers* users);
 
 // The filter and order choices of a task list and its names.
 struct TaskListChoice {
@@ -63,22 +78,26 @@ CString RenderTaskList(const PageContext& context, const client::CTasks& tasks,
                        const CString& route, const CString& filterKey, const CString& orderKey,
                        const PageRequest& request);
 
-// The workflows the user may start, each with the actions of its start node.
+// The workflows the user may start, each with the actions of its start node, under their
+// categories; a line of category links above picks one category (`category` empty: all).
 struct StartChoice {
     CString category;
     CString name;
     std::vector<CString> actions;
 };
-CString RenderStartList(const PageContext& context, const std::vector<StartChoice>& choices);
+CString RenderStartList(const PageContext& context, const std::vector<StartChoice>& choices,
+                        const CString& category = CString());
 
 // A step to act on: its task, its node's actions with a memo, pick up or give back.
 CString RenderProcessPage(const PageContext& context, const client::CProc& step,
                           const client::CTask& task, const std::vector<client::CAction>& actions,
                           const CString& message);
 
-// A task with its current steps and the link to the form of the step or task.
+// A task with its current steps and the link to the form of the step or task; the form that
+// deletes it when the server lets the account.
 CString RenderDetailPage(const PageContext& context, const client::CTask& task,
-                         const client::CProcs& current, const CString& formFile);
+                         const client::CProcs& current, const CString& formFile,
+                         bool canDelete = false);
 
 // Every step of a task in order, with handler, action, memo and times.
 CString RenderTracePage(const PageContext& context, const client::CTask& task,
@@ -92,6 +111,10 @@ CString RenderReportPage(const CString& title, const CString& dateBar, const CSt
 // The user's settings: flags, out of office, deputy, and the password form.
 CString RenderMePage(const PageContext& context, const client::CUser& user, bool forOther,
                      const CString& message);
+
+// An administrator's form for the public address (BaseURL) that notice mails link to; empty
+// sends the address the pages are served on.
+CString RenderPublicAddressForm(const PageContext& context, const CString& url);
 
 // A choice of the statistics page and the fixed number it sends to the server.
 struct StatChoice {

@@ -118,6 +118,27 @@ constexpr Entry kTexts[] = {
     {WebText::kAscending, u"Ascending", u"升序"},
     {WebText::kDescending, u"Descending", u"降序"},
     {WebText::kAllWorkflows, u"All workflows", u"全部流程"},
+    {WebText::kGroups, u"Organisation", u"组织机构"},
+    {WebText::kUsers, u"Users", u"用户"},
+    {WebText::kEmail, u"E-mail", u"电子邮件"},
+    {WebText::kTelephone, u"Telephone", u"电话"},
+    {WebText::kHandledSteps, u"Handled steps", u"已处理的工作"},
+    {WebText::kDeleteTask, u"Delete the task", u"删除任务"},
+    {WebText::kDeleteConfirm, u"Yes, delete this task and all its steps",
+     u"是，删除此任务及其全部步骤"},
+    {WebText::kTaskDeleted, u"Task %d was deleted.", u"任务 %d 已删除。"},
+    {WebText::kAllCategories, u"All categories", u"全部类别"},
+    {WebText::kFormNeeded,
+     u"This step's form holds tables: fill it in and send it on its form page.",
+     u"此步骤的表单含有表格：请在表单页面中填写并提交。"},
+    {WebText::kPublicAddress, u"Public address (BaseURL)", u"公共地址 (BaseURL)"},
+    {WebText::kPublicAddressWrong,
+     u"The public address must be an http:// or https:// address with a host.",
+     u"公共地址须为带主机名的 http:// 或 https:// 地址。"},
+    {WebText::kPublicAddressNotKept,
+     u"kaServer was told the address, but the profile could not be written: it holds until the "
+     u"web tier stops.",
+     u"已通知 kaServer，但无法写入配置文件：该地址在 Web 层停止前有效。"},
 };
 constexpr bool InOrder() {
     for (size_t i = 0; i < sizeof kTexts / sizeof kTexts[0]; ++i)

@@ -104,6 +104,19 @@ enum class WebText {
     kAscending,
     kDescending,
     kAllWorkflows,
+    kGroups,
+    kUsers,
+    kEmail,
+    kTelephone,
+    kHandledSteps,
+    kDeleteTask,
+    kDeleteConfirm,
+    kTaskDeleted,
+    kAllCategories,
+    kFormNeeded,
+    kPublicAddress,
+    kPublicAddressWrong,
+    kPublicAddressNotKept,
     kCount_  // the number of texts
 };
 

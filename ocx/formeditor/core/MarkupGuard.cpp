@@ -201,11 +201,18 @@ std::optional<std::string> CMarkupGuard::Protect(std::string_view page) {
         out += c;
         ++i;
     }
-    // The first spelling of each attribute name in the page, else the markup's own.
+    // The first spelling of each attribute name in the page, else the markup's own; a name the
+    // page also writes in lower case keeps the lower case (a page given back unchanged must be
+    // the page).
     m_spellings.clear();
     ForEachAttributeName(out, [&](std::size_t pos, std::size_t length) {
         const std::string_view name = std::string_view(out).substr(pos, length);
-        m_spellings.try_emplace(Lower(name), name);
+        const std::string lower = Lower(name);
+        if (name == lower) {
+            m_spellings[lower] = lower;
+        } else {
+            m_spellings.try_emplace(lower, name);
+        }
     });
     for (std::string_view name : kMarkupSpellings) m_spellings.try_emplace(Lower(name), name);
     return out;

@@ -81,6 +81,11 @@ TEST(MarkupGuardTest, SpellsAttributeNamesAsThePageDid) {
               "<textarea>selectbindtable=1</textarea>"
               "<script>x.formdatasrc=1</script><p>formdatasrc=\"y\"</p>"
               "<div selectBindTable=\"t\" fancy=\"1\">");
+
+    // A name the page writes both ways keeps the lower case: the page comes back as it was.
+    const std::string twice = "<input Value=1><input value=2 formdatasrc=a>";
+    ASSERT_TRUE(guard.Protect(twice).has_value());
+    EXPECT_EQ(guard.Unprotect(twice), twice);
 }
 
 TEST(MarkupGuardTest, NamesTheBlocksAnEditRemoved) {

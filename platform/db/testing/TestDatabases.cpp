@@ -1,10 +1,7 @@
 #include "platform/db/testing/TestDatabases.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,8 +13,7 @@
 #include <mutex>
 
 #include "platform/net/testing/LoopbackPort.h"
-
-extern char** environ;
+#include "platform/system/testing/ChildProcess.h"
 
 namespace tessaron::testing {
 namespace {
@@ -36,21 +32,7 @@ std::string FindPgBin() {
 
 // Runs a program and waits; its output goes to `log`.
 int Run(const std::vector<std::string>& args, const std::string& log) {
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return RunChild(args, {.output = ChildOptions::Output::File, .file = log, .searchPath = true});
 }
 
 constexpr const char* kStateFile = "cluster.txt";

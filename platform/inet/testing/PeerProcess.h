@@ -3,12 +3,12 @@
 // stopped by its process id when the object goes.
 #pragma once
 
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/fs/testing/TempFolder.h"
+#include "platform/system/testing/ChildProcess.h"
 
 namespace tessaron::testing {
 
@@ -27,8 +27,7 @@ public:
     void Stop();
 
 private:
-    pid_t pid_ = -1;
-    int out_ = -1;
+    std::unique_ptr<ChildProcess> child_;
     unsigned port_ = 0;
     std::string error_;
 };

@@ -1,15 +1,12 @@
 #include "setup/core/testing/StandInHost.h"
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace tessaron::setup::testing {
 
@@ -44,7 +41,7 @@ int StandInHost::Systemctl(const std::vector<std::string>& args) {
         if (!active_) return 3;
         auto it = running_.find(unit);
         if (it == running_.end()) return startPrograms_ ? 3 : 0;
-        return ::waitpid(it->second, nullptr, WNOHANG) == 0 ? 0 : 3;
+        return it->second->Ended() ? 3 : 0;
     }
     return 0;  // daemon-reload, disable, status
 }
@@ -105,34 +102,24 @@ int StandInHost::Start(const std::string& unit) {
     if (const auto at = text.str().find("\nUMask="); at != std::string::npos)
         mask = static_cast<mode_t>(std::strtol(text.str().c_str() + at + 7, nullptr, 8));
     const std::string log = logFolder_ + "/" + unit + ".log";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-        }
-        ::umask(mask);
-        // Like systemd's INVOCATION_ID: the program serves as a service would.
-        ::setenv("INVOCATION_ID", "stand-in", 1);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+    using tessaron::testing::ChildOptions;
+    // Like systemd's INVOCATION_ID: the program serves as a service would.
+    const ChildOptions options{.output = ChildOptions::Output::File,
+                               .file = log,
+                               .environment = {"INVOCATION_ID=stand-in"},
+                               .umask = mask};
+    try {
+        running_[unit] = std::make_unique<tessaron::testing::ChildProcess>(args, options);
+    } catch (const std::runtime_error&) {
+        return 1;
     }
-    if (pid < 0) return 1;
-    running_[unit] = pid;
     return 0;
 }
 
 void StandInHost::Stop(const std::string& unit) {
     auto it = running_.find(unit);
     if (it == running_.end()) return;
-    ::kill(it->second, SIGTERM);
-    int status = 0;
-    while (::waitpid(it->second, &status, 0) < 0 && errno == EINTR) {
-    }
+    it->second->Stop();
     running_.erase(it);
 }
 

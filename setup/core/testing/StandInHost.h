@@ -6,10 +6,12 @@
 #include <sys/types.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/service/ServiceShell.h"
+#include "platform/system/testing/ChildProcess.h"
 
 namespace tessaron::setup::testing {
 
@@ -43,7 +45,7 @@ private:
 
     std::string unitDir_, logFolder_;
     bool active_ = true, startPrograms_ = true;
-    std::map<std::string, pid_t> running_;
+    std::map<std::string, std::unique_ptr<tessaron::testing::ChildProcess>> running_;
     std::vector<std::vector<std::string>> calls_;
 };
 

@@ -41,11 +41,16 @@ public:
     virtual CString tagName() = 0;
     virtual std::optional<CString> getAttribute(const CString& name) = 0;
     virtual void setAttribute(const CString& name, const CString& value) = 0;
+    virtual void removeAttribute(const CString& name) = 0;
     // Descendant elements of that tag ("*": all), in document order.
     virtual DomElements getElementsByTagName(const CString& name) = 0;
     virtual void focus() = 0;
     virtual CString styleBackgroundColor() = 0;
     virtual void setStyleBackgroundColor(const CString& color) = 0;
+    // A property of the inline style by its CSS name ("width", "text-align"): empty when unset;
+    // setting an empty value removes it.
+    virtual CString style(const CString& property) = 0;
+    virtual void setStyle(const CString& property, const CString& value) = 0;
 
     // Form controls: input (type lower case, "text" when absent or unknown), textarea, select and
     // its options.
@@ -64,12 +69,17 @@ public:
     virtual std::optional<int> selectionEnd() = 0;
 
     // Tables: rows of a table (head, body, foot order), the row's index in its table (-1 outside
-    // one), row and cell insertion (-1 appends) and row deletion.
+    // one), row and cell insertion (-1 appends) and row deletion; cells of a row, a cell's index
+    // in its row (-1 outside one) and cell deletion (-1: the last). An index outside the table or
+    // row changes nothing.
     virtual DomElements rows() = 0;
     virtual int rowIndex() = 0;
     virtual IDomElement* insertRow(int index) = 0;
     virtual void deleteRow(int index) = 0;
     virtual IDomElement* insertCell(int index) = 0;
+    virtual DomElements cells() = 0;
+    virtual int cellIndex() = 0;
+    virtual void deleteCell(int index) = 0;
 };
 
 class IDomDocument {

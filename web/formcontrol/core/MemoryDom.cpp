@@ -40,6 +40,27 @@ bool IsKnownInputType(const CString& type) {
     return false;
 }
 
+// The declarations of an inline style text, names in lower case, values trimmed.
+std::vector<std::pair<CString, CString>> StyleDeclarations(const CString& text) {
+    std::vector<std::pair<CString, CString>> out;
+    int start = 0;
+    while (start <= text.GetLength()) {
+        int end = text.Find(u';', start);
+        if (end < 0) end = text.GetLength();
+        const CString part = text.Mid(start, end - start);
+        const int colon = part.Find(u':');
+        if (colon > 0) {
+            CString name = part.Left(colon);
+            CString value = part.Mid(colon + 1);
+            name.Trim();
+            value.Trim();
+            if (!name.IsEmpty()) out.emplace_back(Lower(name), value);
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 // ---- element ----
@@ -119,6 +140,18 @@ void MemoryElement::ApplyRadioRuleInSubtree() {
     for (const Child& c : std::vector<Child>(m_children)) {
         if (c.element != nullptr) c.element->ApplyRadioRuleInSubtree();
     }
+}
+
+std::vector<MemoryElement::Node> MemoryElement::Nodes() const {
+    std::vector<Node> out;
+    for (const Child& c : m_children) out.push_back(Node{c.element, c.text});
+    return out;
+}
+
+void MemoryElement::RemoveAttributeNamed(const CString& lowerName) {
+    m_attributes.erase(std::remove_if(m_attributes.begin(), m_attributes.end(),
+                                      [&](const auto& a) { return a.first == lowerName; }),
+                       m_attributes.end());
 }
 
 void MemoryElement::AppendText(const CString& text) {
@@ -356,6 +389,55 @@ void MemoryElement::setAttribute(const CString& name, const CString& value) {
         ApplyRadioRuleInSubtree();
 }
 
+void MemoryElement::removeAttribute(const CString& name) {
+    m_doc->Count(DomCall::kRemoveAttribute);
+    const CString key = Lower(name);
+    if (!Attribute(key)) return;
+    if (key == u"name" && IsInput()) m_doc->Rename(this, Attribute(u"name"), std::nullopt);
+    RemoveAttributeNamed(key);
+    if (key == u"checked" && IsInput() && !m_dirtyChecked) m_checked = false;
+    if (key == u"selected" && m_tag == u"OPTION" && !m_dirtySelected) m_selected = false;
+}
+
+CString MemoryElement::style(const CString& property) {
+    m_doc->Count(DomCall::kStyle);
+    const CString key = Lower(property);
+    for (const auto& [n, v] : StyleDeclarations(Attribute(u"style").value_or(CString()))) {
+        if (n == key) return v;
+    }
+    return CString();
+}
+
+void MemoryElement::setStyle(const CString& property, const CString& value) {
+    m_doc->Count(DomCall::kSetStyle);
+    const CString key = Lower(property);
+    const std::optional<CString> text = Attribute(u"style");
+    auto declarations = StyleDeclarations(text.value_or(CString()));
+    const auto at = std::find_if(declarations.begin(), declarations.end(),
+                                 [&](const auto& d) { return d.first == key; });
+    if (value.IsEmpty()) {
+        if (at == declarations.end()) return;
+        declarations.erase(at);
+    } else if (at != declarations.end()) {
+        at->second = value;
+    } else {
+        declarations.emplace_back(key, value);
+    }
+    CString written;
+    for (const auto& [n, v] : declarations) {
+        if (!written.IsEmpty()) written += u" ";
+        written += n + u": " + v + u";";
+    }
+    bool found = false;
+    for (auto& [n, v] : m_attributes) {
+        if (n == u"style") {
+            v = written;
+            found = true;
+        }
+    }
+    if (!found) m_attributes.emplace_back(CString(u"style"), written);
+}
+
 DomElements MemoryElement::getElementsByTagName(const CString& name) {
     m_doc->Count(DomCall::kGetElementsByTagName);
     DomElements out;
@@ -554,6 +636,30 @@ IDomElement* MemoryElement::insertCell(int index) {
                           ? nullptr
                           : cells[static_cast<std::size_t>(index)]);
     return cell;
+}
+
+DomElements MemoryElement::cells() {
+    m_doc->Count(DomCall::kCells);
+    if (m_tag != u"TR") return {};
+    const auto all = Cells();
+    return DomElements(all.begin(), all.end());
+}
+
+int MemoryElement::cellIndex() {
+    m_doc->Count(DomCall::kCellIndex);
+    if ((m_tag != u"TD" && m_tag != u"TH") || m_parent == nullptr || m_parent->m_tag != u"TR")
+        return -1;
+    const auto all = m_parent->Cells();
+    return static_cast<int>(std::find(all.begin(), all.end(), this) - all.begin());
+}
+
+void MemoryElement::deleteCell(int index) {
+    m_doc->Count(DomCall::kDeleteCell);
+    if (m_tag != u"TR") return;
+    const auto all = Cells();
+    if (index == -1) index = static_cast<int>(all.size()) - 1;
+    if (index < 0 || index >= static_cast<int>(all.size())) return;
+    all[static_cast<std::size_t>(index)]->Detach();
 }
 
 // ---- document ----

@@ -9,7 +9,7 @@
 // inserted into the document) unchecks the other radio buttons of its group (same name, same
 // form, both in the document); a single-choice select has one selected option, its first when
 // none is selected; table rows in head, body, foot order; insertRow into an empty table creates
-// its body.
+// its body; the inline style lives in the style attribute as a browser writes it back.
 //
 // Nodes live as long as the document (detached ones included). Not thread-safe.
 #pragma once
@@ -41,9 +41,12 @@ enum class DomCall : int {
     kTagName,
     kGetAttribute,
     kSetAttribute,
+    kRemoveAttribute,
     kFocus,
     kStyleBackgroundColor,
     kSetStyleBackgroundColor,
+    kStyle,
+    kSetStyle,
     kType,
     kValue,
     kSetValue,
@@ -61,6 +64,9 @@ enum class DomCall : int {
     kInsertRow,
     kDeleteRow,
     kInsertCell,
+    kCells,
+    kCellIndex,
+    kDeleteCell,
     kCount
 };
 
@@ -81,10 +87,13 @@ public:
     CString tagName() override;
     std::optional<CString> getAttribute(const CString& name) override;
     void setAttribute(const CString& name, const CString& value) override;
+    void removeAttribute(const CString& name) override;
     DomElements getElementsByTagName(const CString& name) override;
     void focus() override;
     CString styleBackgroundColor() override;
     void setStyleBackgroundColor(const CString& color) override;
+    CString style(const CString& property) override;
+    void setStyle(const CString& property, const CString& value) override;
     CString type() override;
     CString value() override;
     void setValue(const CString& value) override;
@@ -102,6 +111,9 @@ public:
     IDomElement* insertRow(int index) override;
     void deleteRow(int index) override;
     IDomElement* insertCell(int index) override;
+    DomElements cells() override;
+    int cellIndex() override;
+    void deleteCell(int index) override;
 
     // Uncounted helpers for building pages and looking at them in tests.
     const CString& Tag() const { return m_tag; }
@@ -114,6 +126,15 @@ public:
     bool IsConnected() const;
     MemoryElement* Parent() const { return m_parent; }
     const CString& BackgroundColor() const { return m_background; }
+    // The attributes in order (names in lower case), the inline style kept in "style" as a
+    // browser writes it ("width: 10px; text-align: center;").
+    const std::vector<std::pair<CString, CString>>& Attributes() const { return m_attributes; }
+    // Children in order, text nodes as their text (element null).
+    struct Node {
+        MemoryElement* element;
+        CString text;
+    };
+    std::vector<Node> Nodes() const;
     // Element children in order.
     std::vector<MemoryElement*> Children() const;
 
@@ -140,6 +161,7 @@ private:
     MemoryElement* CloneInto(MemoryDocument* document, bool deep) const;
     void AppendTextTo(CString& out) const;
     void ApplyRadioRuleInSubtree();
+    void RemoveAttributeNamed(const CString& lowerName);
 
     MemoryDocument* m_doc;
     CString m_tag;  // upper case

@@ -119,5 +119,39 @@ TEST(MemoryDomTest, TableAndTreeEditing) {
     EXPECT_FALSE(d->contains(ById(*doc, u"s")));
 }
 
+TEST(MemoryDomTest, CellsStyleAndAttributeRemoval) {
+    auto doc = ParseHtml(
+        "<table><tr id=r><td id=a></td><th id=b></th></tr></table>"
+        "<input id=i name=n type=radio checked style='color: red;width:5px'>");
+    MemoryElement* row = ById(*doc, u"r");
+    MemoryElement* b = ById(*doc, u"b");
+    EXPECT_EQ(row->cells().size(), 2u);
+    EXPECT_EQ(b->cellIndex(), 1);
+    EXPECT_EQ(row->cellIndex(), -1);
+    EXPECT_TRUE(b->cells().empty());
+    for (int outside : {2, -2}) row->deleteCell(outside);
+    EXPECT_EQ(row->cells().size(), 2u);
+    row->deleteCell(-1);  // the last
+    EXPECT_EQ(row->cells(), (DomElements{ById(*doc, u"a")}));
+    EXPECT_EQ(b->cellIndex(), -1);
+
+    MemoryElement* input = ById(*doc, u"i");
+    EXPECT_EQ(input->style(u"WIDTH"), CString(u"5px"));
+    input->setStyle(u"text-align", u"center");
+    input->setStyle(u"width", u"");
+    EXPECT_EQ(input->Attribute(u"style"), CString(u"color: red; text-align: center;"));
+    input->setStyle(u"color", u"");
+    input->setStyle(u"text-align", u"");
+    EXPECT_EQ(input->Attribute(u"style"), CString());
+    EXPECT_EQ(input->style(u"color"), CString());
+
+    input->removeAttribute(u"CHECKED");
+    EXPECT_FALSE(input->checked());  // not set through the property: follows the attribute
+    input->removeAttribute(u"name");
+    input->removeAttribute(u"absent");
+    EXPECT_FALSE(input->Attribute(u"name"));
+    EXPECT_EQ(doc->Calls(DomCall::kRemoveAttribute), 3u);
+}
+
 }  // namespace
 }  // namespace pelto

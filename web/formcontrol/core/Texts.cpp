@@ -19,9 +19,13 @@ CControlTexts::CControlTexts(std::string_view english, std::string_view translat
       m_english(tessaron::MessageCatalog::Parse(english)) {}
 
 CString CControlTexts::LoadResString(UINT id) const {
-    if (auto it = m_texts.find(id); it != m_texts.end() && !it->second.IsEmpty()) return it->second;
-    if (auto it = m_english.find(id); it != m_english.end()) return it->second;
-    return CString();
+    CString text;
+    if (auto it = m_texts.find(id); it != m_texts.end() && !it->second.IsEmpty())
+        text = it->second;
+    else if (auto en = m_english.find(id); en != m_english.end())
+        text = en->second;
+    text.Replace(CString(u"\\n"), CString(u"\n"));
+    return text;
 }
 
 WORD CControlTexts::LanguageOfCookie(const CString& loginLanguage) {

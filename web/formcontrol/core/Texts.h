@@ -2,6 +2,7 @@
 // signature table's date pattern and heading words) in the user's language, 1033 English or 2052
 // Simplified Chinese, from the control's catalogs (web/formcontrol/catalog, built into the
 // library). An id missing in Chinese is taken from English; an unknown id gives an empty text.
+// A backslash followed by "n" in a catalog text is a line break.
 #pragma once
 
 #include <map>

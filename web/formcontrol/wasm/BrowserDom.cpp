@@ -148,6 +148,22 @@ void BrowserElement::setStyleBackgroundColor(const CString& color) {
     m_node["style"].set("backgroundColor", ToJs(color));
 }
 
+void BrowserElement::removeAttribute(const CString& name) {
+    m_node.call<void>("removeAttribute", ToJs(name));
+}
+
+CString BrowserElement::style(const CString& property) {
+    return ToCString(m_node["style"].call<val>("getPropertyValue", ToJs(property)));
+}
+
+void BrowserElement::setStyle(const CString& property, const CString& value) {
+    if (value.IsEmpty()) {
+        m_node["style"].call<val>("removeProperty", ToJs(property));
+    } else {
+        m_node["style"].call<void>("setProperty", ToJs(property), ToJs(value));
+    }
+}
+
 // Form controls. Elements that have no such property answer as the engine's memory document does:
 // no type, no value, not checked, not selected.
 
@@ -248,6 +264,24 @@ IDomElement* BrowserElement::insertCell(int index) {
     if (tagName() != u"TR") return nullptr;
     if (index < -1 || index > m_node["cells"]["length"].as<int>()) return nullptr;
     return m_document.Wrap(m_node.call<val>("insertCell", index));
+}
+
+DomElements BrowserElement::cells() {
+    if (tagName() != u"TR") return {};
+    return m_document.WrapAll(m_node["cells"]);
+}
+
+int BrowserElement::cellIndex() {
+    const CString tag = tagName();
+    if (tag != u"TD" && tag != u"TH") return -1;
+    return m_node["cellIndex"].as<int>();
+}
+
+void BrowserElement::deleteCell(int index) {
+    if (tagName() != u"TR") return;
+    const int count = m_node["cells"]["length"].as<int>();
+    if (index < -1 || index >= count || (index == -1 && count == 0)) return;
+    m_node.call<void>("deleteCell", index);
 }
 
 // BrowserEvent

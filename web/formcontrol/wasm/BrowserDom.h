@@ -38,10 +38,13 @@ public:
     CString tagName() override;
     std::optional<CString> getAttribute(const CString& name) override;
     void setAttribute(const CString& name, const CString& value) override;
+    void removeAttribute(const CString& name) override;
     DomElements getElementsByTagName(const CString& name) override;
     void focus() override;
     CString styleBackgroundColor() override;
     void setStyleBackgroundColor(const CString& color) override;
+    CString style(const CString& property) override;
+    void setStyle(const CString& property, const CString& value) override;
 
     CString type() override;
     CString value() override;
@@ -61,6 +64,9 @@ public:
     IDomElement* insertRow(int index) override;
     void deleteRow(int index) override;
     IDomElement* insertCell(int index) override;
+    DomElements cells() override;
+    int cellIndex() override;
+    void deleteCell(int index) override;
 
 private:
     BrowserDocument& m_document;

@@ -3,6 +3,7 @@
 #include <emscripten.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "web/formcontrol/core/Texts.h"
@@ -11,42 +12,105 @@
 using emscripten::val;
 
 // clang-format off
-// Opens a modal <dialog> with the title, the text (kept as written: line ends stay), and the
-// buttons (captions with their answers); returns its number. Its events queue on the dialog's
-// record until tessaron_dialog_wait takes them.
+// Opens a modal <dialog> from its layout: title, text (line ends kept), input fields, a table of
+// rows, a check box, a file field, the user picker's lists, and the buttons (captions with their
+// answers); returns its number. Its events (answers, and the events of its lists: 100 a row
+// chosen, 101 add, 102 remove, 103 another group, 104 another user) queue on the dialog's record
+// until tessaron_dialog_wait takes them.
 EM_JS(int, tessaron_dialog_open, (emscripten::EM_VAL layout_handle), {
     const layout = Emval.toValue(layout_handle);
     const dialogs = Module.tessaronDialogs || (Module.tessaronDialogs = []);
     const d = document.createElement("dialog");
     d.className = "tessaron-box";
     d.setAttribute("lang", layout.lang);
-    const rec = { dialog: d, events: [], waiter: null };
+    const rec = { dialog: d, events: [], waiter: null, inputs: [], row: -1, buttons: {} };
     const post = (answer) => { rec.events.push(answer); const w = rec.waiter; rec.waiter = null; if (w) w(); };
-    if (layout.title) { const h = document.createElement("h3"); h.textContent = layout.title; d.appendChild(h); }
-    const body = document.createElement("p");
-    body.style.whiteSpace = "pre-wrap";
-    body.textContent = (layout.mark ? layout.mark + " " : "") + layout.text;
-    d.appendChild(body);
+    const add = (tag, parent, text) => { const e = document.createElement(tag); if (text !== undefined) e.textContent = text; (parent || d).appendChild(e); return e; };
+    if (layout.title) add("h3", d, layout.title);
+    if (layout.text) {
+        const body = add("p", d, (layout.mark ? layout.mark + " " : "") + layout.text);
+        body.style.whiteSpace = "pre-wrap";
+    }
+    const fields = layout.fields || [];
+    for (const field of fields) {
+        const label = field[0], type = field[1], value = field[2];
+        const row = add("label", d, label + " ");
+        row.style.display = "block";
+        if (type === "text") { add("strong", row, value); continue; }
+        const input = add("input", row);
+        input.type = type;
+        input.value = value || "";
+        rec.inputs.push(input);
+    }
+    if (layout.headings) {
+        const table = add("table", d);
+        table.className = "tessaron-rows";
+        const head = add("tr", add("thead", table));
+        for (const h of layout.headings) add("th", head, h);
+        const body = add("tbody", table);
+        layout.rows.forEach((cells, i) => {
+            const tr = add("tr", body);
+            for (const c of cells) add("td", tr, c);
+            tr.addEventListener("click", () => { for (const r of body.children) r.classList.remove("selected"); tr.classList.add("selected"); rec.row = i; post(100); });
+            tr.addEventListener("dblclick", () => { rec.row = i; post(1); });
+        });
+    }
+    if (layout.picker) {
+        const lists = add("div", d);
+        lists.className = "tessaron-picker";
+        rec.groups = add("select", lists);
+        rec.groups.size = 10;
+        for (const g of layout.picker.groups) add("option", rec.groups, g);
+        rec.groups.addEventListener("change", () => post(103));
+        rec.users = add("select", lists);
+        rec.users.size = 10;
+        rec.users.multiple = !!layout.picker.many;
+        rec.users.addEventListener("change", () => post(104));
+        rec.users.addEventListener("dblclick", () => post(layout.picker.many ? 101 : 1));
+        if (layout.picker.many) {
+            const bar = add("div", lists);
+            const addButton = add("button", bar, ">>");
+            addButton.type = "button";
+            addButton.addEventListener("click", () => post(101));
+            const removeButton = add("button", bar, "<<");
+            removeButton.type = "button";
+            removeButton.addEventListener("click", () => post(102));
+            rec.buttons[101] = addButton;
+            rec.buttons[102] = removeButton;
+            add("label", lists, layout.picker.chosenLabel);
+            rec.chosen = add("select", lists);
+            rec.chosen.size = 6;
+            rec.chosen.multiple = true;
+        }
+    }
+    if (layout.check) {
+        const label = add("label", d);
+        label.style.display = "block";
+        rec.check = add("input", label);
+        rec.check.type = "checkbox";
+        label.appendChild(document.createTextNode(" " + layout.check));
+    }
+    if (layout.file) {
+        rec.file = add("input", d);
+        rec.file.type = "file";
+    }
     if (layout.date !== undefined) {
-        const input = document.createElement("input");
+        const input = add("input", d);
         input.type = "date";
         input.value = layout.date;
-        d.appendChild(input);
-        rec.input = input;
+        rec.inputs.push(input);
     }
-    const bar = document.createElement("div");
+    const bar = add("div", d);
     for (const [caption, answer] of layout.buttons) {
-        const b = document.createElement("button");
+        const b = add("button", bar, caption);
         b.type = "button";
-        b.textContent = caption;
         b.addEventListener("click", () => post(answer));
-        bar.appendChild(b);
+        rec.buttons[answer] = b;
     }
-    d.appendChild(bar);
     d.addEventListener("cancel", (e) => { e.preventDefault(); post(layout.escape); });
     document.body.appendChild(d);
     d.showModal();
-    const first = bar.querySelector("button");
+    const first = rec.inputs[0] || bar.querySelector("button");
     if (first) first.focus();
     dialogs.push(rec);
     return dialogs.length - 1;
@@ -60,14 +124,57 @@ EM_ASYNC_JS(int, tessaron_dialog_wait, (int id), {
     return rec.events.shift();
 });
 
-EM_JS(emscripten::EM_VAL, tessaron_dialog_close, (int id), {
+// What the user put into the dialog: field values, the check box, the chosen row, group and
+// users (indexes), the chosen-users list's selected entries.
+EM_JS(emscripten::EM_VAL, tessaron_dialog_state, (int id), {
+    const rec = Module.tessaronDialogs[id];
+    const picked = (select) => select ? Array.from(select.options).map((o, i) => o.selected ? i : -1).filter((i) => i >= 0) : [];
+    return Emval.toHandle(rec ? {
+        values: rec.inputs.map((i) => i.value),
+        checked: rec.check ? rec.check.checked : false,
+        row: rec.row,
+        group: rec.groups ? rec.groups.selectedIndex : -1,
+        users: picked(rec.users),
+        chosen: picked(rec.chosen),
+        file: rec.file && rec.file.files.length ? rec.file.files[0].name : "",
+    } : {});
+});
+
+// Changes of the dialog: enabled buttons, the users list, the chosen list, a selected field.
+EM_JS(void, tessaron_dialog_update, (int id, emscripten::EM_VAL update_handle), {
+    const rec = Module.tessaronDialogs[id];
+    const u = Emval.toValue(update_handle);
+    if (!rec) return;
+    const enable = u.enable || [];
+    for (const pair of enable) if (rec.buttons[pair[0]]) rec.buttons[pair[0]].disabled = !pair[1];
+    const fill = (select, texts) => { select.textContent = ""; for (const t of texts) { const o = document.createElement("option"); o.textContent = t; select.appendChild(o); } };
+    if (u.users && rec.users) fill(rec.users, u.users);
+    if (u.chosen && rec.chosen) fill(rec.chosen, u.chosen);
+    if (u.selectField && rec.inputs[0]) { rec.inputs[0].select(); rec.inputs[0].focus(); }
+});
+
+// Reads the chosen file into the module's file system as folder/name; 1 when done.
+EM_ASYNC_JS(int, tessaron_dialog_take_file, (int id, emscripten::EM_VAL path_handle), {
+    const rec = Module.tessaronDialogs[id];
+    const path = Emval.toValue(path_handle);
+    if (!rec || !rec.file || !rec.file.files.length) return 0;
+    try {
+        const bytes = new Uint8Array(await rec.file.files[0].arrayBuffer());
+        const folder = path.substring(0, path.lastIndexOf("/"));
+        try { FS.mkdirTree(folder); } catch (e) {}
+        FS.writeFile(path, bytes);
+        return 1;
+    } catch (e) {
+        return 0;
+    }
+});
+
+EM_JS(void, tessaron_dialog_close, (int id), {
     const rec = Module.tessaronDialogs[id];
     Module.tessaronDialogs[id] = null;
-    if (!rec) return Emval.toHandle("");
-    const value = rec.input ? rec.input.value : "";
+    if (!rec) return;
     rec.dialog.close();
     rec.dialog.remove();
-    return Emval.toHandle(value);
 });
 // clang-format on
 
@@ -87,6 +194,13 @@ constexpr Caption kCaptions[] = {
     {kIdYes, u"Yes", u"是"},
     {kIdNo, u"No", u"否"},
 };
+
+// Events of a dialog's lists.
+constexpr int kRowChosen = 100;
+constexpr int kAddUsers = 101;
+constexpr int kRemoveUsers = 102;
+constexpr int kGroupChosen = 103;
+// 104 (another user chosen) only refreshes the buttons, as every event does.
 
 const char16_t* CaptionOf(int answer, WORD language) {
     for (const Caption& c : kCaptions) {
@@ -148,35 +262,239 @@ val LayoutOf(const CString& text, const CString& title, const std::vector<int>& 
     return layout;
 }
 
+val Strings(const std::vector<CString>& texts) {
+    val list = val::array();
+    for (const CString& t : texts) list.call<void>("push", ToJs(t));
+    return list;
+}
+
+std::vector<int> Indexes(const val& list) {
+    std::vector<int> out;
+    const int n = list["length"].as<int>();
+    for (int i = 0; i < n; ++i) out.push_back(list[i].as<int>());
+    return out;
+}
+
+// One dialog on the page, closed when it goes.
+class Dialog {
+public:
+    explicit Dialog(const val& layout) : m_id(tessaron_dialog_open(layout.as_handle())) {}
+    ~Dialog() { tessaron_dialog_close(m_id); }
+    Dialog(const Dialog&) = delete;
+    Dialog& operator=(const Dialog&) = delete;
+
+    int Wait() { return tessaron_dialog_wait(m_id); }
+    val State() { return val::take_ownership(tessaron_dialog_state(m_id)); }
+    void Update(const val& update) { tessaron_dialog_update(m_id, update.as_handle()); }
+    void Enable(int answer, bool enabled) {
+        val update = val::object();
+        val pair = val::array();
+        pair.call<void>("push", val(answer));
+        pair.call<void>("push", val(enabled));
+        val list = val::array();
+        list.call<void>("push", pair);
+        update.set("enable", list);
+        Update(update);
+    }
+    bool TakeFile(const CString& path) {
+        return tessaron_dialog_take_file(m_id, ToJs(path).as_handle()) != 0;
+    }
+
+private:
+    int m_id;
+};
+
+// The answer of a dialog with OK and Cancel: OK (enabled) or Cancel; other events go to `other`.
+template <class Other>
+int AwaitOkCancel(Dialog& dialog, Other other) {
+    for (;;) {
+        const int event = dialog.Wait();
+        if (event == kIdOk || event == kIdCancel) return event;
+        other(event);
+    }
+}
+
 }  // namespace
 
 int MessageBox(const CString& text, const CString& title, BoxButtons buttons, BoxIcon icon,
                WORD language) {
     const std::vector<int> answers = AnswersOf(buttons);
-    const int id = tessaron_dialog_open(LayoutOf(text, title, answers, icon, language).as_handle());
-    int answer = 0;
+    Dialog dialog(LayoutOf(text, title, answers, icon, language));
     // The box's own loop: every event of the dialog comes here until one is an answer it offers.
     for (;;) {
-        answer = tessaron_dialog_wait(id);
-        bool offered = false;
-        for (int a : answers) offered = offered || a == answer;
-        if (offered) break;
+        const int answer = dialog.Wait();
+        if (std::find(answers.begin(), answers.end(), answer) != answers.end()) return answer;
     }
-    val::take_ownership(tessaron_dialog_close(id));
-    return answer;
 }
 
 CString ChooseDate(const CString& title, const CString& initial, WORD language) {
-    const std::vector<int> answers = {kIdOk, kIdCancel};
-    val layout = LayoutOf(CString(), title, answers, BoxIcon::kNone, language);
+    val layout = LayoutOf(CString(), title, {kIdOk, kIdCancel}, BoxIcon::kNone, language);
     layout.set("date", ToJs(initial));
-    const int id = tessaron_dialog_open(layout.as_handle());
-    int answer = 0;
-    do {
-        answer = tessaron_dialog_wait(id);
-    } while (answer != kIdOk && answer != kIdCancel);
-    const val chosen = val::take_ownership(tessaron_dialog_close(id));
-    return answer == kIdOk ? ToCString(chosen) : CString();
+    Dialog dialog(layout);
+    if (AwaitOkCancel(dialog, [](int) {}) != kIdOk) return CString();
+    return ToCString(dialog.State()["values"][0]);
+}
+
+ConfirmAnswer ConfirmBox(const CString& title, const CString& question, const CString& checkText,
+                         WORD language) {
+    val layout = LayoutOf(question, title, {kIdOk, kIdCancel}, BoxIcon::kExclamation, language);
+    layout.set("check", ToJs(checkText));
+    Dialog dialog(layout);
+    ConfirmAnswer answer;
+    answer.button = AwaitOkCancel(dialog, [](int) {});
+    answer.dontAskAgain = dialog.State()["checked"].as<bool>();
+    return answer;
+}
+
+std::optional<CString> PasswordBox(const CString& title, const CString& userLabel,
+                                   const CString& passwordLabel, const CString& userName,
+                                   bool again, WORD language) {
+    val layout = LayoutOf(CString(), title, {kIdOk, kIdCancel}, BoxIcon::kNone, language);
+    val fields = val::array();
+    fields.call<void>("push", Strings({userLabel, CString(u"text"), userName}));
+    fields.call<void>("push", Strings({passwordLabel, CString(u"password"), CString()}));
+    layout.set("fields", fields);
+    Dialog dialog(layout);
+    if (again) {
+        val update = val::object();
+        update.set("selectField", val(true));
+        dialog.Update(update);
+    }
+    if (AwaitOkCancel(dialog, [](int) {}) != kIdOk) return std::nullopt;
+    return ToCString(dialog.State()["values"][0]);
+}
+
+std::optional<std::size_t> RowBox(const CString& title, const std::vector<CString>& headings,
+                                  const std::vector<std::vector<CString>>& rows, WORD language) {
+    val layout = LayoutOf(CString(), title, {kIdOk, kIdCancel}, BoxIcon::kNone, language);
+    layout.set("headings", Strings(headings));
+    val list = val::array();
+    for (const auto& r : rows) list.call<void>("push", Strings(r));
+    layout.set("rows", list);
+    Dialog dialog(layout);
+    dialog.Enable(kIdOk, false);
+    for (;;) {
+        const int event = AwaitOkCancel(dialog, [&](int e) {
+            if (e == kRowChosen) dialog.Enable(kIdOk, true);
+        });
+        const int row = dialog.State()["row"].as<int>();
+        if (event == kIdCancel) return std::nullopt;
+        if (row >= 0 && static_cast<std::size_t>(row) < rows.size())
+            return static_cast<std::size_t>(row);
+    }
+}
+
+std::optional<std::vector<tessaron::client::CUser>> UsersBox(const CString& title, bool many,
+                                                             const CString& chosenLabel,
+                                                             IUserDirectory& directory,
+                                                             WORD language) {
+    using tessaron::client::CUser;
+    // The organisation's groups, depth first, indented by level.
+    std::vector<CString> groups;
+    std::vector<CString> shown;
+    const auto walk = [&](const auto& self, const CString& parent, int depth) -> void {
+        for (const CString& g : directory.Groups(parent)) {
+            if (groups.size() >= 1000 || depth > 32) return;
+            groups.push_back(g);
+            shown.push_back(CString(std::u16string(static_cast<std::size_t>(depth) * 2, u' ')) + g);
+            self(self, g, depth + 1);
+        }
+    };
+    walk(walk, CString(), 0);
+
+    val layout = LayoutOf(CString(), title, {kIdOk, kIdCancel}, BoxIcon::kNone, language);
+    val picker = val::object();
+    picker.set("groups", Strings(shown));
+    picker.set("many", val(many));
+    picker.set("chosenLabel", ToJs(chosenLabel));
+    layout.set("picker", picker);
+    Dialog dialog(layout);
+
+    std::vector<CUser> users;
+    std::vector<CUser> chosen;
+    const auto label = [](const CUser& u) {
+        return u.USER_DspName.IsEmpty() ? u.USER_Account
+                                        : FormatString(u"%s (%s)", u.USER_Account, u.USER_DspName);
+    };
+    const auto refresh = [&] {
+        const val state = dialog.State();
+        dialog.Enable(kAddUsers, !Indexes(state["users"]).empty());
+        dialog.Enable(kRemoveUsers, !chosen.empty());
+        dialog.Enable(kIdOk, many ? !chosen.empty() : !Indexes(state["users"]).empty());
+    };
+    refresh();
+    for (;;) {
+        const int event = dialog.Wait();
+        const val state = dialog.State();
+        if (event == kIdCancel) return std::nullopt;
+        if (event == kIdOk) {
+            if (many && !chosen.empty()) return chosen;
+            if (!many) {
+                const std::vector<int> picked = Indexes(state["users"]);
+                if (!picked.empty() && static_cast<std::size_t>(picked[0]) < users.size())
+                    return std::vector<CUser>{users[static_cast<std::size_t>(picked[0])]};
+            }
+            continue;
+        }
+        val update = val::object();
+        if (event == kGroupChosen) {
+            const int g = state["group"].as<int>();
+            users.clear();
+            try {
+                if (g >= 0 && static_cast<std::size_t>(g) < groups.size())
+                    users = directory.Users(groups[static_cast<std::size_t>(g)]);
+            } catch (const CBPException& e) {
+                MessageBox(e.GetReportAdvanceText(), CBPException::ms_strErrReportTitle,
+                           BoxButtons::kOk, BoxIcon::kExclamation, language);
+            }
+            std::vector<CString> texts;
+            for (const CUser& u : users) texts.push_back(label(u));
+            update.set("users", Strings(texts));
+        } else if (event == kAddUsers) {
+            // Users already chosen are skipped.
+            for (int i : Indexes(state["users"])) {
+                if (static_cast<std::size_t>(i) >= users.size()) continue;
+                const CUser& u = users[static_cast<std::size_t>(i)];
+                const bool known = std::any_of(chosen.begin(), chosen.end(), [&](const CUser& c) {
+                    return c.USER_Account.CompareNoCase(u.USER_Account) == 0;
+                });
+                if (!known) chosen.push_back(u);
+            }
+        } else if (event == kRemoveUsers) {
+            std::vector<int> gone = Indexes(state["chosen"]);
+            std::sort(gone.rbegin(), gone.rend());
+            for (int i : gone)
+                if (static_cast<std::size_t>(i) < chosen.size()) chosen.erase(chosen.begin() + i);
+        }
+        if (event == kAddUsers || event == kRemoveUsers) {
+            std::vector<CString> texts;
+            for (const CUser& u : chosen) texts.push_back(label(u));
+            update.set("chosen", Strings(texts));
+            if (event == kAddUsers)
+                update.set("users", Strings([&] {
+                               std::vector<CString> t;
+                               for (const CUser& u : users) t.push_back(label(u));
+                               return t;
+                           }()));
+        }
+        dialog.Update(update);
+        refresh();
+    }
+}
+
+std::optional<CString> FileBox(const CString& title, WORD language) {
+    val layout = LayoutOf(CString(), title, {kIdOk, kIdCancel}, BoxIcon::kNone, language);
+    layout.set("file", val(true));
+    Dialog dialog(layout);
+    for (;;) {
+        if (AwaitOkCancel(dialog, [](int) {}) != kIdOk) return std::nullopt;
+        const CString name = ToCString(dialog.State()["file"]);
+        if (name.IsEmpty() || name.Find(u'/') >= 0) continue;
+        // Each file in a folder of its own, under its own name (the name the upload sends).
+        static int serial = 0;
+        const CString path = FormatString(u"/attach/%d/%s", ++serial, name);
+        if (dialog.TakeFile(path)) return path;
+    }
 }
 
 }  // namespace pelto::browser

@@ -1,7 +1,8 @@
 // The form control of one page in the browser: the object a page's panel element stands for. The
 // page's bootstrap creates it with the page's properties and the bridge's address; the page's
 // scripts call onload, onchange, onbeforechange and onmouseclick on the panel, as they called the
-// control before.
+// control before. The task panel's clicks and keys come from the panel's own listeners
+// (attach.js). Everything but the window and the dialogs is the task page's (CTaskPage).
 //
 // While a call waits (a receive on the bridge, a dialog), the module is suspended and the browser
 // runs on: the guard then refuses the page's other events (keys prevented, clicks ignored) and a
@@ -21,6 +22,7 @@
 #include "web/formcontrol/core/Texts.h"
 #include "web/formcontrol/corvel/AccountConnection.h"
 #include "web/formcontrol/corvel/CorvelFormServer.h"
+#include "web/formcontrol/corvel/TaskPage.h"
 #include "web/formcontrol/wasm/BrowserDom.h"
 #include "web/formcontrol/wasm/Dialogs.h"
 #include "web/formcontrol/wasm/WebSocketStream.h"
@@ -45,25 +47,42 @@ EM_JS(void, tessaron_guard_install, (), {
         window.addEventListener(type, refuse, true);
 });
 EM_JS(void, tessaron_guard_set, (int busy), { Module.tessaronBusy = busy; });
+
+// Closes the page's window; a window the page's script may not close (one the user opened) shows
+// the work list instead.
+EM_JS(void, tessaron_close_window, (), {
+    window.close();
+    if (window.closed) return;
+    const path = window.location.pathname;
+    const at = path.lastIndexOf("/forms/");
+    window.location.href = (at >= 0 ? path.substring(0, at) : "") + "/";
+});
+
+// Opens a file of the module's file system (one the user added) as the browser shows such a file.
+EM_JS(void, tessaron_open_local, (emscripten::EM_VAL path_handle), {
+    const path = Emval.toValue(path_handle);
+    try {
+        const url = URL.createObjectURL(new Blob([FS.readFile(path)]));
+        window.open(url, "_blank");
+    } catch (e) {
+        // A file that is gone opens nothing.
+    }
+});
+
+// Reloads the page that opened this one (the work list), when there is one of this site.
+EM_JS(void, tessaron_refresh_opener, (), {
+    try {
+        const opener = window.opener;
+        if (opener && opener.location) opener.location.href = opener.location.href;
+    } catch (e) {
+        // An opener of another origin is left alone.
+    }
+});
 // clang-format on
 
 namespace pelto::browser {
 
 namespace {
-
-// The host of the engine in the browser: errors in the error box (a dialog), beeps as nothing.
-class BrowserHost : public IPageHost {
-public:
-    explicit BrowserHost(const CControlTexts& texts) : m_texts(texts) {}
-    void ReportError(const CBPException& error) override {
-        MessageBox(error.GetReportAdvanceText(), CBPException::ms_strErrReportTitle,
-                   BoxButtons::kOk, BoxIcon::kExclamation, m_texts.Language());
-    }
-    void Beep() override {}
-
-private:
-    const CControlTexts& m_texts;
-};
 
 // The property of the page's start object, or empty.
 CString Property(const val& props, const char* name) {
@@ -71,85 +90,167 @@ CString Property(const val& props, const char* name) {
     return v.isUndefined() || v.isNull() ? CString() : ToCString(v);
 }
 
+// The page's window and dialogs for the task page.
+class BrowserUi : public IPageUi {
+public:
+    explicit BrowserUi(const CControlTexts& texts) : m_texts(texts) {}
+
+    void ReportError(const CBPException& error) override {
+        browser::MessageBox(error.GetReportAdvanceText(), CBPException::ms_strErrReportTitle,
+                            BoxButtons::kOk, BoxIcon::kExclamation, m_texts.Language());
+    }
+    void Beep() override {}
+    int MessageBox(const CString& text, BoxButtons buttons, BoxIcon icon) override {
+        return browser::MessageBox(text, CString(u"Tessaron"), buttons, icon, m_texts.Language());
+    }
+    void SetTitle(const CString& title) override {
+        val::global("document").set("title", ToJs(title));
+    }
+    CString LocationHref() override { return ToCString(Location()["href"]); }
+    CString LocationPathname() override { return ToCString(Location()["pathname"]); }
+    void Navigate(const CString& href) override { Location().set("href", ToJs(href)); }
+    void OpenWindow(const CString& url, const CString& features) override {
+        val::global("window").call<val>("open", ToJs(url), val(""), ToJs(features));
+    }
+    void CloseWindow() override { tessaron_close_window(); }
+    void RefreshOpener() override { tessaron_refresh_opener(); }
+    void Print() override { val::global("window").call<void>("print"); }
+    ConfirmAnswer Confirm(const CString& title, const CString& question,
+                          const CString& checkText) override {
+        return ConfirmBox(title, question, checkText, m_texts.Language());
+    }
+    std::optional<CString> AskPassword(const CString& title, const CString& userName,
+                                       bool again) override {
+        return PasswordBox(title, m_texts.LoadResString(20201), m_texts.LoadResString(20202),
+                           userName, again, m_texts.Language());
+    }
+    std::optional<std::size_t> ChooseRow(const CString& title, const std::vector<CString>& headings,
+                                         const std::vector<std::vector<CString>>& rows) override {
+        return RowBox(title, headings, rows, m_texts.Language());
+    }
+    std::optional<std::vector<tessaron::client::CUser>> PickUsers(
+        const CString& title, bool many, IUserDirectory& directory) override {
+        return UsersBox(title, many, m_texts.LoadResString(22501), directory, m_texts.Language());
+    }
+    std::optional<CString> ChooseFile() override {
+        return FileBox(m_texts.LoadResString(172), m_texts.Language());
+    }
+    // A file chosen on this computer opens as the browser shows such a file.
+    void OpenFile(const CString& path) override { tessaron_open_local(ToJs(path).as_handle()); }
+    // A stored attachment downloads through the web tier, which checks the read right.
+    void OpenTaskFile(LONG taskId, const CString& name) override {
+        const val encode = val::global("encodeURIComponent");
+        const val url = val(std::string("../bin/attachment/default.asp?tid=") +
+                            std::to_string(taskId) + "&name=")
+                            .call<val>("concat", encode(ToJs(name)));
+        val::global("window").call<val>("open", url, val("_blank"));
+    }
+
+private:
+    static val Location() { return val::global("window")["location"]; }
+    const CControlTexts& m_texts;
+};
+
 }  // namespace
 
 class FormControl {
 public:
     // props: bridge (the WebSocket address with the page's ticket), language ("CH" selects
-    // Chinese), account, BindTables, WfCat, WfName, ProcID, TaskID.
-    explicit FormControl(val props)
+    // Chinese), account, BindTables, WfCat, WfName, ProcID, TaskID; panel: the panel element.
+    FormControl(val props, val panel)
         : m_texts(CControlTexts::LanguageOfCookie(Property(props, "language"))),
-          m_host(m_texts),
-          m_connector([this] { return OpenConnection(); }),
-          m_engine(m_connector, m_host, m_texts) {
+          m_ui(m_texts),
+          m_page(
+              Properties(props), [this] { return OpenConnection(); }, m_ui, m_texts),
+          m_panel(std::move(panel)) {
         SetBridgeUrl(Property(props, "bridge").ToUtf8());
         m_account = Property(props, "account");
-        m_bindTables = Property(props, "BindTables");
-        m_wfCat = Property(props, "WfCat");
-        m_wfName = Property(props, "WfName");
-        m_procId = Property(props, "ProcID");
-        m_taskId = Property(props, "TaskID");
-        m_engine.SetBindTables(m_bindTables);
         tessaron_guard_install();
         tessaron::SetErrorReporter([this](const CString& text, const CString& title) {
-            MessageBox(text, title, BoxButtons::kOk, BoxIcon::kExclamation, m_texts.Language());
+            browser::MessageBox(text, title, BoxButtons::kOk, BoxIcon::kExclamation,
+                                m_texts.Language());
         });
     }
 
-    int GetMode() const { return PageMode(m_procId, m_taskId); }
+    int GetMode() const { return m_page.GetMode(); }
 
-    // The page start: the form's fields, lists and grids filled from the server.
+    // The page start: the user and the task, the access check, the panel, the form's fields.
     int onload() {
-        return Guarded([&] {
-            CPageStart start;
-            start.mode = GetMode();
-            start.account = m_account;
-            m_engine.Load(m_document, start);
+        int result = 0;
+        Guarded([&] {
+            BrowserElement* panel = m_document.Wrap(m_panel);
+            if (panel != nullptr) result = m_page.OnLoad(m_document, *panel);
         });
+        return result;
     }
 
     void onchange() {
         Guarded([&] {
             BrowserEvent e(m_document, CurrentEvent());
-            m_engine.OnChange(m_document, e);
+            m_page.Engine().OnChange(m_document, e);
         });
     }
 
     void onbeforechange() {
         Guarded([&] {
             BrowserEvent e(m_document, CurrentEvent());
-            m_engine.OnBeforeChange(m_document, e);
+            m_page.Engine().OnBeforeChange(m_document, e);
         });
     }
 
     void onmouseclick() {
         Guarded([&] {
             BrowserEvent e(m_document, CurrentEvent());
-            const std::optional<int> dateFor = m_engine.OnMouseClick(m_document, e);
+            const std::optional<int> dateFor = m_page.Engine().OnMouseClick(m_document, e);
             if (dateFor) BrowseDate(*dateFor);
         });
     }
 
+    // The panel's own events: a click (single or double) on a node of the panel, a key on it.
+    void panelClick(val target, bool twice) {
+        Guarded([&] {
+            IDomElement* e = m_document.Wrap(target);
+            if (twice)
+                m_page.DoubleClick(e);
+            else
+                m_page.Click(e);
+        });
+    }
+    bool panelKey(val key) {
+        bool used = false;
+        Guarded([&] { used = m_page.Key(ToCString(key)); });
+        return used;
+    }
+
 private:
+    static CPageProperties Properties(const val& props) {
+        CPageProperties p;
+        p.account = Property(props, "account");
+        p.bindTables = Property(props, "BindTables");
+        p.wfCat = Property(props, "WfCat");
+        p.wfName = Property(props, "WfName");
+        p.procId = Property(props, "ProcID");
+        p.taskId = Property(props, "TaskID");
+        return p;
+    }
+
     // Runs one call of the page unless another is still running (then nothing happens). Every
     // CBPException that reaches here is shown in the error box.
     template <class Work>
-    int Guarded(Work work) {
-        if (m_busy) return 1;
+    void Guarded(Work work) {
+        if (m_busy) return;
         m_busy = true;
         tessaron_guard_set(1);
-        int result = 0;
         try {
             work();
         } catch (const CBPException& e) {
-            m_host.ReportError(e);
+            m_ui.ReportError(e);
         } catch (const std::exception& e) {
             // A fault of the control's own (out of memory, a broken invariant): shown, not fatal.
-            m_host.ReportError(CBPException(CString(u"Tessaron"), 0, CString::FromUtf8(e.what())));
+            m_ui.ReportError(CBPException(CString(u"Tessaron"), 0, CString::FromUtf8(e.what())));
         }
         m_busy = false;
         tessaron_guard_set(0);
-        return result;
     }
 
     // The page calls the control from its handlers without arguments: the event is window.event.
@@ -173,27 +274,24 @@ private:
     }
 
     CControlTexts m_texts;
-    BrowserHost m_host;
-    CCorvelConnector m_connector;
-    CPelto m_engine;
+    BrowserUi m_ui;
+    CTaskPage m_page;
     BrowserDocument m_document;
+    val m_panel;
     CString m_account;
-    CString m_bindTables;
-    CString m_wfCat;
-    CString m_wfName;
-    CString m_procId;
-    CString m_taskId;
     bool m_busy = false;
 };
 
 EMSCRIPTEN_BINDINGS(tessaron_formcontrol) {
     emscripten::class_<FormControl>("FormControl")
-        .constructor<val>()
+        .constructor<val, val>()
         .function("GetMode", &FormControl::GetMode)
         .function("onload", &FormControl::onload)
         .function("onchange", &FormControl::onchange)
         .function("onbeforechange", &FormControl::onbeforechange)
-        .function("onmouseclick", &FormControl::onmouseclick);
+        .function("onmouseclick", &FormControl::onmouseclick)
+        .function("panelClick", &FormControl::panelClick)
+        .function("panelKey", &FormControl::panelKey);
 }
 
 }  // namespace pelto::browser

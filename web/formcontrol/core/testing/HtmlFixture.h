@@ -11,14 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text/testing/PrintCString.h"
 #include "web/formcontrol/core/FormServer.h"
 #include "web/formcontrol/core/MemoryDom.h"
 #include "web/formcontrol/core/PageHost.h"
-
-// Texts in test messages.
-inline void PrintTo(const CString& text, std::ostream* out) {
-    *out << '"' << text.ToUtf8() << '"';
-}
 
 namespace pelto::testing {
 
