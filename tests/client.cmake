@@ -16,6 +16,14 @@ if(TARGET corvel AND TARGET kaServer AND TARGET tessaron-createdb)
     LIBS corvel platform_db platform_db_testing tessaron_test_fixtures tessaron_test_server_process)
 endif()
 
+# kaServer killed again and again while clients write: acknowledged writes survive, none is half
+# there; on SQLite and PostgreSQL.
+if(TARGET corvel AND TARGET kaServer AND TARGET tessaron-createdb)
+  tessaron_test(server_crash_test PG_CLUSTER
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_crash_test.cpp
+    LIBS corvel platform_db platform_db_testing tessaron_test_server_process)
+endif()
+
 # The work lists, task lists and statistics of the client library against a kaServer program.
 if(TARGET corvel AND TARGET kaServer AND TARGET tessaron-createdb)
   tessaron_test(client_worklists_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/client_worklists_test.cpp

@@ -10,6 +10,7 @@ if(TESSARON_TESTS AND TARGET web_server AND TARGET tessaron-web AND TARGET tessa
             ${CMAKE_CURRENT_LIST_DIR}/web/web_program_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/web/web_browser_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/web/web_defence_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/web/web_bridge_test.cpp
     LIBS tessaron_test_web platform_db)
 
   # The browser form control's module in headless chromium: one browser at a time on the machine.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include "ocx/designer/core/DesignerTexts.h"
 #include "platform/net/testing/LoopbackPort.h"
 #include "ui/Dialogs.h"
+#include "ui/testing/UiTesting.h"
 
 namespace daskin {
 namespace {
@@ -422,14 +424,36 @@ TEST(DesignView, PortToolTips) {
 }
 
 // Until the sheets plug in, Properties (and a double click) changes nothing.
-TEST(DesignView, PropertiesWithoutSheetsChangeNothing) {
+// Properties opens the step's sheet: Cancel changes nothing; OK takes the edited copy over as one
+// step named "Property Change".
+TEST(DesignView, PropertiesTakeTheSheetOnlyOnOk) {
     TwoSteps t;
+    PrompterScope prompter;  // the sheet's lists of forms stay empty: nothing listens
+    t.ctrl->SetServerName(u"127.0.0.1");
+    t.ctrl->SetPort(static_cast<long>(tessaron::testing::FreeLoopbackPort()));
     t.Press(CPoint(120, 115));
     t.Release(CPoint(120, 115));
+    int shown = 0;
+    zintab::testing::WhenModal<CQPropertySheet>([&](CQPropertySheet* sheet) {
+        ++shown;
+        sheet->findChild<QLineEdit*>(QStringLiteral("c1056"))->setText(QStringLiteral("Lost"));
+        sheet->reject();
+    });
     QTest::mouseDClick(t.Port(), Qt::LeftButton, Qt::NoModifier, t.Client(CPoint(120, 115)));
-    t.View()->OnCommand(cmd::kProperties);
+    EXPECT_EQ(shown, 1);
     EXPECT_FALSE(t.View()->IsModified());
     EXPECT_TRUE(UndoNames(t.Ctrl()).empty());
+    EXPECT_EQ(t.a->GetName(), CString(u"A"));
+    zintab::testing::WhenModal<CQPropertySheet>([&](CQPropertySheet* sheet) {
+        ++shown;
+        sheet->findChild<QLineEdit*>(QStringLiteral("c1056"))->setText(QStringLiteral("Kept"));
+        sheet->accept();
+    });
+    t.View()->OnCommand(cmd::kProperties);
+    EXPECT_EQ(shown, 2);
+    EXPECT_TRUE(t.View()->IsModified());
+    EXPECT_EQ(UndoNames(t.Ctrl()), std::vector<CString>{CString(u"Property Change")});
+    EXPECT_EQ(t.a->GetName(), CString(u"Kept"));
 }
 
 // Each control names its own module: a designer sheet keeps its caption whatever sheet another

@@ -148,7 +148,14 @@ CQMainFrame::CQMainFrame(QWidget* parent)
     // Embedded in the control: a child widget, not a window of its own.
     setWindowFlags(Qt::Widget);
     const zintab::CModuleResources* module = &DesignerResources();
-    m_pView->SetPropertyEditor(std::make_unique<CSheetsPropertyEditor>(module));
+    m_pView->SetPropertyEditor(std::make_unique<CSheetsPropertyEditor>(module, [] {
+        SheetContext context;
+        context.server = g_strServerName;
+        context.account = g_strUser;
+        context.password = g_strPassword;
+        context.port = g_nPort;
+        return context;
+    }));
     m_wndMenuBar->LoadMenuW(IDR_MAINFRAME, module);
     setMenuBar(m_wndMenuBar);
 

@@ -394,8 +394,10 @@ public:
     std::mutex orderMutex;
     std::unordered_map<std::string, std::deque<std::function<void()>>> ordered;
     std::optional<asio::ssl::context> tls;
-    asio::thread_pool pool;
     asio::io_context io;
+    // After the I/O context: jobs still queued when the server stops hold connections, whose
+    // streams must end while the context they belong to is still there.
+    asio::thread_pool pool;
     tcp::acceptor acceptor;
     asio::steady_timer acceptPause{io};
     std::vector<std::thread> threads;
@@ -516,7 +518,9 @@ private:
             auto response = std::make_shared<bhttp::response<bhttp::string_body>>();
             response->result(bhttp::status::forbidden);
             response->set(bhttp::field::content_type, "text/plain; charset=utf-8");
-            response->body() = "403 Forbidden\n";
+            response->body() = handlers_.refusal.empty() ? std::string("403 Forbidden\n")
+                                                         : handlers_.refusal + "\n";
+            handlers_ = {};
             response->keep_alive(false);
             response->prepare_payload();
             beast::get_lowest_layer(ws_).expires_after(impl_.options.writeTimeout);
@@ -529,7 +533,12 @@ private:
             return;
         }
         beast::get_lowest_layer(ws_).expires_never();
-        ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+        // The socket is closed when nothing arrives within the route's idle time; no pings keep
+        // a silent page's socket open.
+        auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+        timeouts.idle_timeout = handlers_.idleTimeout;
+        timeouts.keep_alive_pings = false;
+        ws_.set_option(timeouts);
         ws_.read_message_max(impl_.options.maxBodyBytes);
         ws_.async_accept(upgrade_, [self](beast::error_code ec) {
             if (ec) return self->Ended();

@@ -108,10 +108,14 @@ public:
 // What a WebSocket route does with its socket once accepted. They run on the workers, one call
 // of a socket at a time and in order; onClose once, when the socket has ended either way. Text
 // messages go to onMessage, binary ones to onBinary; a message without its handler is dropped.
+// A socket that receives nothing for `idleTimeout` is closed. A route that refuses the upgrade
+// may say why in `refusal` (the 403's plain text).
 struct WebSocketHandlers {
     std::function<void(const std::string& text)> onMessage;
     std::function<void(const std::string& bytes)> onBinary;
     std::function<void()> onClose;
+    std::chrono::seconds idleTimeout{300};
+    std::string refusal;
 };
 
 // Called on a worker with the upgrade request: fills `handlers` and returns true to accept, false

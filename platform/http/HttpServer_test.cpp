@@ -430,6 +430,37 @@ TEST_F(HttpServerTest, WebSocketRoutesAcceptEchoAndRefuse) {
     EXPECT_EQ(closed, 1);
 }
 
+// A socket that stays silent beyond its route's idle time is closed by the server (and the route
+// hears of it); a refusal says why in plain text.
+TEST_F(HttpServerTest, WebSocketsHaveAnIdleDeadlineAndRefusalsSayWhy) {
+    std::atomic<int> closed{0};
+    server_ = std::make_unique<HttpServer>(HttpServerOptions{});
+    server_->RouteWebSocket("/ws", [&](const HttpRequest& r, const std::shared_ptr<WebSocketPeer>&,
+                                       WebSocketHandlers& handlers) {
+        if (r.Query("let") != "1") {
+            handlers.refusal = "Not today.";
+            return false;
+        }
+        handlers.idleTimeout = std::chrono::seconds(1);
+        handlers.onClose = [&closed] { ++closed; };
+        return true;
+    });
+    server_->Start();
+    WebSocketTestClient ws("127.0.0.1", server_->Port(), "/ws?let=1");
+    EXPECT_THROW(ws.Receive(), std::runtime_error);
+    // The client still holds its socket: only the server's deadline ended it.
+    for (int i = 0; i < 500 && closed == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(closed, 1);
+    HttpTestClient client("127.0.0.1", server_->Port());
+    const std::string answer = client.SendRaw(
+        "GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 403", 0), 0u) << answer;
+    EXPECT_NE(answer.find("\r\n\r\nNot today.\n"), std::string::npos) << answer;
+    server_->Stop();
+}
+
 TEST(HttpServer, StartFailsClearlyOnAMissingKeyOrABoundPort) {
     HttpServerOptions options;
     options.certificateFile = "/nonexistent/cert.pem";

@@ -1,5 +1,7 @@
 #include "tests/testing/ServerProcess.h"
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,10 +65,17 @@ ServerProcess::ServerProcess(const ServerProcessOptions& options)
         for (const std::string& sql : options.setupSql) conn.Execute(CString::FromUtf8(sql));
     }
 
+    m_program = options.program.empty() ? std::string(TESSARON_KASERVER) : options.program;
+    Launch();
+    std::ifstream(home / "sa-password.txt") >> m_saPassword;
+}
+
+void ServerProcess::Launch() {
+    const fs::path& home = m_home->Path();
     m_child = std::make_unique<ChildProcess>(
-        std::vector<std::string>{
-            options.program.empty() ? std::string(TESSARON_KASERVER) : options.program, "--home",
-            home.string(), "--profile", profile.string(), "--port", "0", "--bind", "127.0.0.1"},
+        std::vector<std::string>{m_program, "--home", home.string(), "--profile",
+                                 (home / "tessaron.ini").string(), "--port", "0", "--bind",
+                                 "127.0.0.1"},
         kForeground);
     // Ready once it says where it serves: the password of sa is written before that.
     if (!m_child->ReadUntil(kReadyMark, kStartTime)) {
@@ -79,7 +88,18 @@ ServerProcess::ServerProcess(const ServerProcessOptions& options)
     // The rest of what it prints is read on a thread of its own, so that it never waits on a
     // full pipe.
     m_child->DrainInBackground();
-    std::ifstream(home / "sa-password.txt") >> m_saPassword;
+}
+
+void ServerProcess::Kill() {
+    if (!m_child) return;
+    if (!m_child->Ended()) ::kill(m_child->Pid(), SIGKILL);
+    m_child->Wait();
+    m_child.reset();
+}
+
+void ServerProcess::Restart() {
+    if (m_child) Stop();
+    Launch();
 }
 
 ServerProcess::~ServerProcess() {

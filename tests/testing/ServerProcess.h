@@ -52,8 +52,15 @@ public:
     std::string Output() const;
     // Stops the server and waits for its end (the destructor does it too).
     void Stop();
+    // Ends the server at once (SIGKILL), as a crash would, and waits for its end.
+    void Kill();
+    // Starts the server again on the same home, profile and database; it serves on a new port.
+    void Restart();
 
 private:
+    void Launch();
+
+    std::string m_program;
     std::unique_ptr<TempFolder> m_home;
     std::string m_connectionString;
     std::unique_ptr<ChildProcess> m_child;

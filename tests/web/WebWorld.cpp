@@ -198,6 +198,70 @@ std::string Browser::Cookie(const std::string& name) const {
     return it == m_cookies.end() ? std::string() : it->second;
 }
 
+BridgeStream::BridgeStream(std::uint16_t port, const Browser& browser, const std::string& ticket,
+                           const std::string& origin) {
+    std::vector<http::HttpHeader> headers = browser.Headers();
+    if (!origin.empty()) headers.push_back({"Origin", origin});
+    m_socket = std::make_unique<http::testing::WebSocketTestClient>("127.0.0.1", port,
+                                                                    "/bridge?t=" + ticket, headers);
+}
+
+int BridgeStream::SendAll(const BYTE* data, std::size_t size) {
+    if (!m_socket) return EBADF;
+    try {
+        m_socket->SendBinary(std::string(reinterpret_cast<const char*>(data), size));
+        return 0;
+    } catch (const std::exception&) {
+        return EPIPE;
+    }
+}
+
+std::ptrdiff_t BridgeStream::Receive(BYTE* data, std::size_t size, int* error) {
+    if (!m_socket) {
+        *error = EBADF;
+        return -1;
+    }
+    if (m_pending.empty()) {
+        try {
+            m_pending = m_socket->Receive();
+        } catch (const std::exception&) {
+            return 0;  // the bridge closed the socket
+        }
+    }
+    const size_t n = std::min(size, m_pending.size());
+    std::memcpy(data, m_pending.data(), n);
+    m_pending.erase(0, n);
+    return static_cast<std::ptrdiff_t>(n);
+}
+
+void BridgeStream::Close() {
+    if (!m_socket) return;
+    try {
+        m_socket->Close();
+    } catch (const std::exception&) {
+    }
+    m_socket.reset();
+}
+
+std::string RawBridgeUpgrade(std::uint16_t port, const std::string& cookie,
+                             const std::string& ticket, const std::string& origin) {
+    http::testing::HttpTestClient client("127.0.0.1", port);
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    return client.SendRaw("GET /bridge?t=" + ticket + " HTTP/1.1\r\nHost: " + host +
+                          "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                          "Sec-WebSocket-Version: 13\r\nOrigin: " +
+                          origin + "\r\nCookie: " + cookie + "\r\n\r\n");
+}
+
+std::string PageTicket(const std::string& html) {
+    const std::string key = "/bridge?t=";
+    const size_t at = html.find(key);
+    if (at == std::string::npos) return std::string();
+    const size_t start = at + key.size();
+    return html.substr(start, html.find('"', start) - start);
+}
+
 std::string InputValue(const std::string& html, const std::string& name) {
     const std::string key = "name=\"" + name + "\" value=\"";
     const size_t at = html.find(key);

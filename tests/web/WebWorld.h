@@ -18,6 +18,7 @@
 #include "platform/fs/testing/TempFolder.h"
 #include "platform/http/HttpServer.h"
 #include "platform/http/testing/HttpTestClient.h"
+#include "platform/stream/ByteStream.h"
 #include "tests/testing/ServerProcess.h"
 #include "web/server/WebApp.h"
 
@@ -109,17 +110,42 @@ public:
     // The CSRF token of the last page that had one.
     const std::string& Csrf() const { return m_csrf; }
     std::string Cookie(const std::string& name) const;
+    // The Cookie header this browser sends.
+    std::vector<http::HttpHeader> Headers() const;
     void SetCookie(const std::string& name, const std::string& value) { m_cookies[name] = value; }
 
 private:
     http::testing::TestResponse Keep(http::testing::TestResponse response);
-    std::vector<http::HttpHeader> Headers() const;
 
     http::testing::HttpTestClient m_client;
     std::map<std::string, std::string> m_cookies;
     std::string m_csrf;
     std::string m_loginToken;
 };
+
+// A form page's link to the tier's bridge: the wire's bytes over a WebSocket, as the page's
+// control sends them, for the client library (CBPConnection's attached stream).
+class BridgeStream : public ByteStream {
+public:
+    // Opens /bridge?t=<ticket> with the browser's cookies and the Origin given; throws
+    // std::runtime_error when the upgrade is refused.
+    BridgeStream(std::uint16_t port, const Browser& browser, const std::string& ticket,
+                 const std::string& origin);
+    int SendAll(const BYTE* data, std::size_t size) override;
+    std::ptrdiff_t Receive(BYTE* data, std::size_t size, int* error) override;
+    void Close() override;
+
+private:
+    std::unique_ptr<http::testing::WebSocketTestClient> m_socket;
+    std::string m_pending;
+};
+
+// The upgrade to the bridge sent by hand: the status line and body of the tier's answer.
+std::string RawBridgeUpgrade(std::uint16_t port, const std::string& cookie,
+                             const std::string& ticket, const std::string& origin);
+
+// The ticket of a served form page (empty when it has none).
+std::string PageTicket(const std::string& html);
 
 // Debian's chromium and chromedriver, which the browser tests drive (skipped without them).
 inline constexpr char kChromium[] = "/usr/bin/chromium";

@@ -614,7 +614,7 @@ TEST_F(WebRoutes, StoredFormsAreServedForTheStepsAndTasksOfTheAccountOnly) {
     ASSERT_EQ(page.status, 200);
     EXPECT_EQ(page.body.find("<%"), std::string::npos);
     EXPECT_EQ(page.body.find("secret"), std::string::npos);
-    EXPECT_NE(page.body.find("<body><div id=\"tessaron-form-control\""), std::string::npos)
+    EXPECT_NE(page.body.find("<body>Days: <input name=Days></body>"), std::string::npos)
         << page.body;
     EXPECT_TRUE(fs::exists(m_home.Path() / "Forms" / "Leave__0001__review.asp")) << "the copy";
 
@@ -669,6 +669,63 @@ TEST_F(WebRoutes, TheServerIsToldThePublicAddressOnAnAdministratorsSignIn) {
     Browser admin(configured.Port());
     ASSERT_EQ(admin.Login("dave", "dave-pw").status, 303);
     EXPECT_EQ(stored(), CString(u"https://tessaron.example.org/web/"));
+}
+
+// Where a node's form binds tables the tier's own pages post no empty data: they link the form's
+// page (which posts it) and say so; a post made all the same is refused and changes nothing.
+TEST_F(WebRoutes, AFormThatBindsTablesIsFilledInOnItsOwnPage) {
+    std::ofstream(World().Server().Home() / "fmmodel.dat") << "<html>model</html>";
+    CFormCat category(CString(u"Bind"));
+    category.Insert(World().As("sa"));
+    CVersion one(1);
+    CFormShape shape(CString(u"order"));
+    CForm().New(World().As("sa"), category, one, shape);
+    std::ofstream(World().Server().Home() / "Forms" / "Bind__0001__order.asp")
+        << "<html><body><input id=a formDataTag=\"Orders.Amount\"></body></html>";
+    World().SaveFormFlow(u"Bound", u"Bind", u"order", 0x7);
+    const std::string form = "/forms/Bind__0001__order.asp";
+    const char kNotice[] = "This step&#39;s form holds tables";
+
+    Browser carol = NewBrowser();
+    ASSERT_EQ(carol.Login("carol", "carol-pw").status, 303);
+    const auto start = carol.Get("/start");
+    ASSERT_EQ(start.status, 200);
+    const size_t bound = start.body.find("<h3>Bound</h3>");
+    ASSERT_NE(bound, std::string::npos) << start.body;
+    const std::string section =
+        start.body.substr(bound, start.body.find("<h3>", bound + 1) - bound);
+    EXPECT_NE(section.find(form + "?wf=Web%5CBound"), std::string::npos) << section;
+    EXPECT_NE(section.find(kNotice), std::string::npos) << section;
+    EXPECT_EQ(section.find("name=\"action\""), std::string::npos) << section;
+    EXPECT_NE(start.body.find("value=\"Submit\""), std::string::npos) << "other workflows post";
+    EXPECT_EQ(carol.Get(form + "?wf=Web%5CBound").status, 200);
+    EXPECT_EQ(carol.Get(form + "?wf=Web%5CLeave").status, 404) << "not Leave's start form";
+    LONG before = 0, after = 0, page = 1, size = 1;
+    CTasks tasks;
+    CUser(CString(u"carol"))
+        .GetMyRequests(World().As("carol"), u"", u"", page, size, before, tasks);
+    const auto refused = carol.Post(
+        "/start",
+        {{"csrf", carol.Csrf()}, {"category", "Web"}, {"workflow", "Bound"}, {"action", "Submit"}});
+    EXPECT_EQ(refused.status, 409);
+    CUser(CString(u"carol")).GetMyRequests(World().As("carol"), u"", u"", page, size, after, tasks);
+    EXPECT_EQ(after, before) << "no task started";
+
+    const LONG task = World().Start("alice", u"Bound");
+    const std::string process = "/bin/process/default.asp?pid=" + std::to_string(CurrentStep(task));
+    Browser bob = NewBrowser();
+    ASSERT_EQ(bob.Login("bob", "bob-pw").status, 303);
+    const auto page2 = bob.Get(process);
+    ASSERT_EQ(page2.status, 200);
+    EXPECT_NE(page2.body.find(kNotice), std::string::npos) << page2.body;
+    EXPECT_EQ(page2.body.find("value=\"Approve\""), std::string::npos);
+    EXPECT_EQ(
+        bob.Post(process, {{"csrf", bob.Csrf()}, {"op", "process"}, {"action", "Approve"}}).status,
+        409);
+    CProc step;
+    step.Open(World().As("sa"), static_cast<DWORD>(CurrentStep(task)));
+    EXPECT_FALSE(step.PRC_Finished);
+    EXPECT_EQ(step.PRC_NodeName, CString(u"Review"));
 }
 
 // An administrator changes the public address on the settings page: kaServer is told at once

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <vector>
 
 #include "foundation/client/Exchange.h"
@@ -21,6 +22,8 @@
 #include "platform/fs/BeneathFolder.h"
 #include "platform/log/EventLog.h"
 #include "platform/net/SocketStream.h"
+#include "web/formcontrol/core/PageModel.h"
+#include "web/formcontrol/html/HtmlDocument.h"
 #include "web/pageobjects/AspReport.h"
 #include "web/pageobjects/AspTree.h"
 #include "web/pageobjects/NavigateBar.h"
@@ -156,7 +159,32 @@ WebApp::WebApp(WebAppOptions options)
                   m_options.config.maxSessionsPerAccount},
                  m_options.clock),
       m_throttle(m_options.throttle, m_options.clock),
-      m_baseUrl(m_options.config.baseUrl) {}
+      m_baseUrl(m_options.config.baseUrl) {
+    BridgeOptions bridge;
+    bridge.serverHost = m_options.config.serverHost;
+    bridge.serverPort = m_options.config.serverPort;
+    bridge.trustedKey = m_options.trustedKey;
+    bridge.maxBridges = m_options.config.maxBridges;
+    bridge.maxPerSession = m_options.config.maxBridgesPerSession;
+    bridge.idle = m_options.config.bridgeIdle;
+    bridge.maxUploadBytes = m_options.config.maxUploadBytes;
+    bridge.sessionAccount = [this](const std::string& id) {
+        const auto session = m_sessions.Find(id);
+        return session ? session->Account() : CString();
+    };
+    bridge.clientAddress = [this](const http::HttpRequest& request) {
+        return ClientAddress(request);
+    };
+    bridge.credentialStamp = [this](const std::string& id) {
+        const auto session = m_sessions.Find(id);
+        const auto link =
+            session ? std::dynamic_pointer_cast<ServerLink>(session->Attachment()) : nullptr;
+        // Set when the session signed in, never changed after.
+        return link ? link->m_credentialStamp : CString();
+    };
+    bridge.baseUrl = [this] { return BaseUrl(); };
+    m_bridges = std::make_unique<BridgeHub>(std::move(bridge));
+}
 
 void WebApp::SetServedAddress(const std::string& address) {
     std::lock_guard<std::mutex> lock(m_baseUrlMutex);
@@ -233,6 +261,12 @@ void WebApp::Register(http::HttpServer& server) {
     server.Route("POST", PathOf("/admin/shutdown"), page(&WebApp::ShutdownPost));
     server.Route("POST", PathOf("/admin/baseurl"), page(&WebApp::PublicAddressPost));
     server.RoutePrefix("GET", PathOf("/forms/"), page(&WebApp::FormPage));
+    server.RouteWebSocket(
+        PathOf("/bridge"),
+        [this](const http::HttpRequest& request, const std::shared_ptr<http::WebSocketPeer>& peer,
+               http::WebSocketHandlers& handlers) {
+            return m_bridges->Open(request, peer, handlers);
+        });
     server.RoutePrefix("GET", PathOf("/formcontrol/"),
                        [this](const auto& rq, auto& rs) { FormControlFile(rq, rs); });
 }
@@ -441,6 +475,9 @@ void WebApp::Housekeeping() {
             link->m_connection.Close();
     }
     m_sessions.Prune();
+    std::set<std::string> live;
+    for (const auto& session : m_sessions.Sessions()) live.insert(session->Id());
+    m_bridges->Sweep(live);
 }
 
 void WebApp::LogoffPost(const http::HttpRequest& request, http::HttpResponse& response) {
@@ -664,10 +701,19 @@ void WebApp::StartPage(Call& call, const CString& message) {
     for (client::CWorkflow& workflow : workflows) {
         if (!workflow.WF_Active) continue;
         if (!workflow.CanStart(call.Connection(), call.User().USER_Account)) continue;
-        StartChoice choice{workflow.WF_Cat, workflow.WF_Name, {}};
-        CActions actions;
-        workflow.GetStartNode(call.Connection()).GetActions(call.Connection(), &actions);
-        for (const CAction& action : actions) choice.actions.push_back(action.ACT_ActionName);
+        StartChoice choice{workflow.WF_Cat, workflow.WF_Name, {}, {}};
+        const client::CNode start = workflow.GetStartNode(call.Connection());
+        const CString form = start.GetFormFile(call.Connection());
+        if (FormBindsTables(call, form)) {
+            // The form control posts this form's data: its page starts the task.
+            choice.formLink =
+                Link(call.context, u"/forms/" + UrlEncodePart(form),
+                     u"wf=" + UrlEncodePart(workflow.WF_Cat + u"\\" + workflow.WF_Name));
+        } else {
+            CActions actions;
+            start.GetActions(call.Connection(), &actions);
+            for (const CAction& action : actions) choice.actions.push_back(action.ACT_ActionName);
+        }
         choices.push_back(std::move(choice));
     }
     CString body = message.IsEmpty() ? CString() : RenderMessageBody(message);
@@ -676,13 +722,19 @@ void WebApp::StartPage(Call& call, const CString& message) {
 }
 
 void WebApp::StartPost(Call& call) {
-    const client::CWorkflow workflow(CString::FromUtf8(call.request.Form("category")),
-                                     CString::FromUtf8(call.request.Form("workflow")));
+    client::CWorkflow workflow(CString::FromUtf8(call.request.Form("category")),
+                               CString::FromUtf8(call.request.Form("workflow")));
     const CString action = CString::FromUtf8(call.request.Form("action"));
     const CString memo = CString::FromUtf8(call.request.Form("memo"));
     if (!WithinLimit(call, memo, kMemoLimit, Text(call.context.language, WebText::kMemo)) ||
         !WithinLimit(call, action, kNameLimit, Text(call.context.language, WebText::kAction)))
         return;
+    // Never empty data for a form that binds tables: its page posts it.
+    if (FormBindsTables(call,
+                        workflow.GetStartNode(call.Connection()).GetFormFile(call.Connection()))) {
+        SendError(call, 409, 0, Text(call.context.language, WebText::kFormNeeded));
+        return;
+    }
     LONG priority = NumberOf(call.request.Form("priority"), 0);
     if (priority > 2) priority = 0;
     CProcs made;
@@ -724,8 +776,9 @@ void WebApp::ProcessPage(Call& call, const CString& message) {
     }
     const CTask task = step.GetParentTask(call.Connection());
     step.PRC_FormFile = StepFormFile(call, step);  // the form the page links
+    const bool formNeeded = !step.PRC_Finished && FormBindsTables(call, step.PRC_FormFile);
     std::vector<CAction> list;
-    if (!step.PRC_Finished) {
+    if (!step.PRC_Finished && !formNeeded) {
         CActions actions;
         step.GetNode(call.Connection()).GetActions(call.Connection(), &actions);
         // Actions of the system (pick up, give back ...) are not the user's to choose.
@@ -734,7 +787,7 @@ void WebApp::ProcessPage(Call& call, const CString& message) {
                 list.push_back(action);
     }
     Send(call, Text(call.context.language, WebText::kProcess),
-         RenderProcessPage(call.context, step, task, list, message));
+         RenderProcessPage(call.context, step, task, list, message, formNeeded));
 }
 
 void WebApp::ProcessPost(Call& call) {
@@ -764,6 +817,11 @@ void WebApp::ProcessPost(Call& call) {
     } else if (op == "giveback") {
         step.GiveBack(call.Connection(), self);
     } else if (op == "process") {
+        // Never empty data for a form that binds tables: its page posts it.
+        if (FormBindsTables(call, StepFormFile(call, step))) {
+            SendError(call, 409, 0, Text(call.context.language, WebText::kFormNeeded));
+            return;
+        }
         step.Process(call.Connection(), action, client::CFormFields(), u"", memo, nullptr, nullptr);
     } else {
         SendError(call, 400, 0, Text(call.context.language, WebText::kForbidden));
@@ -1224,7 +1282,23 @@ bool WebApp::MayOpenForm(Call& call, const CString& name) {
         step.Open(call.Connection(), static_cast<DWORD>(stepId));
         return step.IsValid() && MaySee(call, step) && StepFormFile(call, step) == name;
     }
-    if (taskId < 0) return false;
+    if (const CString wf = Trimmed(call.request.Query("wf")); !wf.IsEmpty()) {
+        const int slash = wf.Find(u'\\');
+        if (slash <= 0 || slash + 1 >= wf.GetLength()) return false;
+        client::CWorkflow workflow(wf.Left(slash), wf.Mid(slash + 1));
+        return workflow.CanStart(call.Connection(), call.User().USER_Account) &&
+               workflow.GetStartNode(call.Connection()).GetFormFile(call.Connection()) == name;
+    }
+    if (taskId < 0) {
+        // No step or task: a new task of the workflow the query names, whose start the account
+        // may make with this form.
+        const CString cat = CString::FromUtf8(call.request.Query("wfcat"));
+        const CString flowName = CString::FromUtf8(call.request.Query("wfname"));
+        if (cat.IsEmpty() || flowName.IsEmpty()) return false;
+        client::CWorkflow flow(cat, flowName);
+        if (!flow.CanStart(call.Connection(), call.User().USER_Account)) return false;
+        return flow.GetStartNode(call.Connection()).GetFormFile(call.Connection()) == name;
+    }
     CTask task;
     task.Open(call.Connection(), static_cast<DWORD>(taskId));
     if (!task.IsValid() || !call.User().CanRead(call.Connection(), static_cast<DWORD>(taskId)))
@@ -1236,6 +1310,46 @@ bool WebApp::MayOpenForm(Call& call, const CString& name) {
     return false;
 }
 
+bool WebApp::ReadFormCopy(Call& call, const CString& name, std::string& text, bool& changed) {
+    const client::CForm form(name);
+    const fs::path folder = fs::path(m_options.config.home) / "Forms";
+    changed = false;
+    std::lock_guard<std::mutex> lock(m_fileMutex);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const CString local = CString::FromUtf8(folder.string());
+    int exists = 0;
+    if (form.IsNeedUpdate(call.Connection(), local, &exists)) {
+        if (!exists) return false;
+        client::CForm(form).Download(call.Connection(), local);
+        changed = true;
+    }
+    bool ok = false;
+    text = ReadCopyBeneath(folder, name.ToUtf8(), ok);
+    return ok;
+}
+
+bool WebApp::FormBindsTables(Call& call, const CString& name) {
+    if (!IsPlainName(name) || client::CForm(name).GetFileName() != name) return false;
+    std::string text;
+    bool changed = false;
+    if (!ReadFormCopy(call, name, text, changed)) return false;
+    const std::string key = name.ToUtf8();
+    {
+        std::lock_guard<std::mutex> lock(m_fileMutex);
+        const auto known = m_formBinds.find(key);
+        if (!changed && known != m_formBinds.end()) return known->second;
+    }
+    // What the form control would post: the fields with a data tag and the grids' rows.
+    const auto document = pelto::ParseHtmlDocument(text);
+    const pelto::CFormPageModel model =
+        pelto::ComputePageModel(*document, CString(), pelto::CSysVariables());
+    const bool binds = !model.tagNames.empty() || model.gridTables.GetSize() > 0;
+    std::lock_guard<std::mutex> lock(m_fileMutex);
+    m_formBinds[key] = binds;
+    return binds;
+}
+
 void WebApp::FormPage(Call& call) {
     const std::string prefix = PathOf("/forms/");
     const CString name = CString::FromUtf8(call.request.path.substr(prefix.size()));
@@ -1244,29 +1358,50 @@ void WebApp::FormPage(Call& call) {
         SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
         return;
     }
-    const fs::path folder = fs::path(m_options.config.home) / "Forms";
-    bool ok = false;
     std::string text;
-    {
-        std::lock_guard<std::mutex> lock(m_fileMutex);
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        const CString local = CString::FromUtf8(folder.string());
-        int exists = 0;
-        if (form.IsNeedUpdate(call.Connection(), local, &exists)) {
-            if (!exists) {
-                SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
-                return;
-            }
-            client::CForm(form).Download(call.Connection(), local);
-        }
-        text = ReadCopyBeneath(folder, name.ToUtf8(), ok);
-    }
-    if (!ok) {
+    bool changed = false;
+    if (!ReadFormCopy(call, name, text, changed)) {
         SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
         return;
     }
-    Html(call.response, FormFilePage(call.context, CString::FromUtf8(text), name), 200);
+    const CString fileText = CString::FromUtf8(text);
+    FormControlStart start;
+    const FormControlObject object = FindFormControlObject(fileText);
+    if (object.found) {
+        // The ticket admits the page's bridges: this session, this form, its mode and ids, and
+        // the tables and fields the stored file binds.
+        BridgeTicket ticket;
+        ticket.sessionId = call.session->Id();
+        ticket.account = call.session->Account();
+        ticket.formFile = name;
+        start.bindTables = object.bindTables;
+        const LONG stepId = NumberOf(call.request.Query("pid"), -1);
+        const LONG taskId = NumberOf(call.request.Query("tid"), -1);
+        if (stepId >= 0) start.procId = CString::FromUtf8(std::to_string(stepId));
+        if (taskId >= 0) start.taskId = CString::FromUtf8(std::to_string(taskId));
+        start.wfCat = CString::FromUtf8(call.request.Query("wfcat"));
+        start.wfName = CString::FromUtf8(call.request.Query("wfname"));
+        if (const CString wf = Trimmed(call.request.Query("wf")); !wf.IsEmpty()) {
+            // The start page's link names the workflow as "category\name".
+            const int slash = wf.Find(u'\\');
+            start.wfCat = wf.Left(slash);
+            start.wfName = wf.Mid(slash + 1);
+        }
+        ticket.mode = stepId >= 0 ? 2 : taskId >= 0 ? 3 : 1;
+        ticket.stepId = stepId;
+        ticket.taskId = taskId;
+        ticket.wfCat = start.wfCat;
+        ticket.wfName = start.wfName;
+        client::CSysVariables received;
+        received.Open(call.Connection(), call.session->Account());
+        pelto::CSysVariables variables;
+        for (const client::CSysVariable& v : received) variables.Add(pelto::CSysVariable(v));
+        const auto document = pelto::ParseHtmlDocument(text);
+        ticket.model = std::make_shared<pelto::CFormPageModel>(
+            pelto::ComputePageModel(*document, object.bindTables, variables));
+        start.ticket = m_bridges->Issue(std::move(ticket));
+    }
+    Html(call.response, FormFilePage(call.context, fileText, start), 200);
 }
 
 }  // namespace tessaron::web

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +25,7 @@
 #include "platform/time/OleDateTime.h"
 #include "web/pageobjects/WebLoginThrottle.h"
 #include "web/pageobjects/WebSession.h"
+#include "web/server/WebBridge.h"
 #include "web/server/WebConfig.h"
 #include "web/server/WebPages.h"
 
@@ -88,6 +90,8 @@ public:
     std::string ClientAddress(const http::HttpRequest& request) const;
     // The server link of a live session (tests drop it to see it opened again).
     std::shared_ptr<ServerLink> LinkForTesting(const std::string& sessionId);
+    // The form pages' bridges.
+    BridgeHub& Bridges() { return *m_bridges; }
 
     // One call of a route within a session.
     struct Call {
@@ -142,9 +146,16 @@ private:
     void FormPage(Call& call);
     // The form control's module or loader, to anyone (they hold no secret).
     void FormControlFile(const http::HttpRequest& request, http::HttpResponse& response) const;
-    // True when the account may open the stored form `name` for the step (pid) or the task (tid)
-    // the request names: the step's own form, or one of the task's forms the server offers it.
+    // True when the account may open the stored form `name` for the step (pid), the task (tid)
+    // or the workflow to start (wf, "category\\name") the request names: the step's own form,
+    // one of the task's forms the server offers it, or the start form of a workflow it may start.
     bool MayOpenForm(Call& call, const CString& name);
+    // The tier's copy of a stored form, brought up to date; false when the server has none.
+    // `changed` tells that the copy was downloaded anew.
+    bool ReadFormCopy(Call& call, const CString& name, std::string& text, bool& changed);
+    // True when the stored form binds tables (fields it posts, grids): the tier's own pages would
+    // post it empty, so they send the user to the form's page instead.
+    bool FormBindsTables(Call& call, const CString& name);
     // Ends the call's session because its account's credentials changed: the login page tells.
     void EndChangedSession(Call& call);
     // False (with a 413 page naming the limit) when the text is longer than `limit` characters.
@@ -165,12 +176,14 @@ private:
     WebLoginThrottle m_throttle;
     std::mutex m_pruneMutex;
     std::mutex m_fileMutex;  // downloads into the form and report copies, one at a time
+    std::map<std::string, bool> m_formBinds;  // FormBindsTables by form file, under m_fileMutex
     std::chrono::steady_clock::time_point m_lastPrune{};
     std::chrono::steady_clock::time_point m_lastSweep{};
     mutable std::mutex m_baseUrlMutex;
     std::string m_servedAddress;  // guarded by m_baseUrlMutex
     std::string m_baseUrl;        // the setting BaseURL, guarded by m_baseUrlMutex
     bool m_baseUrlSent = false;   // guarded by m_baseUrlMutex
+    std::unique_ptr<BridgeHub> m_bridges;
 };
 
 // True when `next` is a path of this site ("/..." but not "//..." or "/\..."), without control

@@ -95,6 +95,18 @@ WebConfig WebConfig::FromProfile(const Profile& profile, std::string& error) {
     const int linkIdle = profile.GetInt(kWebSection, u"ServerConnectionIdleSeconds", 300);
     if (linkIdle < 10) error = "ServerConnectionIdleSeconds must be at least 10";
     c.serverConnectionIdle = std::chrono::seconds(linkIdle < 10 ? 10 : linkIdle);
+    const int bridges = profile.GetInt(kWebSection, u"MaxBridges", 256);
+    const int bridgesPerSession = profile.GetInt(kWebSection, u"MaxBridgesPerSession", 8);
+    if (bridges < 1 || bridgesPerSession < 1)
+        error = "MaxBridges and MaxBridgesPerSession must be at least 1";
+    c.maxBridges = static_cast<size_t>(bridges < 1 ? 1 : bridges);
+    c.maxBridgesPerSession = static_cast<size_t>(bridgesPerSession < 1 ? 1 : bridgesPerSession);
+    const int bridgeIdle = profile.GetInt(kWebSection, u"BridgeIdleSeconds", 600);
+    if (bridgeIdle < 10) error = "BridgeIdleSeconds must be at least 10";
+    c.bridgeIdle = std::chrono::seconds(bridgeIdle < 10 ? 10 : bridgeIdle);
+    const int uploadBytes = profile.GetInt(kWebSection, u"MaxUploadBytes", 10 << 20);
+    if (uploadBytes < 1) error = "MaxUploadBytes must be at least 1";
+    c.maxUploadBytes = static_cast<size_t>(uploadBytes < 1 ? 1 : uploadBytes);
     const std::string proxies = Setting(profile, u"TrustedProxy", "");
     for (size_t start = 0; start < proxies.size();) {
         size_t end = proxies.find_first_of(", \t", start);

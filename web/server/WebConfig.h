@@ -17,6 +17,10 @@
 //                   the pages are served on); kaServer is told it
 //   TrustedProxy    addresses of reverse proxies (comma separated) whose X-Forwarded-For names
 //                   the browser's address; from any other peer the header is ignored
+//   MaxBridges (256), MaxBridgesPerSession (8)   open form-page bridges in all and per web
+//                   session; beyond them an upgrade is refused
+//   BridgeIdleSeconds (600)   a bridge that carries nothing this long is closed
+//   MaxUploadBytes (10485760)   the largest file a form page may upload
 #pragma once
 
 #include <chrono>
@@ -47,6 +51,10 @@ struct WebConfig {
     size_t maxSessionsPerAccount = 20;
     std::chrono::seconds serverConnectionIdle{300};
     std::vector<std::string> trustedProxies;  // normalised addresses
+    size_t maxBridges = 256;
+    size_t maxBridgesPerSession = 8;
+    std::chrono::seconds bridgeIdle{600};
+    size_t maxUploadBytes = 10 << 20;
 
     // The settings of the profile; `error` says what is wrong when a value cannot be used.
     static WebConfig FromProfile(const Profile& profile, std::string& error);

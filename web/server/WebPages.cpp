@@ -69,6 +69,18 @@ CString FormLink(const PageContext& c, const CString& formFile, const CString& q
     return Link(c, u"/forms/" + UrlEncodePart(formFile), query);
 }
 
+// The task and its workflow, as a form page's control takes them.
+CString FormQuery(const CTask& task) {
+    return u"tid=" + Num(task.TASK_ID) + u"&wfcat=" + UrlEncodePart(task.TASK_WfCat) + u"&wfname=" +
+           UrlEncodePart(task.TASK_WfName);
+}
+
+// Where a form binds tables: the notice and the link to the form's page.
+CString FormNeeded(const PageContext& c, const CString& formLink) {
+    return u"<p class=\"notice\">" + T(c, WebText::kFormNeeded) + u" " +
+           Anchor(formLink, T(c, WebText::kForm)) + u"</p>\n";
+}
+
 CString TraceLink(const PageContext& c, LONG taskId) {
     return Link(c, u"/bin/trace/default.asp", u"tid=" + Num(taskId));
 }
@@ -355,6 +367,11 @@ CString RenderStartList(const PageContext& c, const std::vector<StartChoice>& ch
             html += u"<h2>" + H(choice->category) + u"</h2>\n";
         first = false;
         previous = choice->category;
+        if (!choice->formLink.IsEmpty()) {
+            html += u"<div class=\"start\"><h3>" + H(choice->name) + u"</h3>" +
+                    FormNeeded(c, choice->formLink) + u"</div>\n";
+            continue;
+        }
         html += u"<form method=\"post\" action=\"" + H(Link(c, u"/start")) +
                 u"\" class=\"start\"><h3>" + H(choice->name) + u"</h3>" + CsrfField(c) +
                 u"<input type=\"hidden\" name=\"category\" value=\"" + H(choice->category) +
@@ -373,7 +390,8 @@ CString RenderStartList(const PageContext& c, const std::vector<StartChoice>& ch
 }
 
 CString RenderProcessPage(const PageContext& c, const CProc& step, const CTask& task,
-                          const std::vector<CAction>& actions, const CString& message) {
+                          const std::vector<CAction>& actions, const CString& message,
+                          bool formNeeded) {
     CString html;
     if (!message.IsEmpty()) html += u"<p class=\"message\">" + H(message) + u"</p>\n";
     html += u"<table class=\"record\"><tr>" + HeadCell(T(c, WebText::kTask)) +
@@ -386,7 +404,8 @@ CString RenderProcessPage(const PageContext& c, const CProc& step, const CTask& 
             u"</tr><tr>" + HeadCell(T(c, WebText::kForm)) +
             Cell(step.PRC_FormFile.IsEmpty()
                      ? CString()
-                     : Anchor(FormLink(c, step.PRC_FormFile, u"pid=" + Num(step.PRC_ID)),
+                     : Anchor(FormLink(c, step.PRC_FormFile,
+                                       u"pid=" + Num(step.PRC_ID) + u"&" + FormQuery(task)),
                               H(step.PRC_FormFile))) +
             u"</tr></table>\n";
     const CString action = H(Link(c, u"/bin/process/default.asp", u"pid=" + Num(step.PRC_ID)));
@@ -400,14 +419,18 @@ CString RenderProcessPage(const PageContext& c, const CProc& step, const CTask& 
                 u"</button></form>\n";
         return html;
     }
-    html += u"<form method=\"post\" action=\"" + action + u"\">" + CsrfField(c) +
-            u"<input type=\"hidden\" name=\"op\" value=\"process\"><label>" + T(c, WebText::kMemo) +
-            u" <textarea name=\"memo\"></textarea></label><br>";
-    for (const CAction& a : actions) {
-        html += u"<button type=\"submit\" name=\"action\" value=\"" + H(a.ACT_ActionName) + u"\">" +
-                H(a.ACT_ActionName) + u"</button> ";
+    if (formNeeded) {
+        html += FormNeeded(c, FormLink(c, step.PRC_FormFile, u"pid=" + Num(step.PRC_ID)));
+    } else {
+        html += u"<form method=\"post\" action=\"" + action + u"\">" + CsrfField(c) +
+                u"<input type=\"hidden\" name=\"op\" value=\"process\"><label>" +
+                T(c, WebText::kMemo) + u" <textarea name=\"memo\"></textarea></label><br>";
+        for (const CAction& a : actions) {
+            html += u"<button type=\"submit\" name=\"action\" value=\"" + H(a.ACT_ActionName) +
+                    u"\">" + H(a.ACT_ActionName) + u"</button> ";
+        }
+        html += u"</form>\n";
     }
-    html += u"</form>\n";
     if (step.IsShareProc()) {
         html += u"<form method=\"post\" action=\"" + action + u"\">" + CsrfField(c) +
                 u"<button type=\"submit\" name=\"op\" value=\"giveback\">" +
@@ -427,9 +450,8 @@ CString RenderDetailPage(const PageContext& c, const CTask& task, const CProcs& 
         u"</tr><tr>" + HeadCell(T(c, WebText::kPriority)) + Cell(Num(task.TASK_Priority)) +
         u"</tr><tr>" + HeadCell(T(c, WebText::kStatus)) + Cell(H(TaskStatusText(c, task))) +
         u"</tr><tr>" + HeadCell(T(c, WebText::kForm)) +
-        Cell(formFile.IsEmpty()
-                 ? CString()
-                 : Anchor(FormLink(c, formFile, u"tid=" + Num(task.TASK_ID)), H(formFile))) +
+        Cell(formFile.IsEmpty() ? CString()
+                                : Anchor(FormLink(c, formFile, FormQuery(task)), H(formFile))) +
         u"</tr></table>\n";
     html += u"<p>" + Anchor(TraceLink(c, task.TASK_ID), T(c, WebText::kTrace)) + u"</p>\n";
     html += u"<h2>" + T(c, WebText::kCurrentSteps) + u"</h2>\n" +
@@ -608,9 +630,77 @@ CString RenderStatsPage(const PageContext& c, const std::vector<StatRow>& rows,
     return html + u"</table>\n";
 }
 
-CString FormFilePage(const PageContext& c, const CString& fileText, const CString& fileName) {
-    // Server-side script blocks of the stored form ("<% ... %>") never reach the browser; an
-    // unclosed block runs to the end of the file.
+namespace {
+
+// The control's class id, as a form file's object names it ("clsid:...").
+constexpr char16_t kControlClassId[] = u"fd961f30-8569-4f95-9d3b-d6acbf46b26c";
+
+// The value of an attribute of one tag's text ("<param name=x value='y'>"), empty when none.
+CString AttributeOf(const CString& tag, const CString& name) {
+    CString lower = tag;
+    lower.MakeLower();
+    CString wanted = name;
+    wanted.MakeLower();
+    int at = 0;
+    while ((at = lower.Find(wanted, at)) >= 0) {
+        const bool startsName =
+            at > 0 && (lower.GetAt(at - 1) == u' ' || lower.GetAt(at - 1) == u'\t' ||
+                       lower.GetAt(at - 1) == u'\n' || lower.GetAt(at - 1) == u'\r');
+        int p = at + wanted.GetLength();
+        at = p;
+        if (!startsName) continue;
+        while (p < tag.GetLength() && tag.GetAt(p) == u' ') ++p;
+        if (p >= tag.GetLength() || tag.GetAt(p) != u'=') continue;
+        ++p;
+        while (p < tag.GetLength() && tag.GetAt(p) == u' ') ++p;
+        if (p >= tag.GetLength()) return CString();
+        const char16_t quote = tag.GetAt(p);
+        if (quote == u'"' || quote == u'\'') {
+            const int close = tag.Find(quote, p + 1);
+            return close < 0 ? tag.Mid(p + 1) : tag.Mid(p + 1, close - p - 1);
+        }
+        int stop = p;
+        while (stop < tag.GetLength() && tag.GetAt(stop) != u' ' && tag.GetAt(stop) != u'>') ++stop;
+        return tag.Mid(p, stop - p);
+    }
+    return CString();
+}
+
+// Where the tag that starts at `at` ends (its ">", outside quoted values), -1 when it does not.
+int TagEnd(const CString& text, int at) {
+    char16_t quote = 0;
+    for (int i = at; i < text.GetLength(); ++i) {
+        const char16_t ch = text.GetAt(i);
+        if (quote) {
+            if (ch == quote) quote = 0;
+        } else if (ch == u'"' || ch == u'\'') {
+            quote = ch;
+        } else if (ch == u'>') {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// A text as a JavaScript string literal that is safe inside a script element.
+CString JsString(const CString& text) {
+    CString out = u"\"";
+    for (int i = 0; i < text.GetLength(); ++i) {
+        const char16_t ch = text.GetAt(i);
+        if (ch < 0x20 || ch == u'"' || ch == u'\\' || ch == u'<' || ch == u'>' || ch == u'&' ||
+            ch == u'\'' || ch == 0x2028 || ch == 0x2029) {
+            static constexpr char16_t kHex[] = u"0123456789abcdef";
+            out += u"\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(ch >> shift) & 0xF];
+        } else {
+            out += ch;
+        }
+    }
+    return out + u"\"";
+}
+
+// The stored file without its "<% ... %>" blocks; an unclosed block runs to the end of the file.
+CString WithoutServerBlocks(const CString& fileText) {
     CString text;
     int at = 0;
     for (;;) {
@@ -624,16 +714,65 @@ CString FormFilePage(const PageContext& c, const CString& fileText, const CStrin
         if (close < 0) break;
         at = close + 2;
     }
-    const CString placeholder = u"<div id=\"tessaron-form-control\" data-form=\"" + H(fileName) +
-                                u"\">" + T(c, WebText::kFormControl) + u"</div>";
-    CString lower = text;
+    return text;
+}
+
+}  // namespace
+
+FormControlObject FindFormControlObject(const CString& fileText) {
+    FormControlObject object;
+    CString lower = fileText;
     lower.MakeLower();
-    const int body = lower.Find(u"<body");
-    if (body >= 0) {
-        const int end = lower.Find(u'>', body);
-        if (end >= 0) return text.Left(end + 1) + placeholder + text.Mid(end + 1);
+    for (int at = 0; (at = lower.Find(u"<object", at)) >= 0; ++at) {
+        const int tagEnd = TagEnd(fileText, at);
+        if (tagEnd < 0) break;
+        const CString tag = fileText.Mid(at, tagEnd - at + 1);
+        CString classId = AttributeOf(tag, u"classid");
+        classId.MakeLower();
+        if (classId.Find(kControlClassId) < 0) continue;
+        object.found = true;
+        object.begin = at;
+        object.id = AttributeOf(tag, u"id");
+        const int close = lower.Find(u"</object", tagEnd);
+        const int closeEnd = close < 0 ? -1 : lower.Find(u'>', close);
+        object.end = closeEnd < 0 ? tagEnd + 1 : closeEnd + 1;
+        const int inner = tagEnd + 1;
+        const int innerEnd = close < 0 ? inner : close;
+        for (int p = inner; (p = lower.Find(u"<param", p)) >= 0 && p < innerEnd; ++p) {
+            const int end = TagEnd(fileText, p);
+            if (end < 0) break;
+            const CString param = fileText.Mid(p, end - p + 1);
+            if (AttributeOf(param, u"name").CompareNoCase(u"BindTables") == 0)
+                object.bindTables = AttributeOf(param, u"value");
+        }
+        break;
     }
-    return placeholder + text;
+    return object;
+}
+
+CString FormFilePage(const PageContext& c, const CString& fileText, const FormControlStart& start) {
+    const CString text = WithoutServerBlocks(fileText);
+    const FormControlObject object = FindFormControlObject(text);
+    if (!object.found) return text;
+    const CString id = object.id.IsEmpty() ? CString(u"Pelto") : object.id;
+    // Until the module is ready the panel's methods queue the page's onload, which then runs.
+    const CString bootstrap =
+        u"<div id=\"" + H(id) + u"\" class=\"tessaron-panel\"></div>\n<script src=\"" +
+        H(Link(c, u"/formcontrol/tessaron-formcontrol.js")) +
+        u"\"></script>\n<script>\n(function () {\n  var id = " + JsString(id) +
+        u";\n  var panel = document.getElementById(id);\n  var waiting = false;\n"
+        u"  panel.onload = function () { waiting = true; };\n"
+        u"  panel.onchange = panel.onbeforechange = panel.onmouseclick = function () {};\n"
+        u"  var scheme = location.protocol === \"https:\" ? \"wss://\" : \"ws://\";\n"
+        u"  TessaronFormControl().then(function (m) {\n"
+        u"    m.attach(id, {bridge: scheme + location.host + " +
+        JsString(Link(c, u"/bridge", u"t=" + CString::FromUtf8(start.ticket))) +
+        u",\n      language: " + JsString(c.language) + u", account: " + JsString(c.account) +
+        u",\n      BindTables: " + JsString(start.bindTables) + u", WfCat: " +
+        JsString(start.wfCat) + u", WfName: " + JsString(start.wfName) + u",\n      ProcID: " +
+        JsString(start.procId) + u", TaskID: " + JsString(start.taskId) +
+        u"});\n    if (waiting) panel.onload();\n  });\n})();\n</script>";
+    return text.Left(object.begin) + bootstrap + text.Mid(object.end);
 }
 
 }  // namespace tessaron::web

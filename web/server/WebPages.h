@@ -84,14 +84,18 @@ struct StartChoice {
     CString category;
     CString name;
     std::vector<CString> actions;
+    // Not empty when the start form binds tables: its page, linked instead of the actions.
+    CString formLink{};
 };
 CString RenderStartList(const PageContext& context, const std::vector<StartChoice>& choices,
                         const CString& category = CString());
 
 // A step to act on: its task, its node's actions with a memo, pick up or give back.
+// When the step's form binds tables (`formNeeded`) the page offers no actions: it says so and
+// links the form's page, which posts the form's data.
 CString RenderProcessPage(const PageContext& context, const client::CProc& step,
                           const client::CTask& task, const std::vector<client::CAction>& actions,
-                          const CString& message);
+                          const CString& message, bool formNeeded = false);
 
 // A task with its current steps and the link to the form of the step or task; the form that
 // deletes it when the server lets the account.
@@ -149,9 +153,32 @@ struct StatView {
 CString RenderStatsPage(const PageContext& context, const std::vector<StatRow>& rows,
                         const StatView& view);
 
-// A stored form file as a page: every "<% ... %>" block removed and a place-holder for the form
-// control put at the start of its body.
-CString FormFilePage(const PageContext& context, const CString& fileText, const CString& fileName);
+// The form control's object in a stored form file: the <object> whose classid names the control,
+// with its id and its BindTables parameter. `found` false when the file has none.
+struct FormControlObject {
+    bool found = false;
+    int begin = 0;  // where "<object" starts
+    int end = 0;    // just past its "</object>" (or its tag, when it is never closed)
+    CString id;
+    CString bindTables;
+};
+FormControlObject FindFormControlObject(const CString& fileText);
+
+// What the page's control is started with: the bridge's ticket and the page's properties.
+struct FormControlStart {
+    std::string ticket;
+    CString bindTables;
+    CString wfCat;
+    CString wfName;
+    CString procId;
+    CString taskId;
+};
+
+// A stored form file as a page: every "<% ... %>" block removed, and the control's object
+// replaced by the panel (an element of the object's id) and the bootstrap that loads the form
+// control's module and attaches it to the panel with `start`.
+CString FormFilePage(const PageContext& context, const CString& fileText,
+                     const FormControlStart& start);
 
 // A link of ours: the prefix, the path and the query (already encoded).
 CString Link(const PageContext& context, const CString& path, const CString& query = CString());

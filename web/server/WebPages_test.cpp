@@ -113,15 +113,13 @@ TEST(WebPages, HostileTextIsEscapedWhereverAPageEchoesIt) {
          [&] {
              return RenderStatsPage(c, {{kHostile, 3, 4}}, {kHostile, u"", u"", u"", u"", 3});
          }},
-        {"form", [&] { return FormFilePage(c, u"<body>x</body>", kHostile); }},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         const std::string html = test.render().ToUtf8();
         EXPECT_EQ(html.find("<script>"), std::string::npos) << html;
         EXPECT_EQ(html.find("<b>"), std::string::npos) << html;
-        if (std::string(test.name) != "document" && std::string(test.name) != "form" &&
-            std::string(test.name) != "pick up") {
+        if (std::string(test.name) != "document" && std::string(test.name) != "pick up") {
             EXPECT_NE(html.find("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;&quot;&amp;"),
                       std::string::npos)
                 << html;
@@ -224,16 +222,76 @@ TEST(WebPages, StatisticsChoicesAreFixedNumbersAndUnknownKeysTakeTheFirst) {
     EXPECT_EQ(Count(bars, "width:0%"), 1u) << bars;
 }
 
-TEST(WebPages, FormFilesLoseTheirServerBlocksAndGainThePlaceholder) {
+TEST(WebPages, FormFilesLoseTheirServerBlocksAndTheControlBecomesThePanel) {
     PageContext c;
+    c.prefix = u"/K";
+    c.account = u"bob";
+    FormControlStart start;
+    start.ticket = "T1";
+    start.bindTables = u"LEAVE;DAYS";
+    start.procId = u"12";
     const std::string page =
-        FormFilePage(c, u"<html><% secret %><BODY class=a>x<%= y %>z<% open", u"F__0001__s.asp")
+        FormFilePage(c,
+                     u"<html><% secret %><BODY class=a>x<OBJECT id=Pelto1 "
+                     u"classid=\"CLSID:FD961F30-8569-4F95-9D3B-D6ACBF46B26C\">"
+                     u"<PARAM NAME=\"BindTables\" VALUE=\"LEAVE;DAYS\"></OBJECT>z<% open",
+                     start)
             .ToUtf8();
-    EXPECT_EQ(page,
-              "<html><BODY class=a><div id=\"tessaron-form-control\" data-form=\"F__0001__s.asp\">"
-              "The form control is not available yet.</div>xz");
-    EXPECT_EQ(FormFilePage(c, u"plain", u"f").ToUtf8().find("<div id=\"tessaron-form-control\""),
-              0u);
+    EXPECT_EQ(
+        page.rfind("<html><BODY class=a>x<div id=\"Pelto1\" class=\"tessaron-panel\"></div>", 0),
+        0u)
+        << page;
+    EXPECT_NE(page.find("src=\"/K/formcontrol/tessaron-formcontrol.js\""), std::string::npos);
+    EXPECT_NE(page.find("\"/K/bridge?t=T1\""), std::string::npos) << page;
+    EXPECT_NE(page.find("BindTables: \"LEAVE;DAYS\""), std::string::npos);
+    EXPECT_NE(page.find("ProcID: \"12\", TaskID: \"\""), std::string::npos);
+    EXPECT_EQ(page.find("OBJECT"), std::string::npos);
+    EXPECT_EQ(page.find("secret"), std::string::npos);
+    EXPECT_EQ(page.substr(page.size() - 10), "</script>z");
+    // Without the control's object the file stays as it is (less its server blocks).
+    EXPECT_EQ(FormFilePage(c, u"plain<object classid=\"clsid:0\"></object>", start).ToUtf8(),
+              "plain<object classid=\"clsid:0\"></object>");
+
+    // Values of the file and the query cannot leave their strings and attributes.
+    start.wfCat = u"</script><script>alert(1)</script>";
+    start.bindTables = u"\"+alert(2)+\"";
+    const std::string hostile =
+        FormFilePage(c, u"<object id='\"><b>x' classid=clsid:fd961f30-8569-4f95-9d3b-d6acbf46b26c>",
+                     start)
+            .ToUtf8();
+    EXPECT_EQ(hostile.find("<b>"), std::string::npos) << hostile;
+    EXPECT_EQ(hostile.find("<script>alert"), std::string::npos) << hostile;
+    EXPECT_EQ(hostile.find("\"+alert"), std::string::npos) << hostile;
+}
+
+TEST(WebPages, TheControlsObjectIsFoundByItsClassIdWithItsBindTables) {
+    struct Case {
+        const char16_t* file;
+        bool found;
+        const char* id;
+        const char* bindTables;
+    };
+    const Case cases[] = {
+        {u"<object id=\"P\" classid=\"clsid:FD961F30-8569-4F95-9D3B-D6ACBF46B26C\">"
+         u"<param name=\"BindTables\" value=\"A,B\"></object>",
+         true, "P", "A,B"},
+        {u"<OBJECT classid='clsid:fd961f30-8569-4f95-9d3b-d6acbf46b26c' ID='Q'>"
+         u"<PARAM name=bindtables value=T1></OBJECT>",
+         true, "Q", "T1"},
+        {u"<object classid=\"clsid:other\"><param name=BindTables value=X></object>"
+         u"<object id=R classid=\"clsid:FD961F30-8569-4F95-9D3B-D6ACBF46B26C\">",
+         true, "R", ""},
+        {u"<object id=S classid=\"clsid:FD961F30-8569-4F95-9D3B-D6ACBF46B26C\"></object>"
+         u"<param name=BindTables value=Outside>",
+         true, "S", ""},
+        {u"<div classid=\"clsid:FD961F30-8569-4F95-9D3B-D6ACBF46B26C\"></div>", false, "", ""},
+    };
+    for (const Case& test : cases) {
+        const FormControlObject object = FindFormControlObject(test.file);
+        EXPECT_EQ(object.found, test.found) << CString(test.file).ToUtf8();
+        EXPECT_EQ(object.id.ToUtf8(), test.id) << CString(test.file).ToUtf8();
+        EXPECT_EQ(object.bindTables.ToUtf8(), test.bindTables) << CString(test.file).ToUtf8();
+    }
 }
 
 TEST(WebPages, OnlyPathsOfThisSiteAreRedirectTargets) {

@@ -106,7 +106,6 @@ constexpr Entry kTexts[] = {
     {WebText::kCount, u"Count", u"数量"},
     {WebText::kPeriod, u"Period", u"时段"},
     {WebText::kNoStart, u"There is no workflow you may start.", u"没有可发起的流程。"},
-    {WebText::kFormControl, u"The form control is not available yet.", u"表单控件暂不可用。"},
     {WebText::kLoggedOff, u"You have logged off.", u"您已退出。"},
     {WebText::kPeriodAll, u"All time", u"全部时间"},
     {WebText::kPeriodMonth, u"Last month", u"最近一个月"},

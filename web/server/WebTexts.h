@@ -92,7 +92,6 @@ enum class WebText {
     kCount,
     kPeriod,
     kNoStart,
-    kFormControl,
     kLoggedOff,
     kPeriodAll,
     kPeriodMonth,

@@ -205,8 +205,8 @@ TEST(AdapterSheets, EditorOpensOnlyConfiguredAdapters) {
     std::vector<int> map;
     std::unique_ptr<CFlowNode> fresh = CreateNewNode(10);  // unconfigured: the wizard's
     EXPECT_EQ(editor.EditNode(*fresh, map, document), CPropertyEditor::kCancel);
-    std::unique_ptr<CFlowNode> process = CreateNewNode(2);
-    EXPECT_EQ(editor.EditNode(*process, map, document), CPropertyEditor::kCancel);
+    std::unique_ptr<CFlowNode> join = CreateNewNode(4);  // an And step has no sheet
+    EXPECT_EQ(editor.EditNode(*join, map, document), CPropertyEditor::kCancel);
     std::unique_ptr<CFlowNode> node = Adapter(2);
     QTimer::singleShot(0, [] {
         for (QWidget* w : QApplication::topLevelWidgets())

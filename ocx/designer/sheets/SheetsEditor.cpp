@@ -2,6 +2,7 @@
 
 #include "ocx/designer/sheets/AdapterSheets.h"
 #include "ocx/designer/sheets/LinkSheet.h"
+#include "ocx/designer/sheets/NodeSheets.h"
 
 namespace daskin {
 
@@ -9,7 +10,18 @@ namespace {
 constexpr LONG kAdapterNode = 10;
 }  // namespace
 
-int CSheetsPropertyEditor::EditNode(CFlowNode& copy, std::vector<int>&, const CFlowDocument&) {
+SheetContext CSheetsPropertyEditor::Context(const CFlowDocument& document) const {
+    SheetContext context = m_settings ? m_settings() : SheetContext{};
+    context.module = m_module;
+    context.document = &document;
+    return context;
+}
+
+int CSheetsPropertyEditor::EditNode(CFlowNode& copy, std::vector<int>& actionMap,
+                                    const CFlowDocument& document) {
+    const SheetContext context = Context(document);
+    if (std::unique_ptr<CNodeSheet> sheet = CNodeSheet::Make(copy, actionMap, context))
+        return sheet->DoModal() == IDOK ? kOk : kCancel;
     if (copy.GetType() != kAdapterNode) return kCancel;
     const int kind = copy.m_node.GetADType();
     if (kind < 1 || kind > 4) return kCancel;

@@ -282,6 +282,11 @@ TEST_F(TaskPageTest, PanelsOfTheThreeModes) {
         }
         step.page.Command(206);  // closes the menu
         EXPECT_EQ(step.Find(32768), nullptr);
+        step.page.Command(32770);
+        EXPECT_EQ(step.ui.opened,
+                  std::vector<CString>{FormatString(u"../bin/trace/default.asp?tid=%d", task)});
+        step.page.Command(32783);  // Resume of a running task: disabled, does nothing
+        EXPECT_EQ(step.ui.closed, 0);
     }
     {
         Page view(*this, Props(u"alice", u"", -1, task));

@@ -1,0 +1,560 @@
+#include "ocx/formeditor/DesignView.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimer>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlSchemeHandler>
+#include <atomic>
+
+#include "ocx/formeditor/Dialogs.h"
+#include "ocx/formeditor/Lumira.h"
+
+namespace lumira {
+
+namespace {
+
+constexpr UINT IDS_AUTO_GENERATE = 32800;
+
+// The bridge's script, in its own world: node ids, snapshots, selection reports, the replay of
+// the core's calls, insertion at the caret and the page's serialisation.
+const char* const kBridgeScript = R"JS(
+(function () {
+  'use strict';
+  const ids = new WeakMap();
+  const nodes = new Map();
+  let next = 1;
+  let objects = [];
+  let bridge = null;
+  function idOf(n) {
+    let i = ids.get(n);
+    if (!i) { i = next++; ids.set(n, i); nodes.set(i, n); }
+    return i;
+  }
+  function attrs(e) {
+    const out = [];
+    for (const a of e.attributes) out.push([a.name, a.value]);
+    return out;
+  }
+  function snap(e) {
+    const o = {id: idOf(e), tag: e.tagName, attrs: attrs(e), children: []};
+    for (const c of e.childNodes) {
+      if (c.nodeType === 1) o.children.push(snap(c));
+      else if (c.nodeType === 3) o.children.push(c.data);
+    }
+    return o;
+  }
+  // The element, its outermost table and their ancestors (without their other children).
+  function around(anchor) {
+    if (!anchor || anchor === document.body || anchor === document.documentElement)
+      return {next: next, chain: [], tree: null};
+    let root = anchor;
+    for (let p = anchor; p; p = p.parentElement) if (p.tagName === 'TABLE') root = p;
+    const chain = [];
+    for (let p = root.parentElement; p; p = p.parentElement)
+      chain.unshift({id: idOf(p), tag: p.tagName, attrs: attrs(p), children: []});
+    const tree = snap(root);
+    return {next: next, chain: chain, tree: tree};
+  }
+  function serialise() {
+    let s = '';
+    for (const n of document.childNodes) {
+      if (n.nodeType === 10) {
+        s += '<!DOCTYPE ' + n.name + (n.publicId ? ' PUBLIC "' + n.publicId + '"' : '') +
+             (n.systemId ? (n.publicId ? ' "' : ' SYSTEM "') + n.systemId + '"' : '') + '>';
+      } else if (n.nodeType === 8) {
+        s += '<!--' + n.data + '-->';
+      } else if (n.nodeType === 1) {
+        s += n.outerHTML;
+      }
+    }
+    return s;
+  }
+  function report() {
+    if (!bridge) return;
+    let parent = null;
+    if (!objects.length) {
+      const s = document.getSelection();
+      if (s && s.rangeCount) {
+        let n = s.getRangeAt(0).commonAncestorContainer;
+        if (n && n.nodeType !== 1) n = n.parentElement;
+        parent = n;
+      }
+    }
+    const anchor = objects.length ? objects[0] : parent;
+    const r = around(objects.length > 1 ? document.body : anchor);
+    if (objects.length > 1) {
+      let common = objects[0].parentElement;
+      while (common && !objects.every(o => common.contains(o))) common = common.parentElement;
+      Object.assign(r, around(common));
+    }
+    r.parent = parent ? idOf(parent) : 0;
+    r.objects = objects.map(idOf);
+    bridge.selectionChanged(JSON.stringify(r));
+  }
+  const kObjects = 'input,select,textarea,button,img';
+  document.addEventListener('mousedown', e => {
+    const t = e.target && e.target.closest ? e.target.closest(kObjects) : null;
+    objects = t ? [t] : [];
+    if (t) { e.preventDefault(); report(); }
+  }, true);
+  document.addEventListener('selectionchange', () => { if (!objects.length) report(); });
+  function replay(changes) {
+    for (const c of changes) {
+      const n = nodes.get(c.node);
+      if (!n) continue;
+      try {
+        switch (c.op) {
+          case 'setAttribute': n.setAttribute(c.name, c.value); break;
+          case 'removeAttribute': n.removeAttribute(c.name); break;
+          case 'setStyle':
+            if (c.value === '') n.style.removeProperty(c.name);
+            else n.style.setProperty(c.name, c.value);
+            break;
+          case 'insertRow': case 'insertCell': {
+            const made = c.op === 'insertRow' ? n.insertRow(c.index) : n.insertCell(c.index);
+            ids.set(made, c.created); nodes.set(c.created, made);
+            next = Math.max(next, c.created + 1);
+            break;
+          }
+          case 'deleteRow': n.deleteRow(c.index); break;
+          case 'deleteCell': n.deleteCell(c.index); break;
+        }
+      } catch (err) { /* the mirror refused nothing the page would accept */ }
+    }
+  }
+  function insert(markup) {
+    if (objects.length) return false;
+    return document.execCommand('insertHTML', false, markup);
+  }
+  function selectById(htmlId) {
+    const e = document.getElementById(htmlId);
+    if (!e) return false;
+    if (e.matches(kObjects)) { objects = [e]; report(); return true; }
+    objects = [];
+    const range = document.createRange();
+    range.selectNodeContents(e);
+    range.collapse(true);
+    const s = document.getSelection();
+    s.removeAllRanges();
+    s.addRange(range);
+    report();
+    return true;
+  }
+  window.lumira = {
+    serialise: serialise,
+    snapshot: () => JSON.stringify({next: next, chain: [], tree: snap(document.documentElement)}),
+    replay: json => replay(JSON.parse(json)),
+    insert: insert,
+    selectById: selectById,
+  };
+  document.designMode = 'on';
+  new QWebChannel(qt.webChannelTransport, channel => {
+    bridge = channel.objects.bridge;
+    // The binding attributes of every element, in document order, for the bound-table scan.
+    const bindings = [];
+    for (const e of document.getElementsByTagName('*')) {
+      const src = e.getAttribute('formdatasrc'), tag = e.getAttribute('formdatatag');
+      if (src !== null || tag !== null) bindings.push([src || '', tag || '']);
+    }
+    bridge.loaded(serialise(), JSON.stringify(bindings));
+  });
+})();
+)JS";
+
+const char* OpName(DomChange::Op op) {
+    switch (op) {
+        case DomChange::Op::kSetAttribute:
+            return "setAttribute";
+        case DomChange::Op::kRemoveAttribute:
+            return "removeAttribute";
+        case DomChange::Op::kSetStyle:
+            return "setStyle";
+        case DomChange::Op::kInsertRow:
+            return "insertRow";
+        case DomChange::Op::kDeleteRow:
+            return "deleteRow";
+        case DomChange::Op::kInsertCell:
+            return "insertCell";
+        case DomChange::Op::kDeleteCell:
+            return "deleteCell";
+    }
+    return "";
+}
+
+pelto::MemoryElement* BuildElement(pelto::MemoryDocument& doc, const QJsonObject& o,
+                                   std::map<pelto::MemoryElement*, int>& ids) {
+    pelto::MemoryElement* e = doc.Create(FromQString(o.value(QLatin1String("tag")).toString()));
+    ids[e] = o.value(QLatin1String("id")).toInt();
+    for (const QJsonValue a : o.value(QLatin1String("attrs")).toArray()) {
+        const QJsonArray pair = a.toArray();
+        e->setAttribute(FromQString(pair.at(0).toString()), FromQString(pair.at(1).toString()));
+    }
+    for (const QJsonValue c : o.value(QLatin1String("children")).toArray()) {
+        if (c.isString()) {
+            e->AppendText(FromQString(c.toString()));
+        } else {
+            e->appendChild(BuildElement(doc, c.toObject(), ids));
+        }
+    }
+    return e;
+}
+
+void DumpInto(pelto::MemoryElement* e, QString& out) {
+    out += ToQString(e->Tag());
+    out += QLatin1Char('[');
+    for (const auto& [name, value] : e->Attributes())
+        out += ToQString(name) + QLatin1Char('=') + ToQString(value) + QLatin1Char(';');
+    out += QLatin1String("]{");
+    for (const pelto::MemoryElement::Node& n : e->Nodes()) {
+        if (n.element != nullptr) {
+            DumpInto(n.element, out);
+        } else {
+            out += QLatin1Char('"') + ToQString(n.text) + QLatin1Char('"');
+        }
+    }
+    out += QLatin1Char('}');
+}
+
+// A text as a script's string literal.
+QString JsString(const QString& text) {
+    return QString::fromUtf8(
+        QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact).mid(1).chopped(1));
+}
+
+}  // namespace
+
+std::unique_ptr<CRecordingDocument> BuildMirror(const QJsonObject& snapshot) {
+    auto doc = std::make_unique<pelto::MemoryDocument>();
+    std::map<pelto::MemoryElement*, int> ids;
+    pelto::MemoryElement* top = nullptr;
+    pelto::MemoryElement* bottom = nullptr;
+    for (const QJsonValue link : snapshot.value(QLatin1String("chain")).toArray()) {
+        pelto::MemoryElement* e = BuildElement(*doc, link.toObject(), ids);
+        if (bottom != nullptr) bottom->appendChild(e);
+        if (top == nullptr) top = e;
+        bottom = e;
+    }
+    const QJsonValue tree = snapshot.value(QLatin1String("tree"));
+    if (tree.isObject()) {
+        pelto::MemoryElement* root = BuildElement(*doc, tree.toObject(), ids);
+        if (bottom != nullptr) bottom->appendChild(root);
+        if (top == nullptr) top = root;
+    }
+    if (top != nullptr) doc->SetRoot(top);
+    doc->ResetCalls();
+    return std::make_unique<CRecordingDocument>(std::move(doc), std::move(ids),
+                                                snapshot.value(QLatin1String("next")).toInt());
+}
+
+QString DumpTree(pelto::MemoryElement* root) {
+    QString out;
+    if (root != nullptr) DumpInto(root, out);
+    return out;
+}
+
+// ---- the bridge, the scheme and the refusal of every other request ---------------------------
+
+class CDesignSchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+    explicit CDesignSchemeHandler(CQDesignView* view) : QWebEngineUrlSchemeHandler(view) {}
+    void requestStarted(QWebEngineUrlRequestJob* job) override {
+        if (hold) {
+            held.push_back(job);
+            return;
+        }
+        Answer(job);
+    }
+    void Answer(QWebEngineUrlRequestJob* job) {
+        if (job->requestUrl().path() != path) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto* buffer = new QBuffer(job);
+        buffer->setData(page);
+        job->reply(QByteArrayLiteral("text/html;charset=utf-8"), buffer);
+    }
+    void Release() {
+        for (const QPointer<QWebEngineUrlRequestJob>& job : held) {
+            if (job) job->fail(QWebEngineUrlRequestJob::RequestAborted);
+        }
+        held.clear();
+    }
+    QString path;
+    QByteArray page;
+    bool hold = false;
+    std::vector<QPointer<QWebEngineUrlRequestJob>> held;
+};
+
+class CDesignInterceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    explicit CDesignInterceptor(QObject* parent) : QWebEngineUrlRequestInterceptor(parent) {}
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        if (info.requestUrl().scheme() == QLatin1String("lumira")) return;
+        info.block(true);
+        ++refused;
+    }
+    std::atomic<int> refused{0};
+};
+
+namespace {
+class CDesignPageObject : public QWebEnginePage {
+public:
+    using QWebEnginePage::QWebEnginePage;
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+        return isMainFrame && url.scheme() == QLatin1String("lumira");
+    }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int,
+                                  const QString&) override {}
+};
+}  // namespace
+
+CDesignBridge::CDesignBridge(CQDesignView* view) : QObject(view), m_view(view) {}
+
+void CDesignBridge::loaded(const QString& serialised, const QString& tree) {
+    m_view->OnLoaded(serialised, tree);
+}
+
+void CDesignBridge::selectionChanged(const QString& json) {
+    m_view->OnSelection(json);
+}
+
+// ---- view ------------------------------------------------------------------------------------
+
+CQDesignView::CQDesignView(QWidget* parent)
+    : QWebEngineView(parent),
+      m_profile(new QWebEngineProfile(this)),
+      m_scheme(new CDesignSchemeHandler(this)),
+      m_interceptor(new CDesignInterceptor(this)),
+      m_channel(new QWebChannel(this)),
+      m_bridge(new CDesignBridge(this)) {
+    m_profile->installUrlSchemeHandler("lumira", m_scheme);
+    m_profile->setUrlRequestInterceptor(m_interceptor);
+    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    auto* page = new CDesignPageObject(m_profile, this);
+    QWebEngineSettings* settings = page->settings();
+    // Page scripts never run: only the bridge's own world has script.
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    m_channel->registerObject(QStringLiteral("bridge"), m_bridge);
+    page->setWebChannel(m_channel, QWebEngineScript::ApplicationWorld);
+    QFile channelScript(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    channelScript.open(QIODevice::ReadOnly);
+    QWebEngineScript script;
+    script.setName(QStringLiteral("lumira-bridge"));
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setInjectionPoint(QWebEngineScript::DocumentReady);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(QString::fromUtf8(channelScript.readAll()) +
+                         QString::fromUtf8(kBridgeScript));
+    page->scripts().insert(script);
+    setPage(page);
+}
+
+CQDesignView::~CQDesignView() {
+    m_scheme->Release();
+    // The page goes before its profile.
+    delete page();
+}
+
+void CQDesignView::WaitForPage(const std::function<bool()>& done) {
+    const int seconds = PageWaitSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() >= static_cast<qint64>(seconds) * 1000)
+            throw CBPException(kErrorPageWait, seconds);
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+}
+
+void CQDesignView::SetDocumentHTML(const CString& text) {
+    const std::string guarded = m_page.Load(text.ToUtf8());
+    m_served = QByteArray(guarded.data(), static_cast<qsizetype>(guarded.size()));
+    m_loaded = false;
+    m_mirror.reset();
+    m_current = nullptr;
+    m_lastCurrentId = 0;
+    m_objectSelected = false;
+    m_properties.clear();
+    emit propertiesChanged();
+    const QString path = QStringLiteral("/page/%1").arg(++m_loadSerial);
+    m_scheme->path = path;
+    m_scheme->page = m_served;
+    page()->load(QUrl(QStringLiteral("lumira:") + path));
+    WaitForPage([this] { return m_loaded; });
+}
+
+void CQDesignView::OnLoaded(const QString& serialised, const QString& bindings) {
+    const QByteArray bytes = serialised.toUtf8();
+    m_page.Loaded(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    // The scan runs on the binding elements alone, in page order.
+    pelto::MemoryDocument elements;
+    for (const QJsonValue pair : QJsonDocument::fromJson(bindings.toUtf8()).array()) {
+        pelto::MemoryElement* e = elements.Create(u"SPAN");
+        const QJsonArray values = pair.toArray();
+        if (!values.at(0).toString().isEmpty())
+            e->setAttribute(u"formDataSrc", FromQString(values.at(0).toString()));
+        if (!values.at(1).toString().isEmpty())
+            e->setAttribute(u"formDataTag", FromQString(values.at(1).toString()));
+        elements.Body()->appendChild(e);
+    }
+    m_boundTables.clear();
+    CollectBoundTables(elements, m_variables, m_boundTables);
+    m_loaded = true;
+    emit boundTablesChanged();
+}
+
+std::string CQDesignView::Serialised() {
+    const QByteArray bytes =
+        RunBridgeScript(QStringLiteral("window.lumira ? window.lumira.serialise() : null"))
+            .toString()
+            .toUtf8();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+CString CQDesignView::GetDocumentHTML() {
+    return CString::FromUtf8(m_page.Text(Serialised()));
+}
+
+std::vector<CString> CQDesignView::MissingBlocks() {
+    std::vector<CString> out;
+    for (const std::string& block : m_page.MissingBlocks(Serialised()))
+        out.push_back(CString::FromUtf8(block));
+    return out;
+}
+
+QVariant CQDesignView::RunBridgeScript(const QString& script) {
+    bool done = false;
+    QVariant value;
+    page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                          [&done, &value](const QVariant& result) {
+                              value = result;
+                              done = true;
+                          });
+    WaitForPage([&done] { return done; });
+    return value;
+}
+
+QJsonObject CQDesignView::PageSnapshot() {
+    return QJsonDocument::fromJson(
+               RunBridgeScript(QStringLiteral("window.lumira.snapshot()")).toString().toUtf8())
+        .object();
+}
+
+QString CQDesignView::PageTree() {
+    const std::unique_ptr<CRecordingDocument> whole = BuildMirror(PageSnapshot());
+    return DumpTree(whole->Memory().Root());
+}
+
+void CQDesignView::SelectById(const QString& htmlId) {
+    const int before = m_selectionSerial;
+    const QString script = QStringLiteral("window.lumira.selectById(%1)").arg(JsString(htmlId));
+    RunBridgeScript(script);
+    WaitForPage([this, before] { return m_selectionSerial > before; });
+}
+
+int CQDesignView::RefusedRequests() const {
+    return m_interceptor->refused.load();
+}
+
+void CQDesignView::SetHoldRequests(bool hold) {
+    m_scheme->hold = hold;
+    if (!hold) m_scheme->Release();
+}
+
+void CQDesignView::OnSelection(const QString& json) {
+    const QJsonObject report = QJsonDocument::fromJson(json.toUtf8()).object();
+    m_mirror = BuildMirror(report);
+    DomSelection selection;
+    selection.textParent = m_mirror->ById(report.value(QLatin1String("parent")).toInt());
+    for (const QJsonValue id : report.value(QLatin1String("objects")).toArray()) {
+        if (IDomElement* e = m_mirror->ById(id.toInt())) selection.objects.push_back(e);
+    }
+    m_objectSelected = !selection.objects.empty();
+    IDomElement* selected = SelectedElement(selection);
+    ++m_selectionSerial;
+    // The mirror is new at every report: the rows are rebuilt when the page's element changed.
+    const int before = m_lastCurrentId;
+    m_current = selected;
+    m_lastCurrentId = m_current != nullptr ? m_mirror->IdOf(m_current) : 0;
+    if (before != m_lastCurrentId) {
+        m_properties = BuildElementProperties(m_current);
+        emit propertiesChanged();
+    }
+    emit commandStateChanged();
+}
+
+void CQDesignView::Replay() {
+    if (!m_mirror || m_mirror->Changes().empty()) return;
+    QJsonArray changes;
+    for (const DomChange& c : m_mirror->Changes()) {
+        changes.append(QJsonObject{{QStringLiteral("op"), QLatin1String(OpName(c.op))},
+                                   {QStringLiteral("node"), c.node},
+                                   {QStringLiteral("name"), ToQString(c.name)},
+                                   {QStringLiteral("value"), ToQString(c.value)},
+                                   {QStringLiteral("index"), c.index},
+                                   {QStringLiteral("created"), c.created}});
+    }
+    m_mirror->ClearChanges();
+    const QString json = QString::fromUtf8(QJsonDocument(changes).toJson(QJsonDocument::Compact));
+    const QString literal = JsString(json);
+    page()->runJavaScript(QStringLiteral("window.lumira.replay(%1)").arg(literal),
+                          QWebEngineScript::ApplicationWorld);
+}
+
+void CQDesignView::ApplyElementProperty(const PropertyItem& item, const CString& value) {
+    if (!lumira::ApplyElementProperty(m_current, item, value)) {
+        MessageBeep(-1);
+        return;
+    }
+    Replay();
+}
+
+bool CQDesignView::IsCommandEnabled(UINT id) const {
+    if (id >= kCommandInsertRowAbove && id <= kCommandDeleteCell)
+        return CanRunTableCommand(m_current);
+    if (id == kCommandUndo || id == kCommandRedo) return false;
+    return true;
+}
+
+void CQDesignView::OnCommand(UINT id) {
+    if (id >= kCommandInsertRowAbove && id <= kCommandDeleteCell) {
+        RunTableCommand(id, m_current);
+        Replay();
+        return;
+    }
+    if (id == kCommandTable) {
+        CNewTableDialog dialog(this);
+        InsertHTML(dialog.DoModal() == IDOK ? dialog.Markup() : CString());
+        return;
+    }
+    const CString markup = ElementTemplate(id, LoadFormString(IDS_AUTO_GENERATE));
+    if (!markup.IsEmpty()) InsertHTML(markup);
+}
+
+void CQDesignView::InsertHTML(const CString& markup) {
+    if (m_objectSelected) return;
+    RunBridgeScript(QStringLiteral("window.lumira.insert(%1)").arg(JsString(ToQString(markup))));
+}
+
+}  // namespace lumira

@@ -1,0 +1,134 @@
+// CQDesignView: the design half of the form editor, a browser engine view with the page in design
+// mode. The page comes from the designer's own URL scheme as UTF-8, in a private profile; every
+// other request is refused and page scripts never run. A bridge in a script world of its own
+// reports loads and selection changes with snapshots of the page's elements; the core's rules run
+// on those snapshots (RecordingDom.h) and the bridge replays the calls they made, by node id, in
+// order. Server script survives the engine through the markup guard (DesignPage.h).
+//
+// Waits on the page are limited to PageWaitSeconds; a wait past it throws kErrorPageWait.
+//
+// Everything here runs on the GUI thread.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QPointer>
+#include <QWebEngineView>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ocx/formeditor/core/DesignPage.h"
+#include "ocx/formeditor/core/DesignRules.h"
+#include "ocx/formeditor/core/RecordingDom.h"
+#include "platform/text/String.h"
+
+class QWebChannel;
+class QWebEngineProfile;
+class QWebEngineUrlRequestJob;
+
+namespace lumira {
+
+class CQDesignView;
+class CDesignSchemeHandler;
+
+// What the page's bridge script calls, in its own script world only.
+class CDesignBridge : public QObject {
+    Q_OBJECT
+public:
+    explicit CDesignBridge(CQDesignView* view);
+    // After a load: the page's serialisation and the binding attributes of its elements.
+    Q_INVOKABLE void loaded(const QString& serialised, const QString& bindings);
+    // At a selection change: the selection, its element's outermost table and their ancestors.
+    Q_INVOKABLE void selectionChanged(const QString& json);
+
+private:
+    CQDesignView* m_view;
+};
+
+class CDesignInterceptor;
+
+// A page's elements from a snapshot (the bridge's JSON) as a mirror document.
+std::unique_ptr<CRecordingDocument> BuildMirror(const QJsonObject& snapshot);
+// The element tree of a memory document in one canonical line (tags, attributes in order,
+// texts), for comparing two documents.
+QString DumpTree(pelto::MemoryElement* root);
+
+class CQDesignView : public QWebEngineView {
+    Q_OBJECT
+public:
+    explicit CQDesignView(QWidget* parent = nullptr);
+    ~CQDesignView() override;
+
+    // Loads a page (its text as stored) and waits until the engine has it. Throws
+    // kErrorPageWait.
+    void SetDocumentHTML(const CString& text);
+    // The page's text: as loaded while unchanged, else the engine's serialisation with the
+    // server script put back. Throws kErrorPageWait.
+    CString GetDocumentHTML();
+    // Server script blocks of the loaded page that the current page no longer holds.
+    std::vector<CString> MissingBlocks();
+
+    // The element the attribute pane shows (null: none) and its rows.
+    IDomElement* CurrentElement() const { return m_current; }
+    const std::vector<PropertyItem>& Properties() const { return m_properties; }
+    // Writes an edited property; beeps when there is no current element.
+    void ApplyElementProperty(const PropertyItem& item, const CString& value);
+    // Element and table commands.
+    bool IsCommandEnabled(UINT id) const;
+    void OnCommand(UINT id);
+    // Inserts markup at the caret, not when an element is selected as an object.
+    void InsertHTML(const CString& markup);
+    // Tables the loaded page binds (names in first use order).
+    const std::vector<CString>& BoundTables() const { return m_boundTables; }
+    void SetSystemVariables(std::vector<CString> variables) { m_variables = std::move(variables); }
+
+    // For tests and benchmarks: the page's whole element tree now (DumpTree form); selecting an
+    // element of the page by its id attribute (as an object for form controls, else a caret in
+    // it) and waiting for the bridge to report it; requests refused so far; holding requests
+    // unanswered; running the core's table command on the mirror and replaying it.
+    QString PageTree();
+    QJsonObject PageSnapshot();
+    void SelectById(const QString& htmlId);
+    int RefusedRequests() const;
+    void SetHoldRequests(bool hold);
+    CRecordingDocument* Mirror() const { return m_mirror.get(); }
+    // Runs script in the bridge's world and waits for its result.
+    QVariant RunBridgeScript(const QString& script);
+
+signals:
+    void propertiesChanged();
+    void boundTablesChanged();
+    void commandStateChanged();
+
+private:
+    friend class CDesignBridge;
+    void OnLoaded(const QString& serialised, const QString& bindings);
+    void OnSelection(const QString& json);
+    // Sends the mirror's recorded calls to the page.
+    void Replay();
+    void WaitForPage(const std::function<bool()>& done);
+    // The engine's serialisation of the page now (UTF-8).
+    std::string Serialised();
+
+    QWebEngineProfile* m_profile;
+    CDesignSchemeHandler* m_scheme;
+    CDesignInterceptor* m_interceptor;
+    QWebChannel* m_channel;
+    CDesignBridge* m_bridge;
+    CDesignPage m_page;
+    QByteArray m_served;
+    int m_loadSerial = 0;
+    bool m_loaded = false;
+    int m_selectionSerial = 0;
+    std::unique_ptr<CRecordingDocument> m_mirror;
+    IDomElement* m_current = nullptr;
+    int m_lastCurrentId = 0;
+    bool m_objectSelected = false;
+    std::vector<PropertyItem> m_properties;
+    std::vector<CString> m_boundTables;
+    std::vector<CString> m_variables;
+};
+
+}  // namespace lumira

@@ -1,0 +1,50 @@
+// The form designer control's module: its connection settings (one copy per loaded module,
+// shared by every control of the process; the last value set wins), its texts and menus (the
+// `formeditor` catalogue), its per-user settings and the set-up a program runs before its
+// QApplication exists.
+//
+// Classes and globals live in namespace lumira, apart from the other design tools' modules.
+//
+// Everything here runs on the GUI thread.
+#pragma once
+
+#include "foundation/records/BPException.h"
+#include "platform/text/String.h"
+#include "ui/Zintab.h"
+
+namespace lumira {
+
+extern CString g_strServerName;
+extern CString g_strUser;
+// Kept in memory for the next connection only; never read back by the container, never logged.
+extern CString g_strPassword;
+extern UINT g_nPort;
+
+// Client codes of the designer.
+inline constexpr DWORD kErrorPageNotUtf8 = 0xC0032090;
+inline constexpr DWORD kErrorPageWait = 0xC0032091;
+
+// The designer's texts and menus; menus live at 20000 + their id, toolbars at 10000 + theirs.
+const zintab::CModuleResources& FormEditorResources();
+CString LoadFormString(UINT id);
+inline constexpr UINT kMenuCatalogueBase = 20000;
+inline constexpr UINT kToolBarCatalogueBase = 10000;
+
+// A warning box captioned "Lumira Warning" through the prompter.
+int ShowMessageBox(const CString& text, UINT type);
+
+// The per-user profile (the UI library's) and the designer's settings in it.
+CString UserProfilePath();
+// Section "Lumira", key "PageWaitSeconds": how long a wait on the design page may last
+// (default 15, at least 1).
+int PageWaitSeconds();
+
+// Once per process before the QApplication: the design view's URL scheme and the shared GL
+// contexts the browser engine needs; under root the engine's sandbox is switched off (it refuses
+// to start otherwise).
+void SetUpBeforeApplication();
+
+// Once per process before the first control: errors are shown through the prompter.
+void InitModule();
+
+}  // namespace lumira

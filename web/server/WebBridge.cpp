@@ -1,0 +1,673 @@
+#include "web/server/WebBridge.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <boost/asio.hpp>
+#include <deque>
+#include <vector>
+
+#include "foundation/client/BPConnection.h"
+#include "foundation/client/Exchange.h"
+#include "foundation/client/Table.h"
+#include "foundation/client/User.h"
+#include "foundation/protocol/RequestCodes.h"
+#include "foundation/records/BPException.h"
+#include "foundation/records/Package.h"
+#include "platform/net/SocketStream.h"
+#include "web/pageobjects/WebSession.h"
+
+namespace tessaron::web {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using namespace tessaron::protocol;
+
+// A request package never grows beyond this while the bridge collects its pieces.
+constexpr size_t kMaxRequestBytes = 4u << 20;
+
+// What the bridge does with a request of the page.
+enum class Rule {
+    kPass,         // forwarded as it is
+    kLogin,        // the page's login: answered for the session's account
+    kOwnAccount,   // a user record of the session's account (block 1)
+    kUserUpdate,   // the session's own confirmation flags, written into the stored record
+    kTable,        // a table of the page (block 0)
+    kTableOfTask,  // a table of the page (block 1)
+    kPost,         // form data of the page: the grid list in field 1, fields from block 2
+    kProcess,      // the same for a step
+    kFolder,       // the task's attachment folder, remembered for uploads
+    kUpload,       // one file into that folder
+};
+
+struct Allowed {
+    Code code;
+    Rule rule;
+};
+
+// Every request a form page sends: the page's load, its commands and dialogs, its form data, the
+// select-users windows and transactions. Logins, the shut-down call, the connection string and
+// every file request but the checked upload are not here.
+constexpr Allowed kAllowed[] = {
+    {kLoginTrusted, Rule::kLogin},
+    {kBeginTrans, Rule::kPass},
+    {kCommitTrans, Rule::kPass},
+    {kRollbackTrans, Rule::kPass},
+    {request::kUserOpen, Rule::kPass},
+    {request::kUserUpdate, Rule::kUserUpdate},
+    {request::kUserCheckPassword, Rule::kOwnAccount},
+    {request::kTaskGetInitiator, Rule::kPass},
+    {request::kUserCanTrace, Rule::kPass},
+    {request::kUserGetSupervisors, Rule::kPass},
+    {request::kUserGetMyTitles, Rule::kPass},
+    {request::kUserGetMyRoles, Rule::kPass},
+    {request::kUserGetPrimaryGroup, Rule::kPass},
+    {request::kUserCanRead, Rule::kPass},
+    {request::kUsersOpen, Rule::kPass},
+    {request::kGroupLeadersGetUsers, Rule::kPass},
+    {request::kGroupMembersGetUsers, Rule::kPass},
+    {request::kUsersGetMembers, Rule::kPass},
+    {request::kRolesOpen, Rule::kPass},
+    {request::kRoleGetUsers, Rule::kPass},
+    {request::kGroupsOpenRootGroups, Rule::kPass},
+    {request::kGroupGetChildGroups, Rule::kPass},
+    {request::kGroupGetLeaders, Rule::kPass},
+    {request::kGroupGetMembers, Rule::kPass},
+    {request::kGroupGetLeaderTypes, Rule::kPass},
+    {request::kGroupOpen, Rule::kPass},
+    {request::kGroupTypesOpen, Rule::kPass},
+    {request::kGroupLeaderTypesOpen, Rule::kPass},
+    {request::kSysVariablesGetSupportVariables, Rule::kPass},
+    {request::kSysVariablesOpen, Rule::kPass},
+    {request::kSysSettingOpen, Rule::kPass},
+    {request::kTableGetColumns, Rule::kTable},
+    {request::kTableGetFields, Rule::kTable},
+    {request::kTableGetFieldsOfTask, Rule::kTableOfTask},
+    {request::kWorkflowPost, Rule::kPost},
+    {request::kWorkflowCanStart, Rule::kPass},
+    {request::kWorkflowGetStartNode, Rule::kPass},
+    {request::kNodeGetFormFile, Rule::kPass},
+    {request::kProcGetNode, Rule::kPass},
+    {request::kNodeGetActions, Rule::kPass},
+    {request::kActionIsHQAction, Rule::kPass},
+    {request::kProcOpen, Rule::kPass},
+    {request::kProcProcess, Rule::kProcess},
+    {request::kProcPickup, Rule::kPass},
+    {request::kProcGiveBack, Rule::kPass},
+    {request::kProcGetShareUsers, Rule::kPass},
+    {request::kProcForward, Rule::kPass},
+    {request::kProcRecedeBack, Rule::kPass},
+    {request::kProcJumpToRecedeFrom, Rule::kPass},
+    {request::kProcGetProcsCanRecedeBack, Rule::kPass},
+    {request::kProcGetRecedeFromProcs, Rule::kPass},
+    {request::kProcGetParentTask, Rule::kPass},
+    {request::kTaskOpen, Rule::kPass},
+    {request::kTaskSuspend, Rule::kPass},
+    {request::kTaskResume, Rule::kPass},
+    {request::kTaskStop, Rule::kPass},
+    {request::kTaskRestart, Rule::kPass},
+    {request::kProcRestart, Rule::kPass},
+    {request::kTaskGetCurProcs, Rule::kPass},
+    {request::kTaskGetProcs, Rule::kPass},
+    {request::kTaskGetCurForm, Rule::kPass},
+    {request::kTaskIsFormInputed, Rule::kPass},
+    {request::kUserGetAccessibleForms, Rule::kPass},
+    {request::kTaskGetAttachmentPath, Rule::kFolder},
+    {request::kTaskGetAttachments, Rule::kPass},
+    {request::kUploadFile, Rule::kUpload},
+};
+
+const Allowed* FindAllowed(Code code) {
+    for (const Allowed& a : kAllowed)
+        if (a.code == code) return &a;
+    return nullptr;
+}
+
+// The package as the pieces it travels in.
+std::vector<std::string> Pieces(const CPackage& package) {
+    std::vector<std::string> pieces;
+    std::vector<BYTE> buffer(CPackage::kMaxPieceSize);
+    int start = 0;
+    do {
+        int length = 0;
+        const int n =
+            package.GetPieceOfPack(buffer.data(), CPackage::kMaxPieceSize, start, &length);
+        pieces.emplace_back(reinterpret_cast<const char*>(buffer.data()),
+                            static_cast<size_t>(length));
+        if (n <= 0 && start < package.m_Blocks.GetSize())
+            throw CBPException(tessaron::kErrSend, static_cast<int>(EMSGSIZE));
+        start += n;
+    } while (start < package.m_Blocks.GetSize());
+    return pieces;
+}
+
+const std::string& AckPiece() {
+    static const std::string ack = Pieces(CPackage(kAck)).front();
+    return ack;
+}
+
+template <class Record>
+bool RecordAt(const CPackage& package, int index, Record& record) {
+    if (index < 0 || index >= package.m_Blocks.GetSize()) return false;
+    CBlock empty;
+    Record().GetBlock(&empty);
+    if (package.m_Blocks[index].m_nType != empty.m_nType) return false;
+    record.LoadFromBlock(package.m_Blocks[index]);
+    return true;
+}
+
+CString ParamText(const CPackage& package, int field) {
+    if (package.m_Blocks.GetSize() == 0) return CString();
+    const CBlock& params = package.m_Blocks[0];
+    if (params.m_nType != CBlock::kParamType || field >= params.m_Fields.GetSize())
+        return CString();
+    return params.m_Fields.GetAt(field).GetString();
+}
+
+LONG ParamNumber(const CPackage& package, int field) {
+    if (package.m_Blocks.GetSize() == 0) return -1;
+    const CBlock& params = package.m_Blocks[0];
+    if (params.m_nType != CBlock::kParamType || field >= params.m_Fields.GetSize()) return -1;
+    return params.m_Fields.GetAt(field).GetInt();
+}
+
+// A file name of one path component.
+bool IsOneComponent(const CString& name) {
+    if (name.IsEmpty() || name == u"." || name == u"..") return false;
+    for (int i = 0; i < name.GetLength(); ++i) {
+        const char16_t c = name.GetAt(i);
+        if (c == u'\\' || c == u'/' || c == u':' || c < 0x20) return false;
+    }
+    return true;
+}
+
+// The origin ("scheme://host[:port]") of an address, lower case.
+std::string OriginOf(const std::string& address) {
+    const size_t scheme = address.find("://");
+    if (scheme == std::string::npos) return {};
+    const size_t end = address.find('/', scheme + 3);
+    std::string origin = address.substr(0, end);
+    for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return origin;
+}
+
+}  // namespace
+
+struct BridgeHub::Io {
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+    std::thread thread{[this] { io.run(); }};
+    ~Io() {
+        work.reset();
+        io.stop();
+        thread.join();
+    }
+};
+
+// One open bridge: the page's WebSocket on one side, its kaServer connection on the other. All
+// of its state is touched on its strand only.
+class BridgeHub::Bridge : public std::enable_shared_from_this<Bridge> {
+public:
+    Bridge(BridgeHub& hub, BridgeTicket ticket, std::shared_ptr<http::WebSocketPeer> peer,
+           tcp::socket server)
+        : m_hub(hub),
+          m_ticket(std::move(ticket)),
+          m_peer(std::move(peer)),
+          m_server(std::move(server)),
+          m_strand(asio::make_strand(m_hub.m_io->io)) {}
+
+    void FromPage(const std::string& bytes) {
+        asio::post(m_strand, [self = shared_from_this(), bytes] {
+            if (self->m_ended) return;
+            self->m_fromPage += bytes;
+            self->Pump();
+        });
+    }
+
+    void EndIfSessionGone(const std::set<std::string>& live) {
+        if (!live.count(m_ticket.sessionId)) End();
+    }
+
+    // The page's socket ended, or the session did: the kaServer connection closes with it, and
+    // kaServer undoes a transaction the page left open.
+    void End() {
+        asio::post(m_strand, [self = shared_from_this()] { self->Finish(); });
+    }
+
+private:
+    enum class Phase { kRequest, kServer, kToPage };
+
+    void Finish() {
+        if (m_ended) return;
+        m_ended = true;
+        boost::system::error_code ignored;
+        m_server.shutdown(tcp::socket::shutdown_both, ignored);
+        m_server.close(ignored);
+        if (auto peer = m_peer.lock()) peer->Close();
+        m_hub.Closed(m_ticket.sessionId);
+    }
+
+    // Takes whole pieces of the page's bytes as long as the bridge waits for them.
+    void Pump() {
+        while (!m_ended && m_phase != Phase::kServer) {
+            PieceHeader header;
+            const auto* data = reinterpret_cast<const BYTE*>(m_fromPage.data());
+            const PieceState state = CheckPiece(data, m_fromPage.size(), &header);
+            if (state == PieceState::kMalformed) return Finish();
+            if (state == PieceState::kIncomplete) return;
+            const std::string piece = m_fromPage.substr(0, static_cast<size_t>(header.length));
+            m_fromPage.erase(0, piece.size());
+            if (m_phase == Phase::kToPage) {
+                // The page acknowledges a piece of the reply: the next one goes.
+                if (header.code != kAck) return Finish();
+                SendNextReplyPiece();
+                continue;
+            }
+            try {
+                if (header.first) m_request = CPackage();
+                m_request.Append(reinterpret_cast<const BYTE*>(piece.data()), piece.size());
+            } catch (const CBPException&) {
+                return Finish();
+            }
+            m_requestBytes += piece.size();
+            if (m_requestBytes > kMaxRequestBytes) return Finish();
+            if (header.more) {
+                SendToPage(AckPiece());
+                continue;
+            }
+            m_requestBytes = 0;
+            CPackage whole = std::move(m_request);
+            m_request = CPackage();
+            m_pumping = true;
+            Handle(std::move(whole));
+            m_pumping = false;
+        }
+    }
+
+    void Refuse(const CBPException& error) {
+        CPackage reply(kReplyError);
+        reply.m_Blocks.Add(error.GetBlock());
+        ToPage(Pieces(reply));
+    }
+
+    // One whole request of the page: refused here, or sent on.
+    void Handle(CPackage request) {
+        const Allowed* allowed = FindAllowed(request.m_nCode);
+        if (!allowed)
+            return Refuse(
+                CBPException(kErrBridgeRequestRefused, static_cast<DWORD>(request.m_nCode)));
+        const pelto::CFormPageModel& model = *m_ticket.model;
+        switch (allowed->rule) {
+            case Rule::kPass:
+                return Exchange(request, [this](CPackage, std::vector<std::string> pieces) {
+                    ToPage(std::move(pieces));
+                });
+            case Rule::kLogin: {
+                if (ParamText(request, 0).CompareNoCase(m_ticket.account) != 0)
+                    return Refuse(CBPException(kErrBridgeAccountRefused));
+                client::Request open(request::kUserOpen);
+                open.Params({m_ticket.account});
+                return Exchange(open.Package(), [this](CPackage, std::vector<std::string> pieces) {
+                    ToPage(std::move(pieces));
+                });
+            }
+            case Rule::kOwnAccount: {
+                client::CUser user;
+                if (!RecordAt(request, 1, user) ||
+                    user.USER_Account.CompareNoCase(m_ticket.account) != 0)
+                    return Refuse(CBPException(kErrBridgeAccountRefused));
+                return Exchange(request, [this](CPackage, std::vector<std::string> pieces) {
+                    ToPage(std::move(pieces));
+                });
+            }
+            case Rule::kUserUpdate:
+                return UpdateFlags(request);
+            case Rule::kTable:
+            case Rule::kTableOfTask: {
+                client::CTable table;
+                if (!RecordAt(request, allowed->rule == Rule::kTable ? 0 : 1, table) ||
+                    !model.HasTable(table.Name))
+                    return Refuse(CBPException(kErrBridgeOutsidePage, table.Name));
+                return Exchange(request, [this](CPackage, std::vector<std::string> pieces) {
+                    ToPage(std::move(pieces));
+                });
+            }
+            case Rule::kPost:
+            case Rule::kProcess: {
+                const CString outside =
+                    OutsideField(request, allowed->rule == Rule::kPost ? 4 : 3, model);
+                if (!outside.IsEmpty()) return Refuse(CBPException(kErrBridgeOutsidePage, outside));
+                return Exchange(request, [this](CPackage, std::vector<std::string> pieces) {
+                    ToPage(std::move(pieces));
+                });
+            }
+            case Rule::kFolder:
+                return Exchange(request, [this](CPackage reply, std::vector<std::string> pieces) {
+                    if (reply.m_nCode != kReplyError) m_folder = ParamText(reply, 0);
+                    ToPage(std::move(pieces));
+                });
+            case Rule::kUpload:
+                return Upload(request);
+        }
+    }
+
+    // The first posted field outside the page's model (empty when every one is inside): the grid
+    // tables named must be the page's grids, each field "table.column" a column of the page or of
+    // one of its grid tables.
+    static CString OutsideField(const CPackage& request, int countField,
+                                const pelto::CFormPageModel& model) {
+        for (const client::CTable& grid : client::CTables(ParamText(request, 1)))
+            if (model.gridTables.Find(grid.Name) < 0) return grid.Name;
+        const LONG count = ParamNumber(request, countField);
+        if (count < 0 || count > request.m_Blocks.GetSize() - 2) return u"?";
+        for (LONG i = 0; i < count; ++i) {
+            client::CFormField field;
+            if (!RecordAt(request, 2 + i, field)) return u"?";
+            const int dot = field.Name.Find(u'.');
+            if (dot <= 0) return field.Name.IsEmpty() ? CString(u"?") : field.Name;
+            const CString table = field.Name.Left(dot);
+            if (model.HasColumn(field.Name)) continue;
+            if (model.gridTables.Find(table) >= 0) continue;
+            return field.Name;
+        }
+        return CString();
+    }
+
+    // The page changes its account's four confirmation flags only: the bridge reads the stored
+    // record and writes it back with those flags, so nothing else of the account changes and
+    // nothing changed meanwhile is lost.
+    void UpdateFlags(const CPackage& request) {
+        client::CUser wanted;
+        if (!RecordAt(request, 0, wanted) ||
+            wanted.USER_Account.CompareNoCase(m_ticket.account) != 0)
+            return Refuse(CBPException(kErrBridgeAccountRefused));
+        client::Request open(request::kUserOpen);
+        open.Params({m_ticket.account});
+        Exchange(open.Package(), [this, wanted](CPackage reply, std::vector<std::string> pieces) {
+            client::CUser stored;
+            if (reply.m_nCode == kReplyError || !RecordAt(reply, 0, stored))
+                return ToPage(std::move(pieces));
+            stored.USER_PostConfirm = wanted.USER_PostConfirm;
+            stored.USER_ProcessConfirm = wanted.USER_ProcessConfirm;
+            stored.USER_ForwardConfirm = wanted.USER_ForwardConfirm;
+            stored.USER_RecedeConfirm = wanted.USER_RecedeConfirm;
+            client::Request update(request::kUserUpdate);
+            update.Item(stored);
+            Exchange(update.Package(),
+                     [this](CPackage, std::vector<std::string> p) { ToPage(std::move(p)); });
+        });
+    }
+
+    // One chunk of a file: into the folder the server named on this link for the task's
+    // attachments, under a name of one component, the chunks in order, the file within the
+    // limit.
+    void Upload(const CPackage& request) {
+        const CString folder = ParamText(request, 1);
+        const CString name = ParamText(request, 2);
+        const LONG index = ParamNumber(request, 3);
+        size_t bytes = 0;
+        if (request.m_Blocks.GetSize() > 1 && request.m_Blocks[1].m_Fields.GetSize() > 0)
+            bytes = static_cast<size_t>(request.m_Blocks[1].m_Fields.GetAt(0).GetDataLength());
+        const bool next =
+            index == 0 || (name.CompareNoCase(m_uploadName) == 0 && index == m_uploadIndex + 1);
+        const size_t total = (index == 0 ? 0 : m_uploadBytes) + bytes;
+        if (m_folder.IsEmpty() || folder.CompareNoCase(m_folder) != 0 || !IsOneComponent(name) ||
+            !next || total > m_hub.m_options.maxUploadBytes) {
+            m_uploadName.Empty();
+            return Refuse(CBPException(kErrBridgeUploadRefused, name,
+                                       static_cast<DWORD>(m_hub.m_options.maxUploadBytes)));
+        }
+        m_uploadName = name;
+        m_uploadIndex = index;
+        m_uploadBytes = total;
+        Exchange(request,
+                 [this](CPackage, std::vector<std::string> pieces) { ToPage(std::move(pieces)); });
+    }
+
+    // ---- the page side ----
+
+    void SendToPage(std::string bytes) {
+        if (auto peer = m_peer.lock()) peer->SendBinary(std::move(bytes));
+    }
+
+    void ToPage(std::vector<std::string> pieces) {
+        m_reply = std::move(pieces);
+        m_nextReply = 0;
+        SendNextReplyPiece();
+        if (m_phase == Phase::kRequest && !m_pumping) Pump();
+    }
+
+    void SendNextReplyPiece() {
+        SendToPage(std::move(m_reply[m_nextReply++]));
+        m_phase = m_nextReply < m_reply.size() ? Phase::kToPage : Phase::kRequest;
+        if (m_phase == Phase::kRequest) m_reply.clear();
+    }
+
+    // ---- the kaServer side ----
+
+    using Done = std::function<void(CPackage reply, std::vector<std::string> pieces)>;
+
+    // Sends the request in pieces (each but the last acknowledged by the server), then reads the
+    // reply, acknowledging each of its pieces but the last.
+    void Exchange(const CPackage& request, Done done) {
+        m_phase = Phase::kServer;
+        std::vector<std::string> pieces;
+        try {
+            pieces = Pieces(request);
+        } catch (const CBPException& e) {
+            m_phase = Phase::kRequest;
+            return Refuse(e);
+        }
+        auto out = std::make_shared<std::deque<std::string>>(pieces.begin(), pieces.end());
+        SendPieces(out, std::make_shared<Done>(std::move(done)));
+    }
+
+    void SendPieces(std::shared_ptr<std::deque<std::string>> out, std::shared_ptr<Done> done) {
+        auto self = shared_from_this();
+        auto piece = std::make_shared<std::string>(std::move(out->front()));
+        out->pop_front();
+        asio::async_write(
+            m_server, asio::buffer(*piece),
+            asio::bind_executor(
+                m_strand, [self, piece, out, done](boost::system::error_code ec, size_t) {
+                    if (ec || self->m_ended) return self->Finish();
+                    if (out->empty()) {
+                        auto reply = std::make_shared<CPackage>();
+                        auto raw = std::make_shared<std::vector<std::string>>();
+                        return self->ReadReply(reply, raw, done);
+                    }
+                    self->ReadPiece([self, out, done](std::string, const PieceHeader& header) {
+                        if (header.code != kAck) return self->Finish();
+                        self->SendPieces(out, done);
+                    });
+                }));
+    }
+
+    void ReadReply(std::shared_ptr<CPackage> reply, std::shared_ptr<std::vector<std::string>> raw,
+                   std::shared_ptr<Done> done) {
+        auto self = shared_from_this();
+        ReadPiece([self, reply, raw, done](std::string piece, const PieceHeader& header) {
+            try {
+                if (header.first) *reply = CPackage();
+                reply->Append(reinterpret_cast<const BYTE*>(piece.data()), piece.size());
+            } catch (const CBPException&) {
+                return self->Finish();
+            }
+            raw->push_back(std::move(piece));
+            if (!header.more) {
+                self->m_phase = Phase::kRequest;
+                return (*done)(std::move(*reply), std::move(*raw));
+            }
+            auto ack = std::make_shared<std::string>(AckPiece());
+            asio::async_write(
+                self->m_server, asio::buffer(*ack),
+                asio::bind_executor(self->m_strand, [self, ack, reply, raw, done](
+                                                        boost::system::error_code ec, size_t) {
+                    if (ec || self->m_ended) return self->Finish();
+                    self->ReadReply(reply, raw, done);
+                }));
+        });
+    }
+
+    // Reads one whole piece from kaServer.
+    void ReadPiece(std::function<void(std::string, const PieceHeader&)> then) {
+        PieceHeader header;
+        const auto* data = reinterpret_cast<const BYTE*>(m_fromServer.data());
+        const PieceState state = CheckPiece(data, m_fromServer.size(), &header);
+        if (state == PieceState::kMalformed) return Finish();
+        if (state == PieceState::kComplete) {
+            std::string piece = m_fromServer.substr(0, static_cast<size_t>(header.length));
+            m_fromServer.erase(0, piece.size());
+            return then(std::move(piece), header);
+        }
+        auto self = shared_from_this();
+        m_server.async_read_some(
+            asio::buffer(m_buffer),
+            asio::bind_executor(m_strand, [self, then = std::move(then)](
+                                              boost::system::error_code ec, size_t n) mutable {
+                if (ec || self->m_ended) return self->Finish();
+                self->m_fromServer.append(self->m_buffer.data(), n);
+                self->ReadPiece(std::move(then));
+            }));
+    }
+
+    BridgeHub& m_hub;
+    const BridgeTicket m_ticket;
+    // The socket keeps itself (and this bridge, through its handlers) alive while open.
+    const std::weak_ptr<http::WebSocketPeer> m_peer;
+    tcp::socket m_server;
+    asio::strand<asio::io_context::executor_type> m_strand;
+    Phase m_phase = Phase::kRequest;
+    bool m_ended = false;
+    bool m_pumping = false;  // within Pump: a reply sent from there does not pump again
+    std::string m_fromPage;
+    std::string m_fromServer;
+    std::array<char, 16384> m_buffer{};
+    CPackage m_request;
+    size_t m_requestBytes = 0;
+    std::vector<std::string> m_reply;
+    size_t m_nextReply = 0;
+    CString m_folder;  // what kaServer answered for the task's attachment folder on this link
+    CString m_uploadName;
+    LONG m_uploadIndex = -1;
+    size_t m_uploadBytes = 0;
+};
+
+BridgeHub::BridgeHub(BridgeOptions options)
+    : m_options(std::move(options)), m_io(std::make_unique<Io>()) {}
+
+BridgeHub::~BridgeHub() {
+    m_io.reset();
+}
+
+std::string BridgeHub::Issue(BridgeTicket ticket) {
+    std::string id = NewLoginToken();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tickets[id] = std::move(ticket);
+    return id;
+}
+
+bool BridgeHub::Open(const http::HttpRequest& request,
+                     const std::shared_ptr<http::WebSocketPeer>& peer,
+                     http::WebSocketHandlers& handlers) {
+    const auto refuse = [&](const char* why) {
+        handlers.refusal = why;
+        return false;
+    };
+    const std::string sessionId = WebSessionStore::SessionIdOf(request);
+    const CString account = sessionId.empty() ? CString() : m_options.sessionAccount(sessionId);
+    if (account.IsEmpty()) return refuse("No session: sign in and open the form again.");
+    if (account.CompareNoCase(u"sa") == 0)
+        return refuse("Form pages do not run for sa: sign in with an account of your own.");
+    // Only the tier's own pages open a bridge: a page of another site sends its own Origin.
+    const std::string origin = OriginOf(request.Header("Origin"));
+    const std::string own =
+        OriginOf((request.secure ? "https://" : "http://") + request.Header("Host") + "/");
+    const std::string configured = m_options.baseUrl ? OriginOf(m_options.baseUrl()) : "";
+    if (origin.empty() || (origin != own && origin != configured))
+        return refuse("This page may not open a form bridge.");
+    BridgeTicket ticket;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_tickets.find(request.Query("t"));
+        if (it == m_tickets.end() || it->second.sessionId != sessionId)
+            return refuse("The form page's ticket is not valid: open the form again.");
+        if (m_open >= m_options.maxBridges || m_perSession[sessionId] >= m_options.maxPerSession)
+            return refuse("Too many form connections are open: close other form pages.");
+        ticket = it->second;
+        ++m_open;
+        ++m_perSession[sessionId];
+    }
+    // The bridge's server connection, logged in for the session's account.
+    int socket = -1;
+    try {
+        client::CBPConnection connection;
+        connection.OpenByAccount(CString::FromUtf8(m_options.serverHost), account,
+                                 CString::FromUtf8(m_options.trustedKey), m_options.serverPort,
+                                 CString::FromUtf8(m_options.clientAddress(request)),
+                                 m_options.credentialStamp(sessionId));
+        auto* stream = dynamic_cast<SocketStream*>(connection.GetStream());
+        if (stream) socket = ::dup(stream->Socket());
+        connection.Close();
+    } catch (const CBPException&) {
+    }
+    if (socket < 0) {
+        Closed(sessionId);
+        return refuse("The workflow server refused the form's connection.");
+    }
+    tcp::socket server(m_io->io);
+    boost::system::error_code ec;
+    server.assign(tcp::v4(), socket, ec);
+    if (ec) server.assign(tcp::v6(), socket, ec);
+    if (ec) {
+        ::close(socket);
+        Closed(sessionId);
+        return refuse("The workflow server refused the form's connection.");
+    }
+    auto bridge = std::make_shared<Bridge>(*this, std::move(ticket), peer, std::move(server));
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bridges[bridge.get()] = bridge;
+    }
+    handlers.idleTimeout = m_options.idle;
+    handlers.onBinary = [bridge](const std::string& bytes) { bridge->FromPage(bytes); };
+    handlers.onClose = [bridge] { bridge->End(); };
+    return true;
+}
+
+void BridgeHub::Closed(const std::string& sessionId) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_open > 0) --m_open;
+    auto it = m_perSession.find(sessionId);
+    if (it != m_perSession.end() && --it->second == 0) m_perSession.erase(it);
+    for (auto b = m_bridges.begin(); b != m_bridges.end();) {
+        if (b->second.expired())
+            b = m_bridges.erase(b);
+        else
+            ++b;
+    }
+}
+
+void BridgeHub::Sweep(const std::set<std::string>& liveSessions) {
+    std::vector<std::shared_ptr<Bridge>> ending;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_tickets.begin(); it != m_tickets.end();) {
+            if (!liveSessions.count(it->second.sessionId))
+                it = m_tickets.erase(it);
+            else
+                ++it;
+        }
+        for (auto& [raw, weak] : m_bridges)
+            if (auto bridge = weak.lock()) ending.push_back(bridge);
+    }
+    for (auto& bridge : ending) bridge->EndIfSessionGone(liveSessions);
+}
+
+size_t BridgeHub::OpenCount() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_open;
+}
+
+}  // namespace tessaron::web

@@ -1,0 +1,106 @@
+// The form pages' bridge: the WebSocket route /bridge?t=<ticket> that carries a form page's wire
+// packages to kaServer and its replies back.
+//
+// A form page is served with a random ticket bound to its web session, its form file, its mode
+// and ids, and the page's model (the tables and fields the stored file binds). Every connection
+// the page's control opens is one WebSocket, admitted only with the session's cookie, the tier's
+// own Origin and the ticket, and never for sa; the bridge then opens one kaServer connection,
+// logged in with the trusted-client key for the session's account. Packages are taken whole and
+// checked against one table of the requests a form page sends; anything else is answered with
+// an error and never reaches kaServer. The page's own login request (the trusted login with the
+// account alone) is answered by the bridge, for the session's account only.
+//
+// Event-driven: the relay runs on one I/O thread of the hub for every bridge; no thread waits on
+// a page or on kaServer. Only the login at the upgrade is a blocking call, on the HTTP server's
+// worker, as every other route's call of kaServer is.
+//
+// Thread-safety: the hub is safe to use from several threads.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "platform/http/HttpServer.h"
+#include "platform/text/String.h"
+#include "platform/text/Types.h"
+#include "web/formcontrol/core/PageModel.h"
+
+namespace tessaron::web {
+
+// Codes of the bridge's refusals (the page shows them in its error box).
+inline constexpr DWORD kErrBridgeRequestRefused = 0xC0032030;
+inline constexpr DWORD kErrBridgeOutsidePage = 0xC0032031;
+inline constexpr DWORD kErrBridgeUploadRefused = 0xC0032032;
+inline constexpr DWORD kErrBridgeAccountRefused = 0xC0032033;
+
+// What a form page's ticket admits.
+struct BridgeTicket {
+    std::string sessionId;
+    CString account;
+    CString formFile;
+    int mode = 1;  // 1 start, 2 process, 3 view
+    LONG stepId = -1;
+    LONG taskId = -1;
+    CString wfCat;
+    CString wfName;
+    std::shared_ptr<const pelto::CFormPageModel> model;
+};
+
+struct BridgeOptions {
+    std::string serverHost = "127.0.0.1";
+    unsigned serverPort = 710;
+    std::string trustedKey;
+    size_t maxBridges = 256;
+    size_t maxPerSession = 8;
+    std::chrono::seconds idle{600};
+    size_t maxUploadBytes = 10 << 20;
+    // The account of a live web session, empty when there is none (the session ended).
+    std::function<CString(const std::string& sessionId)> sessionAccount;
+    // The browser's address (TrustedProxy) and the session's credential stamp, which the login
+    // names as the session's own connection does.
+    std::function<std::string(const http::HttpRequest&)> clientAddress;
+    std::function<CString(const std::string& sessionId)> credentialStamp;
+    // The tier's own origins ("http://host:port"); the request's Host names one more.
+    std::function<std::string()> baseUrl;
+};
+
+class BridgeHub {
+public:
+    explicit BridgeHub(BridgeOptions options);
+    ~BridgeHub();
+    BridgeHub(const BridgeHub&) = delete;
+    BridgeHub& operator=(const BridgeHub&) = delete;
+
+    // A new ticket for a served page; it lives until its session ends.
+    std::string Issue(BridgeTicket ticket);
+    // The WebSocket route: checks the upgrade, logs in and starts the relay.
+    bool Open(const http::HttpRequest& request, const std::shared_ptr<http::WebSocketPeer>& peer,
+              http::WebSocketHandlers& handlers);
+    // Drops the tickets and closes the bridges of sessions not among the live ones.
+    void Sweep(const std::set<std::string>& liveSessions);
+    size_t OpenCount() const;
+
+    class Bridge;  // one open bridge, in the source file
+
+private:
+    friend class Bridge;
+    void Closed(const std::string& sessionId);
+
+    const BridgeOptions m_options;
+    mutable std::mutex m_mutex;
+    std::map<std::string, BridgeTicket> m_tickets;
+    std::map<std::string, size_t> m_perSession;  // open bridges of each session
+    size_t m_open = 0;
+    std::map<Bridge*, std::weak_ptr<Bridge>> m_bridges;
+    struct Io;
+    std::unique_ptr<Io> m_io;
+};
+
+}  // namespace tessaron::web
