@@ -30,6 +30,7 @@
 #include "web/pageobjects/ReportDefinition.h"
 #include "web/pageobjects/WebText.h"
 #include "web/server/WebEvents.h"
+#include "web/server/WebStyle.h"
 
 namespace tessaron::web {
 namespace {
@@ -261,6 +262,21 @@ void WebApp::Register(http::HttpServer& server) {
     server.Route("POST", PathOf("/admin/shutdown"), page(&WebApp::ShutdownPost));
     server.Route("POST", PathOf("/admin/baseurl"), page(&WebApp::PublicAddressPost));
     server.RoutePrefix("GET", PathOf("/forms/"), page(&WebApp::FormPage));
+    // The stylesheet and the pages' images, to anyone (the login page uses them).
+    server.Route("GET", PathOf("/style.css"), [](const auto&, auto& rs) {
+        rs.contentType = "text/css; charset=utf-8";
+        rs.body = StyleSheet();
+    });
+    server.RoutePrefix("GET", PathOf("/img/"), [this](const auto& rq, auto& rs) {
+        const std::string name = rq.path.substr(PathOf("/img/").size());
+        if (!PageImage(name, rs.body)) {
+            rs.status = 404;
+            rs.contentType = "text/plain; charset=utf-8";
+            rs.body = "404 Not Found\n";
+            return;
+        }
+        rs.contentType = "image/svg+xml";
+    });
     server.RouteWebSocket(
         PathOf("/bridge"),
         [this](const http::HttpRequest& request, const std::shared_ptr<http::WebSocketPeer>& peer,
@@ -1033,6 +1049,7 @@ void WebApp::ReportPage(Call& call) {
     }
     const CReportDefinition& d = definition.Definition();
     CASPReport aspReport;
+    aspReport.m_strResourceDir = call.context.prefix + u"/img/";
     aspReport.m_strSQL = definition.GetSQL();
     if (const CString secret = SecretColumnIn(aspReport.m_strSQL); !secret.IsEmpty()) {
         CString message;
