@@ -5,6 +5,7 @@
 
 #include <QTabBar>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -38,6 +39,8 @@ struct ControlWorld : ::testing::Test {
         Write("leave__0001__draft.asp", kDraft);
         Write("leave__0001__done.asp", kDone);
         std::ofstream(server.Home() / "fmmodel.dat", std::ios::binary) << "<HTML>model</HTML>";
+        server.Exec("CREATE TABLE Orders (Amount INTEGER, Customer VARCHAR(40))");
+        server.Exec("CREATE TABLE Lines (Qty INTEGER)");
         for (CLumiraCtrl* control : {&first, &second}) {
             control->resize(1000, 700);
             control->show();
@@ -132,6 +135,16 @@ TEST_F(ControlWorld, SourceEditsAreSavedAsTypedAndDesignEditsReadBackElsewhere) 
     EXPECT_NE(text.find("</tr><tr><td></td></tr>"), std::string::npos) << text;
     EXPECT_EQ(Html(second)->DesignView()->BoundTables(),
               (std::vector<CString>{u"Orders", u"Lines"}));
+    // The binding drop-downs offer the variables, then the bound tables' columns.
+    const std::vector<CString> tags = second.GetFrame()->BindingChoices(u"formDataTag");
+    EXPECT_NE(std::find(tags.begin(), tags.end(), CString(u"Orders.Amount")), tags.end());
+    EXPECT_NE(std::find(tags.begin(), tags.end(), CString(u"Lines.Qty")), tags.end());
+    const std::vector<CString> sources = second.GetFrame()->BindingChoices(u"formDataSrc");
+    ASSERT_FALSE(second.GetFrame()->SysVariables().empty());
+    EXPECT_EQ(sources.front(), second.GetFrame()->SysVariables().front());
+    EXPECT_EQ(sources.size(), second.GetFrame()->SysVariables().size() + tags.size());
+    EXPECT_EQ(second.GetFrame()->BindingChoices(u"formBindTable"),
+              (std::vector<CString>{u"Orders", u"Lines"}));
 }
 
 TEST_F(ControlWorld, ShapesMadeDeletedAndRenamed) {
@@ -170,7 +183,14 @@ TEST_F(ControlWorld, ShapesMadeDeletedAndRenamed) {
     EXPECT_EQ(Html(first)->Selector().Current().Shape, CString(u"Extra"));
 }
 
-TEST_F(ControlWorld, APageThatIsNotUtf8IsRefusedWithItsCode) {
+TEST_F(ControlWorld, UnknownBoundTablesAreReportedAndNonUtf8PagesRefused) {
+    Write("leave__0001__bad.asp", "<HTML><BODY><INPUT formDataTag=Nope.x></BODY></HTML>");
+    ASSERT_TRUE(first.Open(QStringLiteral("leave")));
+    Choose(first, u"bad");
+    EXPECT_EQ(prompter->boxes.size(), 1u);
+    EXPECT_EQ(first.GetFrame()->BoundTables()->count(), 0);
+    EXPECT_TRUE(first.GetFrame()->BindingChoices(u"formBindTable").empty());
+
     Write("leave__0001__gb.asp", "<HTML><BODY>\xB0\xA1</BODY></HTML>");
     ASSERT_TRUE(first.Open(QStringLiteral("leave")));
     Choose(first, u"draft");

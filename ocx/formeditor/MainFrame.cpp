@@ -18,6 +18,7 @@
 
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Form.h"
+#include "foundation/client/Table.h"
 #include "ocx/formeditor/DesignView.h"
 #include "ocx/formeditor/Dialogs.h"
 #include "ocx/formeditor/Lumira.h"
@@ -428,17 +429,14 @@ void CAttributeListBox::OnPropertyChange(int row, const CString& value) {
 
 void CAttributeListBox::GetListContent(CPropertyItem* item, CStringArray* choices) {
     const CString& name = item->m_strName;
-    if (name.CompareNoCase(u"formDataSrc") == 0) {
-        for (const CString& v : m_frame->SysVariables()) choices->Add(v);
+    const bool binding =
+        name.CompareNoCase(u"formDataSrc") == 0 || name.CompareNoCase(u"formDataTag") == 0 ||
+        name.CompareNoCase(u"formBindTable") == 0 || name.Left(6).CompareNoCase(u"select") == 0;
+    if (!binding) {
+        CQPropListBox::GetListContent(item, choices);
         return;
     }
-    if (name.CompareNoCase(u"formDataTag") == 0) return;
-    if (name.CompareNoCase(u"formBindTable") == 0) {
-        for (const CString& t : m_frame->HtmlView()->DesignView()->BoundTables()) choices->Add(t);
-        return;
-    }
-    if (name.Left(6).CompareNoCase(u"select") == 0) return;
-    CQPropListBox::GetListContent(item, choices);
+    for (const CString& choice : m_frame->BindingChoices(name)) choices->Add(choice);
 }
 
 // ---- frame -----------------------------------------------------------------------------------
@@ -509,10 +507,40 @@ void CQMainFrame::ShowProperties() {
 }
 
 void CQMainFrame::ShowBoundTables() {
+    std::vector<CString> added;
     for (const CString& table : m_htmlView->DesignView()->BoundTables()) {
         if (m_boundTables->findItems(ToQString(table), Qt::MatchFixedString).isEmpty())
-            m_boundTables->addItem(ToQString(table));
+            added.push_back(table);
     }
+    if (added.empty()) return;
+    // Each table is listed with its columns; a table the server does not know is reported and
+    // the tables after it are not loaded.
+    try {
+        CLoadConnection connection = Connect();
+        for (const CString& table : added) {
+            tessaron::client::CColumns columns;
+            tessaron::client::CTable(table).GetColumns(*connection, &columns);
+            std::vector<CString> names;
+            for (const auto& column : columns) names.push_back(column.GetFullName());
+            m_boundColumns.emplace_back(table, std::move(names));
+            m_boundTables->addItem(ToQString(table));
+        }
+    } catch (const CBPException& error) {
+        error.ReportError();
+    }
+}
+
+std::vector<CString> CQMainFrame::BindingChoices(const CString& name) const {
+    std::vector<CString> choices;
+    if (name.CompareNoCase(u"formDataSrc") == 0) choices = m_variables;
+    if (name.CompareNoCase(u"formDataSrc") == 0 || name.CompareNoCase(u"formDataTag") == 0) {
+        for (const auto& [table, columns] : m_boundColumns)
+            choices.insert(choices.end(), columns.begin(), columns.end());
+    }
+    if (name.CompareNoCase(u"formBindTable") == 0) {
+        for (const auto& [table, columns] : m_boundColumns) choices.push_back(table);
+    }
+    return choices;
 }
 
 bool CQMainFrame::IsCommandEnabled(UINT id) const {

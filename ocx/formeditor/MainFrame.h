@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QWidget>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "ocx/formeditor/core/FormSelector.h"
@@ -139,6 +140,10 @@ public:
     bool IsCommandEnabled(UINT id) const;
 
     const std::vector<CString>& SysVariables() const { return m_variables; }
+    // The drop-down of a binding row: formDataSrc the system variables, then the bound columns
+    // (table.column); formDataTag the bound columns; formBindTable the bound tables; empty for
+    // other names.
+    std::vector<CString> BindingChoices(const CString& name) const;
     CQHTMLView* HtmlView() const { return m_htmlView; }
     CQPropFormStatusView* FormStatusView() const { return m_statusView; }
     CAttributeListBox* AttributeList() const { return m_attributes; }
@@ -157,6 +162,8 @@ private:
     QListWidget* m_boundTables;
     CAttributeListBox* m_attributes;
     std::vector<CString> m_variables;
+    // The bound tables with the full names of their columns, in the order they were bound.
+    std::vector<std::pair<CString, std::vector<CString>>> m_boundColumns;
 };
 
 }  // namespace lumira

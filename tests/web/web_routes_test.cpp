@@ -461,6 +461,12 @@ TEST_F(WebRoutes, TheGroupTreeAndAGroupsUsers) {
     CGroupMembers eastMembers;
     eastMembers.Add(member(u"Sales East", u"carol"));
     east.Insert(sa, nullptr, &eastMembers, 0);
+    CGroup north(CString(u"Sales East North"));
+    north.GROUP_Parent = u"Sales East";
+    north.Insert(sa, nullptr, nullptr, 0);
+    CGroup west(CString(u"Sales West"));
+    west.GROUP_Parent = u"Sales";
+    west.Insert(sa, nullptr, nullptr, 0);
 
     Browser alice = NewBrowser();
     ASSERT_EQ(alice.Login("alice", "alice-pw").status, 303);
@@ -468,9 +474,15 @@ TEST_F(WebRoutes, TheGroupTreeAndAGroupsUsers) {
     ASSERT_EQ(tree.status, 200) << tree.body;
     const size_t parent = tree.body.find("&amp;group=Sales'");
     const size_t child = tree.body.find("&amp;group=Sales%20East'");
+    const size_t grandchild = tree.body.find("&amp;group=Sales%20East%20North'");
+    const size_t sibling = tree.body.find("&amp;group=Sales%20West'");
     ASSERT_NE(parent, std::string::npos) << tree.body;
     ASSERT_NE(child, std::string::npos) << tree.body;
+    ASSERT_NE(grandchild, std::string::npos) << tree.body;
+    ASSERT_NE(sibling, std::string::npos) << tree.body;
     EXPECT_LT(parent, child);
+    EXPECT_LT(child, grandchild) << "depth first: a child's children before its next sibling";
+    EXPECT_LT(grandchild, sibling);
     EXPECT_EQ(tree.body.find("<td>alice</td>"), std::string::npos) << "no group chosen";
 
     const auto users = alice.Get("/groups?group=Sales");
