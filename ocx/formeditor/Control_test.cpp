@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QTabBar>
+#include <QTableWidget>
 #include <QTreeWidget>
 #include <algorithm>
 #include <filesystem>
@@ -145,6 +146,30 @@ TEST_F(ControlWorld, SourceEditsAreSavedAsTypedAndDesignEditsReadBackElsewhere) 
     EXPECT_EQ(sources.size(), second.GetFrame()->SysVariables().size() + tags.size());
     EXPECT_EQ(second.GetFrame()->BindingChoices(u"formBindTable"),
               (std::vector<CString>{u"Orders", u"Lines"}));
+    // The definition grid shows the chosen table's columns.
+    QTableWidget* grid = second.GetFrame()->TableDefinition();
+    ASSERT_EQ(second.GetFrame()->BoundTables()->currentRow(), 0);
+    ASSERT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("Amount"));
+    EXPECT_EQ(grid->item(1, 0)->text(), QStringLiteral("Customer"));
+    EXPECT_EQ(grid->item(1, 3)->text(), QStringLiteral("Y"));
+    second.GetFrame()->BoundTables()->setCurrentRow(1);
+    ASSERT_EQ(grid->rowCount(), 1);
+    EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("Qty"));
+    // Select fields ask the server: its tables then its views; a table's columns by name only.
+    server.Exec("CREATE VIEW BigOrders AS SELECT Amount FROM Orders");
+    const std::vector<CString> tables = second.GetFrame()->BindingChoices(u"selectBindTable");
+    const auto orders = std::find(tables.begin(), tables.end(), CString(u"Orders"));
+    const auto view = std::find(tables.begin(), tables.end(), CString(u"BigOrders"));
+    EXPECT_NE(orders, tables.end());
+    EXPECT_NE(view, tables.end());
+    EXPECT_LT(orders, view);
+    EXPECT_EQ(second.GetFrame()->BindingChoices(u"selectValueColumn", u"Orders"),
+              (std::vector<CString>{u"Amount", u"Customer"}));
+    EXPECT_TRUE(second.GetFrame()->BindingChoices(u"selectDisplayColumn").empty());
+    EXPECT_TRUE(prompter->boxes.empty());
+    EXPECT_TRUE(second.GetFrame()->BindingChoices(u"selectValueColumn", u"Nope").empty());
+    EXPECT_EQ(prompter->boxes.size(), 1u);
 }
 
 TEST_F(ControlWorld, ShapesMadeDeletedAndRenamed) {
