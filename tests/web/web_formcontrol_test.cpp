@@ -18,6 +18,7 @@
 #include "foundation/client/Instances.h"
 #include "foundation/client/Task.h"
 #include "foundation/client/User.h"
+#include "foundation/client/Workflow.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "platform/http/HttpServer.h"
 #include "tests/web/WebWorld.h"
@@ -373,6 +374,39 @@ TEST_F(WebFormPage, EachDialogAnswersItsCommand) {
         EXPECT_EQ(current[0].PRC_ProcUser, CString(c.handler));
         EXPECT_FALSE(stored.IsFinished());
     }
+
+    // An action that demands the password: a wrong one is refused (121) and asked again.
+    client::CWorkflow flow(CString(u"Web"), CString(u"Paged"));
+    client::CNodes nodes;
+    client::CLinks links;
+    flow.LoadFlowDefine(sa, &nodes, &links);
+    for (int n = 0; n < nodes.GetSize(); ++n)
+        for (int a = 0; a < nodes[n].m_Actions.GetSize(); ++a) nodes[n].m_Actions[a].ACT_Auth = 1;
+    flow.SaveFlowDefine(sa, nodes, links);
+    const LONG task = world.Start("alice", u"Paged");
+    bob->Open(site + "/forms/" + kFormFile + "?pid=" + std::to_string(world.CurrentStep(task)) +
+              "&tid=" + std::to_string(task));
+    ASSERT_EQ(Panel(*bob, 512), "Approve");
+    bob->Click("[data-id='512']");
+    Box(*bob);
+    Answer(*bob, "OK");  // the process confirmation
+    const auto typePassword = [&](const std::string& password) {
+        const std::string box = Box(*bob);
+        EXPECT_NE(box.find("bob Display"), std::string::npos) << box;
+        bob->Execute(
+            "document.querySelector('dialog.tessaron-box input[type=password]').value = '" +
+            password + "'; return '';");
+        Answer(*bob, "OK");
+    };
+    typePassword("wrong");
+    EXPECT_NE(Box(*bob).find("Incorrect password!"), std::string::npos);
+    Answer(*bob, "OK");
+    typePassword("bob-pw");
+    EXPECT_NE(Box(*bob).find("The process success,and the task is finished as approve."),
+              std::string::npos);
+    client::CTask stored;
+    stored.Open(sa, static_cast<DWORD>(task));
+    EXPECT_TRUE(stored.IsFinished() && stored.IsApproved());
 }
 
 }  // namespace
