@@ -634,6 +634,20 @@ TEST_F(NodeSheetsTest, DialogsShowTheTextsOfTheLanguageInUse) {
             d->reject();
         });
         receptor.DoModal();
+        // The wizard's pages: Intro, Type and a File target.
+        std::unique_ptr<CFlowNode> adapter = CreateNewNode(10);
+        CWizardAD wizard(*adapter, context);
+        wizard.show();
+        EXPECT_EQ(wizard.currentPage()->title(), QString());
+        zintab::testing::SaveArtefact(&wizard, ("adapter_wizard_intro" + suffix).c_str());
+        wizard.next();
+        EXPECT_EQ(wizard.currentPage()->title(), ToQString(LoadLocalizedString(57690, &Module())));
+        Find<QLineEdit>(&wizard, 243)->setText(QStringLiteral("Export"));
+        Find<QComboBox>(&wizard, 301)->setCurrentIndex(3);
+        zintab::testing::SaveArtefact(&wizard, ("adapter_wizard_type" + suffix).c_str());
+        wizard.next();
+        zintab::testing::SaveArtefact(&wizard, ("adapter_wizard_file" + suffix).c_str());
+        wizard.reject();
     }
     zintab::SetUiLanguage(before);
     EXPECT_NE(titles[1033], titles[2052]);
