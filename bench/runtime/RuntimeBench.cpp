@@ -8,9 +8,14 @@
 // server of one worker thread that answers each request after one durable single-row commit on a
 // SQLite database of the same kind. The phases run interleaved, round after round (limit, tasks,
 // limit, steps); the figures are the minimum and the median over the rounds of the ratio of the
-// rate to the limit of the same round.
+// rate to the limit of the same round. The whole table is measured quiet and again under load
+// (threads of the bench that keep cores busy beside it), and the machine's load average is shown
+// with each, since other programs may load it too.
 //
-//   bench_runtime [--clients 1,8] [--rounds 5] [--seconds 2]
+// Then 1,000 clients log in and leave, 50 at a time: kaServer's resident memory before and after
+// shows whether what they left behind was given back.
+//
+//   bench_runtime [--clients 1,8] [--rounds 5] [--seconds 2] [--load 0,8] [--visitors 1000]
 //
 // A server that does not serve the runtime yet is reported as "not served", next to the limit.
 #include <arpa/inet.h>
@@ -25,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -61,8 +67,19 @@ constexpr DWORD kServiceMissing = 0xC0022003;
 // Node flags of the bench's workflow: every allow flag, no notice mail.
 constexpr LONG kFlagsWithoutMail = 0x78;
 
+std::vector<int> ParseList(const std::string& value, int least) {
+    std::vector<int> list;
+    std::stringstream in(value);
+    std::string item;
+    while (std::getline(in, item, ','))
+        if (std::atoi(item.c_str()) >= least) list.push_back(std::atoi(item.c_str()));
+    return list;
+}
+
 struct Options {
     std::vector<int> clients{1, 8};
+    std::vector<int> loads{0, 8};  // busy threads beside the bench
+    int visitors = 1000;
     int rounds = 5;
     double seconds = 2.0;
 };
@@ -73,11 +90,11 @@ Options Parse(int argc, char** argv) {
         const std::string name = argv[i];
         const std::string value = argv[i + 1];
         if (name == "--clients") {
-            o.clients.clear();
-            std::stringstream list(value);
-            std::string item;
-            while (std::getline(list, item, ','))
-                if (std::atoi(item.c_str()) > 0) o.clients.push_back(std::atoi(item.c_str()));
+            o.clients = ParseList(value, 1);
+        } else if (name == "--load") {
+            o.loads = ParseList(value, 0);
+        } else if (name == "--visitors") {
+            o.visitors = std::max(0, std::atoi(value.c_str()));
         } else if (name == "--rounds") {
             o.rounds = std::max(1, std::atoi(value.c_str()));
         } else if (name == "--seconds") {
@@ -85,7 +102,47 @@ Options Parse(int argc, char** argv) {
         }
     }
     if (o.clients.empty()) o.clients = {1, 8};
+    if (o.loads.empty()) o.loads = {0};
     return o;
+}
+
+// Threads that keep `count` cores busy while the object lives.
+class BusyThreads {
+public:
+    explicit BusyThreads(int count) {
+        for (int i = 0; i < count; ++i) {
+            m_threads.emplace_back([this] {
+                volatile unsigned long spin = 0;
+                while (!m_stop.load(std::memory_order_relaxed)) spin = spin + 1;
+            });
+        }
+    }
+    ~BusyThreads() {
+        m_stop = true;
+        for (auto& t : m_threads) t.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+// The one-minute load average of the machine.
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string first;
+    in >> first;
+    return first.empty() ? "?" : first;
+}
+
+// The resident memory of a process in KiB (0 when unknown).
+long ResidentKiB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    }
+    return 0;
 }
 
 // The two client operations that are measured, on one client's own connection.
@@ -217,11 +274,14 @@ double Measure(std::vector<std::unique_ptr<Client>>& clients, const CWorkflow& f
     return static_cast<double>(done.load()) / elapsed;
 }
 
-std::vector<std::unique_ptr<Client>> Connect(int count, unsigned port, const char* password) {
+// `count` clients, logged in as bench0, bench1, ... (the first `users` accounts, in turn).
+std::vector<std::unique_ptr<Client>> Connect(int count, unsigned port, const char* password,
+                                             int users = 0) {
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < count; ++i) {
         auto client = std::make_unique<Client>();
-        const CString account = CString::FromUtf8("bench" + std::to_string(i));
+        const int user = users > 0 ? i % users : i;
+        const CString account = CString::FromUtf8("bench" + std::to_string(user));
         client->connection.Open(u"127.0.0.1", account, CString::FromUtf8(password), port, 0);
         clients.push_back(std::move(client));
     }
@@ -270,6 +330,28 @@ CWorkflow SetUpServer(const CBPConnection& sa, int users) {
     return flow;
 }
 
+// Clients that log in and leave, `wave` at a time; kaServer's resident memory before and after.
+void Visit(const tessaron::testing::ServerProcess& server, int visitors, int users) {
+    constexpr int kWave = 50;
+    const long before = ResidentKiB(server.Pid());
+    long most = before;
+    for (int done = 0; done < visitors; done += kWave) {
+        auto wave = Connect(std::min(kWave, visitors - done), server.Port(), "pw", users);
+        most = std::max(most, ResidentKiB(server.Pid()));
+        Close(wave);
+    }
+    // The server notices the closed connections on its own time.
+    long after = ResidentKiB(server.Pid());
+    for (int i = 0; i < 20 && after > before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        after = ResidentKiB(server.Pid());
+    }
+    std::printf(
+        "\nkaServer resident memory: %ld KiB before %d clients came and went, %ld KiB at "
+        "most, %ld KiB after (%.1f %% of before)\n",
+        before, visitors, most, after, before > 0 ? 100.0 * after / before : 0.0);
+}
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -304,42 +386,51 @@ int main(int argc, char** argv) {
         }
         sa.Close();
 
-        std::printf("%-8s %-16s %12s %12s %10s %10s\n", "clients", "operation", "limit/s", "rate/s",
-                    "ratio min", "median");
-        for (int count : options.clients) {
-            auto bareClients = Connect(count, bare.Port(), "pw");
-            auto realClients = Connect(count, server.Port(), "pw");
-            // Every client holds one task whose step it processes.
-            if (!notServed) {
-                for (auto& client : realClients) {
-                    CProcs made;
-                    flow.Post(client->connection, u"Submit", CFormFields(), u"", 0, u"", nullptr,
-                              &made);
-                    client->step = made[0];
+        for (int load : options.loads) {
+            const BusyThreads busy(load);
+            std::printf("\n%s: %d busy threads beside the bench, load average %s\n",
+                        load == 0 ? "quiet" : "under load", load, LoadAverage().c_str());
+            std::printf("%-8s %-16s %12s %12s %10s %10s\n", "clients", "operation", "limit/s",
+                        "rate/s", "ratio min", "median");
+            for (int count : options.clients) {
+                auto bareClients = Connect(count, bare.Port(), "pw");
+                auto realClients = Connect(count, server.Port(), "pw");
+                // Every client holds one task whose step it processes.
+                if (!notServed) {
+                    for (auto& client : realClients) {
+                        CProcs made;
+                        flow.Post(client->connection, u"Submit", CFormFields(), u"", 0, u"",
+                                  nullptr, &made);
+                        client->step = made[0];
+                    }
                 }
+                for (auto& client : bareClients) client->step = WorkStep(1);
+                for (Work work : {Work::kStartTask, Work::kProcessStep}) {
+                    std::vector<double> limits, rates, ratios;
+                    for (int round = 0; round < (notServed ? 1 : options.rounds); ++round) {
+                        limits.push_back(Measure(bareClients, flow, work, options.seconds));
+                        if (notServed) break;
+                        rates.push_back(Measure(realClients, flow, work, options.seconds));
+                        ratios.push_back(rates.back() / limits.back());
+                    }
+                    const char* name =
+                        work == Work::kStartTask ? "tasks started" : "steps processed";
+                    if (notServed) {
+                        std::printf("%-8d %-16s %12.0f %s\n", count, name, Median(limits),
+                                    notServed->c_str());
+                    } else {
+                        std::printf("%-8d %-16s %12.0f %12.0f %10.2f %10.2f\n", count, name,
+                                    Median(limits), Median(rates),
+                                    *std::min_element(ratios.begin(), ratios.end()),
+                                    Median(ratios));
+                    }
+                }
+                Close(bareClients);
+                Close(realClients);
             }
-            for (auto& client : bareClients) client->step = WorkStep(1);
-            for (Work work : {Work::kStartTask, Work::kProcessStep}) {
-                std::vector<double> limits, rates, ratios;
-                for (int round = 0; round < (notServed ? 1 : options.rounds); ++round) {
-                    limits.push_back(Measure(bareClients, flow, work, options.seconds));
-                    if (notServed) break;
-                    rates.push_back(Measure(realClients, flow, work, options.seconds));
-                    ratios.push_back(rates.back() / limits.back());
-                }
-                const char* name = work == Work::kStartTask ? "tasks started" : "steps processed";
-                if (notServed) {
-                    std::printf("%-8d %-16s %12.0f %s\n", count, name, Median(limits),
-                                notServed->c_str());
-                } else {
-                    std::printf("%-8d %-16s %12.0f %12.0f %10.2f %10.2f\n", count, name,
-                                Median(limits), Median(rates),
-                                *std::min_element(ratios.begin(), ratios.end()), Median(ratios));
-                }
-            }
-            Close(bareClients);
-            Close(realClients);
+            std::printf("load average after: %s\n", LoadAverage().c_str());
         }
+        if (options.visitors > 0) Visit(server, options.visitors, most);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_runtime: %s\n", e.what());
         status = 1;

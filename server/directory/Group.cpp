@@ -1,5 +1,7 @@
 #include "server/directory/Group.h"
 
+#include <string_view>
+
 #include "foundation/records/BPException.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/MemCaches.h"
@@ -17,6 +19,12 @@ using server::SqlText;
 using tessaron::Connection;
 
 namespace {
+
+// The groups cache follows the group rows a statement wrote.
+void GroupRowsWritten(Connection& conn, const char16_t* column, const CString& before,
+                      const CString& after) {
+    server::CacheRowsWritten(conn, server::CacheId::Groups, {{column, before, after}});
+}
 
 // A group statement refused by the database (a name in use) becomes the group family's error.
 long ExecGroupSql(Connection& conn, const CString& sql, const CString& insert) {
@@ -78,8 +86,10 @@ void CGroup::Insert(int slot, Connection& conn, CGroupLeaders& leaders, CGroupMe
     PurgeOrphan(slot, conn, GROUP_Name);
     CString sql = server::WriteRow(*this, kGroupColumns).InsertInto(u"SYS_BPS_GROUPS");
     ExecGroupSql(conn, sql, GROUP_Name);
+    GroupRowsWritten(conn, u"GROUP_Name", GROUP_Name, GROUP_Name);
     sql.Format(u"DELETE FROM SYS_BPS_GROUPS WHERE GROUP_Parent=%s", SqlText(GROUP_Name));
     ExecGroupSql(conn, sql, GROUP_Name);
+    GroupRowsWritten(conn, u"GROUP_Parent", GROUP_Name, GROUP_Name);
     CGroupLeader::DeleteOfGroup(conn, GROUP_Name);
     CGroupMember::DeleteOfGroup(conn, GROUP_Name);
     leaders.Insert(conn);
@@ -96,6 +106,7 @@ void CGroup::Update(int slot, Connection& conn, CGroupLeaders& leaders, CGroupMe
         server::WriteRow(*this, kGroupColumns).Without({u"GROUP_Name"}).Assignments() +
         u" WHERE GROUP_Name=" + SqlText(GROUP_Name);
     ExecSql(conn, sql);
+    GroupRowsWritten(conn, u"GROUP_Name", GROUP_Name, GROUP_Name);
     CGroupLeader::DeleteOfGroup(conn, GROUP_Name);
     CGroupMember::DeleteOfGroup(conn, GROUP_Name);
     leaders.Insert(conn);
@@ -153,6 +164,7 @@ void CGroup::MoveTo(int slot, Connection& conn, const CString& newParent) {
     sql.Format(u"UPDATE SYS_BPS_GROUPS SET GROUP_Parent=%s WHERE GROUP_Name=%s", SqlText(newParent),
                SqlText(GROUP_Name));
     ExecSql(conn, sql);
+    GroupRowsWritten(conn, u"GROUP_Name", GROUP_Name, GROUP_Name);
 }
 
 CGroup CGroup::GetParent(int slot, Connection& conn) const {
@@ -227,8 +239,10 @@ void CGroup::DeleteRows(Connection& conn, const CString& name) {
     CString sql;
     sql.Format(u"DELETE FROM SYS_BPS_GROUPS WHERE GROUP_Name=%s", SqlText(name));
     ExecSql(conn, sql);
+    GroupRowsWritten(conn, u"GROUP_Name", name, name);
     sql.Format(u"DELETE FROM SYS_BPS_GROUPS WHERE GROUP_Parent=%s", SqlText(name));
     ExecSql(conn, sql);
+    GroupRowsWritten(conn, u"GROUP_Parent", name, name);
 }
 
 void CGroup::RenameRows(Connection& conn, const CString& oldName, const CString& newName) {
@@ -236,11 +250,14 @@ void CGroup::RenameRows(Connection& conn, const CString& oldName, const CString&
     sql.Format(u"UPDATE SYS_BPS_GROUPS SET GROUP_Name=%s WHERE GROUP_Name=%s", SqlText(newName),
                SqlText(oldName));
     ExecGroupSql(conn, sql, newName);
+    GroupRowsWritten(conn, u"GROUP_Name", oldName, newName);
     sql.Format(u"DELETE FROM SYS_BPS_GROUPS WHERE GROUP_Parent=%s", SqlText(newName));
     ExecGroupSql(conn, sql, newName);
+    GroupRowsWritten(conn, u"GROUP_Parent", newName, newName);
     sql.Format(u"UPDATE SYS_BPS_GROUPS SET GROUP_Parent=%s WHERE GROUP_Parent=%s", SqlText(newName),
                SqlText(oldName));
     ExecGroupSql(conn, sql, newName);
+    GroupRowsWritten(conn, u"GROUP_Parent", oldName, newName);
 }
 
 void CGroups::OpenRootGroups(int slot, Connection& conn) {
@@ -256,11 +273,18 @@ void CGroups::Delete(int slot, Connection& conn, int) {
 
 namespace {
 
+// The cache of a leader or member table.
+CacheId CacheOf(const char16_t* table) {
+    return std::u16string_view(table) == u"SYS_BPS_GPLDLNK" ? CacheId::GroupLeaders
+                                                            : CacheId::GroupMembers;
+}
+
 void DeleteWhere(Connection& conn, const char16_t* table, const char16_t* column,
                  const CString& value) {
     CString sql;
     sql.Format(u"DELETE FROM %s WHERE %s=%s", table, column, SqlText(value));
     ExecSql(conn, sql);
+    CacheRowsWritten(conn, CacheOf(table), {{column, value, value}});
 }
 
 // Delete the rows already under the new value, then move the old value's rows to it.
@@ -271,6 +295,7 @@ void RenameColumn(Connection& conn, const char16_t* table, const char16_t* colum
     sql.Format(u"UPDATE %s SET %s=%s WHERE %s=%s", table, column, SqlText(newValue), column,
                SqlText(oldValue));
     ExecSql(conn, sql);
+    CacheRowsWritten(conn, CacheOf(table), {{column, oldValue, newValue}});
 }
 
 void ClearFlagWhere(Connection& conn, const char16_t* table, const char16_t* flag,
@@ -278,6 +303,7 @@ void ClearFlagWhere(Connection& conn, const char16_t* table, const char16_t* fla
     CString sql;
     sql.Format(u"UPDATE %s SET %s=0 WHERE %s=%s", table, flag, column, SqlText(value));
     ExecSql(conn, sql);
+    CacheRowsWritten(conn, CacheOf(table), {{column, value, value}});
 }
 
 // An account has one primary place: a new one clears its primary marks as leader and as member.
@@ -313,6 +339,7 @@ void CGroupLeader::Insert(Connection& conn, int order) {
     RowValues row = server::WriteRow(*this, kLeaderColumns);
     row.Add(u"GPLD_Ord", FormatString(CString(u"%d"), order));
     ExecSql(conn, row.InsertInto(u"SYS_BPS_GPLDLNK"));
+    CacheRowsWritten(conn, CacheId::GroupLeaders, {{u"GPLD_Group", GPLD_Group, GPLD_Group}});
 }
 
 CUser CGroupLeader::GetUser(int slot, Connection& conn) const {
@@ -374,6 +401,7 @@ CGroupMember::CGroupMember(const tessaron::Recordset& row) {
 void CGroupMember::Insert(Connection& conn) {
     if (GPMEM_IsPrimTerm != 0) ClearPrimaryPlaces(conn, GPMEM_User);
     ExecSql(conn, server::WriteRow(*this, kMemberColumns).InsertInto(u"SYS_BPS_GPMEMLNK"));
+    CacheRowsWritten(conn, CacheId::GroupMembers, {{u"GPMEM_Group", GPMEM_Group, GPMEM_Group}});
 }
 
 CUser CGroupMember::GetUser(int slot, Connection& conn) const {

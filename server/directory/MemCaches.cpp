@@ -12,24 +12,46 @@ namespace {
 // The caches live until the process ends and are never destroyed: the timer thread may still
 // read them while the program exits.
 TableCache<CUser>& Users() {
-    static auto* c =
-        new TableCache<CUser>(CacheId::Users, u"SELECT * FROM SYS_BPS_USERS ORDER BY USER_Account",
-                              [](const CUser& u) -> const CString& { return u.USER_Account; });
+    static auto* c = new TableCache<CUser>(
+        CacheId::Users,
+        CacheRows<CUser>{
+            u"SYS_BPS_USERS",
+            nullptr,
+            u"USER_Account",
+            1,
+            {{u"USER_Account", [](const CUser& u) { return CString(u.USER_Account); }}}},
+        [](const CUser& u) -> const CString& { return u.USER_Account; });
     return *c;
 }
 // Groups by name and by parent; leader and member rows by group: the walks over the tree.
 TableCache<CGroup>& Groups() {
     static auto* c = new TableCache<CGroup>(
-        CacheId::Groups, u"SELECT * FROM SYS_BPS_GROUPS ORDER BY GROUP_Name",
+        CacheId::Groups,
+        CacheRows<CGroup>{
+            u"SYS_BPS_GROUPS",
+            nullptr,
+            u"GROUP_Name",
+            1,
+            {{u"GROUP_Name", [](const CGroup& g) { return CString(g.GROUP_Name); }},
+             {u"GROUP_Parent", [](const CGroup& g) { return CString(g.GROUP_Parent); }}},
+            u"GROUP_Parent"},
         [](const CGroup& g) -> const CString& { return g.GROUP_Name; },
         [](const CGroup& g) -> const CString& { return g.GROUP_Parent; });
     return *c;
 }
+// Leader rows stand by group, in the order the group lists them; member rows by group and user.
 TableCache<CGroupLeader>& Leaders() {
     static auto* c = new TableCache<CGroupLeader>(
         CacheId::GroupLeaders,
-        u"SELECT * FROM SYS_BPS_GPLDLNK WHERE GPLD_Group<>'' AND "
-        u"GPLD_JobTitle <>'' ORDER BY GPLD_Ord",
+        CacheRows<CGroupLeader>{
+            u"SYS_BPS_GPLDLNK",
+            u"GPLD_Group<>'' AND GPLD_JobTitle<>''",
+            u"GPLD_Group,GPLD_Ord,GPLD_JobTitle,GPLD_User,GPLD_IsPrimTitle",
+            1,
+            {{u"GPLD_Group", [](const CGroupLeader& l) { return CString(l.GPLD_Group); }},
+             {u"GPLD_User", [](const CGroupLeader& l) { return CString(l.GPLD_User); }}},
+            u"GPLD_Group",
+            u"GPLD_User"},
         nullptr, [](const CGroupLeader& l) -> const CString& { return l.GPLD_Group; },
         [](const CGroupLeader& l) -> const CString& { return l.GPLD_User; });
     return *c;
@@ -37,8 +59,16 @@ TableCache<CGroupLeader>& Leaders() {
 TableCache<CGroupMember>& Members() {
     static auto* c = new TableCache<CGroupMember>(
         CacheId::GroupMembers,
-        u"SELECT * FROM SYS_BPS_GPMEMLNK WHERE GPMEM_Group<>'' ORDER BY GPMEM_User", nullptr,
-        [](const CGroupMember& m) -> const CString& { return m.GPMEM_Group; },
+        CacheRows<CGroupMember>{
+            u"SYS_BPS_GPMEMLNK",
+            u"GPMEM_Group<>''",
+            u"GPMEM_Group,GPMEM_User,GPMEM_IsPrimTerm",
+            1,
+            {{u"GPMEM_Group", [](const CGroupMember& m) { return CString(m.GPMEM_Group); }},
+             {u"GPMEM_User", [](const CGroupMember& m) { return CString(m.GPMEM_User); }}},
+            u"GPMEM_Group",
+            u"GPMEM_User"},
+        nullptr, [](const CGroupMember& m) -> const CString& { return m.GPMEM_Group; },
         [](const CGroupMember& m) -> const CString& { return m.GPMEM_User; });
     return *c;
 }
@@ -69,17 +99,34 @@ Rec FindOwned(const TableCache<Rec>& cache, const CString& key, Pred pred) {
     });
 }
 TableCache<CRole>& Roles() {
-    static auto* c =
-        new TableCache<CRole>(CacheId::Roles, u"SELECT * FROM SYS_BPS_ROLES ORDER BY ROLE_NAME");
+    static auto* c = new TableCache<CRole>(
+        CacheId::Roles,
+        CacheRows<CRole>{u"SYS_BPS_ROLES",
+                         nullptr,
+                         u"ROLE_NAME",
+                         1,
+                         {{u"ROLE_NAME", [](const CRole& r) { return CString(r.ROLE_NAME); }}}},
+        [](const CRole& r) -> const CString& { return r.ROLE_NAME; });
     return *c;
 }
+// User elements stand by owner (category and the owner's two keys: a role, a schema, a workflow's
+// permissions, a node's receptors), and are also indexed by the owner's first key.
 TableCache<CUserElement>& Elements() {
     static auto* c = new TableCache<CUserElement>(
         CacheId::UserElements,
-        u"SELECT * FROM SYS_BPS_USERELEMENTS ORDER BY UE_Cat,UE_CatSPM1,UE_CatSPM2,UE_Ord", nullptr,
-        // Grouped by the first key of their owner (the role, schema or workflow category), so
-        // that a lookup reads the rows of one owner, not the whole table.
-        [](const CUserElement& e) -> const CString& { return e.UE_CatSPM1; });
+        CacheRows<CUserElement>{
+            u"SYS_BPS_USERELEMENTS",
+            nullptr,
+            u"UE_Cat,UE_CatSPM1,UE_CatSPM2,UE_Ord,UE_CatSPM3,UE_CatSPM4,UE_UserType,UE_SPM1,"
+            u"UE_SPM2,UE_SPM3,UE_RelType,UE_RelSPM1,UE_Flag",
+            3,
+            {{u"UE_Cat",
+              [](const CUserElement& e) { return CBUserElement::CatIDToType(e.UE_Cat); }},
+             {u"UE_CatSPM1", [](const CUserElement& e) { return CString(e.UE_CatSPM1); }},
+             {u"UE_CatSPM2", [](const CUserElement& e) { return CString(e.UE_CatSPM2); }},
+             {u"UE_SPM1", [](const CUserElement& e) { return CString(e.UE_SPM1); }}},
+            u"UE_CatSPM1"},
+        nullptr, [](const CUserElement& e) -> const CString& { return e.UE_CatSPM1; });
     return *c;
 }
 TableCache<CSysSetting>& Settings() {
@@ -181,6 +228,77 @@ void AppendDistinct(const TableCache<Rec>& cache, List& out, Text text, Pred pre
 
 }  // namespace
 
+void CacheRowsWritten(tessaron::Connection& conn, CacheId id, std::vector<WrittenRows> where) {
+    const int slot = SlotOfConnection(conn);
+    switch (id) {
+        case CacheId::Users:
+            return server::Users().RowsWritten(slot, conn, where);
+        case CacheId::Groups:
+            return server::Groups().RowsWritten(slot, conn, where);
+        case CacheId::GroupLeaders:
+            return server::Leaders().RowsWritten(slot, conn, where);
+        case CacheId::GroupMembers:
+            return server::Members().RowsWritten(slot, conn, where);
+        case CacheId::Roles:
+            return server::Roles().RowsWritten(slot, conn, where);
+        case CacheId::UserElements:
+            return server::Elements().RowsWritten(slot, conn, where);
+        default:
+            // A cache that does not follow rows: its load reads them.
+            MarkCacheChanged(slot, id);
+    }
+}
+
+namespace {
+template <class Record>
+std::vector<std::string> PackedRows(const TableCache<Record>& cache) {
+    return cache.Read([](const std::vector<Record>& rows) {
+        std::vector<std::string> out;
+        for (const Record& r : rows) {
+            CBlock block;
+            r.GetBlock(&block);
+            std::string bytes(static_cast<std::size_t>(block.GetBytesPack()), '\0');
+            block.WriteToBuffer(reinterpret_cast<BYTE*>(bytes.data()));
+            out.push_back(std::move(bytes));
+        }
+        return out;
+    });
+}
+}  // namespace
+
+bool CacheFollowsRows(CacheId id) {
+    switch (id) {
+        case CacheId::Users:
+        case CacheId::Groups:
+        case CacheId::GroupLeaders:
+        case CacheId::GroupMembers:
+        case CacheId::Roles:
+        case CacheId::UserElements:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::vector<std::string> CacheContents(CacheId id) {
+    switch (id) {
+        case CacheId::Users:
+            return PackedRows(server::Users());
+        case CacheId::Groups:
+            return PackedRows(server::Groups());
+        case CacheId::GroupLeaders:
+            return PackedRows(server::Leaders());
+        case CacheId::GroupMembers:
+            return PackedRows(server::Members());
+        case CacheId::Roles:
+            return PackedRows(server::Roles());
+        case CacheId::UserElements:
+            return PackedRows(server::Elements());
+        default:
+            return {};
+    }
+}
+
 // --- users -------------------------------------------------------------------------------------
 
 CMemUsers::CMemUsers(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
@@ -203,35 +321,7 @@ void CMemUsers::ReplaceUser(const CString& account, const CUser& user) {
 }
 
 void CMemUsers::RowWritten(tessaron::Connection& conn, const CString& account) {
-    using server::SqlText;
-    server::TableCache<CUser>& cache = server::Users();
-    if (cache.Marked()) {
-        server::MarkCacheChanged(slot_, server::CacheId::Users);  // its load reads the row
-        return;
-    }
-    std::optional<CUser> row;
-    server::QueryRows(
-        conn, FormatString(u"SELECT * FROM SYS_BPS_USERS WHERE USER_Account=%s", SqlText(account)),
-        [&](const tessaron::Recordset& rs) {
-            if (!row) row.emplace(rs);
-        });
-    if (!row) {
-        cache.RemoveRow(slot_, account);
-        return;
-    }
-    if (cache.ReplaceRow(slot_, account, *row)) return;
-    // A new row: it goes before the account that follows it in the load order.
-    std::optional<CString> next;
-    server::QueryRows(conn,
-                      FormatString(u"SELECT TOP 1 USER_Account FROM SYS_BPS_USERS WHERE "
-                                   u"USER_Account>%s ORDER BY USER_Account",
-                                   SqlText(row->USER_Account)),
-                      [&](const tessaron::Recordset& rs) {
-                          CString following;
-                          server::ReadText(rs, u"USER_Account", following);
-                          next = following;
-                      });
-    cache.InsertRow(slot_, std::move(*row), next);
+    server::Users().RowsWritten(slot_, conn, {{u"USER_Account", account, account}});
 }
 
 // --- groups ------------------------------------------------------------------------------------
@@ -404,8 +494,7 @@ void CMemRoles::GetAll(CRoles& out) const {
 }
 
 CRole CMemRoles::FindByName(const CString& name) const {
-    return server::FindFirst<CRole>(server::Roles(),
-                                    [&](const CRole& r) { return KeyEquals(r.ROLE_NAME, name); });
+    return server::Roles().ReadByKey(name, [](const CRole* r) { return r ? *r : CRole(); });
 }
 
 // --- user elements -----------------------------------------------------------------------------
@@ -417,10 +506,14 @@ CMemUserElements::CMemUserElements(int slot, tessaron::Connection& conn, BOOL fo
 void CMemUserElements::Select(CUserElements& out, int category, const CString& key1,
                               const CString& key2, const CString& key3, const CString& key4,
                               int mask) const {
-    server::AppendGroup(server::Elements(), key1, out, [&](const CUserElement& e) {
-        return e.UE_Cat == category && KeyEquals(e.UE_CatSPM2, key2) &&
-               KeyEquals(e.UE_CatSPM3, key3) && KeyEquals(e.UE_CatSPM4, key4) &&
-               (e.UE_Flag & mask) == mask;
+    using View = server::TableCache<CUserElement>::View;
+    server::Elements().ReadIndexed([&](const View& view) {
+        for (std::size_t i : view.Partition({CBUserElement::CatIDToType(category), key1, key2})) {
+            const CUserElement& e = view.Rows()[i];
+            if (e.UE_Cat == category && KeyEquals(e.UE_CatSPM3, key3) &&
+                KeyEquals(e.UE_CatSPM4, key4) && (e.UE_Flag & mask) == mask)
+                out.Add(e);
+        }
     });
 }
 

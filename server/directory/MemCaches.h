@@ -4,6 +4,9 @@
 // copies; orders are those of the load statements.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 #include "server/directory/DefinitionRows.h"
@@ -16,6 +19,16 @@
 
 namespace tessaron::server {
 
+// The stores' statements on `conn` have written the rows of the cache `id` that `where` selects:
+// the cache follows them (TableCache::RowsWritten), or, for a cache that does not follow rows,
+// is marked as changed. Every statement that writes a cached table is followed by this call.
+void CacheRowsWritten(tessaron::Connection& conn, CacheId id, std::vector<WrittenRows> where);
+
+// The caches that follow written rows, and each row one of them holds, as its packed record, in
+// order: tests compare a cache followed row by row with a load of its table.
+bool CacheFollowsRows(CacheId id);
+std::vector<std::string> CacheContents(CacheId id);
+
 class CMemUsers {
 public:
     CMemUsers(int slot, tessaron::Connection& conn, BOOL force);
@@ -23,9 +36,9 @@ public:
     void GetUsers(CUsers& out, int flags) const;
     CUser FindByAccount(const CString& account) const;
     void ReplaceUser(const CString& account, const CUser& user);
-    // The row of `account` has just been written by a statement of the slot's transaction:
-    // reads that row back and puts it in place (replaced, inserted at its place in account
-    // order, or removed), so that one user's change costs no reload of the table.
+    // The row of `account` has just been written by a statement on `conn`: reads that row back
+    // and puts it in place (replaced, inserted at its place in account order, or removed), so
+    // that one user's change costs no reload of the table.
     void RowWritten(tessaron::Connection& conn, const CString& account);
 
 private:

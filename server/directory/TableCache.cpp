@@ -1,5 +1,6 @@
 #include "server/directory/TableCache.h"
 
+#include <mutex>
 #include <stdexcept>
 
 #include "foundation/records/BPException.h"
@@ -21,6 +22,11 @@ std::array<CacheTouches*, kMaxWorkerSlots> g_touches{};
 std::array<std::atomic<CacheFrame*>, kCacheCount> g_frames{};
 
 std::atomic<int> g_slotCount{0};
+
+// Per slot: the connection whose writes are noted in the slot's touches. Read by any thread that
+// writes through a store (SlotOfConnection), so under a mutex.
+std::mutex g_connMutex;
+std::array<const Connection*, kMaxWorkerSlots> g_conns{};
 
 int Index(CacheId id) {
     return static_cast<int>(id);
@@ -57,17 +63,43 @@ void ClearCacheMark(CacheId id) {
     g_marks[Index(id)].store(false, std::memory_order_release);
 }
 
-CacheTouchScope::CacheTouchScope(int slot, CacheTouches& touches) : slot_(slot) {
+CacheTouchScope::CacheTouchScope(int slot, CacheTouches& touches, const Connection* conn)
+    : slot_(slot) {
     CheckSlot(slot);
     previous_ = g_touches[slot];
     g_touches[slot] = &touches;
+    std::lock_guard lock(g_connMutex);
+    previousConn_ = g_conns[slot];
+    if (conn != nullptr) g_conns[slot] = conn;
 }
 
 CacheTouchScope::~CacheTouchScope() {
     g_touches[slot_] = previous_;
+    std::lock_guard lock(g_connMutex);
+    g_conns[slot_] = previousConn_;
+}
+
+int SlotOfConnection(const Connection& conn) {
+    std::lock_guard lock(g_connMutex);
+    for (int slot = 0; slot < kMaxWorkerSlots; ++slot)
+        if (g_conns[slot] == &conn) return slot;
+    return -1;
+}
+
+CString CacheLoadStatement(const char16_t* table, const char16_t* filter, const char16_t* order) {
+    CString sql = CString(u"SELECT * FROM ") + table;
+    if (filter != nullptr) sql += CString(u" WHERE ") + filter;
+    return sql + u" ORDER BY " + order;
+}
+
+CString CacheColumnCondition(const char16_t* column, const CString& value, int marker) {
+    // A cached row reads a null text as empty: the empty value selects both.
+    if (value.IsEmpty()) return FormatString(CString(u"(%s='' OR %s IS NULL)"), column, column);
+    return FormatString(CString(u"%s=?%d"), column, marker);
 }
 
 void NoteCacheTouched(int slot, CacheId id, std::uint64_t version) {
+    if (slot < 0) return;
     CheckSlot(slot);
     CacheTouches* t = g_touches[slot];
     if (t == nullptr) return;
@@ -80,6 +112,7 @@ void NoteCacheTouched(int slot, CacheId id, std::uint64_t version) {
 
 void NoteCacheRowChanged(int slot, CacheId id, std::uint64_t before, std::uint64_t after,
                          std::function<void()> undo) {
+    if (slot < 0) return;
     CheckSlot(slot);
     CacheTouches* t = g_touches[slot];
     if (t == nullptr) return;
@@ -96,8 +129,9 @@ void NoteCacheRowChanged(int slot, CacheId id, std::uint64_t before, std::uint64
 }
 
 void MarkCacheChanged(int slot, CacheId id) {
-    CheckSlot(slot);
     MarkCacheForReload(id);
+    if (slot < 0) return;
+    CheckSlot(slot);
     if (CacheTouches* t = g_touches[slot]) t->changed |= 1u << Index(id);
 }
 

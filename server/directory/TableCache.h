@@ -24,10 +24,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -36,6 +40,7 @@
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
 #include "server/directory/CacheTouches.h"
+#include "server/directory/DirectorySql.h"
 #include "server/sql/DbException.h"
 #include "server/sql/Rows.h"
 
@@ -70,10 +75,12 @@ bool IsCacheMarkedForReload(CacheId id);
 void ClearCacheMark(CacheId id);  // the loader's, under the cache's write lock
 
 // While a scope lives, what the slot's thread loads or changes is noted in `touches` (scopes
-// nest; the inner one wins until it ends). Without a scope nothing is noted.
+// nest; the inner one wins until it ends). Without a scope nothing is noted. With `conn`, the
+// rows its statements write are noted there too (SlotOfConnection): the stores that write them
+// know the connection, not the slot.
 class CacheTouchScope {
 public:
-    CacheTouchScope(int slot, CacheTouches& touches);
+    CacheTouchScope(int slot, CacheTouches& touches, const Connection* conn = nullptr);
     ~CacheTouchScope();
     CacheTouchScope(const CacheTouchScope&) = delete;
     CacheTouchScope& operator=(const CacheTouchScope&) = delete;
@@ -81,8 +88,14 @@ public:
 private:
     int slot_;
     CacheTouches* previous_;
+    const Connection* previousConn_;
 };
 
+// The slot whose scope is bound to the connection, or -1 (its writes are noted nowhere: they
+// commit on their own).
+int SlotOfConnection(const Connection& conn);
+
+// A slot of -1 (no scope) notes nothing; the marks are set all the same.
 // Loaded on the transaction's connection; `version` is the cache's version after the load.
 void NoteCacheTouched(int slot, CacheId id, std::uint64_t version = 0);
 // A row changed in place to mirror a statement of the slot's transaction: the cache's version
@@ -133,6 +146,42 @@ bool KeyEquals(const CString& a, const CString& b);
 // The text with A-Z mapped to a-z: equal folded keys are equal keys.
 std::u16string FoldKey(const CString& key);
 
+// One condition of a write: the rows whose `column` held `before` and now hold `after` (the same
+// text for a row written in place, inserted or deleted).
+struct WrittenRows {
+    const char16_t* column;
+    CString before;
+    CString after;
+};
+
+// Where the rows of a cache that follows written rows come from: its table, the rows of the table
+// it holds (a condition, or null for all), the order of its load, and the columns writes select
+// rows by. The first `partition` columns lead the order: the rows that share their values (a
+// partition: a user, a group's leaders, an owner's user elements) stand together in the cache and
+// are read again together after a write. The order ends with enough columns to order every row,
+// so that a partition read alone comes in the order of the whole load.
+template <class Record>
+struct CacheRows {
+    struct Column {
+        const char16_t* name;
+        CString (*value)(const Record&);
+    };
+    const char16_t* table;
+    const char16_t* filter;
+    const char16_t* order;
+    int partition;
+    std::vector<Column> columns;
+    // The columns the group and owner indexes of the cache hold (null: none), so that the rows a
+    // write selects by one of them are found without a walk.
+    const char16_t* groupColumn = nullptr;
+    const char16_t* ownerColumn = nullptr;
+};
+
+// The text of a cached table's load statement.
+CString CacheLoadStatement(const char16_t* table, const char16_t* filter, const char16_t* order);
+// The condition "column = ?n" (or empty or null, for an empty value), n counted from `first`.
+CString CacheColumnCondition(const char16_t* column, const CString& value, int marker);
+
 // One cache: record array, reload mark, lock. Record is the server class the table's rows are
 // built into; it needs a constructor from a Recordset row.
 template <class Record>
@@ -148,6 +197,18 @@ public:
     TableCache(CacheId id, const char16_t* loadStatement, KeyOf keyOf = nullptr,
                KeyOf groupOf = nullptr, KeyOf ownerOf = nullptr)
         : id_(id), statement_(loadStatement), keyOf_(keyOf), groupOf_(groupOf), ownerOf_(ownerOf) {
+        RegisterCacheFrame(id, this);
+    }
+    // A cache that follows the rows its table's writers write (RowsWritten); `keyOf`, when given,
+    // must be the partition's only column.
+    TableCache(CacheId id, CacheRows<Record> rows, KeyOf keyOf = nullptr, KeyOf groupOf = nullptr,
+               KeyOf ownerOf = nullptr)
+        : id_(id),
+          statement_(CacheLoadStatement(rows.table, rows.filter, rows.order)),
+          keyOf_(keyOf),
+          groupOf_(groupOf),
+          ownerOf_(ownerOf),
+          rows_def_(std::move(rows)) {
         RegisterCacheFrame(id, this);
     }
 
@@ -172,18 +233,26 @@ public:
             const auto it = owners_.find(FoldKey(key));
             return it == owners_.end() ? kNone : it->second;
         }
+        // The rows of one partition (its column values, in order), in load order (needs
+        // CacheRows).
+        const std::vector<std::size_t>& Partition(std::initializer_list<CString> values) const {
+            static const std::vector<std::size_t> kNone;
+            const auto it = parts_.find(PartKey(values));
+            return it == parts_.end() ? kNone : it->second;
+        }
 
     private:
         friend class TableCache;
         using Groups = std::unordered_map<std::u16string, std::vector<std::size_t>>;
         View(const std::vector<Record>& rows,
              const std::unordered_map<std::u16string, std::size_t>& index, const Groups& groups,
-             const Groups& owners)
-            : rows_(rows), index_(index), groups_(groups), owners_(owners) {}
+             const Groups& owners, const Groups& parts)
+            : rows_(rows), index_(index), groups_(groups), owners_(owners), parts_(parts) {}
         const std::vector<Record>& rows_;
         const std::unordered_map<std::u16string, std::size_t>& index_;
         const Groups& groups_;
         const Groups& owners_;
+        const Groups& parts_;
     };
 
     CacheId Id() const { return id_; }
@@ -244,7 +313,7 @@ public:
     template <class F>
     decltype(auto) ReadIndexed(F&& f) const {
         std::shared_lock lock(mutex_);
-        return f(View(rows_, index_, groups_, owners_));
+        return f(View(rows_, index_, groups_, owners_, parts_));
     }
 
     // In-place changes, each mirroring a statement of the slot's transaction that wrote one row,
@@ -309,6 +378,33 @@ public:
         return true;
     }
 
+    // The statements of the slot's transaction on `conn` have written the rows that `where`
+    // selects (all its conditions): every partition that held such a row before, or holds one
+    // now, is read again on `conn` and takes the place of its rows, undone if that transaction
+    // rolls back. A cache marked for reload is only marked as changed by it.
+    void RowsWritten(int slot, Connection& conn, const std::vector<WrittenRows>& where) {
+        std::unique_lock lock(mutex_);
+        if (Marked()) {
+            MarkedInstead(slot);
+            return;
+        }
+        try {
+            std::vector<std::vector<CString>> parts;
+            std::unordered_map<std::u16string, bool> seen;
+            auto add = [&](std::vector<CString> values) {
+                if (seen.emplace(PartKey(values), true).second) parts.push_back(std::move(values));
+            };
+            for (std::size_t i : RowsHeld(where)) add(PartValues(rows_[i]));
+            PartitionsStored(conn, where, add);
+            for (const std::vector<CString>& values : parts) ReadPartition(slot, conn, values);
+        } catch (...) {
+            // Half followed: the load reads what the transaction holds.
+            Mark();
+            MarkedInstead(slot);
+            throw;
+        }
+    }
+
     std::uint64_t Version() const override {
         std::shared_lock lock(mutex_);
         return version_;
@@ -323,6 +419,217 @@ public:
     }
 
 private:
+    static std::u16string PartKey(std::initializer_list<CString> values) {
+        return PartKey(std::vector<CString>(values));
+    }
+    static std::u16string PartKey(const std::vector<CString>& values) {
+        std::u16string key;
+        for (const CString& v : values) {
+            key += FoldKey(v);
+            key += u'\x1f';
+        }
+        return key;
+    }
+    std::vector<CString> PartValues(const Record& r) const {
+        std::vector<CString> values;
+        for (int i = 0; i < rows_def_.partition; ++i)
+            values.push_back(rows_def_.columns[i].value(r));
+        return values;
+    }
+    const typename CacheRows<Record>::Column& ColumnNamed(const char16_t* name) const {
+        for (const auto& c : rows_def_.columns)
+            if (std::u16string_view(c.name) == name) return c;
+        throw std::logic_error("a write selects rows by a column its cache does not know");
+    }
+
+    // The cached rows that `where` selects by the values before the write: through the partition
+    // index when it names every partition column, else through the group or owner index when it
+    // names that column, else by a walk.
+    std::vector<std::size_t> RowsHeld(const std::vector<WrittenRows>& where) const {
+        auto valueOf = [&](const char16_t* column) -> const CString* {
+            for (const WrittenRows& w : where)
+                if (std::u16string_view(w.column) == column) return &w.before;
+            return nullptr;
+        };
+        auto matches = [&](std::size_t i) {
+            for (const WrittenRows& w : where)
+                if (!KeyEquals(ColumnNamed(w.column).value(rows_[i]), w.before)) return false;
+            return true;
+        };
+        auto lookup = [](const Groups& groups, const std::u16string& key) {
+            static const std::vector<std::size_t> kNone;
+            const auto it = groups.find(key);
+            return it == groups.end() ? &kNone : &it->second;
+        };
+        std::vector<CString> part;
+        for (int i = 0; i < rows_def_.partition; ++i)
+            if (const CString* v = valueOf(rows_def_.columns[i].name)) part.push_back(*v);
+        const std::vector<std::size_t>* candidates = nullptr;
+        if (static_cast<int>(part.size()) == rows_def_.partition) {
+            candidates = lookup(parts_, PartKey(part));
+        } else if (const CString* g =
+                       rows_def_.groupColumn ? valueOf(rows_def_.groupColumn) : nullptr) {
+            candidates = lookup(groups_, FoldKey(*g));
+        } else if (const CString* o =
+                       rows_def_.ownerColumn ? valueOf(rows_def_.ownerColumn) : nullptr) {
+            candidates = lookup(owners_, FoldKey(*o));
+        }
+        std::vector<std::size_t> found;
+        if (candidates) {
+            for (std::size_t i : *candidates)
+                if (matches(i)) found.push_back(i);
+        } else {
+            for (std::size_t i = 0; i < rows_.size(); ++i)
+                if (matches(i)) found.push_back(i);
+        }
+        return found;
+    }
+
+    // The conditions of the cache's filter and `values` of its columns, markers from ?1.
+    CString Conditions(const std::vector<std::pair<const char16_t*, CString>>& values,
+                       SqlParams& params) const {
+        CString where;
+        if (rows_def_.filter) where = CString(u"(") + rows_def_.filter + u")";
+        for (const auto& [column, value] : values) {
+            if (!where.IsEmpty()) where += u" AND ";
+            const int marker = static_cast<int>(params.size()) + 1;
+            where += CacheColumnCondition(column, value, marker);
+            if (!value.IsEmpty()) params.emplace_back(value);
+        }
+        return where;
+    }
+
+    // The partitions of the stored rows that `where` selects by the values after the write.
+    template <class Add>
+    void PartitionsStored(Connection& conn, const std::vector<WrittenRows>& where, Add&& add) {
+        std::vector<std::pair<const char16_t*, CString>> values;
+        for (const WrittenRows& w : where) values.emplace_back(w.column, w.after);
+        SqlParams params;
+        CString sql = u"SELECT DISTINCT ";
+        for (int i = 0; i < rows_def_.partition; ++i) {
+            if (i > 0) sql += u",";
+            sql += rows_def_.columns[i].name;
+        }
+        sql += CString(u" FROM ") + rows_def_.table + u" WHERE " + Conditions(values, params);
+        QueryRows(conn, sql, params, [&](const Recordset& rs) {
+            std::vector<CString> part;
+            for (int i = 0; i < rows_def_.partition; ++i) {
+                CString text;
+                ReadText(rs, rows_def_.columns[i].name, text);
+                part.push_back(text);
+            }
+            add(std::move(part));
+        });
+    }
+
+    // Reads the partition again and puts its rows in place of those the cache holds.
+    void ReadPartition(int slot, Connection& conn, const std::vector<CString>& part) {
+        std::vector<std::pair<const char16_t*, CString>> values;
+        for (int i = 0; i < rows_def_.partition; ++i)
+            values.emplace_back(rows_def_.columns[i].name, part[i]);
+        SqlParams params;
+        const CString sql = CString(u"SELECT * FROM ") + rows_def_.table + u" WHERE " +
+                            Conditions(values, params) + u" ORDER BY " + rows_def_.order;
+        std::vector<Record> fresh;
+        QueryRows(conn, sql, params, [&](const Recordset& rs) { fresh.emplace_back(rs); });
+        const auto it = parts_.find(PartKey(part));
+        std::size_t at = 0;
+        std::size_t count = 0;
+        if (it != parts_.end()) {
+            at = it->second.front();
+            count = it->second.size();
+        } else if (fresh.empty()) {
+            return;
+        } else {
+            at = PlaceOfNewPartition(conn, part);
+        }
+        const std::size_t added = fresh.size();
+        std::vector<Record> old = ReplaceRun(at, count, std::move(fresh));
+        Noted(slot, [this, at, added, old = std::move(old)] { ReplaceRun(at, added, old); });
+    }
+
+    // Where a partition the cache does not hold goes: before the first row of the partition that
+    // follows it in the load order, or last. The database orders, as its load does.
+    std::size_t PlaceOfNewPartition(Connection& conn, const std::vector<CString>& part) {
+        // c1 > v1 OR (c1 = v1 AND (c2 > v2 OR (c2 = v2 AND ...)))
+        SqlParams params;
+        CString after;
+        for (int i = rows_def_.partition - 1; i >= 0; --i) {
+            const CString column(rows_def_.columns[i].name);
+            const CString greater =
+                FormatString(CString(u"%s>?%d"), column, static_cast<int>(params.size()) + 1);
+            params.emplace_back(part[i]);
+            if (after.IsEmpty()) {
+                after = greater;
+            } else {
+                after = FormatString(CString(u"(%s OR (%s AND %s))"), greater,
+                                     CacheColumnCondition(rows_def_.columns[i].name, part[i],
+                                                          static_cast<int>(params.size()) + 1),
+                                     after);
+                if (!part[i].IsEmpty()) params.emplace_back(part[i]);
+            }
+        }
+        CString sql = u"SELECT TOP 1 ";
+        CString order;
+        for (int i = 0; i < rows_def_.partition; ++i) {
+            if (i > 0) {
+                sql += u",";
+                order += u",";
+            }
+            sql += rows_def_.columns[i].name;
+            order += rows_def_.columns[i].name;
+        }
+        sql += CString(u" FROM ") + rows_def_.table + u" WHERE ";
+        if (rows_def_.filter) sql += CString(u"(") + rows_def_.filter + u") AND ";
+        sql += u"(" + after + u") ORDER BY " + order;
+        std::size_t at = rows_.size();
+        QueryRows(conn, sql, params, [&](const Recordset& rs) {
+            std::vector<CString> next;
+            for (int i = 0; i < rows_def_.partition; ++i) {
+                CString text;
+                ReadText(rs, rows_def_.columns[i].name, text);
+                next.push_back(text);
+            }
+            const auto it = parts_.find(PartKey(next));
+            if (it != parts_.end()) at = it->second.front();
+        });
+        return at;
+    }
+
+    // The `count` rows from `at` become `rows`, the indexes following; returns the rows replaced.
+    std::vector<Record> ReplaceRun(std::size_t at, std::size_t count, std::vector<Record> rows) {
+        for (std::size_t i = at; i < at + count; ++i) UnindexInRun(i, rows_[i]);
+        const auto begin = rows_.begin() + static_cast<std::ptrdiff_t>(at);
+        std::vector<Record> old(
+            std::make_move_iterator(begin),
+            std::make_move_iterator(begin + static_cast<std::ptrdiff_t>(count)));
+        Shift(at + count, static_cast<int>(rows.size()) - static_cast<int>(count));
+        rows_.erase(begin, begin + static_cast<std::ptrdiff_t>(count));
+        rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at),
+                     std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+        for (std::size_t i = at; i < at + rows.size(); ++i) Index(i);
+        return old;
+    }
+    // Takes a row of a run being replaced out of the indexes: its key is the run's partition, so
+    // no row outside the run shares it.
+    void UnindexInRun(std::size_t at, const Record& r) {
+        if (keyOf_) {
+            const auto it = index_.find(FoldKey(keyOf_(r)));
+            if (it != index_.end() && it->second == at) index_.erase(it);
+        }
+        auto remove = [at](Groups& groups, const std::u16string& key) {
+            const auto it = groups.find(key);
+            if (it == groups.end()) return;
+            std::vector<std::size_t>& v = it->second;
+            const auto pos = std::lower_bound(v.begin(), v.end(), at);
+            if (pos != v.end() && *pos == at) v.erase(pos);
+            if (v.empty()) groups.erase(it);
+        };
+        if (groupOf_) remove(groups_, FoldKey(groupOf_(r)));
+        if (ownerOf_) remove(owners_, FoldKey(ownerOf_(r)));
+        if (rows_def_.partition > 0) remove(parts_, PartKey(PartValues(r)));
+    }
+
     bool MarkedInstead(int slot) {
         MarkCacheChanged(slot, id_);
         return true;
@@ -369,6 +676,7 @@ private:
         };
         if (groupOf_) add(groups_[FoldKey(groupOf_(rows_[at]))]);
         if (ownerOf_) add(owners_[FoldKey(ownerOf_(rows_[at]))]);
+        if (rows_def_.partition > 0) add(parts_[PartKey(PartValues(rows_[at]))]);
     }
     // Takes row `at` (holding `r`) out of the indexes; the rows stay where they are.
     void Unindex(std::size_t at, const Record& r) {
@@ -396,6 +704,7 @@ private:
         };
         if (groupOf_) remove(groups_, FoldKey(groupOf_(r)));
         if (ownerOf_) remove(owners_, FoldKey(ownerOf_(r)));
+        if (rows_def_.partition > 0) remove(parts_, PartKey(PartValues(r)));
     }
     // Every index entry at or after `from` moves by `delta`.
     void Shift(std::size_t from, int delta) {
@@ -404,7 +713,7 @@ private:
         };
         if (keyOf_)
             for (auto& entry : index_) move(entry.second);
-        for (Groups* groups : {&groups_, &owners_})
+        for (Groups* groups : {&groups_, &owners_, &parts_})
             for (auto& entry : *groups)
                 for (std::size_t& i : entry.second) move(i);
     }
@@ -425,6 +734,11 @@ private:
             for (std::size_t i = 0; i < rows_.size(); ++i)
                 owners_[FoldKey(ownerOf_(rows_[i]))].push_back(i);
         }
+        if (rows_def_.partition > 0) {
+            parts_.clear();
+            for (std::size_t i = 0; i < rows_.size(); ++i)
+                parts_[PartKey(PartValues(rows_[i]))].push_back(i);
+        }
     }
 
     using Groups = std::unordered_map<std::u16string, std::vector<std::size_t>>;
@@ -433,12 +747,14 @@ private:
     const KeyOf keyOf_;
     const KeyOf groupOf_;
     const KeyOf ownerOf_;
+    const CacheRows<Record> rows_def_{};  // partition 0: the cache follows no written rows
     mutable std::shared_mutex mutex_;
     std::uint64_t version_ = 0;  // loads and in-place changes so far
     std::vector<Record> rows_;
     std::unordered_map<std::u16string, std::size_t> index_;
     Groups groups_;
     Groups owners_;
+    Groups parts_;
 };
 
 }  // namespace tessaron::server

@@ -59,6 +59,11 @@ constexpr std::string_view kUsers = "SYS_BPS_USERS";
 
 // Every column of the row before it is written, and the record as a reply sends it. The password
 // member holds the password, whose verifier is what the table keeps.
+// The users cache follows a write of one user row.
+void UserRowWritten(Connection& conn, const CString& account) {
+    server::CacheRowsWritten(conn, server::CacheId::Users, {{u"USER_Account", account, account}});
+}
+
 void CheckUserRow(const CUser& u) {
     server::CheckRecordText(kUsers, u, "USER_PWD");
     server::RequireStorableText(u.USER_PWD, CString(u"USER_PWD"));
@@ -105,6 +110,7 @@ void CUser::Insert(Connection& conn, PasswordWork& passwords) {
             throw CBPException(server::kErrUserInUse, USER_Account);
         server::ThrowFromDbError(e, nullptr);
     }
+    UserRowWritten(conn, USER_Account);
 }
 
 void CUser::Update(Connection& conn) {
@@ -116,6 +122,7 @@ void CUser::Update(Connection& conn) {
         server::WriteRow(*this, kUserColumns).Without({u"USER_Account"}).Assignments() +
         u" WHERE USER_Account=" + SqlText(USER_Account);
     ExecSql(conn, sql);
+    UserRowWritten(conn, USER_Account);
 }
 
 void CUser::Rename(Connection& conn, const CString& newAccount) {
@@ -128,6 +135,8 @@ void CUser::Rename(Connection& conn, const CString& newAccount) {
     // An account without a row changes nothing: the purges of the new account's rows below would
     // otherwise remove rows of an existing user.
     if (server::ExecSqlNameInUse(conn, sql, server::kErrUserInUse, USER_Account) == 0) return;
+    UserRowWritten(conn, USER_Account);
+    UserRowWritten(conn, newAccount);
     CGroupLeader::RenameUser(conn, USER_Account, newAccount);
     CGroupMember::RenameUser(conn, USER_Account, newAccount);
     RenameAccountInUserElements(conn, USER_Account, newAccount);
@@ -138,6 +147,7 @@ void CUser::Delete(Connection& conn) {
     CString sql;
     sql.Format(u"DELETE FROM SYS_BPS_USERS WHERE USER_Account=%s", SqlText(USER_Account));
     ExecSql(conn, sql);
+    UserRowWritten(conn, USER_Account);
     CGroupLeader::DeleteOfUser(conn, USER_Account);
     CGroupMember::DeleteOfUser(conn, USER_Account);
     DeleteAccountUserElements(conn, USER_Account);
@@ -149,6 +159,7 @@ void CUser::SetPassword(Connection& conn, const CString& password, PasswordWork&
     sql.Format(u"UPDATE SYS_BPS_USERS SET USER_PWD=%s WHERE USER_Account=%s",
                SqlText(passwords.Verifier(password)), SqlText(USER_Account));
     server::ExecSqlQuiet(conn, sql);
+    UserRowWritten(conn, USER_Account);
 }
 
 BOOL CUser::CheckPassword(int slot, Connection& conn, const CString& password,
@@ -162,7 +173,6 @@ void CUser::SetAgent(int slot, Connection& conn, const CString& agentAccount) {
     Reload(slot, conn);
     USER_Agent = agentAccount;
     Update(conn);
-    CMemUsers(slot, conn, FALSE).ReplaceUser(USER_Account, *this);
 }
 
 CUser CUser::GetAgent(int slot, Connection& conn) const {

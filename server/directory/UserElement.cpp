@@ -60,6 +60,10 @@ constexpr server::Column<CBUserElement> kElementColumns[] = {
 };
 static_assert(server::CoversFields(kElementColumns));
 
+void ElementsWritten(Connection& conn, std::vector<server::WrittenRows> where) {
+    server::CacheRowsWritten(conn, server::CacheId::UserElements, std::move(where));
+}
+
 // Opens the user of an account and appends it when valid.
 void AddUser(int slot, Connection& conn, const CString& account, CUsers& list) {
     CUser u;
@@ -80,6 +84,10 @@ void CUserElement::Insert(Connection& conn, int order) {
     RowValues row = server::WriteRow(*this, kElementColumns);
     row.Add(u"UE_Ord", FormatString(CString(u"%d"), order));
     ExecSql(conn, row.InsertInto(u"SYS_BPS_USERELEMENTS"));
+    const CString cat = CatName(UE_Cat);
+    ElementsWritten(conn, {{u"UE_Cat", cat, cat},
+                           {u"UE_CatSPM1", UE_CatSPM1, UE_CatSPM1},
+                           {u"UE_CatSPM2", UE_CatSPM2, UE_CatSPM2}});
 }
 
 namespace {
@@ -358,6 +366,8 @@ void DeleteUserElementsOfKey(Connection& conn, int category, const CString& key1
     sql.Format(u"DELETE FROM SYS_BPS_USERELEMENTS WHERE UE_Cat=%s AND UE_CatSPM1=%s",
                SqlText(CatName(category)), SqlText(key1));
     ExecSql(conn, sql);
+    const CString cat = CatName(category);
+    ElementsWritten(conn, {{u"UE_Cat", cat, cat}, {u"UE_CatSPM1", key1, key1}});
 }
 
 void DeleteUserElementsOfKeys(Connection& conn, int category, const CString& key1,
@@ -367,6 +377,9 @@ void DeleteUserElementsOfKeys(Connection& conn, int category, const CString& key
         u"DELETE FROM SYS_BPS_USERELEMENTS WHERE UE_Cat=%s AND UE_CatSPM1=%s AND UE_CatSPM2=%s",
         SqlText(CatName(category)), SqlText(key1), SqlText(key2));
     ExecSql(conn, sql);
+    const CString cat = CatName(category);
+    ElementsWritten(
+        conn, {{u"UE_Cat", cat, cat}, {u"UE_CatSPM1", key1, key1}, {u"UE_CatSPM2", key2, key2}});
 }
 
 void RenameUserElementsKey(Connection& conn, int category, const CString& oldKey1,
@@ -376,6 +389,8 @@ void RenameUserElementsKey(Connection& conn, int category, const CString& oldKey
     sql.Format(u"UPDATE SYS_BPS_USERELEMENTS SET UE_CatSPM1=%s WHERE UE_Cat=%s AND UE_CatSPM1=%s",
                SqlText(newKey1), SqlText(CatName(category)), SqlText(oldKey1));
     ExecSql(conn, sql);
+    const CString cat = CatName(category);
+    ElementsWritten(conn, {{u"UE_Cat", cat, cat}, {u"UE_CatSPM1", oldKey1, newKey1}});
 }
 
 void RenameUserElementsKeys(Connection& conn, int category, const CString& oldKey1,
@@ -390,6 +405,10 @@ void RenameUserElementsKeys(Connection& conn, int category, const CString& oldKe
         SqlText(newKey1), SqlText(newKey2), SqlText(CatName(category)), SqlText(oldKey1),
         SqlText(oldKey2));
     ExecSql(conn, sql);
+    const CString cat = CatName(category);
+    ElementsWritten(conn, {{u"UE_Cat", cat, cat},
+                           {u"UE_CatSPM1", oldKey1, newKey1},
+                           {u"UE_CatSPM2", oldKey2, newKey2}});
 }
 
 namespace {
@@ -423,6 +442,8 @@ void RenameWorkflowCatInUserElements(Connection& conn, const CString& category,
             u"UPDATE SYS_BPS_USERELEMENTS SET UE_CatSPM1=%s WHERE UE_Cat=%s AND UE_CatSPM1=%s",
             SqlText(newName), SqlText(CatName(c)), SqlText(category));
         ExecSql(conn, sql);
+        const CString cat = CatName(c);
+        ElementsWritten(conn, {{u"UE_Cat", cat, cat}, {u"UE_CatSPM1", category, newName}});
     }
 }
 
@@ -454,6 +475,7 @@ void DeleteAccountUserElements(Connection& conn, const CString& account) {
     sql.Format(u"DELETE FROM SYS_BPS_USERELEMENTS WHERE UE_UserType=%d AND UE_SPM1=%s",
                tessaron::kUserTypeAccount, SqlText(account));
     ExecSql(conn, sql);
+    ElementsWritten(conn, {{u"UE_SPM1", account, account}});
 }
 
 void RenameAccountInUserElements(Connection& conn, const CString& oldAccount,
@@ -462,6 +484,7 @@ void RenameAccountInUserElements(Connection& conn, const CString& oldAccount,
     sql.Format(u"UPDATE SYS_BPS_USERELEMENTS SET UE_SPM1=%s WHERE UE_UserType=%d AND UE_SPM1=%s",
                SqlText(newAccount), tessaron::kUserTypeAccount, SqlText(oldAccount));
     ExecSql(conn, sql);
+    ElementsWritten(conn, {{u"UE_SPM1", oldAccount, newAccount}});
 }
 
 void RenameGroupInUserElements(Connection&, const CString&, const CString&) {

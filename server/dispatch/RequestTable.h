@@ -154,8 +154,10 @@ struct RequestHeld {
 //   before the commit (data adapters) throws RequestHeld and finishes in HeldWork::Finish;
 // - that changes a task locks it before it reads it (CTask::OpenForChange), so that sessions
 //   changing one task run one after the other on every backend;
-// - sets its row's reload marks (request::SetMarks) between a change and a read-back of the
-//   changed rows; the unit marks the caches the request touched when it ends;
+// - leaves the table caches to the stores: a store's statement is followed by CacheRowsWritten
+//   (the cache reads the written rows back on call.conn, so a read-back sees them, and the unit
+//   puts them back if it rolls back); a row whose caches do not follow rows yet names them in its
+//   reload marks, which the unit sets after the operation (request::SetMarks where it reads back);
 // - builds the whole reply before it returns: a reply that could not be sent fails the request.
 using RequestHandler = void (*)(RequestCall& call);
 

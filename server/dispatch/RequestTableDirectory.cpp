@@ -55,19 +55,17 @@ void ReplyBool(RequestCall& call, BOOL value) {
     call.reply.m_nCode = value ? kReplyTrue : kReplyFalse;
 }
 
-// After a change: marks the row's caches, reads the record back and replies with it.
+// After a change: reads the record back (its cache followed the rows written) and replies with it.
 template <class Record>
 void ReplyReloaded(RequestCall& call, Record& record, void (*reply)(RequestCall&, const Record&)) {
-    request::SetMarks(call);
     record.Reload(call.slot, call.conn);
     reply(call, record);
 }
 
-// After a rename: marks the row's caches and replies with the record under its new name.
+// After a rename: replies with the record under its new name.
 template <class Record>
 void ReplyRenamed(RequestCall& call, const CString& newName,
                   void (*reply)(RequestCall&, const Record&)) {
-    request::SetMarks(call);
     Record renamed;
     renamed.Open(call.slot, call.conn, newName);
     reply(call, renamed);
@@ -141,16 +139,10 @@ void CheckRecord(const RequestCall& call, const CUser& actor, const CUser& recor
         throw CBPException(protocol::kErrNotOneMailAddress, CString(record.USER_Email));
 }
 
-// The users cache follows a write of one user row by that row alone.
-void UserRowWritten(RequestCall& call, const CString& account) {
-    CMemUsers(call.slot, call.conn, FALSE).RowWritten(call.conn, account);
-}
-
 void UserInsert(RequestCall& call) {
     CUser user = Load<CUser>(call, 1);
     CheckRecord(call, Actor(call), user);
     user.Insert(call.conn, request::Passwords(call));
-    UserRowWritten(call, user.USER_Account);
     ReplyReloaded(call, user, ReplyUser);
 }
 
@@ -163,7 +155,6 @@ void UserUpdate(RequestCall& call) {
     user.Update(call.conn);
     if (stored.IsValid() && !stored.IsSa() && stored.USER_DataAccess != user.USER_DataAccess)
         request::CredentialsChanged(call, stored.USER_Account);
-    UserRowWritten(call, user.USER_Account);
     ReplyReloaded(call, user, ReplyUser);
 }
 
@@ -172,11 +163,8 @@ void UserRename(RequestCall& call) {
     CheckMayChange(call, Actor(call), user.USER_Account);
     const CString newAccount = Text(call, 0, 0);
     user.Rename(call.conn, newAccount);
-    if (!KeyEquals(newAccount, user.USER_Account)) {
+    if (!KeyEquals(newAccount, user.USER_Account))
         request::CredentialsChanged(call, user.USER_Account);
-        UserRowWritten(call, user.USER_Account);
-        UserRowWritten(call, newAccount);
-    }
     ReplyRenamed(call, newAccount, ReplyUser);
 }
 
@@ -185,7 +173,6 @@ void UserSetPassword(RequestCall& call) {
     CheckMayChange(call, Actor(call), user.USER_Account);
     user.SetPassword(call.conn, Text(call, 0, 0), request::Passwords(call));
     request::CredentialsChanged(call, user.USER_Account);
-    UserRowWritten(call, user.USER_Account);
     ReplyReloaded(call, user, ReplyUser);
 }
 
@@ -307,7 +294,6 @@ void UsersInsert(RequestCall& call) {
     const CUser actor = Actor(call);
     for (const CUser& user : users) CheckRecord(call, actor, user);
     users.Insert(call.conn, request::Passwords(call));
-    for (const CUser& user : users) UserRowWritten(call, user.USER_Account);
     call.reply.m_nCode = kReplyTrue;
 }
 
@@ -316,10 +302,7 @@ void UsersDelete(RequestCall& call) {
     const CUser actor = Actor(call);
     for (const CUser& user : users) CheckMayChange(call, actor, user.USER_Account);
     users.Delete(call.conn);
-    for (const CUser& user : users) {
-        UserRowWritten(call, user.USER_Account);
-        request::CredentialsChanged(call, user.USER_Account);
-    }
+    for (const CUser& user : users) request::CredentialsChanged(call, user.USER_Account);
     call.reply.m_nCode = kReplyTrue;
 }
 
@@ -500,14 +483,6 @@ void SysVariablesOpen(RequestCall& call) {
     ReplyList(call, reply::kSysVariables, variables);
 }
 
-// A user's rename or delete changes one user row (which the users cache follows row by row) and
-// any number of leader, member and user-element rows.
-constexpr std::uint32_t kUserMarks =
-    Mark(CacheId::GroupLeaders) | Mark(CacheId::GroupMembers) | Mark(CacheId::UserElements);
-constexpr std::uint32_t kRoleMarks = Mark(CacheId::Roles) | Mark(CacheId::UserElements);
-constexpr std::uint32_t kGroupMarks =
-    Mark(CacheId::Groups) | Mark(CacheId::GroupLeaders) | Mark(CacheId::GroupMembers);
-
 using S = SelfRule;
 using A = RowAccess;
 
@@ -520,7 +495,7 @@ constexpr RequestRow kRows[] = {
     {kUserOpen, UserOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
     {kUserInsert, UserInsert, kRightUser, S::kNone, 2, 0},
     {kUserUpdate, UserUpdate, kRightUser, S::kOwnAccountSameRights, 1, 0, 0},
-    {kUserRename, UserRename, kRightUser, S::kNone, 2, kUserMarks},
+    {kUserRename, UserRename, kRightUser, S::kNone, 2, 0},
     {kUserSetPassword, UserSetPassword, kRightUser, S::kOwnAccount, 2, 0, 1},
     {kUserCheckPassword, UserCheckPassword, kRightUser, S::kOwnAccount, 2, 0, 1, A::kRead},
     {kTaskGetInitiator, UserGetInitiator, kRightNone, S::kNone, 1, 0},
@@ -536,17 +511,17 @@ constexpr RequestRow kRows[] = {
 
     {kUsersOpen, UsersOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
     {kUsersInsert, UsersInsert, kRightUser, S::kNone, 0, 0},
-    {kUsersDelete, UsersDelete, kRightUser, S::kNone, 0, kUserMarks},
+    {kUsersDelete, UsersDelete, kRightUser, S::kNone, 0, 0},
     {kGroupLeadersGetUsers, LeadersGetUsers, kRightNone, S::kNone, 0, 0},
     {kGroupMembersGetUsers, MembersGetUsers, kRightNone, S::kNone, 0, 0},
     {kUsersGetMembers, UsersGetMembers, kRightNone, S::kNone, 1, 0},
 
     {kRolesOpen, RolesOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
-    {kRolesDelete, RolesDelete, kRightRole, S::kNone, 0, kRoleMarks},
-    {kRoleInsert, RoleInsert, kRightRole, S::kNone, 2, kRoleMarks},
-    {kRoleUpdate, RoleUpdate, kRightRole, S::kNone, 1, kRoleMarks},
-    {kRoleDelete, RoleDelete, kRightRole, S::kNone, 1, kRoleMarks},
-    {kRoleRename, RoleRename, kRightRole, S::kNone, 2, kRoleMarks},
+    {kRolesDelete, RolesDelete, kRightRole, S::kNone, 0, 0},
+    {kRoleInsert, RoleInsert, kRightRole, S::kNone, 2, 0},
+    {kRoleUpdate, RoleUpdate, kRightRole, S::kNone, 1, 0},
+    {kRoleDelete, RoleDelete, kRightRole, S::kNone, 1, 0},
+    {kRoleRename, RoleRename, kRightRole, S::kNone, 2, 0},
     {kRoleGetUsers, RoleGetUsers, kRightNone, S::kNone, 1, 0, 0, A::kRead},
 
     {kGroupsOpenRootGroups, GroupsOpenRoot, kRightNone, S::kNone, 0, 0, 0, A::kRead},
@@ -554,13 +529,13 @@ constexpr RequestRow kRows[] = {
     {kGroupGetLeaders, GroupGetLeaders, kRightNone, S::kNone, 1, 0, 0, A::kRead},
     {kGroupGetMembers, GroupGetMembers, kRightNone, S::kNone, 1, 0, 0, A::kRead},
     {kGroupGetLeaderTypes, GroupGetLeaderTypes, kRightNone, S::kNone, 1, 0, 0, A::kRead},
-    {kGroupsDelete, GroupsDelete, kRightOrg, S::kNone, 0, kGroupMarks},
+    {kGroupsDelete, GroupsDelete, kRightOrg, S::kNone, 0, 0},
     {kGroupOpen, GroupOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
-    {kGroupInsert, GroupInsert, kRightOrg, S::kNone, 2, kGroupMarks},
-    {kGroupUpdate, GroupUpdate, kRightOrg, S::kNone, 1, kGroupMarks},
-    {kGroupDelete, GroupDelete, kRightOrg, S::kNone, 1, kGroupMarks},
-    {kGroupRename, GroupRename, kRightOrg, S::kNone, 2, kGroupMarks},
-    {kGroupMoveTo, GroupMoveTo, kRightOrg, S::kNone, 2, Mark(CacheId::Groups)},
+    {kGroupInsert, GroupInsert, kRightOrg, S::kNone, 2, 0},
+    {kGroupUpdate, GroupUpdate, kRightOrg, S::kNone, 1, 0},
+    {kGroupDelete, GroupDelete, kRightOrg, S::kNone, 1, 0},
+    {kGroupRename, GroupRename, kRightOrg, S::kNone, 2, 0},
+    {kGroupMoveTo, GroupMoveTo, kRightOrg, S::kNone, 2, 0},
     {kGroupTypesOpen, GroupTypesOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
     {kGroupLeaderTypesOpen, LeaderTypesOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
 

@@ -63,7 +63,7 @@ Outcome InTransaction(int slot, Connection& conn, TimerContext& timer, Work&& wo
                       std::string* failure = nullptr) {
     const std::uint64_t conflicts = conn.LockConflictCount();
     CacheTouches touches;
-    CacheTouchScope scope(slot, touches);
+    CacheTouchScope scope(slot, touches, &conn);
     RuntimeCall rt(slot, conn, timer.env, CString(), timer.taskServices);
     try {
         conn.BeginTrans(TransactionStart::kWrite);
@@ -235,7 +235,7 @@ BOOL RunReminderPass(int slot, Connection& conn, TimerContext& timer) {
             CProc step;
             {
                 CacheTouches touches;
-                CacheTouchScope scope(slot, touches);
+                CacheTouchScope scope(slot, touches, &conn);
                 RuntimeCall rt(slot, conn, timer.env, CString(), timer.taskServices);
                 const std::uint64_t conflicts = conn.LockConflictCount();
                 try {
@@ -285,7 +285,7 @@ BOOL RunSchedulePass(int slot, Connection& conn, TimerContext& timer) {
     CacheTouches touches;
     const std::uint64_t conflictsAtStart = conn.LockConflictCount();
     try {
-        CacheTouchScope scope(slot, touches);
+        CacheTouchScope scope(slot, touches, &conn);
         conn.BeginTrans(TransactionStart::kWrite);
         CSchemas schedules;
         schemas::Open(slot, conn, schedules);
@@ -298,7 +298,7 @@ BOOL RunSchedulePass(int slot, Connection& conn, TimerContext& timer) {
             if (!schema::IsDue(schedule, now)) continue;
             const std::uint64_t conflicts = conn.LockConflictCount();
             CacheTouches own;
-            CacheTouchScope ownScope(slot, own);
+            CacheTouchScope ownScope(slot, own, &conn);
             RuntimeCall rt(slot, conn, timer.env, CString(), timer.taskServices);
             conn.Execute(CString(kSavepoint));
             try {

@@ -12,9 +12,14 @@
 
 #include "ocx/designer/core/SheetRules.h"
 #include "ocx/designer/sheets/AdapterSheets.h"
+#include "ocx/designer/sheets/FieldPicker.h"
 #include "ocx/designer/sheets/SheetTexts.h"
 
 namespace daskin {
+
+namespace {
+constexpr UINT kConditionRowLabels = 1321;
+}  // namespace
 
 CAdvConditionDialog::CAdvConditionDialog(const CString& expression,
                                          const zintab::CModuleResources* module, QWidget* parent)
@@ -122,31 +127,88 @@ void CPropPageLinkGen::Save() {
     m_link.m_nBreak = m_stop->isChecked() ? 1 : 0;
 }
 
-CPropPageLinkCondition::CPropPageLinkCondition(CFlowLink& link,
-                                               const zintab::CModuleResources* module)
-    : CLinkPage(150, sheettext::kCondition, link, module) {
+CPropPageLinkCondition::CPropPageLinkCondition(CFlowLink& link, const SheetContext& context)
+    : CLinkPage(150, sheettext::kCondition, link, context.module), m_context(context) {
+    const zintab::CModuleResources* module = context.module;
+    const QStringList row = LabelList(kConditionRowLabels, module);  // Form Field, Value, Apply,
+                                                                     // Add..., Remove
     auto* form = static_cast<QFormLayout*>(layout());
     m_useFilter =
         new QCheckBox(ToQString(LoadLocalizedString(sheettext::kUseInitiatorFilter, module)), this);
     m_useFilter->setObjectName(ControlName(287));
     form->addRow(m_useFilter);
+    m_filter = new CReceptorListCtrl(context, this);
+    m_filter->setObjectName(ControlName(1151));
+    for (LONG type : {1, 4, 9}) m_filter->DisableUserType(type);
+    m_filter->SetElements(&link.m_filter, ProcessStepNames(context.document));
+    m_filter->setMinimumHeight(90);
+    form->addRow(m_filter);
+    auto* filterButtons = new QHBoxLayout;
+    m_filterAdd = new QPushButton(row.value(3), this);
+    m_filterAdd->setObjectName(ControlName(1125));
+    m_filterRemove = new QPushButton(row.value(4), this);
+    m_filterRemove->setObjectName(ControlName(1126));
+    filterButtons->addStretch();
+    filterButtons->addWidget(m_filterAdd);
+    filterButtons->addWidget(m_filterRemove);
+    form->addRow(filterButtons);
     m_useCondition =
         new QCheckBox(ToQString(LoadLocalizedString(sheettext::kUseCondition, module)), this);
     m_useCondition->setObjectName(ControlName(1120));
     form->addRow(m_useCondition);
+    auto* fieldRow = new QHBoxLayout;
+    m_field = new QLineEdit(this);
+    m_field->setObjectName(ControlName(278));
+    m_browse = new QPushButton(QStringLiteral("..."), this);
+    m_browse->setObjectName(ControlName(281));
+    m_browse->setMaximumWidth(32);
+    m_operator = new QComboBox(this);
+    m_operator->setObjectName(ControlName(1096));
+    for (const char16_t* op : kConditionOperators) m_operator->addItem(ToQString(CString(op)));
+    m_operator->setCurrentIndex(-1);
+    fieldRow->addWidget(m_field, 1);
+    fieldRow->addWidget(m_browse);
+    fieldRow->addWidget(m_operator);
+    form->addRow(row.value(0), fieldRow);
+    auto* valueRow = new QHBoxLayout;
+    m_value = new QLineEdit(this);
+    m_value->setObjectName(ControlName(1091));
+    m_apply = new QPushButton(row.value(2), this);
+    m_apply->setObjectName(ControlName(290));
+    valueRow->addWidget(m_value, 1);
+    valueRow->addWidget(m_apply);
+    form->addRow(row.value(1), valueRow);
     m_expression = new QPlainTextEdit(this);
     m_expression->setObjectName(ControlName(288));
     m_expression->setReadOnly(true);
     form->addRow(m_expression);
-    auto* advanced =
+    m_advanced =
         new QPushButton(ToQString(LoadLocalizedString(sheettext::kAdvanced, module)), this);
-    advanced->setObjectName(ControlName(291));
-    connect(advanced, &QPushButton::clicked, this, &CPropPageLinkCondition::Advanced);
-    connect(m_useCondition, &QCheckBox::toggled, advanced, &QPushButton::setEnabled);
-    form->addRow(advanced);
+    m_advanced->setObjectName(ControlName(291));
+    form->addRow(m_advanced);
     m_display = new QLineEdit(this);
     m_display->setObjectName(ControlName(1092));
     form->addRow(ToQString(LoadLocalizedString(sheettext::kConditionMeaning, module)), m_display);
+
+    connect(m_advanced, &QPushButton::clicked, this, &CPropPageLinkCondition::Advanced);
+    connect(m_apply, &QPushButton::clicked, this, &CPropPageLinkCondition::Apply);
+    connect(m_browse, &QPushButton::clicked, this, &CPropPageLinkCondition::PickField);
+    connect(m_filterAdd, &QPushButton::clicked, this, [this] {
+        m_filter->AddReceptor();
+        UpdateStates();
+    });
+    connect(m_filterRemove, &QPushButton::clicked, this, [this] {
+        m_filter->RemoveReceptors();
+        UpdateStates();
+    });
+    for (QCheckBox* check : {m_useFilter, m_useCondition})
+        connect(check, &QCheckBox::clicked, this, &CPropPageLinkCondition::UpdateStates);
+    connect(m_operator, &QComboBox::currentIndexChanged, this,
+            &CPropPageLinkCondition::UpdateStates);
+    connect(m_value, &QLineEdit::textChanged, this, &CPropPageLinkCondition::UpdateStates);
+    connect(m_field, &QLineEdit::textChanged, this, &CPropPageLinkCondition::UpdateStates);
+    connect(m_filter, &CQOrderListCtrl::selectionNotification, this,
+            &CPropPageLinkCondition::UpdateStates);
 }
 
 void CPropPageLinkCondition::Load() {
@@ -154,7 +216,42 @@ void CPropPageLinkCondition::Load() {
     m_useCondition->setChecked(m_link.m_nUseCond != 0);
     m_expression->setPlainText(ToQString(m_link.m_strCondExpress));
     m_display->setText(ToQString(m_link.m_strCondDisplay));
-    findChild<QPushButton*>(ControlName(291))->setEnabled(m_useCondition->isChecked());
+    UpdateStates();
+}
+
+void CPropPageLinkCondition::UpdateStates() {
+    const bool filter = m_useFilter->isChecked();
+    m_filter->setEnabled(filter);
+    m_filterAdd->setEnabled(filter);
+    m_filterRemove->setEnabled(filter && !m_filter->SelectedRows().empty());
+    const bool condition = m_useCondition->isChecked();
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_field, m_browse, m_operator, m_value, m_advanced})
+        w->setEnabled(condition);
+    m_apply->setEnabled(condition && !m_field->text().isEmpty() &&
+                        m_operator->currentIndex() >= 0 && !m_value->text().isEmpty());
+}
+
+void CPropPageLinkCondition::PickField() {
+    CSelectFormFieldDialog dialog(m_context, FromQString(m_field->text()), 3, this);
+    if (dialog.DoModal() != IDOK) return;
+    m_field->setText(ToQString(dialog.m_text));
+    m_picked = dialog.m_column;
+    m_hasPicked = true;
+    UpdateStates();
+}
+
+void CPropPageLinkCondition::Apply() {
+    if (!m_apply->isEnabled()) return;
+    const ConditionResult result =
+        BuildConditionExpression(FromQString(m_expression->toPlainText()),
+                                 FromQString(m_field->text()), m_operator->currentIndex(),
+                                 FromQString(m_value->text()), m_hasPicked ? &m_picked : nullptr);
+    if (const UINT refusal = ConditionRefusalText(result.outcome)) {
+        AfxMessageBox(LoadLocalizedString(refusal, m_module), MB_OK | MB_ICONEXCLAMATION, this);
+        return;
+    }
+    m_expression->setPlainText(ToQString(result.expression));
 }
 
 void CPropPageLinkCondition::Save() {
@@ -171,9 +268,13 @@ void CPropPageLinkCondition::Advanced() {
 
 CPropSheetLink::CPropSheetLink(CFlowLink& link, const zintab::CModuleResources* module,
                                QWidget* parent)
-    : CQPropertySheet(sheettext::kLinkProperties, parent, 1, module),
-      m_general(link, module),
-      m_condition(link, module) {
+    : CPropSheetLink(link, SheetContext{{}, {}, {}, 0, module, nullptr}, parent) {}
+
+CPropSheetLink::CPropSheetLink(CFlowLink& link, const SheetContext& context, QWidget* parent)
+    : CQPropertySheet(sheettext::kLinkProperties, parent, 1, context.module),
+      m_context(context),
+      m_general(link, context.module),
+      m_condition(link, m_context) {
     AddPage(&m_general);
     AddPage(&m_condition);
 }

@@ -1,17 +1,21 @@
-// The link property sheet (General: order and stop flag; Condition: the use flags, the condition
-// expression and its display text) and the advanced condition dialog with its keypad. Pages
-// write back only when they were shown, and only on OK.
+// The link property sheet (General: order and stop flag; Condition: the use flags, the initiator
+// filter list, the condition expression with its field/operator/value row and its display text)
+// and the advanced condition dialog with its keypad. Pages write back only when they were shown,
+// and only on OK; the filter list edits the link copy's list in place.
 //
 // Thread safety: user-interface thread only.
 #pragma once
 
+#include "foundation/client/Table.h"
 #include "ocx/designer/core/FlowLink.h"
+#include "ocx/designer/sheets/ReceptorList.h"
 #include "ui/Dialogs.h"
 
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 
 namespace daskin {
 
@@ -70,7 +74,12 @@ private:
 class CPropPageLinkCondition : public CLinkPage {
     Q_OBJECT
 public:
-    CPropPageLinkCondition(CFlowLink& link, const zintab::CModuleResources* module);
+    CPropPageLinkCondition(CFlowLink& link, const SheetContext& context);
+    // The field/operator/value row builds the expression (a refusal says why and changes nothing).
+    void Apply();
+    void PickField();
+    void UpdateStates();
+    CReceptorListCtrl* FilterList() const { return m_filter; }
 
 protected:
     void Load() override;
@@ -79,20 +88,35 @@ protected:
 private:
     void Advanced();
 
+    const SheetContext& m_context;
     QCheckBox* m_useFilter = nullptr;
+    CReceptorListCtrl* m_filter = nullptr;
+    QPushButton* m_filterAdd = nullptr;
+    QPushButton* m_filterRemove = nullptr;
     QCheckBox* m_useCondition = nullptr;
     QPlainTextEdit* m_expression = nullptr;
+    QLineEdit* m_field = nullptr;
+    QPushButton* m_browse = nullptr;
+    QComboBox* m_operator = nullptr;
+    QLineEdit* m_value = nullptr;
+    QPushButton* m_apply = nullptr;
+    QPushButton* m_advanced = nullptr;
     QLineEdit* m_display = nullptr;
+    tessaron::client::CColumn m_picked;
+    bool m_hasPicked = false;  // a column was chosen with "..." since the sheet opened
 };
 
 class CPropSheetLink : public CQPropertySheet {
     Q_OBJECT
 public:
+    // Without connection settings the filter list and the picker find no server.
     CPropSheetLink(CFlowLink& link, const zintab::CModuleResources* module,
                    QWidget* parent = nullptr);
+    CPropSheetLink(CFlowLink& link, const SheetContext& context, QWidget* parent = nullptr);
     void accept() override;
 
 private:
+    SheetContext m_context;
     CPropPageLinkGen m_general;
     CPropPageLinkCondition m_condition;
 };

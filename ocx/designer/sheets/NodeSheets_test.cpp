@@ -26,6 +26,7 @@
 #include "ocx/designer/core/FlowNode.h"
 #include "ocx/designer/sheets/AdapterSheets.h"
 #include "ocx/designer/sheets/FieldPicker.h"
+#include "ocx/designer/sheets/LinkSheet.h"
 #include "ocx/designer/sheets/SheetsEditor.h"
 #include "tests/testing/LoopbackServer.h"
 #include "ui/LoadConnection.h"
@@ -523,6 +524,75 @@ TEST_F(NodeSheetsTest, EditorOpensTheSheetOfEveryNodeKind) {
         EXPECT_EQ(result, hasSheet ? CPropertyEditor::kOk : CPropertyEditor::kCancel) << type;
         EXPECT_EQ(shown, hasSheet) << type;
     }
+}
+
+// The link's condition row: a picked text column quotes the value, a numeric one does not, a
+// field typed by hand changes nothing, and unsafe values are refused with the reason; the
+// initiator filter offers no initiator, step receptor or participator rule.
+TEST_F(NodeSheetsTest, LinkConditionRowAndInitiatorFilter) {
+    struct Case {
+        const char* pick;  // column picked with "...", null: typed by hand
+        int op;            // index into the operators
+        const char* value;
+        const char* expression;  // after Apply
+        UINT refusal;            // text shown, 0 none
+    } const kCases[] = {
+        {"Name", 2, "Smith", "Orders.Name = 'Smith'", 0},
+        {"Amount", 0, "5", "Orders.Amount > 5", 0},
+        {nullptr, 0, "5", "old", 0},
+        {"Name", 2, "O'Brien", "old", 1260},
+        {"Amount", 2, "5 or 1 = 1", "old", 1261},
+    };
+    for (const Case& c : kCases) {
+        prompter->boxes.clear();
+        CFlowLink link;
+        link.m_nUseCond = 1;
+        link.m_strCondExpress = u"old";
+        CPropSheetLink sheet(link, context);
+        sheet.Create();
+        auto* apply = Find<QPushButton>(&sheet, 290);
+        EXPECT_FALSE(apply->isEnabled());
+        if (c.pick != nullptr) {
+            WhenModal<CSelectFormFieldDialog>([&](CSelectFormFieldDialog* picker) {
+                picker->TableBox()->setCurrentIndex(
+                    picker->TableBox()->findText(QStringLiteral("Orders")));
+                picker->FieldBox()->setCurrentIndex(
+                    picker->FieldBox()->findText(QString::fromUtf8(c.pick)));
+                QTest::mouseClick(picker->OkButton(), Qt::LeftButton);
+            });
+            QTest::mouseClick(Find<QPushButton>(&sheet, 281), Qt::LeftButton);
+        } else {
+            Find<QLineEdit>(&sheet, 278)->setText(QStringLiteral("Orders.Amount"));
+        }
+        Find<QComboBox>(&sheet, 1096)->setCurrentIndex(c.op);
+        Find<QLineEdit>(&sheet, 1091)->setText(QString::fromUtf8(c.value));
+        ASSERT_TRUE(apply->isEnabled()) << c.value;
+        QTest::mouseClick(apply, Qt::LeftButton);
+        sheet.accept();
+        EXPECT_EQ(link.m_strCondExpress.ToUtf8(), c.expression);
+        ASSERT_EQ(prompter->boxes.size(), c.refusal != 0 ? 1u : 0u) << c.value;
+        if (c.refusal != 0) {
+            EXPECT_EQ(prompter->boxes[0].text, LoadLocalizedString(c.refusal, &Module()));
+        }
+    }
+
+    CFlowLink link;
+    CPropSheetLink sheet(link, context);
+    sheet.Create();
+    auto* add = Find<QPushButton>(&sheet, 1125);
+    EXPECT_FALSE(add->isEnabled());
+    Find<QCheckBox>(&sheet, 287)->click();
+    ASSERT_TRUE(add->isEnabled());
+    WhenModal<CReceptorDialog>([](CReceptorDialog* d) {
+        for (UINT id : {1049u, 1042u, 1044u}) EXPECT_FALSE(d->Control(id)->isEnabled()) << id;
+        qobject_cast<QRadioButton*>(d->Control(1043))->click();
+        QTest::mouseClick(d->OkButton(), Qt::LeftButton);
+    });
+    QTest::mouseClick(add, Qt::LeftButton);
+    sheet.accept();
+    EXPECT_EQ(link.m_nUseInitiatorFilter, 1);
+    ASSERT_EQ(link.m_filter.GetSize(), 1);
+    EXPECT_EQ(link.m_filter[0].UE_UserType, 10);
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ int CSheetsPropertyEditor::EditNode(CFlowNode& copy, std::vector<int>& actionMap
     return sheet.DoModal() == IDOK ? kOk : kCancel;
 }
 
-int CSheetsPropertyEditor::EditLink(CFlowLink& copy, const CFlowDocument&) {
-    CPropSheetLink sheet(copy, m_module);
+int CSheetsPropertyEditor::EditLink(CFlowLink& copy, const CFlowDocument& document) {
+    CPropSheetLink sheet(copy, Context(document));
     return sheet.DoModal() == IDOK ? kOk : kCancel;
 }
 

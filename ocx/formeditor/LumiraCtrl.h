@@ -1,0 +1,52 @@
+// CLumiraCtrl: the form designer control that a host embeds. It holds the frame and the
+// connection properties; Open shows a form category, Init reads the server's system variables.
+//
+// The properties are module-wide (ocx/formeditor/Lumira.h): setting one on any control sets it for
+// every form designer control of the process. The password can be set but never read back.
+//
+// Everything here runs on the GUI thread; no exception leaves a call of the control.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+namespace lumira {
+
+class CQMainFrame;
+
+class CLumiraCtrl : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QString ServerName READ serverName WRITE setServerName)
+    Q_PROPERTY(QString Password READ password WRITE setPassword)
+    Q_PROPERTY(int Port READ port WRITE setPort)
+    Q_PROPERTY(QString User READ user WRITE setUser)
+public:
+    explicit CLumiraCtrl(QWidget* parent = nullptr);
+    ~CLumiraCtrl() override;
+
+    QString serverName() const;
+    void setServerName(const QString& name);
+    // Always empty: the password is write-only.
+    QString password() const { return QString(); }
+    void setPassword(const QString& password);
+    int port() const;
+    void setPort(int port);
+    QString user() const;
+    void setUser(const QString& user);
+
+    // Shows the category's versions and shapes and opens its first page; FALSE after a reported
+    // error.
+    Q_INVOKABLE bool Open(const QString& strFormName);
+    // Does nothing.
+    Q_INVOKABLE bool New() { return true; }
+    // Reads the server's system variables (each listed once).
+    Q_INVOKABLE void Init();
+    Q_INVOKABLE void AboutBox();
+
+    CQMainFrame* GetFrame() const { return m_frame; }
+
+private:
+    CQMainFrame* m_frame;
+};
+
+}  // namespace lumira

@@ -1,0 +1,602 @@
+#include "ocx/formeditor/MainFrame.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QMenu>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+
+#include "foundation/client/BPConnection.h"
+#include "foundation/client/Form.h"
+#include "ocx/formeditor/DesignView.h"
+#include "ocx/formeditor/Dialogs.h"
+#include "ocx/formeditor/Lumira.h"
+#include "ocx/formeditor/SourceView.h"
+#include "ocx/formeditor/core/DesignPage.h"
+#include "ocx/formeditor/core/DesignRules.h"
+#include "ui/CommandBar.h"
+#include "ui/LoadConnection.h"
+#include "ui/MenuBar.h"
+#include "ui/ToolBars.h"
+
+namespace lumira {
+
+namespace {
+
+constexpr UINT IDR_MAINFRAME = 212;
+constexpr UINT IDR_SHAPE_MENU = 210;
+constexpr UINT IDR_PALETTE = 202;
+constexpr UINT IDR_COMMAND_BAR = 203;
+constexpr UINT IDS_DESIGN = 201;
+constexpr UINT IDS_SOURCE = 202;
+constexpr UINT IDS_VERSION = 214;
+constexpr UINT IDS_DELETE_SHAPE = 215;
+constexpr UINT IDS_RENAME = 217;
+constexpr UINT IDS_SHAPE_EMPTY = 218;
+constexpr UINT IDS_SHAPE_TOO_LONG = 219;
+constexpr UINT IDS_SHAPE_LISTED = 220;
+constexpr UINT IDS_BLOCKS_REMOVED = 221;
+constexpr UINT IDS_FORM_STATUS = 32785;
+constexpr UINT ID_NEW_SHAPE = 32785;
+constexpr UINT ID_DELETE_SHAPE = 32786;
+constexpr UINT ID_RENAME_SHAPE = 32787;
+
+constexpr UINT kFrameCommands[] = {kCommandUndo,
+                                   kCommandRedo,
+                                   kCommandEdit,
+                                   kCommandSave,
+                                   kCommandTable,
+                                   kCommandTextarea,
+                                   kCommandCheckBox,
+                                   kCommandRadio,
+                                   kCommandLabel,
+                                   kCommandComboBox,
+                                   kCommandListBox,
+                                   kCommandButton,
+                                   kCommandInsertRowAbove,
+                                   kCommandDeleteRow,
+                                   kCommandInsertRowBelow,
+                                   kCommandInsertColumnLeft,
+                                   kCommandInsertColumnRight,
+                                   kCommandDeleteColumn,
+                                   kCommandInsertCellLeft,
+                                   kCommandInsertCellRight,
+                                   kCommandDeleteCell,
+                                   kCommandSerialNumber};
+
+CLoadConnection Connect() {
+    return CLoadConnection(g_strServerName, g_strUser, g_strPassword, static_cast<int>(g_nPort));
+}
+
+CString Formatted(UINT id, const CString& insert) {
+    CString text = LoadFormString(id);
+    text.Replace(CString(u"%s"), insert);
+    return text;
+}
+
+}  // namespace
+
+// ---- the server's pages ----------------------------------------------------------------------
+
+CString CServerFormStore::Open(const CForm& form) {
+    const QTemporaryDir folder;
+    if (!folder.isValid()) throw CBPException::FromFileError(FromQString(folder.path()), EIO, TRUE);
+    CString path;
+    {
+        CLoadConnection connection = Connect();
+        CForm copy = form;
+        path = copy.Download(*connection, FromQString(folder.path()));
+    }
+    std::ifstream file(path.ToUtf8(), std::ios::binary);
+    if (!file) throw CBPException::FromFileError(path, errno, FALSE);
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t end = bytes.find('\0');
+    if (end != std::string::npos) bytes.resize(end);
+    // A page in another encoding would come back with substitutes over its characters.
+    if (!IsValidUtf8(bytes)) throw CBPException(kErrorPageNotUtf8, form.GetFileName());
+    return CString::FromUtf8(bytes);
+}
+
+void CServerFormStore::Save(const CForm& form, const CString& text) {
+    CLoadConnection connection = Connect();
+    tessaron::client::CFormSource source;
+    source.Source = text;
+    CForm copy = form;
+    copy.Save(*connection, source);
+}
+
+// ---- editor container ------------------------------------------------------------------------
+
+CQHTMLView::CQHTMLView(CQMainFrame* frame)
+    : QWidget(frame),
+      m_frame(frame),
+      m_designView(new CQDesignView(this)),
+      m_sourceView(new CQSourceView(this)),
+      m_stack(new QStackedWidget(this)),
+      m_tabs(new QTabBar(this)),
+      m_selector(
+          *this, m_store,
+          [frame](const CString& shape) { return frame->FormStatusView()->HasShape(shape) != 0; },
+          [](const CBPException& error) { error.ReportError(); }) {
+    m_stack->addWidget(m_designView);
+    m_stack->addWidget(m_sourceView);
+    m_tabs->setShape(QTabBar::RoundedSouth);
+    m_tabs->addTab(ToQString(LoadFormString(IDS_DESIGN)));
+    m_tabs->addTab(ToQString(LoadFormString(IDS_SOURCE)));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_stack, 1);
+    layout->addWidget(m_tabs);
+    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
+        try {
+            SwitchDesignSource(index);
+        } catch (const CBPException& error) {
+            error.ReportError();
+        }
+    });
+}
+
+CQHTMLView::~CQHTMLView() = default;
+
+void CQHTMLView::SwitchDesignSource(int index) {
+    const bool design = index == 0;
+    if (design == m_design) return;
+    if (design) {
+        m_designView->SetDocumentHTML(m_sourceView->GetViewText());
+    } else {
+        m_sourceView->SetViewText(m_designView->GetDocumentHTML(), FALSE);
+    }
+    m_design = design;
+    m_stack->setCurrentIndex(design ? 0 : 1);
+    if (m_tabs->currentIndex() != index) {
+        const QSignalBlocker quiet(m_tabs);
+        m_tabs->setCurrentIndex(index);
+    }
+}
+
+CString CQHTMLView::GetFormSource() {
+    if (!m_design) return m_sourceView->GetViewText();
+    // Server script an edit removed is named before the page goes out without it.
+    const std::vector<CString> missing = m_designView->MissingBlocks();
+    if (!missing.empty()) {
+        CString list;
+        for (const CString& block : missing) list += (list.IsEmpty() ? u"" : u", ") + block;
+        ShowMessageBox(Formatted(IDS_BLOCKS_REMOVED, list), MB_OK | MB_ICONWARNING);
+    }
+    return m_designView->GetDocumentHTML();
+}
+
+void CQHTMLView::SetFormSource(const CString& text) {
+    if (m_design) {
+        m_designView->SetDocumentHTML(text);
+    } else {
+        m_sourceView->SetViewText(text, TRUE);
+    }
+}
+
+// ---- form states -----------------------------------------------------------------------------
+
+CQPropFormStatusView::CQPropFormStatusView(CQMainFrame* frame)
+    : QWidget(frame),
+      m_frame(frame),
+      m_versions(new QComboBox(this)),
+      m_tree(new QTreeWidget(this)) {
+    setWindowTitle(ToQString(LoadFormString(IDS_FORM_STATUS)));
+    m_tree->setHeaderHidden(true);
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_versions);
+    layout->addWidget(m_tree, 1);
+    connect(m_versions, &QComboBox::currentIndexChanged, this, [this] {
+        if (!m_filling) FillShapes();
+    });
+    connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] {
+        if (!m_filling) OnSelectShape();
+    });
+    connect(m_tree, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QTreeWidgetItem* item = m_tree->itemAt(at);
+        if (item == nullptr) return;
+        m_hitShape = item == Root() ? CString() : FromQString(item->text(0));
+        const std::vector<QMenu*> menus =
+            FormEditorResources().LoadMenu(kMenuCatalogueBase + IDR_SHAPE_MENU, this);
+        const std::size_t which = item == Root() ? 0 : 1;
+        if (which >= menus.size()) return;
+        if (QAction* chosen = menus[which]->exec(m_tree->viewport()->mapToGlobal(at))) {
+            const UINT id = zintab::ActionCommandId(chosen);
+            if (id == ID_NEW_SHAPE && item == Root()) OnNewShape();
+            if (id == ID_DELETE_SHAPE) OnDeleteShape();
+            if (id == ID_RENAME_SHAPE) m_tree->editItem(item);
+        }
+    });
+    connect(m_tree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) {
+        if (m_filling || item == Root()) return;
+        const CString typed = FromQString(item->text(0));
+        const CString old = FromQString(item->data(0, Qt::UserRole).toString());
+        if (typed != old) RenameShape(old, typed);
+    });
+}
+
+QTreeWidgetItem* CQPropFormStatusView::Root() const {
+    return m_tree->topLevelItemCount() > 0 ? m_tree->topLevelItem(0) : nullptr;
+}
+
+QTreeWidgetItem* CQPropFormStatusView::ShapeItem(const CString& name) const {
+    QTreeWidgetItem* root = Root();
+    for (int i = 0; root != nullptr && i < root->childCount(); ++i) {
+        if (FromQString(root->child(i)->data(0, Qt::UserRole).toString()).CompareNoCase(name) == 0)
+            return root->child(i);
+    }
+    return nullptr;
+}
+
+LONG CQPropFormStatusView::SelectedVersion() const {
+    return m_versions->currentIndex() < 0 ? -1 : m_versions->currentData().toInt();
+}
+
+void CQPropFormStatusView::SetFormCat(const CString& category) {
+    m_category = category;
+    tessaron::client::CVersions versions;
+    {
+        CLoadConnection connection = Connect();
+        tessaron::client::CFormCat(category).GetVersions(*connection, &versions);
+    }
+    m_filling = true;
+    m_versions->clear();
+    for (const auto& v : versions) {
+        CString label = LoadFormString(IDS_VERSION);
+        label.Replace(CString(u"%d"), CString::FromUtf8(std::to_string(v.Version)));
+        m_versions->addItem(ToQString(label), static_cast<int>(v.Version));
+    }
+    m_versions->setCurrentIndex(m_versions->count() - 1);
+    m_filling = false;
+    FillShapes();
+}
+
+void CQPropFormStatusView::FillShapes() {
+    m_hitShape = CString();
+    if (SelectedVersion() == -1) {
+        m_filling = true;
+        m_tree->clear();
+        m_filling = false;
+        return;
+    }
+    tessaron::client::CFormShapes shapes;
+    try {
+        CLoadConnection connection = Connect();
+        tessaron::client::CVersion version(SelectedVersion());
+        tessaron::client::CFormCat(m_category).GetShapes(*connection, version, &shapes);
+    } catch (const CBPException& error) {
+        error.ReportError();
+        return;
+    }
+    m_filling = true;
+    m_tree->clear();
+    auto* root = new QTreeWidgetItem(m_tree);
+    root->setText(0, m_versions->currentText().prepend(ToQString(m_category) + u'-'));
+    for (const auto& shape : shapes) {
+        auto* item = new QTreeWidgetItem(root);
+        item->setText(0, ToQString(shape.Name));
+        item->setData(0, Qt::UserRole, ToQString(shape.Name));
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+    }
+    root->setExpanded(true);
+    m_filling = false;
+    if (root->childCount() > 0) m_tree->setCurrentItem(root->child(0));
+    OnSelectShape();
+}
+
+void CQPropFormStatusView::OnSelectShape() {
+    QTreeWidgetItem* item = m_tree->currentItem();
+    if (item == nullptr || item == Root()) return;
+    m_frame->SelectForm(m_category, SelectedVersion(),
+                        FromQString(item->data(0, Qt::UserRole).toString()));
+}
+
+BOOL CQPropFormStatusView::HasShape(const CString& name) const {
+    return ShapeItem(name) != nullptr ? TRUE : FALSE;
+}
+
+std::vector<CString> CQPropFormStatusView::Shapes() const {
+    std::vector<CString> out;
+    QTreeWidgetItem* root = Root();
+    for (int i = 0; root != nullptr && i < root->childCount(); ++i)
+        out.push_back(FromQString(root->child(i)->data(0, Qt::UserRole).toString()));
+    return out;
+}
+
+void CQPropFormStatusView::SetHitShape(const CString& name) {
+    m_hitShape = name;
+}
+
+void CQPropFormStatusView::OnNewShape() {
+    CNewShapeDialog dialog(this);
+    if (dialog.DoModal() != IDOK) return;
+    NewShape(dialog.GetShapeName());
+}
+
+void CQPropFormStatusView::NewShape(const CString& name) {
+    // The server copies its form model over a page of the same name: a listed name is refused
+    // before anything is sent.
+    const ShapeNameProblem problem = CheckShapeName(name, Shapes());
+    if (problem == ShapeNameProblem::kListed) {
+        ShowMessageBox(Formatted(IDS_SHAPE_LISTED, name), MB_OK | MB_ICONWARNING);
+        return;
+    }
+    if (problem != ShapeNameProblem::kNone || Root() == nullptr) return;
+    try {
+        CLoadConnection connection = Connect();
+        tessaron::client::CFormCat category(m_category);
+        tessaron::client::CVersion version(SelectedVersion());
+        tessaron::client::CFormShape shape(name);
+        CForm form;
+        form.New(*connection, category, version, shape);
+        tessaron::client::CFormSource source;
+        form.Open(*connection, source);
+    } catch (const CBPException& error) {
+        error.ReportError();
+        return;
+    }
+    auto* item = new QTreeWidgetItem(Root());
+    m_filling = true;
+    item->setText(0, ToQString(name));
+    item->setData(0, Qt::UserRole, ToQString(name));
+    item->setFlags(item->flags() | Qt::ItemIsEditable);
+    m_filling = false;
+    m_tree->setCurrentItem(item);
+}
+
+void CQPropFormStatusView::OnDeleteShape() {
+    QTreeWidgetItem* item = ShapeItem(m_hitShape);
+    if (item == nullptr) return;
+    if (ShowMessageBox(Formatted(IDS_DELETE_SHAPE, m_hitShape), MB_OKCANCEL | MB_ICONQUESTION) !=
+        IDOK)
+        return;
+    CForm form;
+    form.Cat = m_category;
+    form.Version = SelectedVersion();
+    form.Shape = m_hitShape;
+    try {
+        CLoadConnection connection = Connect();
+        form.Delete(*connection);
+    } catch (const CBPException& error) {
+        error.ReportError();
+        return;
+    }
+    // The deleted page is forgotten before the tree moves its selection: never saved back.
+    m_frame->HtmlView()->Selector().ShapeDeleted(m_category, SelectedVersion(), m_hitShape);
+    delete item;
+    m_hitShape = CString();
+}
+
+void CQPropFormStatusView::RenameShape(const CString& oldName, const CString& newName) {
+    QTreeWidgetItem* item = ShapeItem(oldName);
+    if (item == nullptr || newName == oldName) return;
+    const auto restore = [this, item, &oldName] {
+        m_filling = true;
+        item->setText(0, ToQString(oldName));
+        m_filling = false;
+    };
+    if (newName.IsEmpty() || newName.GetLength() > kShapeNameLimit) {
+        restore();
+        zintab::GetPrompter().MessageBox(
+            this, LoadFormString(newName.IsEmpty() ? IDS_SHAPE_EMPTY : IDS_SHAPE_TOO_LONG),
+            LoadFormString(IDS_RENAME), MB_OK | MB_ICONERROR);
+        return;
+    }
+    CForm form;
+    form.Cat = m_category;
+    form.Version = SelectedVersion();
+    form.Shape = oldName;
+    try {
+        CLoadConnection connection = Connect();
+        form.RenameShape(*connection, newName);
+    } catch (const CBPException& error) {
+        restore();
+        error.ReportError();
+        return;
+    }
+    m_filling = true;
+    item->setText(0, ToQString(newName));
+    item->setData(0, Qt::UserRole, ToQString(newName));
+    m_filling = false;
+    m_frame->HtmlView()->Selector().ShapeRenamed(m_category, SelectedVersion(), oldName, newName);
+}
+
+// ---- attribute pane --------------------------------------------------------------------------
+
+CAttributeListBox::CAttributeListBox(CQMainFrame* frame) : CQPropListBox(frame), m_frame(frame) {}
+
+void CAttributeListBox::OnPropertyChange(int row, const CString& value) {
+    CQPropListBox::OnPropertyChange(row, value);
+    const CPropertyItem* item = GetItem(row);
+    if (item == nullptr) return;
+    m_frame->HtmlView()->DesignView()->ApplyElementProperty(
+        PropertyItem{item->m_strName, item->m_strValue, item->m_nType, item->m_strList}, value);
+}
+
+void CAttributeListBox::GetListContent(CPropertyItem* item, CStringArray* choices) {
+    const CString& name = item->m_strName;
+    if (name.CompareNoCase(u"formDataSrc") == 0) {
+        for (const CString& v : m_frame->SysVariables()) choices->Add(v);
+        return;
+    }
+    if (name.CompareNoCase(u"formDataTag") == 0) return;
+    if (name.CompareNoCase(u"formBindTable") == 0) {
+        for (const CString& t : m_frame->HtmlView()->DesignView()->BoundTables()) choices->Add(t);
+        return;
+    }
+    if (name.Left(6).CompareNoCase(u"select") == 0) return;
+    CQPropListBox::GetListContent(item, choices);
+}
+
+// ---- frame -----------------------------------------------------------------------------------
+
+CQMainFrame::CQMainFrame(QWidget* parent)
+    : QMainWindow(parent),
+      m_menuBar(new CQMenuBar(this)),
+      m_commandBar(new CQCommandBar(this)),
+      m_palette(new CFlatToolBar(this)),
+      m_htmlView(nullptr),
+      m_statusView(nullptr),
+      m_boundTables(nullptr),
+      m_attributes(nullptr) {
+    setWindowFlags(Qt::Widget);
+    const zintab::CModuleResources* module = &FormEditorResources();
+    m_menuBar->LoadMenuW(kMenuCatalogueBase + IDR_MAINFRAME, module);
+    setMenuBar(m_menuBar);
+    m_commandBar->LoadToolBar(kToolBarCatalogueBase + IDR_COMMAND_BAR, module);
+    m_commandBar->SetToolTips(module);
+    m_commandBar->setMovable(false);
+    addToolBar(Qt::TopToolBarArea, m_commandBar);
+    m_palette->LoadToolBar(kToolBarCatalogueBase + IDR_PALETTE, module);
+    m_palette->setMovable(false);
+    m_palette->setOrientation(Qt::Vertical);
+    addToolBar(Qt::LeftToolBarArea, m_palette);
+
+    // The panes need the frame's pointer; the status pane before the editor (HasShape).
+    m_statusView = new CQPropFormStatusView(this);
+    m_htmlView = new CQHTMLView(this);
+    m_boundTables = new QListWidget(this);
+    m_attributes = new CAttributeListBox(this);
+    auto* right = new QSplitter(Qt::Vertical, this);
+    right->addWidget(m_statusView);
+    right->addWidget(m_boundTables);
+    right->addWidget(m_attributes);
+    right->setSizes({150, 180, 100});
+    auto* main = new QSplitter(Qt::Horizontal, this);
+    main->addWidget(m_htmlView);
+    main->addWidget(right);
+    main->setStretchFactor(0, 1);
+    main->setSizes({600, 350});
+    setCentralWidget(main);
+
+    for (CFlatToolBar* bar : {static_cast<CFlatToolBar*>(m_commandBar), m_palette})
+        connect(bar, &CFlatToolBar::command, this, [this](UINT id) { OnCommand(id); });
+    connect(m_menuBar, &CQMenuBar::command, this, [this](UINT id) { OnCommand(id); });
+    for (UINT id : kFrameCommands) {
+        m_menuBar->SetCommandHandler(id, [this, id] { OnCommand(id); });
+        m_menuBar->SetUpdateHandler(
+            id, [this](CCmdUI* cmd) { cmd->Enable(IsCommandEnabled(cmd->m_nID)); });
+    }
+    CQDesignView* design = m_htmlView->DesignView();
+    connect(design, &CQDesignView::propertiesChanged, this, [this] { ShowProperties(); });
+    connect(design, &CQDesignView::boundTablesChanged, this, [this] { ShowBoundTables(); });
+    connect(design, &CQDesignView::commandStateChanged, this, [this] { UpdateCommandStates(); });
+    connect(m_htmlView->SourceView(), &CQSourceView::commandStateChanged, this,
+            [this] { UpdateCommandStates(); });
+    UpdateCommandStates();
+}
+
+CQMainFrame::~CQMainFrame() = default;
+
+void CQMainFrame::ShowProperties() {
+    CPropertyItems items;
+    for (const PropertyItem& p : m_htmlView->DesignView()->Properties())
+        items.Add(CPropertyItem(p.name, p.value, p.type, p.choices));
+    m_attributes->SetProperties(items);
+}
+
+void CQMainFrame::ShowBoundTables() {
+    for (const CString& table : m_htmlView->DesignView()->BoundTables()) {
+        if (m_boundTables->findItems(ToQString(table), Qt::MatchFixedString).isEmpty())
+            m_boundTables->addItem(ToQString(table));
+    }
+}
+
+bool CQMainFrame::IsCommandEnabled(UINT id) const {
+    const bool design = m_htmlView->IsDesignMode();
+    if (id == kCommandUndo) return !design && m_htmlView->SourceView()->CanUndo();
+    if (id == kCommandRedo) return !design && m_htmlView->SourceView()->CanRedo();
+    if (id >= kCommandInsertRowAbove && id <= kCommandDeleteCell)
+        return design && m_htmlView->DesignView()->IsCommandEnabled(id);
+    if (id == kCommandSerialNumber) return design;
+    return true;
+}
+
+void CQMainFrame::UpdateCommandStates() {
+    for (UINT id : kFrameCommands) {
+        m_commandBar->EnableButton(id, IsCommandEnabled(id) ? TRUE : FALSE);
+        m_palette->EnableButton(id, IsCommandEnabled(id) ? TRUE : FALSE);
+    }
+}
+
+void CQMainFrame::OnCommand(UINT id) {
+    if (!IsCommandEnabled(id)) return;
+    CQSourceView* source = m_htmlView->SourceView();
+    if (id == kCommandSave) {
+        SaveForm();
+    } else if (id == kCommandUndo) {
+        source->OnEditUndo();
+    } else if (id == kCommandRedo) {
+        source->OnEditRedo();
+    } else if (m_htmlView->IsDesignMode()) {
+        try {
+            m_htmlView->DesignView()->OnCommand(id);
+        } catch (const CBPException& error) {
+            error.ReportError();
+        }
+    } else if (id == kCommandTable) {
+        CNewTableDialog dialog(this);
+        source->PasteText(dialog.DoModal() == IDOK ? dialog.Markup() : CString());
+    } else {
+        const CString markup = ElementTemplate(id, CString());
+        if (!markup.IsEmpty()) source->PasteText(markup);
+    }
+    UpdateCommandStates();
+}
+
+BOOL CQMainFrame::SelectForm(const CString& category, LONG version, const CString& shape) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const BOOL done = m_htmlView->Selector().SelectForm(category, version, shape);
+    QApplication::restoreOverrideCursor();
+    return done;
+}
+
+BOOL CQMainFrame::SaveForm() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const BOOL done = m_htmlView->Selector().TrySaveForm();
+    QApplication::restoreOverrideCursor();
+    return done;
+}
+
+void CQMainFrame::OpenFormCat(const CString& category) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        m_statusView->SetFormCat(category);
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void CQMainFrame::LoadSupportVariables() {
+    try {
+        CLoadConnection connection = Connect();
+        tessaron::client::CSysVariables variables;
+        variables.GetSupportVariables(*connection);
+        for (const auto& v : variables) {
+            bool known = false;
+            for (const CString& have : m_variables)
+                known = known || have.CompareNoCase(v.Name) == 0;
+            if (!known) m_variables.push_back(v.Name);
+        }
+    } catch (const CBPException& error) {
+        error.ReportError();
+    }
+    m_htmlView->DesignView()->SetSystemVariables(m_variables);
+}
+
+}  // namespace lumira

@@ -1,0 +1,162 @@
+// lumira::CQMainFrame: the form designer's frame. Menu bar, command bar and element palette; on
+// the left the editor container CQHTMLView (design and source view, switched by two tabs, the
+// open page and its switch to another one); on the right the form-state pane (versions and
+// shapes of the category), the bound-table pane and the attribute pane.
+//
+// Every server operation opens its own connection with the module's settings; a CBPException is
+// reported where the operation runs and the window goes on with what it had reached.
+//
+// Everything here runs on the GUI thread.
+#pragma once
+
+#include <QMainWindow>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "ocx/formeditor/core/FormSelector.h"
+#include "platform/text/String.h"
+#include "ui/PropListBox.h"
+
+class QComboBox;
+class QListWidget;
+class QStackedWidget;
+class QTabBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+class CQMenuBar;
+class CQCommandBar;
+class CFlatToolBar;
+
+namespace lumira {
+
+class CQDesignView;
+class CQSourceView;
+class CQMainFrame;
+
+// The server's form files over a fresh connection per call. A page that is not UTF-8 is refused
+// with kErrorPageNotUtf8.
+class CServerFormStore : public IFormStore {
+public:
+    CString Open(const CForm& form) override;
+    void Save(const CForm& form, const CString& text) override;
+};
+
+class CQHTMLView : public QWidget, public IFormEditor {
+    Q_OBJECT
+public:
+    explicit CQHTMLView(CQMainFrame* frame);
+    ~CQHTMLView() override;
+
+    CString GetFormSource() override;
+    void SetFormSource(const CString& text) override;
+
+    bool IsDesignMode() const { return m_design; }
+    // 0: Design, 1: Source.
+    void SwitchDesignSource(int index);
+    CFormSelector& Selector() { return m_selector; }
+    CQDesignView* DesignView() const { return m_designView; }
+    CQSourceView* SourceView() const { return m_sourceView; }
+    QTabBar* Tabs() const { return m_tabs; }
+
+private:
+    CQMainFrame* m_frame;
+    CQDesignView* m_designView;
+    CQSourceView* m_sourceView;
+    QStackedWidget* m_stack;
+    QTabBar* m_tabs;
+    bool m_design = true;
+    CServerFormStore m_store;
+    CFormSelector m_selector;
+};
+
+// The form-state pane: versions of the category and the shapes of the chosen one.
+class CQPropFormStatusView : public QWidget {
+    Q_OBJECT
+public:
+    explicit CQPropFormStatusView(CQMainFrame* frame);
+
+    // Takes the category and lists its versions (the last chosen) and its shapes (the first
+    // opened). Throws the CBPException of the version list.
+    void SetFormCat(const CString& category);
+    void FillShapes();
+    BOOL HasShape(const CString& name) const;
+    std::vector<CString> Shapes() const;
+    const CString& Category() const { return m_category; }
+    LONG SelectedVersion() const;
+    QComboBox* Versions() const { return m_versions; }
+    QTreeWidget* Tree() const { return m_tree; }
+    // The shape whose item the context menu was opened on.
+    void SetHitShape(const CString& name);
+
+    // New Shape (with its dialog), Delete (after a question), Rename of the hit shape; the
+    // named forms are what the dialogs and the label edit lead to.
+    void OnNewShape();
+    void NewShape(const CString& name);
+    void OnDeleteShape();
+    void RenameShape(const CString& oldName, const CString& newName);
+
+private:
+    QTreeWidgetItem* Root() const;
+    QTreeWidgetItem* ShapeItem(const CString& name) const;
+    void OnSelectShape();
+
+    CQMainFrame* m_frame;
+    QComboBox* m_versions;
+    QTreeWidget* m_tree;
+    CString m_category;
+    CString m_hitShape;
+    bool m_filling = false;
+};
+
+// The attribute pane's list: an accepted edit goes to the design view.
+class CAttributeListBox : public CQPropListBox {
+    Q_OBJECT
+public:
+    explicit CAttributeListBox(CQMainFrame* frame);
+
+protected:
+    void OnPropertyChange(int row, const CString& value) override;
+    void GetListContent(CPropertyItem* item, CStringArray* choices) override;
+
+private:
+    CQMainFrame* m_frame;
+};
+
+class CQMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit CQMainFrame(QWidget* parent = nullptr);
+    ~CQMainFrame() override;
+
+    BOOL SelectForm(const CString& category, LONG version, const CString& shape);
+    BOOL SaveForm();
+    void OpenFormCat(const CString& category);
+    // Init: appends the server's variables that the list does not hold yet.
+    void LoadSupportVariables();
+    void NewForm() {}
+    void OnCommand(UINT id);
+    bool IsCommandEnabled(UINT id) const;
+
+    const std::vector<CString>& SysVariables() const { return m_variables; }
+    CQHTMLView* HtmlView() const { return m_htmlView; }
+    CQPropFormStatusView* FormStatusView() const { return m_statusView; }
+    CAttributeListBox* AttributeList() const { return m_attributes; }
+    QListWidget* BoundTables() const { return m_boundTables; }
+
+private:
+    void ShowProperties();
+    void ShowBoundTables();
+    void UpdateCommandStates();
+
+    CQMenuBar* m_menuBar;
+    CQCommandBar* m_commandBar;
+    CFlatToolBar* m_palette;
+    CQHTMLView* m_htmlView;
+    CQPropFormStatusView* m_statusView;
+    QListWidget* m_boundTables;
+    CAttributeListBox* m_attributes;
+    std::vector<CString> m_variables;
+};
+
+}  // namespace lumira
