@@ -27,6 +27,10 @@ elseif(TESSARON_SANITIZE)
   target_link_options(tessaron_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Debug builds link many large test programs: their debug sections are stored compressed.
+target_link_options(tessaron_options INTERFACE
+  $<$<CONFIG:Debug>:-Wl,--compress-debug-sections=zlib>)
+
 # Where the run's PostgreSQL cluster keeps its state file.
 set(TESSARON_PG_CLUSTER_DIR ${PROJECT_BINARY_DIR}/pg-cluster)
 

@@ -45,6 +45,26 @@ struct AdapterJob {
     std::function<void()> run;
 };
 
+// The time of one piece of work: the clock is read once, when the work first asks, and that time
+// stands for the rest of it, so that whatever one request stamps (a step closed, the next one
+// received, the task's last change) carries one time.
+class WorkClock : public RuntimeClock {
+public:
+    explicit WorkClock(const RuntimeClock& clock) : clock_(clock) {}
+    COleDateTime Now() const override {
+        if (!read_) {
+            now_ = clock_.Now();
+            read_ = true;
+        }
+        return now_;
+    }
+
+private:
+    const RuntimeClock& clock_;
+    mutable bool read_ = false;
+    mutable COleDateTime now_;
+};
+
 class RuntimeCall {
 public:
     RuntimeCall(int slotIndex, Connection& connection, const RuntimeEnvironment& environment,
@@ -53,12 +73,13 @@ public:
           conn(connection),
           env(environment),
           account(sessionAccount),
-          taskServices(services) {}
+          taskServices(services),
+          clock_(*environment.clock) {}
     RuntimeCall(const RuntimeCall&) = delete;
     RuntimeCall& operator=(const RuntimeCall&) = delete;
 
-    const RuntimeClock& Clock() const { return *env.clock; }
-    COleDateTime Now() const { return env.clock->Now(); }
+    const RuntimeClock& Clock() const { return clock_; }
+    COleDateTime Now() const { return clock_.Now(); }
 
     int slot;
     Connection& conn;
@@ -68,6 +89,9 @@ public:
 
     std::vector<CMailMessage> notices;  // composed; sent after the commit
     std::vector<AdapterJob> adapters;   // prepared; run before the commit, in this order
+
+private:
+    WorkClock clock_;
 };
 
 }  // namespace tessaron::server

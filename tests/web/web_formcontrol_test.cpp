@@ -2,6 +2,9 @@
 // to its panel and calls onload; with no bridge to talk to, the error box (a modal <dialog>)
 // waits for the user while the module is suspended. Meanwhile the page's keys and clicks are
 // refused and a second call does nothing; the box's OK ends the call and the page works again.
+// Then stored form pages over a real kaServer and web tier, through the tier's bridge: each page
+// mode for its user and for a user who may not use it, and the commands with their dialogs,
+// checked on what the server stored.
 // Skipped where chromium, chromedriver or the module (emscripten) is missing.
 #include <gtest/gtest.h>
 
@@ -10,6 +13,10 @@
 #include <iterator>
 #include <string>
 
+#include "foundation/client/Form.h"
+#include "foundation/client/Instances.h"
+#include "foundation/client/Task.h"
+#include "foundation/client/User.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "platform/http/HttpServer.h"
 #include "tests/web/WebWorld.h"
@@ -112,6 +119,167 @@ TEST(WebFormControl, AWaitingDialogHoldsTheCommandAndTheGuardRefusesThePage) {
         "done");
     EXPECT_EQ(KeyAndClick(browser), "taken 2") << "after the box";
     server.Stop();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stored form pages through the bridge.
+
+constexpr char kFormFile[] = "Leave__0001__review.asp";
+constexpr char kForm[] =
+    "<html><head><meta charset=\"utf-8\"></head><body onload=\"Pelto1.onload()\"><form>\n"
+    "<object id=\"Pelto1\" classid=\"clsid:FD961F30-8569-4F95-9D3B-D6ACBF46B26C\">"
+    "<param name=\"BindTables\" value=\"\"></object>\n"
+    "<input type=text id=note>\n"
+    "</form></body></html>";
+
+class WebFormPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(kChromium) || !fs::exists(kDriver))
+            GTEST_SKIP() << "chromium and chromium-driver are not installed (scripts/install-deps)";
+        if (!fs::exists(kModuleFolder / "tessaron-formcontrol.wasm"))
+            GTEST_SKIP() << "the form control's module is not built (emscripten)";
+        client::CBPConnection& sa = world.As("sa");
+        std::ofstream(world.Server().Home() / "fmmodel.dat") << "<html>model</html>";
+        client::CFormCat category(CString(u"Leave"));
+        category.Insert(sa);
+        client::CVersion one(1);
+        client::CFormShape shape(CString(u"review"));
+        client::CForm().New(sa, category, one, shape);
+        std::ofstream(world.Server().Home() / "Forms" / kFormFile) << kForm;
+        // Everyone may start and read Web\Paged; its Review step is bob's.
+        world.SaveFormFlow(u"Paged", u"Leave", u"review", 0x3);
+        tier = std::make_unique<WebTier>(world, (home.Path() / "home").string(), std::string(),
+                                         std::string(), [](web::WebAppOptions& options) {
+                                             options.formControlFolder = kModuleFolder.string();
+                                         });
+        site = "http://127.0.0.1:" + std::to_string(tier->Port());
+        driver = std::make_unique<Driver>();
+    }
+
+    // A browser of the account, logged in.
+    std::unique_ptr<Chromium> LogIn(const std::string& account) {
+        auto browser =
+            std::make_unique<Chromium>(driver->Port(), home.Path() / ("chromium-" + account));
+        browser->Open(site + "/login");
+        browser->Type("input[name=account]", account);
+        browser->Type("input[name=password]", account + "-pw");
+        browser->Click("form button[type=submit]");
+        return browser;
+    }
+    // The page's box once it shows: its text.
+    static std::string Box(Chromium& browser) {
+        return WaitFor(browser, "document.querySelector('dialog.tessaron-box')",
+                       "document.querySelector('dialog.tessaron-box').textContent");
+    }
+    // Answers the box with its button of that caption (after ticking its check box, if asked).
+    static void Answer(Chromium& browser, const std::string& caption, bool tick = false) {
+        browser.Execute(
+            "const d = document.querySelector('dialog.tessaron-box');"
+            "d.setAttribute('data-answered', '1');"
+            "const c = d.querySelector('input[type=checkbox]'); if (c && " +
+            std::string(tick ? "true" : "false") +
+            ") c.checked = true;"
+            "for (const b of d.querySelectorAll('button')) if (b.textContent === '" +
+            caption +
+            "') { b.click(); break; }"
+            "return '';");
+        WaitFor(browser, "!document.querySelector('dialog[data-answered]')", "''");
+    }
+    // The address the page went to once it left the form (the work list): a wait that the
+    // navigation itself ends is tried again in the new page.
+    static std::string WorkList(Chromium& browser) {
+        std::string path;
+        for (int i = 0; i < 20 && path != "/"; ++i)
+            path = WaitFor(browser, "location.pathname === '/'", "location.pathname");
+        return path;
+    }
+    // The panel once the page start built it: the text of the element of that identifier.
+    static std::string Panel(Chromium& browser, int id) {
+        const std::string element =
+            "document.querySelector('[data-id=\"" + std::to_string(id) + "\"]')";
+        const std::string box = "document.querySelector('dialog.tessaron-box')";
+        return WaitFor(
+            browser, element + " || " + box,
+            element + " ? " + element + ".textContent : 'box: ' + " + box + ".textContent");
+    }
+
+    WebServerWorld world;
+    TempFolder home{"webformpage"};
+    std::unique_ptr<WebTier> tier;
+    std::string site;
+    std::unique_ptr<Driver> driver;
+};
+
+TEST_F(WebFormPage, EachModeForItsUserAndForAStranger) {
+    const LONG task = world.Start("alice", u"Paged");
+    const LONG step = world.CurrentStep(task);
+    const std::string stepPage = site + "/forms/" + kFormFile + "?pid=" + std::to_string(step) +
+                                 "&tid=" + std::to_string(task);
+    const std::string viewPage = site + "/forms/" + kFormFile + "?tid=" + std::to_string(task);
+    {
+        auto carol = LogIn("carol");
+        carol->Open(stepPage);
+        EXPECT_NE(Box(*carol).find("Access denied, This window will be closed."),
+                  std::string::npos);
+        Answer(*carol, "OK");
+        // A window the page may not close shows the work list instead.
+        EXPECT_EQ(WorkList(*carol), "/");
+        carol->Open(viewPage);
+        EXPECT_EQ(Panel(*carol, 207), "More >>>");
+        EXPECT_NE(carol->Execute("return document.getElementById('Pelto1').textContent;")
+                      .find("Current Process:Review(bob Display)"),
+                  std::string::npos);
+    }
+    auto bob = LogIn("bob");
+    bob->Open(stepPage);
+    EXPECT_EQ(Panel(*bob, 512), "Approve");
+    EXPECT_EQ(bob->Execute("return document.title;").substr(0, 7), "TaskID:");
+    bob->Click("[data-id='512']");
+    const std::string confirm = Box(*bob);
+    EXPECT_NE(confirm.find("Process Confirm - Approve"), std::string::npos) << confirm;
+    Answer(*bob, "OK", true);
+    EXPECT_NE(Box(*bob).find("The process success,and the task is finished as approve."),
+              std::string::npos);
+    Answer(*bob, "OK");
+    client::CTask stored;
+    stored.Open(world.As("sa"), static_cast<DWORD>(task));
+    EXPECT_TRUE(stored.IsFinished() && stored.IsApproved());
+    client::CUser user;
+    user.Open(world.As("sa"), u"bob");
+    EXPECT_EQ(user.USER_ProcessConfirm, 0) << "the box's check box is stored";
+
+    // The menu's commands: Suspend of a new task's step, then the work list.
+    const LONG second = world.Start("alice", u"Paged");
+    bob->Open(site + "/forms/" + kFormFile + "?pid=" + std::to_string(world.CurrentStep(second)) +
+              "&tid=" + std::to_string(second));
+    EXPECT_EQ(Panel(*bob, 206), "More >>>");
+    bob->Click("[data-id='206']");
+    EXPECT_EQ(Panel(*bob, 32772), "Suspend Task");
+    bob->Click("[data-id='32772']");
+    EXPECT_EQ(WorkList(*bob), "/");
+    stored.Open(world.As("sa"), static_cast<DWORD>(second));
+    EXPECT_TRUE(stored.IsSuspend());
+
+    // Start mode: alice posts a new task of the flow; the second command while a box waits does
+    // nothing.
+    auto alice = LogIn("alice");
+    alice->Open(site + "/forms/" + kFormFile + "?wfcat=Web&wfname=Paged");
+    EXPECT_EQ(Panel(*alice, 512), "Submit");
+    alice->Click("[data-id='512']");
+    EXPECT_NE(Box(*alice).find("Post Confirm - Submit"), std::string::npos);
+    alice->Execute("document.querySelector('[data-id=\"208\"]').click(); return '';");
+    EXPECT_EQ(alice->Execute("return String(document.querySelectorAll('dialog').length + "
+                             "document.querySelectorAll('[data-id=\"32778\"]').length);"),
+              "1");
+    Answer(*alice, "Cancel");
+    EXPECT_EQ(alice->Execute("return String(document.querySelectorAll('dialog').length);"), "0");
+    alice->Click("[data-id='512']");
+    Box(*alice);
+    Answer(*alice, "OK");
+    const std::string posted = Box(*alice);
+    EXPECT_NE(posted.find("The form is successfully forward to:"), std::string::npos) << posted;
+    EXPECT_NE(posted.find("Review(bob Display)"), std::string::npos) << posted;
 }
 
 }  // namespace

@@ -406,14 +406,20 @@ void CFtpDirTree::ListFolder(const CString& path, QTreeWidgetItem* item) {
     } catch (const InetError& e) {
         AfxMessageBox(e.Message().Left(1024), MB_OK, this);
     }
+    // One icon for all, and the items added in one go: a folder may hold thousands.
+    const QIcon icon = style()->standardIcon(QStyle::SP_DirIcon);
+    QList<QTreeWidgetItem*> children;
+    children.reserve(static_cast<qsizetype>(folders.size()));
     for (const tessaron::inet::FtpFolder& folder : folders) {
-        auto* child = new QTreeWidgetItem(item);
+        auto* child = new QTreeWidgetItem;
         child->setText(0, ToQString(folder.name));
-        child->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
+        child->setIcon(0, icon);
         child->setChildIndicatorPolicy(folder.hasEntries
                                            ? QTreeWidgetItem::ShowIndicator
                                            : QTreeWidgetItem::DontShowIndicatorWhenChildless);
+        children.append(child);
     }
+    item->addChildren(children);
     if (folders.empty())
         item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
 }

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "foundation/client/Form.h"
 #include "foundation/client/Group.h"
@@ -593,6 +594,45 @@ TEST_F(NodeSheetsTest, LinkConditionRowAndInitiatorFilter) {
     EXPECT_EQ(link.m_nUseInitiatorFilter, 1);
     ASSERT_EQ(link.m_filter.GetSize(), 1);
     EXPECT_EQ(link.m_filter[0].UE_UserType, 10);
+}
+
+// The dialogs in both languages: each takes its texts from the catalogue of the language in use;
+// the pictures are left as artefacts (<name>_1033.png, <name>_2052.png) to look at.
+TEST_F(NodeSheetsTest, DialogsShowTheTextsOfTheLanguageInUse) {
+    const WORD before = zintab::GetUiLanguage();
+    std::map<WORD, QString> titles;
+    for (WORD language : {WORD{1033}, WORD{2052}}) {
+        zintab::SetUiLanguage(language);
+        const std::string suffix = "_" + std::to_string(language);
+        std::unique_ptr<CFlowNode> node = Node(2);
+        std::unique_ptr<CNodeSheet> sheet = CNodeSheet::Make(*node, map, context);
+        sheet->Create();
+        titles[language] = sheet->windowTitle();
+        EXPECT_EQ(sheet->windowTitle(),
+                  ToQString(FormatString(LoadLocalizedString(1221, &Module()), CString(u"Check"))));
+        for (int page = 0; page < sheet->PageCount(); ++page) {
+            sheet->SetActivePage(page);
+            zintab::testing::SaveArtefact(
+                sheet.get(), ("node_sheet_page" + std::to_string(page) + suffix).c_str());
+        }
+        sheet->reject();
+        CAdvConditionDialog advanced(u"Orders.Amount > 5", &Module());
+        WhenModal<CAdvConditionDialog>([&](CAdvConditionDialog* d) {
+            EXPECT_EQ(d->windowTitle(), ToQString(LoadLocalizedString(1298, &Module())));
+            zintab::testing::SaveArtefact(d, ("adv_condition" + suffix).c_str());
+            d->reject();
+        });
+        advanced.DoModal();
+        CReceptorDialog receptor(context, LoadLocalizedString(1233, &Module()), nullptr, nullptr);
+        WhenModal<CReceptorDialog>([&](CReceptorDialog* d) {
+            EXPECT_EQ(d->ResultLabel()->text(), ToQString(LoadLocalizedString(1237, &Module())));
+            zintab::testing::SaveArtefact(d, ("receptor_dialog" + suffix).c_str());
+            d->reject();
+        });
+        receptor.DoModal();
+    }
+    zintab::SetUiLanguage(before);
+    EXPECT_NE(titles[1033], titles[2052]);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ using namespace tessaron::client;
 namespace {
 // Texts of the designer catalogue.
 constexpr UINT kUserColumn = 1231, kAddReceptor = 1233, kEditReceptor = 1235, kOrganizations = 1236,
-               kIncludeColumn = 1238, kExcludeColumn = 1239;
+               kWaitForInput = 1237, kIncludeColumn = 1238, kExcludeColumn = 1239;
 constexpr UINT kUserTypeLabels = 1322, kRelationLabels = 1323, kResultLabel = 1324,
                kSelectGroup = 1325, kSelectUser = 1326;
 // Read-only edits that only the pickers fill.
@@ -397,7 +397,10 @@ void CReceptorDialog::Refresh() {
     for (const auto& [id, on] : ReceptorEnables(choice, m_disabled))
         if (QWidget* w = Control(id)) w->setEnabled(on);
     bool valid = false;
-    m_result->setText(ToQString(ReceptorResultText(candidate, valid)));
+    const CString result = ReceptorResultText(candidate, valid);
+    // "Wait for input..." in the language of the sheet's catalogue.
+    m_result->setText(
+        ToQString(valid ? result : LoadLocalizedString(kWaitForInput, m_context.module)));
     m_ok->setEnabled(valid);
     m_ok->setDefault(valid);
     m_cancel->setDefault(!valid);
