@@ -13,6 +13,21 @@ if(TESSARON_TESTS AND TARGET web_server AND TARGET tessaron-web AND TARGET tessa
             ${CMAKE_CURRENT_LIST_DIR}/web/web_bridge_test.cpp
     LIBS tessaron_test_web platform_db)
 
+  # The pages' look in headless chromium at two window sizes, screenshots kept under
+  # artefacts/web of the build: one browser at a time on the machine.
+  tessaron_test(web_look_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/web/web_look_test.cpp
+    LIBS tessaron_test_web platform_db LABELS browser)
+  target_compile_definitions(web_look_test PRIVATE TESSARON_ARTEFACT_DIR="${CMAKE_BINARY_DIR}/artefacts")
+  set(_look_lock ${CMAKE_CURRENT_BINARY_DIR}/web_look_test_lock.cmake)
+  # The routes' one browser check takes its turn with them.
+  file(WRITE ${_look_lock} "if(DEFINED web_look_test_TESTS)\n  set_tests_properties("
+       "\${web_look_test_TESTS} PROPERTIES RESOURCE_LOCK chromium)\nendif()\n"
+       "set(_browser WebBrowser.ChromiumLogsInOpensTheWorkListAndFollowsThePagingBar)\n"
+       "list(FIND web_routes_test_TESTS \${_browser} _at)\n"
+       "if(NOT _at EQUAL -1)\n"
+       "  set_tests_properties(\${_browser} PROPERTIES RESOURCE_LOCK chromium)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_look_lock})
+
   # The browser form control's module in headless chromium: one browser at a time on the machine.
   tessaron_test(web_formcontrol_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/web/web_formcontrol_test.cpp
     LIBS tessaron_test_web platform_http LABELS browser)

@@ -12,6 +12,9 @@
 // (threads of the bench that keep cores busy beside it), and the machine's load average is shown
 // with each, since other programs may load it too.
 //
+// Then one client processes 40 steps while the WAL is read: the pages a processed step writes, by
+// table and index (from the page numbers of the WAL's frames).
+//
 // Then 1,000 clients log in and leave, 50 at a time: kaServer's resident memory before and after
 // shows whether what they left behind was given back.
 //
@@ -21,6 +24,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,6 +36,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -330,6 +335,64 @@ CWorkflow SetUpServer(const CBPConnection& sa, int users) {
     return flow;
 }
 
+// The pages one processed step writes, by table or index: the WAL is emptied, one client processes
+// `steps` steps, and the WAL's frames are counted by the b-tree their page belongs to.
+void WalPages(const tessaron::testing::ServerProcess& server, const CWorkflow& flow, int steps) {
+    const std::string dbcn = server.ConnectionString();
+    const std::string path = dbcn.substr(dbcn.find("Database=") + 9);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        std::printf("\nWAL pages: cannot open %s\n", path.c_str());
+        sqlite3_close(db);
+        return;
+    }
+    auto clients = Connect(1, server.Port(), "pw");
+    CProcs made;
+    flow.Post(clients[0]->connection, u"Submit", CFormFields(), u"", 0, u"", nullptr, &made);
+    clients[0]->step = made[0];
+    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    Measure(clients, flow, Work::kProcessStep, 0.0);  // warms nothing: at least one step
+    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    for (int i = 0; i < steps; ++i) {
+        CProcs next;
+        clients[0]->step.Process(clients[0]->connection, u"Again", CFormFields(), u"", u"", nullptr,
+                                 &next);
+        clients[0]->step = next[next.GetSize() - 1];
+    }
+    Close(clients);
+    // Page number -> b-tree name, then the WAL's frames: a 32-byte header, then frames of a
+    // 24-byte header (the page number first, big-endian) and one page.
+    std::map<unsigned, std::string> owner;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT pageno, name FROM dbstat", -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW)
+            owner[static_cast<unsigned>(sqlite3_column_int(st, 0))] =
+                reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+    }
+    sqlite3_finalize(st);
+    int pageSize = 4096;
+    if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        pageSize = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    std::ifstream wal(path + "-wal", std::ios::binary);
+    wal.seekg(32);
+    std::map<std::string, long> frames;
+    long total = 0;
+    std::vector<unsigned char> frame(static_cast<std::size_t>(24 + pageSize));
+    while (wal.read(reinterpret_cast<char*>(frame.data()), static_cast<long>(frame.size()))) {
+        const unsigned page = (frame[0] << 24) | (frame[1] << 16) | (frame[2] << 8) | frame[3];
+        const auto found = owner.find(page);
+        ++frames[found == owner.end() ? std::string("(free or new)") : found->second];
+        ++total;
+    }
+    sqlite3_close(db);
+    std::printf("\nWAL pages per processed step (%d steps, one client): %.1f\n", steps,
+                static_cast<double>(total) / steps);
+    for (const auto& [name, count] : frames)
+        std::printf("  %-28s %6.2f\n", name.c_str(), static_cast<double>(count) / steps);
+}
+
 // Clients that log in and leave, `wave` at a time; kaServer's resident memory before and after.
 void Visit(const tessaron::testing::ServerProcess& server, int visitors, int users) {
     constexpr int kWave = 50;
@@ -430,6 +493,7 @@ int main(int argc, char** argv) {
             }
             std::printf("load average after: %s\n", LoadAverage().c_str());
         }
+        if (!notServed) WalPages(server, flow, 40);
         if (options.visitors > 0) Visit(server, options.visitors, most);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_runtime: %s\n", e.what());

@@ -3,11 +3,18 @@
 // shaped by hand and a label moved, equals what a new control reads back.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <functional>
+
 #include "foundation/client/Workflow.h"
 #include "ocx/admin/AdminWindow.h"
 #include "ocx/admin/WorkflowPage.h"
 #include "ocx/designer/DesignTesting.h"
 #include "ocx/designer/core/DesignerTexts.h"
+#include "ocx/designer/sheets/NodeSheets.h"
 #include "tests/fixtures/ClientGraphCompare.h"
 #include "tests/fixtures/FixtureGraph.h"
 #include "tests/testing/LoopbackServer.h"
@@ -174,6 +181,103 @@ TEST(AdminRoundTrip, TheFixtureWorkflowDrawnSavedAndOpenedAgain) {
     tessaron::fixtures::ExpectSameGraph(fixture.workflow, expectedNodes, expectedLinks, gotNodes,
                                         gotLinks);
     zintab::testing::SaveArtefact(fresh.ctrl.get(), "designer-round-trip");
+    CQOrderListCtrl::SetProfilePath(CString());
+}
+
+// One sheet edit per step type that has a sheet, made through Properties, saved, and read back
+// equal by a fresh control.
+TEST(AdminRoundTrip, SheetEditsOfEveryStepTypeSurviveSaveAndReopen) {
+    wiretest::LoopbackServer server;
+    TempFolder profile;
+    CQOrderListCtrl::SetProfilePath(CString::FromUtf8((profile.Path() / "zintab.ini").string()));
+    PrompterScope prompter;
+    CAdminWindow window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    CAdminSession session;
+    session.server = u"127.0.0.1";
+    session.port = server.Port();
+    session.account = u"sa";
+    session.password = CString::FromUtf8(server.SaPassword());
+    ASSERT_TRUE(window.ConnectWith(session));
+    CWorkflowPage* page = window.FindPage<CWorkflowPage>();
+    ASSERT_TRUE(page->CreateWorkflow(u"Cat", u"Sheets"));
+    daskin::CQFlowDesignView* view = page->Control()->GetView();
+    daskin::FlowEditController& ctrl = view->Controller();
+
+    using Edit = std::function<void(daskin::CNodeSheet*)>;
+    auto text = [](UINT id, const char* value) {
+        return [id, value](QWidget* sheet) {
+            const QString name = QStringLiteral("c%1").arg(id);
+            if (auto* edit = sheet->findChild<QLineEdit*>(name))
+                edit->setText(QString::fromUtf8(value));
+            else
+                sheet->findChild<QPlainTextEdit*>(name)->setPlainText(QString::fromUtf8(value));
+        };
+    };
+    auto click = [](UINT id) {
+        return [id](QWidget* sheet) {
+            sheet->findChild<QAbstractButton*>(QStringLiteral("c%1").arg(id))->click();
+        };
+    };
+    struct Step {
+        LONG type;
+        const char16_t* name;
+        int page;
+        Edit edit;
+        std::function<bool(const CNode&)> saved;
+    } const steps[] = {
+        {1, u"Begin", 0, click(1043),
+         [](const CNode& n) { return n.GetFlagSendMailToReceptor() == 0; }},
+        {2, u"Review", 1, click(242), [](const CNode& n) { return n.NODE_RecpPolicy == 3; }},
+        {2, u"Check", 3, click(1047), [](const CNode& n) { return n.GetFlagAllowStop() == 0; }},
+        {2, u"Route", 1,
+         [](daskin::CNodeSheet* sheet) {
+             zintab::testing::WhenModal<daskin::CReceptorDialog>([](daskin::CReceptorDialog* d) {
+                 qobject_cast<QAbstractButton*>(d->Control(1043))->click();  // everyone
+                 d->accept();
+             });
+             sheet->Page(1)->findChild<QAbstractButton*>(QStringLiteral("c1125"))->click();
+         },
+         [](const CNode& n) {
+             return n.m_Receptors.GetSize() == 1 && n.m_Receptors[0].UE_UserType == 10;
+         }},
+        {9, u"Poll", 1, text(268, "5.5"),
+         [](const CNode& n) { return n.NODE_EP_HoursMode == 0 && n.NODE_EP_Hours == 5.5; }},
+        {3, u"Mail", 1, text(279, "Done <%=sysTaskID%>"),
+         [](const CNode& n) { return n.NODE_SPM1 == u"Done <%=sysTaskID%>"; }},
+    };
+    int x = 40;
+    for (const Step& step : steps) {
+        std::unique_ptr<CFlowNode> node = daskin::CreateNewNode(step.type);
+        node->SetName(step.name);
+        node->SetRect(CRect(x, 60, x + 40, 90));
+        x += 120;
+        CFlowNode* added = ctrl.Document().m_nodes.GetAt(ctrl.Document().m_nodes.Add(*node));
+        ctrl.ClearSelection();
+        ctrl.SelectNode(added);
+        bool shown = false;
+        zintab::testing::WhenModal<daskin::CNodeSheet>([&](daskin::CNodeSheet* sheet) {
+            shown = true;
+            sheet->SetActivePage(step.page);
+            step.edit(sheet);
+            sheet->accept();
+        });
+        view->OnCommand(daskin::cmd::kProperties);
+        EXPECT_TRUE(shown);
+    }
+    EXPECT_TRUE(view->IsModified());
+    page->Control()->GetFrame()->m_wndToolBar->GetButton(daskin::cmd::kSave)->trigger();
+    EXPECT_FALSE(view->IsModified());
+
+    daskin::testing::DesignerControl fresh;
+    fresh.ctrl->Open(u"Cat", u"Sheets");
+    for (const Step& step : steps) {
+        const int at = fresh.Doc().m_nodes.FindByName(step.name, 0);
+        ASSERT_GE(at, 0);
+        EXPECT_TRUE(step.saved(fresh.Doc().m_nodes.GetAt(at)->m_node))
+            << CString(step.name).ToUtf8();
+    }
     CQOrderListCtrl::SetProfilePath(CString());
 }
 

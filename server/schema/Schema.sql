@@ -234,7 +234,10 @@ CREATE INDEX IX_PRCS_Handler ON SYS_INST_PRCS (PRC_ProcUser, PRC_Finished, PRC_T
 -- in the index, and the queue is counted from the index alone.
 CREATE INDEX IX_PRCS_Queue ON SYS_INST_PRCS (PRC_ProcUser, PRC_Finished, PRC_IsRecedeProc,
   PRC_RecvTime, PRC_ID);
-CREATE INDEX IX_PRCS_Deadline ON SYS_INST_PRCS (PRC_Finished, PRC_ExpireProcFrom);
+-- The open steps with a deadline, for the timer: a step without one, and a step once finished,
+-- writes nothing here.
+CREATE INDEX IX_PRCS_Deadline ON SYS_INST_PRCS (PRC_ExpireProcFrom)
+  WHERE PRC_Finished = 0 AND PRC_ExpireProcFrom IS NOT NULL;
 
 CREATE TABLE SYS_INST_PRCLNKS (
   PL_LinkID int IDENTITY(1,1) PRIMARY KEY,

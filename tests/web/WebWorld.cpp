@@ -403,6 +403,45 @@ std::string Chromium::Execute(const std::string& script, bool async) {
     return JsonField(reply, "value");
 }
 
+void Chromium::SetWindowSize(int width, int height) {
+    Call("POST", Path("/window/rect"),
+         "{\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) + "}");
+}
+
+std::string Chromium::Screenshot() {
+    // The reply is large: its one string value is cut out by hand, not by a regular expression.
+    const std::string reply = Call("GET", Path("/screenshot"), "");
+    const std::string key = "\"value\":\"";
+    const size_t start = reply.find(key);
+    const size_t end = start == std::string::npos ? start : reply.find('"', start + key.size());
+    if (end == std::string::npos)
+        throw std::runtime_error("no screenshot: " + reply.substr(0, 200));
+    std::string png;
+    unsigned bits = 0;
+    int count = 0;
+    for (size_t i = start + key.size(); i < end; ++i) {
+        const char ch = reply[i];
+        if (ch == '\\') {
+            ++i;  // an escaped character of the JSON text: none of the picture's
+            continue;
+        }
+        int value = -1;
+        if (ch >= 'A' && ch <= 'Z') value = ch - 'A';
+        if (ch >= 'a' && ch <= 'z') value = ch - 'a' + 26;
+        if (ch >= '0' && ch <= '9') value = ch - '0' + 52;
+        if (ch == '+') value = 62;
+        if (ch == '/') value = 63;
+        if (value < 0) continue;  // padding
+        bits = (bits << 6) | static_cast<unsigned>(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            png += static_cast<char>((bits >> count) & 0xFF);
+        }
+    }
+    return png;
+}
+
 std::string Chromium::Call(const std::string& method, const std::string& path,
                            const std::string& body) {
     return m_client.Send(method, path, body, body.empty() ? "" : "application/json").body;

@@ -184,6 +184,10 @@ public:
     // gives it). `async`: the script ends by calling its last argument with the result, within
     // the session's script time-out (30 s).
     std::string Execute(const std::string& script, bool async = false);
+    // Sets the window's size (in headless mode the page's viewport).
+    void SetWindowSize(int width, int height);
+    // A picture (PNG) of what the window shows.
+    std::string Screenshot();
 
 private:
     std::string Path(const std::string& rest) const { return "/session/" + m_session + rest; }

@@ -232,7 +232,7 @@ TEST_F(WebRoutes, TaskListsPageTheServersRowsByFixedChoices) {
     const auto first = dave.Get("/requests");
     ASSERT_EQ(first.status, 200) << first.body;
     EXPECT_EQ(rows(first.body), 10u);
-    EXPECT_NE(first.body.find("<font color=red>12</font>"), std::string::npos);
+    EXPECT_NE(first.body.find("<span class=\"count\">12</span>"), std::string::npos);
     const auto open = dave.Get("/requests?filter=open&order=oldest&CurPage=2");
     EXPECT_EQ(rows(open.body), 1u) << "11 open tasks, 10 a page";
     EXPECT_NE(open.body.find("<A href=\"/requests?filter=open&amp;order=oldest&amp;CurPage=1\">"),
@@ -461,6 +461,12 @@ TEST_F(WebRoutes, TheGroupTreeAndAGroupsUsers) {
     CGroupMembers eastMembers;
     eastMembers.Add(member(u"Sales East", u"carol"));
     east.Insert(sa, nullptr, &eastMembers, 0);
+    CGroup north(CString(u"Sales East North"));
+    north.GROUP_Parent = u"Sales East";
+    north.Insert(sa, nullptr, nullptr, 0);
+    CGroup west(CString(u"Sales West"));
+    west.GROUP_Parent = u"Sales";
+    west.Insert(sa, nullptr, nullptr, 0);
 
     Browser alice = NewBrowser();
     ASSERT_EQ(alice.Login("alice", "alice-pw").status, 303);
@@ -468,9 +474,15 @@ TEST_F(WebRoutes, TheGroupTreeAndAGroupsUsers) {
     ASSERT_EQ(tree.status, 200) << tree.body;
     const size_t parent = tree.body.find("&amp;group=Sales'");
     const size_t child = tree.body.find("&amp;group=Sales%20East'");
+    const size_t grandchild = tree.body.find("&amp;group=Sales%20East%20North'");
+    const size_t sibling = tree.body.find("&amp;group=Sales%20West'");
     ASSERT_NE(parent, std::string::npos) << tree.body;
     ASSERT_NE(child, std::string::npos) << tree.body;
+    ASSERT_NE(grandchild, std::string::npos) << tree.body;
+    ASSERT_NE(sibling, std::string::npos) << tree.body;
     EXPECT_LT(parent, child);
+    EXPECT_LT(child, grandchild) << "depth first: a child's children before its next sibling";
+    EXPECT_LT(grandchild, sibling);
     EXPECT_EQ(tree.body.find("<td>alice</td>"), std::string::npos) << "no group chosen";
 
     const auto users = alice.Get("/groups?group=Sales");
@@ -782,6 +794,29 @@ TEST_F(WebRoutes, AnAdministratorChangesThePublicAddressOnAPage) {
     EXPECT_EQ(stored(), "http://127.0.0.1:" + std::to_string(tier.Port()) + "/");
 }
 
+// The stylesheet and the pages' images are the tier's own, served to anyone by name; every page
+// links the stylesheet.
+TEST_F(WebRoutes, TheStylesheetAndThePagesImagesAreServedByTheTier) {
+    Browser stranger = NewBrowser();
+    const auto css = stranger.Get("/style.css");
+    EXPECT_EQ(css.status, 200);
+    EXPECT_EQ(css.Header("Content-Type"), "text/css; charset=utf-8");
+    EXPECT_NE(css.body.find("@media (max-width"), std::string::npos);
+    EXPECT_EQ(css.body.find("http"), std::string::npos) << "nothing fetched from elsewhere";
+    for (const char* name : {"at_tb.gif", "at_minustrb.gif", "at_openfolder.gif", "up.gif"}) {
+        const auto image = stranger.Get(std::string("/img/") + name);
+        EXPECT_EQ(image.status, 200) << name;
+        EXPECT_EQ(image.Header("Content-Type"), "image/svg+xml") << name;
+        EXPECT_EQ(image.body.rfind("<svg", 0), 0u) << name;
+    }
+    for (const char* path : {"/img/other.gif", "/img/../style.css", "/img/"}) {
+        const int status = stranger.Get(path).status;
+        EXPECT_TRUE(status == 404 || status == 400) << path << ": " << status;
+    }
+    EXPECT_NE(stranger.Get("/login").body.find("<link rel=\"stylesheet\" href=\"/style.css\">"),
+              std::string::npos);
+}
+
 // The form control's module and loader are served to anyone, by their two names only.
 TEST_F(WebRoutes, TheFormControlsModuleAndLoaderAreServedByNameOnly) {
     fs::create_directories(m_home.Path() / "formcontrol");
@@ -895,7 +930,7 @@ TEST_F(WebReports, ReportsSortPageRestrictToThePeriodAndDrillDown) {
     EXPECT_NE(page.body.find("<td class=cell1>East</td><td class=cell1 align=\"right\">112</td>"),
               std::string::npos)
         << page.body;
-    EXPECT_NE(page.body.find("<font color=red>4</font>"), std::string::npos);
+    EXPECT_NE(page.body.find("<span class=\"count\">4</span>"), std::string::npos);
     EXPECT_EQ(page.body.find(">West<"), std::string::npos) << "on the second page";
     EXPECT_NE(page.body.find("?xmlfile=Sales/detail.xml&amp;sys_filter_Region=%27East%27"),
               std::string::npos)

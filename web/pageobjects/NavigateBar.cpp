@@ -28,7 +28,7 @@ CString CNavigateBar::Captions(const PageRequest& request, CString& first, CStri
                             HtmlEscape(caption));
     };
     auto gray = [](const CString& caption) {
-        return FormatString(CString(u"<font color=gray>%s</font>"), HtmlEscape(caption));
+        return FormatString(CString(u"<span class=\"off\">%s</span>"), HtmlEscape(caption));
     };
     first = m_curPage == 1 ? gray(m_strFirst) : link(1, m_strFirst);
     previous = m_curPage == 1 ? gray(m_strPrevious) : link(m_curPage - 1, m_strPrevious);
@@ -39,8 +39,8 @@ CString CNavigateBar::Captions(const PageRequest& request, CString& first, CStri
 
 CString CNavigateBar::NavigateTextLeft() const {
     return FormatString(
-        CString(
-            u"%s<font color=red>%u</font>%s%s<font color=red>%u</font>/<font color=red>%u</font>"),
+        CString(u"%s<span class=\"count\">%u</span>%s%s<span class=\"count\">%u</span>/<span "
+                u"class=\"count\">%u</span>"),
         HtmlEscape(m_strTotalPrefix), m_totalRecords, HtmlEscape(m_strTotalPostfix),
         HtmlEscape(m_strPageNo), m_curPage, PageCount());
 }
@@ -59,12 +59,14 @@ CString CNavigateBar::NavigateText(const PageRequest& request) const {
         CString(
             u"\t\t<TABLE class=\"%s\" border=0 cellpadding=0 cellspacing=0 align=center "
             u"width=100%%> \t\t\t\t<tr> "
-            u"\t\t\t\t\t<td align=left>\t\t\t\t\t\t%s<font color=red>%u</font>%s%s<font "
-            u"color=red>%u</font>/"
-            u"<font color=red>%u</font> \t\t\t\t\t</td> \t\t\t\t\t<td align=right> \t\t\t\t\t\t"
+            u"\t\t\t\t\t<td align=left>\t\t\t\t\t\t%s<span class=\"count\">%u</span>%s%s<span "
+            u"class=\"count\">%u</span>/"
+            u"<span class=\"count\">%u</span> \t\t\t\t\t</td> \t\t\t\t\t<td align=right> "
+            u"\t\t\t\t\t\t"
             u"&nbsp;&nbsp;%s&nbsp;%s&nbsp;%s&nbsp;%s\t\t\t\t\t</td> \t\t\t\t</tr> \t\t\t</table>"),
-        CString(), HtmlEscape(m_strTotalPrefix), m_totalRecords, HtmlEscape(m_strTotalPostfix),
-        HtmlEscape(m_strPageNo), m_curPage, PageCount(), first, previous, next, last);
+        CString(u"pager"), HtmlEscape(m_strTotalPrefix), m_totalRecords,
+        HtmlEscape(m_strTotalPostfix), HtmlEscape(m_strPageNo), m_curPage, PageCount(), first,
+        previous, next, last);
 }
 
 }  // namespace tessaron::web

@@ -41,7 +41,7 @@ TEST(NavigateBar, LinksKeepEveryParameterButThePageNumber) {
     };
     const Case kCases[] = {
         {u"", 1,
-         "&nbsp;&nbsp;<font color=gray>First</font>&nbsp;<font color=gray>Prev</font>&nbsp;"
+         "&nbsp;&nbsp;<span class=\"off\">First</span>&nbsp;<span class=\"off\">Prev</span>&nbsp;"
          "<A href=\"/w/list.asp?CurPage=2\">Next</A>&nbsp;<A "
          "href=\"/w/list.asp?CurPage=3\">Last</A>"},
         {u"CurPage=2", 2,
@@ -54,7 +54,7 @@ TEST(NavigateBar, LinksKeepEveryParameterButThePageNumber) {
          "&nbsp;&nbsp;<A "
          "href=\"/w/list.asp?a=1&amp;b=3&amp;MyCurPage=4&amp;CurPage=1\">First</A>&nbsp;"
          "<A href=\"/w/list.asp?a=1&amp;b=3&amp;MyCurPage=4&amp;CurPage=2\">Prev</A>&nbsp;"
-         "<font color=gray>Next</font>&nbsp;<font color=gray>Last</font>"},
+         "<span class=\"off\">Next</span>&nbsp;<span class=\"off\">Last</span>"},
         // A page never set (0) or beyond the end gives live links on both sides.
         {u"", 0,
          "&nbsp;&nbsp;<A href=\"/w/list.asp?CurPage=1\">First</A>&nbsp;<A "
@@ -81,20 +81,21 @@ TEST(NavigateBar, LinksKeepEveryParameterButThePageNumber) {
 TEST(NavigateBar, WholeBarAndLeftHalf) {
     CNavigateBar bar = Bar(2, 25);
     EXPECT_EQ(U8(bar.NavigateTextLeft()),
-              "Total <font color=red>25</font> rows, page <font color=red>2</font>/<font "
-              "color=red>3</font>");
-    EXPECT_EQ(U8(bar.NavigateText(PageRequest::Make(u"/default.asp", u"CurPage=2"))),
-              "\t\t<TABLE class=\"\" border=0 cellpadding=0 cellspacing=0 align=center width=100%> "
-              "\t\t\t\t<tr> "
-              "\t\t\t\t\t<td align=left>\t\t\t\t\t\tTotal <font color=red>25</font> rows, page "
-              "<font color=red>2</font>/"
-              "<font color=red>3</font> \t\t\t\t\t</td> \t\t\t\t\t<td align=right> "
-              "\t\t\t\t\t\t&nbsp;&nbsp;"
-              "<A href=\"/default.asp?CurPage=1\">First</A>&nbsp;<A "
-              "href=\"/default.asp?CurPage=1\">Prev</A>&nbsp;"
-              "<A href=\"/default.asp?CurPage=3\">Next</A>&nbsp;<A "
-              "href=\"/default.asp?CurPage=3\">Last</A>"
-              "\t\t\t\t\t</td> \t\t\t\t</tr> \t\t\t</table>");
+              "Total <span class=\"count\">25</span> rows, page <span class=\"count\">2</span>/"
+              "<span class=\"count\">3</span>");
+    EXPECT_EQ(
+        U8(bar.NavigateText(PageRequest::Make(u"/default.asp", u"CurPage=2"))),
+        "\t\t<TABLE class=\"pager\" border=0 cellpadding=0 cellspacing=0 align=center width=100%> "
+        "\t\t\t\t<tr> "
+        "\t\t\t\t\t<td align=left>\t\t\t\t\t\tTotal <span class=\"count\">25</span> rows, page "
+        "<span class=\"count\">2</span>/"
+        "<span class=\"count\">3</span> \t\t\t\t\t</td> \t\t\t\t\t<td align=right> "
+        "\t\t\t\t\t\t&nbsp;&nbsp;"
+        "<A href=\"/default.asp?CurPage=1\">First</A>&nbsp;<A "
+        "href=\"/default.asp?CurPage=1\">Prev</A>&nbsp;"
+        "<A href=\"/default.asp?CurPage=3\">Next</A>&nbsp;<A "
+        "href=\"/default.asp?CurPage=3\">Last</A>"
+        "\t\t\t\t\t</td> \t\t\t\t</tr> \t\t\t</table>");
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "web/pageobjects/ReportDefinition.h"
 #include "web/pageobjects/WebText.h"
 #include "web/server/WebEvents.h"
+#include "web/server/WebStyle.h"
 
 namespace tessaron::web {
 namespace {
@@ -261,6 +262,21 @@ void WebApp::Register(http::HttpServer& server) {
     server.Route("POST", PathOf("/admin/shutdown"), page(&WebApp::ShutdownPost));
     server.Route("POST", PathOf("/admin/baseurl"), page(&WebApp::PublicAddressPost));
     server.RoutePrefix("GET", PathOf("/forms/"), page(&WebApp::FormPage));
+    // The stylesheet and the pages' images, to anyone (the login page uses them).
+    server.Route("GET", PathOf("/style.css"), [](const auto&, auto& rs) {
+        rs.contentType = "text/css; charset=utf-8";
+        rs.body = StyleSheet();
+    });
+    server.RoutePrefix("GET", PathOf("/img/"), [this](const auto& rq, auto& rs) {
+        const std::string name = rq.path.substr(PathOf("/img/").size());
+        if (!PageImage(name, rs.body)) {
+            rs.status = 404;
+            rs.contentType = "text/plain; charset=utf-8";
+            rs.body = "404 Not Found\n";
+            return;
+        }
+        rs.contentType = "image/svg+xml";
+    });
     server.RouteWebSocket(
         PathOf("/bridge"),
         [this](const http::HttpRequest& request, const std::shared_ptr<http::WebSocketPeer>& peer,
@@ -915,26 +931,38 @@ void WebApp::HandledPage(Call& call) {
 }
 
 void WebApp::GroupsPage(Call& call) {
-    // The tree depth-first, each group's children under it; a group met again (a loop in the
-    // stored parents) is not followed twice.
+    // The tree depth-first, each group's children under it, from one request per root group
+    // (its descendants with their parents); a group met again (a loop in the stored parents) is
+    // not followed twice.
     CASPTree tree;
     tree.m_strImageDir = call.context.prefix + u"/img";
     std::vector<CString> seen;
-    std::function<void(const client::CGroup&, LONG)> add = [&](const client::CGroup& group,
-                                                               LONG level) {
-        for (const CString& name : seen)
-            if (name.CompareNoCase(group.GROUP_Name) == 0) return;
-        seen.push_back(group.GROUP_Name);
-        tree.AddNode(level, group.GROUP_Name,
-                     Link(call.context, u"/groups", u"group=" + UrlEncodePart(group.GROUP_Name)));
+    std::map<std::u16string, std::vector<CString>> children;  // by the parent's upper-case name
+    const auto keyOf = [](const CString& groupName) {
+        CString upper = groupName;
+        upper.MakeUpper();
+        return std::u16string(upper.GetString());
+    };
+    std::function<void(const CString&, LONG)> add = [&](const CString& group, LONG level) {
+        for (const CString& known : seen)
+            if (known.CompareNoCase(group) == 0) return;
+        seen.push_back(group);
+        tree.AddNode(level, group,
+                     Link(call.context, u"/groups", u"group=" + UrlEncodePart(group)));
         if (level >= static_cast<LONG>(CASPTree::kMaxLevel)) return;
-        client::CGroups children;
-        group.GetChildGroups(call.Connection(), 0, &children);
-        for (const client::CGroup& child : children) add(child, level + 1);
+        const auto below = children.find(keyOf(group));
+        if (below == children.end()) return;
+        for (const CString& child : below->second) add(child, level + 1);
     };
     client::CGroups roots;
     roots.OpenRootGroups(call.Connection());
-    for (const client::CGroup& root : roots) add(root, 1);
+    for (const client::CGroup& root : roots) {
+        client::CGroups descendants;
+        root.GetChildGroups(call.Connection(), 1, &descendants);
+        for (const client::CGroup& group : descendants)
+            children[keyOf(group.GROUP_Parent)].push_back(group.GROUP_Name);
+    }
+    for (const client::CGroup& root : roots) add(root.GROUP_Name, 1);
 
     const CString name = Trimmed(call.request.Query("group"));
     client::CGroup group;
@@ -1033,6 +1061,7 @@ void WebApp::ReportPage(Call& call) {
     }
     const CReportDefinition& d = definition.Definition();
     CASPReport aspReport;
+    aspReport.m_strResourceDir = call.context.prefix + u"/img/";
     aspReport.m_strSQL = definition.GetSQL();
     if (const CString secret = SecretColumnIn(aspReport.m_strSQL); !secret.IsEmpty()) {
         CString message;
@@ -1282,18 +1311,17 @@ bool WebApp::MayOpenForm(Call& call, const CString& name) {
         step.Open(call.Connection(), static_cast<DWORD>(stepId));
         return step.IsValid() && MaySee(call, step) && StepFormFile(call, step) == name;
     }
-    if (const CString wf = Trimmed(call.request.Query("wf")); !wf.IsEmpty()) {
-        const int slash = wf.Find(u'\\');
-        if (slash <= 0 || slash + 1 >= wf.GetLength()) return false;
-        client::CWorkflow workflow(wf.Left(slash), wf.Mid(slash + 1));
-        return workflow.CanStart(call.Connection(), call.User().USER_Account) &&
-               workflow.GetStartNode(call.Connection()).GetFormFile(call.Connection()) == name;
-    }
     if (taskId < 0) {
-        // No step or task: a new task of the workflow the query names, whose start the account
-        // may make with this form.
-        const CString cat = CString::FromUtf8(call.request.Query("wfcat"));
-        const CString flowName = CString::FromUtf8(call.request.Query("wfname"));
+        // No step or task: a new task of the workflow the query names (wfcat and wfname, or the
+        // start page's "wf=category\\name"), whose start the account may make with this form.
+        CString cat = CString::FromUtf8(call.request.Query("wfcat"));
+        CString flowName = CString::FromUtf8(call.request.Query("wfname"));
+        if (const CString wf = Trimmed(call.request.Query("wf")); !wf.IsEmpty()) {
+            const int slash = wf.Find(u'\\');
+            if (slash <= 0) return false;
+            cat = wf.Left(slash);
+            flowName = wf.Mid(slash + 1);
+        }
         if (cat.IsEmpty() || flowName.IsEmpty()) return false;
         client::CWorkflow flow(cat, flowName);
         if (!flow.CanStart(call.Connection(), call.User().USER_Account)) return false;

@@ -14,7 +14,8 @@
 //   ServerConnectionIdleSeconds (300)   an idle session gives its server connection back after
 //                   this long (keep it below kaServer's IdleTimeout); its next request opens one
 //   BaseURL         the pages' public address, which notice mails link to (default the address
-//                   the pages are served on); kaServer is told it
+//                   the pages are served on); kaServer is told it. An administrator may change it
+//                   on the settings page, which writes it here
 //   TrustedProxy    addresses of reverse proxies (comma separated) whose X-Forwarded-For names
 //                   the browser's address; from any other peer the header is ignored
 //   MaxBridges (256), MaxBridgesPerSession (8)   open form-page bridges in all and per web

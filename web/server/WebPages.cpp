@@ -69,6 +69,14 @@ CString FormLink(const PageContext& c, const CString& formFile, const CString& q
     return Link(c, u"/forms/" + UrlEncodePart(formFile), query);
 }
 
+// A horizontal bar of `percent` (0..100) of the cell's width, drawn inline.
+CString BarSvg(const char16_t* kind, long long percent) {
+    return u"<svg class=\"bar\" viewBox=\"0 0 100 12\" preserveAspectRatio=\"none\" "
+           u"aria-hidden=\"true\"><rect class=\"back\" width=\"100\" height=\"12\"/><rect "
+           u"class=\"" +
+           CString(kind) + u"\" width=\"" + Num(percent) + u"\" height=\"12\"/></svg>";
+}
+
 // The task and its workflow, as a form page's control takes them.
 CString FormQuery(const CTask& task) {
     return u"tid=" + Num(task.TASK_ID) + u"&wfcat=" + UrlEncodePart(task.TASK_WfCat) + u"&wfname=" +
@@ -88,16 +96,17 @@ CString TraceLink(const PageContext& c, LONG taskId) {
 // The steps of a work list: task, step, workflow, received, with the step's link.
 CString StepTable(const PageContext& c, const CProcs& steps, int first, int count) {
     if (steps.GetSize() == 0 || count <= 0) return u"<p>" + T(c, WebText::kNone) + u"</p>";
-    CString html = u"<table class=\"list\"><tr>" + HeadCell(T(c, WebText::kStep)) +
-                   HeadCell(T(c, WebText::kTask)) + HeadCell(T(c, WebText::kReceived)) +
-                   HeadCell(T(c, WebText::kHandler)) + u"</tr>";
+    CString html = u"<div class=\"wide\"><table class=\"list\"><tr>" +
+                   HeadCell(T(c, WebText::kStep)) + HeadCell(T(c, WebText::kTask)) +
+                   HeadCell(T(c, WebText::kReceived)) + HeadCell(T(c, WebText::kHandler)) +
+                   u"</tr>";
     for (int i = first; i < steps.GetSize() && i < first + count; ++i) {
         const CProc& step = steps[i];
         html += u"<tr>" + Cell(Anchor(ProcessLink(c, step.PRC_ID), H(step.PRC_NodeName))) +
                 Cell(Anchor(DetailLink(c, step.PRC_TaskID), Num(step.PRC_TaskID))) +
                 Cell(H(DateText(step.PRC_RecvTime))) + Cell(H(step.PRC_ProcUser)) + u"</tr>";
     }
-    return html + u"</table>";
+    return html + u"</table></div>";
 }
 
 CNavigateBar Bar(const PageContext& c, LONG pageSize, LONG curPage, LONG total) {
@@ -152,28 +161,36 @@ CString CsrfField(const PageContext& context) {
 }
 
 CString RenderDocument(const PageContext& c, const CString& title, const CString& body) {
-    CString html = u"<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + H(title) +
-                   u" - " + T(c, WebText::kTitle) + u"</title></head>\n<body>\n";
-    if (!c.account.IsEmpty()) {
-        struct Item {
-            const char16_t* path;
-            WebText caption;
-        };
-        static const Item kMenu[] = {
-            {u"/", WebText::kWorkList},       {u"/requests", WebText::kMyRequests},
-            {u"/tasks", WebText::kTasks},     {u"/start", WebText::kStart},
-            {u"/reports", WebText::kReports}, {u"/stats", WebText::kStatistics},
-            {u"/groups", WebText::kGroups},   {u"/me", WebText::kMe},
-        };
-        html += u"<div class=\"menu\">";
-        for (const Item& item : kMenu)
-            html += Anchor(Link(c, item.path), T(c, item.caption)) + u" | ";
-        html += u"<form method=\"post\" action=\"" + H(Link(c, u"/logoff")) +
-                u"\" style=\"display:inline\">" + CsrfField(c) + u"<button type=\"submit\">" +
-                T(c, WebText::kLogoff) + u"</button></form> <span class=\"user\">" +
-                H(c.displayName.IsEmpty() ? c.account : c.displayName) + u"</span></div>\n";
+    CString html =
+        u"<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+        u"<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+        u"<link rel=\"stylesheet\" href=\"" +
+        H(Link(c, u"/style.css")) + u"\"><title>" + H(title) + u" - " + T(c, WebText::kTitle) +
+        u"</title></head>\n<body>\n";
+    if (c.account.IsEmpty()) {
+        // Without a session (the login page, an error before it): one box in the middle.
+        return html + u"<main><div class=\"login\"><h1>" + H(title) + u"</h1>\n" + body +
+               u"\n</div></main>\n</body></html>\n";
     }
-    html += u"<h1>" + H(title) + u"</h1>\n" + body + u"\n</body></html>\n";
+    struct Item {
+        const char16_t* path;
+        WebText caption;
+    };
+    static const Item kMenu[] = {
+        {u"/", WebText::kWorkList},       {u"/requests", WebText::kMyRequests},
+        {u"/tasks", WebText::kTasks},     {u"/start", WebText::kStart},
+        {u"/reports", WebText::kReports}, {u"/stats", WebText::kStatistics},
+        {u"/groups", WebText::kGroups},   {u"/me", WebText::kMe},
+    };
+    html += u"<header class=\"top\"><span class=\"brand\">" + T(c, WebText::kTitle) +
+            u"</span><nav class=\"menu\">";
+    for (const Item& item : kMenu) html += Anchor(Link(c, item.path), T(c, item.caption));
+    html += u"</nav><div class=\"account\"><span class=\"user\">" +
+            H(c.displayName.IsEmpty() ? c.account : c.displayName) +
+            u"</span><form method=\"post\" action=\"" + H(Link(c, u"/logoff")) + u"\">" +
+            CsrfField(c) + u"<button type=\"submit\">" + T(c, WebText::kLogoff) +
+            u"</button></form></div></header>\n";
+    html += u"<main><h1>" + H(title) + u"</h1>\n" + body + u"\n</main>\n</body></html>\n";
     return html;
 }
 
@@ -186,8 +203,9 @@ CString RenderLoginBody(const PageContext& c, const std::string& loginToken, con
             u"\">" + u"<input type=\"hidden\" name=\"next\" value=\"" + H(next) + u"\">" +
             u"<label>" + T(c, WebText::kAccount) +
             u" <input type=\"text\" name=\"account\" value=\"" + H(account) +
-            u"\"></label><br><label>" + T(c, WebText::kPassword) +
-            u" <input type=\"password\" name=\"password\"></label><br>" +
+            u"\" autocomplete=\"username\"></label><label>" + T(c, WebText::kPassword) +
+            u" <input type=\"password\" name=\"password\" autocomplete=\"current-password\">"
+            u"</label>" +
             u"<button type=\"submit\">" + T(c, WebText::kLogin) + u"</button></form>";
     return html;
 }
@@ -245,7 +263,7 @@ CString RenderHandledSteps(const PageContext& c, const CProcs& steps, const Hand
     if (steps.GetSize() == 0) {
         html += u"<p>" + T(c, WebText::kNone) + u"</p>\n";
     } else {
-        html += u"<table class=\"list\"><tr>" + HeadCell(T(c, WebText::kTask)) +
+        html += u"<div class=\"wide\"><table class=\"list\"><tr>" + HeadCell(T(c, WebText::kTask)) +
                 HeadCell(T(c, WebText::kReceived)) + HeadCell(T(c, WebText::kProcessed)) +
                 HeadCell(T(c, WebText::kAction)) + HeadCell(T(c, WebText::kMemo)) + u"</tr>";
         for (const CProc& step : steps) {
@@ -253,7 +271,7 @@ CString RenderHandledSteps(const PageContext& c, const CProcs& steps, const Hand
                     Cell(H(DateText(step.PRC_RecvTime))) + Cell(H(DateText(step.PRC_ProcTime))) +
                     Cell(H(step.PRC_SelActName)) + Cell(H(step.PRC_Note)) + u"</tr>";
         }
-        html += u"</table>\n";
+        html += u"</table></div>\n";
     }
     CNavigateBar bar = Bar(c, steps.m_nItemsPerPage > 0 ? steps.m_nItemsPerPage : 10,
                            steps.m_nCurrentPage, steps.m_nTotalItems < 0 ? 0 : steps.m_nTotalItems);
@@ -266,14 +284,14 @@ CString RenderGroupsPage(const PageContext& c, const CString& treeHtml, const CS
     if (group.IsEmpty() || users == nullptr) return html;
     html += u"<h2>" + H(group) + u"</h2>\n";
     if (users->GetSize() == 0) return html + u"<p>" + T(c, WebText::kNone) + u"</p>\n";
-    html += u"<table class=\"list\"><tr>" + HeadCell(T(c, WebText::kAccount)) +
+    html += u"<div class=\"wide\"><table class=\"list\"><tr>" + HeadCell(T(c, WebText::kAccount)) +
             HeadCell(T(c, WebText::kDisplayName)) + HeadCell(T(c, WebText::kEmail)) +
             HeadCell(T(c, WebText::kTelephone)) + u"</tr>";
     for (const CUser& user : *users) {
         html += u"<tr>" + Cell(H(user.USER_Account)) + Cell(H(user.GetDisplayName())) +
                 Cell(H(user.USER_Email)) + Cell(H(user.USER_Tel)) + u"</tr>";
     }
-    return html + u"</table>\n";
+    return html + u"</table></div>\n";
 }
 
 const std::vector<TaskListChoice>& TaskListFilters() {
@@ -312,7 +330,7 @@ CString RenderTaskList(const PageContext& c, const CTasks& tasks, const CString&
     if (tasks.GetSize() == 0) {
         html += u"<p>" + T(c, WebText::kNone) + u"</p>\n";
     } else {
-        html += u"<table class=\"list\"><tr>" + HeadCell(T(c, WebText::kTask)) +
+        html += u"<div class=\"wide\"><table class=\"list\"><tr>" + HeadCell(T(c, WebText::kTask)) +
                 HeadCell(T(c, WebText::kWorkflow)) + HeadCell(T(c, WebText::kInitiator)) +
                 HeadCell(T(c, WebText::kCreated)) + HeadCell(T(c, WebText::kStatus)) +
                 HeadCell(T(c, WebText::kTrace)) + u"</tr>";
@@ -323,7 +341,7 @@ CString RenderTaskList(const PageContext& c, const CTasks& tasks, const CString&
                     Cell(H(TaskStatusText(c, task))) +
                     Cell(Anchor(TraceLink(c, task.TASK_ID), T(c, WebText::kTrace))) + u"</tr>";
         }
-        html += u"</table>\n";
+        html += u"</table></div>\n";
     }
     CNavigateBar bar = Bar(c, tasks.m_nItemsPerPage > 0 ? tasks.m_nItemsPerPage : 10,
                            tasks.m_nCurrentPage, tasks.m_nTotalItems < 0 ? 0 : tasks.m_nTotalItems);
@@ -394,7 +412,7 @@ CString RenderProcessPage(const PageContext& c, const CProc& step, const CTask& 
                           bool formNeeded) {
     CString html;
     if (!message.IsEmpty()) html += u"<p class=\"message\">" + H(message) + u"</p>\n";
-    html += u"<table class=\"record\"><tr>" + HeadCell(T(c, WebText::kTask)) +
+    html += u"<div class=\"wide\"><table class=\"record\"><tr>" + HeadCell(T(c, WebText::kTask)) +
             Cell(Anchor(DetailLink(c, task.TASK_ID), H(TaskName(task)))) + u"</tr><tr>" +
             HeadCell(T(c, WebText::kWorkflow)) +
             Cell(H(task.TASK_WfCat + u"\\" + task.TASK_WfName)) + u"</tr><tr>" +
@@ -407,7 +425,7 @@ CString RenderProcessPage(const PageContext& c, const CProc& step, const CTask& 
                      : Anchor(FormLink(c, step.PRC_FormFile,
                                        u"pid=" + Num(step.PRC_ID) + u"&" + FormQuery(task)),
                               H(step.PRC_FormFile))) +
-            u"</tr></table>\n";
+            u"</tr></table></div>\n";
     const CString action = H(Link(c, u"/bin/process/default.asp", u"pid=" + Num(step.PRC_ID)));
     if (step.PRC_Finished) {
         html += u"<p>" + T(c, WebText::kFinished) + u": " + H(step.PRC_SelActName) + u"</p>\n";
@@ -442,7 +460,7 @@ CString RenderProcessPage(const PageContext& c, const CProc& step, const CTask& 
 CString RenderDetailPage(const PageContext& c, const CTask& task, const CProcs& current,
                          const CString& formFile, bool canDelete) {
     CString html =
-        u"<table class=\"record\"><tr>" + HeadCell(T(c, WebText::kTask)) +
+        u"<div class=\"wide\"><table class=\"record\"><tr>" + HeadCell(T(c, WebText::kTask)) +
         Cell(Num(task.TASK_ID) + u" " + H(TaskName(task))) + u"</tr><tr>" +
         HeadCell(T(c, WebText::kWorkflow)) + Cell(H(task.TASK_WfCat + u"\\" + task.TASK_WfName)) +
         u"</tr><tr>" + HeadCell(T(c, WebText::kInitiator)) + Cell(H(task.TASK_Initiator)) +
@@ -452,7 +470,7 @@ CString RenderDetailPage(const PageContext& c, const CTask& task, const CProcs& 
         u"</tr><tr>" + HeadCell(T(c, WebText::kForm)) +
         Cell(formFile.IsEmpty() ? CString()
                                 : Anchor(FormLink(c, formFile, FormQuery(task)), H(formFile))) +
-        u"</tr></table>\n";
+        u"</tr></table></div>\n";
     html += u"<p>" + Anchor(TraceLink(c, task.TASK_ID), T(c, WebText::kTrace)) + u"</p>\n";
     html += u"<h2>" + T(c, WebText::kCurrentSteps) + u"</h2>\n" +
             StepTable(c, current, 0, current.GetSize());
@@ -469,7 +487,7 @@ CString RenderDetailPage(const PageContext& c, const CTask& task, const CProcs& 
 
 CString RenderTracePage(const PageContext& c, const CTask& task, const CProcs& steps) {
     CString html = u"<p>" + Anchor(DetailLink(c, task.TASK_ID), H(TaskName(task))) + u"</p>\n";
-    html += u"<table class=\"list\"><tr>" + HeadCell(T(c, WebText::kStep)) +
+    html += u"<div class=\"wide\"><table class=\"list\"><tr>" + HeadCell(T(c, WebText::kStep)) +
             HeadCell(T(c, WebText::kHandler)) + HeadCell(T(c, WebText::kReceived)) +
             HeadCell(T(c, WebText::kProcessed)) + HeadCell(T(c, WebText::kAction)) +
             HeadCell(T(c, WebText::kMemo)) + u"</tr>";
@@ -479,7 +497,7 @@ CString RenderTracePage(const PageContext& c, const CTask& task, const CProcs& s
                 Cell(step.PRC_Finished ? H(DateText(step.PRC_ProcTime)) : CString()) +
                 Cell(H(step.PRC_SelActName)) + Cell(H(step.PRC_Note)) + u"</tr>";
     }
-    return html + u"</table>\n";
+    return html + u"</table></div>\n";
 }
 
 CString RenderReportPage(const CString& title, const CString& dateBar, const CString& period,
@@ -487,8 +505,8 @@ CString RenderReportPage(const CString& title, const CString& dateBar, const CSt
     CString html;
     if (!dateBar.IsEmpty()) html += u"<div class=\"datebar\">" + dateBar + u"</div>\n";
     if (!period.IsEmpty()) html += u"<p class=\"period\">" + H(period) + u"</p>\n";
-    html += u"<table class=\"report\" border=1 cellspacing=0>" + rows + u"</table>\n" + navigate +
-            u"\n";
+    html += u"<div class=\"wide\"><table class=\"report\">" + rows + u"</table></div>\n" +
+            navigate + u"\n";
     (void)title;
     return html;
 }
@@ -516,8 +534,8 @@ CString RenderMePage(const PageContext& c, const CUser& user, bool forOther,
             u"<input type=\"hidden\" name=\"op\" value=\"agent\"><label>" + T(c, WebText::kDeputy) +
             u" <input type=\"text\" name=\"agent\" value=\"" + H(user.USER_Agent) +
             u"\"></label> <button type=\"submit\">" + T(c, WebText::kSave) + u"</button></form>\n";
-    html += u"<form method=\"post\" action=\"" + action + u"\">" + CsrfField(c) + accountField +
-            u"<input type=\"hidden\" name=\"op\" value=\"password\">";
+    html += u"<form method=\"post\" class=\"stacked\" action=\"" + action + u"\">" + CsrfField(c) +
+            accountField + u"<input type=\"hidden\" name=\"op\" value=\"password\">";
     if (!forOther) {
         html += u"<label>" + T(c, WebText::kCurrentPassword) +
                 u" <input type=\"password\" name=\"current\"></label><br>";
@@ -601,10 +619,12 @@ CString RenderStatsPage(const PageContext& c, const std::vector<StatRow>& rows,
 
     const WebText titleCaption =
         root ? WebText::kWorkflow : (flow ? WebText::kStep : WebText::kHandler);
-    html += u"<table class=\"list\"><tr>" + HeadCell(T(c, titleCaption)) +
+    html += u"<div class=\"wide\"><table class=\"list stats\"><tr>" + HeadCell(T(c, titleCaption)) +
             HeadCell(T(c, WebText::kAverageMinutes)) + HeadCell(u"") +
-            HeadCell(T(c, WebText::kCount)) + u"</tr>";
+            HeadCell(T(c, WebText::kCount)) + HeadCell(u"") + u"</tr>";
     const long long full = view.maxTime > 0 ? view.maxTime : 1;
+    long long mostCount = 1;
+    for (const StatRow& row : rows) mostCount = std::max<long long>(mostCount, row.count);
     for (const StatRow& row : rows) {
         CString title = H(row.title);
         if (root) {
@@ -620,14 +640,18 @@ CString RenderStatsPage(const PageContext& c, const std::vector<StatRow>& rows,
                                 UrlEncodePart(view.node) + u"&user=" + UrlEncodePart(row.title)),
                        title);
         }
-        // The bar: the row's average against the largest, in whole per cent.
-        const long long percent =
+        // The bars: the row's average against the largest, its count against the most, in whole
+        // per cent.
+        const long long timePercent =
             std::clamp<long long>(static_cast<long long>(row.averageMinutes) * 100 / full, 0, 100);
-        const CString bar = u"<div class=\"bar\" style=\"width:" + Num(percent) + u"%\"></div>";
-        html += u"<tr>" + Cell(title) + Cell(Num(row.averageMinutes)) + Cell(bar) +
-                Cell(Num(row.count)) + u"</tr>";
+        const long long countPercent =
+            std::clamp<long long>(static_cast<long long>(row.count) * 100 / mostCount, 0, 100);
+        html += u"<tr>" + Cell(title) + u"<td class=\"num\">" + Num(row.averageMinutes) +
+                u"</td><td class=\"bar\">" + BarSvg(u"time", timePercent) +
+                u"</td><td class=\"num\">" + Num(row.count) + u"</td><td class=\"bar\">" +
+                BarSvg(u"count", countPercent) + u"</td></tr>";
     }
-    return html + u"</table>\n";
+    return html + u"</table></div>\n";
 }
 
 namespace {

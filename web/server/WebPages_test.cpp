@@ -167,11 +167,13 @@ TEST(WebPages, TheWorkListShowsOnePageOfPendingStepsWithThePagingBar) {
     EXPECT_EQ(html.find("pid=121\""), std::string::npos);
     EXPECT_NE(html.find("<A href=\"/default.asp?a=1&amp;CurPage=1\">"), std::string::npos) << html;
     EXPECT_NE(html.find("<A href=\"/default.asp?a=1&amp;CurPage=3\">"), std::string::npos) << html;
-    EXPECT_NE(html.find("<font color=red>25</font>"), std::string::npos);
+    EXPECT_NE(html.find("<span class=\"count\">25</span>"), std::string::npos) << html;
     // The last page (the server's answer to a page beyond it).
     const std::string last = RenderWorkList(c, pageOf(3), CProcs(), CProcs(), request).ToUtf8();
     EXPECT_NE(last.find("pid=125\""), std::string::npos);
-    EXPECT_NE(last.find("<font color=red>3</font>/<font color=red>3</font>"), std::string::npos);
+    EXPECT_NE(last.find("<span class=\"count\">3</span>/<span class=\"count\">3</span>"),
+              std::string::npos);
+    EXPECT_EQ(last.find("<font"), std::string::npos) << last;
 }
 
 TEST(WebPages, TaskListChoicesAreFixedTextsAndUnknownKeysTakeTheFirst) {
@@ -217,9 +219,13 @@ TEST(WebPages, StatisticsChoicesAreFixedNumbersAndUnknownKeysTakeTheFirst) {
         RenderStatsPage(PageContext(), {{u"a", 30, 1}, {u"b", 60, 2}, {u"c", -5, 1}, {u"d", 99, 1}},
                         {u"", u"", u"", u"", u"", 60})
             .ToUtf8();
-    EXPECT_EQ(Count(bars, "width:50%"), 1u) << bars;
-    EXPECT_EQ(Count(bars, "width:100%"), 2u) << bars;
-    EXPECT_EQ(Count(bars, "width:0%"), 1u) << bars;
+    EXPECT_EQ(Count(bars, "class=\"time\" width=\"50\""), 1u) << bars;
+    EXPECT_EQ(Count(bars, "class=\"time\" width=\"100\""), 2u) << bars;
+    EXPECT_EQ(Count(bars, "class=\"time\" width=\"0\""), 1u) << bars;
+    // and the counts by the largest count.
+    EXPECT_EQ(Count(bars, "class=\"count\" width=\"50\""), 3u) << bars;
+    EXPECT_EQ(Count(bars, "class=\"count\" width=\"100\""), 1u) << bars;
+    EXPECT_EQ(Count(bars, "<svg class=\"bar\""), 8u) << bars;
 }
 
 TEST(WebPages, FormFilesLoseTheirServerBlocksAndTheControlBecomesThePanel) {

@@ -21,14 +21,6 @@ bool IsAsciiLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-    std::size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-}
-
 std::string Lower(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -227,27 +219,63 @@ std::string CMarkupGuard::Unprotect(std::string_view serialised) const {
         const auto spelling = m_spellings.find(std::string(name));
         if (spelling != m_spellings.end()) out.replace(pos, length, spelling->second);
     });
-    for (std::size_t k = 0; k < m_blocks.size(); ++k) {
+    // One pass over the placeholders: a comment placeholder goes back with its comment marks, a
+    // token the engine wrote as an attribute name with its empty value.
+    std::string result;
+    result.reserve(out.size());
+    std::size_t copied = 0;
+    ForEachToken(out, [&](std::size_t pos, std::size_t end, std::size_t k) {
         const Block& block = m_blocks[k];
-        const std::string token = Token(k);
-        if (block.asComment) {
-            ReplaceAll(out, "<!--" + token + "-->", block.text);
-        } else if (!block.followedByEmptyValue) {
-            // The engine writes a token that stood as an attribute name with an empty value.
-            ReplaceAll(out, token + "=\"\"", block.text);
+        const std::string_view text(out);
+        std::size_t from = pos;
+        std::size_t to = end;
+        if (block.asComment && pos >= 4 && text.substr(pos - 4, 4) == "<!--" &&
+            text.substr(end, 3) == "-->" && pos - 4 >= copied) {
+            from = pos - 4;
+            to = end + 3;
+        } else if (!block.asComment && !block.followedByEmptyValue &&
+                   text.substr(end, 3) == "=\"\"") {
+            to = end + 3;
         }
-        ReplaceAll(out, token, block.text);
-    }
-    return out;
+        result.append(text.substr(copied, from - copied));
+        result += block.text;
+        copied = to;
+    });
+    result.append(std::string_view(out).substr(copied));
+    return result;
 }
 
 std::vector<std::string> CMarkupGuard::MissingBlocks(std::string_view serialised) const {
+    std::vector<bool> present(m_blocks.size(), false);
+    ForEachToken(serialised, [&](std::size_t, std::size_t, std::size_t k) { present[k] = true; });
     std::vector<std::string> missing;
     for (std::size_t k = 0; k < m_blocks.size(); ++k) {
-        if (serialised.find(Token(k)) == std::string_view::npos)
-            missing.push_back(m_blocks[k].text);
+        if (!present[k]) missing.push_back(m_blocks[k].text);
     }
     return missing;
+}
+
+template <class Visit>
+void CMarkupGuard::ForEachToken(std::string_view text, Visit visit) const {
+    const std::string prefix = "lumira-" + m_nonce + "-";
+    std::size_t pos = text.find(prefix);
+    while (pos != std::string_view::npos) {
+        std::size_t end = pos + prefix.size();
+        std::size_t index = 0;
+        bool digits = false;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9' &&
+               index < m_blocks.size()) {
+            index = index * 10 + static_cast<std::size_t>(text[end] - '0');
+            digits = true;
+            ++end;
+        }
+        if (digits && end < text.size() && text[end] == 'z' && index < m_blocks.size()) {
+            visit(pos, end + 1, index);
+            pos = text.find(prefix, end + 1);
+        } else {
+            pos = text.find(prefix, pos + 1);
+        }
+    }
 }
 
 }  // namespace lumira

@@ -47,6 +47,10 @@ private:
         bool followedByEmptyValue = false;  // the page had ="" right after the block
     };
     std::string Token(std::size_t index) const;
+    // Calls visit(start, end, block index) for every placeholder of this guard in the text, in
+    // order.
+    template <class Visit>
+    void ForEachToken(std::string_view text, Visit visit) const;
 
     std::string m_nonce;
     std::vector<Block> m_blocks;
