@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QTabBar>
+#include <QTableWidget>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -38,6 +40,8 @@ struct ControlWorld : ::testing::Test {
         Write("leave__0001__draft.asp", kDraft);
         Write("leave__0001__done.asp", kDone);
         std::ofstream(server.Home() / "fmmodel.dat", std::ios::binary) << "<HTML>model</HTML>";
+        server.Exec("CREATE TABLE Orders (Amount INTEGER, Customer VARCHAR(40))");
+        server.Exec("CREATE TABLE Lines (Qty INTEGER)");
         for (CLumiraCtrl* control : {&first, &second}) {
             control->resize(1000, 700);
             control->show();
@@ -132,6 +136,40 @@ TEST_F(ControlWorld, SourceEditsAreSavedAsTypedAndDesignEditsReadBackElsewhere) 
     EXPECT_NE(text.find("</tr><tr><td></td></tr>"), std::string::npos) << text;
     EXPECT_EQ(Html(second)->DesignView()->BoundTables(),
               (std::vector<CString>{u"Orders", u"Lines"}));
+    // The binding drop-downs offer the variables, then the bound tables' columns.
+    const std::vector<CString> tags = second.GetFrame()->BindingChoices(u"formDataTag");
+    EXPECT_NE(std::find(tags.begin(), tags.end(), CString(u"Orders.Amount")), tags.end());
+    EXPECT_NE(std::find(tags.begin(), tags.end(), CString(u"Lines.Qty")), tags.end());
+    const std::vector<CString> sources = second.GetFrame()->BindingChoices(u"formDataSrc");
+    ASSERT_FALSE(second.GetFrame()->SysVariables().empty());
+    EXPECT_EQ(sources.front(), second.GetFrame()->SysVariables().front());
+    EXPECT_EQ(sources.size(), second.GetFrame()->SysVariables().size() + tags.size());
+    EXPECT_EQ(second.GetFrame()->BindingChoices(u"formBindTable"),
+              (std::vector<CString>{u"Orders", u"Lines"}));
+    // The definition grid shows the chosen table's columns.
+    QTableWidget* grid = second.GetFrame()->TableDefinition();
+    ASSERT_EQ(second.GetFrame()->BoundTables()->currentRow(), 0);
+    ASSERT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("Amount"));
+    EXPECT_EQ(grid->item(1, 0)->text(), QStringLiteral("Customer"));
+    EXPECT_EQ(grid->item(1, 3)->text(), QStringLiteral("Y"));
+    second.GetFrame()->BoundTables()->setCurrentRow(1);
+    ASSERT_EQ(grid->rowCount(), 1);
+    EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("Qty"));
+    // Select fields ask the server: its tables then its views; a table's columns by name only.
+    server.Exec("CREATE VIEW BigOrders AS SELECT Amount FROM Orders");
+    const std::vector<CString> tables = second.GetFrame()->BindingChoices(u"selectBindTable");
+    const auto orders = std::find(tables.begin(), tables.end(), CString(u"Orders"));
+    const auto view = std::find(tables.begin(), tables.end(), CString(u"BigOrders"));
+    EXPECT_NE(orders, tables.end());
+    EXPECT_NE(view, tables.end());
+    EXPECT_LT(orders, view);
+    EXPECT_EQ(second.GetFrame()->BindingChoices(u"selectValueColumn", u"Orders"),
+              (std::vector<CString>{u"Amount", u"Customer"}));
+    EXPECT_TRUE(second.GetFrame()->BindingChoices(u"selectDisplayColumn").empty());
+    EXPECT_TRUE(prompter->boxes.empty());
+    EXPECT_TRUE(second.GetFrame()->BindingChoices(u"selectValueColumn", u"Nope").empty());
+    EXPECT_EQ(prompter->boxes.size(), 1u);
 }
 
 TEST_F(ControlWorld, ShapesMadeDeletedAndRenamed) {
@@ -170,7 +208,14 @@ TEST_F(ControlWorld, ShapesMadeDeletedAndRenamed) {
     EXPECT_EQ(Html(first)->Selector().Current().Shape, CString(u"Extra"));
 }
 
-TEST_F(ControlWorld, APageThatIsNotUtf8IsRefusedWithItsCode) {
+TEST_F(ControlWorld, UnknownBoundTablesAreReportedAndNonUtf8PagesRefused) {
+    Write("leave__0001__bad.asp", "<HTML><BODY><INPUT formDataTag=Nope.x></BODY></HTML>");
+    ASSERT_TRUE(first.Open(QStringLiteral("leave")));
+    Choose(first, u"bad");
+    EXPECT_EQ(prompter->boxes.size(), 1u);
+    EXPECT_EQ(first.GetFrame()->BoundTables()->count(), 0);
+    EXPECT_TRUE(first.GetFrame()->BindingChoices(u"formBindTable").empty());
+
     Write("leave__0001__gb.asp", "<HTML><BODY>\xB0\xA1</BODY></HTML>");
     ASSERT_TRUE(first.Open(QStringLiteral("leave")));
     Choose(first, u"draft");

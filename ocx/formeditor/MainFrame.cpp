@@ -8,6 +8,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -18,6 +19,7 @@
 
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Form.h"
+#include "foundation/client/Table.h"
 #include "ocx/formeditor/DesignView.h"
 #include "ocx/formeditor/Dialogs.h"
 #include "ocx/formeditor/Lumira.h"
@@ -39,6 +41,7 @@ constexpr UINT IDR_PALETTE = 202;
 constexpr UINT IDR_COMMAND_BAR = 203;
 constexpr UINT IDS_DESIGN = 201;
 constexpr UINT IDS_SOURCE = 202;
+constexpr UINT IDS_FIELD_NAME = 209;  // 209 to 213: the definition grid's column titles
 constexpr UINT IDS_VERSION = 214;
 constexpr UINT IDS_DELETE_SHAPE = 215;
 constexpr UINT IDS_RENAME = 217;
@@ -428,17 +431,15 @@ void CAttributeListBox::OnPropertyChange(int row, const CString& value) {
 
 void CAttributeListBox::GetListContent(CPropertyItem* item, CStringArray* choices) {
     const CString& name = item->m_strName;
-    if (name.CompareNoCase(u"formDataSrc") == 0) {
-        for (const CString& v : m_frame->SysVariables()) choices->Add(v);
+    const bool binding =
+        name.CompareNoCase(u"formDataSrc") == 0 || name.CompareNoCase(u"formDataTag") == 0 ||
+        name.CompareNoCase(u"formBindTable") == 0 || name.Left(6).CompareNoCase(u"select") == 0;
+    if (!binding) {
+        CQPropListBox::GetListContent(item, choices);
         return;
     }
-    if (name.CompareNoCase(u"formDataTag") == 0) return;
-    if (name.CompareNoCase(u"formBindTable") == 0) {
-        for (const CString& t : m_frame->HtmlView()->DesignView()->BoundTables()) choices->Add(t);
-        return;
-    }
-    if (name.Left(6).CompareNoCase(u"select") == 0) return;
-    CQPropListBox::GetListContent(item, choices);
+    for (const CString& choice : m_frame->BindingChoices(name, GetPropValue(u"selectBindTable")))
+        choices->Add(choice);
 }
 
 // ---- frame -----------------------------------------------------------------------------------
@@ -451,7 +452,8 @@ CQMainFrame::CQMainFrame(QWidget* parent)
       m_htmlView(nullptr),
       m_statusView(nullptr),
       m_boundTables(nullptr),
-      m_attributes(nullptr) {
+      m_attributes(nullptr),
+      m_tableDef(nullptr) {
     setWindowFlags(Qt::Widget);
     const zintab::CModuleResources* module = &FormEditorResources();
     m_menuBar->LoadMenuW(kMenuCatalogueBase + IDR_MAINFRAME, module);
@@ -470,11 +472,24 @@ CQMainFrame::CQMainFrame(QWidget* parent)
     m_htmlView = new CQHTMLView(this);
     m_boundTables = new QListWidget(this);
     m_attributes = new CAttributeListBox(this);
+    m_tableDef = new QTableWidget(0, 5, this);
+    QStringList titles;
+    for (UINT id = IDS_FIELD_NAME; id < IDS_FIELD_NAME + 5; ++id)
+        titles << ToQString(LoadFormString(id));
+    m_tableDef->setHorizontalHeaderLabels(titles);
+    m_tableDef->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tableDef->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_tableDef->setSelectionMode(QAbstractItemView::SingleSelection);
+    auto* tables = new QSplitter(Qt::Vertical, this);
+    tables->addWidget(m_boundTables);
+    tables->addWidget(m_tableDef);
+    tables->setSizes({80, 100});
     auto* right = new QSplitter(Qt::Vertical, this);
     right->addWidget(m_statusView);
-    right->addWidget(m_boundTables);
+    right->addWidget(tables);
     right->addWidget(m_attributes);
     right->setSizes({150, 180, 100});
+    connect(m_boundTables, &QListWidget::currentRowChanged, this, [this] { ShowTableColumns(); });
     auto* main = new QSplitter(Qt::Horizontal, this);
     main->addWidget(m_htmlView);
     main->addWidget(right);
@@ -509,10 +524,85 @@ void CQMainFrame::ShowProperties() {
 }
 
 void CQMainFrame::ShowBoundTables() {
+    std::vector<CString> added;
     for (const CString& table : m_htmlView->DesignView()->BoundTables()) {
         if (m_boundTables->findItems(ToQString(table), Qt::MatchFixedString).isEmpty())
-            m_boundTables->addItem(ToQString(table));
+            added.push_back(table);
     }
+    if (added.empty()) return;
+    // Each table is listed with its columns; a table the server does not know is reported and
+    // the tables after it are not loaded.
+    try {
+        CLoadConnection connection = Connect();
+        for (const CString& table : added) {
+            tessaron::client::CColumns columns;
+            tessaron::client::CTable(table).GetColumns(*connection, &columns);
+            m_boundColumns.emplace_back(table, std::move(columns));
+            m_boundTables->addItem(ToQString(table));
+        }
+    } catch (const CBPException& error) {
+        error.ReportError();
+    }
+    if (m_boundTables->currentRow() < 0 && m_boundTables->count() > 0)
+        m_boundTables->setCurrentRow(0);
+}
+
+void CQMainFrame::ShowTableColumns() {
+    m_tableDef->setRowCount(0);
+    const QListWidgetItem* chosen = m_boundTables->currentItem();
+    if (chosen == nullptr) return;
+    for (const auto& [table, columns] : m_boundColumns) {
+        if (table.CompareNoCase(FromQString(chosen->text())) != 0) continue;
+        for (const auto& column : columns) {
+            const int row = m_tableDef->rowCount();
+            m_tableDef->insertRow(row);
+            const CString defaultText = column.HasDefault() && column.Default.vt == VT_BSTR
+                                            ? CString(column.Default.bstrVal)
+                                            : CString();
+            const QString cells[] = {
+                ToQString(column.GetName()), ToQString(column.GetDataType()),
+                QString::number(column.GetMaxLength()),
+                column.AllowNull() != 0 ? QStringLiteral("Y") : QStringLiteral("N"),
+                ToQString(defaultText)};
+            for (int c = 0; c < 5; ++c) m_tableDef->setItem(row, c, new QTableWidgetItem(cells[c]));
+        }
+        return;
+    }
+}
+
+std::vector<CString> CQMainFrame::BindingChoices(const CString& name,
+                                                 const CString& selectTable) const {
+    std::vector<CString> choices;
+    const bool selectColumns = name.CompareNoCase(u"selectValueColumn") == 0 ||
+                               name.CompareNoCase(u"selectDisplayColumn") == 0;
+    if (name.CompareNoCase(u"selectBindTable") == 0 || (selectColumns && !selectTable.IsEmpty())) {
+        try {
+            CLoadConnection connection = Connect();
+            if (selectColumns) {
+                tessaron::client::CColumns found;
+                tessaron::client::CTable(selectTable).GetColumns(*connection, &found);
+                for (const auto& column : found) choices.push_back(column.GetName());
+            } else {
+                tessaron::client::CTables tables;
+                tables.Open(*connection);
+                for (const auto& table : tables) choices.push_back(table.Name);
+                tables.OpenViews(*connection);
+                for (const auto& view : tables) choices.push_back(view.Name);
+            }
+        } catch (const CBPException& error) {
+            error.ReportError();
+        }
+        return choices;
+    }
+    if (name.CompareNoCase(u"formDataSrc") == 0) choices = m_variables;
+    if (name.CompareNoCase(u"formDataSrc") == 0 || name.CompareNoCase(u"formDataTag") == 0) {
+        for (const auto& [table, columns] : m_boundColumns)
+            for (const auto& column : columns) choices.push_back(column.GetFullName());
+    }
+    if (name.CompareNoCase(u"formBindTable") == 0) {
+        for (const auto& [table, columns] : m_boundColumns) choices.push_back(table);
+    }
+    return choices;
 }
 
 bool CQMainFrame::IsCommandEnabled(UINT id) const {

@@ -12,8 +12,10 @@
 #include <QMainWindow>
 #include <QWidget>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "foundation/client/Table.h"
 #include "ocx/formeditor/core/FormSelector.h"
 #include "platform/text/String.h"
 #include "ui/PropListBox.h"
@@ -22,6 +24,7 @@ class QComboBox;
 class QListWidget;
 class QStackedWidget;
 class QTabBar;
+class QTableWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 class CQMenuBar;
@@ -139,14 +142,25 @@ public:
     bool IsCommandEnabled(UINT id) const;
 
     const std::vector<CString>& SysVariables() const { return m_variables; }
+    // The drop-down of a binding row: formDataSrc the system variables, then the bound columns
+    // (table.column); formDataTag the bound columns; formBindTable the bound tables;
+    // selectBindTable the database's tables, then its views; selectValueColumn and
+    // selectDisplayColumn the columns of `selectTable` (nothing when it is empty). The last two
+    // ask the server each time; its errors are reported and leave the choices fetched before.
+    std::vector<CString> BindingChoices(const CString& name,
+                                        const CString& selectTable = CString()) const;
     CQHTMLView* HtmlView() const { return m_htmlView; }
     CQPropFormStatusView* FormStatusView() const { return m_statusView; }
     CAttributeListBox* AttributeList() const { return m_attributes; }
     QListWidget* BoundTables() const { return m_boundTables; }
+    // The columns of the bound table chosen in the list: name, data type, size, Y/N for NULL
+    // allowed, default (when it is a text).
+    QTableWidget* TableDefinition() const { return m_tableDef; }
 
 private:
     void ShowProperties();
     void ShowBoundTables();
+    void ShowTableColumns();
     void UpdateCommandStates();
 
     CQMenuBar* m_menuBar;
@@ -157,6 +171,9 @@ private:
     QListWidget* m_boundTables;
     CAttributeListBox* m_attributes;
     std::vector<CString> m_variables;
+    // The bound tables with their columns as fetched, in the order they were bound.
+    std::vector<std::pair<CString, tessaron::client::CColumns>> m_boundColumns;
+    QTableWidget* m_tableDef;
 };
 
 }  // namespace lumira

@@ -673,6 +673,60 @@ TEST_P(DispatcherTest, TwoClientsInOneGroupWhereOneFails) {
     EXPECT_EQ(Read(u"lee").USER_DataAccess, 0x10);
 }
 
+// A group whose commit fails (a deferred check the database makes only at the commit) answers
+// every member with the commit's error, and the caches hold what they held before the group.
+TEST_P(DispatcherTest, AFailedGroupCommitFailsEveryMemberAndLeavesTheCaches) {
+    Session& admin = NewSession();
+    ASSERT_EQ(Insert(admin, User(u"bob", 0x01)).code, kUserReply);
+    ASSERT_EQ(Insert(admin, User(u"lee", 0x01)).code, kUserReply);
+    Connection conn;
+    conn.SetOptions(ServerConnectionOptions());
+    conn.Open(db_->ConnectionString());
+    // Giving anyone rights 0x77 leaves a row that the commit refuses.
+    conn.Execute(u"CREATE TABLE t_parent (id int PRIMARY KEY)");
+    if (GetParam() == DbBackend::SQLite) {
+        conn.Execute(u"PRAGMA foreign_keys = ON");
+        conn.Execute(
+            u"CREATE TABLE t_child (p int REFERENCES t_parent(id) DEFERRABLE INITIALLY DEFERRED)");
+        conn.Execute(
+            u"CREATE TRIGGER t_refused AFTER UPDATE ON SYS_BPS_USERS WHEN NEW.USER_DataAccess = "
+            u"119 BEGIN INSERT INTO t_child (p) VALUES (1); END");
+    } else {
+        conn.Execute(
+            u"CREATE TABLE t_child (p int REFERENCES t_parent(id) DEFERRABLE INITIALLY DEFERRED)");
+        conn.Execute(
+            u"CREATE FUNCTION t_refused() RETURNS trigger AS $$ BEGIN IF NEW.USER_DataAccess = "
+            u"119 THEN INSERT INTO t_child (p) VALUES (1); END IF; RETURN NEW; END $$ "
+            u"LANGUAGE plpgsql");
+        conn.Execute(
+            u"CREATE TRIGGER t_refused AFTER UPDATE ON SYS_BPS_USERS FOR EACH ROW EXECUTE "
+            u"FUNCTION t_refused()");
+    }
+    Read(u"bob");  // the users cache is loaded
+    const CPackage first = [] {
+        CPackage p(protocol::request::kUserUpdate);
+        p.m_Blocks.Add(BlockOf(User(u"bob", 0x02)));
+        return p;
+    }();
+    CPackage second(protocol::request::kUserUpdate);
+    second.m_Blocks.Add(BlockOf(User(u"lee", 119)));
+    std::vector<CPackage> replies(2);
+    std::vector<GroupedRequest> group = {Grouped(NewSession(), first, replies[0]),
+                                         Grouped(NewSession(), second, replies[1])};
+    dispatcher_->DispatchGroup(0, conn, group);
+    for (const GroupedRequest& r : group) {
+        EXPECT_EQ(r.outcome, GroupedRequest::Outcome::kFailed);
+        EXPECT_TRUE(r.error.has_value());
+    }
+    EXPECT_EQ(conn.TransactionLevel(), 0);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "cache" : "table");
+        EXPECT_EQ(Read(u"bob").USER_DataAccess, 0x01);
+        EXPECT_EQ(Read(u"lee").USER_DataAccess, 0x01);
+        MarkCacheForReload(CacheId::Users);
+    }
+}
+
 // An administrator's intrusion filter reads who failed from where; the password never shows.
 TEST_P(DispatcherTest, RefusedLoginsAreLoggedWithAddressAndAccountButNoPassword) {
     Session& admin = NewSession();

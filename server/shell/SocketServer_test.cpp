@@ -37,6 +37,8 @@ constexpr LONG kRelease = 0x100006;     // lets the parked kHold requests go on
 constexpr LONG kPeer = 0x100007;        // replies with the client's address
 constexpr LONG kAwait = 0x100008;       // parked until another thread sets `ready` and wakes
 constexpr LONG kBeginOnly = 0x100009;   // opens an explicit transaction that writes nothing
+constexpr LONG kGrouped = 0x10000A;     // may share a commit: replies with the size of its group
+constexpr LONG kGate = 0x10000B;        // keeps the worker until the test opens the gate
 constexpr LONG kReplyOk = protocol::kReplyTrue;
 
 CBlock DataBlock(int size, BYTE fill) {
@@ -90,6 +92,15 @@ public:
                 WakeParked();
                 reply.m_nCode = protocol::kReplyTrue;
                 return;
+            case kGrouped:  // alone
+                reply.m_nCode = kReplyOk;
+                reply.m_Blocks.Add(IntBlock({1, session.connection ? 1 : 0}));
+                return;
+            case kGate:
+                atGate = true;
+                while (!gateOpen.load()) std::this_thread::yield();
+                reply.m_nCode = kReplyOk;
+                return;
             case kBeginOnly:
                 session.connection->BeginTrans(TransactionStart::kDeferred);
                 session.explicitTransaction = 1;
@@ -110,6 +121,18 @@ public:
         LoggedOutDispatcher::Dispatch(slot, session, request, reply);
     }
 
+    // Groups every kGrouped request; each is answered with the size of its group.
+    void DispatchGroup(int, Connection& conn, std::span<GroupedRequest> group) override {
+        int size = 0;
+        for (const GroupedRequest& r : group) size += r.request->m_nCode == kGrouped;
+        for (GroupedRequest& r : group) {
+            if (r.request->m_nCode != kGrouped) continue;
+            r.outcome = GroupedRequest::Outcome::kAnswered;
+            r.reply->m_nCode = kReplyOk;
+            r.reply->m_Blocks.Add(IntBlock({size, conn.IsOpen() ? 1 : 0}));
+        }
+    }
+
     void ExpireTransaction(int slot, Session& session, int idleLimitSeconds) override {
         LoggedOutDispatcher::ExpireTransaction(slot, session, idleLimitSeconds);
         expired.set_value();
@@ -117,6 +140,7 @@ public:
 
     // Worker thread only, but for `expired` and `ready` (set by another thread).
     std::atomic<bool> ready{false};
+    std::atomic<bool> atGate{false}, gateOpen{false};
     bool holding = true;
     int holdAttempts = 0;
     std::promise<void> expired;
@@ -649,6 +673,37 @@ TEST_F(SocketServerTest, TheSessionKnowsItsPeer) {
     const CPackage reply = client.Call(CPackage(kPeer));
     ASSERT_EQ(reply.m_Blocks.GetSize(), 1);
     EXPECT_EQ(reply.m_Blocks[0].m_Fields.GetAt(0).GetString(), CString(u"127.0.0.1"));
+}
+
+// The requests that are ready together are handed over as one group on one borrowed connection;
+// a request that comes alone runs alone at once, without waiting for others to join it.
+TEST_F(SocketServerTest, RequestsReadyTogetherShareOneGroupAndALoneOneRunsAtOnce) {
+    Start();
+    RawClient lone(Port());
+    const CPackage alone = lone.Call(CPackage(kGrouped));
+    ASSERT_EQ(alone.m_Blocks.GetSize(), 1);
+    EXPECT_EQ(alone.m_Blocks[0].m_Fields.GetAt(0).GetInt(), 1) << "alone";
+    EXPECT_EQ(alone.m_Blocks[0].m_Fields.GetAt(1).GetInt(), 1) << "on a borrowed connection";
+
+    RawClient gate(Port());
+    gate.Send(RawClient::Pieces(CPackage(kGate))[0]);
+    while (!dispatcher.atGate.load()) std::this_thread::yield();
+    constexpr int kClients = 4;
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<RawClient>(Port()));
+        clients.back()->Send(RawClient::Pieces(CPackage(kGrouped))[0]);
+    }
+    // Sent while the worker was busy: ready together once it is free again.
+    dispatcher.gateOpen = true;
+    EXPECT_EQ(gate.ReadReply().m_nCode, kReplyOk);
+    for (auto& client : clients) {
+        const CPackage reply = client->ReadReply();
+        ASSERT_EQ(reply.m_Blocks.GetSize(), 1);
+        EXPECT_EQ(reply.m_Blocks[0].m_Fields.GetAt(0).GetInt(), kClients);
+        EXPECT_EQ(reply.m_Blocks[0].m_Fields.GetAt(1).GetInt(), 1);
+    }
+    EXPECT_EQ(server->PoolSize(), 2u);
 }
 
 TEST_F(SocketServerTest, TwentyClientsAtOnceAreEachAnsweredInOrder) {

@@ -367,6 +367,9 @@ Chromium::Chromium(std::uint16_t driverPort, const std::filesystem::path& profil
                                        std::string(kChromium) + "\",\"args\":[" + args + "]}}}}");
     m_session = JsonField(reply, "sessionId");
     if (m_session.empty()) throw std::runtime_error("no WebDriver session: " + reply);
+    // Find waits for its element while a page is still loading (a click's page on a busy
+    // machine), rather than the test guessing a time.
+    Call("POST", Path("/timeouts"), "{\"implicit\":30000}");
 }
 
 Chromium::~Chromium() {

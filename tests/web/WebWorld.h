@@ -176,7 +176,8 @@ public:
 
     void Open(const std::string& url);
     std::string Url();
-    // The element the CSS selector finds first; throws when there is none.
+    // The element the CSS selector finds first, waiting (at most 30 s) while there is none yet;
+    // throws when there is none.
     std::string Find(const std::string& css);
     void Type(const std::string& css, const std::string& text);
     void Click(const std::string& css);

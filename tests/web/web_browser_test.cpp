@@ -30,8 +30,10 @@ TEST(WebBrowser, ChromiumLogsInOpensTheWorkListAndFollowsThePagingBar) {
     browser.Type("input[name=account]", "bob");
     browser.Type("input[name=password]", "bob-pw");
     browser.Click("form button[type=submit]");
+    browser.Find("a[href='/?CurPage=2']");  // the work list, once it has loaded
     EXPECT_EQ(browser.Url(), site + "/");
     browser.Click("a[href='/?CurPage=2']");
+    browser.Find("a[href='/?CurPage=1']");
     EXPECT_EQ(browser.Url(), site + "/?CurPage=2");
     browser.Find("a[href='/?CurPage=1']");
 }

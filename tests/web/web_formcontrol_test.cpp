@@ -14,9 +14,11 @@
 #include <string>
 
 #include "foundation/client/Form.h"
+#include "foundation/client/Group.h"
 #include "foundation/client/Instances.h"
 #include "foundation/client/Task.h"
 #include "foundation/client/User.h"
+#include "foundation/client/Workflow.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "platform/http/HttpServer.h"
 #include "tests/web/WebWorld.h"
@@ -165,6 +167,8 @@ protected:
         browser->Type("input[name=account]", account);
         browser->Type("input[name=password]", account + "-pw");
         browser->Click("form button[type=submit]");
+        // The login answers with the work list: a page opened before it arrives would be left.
+        EXPECT_EQ(WorkList(*browser), "/");
         return browser;
     }
     // The page's box once it shows: its text.
@@ -199,9 +203,17 @@ protected:
         const std::string element =
             "document.querySelector('[data-id=\"" + std::to_string(id) + "\"]')";
         const std::string box = "document.querySelector('dialog.tessaron-box')";
-        return WaitFor(
-            browser, element + " || " + box,
-            element + " ? " + element + ".textContent : 'box: ' + " + box + ".textContent");
+        std::string found;
+        // A page start on a loaded machine may outlast one script's time-out: waited again.
+        for (int i = 0; i < 4 && found.empty(); ++i)
+            found = WaitFor(
+                browser, element + " || " + box,
+                element + " ? " + element + ".textContent : 'box: ' + " + box + ".textContent");
+        if (found.empty())
+            found = "none: " + browser.Execute(
+                                   "return location.href + ' ' + "
+                                   "document.body.innerHTML.substring(0, 400);");
+        return found;
     }
 
     WebServerWorld world;
@@ -280,6 +292,121 @@ TEST_F(WebFormPage, EachModeForItsUserAndForAStranger) {
     const std::string posted = Box(*alice);
     EXPECT_NE(posted.find("The form is successfully forward to:"), std::string::npos) << posted;
     EXPECT_NE(posted.find("Review(bob Display)"), std::string::npos) << posted;
+}
+
+// Each dialog of the step commands hands each of its buttons back to its command: Cancel sends
+// nothing, OK goes on. The user picker walks the organisation (a group, its users).
+TEST_F(WebFormPage, EachDialogAnswersItsCommand) {
+    client::CBPConnection& sa = world.As("sa");
+    client::CGroup company(u"Company");
+    company.GROUP_Type = u"Company";
+    company.Insert(sa, nullptr, nullptr, 0);
+    client::CGroup staff(u"Staff");
+    staff.GROUP_Parent = u"Company";
+    staff.GROUP_Type = u"Department";
+    client::CGroupMembers members;
+    for (const char16_t* account : {u"bob", u"carol"}) {
+        client::CGroupMember member;
+        member.GPMEM_Group = u"Staff";
+        member.GPMEM_User = account;
+        members.Add(member);
+    }
+    staff.Insert(sa, nullptr, &members, 0);
+
+    // Scripts run in the page: choosing in the picker and in the table of steps.
+    const std::string pickCarol =
+        "const d = document.querySelector('dialog.tessaron-box');"
+        "const lists = d.querySelectorAll('.tessaron-picker select');"
+        "const groups = lists[0];"
+        "groups.selectedIndex = Array.from(groups.options).findIndex((o) => o.textContent.trim() "
+        "=== 'Staff');"
+        "groups.dispatchEvent(new Event('change'));"
+        "const done = arguments[arguments.length - 1];"
+        "const wait = () => { const users = lists[1];"
+        "  const i = Array.from(users.options).findIndex((o) => o.textContent.startsWith('carol'));"
+        "  if (i < 0) { requestAnimationFrame(wait); return; }"
+        "  users.selectedIndex = i; users.dispatchEvent(new Event('change')); done('picked'); };"
+        "wait();";
+    const std::string chooseFirstRow =
+        "document.querySelector('dialog.tessaron-box tbody tr').click(); return 'chosen';";
+    struct Case {
+        const char* name;
+        int menu;                          // 0: the first action's button
+        std::vector<std::string> scripts;  // run in a dialog, in turn, before its answer
+        std::vector<std::string> answers;  // the button of each dialog, in turn
+        const char16_t* handler;           // the current step's handler afterwards
+    };
+    const Case cases[] = {
+        {"process, Cancel", 0, {""}, {"Cancel"}, u"bob"},
+        {"forward, picker Cancel", 32768, {""}, {"Cancel"}, u"bob"},
+        {"forward, confirm Cancel", 32768, {pickCarol, ""}, {"OK", "Cancel"}, u"bob"},
+        {"forward, OK", 32768, {pickCarol, "", ""}, {"OK", "OK", "OK"}, u"carol"},
+        {"recede, table Cancel", 32771, {""}, {"Cancel"}, u"bob"},
+        {"recede, confirm Cancel", 32771, {chooseFirstRow, ""}, {"OK", "Cancel"}, u"bob"},
+        {"recede, OK", 32771, {chooseFirstRow, "", ""}, {"OK", "OK", "OK"}, u"alice"},
+    };
+    auto bob = LogIn("bob");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LONG task = world.Start("alice", u"Paged");
+        bob->Open(site + "/forms/" + kFormFile + "?pid=" + std::to_string(world.CurrentStep(task)) +
+                  "&tid=" + std::to_string(task));
+        ASSERT_EQ(Panel(*bob, 512), "Approve");
+        if (c.menu == 0) {
+            bob->Click("[data-id='512']");
+        } else {
+            bob->Click("[data-id='206']");
+            Panel(*bob, c.menu);
+            bob->Click("[data-id='" + std::to_string(c.menu) + "']");
+        }
+        for (std::size_t i = 0; i < c.answers.size(); ++i) {
+            const std::string box = Box(*bob);
+            if (!c.scripts[i].empty()) {
+                EXPECT_NE(bob->Execute(c.scripts[i], c.scripts[i] == pickCarol), "") << box;
+            }
+            Answer(*bob, c.answers[i]);
+        }
+        client::CProcs current;
+        client::CTask stored;
+        stored.Open(sa, static_cast<DWORD>(task));
+        stored.GetCurProcs(sa, &current);
+        ASSERT_EQ(current.GetSize(), 1);
+        EXPECT_EQ(current[0].PRC_ProcUser, CString(c.handler));
+        EXPECT_FALSE(stored.IsFinished());
+    }
+
+    // An action that demands the password: a wrong one is refused (121) and asked again.
+    client::CWorkflow flow(CString(u"Web"), CString(u"Paged"));
+    client::CNodes nodes;
+    client::CLinks links;
+    flow.LoadFlowDefine(sa, &nodes, &links);
+    for (int n = 0; n < nodes.GetSize(); ++n)
+        for (int a = 0; a < nodes[n].m_Actions.GetSize(); ++a) nodes[n].m_Actions[a].ACT_Auth = 1;
+    flow.SaveFlowDefine(sa, nodes, links);
+    const LONG task = world.Start("alice", u"Paged");
+    bob->Open(site + "/forms/" + kFormFile + "?pid=" + std::to_string(world.CurrentStep(task)) +
+              "&tid=" + std::to_string(task));
+    ASSERT_EQ(Panel(*bob, 512), "Approve");
+    bob->Click("[data-id='512']");
+    Box(*bob);
+    Answer(*bob, "OK");  // the process confirmation
+    const auto typePassword = [&](const std::string& password) {
+        const std::string box = Box(*bob);
+        EXPECT_NE(box.find("bob Display"), std::string::npos) << box;
+        bob->Execute(
+            "document.querySelector('dialog.tessaron-box input[type=password]').value = '" +
+            password + "'; return '';");
+        Answer(*bob, "OK");
+    };
+    typePassword("wrong");
+    EXPECT_NE(Box(*bob).find("Incorrect password!"), std::string::npos);
+    Answer(*bob, "OK");
+    typePassword("bob-pw");
+    EXPECT_NE(Box(*bob).find("The process success,and the task is finished as approve."),
+              std::string::npos);
+    client::CTask stored;
+    stored.Open(sa, static_cast<DWORD>(task));
+    EXPECT_TRUE(stored.IsFinished() && stored.IsApproved());
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ TEST(WebLook, EveryPageFitsADesksAndAPhonesWindow) {
         browser.Type("input[name=account]", "bob");
         browser.Type("input[name=password]", "bob-pw");
         browser.Click("form button[type=submit]");
+        browser.Find("header.top");  // the work list, once it has loaded
         ASSERT_EQ(browser.Url(), site + "/");
         for (const Page& page : pages) {
             browser.Open(site + page.path);
@@ -116,6 +117,7 @@ TEST(WebLook, EveryPageFitsADesksAndAPhonesWindow) {
         // Signed off for the next size's login page.
         browser.Open(site + "/logoff");
         browser.Click("main form button[type=submit]");
+        browser.Find("div.login form");
     }
 }
 

@@ -113,27 +113,40 @@ void CAdapterPage::AddFtpTarget(UINT serverLabel, UINT folderId, UINT folderLabe
     connect(browse, &QPushButton::clicked, this, &CAdapterPage::BrowseFtp);
 }
 
-void CAdapterPage::TestFtp() {
+void ShowFtpTest(QWidget* owner, const CString& server, const CString& user,
+                 const CString& password, const zintab::CModuleResources* module) {
     CString error;
-    if (TestFtpConnection(FromQString(m_server->currentText()), FromQString(m_user->text()),
-                          FromQString(m_password->text()), error, m_module)) {
-        AfxMessageBox(Text(sheettext::kFtpTestOk), MB_OK, this);
+    if (TestFtpConnection(server, user, password, error, module)) {
+        AfxMessageBox(LoadLocalizedString(sheettext::kFtpTestOk, module), MB_OK, owner);
     } else {
-        AfxMessageBox(error, MB_OK, this);
+        AfxMessageBox(error, MB_OK, owner);
     }
 }
 
-void CAdapterPage::BrowseFtp() {
-    const CString server = FromQString(m_server->currentText());
-    const CString user = FromQString(m_user->text());
-    const CString password = FromQString(m_password->text());
+bool BrowseFtpFolder(QWidget* owner, const CString& server, const CString& user,
+                     const CString& password, const zintab::CModuleResources* module,
+                     CString& folder) {
     CString error;
-    if (!TestFtpConnection(server, user, password, error, m_module)) {
-        AfxMessageBox(error, MB_OK, this);
-        return;
+    if (!TestFtpConnection(server, user, password, error, module)) {
+        AfxMessageBox(error, MB_OK, owner);
+        return false;
     }
-    CFtpDirDialog dialog(server, user, password, m_module, this);
-    if (dialog.DoModal() == IDOK) m_folder->setText(ToQString(dialog.m_folder));
+    CFtpDirDialog dialog(server, user, password, module, owner);
+    if (dialog.DoModal() != IDOK) return false;
+    folder = dialog.m_folder;
+    return true;
+}
+
+void CAdapterPage::TestFtp() {
+    ShowFtpTest(this, FromQString(m_server->currentText()), FromQString(m_user->text()),
+                FromQString(m_password->text()), m_module);
+}
+
+void CAdapterPage::BrowseFtp() {
+    CString folder;
+    if (BrowseFtpFolder(this, FromQString(m_server->currentText()), FromQString(m_user->text()),
+                        FromQString(m_password->text()), m_module, folder))
+        m_folder->setText(ToQString(folder));
 }
 
 CPropPageADXMLGen::CPropPageADXMLGen(CFlowNode& node, const zintab::CModuleResources* module)

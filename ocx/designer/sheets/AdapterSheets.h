@@ -39,6 +39,14 @@ QString ControlName(UINT id);
 bool TestFtpConnection(const CString& server, const CString& user, const CString& password,
                        CString& error, const zintab::CModuleResources* module);
 
+// The connection test's answer in a box (the success text or the error, never a password).
+void ShowFtpTest(QWidget* owner, const CString& server, const CString& user,
+                 const CString& password, const zintab::CModuleResources* module);
+// Tests the login, then lets the user choose a folder; true with `folder` after OK.
+bool BrowseFtpFolder(QWidget* owner, const CString& server, const CString& user,
+                     const CString& password, const zintab::CModuleResources* module,
+                     CString& folder);
+
 // One page of an adapter sheet: builds its controls at once, loads the node the first time it is
 // shown and writes back (SaveToNode) only when it was loaded.
 class CAdapterPage : public CQPropertyPage {

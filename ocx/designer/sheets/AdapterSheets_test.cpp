@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "ocx/designer/core/FlowNode.h"
+#include "ocx/designer/sheets/AdapterWizard.h"
 #include "ocx/designer/sheets/SheetsEditor.h"
 #include "platform/inet/testing/LoopbackPeers.h"
 #include "ui/testing/UiTesting.h"
@@ -203,8 +204,15 @@ TEST(AdapterSheets, EditorOpensOnlyConfiguredAdapters) {
     CSheetsPropertyEditor editor(&Module());
     CFlowDocument document;
     std::vector<int> map;
-    std::unique_ptr<CFlowNode> fresh = CreateNewNode(10);  // unconfigured: the wizard's
+    std::unique_ptr<CFlowNode> fresh = CreateNewNode(10);  // unconfigured: the wizard, cancelled
+    bool wizard = false;
+    zintab::testing::WhenModal<CWizardAD>([&wizard](CWizardAD* w) {
+        wizard = true;
+        w->reject();
+    });
     EXPECT_EQ(editor.EditNode(*fresh, map, document), CPropertyEditor::kCancel);
+    EXPECT_TRUE(wizard);
+    EXPECT_EQ(fresh->m_node.GetADType(), -1);
     std::unique_ptr<CFlowNode> join = CreateNewNode(4);  // an And step has no sheet
     EXPECT_EQ(editor.EditNode(*join, map, document), CPropertyEditor::kCancel);
     std::unique_ptr<CFlowNode> node = Adapter(2);

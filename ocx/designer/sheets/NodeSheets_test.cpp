@@ -12,10 +12,13 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QTest>
+#include <QTreeWidget>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -26,6 +29,7 @@
 #include "foundation/client/User.h"
 #include "ocx/designer/core/FlowNode.h"
 #include "ocx/designer/sheets/AdapterSheets.h"
+#include "ocx/designer/sheets/AdapterWizard.h"
 #include "ocx/designer/sheets/FieldPicker.h"
 #include "ocx/designer/sheets/LinkSheet.h"
 #include "ocx/designer/sheets/SheetsEditor.h"
@@ -630,9 +634,162 @@ TEST_F(NodeSheetsTest, DialogsShowTheTextsOfTheLanguageInUse) {
             d->reject();
         });
         receptor.DoModal();
+        // The wizard's pages: Intro, Type and a File target.
+        std::unique_ptr<CFlowNode> adapter = CreateNewNode(10);
+        CWizardAD wizard(*adapter, context);
+        wizard.show();
+        EXPECT_EQ(wizard.currentPage()->title(), QString());
+        zintab::testing::SaveArtefact(&wizard, ("adapter_wizard_intro" + suffix).c_str());
+        wizard.next();
+        EXPECT_EQ(wizard.currentPage()->title(), ToQString(LoadLocalizedString(57690, &Module())));
+        Find<QLineEdit>(&wizard, 243)->setText(QStringLiteral("Export"));
+        Find<QComboBox>(&wizard, 301)->setCurrentIndex(3);
+        zintab::testing::SaveArtefact(&wizard, ("adapter_wizard_type" + suffix).c_str());
+        wizard.next();
+        zintab::testing::SaveArtefact(&wizard, ("adapter_wizard_file" + suffix).c_str());
+        wizard.reject();
     }
     zintab::SetUiLanguage(before);
     EXPECT_NE(titles[1033], titles[2052]);
+}
+
+// The adapter wizard's four flows on a new adapter step: the pages in the order of the kind, Back
+// by the jump table, Next and Finish only when the page is complete, Finish writing the settings
+// and Cancel writing nothing.
+TEST_F(NodeSheetsTest, AdapterWizardFlows) {
+    auto page = [](CWizardAD& w) {
+        return static_cast<int>(wizard::kPages[static_cast<std::size_t>(w.currentId())]);
+    };
+    auto next = [](CWizardAD& w) { w.button(QWizard::NextButton)->click(); };
+    auto type = [&](CWizardAD& w, int kind) {
+        next(w);  // Intro
+        EXPECT_FALSE(w.button(QWizard::NextButton)->isEnabled()) << "no kind yet";
+        Find<QLineEdit>(&w, 243)->setText(QStringLiteral("Export"));
+        Find<QComboBox>(&w, 301)->setCurrentIndex(kind - 1);
+        next(w);
+    };
+    auto chooseOrders = [&](CWizardAD& w) {
+        EXPECT_EQ(page(w), 248);
+        EXPECT_FALSE(w.button(QWizard::NextButton)->isEnabled());
+        auto* tables = Find<QListWidget>(&w, 256);
+        auto found = tables->findItems(QStringLiteral("Orders"), Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        found[0]->setSelected(true);
+        Find<QPushButton>(&w, 1125)->click();
+        next(w);
+        EXPECT_EQ(page(w), 250);
+        auto* tree = Find<QTreeWidget>(&w, 277);
+        ASSERT_EQ(tree->topLevelItemCount(), 1);
+        for (int i = 0; i < tree->topLevelItem(0)->childCount(); ++i) {
+            if (tree->topLevelItem(0)->child(i)->text(0) != QStringLiteral("Amount")) continue;
+            tree->setCurrentItem(tree->topLevelItem(0)->child(i));
+            w.PageOf(250)->findChild<QPushButton*>(ControlName(1125))->click();
+        }
+        EXPECT_EQ(Find<QListWidget>(&w, 278)->count(), 1);
+        next(w);
+    };
+    auto finish = [](CWizardAD& w) {
+        EXPECT_TRUE(w.button(QWizard::FinishButton)->isEnabled());
+        w.button(QWizard::FinishButton)->click();
+    };
+    struct Case {
+        int kind;
+        std::vector<int> pages;  // after Type
+        std::function<void(CWizardAD&)> run;
+        std::function<bool(const CNode&)> saved;
+    };
+    const Case kCases[] = {
+        {4,
+         {263},
+         [&](CWizardAD& w) {
+             EXPECT_EQ(page(w), 263);
+             EXPECT_FALSE(w.button(QWizard::FinishButton)->isEnabled());
+             Find<QComboBox>(w.currentPage(), ids::kFtpServer)
+                 ->setEditText(QStringLiteral("ftp.example"));
+             Find<QLineEdit>(w.currentPage(), ids::kFtpPassword)->setText(QStringLiteral("pw;1"));
+             finish(w);
+         },
+         [](const CNode& n) { return n.GetADType() == 4; }},
+        {2,
+         {255, 248, 250, 256},
+         [&](CWizardAD& w) {
+             EXPECT_EQ(page(w), 255);
+             Find<QLineEdit>(&w, ids::kUrl)->setText(QStringLiteral("http://web.example/in"));
+             next(w);
+             EXPECT_EQ(page(w), 248);
+             w.GoBack();
+             EXPECT_EQ(page(w), 247) << "Back from the tables goes to the type in every flow";
+             next(w);
+             EXPECT_EQ(Find<QLineEdit>(&w, ids::kUrl)->text(),
+                       QStringLiteral("http://web.example/in"));
+             next(w);
+             chooseOrders(w);
+             EXPECT_EQ(page(w), 256);
+             finish(w);
+         },
+         [](const CNode& n) {
+             return n.GetADType() == 2 && n.GetWebADURL() == u"http://web.example/in";
+         }},
+        {3,
+         {248, 250, 259, 260},
+         [&](CWizardAD& w) {
+             chooseOrders(w);
+             EXPECT_EQ(page(w), 259);
+             Find<QComboBox>(&w, ids::kDsn)->setEditText(QStringLiteral("Archive"));
+             next(w);
+             EXPECT_EQ(page(w), 260);
+             EXPECT_FALSE(w.button(QWizard::FinishButton)->isEnabled()) << "a value is empty";
+             Find<QTableWidget>(w.currentPage(), ids::kMapList)
+                 ->item(0, 1)
+                 ->setText(QStringLiteral("amount  "));
+             finish(w);
+         },
+         [](const CNode& n) {
+             CStringArray sources, targets;
+             n.GetDBADFieldsMap(sources, targets);
+             return n.GetADType() == 3 && targets.GetSize() == 1 && targets[0] == u"amount" &&
+                    sources[0] == u"Orders.Amount";
+         }},
+        {1,
+         {248, 250, 251, 252},
+         [&](CWizardAD& w) {
+             chooseOrders(w);
+             EXPECT_EQ(page(w), 251);
+             EXPECT_TRUE(Find<QPlainTextEdit>(&w, 1248)->toPlainText().contains(
+                 QStringLiteral("<Amount><%=Orders.Amount%></Amount>")));
+             next(w);
+             EXPECT_EQ(page(w), 252);
+             EXPECT_EQ(Find<QLineEdit>(w.currentPage(), ids::kXmlFile)->text(),
+                       QStringLiteral("Form_<%=sysTaskID%>.xml"));
+             Find<QComboBox>(w.currentPage(), ids::kFtpServer)
+                 ->setEditText(QStringLiteral("ftp.example"));
+             finish(w);
+         },
+         [](const CNode& n) {
+             return n.GetADType() == 1 && n.GetXMLADTagFileName() == u"Form_<%=sysTaskID%>.xml";
+         }},
+    };
+    for (const Case& c : kCases) {
+        for (bool cancel : {false, true}) {
+            std::unique_ptr<CFlowNode> node = CreateNewNode(10);
+            ASSERT_EQ(node->m_node.GetADType(), -1);
+            const CString before = node->m_node.NODE_NodeName;
+            CWizardAD w(*node, context);
+            w.show();
+            type(w, c.kind);
+            if (cancel) {
+                w.reject();
+                EXPECT_EQ(node->m_node.GetADType(), -1) << c.kind;
+                EXPECT_EQ(node->m_node.NODE_NodeName, before);
+                continue;
+            }
+            c.run(w);
+            EXPECT_FALSE(w.isVisible()) << c.kind;
+            EXPECT_TRUE(c.saved(node->m_node)) << c.kind;
+            EXPECT_EQ(node->m_node.NODE_NodeName, CString(u"Export"));
+        }
+    }
+    EXPECT_TRUE(prompter->boxes.empty());
 }
 
 }  // namespace

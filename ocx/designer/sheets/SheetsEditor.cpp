@@ -1,6 +1,7 @@
 #include "ocx/designer/sheets/SheetsEditor.h"
 
 #include "ocx/designer/sheets/AdapterSheets.h"
+#include "ocx/designer/sheets/AdapterWizard.h"
 #include "ocx/designer/sheets/LinkSheet.h"
 #include "ocx/designer/sheets/NodeSheets.h"
 
@@ -24,6 +25,10 @@ int CSheetsPropertyEditor::EditNode(CFlowNode& copy, std::vector<int>& actionMap
         return sheet->DoModal() == IDOK ? kOk : kCancel;
     if (copy.GetType() != kAdapterNode) return kCancel;
     const int kind = copy.m_node.GetADType();
+    if (kind == -1) {
+        CWizardAD wizard(copy, context);
+        return wizard.DoModal() == ID_WIZFINISH ? kOk : kCancel;
+    }
     if (kind < 1 || kind > 4) return kCancel;
     CAdapterSheet sheet(kind, copy, m_module);
     return sheet.DoModal() == IDOK ? kOk : kCancel;
