@@ -12,3 +12,11 @@ if(TARGET tessaron_load_common)
   target_link_libraries(tessaron_step_page_bench PRIVATE tessaron_options tessaron_load_common
                         platform_db)
 endif()
+
+# The statistics requests over a short and a long history and among few and many users, from the
+# statistics summary beside the same from the history alone.
+if(TARGET tessaron_load_common)
+  add_executable(tessaron_statistics_bench ${CMAKE_CURRENT_LIST_DIR}/worklist/StatisticsBench.cpp)
+  target_link_libraries(tessaron_statistics_bench PRIVATE tessaron_options tessaron_load_common
+                        server_runtime server_schema platform_db)
+endif()

@@ -27,7 +27,7 @@ endif()
 # The work lists, task lists and statistics of the client library against a kaServer program.
 if(TARGET corvel AND TARGET kaServer AND TARGET tessaron-createdb)
   tessaron_test(client_worklists_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/client_worklists_test.cpp
-    LIBS corvel platform_db tessaron_test_server_process)
+    LIBS corvel platform_db server_schema tessaron_test_server_process)
 endif()
 
 # The step lists by the page through the client library, against kaServer in-process on loopback,

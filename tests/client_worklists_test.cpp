@@ -16,6 +16,7 @@
 #include "foundation/client/User.h"
 #include "foundation/client/Workflow.h"
 #include "platform/db/Database.h"
+#include "server/schema/Tallies.h"
 #include "tests/testing/ServerProcess.h"
 
 namespace {
@@ -116,6 +117,10 @@ protected:
         Exec(
             "INSERT INTO SYS_INST_SHARE (SHARE_TaskID,SHARE_ProcID,SHARE_User) SELECT 4,PRC_ID,"
             "'bob' FROM SYS_INST_PRCS WHERE PRC_Note='s1'");
+        // The history was written past the server: its statistics summary is counted from it.
+        tessaron::Connection conn;
+        conn.Open(CString::FromUtf8(m_server.ConnectionString()));
+        tessaron::server::RebuildTallies(conn);
     }
     void TearDown() override { m_sa.Close(); }
 

@@ -25,6 +25,10 @@ struct ResultSet {
     std::vector<CString> names;
     std::vector<CString> types;
     std::vector<std::vector<CComVariant>> rows;
+    // The search by name (Recordset::GetValue): where it starts, and whether the names are all
+    // distinct (-1 not known yet).
+    mutable std::size_t nextName = 0;
+    mutable int distinctNames = -1;
 };
 
 class Backend {

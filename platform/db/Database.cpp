@@ -487,8 +487,22 @@ bool Recordset::HasField(const CString& name) const {
 
 CComVariant Recordset::GetValue(const CString& name) const {
     RequireOpen();
-    for (size_t i = 0; i < result_->names.size(); ++i)
-        if (result_->names[i].CompareNoCase(name) == 0) return GetValue(static_cast<long>(i));
+    const db_detail::ResultSet& result = *result_;
+    const std::vector<CString>& names = result.names;
+    if (result.distinctNames < 0) {
+        result.distinctNames = 1;
+        for (size_t i = 0; i < names.size() && result.distinctNames; ++i)
+            for (size_t j = i + 1; j < names.size(); ++j)
+                if (names[i].CompareNoCase(names[j]) == 0) result.distinctNames = 0;
+    }
+    const size_t start = result.distinctNames ? result.nextName : 0;
+    for (size_t k = 0; k < names.size(); ++k) {
+        const size_t i = (start + k) % names.size();
+        if (names[i].CompareNoCase(name) == 0) {
+            result.nextName = i + 1;
+            return GetValue(static_cast<long>(i));
+        }
+    }
     throw DbError(kDbItemNotFound, u"tessaron.db",
                   CString(u"Item cannot be found in the collection: ") + name);
 }

@@ -103,6 +103,10 @@ struct ConnectionOptions {
     // Opened for reading only: every statement that would write fails (SQLite opens the file
     // read-only; PostgreSQL makes every transaction of the session read-only).
     bool readOnly = false;
+    // SQLite: the connection's page cache and the part of the file it reads through a memory map,
+    // in MiB; 0 keeps SQLite's own (a 2 MiB cache, no map). PostgreSQL keeps its configuration.
+    int cacheSizeMiB = 0;
+    int mmapSizeMiB = 0;
 };
 
 // How BeginTrans starts the transaction.
@@ -216,6 +220,9 @@ public:
     // empty for an expression.
     CString GetFieldType(long index) const;
     // The current row's value by 0-based index or by name (A-Z compared without regard to case).
+    // A search by name starts after the column found last, so that a record read column by
+    // column in the statement's order finds each name at the first comparison, row after row;
+    // where two columns share a name the first answers.
     CComVariant GetValue(long index) const;
     CComVariant GetValue(const CString& name) const;
     bool HasField(const CString& name) const;

@@ -71,6 +71,28 @@ TEST_P(DatabaseTest, ValuesComeBackTypedByTheDeclaredType) {
     EXPECT_THROW(rs.GetValue(0L), DbError);
 }
 
+// Names are asked for in any order, row after row; where a join gives two columns one name, the
+// first answers whatever was asked before.
+TEST_P(DatabaseTest, ValuesByNameInAnyOrderAndTheFirstOfTwoAlike) {
+    cn_.Execute(u"INSERT INTO Orders (Name, Qty, Price) VALUES (N'pen', 3, 2.5), (N'ink', 7, 4.0)");
+    Recordset rs = Query(
+        u"SELECT a.Name, a.Qty, b.Name, a.Price FROM Orders a JOIN Orders b ON "
+        u"b.Qty<>a.Qty ORDER BY a.Qty");
+    const char16_t* const order[] = {u"Price", u"qty", u"NAME", u"Qty", u"Price", u"Name"};
+    for (const char* first : {"pen", "ink"}) {
+        ASSERT_FALSE(rs.IsEOF());
+        for (const char16_t* field : order) {
+            const CComVariant v = rs.GetValue(field);
+            if (CString(field).CompareNoCase(u"name") == 0) {
+                EXPECT_EQ(v.bstrVal, CString::FromUtf8(first)) << first;
+            }
+        }
+        EXPECT_EQ(rs.GetValue(u"Qty").lVal, std::string(first) == "pen" ? 3 : 7);
+        rs.MoveNext();
+    }
+    EXPECT_TRUE(rs.IsEOF());
+}
+
 TEST_P(DatabaseTest, UnknownFieldAndClosedRecordsetAreErrors) {
     Recordset rs = Query(u"SELECT Name FROM Orders");
     try {

@@ -257,6 +257,13 @@ public:
                 Exec("PRAGMA synchronous=FULL");
             }
             Exec("PRAGMA foreign_keys=ON");
+            // A negative cache size counts KiB; the map's size counts bytes.
+            if (options.cacheSizeMiB > 0)
+                Exec(("PRAGMA cache_size=-" + std::to_string(options.cacheSizeMiB * 1024LL))
+                         .c_str());
+            if (options.mmapSizeMiB > 0)
+                Exec(("PRAGMA mmap_size=" + std::to_string(options.mmapSizeMiB * 1048576LL))
+                         .c_str());
         } catch (...) {
             sqlite3_close(db_);
             db_ = nullptr;

@@ -75,21 +75,24 @@ CString CTaskFilter::GetInitiatorList(int slot, Connection& conn, const CUser& u
 }
 
 CString CTaskFilter::GetFlowFilterString(int slot, Connection& conn, const CUser& user,
-                                         const CWorkflow& workflow, const CUsers& users) const {
+                                         const CWorkflow& workflow, const CUsers& users,
+                                         const char16_t* prefix) const {
     const CString initiators = GetInitiatorList(slot, conn, user, workflow, users);
-    CString term = u" (TASK_WfCat=" + SqlText(workflow.WF_Cat) + u" and TASK_WfName=" +
-                   SqlText(workflow.WF_Name);
-    if (!initiators.IsEmpty()) term += u" and TASK_Initiator IN" + initiators;
+    const CString column(prefix);
+    CString term = u" (" + column + u"WfCat=" + SqlText(workflow.WF_Cat) + u" and " + column +
+                   u"WfName=" + SqlText(workflow.WF_Name);
+    if (!initiators.IsEmpty()) term += u" and " + column + u"Initiator IN" + initiators;
     return term + u") ";
 }
 
 CString CTaskFilter::GetFlowsFilterString(int slot, Connection& conn, const CUser& user,
-                                          const CWorkflows& workflows, const CUsers& users) const {
+                                          const CWorkflows& workflows, const CUsers& users,
+                                          const char16_t* prefix) const {
     if (workflows.GetSize() == 0) return CString();
     CString terms;
     for (const CWorkflow& w : workflows) {
         if (!terms.IsEmpty()) terms += u" or ";
-        terms += GetFlowFilterString(slot, conn, user, w, users);
+        terms += GetFlowFilterString(slot, conn, user, w, users, prefix);
     }
     return u" (" + terms + u") ";
 }

@@ -45,13 +45,16 @@ public:
     CString GetInitiatorList(int slot, Connection& conn, const CUser& user,
                              const CWorkflow& workflow, const CUsers& users) const;
     // " (TASK_WfCat=N'c' and TASK_WfName=N'n' and TASK_Initiator IN(...)) ", without the
-    // initiator condition when the list is empty.
+    // initiator condition when the list is empty. `prefix` names the columns of another table
+    // that holds the same three (the statistics summary's STAT_).
     CString GetFlowFilterString(int slot, Connection& conn, const CUser& user,
-                                const CWorkflow& workflow, const CUsers& users) const;
+                                const CWorkflow& workflow, const CUsers& users,
+                                const char16_t* prefix = u"TASK_") const;
     // The terms of all workflows joined by " or " and enclosed in " (" and ") "; empty for no
     // workflow.
     CString GetFlowsFilterString(int slot, Connection& conn, const CUser& user,
-                                 const CWorkflows& workflows, const CUsers& users) const;
+                                 const CWorkflows& workflows, const CUsers& users,
+                                 const char16_t* prefix = u"TASK_") const;
 
 private:
     TaskServices& tasks_;

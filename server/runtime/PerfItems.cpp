@@ -8,6 +8,7 @@
 #include "server/directory/DirectorySql.h"
 #include "server/directory/PermissionFilter.h"
 #include "server/directory/User.h"
+#include "server/runtime/WorkLists.h"
 #include "server/sql/DbException.h"
 
 namespace tessaron::server {
@@ -110,47 +111,160 @@ void Run(Connection& conn, const CString& sql, CPerfItems& items) {
 
 }  // namespace
 
+namespace {
+
+// Where the statistics of the last `months` months begin (months <= 0: the whole history): the
+// summary's whole months after `firstMonth`, and the tasks created in that month after the
+// period's start, read from the history (`partialTasks`, an SQL condition; empty when none).
+struct Period {
+    int firstMonth = 0;
+    CString partialTasks;
+};
+
+Period PeriodOf(int months, const RuntimeClock& clock) {
+    Period p;
+    if (months <= 0) return p;
+    const COleDateTime start = MonthsBefore(clock.Now(), months);
+    p.firstMonth = start.GetYear() * 100 + start.GetMonth();
+    COleDateTime next;
+    if (start.GetMonth() == 12)
+        next.SetDateTime(start.GetYear() + 1, 1, 1, 0, 0, 0);
+    else
+        next.SetDateTime(start.GetYear(), start.GetMonth() + 1, 1, 0, 0, 0);
+    p.partialTasks = PeriodText(months, clock) + u" AND TASK_CreateTime < " + SqlDateOrNull(next);
+    return p;
+}
+
+// The finished, enabled tasks of the partial month, their columns named as the summary's so that
+// the same filter admits them; `extra` adds columns.
+CString PartialTasks(const Period& p, const CString& extra) {
+    return u"(SELECT TASK_ID, TASK_WfCat AS STAT_WfCat, TASK_WfName AS STAT_WfName, "
+           u"TASK_Initiator AS STAT_Initiator" +
+           extra + u" FROM SYS_INST_TASKS WHERE TASK_Finished=1 AND TASK_Enable=1 " +
+           p.partialTasks + u")";
+}
+
+// One row per group from the summary's rows (`summary`: N, C, T, M) and the history's of the
+// partial month (`history`, the same columns), the average cut toward zero as AVG's is.
+CString Grouped(const CString& name, const CString& groupBy, const CString& summary,
+                const CString& history, int order, int ascending) {
+    CString rows = summary;
+    if (!history.IsEmpty()) rows += u" UNION ALL " + history;
+    return u"SELECT " + name +
+           u", CASE WHEN SUM(T)=0 THEN NULL ELSE SUM(M)/SUM(T) END AS UsedTime, SUM(C) FROM (" +
+           rows + u") q GROUP BY " + groupBy + u" HAVING SUM(C)>0 ORDER BY " +
+           SortText(order, ascending) + u", 1";
+}
+
+// A step's minutes from receipt to processing as the summary's C, T and M.
+constexpr const char16_t* kStepTimes =
+    u"1 AS C, CASE WHEN DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime) IS NULL THEN 0 ELSE 1 END AS "
+    u"T, COALESCE(DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime),0) AS M";
+
+CString SummaryRows(const CString& columns, const CString& where, const Period& p,
+                    const CString& filter) {
+    return u"SELECT " + columns +
+           u", STAT_Count AS C, STAT_Timed AS T, STAT_Minutes AS M FROM SYS_INST_STATS WHERE " +
+           where + FormatString(CString(u" AND STAT_Month>%d"), p.firstMonth) + WithAnd(filter);
+}
+
+}  // namespace
+
 void CPerfItems::OpenRoot(int slot, Connection& conn, TaskServices& tasks, const CUser& user,
-                          int months, int order, int ascending, const RuntimeClock& clock) {
+                          int months, int order, int ascending, const RuntimeClock& clock,
+                          PerfSource source) {
     CWorkflows all;
     workflows::Open(slot, conn, all);
-    const CString filter = WithAnd(
-        CTaskFilter(tasks).GetFlowsFilterString(slot, conn, user, all, AllUsers(slot, conn)));
-    const CString sql =
-        u"SELECT RTRIM(TASK_WfCat) || N'\\' || RTRIM(TASK_WfName) AS TaskName, "
-        u"AVG(DATEDIFF(minute,TASK_CreateTime,TASK_FinishTime)) AS UsedTime, Count(*) "
-        u"FROM SYS_INST_TASKS WHERE TASK_Finished=1 AND TASK_Enable=1 " +
-        PeriodText(months, clock) + u" " + filter + u" GROUP BY TASK_WfCat, TASK_WfName ORDER BY " +
-        SortText(order, ascending);
-    Run(conn, sql, *this);
+    if (source == PerfSource::kHistory) {
+        const CString filter = WithAnd(
+            CTaskFilter(tasks).GetFlowsFilterString(slot, conn, user, all, AllUsers(slot, conn)));
+        const CString sql =
+            u"SELECT RTRIM(TASK_WfCat) || N'\\' || RTRIM(TASK_WfName) AS TaskName, "
+            u"AVG(DATEDIFF(minute,TASK_CreateTime,TASK_FinishTime)) AS UsedTime, Count(*) "
+            u"FROM SYS_INST_TASKS WHERE TASK_Finished=1 AND TASK_Enable=1 " +
+            PeriodText(months, clock) + u" " + filter +
+            u" GROUP BY TASK_WfCat, TASK_WfName ORDER BY " + SortText(order, ascending) + u", 1";
+        Run(conn, sql, *this);
+        return;
+    }
+    const CString filter = CTaskFilter(tasks).GetFlowsFilterString(slot, conn, user, all,
+                                                                   AllUsers(slot, conn), u"STAT_");
+    const Period p = PeriodOf(months, clock);
+    CString history;
+    if (!p.partialTasks.IsEmpty())
+        history =
+            u"SELECT STAT_WfCat, STAT_WfName, 1 AS C, CASE WHEN D IS NULL THEN 0 ELSE 1 END "
+            u"AS T, COALESCE(D,0) AS M FROM " +
+            PartialTasks(p, u", DATEDIFF(minute,TASK_CreateTime,TASK_FinishTime) AS D") + u" t" +
+            (filter.IsEmpty() ? CString() : u" WHERE " + filter);
+    Run(conn,
+        Grouped(u"RTRIM(STAT_WfCat) || N'\\' || RTRIM(STAT_WfName) AS TaskName",
+                u"STAT_WfCat, STAT_WfName",
+                SummaryRows(u"STAT_WfCat, STAT_WfName", u"STAT_Kind=0", p, filter), history, order,
+                ascending),
+        *this);
 }
 
 void CPerfItems::OpenFlow(int slot, Connection& conn, TaskServices& tasks, const CUser& user,
                           const CWorkflow& workflow, int months, int order, int ascending,
-                          const RuntimeClock& clock) {
-    const CString filter = WithAnd(
-        CTaskFilter(tasks).GetFlowFilterString(slot, conn, user, workflow, AllUsers(slot, conn)));
-    const CString sql =
-        u"SELECT PRC_NodeName, AVG(DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime)) AS UsedTime, "
-        u"Count(*) FROM SYS_INST_PRCS WHERE PRC_Type=2 AND " +
-        CString(kNoSystemAction) + u" AND PRC_TaskID IN " +
-        TaskSubquery(PeriodText(months, clock), filter) + u" GROUP BY PRC_NodeName ORDER BY " +
-        SortText(order, ascending);
-    Run(conn, sql, *this);
+                          const RuntimeClock& clock, PerfSource source) {
+    if (source == PerfSource::kHistory) {
+        const CString filter = WithAnd(CTaskFilter(tasks).GetFlowFilterString(
+            slot, conn, user, workflow, AllUsers(slot, conn)));
+        const CString sql =
+            u"SELECT PRC_NodeName, AVG(DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime)) AS UsedTime, "
+            u"Count(*) FROM SYS_INST_PRCS WHERE PRC_Type=2 AND " +
+            CString(kNoSystemAction) + u" AND PRC_TaskID IN " +
+            TaskSubquery(PeriodText(months, clock), filter) + u" GROUP BY PRC_NodeName ORDER BY " +
+            SortText(order, ascending) + u", 1";
+        Run(conn, sql, *this);
+        return;
+    }
+    const CString filter = CTaskFilter(tasks).GetFlowFilterString(slot, conn, user, workflow,
+                                                                  AllUsers(slot, conn), u"STAT_");
+    const Period p = PeriodOf(months, clock);
+    CString history;
+    if (!p.partialTasks.IsEmpty())
+        history = u"SELECT PRC_NodeName AS N, " + CString(kStepTimes) +
+                  u" FROM SYS_INST_PRCS WHERE PRC_Type=2 AND " + kNoSystemAction +
+                  u" AND PRC_TaskID IN (SELECT TASK_ID FROM " + PartialTasks(p, CString()) +
+                  u" t WHERE " + filter + u")";
+    Run(conn,
+        Grouped(u"N", u"N", SummaryRows(u"STAT_Node AS N", u"STAT_Kind=1", p, filter), history,
+                order, ascending),
+        *this);
 }
 
 void CPerfItems::OpenNode(int slot, Connection& conn, TaskServices& tasks, const CUser& user,
                           const CWorkflow& workflow, const CString& node, int months, int order,
-                          int ascending, const RuntimeClock& clock) {
-    const CString filter = WithAnd(
-        CTaskFilter(tasks).GetFlowFilterString(slot, conn, user, workflow, AllUsers(slot, conn)));
-    const CString sql =
-        u"SELECT PRC_ProcUser, AVG(DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime)) AS UsedTime, "
-        u"Count(*) FROM SYS_INST_PRCS WHERE PRC_NodeName=" +
-        SqlText(node) + u" AND " + CString(kNoSystemAction) + u" AND PRC_TaskID IN " +
-        TaskSubquery(PeriodText(months, clock), filter) + u" GROUP BY PRC_ProcUser ORDER BY " +
-        SortText(order, ascending);
-    Run(conn, sql, *this);
+                          int ascending, const RuntimeClock& clock, PerfSource source) {
+    if (source == PerfSource::kHistory) {
+        const CString filter = WithAnd(CTaskFilter(tasks).GetFlowFilterString(
+            slot, conn, user, workflow, AllUsers(slot, conn)));
+        const CString sql =
+            u"SELECT PRC_ProcUser, AVG(DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime)) AS UsedTime, "
+            u"Count(*) FROM SYS_INST_PRCS WHERE PRC_NodeName=" +
+            SqlText(node) + u" AND " + CString(kNoSystemAction) + u" AND PRC_TaskID IN " +
+            TaskSubquery(PeriodText(months, clock), filter) + u" GROUP BY PRC_ProcUser ORDER BY " +
+            SortText(order, ascending) + u", 1";
+        Run(conn, sql, *this);
+        return;
+    }
+    const CString filter = CTaskFilter(tasks).GetFlowFilterString(slot, conn, user, workflow,
+                                                                  AllUsers(slot, conn), u"STAT_");
+    const Period p = PeriodOf(months, clock);
+    CString history;
+    if (!p.partialTasks.IsEmpty())
+        history = u"SELECT PRC_ProcUser AS N, " + CString(kStepTimes) +
+                  u" FROM SYS_INST_PRCS WHERE PRC_NodeName=" + SqlText(node) + u" AND " +
+                  kNoSystemAction + u" AND PRC_TaskID IN (SELECT TASK_ID FROM " +
+                  PartialTasks(p, CString()) + u" t WHERE " + filter + u")";
+    Run(conn,
+        Grouped(u"N", u"N",
+                SummaryRows(u"STAT_Handler AS N",
+                            u"STAT_Kind IN (1,2) AND STAT_Node=" + SqlText(node), p, filter),
+                history, order, ascending),
+        *this);
 }
 
 }  // namespace tessaron::server

@@ -1,9 +1,10 @@
 // Performance statistics over finished tasks: per workflow, the average minutes from a task's
 // creation to its finish; within a workflow, per node, the average minutes its processing steps
 // waited from receipt to processing; within a node, the same per handler. Each list is one
-// grouped statement over the instance tables, limited to the tasks the asking user may read and,
-// when `months` is positive, to tasks created in the last that many months (from the clock).
-// Steps that a system action ended never count.
+// grouped statement, limited to the tasks the asking user may read and, when `months` is
+// positive, to tasks created in the last that many months (from the clock). Steps that a system
+// action ended never count. The whole months come from the statistics summary, so a list costs
+// what the summary's rows of the period cost, not what the history holds.
 #pragma once
 
 #include "foundation/records/InstanceRecords.h"
@@ -26,19 +27,26 @@ public:
     explicit CPerfItem(const Recordset& row);
 };
 
+// Where the statistics are read: the summary (SYS_INST_STATS) for the whole months of the period
+// and the history only for the tasks of its first, partial month; or the history alone (the
+// tests compare the two).
+enum class PerfSource { kSummary, kHistory };
+
 // `order` is the output column to sort by (1 name, 2 average time, 3 count; clamped to 1..3);
-// `ascending` non-zero sorts ascending, zero descending. Each operation appends one row per
-// group. A workflow's full name is "category\name".
+// `ascending` non-zero sorts ascending, zero descending; rows alike in that column go by name.
+// Each operation appends one row per group. A workflow's full name is "category\name".
 class CPerfItems : public CArray<CPerfItem> {
 public:
     void OpenRoot(int slot, Connection& conn, TaskServices& tasks, const CUser& user, int months,
-                  int order, int ascending, const RuntimeClock& clock);
+                  int order, int ascending, const RuntimeClock& clock,
+                  PerfSource source = PerfSource::kSummary);
     void OpenFlow(int slot, Connection& conn, TaskServices& tasks, const CUser& user,
                   const CWorkflow& workflow, int months, int order, int ascending,
-                  const RuntimeClock& clock);
+                  const RuntimeClock& clock, PerfSource source = PerfSource::kSummary);
     void OpenNode(int slot, Connection& conn, TaskServices& tasks, const CUser& user,
                   const CWorkflow& workflow, const CString& node, int months, int order,
-                  int ascending, const RuntimeClock& clock);
+                  int ascending, const RuntimeClock& clock,
+                  PerfSource source = PerfSource::kSummary);
 };
 
 }  // namespace tessaron::server

@@ -7,7 +7,11 @@
 #include <vector>
 
 #include "server/directory/DefinitionRows.h"
+#include "server/runtime/Proc.h"
+#include "server/runtime/RuntimeSql.h"
+#include "server/runtime/Task.h"
 #include "server/runtime/WorkListWorld_test.h"
+#include "server/schema/Tallies.h"
 
 namespace tessaron::server {
 namespace {
@@ -106,6 +110,160 @@ TEST_P(PerfItemsTest, PerNodeAndPerHandlerWaitingTimes) {
         EXPECT_EQ(Rows(items), c.rows) << CString(c.account).ToUtf8() << " "
                                        << CString(c.workflow).ToUtf8() << " " << c.months;
     }
+}
+
+// Tasks over several months written through the runtime's own writes (steps added, processed and
+// changed, tasks finished, reopened, disabled and deleted): every statistics request, for every
+// period, order and reader, answers from the summary what it answers from the history, and the
+// summary kept write by write equals the one rebuilt from the history.
+TEST_P(PerfItemsTest, TheSummaryAnswersWhatTheHistoryDoes) {
+    Connection& conn = db.Conn();
+    struct NewTask {
+        const char16_t* workflow;
+        const char16_t* initiator;
+        COleDateTime created;
+    } const added[] = {
+        // Around the boundaries of the last 3 months (2024-03-15 12:00) and 1 month.
+        {u"Leave", u"alice", COleDateTime(2024, 3, 15, 10, 0, 0)},
+        {u"Leave", u"bob", COleDateTime(2024, 3, 15, 13, 0, 0)},
+        {u"Expense", u"alice", COleDateTime(2024, 3, 31, 23, 0, 0)},
+        {u"Expense", u"carol", COleDateTime(2024, 4, 1, 0, 0, 0)},
+        {u"Mixed", u"alice", COleDateTime(2024, 5, 15, 11, 0, 0)},
+        {u"Mixed", u"carol", COleDateTime(2024, 5, 16, 9, 0, 0)},
+        {u"Leave", u"carol", COleDateTime(2024, 6, 1, 9, 0, 0)},
+        {u"Leave", u"alice", COleDateTime(2023, 12, 20, 9, 0, 0)},
+        {u"Expense", u"bob", COleDateTime(2024, 1, 10, 9, 0, 0)},
+        {u"Leave", u"bob", COleDateTime(2024, 2, 29, 9, 0, 0)},
+    };
+    const char16_t* const handlers[] = {u"bob", u"carol", u"alice", nullptr};
+    const char16_t* const actions[] = {u"Approve", u"SYS_ACTION_x", u"Reject", nullptr};
+    std::vector<LONG> ids;
+    for (size_t i = 0; i < std::size(added); ++i) {
+        const NewTask& t = added[i];
+        const LONG id = 100 + static_cast<LONG>(i);
+        db.Exec(FormatString(CString(u"INSERT INTO SYS_INST_TASKS (TASK_ID,TASK_WfCat,TASK_WfName,"
+                                     u"TASK_Initiator,TASK_CreateTime) VALUES (%d,N'HR',N'%s',"
+                                     u"N'%s',%s)"),
+                             id, CString(t.workflow), CString(t.initiator),
+                             FormatSqlDate(t.created, FALSE)));
+        ids.push_back(id);
+        // Steps received an hour apart, processed i*7+k minutes later; the last of each task
+        // is processed only after the task has finished.
+        for (int k = 0; k < 4; ++k) {
+            CProc step;
+            step.PRC_TaskID = id;
+            step.PRC_NodeName = k % 2 ? u"Approve" : u"Review";
+            step.PRC_Type = k == 3 ? 1 : 2;
+            if (handlers[(i + k) % 4]) step.PRC_ProcUser = handlers[(i + k) % 4];
+            step.PRC_RecvTime = t.created + COleDateTimeSpan(0, k, 0, 0);
+            step.Insert(conn, FALSE);
+            if (k == 3) continue;
+            step.PRC_Finished = 1;
+            step.PRC_ProcTime = step.PRC_RecvTime + COleDateTimeSpan(0, 0, int(i) * 7 + k, 0);
+            if (actions[(i + k) % 4]) step.PRC_SelActName = actions[(i + k) % 4];
+            step.Update(conn);
+        }
+        CTask task;
+        task.Open(conn, id);
+        ManualClock finished(t.created + COleDateTimeSpan(0, int(i) + 1, 5 * int(i), 0));
+        task.Finish(finished);
+        task.Update(conn);
+        CProcs open;
+        task.GetCurProcs(conn, open);
+        for (CProc& step : open) {
+            step.PRC_Finished = 1;
+            step.PRC_ProcTime = finished.Now();
+            step.PRC_SelActName = u"Close";
+            step.Update(conn);
+        }
+    }
+    // Reopened, disabled, deleted, a handler changed after the finish, a disabled one enabled.
+    CTask reopened;
+    reopened.Open(conn, ids[4]);
+    reopened.TASK_Finished = 0;
+    reopened.Update(conn);
+    CTask disabled;
+    disabled.Open(conn, ids[5]);
+    disabled.TASK_Enable = 0;
+    disabled.Update(conn);
+    CTask deleted;
+    deleted.Open(conn, ids[6]);
+    deleted.Delete(conn);
+    CProcs steps;
+    CTask changed;
+    changed.Open(conn, ids[1]);
+    changed.GetProcs(conn, steps);
+    steps[0].PRC_ProcUser = u"eastlead";
+    steps[0].Update(conn);
+    CTask enabled;
+    enabled.Open(conn, 12);
+    enabled.TASK_Enable = 1;
+    enabled.Update(conn);
+
+    const auto summaryRows = [&] {
+        std::vector<std::string> rows;
+        QueryRows(conn,
+                  CString(u"SELECT * FROM SYS_INST_STATS ORDER BY STAT_WfCat, STAT_WfName, "
+                          u"STAT_Initiator, STAT_Month, STAT_Kind, STAT_Node, STAT_Handler"),
+                  [&](const Recordset& rs) {
+                      std::string row;
+                      for (long c = 0; c < rs.GetFieldCount(); ++c) {
+                          const CComVariant v = rs.GetValue(c);
+                          row += (v.vt == VT_BSTR   ? v.bstrVal.ToUtf8()
+                                  : v.vt == VT_NULL ? std::string("NULL")
+                                                    : std::to_string(sql::IntOf(v))) +
+                                 "|";
+                      }
+                      rows.push_back(row);
+                  });
+        return rows;
+    };
+    const std::vector<std::string> kept = summaryRows();
+    RebuildTallies(conn);
+    EXPECT_EQ(summaryRows(), kept);
+
+    const char16_t* const flows[] = {u"HR\\Leave", u"HR\\Expense", u"HR\\Mixed", u"HR\\Secret"};
+    const char16_t* const nodes[] = {u"Review", u"Approve", u"Start"};
+    int compared = 0;
+    for (const char16_t* account : {u"eastlead", u"alice", u"bob"}) {
+        const CUser user = User(account);
+        for (int months : {0, 1, 3, 4, 7, 12}) {
+            for (int order = 1; order <= 3; ++order) {
+                for (int ascending = 0; ascending <= 1; ++ascending) {
+                    const std::string where =
+                        CString(account).ToUtf8() + " months " + std::to_string(months) +
+                        " order " + std::to_string(order) + "/" + std::to_string(ascending);
+                    CPerfItems summary, history;
+                    summary.OpenRoot(0, conn, tasks_, user, months, order, ascending, clock);
+                    history.OpenRoot(0, conn, tasks_, user, months, order, ascending, clock,
+                                     PerfSource::kHistory);
+                    EXPECT_EQ(Rows(summary), Rows(history)) << "root " << where;
+                    compared += summary.GetSize();
+                    for (const char16_t* flow : flows) {
+                        CPerfItems s, h;
+                        s.OpenFlow(0, conn, tasks_, user, Flow(flow), months, order, ascending,
+                                   clock);
+                        h.OpenFlow(0, conn, tasks_, user, Flow(flow), months, order, ascending,
+                                   clock, PerfSource::kHistory);
+                        EXPECT_EQ(Rows(s), Rows(h)) << CString(flow).ToUtf8() << " " << where;
+                        compared += s.GetSize();
+                        for (const char16_t* node : nodes) {
+                            CPerfItems sn, hn;
+                            sn.OpenNode(0, conn, tasks_, user, Flow(flow), node, months, order,
+                                        ascending, clock);
+                            hn.OpenNode(0, conn, tasks_, user, Flow(flow), node, months, order,
+                                        ascending, clock, PerfSource::kHistory);
+                            EXPECT_EQ(Rows(sn), Rows(hn)) << CString(flow).ToUtf8() << " "
+                                                          << CString(node).ToUtf8() << " " << where;
+                            compared += sn.GetSize();
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // The fixture gives the comparisons rows to compare.
+    EXPECT_GT(compared, 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PerfItemsTest,

@@ -16,6 +16,7 @@
 #include "server/runtime/Routing.h"
 #include "server/runtime/RuntimeSql.h"
 #include "server/runtime/StepRecords.h"
+#include "server/runtime/TaskStatistics.h"
 #include "server/sql/SqlText.h"
 
 namespace tessaron::server {
@@ -121,6 +122,7 @@ void CTask::Insert(RuntimeCall& rt) {
          CComVariant(TASK_Status), sql::Text(TASK_Initiator), sql::Date(TASK_CreateTime, false),
          sql::Date(TASK_FinishTime, true), CComVariant(TASK_Priority), sql::NullableText(TASK_Name),
          sql::NullableText(TASK_OPUID), sql::Date(TASK_OPTime, true)});
+    statistics::Enter(rt.conn, TASK_ID);
 }
 
 void CTask::Update(Connection& conn) const {
@@ -132,10 +134,14 @@ void CTask::Update(Connection& conn) const {
         TASK_Enable ? 1 : 0, TASK_Finished ? 1 : 0, TASK_ApproveReject, TASK_Status,
         SqlText(TASK_Initiator), TASK_Priority, SqlDateOrNull(TASK_FinishTime),
         SqlTextOrNull(TASK_Name), SqlTextOrNull(TASK_OPUID), SqlDateOrNull(TASK_OPTime), TASK_ID);
+    // Finishing, reopening, disabling or renaming the initiator moves the task's statistics.
+    statistics::Leave(conn, TASK_ID);
     ExecSql(conn, statement);
+    statistics::Enter(conn, TASK_ID);
 }
 
 void CTask::Delete(Connection& conn) const {
+    statistics::Leave(conn, TASK_ID);
     ExecSql(conn, u"DELETE FROM SYS_INST_TASKS WHERE TASK_ID=" + Int(TASK_ID));
     CProc::DeleteTaskProcs(conn, TASK_ID);
     CProcLink::DeleteOfTask(conn, TASK_ID);

@@ -36,6 +36,7 @@
 #include "server/directory/TableCache.h"
 #include "server/directory/User.h"
 #include "server/runtime/RuntimeClock.h"
+#include "server/schema/Tallies.h"
 #include "server/sql/SqlText.h"
 
 namespace tessaron::testing {
@@ -196,6 +197,8 @@ inline void LoadWorkListWorld(DirectoryDatabase& db) {
         u"INSERT INTO SYS_INST_PRCS (PRC_TaskID,PRC_NodeName,PRC_ProcUser,PRC_Type,PRC_RecvTime,"
         u"PRC_ProcTime,PRC_Finished,PRC_SelActName,PRC_FormFile,PRC_Note) VALUES " +
         values);
+    // Written past the runtime, as an older database's history would be: its tallies recounted.
+    server::RebuildTallies(db.Conn());
     MarkAllCachesForReload();
 }
 

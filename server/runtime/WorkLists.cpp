@@ -40,22 +40,6 @@ ListPage OpenPage(Connection& conn, const CString& statement, int page, int page
     return {query.m_nCurrentPage, query.m_nPageCount, query.m_nPageSize, query.m_nRecordCount};
 }
 
-// The moment `months` months before `now` (the day kept where the month has it).
-COleDateTime MonthsBefore(const COleDateTime& now, int months) {
-    int year = now.GetYear();
-    int month = now.GetMonth() - months;
-    while (month < 1) {
-        month += 12;
-        --year;
-    }
-    int day = now.GetDay();
-    COleDateTime when;
-    while (day > 0 &&
-           when.SetDateTime(year, month, day, now.GetHour(), now.GetMinute(), now.GetSecond()) != 0)
-        --day;
-    return when;
-}
-
 // The user's open steps, recede 0 or 1; ?1 the account. Steps received at the same moment go by
 // their id, newest first, so that every page cuts the same list.
 CString MyProcsWhere(int recede) {
@@ -71,13 +55,19 @@ const char16_t* const kShareProcsWhere =
 
 const char16_t* const kStepOrder = u" ORDER BY PRC_RecvTime DESC, PRC_ID DESC";
 
+// The kept count of one of the account's queues (a column of SYS_INST_QUEUES): read, never
+// counted, so that the page of a long queue costs what the page of a short one does.
+const char16_t* const kPendingCount = u"QUEUE_Pending";
+const char16_t* const kRecedeCount = u"QUEUE_Recede";
+const char16_t* const kSharedCount = u"QUEUE_Shared";
+
 // One page of the steps `where` selects for the account: their count, then the page's rows.
-ListPage OpenStepPage(Connection& conn, const CString& where, const CString& account, int page,
-                      int pageSize, CProcs& steps) {
+ListPage OpenStepPage(Connection& conn, const CString& where, const char16_t* count,
+                      const CString& account, int page, int pageSize, CProcs& steps) {
     const SqlParams params = {sql::Text(account)};
     LONG total = 0;
-    QueryRows(conn, u"SELECT COUNT(*) " + where, params,
-              [&](const Recordset& rs) { total = sql::IntOf(rs.GetValue(0L)); });
+    QueryRows(conn, u"SELECT " + CString(count) + u" FROM SYS_INST_QUEUES WHERE QUEUE_User=?1",
+              params, [&](const Recordset& rs) { total = sql::IntOf(rs.GetValue(0L)); });
     const ListPage delivered = ClampPage(page, pageSize, total);
     if (total == 0) return delivered;
     const long long offset = static_cast<long long>(delivered.page - 1) * delivered.pageSize;
@@ -89,6 +79,21 @@ ListPage OpenStepPage(Connection& conn, const CString& where, const CString& acc
 }
 
 }  // namespace
+
+COleDateTime MonthsBefore(const COleDateTime& now, int months) {
+    int year = now.GetYear();
+    int month = now.GetMonth() - months;
+    while (month < 1) {
+        month += 12;
+        --year;
+    }
+    int day = now.GetDay();
+    COleDateTime when;
+    while (day > 0 &&
+           when.SetDateTime(year, month, day, now.GetHour(), now.GetMinute(), now.GetSecond()) != 0)
+        --day;
+    return when;
+}
 
 CString MyProcsStatement(const CString& account, int recede) {
     CString statement = u"SELECT * " + MyProcsWhere(recede) + kStepOrder;
@@ -122,12 +127,13 @@ ListPage ClampPage(int page, int pageSize, int total) {
 
 ListPage GetMyProcsPage(Connection& conn, const CString& account, int recede, int page,
                         int pageSize, CProcs& steps) {
-    return OpenStepPage(conn, MyProcsWhere(recede), account, page, pageSize, steps);
+    return OpenStepPage(conn, MyProcsWhere(recede), recede ? kRecedeCount : kPendingCount, account,
+                        page, pageSize, steps);
 }
 
 ListPage GetShareProcsPage(Connection& conn, const CString& account, int page, int pageSize,
                            CProcs& steps) {
-    return OpenStepPage(conn, kShareProcsWhere, account, page, pageSize, steps);
+    return OpenStepPage(conn, kShareProcsWhere, kSharedCount, account, page, pageSize, steps);
 }
 
 ListPage GetProcs(int slot, Connection& conn, TaskServices& taskServices, const RuntimeClock& clock,

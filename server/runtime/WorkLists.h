@@ -28,6 +28,10 @@ struct ListPage {
     int total = 0;
 };
 
+// The moment `months` months before `now` (the day kept where the month has it, else the month's
+// last day): where the history of the last months begins.
+COleDateTime MonthsBefore(const COleDateTime& now, int months);
+
 // The statement of the user's open steps: recede 0 the work list, 1 the steps sent back.
 // Benchmarks look at its plan.
 CString MyProcsStatement(const CString& account, int recede);
@@ -36,8 +40,9 @@ void GetMyProcs(Connection& conn, const CString& account, CProcs& steps);
 void GetMyProcsRecede(Connection& conn, const CString& account, CProcs& steps);
 void GetShareProcs(Connection& conn, const CString& account, CProcs& steps);
 
-// The same three lists one page at a time, in the same order: the count is read from the handler
-// index and only the page's rows are read (LIMIT/OFFSET on that index), however long the queue.
+// The same three lists one page at a time, in the same order: the count is the queue's kept count
+// (SYS_INST_QUEUES) and only the page's rows are read (LIMIT/OFFSET on the handler's index),
+// however long the queue.
 // A page below 1 reads as 1, one past the end as the last page, a size of 0 or less as 20.
 ListPage GetMyProcsPage(Connection& conn, const CString& account, int recede, int page,
                         int pageSize, CProcs& steps);

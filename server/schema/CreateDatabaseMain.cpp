@@ -1,21 +1,29 @@
 // tessaron-createdb: creates the Tessaron tables in the database of a connection string.
-//   tessaron-createdb [--profile FILE] [CONNECTION-STRING]
+//   tessaron-createdb [--profile FILE] [--rebuild-statistics] [CONNECTION-STRING]
 // Without a connection string it reads DBCN in section TessaronServer of the profile. The
 // password of "sa" is left unset; the server sets a random one at its first start.
+// --rebuild-statistics brings a database made by an older version up to date instead: the tables
+// and indexes it lacks, the triggers, and the queue counts and statistics summary recounted.
 #include <cstdio>
 #include <cstring>
 
 #include "platform/config/Profile.h"
 #include "server/schema/Schema.h"
+#include "server/schema/Tallies.h"
 
 int main(int argc, char** argv) {
     CString profilePath;
     CString connection;
+    bool rebuild = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc) {
             profilePath = CString::FromUtf8(argv[++i]);
+        } else if (std::strcmp(argv[i], "--rebuild-statistics") == 0) {
+            rebuild = true;
         } else if (argv[i][0] == '-') {
-            std::fprintf(stderr, "usage: %s [--profile FILE] [CONNECTION-STRING]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--profile FILE] [--rebuild-statistics] [CONNECTION-STRING]\n",
+                         argv[0]);
             return 2;
         } else {
             connection = CString::FromUtf8(argv[i]);
@@ -34,11 +42,17 @@ int main(int argc, char** argv) {
     try {
         tessaron::Connection cn;
         cn.Open(connection);
-        tessaron::server::CreateDatabase(cn);
+        if (rebuild)
+            tessaron::server::UpgradeDatabase(cn);
+        else
+            tessaron::server::CreateDatabase(cn);
     } catch (const tessaron::DbError& e) {
-        std::fprintf(stderr, "cannot create the database: %s\n", e.what());
+        std::fprintf(stderr,
+                     rebuild ? "cannot bring the database up to date: %s\n"
+                             : "cannot create the database: %s\n",
+                     e.what());
         return 1;
     }
-    std::printf("database created\n");
+    std::printf(rebuild ? "database up to date, statistics rebuilt\n" : "database created\n");
     return 0;
 }

@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "server/schema/Tallies.h"
+
 namespace tessaron::server {
 
 namespace {
@@ -194,29 +196,37 @@ std::vector<std::string> MissingTables(Connection& connection) {
     return missing;
 }
 
+std::vector<std::string> SchemaStatements() {
+    std::vector<std::string> statements;
+    const std::string ddl = kSchemaSql;
+    size_t start = 0;
+    while (start < ddl.size()) {
+        size_t end = ddl.find(";\n", start);
+        std::string statement =
+            ddl.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? ddl.size() : end + 2;
+        // Skip what holds only comments and blank lines.
+        bool code = false;
+        size_t pos = 0;
+        while (pos < statement.size()) {
+            size_t nl = statement.find('\n', pos);
+            std::string line =
+                statement.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+            size_t first = line.find_first_not_of(" \t\r");
+            if (first != std::string::npos && line.compare(first, 2, "--") != 0) code = true;
+            pos = nl == std::string::npos ? statement.size() : nl + 1;
+        }
+        if (code) statements.push_back(statement);
+    }
+    return statements;
+}
+
 void CreateDatabase(Connection& connection, const CString& saVerifier) {
     connection.BeginTrans();
     try {
-        const std::string ddl = kSchemaSql;
-        size_t start = 0;
-        while (start < ddl.size()) {
-            size_t end = ddl.find(";\n", start);
-            std::string statement =
-                ddl.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            start = end == std::string::npos ? ddl.size() : end + 2;
-            // Skip what holds only comments and blank lines.
-            bool code = false;
-            size_t pos = 0;
-            while (pos < statement.size()) {
-                size_t nl = statement.find('\n', pos);
-                std::string line =
-                    statement.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-                size_t first = line.find_first_not_of(" \t\r");
-                if (first != std::string::npos && line.compare(first, 2, "--") != 0) code = true;
-                pos = nl == std::string::npos ? statement.size() : nl + 1;
-            }
-            if (code) connection.Execute(CString::FromUtf8(statement));
-        }
+        for (const std::string& statement : SchemaStatements())
+            connection.Execute(CString::FromUtf8(statement));
+        InstallQueueTriggers(connection);
         connection.Execute(
             CString(
                 u"INSERT INTO SYS_BPS_USERS (USER_Account, USER_PWD, USER_DspName, USER_Language, "

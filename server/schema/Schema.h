@@ -13,6 +13,9 @@ namespace tessaron::server {
 // The DDL statements, in SQL Server's dialect.
 const char* SchemaSql();
 
+// The statements of the schema in order, without those that hold only comments.
+std::vector<std::string> SchemaStatements();
+
 // The declared length of a text column of the schema (the n of nvarchar(n), varchar(n), nchar(n)
 // or char(n)), with table and column names compared without regard to case (A-Z); -1 for a
 // column without one (ntext, numbers, dates) or one the schema does not hold.

@@ -257,3 +257,34 @@ CREATE TABLE SYS_INST_SHARE (
 );
 CREATE INDEX IX_SHARE_Proc ON SYS_INST_SHARE (SHARE_ProcID);
 CREATE INDEX IX_SHARE_User ON SYS_INST_SHARE (SHARE_User);
+
+-- Tallies kept in the same transaction as the rows they count.
+-- The open steps of each handler (pending, sent back) and the open shared steps offered to each
+-- user that nobody has taken yet: a page of a long queue is counted without reading the queue.
+-- The database's triggers keep the counts (tessaron-createdb --rebuild-statistics recounts them).
+CREATE TABLE SYS_INST_QUEUES (
+  QUEUE_User nvarchar(100) NOT NULL UNIQUE,
+  QUEUE_Pending int NOT NULL DEFAULT (0),
+  QUEUE_Recede int NOT NULL DEFAULT (0),
+  QUEUE_Shared int NOT NULL DEFAULT (0)
+);
+
+-- The statistics of finished tasks per workflow, initiator and month of the task's creation:
+-- kind 0 the tasks themselves (minutes from creation to finish), kind 1 their processing steps,
+-- kind 2 their other steps (minutes from receipt to processing), each per node and handler.
+-- Count is every row, Timed the rows with both times, Minutes their sum. Written with every write
+-- that finishes, reopens or deletes a task or one of its steps.
+CREATE TABLE SYS_INST_STATS (
+  STAT_WfCat nvarchar(100) NOT NULL,
+  STAT_WfName nvarchar(100) NOT NULL,
+  STAT_Initiator nvarchar(100) NULL,
+  STAT_Month int NOT NULL,
+  STAT_Kind int NOT NULL,
+  STAT_Node nvarchar(100) NOT NULL,
+  STAT_Handler nvarchar(100) NULL,
+  STAT_Count int NOT NULL DEFAULT (0),
+  STAT_Timed int NOT NULL DEFAULT (0),
+  STAT_Minutes bigint NOT NULL DEFAULT (0)
+);
+CREATE INDEX IX_STATS_Key ON SYS_INST_STATS (STAT_WfCat, STAT_WfName, STAT_Month, STAT_Node,
+  STAT_Initiator);

@@ -79,9 +79,9 @@ int main(int argc, char** argv) {
     // The timer's passes run on a connection of their own, opened afresh every cycle.
     const fs::path profilePath = config.profile;
     std::function<void(Connection&)> openTimerConnection = [profilePath](Connection& c) {
-        c.SetOptions(ServerConnectionOptions());
-        c.Open(Profile(CString::FromUtf8(profilePath.string()))
-                   .GetString(kServerSection, kKeyConnectionString));
+        const Profile settings(CString::FromUtf8(profilePath.string()));
+        c.SetOptions(ProfileConnectionOptions(settings, nullptr));
+        c.Open(settings.GetString(kServerSection, kKeyConnectionString));
     };
     CServiceModule module(std::move(config), dispatcher.get());
     if (server::WorkflowRuntime* runtime = dispatcher->Workflows())

@@ -11,6 +11,17 @@
 
 namespace tessaron::server {
 
+ConnectionOptions ProfileConnectionOptions(const Profile& profile, const RuntimeClock* clock) {
+    ConnectionOptions options = ServerConnectionOptions(clock);
+    const auto size = [&](const char16_t* key, int fallback) {
+        const int value = profile.GetInt(kServerSection, key, fallback);
+        return value < 0 ? fallback : value;
+    };
+    options.cacheSizeMiB = size(kKeyCacheSizeMiB, kDefaultCacheSizeMiB);
+    options.mmapSizeMiB = size(kKeyMmapSizeMiB, kDefaultMmapSizeMiB);
+    return options;
+}
+
 namespace {
 
 int PositiveOr(const Profile& profile, const char16_t* key, int fallback) {
@@ -79,9 +90,9 @@ int CServiceModule::Run() {
     server_ =
         std::make_unique<SocketServer>(config_.net, *dispatcher_, [profile, clock](Connection& c) {
             // The connection string is read afresh for every connection the pool opens.
-            c.SetOptions(ServerConnectionOptions(clock));
-            c.Open(Profile(CString::FromUtf8(profile.string()))
-                       .GetString(kServerSection, kKeyConnectionString));
+            const Profile settings(CString::FromUtf8(profile.string()));
+            c.SetOptions(ProfileConnectionOptions(settings, clock));
+            c.Open(settings.GetString(kServerSection, kKeyConnectionString));
         });
     if (!server_->StartListener()) {
         server_.reset();

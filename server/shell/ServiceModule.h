@@ -48,6 +48,15 @@ inline constexpr const char16_t* kKeyMaxConnections = u"MaxConnections";  // cli
 inline constexpr const char16_t* kKeyMaxConnectionsPerAddress =
     u"MaxConnectionsPerAddress";                                            // clients, 2000; 0 none
 inline constexpr const char16_t* kKeyPoolIdleTimeout = u"PoolIdleTimeout";  // seconds, 300
+// SQLite only: each connection's page cache and the memory map of the database file (MiB).
+inline constexpr const char16_t* kKeyCacheSizeMiB = u"CacheSizeMiB";  // 16
+inline constexpr const char16_t* kKeyMmapSizeMiB = u"MmapSizeMiB";    // 256
+inline constexpr int kDefaultCacheSizeMiB = 16;
+inline constexpr int kDefaultMmapSizeMiB = 256;
+
+// The options of the server's database connections (ServerConnectionOptions) with the page cache
+// and memory map of the profile: a missing or negative value gives the default, 0 SQLite's own.
+ConnectionOptions ProfileConnectionOptions(const Profile& profile, const RuntimeClock* clock);
 
 struct ServerConfig {
     std::filesystem::path home;  // the server folders live here

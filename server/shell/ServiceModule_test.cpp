@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "foundation/protocol/ProtocolCodes.h"
+#include "platform/config/Profile.h"
+#include "platform/fs/testing/TempFolder.h"
 #include "platform/log/EventLog.h"
 #include "platform/net/testing/LoopbackPort.h"
 #include "server/dispatch/ServerEvents.h"
@@ -107,6 +110,45 @@ TEST(TimerThreadTest, StopReachesThePassThatRuns) {
     EXPECT_TRUE(sawStop);
     EXPECT_FALSE(timer.Running());
     EXPECT_EQ(timer.Passes(), 1);
+}
+
+// The page cache and memory map of the server's SQLite connections come from the profile; what
+// is missing or negative takes the default, 0 leaves SQLite's own.
+TEST(ServiceModuleTest, SqliteCacheAndMapFollowTheProfile) {
+    struct Case {
+        const char* lines;
+        int cacheMiB, mmapMiB;
+        long long cachePragma, mmapPragma;
+    } const cases[] = {
+        {"", kDefaultCacheSizeMiB, kDefaultMmapSizeMiB, -16384, 268435456},
+        {"CacheSizeMiB=64\nMmapSizeMiB=1024\n", 64, 1024, -65536, 1073741824},
+        {"CacheSizeMiB=-3\nMmapSizeMiB=0\n", kDefaultCacheSizeMiB, 0, -16384, 0},
+        {"CacheSizeMiB=0\n", 0, kDefaultMmapSizeMiB, -2000, 268435456},
+    };
+    for (const Case& c : cases) {
+        testing::TempFolder folder("cache");
+        const std::filesystem::path path = folder.Path() / "server.ini";
+        std::ofstream(path) << "[TessaronServer]\n" << c.lines;
+        const Profile profile(CString::FromUtf8(path.string()));
+        ConnectionOptions options = ProfileConnectionOptions(profile, nullptr);
+        EXPECT_EQ(options.cacheSizeMiB, c.cacheMiB) << c.lines;
+        EXPECT_EQ(options.mmapSizeMiB, c.mmapMiB) << c.lines;
+        EXPECT_EQ(options.lockTimeout, std::chrono::milliseconds(0));
+
+        options.createDatabase = true;
+        Connection conn;
+        conn.SetOptions(options);
+        conn.Open(
+            CString::FromUtf8("Driver=SQLite3;Database=" + (folder.Path() / "t.db").string()));
+        const auto pragma = [&](const char16_t* sql) {
+            Recordset rs;
+            rs.Open(CString(sql), conn);
+            const CComVariant v = rs.GetValue(0L);
+            return v.vt == VT_I8 ? static_cast<long long>(v.llVal) : static_cast<long long>(v.lVal);
+        };
+        EXPECT_EQ(pragma(u"PRAGMA cache_size"), c.cachePragma) << c.lines;
+        EXPECT_EQ(pragma(u"PRAGMA mmap_size"), c.mmapPragma) << c.lines;
+    }
 }
 
 TEST(ServiceModuleTest, StartUpThatFailsLogsAndReturnsNonZero) {

@@ -1,5 +1,6 @@
 #include "server/shell/SuperAdministrator.h"
 
+#include <algorithm>
 #include <ostream>
 #include <system_error>
 
@@ -84,7 +85,7 @@ void CheckDatabaseForStart(const Profile& profile, Connection& conn) {
         " (DBCN in section [TessaronServer] of " + profile.Path().ToUtf8() + ")";
     const CString connectionString = profile.GetString(kProfileSection, u"DBCN");
     if (connectionString.IsEmpty()) RefuseStart("no database is configured" + where);
-    conn.SetOptions(ServerConnectionOptions());
+    conn.SetOptions(ProfileConnectionOptions(profile, nullptr));
     try {
         conn.Open(connectionString);
     } catch (const DbError& e) {
@@ -100,8 +101,11 @@ void CheckDatabaseForStart(const Profile& profile, Connection& conn) {
     if (!missing.empty()) {
         std::string names = missing.front();
         if (missing.size() > 1) names += " and " + std::to_string(missing.size() - 1) + " more";
+        // A database of an older version holds the users' table: it is brought up to date.
+        const bool older =
+            std::find(missing.begin(), missing.end(), "SYS_BPS_USERS") == missing.end();
         RefuseStart("the database lacks the Tessaron tables (" + names +
-                    "): run tessaron-createdb" + where);
+                    "): run tessaron-createdb" + (older ? " --rebuild-statistics" : "") + where);
     }
 }
 

@@ -1,0 +1,256 @@
+// tessaron_statistics_bench: the statistics requests (per workflow, per node of a workflow) on
+// SQLite over a short and a long history, and over few and many users. Databases:
+//   short   --short finished steps (10 per task, tasks spread over 24 months), --users users
+//   long    --long finished steps, the same users
+//   crowd   the short history among --crowd users
+// Timed in interleaved rounds of --iterations calls each, as microseconds per call, min and
+// median over the rounds:
+//   flow summary     per node of a workflow from the summary (all months, and the last 3)
+//   flow history     the same from the history alone (what each call cost before the summary)
+//   root summary     per workflow, all months
+// Each workflow is readable by everyone, except "Claims", whose tasks a user reads when the
+// user is the initiator's manager (an element resolved per initiator).
+//
+//   tessaron_statistics_bench [--short N] [--long N] [--users N] [--crowd N] [--rounds N]
+//                             [--iterations N]
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/load/LoadCommon.h"
+#include "server/definitions/Workflow.h"
+#include "server/directory/TableCache.h"
+#include "server/directory/TaskServices.h"
+#include "server/directory/User.h"
+#include "server/runtime/PerfItems.h"
+#include "server/schema/Schema.h"
+#include "server/schema/Tallies.h"
+#include "server/sql/SqlText.h"
+
+using namespace tessaron;
+using namespace tessaron::server;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    int shortSteps = 10000;
+    int longSteps = 1000000;
+    int users = 1000;
+    int crowd = 10000;
+    int rounds = 7;
+    int iterations = 20;
+};
+
+Options Parse(int argc, char** argv) {
+    Options o;
+    loadbench::ReadOptions(
+        argc, argv,
+        {loadbench::IntOption("--short", o.shortSteps, 10),
+         loadbench::IntOption("--long", o.longSteps, 10),
+         loadbench::IntOption("--users", o.users, 1), loadbench::IntOption("--crowd", o.crowd, 1),
+         loadbench::IntOption("--rounds", o.rounds, 1),
+         loadbench::IntOption("--iterations", o.iterations, 1)});
+    return o;
+}
+
+CString Account(int user) {
+    return FormatString(CString(u"user%05d"), user);
+}
+
+// Users, the workflows with their permissions, and finished tasks of 10 steps each, written past
+// the runtime and then counted into the tallies (as an older database's upgrade does).
+void Fill(Connection& conn, int steps, int users) {
+    conn.BeginTrans();
+    auto batch = [&](const CString& head, int count, auto row) {
+        for (int i = 0; i < count; i += 500) {
+            CString sql = head;
+            for (int j = i; j < count && j < i + 500; ++j) sql += (j == i ? u"" : u",") + row(j);
+            conn.Execute(sql);
+        }
+    };
+    batch(u"INSERT INTO SYS_BPS_USERS (USER_Account,USER_DspName) VALUES ", users,
+          [](int u) { return FormatString(CString(u"(N'%s',N'User %d')"), Account(u), u); });
+    conn.Execute(
+        u"INSERT INTO SYS_BPS_WFCATS (WFCAT_Name) VALUES (N'HR');\n"
+        u"INSERT INTO SYS_BPS_WFS (WF_Name,WF_Cat,WF_Created) VALUES (N'Leave',N'HR',1.0),"
+        u"(N'Trips',N'HR',2.0),(N'Claims',N'HR',3.0);\n"
+        u"INSERT INTO SYS_BPS_USERELEMENTS (UE_Cat,UE_CatSPM1,UE_CatSPM2,UE_UserType,UE_SPM1,"
+        u"UE_SPM2,UE_RelType,UE_Flag,UE_Ord) VALUES (N'Permision',N'HR',N'Leave',10,N'',N'',0,2,0),"
+        u"(N'Permision',N'HR',N'Trips',10,N'',N'',0,2,0),"
+        u"(N'Permision',N'HR',N'Claims',1,N'',N'',1,2,0)");
+    const char16_t* const flows[] = {u"Leave", u"Trips", u"Claims"};
+    const char16_t* const nodes[] = {u"Apply", u"Review", u"Check", u"Sign", u"File"};
+    const int tasks = steps / 10;
+    const COleDateTime first(2023, 1, 1, 9, 0, 0);
+    batch(
+        u"INSERT INTO SYS_INST_TASKS (TASK_ID,TASK_WfCat,TASK_WfName,TASK_Enable,TASK_Finished,"
+        u"TASK_Initiator,TASK_CreateTime,TASK_FinishTime) VALUES ",
+        tasks, [&](int t) {
+            const COleDateTime created = first + COleDateTimeSpan(730.0 * t / tasks);
+            return FormatString(
+                CString(u"(%d,N'HR',N'%s',1,1,N'%s',%s,%s)"), t + 1, CString(flows[t % 3]),
+                Account(t % users), FormatSqlDate(created, FALSE),
+                FormatSqlDate(created + COleDateTimeSpan(0, 1 + t % 50, 0, 0), FALSE));
+        });
+    batch(
+        u"INSERT INTO SYS_INST_PRCS (PRC_TaskID,PRC_Type,PRC_NodeName,PRC_ProcUser,PRC_RecvTime,"
+        u"PRC_ProcTime,PRC_Finished,PRC_SelActName,PRC_FormFile) VALUES ",
+        tasks * 10, [&](int s) {
+            const int t = s / 10;
+            const COleDateTime received =
+                first + COleDateTimeSpan(730.0 * t / tasks) + COleDateTimeSpan(0, 0, s % 10, 0);
+            return FormatString(CString(u"(%d,2,N'%s',N'%s',%s,%s,1,N'Approve',N'')"), t + 1,
+                                CString(nodes[s % 5]), Account((s * 7) % users),
+                                FormatSqlDate(received, FALSE),
+                                FormatSqlDate(received + COleDateTimeSpan(0, 0, s % 90, 0), FALSE));
+        });
+    RebuildTallies(conn);
+    conn.CommitTrans();
+}
+
+struct Database {
+    const char* name;
+    fs::path file;
+    Connection conn;
+    int steps = 0, users = 0;
+};
+
+struct Variant {
+    std::string name;
+    std::function<int()> call;  // one call; returns its row count
+    int iterations = 0;         // per round; 0: --iterations
+    std::vector<double> micros;
+};
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options o = Parse(argc, argv);
+    char pattern[] = "/tmp/tessaron-statistics-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path home = pattern;
+    int status = 0;
+    {
+        std::vector<std::unique_ptr<Database>> dbs;
+        for (auto [name, steps, users] :
+             {std::tuple{"short", o.shortSteps, o.users}, std::tuple{"long", o.longSteps, o.users},
+              std::tuple{"crowd", o.shortSteps, o.crowd}}) {
+            auto db = std::make_unique<Database>();
+            db->name = name;
+            db->file = home / (std::string(name) + ".db");
+            db->steps = steps;
+            db->users = users;
+            db->conn.Open(CString::FromUtf8("Driver=SQLite3;Database=" + db->file.string()));
+            CreateDatabase(db->conn);
+            const auto filling = Clock::now();
+            Fill(db->conn, steps, users);
+            std::printf("%-6s %8d finished steps, %6d users, filled in %.1f s\n", name, steps,
+                        users, std::chrono::duration<double>(Clock::now() - filling).count());
+            dbs.push_back(std::move(db));
+        }
+
+        // Every database's own caches: each variant reloads them first, outside its timing.
+        SqlTaskServices tasks;
+        ManualClock clock(COleDateTime(2024, 12, 20, 12, 0, 0));
+        std::vector<Variant> variants;
+        for (const auto& db : dbs) {
+            Connection& conn = db->conn;
+            auto asker = std::make_shared<CUser>();
+            CWorkflow leave, claims;
+            static_cast<CBWorkflow&>(leave) = CBWorkflow(CString(u"HR\\Leave"));
+            static_cast<CBWorkflow&>(claims) = CBWorkflow(CString(u"HR\\Claims"));
+            const std::string n = db->name;
+            auto flow = [&conn, &tasks, &clock, asker](const CWorkflow& w, int months,
+                                                       PerfSource source) {
+                return [&conn, &tasks, &clock, asker, w, months, source] {
+                    CPerfItems items;
+                    items.OpenFlow(0, conn, tasks, *asker, w, months, 2, 0, clock, source);
+                    return static_cast<int>(items.GetSize());
+                };
+            };
+            variants.push_back({n + " flow summary", flow(leave, 0, PerfSource::kSummary), 0, {}});
+            variants.push_back(
+                {n + " flow summary 3m", flow(leave, 3, PerfSource::kSummary), 0, {}});
+            variants.push_back(
+                {n + " claims summary", flow(claims, 0, PerfSource::kSummary), 0, {}});
+            // The history over a long one is timed a few times a round.
+            variants.push_back({n + " flow history",
+                                flow(leave, 0, PerfSource::kHistory),
+                                db->steps > o.shortSteps ? 1 : 0,
+                                {}});
+            variants.push_back({n + " root summary",
+                                [&conn, &tasks, &clock, asker] {
+                                    CPerfItems items;
+                                    items.OpenRoot(0, conn, tasks, *asker, 0, 1, 1, clock);
+                                    return static_cast<int>(items.GetSize());
+                                },
+                                0,
+                                {}});
+            MarkAllCachesForReload();
+            asker->Open(0, conn, Account(1));
+        }
+        // The caches belong to one database at a time: each call reloads what it reads.
+        for (Variant& v : variants) {
+            auto call = v.call;
+            v.call = [call] {
+                MarkAllCachesForReload();
+                return call();
+            };
+        }
+        for (Variant& v : variants) {
+            if (v.call() == 0) {
+                std::printf("FAIL: %s answered no row\n", v.name.c_str());
+                status = 1;
+            }
+        }
+        for (int r = 0; r < o.rounds; ++r) {
+            for (Variant& v : variants) {
+                const int n = v.iterations > 0 ? v.iterations : o.iterations;
+                const auto t0 = Clock::now();
+                for (int i = 0; i < n; ++i) v.call();
+                v.micros.push_back(
+                    std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / n);
+            }
+        }
+        std::printf(
+            "\nmicroseconds per call (%d interleaved rounds of %d calls; the long "
+            "history's of 1):\n",
+            o.rounds, o.iterations);
+        std::printf("  %-28s %10s %10s\n", "variant", "min", "median");
+        for (const Variant& v : variants)
+            std::printf("  %-28s %10.0f %10.0f\n", v.name.c_str(),
+                        *std::min_element(v.micros.begin(), v.micros.end()), Median(v.micros));
+        const auto median = [&](const std::string& name) {
+            for (const Variant& v : variants)
+                if (v.name == name) return Median(v.micros);
+            return 0.0;
+        };
+        std::printf("\nlong / short, flow summary: %.2f (all months), %.2f (3 months)\n",
+                    median("long flow summary") / median("short flow summary"),
+                    median("long flow summary 3m") / median("short flow summary 3m"));
+        std::printf("crowd / short, root summary: %.2f; claims (per initiator): %.2f\n",
+                    median("crowd root summary") / median("short root summary"),
+                    median("crowd claims summary") / median("short claims summary"));
+    }
+    std::error_code ignored;
+    fs::remove_all(home, ignored);
+    return status;
+}

@@ -1,0 +1,229 @@
+#include "server/schema/Tallies.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <string>
+
+#include "server/schema/Schema.h"
+
+namespace tessaron::server {
+namespace {
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// What one step row `R` adds to its handler's and its share users' queues, times `S` (+1 or -1).
+// A user's first row is made when a count grows.
+std::string StepQueueStatements(const std::string& row, int sign) {
+    std::string sql;
+    if (sign > 0)
+        sql +=
+            "INSERT INTO SYS_INST_QUEUES (QUEUE_User) SELECT @R.PRC_ProcUser WHERE "
+            "@R.PRC_Finished=0 AND @R.PRC_ProcUser IS NOT NULL ON CONFLICT DO NOTHING;\n"
+            "INSERT INTO SYS_INST_QUEUES (QUEUE_User) SELECT SHARE_User FROM SYS_INST_SHARE "
+            "WHERE SHARE_ProcID=@R.PRC_ID AND @R.PRC_Finished=0 AND @R.PRC_IsShareProc=1 AND "
+            "@R.PRC_ProcUser IS NULL ON CONFLICT DO NOTHING;\n";
+    sql +=
+        "UPDATE SYS_INST_QUEUES SET "
+        "QUEUE_Pending=QUEUE_Pending+(CASE WHEN @R.PRC_IsRecedeProc=0 THEN @S ELSE 0 END), "
+        "QUEUE_Recede=QUEUE_Recede+(CASE WHEN @R.PRC_IsRecedeProc=1 THEN @S ELSE 0 END) "
+        "WHERE QUEUE_User=@R.PRC_ProcUser AND @R.PRC_Finished=0;\n"
+        "UPDATE SYS_INST_QUEUES SET QUEUE_Shared=QUEUE_Shared+(@S) WHERE @R.PRC_Finished=0 AND "
+        "@R.PRC_IsShareProc=1 AND @R.PRC_ProcUser IS NULL AND QUEUE_User IN (SELECT SHARE_User "
+        "FROM SYS_INST_SHARE WHERE SHARE_ProcID=@R.PRC_ID);\n";
+    sql = Replaced(sql, "@R.", row + ".");
+    return Replaced(sql, "@S", sign > 0 ? "1" : "-1");
+}
+
+// What one share row `R` adds to its user's shared queue, times `S`: a step counts once per user
+// however often it is shared with them (on insert the row of the lowest id counts, so that rows
+// inserted together count once; on delete the last row goes), and only while nobody has taken it.
+std::string ShareQueueStatements(const std::string& row, int sign) {
+    const std::string open =
+        "EXISTS (SELECT 1 FROM SYS_INST_PRCS WHERE PRC_ID=@R.SHARE_ProcID AND PRC_Finished=0 AND "
+        "PRC_IsShareProc=1 AND PRC_ProcUser IS NULL)";
+    std::string sql;
+    if (sign > 0)
+        sql = "INSERT INTO SYS_INST_QUEUES (QUEUE_User) SELECT @R.SHARE_User WHERE " + open +
+              " ON CONFLICT DO NOTHING;\n"
+              "UPDATE SYS_INST_QUEUES SET QUEUE_Shared=QUEUE_Shared+1 WHERE "
+              "QUEUE_User=@R.SHARE_User AND " +
+              open +
+              " AND NOT EXISTS (SELECT 1 FROM SYS_INST_SHARE WHERE SHARE_ProcID=@R.SHARE_ProcID "
+              "AND SHARE_User=@R.SHARE_User AND SHARE_ID<@R.SHARE_ID);\n";
+    else
+        sql =
+            "UPDATE SYS_INST_QUEUES SET QUEUE_Shared=QUEUE_Shared-1 WHERE "
+            "QUEUE_User=@R.SHARE_User AND " +
+            open +
+            " AND NOT EXISTS (SELECT 1 FROM SYS_INST_SHARE WHERE SHARE_ProcID=@R.SHARE_ProcID "
+            "AND SHARE_User=@R.SHARE_User);\n";
+    return Replaced(sql, "@R.", row + ".");
+}
+
+constexpr const char* kStepColumns =
+    "PRC_ProcUser, PRC_Finished, PRC_IsRecedeProc, PRC_IsShareProc";
+
+std::string SqliteTriggers() {
+    return "DROP TRIGGER IF EXISTS TR_PRCS_QueueInsert;\n"
+           "DROP TRIGGER IF EXISTS TR_PRCS_QueueUpdate;\n"
+           "DROP TRIGGER IF EXISTS TR_PRCS_QueueDelete;\n"
+           "DROP TRIGGER IF EXISTS TR_SHARE_QueueInsert;\n"
+           "DROP TRIGGER IF EXISTS TR_SHARE_QueueDelete;\n"
+           "CREATE TRIGGER TR_PRCS_QueueInsert AFTER INSERT ON SYS_INST_PRCS BEGIN\n" +
+           StepQueueStatements("NEW", 1) +
+           "END;\n"
+           "CREATE TRIGGER TR_PRCS_QueueUpdate AFTER UPDATE OF " +
+           kStepColumns + " ON SYS_INST_PRCS BEGIN\n" + StepQueueStatements("OLD", -1) +
+           StepQueueStatements("NEW", 1) +
+           "END;\n"
+           "CREATE TRIGGER TR_PRCS_QueueDelete AFTER DELETE ON SYS_INST_PRCS BEGIN\n" +
+           StepQueueStatements("OLD", -1) +
+           "END;\n"
+           "CREATE TRIGGER TR_SHARE_QueueInsert AFTER INSERT ON SYS_INST_SHARE BEGIN\n" +
+           ShareQueueStatements("NEW", 1) +
+           "END;\n"
+           "CREATE TRIGGER TR_SHARE_QueueDelete AFTER DELETE ON SYS_INST_SHARE BEGIN\n" +
+           ShareQueueStatements("OLD", -1) + "END;\n";
+}
+
+std::string PgTriggers() {
+    return "CREATE OR REPLACE FUNCTION tsn_queue_step() RETURNS trigger LANGUAGE plpgsql AS $$\n"
+           "BEGIN\n"
+           "IF TG_OP <> 'INSERT' THEN\n" +
+           StepQueueStatements("OLD", -1) +
+           "END IF;\n"
+           "IF TG_OP <> 'DELETE' THEN\n" +
+           StepQueueStatements("NEW", 1) +
+           "END IF;\n"
+           "RETURN NULL;\n"
+           "END $$;\n"
+           "CREATE OR REPLACE FUNCTION tsn_queue_share() RETURNS trigger LANGUAGE plpgsql AS $$\n"
+           "BEGIN\n"
+           "IF TG_OP = 'DELETE' THEN\n" +
+           ShareQueueStatements("OLD", -1) + "ELSE\n" + ShareQueueStatements("NEW", 1) +
+           "END IF;\n"
+           "RETURN NULL;\n"
+           "END $$;\n"
+           "DROP TRIGGER IF EXISTS TR_PRCS_Queue ON SYS_INST_PRCS;\n"
+           "CREATE TRIGGER TR_PRCS_Queue AFTER INSERT OR DELETE OR UPDATE OF " +
+           kStepColumns +
+           " ON SYS_INST_PRCS FOR EACH ROW EXECUTE FUNCTION tsn_queue_step();\n"
+           "DROP TRIGGER IF EXISTS TR_SHARE_Queue ON SYS_INST_SHARE;\n"
+           "CREATE TRIGGER TR_SHARE_Queue AFTER INSERT OR DELETE ON SYS_INST_SHARE FOR EACH ROW "
+           "EXECUTE FUNCTION tsn_queue_share();\n";
+}
+
+// The month of a moment as a number: 202612 for December 2026.
+constexpr const char16_t* kMonthOfCreation =
+    u"DATEPART(year,TASK_CreateTime)*100+DATEPART(month,TASK_CreateTime)";
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The word after `prefix` at the start of a statement (after comment lines), or "".
+std::string NameAfter(const std::string& statement, const std::string& prefix) {
+    std::size_t at = 0;
+    while (at < statement.size()) {
+        const std::size_t first = statement.find_first_not_of(" \t\r\n", at);
+        if (first == std::string::npos) return std::string();
+        if (statement.compare(first, 2, "--") == 0) {
+            at = statement.find('\n', first);
+            if (at == std::string::npos) return std::string();
+            continue;
+        }
+        if (statement.compare(first, prefix.size(), prefix) != 0) return std::string();
+        const std::size_t begin = first + prefix.size();
+        const std::size_t end = statement.find_first_of(" (\n", begin);
+        return statement.substr(begin, end == std::string::npos ? end : end - begin);
+    }
+    return std::string();
+}
+
+}  // namespace
+
+void InstallQueueTriggers(Connection& connection) {
+    connection.Execute(CString::FromUtf8(
+        connection.Backend() == DbBackend::PostgreSQL ? PgTriggers() : SqliteTriggers()));
+}
+
+CString StatisticsRowsSql(const CString& taskCondition) {
+    const CString finished = u"TASK_Finished=1 AND TASK_Enable=1 AND (" + taskCondition + u")";
+    return u"SELECT STAT_WfCat, STAT_WfName, STAT_Initiator, STAT_Month, STAT_Kind, STAT_Node, "
+           u"STAT_Handler, COUNT(*) AS STAT_Count, COUNT(M) AS STAT_Timed, "
+           u"COALESCE(SUM(M),0) AS STAT_Minutes FROM ("
+           u"SELECT TASK_WfCat AS STAT_WfCat, TASK_WfName AS STAT_WfName, "
+           u"TASK_Initiator AS STAT_Initiator, " +
+           CString(kMonthOfCreation) +
+           u" AS STAT_Month, 0 AS STAT_Kind, N'' AS STAT_Node, "
+           u"NULL AS STAT_Handler, "
+           u"DATEDIFF(minute,TASK_CreateTime,TASK_FinishTime) AS M FROM SYS_INST_TASKS WHERE " +
+           finished + u" UNION ALL SELECT TASK_WfCat, TASK_WfName, TASK_Initiator, " +
+           kMonthOfCreation +
+           u", CASE WHEN PRC_Type=2 THEN 1 ELSE 2 END, PRC_NodeName, PRC_ProcUser, "
+           u"DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime) FROM SYS_INST_TASKS JOIN SYS_INST_PRCS ON "
+           u"PRC_TaskID=TASK_ID WHERE " +
+           finished +
+           u" AND lower(LEFT(PRC_SelActName,10))<>'sys_action') q GROUP BY STAT_WfCat, "
+           u"STAT_WfName, STAT_Initiator, STAT_Month, STAT_Kind, STAT_Node, STAT_Handler";
+}
+
+void RebuildTallies(Connection& connection) {
+    connection.Execute(u"DELETE FROM SYS_INST_QUEUES");
+    connection.Execute(
+        u"INSERT INTO SYS_INST_QUEUES (QUEUE_User, QUEUE_Pending, QUEUE_Recede) SELECT "
+        u"PRC_ProcUser, SUM(CASE WHEN PRC_IsRecedeProc=0 THEN 1 ELSE 0 END), SUM(CASE WHEN "
+        u"PRC_IsRecedeProc=1 THEN 1 ELSE 0 END) FROM SYS_INST_PRCS WHERE PRC_Finished=0 AND "
+        u"PRC_ProcUser IS NOT NULL GROUP BY PRC_ProcUser");
+    const CString openShared =
+        u"FROM SYS_INST_PRCS WHERE PRC_Finished=0 AND PRC_IsShareProc=1 AND PRC_ProcUser IS NULL "
+        u"AND PRC_ID IN (SELECT SHARE_ProcID FROM SYS_INST_SHARE WHERE SHARE_User=";
+    connection.Execute(
+        u"INSERT INTO SYS_INST_QUEUES (QUEUE_User) SELECT DISTINCT SHARE_User FROM "
+        u"SYS_INST_SHARE s WHERE NOT EXISTS (SELECT 1 FROM SYS_INST_QUEUES WHERE "
+        u"QUEUE_User=s.SHARE_User) AND EXISTS (SELECT 1 " +
+        openShared + u"s.SHARE_User)) ON CONFLICT DO NOTHING");
+    connection.Execute(u"UPDATE SYS_INST_QUEUES SET QUEUE_Shared=(SELECT COUNT(*) " + openShared +
+                       u"QUEUE_User))");
+
+    connection.Execute(u"DELETE FROM SYS_INST_STATS");
+    connection.Execute(
+        u"INSERT INTO SYS_INST_STATS (STAT_WfCat, STAT_WfName, STAT_Initiator, "
+        u"STAT_Month, STAT_Kind, STAT_Node, STAT_Handler, STAT_Count, STAT_Timed, "
+        u"STAT_Minutes) " +
+        StatisticsRowsSql(u"1=1"));
+}
+
+void UpgradeDatabase(Connection& connection) {
+    connection.BeginTrans();
+    try {
+        std::set<std::string> missing;
+        for (const std::string& name : MissingTables(connection)) missing.insert(Lower(name));
+        for (const std::string& statement : SchemaStatements()) {
+            const std::string table = NameAfter(statement, "CREATE TABLE ");
+            if (!table.empty()) {
+                if (missing.count(Lower(table))) connection.Execute(CString::FromUtf8(statement));
+                continue;
+            }
+            // Every index of the schema, also those added to the tables of an older database.
+            if (!NameAfter(statement, "CREATE INDEX ").empty())
+                connection.Execute(CString::FromUtf8(
+                    Replaced(statement, "CREATE INDEX ", "CREATE INDEX IF NOT EXISTS ")));
+        }
+        InstallQueueTriggers(connection);
+        RebuildTallies(connection);
+        connection.CommitTrans();
+    } catch (...) {
+        connection.RollbackTrans();
+        throw;
+    }
+}
+
+}  // namespace tessaron::server

@@ -1,0 +1,171 @@
+#include "server/schema/Tallies.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <tuple>
+
+#include "platform/db/testing/TestDatabases.h"
+#include "server/schema/Schema.h"
+
+namespace tessaron::server {
+namespace {
+
+using Counts = std::map<std::string, std::tuple<long, long, long>>;  // pending, recede, shared
+
+class TalliesTest : public ::testing::TestWithParam<DbBackend> {
+protected:
+    void SetUp() override {
+        if (GetParam() == DbBackend::PostgreSQL && !testing::PgAvailable())
+            GTEST_SKIP() << testing::PgSkipReason();
+        db_ = std::make_unique<testing::TempDatabase>(GetParam());
+        cn_.Open(db_->ConnectionString());
+        CreateDatabase(cn_);
+    }
+    long Number(const CString& sql) {
+        Recordset rs;
+        rs.Open(sql, cn_);
+        if (rs.IsEOF()) return 0;
+        const CComVariant v = rs.GetValue(0L);
+        return v.vt == VT_I8 ? static_cast<long>(v.llVal) : v.lVal;
+    }
+    // The kept counts of every user with a row that is not all zero.
+    Counts Kept() {
+        Counts kept;
+        Recordset rs;
+        rs.Open(
+            u"SELECT QUEUE_User, QUEUE_Pending, QUEUE_Recede, QUEUE_Shared FROM "
+            u"SYS_INST_QUEUES",
+            cn_);
+        for (; !rs.IsEOF(); rs.MoveNext()) {
+            const std::tuple<long, long, long> c{rs.GetValue(1L).lVal, rs.GetValue(2L).lVal,
+                                                 rs.GetValue(3L).lVal};
+            // A user's row keeps the letter case of the account that made it.
+            CString user = rs.GetValue(0L).bstrVal;
+            user.MakeLower();
+            if (c != std::tuple<long, long, long>{0, 0, 0}) kept[user.ToUtf8()] = c;
+        }
+        return kept;
+    }
+    // The same counted by the queries of the unpaged lists, for `users`.
+    Counts Counted(std::initializer_list<const char*> users) {
+        Counts counted;
+        for (const char* u : users) {
+            const CString who = CString::FromUtf8(u);
+            const CString mine =
+                u"SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_Finished=0 AND "
+                u"PRC_ProcUser=N'" +
+                who + u"' AND PRC_IsRecedeProc=";
+            const std::tuple<long, long, long> c{
+                Number(mine + u"0"), Number(mine + u"1"),
+                Number(u"SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_Finished=0 AND "
+                       u"PRC_IsShareProc=1 AND PRC_ProcUser IS NULL AND PRC_ID IN (SELECT "
+                       u"SHARE_ProcID FROM SYS_INST_SHARE WHERE SHARE_User=N'" +
+                       who + u"')")};
+            if (c != std::tuple<long, long, long>{0, 0, 0}) counted[u] = c;
+        }
+        return counted;
+    }
+    std::unique_ptr<testing::TempDatabase> db_;
+    Connection cn_;
+};
+
+constexpr const char16_t* kStep =
+    u"INSERT INTO SYS_INST_PRCS (PRC_TaskID, PRC_NodeName, PRC_ProcUser, PRC_IsRecedeProc, "
+    u"PRC_IsShareProc, PRC_Finished) VALUES ";
+
+TEST_P(TalliesTest, QueueCountsFollowEveryWriteOfStepsAndShares) {
+    // Step ids follow the inserts: 1 bob, 2 bob sent back, 3 carol finished, 4 shared, 5 shared.
+    const char16_t* const writes[] = {
+        u"(1, N'n', N'bob', 0, 0, 0)",
+        u"(1, N'n', N'bob', 1, 0, 0)",
+        u"(1, N'n', N'carol', 0, 0, 1)",
+        u"(2, N'n', NULL, 0, 1, 0)",
+        u"(2, N'n', NULL, 0, 1, 0)",
+        // Shared with bob twice in one statement and once more later, with carol in other case.
+        u"INSERT INTO SYS_INST_SHARE (SHARE_TaskID, SHARE_ProcID, SHARE_User) SELECT 2, 4, N'bob' "
+        u"UNION ALL SELECT 2, 4, N'bob' UNION ALL SELECT 2, 5, N'bob'",
+        u"INSERT INTO SYS_INST_SHARE (SHARE_TaskID, SHARE_ProcID, SHARE_User) VALUES (2, 4, "
+        u"N'bob')",
+        u"INSERT INTO SYS_INST_SHARE (SHARE_TaskID, SHARE_ProcID, SHARE_User) VALUES (2, 5, "
+        u"N'CAROL')",
+        // A shared step taken by dave leaves the shared lists and joins dave's queue.
+        u"UPDATE SYS_INST_PRCS SET PRC_ProcUser=N'dave' WHERE PRC_ID=4",
+        // Sent back, handed on, finished, reopened.
+        u"UPDATE SYS_INST_PRCS SET PRC_IsRecedeProc=1 WHERE PRC_ID=1",
+        u"UPDATE SYS_INST_PRCS SET PRC_ProcUser=N'Carol' WHERE PRC_ID=2",
+        u"UPDATE SYS_INST_PRCS SET PRC_Finished=1 WHERE PRC_ID=1",
+        u"UPDATE SYS_INST_PRCS SET PRC_Finished=0 WHERE PRC_ID=3",
+        u"UPDATE SYS_INST_PRCS SET PRC_NotifyCount=3",
+        u"DELETE FROM SYS_INST_SHARE WHERE SHARE_ProcID=5 AND SHARE_User=N'bob'",
+        u"DELETE FROM SYS_INST_PRCS WHERE PRC_TaskID=2",
+        u"DELETE FROM SYS_INST_SHARE WHERE SHARE_TaskID=2",
+        u"DELETE FROM SYS_INST_PRCS",
+    };
+    for (const char16_t* w : writes) {
+        const CString write = w[0] == u'(' ? CString(kStep) + w : CString(w);
+        cn_.Execute(write);
+        EXPECT_EQ(Kept(), Counted({"bob", "carol", "dave"})) << write.ToUtf8();
+    }
+}
+
+TEST_P(TalliesTest, ARolledBackWriteLeavesTheCountsAsTheyWere) {
+    cn_.Execute(CString(kStep) + u"(1, N'n', N'bob', 0, 0, 0)");
+    cn_.BeginTrans();
+    cn_.Execute(CString(kStep) + u"(1, N'n', N'bob', 0, 0, 0)");
+    cn_.Execute(u"UPDATE SYS_INST_PRCS SET PRC_Finished=1 WHERE PRC_ID=1");
+    cn_.RollbackTrans();
+    EXPECT_EQ(Kept(), (Counts{{"bob", {1, 0, 0}}}));
+}
+
+// A database made before the tallies existed: the upgrade adds the tables, the work-list index
+// and the triggers, and counts what is already there.
+TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
+    cn_.Execute(CString(kStep) + u"(1, N'n', N'bob', 0, 0, 0)");
+    cn_.Execute(CString(kStep) + u"(1, N'n', NULL, 0, 1, 0)");
+    cn_.Execute(
+        u"INSERT INTO SYS_INST_SHARE (SHARE_TaskID, SHARE_ProcID, SHARE_User) VALUES (1, "
+        u"2, N'carol')");
+    cn_.Execute(
+        u"INSERT INTO SYS_INST_TASKS (TASK_WfCat, TASK_WfName, TASK_Initiator, "
+        u"TASK_Finished, TASK_FinishTime) VALUES (N'c', N'w', N'bob', 1, GETDATE())");
+    if (GetParam() == DbBackend::PostgreSQL) {
+        cn_.Execute(u"DROP TRIGGER TR_PRCS_Queue ON SYS_INST_PRCS");
+        cn_.Execute(u"DROP TRIGGER TR_SHARE_Queue ON SYS_INST_SHARE");
+    } else {
+        for (const char16_t* t :
+             {u"TR_PRCS_QueueInsert", u"TR_PRCS_QueueUpdate", u"TR_PRCS_QueueDelete",
+              u"TR_SHARE_QueueInsert", u"TR_SHARE_QueueDelete"})
+            cn_.Execute(CString(u"DROP TRIGGER ") + t);
+    }
+    cn_.Execute(u"DROP TABLE SYS_INST_QUEUES");
+    cn_.Execute(u"DROP TABLE SYS_INST_STATS");
+    cn_.Execute(u"DROP INDEX IX_PRCS_Queue");
+    EXPECT_EQ(MissingTables(cn_), (std::vector<std::string>{"SYS_INST_QUEUES", "SYS_INST_STATS"}));
+
+    UpgradeDatabase(cn_);
+    EXPECT_TRUE(MissingTables(cn_).empty());
+    EXPECT_EQ(Kept(), (Counts{{"bob", {1, 0, 0}}, {"carol", {0, 0, 1}}}));
+    EXPECT_EQ(Number(u"SELECT SUM(STAT_Count) FROM SYS_INST_STATS WHERE STAT_Kind=0"), 1);
+    // The triggers are back, and the index: a second upgrade changes nothing.
+    cn_.Execute(u"UPDATE SYS_INST_PRCS SET PRC_Finished=1 WHERE PRC_ID=1");
+    EXPECT_EQ(Kept(), (Counts{{"carol", {0, 0, 1}}}));
+    const CString index = GetParam() == DbBackend::PostgreSQL
+                              ? CString(
+                                    u"SELECT COUNT(*) FROM pg_indexes WHERE "
+                                    u"indexname='ix_prcs_queue'")
+                              : CString(
+                                    u"SELECT COUNT(*) FROM sqlite_master WHERE type='index' "
+                                    u"AND name='IX_PRCS_Queue'");
+    EXPECT_EQ(Number(index), 1);
+    UpgradeDatabase(cn_);
+    EXPECT_EQ(Kept(), (Counts{{"carol", {0, 0, 1}}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TalliesTest,
+                         ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
+                         tessaron::testing::BackendTestName);
+
+}  // namespace
+}  // namespace tessaron::server
