@@ -39,8 +39,17 @@ struct Side {
 
 }  // namespace
 
+CTaskFilter::CTaskFilter(TaskServices& tasks) : tasks_(tasks) {}
+
+CTaskFilter::~CTaskFilter() = default;
+
 CString CTaskFilter::GetInitiatorList(int slot, Connection& conn, const CUser& user,
                                       const CWorkflow& workflow, const CUsers& users) const {
+    return InitiatorList(slot, conn, user, workflow, &users);
+}
+
+CString CTaskFilter::InitiatorList(int slot, Connection& conn, const CUser& user,
+                                   const CWorkflow& workflow, const CUsers* users) const {
     CMemUserElements elements(slot, conn, FALSE);
     CUserElements denied, allowed;
     elements.GetWorkflowPermissions(denied, workflow, kDenyReadBit);
@@ -60,8 +69,15 @@ CString CTaskFilter::GetInitiatorList(int slot, Connection& conn, const CUser& u
         allow.fixed.IncludesUser(slot, conn, tasks_, noInitiator, noTask, user);
     if (!allowedAlways && allow.perInitiator.GetSize() == 0) return none;
 
+    if (!users) {
+        if (!users_) {
+            users_ = std::make_unique<CUsers>();
+            users_->Open(slot, conn, 4);  // every user not marked deleted
+        }
+        users = users_.get();
+    }
     CString accounts;
-    for (const CUser& initiator : users) {
+    for (const CUser& initiator : *users) {
         if (deny.perInitiator.GetSize() != 0 &&
             deny.perInitiator.IncludesUser(slot, conn, tasks_, initiator, noTask, user))
             continue;
@@ -74,10 +90,10 @@ CString CTaskFilter::GetInitiatorList(int slot, Connection& conn, const CUser& u
     return accounts.IsEmpty() ? none : u"(" + accounts + u")";
 }
 
-CString CTaskFilter::GetFlowFilterString(int slot, Connection& conn, const CUser& user,
-                                         const CWorkflow& workflow, const CUsers& users,
-                                         const char16_t* prefix) const {
-    const CString initiators = GetInitiatorList(slot, conn, user, workflow, users);
+CString CTaskFilter::FlowTerm(int slot, Connection& conn, const CUser& user,
+                              const CWorkflow& workflow, const CUsers* users,
+                              const char16_t* prefix) const {
+    const CString initiators = InitiatorList(slot, conn, user, workflow, users);
     const CString column(prefix);
     CString term = u" (" + column + u"WfCat=" + SqlText(workflow.WF_Cat) + u" and " + column +
                    u"WfName=" + SqlText(workflow.WF_Name);
@@ -85,16 +101,39 @@ CString CTaskFilter::GetFlowFilterString(int slot, Connection& conn, const CUser
     return term + u") ";
 }
 
-CString CTaskFilter::GetFlowsFilterString(int slot, Connection& conn, const CUser& user,
-                                          const CWorkflows& workflows, const CUsers& users,
-                                          const char16_t* prefix) const {
+CString CTaskFilter::FlowsTerms(int slot, Connection& conn, const CUser& user,
+                                const CWorkflows& workflows, const CUsers* users,
+                                const char16_t* prefix) const {
     if (workflows.GetSize() == 0) return CString();
     CString terms;
     for (const CWorkflow& w : workflows) {
         if (!terms.IsEmpty()) terms += u" or ";
-        terms += GetFlowFilterString(slot, conn, user, w, users, prefix);
+        terms += FlowTerm(slot, conn, user, w, users, prefix);
     }
     return u" (" + terms + u") ";
+}
+
+CString CTaskFilter::GetFlowFilterString(int slot, Connection& conn, const CUser& user,
+                                         const CWorkflow& workflow, const CUsers& users,
+                                         const char16_t* prefix) const {
+    return FlowTerm(slot, conn, user, workflow, &users, prefix);
+}
+
+CString CTaskFilter::GetFlowsFilterString(int slot, Connection& conn, const CUser& user,
+                                          const CWorkflows& workflows, const CUsers& users,
+                                          const char16_t* prefix) const {
+    return FlowsTerms(slot, conn, user, workflows, &users, prefix);
+}
+
+CString CTaskFilter::GetFlowFilterString(int slot, Connection& conn, const CUser& user,
+                                         const CWorkflow& workflow, const char16_t* prefix) const {
+    return FlowTerm(slot, conn, user, workflow, nullptr, prefix);
+}
+
+CString CTaskFilter::GetFlowsFilterString(int slot, Connection& conn, const CUser& user,
+                                          const CWorkflows& workflows,
+                                          const char16_t* prefix) const {
+    return FlowsTerms(slot, conn, user, workflows, nullptr, prefix);
 }
 
 }  // namespace tessaron::server

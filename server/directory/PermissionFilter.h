@@ -7,6 +7,8 @@
 // Every value goes into the text as an N'...' literal with its quotes doubled.
 #pragma once
 
+#include <memory>
+
 #include "foundation/records/Records.h"
 #include "platform/containers/Arrays.h"
 #include "platform/db/Database.h"
@@ -35,8 +37,8 @@ CStringArray SplitFilterText(const CString& text);
 class CTaskFilter {
 public:
     // Element resolution asks `tasks` (the filter itself resolves no element that needs a task).
-    explicit CTaskFilter(TaskServices& tasks) : tasks_(tasks) {}
-    virtual ~CTaskFilter() = default;
+    explicit CTaskFilter(TaskServices& tasks);
+    virtual ~CTaskFilter();
 
     // The initiators of the workflow whose tasks the user may read: "(N'a',N'b')"; "(N'')" when
     // there is none (or everyone is denied); empty when everyone may read (no restriction).
@@ -55,9 +57,26 @@ public:
     CString GetFlowsFilterString(int slot, Connection& conn, const CUser& user,
                                  const CWorkflows& workflows, const CUsers& users,
                                  const char16_t* prefix = u"TASK_") const;
+    // The same with the possible initiators read by the filter itself, once, and only when a
+    // workflow's permissions depend on the initiator: a workflow everyone may read costs nothing
+    // however many users there are.
+    CString GetFlowFilterString(int slot, Connection& conn, const CUser& user,
+                                const CWorkflow& workflow, const char16_t* prefix = u"TASK_") const;
+    CString GetFlowsFilterString(int slot, Connection& conn, const CUser& user,
+                                 const CWorkflows& workflows,
+                                 const char16_t* prefix = u"TASK_") const;
 
 private:
+    // `users` null: the filter's own list, read at the first need.
+    CString InitiatorList(int slot, Connection& conn, const CUser& user, const CWorkflow& workflow,
+                          const CUsers* users) const;
+    CString FlowTerm(int slot, Connection& conn, const CUser& user, const CWorkflow& workflow,
+                     const CUsers* users, const char16_t* prefix) const;
+    CString FlowsTerms(int slot, Connection& conn, const CUser& user, const CWorkflows& workflows,
+                       const CUsers* users, const char16_t* prefix) const;
+
     TaskServices& tasks_;
+    mutable std::unique_ptr<CUsers> users_;
 };
 
 }  // namespace tessaron::server

@@ -57,12 +57,6 @@ CString PeriodText(int months, const RuntimeClock& clock) {
                         SqlDateOrNull(clock.Now()));
 }
 
-CUsers AllUsers(int slot, Connection& conn) {
-    CUsers users;
-    users.Open(slot, conn, 4);
-    return users;
-}
-
 CString WithAnd(const CString& filter) {
     return filter.IsEmpty() ? filter : u" AND " + filter;
 }
@@ -176,8 +170,8 @@ void CPerfItems::OpenRoot(int slot, Connection& conn, TaskServices& tasks, const
     CWorkflows all;
     workflows::Open(slot, conn, all);
     if (source == PerfSource::kHistory) {
-        const CString filter = WithAnd(
-            CTaskFilter(tasks).GetFlowsFilterString(slot, conn, user, all, AllUsers(slot, conn)));
+        const CString filter =
+            WithAnd(CTaskFilter(tasks).GetFlowsFilterString(slot, conn, user, all));
         const CString sql =
             u"SELECT RTRIM(TASK_WfCat) || N'\\' || RTRIM(TASK_WfName) AS TaskName, "
             u"AVG(DATEDIFF(minute,TASK_CreateTime,TASK_FinishTime)) AS UsedTime, Count(*) "
@@ -187,8 +181,7 @@ void CPerfItems::OpenRoot(int slot, Connection& conn, TaskServices& tasks, const
         Run(conn, sql, *this);
         return;
     }
-    const CString filter = CTaskFilter(tasks).GetFlowsFilterString(slot, conn, user, all,
-                                                                   AllUsers(slot, conn), u"STAT_");
+    const CString filter = CTaskFilter(tasks).GetFlowsFilterString(slot, conn, user, all, u"STAT_");
     const Period p = PeriodOf(months, clock);
     CString history;
     if (!p.partialTasks.IsEmpty())
@@ -209,8 +202,8 @@ void CPerfItems::OpenFlow(int slot, Connection& conn, TaskServices& tasks, const
                           const CWorkflow& workflow, int months, int order, int ascending,
                           const RuntimeClock& clock, PerfSource source) {
     if (source == PerfSource::kHistory) {
-        const CString filter = WithAnd(CTaskFilter(tasks).GetFlowFilterString(
-            slot, conn, user, workflow, AllUsers(slot, conn)));
+        const CString filter =
+            WithAnd(CTaskFilter(tasks).GetFlowFilterString(slot, conn, user, workflow));
         const CString sql =
             u"SELECT PRC_NodeName, AVG(DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime)) AS UsedTime, "
             u"Count(*) FROM SYS_INST_PRCS WHERE PRC_Type=2 AND " +
@@ -220,8 +213,8 @@ void CPerfItems::OpenFlow(int slot, Connection& conn, TaskServices& tasks, const
         Run(conn, sql, *this);
         return;
     }
-    const CString filter = CTaskFilter(tasks).GetFlowFilterString(slot, conn, user, workflow,
-                                                                  AllUsers(slot, conn), u"STAT_");
+    const CString filter =
+        CTaskFilter(tasks).GetFlowFilterString(slot, conn, user, workflow, u"STAT_");
     const Period p = PeriodOf(months, clock);
     CString history;
     if (!p.partialTasks.IsEmpty())
@@ -239,8 +232,8 @@ void CPerfItems::OpenNode(int slot, Connection& conn, TaskServices& tasks, const
                           const CWorkflow& workflow, const CString& node, int months, int order,
                           int ascending, const RuntimeClock& clock, PerfSource source) {
     if (source == PerfSource::kHistory) {
-        const CString filter = WithAnd(CTaskFilter(tasks).GetFlowFilterString(
-            slot, conn, user, workflow, AllUsers(slot, conn)));
+        const CString filter =
+            WithAnd(CTaskFilter(tasks).GetFlowFilterString(slot, conn, user, workflow));
         const CString sql =
             u"SELECT PRC_ProcUser, AVG(DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime)) AS UsedTime, "
             u"Count(*) FROM SYS_INST_PRCS WHERE PRC_NodeName=" +
@@ -250,8 +243,8 @@ void CPerfItems::OpenNode(int slot, Connection& conn, TaskServices& tasks, const
         Run(conn, sql, *this);
         return;
     }
-    const CString filter = CTaskFilter(tasks).GetFlowFilterString(slot, conn, user, workflow,
-                                                                  AllUsers(slot, conn), u"STAT_");
+    const CString filter =
+        CTaskFilter(tasks).GetFlowFilterString(slot, conn, user, workflow, u"STAT_");
     const Period p = PeriodOf(months, clock);
     CString history;
     if (!p.partialTasks.IsEmpty())

@@ -17,13 +17,6 @@ void OpenSteps(Connection& conn, const CString& statement, CProcs& steps) {
     QueryRows(conn, statement, [&](const Recordset& rs) { steps.Add(CProc(rs)); });
 }
 
-// Every user not marked deleted: the possible initiators of the task filter.
-CUsers AllUsers(int slot, Connection& conn) {
-    CUsers users;
-    users.Open(slot, conn, 4);
-    return users;
-}
-
 // One page of the statement's rows, each made a record by `make`.
 template <class List, class Make>
 ListPage OpenPage(Connection& conn, const CString& statement, int page, int pageSize, List& list,
@@ -150,8 +143,7 @@ ListPage GetProcs(int slot, Connection& conn, TaskServices& taskServices, const 
     CWorkflow one;
     one.WF_Cat = workflow.WF_Cat;
     one.WF_Name = workflow.WF_Name;
-    CString permission = CTaskFilter(taskServices)
-                             .GetFlowFilterString(slot, conn, asking, one, AllUsers(slot, conn));
+    CString permission = CTaskFilter(taskServices).GetFlowFilterString(slot, conn, asking, one);
     if (!permission.IsEmpty()) permission = u" AND " + permission;
     // A system action ("sys_action..." in any letter case) ends a step without the handler's
     // decision: such steps are no history; a NULL action fails the comparison as well.
@@ -197,8 +189,7 @@ ListPage GetAccessibleTasks(int slot, Connection& conn, TaskServices& taskServic
     CWorkflows workflows;
     workflows::Open(slot, conn, workflows);
     const CString permission =
-        CTaskFilter(taskServices)
-            .GetFlowsFilterString(slot, conn, asking, workflows, AllUsers(slot, conn));
+        CTaskFilter(taskServices).GetFlowsFilterString(slot, conn, asking, workflows);
     if (!permission.IsEmpty()) statement += u" AND " + permission;
     statement += u" ORDER BY " + (sorted.IsEmpty() ? CString(u"TASK_ID DESC") : sorted);
     return OpenPage(conn, statement, page, pageSize, tasks,

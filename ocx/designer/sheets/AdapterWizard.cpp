@@ -212,8 +212,15 @@ private:
         list->addItem(item);
         item->setSelected(select);
     }
+    // The selected entries in list order (selectedItems() gives the order of selecting).
+    static QList<QListWidgetItem*> SelectedInOrder(const QListWidget* list) {
+        QList<QListWidgetItem*> items;
+        for (int row = 0; row < list->count(); ++row)
+            if (list->item(row)->isSelected()) items.append(list->item(row));
+        return items;
+    }
     void MoveIn(QListWidget* from) {
-        const QList<QListWidgetItem*> items = from->selectedItems();
+        const QList<QListWidgetItem*> items = SelectedInOrder(from);
         m_selected->clearSelection();
         for (QListWidgetItem* item : items) {
             const int value = item->data(Qt::UserRole).toInt();
@@ -225,7 +232,7 @@ private:
     }
     void MoveOut() {
         int last = -1;
-        for (QListWidgetItem* item : m_selected->selectedItems()) {
+        for (QListWidgetItem* item : SelectedInOrder(m_selected)) {
             last = item->data(Qt::UserRole).toInt();
             delete item;
             const int kind = last >= kViewBase ? 1 : 0;

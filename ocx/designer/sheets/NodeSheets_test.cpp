@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -790,6 +791,49 @@ TEST_F(NodeSheetsTest, AdapterWizardFlows) {
         }
     }
     EXPECT_TRUE(prompter->boxes.empty());
+}
+
+// The Tables page: ">>" on the Views tab moves only views; "<<" of a table and a view puts each
+// back in its own list and shows the tab of the last one moved.
+TEST_F(NodeSheetsTest, AdapterWizardTablesAndViewsKeepTheirLists) {
+    server.Exec("CREATE TABLE Lines (Qty int)");
+    server.Exec("CREATE VIEW BigOrders AS SELECT Amount FROM Orders");
+    std::unique_ptr<CFlowNode> node = CreateNewNode(10);
+    CWizardAD w(*node, context);
+    w.show();
+    w.next();
+    Find<QLineEdit>(&w, 243)->setText(QStringLiteral("Export"));
+    Find<QComboBox>(&w, 301)->setCurrentIndex(2);  // DB
+    w.next();
+    auto* tabs = Find<QTabWidget>(&w, 250);
+    auto* tables = Find<QListWidget>(&w, 256);
+    auto* views = Find<QListWidget>(&w, 257);
+    auto* selected = Find<QListWidget>(&w, 252);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(selected->count(), 0);
+    ASSERT_EQ(views->count(), 1);
+    tables->selectAll();
+    views->selectAll();
+    tabs->setCurrentIndex(1);
+    Find<QPushButton>(&w, 1125)->click();
+    ASSERT_EQ(selected->count(), 1);
+    EXPECT_EQ(selected->item(0)->text(), QStringLiteral("BigOrders"));
+    EXPECT_EQ(tables->count(), 2) << "the tables stay where they were";
+    tabs->setCurrentIndex(0);
+    tables->clearSelection();
+    tables->findItems(QStringLiteral("Orders"), Qt::MatchExactly)[0]->setSelected(true);
+    Find<QPushButton>(&w, 1125)->click();
+    ASSERT_EQ(selected->count(), 2);
+    selected->item(1)->setSelected(true);  // Orders, after BigOrders
+    selected->item(0)->setSelected(true);
+    Find<QPushButton>(&w, 1126)->click();
+    EXPECT_EQ(selected->count(), 0);
+    EXPECT_EQ(views->count(), 1);
+    EXPECT_EQ(tables->count(), 2);
+    EXPECT_EQ(tabs->currentIndex(), 0) << "Orders, a table, moved last";
+    EXPECT_FALSE(w.button(QWizard::NextButton)->isEnabled());
+    w.reject();
+    EXPECT_EQ(node->m_node.GetADType(), -1);
 }
 
 }  // namespace
