@@ -403,6 +403,40 @@ TEST_F(WebBridgeTest, UploadsGoIntoTheTasksFolderWithinTheLimit) {
     EXPECT_FALSE(fs::exists(World().Server().Home() / "Attachments" / "early.txt"));
 }
 
+// A stored attachment opens as a download, for who may read its task only.
+TEST_F(WebBridgeTest, AttachmentsDownloadForTheirReadersOnly) {
+    Page page = OpenStepPage();
+    const LONG hidden = World().Start("alice", u"Private");
+    for (const LONG task : {page.task, hidden}) {
+        const fs::path folder =
+            World().Server().Home() / "Attachments" /
+            CString(FormatString(u"Task_%08d", static_cast<int>(task))).ToUtf8();
+        fs::create_directories(folder);
+        std::ofstream(folder / "a b.txt") << "stored";
+    }
+    Browser carol(m_tier->Port());
+    ASSERT_EQ(carol.Login("carol", "carol-pw").status, 303);
+    const auto target = [](LONG task, const std::string& name) {
+        return "/bin/attachment/default.asp?tid=" + std::to_string(task) + "&name=" + name;
+    };
+    const auto got = carol.Get(target(page.task, "a%20b.txt"));
+    EXPECT_EQ(got.status, 200);
+    EXPECT_EQ(got.body, "stored");
+    EXPECT_EQ(got.Header("Content-Disposition"), "attachment; filename*=UTF-8''a%20b.txt");
+    EXPECT_EQ(got.Header("Content-Type"), "application/octet-stream");
+    struct Case {
+        const char* name;
+        std::string target;
+    };
+    const Case refused[] = {
+        {"a task carol may not read", target(hidden, "a%20b.txt")},
+        {"a name with a path", target(page.task, "..%5CTask_1%5Ca.txt")},
+        {"no such file", target(page.task, "none.txt")},
+        {"no task", target(99999999, "a%20b.txt")},
+    };
+    for (const Case& c : refused) EXPECT_EQ(carol.Get(c.target).status, 404) << c.name;
+}
+
 TEST_F(WebBridgeTest, ASocketDroppedInATransactionLeavesNothingDone) {
     Page page = OpenStepPage();
     {
