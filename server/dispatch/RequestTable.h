@@ -86,6 +86,19 @@ public:
 };
 
 // Everything one operation may use.
+// The session's checks of its own password: a right one is remembered for the next post or
+// process whose action demands the password, a wrong one counts as a failed login.
+class OwnPasswordChecks {
+public:
+    virtual ~OwnPasswordChecks() = default;
+    // True while failed logins hold the account back at the session's address: no check is made.
+    virtual bool Locked() = 0;
+    virtual void Passed() = 0;
+    virtual void Failed() = 0;
+    // Takes the remembered check when it is recent enough (AuthCheckWindow); false when none.
+    virtual bool Take() = 0;
+};
+
 struct RequestCall {
     int slot;
     Connection& conn;
@@ -110,6 +123,9 @@ struct RequestCall {
     // transaction open (RequestHeld) throws RequestParked{ParkReason::kRunAlone} before it starts,
     // and the request runs again alone.
     bool grouped = false;
+    // The session's own password checks; null: none is remembered and no action demanding the
+    // password runs.
+    OwnPasswordChecks* ownPassword = nullptr;
 };
 
 // Work a request waits for outside the worker thread (the transfers of data adapters), which

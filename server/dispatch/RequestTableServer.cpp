@@ -194,6 +194,19 @@ void CheckAttachmentPath(RequestCall& call, const CString& wirePath, const Confi
     if (!allowed) throw CBPException(protocol::kErrAttachmentNotAllowed, static_cast<DWORD>(id));
 }
 
+// A question about a task's folder or a file in it: answered only to who may read the task.
+void CheckTaskFolderRead(RequestCall& call, const CString& wirePath, const ConfinedPath& path) {
+    if (!InTaskFolder(path)) return;
+    if (path.relative.find('/') != std::string::npos) {
+        CheckAttachmentPath(call, wirePath, path, false);
+        return;
+    }
+    // The folder itself: as for a file in it.
+    ConfinedPath file = path;
+    file.relative += "/-";
+    CheckAttachmentPath(call, wirePath + u"\\-", file, false);
+}
+
 void Upload(RequestCall& call) {
     const CString localPath = Text(call, 0, 0);
     const CString folder = Text(call, 0, 1);
@@ -286,6 +299,7 @@ void FileInfo(RequestCall& call) {
     if (wildcard) {
         const auto dir = ConfineToServerFolders(call.folders.home, serverPath.Left(cut), true);
         if (!dir) FileError(serverPath, kCauseAccessDenied, false);
+        CheckTaskFolderRead(call, serverPath.Left(cut), *dir);
         int error = 0;
         FileDescriptor listing = OpenInServerFolder(call.folders.home, *dir, FileUse::kListing,
                                                     OpenWait::kMayBlock, &error);
@@ -309,6 +323,7 @@ void FileInfo(RequestCall& call) {
     } else {
         found = ConfineToServerFolders(call.folders.home, serverPath, true);
         if (!found) FileError(serverPath, kCauseAccessDenied, false);
+        CheckTaskFolderRead(call, serverPath, *found);
     }
     FileStatus status;
     if (!found || !StatInServerFolder(call, *found, serverPath, &status)) {
