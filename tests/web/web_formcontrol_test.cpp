@@ -375,13 +375,16 @@ TEST_F(WebFormPage, EachDialogAnswersItsCommand) {
         EXPECT_FALSE(stored.IsFinished());
     }
 
-    // An action that demands the password: a wrong one is refused (121) and asked again.
+    // An action that demands the password: a wrong one is refused (121) and asked again. Only
+    // Approve demands it, so the task can still be started without a password check.
     client::CWorkflow flow(CString(u"Web"), CString(u"Paged"));
     client::CNodes nodes;
     client::CLinks links;
     flow.LoadFlowDefine(sa, &nodes, &links);
     for (int n = 0; n < nodes.GetSize(); ++n)
-        for (int a = 0; a < nodes[n].m_Actions.GetSize(); ++a) nodes[n].m_Actions[a].ACT_Auth = 1;
+        for (int a = 0; a < nodes[n].m_Actions.GetSize(); ++a)
+            if (nodes[n].m_Actions[a].ACT_ActionName == u"Approve")
+                nodes[n].m_Actions[a].ACT_Auth = 1;
     flow.SaveFlowDefine(sa, nodes, links);
     const LONG task = world.Start("alice", u"Paged");
     bob->Open(site + "/forms/" + kFormFile + "?pid=" + std::to_string(world.CurrentStep(task)) +
