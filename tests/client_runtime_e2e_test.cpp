@@ -218,6 +218,14 @@ protected:
 
     unsigned Port() const { return m_server->Port(); }
     CBPConnection& As(const char16_t* account) { return m_logins.at(account); }
+    // The connection after its account's password was checked on it, as a client does before an
+    // action that demands the password (Approve does).
+    static CBPConnection& Checked(CBPConnection& connection) {
+        CUser self;
+        self.Open(connection, connection.GetAccount());
+        EXPECT_TRUE(self.CheckPassword(connection, u"pw"));
+        return connection;
+    }
 
     // Everyone may start, read and trace; alice may also delete.
     static CUserElements Permissions() {
@@ -351,7 +359,8 @@ TEST_P(RuntimeEndToEnd, ApprovalPassesTheNoticeTheJoinAndTheVotesToTheEnd) {
         // Approved with more than five days: past the notice to the join, which waits for the
         // votes.
         made.RemoveAll();
-        review.Process(reviewer, u"Approve", LeaveFields(7, u"Sea"), u"", u"fine", nullptr, &made);
+        review.Process(Checked(reviewer), u"Approve", LeaveFields(7, u"Sea"), u"", u"fine", nullptr,
+                       &made);
         EXPECT_EQ(made.GetSize(), 0);  // automatic steps are not handed back
         all = Steps(task);
         const CProc reviewed = One(all, u"Review");
@@ -365,8 +374,8 @@ TEST_P(RuntimeEndToEnd, ApprovalPassesTheNoticeTheJoinAndTheVotesToTheEnd) {
         EXPECT_EQ(Scalar("SELECT Reason FROM Leave WHERE TaskID = " + std::to_string(task.TASK_ID)),
                   U(u"Sea"));
         EXPECT_EQ(ErrorOf([&] {
-                      review.Process(reviewer, u"Approve", LeaveFields(1), u"", u"", nullptr,
-                                     nullptr);
+                      review.Process(Checked(reviewer), u"Approve", LeaveFields(1), u"", u"",
+                                     nullptr, nullptr);
                   }),
                   0xC0021023u);  // already processed; the form data stays
         EXPECT_EQ(Scalar("SELECT Days FROM Leave WHERE TaskID = " + std::to_string(task.TASK_ID)),
@@ -439,8 +448,8 @@ TEST_P(RuntimeEndToEnd, LinkConditionsAndTheOrJoinDecideTheRoute) {
             CTask task = m_fixture.Post(As(u"alice"), u"Submit", LeaveFields(test.days), u"", 0,
                                         u"", &voters, nullptr);
             One(Current(task), u"Review")
-                .Process(As(u"reviewer"), test.review, LeaveFields(test.days), u"", u"", nullptr,
-                         nullptr);
+                .Process(Checked(As(u"reviewer")), test.review, LeaveFields(test.days), u"", u"",
+                         nullptr, nullptr);
             for (const Vote& vote : test.votes)
                 One(Current(task), u"Vote", vote.voter)
                     .Process(As(vote.voter), vote.action, CFormFields(), u"", u"", nullptr,
@@ -564,7 +573,7 @@ TEST_P(RuntimeEndToEnd, ReceiverPoliciesAndSharedStepsWithPickUpAndGiveBack) {
         // The manager takes it this time and decides.
         CProc taken = back;
         taken.Pickup(manager, CUser(U(u"manager")));
-        taken.Process(manager, u"Approve", LeaveFields(2), u"", u"", nullptr, nullptr);
+        taken.Process(Checked(manager), u"Approve", LeaveFields(2), u"", u"", nullptr, nullptr);
         const CTask task = Reread(taken.GetParentTask(manager));
         EXPECT_TRUE(task.IsFinished());
         EXPECT_TRUE(task.IsApproved());
@@ -626,7 +635,7 @@ TEST_P(RuntimeEndToEnd, ForwardRecedeAndJumpBack) {
         EXPECT_FALSE(made[0].PRC_IsRecedeProc);
         EXPECT_EQ(Scalar("SELECT Days FROM Leave WHERE TaskID = " + std::to_string(task.TASK_ID)),
                   U(u"3"));
-        made[0].Process(manager, u"Approve", LeaveFields(3), u"", u"", nullptr, nullptr);
+        made[0].Process(Checked(manager), u"Approve", LeaveFields(3), u"", u"", nullptr, nullptr);
         EXPECT_TRUE(Reread(task).IsApproved());
     });
 }
@@ -740,7 +749,8 @@ TEST_P(RuntimeEndToEnd, WorkListsAndTaskLists) {
         // The review of the first task is in the reviewer's history of the node once the task
         // has ended.
         One(Current(first), u"Review")
-            .Process(As(u"reviewer"), u"Approve", LeaveFields(2), u"", u"", nullptr, nullptr);
+            .Process(Checked(As(u"reviewer")), u"Approve", LeaveFields(2), u"", u"", nullptr,
+                     nullptr);
         One(Current(first), u"Vote")
             .Process(As(u"voter1"), u"Agree", CFormFields(), u"", u"", nullptr, nullptr);
         LONG page = 1, pageSize = 20, total = -1;
@@ -904,8 +914,8 @@ TEST_P(RuntimeEndToEnd, ErrorsOfTheStartAndOfTheRouting) {
         for (const Processing& test : processing) {
             SCOPED_TRACE(test.name);
             EXPECT_EQ(ErrorOf([&] {
-                          test.step.Process(As(u"reviewer"), u"Approve", CFormFields(), u"", u"",
-                                            nullptr, nullptr);
+                          test.step.Process(Checked(As(u"reviewer")), u"Approve", CFormFields(),
+                                            u"", u"", nullptr, nullptr);
                       }),
                       test.error);
             if (test.error == 0xC0021026) continue;

@@ -410,6 +410,10 @@ TEST(ServerAccounts, AttachmentsOnlyForTheirTask) {
         return ErrorOf(Call(*sessions[who], 0x102602, {Params({Field::Text(path), Field::Int(0)})}))
             .code;
     };
+    // File information: size and time of a task's file only for who may read the task.
+    auto information = [&](const char* who, const std::string& path) {
+        return ErrorOf(Call(*sessions[who], 0x102A01, {Params({Field::Text(path)})})).code;
+    };
     struct Case {
         const char* name;
         std::function<std::uint32_t()> run;
@@ -441,6 +445,15 @@ TEST(ServerAccounts, AttachmentsOnlyForTheirTask) {
          [&] { return download("ann", task1 + "\\..\\Task_00000002\\b.txt"); }, kPath},
         {"a task's file read by its handler", [&] { return download("carol", task2 + "\\b.txt"); },
          0},
+        {"own task's file information", [&] { return information("ann", task1 + "\\a.txt"); }, 0},
+        {"another task's file information", [&] { return information("ann", task2 + "\\b.txt"); },
+         kNotAllowed},
+        {"another task's files by a wildcard",
+         [&] { return information("ann", task2 + "\\*.txt"); }, kNotAllowed},
+        {"another task's folder information", [&] { return information("ann", task2); },
+         kNotAllowed},
+        {"a task's file information for its handler",
+         [&] { return information("carol", task2 + "\\b.txt"); }, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(c.run(), c.error) << c.name;
     std::ifstream forged(attachments / "Task_00000002" / "b.txt");

@@ -26,5 +26,10 @@ inline constexpr std::uint32_t kErrAttachmentPath = 0xC00220A5;
 inline constexpr std::uint32_t kErrAttachmentNotAllowed = 0xC00220A6;
 // An e-mail value that is not exactly one address (insert: the value).
 inline constexpr std::uint32_t kErrNotOneMailAddress = 0xC00220A7;
+// An action that demands the password was sent without the session's own password checked
+// (kUserCheckPassword) just before it; each check serves one such action (insert: the action).
+inline constexpr std::uint32_t kErrAuthCheckNeeded = 0xC00220D0;
+// Too many wrong passwords from this address for the account: no check is made for now.
+inline constexpr std::uint32_t kErrPasswordCheckLocked = 0xC00220D1;
 
 }  // namespace tessaron::protocol

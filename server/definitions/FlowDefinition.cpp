@@ -16,18 +16,27 @@ struct TableColumns {
     const char16_t* table;
     const char16_t* category;
     const char16_t* workflow;
+    CacheId cache;
 };
 
 TableColumns ColumnsOf(FlowTable table) {
     switch (table) {
         case FlowTable::kNodes:
-            return {u"SYS_BPS_NODES", u"NODE_WfCatName", u"NODE_WfName"};
+            return {u"SYS_BPS_NODES", u"NODE_WfCatName", u"NODE_WfName", CacheId::Nodes};
         case FlowTable::kActions:
-            return {u"SYS_BPS_ACTIONS", u"ACT_WfCatName", u"ACT_WfName"};
+            return {u"SYS_BPS_ACTIONS", u"ACT_WfCatName", u"ACT_WfName", CacheId::Actions};
         case FlowTable::kLinks:
             break;
     }
-    return {u"SYS_BPS_LINKS", u"LINK_WfCatName", u"LINK_WfName"};
+    return {u"SYS_BPS_LINKS", u"LINK_WfCatName", u"LINK_WfName", CacheId::Links};
+}
+
+// The table's cache follows the rows of one workflow, from its old key to its new one.
+void WorkflowRowsWritten(Connection& conn, FlowTable table, const CString& category,
+                         const CString& name, const CString& newCategory, const CString& newName) {
+    const TableColumns t = ColumnsOf(table);
+    CacheRowsWritten(conn, t.cache,
+                     {{t.category, category, newCategory}, {t.workflow, name, newName}});
 }
 
 // The HQ walk: one step per action, all steps of one question counted together.
@@ -54,6 +63,8 @@ void DeleteWorkflowRows(Connection& conn, FlowTable table, const CBWorkflow& wor
     sql.Format(u"DELETE FROM %s WHERE %s=%s AND %s=%s", t.table, t.category,
                SqlText(workflow.WF_Cat), t.workflow, SqlText(workflow.WF_Name));
     ExecSql(conn, sql);
+    WorkflowRowsWritten(conn, table, workflow.WF_Cat, workflow.WF_Name, workflow.WF_Cat,
+                        workflow.WF_Name);
 }
 
 void DeleteCategoryRows(Connection& conn, FlowTable table, const CString& category) {
@@ -61,6 +72,7 @@ void DeleteCategoryRows(Connection& conn, FlowTable table, const CString& catego
     CString sql;
     sql.Format(u"DELETE FROM %s WHERE %s=%s", t.table, t.category, SqlText(category));
     ExecSql(conn, sql);
+    CacheRowsWritten(conn, t.cache, {{t.category, category, category}});
 }
 
 void RenameCategoryRows(Connection& conn, FlowTable table, const CString& category,
@@ -71,6 +83,7 @@ void RenameCategoryRows(Connection& conn, FlowTable table, const CString& catego
     sql.Format(u"UPDATE %s SET %s=%s WHERE %s=%s", t.table, t.category, SqlText(newName),
                t.category, SqlText(category));
     ExecSql(conn, sql);
+    CacheRowsWritten(conn, t.cache, {{t.category, category, newName}});
 }
 
 void RenameWorkflowRows(Connection& conn, FlowTable table, const CBWorkflow& workflow,
@@ -90,6 +103,7 @@ void MoveWorkflowRows(Connection& conn, FlowTable table, const CBWorkflow& workf
                SqlText(newCategory), t.workflow, SqlText(newName), t.category,
                SqlText(workflow.WF_Cat), t.workflow, SqlText(workflow.WF_Name));
     ExecSql(conn, sql);
+    WorkflowRowsWritten(conn, table, workflow.WF_Cat, workflow.WF_Name, newCategory, newName);
 }
 
 // ---- actions ----------------------------------------------------------------------------------
@@ -102,6 +116,8 @@ void action::Insert(Connection& conn, CActions& actions, const CBNode& node) {
         a.ACT_NodeName = node.NODE_NodeName;
         InsertRow(conn, a, i);
     }
+    WorkflowRowsWritten(conn, FlowTable::kActions, node.NODE_WfCatName, node.NODE_WfName,
+                        node.NODE_WfCatName, node.NODE_WfName);
 }
 
 void action::InsertRow(Connection& conn, const CAction& a, int order) {
@@ -127,6 +143,8 @@ void link::Insert(Connection& conn, CLinks& links, const CBWorkflow& workflow) {
         l.LINK_WfName = workflow.WF_Name;
         InsertRow(conn, l);
     }
+    WorkflowRowsWritten(conn, FlowTable::kLinks, workflow.WF_Cat, workflow.WF_Name, workflow.WF_Cat,
+                        workflow.WF_Name);
 }
 
 void link::InsertRow(Connection& conn, CLink& l) {
@@ -176,6 +194,8 @@ void node::Insert(Connection& conn, CNodes& nodes, const CBWorkflow& workflow) {
         n.m_MailCc.InsertAsCc(conn, n);
         n.m_MailBcc.InsertAsBcc(conn, n);
     }
+    WorkflowRowsWritten(conn, FlowTable::kNodes, workflow.WF_Cat, workflow.WF_Name, workflow.WF_Cat,
+                        workflow.WF_Name);
 }
 
 void node::InsertRow(Connection& conn, const CNode& n) {
@@ -188,6 +208,7 @@ void node::RenameFormCategoryRows(Connection& conn, const CString& formCategory,
     sql.Format(u"UPDATE SYS_BPS_NODES SET NODE_FormCatName=%s WHERE NODE_FormCatName=%s",
                SqlText(newName), SqlText(formCategory));
     ExecSql(conn, sql);
+    CacheRowsWritten(conn, CacheId::Nodes, {{u"NODE_FormCatName", formCategory, newName}});
 }
 
 void node::GetActions(int slot, Connection& conn, CNode& n) {

@@ -321,6 +321,7 @@ void Delete(Connection& conn, const CString& category) {
     CString sql;
     sql.Format(u"DELETE FROM SYS_BPS_FORMPUBLISH WHERE PUBLISH_Form=%s", SqlText(category));
     ExecSql(conn, sql);
+    CacheRowsWritten(conn, CacheId::FormPublish, {{u"PUBLISH_Form", category, category}});
 }
 
 void Rename(Connection& conn, const CString& oldName, const CString& newName) {
@@ -328,6 +329,7 @@ void Rename(Connection& conn, const CString& oldName, const CString& newName) {
     sql.Format(u"UPDATE SYS_BPS_FORMPUBLISH SET PUBLISH_Form=%s WHERE PUBLISH_Form=%s",
                SqlText(newName), SqlText(oldName));
     ExecSql(conn, sql);
+    CacheRowsWritten(conn, CacheId::FormPublish, {{u"PUBLISH_Form", oldName, newName}});
 }
 
 void Insert(Connection& conn, const CString& category, LONG version) {
@@ -335,6 +337,7 @@ void Insert(Connection& conn, const CString& category, LONG version) {
     sql.Format(u"INSERT INTO SYS_BPS_FORMPUBLISH (PUBLISH_Form,PUBLISH_ActiveVer) VALUES (%s,%d)",
                SqlText(category), version);
     ExecSql(conn, sql);
+    CacheRowsWritten(conn, CacheId::FormPublish, {{u"PUBLISH_Form", category, category}});
 }
 
 }  // namespace formpublish

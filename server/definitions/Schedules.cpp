@@ -16,6 +16,11 @@ COleDateTime DayOf(const COleDateTime& date) {
     return COleDateTime(date.GetYear(), date.GetMonth(), date.GetDay(), 0, 0, 0);
 }
 
+// The schedules cache follows one schedule's row.
+void SchedulesWritten(Connection& conn, const CString& name, const CString& newName) {
+    CacheRowsWritten(conn, CacheId::Schemas, {{u"SCHEMA_Name", name, newName}});
+}
+
 void StoreReceivers(Connection& conn, const CBSchema& s, CUserElements& receivers) {
     DeleteSchemaUserElements(conn, s.SCHEMA_Name);
     receivers.InsertAsSchema(conn, s);
@@ -32,6 +37,7 @@ void Insert(Connection& conn, CSchema& s, CUserElements& receivers, int) {
     // A new schedule has not started a task yet. Parameters a cycle does not use stay -1.
     const CString sql = RowOf(s).Without({u"SCHEMA_LastInstance"}).InsertInto(u"SYS_BPS_SCHEMAS");
     ExecSqlNameInUse(conn, sql, kErrScheduleInUse, s.SCHEMA_Name);
+    SchedulesWritten(conn, s.SCHEMA_Name, s.SCHEMA_Name);
     StoreReceivers(conn, s, receivers);
 }
 
@@ -41,6 +47,7 @@ void Update(Connection& conn, CSchema& s, CUserElements* receivers) {
                         RowOf(s).Without({u"SCHEMA_Name"}).Assignments() + u" WHERE SCHEMA_Name=" +
                         SqlText(s.SCHEMA_Name);
     ExecSql(conn, sql);
+    SchedulesWritten(conn, s.SCHEMA_Name, s.SCHEMA_Name);
     if (receivers != nullptr) StoreReceivers(conn, s, *receivers);
 }
 
@@ -48,6 +55,7 @@ void Delete(Connection& conn, const CBSchema& s) {
     CString sql;
     sql.Format(u"DELETE FROM SYS_BPS_SCHEMAS WHERE SCHEMA_Name=%s", SqlText(s.SCHEMA_Name));
     ExecSql(conn, sql);
+    SchedulesWritten(conn, s.SCHEMA_Name, s.SCHEMA_Name);
     DeleteSchemaUserElements(conn, s.SCHEMA_Name);
 }
 
@@ -59,6 +67,7 @@ void Rename(Connection& conn, const CBSchema& s, const CString& newName, int) {
     // A schedule without a row renames nothing: moving its receivers would replace those of the
     // schedule that holds the new name.
     if (ExecSqlNameInUse(conn, sql, kErrScheduleInUse, s.SCHEMA_Name) == 0) return;
+    SchedulesWritten(conn, s.SCHEMA_Name, newName);
     RenameSchemaInUserElements(conn, s.SCHEMA_Name, newName);
 }
 

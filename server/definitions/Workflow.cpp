@@ -10,6 +10,15 @@
 
 namespace tessaron::server {
 
+namespace {
+// The workflows cache follows one workflow's row, from its old key to its new one.
+void WorkflowsWritten(Connection& conn, const CString& category, const CString& name,
+                      const CString& newCategory, const CString& newName) {
+    CacheRowsWritten(conn, CacheId::Workflows,
+                     {{u"WF_Cat", category, newCategory}, {u"WF_Name", name, newName}});
+}
+}  // namespace
+
 namespace workflow {
 
 CWorkflow Open(int slot, Connection& conn, const CString& category, const CString& name) {
@@ -75,6 +84,7 @@ void InsertRow(Connection& conn, CBWorkflow& wf) {
     wf.WF_Created = conn.Clock().Now();
     const CString sql = RowOf(wf).InsertInto(u"SYS_BPS_WFS");
     ExecSqlNameInUse2(conn, sql, kErrWorkflowInUse, wf.WF_Cat, wf.WF_Name);
+    WorkflowsWritten(conn, wf.WF_Cat, wf.WF_Name, wf.WF_Cat, wf.WF_Name);
 }
 
 void UpdateRow(Connection& conn, CBWorkflow& wf) {
@@ -84,6 +94,7 @@ void UpdateRow(Connection& conn, CBWorkflow& wf) {
         RowOf(wf).Only({u"WF_Modifier", u"WF_Modifyed", u"WF_Active"}).Assignments() +
         FormatString(u" WHERE WF_Cat=%s AND WF_Name=%s", SqlText(wf.WF_Cat), SqlText(wf.WF_Name));
     ExecSql(conn, sql);
+    WorkflowsWritten(conn, wf.WF_Cat, wf.WF_Name, wf.WF_Cat, wf.WF_Name);
 }
 
 void DeleteRow(Connection& conn, const CBWorkflow& wf) {
@@ -91,6 +102,7 @@ void DeleteRow(Connection& conn, const CBWorkflow& wf) {
     sql.Format(u"DELETE FROM SYS_BPS_WFS WHERE WF_Cat=%s AND WF_Name=%s", SqlText(wf.WF_Cat),
                SqlText(wf.WF_Name));
     ExecSql(conn, sql);
+    WorkflowsWritten(conn, wf.WF_Cat, wf.WF_Name, wf.WF_Cat, wf.WF_Name);
 }
 
 void RenameRow(Connection& conn, const CBWorkflow& wf, const CString& newCategory,
@@ -99,6 +111,7 @@ void RenameRow(Connection& conn, const CBWorkflow& wf, const CString& newCategor
     sql.Format(u"UPDATE SYS_BPS_WFS SET WF_Cat=%s,WF_Name=%s WHERE WF_Cat=%s AND WF_Name=%s",
                SqlText(newCategory), SqlText(newName), SqlText(wf.WF_Cat), SqlText(wf.WF_Name));
     ExecSqlNameInUse2(conn, sql, kErrWorkflowInUse, newCategory, newName);
+    WorkflowsWritten(conn, wf.WF_Cat, wf.WF_Name, newCategory, newName);
 }
 
 void DeleteFlowDefine(Connection& conn, const CBWorkflow& wf) {
@@ -111,6 +124,7 @@ void DeleteCategoryRows(Connection& conn, const CString& category) {
     CString sql;
     sql.Format(u"DELETE FROM SYS_BPS_WFS WHERE WF_Cat=%s", SqlText(category));
     ExecSql(conn, sql);
+    CacheRowsWritten(conn, CacheId::Workflows, {{u"WF_Cat", category, category}});
 }
 
 void RenameCategoryRows(Connection& conn, const CString& category, const CString& newName) {
@@ -119,6 +133,7 @@ void RenameCategoryRows(Connection& conn, const CString& category, const CString
     sql.Format(u"UPDATE SYS_BPS_WFS SET WF_Cat=%s WHERE WF_Cat=%s", SqlText(newName),
                SqlText(category));
     ExecSql(conn, sql);
+    CacheRowsWritten(conn, CacheId::Workflows, {{u"WF_Cat", category, newName}});
 }
 
 BOOL CheckPermission(int slot, Connection& conn, TaskServices& tasks, const CBWorkflow& wf,

@@ -10,6 +10,13 @@
 
 namespace tessaron::server {
 
+namespace {
+// The categories cache follows one category's row.
+void CategoriesWritten(Connection& conn, const CString& name, const CString& newName) {
+    CacheRowsWritten(conn, CacheId::WorkflowCats, {{u"WFCAT_Name", name, newName}});
+}
+}  // namespace
+
 CWorkflowCat workflowcat::Open(int slot, Connection& conn, const CString& name) {
     return CWorkflowCat(CMemWorkflowCats(slot, conn, FALSE).FindByName(name).WFCAT_Name);
 }
@@ -17,12 +24,14 @@ CWorkflowCat workflowcat::Open(int slot, Connection& conn, const CString& name) 
 void workflowcat::InsertRow(Connection& conn, const CBWorkflowCat& c) {
     const CString sql = RowOf(c).InsertInto(u"SYS_BPS_WFCATS");
     ExecSqlNameInUse(conn, sql, kErrWorkflowCatInUse, c.WFCAT_Name);
+    CategoriesWritten(conn, c.WFCAT_Name, c.WFCAT_Name);
 }
 
 void workflowcat::DeleteRow(Connection& conn, const CBWorkflowCat& c) {
     CString sql;
     sql.Format(u"DELETE FROM SYS_BPS_WFCATS WHERE WFCAT_Name=%s", SqlText(c.WFCAT_Name));
     ExecSql(conn, sql);
+    CategoriesWritten(conn, c.WFCAT_Name, c.WFCAT_Name);
 }
 
 void workflowcat::RenameRow(Connection& conn, const CBWorkflowCat& c, const CString& newName) {
@@ -30,6 +39,7 @@ void workflowcat::RenameRow(Connection& conn, const CBWorkflowCat& c, const CStr
     sql.Format(u"UPDATE SYS_BPS_WFCATS SET WFCAT_Name=%s WHERE WFCAT_Name=%s", SqlText(newName),
                SqlText(c.WFCAT_Name));
     ExecSqlNameInUse(conn, sql, kErrWorkflowCatInUse, newName);
+    CategoriesWritten(conn, c.WFCAT_Name, newName);
 }
 
 void workflowcat::DeleteDependentRows(Connection& conn, const CBWorkflowCat& c) {

@@ -98,6 +98,25 @@ Rec FindOwned(const TableCache<Rec>& cache, const CString& key, Pred pred) {
         return Rec();
     });
 }
+// The rows of one workflow (a partition of category and name) that match `pred`, in load order.
+template <class Rec, class List, class Pred>
+void AppendOfWorkflow(const TableCache<Rec>& cache, const CString& category, const CString& name,
+                      List& out, Pred pred) {
+    cache.ReadIndexed([&](const typename TableCache<Rec>::View& view) {
+        for (std::size_t i : view.Partition({category, name}))
+            if (pred(view.Rows()[i])) out.Add(view.Rows()[i]);
+    });
+}
+// The first of them, or an empty record.
+template <class Rec, class Pred>
+Rec FirstOfWorkflow(const TableCache<Rec>& cache, const CString& category, const CString& name,
+                    Pred pred) {
+    return cache.ReadIndexed([&](const typename TableCache<Rec>::View& view) {
+        for (std::size_t i : view.Partition({category, name}))
+            if (pred(view.Rows()[i])) return view.Rows()[i];
+        return Rec();
+    });
+}
 TableCache<CRole>& Roles() {
     static auto* c = new TableCache<CRole>(
         CacheId::Roles,
@@ -136,40 +155,96 @@ TableCache<CSysSetting>& Settings() {
 }
 TableCache<CWorkflowCat>& WorkflowCats() {
     static auto* c = new TableCache<CWorkflowCat>(
-        CacheId::WorkflowCats, u"SELECT * FROM SYS_BPS_WFCATS ORDER BY WFCAT_Order");
+        CacheId::WorkflowCats,
+        CacheRows<CWorkflowCat>{
+            u"SYS_BPS_WFCATS",
+            nullptr,
+            u"WFCAT_Order,WFCAT_Name",
+            1,
+            {{u"WFCAT_Name", [](const CWorkflowCat& w) { return CString(w.WFCAT_Name); }}},
+            nullptr,
+            nullptr,
+            u"WFCAT_Order"},
+        [](const CWorkflowCat& w) -> const CString& { return w.WFCAT_Name; });
     return *c;
 }
+// Workflows by category and name, and by category; in the order they were created.
 TableCache<CWorkflow>& Workflows() {
-    static auto* c = new TableCache<CWorkflow>(CacheId::Workflows,
-                                               u"SELECT * FROM SYS_BPS_WFS ORDER BY WF_Created");
+    static auto* c = new TableCache<CWorkflow>(
+        CacheId::Workflows,
+        CacheRows<CWorkflow>{u"SYS_BPS_WFS",
+                             nullptr,
+                             u"WF_Created,WF_Cat,WF_Name",
+                             2,
+                             {{u"WF_Cat", [](const CWorkflow& w) { return CString(w.WF_Cat); }},
+                              {u"WF_Name", [](const CWorkflow& w) { return CString(w.WF_Name); }}},
+                             u"WF_Cat",
+                             nullptr,
+                             u"WF_Created"},
+        nullptr, [](const CWorkflow& w) -> const CString& { return w.WF_Cat; });
     return *c;
 }
+// Nodes, links and actions stand by workflow (category and name).
 TableCache<CNode>& Nodes() {
     static auto* c = new TableCache<CNode>(
-        CacheId::Nodes, u"SELECT * FROM SYS_BPS_NODES ORDER BY NODE_WfCatName,NODE_WfName");
+        CacheId::Nodes,
+        CacheRows<CNode>{
+            u"SYS_BPS_NODES",
+            nullptr,
+            u"NODE_WfCatName,NODE_WfName,NODE_NodeName",
+            2,
+            {{u"NODE_WfCatName", [](const CNode& n) { return CString(n.NODE_WfCatName); }},
+             {u"NODE_WfName", [](const CNode& n) { return CString(n.NODE_WfName); }},
+             {u"NODE_FormCatName", [](const CNode& n) { return CString(n.NODE_FormCatName); }}}});
     return *c;
 }
 TableCache<CLink>& Links() {
-    static auto* c =
-        new TableCache<CLink>(CacheId::Links,
-                              u"SELECT * FROM SYS_BPS_LINKS ORDER BY LINK_WfCatName,LINK_WfName,"
-                              u"LINK_FromNodeName,LINK_FromActionName,LINK_Order");
+    static auto* c = new TableCache<CLink>(
+        CacheId::Links,
+        CacheRows<CLink>{
+            u"SYS_BPS_LINKS",
+            nullptr,
+            u"LINK_WfCatName,LINK_WfName,LINK_FromNodeName,LINK_FromActionName,LINK_Order,"
+            u"LINK_ToNodeName",
+            2,
+            {{u"LINK_WfCatName", [](const CLink& l) { return CString(l.LINK_WfCatName); }},
+             {u"LINK_WfName", [](const CLink& l) { return CString(l.LINK_WfName); }}}});
     return *c;
 }
 TableCache<CAction>& Actions() {
     static auto* c = new TableCache<CAction>(
         CacheId::Actions,
-        u"SELECT * FROM SYS_BPS_ACTIONS ORDER BY ACT_WfCatName,ACT_WfName,ACT_NodeName,ACT_Order");
+        CacheRows<CAction>{
+            u"SYS_BPS_ACTIONS",
+            nullptr,
+            u"ACT_WfCatName,ACT_WfName,ACT_NodeName,ACT_Order,ACT_ActionName",
+            2,
+            {{u"ACT_WfCatName", [](const CAction& a) { return CString(a.ACT_WfCatName); }},
+             {u"ACT_WfName", [](const CAction& a) { return CString(a.ACT_WfName); }}}});
     return *c;
 }
 TableCache<CSchema>& Schemas() {
-    static auto* c = new TableCache<CSchema>(CacheId::Schemas,
-                                             u"SELECT * FROM SYS_BPS_SCHEMAS ORDER BY SCHEMA_Name");
+    static auto* c = new TableCache<CSchema>(
+        CacheId::Schemas,
+        CacheRows<CSchema>{
+            u"SYS_BPS_SCHEMAS",
+            nullptr,
+            u"SCHEMA_Name",
+            1,
+            {{u"SCHEMA_Name", [](const CSchema& s) { return CString(s.SCHEMA_Name); }}}},
+        [](const CSchema& s) -> const CString& { return s.SCHEMA_Name; });
     return *c;
 }
 TableCache<CFormPublish>& FormPublish() {
     static auto* c = new TableCache<CFormPublish>(
-        CacheId::FormPublish, u"SELECT * FROM SYS_BPS_FORMPUBLISH ORDER BY PUBLISH_Form");
+        CacheId::FormPublish,
+        CacheRows<CFormPublish>{
+            u"SYS_BPS_FORMPUBLISH",
+            nullptr,
+            u"PUBLISH_Form,PUBLISH_ActiveVer",
+            1,
+            {{u"PUBLISH_Form", [](const CFormPublish& p) { return CString(p.PUBLISH_Form); }}}},
+        [](const CFormPublish& p) -> const CString& { return p.PUBLISH_Form; });
     return *c;
 }
 
@@ -189,23 +264,6 @@ void AppendAll(const TableCache<Rec>& cache, List& out, Pred pred) {
     cache.Read([&](const std::vector<Rec>& rows) {
         for (const Rec& r : rows)
             if (pred(r)) out.Add(r);
-    });
-}
-
-// Appends the matches of a run of adjacent rows: stops at the first row that does not match
-// after one did (the load statements keep the rows of one owner together).
-template <class Rec, class List, class Pred>
-void AppendRun(const TableCache<Rec>& cache, List& out, Pred pred) {
-    cache.Read([&](const std::vector<Rec>& rows) {
-        bool matched = false;
-        for (const Rec& r : rows) {
-            if (pred(r)) {
-                out.Add(r);
-                matched = true;
-            } else if (matched) {
-                break;
-            }
-        }
     });
 }
 
@@ -243,6 +301,20 @@ void CacheRowsWritten(tessaron::Connection& conn, CacheId id, std::vector<Writte
             return server::Roles().RowsWritten(slot, conn, where);
         case CacheId::UserElements:
             return server::Elements().RowsWritten(slot, conn, where);
+        case CacheId::WorkflowCats:
+            return server::WorkflowCats().RowsWritten(slot, conn, where);
+        case CacheId::Workflows:
+            return server::Workflows().RowsWritten(slot, conn, where);
+        case CacheId::Nodes:
+            return server::Nodes().RowsWritten(slot, conn, where);
+        case CacheId::Links:
+            return server::Links().RowsWritten(slot, conn, where);
+        case CacheId::Actions:
+            return server::Actions().RowsWritten(slot, conn, where);
+        case CacheId::Schemas:
+            return server::Schemas().RowsWritten(slot, conn, where);
+        case CacheId::FormPublish:
+            return server::FormPublish().RowsWritten(slot, conn, where);
         default:
             // A cache that does not follow rows: its load reads them.
             MarkCacheChanged(slot, id);
@@ -274,6 +346,13 @@ bool CacheFollowsRows(CacheId id) {
         case CacheId::GroupMembers:
         case CacheId::Roles:
         case CacheId::UserElements:
+        case CacheId::WorkflowCats:
+        case CacheId::Workflows:
+        case CacheId::Nodes:
+        case CacheId::Links:
+        case CacheId::Actions:
+        case CacheId::Schemas:
+        case CacheId::FormPublish:
             return true;
         default:
             return false;
@@ -294,6 +373,26 @@ std::vector<std::string> CacheContents(CacheId id) {
             return PackedRows(server::Roles());
         case CacheId::UserElements:
             return PackedRows(server::Elements());
+        case CacheId::WorkflowCats:
+            return PackedRows(server::WorkflowCats());
+        case CacheId::Workflows:
+            return PackedRows(server::Workflows());
+        case CacheId::Nodes:
+            return PackedRows(server::Nodes());
+        case CacheId::Links:
+            return PackedRows(server::Links());
+        case CacheId::Actions:
+            return PackedRows(server::Actions());
+        case CacheId::Schemas:
+            return PackedRows(server::Schemas());
+        case CacheId::FormPublish:
+            return server::FormPublish().Read([](const std::vector<CFormPublish>& rows) {
+                std::vector<std::string> out;
+                for (const CFormPublish& p : rows)
+                    out.push_back(p.PUBLISH_Form.ToUtf8() + "\n" +
+                                  std::to_string(p.PUBLISH_ActiveVer));
+                return out;
+            });
         default:
             return {};
     }
@@ -591,9 +690,8 @@ void CMemWorkflowCats::GetAll(CWorkflowCats& out) const {
 }
 
 CWorkflowCat CMemWorkflowCats::FindByName(const CString& name) const {
-    return server::FindFirst<CWorkflowCat>(server::WorkflowCats(), [&](const CWorkflowCat& c) {
-        return KeyEquals(c.WFCAT_Name, name);
-    });
+    return server::WorkflowCats().ReadByKey(
+        name, [](const CWorkflowCat* c) { return c ? *c : CWorkflowCat(); });
 }
 
 CMemWorkflows::CMemWorkflows(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
@@ -606,24 +704,17 @@ void CMemWorkflows::GetAll(CWorkflows& out) const {
 }
 
 CWorkflow CMemWorkflows::FindWorkflow(const CString& category, const CString& name) const {
-    return server::FindFirst<CWorkflow>(server::Workflows(), [&](const CWorkflow& w) {
-        return KeyEquals(w.WF_Cat, category) && KeyEquals(w.WF_Name, name);
-    });
+    return server::FirstOfWorkflow<CWorkflow>(server::Workflows(), category, name,
+                                              [](const CWorkflow&) { return true; });
 }
 
 int CMemWorkflows::GetWorkflowsOfCategory(const CBWorkflowCat& category, CWorkflows& out) const {
-    server::AppendAll(server::Workflows(), out,
-                      [&](const CWorkflow& w) { return KeyEquals(w.WF_Cat, category.WFCAT_Name); });
+    server::AppendGroup(server::Workflows(), category.WFCAT_Name, out,
+                        [](const CWorkflow&) { return true; });
     return out.GetSize();
 }
 
 // --- nodes, links, actions ---------------------------------------------------------------------
-
-namespace {
-bool NodeOf(const CBNode& n, const CBWorkflow& w) {
-    return KeyEquals(n.NODE_WfCatName, w.WF_Cat) && KeyEquals(n.NODE_WfName, w.WF_Name);
-}
-}  // namespace
 
 CMemNodes::CMemNodes(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
     server::Nodes().EnsureLoaded(slot, conn, force);
@@ -631,18 +722,19 @@ CMemNodes::CMemNodes(int slot, tessaron::Connection& conn, BOOL force) : slot_(s
 
 void CMemNodes::GetNodesOfWorkflow(CNodes& out, const CBWorkflow& workflow) const {
     out.RemoveAll();
-    server::AppendRun(server::Nodes(), out, [&](const CNode& n) { return NodeOf(n, workflow); });
+    server::AppendOfWorkflow(server::Nodes(), workflow.WF_Cat, workflow.WF_Name, out,
+                             [](const CNode&) { return true; });
 }
 
 CNode CMemNodes::GetStartNode(const CBWorkflow& workflow) const {
-    return server::FindFirst<CNode>(
-        server::Nodes(), [&](const CNode& n) { return NodeOf(n, workflow) && n.IsStartNode(); });
+    return server::FirstOfWorkflow<CNode>(server::Nodes(), workflow.WF_Cat, workflow.WF_Name,
+                                          [](const CNode& n) { return n.IsStartNode(); });
 }
 
 CNode CMemNodes::GetNode(const CBWorkflow& workflow, const CString& name) const {
-    return server::FindFirst<CNode>(server::Nodes(), [&](const CNode& n) {
-        return NodeOf(n, workflow) && KeyEquals(n.NODE_NodeName, name);
-    });
+    return server::FirstOfWorkflow<CNode>(
+        server::Nodes(), workflow.WF_Cat, workflow.WF_Name,
+        [&](const CNode& n) { return KeyEquals(n.NODE_NodeName, name); });
 }
 
 CMemLinks::CMemLinks(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
@@ -651,10 +743,8 @@ CMemLinks::CMemLinks(int slot, tessaron::Connection& conn, BOOL force) : slot_(s
 
 void CMemLinks::GetLinksOfWorkflow(CLinks& out, const CBWorkflow& workflow) const {
     out.RemoveAll();
-    server::AppendRun(server::Links(), out, [&](const CLink& l) {
-        return KeyEquals(l.LINK_WfCatName, workflow.WF_Cat) &&
-               KeyEquals(l.LINK_WfName, workflow.WF_Name);
-    });
+    server::AppendOfWorkflow(server::Links(), workflow.WF_Cat, workflow.WF_Name, out,
+                             [](const CLink&) { return true; });
 }
 
 CMemActions::CMemActions(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
@@ -662,11 +752,9 @@ CMemActions::CMemActions(int slot, tessaron::Connection& conn, BOOL force) : slo
 }
 
 void CMemActions::GetActionsOfNode(CActions& out, const CBNode& node) const {
-    server::AppendRun(server::Actions(), out, [&](const CAction& a) {
-        return KeyEquals(a.ACT_WfCatName, node.NODE_WfCatName) &&
-               KeyEquals(a.ACT_WfName, node.NODE_WfName) &&
-               KeyEquals(a.ACT_NodeName, node.NODE_NodeName);
-    });
+    server::AppendOfWorkflow(
+        server::Actions(), node.NODE_WfCatName, node.NODE_WfName, out,
+        [&](const CAction& a) { return KeyEquals(a.ACT_NodeName, node.NODE_NodeName); });
 }
 
 // --- schedules and form publishing -------------------------------------------------------------
@@ -681,8 +769,7 @@ void CMemSchemas::GetAll(CSchemas& out) const {
 }
 
 CSchema CMemSchemas::FindByName(const CString& name) const {
-    return server::FindFirst<CSchema>(
-        server::Schemas(), [&](const CSchema& s) { return KeyEquals(s.SCHEMA_Name, name); });
+    return server::Schemas().ReadByKey(name, [](const CSchema* s) { return s ? *s : CSchema(); });
 }
 
 CMemFormPublish::CMemFormPublish(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
@@ -690,15 +777,9 @@ CMemFormPublish::CMemFormPublish(int slot, tessaron::Connection& conn, BOOL forc
 }
 
 CBVersion CMemFormPublish::GetActiveVersion(const CString& formCategory) const {
-    return server::FormPublish().Read([&](const std::vector<CFormPublish>& rows) {
+    return server::FormPublish().ReadByKey(formCategory, [](const CFormPublish* p) {
         CBVersion v;
-        v.Version = -1;
-        for (const CFormPublish& p : rows) {
-            if (KeyEquals(p.PUBLISH_Form, formCategory)) {
-                v.Version = p.PUBLISH_ActiveVer;
-                break;
-            }
-        }
+        v.Version = p ? p->PUBLISH_ActiveVer : -1;
         return v;
     });
 }

@@ -175,6 +175,9 @@ struct CacheRows {
     // write selects by one of them are found without a walk.
     const char16_t* groupColumn = nullptr;
     const char16_t* ownerColumn = nullptr;
+    // For a table whose order is one column the partition does not lead (one row per partition:
+    // a creation time, a number given at insert), then the partition's columns: that column.
+    const char16_t* placeColumn = nullptr;
 };
 
 // The text of a cached table's load statement.
@@ -551,8 +554,8 @@ private:
     // Where a partition the cache does not hold goes: before the first row of the partition that
     // follows it in the load order, or last. The database orders, as its load does.
     std::size_t PlaceOfNewPartition(Connection& conn, const std::vector<CString>& part) {
-        // c1 > v1 OR (c1 = v1 AND (c2 > v2 OR (c2 = v2 AND ...)))
         SqlParams params;
+        // c1 > v1 OR (c1 = v1 AND (c2 > v2 OR (c2 = v2 AND ...)))
         CString after;
         for (int i = rows_def_.partition - 1; i >= 0; --i) {
             const CString column(rows_def_.columns[i].name);
@@ -569,14 +572,26 @@ private:
                 if (!part[i].IsEmpty()) params.emplace_back(part[i]);
             }
         }
+        if (rows_def_.placeColumn) {
+            // p > (the new row's p) OR (p = (the new row's p) AND the above)
+            std::vector<std::pair<const char16_t*, CString>> values;
+            for (int i = 0; i < rows_def_.partition; ++i)
+                values.emplace_back(rows_def_.columns[i].name, part[i]);
+            const CString place(rows_def_.placeColumn);
+            auto own = [&] {
+                return FormatString(CString(u"(SELECT %s FROM %s WHERE %s)"), place,
+                                    CString(rows_def_.table), Conditions(values, params));
+            };
+            const CString greater = place + u">" + own();
+            const CString equal = place + u"=" + own();
+            after = FormatString(CString(u"(%s OR (%s AND %s))"), greater, equal, after);
+        }
         CString sql = u"SELECT TOP 1 ";
-        CString order;
+        CString order = rows_def_.placeColumn ? CString(rows_def_.placeColumn) : CString();
         for (int i = 0; i < rows_def_.partition; ++i) {
-            if (i > 0) {
-                sql += u",";
-                order += u",";
-            }
+            if (i > 0) sql += u",";
             sql += rows_def_.columns[i].name;
+            if (!order.IsEmpty()) order += u",";
             order += rows_def_.columns[i].name;
         }
         sql += CString(u" FROM ") + rows_def_.table + u" WHERE ";

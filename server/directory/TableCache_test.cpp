@@ -291,17 +291,20 @@ TEST_F(CacheTest, DefinitionLookupsKeepOrderStopEarlyAndReplace) {
     CNodes nodes;
     nodes.Add(CNode());
     CMemNodes(0, c, FALSE).GetNodesOfWorkflow(nodes, wf);
+    // A workflow's nodes come by name.
     ASSERT_EQ(nodes.GetSize(), 3);
-    EXPECT_EQ(nodes[0].NODE_Rect, CRect(10, 20, 40, 60));
-    EXPECT_EQ(nodes[0].NODE_ENN_FromHours, 2.5);
-    EXPECT_EQ(nodes[0].NODE_EP_HoursMode, 1);
-    EXPECT_EQ(nodes[0].NODE_EP_HoursField, CString(u"Days"));
-    EXPECT_EQ(CMemNodes(0, c, FALSE).GetStartNode(wf).NODE_NodeName, nodes[0].NODE_NodeName);
+    EXPECT_EQ(nodes[0].NODE_NodeName, CString(u"Check"));
+    const CNode& start = nodes[1];
+    EXPECT_EQ(start.NODE_Rect, CRect(10, 20, 40, 60));
+    EXPECT_EQ(start.NODE_ENN_FromHours, 2.5);
+    EXPECT_EQ(start.NODE_EP_HoursMode, 1);
+    EXPECT_EQ(start.NODE_EP_HoursField, CString(u"Days"));
+    EXPECT_EQ(CMemNodes(0, c, FALSE).GetStartNode(wf).NODE_NodeName, start.NODE_NodeName);
     EXPECT_FALSE(CMemNodes(0, c, FALSE).GetNode(wf, CString(u"S")).IsValid());
 
     CActions actions;
     actions.Add(CAction());
-    CMemActions(0, c, FALSE).GetActionsOfNode(actions, nodes[0]);
+    CMemActions(0, c, FALSE).GetActionsOfNode(actions, start);
     ASSERT_EQ(actions.GetSize(), 3);  // appended after the one already there
     EXPECT_EQ(actions[1].ACT_ActionName, CString(u"Save"));
     EXPECT_EQ(actions[2].ACT_Memo, 1);

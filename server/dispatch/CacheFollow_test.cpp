@@ -4,6 +4,7 @@
 // its table holds, and was not marked for a reload of the whole table.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -11,6 +12,11 @@
 #include <vector>
 
 #include "foundation/protocol/RequestCodes.h"
+#include "platform/fs/testing/TempFolder.h"
+#include "server/definitions/DefinitionsTestSupport.h"
+#include "server/definitions/FlowDefinition.h"
+#include "server/definitions/Workflow.h"
+#include "server/definitions/WorkflowCategory.h"
 #include "server/directory/DirectoryFixture.h"
 #include "server/directory/Group.h"
 #include "server/directory/MemCaches.h"
@@ -110,8 +116,104 @@ const std::map<DWORD, std::vector<CBlock>>& DirectoryCases() {
     return kCases;
 }
 
-constexpr CacheId kFollowing[] = {CacheId::Users,        CacheId::Groups, CacheId::GroupLeaders,
-                                  CacheId::GroupMembers, CacheId::Roles,  CacheId::UserElements};
+CBlock WorkflowBlock(const char16_t* category, const char16_t* name, LONG active = 1) {
+    CBWorkflow wf;
+    wf.WF_Cat = CString(category);
+    wf.WF_Name = CString(name);
+    wf.WF_Active = active;
+    return BlockOf(wf);
+}
+CBlock CategoryBlock(const char16_t* name) {
+    return BlockOf(CWorkflowCat(CString(name)));
+}
+CBlock ScheduleBlock(const char16_t* name) {
+    CBSchema schedule;
+    schedule.SCHEMA_Name = CString(name);
+    schedule.SCHEMA_WFCat = CString(u"Sales");
+    schedule.SCHEMA_WFName = CString(u"Order");
+    return BlockOf(schedule);
+}
+CBlock NodeBlock(const char16_t* node) {
+    CBNode n;
+    n.NODE_WfCatName = CString(u"Sales");
+    n.NODE_WfName = CString(u"Order");
+    n.NODE_NodeName = CString(node);
+    return BlockOf(n);
+}
+CBlock Rename(const char16_t* name) {
+    return Params({CField(CString(name)), CField(0)});
+}
+
+// The blocks of each write row of the definitions' table, over the workflow Sales\Order (the
+// fixture workflow with every node type) and the category Purchasing; `definition` is that
+// workflow's definition as a load sends it (and a save takes it). Rows that only read run as
+// well: they load caches inside the unit.
+std::map<DWORD, std::vector<CBlock>> DefinitionCases(const CBlocks& definition) {
+    std::vector<CBlock> save = {Zero(), WorkflowBlock(u"Sales", u"Order")};
+    for (const CBlock& b : definition) save.push_back(b);
+    const std::vector<CBlock> some = {Zero(), Zero(), Zero(), Zero()};
+    return {
+        {rq::kWorkflowSaveFlowDefine, save},
+        {rq::kWorkflowLoadFlowDefine, {Zero(), WorkflowBlock(u"Sales", u"Order")}},
+        {rq::kWorkflowGetUESInitiatorFilter, {WorkflowBlock(u"Sales", u"Order")}},
+        {rq::kWorkflowUpdate, {WorkflowBlock(u"Sales", u"Order", 0)}},
+        {rq::kWorkflowInsert, {Zero(), WorkflowBlock(u"Sales", u"Quote")}},
+        {rq::kWorkflowRename, {Rename(u"Order2"), WorkflowBlock(u"Sales", u"Order")}},
+        {rq::kWorkflowCanStart, {Text(u"alice"), WorkflowBlock(u"Sales", u"Order")}},
+        {rq::kWorkflowDelete, {WorkflowBlock(u"Sales", u"Order")}},
+        {rq::kWorkflowCatsOpen, {}},
+        {rq::kWorkflowCatGetChildWorkflows, {CategoryBlock(u"Sales")}},
+        {rq::kWorkflowsDelete, {WorkflowBlock(u"Sales", u"Order")}},
+        {rq::kWorkflowsCopyTo, {Rename(u"Purchasing"), WorkflowBlock(u"Sales", u"Order")}},
+        {rq::kWorkflowsMoveTo, {Rename(u"Purchasing"), WorkflowBlock(u"Sales", u"Order")}},
+        {rq::kWorkflowsOpen, {}},
+        {rq::kWorkflowCatInsert, {Zero(), CategoryBlock(u"Travel")}},
+        {rq::kWorkflowCatDelete, {CategoryBlock(u"Sales")}},
+        {rq::kWorkflowCatRename, {Rename(u"Trade"), CategoryBlock(u"Sales")}},
+        {rq::kWorkflowGetStartNode, {WorkflowBlock(u"Sales", u"Order")}},
+        {rq::kNodeGetFormFile, {NodeBlock(u"Start")}},
+        {rq::kNodeGetActions, {NodeBlock(u"Start")}},
+        {rq::kActionIsHQAction, some},
+        {rq::kFormCatsOpen, {}},
+        {rq::kFormCatsDelete, {}},
+        {rq::kFormCatGetVersions, {Text(u"Invoice")}},
+        {rq::kFormCatGetCurVersion, {Text(u"Invoice")}},
+        {rq::kFormCatGetShapes, some},
+        {rq::kFormSourceLoadFormFile, some},
+        {rq::kFormSourceSaveFormFile, some},
+        {rq::kFormNew, some},
+        {rq::kFormDelete, some},
+        {rq::kFormRenameShape, some},
+        {rq::kFormIsNeedUpdate, some},
+        {rq::kFormExists, some},
+        {rq::kFormCatInsert, {Text(u"Invoice")}},
+        {rq::kFormCatDelete, {Text(u"Invoice")}},
+        {rq::kFormCatRename, {Text(u"Bill"), Text(u"Invoice")}},
+        {rq::kFormCatIsCurVersionUseLast, {Text(u"Invoice")}},
+        {rq::kFormCatSetCurVersionUseLast, {Text(u"Invoice")}},
+        {rq::kFormCatSetCurVersion, {Text(u"Invoice"), Zero()}},
+        {rq::kReportCatsOpen, {}},
+        {rq::kReportsOpen, {}},
+        {rq::kReportIsNeedUpdate, some},
+        {rq::kReportCatInsert, some},
+        {rq::kReportCatRename, some},
+        {rq::kReportCatDelete, some},
+        {rq::kReportDelete, some},
+        {rq::kSchemaInsert, {Zero(), ScheduleBlock(u"Nightly")}},
+        {rq::kSchemaUpdate, {ScheduleBlock(u"Weekly")}},
+        {rq::kSchemaDelete, {ScheduleBlock(u"Weekly")}},
+        {rq::kSchemaRename, {Rename(u"Monthly"), ScheduleBlock(u"Weekly")}},
+        {rq::kSchemaGetUserElements, {ScheduleBlock(u"Weekly")}},
+        {rq::kSchemasOpen, {}},
+        {rq::kSchemasDelete, {ScheduleBlock(u"Weekly"), ScheduleBlock(u"Nightly")}},
+    };
+}
+
+constexpr CacheId kFollowing[] = {CacheId::Users,        CacheId::Groups,    CacheId::GroupLeaders,
+                                  CacheId::GroupMembers, CacheId::Roles,     CacheId::UserElements,
+                                  CacheId::WorkflowCats, CacheId::Workflows, CacheId::Nodes,
+                                  CacheId::Links,        CacheId::Actions,   CacheId::Schemas,
+                                  CacheId::FormPublish};
 
 // Loads one cache from its table, mark or not.
 void Load(CacheId id, Connection& c) {
@@ -131,8 +233,29 @@ void Load(CacheId id, Connection& c) {
         case CacheId::Roles:
             CMemRoles(0, c, TRUE);
             break;
-        default:
+        case CacheId::UserElements:
             CMemUserElements(0, c, TRUE);
+            break;
+        case CacheId::WorkflowCats:
+            CMemWorkflowCats(0, c, TRUE);
+            break;
+        case CacheId::Workflows:
+            CMemWorkflows(0, c, TRUE);
+            break;
+        case CacheId::Nodes:
+            CMemNodes(0, c, TRUE);
+            break;
+        case CacheId::Links:
+            CMemLinks(0, c, TRUE);
+            break;
+        case CacheId::Actions:
+            CMemActions(0, c, TRUE);
+            break;
+        case CacheId::Schemas:
+            CMemSchemas(0, c, TRUE);
+            break;
+        default:
+            CMemFormPublish(0, c, TRUE);
             break;
     }
 }
@@ -142,13 +265,55 @@ protected:
     void SetUp() override {
         if (testing::UsableBackend(GetParam()) != GetParam())
             GTEST_SKIP() << testing::PgSkipReason();
+        for (const char* folder : {"Forms", "Reports", "Attachments", "Temp"})
+            std::filesystem::create_directory(home_.Path() / folder);
     }
-    // A fresh database holding the organisation, with the caches loaded from it.
+    // A fresh database holding the organisation, the categories Sales and Purchasing, the
+    // fixture workflow as Sales\Order with a permission, and a schedule Weekly that starts it;
+    // with the caches loaded from it.
     void Fresh() {
         db_.reset();
         db_ = std::make_unique<testing::DirectoryDatabase>(GetParam());
         db_->LoadOrganisation();
-        for (CacheId id : kFollowing) Load(id, db_->Conn());
+        Connection& c = db_->Conn();
+        workflowcat::Insert(c, CWorkflowCat(CString(u"Sales")), 0);
+        workflowcat::Insert(c, CWorkflowCat(CString(u"Purchasing")), 0);
+        CWorkflow wf;
+        wf.WF_Cat = CString(u"Sales");
+        wf.WF_Name = CString(u"Order");
+        CUserElements permissions(CUsers{});
+        CUserElement everyone;
+        everyone.UE_UserType = kUserTypeEveryone;
+        permissions.Add(everyone);
+        workflow::Insert(c, wf, permissions, 0);
+        CNodes nodes;
+        CLinks links;
+        testing::ServerGraph(fixtures::EveryNodeType(), nodes, links);
+        workflow::SaveFlowDefine(c, wf, nodes, links);
+        db_->Exec(
+            CString(u"INSERT INTO SYS_BPS_SCHEMAS (SCHEMA_Name,SCHEMA_WFCat,SCHEMA_WFName) "
+                    u"VALUES (N'Weekly',N'Sales',N'Order')"));
+        db_->Exec(
+            CString(u"INSERT INTO SYS_BPS_FORMPUBLISH (PUBLISH_Form,PUBLISH_ActiveVer) "
+                    u"VALUES (N'Invoice',1)"));
+        for (CacheId id : kFollowing) Load(id, c);
+    }
+
+    // Runs every write row of `rows` from a fresh database: rolled back, then again committed.
+    void RunWriteRows(std::span<const RequestRow> rows,
+                      const std::map<DWORD, std::vector<CBlock>>& cases) {
+        for (const RequestRow& row : rows) {
+            if (row.access != RowAccess::kWrite) continue;
+            const auto it = cases.find(row.code);
+            ASSERT_NE(it, cases.end()) << "no case for the write row 0x" << std::hex << row.code;
+            SCOPED_TRACE(::testing::Message() << "row 0x" << std::hex << row.code);
+            Fresh();
+            const bool failedFirst = RunRow(row, it->second, false);
+            ExpectCachesAsTables("after the rollback");
+            const bool failedAgain = RunRow(row, it->second, true);
+            EXPECT_EQ(failedFirst, failedAgain);
+            ExpectCachesAsTables(failedAgain ? "after the failed run" : "after the commit");
+        }
     }
 
     // Every cache that follows rows equals a load of its table and was not marked.
@@ -166,7 +331,8 @@ protected:
 
     // Runs the row's operation in a unit of work as the dispatcher's: the caches it touches are
     // noted with their undo and settled when it commits or rolls back. True when it failed.
-    bool RunRow(const RequestRow& row, const std::vector<CBlock>& blocks, bool commit) {
+    bool RunRow(const RequestRow& row, const std::vector<CBlock>& blocks, bool commit,
+                CBlocks* replied = nullptr) {
         Connection& c = db_->Conn();
         CBlocks request;
         for (const CBlock& b : blocks) request.Add(b);
@@ -202,29 +368,30 @@ protected:
             RollbackAll(c);
             MarkCachesAtRollback(touches);
         }
+        if (replied != nullptr) *replied = reply.m_Blocks;
         return failed;
     }
 
     std::unique_ptr<testing::DirectoryDatabase> db_;
     const CString account_{u"sa"};
-    ServerFolders folders_;
+    testing::TempFolder home_{"cache-follow"};
+    ServerFolders folders_{home_.Path()};
     SqlTaskServices taskServices_;
 };
 
 TEST_P(CachesFollowWritesTest, DirectoryWritesRolledBackAndRunAgain) {
-    for (const RequestRow& row : DirectoryRequestRows()) {
-        if (row.access != RowAccess::kWrite) continue;
-        const auto it = DirectoryCases().find(row.code);
-        ASSERT_NE(it, DirectoryCases().end())
-            << "no case for the write row 0x" << std::hex << row.code;
-        SCOPED_TRACE(::testing::Message() << "row 0x" << std::hex << row.code);
-        Fresh();
-        const bool failedFirst = RunRow(row, it->second, false);
-        ExpectCachesAsTables("after the rollback");
-        const bool failedAgain = RunRow(row, it->second, true);
-        EXPECT_EQ(failedFirst, failedAgain);
-        ExpectCachesAsTables(failedAgain ? "after the failed run" : "after the commit");
-    }
+    RunWriteRows(DirectoryRequestRows(), DirectoryCases());
+}
+
+TEST_P(CachesFollowWritesTest, DefinitionWritesRolledBackAndRunAgain) {
+    // The definition a load of Sales\Order sends, as a save takes it.
+    Fresh();
+    const RequestRow* load = FindRequestRow(rq::kWorkflowLoadFlowDefine);
+    ASSERT_NE(load, nullptr);
+    CBlocks definition;
+    ASSERT_FALSE(RunRow(*load, {Zero(), WorkflowBlock(u"Sales", u"Order")}, true, &definition));
+    ASSERT_GT(definition.GetSize(), 4);
+    RunWriteRows(DefinitionRequestRows(), DefinitionCases(definition));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CachesFollowWritesTest,

@@ -63,6 +63,7 @@ DispatcherSettings DispatcherSettings::FromProfile(const Profile& profile,
     s.loginFailureLimit = profile.GetInt(kProfileSection, kKeyLoginFailureLimit, 10);
     s.loginPeerFailureLimit = profile.GetInt(kProfileSection, kKeyLoginPeerFailureLimit, 100);
     s.loginFailureWindowSeconds = profile.GetInt(kProfileSection, kKeyLoginFailureWindow, 600);
+    s.authCheckWindowSeconds = profile.GetInt(kProfileSection, kKeyAuthCheckWindow, 120);
     s.profile = profile;
     return s;
 }
@@ -89,6 +90,29 @@ bool RequestDispatcher::CheckStoredPassword(Session& session, const CUser& user,
                                             const CString& password) {
     SessionPasswords work(*passwords_, session);
     return work.Matches(CString(user.USER_PWD), password);
+}
+
+bool SessionOwnPassword::Locked() {
+    if (session_.loginAddress.empty()) return false;
+    return throttle_.Check(session_.loginAddress, session_.account.ToUtf8(),
+                           LoginThrottle::Clock::now()) != LoginThrottle::Lock::kNone;
+}
+
+void SessionOwnPassword::Passed() {
+    session_.ownPasswordCheckedAt = std::chrono::steady_clock::now();
+}
+
+void SessionOwnPassword::Failed() {
+    session_.ownPasswordCheckedAt.reset();
+    if (session_.loginAddress.empty()) return;
+    throttle_.RecordFailure(session_.loginAddress, session_.account.ToUtf8(),
+                            LoginThrottle::Clock::now());
+}
+
+bool SessionOwnPassword::Take() {
+    const auto at = session_.ownPasswordCheckedAt;
+    session_.ownPasswordCheckedAt.reset();
+    return at && std::chrono::steady_clock::now() - *at < std::chrono::seconds(windowSeconds_);
 }
 
 SessionPasswords::SessionPasswords(PasswordPool& pool, Session& session)
@@ -314,7 +338,6 @@ void RequestDispatcher::FinishHeld(HeldRequest& held, int slot, Session& session
                      settings_.profile ? &*settings_.profile : nullptr,
                      &session.afterCommit};
     held.work->Finish(call);
-    request::SetMarks(call);
 }
 
 void RequestDispatcher::RunRow(const RequestRow& row, int slot, Session& session, Connection& conn,
@@ -342,8 +365,16 @@ void RequestDispatcher::RunRow(const RequestRow& row, int slot, Session& session
     SessionCredentials credentials(credentials_, session);
     call.credentials = &credentials;
     call.grouped = grouped;
-    row.handler(call);
-    request::SetMarks(call);
+    SessionOwnPassword ownPassword(throttle_, session, settings_.authCheckWindowSeconds);
+    call.ownPassword = &ownPassword;
+    // A request that fails or runs again later has not used the session's password check.
+    const auto checked = session.ownPasswordCheckedAt;
+    try {
+        row.handler(call);
+    } catch (...) {
+        session.ownPasswordCheckedAt = checked;
+        throw;
+    }
 }
 
 void RequestDispatcher::CheckRight(const RequestRow& row, int slot, Connection& conn,
@@ -533,6 +564,7 @@ void RequestDispatcher::Login(int slot, Session& session, Connection& conn, cons
     }
     session.loggedIn = 1;
     session.account = CString(user.USER_Account);  // whole: a cut account could name another user
+    session.loginAddress = counted ? address : std::string();
     session.credentialVersion = credentials_.Current(session.account);
     reply.m_nCode = kReplyTrue;
     reply.m_Blocks.AddBPItem(user.ForReply());

@@ -56,6 +56,23 @@ class CUser;
 // The password work of one session's request, done on the dispatcher's password threads: a
 // verifier or check that is not done yet parks the request (kPasswordHash, kPasswordCheck); the
 // request dispatched again finds the finished job in the session.
+// The session's own password checks, kept with the session; wrong ones count in the login
+// throttle against the address its login counted against.
+class SessionOwnPassword : public OwnPasswordChecks {
+public:
+    SessionOwnPassword(LoginThrottle& throttle, Session& session, int windowSeconds)
+        : throttle_(throttle), session_(session), windowSeconds_(windowSeconds) {}
+    bool Locked() override;
+    void Passed() override;
+    void Failed() override;
+    bool Take() override;
+
+private:
+    LoginThrottle& throttle_;
+    Session& session_;
+    int windowSeconds_;
+};
+
 class SessionPasswords : public PasswordWork {
 public:
     SessionPasswords(PasswordPool& pool, Session& session);
@@ -108,6 +125,8 @@ inline constexpr const char16_t* kKeyLoginFailureLimit =
 inline constexpr const char16_t* kKeyLoginPeerFailureLimit =
     u"LoginPeerFailureLimit";                                                     // per address
 inline constexpr const char16_t* kKeyLoginFailureWindow = u"LoginFailureWindow";  // seconds
+// Seconds a check of the session's own password stays good for an action that demands it.
+inline constexpr const char16_t* kKeyAuthCheckWindow = u"AuthCheckWindow";
 
 struct DispatcherSettings {
     std::filesystem::path home;  // the server home (Attachments, Forms, Reports, Temp)
@@ -116,6 +135,7 @@ struct DispatcherSettings {
     int loginFailureLimit = 10;
     int loginPeerFailureLimit = 100;
     int loginFailureWindowSeconds = 600;
+    int authCheckWindowSeconds = 120;
     std::optional<Profile> profile;  // DBCN and the data sources, read afresh when used
 
     // Reads the settings above from the profile; the home is given.

@@ -86,6 +86,19 @@ public:
 };
 
 // Everything one operation may use.
+// The session's checks of its own password: a right one is remembered for the next post or
+// process whose action demands the password, a wrong one counts as a failed login.
+class OwnPasswordChecks {
+public:
+    virtual ~OwnPasswordChecks() = default;
+    // True while failed logins hold the account back at the session's address: no check is made.
+    virtual bool Locked() = 0;
+    virtual void Passed() = 0;
+    virtual void Failed() = 0;
+    // Takes the remembered check when it is recent enough (AuthCheckWindow); false when none.
+    virtual bool Take() = 0;
+};
+
 struct RequestCall {
     int slot;
     Connection& conn;
@@ -110,6 +123,9 @@ struct RequestCall {
     // transaction open (RequestHeld) throws RequestParked{ParkReason::kRunAlone} before it starts,
     // and the request runs again alone.
     bool grouped = false;
+    // The session's own password checks; null: none is remembered and no action demanding the
+    // password runs.
+    OwnPasswordChecks* ownPassword = nullptr;
 };
 
 // Work a request waits for outside the worker thread (the transfers of data adapters), which
@@ -140,8 +156,7 @@ struct RequestHeld {
 //   changing one task run one after the other on every backend;
 // - leaves the table caches to the stores: a store's statement is followed by CacheRowsWritten
 //   (the cache reads the written rows back on call.conn, so a read-back sees them, and the unit
-//   puts them back if it rolls back); a row whose caches do not follow rows yet names them in its
-//   reload marks, which the unit sets after the operation (request::SetMarks where it reads back);
+//   puts them back if it rolls back);
 // - builds the whole reply before it returns: a reply that could not be sent fails the request.
 using RequestHandler = void (*)(RequestCall& call);
 
@@ -157,9 +172,11 @@ struct RequestRow {
     RequestHandler handler;
     DWORD right;
     SelfRule self;
-    int minBlocks;        // the request is refused when it holds fewer blocks
-    std::uint32_t marks;  // bit (1 << CacheId) for each cache marked after the operation
-    int selfBlock = 0;    // the block holding the record the operation acts on, for the self rule
+    int minBlocks;  // the request is refused when it holds fewer blocks
+    // Bit (1 << CacheId) for each cache the unit marks after the operation: for a cache that does
+    // not follow the rows its stores write (every cache does now, so the rows mark none).
+    std::uint32_t marks;
+    int selfBlock = 0;  // the block holding the record the operation acts on, for the self rule
     RowAccess access = RowAccess::kWrite;
 };
 
@@ -226,9 +243,6 @@ inline PasswordWork& Passwords(const RequestCall& call) {
 inline void CredentialsChanged(const RequestCall& call, const CString& account) {
     if (call.credentials != nullptr) call.credentials->Changed(account);
 }
-// Sets the row's reload marks. Operations that read back what they changed call it between
-// the change and the read-back, so that the read-back loads the changed rows.
-void SetMarks(const RequestCall& call);
 
 // The record of block `block`; a missing block reads as an empty record.
 template <class Record>

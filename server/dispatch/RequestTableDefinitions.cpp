@@ -160,7 +160,6 @@ void WorkflowGetUESInitiatorFilter(RequestCall& call) {
 }
 
 void ReplyWorkflow(RequestCall& call, const CString& category, const CString& name) {
-    request::SetMarks(call);
     const CWorkflow stored = workflow::Open(call.slot, call.conn, category, name);
     ReplyItem(call, reply::kWorkflow, static_cast<const CBWorkflow&>(stored));
 }
@@ -247,7 +246,6 @@ void WorkflowsOpen(RequestCall& call) {
 void CategoryInsert(RequestCall& call) {
     const CWorkflowCat category = Load<CWorkflowCat>(call, 1);
     workflowcat::Insert(call.conn, category, Int(call, 0, 0));
-    request::SetMarks(call);
     ReplyItem(call, reply::kWorkflowCat,
               workflowcat::Open(call.slot, call.conn, category.WFCAT_Name));
 }
@@ -260,7 +258,6 @@ void CategoryDelete(RequestCall& call) {
 void CategoryRename(RequestCall& call) {
     const CString newName = Text(call, 0, 0);
     workflowcat::Rename(call.conn, Load<CWorkflowCat>(call, 1), newName, Int(call, 0, 1));
-    request::SetMarks(call);
     ReplyItem(call, reply::kWorkflow, workflowcat::Open(call.slot, call.conn, newName));
 }
 
@@ -437,7 +434,6 @@ void ReportDelete(RequestCall& call) {
 // ---- schedules ----
 
 void ReplySchedule(RequestCall& call, const CString& name) {
-    request::SetMarks(call);
     ReplyItem(call, reply::kSchema, schema::Open(call.slot, call.conn, name));
 }
 
@@ -483,13 +479,6 @@ void SchedulesDelete(RequestCall& call) {
     call.reply.m_nCode = kReplyTrue;
 }
 
-constexpr std::uint32_t kGraphMarks = Mark(CacheId::Nodes) | Mark(CacheId::Links) |
-                                      Mark(CacheId::Actions) | Mark(CacheId::UserElements);
-constexpr std::uint32_t kWorkflowMarks = kGraphMarks | Mark(CacheId::Workflows);
-constexpr std::uint32_t kCategoryMarks = kWorkflowMarks | Mark(CacheId::WorkflowCats);
-constexpr std::uint32_t kScheduleMarks = Mark(CacheId::Schemas) | Mark(CacheId::UserElements);
-constexpr std::uint32_t kPublishMarks = Mark(CacheId::FormPublish);
-
 using S = SelfRule;
 
 // The rows name their codes from the request-code header.
@@ -497,25 +486,24 @@ using namespace protocol::request;
 
 // code, operation, right, who may send it without the right, blocks read at least, marks
 constexpr RequestRow kRows[] = {
-    {kWorkflowSaveFlowDefine, WorkflowSaveFlowDefine, kRightFlow, S::kNone, 3, kGraphMarks},
+    {kWorkflowSaveFlowDefine, WorkflowSaveFlowDefine, kRightFlow, S::kNone, 3, 0},
     {kWorkflowLoadFlowDefine, WorkflowLoadFlowDefine, kRightNone, S::kNone, 2, 0},
     {kWorkflowGetUESInitiatorFilter, WorkflowGetUESInitiatorFilter, kRightNone, S::kNone, 1, 0},
-    {kWorkflowUpdate, WorkflowUpdate, kRightFlow, S::kNone, 1,
-     Mark(CacheId::Workflows) | Mark(CacheId::UserElements)},
-    {kWorkflowInsert, WorkflowInsert, kRightFlow, S::kNone, 2, kWorkflowMarks},
-    {kWorkflowRename, WorkflowRename, kRightFlow, S::kNone, 2, kWorkflowMarks},
+    {kWorkflowUpdate, WorkflowUpdate, kRightFlow, S::kNone, 1, 0},
+    {kWorkflowInsert, WorkflowInsert, kRightFlow, S::kNone, 2, 0},
+    {kWorkflowRename, WorkflowRename, kRightFlow, S::kNone, 2, 0},
     {kWorkflowCanStart, WorkflowCanStart, kRightNone, S::kNone, 2, 0},
-    {kWorkflowDelete, WorkflowDelete, kRightFlow, S::kNone, 1, kWorkflowMarks},
+    {kWorkflowDelete, WorkflowDelete, kRightFlow, S::kNone, 1, 0},
 
     {kWorkflowCatsOpen, CategoriesOpen, kRightNone, S::kNone, 0, 0},
     {kWorkflowCatGetChildWorkflows, CategoryGetChildWorkflows, kRightNone, S::kNone, 1, 0},
-    {kWorkflowsDelete, WorkflowsDelete, kRightFlow, S::kNone, 0, kWorkflowMarks},
-    {kWorkflowsCopyTo, WorkflowsCopyTo, kRightFlow, S::kNone, 1, kWorkflowMarks},
-    {kWorkflowsMoveTo, WorkflowsMoveTo, kRightFlow, S::kNone, 1, kWorkflowMarks},
+    {kWorkflowsDelete, WorkflowsDelete, kRightFlow, S::kNone, 0, 0},
+    {kWorkflowsCopyTo, WorkflowsCopyTo, kRightFlow, S::kNone, 1, 0},
+    {kWorkflowsMoveTo, WorkflowsMoveTo, kRightFlow, S::kNone, 1, 0},
     {kWorkflowsOpen, WorkflowsOpen, kRightNone, S::kNone, 0, 0},
-    {kWorkflowCatInsert, CategoryInsert, kRightFlow, S::kNone, 2, kCategoryMarks},
-    {kWorkflowCatDelete, CategoryDelete, kRightFlow, S::kNone, 1, kCategoryMarks},
-    {kWorkflowCatRename, CategoryRename, kRightFlow, S::kNone, 2, kCategoryMarks},
+    {kWorkflowCatInsert, CategoryInsert, kRightFlow, S::kNone, 2, 0},
+    {kWorkflowCatDelete, CategoryDelete, kRightFlow, S::kNone, 1, 0},
+    {kWorkflowCatRename, CategoryRename, kRightFlow, S::kNone, 2, 0},
 
     {kWorkflowGetStartNode, WorkflowGetStartNode, kRightNone, S::kNone, 1, 0},
     {kNodeGetFormFile, NodeGetFormFile, kRightNone, S::kNone, 1, 0},
@@ -534,13 +522,12 @@ constexpr RequestRow kRows[] = {
     {kFormRenameShape, FormRenameShape, kRightForm, S::kNone, 2, 0},
     {kFormIsNeedUpdate, FormIsNeedUpdate, kRightNone, S::kNone, 2, 0},
     {kFormExists, FormExists, kRightNone, S::kNone, 1, 0},
-    {kFormCatInsert, FormCatInsert, kRightForm, S::kNone, 1, kPublishMarks},
+    {kFormCatInsert, FormCatInsert, kRightForm, S::kNone, 1, 0},
     {kFormCatDelete, FormCatDelete, kRightForm, S::kNone, 1, 0},
-    {kFormCatRename, FormCatRename, kRightForm, S::kNone, 2, Mark(CacheId::Nodes) | kPublishMarks},
+    {kFormCatRename, FormCatRename, kRightForm, S::kNone, 2, 0},
     {kFormCatIsCurVersionUseLast, FormCatIsCurVersionUseLast, kRightNone, S::kNone, 1, 0},
-    {kFormCatSetCurVersionUseLast, FormCatSetCurVersionUseLast, kRightForm, S::kNone, 1,
-     kPublishMarks},
-    {kFormCatSetCurVersion, FormCatSetCurVersion, kRightForm, S::kNone, 2, kPublishMarks},
+    {kFormCatSetCurVersionUseLast, FormCatSetCurVersionUseLast, kRightForm, S::kNone, 1, 0},
+    {kFormCatSetCurVersion, FormCatSetCurVersion, kRightForm, S::kNone, 2, 0},
 
     {kReportCatsOpen, ReportCatsOpen, kRightNone, S::kNone, 0, 0},
     {kReportsOpen, ReportsOpen, kRightNone, S::kNone, 0, 0},
@@ -550,13 +537,13 @@ constexpr RequestRow kRows[] = {
     {kReportCatDelete, ReportCatDelete, kRightReport, S::kNone, 1, 0},
     {kReportDelete, ReportDelete, kRightReport, S::kNone, 1, 0},
 
-    {kSchemaInsert, ScheduleInsert, kRightSchema, S::kNone, 2, kScheduleMarks},
-    {kSchemaUpdate, ScheduleUpdate, kRightSchema, S::kNone, 1, kScheduleMarks},
-    {kSchemaDelete, ScheduleDelete, kRightSchema, S::kNone, 1, kScheduleMarks},
-    {kSchemaRename, ScheduleRename, kRightSchema, S::kNone, 2, kScheduleMarks},
+    {kSchemaInsert, ScheduleInsert, kRightSchema, S::kNone, 2, 0},
+    {kSchemaUpdate, ScheduleUpdate, kRightSchema, S::kNone, 1, 0},
+    {kSchemaDelete, ScheduleDelete, kRightSchema, S::kNone, 1, 0},
+    {kSchemaRename, ScheduleRename, kRightSchema, S::kNone, 2, 0},
     {kSchemaGetUserElements, ScheduleGetUserElements, kRightNone, S::kNone, 1, 0},
     {kSchemasOpen, SchedulesOpen, kRightNone, S::kNone, 0, 0},
-    {kSchemasDelete, SchedulesDelete, kRightSchema, S::kNone, 0, kScheduleMarks},
+    {kSchemasDelete, SchedulesDelete, kRightSchema, S::kNone, 0, 0},
 };
 
 }  // namespace

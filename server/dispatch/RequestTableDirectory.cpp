@@ -179,10 +179,21 @@ void UserSetPassword(RequestCall& call) {
 void UserCheckPassword(RequestCall& call) {
     CUser user = Load<CUser>(call, 1);
     // Testing another account's password is as guarded as changing it: no guessing sa's.
-    if (!KeyEquals(user.USER_Account, call.account))
-        CheckMayChange(call, Actor(call), user.USER_Account);
-    ReplyBool(call,
-              user.CheckPassword(call.slot, call.conn, Text(call, 0, 0), request::Passwords(call)));
+    const bool own = KeyEquals(user.USER_Account, call.account);
+    if (!own) CheckMayChange(call, Actor(call), user.USER_Account);
+    // The session's own password guards the actions that demand it: wrong ones count as failed
+    // logins, and while those hold the account back no check is made.
+    if (own && call.ownPassword && call.ownPassword->Locked())
+        throw CBPException(protocol::kErrPasswordCheckLocked);
+    const bool right =
+        user.CheckPassword(call.slot, call.conn, Text(call, 0, 0), request::Passwords(call));
+    if (own && call.ownPassword) {
+        if (right)
+            call.ownPassword->Passed();
+        else
+            call.ownPassword->Failed();
+    }
+    ReplyBool(call, right);
 }
 
 RuntimeRequests& Tasks(RequestCall& call) {

@@ -10,6 +10,7 @@
 // held (parked with its transaction open) while the adapters run off the worker.
 #include <memory>
 
+#include "foundation/protocol/AccountCodes.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/BPException.h"
 #include "server/definitions/AdapterCredentials.h"
@@ -21,6 +22,7 @@
 #include "server/dispatch/SessionDispatcher.h"
 #include "server/runtime/PerfItems.h"
 #include "server/runtime/Proc.h"
+#include "server/runtime/Routing.h"
 #include "server/runtime/RuntimeAccess.h"
 #include "server/runtime/Task.h"
 #include "server/runtime/WorkLists.h"
@@ -219,6 +221,17 @@ void RequireStepPermit(RequestCall& call, const CProc& step, server::NodePermit 
 
 // ---- task start -------------------------------------------------------------------------------
 
+// An action that demands the password runs only on a check of the session's own password made
+// just before it (AuthCheckWindow); each check serves one action.
+void RequireAuthCheck(RequestCall& call, const CNode& node, const CString& actionName) {
+    for (const CAction& a : node.m_Actions) {
+        if (!KeyEquals(a.ACT_ActionName, actionName) || a.ACT_Auth == 0) continue;
+        if (!call.ownPassword || !call.ownPassword->Take())
+            throw CBPException(protocol::kErrAuthCheckNeeded, actionName);
+        return;
+    }
+}
+
 void WorkflowPost(RequestCall& call) {
     const CString action = Text(call, 0, 0);
     const CString grid = Text(call, 0, 1);
@@ -235,6 +248,7 @@ void WorkflowPost(RequestCall& call) {
         !workflow::CanStart(call.slot, call.conn, call.taskServices, workflow, call.account))
         throw CBPException(server::kErrNoStartRight, call.account, sent.WF_Cat, sent.WF_Name);
     workflow::LoadFullFlowDefine(call.slot, call.conn, workflow);
+    RequireAuthCheck(call, server::flow::GetStartNode(workflow), action);
     Run(call, [&](RuntimeCall& rt) {
         CProcs steps;
         const CTask task =
@@ -275,6 +289,7 @@ void ProcProcess(RequestCall& call) {
     const CUsers chosen = LoadRun<CUsers>(call, 2 + fields.GetSize(), Int(call, 0, 4));
     CProc step = StepForChange(call, 1);
     server::RequireHandler(call.slot, call.conn, step, call.account);
+    RequireAuthCheck(call, step.GetNode(call.slot, call.conn), action);
     Run(call, [&](RuntimeCall& rt) {
         CProcs made;
         step.Process(rt, action, grid, fields, memo, &chosen, &made);

@@ -232,6 +232,9 @@ protected:
             BlockOf(step)};
         for (const CBFormField& f : fields) blocks.push_back(BlockOf(f));
         for (const char16_t* u : chosen) blocks.push_back(BlockOf(UserRecord(u)));
+        // The account has just checked its password, as a client does before an action that
+        // demands it (the flow's Approve does).
+        As(account).ownPasswordCheckedAt = std::chrono::steady_clock::now();
         return Call(As(account), codes::kProcProcess, blocks);
     }
 
@@ -950,6 +953,7 @@ TEST_P(RuntimeRequestsTest, ARequestHeldForItsAdaptersPastItsTimeOutIsRolledBack
         {CField(CString(u"Approve")), CField(CString()), CField(CString()), CField(0), CField(0)}));
     request.m_Blocks.Add(BlockOf(started.Item<CProc>(1)));
     Session& reviewer = As(u"reviewer");
+    reviewer.ownPasswordCheckedAt = std::chrono::steady_clock::now();  // Approve demands it
     CPackage reply;
     try {
         dispatcher_->Dispatch(0, reviewer, request, reply);

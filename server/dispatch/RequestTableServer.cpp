@@ -54,12 +54,6 @@ void CheckRun(const RequestCall& call, int first, int count) {
     }
 }
 
-void SetMarks(const RequestCall& call) {
-    for (int id = 0; id < kCacheCount; ++id) {
-        if (call.marks & (1u << id)) MarkCacheChanged(call.slot, static_cast<CacheId>(id));
-    }
-}
-
 }  // namespace request
 
 namespace {
@@ -200,6 +194,19 @@ void CheckAttachmentPath(RequestCall& call, const CString& wirePath, const Confi
     if (!allowed) throw CBPException(protocol::kErrAttachmentNotAllowed, static_cast<DWORD>(id));
 }
 
+// A question about a task's folder or a file in it: answered only to who may read the task.
+void CheckTaskFolderRead(RequestCall& call, const CString& wirePath, const ConfinedPath& path) {
+    if (!InTaskFolder(path)) return;
+    if (path.relative.find('/') != std::string::npos) {
+        CheckAttachmentPath(call, wirePath, path, false);
+        return;
+    }
+    // The folder itself: as for a file in it.
+    ConfinedPath file = path;
+    file.relative += "/-";
+    CheckAttachmentPath(call, wirePath + u"\\-", file, false);
+}
+
 void Upload(RequestCall& call) {
     const CString localPath = Text(call, 0, 0);
     const CString folder = Text(call, 0, 1);
@@ -292,6 +299,7 @@ void FileInfo(RequestCall& call) {
     if (wildcard) {
         const auto dir = ConfineToServerFolders(call.folders.home, serverPath.Left(cut), true);
         if (!dir) FileError(serverPath, kCauseAccessDenied, false);
+        CheckTaskFolderRead(call, serverPath.Left(cut), *dir);
         int error = 0;
         FileDescriptor listing = OpenInServerFolder(call.folders.home, *dir, FileUse::kListing,
                                                     OpenWait::kMayBlock, &error);
@@ -315,6 +323,7 @@ void FileInfo(RequestCall& call) {
     } else {
         found = ConfineToServerFolders(call.folders.home, serverPath, true);
         if (!found) FileError(serverPath, kCauseAccessDenied, false);
+        CheckTaskFolderRead(call, serverPath, *found);
     }
     FileStatus status;
     if (!found || !StatInServerFolder(call, *found, serverPath, &status)) {

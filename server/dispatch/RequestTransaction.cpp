@@ -197,6 +197,9 @@ void RequestTransaction::Run(LONG code, RowAccess access, std::uint32_t marks, C
     try {
         Open(access);
         work(held_.get());
+        // A cache that does not follow the rows its stores write is marked as the row says.
+        for (int id = 0; id < kCacheCount; ++id)
+            if (marks & (1u << id)) MarkCacheChanged(slot_, static_cast<CacheId>(id));
         Close(access, reply);
     } catch (const RequestHeld& hold) {
         Hold(hold, marks, reply);

@@ -6,9 +6,11 @@
 // Thread safety: a session belongs to the worker thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,12 @@ struct Session {
     std::vector<std::function<void()>> afterCommit;
     // Its request left a group because it needs a transaction of its own: it runs again alone.
     bool runAlone = false;
+    // When the session last checked its own account's password; one post or process with an
+    // action that demands the password takes it.
+    std::optional<std::chrono::steady_clock::time_point> ownPasswordCheckedAt;
+    // The address the session's login failures counted against (the browser's behind the web
+    // tier); a wrong password check counts there too.
+    std::string loginAddress;
 
     // A transaction of the session stays open between requests: its explicit one, or that of a
     // request held while its work off the worker runs.

@@ -3,6 +3,7 @@
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/Schedules.h"
 #include "server/definitions/Workflow.h"
+#include "server/directory/MemCaches.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/UserElement.h"
 #include "server/runtime/Notices.h"
@@ -63,8 +64,9 @@ void StartSchedule(RuntimeCall& rt, CSchema& schedule) {
     rt.conn.Execute(
         CString(u"UPDATE SYS_BPS_SCHEMAS SET SCHEMA_LastInstance=? WHERE SCHEMA_Name=?"),
         SqlParams{CComVariant(schedule.SCHEMA_LastInstance), CComVariant(schedule.SCHEMA_Name)});
-    // Other readers of the schedules cache must see the new start time once this commits.
-    MarkCacheChanged(rt.slot, CacheId::Schemas);
+    // The schedules cache follows the row: others read the new start time once this commits.
+    CacheRowsWritten(rt.conn, CacheId::Schemas,
+                     {{u"SCHEMA_Name", schedule.SCHEMA_Name, schedule.SCHEMA_Name}});
 }
 
 }  // namespace tessaron::server

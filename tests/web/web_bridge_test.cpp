@@ -51,6 +51,9 @@ constexpr DWORD kUploadRefused = 0xC0032032;
 constexpr DWORD kAccountRefused = 0xC0032033;
 // kaServer's refusal of a task the account may not read.
 constexpr DWORD kNoReadRight = 0xC0022058;
+// kaServer's refusals of an action that demands the password.
+constexpr DWORD kAuthCheckNeeded = 0xC00220D0;
+constexpr DWORD kPasswordCheckLocked = 0xC00220D1;
 
 // The code a request over the link ends with: 0 when it succeeded.
 template <class Call>
@@ -77,6 +80,8 @@ protected:
         std::ofstream(s_world->Server().Home() / "Forms" / kFormFile) << kForm;
         // Everyone may start and read Web\Bridged; its Review step is bob's.
         s_world->SaveFormFlow(u"Bridged", u"Leave", u"review", 0x3);
+        // The same, but Approve demands the password.
+        s_world->SaveFormFlow(u"Guarded", u"Leave", u"review", 0x3, true);
     }
     static void TearDownTestSuite() {
         delete s_world;
@@ -100,11 +105,11 @@ protected:
         LONG task = -1;
         LONG step = -1;
     };
-    Page OpenStepPage(const std::string& account = "bob") {
+    Page OpenStepPage(const std::string& account = "bob", const char16_t* workflow = u"Bridged") {
         Page page;
         page.browser = std::make_unique<Browser>(m_tier->Port());
         EXPECT_EQ(page.browser->Login(account, account + "-pw").status, 303);
-        page.task = World().Start("alice", u"Bridged");
+        page.task = World().Start("alice", workflow);
         page.step = World().CurrentStep(page.task);
         const auto served = page.browser->Get(std::string("/forms/") + kFormFile +
                                               "?pid=" + std::to_string(page.step));
@@ -398,6 +403,40 @@ TEST_F(WebBridgeTest, UploadsGoIntoTheTasksFolderWithinTheLimit) {
     EXPECT_FALSE(fs::exists(World().Server().Home() / "Attachments" / "early.txt"));
 }
 
+// A stored attachment opens as a download, for who may read its task only.
+TEST_F(WebBridgeTest, AttachmentsDownloadForTheirReadersOnly) {
+    Page page = OpenStepPage();
+    const LONG hidden = World().Start("alice", u"Private");
+    for (const LONG task : {page.task, hidden}) {
+        const fs::path folder =
+            World().Server().Home() / "Attachments" /
+            CString(FormatString(u"Task_%08d", static_cast<int>(task))).ToUtf8();
+        fs::create_directories(folder);
+        std::ofstream(folder / "a b.txt") << "stored";
+    }
+    Browser carol(m_tier->Port());
+    ASSERT_EQ(carol.Login("carol", "carol-pw").status, 303);
+    const auto target = [](LONG task, const std::string& name) {
+        return "/bin/attachment/default.asp?tid=" + std::to_string(task) + "&name=" + name;
+    };
+    const auto got = carol.Get(target(page.task, "a%20b.txt"));
+    EXPECT_EQ(got.status, 200);
+    EXPECT_EQ(got.body, "stored");
+    EXPECT_EQ(got.Header("Content-Disposition"), "attachment; filename*=UTF-8''a%20b.txt");
+    EXPECT_EQ(got.Header("Content-Type"), "application/octet-stream");
+    struct Case {
+        const char* name;
+        std::string target;
+    };
+    const Case refused[] = {
+        {"a task carol may not read", target(hidden, "a%20b.txt")},
+        {"a name with a path", target(page.task, "..%5CTask_1%5Ca.txt")},
+        {"no such file", target(page.task, "none.txt")},
+        {"no task", target(99999999, "a%20b.txt")},
+    };
+    for (const Case& c : refused) EXPECT_EQ(carol.Get(c.target).status, 404) << c.name;
+}
+
 TEST_F(WebBridgeTest, ASocketDroppedInATransactionLeavesNothingDone) {
     Page page = OpenStepPage();
     {
@@ -450,6 +489,55 @@ TEST_F(WebBridgeTest, OpenBridgesAreCappedPerSessionAndInAll) {
     WaitOpenBridges(1);
     CUser self;
     EXPECT_NE(CodeOf([&] { self.Open(link, u"carol"); }), 0u);
+}
+
+// An action that demands the password runs only on a check of the session's own password just
+// before it, one check for one action; wrong passwords count as failed logins.
+TEST_F(WebBridgeTest, AnActionThatDemandsThePasswordTakesOneCheckEach) {
+    Page page = OpenStepPage("bob", u"Guarded");
+    CBPConnection link = Link(page);
+    const LONG otherTask = World().Start("alice", u"Guarded");
+    CProc first;
+    first.Open(link, static_cast<DWORD>(page.step));
+    CProc second;
+    second.Open(link, static_cast<DWORD>(World().CurrentStep(otherTask)));
+    CUser bob;
+    bob.Open(link, u"bob");
+    const auto approve = [&](CProc& step) {
+        return CodeOf(
+            [&] { step.Process(link, u"Approve", CFormFields(), u"", u"", nullptr, nullptr); });
+    };
+    EXPECT_EQ(approve(first), kAuthCheckNeeded) << "no check";
+    EXPECT_FALSE(bob.CheckPassword(link, u"wrong"));
+    EXPECT_EQ(approve(first), kAuthCheckNeeded) << "a wrong password is no check";
+    EXPECT_TRUE(bob.CheckPassword(link, u"bob-pw"));
+    EXPECT_EQ(approve(first), 0u);
+    EXPECT_EQ(approve(second), kAuthCheckNeeded) << "the check went with the first action";
+    ASSERT_TRUE(link.BeginTrans());
+    EXPECT_TRUE(bob.CheckPassword(link, u"bob-pw"));
+    EXPECT_EQ(approve(second), 0u) << "inside the command's transaction";
+    ASSERT_TRUE(link.CommitTrans());
+    EXPECT_EQ(World().CurrentStep(page.task), -1);
+    EXPECT_EQ(World().CurrentStep(otherTask), -1);
+    // A start with such an action: the same rule (Submit demands nothing here).
+    EXPECT_EQ(CodeOf([&] {
+                  CWorkflow(CString(u"Web"), CString(u"Guarded"))
+                      .Post(link, u"Submit", CFormFields(), u"", 0, u"", nullptr, nullptr);
+              }),
+              0u);
+
+    // Wrong passwords count as failed logins at the browser's address: beyond the limit no check
+    // is made, not even of the right password (dave is held back for the rest of this suite).
+    Page start;
+    start.browser = std::make_unique<Browser>(m_tier->Port());
+    ASSERT_EQ(start.browser->Login("dave", "dave-pw").status, 303);
+    start.ticket = PageTicket(
+        start.browser->Get(std::string("/forms/") + kFormFile + "?wfcat=Web&wfname=Bridged").body);
+    CBPConnection daveLink = Link(start, "dave");
+    CUser self;
+    self.Open(daveLink, u"dave");
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(self.CheckPassword(daveLink, u"guess"));
+    EXPECT_EQ(CodeOf([&] { self.CheckPassword(daveLink, u"dave-pw"); }), kPasswordCheckLocked);
 }
 
 }  // namespace

@@ -248,6 +248,7 @@ void WebApp::Register(http::HttpServer& server) {
     });
     server.Route("POST", PathOf("/bin/process/default.asp"), page(&WebApp::ProcessPost));
     server.Route("GET", PathOf("/bin/detail/default.asp"), page(&WebApp::DetailPage));
+    server.Route("GET", PathOf("/bin/attachment/default.asp"), page(&WebApp::AttachmentFile));
     server.Route("POST", PathOf("/bin/detail/delete"), page(&WebApp::DeletePost));
     server.Route("GET", PathOf("/handled"), page(&WebApp::HandledPage));
     server.Route("GET", PathOf("/groups"), page(&WebApp::GroupsPage));
@@ -1430,6 +1431,38 @@ void WebApp::FormPage(Call& call) {
         start.ticket = m_bridges->Issue(std::move(ticket));
     }
     Html(call.response, FormFilePage(call.context, fileText, start), 200);
+}
+
+void WebApp::AttachmentFile(Call& call) {
+    const LONG taskId = NumberOf(call.request.Query("tid"), -1);
+    const CString name = CString::FromUtf8(call.request.Query("name"));
+    CTask task;
+    if (taskId >= 0 && IsPlainName(name)) task.Open(call.Connection(), static_cast<DWORD>(taskId));
+    if (!task.IsValid() || !call.User().CanRead(call.Connection(), static_cast<DWORD>(taskId))) {
+        SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
+        return;
+    }
+    // kaServer checks the read right again for the download; the copy lives only for this reply.
+    const fs::path folder = fs::path(m_options.config.home) / "Downloads" / NewLoginToken();
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    std::string bytes;
+    bool ok = false;
+    try {
+        task.DownloadTaskFile(call.Connection(), name, CString::FromUtf8(folder.string()));
+        bytes = ReadCopyBeneath(folder, name.ToUtf8(), ok);
+    } catch (const CBPException&) {
+        ok = false;
+    }
+    fs::remove_all(folder, ec);
+    if (!ok) {
+        SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
+        return;
+    }
+    call.response.contentType = "application/octet-stream";
+    call.response.AddHeader("Content-Disposition",
+                            "attachment; filename*=UTF-8''" + http::UrlEncode(name.ToUtf8(), ""));
+    call.response.body = std::move(bytes);
 }
 
 }  // namespace tessaron::web

@@ -144,6 +144,8 @@ private:
     // The settings page of the session's own account or, for an administrator, another's.
     void SendMePage(Call& call, const client::CUser& user, bool forOther, const CString& message);
     void FormPage(Call& call);
+    // A stored attachment of a task the account may read, as a download.
+    void AttachmentFile(Call& call);
     // The form control's module or loader, to anyone (they hold no secret).
     void FormControlFile(const http::HttpRequest& request, http::HttpResponse& response) const;
     // True when the account may open the stored form `name` for the step (pid), the task (tid)
