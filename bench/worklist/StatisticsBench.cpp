@@ -215,8 +215,10 @@ int main(int argc, char** argv) {
                 return call();
             };
         }
+        // The asker is nobody's manager: the claims' rows stay hidden, and what is timed there is
+        // the filter's work for every initiator.
         for (Variant& v : variants) {
-            if (v.call() == 0) {
+            if (v.call() == 0 && v.name.find("claims") == std::string::npos) {
                 std::printf("FAIL: %s answered no row\n", v.name.c_str());
                 status = 1;
             }
