@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BusyThreads.h"
 #include "ocx/designer/core/DesignerTexts.h"
 #include "ocx/designer/core/FlowEditController.h"
 #ifdef DESIGNER_BENCH_PAINT
@@ -289,17 +290,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 #endif
     Run("quiet", rounds);
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> load;
-    const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
-    // Three spinning threads at most: the machine is shared.
-    for (unsigned i = 0; i + 1 < cores && i < 3; ++i)
-        load.emplace_back([&stop] {
-            volatile unsigned long long spin = 0;
-            while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
-        });
-    Run("under load", rounds);
-    stop = true;
-    for (std::thread& t : load) t.join();
+    {
+        // Three spinning threads at most: the machine is shared.
+        const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+        const tessaron::bench::BusyThreads load(static_cast<int>(std::min(cores - 1, 3u)));
+        Run("under load", rounds);
+    }
     return 0;
 }

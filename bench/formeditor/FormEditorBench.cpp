@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BusyThreads.h"
 #include "ocx/formeditor/DesignView.h"
 #include "ocx/formeditor/Lumira.h"
 #include "ocx/formeditor/core/HtmlColouring.h"
@@ -171,16 +172,10 @@ int main(int argc, char** argv) {
         }
     };
     run("quiet");
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> load;
-    for (int i = 0; i < 3; ++i)
-        load.emplace_back([&stop] {
-            volatile unsigned long long spin = 0;
-            while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
-        });
-    run("under load (three spinning threads)");
-    stop = true;
-    for (std::thread& t : load) t.join();
+    {
+        const tessaron::bench::BusyThreads load(3);
+        run("under load (three spinning threads)");
+    }
     CQOrderListCtrl::SetProfilePath(CString());
     return sink == 42 ? 1 : 0;
 }

@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/BusyThreads.h"
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Group.h"
 #include "foundation/client/User.h"
@@ -345,15 +346,9 @@ int main(int argc, char** argv) {
         }
     };
     run("quiet");
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> load;
-    for (int i = 0; i < 3; ++i)
-        load.emplace_back([&stop] {
-            volatile unsigned long long spin = 0;
-            while (!stop.load(std::memory_order_relaxed)) spin = spin + 1;
-        });
-    run("under load (three spinning threads)");
-    stop = true;
-    for (std::thread& t : load) t.join();
+    {
+        const tessaron::bench::BusyThreads load(3);
+        run("under load (three spinning threads)");
+    }
     return 0;
 }

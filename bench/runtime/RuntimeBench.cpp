@@ -45,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BusyThreads.h"
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Instances.h"
 #include "foundation/client/RuntimeCodes.h"
@@ -111,26 +112,7 @@ Options Parse(int argc, char** argv) {
     return o;
 }
 
-// Threads that keep `count` cores busy while the object lives.
-class BusyThreads {
-public:
-    explicit BusyThreads(int count) {
-        for (int i = 0; i < count; ++i) {
-            m_threads.emplace_back([this] {
-                volatile unsigned long spin = 0;
-                while (!m_stop.load(std::memory_order_relaxed)) spin = spin + 1;
-            });
-        }
-    }
-    ~BusyThreads() {
-        m_stop = true;
-        for (auto& t : m_threads) t.join();
-    }
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::vector<std::thread> m_threads;
-};
+using tessaron::bench::BusyThreads;
 
 // The one-minute load average of the machine.
 std::string LoadAverage() {
