@@ -2,13 +2,22 @@
 // framed two ways, the sessions one account may keep, server connections given back when idle,
 // one "not found" for what is missing and what is not the user's, texts longer than their
 // column, copies read through a planted link, reports naming secret columns, and the browser's
-// address behind a trusted proxy.
+// address behind a trusted proxy, and a link to the server lost in the middle of a request.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/client/Instances.h"
 #include "foundation/client/User.h"
@@ -316,6 +325,120 @@ TEST(WebClientAddress, ForwardedForIsBelievedOnlyFromATrustedProxy) {
         for (const char* value : c.forwarded) request.headers.push_back({"X-Forwarded-For", value});
         EXPECT_EQ(app.ClientAddress(request), c.address) << c.peer;
     }
+}
+
+// A loopback relay between the tier and kaServer that can cut a link once it has read the tier's
+// next request, without passing it on: the server never sees that request.
+class CuttingRelay {
+public:
+    explicit CuttingRelay(unsigned serverPort) : m_serverPort(static_cast<in_port_t>(serverPort)) {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = Loopback(0);
+        if (m_listener < 0 ||
+            ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 16) != 0)
+            throw std::runtime_error("relay: cannot listen");
+        socklen_t size = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
+        m_port = ntohs(address.sin_port);
+        m_accepting = std::thread([this] { Accept(); });
+    }
+    ~CuttingRelay() {
+        m_stop = true;
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_accepting.join();
+        ::close(m_listener);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (std::thread& pump : m_pumps) pump.join();
+    }
+    CuttingRelay(const CuttingRelay&) = delete;
+    CuttingRelay& operator=(const CuttingRelay&) = delete;
+
+    std::uint16_t Port() const { return m_port; }
+    // The next bytes the tier sends on any link end that link instead of reaching the server.
+    void CutNextRequest() { m_cut = true; }
+
+private:
+    static sockaddr_in Loopback(in_port_t port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        return address;
+    }
+    void Accept() {
+        for (;;) {
+            const int tier = ::accept(m_listener, nullptr, nullptr);
+            if (tier < 0) return;  // the listener was shut down
+            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+            const sockaddr_in address = Loopback(m_serverPort);
+            if (server < 0 || ::connect(server, reinterpret_cast<const sockaddr*>(&address),
+                                        sizeof address) != 0) {
+                ::close(tier);
+                if (server >= 0) ::close(server);
+                continue;
+            }
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_pumps.emplace_back([this, tier, server] { Pump(tier, server); });
+        }
+    }
+    void Pump(int tier, int server) {
+        pollfd ends[2] = {{tier, POLLIN, 0}, {server, POLLIN, 0}};
+        std::vector<char> buffer(64 * 1024);
+        bool open = true;
+        while (open && !m_stop) {
+            if (::poll(ends, 2, 50) <= 0) continue;
+            for (int i = 0; i < 2 && open; ++i) {
+                if (ends[i].revents == 0) continue;
+                const ssize_t got = ::read(ends[i].fd, buffer.data(), buffer.size());
+                open = got > 0 && !(i == 0 && m_cut.exchange(false)) &&
+                       WriteAll(ends[1 - i].fd, buffer.data(), static_cast<std::size_t>(got));
+            }
+        }
+        ::close(tier);
+        ::close(server);
+    }
+    static bool WriteAll(int fd, const char* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+            if (sent <= 0) return false;
+            data += sent;
+            size -= static_cast<std::size_t>(sent);
+        }
+        return true;
+    }
+
+    in_port_t m_serverPort;
+    int m_listener = -1;
+    std::uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_cut{false};
+    std::thread m_accepting;
+    std::mutex m_mutex;
+    std::vector<std::thread> m_pumps;
+};
+
+TEST_F(WebDefence, ALinkLostInTheMiddleOfAPostSaysTheActionMayNotHaveRun) {
+    CuttingRelay relay(World().Port());
+    StartTier([&relay](web::WebAppOptions& o) { o.config.serverPort = relay.Port(); });
+    Browser bob = NewBrowser();
+    ASSERT_EQ(bob.Login("bob", "bob-pw").status, 303);
+    ASSERT_EQ(bob.Get("/me").status, 200);
+
+    // A page that only reads is asked again on a new link and answered.
+    relay.CutNextRequest();
+    EXPECT_EQ(bob.Get("/me").status, 200);
+
+    // A post is never sent twice: the server may have done it, so the page says so.
+    relay.CutNextRequest();
+    const auto lost = bob.Post("/me", {{"csrf", bob.Csrf()}, {"op", "flags"}, {"out", "0"}});
+    EXPECT_EQ(lost.status, 502);
+    EXPECT_NE(lost.body.find("the action may not have run"), std::string::npos) << lost.body;
+
+    // The session goes on over a new link.
+    EXPECT_EQ(bob.Get("/me").status, 200);
+    const auto saved = bob.Post("/me", {{"csrf", bob.Csrf()}, {"op", "flags"}, {"out", "0"}});
+    EXPECT_EQ(saved.status, 200);
 }
 
 }  // namespace
