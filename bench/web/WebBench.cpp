@@ -3,12 +3,12 @@
 // "/" again and again on one kept-alive connection; then the resident memory of both programs per
 // live web session.
 //
-// Each round measures, interleaved: the baseline (the same list requests the page makes, pending,
-// shared and sent-back steps of the user, sent straight to kaServer through the client library by
-// N clients), the pages on a quiet tier, and the pages while 200 idle kept-alive connections and
-// 40 slowloris connections (a request head begun and never finished) are open on the tier. The
-// figures are the minimum and the median over the rounds of each rate and of the ratios of the
-// same round: loaded to quiet pages, and quiet pages to the baseline.
+// Each round measures, interleaved: the baseline (the same list requests the page makes, a page
+// of the user's pending, shared and sent-back steps, sent straight to kaServer through the client
+// library by N clients), the pages on a quiet tier, and the pages while 200 idle kept-alive
+// connections and 40 slowloris connections (a request head begun and never finished) are open on
+// the tier. The figures are the minimum and the median over the rounds of each rate and of the
+// ratios of the same round: loaded to quiet pages, and quiet pages to the baseline.
 //
 // Memory: the resident size (VmRSS) of tessaron-web and of kaServer with the sessions logged in
 // (each web session holds one kaServer connection), less their size before, per session.
@@ -37,6 +37,9 @@
 #include "tests/web/WebWorld.h"
 
 namespace {
+
+// The steps a work-list page shows of each list (the tier's default).
+constexpr LONG kWorkListPageSize = 10;
 
 namespace fs = std::filesystem;
 using namespace tessaron::testing;
@@ -186,11 +189,15 @@ int main(int argc, char** argv) {
         for (int round = 0; round < options.rounds; ++round) {
             const double raw = Rate(n, options.seconds, [&](int t) {
                 return [&, t] {
+                    // The page's three requests: one page of each list, of the tier's size.
                     CProcs pending, shared, back;
-                    bob.GetMyProcs(*connections[t], pending);
-                    bob.GetShareProcs(*connections[t], shared);
-                    bob.GetMyProcsRecede(*connections[t], back);
-                    return pending.GetSize() >= options.steps;
+                    LONG page = 1, size = kWorkListPageSize, total = 0;
+                    bob.GetMyProcsPage(*connections[t], page, size, total, pending);
+                    page = 1;
+                    bob.GetShareProcsPage(*connections[t], page, size, total, shared);
+                    page = 1;
+                    bob.GetMyProcsRecedePage(*connections[t], page, size, total, back);
+                    return pending.GetSize() == std::min<LONG>(options.steps, kWorkListPageSize);
                 };
             });
             const double quiet = pages();
