@@ -48,8 +48,8 @@ QString Text(UINT id) {
     return ToQString(LoadFormString(id));
 }
 
-QColor ToColour(const ColourSpec& spec, const QPalette& palette) {
-    switch (spec.system) {
+QColor ToColour(const ColourSpec& colour, const QPalette& palette) {
+    switch (colour.system) {
         case SystemColour::kWindow:
             return palette.color(QPalette::Base);
         case SystemColour::kWindowText:
@@ -61,7 +61,7 @@ QColor ToColour(const ColourSpec& spec, const QPalette& palette) {
         case SystemColour::kNone:
             break;
     }
-    return QColor(spec.r, spec.g, spec.b);
+    return QColor(colour.r, colour.g, colour.b);
 }
 
 std::u16string_view View(const QString& s) {
