@@ -23,7 +23,6 @@
 class QComboBox;
 class QListWidget;
 class QStackedWidget;
-class QTabBar;
 class QTableWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -34,8 +33,10 @@ class CFlatToolBar;
 namespace lumira {
 
 class CQDesignView;
-class CQSourceView;
 class CQMainFrame;
+class CQMainSplitter;
+class CQSourceView;
+class CQTabStrip;
 
 // The server's form files over a fresh connection per call. A page that is not UTF-8 is refused
 // with kErrorPageNotUtf8.
@@ -60,14 +61,14 @@ public:
     CFormSelector& Selector() { return m_selector; }
     CQDesignView* DesignView() const { return m_designView; }
     CQSourceView* SourceView() const { return m_sourceView; }
-    QTabBar* Tabs() const { return m_tabs; }
+    CQTabStrip* Tabs() const { return m_tabs; }
 
 private:
     CQMainFrame* m_frame;
     CQDesignView* m_designView;
     CQSourceView* m_sourceView;
     QStackedWidget* m_stack;
-    QTabBar* m_tabs;
+    CQTabStrip* m_tabs;
     bool m_design = true;
     CServerFormStore m_store;
     CFormSelector m_selector;
@@ -151,6 +152,7 @@ public:
                                         const CString& selectTable = CString()) const;
     CQHTMLView* HtmlView() const { return m_htmlView; }
     CQPropFormStatusView* FormStatusView() const { return m_statusView; }
+    CQMainSplitter* MainSplitter() const { return m_mainSplitter; }
     CAttributeListBox* AttributeList() const { return m_attributes; }
     QListWidget* BoundTables() const { return m_boundTables; }
     // The columns of the bound table chosen in the list: name, data type, size, Y/N for NULL
@@ -166,6 +168,7 @@ private:
     CQMenuBar* m_menuBar;
     CQCommandBar* m_commandBar;
     CFlatToolBar* m_palette;
+    CQMainSplitter* m_mainSplitter;
     CQHTMLView* m_htmlView;
     CQPropFormStatusView* m_statusView;
     QListWidget* m_boundTables;
