@@ -61,8 +61,7 @@ CSelectFormFieldDialog::CSelectFormFieldDialog(const SheetContext& context, cons
 BOOL CSelectFormFieldDialog::OnInitDialog() {
     QStringList names;
     try {
-        CLoadConnection connection(m_context.server, m_context.account, m_context.password,
-                                   static_cast<int>(m_context.port));
+        CLoadConnection connection = Connect(m_context);
         CTables tables;
         tables.Open(*connection);
         for (const CTable& t : tables) names << ToQString(t.Name);
@@ -92,8 +91,7 @@ void CSelectFormFieldDialog::OnTableChanged() {
     m_columns.RemoveAll();
     if (index < 0) return;
     try {
-        CLoadConnection connection(m_context.server, m_context.account, m_context.password,
-                                   static_cast<int>(m_context.port));
+        CLoadConnection connection = Connect(m_context);
         CTable table;
         table.Name = FromQString(m_tables->currentText());
         table.GetColumns(*connection, &m_columns);

@@ -43,12 +43,12 @@ QStringList Sorted(QStringList names) {
     names.sort(Qt::CaseInsensitive);
     return names;
 }
+}  // namespace
 
 CLoadConnection Connect(const SheetContext& context) {
     return CLoadConnection(context.server, context.account, context.password,
                            static_cast<int>(context.port));
 }
-}  // namespace
 
 std::vector<CString> ProcessStepNames(const CFlowDocument* document, const CFlowNode* except) {
     std::vector<CString> names;
@@ -65,24 +65,11 @@ QStringList LabelList(UINT id, const zintab::CModuleResources* module) {
 
 // ----- the list ------------------------------------------------------------------------------
 CReceptorListCtrl::CReceptorListCtrl(const SheetContext& context, QWidget* parent)
-    : CQOrderListCtrl(parent), m_context(context) {
-    m_bmpChecked = MakeCheckPixmap(true, true, this);
-    m_bmpUnchecked = MakeCheckPixmap(false, true, this);
-    m_bmpCheckedDisabled = MakeCheckPixmap(true, false, this);
-    m_bmpUncheckedDisabled = MakeCheckPixmap(false, false, this);
-    SetExtendedStyle(LVS_EX_FULLROWSELECT);
-    const int width = std::max(viewport()->width(), 360);
-    InsertColumn(0, LoadLocalizedString(kUserColumn, context.module), LVCFMT_LEFT,
-                 width * 70 / 100);
-    InsertColumn(1, LoadLocalizedString(kIncludeColumn, context.module), LVCFMT_LEFT,
-                 width * 15 / 100);
-    InsertColumn(2, LoadLocalizedString(kExcludeColumn, context.module), LVCFMT_LEFT,
-                 width - width * 15 / 100 - width * 70 / 100);
-    SetCheckColumn(1, TRUE);
-    SetCheckColumn(2, TRUE);
-    // The rules' order is the administrator's: the header does not sort.
-    for (int c = 0; c < 3; ++c) EnableOrder(c, FALSE);
-}
+    : CSheetListCtrl({{LoadLocalizedString(kUserColumn, context.module), 70},
+                      {LoadLocalizedString(kIncludeColumn, context.module), 15},
+                      {LoadLocalizedString(kExcludeColumn, context.module), 15}},
+                     parent),
+      m_context(context) {}
 
 void CReceptorListCtrl::SetElements(CUserElements* elements, std::vector<CString> steps) {
     m_elements = elements;
@@ -96,24 +83,10 @@ void CReceptorListCtrl::Fill(const std::vector<int>& select) {
         for (int i = 0; i < m_elements->GetSize(); ++i) {
             const CUserElement& e = (*m_elements)[i];
             const bool excluded = e.IsExcludeFlagSeted() != 0;
-            InsertItem(i, e.GetDisplayName());
-            SetItemText(i, 1, zintab::CheckCellText(!excluded, true));
-            SetItemText(i, 2, zintab::CheckCellText(excluded, true));
+            InsertRow(i, e.GetDisplayName(), {!excluded, excluded});
         }
     }
-    CDWordArray rows;
-    for (int r : select) rows.Add(static_cast<DWORD>(r));
-    ZSelItems(&rows);
-    emit elementsChanged();
-}
-
-std::vector<int> CReceptorListCtrl::SelectedRows() const {
-    CDWordArray rows;
-    ZGetSelItems(&rows);
-    std::vector<int> out;
-    for (int i = 0; i < rows.GetSize(); ++i) out.push_back(static_cast<int>(rows[i]));
-    std::sort(out.begin(), out.end());
-    return out;
+    SelectRows(select);
 }
 
 void CReceptorListCtrl::OnCheckChange(int row, int column, BOOL state) {
@@ -122,8 +95,7 @@ void CReceptorListCtrl::OnCheckChange(int row, int column, BOOL state) {
     e.SetExcludeFlag(column == 1 ? (state ? 0 : 1) : (state ? 1 : 0));
     // The two marks always stay opposite.
     const bool excluded = e.IsExcludeFlagSeted() != 0;
-    SetItemText(row, 1, zintab::CheckCellText(!excluded, true));
-    SetItemText(row, 2, zintab::CheckCellText(excluded, true));
+    SetChecks(row, {!excluded, excluded});
 }
 
 bool CReceptorListCtrl::RunDialog(UINT title, const CUserElement* element, CUserElement& result) {
