@@ -353,6 +353,34 @@ TEST_F(ControlWorld, BoundTablePaneEditsListEachTableOnceWithItsColumns) {
     EXPECT_EQ(prompter->boxes.size(), 2u);
 }
 
+TEST_F(ControlWorld, TablePanesShowActiveTogetherAndHaveNoUndo) {
+    ASSERT_TRUE(first.Open(QStringLiteral("leave")));
+    Choose(first, u"draft");
+    Html(first)->SwitchDesignSource(1);
+    CQSourceView* source = Html(first)->SourceView();
+    source->PasteText(u"<P>x</P>");
+    first.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&first));
+    CQPropTableBindView* pane = first.GetFrame()->BoundTables();
+    EXPECT_EQ(pane->windowTitle(), QStringLiteral("Bind Tables"));
+    struct Case {
+        QWidget* focus;
+        bool active;
+    };
+    const Case kCases[] = {{source, false},
+                           {pane->List(), true},
+                           {first.GetFrame()->TableDefinition(), true},
+                           {first.GetFrame()->AttributeList(), false}};
+    for (const Case& c : kCases) {
+        c.focus->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), c.focus);
+        EXPECT_EQ(pane->IsActive(), c.active) << c.focus->metaObject()->className();
+        EXPECT_EQ(first.GetFrame()->IsCommandEnabled(kCommandUndo), !c.active);
+    }
+    pane->List()->setFocus();
+    zintab::testing::SaveArtefact(pane, "formeditor-bind-tables");
+}
+
 TEST_F(ControlWorld, BrowseChoosesAViewAndRefreshReloadsTheRightClickedTable) {
     server.Exec("CREATE VIEW BigOrders AS SELECT Amount FROM Orders");
     ASSERT_TRUE(first.Open(QStringLiteral("leave")));
@@ -380,6 +408,7 @@ TEST_F(ControlWorld, BrowseChoosesAViewAndRefreshReloadsTheRightClickedTable) {
         dialog->OnOk();
         EXPECT_TRUE(dialog->isVisible());
         views->setCurrentRow(0);
+        zintab::testing::SaveArtefact(dialog, "formeditor-select-table");
         dialog->OkButton()->click();
     });
     QTest::mouseClick(list->GetBrowseButton(), Qt::LeftButton);

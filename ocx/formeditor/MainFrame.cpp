@@ -487,6 +487,7 @@ CQMainFrame::CQMainFrame(QWidget* parent)
     connect(design, &CQDesignView::commandStateChanged, this, [this] { UpdateCommandStates(); });
     connect(m_htmlView->SourceView(), &CQSourceView::commandStateChanged, this,
             [this] { UpdateCommandStates(); });
+    connect(qApp, &QApplication::focusChanged, this, [this] { UpdateCommandStates(); });
     UpdateCommandStates();
 }
 
@@ -540,6 +541,8 @@ std::vector<CString> CQMainFrame::BindingChoices(const CString& name,
 }
 
 bool CQMainFrame::IsCommandEnabled(UINT id) const {
+    // The table panes have no undo of their own.
+    if ((id == kCommandUndo || id == kCommandRedo) && m_bindView->IsActive()) return false;
     const bool design = m_htmlView->IsDesignMode();
     if (id == kCommandUndo) return !design && m_htmlView->SourceView()->CanUndo();
     if (id == kCommandRedo) return !design && m_htmlView->SourceView()->CanRedo();

@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QPainter>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -165,19 +166,47 @@ void CBindTableListBox::OnRefresh() {
 
 // ---- bound-table pane ------------------------------------------------------------------------
 
+CPaneCaption::CPaneCaption(CQPropTableBindView* pane) : QWidget(pane), m_pane(pane) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFixedHeight(16);
+    connect(qApp, &QApplication::focusChanged, this, [this] { update(); });
+}
+
+void CPaneCaption::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect strip(0, 0, width(), 15);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.fillRect(strip,
+                     palette().color(m_pane->IsActive() ? QPalette::Highlight : QPalette::Dark));
+    painter.setPen(palette().color(QPalette::Button));
+    painter.drawLine(0, 15, width() - 1, 15);
+    painter.setPen(Qt::white);
+    painter.drawText(strip.adjusted(2, 0, -2, 0),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_pane->windowTitle());
+}
+
 CQPropTableBindView::CQPropTableBindView(ITableCatalogue& catalogue, CTableDefListCtrl* grid,
                                          QWidget* parent)
     : QWidget(parent),
       m_catalogue(catalogue),
       m_tables(catalogue, [](const CBPException& error) { error.ReportError(); }),
       m_grid(grid),
+      m_caption(new CPaneCaption(this)),
       m_list(new CBindTableListBox(this)) {
     setWindowTitle(ToQString(LoadFormString(IDS_BIND_TABLES)));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(1);
+    layout->addWidget(m_caption);
     layout->addWidget(m_list);
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { ShowTableColumns(); });
+}
+
+bool CQPropTableBindView::IsActive() const {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr &&
+           (isAncestorOf(focus) || focus == m_grid || m_grid->isAncestorOf(focus));
 }
 
 void CQPropTableBindView::LoadBoundTables(const std::vector<CString>& tables) {

@@ -74,11 +74,30 @@ private:
     bool m_busy = false;
 };
 
+// The bound-table pane's caption strip: its window text on the highlight colour while the pane
+// is active, on a darker one otherwise.
+class CPaneCaption : public QWidget {
+    Q_OBJECT
+public:
+    explicit CPaneCaption(CQPropTableBindView* pane);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    CQPropTableBindView* m_pane;
+};
+
 class CQPropTableBindView : public QWidget {
     Q_OBJECT
 public:
     CQPropTableBindView(ITableCatalogue& catalogue, CTableDefListCtrl* grid,
                         QWidget* parent = nullptr);
+
+    // The focus is in the pane or in the definition grid (the two share their parent splitter,
+    // and one caption): the caption shows active, and Undo and Redo are off.
+    bool IsActive() const;
+    CPaneCaption* Caption() const { return m_caption; }
 
     // After a page load: adds the page's tables that are not listed yet, selects the first row.
     void LoadBoundTables(const std::vector<CString>& tables);
@@ -95,6 +114,7 @@ private:
     ITableCatalogue& m_catalogue;
     CBindTables m_tables;
     CTableDefListCtrl* m_grid;
+    CPaneCaption* m_caption;
     CBindTableListBox* m_list;
 };
 

@@ -3,7 +3,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -209,15 +208,10 @@ CActionDialog::CActionDialog(const CFlowNode& node, const CAction* action,
     m_memo->setObjectName(ControlName(kMemo));
     layout->addWidget(m_auth);
     layout->addWidget(m_memo);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    m_ok = new QPushButton(QStringLiteral("OK"), this);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    buttons->addWidget(m_ok);
-    buttons->addWidget(m_cancel);
-    layout->addLayout(buttons);
-    connect(m_ok, &QPushButton::clicked, this, [this] { accept(); });
-    connect(m_cancel, &QPushButton::clicked, this, [this] { reject(); });
+    const OkCancel buttons = AddOkCancel(this);
+    m_ok = buttons.ok;
+    m_cancel = buttons.cancel;
+    layout->addLayout(buttons.row);
     connect(m_name, &QLineEdit::textChanged, this, [this] { UpdateOk(); });
 }
 
@@ -231,10 +225,7 @@ BOOL CActionDialog::OnInitDialog() {
 }
 
 void CActionDialog::UpdateOk() {
-    const bool filled = !m_name->text().isEmpty();
-    m_ok->setEnabled(filled);
-    m_ok->setDefault(filled);
-    m_cancel->setDefault(!filled);
+    EnableOk(m_ok, m_cancel, !m_name->text().isEmpty());
 }
 
 void CActionDialog::accept() {
@@ -790,18 +781,11 @@ void CNodeSheet::Add(std::unique_ptr<CNodePage> page) {
 }
 
 QPushButton* CNodeSheet::OkButton() const {
-    auto* box = findChild<QDialogButtonBox*>();
-    return box != nullptr ? box->button(QDialogButtonBox::Ok) : nullptr;
+    return SheetOkButton(this);
 }
 
 void CNodeSheet::NameFilled(bool filled) {
-    auto* box = findChild<QDialogButtonBox*>();
-    if (box == nullptr) return;
-    QPushButton* ok = box->button(QDialogButtonBox::Ok);
-    QPushButton* cancel = box->button(QDialogButtonBox::Cancel);
-    ok->setEnabled(filled);
-    ok->setDefault(filled);
-    cancel->setDefault(!filled);
+    EnableSheetOk(this, filled);
 }
 
 void CNodeSheet::accept() {

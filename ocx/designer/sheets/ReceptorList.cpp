@@ -235,15 +235,10 @@ void CReceptorDialog::Build() {
     m_result->setObjectName(ControlName(252));
     resultRow->addWidget(m_result, 1);
     layout->addLayout(resultRow);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    m_ok = new QPushButton(QStringLiteral("OK"), this);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    buttons->addWidget(m_ok);
-    buttons->addWidget(m_cancel);
-    layout->addLayout(buttons);
-    connect(m_ok, &QPushButton::clicked, this, [this] { accept(); });
-    connect(m_cancel, &QPushButton::clicked, this, [this] { reject(); });
+    const OkCancel buttons = AddOkCancel(this);
+    m_ok = buttons.ok;
+    m_cancel = buttons.cancel;
+    layout->addLayout(buttons.row);
 }
 
 BOOL CReceptorDialog::OnInitDialog() {
@@ -373,9 +368,7 @@ void CReceptorDialog::Refresh() {
     // "Wait for input..." in the language of the sheet's catalogue.
     m_result->setText(
         ToQString(valid ? result : LoadLocalizedString(kWaitForInput, m_context.module)));
-    m_ok->setEnabled(valid);
-    m_ok->setDefault(valid);
-    m_cancel->setDefault(!valid);
+    EnableOk(m_ok, m_cancel, valid);
 }
 
 void CReceptorDialog::LoadLeaderTypes() {
@@ -468,23 +461,15 @@ void CReceptorDialog::accept() {
 
 // ----- Select Group --------------------------------------------------------------------------
 CSelectGroupDialog::CSelectGroupDialog(const SheetContext& context, QWidget* parent)
-    : CQDialog(234, parent),
-      m_context(context),
-      m_tree(new CGroupTreeCtrl(this)),
-      m_ok(new QPushButton(QStringLiteral("OK"), this)) {
+    : CQDialog(234, parent), m_context(context), m_tree(new CGroupTreeCtrl(this)) {
     setWindowTitle(ToQString(LoadLocalizedString(kSelectGroup, context.module)));
     m_tree->setObjectName(ControlName(255));
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_ok);
-    buttons->addWidget(cancel);
+    const OkCancel buttons = AddOkCancel(this);
+    m_ok = buttons.ok;
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_tree, 1);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.row);
     resize(320, 380);
-    connect(m_ok, &QPushButton::clicked, this, [this] { accept(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
     connect(m_tree, &QTreeWidget::currentItemChanged, this,
             [this] { m_ok->setEnabled(m_tree->GetSelectedGroup().IsValid() != FALSE); });
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this] { accept(); });

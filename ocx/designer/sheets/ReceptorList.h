@@ -147,7 +147,7 @@ protected:
 private:
     const SheetContext& m_context;
     CGroupTreeCtrl* m_tree;
-    QPushButton* m_ok;
+    QPushButton* m_ok = nullptr;
 };
 
 // The select-users frame (groups and their users) above OK and Cancel; one user.

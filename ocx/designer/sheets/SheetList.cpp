@@ -1,6 +1,8 @@
 #include "ocx/designer/sheets/SheetList.h"
 
 #include <QBoxLayout>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QPushButton>
 #include <QToolButton>
 #include <algorithm>
@@ -129,6 +131,36 @@ ListButtons LayOutList(CSheetListCtrl* list, const ListButtonIds& ids, const QSt
     QObject::connect(list, &CSheetListCtrl::rowsChanged, list, changed);
     QObject::connect(list, &CQOrderListCtrl::selectionNotification, list, changed);
     return made;
+}
+
+OkCancel AddOkCancel(QDialog* dialog) {
+    OkCancel made;
+    made.row = new QHBoxLayout;
+    made.row->addStretch();
+    made.ok = new QPushButton(QStringLiteral("OK"), dialog);
+    made.cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    made.row->addWidget(made.ok);
+    made.row->addWidget(made.cancel);
+    QObject::connect(made.ok, &QPushButton::clicked, dialog, [dialog] { dialog->accept(); });
+    QObject::connect(made.cancel, &QPushButton::clicked, dialog, [dialog] { dialog->reject(); });
+    return made;
+}
+
+void EnableOk(QPushButton* ok, QPushButton* cancel, bool on) {
+    ok->setEnabled(on);
+    ok->setDefault(on);
+    cancel->setDefault(!on);
+}
+
+void EnableSheetOk(const QWidget* sheet, bool on) {
+    auto* box = sheet->findChild<QDialogButtonBox*>();
+    if (box != nullptr)
+        EnableOk(box->button(QDialogButtonBox::Ok), box->button(QDialogButtonBox::Cancel), on);
+}
+
+QPushButton* SheetOkButton(const QWidget* sheet) {
+    auto* box = sheet->findChild<QDialogButtonBox*>();
+    return box != nullptr ? box->button(QDialogButtonBox::Ok) : nullptr;
 }
 
 }  // namespace daskin

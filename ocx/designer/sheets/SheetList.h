@@ -1,6 +1,7 @@
 // What the editable lists of the sheets share (the actions of a step, its receptors and mail
 // recipients, a link's initiator filter): the list control with its text column and check
 // columns, and the buttons beside it (up and down arrows at its right, Add, Edit and Remove).
+// Also the OK and Cancel buttons of the sheets and of the dialogs built by hand.
 //
 // Thread safety: user-interface thread only.
 #pragma once
@@ -14,6 +15,8 @@
 #include "ui/OrderListCtrl.h"
 
 class QBoxLayout;
+class QDialog;
+class QHBoxLayout;
 class QPushButton;
 class QToolButton;
 
@@ -72,5 +75,20 @@ struct ListButtons {
 // `changed`, which also runs on every selection change and refill of the list.
 ListButtons LayOutList(CSheetListCtrl* list, const ListButtonIds& ids, const QStringList& texts,
                        bool beside, const std::function<void()>& changed);
+
+// OK and Cancel at the right of a new row; clicking them accepts or rejects the dialog.
+struct OkCancel {
+    QHBoxLayout* row = nullptr;
+    QPushButton* ok = nullptr;
+    QPushButton* cancel = nullptr;
+};
+OkCancel AddOkCancel(QDialog* dialog);
+
+// OK enabled and the default button when `on`; else disabled, with Cancel the default button.
+void EnableOk(QPushButton* ok, QPushButton* cancel, bool on);
+
+// The same for a property sheet's own OK and Cancel; its OK button (null before it is built).
+void EnableSheetOk(const QWidget* sheet, bool on);
+QPushButton* SheetOkButton(const QWidget* sheet);
 
 }  // namespace daskin
