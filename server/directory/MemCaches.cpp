@@ -1,6 +1,8 @@
 #include "server/directory/MemCaches.h"
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -284,7 +286,83 @@ void AppendDistinct(const TableCache<Rec>& cache, List& out, Text text, Pred pre
     });
 }
 
+// Per reader slot: its copies of the caches (by CacheId, made at first use) and the commit
+// counts its copies were loaded under. Each entry is used by the thread of its slot alone.
+struct ReaderCaches {
+    std::array<std::unique_ptr<CacheFrame>, kCacheCount> copies;
+    std::array<std::uint64_t, kCacheCount> seen{};
+};
+
+ReaderCaches& ReaderOf(int slot) {
+    static auto* all = new std::array<ReaderCaches, kMaxWorkerSlots>();
+    return (*all)[static_cast<std::size_t>(slot)];
+}
+
+// The cache a slot reads: the shared one, or a reader slot's copy of it.
+template <class Rec>
+TableCache<Rec>& ForSlot(int slot, TableCache<Rec>& shared) {
+    if (slot < kFirstReaderSlot || slot >= kMaxWorkerSlots) return shared;
+    auto& copy = ReaderOf(slot).copies[static_cast<std::size_t>(shared.Id())];
+    if (!copy)
+        copy = std::make_unique<TableCache<Rec>>(typename TableCache<Rec>::ReaderCopy{}, shared);
+    return static_cast<TableCache<Rec>&>(*copy);
+}
+
+TableCache<CUser>& Users(int slot) {
+    return ForSlot(slot, Users());
+}
+TableCache<CGroup>& Groups(int slot) {
+    return ForSlot(slot, Groups());
+}
+TableCache<CGroupLeader>& Leaders(int slot) {
+    return ForSlot(slot, Leaders());
+}
+TableCache<CGroupMember>& Members(int slot) {
+    return ForSlot(slot, Members());
+}
+TableCache<CRole>& Roles(int slot) {
+    return ForSlot(slot, Roles());
+}
+TableCache<CUserElement>& Elements(int slot) {
+    return ForSlot(slot, Elements());
+}
+TableCache<CSysSetting>& Settings(int slot) {
+    return ForSlot(slot, Settings());
+}
+TableCache<CWorkflowCat>& WorkflowCats(int slot) {
+    return ForSlot(slot, WorkflowCats());
+}
+TableCache<CWorkflow>& Workflows(int slot) {
+    return ForSlot(slot, Workflows());
+}
+TableCache<CNode>& Nodes(int slot) {
+    return ForSlot(slot, Nodes());
+}
+TableCache<CLink>& Links(int slot) {
+    return ForSlot(slot, Links());
+}
+TableCache<CAction>& Actions(int slot) {
+    return ForSlot(slot, Actions());
+}
+TableCache<CSchema>& Schemas(int slot) {
+    return ForSlot(slot, Schemas());
+}
+TableCache<CFormPublish>& FormPublish(int slot) {
+    return ForSlot(slot, FormPublish());
+}
+
 }  // namespace
+
+void ReaderSnapshotBegins(int slot) {
+    if (slot < kFirstReaderSlot || slot >= kMaxWorkerSlots) return;
+    ReaderCaches& reader = ReaderOf(slot);
+    for (int i = 0; i < kCacheCount; ++i) {
+        const std::uint64_t count = CacheCommitCount(static_cast<CacheId>(i));
+        if (count != reader.seen[static_cast<std::size_t>(i)])
+            reader.copies[static_cast<std::size_t>(i)].reset();
+        reader.seen[static_cast<std::size_t>(i)] = count;
+    }
+}
 
 void CacheRowsWritten(tessaron::Connection& conn, CacheId id, std::vector<WrittenRows> where) {
     const int slot = SlotOfConnection(conn);
@@ -401,66 +479,66 @@ std::vector<std::string> CacheContents(CacheId id) {
 // --- users -------------------------------------------------------------------------------------
 
 CMemUsers::CMemUsers(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
-    server::Users().EnsureLoaded(slot, conn, force);
+    server::Users(slot_).EnsureLoaded(slot, conn, force);
 }
 
 void CMemUsers::GetUsers(CUsers& out, int flags) const {
-    server::AppendAll(server::Users(), out, [&](const CUser& u) {
+    server::AppendAll(server::Users(slot_), out, [&](const CUser& u) {
         const int kind = u.USER_Delete != 0 ? server::kUsersDeleted : server::kUsersNotDeleted;
         return (flags & kind) != 0;
     });
 }
 
 CUser CMemUsers::FindByAccount(const CString& account) const {
-    return server::Users().ReadByKey(account, [](const CUser* u) { return u ? *u : CUser(); });
+    return server::Users(slot_).ReadByKey(account, [](const CUser* u) { return u ? *u : CUser(); });
 }
 
 void CMemUsers::ReplaceUser(const CString& account, const CUser& user) {
-    server::Users().ReplaceRow(slot_, account, user);
+    server::Users(slot_).ReplaceRow(slot_, account, user);
 }
 
 void CMemUsers::RowWritten(tessaron::Connection& conn, const CString& account) {
-    server::Users().RowsWritten(slot_, conn, {{u"USER_Account", account, account}});
+    server::Users(slot_).RowsWritten(slot_, conn, {{u"USER_Account", account, account}});
 }
 
 // --- groups ------------------------------------------------------------------------------------
 
 CMemGroups::CMemGroups(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
-    server::Groups().EnsureLoaded(slot, conn, force);
+    server::Groups(slot_).EnsureLoaded(slot, conn, force);
 }
 
 CGroup CMemGroups::FindByName(const CString& name) const {
-    return server::Groups().ReadByKey(name, [](const CGroup* g) { return g ? *g : CGroup(); });
+    return server::Groups(slot_).ReadByKey(name, [](const CGroup* g) { return g ? *g : CGroup(); });
 }
 
 void CMemGroups::GetRootGroups(CGroups& out) const {
-    server::AppendAll(server::Groups(), out,
+    server::AppendAll(server::Groups(slot_), out,
                       [](const CGroup& g) { return g.GROUP_Parent.IsEmpty(); });
 }
 
 void CMemGroups::GetAll(CGroups& out) const {
     out.RemoveAll();
-    server::AppendAll(server::Groups(), out, [](const CGroup&) { return true; });
+    server::AppendAll(server::Groups(slot_), out, [](const CGroup&) { return true; });
 }
 
 void CMemGroups::GetGroupTypes(CGroupTypes& out) const {
     server::AppendDistinct(
-        server::Groups(), out, [](const CGroup& g) { return CString(g.GROUP_Type); },
+        server::Groups(slot_), out, [](const CGroup& g) { return CString(g.GROUP_Type); },
         [](const CGroup&) { return true; });
 }
 
 int CMemGroups::Count() const {
-    return server::Groups().Read(
+    return server::Groups(slot_).Read(
         [](const std::vector<CGroup>& rows) { return static_cast<int>(rows.size()); });
 }
 
 void CMemGroups::GetChildren(const CString& name, CGroups& out) const {
-    server::AppendGroup(server::Groups(), name, out, [](const CGroup&) { return true; });
+    server::AppendGroup(server::Groups(slot_), name, out, [](const CGroup&) { return true; });
 }
 
 void CMemGroups::GetDescendants(const CString& name, CGroups& out) const {
     using View = server::TableCache<CGroup>::View;
-    server::Groups().ReadIndexed([&](const View& view) {
+    server::Groups(slot_).ReadIndexed([&](const View& view) {
         const CGroup* top = view.Find(name);
         if (top == nullptr) return;
         // Breadth first over the child index; a group met twice (a cycle stored by hand) is
@@ -488,7 +566,7 @@ void CMemGroups::GetDescendants(const CString& name, CGroups& out) const {
 
 bool CMemGroups::ChainReaches(const CString& parent, const CString& ancestor) const {
     using View = server::TableCache<CGroup>::View;
-    return server::Groups().ReadIndexed([&](const View& view) {
+    return server::Groups(slot_).ReadIndexed([&](const View& view) {
         const CString* at = &parent;
         for (std::size_t step = 0; step <= view.Rows().size() && !at->IsEmpty(); ++step) {
             const CGroup* g = view.Find(*at);
@@ -502,7 +580,7 @@ bool CMemGroups::ChainReaches(const CString& parent, const CString& ancestor) co
 
 bool CMemGroups::ChainEndsAtRoot(const CString& parent) const {
     using View = server::TableCache<CGroup>::View;
-    return server::Groups().ReadIndexed([&](const View& view) {
+    return server::Groups(slot_).ReadIndexed([&](const View& view) {
         const CString* at = &parent;
         for (std::size_t step = 0; step <= view.Rows().size(); ++step) {
             const CGroup* g = view.Find(*at);
@@ -517,39 +595,39 @@ bool CMemGroups::ChainEndsAtRoot(const CString& parent) const {
 // --- group leaders -----------------------------------------------------------------------------
 
 CMemGroupLeaders::CMemGroupLeaders(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
-    server::Leaders().EnsureLoaded(slot, conn, force);
+    server::Leaders(slot_).EnsureLoaded(slot, conn, force);
 }
 
 void CMemGroupLeaders::GetLeadersOfGroup(CGroupLeaders& out, const CBGroup& group) const {
-    server::AppendGroup(server::Leaders(), group.GROUP_Name, out,
+    server::AppendGroup(server::Leaders(slot_), group.GROUP_Name, out,
                         [](const CGroupLeader&) { return true; });
 }
 
 void CMemGroupLeaders::GetLeadersOfGroupByTitle(CGroupLeaders& out, const CBGroup& group,
                                                 const CString& title) const {
-    server::AppendGroup(server::Leaders(), group.GROUP_Name, out,
+    server::AppendGroup(server::Leaders(slot_), group.GROUP_Name, out,
                         [&](const CGroupLeader& l) { return KeyEquals(l.GPLD_JobTitle, title); });
 }
 
 CGroupLeader CMemGroupLeaders::GetPrimaryTitle(const CBUser& user) const {
-    return server::FindOwned(server::Leaders(), CString(user.USER_Account),
+    return server::FindOwned(server::Leaders(slot_), CString(user.USER_Account),
                              [](const CGroupLeader& l) { return l.GPLD_IsPrimTitle != 0; });
 }
 
 void CMemGroupLeaders::GetTitlesOfUser(const CBUser& user, CGroupLeaders& out) const {
-    server::AppendOwned(server::Leaders(), CString(user.USER_Account), out,
+    server::AppendOwned(server::Leaders(slot_), CString(user.USER_Account), out,
                         [](const CGroupLeader&) { return true; });
 }
 
 void CMemGroupLeaders::GetJobTitles(CGroupLeaderTypes& out) const {
     server::AppendDistinct(
-        server::Leaders(), out, [](const CGroupLeader& l) { return CString(l.GPLD_JobTitle); },
+        server::Leaders(slot_), out, [](const CGroupLeader& l) { return CString(l.GPLD_JobTitle); },
         [](const CGroupLeader&) { return true; });
 }
 
 void CMemGroupLeaders::GetJobTitlesOfGroup(const CBGroup& group, CGroupLeaderTypes& out) const {
     // The group's rows through the group index, in load order; each title once.
-    server::Leaders().ReadIndexed([&](const server::TableCache<CGroupLeader>::View& view) {
+    server::Leaders(slot_).ReadIndexed([&](const server::TableCache<CGroupLeader>::View& view) {
         for (std::size_t i : view.Group(group.GROUP_Name)) {
             const CString title(view.Rows()[i].GPLD_JobTitle);
             if (title.IsEmpty()) continue;
@@ -563,50 +641,50 @@ void CMemGroupLeaders::GetJobTitlesOfGroup(const CBGroup& group, CGroupLeaderTyp
 // --- group members -----------------------------------------------------------------------------
 
 CMemGroupMembers::CMemGroupMembers(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
-    server::Members().EnsureLoaded(slot, conn, force);
+    server::Members(slot_).EnsureLoaded(slot, conn, force);
 }
 
 void CMemGroupMembers::GetMembersOfGroup(CGroupMembers& out, const CBGroup& group) const {
-    server::AppendGroup(server::Members(), group.GROUP_Name, out,
+    server::AppendGroup(server::Members(slot_), group.GROUP_Name, out,
                         [](const CGroupMember&) { return true; });
 }
 
 CGroupMember CMemGroupMembers::GetPrimaryMembership(const CBUser& user) const {
-    return server::FindOwned(server::Members(), CString(user.USER_Account),
+    return server::FindOwned(server::Members(slot_), CString(user.USER_Account),
                              [](const CGroupMember& m) { return m.GPMEM_IsPrimTerm != 0; });
 }
 
 void CMemGroupMembers::GetMembershipsOfUser(const CBUser& user, CGroupMembers& out) const {
-    server::AppendOwned(server::Members(), CString(user.USER_Account), out,
+    server::AppendOwned(server::Members(slot_), CString(user.USER_Account), out,
                         [](const CGroupMember&) { return true; });
 }
 
 // --- roles -------------------------------------------------------------------------------------
 
 CMemRoles::CMemRoles(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
-    server::Roles().EnsureLoaded(slot, conn, force);
+    server::Roles(slot_).EnsureLoaded(slot, conn, force);
 }
 
 void CMemRoles::GetAll(CRoles& out) const {
     out.RemoveAll();
-    server::AppendAll(server::Roles(), out, [](const CRole&) { return true; });
+    server::AppendAll(server::Roles(slot_), out, [](const CRole&) { return true; });
 }
 
 CRole CMemRoles::FindByName(const CString& name) const {
-    return server::Roles().ReadByKey(name, [](const CRole* r) { return r ? *r : CRole(); });
+    return server::Roles(slot_).ReadByKey(name, [](const CRole* r) { return r ? *r : CRole(); });
 }
 
 // --- user elements -----------------------------------------------------------------------------
 
 CMemUserElements::CMemUserElements(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
-    server::Elements().EnsureLoaded(slot, conn, force);
+    server::Elements(slot_).EnsureLoaded(slot, conn, force);
 }
 
 void CMemUserElements::Select(CUserElements& out, int category, const CString& key1,
                               const CString& key2, const CString& key3, const CString& key4,
                               int mask) const {
     using View = server::TableCache<CUserElement>::View;
-    server::Elements().ReadIndexed([&](const View& view) {
+    server::Elements(slot_).ReadIndexed([&](const View& view) {
         for (std::size_t i : view.Partition({CBUserElement::CatIDToType(category), key1, key2})) {
             const CUserElement& e = view.Rows()[i];
             if (e.UE_Cat == category && KeyEquals(e.UE_CatSPM3, key3) &&
@@ -646,7 +724,7 @@ void CMemUserElements::GetWorkflowPermissions(CUserElements& out, const CBWorkfl
 
 int CMemUserElements::FindRoleMember(const CBRole& role, const CBUser& user) const {
     using View = server::TableCache<CUserElement>::View;
-    return server::Elements().ReadIndexed([&](const View& view) {
+    return server::Elements(slot_).ReadIndexed([&](const View& view) {
         for (std::size_t i : view.Group(role.ROLE_NAME)) {
             const CUserElement& e = view.Rows()[i];
             if (e.UE_Cat == server::kUeRole && KeyEquals(e.UE_SPM1, user.USER_Account))
@@ -659,16 +737,16 @@ int CMemUserElements::FindRoleMember(const CBRole& role, const CBUser& user) con
 // --- system settings ---------------------------------------------------------------------------
 
 CMemSysSettings::CMemSysSettings(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
-    server::Settings().EnsureLoaded(slot, conn, force);
+    server::Settings(slot_).EnsureLoaded(slot, conn, force);
 }
 
 CSysSetting CMemSysSettings::GetSetting(int code) const {
     return server::FindFirst<CSysSetting>(
-        server::Settings(), [&](const CSysSetting& s) { return s.SETTING_CODE == code; });
+        server::Settings(slot_), [&](const CSysSetting& s) { return s.SETTING_CODE == code; });
 }
 
 void CMemSysSettings::SetValue(int code, const CString& value) {
-    server::Settings().ChangeFirst(
+    server::Settings(slot_).ChangeFirst(
         slot_,
         [&](const std::vector<CSysSetting>& rows) -> std::optional<std::size_t> {
             for (std::size_t i = 0; i < rows.size(); ++i)
@@ -681,35 +759,35 @@ void CMemSysSettings::SetValue(int code, const CString& value) {
 // --- workflow categories and workflows ---------------------------------------------------------
 
 CMemWorkflowCats::CMemWorkflowCats(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
-    server::WorkflowCats().EnsureLoaded(slot, conn, force);
+    server::WorkflowCats(slot_).EnsureLoaded(slot, conn, force);
 }
 
 void CMemWorkflowCats::GetAll(CWorkflowCats& out) const {
     out.RemoveAll();
-    server::AppendAll(server::WorkflowCats(), out, [](const CWorkflowCat&) { return true; });
+    server::AppendAll(server::WorkflowCats(slot_), out, [](const CWorkflowCat&) { return true; });
 }
 
 CWorkflowCat CMemWorkflowCats::FindByName(const CString& name) const {
-    return server::WorkflowCats().ReadByKey(
+    return server::WorkflowCats(slot_).ReadByKey(
         name, [](const CWorkflowCat* c) { return c ? *c : CWorkflowCat(); });
 }
 
 CMemWorkflows::CMemWorkflows(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
-    server::Workflows().EnsureLoaded(slot, conn, force);
+    server::Workflows(slot_).EnsureLoaded(slot, conn, force);
 }
 
 void CMemWorkflows::GetAll(CWorkflows& out) const {
     out.RemoveAll();
-    server::AppendAll(server::Workflows(), out, [](const CWorkflow&) { return true; });
+    server::AppendAll(server::Workflows(slot_), out, [](const CWorkflow&) { return true; });
 }
 
 CWorkflow CMemWorkflows::FindWorkflow(const CString& category, const CString& name) const {
-    return server::FirstOfWorkflow<CWorkflow>(server::Workflows(), category, name,
+    return server::FirstOfWorkflow<CWorkflow>(server::Workflows(slot_), category, name,
                                               [](const CWorkflow&) { return true; });
 }
 
 int CMemWorkflows::GetWorkflowsOfCategory(const CBWorkflowCat& category, CWorkflows& out) const {
-    server::AppendGroup(server::Workflows(), category.WFCAT_Name, out,
+    server::AppendGroup(server::Workflows(slot_), category.WFCAT_Name, out,
                         [](const CWorkflow&) { return true; });
     return out.GetSize();
 }
@@ -717,67 +795,68 @@ int CMemWorkflows::GetWorkflowsOfCategory(const CBWorkflowCat& category, CWorkfl
 // --- nodes, links, actions ---------------------------------------------------------------------
 
 CMemNodes::CMemNodes(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
-    server::Nodes().EnsureLoaded(slot, conn, force);
+    server::Nodes(slot_).EnsureLoaded(slot, conn, force);
 }
 
 void CMemNodes::GetNodesOfWorkflow(CNodes& out, const CBWorkflow& workflow) const {
     out.RemoveAll();
-    server::AppendOfWorkflow(server::Nodes(), workflow.WF_Cat, workflow.WF_Name, out,
+    server::AppendOfWorkflow(server::Nodes(slot_), workflow.WF_Cat, workflow.WF_Name, out,
                              [](const CNode&) { return true; });
 }
 
 CNode CMemNodes::GetStartNode(const CBWorkflow& workflow) const {
-    return server::FirstOfWorkflow<CNode>(server::Nodes(), workflow.WF_Cat, workflow.WF_Name,
+    return server::FirstOfWorkflow<CNode>(server::Nodes(slot_), workflow.WF_Cat, workflow.WF_Name,
                                           [](const CNode& n) { return n.IsStartNode(); });
 }
 
 CNode CMemNodes::GetNode(const CBWorkflow& workflow, const CString& name) const {
     return server::FirstOfWorkflow<CNode>(
-        server::Nodes(), workflow.WF_Cat, workflow.WF_Name,
+        server::Nodes(slot_), workflow.WF_Cat, workflow.WF_Name,
         [&](const CNode& n) { return KeyEquals(n.NODE_NodeName, name); });
 }
 
 CMemLinks::CMemLinks(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
-    server::Links().EnsureLoaded(slot, conn, force);
+    server::Links(slot_).EnsureLoaded(slot, conn, force);
 }
 
 void CMemLinks::GetLinksOfWorkflow(CLinks& out, const CBWorkflow& workflow) const {
     out.RemoveAll();
-    server::AppendOfWorkflow(server::Links(), workflow.WF_Cat, workflow.WF_Name, out,
+    server::AppendOfWorkflow(server::Links(slot_), workflow.WF_Cat, workflow.WF_Name, out,
                              [](const CLink&) { return true; });
 }
 
 CMemActions::CMemActions(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
-    server::Actions().EnsureLoaded(slot, conn, force);
+    server::Actions(slot_).EnsureLoaded(slot, conn, force);
 }
 
 void CMemActions::GetActionsOfNode(CActions& out, const CBNode& node) const {
     server::AppendOfWorkflow(
-        server::Actions(), node.NODE_WfCatName, node.NODE_WfName, out,
+        server::Actions(slot_), node.NODE_WfCatName, node.NODE_WfName, out,
         [&](const CAction& a) { return KeyEquals(a.ACT_NodeName, node.NODE_NodeName); });
 }
 
 // --- schedules and form publishing -------------------------------------------------------------
 
 CMemSchemas::CMemSchemas(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
-    server::Schemas().EnsureLoaded(slot, conn, force);
+    server::Schemas(slot_).EnsureLoaded(slot, conn, force);
 }
 
 void CMemSchemas::GetAll(CSchemas& out) const {
     out.RemoveAll();
-    server::AppendAll(server::Schemas(), out, [](const CSchema&) { return true; });
+    server::AppendAll(server::Schemas(slot_), out, [](const CSchema&) { return true; });
 }
 
 CSchema CMemSchemas::FindByName(const CString& name) const {
-    return server::Schemas().ReadByKey(name, [](const CSchema* s) { return s ? *s : CSchema(); });
+    return server::Schemas(slot_).ReadByKey(name,
+                                            [](const CSchema* s) { return s ? *s : CSchema(); });
 }
 
 CMemFormPublish::CMemFormPublish(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
-    server::FormPublish().EnsureLoaded(slot, conn, force);
+    server::FormPublish(slot_).EnsureLoaded(slot, conn, force);
 }
 
 CBVersion CMemFormPublish::GetActiveVersion(const CString& formCategory) const {
-    return server::FormPublish().ReadByKey(formCategory, [](const CFormPublish* p) {
+    return server::FormPublish(slot_).ReadByKey(formCategory, [](const CFormPublish* p) {
         CBVersion v;
         v.Version = p ? p->PUBLISH_ActiveVer : -1;
         return v;

@@ -24,6 +24,12 @@ namespace tessaron::server {
 // is marked as changed. Every statement that writes a cached table is followed by this call.
 void CacheRowsWritten(tessaron::Connection& conn, CacheId id, std::vector<WrittenRows> where);
 
+// A reader slot's transaction is about to begin: its copies of the caches whose tables had a
+// commit since they were loaded are dropped, to be loaded again on its connection inside the
+// transaction. Called before the transaction's first statement, so a commit that the counts miss
+// is one the transaction does not see either. Other slots: nothing.
+void ReaderSnapshotBegins(int slot);
+
 // The caches that follow written rows, and each row one of them holds, as its packed record, in
 // order: tests compare a cache followed row by row with a load of its table.
 bool CacheFollowsRows(CacheId id);

@@ -23,6 +23,14 @@ std::array<std::atomic<CacheFrame*>, kCacheCount> g_frames{};
 
 std::atomic<int> g_slotCount{0};
 
+// Per cache: changes of its table committed so far (CacheCommitCount).
+std::array<std::atomic<std::uint64_t>, kCacheCount> g_commits{};
+
+void CountCommits(std::uint32_t bits) {
+    for (int i = 0; i < kCacheCount; ++i)
+        if (bits & (1u << i)) g_commits[i].fetch_add(1, std::memory_order_acq_rel);
+}
+
 // Per slot: the connection whose writes are noted in the slot's touches. Read by any thread that
 // writes through a store (SlotOfConnection), so under a mutex.
 std::mutex g_connMutex;
@@ -49,10 +57,16 @@ void MarkBits(std::uint32_t bits) {
 
 void MarkCacheForReload(CacheId id) {
     g_marks[Index(id)].store(true, std::memory_order_release);
+    CountCommits(1u << Index(id));
 }
 
 void MarkAllCachesForReload() {
     for (auto& m : g_marks) m.store(true, std::memory_order_release);
+    CountCommits(~0u);
+}
+
+std::uint64_t CacheCommitCount(CacheId id) {
+    return g_commits[Index(id)].load(std::memory_order_acquire);
 }
 
 bool IsCacheMarkedForReload(CacheId id) {
@@ -112,10 +126,11 @@ void NoteCacheTouched(int slot, CacheId id, std::uint64_t version) {
 
 void NoteCacheRowChanged(int slot, CacheId id, std::uint64_t before, std::uint64_t after,
                          std::function<void()> undo) {
-    if (slot < 0) return;
+    // A write outside any transaction's scope has committed on its own.
+    if (slot < 0) return CountCommits(1u << Index(id));
     CheckSlot(slot);
     CacheTouches* t = g_touches[slot];
-    if (t == nullptr) return;
+    if (t == nullptr) return CountCommits(1u << Index(id));
     const int i = Index(id);
     const std::uint32_t bit = 1u << i;
     if (t->rows & bit) {
@@ -152,6 +167,7 @@ void MarkCachesAtCommit(CacheTouches& touches, bool alsoLoaded) {
             marks |= bit;
     }
     MarkBits(marks);
+    CountCommits(touches.rows | touches.changed);
     touches.Clear();
 }
 

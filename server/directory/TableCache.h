@@ -65,8 +65,17 @@ enum class CacheId : int {
 };
 static_assert(static_cast<int>(CacheId::FormPublish) + 1 == kCacheCount);
 
-// Slots are small numbers below this bound (0 the worker, 1 the timer thread).
+// Slots are small numbers below this bound (0 the worker, 1 the timer thread, from
+// kFirstReaderSlot the reader threads).
 inline constexpr int kMaxWorkerSlots = 32;
+// A reader thread's slot sees caches of its own, loaded on its connection inside its read
+// transaction: what was committed when its transaction began, never rows another transaction
+// holds in the shared caches before its commit (ReaderSnapshotBegins, MemCaches.h).
+inline constexpr int kFirstReaderSlot = 2;
+
+// Counts, per cache, the changes of its table that were committed (or may have been: a reload
+// mark). Moves after the commit; a reader whose copy was loaded before it loads again.
+std::uint64_t CacheCommitCount(CacheId id);
 
 // Sets the reload mark of one cache; the next accessor built for it loads the table again.
 void MarkCacheForReload(CacheId id);
@@ -215,6 +224,18 @@ public:
         RegisterCacheFrame(id, this);
     }
 
+    // A reader slot's copy of `shape`: the same table, order and indexes, marked until its first
+    // load. It is nobody's frame: transactions settle only the shared caches.
+    struct ReaderCopy {};
+    TableCache(ReaderCopy, const TableCache& shape)
+        : id_(shape.id_),
+          statement_(shape.statement_),
+          keyOf_(shape.keyOf_),
+          groupOf_(shape.groupOf_),
+          ownerOf_(shape.ownerOf_),
+          rows_def_(shape.rows_def_),
+          readerCopy_(true) {}
+
     // What ReadIndexed hands out: the rows and the indexes, under one shared lock.
     class View {
     public:
@@ -261,17 +282,27 @@ public:
     CacheId Id() const { return id_; }
     const CString& Statement() const { return statement_; }
 
-    bool Marked() const { return IsCacheMarkedForReload(id_); }
-    void Mark() { MarkCacheForReload(id_); }
+    bool Marked() const { return readerCopy_ ? readerMark_.load() : IsCacheMarkedForReload(id_); }
+    void Mark() {
+        if (readerCopy_) {
+            readerMark_ = true;
+        } else {
+            MarkCacheForReload(id_);
+        }
+    }
 
     // Loads the table when forced or marked. On failure the mark is set again and the exception
     // passes on (a database error as the server's CBPException with the statement as context).
     void EnsureLoaded(int slot, Connection& conn, BOOL force) {
         if (!force && !Marked()) return;
         std::unique_lock lock(mutex_);
-        ClearCacheMark(id_);
         ++version_;
-        NoteCacheTouched(slot, id_, version_);
+        if (readerCopy_) {
+            readerMark_ = false;
+        } else {
+            ClearCacheMark(id_);
+            NoteCacheTouched(slot, id_, version_);
+        }
         try {
             Recordset rs;
             rs.SetCursorLocation(CursorLocation::UseClient);
@@ -361,7 +392,7 @@ public:
         if (before) {
             const auto it = index_.find(FoldKey(*before));
             if (it == index_.end()) {
-                MarkCacheChanged(slot, id_);
+                MarkedInstead(slot);
                 return;
             }
             at = it->second;
@@ -646,6 +677,10 @@ private:
     }
 
     bool MarkedInstead(int slot) {
+        if (readerCopy_) {
+            readerMark_ = true;
+            return true;
+        }
         MarkCacheChanged(slot, id_);
         return true;
     }
@@ -763,6 +798,8 @@ private:
     const KeyOf groupOf_;
     const KeyOf ownerOf_;
     const CacheRows<Record> rows_def_{};  // partition 0: the cache follows no written rows
+    const bool readerCopy_ = false;
+    std::atomic<bool> readerMark_{true};
     mutable std::shared_mutex mutex_;
     std::uint64_t version_ = 0;  // loads and in-place changes so far
     std::vector<Record> rows_;
