@@ -52,9 +52,9 @@ ServerConfig ServerConfig::FromProfile(const Profile& profile) {
         std::max(0, profile.GetInt(kServerSection, kKeyMaxConnectionsPerAddress, 2000)));
     config.net.poolIdleTimeout =
         std::chrono::seconds(PositiveOr(profile, kKeyPoolIdleTimeout, 300));
-    config.net.readerThreads =
-        static_cast<std::size_t>(std::clamp(profile.GetInt(kServerSection, kKeyReaderThreads, 0), 0,
-                                            static_cast<int>(kMaxReaderThreads)));
+    const int readers = profile.GetInt(kServerSection, kKeyReaderThreads, kDefaultReaderThreads);
+    config.net.readerThreads = static_cast<std::size_t>(std::min(
+        readers < 0 ? kDefaultReaderThreads : readers, static_cast<int>(kMaxReaderThreads)));
     return config;
 }
 
