@@ -122,7 +122,7 @@ void CTask::Insert(RuntimeCall& rt) {
          CComVariant(TASK_Status), sql::Text(TASK_Initiator), sql::Date(TASK_CreateTime, false),
          sql::Date(TASK_FinishTime, true), CComVariant(TASK_Priority), sql::NullableText(TASK_Name),
          sql::NullableText(TASK_OPUID), sql::Date(TASK_OPTime, true)});
-    statistics::Enter(rt.conn, TASK_ID);
+    statistics::TaskChange::Entered(rt.conn, TASK_ID);
 }
 
 void CTask::Update(Connection& conn) const {
@@ -135,16 +135,17 @@ void CTask::Update(Connection& conn) const {
         SqlText(TASK_Initiator), TASK_Priority, SqlDateOrNull(TASK_FinishTime),
         SqlTextOrNull(TASK_Name), SqlTextOrNull(TASK_OPUID), SqlDateOrNull(TASK_OPTime), TASK_ID);
     // Finishing, reopening, disabling or renaming the initiator moves the task's statistics.
-    statistics::Leave(conn, TASK_ID);
+    statistics::TaskChange change(conn, TASK_ID);
     ExecSql(conn, statement);
-    statistics::Enter(conn, TASK_ID);
+    change.Apply();
 }
 
 void CTask::Delete(Connection& conn) const {
-    statistics::Leave(conn, TASK_ID);
+    statistics::TaskChange change(conn, TASK_ID);
     ExecSql(conn, u"DELETE FROM SYS_INST_TASKS WHERE TASK_ID=" + Int(TASK_ID));
     CProc::DeleteTaskProcs(conn, TASK_ID);
     CProcLink::DeleteOfTask(conn, TASK_ID);
+    change.Apply();
 }
 
 CUser CTask::GetInitiator(int slot, Connection& conn) const {
