@@ -299,8 +299,7 @@ void RequestDispatcher::DispatchRead(int slot, const CString& account, Connectio
         throw CBPException(kErrBadRequest, static_cast<DWORD>(row->code),
                            FormatString(u"%d blocks, %d needed", blocks.GetSize(), row->minBlocks));
     }
-    // Before the transaction's first statement: the slot's caches are those of its snapshot.
-    ReaderSnapshotBegins(slot);
+    // The reader's slot sees the caches as committed.
     try {
         conn.BeginTrans(TransactionStart::kDeferred);
         CheckRight(*row, slot, conn, account, blocks);
