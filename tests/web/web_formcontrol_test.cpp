@@ -325,6 +325,15 @@ TEST_F(WebFormPage, EachModeForItsUserAndForAStranger) {
         EXPECT_NE(carol->Execute("return document.getElementById('Pelto1').textContent;")
                       .find("Current Process:Review(bob Display)"),
                   std::string::npos);
+        // Show opens the chosen accessible form in the task's detail page (a wait that the
+        // navigation ends is tried again in the new page).
+        carol->Click("[data-id='321']");
+        std::string shown;
+        for (int i = 0; i < 20 && shown.empty(); ++i)
+            shown = WaitFor(*carol, "!location.pathname.startsWith('/forms/')",
+                            "location.pathname + location.search");
+        EXPECT_EQ(shown,
+                  "/bin/detail/default.asp?tid=" + std::to_string(task) + "&fm=" + kFormFile);
     }
     auto bob = LogIn("bob");
     bob->Open(stepPage);
