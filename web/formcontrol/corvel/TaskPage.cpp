@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Group.h"
@@ -152,7 +153,7 @@ public:
 
 private:
     template <class Request>
-    auto Ask(const Request& request) {
+    std::invoke_result_t<const Request&, CBPConnection&> Ask(const Request& request) {
         if (m_connection) {
             try {
                 return request(**m_connection);

@@ -456,7 +456,7 @@ TEST_F(TaskPageTest, TheUserPickerLoadsTheOrganisationALevelAtATime) {
     EXPECT_TRUE(p.ui.levels[3].empty());
     EXPECT_EQ(p.ui.levels[4].size(), static_cast<std::size_t>(kWidth));
     for (int i = 0; i + 1 < kDepth; ++i)
-        EXPECT_EQ(p.ui.levels[5 + i], std::vector<CString>{chain[i + 1]}) << chain[i];
+        EXPECT_EQ(p.ui.levels[5 + i], std::vector<CString>{chain[i + 1]}) << chain[i].ToUtf8();
     EXPECT_TRUE(p.ui.levels.back().empty());
     EXPECT_EQ(p.ui.users, CString(u"bob carol "));
 }
