@@ -6,7 +6,9 @@
 // Thread safety: user-interface thread only.
 #pragma once
 
+#include <QStringList>
 #include <QTreeWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -65,9 +67,12 @@ protected:
     virtual void Save() = 0;
     void showEvent(QShowEvent* event) override;
 
+    QLineEdit* MakeEdit(UINT id, int maxLength, bool password);
     QLineEdit* AddEdit(UINT id, UINT label, int maxLength, bool password = false);
     QComboBox* AddCombo(UINT id, UINT label);
-    void AddStepName();
+    // The heading of a general page (the kind's picture and name), the step name and a separator;
+    // the XML and File pages then head their target part.
+    void AddStepName(int kind);
     // Server, user, password, test, folder and browse of the XML and File pages.
     void AddFtpTarget(UINT serverLabel, UINT folderId, UINT folderLabel);
     void TestFtp();
@@ -141,10 +146,15 @@ class CPropPageADDBGen : public CAdapterGenPage {
 public:
     CPropPageADDBGen(CFlowNode& node, const zintab::CModuleResources* module);
     bool Complete() const override;
+    // Where the data-source box takes its list from when the page opens (none: an empty list).
+    void OfferDataSources(std::function<QStringList()> names) { m_offers = std::move(names); }
 
 protected:
     void Load() override;
     void Save() override;
+
+private:
+    std::function<QStringList()> m_offers;
 };
 
 class CPropPageADFileGen : public CAdapterGenPage {

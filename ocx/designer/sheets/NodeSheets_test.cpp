@@ -706,6 +706,56 @@ TEST_F(NodeSheetsTest, DialogsShowTheTextsOfTheLanguageInUse) {
     EXPECT_NE(titles[1033], titles[2052]);
 }
 
+// The wizard's other pages in both languages: each shows the header title of the language in
+// use; the pictures are left as artefacts (adapter_wizard_<page>_<language>.png) to look at.
+TEST_F(NodeSheetsTest, AdapterWizardPagesShowTheTextsOfTheLanguageInUse) {
+    const std::map<int, UINT> kHeaders = {{248, 32885}, {250, 57692}, {251, 57694}, {252, 57696},
+                                          {255, 57698}, {256, 57700}, {259, 57703}, {260, 57705}};
+    const WORD before = zintab::GetUiLanguage();
+    std::map<WORD, QStringList> titles;
+    for (WORD language : {WORD{1033}, WORD{2052}}) {
+        zintab::SetUiLanguage(language);
+        auto picture = [&](CWizardAD& w) {
+            const int id = WizardPage(w);
+            ASSERT_EQ(kHeaders.count(id), 1u) << id;
+            EXPECT_EQ(w.currentPage()->title(),
+                      ToQString(LoadLocalizedString(kHeaders.at(id), &Module())))
+                << id;
+            titles[language] << w.currentPage()->title();
+            const std::string name =
+                "adapter_wizard_" + std::to_string(id) + "_" + std::to_string(language);
+            zintab::testing::SaveArtefact(&w, name.c_str());
+        };
+        for (int kind : {1, 2, 3}) {
+            std::unique_ptr<CFlowNode> node = CreateNewNode(10);
+            CWizardAD w(*node, context);
+            w.show();
+            ChooseType(w, kind);
+            if (kind == 2) {  // the URL first
+                picture(w);
+                Find<QLineEdit>(&w, ids::kUrl)->setText(QStringLiteral("http://web.example"));
+                Next(w);
+            }
+            picture(w);  // tables
+            ChooseTable(w, QStringLiteral("Orders"));
+            AddField(w, QStringLiteral("Amount"));
+            picture(w);  // fields
+            Next(w);
+            picture(w);  // XML template, web map or data source
+            if (kind != 2) {
+                if (kind == 3) Find<QComboBox>(&w, ids::kDsn)->setCurrentIndex(0);
+                Next(w);
+                picture(w);  // XML target or DB map
+            }
+            w.reject();
+        }
+    }
+    zintab::SetUiLanguage(before);
+    ASSERT_EQ(titles[1033].size(), 12);
+    for (int i = 0; i < titles[1033].size(); ++i)
+        EXPECT_NE(titles[1033][i], titles[2052][i]) << titles[1033][i].toStdString();
+}
+
 // The adapter wizard's four flows on a new adapter step: the pages in the order of the kind, Back
 // by the jump table, Next and Finish only when the page is complete, Finish writing the settings
 // and Cancel writing nothing.
@@ -843,6 +893,29 @@ TEST_F(NodeSheetsTest, AdapterWizardListsTheServersDataSources) {
     Find<QTableWidget>(w.currentPage(), ids::kMapList)->item(0, 1)->setText(QStringLiteral("amt"));
     w.button(QWizard::FinishButton)->click();
     EXPECT_EQ(node->m_node.GetDBADDSN(), CString(u"Sales"));
+    EXPECT_TRUE(prompter->boxes.empty());
+}
+
+// A DB adapter's sheet offers the server's data sources in its data-source box and keeps the
+// stored one shown; one picked from the list is stored.
+TEST_F(NodeSheetsTest, DbAdapterSheetOffersTheServersDataSources) {
+    std::unique_ptr<CFlowNode> node = CreateNewNode(10);
+    node->m_node.SetADType(3);
+    node->m_node.SetDBADConnection(u"Archive", u"loader", u"pw");
+    CSheetsPropertyEditor editor(&Module(), [this] { return context; });
+    std::vector<int> positions;
+    WhenModal<CAdapterSheet>([](CAdapterSheet* sheet) {
+        auto* dsn = Find<QComboBox>(sheet, ids::kDsn);
+        QStringList names;
+        for (int i = 0; i < dsn->count(); ++i) names << dsn->itemText(i);
+        EXPECT_EQ(names, (QStringList{"archive", "Sales", "Zeta"}));
+        EXPECT_EQ(dsn->currentText(), QStringLiteral("Archive"));
+        dsn->setCurrentIndex(2);
+        sheet->accept();
+    });
+    EXPECT_EQ(editor.EditNode(*node, positions, document), CPropertyEditor::kOk);
+    EXPECT_EQ(node->m_node.GetDBADDSN(), CString(u"Zeta"));
+    EXPECT_EQ(node->m_node.GetDBADUID(), CString(u"loader"));
     EXPECT_TRUE(prompter->boxes.empty());
 }
 

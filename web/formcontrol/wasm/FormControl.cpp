@@ -48,6 +48,9 @@ EM_JS(void, tessaron_guard_install, (), {
 });
 EM_JS(void, tessaron_guard_set, (int busy), { Module.tessaronBusy = busy; });
 
+// The control's beep (attach.js).
+EM_JS(void, tessaron_beep, (), { Module.tessaronBeep(); });
+
 // Closes the page's window; a window the page's script may not close (one the user opened) shows
 // the work list instead.
 EM_JS(void, tessaron_close_window, (), {
@@ -99,7 +102,7 @@ public:
         browser::MessageBox(error.GetReportAdvanceText(), CBPException::ms_strErrReportTitle,
                             BoxButtons::kOk, BoxIcon::kExclamation, m_texts.Language());
     }
-    void Beep() override {}
+    void Beep() override { tessaron_beep(); }
     int MessageBox(const CString& text, BoxButtons buttons, BoxIcon icon) override {
         return browser::MessageBox(text, CString(u"Tessaron"), buttons, icon, m_texts.Language());
     }
@@ -130,7 +133,7 @@ public:
     }
     std::optional<std::vector<tessaron::client::CUser>> PickUsers(
         const CString& title, bool many, IUserDirectory& directory) override {
-        return UsersBox(title, many, m_texts.LoadResString(22501), directory, m_texts.Language());
+        return UsersBox(title, many, directory, m_texts);
     }
     std::optional<CString> ChooseFile() override {
         return FileBox(m_texts.LoadResString(172), m_texts.Language());
@@ -241,6 +244,7 @@ private:
         if (m_busy) return;
         m_busy = true;
         tessaron_guard_set(1);
+        SetBusy(true);
         try {
             work();
         } catch (const CBPException& e) {
@@ -251,6 +255,14 @@ private:
         }
         m_busy = false;
         tessaron_guard_set(0);
+        SetBusy(false);
+    }
+
+    // The panel says whether the control is at work (aria-busy), for assistive technology and
+    // for scripts that wait for the page start to end.
+    void SetBusy(bool busy) {
+        if (m_panel.isNull() || m_panel.isUndefined()) return;
+        m_panel.call<void>("setAttribute", val("aria-busy"), val(busy ? "true" : "false"));
     }
 
     // The page calls the control from its handlers without arguments: the event is window.event.
