@@ -454,10 +454,10 @@ TEST_P(PerfItemsTest, TwoWritersMakingABucketAtOnceMakeOneRow) {
         }
         for (const StatisticsLevel& level : kStatisticsLevels) {
             for (const int kind : {0, 1}) {
-                const CString where =
-                    FormatString(CString(u" FROM %s WHERE STAT_WfName=N'Leave' AND "
-                                         u"STAT_Month=202402 AND STAT_Kind=%d"),
-                                 CString(level.table), kind);
+                const CString where = FormatString(
+                    CString(u" FROM %s WHERE STAT_WfName=N'Leave' AND %s AND STAT_Kind=%d"),
+                    CString(level.table),
+                    CString(level.byDay ? u"STAT_Day=20240210" : u"STAT_Month=202402"), kind);
                 EXPECT_EQ(db.Count(u"SELECT 1" + where), 1) << CString(level.table).ToUtf8();
                 EXPECT_EQ(db.Scalar(u"SELECT SUM(STAT_Count)" + where), u"2")
                     << CString(level.table).ToUtf8();
