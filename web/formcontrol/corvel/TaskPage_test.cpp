@@ -64,8 +64,10 @@ public:
             const int before = connections;
             levels.push_back(directory.Groups(CString()));
             for (const CString& g : opens) levels.push_back(directory.Groups(g));
-            for (const CUser& u : directory.Users(usersOf)) users += u.USER_Account + u" ";
             pickerConnections = connections - before;
+            // The link dropped while the dialog waits (as the server's idle time-out does).
+            if (dropLink) last.Close();
+            for (const CUser& u : directory.Users(usersOf)) users += u.USER_Account + u" ";
         }
         return Next(pickAnswers, std::optional<std::vector<CUser>>());
     }
@@ -104,8 +106,10 @@ public:
     std::vector<CString> opens;  // the groups a picker opens, in turn
     std::vector<std::vector<CString>> levels;
     CString users;
-    int connections = 0;  // opened by the page
-    int pickerConnections = 0;
+    int connections = 0;        // opened by the page
+    CBPConnection last;         // the last one opened
+    int pickerConnections = 0;  // opened by a picker for its levels
+    bool dropLink = false;      // the picker's link drops before it lists the users
     std::deque<std::optional<CString>> files;
 };
 
@@ -125,6 +129,7 @@ protected:
                           u"127.0.0.1", account,
                           CString::FromUtf8(tessaron::testing::ServerProcess::kTrustedKey),
                           t.world.Port());
+                      ui.last = c;
                       return c;
                   },
                   ui, texts) {}
@@ -404,7 +409,7 @@ TEST_F(TaskPageTest, StepCommandsChangeTheTaskOnTheServer) {
 
 // The user pickers load the organisation a level at a time, each level as the user opens it, all
 // over one connection: an organisation deeper and wider than a whole load could bear shows its top
-// groups at once, and each level opened costs one request.
+// groups at once, and each level opened costs one request. A dropped link is opened again.
 TEST_F(TaskPageTest, TheUserPickerLoadsTheOrganisationALevelAtATime) {
     CBPConnection& sa = world.As("sa");
     const auto group = [&](const CString& name, const CString& parent,
@@ -442,9 +447,13 @@ TEST_F(TaskPageTest, TheUserPickerLoadsTheOrganisationALevelAtATime) {
     p.ui.usersOf = u"Staff";
     p.ui.opens = {u"Company", u"Staff", u"Team", u"Wide"};
     p.ui.opens.insert(p.ui.opens.end(), chain.begin(), chain.end());
+    p.ui.dropLink = true;
+    const int before = p.ui.connections;
     p.page.Command(32768);  // forward: the one-user picker, cancelled
     EXPECT_TRUE(p.ui.errors.empty()) << (p.ui.errors.empty() ? "" : p.ui.errors[0].what());
     EXPECT_EQ(p.ui.pickerConnections, 1);
+    // The users came over a new link once the kept one had dropped.
+    EXPECT_EQ(p.ui.connections - before, 2);
     ASSERT_EQ(p.ui.levels.size(), 5u + kDepth);
     const auto sorted = [](std::vector<CString> names) {
         std::sort(names.begin(), names.end());
