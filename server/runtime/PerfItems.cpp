@@ -190,12 +190,6 @@ CString SummaryRows(const StatisticsLevel& level, const CString& columns, const 
     return rows;
 }
 
-// True when a workflow's filter term limits the initiators: its rows must then come from the
-// level that keeps them apart; otherwise a level without the initiator answers the same.
-bool NamesInitiator(const CString& term) {
-    return term.Find(u"STAT_Initiator") >= 0;
-}
-
 }  // namespace
 
 void CPerfItems::OpenRoot(int slot, Connection& conn, TaskServices& tasks, const CUser& user,
@@ -220,9 +214,9 @@ void CPerfItems::OpenRoot(int slot, Connection& conn, TaskServices& tasks, const
     const CTaskFilter taskFilter(tasks);
     CString byInitiator, whole;
     for (const CWorkflow& w : all) {
-        const CString term = taskFilter.GetFlowFilterString(slot, conn, user, w, u"STAT_");
-        CString& terms = NamesInitiator(term) ? byInitiator : whole;
-        terms += (terms.IsEmpty() ? u"" : u" or ") + term;
+        const CTaskFilter::FlowTerm term = taskFilter.GetFlowTerm(slot, conn, user, w, u"STAT_");
+        CString& terms = term.limitsInitiators ? byInitiator : whole;
+        terms += (terms.IsEmpty() ? u"" : u" or ") + term.sql;
     }
     const Period p = PeriodOf(months, clock);
     CString summary, history;
@@ -264,10 +258,11 @@ void CPerfItems::OpenFlow(int slot, Connection& conn, TaskServices& tasks, const
         Run(conn, sql, *this);
         return;
     }
-    const CString filter =
-        CTaskFilter(tasks).GetFlowFilterString(slot, conn, user, workflow, u"STAT_");
+    const CTaskFilter::FlowTerm term =
+        CTaskFilter(tasks).GetFlowTerm(slot, conn, user, workflow, u"STAT_");
+    const CString& filter = term.sql;
     const Period p = PeriodOf(months, clock);
-    const StatisticsLevel& level = NamesInitiator(filter) ? kStatisticsFine : kStatisticsNodes;
+    const StatisticsLevel& level = term.limitsInitiators ? kStatisticsFine : kStatisticsNodes;
     CString history;
     if (!PartialTasksOf(level, p).IsEmpty())
         history = u"SELECT PRC_NodeName AS N, " + CString(kStepTimes) +
@@ -295,10 +290,11 @@ void CPerfItems::OpenNode(int slot, Connection& conn, TaskServices& tasks, const
         Run(conn, sql, *this);
         return;
     }
-    const CString filter =
-        CTaskFilter(tasks).GetFlowFilterString(slot, conn, user, workflow, u"STAT_");
+    const CTaskFilter::FlowTerm term =
+        CTaskFilter(tasks).GetFlowTerm(slot, conn, user, workflow, u"STAT_");
+    const CString& filter = term.sql;
     const Period p = PeriodOf(months, clock);
-    const StatisticsLevel& level = NamesInitiator(filter) ? kStatisticsFine : kStatisticsHandlers;
+    const StatisticsLevel& level = term.limitsInitiators ? kStatisticsFine : kStatisticsHandlers;
     CString history;
     if (!p.partialMonth.IsEmpty())
         history = u"SELECT PRC_ProcUser AS N, " + CString(kStepTimes) +
