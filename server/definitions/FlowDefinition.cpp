@@ -122,7 +122,7 @@ void action::Insert(Connection& conn, CActions& actions, const CBNode& node) {
 
 void action::InsertRow(Connection& conn, const CAction& a, int order) {
     RowValues row = RowOf(a);
-    row.Add(u"ACT_Order", FormatString(u"%d", order));
+    row.Add(u"ACT_Order", CComVariant(order));
     ExecSql(conn, row.InsertInto(u"SYS_BPS_ACTIONS"));
 }
 

@@ -35,18 +35,18 @@ CSchema Open(int slot, Connection& conn, const CString& name) {
 void Insert(Connection& conn, CSchema& s, CUserElements& receivers, int) {
     s.SCHEMA_StartDt = DayOf(s.SCHEMA_StartDt);
     // A new schedule has not started a task yet. Parameters a cycle does not use stay -1.
-    const CString sql = RowOf(s).Without({u"SCHEMA_LastInstance"}).InsertInto(u"SYS_BPS_SCHEMAS");
-    ExecSqlNameInUse(conn, sql, kErrScheduleInUse, s.SCHEMA_Name);
+    ExecSqlNameInUse(conn,
+                     RowOf(s).Without({u"SCHEMA_LastInstance"}).InsertInto(u"SYS_BPS_SCHEMAS"),
+                     kErrScheduleInUse, s.SCHEMA_Name);
     SchedulesWritten(conn, s.SCHEMA_Name, s.SCHEMA_Name);
     StoreReceivers(conn, s, receivers);
 }
 
 void Update(Connection& conn, CSchema& s, CUserElements* receivers) {
     s.SCHEMA_StartDt = DayOf(s.SCHEMA_StartDt);
-    const CString sql = u"UPDATE SYS_BPS_SCHEMAS SET " +
-                        RowOf(s).Without({u"SCHEMA_Name"}).Assignments() + u" WHERE SCHEMA_Name=" +
-                        SqlText(s.SCHEMA_Name);
-    ExecSql(conn, sql);
+    ExecSql(conn, RowOf(s)
+                      .Without({u"SCHEMA_Name"})
+                      .UpdateOf(u"SYS_BPS_SCHEMAS", RowOf(s).Only({u"SCHEMA_Name"})));
     SchedulesWritten(conn, s.SCHEMA_Name, s.SCHEMA_Name);
     if (receivers != nullptr) StoreReceivers(conn, s, *receivers);
 }

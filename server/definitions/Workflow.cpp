@@ -82,18 +82,16 @@ void Rename(Connection& conn, const CBWorkflow& wf, const CString& newName, int 
 
 void InsertRow(Connection& conn, CBWorkflow& wf) {
     wf.WF_Created = conn.Clock().Now();
-    const CString sql = RowOf(wf).InsertInto(u"SYS_BPS_WFS");
-    ExecSqlNameInUse2(conn, sql, kErrWorkflowInUse, wf.WF_Cat, wf.WF_Name);
+    ExecSqlNameInUse2(conn, RowOf(wf).InsertInto(u"SYS_BPS_WFS"), kErrWorkflowInUse, wf.WF_Cat,
+                      wf.WF_Name);
     WorkflowsWritten(conn, wf.WF_Cat, wf.WF_Name, wf.WF_Cat, wf.WF_Name);
 }
 
 void UpdateRow(Connection& conn, CBWorkflow& wf) {
     wf.WF_Modifyed = conn.Clock().Now();
-    const CString sql =
-        u"UPDATE SYS_BPS_WFS SET " +
-        RowOf(wf).Only({u"WF_Modifier", u"WF_Modifyed", u"WF_Active"}).Assignments() +
-        FormatString(u" WHERE WF_Cat=%s AND WF_Name=%s", SqlText(wf.WF_Cat), SqlText(wf.WF_Name));
-    ExecSql(conn, sql);
+    ExecSql(conn, RowOf(wf)
+                      .Only({u"WF_Modifier", u"WF_Modifyed", u"WF_Active"})
+                      .UpdateOf(u"SYS_BPS_WFS", RowOf(wf).Only({u"WF_Cat", u"WF_Name"})));
     WorkflowsWritten(conn, wf.WF_Cat, wf.WF_Name, wf.WF_Cat, wf.WF_Name);
 }
 

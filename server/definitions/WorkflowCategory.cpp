@@ -22,8 +22,8 @@ CWorkflowCat workflowcat::Open(int slot, Connection& conn, const CString& name) 
 }
 
 void workflowcat::InsertRow(Connection& conn, const CBWorkflowCat& c) {
-    const CString sql = RowOf(c).InsertInto(u"SYS_BPS_WFCATS");
-    ExecSqlNameInUse(conn, sql, kErrWorkflowCatInUse, c.WFCAT_Name);
+    ExecSqlNameInUse(conn, RowOf(c).InsertInto(u"SYS_BPS_WFCATS"), kErrWorkflowCatInUse,
+                     c.WFCAT_Name);
     CategoriesWritten(conn, c.WFCAT_Name, c.WFCAT_Name);
 }
 

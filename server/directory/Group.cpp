@@ -30,6 +30,9 @@ void GroupRowsWritten(Connection& conn, const char16_t* column, const CString& b
 long ExecGroupSql(Connection& conn, const CString& sql, const CString& insert) {
     return server::ExecSqlNameInUse(conn, sql, server::kErrGroupInUse, insert);
 }
+long ExecGroupSql(Connection& conn, const server::BoundStatement& sql, const CString& insert) {
+    return server::ExecSqlNameInUse(conn, sql, server::kErrGroupInUse, insert);
+}
 
 // The empty parent name stands for the root: a group without a name would take every root group
 // for its child, so it is refused before any statement.
@@ -67,7 +70,7 @@ int WalkLimit(int slot, Connection& conn) {
 
 // --- CGroup ------------------------------------------------------------------------------------
 
-CGroup::CGroup(const tessaron::Recordset& row) {
+CGroup::CGroup(const tessaron::server::Row& row) {
     server::ReadRow(row, *this, kGroupColumns);
 }
 
@@ -84,8 +87,9 @@ void CGroup::Insert(int slot, Connection& conn, CGroupLeaders& leaders, CGroupMe
     for (CGroupMember& m : members) m.GPMEM_Group = GROUP_Name;
     CheckGroupRows(*this, leaders, members);
     PurgeOrphan(slot, conn, GROUP_Name);
-    CString sql = server::WriteRow(*this, kGroupColumns).InsertInto(u"SYS_BPS_GROUPS");
-    ExecGroupSql(conn, sql, GROUP_Name);
+    ExecGroupSql(conn, server::WriteRow(*this, kGroupColumns).InsertInto(u"SYS_BPS_GROUPS"),
+                 GROUP_Name);
+    CString sql;
     GroupRowsWritten(conn, u"GROUP_Name", GROUP_Name, GROUP_Name);
     sql.Format(u"DELETE FROM SYS_BPS_GROUPS WHERE GROUP_Parent=%s", SqlText(GROUP_Name));
     ExecGroupSql(conn, sql, GROUP_Name);
@@ -101,11 +105,10 @@ void CGroup::Update(int slot, Connection& conn, CGroupLeaders& leaders, CGroupMe
     for (CGroupLeader& l : leaders) l.GPLD_Group = GROUP_Name;
     for (CGroupMember& m : members) m.GPMEM_Group = GROUP_Name;
     CheckGroupRows(*this, leaders, members);
-    const CString sql =
-        u"UPDATE SYS_BPS_GROUPS SET " +
-        server::WriteRow(*this, kGroupColumns).Without({u"GROUP_Name"}).Assignments() +
-        u" WHERE GROUP_Name=" + SqlText(GROUP_Name);
-    ExecSql(conn, sql);
+    ExecSql(conn,
+            server::WriteRow(*this, kGroupColumns)
+                .Without({u"GROUP_Name"})
+                .UpdateOf(u"SYS_BPS_GROUPS", {{u"GROUP_Name", server::BoundText(GROUP_Name)}}));
     GroupRowsWritten(conn, u"GROUP_Name", GROUP_Name, GROUP_Name);
     CGroupLeader::DeleteOfGroup(conn, GROUP_Name);
     CGroupMember::DeleteOfGroup(conn, GROUP_Name);
@@ -330,14 +333,14 @@ void AppendUsers(int slot, Connection& conn, const List& rows, CUsers& users, bo
 
 }  // namespace
 
-CGroupLeader::CGroupLeader(const tessaron::Recordset& row) {
+CGroupLeader::CGroupLeader(const tessaron::server::Row& row) {
     server::ReadRow(row, *this, kLeaderColumns);
 }
 
 void CGroupLeader::Insert(Connection& conn, int order) {
     if (GPLD_IsPrimTitle != 0) ClearPrimaryPlaces(conn, GPLD_User);
     RowValues row = server::WriteRow(*this, kLeaderColumns);
-    row.Add(u"GPLD_Ord", FormatString(CString(u"%d"), order));
+    row.Add(u"GPLD_Ord", CComVariant(order));
     ExecSql(conn, row.InsertInto(u"SYS_BPS_GPLDLNK"));
     CacheRowsWritten(conn, CacheId::GroupLeaders, {{u"GPLD_Group", GPLD_Group, GPLD_Group}});
 }
@@ -394,7 +397,7 @@ CGroupMember::CGroupMember(const CString& group, const CString& user, int primar
     GPMEM_IsPrimTerm = primary;
 }
 
-CGroupMember::CGroupMember(const tessaron::Recordset& row) {
+CGroupMember::CGroupMember(const tessaron::server::Row& row) {
     server::ReadRow(row, *this, kMemberColumns);
 }
 

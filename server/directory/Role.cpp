@@ -20,7 +20,7 @@ constexpr server::Column<CBRole> kRoleColumns[] = {{"ROLE_NAME"}};
 static_assert(server::CoversFields(kRoleColumns));
 }  // namespace
 
-CRole::CRole(const tessaron::Recordset& row) {
+CRole::CRole(const tessaron::server::Row& row) {
     server::ReadRow(row, *this, kRoleColumns);
 }
 
@@ -39,8 +39,9 @@ void StoreMembers(Connection& conn, const CRole& role, const CUsers& users) {
 
 void CRole::Insert(Connection& conn, const CUsers& users, int) {
     server::CheckRecordText("SYS_BPS_ROLES", *this);
-    const CString sql = server::WriteRow(*this, kRoleColumns).InsertInto(u"SYS_BPS_ROLES");
-    server::ExecSqlNameInUse(conn, sql, server::kErrRoleInUse, ROLE_NAME);
+    server::ExecSqlNameInUse(conn,
+                             server::WriteRow(*this, kRoleColumns).InsertInto(u"SYS_BPS_ROLES"),
+                             server::kErrRoleInUse, ROLE_NAME);
     CacheRowsWritten(conn, CacheId::Roles, {{u"ROLE_NAME", ROLE_NAME, ROLE_NAME}});
     StoreMembers(conn, *this, users);
 }

@@ -10,7 +10,7 @@ namespace tessaron::server {
 
 using tessaron::Connection;
 
-CSysSetting::CSysSetting(const tessaron::Recordset& row) {
+CSysSetting::CSysSetting(const tessaron::server::Row& row) {
     server::ReadInt(row, u"SETTING_CODE", SETTING_CODE);
     server::ReadText(row, u"SETTING_DESC", SETTING_DESC);
     server::ReadText(row, u"SETTING_VALUE", SETTING_VALUE);

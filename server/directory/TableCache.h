@@ -186,7 +186,7 @@ CString CacheLoadStatement(const char16_t* table, const char16_t* filter, const 
 CString CacheColumnCondition(const char16_t* column, const CString& value, int marker);
 
 // One cache: record array, reload mark, lock. Record is the server class the table's rows are
-// built into; it needs a constructor from a Recordset row.
+// built into; it needs a constructor from a query's Row.
 template <class Record>
 class TableCache : public CacheFrame {
 public:
@@ -273,22 +273,11 @@ public:
         ++version_;
         NoteCacheTouched(slot, id_, version_);
         try {
-            Recordset rs;
-            rs.SetCursorLocation(CursorLocation::UseClient);
-            CountDirectoryStatement();
-            rs.Open(statement_, conn, CursorType::ForwardOnly, LockType::ReadOnly);
-            // Emptied only once the open succeeded: a failing open keeps the old contents.
-            rows_.clear();
-            while (!rs.IsEOF()) {
-                rows_.emplace_back(rs);
-                rs.MoveNext();
-            }
-            rs.Close();
+            // Put in place only once every row was read: a failing load keeps the old contents.
+            std::vector<Record> rows;
+            QueryRows(conn, statement_, [&](const Row& row) { rows.emplace_back(row); });
+            rows_ = std::move(rows);
             Reindex();
-        } catch (const DbError& e) {
-            Reindex();
-            Mark();
-            ThrowFromDbError(e, &statement_);
         } catch (...) {
             Reindex();
             Mark();
@@ -514,7 +503,7 @@ private:
             sql += rows_def_.columns[i].name;
         }
         sql += CString(u" FROM ") + rows_def_.table + u" WHERE " + Conditions(values, params);
-        QueryRows(conn, sql, params, [&](const Recordset& rs) {
+        QueryRows(conn, sql, params, [&](const Row& rs) {
             std::vector<CString> part;
             for (int i = 0; i < rows_def_.partition; ++i) {
                 CString text;
@@ -534,7 +523,7 @@ private:
         const CString sql = CString(u"SELECT * FROM ") + rows_def_.table + u" WHERE " +
                             Conditions(values, params) + u" ORDER BY " + rows_def_.order;
         std::vector<Record> fresh;
-        QueryRows(conn, sql, params, [&](const Recordset& rs) { fresh.emplace_back(rs); });
+        QueryRows(conn, sql, params, [&](const Row& rs) { fresh.emplace_back(rs); });
         const auto it = parts_.find(PartKey(part));
         std::size_t at = 0;
         std::size_t count = 0;
@@ -598,7 +587,7 @@ private:
         if (rows_def_.filter) sql += CString(u"(") + rows_def_.filter + u") AND ";
         sql += u"(" + after + u") ORDER BY " + order;
         std::size_t at = rows_.size();
-        QueryRows(conn, sql, params, [&](const Recordset& rs) {
+        QueryRows(conn, sql, params, [&](const Row& rs) {
             std::vector<CString> next;
             for (int i = 0; i < rows_def_.partition; ++i) {
                 CString text;

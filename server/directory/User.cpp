@@ -72,7 +72,7 @@ void CheckUserRow(const CUser& u) {
 
 }  // namespace
 
-CUser::CUser(const tessaron::Recordset& row) {
+CUser::CUser(const tessaron::server::Row& row) {
     server::ReadRow(row, *this, kUserColumns);
     if (IsSaAccount(USER_Account)) USER_DataAccess = -1;
 }
@@ -99,17 +99,11 @@ void CUser::Insert(Connection& conn, PasswordWork& passwords) {
     CheckUserRow(*this);
     const CString verifier = passwords.Verifier(USER_PWD);
     RowValues row = WriteRow(*this, kUserColumns);
-    row.Add(u"USER_PWD", SqlText(verifier));
-    const CString sql = row.InsertInto(u"SYS_BPS_USERS");
+    row.Add(u"USER_PWD", server::BoundText(verifier));
     // The statement holds the verifier: a failure is raised without the statement.
-    server::CountDirectoryStatement();
-    try {
-        conn.Execute(sql);
-    } catch (const tessaron::DbError& e) {
-        if (e.Code() == tessaron::kDbUniqueViolation)
-            throw CBPException(server::kErrUserInUse, USER_Account);
-        server::ThrowFromDbError(e, nullptr);
-    }
+    server::ExecSqlUnique(
+        conn, row.InsertInto(u"SYS_BPS_USERS"),
+        [&] { return CBPException(server::kErrUserInUse, USER_Account); }, true);
     UserRowWritten(conn, USER_Account);
 }
 
@@ -117,11 +111,10 @@ void CUser::Update(Connection& conn) {
     if (IsSaAccount(USER_Account)) USER_DataAccess = -1;
     USER_JoinDate = DateOnly(USER_JoinDate);
     CheckUserRow(*this);
-    const CString sql =
-        u"UPDATE SYS_BPS_USERS SET " +
-        server::WriteRow(*this, kUserColumns).Without({u"USER_Account"}).Assignments() +
-        u" WHERE USER_Account=" + SqlText(USER_Account);
-    ExecSql(conn, sql);
+    ExecSql(conn,
+            server::WriteRow(*this, kUserColumns)
+                .Without({u"USER_Account"})
+                .UpdateOf(u"SYS_BPS_USERS", {{u"USER_Account", server::BoundText(USER_Account)}}));
     UserRowWritten(conn, USER_Account);
 }
 

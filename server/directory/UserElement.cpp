@@ -38,13 +38,13 @@ CString CatName(int category) {
 // SYS_BPS_USERELEMENTS (and UE_Ord), one column per field; the category is kept by its name.
 constexpr server::Column<CBUserElement> kElementColumns[] = {
     {"UE_Cat", ColumnRule::kOwn, u"UE_Cat",
-     [](const tessaron::Recordset& row, const char16_t* column, CBUserElement& e) {
+     [](const server::Row& row, const char16_t* column, CBUserElement& e) {
          CString category;
          server::ReadText(row, column, category);
          e.UE_Cat = CBUserElement::CatTypeToID(category);
      },
      [](const CBUserElement& e, const char16_t* column, RowValues& values) {
-         values.Add(column, SqlText(CatName(e.UE_Cat)));
+         values.Add(column, server::BoundText(CatName(e.UE_Cat)));
      }},
     {"UE_CatSPM1"},
     {"UE_CatSPM2"},
@@ -73,7 +73,7 @@ void AddUser(int slot, Connection& conn, const CString& account, CUsers& list) {
 
 }  // namespace
 
-CUserElement::CUserElement(const tessaron::Recordset& row) {
+CUserElement::CUserElement(const tessaron::server::Row& row) {
     server::ReadRow(row, *this, kElementColumns);
     // A start has no task yet: elements that need one neither grant nor refuse it.
     if (DependsOnTask(UE_UserType)) UE_Flag &= ~static_cast<LONG>(0x00010001);
@@ -82,7 +82,7 @@ CUserElement::CUserElement(const tessaron::Recordset& row) {
 void CUserElement::Insert(Connection& conn, int order) {
     server::CheckRecordText("SYS_BPS_USERELEMENTS", *this);
     RowValues row = server::WriteRow(*this, kElementColumns);
-    row.Add(u"UE_Ord", FormatString(CString(u"%d"), order));
+    row.Add(u"UE_Ord", CComVariant(order));
     ExecSql(conn, row.InsertInto(u"SYS_BPS_USERELEMENTS"));
     const CString cat = CatName(UE_Cat);
     ElementsWritten(conn, {{u"UE_Cat", cat, cat},

@@ -8,10 +8,10 @@
 
 #include "server/directory/DefinitionRows.h"
 #include "server/runtime/Proc.h"
-#include "server/runtime/RuntimeSql.h"
 #include "server/runtime/Task.h"
 #include "server/runtime/WorkListWorld_test.h"
 #include "server/schema/Tallies.h"
+#include "server/sql/Rows.h"
 
 namespace tessaron::server {
 namespace {
@@ -211,7 +211,7 @@ TEST_P(PerfItemsTest, TheSummaryAnswersWhatTheHistoryDoes) {
                           const CComVariant v = rs.GetValue(c);
                           row += (v.vt == VT_BSTR   ? v.bstrVal.ToUtf8()
                                   : v.vt == VT_NULL ? std::string("NULL")
-                                                    : std::to_string(sql::IntOf(v))) +
+                                                    : std::to_string(IntOf(v))) +
                                  "|";
                       }
                       rows.push_back(row);

@@ -4,7 +4,7 @@
 #include "server/definitions/Workflow.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/TableCache.h"
-#include "server/runtime/RuntimeSql.h"
+#include "server/sql/Rows.h"
 #include "server/sql/SqlText.h"
 
 namespace tessaron::server {
@@ -54,7 +54,7 @@ CBWorkflow WorkflowOf(const CBTask& task) {
 
 long Count(Connection& conn, const CString& statement) {
     long count = 0;
-    QueryRows(conn, statement, [&](const Recordset& rs) { count = sql::IntOf(rs.GetValue(0L)); });
+    QueryRows(conn, statement, [&](const Recordset& rs) { count = IntOf(rs.GetValue(0L)); });
     return count;
 }
 

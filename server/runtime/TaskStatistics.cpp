@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "server/runtime/RuntimeSql.h"
 #include "server/schema/Tallies.h"
+#include "server/sql/Rows.h"
 
 namespace tessaron::server::statistics {
 namespace {
@@ -22,13 +22,13 @@ std::vector<Row> RowsOf(Connection& conn, LONG taskId) {
                   r.cat = rs.GetValue(0L);
                   r.name = rs.GetValue(1L);
                   r.initiator = rs.GetValue(2L);
-                  r.month = CComVariant(sql::IntOf(rs.GetValue(3L)));
-                  r.kind = CComVariant(sql::IntOf(rs.GetValue(4L)));
+                  r.month = CComVariant(IntOf(rs.GetValue(3L)));
+                  r.kind = CComVariant(IntOf(rs.GetValue(4L)));
                   r.node = rs.GetValue(5L);
                   r.handler = rs.GetValue(6L);
-                  r.count = sql::IntOf(rs.GetValue(7L));
-                  r.timed = sql::IntOf(rs.GetValue(8L));
-                  r.minutes = sql::IntOf(rs.GetValue(9L));
+                  r.count = IntOf(rs.GetValue(7L));
+                  r.timed = IntOf(rs.GetValue(8L));
+                  r.minutes = IntOf(rs.GetValue(9L));
                   rows.push_back(r);
               });
     return rows;

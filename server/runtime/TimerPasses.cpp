@@ -94,10 +94,7 @@ Outcome InTransaction(int slot, Connection& conn, TimerContext& timer, Work&& wo
 // The steps a query selects, read whole before any is acted on.
 CProcs ReadSteps(Connection& conn, const CString& sql, const SqlParams& params) {
     CProcs steps;
-    Recordset rs;
-    rs.Open(sql, params, conn);
-    for (; !rs.IsEOF(); rs.MoveNext()) steps.Add(CProc(rs));
-    rs.Close();
+    QueryRows(conn, sql, params, [&](const Row& row) { steps.Add(CProc(row)); });
     return steps;
 }
 

@@ -6,15 +6,15 @@
 #include "server/directory/PermissionFilter.h"
 #include "server/runtime/ListFilter.h"
 #include "server/runtime/Routing.h"
-#include "server/runtime/RuntimeSql.h"
 #include "server/sql/DbSchema.h"
+#include "server/sql/Rows.h"
 #include "server/sql/SqlText.h"
 
 namespace tessaron::server {
 namespace {
 
 void OpenSteps(Connection& conn, const CString& statement, CProcs& steps) {
-    QueryRows(conn, statement, [&](const Recordset& rs) { steps.Add(CProc(rs)); });
+    QueryRows(conn, statement, [&](const Row& row) { steps.Add(CProc(row)); });
 }
 
 // One page of the statement's rows, each made a record by `make`.
@@ -24,12 +24,8 @@ ListPage OpenPage(Connection& conn, const CString& statement, int page, int page
     CPagedQuery query;
     Recordset rs;
     query.Open(conn, statement, page, pageSize, rs);
-    try {
-        for (int i = 0; i < query.m_nPageSize && !rs.IsEOF(); ++i, rs.MoveNext())
-            list.Add(make(static_cast<const Recordset&>(rs)));
-    } catch (const DbError& e) {
-        ThrowFromDbError(e, &statement);
-    }
+    const Row row(rs);
+    for (int i = 0; i < query.m_nPageSize && !rs.IsEOF(); ++i, rs.MoveNext()) list.Add(make(row));
     return {query.m_nCurrentPage, query.m_nPageCount, query.m_nPageSize, query.m_nRecordCount};
 }
 
@@ -57,17 +53,17 @@ const char16_t* const kSharedCount = u"QUEUE_Shared";
 // One page of the steps `where` selects for the account: their count, then the page's rows.
 ListPage OpenStepPage(Connection& conn, const CString& where, const char16_t* count,
                       const CString& account, int page, int pageSize, CProcs& steps) {
-    const SqlParams params = {sql::Text(account)};
+    const SqlParams params = {BoundText(account)};
     LONG total = 0;
     QueryRows(conn, u"SELECT " + CString(count) + u" FROM SYS_INST_QUEUES WHERE QUEUE_User=?1",
-              params, [&](const Recordset& rs) { total = sql::IntOf(rs.GetValue(0L)); });
+              params, [&](const Recordset& rs) { total = IntOf(rs.GetValue(0L)); });
     const ListPage delivered = ClampPage(page, pageSize, total);
     if (total == 0) return delivered;
     const long long offset = static_cast<long long>(delivered.page - 1) * delivered.pageSize;
     const CString statement =
         u"SELECT * " + where + kStepOrder +
         FormatString(CString(u" LIMIT %d OFFSET %lld"), delivered.pageSize, offset);
-    QueryRows(conn, statement, params, [&](const Recordset& rs) { steps.Add(CProc(rs)); });
+    QueryRows(conn, statement, params, [&](const Row& row) { steps.Add(CProc(row)); });
     return delivered;
 }
 
@@ -154,7 +150,7 @@ ListPage GetProcs(int slot, Connection& conn, TaskServices& taskServices, const 
         u"SYS_INST_TASKS WHERE TASK_Finished=1 AND TASK_Enable=1 %s %s) ORDER BY %s",
         SqlText(node), SqlText(handler), time, permission, sorted);
     return OpenPage(conn, statement, page, pageSize, steps,
-                    [](const Recordset& rs) { return CProc(rs); });
+                    [](const Row& row) { return CProc(row); });
 }
 
 ListPage GetMyRequests(Connection& conn, const CString& account, const CString& filter,
@@ -169,7 +165,7 @@ ListPage GetMyRequests(Connection& conn, const CString& account, const CString& 
     const CString sorted = ListOrderSql(order, MyRequestColumns());
     statement += u" ORDER BY " + (sorted.IsEmpty() ? CString(u"TASK_ID DESC") : sorted);
     return OpenPage(conn, statement, page, pageSize, tasks,
-                    [](const Recordset& rs) { return CTask(rs); });
+                    [](const Row& row) { return CTask(row); });
 }
 
 ListPage GetAccessibleTasks(int slot, Connection& conn, TaskServices& taskServices,
@@ -193,7 +189,7 @@ ListPage GetAccessibleTasks(int slot, Connection& conn, TaskServices& taskServic
     if (!permission.IsEmpty()) statement += u" AND " + permission;
     statement += u" ORDER BY " + (sorted.IsEmpty() ? CString(u"TASK_ID DESC") : sorted);
     return OpenPage(conn, statement, page, pageSize, tasks,
-                    [](const Recordset& rs) { return CTask(rs); });
+                    [](const Row& row) { return CTask(row); });
 }
 
 void GetAccessibleForms(int slot, Connection& conn, TaskServices& tasks,
