@@ -3,16 +3,18 @@
 //   short   --short finished steps (10 per task, tasks spread over 24 months), --users users
 //   long    --long finished steps, the same users
 //   crowd   the short history among --crowd users
-// Timed in interleaved rounds of --iterations calls each, as microseconds per call, min and
-// median over the rounds:
+// Every user starts tasks; each node is handled by its own group of 20 users. Timed in
+// interleaved rounds of --iterations calls each, as microseconds per call, min and median over
+// the rounds, each round once on a quiet machine and once beside --busy spinning threads:
 //   flow summary     per node of a workflow from the summary (all months, and the last 3)
 //   flow history     the same from the history alone (what each call cost before the summary)
+//   node summary     per handler at one node of a workflow, all months
 //   root summary     per workflow, all months
 // Each workflow is readable by everyone, except "Claims", whose tasks a user reads when the
 // user is the initiator's manager (an element resolved per initiator).
 //
 //   tessaron_statistics_bench [--short N] [--long N] [--users N] [--crowd N] [--rounds N]
-//                             [--iterations N]
+//                             [--iterations N] [--busy N]
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BusyThreads.h"
 #include "bench/load/LoadCommon.h"
 #include "server/definitions/Workflow.h"
 #include "server/directory/TableCache.h"
@@ -49,6 +52,7 @@ struct Options {
     int crowd = 10000;
     int rounds = 7;
     int iterations = 20;
+    int busy = 3;
 };
 
 Options Parse(int argc, char** argv) {
@@ -59,7 +63,8 @@ Options Parse(int argc, char** argv) {
          loadbench::IntOption("--long", o.longSteps, 10),
          loadbench::IntOption("--users", o.users, 1), loadbench::IntOption("--crowd", o.crowd, 1),
          loadbench::IntOption("--rounds", o.rounds, 1),
-         loadbench::IntOption("--iterations", o.iterations, 1)});
+         loadbench::IntOption("--iterations", o.iterations, 1),
+         loadbench::IntOption("--busy", o.busy, 0)});
     return o;
 }
 
@@ -110,7 +115,7 @@ void Fill(Connection& conn, int steps, int users) {
             const COleDateTime received =
                 first + COleDateTimeSpan(730.0 * t / tasks) + COleDateTimeSpan(0, 0, s % 10, 0);
             return FormatString(CString(u"(%d,2,N'%s',N'%s',%s,%s,1,N'Approve',N'')"), t + 1,
-                                CString(nodes[s % 5]), Account((s * 7) % users),
+                                CString(nodes[s % 5]), Account((s % 5 * 20 + s / 5 % 20) % users),
                                 FormatSqlDate(received, FALSE),
                                 FormatSqlDate(received + COleDateTimeSpan(0, 0, s % 90, 0), FALSE));
         });
@@ -127,9 +132,9 @@ struct Database {
 
 struct Variant {
     std::string name;
-    std::function<int()> call;  // one call; returns its row count
-    int iterations = 0;         // per round; 0: --iterations
-    std::vector<double> micros;
+    std::function<int()> call;           // one call; returns its row count
+    int iterations = 0;                  // per round; 0: --iterations
+    std::vector<double> micros, loaded;  // per round, quiet and beside the busy threads
 };
 
 double Median(std::vector<double> v) {
@@ -186,15 +191,27 @@ int main(int argc, char** argv) {
                     return static_cast<int>(items.GetSize());
                 };
             };
-            variants.push_back({n + " flow summary", flow(leave, 0, PerfSource::kSummary), 0, {}});
             variants.push_back(
-                {n + " flow summary 3m", flow(leave, 3, PerfSource::kSummary), 0, {}});
+                {n + " flow summary", flow(leave, 0, PerfSource::kSummary), 0, {}, {}});
             variants.push_back(
-                {n + " claims summary", flow(claims, 0, PerfSource::kSummary), 0, {}});
+                {n + " flow summary 3m", flow(leave, 3, PerfSource::kSummary), 0, {}, {}});
+            variants.push_back(
+                {n + " claims summary", flow(claims, 0, PerfSource::kSummary), 0, {}, {}});
             // The history over a long one is timed a few times a round.
             variants.push_back({n + " flow history",
                                 flow(leave, 0, PerfSource::kHistory),
                                 db->steps > o.shortSteps ? 1 : 0,
+                                {},
+                                {}});
+            variants.push_back({n + " node summary",
+                                [&conn, &tasks, &clock, asker, leave] {
+                                    CPerfItems items;
+                                    items.OpenNode(0, conn, tasks, *asker, leave,
+                                                   CString(u"Review"), 0, 2, 0, clock);
+                                    return static_cast<int>(items.GetSize());
+                                },
+                                0,
+                                {},
                                 {}});
             variants.push_back({n + " root summary",
                                 [&conn, &tasks, &clock, asker] {
@@ -203,6 +220,7 @@ int main(int argc, char** argv) {
                                     return static_cast<int>(items.GetSize());
                                 },
                                 0,
+                                {},
                                 {}});
             MarkAllCachesForReload();
             asker->Open(0, conn, Account(1));
@@ -223,34 +241,56 @@ int main(int argc, char** argv) {
                 status = 1;
             }
         }
-        for (int r = 0; r < o.rounds; ++r) {
+        const auto timeRound = [&](std::vector<double> Variant::*into) {
             for (Variant& v : variants) {
                 const int n = v.iterations > 0 ? v.iterations : o.iterations;
                 const auto t0 = Clock::now();
                 for (int i = 0; i < n; ++i) v.call();
-                v.micros.push_back(
+                (v.*into).push_back(
                     std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / n);
             }
+        };
+        for (int r = 0; r < o.rounds; ++r) {
+            timeRound(&Variant::micros);
+            const tessaron::bench::BusyThreads load(o.busy);
+            timeRound(&Variant::loaded);
         }
         std::printf(
             "\nmicroseconds per call (%d interleaved rounds of %d calls; the long "
-            "history's of 1):\n",
-            o.rounds, o.iterations);
-        std::printf("  %-28s %10s %10s\n", "variant", "min", "median");
+            "history's of 1; loaded: beside %d busy threads):\n",
+            o.rounds, o.iterations, o.busy);
+        std::printf("  %-28s %10s %10s %10s %10s\n", "variant", "min", "median", "loaded min",
+                    "median");
+        const auto min = [](const std::vector<double>& v) {
+            return *std::min_element(v.begin(), v.end());
+        };
         for (const Variant& v : variants)
-            std::printf("  %-28s %10.0f %10.0f\n", v.name.c_str(),
-                        *std::min_element(v.micros.begin(), v.micros.end()), Median(v.micros));
-        const auto median = [&](const std::string& name) {
+            std::printf("  %-28s %10.0f %10.0f %10.0f %10.0f\n", v.name.c_str(), min(v.micros),
+                        Median(v.micros), min(v.loaded), Median(v.loaded));
+        const auto median = [&](const std::string& name, bool loaded) {
             for (const Variant& v : variants)
-                if (v.name == name) return Median(v.micros);
+                if (v.name == name) return Median(loaded ? v.loaded : v.micros);
             return 0.0;
         };
-        std::printf("\nlong / short, flow summary: %.2f (all months), %.2f (3 months)\n",
-                    median("long flow summary") / median("short flow summary"),
-                    median("long flow summary 3m") / median("short flow summary 3m"));
-        std::printf("crowd / short, root summary: %.2f; claims (per initiator): %.2f\n",
-                    median("crowd root summary") / median("short root summary"),
-                    median("crowd claims summary") / median("short claims summary"));
+        for (bool loaded : {false, true}) {
+            const auto ratio = [&](const char* a, const char* b) {
+                return median(a, loaded) / median(b, loaded);
+            };
+            std::printf("\n%s medians:\n", loaded ? "loaded" : "quiet");
+            std::printf(
+                "  long / short, flow summary: %.2f (all months), %.2f (3 months); node "
+                "summary %.2f; root summary %.2f\n",
+                ratio("long flow summary", "short flow summary"),
+                ratio("long flow summary 3m", "short flow summary 3m"),
+                ratio("long node summary", "short node summary"),
+                ratio("long root summary", "short root summary"));
+            std::printf(
+                "  crowd / short, flow summary: %.2f; root summary: %.2f; claims (per "
+                "initiator): %.2f\n",
+                ratio("crowd flow summary", "short flow summary"),
+                ratio("crowd root summary", "short root summary"),
+                ratio("crowd claims summary", "short claims summary"));
+        }
     }
     std::error_code ignored;
     fs::remove_all(home, ignored);

@@ -1,10 +1,18 @@
 // Two form designer controls over a kaServer on loopback: open a category, save unchanged and
 // edited pages (from source and from design), the other control reads them back, shapes made,
-// deleted and renamed, pages that are not UTF-8.
+// deleted and renamed, pages that are not UTF-8; the bound-table pane's edits and its Select Bind
+// Table/View dialog.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTableWidget>
+#include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <filesystem>
@@ -16,9 +24,11 @@
 #include "ocx/formeditor/Lumira.h"
 #include "ocx/formeditor/LumiraCtrl.h"
 #include "ocx/formeditor/MainFrame.h"
+#include "ocx/formeditor/SelectTableDialog.h"
 #include "ocx/formeditor/SourceView.h"
 #include "tests/testing/LoopbackServer.h"
 #include "ui/OrderListCtrl.h"
+#include "ui/SmallControls.h"
 #include "ui/testing/UiTesting.h"
 
 namespace lumira {
@@ -27,6 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using zintab::testing::PrompterScope;
 using zintab::testing::TempFolder;
+using zintab::testing::WhenModal;
 
 const char* const kDraft =
     "<%@ Language=VBScript %>\r\n<HTML><BODY>\r\n<% if a then %><TABLE id=t formBindTable=Orders>"
@@ -69,6 +80,49 @@ struct ControlWorld : ::testing::Test {
             if (root->child(i)->text(0) == QString::fromUtf16(shape))
                 Status(c)->Tree()->setCurrentItem(root->child(i));
         }
+    }
+
+    static CBindTableListBox* Pane(CLumiraCtrl& c) { return c.GetFrame()->BoundTables()->List(); }
+    static int NewRow(CBindTableListBox* list) { return list->GetCount() - 1; }
+    static std::vector<CString> Entries(CLumiraCtrl& c) {
+        std::vector<CString> names;
+        for (const CBindTable& e : c.GetFrame()->BoundTables()->Tables().Entries())
+            names.push_back(e.Name);
+        return names;
+    }
+    // Types into the row's in-place editor and ends the edit with `key`.
+    static void Type(CBindTableListBox* list, int row, const char* text,
+                     Qt::Key key = Qt::Key_Return) {
+        list->BeginEditing(row);
+        ASSERT_EQ(list->GetEditingRow(), row);
+        list->GetEditHandle()->setText(QString::fromUtf8(text));
+        QTest::keyClick(list->GetEditHandle(), key);
+        ASSERT_EQ(list->GetEditingRow(), -1);
+    }
+    // Right-clicks the row: the popup's items (none when no menu shows), choosing `pick` in it.
+    static QStringList RightClick(CBindTableListBox* list, int row, const QString& pick) {
+        QStringList seen;
+        QTimer::singleShot(0, [&seen, &pick] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr) return;
+            QAction* chosen = nullptr;
+            for (QAction* a : menu->actions()) {
+                seen << a->text();
+                if (a->text() == pick) chosen = a;
+            }
+            if (chosen == nullptr) {
+                menu->close();
+                return;
+            }
+            menu->setActiveAction(chosen);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        const QRect at = list->visualRect(list->GetModel()->index(row, 0));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at.center(),
+                                list->viewport()->mapToGlobal(at.center()));
+        QApplication::sendEvent(list->viewport(), &event);
+        QApplication::processEvents();
+        return seen;
     }
 
     TempFolder folder;
@@ -148,12 +202,12 @@ TEST_F(ControlWorld, SourceEditsAreSavedAsTypedAndDesignEditsReadBackElsewhere) 
               (std::vector<CString>{u"Orders", u"Lines"}));
     // The definition grid shows the chosen table's columns.
     QTableWidget* grid = second.GetFrame()->TableDefinition();
-    ASSERT_EQ(second.GetFrame()->BoundTables()->currentRow(), 0);
+    ASSERT_EQ(second.GetFrame()->BoundTables()->List()->GetCurSel(), 0);
     ASSERT_EQ(grid->rowCount(), 2);
     EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("Amount"));
     EXPECT_EQ(grid->item(1, 0)->text(), QStringLiteral("Customer"));
     EXPECT_EQ(grid->item(1, 3)->text(), QStringLiteral("Y"));
-    second.GetFrame()->BoundTables()->setCurrentRow(1);
+    second.GetFrame()->BoundTables()->List()->SetCurSel(1);
     ASSERT_EQ(grid->rowCount(), 1);
     EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("Qty"));
     // Select fields ask the server: its tables then its views; a table's columns by name only.
@@ -213,7 +267,7 @@ TEST_F(ControlWorld, UnknownBoundTablesAreReportedAndNonUtf8PagesRefused) {
     ASSERT_TRUE(first.Open(QStringLiteral("leave")));
     Choose(first, u"bad");
     EXPECT_EQ(prompter->boxes.size(), 1u);
-    EXPECT_EQ(first.GetFrame()->BoundTables()->count(), 0);
+    EXPECT_TRUE(first.GetFrame()->BoundTables()->List()->Rows().empty());
     EXPECT_TRUE(first.GetFrame()->BindingChoices(u"formBindTable").empty());
 
     Write("leave__0001__gb.asp", "<HTML><BODY>\xB0\xA1</BODY></HTML>");
@@ -234,6 +288,187 @@ TEST_F(ControlWorld, UnknownBoundTablesAreReportedAndNonUtf8PagesRefused) {
     } catch (const CBPException& e) {
         EXPECT_EQ(e.GetErrCode(), kErrorPageNotUtf8);
     }
+}
+
+TEST_F(ControlWorld, BoundTablePaneEditsListEachTableOnceWithItsColumns) {
+    server.Exec("CREATE TABLE Staff (Name VARCHAR(20))");
+    ASSERT_TRUE(first.Open(QStringLiteral("leave")));
+    Choose(first, u"draft");
+    CBindTableListBox* list = Pane(first);
+    QTableWidget* grid = first.GetFrame()->TableDefinition();
+    ASSERT_EQ(list->Rows(), (std::vector<CString>{u"Orders"}));
+
+    // A typed name is loaded with its columns, shown in the grid, and a fresh new-item row follows.
+    Type(list, NewRow(list), "Lines");
+    EXPECT_EQ(list->Rows(), (std::vector<CString>{u"Orders", u"Lines"}));
+    EXPECT_EQ(list->GetText(NewRow(list)), CString());
+    ASSERT_EQ(grid->rowCount(), 1);
+    EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("Qty"));
+    // A listed name typed again, in another case: its columns reloaded, listed once, at the end.
+    server.Exec("ALTER TABLE Orders ADD COLUMN Placed DATE");
+    Type(list, NewRow(list), "ORDERS");
+    EXPECT_EQ(list->Rows(), (std::vector<CString>{u"Lines", u"ORDERS"}));
+    EXPECT_EQ(Entries(first), (std::vector<CString>{u"Lines", u"ORDERS"}));
+    EXPECT_EQ(grid->rowCount(), 3);
+    EXPECT_TRUE(prompter->boxes.empty());
+
+    // Esc adds and removes nothing, whatever was typed.
+    for (int row : {0, NewRow(list)}) {
+        Type(list, row, "Staff", Qt::Key_Escape);
+        EXPECT_EQ(list->Rows(), (std::vector<CString>{u"Lines", u"ORDERS"}));
+        EXPECT_EQ(Entries(first), (std::vector<CString>{u"Lines", u"ORDERS"}));
+    }
+    // A table the server does not know is reported; rows keep their text, the new-item row
+    // stays empty.
+    for (int row : {0, NewRow(list)}) {
+        Type(list, row, "Nope");
+        EXPECT_EQ(list->Rows(), (std::vector<CString>{u"Lines", u"ORDERS"}));
+        EXPECT_EQ(list->GetText(NewRow(list)), CString());
+    }
+    EXPECT_EQ(prompter->boxes.size(), 2u);
+    EXPECT_EQ(Entries(first), (std::vector<CString>{u"Lines", u"ORDERS"}));
+
+    // Renaming a row to another table replaces its entry; the drop-downs follow.
+    Type(list, 0, "Staff");
+    EXPECT_EQ(list->Rows(), (std::vector<CString>{u"Staff", u"ORDERS"}));
+    EXPECT_EQ(Entries(first), (std::vector<CString>{u"ORDERS", u"Staff"}));
+    EXPECT_EQ(first.GetFrame()->BindingChoices(u"formBindTable"),
+              (std::vector<CString>{u"ORDERS", u"Staff"}));
+    const std::vector<CString> tags = first.GetFrame()->BindingChoices(u"formDataTag");
+    EXPECT_NE(std::find(tags.begin(), tags.end(), CString(u"Staff.Name")), tags.end());
+    EXPECT_EQ(std::find(tags.begin(), tags.end(), CString(u"Lines.Qty")), tags.end());
+    // Emptying a row deletes it and its entry; so does Delete; the new-item row stays.
+    Type(list, 0, "");
+    EXPECT_EQ(list->Rows(), (std::vector<CString>{u"ORDERS"}));
+    EXPECT_EQ(Entries(first), (std::vector<CString>{u"ORDERS"}));
+    list->setFocus();
+    list->SetCurSel(0);
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_TRUE(list->Rows().empty());
+    EXPECT_TRUE(Entries(first).empty());
+    EXPECT_EQ(grid->rowCount(), 0);
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(list->GetCount(), 1);
+    EXPECT_TRUE(first.GetFrame()->BindingChoices(u"formBindTable").empty());
+    EXPECT_EQ(prompter->boxes.size(), 2u);
+}
+
+TEST_F(ControlWorld, TablePanesShowActiveTogetherAndHaveNoUndo) {
+    ASSERT_TRUE(first.Open(QStringLiteral("leave")));
+    Choose(first, u"draft");
+    Html(first)->SwitchDesignSource(1);
+    CQSourceView* source = Html(first)->SourceView();
+    source->PasteText(u"<P>x</P>");
+    first.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&first));
+    CQPropTableBindView* pane = first.GetFrame()->BoundTables();
+    EXPECT_EQ(pane->windowTitle(), QStringLiteral("Bind Tables"));
+    struct Case {
+        QWidget* focus;
+        bool active;
+    };
+    const Case kCases[] = {{source, false},
+                           {pane->List(), true},
+                           {first.GetFrame()->TableDefinition(), true},
+                           {first.GetFrame()->AttributeList(), false}};
+    for (const Case& c : kCases) {
+        c.focus->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), c.focus);
+        EXPECT_EQ(pane->IsActive(), c.active) << c.focus->metaObject()->className();
+        EXPECT_EQ(first.GetFrame()->IsCommandEnabled(kCommandUndo), !c.active);
+    }
+    pane->List()->setFocus();
+    zintab::testing::SaveArtefact(pane, "formeditor-bind-tables");
+}
+
+TEST_F(ControlWorld, BrowseChoosesAViewAndRefreshReloadsTheRightClickedTable) {
+    server.Exec("CREATE VIEW BigOrders AS SELECT Amount FROM Orders");
+    ASSERT_TRUE(first.Open(QStringLiteral("leave")));
+    Choose(first, u"draft");
+    CBindTableListBox* list = Pane(first);
+    list->BeginEditing(NewRow(list));
+    bool shown = false;
+    WhenModal<CSelectTableDialog>([&shown](CSelectTableDialog* dialog) {
+        shown = true;
+        CQListBox* tables = dialog->List(CTableChoice::kTablesTab);
+        CQListBox* views = dialog->List(CTableChoice::kViewsTab);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Select Bind Table/View"));
+        EXPECT_FALSE(tables->findItems(QStringLiteral("Lines"), Qt::MatchExactly).isEmpty());
+        EXPECT_TRUE(tables->findItems(QStringLiteral("BigOrders"), Qt::MatchExactly).isEmpty());
+        ASSERT_EQ(views->count(), 1);
+        EXPECT_EQ(views->item(0)->text(), QStringLiteral("BigOrders"));
+        EXPECT_EQ(dialog->Help()->GetTitle(), CString(u"Tables"));
+        EXPECT_FALSE(dialog->OkButton()->isEnabled());
+        tables->setCurrentRow(0);
+        EXPECT_TRUE(dialog->OkButton()->isEnabled());
+        // Each tab keeps its own selection; OK follows the visible list only.
+        dialog->Tabs()->setCurrentIndex(CTableChoice::kViewsTab);
+        EXPECT_FALSE(dialog->OkButton()->isEnabled());
+        EXPECT_EQ(dialog->Help()->GetContext(), LoadFormString(208));
+        dialog->OnOk();
+        EXPECT_TRUE(dialog->isVisible());
+        views->setCurrentRow(0);
+        zintab::testing::SaveArtefact(dialog, "formeditor-select-table");
+        dialog->OkButton()->click();
+    });
+    QTest::mouseClick(list->GetBrowseButton(), Qt::LeftButton);
+    EXPECT_TRUE(shown);
+    // The chosen name is the editor's text; the edit goes on until it is ended.
+    ASSERT_EQ(list->GetEditingRow(), NewRow(list));
+    EXPECT_EQ(list->GetEditText(), CString(u"BigOrders"));
+    QTest::keyClick(list->GetEditHandle(), Qt::Key_Return);
+    EXPECT_EQ(list->Rows(), (std::vector<CString>{u"Orders", u"BigOrders"}));
+    ASSERT_EQ(first.GetFrame()->TableDefinition()->rowCount(), 1);
+
+    // No menu on the new-item row; Refresh on a table's row fetches its columns anew.
+    EXPECT_TRUE(RightClick(list, NewRow(list), QStringLiteral("&Refresh")).isEmpty());
+    server.Exec("ALTER TABLE Orders ADD COLUMN Placed DATE");
+    list->SetCurSel(1);
+    EXPECT_EQ(RightClick(list, 0, QStringLiteral("&Refresh")), QStringList{"&Refresh"});
+    EXPECT_EQ(list->GetCurSel(), 0);
+    EXPECT_EQ(first.GetFrame()->TableDefinition()->rowCount(), 3);
+    EXPECT_TRUE(prompter->boxes.empty());
+}
+
+TEST_F(ControlWorld, SelectTableDialogReportsAFailedLogonAndOffersNothing) {
+    first.setPassword(QStringLiteral("not the password"));
+    CServerTableCatalogue catalogue;
+    CSelectTableDialog dialog(catalogue, &first);
+    bool shown = false;
+    WhenModal<CSelectTableDialog>([&shown](CSelectTableDialog* d) {
+        shown = true;
+        EXPECT_EQ(d->List(CTableChoice::kTablesTab)->count(), 0);
+        EXPECT_EQ(d->List(CTableChoice::kViewsTab)->count(), 0);
+        EXPECT_FALSE(d->OkButton()->isEnabled());
+        d->reject();
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(prompter->boxes.size(), 1u);
+    EXPECT_TRUE(dialog.GetSelectedName().IsEmpty());
+}
+
+TEST_F(ControlWorld, TablesAddedInThePaneReachThePageThroughTheSaveAndComeBack) {
+    server.Exec("CREATE TABLE Staff (Name VARCHAR(20))");
+    ASSERT_TRUE(first.Open(QStringLiteral("leave")));
+    Choose(first, u"draft");
+    Type(Pane(first), NewRow(Pane(first)), "Staff");
+    // The attribute pane's drop-down offers the added table's columns; the choice is saved.
+    CQDesignView* design = Html(first)->DesignView();
+    design->SelectById(QStringLiteral("i"));
+    const std::vector<CString> tags = first.GetFrame()->BindingChoices(u"formDataTag");
+    ASSERT_NE(std::find(tags.begin(), tags.end(), CString(u"Staff.Name")), tags.end());
+    ASSERT_EQ(design->Properties()[1].name, CString(u"formDataTag"));
+    design->ApplyElementProperty(design->Properties()[1], u"Staff.Name");
+    ASSERT_TRUE(first.GetFrame()->SaveForm());
+    EXPECT_NE(Read("leave__0001__draft.asp").find("formDataTag=\"Staff.Name\""), std::string::npos);
+
+    // The other control lists the table from the page itself.
+    ASSERT_TRUE(second.Open(QStringLiteral("leave")));
+    Choose(second, u"draft");
+    EXPECT_EQ(Pane(second)->Rows(), (std::vector<CString>{u"Orders", u"Staff"}));
+    EXPECT_EQ(Entries(second), (std::vector<CString>{u"Orders", u"Staff"}));
+    EXPECT_TRUE(prompter->boxes.empty());
 }
 
 }  // namespace

@@ -21,6 +21,10 @@ namespace {
 constexpr UINT IDS_WARNING_CAPTION = 222;
 }  // namespace
 
+CLoadConnection Connect() {
+    return CLoadConnection(g_strServerName, g_strUser, g_strPassword, static_cast<int>(g_nPort));
+}
+
 const zintab::CModuleResources& FormEditorResources() {
     static const zintab::CModuleResources module(zintab::CModuleResources::FolderOf("formeditor"));
     return module;

@@ -10,6 +10,7 @@
 
 #include "foundation/records/BPException.h"
 #include "platform/text/String.h"
+#include "ui/LoadConnection.h"
 #include "ui/Zintab.h"
 
 namespace lumira {
@@ -19,6 +20,9 @@ extern CString g_strUser;
 // Kept in memory for the next connection only; never read back by the container, never logged.
 extern CString g_strPassword;
 extern UINT g_nPort;
+
+// One server operation's connection with the module's settings.
+CLoadConnection Connect();
 
 // Client codes of the designer.
 inline constexpr DWORD kErrorPageNotUtf8 = 0xC0032090;

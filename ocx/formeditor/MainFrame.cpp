@@ -2,13 +2,10 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QHeaderView>
-#include <QListWidget>
 #include <QMenu>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTabBar>
-#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -41,7 +38,6 @@ constexpr UINT IDR_PALETTE = 202;
 constexpr UINT IDR_COMMAND_BAR = 203;
 constexpr UINT IDS_DESIGN = 201;
 constexpr UINT IDS_SOURCE = 202;
-constexpr UINT IDS_FIELD_NAME = 209;  // 209 to 213: the definition grid's column titles
 constexpr UINT IDS_VERSION = 214;
 constexpr UINT IDS_DELETE_SHAPE = 215;
 constexpr UINT IDS_RENAME = 217;
@@ -76,10 +72,6 @@ constexpr UINT kFrameCommands[] = {kCommandUndo,
                                    kCommandInsertCellRight,
                                    kCommandDeleteCell,
                                    kCommandSerialNumber};
-
-CLoadConnection Connect() {
-    return CLoadConnection(g_strServerName, g_strUser, g_strPassword, static_cast<int>(g_nPort));
-}
 
 CString Formatted(UINT id, const CString& insert) {
     CString text = LoadFormString(id);
@@ -451,7 +443,7 @@ CQMainFrame::CQMainFrame(QWidget* parent)
       m_palette(new CFlatToolBar(this)),
       m_htmlView(nullptr),
       m_statusView(nullptr),
-      m_boundTables(nullptr),
+      m_bindView(nullptr),
       m_attributes(nullptr),
       m_tableDef(nullptr) {
     setWindowFlags(Qt::Widget);
@@ -470,18 +462,11 @@ CQMainFrame::CQMainFrame(QWidget* parent)
     // The panes need the frame's pointer; the status pane before the editor (HasShape).
     m_statusView = new CQPropFormStatusView(this);
     m_htmlView = new CQHTMLView(this);
-    m_boundTables = new QListWidget(this);
     m_attributes = new CAttributeListBox(this);
-    m_tableDef = new QTableWidget(0, 5, this);
-    QStringList titles;
-    for (UINT id = IDS_FIELD_NAME; id < IDS_FIELD_NAME + 5; ++id)
-        titles << ToQString(LoadFormString(id));
-    m_tableDef->setHorizontalHeaderLabels(titles);
-    m_tableDef->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_tableDef->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_tableDef->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_tableDef = new CTableDefListCtrl(this);
+    m_bindView = new CQPropTableBindView(m_catalogue, m_tableDef, this);
     auto* tables = new QSplitter(Qt::Vertical, this);
-    tables->addWidget(m_boundTables);
+    tables->addWidget(m_bindView);
     tables->addWidget(m_tableDef);
     tables->setSizes({80, 100});
     auto* right = new QSplitter(Qt::Vertical, this);
@@ -489,7 +474,6 @@ CQMainFrame::CQMainFrame(QWidget* parent)
     right->addWidget(tables);
     right->addWidget(m_attributes);
     right->setSizes({150, 180, 100});
-    connect(m_boundTables, &QListWidget::currentRowChanged, this, [this] { ShowTableColumns(); });
     auto* main = new QSplitter(Qt::Horizontal, this);
     main->addWidget(m_htmlView);
     main->addWidget(right);
@@ -511,6 +495,7 @@ CQMainFrame::CQMainFrame(QWidget* parent)
     connect(design, &CQDesignView::commandStateChanged, this, [this] { UpdateCommandStates(); });
     connect(m_htmlView->SourceView(), &CQSourceView::commandStateChanged, this,
             [this] { UpdateCommandStates(); });
+    connect(qApp, &QApplication::focusChanged, this, [this] { UpdateCommandStates(); });
     UpdateCommandStates();
 }
 
@@ -524,50 +509,7 @@ void CQMainFrame::ShowProperties() {
 }
 
 void CQMainFrame::ShowBoundTables() {
-    std::vector<CString> added;
-    for (const CString& table : m_htmlView->DesignView()->BoundTables()) {
-        if (m_boundTables->findItems(ToQString(table), Qt::MatchFixedString).isEmpty())
-            added.push_back(table);
-    }
-    if (added.empty()) return;
-    // Each table is listed with its columns; a table the server does not know is reported and
-    // the tables after it are not loaded.
-    try {
-        CLoadConnection connection = Connect();
-        for (const CString& table : added) {
-            tessaron::client::CColumns columns;
-            tessaron::client::CTable(table).GetColumns(*connection, &columns);
-            m_boundColumns.emplace_back(table, std::move(columns));
-            m_boundTables->addItem(ToQString(table));
-        }
-    } catch (const CBPException& error) {
-        error.ReportError();
-    }
-    if (m_boundTables->currentRow() < 0 && m_boundTables->count() > 0)
-        m_boundTables->setCurrentRow(0);
-}
-
-void CQMainFrame::ShowTableColumns() {
-    m_tableDef->setRowCount(0);
-    const QListWidgetItem* chosen = m_boundTables->currentItem();
-    if (chosen == nullptr) return;
-    for (const auto& [table, columns] : m_boundColumns) {
-        if (table.CompareNoCase(FromQString(chosen->text())) != 0) continue;
-        for (const auto& column : columns) {
-            const int row = m_tableDef->rowCount();
-            m_tableDef->insertRow(row);
-            const CString defaultText = column.HasDefault() && column.Default.vt == VT_BSTR
-                                            ? CString(column.Default.bstrVal)
-                                            : CString();
-            const QString cells[] = {
-                ToQString(column.GetName()), ToQString(column.GetDataType()),
-                QString::number(column.GetMaxLength()),
-                column.AllowNull() != 0 ? QStringLiteral("Y") : QStringLiteral("N"),
-                ToQString(defaultText)};
-            for (int c = 0; c < 5; ++c) m_tableDef->setItem(row, c, new QTableWidgetItem(cells[c]));
-        }
-        return;
-    }
+    m_bindView->LoadBoundTables(m_htmlView->DesignView()->BoundTables());
 }
 
 std::vector<CString> CQMainFrame::BindingChoices(const CString& name,
@@ -577,35 +519,38 @@ std::vector<CString> CQMainFrame::BindingChoices(const CString& name,
                                name.CompareNoCase(u"selectDisplayColumn") == 0;
     if (name.CompareNoCase(u"selectBindTable") == 0 || (selectColumns && !selectTable.IsEmpty())) {
         try {
-            CLoadConnection connection = Connect();
             if (selectColumns) {
-                tessaron::client::CColumns found;
-                tessaron::client::CTable(selectTable).GetColumns(*connection, &found);
-                for (const auto& column : found) choices.push_back(column.GetName());
+                m_catalogue.ReadColumns({selectTable},
+                                        [&choices](const CString&, CColumns&& found) {
+                                            for (const auto& column : found)
+                                                choices.push_back(column.GetName());
+                                        });
             } else {
-                tessaron::client::CTables tables;
-                tables.Open(*connection);
-                for (const auto& table : tables) choices.push_back(table.Name);
-                tables.OpenViews(*connection);
-                for (const auto& view : tables) choices.push_back(view.Name);
+                std::vector<CString> views;
+                m_catalogue.ReadNames(&choices, &views);
+                choices.insert(choices.end(), views.begin(), views.end());
             }
         } catch (const CBPException& error) {
             error.ReportError();
         }
         return choices;
     }
+    // The bound tables as the pane holds them, in list order.
+    const std::vector<CBindTable>& bound = m_bindView->Tables().Entries();
     if (name.CompareNoCase(u"formDataSrc") == 0) choices = m_variables;
     if (name.CompareNoCase(u"formDataSrc") == 0 || name.CompareNoCase(u"formDataTag") == 0) {
-        for (const auto& [table, columns] : m_boundColumns)
-            for (const auto& column : columns) choices.push_back(column.GetFullName());
+        for (const CBindTable& table : bound)
+            for (const auto& column : table.m_BindColumns) choices.push_back(column.GetFullName());
     }
     if (name.CompareNoCase(u"formBindTable") == 0) {
-        for (const auto& [table, columns] : m_boundColumns) choices.push_back(table);
+        for (const CBindTable& table : bound) choices.push_back(table.Name);
     }
     return choices;
 }
 
 bool CQMainFrame::IsCommandEnabled(UINT id) const {
+    // The table panes have no undo of their own.
+    if ((id == kCommandUndo || id == kCommandRedo) && m_bindView->IsActive()) return false;
     const bool design = m_htmlView->IsDesignMode();
     if (id == kCommandUndo) return !design && m_htmlView->SourceView()->CanUndo();
     if (id == kCommandRedo) return !design && m_htmlView->SourceView()->CanRedo();

@@ -15,16 +15,14 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/client/Table.h"
+#include "ocx/formeditor/TablePanes.h"
 #include "ocx/formeditor/core/FormSelector.h"
 #include "platform/text/String.h"
 #include "ui/PropListBox.h"
 
 class QComboBox;
-class QListWidget;
 class QStackedWidget;
 class QTabBar;
-class QTableWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
 class CQMenuBar;
@@ -152,15 +150,12 @@ public:
     CQHTMLView* HtmlView() const { return m_htmlView; }
     CQPropFormStatusView* FormStatusView() const { return m_statusView; }
     CAttributeListBox* AttributeList() const { return m_attributes; }
-    QListWidget* BoundTables() const { return m_boundTables; }
-    // The columns of the bound table chosen in the list: name, data type, size, Y/N for NULL
-    // allowed, default (when it is a text).
-    QTableWidget* TableDefinition() const { return m_tableDef; }
+    CQPropTableBindView* BoundTables() const { return m_bindView; }
+    CTableDefListCtrl* TableDefinition() const { return m_tableDef; }
 
 private:
     void ShowProperties();
     void ShowBoundTables();
-    void ShowTableColumns();
     void UpdateCommandStates();
 
     CQMenuBar* m_menuBar;
@@ -168,12 +163,12 @@ private:
     CFlatToolBar* m_palette;
     CQHTMLView* m_htmlView;
     CQPropFormStatusView* m_statusView;
-    QListWidget* m_boundTables;
+    // Asked by the binding drop-downs too, which only read the frame.
+    mutable CServerTableCatalogue m_catalogue;
+    CQPropTableBindView* m_bindView;
     CAttributeListBox* m_attributes;
     std::vector<CString> m_variables;
-    // The bound tables with their columns as fetched, in the order they were bound.
-    std::vector<std::pair<CString, tessaron::client::CColumns>> m_boundColumns;
-    QTableWidget* m_tableDef;
+    CTableDefListCtrl* m_tableDef;
 };
 
 }  // namespace lumira

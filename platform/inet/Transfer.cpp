@@ -302,6 +302,7 @@ std::string FolderUrlPath(const std::string& folder) {
 struct ListedEntry {
     std::string name;
     bool folder = false;
+    bool link = false;  // a symbolic link: a folder only when it can be listed
 };
 
 bool IsDots(const std::string& name) {
@@ -313,20 +314,71 @@ bool HasControlByte(const std::string& s) {
                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
-// Splits off the first `fields` blank-separated fields; the rest of the line is returned.
-bool SkipFields(const std::string& line, int fields, std::vector<std::string>& taken,
-                std::string& rest) {
+bool AllOf(const std::string& s, const char* allowed) {
+    return !s.empty() && s.find_first_not_of(allowed) == std::string::npos;
+}
+
+// The blank-separated fields of a line, each with the offset just past its end.
+struct Field {
+    std::string text;
+    std::size_t end;
+};
+
+std::vector<Field> SplitFields(const std::string& line) {
+    std::vector<Field> fields;
     std::size_t i = 0;
-    for (int f = 0; f < fields; ++f) {
+    while (i < line.size()) {
         while (i < line.size() && line[i] == ' ') ++i;
         const std::size_t start = i;
         while (i < line.size() && line[i] != ' ') ++i;
-        if (start == i) return false;
-        taken.push_back(line.substr(start, i - start));
+        if (start < i) fields.push_back({line.substr(start, i - start), i});
     }
-    while (i < line.size() && line[i] == ' ') ++i;
-    rest = line.substr(i);
-    return !rest.empty();
+    return fields;
+}
+
+bool IsMonth(const std::string& s) {
+    static constexpr const char* kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                              "jul", "aug", "sep", "oct", "nov", "dec"};
+    const std::string lower = Lower(s);
+    return std::any_of(std::begin(kMonths), std::end(kMonths),
+                       [&](const char* m) { return lower == m; });
+}
+
+// A Unix "ls -l" line: type and permissions, then owner, group and size in whatever number of
+// fields the server writes, then the date as month, day and time or year, one blank and the name
+// (blanks inside it kept). A link's name stops before " -> ".
+bool ParseUnixLine(const std::string& line, ListedEntry& entry) {
+    const std::vector<Field> fields = SplitFields(line);
+    for (std::size_t i = 1; i + 2 < fields.size(); ++i) {
+        if (!IsMonth(fields[i].text) || !AllOf(fields[i + 1].text, "0123456789") ||
+            fields[i + 1].text.size() > 2 || !AllOf(fields[i + 2].text, "0123456789:"))
+            continue;
+        const std::size_t nameStart = fields[i + 2].end + 1;
+        if (nameStart >= line.size()) return false;
+        entry.name = line.substr(nameStart);
+        entry.folder = line[0] == 'd';
+        entry.link = line[0] == 'l';
+        if (entry.link) {
+            const std::size_t arrow = entry.name.find(" -> ");
+            if (arrow != std::string::npos) entry.name.resize(arrow);
+        }
+        return true;
+    }
+    return false;
+}
+
+// A DOS line (IIS and other Windows servers): date, time, "<DIR>" or the size, then the name.
+bool ParseDosLine(const std::string& line, ListedEntry& entry) {
+    const std::vector<Field> fields = SplitFields(line);
+    if (fields.size() < 4 || !AllOf(fields[0].text, "0123456789-/.") ||
+        !AllOf(Lower(fields[1].text), "0123456789:apm"))
+        return false;
+    entry.folder = Lower(fields[2].text) == "<dir>";
+    if (!entry.folder && !AllOf(fields[2].text, "0123456789,.")) return false;
+    std::size_t nameStart = fields[2].end;
+    while (nameStart < line.size() && line[nameStart] == ' ') ++nameStart;
+    entry.name = line.substr(nameStart);
+    return true;
 }
 
 // One line of an MLSD ("fact=value;...; name") or LIST (Unix or DOS) answer.
@@ -335,23 +387,16 @@ bool ParseListLine(const std::string& line, bool mlsd, ListedEntry& entry) {
         const std::size_t space = line.find(' ');
         if (space == std::string::npos) return false;
         entry.name = line.substr(space + 1);
-        std::string facts = Lower(line.substr(0, space));
-        entry.folder = (";" + facts).find(";type=dir;") != std::string::npos;
-        return (";" + facts).find(";type=cdir;") == std::string::npos &&
-               (";" + facts).find(";type=pdir;") == std::string::npos;
+        const std::string facts = ";" + Lower(line.substr(0, space));
+        entry.folder = facts.find(";type=dir;") != std::string::npos;
+        entry.link = facts.find(";type=os.unix=slink") != std::string::npos;
+        return facts.find(";type=cdir;") == std::string::npos &&
+               facts.find(";type=pdir;") == std::string::npos;
     }
-    std::vector<std::string> fields;
-    std::string rest;
-    if (!line.empty() && (line[0] == 'd' || line[0] == '-' || line[0] == 'l')) {
-        if (!SkipFields(line, 8, fields, rest)) return false;
-        entry.folder = line[0] == 'd';
-        entry.name = rest;
-        return true;
-    }
-    if (!SkipFields(line, 3, fields, rest)) return false;  // date, time, <DIR> or size
-    entry.folder = fields[2] == "<DIR>";
-    entry.name = rest;
-    return true;
+    if (line.empty()) return false;
+    if (std::string("-dlbcps").find(line[0]) != std::string::npos)
+        return ParseUnixLine(line, entry);
+    return ParseDosLine(line, entry);
 }
 
 // Lists a folder on the session's connection. Uses MLSD until the server refuses it, then LIST.
@@ -410,17 +455,16 @@ std::vector<FtpFolder> FtpListFolders(const FtpLogin& login, const CString& fold
     if (rc != CURLE_OK) ThrowFtp(rc, *s);
     std::vector<FtpFolder> folders;
     for (const ListedEntry& entry : entries) {
-        if (!entry.folder) continue;
-        FtpFolder f;
-        f.name = CString::FromUtf8(entry.name);
+        if (!entry.folder && !entry.link) continue;
         // The probe: does the folder hold anything? A folder that cannot be listed holds nothing
-        // to show.
+        // to show; a link that cannot be listed is no folder.
         std::vector<ListedEntry> inside;
         std::string child = base;
         if (child.empty() || child.back() != '/') child += '/';
         child += entry.name;
-        f.hasEntries = ListFolder(*s, child, mlsd, inside) == CURLE_OK && !inside.empty();
-        folders.push_back(std::move(f));
+        const bool listed = ListFolder(*s, child, mlsd, inside) == CURLE_OK;
+        if (entry.link && !listed) continue;
+        folders.push_back({CString::FromUtf8(entry.name), listed && !inside.empty()});
     }
     return folders;
 }

@@ -89,9 +89,10 @@ struct FtpFolder {
 
 // The folders in `folder` (a path from the server's root, "/" or empty for the root), in the
 // server's order, each probed for entries, all over one connection in passive mode. Lists with
-// MLSD, or LIST where the server does not know MLSD; names holding control characters are left
-// out. Throws like FtpCheckLogin, and Folder when the folder cannot be listed or its path holds a
-// control character.
+// MLSD, or LIST (Unix "ls -l" or DOS lines) where the server does not know MLSD; a link counts
+// as a folder when it can be listed; "." and "..", and names holding control characters, are
+// left out. Throws like FtpCheckLogin, and Folder when the folder cannot be listed or its path
+// holds a control character.
 std::vector<FtpFolder> FtpListFolders(const FtpLogin& login, const CString& folder,
                                       const TransferLimits& limits = {});
 

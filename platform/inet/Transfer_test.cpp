@@ -64,6 +64,14 @@ TEST(Transfer, SafeUrlTextDropsLoginQueryAndFragment) {
     for (const Case& c : cases) EXPECT_EQ(SafeUrlText(c.text), c.shown) << CString(c.text).ToUtf8();
 }
 
+// Folder name -> its expand mark.
+using Marks = std::map<std::string, bool>;
+Marks names(const std::vector<FtpFolder>& folders) {
+    Marks out;
+    for (const FtpFolder& f : folders) out[f.name.ToUtf8()] = f.hasEntries;
+    return out;
+}
+
 class FtpTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -166,12 +174,6 @@ TEST_F(FtpTest, ListsFoldersOnlyWithTheirExpandMarks) {
     std::ofstream(root / "with file/x.txt") << "x";
     std::ofstream(root / "top.txt") << "t";
     const FtpLogin login = Login("ftp://127.0.0.1:" + Port(ftp.Port()) + "/a/b");
-    auto names = [](const std::vector<FtpFolder>& folders) {
-        std::map<std::string, bool> out;
-        for (const FtpFolder& f : folders) out[f.name.ToUtf8()] = f.hasEntries;
-        return out;
-    };
-    using Marks = std::map<std::string, bool>;
     // Files are left out; a folder is marked only when something lies in it.
     EXPECT_EQ(
         names(FtpListFolders(login, u"/")),
@@ -200,6 +202,75 @@ TEST_F(FtpTest, ListsFoldersOnlyWithTheirExpandMarks) {
         }
     }
     EXPECT_TRUE(fs::exists(root / "a"));
+}
+
+// A server without MLSD: folders come from LIST, in the lines Unix and Windows servers write.
+TEST(FtpListOnly, ListsFoldersFromUnixAndDosLines) {
+    namespace fs = std::filesystem;
+    FtpServer ftp("ada", "s3cret", testing::FtpListing::ListOnly);
+    ASSERT_TRUE(ftp.Ok()) << ftp.Error();
+    const fs::path root = ftp.Root();
+    const FtpLogin login{Text("127.0.0.1:" + Port(ftp.Port())), u"ada", u"s3cret"};
+    auto file = [](const fs::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    };
+
+    // The server's own "ls -l" lines: blanks in names, links to a folder, to a file and to
+    // nothing.
+    fs::create_directories(root / "own/two  blanks/inner");
+    fs::create_directories(root / "own/empty");
+    file(root / "own/file.txt", "x");
+    fs::create_directory_symlink("two  blanks", root / "own/to folder");
+    fs::create_symlink("file.txt", root / "own/to file");
+    fs::create_symlink("gone", root / "own/dangling");
+
+    // Lines of other Unix servers: "total", "." and "..", a year for a time, no group, a link,
+    // a name starting with a blank. (A folder the lines leave out is not shown.)
+    for (const char* folder :
+         {"unix/Reports 2024/q1", "unix/no group", "unix/ lead", "unix/not listed"})
+        fs::create_directories(root / folder);
+    file(root / "unix/notes.txt", "n");
+    fs::create_directory_symlink("Reports 2024", root / "unix/latest");
+    fs::create_symlink("notes.txt", root / "unix/readme");
+    file(root / "unix/.listing",
+         "total 12\r\n"
+         "drwxr-xr-x   4 ftp      ftp          4096 Mar 14 09:30 .\r\n"
+         "drwxr-xr-x   9 ftp      ftp          4096 Jan  1  2023 ..\r\n"
+         "drwxr-xr-x   3 ftp      ftp          4096 Mar 14 09:30 Reports 2024\r\n"
+         "-rw-r--r--   1 ftp      ftp        120334 Mar 14 09:30 notes.txt\r\n"
+         "drwxr-xr-x   2 ftp          4096 Dec 31  2019 no group\r\n"
+         "lrwxrwxrwx   1 ftp      ftp            12 Mar 14 09:30 latest -> Reports 2024\r\n"
+         "lrwxrwxrwx   1 ftp      ftp             9 Mar 14 09:30 readme -> notes.txt\r\n"
+         "drwxrwxr-x+  2 1001     1001         4096 Feb  2 17:05  lead\r\n");
+
+    // DOS lines (IIS): "<DIR>" or a size, dates in two orders, names with blanks.
+    for (const char* folder :
+         {"dos/Reports 2024/q1", "dos/Archive", "dos/iso date", "dos/not listed"})
+        fs::create_directories(root / folder);
+    file(root / "dos/.listing",
+         "03-14-24  09:30AM       <DIR>          Reports 2024\r\n"
+         "03-14-24  09:30AM               120334 notes 2024.txt\r\n"
+         "12-31-19  11:59PM       <DIR>          Archive\r\n"
+         "2024-03-14  21:30       <DIR>          iso date\r\n");
+
+    struct Case {
+        const char16_t* folder;
+        Marks folders;
+    } const cases[] = {
+        {u"/own", {{"empty", false}, {"to folder", true}, {"two  blanks", true}}},
+        {u"/own/two  blanks", {{"inner", false}}},
+        {u"/unix",
+         {{"Reports 2024", true}, {"no group", false}, {"latest", true}, {" lead", false}}},
+        {u"/dos", {{"Reports 2024", true}, {"Archive", false}, {"iso date", false}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(names(FtpListFolders(login, c.folder)), c.folders) << CString(c.folder).ToUtf8();
+    try {
+        FtpListFolders(login, u"/nowhere", {2000, 10000});
+        ADD_FAILURE() << "missing folder";
+    } catch (const InetError& e) {
+        EXPECT_EQ(e.GetFailure(), Failure::Folder) << e.what();
+    }
 }
 
 TEST(Transfer, PostsTheBodyAndReturnsTheStatusWithoutFollowingRedirects) {

@@ -9,6 +9,7 @@
 #include "server/directory/PermissionFilter.h"
 #include "server/directory/User.h"
 #include "server/runtime/WorkLists.h"
+#include "server/schema/Tallies.h"
 #include "server/sql/DbException.h"
 
 namespace tessaron::server {
@@ -140,11 +141,17 @@ constexpr const char16_t* kStepTimes =
     u"1 AS C, CASE WHEN DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime) IS NULL THEN 0 ELSE 1 END AS "
     u"T, COALESCE(DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime),0) AS M";
 
-CString SummaryRows(const CString& columns, const CString& where, const Period& p,
-                    const CString& filter) {
-    return u"SELECT " + columns +
-           u", STAT_Count AS C, STAT_Timed AS T, STAT_Minutes AS M FROM SYS_INST_STATS WHERE " +
-           where + FormatString(CString(u" AND STAT_Month>%d"), p.firstMonth) + WithAnd(filter);
+CString SummaryRows(const StatisticsLevel& level, const CString& columns, const CString& where,
+                    const Period& p, const CString& filter) {
+    return u"SELECT " + columns + u", STAT_Count AS C, STAT_Timed AS T, STAT_Minutes AS M FROM " +
+           level.table + u" WHERE " + where +
+           FormatString(CString(u" AND STAT_Month>%d"), p.firstMonth) + WithAnd(filter);
+}
+
+// True when a workflow's filter term limits the initiators: its rows must then come from the
+// level that keeps them apart; otherwise a level without the initiator answers the same.
+bool NamesInitiator(const CString& term) {
+    return term.Find(u"STAT_Initiator") >= 0;
 }
 
 }  // namespace
@@ -166,8 +173,31 @@ void CPerfItems::OpenRoot(int slot, Connection& conn, TaskServices& tasks, const
         Run(conn, sql, *this);
         return;
     }
-    const CString filter = CTaskFilter(tasks).GetFlowsFilterString(slot, conn, user, all, u"STAT_");
+    // One term per workflow: those that limit the initiators read the finest level, the others
+    // the per-workflow one; the history of the partial month takes all of them.
+    const CTaskFilter taskFilter(tasks);
+    CString byInitiator, whole, filter;
+    for (const CWorkflow& w : all) {
+        const CString term = taskFilter.GetFlowFilterString(slot, conn, user, w, u"STAT_");
+        CString& terms = NamesInitiator(term) ? byInitiator : whole;
+        terms += (terms.IsEmpty() ? u"" : u" or ") + term;
+        filter += (filter.IsEmpty() ? u"" : u" or ") + term;
+    }
     const Period p = PeriodOf(months, clock);
+    const CString columns = u"STAT_WfCat, STAT_WfName";
+    CString summary;
+    if (all.GetSize() == 0) {
+        summary = SummaryRows(kStatisticsNodes, columns, u"STAT_Kind=0", p, CString());
+    } else {
+        filter = u" (" + filter + u") ";
+        if (!whole.IsEmpty())
+            summary =
+                SummaryRows(kStatisticsNodes, columns, u"STAT_Kind=0", p, u" (" + whole + u") ");
+        if (!byInitiator.IsEmpty())
+            summary += (summary.IsEmpty() ? u"" : u" UNION ALL ") +
+                       SummaryRows(kStatisticsFine, columns, u"STAT_Kind=0", p,
+                                   u" (" + byInitiator + u") ");
+    }
     CString history;
     if (!p.partialTasks.IsEmpty())
         history =
@@ -177,9 +207,7 @@ void CPerfItems::OpenRoot(int slot, Connection& conn, TaskServices& tasks, const
             (filter.IsEmpty() ? CString() : u" WHERE " + filter);
     Run(conn,
         Grouped(u"RTRIM(STAT_WfCat) || N'\\' || RTRIM(STAT_WfName) AS TaskName",
-                u"STAT_WfCat, STAT_WfName",
-                SummaryRows(u"STAT_WfCat, STAT_WfName", u"STAT_Kind=0", p, filter), history, order,
-                ascending),
+                u"STAT_WfCat, STAT_WfName", summary, history, order, ascending),
         *this);
 }
 
@@ -207,9 +235,10 @@ void CPerfItems::OpenFlow(int slot, Connection& conn, TaskServices& tasks, const
                   u" FROM SYS_INST_PRCS WHERE PRC_Type=2 AND " + kNoSystemAction +
                   u" AND PRC_TaskID IN (SELECT TASK_ID FROM " + PartialTasks(p, CString()) +
                   u" t WHERE " + filter + u")";
+    const StatisticsLevel& level = NamesInitiator(filter) ? kStatisticsFine : kStatisticsNodes;
     Run(conn,
-        Grouped(u"N", u"N", SummaryRows(u"STAT_Node AS N", u"STAT_Kind=1", p, filter), history,
-                order, ascending),
+        Grouped(u"N", u"N", SummaryRows(level, u"STAT_Node AS N", u"STAT_Kind=1", p, filter),
+                history, order, ascending),
         *this);
 }
 
@@ -237,9 +266,10 @@ void CPerfItems::OpenNode(int slot, Connection& conn, TaskServices& tasks, const
                   u" FROM SYS_INST_PRCS WHERE PRC_NodeName=" + SqlText(node) + u" AND " +
                   kNoSystemAction + u" AND PRC_TaskID IN (SELECT TASK_ID FROM " +
                   PartialTasks(p, CString()) + u" t WHERE " + filter + u")";
+    const StatisticsLevel& level = NamesInitiator(filter) ? kStatisticsFine : kStatisticsHandlers;
     Run(conn,
         Grouped(u"N", u"N",
-                SummaryRows(u"STAT_Handler AS N",
+                SummaryRows(level, u"STAT_Handler AS N",
                             u"STAT_Kind IN (1,2) AND STAT_Node=" + SqlText(node), p, filter),
                 history, order, ascending),
         *this);

@@ -3,8 +3,10 @@
 // waited from receipt to processing; within a node, the same per handler. Each list is one
 // grouped statement, limited to the tasks the asking user may read and, when `months` is
 // positive, to tasks created in the last that many months (from the clock). Steps that a system
-// action ended never count. The whole months come from the statistics summary, so a list costs
-// what the summary's rows of the period cost, not what the history holds.
+// action ended never count. The whole months come from the statistics summary, at the coarsest
+// level that answers the list (per node, or per handler, unless the reader's permission names
+// initiators), so a list costs what the summary's rows of the period cost, not what the history
+// holds nor how many people start and handle the tasks.
 #pragma once
 
 #include "foundation/records/InstanceRecords.h"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -28,6 +29,29 @@ CWorkflow Flow(const char16_t* fullName) {
     CWorkflow w;
     static_cast<CBWorkflow&>(w) = CBWorkflow(CString(fullName));
     return w;
+}
+
+// Every row of every level of the summary as text, in key order.
+std::vector<std::string> SummaryRows(Connection& conn) {
+    std::vector<std::string> rows;
+    for (const StatisticsLevel& level : kStatisticsLevels) {
+        CString key;
+        for (const CString& column : StatisticsKey(level))
+            key += (key.IsEmpty() ? u"" : u", ") + column;
+        QueryRows(conn, u"SELECT * FROM " + CString(level.table) + u" ORDER BY " + key,
+                  [&](const Recordset& rs) {
+                      std::string row = CString(level.table).ToUtf8() + ":";
+                      for (long c = 0; c < rs.GetFieldCount(); ++c) {
+                          const CComVariant v = rs.GetValue(c);
+                          row += (v.vt == VT_BSTR   ? v.bstrVal.ToUtf8()
+                                  : v.vt == VT_NULL ? std::string("NULL")
+                                                    : std::to_string(IntOf(v))) +
+                                 "|";
+                      }
+                      rows.push_back(row);
+                  });
+    }
+    return rows;
 }
 
 class PerfItemsTest : public ::testing::TestWithParam<DbBackend> {
@@ -160,6 +184,8 @@ TEST_P(PerfItemsTest, TheSummaryAnswersWhatTheHistoryDoes) {
             if (k == 3) continue;
             step.PRC_Finished = 1;
             step.PRC_ProcTime = step.PRC_RecvTime + COleDateTimeSpan(0, 0, int(i) * 7 + k, 0);
+            // Due ten minutes after receipt: the later tasks' steps are late.
+            if (k < 2) step.PRC_ExpireProcFrom = step.PRC_RecvTime + COleDateTimeSpan(0, 0, 10, 0);
             if (actions[(i + k) % 4]) step.PRC_SelActName = actions[(i + k) % 4];
             step.Update(conn);
         }
@@ -200,24 +226,7 @@ TEST_P(PerfItemsTest, TheSummaryAnswersWhatTheHistoryDoes) {
     enabled.TASK_Enable = 1;
     enabled.Update(conn);
 
-    const auto summaryRows = [&] {
-        std::vector<std::string> rows;
-        QueryRows(conn,
-                  CString(u"SELECT * FROM SYS_INST_STATS ORDER BY STAT_WfCat, STAT_WfName, "
-                          u"STAT_Initiator, STAT_Month, STAT_Kind, STAT_Node, STAT_Handler"),
-                  [&](const Recordset& rs) {
-                      std::string row;
-                      for (long c = 0; c < rs.GetFieldCount(); ++c) {
-                          const CComVariant v = rs.GetValue(c);
-                          row += (v.vt == VT_BSTR   ? v.bstrVal.ToUtf8()
-                                  : v.vt == VT_NULL ? std::string("NULL")
-                                                    : std::to_string(IntOf(v))) +
-                                 "|";
-                      }
-                      rows.push_back(row);
-                  });
-        return rows;
-    };
+    const auto summaryRows = [&] { return SummaryRows(conn); };
     const std::vector<std::string> kept = summaryRows();
     RebuildTallies(conn);
     EXPECT_EQ(summaryRows(), kept);
@@ -264,6 +273,109 @@ TEST_P(PerfItemsTest, TheSummaryAnswersWhatTheHistoryDoes) {
     }
     // The fixture gives the comparisons rows to compare.
     EXPECT_GT(compared, 1000);
+}
+
+// The longest time and the overdue count of a bucket follow a finish, a reopen, a step changed
+// after the finish and a delete: the longest goes back to the next longest when its task leaves,
+// and the kept summary equals the rebuilt one after every write.
+TEST_P(PerfItemsTest, LongestTimeAndOverdueCountFollowEveryWrite) {
+    Connection& conn = db.Conn();
+    const COleDateTime created(2024, 2, 10, 9, 0, 0);
+    // Two Leave tasks of February 2024 with one Review step each: task 200's took 30 minutes
+    // and was due after 10 (late), task 201's took 50 and was due after 60.
+    const auto addTask = [&](LONG id, int minutes, int dueAfter) {
+        db.Exec(FormatString(CString(u"INSERT INTO SYS_INST_TASKS (TASK_ID,TASK_WfCat,TASK_WfName,"
+                                     u"TASK_Initiator,TASK_CreateTime) VALUES (%d,N'HR',"
+                                     u"N'Leave',N'alice',%s)"),
+                             id, FormatSqlDate(created, FALSE)));
+        CProc step;
+        step.PRC_TaskID = id;
+        step.PRC_NodeName = u"Review";
+        step.PRC_Type = 2;
+        step.PRC_ProcUser = u"bob";
+        step.PRC_RecvTime = created;
+        step.PRC_ExpireProcFrom = created + COleDateTimeSpan(0, 0, dueAfter, 0);
+        step.Insert(conn, FALSE);
+        step.PRC_Finished = 1;
+        step.PRC_SelActName = u"Approve";
+        step.PRC_ProcTime = created + COleDateTimeSpan(0, 0, minutes, 0);
+        step.Update(conn);
+    };
+    const auto finish = [&](LONG id, bool finished) {
+        CTask task;
+        task.Open(conn, id);
+        if (finished)
+            task.Finish(ManualClock(created + COleDateTimeSpan(0, 2, 0, 0)));
+        else
+            task.TASK_Finished = 0;
+        task.Update(conn);
+    };
+    // count, longest (-1 for none), overdue of the node's bucket; overdue tasks of the month
+    using Bucket = std::tuple<LONG, LONG, LONG, LONG>;
+    const auto bucket = [&] {
+        Bucket b{0, -1, 0, 0};
+        QueryRows(conn,
+                  CString(u"SELECT STAT_Count, STAT_Longest, STAT_Overdue FROM "
+                          u"SYS_INST_STATS_NODES WHERE STAT_WfName=N'Leave' AND "
+                          u"STAT_Month=202402 AND STAT_Kind=1 AND STAT_Node=N'Review'"),
+                  [&](const Recordset& rs) {
+                      std::get<0>(b) = IntOf(rs.GetValue(0L));
+                      std::get<1>(b) = IntOf(rs.GetValue(1L), -1);
+                      std::get<2>(b) = IntOf(rs.GetValue(2L));
+                  });
+        QueryRows(conn,
+                  CString(u"SELECT STAT_Overdue FROM SYS_INST_STATS_NODES WHERE "
+                          u"STAT_WfName=N'Leave' AND STAT_Month=202402 AND STAT_Kind=0"),
+                  [&](const Recordset& rs) { std::get<3>(b) = IntOf(rs.GetValue(0L)); });
+        return b;
+    };
+    struct Write {
+        const char* what;
+        std::function<void()> write;
+        Bucket expected;
+    } const writes[] = {
+        {"both finished",
+         [&] {
+             addTask(200, 30, 10);
+             addTask(201, 50, 60);
+             finish(200, true);
+             finish(201, true);
+         },
+         {2, 50, 1, 1}},
+        {"the longest reopened", [&] { finish(201, false); }, {1, 30, 1, 1}},
+        {"finished again", [&] { finish(201, true); }, {2, 50, 1, 1}},
+        {"its step shortened after the finish",
+         [&] {
+             CProcs steps;
+             CTask task;
+             task.Open(conn, 201);
+             task.GetProcs(conn, steps);
+             steps[0].PRC_ProcTime = created + COleDateTimeSpan(0, 0, 5, 0);
+             steps[0].Update(conn);
+         },
+         {2, 30, 1, 1}},
+        {"the late one deleted",
+         [&] {
+             CTask task;
+             task.Open(conn, 200);
+             task.Delete(conn);
+         },
+         {1, 5, 0, 0}},
+        {"the last one deleted",
+         [&] {
+             CTask task;
+             task.Open(conn, 201);
+             task.Delete(conn);
+         },
+         {0, -1, 0, 0}},
+    };
+    for (const Write& w : writes) {
+        w.write();
+        EXPECT_EQ(bucket(), w.expected) << w.what;
+        const std::vector<std::string> kept = SummaryRows(conn);
+        RebuildTallies(conn);
+        EXPECT_EQ(SummaryRows(conn), kept) << w.what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PerfItemsTest,

@@ -61,20 +61,18 @@ void CProc::Insert(Connection& conn, BOOL merge) {
             return;
         }
     }
-    const bool counted = statistics::Counted(conn, PRC_TaskID);
-    if (counted) statistics::Leave(conn, PRC_TaskID);
+    statistics::TaskChange change(conn, PRC_TaskID, true);
     const BoundStatement insert = StepInsertSql(*this);
     PRC_ID = InsertWithIdentity(conn, insert.sql, insert.params);
-    if (counted) statistics::Enter(conn, PRC_TaskID);
+    change.Apply();
 }
 
 void CProc::Update(Connection& conn) const {
     // A step of a finished task (closed with it, or changed later) moves its statistics.
-    const bool counted = statistics::Counted(conn, PRC_TaskID);
-    if (counted) statistics::Leave(conn, PRC_TaskID);
+    statistics::TaskChange change(conn, PRC_TaskID, true);
     const BoundStatement update = StepUpdateSql(*this);
     ExecSql(conn, update.sql, update.params);
-    if (counted) statistics::Enter(conn, PRC_TaskID);
+    change.Apply();
 }
 
 void CProc::Renew(const RuntimeClock& clock, const CString* account) {
@@ -147,12 +145,11 @@ int CProc::CopyShareUsers(Connection& conn, const CProc& other) {
 }
 
 void CProc::DeleteTaskProcs(Connection& conn, LONG taskId) {
-    const bool counted = statistics::Counted(conn, taskId);
-    if (counted) statistics::Leave(conn, taskId);
+    statistics::TaskChange change(conn, taskId, true);
     ExecSql(conn, CString(u"DELETE FROM SYS_INST_PRCS WHERE PRC_TaskID=?"), {CComVariant(taskId)});
     ExecSql(conn, CString(u"DELETE FROM SYS_INST_SHARE WHERE SHARE_TaskID=?"),
             {CComVariant(taskId)});
-    if (counted) statistics::Enter(conn, taskId);
+    change.Apply();
 }
 
 void CProc::Close(const RuntimeClock& clock, const CString& action) {

@@ -104,7 +104,7 @@ void CTask::Insert(RuntimeCall& rt) {
     TASK_CreateTime = rt.Now();
     TASK_ID =
         InsertWithIdentity(rt.conn, WriteRow(*this, kTaskColumns).InsertInto(u"SYS_INST_TASKS"));
-    statistics::Enter(rt.conn, TASK_ID);
+    statistics::TaskChange::Entered(rt.conn, TASK_ID);
 }
 
 void CTask::Update(Connection& conn) const {
@@ -113,16 +113,17 @@ void CTask::Update(Connection& conn) const {
             .Without({u"TASK_WfCat", u"TASK_WfName", u"TASK_CreateTime"})
             .UpdateOf(u"SYS_INST_TASKS", {{u"TASK_ID", CComVariant(TASK_ID)}});
     // Finishing, reopening, disabling or renaming the initiator moves the task's statistics.
-    statistics::Leave(conn, TASK_ID);
+    statistics::TaskChange change(conn, TASK_ID);
     ExecSql(conn, update);
-    statistics::Enter(conn, TASK_ID);
+    change.Apply();
 }
 
 void CTask::Delete(Connection& conn) const {
-    statistics::Leave(conn, TASK_ID);
+    statistics::TaskChange change(conn, TASK_ID);
     ExecSql(conn, CString(u"DELETE FROM SYS_INST_TASKS WHERE TASK_ID=?"), {CComVariant(TASK_ID)});
     CProc::DeleteTaskProcs(conn, TASK_ID);
     CProcLink::DeleteOfTask(conn, TASK_ID);
+    change.Apply();
 }
 
 CUser CTask::GetInitiator(int slot, Connection& conn) const {

@@ -1,6 +1,7 @@
 #include "server/runtime/TaskStatistics.h"
 
-#include <vector>
+#include <iterator>
+#include <utility>
 
 #include "server/schema/Tallies.h"
 #include "server/sql/Rows.h"
@@ -8,83 +9,36 @@
 namespace tessaron::server::statistics {
 namespace {
 
-// One summary row of a task: its key, then what it adds.
-struct Row {
-    CComVariant cat, name, initiator, month, kind, node, handler;
-    LONG count = 0, timed = 0, minutes = 0;
-};
-
-std::vector<Row> RowsOf(Connection& conn, LONG taskId) {
-    std::vector<Row> rows;
-    QueryRows(conn, StatisticsRowsSql(u"TASK_ID=?1"), {CComVariant(taskId)},
-              [&](const Recordset& rs) {
-                  Row r;
-                  r.cat = rs.GetValue(0L);
-                  r.name = rs.GetValue(1L);
-                  r.initiator = rs.GetValue(2L);
-                  r.month = CComVariant(IntOf(rs.GetValue(3L)));
-                  r.kind = CComVariant(IntOf(rs.GetValue(4L)));
-                  r.node = rs.GetValue(5L);
-                  r.handler = rs.GetValue(6L);
-                  r.count = IntOf(rs.GetValue(7L));
-                  r.timed = IntOf(rs.GetValue(8L));
-                  r.minutes = IntOf(rs.GetValue(9L));
-                  rows.push_back(r);
-              });
-    return rows;
+bool IsNull(const CComVariant& v) {
+    return v.vt == VT_NULL || v.vt == VT_EMPTY;
 }
 
-// " AND " conditions matching the row's key, its values appended to `params`; a NULL key value
-// matches NULL.
-CString KeyCondition(const Row& r, SqlParams& params) {
-    static const char16_t* const kColumns[] = {u"STAT_WfCat",  u"STAT_WfName", u"STAT_Initiator",
-                                               u"STAT_Month",  u"STAT_Kind",   u"STAT_Node",
-                                               u"STAT_Handler"};
-    const CComVariant* values[] = {&r.cat,  &r.name, &r.initiator, &r.month,
-                                   &r.kind, &r.node, &r.handler};
-    CString where;
-    for (int i = 0; i < 7; ++i) {
-        where += i == 0 ? u" WHERE " : u" AND ";
-        if (values[i]->vt == VT_NULL || values[i]->vt == VT_EMPTY) {
-            where += CString(kColumns[i]) + u" IS NULL";
-        } else {
-            params.push_back(*values[i]);
-            where += FormatString(CString(u"%s=?%d"), kColumns[i], static_cast<int>(params.size()));
-        }
-    }
-    return where;
+// Key values as read: texts as they are (or NULL), numbers as 32-bit integers.
+CComVariant KeyValue(const CString& column, const CComVariant& v) {
+    if (column == u"STAT_Month" || column == u"STAT_Kind") return CComVariant(IntOf(v));
+    return v;
 }
 
-void Apply(Connection& conn, LONG taskId, LONG sign) {
-    for (const Row& r : RowsOf(conn, taskId)) {
-        SqlParams params = {CComVariant(sign * r.count), CComVariant(sign * r.timed),
-                            CComVariant(sign * r.minutes)};
-        const CString where = KeyCondition(r, params);
-        const long changed = ExecSql(conn,
-                                     u"UPDATE SYS_INST_STATS SET STAT_Count=STAT_Count+?1, "
-                                     u"STAT_Timed=STAT_Timed+?2, STAT_Minutes=STAT_Minutes+?3" +
-                                         where,
-                                     params);
-        if (sign < 0) {
-            // A key nothing counts in any more goes.
-            SqlParams keyParams;
-            const CString keyWhere = KeyCondition(r, keyParams);
-            ExecSql(conn, u"DELETE FROM SYS_INST_STATS" + keyWhere + u" AND STAT_Count<=0",
-                    keyParams);
-        } else if (changed == 0) {
-            ExecSql(conn,
-                    CString(u"INSERT INTO SYS_INST_STATS (STAT_WfCat, STAT_WfName, STAT_Initiator, "
-                            u"STAT_Month, STAT_Kind, STAT_Node, STAT_Handler, STAT_Count, "
-                            u"STAT_Timed, STAT_Minutes) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
-                            u"?9, ?10)"),
-                    {r.cat, r.name, r.initiator, r.month, r.kind, r.node, r.handler,
-                     CComVariant(r.count), CComVariant(r.timed), CComVariant(r.minutes)});
-        }
-    }
+bool Same(const CComVariant& a, const CComVariant& b) {
+    if (IsNull(a) || IsNull(b)) return IsNull(a) && IsNull(b);
+    if (a.vt == VT_BSTR || b.vt == VT_BSTR)
+        return a.vt == b.vt && CString(a.bstrVal) == CString(b.bstrVal);
+    return IntOf(a) == IntOf(b);
 }
 
-}  // namespace
+bool SameKey(const TaskRow& a, const TaskRow& b) {
+    if (a.level != b.level || a.key.size() != b.key.size()) return false;
+    for (size_t i = 0; i < a.key.size(); ++i)
+        if (!Same(a.key[i], b.key[i])) return false;
+    return true;
+}
 
+bool SameRow(const TaskRow& a, const TaskRow& b) {
+    return SameKey(a, b) && a.count == b.count && a.timed == b.timed && a.minutes == b.minutes &&
+           a.overdue == b.overdue && Same(a.longest, b.longest);
+}
+
+// True when the task adds to the statistics now (finished and enabled).
 bool Counted(Connection& conn, LONG taskId) {
     bool counted = false;
     QueryRows(conn,
@@ -94,12 +48,215 @@ bool Counted(Connection& conn, LONG taskId) {
     return counted;
 }
 
-void Leave(Connection& conn, LONG taskId) {
-    Apply(conn, taskId, -1);
+std::vector<TaskRow> RowsOf(Connection& conn, LONG taskId) {
+    std::vector<TaskRow> rows;
+    for (int level = 0; level < static_cast<int>(std::size(kStatisticsLevels)); ++level) {
+        const std::vector<CString> key = StatisticsKey(kStatisticsLevels[level]);
+        const long n = static_cast<long>(key.size());
+        QueryRows(conn, StatisticsRowsSql(kStatisticsLevels[level], u"TASK_ID=?1"),
+                  {CComVariant(taskId)}, [&](const Recordset& rs) {
+                      TaskRow r;
+                      r.level = level;
+                      for (long i = 0; i < n; ++i)
+                          r.key.push_back(KeyValue(key[static_cast<size_t>(i)], rs.GetValue(i)));
+                      r.count = IntOf(rs.GetValue(n));
+                      r.timed = IntOf(rs.GetValue(n + 1));
+                      r.minutes = IntOf(rs.GetValue(n + 2));
+                      const CComVariant longest = rs.GetValue(n + 3);
+                      r.longest = IsNull(longest) ? longest : CComVariant(IntOf(longest));
+                      r.overdue = IntOf(rs.GetValue(n + 4));
+                      rows.push_back(std::move(r));
+                  });
+    }
+    return rows;
 }
 
-void Enter(Connection& conn, LONG taskId) {
-    Apply(conn, taskId, 1);
+// " WHERE ..." matching the row's key (a NULL value matches NULL), its values appended to
+// `params`.
+CString KeyCondition(const TaskRow& r, SqlParams& params) {
+    const std::vector<CString> columns = StatisticsKey(kStatisticsLevels[r.level]);
+    CString where;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        where += i == 0 ? u" WHERE " : u" AND ";
+        if (IsNull(r.key[i])) {
+            where += columns[i] + u" IS NULL";
+        } else {
+            params.push_back(r.key[i]);
+            where += FormatString(CString(u"%s=?%d"), columns[i], static_cast<int>(params.size()));
+        }
+    }
+    return where;
+}
+
+// A longest time as the statement's literal: a whole number, or NULL.
+CString Literal(const CComVariant& v) {
+    return IsNull(v) ? CString(u"NULL") : FormatString(CString(u"%d"), IntOf(v));
+}
+
+CString Table(const TaskRow& r) {
+    return CString(kStatisticsLevels[r.level].table);
+}
+
+// Takes the row out of its bucket; true when the task held the bucket's longest time (the
+// bucket then needs counting again).
+bool Subtract(Connection& conn, const TaskRow& r) {
+    SqlParams params = {CComVariant(r.count), CComVariant(r.timed), CComVariant(r.minutes),
+                        CComVariant(r.overdue)};
+    const CString where = KeyCondition(r, params);
+    ExecSql(conn,
+            u"UPDATE " + Table(r) +
+                u" SET STAT_Count=STAT_Count-?1, STAT_Timed=STAT_Timed-?2, "
+                u"STAT_Minutes=STAT_Minutes-?3, STAT_Overdue=STAT_Overdue-?4" +
+                where,
+            params);
+    SqlParams keyParams;
+    const CString keyWhere = KeyCondition(r, keyParams);
+    // A key nothing counts in any more goes.
+    ExecSql(conn, u"DELETE FROM " + Table(r) + keyWhere + u" AND STAT_Count<=0", keyParams);
+    if (IsNull(r.longest)) return false;
+    bool held = false;
+    QueryRows(conn, u"SELECT STAT_Longest FROM " + Table(r) + keyWhere, keyParams,
+              [&](const Recordset& rs) {
+                  const CComVariant longest = rs.GetValue(0L);
+                  if (!IsNull(longest) && IntOf(longest) <= IntOf(r.longest)) held = true;
+              });
+    return held;
+}
+
+void Add(Connection& conn, const TaskRow& r) {
+    SqlParams params = {CComVariant(r.count), CComVariant(r.timed), CComVariant(r.minutes),
+                        CComVariant(r.overdue)};
+    CString longest;
+    if (!IsNull(r.longest)) {
+        params.push_back(r.longest);
+        longest =
+            u", STAT_Longest=CASE WHEN STAT_Longest IS NULL OR STAT_Longest<?5 THEN ?5 ELSE "
+            u"STAT_Longest END";
+    }
+    const CString where = KeyCondition(r, params);
+    const long changed = ExecSql(conn,
+                                 u"UPDATE " + Table(r) +
+                                     u" SET STAT_Count=STAT_Count+?1, STAT_Timed=STAT_Timed+?2, "
+                                     u"STAT_Minutes=STAT_Minutes+?3, "
+                                     u"STAT_Overdue=STAT_Overdue+?4" +
+                                     longest + where,
+                                 params);
+    if (changed != 0) return;
+    CString columns, markers;
+    SqlParams values;
+    const std::vector<CString> key = StatisticsKey(kStatisticsLevels[r.level]);
+    for (size_t i = 0; i < key.size(); ++i) {
+        columns += key[i] + u", ";
+        values.push_back(r.key[i]);
+        markers += FormatString(CString(u"?%d, "), static_cast<int>(values.size()));
+    }
+    for (const CComVariant& v : {CComVariant(r.count), CComVariant(r.timed), CComVariant(r.minutes),
+                                 CComVariant(r.overdue)}) {
+        values.push_back(v);
+        markers += FormatString(CString(u"?%d, "), static_cast<int>(values.size()));
+    }
+    ExecSql(conn,
+            u"INSERT INTO " + Table(r) + u" (" + columns +
+                u"STAT_Count, STAT_Timed, STAT_Minutes, STAT_Overdue, STAT_Longest) VALUES (" +
+                markers + Literal(r.longest) + u")",
+            values);
+}
+
+// The bucket's longest time counted again from the finished tasks of its workflow (and
+// initiator) created in its month.
+void Recount(Connection& conn, const TaskRow& r) {
+    const StatisticsLevel& level = kStatisticsLevels[r.level];
+    const std::vector<CString> columns = StatisticsKey(level);
+    SqlParams params;
+    CString tasks, outer;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const CString& column = columns[i];
+        if (column == u"STAT_Month") {
+            const LONG month = IntOf(r.key[i]);
+            const int year = month / 100, m = month % 100;
+            const COleDateTime first(year, m, 1, 0, 0, 0);
+            const COleDateTime next = m == 12 ? COleDateTime(year + 1, 1, 1, 0, 0, 0)
+                                              : COleDateTime(year, m + 1, 1, 0, 0, 0);
+            params.push_back(BoundDate(first, false));
+            params.push_back(BoundDate(next, false));
+            tasks +=
+                FormatString(CString(u" AND TASK_CreateTime>=?%d AND TASK_CreateTime<?%d"),
+                             static_cast<int>(params.size()) - 1, static_cast<int>(params.size()));
+            continue;
+        }
+        const bool ofTask =
+            column == u"STAT_WfCat" || column == u"STAT_WfName" || column == u"STAT_Initiator";
+        const CString name = ofTask ? u"TASK_" + column.Mid(5) : column;
+        CString term;
+        if (IsNull(r.key[i])) {
+            term = name + u" IS NULL";
+        } else {
+            params.push_back(r.key[i]);
+            term = FormatString(CString(u"%s=?%d"), name, static_cast<int>(params.size()));
+        }
+        if (ofTask)
+            tasks += u" AND " + term;
+        else
+            outer += (outer.IsEmpty() ? u" WHERE " : u" AND ") + term;
+    }
+    CComVariant longest;
+    QueryRows(conn,
+              u"SELECT MAX(STAT_Longest) FROM (" + StatisticsRowsSql(level, u"1=1" + tasks) +
+                  u") q" + outer,
+              params, [&](const Recordset& rs) { longest = rs.GetValue(0L); });
+    SqlParams keyParams;
+    const CString where = KeyCondition(r, keyParams);
+    ExecSql(conn, u"UPDATE " + Table(r) + u" SET STAT_Longest=" + Literal(longest) + where,
+            keyParams);
+}
+
+}  // namespace
+
+TaskChange::TaskChange(Connection& conn, LONG taskId, bool stepsOnly)
+    : conn_(conn), taskId_(taskId) {
+    if (Counted(conn, taskId))
+        before_ = RowsOf(conn, taskId);
+    else
+        inert_ = stepsOnly;
+}
+
+TaskChange::TaskChange(Connection& conn, LONG taskId, std::vector<TaskRow> before)
+    : conn_(conn), taskId_(taskId), before_(std::move(before)) {}
+
+void TaskChange::Entered(Connection& conn, LONG taskId) {
+    TaskChange(conn, taskId, std::vector<TaskRow>()).Apply();
+}
+
+void TaskChange::Apply() {
+    if (inert_) return;
+    std::vector<TaskRow> after;
+    if (Counted(conn_, taskId_)) after = RowsOf(conn_, taskId_);
+    // Rows the write left as they were move nothing.
+    std::vector<TaskRow> gone;
+    for (TaskRow& b : before_) {
+        bool kept = false;
+        for (auto a = after.begin(); a != after.end(); ++a) {
+            if (SameRow(b, *a)) {
+                after.erase(a);
+                kept = true;
+                break;
+            }
+        }
+        if (!kept) gone.push_back(std::move(b));
+    }
+    before_.clear();
+    std::vector<const TaskRow*> stale;
+    for (const TaskRow& b : gone)
+        if (Subtract(conn_, b)) stale.push_back(&b);
+    for (const TaskRow& a : after) Add(conn_, a);
+    for (const TaskRow* b : stale) {
+        // Still the longest when the task's new row in the same bucket is as long.
+        bool held = false;
+        for (const TaskRow& a : after)
+            if (SameKey(*b, a) && !IsNull(a.longest) && IntOf(a.longest) >= IntOf(b->longest))
+                held = true;
+        if (!held) Recount(conn_, *b);
+    }
 }
 
 }  // namespace tessaron::server::statistics

@@ -272,8 +272,12 @@ CREATE TABLE SYS_INST_QUEUES (
 -- The statistics of finished tasks per workflow, initiator and month of the task's creation:
 -- kind 0 the tasks themselves (minutes from creation to finish), kind 1 their processing steps,
 -- kind 2 their other steps (minutes from receipt to processing), each per node and handler.
--- Count is every row, Timed the rows with both times, Minutes their sum. Written with every write
--- that finishes, reopens or deletes a task or one of its steps.
+-- Count is every row, Timed the rows with both times, Minutes their sum and Longest their
+-- maximum, Overdue the steps processed after their deadline (for kind 0: the tasks with such a
+-- step). Written with every write that finishes, reopens or deletes a task or one of its steps.
+-- The same without the initiator (read when a reader's permission does not depend on it), and
+-- without initiator and handler (the per-workflow and per-node lists), so that a list costs what
+-- its workflows, months and nodes hold, however many people start and handle the tasks.
 CREATE TABLE SYS_INST_STATS (
   STAT_WfCat nvarchar(100) NOT NULL,
   STAT_WfName nvarchar(100) NOT NULL,
@@ -284,7 +288,38 @@ CREATE TABLE SYS_INST_STATS (
   STAT_Handler nvarchar(100) NULL,
   STAT_Count int NOT NULL DEFAULT (0),
   STAT_Timed int NOT NULL DEFAULT (0),
-  STAT_Minutes bigint NOT NULL DEFAULT (0)
+  STAT_Minutes bigint NOT NULL DEFAULT (0),
+  STAT_Longest int NULL,
+  STAT_Overdue int NOT NULL DEFAULT (0)
 );
 CREATE INDEX IX_STATS_Key ON SYS_INST_STATS (STAT_WfCat, STAT_WfName, STAT_Month, STAT_Node,
   STAT_Initiator);
+CREATE TABLE SYS_INST_STATS_HANDLERS (
+  STAT_WfCat nvarchar(100) NOT NULL,
+  STAT_WfName nvarchar(100) NOT NULL,
+  STAT_Month int NOT NULL,
+  STAT_Kind int NOT NULL,
+  STAT_Node nvarchar(100) NOT NULL,
+  STAT_Handler nvarchar(100) NULL,
+  STAT_Count int NOT NULL DEFAULT (0),
+  STAT_Timed int NOT NULL DEFAULT (0),
+  STAT_Minutes bigint NOT NULL DEFAULT (0),
+  STAT_Longest int NULL,
+  STAT_Overdue int NOT NULL DEFAULT (0)
+);
+CREATE INDEX IX_STATS_HANDLERS_Key ON SYS_INST_STATS_HANDLERS (STAT_WfCat, STAT_WfName,
+  STAT_Node, STAT_Month, STAT_Handler);
+CREATE TABLE SYS_INST_STATS_NODES (
+  STAT_WfCat nvarchar(100) NOT NULL,
+  STAT_WfName nvarchar(100) NOT NULL,
+  STAT_Month int NOT NULL,
+  STAT_Kind int NOT NULL,
+  STAT_Node nvarchar(100) NOT NULL,
+  STAT_Count int NOT NULL DEFAULT (0),
+  STAT_Timed int NOT NULL DEFAULT (0),
+  STAT_Minutes bigint NOT NULL DEFAULT (0),
+  STAT_Longest int NULL,
+  STAT_Overdue int NOT NULL DEFAULT (0)
+);
+CREATE INDEX IX_STATS_NODES_Key ON SYS_INST_STATS_NODES (STAT_WfCat, STAT_WfName, STAT_Kind,
+  STAT_Month, STAT_Node);

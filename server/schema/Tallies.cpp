@@ -154,25 +154,48 @@ void InstallQueueTriggers(Connection& connection) {
         connection.Backend() == DbBackend::PostgreSQL ? PgTriggers() : SqliteTriggers()));
 }
 
-CString StatisticsRowsSql(const CString& taskCondition) {
+std::vector<CString> StatisticsKey(const StatisticsLevel& level) {
+    std::vector<CString> key = {u"STAT_WfCat", u"STAT_WfName"};
+    if (level.byInitiator) key.emplace_back(u"STAT_Initiator");
+    key.insert(key.end(), {u"STAT_Month", u"STAT_Kind", u"STAT_Node"});
+    if (level.byHandler) key.emplace_back(u"STAT_Handler");
+    return key;
+}
+
+namespace {
+
+// A step processed after its deadline (a NULL time or deadline is never late).
+constexpr const char16_t* kLate = u"PRC_ProcTime>PRC_ExpireProcFrom";
+
+CString Joined(const std::vector<CString>& names) {
+    CString text;
+    for (const CString& n : names) text += (text.IsEmpty() ? u"" : u", ") + n;
+    return text;
+}
+
+}  // namespace
+
+CString StatisticsRowsSql(const StatisticsLevel& level, const CString& taskCondition) {
     const CString finished = u"TASK_Finished=1 AND TASK_Enable=1 AND (" + taskCondition + u")";
-    return u"SELECT STAT_WfCat, STAT_WfName, STAT_Initiator, STAT_Month, STAT_Kind, STAT_Node, "
-           u"STAT_Handler, COUNT(*) AS STAT_Count, COUNT(M) AS STAT_Timed, "
-           u"COALESCE(SUM(M),0) AS STAT_Minutes FROM ("
+    const CString key = Joined(StatisticsKey(level));
+    // M the minutes of a row (NULL without both times), O 1 when it was late.
+    return u"SELECT " + key +
+           u", COUNT(*) AS STAT_Count, COUNT(M) AS STAT_Timed, COALESCE(SUM(M),0) AS "
+           u"STAT_Minutes, MAX(M) AS STAT_Longest, SUM(O) AS STAT_Overdue FROM ("
            u"SELECT TASK_WfCat AS STAT_WfCat, TASK_WfName AS STAT_WfName, "
            u"TASK_Initiator AS STAT_Initiator, " +
            CString(kMonthOfCreation) +
-           u" AS STAT_Month, 0 AS STAT_Kind, N'' AS STAT_Node, "
-           u"NULL AS STAT_Handler, "
-           u"DATEDIFF(minute,TASK_CreateTime,TASK_FinishTime) AS M FROM SYS_INST_TASKS WHERE " +
-           finished + u" UNION ALL SELECT TASK_WfCat, TASK_WfName, TASK_Initiator, " +
-           kMonthOfCreation +
+           u" AS STAT_Month, 0 AS STAT_Kind, N'' AS STAT_Node, NULL AS STAT_Handler, "
+           u"DATEDIFF(minute,TASK_CreateTime,TASK_FinishTime) AS M, CASE WHEN EXISTS (SELECT 1 "
+           u"FROM SYS_INST_PRCS WHERE PRC_TaskID=TASK_ID AND " +
+           kLate + u") THEN 1 ELSE 0 END AS O FROM SYS_INST_TASKS WHERE " + finished +
+           u" UNION ALL SELECT TASK_WfCat, TASK_WfName, TASK_Initiator, " + kMonthOfCreation +
            u", CASE WHEN PRC_Type=2 THEN 1 ELSE 2 END, PRC_NodeName, PRC_ProcUser, "
-           u"DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime) FROM SYS_INST_TASKS JOIN SYS_INST_PRCS ON "
-           u"PRC_TaskID=TASK_ID WHERE " +
-           finished +
-           u" AND lower(LEFT(PRC_SelActName,10))<>'sys_action') q GROUP BY STAT_WfCat, "
-           u"STAT_WfName, STAT_Initiator, STAT_Month, STAT_Kind, STAT_Node, STAT_Handler";
+           u"DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime), CASE WHEN " +
+           kLate +
+           u" THEN 1 ELSE 0 END FROM SYS_INST_TASKS JOIN SYS_INST_PRCS ON PRC_TaskID=TASK_ID "
+           u"WHERE " +
+           finished + u" AND lower(LEFT(PRC_SelActName,10))<>'sys_action') q GROUP BY " + key;
 }
 
 void RebuildTallies(Connection& connection) {
@@ -193,12 +216,14 @@ void RebuildTallies(Connection& connection) {
     connection.Execute(u"UPDATE SYS_INST_QUEUES SET QUEUE_Shared=(SELECT COUNT(*) " + openShared +
                        u"QUEUE_User))");
 
-    connection.Execute(u"DELETE FROM SYS_INST_STATS");
-    connection.Execute(
-        u"INSERT INTO SYS_INST_STATS (STAT_WfCat, STAT_WfName, STAT_Initiator, "
-        u"STAT_Month, STAT_Kind, STAT_Node, STAT_Handler, STAT_Count, STAT_Timed, "
-        u"STAT_Minutes) " +
-        StatisticsRowsSql(u"1=1"));
+    for (const StatisticsLevel& level : kStatisticsLevels) {
+        connection.Execute(u"DELETE FROM " + CString(level.table));
+        const CString key = Joined(StatisticsKey(level));
+        connection.Execute(u"INSERT INTO " + CString(level.table) + u" (" + key +
+                           u", STAT_Count, STAT_Timed, STAT_Minutes, STAT_Longest, "
+                           u"STAT_Overdue) " +
+                           StatisticsRowsSql(level, u"1=1"));
+    }
 }
 
 void UpgradeDatabase(Connection& connection) {
@@ -206,6 +231,12 @@ void UpgradeDatabase(Connection& connection) {
     try {
         std::set<std::string> missing;
         for (const std::string& name : MissingTables(connection)) missing.insert(Lower(name));
+        // The summary holds nothing that cannot be counted again: its tables are made anew, so
+        // that those of an older version get the columns of this one.
+        for (const StatisticsLevel& level : kStatisticsLevels) {
+            connection.Execute(u"DROP TABLE IF EXISTS " + CString(level.table));
+            missing.insert(Lower(CString(level.table).ToUtf8()));
+        }
         for (const std::string& statement : SchemaStatements()) {
             const std::string table = NameAfter(statement, "CREATE TABLE ");
             if (!table.empty()) {

@@ -4,6 +4,8 @@
 // instance tables, and a database made before they existed is brought up to date here.
 #pragma once
 
+#include <vector>
+
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 
@@ -13,11 +15,28 @@ namespace tessaron::server {
 // and delete of SYS_INST_PRCS and SYS_INST_SHARE. CreateDatabase calls it.
 void InstallQueueTriggers(Connection& connection);
 
+// A level of the statistics summary: its table, and whether its key holds the initiator and the
+// handler besides the workflow (STAT_WfCat, STAT_WfName), month, kind and node. The finest level
+// serves readers whose permission depends on the initiator; the others sum it up.
+struct StatisticsLevel {
+    const char16_t* table;
+    bool byInitiator;
+    bool byHandler;
+};
+inline constexpr StatisticsLevel kStatisticsFine{u"SYS_INST_STATS", true, true};
+inline constexpr StatisticsLevel kStatisticsHandlers{u"SYS_INST_STATS_HANDLERS", false, true};
+inline constexpr StatisticsLevel kStatisticsNodes{u"SYS_INST_STATS_NODES", false, false};
+inline constexpr StatisticsLevel kStatisticsLevels[] = {kStatisticsFine, kStatisticsHandlers,
+                                                        kStatisticsNodes};
+
+// The key columns of a level, in order: STAT_WfCat, STAT_WfName, [STAT_Initiator,] STAT_Month,
+// STAT_Kind, STAT_Node[, STAT_Handler].
+std::vector<CString> StatisticsKey(const StatisticsLevel& level);
+
 // The statistics rows of the finished, enabled tasks that `taskCondition` admits (an SQL
-// condition on SYS_INST_TASKS, e.g. "TASK_ID=?1"), one per summary key: the columns STAT_WfCat,
-// STAT_WfName, STAT_Initiator, STAT_Month, STAT_Kind, STAT_Node, STAT_Handler, STAT_Count,
-// STAT_Timed, STAT_Minutes in that order.
-CString StatisticsRowsSql(const CString& taskCondition);
+// condition on SYS_INST_TASKS, e.g. "TASK_ID=?1"), one per key of the level: the key columns,
+// then STAT_Count, STAT_Timed, STAT_Minutes, STAT_Longest and STAT_Overdue.
+CString StatisticsRowsSql(const StatisticsLevel& level, const CString& taskCondition);
 
 // Recounts SYS_INST_QUEUES and SYS_INST_STATS from the instance tables (in the caller's
 // transaction, if any).

@@ -140,14 +140,30 @@ TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
             cn_.Execute(CString(u"DROP TRIGGER ") + t);
     }
     cn_.Execute(u"DROP TABLE SYS_INST_QUEUES");
-    cn_.Execute(u"DROP TABLE SYS_INST_STATS");
     cn_.Execute(u"DROP INDEX IX_PRCS_Queue");
-    EXPECT_EQ(MissingTables(cn_), (std::vector<std::string>{"SYS_INST_QUEUES", "SYS_INST_STATS"}));
+    // The summary of the version before: one level, without longest time and overdue count.
+    for (const char16_t* table :
+         {u"SYS_INST_STATS", u"SYS_INST_STATS_HANDLERS", u"SYS_INST_STATS_NODES"})
+        cn_.Execute(CString(u"DROP TABLE ") + table);
+    cn_.Execute(
+        u"CREATE TABLE SYS_INST_STATS (STAT_WfCat nvarchar(100) NOT NULL, STAT_WfName "
+        u"nvarchar(100) NOT NULL, STAT_Initiator nvarchar(100) NULL, STAT_Month int NOT NULL, "
+        u"STAT_Kind int NOT NULL, STAT_Node nvarchar(100) NOT NULL, STAT_Handler nvarchar(100) "
+        u"NULL, STAT_Count int NOT NULL DEFAULT (0), STAT_Timed int NOT NULL DEFAULT (0), "
+        u"STAT_Minutes bigint NOT NULL DEFAULT (0))");
+    EXPECT_EQ(MissingTables(cn_),
+              (std::vector<std::string>{"SYS_INST_QUEUES", "SYS_INST_STATS_HANDLERS",
+                                        "SYS_INST_STATS_NODES"}));
 
     UpgradeDatabase(cn_);
     EXPECT_TRUE(MissingTables(cn_).empty());
     EXPECT_EQ(Kept(), (Counts{{"bob", {1, 0, 0}}, {"carol", {0, 0, 1}}}));
-    EXPECT_EQ(Number(u"SELECT SUM(STAT_Count) FROM SYS_INST_STATS WHERE STAT_Kind=0"), 1);
+    for (const char16_t* table :
+         {u"SYS_INST_STATS", u"SYS_INST_STATS_HANDLERS", u"SYS_INST_STATS_NODES"})
+        EXPECT_EQ(Number(CString(u"SELECT SUM(STAT_Count) + SUM(STAT_Overdue) FROM ") + table +
+                         u" WHERE STAT_Kind=0 AND STAT_Longest IS NOT NULL"),
+                  1)
+            << CString(table).ToUtf8();
     // The triggers are back, and the index: a second upgrade changes nothing.
     cn_.Execute(u"UPDATE SYS_INST_PRCS SET PRC_Finished=1 WHERE PRC_ID=1");
     EXPECT_EQ(Kept(), (Counts{{"carol", {0, 0, 1}}}));

@@ -14,6 +14,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "ocx/designer/sheets/SheetList.h"
 #include "ocx/designer/sheets/SheetTexts.h"
 
 namespace daskin {
@@ -345,14 +346,7 @@ CAdapterSheet::CAdapterSheet(int kind, CFlowNode& node, const zintab::CModuleRes
 
 void CAdapterSheet::UpdateOkButton() {
     auto* general = dynamic_cast<CAdapterGenPage*>(m_pages.front().get());
-    auto* box = findChild<QDialogButtonBox*>();
-    if (!general || !box) return;
-    QPushButton* ok = box->button(QDialogButtonBox::Ok);
-    QPushButton* cancel = box->button(QDialogButtonBox::Cancel);
-    const bool complete = general->Complete();
-    ok->setEnabled(complete);
-    ok->setDefault(complete);
-    cancel->setDefault(!complete);
+    if (general != nullptr) EnableSheetOk(this, general->Complete());
 }
 
 void CAdapterSheet::accept() {

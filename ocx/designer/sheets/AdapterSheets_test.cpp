@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "ocx/designer/core/FlowNode.h"
 #include "ocx/designer/sheets/AdapterWizard.h"
@@ -200,6 +202,41 @@ TEST(AdapterSheets, OkFollowsTheRequiredFieldsFromTheFirstEdit) {
     sheet.reject();
 }
 
+// Every label of the four sheets and the folder dialog as a window shows it (pictures left as
+// artefacts <name>_<language>.png to look at), in the language in use.
+QStringList Labels(const QWidget* w) {
+    QStringList texts;
+    for (const QLabel* label : w->findChildren<QLabel*>())
+        if (!label->text().isEmpty()) texts << label->text();
+    return texts;
+}
+
+TEST(AdapterSheets, PagesShowTheTextsOfTheLanguageInUse) {
+    const WORD before = zintab::GetUiLanguage();
+    std::map<WORD, QStringList> texts;
+    for (WORD language : {WORD{1033}, WORD{2052}}) {
+        zintab::SetUiLanguage(language);
+        for (int kind : {1, 2, 3, 4}) {
+            std::unique_ptr<CFlowNode> node = Adapter(kind);
+            CAdapterSheet sheet(kind, *node, &Module());
+            sheet.Create();
+            texts[language] << sheet.windowTitle();
+            for (int page = 0; page < (kind == 4 ? 1 : 2); ++page) {
+                sheet.SetActivePage(page);
+                texts[language] << Labels(sheet.Page(page));
+                const std::string name = "adapter_sheet" + std::to_string(kind) + "_page" +
+                                         std::to_string(page) + "_" + std::to_string(language);
+                zintab::testing::SaveArtefact(&sheet, name.c_str());
+            }
+            sheet.reject();
+        }
+    }
+    zintab::SetUiLanguage(before);
+    ASSERT_EQ(texts[1033].size(), texts[2052].size());
+    for (int i = 0; i < texts[1033].size(); ++i)
+        EXPECT_NE(texts[1033][i], texts[2052][i]) << texts[1033][i].toStdString();
+}
+
 TEST(AdapterSheets, EditorOpensOnlyConfiguredAdapters) {
     CSheetsPropertyEditor editor(&Module());
     CFlowDocument document;
@@ -283,6 +320,28 @@ TEST_F(FtpBrowser, TestButtonAndFolderTree) {
         EXPECT_EQ(dialog.m_folder, CString::FromUtf8(c.current));
         EXPECT_TRUE(prompter->boxes.empty());
     }
+
+    // The dialog in both languages.
+    const WORD before = zintab::GetUiLanguage();
+    std::map<WORD, QStringList> texts;
+    for (WORD language : {WORD{1033}, WORD{2052}}) {
+        zintab::SetUiLanguage(language);
+        zintab::testing::PrompterScope prompter;
+        CFtpDirDialog dialog(CString::FromUtf8("ftp://" + server + "/a/b"), u"ada", u"s3cret",
+                             &Module());
+        QTimer::singleShot(0, [&] {
+            texts[language] = Labels(&dialog);
+            const std::string name = "ftp_folder_dialog_" + std::to_string(language);
+            zintab::testing::SaveArtefact(&dialog, name.c_str());
+            dialog.reject();
+        });
+        dialog.DoModal();
+    }
+    zintab::SetUiLanguage(before);
+    ASSERT_EQ(texts[1033].size(), 2);  // the tree's heading and the folder's label
+    ASSERT_EQ(texts[2052].size(), 2);
+    EXPECT_NE(texts[1033][0], texts[2052][0]);
+    EXPECT_NE(texts[1033][1], texts[2052][1]);
 
     // A refused login leaves the not-connected line.
     zintab::testing::PrompterScope prompter;

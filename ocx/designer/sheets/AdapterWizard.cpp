@@ -38,10 +38,6 @@ constexpr UINT kIntroTexts = 1327, kTypeLabels = 1328, kTablesLabels = 1329, kFi
 constexpr UINT kTablesTab = 57688, kViewsTab = 57689;
 constexpr int kViewBase = 10000;  // item data of a view: 10000 + its index
 
-CLoadConnection Connect(const SheetContext& c) {
-    return CLoadConnection(c.server, c.account, c.password, static_cast<int>(c.port));
-}
-
 class WizardPage : public CQPropertyPageEx {
 public:
     WizardPage(CWizardAD* wizard, UINT templateId, UINT title, UINT subtitle)
@@ -268,6 +264,8 @@ public:
         m_tree->setHeaderHidden(true);
         m_chosen = new QListWidget(this);
         m_chosen->setObjectName(ControlName(278));
+        // Its horizontal extent is the widest entry's width: a list view in list mode sizes its
+        // contents to the widest entry after every change, and shows the scroll bar as needed.
         auto* buttons = new QVBoxLayout;
         const UINT ids[] = {1125, 1126, 237, 238};
         for (int i = 0; i < 4; ++i) {

@@ -32,8 +32,7 @@ CSelectFormFieldDialog::CSelectFormFieldDialog(const SheetContext& context, cons
       m_context(context),
       m_filter(filter),
       m_tables(new QComboBox(this)),
-      m_fields(new QComboBox(this)),
-      m_ok(new QPushButton(QStringLiteral("OK"), this)) {
+      m_fields(new QComboBox(this)) {
     const QStringList labels = LabelList(kPickerLabels, context.module);
     setWindowTitle(labels.value(0));
     m_tables->setObjectName(ControlName(274));
@@ -41,16 +40,11 @@ CSelectFormFieldDialog::CSelectFormFieldDialog(const SheetContext& context, cons
     auto* form = new QFormLayout;
     form->addRow(labels.value(1), m_tables);
     form->addRow(labels.value(2), m_fields);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_ok);
-    buttons->addWidget(cancel);
+    const OkCancel buttons = AddOkCancel(this);
+    m_ok = buttons.ok;
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addLayout(buttons);
-    connect(m_ok, &QPushButton::clicked, this, [this] { accept(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    layout->addLayout(buttons.row);
     connect(m_tables, &QComboBox::currentIndexChanged, this, [this] {
         OnTableChanged();
         UpdateOkButton();
@@ -61,8 +55,7 @@ CSelectFormFieldDialog::CSelectFormFieldDialog(const SheetContext& context, cons
 BOOL CSelectFormFieldDialog::OnInitDialog() {
     QStringList names;
     try {
-        CLoadConnection connection(m_context.server, m_context.account, m_context.password,
-                                   static_cast<int>(m_context.port));
+        CLoadConnection connection = Connect(m_context);
         CTables tables;
         tables.Open(*connection);
         for (const CTable& t : tables) names << ToQString(t.Name);
@@ -92,8 +85,7 @@ void CSelectFormFieldDialog::OnTableChanged() {
     m_columns.RemoveAll();
     if (index < 0) return;
     try {
-        CLoadConnection connection(m_context.server, m_context.account, m_context.password,
-                                   static_cast<int>(m_context.port));
+        CLoadConnection connection = Connect(m_context);
         CTable table;
         table.Name = FromQString(m_tables->currentText());
         table.GetColumns(*connection, &m_columns);

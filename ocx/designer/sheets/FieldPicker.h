@@ -41,7 +41,7 @@ private:
     tessaron::client::CColumns m_columns;
     QComboBox* m_tables;
     QComboBox* m_fields;
-    QPushButton* m_ok;
+    QPushButton* m_ok = nullptr;
 };
 
 }  // namespace daskin

@@ -142,16 +142,10 @@ CPropPageLinkCondition::CPropPageLinkCondition(CFlowLink& link, const SheetConte
     for (LONG type : {1, 4, 9}) m_filter->DisableUserType(type);
     m_filter->SetElements(&link.m_filter, ProcessStepNames(context.document));
     m_filter->setMinimumHeight(90);
-    form->addRow(m_filter);
-    auto* filterButtons = new QHBoxLayout;
-    m_filterAdd = new QPushButton(row.value(3), this);
-    m_filterAdd->setObjectName(ControlName(1125));
-    m_filterRemove = new QPushButton(row.value(4), this);
-    m_filterRemove->setObjectName(ControlName(1126));
-    filterButtons->addStretch();
-    filterButtons->addWidget(m_filterAdd);
-    filterButtons->addWidget(m_filterRemove);
-    form->addRow(filterButtons);
+    m_filterButtons =
+        LayOutList(m_filter, {.add = 1125, .remove = 1126}, {row.value(3), QString(), row.value(4)},
+                   false, [this] { UpdateStates(); });
+    form->addRow(m_filterButtons.layout);
     m_useCondition =
         new QCheckBox(ToQString(LoadLocalizedString(sheettext::kUseCondition, module)), this);
     m_useCondition->setObjectName(ControlName(1120));
@@ -193,22 +187,12 @@ CPropPageLinkCondition::CPropPageLinkCondition(CFlowLink& link, const SheetConte
     connect(m_advanced, &QPushButton::clicked, this, &CPropPageLinkCondition::Advanced);
     connect(m_apply, &QPushButton::clicked, this, &CPropPageLinkCondition::Apply);
     connect(m_browse, &QPushButton::clicked, this, &CPropPageLinkCondition::PickField);
-    connect(m_filterAdd, &QPushButton::clicked, this, [this] {
-        m_filter->AddReceptor();
-        UpdateStates();
-    });
-    connect(m_filterRemove, &QPushButton::clicked, this, [this] {
-        m_filter->RemoveReceptors();
-        UpdateStates();
-    });
     for (QCheckBox* check : {m_useFilter, m_useCondition})
         connect(check, &QCheckBox::clicked, this, &CPropPageLinkCondition::UpdateStates);
     connect(m_operator, &QComboBox::currentIndexChanged, this,
             &CPropPageLinkCondition::UpdateStates);
     connect(m_value, &QLineEdit::textChanged, this, &CPropPageLinkCondition::UpdateStates);
     connect(m_field, &QLineEdit::textChanged, this, &CPropPageLinkCondition::UpdateStates);
-    connect(m_filter, &CQOrderListCtrl::selectionNotification, this,
-            &CPropPageLinkCondition::UpdateStates);
 }
 
 void CPropPageLinkCondition::Load() {
@@ -222,8 +206,9 @@ void CPropPageLinkCondition::Load() {
 void CPropPageLinkCondition::UpdateStates() {
     const bool filter = m_useFilter->isChecked();
     m_filter->setEnabled(filter);
-    m_filterAdd->setEnabled(filter);
-    m_filterRemove->setEnabled(filter && !m_filter->SelectedRows().empty());
+    m_filterButtons.Update(*m_filter);
+    m_filterButtons.add->setEnabled(filter);
+    if (!filter) m_filterButtons.remove->setEnabled(false);
     const bool condition = m_useCondition->isChecked();
     for (QWidget* w :
          std::initializer_list<QWidget*>{m_field, m_browse, m_operator, m_value, m_advanced})

@@ -91,8 +91,7 @@ private:
     const SheetContext& m_context;
     QCheckBox* m_useFilter = nullptr;
     CReceptorListCtrl* m_filter = nullptr;
-    QPushButton* m_filterAdd = nullptr;
-    QPushButton* m_filterRemove = nullptr;
+    ListButtons m_filterButtons;
     QCheckBox* m_useCondition = nullptr;
     QPlainTextEdit* m_expression = nullptr;
     QLineEdit* m_field = nullptr;

@@ -3,7 +3,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QEvent>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -43,18 +42,6 @@ constexpr UINT kFormLabels = 1300,               // Form:|Form Shape:|Actions:
                kNotifyListLabel = 1313, kNotifyListButtons = 1314, kExpireLabels = 1315,
                kExpireRadios = 1316, kMailPage = 1317, kRecipientLabels = 1318, kMailLabels = 1319;
 constexpr UINT kGeneralPage = 1262;
-
-CLoadConnection Connect(const SheetContext& context) {
-    return CLoadConnection(context.server, context.account, context.password,
-                           static_cast<int>(context.port));
-}
-
-QToolButton* Arrow(UINT id, Qt::ArrowType arrow, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(ControlName(id));
-    button->setArrowType(arrow);
-    return button;
-}
 
 std::vector<CString> ComboEntries(const QComboBox* combo) {
     std::vector<CString> entries;
@@ -113,22 +100,14 @@ QPushButton* CNodePage::AddButton(UINT id, const QString& text) {
 // ----- actions list --------------------------------------------------------------------------
 CActionListCtrl::CActionListCtrl(CFlowNode& node, ActionPositionMap* map,
                                  const SheetContext& context, QWidget* parent)
-    : CQOrderListCtrl(parent), m_node(node), m_map(map), m_context(context) {
-    m_bmpChecked = MakeCheckPixmap(true, true, this);
-    m_bmpUnchecked = MakeCheckPixmap(false, true, this);
-    m_bmpCheckedDisabled = MakeCheckPixmap(true, false, this);
-    m_bmpUncheckedDisabled = MakeCheckPixmap(false, false, this);
-    SetExtendedStyle(LVS_EX_FULLROWSELECT);
-    const int w = 360;
-    const UINT titles[] = {kActionNameColumn, kRejectColumn, kAuthColumn, kOpinionColumn};
-    const int widths[] = {w * 43 / 100, w * 15 / 100, w * 22 / 100,
-                          w - w * 22 / 100 - w * 15 / 100 - w * 43 / 100};
-    for (int c = 0; c < 4; ++c) {
-        InsertColumn(c, LoadLocalizedString(titles[c], context.module), LVCFMT_LEFT, widths[c]);
-        EnableOrder(c, FALSE);  // the actions' order is the administrator's
-        if (c > 0) SetCheckColumn(c, TRUE);
-    }
-}
+    : CSheetListCtrl({{LoadLocalizedString(kActionNameColumn, context.module), 43},
+                      {LoadLocalizedString(kRejectColumn, context.module), 15},
+                      {LoadLocalizedString(kAuthColumn, context.module), 22},
+                      {LoadLocalizedString(kOpinionColumn, context.module), 20}},
+                     parent),
+      m_node(node),
+      m_map(map),
+      m_context(context) {}
 
 void CActionListCtrl::Start() {
     if (m_map != nullptr) *m_map = IdentityPositions(m_node.m_node.m_Actions.GetSize());
@@ -140,24 +119,10 @@ void CActionListCtrl::Fill(const std::vector<int>& select) {
     const CActions& actions = m_node.m_node.m_Actions;
     for (int i = 0; i < actions.GetSize(); ++i) {
         const CAction& a = actions[i];
-        InsertItem(i, a.ACT_ActionName);
-        SetItemText(i, 1, zintab::CheckCellText(a.ACT_GotoEndAsReject != 0, true));
-        SetItemText(i, 2, zintab::CheckCellText(a.ACT_Auth != 0, true));
-        SetItemText(i, 3, zintab::CheckCellText(a.ACT_Memo != 0, true));
+        InsertRow(i, a.ACT_ActionName,
+                  {a.ACT_GotoEndAsReject != 0, a.ACT_Auth != 0, a.ACT_Memo != 0});
     }
-    CDWordArray rows;
-    for (int r : select) rows.Add(static_cast<DWORD>(r));
-    ZSelItems(&rows);
-    emit actionsChanged();
-}
-
-std::vector<int> CActionListCtrl::SelectedRows() const {
-    CDWordArray rows;
-    ZGetSelItems(&rows);
-    std::vector<int> out;
-    for (int i = 0; i < rows.GetSize(); ++i) out.push_back(static_cast<int>(rows[i]));
-    std::sort(out.begin(), out.end());
-    return out;
+    SelectRows(select);
 }
 
 void CActionListCtrl::OnCheckChange(int row, int column, BOOL state) {
@@ -243,15 +208,10 @@ CActionDialog::CActionDialog(const CFlowNode& node, const CAction* action,
     m_memo->setObjectName(ControlName(kMemo));
     layout->addWidget(m_auth);
     layout->addWidget(m_memo);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    m_ok = new QPushButton(QStringLiteral("OK"), this);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    buttons->addWidget(m_ok);
-    buttons->addWidget(m_cancel);
-    layout->addLayout(buttons);
-    connect(m_ok, &QPushButton::clicked, this, [this] { accept(); });
-    connect(m_cancel, &QPushButton::clicked, this, [this] { reject(); });
+    const OkCancel buttons = AddOkCancel(this);
+    m_ok = buttons.ok;
+    m_cancel = buttons.cancel;
+    layout->addLayout(buttons.row);
     connect(m_name, &QLineEdit::textChanged, this, [this] { UpdateOk(); });
 }
 
@@ -265,10 +225,7 @@ BOOL CActionDialog::OnInitDialog() {
 }
 
 void CActionDialog::UpdateOk() {
-    const bool filled = !m_name->text().isEmpty();
-    m_ok->setEnabled(filled);
-    m_ok->setDefault(filled);
-    m_cancel->setDefault(!filled);
+    EnableOk(m_ok, m_cancel, !m_name->text().isEmpty());
 }
 
 void CActionDialog::accept() {
@@ -316,38 +273,12 @@ CPropPageNodeGen::CPropPageNodeGen(CFlowNode& node, ActionPositionMap* map,
     layout->addWidget(new QLabel(labels.value(2), this));
     m_actions = new CActionListCtrl(node, map, context, this);
     m_actions->setObjectName(ControlName(kActions));
-    auto* listRow = new QHBoxLayout;
-    listRow->addWidget(m_actions, 1);
-    auto* arrows = new QVBoxLayout;
-    m_up = Arrow(kUp, Qt::UpArrow, this);
-    m_down = Arrow(kDown, Qt::DownArrow, this);
-    arrows->addStretch();
-    arrows->addWidget(m_up);
-    arrows->addWidget(m_down);
-    arrows->addStretch();
-    listRow->addLayout(arrows);
-    layout->addLayout(listRow);
-    const QStringList buttonTexts = Texts(kListButtons);
-    auto* buttons = new QHBoxLayout;
-    m_add = AddButton(kAdd, buttonTexts.value(0));
-    m_edit = AddButton(kEdit, buttonTexts.value(1));
-    m_remove = AddButton(kRemove, buttonTexts.value(2));
-    buttons->addStretch();
-    buttons->addWidget(m_add);
-    buttons->addWidget(m_edit);
-    buttons->addWidget(m_remove);
-    layout->addLayout(buttons);
+    m_buttons = LayOutList(m_actions, {kAdd, kEdit, kRemove, kUp, kDown}, Texts(kListButtons),
+                           false, [this] { m_buttons.Update(*m_actions); });
+    layout->addLayout(m_buttons.layout);
 
     connect(m_name, &QLineEdit::textChanged, this,
             [this](const QString& text) { emit nameFilled(!text.isEmpty()); });
-    connect(m_add, &QPushButton::clicked, m_actions, &CActionListCtrl::AddAction);
-    connect(m_edit, &QPushButton::clicked, m_actions, &CActionListCtrl::EditAction);
-    connect(m_remove, &QPushButton::clicked, m_actions, &CActionListCtrl::RemoveActions);
-    connect(m_up, &QToolButton::clicked, m_actions, &CActionListCtrl::MoveUp);
-    connect(m_down, &QToolButton::clicked, m_actions, &CActionListCtrl::MoveDown);
-    connect(m_actions, &CActionListCtrl::actionsChanged, this, [this] { UpdateListButtons(); });
-    connect(m_actions, &CQOrderListCtrl::selectionNotification, this,
-            [this] { UpdateListButtons(); });
     m_form->installEventFilter(this);
     // The action list is the node's own from the start: the map must be ready before the page
     // is shown, as the sheet's OK reads it whether or not the page was opened.
@@ -377,7 +308,7 @@ void CPropPageNodeGen::Load() {
     m_shape->setEditText(ToQString(m_node.m_node.NODE_ShapeName));
     m_sendMail->setChecked(m_node.m_node.GetFlagSendMailToReceptor() != 0);
     FillShapes();
-    UpdateListButtons();
+    m_buttons.Update(*m_actions);
     emit nameFilled(!m_name->text().isEmpty());
 }
 
@@ -409,14 +340,6 @@ void CPropPageNodeGen::Save() {
     m_node.m_node.NODE_FormCatName = FromQString(m_form->currentText());
     m_node.m_node.NODE_ShapeName = FromQString(m_shape->currentText());
     m_node.m_node.SetFlagSendMailToReceptor(m_sendMail->isChecked() ? 1 : 0);
-}
-
-void CPropPageNodeGen::UpdateListButtons() {
-    const std::size_t selected = m_actions->SelectedRows().size();
-    m_up->setEnabled(m_actions->CanMoveUp() != FALSE);
-    m_down->setEnabled(m_actions->CanMoveDown() != FALSE);
-    m_edit->setEnabled(selected == 1);
-    m_remove->setEnabled(selected >= 1);
 }
 
 // ----- Security page -------------------------------------------------------------------------
@@ -456,27 +379,9 @@ CPropPageNodeRecp::CPropPageNodeRecp(CFlowNode& node, const SheetContext& contex
     m_list = new CReceptorListCtrl(context, this);
     m_list->setObjectName(ControlName(kReceptors));
     m_list->SetElements(&node.m_node.m_Receptors, ProcessStepNames(context.document, &node));
-    auto* listRow = new QHBoxLayout;
-    listRow->addWidget(m_list, 1);
-    auto* arrows = new QVBoxLayout;
-    m_up = Arrow(kUp, Qt::UpArrow, this);
-    m_down = Arrow(kDown, Qt::DownArrow, this);
-    arrows->addStretch();
-    arrows->addWidget(m_up);
-    arrows->addWidget(m_down);
-    arrows->addStretch();
-    listRow->addLayout(arrows);
-    layout->addLayout(listRow);
-    const QStringList buttonTexts = Texts(kListButtons);
-    auto* add = AddButton(kAdd, buttonTexts.value(0));
-    m_edit = AddButton(kEdit, buttonTexts.value(1));
-    m_remove = AddButton(kRemove, buttonTexts.value(2));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(add);
-    buttons->addWidget(m_edit);
-    buttons->addWidget(m_remove);
-    layout->addLayout(buttons);
+    m_buttons = LayOutList(m_list, {kAdd, kEdit, kRemove, kUp, kDown}, Texts(kListButtons), false,
+                           [this] { m_buttons.Update(*m_list); });
+    layout->addLayout(m_buttons.layout);
     m_policy = new QButtonGroup(this);
     const QStringList policies = Texts(kPolicyRadios);
     const UINT ids[] = {kPolicy1, kPolicy2, kPolicy3};
@@ -486,31 +391,16 @@ CPropPageNodeRecp::CPropPageNodeRecp(CFlowNode& node, const SheetContext& contex
         m_policy->addButton(radio, i + 1);
         layout->addWidget(radio);
     }
-    connect(add, &QPushButton::clicked, m_list, &CReceptorListCtrl::AddReceptor);
-    connect(m_edit, &QPushButton::clicked, m_list, &CReceptorListCtrl::EditReceptor);
-    connect(m_remove, &QPushButton::clicked, m_list, &CReceptorListCtrl::RemoveReceptors);
-    connect(m_up, &QToolButton::clicked, m_list, &CReceptorListCtrl::MoveUp);
-    connect(m_down, &QToolButton::clicked, m_list, &CReceptorListCtrl::MoveDown);
-    connect(m_list, &CReceptorListCtrl::elementsChanged, this, [this] { UpdateListButtons(); });
-    connect(m_list, &CQOrderListCtrl::selectionNotification, this, [this] { UpdateListButtons(); });
 }
 
 void CPropPageNodeRecp::Load() {
     CheckId(m_policy, static_cast<int>(m_node.m_node.NODE_RecpPolicy));
-    UpdateListButtons();
+    m_buttons.Update(*m_list);
 }
 
 void CPropPageNodeRecp::Save() {
     const int policy = CheckedId(m_policy);
     m_node.m_node.NODE_RecpPolicy = policy != 0 ? policy : 1;
-}
-
-void CPropPageNodeRecp::UpdateListButtons() {
-    const std::size_t selected = m_list->SelectedRows().size();
-    m_up->setEnabled(m_list->CanMoveUp() != FALSE);
-    m_down->setEnabled(m_list->CanMoveDown() != FALSE);
-    m_edit->setEnabled(selected == 1);
-    m_remove->setEnabled(selected >= 1);
 }
 
 // ----- Timeout page --------------------------------------------------------------------------
@@ -558,15 +448,11 @@ CPropPageNodeTimeOut::CPropPageNodeTimeOut(CFlowNode& node, const SheetContext& 
     listLabel->setBuddy(m_list);
     m_list->setObjectName(ControlName(kReceptors));
     m_list->SetElements(&node.m_node.m_MailTo, ProcessStepNames(context.document));
-    layout->addWidget(m_list, 1);
-    const QStringList listButtons = Texts(kNotifyListButtons);
-    m_listAdd = AddButton(kNotifyAdd, listButtons.value(0));
-    m_listRemove = AddButton(kNotifyRemove, listButtons.value(1));
-    auto* listRow = new QHBoxLayout;
-    listRow->addStretch();
-    listRow->addWidget(m_listAdd);
-    listRow->addWidget(m_listRemove);
-    layout->addLayout(listRow);
+    const QStringList listButtons = Texts(kNotifyListButtons);  // Add, Remove
+    m_listButtons = LayOutList(m_list, {.add = kNotifyAdd, .remove = kNotifyRemove},
+                               {listButtons.value(0), QString(), listButtons.value(1)}, false,
+                               [this] { UpdateStates(); });
+    layout->addLayout(m_listButtons.layout, 1);
     m_process = AddCheck(kExpireProcess, checks.value(4));
     layout->addWidget(m_process);
     const QStringList expire = Texts(kExpireLabels);  // Expire After, hours
@@ -618,15 +504,6 @@ CPropPageNodeTimeOut::CPropPageNodeTimeOut(CFlowNode& node, const SheetContext& 
             [this](const QString& text) { NormalEdited(0, text); });
     connect(m_every[0], &QLineEdit::textChanged, this,
             [this](const QString& text) { NormalEdited(1, text); });
-    connect(m_listAdd, &QPushButton::clicked, this, [this] {
-        m_list->AddReceptor();
-        UpdateStates();
-    });
-    connect(m_listRemove, &QPushButton::clicked, this, [this] {
-        m_list->RemoveReceptors();
-        UpdateStates();
-    });
-    connect(m_list, &CQOrderListCtrl::selectionNotification, this, [this] { UpdateStates(); });
 }
 
 void CPropPageNodeTimeOut::NormalEdited(int which, const QString& text) {
@@ -693,8 +570,8 @@ void CPropPageNodeTimeOut::UpdateStates() {
             w->setEnabled(level);
     }
     m_list->setEnabled(notify);
-    m_listAdd->setEnabled(notify);
-    m_listRemove->setEnabled(!m_list->SelectedRows().empty());
+    m_listButtons.Update(*m_list);
+    m_listButtons.add->setEnabled(notify);
     const bool process = m_process->isChecked();
     m_after->setEnabled(process);
     m_afterBrowse->setEnabled(process);
@@ -745,38 +622,21 @@ CPropPageNodeNotifyGen::CPropPageNodeNotifyGen(CFlowNode& node, const SheetConte
     m_name->setMaxLength(30);
     form->addRow(ToQString(Text(kStepNameLabel)), m_name);
     layout->addLayout(form);
-    const QStringList labels = Texts(kRecipientLabels);  // To:, Cc:, Bcc:
-    const QStringList buttonTexts = Texts(kListButtons);
+    const QStringList labels = Texts(kRecipientLabels);   // To:, Cc:, Bcc:
+    const QStringList buttonTexts = Texts(kListButtons);  // Add..., Edit..., Remove...
     CUserElements* lists[] = {&node.m_node.m_MailTo, &node.m_node.m_MailCc, &node.m_node.m_MailBcc};
     const UINT listIds[] = {kToList, kCcList, kBccList};
     const UINT addIds[] = {kToAdd, kCcAdd, kBccAdd};
     const UINT removeIds[] = {kToRemove, kCcRemove, kBccRemove};
     const std::vector<CString> steps = ProcessStepNames(context.document);
     for (int i = 0; i < 3; ++i) {
-        auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(labels.value(i), this));
         m_lists[i] = new CReceptorListCtrl(context, this);
         m_lists[i]->setObjectName(ControlName(listIds[i]));
         m_lists[i]->SetElements(lists[i], steps);
-        row->addWidget(m_lists[i], 1);
-        auto* buttons = new QVBoxLayout;
-        auto* add = AddButton(addIds[i], buttonTexts.value(0));
-        m_removes[i] = AddButton(removeIds[i], buttonTexts.value(2));
-        buttons->addWidget(add);
-        buttons->addWidget(m_removes[i]);
-        buttons->addStretch();
-        row->addLayout(buttons);
-        layout->addLayout(row);
-        CReceptorListCtrl* list = m_lists[i];
-        connect(add, &QPushButton::clicked, this, [this, list] {
-            list->AddReceptor();
-            UpdateButtons();
-        });
-        connect(m_removes[i], &QPushButton::clicked, this, [this, list] {
-            list->RemoveReceptors();
-            UpdateButtons();
-        });
-        connect(list, &CQOrderListCtrl::selectionNotification, this, [this] { UpdateButtons(); });
+        m_buttons[i] = LayOutList(m_lists[i], {.add = addIds[i], .remove = removeIds[i]},
+                                  buttonTexts, true, [this] { UpdateButtons(); });
+        m_buttons[i].layout->insertWidget(0, new QLabel(labels.value(i), this));
+        layout->addLayout(m_buttons[i].layout);
     }
 }
 
@@ -790,7 +650,7 @@ void CPropPageNodeNotifyGen::Save() {
 }
 
 void CPropPageNodeNotifyGen::UpdateButtons() {
-    for (int i = 0; i < 3; ++i) m_removes[i]->setEnabled(!m_lists[i]->SelectedRows().empty());
+    for (int i = 0; i < 3; ++i) m_buttons[i].Update(*m_lists[i]);
 }
 
 // ----- Mail Content page ---------------------------------------------------------------------
@@ -921,18 +781,11 @@ void CNodeSheet::Add(std::unique_ptr<CNodePage> page) {
 }
 
 QPushButton* CNodeSheet::OkButton() const {
-    auto* box = findChild<QDialogButtonBox*>();
-    return box != nullptr ? box->button(QDialogButtonBox::Ok) : nullptr;
+    return SheetOkButton(this);
 }
 
 void CNodeSheet::NameFilled(bool filled) {
-    auto* box = findChild<QDialogButtonBox*>();
-    if (box == nullptr) return;
-    QPushButton* ok = box->button(QDialogButtonBox::Ok);
-    QPushButton* cancel = box->button(QDialogButtonBox::Cancel);
-    ok->setEnabled(filled);
-    ok->setDefault(filled);
-    cancel->setDefault(!filled);
+    EnableSheetOk(this, filled);
 }
 
 void CNodeSheet::accept() {

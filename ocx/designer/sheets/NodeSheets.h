@@ -78,7 +78,7 @@ private:
     bool m_loaded = false;
 };
 
-class CActionListCtrl : public CQOrderListCtrl {
+class CActionListCtrl : public CSheetListCtrl {
     Q_OBJECT
 public:
     CActionListCtrl(CFlowNode& node, ActionPositionMap* map, const SheetContext& context,
@@ -88,13 +88,12 @@ public:
     void AddAction();
     void EditAction();
     void RemoveActions();
-    void MoveUp();
-    void MoveDown();
-    std::vector<int> SelectedRows() const;
+    void MoveUp() override;
+    void MoveDown() override;
+    void AddEntry() override { AddAction(); }
+    void EditEntry() override { EditAction(); }
+    void RemoveEntries() override { RemoveActions(); }
     void OnCheckChange(int row, int column, BOOL state) override;
-
-signals:
-    void actionsChanged();
 
 private:
     void Fill(const std::vector<int>& select);
@@ -154,7 +153,6 @@ protected:
     void Save() override;
 
 private:
-    void UpdateListButtons();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     QLineEdit* m_name;
@@ -162,11 +160,7 @@ private:
     QComboBox* m_shape;
     QCheckBox* m_sendMail;
     CActionListCtrl* m_actions;
-    QPushButton* m_add;
-    QPushButton* m_edit;
-    QPushButton* m_remove;
-    QToolButton* m_up;
-    QToolButton* m_down;
+    ListButtons m_buttons;
 };
 
 class CPropPageNodeSecurity : public CNodePage {
@@ -193,14 +187,9 @@ protected:
     void Save() override;
 
 private:
-    void UpdateListButtons();
-
     CReceptorListCtrl* m_list;
+    ListButtons m_buttons;
     QButtonGroup* m_policy;
-    QPushButton* m_edit;
-    QPushButton* m_remove;
-    QToolButton* m_up;
-    QToolButton* m_down;
 };
 
 class CPropPageNodeTimeOut : public CNodePage {
@@ -228,8 +217,7 @@ private:
     QPushButton* m_everyBrowse[3];
     QString m_lastNormal[2];  // the normal level's From and every texts before the user's edit
     CReceptorListCtrl* m_list;
-    QPushButton* m_listAdd;
-    QPushButton* m_listRemove;
+    ListButtons m_listButtons;
     QCheckBox* m_process;
     QLineEdit* m_after;
     QPushButton* m_afterBrowse;
@@ -252,7 +240,7 @@ private:
 
     QLineEdit* m_name;
     CReceptorListCtrl* m_lists[3];
-    QPushButton* m_removes[3];
+    ListButtons m_buttons[3];
 };
 
 class CPropPageNodeNotifyMsg : public CNodePage {

@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -74,9 +75,18 @@ std::string ActionNames(const CFlowNode& node) {
     return s;
 }
 
+// The server's data sources (their databases are never opened here).
+wiretest::LoopbackOptions WithDataSources() {
+    wiretest::LoopbackOptions options;
+    options.profileLines = {"[TessaronDataSources]", "Sales=Driver=SQLite3;Database=/none/s.db",
+                            "archive=Driver=SQLite3;Database=/none/a.db",
+                            "Zeta=Driver=PostgreSQL;Server=127.0.0.1"};
+    return options;
+}
+
 // A server with users ann and bob, group Sales (ann leads it as "Head", bob is a member), role
-// Clerks, table Orders (Amount int, Name nvarchar) and form category Leave (shape "post"); a
-// diagram with the process steps Review and Approve.
+// Clerks, table Orders (Amount int, Name nvarchar), form category Leave (shape "post") and the
+// data sources Sales, archive and Zeta; a diagram with the process steps Review and Approve.
 class NodeSheetsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -118,7 +128,49 @@ protected:
         }
     }
 
-    wiretest::LoopbackServer server;
+    // The adapter wizard: the template id of its page, Next, the Type page filled, and Orders
+    // with its field Amount chosen on the Tables and Fields pages.
+    static int WizardPage(const CWizardAD& w) {
+        return static_cast<int>(wizard::kPages[static_cast<std::size_t>(w.currentId())]);
+    }
+    static void Next(CWizardAD& w) { w.button(QWizard::NextButton)->click(); }
+    static void ChooseType(CWizardAD& w, int kind) {
+        Next(w);  // Intro
+        EXPECT_FALSE(w.button(QWizard::NextButton)->isEnabled()) << "no kind yet";
+        Find<QLineEdit>(&w, 243)->setText(QStringLiteral("Export"));
+        Find<QComboBox>(&w, 301)->setCurrentIndex(kind - 1);
+        Next(w);
+    }
+    // On the Tables page: the table chosen, then Next to the Fields page.
+    static void ChooseTable(CWizardAD& w, const QString& table) {
+        EXPECT_EQ(WizardPage(w), 248);
+        EXPECT_FALSE(w.button(QWizard::NextButton)->isEnabled());
+        auto* tables = Find<QListWidget>(&w, 256);
+        auto found = tables->findItems(table, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        found[0]->setSelected(true);
+        Find<QPushButton>(&w, 1125)->click();
+        Next(w);
+        EXPECT_EQ(WizardPage(w), 250);
+    }
+    // On the Fields page: the column of the first table added to the chosen fields.
+    static void AddField(CWizardAD& w, const QString& column) {
+        auto* tree = Find<QTreeWidget>(&w, 277);
+        ASSERT_GE(tree->topLevelItemCount(), 1);
+        for (int i = 0; i < tree->topLevelItem(0)->childCount(); ++i) {
+            if (tree->topLevelItem(0)->child(i)->text(0) != column) continue;
+            tree->setCurrentItem(tree->topLevelItem(0)->child(i));
+            w.PageOf(250)->findChild<QPushButton*>(ControlName(1125))->click();
+        }
+    }
+    static void ChooseOrders(CWizardAD& w) {
+        ChooseTable(w, QStringLiteral("Orders"));
+        AddField(w, QStringLiteral("Amount"));
+        EXPECT_EQ(Find<QListWidget>(&w, 278)->count(), 1);
+        Next(w);
+    }
+
+    wiretest::LoopbackServer server{WithDataSources()};
     PrompterScope prompter;
     CFlowDocument document;
     SheetContext context;
@@ -654,41 +706,60 @@ TEST_F(NodeSheetsTest, DialogsShowTheTextsOfTheLanguageInUse) {
     EXPECT_NE(titles[1033], titles[2052]);
 }
 
+// The wizard's other pages in both languages: each shows the header title of the language in
+// use; the pictures are left as artefacts (adapter_wizard_<page>_<language>.png) to look at.
+TEST_F(NodeSheetsTest, AdapterWizardPagesShowTheTextsOfTheLanguageInUse) {
+    const std::map<int, UINT> kHeaders = {{248, 32885}, {250, 57692}, {251, 57694}, {252, 57696},
+                                          {255, 57698}, {256, 57700}, {259, 57703}, {260, 57705}};
+    const WORD before = zintab::GetUiLanguage();
+    std::map<WORD, QStringList> titles;
+    for (WORD language : {WORD{1033}, WORD{2052}}) {
+        zintab::SetUiLanguage(language);
+        auto picture = [&](CWizardAD& w) {
+            const int id = WizardPage(w);
+            ASSERT_EQ(kHeaders.count(id), 1u) << id;
+            EXPECT_EQ(w.currentPage()->title(),
+                      ToQString(LoadLocalizedString(kHeaders.at(id), &Module())))
+                << id;
+            titles[language] << w.currentPage()->title();
+            const std::string name =
+                "adapter_wizard_" + std::to_string(id) + "_" + std::to_string(language);
+            zintab::testing::SaveArtefact(&w, name.c_str());
+        };
+        for (int kind : {1, 2, 3}) {
+            std::unique_ptr<CFlowNode> node = CreateNewNode(10);
+            CWizardAD w(*node, context);
+            w.show();
+            ChooseType(w, kind);
+            if (kind == 2) {  // the URL first
+                picture(w);
+                Find<QLineEdit>(&w, ids::kUrl)->setText(QStringLiteral("http://web.example"));
+                Next(w);
+            }
+            picture(w);  // tables
+            ChooseTable(w, QStringLiteral("Orders"));
+            AddField(w, QStringLiteral("Amount"));
+            picture(w);  // fields
+            Next(w);
+            picture(w);  // XML template, web map or data source
+            if (kind != 2) {
+                if (kind == 3) Find<QComboBox>(&w, ids::kDsn)->setCurrentIndex(0);
+                Next(w);
+                picture(w);  // XML target or DB map
+            }
+            w.reject();
+        }
+    }
+    zintab::SetUiLanguage(before);
+    ASSERT_EQ(titles[1033].size(), 12);
+    for (int i = 0; i < titles[1033].size(); ++i)
+        EXPECT_NE(titles[1033][i], titles[2052][i]) << titles[1033][i].toStdString();
+}
+
 // The adapter wizard's four flows on a new adapter step: the pages in the order of the kind, Back
 // by the jump table, Next and Finish only when the page is complete, Finish writing the settings
 // and Cancel writing nothing.
 TEST_F(NodeSheetsTest, AdapterWizardFlows) {
-    auto page = [](CWizardAD& w) {
-        return static_cast<int>(wizard::kPages[static_cast<std::size_t>(w.currentId())]);
-    };
-    auto next = [](CWizardAD& w) { w.button(QWizard::NextButton)->click(); };
-    auto type = [&](CWizardAD& w, int kind) {
-        next(w);  // Intro
-        EXPECT_FALSE(w.button(QWizard::NextButton)->isEnabled()) << "no kind yet";
-        Find<QLineEdit>(&w, 243)->setText(QStringLiteral("Export"));
-        Find<QComboBox>(&w, 301)->setCurrentIndex(kind - 1);
-        next(w);
-    };
-    auto chooseOrders = [&](CWizardAD& w) {
-        EXPECT_EQ(page(w), 248);
-        EXPECT_FALSE(w.button(QWizard::NextButton)->isEnabled());
-        auto* tables = Find<QListWidget>(&w, 256);
-        auto found = tables->findItems(QStringLiteral("Orders"), Qt::MatchExactly);
-        ASSERT_EQ(found.size(), 1);
-        found[0]->setSelected(true);
-        Find<QPushButton>(&w, 1125)->click();
-        next(w);
-        EXPECT_EQ(page(w), 250);
-        auto* tree = Find<QTreeWidget>(&w, 277);
-        ASSERT_EQ(tree->topLevelItemCount(), 1);
-        for (int i = 0; i < tree->topLevelItem(0)->childCount(); ++i) {
-            if (tree->topLevelItem(0)->child(i)->text(0) != QStringLiteral("Amount")) continue;
-            tree->setCurrentItem(tree->topLevelItem(0)->child(i));
-            w.PageOf(250)->findChild<QPushButton*>(ControlName(1125))->click();
-        }
-        EXPECT_EQ(Find<QListWidget>(&w, 278)->count(), 1);
-        next(w);
-    };
     auto finish = [](CWizardAD& w) {
         EXPECT_TRUE(w.button(QWizard::FinishButton)->isEnabled());
         w.button(QWizard::FinishButton)->click();
@@ -703,7 +774,7 @@ TEST_F(NodeSheetsTest, AdapterWizardFlows) {
         {4,
          {263},
          [&](CWizardAD& w) {
-             EXPECT_EQ(page(w), 263);
+             EXPECT_EQ(WizardPage(w), 263);
              EXPECT_FALSE(w.button(QWizard::FinishButton)->isEnabled());
              Find<QComboBox>(w.currentPage(), ids::kFtpServer)
                  ->setEditText(QStringLiteral("ftp.example"));
@@ -714,18 +785,18 @@ TEST_F(NodeSheetsTest, AdapterWizardFlows) {
         {2,
          {255, 248, 250, 256},
          [&](CWizardAD& w) {
-             EXPECT_EQ(page(w), 255);
+             EXPECT_EQ(WizardPage(w), 255);
              Find<QLineEdit>(&w, ids::kUrl)->setText(QStringLiteral("http://web.example/in"));
-             next(w);
-             EXPECT_EQ(page(w), 248);
+             Next(w);
+             EXPECT_EQ(WizardPage(w), 248);
              w.GoBack();
-             EXPECT_EQ(page(w), 247) << "Back from the tables goes to the type in every flow";
-             next(w);
+             EXPECT_EQ(WizardPage(w), 247) << "Back from the tables goes to the type in every flow";
+             Next(w);
              EXPECT_EQ(Find<QLineEdit>(&w, ids::kUrl)->text(),
                        QStringLiteral("http://web.example/in"));
-             next(w);
-             chooseOrders(w);
-             EXPECT_EQ(page(w), 256);
+             Next(w);
+             ChooseOrders(w);
+             EXPECT_EQ(WizardPage(w), 256);
              finish(w);
          },
          [](const CNode& n) {
@@ -734,11 +805,11 @@ TEST_F(NodeSheetsTest, AdapterWizardFlows) {
         {3,
          {248, 250, 259, 260},
          [&](CWizardAD& w) {
-             chooseOrders(w);
-             EXPECT_EQ(page(w), 259);
+             ChooseOrders(w);
+             EXPECT_EQ(WizardPage(w), 259);
              Find<QComboBox>(&w, ids::kDsn)->setEditText(QStringLiteral("Archive"));
-             next(w);
-             EXPECT_EQ(page(w), 260);
+             Next(w);
+             EXPECT_EQ(WizardPage(w), 260);
              EXPECT_FALSE(w.button(QWizard::FinishButton)->isEnabled()) << "a value is empty";
              Find<QTableWidget>(w.currentPage(), ids::kMapList)
                  ->item(0, 1)
@@ -754,12 +825,12 @@ TEST_F(NodeSheetsTest, AdapterWizardFlows) {
         {1,
          {248, 250, 251, 252},
          [&](CWizardAD& w) {
-             chooseOrders(w);
-             EXPECT_EQ(page(w), 251);
+             ChooseOrders(w);
+             EXPECT_EQ(WizardPage(w), 251);
              EXPECT_TRUE(Find<QPlainTextEdit>(&w, 1248)->toPlainText().contains(
                  QStringLiteral("<Amount><%=Orders.Amount%></Amount>")));
-             next(w);
-             EXPECT_EQ(page(w), 252);
+             Next(w);
+             EXPECT_EQ(WizardPage(w), 252);
              EXPECT_EQ(Find<QLineEdit>(w.currentPage(), ids::kXmlFile)->text(),
                        QStringLiteral("Form_<%=sysTaskID%>.xml"));
              Find<QComboBox>(w.currentPage(), ids::kFtpServer)
@@ -777,7 +848,7 @@ TEST_F(NodeSheetsTest, AdapterWizardFlows) {
             const CString before = node->m_node.NODE_NodeName;
             CWizardAD w(*node, context);
             w.show();
-            type(w, c.kind);
+            ChooseType(w, c.kind);
             if (cancel) {
                 w.reject();
                 EXPECT_EQ(node->m_node.GetADType(), -1) << c.kind;
@@ -791,6 +862,67 @@ TEST_F(NodeSheetsTest, AdapterWizardFlows) {
         }
     }
     EXPECT_TRUE(prompter->boxes.empty());
+}
+
+// The data-source page lists the server's data sources, sorted, none chosen; one picked from the
+// list is stored, and the list is asked for once however often the page shows.
+TEST_F(NodeSheetsTest, AdapterWizardListsTheServersDataSources) {
+    std::unique_ptr<CFlowNode> node = CreateNewNode(10);
+    CWizardAD w(*node, context);
+    w.show();
+    ChooseType(w, 3);
+    ChooseOrders(w);
+    ASSERT_EQ(WizardPage(w), 259);
+    auto* dsn = Find<QComboBox>(&w, ids::kDsn);
+    auto entries = [dsn] {
+        QStringList names;
+        for (int i = 0; i < dsn->count(); ++i) names << dsn->itemText(i);
+        return names;
+    };
+    EXPECT_EQ(entries(), (QStringList{"archive", "Sales", "Zeta"}));
+    EXPECT_EQ(dsn->currentIndex(), -1);
+    EXPECT_FALSE(w.button(QWizard::NextButton)->isEnabled());
+    dsn->setCurrentIndex(1);
+    EXPECT_TRUE(w.button(QWizard::NextButton)->isEnabled());
+    w.GoBack();
+    EXPECT_EQ(WizardPage(w), 250);
+    Next(w);
+    EXPECT_EQ(entries(), (QStringList{"archive", "Sales", "Zeta"}));
+    EXPECT_EQ(dsn->currentText(), QStringLiteral("Sales"));
+    Next(w);
+    Find<QTableWidget>(w.currentPage(), ids::kMapList)->item(0, 1)->setText(QStringLiteral("amt"));
+    w.button(QWizard::FinishButton)->click();
+    EXPECT_EQ(node->m_node.GetDBADDSN(), CString(u"Sales"));
+    EXPECT_TRUE(prompter->boxes.empty());
+}
+
+// The chosen fields' list scrolls sideways as far as its widest entry reaches, and no further
+// once that entry is gone.
+TEST_F(NodeSheetsTest, AdapterWizardFieldsListScrollsToItsWidestEntry) {
+    const QString longName = QStringLiteral("ShippedToTheCustomerOnTheLastWorkingDayOfTheMonth");
+    server.Exec("CREATE TABLE Shipments (Qty int, " + longName.toStdString() + " int)");
+    std::unique_ptr<CFlowNode> node = CreateNewNode(10);
+    CWizardAD w(*node, context);
+    w.show();
+    ChooseType(w, 3);
+    ChooseTable(w, QStringLiteral("Shipments"));
+    auto* chosen = Find<QListWidget>(&w, 278);
+    chosen->setFixedWidth(120);
+    QScrollBar* bar = chosen->horizontalScrollBar();
+    AddField(w, QStringLiteral("Qty"));
+    EXPECT_EQ(bar->maximum(), 0) << "Shipments.Qty fits";
+    EXPECT_FALSE(bar->isVisibleTo(chosen));
+    AddField(w, longName);
+    const int widest =
+        chosen->fontMetrics().horizontalAdvance(QStringLiteral("Shipments.") + longName);
+    EXPECT_TRUE(bar->isVisibleTo(chosen));
+    EXPECT_GE(bar->maximum() + chosen->viewport()->width(), widest);
+    chosen->setCurrentRow(1);
+    Find<QPushButton>(w.currentPage(), 1126)->click();
+    ASSERT_EQ(chosen->count(), 1);
+    EXPECT_EQ(bar->maximum(), 0);
+    EXPECT_FALSE(bar->isVisibleTo(chosen));
+    w.reject();
 }
 
 // The Tables page: ">>" on the Views tab moves only views; "<<" of a table and a view puts each

@@ -43,12 +43,12 @@ QStringList Sorted(QStringList names) {
     names.sort(Qt::CaseInsensitive);
     return names;
 }
+}  // namespace
 
 CLoadConnection Connect(const SheetContext& context) {
     return CLoadConnection(context.server, context.account, context.password,
                            static_cast<int>(context.port));
 }
-}  // namespace
 
 std::vector<CString> ProcessStepNames(const CFlowDocument* document, const CFlowNode* except) {
     std::vector<CString> names;
@@ -65,24 +65,11 @@ QStringList LabelList(UINT id, const zintab::CModuleResources* module) {
 
 // ----- the list ------------------------------------------------------------------------------
 CReceptorListCtrl::CReceptorListCtrl(const SheetContext& context, QWidget* parent)
-    : CQOrderListCtrl(parent), m_context(context) {
-    m_bmpChecked = MakeCheckPixmap(true, true, this);
-    m_bmpUnchecked = MakeCheckPixmap(false, true, this);
-    m_bmpCheckedDisabled = MakeCheckPixmap(true, false, this);
-    m_bmpUncheckedDisabled = MakeCheckPixmap(false, false, this);
-    SetExtendedStyle(LVS_EX_FULLROWSELECT);
-    const int width = std::max(viewport()->width(), 360);
-    InsertColumn(0, LoadLocalizedString(kUserColumn, context.module), LVCFMT_LEFT,
-                 width * 70 / 100);
-    InsertColumn(1, LoadLocalizedString(kIncludeColumn, context.module), LVCFMT_LEFT,
-                 width * 15 / 100);
-    InsertColumn(2, LoadLocalizedString(kExcludeColumn, context.module), LVCFMT_LEFT,
-                 width - width * 15 / 100 - width * 70 / 100);
-    SetCheckColumn(1, TRUE);
-    SetCheckColumn(2, TRUE);
-    // The rules' order is the administrator's: the header does not sort.
-    for (int c = 0; c < 3; ++c) EnableOrder(c, FALSE);
-}
+    : CSheetListCtrl({{LoadLocalizedString(kUserColumn, context.module), 70},
+                      {LoadLocalizedString(kIncludeColumn, context.module), 15},
+                      {LoadLocalizedString(kExcludeColumn, context.module), 15}},
+                     parent),
+      m_context(context) {}
 
 void CReceptorListCtrl::SetElements(CUserElements* elements, std::vector<CString> steps) {
     m_elements = elements;
@@ -96,24 +83,10 @@ void CReceptorListCtrl::Fill(const std::vector<int>& select) {
         for (int i = 0; i < m_elements->GetSize(); ++i) {
             const CUserElement& e = (*m_elements)[i];
             const bool excluded = e.IsExcludeFlagSeted() != 0;
-            InsertItem(i, e.GetDisplayName());
-            SetItemText(i, 1, zintab::CheckCellText(!excluded, true));
-            SetItemText(i, 2, zintab::CheckCellText(excluded, true));
+            InsertRow(i, e.GetDisplayName(), {!excluded, excluded});
         }
     }
-    CDWordArray rows;
-    for (int r : select) rows.Add(static_cast<DWORD>(r));
-    ZSelItems(&rows);
-    emit elementsChanged();
-}
-
-std::vector<int> CReceptorListCtrl::SelectedRows() const {
-    CDWordArray rows;
-    ZGetSelItems(&rows);
-    std::vector<int> out;
-    for (int i = 0; i < rows.GetSize(); ++i) out.push_back(static_cast<int>(rows[i]));
-    std::sort(out.begin(), out.end());
-    return out;
+    SelectRows(select);
 }
 
 void CReceptorListCtrl::OnCheckChange(int row, int column, BOOL state) {
@@ -122,8 +95,7 @@ void CReceptorListCtrl::OnCheckChange(int row, int column, BOOL state) {
     e.SetExcludeFlag(column == 1 ? (state ? 0 : 1) : (state ? 1 : 0));
     // The two marks always stay opposite.
     const bool excluded = e.IsExcludeFlagSeted() != 0;
-    SetItemText(row, 1, zintab::CheckCellText(!excluded, true));
-    SetItemText(row, 2, zintab::CheckCellText(excluded, true));
+    SetChecks(row, {!excluded, excluded});
 }
 
 bool CReceptorListCtrl::RunDialog(UINT title, const CUserElement* element, CUserElement& result) {
@@ -263,15 +235,10 @@ void CReceptorDialog::Build() {
     m_result->setObjectName(ControlName(252));
     resultRow->addWidget(m_result, 1);
     layout->addLayout(resultRow);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    m_ok = new QPushButton(QStringLiteral("OK"), this);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    buttons->addWidget(m_ok);
-    buttons->addWidget(m_cancel);
-    layout->addLayout(buttons);
-    connect(m_ok, &QPushButton::clicked, this, [this] { accept(); });
-    connect(m_cancel, &QPushButton::clicked, this, [this] { reject(); });
+    const OkCancel buttons = AddOkCancel(this);
+    m_ok = buttons.ok;
+    m_cancel = buttons.cancel;
+    layout->addLayout(buttons.row);
 }
 
 BOOL CReceptorDialog::OnInitDialog() {
@@ -401,9 +368,7 @@ void CReceptorDialog::Refresh() {
     // "Wait for input..." in the language of the sheet's catalogue.
     m_result->setText(
         ToQString(valid ? result : LoadLocalizedString(kWaitForInput, m_context.module)));
-    m_ok->setEnabled(valid);
-    m_ok->setDefault(valid);
-    m_cancel->setDefault(!valid);
+    EnableOk(m_ok, m_cancel, valid);
 }
 
 void CReceptorDialog::LoadLeaderTypes() {
@@ -496,23 +461,15 @@ void CReceptorDialog::accept() {
 
 // ----- Select Group --------------------------------------------------------------------------
 CSelectGroupDialog::CSelectGroupDialog(const SheetContext& context, QWidget* parent)
-    : CQDialog(234, parent),
-      m_context(context),
-      m_tree(new CGroupTreeCtrl(this)),
-      m_ok(new QPushButton(QStringLiteral("OK"), this)) {
+    : CQDialog(234, parent), m_context(context), m_tree(new CGroupTreeCtrl(this)) {
     setWindowTitle(ToQString(LoadLocalizedString(kSelectGroup, context.module)));
     m_tree->setObjectName(ControlName(255));
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_ok);
-    buttons->addWidget(cancel);
+    const OkCancel buttons = AddOkCancel(this);
+    m_ok = buttons.ok;
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_tree, 1);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.row);
     resize(320, 380);
-    connect(m_ok, &QPushButton::clicked, this, [this] { accept(); });
-    connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
     connect(m_tree, &QTreeWidget::currentItemChanged, this,
             [this] { m_ok->setEnabled(m_tree->GetSelectedGroup().IsValid() != FALSE); });
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this] { accept(); });

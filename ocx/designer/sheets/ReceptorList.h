@@ -17,10 +17,12 @@
 #include "foundation/client/UserElement.h"
 #include "ocx/designer/core/FlowDocument.h"
 #include "ocx/designer/core/ReceptorRules.h"
+#include "ocx/designer/sheets/SheetList.h"
 #include "ui/Dialogs.h"
 #include "ui/OrderListCtrl.h"
 #include "ui/pickers/SelectUsers.h"
 
+class CLoadConnection;
 class QAbstractButton;
 class QCheckBox;
 class QComboBox;
@@ -42,6 +44,9 @@ struct SheetContext {
     const CFlowDocument* document = nullptr;
 };
 
+// A connection of its own with the sheet's settings, for one server operation.
+CLoadConnection Connect(const SheetContext& context);
+
 // The names of the diagram's process steps, in node order; those named like `except` (when
 // given) left out.
 std::vector<CString> ProcessStepNames(const CFlowDocument* document,
@@ -50,7 +55,7 @@ std::vector<CString> ProcessStepNames(const CFlowDocument* document,
 // A catalogue text holding several labels apart by "|".
 QStringList LabelList(UINT id, const zintab::CModuleResources* module);
 
-class CReceptorListCtrl : public CQOrderListCtrl {
+class CReceptorListCtrl : public CSheetListCtrl {
     Q_OBJECT
 public:
     explicit CReceptorListCtrl(const SheetContext& context, QWidget* parent = nullptr);
@@ -61,14 +66,13 @@ public:
     void AddReceptor();
     void EditReceptor();
     void RemoveReceptors();
-    void MoveUp();
-    void MoveDown();
+    void MoveUp() override;
+    void MoveDown() override;
+    void AddEntry() override { AddReceptor(); }
+    void EditEntry() override { EditReceptor(); }
+    void RemoveEntries() override { RemoveReceptors(); }
     void Fill(const std::vector<int>& select = {});
-    std::vector<int> SelectedRows() const;
     void OnCheckChange(int row, int column, BOOL state) override;
-
-signals:
-    void elementsChanged();
 
 private:
     // Runs the dialog on the element (null: a new one); true with `result` after OK.
@@ -143,7 +147,7 @@ protected:
 private:
     const SheetContext& m_context;
     CGroupTreeCtrl* m_tree;
-    QPushButton* m_ok;
+    QPushButton* m_ok = nullptr;
 };
 
 // The select-users frame (groups and their users) above OK and Cancel; one user.

@@ -22,11 +22,12 @@ std::string Lower(std::string s) {
 
 }  // namespace
 
-FtpServer::FtpServer(const std::string& user, const std::string& password) {
+FtpServer::FtpServer(const std::string& user, const std::string& password, FtpListing listing) {
     root_ = (folder_ / "root").string();
     std::filesystem::create_directories(root_ + "/in");
-    process_ = std::make_unique<PeerProcess>(
-        std::vector<std::string>{kDebianPython, TESSARON_FTP_SERVER_SCRIPT, root_, user, password});
+    std::vector<std::string> argv{kDebianPython, TESSARON_FTP_SERVER_SCRIPT, root_, user, password};
+    if (listing == FtpListing::ListOnly) argv.emplace_back("list-only");
+    process_ = std::make_unique<PeerProcess>(argv);
 }
 
 std::string FtpServer::FileAt(const std::string& relative) const {

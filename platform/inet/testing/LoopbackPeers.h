@@ -1,7 +1,9 @@
 // Test fixtures: the peers of the data adapters on 127.0.0.1.
 //
 //   FtpServer   Debian's python3-pyftpdlib under /usr/bin/python3, serving a temporary folder to
-//               one user; its sub-folder "locked" refuses uploads.
+//               one user; its sub-folder "locked" refuses uploads. A list-only server knows no
+//               MLSD (clients fall back to LIST) and answers LIST in a folder holding a file
+//               ".listing" with that file's lines, as other servers would write them.
 //   HttpServer  written here: answers every request with the status it is given (or, silent,
 //               never answers) and keeps what it received.
 #pragma once
@@ -18,9 +20,12 @@
 
 namespace tessaron::testing {
 
+enum class FtpListing { Mlsd, ListOnly };
+
 class FtpServer {
 public:
-    FtpServer(const std::string& user = "ada", const std::string& password = "s3cret");
+    FtpServer(const std::string& user = "ada", const std::string& password = "s3cret",
+              FtpListing listing = FtpListing::Mlsd);
 
     bool Ok() const { return process_ && process_->Port() != 0; }
     std::string Error() const { return process_ ? process_->Error() : "not started"; }

@@ -1,0 +1,166 @@
+#include "ocx/designer/sheets/SheetList.h"
+
+#include <QBoxLayout>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QToolButton>
+#include <algorithm>
+
+#include "ocx/designer/sheets/AdapterSheets.h"
+#include "ui/core/ListRules.h"
+
+namespace daskin {
+
+CSheetListCtrl::CSheetListCtrl(const std::vector<std::pair<CString, int>>& columns, QWidget* parent)
+    : CQOrderListCtrl(parent) {
+    m_bmpChecked = MakeCheckPixmap(true, true, this);
+    m_bmpUnchecked = MakeCheckPixmap(false, true, this);
+    m_bmpCheckedDisabled = MakeCheckPixmap(true, false, this);
+    m_bmpUncheckedDisabled = MakeCheckPixmap(false, false, this);
+    SetExtendedStyle(LVS_EX_FULLROWSELECT);
+    const int width = std::max(viewport()->width(), 360);
+    int rest = width;
+    const int last = static_cast<int>(columns.size()) - 1;
+    for (int c = 0; c <= last; ++c) {
+        const auto& [title, share] = columns[static_cast<std::size_t>(c)];
+        const int w = c == last ? rest : width * share / 100;
+        rest -= w;
+        InsertColumn(c, title, LVCFMT_LEFT, w);
+        EnableOrder(c, FALSE);
+        if (c > 0) SetCheckColumn(c, TRUE);
+    }
+}
+
+std::vector<int> CSheetListCtrl::SelectedRows() const {
+    CDWordArray rows;
+    ZGetSelItems(&rows);
+    std::vector<int> out;
+    for (int i = 0; i < rows.GetSize(); ++i) out.push_back(static_cast<int>(rows[i]));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void CSheetListCtrl::InsertRow(int row, const CString& text, std::initializer_list<bool> checks) {
+    InsertItem(row, text);
+    SetChecks(row, checks);
+}
+
+void CSheetListCtrl::SetChecks(int row, std::initializer_list<bool> checks) {
+    int column = 1;
+    for (bool on : checks) SetItemText(row, column++, zintab::CheckCellText(on, true));
+}
+
+void CSheetListCtrl::SelectRows(const std::vector<int>& rows) {
+    CDWordArray selected;
+    for (int r : rows) selected.Add(static_cast<DWORD>(r));
+    ZSelItems(&selected);
+    emit rowsChanged();
+}
+
+void ListButtons::Update(const CSheetListCtrl& list) const {
+    const std::size_t selected = list.SelectedRows().size();
+    if (up != nullptr) up->setEnabled(list.CanMoveUp() != FALSE);
+    if (down != nullptr) down->setEnabled(list.CanMoveDown() != FALSE);
+    if (edit != nullptr) edit->setEnabled(selected == 1);
+    if (remove != nullptr) remove->setEnabled(selected >= 1);
+}
+
+ListButtons LayOutList(CSheetListCtrl* list, const ListButtonIds& ids, const QStringList& texts,
+                       bool beside, const std::function<void()>& changed) {
+    QWidget* parent = list->parentWidget();
+    ListButtons made;
+    auto* listRow = new QHBoxLayout;
+    listRow->addWidget(list, 1);
+    auto connectTo = [&](QAbstractButton* button, void (CSheetListCtrl::*command)()) {
+        QObject::connect(button, &QAbstractButton::clicked, list, [list, command, changed] {
+            (list->*command)();
+            changed();
+        });
+    };
+    if (ids.up != 0 || ids.down != 0) {
+        auto* arrows = new QVBoxLayout;
+        arrows->addStretch();
+        const struct {
+            UINT id;
+            Qt::ArrowType arrow;
+            QToolButton** button;
+            void (CSheetListCtrl::*command)();
+        } kArrows[] = {{ids.up, Qt::UpArrow, &made.up, &CSheetListCtrl::MoveUp},
+                       {ids.down, Qt::DownArrow, &made.down, &CSheetListCtrl::MoveDown}};
+        for (const auto& a : kArrows) {
+            if (a.id == 0) continue;
+            auto* button = new QToolButton(parent);
+            button->setObjectName(ControlName(a.id));
+            button->setArrowType(a.arrow);
+            arrows->addWidget(button);
+            connectTo(button, a.command);
+            *a.button = button;
+        }
+        arrows->addStretch();
+        listRow->addLayout(arrows);
+    }
+    QBoxLayout* buttons = beside ? static_cast<QBoxLayout*>(new QVBoxLayout)
+                                 : static_cast<QBoxLayout*>(new QHBoxLayout);
+    if (!beside) buttons->addStretch();
+    const struct {
+        UINT id;
+        QPushButton** button;
+        void (CSheetListCtrl::*command)();
+    } kButtons[] = {{ids.add, &made.add, &CSheetListCtrl::AddEntry},
+                    {ids.edit, &made.edit, &CSheetListCtrl::EditEntry},
+                    {ids.remove, &made.remove, &CSheetListCtrl::RemoveEntries}};
+    for (int i = 0; i < 3; ++i) {
+        if (kButtons[i].id == 0) continue;
+        auto* button = new QPushButton(texts.value(i), parent);
+        button->setObjectName(ControlName(kButtons[i].id));
+        buttons->addWidget(button);
+        connectTo(button, kButtons[i].command);
+        *kButtons[i].button = button;
+    }
+    if (beside) {
+        buttons->addStretch();
+        listRow->addLayout(buttons);
+        made.layout = listRow;
+    } else {
+        auto* column = new QVBoxLayout;
+        column->addLayout(listRow, 1);
+        column->addLayout(buttons);
+        made.layout = column;
+    }
+    QObject::connect(list, &CSheetListCtrl::rowsChanged, list, changed);
+    QObject::connect(list, &CQOrderListCtrl::selectionNotification, list, changed);
+    return made;
+}
+
+OkCancel AddOkCancel(QDialog* dialog) {
+    OkCancel made;
+    made.row = new QHBoxLayout;
+    made.row->addStretch();
+    made.ok = new QPushButton(QStringLiteral("OK"), dialog);
+    made.cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    made.row->addWidget(made.ok);
+    made.row->addWidget(made.cancel);
+    QObject::connect(made.ok, &QPushButton::clicked, dialog, [dialog] { dialog->accept(); });
+    QObject::connect(made.cancel, &QPushButton::clicked, dialog, [dialog] { dialog->reject(); });
+    return made;
+}
+
+void EnableOk(QPushButton* ok, QPushButton* cancel, bool on) {
+    ok->setEnabled(on);
+    ok->setDefault(on);
+    cancel->setDefault(!on);
+}
+
+void EnableSheetOk(const QWidget* sheet, bool on) {
+    auto* box = sheet->findChild<QDialogButtonBox*>();
+    if (box != nullptr)
+        EnableOk(box->button(QDialogButtonBox::Ok), box->button(QDialogButtonBox::Cancel), on);
+}
+
+QPushButton* SheetOkButton(const QWidget* sheet) {
+    auto* box = sheet->findChild<QDialogButtonBox*>();
+    return box != nullptr ? box->button(QDialogButtonBox::Ok) : nullptr;
+}
+
+}  // namespace daskin

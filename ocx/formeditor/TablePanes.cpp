@@ -1,0 +1,226 @@
+#include "ocx/formeditor/TablePanes.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "foundation/client/Table.h"
+#include "ocx/formeditor/Lumira.h"
+#include "ocx/formeditor/SelectTableDialog.h"
+
+namespace lumira {
+
+namespace {
+constexpr UINT IDS_FIELD_NAME = 209;  // 209 to 213: the grid's column titles
+constexpr UINT IDS_BIND_TABLES = 32786;
+constexpr UINT IDR_TABLE_MENU = 211;
+constexpr UINT ID_REFRESH = 32788;
+constexpr int kGridWidths[] = {100, 100, 50, 80, 200};
+}  // namespace
+
+// ---- the server's catalogue ------------------------------------------------------------------
+
+void CServerTableCatalogue::ReadNames(std::vector<CString>* tables, std::vector<CString>* views) {
+    CLoadConnection connection = Connect();
+    tessaron::client::CTables list;
+    list.Open(*connection);
+    for (const auto& table : list) tables->push_back(table.Name);
+    list.OpenViews(*connection);
+    for (const auto& view : list) views->push_back(view.Name);
+}
+
+void CServerTableCatalogue::ReadColumns(
+    const std::vector<CString>& tables,
+    const std::function<void(const CString&, CColumns&&)>& got) {
+    CLoadConnection connection = Connect();
+    for (const CString& table : tables) {
+        CColumns columns;
+        tessaron::client::CTable(table).GetColumns(*connection, &columns);
+        got(table, std::move(columns));
+    }
+}
+
+// ---- definition grid -------------------------------------------------------------------------
+
+CTableDefListCtrl::CTableDefListCtrl(QWidget* parent) : QTableWidget(0, 5, parent) {
+    QStringList titles;
+    for (UINT id = IDS_FIELD_NAME; id < IDS_FIELD_NAME + 5; ++id)
+        titles << ToQString(LoadFormString(id));
+    setHorizontalHeaderLabels(titles);
+    for (int c = 0; c < 5; ++c) setColumnWidth(c, kGridWidths[c]);
+    horizontalHeader()->setSectionsClickable(false);
+    verticalHeader()->hide();
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+}
+
+void CTableDefListCtrl::ShowColumns(const CBindTable* table) {
+    setRowCount(0);
+    if (table == nullptr) return;
+    for (const auto& column : table->m_BindColumns) {
+        const int row = rowCount();
+        insertRow(row);
+        const std::array<CString, 5> cells = ColumnCells(column);
+        for (int c = 0; c < 5; ++c)
+            setItem(row, c, new QTableWidgetItem(ToQString(cells[static_cast<std::size_t>(c)])));
+    }
+}
+
+// ---- bound-table list ------------------------------------------------------------------------
+
+CBindTableListBox::CBindTableListBox(CQPropTableBindView* pane)
+    : CQEditListBox(pane), m_pane(pane) {
+    AllowDrag(FALSE);
+}
+
+std::vector<CString> CBindTableListBox::Rows() const {
+    std::vector<CString> rows;
+    for (int row = 0; row < GetCount(); ++row) {
+        if (GetItemData(row) != CEditListModel::kNewItemData) rows.push_back(GetText(row));
+    }
+    return rows;
+}
+
+int CBindTableListBox::FindRow(const CString& name) const {
+    for (int row = 0; row < GetCount(); ++row) {
+        if (GetItemData(row) != CEditListModel::kNewItemData &&
+            GetText(row).CompareNoCase(name) == 0)
+            return row;
+    }
+    return -1;
+}
+
+void CBindTableListBox::OnDeleteItem(int) {
+    m_pane->Tables().Reconcile(Rows());
+    m_pane->ShowTableColumns();
+}
+
+void CBindTableListBox::OnBrowseButton(int) {
+    CSelectTableDialog dialog(m_pane->Catalogue(), this);
+    m_busy = true;
+    const int result = dialog.DoModal();
+    m_busy = false;
+    if (result == IDOK) SetEditText(dialog.GetSelectedName());
+}
+
+void CBindTableListBox::EndEditing(int row, BOOL cancel) {
+    if (GetEditingRow() < 0 || m_busy) return;
+    row = GetEditingRow();
+    const CString text = GetEditText();
+    const int older = text.IsEmpty() ? -1 : FindRow(text);
+    bool loaded = false;
+    if (!cancel && !text.IsEmpty()) {
+        // A table the server does not know is reported; the row keeps its former text then.
+        m_busy = true;
+        loaded = m_pane->Tables().LoadTyped(text);
+        m_busy = false;
+        if (!loaded) cancel = TRUE;
+    }
+    CQEditListBox::EndEditing(row, cancel);
+    // Each table is listed once: a name typed again moves to the edited row.
+    const int duplicate = DuplicateRowAfterEdit(older, row, loaded);
+    if (duplicate >= 0) GetModel()->Remove(duplicate);
+    m_pane->Tables().Reconcile(Rows());
+    m_pane->ShowTableColumns();
+}
+
+bool CBindTableListBox::eventFilter(QObject* watched, QEvent* event) {
+    if (m_busy && event->type() == QEvent::FocusOut) return QListView::eventFilter(watched, event);
+    return CQEditListBox::eventFilter(watched, event);
+}
+
+bool CBindTableListBox::SetHitRow(int row) {
+    const CBindTable* entry =
+        row >= 0 && row < GetCount() && GetItemData(row) != CEditListModel::kNewItemData
+            ? m_pane->Tables().Find(GetText(row))
+            : nullptr;
+    m_hitTable = entry != nullptr ? entry->Name : CString();
+    return entry != nullptr;
+}
+
+void CBindTableListBox::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex hit = indexAt(event->pos());
+    if (!SetHitRow(hit.isValid() ? hit.row() : -1)) return;
+    const std::vector<QMenu*> menus =
+        FormEditorResources().LoadMenu(kMenuCatalogueBase + IDR_TABLE_MENU, this);
+    if (!menus.empty()) {
+        QAction* chosen = menus[0]->exec(event->globalPos());
+        if (chosen != nullptr && zintab::ActionCommandId(chosen) == ID_REFRESH) OnRefresh();
+    }
+    for (QMenu* menu : menus) menu->deleteLater();
+}
+
+void CBindTableListBox::OnRefresh() {
+    if (m_hitTable.IsEmpty()) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_pane->Tables().Refresh(m_hitTable);
+    QApplication::restoreOverrideCursor();
+    SetCurSel(FindRow(m_hitTable));
+    m_pane->ShowTableColumns();
+}
+
+// ---- bound-table pane ------------------------------------------------------------------------
+
+CPaneCaption::CPaneCaption(CQPropTableBindView* pane) : QWidget(pane), m_pane(pane) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFixedHeight(16);
+    connect(qApp, &QApplication::focusChanged, this, [this] { update(); });
+}
+
+void CPaneCaption::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRect strip(0, 0, width(), 15);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.fillRect(strip,
+                     palette().color(m_pane->IsActive() ? QPalette::Highlight : QPalette::Dark));
+    painter.setPen(palette().color(QPalette::Button));
+    painter.drawLine(0, 15, width() - 1, 15);
+    painter.setPen(Qt::white);
+    painter.drawText(strip.adjusted(2, 0, -2, 0),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_pane->windowTitle());
+}
+
+CQPropTableBindView::CQPropTableBindView(ITableCatalogue& catalogue, CTableDefListCtrl* grid,
+                                         QWidget* parent)
+    : QWidget(parent),
+      m_catalogue(catalogue),
+      m_tables(catalogue, [](const CBPException& error) { error.ReportError(); }),
+      m_grid(grid),
+      m_caption(new CPaneCaption(this)),
+      m_list(new CBindTableListBox(this)) {
+    setWindowTitle(ToQString(LoadFormString(IDS_BIND_TABLES)));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(1);
+    layout->addWidget(m_caption);
+    layout->addWidget(m_list);
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { ShowTableColumns(); });
+}
+
+bool CQPropTableBindView::IsActive() const {
+    const QWidget* focus = QApplication::focusWidget();
+    return focus != nullptr &&
+           (isAncestorOf(focus) || focus == m_grid || m_grid->isAncestorOf(focus));
+}
+
+void CQPropTableBindView::LoadBoundTables(const std::vector<CString>& tables) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    for (const CString& table : m_tables.Load(tables)) m_list->AddString(table);
+    QApplication::restoreOverrideCursor();
+    m_list->SetCurSel(0);
+    ShowTableColumns();
+}
+
+void CQPropTableBindView::ShowTableColumns() {
+    const int row = m_list->GetCurSel();
+    const bool table = row >= 0 && m_list->GetItemData(row) != CEditListModel::kNewItemData;
+    m_grid->ShowColumns(table ? m_tables.Find(m_list->GetText(row)) : nullptr);
+}
+
+}  // namespace lumira

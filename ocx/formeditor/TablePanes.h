@@ -1,0 +1,121 @@
+// The bound-table pane ("Bind Tables") and the table-definition grid below it. The pane lists the
+// tables the loaded pages bind and those the administrator adds: a name typed into the list's
+// new-item row (or chosen with its "..." button in Select Bind Table/View), a row renamed or
+// emptied, Delete, and Refresh from a row's context menu. Each table's columns come from the
+// server and feed the grid and the attribute pane's binding drop-downs. Nothing here is saved
+// with the form; the list lives as long as the control.
+//
+// Every server operation opens its own connection with the module's settings; a CBPException is
+// reported and the pane goes on with what it had loaded.
+//
+// Everything here runs on the GUI thread.
+#pragma once
+
+#include <QTableWidget>
+#include <QWidget>
+#include <vector>
+
+#include "ocx/formeditor/core/BindTables.h"
+#include "ui/EditListBox.h"
+
+namespace lumira {
+
+// The server's tables, views and columns over one CLoadConnection per call.
+class CServerTableCatalogue : public ITableCatalogue {
+public:
+    void ReadNames(std::vector<CString>* tables, std::vector<CString>* views) override;
+    void ReadColumns(const std::vector<CString>& tables,
+                     const std::function<void(const CString&, CColumns&&)>& got) override;
+};
+
+// The columns of the table chosen in the bound-table pane: name, data type, size, Y/N for NULL
+// allowed, default.
+class CTableDefListCtrl : public QTableWidget {
+    Q_OBJECT
+public:
+    explicit CTableDefListCtrl(QWidget* parent = nullptr);
+    void ShowColumns(const CBindTable* table);
+};
+
+class CQPropTableBindView;
+
+class CBindTableListBox : public CQEditListBox {
+    Q_OBJECT
+public:
+    explicit CBindTableListBox(CQPropTableBindView* pane);
+
+    // The table rows, without the new-item row.
+    std::vector<CString> Rows() const;
+    // The first row showing the name (without regard to case), or -1.
+    int FindRow(const CString& name) const;
+
+    void OnDeleteItem(int row) override;
+    // Select Bind Table/View: the chosen name becomes the editor's text; the edit goes on.
+    void OnBrowseButton(int row) override;
+    // Loads a typed table before the edit ends (a failure cancels it), then lists each table once
+    // and brings the entries and the grid in step.
+    void EndEditing(int row, BOOL cancel) override;
+
+    // The entry of the row a right click hit (none for the new-item row or below the rows); true
+    // when there is one, which is what the context menu acts on.
+    bool SetHitRow(int row);
+    const CString& HitTable() const { return m_hitTable; }
+    // Refresh (32788): the hit table's columns fetched again, its row selected.
+    void OnRefresh();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    CQPropTableBindView* m_pane;
+    CString m_hitTable;
+    // A dialog or a box of our own is up: the editor's lost focus does not end the edit.
+    bool m_busy = false;
+};
+
+// The bound-table pane's caption strip: its window text on the highlight colour while the pane
+// is active, on a darker one otherwise.
+class CPaneCaption : public QWidget {
+    Q_OBJECT
+public:
+    explicit CPaneCaption(CQPropTableBindView* pane);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    CQPropTableBindView* m_pane;
+};
+
+class CQPropTableBindView : public QWidget {
+    Q_OBJECT
+public:
+    CQPropTableBindView(ITableCatalogue& catalogue, CTableDefListCtrl* grid,
+                        QWidget* parent = nullptr);
+
+    // The focus is in the pane or in the definition grid (the two share their parent splitter,
+    // and one caption): the caption shows active, and Undo and Redo are off.
+    bool IsActive() const;
+    CPaneCaption* Caption() const { return m_caption; }
+
+    // After a page load: adds the page's tables that are not listed yet, selects the first row.
+    void LoadBoundTables(const std::vector<CString>& tables);
+    // The grid shows the columns of the selected row's table (nothing without one).
+    void ShowTableColumns();
+
+    CBindTables& Tables() { return m_tables; }
+    const CBindTables& Tables() const { return m_tables; }
+    CBindTableListBox* List() const { return m_list; }
+    CTableDefListCtrl* Grid() const { return m_grid; }
+    ITableCatalogue& Catalogue() const { return m_catalogue; }
+
+private:
+    ITableCatalogue& m_catalogue;
+    CBindTables m_tables;
+    CTableDefListCtrl* m_grid;
+    CPaneCaption* m_caption;
+    CBindTableListBox* m_list;
+};
+
+}  // namespace lumira
