@@ -30,7 +30,7 @@ if(TESSARON_TESTS AND TARGET web_server AND TARGET tessaron-web AND TARGET tessa
 
   # The browser form control's module in headless chromium: one browser at a time on the machine.
   tessaron_test(web_formcontrol_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/web/web_formcontrol_test.cpp
-    LIBS tessaron_test_web platform_http LABELS browser)
+    LIBS tessaron_test_web platform_http platform_db LABELS browser)
   target_compile_definitions(web_formcontrol_test PRIVATE
     TESSARON_FORMCONTROL_DIR="$<TARGET_FILE_DIR:tessaron-web>/formcontrol")
   if(TARGET formcontrol_wasm_files)

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QWizard>
 #include <functional>
 
 #include "foundation/client/Workflow.h"
@@ -14,6 +16,8 @@
 #include "ocx/admin/WorkflowPage.h"
 #include "ocx/designer/DesignTesting.h"
 #include "ocx/designer/core/DesignerTexts.h"
+#include "ocx/designer/sheets/AdapterSheets.h"
+#include "ocx/designer/sheets/AdapterWizard.h"
 #include "ocx/designer/sheets/NodeSheets.h"
 #include "tests/fixtures/ClientGraphCompare.h"
 #include "tests/fixtures/FixtureGraph.h"
@@ -184,8 +188,8 @@ TEST(AdminRoundTrip, TheFixtureWorkflowDrawnSavedAndOpenedAgain) {
     CQOrderListCtrl::SetProfilePath(CString());
 }
 
-// One sheet edit per step type that has a sheet, made through Properties, saved, and read back
-// equal by a fresh control.
+// One sheet edit per step type that has a sheet (a new adapter step's wizard among them), made
+// through Properties, saved, and read back equal by a fresh control.
 TEST(AdminRoundTrip, SheetEditsOfEveryStepTypeSurviveSaveAndReopen) {
     wiretest::LoopbackServer server;
     TempFolder profile;
@@ -266,12 +270,50 @@ TEST(AdminRoundTrip, SheetEditsOfEveryStepTypeSurviveSaveAndReopen) {
         view->OnCommand(daskin::cmd::kProperties);
         EXPECT_TRUE(shown);
     }
+    // An adapter step: its wizard makes it a File adapter, then its sheet changes the folder.
+    {
+        std::unique_ptr<CFlowNode> node = daskin::CreateNewNode(10);
+        node->SetName(u"Export");
+        node->SetRect(CRect(x, 60, x + 40, 90));
+        CFlowNode* added = ctrl.Document().m_nodes.GetAt(ctrl.Document().m_nodes.Add(*node));
+        ctrl.ClearSelection();
+        ctrl.SelectNode(added);
+        bool wizard = false;
+        zintab::testing::WhenModal<daskin::CWizardAD>([&](daskin::CWizardAD* w) {
+            wizard = true;
+            w->next();
+            w->findChild<QLineEdit*>(daskin::ControlName(243))->setText(QStringLiteral("Export"));
+            w->findChild<QComboBox*>(daskin::ControlName(301))->setCurrentIndex(3);  // File
+            w->next();
+            w->currentPage()
+                ->findChild<QComboBox*>(daskin::ControlName(daskin::ids::kFtpServer))
+                ->setEditText(QStringLiteral("ftp.example"));
+            w->button(QWizard::FinishButton)->click();
+        });
+        view->OnCommand(daskin::cmd::kProperties);
+        EXPECT_TRUE(wizard);
+        bool sheet = false;
+        zintab::testing::WhenModal<daskin::CAdapterSheet>([&](daskin::CAdapterSheet* s) {
+            sheet = true;
+            s->findChild<QLineEdit*>(daskin::ControlName(daskin::ids::kFileFolder))
+                ->setText(QStringLiteral("/archive"));
+            s->accept();
+        });
+        view->OnCommand(daskin::cmd::kProperties);
+        EXPECT_TRUE(sheet);
+    }
     EXPECT_TRUE(view->IsModified());
     page->Control()->GetFrame()->m_wndToolBar->GetButton(daskin::cmd::kSave)->trigger();
     EXPECT_FALSE(view->IsModified());
 
     daskin::testing::DesignerControl fresh;
     fresh.ctrl->Open(u"Cat", u"Sheets");
+    const int adapter = fresh.Doc().m_nodes.FindByName(u"Export", 0);
+    ASSERT_GE(adapter, 0);
+    const CNode& exported = fresh.Doc().m_nodes.GetAt(adapter)->m_node;
+    EXPECT_EQ(exported.GetADType(), 4);
+    EXPECT_EQ(exported.GetFileADFTPServer(), CString(u"ftp.example"));
+    EXPECT_EQ(exported.GetFileADTagDir(), CString(u"/archive"));
     for (const Step& step : steps) {
         const int at = fresh.Doc().m_nodes.FindByName(step.name, 0);
         ASSERT_GE(at, 0);

@@ -353,6 +353,35 @@ TEST_F(ControlWorld, BoundTablePaneEditsListEachTableOnceWithItsColumns) {
     EXPECT_EQ(prompter->boxes.size(), 2u);
 }
 
+// A box that takes the focus, as a real one does.
+class FocusTakingPrompter : public zintab::testing::RecordingPrompter {
+public:
+    explicit FocusTakingPrompter(QWidget* taker) : m_taker(taker) {}
+    int MessageBox(QWidget* parent, const CString& text, const CString& caption,
+                   UINT type) override {
+        m_taker->setFocus();
+        return RecordingPrompter::MessageBox(parent, text, caption, type);
+    }
+
+private:
+    QWidget* m_taker;
+};
+
+TEST_F(ControlWorld, AnUnknownTypedTableIsReportedOnceWhenTheBoxTakesTheFocus) {
+    ASSERT_TRUE(first.Open(QStringLiteral("leave")));
+    Choose(first, u"draft");
+    first.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&first));
+    auto boxes = std::make_shared<FocusTakingPrompter>(first.GetFrame()->AttributeList());
+    zintab::SetPrompter(boxes);
+    CBindTableListBox* list = Pane(first);
+    // The edit losing the focus to the box must not end it a second time.
+    Type(list, NewRow(list), "Nope");
+    EXPECT_EQ(boxes->boxes.size(), 1u);
+    EXPECT_EQ(list->Rows(), (std::vector<CString>{u"Orders"}));
+    EXPECT_EQ(list->GetText(NewRow(list)), CString());
+}
+
 TEST_F(ControlWorld, TablePanesShowActiveTogetherAndHaveNoUndo) {
     ASSERT_TRUE(first.Open(QStringLiteral("leave")));
     Choose(first, u"draft");

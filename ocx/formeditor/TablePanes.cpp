@@ -6,7 +6,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QVBoxLayout>
-#include <memory>
 
 #include "foundation/client/Table.h"
 #include "ocx/formeditor/Lumira.h"

@@ -19,6 +19,7 @@
 #include "foundation/client/Task.h"
 #include "foundation/client/User.h"
 #include "foundation/client/Workflow.h"
+#include "platform/db/Database.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "platform/http/HttpServer.h"
 #include "tests/web/WebWorld.h"
@@ -70,6 +71,30 @@ std::string KeyAndClick(Chromium& browser) {
         "return (k.defaultPrevented ? 'refused' : 'taken') + ' ' + "
         "document.getElementById('clicks').textContent;");
 }
+
+// The start of an asynchronous script in the user picker (run with Execute(..., true)): the
+// dialog, its tree's groups and their labels by name, the users' rows by account, the chosen
+// users' list, a wait; the script's body returns its answer, then kPickerEnd closes it.
+constexpr char kPicker[] =
+    "const d = document.querySelector('dialog.tessaron-box');"
+    "const group = (name) => Array.from(d.querySelectorAll('.tessaron-tree li')).find("
+    "  (li) => li.querySelector(':scope > .label').textContent === name);"
+    "const label = (name) => group(name).querySelector(':scope > .label');"
+    "const row = (account) => Array.from(d.querySelectorAll('.tessaron-users tbody tr')).find("
+    "  (r) => r.cells[0].textContent === account);"
+    "const chosen = () => Array.from(d.querySelectorAll('.tessaron-chosen option')).map("
+    "  (o) => o.textContent).join(',');"
+    "const option = (account) => Array.from(d.querySelectorAll('.tessaron-chosen option')).find("
+    "  (o) => o.textContent === account);"
+    "const button = (text) => Array.from(d.querySelectorAll('button')).find("
+    "  (b) => b.textContent === text);"
+    "const selectedRows = () => d.querySelectorAll('.tessaron-users tr.selected').length;"
+    "const until = (c) => new Promise((ok) => { const t = () => c() ? ok() : "
+    "  requestAnimationFrame(t); t(); });"
+    "const twice = (e) => e.dispatchEvent(new MouseEvent('dblclick', {bubbles: true}));"
+    "const done = arguments[arguments.length - 1];"
+    "(async () => {";
+constexpr char kPickerEnd[] = "})().then(done, (e) => done('failed: ' + e));";
 
 TEST(WebFormControl, AWaitingDialogHoldsTheCommandAndTheGuardRefusesThePage) {
     if (!fs::exists(kChromium) || !fs::exists(kDriver))
@@ -133,6 +158,15 @@ constexpr char kForm[] =
     "<param name=\"BindTables\" value=\"\"></object>\n"
     "<input type=text id=note>\n"
     "</form></body></html>";
+
+// The tables the grid page binds: an order's total and its lines.
+ServerProcessOptions FormTables() {
+    ServerProcessOptions options;
+    options.setupSql = {
+        "CREATE TABLE Orders (TaskID int NOT NULL, Total money)",
+        "CREATE TABLE Lines (TaskID int NOT NULL, GridOrder int, Qty int, Amount money)"};
+    return options;
+}
 
 class WebFormPage : public ::testing::Test {
 protected:
@@ -216,7 +250,51 @@ protected:
         return found;
     }
 
-    WebServerWorld world;
+    // Company with its department Staff of bob, carol and dave.
+    void AddOrganisation() {
+        client::CBPConnection& sa = world.As("sa");
+        client::CGroup company(u"Company");
+        company.GROUP_Type = u"Company";
+        company.Insert(sa, nullptr, nullptr, 0);
+        client::CGroup staff(u"Staff");
+        staff.GROUP_Parent = u"Company";
+        staff.GROUP_Type = u"Department";
+        client::CGroupMembers members;
+        for (const char16_t* account : {u"bob", u"carol", u"dave"}) {
+            client::CGroupMember member;
+            member.GPMEM_Group = u"Staff";
+            member.GPMEM_User = account;
+            members.Add(member);
+        }
+        staff.Insert(sa, nullptr, &members, 0);
+    }
+    // Rows of a query on kaServer's database, each row's columns joined by ",", rows by ";".
+    std::string Rows(const std::string& sql) {
+        tessaron::Connection connection;
+        connection.Open(CString::FromUtf8(world.Server().ConnectionString()));
+        tessaron::Recordset rows;
+        rows.Open(CString::FromUtf8(sql), connection);
+        std::string out;
+        for (; !rows.IsEOF(); rows.MoveNext()) {
+            if (!out.empty()) out += ";";
+            for (long c = 0; c < rows.GetFieldCount(); ++c)
+                out += (c ? "," : "") + rows.GetValue(c).ToString().ToUtf8();
+        }
+        return out;
+    }
+    // A new form and a flow Web\<flow> that starts with it, as SetUp made the review form.
+    void AddForm(const char16_t* shape, const std::string& text, const char16_t* flow) {
+        client::CFormCat category(CString(u"Leave"));
+        client::CVersion one(1);
+        client::CFormShape formShape{CString(shape)};
+        client::CForm().New(world.As("sa"), category, one, formShape);
+        std::ofstream(world.Server().Home() / "Forms" /
+                      ("Leave__0001__" + CString(shape).ToUtf8() + ".asp"))
+            << text;
+        world.SaveFormFlow(flow, u"Leave", shape, 0x3);
+    }
+
+    WebServerWorld world{FormTables()};
     TempFolder home{"webformpage"};
     std::unique_ptr<WebTier> tier;
     std::string site;
@@ -298,35 +376,16 @@ TEST_F(WebFormPage, EachModeForItsUserAndForAStranger) {
 // nothing, OK goes on. The user picker walks the organisation (a group, its users).
 TEST_F(WebFormPage, EachDialogAnswersItsCommand) {
     client::CBPConnection& sa = world.As("sa");
-    client::CGroup company(u"Company");
-    company.GROUP_Type = u"Company";
-    company.Insert(sa, nullptr, nullptr, 0);
-    client::CGroup staff(u"Staff");
-    staff.GROUP_Parent = u"Company";
-    staff.GROUP_Type = u"Department";
-    client::CGroupMembers members;
-    for (const char16_t* account : {u"bob", u"carol"}) {
-        client::CGroupMember member;
-        member.GPMEM_Group = u"Staff";
-        member.GPMEM_User = account;
-        members.Add(member);
-    }
-    staff.Insert(sa, nullptr, &members, 0);
+    AddOrganisation();
 
     // Scripts run in the page: choosing in the picker and in the table of steps.
-    const std::string pickCarol =
-        "const d = document.querySelector('dialog.tessaron-box');"
-        "const lists = d.querySelectorAll('.tessaron-picker select');"
-        "const groups = lists[0];"
-        "groups.selectedIndex = Array.from(groups.options).findIndex((o) => o.textContent.trim() "
-        "=== 'Staff');"
-        "groups.dispatchEvent(new Event('change'));"
-        "const done = arguments[arguments.length - 1];"
-        "const wait = () => { const users = lists[1];"
-        "  const i = Array.from(users.options).findIndex((o) => o.textContent.startsWith('carol'));"
-        "  if (i < 0) { requestAnimationFrame(wait); return; }"
-        "  users.selectedIndex = i; users.dispatchEvent(new Event('change')); done('picked'); };"
-        "wait();";
+    const std::string pickCarol = std::string(kPicker) +
+                                  "group('Company').querySelector(':scope > .toggle').click();"
+                                  "label('Staff').click();"
+                                  "await until(() => row('carol'));"
+                                  "row('carol').click();"
+                                  "return 'picked';" +
+                                  kPickerEnd;
     const std::string chooseFirstRow =
         "document.querySelector('dialog.tessaron-box tbody tr').click(); return 'chosen';";
     struct Case {
@@ -362,7 +421,9 @@ TEST_F(WebFormPage, EachDialogAnswersItsCommand) {
         for (std::size_t i = 0; i < c.answers.size(); ++i) {
             const std::string box = Box(*bob);
             if (!c.scripts[i].empty()) {
-                EXPECT_NE(bob->Execute(c.scripts[i], c.scripts[i] == pickCarol), "") << box;
+                EXPECT_EQ(bob->Execute(c.scripts[i], c.scripts[i] == pickCarol),
+                          c.scripts[i] == pickCarol ? "picked" : "chosen")
+                    << box;
             }
             Answer(*bob, c.answers[i]);
         }
@@ -410,6 +471,188 @@ TEST_F(WebFormPage, EachDialogAnswersItsCommand) {
     client::CTask stored;
     stored.Open(sa, static_cast<DWORD>(task));
     EXPECT_TRUE(stored.IsFinished() && stored.IsApproved());
+}
+
+// Select Users, for an action that leads to a step of the users chosen: the organisation's tree
+// opens a level at a time, the chosen group's users are listed with their columns, users go into
+// the chosen list (the add button, a double click; each once) and leave it (the Delete key, the
+// list's menu), and those chosen at OK are the handlers of the new steps.
+TEST_F(WebFormPage, SelectUsersFromTheTreeAndTheListReachTheCommand) {
+    AddOrganisation();
+    AddForm(u"chosen", kForm, u"Chosen");
+    client::CBPConnection& sa = world.As("sa");
+    client::CWorkflow flow(CString(u"Web"), CString(u"Chosen"));
+    client::CNodes nodes;
+    client::CLinks links;
+    flow.LoadFlowDefine(sa, &nodes, &links);
+    for (int n = 0; n < nodes.GetSize(); ++n)
+        if (nodes[n].NODE_NodeName == u"Review") nodes[n].NODE_NodeType = 9;  // chosen users
+    flow.SaveFlowDefine(sa, nodes, links);
+
+    auto alice = LogIn("alice");
+    alice->Open(site + "/forms/Leave__0001__chosen.asp?wfcat=Web&wfname=Chosen");
+    ASSERT_EQ(Panel(*alice, 512), "Submit");
+    alice->Click("[data-id='512']");
+    const std::string box = Box(*alice);
+    EXPECT_NE(box.find("Organizations"), std::string::npos) << box;
+    const auto run = [&](const std::string& body) {
+        return alice->Execute(kPicker + body + kPickerEnd, true);
+    };
+    // Only the root is open; OK waits for a chosen user.
+    EXPECT_EQ(run("return [label('Company').offsetParent !== null, label('Staff').offsetParent "
+                  "!== null, button('OK').disabled].join(',');"),
+              "true,false,true");
+    EXPECT_EQ(run("group('Company').querySelector(':scope > .toggle').click();"
+                  "label('Staff').click();"
+                  "await until(() => row('dave'));"
+                  "const heads = Array.from(d.querySelectorAll('.tessaron-users th')).map("
+                  "  (h) => h.textContent).join('/');"
+                  "const rows = Array.from(d.querySelectorAll('.tessaron-users tbody tr')).map("
+                  "  (r) => Array.from(r.cells).map((c) => c.textContent).join('/')).sort();"
+                  "return [heads].concat(rows).join(';');"),
+              "Account/Full Name/HRID;bob/bob Display/;carol/carol Display/;dave/dave Display/");
+    // Added by the button and by a double click; bob twice is in the list once.
+    EXPECT_EQ(run("row('bob').click();"
+                  "await until(() => !button(String.fromCharCode(0x25BC)).disabled);"
+                  "button(String.fromCharCode(0x25BC)).click();"
+                  "await until(() => chosen() === 'bob');"
+                  "const deselected = selectedRows();"
+                  "row('carol').click(); twice(row('carol'));"
+                  "await until(() => chosen() === 'bob,carol');"
+                  "row('bob').click(); twice(row('bob'));"
+                  "await until(() => selectedRows() === 0);"
+                  "await until(() => !button('OK').disabled);"
+                  "return deselected + ' ' + chosen();"),
+              "0 bob,carol");
+    // Removed by the Delete key, and by the list's menu, which offers Remove only for a selection.
+    EXPECT_EQ(run("option('bob').selected = true;"
+                  "d.querySelector('.tessaron-chosen').dispatchEvent(new KeyboardEvent('keydown', "
+                  "  {key: 'Delete', bubbles: true, cancelable: true}));"
+                  "await until(() => chosen() === 'carol');"
+                  "const list = d.querySelector('.tessaron-chosen');"
+                  "list.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: "
+                  "true}));"
+                  "const idle = d.querySelector('.tessaron-context button').disabled;"
+                  "option('carol').selected = true;"
+                  "list.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: "
+                  "true}));"
+                  "const menu = d.querySelector('.tessaron-context button');"
+                  "const offered = menu.textContent + ' ' + !menu.disabled;"
+                  "menu.click();"
+                  "await until(() => chosen() === '' && button('OK').disabled);"
+                  "row('dave').click(); twice(row('dave'));"
+                  "await until(() => chosen() === 'dave');"
+                  "row('carol').click(); twice(row('carol'));"
+                  "await until(() => chosen() === 'carol,dave' && !button('OK').disabled);"
+                  "return idle + ' ' + offered + ' ' + chosen();"),
+              "true Remove true carol,dave");
+    Answer(*alice, "OK");
+    EXPECT_NE(Box(*alice).find("Post Confirm - Submit"), std::string::npos);
+    Answer(*alice, "OK");
+    const std::string posted = Box(*alice);
+    EXPECT_NE(posted.find("The form is successfully forward to:"), std::string::npos) << posted;
+    EXPECT_EQ(Rows("SELECT PRC_ProcUser FROM SYS_INST_PRCS WHERE PRC_NodeName = 'Review' ORDER BY "
+                   "PRC_ProcUser"),
+              "carol;dave");
+}
+
+// A grid and the calculator in the browser: records added, moved and deleted by their buttons,
+// each record's amount and the total recalculated on every change, and what was posted stored.
+constexpr char kGridForm[] =
+    "<html><head><meta charset=\"utf-8\"></head><body onload=\"Pelto1.onload()\">\n"
+    "<object id=\"Pelto1\" classid=\"clsid:FD961F30-8569-4F95-9D3B-D6ACBF46B26C\">"
+    "<param name=\"BindTables\" value=\"Orders\"></object>\n"
+    "<form onclick=\"Pelto1.onmouseclick()\" onchange=\"Pelto1.onchange()\">\n"
+    "<table id=lines FORMGRID formBindTable=\"Lines\" gridHeadRows=1 gridDynamicRows=1 "
+    "gridInitRows=2>\n"
+    "<tr><td>Qty</td></tr>\n"
+    "<tr><td><input type=checkbox GRIDROWCHECK>"
+    "<input type=text class=qty formDataSrc=\"Lines.Qty\" formDataTag=\"Lines.Qty\">"
+    "<input type=text class=amount formDataSrc=\"Lines.Amount:Lines.Qty*2\" "
+    "formDataTag=\"Lines.Amount\" formDataFormat=\".2\">"
+    "<input type=button class=up buttonType=moveup value=Up></td></tr>\n"
+    "<tr><td><input type=text id=total formDataSrc=\"Orders.Total:sum(Lines.Amount)\" "
+    "formDataTag=\"Orders.Total\">"
+    "<input type=button id=add buttonType=addnew value=Add>"
+    "<input type=button id=del buttonType=delete value=Delete></td></tr>\n"
+    "</table></form></body></html>";
+
+TEST_F(WebFormPage, AGridAndItsCalculationsArePosted) {
+    AddForm(u"grid", kGridForm, u"Grid");
+    auto alice = LogIn("alice");
+    alice->Open(site + "/forms/Leave__0001__grid.asp?wfcat=Web&wfname=Grid");
+    ASSERT_EQ(Panel(*alice, 512), "Submit");
+    // The records' quantities, amounts and the total, as the page shows them.
+    const std::string state =
+        "const records = () => Array.from(document.querySelectorAll('#lines .qty')).map("
+        "  (q, i) => q.value + '=' + document.querySelectorAll('#lines .amount')[i].value)"
+        "  .join(' ') + ' total ' + document.getElementById('total').value;"
+        "const until = (c) => new Promise((ok) => { const t = () => c() ? ok() : "
+        "  requestAnimationFrame(t); t(); });"
+        "const type = (i, v) => { const q = document.querySelectorAll('#lines .qty')[i];"
+        "  q.value = v; q.dispatchEvent(new Event('change', {bubbles: true})); };"
+        "const done = arguments[arguments.length - 1];";
+    const auto run = [&](const std::string& body) {
+        return alice->Execute(state + "(async () => {" + body +
+                                  "})().then(done, (e) => "
+                                  "done('failed: ' + e));",
+                              true);
+    };
+    // The page start fills the grid's initial records and calculates them after the panel shows.
+    EXPECT_EQ(run("await until(() => records().endsWith('total 0'));"
+                  "return records();"),
+              "=0.00 =0.00 total 0");
+    EXPECT_EQ(run("type(0, '3'); await until(() => records().endsWith('total 6'));"
+                  "type(1, '5'); await until(() => records().endsWith('total 16'));"
+                  "return records();"),
+              "3=6.00 5=10.00 total 16");
+    alice->Click("#add");
+    EXPECT_EQ(run("await until(() => document.querySelectorAll('#lines .qty').length === 3);"
+                  "type(2, '7'); await until(() => records().endsWith('total 30'));"
+                  "return records();"),
+              "3=6.00 5=10.00 7=14.00 total 30");
+    alice->Click("#lines tr:nth-child(4) .up");
+    EXPECT_EQ(run("await until(() => records().startsWith('3=6.00 7'));"
+                  "return records();"),
+              "3=6.00 7=14.00 5=10.00 total 30");
+    alice->Click("#lines tr:nth-child(2) input[type=checkbox]");
+    alice->Click("#del");
+    EXPECT_EQ(run("await until(() => document.querySelectorAll('#lines .qty').length === 2 && "
+                  "  records().endsWith('total 24'));"
+                  "return records();"),
+              "7=14.00 5=10.00 total 24");
+
+    alice->Click("[data-id='512']");
+    EXPECT_NE(Box(*alice).find("Post Confirm - Submit"), std::string::npos);
+    Answer(*alice, "OK");
+    const std::string posted = Box(*alice);
+    EXPECT_NE(posted.find("The form is successfully forward to:"), std::string::npos) << posted;
+    EXPECT_EQ(Rows("SELECT Total FROM Orders"), "24");
+    EXPECT_EQ(Rows("SELECT Qty, Amount FROM Lines ORDER BY GridOrder"), "7,14;5,10");
+}
+
+// The memo holds at most 250 characters: one more typed is refused with the control's beep,
+// while deleting and typing within the limit are not.
+TEST_F(WebFormPage, AFullMemoRefusesAKeyWithABeep) {
+    auto alice = LogIn("alice");
+    alice->Open(site + "/forms/" + kFormFile + "?wfcat=Web&wfname=Paged");
+    ASSERT_EQ(Panel(*alice, 512), "Submit");
+    alice->Execute(
+        "window.beeps = 0; document.addEventListener('tessaron-beep', () => ++window.beeps);"
+        "document.querySelector('[data-id=\"385\"]').value = 'm'.repeat(250); return '';");
+    const auto memo = [&] {
+        return alice->Execute(
+            "const m = document.querySelector('[data-id=\"385\"]');"
+            "return m.value.length + ' ' + m.value.slice(-1) + ' ' + window.beeps;");
+    };
+    alice->Type("[data-id='385']", "x");
+    EXPECT_EQ(memo(), "250 m 1");
+    alice->Type("[data-id='385']", "\\uE003");  // Backspace
+    EXPECT_EQ(memo(), "249 m 1");
+    alice->Type("[data-id='385']", "y");
+    EXPECT_EQ(memo(), "250 y 1");
+    alice->Type("[data-id='385']", "z");
+    EXPECT_EQ(memo(), "250 y 2");
 }
 
 }  // namespace

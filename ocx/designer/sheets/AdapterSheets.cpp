@@ -4,13 +4,16 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QFrame>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -76,13 +79,18 @@ void CAdapterPage::SaveToNode() {
     if (m_loaded) Save();
 }
 
-QLineEdit* CAdapterPage::AddEdit(UINT id, UINT label, int maxLength, bool password) {
+QLineEdit* CAdapterPage::MakeEdit(UINT id, int maxLength, bool password) {
     auto* edit = new QLineEdit(this);
     edit->setObjectName(ControlName(id));
     if (maxLength > 0) edit->setMaxLength(maxLength);
     if (password) edit->setEchoMode(QLineEdit::Password);
-    static_cast<QFormLayout*>(layout())->addRow(ToQString(Text(label)), edit);
     connect(edit, &QLineEdit::textEdited, this, &CAdapterPage::RequiredChanged);
+    return edit;
+}
+
+QLineEdit* CAdapterPage::AddEdit(UINT id, UINT label, int maxLength, bool password) {
+    QLineEdit* edit = MakeEdit(id, maxLength, password);
+    static_cast<QFormLayout*>(layout())->addRow(ToQString(Text(label)), edit);
     return edit;
 }
 
@@ -95,8 +103,23 @@ QComboBox* CAdapterPage::AddCombo(UINT id, UINT label) {
     return combo;
 }
 
-void CAdapterPage::AddStepName() {
+void CAdapterPage::AddStepName(int kind) {
+    auto* form = static_cast<QFormLayout*>(layout());
+    const QStringList texts =
+        ToQString(Text(sheettext::kAdapterTypeLabels)).split(QLatin1Char('|'));
+    const bool ftp = kind == 1 || kind == 4;
+    auto* picture = new QLabel(this);
+    picture->setPixmap(
+        style()->standardIcon(ftp ? QStyle::SP_DriveNetIcon : QStyle::SP_ComputerIcon).pixmap(32));
+    auto* type = new QLabel(texts.value(1) + QLatin1Char(' ') + texts.value(1 + kind), this);
+    type->setObjectName(QStringLiteral("adapterType"));
+    form->addRow(picture, type);
     m_name = AddEdit(ids::kStepName, sheettext::kStepName, 30);
+    auto* line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    form->addRow(line);
+    if (ftp) form->addRow(new QLabel(ToQString(Text(sheettext::kDataOutputTo)), this));
 }
 
 void CAdapterPage::AddFtpTarget(UINT serverLabel, UINT folderId, UINT folderLabel) {
@@ -107,10 +130,14 @@ void CAdapterPage::AddFtpTarget(UINT serverLabel, UINT folderId, UINT folderLabe
     test->setObjectName(ControlName(ids::kFtpTest));
     static_cast<QFormLayout*>(layout())->addRow(QString(), test);
     connect(test, &QPushButton::clicked, this, &CAdapterPage::TestFtp);
-    m_folder = AddEdit(folderId, folderLabel, 100);
+    m_folder = MakeEdit(folderId, 100, false);
     auto* browse = new QPushButton(QStringLiteral("..."), this);
     browse->setObjectName(ControlName(ids::kBrowse));
-    static_cast<QFormLayout*>(layout())->addRow(QString(), browse);
+    browse->setMaximumWidth(32);
+    auto* folderRow = new QHBoxLayout;
+    folderRow->addWidget(m_folder, 1);
+    folderRow->addWidget(browse);
+    static_cast<QFormLayout*>(layout())->addRow(ToQString(Text(folderLabel)), folderRow);
     connect(browse, &QPushButton::clicked, this, &CAdapterPage::BrowseFtp);
 }
 
@@ -152,7 +179,7 @@ void CAdapterPage::BrowseFtp() {
 
 CPropPageADXMLGen::CPropPageADXMLGen(CFlowNode& node, const zintab::CModuleResources* module)
     : CAdapterGenPage(253, sheettext::kGeneral, node, module) {
-    AddStepName();
+    AddStepName(1);
     AddFtpTarget(sheettext::kXmlServer, ids::kXmlFolder, sheettext::kXmlFolder);
     m_file = AddEdit(ids::kXmlFile, sheettext::kXmlFile, 100);
 }
@@ -199,7 +226,7 @@ void CPropPageADXMLXMLBody::Save() {
 
 CPropPageADWebGen::CPropPageADWebGen(CFlowNode& node, const zintab::CModuleResources* module)
     : CAdapterGenPage(257, sheettext::kGeneral, node, module) {
-    AddStepName();
+    AddStepName(2);
     m_url = AddEdit(ids::kUrl, sheettext::kUrl, 100);
 }
 
@@ -219,7 +246,7 @@ void CPropPageADWebGen::Save() {
 
 CPropPageADDBGen::CPropPageADDBGen(CFlowNode& node, const zintab::CModuleResources* module)
     : CAdapterGenPage(261, sheettext::kGeneral, node, module) {
-    AddStepName();
+    AddStepName(3);
     m_server = AddCombo(ids::kDsn, sheettext::kDataSource);
     m_user = AddEdit(ids::kDbUser, sheettext::kUserName, 0);
     m_password = AddEdit(ids::kDbPassword, sheettext::kPassword, 0, true);
@@ -245,7 +272,7 @@ void CPropPageADDBGen::Save() {
 
 CPropPageADFileGen::CPropPageADFileGen(CFlowNode& node, const zintab::CModuleResources* module)
     : CAdapterGenPage(264, sheettext::kGeneral, node, module) {
-    AddStepName();
+    AddStepName(4);
     AddFtpTarget(sheettext::kFileServer, ids::kFileFolder, sheettext::kFileFolder);
 }
 

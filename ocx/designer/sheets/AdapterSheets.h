@@ -65,9 +65,12 @@ protected:
     virtual void Save() = 0;
     void showEvent(QShowEvent* event) override;
 
+    QLineEdit* MakeEdit(UINT id, int maxLength, bool password);
     QLineEdit* AddEdit(UINT id, UINT label, int maxLength, bool password = false);
     QComboBox* AddCombo(UINT id, UINT label);
-    void AddStepName();
+    // The heading of a general page (the kind's picture and name), the step name and a separator;
+    // the XML and File pages then head their target part.
+    void AddStepName(int kind);
     // Server, user, password, test, folder and browse of the XML and File pages.
     void AddFtpTarget(UINT serverLabel, UINT folderId, UINT folderLabel);
     void TestFtp();

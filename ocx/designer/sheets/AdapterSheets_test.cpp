@@ -221,6 +221,11 @@ TEST(AdapterSheets, PagesShowTheTextsOfTheLanguageInUse) {
             CAdapterSheet sheet(kind, *node, &Module());
             sheet.Create();
             texts[language] << sheet.windowTitle();
+            const char* const kKinds[] = {"XML", "Web", "DB", "File"};
+            if (language == 1033) {
+                EXPECT_EQ(sheet.findChild<QLabel*>(QStringLiteral("adapterType"))->text(),
+                          QStringLiteral("Adapter type: %1 adapter").arg(kKinds[kind - 1]));
+            }
             for (int page = 0; page < (kind == 4 ? 1 : 2); ++page) {
                 sheet.SetActivePage(page);
                 texts[language] << Labels(sheet.Page(page));

@@ -36,6 +36,8 @@ inline constexpr UINT kExportTo = 1285;
 inline constexpr UINT kChooseFtpFolder = 1287;
 inline constexpr UINT kFolder = 1288;
 inline constexpr UINT kFtpNotConnected = 1290;
+inline constexpr UINT kAdapterTypeLabels = 1328;  // name, type, then the four kinds' names
+inline constexpr UINT kDataOutputTo = 1333;
 // The link sheet and the advanced condition dialog.
 inline constexpr UINT kLinkProperties = 1240;
 inline constexpr UINT kCondition = 1291;

@@ -4,6 +4,8 @@
 #include <emscripten/val.h>
 
 #include <algorithm>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "web/formcontrol/core/Texts.h"
@@ -13,10 +15,12 @@ using emscripten::val;
 
 // clang-format off
 // Opens a modal <dialog> from its layout: title, text (line ends kept), input fields, a table of
-// rows, a check box, a file field, the user picker's lists, and the buttons (captions with their
-// answers); returns its number. Its events (answers, and the events of its lists: 100 a row
-// chosen, 101 add, 102 remove, 103 another group, 104 another user) queue on the dialog's record
-// until tessaron_dialog_wait takes them.
+// rows, a check box, a file field, the user picker (the organisation's tree with only its root
+// open, the chosen group's users in a table sorted by a heading's click, and for several users
+// the add and remove buttons and the chosen users' list with its Delete key and context menu),
+// and the buttons (captions with their answers); returns its number. Its events (answers, and the
+// events of its lists: 100 a row chosen, 101 add, 102 remove, 103 another group, 104 another
+// user) queue on the dialog's record until tessaron_dialog_wait takes them.
 EM_JS(int, tessaron_dialog_open, (emscripten::EM_VAL layout_handle), {
     const layout = Emval.toValue(layout_handle);
     const dialogs = Module.tessaronDialogs || (Module.tessaronDialogs = []);
@@ -56,31 +60,115 @@ EM_JS(int, tessaron_dialog_open, (emscripten::EM_VAL layout_handle), {
         });
     }
     if (layout.picker) {
-        const lists = add("div", d);
-        lists.className = "tessaron-picker";
-        rec.groups = add("select", lists);
-        rec.groups.size = 10;
-        for (const g of layout.picker.groups) add("option", rec.groups, g);
-        rec.groups.addEventListener("change", () => post(103));
-        rec.users = add("select", lists);
-        rec.users.size = 10;
-        rec.users.multiple = !!layout.picker.many;
-        rec.users.addEventListener("change", () => post(104));
-        rec.users.addEventListener("dblclick", () => post(layout.picker.many ? 101 : 1));
-        if (layout.picker.many) {
-            const bar = add("div", lists);
-            const addButton = add("button", bar, ">>");
+        const p = layout.picker;
+        const frame = add("div", d);
+        frame.className = "tessaron-picker";
+        const tree = add("div", frame);
+        tree.className = "tessaron-tree";
+        rec.group = -1;
+        const item = (parent, text, index) => {
+            const li = add("li", parent);
+            li.dataset.group = String(index);
+            add("span", li).className = "toggle";
+            const label = add("span", li, text);
+            label.className = "label";
+            label.addEventListener("click", () => {
+                for (const s of tree.querySelectorAll(".label.selected")) s.classList.remove("selected");
+                label.classList.add("selected");
+                if (rec.group !== index) { rec.group = index; post(103); }
+            });
+            li.firstChild.addEventListener("click", () => li.classList.toggle("open"));
+            label.addEventListener("dblclick", () => li.classList.toggle("open"));
+            return li;
+        };
+        const levels = [item(add("ul", tree), p.root, -1)];
+        levels[0].classList.add("open");
+        p.groups.forEach((g, i) => {
+            const parent = levels[Math.min(g[1], levels.length - 1)];
+            parent.classList.add("parent");
+            let children = parent.querySelector(":scope > ul");
+            if (!children) children = add("ul", parent);
+            levels.length = Math.min(g[1], levels.length - 1) + 1;
+            levels.push(item(children, g[0], i));
+        });
+        const right = add("div", frame);
+        right.className = "tessaron-users-pane";
+        const table = add("table", right);
+        table.className = "tessaron-users";
+        const head = add("tr", add("thead", table));
+        rec.userRows = add("tbody", table);
+        p.headings.forEach((h, column) => {
+            const th = add("th", head, h);
+            th.addEventListener("click", () => {
+                const up = th.dataset.sort !== "up";
+                for (const other of head.children) delete other.dataset.sort;
+                th.dataset.sort = up ? "up" : "down";
+                const rows = Array.from(rec.userRows.children);
+                rows.sort((a, b) => a.children[column].textContent.localeCompare(b.children[column].textContent) * (up ? 1 : -1));
+                for (const r of rows) rec.userRows.appendChild(r);
+            });
+        });
+        rec.fillUsers = (rows) => {
+            rec.userRows.textContent = "";
+            rec.anchor = null;
+            rows.forEach((cells, i) => {
+                const tr = add("tr", rec.userRows);
+                tr.dataset.index = String(i);
+                for (const c of cells) add("td", tr, c);
+                tr.addEventListener("click", (e) => {
+                    const all = Array.from(rec.userRows.children);
+                    if (p.many && (e.ctrlKey || e.metaKey)) {
+                        tr.classList.toggle("selected");
+                    } else if (p.many && e.shiftKey && rec.anchor && rec.anchor.parentNode) {
+                        const a = all.indexOf(rec.anchor), b = all.indexOf(tr);
+                        all.forEach((r, k) => r.classList.toggle("selected", k >= Math.min(a, b) && k <= Math.max(a, b)));
+                    } else {
+                        for (const r of all) r.classList.remove("selected");
+                        tr.classList.add("selected");
+                    }
+                    if (!e.shiftKey) rec.anchor = tr;
+                    post(104);
+                });
+                tr.addEventListener("dblclick", () => {
+                    if (rec.userRows.querySelector("tr.selected")) post(p.many ? 101 : 1);
+                });
+            });
+        };
+        if (p.many) {
+            const bar = add("div", d);
+            bar.className = "tessaron-picker-bar";
+            add("label", bar, p.chosenLabel);
+            const addButton = add("button", bar, String.fromCharCode(0x25BC));
             addButton.type = "button";
+            addButton.className = "add";
             addButton.addEventListener("click", () => post(101));
-            const removeButton = add("button", bar, "<<");
+            const removeButton = add("button", bar, String.fromCharCode(0x25B2));
             removeButton.type = "button";
+            removeButton.className = "remove";
             removeButton.addEventListener("click", () => post(102));
             rec.buttons[101] = addButton;
             rec.buttons[102] = removeButton;
-            add("label", lists, layout.picker.chosenLabel);
-            rec.chosen = add("select", lists);
+            rec.chosen = add("select", d);
+            rec.chosen.className = "tessaron-chosen";
             rec.chosen.size = 6;
             rec.chosen.multiple = true;
+            rec.chosen.addEventListener("keydown", (e) => {
+                if (e.key === "Delete") { e.preventDefault(); post(102); }
+            });
+            const closeMenu = () => { if (rec.menu) { rec.menu.remove(); rec.menu = null; } };
+            rec.chosen.addEventListener("contextmenu", (e) => {
+                e.preventDefault();
+                closeMenu();
+                rec.menu = add("div", d);
+                rec.menu.className = "tessaron-context";
+                rec.menu.style.left = e.clientX + "px";
+                rec.menu.style.top = e.clientY + "px";
+                const remove = add("button", rec.menu, p.removeText);
+                remove.type = "button";
+                remove.disabled = rec.chosen.selectedOptions.length === 0;
+                remove.addEventListener("click", (c) => { c.stopPropagation(); closeMenu(); post(102); });
+            });
+            d.addEventListener("click", closeMenu);
         }
     }
     if (layout.check) {
@@ -128,13 +216,13 @@ EM_ASYNC_JS(int, tessaron_dialog_wait, (int id), {
 // users (indexes), the chosen-users list's selected entries.
 EM_JS(emscripten::EM_VAL, tessaron_dialog_state, (int id), {
     const rec = Module.tessaronDialogs[id];
-    const picked = (select) => select ? Array.from(select.options).map((o, i) => o.selected ? i : -1).filter((i) => i >= 0) : [];
+    const picked = (select) => select ? Array.from(select.selectedOptions).map((o) => Number(o.value)) : [];
     return Emval.toHandle(rec ? {
         values: rec.inputs.map((i) => i.value),
         checked: rec.check ? rec.check.checked : false,
         row: rec.row,
-        group: rec.groups ? rec.groups.selectedIndex : -1,
-        users: picked(rec.users),
+        group: rec.group === undefined ? -1 : rec.group,
+        users: rec.userRows ? Array.from(rec.userRows.querySelectorAll("tr.selected")).map((r) => Number(r.dataset.index)) : [],
         chosen: picked(rec.chosen),
         file: rec.file && rec.file.files.length ? rec.file.files[0].name : "",
     } : {});
@@ -147,9 +235,13 @@ EM_JS(void, tessaron_dialog_update, (int id, emscripten::EM_VAL update_handle), 
     if (!rec) return;
     const enable = u.enable || [];
     for (const pair of enable) if (rec.buttons[pair[0]]) rec.buttons[pair[0]].disabled = !pair[1];
-    const fill = (select, texts) => { select.textContent = ""; for (const t of texts) { const o = document.createElement("option"); o.textContent = t; select.appendChild(o); } };
-    if (u.users && rec.users) fill(rec.users, u.users);
-    if (u.chosen && rec.chosen) fill(rec.chosen, u.chosen);
+    if (u.users && rec.fillUsers) rec.fillUsers(u.users);
+    if (u.deselect && rec.userRows) for (const r of rec.userRows.children) r.classList.remove("selected");
+    if (u.chosen && rec.chosen) {
+        rec.chosen.textContent = "";
+        const sorted = u.chosen.map((t, i) => [t, i]).sort((a, b) => a[0].localeCompare(b[0]));
+        for (const entry of sorted) { const o = document.createElement("option"); o.textContent = entry[0]; o.value = String(entry[1]); rec.chosen.appendChild(o); }
+    }
     if (u.selectField && rec.inputs[0]) { rec.inputs[0].select(); rec.inputs[0].focus(); }
 });
 
@@ -385,42 +477,70 @@ std::optional<std::size_t> RowBox(const CString& title, const std::vector<CStrin
 }
 
 std::optional<std::vector<tessaron::client::CUser>> UsersBox(const CString& title, bool many,
-                                                             const CString& chosenLabel,
                                                              IUserDirectory& directory,
-                                                             WORD language) {
+                                                             const CControlTexts& texts) {
     using tessaron::client::CUser;
-    // The organisation's groups, depth first, indented by level.
+    const WORD language = texts.Language();
+    const auto showError = [&](const CBPException& e) {
+        MessageBox(e.GetReportAdvanceText(), CBPException::ms_strErrReportTitle, BoxButtons::kOk,
+                   BoxIcon::kExclamation, language);
+    };
+    // The whole organisation at once, depth first, one request per group. A group met again (a
+    // loop in the organisation) is left out; a failure is shown and what was loaded stays.
     std::vector<CString> groups;
-    std::vector<CString> shown;
+    val tree = val::array();
+    std::set<std::string> seen;
     const auto walk = [&](const auto& self, const CString& parent, int depth) -> void {
         for (const CString& g : directory.Groups(parent)) {
-            if (groups.size() >= 1000 || depth > 32) return;
+            CString key = g;
+            key.MakeLower();
+            if (!seen.insert(key.ToUtf8()).second) continue;
             groups.push_back(g);
-            shown.push_back(CString(std::u16string(static_cast<std::size_t>(depth) * 2, u' ')) + g);
+            val entry = val::array();
+            entry.call<void>("push", ToJs(g));
+            entry.call<void>("push", val(depth));
+            tree.call<void>("push", entry);
             self(self, g, depth + 1);
         }
     };
-    walk(walk, CString(), 0);
+    try {
+        walk(walk, CString(), 0);
+    } catch (const CBPException& e) {
+        showError(e);
+    }
 
     val layout = LayoutOf(CString(), title, {kIdOk, kIdCancel}, BoxIcon::kNone, language);
     val picker = val::object();
-    picker.set("groups", Strings(shown));
+    picker.set("root", ToJs(texts.LoadResString(174)));
+    picker.set("groups", tree);
+    // The users' columns: Account, Full Name and HR id.
+    picker.set("headings", Strings({texts.LoadResString(132), texts.LoadResString(134),
+                                    texts.LoadResString(133)}));
     picker.set("many", val(many));
-    picker.set("chosenLabel", ToJs(chosenLabel));
+    picker.set("chosenLabel", ToJs(texts.LoadResString(22501)));
+    picker.set("removeText", ToJs(texts.LoadResString(246)));
     layout.set("picker", picker);
     Dialog dialog(layout);
 
     std::vector<CUser> users;
     std::vector<CUser> chosen;
-    const auto label = [](const CUser& u) {
-        return u.USER_DspName.IsEmpty() ? u.USER_Account
-                                        : FormatString(u"%s (%s)", u.USER_Account, u.USER_DspName);
+    const auto accounts = [](const std::vector<CUser>& list) {
+        std::vector<CString> out;
+        for (const CUser& u : list) out.push_back(u.USER_Account);
+        return out;
+    };
+    const auto selected = [&](const val& state) {
+        std::vector<CUser> out;
+        for (int i : Indexes(state["users"]))
+            if (i >= 0 && static_cast<std::size_t>(i) < users.size())
+                out.push_back(users[static_cast<std::size_t>(i)]);
+        return out;
     };
     const auto refresh = [&] {
-        const val state = dialog.State();
-        dialog.Enable(kAddUsers, !Indexes(state["users"]).empty());
+        const bool rows = !selected(dialog.State()).empty();
+        dialog.Enable(kAddUsers, rows);
         dialog.Enable(kRemoveUsers, !chosen.empty());
-        dialog.Enable(kIdOk, many ? !chosen.empty() : !Indexes(state["users"]).empty());
+        dialog.Enable(kIdOk, many ? !chosen.empty() : rows);
     };
     refresh();
     for (;;) {
@@ -429,53 +549,44 @@ std::optional<std::vector<tessaron::client::CUser>> UsersBox(const CString& titl
         if (event == kIdCancel) return std::nullopt;
         if (event == kIdOk) {
             if (many && !chosen.empty()) return chosen;
-            if (!many) {
-                const std::vector<int> picked = Indexes(state["users"]);
-                if (!picked.empty() && static_cast<std::size_t>(picked[0]) < users.size())
-                    return std::vector<CUser>{users[static_cast<std::size_t>(picked[0])]};
-            }
+            const std::vector<CUser> picked = selected(state);
+            if (!many && !picked.empty()) return std::vector<CUser>{picked.front()};
             continue;
         }
         val update = val::object();
         if (event == kGroupChosen) {
+            // The root chooses no group: the list stays as it is.
             const int g = state["group"].as<int>();
-            users.clear();
-            try {
-                if (g >= 0 && static_cast<std::size_t>(g) < groups.size())
+            if (g >= 0 && static_cast<std::size_t>(g) < groups.size()) {
+                try {
                     users = directory.Users(groups[static_cast<std::size_t>(g)]);
-            } catch (const CBPException& e) {
-                MessageBox(e.GetReportAdvanceText(), CBPException::ms_strErrReportTitle,
-                           BoxButtons::kOk, BoxIcon::kExclamation, language);
+                    val rows = val::array();
+                    for (const CUser& u : users)
+                        rows.call<void>("push",
+                                        Strings({u.USER_Account, u.USER_DspName, u.USER_HRID}));
+                    update.set("users", rows);
+                } catch (const CBPException& e) {
+                    showError(e);
+                }
             }
-            std::vector<CString> texts;
-            for (const CUser& u : users) texts.push_back(label(u));
-            update.set("users", Strings(texts));
         } else if (event == kAddUsers) {
-            // Users already chosen are skipped.
-            for (int i : Indexes(state["users"])) {
-                if (static_cast<std::size_t>(i) >= users.size()) continue;
-                const CUser& u = users[static_cast<std::size_t>(i)];
+            // Users already chosen (the same account in any case) are skipped.
+            for (const CUser& u : selected(state)) {
                 const bool known = std::any_of(chosen.begin(), chosen.end(), [&](const CUser& c) {
                     return c.USER_Account.CompareNoCase(u.USER_Account) == 0;
                 });
                 if (!known) chosen.push_back(u);
             }
+            update.set("deselect", val(true));
+            update.set("chosen", Strings(accounts(chosen)));
         } else if (event == kRemoveUsers) {
             std::vector<int> gone = Indexes(state["chosen"]);
             std::sort(gone.rbegin(), gone.rend());
+            gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
             for (int i : gone)
-                if (static_cast<std::size_t>(i) < chosen.size()) chosen.erase(chosen.begin() + i);
-        }
-        if (event == kAddUsers || event == kRemoveUsers) {
-            std::vector<CString> texts;
-            for (const CUser& u : chosen) texts.push_back(label(u));
-            update.set("chosen", Strings(texts));
-            if (event == kAddUsers)
-                update.set("users", Strings([&] {
-                               std::vector<CString> t;
-                               for (const CUser& u : users) t.push_back(label(u));
-                               return t;
-                           }()));
+                if (i >= 0 && static_cast<std::size_t>(i) < chosen.size())
+                    chosen.erase(chosen.begin() + i);
+            update.set("chosen", Strings(accounts(chosen)));
         }
         dialog.Update(update);
         refresh();

@@ -10,6 +10,7 @@
 
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
+#include "web/formcontrol/core/Texts.h"
 #include "web/formcontrol/corvel/PageUi.h"
 
 namespace pelto::browser {
@@ -35,12 +36,12 @@ std::optional<CString> PasswordBox(const CString& title, const CString& userLabe
 std::optional<std::size_t> RowBox(const CString& title, const std::vector<CString>& headings,
                                   const std::vector<std::vector<CString>>& rows, WORD language);
 
-// The user pickers: groups of the organisation, the chosen group's users, and for several users
-// the list of those chosen.
+// The user pickers: the organisation's tree of groups beside the chosen group's users (account,
+// full name, HR id); one user is picked (OK or a double click), or several are gathered into the
+// chosen users' list (add, a double click; remove, the Delete key, the list's menu).
 std::optional<std::vector<tessaron::client::CUser>> UsersBox(const CString& title, bool many,
-                                                             const CString& chosenLabel,
                                                              IUserDirectory& directory,
-                                                             WORD language);
+                                                             const CControlTexts& texts);
 
 // A file of this computer read into the module's file system (folder/name); its path, or none.
 std::optional<CString> FileBox(const CString& title, WORD language);

@@ -48,6 +48,9 @@ EM_JS(void, tessaron_guard_install, (), {
 });
 EM_JS(void, tessaron_guard_set, (int busy), { Module.tessaronBusy = busy; });
 
+// The control's beep (attach.js).
+EM_JS(void, tessaron_beep, (), { Module.tessaronBeep(); });
+
 // Closes the page's window; a window the page's script may not close (one the user opened) shows
 // the work list instead.
 EM_JS(void, tessaron_close_window, (), {
@@ -99,7 +102,7 @@ public:
         browser::MessageBox(error.GetReportAdvanceText(), CBPException::ms_strErrReportTitle,
                             BoxButtons::kOk, BoxIcon::kExclamation, m_texts.Language());
     }
-    void Beep() override {}
+    void Beep() override { tessaron_beep(); }
     int MessageBox(const CString& text, BoxButtons buttons, BoxIcon icon) override {
         return browser::MessageBox(text, CString(u"Tessaron"), buttons, icon, m_texts.Language());
     }
@@ -130,7 +133,7 @@ public:
     }
     std::optional<std::vector<tessaron::client::CUser>> PickUsers(
         const CString& title, bool many, IUserDirectory& directory) override {
-        return UsersBox(title, many, m_texts.LoadResString(22501), directory, m_texts.Language());
+        return UsersBox(title, many, directory, m_texts);
     }
     std::optional<CString> ChooseFile() override {
         return FileBox(m_texts.LoadResString(172), m_texts.Language());

@@ -4,7 +4,8 @@
 // the control waits (a dialog, a reply) a call does nothing and never enters the module; the
 // module's own guard also stops keys and clicks meanwhile.
 // The panel's look: rows of buttons and fields, the menu dropping below its button, the
-// attachments line with its stored files marked and its current entry highlighted.
+// attachments line with its stored files marked and its current entry highlighted; the user
+// picker's tree (a level shows once its group is opened) beside the users' table.
 var tessaronPanelStyle =
   ".tessaron-row{display:flex;align-items:center;gap:2px;margin:2px;font-family:Arial,sans-serif}" +
   ".tessaron-right{margin-left:auto;display:flex;gap:2px;align-items:center;position:relative}" +
@@ -20,7 +21,44 @@ var tessaronPanelStyle =
   ".tessaron-attachments .current{background:rgb(212,208,200)}" +
   ".tessaron-attachments:focus .current{background:rgb(10,36,106);color:white}" +
   ".tessaron-value{margin-right:20px}.tessaron-value.green{color:rgb(0,128,0)}" +
-  ".tessaron-value.red{color:red}[data-id='385']{flex:1}";
+  ".tessaron-value.red{color:red}[data-id='385']{flex:1}" +
+  ".tessaron-picker{display:grid;grid-template-columns:200px 1fr;gap:4px;width:34em;height:16em}" +
+  ".tessaron-tree,.tessaron-users-pane{overflow:auto;border:1px inset gray;background:white}" +
+  ".tessaron-tree{white-space:nowrap;cursor:default}" +
+  ".tessaron-tree ul{list-style:none;margin:0;padding-left:1em}" +
+  ".tessaron-tree>ul{padding-left:0}.tessaron-tree li:not(.open)>ul{display:none}" +
+  ".tessaron-tree .toggle{display:inline-block;width:1em;text-align:center}" +
+  ".tessaron-tree li.parent>.toggle::before{content:'+'}" +
+  ".tessaron-tree li.parent.open>.toggle::before{content:'-'}" +
+  ".tessaron-tree .label.selected,.tessaron-users tr.selected{background:Highlight;color:HighlightText}" +
+  ".tessaron-users{border-collapse:collapse;width:100%;cursor:default}" +
+  ".tessaron-users th{text-align:left;background:ButtonFace;border:1px outset gray}" +
+  ".tessaron-users td{padding:0 4px}" +
+  ".tessaron-picker-bar{display:flex;gap:4px;align-items:center;margin-top:4px}" +
+  ".tessaron-picker-bar label{flex:1}.tessaron-chosen{display:block;width:34em}" +
+  ".tessaron-context{position:fixed;display:flex;background:ButtonFace;border:1px outset gray}";
+
+// The control's beep: a short tone (the page's audio, no sound file); the page hears of it as the
+// event "tessaron-beep" on its document.
+Module["tessaronBeep"] = function () {
+  try {
+    var Audio = window.AudioContext || window.webkitAudioContext;
+    if (Audio) {
+      var context = Module["tessaronAudio"] || (Module["tessaronAudio"] = new Audio());
+      var tone = context.createOscillator();
+      var gain = context.createGain();
+      tone.frequency.value = 880;
+      gain.gain.value = 0.1;
+      tone.connect(gain);
+      gain.connect(context.destination);
+      tone.start();
+      tone.stop(context.currentTime + 0.12);
+    }
+  } catch (e) {
+    // A page without sound still refuses what it refused.
+  }
+  document.dispatchEvent(new CustomEvent("tessaron-beep"));
+};
 
 Module["attach"] = function (panelId, props) {
   var panel = document.getElementById(panelId);
@@ -46,6 +84,15 @@ Module["attach"] = function (panelId, props) {
     });
     panel.addEventListener("dblclick", function (e) {
       if (!Module["tessaronBusy"]) control.panelClick(e.target, true);
+    });
+    // A full memo refuses what is typed into it with a beep; deleting is never refused.
+    panel.addEventListener("beforeinput", function (e) {
+      var t = e.target;
+      if (!t.matches || !t.matches('[data-id="385"]') || t.maxLength < 0) return;
+      if (e.inputType.indexOf("insert") !== 0) return;
+      if (t.value.length - (t.selectionEnd - t.selectionStart) < t.maxLength) return;
+      e.preventDefault();
+      Module["tessaronBeep"]();
     });
     panel.addEventListener("keydown", function (e) {
       if (Module["tessaronBusy"] || !e.target.closest || !e.target.closest('[data-id="387"]')) return;
