@@ -5,12 +5,21 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "platform/text/String.h"
+#include "ui/Zintab.h"
+
+class QListWidget;
+class QSplitter;
+
+namespace tessaron::client {
+class CBPConnection;
+}
 
 namespace admin {
 
@@ -37,6 +46,41 @@ public:
     // Before the session ends or the host closes: TRUE when the page may let go of what it
     // shows (nothing unsaved, or the administrator chose to save or drop it).
     virtual BOOL QueryClose() = 0;
+};
+
+// A page that lists names on the left beside the control that shows the chosen one (the control
+// takes what the list's first 180 pixels leave). Choosing a name runs Choose.
+class CListPage : public CAdminPage {
+    Q_OBJECT
+public:
+    QListWidget* List() const { return m_list; }
+
+protected:
+    // The list gets `listName` as its object name.
+    CListPage(const QString& listName, QWidget* parent);
+    // Puts the control beside the list; once, from the derived page's constructor.
+    void SetControl(QWidget* control);
+    // Lists the names without choosing one; the name `keep` (any case) stays chosen.
+    void SetNames(const QStringList& names, const QString& keep = QString());
+    // Runs `read` on a fresh connection of the session; its errors are reported.
+    void ReadFromServer(const std::function<void(const tessaron::client::CBPConnection&)>& read);
+    // What choosing a name (never empty) does.
+    virtual void Choose(const QString& name) = 0;
+
+    // The session's connection settings for a design control (they are module-wide there).
+    template <class Control>
+    static void GiveSettings(Control* control, const CAdminSession& session) {
+        control->setServerName(ToQString(session.server));
+        control->setPort(session.port);
+        control->setUser(ToQString(session.account));
+        control->setPassword(ToQString(session.password));
+    }
+
+    CAdminSession m_session;
+
+private:
+    QListWidget* m_list;
+    QSplitter* m_splitter;
 };
 
 using PageFactory = std::function<std::unique_ptr<CAdminPage>()>;

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QDialogButtonBox>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "foundation/client/Group.h"
 #include "foundation/client/Workflow.h"
 #include "ocx/admin/AdminWindow.h"
 #include "ocx/admin/WorkflowPage.h"
@@ -19,6 +22,10 @@
 #include "tests/testing/LoopbackServer.h"
 #include "ui/LoadConnection.h"
 #include "ui/OrderListCtrl.h"
+#ifdef TESSARON_ADMIN_FORMS
+#include "ocx/formeditor/LumiraCtrl.h"
+#include "ocx/formeditor/MainFrame.h"
+#endif
 
 namespace admin {
 namespace {
@@ -204,6 +211,60 @@ TEST_F(AdminHost, AFailingSaveKeepsTheWorkflowOpen) {
         page->Control()->SetPassword(CString::FromUtf8(server.SaPassword()));
         page->Control()->GetView()->SetModified(FALSE);
     }
+}
+
+// The forms and organisation pages list the server's categories and top-level groups; the one
+// chosen is what their control shows, and listing again keeps it chosen.
+TEST_F(AdminHost, TheListPagesShowTheChosenNameInTheirControl) {
+    std::filesystem::create_directories(server.Home() / "Forms");
+    std::ofstream(server.Home() / "Forms" / "leave__0001__draft.asp", std::ios::binary)
+        << "<HTML><BODY>draft</BODY></HTML>";
+    {
+        CLoadConnection connection(u"127.0.0.1", u"sa", CString::FromUtf8(server.SaPassword()),
+                                   server.Port());
+        for (const char16_t* name : {u"Company", u"Branch"}) {
+            CGroup root(name);
+            root.GROUP_Type = u"Company";
+            root.Insert(*connection, nullptr, nullptr, 0);
+        }
+    }
+    ASSERT_TRUE(window->ConnectWith(Session(server.SaPassword())));
+    const auto names = [](const QListWidget* list) {
+        QStringList out;
+        for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+        out.sort();
+        return out;
+    };
+
+    auto* groups = window->findChild<QListWidget*>(QStringLiteral("rootGroups"));
+    ASSERT_NE(groups, nullptr);
+    EXPECT_EQ(names(groups), (QStringList{"Branch", "Company"}));
+    groups->setCurrentItem(groups->findItems(QStringLiteral("Company"), Qt::MatchExactly).at(0));
+    // The organisation control's root group (its RootGroup property), beside the list.
+    const auto shownGroup = [groups] {
+        for (QWidget* w : groups->parentWidget()->findChildren<QWidget*>()) {
+            const QVariant root = w->property("RootGroup");
+            if (root.isValid()) return root.toString();
+        }
+        return QString();
+    };
+    EXPECT_EQ(shownGroup(), QStringLiteral("Company"));
+
+#ifdef TESSARON_ADMIN_FORMS
+    auto* categories = window->findChild<QListWidget*>(QStringLiteral("formCategories"));
+    ASSERT_NE(categories, nullptr);
+    EXPECT_EQ(names(categories), (QStringList{"leave"}));
+    auto* forms = categories->parentWidget()->findChild<lumira::CLumiraCtrl*>();
+    ASSERT_NE(forms, nullptr);
+    categories->setCurrentRow(0);
+    EXPECT_EQ(forms->GetFrame()->FormStatusView()->Category(), CString(u"leave"));
+#endif
+
+    // A new session lists again; the chosen group stays chosen.
+    ASSERT_TRUE(window->ConnectWith(Session(server.SaPassword())));
+    ASSERT_NE(groups->currentItem(), nullptr);
+    EXPECT_EQ(groups->currentItem()->text(), QStringLiteral("Company"));
+    EXPECT_TRUE(prompter->boxes.empty());
 }
 
 }  // namespace

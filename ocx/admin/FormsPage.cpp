@@ -1,40 +1,22 @@
 // The forms page of tessaron-admin: the form categories on the left; the form designer control on
 // the right shows the one chosen (its versions, shapes and pages).
-#include <QListWidget>
-#include <QSplitter>
-#include <QVBoxLayout>
-
 #include "foundation/client/Form.h"
-#include "foundation/records/BPException.h"
 #include "ocx/admin/AdminPage.h"
 #include "ocx/admin/AdminWindow.h"
 #include "ocx/formeditor/Lumira.h"
 #include "ocx/formeditor/LumiraCtrl.h"
-#include "ui/LoadConnection.h"
 
 namespace admin {
 
 namespace {
 constexpr UINT IDS_FORMS = 16;
 
-class CFormsPage : public CAdminPage {
+class CFormsPage : public CListPage {
 public:
     explicit CFormsPage(QWidget* parent = nullptr)
-        : CAdminPage(parent),
-          m_categories(new QListWidget(this)),
+        : CListPage(QStringLiteral("formCategories"), parent),
           m_control(new lumira::CLumiraCtrl(this)) {
-        m_categories->setObjectName(QStringLiteral("formCategories"));
-        auto* splitter = new QSplitter(this);
-        splitter->addWidget(m_categories);
-        splitter->addWidget(m_control);
-        splitter->setStretchFactor(1, 1);
-        splitter->setSizes({180, 900});
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(splitter);
-        connect(m_categories, &QListWidget::currentTextChanged, this, [this](const QString& name) {
-            if (!name.isEmpty()) m_control->Open(name);
-        });
+        SetControl(m_control);
     }
 
     QString Title() const override {
@@ -43,10 +25,7 @@ public:
 
     void Connect(const CAdminSession& session) override {
         m_session = session;
-        m_control->setServerName(ToQString(session.server));
-        m_control->setPort(session.port);
-        m_control->setUser(ToQString(session.account));
-        m_control->setPassword(ToQString(session.password));
+        GiveSettings(m_control, session);
         m_control->Init();
         ListCategories();
     }
@@ -55,22 +34,18 @@ public:
     BOOL QueryClose() override { return TRUE; }
 
 private:
+    void Choose(const QString& name) override { m_control->Open(name); }
+
     void ListCategories() {
         tessaron::client::CFormCats categories;
-        try {
-            CLoadConnection connection(m_session.server, m_session.account, m_session.password,
-                                       m_session.port);
-            categories.Open(*connection, 0);
-        } catch (const CBPException& e) {
-            e.ReportError();
-        }
-        const QSignalBlocker quiet(m_categories);
-        m_categories->clear();
-        for (const auto& category : categories) m_categories->addItem(ToQString(category.Name));
+        ReadFromServer([&categories](const tessaron::client::CBPConnection& connection) {
+            categories.Open(connection, 0);
+        });
+        QStringList names;
+        for (const auto& category : categories) names << ToQString(category.Name);
+        SetNames(names);
     }
 
-    CAdminSession m_session;
-    QListWidget* m_categories;
     lumira::CLumiraCtrl* m_control;
 };
 

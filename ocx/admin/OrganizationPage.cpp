@@ -1,18 +1,14 @@
 // The organisation page of tessaron-admin: the top-level groups on the left; the organisation
 // control on the right shows the one chosen as its root. A top-level group's new name lists the
 // groups anew.
-#include <QListWidget>
-#include <QSplitter>
-#include <QVBoxLayout>
+#include <QTreeWidget>
 
 #include "foundation/client/Group.h"
-#include "foundation/records/BPException.h"
 #include "ocx/admin/AdminPage.h"
 #include "ocx/organization/GroupTreeView.h"
 #include "ocx/organization/OrgFrame.h"
 #include "ocx/organization/Organization.h"
 #include "ocx/organization/OrganizationCtrl.h"
-#include "ui/LoadConnection.h"
 
 namespace admin {
 
@@ -21,27 +17,13 @@ constexpr UINT IDS_ORGANIZATION = 158;
 // Any non-zero value: the page wants to hear of renamed top-level groups.
 constexpr qlonglong kListening = 1;
 
-class COrganizationPage : public CAdminPage {
+class COrganizationPage : public CListPage {
 public:
     explicit COrganizationPage(QWidget* parent = nullptr)
-        : CAdminPage(parent),
-          m_groups(new QListWidget(this)),
+        : CListPage(QStringLiteral("rootGroups"), parent),
           m_control(new organization::COrganizationCtrl(this)) {
-        m_groups->setObjectName(QStringLiteral("rootGroups"));
-        auto* splitter = new QSplitter(this);
-        splitter->addWidget(m_groups);
-        splitter->addWidget(m_control);
-        splitter->setStretchFactor(1, 1);
-        splitter->setSizes({180, 900});
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(splitter);
+        SetControl(m_control);
         m_control->setHwndParent(kListening);
-        connect(m_groups, &QListWidget::currentTextChanged, this, [this](const QString& name) {
-            if (name.isEmpty()) return;
-            m_control->setRootGroup(name);
-            m_control->UpdateTree();
-        });
         connect(m_control, &organization::COrganizationCtrl::topLevelGroupRenamed, this,
                 [this](int) {
                     // The tree's root carries the new name when the shown group was renamed.
@@ -58,37 +40,31 @@ public:
 
     void Connect(const CAdminSession& session) override {
         m_session = session;
-        m_control->setServerName(ToQString(session.server));
-        m_control->setPort(session.port);
-        m_control->setUser(ToQString(session.account));
-        m_control->setPassword(ToQString(session.password));
+        GiveSettings(m_control, session);
         ListRootGroups();
     }
 
     BOOL QueryClose() override { return TRUE; }
 
 private:
+    void Choose(const QString& name) override {
+        m_control->setRootGroup(name);
+        m_control->UpdateTree();
+    }
+
     // Lists the top-level groups; the one shown stays chosen when it still exists (a renamed
     // one is found by the control's tree, whose root carries the new name).
     void ListRootGroups() {
         const QString shown = m_control->rootGroup();
         tessaron::client::CGroups groups;
-        try {
-            CLoadConnection connection(m_session.server, m_session.account, m_session.password,
-                                       m_session.port);
-            groups.OpenRootGroups(*connection);
-        } catch (const CBPException& e) {
-            e.ReportError();
-        }
-        const QSignalBlocker quiet(m_groups);
-        m_groups->clear();
-        for (const auto& group : groups) m_groups->addItem(ToQString(group.GROUP_Name));
-        const QList<QListWidgetItem*> same = m_groups->findItems(shown, Qt::MatchFixedString);
-        if (!same.isEmpty()) m_groups->setCurrentItem(same.first());
+        ReadFromServer([&groups](const tessaron::client::CBPConnection& connection) {
+            groups.OpenRootGroups(connection);
+        });
+        QStringList names;
+        for (const auto& group : groups) names << ToQString(group.GROUP_Name);
+        SetNames(names, shown);
     }
 
-    CAdminSession m_session;
-    QListWidget* m_groups;
     organization::COrganizationCtrl* m_control;
 };
 

@@ -104,10 +104,41 @@ const char* const kBridgeScript = R"JS(
     bridge.selectionChanged(JSON.stringify(r));
   }
   const kObjects = 'input,select,textarea,button,img';
+  // The objects are outlined by a sheet adopted by the document: it is no part of the page's
+  // markup, so the serialisation never holds it. Each object is named by its path of child
+  // positions from the root.
+  const marks = new CSSStyleSheet();
+  document.adoptedStyleSheets = [...document.adoptedStyleSheets, marks];
+  function pathOf(e) {
+    let s = '';
+    for (; e && e !== document.documentElement; e = e.parentElement)
+      s = ' > :nth-child(' + (Array.prototype.indexOf.call(e.parentElement.children, e) + 1) +
+          ')' + s;
+    return ':root' + s;
+  }
+  function mark() {
+    const live = objects.filter(o => o.isConnected);
+    marks.replaceSync(live.length ? live.map(pathOf).join(',\n') +
+                      ' { outline: 1px dashed #316ac5 !important; outline-offset: 1px; }' : '');
+  }
+  function setObjects(list) {
+    objects = list;
+    mark();
+    report();
+  }
+  // A click on a form control selects it as an object; with Shift or Ctrl it joins the objects
+  // selected already (or leaves them when it was one). A click elsewhere ends the object
+  // selection and the caret follows.
   document.addEventListener('mousedown', e => {
     const t = e.target && e.target.closest ? e.target.closest(kObjects) : null;
-    objects = t ? [t] : [];
-    if (t) { e.preventDefault(); report(); }
+    if (!t) {
+      if (objects.length) { objects = []; mark(); }
+      return;
+    }
+    e.preventDefault();
+    if ((e.shiftKey || e.ctrlKey) && objects.length)
+      setObjects(objects.includes(t) ? objects.filter(o => o !== t) : objects.concat([t]));
+    else setObjects([t]);
   }, true);
   document.addEventListener('selectionchange', () => { if (!objects.length) report(); });
   function replay(changes) {
@@ -133,16 +164,25 @@ const char* const kBridgeScript = R"JS(
         }
       } catch (err) { /* the mirror refused nothing the page would accept */ }
     }
+    mark();
   }
   function insert(markup) {
     if (objects.length) return false;
     return document.execCommand('insertHTML', false, markup);
   }
+  // Elements selected as objects by their id attributes.
+  function selectObjects(htmlIds) {
+    const list = htmlIds.map(i => document.getElementById(i));
+    if (list.some(e => !e)) return false;
+    setObjects(list);
+    return true;
+  }
   function selectById(htmlId) {
     const e = document.getElementById(htmlId);
     if (!e) return false;
-    if (e.matches(kObjects)) { objects = [e]; report(); return true; }
+    if (e.matches(kObjects)) { setObjects([e]); return true; }
     objects = [];
+    mark();
     const range = document.createRange();
     range.selectNodeContents(e);
     range.collapse(true);
@@ -158,6 +198,7 @@ const char* const kBridgeScript = R"JS(
     replay: json => replay(JSON.parse(json)),
     insert: insert,
     selectById: selectById,
+    selectObjects: selectObjects,
   };
   document.designMode = 'on';
   new QWebChannel(qt.webChannelTransport, channel => {
@@ -467,10 +508,27 @@ QString CQDesignView::PageTree() {
 }
 
 void CQDesignView::SelectById(const QString& htmlId) {
+    RunSelection(QStringLiteral("window.lumira.selectById(%1)").arg(JsString(htmlId)));
+}
+
+void CQDesignView::SelectObjects(const QStringList& htmlIds) {
+    const QString list = QString::fromUtf8(
+        QJsonDocument(QJsonArray::fromStringList(htmlIds)).toJson(QJsonDocument::Compact));
+    RunSelection(QStringLiteral("window.lumira.selectObjects(%1)").arg(list));
+}
+
+void CQDesignView::ClickObject(const QString& htmlId, bool shift) {
+    RunSelection(
+        QStringLiteral("(() => { const e = document.getElementById(%1); if (!e) return "
+                       "false; e.dispatchEvent(new MouseEvent('mousedown', {bubbles: "
+                       "true, cancelable: true, shiftKey: %2})); return true; })()")
+            .arg(JsString(htmlId), shift ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+void CQDesignView::RunSelection(const QString& script) {
     const int before = m_selectionSerial;
-    const QString script = QStringLiteral("window.lumira.selectById(%1)").arg(JsString(htmlId));
-    RunBridgeScript(script);
-    WaitForPage([this, before] { return m_selectionSerial > before; });
+    if (RunBridgeScript(script).toBool())
+        WaitForPage([this, before] { return m_selectionSerial > before; });
 }
 
 int CQDesignView::RefusedRequests() const {
@@ -490,7 +548,8 @@ void CQDesignView::OnSelection(const QString& json) {
     for (const QJsonValue id : report.value(QLatin1String("objects")).toArray()) {
         if (IDomElement* e = m_mirror->ById(id.toInt())) selection.objects.push_back(e);
     }
-    m_objectSelected = !selection.objects.empty();
+    // Objects whose common ancestor is the body are not in the snapshot: they still count.
+    m_objectSelected = !report.value(QLatin1String("objects")).toArray().isEmpty();
     IDomElement* selected = SelectedElement(selection);
     ++m_selectionSerial;
     // The mirror is new at every report: the rows are rebuilt when the page's element changed.
@@ -531,10 +590,7 @@ void CQDesignView::ApplyElementProperty(const PropertyItem& item, const CString&
 }
 
 bool CQDesignView::IsCommandEnabled(UINT id) const {
-    if (id >= kCommandInsertRowAbove && id <= kCommandDeleteCell)
-        return CanRunTableCommand(m_current);
-    if (id == kCommandUndo || id == kCommandRedo) return false;
-    return true;
+    return IsDesignCommandEnabled(id, m_current);
 }
 
 void CQDesignView::OnCommand(UINT id) {

@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QPointer>
+#include <QStringList>
 #include <QWebEngineView>
 #include <functional>
 #include <memory>
@@ -91,6 +92,10 @@ public:
     QString PageTree();
     QJsonObject PageSnapshot();
     void SelectById(const QString& htmlId);
+    // Selects the elements with these id attributes as objects, as clicks with Shift do.
+    void SelectObjects(const QStringList& htmlIds);
+    // A mouse press on the element with this id attribute, with or without Shift.
+    void ClickObject(const QString& htmlId, bool shift);
     int RefusedRequests() const;
     void SetHoldRequests(bool hold);
     CRecordingDocument* Mirror() const { return m_mirror.get(); }
@@ -109,6 +114,8 @@ private:
     // Sends the mirror's recorded calls to the page.
     void Replay();
     void WaitForPage(const std::function<bool()>& done);
+    // Runs a selecting script of the bridge; when it selected, waits for the bridge's report.
+    void RunSelection(const QString& script);
     // The engine's serialisation of the page now (UTF-8).
     std::string Serialised();
 

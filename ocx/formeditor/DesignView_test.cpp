@@ -166,6 +166,68 @@ TEST_F(DesignWorld, TemplatesInsertAtTheCaretButNotOverAnObject) {
     EXPECT_FALSE(view.PageTree().contains(QStringLiteral("LABEL")));
 }
 
+TEST_F(DesignWorld, SeveralObjectsActThroughTheirCommonAncestorAndLeaveTheMarkupAlone) {
+    const char16_t* const kPage =
+        u"<HTML><BODY><TABLE id=t><TR><TD id=cell><INPUT id=a><INPUT id=b></TD>"
+        u"<TD><INPUT id=c></TD></TR></TABLE><INPUT id=d></BODY></HTML>";
+    view.SetDocumentHTML(kPage);
+    const auto outlined = [this](const char* id) {
+        return view.RunBridgeScript(QStringLiteral("getComputedStyle(document.getElementById('%1'))"
+                                                   ".outlineStyle")
+                                        .arg(QLatin1String(id)))
+                   .toString() == QStringLiteral("dashed");
+    };
+    const auto currentTag = [this] {
+        return view.CurrentElement() == nullptr ? CString() : view.CurrentElement()->tagName();
+    };
+
+    // Two controls in one cell: the pane shows the cell, the Table menu works on it.
+    view.SelectObjects({QStringLiteral("a"), QStringLiteral("b")});
+    EXPECT_EQ(currentTag(), CString(u"TD"));
+    EXPECT_EQ(view.Properties().size(), 6u);
+    EXPECT_TRUE(view.IsCommandEnabled(kCommandInsertColumnRight));
+    EXPECT_TRUE(outlined("a") && outlined("b"));
+    EXPECT_FALSE(outlined("c"));
+    // The outline is no part of the page: it is still the page as loaded.
+    EXPECT_EQ(view.GetDocumentHTML(), CString(kPage));
+    view.OnCommand(kCommandCheckBox);  // nothing over objects
+    EXPECT_FALSE(view.PageTree().contains(QStringLiteral("checkbox")));
+
+    // Shift adds a control of the next cell (their row: no rows, no table commands) and takes
+    // one away again; a plain click selects one control alone.
+    struct Step {
+        const char* click;
+        bool shift;
+        const char16_t* tag;
+        bool tableCommands;
+        const char* outlinedNow;
+    } steps[] = {
+        {"c", true, u"TR", false, "abc"},
+        {"a", true, u"TR", false, "bc"},
+        {"c", true, u"INPUT", true, "b"},  // one object again
+        {"d", false, u"INPUT", false, "d"},
+        {"b", true, nullptr, false, "bd"},  // only the body holds both: nothing
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.click) + (s.shift ? " with Shift" : ""));
+        view.ClickObject(QLatin1String(s.click), s.shift);
+        EXPECT_EQ(currentTag(), CString(s.tag));
+        EXPECT_EQ(view.IsCommandEnabled(kCommandDeleteRow), s.tableCommands);
+        for (const char* id : {"a", "b", "c", "d"})
+            EXPECT_EQ(outlined(id), std::string(s.outlinedNow).find(*id) != std::string::npos)
+                << id;
+    }
+    EXPECT_TRUE(view.Properties().empty());
+    view.OnCommand(kCommandLabel);
+    EXPECT_FALSE(view.PageTree().contains(QStringLiteral("LABEL")));
+
+    // A table command on the cell of two objects is replayed in the page; the outlines follow.
+    view.SelectObjects({QStringLiteral("a"), QStringLiteral("b")});
+    view.OnCommand(kCommandInsertColumnLeft);
+    EXPECT_EQ(view.PageTree().count(QStringLiteral("TD[")), 3);
+    EXPECT_TRUE(outlined("a") && outlined("b"));
+}
+
 TEST_F(DesignWorld, NoRequestLeavesTheSchemeAndBigPagesLoad) {
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));

@@ -1,5 +1,10 @@
 #include "ocx/formeditor/LumiraCtrl.h"
 
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "ocx/formeditor/Lumira.h"
@@ -8,9 +13,36 @@
 namespace lumira {
 
 namespace {
+constexpr UINT IDD_ABOUTBOX = 1;
 constexpr UINT IDS_ABOUT_CAPTION = 100;
 constexpr UINT IDS_ABOUT_TEXT = 101;
+constexpr UINT IDS_ABOUT_OK = 102;
 }  // namespace
+
+CAboutDialog::CAboutDialog(QWidget* parent)
+    : CQDialog(IDD_ABOUTBOX, parent),
+      m_icon(new QLabel(this)),
+      m_text(new QLabel(ToQString(LoadFormString(IDS_ABOUT_TEXT)), this)),
+      m_ok(new QPushButton(ToQString(LoadFormString(IDS_ABOUT_OK)), this)) {
+    setWindowTitle(ToQString(LoadFormString(IDS_ABOUT_CAPTION)));
+    // The control's icon: the one the host gives its windows, else the style's form icon.
+    QIcon icon = QApplication::windowIcon();
+    if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_FileDialogDetailedView);
+    const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    m_icon->setPixmap(icon.pixmap(size, size));
+    m_ok->setDefault(true);
+    auto* top = new QHBoxLayout;
+    top->addWidget(m_icon, 0, Qt::AlignTop);
+    top->addWidget(m_text, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_ok);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    connect(m_ok, &QPushButton::clicked, this, [this] { accept(); });
+}
 
 CLumiraCtrl::CLumiraCtrl(QWidget* parent) : QWidget(parent) {
     InitModule();
@@ -65,8 +97,8 @@ void CLumiraCtrl::Init() {
 }
 
 void CLumiraCtrl::AboutBox() {
-    zintab::GetPrompter().MessageBox(this, LoadFormString(IDS_ABOUT_TEXT),
-                                     LoadFormString(IDS_ABOUT_CAPTION), MB_OK);
+    CAboutDialog dialog(this);
+    dialog.DoModal();
 }
 
 }  // namespace lumira

@@ -10,7 +10,27 @@
 #include <QString>
 #include <QWidget>
 
+#include "ui/Dialogs.h"
+
+class QLabel;
+class QPushButton;
+
 namespace lumira {
+
+// The About box (template 1): the control's icon, its name with its version, and OK.
+class CAboutDialog : public CQDialog {
+    Q_OBJECT
+public:
+    explicit CAboutDialog(QWidget* parent = nullptr);
+    QLabel* IconLabel() const { return m_icon; }
+    QLabel* TextLabel() const { return m_text; }
+    QPushButton* OkButton() const { return m_ok; }
+
+private:
+    QLabel* m_icon;
+    QLabel* m_text;
+    QPushButton* m_ok;
+};
 
 class CQMainFrame;
 
@@ -41,6 +61,7 @@ public:
     Q_INVOKABLE bool New() { return true; }
     // Reads the server's system variables (each listed once).
     Q_INVOKABLE void Init();
+    // Shows the About box modally.
     Q_INVOKABLE void AboutBox();
 
     CQMainFrame* GetFrame() const { return m_frame; }

@@ -5,7 +5,6 @@
 #include <QMenu>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QTabBar>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -21,6 +20,8 @@
 #include "ocx/formeditor/Dialogs.h"
 #include "ocx/formeditor/Lumira.h"
 #include "ocx/formeditor/SourceView.h"
+#include "ocx/formeditor/Splitters.h"
+#include "ocx/formeditor/TabStrip.h"
 #include "ocx/formeditor/core/DesignPage.h"
 #include "ocx/formeditor/core/DesignRules.h"
 #include "ui/CommandBar.h"
@@ -118,25 +119,26 @@ CQHTMLView::CQHTMLView(CQMainFrame* frame)
       m_designView(new CQDesignView(this)),
       m_sourceView(new CQSourceView(this)),
       m_stack(new QStackedWidget(this)),
-      m_tabs(new QTabBar(this)),
+      m_tabs(new CQTabStrip(this)),
       m_selector(
           *this, m_store,
           [frame](const CString& shape) { return frame->FormStatusView()->HasShape(shape) != 0; },
           [](const CBPException& error) { error.ReportError(); }) {
     m_stack->addWidget(m_designView);
     m_stack->addWidget(m_sourceView);
-    m_tabs->setShape(QTabBar::RoundedSouth);
-    m_tabs->addTab(ToQString(LoadFormString(IDS_DESIGN)));
-    m_tabs->addTab(ToQString(LoadFormString(IDS_SOURCE)));
+    m_tabs->AddTab(ToQString(LoadFormString(IDS_DESIGN)));
+    m_tabs->AddTab(ToQString(LoadFormString(IDS_SOURCE)));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_stack, 1);
     layout->addWidget(m_tabs);
-    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
+    connect(m_tabs, &CQTabStrip::selectionChanged, this, [this](int index) {
         try {
             SwitchDesignSource(index);
         } catch (const CBPException& error) {
+            // The editor did not switch: neither does the strip.
+            m_tabs->SetCurSel(m_design ? 0 : 1);
             error.ReportError();
         }
     });
@@ -154,10 +156,7 @@ void CQHTMLView::SwitchDesignSource(int index) {
     }
     m_design = design;
     m_stack->setCurrentIndex(design ? 0 : 1);
-    if (m_tabs->currentIndex() != index) {
-        const QSignalBlocker quiet(m_tabs);
-        m_tabs->setCurrentIndex(index);
-    }
+    m_tabs->SetCurSel(index);
 }
 
 CString CQHTMLView::GetFormSource() {
@@ -465,21 +464,14 @@ CQMainFrame::CQMainFrame(QWidget* parent)
     m_attributes = new CAttributeListBox(this);
     m_tableDef = new CTableDefListCtrl(this);
     m_bindView = new CQPropTableBindView(m_catalogue, m_tableDef, this);
-    auto* tables = new QSplitter(Qt::Vertical, this);
-    tables->addWidget(m_bindView);
-    tables->addWidget(m_tableDef);
-    tables->setSizes({80, 100});
-    auto* right = new QSplitter(Qt::Vertical, this);
-    right->addWidget(m_statusView);
-    right->addWidget(tables);
-    right->addWidget(m_attributes);
-    right->setSizes({150, 180, 100});
-    auto* main = new QSplitter(Qt::Horizontal, this);
-    main->addWidget(m_htmlView);
-    main->addWidget(right);
-    main->setStretchFactor(0, 1);
-    main->setSizes({600, 350});
-    setCentralWidget(main);
+    // The last row of each splitter grows with the frame; the right column keeps its width.
+    QSplitter* tables = MakeRowSplitter({{m_bindView, 80}, {m_tableDef, 100}}, 1, this);
+    QSplitter* right =
+        MakeRowSplitter({{m_statusView, 150}, {tables, 180}, {m_attributes, 100}}, 7, this);
+    tables->setMinimumHeight(10);
+    m_mainSplitter = new CQMainSplitter(this);
+    m_mainSplitter->SetColumns(m_htmlView, right);
+    setCentralWidget(m_mainSplitter);
 
     for (CFlatToolBar* bar : {static_cast<CFlatToolBar*>(m_commandBar), m_palette})
         connect(bar, &CFlatToolBar::command, this, [this](UINT id) { OnCommand(id); });

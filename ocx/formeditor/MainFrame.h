@@ -22,7 +22,6 @@
 
 class QComboBox;
 class QStackedWidget;
-class QTabBar;
 class QTreeWidget;
 class QTreeWidgetItem;
 class CQMenuBar;
@@ -32,8 +31,10 @@ class CFlatToolBar;
 namespace lumira {
 
 class CQDesignView;
-class CQSourceView;
 class CQMainFrame;
+class CQMainSplitter;
+class CQSourceView;
+class CQTabStrip;
 
 // The server's form files over a fresh connection per call. A page that is not UTF-8 is refused
 // with kErrorPageNotUtf8.
@@ -58,14 +59,14 @@ public:
     CFormSelector& Selector() { return m_selector; }
     CQDesignView* DesignView() const { return m_designView; }
     CQSourceView* SourceView() const { return m_sourceView; }
-    QTabBar* Tabs() const { return m_tabs; }
+    CQTabStrip* Tabs() const { return m_tabs; }
 
 private:
     CQMainFrame* m_frame;
     CQDesignView* m_designView;
     CQSourceView* m_sourceView;
     QStackedWidget* m_stack;
-    QTabBar* m_tabs;
+    CQTabStrip* m_tabs;
     bool m_design = true;
     CServerFormStore m_store;
     CFormSelector m_selector;
@@ -149,6 +150,7 @@ public:
                                         const CString& selectTable = CString()) const;
     CQHTMLView* HtmlView() const { return m_htmlView; }
     CQPropFormStatusView* FormStatusView() const { return m_statusView; }
+    CQMainSplitter* MainSplitter() const { return m_mainSplitter; }
     CAttributeListBox* AttributeList() const { return m_attributes; }
     CQPropTableBindView* BoundTables() const { return m_bindView; }
     CTableDefListCtrl* TableDefinition() const { return m_tableDef; }
@@ -161,6 +163,7 @@ private:
     CQMenuBar* m_menuBar;
     CQCommandBar* m_commandBar;
     CFlatToolBar* m_palette;
+    CQMainSplitter* m_mainSplitter;
     CQHTMLView* m_htmlView;
     CQPropFormStatusView* m_statusView;
     // Asked by the binding drop-downs too, which only read the frame.

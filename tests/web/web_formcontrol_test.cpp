@@ -238,10 +238,13 @@ protected:
             "document.querySelector('[data-id=\"" + std::to_string(id) + "\"]')";
         const std::string box = "document.querySelector('dialog.tessaron-box')";
         std::string found;
-        // A page start on a loaded machine may outlast one script's time-out: waited again.
+        // The panel is there once the page start has ended (the control is no longer busy). A
+        // page start on a loaded machine may outlast one script's time-out: waited again.
+        const std::string ready =
+            "(" + element + " && !document.querySelector('[aria-busy=true]'))";
         for (int i = 0; i < 4 && found.empty(); ++i)
             found = WaitFor(
-                browser, element + " || " + box,
+                browser, ready + " || " + box,
                 element + " ? " + element + ".textContent : 'box: ' + " + box + ".textContent");
         if (found.empty())
             found = "none: " + browser.Execute(
@@ -282,8 +285,10 @@ protected:
         }
         return out;
     }
-    // A new form and a flow Web\<flow> that starts with it, as SetUp made the review form.
-    void AddForm(const char16_t* shape, const std::string& text, const char16_t* flow) {
+    // A new form and a flow Web\<flow> with it, as SetUp made the review form; every account
+    // has the rights `everyone`.
+    void AddForm(const char16_t* shape, const std::string& text, const char16_t* flow,
+                 LONG everyone = 0x3) {
         client::CFormCat category(CString(u"Leave"));
         client::CVersion one(1);
         client::CFormShape formShape{CString(shape)};
@@ -291,7 +296,7 @@ protected:
         std::ofstream(world.Server().Home() / "Forms" /
                       ("Leave__0001__" + CString(shape).ToUtf8() + ".asp"))
             << text;
-        world.SaveFormFlow(flow, u"Leave", shape, 0x3);
+        world.SaveFormFlow(flow, u"Leave", shape, everyone);
     }
 
     WebServerWorld world{FormTables()};
@@ -653,6 +658,116 @@ TEST_F(WebFormPage, AFullMemoRefusesAKeyWithABeep) {
     EXPECT_EQ(memo(), "250 y 1");
     alice->Type("[data-id='385']", "z");
     EXPECT_EQ(memo(), "250 y 2");
+}
+
+// The task menu's other commands on a step page, each on a task of its own: what each box's
+// buttons do to the task, and the windows the page asks for (the process path, printing).
+TEST_F(WebFormPage, TheMenuCommandsActOnTheTask) {
+    client::CBPConnection& sa = world.As("sa");
+    AddForm(u"menu", kForm, u"Menu", 0x7);  // everyone may also see the process path
+    struct Case {
+        const char* name;
+        int menu;
+        bool suspended;                    // the task is suspended before the page opens
+        std::vector<std::string> answers;  // the buttons of the boxes, in turn
+        const char* asked;                 // what the page asked of the browser, or none
+        int status;                        // the task's status bits afterwards
+        const char16_t* handler;           // the current step's handler afterwards, or none
+    };
+    const Case cases[] = {
+        {"resume", 32783, true, {}, nullptr, 0, u"bob"},
+        {"restart, Cancel", 32774, false, {"Cancel"}, nullptr, 0, u"bob"},
+        {"restart, OK", 32774, false, {"OK", "OK"}, nullptr, 0, u"alice"},
+        {"stop, Cancel", 32775, false, {"Cancel"}, nullptr, 0, u"bob"},
+        {"stop, OK", 32775, false, {"OK", "OK"}, nullptr, 2, nullptr},
+        {"process path", 32770, false, {}, "../bin/trace/default.asp?tid=", 0, u"bob"},
+        {"print", 32778, false, {}, "print", 0, u"bob"},
+    };
+    auto bob = LogIn("bob");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LONG task = world.Start("alice", u"Menu");
+        client::CTask stored;
+        stored.Open(sa, static_cast<DWORD>(task));
+        if (c.suspended) stored.Suspend(sa);
+        bob->Open(site + "/forms/Leave__0001__menu.asp?pid=" +
+                  std::to_string(world.CurrentStep(task)) + "&tid=" + std::to_string(task));
+        ASSERT_EQ(Panel(*bob, 206), "More >>>");
+        bob->Execute(
+            "window.asked = '';"
+            "window.open = (url) => { window.asked = String(url); return null; };"
+            "window.print = () => { window.asked = 'print'; }; return '';");
+        bob->Click("[data-id='206']");
+        Panel(*bob, c.menu);
+        bob->Click("[data-id='" + std::to_string(c.menu) + "']");
+        for (const std::string& answer : c.answers) {
+            Box(*bob);
+            Answer(*bob, answer);
+        }
+        if (c.asked != nullptr) {
+            const std::string expected =
+                std::string(c.asked) + (c.menu == 32770 ? std::to_string(task) : "");
+            EXPECT_EQ(WaitFor(*bob, "window.asked", "window.asked"), expected);
+        } else if (c.answers.empty() || c.answers.back() == "OK") {
+            EXPECT_EQ(WorkList(*bob), "/") << "the page closes";
+        }
+        stored.Open(sa, static_cast<DWORD>(task));
+        EXPECT_EQ(stored.TASK_Status, c.status);
+        client::CProcs current;
+        stored.GetCurProcs(sa, &current);
+        if (c.handler == nullptr) {
+            EXPECT_EQ(current.GetSize(), 0);
+        } else {
+            ASSERT_EQ(current.GetSize(), 1);
+            EXPECT_EQ(current[0].PRC_ProcUser, CString(c.handler));
+        }
+    }
+}
+
+// Attachments: a file of this computer chosen in the file dialog goes with the post into the
+// task's folder; the step's page lists it as a stored file, and a double click opens it through
+// the tier.
+TEST_F(WebFormPage, AnAttachedFileGoesWithThePostAndOpensFromTheStep) {
+    const fs::path file = home.Path() / "note.txt";
+    std::ofstream(file) << "attached text";
+    auto alice = LogIn("alice");
+    alice->Open(site + "/forms/" + kFormFile + "?wfcat=Web&wfname=Paged");
+    ASSERT_EQ(Panel(*alice, 386), "Attach");
+    alice->Click("[data-id='386']");
+    Box(*alice);
+    alice->Type("dialog.tessaron-box input[type=file]", file.string());
+    Answer(*alice, "OK");
+    const std::string line = "document.querySelector('[data-id=\"387\"]').textContent";
+    EXPECT_EQ(WaitFor(*alice, line + ".includes('note.txt')", line), "note.txt;");
+    alice->Click("[data-id='512']");
+    EXPECT_NE(Box(*alice).find("Post Confirm - Submit"), std::string::npos);
+    Answer(*alice, "OK");
+    const std::string posted = Box(*alice);
+    EXPECT_NE(posted.find("The form is successfully forward to:"), std::string::npos) << posted;
+    const LONG task = std::stol(Rows("SELECT MAX(TASK_ID) FROM SYS_INST_TASKS"));
+    client::CTask stored;
+    stored.Open(world.As("sa"), static_cast<DWORD>(task));
+    client::CAttachments files;
+    stored.GetAttachments(world.As("sa"), &files);
+    ASSERT_EQ(files.GetSize(), 1);
+    EXPECT_EQ(files[0].FileName, CString(u"note.txt"));
+
+    auto bob = LogIn("bob");
+    bob->Open(site + "/forms/" + kFormFile + "?pid=" + std::to_string(world.CurrentStep(task)) +
+              "&tid=" + std::to_string(task));
+    ASSERT_EQ(Panel(*bob, 512), "Approve");
+    EXPECT_EQ(bob->Execute("const file = document.querySelector('[data-id=\"387\"] .server');"
+                           "return file ? file.textContent : 'none';"),
+              "note.txt;");
+    EXPECT_EQ(bob->Execute("window.open = (url) => { window.opened = String(url); return null; };"
+                           "document.querySelector('[data-id=\"387\"] .server').dispatchEvent("
+                           "  new MouseEvent('dblclick', {bubbles: true}));"
+                           "const done = arguments[arguments.length - 1];"
+                           "const wait = () => window.opened ? fetch(window.opened).then("
+                           "  (r) => r.text()).then(done) : requestAnimationFrame(wait);"
+                           "wait();",
+                           true),
+              "attached text");
 }
 
 }  // namespace

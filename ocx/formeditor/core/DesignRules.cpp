@@ -307,6 +307,12 @@ bool CanRunTableCommand(IDomElement* current) {
     return current != nullptr && FindEnclosingCell(current) != nullptr;
 }
 
+bool IsDesignCommandEnabled(unsigned command, IDomElement* current) {
+    if (command >= kCommandInsertRowAbove && command <= kCommandDeleteCell)
+        return CanRunTableCommand(current);
+    return command != kCommandUndo && command != kCommandRedo;
+}
+
 void RunTableCommand(unsigned command, IDomElement* current) {
     if (!CanRunTableCommand(current)) return;
     IDomElement* cell = FindEnclosingCell(current);

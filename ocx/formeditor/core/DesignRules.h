@@ -88,6 +88,11 @@ IDomElement* FindEnclosingRow(IDomElement* element);
 IDomElement* FindEnclosingTable(IDomElement* element);
 // The Table menu's commands are enabled while the current element lies in a cell.
 bool CanRunTableCommand(IDomElement* current);
+// The design view's commands with `current` the element the selection names (SelectedElement):
+// Undo and Redo belong to the source view; the Table menu's row, column and cell commands need a
+// cell around the current element; Save, Insert Table and the element commands are always
+// enabled, also over elements selected as objects (where the view inserts nothing).
+bool IsDesignCommandEnabled(unsigned command, IDomElement* current);
 // Runs one of the nine commands on the table around the current element; nothing when it
 // cannot (no cell, an index outside a row).
 void RunTableCommand(unsigned command, IDomElement* current);

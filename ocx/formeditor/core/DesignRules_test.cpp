@@ -67,6 +67,44 @@ TEST(DesignRulesTest, SelectedElementFollowsTextParentsAndCommonAncestors) {
     }
 }
 
+// What the pane shows and which commands apply follow the element the selection names, also
+// when several elements are selected as objects.
+TEST(DesignRulesTest, SeveralObjectsSelectedActThroughTheirCommonAncestor) {
+    auto doc = ParseHtml(
+        "<body><table><tr><td><input id=a type=checkbox><input id=b></td>"
+        "<td><input id=c></td></tr></table><p id=p>x</p><input id=d></body>");
+    IDomElement* a = ById(*doc, u"a");
+    IDomElement* b = ById(*doc, u"b");
+    IDomElement* c = ById(*doc, u"c");
+    IDomElement* d = ById(*doc, u"d");
+    IDomElement* p = ById(*doc, u"p");
+    struct Case {
+        const char* what;
+        DomSelection selection;
+        const char16_t* tag;  // of the element named, null for none
+        std::size_t rows;     // its property rows
+        bool tableCommands;
+    } cases[] = {
+        {"caret in a paragraph", {p, {}}, u"P", 0, false},
+        {"one checkbox in a cell", {nullptr, {a}}, u"INPUT", 5, true},
+        {"two objects in one cell: the cell", {nullptr, {a, b}}, u"TD", 6, true},
+        {"objects in two cells: their row", {nullptr, {a, c}}, u"TR", 0, false},
+        {"objects in and outside the table: the body", {nullptr, {b, d}}, nullptr, 0, false},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.what);
+        IDomElement* current = SelectedElement(t.selection);
+        EXPECT_EQ(current == nullptr ? CString() : current->tagName(), CString(t.tag));
+        EXPECT_EQ(BuildElementProperties(current).size(), t.rows);
+        for (unsigned id = kCommandInsertRowAbove; id <= kCommandDeleteCell; ++id)
+            EXPECT_EQ(IsDesignCommandEnabled(id, current), t.tableCommands) << id;
+        for (unsigned id : {kCommandSave, kCommandTable, kCommandEdit, kCommandSerialNumber})
+            EXPECT_TRUE(IsDesignCommandEnabled(id, current)) << id;
+        for (unsigned id : {kCommandUndo, kCommandRedo})
+            EXPECT_FALSE(IsDesignCommandEnabled(id, current)) << id;
+    }
+}
+
 TEST(DesignRulesTest, PropertiesPerElementKindWithValues) {
     struct Case {
         const char* html;

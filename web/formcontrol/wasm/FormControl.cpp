@@ -244,6 +244,7 @@ private:
         if (m_busy) return;
         m_busy = true;
         tessaron_guard_set(1);
+        SetBusy(true);
         try {
             work();
         } catch (const CBPException& e) {
@@ -254,6 +255,14 @@ private:
         }
         m_busy = false;
         tessaron_guard_set(0);
+        SetBusy(false);
+    }
+
+    // The panel says whether the control is at work (aria-busy), for assistive technology and
+    // for scripts that wait for the page start to end.
+    void SetBusy(bool busy) {
+        if (m_panel.isNull() || m_panel.isUndefined()) return;
+        m_panel.call<void>("setAttribute", val("aria-busy"), val(busy ? "true" : "false"));
     }
 
     // The page calls the control from its handlers without arguments: the event is window.event.
