@@ -259,6 +259,8 @@ bool CPropPageADDBGen::Complete() const {
 void CPropPageADDBGen::Load() {
     const CNode& n = m_node.m_node;
     m_name->setText(ToQString(n.NODE_NodeName));
+    if (m_offers) m_server->addItems(m_offers());
+    m_server->setCurrentIndex(-1);
     m_server->setEditText(ToQString(n.GetDBADDSN()));
     m_user->setText(ToQString(n.GetDBADUID()));
     m_password->setText(ToQString(n.GetDBADPWD()));

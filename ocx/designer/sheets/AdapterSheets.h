@@ -6,7 +6,9 @@
 // Thread safety: user-interface thread only.
 #pragma once
 
+#include <QStringList>
 #include <QTreeWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -144,10 +146,15 @@ class CPropPageADDBGen : public CAdapterGenPage {
 public:
     CPropPageADDBGen(CFlowNode& node, const zintab::CModuleResources* module);
     bool Complete() const override;
+    // Where the data-source box takes its list from when the page opens (none: an empty list).
+    void OfferDataSources(std::function<QStringList()> names) { m_offers = std::move(names); }
 
 protected:
     void Load() override;
     void Save() override;
+
+private:
+    std::function<QStringList()> m_offers;
 };
 
 class CPropPageADFileGen : public CAdapterGenPage {

@@ -534,18 +534,8 @@ public:
     void initializePage() override {
         if (m_loaded || m_wizard->Closing()) return;
         m_loaded = true;
-        CStringArray names;
-        try {
-            CLoadConnection connection = Connect(m_wizard->Context());
-            (*connection).GetODBCDataSourceNames(names);
-        } catch (const CBPException& e) {
-            e.ReportError();
-        }
-        QStringList list;
-        for (int i = 0; i < names.GetSize(); ++i) list << ToQString(names[i]);
-        list.sort(Qt::CaseInsensitive);
         const QSignalBlocker block(m_dsn);
-        m_dsn->addItems(list);
+        m_dsn->addItems(DataSourceNames(m_wizard->Context()));
         m_dsn->setCurrentIndex(-1);
     }
     bool isComplete() const override { return !m_dsn->currentText().isEmpty(); }

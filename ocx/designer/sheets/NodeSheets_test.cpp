@@ -896,6 +896,29 @@ TEST_F(NodeSheetsTest, AdapterWizardListsTheServersDataSources) {
     EXPECT_TRUE(prompter->boxes.empty());
 }
 
+// A DB adapter's sheet offers the server's data sources in its data-source box and keeps the
+// stored one shown; one picked from the list is stored.
+TEST_F(NodeSheetsTest, DbAdapterSheetOffersTheServersDataSources) {
+    std::unique_ptr<CFlowNode> node = CreateNewNode(10);
+    node->m_node.SetADType(3);
+    node->m_node.SetDBADConnection(u"Archive", u"loader", u"pw");
+    CSheetsPropertyEditor editor(&Module(), [this] { return context; });
+    std::vector<int> positions;
+    WhenModal<CAdapterSheet>([](CAdapterSheet* sheet) {
+        auto* dsn = Find<QComboBox>(sheet, ids::kDsn);
+        QStringList names;
+        for (int i = 0; i < dsn->count(); ++i) names << dsn->itemText(i);
+        EXPECT_EQ(names, (QStringList{"archive", "Sales", "Zeta"}));
+        EXPECT_EQ(dsn->currentText(), QStringLiteral("Archive"));
+        dsn->setCurrentIndex(2);
+        sheet->accept();
+    });
+    EXPECT_EQ(editor.EditNode(*node, positions, document), CPropertyEditor::kOk);
+    EXPECT_EQ(node->m_node.GetDBADDSN(), CString(u"Zeta"));
+    EXPECT_EQ(node->m_node.GetDBADUID(), CString(u"loader"));
+    EXPECT_TRUE(prompter->boxes.empty());
+}
+
 // The chosen fields' list scrolls sideways as far as its widest entry reaches, and no further
 // once that entry is gone.
 TEST_F(NodeSheetsTest, AdapterWizardFieldsListScrollsToItsWidestEntry) {

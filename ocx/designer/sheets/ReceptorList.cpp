@@ -50,6 +50,20 @@ CLoadConnection Connect(const SheetContext& context) {
                            static_cast<int>(context.port));
 }
 
+QStringList DataSourceNames(const SheetContext& context) {
+    CStringArray names;
+    try {
+        CLoadConnection connection = Connect(context);
+        (*connection).GetODBCDataSourceNames(names);
+    } catch (const CBPException& e) {
+        e.ReportError();
+        return {};
+    }
+    QStringList list;
+    for (int i = 0; i < names.GetSize(); ++i) list << ToQString(names[i]);
+    return Sorted(list);
+}
+
 std::vector<CString> ProcessStepNames(const CFlowDocument* document, const CFlowNode* except) {
     std::vector<CString> names;
     if (document == nullptr) return names;

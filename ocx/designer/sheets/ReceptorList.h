@@ -47,6 +47,9 @@ struct SheetContext {
 // A connection of its own with the sheet's settings, for one server operation.
 CLoadConnection Connect(const SheetContext& context);
 
+// The names of the server's data sources, sorted; a failure is reported and gives none.
+QStringList DataSourceNames(const SheetContext& context);
+
 // The names of the diagram's process steps, in node order; those named like `except` (when
 // given) left out.
 std::vector<CString> ProcessStepNames(const CFlowDocument* document,

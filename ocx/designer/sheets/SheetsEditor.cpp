@@ -31,6 +31,8 @@ int CSheetsPropertyEditor::EditNode(CFlowNode& copy, std::vector<int>& actionMap
     }
     if (kind < 1 || kind > 4) return kCancel;
     CAdapterSheet sheet(kind, copy, m_module);
+    if (auto* db = dynamic_cast<CPropPageADDBGen*>(sheet.Page(0)))
+        db->OfferDataSources([context] { return DataSourceNames(context); });
     return sheet.DoModal() == IDOK ? kOk : kCancel;
 }
 
