@@ -13,18 +13,20 @@ namespace tessaron::server {
 // The number of cached tables (CacheId in TableCache.h).
 inline constexpr int kCacheCount = 14;
 
-// One in-place change of a cache row, as its undo: `apply` puts the row back as it was. It runs
-// under the cache's exclusive lock, and only while the cache holds exactly what the change left
-// (nothing else loaded or changed it since).
+// One change of cached rows for a transaction: `apply` puts the rows back as they were, `publish`
+// makes them the rows every slot sees once the transaction has committed. Both run under the
+// cache's exclusive lock, and only while the cache holds exactly what the change left (nothing
+// else loaded or changed it since).
 struct CacheUndo {
     int cache;  // CacheId
     std::function<void()> apply;
+    std::function<void()> publish;
 };
 
 struct CacheTouches {
     std::uint32_t loaded = 0;   // loaded on its connection: may hold its uncommitted rows
     std::uint32_t changed = 0;  // its statements changed the table (MarkCacheChanged)
-    std::uint32_t rows = 0;     // rows changed in place to mirror its statements (undo below)
+    std::uint32_t rows = 0;     // rows changed to mirror its statements (undo below)
     // Caches where something else loaded or changed rows between two of its own changes: the
     // undo no longer fits them.
     std::uint32_t interleaved = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "server/directory/DirectorySql.h"
@@ -15,12 +16,9 @@ TableCache<CUser>& Users() {
     static auto* c = new TableCache<CUser>(
         CacheId::Users,
         CacheRows<CUser>{
-            u"SYS_BPS_USERS",
-            nullptr,
-            u"USER_Account",
-            1,
-            {{u"USER_Account", [](const CUser& u) { return CString(u.USER_Account); }}}},
-        [](const CUser& u) -> const CString& { return u.USER_Account; });
+            u"SYS_BPS_USERS", nullptr, u"USER_Account", 1, {{u"USER_Account", [](const CUser& u) {
+                                                                 return CString(u.USER_Account);
+                                                             }}}});
     return *c;
 }
 // Groups by name and by parent; leader and member rows by group: the walks over the tree.
@@ -35,7 +33,6 @@ TableCache<CGroup>& Groups() {
             {{u"GROUP_Name", [](const CGroup& g) { return CString(g.GROUP_Name); }},
              {u"GROUP_Parent", [](const CGroup& g) { return CString(g.GROUP_Parent); }}},
             u"GROUP_Parent"},
-        [](const CGroup& g) -> const CString& { return g.GROUP_Name; },
         [](const CGroup& g) -> const CString& { return g.GROUP_Parent; });
     return *c;
 }
@@ -52,7 +49,7 @@ TableCache<CGroupLeader>& Leaders() {
              {u"GPLD_User", [](const CGroupLeader& l) { return CString(l.GPLD_User); }}},
             u"GPLD_Group",
             u"GPLD_User"},
-        nullptr, [](const CGroupLeader& l) -> const CString& { return l.GPLD_Group; },
+        [](const CGroupLeader& l) -> const CString& { return l.GPLD_Group; },
         [](const CGroupLeader& l) -> const CString& { return l.GPLD_User; });
     return *c;
 }
@@ -68,64 +65,63 @@ TableCache<CGroupMember>& Members() {
              {u"GPMEM_User", [](const CGroupMember& m) { return CString(m.GPMEM_User); }}},
             u"GPMEM_Group",
             u"GPMEM_User"},
-        nullptr, [](const CGroupMember& m) -> const CString& { return m.GPMEM_Group; },
+        [](const CGroupMember& m) -> const CString& { return m.GPMEM_Group; },
         [](const CGroupMember& m) -> const CString& { return m.GPMEM_User; });
     return *c;
 }
 
-// Appends the rows of one group of the index that match `pred`, in load order.
+// Appends the rows of one group of the index that match `pred`, in load order, as the slot sees
+// them.
 template <class Rec, class List, class Pred>
-void AppendGroup(const TableCache<Rec>& cache, const CString& key, List& out, Pred pred) {
-    cache.ReadIndexed([&](const typename TableCache<Rec>::View& view) {
-        for (std::size_t i : view.Group(key))
-            if (pred(view.Rows()[i])) out.Add(view.Rows()[i]);
+void AppendGroup(const TableCache<Rec>& cache, int slot, const CString& key, List& out, Pred pred) {
+    cache.ReadIndexed(slot, [&](const typename TableCache<Rec>::View& view) {
+        for (const auto& r : view.Group(key))
+            if (pred(*r)) out.Add(*r);
     });
 }
 // The same through the owner index (the rows of one user).
 template <class Rec, class List, class Pred>
-void AppendOwned(const TableCache<Rec>& cache, const CString& key, List& out, Pred pred) {
-    cache.ReadIndexed([&](const typename TableCache<Rec>::View& view) {
-        for (std::size_t i : view.Owned(key))
-            if (pred(view.Rows()[i])) out.Add(view.Rows()[i]);
+void AppendOwned(const TableCache<Rec>& cache, int slot, const CString& key, List& out, Pred pred) {
+    cache.ReadIndexed(slot, [&](const typename TableCache<Rec>::View& view) {
+        for (const auto& r : view.Owned(key))
+            if (pred(*r)) out.Add(*r);
     });
 }
 // The first row of one user that satisfies pred, or an empty record.
 template <class Rec, class Pred>
-Rec FindOwned(const TableCache<Rec>& cache, const CString& key, Pred pred) {
-    return cache.ReadIndexed([&](const typename TableCache<Rec>::View& view) {
-        for (std::size_t i : view.Owned(key))
-            if (pred(view.Rows()[i])) return view.Rows()[i];
+Rec FindOwned(const TableCache<Rec>& cache, int slot, const CString& key, Pred pred) {
+    return cache.ReadIndexed(slot, [&](const typename TableCache<Rec>::View& view) {
+        for (const auto& r : view.Owned(key))
+            if (pred(*r)) return *r;
         return Rec();
     });
 }
 // The rows of one workflow (a partition of category and name) that match `pred`, in load order.
 template <class Rec, class List, class Pred>
-void AppendOfWorkflow(const TableCache<Rec>& cache, const CString& category, const CString& name,
-                      List& out, Pred pred) {
-    cache.ReadIndexed([&](const typename TableCache<Rec>::View& view) {
-        for (std::size_t i : view.Partition({category, name}))
-            if (pred(view.Rows()[i])) out.Add(view.Rows()[i]);
+void AppendOfWorkflow(const TableCache<Rec>& cache, int slot, const CString& category,
+                      const CString& name, List& out, Pred pred) {
+    cache.ReadIndexed(slot, [&](const typename TableCache<Rec>::View& view) {
+        for (const auto& r : view.Partition({category, name}))
+            if (pred(*r)) out.Add(*r);
     });
 }
 // The first of them, or an empty record.
 template <class Rec, class Pred>
-Rec FirstOfWorkflow(const TableCache<Rec>& cache, const CString& category, const CString& name,
-                    Pred pred) {
-    return cache.ReadIndexed([&](const typename TableCache<Rec>::View& view) {
-        for (std::size_t i : view.Partition({category, name}))
-            if (pred(view.Rows()[i])) return view.Rows()[i];
+Rec FirstOfWorkflow(const TableCache<Rec>& cache, int slot, const CString& category,
+                    const CString& name, Pred pred) {
+    return cache.ReadIndexed(slot, [&](const typename TableCache<Rec>::View& view) {
+        for (const auto& r : view.Partition({category, name}))
+            if (pred(*r)) return *r;
         return Rec();
     });
 }
 TableCache<CRole>& Roles() {
     static auto* c = new TableCache<CRole>(
         CacheId::Roles,
-        CacheRows<CRole>{u"SYS_BPS_ROLES",
-                         nullptr,
-                         u"ROLE_NAME",
-                         1,
-                         {{u"ROLE_NAME", [](const CRole& r) { return CString(r.ROLE_NAME); }}}},
-        [](const CRole& r) -> const CString& { return r.ROLE_NAME; });
+        CacheRows<CRole>{
+            u"SYS_BPS_ROLES", nullptr, u"ROLE_NAME", 1, {{u"ROLE_NAME", [](const CRole& r) {
+                                                              return CString(r.ROLE_NAME);
+                                                          }}}});
     return *c;
 }
 // User elements stand by owner (category and the owner's two keys: a role, a schema, a workflow's
@@ -145,7 +141,7 @@ TableCache<CUserElement>& Elements() {
              {u"UE_CatSPM2", [](const CUserElement& e) { return CString(e.UE_CatSPM2); }},
              {u"UE_SPM1", [](const CUserElement& e) { return CString(e.UE_SPM1); }}},
             u"UE_CatSPM1"},
-        nullptr, [](const CUserElement& e) -> const CString& { return e.UE_CatSPM1; });
+        [](const CUserElement& e) -> const CString& { return e.UE_CatSPM1; });
     return *c;
 }
 TableCache<CSysSetting>& Settings() {
@@ -164,8 +160,7 @@ TableCache<CWorkflowCat>& WorkflowCats() {
             {{u"WFCAT_Name", [](const CWorkflowCat& w) { return CString(w.WFCAT_Name); }}},
             nullptr,
             nullptr,
-            u"WFCAT_Order"},
-        [](const CWorkflowCat& w) -> const CString& { return w.WFCAT_Name; });
+            u"WFCAT_Order"});
     return *c;
 }
 // Workflows by category and name, and by category; in the order they were created.
@@ -181,7 +176,7 @@ TableCache<CWorkflow>& Workflows() {
                              u"WF_Cat",
                              nullptr,
                              u"WF_Created"},
-        nullptr, [](const CWorkflow& w) -> const CString& { return w.WF_Cat; });
+        [](const CWorkflow& w) -> const CString& { return w.WF_Cat; });
     return *c;
 }
 // Nodes, links and actions stand by workflow (category and name).
@@ -227,12 +222,9 @@ TableCache<CSchema>& Schemas() {
     static auto* c = new TableCache<CSchema>(
         CacheId::Schemas,
         CacheRows<CSchema>{
-            u"SYS_BPS_SCHEMAS",
-            nullptr,
-            u"SCHEMA_Name",
-            1,
-            {{u"SCHEMA_Name", [](const CSchema& s) { return CString(s.SCHEMA_Name); }}}},
-        [](const CSchema& s) -> const CString& { return s.SCHEMA_Name; });
+            u"SYS_BPS_SCHEMAS", nullptr, u"SCHEMA_Name", 1, {{u"SCHEMA_Name", [](const CSchema& s) {
+                                                                  return CString(s.SCHEMA_Name);
+                                                              }}}});
     return *c;
 }
 TableCache<CFormPublish>& FormPublish() {
@@ -243,44 +235,43 @@ TableCache<CFormPublish>& FormPublish() {
             nullptr,
             u"PUBLISH_Form,PUBLISH_ActiveVer",
             1,
-            {{u"PUBLISH_Form", [](const CFormPublish& p) { return CString(p.PUBLISH_Form); }}}},
-        [](const CFormPublish& p) -> const CString& { return p.PUBLISH_Form; });
+            {{u"PUBLISH_Form", [](const CFormPublish& p) { return CString(p.PUBLISH_Form); }}}});
     return *c;
 }
 
 // First element matching `pred`, copied; `empty` when none.
 template <class Out, class Rec, class Pred>
-Out FindFirst(const TableCache<Rec>& cache, Pred pred) {
-    return cache.Read([&](const std::vector<Rec>& rows) {
-        for (const Rec& r : rows)
-            if (pred(r)) return Out(r);
-        return Out();
+Out FindFirst(const TableCache<Rec>& cache, int slot, Pred pred) {
+    return cache.ReadIndexed(slot, [&](const typename TableCache<Rec>::View& view) {
+        const Rec* r = view.FindIf(pred);
+        return r ? Out(*r) : Out();
     });
 }
 
 // Appends every match to `out`.
 template <class Rec, class List, class Pred>
-void AppendAll(const TableCache<Rec>& cache, List& out, Pred pred) {
-    cache.Read([&](const std::vector<Rec>& rows) {
-        for (const Rec& r : rows)
+void AppendAll(const TableCache<Rec>& cache, int slot, List& out, Pred pred) {
+    cache.ReadIndexed(slot, [&](const typename TableCache<Rec>::View& view) {
+        view.Each([&](const Rec& r) {
             if (pred(r)) out.Add(r);
+        });
     });
 }
 
 // Appends, for every row whose text is not empty and not yet in `out` (key comparison), an
 // entry made from that text.
 template <class Rec, class List, class Text, class Pred>
-void AppendDistinct(const TableCache<Rec>& cache, List& out, Text text, Pred pred) {
+void AppendDistinct(const TableCache<Rec>& cache, int slot, List& out, Text text, Pred pred) {
     using Entry = typename std::remove_reference_t<decltype(out[0])>;
-    cache.Read([&](const std::vector<Rec>& rows) {
-        for (const Rec& r : rows) {
-            if (!pred(r)) continue;
+    cache.ReadIndexed(slot, [&](const typename TableCache<Rec>::View& view) {
+        view.Each([&](const Rec& r) {
+            if (!pred(r)) return;
             const CString value = text(r);
-            if (value.IsEmpty()) continue;
+            if (value.IsEmpty()) return;
             bool found = false;
             for (int i = 0; i < out.GetSize() && !found; ++i) found = KeyEquals(out[i].Name, value);
             if (!found) out.Add(Entry(value));
-        }
+        });
     });
 }
 
@@ -323,16 +314,16 @@ void CacheRowsWritten(tessaron::Connection& conn, CacheId id, std::vector<Writte
 
 namespace {
 template <class Record>
-std::vector<std::string> PackedRows(const TableCache<Record>& cache) {
-    return cache.Read([](const std::vector<Record>& rows) {
+std::vector<std::string> PackedRows(const TableCache<Record>& cache, int slot) {
+    return cache.ReadIndexed(slot, [](const typename TableCache<Record>::View& view) {
         std::vector<std::string> out;
-        for (const Record& r : rows) {
+        view.Each([&](const Record& r) {
             CBlock block;
             r.GetBlock(&block);
             std::string bytes(static_cast<std::size_t>(block.GetBytesPack()), '\0');
             block.WriteToBuffer(reinterpret_cast<BYTE*>(bytes.data()));
             out.push_back(std::move(bytes));
-        }
+        });
         return out;
     });
 }
@@ -359,40 +350,42 @@ bool CacheFollowsRows(CacheId id) {
     }
 }
 
-std::vector<std::string> CacheContents(CacheId id) {
+std::vector<std::string> CacheContents(CacheId id, int slot) {
     switch (id) {
         case CacheId::Users:
-            return PackedRows(server::Users());
+            return PackedRows(server::Users(), slot);
         case CacheId::Groups:
-            return PackedRows(server::Groups());
+            return PackedRows(server::Groups(), slot);
         case CacheId::GroupLeaders:
-            return PackedRows(server::Leaders());
+            return PackedRows(server::Leaders(), slot);
         case CacheId::GroupMembers:
-            return PackedRows(server::Members());
+            return PackedRows(server::Members(), slot);
         case CacheId::Roles:
-            return PackedRows(server::Roles());
+            return PackedRows(server::Roles(), slot);
         case CacheId::UserElements:
-            return PackedRows(server::Elements());
+            return PackedRows(server::Elements(), slot);
         case CacheId::WorkflowCats:
-            return PackedRows(server::WorkflowCats());
+            return PackedRows(server::WorkflowCats(), slot);
         case CacheId::Workflows:
-            return PackedRows(server::Workflows());
+            return PackedRows(server::Workflows(), slot);
         case CacheId::Nodes:
-            return PackedRows(server::Nodes());
+            return PackedRows(server::Nodes(), slot);
         case CacheId::Links:
-            return PackedRows(server::Links());
+            return PackedRows(server::Links(), slot);
         case CacheId::Actions:
-            return PackedRows(server::Actions());
+            return PackedRows(server::Actions(), slot);
         case CacheId::Schemas:
-            return PackedRows(server::Schemas());
+            return PackedRows(server::Schemas(), slot);
         case CacheId::FormPublish:
-            return server::FormPublish().Read([](const std::vector<CFormPublish>& rows) {
-                std::vector<std::string> out;
-                for (const CFormPublish& p : rows)
-                    out.push_back(p.PUBLISH_Form.ToUtf8() + "\n" +
-                                  std::to_string(p.PUBLISH_ActiveVer));
-                return out;
-            });
+            return server::FormPublish().ReadIndexed(
+                slot, [](const TableCache<CFormPublish>::View& view) {
+                    std::vector<std::string> out;
+                    view.Each([&](const CFormPublish& p) {
+                        out.push_back(p.PUBLISH_Form.ToUtf8() + "\n" +
+                                      std::to_string(p.PUBLISH_ActiveVer));
+                    });
+                    return out;
+                });
         default:
             return {};
     }
@@ -405,14 +398,15 @@ CMemUsers::CMemUsers(int slot, tessaron::Connection& conn, BOOL force) : slot_(s
 }
 
 void CMemUsers::GetUsers(CUsers& out, int flags) const {
-    server::AppendAll(server::Users(), out, [&](const CUser& u) {
+    server::AppendAll(server::Users(), slot_, out, [&](const CUser& u) {
         const int kind = u.USER_Delete != 0 ? server::kUsersDeleted : server::kUsersNotDeleted;
         return (flags & kind) != 0;
     });
 }
 
 CUser CMemUsers::FindByAccount(const CString& account) const {
-    return server::Users().ReadByKey(account, [](const CUser* u) { return u ? *u : CUser(); });
+    return server::Users().ReadByKey(slot_, account,
+                                     [](const CUser* u) { return u ? *u : CUser(); });
 }
 
 void CMemUsers::ReplaceUser(const CString& account, const CUser& user) {
@@ -430,67 +424,68 @@ CMemGroups::CMemGroups(int slot, tessaron::Connection& conn, BOOL force) : slot_
 }
 
 CGroup CMemGroups::FindByName(const CString& name) const {
-    return server::Groups().ReadByKey(name, [](const CGroup* g) { return g ? *g : CGroup(); });
+    return server::Groups().ReadByKey(slot_, name,
+                                      [](const CGroup* g) { return g ? *g : CGroup(); });
 }
 
 void CMemGroups::GetRootGroups(CGroups& out) const {
-    server::AppendAll(server::Groups(), out,
+    server::AppendAll(server::Groups(), slot_, out,
                       [](const CGroup& g) { return g.GROUP_Parent.IsEmpty(); });
 }
 
 void CMemGroups::GetAll(CGroups& out) const {
     out.RemoveAll();
-    server::AppendAll(server::Groups(), out, [](const CGroup&) { return true; });
+    server::AppendAll(server::Groups(), slot_, out, [](const CGroup&) { return true; });
 }
 
 void CMemGroups::GetGroupTypes(CGroupTypes& out) const {
     server::AppendDistinct(
-        server::Groups(), out, [](const CGroup& g) { return CString(g.GROUP_Type); },
+        server::Groups(), slot_, out, [](const CGroup& g) { return CString(g.GROUP_Type); },
         [](const CGroup&) { return true; });
 }
 
 int CMemGroups::Count() const {
-    return server::Groups().Read(
-        [](const std::vector<CGroup>& rows) { return static_cast<int>(rows.size()); });
+    return server::Groups().ReadIndexed(slot_, [](const server::TableCache<CGroup>::View& view) {
+        return static_cast<int>(view.Size());
+    });
 }
 
 void CMemGroups::GetChildren(const CString& name, CGroups& out) const {
-    server::AppendGroup(server::Groups(), name, out, [](const CGroup&) { return true; });
+    server::AppendGroup(server::Groups(), slot_, name, out, [](const CGroup&) { return true; });
 }
 
 void CMemGroups::GetDescendants(const CString& name, CGroups& out) const {
     using View = server::TableCache<CGroup>::View;
-    server::Groups().ReadIndexed([&](const View& view) {
+    using Ref = server::TableCache<CGroup>::Ref;
+    server::Groups().ReadIndexed(slot_, [&](const View& view) {
         const CGroup* top = view.Find(name);
         if (top == nullptr) return;
         // Breadth first over the child index; a group met twice (a cycle stored by hand) is
-        // taken once. The rows are in name order, so the indexes sorted give that order.
-        std::vector<bool> seen(view.Rows().size(), false);
-        std::vector<std::size_t> found;
-        seen[static_cast<std::size_t>(top - view.Rows().data())] = true;
+        // taken once. Sorted by their places, the rows come in name order.
+        std::unordered_set<const CGroup*> seen = {top};
+        std::vector<Ref> found;
         std::vector<const CString*> level = {&top->GROUP_Name};
         while (!level.empty()) {
             std::vector<const CString*> next;
             for (const CString* parent : level) {
-                for (std::size_t i : view.Group(*parent)) {
-                    if (seen[i]) continue;
-                    seen[i] = true;
-                    found.push_back(i);
-                    next.push_back(&view.Rows()[i].GROUP_Name);
+                for (const Ref& r : view.Group(*parent)) {
+                    if (!seen.insert(r.get()).second) continue;
+                    found.push_back(r);
+                    next.push_back(&r->GROUP_Name);
                 }
             }
             level.swap(next);
         }
         std::sort(found.begin(), found.end());
-        for (std::size_t i : found) out.Add(view.Rows()[i]);
+        for (const Ref& r : found) out.Add(*r);
     });
 }
 
 bool CMemGroups::ChainReaches(const CString& parent, const CString& ancestor) const {
     using View = server::TableCache<CGroup>::View;
-    return server::Groups().ReadIndexed([&](const View& view) {
+    return server::Groups().ReadIndexed(slot_, [&](const View& view) {
         const CString* at = &parent;
-        for (std::size_t step = 0; step <= view.Rows().size() && !at->IsEmpty(); ++step) {
+        for (std::size_t step = 0; step <= view.Size() && !at->IsEmpty(); ++step) {
             const CGroup* g = view.Find(*at);
             if (g == nullptr) return false;
             if (KeyEquals(g->GROUP_Name, ancestor)) return true;
@@ -502,9 +497,9 @@ bool CMemGroups::ChainReaches(const CString& parent, const CString& ancestor) co
 
 bool CMemGroups::ChainEndsAtRoot(const CString& parent) const {
     using View = server::TableCache<CGroup>::View;
-    return server::Groups().ReadIndexed([&](const View& view) {
+    return server::Groups().ReadIndexed(slot_, [&](const View& view) {
         const CString* at = &parent;
-        for (std::size_t step = 0; step <= view.Rows().size(); ++step) {
+        for (std::size_t step = 0; step <= view.Size(); ++step) {
             const CGroup* g = view.Find(*at);
             if (g == nullptr) return false;
             if (g->GROUP_Parent.IsEmpty()) return true;
@@ -521,37 +516,38 @@ CMemGroupLeaders::CMemGroupLeaders(int slot, tessaron::Connection& conn, BOOL fo
 }
 
 void CMemGroupLeaders::GetLeadersOfGroup(CGroupLeaders& out, const CBGroup& group) const {
-    server::AppendGroup(server::Leaders(), group.GROUP_Name, out,
+    server::AppendGroup(server::Leaders(), slot_, group.GROUP_Name, out,
                         [](const CGroupLeader&) { return true; });
 }
 
 void CMemGroupLeaders::GetLeadersOfGroupByTitle(CGroupLeaders& out, const CBGroup& group,
                                                 const CString& title) const {
-    server::AppendGroup(server::Leaders(), group.GROUP_Name, out,
+    server::AppendGroup(server::Leaders(), slot_, group.GROUP_Name, out,
                         [&](const CGroupLeader& l) { return KeyEquals(l.GPLD_JobTitle, title); });
 }
 
 CGroupLeader CMemGroupLeaders::GetPrimaryTitle(const CBUser& user) const {
-    return server::FindOwned(server::Leaders(), CString(user.USER_Account),
+    return server::FindOwned(server::Leaders(), slot_, CString(user.USER_Account),
                              [](const CGroupLeader& l) { return l.GPLD_IsPrimTitle != 0; });
 }
 
 void CMemGroupLeaders::GetTitlesOfUser(const CBUser& user, CGroupLeaders& out) const {
-    server::AppendOwned(server::Leaders(), CString(user.USER_Account), out,
+    server::AppendOwned(server::Leaders(), slot_, CString(user.USER_Account), out,
                         [](const CGroupLeader&) { return true; });
 }
 
 void CMemGroupLeaders::GetJobTitles(CGroupLeaderTypes& out) const {
     server::AppendDistinct(
-        server::Leaders(), out, [](const CGroupLeader& l) { return CString(l.GPLD_JobTitle); },
+        server::Leaders(), slot_, out,
+        [](const CGroupLeader& l) { return CString(l.GPLD_JobTitle); },
         [](const CGroupLeader&) { return true; });
 }
 
 void CMemGroupLeaders::GetJobTitlesOfGroup(const CBGroup& group, CGroupLeaderTypes& out) const {
     // The group's rows through the group index, in load order; each title once.
-    server::Leaders().ReadIndexed([&](const server::TableCache<CGroupLeader>::View& view) {
-        for (std::size_t i : view.Group(group.GROUP_Name)) {
-            const CString title(view.Rows()[i].GPLD_JobTitle);
+    server::Leaders().ReadIndexed(slot_, [&](const server::TableCache<CGroupLeader>::View& view) {
+        for (const auto& r : view.Group(group.GROUP_Name)) {
+            const CString title(r->GPLD_JobTitle);
             if (title.IsEmpty()) continue;
             bool found = false;
             for (int k = 0; k < out.GetSize() && !found; ++k) found = KeyEquals(out[k].Name, title);
@@ -567,17 +563,17 @@ CMemGroupMembers::CMemGroupMembers(int slot, tessaron::Connection& conn, BOOL fo
 }
 
 void CMemGroupMembers::GetMembersOfGroup(CGroupMembers& out, const CBGroup& group) const {
-    server::AppendGroup(server::Members(), group.GROUP_Name, out,
+    server::AppendGroup(server::Members(), slot_, group.GROUP_Name, out,
                         [](const CGroupMember&) { return true; });
 }
 
 CGroupMember CMemGroupMembers::GetPrimaryMembership(const CBUser& user) const {
-    return server::FindOwned(server::Members(), CString(user.USER_Account),
+    return server::FindOwned(server::Members(), slot_, CString(user.USER_Account),
                              [](const CGroupMember& m) { return m.GPMEM_IsPrimTerm != 0; });
 }
 
 void CMemGroupMembers::GetMembershipsOfUser(const CBUser& user, CGroupMembers& out) const {
-    server::AppendOwned(server::Members(), CString(user.USER_Account), out,
+    server::AppendOwned(server::Members(), slot_, CString(user.USER_Account), out,
                         [](const CGroupMember&) { return true; });
 }
 
@@ -589,11 +585,11 @@ CMemRoles::CMemRoles(int slot, tessaron::Connection& conn, BOOL force) : slot_(s
 
 void CMemRoles::GetAll(CRoles& out) const {
     out.RemoveAll();
-    server::AppendAll(server::Roles(), out, [](const CRole&) { return true; });
+    server::AppendAll(server::Roles(), slot_, out, [](const CRole&) { return true; });
 }
 
 CRole CMemRoles::FindByName(const CString& name) const {
-    return server::Roles().ReadByKey(name, [](const CRole* r) { return r ? *r : CRole(); });
+    return server::Roles().ReadByKey(slot_, name, [](const CRole* r) { return r ? *r : CRole(); });
 }
 
 // --- user elements -----------------------------------------------------------------------------
@@ -606,9 +602,9 @@ void CMemUserElements::Select(CUserElements& out, int category, const CString& k
                               const CString& key2, const CString& key3, const CString& key4,
                               int mask) const {
     using View = server::TableCache<CUserElement>::View;
-    server::Elements().ReadIndexed([&](const View& view) {
-        for (std::size_t i : view.Partition({CBUserElement::CatIDToType(category), key1, key2})) {
-            const CUserElement& e = view.Rows()[i];
+    server::Elements().ReadIndexed(slot_, [&](const View& view) {
+        for (const auto& r : view.Partition({CBUserElement::CatIDToType(category), key1, key2})) {
+            const CUserElement& e = *r;
             if (e.UE_Cat == category && KeyEquals(e.UE_CatSPM3, key3) &&
                 KeyEquals(e.UE_CatSPM4, key4) && (e.UE_Flag & mask) == mask)
                 out.Add(e);
@@ -646,11 +642,11 @@ void CMemUserElements::GetWorkflowPermissions(CUserElements& out, const CBWorkfl
 
 int CMemUserElements::FindRoleMember(const CBRole& role, const CBUser& user) const {
     using View = server::TableCache<CUserElement>::View;
-    return server::Elements().ReadIndexed([&](const View& view) {
-        for (std::size_t i : view.Group(role.ROLE_NAME)) {
-            const CUserElement& e = view.Rows()[i];
-            if (e.UE_Cat == server::kUeRole && KeyEquals(e.UE_SPM1, user.USER_Account))
-                return static_cast<int>(i);
+    return server::Elements().ReadIndexed(slot_, [&](const View& view) {
+        int at = 0;
+        for (const auto& r : view.Group(role.ROLE_NAME)) {
+            if (r->UE_Cat == server::kUeRole && KeyEquals(r->UE_SPM1, user.USER_Account)) return at;
+            ++at;
         }
         return -1;
     });
@@ -664,17 +660,12 @@ CMemSysSettings::CMemSysSettings(int slot, tessaron::Connection& conn, BOOL forc
 
 CSysSetting CMemSysSettings::GetSetting(int code) const {
     return server::FindFirst<CSysSetting>(
-        server::Settings(), [&](const CSysSetting& s) { return s.SETTING_CODE == code; });
+        server::Settings(), slot_, [&](const CSysSetting& s) { return s.SETTING_CODE == code; });
 }
 
 void CMemSysSettings::SetValue(int code, const CString& value) {
     server::Settings().ChangeFirst(
-        slot_,
-        [&](const std::vector<CSysSetting>& rows) -> std::optional<std::size_t> {
-            for (std::size_t i = 0; i < rows.size(); ++i)
-                if (rows[i].SETTING_CODE == code) return i;
-            return std::nullopt;
-        },
+        slot_, [&](const CSysSetting& s) { return s.SETTING_CODE == code; },
         [&](CSysSetting& s) { s.SETTING_VALUE = value; });
 }
 
@@ -686,12 +677,12 @@ CMemWorkflowCats::CMemWorkflowCats(int slot, tessaron::Connection& conn, BOOL fo
 
 void CMemWorkflowCats::GetAll(CWorkflowCats& out) const {
     out.RemoveAll();
-    server::AppendAll(server::WorkflowCats(), out, [](const CWorkflowCat&) { return true; });
+    server::AppendAll(server::WorkflowCats(), slot_, out, [](const CWorkflowCat&) { return true; });
 }
 
 CWorkflowCat CMemWorkflowCats::FindByName(const CString& name) const {
     return server::WorkflowCats().ReadByKey(
-        name, [](const CWorkflowCat* c) { return c ? *c : CWorkflowCat(); });
+        slot_, name, [](const CWorkflowCat* c) { return c ? *c : CWorkflowCat(); });
 }
 
 CMemWorkflows::CMemWorkflows(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
@@ -700,16 +691,16 @@ CMemWorkflows::CMemWorkflows(int slot, tessaron::Connection& conn, BOOL force) :
 
 void CMemWorkflows::GetAll(CWorkflows& out) const {
     out.RemoveAll();
-    server::AppendAll(server::Workflows(), out, [](const CWorkflow&) { return true; });
+    server::AppendAll(server::Workflows(), slot_, out, [](const CWorkflow&) { return true; });
 }
 
 CWorkflow CMemWorkflows::FindWorkflow(const CString& category, const CString& name) const {
-    return server::FirstOfWorkflow<CWorkflow>(server::Workflows(), category, name,
+    return server::FirstOfWorkflow<CWorkflow>(server::Workflows(), slot_, category, name,
                                               [](const CWorkflow&) { return true; });
 }
 
 int CMemWorkflows::GetWorkflowsOfCategory(const CBWorkflowCat& category, CWorkflows& out) const {
-    server::AppendGroup(server::Workflows(), category.WFCAT_Name, out,
+    server::AppendGroup(server::Workflows(), slot_, category.WFCAT_Name, out,
                         [](const CWorkflow&) { return true; });
     return out.GetSize();
 }
@@ -722,18 +713,18 @@ CMemNodes::CMemNodes(int slot, tessaron::Connection& conn, BOOL force) : slot_(s
 
 void CMemNodes::GetNodesOfWorkflow(CNodes& out, const CBWorkflow& workflow) const {
     out.RemoveAll();
-    server::AppendOfWorkflow(server::Nodes(), workflow.WF_Cat, workflow.WF_Name, out,
+    server::AppendOfWorkflow(server::Nodes(), slot_, workflow.WF_Cat, workflow.WF_Name, out,
                              [](const CNode&) { return true; });
 }
 
 CNode CMemNodes::GetStartNode(const CBWorkflow& workflow) const {
-    return server::FirstOfWorkflow<CNode>(server::Nodes(), workflow.WF_Cat, workflow.WF_Name,
+    return server::FirstOfWorkflow<CNode>(server::Nodes(), slot_, workflow.WF_Cat, workflow.WF_Name,
                                           [](const CNode& n) { return n.IsStartNode(); });
 }
 
 CNode CMemNodes::GetNode(const CBWorkflow& workflow, const CString& name) const {
     return server::FirstOfWorkflow<CNode>(
-        server::Nodes(), workflow.WF_Cat, workflow.WF_Name,
+        server::Nodes(), slot_, workflow.WF_Cat, workflow.WF_Name,
         [&](const CNode& n) { return KeyEquals(n.NODE_NodeName, name); });
 }
 
@@ -743,7 +734,7 @@ CMemLinks::CMemLinks(int slot, tessaron::Connection& conn, BOOL force) : slot_(s
 
 void CMemLinks::GetLinksOfWorkflow(CLinks& out, const CBWorkflow& workflow) const {
     out.RemoveAll();
-    server::AppendOfWorkflow(server::Links(), workflow.WF_Cat, workflow.WF_Name, out,
+    server::AppendOfWorkflow(server::Links(), slot_, workflow.WF_Cat, workflow.WF_Name, out,
                              [](const CLink&) { return true; });
 }
 
@@ -753,7 +744,7 @@ CMemActions::CMemActions(int slot, tessaron::Connection& conn, BOOL force) : slo
 
 void CMemActions::GetActionsOfNode(CActions& out, const CBNode& node) const {
     server::AppendOfWorkflow(
-        server::Actions(), node.NODE_WfCatName, node.NODE_WfName, out,
+        server::Actions(), slot_, node.NODE_WfCatName, node.NODE_WfName, out,
         [&](const CAction& a) { return KeyEquals(a.ACT_NodeName, node.NODE_NodeName); });
 }
 
@@ -765,11 +756,12 @@ CMemSchemas::CMemSchemas(int slot, tessaron::Connection& conn, BOOL force) : slo
 
 void CMemSchemas::GetAll(CSchemas& out) const {
     out.RemoveAll();
-    server::AppendAll(server::Schemas(), out, [](const CSchema&) { return true; });
+    server::AppendAll(server::Schemas(), slot_, out, [](const CSchema&) { return true; });
 }
 
 CSchema CMemSchemas::FindByName(const CString& name) const {
-    return server::Schemas().ReadByKey(name, [](const CSchema* s) { return s ? *s : CSchema(); });
+    return server::Schemas().ReadByKey(slot_, name,
+                                       [](const CSchema* s) { return s ? *s : CSchema(); });
 }
 
 CMemFormPublish::CMemFormPublish(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
@@ -777,7 +769,7 @@ CMemFormPublish::CMemFormPublish(int slot, tessaron::Connection& conn, BOOL forc
 }
 
 CBVersion CMemFormPublish::GetActiveVersion(const CString& formCategory) const {
-    return server::FormPublish().ReadByKey(formCategory, [](const CFormPublish* p) {
+    return server::FormPublish().ReadByKey(slot_, formCategory, [](const CFormPublish* p) {
         CBVersion v;
         v.Version = p ? p->PUBLISH_ActiveVer : -1;
         return v;

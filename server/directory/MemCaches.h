@@ -24,10 +24,11 @@ namespace tessaron::server {
 // is marked as changed. Every statement that writes a cached table is followed by this call.
 void CacheRowsWritten(tessaron::Connection& conn, CacheId id, std::vector<WrittenRows> where);
 
-// The caches that follow written rows, and each row one of them holds, as its packed record, in
-// order: tests compare a cache followed row by row with a load of its table.
+// The caches that follow written rows, and each row one of them holds as the slot sees it (-1:
+// the committed rows), as its packed record, in order: tests compare a cache followed row by row
+// with a load of its table.
 bool CacheFollowsRows(CacheId id);
-std::vector<std::string> CacheContents(CacheId id);
+std::vector<std::string> CacheContents(CacheId id, int slot = -1);
 
 class CMemUsers {
 public:
@@ -42,7 +43,7 @@ public:
     void RowWritten(tessaron::Connection& conn, const CString& account);
 
 private:
-    [[maybe_unused]] int slot_;  // the thread's worker slot
+    int slot_;  // the thread's worker slot
 };
 
 class CMemGroups {
@@ -66,7 +67,7 @@ public:
     bool ChainEndsAtRoot(const CString& parent) const;
 
 private:
-    [[maybe_unused]] int slot_;  // the thread's worker slot
+    int slot_;  // the thread's worker slot
 };
 
 class CMemGroupLeaders {
@@ -82,7 +83,7 @@ public:
     void GetJobTitlesOfGroup(const CBGroup& group, CGroupLeaderTypes& out) const;
 
 private:
-    [[maybe_unused]] int slot_;  // the thread's worker slot
+    int slot_;  // the thread's worker slot
 };
 
 class CMemGroupMembers {
@@ -94,7 +95,7 @@ public:
     void GetMembershipsOfUser(const CBUser& user, CGroupMembers& out) const;
 
 private:
-    [[maybe_unused]] int slot_;  // the thread's worker slot
+    int slot_;  // the thread's worker slot
 };
 
 class CMemRoles {
@@ -105,7 +106,7 @@ public:
     CRole FindByName(const CString& name) const;
 
 private:
-    [[maybe_unused]] int slot_;  // the thread's worker slot
+    int slot_;  // the thread's worker slot
 };
 
 class CMemUserElements {
@@ -123,7 +124,7 @@ public:
     int FindRoleMember(const CBRole& role, const CBUser& user) const;
 
 private:
-    [[maybe_unused]] int slot_;  // the thread's worker slot
+    int slot_;  // the thread's worker slot
 };
 
 class CMemSysSettings {
@@ -134,7 +135,7 @@ public:
     void SetValue(int code, const CString& value);
 
 private:
-    [[maybe_unused]] int slot_;  // the thread's worker slot
+    int slot_;  // the thread's worker slot
 };
 
 class CMemWorkflowCats {
@@ -145,7 +146,7 @@ public:
     CWorkflowCat FindByName(const CString& name) const;
 
 private:
-    [[maybe_unused]] int slot_;  // the thread's worker slot
+    int slot_;  // the thread's worker slot
 };
 
 class CMemWorkflows {
@@ -157,7 +158,7 @@ public:
     int GetWorkflowsOfCategory(const CBWorkflowCat& category, CWorkflows& out) const;
 
 private:
-    [[maybe_unused]] int slot_;  // the thread's worker slot
+    int slot_;  // the thread's worker slot
 };
 
 class CMemNodes {
@@ -169,7 +170,7 @@ public:
     CNode GetNode(const CBWorkflow& workflow, const CString& name) const;
 
 private:
-    [[maybe_unused]] int slot_;  // the thread's worker slot
+    int slot_;  // the thread's worker slot
 };
 
 class CMemLinks {
@@ -179,7 +180,7 @@ public:
     void GetLinksOfWorkflow(CLinks& out, const CBWorkflow& workflow) const;
 
 private:
-    [[maybe_unused]] int slot_;  // the thread's worker slot
+    int slot_;  // the thread's worker slot
 };
 
 class CMemActions {
@@ -189,7 +190,7 @@ public:
     void GetActionsOfNode(CActions& out, const CBNode& node) const;
 
 private:
-    [[maybe_unused]] int slot_;  // the thread's worker slot
+    int slot_;  // the thread's worker slot
 };
 
 class CMemSchemas {
@@ -200,7 +201,7 @@ public:
     CSchema FindByName(const CString& name) const;
 
 private:
-    [[maybe_unused]] int slot_;  // the thread's worker slot
+    int slot_;  // the thread's worker slot
 };
 
 class CMemFormPublish {
@@ -211,7 +212,7 @@ public:
     CBVersion GetActiveVersion(const CString& formCategory) const;
 
 private:
-    [[maybe_unused]] int slot_;  // the thread's worker slot
+    int slot_;  // the thread's worker slot
 };
 
 }  // namespace tessaron::server

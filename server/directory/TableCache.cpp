@@ -17,6 +17,8 @@ std::atomic<bool> g_marks[kCacheCount] = {true, true, true, true, true, true, tr
 // Per slot: where the transaction that runs on the slot's thread notes what it touches. Each
 // entry is read and written only by the thread that owns the slot.
 std::array<CacheTouches*, kMaxWorkerSlots> g_touches{};
+// Per slot: what the transaction around the scope's work touched before it (or null).
+std::array<const CacheTouches*, kMaxWorkerSlots> g_outer{};
 
 // The caches by id, for the end of a transaction.
 std::array<std::atomic<CacheFrame*>, kCacheCount> g_frames{};
@@ -63,11 +65,14 @@ void ClearCacheMark(CacheId id) {
     g_marks[Index(id)].store(false, std::memory_order_release);
 }
 
-CacheTouchScope::CacheTouchScope(int slot, CacheTouches& touches, const Connection* conn)
+CacheTouchScope::CacheTouchScope(int slot, CacheTouches& touches, const Connection* conn,
+                                 const CacheTouches* outer)
     : slot_(slot) {
     CheckSlot(slot);
     previous_ = g_touches[slot];
+    previousOuter_ = g_outer[slot];
     g_touches[slot] = &touches;
+    g_outer[slot] = outer;
     std::lock_guard lock(g_connMutex);
     previousConn_ = g_conns[slot];
     if (conn != nullptr) g_conns[slot] = conn;
@@ -75,6 +80,7 @@ CacheTouchScope::CacheTouchScope(int slot, CacheTouches& touches, const Connecti
 
 CacheTouchScope::~CacheTouchScope() {
     g_touches[slot_] = previous_;
+    g_outer[slot_] = previousOuter_;
     std::lock_guard lock(g_connMutex);
     g_conns[slot_] = previousConn_;
 }
@@ -110,8 +116,20 @@ void NoteCacheTouched(int slot, CacheId id, std::uint64_t version) {
     if (t->rows & bit) t->lastVersion[Index(id)] = version;
 }
 
+bool SlotNotesChanges(int slot) {
+    return slot >= 0 && slot < kMaxWorkerSlots && g_touches[slot] != nullptr;
+}
+
+bool SlotHasWritten(int slot, CacheId id) {
+    if (slot < 0 || slot >= kMaxWorkerSlots) return false;
+    std::uint32_t written = 0;
+    if (const CacheTouches* t = g_touches[slot]) written |= t->rows | t->changed;
+    if (const CacheTouches* o = g_outer[slot]) written |= o->rows | o->changed;
+    return (written & (1u << Index(id))) != 0;
+}
+
 void NoteCacheRowChanged(int slot, CacheId id, std::uint64_t before, std::uint64_t after,
-                         std::function<void()> undo) {
+                         std::function<void()> undo, std::function<void()> publish) {
     if (slot < 0) return;
     CheckSlot(slot);
     CacheTouches* t = g_touches[slot];
@@ -125,7 +143,7 @@ void NoteCacheRowChanged(int slot, CacheId id, std::uint64_t before, std::uint64
         t->firstVersion[i] = before;
     }
     t->lastVersion[i] = after;
-    t->undo.push_back(CacheUndo{i, std::move(undo)});
+    t->undo.push_back(CacheUndo{i, std::move(undo), std::move(publish)});
 }
 
 void MarkCacheChanged(int slot, CacheId id) {
@@ -139,17 +157,32 @@ void RegisterCacheFrame(CacheId id, CacheFrame* frame) {
     g_frames[Index(id)].store(frame, std::memory_order_release);
 }
 
+namespace {
+std::vector<const CacheUndo*> StepsOf(const CacheTouches& touches, int cache) {
+    std::vector<const CacheUndo*> steps;
+    for (const CacheUndo& u : touches.undo)
+        if (u.cache == cache) steps.push_back(&u);
+    return steps;
+}
+}  // namespace
+
 void MarkCachesAtCommit(CacheTouches& touches, bool alsoLoaded) {
     std::uint32_t marks = touches.changed | (alsoLoaded ? touches.loaded : 0u);
-    // Rows changed in place are what was committed, unless another connection loaded the cache
-    // (without them) or changed it meanwhile.
+    // Rows changed for the transaction are what was committed and are published to every slot,
+    // unless another connection loaded the cache (without them) or changed it meanwhile.
     for (int i = 0; i < kCacheCount; ++i) {
         const std::uint32_t bit = 1u << i;
         if (!(touches.rows & bit)) continue;
         CacheFrame* frame = Frame(i);
-        if ((touches.interleaved & bit) || frame == nullptr ||
-            frame->Version() != touches.lastVersion[i])
+        if (frame == nullptr) {
             marks |= bit;
+            continue;
+        }
+        if ((touches.interleaved & bit) ||
+            !frame->Publish(touches.lastVersion[i], StepsOf(touches, i))) {
+            frame->DropPending();
+            marks |= bit;
+        }
     }
     MarkBits(marks);
     touches.Clear();
@@ -159,14 +192,19 @@ void MarkCachesAtRollback(CacheTouches& touches) {
     std::uint32_t marks = touches.changed | touches.loaded;
     for (int i = 0; i < kCacheCount; ++i) {
         const std::uint32_t bit = 1u << i;
-        if (!(touches.rows & bit) || (marks & bit)) continue;
-        std::vector<const CacheUndo*> steps;
-        for (const CacheUndo& u : touches.undo)
-            if (u.cache == i) steps.push_back(&u);
+        if (!(touches.rows & bit)) continue;
         CacheFrame* frame = Frame(i);
-        const bool putBack = !(touches.interleaved & bit) && frame != nullptr &&
-                             frame->PutBack(touches.lastVersion[i], steps);
-        if (!putBack) marks |= bit;
+        if (frame == nullptr) {
+            marks |= bit;
+            continue;
+        }
+        const bool putBack = !(marks & bit) && !(touches.interleaved & bit) &&
+                             frame->PutBack(touches.lastVersion[i], StepsOf(touches, i));
+        if (!putBack) {
+            // Its rows must not stay pending for whoever reads next on the slot.
+            frame->DropPending();
+            marks |= bit;
+        }
     }
     MarkBits(marks);
     touches.Clear();
@@ -192,6 +230,9 @@ void MergeCacheTouches(CacheTouches& into, CacheTouches& from) {
 }
 
 void MarkRowChangesForReload(CacheTouches& touches) {
+    for (int i = 0; i < kCacheCount; ++i)
+        if (touches.rows & (1u << i))
+            if (CacheFrame* frame = Frame(i)) frame->DropPending();
     MarkBits(touches.rows);
     touches.changed |= touches.rows;
     touches.rows = touches.interleaved = 0;

@@ -1,22 +1,24 @@
-// The frame shared by the fourteen table caches: a record array loaded from one table, a reload
-// mark, and a reader/writer lock.
+// The frame shared by the fourteen table caches: the rows loaded from one table, a reload mark,
+// and a reader/writer lock.
 //
-// Thread safety: the worker thread (slot 0) and the timer thread (slot 1) use the caches at the
-// same time. Each cache has its own std::shared_mutex: lookups hold it shared for one call, loads
-// and in-place changes hold it exclusive. No lock is held from one call to the next, and nothing
-// that takes a cache lock is called while one is held, so the caches cannot deadlock.
+// Thread safety: the worker thread (slot 0), the timer thread (slot 1) and readers on slots of
+// their own use the caches at the same time. Each cache has its own std::shared_mutex: lookups
+// hold it shared for one call, loads and changes hold it exclusive. No lock is held from one call
+// to the next, and nothing that takes a cache lock is called while one is held, so the caches
+// cannot deadlock.
 //
-// Transactions: a load made on a transaction's connection sees that transaction's uncommitted
-// rows, and a load made on another connection before the commit misses them. A statement that
-// writes one row is mirrored in the cache at once, row by row (InsertRow, ReplaceRow, RemoveRow):
-// the change and its undo are noted in a CacheTouches that belongs to the transaction's owner (a
-// request, a client session's explicit transaction, or the timer thread's pass), bound to the
-// slot while the owner runs. The end of the transaction settles them (MarkCachesAtCommit,
-// MarkCachesAtRollback): a rollback puts the changed rows back; a cache that something else
-// loaded or changed in between, and a cache the transaction loaded or changed by many rows at
-// once (MarkCacheChanged), is marked for reload, so that it returns to what the database holds,
-// whatever other transactions did in between. A transaction that outlives its request (a
-// client's explicit one) keeps no rows in place between its requests (MarkRowChangesForReload).
+// Transactions: a statement that writes rows of a cached table is mirrored in the cache at once
+// (RowsWritten), as rows pending for the unit of work that ran it: the slot that runs the unit
+// sees them (a request reads back what it wrote), every other slot goes on seeing the committed
+// rows. The change, its undo and its publication are noted in a CacheTouches that belongs to the
+// unit's owner (a request, a client session's explicit transaction, or the timer thread's pass),
+// bound to the slot while the owner runs. The end of the transaction settles them
+// (MarkCachesAtCommit, MarkCachesAtRollback): a commit publishes the pending rows to every slot,
+// a rollback puts them back; a cache that something else loaded or changed in between, and a cache
+// the transaction changed by other means (MarkCacheChanged), is marked for reload, so that it
+// returns to what the database holds, whatever other transactions did in between. A transaction
+// that outlives its request (a client's explicit one) keeps no rows in the cache between its
+// requests (MarkRowChangesForReload).
 #pragma once
 
 #include <algorithm>
@@ -26,6 +28,8 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -78,9 +82,14 @@ void ClearCacheMark(CacheId id);  // the loader's, under the cache's write lock
 // nest; the inner one wins until it ends). Without a scope nothing is noted. With `conn`, the
 // rows its statements write are noted there too (SlotOfConnection): the stores that write them
 // know the connection, not the slot.
+//
+// `outer`: what the transaction that the scope's work runs in touched before it (the client's
+// explicit transaction, the group of a grouped request), so that a load knows whether the
+// connection's transaction has written the table.
 class CacheTouchScope {
 public:
-    CacheTouchScope(int slot, CacheTouches& touches, const Connection* conn = nullptr);
+    CacheTouchScope(int slot, CacheTouches& touches, const Connection* conn = nullptr,
+                    const CacheTouches* outer = nullptr);
     ~CacheTouchScope();
     CacheTouchScope(const CacheTouchScope&) = delete;
     CacheTouchScope& operator=(const CacheTouchScope&) = delete;
@@ -88,6 +97,7 @@ public:
 private:
     int slot_;
     CacheTouches* previous_;
+    const CacheTouches* previousOuter_;
     const Connection* previousConn_;
 };
 
@@ -98,10 +108,15 @@ int SlotOfConnection(const Connection& conn);
 // A slot of -1 (no scope) notes nothing; the marks are set all the same.
 // Loaded on the transaction's connection; `version` is the cache's version after the load.
 void NoteCacheTouched(int slot, CacheId id, std::uint64_t version = 0);
-// A row changed in place to mirror a statement of the slot's transaction: the cache's version
-// before and after the change, and how to put the row back.
+// Rows changed to mirror a statement of the slot's transaction: the cache's version before and
+// after the change, how to put the rows back, and how to publish them to every slot.
 void NoteCacheRowChanged(int slot, CacheId id, std::uint64_t before, std::uint64_t after,
-                         std::function<void()> undo);
+                         std::function<void()> undo, std::function<void()> publish);
+// Whether the slot runs a unit whose changes are noted (a scope is bound).
+bool SlotNotesChanges(int slot);
+// Whether the transaction the slot runs in has written the cache's table (its rows or by other
+// means), as far as its scope and the outer touches tell.
+bool SlotHasWritten(int slot, CacheId id);
 // Sets the reload mark of a cache whose table the slot's transaction has just changed.
 void MarkCacheChanged(int slot, CacheId id);
 
@@ -130,6 +145,11 @@ public:
     // Runs the undo steps, newest first, when the version is still `version`; false (nothing
     // done) otherwise.
     virtual bool PutBack(std::uint64_t version, const std::vector<const CacheUndo*>& steps) = 0;
+    // Publishes the rows of the steps to every slot, when the version is still `version`; false
+    // (nothing done) otherwise.
+    virtual bool Publish(std::uint64_t version, const std::vector<const CacheUndo*>& steps) = 0;
+    // Drops every pending row (the cache is about to be marked for reload).
+    virtual void DropPending() = 0;
 };
 // Each cache registers itself when built; null until then (nothing to settle).
 void RegisterCacheFrame(CacheId id, CacheFrame* frame);
@@ -185,77 +205,114 @@ CString CacheLoadStatement(const char16_t* table, const char16_t* filter, const 
 // The condition "column = ?n" (or empty or null, for an empty value), n counted from `first`.
 CString CacheColumnCondition(const char16_t* column, const CString& value, int marker);
 
-// One cache: record array, reload mark, lock. Record is the server class the table's rows are
-// built into; it needs a constructor from a query's Row.
+// One cache: the rows of one table as partitions in load order, a reload mark, and a
+// reader/writer lock. Record is the server class the table's rows are built into; it needs a
+// constructor from a query's Row.
+//
+// Storage: rows are held by pointer in partitions (the rows that share the partition's columns,
+// or the whole table for a cache without them); the partitions stand in a list in load order and
+// are found by their key through a hash map, so that putting one partition in place costs its own
+// rows and a few index entries, whatever the size of the table. Each partition carries a label
+// that grows along the list: the group and owner indexes keep their rows sorted by it.
+//
+// Versions: a partition holds its committed rows and, while a unit of work that wrote it is
+// open, that unit's rows (pending). Pending rows are seen only by the slot whose unit wrote them
+// (the worker's requests read back what they wrote); every other slot (the timer, readers) sees
+// the committed rows. The unit's commit publishes its partitions (MarkCachesAtCommit); its
+// rollback puts their pending rows back as they were before it (MarkCachesAtRollback). One slot
+// at a time holds pending rows in a cache: a write of another slot meanwhile marks the cache for
+// reload instead.
 template <class Record>
 class TableCache : public CacheFrame {
+    struct Part;
+
 public:
     using KeyOf = const CString& (*)(const Record&);
+    using Ptr = std::shared_ptr<const Record>;
 
-    // With `keyOf`, the cache keeps an index from each key to its first row in load order, so
-    // that the lookups by that key need not walk the array. With `groupOf`, it also keeps each
-    // value of that column with all its rows in load order (the children of a parent, the
-    // leader rows of a group), so that walks over a tree take each row once. With `ownerOf`, a
-    // second such index by another column (the leader rows of a user).
-    TableCache(CacheId id, const char16_t* loadStatement, KeyOf keyOf = nullptr,
-               KeyOf groupOf = nullptr, KeyOf ownerOf = nullptr)
-        : id_(id), statement_(loadStatement), keyOf_(keyOf), groupOf_(groupOf), ownerOf_(ownerOf) {
+    // A cache that holds the whole table as one partition and follows no written rows.
+    TableCache(CacheId id, const char16_t* loadStatement)
+        : id_(id), statement_(loadStatement), groupOf_(nullptr), ownerOf_(nullptr) {
         RegisterCacheFrame(id, this);
     }
-    // A cache that follows the rows its table's writers write (RowsWritten); `keyOf`, when given,
-    // must be the partition's only column.
-    TableCache(CacheId id, CacheRows<Record> rows, KeyOf keyOf = nullptr, KeyOf groupOf = nullptr,
-               KeyOf ownerOf = nullptr)
+    // A cache that follows the rows its table's writers write (RowsWritten). With `groupOf`, it
+    // keeps each value of that column with all its rows in load order (the children of a parent,
+    // the leader rows of a group), so that walks over a tree take each row once; with `ownerOf`,
+    // a second such index by another column (the leader rows of a user).
+    TableCache(CacheId id, CacheRows<Record> rows, KeyOf groupOf = nullptr, KeyOf ownerOf = nullptr)
         : id_(id),
           statement_(CacheLoadStatement(rows.table, rows.filter, rows.order)),
-          keyOf_(keyOf),
           groupOf_(groupOf),
           ownerOf_(ownerOf),
           rows_def_(std::move(rows)) {
         RegisterCacheFrame(id, this);
     }
 
-    // What ReadIndexed hands out: the rows and the indexes, under one shared lock.
-    class View {
+    // One row of an index lookup, with its place in the load order.
+    class Ref {
     public:
-        const std::vector<Record>& Rows() const { return rows_; }
-        // The first row with the key (needs keyOf), or nullptr.
-        const Record* Find(const CString& key) const {
-            const auto it = index_.find(FoldKey(key));
-            return it == index_.end() ? nullptr : &rows_[it->second];
-        }
-        // The rows whose group column holds the key, in load order (needs groupOf).
-        const std::vector<std::size_t>& Group(const CString& key) const {
-            static const std::vector<std::size_t> kNone;
-            const auto it = groups_.find(FoldKey(key));
-            return it == groups_.end() ? kNone : it->second;
-        }
-        // The rows whose owner column holds the key, in load order (needs ownerOf).
-        const std::vector<std::size_t>& Owned(const CString& key) const {
-            static const std::vector<std::size_t> kNone;
-            const auto it = owners_.find(FoldKey(key));
-            return it == owners_.end() ? kNone : it->second;
-        }
-        // The rows of one partition (its column values, in order), in load order (needs
-        // CacheRows).
-        const std::vector<std::size_t>& Partition(std::initializer_list<CString> values) const {
-            static const std::vector<std::size_t> kNone;
-            const auto it = parts_.find(PartKey(values));
-            return it == parts_.end() ? kNone : it->second;
+        const Record& operator*() const { return *row_; }
+        const Record* operator->() const { return row_; }
+        const Record* get() const { return row_; }
+        friend bool operator<(const Ref& a, const Ref& b) {
+            if (a.part_->label != b.part_->label) return a.part_->label < b.part_->label;
+            if (a.pending_ != b.pending_) return a.pending_ < b.pending_;
+            return a.pos_ < b.pos_;
         }
 
     private:
         friend class TableCache;
-        using Groups = std::unordered_map<std::u16string, std::vector<std::size_t>>;
-        View(const std::vector<Record>& rows,
-             const std::unordered_map<std::u16string, std::size_t>& index, const Groups& groups,
-             const Groups& owners, const Groups& parts)
-            : rows_(rows), index_(index), groups_(groups), owners_(owners), parts_(parts) {}
-        const std::vector<Record>& rows_;
-        const std::unordered_map<std::u16string, std::size_t>& index_;
-        const Groups& groups_;
-        const Groups& owners_;
-        const Groups& parts_;
+        Ref(const Record* row, const Part* part, std::size_t pos, bool pending)
+            : row_(row), part_(part), pos_(pos), pending_(pending) {}
+        const Record* row_;
+        const Part* part_;
+        std::size_t pos_;
+        bool pending_;
+    };
+
+    // What ReadIndexed hands out: the rows one slot sees and the indexes, under one shared lock.
+    class View {
+    public:
+        // The rows in load order: f(const Record&) for each.
+        template <class F>
+        void Each(F&& f) const {
+            for (const Part& p : cache_.parts_)
+                for (const Ptr& r : cache_.Visible(p, sees_)) f(*r);
+        }
+        // The first row in load order that satisfies pred, or nullptr.
+        template <class Pred>
+        const Record* FindIf(Pred&& pred) const {
+            for (const Part& p : cache_.parts_)
+                for (const Ptr& r : cache_.Visible(p, sees_))
+                    if (pred(*r)) return r.get();
+            return nullptr;
+        }
+        std::size_t Size() const { return cache_.committedCount_ + (sees_ ? cache_.delta_ : 0); }
+        // The first row of the partition whose only column holds the key, or nullptr.
+        const Record* Find(const CString& key) const {
+            const std::vector<Ptr>* rows = cache_.PartRows(TableCache::PartKey({key}), sees_);
+            return rows == nullptr || rows->empty() ? nullptr : rows->front().get();
+        }
+        // The rows whose group column holds the key, in load order (needs groupOf).
+        std::vector<Ref> Group(const CString& key) const {
+            return cache_.Refs(cache_.groups_, FoldKey(key), sees_);
+        }
+        // The rows whose owner column holds the key, in load order (needs ownerOf).
+        std::vector<Ref> Owned(const CString& key) const {
+            return cache_.Refs(cache_.owners_, FoldKey(key), sees_);
+        }
+        // The rows of one partition (its column values, in order), in load order.
+        const std::vector<Ptr>& Partition(std::initializer_list<CString> values) const {
+            static const std::vector<Ptr> kNone;
+            const std::vector<Ptr>* rows = cache_.PartRows(TableCache::PartKey(values), sees_);
+            return rows == nullptr ? kNone : *rows;
+        }
+
+    private:
+        friend class TableCache;
+        View(const TableCache& cache, bool sees) : cache_(cache), sees_(sees) {}
+        const TableCache& cache_;
+        bool sees_;
     };
 
     CacheId Id() const { return id_; }
@@ -264,116 +321,96 @@ public:
     bool Marked() const { return IsCacheMarkedForReload(id_); }
     void Mark() { MarkCacheForReload(id_); }
 
-    // Loads the table when forced or marked. On failure the mark is set again and the exception
-    // passes on (a database error as the server's CBPException with the statement as context).
+    // Loads the table when forced or marked, or when the slot reads committed rows that are not
+    // known to be current. On failure the mark is set again and the exception passes on (a
+    // database error as the server's CBPException with the statement as context).
+    //
+    // A load on a connection whose unit has written the table reads that unit's rows: they become
+    // the slot's pending rows of every partition, published or put back with the unit (other
+    // slots go on seeing the committed rows, and load them again themselves once stale).
     void EnsureLoaded(int slot, Connection& conn, BOOL force) {
-        if (!force && !Marked()) return;
+        if (!force && !Marked() && !(committedStale_.load() && !SeesPending(slot))) return;
         std::unique_lock lock(mutex_);
+        const bool own = slot >= 0 && SlotHasWritten(slot, id_);
         ClearCacheMark(id_);
         ++version_;
         NoteCacheTouched(slot, id_, version_);
         try {
-            // Put in place only once every row was read: a failing load keeps the old contents.
-            std::vector<Record> rows;
-            QueryRows(conn, statement_, [&](const Row& row) { rows.emplace_back(row); });
-            rows_ = std::move(rows);
-            Reindex();
+            Loaded loaded;
+            std::unordered_map<std::u16string, std::size_t> at;
+            QueryRows(conn, statement_, [&](const Row& rs) {
+                Ptr row = std::make_shared<const Record>(rs);
+                std::u16string key = PartKey(PartValues(*row));
+                const auto [it, added] = at.emplace(key, loaded.size());
+                if (added) loaded.emplace_back(std::move(key), std::vector<Ptr>());
+                loaded[it->second].second.push_back(std::move(row));
+            });
+            if (own) {
+                Merge(std::move(loaded), slot, true);
+                committedStale_ = true;
+                Noted(
+                    slot, [this] { DropAllPending(); }, [this] { PublishAll(); });
+            } else {
+                Merge(std::move(loaded), slot, false);
+                committedStale_ = false;
+            }
         } catch (...) {
-            Reindex();
             Mark();
             throw;
         }
     }
 
-    // Runs f(const Record* first row with the key, or nullptr) under the shared lock; needs the
-    // index (a cache built with keyOf).
+    // Runs f(const Record* first row of the partition of that key, or nullptr) under the shared
+    // lock, as the slot sees the cache.
     template <class F>
-    decltype(auto) ReadByKey(const CString& key, F&& f) const {
+    decltype(auto) ReadByKey(int slot, const CString& key, F&& f) const {
         std::shared_lock lock(mutex_);
-        auto it = index_.find(FoldKey(key));
-        return f(it == index_.end() ? static_cast<const Record*>(nullptr) : &rows_[it->second]);
-    }
-
-    // Runs f(const std::vector<Record>&) under the shared lock.
-    template <class F>
-    decltype(auto) Read(F&& f) const {
-        std::shared_lock lock(mutex_);
-        return f(static_cast<const std::vector<Record>&>(rows_));
+        return f(View(*this, SeesPending(slot)).Find(key));
     }
 
     // Runs f(const View&) under the shared lock: several lookups that see one state of the cache.
     template <class F>
-    decltype(auto) ReadIndexed(F&& f) const {
+    decltype(auto) ReadIndexed(int slot, F&& f) const {
         std::shared_lock lock(mutex_);
-        return f(View(rows_, index_, groups_, owners_, parts_));
+        return f(View(*this, SeesPending(slot)));
     }
 
-    // In-place changes, each mirroring a statement of the slot's transaction that wrote one row,
-    // and undone if that transaction rolls back. A cache marked for reload is left as it is and
-    // marked as changed by the transaction: its load reads the row.
+    // Changes, each mirroring a statement of the slot's unit of work, seen by that slot until
+    // the unit ends. A cache marked for reload is left as it is and marked as changed by the
+    // unit: its load reads the row.
     //
-    // ChangeFirst: `find(rows)` names the row (an index, or nullopt: no row, nothing changes),
-    // `change(record)` changes it. True when a row was changed (or the cache is marked).
-    template <class Find, class Change>
-    bool ChangeFirst(int slot, Find&& find, Change&& change) {
+    // ChangeFirst: the first row (in load order) that satisfies `pred` is copied, changed by
+    // `change` and put in its place. True when a row was changed (or the cache is marked).
+    template <class Pred, class Change>
+    bool ChangeFirst(int slot, Pred&& pred, Change&& change) {
         std::unique_lock lock(mutex_);
         if (Marked()) return MarkedInstead(slot);
-        const std::optional<std::size_t> at = find(static_cast<const std::vector<Record>&>(rows_));
-        if (!at || *at >= rows_.size()) return false;
-        Record changed = rows_[*at];
-        change(changed);
-        Record old = Put(*at, std::move(changed));
-        Noted(slot, [this, p = *at, old = std::move(old)] { Put(p, old); });
-        return true;
-    }
-    // ReplaceRow: the first row with the key (needs keyOf) becomes `row`; false when no row has
-    // the key.
-    bool ReplaceRow(int slot, const CString& key, Record row) {
-        return ChangeFirst(
-            slot,
-            [&](const std::vector<Record>&) -> std::optional<std::size_t> {
-                const auto it = index_.find(FoldKey(key));
-                if (it == index_.end()) return std::nullopt;
-                return it->second;
-            },
-            [&](Record& r) { r = std::move(row); });
-    }
-    // InsertRow: a new row before the first row with the key `before` (needs keyOf), or last
-    // without one. When `before` is not cached the place is unknown: the cache is marked instead.
-    void InsertRow(int slot, Record row, const std::optional<CString>& before) {
-        std::unique_lock lock(mutex_);
-        if (Marked()) {
-            MarkedInstead(slot);
-            return;
-        }
-        std::size_t at = rows_.size();
-        if (before) {
-            const auto it = index_.find(FoldKey(*before));
-            if (it == index_.end()) {
-                MarkCacheChanged(slot, id_);
-                return;
+        const bool sees = SeesPending(slot);
+        for (Part& p : parts_) {
+            const std::vector<Ptr>& rows = Visible(p, sees);
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                if (!pred(*rows[i])) continue;
+                Record changed = *rows[i];
+                change(changed);
+                return PutRow(slot, p, i, std::move(changed));
             }
-            at = it->second;
         }
-        InsertAt(at, std::move(row));
-        Noted(slot, [this, at] { EraseAt(at); });
+        return false;
     }
-    // RemoveRow: removes the first row with the key (needs keyOf); false when none has it.
-    bool RemoveRow(int slot, const CString& key) {
+    // ReplaceRow: the first row of the partition whose only column holds the key becomes `row`;
+    // false when the cache holds no such row.
+    bool ReplaceRow(int slot, const CString& key, Record row) {
         std::unique_lock lock(mutex_);
         if (Marked()) return MarkedInstead(slot);
-        const auto it = index_.find(FoldKey(key));
-        if (it == index_.end()) return false;
-        const std::size_t at = it->second;
-        Record old = EraseAt(at);
-        Noted(slot, [this, at, old = std::move(old)] { InsertAt(at, old); });
-        return true;
+        const auto it = byKey_.find(PartKey({key}));
+        if (it == byKey_.end() || Visible(*it->second, SeesPending(slot)).empty()) return false;
+        return PutRow(slot, *it->second, 0, std::move(row));
     }
 
-    // The statements of the slot's transaction on `conn` have written the rows that `where`
-    // selects (all its conditions): every partition that held such a row before, or holds one
-    // now, is read again on `conn` and takes the place of its rows, undone if that transaction
-    // rolls back. A cache marked for reload is only marked as changed by it.
+    // The statements of the slot's unit on `conn` have written the rows that `where` selects
+    // (all its conditions): every partition that held such a row before, or holds one now, is
+    // read again on `conn` and takes the place of its rows for that unit. A cache marked for
+    // reload is only marked as changed by it.
     void RowsWritten(int slot, Connection& conn, const std::vector<WrittenRows>& where) {
         std::unique_lock lock(mutex_);
         if (Marked()) {
@@ -386,11 +423,12 @@ public:
             auto add = [&](std::vector<CString> values) {
                 if (seen.emplace(PartKey(values), true).second) parts.push_back(std::move(values));
             };
-            for (std::size_t i : RowsHeld(where)) add(PartValues(rows_[i]));
+            for (const Record* r : RowsHeld(SeesPending(slot), where)) add(PartValues(*r));
             PartitionsStored(conn, where, add);
             for (const std::vector<CString>& values : parts) ReadPartition(slot, conn, values);
         } catch (...) {
             // Half followed: the load reads what the transaction holds.
+            DropAllPending();
             Mark();
             MarkedInstead(slot);
             throw;
@@ -410,7 +448,44 @@ public:
         return true;
     }
 
+    bool Publish(std::uint64_t version, const std::vector<const CacheUndo*>& steps) override {
+        std::unique_lock lock(mutex_);
+        if (version != version_) return false;
+        for (const CacheUndo* step : steps)
+            if (step->publish) step->publish();
+        ++version_;
+        return true;
+    }
+
+    void DropPending() override {
+        std::unique_lock lock(mutex_);
+        DropAllPending();
+        ++version_;
+    }
+
 private:
+    using Loaded = std::vector<std::pair<std::u16string, std::vector<Ptr>>>;
+    using PartList = std::list<Part>;
+    using PartIt = typename PartList::iterator;
+    using Index = std::unordered_map<std::u16string, std::vector<Ref>>;
+
+    struct Part {
+        explicit Part(std::u16string k) : key(std::move(k)) {}
+        std::u16string key;
+        std::uint64_t label = 0;   // grows along the list
+        std::vector<Ptr> rows;     // committed
+        std::vector<Ptr> pending;  // the pending slot's, while hasPending
+        bool hasPending = false;
+        bool merged = false;  // bookkeeping of Merge
+    };
+    // What a partition's pending rows were before a change, for its undo.
+    struct PendingBefore {
+        bool had;
+        std::vector<Ptr> rows;
+    };
+
+    static constexpr std::uint64_t kLabelGap = std::uint64_t{1} << 20;
+
     static std::u16string PartKey(std::initializer_list<CString> values) {
         return PartKey(std::vector<CString>(values));
     }
@@ -434,45 +509,291 @@ private:
         throw std::logic_error("a write selects rows by a column its cache does not know");
     }
 
-    // The cached rows that `where` selects by the values before the write: through the partition
-    // index when it names every partition column, else through the group or owner index when it
-    // names that column, else by a walk.
-    std::vector<std::size_t> RowsHeld(const std::vector<WrittenRows>& where) const {
+    bool SeesPending(int slot) const { return slot >= 0 && slot == pendingSlot_.load(); }
+    static const std::vector<Ptr>& Visible(const Part& p, bool sees) {
+        return sees && p.hasPending ? p.pending : p.rows;
+    }
+    const std::vector<Ptr>* PartRows(const std::u16string& key, bool sees) const {
+        const auto it = byKey_.find(key);
+        return it == byKey_.end() ? nullptr : &Visible(*it->second, sees);
+    }
+    std::vector<Ref> Refs(const Index& index, const std::u16string& key, bool sees) const {
+        std::vector<Ref> out;
+        const auto it = index.find(key);
+        if (it == index.end()) return out;
+        for (const Ref& r : it->second)
+            if (r.pending_ == (sees && r.part_->hasPending)) out.push_back(r);
+        return out;
+    }
+
+    // --- the partitions and their indexes ---
+
+    // How many more rows the pending slot sees than the others (over the partitions with
+    // pending rows).
+    static std::ptrdiff_t Delta(const Part& p) {
+        return p.hasPending ? static_cast<std::ptrdiff_t>(p.pending.size()) -
+                                  static_cast<std::ptrdiff_t>(p.rows.size())
+                            : 0;
+    }
+    void AddRefs(const Part& p, bool pending) {
+        const std::vector<Ptr>& rows = pending ? p.pending : p.rows;
+        auto add = [](Index& index, const std::u16string& key, const Ref& r) {
+            std::vector<Ref>& v = index[key];
+            v.insert(std::upper_bound(v.begin(), v.end(), r), r);
+        };
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const Ref r(rows[i].get(), &p, i, pending);
+            if (groupOf_) add(groups_, FoldKey(groupOf_(*rows[i])), r);
+            if (ownerOf_) add(owners_, FoldKey(ownerOf_(*rows[i])), r);
+        }
+    }
+    void RemoveRefs(const Part& p, bool pending) {
+        const std::vector<Ptr>& rows = pending ? p.pending : p.rows;
+        auto remove = [](Index& index, const std::u16string& key, const Ref& r) {
+            const auto it = index.find(key);
+            if (it == index.end()) return;
+            std::vector<Ref>& v = it->second;
+            const auto pos = std::lower_bound(v.begin(), v.end(), r);
+            if (pos != v.end() && pos->row_ == r.row_) v.erase(pos);
+            if (v.empty()) index.erase(it);
+        };
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const Ref r(rows[i].get(), &p, i, pending);
+            if (groupOf_) remove(groups_, FoldKey(groupOf_(*rows[i])), r);
+            if (ownerOf_) remove(owners_, FoldKey(ownerOf_(*rows[i])), r);
+        }
+    }
+    // The committed rows of a partition become `rows`.
+    void SetRows(Part& p, std::vector<Ptr> rows) {
+        delta_ -= Delta(p);
+        RemoveRefs(p, false);
+        committedCount_ -= p.rows.size();
+        p.rows = std::move(rows);
+        committedCount_ += p.rows.size();
+        AddRefs(p, false);
+        delta_ += Delta(p);
+    }
+    // The pending rows of a partition become `rows`.
+    void SetPending(Part& p, std::vector<Ptr> rows) {
+        delta_ -= Delta(p);
+        if (p.hasPending) {
+            RemoveRefs(p, true);
+        } else {
+            p.hasPending = true;
+            ++pendingParts_;
+        }
+        p.pending = std::move(rows);
+        AddRefs(p, true);
+        delta_ += Delta(p);
+    }
+    void ClearPending(Part& p) {
+        if (!p.hasPending) return;
+        delta_ -= Delta(p);
+        RemoveRefs(p, true);
+        p.pending.clear();
+        p.hasPending = false;
+        if (--pendingParts_ == 0) pendingSlot_ = -1;
+    }
+    PartIt InsertPart(std::u16string key, PartIt before) {
+        std::uint64_t low = before == parts_.begin() ? 0 : std::prev(before)->label;
+        std::uint64_t high = before == parts_.end() ? low + 2 * kLabelGap : before->label;
+        if (high - low < 2) {
+            Relabel();
+            low = before == parts_.begin() ? 0 : std::prev(before)->label;
+            high = before == parts_.end() ? low + 2 * kLabelGap : before->label;
+        }
+        const PartIt it = parts_.emplace(before, key);
+        it->label = low + (high - low) / 2;
+        byKey_.emplace(std::move(key), it);
+        return it;
+    }
+    // Labels spread again along the list; the order, and so every index, stays as it is.
+    void Relabel() {
+        std::uint64_t label = 0;
+        for (Part& p : parts_) p.label = label += kLabelGap;
+    }
+    void EraseIfEmpty(PartIt it) {
+        if (!it->rows.empty() || it->hasPending) return;
+        byKey_.erase(it->key);
+        parts_.erase(it);
+    }
+    PartIt Lookup(const std::u16string& key) {
+        const auto it = byKey_.find(key);
+        return it == byKey_.end() ? parts_.end() : it->second;
+    }
+
+    // A partition's rows become `rows` for the slot's unit (pending, undone or published with
+    // it), or for everyone when the slot runs no unit. A partition the cache does not hold stands
+    // before the partition `before`, or last. False when another slot holds pending rows.
+    bool PutPartition(int slot, const std::u16string& key, std::vector<Ptr> rows,
+                      const std::optional<std::u16string>& before) {
+        const int pendingSlot = pendingSlot_.load();
+        const bool unit = SlotNotesChanges(slot);
+        if (pendingSlot >= 0 && (!unit || pendingSlot != slot)) return false;
+        PartIt it = Lookup(key);
+        if (it == parts_.end()) {
+            if (rows.empty()) return true;  // neither held nor stored
+            it = InsertPart(key, before ? Lookup(*before) : parts_.end());
+        }
+        if (!unit) {
+            SetRows(*it, std::move(rows));
+            EraseIfEmpty(it);
+            ++version_;
+            return true;
+        }
+        PendingBefore was{it->hasPending, it->pending};
+        SetPending(*it, std::move(rows));
+        pendingSlot_ = slot;
+        Noted(
+            slot, [this, key, was = std::move(was)] { RestorePending(key, was); },
+            [this, key] { PublishPart(key); });
+        return true;
+    }
+    // Row `i` of the partition as the slot sees it becomes `row`.
+    bool PutRow(int slot, Part& p, std::size_t i, Record row) {
+        std::vector<Ptr> rows = Visible(p, SeesPending(slot));
+        rows[i] = std::make_shared<const Record>(std::move(row));
+        if (PutPartition(slot, p.key, std::move(rows), std::nullopt)) return true;
+        return Conflict(slot);
+    }
+    void RestorePending(const std::u16string& key, const PendingBefore& was) {
+        PartIt it = Lookup(key);
+        if (it == parts_.end()) {
+            if (!was.had) return;
+            it = InsertPart(key, parts_.end());
+        }
+        if (was.had) {
+            SetPending(*it, was.rows);
+        } else {
+            ClearPending(*it);
+        }
+        EraseIfEmpty(it);
+    }
+    void PublishPart(const std::u16string& key) {
+        const PartIt it = Lookup(key);
+        if (it == parts_.end() || !it->hasPending) return;
+        std::vector<Ptr> rows = it->pending;
+        ClearPending(*it);
+        SetRows(*it, std::move(rows));
+        EraseIfEmpty(it);
+    }
+    void PublishAll() {
+        for (PartIt it = parts_.begin(); it != parts_.end();) {
+            const PartIt next = std::next(it);
+            if (it->hasPending) PublishPart(it->key);
+            it = next;
+        }
+    }
+    void DropAllPending() {
+        for (PartIt it = parts_.begin(); it != parts_.end() && pendingParts_ > 0;) {
+            const PartIt next = std::next(it);
+            ClearPending(*it);
+            EraseIfEmpty(it);
+            it = next;
+        }
+        pendingSlot_ = -1;
+    }
+
+    // A whole load (rows grouped by partition, in load order) becomes the committed rows, or the
+    // slot's pending rows (`pending`), of every partition; a partition the load does not hold
+    // becomes empty in that version. The pending rows of another slot stay (a committed load) or
+    // are dropped (a pending one); the loading slot's own pending rows go with a committed load.
+    void Merge(Loaded loaded, int slot, bool pending) {
+        const int pendingSlot = pendingSlot_.load();
+        if (pendingSlot >= 0 && (pending ? pendingSlot != slot : pendingSlot == slot))
+            DropAllPending();
+        for (Part& p : parts_) p.merged = false;
+        PartIt cursor = parts_.begin();
+        for (auto& [key, rows] : loaded) {
+            PartIt at = Lookup(key);
+            if (at != parts_.end()) {
+                // The database's order and the list's agree; a partition met out of order
+                // keeps its place.
+                if (cursor == parts_.end() || at->label >= cursor->label) cursor = std::next(at);
+            } else {
+                at = parts_.emplace(cursor, key);
+                byKey_.emplace(key, at);
+            }
+            at->merged = true;
+            if (pending) {
+                at->pending = std::move(rows);
+                at->hasPending = true;
+            } else {
+                at->rows = std::move(rows);
+            }
+        }
+        for (PartIt it = parts_.begin(); it != parts_.end();) {
+            const PartIt next = std::next(it);
+            if (!it->merged) {
+                if (pending) {
+                    it->pending.clear();
+                    it->hasPending = true;
+                } else {
+                    it->rows.clear();
+                }
+            }
+            if (it->rows.empty() && (!it->hasPending || it->pending.empty())) {
+                byKey_.erase(it->key);
+                parts_.erase(it);
+            }
+            it = next;
+        }
+        Relabel();
+        groups_.clear();
+        owners_.clear();
+        committedCount_ = 0;
+        delta_ = 0;
+        pendingParts_ = 0;
+        for (const Part& p : parts_) {
+            AddRefs(p, false);
+            committedCount_ += p.rows.size();
+            if (p.hasPending) {
+                AddRefs(p, true);
+                ++pendingParts_;
+                delta_ += Delta(p);
+            }
+        }
+        if (pendingParts_ == 0) {
+            pendingSlot_ = -1;
+        } else if (pending) {
+            pendingSlot_ = slot;
+        }
+    }
+
+    // --- following written rows ---
+
+    // The rows the slot sees that `where` selects by the values before the write: through the
+    // partition's key when it names every partition column, else through the group or owner
+    // index when it names that column, else by a walk.
+    std::vector<const Record*> RowsHeld(bool sees, const std::vector<WrittenRows>& where) const {
         auto valueOf = [&](const char16_t* column) -> const CString* {
             for (const WrittenRows& w : where)
                 if (std::u16string_view(w.column) == column) return &w.before;
             return nullptr;
         };
-        auto matches = [&](std::size_t i) {
+        auto matches = [&](const Record& r) {
             for (const WrittenRows& w : where)
-                if (!KeyEquals(ColumnNamed(w.column).value(rows_[i]), w.before)) return false;
+                if (!KeyEquals(ColumnNamed(w.column).value(r), w.before)) return false;
             return true;
         };
-        auto lookup = [](const Groups& groups, const std::u16string& key) {
-            static const std::vector<std::size_t> kNone;
-            const auto it = groups.find(key);
-            return it == groups.end() ? &kNone : &it->second;
+        std::vector<const Record*> found;
+        auto take = [&](const Record& r) {
+            if (matches(r)) found.push_back(&r);
         };
         std::vector<CString> part;
         for (int i = 0; i < rows_def_.partition; ++i)
             if (const CString* v = valueOf(rows_def_.columns[i].name)) part.push_back(*v);
-        const std::vector<std::size_t>* candidates = nullptr;
+        const CString* g = rows_def_.groupColumn ? valueOf(rows_def_.groupColumn) : nullptr;
+        const CString* o = rows_def_.ownerColumn ? valueOf(rows_def_.ownerColumn) : nullptr;
         if (static_cast<int>(part.size()) == rows_def_.partition) {
-            candidates = lookup(parts_, PartKey(part));
-        } else if (const CString* g =
-                       rows_def_.groupColumn ? valueOf(rows_def_.groupColumn) : nullptr) {
-            candidates = lookup(groups_, FoldKey(*g));
-        } else if (const CString* o =
-                       rows_def_.ownerColumn ? valueOf(rows_def_.ownerColumn) : nullptr) {
-            candidates = lookup(owners_, FoldKey(*o));
-        }
-        std::vector<std::size_t> found;
-        if (candidates) {
-            for (std::size_t i : *candidates)
-                if (matches(i)) found.push_back(i);
+            if (const std::vector<Ptr>* rows = PartRows(PartKey(part), sees))
+                for (const Ptr& r : *rows) take(*r);
+        } else if (g != nullptr) {
+            for (const Ref& r : Refs(groups_, FoldKey(*g), sees)) take(*r);
+        } else if (o != nullptr) {
+            for (const Ref& r : Refs(owners_, FoldKey(*o), sees)) take(*r);
         } else {
-            for (std::size_t i = 0; i < rows_.size(); ++i)
-                if (matches(i)) found.push_back(i);
+            View(*this, sees).Each(take);
         }
         return found;
     }
@@ -503,18 +824,19 @@ private:
             sql += rows_def_.columns[i].name;
         }
         sql += CString(u" FROM ") + rows_def_.table + u" WHERE " + Conditions(values, params);
-        QueryRows(conn, sql, params, [&](const Row& rs) {
-            std::vector<CString> part;
-            for (int i = 0; i < rows_def_.partition; ++i) {
-                CString text;
-                ReadText(rs, rows_def_.columns[i].name, text);
-                part.push_back(text);
-            }
-            add(std::move(part));
-        });
+        QueryRows(conn, sql, params, [&](const Row& rs) { add(PartColumns(rs)); });
+    }
+    std::vector<CString> PartColumns(const Row& rs) const {
+        std::vector<CString> part;
+        for (int i = 0; i < rows_def_.partition; ++i) {
+            CString text;
+            ReadText(rs, rows_def_.columns[i].name, text);
+            part.push_back(text);
+        }
+        return part;
     }
 
-    // Reads the partition again and puts its rows in place of those the cache holds.
+    // Reads the partition again and puts its rows in place of those the slot sees.
     void ReadPartition(int slot, Connection& conn, const std::vector<CString>& part) {
         std::vector<std::pair<const char16_t*, CString>> values;
         for (int i = 0; i < rows_def_.partition; ++i)
@@ -522,27 +844,23 @@ private:
         SqlParams params;
         const CString sql = CString(u"SELECT * FROM ") + rows_def_.table + u" WHERE " +
                             Conditions(values, params) + u" ORDER BY " + rows_def_.order;
-        std::vector<Record> fresh;
-        QueryRows(conn, sql, params, [&](const Row& rs) { fresh.emplace_back(rs); });
-        const auto it = parts_.find(PartKey(part));
-        std::size_t at = 0;
-        std::size_t count = 0;
-        if (it != parts_.end()) {
-            at = it->second.front();
-            count = it->second.size();
-        } else if (fresh.empty()) {
-            return;
-        } else {
-            at = PlaceOfNewPartition(conn, part);
+        std::vector<Ptr> fresh;
+        QueryRows(conn, sql, params,
+                  [&](const Row& rs) { fresh.push_back(std::make_shared<const Record>(rs)); });
+        const std::u16string key = PartKey(part);
+        std::optional<std::u16string> before;
+        if (Lookup(key) == parts_.end()) {
+            if (fresh.empty()) return;
+            before = PlaceOfNewPartition(conn, part);
         }
-        const std::size_t added = fresh.size();
-        std::vector<Record> old = ReplaceRun(at, count, std::move(fresh));
-        Noted(slot, [this, at, added, old = std::move(old)] { ReplaceRun(at, added, old); });
+        if (!PutPartition(slot, key, std::move(fresh), before)) Conflict(slot);
     }
 
-    // Where a partition the cache does not hold goes: before the first row of the partition that
-    // follows it in the load order, or last. The database orders, as its load does.
-    std::size_t PlaceOfNewPartition(Connection& conn, const std::vector<CString>& part) {
+    // The partition that a partition the cache does not hold goes before: the one that follows
+    // it in the load order, if the cache holds it; else none (last). The database orders, as its
+    // load does.
+    std::optional<std::u16string> PlaceOfNewPartition(Connection& conn,
+                                                      const std::vector<CString>& part) {
         SqlParams params;
         // c1 > v1 OR (c1 = v1 AND (c2 > v2 OR (c2 = v2 AND ...)))
         CString after;
@@ -586,179 +904,47 @@ private:
         sql += CString(u" FROM ") + rows_def_.table + u" WHERE ";
         if (rows_def_.filter) sql += CString(u"(") + rows_def_.filter + u") AND ";
         sql += u"(" + after + u") ORDER BY " + order;
-        std::size_t at = rows_.size();
+        std::optional<std::u16string> next;
         QueryRows(conn, sql, params, [&](const Row& rs) {
-            std::vector<CString> next;
-            for (int i = 0; i < rows_def_.partition; ++i) {
-                CString text;
-                ReadText(rs, rows_def_.columns[i].name, text);
-                next.push_back(text);
-            }
-            const auto it = parts_.find(PartKey(next));
-            if (it != parts_.end()) at = it->second.front();
+            std::u16string key = PartKey(PartColumns(rs));
+            if (byKey_.count(key) != 0) next = std::move(key);
         });
-        return at;
-    }
-
-    // The `count` rows from `at` become `rows`, the indexes following; returns the rows replaced.
-    std::vector<Record> ReplaceRun(std::size_t at, std::size_t count, std::vector<Record> rows) {
-        for (std::size_t i = at; i < at + count; ++i) UnindexInRun(i, rows_[i]);
-        const auto begin = rows_.begin() + static_cast<std::ptrdiff_t>(at);
-        std::vector<Record> old(
-            std::make_move_iterator(begin),
-            std::make_move_iterator(begin + static_cast<std::ptrdiff_t>(count)));
-        Shift(at + count, static_cast<int>(rows.size()) - static_cast<int>(count));
-        rows_.erase(begin, begin + static_cast<std::ptrdiff_t>(count));
-        rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at),
-                     std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
-        for (std::size_t i = at; i < at + rows.size(); ++i) Index(i);
-        return old;
-    }
-    // Takes a row of a run being replaced out of the indexes: its key is the run's partition, so
-    // no row outside the run shares it.
-    void UnindexInRun(std::size_t at, const Record& r) {
-        if (keyOf_) {
-            const auto it = index_.find(FoldKey(keyOf_(r)));
-            if (it != index_.end() && it->second == at) index_.erase(it);
-        }
-        auto remove = [at](Groups& groups, const std::u16string& key) {
-            const auto it = groups.find(key);
-            if (it == groups.end()) return;
-            std::vector<std::size_t>& v = it->second;
-            const auto pos = std::lower_bound(v.begin(), v.end(), at);
-            if (pos != v.end() && *pos == at) v.erase(pos);
-            if (v.empty()) groups.erase(it);
-        };
-        if (groupOf_) remove(groups_, FoldKey(groupOf_(r)));
-        if (ownerOf_) remove(owners_, FoldKey(ownerOf_(r)));
-        if (rows_def_.partition > 0) remove(parts_, PartKey(PartValues(r)));
+        return next;
     }
 
     bool MarkedInstead(int slot) {
         MarkCacheChanged(slot, id_);
         return true;
     }
-    void Noted(int slot, std::function<void()> undo) {
+    // Another slot holds pending rows: the cache no longer knows what either sees.
+    bool Conflict(int slot) {
+        DropAllPending();
+        ++version_;
+        Mark();
+        return MarkedInstead(slot);
+    }
+    void Noted(int slot, std::function<void()> undo, std::function<void()> publish) {
         const std::uint64_t before = version_++;
-        NoteCacheRowChanged(slot, id_, before, version_, std::move(undo));
+        NoteCacheRowChanged(slot, id_, before, version_, std::move(undo), std::move(publish));
     }
 
-    // The row at `at` becomes `row`, its indexes following; returns what it was.
-    Record Put(std::size_t at, Record row) {
-        const bool rekey = KeysDiffer(rows_[at], row);
-        if (rekey) Unindex(at, rows_[at]);
-        Record old = std::exchange(rows_[at], std::move(row));
-        if (rekey) Index(at);
-        return old;
-    }
-    void InsertAt(std::size_t at, Record row) {
-        Shift(at, 1);
-        rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), std::move(row));
-        Index(at);
-    }
-    Record EraseAt(std::size_t at) {
-        Unindex(at, rows_[at]);
-        Record old = std::move(rows_[at]);
-        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(at));
-        Shift(at + 1, -1);
-        return old;
-    }
-
-    bool KeysDiffer(const Record& a, const Record& b) const {
-        return (keyOf_ && FoldKey(keyOf_(a)) != FoldKey(keyOf_(b))) ||
-               (groupOf_ && FoldKey(groupOf_(a)) != FoldKey(groupOf_(b))) ||
-               (ownerOf_ && FoldKey(ownerOf_(a)) != FoldKey(ownerOf_(b)));
-    }
-    // Adds row `at` to the indexes (the other rows already indexed at their places).
-    void Index(std::size_t at) {
-        if (keyOf_) {
-            const auto [it, added] = index_.emplace(FoldKey(keyOf_(rows_[at])), at);
-            if (!added && it->second > at) it->second = at;  // the first in load order wins
-        }
-        auto add = [at](std::vector<std::size_t>& v) {
-            v.insert(std::lower_bound(v.begin(), v.end(), at), at);
-        };
-        if (groupOf_) add(groups_[FoldKey(groupOf_(rows_[at]))]);
-        if (ownerOf_) add(owners_[FoldKey(ownerOf_(rows_[at]))]);
-        if (rows_def_.partition > 0) add(parts_[PartKey(PartValues(rows_[at]))]);
-    }
-    // Takes row `at` (holding `r`) out of the indexes; the rows stay where they are.
-    void Unindex(std::size_t at, const Record& r) {
-        if (keyOf_) {
-            const std::u16string key = FoldKey(keyOf_(r));
-            const auto it = index_.find(key);
-            if (it != index_.end() && it->second == at) {
-                // The next row with the same key, if any, becomes the first.
-                std::size_t next = at + 1;
-                while (next < rows_.size() && FoldKey(keyOf_(rows_[next])) != key) ++next;
-                if (next < rows_.size()) {
-                    it->second = next;
-                } else {
-                    index_.erase(it);
-                }
-            }
-        }
-        auto remove = [at](Groups& groups, const std::u16string& key) {
-            const auto it = groups.find(key);
-            if (it == groups.end()) return;
-            std::vector<std::size_t>& v = it->second;
-            const auto pos = std::lower_bound(v.begin(), v.end(), at);
-            if (pos != v.end() && *pos == at) v.erase(pos);
-            if (v.empty()) groups.erase(it);
-        };
-        if (groupOf_) remove(groups_, FoldKey(groupOf_(r)));
-        if (ownerOf_) remove(owners_, FoldKey(ownerOf_(r)));
-        if (rows_def_.partition > 0) remove(parts_, PartKey(PartValues(r)));
-    }
-    // Every index entry at or after `from` moves by `delta`.
-    void Shift(std::size_t from, int delta) {
-        auto move = [&](std::size_t& i) {
-            if (i >= from) i = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(i) + delta);
-        };
-        if (keyOf_)
-            for (auto& entry : index_) move(entry.second);
-        for (Groups* groups : {&groups_, &owners_, &parts_})
-            for (auto& entry : *groups)
-                for (std::size_t& i : entry.second) move(i);
-    }
-
-    void Reindex() {
-        if (keyOf_) {
-            index_.clear();
-            for (std::size_t i = 0; i < rows_.size(); ++i)
-                index_.emplace(FoldKey(keyOf_(rows_[i])), i);  // first wins
-        }
-        if (groupOf_) {
-            groups_.clear();
-            for (std::size_t i = 0; i < rows_.size(); ++i)
-                groups_[FoldKey(groupOf_(rows_[i]))].push_back(i);
-        }
-        if (ownerOf_) {
-            owners_.clear();
-            for (std::size_t i = 0; i < rows_.size(); ++i)
-                owners_[FoldKey(ownerOf_(rows_[i]))].push_back(i);
-        }
-        if (rows_def_.partition > 0) {
-            parts_.clear();
-            for (std::size_t i = 0; i < rows_.size(); ++i)
-                parts_[PartKey(PartValues(rows_[i]))].push_back(i);
-        }
-    }
-
-    using Groups = std::unordered_map<std::u16string, std::vector<std::size_t>>;
     const CacheId id_;
     const CString statement_;
-    const KeyOf keyOf_;
     const KeyOf groupOf_;
     const KeyOf ownerOf_;
-    const CacheRows<Record> rows_def_{};  // partition 0: the cache follows no written rows
+    const CacheRows<Record> rows_def_{};  // partition 0: one partition, no written rows followed
     mutable std::shared_mutex mutex_;
-    std::uint64_t version_ = 0;  // loads and in-place changes so far
-    std::vector<Record> rows_;
-    std::unordered_map<std::u16string, std::size_t> index_;
-    Groups groups_;
-    Groups owners_;
-    Groups parts_;
+    std::uint64_t version_ = 0;  // loads and changes so far
+    PartList parts_;
+    std::unordered_map<std::u16string, PartIt> byKey_;
+    Index groups_;
+    Index owners_;
+    std::size_t committedCount_ = 0;
+    std::ptrdiff_t delta_ = 0;
+    std::size_t pendingParts_ = 0;
+    std::atomic<int> pendingSlot_{-1};  // the slot whose unit's rows are pending, or -1
+    // A load read a unit's rows as pending: the committed rows may be older than the table.
+    std::atomic<bool> committedStale_{false};
 };
 
 }  // namespace tessaron::server

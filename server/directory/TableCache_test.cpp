@@ -243,6 +243,43 @@ TEST_F(CacheTest, OneWrittenUserRowIsPutInPlaceAndBackAgain) {
     EXPECT_EQ(CMemUsers(0, c, FALSE).FindByAccount(CString(u"bob")).USER_Tel, bob.USER_Tel);
 }
 
+// A load on the connection of a unit that wrote the table (the cache was marked meanwhile) reads
+// the unit's rows: its slot sees them; another slot, on a connection of its own, goes on seeing
+// the committed rows until the commit publishes them, and never sees them after a rollback.
+TEST_F(CacheTest, ALoadInsideAWritingUnitIsSeenByItsSlotAlone) {
+    db.LoadOrganisation();
+    Connection& c = db.Conn();
+    Connection other;
+    other.Open(db.ConnectionString());
+    auto sees = [](int slot, Connection& conn, const char16_t* account) {
+        return CMemUsers(slot, conn, FALSE).FindByAccount(CString(account)).IsValid();
+    };
+    CMemUsers(0, c, FALSE);
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        CacheTouches touches;
+        {
+            CacheTouchScope scope(0, touches, &c);
+            c.BeginTrans();
+            db.Exec(CString(u"INSERT INTO SYS_BPS_USERS (USER_Account) VALUES (N'phantom')"));
+            MarkCacheChanged(0, CacheId::Users);  // written by other means: marked for reload
+            EXPECT_TRUE(sees(0, c, u"phantom"));
+            EXPECT_FALSE(sees(1, other, u"phantom"));
+            EXPECT_TRUE(sees(1, other, u"bob"));
+            EXPECT_TRUE(sees(0, c, u"phantom"));
+        }
+        if (commit) {
+            c.CommitTrans();
+            MarkCachesAtCommit(touches, false);
+        } else {
+            c.RollbackTrans();
+            MarkCachesAtRollback(touches);
+        }
+        EXPECT_EQ(sees(1, other, u"phantom"), commit);
+        EXPECT_EQ(sees(0, c, u"phantom"), commit);
+    }
+}
+
 TEST_F(CacheTest, UserListFlags) {
     db.LoadOrganisation();
     struct Case {

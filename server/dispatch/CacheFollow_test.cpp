@@ -1,7 +1,8 @@
 // Every write row of the request tables against the table caches: the row's operation runs in a
 // unit of work that is rolled back (as a parked request is, before it runs again) and then runs
 // again and commits. After each end every cache that follows written rows holds what a load of
-// its table holds, and was not marked for a reload of the whole table.
+// its table holds, and was not marked for a reload of the whole table. Another thread reading the
+// caches meanwhile sees none of the unit's rows before its commit, nor after its rollback.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/protocol/RequestCodes.h"
@@ -214,6 +216,7 @@ constexpr CacheId kFollowing[] = {CacheId::Users,        CacheId::Groups,    Cac
                                   CacheId::WorkflowCats, CacheId::Workflows, CacheId::Nodes,
                                   CacheId::Links,        CacheId::Actions,   CacheId::Schemas,
                                   CacheId::FormPublish};
+constexpr int kOtherSlot = 1;
 
 // Loads one cache from its table, mark or not.
 void Load(CacheId id, Connection& c) {
@@ -316,21 +319,36 @@ protected:
         }
     }
 
-    // Every cache that follows rows equals a load of its table and was not marked.
+    // Every cache that follows rows equals a load of its table and was not marked; the worker
+    // sees what every other slot sees.
     void ExpectCachesAsTables(const std::string& when) {
         for (CacheId id : kFollowing) {
             ASSERT_TRUE(CacheFollowsRows(id));
             EXPECT_FALSE(IsCacheMarkedForReload(id))
                 << when << ": cache " << static_cast<int>(id) << " was marked for a reload";
             const std::vector<std::string> held = CacheContents(id);
+            EXPECT_EQ(held, CacheContents(id, 0))
+                << when << ": the worker still sees rows of its own in cache "
+                << static_cast<int>(id);
             Load(id, db_->Conn());
             EXPECT_EQ(held, CacheContents(id))
                 << when << ": cache " << static_cast<int>(id) << " differs from its table";
         }
     }
 
+    // Every following cache as a thread other than the worker sees it (the timer's slot).
+    static std::vector<std::vector<std::string>> OtherThreadSees() {
+        std::vector<std::vector<std::string>> seen;
+        std::thread reader([&] {
+            for (CacheId id : kFollowing) seen.push_back(CacheContents(id, kOtherSlot));
+        });
+        reader.join();
+        return seen;
+    }
+
     // Runs the row's operation in a unit of work as the dispatcher's: the caches it touches are
     // noted with their undo and settled when it commits or rolls back. True when it failed.
+    // Another thread sees the caches as they were until the commit.
     bool RunRow(const RequestRow& row, const std::vector<CBlock>& blocks, bool commit,
                 CBlocks* replied = nullptr) {
         Connection& c = db_->Conn();
@@ -340,6 +358,7 @@ protected:
         std::vector<std::function<void()>> afterCommit;
         CacheTouches touches;
         bool failed = false;
+        const auto before = OtherThreadSees();
         {
             CacheTouchScope scope(0, touches, &c);
             c.BeginTrans(TransactionStart::kDeferred);
@@ -360,6 +379,7 @@ protected:
             } catch (const CBPException&) {
                 failed = true;
             }
+            EXPECT_EQ(OtherThreadSees(), before) << "another thread saw rows not yet committed";
         }
         if (commit && !failed) {
             c.CommitTrans();
@@ -367,6 +387,7 @@ protected:
         } else {
             RollbackAll(c);
             MarkCachesAtRollback(touches);
+            EXPECT_EQ(OtherThreadSees(), before) << "another thread saw rows rolled back";
         }
         if (replied != nullptr) *replied = reply.m_Blocks;
         return failed;

@@ -162,7 +162,7 @@ RequestTransaction::RequestTransaction(int slot, Session& session, Connection& c
       conflicts_(conn.LockConflictCount()),
       touches_(held_ ? held_->touches : CacheTouches()),
       deferredBefore_(held_ ? held_->deferredBefore : session.afterCommit.size()),
-      scope_(slot, touches_, &conn) {}
+      scope_(slot, touches_, &conn, group ? &group->touches : &session.caches) {}
 
 void RequestTransaction::Control(LONG code, CPackage& reply) {
     try {
