@@ -132,7 +132,8 @@ const char* const kBridgeScript = R"JS(
   document.addEventListener('mousedown', e => {
     const t = e.target && e.target.closest ? e.target.closest(kObjects) : null;
     if (!t) {
-      if (objects.length) { objects = []; mark(); }
+      // The caret may land where it was: the end of the objects is reported all the same.
+      if (objects.length) { objects = []; mark(); setTimeout(report, 0); }
       return;
     }
     e.preventDefault();

@@ -1,6 +1,7 @@
 // The frame's own parts: the tab strip under the editor, the splitters' sizes and the About box.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -10,6 +11,8 @@
 
 #include "ocx/formeditor/Lumira.h"
 #include "ocx/formeditor/LumiraCtrl.h"
+#include "ocx/formeditor/MainFrame.h"
+#include "ocx/formeditor/SourceView.h"
 #include "ocx/formeditor/Splitters.h"
 #include "ocx/formeditor/TabStrip.h"
 #include "ui/Zintab.h"
@@ -80,6 +83,7 @@ TEST(TabStrip, ClicksSelectAnotherTabOnlyAndTheSelectedOneIsDrawnOnTop) {
     EXPECT_EQ(pixel(body(first)), shadow);
     EXPECT_EQ(pixel(QPoint(395, 10)), face);
     EXPECT_EQ(pixel(QPoint(395, 0)), QColor(Qt::black).rgb());
+    zintab::testing::SaveArtefact(&strip, "formeditor-tabstrip");
     strip.SetCurSel(0);
     EXPECT_EQ(pixel(body(first)), face);
     EXPECT_EQ(pixel(body(second)), shadow);
@@ -133,6 +137,42 @@ TEST(Splitters, TheRightColumnKeepsItsWidthThroughResizes) {
     EXPECT_EQ(column->sizes(), QList<int>({150, 180, 800 - 14 - 330}));
     column->setGeometry(1100, 0, 300, 500);
     EXPECT_EQ(column->sizes(), QList<int>({150, 180, 500 - 14 - 330}));
+}
+
+// In the control: the strip switches the editor and the right column keeps its width.
+TEST(Splitters, TheFrameSwitchesByItsStripAndKeepsItsRightColumn) {
+    QWidget window;
+    CLumiraCtrl control(&window);
+    window.resize(1200, 700);
+    control.setGeometry(0, 0, 1000, 700);
+    window.show();
+    QApplication::processEvents();
+    CQHTMLView* editor = control.GetFrame()->HtmlView();
+    CQMainSplitter* splitter = control.GetFrame()->MainSplitter();
+    const int gap = CQMainSplitter::kGap;
+    EXPECT_EQ(splitter->sizes(), QList<int>({splitter->width() - gap - 350, 350}));
+
+    const CString page = u"<HTML><BODY><P>x</P></BODY></HTML>";
+    editor->SetFormSource(page);
+    CQTabStrip* strip = editor->Tabs();
+    QTest::mouseClick(strip, Qt::LeftButton, {}, strip->TabShape(1).boundingRect().center());
+    EXPECT_FALSE(editor->IsDesignMode());
+    EXPECT_EQ(editor->SourceView()->GetViewText(), page);
+    QTest::mouseClick(strip, Qt::LeftButton, {}, strip->TabShape(0).boundingRect().center());
+    EXPECT_TRUE(editor->IsDesignMode());
+    EXPECT_EQ(strip->GetCurSel(), 0);
+
+    for (const int width : {300, 1000}) {
+        SCOPED_TRACE(width);
+        control.setGeometry(0, 0, width, 700);
+        QApplication::processEvents();
+        if (width == 300) {
+            EXPECT_EQ(splitter->sizes().at(0), 0);
+        } else {
+            EXPECT_EQ(splitter->sizes(), QList<int>({splitter->width() - gap - 350, 350}));
+        }
+        EXPECT_EQ(splitter->RecordedRightWidth(), 350);
+    }
 }
 
 TEST(AboutBox, ShowsTheControlsIconNameAndVersionInTheUsersLanguage) {

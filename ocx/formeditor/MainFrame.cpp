@@ -491,7 +491,10 @@ CQMainFrame::CQMainFrame(QWidget* parent)
     UpdateCommandStates();
 }
 
-CQMainFrame::~CQMainFrame() = default;
+CQMainFrame::~CQMainFrame() {
+    // Focus moves while the panes go: the frame no longer follows it.
+    disconnect(qApp, nullptr, this, nullptr);
+}
 
 void CQMainFrame::ShowProperties() {
     CPropertyItems items;

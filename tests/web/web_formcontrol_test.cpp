@@ -163,7 +163,7 @@ constexpr char kForm[] =
 ServerProcessOptions FormTables() {
     ServerProcessOptions options;
     options.setupSql = {
-        "CREATE TABLE Orders (TaskID int NOT NULL, Total money)",
+        "CREATE TABLE Orders (TaskID int NOT NULL, Total money, Day datetime)",
         "CREATE TABLE Lines (TaskID int NOT NULL, GridOrder int, Qty int, Amount money)"};
     return options;
 }
@@ -497,6 +497,11 @@ TEST_F(WebFormPage, SelectUsersFromTheTreeAndTheListReachTheCommand) {
     auto alice = LogIn("alice");
     alice->Open(site + "/forms/Leave__0001__chosen.asp?wfcat=Web&wfname=Chosen");
     ASSERT_EQ(Panel(*alice, 512), "Submit");
+    // Cancel in the picker sends nothing.
+    alice->Click("[data-id='512']");
+    Box(*alice);
+    Answer(*alice, "Cancel");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM SYS_INST_TASKS WHERE TASK_WfName = 'Chosen'"), "0");
     alice->Click("[data-id='512']");
     const std::string box = Box(*alice);
     EXPECT_NE(box.find("Organizations"), std::string::npos) << box;
@@ -562,7 +567,8 @@ TEST_F(WebFormPage, SelectUsersFromTheTreeAndTheListReachTheCommand) {
 }
 
 // A grid and the calculator in the browser: records added, moved and deleted by their buttons,
-// each record's amount and the total recalculated on every change, and what was posted stored.
+// each record's amount and the total recalculated on every change, a date from the date dialog,
+// and what was posted stored.
 constexpr char kGridForm[] =
     "<html><head><meta charset=\"utf-8\"></head><body onload=\"Pelto1.onload()\">\n"
     "<object id=\"Pelto1\" classid=\"clsid:FD961F30-8569-4F95-9D3B-D6ACBF46B26C\">"
@@ -580,7 +586,10 @@ constexpr char kGridForm[] =
     "formDataTag=\"Orders.Total\">"
     "<input type=button id=add buttonType=addnew value=Add>"
     "<input type=button id=del buttonType=delete value=Delete></td></tr>\n"
-    "</table></form></body></html>";
+    "</table>\n"
+    "<input type=text id=day formDataTag=\"Orders.Day\"><input type=button id=pick "
+    "buttonType=browsedate value=...>\n"
+    "</form></body></html>";
 
 TEST_F(WebFormPage, AGridAndItsCalculationsArePosted) {
     AddForm(u"grid", kGridForm, u"Grid");
@@ -627,12 +636,24 @@ TEST_F(WebFormPage, AGridAndItsCalculationsArePosted) {
                   "return records();"),
               "7=14.00 5=10.00 total 24");
 
+    // The date button opens the date dialog; its choice goes into the field before it.
+    alice->Click("#pick");
+    Box(*alice);
+    alice->Execute(
+        "document.querySelector('dialog.tessaron-box input[type=date]').value = "
+        "'2026-12-24'; return '';");
+    Answer(*alice, "OK");
+    EXPECT_EQ(WaitFor(*alice, "document.getElementById('day').value",
+                      "document.getElementById('day').value"),
+              "2026-12-24");
+
     alice->Click("[data-id='512']");
     EXPECT_NE(Box(*alice).find("Post Confirm - Submit"), std::string::npos);
     Answer(*alice, "OK");
     const std::string posted = Box(*alice);
     EXPECT_NE(posted.find("The form is successfully forward to:"), std::string::npos) << posted;
     EXPECT_EQ(Rows("SELECT Total FROM Orders"), "24");
+    EXPECT_EQ(Rows("SELECT Day FROM Orders").substr(0, 10), "2026-12-24");
     EXPECT_EQ(Rows("SELECT Qty, Amount FROM Lines ORDER BY GridOrder"), "7,14;5,10");
 }
 

@@ -836,6 +836,26 @@ TEST_F(WebRoutes, TheFormControlsModuleAndLoaderAreServedByNameOnly) {
     EXPECT_EQ(loader.body, "var loader;");
     for (const char* name : {"other.txt", "", "tessaron-formcontrol.wasm.map", "sub/x"})
         EXPECT_EQ(stranger.Get(std::string("/formcontrol/") + name).status, 404) << name;
+
+    // The browser keeps the module while its version tag holds; a new build changes the tag.
+    const std::string tag = wasm.Header("ETag");
+    ASSERT_FALSE(tag.empty());
+    EXPECT_EQ(wasm.Header("Cache-Control"), "no-cache");
+    http::testing::HttpTestClient client("127.0.0.1", m_tier->Port());
+    const auto kept =
+        client.Get("/formcontrol/tessaron-formcontrol.wasm", {{"If-None-Match", tag}});
+    EXPECT_EQ(kept.status, 304);
+    EXPECT_EQ(kept.body, "");
+    EXPECT_EQ(client.Get("/formcontrol/tessaron-formcontrol.js", {{"If-None-Match", tag}}).status,
+              200)
+        << "the loader has a tag of its own";
+    std::ofstream(m_home.Path() / "formcontrol" / "tessaron-formcontrol.wasm", std::ios::binary)
+        << module << "new build";
+    const auto rebuilt =
+        client.Get("/formcontrol/tessaron-formcontrol.wasm", {{"If-None-Match", tag}});
+    EXPECT_EQ(rebuilt.status, 200);
+    EXPECT_EQ(rebuilt.body, module + "new build");
+    EXPECT_NE(rebuilt.Header("ETag"), tag);
 }
 
 // A session's connection that drops is opened again for its account: a page that only reads

@@ -1290,13 +1290,28 @@ void WebApp::FormControlFile(const http::HttpRequest& request, http::HttpRespons
     const std::string name = request.path.substr(PathOf("/formcontrol/").size());
     for (const File& file : kFiles) {
         if (name != file.name || m_options.formControlFolder.empty()) continue;
-        std::ifstream in(std::filesystem::path(m_options.formControlFolder) / file.name,
-                         std::ios::binary);
+        const std::filesystem::path path =
+            std::filesystem::path(m_options.formControlFolder) / file.name;
+        std::ifstream in(path, std::ios::binary);
         if (!in) break;
+        // A new build replaces the files under the same names: the browser keeps its copy and
+        // asks each time whether it is still this version (size and time written), so a page
+        // start downloads and compiles the module only after it changed.
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        const auto written = std::filesystem::last_write_time(path, ec);
+        response.AddHeader("Cache-Control", "no-cache");
+        if (!ec) {
+            const std::string tag = "\"" + std::to_string(size) + "-" +
+                                    std::to_string(written.time_since_epoch().count()) + "\"";
+            response.AddHeader("ETag", tag);
+            if (request.Header("If-None-Match") == tag) {
+                response.status = 304;
+                return;
+            }
+        }
         response.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         response.contentType = file.type;
-        // A new build replaces the files under the same names.
-        response.AddHeader("Cache-Control", "no-cache");
         return;
     }
     response.status = 404;

@@ -318,28 +318,43 @@ void CAdapterMapPage::Load() {
     } else {
         m_node.m_node.GetDBADFieldsMap(sources, targets);
     }
-    const std::vector<MapRow> rows = MapRowsFromPairs(sources, targets, kSheetMapPad);
-    m_list->setRowCount(static_cast<int>(rows.size()));
-    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-        auto* name = new QTableWidgetItem(ToQString(rows[static_cast<std::size_t>(r)].name));
-        name->setFlags(name->flags() & ~Qt::ItemIsEditable);
-        m_list->setItem(r, 0, name);
-        m_list->setItem(r, 1,
-                        new QTableWidgetItem(ToQString(rows[static_cast<std::size_t>(r)].value)));
-    }
+    ShowMapRows(m_list, MapRowsFromPairs(sources, targets, kSheetMapPad));
 }
 
 void CAdapterMapPage::Save() {
+    StoreMapRows(m_node.m_node, m_web, ReadMapRows(m_list));
+}
+
+void ShowMapRows(QTableWidget* table, const std::vector<MapRow>& rows) {
+    table->setRowCount(static_cast<int>(rows.size()));
+    int r = 0;
+    for (const MapRow& row : rows) {
+        auto* name = new QTableWidgetItem(ToQString(row.name));
+        name->setFlags(name->flags() & ~Qt::ItemIsEditable);
+        table->setItem(r, 0, name);
+        table->setItem(r, 1, new QTableWidgetItem(ToQString(row.value)));
+        ++r;
+    }
+}
+
+std::vector<MapRow> ReadMapRows(const QTableWidget* table) {
     std::vector<MapRow> rows;
-    for (int r = 0; r < m_list->rowCount(); ++r)
-        rows.push_back(
-            {FromQString(m_list->item(r, 0)->text()), FromQString(m_list->item(r, 1)->text())});
+    for (int r = 0; r < table->rowCount(); ++r) {
+        MapRow row;
+        if (const QTableWidgetItem* i = table->item(r, 0)) row.name = FromQString(i->text());
+        if (const QTableWidgetItem* i = table->item(r, 1)) row.value = FromQString(i->text());
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+void StoreMapRows(CNode& node, bool web, const std::vector<MapRow>& rows) {
     CStringArray sources, targets;
     PairsFromMapRows(rows, sources, targets);
-    if (m_web) {
-        m_node.m_node.SetWebADFieldsMap(sources, targets);
+    if (web) {
+        node.SetWebADFieldsMap(sources, targets);
     } else {
-        m_node.m_node.SetDBADFieldsMap(sources, targets);
+        node.SetDBADFieldsMap(sources, targets);
     }
 }
 

@@ -44,6 +44,12 @@ bool TestFtpConnection(const CString& server, const CString& user, const CString
 // The connection test's answer in a box (the success text or the error, never a password).
 void ShowFtpTest(QWidget* owner, const CString& server, const CString& user,
                  const CString& password, const zintab::CModuleResources* module);
+// A map table of the Web or DB adapter: one row per pair, the name fixed, the value editable.
+void ShowMapRows(QTableWidget* table, const std::vector<MapRow>& rows);
+std::vector<MapRow> ReadMapRows(const QTableWidget* table);
+// Stores the rows as the node's Web (`web`) or DB map, trailing blanks dropped.
+void StoreMapRows(CNode& node, bool web, const std::vector<MapRow>& rows);
+
 // Tests the login, then lets the user choose a folder; true with `folder` after OK.
 bool BrowseFtpFolder(QWidget* owner, const CString& server, const CString& user,
                      const CString& password, const zintab::CModuleResources* module,

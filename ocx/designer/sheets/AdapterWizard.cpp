@@ -481,40 +481,16 @@ public:
     void initializePage() override {
         if (m_wizard->Closing()) return;
         const QSignalBlocker block(m_table);
-        const std::vector<MapRow> rows = MapRowsFromFields(m_wizard->m_fields, m_web);
-        m_table->setRowCount(static_cast<int>(rows.size()));
-        for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-            auto* name = new QTableWidgetItem(ToQString(rows[static_cast<std::size_t>(r)].name));
-            name->setFlags(name->flags() & ~Qt::ItemIsEditable);
-            m_table->setItem(r, 0, name);
-            m_table->setItem(
-                r, 1, new QTableWidgetItem(ToQString(rows[static_cast<std::size_t>(r)].value)));
-        }
+        ShowMapRows(m_table, MapRowsFromFields(m_wizard->m_fields, m_web));
         emit completeChanged();
     }
-    bool isComplete() const override { return !AnyMapValueEmpty(Rows()); }
+    bool isComplete() const override { return !AnyMapValueEmpty(ReadMapRows(m_table)); }
     bool Save() override {
-        CStringArray sources, targets;
-        PairsFromMapRows(Rows(), sources, targets);
-        if (m_web)
-            Node().SetWebADFieldsMap(sources, targets);
-        else
-            Node().SetDBADFieldsMap(sources, targets);
+        StoreMapRows(Node(), m_web, ReadMapRows(m_table));
         return true;
     }
 
 private:
-    std::vector<MapRow> Rows() const {
-        std::vector<MapRow> rows;
-        for (int r = 0; r < m_table->rowCount(); ++r) {
-            MapRow row;
-            if (const QTableWidgetItem* i = m_table->item(r, 0)) row.name = FromQString(i->text());
-            if (const QTableWidgetItem* i = m_table->item(r, 1)) row.value = FromQString(i->text());
-            rows.push_back(row);
-        }
-        return rows;
-    }
-
     bool m_web;
     QTableWidget* m_table;
 };

@@ -30,12 +30,21 @@ struct ConfirmAnswer {
     bool dontAskAgain = false;
 };
 
-// The organisation as the user pickers walk it: groups below a group (the root groups for the
-// empty name) and a group's users. Each call opens its own connection.
+// A group of the organisation and its level (0: a group at the top).
+struct GroupEntry {
+    CString name;
+    int depth = 0;
+};
+
+// The organisation as the user pickers show it. Each call opens its own connection.
 class IUserDirectory {
 public:
     virtual ~IUserDirectory() = default;
-    virtual std::vector<CString> Groups(const CString& parent) = 0;
+    // Every group, depth first (a group, then the groups below it), in the server's order; a
+    // group met again (a loop in the organisation) is left out. A failure throws and leaves in
+    // `tree` what was loaded before it.
+    virtual void LoadTree(std::vector<GroupEntry>& tree) = 0;
+    // A group's users: its leaders, then its members, each once.
     virtual std::vector<tessaron::client::CUser> Users(const CString& group) = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "web/formcontrol/corvel/TaskPage.h"
 
 #include <algorithm>
+#include <set>
 #include <string>
 
 #include "foundation/client/BPConnection.h"
@@ -121,20 +122,29 @@ tessaron::client::CFormFields ClientFields(const CFormFields& fields) {
     return out;
 }
 
-// The organisation for the user pickers, one connection per call.
+// The organisation for the user pickers, one connection per call: the whole tree is one load,
+// one request per group.
 class ServerDirectory : public IUserDirectory {
 public:
     explicit ServerDirectory(const CTaskPage::Factory& open) : m_open(open) {}
-    std::vector<CString> Groups(const CString& parent) override {
+    void LoadTree(std::vector<GroupEntry>& tree) override {
         ConnectionScope connection(m_open());
-        tessaron::client::CGroups groups;
-        if (parent.IsEmpty())
-            groups.OpenRootGroups(*connection);
-        else
-            tessaron::client::CGroup(parent).GetChildGroups(*connection, 0, &groups);
-        std::vector<CString> names;
-        for (int i = 0; i < groups.GetSize(); ++i) names.push_back(groups[i].GROUP_Name);
-        return names;
+        std::set<std::string> seen;
+        const auto walk = [&](const auto& self, const CString& parent, int depth) -> void {
+            tessaron::client::CGroups groups;
+            if (parent.IsEmpty())
+                groups.OpenRootGroups(*connection);
+            else
+                tessaron::client::CGroup(parent).GetChildGroups(*connection, 0, &groups);
+            for (int i = 0; i < groups.GetSize(); ++i) {
+                CString key = groups[i].GROUP_Name;
+                key.MakeLower();
+                if (!seen.insert(key.ToUtf8()).second) continue;
+                tree.push_back(GroupEntry{groups[i].GROUP_Name, depth});
+                self(self, groups[i].GROUP_Name, depth + 1);
+            }
+        };
+        walk(walk, CString(), 0);
     }
     std::vector<CUser> Users(const CString& group) override {
         ConnectionScope connection(m_open());

@@ -10,6 +10,7 @@
 #include <deque>
 #include <string>
 
+#include "foundation/client/Group.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "tests/testing/ServerProcess.h"
 #include "tests/web/WebWorld.h"
@@ -55,8 +56,15 @@ public:
         return Next(rowAnswers, std::optional<std::size_t>());
     }
     std::optional<std::vector<CUser>> PickUsers(const CString&, bool many,
-                                                IUserDirectory&) override {
+                                                IUserDirectory& directory) override {
         pickedMany.push_back(many);
+        if (!usersOf.IsEmpty()) {
+            // What the picker would show: the organisation, and one group's users.
+            std::vector<GroupEntry> groups;
+            directory.LoadTree(groups);
+            for (const GroupEntry& g : groups) tree += FormatString(u"%s:%d ", g.name, g.depth);
+            for (const CUser& u : directory.Users(usersOf)) users += u.USER_Account + u" ";
+        }
         return Next(pickAnswers, std::optional<std::vector<CUser>>());
     }
     std::optional<CString> ChooseFile() override { return Next(files, std::optional<CString>()); }
@@ -90,6 +98,9 @@ public:
     std::deque<std::optional<std::size_t>> rowAnswers;
     std::vector<bool> pickedMany;
     std::deque<std::optional<std::vector<CUser>>> pickAnswers;
+    CString usersOf;  // the group whose users a picker lists (none: the picker loads nothing)
+    CString tree;
+    CString users;
     std::deque<std::optional<CString>> files;
 };
 
@@ -383,6 +394,38 @@ TEST_F(TaskPageTest, StepCommandsChangeTheTaskOnTheServer) {
         }
         c.check(TaskOf(task));
     }
+}
+
+// The user pickers see every level of the organisation in one load, depth first, and the users
+// of a group.
+TEST_F(TaskPageTest, TheUserPickerSeesTheWholeOrganisation) {
+    CBPConnection& sa = world.As("sa");
+    const auto group = [&](const char16_t* name, const char16_t* parent,
+                           std::initializer_list<const char16_t*> accounts) {
+        tessaron::client::CGroup g{CString(name)};
+        g.GROUP_Parent = parent;
+        g.GROUP_Type = *parent == 0 ? u"Company" : u"Department";
+        tessaron::client::CGroupMembers members;
+        for (const char16_t* account : accounts) {
+            tessaron::client::CGroupMember member;
+            member.GPMEM_Group = name;
+            member.GPMEM_User = account;
+            members.Add(member);
+        }
+        g.Insert(sa, nullptr, &members, 0);
+    };
+    group(u"Company", u"", {});
+    group(u"Staff", u"Company", {u"bob", u"carol"});
+    group(u"Team", u"Staff", {u"dave"});
+    group(u"Other", u"", {});
+    const LONG task = world.Start("alice", u"Leave");
+    Page p(*this, Props(u"bob", u"", world.CurrentStep(task)));
+    ASSERT_EQ(p.Load(), 0);
+    p.ui.usersOf = u"Staff";
+    p.page.Command(32768);  // forward: the one-user picker, cancelled
+    EXPECT_TRUE(p.ui.errors.empty()) << (p.ui.errors.empty() ? "" : p.ui.errors[0].what());
+    EXPECT_EQ(p.ui.tree, CString(u"Company:0 Staff:1 Team:2 Other:0 "));
+    EXPECT_EQ(p.ui.users, CString(u"bob carol "));
 }
 
 TEST_F(TaskPageTest, ForwardAndRecedeChooseBeforeTheyAct) {

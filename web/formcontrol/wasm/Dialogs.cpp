@@ -4,7 +4,6 @@
 #include <emscripten/val.h>
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -485,28 +484,19 @@ std::optional<std::vector<tessaron::client::CUser>> UsersBox(const CString& titl
         MessageBox(e.GetReportAdvanceText(), CBPException::ms_strErrReportTitle, BoxButtons::kOk,
                    BoxIcon::kExclamation, language);
     };
-    // The whole organisation at once, depth first, one request per group. A group met again (a
-    // loop in the organisation) is left out; a failure is shown and what was loaded stays.
-    std::vector<CString> groups;
-    val tree = val::array();
-    std::set<std::string> seen;
-    const auto walk = [&](const auto& self, const CString& parent, int depth) -> void {
-        for (const CString& g : directory.Groups(parent)) {
-            CString key = g;
-            key.MakeLower();
-            if (!seen.insert(key.ToUtf8()).second) continue;
-            groups.push_back(g);
-            val entry = val::array();
-            entry.call<void>("push", ToJs(g));
-            entry.call<void>("push", val(depth));
-            tree.call<void>("push", entry);
-            self(self, g, depth + 1);
-        }
-    };
+    // The whole organisation at once; a failure is shown and what was loaded stays.
+    std::vector<GroupEntry> groups;
     try {
-        walk(walk, CString(), 0);
+        directory.LoadTree(groups);
     } catch (const CBPException& e) {
         showError(e);
+    }
+    val tree = val::array();
+    for (const GroupEntry& g : groups) {
+        val entry = val::array();
+        entry.call<void>("push", ToJs(g.name));
+        entry.call<void>("push", val(g.depth));
+        tree.call<void>("push", entry);
     }
 
     val layout = LayoutOf(CString(), title, {kIdOk, kIdCancel}, BoxIcon::kNone, language);
@@ -559,7 +549,7 @@ std::optional<std::vector<tessaron::client::CUser>> UsersBox(const CString& titl
             const int g = state["group"].as<int>();
             if (g >= 0 && static_cast<std::size_t>(g) < groups.size()) {
                 try {
-                    users = directory.Users(groups[static_cast<std::size_t>(g)]);
+                    users = directory.Users(groups[static_cast<std::size_t>(g)].name);
                     val rows = val::array();
                     for (const CUser& u : users)
                         rows.call<void>("push",
