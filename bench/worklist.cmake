@@ -20,3 +20,11 @@ if(TARGET tessaron_load_common)
   target_link_libraries(tessaron_statistics_bench PRIVATE tessaron_options tessaron_load_common
                         server_runtime server_schema platform_db)
 endif()
+
+# A client's work list while another repeats the flow statistic, from a server that serves every
+# request on its worker beside one with reader threads, over one long history.
+if(TARGET tessaron_load_common)
+  add_executable(tessaron_reader_bench ${CMAKE_CURRENT_LIST_DIR}/worklist/ReaderBench.cpp)
+  target_link_libraries(tessaron_reader_bench PRIVATE tessaron_options tessaron_load_common
+                        server_schema platform_db)
+endif()

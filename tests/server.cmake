@@ -15,6 +15,11 @@ endif()
 
 # Sessions that change one task at once (joins, votes, shared steps) over the real socket, on
 # SQLite and on PostgreSQL.
+tessaron_test(server_readers_test PG_CLUSTER
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_readers_test.cpp
+  LIBS tessaron_test_server tessaron_test_fixtures server_dispatch server_shell
+       server_definitions platform_db_testing)
+
 tessaron_test(server_races_test PG_CLUSTER
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_races_test.cpp
   LIBS tessaron_test_server tessaron_test_fixtures server_dispatch server_shell

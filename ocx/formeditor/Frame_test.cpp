@@ -128,6 +128,13 @@ TEST(Splitters, TheRightColumnKeepsItsWidthThroughResizes) {
         EXPECT_EQ(splitter.RecordedRightWidth(), kept);
     }
 
+    // The bar is a plain strip of the face colour (no grip drawn on it).
+    splitter.setGeometry(0, 0, 1000, 600);
+    const QImage bar = splitter.handle(1)->grab().toImage();
+    ASSERT_FALSE(bar.isNull());
+    for (const QPoint at : {QPoint(bar.width() / 2, bar.height() / 2), QPoint(0, 0)})
+        EXPECT_EQ(bar.pixel(at), splitter.palette().color(QPalette::Button).rgb());
+
     // Rows keep their heights; the last takes what is left.
     QWidget* rows[] = {new QWidget, new QWidget, new QWidget};
     QSplitter* column =

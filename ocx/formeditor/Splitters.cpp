@@ -1,12 +1,29 @@
 #include "ocx/formeditor/Splitters.h"
 
 #include <QEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <algorithm>
 
 namespace lumira {
 
-CQMainSplitter::CQMainSplitter(QWidget* parent) : QSplitter(Qt::Horizontal, parent) {
+namespace {
+class CFlatHandle : public QSplitterHandle {
+public:
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), palette().color(QPalette::Button));
+    }
+};
+}  // namespace
+
+QSplitterHandle* CQFlatSplitter::createHandle() {
+    return new CFlatHandle(orientation(), this);
+}
+
+CQMainSplitter::CQMainSplitter(QWidget* parent) : CQFlatSplitter(Qt::Horizontal, parent) {
     setHandleWidth(kGap);
     // A dragged bar records the new width too, once both columns have their new sizes.
     connect(this, &QSplitter::splitterMoved, this, [this] { RecordRightWidth(); });
@@ -26,29 +43,29 @@ void CQMainSplitter::RecordRightWidth() {
 
 bool CQMainSplitter::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize && count() > 0 && watched == widget(0)) RecordRightWidth();
-    return QSplitter::eventFilter(watched, event);
+    return CQFlatSplitter::eventFilter(watched, event);
 }
 
 void CQMainSplitter::resizeEvent(QResizeEvent* event) {
     const QSize size = event->size();
     if (count() < 2 || isMinimized() || window()->isMinimized() || size.width() <= 0 ||
         size.height() <= 0) {
-        QSplitter::resizeEvent(event);
+        CQFlatSplitter::resizeEvent(event);
         return;
     }
     // The editor's resizes while the columns are set would record a temporary width: the
     // recorded one comes back afterwards.
     const int recorded = m_rightWidth < 0 ? kFirstRightWidth : m_rightWidth;
-    QSplitter::resizeEvent(event);
+    CQFlatSplitter::resizeEvent(event);
     const int right = std::min(recorded, size.width());
     setSizes({std::max(0, size.width() - handleWidth() - right), right});
     m_laidOut = true;
     m_rightWidth = recorded;
 }
 
-QSplitter* MakeRowSplitter(std::initializer_list<std::pair<QWidget*, int>> rows, int gap,
-                           QWidget* parent) {
-    auto* splitter = new QSplitter(Qt::Vertical, parent);
+CQFlatSplitter* MakeRowSplitter(std::initializer_list<std::pair<QWidget*, int>> rows, int gap,
+                                QWidget* parent) {
+    auto* splitter = new CQFlatSplitter(Qt::Vertical, parent);
     splitter->setHandleWidth(gap);
     QList<int> heights;
     for (const auto& [row, height] : rows) {

@@ -13,7 +13,17 @@
 
 namespace lumira {
 
-class CQMainSplitter : public QSplitter {
+// A splitter whose bars are plain strips of the face colour, drawn without an outer border.
+class CQFlatSplitter : public QSplitter {
+    Q_OBJECT
+public:
+    using QSplitter::QSplitter;
+
+protected:
+    QSplitterHandle* createHandle() override;
+};
+
+class CQMainSplitter : public CQFlatSplitter {
     Q_OBJECT
 public:
     static constexpr int kGap = 6;
@@ -38,7 +48,7 @@ private:
 
 // A splitter of rows of the given first heights, `gap` pixels apart; the last row takes what the
 // others leave.
-QSplitter* MakeRowSplitter(std::initializer_list<std::pair<QWidget*, int>> rows, int gap,
-                           QWidget* parent);
+CQFlatSplitter* MakeRowSplitter(std::initializer_list<std::pair<QWidget*, int>> rows, int gap,
+                                QWidget* parent);
 
 }  // namespace lumira

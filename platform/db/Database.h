@@ -101,7 +101,8 @@ struct ConnectionOptions {
     // what Connection::Clock answers; null: the system clock. It must outlive the connection.
     const RuntimeClock* clock = nullptr;
     // Opened for reading only: every statement that would write fails (SQLite opens the file
-    // read-only; PostgreSQL makes every transaction of the session read-only).
+    // read-only; PostgreSQL makes every transaction of the session read-only, each seeing one
+    // snapshot, as a SQLite read transaction does).
     bool readOnly = false;
     // SQLite: the connection's page cache and the part of the file it reads through a memory map,
     // in MiB; 0 keeps SQLite's own (a 2 MiB cache, no map). PostgreSQL keeps its configuration.

@@ -307,6 +307,29 @@ TEST_P(DatabaseTest, ReadOnlyConnectionsReadButNeverWrite) {
     EXPECT_EQ(Query(u"SELECT Qty FROM Orders").GetValue(0L).lVal, 1);
 }
 
+// A read-only connection's transaction reads one snapshot: what another connection commits after
+// its first read is seen only by its next transaction.
+TEST_P(DatabaseTest, AReadOnlyTransactionKeepsTheSnapshotOfItsFirstRead) {
+    cn_.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'a', 1)");
+    Connection reader;
+    reader.SetOptions({.createDatabase = false, .lockTimeout = std::nullopt, .readOnly = true});
+    reader.Open(db_->ConnectionString());
+    auto qty = [&reader] {
+        Recordset rs;
+        rs.Open(u"SELECT SUM(Qty) FROM Orders", reader);
+        const CComVariant v = rs.GetValue(0L);
+        return v.vt == VT_I8 ? static_cast<long>(v.llVal) : v.lVal;
+    };
+    reader.BeginTrans(TransactionStart::kDeferred);
+    EXPECT_EQ(qty(), 1);
+    cn_.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'b', 2)");
+    EXPECT_EQ(qty(), 1) << "a commit after the first read stays unseen";
+    reader.RollbackTrans();
+    reader.BeginTrans(TransactionStart::kDeferred);
+    EXPECT_EQ(qty(), 3);
+    reader.RollbackTrans();
+}
+
 TEST_P(DatabaseTest, SqlServerFormsRunOnTheBackend) {
     cn_.Execute(u"SET NOCOUNT ON; INSERT INTO [Orders] ([Name], Qty) VALUES (N'x', NULL)");
     Recordset id = Query(u"SELECT @@IDENTITY");

@@ -157,8 +157,11 @@ public:
             sessionOptions = "-c lock_timeout=" + std::to_string(ms);
         }
         if (options.readOnly) {
+            // A reader's transaction sees one snapshot from its first statement to its end.
             if (!sessionOptions.empty()) sessionOptions += ' ';
-            sessionOptions += "-c default_transaction_read_only=on";
+            sessionOptions +=
+                "-c default_transaction_read_only=on "
+                "-c default_transaction_isolation=repeatable\\ read";
         }
         if (!sessionOptions.empty()) {
             keys.push_back("options");

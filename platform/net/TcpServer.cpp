@@ -60,6 +60,12 @@ void TcpConnection::CloseAfterWrite() {
     if (!writing_) ::shutdown(fd_, SHUT_WR);
 }
 
+void TcpConnection::HoldReading(bool hold) {
+    if (held_ == hold || closing_) return;
+    held_ = hold;
+    if (!writing_) server_.Watch(*this, false);
+}
+
 void TcpConnection::Close() {
     if (closing_) return;
     closing_ = true;
@@ -164,6 +170,8 @@ void TcpServer::Run() {
                         c.Close();
                     else if (what & EPOLLOUT)
                         HandleWrite(c);
+                } else if (c.held_) {
+                    if (what & (EPOLLERR | EPOLLHUP)) c.Close();
                 } else if (what & (EPOLLIN | EPOLLERR | EPOLLHUP)) {
                     HandleRead(c);
                 }
@@ -259,7 +267,7 @@ void TcpServer::HandleWrite(TcpConnection& c) {
 
 void TcpServer::Watch(TcpConnection& c, bool writing) {
     epoll_event ev{};
-    ev.events = writing ? EPOLLOUT : EPOLLIN;
+    ev.events = writing ? EPOLLOUT : (c.held_ ? 0u : EPOLLIN);
     ev.data.ptr = &c;
     if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd_, &ev) != 0) c.Close();
 }

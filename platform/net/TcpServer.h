@@ -43,6 +43,9 @@ public:
     // end. Nothing more is read from the peer; the connection closes when the peer closes its
     // side or at the deadline.
     void CloseAfterWrite();
+    // While held the connection reads nothing: what the peer sends waits in the socket (a request
+    // sent behind one still being served is read after its reply). A peer that hangs up closes it.
+    void HoldReading(bool hold);
     bool Closing() const { return closing_; }
     bool Finishing() const { return finishing_; }
     void SetDeadline(SteadyTime deadline) { deadline_ = deadline; }
@@ -62,6 +65,7 @@ private:
     bool closing_ = false;
     bool finishing_ = false;  // CloseAfterWrite: the write side ends once `pending_` has left
     bool writing_ = false;    // bytes wait in `pending_`; reading paused
+    bool held_ = false;       // HoldReading
     std::vector<std::byte> pending_;
     std::size_t pendingSent_ = 0;
     SteadyTime deadline_ = SteadyTime::max();

@@ -1,7 +1,13 @@
 #include "server/directory/PermissionFilter.h"
 
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "server/directory/DefinitionRows.h"
 #include "server/directory/DirectorySql.h"
+#include "server/directory/Group.h"
 #include "server/directory/MemCaches.h"
 #include "server/directory/User.h"
 #include "server/directory/UserElement.h"
@@ -37,6 +43,59 @@ struct Side {
     }
 };
 
+// The users whom an element relative to the initiator can let `user` read tasks of: the user;
+// those with a title or membership in a group the user leads or one below it (the user may be
+// their supervisor, or their nearest leader with a title); and those in a group the user belongs
+// to or one above it (the user may be their co-worker). Every initiator such an element admits is
+// among them, so only these need resolving, however many users there are. In account order.
+CUsers InitiatorsNear(int slot, Connection& conn, const CUser& user) {
+    CMemGroups groups(slot, conn, FALSE);
+    CMemGroupLeaders leaders(slot, conn, FALSE);
+    CMemGroupMembers members(slot, conn, FALSE);
+    CGroupLeaders titles;
+    CGroupMembers memberships;
+    user.GetMyTitles(slot, conn, titles, memberships);
+
+    std::set<std::u16string> seen;
+    std::vector<CString> near;
+    auto add = [&](const CString& name) {
+        if (!name.IsEmpty() && seen.insert(FoldKey(name)).second) near.push_back(name);
+    };
+    const int limit = groups.Count() + 1;
+    auto upFrom = [&](CString name) {
+        for (int step = 0; step < limit && !name.IsEmpty(); ++step) {
+            add(name);
+            name = groups.FindByName(name).GROUP_Parent;
+        }
+    };
+    for (const CGroupLeader& t : titles) {
+        CGroups below;
+        groups.GetDescendants(t.GPLD_Group, below);
+        for (const CGroup& g : below) add(g.GROUP_Name);
+        upFrom(t.GPLD_Group);
+    }
+    for (const CGroupMember& m : memberships) upFrom(m.GPMEM_Group);
+
+    std::map<std::u16string, CString> accounts{{FoldKey(user.USER_Account), user.USER_Account}};
+    for (const CString& name : near) {
+        CBGroup group;
+        group.GROUP_Name = name;
+        CGroupLeaders l;
+        leaders.GetLeadersOfGroup(l, group);
+        for (const CGroupLeader& r : l) accounts.emplace(FoldKey(r.GPLD_User), r.GPLD_User);
+        CGroupMembers m;
+        members.GetMembersOfGroup(m, group);
+        for (const CGroupMember& r : m) accounts.emplace(FoldKey(r.GPMEM_User), r.GPMEM_User);
+    }
+    CMemUsers users(slot, conn, FALSE);
+    CUsers out;
+    for (const auto& [key, account] : accounts) {
+        const CUser u = users.FindByAccount(account);
+        if (u.IsValid() && u.USER_Delete == 0) out.Add(u);
+    }
+    return out;
+}
+
 }  // namespace
 
 CTaskFilter::CTaskFilter(TaskServices& tasks) : tasks_(tasks) {}
@@ -69,23 +128,31 @@ CString CTaskFilter::InitiatorList(int slot, Connection& conn, const CUser& user
         allow.fixed.IncludesUser(slot, conn, tasks_, noInitiator, noTask, user);
     if (!allowedAlways && allow.perInitiator.GetSize() == 0) return none;
 
-    if (!users) {
-        if (!users_) {
-            users_ = std::make_unique<CUsers>();
-            users_->Open(slot, conn, 4);  // every user not marked deleted
-        }
+    // The request's own filter: only the users near the asking one can be named by an element
+    // relative to the initiator. Allowed always, the initiators are every user not marked deleted
+    // but those denied, a set the database forms; else those of the near users allowed.
+    const bool own = users == nullptr;
+    if (own) {
+        if (!users_) users_ = std::make_unique<CUsers>(InitiatorsNear(slot, conn, user));
         users = users_.get();
     }
     CString accounts;
     for (const CUser& initiator : *users) {
-        if (deny.perInitiator.GetSize() != 0 &&
-            deny.perInitiator.IncludesUser(slot, conn, tasks_, initiator, noTask, user))
-            continue;
-        if (!allowedAlways &&
-            !allow.perInitiator.IncludesUser(slot, conn, tasks_, initiator, noTask, user))
-            continue;
+        const bool denies =
+            deny.perInitiator.GetSize() != 0 &&
+            deny.perInitiator.IncludesUser(slot, conn, tasks_, initiator, noTask, user);
+        const bool admits = allowedAlways || allow.perInitiator.IncludesUser(
+                                                 slot, conn, tasks_, initiator, noTask, user);
+        // Listed: the denied ones for the database's set, else the admitted ones.
+        const bool listed = own && allowedAlways ? denies : admits && !denies;
+        if (!listed) continue;
         if (!accounts.IsEmpty()) accounts += u",";
         accounts += SqlText(initiator.USER_Account);
+    }
+    if (own && allowedAlways) {
+        CString set = u"(SELECT USER_Account FROM SYS_BPS_USERS WHERE COALESCE(USER_Delete,0)=0";
+        if (!accounts.IsEmpty()) set += u" AND USER_Account NOT IN(" + accounts + u")";
+        return set + u")";
     }
     return accounts.IsEmpty() ? none : u"(" + accounts + u")";
 }

@@ -57,9 +57,10 @@ public:
     CString GetFlowsFilterString(int slot, Connection& conn, const CUser& user,
                                  const CWorkflows& workflows, const CUsers& users,
                                  const char16_t* prefix = u"TASK_") const;
-    // The same with the possible initiators read by the filter itself, once, and only when a
-    // workflow's permissions depend on the initiator: a workflow everyone may read costs nothing
-    // however many users there are.
+    // The same with the possible initiators found by the filter itself, once, and only when a
+    // workflow's permissions depend on the initiator: only the users near the asking user in the
+    // groups (those an element relative to the initiator can admit) are resolved, so the filter
+    // costs the same however many users there are.
     CString GetFlowFilterString(int slot, Connection& conn, const CUser& user,
                                 const CWorkflow& workflow, const char16_t* prefix = u"TASK_") const;
     CString GetFlowsFilterString(int slot, Connection& conn, const CUser& user,

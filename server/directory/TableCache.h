@@ -69,8 +69,10 @@ enum class CacheId : int {
 };
 static_assert(static_cast<int>(CacheId::FormPublish) + 1 == kCacheCount);
 
-// Slots are small numbers below this bound (0 the worker, 1 the timer thread).
+// Slots are small numbers below this bound (0 the worker, 1 the timer thread, from
+// kFirstReaderSlot the reader threads).
 inline constexpr int kMaxWorkerSlots = 32;
+inline constexpr int kFirstReaderSlot = 2;
 
 // Sets the reload mark of one cache; the next accessor built for it loads the table again.
 void MarkCacheForReload(CacheId id);

@@ -377,6 +377,75 @@ TEST_F(CacheTest, TwoSlotsReadAndLoadAtTheSameTime) {
     EXPECT_EQ(misses.load(), 0);
 }
 
+// A reader thread's slot, reading inside its own read transaction, never sees a row another
+// transaction has put in a cache before its commit, nor one rolled back, and sees a commit.
+class ReaderCacheTest : public tessaron::testing::OrganisationTest {
+protected:
+    void SetUp() override {
+        OrganisationTest::SetUp();
+        if (IsSkipped()) return;
+        reader.SetOptions({.createDatabase = false, .lockTimeout = std::nullopt, .readOnly = true});
+        reader.Open(db.ConnectionString());
+    }
+
+    // The display name of the account as a reader's request sees it; "-" when it has no row.
+    std::string ReaderSees(const char16_t* account) {
+        reader.BeginTrans(TransactionStart::kDeferred);
+        const CUser u = CMemUsers(kFirstReaderSlot, reader, FALSE).FindByAccount(CString(account));
+        reader.RollbackTrans();
+        return u.IsValid() ? CString(u.USER_DspName).ToUtf8() : std::string("-");
+    }
+
+    Connection reader;
+};
+
+TEST_P(ReaderCacheTest, AReaderSeesOnlyWhatWasCommittedWhenItsTransactionBegan) {
+    Connection& c = db.Conn();
+    CMemUsers users(0, c, FALSE);
+    const std::string bob = CString(users.FindByAccount(CString(u"bob")).USER_DspName).ToUtf8();
+    EXPECT_EQ(ReaderSees(u"bob"), bob);
+    CacheTouches touches;
+    auto write = [&] {
+        CacheTouchScope scope(0, touches, &c);
+        c.BeginTrans();
+        db.Exec(CString(
+            u"INSERT INTO SYS_BPS_USERS (USER_Account,USER_DspName) VALUES (N'Bz', N'new')"));
+        users.RowWritten(c, CString(u"bz"));
+        db.Exec(
+            CString(u"UPDATE SYS_BPS_USERS SET USER_DspName=N'Robert' WHERE USER_Account=N'bob'"));
+        users.RowWritten(c, CString(u"bob"));
+    };
+    struct Case {
+        const char* name;
+        bool commit;
+        const char* bz;
+        const char* bob;
+    } const cases[] = {{"rolled back", false, "-", nullptr}, {"committed", true, "new", "Robert"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        write();
+        ASSERT_EQ(users.FindByAccount(CString(u"bz")).USER_DspName, CString(u"new"))
+            << "the shared cache holds the uncommitted row";
+        EXPECT_EQ(ReaderSees(u"bz"), "-");
+        EXPECT_EQ(ReaderSees(u"bob"), bob);
+        if (k.commit) {
+            c.CommitTrans();
+            MarkCachesAtCommit(touches, false);
+        } else {
+            c.RollbackTrans();
+            MarkCachesAtRollback(touches);
+        }
+        EXPECT_EQ(ReaderSees(u"bz"), k.bz);
+        EXPECT_EQ(ReaderSees(u"bob"), k.bob ? k.bob : bob);
+    }
+    EXPECT_FALSE(IsCacheMarkedForReload(CacheId::Users))
+        << "the reader left the shared cache alone";
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ReaderCacheTest,
+                         ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
+                         tessaron::testing::BackendTestName);
+
 }  // namespace
 
 }  // namespace tessaron::server

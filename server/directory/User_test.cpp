@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "foundation/records/BPException.h"
 #include "foundation/records/TestSupport.h"
 #include "server/directory/DirectoryFixture.h"
@@ -276,6 +279,63 @@ TEST_P(UserTest, PermissionFilterText) {
     EXPECT_EQ(pieces[0].GetLength(), 7892);
     EXPECT_EQ(pieces[2].GetLength(), 4216);
     EXPECT_EQ(SplitFilterText(CString()).GetSize(), 0);
+}
+
+// The filter a request builds for itself resolves only the users near the asking user in the
+// groups; for every user and every element relative to the initiator, allowed or denied, it
+// admits the same initiators as resolving every user does.
+TEST_P(UserTest, TheRequestsOwnFilterAdmitsWhatResolvingEveryUserAdmits) {
+    SqlTaskServices services;
+    struct Element {
+        const char* name;
+        int relation;
+        const char16_t* relationText;
+    } const elements[] = {{"the initiator", 0, u""},           {"supervisors", 1, u""},
+                          {"managers", 2, u"Manager"},         {"deputies", 2, u"Deputy"},
+                          {"co-workers in teams", 3, u"Team"}, {"co-workers in depts", 3, u"Dept"}};
+    // The accounts, deleted ones included, whose tasks of the workflow the filter term admits.
+    auto admitted = [&](const CString& term) {
+        Recordset rs;
+        rs.Open(
+            u"SELECT X_Initiator FROM (SELECT N'A' AS X_WfCat, N'Flow' AS X_WfName, "
+            u"USER_Account AS X_Initiator FROM SYS_BPS_USERS) q WHERE " +
+                term + u" ORDER BY 1",
+            db.Conn());
+        std::vector<std::string> out;
+        for (; !rs.IsEOF(); rs.MoveNext()) out.push_back(CString(rs.GetValue(0L).bstrVal).ToUtf8());
+        return out;
+    };
+    CUsers everyone;
+    everyone.Open(0, db.Conn(), kUsersNotDeleted);
+    for (const Element& e : elements) {
+        for (const LONG flag : {kAllowReadBit, kDenyReadBit | kAllowReadBit}) {
+            SCOPED_TRACE(std::string(e.name) + (flag == kAllowReadBit ? " allowed" : " denied"));
+            db.Exec(CString(u"DELETE FROM SYS_BPS_USERELEMENTS WHERE UE_Cat=N'Permision'"));
+            if (flag != kAllowReadBit) {
+                // Everyone may read, but for those the element names.
+                db.Exec(
+                    CString(u"INSERT INTO SYS_BPS_USERELEMENTS (UE_Cat,UE_CatSPM1,UE_CatSPM2,"
+                            u"UE_UserType,UE_SPM1,UE_RelType,UE_Flag) VALUES "
+                            u"(N'Permision',N'A',N'Flow',10,N'',0,2)"));
+            }
+            db.Exec(FormatString(
+                CString(u"INSERT INTO SYS_BPS_USERELEMENTS (UE_Cat,UE_CatSPM1,UE_CatSPM2,"
+                        u"UE_UserType,UE_SPM1,UE_RelType,UE_RelSPM1,UE_Flag,UE_Ord) VALUES "
+                        u"(N'Permision',N'A',N'Flow',1,N'',%d,N'%s',%d,1)"),
+                e.relation, CString(e.relationText), flag == kAllowReadBit ? 2 : 131072));
+            Marked();
+            CWorkflow flow;
+            flow.WF_Cat = u"A";
+            flow.WF_Name = u"Flow";
+            for (const CUser& asking : everyone) {
+                const CTaskFilter filter(services);
+                EXPECT_EQ(admitted(filter.GetFlowFilterString(0, db.Conn(), asking, flow, u"X_")),
+                          admitted(filter.GetFlowFilterString(0, db.Conn(), asking, flow, everyone,
+                                                              u"X_")))
+                    << CString(asking.USER_Account).ToUtf8();
+            }
+        }
+    }
 }
 
 TEST_P(UserTest, ListsHelpers) {

@@ -9,6 +9,7 @@
 #include "foundation/records/BPException.h"
 #include "platform/auth/Secret.h"
 #include "platform/log/EventLog.h"
+#include "server/directory/MemCaches.h"
 #include "server/directory/PasswordPool.h"
 #include "server/directory/PasswordVerifier.h"
 #include "server/directory/SysSettings.h"
@@ -278,6 +279,49 @@ void RequestDispatcher::DispatchGroup(int slot, Connection& conn, std::span<Grou
     }
 }
 
+bool RequestDispatcher::ReadsOffWorker(const Session& session, const CPackage& request) const {
+    if (!session.loggedIn || session.account.IsEmpty() || session.HoldsConnection() ||
+        session.runAlone || session.closeAfterReply || session.transactionExpired ||
+        !session.passwordJobs.empty() ||
+        credentials_.Current(session.account) != session.credentialVersion)
+        return false;
+    const RequestRow* row = FindRequestRow(static_cast<DWORD>(request.m_nCode));
+    return row != nullptr && row->offWorker && row->access == RowAccess::kRead;
+}
+
+void RequestDispatcher::DispatchRead(int slot, const CString& account, Connection& conn,
+                                     const CPackage& request, CPackage& reply) {
+    const RequestRow* row = FindRequestRow(static_cast<DWORD>(request.m_nCode));
+    if (row == nullptr || !row->offWorker)
+        throw CBPException(kErrUnknownRequest, static_cast<DWORD>(request.m_nCode));
+    const CBlocks& blocks = request.m_Blocks;
+    if (blocks.GetSize() < row->minBlocks) {
+        throw CBPException(kErrBadRequest, static_cast<DWORD>(row->code),
+                           FormatString(u"%d blocks, %d needed", blocks.GetSize(), row->minBlocks));
+    }
+    // The reader's slot sees the caches as committed.
+    try {
+        conn.BeginTrans(TransactionStart::kDeferred);
+        CheckRight(*row, slot, conn, account, blocks);
+        RequestCall call{slot,
+                         conn,
+                         account,
+                         blocks,
+                         reply,
+                         folders_,
+                         tasks_,
+                         Services(request.m_nCode),
+                         request.m_nCode,
+                         row->marks,
+                         settings_.profile ? &*settings_.profile : nullptr};
+        row->handler(call);
+    } catch (...) {
+        RollbackAll(conn);
+        ThrowAsBPException(std::current_exception());
+    }
+    RollbackAll(conn);
+}
+
 void RequestDispatcher::ServeLoggedOut(int slot, Session& session, Connection& conn,
                                        const CPackage& request, CPackage& reply) {
     switch (request.m_nCode) {
@@ -347,7 +391,7 @@ void RequestDispatcher::RunRow(const RequestRow& row, int slot, Session& session
         throw CBPException(kErrBadRequest, static_cast<DWORD>(row.code),
                            FormatString(u"%d blocks, %d needed", blocks.GetSize(), row.minBlocks));
     }
-    CheckRight(row, slot, conn, session, blocks);
+    CheckRight(row, slot, conn, session.account, blocks);
     SessionPasswords passwords(*passwords_, session);
     RequestCall call{slot,
                      conn,
@@ -378,10 +422,10 @@ void RequestDispatcher::RunRow(const RequestRow& row, int slot, Session& session
 }
 
 void RequestDispatcher::CheckRight(const RequestRow& row, int slot, Connection& conn,
-                                   const Session& session, const CBlocks& blocks) {
+                                   const CString& account, const CBlocks& blocks) const {
     if (row.right == kRightNone) return;
     CUser user;
-    user.Open(slot, conn, session.account);
+    user.Open(slot, conn, account);
     const DWORD rights = static_cast<DWORD>(user.IsSa() ? -1 : user.USER_DataAccess);
     if (row.right == kRightAny ? rights != 0 : (rights & row.right) == row.right) return;
     if (row.self != SelfRule::kNone && user.IsValid()) {
@@ -394,7 +438,7 @@ void RequestDispatcher::CheckRight(const RequestRow& row, int slot, Connection& 
             return;
         }
     }
-    throw CBPException(kErrNoRight, session.account, static_cast<DWORD>(row.code));
+    throw CBPException(kErrNoRight, account, static_cast<DWORD>(row.code));
 }
 
 BOOL RequestDispatcher::CheckOsPassword(const CString& account, const CString& password) const {

@@ -158,6 +158,13 @@ public:
     void DispatchGroup(int slot, Connection& conn, std::span<GroupedRequest> group) override;
     static constexpr std::size_t kMaxGroup = 64;
 
+    // A long read of a session that holds nothing open, under its current credentials.
+    bool ReadsOffWorker(const Session& session, const CPackage& request) const override;
+    // Runs it in a read transaction of its own on `conn`, which is rolled back at the end; the
+    // reader's slot sees the caches as committed when the transaction began.
+    void DispatchRead(int slot, const CString& account, Connection& conn, const CPackage& request,
+                      CPackage& reply) override;
+
     // The client has gone: an explicit transaction it left open is rolled back, so its locks and
     // half-done changes do not pass to the next session of the pooled connection.
     void EndSession(int slot, Session& session) override;
@@ -218,8 +225,8 @@ private:
                 const CPackage& request, CPackage& reply, bool grouped);
     // The request may join a group: a write of a logged-in session with nothing pending.
     bool Groupable(const Session& session, const CPackage& request) const;
-    void CheckRight(const RequestRow& row, int slot, Connection& conn, const Session& session,
-                    const CBlocks& blocks);
+    void CheckRight(const RequestRow& row, int slot, Connection& conn, const CString& account,
+                    const CBlocks& blocks) const;
     BOOL CheckOsPassword(const CString& account, const CString& password) const;
 
     DispatcherSettings settings_;

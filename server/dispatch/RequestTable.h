@@ -178,6 +178,10 @@ struct RequestRow {
     std::uint32_t marks;
     int selfBlock = 0;  // the block holding the record the operation acts on, for the self rule
     RowAccess access = RowAccess::kWrite;
+    // A read that may take long (statistics, long lists): served on a reader thread, when the
+    // server has them, in a read transaction of its own; its operation takes nothing from the
+    // session but the account and never changes what other requests share.
+    bool offWorker = false;
 };
 
 constexpr std::uint32_t Mark(CacheId id) {

@@ -672,6 +672,7 @@ void TaskGetAttachments(RequestCall& call) {
 using S = SelfRule;
 constexpr RowAccess kRead = RowAccess::kRead;
 constexpr RowAccess kWrite = RowAccess::kWrite;
+constexpr bool kOffWorker = true;
 
 constexpr RequestRow kRows[] = {
     {codes::kWorkflowPost, WorkflowPost, kRightNone, S::kNone, 2, 0, 0, kWrite},
@@ -686,7 +687,7 @@ constexpr RequestRow kRows[] = {
     {codes::kProcJumpToRecedeFrom, ProcJumpToRecedeFrom, kRightNone, S::kNone, 2, 0, 0, kWrite},
     {codes::kUserGetMyProcs, UserGetMyProcs, kRightNone, S::kNone, 1, 0, 0, kRead},
     {codes::kUserGetShareProcs, UserGetShareProcs, kRightNone, S::kNone, 1, 0, 0, kRead},
-    {codes::kUserGetProcs, UserGetProcs, kRightNone, S::kNone, 1, 0, 0, kRead},
+    {codes::kUserGetProcs, UserGetProcs, kRightNone, S::kNone, 1, 0, 0, kRead, kOffWorker},
     {codes::kProcGetProcsCanRecedeBack, ProcGetProcsCanRecedeBack, kRightNone, S::kNone, 1, 0, 0,
      kRead},
     {codes::kProcGetRecedeFromProcs, ProcGetRecedeFromProcs, kRightNone, S::kNone, 1, 0, 0, kRead},
@@ -707,12 +708,17 @@ constexpr RequestRow kRows[] = {
     {codes::kTaskStop, TaskStop, kRightNone, S::kNone, 1, 0, 0, kWrite},
     {codes::kProcRestart, ProcRestart, kRightNone, S::kNone, 1, 0, 0, kWrite},
     {codes::kTaskIsFormInputed, TaskIsFormInputed, kRightNone, S::kNone, 3, 0, 0, kRead},
-    {codes::kUserGetMyRequests, UserGetMyRequests, kRightNone, S::kNone, 2, 0, 0, kRead},
-    {codes::kUserGetAccessibleTasks, UserGetAccessibleTasks, kRightNone, S::kNone, 2, 0, 0, kRead},
+    {codes::kUserGetMyRequests, UserGetMyRequests, kRightNone, S::kNone, 2, 0, 0, kRead,
+     kOffWorker},
+    {codes::kUserGetAccessibleTasks, UserGetAccessibleTasks, kRightNone, S::kNone, 2, 0, 0, kRead,
+     kOffWorker},
     {codes::kUserGetAccessibleForms, UserGetAccessibleForms, kRightNone, S::kNone, 2, 0, 0, kRead},
-    {codes::kPerfItemsOpenRoot, PerfItemsOpenRoot, kRightNone, S::kNone, 1, 0, 0, kRead},
-    {codes::kPerfItemsOpenFlow, PerfItemsOpenFlow, kRightNone, S::kNone, 1, 0, 0, kRead},
-    {codes::kPerfItemsOpenNode, PerfItemsOpenNode, kRightNone, S::kNone, 1, 0, 0, kRead},
+    {codes::kPerfItemsOpenRoot, PerfItemsOpenRoot, kRightNone, S::kNone, 1, 0, 0, kRead,
+     kOffWorker},
+    {codes::kPerfItemsOpenFlow, PerfItemsOpenFlow, kRightNone, S::kNone, 1, 0, 0, kRead,
+     kOffWorker},
+    {codes::kPerfItemsOpenNode, PerfItemsOpenNode, kRightNone, S::kNone, 1, 0, 0, kRead,
+     kOffWorker},
     {codes::kTaskGetAttachmentPath, TaskGetAttachmentPath, kRightNone, S::kNone, 1, 0, 0, kRead},
     {codes::kTaskGetAttachments, TaskGetAttachments, kRightNone, S::kNone, 1, 0, 0, kRead},
 };

@@ -28,6 +28,15 @@ void SessionDispatcher::ParkExpired(int, Session&) {}
 
 void SessionDispatcher::DispatchGroup(int, Connection&, std::span<GroupedRequest>) {}
 
+bool SessionDispatcher::ReadsOffWorker(const Session&, const CPackage&) const {
+    return false;
+}
+
+void SessionDispatcher::DispatchRead(int, const CString&, Connection&, const CPackage& request,
+                                     CPackage&) {
+    throw CBPException(0xC002FFFFu, request.m_nCode);
+}
+
 void SessionDispatcher::WakeParked() {
     wakes_.fetch_add(1, std::memory_order_acq_rel);
     std::lock_guard lock(hookMutex_);

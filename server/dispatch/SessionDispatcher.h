@@ -34,12 +34,21 @@
 // request of the group the commit's error. The others are left to the worker, which dispatches
 // them one by one afterwards.
 //
+// Reads off the worker. A long read (a row marked offWorker) of a logged-in session that holds
+// nothing open (no transaction of its own, no held or parked request) may be handed to a reader
+// thread: the worker asks ReadsOffWorker (on the worker thread, with the session as it is), and
+// the reader calls DispatchRead with its own slot and connection and a copy of the account. The
+// request runs in a read transaction of its own, so it sees what was committed when that began and
+// nothing another session has not committed; the session is left to the worker meanwhile. A
+// request that cannot be served there fails like any other (the default serves none).
+//
 // LoggedOutDispatcher answers every request of a session that has not logged in with 0xC0021000
 // and rolls back an explicit transaction a session leaves open; the session and login handling
 // replaces it.
 //
-// Thread safety: Dispatch, EndSession, ExpireTransaction and ParkExpired run on the worker thread
-// only, one at a time; WakeParked, WakeCount and SetWakeHook may be called from any thread.
+// Thread safety: Dispatch, EndSession, ExpireTransaction, ParkExpired and ReadsOffWorker run on
+// the worker thread only, one at a time; DispatchRead on reader threads, several at once;
+// WakeParked, WakeCount and SetWakeHook may be called from any thread.
 #pragma once
 
 #include <atomic>
@@ -100,6 +109,10 @@ public:
     // The session's parked request has been answered with its time-out error: whatever the
     // dispatcher kept of it (an open transaction) is undone.
     virtual void ParkExpired(int slot, Session& session);
+    // Reads off the worker (above).
+    virtual bool ReadsOffWorker(const Session& session, const CPackage& request) const;
+    virtual void DispatchRead(int slot, const CString& account, Connection& conn,
+                              const CPackage& request, CPackage& reply);
 
     // Moves whenever something happened that may let a parked request go on.
     std::uint64_t WakeCount() const { return wakes_.load(std::memory_order_acquire); }

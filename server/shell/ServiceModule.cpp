@@ -52,6 +52,9 @@ ServerConfig ServerConfig::FromProfile(const Profile& profile) {
         std::max(0, profile.GetInt(kServerSection, kKeyMaxConnectionsPerAddress, 2000)));
     config.net.poolIdleTimeout =
         std::chrono::seconds(PositiveOr(profile, kKeyPoolIdleTimeout, 300));
+    const int readers = profile.GetInt(kServerSection, kKeyReaderThreads, kDefaultReaderThreads);
+    config.net.readerThreads = static_cast<std::size_t>(std::min(
+        readers < 0 ? kDefaultReaderThreads : readers, static_cast<int>(kMaxReaderThreads)));
     return config;
 }
 
@@ -87,13 +90,22 @@ int CServiceModule::Run() {
 
     const std::filesystem::path profile = config_.profile;
     const RuntimeClock* clock = config_.clock;
-    server_ =
-        std::make_unique<SocketServer>(config_.net, *dispatcher_, [profile, clock](Connection& c) {
-            // The connection string is read afresh for every connection the pool opens.
-            const Profile settings(CString::FromUtf8(profile.string()));
-            c.SetOptions(ProfileConnectionOptions(settings, clock));
-            c.Open(settings.GetString(kServerSection, kKeyConnectionString));
-        });
+    SocketServerSettings net = config_.net;
+    // A reader only reads, and may wait for the database: it is not the worker.
+    net.readerOpener = [profile, clock](Connection& c) {
+        const Profile settings(CString::FromUtf8(profile.string()));
+        ConnectionOptions options = ProfileConnectionOptions(settings, clock);
+        options.readOnly = true;
+        options.lockTimeout.reset();
+        c.SetOptions(options);
+        c.Open(settings.GetString(kServerSection, kKeyConnectionString));
+    };
+    server_ = std::make_unique<SocketServer>(net, *dispatcher_, [profile, clock](Connection& c) {
+        // The connection string is read afresh for every connection the pool opens.
+        const Profile settings(CString::FromUtf8(profile.string()));
+        c.SetOptions(ProfileConnectionOptions(settings, clock));
+        c.Open(settings.GetString(kServerSection, kKeyConnectionString));
+    });
     if (!server_->StartListener()) {
         server_.reset();
         return 1;

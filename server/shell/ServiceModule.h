@@ -48,6 +48,10 @@ inline constexpr const char16_t* kKeyMaxConnections = u"MaxConnections";  // cli
 inline constexpr const char16_t* kKeyMaxConnectionsPerAddress =
     u"MaxConnectionsPerAddress";                                            // clients, 2000; 0 none
 inline constexpr const char16_t* kKeyPoolIdleTimeout = u"PoolIdleTimeout";  // seconds, 300
+// Reader threads for long reads (statistics, long lists), each with a read-only connection of
+// its own; 0 serves every request on the worker. Missing or negative: the default; at most 16.
+inline constexpr const char16_t* kKeyReaderThreads = u"ReaderThreads";
+inline constexpr int kDefaultReaderThreads = 0;
 // SQLite only: each connection's page cache and the memory map of the database file (MiB).
 inline constexpr const char16_t* kKeyCacheSizeMiB = u"CacheSizeMiB";  // 16
 inline constexpr const char16_t* kKeyMmapSizeMiB = u"MmapSizeMiB";    // 256

@@ -151,6 +151,28 @@ TEST(ServiceModuleTest, SqliteCacheAndMapFollowTheProfile) {
     }
 }
 
+// The reader threads come from the profile: missing or negative takes the default, and there
+// are never more than the server's limit.
+TEST(ServiceModuleTest, ReaderThreadsFollowTheProfile) {
+    struct Case {
+        const char* lines;
+        std::size_t readers;
+    } const cases[] = {
+        {"", kDefaultReaderThreads},
+        {"ReaderThreads=0\n", 0},
+        {"ReaderThreads=3\n", 3},
+        {"ReaderThreads=-2\n", kDefaultReaderThreads},
+        {"ReaderThreads=1000\n", kMaxReaderThreads},
+    };
+    for (const Case& c : cases) {
+        testing::TempFolder folder("readers");
+        const std::filesystem::path path = folder.Path() / "server.ini";
+        std::ofstream(path) << "[TessaronServer]\n" << c.lines;
+        const Profile profile(CString::FromUtf8(path.string()));
+        EXPECT_EQ(ServerConfig::FromProfile(profile).net.readerThreads, c.readers) << c.lines;
+    }
+}
+
 TEST(ServiceModuleTest, StartUpThatFailsLogsAndReturnsNonZero) {
     // The port is taken: binding fails, nothing else starts.
     testing::LoopbackListener taken;

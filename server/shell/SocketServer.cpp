@@ -1,7 +1,10 @@
 #include "server/shell/SocketServer.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -11,6 +14,7 @@
 #include "foundation/records/BPException.h"
 #include "foundation/records/Package.h"
 #include "platform/log/EventLog.h"
+#include "server/directory/TableCache.h"
 #include "server/dispatch/ServerEvents.h"
 #include "server/shell/IncompleteRequest.h"
 
@@ -40,6 +44,29 @@ std::span<const std::byte> Bytes(const BYTE* data, int size) {
     return {reinterpret_cast<const std::byte*>(data), static_cast<std::size_t>(size)};
 }
 
+void SetErrorReply(CPackage& reply, const CBPException& e) {
+    reply.m_nCode = protocol::kReplyError;
+    reply.m_Blocks = CBlocks();
+    reply.m_Blocks.Add(e.GetBlock());
+}
+
+// A block larger than a piece could never leave; the reply is refused before any of it is sent,
+// since a reply cannot turn into an error halfway.
+void CheckReplyBlocks(const CPackage& reply) {
+    for (int i = 0; i < reply.m_Blocks.GetSize(); ++i) {
+        const int size = reply.m_Blocks[i].GetBytesPack();
+        if (size > CPackage::kMaxBlockBytes)
+            throw CBPException(kErrReplyTooLarge, i, size, CPackage::kMaxBlockBytes);
+    }
+}
+
+void LogRequestFailure(LONG code, std::uint64_t connection, const char* what) {
+    char context[64];
+    std::snprintf(context, sizeof context, "request 0x%X of connection %llu",
+                  static_cast<unsigned>(code), static_cast<unsigned long long>(connection));
+    LogComError(static_cast<HRESULT>(0x80004005u), "kaServer", what, context);
+}
+
 }  // namespace
 
 class SocketServer::Worker : public TcpHandler {
@@ -47,6 +74,7 @@ public:
     Worker(SocketServer& owner, SessionDispatcher& dispatcher, ConnectionPool::Opener opener)
         : owner_(owner),
           dispatcher_(dispatcher),
+          readerOpener_(owner.settings_.readerOpener ? owner.settings_.readerOpener : opener),
           pool_(std::move(opener)),
           budget_(owner.settings_.incompleteBudgetBytes) {
         CPackage(protocol::kAck).GetPieceOfPack(ack_, sizeof ack_, 0, &ackLength_);
@@ -82,6 +110,7 @@ public:
         std::unique_ptr<Context> context(static_cast<Context*>(c.context));
         c.context = nullptr;
         if (!context) return;
+        if (context->reading) context->reading->owner = nullptr;  // its reply is dropped
         Unpark(*context);
         std::erase_if(ready_, [&](const ParkedRequest& p) { return p.context == context.get(); });
         if (--fromAddress_[context->session.peer] == 0) fromAddress_.erase(context->session.peer);
@@ -116,13 +145,17 @@ public:
             }
             GiveBack(x->session);
         }
+        FinishReads();
         pool_.CloseIdle(now, owner_.settings_.poolIdleTimeout, kPoolKeep);
         owner_.poolSize_ = pool_.Size();
         RetryParked(dispatcher_.WakeCount() != seenWakes_);
     }
 
-    // A password thread (or another) woke the dispatcher's parked requests.
-    void OnWake() override { RetryParkedIfWoken(); }
+    // A reader finished, or a password thread (or another) woke the dispatcher's parked requests.
+    void OnWake() override {
+        FinishReads();
+        RetryParkedIfWoken();
+    }
 
     // The requests that became complete in this round are served together.
     void OnRoundEnd() override {
@@ -147,7 +180,7 @@ public:
     void OnData(TcpConnection& c, std::span<const std::byte> bytes) override {
         Context& x = *static_cast<Context*>(c.context);
         // The client waits for its reply; what it sends meanwhile is not kept.
-        if (x.parked || x.ready) return;
+        if (x.parked || x.ready || x.reading) return;
         const BYTE* data = reinterpret_cast<const BYTE*>(bytes.data());
         std::size_t left = bytes.size();
         if (x.received == 0 && left >= sizeof kMark && CPackage::IsBPSPackage(data, left)) {
@@ -203,6 +236,7 @@ public:
     }
 
 private:
+    struct ReadJob;
     struct Context {
         Session session;
         TcpConnection* connection = nullptr;
@@ -223,6 +257,8 @@ private:
         bool ready = false;  // complete, to be served at the end of the round
         // Beyond the connection limits: every request is answered with this, then it closes.
         std::optional<CBPException> refusal;
+        // The request a reader thread serves (the connection reads nothing meanwhile).
+        std::shared_ptr<ReadJob> reading;
     };
 
     struct ParkedRequest {
@@ -230,6 +266,46 @@ private:
         Context* context;
     };
 
+    // One long read handed to the readers.
+    struct ReadJob {
+        CString account;
+        CPackage request;
+        CPackage reply;
+        std::uint64_t connectionId = 0;
+        bool runOnWorker = false;  // the reader could not serve it: the worker runs it
+        Context* owner = nullptr;  // worker thread only; null once the client has gone
+    };
+
+public:
+    void StartReaders() {
+        const std::size_t count = std::min(owner_.settings_.readerThreads, kMaxReaderThreads);
+        for (std::size_t i = 0; i < count; ++i) {
+            const int slot = kFirstReaderSlot + static_cast<int>(i);
+            try {
+                readers_.emplace_back([this, slot] { ReaderLoop(slot); });
+            } catch (const std::system_error& e) {
+                LogEventWithError(kEventWorkerStart, e.code().value());
+                break;
+            }
+        }
+    }
+
+    // Lets the reads that run finish; those not begun are dropped with their connections.
+    void StopReaders() {
+        {
+            std::lock_guard lock(readMutex_);
+            readStop_ = true;
+        }
+        readWork_.notify_all();
+        for (std::thread& t : readers_) t.join();
+        readers_.clear();
+        std::lock_guard lock(readMutex_);
+        readStop_ = false;
+        queued_.clear();
+        finished_.clear();
+    }
+
+private:
     // Before login (and for an anonymous session, which only reads a setting) a request is a
     // login of a few hundred bytes: the small limit keeps strangers from filling the memory.
     std::size_t PackageLimit(const Context& x) const {
@@ -300,7 +376,9 @@ private:
             TcpConnection& c = *batch[i].connection;
             switch (group[i].outcome) {
                 case GroupedRequest::Outcome::kAlone:
-                    if (RunRequest(x)) {
+                    if (!readers_.empty() && dispatcher_.ReadsOffWorker(x.session, x.request)) {
+                        HandToReader(c, x);
+                    } else if (RunRequest(x)) {
                         Answer(c, x);
                     } else {
                         Park(c, x);
@@ -426,10 +504,124 @@ private:
         }
     }
 
-    void SetErrorReply(Context& x, const CBPException& e) {
-        x.reply.m_nCode = protocol::kReplyError;
-        x.reply.m_Blocks = CBlocks();
-        x.reply.m_Blocks.Add(e.GetBlock());
+    void SetErrorReply(Context& x, const CBPException& e) { server::SetErrorReply(x.reply, e); }
+
+    // The readers take the request; the connection reads nothing until it is answered.
+    void HandToReader(TcpConnection& c, Context& x) {
+        auto job = std::make_shared<ReadJob>();
+        job->account = x.session.account;
+        job->request = std::move(x.request);
+        job->connectionId = x.session.id;
+        job->owner = &x;
+        x.reading = job;
+        c.HoldReading(true);
+        c.ClearDeadline();  // served, not idle
+        {
+            std::lock_guard lock(readMutex_);
+            queued_.push_back(std::move(job));
+        }
+        readWork_.notify_one();
+    }
+
+    // Sends the replies of the reads that have finished.
+    void FinishReads() {
+        std::vector<std::shared_ptr<ReadJob>> done;
+        {
+            std::lock_guard lock(readMutex_);
+            done.swap(finished_);
+        }
+        for (const std::shared_ptr<ReadJob>& job : done) {
+            Context* x = job->owner;
+            if (x == nullptr) continue;
+            x->reading.reset();
+            TcpConnection& c = *x->connection;
+            c.HoldReading(false);
+            c.SetDeadline(net_->Now() + owner_.settings_.idleTimeout);
+            if (job->runOnWorker) {
+                x->request = std::move(job->request);
+                if (RunRequest(*x)) {
+                    Answer(c, *x);
+                } else {
+                    Park(c, *x);
+                }
+                continue;
+            }
+            x->reply = std::move(job->reply);
+            Answer(c, *x);
+        }
+    }
+
+    void ReaderLoop(int slot) {
+        CreateSlotEvents(slot);
+        std::unique_ptr<Connection> conn;
+        for (;;) {
+            std::shared_ptr<ReadJob> job;
+            {
+                std::unique_lock lock(readMutex_);
+                readWork_.wait(lock, [this] { return readStop_ || !queued_.empty(); });
+                if (readStop_) break;
+                job = std::move(queued_.front());
+                queued_.pop_front();
+            }
+            if (owner_.settings_.beforeRead) owner_.settings_.beforeRead(job->request.m_nCode);
+            Read(slot, conn, *job);
+            {
+                std::lock_guard lock(readMutex_);
+                finished_.push_back(std::move(job));
+            }
+            net_->Wake();
+        }
+        if (conn) {
+            try {
+                conn->Close();
+            } catch (const std::exception&) {
+            }
+        }
+        CloseSlotEvents(slot);
+    }
+
+    // Serves one read on the reader's connection (opened at its first use, and again after a
+    // failure that left it broken) and builds its reply (the error reply for a failure).
+    void Read(int slot, std::unique_ptr<Connection>& conn, ReadJob& job) {
+        job.reply.m_Blocks.RemoveAll();
+        try {
+            try {
+                if (!conn || !conn->IsOpen()) {
+                    conn = std::make_unique<Connection>();
+                    readerOpener_(*conn);
+                }
+                dispatcher_.DispatchRead(slot, job.account, *conn, job.request, job.reply);
+            } catch (const RequestParked&) {
+                job.runOnWorker = true;
+                return;
+            } catch (const CBPException&) {
+                throw;
+            } catch (const std::exception& e) {
+                LogRequestFailure(job.request.m_nCode, job.connectionId, e.what());
+                throw CBPException(kErrRequestFailed, CString::FromUtf8(e.what()));
+            } catch (...) {
+                LogRequestFailure(job.request.m_nCode, job.connectionId, "unknown error");
+                throw CBPException(kErrRequestFailed, CString(u"unknown error"));
+            }
+            CheckReplyBlocks(job.reply);
+        } catch (const CBPException& e) {
+            server::SetErrorReply(job.reply, e);
+            KeepIfSound(conn);
+        }
+    }
+
+    // A connection that no longer answers is dropped, to be opened again for the next read.
+    static void KeepIfSound(std::unique_ptr<Connection>& conn) {
+        if (!conn) return;
+        try {
+            conn->Execute(CString(u"select 1"));
+        } catch (const std::exception&) {
+            try {
+                conn->Close();
+            } catch (const std::exception&) {
+            }
+            conn.reset();
+        }
     }
 
     // A request of so many small blocks that its in-memory form would take more than two and a
@@ -491,13 +683,7 @@ private:
                 LogFailure(x, "unknown error");
                 throw CBPException(kErrRequestFailed, CString(u"unknown error"));
             }
-            // A block larger than a piece could never leave; refuse the reply before any of it
-            // is sent, since a reply cannot turn into an error halfway.
-            for (int i = 0; i < x.reply.m_Blocks.GetSize(); ++i) {
-                const int size = x.reply.m_Blocks[i].GetBytesPack();
-                if (size > CPackage::kMaxBlockBytes)
-                    throw CBPException(kErrReplyTooLarge, i, size, CPackage::kMaxBlockBytes);
-            }
+            CheckReplyBlocks(x.reply);
         } catch (const CBPException& e) {
             SetErrorReply(x, e);
         }
@@ -505,11 +691,7 @@ private:
     }
 
     void LogFailure(const Context& x, const char* what) {
-        char context[64];
-        std::snprintf(context, sizeof context, "request 0x%X of connection %llu",
-                      static_cast<unsigned>(x.request.m_nCode),
-                      static_cast<unsigned long long>(x.session.id));
-        LogComError(static_cast<HRESULT>(0x80004005u), "kaServer", what, context);
+        LogRequestFailure(x.request.m_nCode, x.session.id, what);
     }
 
     void WriteReplyPiece(TcpConnection& c, Context& x) {
@@ -527,6 +709,7 @@ private:
 
     SocketServer& owner_;
     SessionDispatcher& dispatcher_;
+    ConnectionPool::Opener readerOpener_;
     ConnectionPool pool_;
     TcpServer* net_ = nullptr;
     BYTE ack_[CPackage::kHeaderSize] = {};
@@ -540,6 +723,13 @@ private:
     // The sessions that hold an explicit transaction, for its idle time-out.
     std::unordered_map<Context*, TcpConnection*> holding_;
     InputBudget budget_;
+    // The reader threads and the reads they are handed and have finished.
+    std::vector<std::thread> readers_;
+    std::mutex readMutex_;
+    std::condition_variable readWork_;
+    bool readStop_ = false;
+    std::deque<std::shared_ptr<ReadJob>> queued_;
+    std::vector<std::shared_ptr<ReadJob>> finished_;
 };
 
 SocketServer::SocketServer(SocketServerSettings settings, SessionDispatcher& dispatcher,
@@ -600,11 +790,13 @@ bool SocketServer::StartWorker() {
         LogEventWithError(kEventWorkerStart, e.code().value());
         return false;
     }
+    worker_->StartReaders();
     return true;
 }
 
 void SocketServer::StopWorker() {
     if (!net_) return;
+    worker_->StopReaders();
     if (thread_.joinable()) {
         net_->Stop();
         thread_.join();

@@ -37,13 +37,23 @@
 // sends meanwhile is not kept. An explicit transaction whose session sends nothing for the
 // transaction idle time-out is handed to the dispatcher to be rolled back.
 //
+// Long reads: with reader threads, a request the dispatcher lets run off the worker
+// (ReadsOffWorker) is handed to the first free reader with the session's account; the worker goes
+// on with the others. The client's connection reads nothing meanwhile (what it sends waits in the
+// socket), so its next request is taken up only after this reply: replies keep each connection's
+// order. The reader runs the request on its own connection and slot (DispatchRead) and hands the
+// reply back through the loop's wake; the worker sends it.
+//
 // Thread safety: Start/Stop calls on one controlling thread; the dispatcher, the pool and the
-// sessions are touched only by the worker thread.
+// sessions are touched only by the worker thread; a reader thread touches only its own request,
+// reply and connection.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -77,7 +87,16 @@ struct SocketServerSettings {
     std::size_t maxConnectionsPerAddress = 2000;
     // Pooled database connections nobody borrowed for this long are closed (two stay).
     std::chrono::milliseconds poolIdleTimeout = std::chrono::minutes(5);
+    // Reader threads for long reads (SessionDispatcher::ReadsOffWorker), each with a database
+    // connection of its own; 0 serves everything on the worker. At most kMaxReaderThreads.
+    std::size_t readerThreads = 0;
+    // Opens a reader's connection (read-only); empty: the pool's opener.
+    std::function<void(Connection&)> readerOpener;
+    // Tests: called on the reader thread, with the request's code, before each long read runs.
+    std::function<void(std::int32_t code)> beforeRead;
 };
+
+inline constexpr std::size_t kMaxReaderThreads = 16;
 
 // The worker slot of the worker thread (the timer thread has 1).
 inline constexpr int kWorkerSlot = 0;

@@ -77,6 +77,7 @@ LoopbackServer::LoopbackServer(const LoopbackOptions& options)
     config.net.bindAddress = "127.0.0.1";
     config.net.port = 0;
     config.foreground = false;
+    config.net.beforeRead = options.beforeRead;
     module_ =
         std::make_unique<tessaron::server::CServiceModule>(std::move(config), dispatcher_.get());
     std::promise<int> serving;

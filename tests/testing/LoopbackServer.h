@@ -4,7 +4,9 @@
 // server home in a temporary folder. The tests talk to it only through wiretest::Client.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -35,6 +37,8 @@ struct LoopbackOptions {
     tessaron::DbBackend backend = tessaron::DbBackend::SQLite;
     // The definition store and runtime operations the dispatcher calls (not owned; may be null).
     tessaron::server::RuntimeRequests* runtime = nullptr;
+    // Called on a reader thread with the request's code before each long read it serves.
+    std::function<void(std::int32_t code)> beforeRead;
 };
 
 class LoopbackServer {

@@ -51,7 +51,7 @@ ServerProcess::ServerProcess(const ServerProcessOptions& options)
     }
 
     // The database, as set-up makes it.
-    {
+    if (options.createDatabase) {
         const fs::path log = home / "createdb.log";
         ChildOptions quiet = kForeground;
         quiet.output = ChildOptions::Output::File;

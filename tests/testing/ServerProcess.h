@@ -26,6 +26,9 @@ struct ServerProcessOptions {
     std::string connectionString;
     // Statements run on the new database before the server starts (tables of a test's own).
     std::vector<std::string> setupSql;
+    // False: the database of `connectionString` exists already (another server's) and is used as
+    // it is.
+    bool createDatabase = true;
     // More lines of the profile after the server's own ones in section TessaronServer
     // ("Key=Value"); a line "[Name]" starts another section.
     std::vector<std::string> profileLines;

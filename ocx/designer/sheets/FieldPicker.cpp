@@ -58,11 +58,10 @@ BOOL CSelectFormFieldDialog::OnInitDialog() {
         CLoadConnection connection = Connect(m_context);
         CTables tables;
         tables.Open(*connection);
-        for (const CTable& t : tables) names << ToQString(t.Name);
+        names = SortedNames(tables, [](const CTable& t) { return t.Name; });
     } catch (const CBPException& e) {
         e.ReportError();
     }
-    names.sort(Qt::CaseInsensitive);
     const QSignalBlocker block(m_tables);
     m_tables->addItems(names);
     m_tables->setCurrentIndex(-1);

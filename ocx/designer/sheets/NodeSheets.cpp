@@ -295,10 +295,7 @@ void CPropPageNodeGen::Load() {
         CLoadConnection connection = Connect(m_context);
         CFormCats categories;
         categories.Open(*connection, 4);
-        QStringList names;
-        for (const CFormCat& c : categories) names << ToQString(c.Name);
-        names.sort(Qt::CaseInsensitive);
-        m_form->addItems(names);
+        m_form->addItems(SortedNames(categories, [](const CFormCat& c) { return c.Name; }));
     } catch (const CBPException& e) {
         e.ReportError();
     }
@@ -323,10 +320,7 @@ void CPropPageNodeGen::FillShapes() {
             CVersion version = cat.GetCurVersion(*connection);
             CFormShapes shapes;
             cat.GetShapes(*connection, version, &shapes);
-            QStringList names;
-            for (const CFormShape& s : shapes) names << ToQString(s.Name);
-            names.sort(Qt::CaseInsensitive);
-            m_shape->addItems(names);
+            m_shape->addItems(SortedNames(shapes, [](const CFormShape& s) { return s.Name; }));
         } catch (const CBPException& e) {
             e.ReportError();
         }
@@ -731,10 +725,7 @@ void CPropPageNodeNotifyMsg::Load() {
         CLoadConnection connection = Connect(m_context);
         CSysVariables variables;
         variables.GetSupportVariables(*connection);
-        QStringList names;
-        for (const CSysVariable& v : variables) names << ToQString(v.Name);
-        names.sort(Qt::CaseInsensitive);
-        m_variables->addItems(names);
+        m_variables->addItems(SortedNames(variables, [](const CSysVariable& v) { return v.Name; }));
         m_variables->setCurrentIndex(-1);
     } catch (const CBPException& e) {
         e.ReportError();

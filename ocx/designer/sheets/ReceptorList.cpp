@@ -39,10 +39,6 @@ bool IsPickedEdit(UINT id) {
            std::end(kPickedEdits);
 }
 
-QStringList Sorted(QStringList names) {
-    names.sort(Qt::CaseInsensitive);
-    return names;
-}
 }  // namespace
 
 CLoadConnection Connect(const SheetContext& context) {
@@ -59,9 +55,7 @@ QStringList DataSourceNames(const SheetContext& context) {
         e.ReportError();
         return {};
     }
-    QStringList list;
-    for (int i = 0; i < names.GetSize(); ++i) list << ToQString(names[i]);
-    return Sorted(list);
+    return SortedNames(names, [](const CString& name) { return name; });
 }
 
 std::vector<CString> ProcessStepNames(const CFlowDocument* document, const CFlowNode* except) {
@@ -268,37 +262,29 @@ void CReceptorDialog::FillCombos() {
     auto fill = [this](UINT id, const QStringList& names) {
         if (auto* combo = qobject_cast<QComboBox*>(Control(id))) {
             combo->clear();
-            combo->addItems(Sorted(names));
+            combo->addItems(names);
             combo->setCurrentIndex(-1);
         }
     };
-    QStringList steps;
-    if (m_steps != nullptr)
-        for (const CString& s : *m_steps) steps << ToQString(s);
-    fill(1051, steps);
+    fill(1051, m_steps != nullptr ? SortedNames(*m_steps, [](const CString& s) { return s; })
+                                  : QStringList());
     try {
         CLoadConnection connection = Connect(m_context);
         CRoles roles;
         roles.Open(*connection, 4);
-        QStringList names;
-        for (const CRole& r : roles) names << ToQString(r.ROLE_NAME);
-        fill(1050, names);
+        fill(1050, SortedNames(roles, [](const CRole& r) { return r.ROLE_NAME; }));
         CTables tables;
         tables.Open(*connection);
-        names.clear();
-        for (const CTable& t : tables) names << ToQString(t.Name);
-        fill(1059, names);
+        fill(1059, SortedNames(tables, [](const CTable& t) { return t.Name; }));
         CGroupLeaderTypes leaderTypes;
         leaderTypes.Open(*connection);
-        names.clear();
-        for (const CGroupLeaderType& t : leaderTypes) names << ToQString(t.Name);
-        fill(1058, names);
-        fill(1048, names);
+        const QStringList leaders =
+            SortedNames(leaderTypes, [](const CGroupLeaderType& t) { return t.Name; });
+        fill(1058, leaders);
+        fill(1048, leaders);
         CGroupTypes groupTypes;
         groupTypes.Open(*connection);
-        names.clear();
-        for (const CGroupType& t : groupTypes) names << ToQString(t.Name);
-        fill(1047, names);
+        fill(1047, SortedNames(groupTypes, [](const CGroupType& t) { return t.Name; }));
     } catch (const CBPException& e) {
         e.ReportError();
     }
@@ -400,10 +386,10 @@ void CReceptorDialog::LoadLeaderTypes() {
         group.GROUP_Name = name;
         CGroupLeaderTypes types;
         group.GetLeaderTypes(*connection, &types);
-        QStringList names;
-        for (const CGroupLeaderType& t : types) names << ToQString(t.Name);
+        const QStringList names =
+            SortedNames(types, [](const CGroupLeaderType& t) { return t.Name; });
         combo->clear();
-        combo->addItems(Sorted(names));
+        combo->addItems(names);
         combo->setCurrentIndex(-1);
     } catch (const CBPException& e) {
         e.ReportError();

@@ -47,6 +47,15 @@ struct SheetContext {
 // A connection of its own with the sheet's settings, for one server operation.
 CLoadConnection Connect(const SheetContext& context);
 
+// The names of a list's records (`name` gives one), sorted without regard to case.
+template <class List, class Name>
+QStringList SortedNames(const List& list, Name name) {
+    QStringList names;
+    for (const auto& record : list) names << ToQString(name(record));
+    names.sort(Qt::CaseInsensitive);
+    return names;
+}
+
 // The names of the server's data sources, sorted; a failure is reported and gives none.
 QStringList DataSourceNames(const SheetContext& context);
 

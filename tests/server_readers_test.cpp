@@ -1,0 +1,272 @@
+// Long reads on reader threads, over kaServer's real socket, on SQLite and on PostgreSQL: a
+// statistic that a reader serves does not hold up another client's step; the replies of one
+// connection keep their order; a reader sees only what was committed; and without readers every
+// request is served on the worker with the same results. A test hook holds the reader that takes
+// a statistic until the test lets it go, so no order here depends on timing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/db/Database.h"
+#include "platform/db/testing/TestDatabases.h"
+#include "server/definitions/FlowDefinition.h"
+#include "server/definitions/Workflow.h"
+#include "server/directory/PermissionFilter.h"
+#include "server/directory/TableCache.h"
+#include "server/directory/UserElement.h"
+#include "tests/fixtures/FixtureGraph.h"
+#include "tests/testing/LoopbackServer.h"
+
+namespace wiretest {
+namespace {
+
+using tessaron::DbBackend;
+
+constexpr std::int32_t kOk = 0x399999;
+constexpr std::int32_t kBegin = 0x399989;
+constexpr std::int32_t kCommit = 0x399988;
+constexpr std::int32_t kRollback = 0x399987;
+constexpr std::int32_t kShutdown = 0x399996;  // answered without touching the database
+constexpr std::int32_t kShutdownReply = 0x399998;
+constexpr std::int32_t kLoginTrusted = 0x399962;
+constexpr std::int32_t kPost = 0x100D01;
+constexpr std::int32_t kProcess = 0x101B02;
+constexpr std::int32_t kMyRequests = 0x101E01;
+constexpr std::int32_t kMyRequestsReply = 0x201E01;
+constexpr std::int32_t kFlowStatistic = 0x102302;
+constexpr std::int32_t kStatisticReply = 0x202301;
+constexpr std::int32_t kProcBlock = 0x300D01;
+constexpr std::int32_t kWorkflowBlock = 0x300C02;
+constexpr size_t kPrcId = 0, kPrcNode = 5, kPrcUser = 7;
+
+// What the readers were handed; holds the reader that takes a statistic while closed.
+class Gate {
+public:
+    void Enter(std::int32_t code) {
+        std::unique_lock lock(mutex_);
+        ++reads_;
+        if (code != kFlowStatistic || open_) return;
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+    }
+    void Close() {
+        std::lock_guard lock(mutex_);
+        open_ = false;
+        held_ = false;
+    }
+    void Open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    // Waits until a reader holds a statistic (a wait for the hook, bounded against a hang).
+    bool WaitHeld() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return held_; });
+    }
+    int Reads() {
+        std::lock_guard lock(mutex_);
+        return reads_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = true;
+    bool held_ = false;
+    int reads_ = 0;
+};
+
+struct Param {
+    DbBackend backend;
+    int readers;
+};
+
+std::string ParamName(const ::testing::TestParamInfo<Param>& info) {
+    return std::string(info.param.backend == DbBackend::SQLite ? "SQLite" : "PostgreSQL") +
+           "Readers" + std::to_string(info.param.readers);
+}
+
+class ReaderThreads : public ::testing::TestWithParam<Param> {
+protected:
+    void SetUp() override {
+        if (GetParam().backend == DbBackend::PostgreSQL && !tessaron::testing::PgAvailable())
+            GTEST_SKIP() << tessaron::testing::PgSkipReason();
+        LoopbackOptions options;
+        options.backend = GetParam().backend;
+        options.profileLines = {"ReaderThreads=" + std::to_string(GetParam().readers),
+                                "TransactionIdleTimeout=600"};
+        options.beforeRead = [this](std::int32_t code) { gate_.Enter(code); };
+        server_ = std::make_unique<LoopbackServer>(options);
+        for (const char* a : {"starter", "alice", "bob", "carol"}) {
+            server_->Exec(
+                std::string("INSERT INTO SYS_BPS_USERS (USER_Account, USER_DspName, USER_Email, "
+                            "USER_DataAccess) VALUES (N'") +
+                a + "', N'" + a + "', N'" + a + "@example.test', 0)");
+        }
+        SaveWorkflow();
+        tessaron::server::MarkAllCachesForReload();
+        starter_ = Session("starter");
+    }
+
+    void TearDown() override {
+        gate_.Open();  // a held reader finishes before the server stops
+        starter_.reset();
+        server_.reset();
+    }
+
+    void SaveWorkflow() {
+        namespace srv = tessaron::server;
+        const auto fixture = tessaron::fixtures::LoadFixtureWorkflow(
+            tessaron::fixtures::FixturePath("join_vote_share.flow"));
+        srv::CNodes nodes;
+        srv::CLinks links;
+        tessaron::fixtures::FillGraph<srv::CNode, srv::CAction, srv::CUserElement, srv::CLink>(
+            fixture, nodes, links);
+        srv::CUserElements permissions;
+        srv::CUserElement everyone;
+        everyone.UE_UserType = 10;
+        everyone.UE_RelType = 0;
+        everyone.UE_Flag = srv::kRightStart | srv::kAllowReadBit;
+        permissions.Add(everyone);
+        CBWorkflow workflow = fixture.workflow;
+        tessaron::Connection conn;
+        conn.Open(CString::FromUtf8(server_->ConnectionString()));
+        srv::workflow::Insert(conn, workflow, permissions, 0);
+        srv::workflow::SaveFlowDefine(conn, workflow, nodes, links);
+    }
+
+    std::unique_ptr<Client> Session(const std::string& account) {
+        auto client = std::make_unique<Client>(server_->Port());
+        const Package login =
+            Call(*client, kLoginTrusted,
+                 {Params({Field::Text(account), Field::Text(LoopbackServer::kTrustedKey)})});
+        EXPECT_EQ(login.code, kOk) << account << ": " << ErrorOf(login).description;
+        return client;
+    }
+
+    // Starts a task on the route "Go": its steps by handler.
+    std::map<std::string, std::int32_t> Start(Client& client) {
+        const Package reply =
+            client.Call({kPost,
+                         {Params({Field::Text("Go"), Field::Text(""), Field::Int(0),
+                                  Field::Text(""), Field::Int(0), Field::Int(0)}),
+                          Block{kWorkflowBlock, {Field::Text("Races"), Field::Text("Fixtures")}}}});
+        std::map<std::string, std::int32_t> steps;
+        EXPECT_EQ(reply.code, kOk) << ErrorOf(reply).description;
+        for (size_t i = 1; i < reply.blocks.size(); ++i)
+            steps[reply.blocks[i].Text(kPrcUser)] = reply.blocks[i].Int(kPrcId);
+        return steps;
+    }
+
+    static Package ProcessRequest(std::int32_t step, const std::string& action) {
+        return {kProcess,
+                {Params({Field::Text(action), Field::Text(""), Field::Text(""), Field::Int(0),
+                         Field::Int(0)}),
+                 Block{kProcBlock, {Field::Int(step)}}}};
+    }
+
+    static Package StatisticRequest() {
+        return {kFlowStatistic,
+                {Params({Field::Text("Fixtures\\Races"), Field::Int(0), Field::Int(1),
+                         Field::Int(1)})}};
+    }
+
+    // The starter's own tasks as the list counts them.
+    std::int32_t MyRequests(Client& client) {
+        const Package reply =
+            client.Call({kMyRequests,
+                         {Params({Field::Text(""), Field::Text(""), Field::Int(1), Field::Int(50)}),
+                          UserBlock({"starter"})}});
+        EXPECT_EQ(reply.code, kMyRequestsReply) << ErrorOf(reply).description;
+        return reply.blocks.empty() ? -1 : reply.blocks[0].Int(1);
+    }
+
+    Gate gate_;
+    std::unique_ptr<LoopbackServer> server_;
+    std::unique_ptr<Client> starter_;
+};
+
+// Two clients at once: a statistic that a reader holds, and a step processing, which the worker
+// answers meanwhile. The same connection's next request waits behind the statistic's reply.
+TEST_P(ReaderThreads, AStepIsAnsweredWhileAReaderServesAStatistic) {
+    if (GetParam().readers == 0) GTEST_SKIP() << "needs reader threads";
+    auto alice = Session("alice"), bob = Session("bob");
+    const auto steps = Start(*starter_);
+    ASSERT_EQ(steps.count("alice"), 1u);
+    gate_.Close();
+    bob->Send(StatisticRequest());
+    ASSERT_TRUE(gate_.WaitHeld()) << "a reader took the statistic";
+    bob->Send({kShutdown, {}});  // sent behind the statistic on the same connection
+
+    const Package processed = alice->Call(ProcessRequest(steps.at("alice"), "Done"));
+    EXPECT_EQ(processed.code, kOk) << ErrorOf(processed).description;
+    EXPECT_EQ(Call(*starter_, kShutdown).code, kShutdownReply) << "the worker goes on";
+    EXPECT_FALSE(bob->ReplyWaiting(0)) << "neither the statistic nor what follows it is answered";
+
+    gate_.Open();
+    const Package statistic = bob->Receive();
+    EXPECT_EQ(statistic.code, kStatisticReply) << ErrorOf(statistic).description;
+    EXPECT_EQ(bob->Receive().code, kShutdownReply) << "then the request sent behind it";
+}
+
+// A client's explicit transaction starts a task: a reader's list misses it until the commit, and
+// never sees one rolled back.
+TEST_P(ReaderThreads, AReaderSeesOnlyCommittedWork) {
+    auto lister = Session("starter");
+    const std::int32_t before = MyRequests(*lister);
+    struct Case {
+        const char* name;
+        std::int32_t end;
+        std::int32_t added;
+    } const cases[] = {{"committed", kCommit, 1}, {"rolled back", kRollback, 0}};
+    std::int32_t expected = before;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Call(*starter_, kBegin).code, kOk);
+        Start(*starter_);
+        EXPECT_EQ(MyRequests(*lister), expected) << "uncommitted";
+        EXPECT_EQ(Call(*starter_, c.end).code, kOk);
+        expected += c.added;
+        EXPECT_EQ(MyRequests(*lister), expected);
+    }
+    EXPECT_EQ(gate_.Reads() > 0, GetParam().readers > 0) << "served on a reader exactly when any";
+}
+
+// Lists and statistics answer the same with readers and without; without readers nothing is
+// handed to one.
+TEST_P(ReaderThreads, ListsAndStatisticsAnswerTheSameWithOrWithoutReaders) {
+    auto alice = Session("alice"), bob = Session("bob"), carol = Session("carol");
+    const auto steps = Start(*starter_);
+    ASSERT_EQ(alice->Call(ProcessRequest(steps.at("alice"), "Done")).code, kOk);
+    const Package joined = bob->Call(ProcessRequest(steps.at("bob"), "Done"));
+    ASSERT_EQ(joined.code, kOk) << ErrorOf(joined).description;
+    ASSERT_EQ(joined.blocks.size(), 1u);
+    ASSERT_EQ(carol->Call(ProcessRequest(joined.blocks[0].Int(kPrcId), "Finish")).code, kOk);
+
+    EXPECT_EQ(MyRequests(*starter_), 1);
+    const Package statistic = bob->Call(StatisticRequest());
+    ASSERT_EQ(statistic.code, kStatisticReply) << ErrorOf(statistic).description;
+    std::vector<std::string> nodes;
+    for (const Block& b : statistic.blocks) nodes.push_back(b.Text(0));
+    EXPECT_EQ(nodes, (std::vector<std::string>{"After", "JA", "JB"}));
+    EXPECT_EQ(gate_.Reads(), GetParam().readers > 0 ? 2 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ReaderThreads,
+                         ::testing::Values(Param{DbBackend::SQLite, 0}, Param{DbBackend::SQLite, 2},
+                                           Param{DbBackend::PostgreSQL, 0},
+                                           Param{DbBackend::PostgreSQL, 2}),
+                         ParamName);
+
+}  // namespace
+}  // namespace wiretest
