@@ -10,7 +10,8 @@
 // The ready mark is the page's own clock (performance.now() from the navigation's start) when a
 // poll of the page first sees the condition. Rounds interleave the two pages (the order swapped
 // every round), first on a quiet machine, then while busy threads keep every core loaded.
-// Reported: the module's size (raw and gzip -9) and the minimum and median load of each page.
+// Reported: the module's size (raw and gzip -9), the first load of each page (the browser's cache
+// empty), and the minimum and median load of each page over the rounds.
 //
 //   formcontrol_browser_bench [--loads 20] [--fields 200]
 #include <algorithm>
@@ -177,11 +178,16 @@ int main(int argc, char** argv) {
         "wait();",
         true);
 
-    // A first load of each warms the tier's copy of the forms and the browser's start.
-    if (Load(browser, withControl) < 0 || Load(browser, without) < 0) {
+    // A first load of each, with the browser's cache empty, also warms the tier's copy of the
+    // forms; the rounds then find the module in the browser's cache, as a user's next page does.
+    const double firstControl = Load(browser, withControl);
+    const double firstWithout = Load(browser, without);
+    if (firstControl < 0 || firstWithout < 0) {
         std::fprintf(stderr, "formcontrol_browser_bench: a page did not reach its ready mark\n");
         return 1;
     }
+    std::printf("first load, empty cache: control %.1f ms, without %.1f ms\n", firstControl,
+                firstWithout);
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::printf("%d loads of each page, %d bound fields; load: %d busy threads\n", options.loads,
                 options.fields, cores);

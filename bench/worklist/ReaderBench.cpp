@@ -223,6 +223,19 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    // What one statistic costs alone, and with it how long a work list may wait behind one.
+    for (Server& s : servers) {
+        auto asker = Session(s.process->Port(), "asker");
+        std::vector<double> micros;
+        for (int i = 0; i < 3; ++i) {
+            const auto t0 = Clock::now();
+            asker->RoundTrip(statistic, reply);
+            micros.push_back(std::chrono::duration<double>(Clock::now() - t0).count() * 1e6);
+        }
+        std::printf("%s: one flow statistic alone, microseconds min %.0f median %.0f (%zu bytes)\n",
+                    s.name.c_str(), loadbench::Min(micros), loadbench::Median(micros),
+                    reply.size());
+    }
     auto timed = [&](Server& s) {
         const auto t0 = Clock::now();
         for (int i = 0; i < o.iterations; ++i) s.worker->RoundTrip(page, reply);

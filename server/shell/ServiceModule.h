@@ -51,7 +51,7 @@ inline constexpr const char16_t* kKeyPoolIdleTimeout = u"PoolIdleTimeout";  // s
 // Reader threads for long reads (statistics, long lists), each with a read-only connection of
 // its own; 0 serves every request on the worker. Missing or negative: the default; at most 16.
 inline constexpr const char16_t* kKeyReaderThreads = u"ReaderThreads";
-inline constexpr int kDefaultReaderThreads = 0;
+inline constexpr int kDefaultReaderThreads = 2;
 // SQLite only: each connection's page cache and the memory map of the database file (MiB).
 inline constexpr const char16_t* kKeyCacheSizeMiB = u"CacheSizeMiB";  // 16
 inline constexpr const char16_t* kKeyMmapSizeMiB = u"MmapSizeMiB";    // 256

@@ -325,6 +325,15 @@ TEST_F(WebFormPage, EachModeForItsUserAndForAStranger) {
         EXPECT_NE(carol->Execute("return document.getElementById('Pelto1').textContent;")
                       .find("Current Process:Review(bob Display)"),
                   std::string::npos);
+        // Show opens the chosen accessible form in the task's detail page (a wait that the
+        // navigation ends is tried again in the new page).
+        carol->Click("[data-id='321']");
+        std::string shown;
+        for (int i = 0; i < 20 && shown.empty(); ++i)
+            shown = WaitFor(*carol, "!location.pathname.startsWith('/forms/')",
+                            "location.pathname + location.search");
+        EXPECT_EQ(shown,
+                  "/bin/detail/default.asp?tid=" + std::to_string(task) + "&fm=" + kFormFile);
     }
     auto bob = LogIn("bob");
     bob->Open(stepPage);
@@ -789,6 +798,44 @@ TEST_F(WebFormPage, AnAttachedFileGoesWithThePostAndOpensFromTheStep) {
                            "wait();",
                            true),
               "attached text");
+}
+
+// Jump: a step that was sent back shows the button that takes the task straight back to the step
+// that sent it; the process confirmation's Cancel sends nothing, OK jumps.
+TEST_F(WebFormPage, JumpTakesTheTaskBackToTheStepThatSentItBack) {
+    const LONG task = world.Start("alice", u"Paged");
+    client::CBPConnection& bobLink = world.As("bob");
+    client::CProc review;
+    review.Open(bobLink, static_cast<DWORD>(world.CurrentStep(task)));
+    client::CProcs earlier;
+    review.GetProcsCanRecedeBack(bobLink, &earlier);
+    ASSERT_EQ(earlier.GetSize(), 1);
+    review.RecedeBack(bobLink, earlier[0], CString(u"again"));
+
+    auto alice = LogIn("alice");
+    alice->Open(site + "/forms/" + kFormFile + "?pid=" + std::to_string(world.CurrentStep(task)) +
+                "&tid=" + std::to_string(task));
+    ASSERT_EQ(Panel(*alice, 409), "Jump:Review(bob Display)");
+    const auto handler = [&] {
+        client::CTask stored;
+        stored.Open(world.As("sa"), static_cast<DWORD>(task));
+        client::CProcs current;
+        stored.GetCurProcs(world.As("sa"), &current);
+        return current.GetSize() == 1 ? current[0].PRC_ProcUser.ToUtf8() : std::string("?");
+    };
+    alice->Click("[data-id='409']");
+    const std::string confirm = Box(*alice);
+    EXPECT_NE(confirm.find("Process Confirm - Jump:Review(bob Display)"), std::string::npos)
+        << confirm;
+    Answer(*alice, "Cancel");
+    EXPECT_EQ(handler(), "alice");
+    alice->Click("[data-id='409']");
+    Box(*alice);
+    Answer(*alice, "OK");
+    const std::string done = Box(*alice);
+    EXPECT_NE(done.find("The form is successfully forward to:"), std::string::npos) << done;
+    EXPECT_NE(done.find("Review(bob Display)"), std::string::npos) << done;
+    EXPECT_EQ(handler(), "bob");
 }
 
 }  // namespace

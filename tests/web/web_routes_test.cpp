@@ -856,6 +856,44 @@ TEST_F(WebRoutes, TheFormControlsModuleAndLoaderAreServedByNameOnly) {
     EXPECT_EQ(rebuilt.status, 200);
     EXPECT_EQ(rebuilt.body, module + "new build");
     EXPECT_NE(rebuilt.Header("ETag"), tag);
+
+    // A browser that takes gzip gets the compressed copy beside the module, unless it is older.
+    const fs::path wasmFile = m_home.Path() / "formcontrol" / "tessaron-formcontrol.wasm";
+    const fs::path packedFile = m_home.Path() / "formcontrol" / "tessaron-formcontrol.wasm.gz";
+    std::ofstream(packedFile, std::ios::binary) << "packed";
+    struct Case {
+        const char* acceptEncoding;
+        const char* body;
+        const char* encoding;
+    };
+    const Case cases[] = {
+        {"gzip, deflate, br", "packed", "gzip"},
+        {"br;q=1.0, GZIP ; q=0.5", "packed", "gzip"},
+        {"gzip;q=0, br", nullptr, ""},
+        {"", nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        const auto answer = client.Get("/formcontrol/tessaron-formcontrol.wasm",
+                                       {{"Accept-Encoding", c.acceptEncoding}});
+        EXPECT_EQ(answer.status, 200) << c.acceptEncoding;
+        EXPECT_EQ(answer.body, c.body ? c.body : module + "new build") << c.acceptEncoding;
+        EXPECT_EQ(answer.Header("Content-Encoding"), c.encoding) << c.acceptEncoding;
+        EXPECT_EQ(answer.Header("Content-Type"), "application/wasm");
+        EXPECT_EQ(answer.Header("Vary"), "Accept-Encoding");
+    }
+    const auto packed =
+        client.Get("/formcontrol/tessaron-formcontrol.wasm", {{"Accept-Encoding", "gzip"}});
+    EXPECT_EQ(client
+                  .Get("/formcontrol/tessaron-formcontrol.wasm",
+                       {{"Accept-Encoding", "gzip"}, {"If-None-Match", packed.Header("ETag")}})
+                  .status,
+              304);
+    EXPECT_NE(packed.Header("ETag"), rebuilt.Header("ETag")) << "each coding has its own tag";
+    fs::last_write_time(packedFile, fs::last_write_time(wasmFile) - std::chrono::hours(1));
+    EXPECT_EQ(
+        client.Get("/formcontrol/tessaron-formcontrol.wasm", {{"Accept-Encoding", "gzip"}}).body,
+        module + "new build")
+        << "a compressed copy older than the module is not served";
 }
 
 // A session's connection that drops is opened again for its account: a page that only reads

@@ -1,6 +1,7 @@
 #include "web/server/WebApp.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -1276,6 +1277,42 @@ void WebApp::ShutdownPost(Call& call) {
 // ---------------------------------------------------------------------------------------------
 // Forms
 
+namespace {
+
+// Whether an Accept-Encoding header takes gzip: the coding named, without a weight of zero.
+bool AcceptsGzip(const std::string& header) {
+    std::size_t at = 0;
+    while (at <= header.size()) {
+        std::size_t end = header.find(',', at);
+        if (end == std::string::npos) end = header.size();
+        std::string coding = header.substr(at, end - at);
+        std::string weight;
+        if (const std::size_t semicolon = coding.find(';'); semicolon != std::string::npos) {
+            weight = coding.substr(semicolon + 1);
+            coding.resize(semicolon);
+        }
+        const auto trim = [](std::string& text) {
+            const std::size_t first = text.find_first_not_of(" \t");
+            const std::size_t last = text.find_last_not_of(" \t");
+            text =
+                first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+        };
+        trim(coding);
+        trim(weight);
+        for (char& c : coding) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (coding == "gzip") {
+            const bool zero = weight.size() >= 3 && (weight[0] == 'q' || weight[0] == 'Q') &&
+                              weight[1] == '=' &&
+                              weight.find_first_not_of("0.", 2) == std::string::npos;
+            return !zero;
+        }
+        at = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
 void WebApp::FormControlFile(const http::HttpRequest& request, http::HttpResponse& response) const {
     // Only the two files the build puts there, by their exact names: no other path reaches the
     // file system.
@@ -1290,26 +1327,42 @@ void WebApp::FormControlFile(const http::HttpRequest& request, http::HttpRespons
     const std::string name = request.path.substr(PathOf("/formcontrol/").size());
     for (const File& file : kFiles) {
         if (name != file.name || m_options.formControlFolder.empty()) continue;
-        const std::filesystem::path path =
-            std::filesystem::path(m_options.formControlFolder) / file.name;
-        std::ifstream in(path, std::ios::binary);
-        if (!in) break;
+        namespace fs = std::filesystem;
+        const fs::path path = fs::path(m_options.formControlFolder) / file.name;
+        std::error_code ec;
+        const auto written = fs::last_write_time(path, ec);
+        if (ec) break;
+        // A browser that takes gzip gets the compressed copy the build puts beside the file
+        // (the module shrinks to a quarter), unless that copy is older than the file.
+        fs::path served = path;
+        bool gzip = false;
+        if (AcceptsGzip(request.Header("Accept-Encoding"))) {
+            fs::path packed = path;
+            packed += ".gz";
+            std::error_code gzError;
+            const auto packedWritten = fs::last_write_time(packed, gzError);
+            if (!gzError && packedWritten >= written) {
+                served = packed;
+                gzip = true;
+            }
+        }
+        std::ifstream in(served, std::ios::binary);
+        const auto size = fs::file_size(served, ec);
+        if (!in || ec) break;
         // A new build replaces the files under the same names: the browser keeps its copy and
         // asks each time whether it is still this version (size and time written), so a page
         // start downloads and compiles the module only after it changed.
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(path, ec);
-        const auto written = std::filesystem::last_write_time(path, ec);
+        const std::string tag = "\"" + std::to_string(size) + "-" +
+                                std::to_string(written.time_since_epoch().count()) +
+                                (gzip ? "-gzip" : "") + "\"";
         response.AddHeader("Cache-Control", "no-cache");
-        if (!ec) {
-            const std::string tag = "\"" + std::to_string(size) + "-" +
-                                    std::to_string(written.time_since_epoch().count()) + "\"";
-            response.AddHeader("ETag", tag);
-            if (request.Header("If-None-Match") == tag) {
-                response.status = 304;
-                return;
-            }
+        response.AddHeader("Vary", "Accept-Encoding");
+        response.AddHeader("ETag", tag);
+        if (request.Header("If-None-Match") == tag) {
+            response.status = 304;
+            return;
         }
+        if (gzip) response.AddHeader("Content-Encoding", "gzip");
         response.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         response.contentType = file.type;
         return;
