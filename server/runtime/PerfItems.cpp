@@ -94,34 +94,52 @@ void Run(Connection& conn, const CString& sql, CPerfItems& items) {
 namespace {
 
 // Where the statistics of the last `months` months begin (months <= 0: the whole history): the
-// summary's whole months after `firstMonth`, and the tasks created in that month after the
-// period's start, read from the history (`partialTasks`, an SQL condition; empty when none).
+// summary's whole months after `firstMonth`; the tasks created in that month after the period's
+// start are read from the history (`partialMonth`, an SQL condition; empty when none), or, at the
+// per-node level, from its days after `firstDay` (up to `nextMonthDay`) and the history only for
+// the tasks of the first day (`partialDay`).
 struct Period {
     int firstMonth = 0;
-    CString partialTasks;
+    int firstDay = 0, nextMonthDay = 0;
+    CString partialMonth, partialDay;
 };
+
+int DayNumber(const COleDateTime& t) {
+    return t.GetYear() * 10000 + t.GetMonth() * 100 + t.GetDay();
+}
 
 Period PeriodOf(int months, const RuntimeClock& clock) {
     Period p;
     if (months <= 0) return p;
     const COleDateTime start = MonthsBefore(clock.Now(), months);
     p.firstMonth = start.GetYear() * 100 + start.GetMonth();
+    p.firstDay = DayNumber(start);
     COleDateTime next;
     if (start.GetMonth() == 12)
         next.SetDateTime(start.GetYear() + 1, 1, 1, 0, 0, 0);
     else
         next.SetDateTime(start.GetYear(), start.GetMonth() + 1, 1, 0, 0, 0);
-    p.partialTasks = PeriodText(months, clock) + u" AND TASK_CreateTime < " + SqlDateOrNull(next);
+    p.nextMonthDay = DayNumber(next);
+    const COleDateTime nextDay =
+        COleDateTime(start.GetYear(), start.GetMonth(), start.GetDay(), 0, 0, 0) +
+        COleDateTimeSpan(1, 0, 0, 0);
+    p.partialMonth = PeriodText(months, clock) + u" AND TASK_CreateTime < " + SqlDateOrNull(next);
+    p.partialDay = PeriodText(months, clock) + u" AND TASK_CreateTime < " + SqlDateOrNull(nextDay);
     return p;
 }
 
-// The finished, enabled tasks of the partial month, their columns named as the summary's so that
+// The tasks of the period that a level's rows leave to the history (empty: none).
+const CString& PartialTasksOf(const StatisticsLevel& level, const Period& p) {
+    return level.table == kStatisticsNodes.table ? p.partialDay : p.partialMonth;
+}
+
+// The finished, enabled tasks that `partial` admits, their columns named as the summary's so that
 // the same filter admits them; `extra` adds columns.
-CString PartialTasks(const Period& p, const CString& extra) {
+CString PartialTasks(const CString& partial, const CString& extra) {
     return u"(SELECT TASK_ID, TASK_WfCat AS STAT_WfCat, TASK_WfName AS STAT_WfName, "
            u"TASK_Initiator AS STAT_Initiator" +
-           extra + u" FROM SYS_INST_TASKS WHERE TASK_Finished=1 AND TASK_Enable=1 " +
-           p.partialTasks + u")";
+           extra + u" FROM SYS_INST_TASKS WHERE TASK_Finished=1 AND TASK_Enable=1 " + partial +
+           u")";
 }
 
 // One row per group from the summary's rows (`summary`: N, C, T, M) and the history's of the
@@ -141,11 +159,20 @@ constexpr const char16_t* kStepTimes =
     u"1 AS C, CASE WHEN DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime) IS NULL THEN 0 ELSE 1 END AS "
     u"T, COALESCE(DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime),0) AS M";
 
+// The summary's rows of the period at a level (the per-node level adds its days of the first
+// month).
 CString SummaryRows(const StatisticsLevel& level, const CString& columns, const CString& where,
                     const Period& p, const CString& filter) {
-    return u"SELECT " + columns + u", STAT_Count AS C, STAT_Timed AS T, STAT_Minutes AS M FROM " +
-           level.table + u" WHERE " + where +
-           FormatString(CString(u" AND STAT_Month>%d"), p.firstMonth) + WithAnd(filter);
+    const CString select =
+        u"SELECT " + columns + u", STAT_Count AS C, STAT_Timed AS T, STAT_Minutes AS M FROM ";
+    CString rows = select + level.table + u" WHERE " + where +
+                   FormatString(CString(u" AND STAT_Month>%d"), p.firstMonth) + WithAnd(filter);
+    if (level.table == kStatisticsNodes.table && !p.partialDay.IsEmpty())
+        rows +=
+            u" UNION ALL " + select + kStatisticsDays.table + u" WHERE " + where +
+            FormatString(CString(u" AND STAT_Day>%d AND STAT_Day<%d"), p.firstDay, p.nextMonthDay) +
+            WithAnd(filter);
+    return rows;
 }
 
 // True when a workflow's filter term limits the initiators: its rows must then come from the
@@ -174,37 +201,33 @@ void CPerfItems::OpenRoot(int slot, Connection& conn, TaskServices& tasks, const
         return;
     }
     // One term per workflow: those that limit the initiators read the finest level, the others
-    // the per-workflow one; the history of the partial month takes all of them.
+    // the per-node one (its task rows).
     const CTaskFilter taskFilter(tasks);
-    CString byInitiator, whole, filter;
+    CString byInitiator, whole;
     for (const CWorkflow& w : all) {
         const CString term = taskFilter.GetFlowFilterString(slot, conn, user, w, u"STAT_");
         CString& terms = NamesInitiator(term) ? byInitiator : whole;
         terms += (terms.IsEmpty() ? u"" : u" or ") + term;
-        filter += (filter.IsEmpty() ? u"" : u" or ") + term;
     }
     const Period p = PeriodOf(months, clock);
-    const CString columns = u"STAT_WfCat, STAT_WfName";
-    CString summary;
-    if (all.GetSize() == 0) {
-        summary = SummaryRows(kStatisticsNodes, columns, u"STAT_Kind=0", p, CString());
-    } else {
-        filter = u" (" + filter + u") ";
-        if (!whole.IsEmpty())
-            summary =
-                SummaryRows(kStatisticsNodes, columns, u"STAT_Kind=0", p, u" (" + whole + u") ");
-        if (!byInitiator.IsEmpty())
-            summary += (summary.IsEmpty() ? u"" : u" UNION ALL ") +
-                       SummaryRows(kStatisticsFine, columns, u"STAT_Kind=0", p,
-                                   u" (" + byInitiator + u") ");
-    }
-    CString history;
-    if (!p.partialTasks.IsEmpty())
-        history =
-            u"SELECT STAT_WfCat, STAT_WfName, 1 AS C, CASE WHEN D IS NULL THEN 0 ELSE 1 END "
-            u"AS T, COALESCE(D,0) AS M FROM " +
-            PartialTasks(p, u", DATEDIFF(minute,TASK_CreateTime,TASK_FinishTime) AS D") + u" t" +
-            (filter.IsEmpty() ? CString() : u" WHERE " + filter);
+    CString summary, history;
+    const auto add = [&](const StatisticsLevel& level, const CString& filter) {
+        const CString columns = u"STAT_WfCat, STAT_WfName";
+        summary += (summary.IsEmpty() ? u"" : u" UNION ALL ") +
+                   SummaryRows(level, columns, u"STAT_Kind=0", p, filter);
+        const CString& partial = PartialTasksOf(level, p);
+        if (partial.IsEmpty()) return;
+        history +=
+            CString(history.IsEmpty() ? u"" : u" UNION ALL ") +
+            u"SELECT STAT_WfCat, STAT_WfName, 1 AS C, CASE WHEN D IS NULL THEN 0 ELSE 1 "
+            u"END AS T, COALESCE(D,0) AS M FROM " +
+            PartialTasks(partial, u", DATEDIFF(minute,TASK_CreateTime,TASK_FinishTime) AS D") +
+            u" t" + (filter.IsEmpty() ? CString() : u" WHERE " + filter);
+    };
+    // No workflow: no filter (every task counts).
+    if (all.GetSize() == 0) add(kStatisticsNodes, CString());
+    if (!whole.IsEmpty()) add(kStatisticsNodes, u" (" + whole + u") ");
+    if (!byInitiator.IsEmpty()) add(kStatisticsFine, u" (" + byInitiator + u") ");
     Run(conn,
         Grouped(u"RTRIM(STAT_WfCat) || N'\\' || RTRIM(STAT_WfName) AS TaskName",
                 u"STAT_WfCat, STAT_WfName", summary, history, order, ascending),
@@ -229,13 +252,13 @@ void CPerfItems::OpenFlow(int slot, Connection& conn, TaskServices& tasks, const
     const CString filter =
         CTaskFilter(tasks).GetFlowFilterString(slot, conn, user, workflow, u"STAT_");
     const Period p = PeriodOf(months, clock);
+    const StatisticsLevel& level = NamesInitiator(filter) ? kStatisticsFine : kStatisticsNodes;
     CString history;
-    if (!p.partialTasks.IsEmpty())
+    if (!PartialTasksOf(level, p).IsEmpty())
         history = u"SELECT PRC_NodeName AS N, " + CString(kStepTimes) +
                   u" FROM SYS_INST_PRCS WHERE PRC_Type=2 AND " + kNoSystemAction +
-                  u" AND PRC_TaskID IN (SELECT TASK_ID FROM " + PartialTasks(p, CString()) +
-                  u" t WHERE " + filter + u")";
-    const StatisticsLevel& level = NamesInitiator(filter) ? kStatisticsFine : kStatisticsNodes;
+                  u" AND PRC_TaskID IN (SELECT TASK_ID FROM " +
+                  PartialTasks(PartialTasksOf(level, p), CString()) + u" t WHERE " + filter + u")";
     Run(conn,
         Grouped(u"N", u"N", SummaryRows(level, u"STAT_Node AS N", u"STAT_Kind=1", p, filter),
                 history, order, ascending),
@@ -260,13 +283,13 @@ void CPerfItems::OpenNode(int slot, Connection& conn, TaskServices& tasks, const
     const CString filter =
         CTaskFilter(tasks).GetFlowFilterString(slot, conn, user, workflow, u"STAT_");
     const Period p = PeriodOf(months, clock);
+    const StatisticsLevel& level = NamesInitiator(filter) ? kStatisticsFine : kStatisticsHandlers;
     CString history;
-    if (!p.partialTasks.IsEmpty())
+    if (!p.partialMonth.IsEmpty())
         history = u"SELECT PRC_ProcUser AS N, " + CString(kStepTimes) +
                   u" FROM SYS_INST_PRCS WHERE PRC_NodeName=" + SqlText(node) + u" AND " +
                   kNoSystemAction + u" AND PRC_TaskID IN (SELECT TASK_ID FROM " +
-                  PartialTasks(p, CString()) + u" t WHERE " + filter + u")";
-    const StatisticsLevel& level = NamesInitiator(filter) ? kStatisticsFine : kStatisticsHandlers;
+                  PartialTasks(p.partialMonth, CString()) + u" t WHERE " + filter + u")";
     Run(conn,
         Grouped(u"N", u"N",
                 SummaryRows(level, u"STAT_Handler AS N",

@@ -158,6 +158,10 @@ TEST_P(PerfItemsTest, TheSummaryAnswersWhatTheHistoryDoes) {
         {u"Leave", u"alice", COleDateTime(2023, 12, 20, 9, 0, 0)},
         {u"Expense", u"bob", COleDateTime(2024, 1, 10, 9, 0, 0)},
         {u"Leave", u"bob", COleDateTime(2024, 2, 29, 9, 0, 0)},
+        // Later days of the first months of 3 months and 1 month (read per day for a workflow
+        // everyone reads).
+        {u"Leave", u"carol", COleDateTime(2024, 3, 20, 9, 0, 0)},
+        {u"Leave", u"alice", COleDateTime(2024, 5, 15, 18, 0, 0)},
     };
     const char16_t* const handlers[] = {u"bob", u"carol", u"alice", nullptr};
     const char16_t* const actions[] = {u"Approve", u"SYS_ACTION_x", u"Reject", nullptr};

@@ -15,7 +15,8 @@ bool IsNull(const CComVariant& v) {
 
 // Key values as read: texts as they are (or NULL), numbers as 32-bit integers.
 CComVariant KeyValue(const CString& column, const CComVariant& v) {
-    if (column == u"STAT_Month" || column == u"STAT_Kind") return CComVariant(IntOf(v));
+    if (column == u"STAT_Month" || column == u"STAT_Day" || column == u"STAT_Kind")
+        return CComVariant(IntOf(v));
     return v;
 }
 
@@ -171,12 +172,16 @@ void Recount(Connection& conn, const TaskRow& r) {
     CString tasks, outer;
     for (size_t i = 0; i < columns.size(); ++i) {
         const CString& column = columns[i];
-        if (column == u"STAT_Month") {
-            const LONG month = IntOf(r.key[i]);
+        if (column == u"STAT_Month" || column == u"STAT_Day") {
+            // The tasks created that month (or day).
+            const LONG value = IntOf(r.key[i]);
+            const bool day = column == u"STAT_Day";
+            const LONG month = day ? value / 100 : value;
             const int year = month / 100, m = month % 100;
-            const COleDateTime first(year, m, 1, 0, 0, 0);
-            const COleDateTime next = m == 12 ? COleDateTime(year + 1, 1, 1, 0, 0, 0)
-                                              : COleDateTime(year, m + 1, 1, 0, 0, 0);
+            const COleDateTime first(year, m, day ? value % 100 : 1, 0, 0, 0);
+            const COleDateTime next = day ? first + COleDateTimeSpan(1, 0, 0, 0)
+                                          : (m == 12 ? COleDateTime(year + 1, 1, 1, 0, 0, 0)
+                                                     : COleDateTime(year, m + 1, 1, 0, 0, 0));
             params.push_back(BoundDate(first, false));
             params.push_back(BoundDate(next, false));
             tasks +=

@@ -323,3 +323,19 @@ CREATE TABLE SYS_INST_STATS_NODES (
 );
 CREATE INDEX IX_STATS_NODES_Key ON SYS_INST_STATS_NODES (STAT_WfCat, STAT_WfName, STAT_Kind,
   STAT_Month, STAT_Node);
+-- Per node and day (STAT_Day 20240920 for 20 September 2024): the first, partial month of a
+-- period is read from here but for its first day.
+CREATE TABLE SYS_INST_STATS_DAYS (
+  STAT_WfCat nvarchar(100) NOT NULL,
+  STAT_WfName nvarchar(100) NOT NULL,
+  STAT_Day int NOT NULL,
+  STAT_Kind int NOT NULL,
+  STAT_Node nvarchar(100) NOT NULL,
+  STAT_Count int NOT NULL DEFAULT (0),
+  STAT_Timed int NOT NULL DEFAULT (0),
+  STAT_Minutes bigint NOT NULL DEFAULT (0),
+  STAT_Longest int NULL,
+  STAT_Overdue int NOT NULL DEFAULT (0)
+);
+CREATE INDEX IX_STATS_DAYS_Key ON SYS_INST_STATS_DAYS (STAT_WfCat, STAT_WfName, STAT_Kind,
+  STAT_Day, STAT_Node);

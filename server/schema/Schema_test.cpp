@@ -127,7 +127,7 @@ TEST_P(SchemaTest, MissingTablesAreNamed) {
     testing::TempDatabase empty(GetParam());
     Connection bare;
     bare.Open(empty.ConnectionString());
-    EXPECT_EQ(MissingTables(bare).size(), 22u);
+    EXPECT_EQ(MissingTables(bare).size(), 23u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SchemaTest,

@@ -16,21 +16,23 @@ namespace tessaron::server {
 void InstallQueueTriggers(Connection& connection);
 
 // A level of the statistics summary: its table, and whether its key holds the initiator and the
-// handler besides the workflow (STAT_WfCat, STAT_WfName), month, kind and node. The finest level
-// serves readers whose permission depends on the initiator; the others sum it up.
+// handler besides the workflow (STAT_WfCat, STAT_WfName), month (or day), kind and node. The
+// finest level serves readers whose permission depends on the initiator; the others sum it up.
 struct StatisticsLevel {
     const char16_t* table;
     bool byInitiator;
     bool byHandler;
+    bool byDay = false;  // STAT_Day (yyyymmdd) in place of STAT_Month (yyyymm)
 };
 inline constexpr StatisticsLevel kStatisticsFine{u"SYS_INST_STATS", true, true};
 inline constexpr StatisticsLevel kStatisticsHandlers{u"SYS_INST_STATS_HANDLERS", false, true};
 inline constexpr StatisticsLevel kStatisticsNodes{u"SYS_INST_STATS_NODES", false, false};
+inline constexpr StatisticsLevel kStatisticsDays{u"SYS_INST_STATS_DAYS", false, false, true};
 inline constexpr StatisticsLevel kStatisticsLevels[] = {kStatisticsFine, kStatisticsHandlers,
-                                                        kStatisticsNodes};
+                                                        kStatisticsNodes, kStatisticsDays};
 
-// The key columns of a level, in order: STAT_WfCat, STAT_WfName, [STAT_Initiator,] STAT_Month,
-// STAT_Kind, STAT_Node[, STAT_Handler].
+// The key columns of a level, in order: STAT_WfCat, STAT_WfName, [STAT_Initiator,] STAT_Month
+// or STAT_Day, STAT_Kind, STAT_Node[, STAT_Handler].
 std::vector<CString> StatisticsKey(const StatisticsLevel& level);
 
 // The statistics rows of the finished, enabled tasks that `taskCondition` admits (an SQL

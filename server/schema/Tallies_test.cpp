@@ -142,8 +142,8 @@ TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
     cn_.Execute(u"DROP TABLE SYS_INST_QUEUES");
     cn_.Execute(u"DROP INDEX IX_PRCS_Queue");
     // The summary of the version before: one level, without longest time and overdue count.
-    for (const char16_t* table :
-         {u"SYS_INST_STATS", u"SYS_INST_STATS_HANDLERS", u"SYS_INST_STATS_NODES"})
+    for (const char16_t* table : {u"SYS_INST_STATS", u"SYS_INST_STATS_HANDLERS",
+                                  u"SYS_INST_STATS_NODES", u"SYS_INST_STATS_DAYS"})
         cn_.Execute(CString(u"DROP TABLE ") + table);
     cn_.Execute(
         u"CREATE TABLE SYS_INST_STATS (STAT_WfCat nvarchar(100) NOT NULL, STAT_WfName "
@@ -153,13 +153,13 @@ TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
         u"STAT_Minutes bigint NOT NULL DEFAULT (0))");
     EXPECT_EQ(MissingTables(cn_),
               (std::vector<std::string>{"SYS_INST_QUEUES", "SYS_INST_STATS_HANDLERS",
-                                        "SYS_INST_STATS_NODES"}));
+                                        "SYS_INST_STATS_NODES", "SYS_INST_STATS_DAYS"}));
 
     UpgradeDatabase(cn_);
     EXPECT_TRUE(MissingTables(cn_).empty());
     EXPECT_EQ(Kept(), (Counts{{"bob", {1, 0, 0}}, {"carol", {0, 0, 1}}}));
-    for (const char16_t* table :
-         {u"SYS_INST_STATS", u"SYS_INST_STATS_HANDLERS", u"SYS_INST_STATS_NODES"})
+    for (const char16_t* table : {u"SYS_INST_STATS", u"SYS_INST_STATS_HANDLERS",
+                                  u"SYS_INST_STATS_NODES", u"SYS_INST_STATS_DAYS"})
         EXPECT_EQ(Number(CString(u"SELECT SUM(STAT_Count) + SUM(STAT_Overdue) FROM ") + table +
                          u" WHERE STAT_Kind=0 AND STAT_Longest IS NOT NULL"),
                   1)
