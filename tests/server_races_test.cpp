@@ -26,23 +26,11 @@ namespace {
 
 using tessaron::DbBackend;
 
-constexpr std::int32_t kOk = 0x399999;
-constexpr std::int32_t kBegin = 0x399989;
-constexpr std::int32_t kCommit = 0x399988;
-constexpr std::int32_t kShutdown = 0x399996;  // answered without touching the database
-constexpr std::int32_t kLoginTrusted = 0x399962;
-constexpr std::int32_t kPost = 0x100D01;
-constexpr std::int32_t kProcess = 0x101B02;
 constexpr std::int32_t kPickup = 0x101B03;
 constexpr std::int32_t kProcReply = 0x201B01;
-constexpr std::int32_t kProcBlock = 0x300D01;
-constexpr std::int32_t kWorkflowBlock = 0x300C02;
 constexpr std::uint32_t kNoTask = 0xC0021026;
 constexpr std::uint32_t kPickedUpByOther = 0xC0021039;
-
-// Fields of the step and task records.
-constexpr size_t kPrcId = 0, kPrcNode = 5, kPrcUser = 7;
-constexpr size_t kTaskId = 0;
+constexpr size_t kTaskId = 0;  // field of a task record
 
 constexpr int kVoters = 30;
 

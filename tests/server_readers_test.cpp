@@ -28,22 +28,12 @@ namespace {
 
 using tessaron::DbBackend;
 
-constexpr std::int32_t kOk = 0x399999;
-constexpr std::int32_t kBegin = 0x399989;
-constexpr std::int32_t kCommit = 0x399988;
 constexpr std::int32_t kRollback = 0x399987;
-constexpr std::int32_t kShutdown = 0x399996;  // answered without touching the database
 constexpr std::int32_t kShutdownReply = 0x399998;
-constexpr std::int32_t kLoginTrusted = 0x399962;
-constexpr std::int32_t kPost = 0x100D01;
-constexpr std::int32_t kProcess = 0x101B02;
 constexpr std::int32_t kMyRequests = 0x101E01;
 constexpr std::int32_t kMyRequestsReply = 0x201E01;
 constexpr std::int32_t kFlowStatistic = 0x102302;
 constexpr std::int32_t kStatisticReply = 0x202301;
-constexpr std::int32_t kProcBlock = 0x300D01;
-constexpr std::int32_t kWorkflowBlock = 0x300C02;
-constexpr size_t kPrcId = 0, kPrcNode = 5, kPrcUser = 7;
 
 // What the readers were handed; holds the reader that takes a statistic while closed.
 class Gate {

@@ -346,10 +346,12 @@ bool IsMonth(const std::string& s) {
 
 // A Unix "ls -l" line: type and permissions, then owner, group and size in whatever number of
 // fields the server writes, then the date as month, day and time or year, one blank and the name
-// (blanks inside it kept). A link's name stops before " -> ".
+// (blanks inside it kept). A link's name stops before " -> ". Type, links, owner and size come
+// before the date in every such line, so the date is looked for from the fourth field on: an owner
+// named like a month is not taken for it.
 bool ParseUnixLine(const std::string& line, ListedEntry& entry) {
     const std::vector<Field> fields = SplitFields(line);
-    for (std::size_t i = 1; i + 2 < fields.size(); ++i) {
+    for (std::size_t i = 3; i + 2 < fields.size(); ++i) {
         if (!IsMonth(fields[i].text) || !AllOf(fields[i + 1].text, "0123456789") ||
             fields[i + 1].text.size() > 2 || !AllOf(fields[i + 2].text, "0123456789:"))
             continue;

@@ -225,9 +225,10 @@ TEST(FtpListOnly, ListsFoldersFromUnixAndDosLines) {
     fs::create_symlink("gone", root / "own/dangling");
 
     // Lines of other Unix servers: "total", "." and "..", a year for a time, no group, a link,
-    // a name starting with a blank. (A folder the lines leave out is not shown.)
-    for (const char* folder :
-         {"unix/Reports 2024/q1", "unix/no group", "unix/ lead", "unix/not listed"})
+    // a name starting with a blank, an owner named like a month with a short numeric group. (A
+    // folder the lines leave out is not shown.)
+    for (const char* folder : {"unix/Reports 2024/q1", "unix/no group", "unix/ lead",
+                               "unix/owner may", "unix/not listed"})
         fs::create_directories(root / folder);
     file(root / "unix/notes.txt", "n");
     fs::create_directory_symlink("Reports 2024", root / "unix/latest");
@@ -241,7 +242,8 @@ TEST(FtpListOnly, ListsFoldersFromUnixAndDosLines) {
          "drwxr-xr-x   2 ftp          4096 Dec 31  2019 no group\r\n"
          "lrwxrwxrwx   1 ftp      ftp            12 Mar 14 09:30 latest -> Reports 2024\r\n"
          "lrwxrwxrwx   1 ftp      ftp             9 Mar 14 09:30 readme -> notes.txt\r\n"
-         "drwxrwxr-x+  2 1001     1001         4096 Feb  2 17:05  lead\r\n");
+         "drwxrwxr-x+  2 1001     1001         4096 Feb  2 17:05  lead\r\n"
+         "drwxr-xr-x   2 may      12           4096 Mar 14 09:30 owner may\r\n");
 
     // DOS lines (IIS): "<DIR>" or a size, dates in two orders, names with blanks.
     for (const char* folder :
@@ -260,7 +262,11 @@ TEST(FtpListOnly, ListsFoldersFromUnixAndDosLines) {
         {u"/own", {{"empty", false}, {"to folder", true}, {"two  blanks", true}}},
         {u"/own/two  blanks", {{"inner", false}}},
         {u"/unix",
-         {{"Reports 2024", true}, {"no group", false}, {"latest", true}, {" lead", false}}},
+         {{"Reports 2024", true},
+          {"no group", false},
+          {"latest", true},
+          {" lead", false},
+          {"owner may", false}}},
         {u"/dos", {{"Reports 2024", true}, {"Archive", false}, {"iso date", false}}},
     };
     for (const Case& c : cases)

@@ -25,6 +25,17 @@ std::array<std::atomic<CacheFrame*>, kCacheCount> g_frames{};
 
 std::atomic<int> g_slotCount{0};
 
+// Per cache: the changes of its committed state so far (BeginReadSnapshot).
+std::array<std::atomic<std::uint64_t>, kCacheCount> g_commits{};
+// Per slot, each read and written only by the slot's thread: the counts when its read snapshot
+// began, whether it has one, and whether a load was refused since.
+struct ReadSnapshot {
+    bool open = false;
+    bool tooOld = false;
+    std::array<std::uint64_t, kCacheCount> commits{};
+};
+std::array<ReadSnapshot, kMaxWorkerSlots> g_snapshots{};
+
 // Per slot: the connection whose writes are noted in the slot's touches. Read by any thread that
 // writes through a store (SlotOfConnection), so under a mutex.
 std::mutex g_connMutex;
@@ -50,11 +61,42 @@ void MarkBits(std::uint32_t bits) {
 }  // namespace
 
 void MarkCacheForReload(CacheId id) {
+    CountCacheCommit(id);
     g_marks[Index(id)].store(true, std::memory_order_release);
 }
 
 void MarkAllCachesForReload() {
-    for (auto& m : g_marks) m.store(true, std::memory_order_release);
+    for (int i = 0; i < kCacheCount; ++i) MarkCacheForReload(static_cast<CacheId>(i));
+}
+
+void CountCacheCommit(CacheId id) {
+    g_commits[Index(id)].fetch_add(1);
+}
+
+void BeginReadSnapshot(int slot) {
+    CheckSlot(slot);
+    ReadSnapshot& s = g_snapshots[slot];
+    s.open = true;
+    s.tooOld = false;
+    for (int i = 0; i < kCacheCount; ++i) s.commits[i] = g_commits[i].load();
+}
+
+void EndReadSnapshot(int slot) {
+    CheckSlot(slot);
+    g_snapshots[slot].open = false;
+}
+
+bool LoadFitsReadSnapshot(int slot, CacheId id) {
+    if (slot < 0 || slot >= kMaxWorkerSlots) return true;
+    ReadSnapshot& s = g_snapshots[slot];
+    if (!s.open || g_commits[Index(id)].load() == s.commits[Index(id)]) return true;
+    s.tooOld = true;
+    return false;
+}
+
+bool ReadSnapshotTooOld(int slot) {
+    CheckSlot(slot);
+    return g_snapshots[slot].tooOld;
 }
 
 bool IsCacheMarkedForReload(CacheId id) {
@@ -168,6 +210,10 @@ std::vector<const CacheUndo*> StepsOf(const CacheTouches& touches, int cache) {
 
 void MarkCachesAtCommit(CacheTouches& touches, bool alsoLoaded) {
     std::uint32_t marks = touches.changed | (alsoLoaded ? touches.loaded : 0u);
+    // Counted before the rows are published: a reader whose snapshot began before the commit
+    // must not load them over the published ones.
+    for (int i = 0; i < kCacheCount; ++i)
+        if (touches.rows & (1u << i)) CountCacheCommit(static_cast<CacheId>(i));
     // Rows changed for the transaction are what was committed and are published to every slot,
     // unless another connection loaded the cache (without them) or changed it meanwhile.
     for (int i = 0; i < kCacheCount; ++i) {

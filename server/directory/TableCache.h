@@ -138,6 +138,22 @@ void MergeCacheTouches(CacheTouches& into, CacheTouches& from);
 // count as changed by the transaction) instead of keeping its rows.
 void MarkRowChangesForReload(CacheTouches& touches);
 
+// Read snapshots. A reader thread's request reads in a transaction of its own, which sees the
+// database as it was when the transaction began. The commits that change what a cache holds are
+// counted per cache; the reader notes the counts before its transaction begins
+// (BeginReadSnapshot), and a load the reader would make after one of them is refused
+// (LoadFitsReadSnapshot), so that rows older than the committed state never replace it. The
+// request then runs again in a newer transaction.
+void BeginReadSnapshot(int slot);
+void EndReadSnapshot(int slot);
+// False when the slot reads in a snapshot that may be older than the committed state of the
+// cache; that is noted for ReadSnapshotTooOld. True for a slot without a read snapshot.
+bool LoadFitsReadSnapshot(int slot, CacheId id);
+// Whether a load was refused since BeginReadSnapshot: what the request read may be stale.
+bool ReadSnapshotTooOld(int slot);
+// Counts a change of the cache's committed state (marks count by themselves).
+void CountCacheCommit(CacheId id);
+
 // What the end of a transaction needs of each cache, whatever its record class.
 class CacheFrame {
 public:
@@ -332,8 +348,12 @@ public:
     // slots go on seeing the committed rows, and load them again themselves once stale).
     void EnsureLoaded(int slot, Connection& conn, BOOL force) {
         if (!force && !Marked() && !(committedStale_.load() && !SeesPending(slot))) return;
+        // A reader's older snapshot leaves the cache as it is; its request runs again.
+        if (!LoadFitsReadSnapshot(slot, id_)) return;
         std::unique_lock lock(mutex_);
         const bool own = slot >= 0 && SlotHasWritten(slot, id_);
+        // Other slots must not take the committed rows as current once the mark is gone.
+        if (own) committedStale_ = true;
         ClearCacheMark(id_);
         ++version_;
         NoteCacheTouched(slot, id_, version_);
@@ -349,7 +369,6 @@ public:
             });
             if (own) {
                 Merge(std::move(loaded), slot, true);
-                committedStale_ = true;
                 Noted(
                     slot, [this] { DropAllPending(); }, [this] { PublishAll(); });
             } else {
@@ -638,6 +657,7 @@ private:
             it = InsertPart(key, before ? Lookup(*before) : parts_.end());
         }
         if (!unit) {
+            CountCacheCommit(id_);
             SetRows(*it, std::move(rows));
             EraseIfEmpty(it);
             ++version_;
@@ -685,6 +705,8 @@ private:
             if (it->hasPending) PublishPart(it->key);
             it = next;
         }
+        // The unit's whole load is what was committed now.
+        committedStale_ = false;
     }
     void DropAllPending() {
         for (PartIt it = parts_.begin(); it != parts_.end() && pendingParts_ > 0;) {

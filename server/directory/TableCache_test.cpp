@@ -280,6 +280,35 @@ TEST_F(CacheTest, ALoadInsideAWritingUnitIsSeenByItsSlotAlone) {
     }
 }
 
+// A unit that loaded the table itself (the cache was marked after its write) publishes that load
+// at its commit: no slot loads the table again for it.
+TEST_F(CacheTest, APublishedOwnLoadIsCurrentForEverySlot) {
+    db.LoadOrganisation();
+    Connection& c = db.Conn();
+    Connection other;
+    other.Open(db.ConnectionString());
+    auto name = [](int slot, Connection& conn) {
+        return CMemUsers(slot, conn, FALSE).FindByAccount(CString(u"bob")).USER_DspName;
+    };
+    CMemUsers(1, other, FALSE);
+    CacheTouches touches;
+    {
+        CacheTouchScope scope(0, touches, &c);
+        c.BeginTrans();
+        db.Exec(
+            CString(u"UPDATE SYS_BPS_USERS SET USER_DspName=N'Robert' WHERE USER_Account=N'bob'"));
+        CMemUsers(0, c, FALSE).RowWritten(c, CString(u"bob"));
+        MarkCacheForReload(CacheId::Users);  // by something else meanwhile
+        EXPECT_EQ(name(0, c), CString(u"Robert"));
+    }
+    c.CommitTrans();
+    MarkCachesAtCommit(touches, false);
+    const std::uint64_t statements = DirectoryStatementCount();
+    EXPECT_EQ(name(1, other), CString(u"Robert"));
+    EXPECT_EQ(name(0, c), CString(u"Robert"));
+    EXPECT_EQ(DirectoryStatementCount(), statements) << "loaded again after its publication";
+}
+
 TEST_F(CacheTest, UserListFlags) {
     db.LoadOrganisation();
     struct Case {
@@ -390,10 +419,22 @@ protected:
 
     // The display name of the account as a reader's request sees it; "-" when it has no row.
     std::string ReaderSees(const char16_t* account) {
-        reader.BeginTrans(TransactionStart::kDeferred);
+        BeginReaderTransaction();
         const CUser u = CMemUsers(kFirstReaderSlot, reader, FALSE).FindByAccount(CString(account));
-        reader.RollbackTrans();
+        EndReaderTransaction();
         return u.IsValid() ? CString(u.USER_DspName).ToUtf8() : std::string("-");
+    }
+    void BeginReaderTransaction() {
+        BeginReadSnapshot(kFirstReaderSlot);
+        reader.BeginTrans(TransactionStart::kDeferred);
+    }
+    void EndReaderTransaction() {
+        reader.RollbackTrans();
+        EndReadSnapshot(kFirstReaderSlot);
+    }
+    std::string DisplayName(int slot, Connection& conn, const char16_t* account) {
+        return CString(CMemUsers(slot, conn, FALSE).FindByAccount(CString(account)).USER_DspName)
+            .ToUtf8();
     }
 
     Connection reader;
@@ -440,6 +481,28 @@ TEST_P(ReaderCacheTest, AReaderSeesOnlyWhatWasCommittedWhenItsTransactionBegan) 
     }
     EXPECT_FALSE(IsCacheMarkedForReload(CacheId::Users))
         << "the reader left the shared cache alone";
+}
+
+// A reader whose snapshot began before a commit that marked a cache must not load the cache from
+// that snapshot: the shared cache would hold the rows from before the commit, unmarked.
+TEST_P(ReaderCacheTest, AReaderNeverLoadsRowsOlderThanACommitAfterItsSnapshot) {
+    Connection& c = db.Conn();
+    MarkCacheForReload(CacheId::Users);
+    BeginReaderTransaction();
+    QueryRows(reader, CString(u"SELECT COUNT(*) FROM SYS_BPS_USERS"),
+              [](const Recordset&) {});  // the snapshot begins here
+    db.Exec(CString(u"UPDATE SYS_BPS_USERS SET USER_DspName=N'Robert' WHERE USER_Account=N'bob'"));
+    MarkCacheForReload(CacheId::Users);  // as the commit of a bulk change does
+    EXPECT_FALSE(ReadSnapshotTooOld(kFirstReaderSlot));
+    DisplayName(kFirstReaderSlot, reader, u"bob");
+    EXPECT_TRUE(ReadSnapshotTooOld(kFirstReaderSlot)) << "the request must run again";
+    EndReaderTransaction();
+    EXPECT_TRUE(IsCacheMarkedForReload(CacheId::Users));
+    EXPECT_EQ(DisplayName(0, c, u"bob"), "Robert");
+    MarkCacheForReload(CacheId::Users);
+    EXPECT_EQ(ReaderSees(u"bob"), "Robert");
+    EXPECT_FALSE(ReadSnapshotTooOld(kFirstReaderSlot)) << "a snapshot begun after the commit loads";
+    EXPECT_FALSE(IsCacheMarkedForReload(CacheId::Users));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReaderCacheTest,

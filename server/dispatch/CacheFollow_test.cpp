@@ -1,10 +1,12 @@
 // Every write row of the request tables against the table caches: the row's operation runs in a
 // unit of work that is rolled back (as a parked request is, before it runs again) and then runs
 // again and commits. After each end every cache that follows written rows holds what a load of
-// its table holds, and was not marked for a reload of the whole table. Another thread reading the
-// caches meanwhile sees none of the unit's rows before its commit, nor after its rollback.
+// its table holds, and was not marked for a reload of the whole table. Another slot sees none of
+// the unit's rows before its commit, nor after its rollback, and a thread reading the caches on
+// that slot while the unit runs never does either.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -336,15 +338,40 @@ protected:
         }
     }
 
-    // Every following cache as a thread other than the worker sees it (the timer's slot).
-    static std::vector<std::vector<std::string>> OtherThreadSees() {
+    // Every following cache as a slot other than the worker's sees it (the timer's).
+    static std::vector<std::vector<std::string>> OtherSlotSees() {
         std::vector<std::vector<std::string>> seen;
-        std::thread reader([&] {
-            for (CacheId id : kFollowing) seen.push_back(CacheContents(id, kOtherSlot));
-        });
-        reader.join();
+        for (CacheId id : kFollowing) seen.push_back(CacheContents(id, kOtherSlot));
         return seen;
     }
+
+    // A thread that reads every following cache on the other slot over and over while the unit
+    // runs, and counts the passes that differ from `expected`.
+    class ConcurrentReader {
+    public:
+        explicit ConcurrentReader(std::vector<std::vector<std::string>> expected)
+            : expected_(std::move(expected)), thread_([this] { Run(); }) {}
+        ~ConcurrentReader() { Stop(); }
+        ConcurrentReader(const ConcurrentReader&) = delete;
+        ConcurrentReader& operator=(const ConcurrentReader&) = delete;
+        // Stops the thread after one more pass; the passes that differed.
+        int Stop() {
+            stop_ = true;
+            if (thread_.joinable()) thread_.join();
+            return differed_;
+        }
+
+    private:
+        void Run() {
+            do {
+                if (OtherSlotSees() != expected_) ++differed_;
+            } while (!stop_);
+        }
+        const std::vector<std::vector<std::string>> expected_;
+        std::atomic<bool> stop_{false};
+        int differed_ = 0;
+        std::thread thread_;
+    };
 
     // Runs the row's operation in a unit of work as the dispatcher's: the caches it touches are
     // noted with their undo and settled when it commits or rolls back. True when it failed.
@@ -358,8 +385,9 @@ protected:
         std::vector<std::function<void()>> afterCommit;
         CacheTouches touches;
         bool failed = false;
-        const auto before = OtherThreadSees();
+        const auto before = OtherSlotSees();
         {
+            ConcurrentReader reader(before);
             CacheTouchScope scope(0, touches, &c);
             c.BeginTrans(TransactionStart::kDeferred);
             RequestCall call{0,
@@ -379,7 +407,8 @@ protected:
             } catch (const CBPException&) {
                 failed = true;
             }
-            EXPECT_EQ(OtherThreadSees(), before) << "another thread saw rows not yet committed";
+            EXPECT_EQ(reader.Stop(), 0) << "another thread saw rows not yet committed";
+            EXPECT_EQ(OtherSlotSees(), before) << "another slot saw rows not yet committed";
         }
         if (commit && !failed) {
             c.CommitTrans();
@@ -387,7 +416,7 @@ protected:
         } else {
             RollbackAll(c);
             MarkCachesAtRollback(touches);
-            EXPECT_EQ(OtherThreadSees(), before) << "another thread saw rows rolled back";
+            EXPECT_EQ(OtherSlotSees(), before) << "another slot saw rows rolled back";
         }
         if (replied != nullptr) *replied = reply.m_Blocks;
         return failed;

@@ -299,27 +299,38 @@ void RequestDispatcher::DispatchRead(int slot, const CString& account, Connectio
         throw CBPException(kErrBadRequest, static_cast<DWORD>(row->code),
                            FormatString(u"%d blocks, %d needed", blocks.GetSize(), row->minBlocks));
     }
-    // The reader's slot sees the caches as committed.
-    try {
-        conn.BeginTrans(TransactionStart::kDeferred);
-        CheckRight(*row, slot, conn, account, blocks);
-        RequestCall call{slot,
-                         conn,
-                         account,
-                         blocks,
-                         reply,
-                         folders_,
-                         tasks_,
-                         Services(request.m_nCode),
-                         request.m_nCode,
-                         row->marks,
-                         settings_.profile ? &*settings_.profile : nullptr};
-        row->handler(call);
-    } catch (...) {
+    // The reader's slot sees the caches as committed. A cache that needed loading after a
+    // commit newer than the transaction's snapshot was left alone (and what the request read of
+    // it may be stale): the request runs again in a new transaction, and once more on the worker.
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == 2) throw RequestParked{ParkReason::kRunAlone};
+        reply.m_Blocks.RemoveAll();
+        BeginReadSnapshot(slot);
+        try {
+            conn.BeginTrans(TransactionStart::kDeferred);
+            CheckRight(*row, slot, conn, account, blocks);
+            RequestCall call{slot,
+                             conn,
+                             account,
+                             blocks,
+                             reply,
+                             folders_,
+                             tasks_,
+                             Services(request.m_nCode),
+                             request.m_nCode,
+                             row->marks,
+                             settings_.profile ? &*settings_.profile : nullptr};
+            row->handler(call);
+        } catch (...) {
+            EndReadSnapshot(slot);
+            RollbackAll(conn);
+            if (ReadSnapshotTooOld(slot)) continue;
+            ThrowAsBPException(std::current_exception());
+        }
+        EndReadSnapshot(slot);
         RollbackAll(conn);
-        ThrowAsBPException(std::current_exception());
+        if (!ReadSnapshotTooOld(slot)) return;
     }
-    RollbackAll(conn);
 }
 
 void RequestDispatcher::ServeLoggedOut(int slot, Session& session, Connection& conn,

@@ -268,6 +268,8 @@ void RequestTransaction::Close(RowAccess access, const CPackage& reply) {
 void RequestTransaction::Hold(const RequestHeld& hold, std::uint32_t marks, CPackage& reply) {
     // The transaction stays open until the work is done and the request is dispatched again.
     reply.m_Blocks.RemoveAll();
+    // Other sessions served on the worker meanwhile read what was committed, not its rows.
+    MarkRowChangesForReload(touches_);
     session_.held = std::make_shared<HeldRequest>(
         HeldRequest{hold.work, savepoint_, touches_, marks, deferredBefore_});
     throw RequestParked{ParkReason::kHeldWork};

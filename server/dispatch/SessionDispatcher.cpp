@@ -4,6 +4,7 @@
 
 #include "foundation/records/BPException.h"
 #include "platform/log/EventLog.h"
+#include "server/dispatch/RequestTable.h"
 #include "server/dispatch/ServerEvents.h"
 
 namespace tessaron::server {
@@ -34,7 +35,7 @@ bool SessionDispatcher::ReadsOffWorker(const Session&, const CPackage&) const {
 
 void SessionDispatcher::DispatchRead(int, const CString&, Connection&, const CPackage& request,
                                      CPackage&) {
-    throw CBPException(0xC002FFFFu, request.m_nCode);
+    throw CBPException(kErrUnknownRequest, request.m_nCode);
 }
 
 void SessionDispatcher::WakeParked() {
@@ -72,8 +73,8 @@ void SessionDispatcher::ExpireTransaction(int slot, Session& session, int idleLi
 }
 
 void LoggedOutDispatcher::Dispatch(int, Session& session, const CPackage& request, CPackage&) {
-    if (!session.loggedIn) throw CBPException(0xC0021000u);
-    throw CBPException(0xC002FFFFu, request.m_nCode);  // no request is served yet
+    if (!session.loggedIn) throw CBPException(kErrNotLoggedIn);
+    throw CBPException(kErrUnknownRequest, request.m_nCode);  // no request is served yet
 }
 
 }  // namespace tessaron::server

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -379,6 +380,92 @@ TEST_P(PerfItemsTest, LongestTimeAndOverdueCountFollowEveryWrite) {
         const std::vector<std::string> kept = SummaryRows(conn);
         RebuildTallies(conn);
         EXPECT_EQ(SummaryRows(conn), kept) << w.what;
+    }
+}
+
+// Two writers that finish the first tasks of one bucket at once: the second either waits for the
+// first and adds to its row, or meets a lock conflict (the request parks) and, run again after the
+// first has committed, adds to its row. Either way every bucket is one row that counts both tasks.
+TEST_P(PerfItemsTest, TwoWritersMakingABucketAtOnceMakeOneRow) {
+    const COleDateTime created(2024, 2, 10, 9, 0, 0);
+    for (const bool waits : {false, true}) {
+        SCOPED_TRACE(waits ? "waits" : "parks");
+        Connection& first = db.Conn();
+        db.Exec(u"DELETE FROM SYS_INST_TASKS");
+        db.Exec(u"DELETE FROM SYS_INST_PRCS");
+        RebuildTallies(first);
+        // Tasks 300 and 301 of Leave in February 2024, each with a Review step bob processed.
+        for (const LONG id : {300, 301}) {
+            db.Exec(FormatString(
+                CString(u"INSERT INTO SYS_INST_TASKS (TASK_ID,TASK_WfCat,TASK_WfName,"
+                        u"TASK_Initiator,TASK_CreateTime) VALUES (%d,N'HR',N'Leave',N'alice',%s)"),
+                id, FormatSqlDate(created, FALSE)));
+            CProc step;
+            step.PRC_TaskID = id;
+            step.PRC_NodeName = u"Review";
+            step.PRC_Type = 2;
+            step.PRC_ProcUser = u"bob";
+            step.PRC_RecvTime = created;
+            step.Insert(first, FALSE);
+            step.PRC_Finished = 1;
+            step.PRC_SelActName = u"Approve";
+            step.PRC_ProcTime = created + COleDateTimeSpan(0, 0, 30, 0);
+            step.Update(first);
+        }
+        const auto finish = [&](Connection& conn, LONG id) {
+            // SQLite: the writer that waits takes the write lock first, the one that parks meets
+            // it at its first write.
+            conn.BeginTrans(waits ? TransactionStart::kWrite : TransactionStart::kDeferred);
+            CTask task;
+            task.Open(conn, id);
+            task.Finish(ManualClock(created + COleDateTimeSpan(0, 2, 0, 0)));
+            task.Update(conn);
+        };
+        Connection second;
+        ConnectionOptions options;
+        if (!waits) options.lockTimeout = std::chrono::milliseconds(0);
+        second.SetOptions(options);
+        second.Open(db.ConnectionString());
+
+        finish(first, 300);
+        if (waits) {
+            std::thread other([&] {
+                finish(second, 301);
+                second.CommitTrans();
+            });
+            // PostgreSQL: commit once the other writer waits for this transaction's rows.
+            if (GetParam() == DbBackend::PostgreSQL) {
+                for (int i = 0; i < 100000 && db.Count(u"SELECT 1 FROM pg_locks WHERE NOT "
+                                                       u"granted") == 0;
+                     ++i)
+                    std::this_thread::yield();
+            }
+            first.CommitTrans();
+            other.join();
+        } else {
+            const std::uint64_t conflicts = second.LockConflictCount();
+            // The write fails with a lock conflict, which the server turns into a park.
+            EXPECT_ANY_THROW(finish(second, 301));
+            EXPECT_EQ(second.LockConflictCount(), conflicts + 1);
+            second.RollbackTrans();
+            first.CommitTrans();
+            finish(second, 301);
+            second.CommitTrans();
+        }
+        for (const StatisticsLevel& level : kStatisticsLevels) {
+            for (const int kind : {0, 1}) {
+                const CString where = FormatString(
+                    CString(u" FROM %s WHERE STAT_WfName=N'Leave' AND %s AND STAT_Kind=%d"),
+                    CString(level.table),
+                    CString(level.byDay ? u"STAT_Day=20240210" : u"STAT_Month=202402"), kind);
+                EXPECT_EQ(db.Count(u"SELECT 1" + where), 1) << CString(level.table).ToUtf8();
+                EXPECT_EQ(db.Scalar(u"SELECT SUM(STAT_Count)" + where), u"2")
+                    << CString(level.table).ToUtf8();
+            }
+        }
+        const std::vector<std::string> kept = SummaryRows(first);
+        RebuildTallies(first);
+        EXPECT_EQ(SummaryRows(first), kept);
     }
 }
 

@@ -134,15 +134,10 @@ void Add(Connection& conn, const TaskRow& r) {
             u", STAT_Longest=CASE WHEN STAT_Longest IS NULL OR STAT_Longest<?5 THEN ?5 ELSE "
             u"STAT_Longest END";
     }
-    const CString where = KeyCondition(r, params);
-    const long changed = ExecSql(conn,
-                                 u"UPDATE " + Table(r) +
-                                     u" SET STAT_Count=STAT_Count+?1, STAT_Timed=STAT_Timed+?2, "
-                                     u"STAT_Minutes=STAT_Minutes+?3, "
-                                     u"STAT_Overdue=STAT_Overdue+?4" +
-                                     longest + where,
-                                 params);
-    if (changed != 0) return;
+    const CString update = u"UPDATE " + Table(r) +
+                           u" SET STAT_Count=STAT_Count+?1, STAT_Timed=STAT_Timed+?2, "
+                           u"STAT_Minutes=STAT_Minutes+?3, STAT_Overdue=STAT_Overdue+?4" +
+                           longest + KeyCondition(r, params);
     CString columns, markers;
     SqlParams values;
     const std::vector<CString> key = StatisticsKey(kStatisticsLevels[r.level]);
@@ -156,11 +151,18 @@ void Add(Connection& conn, const TaskRow& r) {
         values.push_back(v);
         markers += FormatString(CString(u"?%d, "), static_cast<int>(values.size()));
     }
-    ExecSql(conn,
-            u"INSERT INTO " + Table(r) + u" (" + columns +
-                u"STAT_Count, STAT_Timed, STAT_Minutes, STAT_Overdue, STAT_Longest) VALUES (" +
-                markers + Literal(r.longest) + u")",
-            values);
+    const CString insert =
+        u"INSERT INTO " + Table(r) + u" (" + columns +
+        u"STAT_Count, STAT_Timed, STAT_Minutes, STAT_Overdue, STAT_Longest) VALUES (" + markers +
+        Literal(r.longest) + u") ON CONFLICT DO NOTHING";
+    // The key is unique: when another writer makes the bucket's first row at the same time, the
+    // insert waits for its transaction (a lock conflict that parks this request when it takes too
+    // long) and, once that has committed, inserts nothing: its row is there to add to.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (ExecSql(conn, update, params) != 0 || ExecSql(conn, insert, values) != 0) return;
+    }
+    throw DbError(kDbGenericError, CString(u"TaskStatistics"),
+                  u"The statistics row of a bucket could not be written: " + Table(r));
 }
 
 // The bucket's longest time counted again from the finished tasks of its workflow (and

@@ -294,6 +294,12 @@ CREATE TABLE SYS_INST_STATS (
 );
 CREATE INDEX IX_STATS_Key ON SYS_INST_STATS (STAT_WfCat, STAT_WfName, STAT_Month, STAT_Node,
   STAT_Initiator);
+-- One row per key at every level: two writers that make a bucket's first row at once conflict
+-- instead of making two rows that would each count every later task. A NULL key value is one value
+-- here (COALESCE), kept apart from an empty text (IS NULL).
+CREATE UNIQUE INDEX UX_STATS_Key ON SYS_INST_STATS (STAT_WfCat, STAT_WfName, STAT_Month,
+  STAT_Node, STAT_Kind, COALESCE(STAT_Initiator, N''), (STAT_Initiator IS NULL),
+  COALESCE(STAT_Handler, N''), (STAT_Handler IS NULL));
 CREATE TABLE SYS_INST_STATS_HANDLERS (
   STAT_WfCat nvarchar(100) NOT NULL,
   STAT_WfName nvarchar(100) NOT NULL,
@@ -309,6 +315,8 @@ CREATE TABLE SYS_INST_STATS_HANDLERS (
 );
 CREATE INDEX IX_STATS_HANDLERS_Key ON SYS_INST_STATS_HANDLERS (STAT_WfCat, STAT_WfName,
   STAT_Node, STAT_Month, STAT_Handler);
+CREATE UNIQUE INDEX UX_STATS_HANDLERS_Key ON SYS_INST_STATS_HANDLERS (STAT_WfCat, STAT_WfName,
+  STAT_Node, STAT_Month, STAT_Kind, COALESCE(STAT_Handler, N''), (STAT_Handler IS NULL));
 CREATE TABLE SYS_INST_STATS_NODES (
   STAT_WfCat nvarchar(100) NOT NULL,
   STAT_WfName nvarchar(100) NOT NULL,
@@ -321,7 +329,7 @@ CREATE TABLE SYS_INST_STATS_NODES (
   STAT_Longest int NULL,
   STAT_Overdue int NOT NULL DEFAULT (0)
 );
-CREATE INDEX IX_STATS_NODES_Key ON SYS_INST_STATS_NODES (STAT_WfCat, STAT_WfName, STAT_Kind,
+CREATE UNIQUE INDEX IX_STATS_NODES_Key ON SYS_INST_STATS_NODES (STAT_WfCat, STAT_WfName, STAT_Kind,
   STAT_Month, STAT_Node);
 -- Per node and day (STAT_Day 20240920 for 20 September 2024): the first, partial month of a
 -- period is read from here but for its first day.
@@ -337,5 +345,5 @@ CREATE TABLE SYS_INST_STATS_DAYS (
   STAT_Longest int NULL,
   STAT_Overdue int NOT NULL DEFAULT (0)
 );
-CREATE INDEX IX_STATS_DAYS_Key ON SYS_INST_STATS_DAYS (STAT_WfCat, STAT_WfName, STAT_Kind,
+CREATE UNIQUE INDEX IX_STATS_DAYS_Key ON SYS_INST_STATS_DAYS (STAT_WfCat, STAT_WfName, STAT_Kind,
   STAT_Day, STAT_Node);

@@ -249,9 +249,11 @@ void UpgradeDatabase(Connection& connection) {
                 continue;
             }
             // Every index of the schema, also those added to the tables of an older database.
-            if (!NameAfter(statement, "CREATE INDEX ").empty())
-                connection.Execute(CString::FromUtf8(
-                    Replaced(statement, "CREATE INDEX ", "CREATE INDEX IF NOT EXISTS ")));
+            for (const std::string create : {"CREATE INDEX ", "CREATE UNIQUE INDEX "}) {
+                if (!NameAfter(statement, create).empty())
+                    connection.Execute(
+                        CString::FromUtf8(Replaced(statement, create, create + "IF NOT EXISTS ")));
+            }
         }
         InstallQueueTriggers(connection);
         RebuildTallies(connection);

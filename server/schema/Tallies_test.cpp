@@ -164,17 +164,20 @@ TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
                          u" WHERE STAT_Kind=0 AND STAT_Longest IS NOT NULL"),
                   1)
             << CString(table).ToUtf8();
-    // The triggers are back, and the index: a second upgrade changes nothing.
+    // The triggers are back, and the indexes: a second upgrade changes nothing.
     cn_.Execute(u"UPDATE SYS_INST_PRCS SET PRC_Finished=1 WHERE PRC_ID=1");
     EXPECT_EQ(Kept(), (Counts{{"carol", {0, 0, 1}}}));
-    const CString index = GetParam() == DbBackend::PostgreSQL
-                              ? CString(
-                                    u"SELECT COUNT(*) FROM pg_indexes WHERE "
-                                    u"indexname='ix_prcs_queue'")
-                              : CString(
-                                    u"SELECT COUNT(*) FROM sqlite_master WHERE type='index' "
-                                    u"AND name='IX_PRCS_Queue'");
-    EXPECT_EQ(Number(index), 1);
+    // The work-list index, and the unique key of the summary that keeps one row per bucket.
+    for (const char* index : {"ix_prcs_queue", "ux_stats_key"}) {
+        const CString name = CString::FromUtf8(index);
+        EXPECT_EQ(Number(GetParam() == DbBackend::PostgreSQL
+                             ? u"SELECT COUNT(*) FROM pg_indexes WHERE indexname='" + name + u"'"
+                             : u"SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND "
+                               u"lower(name)='" +
+                                   name + u"'"),
+                  1)
+            << index;
+    }
     UpgradeDatabase(cn_);
     EXPECT_EQ(Kept(), (Counts{{"carol", {0, 0, 1}}}));
 }

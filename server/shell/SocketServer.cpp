@@ -1,6 +1,7 @@
 #include "server/shell/SocketServer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -277,6 +278,7 @@ private:
     };
 
 public:
+    // Runs before the worker thread starts; the worker reads only `readersOn_`.
     void StartReaders() {
         const std::size_t count = std::min(owner_.settings_.readerThreads, kMaxReaderThreads);
         for (std::size_t i = 0; i < count; ++i) {
@@ -288,10 +290,12 @@ public:
                 break;
             }
         }
+        readersOn_.store(!readers_.empty());
     }
 
     // Lets the reads that run finish; those not begun are dropped with their connections.
     void StopReaders() {
+        readersOn_.store(false);
         {
             std::lock_guard lock(readMutex_);
             readStop_ = true;
@@ -376,7 +380,7 @@ private:
             TcpConnection& c = *batch[i].connection;
             switch (group[i].outcome) {
                 case GroupedRequest::Outcome::kAlone:
-                    if (!readers_.empty() && dispatcher_.ReadsOffWorker(x.session, x.request)) {
+                    if (readersOn_.load() && dispatcher_.ReadsOffWorker(x.session, x.request)) {
                         HandToReader(c, x);
                     } else if (RunRequest(x)) {
                         Answer(c, x);
@@ -724,7 +728,8 @@ private:
     std::unordered_map<Context*, TcpConnection*> holding_;
     InputBudget budget_;
     // The reader threads and the reads they are handed and have finished.
-    std::vector<std::thread> readers_;
+    std::vector<std::thread> readers_;  // started and stopped by the thread that runs the server
+    std::atomic<bool> readersOn_{false};
     std::mutex readMutex_;
     std::condition_variable readWork_;
     bool readStop_ = false;
@@ -784,13 +789,14 @@ bool SocketServer::StartListener() {
 
 bool SocketServer::StartWorker() {
     if (!net_) return false;
+    worker_->StartReaders();
     try {
         thread_ = std::thread([this] { net_->Run(); });
     } catch (const std::system_error& e) {
         LogEventWithError(kEventWorkerStart, e.code().value());
+        worker_->StopReaders();
         return false;
     }
-    worker_->StartReaders();
     return true;
 }
 

@@ -8,6 +8,7 @@
 // non-final piece is answered by the receiver with the 26-byte acknowledgement 0x399970.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,18 @@ constexpr std::int32_t kParamBlock = 0x3F0001;
 constexpr std::int32_t kExceptionBlock = 0x3FFFFF;
 constexpr std::int32_t kAck = 0x399970;
 constexpr int kPieceRoom = 16384;
+
+// Codes and record fields that several server tests send and read.
+constexpr std::int32_t kOk = 0x399999;
+constexpr std::int32_t kBegin = 0x399989;
+constexpr std::int32_t kCommit = 0x399988;
+constexpr std::int32_t kShutdown = 0x399996;  // answered without touching the database
+constexpr std::int32_t kLoginTrusted = 0x399962;
+constexpr std::int32_t kPost = 0x100D01;
+constexpr std::int32_t kProcess = 0x101B02;
+constexpr std::int32_t kProcBlock = 0x300D01;
+constexpr std::int32_t kWorkflowBlock = 0x300C02;
+constexpr std::size_t kPrcId = 0, kPrcNode = 5, kPrcUser = 7;  // fields of a step record
 
 std::u16string U16(const std::string& utf8);
 std::string U8(const std::u16string& text);

@@ -395,6 +395,7 @@ TEST_F(WebFormPage, EachDialogAnswersItsCommand) {
     // Scripts run in the page: choosing in the picker and in the table of steps.
     const std::string pickCarol = std::string(kPicker) +
                                   "group('Company').querySelector(':scope > .toggle').click();"
+                                  "await until(() => group('Staff'));"
                                   "label('Staff').click();"
                                   "await until(() => row('carol'));"
                                   "row('carol').click();"
@@ -506,7 +507,7 @@ TEST_F(WebFormPage, SelectUsersFromTheTreeAndTheListReachTheCommand) {
     auto alice = LogIn("alice");
     alice->Open(site + "/forms/Leave__0001__chosen.asp?wfcat=Web&wfname=Chosen");
     ASSERT_EQ(Panel(*alice, 512), "Submit");
-    // Cancel in the picker sends nothing.
+    // Cancel in the picker sends nothing (the flow's one task at the end is the OK's).
     alice->Click("[data-id='512']");
     Box(*alice);
     Answer(*alice, "Cancel");
@@ -517,12 +518,19 @@ TEST_F(WebFormPage, SelectUsersFromTheTreeAndTheListReachTheCommand) {
     const auto run = [&](const std::string& body) {
         return alice->Execute(kPicker + body + kPickerEnd, true);
     };
-    // Only the root is open; OK waits for a chosen user.
-    EXPECT_EQ(run("return [label('Company').offsetParent !== null, label('Staff').offsetParent "
-                  "!== null, button('OK').disabled].join(',');"),
+    // Only the root is open and only its level is loaded; OK waits for a chosen user. Opening a
+    // group loads its level; a group with nothing below loses its mark.
+    EXPECT_EQ(run("return [label('Company').offsetParent !== null, !!group('Staff'), "
+                  "button('OK').disabled].join(',');"),
               "true,false,true");
     EXPECT_EQ(run("group('Company').querySelector(':scope > .toggle').click();"
-                  "label('Staff').click();"
+                  "await until(() => group('Staff'));"
+                  "const marked = group('Staff').classList.contains('parent');"
+                  "twice(label('Staff'));"
+                  "await until(() => !group('Staff').classList.contains('parent'));"
+                  "return marked + ' ' + (label('Staff').offsetParent !== null);"),
+              "true true");
+    EXPECT_EQ(run("label('Staff').click();"
                   "await until(() => row('dave'));"
                   "const heads = Array.from(d.querySelectorAll('.tessaron-users th')).map("
                   "  (h) => h.textContent).join('/');"
@@ -573,6 +581,7 @@ TEST_F(WebFormPage, SelectUsersFromTheTreeAndTheListReachTheCommand) {
     EXPECT_EQ(Rows("SELECT PRC_ProcUser FROM SYS_INST_PRCS WHERE PRC_NodeName = 'Review' ORDER BY "
                    "PRC_ProcUser"),
               "carol;dave");
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM SYS_INST_TASKS WHERE TASK_WfName = 'Chosen'"), "1");
 }
 
 // A grid and the calculator in the browser: records added, moved and deleted by their buttons,

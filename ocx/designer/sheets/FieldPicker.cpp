@@ -40,7 +40,7 @@ CSelectFormFieldDialog::CSelectFormFieldDialog(const SheetContext& context, cons
     auto* form = new QFormLayout;
     form->addRow(labels.value(1), m_tables);
     form->addRow(labels.value(2), m_fields);
-    const OkCancel buttons = AddOkCancel(this);
+    const OkCancel buttons = AddOkCancel(this, context.module);
     m_ok = buttons.ok;
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);

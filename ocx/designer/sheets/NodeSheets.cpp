@@ -208,7 +208,7 @@ CActionDialog::CActionDialog(const CFlowNode& node, const CAction* action,
     m_memo->setObjectName(ControlName(kMemo));
     layout->addWidget(m_auth);
     layout->addWidget(m_memo);
-    const OkCancel buttons = AddOkCancel(this);
+    const OkCancel buttons = AddOkCancel(this, context.module);
     m_ok = buttons.ok;
     m_cancel = buttons.cancel;
     layout->addLayout(buttons.row);

@@ -243,7 +243,7 @@ void CReceptorDialog::Build() {
     m_result->setObjectName(ControlName(252));
     resultRow->addWidget(m_result, 1);
     layout->addLayout(resultRow);
-    const OkCancel buttons = AddOkCancel(this);
+    const OkCancel buttons = AddOkCancel(this, m_context.module);
     m_ok = buttons.ok;
     m_cancel = buttons.cancel;
     layout->addLayout(buttons.row);
@@ -464,7 +464,7 @@ CSelectGroupDialog::CSelectGroupDialog(const SheetContext& context, QWidget* par
     : CQDialog(234, parent), m_context(context), m_tree(new CGroupTreeCtrl(this)) {
     setWindowTitle(ToQString(LoadLocalizedString(kSelectGroup, context.module)));
     m_tree->setObjectName(ControlName(255));
-    const OkCancel buttons = AddOkCancel(this);
+    const OkCancel buttons = AddOkCancel(this, context.module);
     m_ok = buttons.ok;
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_tree, 1);
@@ -502,8 +502,8 @@ CSelectUserDialog::CSelectUserDialog(const SheetContext& context, QWidget* paren
     : CQDialog(224, parent),
       m_frame(new CSOUMainFrame(context.server, context.account, context.password,
                                 static_cast<int>(context.port))),
-      m_ok(new QPushButton(QStringLiteral("OK"), this)),
-      m_cancel(new QPushButton(QStringLiteral("Cancel"), this)) {
+      m_ok(new QPushButton(OkCancelTexts(context.module).value(0), this)),
+      m_cancel(new QPushButton(OkCancelTexts(context.module).value(1), this)) {
     m_frame->setParent(this);  // owned from the start; Create places it
     m_frame->hide();
     setWindowTitle(ToQString(LoadLocalizedString(kSelectUser, context.module)));

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "ocx/designer/sheets/AdapterSheets.h"
+#include "ocx/designer/sheets/SheetTexts.h"
 #include "ui/core/ListRules.h"
 
 namespace daskin {
@@ -133,12 +134,20 @@ ListButtons LayOutList(CSheetListCtrl* list, const ListButtonIds& ids, const QSt
     return made;
 }
 
-OkCancel AddOkCancel(QDialog* dialog) {
+QStringList OkCancelTexts(const zintab::CModuleResources* module) {
+    const QStringList texts =
+        ToQString(LoadLocalizedString(sheettext::kOkCancel, module)).split(QLatin1Char('|'));
+    if (texts.size() == 2) return texts;
+    return {QStringLiteral("OK"), QStringLiteral("Cancel")};
+}
+
+OkCancel AddOkCancel(QDialog* dialog, const zintab::CModuleResources* module) {
     OkCancel made;
     made.row = new QHBoxLayout;
     made.row->addStretch();
-    made.ok = new QPushButton(QStringLiteral("OK"), dialog);
-    made.cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    const QStringList texts = OkCancelTexts(module);
+    made.ok = new QPushButton(texts[0], dialog);
+    made.cancel = new QPushButton(texts[1], dialog);
     made.row->addWidget(made.ok);
     made.row->addWidget(made.cancel);
     QObject::connect(made.ok, &QPushButton::clicked, dialog, [dialog] { dialog->accept(); });

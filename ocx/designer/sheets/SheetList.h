@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ui/OrderListCtrl.h"
+#include "ui/Zintab.h"
 
 class QBoxLayout;
 class QDialog;
@@ -76,13 +77,16 @@ struct ListButtons {
 ListButtons LayOutList(CSheetListCtrl* list, const ListButtonIds& ids, const QStringList& texts,
                        bool beside, const std::function<void()>& changed);
 
-// OK and Cancel at the right of a new row; clicking them accepts or rejects the dialog.
+// OK and Cancel at the right of a new row, in the texts of `module`'s catalogue; clicking them
+// accepts or rejects the dialog.
 struct OkCancel {
     QHBoxLayout* row = nullptr;
     QPushButton* ok = nullptr;
     QPushButton* cancel = nullptr;
 };
-OkCancel AddOkCancel(QDialog* dialog);
+OkCancel AddOkCancel(QDialog* dialog, const zintab::CModuleResources* module);
+// The texts of those buttons in the designer's language.
+QStringList OkCancelTexts(const zintab::CModuleResources* module);
 
 // OK enabled and the default button when `on`; else disabled, with Cancel the default button.
 void EnableOk(QPushButton* ok, QPushButton* cancel, bool on);

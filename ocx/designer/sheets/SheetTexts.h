@@ -38,6 +38,8 @@ inline constexpr UINT kFolder = 1288;
 inline constexpr UINT kFtpNotConnected = 1290;
 inline constexpr UINT kAdapterTypeLabels = 1328;  // name, type, then the four kinds' names
 inline constexpr UINT kDataOutputTo = 1333;
+// The hand-built dialogs' OK and Cancel.
+inline constexpr UINT kOkCancel = 1334;
 // The link sheet and the advanced condition dialog.
 inline constexpr UINT kLinkProperties = 1240;
 inline constexpr UINT kCondition = 1291;

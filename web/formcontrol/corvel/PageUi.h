@@ -30,20 +30,14 @@ struct ConfirmAnswer {
     bool dontAskAgain = false;
 };
 
-// A group of the organisation and its level (0: a group at the top).
-struct GroupEntry {
-    CString name;
-    int depth = 0;
-};
-
-// The organisation as the user pickers show it. Each call opens its own connection.
+// The organisation as the user pickers show it, a level at a time: a picker asks for the groups
+// under a group only when that group is opened. A directory lives as long as its dialog and asks
+// over one connection.
 class IUserDirectory {
 public:
     virtual ~IUserDirectory() = default;
-    // Every group, depth first (a group, then the groups below it), in the server's order; a
-    // group met again (a loop in the organisation) is left out. A failure throws and leaves in
-    // `tree` what was loaded before it.
-    virtual void LoadTree(std::vector<GroupEntry>& tree) = 0;
+    // The groups right under `parent` (the top groups when empty), in the server's order.
+    virtual std::vector<CString> Groups(const CString& parent) = 0;
     // A group's users: its leaders, then its members, each once.
     virtual std::vector<tessaron::client::CUser> Users(const CString& group) = 0;
 };

@@ -1,8 +1,9 @@
 #include "web/formcontrol/corvel/TaskPage.h"
 
 #include <algorithm>
-#include <set>
+#include <optional>
 #include <string>
+#include <type_traits>
 
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Group.h"
@@ -122,41 +123,50 @@ tessaron::client::CFormFields ClientFields(const CFormFields& fields) {
     return out;
 }
 
-// The organisation for the user pickers, one connection per call: the whole tree is one load,
-// one request per group.
+// The organisation for a user picker, a level at a time, over one connection kept while the
+// dialog is open. A dialog may wait longer than the server keeps an idle link, so a request that
+// fails is asked once more over a new connection (these requests only read).
 class ServerDirectory : public IUserDirectory {
 public:
     explicit ServerDirectory(const CTaskPage::Factory& open) : m_open(open) {}
-    void LoadTree(std::vector<GroupEntry>& tree) override {
-        ConnectionScope connection(m_open());
-        std::set<std::string> seen;
-        const auto walk = [&](const auto& self, const CString& parent, int depth) -> void {
+    std::vector<CString> Groups(const CString& parent) override {
+        return Ask([&](CBPConnection& connection) {
             tessaron::client::CGroups groups;
             if (parent.IsEmpty())
-                groups.OpenRootGroups(*connection);
+                groups.OpenRootGroups(connection);
             else
-                tessaron::client::CGroup(parent).GetChildGroups(*connection, 0, &groups);
-            for (int i = 0; i < groups.GetSize(); ++i) {
-                CString key = groups[i].GROUP_Name;
-                key.MakeLower();
-                if (!seen.insert(key.ToUtf8()).second) continue;
-                tree.push_back(GroupEntry{groups[i].GROUP_Name, depth});
-                self(self, groups[i].GROUP_Name, depth + 1);
-            }
-        };
-        walk(walk, CString(), 0);
+                tessaron::client::CGroup(parent).GetChildGroups(connection, 0, &groups);
+            std::vector<CString> names;
+            for (int i = 0; i < groups.GetSize(); ++i) names.push_back(groups[i].GROUP_Name);
+            return names;
+        });
     }
     std::vector<CUser> Users(const CString& group) override {
-        ConnectionScope connection(m_open());
-        CUsers users;
-        tessaron::client::CGroup(group).GetUsers(*connection, &users);
-        std::vector<CUser> list;
-        for (int i = 0; i < users.GetSize(); ++i) list.push_back(users[i]);
-        return list;
+        return Ask([&](CBPConnection& connection) {
+            CUsers users;
+            tessaron::client::CGroup(group).GetUsers(connection, &users);
+            std::vector<CUser> list;
+            for (int i = 0; i < users.GetSize(); ++i) list.push_back(users[i]);
+            return list;
+        });
     }
 
 private:
+    template <class Request>
+    std::invoke_result_t<const Request&, CBPConnection&> Ask(const Request& request) {
+        if (m_connection) {
+            try {
+                return request(**m_connection);
+            } catch (const CBPException&) {
+                m_connection.reset();
+            }
+        }
+        m_connection.emplace(m_open());
+        return request(**m_connection);
+    }
+
     const CTaskPage::Factory& m_open;
+    std::optional<ConnectionScope> m_connection;
 };
 
 }  // namespace

@@ -59,10 +59,14 @@ public:
                                                 IUserDirectory& directory) override {
         pickedMany.push_back(many);
         if (!usersOf.IsEmpty()) {
-            // What the picker would show: the organisation, and one group's users.
-            std::vector<GroupEntry> groups;
-            directory.LoadTree(groups);
-            for (const GroupEntry& g : groups) tree += FormatString(u"%s:%d ", g.name, g.depth);
+            // What the picker would show: the top groups, the groups under each group opened in
+            // turn, one group's users; and the connections it took.
+            const int before = connections;
+            levels.push_back(directory.Groups(CString()));
+            for (const CString& g : opens) levels.push_back(directory.Groups(g));
+            pickerConnections = connections - before;
+            // The link dropped while the dialog waits (as the server's idle time-out does).
+            if (dropLink) last.Close();
             for (const CUser& u : directory.Users(usersOf)) users += u.USER_Account + u" ";
         }
         return Next(pickAnswers, std::optional<std::vector<CUser>>());
@@ -99,8 +103,13 @@ public:
     std::vector<bool> pickedMany;
     std::deque<std::optional<std::vector<CUser>>> pickAnswers;
     CString usersOf;  // the group whose users a picker lists (none: the picker loads nothing)
-    CString tree;
+    std::vector<CString> opens;  // the groups a picker opens, in turn
+    std::vector<std::vector<CString>> levels;
     CString users;
+    int connections = 0;        // opened by the page
+    CBPConnection last;         // the last one opened
+    int pickerConnections = 0;  // opened by a picker for its levels
+    bool dropLink = false;      // the picker's link drops before it lists the users
     std::deque<std::optional<CString>> files;
 };
 
@@ -113,12 +122,14 @@ protected:
               doc(testing::ParseHtml("<div id=panel></div><input id=f>")),
               page(
                   props,
-                  [&t, account = props.account] {
+                  [this, &t, account = props.account] {
+                      ++ui.connections;
                       CBPConnection c;
                       c.OpenByAccount(
                           u"127.0.0.1", account,
                           CString::FromUtf8(tessaron::testing::ServerProcess::kTrustedKey),
                           t.world.Port());
+                      ui.last = c;
                       return c;
                   },
                   ui, texts) {}
@@ -396,15 +407,16 @@ TEST_F(TaskPageTest, StepCommandsChangeTheTaskOnTheServer) {
     }
 }
 
-// The user pickers see every level of the organisation in one load, depth first, and the users
-// of a group.
-TEST_F(TaskPageTest, TheUserPickerSeesTheWholeOrganisation) {
+// The user pickers load the organisation a level at a time, each level as the user opens it, all
+// over one connection: an organisation deeper and wider than a whole load could bear shows its top
+// groups at once, and each level opened costs one request. A dropped link is opened again.
+TEST_F(TaskPageTest, TheUserPickerLoadsTheOrganisationALevelAtATime) {
     CBPConnection& sa = world.As("sa");
-    const auto group = [&](const char16_t* name, const char16_t* parent,
-                           std::initializer_list<const char16_t*> accounts) {
-        tessaron::client::CGroup g{CString(name)};
+    const auto group = [&](const CString& name, const CString& parent,
+                           std::initializer_list<const char16_t*> accounts = {}) {
+        tessaron::client::CGroup g{name};
         g.GROUP_Parent = parent;
-        g.GROUP_Type = *parent == 0 ? u"Company" : u"Department";
+        g.GROUP_Type = parent.IsEmpty() ? u"Company" : u"Department";
         tessaron::client::CGroupMembers members;
         for (const char16_t* account : accounts) {
             tessaron::client::CGroupMember member;
@@ -414,17 +426,47 @@ TEST_F(TaskPageTest, TheUserPickerSeesTheWholeOrganisation) {
         }
         g.Insert(sa, nullptr, &members, 0);
     };
-    group(u"Company", u"", {});
+    group(u"Company", u"");
     group(u"Staff", u"Company", {u"bob", u"carol"});
     group(u"Team", u"Staff", {u"dave"});
-    group(u"Other", u"", {});
+    group(u"Other", u"");
+    // A chain of 40 levels and a group of 1001 groups.
+    constexpr int kDepth = 40;
+    constexpr int kWidth = 1001;
+    std::vector<CString> chain;
+    for (int i = 1; i <= kDepth; ++i) {
+        chain.push_back(FormatString(u"Chain%d", i));
+        group(chain.back(), i == 1 ? CString(u"Company") : chain[chain.size() - 2]);
+    }
+    group(u"Wide", u"Company");
+    for (int i = 0; i < kWidth; ++i) group(FormatString(u"Wide%d", i), u"Wide");
+
     const LONG task = world.Start("alice", u"Leave");
     Page p(*this, Props(u"bob", u"", world.CurrentStep(task)));
     ASSERT_EQ(p.Load(), 0);
     p.ui.usersOf = u"Staff";
+    p.ui.opens = {u"Company", u"Staff", u"Team", u"Wide"};
+    p.ui.opens.insert(p.ui.opens.end(), chain.begin(), chain.end());
+    p.ui.dropLink = true;
+    const int before = p.ui.connections;
     p.page.Command(32768);  // forward: the one-user picker, cancelled
     EXPECT_TRUE(p.ui.errors.empty()) << (p.ui.errors.empty() ? "" : p.ui.errors[0].what());
-    EXPECT_EQ(p.ui.tree, CString(u"Company:0 Staff:1 Team:2 Other:0 "));
+    EXPECT_EQ(p.ui.pickerConnections, 1);
+    // The users came over a new link once the kept one had dropped.
+    EXPECT_EQ(p.ui.connections - before, 2);
+    ASSERT_EQ(p.ui.levels.size(), 5u + kDepth);
+    const auto sorted = [](std::vector<CString> names) {
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(p.ui.levels[0], (std::vector<CString>{u"Company", u"Other"}));
+    EXPECT_EQ(sorted(p.ui.levels[1]), (std::vector<CString>{u"Chain1", u"Staff", u"Wide"}));
+    EXPECT_EQ(p.ui.levels[2], std::vector<CString>{u"Team"});
+    EXPECT_TRUE(p.ui.levels[3].empty());
+    EXPECT_EQ(p.ui.levels[4].size(), static_cast<std::size_t>(kWidth));
+    for (int i = 0; i + 1 < kDepth; ++i)
+        EXPECT_EQ(p.ui.levels[5 + i], std::vector<CString>{chain[i + 1]}) << chain[i].ToUtf8();
+    EXPECT_TRUE(p.ui.levels.back().empty());
     EXPECT_EQ(p.ui.users, CString(u"bob carol "));
 }
 

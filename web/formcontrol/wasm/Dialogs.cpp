@@ -4,6 +4,7 @@
 #include <emscripten/val.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ using emscripten::val;
 // the add and remove buttons and the chosen users' list with its Delete key and context menu),
 // and the buttons (captions with their answers); returns its number. Its events (answers, and the
 // events of its lists: 100 a row chosen, 101 add, 102 remove, 103 another group, 104 another
-// user) queue on the dialog's record until tessaron_dialog_wait takes them.
+// user, 105 a group opened) queue on the dialog's record until tessaron_dialog_wait takes them.
 EM_JS(int, tessaron_dialog_open, (emscripten::EM_VAL layout_handle), {
     const layout = Emval.toValue(layout_handle);
     const dialogs = Module.tessaronDialogs || (Module.tessaronDialogs = []);
@@ -65,6 +66,16 @@ EM_JS(int, tessaron_dialog_open, (emscripten::EM_VAL layout_handle), {
         const tree = add("div", frame);
         tree.className = "tessaron-tree";
         rec.group = -1;
+        // Groups are loaded a level at a time: opening a group not loaded yet asks for its
+        // children (event 105, the group in `opening`); until they come it shows as a parent.
+        rec.opening = [];
+        const open = (li, index) => {
+            li.classList.toggle("open");
+            if (index < 0 || li.dataset.loaded || !li.classList.contains("open")) return;
+            li.dataset.loaded = "1";
+            rec.opening.push(index);
+            post(105);
+        };
         const item = (parent, text, index) => {
             const li = add("li", parent);
             li.dataset.group = String(index);
@@ -76,20 +87,30 @@ EM_JS(int, tessaron_dialog_open, (emscripten::EM_VAL layout_handle), {
                 label.classList.add("selected");
                 if (rec.group !== index) { rec.group = index; post(103); }
             });
-            li.firstChild.addEventListener("click", () => li.classList.toggle("open"));
-            label.addEventListener("dblclick", () => li.classList.toggle("open"));
+            li.firstChild.addEventListener("click", () => open(li, index));
+            label.addEventListener("dblclick", () => open(li, index));
             return li;
         };
-        const levels = [item(add("ul", tree), p.root, -1)];
-        levels[0].classList.add("open");
-        p.groups.forEach((g, i) => {
-            const parent = levels[Math.min(g[1], levels.length - 1)];
-            parent.classList.add("parent");
-            let children = parent.querySelector(":scope > ul");
-            if (!children) children = add("ul", parent);
-            levels.length = Math.min(g[1], levels.length - 1) + 1;
-            levels.push(item(children, g[0], i));
-        });
+        const root = item(add("ul", tree), p.root, -1);
+        root.classList.add("open");
+        const groupItem = (index) => index < 0 ? root : tree.querySelector("li[data-group='" + index + "']");
+        // The groups under a group ([name, index] each); none makes it a leaf. A failed load
+        // ([index, null]) closes the group so that opening it asks again.
+        rec.addGroups = (index, list) => {
+            const li = groupItem(index);
+            if (!li) return;
+            if (list === null) {
+                delete li.dataset.loaded;
+                li.classList.remove("open");
+                rec.opening = rec.opening.filter((i) => i !== index);
+                return;
+            }
+            li.classList.toggle("parent", list.length > 0);
+            if (list.length === 0) return;
+            const children = li.querySelector(":scope > ul") || add("ul", li);
+            for (const g of list) item(children, g[0], g[1]).classList.add("parent");
+        };
+        rec.addGroups(-1, p.groups);
         const right = add("div", frame);
         right.className = "tessaron-users-pane";
         const table = add("table", right);
@@ -221,6 +242,7 @@ EM_JS(emscripten::EM_VAL, tessaron_dialog_state, (int id), {
         checked: rec.check ? rec.check.checked : false,
         row: rec.row,
         group: rec.group === undefined ? -1 : rec.group,
+        opening: rec.opening || [],
         users: rec.userRows ? Array.from(rec.userRows.querySelectorAll("tr.selected")).map((r) => Number(r.dataset.index)) : [],
         chosen: picked(rec.chosen),
         file: rec.file && rec.file.files.length ? rec.file.files[0].name : "",
@@ -235,6 +257,7 @@ EM_JS(void, tessaron_dialog_update, (int id, emscripten::EM_VAL update_handle), 
     const enable = u.enable || [];
     for (const pair of enable) if (rec.buttons[pair[0]]) rec.buttons[pair[0]].disabled = !pair[1];
     if (u.users && rec.fillUsers) rec.fillUsers(u.users);
+    if (u.groups && rec.addGroups) for (const entry of u.groups) rec.addGroups(entry[0], entry[1]);
     if (u.deselect && rec.userRows) for (const r of rec.userRows.children) r.classList.remove("selected");
     if (u.chosen && rec.chosen) {
         rec.chosen.textContent = "";
@@ -291,6 +314,7 @@ constexpr int kRowChosen = 100;
 constexpr int kAddUsers = 101;
 constexpr int kRemoveUsers = 102;
 constexpr int kGroupChosen = 103;
+constexpr int kGroupOpened = 105;
 // 104 (another user chosen) only refreshes the buttons, as every event does.
 
 const char16_t* CaptionOf(int answer, WORD language) {
@@ -484,25 +508,40 @@ std::optional<std::vector<tessaron::client::CUser>> UsersBox(const CString& titl
         MessageBox(e.GetReportAdvanceText(), CBPException::ms_strErrReportTitle, BoxButtons::kOk,
                    BoxIcon::kExclamation, language);
     };
-    // The whole organisation at once; a failure is shown and what was loaded stays.
-    std::vector<GroupEntry> groups;
-    try {
-        directory.LoadTree(groups);
-    } catch (const CBPException& e) {
-        showError(e);
-    }
-    val tree = val::array();
-    for (const GroupEntry& g : groups) {
-        val entry = val::array();
-        entry.call<void>("push", ToJs(g.name));
-        entry.call<void>("push", val(g.depth));
-        tree.call<void>("push", entry);
-    }
+    // The organisation a level at a time: the top groups now, a group's children when it is first
+    // opened, so a deep or wide organisation costs one request per level the user opens. A group
+    // already shown (a loop in the organisation) is left out.
+    std::vector<CString> groups;
+    std::vector<bool> loaded;
+    std::set<std::string> seen;
+    const auto load = [&](int parent) {
+        val list = val::array();
+        try {
+            for (const CString& g : directory.Groups(
+                     parent < 0 ? CString() : groups[static_cast<std::size_t>(parent)])) {
+                CString key = g;
+                key.MakeLower();
+                if (!seen.insert(key.ToUtf8()).second) continue;
+                val entry = val::array();
+                entry.call<void>("push", ToJs(g));
+                entry.call<void>("push", val(static_cast<int>(groups.size())));
+                list.call<void>("push", entry);
+                groups.push_back(g);
+                loaded.push_back(false);
+            }
+            if (parent >= 0) loaded[static_cast<std::size_t>(parent)] = true;
+        } catch (const CBPException& e) {
+            showError(e);
+            if (parent >= 0) return val::null();
+        }
+        return list;
+    };
+    const val top = load(-1);
 
     val layout = LayoutOf(CString(), title, {kIdOk, kIdCancel}, BoxIcon::kNone, language);
     val picker = val::object();
     picker.set("root", ToJs(texts.LoadResString(174)));
-    picker.set("groups", tree);
+    picker.set("groups", top);
     // The users' columns: Account, Full Name and HR id.
     picker.set("headings", Strings({texts.LoadResString(132), texts.LoadResString(134),
                                     texts.LoadResString(133)}));
@@ -549,7 +588,7 @@ std::optional<std::vector<tessaron::client::CUser>> UsersBox(const CString& titl
             const int g = state["group"].as<int>();
             if (g >= 0 && static_cast<std::size_t>(g) < groups.size()) {
                 try {
-                    users = directory.Users(groups[static_cast<std::size_t>(g)].name);
+                    users = directory.Users(groups[static_cast<std::size_t>(g)]);
                     val rows = val::array();
                     for (const CUser& u : users)
                         rows.call<void>("push",
@@ -559,6 +598,18 @@ std::optional<std::vector<tessaron::client::CUser>> UsersBox(const CString& titl
                     showError(e);
                 }
             }
+        } else if (event == kGroupOpened) {
+            val opened = val::array();
+            for (int g : Indexes(state["opening"])) {
+                if (g < 0 || static_cast<std::size_t>(g) >= groups.size() ||
+                    loaded[static_cast<std::size_t>(g)])
+                    continue;
+                val entry = val::array();
+                entry.call<void>("push", val(g));
+                entry.call<void>("push", load(g));
+                opened.call<void>("push", entry);
+            }
+            update.set("groups", opened);
         } else if (event == kAddUsers) {
             // Users already chosen (the same account in any case) are skipped.
             for (const CUser& u : selected(state)) {
