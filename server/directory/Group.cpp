@@ -15,7 +15,6 @@ namespace tessaron::server {
 using server::ColumnRule;
 using server::ExecSql;
 using server::KeyEquals;
-using server::SqlText;
 using tessaron::Connection;
 
 namespace {
@@ -27,9 +26,6 @@ void GroupRowsWritten(Connection& conn, const char16_t* column, const CString& b
 }
 
 // A group statement refused by the database (a name in use) becomes the group family's error.
-long ExecGroupSql(Connection& conn, const CString& sql, const CString& insert) {
-    return server::ExecSqlNameInUse(conn, sql, server::kErrGroupInUse, insert);
-}
 long ExecGroupSql(Connection& conn, const server::BoundStatement& sql, const CString& insert) {
     return server::ExecSqlNameInUse(conn, sql, server::kErrGroupInUse, insert);
 }
@@ -89,10 +85,11 @@ void CGroup::Insert(int slot, Connection& conn, CGroupLeaders& leaders, CGroupMe
     PurgeOrphan(slot, conn, GROUP_Name);
     ExecGroupSql(conn, server::WriteRow(*this, kGroupColumns).InsertInto(u"SYS_BPS_GROUPS"),
                  GROUP_Name);
-    CString sql;
     GroupRowsWritten(conn, u"GROUP_Name", GROUP_Name, GROUP_Name);
-    sql.Format(u"DELETE FROM SYS_BPS_GROUPS WHERE GROUP_Parent=%s", SqlText(GROUP_Name));
-    ExecGroupSql(conn, sql, GROUP_Name);
+    ExecGroupSql(conn,
+                 {CString(u"DELETE FROM SYS_BPS_GROUPS WHERE GROUP_Parent=?"),
+                  {server::BoundText(GROUP_Name)}},
+                 GROUP_Name);
     GroupRowsWritten(conn, u"GROUP_Parent", GROUP_Name, GROUP_Name);
     CGroupLeader::DeleteOfGroup(conn, GROUP_Name);
     CGroupMember::DeleteOfGroup(conn, GROUP_Name);
@@ -163,10 +160,8 @@ void CGroup::RequireParentOutsideSubtree(int slot, Connection& conn, const CStri
 void CGroup::MoveTo(int slot, Connection& conn, const CString& newParent) {
     server::CheckColumnText(kGroups, "GROUP_Parent", newParent);
     RequireParentOutsideSubtree(slot, conn, newParent);
-    CString sql;
-    sql.Format(u"UPDATE SYS_BPS_GROUPS SET GROUP_Parent=%s WHERE GROUP_Name=%s", SqlText(newParent),
-               SqlText(GROUP_Name));
-    ExecSql(conn, sql);
+    ExecSql(conn, CString(u"UPDATE SYS_BPS_GROUPS SET GROUP_Parent=?1 WHERE GROUP_Name=?2"),
+            {server::BoundText(newParent), server::BoundText(GROUP_Name)});
     GroupRowsWritten(conn, u"GROUP_Name", GROUP_Name, GROUP_Name);
 }
 
@@ -239,27 +234,29 @@ void CGroup::PurgeOrphan(int slot, Connection& conn, const CString& name) {
 }
 
 void CGroup::DeleteRows(Connection& conn, const CString& name) {
-    CString sql;
-    sql.Format(u"DELETE FROM SYS_BPS_GROUPS WHERE GROUP_Name=%s", SqlText(name));
-    ExecSql(conn, sql);
+    ExecSql(conn, CString(u"DELETE FROM SYS_BPS_GROUPS WHERE GROUP_Name=?"),
+            {server::BoundText(name)});
     GroupRowsWritten(conn, u"GROUP_Name", name, name);
-    sql.Format(u"DELETE FROM SYS_BPS_GROUPS WHERE GROUP_Parent=%s", SqlText(name));
-    ExecSql(conn, sql);
+    ExecSql(conn, CString(u"DELETE FROM SYS_BPS_GROUPS WHERE GROUP_Parent=?"),
+            {server::BoundText(name)});
     GroupRowsWritten(conn, u"GROUP_Parent", name, name);
 }
 
 void CGroup::RenameRows(Connection& conn, const CString& oldName, const CString& newName) {
-    CString sql;
-    sql.Format(u"UPDATE SYS_BPS_GROUPS SET GROUP_Name=%s WHERE GROUP_Name=%s", SqlText(newName),
-               SqlText(oldName));
-    ExecGroupSql(conn, sql, newName);
+    ExecGroupSql(conn,
+                 {CString(u"UPDATE SYS_BPS_GROUPS SET GROUP_Name=?1 WHERE GROUP_Name=?2"),
+                  {server::BoundText(newName), server::BoundText(oldName)}},
+                 newName);
     GroupRowsWritten(conn, u"GROUP_Name", oldName, newName);
-    sql.Format(u"DELETE FROM SYS_BPS_GROUPS WHERE GROUP_Parent=%s", SqlText(newName));
-    ExecGroupSql(conn, sql, newName);
+    ExecGroupSql(
+        conn,
+        {CString(u"DELETE FROM SYS_BPS_GROUPS WHERE GROUP_Parent=?"), {server::BoundText(newName)}},
+        newName);
     GroupRowsWritten(conn, u"GROUP_Parent", newName, newName);
-    sql.Format(u"UPDATE SYS_BPS_GROUPS SET GROUP_Parent=%s WHERE GROUP_Parent=%s", SqlText(newName),
-               SqlText(oldName));
-    ExecGroupSql(conn, sql, newName);
+    ExecGroupSql(conn,
+                 {CString(u"UPDATE SYS_BPS_GROUPS SET GROUP_Parent=?1 WHERE GROUP_Parent=?2"),
+                  {server::BoundText(newName), server::BoundText(oldName)}},
+                 newName);
     GroupRowsWritten(conn, u"GROUP_Parent", oldName, newName);
 }
 
@@ -284,9 +281,8 @@ CacheId CacheOf(const char16_t* table) {
 
 void DeleteWhere(Connection& conn, const char16_t* table, const char16_t* column,
                  const CString& value) {
-    CString sql;
-    sql.Format(u"DELETE FROM %s WHERE %s=%s", table, column, SqlText(value));
-    ExecSql(conn, sql);
+    ExecSql(conn, FormatString(CString(u"DELETE FROM %s WHERE %s=?"), table, column),
+            {server::BoundText(value)});
     CacheRowsWritten(conn, CacheOf(table), {{column, value, value}});
 }
 
@@ -294,18 +290,15 @@ void DeleteWhere(Connection& conn, const char16_t* table, const char16_t* column
 void RenameColumn(Connection& conn, const char16_t* table, const char16_t* column,
                   const CString& oldValue, const CString& newValue) {
     DeleteWhere(conn, table, column, newValue);
-    CString sql;
-    sql.Format(u"UPDATE %s SET %s=%s WHERE %s=%s", table, column, SqlText(newValue), column,
-               SqlText(oldValue));
-    ExecSql(conn, sql);
+    ExecSql(conn, FormatString(CString(u"UPDATE %s SET %s=?1 WHERE %s=?2"), table, column, column),
+            {server::BoundText(newValue), server::BoundText(oldValue)});
     CacheRowsWritten(conn, CacheOf(table), {{column, oldValue, newValue}});
 }
 
 void ClearFlagWhere(Connection& conn, const char16_t* table, const char16_t* flag,
                     const char16_t* column, const CString& value) {
-    CString sql;
-    sql.Format(u"UPDATE %s SET %s=0 WHERE %s=%s", table, flag, column, SqlText(value));
-    ExecSql(conn, sql);
+    ExecSql(conn, FormatString(CString(u"UPDATE %s SET %s=0 WHERE %s=?"), table, flag, column),
+            {server::BoundText(value)});
     CacheRowsWritten(conn, CacheOf(table), {{column, value, value}});
 }
 

@@ -127,7 +127,8 @@ BOOL RunLogged(const char* name, Pass&& pass) {
         return pass();
     } catch (const PassFailure& f) {
         LogPassFailure(name, f.text);
-    } catch (const DbError& e) {
+    } catch (
+        const DbError& e) {  // a timer pass has no request: its failure is logged, not answered
         LogComError(e.Code(), e.Source().ToUtf8(), e.Description().ToUtf8(), name);
     } catch (const CBPException& e) {
         LogPassFailure(name, e.GetDescription().ToUtf8());
@@ -342,7 +343,7 @@ void RunTimerCycle(int slot, const std::function<void(Connection&)>& open, Timer
     Connection conn;
     try {
         open(conn);
-    } catch (const DbError& e) {
+    } catch (const DbError& e) {  // the timer's own connection: logged, tried again next cycle
         LogComError(e.Code(), e.Source().ToUtf8(), e.Description().ToUtf8(), "timer connection");
         return;
     }

@@ -20,7 +20,7 @@ auto Statement(const CString& sql, bool quiet, const std::function<CBPException(
     CountDirectoryStatement();
     try {
         return work();
-    } catch (const DbError& e) {
+    } catch (const DbError& e) {  // the statements' one conversion, with their context
         if (inUse != nullptr && e.Code() == kDbUniqueViolation) throw(*inUse)();
         ThrowFromDbError(e, quiet ? nullptr : &sql);
     }
@@ -30,17 +30,6 @@ void ReadRows(Recordset& rs, const std::function<void(const Row&)>& row) {
     const Row current(rs);
     for (; !rs.IsEOF(); rs.MoveNext()) row(current);
     rs.Close();
-}
-
-// A database failure of reading a value: the server's error, without context (the statement's
-// own helper adds it where it runs the statement).
-template <class Work>
-auto Reading(Work&& work) {
-    try {
-        return work();
-    } catch (const DbError& e) {
-        ThrowFromDbError(e, nullptr);
-    }
 }
 
 CComVariant NumberOfLiteral(const CString& literal) {
@@ -88,6 +77,11 @@ long ExecSql(Connection& conn, const BoundStatement& statement) {
     return ExecSql(conn, statement.sql, statement.params);
 }
 
+long ExecSqlQuiet(Connection& conn, const BoundStatement& statement) {
+    return Statement(statement.sql, true, nullptr,
+                     [&] { return conn.Execute(statement.sql, statement.params); });
+}
+
 long ExecSqlUnique(Connection& conn, const BoundStatement& statement,
                    const std::function<CBPException()>& inUse, bool quiet) {
     return Statement(statement.sql, quiet, &inUse,
@@ -129,11 +123,19 @@ CComVariant Row::Value(long index) const {
         ThrowFromDbError(
             DbError(kDbItemNotFound, u"tessaron.db", u"Item cannot be found in the collection"),
             nullptr);
-    return Reading([&] { return rs_.GetValue(index); });
+    return DbWork([&] { return rs_.GetValue(index); });
+}
+
+long Row::Count() const {
+    return DbWork([&] { return rs_.GetFieldCount(); });
+}
+
+CString Row::Name(long index) const {
+    return DbWork([&] { return rs_.GetFieldName(index); });
 }
 
 long Row::Find(const CString& name) const {
-    return Reading([&] {
+    return DbWork([&] {
         const long count = rs_.GetFieldCount();
         for (long i = 0; i < count; ++i)
             if (rs_.GetFieldName(i).CompareNoCase(name) == 0) return i;

@@ -12,6 +12,7 @@
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 #include "platform/time/OleDateTime.h"
+#include "server/sql/DbException.h"
 
 namespace tessaron::server {
 
@@ -19,6 +20,29 @@ namespace tessaron::server {
 // benchmarks and tests read it to show that lookups are served from memory.
 std::uint64_t DirectoryStatementCount();
 void CountDirectoryStatement();
+
+// Runs work of the database layer that is not a statement of the helpers below (a connection's
+// open, begin or commit); its failure becomes the server's error, logged with `context` when one
+// is given. Every database failure of the server meets one of these and the helpers below.
+template <class Work>
+auto DbWork(Work&& work, const CString* context = nullptr) -> decltype(work()) {
+    try {
+        return work();
+    } catch (const DbError& e) {  // the layer's conversion for work that is not a statement
+        ThrowFromDbError(e, context);
+    }
+}
+// Runs work of the database layer whose failure the caller answers itself (tries again, leaves
+// out, reports otherwise): false when the layer failed.
+template <class Work>
+bool DbWorkSucceeded(Work&& work) {
+    try {
+        work();
+        return true;
+    } catch (const DbError&) {  // the layer's answer where the caller recovers itself
+        return false;
+    }
+}
 
 // Runs one statement (or a batch); the number of rows changed by the last one.
 long ExecSql(Connection& conn, const CString& sql);
@@ -49,6 +73,9 @@ public:
 
     // The current row's value at a 0-based index; a failure becomes the server's error.
     CComVariant Value(long index) const;
+    // The statement's number of columns and the name of one.
+    long Count() const;
+    CString Name(long index) const;
     // The index of the named column (A-Z without regard to case; where two columns share a name
     // the first), resolved once per statement; a name the statement lacks is the server's error.
     long Index(const char16_t* name) const;
@@ -82,6 +109,7 @@ struct BoundStatement {
     SqlParams params;
 };
 long ExecSql(Connection& conn, const BoundStatement& statement);
+long ExecSqlQuiet(Connection& conn, const BoundStatement& statement);
 // As ExecSqlUnique, with bound values; `quiet` raises a failure without the statement (its values
 // hold a secret).
 long ExecSqlUnique(Connection& conn, const BoundStatement& statement,
