@@ -84,12 +84,16 @@ COleDateTime MonthsBefore(const COleDateTime& now, int months) {
     return when;
 }
 
+CString MyProcsStatement(int recede) {
+    return u"SELECT * " + MyProcsWhere(recede) + kStepOrder;
+}
+
 void GetMyProcs(Connection& conn, const CString& account, CProcs& steps) {
-    OpenSteps(conn, u"SELECT * " + MyProcsWhere(0) + kStepOrder, {BoundText(account)}, steps);
+    OpenSteps(conn, MyProcsStatement(0), {BoundText(account)}, steps);
 }
 
 void GetMyProcsRecede(Connection& conn, const CString& account, CProcs& steps) {
-    OpenSteps(conn, u"SELECT * " + MyProcsWhere(1) + kStepOrder, {BoundText(account)}, steps);
+    OpenSteps(conn, MyProcsStatement(1), {BoundText(account)}, steps);
 }
 
 void GetShareProcs(Connection& conn, const CString& account, CProcs& steps) {
