@@ -168,7 +168,8 @@ CString InAnySet(const CUserElements& elements, const CString& asker, const CStr
 
 }  // namespace
 
-CTaskFilter::CTaskFilter(TaskServices& tasks) : tasks_(tasks) {}
+CTaskFilter::CTaskFilter(TaskServices& tasks, int askerMarker)
+    : tasks_(tasks), askerMarker_(askerMarker) {}
 
 CTaskFilter::~CTaskFilter() = default;
 
@@ -203,16 +204,22 @@ CString CTaskFilter::InitiatorCondition(int slot, Connection& conn, const CUser&
     if (users == nullptr) {
         // The request's own form: an initiator who is a user not marked deleted, in a set of an
         // allowing element (unless allowed always) and in none of a denying one.
-        const CString asker = SqlText(user.USER_Account);
+        const CString asker = askerMarker_ > 0 ? FormatString(CString(u"?%d"), askerMarker_)
+                                               : SqlText(user.USER_Account);
         CString condition = u"EXISTS (SELECT 1 FROM SYS_BPS_USERS u WHERE u.USER_Account=" +
                             column + u" AND COALESCE(u.USER_Delete,0)=0)";
+        // Every set is anchored at the asker: a term with one names the asker's value.
         if (!allowedAlways) {
             const CString any = InAnySet(allow.perInitiator, asker, column);
             if (any.IsEmpty()) return none;
             condition += u" AND " + any;
+            usesAsker_ = true;
         }
         const CString denies = InAnySet(deny.perInitiator, asker, column);
-        if (!denies.IsEmpty()) condition += u" AND NOT " + denies;
+        if (!denies.IsEmpty()) {
+            condition += u" AND NOT " + denies;
+            usesAsker_ = true;
+        }
         return condition;
     }
 

@@ -35,8 +35,14 @@ CStringArray SplitFilterText(const CString& text);
 class CTaskFilter {
 public:
     // Element resolution asks `tasks` (the filter itself resolves no element that needs a task).
-    explicit CTaskFilter(TaskServices& tasks);
+    // `askerMarker` n > 0: the request's own terms name the asking user's account as the
+    // statement's bound value ?n, which the caller binds when UsesAsker() (the text is then the
+    // same for every user); 0 writes it as a literal.
+    explicit CTaskFilter(TaskServices& tasks, int askerMarker = 0);
     virtual ~CTaskFilter();
+
+    // Whether a term built so far names the asker's bound value.
+    bool UsesAsker() const { return usesAsker_; }
 
     // The initiators of the workflow whose tasks the user may read: "(N'a',N'b')"; "(N'')" when
     // there is none (or everyone is denied); empty when everyone may read (no restriction).
@@ -86,6 +92,8 @@ private:
                   const CUsers* users, const char16_t* prefix) const;
 
     TaskServices& tasks_;
+    int askerMarker_;
+    mutable bool usesAsker_ = false;
 };
 
 }  // namespace tessaron::server

@@ -334,14 +334,14 @@ TEST_P(UserTest, TheRequestsOwnFilterAdmitsWhatResolvingEveryUserAdmits) {
     sets.push_back({{kEveryone, false}, {kSalesMembers, true}});
     // The accounts, deleted ones included, whose tasks of the workflow the filter term admits;
     // the initiators are written in the letter case of the accounts and in upper case.
-    auto admitted = [&](const CString& term) {
+    auto admitted = [&](const CString& term, const SqlParams& params = {}) {
         Recordset rs;
         rs.Open(
             u"SELECT X_Initiator FROM (SELECT N'A' AS X_WfCat, N'Flow' AS X_WfName, "
             u"USER_Account AS X_Initiator FROM SYS_BPS_USERS UNION ALL SELECT N'A', N'Flow', "
             u"upper(USER_Account) FROM SYS_BPS_USERS) q WHERE " +
                 term,
-            db.Conn());
+            params, db.Conn(), CursorType::ForwardOnly);
         std::vector<std::string> out;
         for (; !rs.IsEOF(); rs.MoveNext()) out.push_back(CString(rs.GetValue(0L).bstrVal).ToUtf8());
         std::sort(out.begin(), out.end());
@@ -377,6 +377,12 @@ TEST_P(UserTest, TheRequestsOwnFilterAdmitsWhatResolvingEveryUserAdmits) {
             const auto expected =
                 admitted(filter.GetFlowFilterString(0, db.Conn(), asking, flow, everyone, u"X_"));
             EXPECT_EQ(admitted(own.sql), expected) << CString(asking.USER_Account).ToUtf8();
+            // With the asker's account bound, the text is the same for every user.
+            const CTaskFilter bound(services, 1);
+            const CString boundTerm = bound.GetFlowTerm(0, db.Conn(), asking, flow, u"X_").sql;
+            const SqlParams params = {CComVariant(asking.USER_Account)};
+            EXPECT_EQ(admitted(boundTerm, bound.UsesAsker() ? params : SqlParams()), expected);
+            EXPECT_EQ(boundTerm.Find(SqlText(asking.USER_Account)), -1);
             // The term says structurally what its text does: whether it limits the initiators.
             EXPECT_EQ(own.limitsInitiators, own.sql.Find(u"X_Initiator") >= 0);
             someAdmitted = someAdmitted || !expected.empty();
