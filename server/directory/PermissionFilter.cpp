@@ -42,12 +42,12 @@ struct Side {
 };
 
 // Sets of initiators, as SQL, for the elements relative to the initiator: the accounts of the
-// users whose element, resolved with them as the initiator, names the asking user (`asker`, an
-// N'...' literal). Each is anchored at the asker's own leader and member rows and walks the
-// groups from there, so its cost follows the asker's place in the groups, not the number of
-// users. Names compare as the tables' text columns do (without regard to case), as the caches'
-// keys do. The rows are those the caches hold: leader rows with a group and a title, member rows
-// with a group.
+// users whose element, resolved with them as the initiator, names the asking user (`asker`, the
+// account's N'...' literal or bound value's marker). Each is anchored at the asker's own leader and
+// member rows and walks the groups from there, so its cost follows the asker's place in the groups,
+// not the number of users. Names compare as the tables' text columns do (without regard to case),
+// as the caches' keys do. The rows are those the caches hold: leader rows with a group and a title,
+// member rows with a group.
 constexpr const char16_t* kLeaderRows =
     u"SYS_BPS_GPLDLNK l WHERE l.GPLD_Group<>'' AND l.GPLD_JobTitle<>''";
 
