@@ -23,7 +23,7 @@ namespace {
 // The groups cache follows the group rows a statement wrote.
 void GroupRowsWritten(Connection& conn, const char16_t* column, const CString& before,
                       const CString& after) {
-    server::CacheRowsWritten(conn, server::CacheId::Groups, {{column, before, after}});
+    server::DirectoryRowsWritten(conn, server::CacheId::Groups, {{column, before, after}});
 }
 
 // A group statement refused by the database (a name in use) becomes the group family's error.
@@ -284,7 +284,7 @@ void DeleteWhere(Connection& conn, const char16_t* table, const char16_t* column
     CString sql;
     sql.Format(u"DELETE FROM %s WHERE %s=%s", table, column, SqlText(value));
     ExecSql(conn, sql);
-    CacheRowsWritten(conn, CacheOf(table), {{column, value, value}});
+    DirectoryRowsWritten(conn, CacheOf(table), {{column, value, value}});
 }
 
 // Delete the rows already under the new value, then move the old value's rows to it.
@@ -295,7 +295,7 @@ void RenameColumn(Connection& conn, const char16_t* table, const char16_t* colum
     sql.Format(u"UPDATE %s SET %s=%s WHERE %s=%s", table, column, SqlText(newValue), column,
                SqlText(oldValue));
     ExecSql(conn, sql);
-    CacheRowsWritten(conn, CacheOf(table), {{column, oldValue, newValue}});
+    DirectoryRowsWritten(conn, CacheOf(table), {{column, oldValue, newValue}});
 }
 
 void ClearFlagWhere(Connection& conn, const char16_t* table, const char16_t* flag,
@@ -303,7 +303,7 @@ void ClearFlagWhere(Connection& conn, const char16_t* table, const char16_t* fla
     CString sql;
     sql.Format(u"UPDATE %s SET %s=0 WHERE %s=%s", table, flag, column, SqlText(value));
     ExecSql(conn, sql);
-    CacheRowsWritten(conn, CacheOf(table), {{column, value, value}});
+    DirectoryRowsWritten(conn, CacheOf(table), {{column, value, value}});
 }
 
 // An account has one primary place: a new one clears its primary marks as leader and as member.
@@ -339,7 +339,7 @@ void CGroupLeader::Insert(Connection& conn, int order) {
     RowValues row = server::WriteRow(*this, kLeaderColumns);
     row.Add(u"GPLD_Ord", FormatString(CString(u"%d"), order));
     ExecSql(conn, row.InsertInto(u"SYS_BPS_GPLDLNK"));
-    CacheRowsWritten(conn, CacheId::GroupLeaders, {{u"GPLD_Group", GPLD_Group, GPLD_Group}});
+    DirectoryRowsWritten(conn, CacheId::GroupLeaders, {{u"GPLD_Group", GPLD_Group, GPLD_Group}});
 }
 
 CUser CGroupLeader::GetUser(int slot, Connection& conn) const {
@@ -401,7 +401,7 @@ CGroupMember::CGroupMember(const tessaron::Recordset& row) {
 void CGroupMember::Insert(Connection& conn) {
     if (GPMEM_IsPrimTerm != 0) ClearPrimaryPlaces(conn, GPMEM_User);
     ExecSql(conn, server::WriteRow(*this, kMemberColumns).InsertInto(u"SYS_BPS_GPMEMLNK"));
-    CacheRowsWritten(conn, CacheId::GroupMembers, {{u"GPMEM_Group", GPMEM_Group, GPMEM_Group}});
+    DirectoryRowsWritten(conn, CacheId::GroupMembers, {{u"GPMEM_Group", GPMEM_Group, GPMEM_Group}});
 }
 
 CUser CGroupMember::GetUser(int slot, Connection& conn) const {

@@ -41,7 +41,7 @@ void CRole::Insert(Connection& conn, const CUsers& users, int) {
     server::CheckRecordText("SYS_BPS_ROLES", *this);
     const CString sql = server::WriteRow(*this, kRoleColumns).InsertInto(u"SYS_BPS_ROLES");
     server::ExecSqlNameInUse(conn, sql, server::kErrRoleInUse, ROLE_NAME);
-    CacheRowsWritten(conn, CacheId::Roles, {{u"ROLE_NAME", ROLE_NAME, ROLE_NAME}});
+    DirectoryRowsWritten(conn, CacheId::Roles, {{u"ROLE_NAME", ROLE_NAME, ROLE_NAME}});
     StoreMembers(conn, *this, users);
 }
 
@@ -53,7 +53,7 @@ void CRole::Delete(Connection& conn) {
     CString sql;
     sql.Format(u"DELETE FROM SYS_BPS_ROLES WHERE ROLE_NAME=%s", SqlText(ROLE_NAME));
     server::ExecSql(conn, sql);
-    CacheRowsWritten(conn, CacheId::Roles, {{u"ROLE_NAME", ROLE_NAME, ROLE_NAME}});
+    DirectoryRowsWritten(conn, CacheId::Roles, {{u"ROLE_NAME", ROLE_NAME, ROLE_NAME}});
     DeleteRoleUserElements(conn, ROLE_NAME);
 }
 
@@ -71,7 +71,7 @@ long CRole::RenameRow(Connection& conn, const CString& newName, int) {
     sql.Format(u"UPDATE SYS_BPS_ROLES SET ROLE_NAME=%s WHERE ROLE_NAME=%s", SqlText(newName),
                SqlText(ROLE_NAME));
     const long changed = server::ExecSqlNameInUse(conn, sql, server::kErrRoleInUse, ROLE_NAME);
-    CacheRowsWritten(conn, CacheId::Roles, {{u"ROLE_NAME", ROLE_NAME, newName}});
+    DirectoryRowsWritten(conn, CacheId::Roles, {{u"ROLE_NAME", ROLE_NAME, newName}});
     return changed;
 }
 

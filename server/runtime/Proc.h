@@ -11,9 +11,9 @@
 #include "platform/containers/Arrays.h"
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
+#include "server/definitions/DefinitionRows.h"
 #include "server/definitions/FormData.h"
 #include "server/definitions/FormFiles.h"
-#include "server/directory/DefinitionRows.h"
 #include "server/directory/User.h"
 #include "server/runtime/RuntimeCall.h"
 
