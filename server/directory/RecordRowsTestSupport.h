@@ -16,6 +16,7 @@
 #include "platform/time/OleDateTime.h"
 #include "server/directory/DirectoryFixture.h"
 #include "server/directory/RecordRows.h"
+#include "server/sql/Rows.h"
 
 namespace tessaron::testing {
 
@@ -72,16 +73,18 @@ std::string RecordDiff(const Record& expected, const Record& actual) {
 class RecordRowsTest : public tessaron::testing::OrganisationTest {
 protected:
     // The one row the query selects, through the table's row constructor.
-    template <class Row>
-    Row ReadBack(const std::u16string& sql) {
+    template <class Record>
+    Record ReadBack(const std::u16string& sql) {
         Recordset rs;
         rs.SetCursorLocation(CursorLocation::UseClient);
         rs.Open(CString(sql), db.Conn());
         EXPECT_EQ(rs.GetRecordCount(), 1) << CString(sql).ToUtf8();
-        return rs.IsEOF() ? Row() : Row(rs);
+        const server::Row row(rs);
+        return rs.IsEOF() ? Record() : Record(row);
     }
     void Insert(const server::RowValues& row, const char16_t* table) {
-        db.Conn().Execute(row.InsertInto(table));
+        const server::BoundStatement insert = row.InsertInto(table);
+        db.Conn().Execute(insert.sql, insert.params);
     }
 };
 
