@@ -37,7 +37,7 @@ TEST(ClientAndServerInOneProcess, TheServersUserReadsWhatTheClientsUserStored) {
     Recordset row;
     row.Open(CString(u"SELECT * FROM SYS_BPS_USERS WHERE USER_Account = N'alice'"), conn);
     ASSERT_FALSE(row.IsEOF());
-    const CUser stored(row);
+    const CUser stored{tessaron::server::Row(row)};
     EXPECT_EQ(stored.USER_Account, sent.USER_Account);
     EXPECT_EQ(stored.USER_DspName, sent.USER_DspName);
     EXPECT_EQ(CUser::GetMailAddress(stored), CString(u"\"Alice Liddell\"<alice@example.org>"));

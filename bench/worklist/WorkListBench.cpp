@@ -149,7 +149,9 @@ int main(int argc, char** argv) {
         session.connection->Open(connection);
         Connection& conn = *session.connection;
 
-        const CString sql = MyProcsStatement(account, 0);
+        // The plan and the timed statements take the account as text: the benchmark's own name.
+        CString sql = MyProcsStatement(0);
+        sql.Replace(u"?1", SqlText(account));
         CString unindexed = sql;
         unindexed.Replace(CString(u"FROM SYS_INST_PRCS"),
                           CString(u"FROM SYS_INST_PRCS NOT INDEXED"));

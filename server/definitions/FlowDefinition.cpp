@@ -59,9 +59,9 @@ BOOL WalkToHQNode(const CWorkflow& workflow, const CBAction& action, int& steps)
 
 void DeleteWorkflowRows(Connection& conn, FlowTable table, const CBWorkflow& workflow) {
     const TableColumns t = ColumnsOf(table);
-    CString sql;
-    sql.Format(u"DELETE FROM %s WHERE %s=%s AND %s=%s", t.table, t.category,
-               SqlText(workflow.WF_Cat), t.workflow, SqlText(workflow.WF_Name));
+    const BoundStatement sql = {FormatString(CString(u"DELETE FROM %s WHERE %s=?1 AND %s=?2"),
+                                             t.table, t.category, t.workflow),
+                                {BoundText(workflow.WF_Cat), BoundText(workflow.WF_Name)}};
     ExecSql(conn, sql);
     WorkflowRowsWritten(conn, table, workflow.WF_Cat, workflow.WF_Name, workflow.WF_Cat,
                         workflow.WF_Name);
@@ -69,8 +69,9 @@ void DeleteWorkflowRows(Connection& conn, FlowTable table, const CBWorkflow& wor
 
 void DeleteCategoryRows(Connection& conn, FlowTable table, const CString& category) {
     const TableColumns t = ColumnsOf(table);
-    CString sql;
-    sql.Format(u"DELETE FROM %s WHERE %s=%s", t.table, t.category, SqlText(category));
+    const BoundStatement sql = {
+        FormatString(CString(u"DELETE FROM %s WHERE %s=?1"), t.table, t.category),
+        {BoundText(category)}};
     ExecSql(conn, sql);
     CacheRowsWritten(conn, t.cache, {{t.category, category, category}});
 }
@@ -79,9 +80,9 @@ void RenameCategoryRows(Connection& conn, FlowTable table, const CString& catego
                         const CString& newName) {
     DeleteCategoryRows(conn, table, newName);
     const TableColumns t = ColumnsOf(table);
-    CString sql;
-    sql.Format(u"UPDATE %s SET %s=%s WHERE %s=%s", t.table, t.category, SqlText(newName),
-               t.category, SqlText(category));
+    const BoundStatement sql = {
+        FormatString(CString(u"UPDATE %s SET %s=?1 WHERE %s=?2"), t.table, t.category, t.category),
+        {BoundText(newName), BoundText(category)}};
     ExecSql(conn, sql);
     CacheRowsWritten(conn, t.cache, {{t.category, category, newName}});
 }
@@ -98,10 +99,11 @@ void MoveWorkflowRows(Connection& conn, FlowTable table, const CBWorkflow& workf
     target.WF_Name = newName;
     DeleteWorkflowRows(conn, table, target);
     const TableColumns t = ColumnsOf(table);
-    CString sql;
-    sql.Format(u"UPDATE %s SET %s=%s,%s=%s WHERE %s=%s AND %s=%s", t.table, t.category,
-               SqlText(newCategory), t.workflow, SqlText(newName), t.category,
-               SqlText(workflow.WF_Cat), t.workflow, SqlText(workflow.WF_Name));
+    const BoundStatement sql = {
+        FormatString(CString(u"UPDATE %s SET %s=?1,%s=?2 WHERE %s=?3 AND %s=?4"), t.table,
+                     t.category, t.workflow, t.category, t.workflow),
+        {BoundText(newCategory), BoundText(newName), BoundText(workflow.WF_Cat),
+         BoundText(workflow.WF_Name)}};
     ExecSql(conn, sql);
     WorkflowRowsWritten(conn, table, workflow.WF_Cat, workflow.WF_Name, newCategory, newName);
 }
@@ -122,7 +124,7 @@ void action::Insert(Connection& conn, CActions& actions, const CBNode& node) {
 
 void action::InsertRow(Connection& conn, const CAction& a, int order) {
     RowValues row = RowOf(a);
-    row.Add(u"ACT_Order", FormatString(u"%d", order));
+    row.Add(u"ACT_Order", CComVariant(order));
     ExecSql(conn, row.InsertInto(u"SYS_BPS_ACTIONS"));
 }
 
@@ -204,9 +206,9 @@ void node::InsertRow(Connection& conn, const CNode& n) {
 
 void node::RenameFormCategoryRows(Connection& conn, const CString& formCategory,
                                   const CString& newName) {
-    CString sql;
-    sql.Format(u"UPDATE SYS_BPS_NODES SET NODE_FormCatName=%s WHERE NODE_FormCatName=%s",
-               SqlText(newName), SqlText(formCategory));
+    const BoundStatement sql = {
+        CString(u"UPDATE SYS_BPS_NODES SET NODE_FormCatName=?1 WHERE NODE_FormCatName=?2"),
+        {BoundText(newName), BoundText(formCategory)}};
     ExecSql(conn, sql);
     CacheRowsWritten(conn, CacheId::Nodes, {{u"NODE_FormCatName", formCategory, newName}});
 }
@@ -291,10 +293,8 @@ void workflow::SaveFlowDefine(Connection& conn, const CBWorkflow& wf, CNodes& no
     // One save of a definition at a time: two that both found no rows to replace would each
     // insert a whole graph.
     QueryRows(
-        conn,
-        FormatString(u"SELECT WF_Name FROM SYS_BPS_WFS WHERE WF_Cat=%s AND WF_Name=%s",
-                     SqlText(wf.WF_Cat), SqlText(wf.WF_Name)),
-        [](const Recordset&) {}, LockType::Pessimistic);
+        conn, CString(u"SELECT WF_Name FROM SYS_BPS_WFS WHERE WF_Cat=?1 AND WF_Name=?2"),
+        {BoundText(wf.WF_Cat), BoundText(wf.WF_Name)}, [](const Row&) {}, LockType::Pessimistic);
     for (FlowTable table : kFlowTables) DeleteWorkflowRows(conn, table, wf);
     DeleteFlowDefineUserElements(conn, wf);
     node::Insert(conn, nodes, wf);

@@ -66,16 +66,13 @@ bool OneOf(const CString& type, std::initializer_list<const char16_t*> names) {
 
 // Reads every column of every row of a query into fields "table.column".
 void ReadRows(Connection& conn, const CString& table, const CString& sql, CFormFields& fields) {
-    CountDirectoryStatement();
     try {
-        Recordset rs;
-        rs.Open(sql, conn, CursorType::ForwardOnly, LockType::ReadOnly);
-        const long count = rs.GetFieldCount();
-        for (; !rs.IsEOF(); rs.MoveNext()) {
+        QueryRows(conn, sql, [&](const Row& row) {
+            const long count = row.Count();
             for (long i = 0; i < count; ++i) {
                 CFormField field;
-                field.Name = table + u"." + rs.GetFieldName(i);
-                field.Value = rs.GetValue(i);
+                field.Name = table + u"." + row.Name(i);
+                field.Value = row.Value(i);
                 if (field.Value.vt == VT_BSTR) {
                     CString text = field.Value.bstrVal;
                     text.TrimRight();
@@ -83,8 +80,8 @@ void ReadRows(Connection& conn, const CString& table, const CString& sql, CFormF
                 }
                 fields.Add(field);
             }
-        }
-    } catch (const DbError&) {
+        });
+    } catch (const CBPException&) {
         throw CBPException(kErrReadFormTable, table);
     }
 }
@@ -119,9 +116,8 @@ void ApplyAutoNumber(Connection& conn, CBTask& task, const CBColumn& column, CFo
     }
     if (name == task.TASK_Name) return;
     task.TASK_Name = name;
-    CString sql;
-    sql.Format(u"UPDATE SYS_INST_TASKS SET TASK_Name=%s WHERE TASK_ID=%d", SqlText(name),
-               task.TASK_ID);
+    const BoundStatement sql = {CString(u"UPDATE SYS_INST_TASKS SET TASK_Name=?1 WHERE TASK_ID=?2"),
+                                {BoundText(name), CComVariant(task.TASK_ID)}};
     ExecSql(conn, sql);
 }
 
@@ -198,12 +194,13 @@ CString NextAutoNumber(Connection& conn, LONG taskId, const CBColumn& column, co
     if (prefix.IsEmpty()) {
         sql.Format(u"SELECT %s FROM %s WHERE %s IS NOT NULL", name, table, name);
     } else {
-        sql.Format(u"SELECT %s FROM %s WHERE lower(left(%s,%d))=lower(%s)", name, table, name,
-                   prefix.GetLength(), SqlText(prefix));
+        sql.Format(u"SELECT %s FROM %s WHERE lower(left(%s,%d))=lower(?1)", name, table, name,
+                   prefix.GetLength());
     }
     long max = 0;
-    QueryRows(conn, sql, [&](const Recordset& rs) {
-        const long number = NumberIn(ValueText(rs.GetValue(0L)), prefix, suffix, width);
+    const SqlParams params = prefix.IsEmpty() ? SqlParams{} : SqlParams{BoundText(prefix)};
+    QueryRows(conn, sql, params, [&](const Row& row) {
+        const long number = NumberIn(ValueText(row.Value(0)), prefix, suffix, width);
         if (number > max) max = number;
     });
     CString digits = CString::FromUtf8(std::to_string(max + 1));
@@ -220,8 +217,8 @@ void CheckGridOrderColumn(const CColumns& columns) {
     CheckIntColumn(columns, u"GridOrder", kErrNoGridOrderColumn, kErrGridOrderNotInt);
 }
 
-CString FormatColumnValue(int, Connection& conn, CBTask& task, const CBColumn& column,
-                          CFormField& field) {
+CComVariant ColumnValue(int, Connection& conn, CBTask& task, const CBColumn& column,
+                        CFormField& field) {
     if (field.FieldType == 2) ApplyAutoNumber(conn, task, column, field);
     const CString& type = column.DataType;
     const bool empty = field.Text.IsEmpty();
@@ -230,52 +227,56 @@ CString FormatColumnValue(int, Connection& conn, CBTask& task, const CBColumn& c
     // decimal is a number like numeric: refusing it would leave a decimal(10,2) column unsaved.
     if (OneOf(type, {u"bit", u"int", u"money", u"numeric", u"decimal", u"float", u"real",
                      u"smallint", u"smallmoney", u"tinyint"})) {
-        if (empty) return CString(nullable ? u"null" : u"0");
-        check.CheckField(field);  // digits, one sign and one point at most: safe as it stands
-        return field.Text;
+        if (empty) return nullable ? CComVariant::Null() : CComVariant(0);
+        // Digits, one sign and one point at most: bound as the text, which the column takes as
+        // the number it writes.
+        check.CheckField(field);
+        return CComVariant(field.Text);
     }
     if (OneOf(type, {u"nchar", u"ntext", u"nvarchar"})) {
-        if (empty) return CString(nullable ? u"null" : u"N''");
+        if (empty) return nullable ? CComVariant::Null() : CComVariant(CString());
         check.CheckField(field);
-        return SqlText(field.Text);
+        return BoundText(field.Text);
     }
     if (OneOf(type, {u"char", u"text", u"varchar"})) {
-        if (empty) return CString(nullable ? u"null" : u"''");
+        if (empty) return nullable ? CComVariant::Null() : CComVariant(CString());
         check.CheckField(field);
-        return u"'" + EscapeSqlQuotes(field.Text) + u"'";
+        return BoundText(field.Text);
     }
     if (OneOf(type, {u"datetime", u"smalldatetime"})) {
-        if (empty) return CString(nullable ? u"null" : u"0");
+        if (empty) return nullable ? CComVariant::Null() : CComVariant(0);
         // Dates are kept as days since 1900-01-01: the text becomes that number.
         COleDateTime date;
         if (!date.ParseDateTime(field.Text))
             throw CBPException(kErrNotADate, field.Name, field.Text);
-        return FormatSqlDate(date, FALSE);
+        return BoundDate(date, false);
     }
     throw CBPException(kErrColumnType, column.GetFullName(), type);
 }
 
-CString FormatInsertSql(int slot, Connection& conn, CBTask& task, const CColumns& columns,
-                        CFormFields& fields, int row, bool grid, bool withTaskId) {
+BoundStatement FormatInsertSql(int slot, Connection& conn, CBTask& task, const CColumns& columns,
+                               CFormFields& fields, int row, bool grid, bool withTaskId) {
     if (withTaskId) CheckTaskIdColumn(columns);
     if (grid) CheckGridOrderColumn(columns);
-    CString names, values;
-    auto add = [&](const CString& column, const CString& value) {
+    CString names, markers;
+    SqlParams values;
+    auto add = [&](const CString& column, const CComVariant& value) {
         if (!names.IsEmpty()) {
             names += u",";
-            values += u",";
+            markers += u",";
         }
         names += SqlIdentifier(column);
-        values += value;
+        values.push_back(value);
+        markers += FormatString(CString(u"?%d"), static_cast<int>(values.size()));
     };
     for (const CColumn& column : columns) {
         if (column.IsIdentity) continue;
         if (withTaskId && column.ColumnName.CompareNoCase(CString(u"TaskID")) == 0) {
-            add(column.ColumnName, FormatString(CString(u"%d"), task.TASK_ID));
+            add(column.ColumnName, CComVariant(task.TASK_ID));
             continue;
         }
         if (grid && column.ColumnName.CompareNoCase(CString(u"GridOrder")) == 0) {
-            add(column.ColumnName, FormatString(CString(u"%d"), row));
+            add(column.ColumnName, CComVariant(row));
             continue;
         }
         std::vector<int> found;
@@ -290,18 +291,20 @@ CString FormatInsertSql(int slot, Connection& conn, CBTask& task, const CColumns
         if (field.Text.IsEmpty() && !column.IsNullable) {
             throw WithExtra(CBPException(kErrEmptyValue, column.GetFullName()), field.lParam);
         }
-        add(column.ColumnName, FormatColumnValue(slot, conn, task, column, field));
+        add(column.ColumnName, ColumnValue(slot, conn, task, column, field));
     }
-    if (names.IsEmpty()) return CString();
-    return FormatString(CString(u"INSERT INTO %s (%s) VALUES (%s)"), TableIdentifier(columns),
-                        names, values);
+    if (names.IsEmpty()) return {};
+    return {FormatString(CString(u"INSERT INTO %s (%s) VALUES (%s)"), TableIdentifier(columns),
+                         names, markers),
+            values};
 }
 
-CString FormatUpdateSql(int slot, Connection& conn, CBTask& task, const CColumns& columns,
-                        CFormFields& fields, int row, bool grid) {
+BoundStatement FormatUpdateSql(int slot, Connection& conn, CBTask& task, const CColumns& columns,
+                               CFormFields& fields, int row, bool grid) {
     CheckTaskIdColumn(columns);
     if (grid) CheckGridOrderColumn(columns);
     CString pairs;
+    SqlParams values;
     for (const CColumn& column : columns) {
         if (column.IsIdentity || column.ColumnName.CompareNoCase(CString(u"TaskID")) == 0) continue;
         if (grid && column.ColumnName.CompareNoCase(CString(u"GridOrder")) == 0) continue;
@@ -315,15 +318,20 @@ CString FormatUpdateSql(int slot, Connection& conn, CBTask& task, const CColumns
             throw WithExtra(CBPException(kErrEmptyValue, column.GetFullName()), field.lParam);
         }
         if (!pairs.IsEmpty()) pairs += u",";
-        pairs += SqlIdentifier(column.ColumnName) + u"=" +
-                 FormatColumnValue(slot, conn, task, column, field);
+        values.push_back(ColumnValue(slot, conn, task, column, field));
+        pairs += SqlIdentifier(column.ColumnName) +
+                 FormatString(CString(u"=?%d"), static_cast<int>(values.size()));
     }
     // A row whose submitted fields match no column has nothing to set.
-    if (pairs.IsEmpty()) return CString();
-    CString sql = FormatString(CString(u"UPDATE %s SET %s WHERE TaskID=%d"),
-                               TableIdentifier(columns), pairs, task.TASK_ID);
-    if (grid) sql += FormatString(CString(u" AND GridOrder=%d"), row);
-    return sql;
+    if (pairs.IsEmpty()) return {};
+    values.push_back(CComVariant(task.TASK_ID));
+    CString sql = FormatString(CString(u"UPDATE %s SET %s WHERE TaskID=?%d"),
+                               TableIdentifier(columns), pairs, static_cast<int>(values.size()));
+    if (grid) {
+        values.push_back(CComVariant(row));
+        sql += FormatString(CString(u" AND GridOrder=?%d"), static_cast<int>(values.size()));
+    }
+    return {sql, values};
 }
 
 void GetTableFields(Connection& conn, const CBTable& table, LONG taskId, CFormFields& fields) {
@@ -378,22 +386,24 @@ void CFormFields::SaveToTask(int slot, Connection& conn, CBTask& task, const CSt
         server::CheckTaskIdColumn(columns);
         bool isGrid = false;
         for (const CTable& g : grid) isGrid = isGrid || g.Name.CompareNoCase(table.Name) == 0;
-        CString sql;
         if (!isGrid) {
             const CTable stored(columns[0].TableName);
-            sql = stored.GetTaskRowCount(conn, task.TASK_ID) > 0
-                      ? server::FormatUpdateSql(slot, conn, task, columns, *this, 0, false)
-                      : server::FormatInsertSql(slot, conn, task, columns, *this, 0, false, true);
-            if (!sql.IsEmpty()) server::ExecSql(conn, sql);
+            const server::BoundStatement sql =
+                stored.GetTaskRowCount(conn, task.TASK_ID) > 0
+                    ? server::FormatUpdateSql(slot, conn, task, columns, *this, 0, false)
+                    : server::FormatInsertSql(slot, conn, task, columns, *this, 0, false, true);
+            if (!sql.sql.IsEmpty()) server::ExecSql(conn, sql);
             continue;
         }
-        sql.Format(u"DELETE FROM %s WHERE TaskID=%d", server::TableIdentifier(columns),
-                   task.TASK_ID);
-        server::ExecSql(conn, sql);
+        server::ExecSql(conn,
+                        FormatString(CString(u"DELETE FROM %s WHERE TaskID=?"),
+                                     server::TableIdentifier(columns)),
+                        {CComVariant(task.TASK_ID)});
         const int rows = GetRowCount(columns);
         for (int row = 0; row < rows; ++row) {
-            sql = server::FormatInsertSql(slot, conn, task, columns, *this, row, true, true);
-            if (!sql.IsEmpty()) server::ExecSql(conn, sql);
+            const server::BoundStatement sql =
+                server::FormatInsertSql(slot, conn, task, columns, *this, row, true, true);
+            if (!sql.sql.IsEmpty()) server::ExecSql(conn, sql);
         }
     }
 }
@@ -406,9 +416,9 @@ void CFormFields::InsertIntoDatabase(Connection& target) {
         const CColumns columns = server::ColumnsOf(target, table.Name);
         const int rows = GetRowCount(columns);
         for (int row = 0; row < rows; ++row) {
-            const CString sql =
+            const server::BoundStatement sql =
                 server::FormatInsertSql(0, target, none, columns, *this, row, false, false);
-            if (!sql.IsEmpty()) server::ExecSql(target, sql);
+            if (!sql.sql.IsEmpty()) server::ExecSql(target, sql);
         }
     }
 }

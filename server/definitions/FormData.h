@@ -17,6 +17,7 @@
 #include "platform/containers/Arrays.h"
 #include "platform/db/Database.h"
 #include "server/sql/DbSchema.h"
+#include "server/sql/Rows.h"
 
 namespace tessaron::server {
 
@@ -89,13 +90,15 @@ NumberMask ParseNumberMask(const CString& mask, const COleDateTime& now);
 CString NextAutoNumber(Connection& conn, LONG taskId, const CBColumn& column, const CString& prefix,
                        const CString& suffix, int width);
 
-// The statements of a save; an empty text when there is nothing to write.
-CString FormatInsertSql(int slot, Connection& conn, CBTask& task, const CColumns& columns,
-                        CFormFields& fields, int row, bool grid, bool withTaskId);
-CString FormatUpdateSql(int slot, Connection& conn, CBTask& task, const CColumns& columns,
-                        CFormFields& fields, int row, bool grid);
-CString FormatColumnValue(int slot, Connection& conn, CBTask& task, const CBColumn& column,
-                          CFormField& field);
+// The statements of a save with the fields' values bound; an empty text when there is nothing
+// to write.
+BoundStatement FormatInsertSql(int slot, Connection& conn, CBTask& task, const CColumns& columns,
+                               CFormFields& fields, int row, bool grid, bool withTaskId);
+BoundStatement FormatUpdateSql(int slot, Connection& conn, CBTask& task, const CColumns& columns,
+                               CFormFields& fields, int row, bool grid);
+// The value to bind for the field in its column (checked against the column's type and size).
+CComVariant ColumnValue(int slot, Connection& conn, CBTask& task, const CBColumn& column,
+                        CFormField& field);
 void CheckTaskIdColumn(const CColumns& columns);
 void CheckGridOrderColumn(const CColumns& columns);
 

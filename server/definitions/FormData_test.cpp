@@ -104,6 +104,23 @@ TEST_P(FormDataTest, APlainTableGetsOneRowThatLaterSavesUpdate) {
     EXPECT_EQ(all.GetSize(), read.GetSize());
 }
 
+// Posted texts are bound: quotes, markers and statement text are stored as they were typed, on
+// the insert, the update and the grid rows alike.
+TEST_P(FormDataTest, PostedTextsAreStoredAsTypedAndTouchNothingElse) {
+    Save(3, {Field(u"Orders.OrderNo", u"kept")});
+    const char16_t* const kTexts[] = {u"x'?2;DROP TABLE T--", u"?1 '' ; --", u"N'a' OR 1=1"};
+    for (const char16_t* text : kTexts) {
+        Save(2, {Field(u"Orders.OrderNo", text)});
+        EXPECT_EQ(Value("SELECT OrderNo FROM Orders WHERE TaskID=2"), CString(text).ToUtf8());
+        Save(2, {Field(u"LeaveLines.Item", text), Field(u"LeaveLines.Item", u"?2")}, u"LeaveLines");
+        EXPECT_EQ(Value("SELECT Item FROM LeaveLines WHERE TaskID=2 AND GridOrder=0"),
+                  CString(text).ToUtf8());
+        EXPECT_EQ(Value("SELECT Item FROM LeaveLines WHERE TaskID=2 AND GridOrder=1"), "?2");
+    }
+    EXPECT_EQ(Count("SELECT * FROM Orders"), 2);
+    EXPECT_EQ(Value("SELECT OrderNo FROM Orders WHERE TaskID=3"), "kept");
+}
+
 TEST_P(FormDataTest, GridRowsAreWrittenAgainOnEverySave) {
     Save(2,
          {Field(u"LeaveLines.Item", u"a"), Field(u"LeaveLines.Item", u"b"),

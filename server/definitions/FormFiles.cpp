@@ -266,21 +266,20 @@ void CFormCat::Rename(Connection& conn, const fs::path& home, const CString& new
         server::node::RenameFormCategoryRows(conn, Name, newName);
         // The steps keep the file name of their form: the old category in front becomes the new.
         const CString prefix = Name + u"__";
-        CString select;
-        select.Format(
-            u"SELECT PRC_ID,PRC_FormFile FROM SYS_INST_PRCS WHERE "
-            u"lower(left(PRC_FormFile,%d))=lower(%s)",
-            prefix.GetLength(), server::SqlText(prefix));
+        const CString select =
+            FormatString(CString(u"SELECT PRC_ID,PRC_FormFile FROM SYS_INST_PRCS WHERE "
+                                 u"lower(left(PRC_FormFile,%d))=lower(?1)"),
+                         prefix.GetLength());
         std::vector<std::pair<LONG, CString>> steps;
-        server::QueryRows(conn, select, [&](const tessaron::Recordset& rs) {
-            CComVariant id = rs.GetValue(0L);
+        server::QueryRows(conn, select, {BoundText(prefix)}, [&](const server::Row& row) {
+            CComVariant id = row.Value(0);
             if (id.ChangeType(VT_I4) == S_OK)
-                steps.emplace_back(id.lVal, server::ValueText(rs.GetValue(1L)));
+                steps.emplace_back(id.lVal, server::ValueText(row.Value(1)));
         });
         for (const auto& [id, file] : steps) {
-            CString update;
-            update.Format(u"UPDATE SYS_INST_PRCS SET PRC_FormFile=%s WHERE PRC_ID=%d",
-                          server::SqlText(newName + file.Mid(Name.GetLength())), id);
+            const BoundStatement update = {
+                CString(u"UPDATE SYS_INST_PRCS SET PRC_FormFile=?1 WHERE PRC_ID=?2"),
+                {BoundText(newName + file.Mid(Name.GetLength())), CComVariant(id)}};
             server::ExecSql(conn, update);
         }
         server::formpublish::Rename(conn, Name, newName);
@@ -318,24 +317,24 @@ int CFormCats::Find(const CString& name) const {
 namespace formpublish {
 
 void Delete(Connection& conn, const CString& category) {
-    CString sql;
-    sql.Format(u"DELETE FROM SYS_BPS_FORMPUBLISH WHERE PUBLISH_Form=%s", SqlText(category));
+    const BoundStatement sql = {CString(u"DELETE FROM SYS_BPS_FORMPUBLISH WHERE PUBLISH_Form=?1"),
+                                {BoundText(category)}};
     ExecSql(conn, sql);
     CacheRowsWritten(conn, CacheId::FormPublish, {{u"PUBLISH_Form", category, category}});
 }
 
 void Rename(Connection& conn, const CString& oldName, const CString& newName) {
-    CString sql;
-    sql.Format(u"UPDATE SYS_BPS_FORMPUBLISH SET PUBLISH_Form=%s WHERE PUBLISH_Form=%s",
-               SqlText(newName), SqlText(oldName));
+    const BoundStatement sql = {
+        CString(u"UPDATE SYS_BPS_FORMPUBLISH SET PUBLISH_Form=?1 WHERE PUBLISH_Form=?2"),
+        {BoundText(newName), BoundText(oldName)}};
     ExecSql(conn, sql);
     CacheRowsWritten(conn, CacheId::FormPublish, {{u"PUBLISH_Form", oldName, newName}});
 }
 
 void Insert(Connection& conn, const CString& category, LONG version) {
-    CString sql;
-    sql.Format(u"INSERT INTO SYS_BPS_FORMPUBLISH (PUBLISH_Form,PUBLISH_ActiveVer) VALUES (%s,%d)",
-               SqlText(category), version);
+    const BoundStatement sql = {
+        CString(u"INSERT INTO SYS_BPS_FORMPUBLISH (PUBLISH_Form,PUBLISH_ActiveVer) VALUES (?1,?2)"),
+        {BoundText(category), CComVariant(version)}};
     ExecSql(conn, sql);
     CacheRowsWritten(conn, CacheId::FormPublish, {{u"PUBLISH_Form", category, category}});
 }

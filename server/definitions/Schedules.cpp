@@ -35,25 +35,25 @@ CSchema Open(int slot, Connection& conn, const CString& name) {
 void Insert(Connection& conn, CSchema& s, CUserElements& receivers, int) {
     s.SCHEMA_StartDt = DayOf(s.SCHEMA_StartDt);
     // A new schedule has not started a task yet. Parameters a cycle does not use stay -1.
-    const CString sql = RowOf(s).Without({u"SCHEMA_LastInstance"}).InsertInto(u"SYS_BPS_SCHEMAS");
-    ExecSqlNameInUse(conn, sql, kErrScheduleInUse, s.SCHEMA_Name);
+    ExecSqlNameInUse(conn,
+                     RowOf(s).Without({u"SCHEMA_LastInstance"}).InsertInto(u"SYS_BPS_SCHEMAS"),
+                     kErrScheduleInUse, s.SCHEMA_Name);
     SchedulesWritten(conn, s.SCHEMA_Name, s.SCHEMA_Name);
     StoreReceivers(conn, s, receivers);
 }
 
 void Update(Connection& conn, CSchema& s, CUserElements* receivers) {
     s.SCHEMA_StartDt = DayOf(s.SCHEMA_StartDt);
-    const CString sql = u"UPDATE SYS_BPS_SCHEMAS SET " +
-                        RowOf(s).Without({u"SCHEMA_Name"}).Assignments() + u" WHERE SCHEMA_Name=" +
-                        SqlText(s.SCHEMA_Name);
-    ExecSql(conn, sql);
+    ExecSql(conn, RowOf(s)
+                      .Without({u"SCHEMA_Name"})
+                      .UpdateOf(u"SYS_BPS_SCHEMAS", RowOf(s).Only({u"SCHEMA_Name"})));
     SchedulesWritten(conn, s.SCHEMA_Name, s.SCHEMA_Name);
     if (receivers != nullptr) StoreReceivers(conn, s, *receivers);
 }
 
 void Delete(Connection& conn, const CBSchema& s) {
-    CString sql;
-    sql.Format(u"DELETE FROM SYS_BPS_SCHEMAS WHERE SCHEMA_Name=%s", SqlText(s.SCHEMA_Name));
+    const BoundStatement sql = {CString(u"DELETE FROM SYS_BPS_SCHEMAS WHERE SCHEMA_Name=?1"),
+                                {BoundText(s.SCHEMA_Name)}};
     ExecSql(conn, sql);
     SchedulesWritten(conn, s.SCHEMA_Name, s.SCHEMA_Name);
     DeleteSchemaUserElements(conn, s.SCHEMA_Name);
@@ -61,9 +61,9 @@ void Delete(Connection& conn, const CBSchema& s) {
 
 void Rename(Connection& conn, const CBSchema& s, const CString& newName, int) {
     if (KeyEquals(newName, s.SCHEMA_Name)) return;
-    CString sql;
-    sql.Format(u"UPDATE SYS_BPS_SCHEMAS SET SCHEMA_Name=%s WHERE SCHEMA_Name=%s", SqlText(newName),
-               SqlText(s.SCHEMA_Name));
+    const BoundStatement sql = {
+        CString(u"UPDATE SYS_BPS_SCHEMAS SET SCHEMA_Name=?1 WHERE SCHEMA_Name=?2"),
+        {BoundText(newName), BoundText(s.SCHEMA_Name)}};
     // A schedule without a row renames nothing: moving its receivers would replace those of the
     // schedule that holds the new name.
     if (ExecSqlNameInUse(conn, sql, kErrScheduleInUse, s.SCHEMA_Name) == 0) return;

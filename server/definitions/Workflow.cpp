@@ -82,34 +82,31 @@ void Rename(Connection& conn, const CBWorkflow& wf, const CString& newName, int 
 
 void InsertRow(Connection& conn, CBWorkflow& wf) {
     wf.WF_Created = conn.Clock().Now();
-    const CString sql = RowOf(wf).InsertInto(u"SYS_BPS_WFS");
-    ExecSqlNameInUse2(conn, sql, kErrWorkflowInUse, wf.WF_Cat, wf.WF_Name);
+    ExecSqlNameInUse2(conn, RowOf(wf).InsertInto(u"SYS_BPS_WFS"), kErrWorkflowInUse, wf.WF_Cat,
+                      wf.WF_Name);
     WorkflowsWritten(conn, wf.WF_Cat, wf.WF_Name, wf.WF_Cat, wf.WF_Name);
 }
 
 void UpdateRow(Connection& conn, CBWorkflow& wf) {
     wf.WF_Modifyed = conn.Clock().Now();
-    const CString sql =
-        u"UPDATE SYS_BPS_WFS SET " +
-        RowOf(wf).Only({u"WF_Modifier", u"WF_Modifyed", u"WF_Active"}).Assignments() +
-        FormatString(u" WHERE WF_Cat=%s AND WF_Name=%s", SqlText(wf.WF_Cat), SqlText(wf.WF_Name));
-    ExecSql(conn, sql);
+    ExecSql(conn, RowOf(wf)
+                      .Only({u"WF_Modifier", u"WF_Modifyed", u"WF_Active"})
+                      .UpdateOf(u"SYS_BPS_WFS", RowOf(wf).Only({u"WF_Cat", u"WF_Name"})));
     WorkflowsWritten(conn, wf.WF_Cat, wf.WF_Name, wf.WF_Cat, wf.WF_Name);
 }
 
 void DeleteRow(Connection& conn, const CBWorkflow& wf) {
-    CString sql;
-    sql.Format(u"DELETE FROM SYS_BPS_WFS WHERE WF_Cat=%s AND WF_Name=%s", SqlText(wf.WF_Cat),
-               SqlText(wf.WF_Name));
+    const BoundStatement sql = {CString(u"DELETE FROM SYS_BPS_WFS WHERE WF_Cat=?1 AND WF_Name=?2"),
+                                {BoundText(wf.WF_Cat), BoundText(wf.WF_Name)}};
     ExecSql(conn, sql);
     WorkflowsWritten(conn, wf.WF_Cat, wf.WF_Name, wf.WF_Cat, wf.WF_Name);
 }
 
 void RenameRow(Connection& conn, const CBWorkflow& wf, const CString& newCategory,
                const CString& newName, int) {
-    CString sql;
-    sql.Format(u"UPDATE SYS_BPS_WFS SET WF_Cat=%s,WF_Name=%s WHERE WF_Cat=%s AND WF_Name=%s",
-               SqlText(newCategory), SqlText(newName), SqlText(wf.WF_Cat), SqlText(wf.WF_Name));
+    const BoundStatement sql = {
+        CString(u"UPDATE SYS_BPS_WFS SET WF_Cat=?1,WF_Name=?2 WHERE WF_Cat=?3 AND WF_Name=?4"),
+        {BoundText(newCategory), BoundText(newName), BoundText(wf.WF_Cat), BoundText(wf.WF_Name)}};
     ExecSqlNameInUse2(conn, sql, kErrWorkflowInUse, newCategory, newName);
     WorkflowsWritten(conn, wf.WF_Cat, wf.WF_Name, newCategory, newName);
 }
@@ -121,17 +118,16 @@ void DeleteFlowDefine(Connection& conn, const CBWorkflow& wf) {
 }
 
 void DeleteCategoryRows(Connection& conn, const CString& category) {
-    CString sql;
-    sql.Format(u"DELETE FROM SYS_BPS_WFS WHERE WF_Cat=%s", SqlText(category));
+    const BoundStatement sql = {CString(u"DELETE FROM SYS_BPS_WFS WHERE WF_Cat=?1"),
+                                {BoundText(category)}};
     ExecSql(conn, sql);
     CacheRowsWritten(conn, CacheId::Workflows, {{u"WF_Cat", category, category}});
 }
 
 void RenameCategoryRows(Connection& conn, const CString& category, const CString& newName) {
     DeleteCategoryRows(conn, newName);
-    CString sql;
-    sql.Format(u"UPDATE SYS_BPS_WFS SET WF_Cat=%s WHERE WF_Cat=%s", SqlText(newName),
-               SqlText(category));
+    const BoundStatement sql = {CString(u"UPDATE SYS_BPS_WFS SET WF_Cat=?1 WHERE WF_Cat=?2"),
+                                {BoundText(newName), BoundText(category)}};
     ExecSql(conn, sql);
     CacheRowsWritten(conn, CacheId::Workflows, {{u"WF_Cat", category, newName}});
 }

@@ -22,22 +22,22 @@ CWorkflowCat workflowcat::Open(int slot, Connection& conn, const CString& name) 
 }
 
 void workflowcat::InsertRow(Connection& conn, const CBWorkflowCat& c) {
-    const CString sql = RowOf(c).InsertInto(u"SYS_BPS_WFCATS");
-    ExecSqlNameInUse(conn, sql, kErrWorkflowCatInUse, c.WFCAT_Name);
+    ExecSqlNameInUse(conn, RowOf(c).InsertInto(u"SYS_BPS_WFCATS"), kErrWorkflowCatInUse,
+                     c.WFCAT_Name);
     CategoriesWritten(conn, c.WFCAT_Name, c.WFCAT_Name);
 }
 
 void workflowcat::DeleteRow(Connection& conn, const CBWorkflowCat& c) {
-    CString sql;
-    sql.Format(u"DELETE FROM SYS_BPS_WFCATS WHERE WFCAT_Name=%s", SqlText(c.WFCAT_Name));
+    const BoundStatement sql = {CString(u"DELETE FROM SYS_BPS_WFCATS WHERE WFCAT_Name=?1"),
+                                {BoundText(c.WFCAT_Name)}};
     ExecSql(conn, sql);
     CategoriesWritten(conn, c.WFCAT_Name, c.WFCAT_Name);
 }
 
 void workflowcat::RenameRow(Connection& conn, const CBWorkflowCat& c, const CString& newName) {
-    CString sql;
-    sql.Format(u"UPDATE SYS_BPS_WFCATS SET WFCAT_Name=%s WHERE WFCAT_Name=%s", SqlText(newName),
-               SqlText(c.WFCAT_Name));
+    const BoundStatement sql = {
+        CString(u"UPDATE SYS_BPS_WFCATS SET WFCAT_Name=?1 WHERE WFCAT_Name=?2"),
+        {BoundText(newName), BoundText(c.WFCAT_Name)}};
     ExecSqlNameInUse(conn, sql, kErrWorkflowCatInUse, newName);
     CategoriesWritten(conn, c.WFCAT_Name, newName);
 }

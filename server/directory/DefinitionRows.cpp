@@ -67,7 +67,7 @@ using tessaron::Recordset;
 
 // One hour setting kept as one text: a number of hours, or the name of a form field.
 template <LONG CBNode::*Mode, double CBNode::*Hours, CString CBNode::*Field>
-void ReadHours(const Recordset& row, const char16_t* column, CBNode& node) {
+void ReadHours(const server::Row& row, const char16_t* column, CBNode& node) {
     // A value that is not text (NULL) keeps the record's default hours.
     CString text(u"\x1");
     ReadText(row, column, text);
@@ -83,8 +83,8 @@ void ReadHours(const Recordset& row, const char16_t* column, CBNode& node) {
 
 template <LONG CBNode::*Mode, double CBNode::*Hours, CString CBNode::*Field>
 void WriteHours(const CBNode& node, const char16_t* column, RowValues& values) {
-    values.Add(column, server::SqlText(FormatNumberOrName(node.*Mode != 0 ? TRUE : FALSE,
-                                                          node.*Hours, node.*Field, 1)));
+    values.Add(column, server::BoundText(FormatNumberOrName(node.*Mode != 0 ? TRUE : FALSE,
+                                                            node.*Hours, node.*Field, 1)));
 }
 
 // The hour setting `name` (NODE_<name>) from its mode, hours and field members.
@@ -117,7 +117,7 @@ constexpr Column<CBLink> kLinkColumns[] = {
     // The route and whether the link routes itself: a route that cannot be written, or read
     // back, leaves the link to route itself.
     {"LINK_AutoPath", ColumnRule::kOwn, u"LINK_AutoPath",
-     [](const Recordset& row, const char16_t* column, CBLink& link) {
+     [](const server::Row& row, const char16_t* column, CBLink& link) {
          server::ReadNumber(row, column, link.LINK_AutoPath);
          CString text(u"\x1");
          ReadText(row, u"LINK_Path", text);
@@ -128,8 +128,8 @@ constexpr Column<CBLink> kLinkColumns[] = {
      [](const CBLink& link, const char16_t* column, RowValues& values) {
          CString path;
          const bool written = server::FormatLinkPath(link.LINK_Path, path) != FALSE;
-         values.Add(column, FormatString(CString(u"%d"), written && !link.LINK_AutoPath ? 0 : 1));
-         values.Add(u"LINK_Path", server::SqlText(path));
+         values.Add(column, CComVariant(written && !link.LINK_AutoPath ? 0 : 1));
+         values.Add(u"LINK_Path", server::BoundText(path));
      }},
     {"LINK_Path", ColumnRule::kPart},
     {"LINK_UseInitiatorFilter", ColumnRule::kBit},
@@ -149,7 +149,7 @@ constexpr Column<CBNode> kNodeColumns[] = {
     {"NODE_NodeType"},
     // The rectangle as its corner and size.
     {"NODE_Rect", ColumnRule::kOwn, u"NODE_x",
-     [](const Recordset& row, const char16_t*, CBNode& node) {
+     [](const server::Row& row, const char16_t*, CBNode& node) {
          LONG x = 0, y = 0, cx = 0, cy = 0;
          server::ReadNumber(row, u"NODE_x", x);
          server::ReadNumber(row, u"NODE_y", y);
@@ -159,10 +159,10 @@ constexpr Column<CBNode> kNodeColumns[] = {
      },
      [](const CBNode& node, const char16_t*, RowValues& values) {
          const CRect& r = node.NODE_Rect;
-         values.Add(u"NODE_x", FormatString(CString(u"%d"), r.left));
-         values.Add(u"NODE_y", FormatString(CString(u"%d"), r.top));
-         values.Add(u"NODE_cx", FormatString(CString(u"%d"), r.Width()));
-         values.Add(u"NODE_cy", FormatString(CString(u"%d"), r.Height()));
+         values.Add(u"NODE_x", CComVariant(r.left));
+         values.Add(u"NODE_y", CComVariant(r.top));
+         values.Add(u"NODE_cx", CComVariant(r.Width()));
+         values.Add(u"NODE_cy", CComVariant(r.Height()));
      }},
     {"NODE_FormCatName"},
     {"NODE_ShapeName"},
@@ -211,13 +211,13 @@ constexpr Column<CBSchema> kScheduleColumns[] = {
     {"SCHEMA_Desc", ColumnRule::kTextOrNull},
     // The cycle by its name.
     {"SCHEMA_Cycle", ColumnRule::kOwn, u"SCHEMA_Cycle",
-     [](const Recordset& row, const char16_t* column, CBSchema& s) {
+     [](const server::Row& row, const char16_t* column, CBSchema& s) {
          CString cycle;
          ReadText(row, column, cycle);
          s.SCHEMA_Cycle = server::SchemaCycleOf(cycle);
      },
      [](const CBSchema& s, const char16_t* column, RowValues& values) {
-         values.Add(column, server::SqlText(server::SchemaCycleText(s.SCHEMA_Cycle)));
+         values.Add(column, server::BoundText(server::SchemaCycleText(s.SCHEMA_Cycle)));
      }},
     {"SCHEMA_LPM1"},
     {"SCHEMA_LPM2"},
@@ -250,11 +250,11 @@ static_assert(server::CoversFields(kWorkflowCatColumns));
 
 }  // namespace
 
-CAction::CAction(const tessaron::Recordset& row) {
+CAction::CAction(const tessaron::server::Row& row) {
     server::ReadRow(row, *this, kActionColumns);
 }
 
-CLink::CLink(const tessaron::Recordset& row) {
+CLink::CLink(const tessaron::server::Row& row) {
     server::ReadRow(row, *this, kLinkColumns);
 }
 
@@ -263,24 +263,24 @@ CString CLink::GetKey() const {
                         LINK_ToNodeName);
 }
 
-CNode::CNode(const tessaron::Recordset& row) {
+CNode::CNode(const tessaron::server::Row& row) {
     server::ReadRow(row, *this, kNodeColumns);
 }
 
-CSchema::CSchema(const tessaron::Recordset& row) {
+CSchema::CSchema(const tessaron::server::Row& row) {
     server::ReadRow(row, *this, kScheduleColumns);
 }
 
-CFormPublish::CFormPublish(const tessaron::Recordset& row) {
+CFormPublish::CFormPublish(const tessaron::server::Row& row) {
     ReadText(row, u"PUBLISH_Form", PUBLISH_Form);
     server::ReadNumber(row, u"PUBLISH_ActiveVer", PUBLISH_ActiveVer);
 }
 
-CWorkflowCat::CWorkflowCat(const tessaron::Recordset& row) {
+CWorkflowCat::CWorkflowCat(const tessaron::server::Row& row) {
     server::ReadRow(row, *this, kWorkflowCatColumns);
 }
 
-CWorkflow::CWorkflow(const tessaron::Recordset& row) {
+CWorkflow::CWorkflow(const tessaron::server::Row& row) {
     server::ReadRow(row, *this, kWorkflowColumns);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/text/String.h"
 #include "server/directory/RecordRows.h"
 #include "server/directory/UserElement.h"
+#include "server/sql/Rows.h"
 
 namespace tessaron::server {
 
@@ -41,14 +42,14 @@ RowValues RowOf(const CBWorkflowCat& category);
 class CAction : public CBAction {
 public:
     CAction() = default;
-    explicit CAction(const tessaron::Recordset& row);
+    explicit CAction(const tessaron::server::Row& row);
 };
 class CActions : public CArray<CAction> {};
 
 class CLink : public CBLink {
 public:
     CLink() = default;
-    explicit CLink(const tessaron::Recordset& row);
+    explicit CLink(const tessaron::server::Row& row);
     // "from node\from action\to node": the key the link's initiator filter is filed under.
     virtual CString GetKey() const;
 
@@ -59,7 +60,7 @@ class CLinks : public CArray<CLink> {};
 class CNode : public CBNode {
 public:
     CNode() = default;
-    explicit CNode(const tessaron::Recordset& row);
+    explicit CNode(const tessaron::server::Row& row);
 
     CActions m_Actions;
     CUserElements m_Receptors;
@@ -72,14 +73,14 @@ class CNodes : public CArray<CNode> {};
 class CSchema : public CBSchema {
 public:
     CSchema() = default;
-    explicit CSchema(const tessaron::Recordset& row);
+    explicit CSchema(const tessaron::server::Row& row);
 };
 class CSchemas : public CArray<CSchema> {};
 
 class CFormPublish {
 public:
     CFormPublish() = default;
-    explicit CFormPublish(const tessaron::Recordset& row);
+    explicit CFormPublish(const tessaron::server::Row& row);
     virtual ~CFormPublish() = default;
 
     CString PUBLISH_Form;         // the form category's name
@@ -94,14 +95,14 @@ class CWorkflowCat : public CBWorkflowCat {
 public:
     CWorkflowCat() = default;
     explicit CWorkflowCat(const CString& name) { WFCAT_Name = name; }
-    explicit CWorkflowCat(const tessaron::Recordset& row);
+    explicit CWorkflowCat(const tessaron::server::Row& row);
 };
 class CWorkflowCats : public CArray<CWorkflowCat> {};
 
 class CWorkflow : public CBWorkflow {
 public:
     CWorkflow() = default;
-    explicit CWorkflow(const tessaron::Recordset& row);
+    explicit CWorkflow(const tessaron::server::Row& row);
 
     CUserElements m_UserElements;
     CNodes m_Nodes;

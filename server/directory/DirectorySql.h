@@ -1,7 +1,5 @@
-// Statement and row helpers of the directory: every statement of the directory goes through
-// ExecSql (counted, and a database failure turned into the server's CBPException), and every
-// cached row is read with the typed readers below, which take a value only when its type is the
-// column's (a text only when it is text, a flag only when it is a boolean, ...).
+// Literal helpers of the directory beside the statement and row helpers of server/sql/Rows.h
+// (ExecSql, QueryRows and the typed row readers).
 #pragma once
 
 #include <functional>
@@ -25,15 +23,5 @@ CString SqlDateOrNull(const COleDateTime& date);
 CString FormatDatePattern(const COleDateTime& date, const CString& pattern);
 // An hour setting's text: a number (first character a digit, one decimal kept) or a field name.
 void ParseHoursText(const CString& text, BOOL& isName, double& number, CString& name);
-
-// Typed row readers: leave `out` unchanged unless the value has the column's type. A text loses
-// its trailing white space.
-void ReadText(const Recordset& rs, const char16_t* column, CString& out);
-void ReadFlag(const Recordset& rs, const char16_t* column, int& out);
-void ReadInt(const Recordset& rs, const char16_t* column, int& out);
-// An integer, a boolean as 1 or 0, or a number kept as decimal text (surrounding blanks ignored).
-void ReadNumber(const Recordset& rs, const char16_t* column, int& out);
-void ReadDouble(const Recordset& rs, const char16_t* column, double& out);
-void ReadDate(const Recordset& rs, const char16_t* column, COleDateTime& out);
 
 }  // namespace tessaron::server

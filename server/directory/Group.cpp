@@ -15,7 +15,6 @@ namespace tessaron::server {
 using server::ColumnRule;
 using server::ExecSql;
 using server::KeyEquals;
-using server::SqlText;
 using tessaron::Connection;
 
 namespace {
@@ -27,7 +26,7 @@ void GroupRowsWritten(Connection& conn, const char16_t* column, const CString& b
 }
 
 // A group statement refused by the database (a name in use) becomes the group family's error.
-long ExecGroupSql(Connection& conn, const CString& sql, const CString& insert) {
+long ExecGroupSql(Connection& conn, const server::BoundStatement& sql, const CString& insert) {
     return server::ExecSqlNameInUse(conn, sql, server::kErrGroupInUse, insert);
 }
 
@@ -67,7 +66,7 @@ int WalkLimit(int slot, Connection& conn) {
 
 // --- CGroup ------------------------------------------------------------------------------------
 
-CGroup::CGroup(const tessaron::Recordset& row) {
+CGroup::CGroup(const tessaron::server::Row& row) {
     server::ReadRow(row, *this, kGroupColumns);
 }
 
@@ -84,11 +83,13 @@ void CGroup::Insert(int slot, Connection& conn, CGroupLeaders& leaders, CGroupMe
     for (CGroupMember& m : members) m.GPMEM_Group = GROUP_Name;
     CheckGroupRows(*this, leaders, members);
     PurgeOrphan(slot, conn, GROUP_Name);
-    CString sql = server::WriteRow(*this, kGroupColumns).InsertInto(u"SYS_BPS_GROUPS");
-    ExecGroupSql(conn, sql, GROUP_Name);
+    ExecGroupSql(conn, server::WriteRow(*this, kGroupColumns).InsertInto(u"SYS_BPS_GROUPS"),
+                 GROUP_Name);
     GroupRowsWritten(conn, u"GROUP_Name", GROUP_Name, GROUP_Name);
-    sql.Format(u"DELETE FROM SYS_BPS_GROUPS WHERE GROUP_Parent=%s", SqlText(GROUP_Name));
-    ExecGroupSql(conn, sql, GROUP_Name);
+    ExecGroupSql(conn,
+                 {CString(u"DELETE FROM SYS_BPS_GROUPS WHERE GROUP_Parent=?"),
+                  {server::BoundText(GROUP_Name)}},
+                 GROUP_Name);
     GroupRowsWritten(conn, u"GROUP_Parent", GROUP_Name, GROUP_Name);
     CGroupLeader::DeleteOfGroup(conn, GROUP_Name);
     CGroupMember::DeleteOfGroup(conn, GROUP_Name);
@@ -101,11 +102,10 @@ void CGroup::Update(int slot, Connection& conn, CGroupLeaders& leaders, CGroupMe
     for (CGroupLeader& l : leaders) l.GPLD_Group = GROUP_Name;
     for (CGroupMember& m : members) m.GPMEM_Group = GROUP_Name;
     CheckGroupRows(*this, leaders, members);
-    const CString sql =
-        u"UPDATE SYS_BPS_GROUPS SET " +
-        server::WriteRow(*this, kGroupColumns).Without({u"GROUP_Name"}).Assignments() +
-        u" WHERE GROUP_Name=" + SqlText(GROUP_Name);
-    ExecSql(conn, sql);
+    ExecSql(conn,
+            server::WriteRow(*this, kGroupColumns)
+                .Without({u"GROUP_Name"})
+                .UpdateOf(u"SYS_BPS_GROUPS", {{u"GROUP_Name", server::BoundText(GROUP_Name)}}));
     GroupRowsWritten(conn, u"GROUP_Name", GROUP_Name, GROUP_Name);
     CGroupLeader::DeleteOfGroup(conn, GROUP_Name);
     CGroupMember::DeleteOfGroup(conn, GROUP_Name);
@@ -160,10 +160,8 @@ void CGroup::RequireParentOutsideSubtree(int slot, Connection& conn, const CStri
 void CGroup::MoveTo(int slot, Connection& conn, const CString& newParent) {
     server::CheckColumnText(kGroups, "GROUP_Parent", newParent);
     RequireParentOutsideSubtree(slot, conn, newParent);
-    CString sql;
-    sql.Format(u"UPDATE SYS_BPS_GROUPS SET GROUP_Parent=%s WHERE GROUP_Name=%s", SqlText(newParent),
-               SqlText(GROUP_Name));
-    ExecSql(conn, sql);
+    ExecSql(conn, CString(u"UPDATE SYS_BPS_GROUPS SET GROUP_Parent=?1 WHERE GROUP_Name=?2"),
+            {server::BoundText(newParent), server::BoundText(GROUP_Name)});
     GroupRowsWritten(conn, u"GROUP_Name", GROUP_Name, GROUP_Name);
 }
 
@@ -236,27 +234,29 @@ void CGroup::PurgeOrphan(int slot, Connection& conn, const CString& name) {
 }
 
 void CGroup::DeleteRows(Connection& conn, const CString& name) {
-    CString sql;
-    sql.Format(u"DELETE FROM SYS_BPS_GROUPS WHERE GROUP_Name=%s", SqlText(name));
-    ExecSql(conn, sql);
+    ExecSql(conn, CString(u"DELETE FROM SYS_BPS_GROUPS WHERE GROUP_Name=?"),
+            {server::BoundText(name)});
     GroupRowsWritten(conn, u"GROUP_Name", name, name);
-    sql.Format(u"DELETE FROM SYS_BPS_GROUPS WHERE GROUP_Parent=%s", SqlText(name));
-    ExecSql(conn, sql);
+    ExecSql(conn, CString(u"DELETE FROM SYS_BPS_GROUPS WHERE GROUP_Parent=?"),
+            {server::BoundText(name)});
     GroupRowsWritten(conn, u"GROUP_Parent", name, name);
 }
 
 void CGroup::RenameRows(Connection& conn, const CString& oldName, const CString& newName) {
-    CString sql;
-    sql.Format(u"UPDATE SYS_BPS_GROUPS SET GROUP_Name=%s WHERE GROUP_Name=%s", SqlText(newName),
-               SqlText(oldName));
-    ExecGroupSql(conn, sql, newName);
+    ExecGroupSql(conn,
+                 {CString(u"UPDATE SYS_BPS_GROUPS SET GROUP_Name=?1 WHERE GROUP_Name=?2"),
+                  {server::BoundText(newName), server::BoundText(oldName)}},
+                 newName);
     GroupRowsWritten(conn, u"GROUP_Name", oldName, newName);
-    sql.Format(u"DELETE FROM SYS_BPS_GROUPS WHERE GROUP_Parent=%s", SqlText(newName));
-    ExecGroupSql(conn, sql, newName);
+    ExecGroupSql(
+        conn,
+        {CString(u"DELETE FROM SYS_BPS_GROUPS WHERE GROUP_Parent=?"), {server::BoundText(newName)}},
+        newName);
     GroupRowsWritten(conn, u"GROUP_Parent", newName, newName);
-    sql.Format(u"UPDATE SYS_BPS_GROUPS SET GROUP_Parent=%s WHERE GROUP_Parent=%s", SqlText(newName),
-               SqlText(oldName));
-    ExecGroupSql(conn, sql, newName);
+    ExecGroupSql(conn,
+                 {CString(u"UPDATE SYS_BPS_GROUPS SET GROUP_Parent=?1 WHERE GROUP_Parent=?2"),
+                  {server::BoundText(newName), server::BoundText(oldName)}},
+                 newName);
     GroupRowsWritten(conn, u"GROUP_Parent", oldName, newName);
 }
 
@@ -281,9 +281,8 @@ CacheId CacheOf(const char16_t* table) {
 
 void DeleteWhere(Connection& conn, const char16_t* table, const char16_t* column,
                  const CString& value) {
-    CString sql;
-    sql.Format(u"DELETE FROM %s WHERE %s=%s", table, column, SqlText(value));
-    ExecSql(conn, sql);
+    ExecSql(conn, FormatString(CString(u"DELETE FROM %s WHERE %s=?"), table, column),
+            {server::BoundText(value)});
     CacheRowsWritten(conn, CacheOf(table), {{column, value, value}});
 }
 
@@ -291,18 +290,15 @@ void DeleteWhere(Connection& conn, const char16_t* table, const char16_t* column
 void RenameColumn(Connection& conn, const char16_t* table, const char16_t* column,
                   const CString& oldValue, const CString& newValue) {
     DeleteWhere(conn, table, column, newValue);
-    CString sql;
-    sql.Format(u"UPDATE %s SET %s=%s WHERE %s=%s", table, column, SqlText(newValue), column,
-               SqlText(oldValue));
-    ExecSql(conn, sql);
+    ExecSql(conn, FormatString(CString(u"UPDATE %s SET %s=?1 WHERE %s=?2"), table, column, column),
+            {server::BoundText(newValue), server::BoundText(oldValue)});
     CacheRowsWritten(conn, CacheOf(table), {{column, oldValue, newValue}});
 }
 
 void ClearFlagWhere(Connection& conn, const char16_t* table, const char16_t* flag,
                     const char16_t* column, const CString& value) {
-    CString sql;
-    sql.Format(u"UPDATE %s SET %s=0 WHERE %s=%s", table, flag, column, SqlText(value));
-    ExecSql(conn, sql);
+    ExecSql(conn, FormatString(CString(u"UPDATE %s SET %s=0 WHERE %s=?"), table, flag, column),
+            {server::BoundText(value)});
     CacheRowsWritten(conn, CacheOf(table), {{column, value, value}});
 }
 
@@ -330,14 +326,14 @@ void AppendUsers(int slot, Connection& conn, const List& rows, CUsers& users, bo
 
 }  // namespace
 
-CGroupLeader::CGroupLeader(const tessaron::Recordset& row) {
+CGroupLeader::CGroupLeader(const tessaron::server::Row& row) {
     server::ReadRow(row, *this, kLeaderColumns);
 }
 
 void CGroupLeader::Insert(Connection& conn, int order) {
     if (GPLD_IsPrimTitle != 0) ClearPrimaryPlaces(conn, GPLD_User);
     RowValues row = server::WriteRow(*this, kLeaderColumns);
-    row.Add(u"GPLD_Ord", FormatString(CString(u"%d"), order));
+    row.Add(u"GPLD_Ord", CComVariant(order));
     ExecSql(conn, row.InsertInto(u"SYS_BPS_GPLDLNK"));
     CacheRowsWritten(conn, CacheId::GroupLeaders, {{u"GPLD_Group", GPLD_Group, GPLD_Group}});
 }
@@ -394,7 +390,7 @@ CGroupMember::CGroupMember(const CString& group, const CString& user, int primar
     GPMEM_IsPrimTerm = primary;
 }
 
-CGroupMember::CGroupMember(const tessaron::Recordset& row) {
+CGroupMember::CGroupMember(const tessaron::server::Row& row) {
     server::ReadRow(row, *this, kMemberColumns);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/containers/Arrays.h"
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
+#include "server/sql/Rows.h"
 
 namespace tessaron::server {
 
@@ -27,7 +28,7 @@ class CGroup : public CBGroup {
 public:
     CGroup() = default;
     explicit CGroup(const CString& name) { GROUP_Name = name; }
-    explicit CGroup(const tessaron::Recordset& row);
+    explicit CGroup(const tessaron::server::Row& row);
 
     void Open(int slot, tessaron::Connection& conn, const CString& name);
     void Reload(int slot, tessaron::Connection& conn) { Open(slot, conn, CString(GROUP_Name)); }
@@ -73,7 +74,7 @@ public:
 class CGroupLeader : public CBGroupLeader {
 public:
     CGroupLeader() = default;
-    explicit CGroupLeader(const tessaron::Recordset& row);
+    explicit CGroupLeader(const tessaron::server::Row& row);
 
     void Insert(tessaron::Connection& conn, int order);
     CUser GetUser(int slot, tessaron::Connection& conn) const;
@@ -102,7 +103,7 @@ class CGroupMember : public CBGroupMember {
 public:
     CGroupMember() = default;
     CGroupMember(const CString& group, const CString& user, int primary);
-    explicit CGroupMember(const tessaron::Recordset& row);
+    explicit CGroupMember(const tessaron::server::Row& row);
 
     void Insert(tessaron::Connection& conn);
     CUser GetUser(int slot, tessaron::Connection& conn) const;

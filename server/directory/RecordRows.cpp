@@ -5,8 +5,8 @@
 
 namespace tessaron::server {
 
-void RowValues::Add(const CString& column, const CString& literal) {
-    columns_.emplace_back(column, literal);
+void RowValues::Add(const CString& column, const CComVariant& value) {
+    columns_.emplace_back(column, value);
 }
 
 int RowValues::Find(const char16_t* column) const {
@@ -30,25 +30,34 @@ RowValues RowValues::Only(std::initializer_list<const char16_t*> columns) const 
     return out;
 }
 
-CString RowValues::InsertInto(const char16_t* table) const {
-    CString names, literals;
-    for (const auto& [column, literal] : columns_) {
+BoundStatement RowValues::InsertInto(const char16_t* table) const {
+    BoundStatement out;
+    CString names, markers;
+    for (const auto& [column, value] : columns_) {
         if (!names.IsEmpty()) {
             names += u",";
-            literals += u",";
+            markers += u",";
         }
+        out.params.push_back(value);
         names += column;
-        literals += literal;
+        markers += FormatString(CString(u"?%d"), static_cast<int>(out.params.size()));
     }
-    return CString(u"INSERT INTO ") + table + u" (" + names + u") VALUES (" + literals + u")";
+    out.sql = CString(u"INSERT INTO ") + table + u" (" + names + u") VALUES (" + markers + u")";
+    return out;
 }
 
-CString RowValues::Assignments() const {
-    CString out;
-    for (const auto& [column, literal] : columns_) {
-        if (!out.IsEmpty()) out += u",";
-        out += column + u"=" + literal;
-    }
+BoundStatement RowValues::UpdateOf(const char16_t* table, const RowValues& where) const {
+    BoundStatement out;
+    auto term = [&](const std::pair<CString, CComVariant>& column) {
+        out.params.push_back(column.second);
+        return column.first + FormatString(CString(u"=?%d"), static_cast<int>(out.params.size()));
+    };
+    CString set, condition;
+    for (const auto& column : columns_) set += (set.IsEmpty() ? u"" : u",") + term(column);
+    for (const auto& column : where.columns_)
+        condition += (condition.IsEmpty() ? u"" : u" AND ") + term(column);
+    out.sql = CString(u"UPDATE ") + table + u" SET " + set;
+    if (!condition.IsEmpty()) out.sql += u" WHERE " + condition;
     return out;
 }
 
@@ -56,10 +65,6 @@ namespace rows_detail {
 
 void RuleDoesNotFit(const char* field) {
     throw std::logic_error(std::string("the column rule of ") + field + " does not fit its type");
-}
-
-CString IntegerLiteral(long value) {
-    return FormatString(CString(u"%d"), static_cast<int>(value));
 }
 
 }  // namespace rows_detail

@@ -20,36 +20,43 @@
 #include "platform/text/String.h"
 #include "platform/time/OleDateTime.h"
 #include "server/directory/DirectorySql.h"
+#include "server/sql/Rows.h"
 
 namespace tessaron::server {
 
-// The column names of one row with their values as SQL literals, in order.
+// The column names of one row with the values to bind to them, in order.
 class RowValues {
 public:
-    void Add(const CString& column, const CString& literal);
+    RowValues() = default;
+    RowValues(std::initializer_list<std::pair<CString, CComVariant>> columns) : columns_(columns) {}
+
+    void Add(const CString& column, const CComVariant& value);
     // The same row without / with only the named columns (a name that is not there is refused).
     RowValues Without(std::initializer_list<const char16_t*> columns) const;
     RowValues Only(std::initializer_list<const char16_t*> columns) const;
 
-    // "INSERT INTO table (a,b) VALUES (1,N'x')".
-    CString InsertInto(const char16_t* table) const;
-    // "a=1,b=N'x'", for an UPDATE's SET.
-    CString Assignments() const;
+    // "INSERT INTO table (a,b) VALUES (?1,?2)" with the values bound.
+    BoundStatement InsertInto(const char16_t* table) const;
+    // "UPDATE table SET a=?1,b=?2 WHERE k=?3 AND ..." with the values bound: this row is set
+    // where every column of `where` holds its value.
+    BoundStatement UpdateOf(const char16_t* table, const RowValues& where) const;
 
-    const std::vector<std::pair<CString, CString>>& Columns() const { return columns_; }
+    const std::vector<std::pair<CString, CComVariant>>& Columns() const { return columns_; }
 
 private:
     int Find(const char16_t* column) const;
 
-    std::vector<std::pair<CString, CString>> columns_;
+    std::vector<std::pair<CString, CComVariant>> columns_;
 };
 
 // How one field of a record is stored.
 enum class ColumnRule {
-    kValue,         // the column of the field's name, by the field's type: text N'...', integer,
-                    // date (NULL for the zero date)
+    kValue,         // the column of the field's name, by the field's type: text, integer, date
+                    // (NULL for the zero date)
     kTextOrNull,    // text, NULL when empty
     kBit,           // an integer field in a bit column: written 1 or 0
+    kReal,          // a floating-point field (read as double or single precision), written
+                    // rounded to one decimal
     kOwn,           // the column's own reader and writer (another name or form)
     kPart,          // stored in the column of an earlier kOwn field
     kWrittenApart,  // read as kValue; written only by the statements that change it
@@ -61,7 +68,7 @@ struct Column {
     ColumnRule rule = ColumnRule::kValue;
     // kOwn: the column (else the field's name), its reader and its writer.
     const char16_t* column = nullptr;
-    void (*read)(const Recordset& row, const char16_t* column, Record& record) = nullptr;
+    void (*read)(const Row& row, const char16_t* column, Record& record) = nullptr;
     void (*write)(const Record& record, const char16_t* column, RowValues& values) = nullptr;
 };
 
@@ -81,36 +88,55 @@ constexpr bool CoversFields(const Column<Record> (&columns)[N]) {
 namespace rows_detail {
 // A rule that does not fit the field's type (a bit rule on a text ...); the row tests meet it.
 [[noreturn]] void RuleDoesNotFit(const char* field);
-CString IntegerLiteral(long value);
+
+// The column of each field read by its index (the field's name), empty for the others.
+template <class Record, std::size_t N>
+std::vector<CString> IndexedColumns(const Column<Record> (&columns)[N]) {
+    std::vector<CString> names;
+    for (const Column<Record>& c : columns) {
+        const bool indexed = c.rule != ColumnRule::kPart && c.rule != ColumnRule::kOwn;
+        names.push_back(indexed ? CString::FromUtf8(c.field) : CString());
+    }
+    return names;
+}
 }  // namespace rows_detail
 
-// Reads every field of the list from the row. A value whose type is not the column's leaves the
-// field as it was.
+// Reads every field of the list from the row; the list's columns are resolved to indexes at the
+// statement's first row. A value whose type is not the column's leaves the field as it was.
 template <class Record, class Target, std::size_t N>
-void ReadRow(const Recordset& row, Target& record, const Column<Record> (&columns)[N]) {
+void ReadRow(const Row& row, Target& record, const Column<Record> (&columns)[N]) {
     static_assert(std::is_base_of_v<Record, Target>);
     Record& base = record;
+    const std::vector<long>& at =
+        row.Indexes(&columns, [&] { return rows_detail::IndexedColumns(columns); });
     std::size_t i = 0;
     Record::Visit(base, [&](const char* name, auto& member) {
-        const Column<Record>& c = columns[i++];
+        const Column<Record>& c = columns[i];
+        const long index = at[i++];
         if (c.rule == ColumnRule::kPart) return;
         if (c.rule == ColumnRule::kOwn) {
             if (c.read == nullptr) rows_detail::RuleDoesNotFit(name);
             c.read(row, c.column, base);
             return;
         }
-        const CString column = CString::FromUtf8(name);
         using T = std::decay_t<decltype(member)>;
         if constexpr (std::is_same_v<T, CString>) {
-            if (c.rule == ColumnRule::kBit) rows_detail::RuleDoesNotFit(name);
-            ReadText(row, column.GetString(), member);
+            if (c.rule == ColumnRule::kBit || c.rule == ColumnRule::kReal)
+                rows_detail::RuleDoesNotFit(name);
+            ReadText(row, index, member);
         } else if constexpr (std::is_same_v<T, LONG>) {
-            if (c.rule == ColumnRule::kTextOrNull) rows_detail::RuleDoesNotFit(name);
-            ReadNumber(row, column.GetString(), member);
+            if (c.rule == ColumnRule::kTextOrNull || c.rule == ColumnRule::kReal)
+                rows_detail::RuleDoesNotFit(name);
+            int value = member;
+            ReadNumber(row, index, value);
+            member = value;
+        } else if constexpr (std::is_same_v<T, double>) {
+            if (c.rule != ColumnRule::kReal) rows_detail::RuleDoesNotFit(name);
+            ReadReal(row, index, member);
         } else if constexpr (std::is_same_v<T, COleDateTime>) {
             if (c.rule != ColumnRule::kValue && c.rule != ColumnRule::kWrittenApart)
                 rows_detail::RuleDoesNotFit(name);
-            ReadDate(row, column.GetString(), member);
+            ReadDate(row, index, member);
         } else {
             rows_detail::RuleDoesNotFit(name);
         }
@@ -133,16 +159,20 @@ RowValues WriteRow(const std::type_identity_t<Record>& record, const Column<Reco
         const CString column = CString::FromUtf8(name);
         using T = std::decay_t<decltype(member)>;
         if constexpr (std::is_same_v<T, CString>) {
-            if (c.rule == ColumnRule::kBit) rows_detail::RuleDoesNotFit(name);
-            values.Add(column,
-                       c.rule == ColumnRule::kTextOrNull ? SqlTextOrNull(member) : SqlText(member));
+            if (c.rule == ColumnRule::kBit || c.rule == ColumnRule::kReal)
+                rows_detail::RuleDoesNotFit(name);
+            values.Add(column, c.rule == ColumnRule::kTextOrNull ? BoundTextOrNull(member)
+                                                                 : BoundText(member));
         } else if constexpr (std::is_same_v<T, LONG>) {
-            if (c.rule == ColumnRule::kTextOrNull) rows_detail::RuleDoesNotFit(name);
-            values.Add(column, rows_detail::IntegerLiteral(
-                                   c.rule == ColumnRule::kBit ? (member ? 1 : 0) : member));
+            if (c.rule == ColumnRule::kTextOrNull || c.rule == ColumnRule::kReal)
+                rows_detail::RuleDoesNotFit(name);
+            values.Add(column, CComVariant(c.rule == ColumnRule::kBit ? (member ? 1 : 0) : member));
+        } else if constexpr (std::is_same_v<T, double>) {
+            if (c.rule != ColumnRule::kReal) rows_detail::RuleDoesNotFit(name);
+            values.Add(column, BoundDecimal(member, 1, true));
         } else if constexpr (std::is_same_v<T, COleDateTime>) {
             if (c.rule != ColumnRule::kValue) rows_detail::RuleDoesNotFit(name);
-            values.Add(column, SqlDateOrNull(member));
+            values.Add(column, BoundDate(member));
         } else {
             rows_detail::RuleDoesNotFit(name);
         }

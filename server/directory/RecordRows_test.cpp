@@ -76,16 +76,18 @@ std::string Diff(const Record& expected, const Record& actual) {
 class RecordRowsTest : public tessaron::testing::OrganisationTest {
 protected:
     // The one row the query selects, through the table's row constructor.
-    template <class Row>
-    Row ReadBack(const std::u16string& sql) {
+    template <class Record>
+    Record ReadBack(const std::u16string& sql) {
         Recordset rs;
         rs.SetCursorLocation(CursorLocation::UseClient);
         rs.Open(CString(sql), db.Conn());
         EXPECT_EQ(rs.GetRecordCount(), 1) << CString(sql).ToUtf8();
-        return rs.IsEOF() ? Row() : Row(rs);
+        const tessaron::server::Row row(rs);
+        return rs.IsEOF() ? Record() : Record(row);
     }
     void Insert(const RowValues& row, const char16_t* table) {
-        db.Conn().Execute(row.InsertInto(table));
+        const tessaron::server::BoundStatement insert = row.InsertInto(table);
+        db.Conn().Execute(insert.sql, insert.params);
     }
 };
 
@@ -253,14 +255,21 @@ TEST_P(RecordRowsTest, ARouteThatCannotBeWrittenRoutesItself) {
     EXPECT_EQ(read.LINK_Path.GetSize(), 0);
 }
 
-TEST(RowValues, ChoosesColumnsAndRefusesUnknownOnes) {
+TEST(RowValues, BindsEveryValueAndRefusesUnknownColumns) {
     RowValues row;
-    row.Add(u"A", u"1");
-    row.Add(u"B", u"N'x'");
-    row.Add(u"C", u"NULL");
-    EXPECT_EQ(row.InsertInto(u"T"), CString(u"INSERT INTO T (A,B,C) VALUES (1,N'x',NULL)"));
-    EXPECT_EQ(row.Without({u"B"}).Assignments(), CString(u"A=1,C=NULL"));
-    EXPECT_EQ(row.Only({u"C", u"A"}).Assignments(), CString(u"C=NULL,A=1"));
+    row.Add(u"A", CComVariant(1));
+    row.Add(u"B", CComVariant(u"x'); DROP TABLE T; --"));
+    row.Add(u"C", CComVariant::Null());
+    const tessaron::server::BoundStatement insert = row.InsertInto(u"T");
+    EXPECT_EQ(insert.sql, CString(u"INSERT INTO T (A,B,C) VALUES (?1,?2,?3)"));
+    ASSERT_EQ(insert.params.size(), 3u);
+    EXPECT_EQ(CString(insert.params[1].bstrVal), CString(u"x'); DROP TABLE T; --"));
+    const tessaron::server::BoundStatement update =
+        row.Without({u"B"}).UpdateOf(u"T", row.Only({u"B"}));
+    EXPECT_EQ(update.sql, CString(u"UPDATE T SET A=?1,C=?2 WHERE B=?3"));
+    ASSERT_EQ(update.params.size(), 3u);
+    EXPECT_EQ(update.params[2].vt, VT_BSTR);
+    EXPECT_EQ(row.Only({u"C", u"A"}).UpdateOf(u"T", {}).sql, CString(u"UPDATE T SET C=?1,A=?2"));
     EXPECT_THROW(row.Without({u"D"}), std::logic_error);
 }
 

@@ -11,7 +11,6 @@
 namespace tessaron::server {
 
 using server::KeyEquals;
-using server::SqlText;
 using tessaron::Connection;
 
 namespace {
@@ -20,7 +19,7 @@ constexpr server::Column<CBRole> kRoleColumns[] = {{"ROLE_NAME"}};
 static_assert(server::CoversFields(kRoleColumns));
 }  // namespace
 
-CRole::CRole(const tessaron::Recordset& row) {
+CRole::CRole(const tessaron::server::Row& row) {
     server::ReadRow(row, *this, kRoleColumns);
 }
 
@@ -39,8 +38,9 @@ void StoreMembers(Connection& conn, const CRole& role, const CUsers& users) {
 
 void CRole::Insert(Connection& conn, const CUsers& users, int) {
     server::CheckRecordText("SYS_BPS_ROLES", *this);
-    const CString sql = server::WriteRow(*this, kRoleColumns).InsertInto(u"SYS_BPS_ROLES");
-    server::ExecSqlNameInUse(conn, sql, server::kErrRoleInUse, ROLE_NAME);
+    server::ExecSqlNameInUse(conn,
+                             server::WriteRow(*this, kRoleColumns).InsertInto(u"SYS_BPS_ROLES"),
+                             server::kErrRoleInUse, ROLE_NAME);
     CacheRowsWritten(conn, CacheId::Roles, {{u"ROLE_NAME", ROLE_NAME, ROLE_NAME}});
     StoreMembers(conn, *this, users);
 }
@@ -50,9 +50,8 @@ void CRole::Update(Connection& conn, const CUsers& users) {
 }
 
 void CRole::Delete(Connection& conn) {
-    CString sql;
-    sql.Format(u"DELETE FROM SYS_BPS_ROLES WHERE ROLE_NAME=%s", SqlText(ROLE_NAME));
-    server::ExecSql(conn, sql);
+    server::ExecSql(conn, CString(u"DELETE FROM SYS_BPS_ROLES WHERE ROLE_NAME=?"),
+                    {server::BoundText(ROLE_NAME)});
     CacheRowsWritten(conn, CacheId::Roles, {{u"ROLE_NAME", ROLE_NAME, ROLE_NAME}});
     DeleteRoleUserElements(conn, ROLE_NAME);
 }
@@ -67,10 +66,11 @@ void CRole::Rename(Connection& conn, const CString& newName, int unused) {
 }
 
 long CRole::RenameRow(Connection& conn, const CString& newName, int) {
-    CString sql;
-    sql.Format(u"UPDATE SYS_BPS_ROLES SET ROLE_NAME=%s WHERE ROLE_NAME=%s", SqlText(newName),
-               SqlText(ROLE_NAME));
-    const long changed = server::ExecSqlNameInUse(conn, sql, server::kErrRoleInUse, ROLE_NAME);
+    const long changed = server::ExecSqlNameInUse(
+        conn,
+        {CString(u"UPDATE SYS_BPS_ROLES SET ROLE_NAME=?1 WHERE ROLE_NAME=?2"),
+         {server::BoundText(newName), server::BoundText(ROLE_NAME)}},
+        server::kErrRoleInUse, ROLE_NAME);
     CacheRowsWritten(conn, CacheId::Roles, {{u"ROLE_NAME", ROLE_NAME, newName}});
     return changed;
 }

@@ -6,6 +6,7 @@
 #include "platform/containers/Arrays.h"
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
+#include "server/sql/Rows.h"
 
 namespace tessaron::server {
 
@@ -19,7 +20,7 @@ class CRole : public CBRole {
 public:
     CRole() = default;
     explicit CRole(const CString& name) { ROLE_NAME = name; }
-    explicit CRole(const tessaron::Recordset& row);
+    explicit CRole(const tessaron::server::Row& row);
 
     void Open(int slot, tessaron::Connection& conn, const CString& name);
     void Reload(int slot, tessaron::Connection& conn) { Open(slot, conn, CString(ROLE_NAME)); }

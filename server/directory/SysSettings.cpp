@@ -10,7 +10,7 @@ namespace tessaron::server {
 
 using tessaron::Connection;
 
-CSysSetting::CSysSetting(const tessaron::Recordset& row) {
+CSysSetting::CSysSetting(const tessaron::server::Row& row) {
     server::ReadInt(row, u"SETTING_CODE", SETTING_CODE);
     server::ReadText(row, u"SETTING_DESC", SETTING_DESC);
     server::ReadText(row, u"SETTING_VALUE", SETTING_VALUE);
@@ -24,10 +24,9 @@ void CSysSetting::Update(int slot, Connection& conn) {
     // The value column has no declared length, but a setting must still travel in one block.
     server::CheckRecordText("SYS_BPS_SYSSETTINGS", *this);
     server::CheckRecordFitsBlock(*this, FormatString(CString(u"setting %d"), SETTING_CODE));
-    CString sql;
-    sql.Format(u"UPDATE SYS_BPS_SYSSETTINGS SET SETTING_VALUE=%s WHERE SETTING_CODE=%d",
-               server::SqlText(SETTING_VALUE), SETTING_CODE);
-    server::ExecSql(conn, sql);
+    server::ExecSql(
+        conn, CString(u"UPDATE SYS_BPS_SYSSETTINGS SET SETTING_VALUE=?1 WHERE SETTING_CODE=?2"),
+        {server::BoundText(SETTING_VALUE), CComVariant(SETTING_CODE)});
     CMemSysSettings(slot, conn, FALSE).SetValue(SETTING_CODE, SETTING_VALUE);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/containers/Arrays.h"
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
+#include "server/sql/Rows.h"
 
 namespace tessaron::server {
 
@@ -26,7 +27,7 @@ public:
     CSysSetting() = default;
     explicit CSysSetting(const CBSysSetting& record) : CBSysSetting(record) {}
     // The row constructor of the settings cache.
-    explicit CSysSetting(const tessaron::Recordset& row);
+    explicit CSysSetting(const tessaron::server::Row& row);
 
     // Copies the cached setting of the code; an unknown code gives code 0 and empty texts.
     void Open(int slot, tessaron::Connection& conn, int code);

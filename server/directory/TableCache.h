@@ -241,7 +241,7 @@ CString CacheColumnCondition(const char16_t* column, const CString& value, int m
 
 // One cache: the rows of one table as partitions in load order, a reload mark, and a
 // reader/writer lock. Record is the server class the table's rows are built into; it needs a
-// constructor from a Recordset row.
+// constructor from a query's Row.
 //
 // Storage: rows are held by pointer in partitions (the rows that share the partition's columns,
 // or the whole table for a cache without them); the partitions stand in a list in load order and
@@ -851,25 +851,16 @@ private:
     Loaded ReadTable(Connection& conn, int slot) {
         try {
             Loaded loaded;
-            Recordset rs;
-            rs.SetCursorLocation(CursorLocation::UseClient);
-            CountDirectoryStatement();
-            rs.Open(statement_, conn, CursorType::ForwardOnly, LockType::ReadOnly);
             std::unordered_map<std::u16string, std::size_t> at;
-            while (!rs.IsEOF()) {
+            QueryRows(conn, statement_, [&](const Row& rs) {
                 Ptr row = std::make_shared<const Record>(rs);
                 std::u16string key = PartKey(PartValues(*row));
                 const auto [it, added] = at.emplace(key, loaded.size());
                 if (added) loaded.emplace_back(std::move(key), std::vector<Ptr>());
                 loaded[it->second].second.push_back(std::move(row));
-                rs.MoveNext();
-            }
-            rs.Close();
+            });
             RunCacheLoadHook(id_, slot);
             return loaded;
-        } catch (const DbError& e) {
-            Mark();
-            ThrowFromDbError(e, &statement_);
         } catch (...) {
             Mark();
             throw;
@@ -940,9 +931,9 @@ private:
             sql += rows_def_.columns[i].name;
         }
         sql += CString(u" FROM ") + rows_def_.table + u" WHERE " + Conditions(values, params);
-        QueryRows(conn, sql, params, [&](const Recordset& rs) { add(PartColumns(rs)); });
+        QueryRows(conn, sql, params, [&](const Row& rs) { add(PartColumns(rs)); });
     }
-    std::vector<CString> PartColumns(const Recordset& rs) const {
+    std::vector<CString> PartColumns(const Row& rs) const {
         std::vector<CString> part;
         for (int i = 0; i < rows_def_.partition; ++i) {
             CString text;
@@ -972,9 +963,8 @@ private:
         const CString sql = CString(u"SELECT * FROM ") + rows_def_.table + u" WHERE " +
                             Conditions(values, params) + u" ORDER BY " + rows_def_.order;
         std::vector<Ptr> fresh;
-        QueryRows(conn, sql, params, [&](const Recordset& rs) {
-            fresh.push_back(std::make_shared<const Record>(rs));
-        });
+        QueryRows(conn, sql, params,
+                  [&](const Row& rs) { fresh.push_back(std::make_shared<const Record>(rs)); });
         return fresh;
     }
 
@@ -1038,7 +1028,7 @@ private:
         if (rows_def_.filter) sql += CString(u"(") + rows_def_.filter + u") AND ";
         sql += u"(" + after + u") ORDER BY " + order;
         std::optional<std::u16string> next;
-        QueryRows(conn, sql, params, [&](const Recordset& rs) { next = PartKey(PartColumns(rs)); });
+        QueryRows(conn, sql, params, [&](const Row& rs) { next = PartKey(PartColumns(rs)); });
         return next;
     }
 

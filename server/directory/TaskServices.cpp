@@ -11,18 +11,9 @@ namespace tessaron::server {
 namespace {
 
 // Reads the first column of every row of a query.
-std::vector<CComVariant> Column(Connection& conn, const CString& sql) {
-    CountDirectoryStatement();
+std::vector<CComVariant> Column(Connection& conn, const CString& sql, const SqlParams& params) {
     std::vector<CComVariant> values;
-    try {
-        Recordset rs;
-        rs.SetCursorLocation(CursorLocation::UseClient);
-        rs.Open(sql, conn);
-        for (; !rs.IsEOF(); rs.MoveNext()) values.push_back(rs.GetValue(0L));
-        rs.Close();
-    } catch (const DbError& e) {
-        ThrowFromDbError(e, &sql);
-    }
+    QueryRows(conn, sql, params, [&](const Row& row) { values.push_back(row.Value(0)); });
     return values;
 }
 
@@ -35,21 +26,22 @@ CString TextOf(const CComVariant& v) {
 }  // namespace
 
 CString SqlTaskServices::LastHandlerAtNode(Connection& conn, LONG taskId, const CString& node) {
-    CString sql;
-    sql.Format(
-        u"SELECT PRC_ProcUser FROM SYS_INST_PRCS WHERE PRC_TaskID=%d AND PRC_NodeName=%s ORDER "
-        u"BY PRC_ID DESC",
-        taskId, SqlText(node));
-    const std::vector<CComVariant> rows = Column(conn, sql);
+    const std::vector<CComVariant> rows =
+        Column(conn,
+               CString(u"SELECT PRC_ProcUser FROM SYS_INST_PRCS WHERE PRC_TaskID=?1 AND "
+                       u"PRC_NodeName=?2 ORDER BY PRC_ID DESC"),
+               {CComVariant(taskId), BoundText(node)});
     return rows.empty() ? CString() : TextOf(rows.front());
 }
 
 std::vector<CString> SqlTaskServices::StepHandlers(Connection& conn, LONG taskId) {
-    CString sql;
-    sql.Format(u"SELECT PRC_ProcUser FROM SYS_INST_PRCS WHERE PRC_TaskID=%d ORDER BY PRC_ID",
-               taskId);
     std::vector<CString> handlers;
-    for (const CComVariant& v : Column(conn, sql)) handlers.push_back(TextOf(v));
+    for (const CComVariant& v :
+         Column(conn,
+                CString(u"SELECT PRC_ProcUser FROM SYS_INST_PRCS WHERE PRC_TaskID=? ORDER BY "
+                        u"PRC_ID"),
+                {CComVariant(taskId)}))
+        handlers.push_back(TextOf(v));
     return handlers;
 }
 
@@ -59,29 +51,20 @@ bool SqlTaskServices::FormFieldValue(Connection& conn, LONG taskId, const CStrin
         throw CBPException(kErrFormFieldName, table + u"." + field);
     // The names come from definitions: they go into the statement as identifiers only once the
     // catalogue knows them.
-    CString check;
-    check.Format(
-        u"SELECT COUNT(*) FROM information_schema.columns WHERE table_name=%s AND "
-        u"column_name=%s",
-        SqlText(table), SqlText(field));
-    const std::vector<CComVariant> found = Column(conn, check);
+    const std::vector<CComVariant> found =
+        Column(conn,
+               CString(u"SELECT COUNT(*) FROM information_schema.columns WHERE table_name=?1 AND "
+                       u"column_name=?2"),
+               {BoundText(table), BoundText(field)});
     CComVariant count = found.empty() ? CComVariant() : found.front();
     if (count.ChangeType(VT_I4) != S_OK || count.lVal == 0)
         throw CBPException(kErrFormFieldMissing, table + u"." + field);
     CString sql;
-    sql.Format(u"SELECT %s FROM %s WHERE TaskID=%d", SqlIdentifier(field), SqlIdentifier(table),
-               taskId);
-    CountDirectoryStatement();
-    try {
-        Recordset rs;
-        rs.SetCursorLocation(CursorLocation::UseClient);
-        rs.Open(sql, conn);
-        if (rs.IsEOF()) return false;
-        value = rs.GetValue(0L);
-        return true;
-    } catch (const DbError& e) {
-        ThrowFromDbError(e, &sql);
-    }
+    sql.Format(u"SELECT %s FROM %s WHERE TaskID=?", SqlIdentifier(field), SqlIdentifier(table));
+    const std::vector<CComVariant> values = Column(conn, sql, {CComVariant(taskId)});
+    if (values.empty()) return false;
+    value = values.front();
+    return true;
 }
 
 BOOL SqlTaskServices::FormatMailLink(const CString& name, int slot, Connection& conn,

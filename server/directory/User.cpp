@@ -72,7 +72,7 @@ void CheckUserRow(const CUser& u) {
 
 }  // namespace
 
-CUser::CUser(const tessaron::Recordset& row) {
+CUser::CUser(const tessaron::server::Row& row) {
     server::ReadRow(row, *this, kUserColumns);
     if (IsSaAccount(USER_Account)) USER_DataAccess = -1;
 }
@@ -99,17 +99,11 @@ void CUser::Insert(Connection& conn, PasswordWork& passwords) {
     CheckUserRow(*this);
     const CString verifier = passwords.Verifier(USER_PWD);
     RowValues row = WriteRow(*this, kUserColumns);
-    row.Add(u"USER_PWD", SqlText(verifier));
-    const CString sql = row.InsertInto(u"SYS_BPS_USERS");
+    row.Add(u"USER_PWD", server::BoundText(verifier));
     // The statement holds the verifier: a failure is raised without the statement.
-    server::CountDirectoryStatement();
-    try {
-        conn.Execute(sql);
-    } catch (const tessaron::DbError& e) {
-        if (e.Code() == tessaron::kDbUniqueViolation)
-            throw CBPException(server::kErrUserInUse, USER_Account);
-        server::ThrowFromDbError(e, nullptr);
-    }
+    server::ExecSqlUnique(
+        conn, row.InsertInto(u"SYS_BPS_USERS"),
+        [&] { return CBPException(server::kErrUserInUse, USER_Account); }, true);
     UserRowWritten(conn, USER_Account);
 }
 
@@ -117,11 +111,10 @@ void CUser::Update(Connection& conn) {
     if (IsSaAccount(USER_Account)) USER_DataAccess = -1;
     USER_JoinDate = DateOnly(USER_JoinDate);
     CheckUserRow(*this);
-    const CString sql =
-        u"UPDATE SYS_BPS_USERS SET " +
-        server::WriteRow(*this, kUserColumns).Without({u"USER_Account"}).Assignments() +
-        u" WHERE USER_Account=" + SqlText(USER_Account);
-    ExecSql(conn, sql);
+    ExecSql(conn,
+            server::WriteRow(*this, kUserColumns)
+                .Without({u"USER_Account"})
+                .UpdateOf(u"SYS_BPS_USERS", {{u"USER_Account", server::BoundText(USER_Account)}}));
     UserRowWritten(conn, USER_Account);
 }
 
@@ -129,9 +122,9 @@ void CUser::Rename(Connection& conn, const CString& newAccount) {
     if (IsSaAccount(USER_Account)) throw CBPException(server::kErrRenameSa);
     if (KeyEquals(newAccount, USER_Account)) return;
     server::CheckColumnText(kUsers, "USER_Account", newAccount);
-    CString sql;
-    sql.Format(u"UPDATE SYS_BPS_USERS SET USER_Account=%s WHERE USER_Account=%s",
-               SqlText(newAccount), SqlText(USER_Account));
+    const server::BoundStatement sql = {
+        CString(u"UPDATE SYS_BPS_USERS SET USER_Account=?1 WHERE USER_Account=?2"),
+        {server::BoundText(newAccount), server::BoundText(USER_Account)}};
     // An account without a row changes nothing: the purges of the new account's rows below would
     // otherwise remove rows of an existing user.
     if (server::ExecSqlNameInUse(conn, sql, server::kErrUserInUse, USER_Account) == 0) return;
@@ -144,9 +137,8 @@ void CUser::Rename(Connection& conn, const CString& newAccount) {
 
 void CUser::Delete(Connection& conn) {
     if (IsSaAccount(USER_Account)) throw CBPException(server::kErrDeleteSa);
-    CString sql;
-    sql.Format(u"DELETE FROM SYS_BPS_USERS WHERE USER_Account=%s", SqlText(USER_Account));
-    ExecSql(conn, sql);
+    ExecSql(conn, CString(u"DELETE FROM SYS_BPS_USERS WHERE USER_Account=?"),
+            {server::BoundText(USER_Account)});
     UserRowWritten(conn, USER_Account);
     CGroupLeader::DeleteOfUser(conn, USER_Account);
     CGroupMember::DeleteOfUser(conn, USER_Account);
@@ -155,10 +147,9 @@ void CUser::Delete(Connection& conn) {
 
 void CUser::SetPassword(Connection& conn, const CString& password, PasswordWork& passwords) {
     server::RequireStorableText(password, CString(u"USER_PWD"));
-    CString sql;
-    sql.Format(u"UPDATE SYS_BPS_USERS SET USER_PWD=%s WHERE USER_Account=%s",
-               SqlText(passwords.Verifier(password)), SqlText(USER_Account));
-    server::ExecSqlQuiet(conn, sql);
+    server::ExecSqlQuiet(
+        conn, {CString(u"UPDATE SYS_BPS_USERS SET USER_PWD=?1 WHERE USER_Account=?2"),
+               {server::BoundText(passwords.Verifier(password)), server::BoundText(USER_Account)}});
     UserRowWritten(conn, USER_Account);
 }
 

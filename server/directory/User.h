@@ -11,6 +11,7 @@
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 #include "server/directory/PasswordVerifier.h"
+#include "server/sql/Rows.h"
 
 namespace tessaron::server {
 
@@ -34,7 +35,7 @@ public:
     CUser() = default;
     explicit CUser(const CString& account) { USER_Account = account; }
     // The row constructor of the users cache: the twenty columns; "sa" always gets every right.
-    explicit CUser(const tessaron::Recordset& row);
+    explicit CUser(const tessaron::server::Row& row);
 
     // A copy for a reply: the password field empty.
     CUser ForReply() const;

@@ -15,10 +15,10 @@
 
 namespace tessaron::server {
 
+using server::BoundText;
 using server::ColumnRule;
 using server::ExecSql;
 using server::KeyEquals;
-using server::SqlText;
 using tessaron::Connection;
 
 namespace {
@@ -38,13 +38,13 @@ CString CatName(int category) {
 // SYS_BPS_USERELEMENTS (and UE_Ord), one column per field; the category is kept by its name.
 constexpr server::Column<CBUserElement> kElementColumns[] = {
     {"UE_Cat", ColumnRule::kOwn, u"UE_Cat",
-     [](const tessaron::Recordset& row, const char16_t* column, CBUserElement& e) {
+     [](const server::Row& row, const char16_t* column, CBUserElement& e) {
          CString category;
          server::ReadText(row, column, category);
          e.UE_Cat = CBUserElement::CatTypeToID(category);
      },
      [](const CBUserElement& e, const char16_t* column, RowValues& values) {
-         values.Add(column, SqlText(CatName(e.UE_Cat)));
+         values.Add(column, server::BoundText(CatName(e.UE_Cat)));
      }},
     {"UE_CatSPM1"},
     {"UE_CatSPM2"},
@@ -73,7 +73,7 @@ void AddUser(int slot, Connection& conn, const CString& account, CUsers& list) {
 
 }  // namespace
 
-CUserElement::CUserElement(const tessaron::Recordset& row) {
+CUserElement::CUserElement(const tessaron::server::Row& row) {
     server::ReadRow(row, *this, kElementColumns);
     // A start has no task yet: elements that need one neither grant nor refuse it.
     if (DependsOnTask(UE_UserType)) UE_Flag &= ~static_cast<LONG>(0x00010001);
@@ -82,7 +82,7 @@ CUserElement::CUserElement(const tessaron::Recordset& row) {
 void CUserElement::Insert(Connection& conn, int order) {
     server::CheckRecordText("SYS_BPS_USERELEMENTS", *this);
     RowValues row = server::WriteRow(*this, kElementColumns);
-    row.Add(u"UE_Ord", FormatString(CString(u"%d"), order));
+    row.Add(u"UE_Ord", CComVariant(order));
     ExecSql(conn, row.InsertInto(u"SYS_BPS_USERELEMENTS"));
     const CString cat = CatName(UE_Cat);
     ElementsWritten(conn, {{u"UE_Cat", cat, cat},
@@ -362,21 +362,18 @@ void CUserElements::GetReceptors(int slot, Connection& conn, server::TaskService
 // --- cascades ----------------------------------------------------------------------------------
 
 void DeleteUserElementsOfKey(Connection& conn, int category, const CString& key1) {
-    CString sql;
-    sql.Format(u"DELETE FROM SYS_BPS_USERELEMENTS WHERE UE_Cat=%s AND UE_CatSPM1=%s",
-               SqlText(CatName(category)), SqlText(key1));
-    ExecSql(conn, sql);
+    ExecSql(conn, CString(u"DELETE FROM SYS_BPS_USERELEMENTS WHERE UE_Cat=?1 AND UE_CatSPM1=?2"),
+            {BoundText(CatName(category)), BoundText(key1)});
     const CString cat = CatName(category);
     ElementsWritten(conn, {{u"UE_Cat", cat, cat}, {u"UE_CatSPM1", key1, key1}});
 }
 
 void DeleteUserElementsOfKeys(Connection& conn, int category, const CString& key1,
                               const CString& key2) {
-    CString sql;
-    sql.Format(
-        u"DELETE FROM SYS_BPS_USERELEMENTS WHERE UE_Cat=%s AND UE_CatSPM1=%s AND UE_CatSPM2=%s",
-        SqlText(CatName(category)), SqlText(key1), SqlText(key2));
-    ExecSql(conn, sql);
+    ExecSql(conn,
+            CString(u"DELETE FROM SYS_BPS_USERELEMENTS WHERE UE_Cat=?1 AND UE_CatSPM1=?2 AND "
+                    u"UE_CatSPM2=?3"),
+            {BoundText(CatName(category)), BoundText(key1), BoundText(key2)});
     const CString cat = CatName(category);
     ElementsWritten(
         conn, {{u"UE_Cat", cat, cat}, {u"UE_CatSPM1", key1, key1}, {u"UE_CatSPM2", key2, key2}});
@@ -385,10 +382,10 @@ void DeleteUserElementsOfKeys(Connection& conn, int category, const CString& key
 void RenameUserElementsKey(Connection& conn, int category, const CString& oldKey1,
                            const CString& newKey1) {
     DeleteUserElementsOfKey(conn, category, newKey1);
-    CString sql;
-    sql.Format(u"UPDATE SYS_BPS_USERELEMENTS SET UE_CatSPM1=%s WHERE UE_Cat=%s AND UE_CatSPM1=%s",
-               SqlText(newKey1), SqlText(CatName(category)), SqlText(oldKey1));
-    ExecSql(conn, sql);
+    ExecSql(conn,
+            CString(u"UPDATE SYS_BPS_USERELEMENTS SET UE_CatSPM1=?1 WHERE UE_Cat=?2 AND "
+                    u"UE_CatSPM1=?3"),
+            {BoundText(newKey1), BoundText(CatName(category)), BoundText(oldKey1)});
     const CString cat = CatName(category);
     ElementsWritten(conn, {{u"UE_Cat", cat, cat}, {u"UE_CatSPM1", oldKey1, newKey1}});
 }
@@ -397,14 +394,11 @@ void RenameUserElementsKeys(Connection& conn, int category, const CString& oldKe
                             const CString& oldKey2, const CString& newKey1,
                             const CString& newKey2) {
     DeleteUserElementsOfKeys(conn, category, newKey1, newKey2);
-    CString sql;
-    sql.Format(
-        u"UPDATE SYS_BPS_USERELEMENTS SET UE_CatSPM1=%s,UE_CatSPM2=%s WHERE UE_Cat=%s AND "
-        u"UE_CatSPM1=%s "
-        u"AND UE_CatSPM2=%s",
-        SqlText(newKey1), SqlText(newKey2), SqlText(CatName(category)), SqlText(oldKey1),
-        SqlText(oldKey2));
-    ExecSql(conn, sql);
+    ExecSql(conn,
+            CString(u"UPDATE SYS_BPS_USERELEMENTS SET UE_CatSPM1=?1,UE_CatSPM2=?2 WHERE UE_Cat=?3 "
+                    u"AND UE_CatSPM1=?4 AND UE_CatSPM2=?5"),
+            {BoundText(newKey1), BoundText(newKey2), BoundText(CatName(category)),
+             BoundText(oldKey1), BoundText(oldKey2)});
     const CString cat = CatName(category);
     ElementsWritten(conn, {{u"UE_Cat", cat, cat},
                            {u"UE_CatSPM1", oldKey1, newKey1},
@@ -437,11 +431,10 @@ void RenameWorkflowCatInUserElements(Connection& conn, const CString& category,
                                      const CString& newName) {
     DeleteWorkflowCatUserElements(conn, newName);
     for (int c : kWorkflowCategories) {
-        CString sql;
-        sql.Format(
-            u"UPDATE SYS_BPS_USERELEMENTS SET UE_CatSPM1=%s WHERE UE_Cat=%s AND UE_CatSPM1=%s",
-            SqlText(newName), SqlText(CatName(c)), SqlText(category));
-        ExecSql(conn, sql);
+        ExecSql(conn,
+                CString(u"UPDATE SYS_BPS_USERELEMENTS SET UE_CatSPM1=?1 WHERE UE_Cat=?2 AND "
+                        u"UE_CatSPM1=?3"),
+                {BoundText(newName), BoundText(CatName(c)), BoundText(category)});
         const CString cat = CatName(c);
         ElementsWritten(conn, {{u"UE_Cat", cat, cat}, {u"UE_CatSPM1", category, newName}});
     }
@@ -471,19 +464,18 @@ void RenameRoleInUserElements(Connection& conn, const CString& oldName, const CS
 }
 
 void DeleteAccountUserElements(Connection& conn, const CString& account) {
-    CString sql;
-    sql.Format(u"DELETE FROM SYS_BPS_USERELEMENTS WHERE UE_UserType=%d AND UE_SPM1=%s",
-               tessaron::kUserTypeAccount, SqlText(account));
-    ExecSql(conn, sql);
+    ExecSql(conn, CString(u"DELETE FROM SYS_BPS_USERELEMENTS WHERE UE_UserType=?1 AND UE_SPM1=?2"),
+            {CComVariant(tessaron::kUserTypeAccount), BoundText(account)});
     ElementsWritten(conn, {{u"UE_SPM1", account, account}});
 }
 
 void RenameAccountInUserElements(Connection& conn, const CString& oldAccount,
                                  const CString& newAccount) {
-    CString sql;
-    sql.Format(u"UPDATE SYS_BPS_USERELEMENTS SET UE_SPM1=%s WHERE UE_UserType=%d AND UE_SPM1=%s",
-               SqlText(newAccount), tessaron::kUserTypeAccount, SqlText(oldAccount));
-    ExecSql(conn, sql);
+    ExecSql(
+        conn,
+        CString(u"UPDATE SYS_BPS_USERELEMENTS SET UE_SPM1=?1 WHERE UE_UserType=?2 AND "
+                u"UE_SPM1=?3"),
+        {BoundText(newAccount), CComVariant(tessaron::kUserTypeAccount), BoundText(oldAccount)});
     ElementsWritten(conn, {{u"UE_SPM1", oldAccount, newAccount}});
 }
 

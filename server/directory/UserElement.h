@@ -11,6 +11,7 @@
 #include "platform/containers/Arrays.h"
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
+#include "server/sql/Rows.h"
 
 namespace tessaron::server {
 
@@ -39,7 +40,7 @@ public:
     explicit CUserElement(const CBUserElement& record) : CBUserElement(record) {}
     // The row constructor of the user-element cache: the category name mapped to its id; the start
     // bits cleared for the user types that need a task.
-    explicit CUserElement(const tessaron::Recordset& row);
+    explicit CUserElement(const tessaron::server::Row& row);
 
     void Insert(tessaron::Connection& conn, int order);
     void InsertAsReceptor(tessaron::Connection& conn, const CBNode& node, int order);

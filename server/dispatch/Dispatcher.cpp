@@ -17,6 +17,7 @@
 #include "server/dispatch/RequestTransaction.h"
 #include "server/dispatch/ServerEvents.h"
 #include "server/runtime/WorkflowRuntime.h"
+#include "server/sql/Rows.h"
 #include "server/sql/SqlText.h"
 
 namespace tessaron::server {
@@ -34,11 +35,6 @@ using protocol::request::kSysSettingOpen;
 // Threads that check passwords: a few logins at once, without taking the machine from the
 // worker.
 constexpr int kPasswordThreads = 2;
-
-// The error of a database call that the dispatcher itself makes (no statement to report).
-[[noreturn]] void ThrowDb(const DbError& e) {
-    ThrowFromDbError(e, nullptr);
-}
 
 }  // namespace
 
@@ -153,22 +149,20 @@ void SessionPasswords::Want(const CString& password) {
 
 void RequestDispatcher::TestConnection(Session& session, Connection& conn) {
     if (!session.checkConnection) return;
-    try {
-        conn.Execute(CString(u"select 1"));
+    if (DbWorkSucceeded([&] { conn.Execute(CString(u"select 1")); })) {
         session.checkConnection = 0;
-    } catch (const DbError&) {
-        try {
-            conn.Close();
-        } catch (...) {
-        }
-        session.explicitTransaction = 0;
-        try {
-            conn.Open(settings_.profile ? ReadDbConnectionString(*settings_.profile)
-                                        : ReadDbConnectionString());
-        } catch (const DbError& e) {
-            ThrowDb(e);
-        }
+        return;
     }
+    // A broken connection is opened afresh.
+    try {
+        conn.Close();
+    } catch (...) {
+    }
+    session.explicitTransaction = 0;
+    DbWork([&] {
+        conn.Open(settings_.profile ? ReadDbConnectionString(*settings_.profile)
+                                    : ReadDbConnectionString());
+    });
 }
 
 void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& conn,
@@ -242,11 +236,9 @@ void RequestDispatcher::DispatchGroup(int slot, Connection& conn, std::span<Grou
         if (members == kMaxGroup || unit.failure) break;
         if (!Groupable(*r.session, *r.request)) continue;
         if (members++ == 0) {
-            try {
-                unit.Begin();
-            } catch (const DbError&) {
-                return;  // not one request has run: each runs alone and meets the fault there
-            }
+            // When the group cannot begin, not one request has run: each runs alone and meets
+            // the fault there.
+            if (!DbWorkSucceeded([&] { unit.Begin(); })) return;
         }
         r.reply->m_Blocks.RemoveAll();
         r.session->checkConnection = 0;  // the group's connection is the one in use

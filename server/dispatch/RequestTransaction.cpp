@@ -9,6 +9,7 @@
 #include "server/dispatch/ServerEvents.h"
 #include "server/dispatch/SessionDispatcher.h"
 #include "server/sql/DbException.h"
+#include "server/sql/Rows.h"
 
 namespace tessaron::server {
 
@@ -46,13 +47,10 @@ void RequireSendableReply(const CPackage& reply) {
 // The statements of the unit itself run inside its try blocks: their database errors reach Fail
 // like the work's own.
 void BeginTransaction(Connection& conn, TransactionStart start) {
-    try {
-        conn.BeginTrans(start);
-    } catch (const DbError&) {
-        // A transaction the connection still holds from before: roll it back and begin afresh.
-        RollbackAll(conn);
-        conn.BeginTrans(start);
-    }
+    if (DbWorkSucceeded([&] { conn.BeginTrans(start); })) return;
+    // A transaction the connection still holds from before: roll it back and begin afresh.
+    RollbackAll(conn);
+    conn.BeginTrans(start);
 }
 
 // A request inside an explicit transaction runs after a savepoint, so that a lock conflict
@@ -62,13 +60,10 @@ const char16_t kReleaseSavepoint[] = u"RELEASE SAVEPOINT tsn_request";
 const char16_t kRollbackToSavepoint[] = u"ROLLBACK TO SAVEPOINT tsn_request";
 
 bool RollbackToSavepoint(Connection& conn) {
-    try {
+    return DbWorkSucceeded([&] {
         conn.Execute(CString(kRollbackToSavepoint));
         conn.Execute(CString(kReleaseSavepoint));
-        return true;
-    } catch (const DbError&) {
-        return false;
-    }
+    });
 }
 
 // Runs what the committed work deferred, from entry `from` on, and drops those entries.
@@ -116,7 +111,7 @@ void ThrowAsBPException(std::exception_ptr error) {
         std::rethrow_exception(error);
     } catch (const CBPException&) {
         throw;
-    } catch (const DbError& e) {
+    } catch (const DbError& e) {  // the one place: the unit's own statements and the work's
         ThrowDb(e);
     } catch (const std::bad_alloc&) {
         throw CBPException(CString(u"kaServer"), 0x8007000E, CString(u"Out of memory."));

@@ -22,21 +22,15 @@ namespace {
 
 // Runs a one-value query; a failure becomes the server's CBPException with the statement.
 CString QueryText(Connection& conn, const CString& sql, long column) {
-    CountDirectoryStatement();
-    try {
-        Recordset rs;
-        rs.SetCursorLocation(CursorLocation::UseClient);
-        rs.Open(sql, conn);
-        CString text;
-        if (!rs.IsEOF()) {
-            CComVariant v = rs.GetValue(column);
-            if (v.vt == VT_BSTR) text = v.bstrVal;
-        }
-        rs.Close();
-        return text;
-    } catch (const DbError& e) {
-        ThrowFromDbError(e, &sql);
-    }
+    CString text;
+    bool first = true;
+    QueryRows(conn, sql, [&](const Row& row) {
+        if (!first) return;
+        first = false;
+        const CComVariant v = row.Value(column);
+        if (v.vt == VT_BSTR) text = v.bstrVal;
+    });
+    return text;
 }
 
 LONG PhysicalMemory() {

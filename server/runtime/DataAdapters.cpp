@@ -11,6 +11,7 @@
 #include "server/directory/TextTemplate.h"
 #include "server/sql/DbException.h"
 #include "server/sql/DbSchema.h"
+#include "server/sql/Rows.h"
 #include "server/sql/ServerFiles.h"
 #include "server/sql/SqlText.h"
 
@@ -41,29 +42,30 @@ bool IsPlainNumber(const CString& text) {
     return i == t.size();
 }
 
-// The literal of one value for its column, from the field's text.
-CString ColumnLiteral(const CColumn& column, const CBFormField& field) {
+// The value of one column to bind, from the field's text.
+CComVariant ColumnValue(const CColumn& column, const CBFormField& field) {
     const CString name = column.GetFullName();
     CString text = field.Text;
     if (text.IsEmpty()) {
         if (!column.AllowNull()) throw CBPException(kErrColumnNotEmpty, name);
-        return CString(u"null");
+        return CComVariant::Null();
     }
     if (column.IsTypeData()) {
         text.Trim();
+        // Bound as its text, which the column takes as the number it writes.
         if (!IsPlainNumber(text)) throw CBPException(kErrValueType, name);
-        return text;
+        return CComVariant(text);
     }
     if (column.IsTypeNString() || column.IsTypeString()) {
         if (column.GetMaxLength() > 0 && text.GetLength() > column.GetMaxLength())
             throw CBPException(kErrValueTooLong, name);
-        return (column.IsTypeNString() ? u"N'" : u"'") + EscapeSqlQuotes(text) + u"'";
+        return BoundText(text);
     }
     if (column.IsTypeDate()) {
         // Dates are stored as numbers: a text becomes the number of the date it names.
         CComVariant date(text);
         if (date.ChangeType(VT_DATE) != S_OK) throw CBPException(kErrValueType, name);
-        return FormatSqlDate(COleDateTime(date.date), FALSE);
+        return BoundDate(COleDateTime(date.date), false);
     }
     throw CBPException(kErrColumnType, name, column.GetDataType());
 }
@@ -247,7 +249,8 @@ void InsertAdapterRows(Connection& conn, const FormValues& fields) {
             rows = std::max(rows, values[c].size());
         }
         for (std::size_t row = 0; row < rows; ++row) {
-            CString names, literals;
+            CString names, markers;
+            SqlParams params;
             for (int c = 0; c < columns.GetSize(); ++c) {
                 const CColumn& column = columns[c];
                 if (column.IsIDENTITY()) continue;
@@ -257,19 +260,16 @@ void InsertAdapterRows(Connection& conn, const FormValues& fields) {
                 }
                 if (!names.IsEmpty()) {
                     names += u",";
-                    literals += u",";
+                    markers += u",";
                 }
                 names += SqlIdentifier(column.GetName());
-                literals += ColumnLiteral(column, *values[c][row]);
+                params.push_back(ColumnValue(column, *values[c][row]));
+                markers += FormatString(CString(u"?%d"), static_cast<int>(params.size()));
             }
             if (names.IsEmpty()) continue;
             const CString sql = u"INSERT INTO " + SqlIdentifier(columns[0].GetTableName()) + u" (" +
-                                names + u") VALUES (" + literals + u")";
-            try {
-                conn.Execute(sql);
-            } catch (const DbError& e) {
-                throw DbException(e, sql);
-            }
+                                names + u") VALUES (" + markers + u")";
+            DbWork([&] { return conn.Execute(sql, params); }, &sql);
         }
     }
 }
@@ -352,7 +352,7 @@ void RunDbAdapter(const CBNode& node, const AdapterEnvironment& env) {
     } catch (const CBPException& e) {
         target.Close();
         throw CBPException(kErrDbAdapter, PlainText(e));
-    } catch (const DbError& e) {
+    } catch (const DbError& e) {  // the adapter's own database: its failure is the adapter's error
         target.Close();
         throw CBPException(kErrDbAdapter, e.Description());
     }

@@ -74,32 +74,17 @@ constexpr const char16_t* kNoSystemAction = u"lower(LEFT(PRC_SelActName,10))<>'s
 
 }  // namespace
 
-CPerfItem::CPerfItem(const Recordset& row) {
-    try {
-        const CComVariant name = row.GetValue(0L);
-        if (name.vt == VT_BSTR) {
-            Title = name.bstrVal;
-            Title.TrimRight();
-        }
-        WholeNumber(row.GetValue(1L), UsedTime);
-        WholeNumber(row.GetValue(2L), Count);
-    } catch (const DbError& e) {
-        throw DbException(e);
-    }
+CPerfItem::CPerfItem(const Row& row) {
+    ReadText(row, 0L, Title);
+    WholeNumber(row.Value(1), UsedTime);
+    WholeNumber(row.Value(2), Count);
 }
 
 namespace {
 
 void Run(Connection& conn, const CString& sql, CPerfItems& items) {
     CPerfItems read;
-    try {
-        Recordset rs;
-        rs.SetCursorLocation(CursorLocation::UseClient);
-        rs.Open(sql, conn, CursorType::ForwardOnly, LockType::ReadOnly);
-        for (; !rs.IsEOF(); rs.MoveNext()) read.Add(CPerfItem(rs));
-    } catch (const DbError& e) {
-        throw DbException(e, sql);
-    }
+    QueryRows(conn, sql, [&](const Row& row) { read.Add(CPerfItem(row)); });
     // A failure part-way leaves the caller's list as it was.
     items.Append(read);
 }

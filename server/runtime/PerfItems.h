@@ -15,6 +15,7 @@
 #include "platform/text/String.h"
 #include "server/directory/TaskServices.h"
 #include "server/runtime/RuntimeClock.h"
+#include "server/sql/Rows.h"
 
 namespace tessaron::server {
 
@@ -26,7 +27,7 @@ public:
     CPerfItem() = default;
     // From the current row: column 1 the name (text), 2 the average minutes, 3 the count (whole
     // numbers); a value of another type (NULL included) keeps the default.
-    explicit CPerfItem(const Recordset& row);
+    explicit CPerfItem(const Row& row);
 };
 
 // Where the statistics are read: the summary (SYS_INST_STATS) for the whole months of the period

@@ -10,10 +10,10 @@
 
 #include "server/directory/DefinitionRows.h"
 #include "server/runtime/Proc.h"
-#include "server/runtime/RuntimeSql.h"
 #include "server/runtime/Task.h"
 #include "server/runtime/WorkListWorld_test.h"
 #include "server/schema/Tallies.h"
+#include "server/sql/Rows.h"
 
 namespace tessaron::server {
 namespace {
@@ -46,7 +46,7 @@ std::vector<std::string> SummaryRows(Connection& conn) {
                           const CComVariant v = rs.GetValue(c);
                           row += (v.vt == VT_BSTR   ? v.bstrVal.ToUtf8()
                                   : v.vt == VT_NULL ? std::string("NULL")
-                                                    : std::to_string(sql::IntOf(v))) +
+                                                    : std::to_string(IntOf(v))) +
                                  "|";
                       }
                       rows.push_back(row);
@@ -324,14 +324,14 @@ TEST_P(PerfItemsTest, LongestTimeAndOverdueCountFollowEveryWrite) {
                           u"SYS_INST_STATS_NODES WHERE STAT_WfName=N'Leave' AND "
                           u"STAT_Month=202402 AND STAT_Kind=1 AND STAT_Node=N'Review'"),
                   [&](const Recordset& rs) {
-                      std::get<0>(b) = sql::IntOf(rs.GetValue(0L));
-                      std::get<1>(b) = sql::IntOf(rs.GetValue(1L), -1);
-                      std::get<2>(b) = sql::IntOf(rs.GetValue(2L));
+                      std::get<0>(b) = IntOf(rs.GetValue(0L));
+                      std::get<1>(b) = IntOf(rs.GetValue(1L), -1);
+                      std::get<2>(b) = IntOf(rs.GetValue(2L));
                   });
         QueryRows(conn,
                   CString(u"SELECT STAT_Overdue FROM SYS_INST_STATS_NODES WHERE "
                           u"STAT_WfName=N'Leave' AND STAT_Month=202402 AND STAT_Kind=0"),
-                  [&](const Recordset& rs) { std::get<3>(b) = sql::IntOf(rs.GetValue(0L)); });
+                  [&](const Recordset& rs) { std::get<3>(b) = IntOf(rs.GetValue(0L)); });
         return b;
     };
     struct Write {

@@ -1,14 +1,11 @@
 #include "server/runtime/Proc.h"
 
-#include <cstdlib>
-
 #include "foundation/records/BPException.h"
 #include "server/definitions/Workflow.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/TableCache.h"
 #include "server/runtime/ProcLink.h"
 #include "server/runtime/Routing.h"
-#include "server/runtime/RuntimeSql.h"
 #include "server/runtime/StepRecords.h"
 #include "server/runtime/Task.h"
 #include "server/runtime/TaskStatistics.h"
@@ -16,62 +13,7 @@
 
 namespace tessaron::server {
 
-namespace sql {
-
-LONG IntOf(const CComVariant& value, LONG fallback) {
-    CComVariant v = value;
-    if (v.vt == VT_EMPTY || v.vt == VT_NULL) return fallback;
-    if (v.ChangeType(VT_I4) != S_OK) return fallback;
-    return v.lVal;
-}
-
-CComVariant Text(const CString& text) {
-    RequireStorableText(text, CString(u"a value of a statement"));
-    return CComVariant(text);
-}
-
-CComVariant NullableText(const CString& text) {
-    return text.IsEmpty() ? CComVariant::Null() : Text(text);
-}
-
-namespace {
-
-CComVariant NumberOfLiteral(const CString& literal) {
-    if (literal == u"null") return CComVariant::Null();
-    return CComVariant(std::strtod(literal.ToUtf8().c_str(), nullptr));
-}
-
-}  // namespace
-
-CComVariant Date(const COleDateTime& date, bool nullable) {
-    return NumberOfLiteral(FormatSqlDate(date, nullable ? TRUE : FALSE));
-}
-
-CComVariant Decimal(double value, int digits, bool nullable) {
-    return NumberOfLiteral(FormatSqlDecimal(value, digits, nullable ? TRUE : FALSE));
-}
-
-LONG InsertWithIdentity(Connection& conn, const CString& insert) {
-    ExecSql(conn, insert);
-    return LastIdentity(conn);
-}
-
-LONG InsertWithIdentity(Connection& conn, const CString& insert, const SqlParams& params) {
-    ExecSql(conn, insert, params);
-    return LastIdentity(conn);
-}
-
-LONG LastIdentity(Connection& conn) {
-    LONG id = -1;
-    // Through the bound path (with no values), so that it is prepared once.
-    QueryRows(conn, CString(u"SELECT @@IDENTITY AS ID"), SqlParams{},
-              [&](const Recordset& rs) { id = IntOf(rs.GetValue(0L), -1); });
-    return id;
-}
-
-}  // namespace sql
-
-CProc::CProc(const Recordset& row) : CBProc(StepFromRow(row)) {}
+CProc::CProc(const Row& row) : CBProc(StepFromRow(row)) {}
 
 CProc CProc::ForHandler(RuntimeCall& rt, LONG taskId, const CBNode& node, const CString& account,
                         LONG taskPriority) {
@@ -85,19 +27,16 @@ CProc CProc::Shared(RuntimeCall& rt, LONG taskId, const CBNode& node) {
 
 void CProc::Open(Connection& conn, LONG id) {
     Reset();
-    CString statement;
     QueryRows(conn, CString(u"SELECT * FROM SYS_INST_PRCS WHERE PRC_ID=?"), {CComVariant(id)},
-              [&](const Recordset& rs) { *this = CProc(rs); });
+              [&](const Row& row) { *this = CProc(row); });
 }
 
 void CProc::OpenLastAtNode(Connection& conn, LONG taskId, const CString& node) {
     Reset();
-    CString statement;
-    statement.Format(
-        u"SELECT TOP 1 * FROM SYS_INST_PRCS WHERE PRC_TaskID=%d AND PRC_NodeName=%s ORDER BY "
-        u"PRC_ID DESC",
-        taskId, SqlText(node));
-    QueryRows(conn, statement, [&](const Recordset& rs) { *this = CProc(rs); });
+    QueryRows(conn,
+              CString(u"SELECT TOP 1 * FROM SYS_INST_PRCS WHERE PRC_TaskID=?1 AND PRC_NodeName=?2 "
+                      u"ORDER BY PRC_ID DESC"),
+              {CComVariant(taskId), BoundText(node)}, [&](const Row& row) { *this = CProc(row); });
 }
 
 BOOL CProc::FindOpenProc(Connection& conn, CProc& out) const {
@@ -105,10 +44,10 @@ BOOL CProc::FindOpenProc(Connection& conn, CProc& out) const {
     QueryRows(conn,
               CString(u"SELECT * FROM SYS_INST_PRCS WHERE PRC_TaskID=?1 AND PRC_Finished=0 AND "
                       u"PRC_NodeName=?2 AND PRC_ProcUser=?3 ORDER BY PRC_ID"),
-              {CComVariant(PRC_TaskID), sql::Text(PRC_NodeName), sql::Text(PRC_ProcUser)},
-              [&](const Recordset& rs) {
+              {CComVariant(PRC_TaskID), BoundText(PRC_NodeName), BoundText(PRC_ProcUser)},
+              [&](const Row& row) {
                   if (found) return;
-                  out = CProc(rs);
+                  out = CProc(row);
                   found = true;
               });
     return found ? TRUE : FALSE;
@@ -124,7 +63,7 @@ void CProc::Insert(Connection& conn, BOOL merge) {
     }
     statistics::TaskChange change(conn, PRC_TaskID, true);
     const BoundStatement insert = StepInsertSql(*this);
-    PRC_ID = sql::InsertWithIdentity(conn, insert.sql, insert.params);
+    PRC_ID = InsertWithIdentity(conn, insert.sql, insert.params);
     change.Apply();
 }
 
@@ -169,24 +108,23 @@ CNode CProc::GetFlowNode(const CWorkflow& workflow) const {
 }
 
 void CProc::AddShareUser(Connection& conn, const CString& account) {
-    CString statement;
-    statement.Format(
-        u"INSERT INTO SYS_INST_SHARE (SHARE_TaskID, SHARE_ProcID, SHARE_User) VALUES (%d, %d, %s)",
-        PRC_TaskID, PRC_ID, SqlText(account));
-    ExecSql(conn, statement);
+    ExecSql(conn,
+            CString(u"INSERT INTO SYS_INST_SHARE (SHARE_TaskID, SHARE_ProcID, SHARE_User) VALUES "
+                    u"(?1, ?2, ?3)"),
+            {CComVariant(PRC_TaskID), CComVariant(PRC_ID), BoundText(account)});
 }
 
 void CProc::LoadShareUsers(Connection& conn, CUsers& users) const {
     if (!PRC_IsShareProc) return;
     users.RemoveAll();
-    CString statement;
-    statement.Format(
-        u"SELECT SHARE_User FROM SYS_INST_SHARE WHERE SHARE_ProcID=%d ORDER BY SHARE_ID", PRC_ID);
-    QueryRows(conn, statement, [&](const Recordset& rs) {
-        CString account;
-        ReadText(rs, u"SHARE_User", account);
-        users.Add(CUser(account));
-    });
+    QueryRows(conn,
+              CString(u"SELECT SHARE_User FROM SYS_INST_SHARE WHERE SHARE_ProcID=? ORDER BY "
+                      u"SHARE_ID"),
+              {CComVariant(PRC_ID)}, [&](const Row& row) {
+                  CString account;
+                  ReadText(row, 0L, account);
+                  users.Add(CUser(account));
+              });
 }
 
 void CProc::GetShareUsers(int slot, Connection& conn, CUsers& users) const {
@@ -208,11 +146,9 @@ int CProc::CopyShareUsers(Connection& conn, const CProc& other) {
 
 void CProc::DeleteTaskProcs(Connection& conn, LONG taskId) {
     statistics::TaskChange change(conn, taskId, true);
-    CString statement;
-    statement.Format(u"DELETE FROM SYS_INST_PRCS WHERE PRC_TaskID=%d", taskId);
-    ExecSql(conn, statement);
-    statement.Format(u"DELETE FROM SYS_INST_SHARE WHERE SHARE_TaskID=%d", taskId);
-    ExecSql(conn, statement);
+    ExecSql(conn, CString(u"DELETE FROM SYS_INST_PRCS WHERE PRC_TaskID=?"), {CComVariant(taskId)});
+    ExecSql(conn, CString(u"DELETE FROM SYS_INST_SHARE WHERE SHARE_TaskID=?"),
+            {CComVariant(taskId)});
     change.Apply();
 }
 
@@ -244,18 +180,16 @@ CProc CProc::StoreCopy(RuntimeCall& rt, const CProc& source, const CString* acco
 
 void CProcs::OpenOfTask(Connection& conn, LONG taskId) {
     RemoveAll();
-    CString statement;
-    statement.Format(u"SELECT * FROM SYS_INST_PRCS WHERE PRC_TaskID=%d ORDER BY PRC_ID", taskId);
-    QueryRows(conn, statement, [&](const Recordset& rs) { Add(CProc(rs)); });
+    QueryRows(conn, CString(u"SELECT * FROM SYS_INST_PRCS WHERE PRC_TaskID=? ORDER BY PRC_ID"),
+              {CComVariant(taskId)}, [&](const Row& row) { Add(CProc(row)); });
 }
 
 void CProcs::OpenOpenOfTask(Connection& conn, LONG taskId) {
     RemoveAll();
-    CString statement;
-    statement.Format(
-        u"SELECT * FROM SYS_INST_PRCS WHERE PRC_TaskID=%d AND PRC_Finished=0 ORDER BY PRC_ID",
-        taskId);
-    QueryRows(conn, statement, [&](const Recordset& rs) { Add(CProc(rs)); });
+    QueryRows(conn,
+              CString(u"SELECT * FROM SYS_INST_PRCS WHERE PRC_TaskID=? AND PRC_Finished=0 ORDER BY "
+                      u"PRC_ID"),
+              {CComVariant(taskId)}, [&](const Row& row) { Add(CProc(row)); });
 }
 
 void CProcs::GetCurrent(CProcs& out) const {

@@ -16,6 +16,7 @@
 #include "server/directory/DefinitionRows.h"
 #include "server/directory/User.h"
 #include "server/runtime/RuntimeCall.h"
+#include "server/sql/Rows.h"
 
 namespace tessaron::server {
 
@@ -60,7 +61,7 @@ public:
     CProc() = default;
     explicit CProc(const CBProc& record) : CBProc(record) {}
     // The current row of a recordset over SYS_INST_PRCS.
-    explicit CProc(const Recordset& row);
+    explicit CProc(const Row& row);
 
     // A new step of the task at the node for one handler, received now, with the step times of
     // a processing node (hours named by a form field are read from the task's form data).

@@ -1,20 +1,35 @@
 #include "server/runtime/ProcLink.h"
 
-#include "server/directory/DirectorySql.h"
+#include "server/directory/RecordRows.h"
 #include "server/runtime/Proc.h"
-#include "server/runtime/RuntimeSql.h"
-#include "server/sql/SqlText.h"
 
 namespace tessaron::server {
 namespace {
 
-CString IdOrNull(LONG id) {
-    return id == -1 ? CString(u"NULL") : FormatString(u"%d", id);
+// A step's id, NULL standing for none (-1).
+template <LONG CBProcLink::*Id>
+void ReadStepId(const Row& row, const char16_t* column, CBProcLink& link) {
+    int value = link.*Id;
+    ReadInt(row, column, value);
+    link.*Id = value;
 }
 
-CComVariant BoundIdOrNull(LONG id) {
-    return id == -1 ? CComVariant::Null() : CComVariant(id);
+template <LONG CBProcLink::*Id>
+void WriteStepId(const CBProcLink& link, const char16_t* column, RowValues& values) {
+    values.Add(column, link.*Id == -1 ? CComVariant::Null() : CComVariant(link.*Id));
 }
+
+// SYS_INST_PRCLNKS, one column per field; the id is the row's identity.
+constexpr Column<CBProcLink> kLinkColumns[] = {
+    {"PL_LinkID", ColumnRule::kWrittenApart},
+    {"PL_TaskID"},
+    {"PL_ProcIDFrom", ColumnRule::kOwn, u"PL_ProcIDFrom", &ReadStepId<&CBProcLink::PL_ProcIDFrom>,
+     &WriteStepId<&CBProcLink::PL_ProcIDFrom>},
+    {"PL_ProcIDTo", ColumnRule::kOwn, u"PL_ProcIDTo", &ReadStepId<&CBProcLink::PL_ProcIDTo>,
+     &WriteStepId<&CBProcLink::PL_ProcIDTo>},
+    {"PL_SPM1", ColumnRule::kTextOrNull},
+};
+static_assert(CoversFields(kLinkColumns));
 
 }  // namespace
 
@@ -30,46 +45,24 @@ CProcLink::CProcLink(const CBProc& from, const CString& marker) {
     PL_SPM1 = marker;
 }
 
-CProcLink::CProcLink(const Recordset& row) {
-    int value = PL_LinkID;
-    ReadInt(row, u"PL_LinkID", value);
-    PL_LinkID = value;
-    value = PL_TaskID;
-    ReadInt(row, u"PL_TaskID", value);
-    PL_TaskID = value;
-    value = PL_ProcIDFrom;
-    ReadInt(row, u"PL_ProcIDFrom", value);
-    PL_ProcIDFrom = value;
-    value = PL_ProcIDTo;
-    ReadInt(row, u"PL_ProcIDTo", value);
-    PL_ProcIDTo = value;
-    ReadText(row, u"PL_SPM1", PL_SPM1);
+CProcLink::CProcLink(const Row& row) {
+    ReadRow(row, *this, kLinkColumns);
 }
 
 void CProcLink::Insert(Connection& conn) {
     // No caller reads a new link's id back (links are read again by task), so the insert
     // saves itself the identity query.
-    ExecSql(conn,
-            CString(u"INSERT INTO SYS_INST_PRCLNKS (PL_TaskID, PL_ProcIDFrom, PL_ProcIDTo, "
-                    u"PL_SPM1) VALUES (?1, ?2, ?3, ?4)"),
-            {CComVariant(PL_TaskID), BoundIdOrNull(PL_ProcIDFrom), BoundIdOrNull(PL_ProcIDTo),
-             sql::NullableText(PL_SPM1)});
+    ExecSql(conn, WriteRow(*this, kLinkColumns).InsertInto(u"SYS_INST_PRCLNKS"));
 }
 
 void CProcLink::Update(Connection& conn) const {
-    CString statement;
-    statement.Format(
-        u"UPDATE SYS_INST_PRCLNKS SET PL_TaskID=%d, PL_ProcIDFrom=%s, PL_ProcIDTo=%s, PL_SPM1=%s "
-        u"WHERE PL_LinkID=%d",
-        PL_TaskID, IdOrNull(PL_ProcIDFrom), IdOrNull(PL_ProcIDTo), SqlTextOrNull(PL_SPM1),
-        PL_LinkID);
-    ExecSql(conn, statement);
+    ExecSql(conn, WriteRow(*this, kLinkColumns)
+                      .UpdateOf(u"SYS_INST_PRCLNKS", {{u"PL_LinkID", CComVariant(PL_LinkID)}}));
 }
 
 void CProcLink::DeleteOfTask(Connection& conn, LONG taskId) {
-    CString statement;
-    statement.Format(u"DELETE FROM SYS_INST_PRCLNKS WHERE PL_TaskID=%d", taskId);
-    ExecSql(conn, statement);
+    ExecSql(conn, CString(u"DELETE FROM SYS_INST_PRCLNKS WHERE PL_TaskID=?"),
+            {CComVariant(taskId)});
 }
 
 CProc CProcLink::GetToProc(const CProcs& steps) const {
@@ -79,19 +72,17 @@ CProc CProcLink::GetToProc(const CProcs& steps) const {
 
 void CProcLinks::OpenOfTask(Connection& conn, LONG taskId) {
     RemoveAll();
-    CString statement;
-    statement.Format(u"SELECT * FROM SYS_INST_PRCLNKS WHERE PL_TaskID=%d ORDER BY PL_LinkID",
-                     taskId);
-    QueryRows(conn, statement, [&](const Recordset& rs) { Add(CProcLink(rs)); });
+    QueryRows(conn, CString(u"SELECT * FROM SYS_INST_PRCLNKS WHERE PL_TaskID=? ORDER BY PL_LinkID"),
+              {CComVariant(taskId)}, [&](const Row& row) { Add(CProcLink(row)); });
 }
 
 void CProcLinks::OpenOfTaskWithMarker(Connection& conn, LONG taskId, const CString& marker) {
     RemoveAll();
-    CString statement;
-    statement.Format(
-        u"SELECT * FROM SYS_INST_PRCLNKS WHERE PL_TaskID=%d AND PL_SPM1=%s ORDER BY PL_LinkID",
-        taskId, SqlText(marker));
-    QueryRows(conn, statement, [&](const Recordset& rs) { Add(CProcLink(rs)); });
+    QueryRows(conn,
+              CString(u"SELECT * FROM SYS_INST_PRCLNKS WHERE PL_TaskID=?1 AND PL_SPM1=?2 ORDER BY "
+                      u"PL_LinkID"),
+              {CComVariant(taskId), BoundText(marker)},
+              [&](const Row& row) { Add(CProcLink(row)); });
 }
 
 void CProcLinks::OpenMarkedOfTask(Connection& conn, LONG taskId) {
@@ -99,7 +90,7 @@ void CProcLinks::OpenMarkedOfTask(Connection& conn, LONG taskId) {
     QueryRows(conn,
               CString(u"SELECT * FROM SYS_INST_PRCLNKS WHERE PL_TaskID=? AND PL_SPM1 IS NOT NULL "
                       u"ORDER BY PL_LinkID"),
-              {CComVariant(taskId)}, [&](const Recordset& rs) { Add(CProcLink(rs)); });
+              {CComVariant(taskId)}, [&](const Row& row) { Add(CProcLink(row)); });
 }
 
 int CProcLinks::FindTo(const CBProc& step) const {

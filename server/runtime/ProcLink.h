@@ -7,6 +7,7 @@
 #include "platform/containers/Arrays.h"
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
+#include "server/sql/Rows.h"
 
 namespace tessaron::server {
 
@@ -19,7 +20,7 @@ public:
     CProcLink(const CBProc& from, const CBProc& to);
     // A join marker: from the step, to no step yet.
     CProcLink(const CBProc& from, const CString& marker);
-    explicit CProcLink(const Recordset& row);
+    explicit CProcLink(const Row& row);
 
     // Stores the link as a new row (its id is not read back).
     void Insert(Connection& conn);

@@ -4,7 +4,7 @@
 #include "server/definitions/Workflow.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/TableCache.h"
-#include "server/runtime/RuntimeSql.h"
+#include "server/sql/Rows.h"
 #include "server/sql/SqlText.h"
 
 namespace tessaron::server {
@@ -52,11 +52,18 @@ CBWorkflow WorkflowOf(const CBTask& task) {
     return workflow;
 }
 
-long Count(Connection& conn, const CString& statement) {
+long Count(Connection& conn, const char16_t* statement, LONG taskId, const CString& account) {
     long count = 0;
-    QueryRows(conn, statement, [&](const Recordset& rs) { count = sql::IntOf(rs.GetValue(0L)); });
+    QueryRows(conn, CString(statement), {CComVariant(taskId), BoundText(account)},
+              [&](const Row& row) { count = IntOf(row.Value(0)); });
     return count;
 }
+
+// A task's step held by the account, and a task's shared step offered to it.
+constexpr const char16_t* kHandledSteps =
+    u"SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_TaskID=?1 AND PRC_ProcUser=?2";
+constexpr const char16_t* kSharedSteps =
+    u"SELECT COUNT(*) FROM SYS_INST_SHARE WHERE SHARE_TaskID=?1 AND SHARE_User=?2";
 
 }  // namespace
 
@@ -114,17 +121,12 @@ void RequireTaskControl(int slot, Connection& conn, const CTask& task, const CSt
 bool MayOpenTask(int slot, Connection& conn, TaskServices& tasks, const CTask& task,
                  const CString& account) {
     if (account.IsEmpty()) return false;
-    CString statement;
-    statement.Format(u"SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_TaskID=%d AND PRC_ProcUser=%s",
-                     task.TASK_ID, SqlText(account));
-    if (Count(conn, statement) > 0) return true;
+    if (Count(conn, kHandledSteps, task.TASK_ID, account) > 0) return true;
     const CUser initiator = task.GetInitiator(slot, conn);
     if (workflow::CheckPermission(slot, conn, tasks, WorkflowOf(task), task, initiator, account,
                                   kRightRead))
         return true;
-    statement.Format(u"SELECT COUNT(*) FROM SYS_INST_SHARE WHERE SHARE_TaskID=%d AND SHARE_User=%s",
-                     task.TASK_ID, SqlText(account));
-    if (Count(conn, statement) > 0) return true;
+    if (Count(conn, kSharedSteps, task.TASK_ID, account) > 0) return true;
     // The agent of a handler works on the handler's open steps.
     CProcs current;
     task.GetCurProcs(conn, current);
@@ -136,13 +138,8 @@ bool MayOpenTask(int slot, Connection& conn, TaskServices& tasks, const CTask& t
 bool MayActOnTask(int slot, Connection& conn, const CTask& task, const CString& account) {
     if (account.IsEmpty() || !task.IsValid()) return false;
     if (KeyEquals(task.TASK_Initiator, account)) return true;
-    CString statement;
-    statement.Format(u"SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_TaskID=%d AND PRC_ProcUser=%s",
-                     task.TASK_ID, SqlText(account));
-    if (Count(conn, statement) > 0) return true;
-    statement.Format(u"SELECT COUNT(*) FROM SYS_INST_SHARE WHERE SHARE_TaskID=%d AND SHARE_User=%s",
-                     task.TASK_ID, SqlText(account));
-    if (Count(conn, statement) > 0) return true;
+    if (Count(conn, kHandledSteps, task.TASK_ID, account) > 0) return true;
+    if (Count(conn, kSharedSteps, task.TASK_ID, account) > 0) return true;
     CProcs current;
     task.GetCurProcs(conn, current);
     for (const CProc& step : current)

@@ -7,8 +7,8 @@
 #include "server/directory/TableCache.h"
 #include "server/directory/UserElement.h"
 #include "server/runtime/Notices.h"
-#include "server/runtime/RuntimeSql.h"
 #include "server/runtime/Task.h"
+#include "server/sql/Rows.h"
 
 namespace tessaron::server {
 
@@ -17,10 +17,10 @@ bool ClaimSchedule(RuntimeCall& rt, CSchema& schedule) {
     QueryRows(
         rt.conn, CString(u"SELECT SCHEMA_LastInstance FROM SYS_BPS_SCHEMAS WHERE SCHEMA_Name=?"),
         {CComVariant(schedule.SCHEMA_Name)},
-        [&](const Recordset& rs) {
+        [&](const Row& row) {
             found = true;
             schedule.SCHEMA_LastInstance = COleDateTime();
-            ReadDate(rs, u"SCHEMA_LastInstance", schedule.SCHEMA_LastInstance);
+            ReadDate(row, 0L, schedule.SCHEMA_LastInstance);
         },
         LockType::Pessimistic);
     return found && schema::IsDue(schedule, rt.Now());

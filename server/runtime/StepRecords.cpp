@@ -4,11 +4,9 @@
 #include <cmath>
 #include <string>
 
-#include "server/directory/DirectorySql.h"
+#include "server/directory/RecordRows.h"
 #include "server/runtime/ExprCharClass.h"
-#include "server/runtime/RuntimeSql.h"
 #include "server/runtime/WorkCalendar.h"
-#include "server/sql/DbException.h"
 #include "server/sql/SqlText.h"
 
 namespace tessaron::server {
@@ -48,19 +46,6 @@ ReminderGroup GroupFor(const CBNode& n, LONG priority) {
                     n.NODE_ENN_FromField, n.NODE_ENN_EveryMode, n.NODE_ENN_EveryHours,
                     n.NODE_ENN_EveryField};
     }
-}
-
-CComVariant Text(const CString& value) {
-    return server::sql::Text(value);
-}
-CComVariant TextOrNull(const CString& value) {
-    return server::sql::NullableText(value);
-}
-CComVariant DateOrNull(const COleDateTime& value) {
-    return server::sql::Date(value, true);
-}
-CComVariant Int(LONG value) {
-    return CComVariant(value);
 }
 
 }  // namespace
@@ -153,88 +138,50 @@ void RenewStep(CBProc& step, const RuntimeClock& clock, const CString* account) 
     if (account != nullptr) step.PRC_ProcUser = *account;
 }
 
-CBProc StepFromRow(const Recordset& row) {
+namespace {
+
+// SYS_INST_PRCS, one column per field; the id is the row's identity.
+constexpr Column<CBProc> kStepColumns[] = {
+    {"PRC_ID", ColumnRule::kWrittenApart},
+    {"PRC_TaskID"},
+    {"PRC_IsShareProc", ColumnRule::kBit},
+    {"PRC_IsRecedeProc", ColumnRule::kBit},
+    {"PRC_Type"},
+    {"PRC_NodeName"},
+    {"PRC_SelActName", ColumnRule::kTextOrNull},
+    {"PRC_ProcUser", ColumnRule::kTextOrNull},
+    {"PRC_RecvTime"},
+    {"PRC_OpenTime"},
+    {"PRC_ProcTime"},
+    {"PRC_Finished", ColumnRule::kBit},
+    {"PRC_Note", ColumnRule::kTextOrNull},
+    {"PRC_LastNotifyTime"},
+    {"PRC_NotifyCount"},
+    {"PRC_ExpireNotifyFrom"},
+    {"PRC_NotifyEvery", ColumnRule::kReal},
+    {"PRC_ExpireProcFrom"},
+    {"PRC_FormFile"},
+};
+static_assert(CoversFields(kStepColumns));
+
+}  // namespace
+
+CBProc StepFromRow(const Row& row) {
     CBProc s;
-    int value = 0;
-    auto readInt = [&](const char16_t* column, LONG& out) {
-        value = out;
-        ReadInt(row, column, value);
-        out = value;
-    };
-    auto readFlag = [&](const char16_t* column, LONG& out) {
-        value = out;
-        ReadFlag(row, column, value);
-        out = value;
-    };
-    readInt(u"PRC_ID", s.PRC_ID);
-    readInt(u"PRC_TaskID", s.PRC_TaskID);
-    readFlag(u"PRC_IsShareProc", s.PRC_IsShareProc);
-    readFlag(u"PRC_IsRecedeProc", s.PRC_IsRecedeProc);
-    readInt(u"PRC_Type", s.PRC_Type);
-    ReadText(row, u"PRC_NodeName", s.PRC_NodeName);
-    ReadText(row, u"PRC_SelActName", s.PRC_SelActName);
-    ReadText(row, u"PRC_ProcUser", s.PRC_ProcUser);
-    ReadDate(row, u"PRC_RecvTime", s.PRC_RecvTime);
-    ReadDate(row, u"PRC_OpenTime", s.PRC_OpenTime);
-    ReadDate(row, u"PRC_ProcTime", s.PRC_ProcTime);
-    readFlag(u"PRC_Finished", s.PRC_Finished);
-    ReadText(row, u"PRC_Note", s.PRC_Note);
-    ReadDate(row, u"PRC_LastNotifyTime", s.PRC_LastNotifyTime);
-    readInt(u"PRC_NotifyCount", s.PRC_NotifyCount);
-    ReadDate(row, u"PRC_ExpireNotifyFrom", s.PRC_ExpireNotifyFrom);
-    // A single-precision column, which the directory's readers do not take.
-    CComVariant every;
-    try {
-        every = row.GetValue(CString(u"PRC_NotifyEvery"));
-    } catch (const DbError& e) {
-        throw DbException(e);
-    }
-    if (every.vt == VT_R4) s.PRC_NotifyEvery = every.fltVal;
-    ReadDate(row, u"PRC_ExpireProcFrom", s.PRC_ExpireProcFrom);
-    ReadText(row, u"PRC_FormFile", s.PRC_FormFile);
+    ReadRow(row, s, kStepColumns);
     return s;
 }
 
 BoundStatement StepInsertSql(const CBProc& s) {
-    return {
-        CString(u"INSERT INTO SYS_INST_PRCS (PRC_TaskID, PRC_IsShareProc, PRC_IsRecedeProc, "
-                u"PRC_Type, PRC_NodeName, PRC_SelActName, PRC_ProcUser, PRC_RecvTime, "
-                u"PRC_OpenTime, PRC_ProcTime, PRC_Finished, PRC_Note, PRC_LastNotifyTime, "
-                u"PRC_NotifyCount, PRC_ExpireNotifyFrom, PRC_NotifyEvery, PRC_ExpireProcFrom, "
-                u"PRC_FormFile) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
-                u"?14, ?15, ?16, ?17, ?18)"),
-        {
-            Int(s.PRC_TaskID),
-            Int(s.PRC_IsShareProc),
-            Int(s.PRC_IsRecedeProc),
-            Int(s.PRC_Type),
-            Text(s.PRC_NodeName),
-            TextOrNull(s.PRC_SelActName),
-            TextOrNull(s.PRC_ProcUser),
-            DateOrNull(s.PRC_RecvTime),
-            DateOrNull(s.PRC_OpenTime),
-            DateOrNull(s.PRC_ProcTime),
-            Int(s.PRC_Finished),
-            TextOrNull(s.PRC_Note),
-            DateOrNull(s.PRC_LastNotifyTime),
-            Int(s.PRC_NotifyCount),
-            DateOrNull(s.PRC_ExpireNotifyFrom),
-            server::sql::Decimal(s.PRC_NotifyEvery, 1, true),
-            DateOrNull(s.PRC_ExpireProcFrom),
-            Text(s.PRC_FormFile),
-        }};
+    return WriteRow(s, kStepColumns).InsertInto(u"SYS_INST_PRCS");
 }
 
 BoundStatement StepUpdateSql(const CBProc& s) {
-    return {CString(u"UPDATE SYS_INST_PRCS SET PRC_ProcUser=?1, PRC_SelActName=?2, "
-                    u"PRC_ProcTime=?3, PRC_Finished=?4, PRC_Note=?5, PRC_LastNotifyTime=?6, "
-                    u"PRC_NotifyCount=?7, PRC_ExpireNotifyFrom=?8, PRC_NotifyEvery=?9, "
-                    u"PRC_ExpireProcFrom=?10, PRC_FormFile=?11 WHERE PRC_ID=?12"),
-            {TextOrNull(s.PRC_ProcUser), TextOrNull(s.PRC_SelActName), DateOrNull(s.PRC_ProcTime),
-             Int(s.PRC_Finished), TextOrNull(s.PRC_Note), DateOrNull(s.PRC_LastNotifyTime),
-             Int(s.PRC_NotifyCount), DateOrNull(s.PRC_ExpireNotifyFrom),
-             server::sql::Decimal(s.PRC_NotifyEvery, 1, true), DateOrNull(s.PRC_ExpireProcFrom),
-             Text(s.PRC_FormFile), Int(s.PRC_ID)}};
+    return WriteRow(s, kStepColumns)
+        .Only({u"PRC_ProcUser", u"PRC_SelActName", u"PRC_ProcTime", u"PRC_Finished", u"PRC_Note",
+               u"PRC_LastNotifyTime", u"PRC_NotifyCount", u"PRC_ExpireNotifyFrom",
+               u"PRC_NotifyEvery", u"PRC_ExpireProcFrom", u"PRC_FormFile"})
+        .UpdateOf(u"SYS_INST_PRCS", {{u"PRC_ID", CComVariant(s.PRC_ID)}});
 }
 
 }  // namespace tessaron::server

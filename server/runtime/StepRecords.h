@@ -12,6 +12,7 @@
 #include "platform/text/String.h"
 #include "server/runtime/ExprEvaluator.h"
 #include "server/runtime/RuntimeClock.h"
+#include "server/sql/Rows.h"
 
 namespace tessaron::server {
 
@@ -61,14 +62,9 @@ CBProc NewShareStep(LONG taskId, const CBNode& node, const RuntimeClock& clock);
 // action, form file, note, deadline or reminder start; a new handler when an account is given.
 void RenewStep(CBProc& step, const RuntimeClock& clock, const CString* account = nullptr);
 
-// A step from the current row of a recordset over SYS_INST_PRCS: each column by name, taken only
-// when its value has the column's type; anything else (NULL included) keeps the default.
-CBProc StepFromRow(const Recordset& row);
-// A statement with the values bound to its markers.
-struct BoundStatement {
-    CString sql;
-    SqlParams params;
-};
+// A step from the current row of a query over SYS_INST_PRCS: each field from its column, taken
+// only when its value has the column's type; anything else (NULL included) keeps the default.
+CBProc StepFromRow(const Row& row);
 
 // The INSERT of every column but PRC_ID, in table order.
 BoundStatement StepInsertSql(const CBProc& step);

@@ -230,7 +230,8 @@ protected:
         Recordset rs;
         rs.Open(u"SELECT * FROM SYS_INST_PRCS", db.Conn());
         EXPECT_FALSE(rs.IsEOF());
-        CBProc step = StepFromRow(rs);
+        const Row row(rs);
+        CBProc step = StepFromRow(row);
         rs.MoveNext();
         EXPECT_TRUE(rs.IsEOF());
         return step;

@@ -10,11 +10,11 @@
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/Workflow.h"
 #include "server/directory/DirectorySql.h"
+#include "server/directory/RecordRows.h"
 #include "server/directory/TableCache.h"
 #include "server/runtime/Notices.h"
 #include "server/runtime/ProcLink.h"
 #include "server/runtime/Routing.h"
-#include "server/runtime/RuntimeSql.h"
 #include "server/runtime/StepRecords.h"
 #include "server/runtime/TaskStatistics.h"
 #include "server/sql/SqlText.h"
@@ -22,9 +22,24 @@
 namespace tessaron::server {
 namespace {
 
-CString Int(LONG value) {
-    return FormatString(u"%d", value);
-}
+// SYS_INST_TASKS, one column per field; the id is the row's identity.
+constexpr Column<CBTask> kTaskColumns[] = {
+    {"TASK_ID", ColumnRule::kWrittenApart},
+    {"TASK_WfCat"},
+    {"TASK_WfName"},
+    {"TASK_Enable", ColumnRule::kBit},
+    {"TASK_Finished", ColumnRule::kBit},
+    {"TASK_ApproveReject"},
+    {"TASK_Status"},
+    {"TASK_Initiator"},
+    {"TASK_CreateTime"},
+    {"TASK_FinishTime"},
+    {"TASK_Priority"},
+    {"TASK_Name", ColumnRule::kTextOrNull},
+    {"TASK_OPUID", ColumnRule::kTextOrNull},
+    {"TASK_OPTime"},
+};
+static_assert(CoversFields(kTaskColumns));
 
 // The walk that collects the steps at which the task came to a step: through steps of no person
 // and through the records that system actions leave at the same node, to the real steps. Each
@@ -56,45 +71,21 @@ CTask::CTask(const CBWorkflow& workflow, const CBUser& user, LONG priority) {
     TASK_Priority = priority;
 }
 
-CTask::CTask(const Recordset& row) {
-    int value = 0;
-    auto readInt = [&](const char16_t* column, LONG& out) {
-        value = out;
-        ReadInt(row, column, value);
-        out = value;
-    };
-    auto readFlag = [&](const char16_t* column, LONG& out) {
-        value = out;
-        ReadFlag(row, column, value);
-        out = value;
-    };
-    readInt(u"TASK_ID", TASK_ID);
-    ReadText(row, u"TASK_WfCat", TASK_WfCat);
-    ReadText(row, u"TASK_WfName", TASK_WfName);
-    readFlag(u"TASK_Enable", TASK_Enable);
-    readFlag(u"TASK_Finished", TASK_Finished);
-    readInt(u"TASK_ApproveReject", TASK_ApproveReject);
-    readInt(u"TASK_Status", TASK_Status);
-    ReadText(row, u"TASK_Initiator", TASK_Initiator);
-    ReadDate(row, u"TASK_CreateTime", TASK_CreateTime);
-    ReadDate(row, u"TASK_FinishTime", TASK_FinishTime);
-    readInt(u"TASK_Priority", TASK_Priority);
-    ReadText(row, u"TASK_Name", TASK_Name);
-    ReadText(row, u"TASK_OPUID", TASK_OPUID);
-    ReadDate(row, u"TASK_OPTime", TASK_OPTime);
+CTask::CTask(const Row& row) {
+    ReadRow(row, *this, kTaskColumns);
 }
 
 void CTask::Open(Connection& conn, LONG id) {
     Reset();
     QueryRows(conn, CString(u"SELECT * FROM SYS_INST_TASKS WHERE TASK_ID=?"), {CComVariant(id)},
-              [&](const Recordset& rs) { *this = CTask(rs); });
+              [&](const Row& row) { *this = CTask(row); });
 }
 
 void CTask::OpenForChange(Connection& conn, LONG id) {
     Reset();
     QueryRows(
         conn, CString(u"SELECT * FROM SYS_INST_TASKS WHERE TASK_ID=?"), {CComVariant(id)},
-        [&](const Recordset& rs) { *this = CTask(rs); }, LockType::Pessimistic);
+        [&](const Row& row) { *this = CTask(row); }, LockType::Pessimistic);
 }
 
 bool CTask::LockTaskOfStep(Connection& conn, LONG stepId) {
@@ -103,7 +94,7 @@ bool CTask::LockTaskOfStep(Connection& conn, LONG stepId) {
         conn,
         CString(u"SELECT TASK_ID FROM SYS_INST_TASKS WHERE TASK_ID IN (SELECT PRC_TaskID FROM "
                 u"SYS_INST_PRCS WHERE PRC_ID=?)"),
-        {CComVariant(stepId)}, [&](const Recordset&) { found = true; }, LockType::Pessimistic);
+        {CComVariant(stepId)}, [&](const Row&) { found = true; }, LockType::Pessimistic);
     return found;
 }
 
@@ -111,38 +102,25 @@ void CTask::Insert(RuntimeCall& rt) {
     // The creation time comes from the runtime's clock like every other time of the task, not
     // from the column's default.
     TASK_CreateTime = rt.Now();
-    TASK_ID = sql::InsertWithIdentity(
-        rt.conn,
-        CString(u"INSERT INTO SYS_INST_TASKS (TASK_WfCat, TASK_WfName, TASK_Enable, TASK_Finished, "
-                u"TASK_ApproveReject, TASK_Status, TASK_Initiator, TASK_CreateTime, "
-                u"TASK_FinishTime, TASK_Priority, TASK_Name, TASK_OPUID, TASK_OPTime) VALUES (?1, "
-                u"?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)"),
-        {sql::Text(TASK_WfCat), sql::Text(TASK_WfName), CComVariant(TASK_Enable ? 1 : 0),
-         CComVariant(TASK_Finished ? 1 : 0), CComVariant(TASK_ApproveReject),
-         CComVariant(TASK_Status), sql::Text(TASK_Initiator), sql::Date(TASK_CreateTime, false),
-         sql::Date(TASK_FinishTime, true), CComVariant(TASK_Priority), sql::NullableText(TASK_Name),
-         sql::NullableText(TASK_OPUID), sql::Date(TASK_OPTime, true)});
+    TASK_ID =
+        InsertWithIdentity(rt.conn, WriteRow(*this, kTaskColumns).InsertInto(u"SYS_INST_TASKS"));
     statistics::TaskChange::Entered(rt.conn, TASK_ID);
 }
 
 void CTask::Update(Connection& conn) const {
-    CString statement;
-    statement.Format(
-        u"UPDATE SYS_INST_TASKS SET TASK_Enable=%d, TASK_Finished=%d, TASK_ApproveReject=%d, "
-        u"TASK_Status=%d, TASK_Initiator=%s, TASK_Priority=%d, TASK_FinishTime=%s, TASK_Name=%s, "
-        u"TASK_OPUID=%s, TASK_OPTime=%s WHERE TASK_ID=%d",
-        TASK_Enable ? 1 : 0, TASK_Finished ? 1 : 0, TASK_ApproveReject, TASK_Status,
-        SqlText(TASK_Initiator), TASK_Priority, SqlDateOrNull(TASK_FinishTime),
-        SqlTextOrNull(TASK_Name), SqlTextOrNull(TASK_OPUID), SqlDateOrNull(TASK_OPTime), TASK_ID);
+    const BoundStatement update =
+        WriteRow(*this, kTaskColumns)
+            .Without({u"TASK_WfCat", u"TASK_WfName", u"TASK_CreateTime"})
+            .UpdateOf(u"SYS_INST_TASKS", {{u"TASK_ID", CComVariant(TASK_ID)}});
     // Finishing, reopening, disabling or renaming the initiator moves the task's statistics.
     statistics::TaskChange change(conn, TASK_ID);
-    ExecSql(conn, statement);
+    ExecSql(conn, update);
     change.Apply();
 }
 
 void CTask::Delete(Connection& conn) const {
     statistics::TaskChange change(conn, TASK_ID);
-    ExecSql(conn, u"DELETE FROM SYS_INST_TASKS WHERE TASK_ID=" + Int(TASK_ID));
+    ExecSql(conn, CString(u"DELETE FROM SYS_INST_TASKS WHERE TASK_ID=?"), {CComVariant(TASK_ID)});
     CProc::DeleteTaskProcs(conn, TASK_ID);
     CProcLink::DeleteOfTask(conn, TASK_ID);
     change.Apply();

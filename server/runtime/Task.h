@@ -19,6 +19,7 @@
 #include "server/directory/User.h"
 #include "server/runtime/Proc.h"
 #include "server/runtime/RuntimeCall.h"
+#include "server/sql/Rows.h"
 
 namespace tessaron::server {
 
@@ -28,7 +29,7 @@ public:
     explicit CTask(const CBTask& record) : CBTask(record) {}
     // A new task of the workflow started by the user.
     CTask(const CBWorkflow& workflow, const CBUser& user, LONG priority);
-    explicit CTask(const Recordset& row);
+    explicit CTask(const Row& row);
 
     // The row of that id; an unknown id leaves the task reset (IsValid false).
     void Open(Connection& conn, LONG id);

@@ -3,8 +3,8 @@
 #include <iterator>
 #include <utility>
 
-#include "server/runtime/RuntimeSql.h"
 #include "server/schema/Tallies.h"
+#include "server/sql/Rows.h"
 
 namespace tessaron::server::statistics {
 namespace {
@@ -16,7 +16,7 @@ bool IsNull(const CComVariant& v) {
 // Key values as read: texts as they are (or NULL), numbers as 32-bit integers.
 CComVariant KeyValue(const CString& column, const CComVariant& v) {
     if (column == u"STAT_Month" || column == u"STAT_Day" || column == u"STAT_Kind")
-        return CComVariant(sql::IntOf(v));
+        return CComVariant(IntOf(v));
     return v;
 }
 
@@ -24,7 +24,7 @@ bool Same(const CComVariant& a, const CComVariant& b) {
     if (IsNull(a) || IsNull(b)) return IsNull(a) && IsNull(b);
     if (a.vt == VT_BSTR || b.vt == VT_BSTR)
         return a.vt == b.vt && CString(a.bstrVal) == CString(b.bstrVal);
-    return sql::IntOf(a) == sql::IntOf(b);
+    return IntOf(a) == IntOf(b);
 }
 
 bool SameKey(const TaskRow& a, const TaskRow& b) {
@@ -60,12 +60,12 @@ std::vector<TaskRow> RowsOf(Connection& conn, LONG taskId) {
                       r.level = level;
                       for (long i = 0; i < n; ++i)
                           r.key.push_back(KeyValue(key[static_cast<size_t>(i)], rs.GetValue(i)));
-                      r.count = sql::IntOf(rs.GetValue(n));
-                      r.timed = sql::IntOf(rs.GetValue(n + 1));
-                      r.minutes = sql::IntOf(rs.GetValue(n + 2));
+                      r.count = IntOf(rs.GetValue(n));
+                      r.timed = IntOf(rs.GetValue(n + 1));
+                      r.minutes = IntOf(rs.GetValue(n + 2));
                       const CComVariant longest = rs.GetValue(n + 3);
-                      r.longest = IsNull(longest) ? longest : CComVariant(sql::IntOf(longest));
-                      r.overdue = sql::IntOf(rs.GetValue(n + 4));
+                      r.longest = IsNull(longest) ? longest : CComVariant(IntOf(longest));
+                      r.overdue = IntOf(rs.GetValue(n + 4));
                       rows.push_back(std::move(r));
                   });
     }
@@ -91,7 +91,7 @@ CString KeyCondition(const TaskRow& r, SqlParams& params) {
 
 // A longest time as the statement's literal: a whole number, or NULL.
 CString Literal(const CComVariant& v) {
-    return IsNull(v) ? CString(u"NULL") : FormatString(CString(u"%d"), sql::IntOf(v));
+    return IsNull(v) ? CString(u"NULL") : FormatString(CString(u"%d"), IntOf(v));
 }
 
 CString Table(const TaskRow& r) {
@@ -119,7 +119,7 @@ bool Subtract(Connection& conn, const TaskRow& r) {
     QueryRows(conn, u"SELECT STAT_Longest FROM " + Table(r) + keyWhere, keyParams,
               [&](const Recordset& rs) {
                   const CComVariant longest = rs.GetValue(0L);
-                  if (!IsNull(longest) && sql::IntOf(longest) <= sql::IntOf(r.longest)) held = true;
+                  if (!IsNull(longest) && IntOf(longest) <= IntOf(r.longest)) held = true;
               });
     return held;
 }
@@ -176,7 +176,7 @@ void Recount(Connection& conn, const TaskRow& r) {
         const CString& column = columns[i];
         if (column == u"STAT_Month" || column == u"STAT_Day") {
             // The tasks created that month (or day).
-            const LONG value = sql::IntOf(r.key[i]);
+            const LONG value = IntOf(r.key[i]);
             const bool day = column == u"STAT_Day";
             const LONG month = day ? value / 100 : value;
             const int year = month / 100, m = month % 100;
@@ -184,8 +184,8 @@ void Recount(Connection& conn, const TaskRow& r) {
             const COleDateTime next = day ? first + COleDateTimeSpan(1, 0, 0, 0)
                                           : (m == 12 ? COleDateTime(year + 1, 1, 1, 0, 0, 0)
                                                      : COleDateTime(year, m + 1, 1, 0, 0, 0));
-            params.push_back(sql::Date(first, false));
-            params.push_back(sql::Date(next, false));
+            params.push_back(BoundDate(first, false));
+            params.push_back(BoundDate(next, false));
             tasks +=
                 FormatString(CString(u" AND TASK_CreateTime>=?%d AND TASK_CreateTime<?%d"),
                              static_cast<int>(params.size()) - 1, static_cast<int>(params.size()));
@@ -260,8 +260,7 @@ void TaskChange::Apply() {
         // Still the longest when the task's new row in the same bucket is as long.
         bool held = false;
         for (const TaskRow& a : after)
-            if (SameKey(*b, a) && !IsNull(a.longest) &&
-                sql::IntOf(a.longest) >= sql::IntOf(b->longest))
+            if (SameKey(*b, a) && !IsNull(a.longest) && IntOf(a.longest) >= IntOf(b->longest))
                 held = true;
         if (!held) Recount(conn_, *b);
     }

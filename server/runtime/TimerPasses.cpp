@@ -94,10 +94,7 @@ Outcome InTransaction(int slot, Connection& conn, TimerContext& timer, Work&& wo
 // The steps a query selects, read whole before any is acted on.
 CProcs ReadSteps(Connection& conn, const CString& sql, const SqlParams& params) {
     CProcs steps;
-    Recordset rs;
-    rs.Open(sql, params, conn);
-    for (; !rs.IsEOF(); rs.MoveNext()) steps.Add(CProc(rs));
-    rs.Close();
+    QueryRows(conn, sql, params, [&](const Row& row) { steps.Add(CProc(row)); });
     return steps;
 }
 
@@ -130,7 +127,8 @@ BOOL RunLogged(const char* name, Pass&& pass) {
         return pass();
     } catch (const PassFailure& f) {
         LogPassFailure(name, f.text);
-    } catch (const DbError& e) {
+    } catch (
+        const DbError& e) {  // a timer pass has no request: its failure is logged, not answered
         LogComError(e.Code(), e.Source().ToUtf8(), e.Description().ToUtf8(), name);
     } catch (const CBPException& e) {
         LogPassFailure(name, e.GetDescription().ToUtf8());
@@ -345,7 +343,7 @@ void RunTimerCycle(int slot, const std::function<void(Connection&)>& open, Timer
     Connection conn;
     try {
         open(conn);
-    } catch (const DbError& e) {
+    } catch (const DbError& e) {  // the timer's own connection: logged, tried again next cycle
         LogComError(e.Code(), e.Source().ToUtf8(), e.Description().ToUtf8(), "timer connection");
         return;
     }

@@ -6,30 +6,26 @@
 #include "server/directory/PermissionFilter.h"
 #include "server/runtime/ListFilter.h"
 #include "server/runtime/Routing.h"
-#include "server/runtime/RuntimeSql.h"
 #include "server/sql/DbSchema.h"
+#include "server/sql/Rows.h"
 #include "server/sql/SqlText.h"
 
 namespace tessaron::server {
 namespace {
 
-void OpenSteps(Connection& conn, const CString& statement, CProcs& steps) {
-    QueryRows(conn, statement, [&](const Recordset& rs) { steps.Add(CProc(rs)); });
+void OpenSteps(Connection& conn, const CString& statement, const SqlParams& params, CProcs& steps) {
+    QueryRows(conn, statement, params, [&](const Row& row) { steps.Add(CProc(row)); });
 }
 
 // One page of the statement's rows, each made a record by `make`.
 template <class List, class Make>
-ListPage OpenPage(Connection& conn, const CString& statement, int page, int pageSize, List& list,
-                  Make make) {
+ListPage OpenPage(Connection& conn, const CString& statement, const SqlParams& params, int page,
+                  int pageSize, List& list, Make make) {
     CPagedQuery query;
     Recordset rs;
-    query.Open(conn, statement, page, pageSize, rs);
-    try {
-        for (int i = 0; i < query.m_nPageSize && !rs.IsEOF(); ++i, rs.MoveNext())
-            list.Add(make(static_cast<const Recordset&>(rs)));
-    } catch (const DbError& e) {
-        ThrowFromDbError(e, &statement);
-    }
+    query.Open(conn, statement, params, page, pageSize, rs);
+    const Row row(rs);
+    for (int i = 0; i < query.m_nPageSize && !rs.IsEOF(); ++i, rs.MoveNext()) list.Add(make(row));
     return {query.m_nCurrentPage, query.m_nPageCount, query.m_nPageSize, query.m_nRecordCount};
 }
 
@@ -57,17 +53,17 @@ const char16_t* const kSharedCount = u"QUEUE_Shared";
 // One page of the steps `where` selects for the account: their count, then the page's rows.
 ListPage OpenStepPage(Connection& conn, const CString& where, const char16_t* count,
                       const CString& account, int page, int pageSize, CProcs& steps) {
-    const SqlParams params = {sql::Text(account)};
+    const SqlParams params = {BoundText(account)};
     LONG total = 0;
     QueryRows(conn, u"SELECT " + CString(count) + u" FROM SYS_INST_QUEUES WHERE QUEUE_User=?1",
-              params, [&](const Recordset& rs) { total = sql::IntOf(rs.GetValue(0L)); });
+              params, [&](const Recordset& rs) { total = IntOf(rs.GetValue(0L)); });
     const ListPage delivered = ClampPage(page, pageSize, total);
     if (total == 0) return delivered;
     const long long offset = static_cast<long long>(delivered.page - 1) * delivered.pageSize;
     const CString statement =
         u"SELECT * " + where + kStepOrder +
         FormatString(CString(u" LIMIT %d OFFSET %lld"), delivered.pageSize, offset);
-    QueryRows(conn, statement, params, [&](const Recordset& rs) { steps.Add(CProc(rs)); });
+    QueryRows(conn, statement, params, [&](const Row& row) { steps.Add(CProc(row)); });
     return delivered;
 }
 
@@ -88,24 +84,21 @@ COleDateTime MonthsBefore(const COleDateTime& now, int months) {
     return when;
 }
 
-CString MyProcsStatement(const CString& account, int recede) {
-    CString statement = u"SELECT * " + MyProcsWhere(recede) + kStepOrder;
-    statement.Replace(u"?1", SqlText(account));
-    return statement;
+CString MyProcsStatement(int recede) {
+    return u"SELECT * " + MyProcsWhere(recede) + kStepOrder;
 }
 
 void GetMyProcs(Connection& conn, const CString& account, CProcs& steps) {
-    OpenSteps(conn, MyProcsStatement(account, 0), steps);
+    OpenSteps(conn, MyProcsStatement(0), {BoundText(account)}, steps);
 }
 
 void GetMyProcsRecede(Connection& conn, const CString& account, CProcs& steps) {
-    OpenSteps(conn, MyProcsStatement(account, 1), steps);
+    OpenSteps(conn, MyProcsStatement(1), {BoundText(account)}, steps);
 }
 
 void GetShareProcs(Connection& conn, const CString& account, CProcs& steps) {
-    CString statement = u"SELECT * " + CString(kShareProcsWhere) + kStepOrder;
-    statement.Replace(u"?1", SqlText(account));
-    OpenSteps(conn, statement, steps);
+    OpenSteps(conn, u"SELECT * " + CString(kShareProcsWhere) + kStepOrder, {BoundText(account)},
+              steps);
 }
 
 ListPage ClampPage(int page, int pageSize, int total) {
@@ -149,27 +142,25 @@ ListPage GetProcs(int slot, Connection& conn, TaskServices& taskServices, const 
     // decision: such steps are no history; a NULL action fails the comparison as well.
     CString statement;
     statement.Format(
-        u"SELECT * FROM SYS_INST_PRCS WHERE PRC_NodeName=%s AND PRC_ProcUser=%s AND "
+        u"SELECT * FROM SYS_INST_PRCS WHERE PRC_NodeName=?1 AND PRC_ProcUser=?2 AND "
         u"lower(LEFT(PRC_SelActName,10))<>'sys_action' AND PRC_TaskID IN (SELECT TASK_ID FROM "
         u"SYS_INST_TASKS WHERE TASK_Finished=1 AND TASK_Enable=1 %s %s) ORDER BY %s",
-        SqlText(node), SqlText(handler), time, permission, sorted);
-    return OpenPage(conn, statement, page, pageSize, steps,
-                    [](const Recordset& rs) { return CProc(rs); });
+        time, permission, sorted);
+    return OpenPage(conn, statement, {BoundText(node), BoundText(handler)}, page, pageSize, steps,
+                    [](const Row& row) { return CProc(row); });
 }
 
 ListPage GetMyRequests(Connection& conn, const CString& account, const CString& filter,
                        const CString& order, int page, int pageSize, CTasks& tasks) {
-    CString statement;
-    statement.Format(
+    CString statement(
         u"SELECT *, ISNULL(TASK_Name,TASK_WfName) AS Z_TaskName FROM SYS_INST_TASKS WHERE "
-        u"TASK_Enable=1 AND TASK_Initiator=%s",
-        SqlText(account));
+        u"TASK_Enable=1 AND TASK_Initiator=?1");
     const CString where = ListFilterSql(filter, MyRequestColumns(), conn.Backend());
     if (!where.IsEmpty()) statement += u" AND (" + where + u")";
     const CString sorted = ListOrderSql(order, MyRequestColumns());
     statement += u" ORDER BY " + (sorted.IsEmpty() ? CString(u"TASK_ID DESC") : sorted);
-    return OpenPage(conn, statement, page, pageSize, tasks,
-                    [](const Recordset& rs) { return CTask(rs); });
+    return OpenPage(conn, statement, {BoundText(account)}, page, pageSize, tasks,
+                    [](const Row& row) { return CTask(row); });
 }
 
 ListPage GetAccessibleTasks(int slot, Connection& conn, TaskServices& taskServices,
@@ -192,8 +183,8 @@ ListPage GetAccessibleTasks(int slot, Connection& conn, TaskServices& taskServic
         CTaskFilter(taskServices).GetFlowsFilterString(slot, conn, asking, workflows);
     if (!permission.IsEmpty()) statement += u" AND " + permission;
     statement += u" ORDER BY " + (sorted.IsEmpty() ? CString(u"TASK_ID DESC") : sorted);
-    return OpenPage(conn, statement, page, pageSize, tasks,
-                    [](const Recordset& rs) { return CTask(rs); });
+    return OpenPage(conn, statement, {}, page, pageSize, tasks,
+                    [](const Row& row) { return CTask(row); });
 }
 
 void GetAccessibleForms(int slot, Connection& conn, TaskServices& tasks,

@@ -32,9 +32,9 @@ struct ListPage {
 // last day): where the history of the last months begins.
 COleDateTime MonthsBefore(const COleDateTime& now, int months);
 
-// The statement of the user's open steps: recede 0 the work list, 1 the steps sent back.
-// Benchmarks look at its plan.
-CString MyProcsStatement(const CString& account, int recede);
+// The statement of the user's open steps (the account bound as ?1): recede 0 the work list, 1 the
+// steps sent back. Benchmarks look at its plan.
+CString MyProcsStatement(int recede);
 
 void GetMyProcs(Connection& conn, const CString& account, CProcs& steps);
 void GetMyProcsRecede(Connection& conn, const CString& account, CProcs& steps);

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
             tessaron::server::UpgradeDatabase(cn);
         else
             tessaron::server::CreateDatabase(cn);
-    } catch (const tessaron::DbError& e) {
+    } catch (const tessaron::DbError& e) {  // a program of its own, below the server's errors
         std::fprintf(stderr,
                      rebuild ? "cannot bring the database up to date: %s\n"
                              : "cannot create the database: %s\n",

@@ -13,6 +13,7 @@
 #include "server/runtime/WorkflowRuntime.h"
 #include "server/schema/Schema.h"
 #include "server/shell/ServiceModule.h"
+#include "server/sql/Rows.h"
 
 namespace tessaron::server {
 
@@ -26,11 +27,7 @@ bool EnsureSuperAdministrator(int slot, Connection& conn, const std::filesystem:
 
     const CString password = CString::FromUtf8(RandomSecret(20));
     const std::filesystem::path file = home / kSaPasswordFile;
-    try {
-        conn.BeginTrans();
-    } catch (const DbError& e) {
-        ThrowFromDbError(e, nullptr);
-    }
+    DbWork([&] { conn.BeginTrans(); });
     try {
         if (saExists) {
             existing.SetPassword(conn, password);  // stored as its verifier
@@ -48,14 +45,12 @@ bool EnsureSuperAdministrator(int slot, Connection& conn, const std::filesystem:
         if (!WriteOwnerOnlyFile(file, password.ToUtf8() + "\n")) {
             throw CBPException::FromFileError(CString::FromUtf8(file.string()), 5, TRUE);
         }
-        conn.CommitTrans();
-    } catch (const DbError& e) {
+        DbWork([&] { conn.CommitTrans(); });
+    } catch (...) {
+        // The password of a file left behind would not hold.
         RollbackAll(conn);
         std::error_code ec;
         std::filesystem::remove(file, ec);
-        ThrowFromDbError(e, nullptr);
-    } catch (...) {
-        RollbackAll(conn);
         throw;
     }
     MarkCacheForReload(CacheId::Users);
@@ -87,16 +82,16 @@ void CheckDatabaseForStart(const Profile& profile, Connection& conn) {
     if (connectionString.IsEmpty()) RefuseStart("no database is configured" + where);
     conn.SetOptions(ProfileConnectionOptions(profile, nullptr));
     try {
-        conn.Open(connectionString);
-    } catch (const DbError& e) {
+        DbWork([&] { conn.Open(connectionString); });
+    } catch (const CBPException& e) {
         // The layer keeps the password out of its texts.
-        RefuseStart("cannot open the database: " + e.Description().ToUtf8() + where);
+        RefuseStart("cannot open the database: " + e.GetDescription().ToUtf8() + where);
     }
     std::vector<std::string> missing;
     try {
-        missing = MissingTables(conn);
-    } catch (const DbError& e) {
-        RefuseStart("cannot read the tables of the database: " + e.Description().ToUtf8());
+        missing = DbWork([&] { return MissingTables(conn); });
+    } catch (const CBPException& e) {
+        RefuseStart("cannot read the tables of the database: " + e.GetDescription().ToUtf8());
     }
     if (!missing.empty()) {
         std::string names = missing.front();

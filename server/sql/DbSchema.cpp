@@ -163,6 +163,11 @@ void CTables::OpenViews(Connection& connection) {
 
 void CPagedQuery::Open(Connection& connection, const CString& statement, int page, int pageSize,
                        Recordset& recordset) {
+    Open(connection, statement, SqlParams{}, page, pageSize, recordset);
+}
+
+void CPagedQuery::Open(Connection& connection, const CString& statement, const SqlParams& params,
+                       int page, int pageSize, Recordset& recordset) {
     if (pageSize <= 0) pageSize = 20;
     if (page < 1) page = 1;
     // Keywords are found in an upper-case copy; the texts are cut from the statement itself, so
@@ -189,7 +194,7 @@ void CPagedQuery::Open(Connection& connection, const CString& statement, int pag
     CString running = count;
     try {
         Recordset counter;
-        counter.Open(count, connection, CursorType::ForwardOnly);
+        counter.Open(count, params, connection, CursorType::ForwardOnly);
         long sum = 0, rows = 0;
         for (; !counter.IsEOF(); counter.MoveNext()) {
             sum += LongOf(counter.GetValue(0L));
@@ -216,7 +221,7 @@ void CPagedQuery::Open(Connection& connection, const CString& statement, int pag
                       statement.Mid(7);
         }
         recordset.SetCursorLocation(CursorLocation::UseClient);
-        recordset.Open(running, connection, CursorType::ForwardOnly);
+        recordset.Open(running, params, connection, CursorType::ForwardOnly);
         recordset.SetPageSize(pageSize);
         try {
             recordset.SetAbsolutePage(m_nCurrentPage);

@@ -55,6 +55,10 @@ public:
     // all rows of the statement.
     void Open(tessaron::Connection& connection, const CString& statement, int page, int pageSize,
               tessaron::Recordset& recordset);
+    // The same with values bound to the statement's markers (none in its ORDER BY).
+    void Open(tessaron::Connection& connection, const CString& statement,
+              const tessaron::SqlParams& params, int page, int pageSize,
+              tessaron::Recordset& recordset);
 
     int m_nCurrentPage = 0;
     int m_nPageCount = 0;

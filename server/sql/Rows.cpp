@@ -1,8 +1,11 @@
 #include "server/sql/Rows.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <string>
 
 #include "server/sql/DbException.h"
+#include "server/sql/SqlText.h"
 
 namespace tessaron::server {
 namespace {
@@ -17,15 +20,21 @@ auto Statement(const CString& sql, bool quiet, const std::function<CBPException(
     CountDirectoryStatement();
     try {
         return work();
-    } catch (const DbError& e) {
+    } catch (const DbError& e) {  // the statements' one conversion, with their context
         if (inUse != nullptr && e.Code() == kDbUniqueViolation) throw(*inUse)();
         ThrowFromDbError(e, quiet ? nullptr : &sql);
     }
 }
 
-void ReadRows(Recordset& rs, const std::function<void(const Recordset&)>& row) {
-    for (; !rs.IsEOF(); rs.MoveNext()) row(rs);
+void ReadRows(Recordset& rs, const std::function<void(const Row&)>& row) {
+    const Row current(rs);
+    for (; !rs.IsEOF(); rs.MoveNext()) row(current);
     rs.Close();
+}
+
+CComVariant NumberOfLiteral(const CString& literal) {
+    if (literal == u"null") return CComVariant::Null();
+    return CComVariant(std::strtod(literal.ToUtf8().c_str(), nullptr));
 }
 
 }  // namespace
@@ -64,8 +73,33 @@ long ExecSqlNameInUse2(Connection& conn, const CString& sql, DWORD code, const C
     return ExecSqlUnique(conn, sql, [&] { return CBPException(code, insert1, insert2); });
 }
 
-void QueryRows(Connection& conn, const CString& sql,
-               const std::function<void(const Recordset&)>& row, LockType lock) {
+long ExecSql(Connection& conn, const BoundStatement& statement) {
+    return ExecSql(conn, statement.sql, statement.params);
+}
+
+long ExecSqlQuiet(Connection& conn, const BoundStatement& statement) {
+    return Statement(statement.sql, true, nullptr,
+                     [&] { return conn.Execute(statement.sql, statement.params); });
+}
+
+long ExecSqlUnique(Connection& conn, const BoundStatement& statement,
+                   const std::function<CBPException()>& inUse, bool quiet) {
+    return Statement(statement.sql, quiet, &inUse,
+                     [&] { return conn.Execute(statement.sql, statement.params); });
+}
+
+long ExecSqlNameInUse(Connection& conn, const BoundStatement& statement, DWORD code,
+                      const CString& insert) {
+    return ExecSqlUnique(conn, statement, [&] { return CBPException(code, insert); });
+}
+
+long ExecSqlNameInUse2(Connection& conn, const BoundStatement& statement, DWORD code,
+                       const CString& insert1, const CString& insert2) {
+    return ExecSqlUnique(conn, statement, [&] { return CBPException(code, insert1, insert2); });
+}
+
+void QueryRows(Connection& conn, const CString& sql, const std::function<void(const Row&)>& row,
+               LockType lock) {
     Statement(sql, false, nullptr, [&] {
         Recordset rs;
         rs.Open(sql, conn, CursorType::ForwardOnly, lock);
@@ -74,12 +108,150 @@ void QueryRows(Connection& conn, const CString& sql,
 }
 
 void QueryRows(Connection& conn, const CString& sql, const SqlParams& params,
-               const std::function<void(const Recordset&)>& row, LockType lock) {
+               const std::function<void(const Row&)>& row, LockType lock) {
     Statement(sql, false, nullptr, [&] {
         Recordset rs;
         rs.Open(sql, params, conn, CursorType::ForwardOnly, lock);
         ReadRows(rs, row);
     });
+}
+
+// ---- rows -------------------------------------------------------------------------------------
+
+CComVariant Row::Value(long index) const {
+    if (index < 0)
+        ThrowFromDbError(
+            DbError(kDbItemNotFound, u"tessaron.db", u"Item cannot be found in the collection"),
+            nullptr);
+    return DbWork([&] { return rs_.GetValue(index); });
+}
+
+long Row::Count() const {
+    return DbWork([&] { return rs_.GetFieldCount(); });
+}
+
+CString Row::Name(long index) const {
+    return DbWork([&] { return rs_.GetFieldName(index); });
+}
+
+long Row::Find(const CString& name) const {
+    return DbWork([&] {
+        const long count = rs_.GetFieldCount();
+        for (long i = 0; i < count; ++i)
+            if (rs_.GetFieldName(i).CompareNoCase(name) == 0) return i;
+        return -1L;
+    });
+}
+
+long Row::Index(const char16_t* name) const {
+    for (const auto& [known, index] : names_)
+        if (known == name) return index;
+    const long index = Find(CString(name));
+    if (index < 0)
+        ThrowFromDbError(DbError(kDbItemNotFound, u"tessaron.db",
+                                 CString(u"Item cannot be found in the collection: ") + name),
+                         nullptr);
+    names_.emplace_back(CString(name), index);
+    return index;
+}
+
+const std::vector<long>& Row::Indexes(const void* list,
+                                      const std::function<std::vector<CString>()>& names) const {
+    for (const auto& [known, indexes] : lists_)
+        if (known == list) return indexes;
+    std::vector<long> indexes;
+    for (const CString& name : names()) indexes.push_back(name.IsEmpty() ? -1 : Find(name));
+    lists_.emplace_back(list, std::move(indexes));
+    return lists_.back().second;
+}
+
+void ReadText(const Row& row, long index, CString& out) {
+    const CComVariant v = row.Value(index);
+    if (v.vt != VT_BSTR) return;
+    out = v.bstrVal;
+    out.TrimRight();
+}
+
+void ReadFlag(const Row& row, long index, int& out) {
+    const CComVariant v = row.Value(index);
+    if (v.vt == VT_BOOL) out = v.boolVal ? 1 : 0;
+}
+
+void ReadInt(const Row& row, long index, int& out) {
+    const CComVariant v = row.Value(index);
+    if (v.vt == VT_I4) out = v.lVal;
+}
+
+void ReadNumber(const Row& row, long index, int& out) {
+    const CComVariant v = row.Value(index);
+    if (v.vt == VT_I4) {
+        out = v.lVal;
+    } else if (v.vt == VT_BOOL) {
+        out = v.boolVal ? 1 : 0;
+    } else if (v.vt == VT_BSTR) {
+        CString text = v.bstrVal;
+        text.Trim();
+        const std::string digits = text.ToUtf8();
+        char* stop = nullptr;
+        const long parsed = std::strtol(digits.c_str(), &stop, 10);
+        if (!digits.empty() && stop != digits.c_str() && *stop == '\0')
+            out = static_cast<int>(parsed);
+    }
+}
+
+void ReadDouble(const Row& row, long index, double& out) {
+    const CComVariant v = row.Value(index);
+    if (v.vt == VT_R8) out = v.dblVal;
+}
+
+void ReadReal(const Row& row, long index, double& out) {
+    const CComVariant v = row.Value(index);
+    if (v.vt == VT_R8) out = v.dblVal;
+    if (v.vt == VT_R4) out = v.fltVal;
+}
+
+void ReadDate(const Row& row, long index, COleDateTime& out) {
+    const CComVariant v = row.Value(index);
+    if (v.vt == VT_DATE) out = COleDateTime(v.date);
+}
+
+// ---- bound values -----------------------------------------------------------------------------
+
+CComVariant BoundText(const CString& text) {
+    RequireStorableText(text, CString(u"a value of a statement"));
+    return CComVariant(text);
+}
+
+CComVariant BoundTextOrNull(const CString& text) {
+    return text.IsEmpty() ? CComVariant::Null() : BoundText(text);
+}
+
+CComVariant BoundDate(const COleDateTime& date, bool nullable) {
+    return NumberOfLiteral(FormatSqlDate(date, nullable ? TRUE : FALSE));
+}
+
+CComVariant BoundDecimal(double value, int digits, bool nullable) {
+    return NumberOfLiteral(FormatSqlDecimal(value, digits, nullable ? TRUE : FALSE));
+}
+
+LONG IntOf(const CComVariant& value, LONG fallback) {
+    CComVariant v = value;
+    if (v.vt == VT_EMPTY || v.vt == VT_NULL) return fallback;
+    if (v.ChangeType(VT_I4) != S_OK) return fallback;
+    return v.lVal;
+}
+
+LONG InsertWithIdentity(Connection& conn, const CString& insert, const SqlParams& params) {
+    ExecSql(conn, insert, params);
+    LONG id = -1;
+    // Through the bound path (with no values), so that it is prepared once.
+    QueryRows(conn, CString(u"SELECT @@IDENTITY AS ID"), SqlParams{},
+              [&](const Row& row) { id = IntOf(row.Value(0), -1); });
+    return id;
+}
+
+LONG InsertWithIdentity(Connection& conn, const BoundStatement& insert) {
+    return InsertWithIdentity(conn, insert.sql, insert.params);
 }
 
 }  // namespace tessaron::server

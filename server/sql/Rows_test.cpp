@@ -1,0 +1,114 @@
+// The one query helper: rows read by names resolved once per statement, bound values, and
+// database failures turned into the server's error, on SQLite and on a throwaway PostgreSQL
+// cluster.
+#include "server/sql/Rows.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/records/BPException.h"
+#include "platform/db/testing/TestDatabases.h"
+#include "server/sql/SqlText.h"
+
+namespace tessaron::server {
+namespace {
+
+using tessaron::DbBackend;
+
+class RowsTest : public ::testing::TestWithParam<DbBackend> {
+protected:
+    void SetUp() override {
+        if (GetParam() == DbBackend::PostgreSQL && !tessaron::testing::PgAvailable())
+            GTEST_SKIP() << tessaron::testing::PgSkipReason();
+        db_ = std::make_unique<tessaron::testing::TempDatabase>(GetParam());
+        cn_.Open(db_->ConnectionString());
+        cn_.Execute(
+            u"CREATE TABLE Items (Id int IDENTITY(1,1) PRIMARY KEY, Name nvarchar(50) NOT NULL, "
+            u"Qty int NULL)");
+        for (const char16_t* name : {u"a", u"b'; DELETE FROM Items; --", u"c"})
+            ExecSql(cn_, CString(u"INSERT INTO Items (Name, Qty) VALUES (?1, ?2)"),
+                    {BoundText(name), CComVariant(static_cast<int>(CString(name).GetLength()))});
+    }
+
+    // "name=qty" of every row, read by names through one column list.
+    std::vector<std::string> ReadNamesAndQuantities(const CString& sql) {
+        static const int list = 0;  // the address keys the list
+        std::vector<std::string> out;
+        QueryRows(cn_, sql, [&](const Row& row) {
+            const std::vector<long>& at = row.Indexes(&list, [] {
+                return std::vector<CString>{CString(u"NAME"), CString(u"qty")};
+            });
+            CString name;
+            int qty = -1;
+            ReadText(row, at[0], name);
+            ReadInt(row, at[1], qty);
+            out.push_back(name.ToUtf8() + "=" + std::to_string(qty));
+        });
+        return out;
+    }
+
+    std::unique_ptr<tessaron::testing::TempDatabase> db_;
+    Connection cn_;
+};
+
+TEST_P(RowsTest, ColumnsAreResolvedForEachStatementAfreshWithoutRegardToCase) {
+    const std::vector<std::string> expected = {"a=1", "b'; DELETE FROM Items; --=25", "c=1"};
+    // The same list over statements whose columns stand in other places.
+    for (const char16_t* sql :
+         {u"SELECT Name, Qty FROM Items ORDER BY Id",
+          u"SELECT Qty, Id, Name FROM Items ORDER BY Id", u"SELECT * FROM Items ORDER BY Id"})
+        EXPECT_EQ(ReadNamesAndQuantities(CString(sql)), expected) << CString(sql).ToUtf8();
+
+    std::vector<std::string> byName;
+    QueryRows(cn_, CString(u"SELECT Qty, Name FROM Items WHERE Name=?1"), {BoundText(u"c")},
+              [&](const Row& row) {
+                  CString name;
+                  int qty = 0;
+                  ReadText(row, u"name", name);
+                  ReadInt(row, u"QTY", qty);
+                  ReadText(row, u"name", name);  // asked again: the same column
+                  byName.push_back(name.ToUtf8() + "=" + std::to_string(qty));
+              });
+    EXPECT_EQ(byName, std::vector<std::string>{"c=1"});
+}
+
+TEST_P(RowsTest, FailuresAreTheServersError) {
+    // A column the statement lacks, by name and through a list, and a statement that fails.
+    EXPECT_THROW(QueryRows(cn_, CString(u"SELECT Name FROM Items"),
+                           [](const Row& row) {
+                               int qty = 0;
+                               ReadInt(row, u"Qty", qty);
+                           }),
+                 CBPException);
+    EXPECT_THROW(ReadNamesAndQuantities(CString(u"SELECT Name FROM Items")), CBPException);
+    EXPECT_THROW(QueryRows(cn_, CString(u"SELECT Nothing FROM Items"), [](const Row&) {}),
+                 CBPException);
+    // A text that cannot be stored is refused before it is bound.
+    EXPECT_THROW(BoundText(CString(u"a\0b", 3)), CBPException);
+    // A name in use becomes the caller's error.
+    cn_.Execute(u"CREATE UNIQUE INDEX IX_Items_Name ON Items (Name)");
+    try {
+        ExecSqlNameInUse(cn_, {CString(u"INSERT INTO Items (Name) VALUES (?1)"), {BoundText(u"a")}},
+                         0xC0022100, CString(u"a"));
+        ADD_FAILURE() << "no error";
+    } catch (const CBPException& e) {
+        EXPECT_EQ(e.GetErrCode(), 0xC0022100u);
+    }
+    LONG id = InsertWithIdentity(cn_, CString(u"INSERT INTO Items (Name) VALUES (?1)"),
+                                 {BoundText(u"d")});
+    LONG stored = 0;
+    QueryRows(cn_, CString(u"SELECT Id FROM Items WHERE Name=?1"), {BoundText(u"d")},
+              [&](const Row& row) { stored = IntOf(row.Value(0)); });
+    EXPECT_GT(id, 3);
+    EXPECT_EQ(id, stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RowsTest,
+                         ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
+                         tessaron::testing::BackendTestName);
+
+}  // namespace
+}  // namespace tessaron::server
