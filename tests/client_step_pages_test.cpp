@@ -73,9 +73,7 @@ protected:
         server_ = std::make_unique<LoopbackServer>(options);
         std::vector<std::string> accounts = {"other"};
         for (int q : kQueues) accounts.push_back(Account(q));
-        for (const std::string& a : accounts)
-            server_->Exec("INSERT INTO SYS_BPS_USERS (USER_Account, USER_DspName) VALUES (N'" + a +
-                          "', N'" + a + "')");
+        server_->InsertUsers(accounts);
         for (int q : kQueues) Seed(Account(q), q);
         Seed("other", 3);
     }

@@ -13,14 +13,12 @@ if(TARGET server_session_test)
     TESSARON_SOURCE_DIR_DEFAULT="${PROJECT_SOURCE_DIR}")
 endif()
 
-# Sessions that change one task at once (joins, votes, shared steps) over the real socket, on
-# SQLite and on PostgreSQL.
+# Long reads on reader threads beside the worker, and sessions that change one task at once
+# (joins, votes, shared steps), over the real socket on SQLite and on PostgreSQL.
 tessaron_test(server_readers_test PG_CLUSTER
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_readers_test.cpp
-  LIBS tessaron_test_server tessaron_test_fixtures server_dispatch server_shell
-       server_definitions platform_db_testing)
+  LIBS tessaron_test_flow server_dispatch server_shell platform_db_testing)
 
 tessaron_test(server_races_test PG_CLUSTER
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_races_test.cpp
-  LIBS tessaron_test_server tessaron_test_fixtures server_dispatch server_shell
-       server_definitions platform_db_testing)
+  LIBS tessaron_test_flow server_dispatch server_shell platform_db_testing)

@@ -19,10 +19,6 @@ namespace {
 
 using tessaron::DbBackend;
 
-constexpr std::int32_t kOk = 0x399999;
-constexpr std::int32_t kUserReply = 0x200101;
-constexpr std::uint32_t kRefused = 0xC0021001;
-constexpr std::uint32_t kAddressLocked = 0xC0022032;
 constexpr std::uint32_t kCredentialsChanged = 0xC00220A0;
 
 const std::string kKey = LoopbackServer::kTrustedKey;
@@ -39,13 +35,6 @@ Package TrustedLogin(Client& web, const std::string& account, const std::string&
     std::vector<Field> fields = {Field::Text(account), Field::Text(kKey), Field::Text(browser)};
     if (!stamp.empty()) fields.push_back(Field::Text(stamp));
     return Call(web, 0x399962, {Params(fields)});
-}
-
-void AddUser(LoopbackServer& server, const UserFields& user) {
-    Client admin(server.Port());
-    ASSERT_EQ(Login(admin, "sa", server.SaPassword()).code, kOk);
-    const Package reply = Call(admin, 0x100102, {Params({Field::Int(0)}), UserBlock(user)});
-    ASSERT_EQ(reply.code, kUserReply) << ErrorOf(reply).description;
 }
 
 // Strangers behind the web tier fail sa's login from their browsers: their addresses are locked,

@@ -21,14 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int32_t kOk = 0x399999;
-constexpr std::int32_t kUser = 0x200101;
 constexpr std::uint32_t kTooLong = 0xC0022020;
 constexpr std::uint32_t kNotStorable = 0xC0022021;
 constexpr std::uint32_t kRecordTooLarge = 0xC0022022;
 constexpr std::uint32_t kReplyTooLarge = 0xC0022005;
-constexpr std::uint32_t kRefused = 0xC0021001;
-constexpr std::uint32_t kNotLoggedIn = 0xC0021000;
 constexpr std::uint32_t kFileWrite = 0xC002101E;
 constexpr std::uint32_t kFileRead = 0xC002101F;
 
@@ -121,9 +117,9 @@ TEST_F(InputLimits, IdentitiesAreNeverCut) {
     ASSERT_EQ(
         Call(*sa, 0x100102, {Params({Field::Int(0)}), UserBlock({full, "pw-admin", "", 0xFF})})
             .code,
-        kUser);
+        kUserReply);
     ASSERT_EQ(Call(*sa, 0x100102, {Params({Field::Int(0)}), UserBlock({"plain", "pw-plain"})}).code,
-              kUser);
+              kUserReply);
     ExpectRefusals(
         server, *sa,
         {
@@ -177,7 +173,7 @@ TEST_F(InputLimits, IdentitiesAreNeverCut) {
     EXPECT_EQ(ErrorOf(Login(stranger, full + "B", "pw")).code, kRefused);
     auto admin = As(server, full, "pw-admin");
     const Package own = Call(*admin, 0x100111, {Params({Field::Text("plain")}), UserBlock({full})});
-    ASSERT_EQ(own.code, kUser) << ErrorOf(own).description;
+    ASSERT_EQ(own.code, kUserReply) << ErrorOf(own).description;
     EXPECT_EQ(own.blocks.at(0).Text(0), full);
     EXPECT_EQ(server.Count("select count(*) from SYS_BPS_USERS where USER_Agent='plain'"), 1);
 }
@@ -209,11 +205,11 @@ TEST_F(InputLimits, RecordsTooLargeForABlockAreRefusedAndRepliesStayInTheirTrans
     ASSERT_EQ(
         Call(*sa, 0x100102, {Params({Field::Int(0)}), UserBlock({"plain", "pw-plain", "Plain"})})
             .code,
-        kUser);
+        kUserReply);
     ASSERT_EQ(
         Call(*sa, 0x100102, {Params({Field::Int(0)}), UserBlock({"admin", "pw-admin", "", 0x01})})
             .code,
-        kUser);
+        kUserReply);
     auto plain = As(server, "plain", "pw-plain");
     const std::string huge(8000, 'D');
     ExpectRefusals(

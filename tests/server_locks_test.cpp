@@ -10,9 +10,6 @@ namespace {
 
 using tessaron::DbBackend;
 
-constexpr std::int32_t kOk = 0x399999;
-constexpr std::int32_t kFalse = 0x399998;
-constexpr std::int32_t kUserReply = 0x200101;
 constexpr std::uint32_t kDataInUse = 0xC0022030;
 constexpr std::uint32_t kTransactionExpired = 0xC0022031;
 
@@ -34,12 +31,7 @@ protected:
         options.profileLines = profileLines;
         options.backend = GetParam();
         server_ = std::make_unique<LoopbackServer>(options);
-        Client admin(server_->Port());
-        ASSERT_EQ(Login(admin, "sa", server_->SaPassword()).code, kOk);
-        ASSERT_EQ(
-            Call(admin, 0x100102, {Params({Field::Int(0)}), UserBlock({"shared", "pw", "before"})})
-                .code,
-            kUserReply);
+        AddUser(*server_, {"shared", "pw", "before"});
     }
     std::unique_ptr<Client> Session() {
         auto client = std::make_unique<Client>(server_->Port());

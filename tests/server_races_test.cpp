@@ -12,14 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/Database.h"
 #include "platform/db/testing/TestDatabases.h"
-#include "server/definitions/FlowDefinition.h"
 #include "server/definitions/Workflow.h"
 #include "server/directory/TableCache.h"
-#include "server/directory/UserElement.h"
-#include "tests/fixtures/FixtureGraph.h"
-#include "tests/testing/LoopbackServer.h"
+#include "tests/testing/FlowFixture.h"
 
 namespace wiretest {
 namespace {
@@ -30,7 +26,6 @@ constexpr std::int32_t kPickup = 0x101B03;
 constexpr std::int32_t kProcReply = 0x201B01;
 constexpr std::uint32_t kNoTask = 0xC0021026;
 constexpr std::uint32_t kPickedUpByOther = 0xC0021039;
-constexpr size_t kTaskId = 0;  // field of a task record
 
 constexpr int kVoters = 30;
 
@@ -38,41 +33,8 @@ std::string Voter(int i) {
     return "voter" + std::to_string(100 + i).substr(1);
 }
 
-Block StepBlock(std::int32_t id) {
-    return Block{kProcBlock, {Field::Int(id)}};
-}
-
 Package Process(Client& client, std::int32_t step, const std::string& action = "Done") {
-    return Call(client, kProcess,
-                {Params({Field::Text(action), Field::Text(""), Field::Text(""), Field::Int(0),
-                         Field::Int(0)}),
-                 StepBlock(step)});
-}
-
-Package ProcessRequest(std::int32_t step, const std::string& action) {
-    return {kProcess,
-            {Params({Field::Text(action), Field::Text(""), Field::Text(""), Field::Int(0),
-                     Field::Int(0)}),
-             StepBlock(step)}};
-}
-
-// A started task: its id and its first steps by handler.
-struct Started {
-    std::int32_t task = -1;
-    std::map<std::string, std::int32_t> steps;  // handler (or node, for a shared step) -> id
-};
-
-Started ReadStarted(const Package& reply) {
-    Started started;
-    EXPECT_EQ(reply.code, kOk) << ErrorOf(reply).description;
-    if (reply.code != kOk || reply.blocks.empty()) return started;
-    started.task = reply.blocks[0].Int(kTaskId);
-    for (size_t i = 1; i < reply.blocks.size(); ++i) {
-        const Block& step = reply.blocks[i];
-        const std::string user = step.Text(kPrcUser);
-        started.steps[user.empty() ? step.Text(kPrcNode) : user] = step.Int(kPrcId);
-    }
-    return started;
+    return client.Call(ProcessRequest(step, action));
 }
 
 // One session's requests, each sent when the reply before it has arrived.
@@ -113,56 +75,15 @@ protected:
         server_ = std::make_unique<LoopbackServer>(options);
         std::vector<std::string> accounts = {"starter", "alice", "bob", "carol"};
         for (int i = 1; i <= kVoters; ++i) accounts.push_back(Voter(i));
-        for (const std::string& a : accounts) {
-            server_->Exec(
-                "INSERT INTO SYS_BPS_USERS (USER_Account, USER_DspName, USER_Email, "
-                "USER_DataAccess) VALUES (N'" +
-                a + "', N'" + a + "', N'" + a + "@example.test', 0)");
-        }
-        SaveWorkflow();
+        server_->InsertUsers(accounts);
+        SaveRacesWorkflow(*server_, tessaron::server::kRightStart);
         tessaron::server::MarkAllCachesForReload();
         starter_ = Session("starter");
         barrier_ = Session("carol");
     }
 
-    void SaveWorkflow() {
-        namespace srv = tessaron::server;
-        const auto fixture = tessaron::fixtures::LoadFixtureWorkflow(
-            tessaron::fixtures::FixturePath("join_vote_share.flow"));
-        srv::CNodes nodes;
-        srv::CLinks links;
-        tessaron::fixtures::FillGraph<srv::CNode, srv::CAction, srv::CUserElement, srv::CLink>(
-            fixture, nodes, links);
-        srv::CUserElements permissions;
-        srv::CUserElement everyone;
-        everyone.UE_UserType = 10;
-        everyone.UE_RelType = 0;
-        everyone.UE_Flag = srv::kRightStart;
-        permissions.Add(everyone);
-        CBWorkflow workflow = fixture.workflow;
-        tessaron::Connection conn;
-        conn.Open(CString::FromUtf8(server_->ConnectionString()));
-        srv::workflow::Insert(conn, workflow, permissions, 0);
-        srv::workflow::SaveFlowDefine(conn, workflow, nodes, links);
-    }
-
     std::unique_ptr<Client> Session(const std::string& account) {
-        auto client = std::make_unique<Client>(server_->Port());
-        const Package login =
-            Call(*client, kLoginTrusted,
-                 {Params({Field::Text(account), Field::Text(LoopbackServer::kTrustedKey)})});
-        EXPECT_EQ(login.code, kOk) << account << ": " << ErrorOf(login).description;
-        return client;
-    }
-
-    Package PostRequest(const std::string& action, const std::vector<std::string>& chosen = {}) {
-        Package request{
-            kPost,
-            {Params({Field::Text(action), Field::Text(""), Field::Int(0), Field::Text(""),
-                     Field::Int(0), Field::Int(static_cast<std::int32_t>(chosen.size()))}),
-             Block{kWorkflowBlock, {Field::Text("Races"), Field::Text("Fixtures")}}}};
-        for (const std::string& account : chosen) request.blocks.push_back(UserBlock({account}));
-        return request;
+        return TrustedSession(*server_, account);
     }
 
     Started Start(const std::string& action, const std::vector<std::string>& chosen = {}) {
@@ -171,7 +92,7 @@ protected:
 
     // Makes sure the worker has taken up what was sent before: a request answered without the
     // database, on a session of its own.
-    void Barrier() { EXPECT_EQ(Call(*barrier_, kShutdown).code, 0x399998); }
+    void Barrier() { EXPECT_EQ(Call(*barrier_, kShutdown).code, kShutdownReply); }
 
     long Count(std::int32_t task, const std::string& where) {
         return server_->Count("SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_TaskID = " +

@@ -13,23 +13,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/Database.h"
 #include "platform/db/testing/TestDatabases.h"
-#include "server/definitions/FlowDefinition.h"
+#include "server/definitions/PermissionFilter.h"
 #include "server/definitions/Workflow.h"
-#include "server/directory/PermissionFilter.h"
 #include "server/directory/TableCache.h"
-#include "server/directory/UserElement.h"
-#include "tests/fixtures/FixtureGraph.h"
-#include "tests/testing/LoopbackServer.h"
+#include "tests/testing/FlowFixture.h"
 
 namespace wiretest {
 namespace {
 
 using tessaron::DbBackend;
 
-constexpr std::int32_t kRollback = 0x399987;
-constexpr std::int32_t kShutdownReply = 0x399998;
 constexpr std::int32_t kMyRequests = 0x101E01;
 constexpr std::int32_t kMyRequestsReply = 0x201E01;
 constexpr std::int32_t kFlowStatistic = 0x102302;
@@ -97,13 +91,9 @@ protected:
                                 "TransactionIdleTimeout=600"};
         options.beforeRead = [this](std::int32_t code) { gate_.Enter(code); };
         server_ = std::make_unique<LoopbackServer>(options);
-        for (const char* a : {"starter", "alice", "bob", "carol"}) {
-            server_->Exec(
-                std::string("INSERT INTO SYS_BPS_USERS (USER_Account, USER_DspName, USER_Email, "
-                            "USER_DataAccess) VALUES (N'") +
-                a + "', N'" + a + "', N'" + a + "@example.test', 0)");
-        }
-        SaveWorkflow();
+        server_->InsertUsers({"starter", "alice", "bob", "carol"});
+        SaveRacesWorkflow(*server_,
+                          tessaron::server::kRightStart | tessaron::server::kAllowReadBit);
         tessaron::server::MarkAllCachesForReload();
         starter_ = Session("starter");
     }
@@ -114,55 +104,13 @@ protected:
         server_.reset();
     }
 
-    void SaveWorkflow() {
-        namespace srv = tessaron::server;
-        const auto fixture = tessaron::fixtures::LoadFixtureWorkflow(
-            tessaron::fixtures::FixturePath("join_vote_share.flow"));
-        srv::CNodes nodes;
-        srv::CLinks links;
-        tessaron::fixtures::FillGraph<srv::CNode, srv::CAction, srv::CUserElement, srv::CLink>(
-            fixture, nodes, links);
-        srv::CUserElements permissions;
-        srv::CUserElement everyone;
-        everyone.UE_UserType = 10;
-        everyone.UE_RelType = 0;
-        everyone.UE_Flag = srv::kRightStart | srv::kAllowReadBit;
-        permissions.Add(everyone);
-        CBWorkflow workflow = fixture.workflow;
-        tessaron::Connection conn;
-        conn.Open(CString::FromUtf8(server_->ConnectionString()));
-        srv::workflow::Insert(conn, workflow, permissions, 0);
-        srv::workflow::SaveFlowDefine(conn, workflow, nodes, links);
-    }
-
     std::unique_ptr<Client> Session(const std::string& account) {
-        auto client = std::make_unique<Client>(server_->Port());
-        const Package login =
-            Call(*client, kLoginTrusted,
-                 {Params({Field::Text(account), Field::Text(LoopbackServer::kTrustedKey)})});
-        EXPECT_EQ(login.code, kOk) << account << ": " << ErrorOf(login).description;
-        return client;
+        return TrustedSession(*server_, account);
     }
 
     // Starts a task on the route "Go": its steps by handler.
     std::map<std::string, std::int32_t> Start(Client& client) {
-        const Package reply =
-            client.Call({kPost,
-                         {Params({Field::Text("Go"), Field::Text(""), Field::Int(0),
-                                  Field::Text(""), Field::Int(0), Field::Int(0)}),
-                          Block{kWorkflowBlock, {Field::Text("Races"), Field::Text("Fixtures")}}}});
-        std::map<std::string, std::int32_t> steps;
-        EXPECT_EQ(reply.code, kOk) << ErrorOf(reply).description;
-        for (size_t i = 1; i < reply.blocks.size(); ++i)
-            steps[reply.blocks[i].Text(kPrcUser)] = reply.blocks[i].Int(kPrcId);
-        return steps;
-    }
-
-    static Package ProcessRequest(std::int32_t step, const std::string& action) {
-        return {kProcess,
-                {Params({Field::Text(action), Field::Text(""), Field::Text(""), Field::Int(0),
-                         Field::Int(0)}),
-                 Block{kProcBlock, {Field::Int(step)}}}};
+        return ReadStarted(client.Call(PostRequest("Go"))).steps;
     }
 
     static Package StatisticRequest() {

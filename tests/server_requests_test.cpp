@@ -14,29 +14,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int32_t kOk = 0x399999;
-constexpr std::int32_t kFalse = 0x399998;
 constexpr std::uint32_t kNoRight = 0xC0022002;
 
 // A server with sa, a user holding every right but one and a user holding only that one.
 class Organisation {
 public:
     Organisation() {
-        Client admin(server.Port());
-        EXPECT_EQ(Login(admin, "sa", server.SaPassword()).code, 0x399999);
         for (const UserFields& u :
              {UserFields{"plain", "pw-plain", "Plain", 0},
               UserFields{"users", "pw-users", "", 0x01}, UserFields{"org", "pw-org", "", 0x02},
               UserFields{"roles", "pw-roles", "", 0x04}, UserFields{"forms", "pw-forms", "", 0x08},
-              UserFields{"reports", "pw-reports", "", 0x40}}) {
-            const Package reply = Call(admin, 0x100102, {Params({Field::Int(0)}), UserBlock(u)});
-            EXPECT_EQ(reply.code, 0x200101) << ErrorOf(reply).description;
-        }
+              UserFields{"reports", "pw-reports", "", 0x40}})
+            AddUser(server, u);
     }
     std::unique_ptr<Client> As(const std::string& account) {
         auto client = std::make_unique<Client>(server.Port());
         const std::string password = account == "sa" ? server.SaPassword() : "pw-" + account;
-        EXPECT_EQ(Login(*client, account, password).code, 0x399999) << account;
+        EXPECT_EQ(Login(*client, account, password).code, kOk) << account;
         return client;
     }
     LoopbackServer server;

@@ -10,23 +10,9 @@
 namespace wiretest {
 namespace {
 
-constexpr std::int32_t kOk = 0x399999;
-constexpr std::int32_t kFalse = 0x399998;
 constexpr std::int32_t kError = 0x399997;
-
-constexpr std::uint32_t kNotLoggedIn = 0xC0021000;
-constexpr std::uint32_t kRefused = 0xC0021001;
-constexpr std::uint32_t kAddressLocked = 0xC0022032;
 constexpr std::uint32_t kAnonymous = 0xC0021042;
 constexpr std::uint32_t kUnknownCode = 0xC002FFFF;
-
-// Creates a user as sa over the wire (0x100102) and checks the reply.
-void AddUser(int port, const std::string& saPassword, const UserFields& user) {
-    Client admin(port);
-    ASSERT_EQ(Login(admin, "sa", saPassword).code, kOk);
-    const Package reply = Call(admin, 0x100102, {Params({Field::Int(0)}), UserBlock(user)});
-    ASSERT_EQ(reply.code, 0x200101) << ErrorOf(reply).description;
-}
 
 void SetSetting(LoopbackServer& server, int code, const std::string& value) {
     // Through the server, so that its settings cache sees the value (0x102B02 writes 3, 4, 5).
@@ -45,7 +31,7 @@ void SetSetting(LoopbackServer& server, int code, const std::string& value) {
 // goes on once its check is done (the password threads wake the worker; nothing else comes).
 TEST(ServerSession, LoginsWaitingForTheirPasswordCheckDoNotHoldUpOtherClients) {
     LoopbackServer server;
-    AddUser(server.Port(), server.SaPassword(), {"ann", "pw-ann"});
+    AddUser(server, {"ann", "pw-ann"});
     Client reader(server.Port());
     ASSERT_EQ(Login(reader, "ann", "pw-ann").code, kOk);
     // Ten checks queue on the two password threads: the last ends several checks' time later.
@@ -140,7 +126,7 @@ TEST(ServerSession, LoginFollowsTheAuthenticationFlags) {
     tessaron::TempAccount os("tsrlogin", "Os-Pass-1");
     LoopbackServer server;
     const std::string name = os.Available() ? os.Name() : "tsrnobody";
-    AddUser(server.Port(), server.SaPassword(), {name, "Db-Pass-1"});
+    AddUser(server, {name, "Db-Pass-1"});
     if (!os.Available()) std::printf("PAM cases skipped: %s\n", os.Reason().c_str());
 
     struct Case {
@@ -185,7 +171,7 @@ TEST(ServerSession, LoginFollowsTheAuthenticationFlags) {
 
 TEST(ServerSession, DomainPrefixIsTriedAfterTheAccountAsSent) {
     LoopbackServer server;
-    AddUser(server.Port(), server.SaPassword(), {"CORP\\alice", "pw-alice"});
+    AddUser(server, {"CORP\\alice", "pw-alice"});
     SetSetting(server, 4, "CORP");
     Client app(server.Port());
     const Package login = Login(app, "alice", "pw-alice");
@@ -205,7 +191,7 @@ TEST(ServerSession, DomainPrefixIsTriedAfterTheAccountAsSent) {
 
 TEST(ServerSession, TrustedLoginNeedsTheKey) {
     LoopbackServer server;
-    AddUser(server.Port(), server.SaPassword(), {"bob", "pw-bob"});
+    AddUser(server, {"bob", "pw-bob"});
     struct Case {
         std::vector<Field> fields;
         bool admitted;
@@ -355,7 +341,7 @@ TEST(ServerSession, TheTrustedClientsRefusedAccountsLockNothing) {
     options.profileLines = {"LoginFailureLimit=3", "LoginPeerFailureLimit=5",
                             "LoginFailureWindow=600"};
     LoopbackServer server(options);
-    AddUser(server.Port(), server.SaPassword(), {"bob", "pw-bob"});
+    AddUser(server, {"bob", "pw-bob"});
     Client web(server.Port());
     for (int i = 0; i < 8; ++i) {
         const Package reply = Call(web, 0x399962,

@@ -241,32 +241,29 @@ void MeasureLookups(World& w, std::vector<Figures>& figures, double seconds, int
         if (only >= 0 && kTypes[i].type != only) continue;
         const CUserElements receivers = Receivers(kTypes[i]);
         Lookup(w, receivers, initiator);  // warm
-        double us = 0, sql = 0;
-        int n = 0;
-        const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                            std::chrono::duration<double>(seconds));
-        while (n < 5 || Clock::now() < end) {
-            const auto [t, s] = Lookup(w, receivers, initiator);
-            us += t;
-            sql += s;
-            ++n;
-        }
-        figures[i].warmUs.push_back(us / n);
-        figures[i].warmSql.push_back(sql / n);
+        // Lookups for `seconds` (at least 5), each after `before(n)`: microseconds and
+        // statements per lookup.
+        const auto measure = [&](const std::function<void(int)>& before) {
+            double us = 0, sql = 0;
+            int n = 0;
+            const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(seconds));
+            while (n < 5 || Clock::now() < end) {
+                before(n);
+                const auto [t, s] = Lookup(w, receivers, initiator);
+                us += t;
+                sql += s;
+                ++n;
+            }
+            return std::pair{us / n, sql / n};
+        };
+        const auto [warmUs, warmSql] = measure([](int) {});
+        figures[i].warmUs.push_back(warmUs);
+        figures[i].warmSql.push_back(warmSql);
         // Just after a write: a user update through the request path, then one lookup.
-        us = sql = 0;
-        n = 0;
-        const auto end2 = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(seconds));
-        while (n < 5 || Clock::now() < end2) {
-            w.UpdateUser(n * 7 + 1);
-            const auto [t, s] = Lookup(w, receivers, initiator);
-            us += t;
-            sql += s;
-            ++n;
-        }
-        figures[i].afterWriteUs.push_back(us / n);
-        figures[i].afterWriteSql.push_back(sql / n);
+        const auto [afterUs, afterSql] = measure([&](int n) { w.UpdateUser(n * 7 + 1); });
+        figures[i].afterWriteUs.push_back(afterUs);
+        figures[i].afterWriteSql.push_back(afterSql);
     }
 }
 

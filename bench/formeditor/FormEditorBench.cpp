@@ -116,6 +116,12 @@ int main(int argc, char** argv) {
     view.resize(1000, 700);
     view.show();
     std::uint32_t sink = 0;
+    // The baseline of both design-view variants: the page through the markup guard and back.
+    const auto guardAlone = [&] {
+        lumira::CMarkupGuard guard(lumira::CMarkupGuard::NewNonce());
+        const auto guarded = guard.Protect(pageUtf8);
+        sink += static_cast<std::uint32_t>(guard.Unprotect(*guarded).size());
+    };
     std::vector<Operation> ops = {
         {"colour every line", [&] { sink += ColourAll(lines); }, bytes, {}},
         {"  baseline: walk every character", [&] { sink += Walk(lines); }, bytes, {}},
@@ -128,14 +134,7 @@ int main(int argc, char** argv) {
          },
          0,
          {}},
-        {"  baseline: the guard alone",
-         [&] {
-             lumira::CMarkupGuard guard(lumira::CMarkupGuard::NewNonce());
-             const auto guarded = guard.Protect(pageUtf8);
-             sink += static_cast<std::uint32_t>(guard.Unprotect(*guarded).size());
-         },
-         0,
-         {}},
+        {"  baseline: the guard alone", guardAlone, 0, {}},
         {"save after an attribute edit",
          [&] {
              view.SelectById(QStringLiteral("r1"));
@@ -144,14 +143,7 @@ int main(int argc, char** argv) {
          },
          0,
          {}},
-        {"  baseline: the guard alone",
-         [&] {
-             lumira::CMarkupGuard guard(lumira::CMarkupGuard::NewNonce());
-             const auto guarded = guard.Protect(pageUtf8);
-             sink += static_cast<std::uint32_t>(guard.Unprotect(*guarded).size());
-         },
-         0,
-         {}},
+        {"  baseline: the guard alone", guardAlone, 0, {}},
     };
     for (Operation& op : ops) std::printf("warm %-40s %9.1f ms\n", op.name, Millis(op.run));
 

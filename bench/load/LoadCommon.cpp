@@ -18,6 +18,7 @@
 
 #include "foundation/protocol/ProtocolCodes.h"
 #include "foundation/protocol/RequestCodes.h"
+#include "platform/db/Database.h"
 #include "tests/testing/ServerProcess.h"
 
 namespace loadbench {
@@ -247,6 +248,17 @@ void LoginOrDie(WireConnection& c, const std::string& account, const std::string
     if (code != protocol::kReplyTrue) Die("login of " + account + " refused");
 }
 
+std::unique_ptr<WireConnection> TrustedSession(unsigned port, const std::string& account) {
+    using wiretest::Field;
+    auto c = std::make_unique<WireConnection>(port);
+    const std::int32_t code =
+        c->Call(protocol::kLoginTrusted,
+                {wiretest::Params({Field::Text(account),
+                                   Field::Text(tessaron::testing::ServerProcess::kTrustedKey)})});
+    if (code != protocol::kReplyTrue) Die("login of " + account + " refused");
+    return c;
+}
+
 void InsertUserOrDie(WireConnection& c, const std::string& account, const std::string& password) {
     using wiretest::Field;
     const std::int32_t code =
@@ -259,6 +271,31 @@ void AddUsers(const tessaron::testing::ServerProcess& server, const std::vector<
     WireConnection admin(server.Port());
     LoginOrDie(admin, "sa", server.SaPassword());
     for (const Account& user : users) InsertUserOrDie(admin, user.name, user.password);
+}
+
+std::string UsersSql(const std::vector<std::string>& accounts) {
+    std::string sql = "INSERT INTO SYS_BPS_USERS (USER_Account,USER_DspName) VALUES ";
+    for (std::size_t i = 0; i < accounts.size(); ++i)
+        sql += (i == 0 ? "(N'" : ",(N'") + accounts[i] + "',N'" + accounts[i] + "')";
+    return sql;
+}
+
+void InsertRows(tessaron::Connection& conn, const CString& head, int count,
+                const std::function<CString(int)>& row) {
+    for (int i = 0; i < count; i += 500) {
+        CString sql = head;
+        for (int j = i; j < count && j < i + 500; ++j) {
+            if (j != i) sql += u',';
+            sql += row(j);
+        }
+        conn.Execute(sql);
+    }
+}
+
+void InsertRows(tessaron::Connection& conn, const std::string& head, int count,
+                const std::function<std::string(int)>& row) {
+    InsertRows(conn, CString::FromUtf8(head), count,
+               [&row](int i) { return CString::FromUtf8(row(i)); });
 }
 
 }  // namespace loadbench

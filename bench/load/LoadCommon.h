@@ -16,11 +16,15 @@
 #include <vector>
 
 #include "platform/net/testing/LoopbackPort.h"
+#include "platform/text/String.h"
 #include "tests/testing/WireClient.h"
 
-namespace tessaron::testing {
+namespace tessaron {
+class Connection;
+namespace testing {
 class ServerProcess;
 }
+}  // namespace tessaron
 
 namespace loadbench {
 
@@ -115,9 +119,24 @@ std::int32_t CodeOf(const wiretest::Bytes& piece);
 
 // Logs in (kLogin, mode 0); the program ends when the login is refused.
 void LoginOrDie(WireConnection& c, const std::string& account, const std::string& password);
+// A new connection logged in as `account` by the trusted login (the web tier's, with the test
+// servers' key); the program ends when the login is refused.
+std::unique_ptr<WireConnection> TrustedSession(unsigned port, const std::string& account);
 // Inserts a user with a password as the session's account; the program ends on an error.
 void InsertUserOrDie(WireConnection& c, const std::string& account, const std::string& password);
 // Logs in as sa on a connection of its own and inserts the users, in their order.
 void AddUsers(const tessaron::testing::ServerProcess& server, const std::vector<Account>& users);
+
+// ---- Filling a database ----
+
+// The statement that writes users straight into the user table (their display names are their
+// accounts), for ServerProcessOptions::setupSql: there before the server's caches load.
+std::string UsersSql(const std::vector<std::string>& accounts);
+// Writes `count` rows by INSERT statements of 500 rows each: `head` ("INSERT INTO ... VALUES "),
+// then row(i) for each i from 0, separated by commas.
+void InsertRows(tessaron::Connection& conn, const CString& head, int count,
+                const std::function<CString(int)>& row);
+void InsertRows(tessaron::Connection& conn, const std::string& head, int count,
+                const std::function<std::string(int)>& row);
 
 }  // namespace loadbench

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Machine.h"
 #include "bench/load/LoadCommon.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "tests/testing/ServerProcess.h"
@@ -50,14 +51,6 @@ const Case kCases[] = {
     {"held, not logged in", 4, 60, false, false},
     {"whole package, logged in", 1, 60, true, true},
 };
-
-long StatusKb(pid_t pid, const char* key) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-    return -1;
-}
 
 Bytes PieceOfEmptyFields(bool first, bool more) {
     Block block;
@@ -124,15 +117,17 @@ int main(int argc, char** argv) {
             }
             // The peak so far (the start, the logins' password hashing) is not the packages'.
             std::ofstream("/proc/" + std::to_string(server.Pid()) + "/clear_refs") << "5";
-            const long before = StatusKb(server.Pid(), "VmRSS:");
+            const long before = tessaron::bench::StatusKiB(server.Pid(), "VmRSS:");
             const std::size_t pieces =
                 (static_cast<std::size_t>(c.mib) << 20) / (12 + 12 * kFieldsPerBlock);
             for (auto& client : clients)
                 SendPackage(*client, c.whole ? pieces : pieces - 1, c.whole);
             int lost = 0;
             for (auto& client : clients) lost += client->PeerClosed() ? 1 : 0;
-            held[k].push_back((StatusKb(server.Pid(), "VmRSS:") - before) / 1024.0);
-            peak[k].push_back((StatusKb(server.Pid(), "VmHWM:") - before) / 1024.0);
+            held[k].push_back((tessaron::bench::StatusKiB(server.Pid(), "VmRSS:") - before) /
+                              1024.0);
+            peak[k].push_back((tessaron::bench::StatusKiB(server.Pid(), "VmHWM:") - before) /
+                              1024.0);
             closed[k].push_back(lost);
         }
     }

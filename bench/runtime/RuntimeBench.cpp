@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "bench/BusyThreads.h"
+#include "bench/Machine.h"
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Instances.h"
 #include "foundation/client/RuntimeCodes.h"
@@ -113,24 +114,8 @@ Options Parse(int argc, char** argv) {
 }
 
 using tessaron::bench::BusyThreads;
-
-// The one-minute load average of the machine.
-std::string LoadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string first;
-    in >> first;
-    return first.empty() ? "?" : first;
-}
-
-// The resident memory of a process in KiB (0 when unknown).
-long ResidentKiB(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    }
-    return 0;
-}
+using tessaron::bench::LoadAverage;
+using tessaron::bench::StatusKiB;
 
 // The two client operations that are measured, on one client's own connection.
 enum class Work { kStartTask, kProcessStep };
@@ -378,18 +363,18 @@ void WalPages(const tessaron::testing::ServerProcess& server, const CWorkflow& f
 // Clients that log in and leave, `wave` at a time; kaServer's resident memory before and after.
 void Visit(const tessaron::testing::ServerProcess& server, int visitors, int users) {
     constexpr int kWave = 50;
-    const long before = ResidentKiB(server.Pid());
+    const long before = StatusKiB(server.Pid(), "VmRSS:");
     long most = before;
     for (int done = 0; done < visitors; done += kWave) {
         auto wave = Connect(std::min(kWave, visitors - done), server.Port(), "pw", users);
-        most = std::max(most, ResidentKiB(server.Pid()));
+        most = std::max(most, StatusKiB(server.Pid(), "VmRSS:"));
         Close(wave);
     }
     // The server notices the closed connections on its own time.
-    long after = ResidentKiB(server.Pid());
+    long after = StatusKiB(server.Pid(), "VmRSS:");
     for (int i = 0; i < 20 && after > before; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        after = ResidentKiB(server.Pid());
+        after = StatusKiB(server.Pid(), "VmRSS:");
     }
     std::printf(
         "\nkaServer resident memory: %ld KiB before %d clients came and went, %ld KiB at "

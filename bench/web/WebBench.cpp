@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/Machine.h"
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Instances.h"
 #include "foundation/client/User.h"
@@ -116,15 +117,6 @@ double Rate(int threads, double seconds, Make make) {
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     if (failed) std::fprintf(stderr, "bench_web: a request failed\n");
     return done / elapsed;
-}
-
-// A line of /proc/<pid>/status in kB ("VmRSS:").
-long StatusKb(pid_t pid, const char* key) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-    return -1;
 }
 
 double Median(std::vector<double> v) {
@@ -229,8 +221,8 @@ int main(int argc, char** argv) {
     std::printf("\n%-9s %-26s %-26s %-10s\n", "sessions", "tessaron-web kB/session",
                 "kaServer kB/session", "login s");
     int live = 0;
-    const long webBefore = StatusKb(web.Pid(), "VmRSS:");
-    const long serverBefore = StatusKb(world.Server().Pid(), "VmRSS:");
+    const long webBefore = tessaron::bench::StatusKiB(web.Pid(), "VmRSS:");
+    const long serverBefore = tessaron::bench::StatusKiB(world.Server().Pid(), "VmRSS:");
     for (int target : options.sessions) {
         const auto start = Clock::now();
         std::atomic<int> next{live};
@@ -246,8 +238,8 @@ int main(int argc, char** argv) {
         for (auto& th : loggers) th.join();
         live = target;
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        const long webNow = StatusKb(web.Pid(), "VmRSS:");
-        const long serverNow = StatusKb(world.Server().Pid(), "VmRSS:");
+        const long webNow = tessaron::bench::StatusKiB(web.Pid(), "VmRSS:");
+        const long serverNow = tessaron::bench::StatusKiB(world.Server().Pid(), "VmRSS:");
         char a[64], b[64];
         std::snprintf(a, sizeof a, "%.1f (%ld kB in all)",
                       static_cast<double>(webNow - webBefore) / target, webNow - webBefore);
@@ -257,8 +249,8 @@ int main(int argc, char** argv) {
         std::printf("%-9d %-26s %-26s %-10.1f%s\n", target, a, b, seconds,
                     failed ? " (some logins failed)" : "");
         std::this_thread::sleep_for(std::chrono::seconds(20));
-        const long webIdle = StatusKb(web.Pid(), "VmRSS:");
-        const long serverIdle = StatusKb(world.Server().Pid(), "VmRSS:");
+        const long webIdle = tessaron::bench::StatusKiB(web.Pid(), "VmRSS:");
+        const long serverIdle = tessaron::bench::StatusKiB(world.Server().Pid(), "VmRSS:");
         std::snprintf(a, sizeof a, "%.1f (%ld kB in all)",
                       static_cast<double>(webIdle - webBefore) / target, webIdle - webBefore);
         std::snprintf(b, sizeof b, "%.1f (%ld kB in all)",

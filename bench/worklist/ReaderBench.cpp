@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/BusyThreads.h"
+#include "bench/Machine.h"
 #include "bench/load/LoadCommon.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "platform/db/Database.h"
@@ -53,16 +54,6 @@ std::string User(int i) {
     return name;
 }
 
-// Rows of one INSERT statement at a time, 500 to a statement.
-template <class Row>
-void InsertRows(Connection& conn, const std::string& head, int count, Row row) {
-    for (int i = 0; i < count; i += 500) {
-        std::string sql = head;
-        for (int j = i; j < count && j < i + 500; ++j) sql += (j == i ? "" : ",") + row(j);
-        conn.Execute(CString::FromUtf8(sql));
-    }
-}
-
 // Finished tasks of ten processing steps each over two years, their statistics counted as an
 // upgrade counts them; then the worker's open steps.
 void Fill(Connection& conn, const Options& o) {
@@ -70,58 +61,47 @@ void Fill(Connection& conn, const Options& o) {
     const int tasks = o.history / 10;
     const char* const nodes[] = {"Apply", "Review", "Check", "Sign", "File"};
     char text[256];
-    InsertRows(conn,
-               "INSERT INTO SYS_INST_TASKS (TASK_ID,TASK_WfCat,TASK_WfName,TASK_Enable,"
-               "TASK_Finished,TASK_Initiator,TASK_CreateTime,TASK_FinishTime) VALUES ",
-               tasks, [&](int t) {
-                   const double created = 44927.375 + 730.0 * t / tasks;  // from 2023-01-01
-                   std::snprintf(text, sizeof text, "(%d,N'HR',N'Leave',1,1,N'%s',%.6f,%.6f)",
-                                 t + 1, User(t % o.users).c_str(), created,
-                                 created + (1 + t % 50) / 24.0);
-                   return std::string(text);
-               });
-    InsertRows(conn,
-               "INSERT INTO SYS_INST_PRCS (PRC_TaskID,PRC_Type,PRC_NodeName,PRC_ProcUser,"
-               "PRC_RecvTime,PRC_ProcTime,PRC_Finished,PRC_SelActName,PRC_FormFile) VALUES ",
-               tasks * 10, [&](int s) {
-                   const int t = s / 10;
-                   const double received = 44927.375 + 730.0 * t / tasks + (s % 10) / 1440.0;
-                   std::snprintf(text, sizeof text, "(%d,2,N'%s',N'%s',%.6f,%.6f,1,N'Approve',N'')",
-                                 t + 1, nodes[s % 5], User((s * 7) % o.users).c_str(), received,
-                                 received + (s % 90) / 1440.0);
-                   return std::string(text);
-               });
+    loadbench::InsertRows(
+        conn,
+        "INSERT INTO SYS_INST_TASKS (TASK_ID,TASK_WfCat,TASK_WfName,TASK_Enable,"
+        "TASK_Finished,TASK_Initiator,TASK_CreateTime,TASK_FinishTime) VALUES ",
+        tasks, [&](int t) {
+            const double created = 44927.375 + 730.0 * t / tasks;  // from 2023-01-01
+            std::snprintf(text, sizeof text, "(%d,N'HR',N'Leave',1,1,N'%s',%.6f,%.6f)", t + 1,
+                          User(t % o.users).c_str(), created, created + (1 + t % 50) / 24.0);
+            return std::string(text);
+        });
+    loadbench::InsertRows(
+        conn,
+        "INSERT INTO SYS_INST_PRCS (PRC_TaskID,PRC_Type,PRC_NodeName,PRC_ProcUser,"
+        "PRC_RecvTime,PRC_ProcTime,PRC_Finished,PRC_SelActName,PRC_FormFile) VALUES ",
+        tasks * 10, [&](int s) {
+            const int t = s / 10;
+            const double received = 44927.375 + 730.0 * t / tasks + (s % 10) / 1440.0;
+            std::snprintf(text, sizeof text, "(%d,2,N'%s',N'%s',%.6f,%.6f,1,N'Approve',N'')", t + 1,
+                          nodes[s % 5], User((s * 7) % o.users).c_str(), received,
+                          received + (s % 90) / 1440.0);
+            return std::string(text);
+        });
     server::RebuildTallies(conn);
-    InsertRows(conn,
-               "INSERT INTO SYS_INST_PRCS (PRC_TaskID,PRC_Type,PRC_NodeName,PRC_ProcUser,"
-               "PRC_RecvTime,PRC_Finished,PRC_FormFile) VALUES ",
-               o.queue, [&](int s) {
-                   std::snprintf(text, sizeof text,
-                                 "(%d,2,N'Review',N'worker',%.6f,0,N'Leave__0001__Check.asp')",
-                                 tasks + 1 + s, 45700.0 + s / 1440.0);
-                   return std::string(text);
-               });
+    loadbench::InsertRows(
+        conn,
+        "INSERT INTO SYS_INST_PRCS (PRC_TaskID,PRC_Type,PRC_NodeName,PRC_ProcUser,"
+        "PRC_RecvTime,PRC_Finished,PRC_FormFile) VALUES ",
+        o.queue, [&](int s) {
+            std::snprintf(text, sizeof text,
+                          "(%d,2,N'Review',N'worker',%.6f,0,N'Leave__0001__Check.asp')",
+                          tasks + 1 + s, 45700.0 + s / 1440.0);
+            return std::string(text);
+        });
     conn.CommitTrans();
-}
-
-std::unique_ptr<loadbench::WireConnection> Session(unsigned port, const std::string& account) {
-    auto c = std::make_unique<loadbench::WireConnection>(port);
-    const std::int32_t code =
-        c->Call(protocol::kLoginTrusted,
-                {wiretest::Params({wiretest::Field::Text(account),
-                                   wiretest::Field::Text(testing::ServerProcess::kTrustedKey)})});
-    if (code != protocol::kReplyTrue) {
-        std::fprintf(stderr, "login of %s refused\n", account.c_str());
-        std::exit(1);
-    }
-    return c;
 }
 
 // Sends the flow statistic again and again on a connection of its own while it lives.
 class StatisticLoop {
 public:
     StatisticLoop(unsigned port, const wiretest::Bytes& piece)
-        : connection_(Session(port, "asker")), thread_([this, piece] {
+        : connection_(loadbench::TrustedSession(port, "asker")), thread_([this, piece] {
               wiretest::Bytes reply;
               while (!stop_.load()) {
                   sent_.fetch_add(1);
@@ -141,13 +121,6 @@ private:
     std::atomic<int> sent_{0};
     std::thread thread_;
 };
-
-std::string LoadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five;
-    in >> one >> five;
-    return one + " " + five;
-}
 
 struct Server {
     std::string name;
@@ -172,12 +145,10 @@ int main(int argc, char** argv) {
         "[--iterations N] [--busy N]");
     // The users and the workflow are there before the servers start, so their caches know them.
     testing::ServerProcessOptions first;
-    std::string users =
-        "INSERT INTO SYS_BPS_USERS (USER_Account,USER_DspName) VALUES (N'worker',N'Worker'),"
-        "(N'asker',N'Asker')";
-    for (int i = 0; i < o.users; ++i) users += ",(N'" + User(i) + "',N'" + User(i) + "')";
+    std::vector<std::string> users = {"worker", "asker"};
+    for (int i = 0; i < o.users; ++i) users.push_back(User(i));
     first.setupSql = {
-        users, "INSERT INTO SYS_BPS_WFCATS (WFCAT_Name) VALUES (N'HR')",
+        loadbench::UsersSql(users), "INSERT INTO SYS_BPS_WFCATS (WFCAT_Name) VALUES (N'HR')",
         "INSERT INTO SYS_BPS_WFS (WF_Name,WF_Cat,WF_Created) VALUES (N'Leave',N'HR',1.0)",
         "INSERT INTO SYS_BPS_USERELEMENTS (UE_Cat,UE_CatSPM1,UE_CatSPM2,UE_UserType,UE_SPM1,"
         "UE_SPM2,UE_RelType,UE_Flag,UE_Ord) VALUES (N'Permision',N'HR',N'Leave',10,N'',N'',0,3,0)"};
@@ -211,8 +182,8 @@ int main(int argc, char** argv) {
     servers.push_back({"readers " + std::to_string(o.readers), &onReaders, nullptr, {}, {}, {}});
     wiretest::Bytes reply;
     for (Server& s : servers) {
-        s.worker = Session(s.process->Port(), "worker");
-        auto asker = Session(s.process->Port(), "asker");
+        s.worker = loadbench::TrustedSession(s.process->Port(), "worker");
+        auto asker = loadbench::TrustedSession(s.process->Port(), "asker");
         // Both requests answer, and the statistic's pages are read once before the timing.
         if (!s.worker->RoundTrip(page, reply) ||
             loadbench::CodeOf(reply) != protocol::reply::kProcsPage ||
@@ -225,7 +196,7 @@ int main(int argc, char** argv) {
     }
     // What one statistic costs alone, and with it how long a work list may wait behind one.
     for (Server& s : servers) {
-        auto asker = Session(s.process->Port(), "asker");
+        auto asker = loadbench::TrustedSession(s.process->Port(), "asker");
         std::vector<double> micros;
         for (int i = 0; i < 3; ++i) {
             const auto t0 = Clock::now();
@@ -246,7 +217,7 @@ int main(int argc, char** argv) {
         {
             const bench::BusyThreads load(busy);
             std::printf("\n%s: %d busy threads beside the bench, load average %s\n",
-                        busy == 0 ? "quiet" : "under load", busy, LoadAverage().c_str());
+                        busy == 0 ? "quiet" : "under load", busy, bench::LoadAverage().c_str());
             for (int r = 0; r < o.rounds; ++r) {
                 for (std::size_t k = 0; k < servers.size(); ++k) {
                     Server& s = servers[(k + static_cast<std::size_t>(r)) % servers.size()];
@@ -261,7 +232,7 @@ int main(int argc, char** argv) {
                     s.share.push_back(alone / beside);
                 }
             }
-            std::printf("load average after: %s\n", LoadAverage().c_str());
+            std::printf("load average after: %s\n", bench::LoadAverage().c_str());
         }
         std::printf(
             "work list, microseconds per request (%d interleaved rounds of %d), and its "

@@ -15,9 +15,6 @@
 //
 //   tessaron_statistics_bench [--short N] [--long N] [--users N] [--crowd N] [--rounds N]
 //                             [--iterations N] [--busy N]
-#include <unistd.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -28,6 +25,7 @@
 
 #include "bench/BusyThreads.h"
 #include "bench/load/LoadCommon.h"
+#include "platform/fs/testing/TempFolder.h"
 #include "server/definitions/Workflow.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/TaskServices.h"
@@ -76,15 +74,9 @@ CString Account(int user) {
 // the runtime and then counted into the tallies (as an older database's upgrade does).
 void Fill(Connection& conn, int steps, int users) {
     conn.BeginTrans();
-    auto batch = [&](const CString& head, int count, auto row) {
-        for (int i = 0; i < count; i += 500) {
-            CString sql = head;
-            for (int j = i; j < count && j < i + 500; ++j) sql += (j == i ? u"" : u",") + row(j);
-            conn.Execute(sql);
-        }
-    };
-    batch(u"INSERT INTO SYS_BPS_USERS (USER_Account,USER_DspName) VALUES ", users,
-          [](int u) { return FormatString(CString(u"(N'%s',N'User %d')"), Account(u), u); });
+    loadbench::InsertRows(
+        conn, u"INSERT INTO SYS_BPS_USERS (USER_Account,USER_DspName) VALUES ", users,
+        [](int u) { return FormatString(CString(u"(N'%s',N'User %d')"), Account(u), u); });
     conn.Execute(
         u"INSERT INTO SYS_BPS_WFCATS (WFCAT_Name) VALUES (N'HR');\n"
         u"INSERT INTO SYS_BPS_WFS (WF_Name,WF_Cat,WF_Created) VALUES (N'Leave',N'HR',1.0),"
@@ -97,7 +89,8 @@ void Fill(Connection& conn, int steps, int users) {
     const char16_t* const nodes[] = {u"Apply", u"Review", u"Check", u"Sign", u"File"};
     const int tasks = steps / 10;
     const COleDateTime first(2023, 1, 1, 9, 0, 0);
-    batch(
+    loadbench::InsertRows(
+        conn,
         u"INSERT INTO SYS_INST_TASKS (TASK_ID,TASK_WfCat,TASK_WfName,TASK_Enable,TASK_Finished,"
         u"TASK_Initiator,TASK_CreateTime,TASK_FinishTime) VALUES ",
         tasks, [&](int t) {
@@ -107,7 +100,8 @@ void Fill(Connection& conn, int steps, int users) {
                 Account(t % users), FormatSqlDate(created, FALSE),
                 FormatSqlDate(created + COleDateTimeSpan(0, 1 + t % 50, 0, 0), FALSE));
         });
-    batch(
+    loadbench::InsertRows(
+        conn,
         u"INSERT INTO SYS_INST_PRCS (PRC_TaskID,PRC_Type,PRC_NodeName,PRC_ProcUser,PRC_RecvTime,"
         u"PRC_ProcTime,PRC_Finished,PRC_SelActName,PRC_FormFile) VALUES ",
         tasks * 10, [&](int s) {
@@ -137,21 +131,12 @@ struct Variant {
     std::vector<double> micros, loaded;  // per round, quiet and beside the busy threads
 };
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options o = Parse(argc, argv);
-    char pattern[] = "/tmp/tessaron-statistics-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path home = pattern;
+    const tessaron::testing::TempFolder folder("statistics-bench");  // the databases
+    const fs::path& home = folder.Path();
     int status = 0;
     {
         std::vector<std::unique_ptr<Database>> dbs;
@@ -261,15 +246,13 @@ int main(int argc, char** argv) {
             o.rounds, o.iterations, o.busy);
         std::printf("  %-28s %10s %10s %10s %10s\n", "variant", "min", "median", "loaded min",
                     "median");
-        const auto min = [](const std::vector<double>& v) {
-            return *std::min_element(v.begin(), v.end());
-        };
         for (const Variant& v : variants)
-            std::printf("  %-28s %10.0f %10.0f %10.0f %10.0f\n", v.name.c_str(), min(v.micros),
-                        Median(v.micros), min(v.loaded), Median(v.loaded));
+            std::printf("  %-28s %10.0f %10.0f %10.0f %10.0f\n", v.name.c_str(),
+                        loadbench::Min(v.micros), loadbench::Median(v.micros),
+                        loadbench::Min(v.loaded), loadbench::Median(v.loaded));
         const auto median = [&](const std::string& name, bool loaded) {
             for (const Variant& v : variants)
-                if (v.name == name) return Median(loaded ? v.loaded : v.micros);
+                if (v.name == name) return loadbench::Median(loaded ? v.loaded : v.micros);
             return 0.0;
         };
         for (bool loaded : {false, true}) {
@@ -292,7 +275,5 @@ int main(int argc, char** argv) {
                 ratio("crowd claims summary", "short claims summary"));
         }
     }
-    std::error_code ignored;
-    fs::remove_all(home, ignored);
     return status;
 }

@@ -38,21 +38,19 @@ struct Options {
     int iterations = 500;
 };
 
-// Open steps of `account`, received a minute apart, in batches of 500 rows.
+// Open steps of `account`, received a minute apart.
 void AddSteps(Connection& conn, const std::string& account, int count, int firstTask) {
-    for (int i = 0; i < count; i += 500) {
-        std::string sql =
-            "INSERT INTO SYS_INST_PRCS (PRC_TaskID,PRC_Type,PRC_NodeName,PRC_ProcUser,PRC_RecvTime,"
-            "PRC_Finished,PRC_FormFile) VALUES ";
-        for (int j = i; j < count && j < i + 500; ++j) {
+    loadbench::InsertRows(
+        conn,
+        "INSERT INTO SYS_INST_PRCS (PRC_TaskID,PRC_Type,PRC_NodeName,PRC_ProcUser,PRC_RecvTime,"
+        "PRC_Finished,PRC_FormFile) VALUES ",
+        count, [&](int j) {
             char row[160];
             std::snprintf(row, sizeof row,
-                          "%s(%d,2,N'Review',N'%s',%.8f,0,N'Leave__0001__Check.asp')",
-                          j == i ? "" : ",", firstTask + j, account.c_str(), 45000.0 + j / 1440.0);
-            sql += row;
-        }
-        conn.Execute(CString::FromUtf8(sql));
-    }
+                          "(%d,2,N'Review',N'%s',%.8f,0,N'Leave__0001__Check.asp')", firstTask + j,
+                          account.c_str(), 45000.0 + j / 1440.0);
+            return std::string(row);
+        });
 }
 
 std::string Other(int i) {
@@ -82,11 +80,9 @@ int main(int argc, char** argv) {
     const int otherUsers = 1000;
     // The users are there before the server starts, so its caches know them.
     testing::ServerProcessOptions serverOptions;
-    std::string users =
-        "INSERT INTO SYS_BPS_USERS (USER_Account,USER_DspName) VALUES "
-        "(N'big',N'Big'),(N'small',N'Small')";
-    for (int i = 0; i < otherUsers; ++i) users += ",(N'" + Other(i) + "',N'" + Other(i) + "')";
-    serverOptions.setupSql.push_back(users);
+    std::vector<std::string> users = {"big", "small"};
+    for (int i = 0; i < otherUsers; ++i) users.push_back(Other(i));
+    serverOptions.setupSql.push_back(loadbench::UsersSql(users));
     testing::ServerProcess server(serverOptions);
     {
         Connection conn;
@@ -103,20 +99,8 @@ int main(int argc, char** argv) {
                     std::chrono::duration<double>(Clock::now() - filling).count());
     }
 
-    auto session = [&](const std::string& account) {
-        auto c = std::make_unique<loadbench::WireConnection>(server.Port());
-        const std::int32_t code = c->Call(
-            protocol::kLoginTrusted,
-            {wiretest::Params({wiretest::Field::Text(account),
-                               wiretest::Field::Text(testing::ServerProcess::kTrustedKey)})});
-        if (code != protocol::kReplyTrue) {
-            std::fprintf(stderr, "login of %s refused\n", account.c_str());
-            std::exit(1);
-        }
-        return c;
-    };
-    auto big = session("big");
-    auto small = session("small");
+    auto big = loadbench::TrustedSession(server.Port(), "big");
+    auto small = loadbench::TrustedSession(server.Port(), "small");
     auto page = [&](const std::string& account, int number) {
         return loadbench::RequestPiece(
             protocol::request::kUserGetMyProcsPage,

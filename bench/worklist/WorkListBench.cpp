@@ -10,8 +10,6 @@
 // one page of a long queue over the wire. The program fails when it does not.
 //
 //   tessaron_worklist_bench [--steps N] [--per-user N] [--rounds N] [--iterations N]
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +21,7 @@
 
 #include "bench/load/LoadCommon.h"
 #include "foundation/protocol/RequestCodes.h"
+#include "platform/fs/testing/TempFolder.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/TaskServices.h"
 #include "server/dispatch/Dispatcher.h"
@@ -65,17 +64,12 @@ CString Account(int user) {
 void Fill(Connection& conn, const Options& o) {
     const int users = (o.steps + o.perUser - 1) / o.perUser;
     conn.BeginTrans();
-    auto batch = [&](const CString& head, int count, auto row) {
-        for (int i = 0; i < count; i += 500) {
-            CString sql = head;
-            for (int j = i; j < count && j < i + 500; ++j) sql += (j == i ? u"" : u",") + row(j);
-            conn.Execute(sql);
-        }
-    };
-    batch(u"INSERT INTO SYS_BPS_USERS (USER_Account,USER_DspName) VALUES ", users,
-          [](int u) { return FormatString(CString(u"(N'%s',N'User %d')"), Account(u), u); });
+    loadbench::InsertRows(
+        conn, u"INSERT INTO SYS_BPS_USERS (USER_Account,USER_DspName) VALUES ", users,
+        [](int u) { return FormatString(CString(u"(N'%s',N'User %d')"), Account(u), u); });
     const COleDateTime start(2024, 1, 1, 9, 0, 0);
-    batch(
+    loadbench::InsertRows(
+        conn,
         u"INSERT INTO SYS_INST_PRCS (PRC_TaskID,PRC_Type,PRC_NodeName,PRC_ProcUser,PRC_RecvTime,"
         u"PRC_Finished,PRC_FormFile) VALUES ",
         o.steps, [&](int s) {
@@ -103,21 +97,12 @@ struct Variant {
     std::vector<double> rates;
 };
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options o = Parse(argc, argv);
-    char pattern[] = "/tmp/tessaron-worklist-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path home = pattern;
+    const tessaron::testing::TempFolder folder("worklist-bench");  // the databases
+    const fs::path& home = folder.Path();
     const CString connection =
         CString::FromUtf8("Driver=SQLite3;Database=" + (home / "bench.db").string());
     int status = 0;
@@ -220,14 +205,13 @@ int main(int argc, char** argv) {
                     o.perUser, o.rounds);
         for (const Variant& v : variants) {
             const auto [lo, hi] = std::minmax_element(v.rates.begin(), v.rates.end());
-            std::printf("  %-10s %10.0f   (%.0f..%.0f)\n", v.name, Median(v.rates), *lo, *hi);
+            std::printf("  %-10s %10.0f   (%.0f..%.0f)\n", v.name, loadbench::Median(v.rates), *lo,
+                        *hi);
         }
         std::printf("request / statement: %.2f\n",
-                    Median(variants[0].rates) / Median(variants[1].rates));
+                    loadbench::Median(variants[0].rates) / loadbench::Median(variants[1].rates));
         std::printf("statement / no index: %.0fx\n",
-                    Median(variants[1].rates) / Median(variants[2].rates));
+                    loadbench::Median(variants[1].rates) / loadbench::Median(variants[2].rates));
     }
-    std::error_code ignored;
-    fs::remove_all(home, ignored);
     return status;
 }

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "server/directory/DefinitionRows.h"
+#include "server/definitions/DefinitionRows.h"
 #include "server/runtime/Proc.h"
 #include "server/runtime/Task.h"
 #include "server/runtime/WorkListWorld_test.h"
@@ -53,6 +53,46 @@ std::vector<std::string> SummaryRows(Connection& conn) {
                   });
     }
     return rows;
+}
+
+// The summary kept write by write equals the one rebuilt from the history.
+void ExpectKeptSummaryEqualsRebuilt(Connection& conn, const std::string& after) {
+    const std::vector<std::string> kept = SummaryRows(conn);
+    RebuildTallies(conn);
+    EXPECT_EQ(SummaryRows(conn), kept) << after;
+}
+
+// One statistics request (`open` with the source) answers from the summary what it answers from
+// the history alone; returns the rows compared.
+int ExpectSummaryAnswersAsHistory(const std::function<void(CPerfItems&, PerfSource)>& open,
+                                  const std::string& what) {
+    CPerfItems summary, history;
+    open(summary, PerfSource::kSummary);
+    open(history, PerfSource::kHistory);
+    EXPECT_EQ(Rows(summary), Rows(history)) << what;
+    return static_cast<int>(summary.GetSize());
+}
+
+// A Leave task of alice's created at `created`, with one Review step bob processed `minutes`
+// later (due `dueAfter` minutes after its receipt; 0: no due time); the task is not finished.
+void AddProcessedLeave(testing::DirectoryDatabase& db, LONG id, const COleDateTime& created,
+                       int minutes, int dueAfter = 0) {
+    db.Exec(FormatString(CString(u"INSERT INTO SYS_INST_TASKS (TASK_ID,TASK_WfCat,TASK_WfName,"
+                                 u"TASK_Initiator,TASK_CreateTime) VALUES (%d,N'HR',N'Leave',"
+                                 u"N'alice',%s)"),
+                         id, FormatSqlDate(created, FALSE)));
+    CProc step;
+    step.PRC_TaskID = id;
+    step.PRC_NodeName = u"Review";
+    step.PRC_Type = 2;
+    step.PRC_ProcUser = u"bob";
+    step.PRC_RecvTime = created;
+    if (dueAfter > 0) step.PRC_ExpireProcFrom = created + COleDateTimeSpan(0, 0, dueAfter, 0);
+    step.Insert(db.Conn(), FALSE);
+    step.PRC_Finished = 1;
+    step.PRC_SelActName = u"Approve";
+    step.PRC_ProcTime = created + COleDateTimeSpan(0, 0, minutes, 0);
+    step.Update(db.Conn());
 }
 
 class PerfItemsTest : public ::testing::TestWithParam<DbBackend> {
@@ -231,10 +271,7 @@ TEST_P(PerfItemsTest, TheSummaryAnswersWhatTheHistoryDoes) {
     enabled.TASK_Enable = 1;
     enabled.Update(conn);
 
-    const auto summaryRows = [&] { return SummaryRows(conn); };
-    const std::vector<std::string> kept = summaryRows();
-    RebuildTallies(conn);
-    EXPECT_EQ(summaryRows(), kept);
+    ExpectKeptSummaryEqualsRebuilt(conn, "the writes");
 
     const char16_t* const flows[] = {u"HR\\Leave", u"HR\\Expense", u"HR\\Mixed", u"HR\\Secret"};
     const char16_t* const nodes[] = {u"Review", u"Approve", u"Start"};
@@ -247,29 +284,27 @@ TEST_P(PerfItemsTest, TheSummaryAnswersWhatTheHistoryDoes) {
                     const std::string where =
                         CString(account).ToUtf8() + " months " + std::to_string(months) +
                         " order " + std::to_string(order) + "/" + std::to_string(ascending);
-                    CPerfItems summary, history;
-                    summary.OpenRoot(0, conn, tasks_, user, months, order, ascending, clock);
-                    history.OpenRoot(0, conn, tasks_, user, months, order, ascending, clock,
-                                     PerfSource::kHistory);
-                    EXPECT_EQ(Rows(summary), Rows(history)) << "root " << where;
-                    compared += summary.GetSize();
+                    compared += ExpectSummaryAnswersAsHistory(
+                        [&](CPerfItems& items, PerfSource source) {
+                            items.OpenRoot(0, conn, tasks_, user, months, order, ascending, clock,
+                                           source);
+                        },
+                        "root " + where);
                     for (const char16_t* flow : flows) {
-                        CPerfItems s, h;
-                        s.OpenFlow(0, conn, tasks_, user, Flow(flow), months, order, ascending,
-                                   clock);
-                        h.OpenFlow(0, conn, tasks_, user, Flow(flow), months, order, ascending,
-                                   clock, PerfSource::kHistory);
-                        EXPECT_EQ(Rows(s), Rows(h)) << CString(flow).ToUtf8() << " " << where;
-                        compared += s.GetSize();
+                        const std::string named = CString(flow).ToUtf8() + " ";
+                        compared += ExpectSummaryAnswersAsHistory(
+                            [&](CPerfItems& items, PerfSource source) {
+                                items.OpenFlow(0, conn, tasks_, user, Flow(flow), months, order,
+                                               ascending, clock, source);
+                            },
+                            named + where);
                         for (const char16_t* node : nodes) {
-                            CPerfItems sn, hn;
-                            sn.OpenNode(0, conn, tasks_, user, Flow(flow), node, months, order,
-                                        ascending, clock);
-                            hn.OpenNode(0, conn, tasks_, user, Flow(flow), node, months, order,
-                                        ascending, clock, PerfSource::kHistory);
-                            EXPECT_EQ(Rows(sn), Rows(hn)) << CString(flow).ToUtf8() << " "
-                                                          << CString(node).ToUtf8() << " " << where;
-                            compared += sn.GetSize();
+                            compared += ExpectSummaryAnswersAsHistory(
+                                [&](CPerfItems& items, PerfSource source) {
+                                    items.OpenNode(0, conn, tasks_, user, Flow(flow), node, months,
+                                                   order, ascending, clock, source);
+                                },
+                                named + CString(node).ToUtf8() + " " + where);
                         }
                     }
                 }
@@ -288,24 +323,6 @@ TEST_P(PerfItemsTest, LongestTimeAndOverdueCountFollowEveryWrite) {
     const COleDateTime created(2024, 2, 10, 9, 0, 0);
     // Two Leave tasks of February 2024 with one Review step each: task 200's took 30 minutes
     // and was due after 10 (late), task 201's took 50 and was due after 60.
-    const auto addTask = [&](LONG id, int minutes, int dueAfter) {
-        db.Exec(FormatString(CString(u"INSERT INTO SYS_INST_TASKS (TASK_ID,TASK_WfCat,TASK_WfName,"
-                                     u"TASK_Initiator,TASK_CreateTime) VALUES (%d,N'HR',"
-                                     u"N'Leave',N'alice',%s)"),
-                             id, FormatSqlDate(created, FALSE)));
-        CProc step;
-        step.PRC_TaskID = id;
-        step.PRC_NodeName = u"Review";
-        step.PRC_Type = 2;
-        step.PRC_ProcUser = u"bob";
-        step.PRC_RecvTime = created;
-        step.PRC_ExpireProcFrom = created + COleDateTimeSpan(0, 0, dueAfter, 0);
-        step.Insert(conn, FALSE);
-        step.PRC_Finished = 1;
-        step.PRC_SelActName = u"Approve";
-        step.PRC_ProcTime = created + COleDateTimeSpan(0, 0, minutes, 0);
-        step.Update(conn);
-    };
     const auto finish = [&](LONG id, bool finished) {
         CTask task;
         task.Open(conn, id);
@@ -341,8 +358,8 @@ TEST_P(PerfItemsTest, LongestTimeAndOverdueCountFollowEveryWrite) {
     } const writes[] = {
         {"both finished",
          [&] {
-             addTask(200, 30, 10);
-             addTask(201, 50, 60);
+             AddProcessedLeave(db, 200, created, 30, 10);
+             AddProcessedLeave(db, 201, created, 50, 60);
              finish(200, true);
              finish(201, true);
          },
@@ -377,9 +394,7 @@ TEST_P(PerfItemsTest, LongestTimeAndOverdueCountFollowEveryWrite) {
     for (const Write& w : writes) {
         w.write();
         EXPECT_EQ(bucket(), w.expected) << w.what;
-        const std::vector<std::string> kept = SummaryRows(conn);
-        RebuildTallies(conn);
-        EXPECT_EQ(SummaryRows(conn), kept) << w.what;
+        ExpectKeptSummaryEqualsRebuilt(conn, w.what);
     }
 }
 
@@ -395,23 +410,7 @@ TEST_P(PerfItemsTest, TwoWritersMakingABucketAtOnceMakeOneRow) {
         db.Exec(u"DELETE FROM SYS_INST_PRCS");
         RebuildTallies(first);
         // Tasks 300 and 301 of Leave in February 2024, each with a Review step bob processed.
-        for (const LONG id : {300, 301}) {
-            db.Exec(FormatString(
-                CString(u"INSERT INTO SYS_INST_TASKS (TASK_ID,TASK_WfCat,TASK_WfName,"
-                        u"TASK_Initiator,TASK_CreateTime) VALUES (%d,N'HR',N'Leave',N'alice',%s)"),
-                id, FormatSqlDate(created, FALSE)));
-            CProc step;
-            step.PRC_TaskID = id;
-            step.PRC_NodeName = u"Review";
-            step.PRC_Type = 2;
-            step.PRC_ProcUser = u"bob";
-            step.PRC_RecvTime = created;
-            step.Insert(first, FALSE);
-            step.PRC_Finished = 1;
-            step.PRC_SelActName = u"Approve";
-            step.PRC_ProcTime = created + COleDateTimeSpan(0, 0, 30, 0);
-            step.Update(first);
-        }
+        for (const LONG id : {300, 301}) AddProcessedLeave(db, id, created, 30);
         const auto finish = [&](Connection& conn, LONG id) {
             // SQLite: the writer that waits takes the write lock first, the one that parks meets
             // it at its first write.
@@ -463,9 +462,7 @@ TEST_P(PerfItemsTest, TwoWritersMakingABucketAtOnceMakeOneRow) {
                     << CString(level.table).ToUtf8();
             }
         }
-        const std::vector<std::string> kept = SummaryRows(first);
-        RebuildTallies(first);
-        EXPECT_EQ(SummaryRows(first), kept);
+        ExpectKeptSummaryEqualsRebuilt(first, "both finished");
     }
 }
 

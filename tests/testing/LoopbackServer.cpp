@@ -127,6 +127,15 @@ long LoopbackServer::Count(const std::string& sql) {
     return value.lVal;
 }
 
+void LoopbackServer::InsertUsers(const std::vector<std::string>& accounts) {
+    for (const std::string& a : accounts) {
+        Exec(
+            "INSERT INTO SYS_BPS_USERS (USER_Account, USER_DspName, USER_Email, USER_DataAccess) "
+            "VALUES (N'" +
+            a + "', N'" + a + "', N'" + a + "@example.test', 0)");
+    }
+}
+
 Package Call(Client& client, std::int32_t code, std::vector<Block> blocks) {
     Package request;
     request.code = code;
@@ -137,6 +146,27 @@ Package Call(Client& client, std::int32_t code, std::vector<Block> blocks) {
 Package Login(Client& client, const std::string& account, const std::string& password, int mode) {
     return Call(client, 0x399960,
                 {Params({Field::Text(account), Field::Text(password), Field::Int(mode)})});
+}
+
+void AddUser(const LoopbackServer& server, const UserFields& user) {
+    Client admin(server.Port());
+    const Package login = Login(admin, "sa", server.SaPassword());
+    if (login.code != kOk)
+        throw std::runtime_error("login of sa refused: " + ErrorOf(login).description);
+    const Package reply = Call(admin, kUserInsert, {Params({Field::Int(0)}), UserBlock(user)});
+    if (reply.code != kUserReply)
+        throw std::runtime_error("insert of " + user.account +
+                                 " failed: " + ErrorOf(reply).description);
+}
+
+std::unique_ptr<Client> TrustedSession(const LoopbackServer& server, const std::string& account) {
+    auto client = std::make_unique<Client>(server.Port());
+    const Package login =
+        Call(*client, kLoginTrusted,
+             {Params({Field::Text(account), Field::Text(LoopbackServer::kTrustedKey)})});
+    if (login.code != kOk)
+        throw std::runtime_error("login of " + account + " refused: " + ErrorOf(login).description);
+    return client;
 }
 
 }  // namespace wiretest

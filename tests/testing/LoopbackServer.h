@@ -56,6 +56,9 @@ public:
     // Runs one statement on a connection of the test's own (seeding rows, checking results).
     void Exec(const std::string& sql);
     long Count(const std::string& sql);
+    // Users (account, display name and mail address from the account) written straight into the
+    // user table, past the server's caches: before the caches load, or with a reload after.
+    void InsertUsers(const std::vector<std::string>& accounts);
 
 private:
     std::unique_ptr<tessaron::testing::TempFolder> folder_;
@@ -73,5 +76,11 @@ private:
 Package Call(Client& client, std::int32_t code, std::vector<Block> blocks = {});
 Package Login(Client& client, const std::string& account, const std::string& password,
               int mode = 0);
+
+// Set-up over the wire; each throws std::runtime_error, with the server's error, when the server
+// refuses. AddUser: sa inserts the user on a connection of its own. TrustedSession: a new
+// connection logged in as `account` by the trusted login (the web tier's, with the test key).
+void AddUser(const LoopbackServer& server, const UserFields& user);
+std::unique_ptr<Client> TrustedSession(const LoopbackServer& server, const std::string& account);
 
 }  // namespace wiretest

@@ -26,15 +26,24 @@ constexpr int kPieceRoom = 16384;
 
 // Codes and record fields that several server tests send and read.
 constexpr std::int32_t kOk = 0x399999;
+constexpr std::int32_t kFalse = 0x399998;
 constexpr std::int32_t kBegin = 0x399989;
 constexpr std::int32_t kCommit = 0x399988;
+constexpr std::int32_t kRollback = 0x399987;
 constexpr std::int32_t kShutdown = 0x399996;  // answered without touching the database
+constexpr std::int32_t kShutdownReply = kFalse;
 constexpr std::int32_t kLoginTrusted = 0x399962;
+constexpr std::int32_t kUserInsert = 0x100102;
+constexpr std::int32_t kUserReply = 0x200101;
 constexpr std::int32_t kPost = 0x100D01;
 constexpr std::int32_t kProcess = 0x101B02;
 constexpr std::int32_t kProcBlock = 0x300D01;
 constexpr std::int32_t kWorkflowBlock = 0x300C02;
 constexpr std::size_t kPrcId = 0, kPrcNode = 5, kPrcUser = 7;  // fields of a step record
+// Errors of the login and the session.
+constexpr std::uint32_t kNotLoggedIn = 0xC0021000;
+constexpr std::uint32_t kRefused = 0xC0021001;
+constexpr std::uint32_t kAddressLocked = 0xC0022032;
 
 std::u16string U16(const std::string& utf8);
 std::string U8(const std::u16string& text);

@@ -40,61 +40,45 @@ std::string Names(const std::vector<PropertyItem>& items) {
     return out;
 }
 
+// The selection names one element: a caret its text's parent, objects their nearest common
+// ancestor below the body. What the pane shows and which commands apply follow that element, also
+// when several elements are selected as objects.
 TEST(DesignRulesTest, SelectedElementFollowsTextParentsAndCommonAncestors) {
     auto doc = ParseHtml(
-        "<body>text<table><tr><td id=cell><input id=a><input id=b></td><td><input id=c>"
-        "</td></tr></table><p id=p>x</p></body>");
-    IDomElement* body = doc->Body();
-    IDomElement* a = ById(*doc, u"a");
-    IDomElement* b = ById(*doc, u"b");
-    IDomElement* c = ById(*doc, u"c");
-    IDomElement* p = ById(*doc, u"p");
-    IDomElement* cell = ById(*doc, u"cell");
-    struct Case {
-        DomSelection selection;
-        IDomElement* expected;
-    } cases[] = {
-        {{body, {}}, nullptr},                                      // caret in the body's own text
-        {{p, {}}, p},                                               // caret in a paragraph
-        {{nullptr, {a}}, a},                                        // one object
-        {{nullptr, {a, b}}, cell},                                  // objects in one cell
-        {{nullptr, {a, c}}, ById(*doc, u"cell")->parentElement()},  // common row
-        {{nullptr, {a, p}}, nullptr},                               // only the body holds both
-        {{nullptr, {}}, nullptr},
-    };
-    for (const Case& t : cases) {
-        EXPECT_EQ(SelectedElement(t.selection), t.expected);
-    }
-}
-
-// What the pane shows and which commands apply follow the element the selection names, also
-// when several elements are selected as objects.
-TEST(DesignRulesTest, SeveralObjectsSelectedActThroughTheirCommonAncestor) {
-    auto doc = ParseHtml(
-        "<body><table><tr><td><input id=a type=checkbox><input id=b></td>"
+        "<body>text<table><tr><td id=cell><input id=a type=checkbox><input id=b></td>"
         "<td><input id=c></td></tr></table><p id=p>x</p><input id=d></body>");
+    IDomElement* body = doc->Body();
     IDomElement* a = ById(*doc, u"a");
     IDomElement* b = ById(*doc, u"b");
     IDomElement* c = ById(*doc, u"c");
     IDomElement* d = ById(*doc, u"d");
     IDomElement* p = ById(*doc, u"p");
+    IDomElement* cell = ById(*doc, u"cell");
     struct Case {
         const char* what;
         DomSelection selection;
-        const char16_t* tag;  // of the element named, null for none
-        std::size_t rows;     // its property rows
+        IDomElement* expected;
+        std::size_t rows;  // its property rows
         bool tableCommands;
     } cases[] = {
-        {"caret in a paragraph", {p, {}}, u"P", 0, false},
-        {"one checkbox in a cell", {nullptr, {a}}, u"INPUT", 5, true},
-        {"two objects in one cell: the cell", {nullptr, {a, b}}, u"TD", 6, true},
-        {"objects in two cells: their row", {nullptr, {a, c}}, u"TR", 0, false},
+        {"caret in the body's own text", {body, {}}, nullptr, 0, false},
+        {"caret in a paragraph", {p, {}}, p, 0, false},
+        {"one checkbox in a cell", {nullptr, {a}}, a, 5, true},
+        {"two objects in one cell: the cell", {nullptr, {a, b}}, cell, 6, true},
+        {"objects in two cells: their row", {nullptr, {a, c}}, cell->parentElement(), 0, false},
+        {"objects in the table and after it: only the body holds both",
+         {nullptr, {a, p}},
+         nullptr,
+         0,
+         false},
         {"objects in and outside the table: the body", {nullptr, {b, d}}, nullptr, 0, false},
+        {"nothing selected", {nullptr, {}}, nullptr, 0, false},
     };
+    ASSERT_EQ(CString(cell->parentElement()->tagName()), CString(u"TR"));
     for (const Case& t : cases) {
         SCOPED_TRACE(t.what);
         IDomElement* current = SelectedElement(t.selection);
-        EXPECT_EQ(current == nullptr ? CString() : current->tagName(), CString(t.tag));
+        EXPECT_EQ(current, t.expected);
         EXPECT_EQ(BuildElementProperties(current).size(), t.rows);
         for (unsigned id = kCommandInsertRowAbove; id <= kCommandDeleteCell; ++id)
             EXPECT_EQ(IsDesignCommandEnabled(id, current), t.tableCommands) << id;

@@ -1,0 +1,307 @@
+#include "server/definitions/PermissionFilter.h"
+
+#include <string>
+
+#include "server/definitions/DefinitionCaches.h"
+#include "server/definitions/DefinitionRows.h"
+#include "server/directory/DirectorySql.h"
+#include "server/directory/Group.h"
+#include "server/directory/User.h"
+#include "server/directory/UserElement.h"
+
+namespace tessaron::server {
+
+CStringArray SplitFilterText(const CString& text) {
+    CStringArray pieces;
+    for (int i = 0; i < text.GetLength(); i += kFilterPieceLength)
+        pieces.Add(text.Mid(i, kFilterPieceLength));
+    return pieces;
+}
+
+CString GetPermisionFilterString(int slot, Connection& conn, const CUser& user,
+                                 TaskServices& tasks) {
+    CWorkflows workflows;
+    CMemWorkflows(slot, conn, FALSE).GetAll(workflows);
+    CUsers users;
+    users.Open(slot, conn, kUsersNotDeleted);
+    return CTaskFilter(tasks).GetFlowsFilterString(slot, conn, user, workflows, users);
+}
+
+namespace {
+
+constexpr LONG kUserTypeInitiator = 1;
+constexpr const char16_t* kIn = u" IN";
+
+// The elements of one side (allow or deny) split by what their resolution depends on: the
+// initiator (user type 1, resolved per candidate), or nothing (resolved once). Elements that
+// need a task (a step's processor, a form field, the participants) name nobody without one, and
+// a form field would fail the whole query for want of form data, so they are left out.
+struct Side {
+    CUserElements fixed;
+    CUserElements perInitiator;
+
+    explicit Side(const CUserElements& elements) {
+        for (const CUserElement& e : elements) {
+            if (e.IsIndependencyUE())
+                fixed.Add(e);
+            else if (e.UE_UserType == kUserTypeInitiator)
+                perInitiator.Add(e);
+        }
+    }
+};
+
+// Sets of initiators, as SQL, for the elements relative to the initiator: the accounts of the
+// users whose element, resolved with them as the initiator, names the asking user (`asker`, the
+// account's N'...' literal or bound value's marker). Each is anchored at the asker's own leader and
+// member rows and walks the groups from there, so its cost follows the asker's place in the groups,
+// not the number of users. Names compare as the tables' text columns do (without regard to case),
+// as the caches' keys do. The rows are those the caches hold: leader rows with a group and a title,
+// member rows with a group.
+constexpr const char16_t* kLeaderRows =
+    u"SYS_BPS_GPLDLNK l WHERE l.GPLD_Group<>'' AND l.GPLD_JobTitle<>''";
+
+// The groups (their stored names) in which the asker holds a title.
+CString LedByAsker(const CString& asker) {
+    return u"SELECT g.GROUP_Name FROM SYS_BPS_GROUPS g WHERE g.GROUP_Name IN (SELECT "
+           u"l.GPLD_Group FROM " +
+           CString(kLeaderRows) + u" AND l.GPLD_User=" + asker + u")";
+}
+
+// The users whose primary title (the first of their title rows marked primary, in the cache's
+// order: by group first) is in one of `groups`, and those whose primary membership is in one of
+// `memberGroups` (none when empty).
+CString PrimaryIn(const CString& groups, const CString& memberGroups) {
+    CString set =
+        u"SELECT t.GPLD_User FROM SYS_BPS_GPLDLNK t WHERE t.GPLD_IsPrimTitle<>0 AND "
+        u"t.GPLD_JobTitle<>'' AND t.GPLD_Group IN (" +
+        groups + u") AND t.GPLD_Group=(SELECT MIN(l.GPLD_Group) FROM " + kLeaderRows +
+        u" AND l.GPLD_IsPrimTitle<>0 AND l.GPLD_User=t.GPLD_User)";
+    if (!memberGroups.IsEmpty())
+        set +=
+            u" UNION SELECT m.GPMEM_User FROM SYS_BPS_GPMEMLNK m WHERE m.GPMEM_IsPrimTerm<>0 "
+            u"AND m.GPMEM_Group IN (" +
+            memberGroups +
+            u") AND m.GPMEM_Group=(SELECT MIN(p.GPMEM_Group) FROM SYS_BPS_GPMEMLNK p WHERE "
+            u"p.GPMEM_Group<>'' AND p.GPMEM_IsPrimTerm<>0 AND p.GPMEM_User=m.GPMEM_User)";
+    return set;
+}
+
+// Supervisors: of a primary title in a group with a parent, the parent's leaders; in a group
+// without one (or whose parent has no row), the group's first leader; of a primary membership,
+// the group's leaders.
+CString SupervisedBy(const CString& asker) {
+    const CString titleGroups =
+        u"SELECT c.GROUP_Name FROM SYS_BPS_GROUPS c WHERE c.GROUP_Parent<>'' AND c.GROUP_Parent "
+        u"IN (" +
+        LedByAsker(asker) +
+        u") UNION SELECT g.GROUP_Name FROM SYS_BPS_GROUPS g WHERE g.GROUP_Name IN (" +
+        LedByAsker(asker) +
+        u") AND NOT EXISTS (SELECT 1 FROM SYS_BPS_GROUPS p WHERE g.GROUP_Parent<>'' AND "
+        u"p.GROUP_Name=g.GROUP_Parent) AND EXISTS (SELECT 1 FROM (SELECT TOP 1 l.GPLD_User FROM " +
+        kLeaderRows +
+        u" AND l.GPLD_Group=g.GROUP_Name ORDER BY l.GPLD_Ord, l.GPLD_JobTitle, l.GPLD_User, "
+        u"l.GPLD_IsPrimTitle) f WHERE f.GPLD_User=" +
+        asker + u")";
+    return PrimaryIn(titleGroups, LedByAsker(asker));
+}
+
+// Leaders with a title: the nearest group up from the primary title's (or membership's) group
+// that has leaders with that title gives them; the groups whose nearest such group is one where
+// the asker holds the title are those below it reached through groups without it.
+CString LedWithTitleBy(const CString& asker, const CString& title) {
+    const CString titled = u"SELECT 1 FROM " + CString(kLeaderRows) + u" AND l.GPLD_JobTitle=" +
+                           title + u" AND l.GPLD_Group=";
+    return u"WITH RECURSIVE near(name) AS (SELECT g.GROUP_Name FROM SYS_BPS_GROUPS g WHERE "
+           u"EXISTS (" +
+           titled + u"g.GROUP_Name AND l.GPLD_User=" + asker +
+           u") UNION SELECT c.GROUP_Name FROM SYS_BPS_GROUPS c JOIN near ON "
+           u"c.GROUP_Parent=near.name WHERE c.GROUP_Parent<>'' AND NOT EXISTS (" +
+           titled + u"c.GROUP_Name)) " +
+           PrimaryIn(u"SELECT name FROM near", u"SELECT name FROM near");
+}
+
+// Co-workers: the members and leaders of the groups of that type in which the initiator holds a
+// title or membership, and of the groups below them; so the initiators in such a group at or
+// above one of the asker's.
+CString CoWorkersOf(const CString& asker, const CString& groupType) {
+    const CString typed = groupType.IsEmpty()
+                              ? CString(u"(g.GROUP_Type IS NULL OR g.GROUP_Type='')")
+                              : u"g.GROUP_Type=" + SqlText(groupType);
+    const CString groups =
+        u"SELECT g.GROUP_Name FROM SYS_BPS_GROUPS g JOIN up ON "
+        u"g.GROUP_Name=up.name WHERE " +
+        typed;
+    return u"WITH RECURSIVE up(name) AS (SELECT g.GROUP_Name FROM SYS_BPS_GROUPS g WHERE "
+           u"g.GROUP_Name IN (SELECT l.GPLD_Group FROM " +
+           CString(kLeaderRows) + u" AND l.GPLD_User=" + asker +
+           u" UNION SELECT m.GPMEM_Group FROM SYS_BPS_GPMEMLNK m WHERE m.GPMEM_Group<>'' AND "
+           u"m.GPMEM_User=" +
+           asker +
+           u") UNION SELECT p.GROUP_Name FROM up JOIN SYS_BPS_GROUPS c ON c.GROUP_Name=up.name "
+           u"JOIN SYS_BPS_GROUPS p ON p.GROUP_Name=c.GROUP_Parent WHERE c.GROUP_Parent<>'') "
+           u"SELECT l.GPLD_User FROM " +
+           kLeaderRows + u" AND l.GPLD_Group IN (" + groups +
+           u") UNION SELECT m.GPMEM_User FROM SYS_BPS_GPMEMLNK m WHERE m.GPMEM_Group IN (" +
+           groups + u")";
+}
+
+// The set of one element relative to the initiator; empty for a relation that names nobody.
+CString InitiatorSet(const CUserElement& e, const CString& asker) {
+    switch (e.UE_RelType) {
+        case tessaron::kRelationSelf:
+            return u"SELECT u.USER_Account FROM SYS_BPS_USERS u WHERE u.USER_Account=" + asker;
+        case tessaron::kRelationSupervisors:
+            return SupervisedBy(asker);
+        case tessaron::kRelationLeaders:
+            // Without a title the leaders are the supervisors.
+            return e.UE_RelSPM1.IsEmpty() ? SupervisedBy(asker)
+                                          : LedWithTitleBy(asker, SqlText(e.UE_RelSPM1));
+        case tessaron::kRelationCoWorkers:
+            return CoWorkersOf(asker, e.UE_RelSPM1);
+        default:
+            return CString();
+    }
+}
+
+// `column` in the set of any of the elements: "(c IN (..) OR c IN (..))"; empty when none names
+// anybody.
+CString InAnySet(const CUserElements& elements, const CString& asker, const CString& column) {
+    CString any;
+    for (const CUserElement& e : elements) {
+        const CString set = InitiatorSet(e, asker);
+        if (set.IsEmpty()) continue;
+        any += (any.IsEmpty() ? u"" : u" OR ") + column + u" IN (" + set + u")";
+    }
+    return any.IsEmpty() ? any : u"(" + any + u")";
+}
+
+}  // namespace
+
+CTaskFilter::CTaskFilter(TaskServices& tasks, int askerMarker)
+    : tasks_(tasks), askerMarker_(askerMarker) {}
+
+CTaskFilter::~CTaskFilter() = default;
+
+CString CTaskFilter::GetInitiatorList(int slot, Connection& conn, const CUser& user,
+                                      const CWorkflow& workflow, const CUsers& users) const {
+    const CString condition = InitiatorCondition(slot, conn, user, workflow, &users, CString());
+    return condition.IsEmpty() ? condition : condition.Mid(std::char_traits<char16_t>::length(kIn));
+}
+
+CString CTaskFilter::InitiatorCondition(int slot, Connection& conn, const CUser& user,
+                                        const CWorkflow& workflow, const CUsers* users,
+                                        const CString& column) const {
+    CMemUserElements elements(slot, conn, FALSE);
+    CUserElements denied, allowed;
+    elements.GetWorkflowPermissions(denied, workflow, kDenyReadBit);
+    elements.GetWorkflowPermissions(allowed, workflow, kAllowReadBit);
+    const CString none = column + kIn + u"(" + SqlText(CString()) + u")";
+    if (denied.HasEveryOne()) return none;
+    if (allowed.HasEveryOne() && denied.GetSize() == 0) return CString();
+
+    // The same answers as resolving every element for every candidate: what does not depend on
+    // the initiator is resolved once.
+    const CBTask noTask;
+    const CUser noInitiator;
+    const Side deny(denied), allow(allowed);
+    if (deny.fixed.IncludesUser(slot, conn, tasks_, noInitiator, noTask, user)) return none;
+    const bool allowedAlways =
+        allowed.HasEveryOne() ||
+        allow.fixed.IncludesUser(slot, conn, tasks_, noInitiator, noTask, user);
+    if (!allowedAlways && allow.perInitiator.GetSize() == 0) return none;
+
+    if (users == nullptr) {
+        // The request's own form: an initiator who is a user not marked deleted, in a set of an
+        // allowing element (unless allowed always) and in none of a denying one.
+        const CString asker = askerMarker_ > 0 ? FormatString(CString(u"?%d"), askerMarker_)
+                                               : SqlText(user.USER_Account);
+        CString condition = u"EXISTS (SELECT 1 FROM SYS_BPS_USERS u WHERE u.USER_Account=" +
+                            column + u" AND COALESCE(u.USER_Delete,0)=0)";
+        // Every set is anchored at the asker: a term with one names the asker's value.
+        if (!allowedAlways) {
+            const CString any = InAnySet(allow.perInitiator, asker, column);
+            if (any.IsEmpty()) return none;
+            condition += u" AND " + any;
+            usesAsker_ = true;
+        }
+        const CString denies = InAnySet(deny.perInitiator, asker, column);
+        if (!denies.IsEmpty()) {
+            condition += u" AND NOT " + denies;
+            usesAsker_ = true;
+        }
+        return condition;
+    }
+
+    CString accounts;
+    for (const CUser& initiator : *users) {
+        const bool denies =
+            deny.perInitiator.GetSize() != 0 &&
+            deny.perInitiator.IncludesUser(slot, conn, tasks_, initiator, noTask, user);
+        const bool admits = allowedAlways || allow.perInitiator.IncludesUser(
+                                                 slot, conn, tasks_, initiator, noTask, user);
+        if (!admits || denies) continue;
+        if (!accounts.IsEmpty()) accounts += u",";
+        accounts += SqlText(initiator.USER_Account);
+    }
+    return accounts.IsEmpty() ? none : column + kIn + u"(" + accounts + u")";
+}
+
+CTaskFilter::FlowTerm CTaskFilter::Term(int slot, Connection& conn, const CUser& user,
+                                        const CWorkflow& workflow, const CUsers* users,
+                                        const char16_t* prefix) const {
+    const CString column(prefix);
+    const CString initiators =
+        InitiatorCondition(slot, conn, user, workflow, users, column + u"Initiator");
+    FlowTerm term;
+    term.sql = u" (" + column + u"WfCat=" + SqlText(workflow.WF_Cat) + u" and " + column +
+               u"WfName=" + SqlText(workflow.WF_Name);
+    if (!initiators.IsEmpty()) {
+        term.sql += u" and " + initiators;
+        term.limitsInitiators = true;
+    }
+    term.sql += u") ";
+    return term;
+}
+
+CString CTaskFilter::Terms(int slot, Connection& conn, const CUser& user,
+                           const CWorkflows& workflows, const CUsers* users,
+                           const char16_t* prefix) const {
+    if (workflows.GetSize() == 0) return CString();
+    CString terms;
+    for (const CWorkflow& w : workflows) {
+        if (!terms.IsEmpty()) terms += u" or ";
+        terms += Term(slot, conn, user, w, users, prefix).sql;
+    }
+    return u" (" + terms + u") ";
+}
+
+CString CTaskFilter::GetFlowFilterString(int slot, Connection& conn, const CUser& user,
+                                         const CWorkflow& workflow, const CUsers& users,
+                                         const char16_t* prefix) const {
+    return Term(slot, conn, user, workflow, &users, prefix).sql;
+}
+
+CString CTaskFilter::GetFlowsFilterString(int slot, Connection& conn, const CUser& user,
+                                          const CWorkflows& workflows, const CUsers& users,
+                                          const char16_t* prefix) const {
+    return Terms(slot, conn, user, workflows, &users, prefix);
+}
+
+CString CTaskFilter::GetFlowFilterString(int slot, Connection& conn, const CUser& user,
+                                         const CWorkflow& workflow, const char16_t* prefix) const {
+    return Term(slot, conn, user, workflow, nullptr, prefix).sql;
+}
+
+CString CTaskFilter::GetFlowsFilterString(int slot, Connection& conn, const CUser& user,
+                                          const CWorkflows& workflows,
+                                          const char16_t* prefix) const {
+    return Terms(slot, conn, user, workflows, nullptr, prefix);
+}
+
+CTaskFilter::FlowTerm CTaskFilter::GetFlowTerm(int slot, Connection& conn, const CUser& user,
+                                               const CWorkflow& workflow,
+                                               const char16_t* prefix) const {
+    return Term(slot, conn, user, workflow, nullptr, prefix);
+}
+
+}  // namespace tessaron::server
