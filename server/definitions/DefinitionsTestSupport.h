@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -43,27 +42,6 @@ inline void ServerGraph(const fixtures::FixtureWorkflow& fixture, server::CNodes
                         server::CLinks& links) {
     fixtures::FillGraph<server::CNode, server::CAction, server::CUserElement, server::CLink>(
         fixture, nodes, links);
-}
-
-// The differences between two records, field by field ("" when equal).
-template <class Record>
-std::string RecordDiff(const Record& expected, const Record& actual) {
-    CBlock a, b;
-    expected.GetBlock(&a);
-    actual.GetBlock(&b);
-    std::string diff;
-    int index = 0;
-    Record::Visit(expected, [&](const char* name, const auto&) {
-        const CField& x = a.m_Fields.GetAt(index);
-        const CField& y = b.m_Fields.GetAt(index);
-        ++index;
-        if (x.GetDataLength() != y.GetDataLength() ||
-            (x.GetDataLength() > 0 &&
-             std::memcmp(x.GetDataPTR(), y.GetDataPTR(), x.GetDataLength()) != 0)) {
-            diff += std::string(diff.empty() ? "" : ", ") + name;
-        }
-    });
-    return diff;
 }
 
 }  // namespace tessaron::testing

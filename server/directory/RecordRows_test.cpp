@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <tuple>
 #include <type_traits>
 
+#include "foundation/records/TestSupport.h"
 #include "server/directory/DefinitionRows.h"
 #include "server/directory/DirectoryFixture.h"
 #include "server/directory/Group.h"
@@ -53,25 +53,7 @@ void FlipBits(Record& record, std::initializer_list<LONG Record::*> bits) {
     for (LONG Record::*bit : bits) record.*bit = defaults.*bit ? 0 : 1;
 }
 
-// The fields whose wire forms differ ("" when none).
-template <class Record>
-std::string Diff(const Record& expected, const Record& actual) {
-    CBlock a, b;
-    expected.Record::GetBlock(&a);
-    actual.Record::GetBlock(&b);
-    std::string diff;
-    int index = 0;
-    Record::Visit(expected, [&](const char* name, const auto&) {
-        const CField& x = a.m_Fields.GetAt(index);
-        const CField& y = b.m_Fields.GetAt(index);
-        ++index;
-        if (x.GetDataLength() != y.GetDataLength() ||
-            (x.GetDataLength() > 0 &&
-             std::memcmp(x.GetDataPTR(), y.GetDataPTR(), x.GetDataLength()) != 0))
-            diff += std::string(diff.empty() ? "" : ", ") + name;
-    });
-    return diff;
-}
+using tessaron::testing::RecordDiff;
 
 class RecordRowsTest : public tessaron::testing::OrganisationTest {
 protected:
@@ -104,7 +86,7 @@ TEST_P(RecordRowsTest, UsersOnInsertAndUpdate) {
     CUser read = ReadBack<CUser>(select);
     EXPECT_TRUE(CheckPasswordAgainst(read.USER_PWD, user.USER_PWD));
     read.USER_PWD = user.USER_PWD;  // the table keeps its verifier
-    EXPECT_EQ(Diff<CBUser>(user, read), "");
+    EXPECT_EQ(RecordDiff<CBUser>(user, read), "");
 
     CUser changed;
     FillDistinct(changed, 2);
@@ -118,7 +100,7 @@ TEST_P(RecordRowsTest, UsersOnInsertAndUpdate) {
     read = ReadBack<CUser>(select);
     EXPECT_TRUE(CheckPasswordAgainst(read.USER_PWD, user.USER_PWD));  // not written by Update
     read.USER_PWD = changed.USER_PWD;
-    EXPECT_EQ(Diff<CBUser>(changed, read), "");
+    EXPECT_EQ(RecordDiff<CBUser>(changed, read), "");
 }
 
 TEST_P(RecordRowsTest, GroupsLeadersMembersAndRoles) {
@@ -127,37 +109,39 @@ TEST_P(RecordRowsTest, GroupsLeadersMembersAndRoles) {
     CGroupLeaders leaders;
     CGroupMembers members;
     group.Insert(0, db.Conn(), leaders, members, 0);
-    EXPECT_EQ(Diff<CBGroup>(group, ReadBack<CGroup>(u"SELECT * FROM SYS_BPS_GROUPS WHERE "
-                                                    u"GROUP_Name=N'v101'")),
+    EXPECT_EQ(RecordDiff<CBGroup>(group, ReadBack<CGroup>(u"SELECT * FROM SYS_BPS_GROUPS WHERE "
+                                                          u"GROUP_Name=N'v101'")),
               "");
     CGroup moved;
     FillDistinct(moved, 2);
     moved.GROUP_Name = group.GROUP_Name;
     moved.Update(0, db.Conn(), leaders, members);
-    EXPECT_EQ(Diff<CBGroup>(moved, ReadBack<CGroup>(u"SELECT * FROM SYS_BPS_GROUPS WHERE "
-                                                    u"GROUP_Name=N'v101'")),
+    EXPECT_EQ(RecordDiff<CBGroup>(moved, ReadBack<CGroup>(u"SELECT * FROM SYS_BPS_GROUPS WHERE "
+                                                          u"GROUP_Name=N'v101'")),
               "");
 
     CGroupLeader leader;
     FillDistinct(leader, 1);
     FlipBits<CBGroupLeader>(leader, {&CBGroupLeader::GPLD_IsPrimTitle});
     leader.Insert(db.Conn(), 3);
-    EXPECT_EQ(Diff<CBGroupLeader>(leader, ReadBack<CGroupLeader>(u"SELECT * FROM SYS_BPS_GPLDLNK "
+    EXPECT_EQ(
+        RecordDiff<CBGroupLeader>(leader, ReadBack<CGroupLeader>(u"SELECT * FROM SYS_BPS_GPLDLNK "
                                                                  u"WHERE GPLD_Group=N'v101'")),
-              "");
+        "");
     CGroupMember member;
     FillDistinct(member, 1);
     FlipBits<CBGroupMember>(member, {&CBGroupMember::GPMEM_IsPrimTerm});
     member.Insert(db.Conn());
-    EXPECT_EQ(Diff<CBGroupMember>(member, ReadBack<CGroupMember>(u"SELECT * FROM SYS_BPS_GPMEMLNK "
+    EXPECT_EQ(
+        RecordDiff<CBGroupMember>(member, ReadBack<CGroupMember>(u"SELECT * FROM SYS_BPS_GPMEMLNK "
                                                                  u"WHERE GPMEM_Group=N'v101'")),
-              "");
+        "");
 
     CRole role;
     FillDistinct(role, 1);
     role.Insert(db.Conn(), CUsers(), 0);
-    EXPECT_EQ(Diff<CBRole>(role, ReadBack<CRole>(u"SELECT * FROM SYS_BPS_ROLES WHERE "
-                                                 u"ROLE_NAME=N'v101'")),
+    EXPECT_EQ(RecordDiff<CBRole>(role, ReadBack<CRole>(u"SELECT * FROM SYS_BPS_ROLES WHERE "
+                                                       u"ROLE_NAME=N'v101'")),
               "");
 }
 
@@ -168,10 +152,11 @@ TEST_P(RecordRowsTest, UserElements) {
     element.UE_UserType = kUserTypeGroupMembers;  // resolves without a task: flags read as stored
     element.UE_RelType = kRelationCoWorkers;
     element.Insert(db.Conn(), 9);
-    EXPECT_EQ(Diff<CBUserElement>(element, ReadBack<CUserElement>(u"SELECT * FROM "
+    EXPECT_EQ(
+        RecordDiff<CBUserElement>(element, ReadBack<CUserElement>(u"SELECT * FROM "
                                                                   u"SYS_BPS_USERELEMENTS WHERE "
                                                                   u"UE_CatSPM1=N'v102'")),
-              "");
+        "");
 }
 
 TEST_P(RecordRowsTest, DefinitionTables) {
@@ -180,7 +165,8 @@ TEST_P(RecordRowsTest, DefinitionTables) {
     FlipBits<CBAction>(action,
                        {&CBAction::ACT_GotoEndAsReject, &CBAction::ACT_Auth, &CBAction::ACT_Memo});
     Insert(RowOf(action), u"SYS_BPS_ACTIONS");
-    EXPECT_EQ(Diff<CBAction>(action, ReadBack<CAction>(u"SELECT * FROM SYS_BPS_ACTIONS")), "");
+    EXPECT_EQ(RecordDiff<CBAction>(action, ReadBack<CAction>(u"SELECT * FROM SYS_BPS_ACTIONS")),
+              "");
 
     CBLink link;
     FillDistinct(link, 1);
@@ -189,7 +175,7 @@ TEST_P(RecordRowsTest, DefinitionTables) {
     link.LINK_Path.Add(LinkPathWord(12, 0));
     link.LINK_Path.Add(LinkPathWord(0, -7));
     Insert(RowOf(link), u"SYS_BPS_LINKS");
-    EXPECT_EQ(Diff<CBLink>(link, ReadBack<CLink>(u"SELECT * FROM SYS_BPS_LINKS")), "");
+    EXPECT_EQ(RecordDiff<CBLink>(link, ReadBack<CLink>(u"SELECT * FROM SYS_BPS_LINKS")), "");
 
     CBNode node;
     FillDistinct(node, 1);
@@ -220,27 +206,30 @@ TEST_P(RecordRowsTest, DefinitionTables) {
         byName = !byName;
     }
     Insert(RowOf(node), u"SYS_BPS_NODES");
-    EXPECT_EQ(Diff<CBNode>(node, ReadBack<CNode>(u"SELECT * FROM SYS_BPS_NODES")), "");
+    EXPECT_EQ(RecordDiff<CBNode>(node, ReadBack<CNode>(u"SELECT * FROM SYS_BPS_NODES")), "");
 
     CBSchema schedule;
     FillDistinct(schedule, 1);
     FlipBits<CBSchema>(schedule, {&CBSchema::SCHEMA_Active});
     schedule.SCHEMA_Cycle = 4;
     Insert(RowOf(schedule), u"SYS_BPS_SCHEMAS");
-    EXPECT_EQ(Diff<CBSchema>(schedule, ReadBack<CSchema>(u"SELECT * FROM SYS_BPS_SCHEMAS")), "");
+    EXPECT_EQ(RecordDiff<CBSchema>(schedule, ReadBack<CSchema>(u"SELECT * FROM SYS_BPS_SCHEMAS")),
+              "");
 
     CBWorkflow workflow;
     FillDistinct(workflow, 1);
     FlipBits<CBWorkflow>(workflow, {&CBWorkflow::WF_Active});
     Insert(RowOf(workflow), u"SYS_BPS_WFS");
-    EXPECT_EQ(Diff<CBWorkflow>(workflow, ReadBack<CWorkflow>(u"SELECT * FROM SYS_BPS_WFS")), "");
+    EXPECT_EQ(RecordDiff<CBWorkflow>(workflow, ReadBack<CWorkflow>(u"SELECT * FROM SYS_BPS_WFS")),
+              "");
 
     CBWorkflowCat category;
     FillDistinct(category, 1);
     Insert(RowOf(category), u"SYS_BPS_WFCATS");
-    EXPECT_EQ(Diff<CBWorkflowCat>(category, ReadBack<CWorkflowCat>(u"SELECT * FROM SYS_BPS_WFCATS "
+    EXPECT_EQ(
+        RecordDiff<CBWorkflowCat>(category, ReadBack<CWorkflowCat>(u"SELECT * FROM SYS_BPS_WFCATS "
                                                                    u"WHERE WFCAT_Name=N'v101'")),
-              "");
+        "");
 }
 
 // A row that a link cannot draw leaves the link to route itself, on both sides.
