@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/db/testing/TestDatabases.h"
+#include "server/definitions/PermissionFilter.h"
 #include "server/definitions/Workflow.h"
-#include "server/directory/PermissionFilter.h"
 #include "server/directory/TableCache.h"
 #include "tests/testing/FlowFixture.h"
 

@@ -1,15 +1,13 @@
-// Test helpers of the records library: a message catalog in a temporary folder, the code of a
-// thrown CBPException, and the fields in which two records differ.
+// Test helpers of the records library: a message catalog in a temporary folder, and the code of
+// a thrown CBPException.
 #pragma once
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 
 #include "foundation/records/BPException.h"
-#include "foundation/records/Block.h"
 #include "platform/fs/testing/TempFolder.h"
 
 namespace tessaron::testing {
@@ -44,27 +42,6 @@ inline DWORD CodeOf(const std::function<void()>& action) {
         return e.GetErrCode();
     }
     return 0;
-}
-
-// The names of the fields whose wire forms differ between two records of the type ("" when
-// none).
-template <class Record>
-std::string RecordDiff(const Record& expected, const Record& actual) {
-    CBlock a, b;
-    expected.Record::GetBlock(&a);
-    actual.Record::GetBlock(&b);
-    std::string diff;
-    int index = 0;
-    Record::Visit(expected, [&](const char* name, const auto&) {
-        const CField& x = a.m_Fields.GetAt(index);
-        const CField& y = b.m_Fields.GetAt(index);
-        ++index;
-        if (x.GetDataLength() != y.GetDataLength() ||
-            (x.GetDataLength() > 0 &&
-             std::memcmp(x.GetDataPTR(), y.GetDataPTR(), x.GetDataLength()) != 0))
-            diff += std::string(diff.empty() ? "" : ", ") + name;
-    });
-    return diff;
 }
 
 }  // namespace tessaron::testing

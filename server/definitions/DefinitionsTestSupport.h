@@ -9,8 +9,9 @@
 #include <string>
 
 #include "foundation/records/TestSupport.h"
-#include "server/directory/DefinitionRows.h"
+#include "server/definitions/DefinitionRows.h"
 #include "server/directory/DirectoryFixture.h"
+#include "server/directory/RecordRowsTestSupport.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/TaskServices.h"
 #include "tests/fixtures/FixtureGraph.h"

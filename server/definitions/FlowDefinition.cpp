@@ -1,6 +1,7 @@
 #include "server/definitions/FlowDefinition.h"
 
 #include "foundation/records/BPException.h"
+#include "server/definitions/DefinitionCaches.h"
 #include "server/definitions/FormFiles.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/MemCaches.h"

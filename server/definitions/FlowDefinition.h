@@ -3,7 +3,7 @@
 // whole graph, the node operations the runtime uses, the HQ question and the path container.
 //
 // The records (CNode, CAction, CLink and their lists) are those the table caches hold
-// (server/directory/DefinitionRows.h); the definition store reads rows only through the caches
+// (server/definitions/DefinitionRows.h); the definition store reads rows only through the caches
 // and writes only to the tables. Every statement runs on the request's connection, inside its
 // transaction; a database failure is the server's CBPException with the statement (logged).
 #pragma once
@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "platform/db/Database.h"
-#include "server/directory/DefinitionRows.h"
+#include "server/definitions/DefinitionRows.h"
 #include "server/directory/User.h"
 
 namespace tessaron::server {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "server/definitions/DefinitionCaches.h"
 #include "server/definitions/DefinitionsTestSupport.h"
 #include "server/definitions/Workflow.h"
-#include "server/directory/MemCaches.h"
 
 namespace tessaron::server {
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "foundation/records/BPException.h"
+#include "server/definitions/DefinitionCaches.h"
 #include "server/definitions/DefinitionFiles.h"
 #include "server/definitions/DefinitionSql.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/directory/DirectorySql.h"
-#include "server/directory/MemCaches.h"
 #include "server/directory/TableCache.h"
 
 namespace tessaron::server {

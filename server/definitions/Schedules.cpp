@@ -1,7 +1,7 @@
 #include "server/definitions/Schedules.h"
 
+#include "server/definitions/DefinitionCaches.h"
 #include "server/directory/DirectorySql.h"
-#include "server/directory/MemCaches.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/UserElement.h"
 #include "server/sql/SqlText.h"

@@ -5,7 +5,7 @@
 
 #include "platform/db/Database.h"
 #include "platform/time/OleDateTime.h"
-#include "server/directory/DefinitionRows.h"
+#include "server/definitions/DefinitionRows.h"
 
 namespace tessaron::server {
 

@@ -1,5 +1,6 @@
 #include "server/definitions/Workflow.h"
 
+#include "server/definitions/DefinitionCaches.h"
 #include "server/definitions/DefinitionSql.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/directory/DirectorySql.h"

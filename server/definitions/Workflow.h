@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/db/Database.h"
-#include "server/directory/DefinitionRows.h"
+#include "server/definitions/DefinitionRows.h"
 #include "server/directory/User.h"
 
 namespace tessaron::server {

@@ -1,10 +1,10 @@
 #include "server/definitions/WorkflowCategory.h"
 
 #include "server/definitions/AdapterCredentials.h"
+#include "server/definitions/DefinitionCaches.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/Workflow.h"
 #include "server/directory/DirectorySql.h"
-#include "server/directory/MemCaches.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/UserElement.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "platform/db/Database.h"
-#include "server/directory/DefinitionRows.h"
+#include "server/definitions/DefinitionRows.h"
 
 namespace tessaron::server {
 

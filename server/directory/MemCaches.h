@@ -1,7 +1,9 @@
-// The accessors of the fourteen table caches. An accessor is built on the stack of an operation
-// with the caller's worker slot and connection; the constructor loads the table when it is marked
-// for reload (or when forced) and each lookup locks the cache for that one call. Results are
-// copies; orders are those of the load statements.
+// The accessors of the directory's seven table caches: users, groups, group leaders and members,
+// roles, user elements and system settings (the definition store keeps its own, in
+// server/definitions/DefinitionCaches.h). An accessor is built on the stack of an operation with
+// the caller's worker slot and connection; the constructor loads the table when it is marked for
+// reload (or when forced) and each lookup locks the cache for that one call. Results are copies;
+// orders are those of the load statements.
 #pragma once
 
 #include <string>
@@ -9,7 +11,6 @@
 
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
-#include "server/directory/DefinitionRows.h"
 #include "server/directory/Group.h"
 #include "server/directory/Role.h"
 #include "server/directory/SysSettings.h"
@@ -19,16 +20,18 @@
 
 namespace tessaron::server {
 
-// The stores' statements on `conn` have written the rows of the cache `id` that `where` selects:
-// the cache follows them (TableCache::RowsWritten), or, for a cache that does not follow rows,
-// is marked as changed. Every statement that writes a cached table is followed by this call.
-void CacheRowsWritten(tessaron::Connection& conn, CacheId id, std::vector<WrittenRows> where);
+// The directory's statements on `conn` have written the rows of the cache `id` that `where`
+// selects: the cache follows them (TableCache::RowsWritten), or, for a cache that does not follow
+// rows, is marked as changed. Every statement of the directory that writes a cached table is
+// followed by this call; above the directory, CacheRowsWritten
+// (server/definitions/DefinitionCaches.h) takes any cache.
+void DirectoryRowsWritten(tessaron::Connection& conn, CacheId id, std::vector<WrittenRows> where);
 
-// The caches that follow written rows, and each row one of them holds as the slot sees it (-1:
-// the committed rows), as its packed record, in order: tests compare a cache followed row by row
-// with a load of its table.
-bool CacheFollowsRows(CacheId id);
-std::vector<std::string> CacheContents(CacheId id, int slot = -1);
+// Which of the directory's caches follow written rows, and each row one of them holds as the
+// slot sees it (-1: the committed rows), as its packed record, in order (none for another cache).
+// CacheFollowsRows and CacheContents take any cache.
+bool DirectoryCacheFollowsRows(CacheId id);
+std::vector<std::string> DirectoryCacheContents(CacheId id, int slot = -1);
 
 class CMemUsers {
 public:
@@ -119,7 +122,7 @@ public:
     void GetNodeMailTo(CUserElements& out, const CBNode& node) const;
     void GetNodeMailCc(CUserElements& out, const CBNode& node) const;
     void GetNodeMailBcc(CUserElements& out, const CBNode& node) const;
-    void GetLinkInitiatorFilter(CUserElements& out, const CLink& link) const;
+    void GetLinkInitiatorFilter(CUserElements& out, const CBLink& link) const;
     void GetWorkflowPermissions(CUserElements& out, const CBWorkflow& workflow, int mask) const;
     int FindRoleMember(const CBRole& role, const CBUser& user) const;
 
@@ -133,83 +136,6 @@ public:
     virtual ~CMemSysSettings() = default;
     CSysSetting GetSetting(int code) const;
     void SetValue(int code, const CString& value);
-
-private:
-    int slot_;  // the thread's worker slot
-};
-
-class CMemWorkflowCats {
-public:
-    CMemWorkflowCats(int slot, tessaron::Connection& conn, BOOL force);
-    virtual ~CMemWorkflowCats() = default;
-    void GetAll(CWorkflowCats& out) const;
-    CWorkflowCat FindByName(const CString& name) const;
-
-private:
-    int slot_;  // the thread's worker slot
-};
-
-class CMemWorkflows {
-public:
-    CMemWorkflows(int slot, tessaron::Connection& conn, BOOL force);
-    virtual ~CMemWorkflows() = default;
-    void GetAll(CWorkflows& out) const;
-    CWorkflow FindWorkflow(const CString& category, const CString& name) const;
-    int GetWorkflowsOfCategory(const CBWorkflowCat& category, CWorkflows& out) const;
-
-private:
-    int slot_;  // the thread's worker slot
-};
-
-class CMemNodes {
-public:
-    CMemNodes(int slot, tessaron::Connection& conn, BOOL force);
-    virtual ~CMemNodes() = default;
-    void GetNodesOfWorkflow(CNodes& out, const CBWorkflow& workflow) const;
-    CNode GetStartNode(const CBWorkflow& workflow) const;
-    CNode GetNode(const CBWorkflow& workflow, const CString& name) const;
-
-private:
-    int slot_;  // the thread's worker slot
-};
-
-class CMemLinks {
-public:
-    CMemLinks(int slot, tessaron::Connection& conn, BOOL force);
-    virtual ~CMemLinks() = default;
-    void GetLinksOfWorkflow(CLinks& out, const CBWorkflow& workflow) const;
-
-private:
-    int slot_;  // the thread's worker slot
-};
-
-class CMemActions {
-public:
-    CMemActions(int slot, tessaron::Connection& conn, BOOL force);
-    virtual ~CMemActions() = default;
-    void GetActionsOfNode(CActions& out, const CBNode& node) const;
-
-private:
-    int slot_;  // the thread's worker slot
-};
-
-class CMemSchemas {
-public:
-    CMemSchemas(int slot, tessaron::Connection& conn, BOOL force);
-    virtual ~CMemSchemas() = default;
-    void GetAll(CSchemas& out) const;
-    CSchema FindByName(const CString& name) const;
-
-private:
-    int slot_;  // the thread's worker slot
-};
-
-class CMemFormPublish {
-public:
-    CMemFormPublish(int slot, tessaron::Connection& conn, BOOL force);
-    virtual ~CMemFormPublish() = default;
-    // The published version of the form category (its name); number -1 when none.
-    CBVersion GetActiveVersion(const CString& formCategory) const;
 
 private:
     int slot_;  // the thread's worker slot

@@ -5,7 +5,6 @@
 #include "server/directory/Group.h"
 #include "server/directory/MemCaches.h"
 #include "server/directory/PasswordVerifier.h"
-#include "server/directory/PermissionFilter.h"
 #include "server/directory/RecordRows.h"
 #include "server/directory/Role.h"
 #include "server/directory/SysSettings.h"
@@ -61,7 +60,8 @@ constexpr std::string_view kUsers = "SYS_BPS_USERS";
 // member holds the password, whose verifier is what the table keeps.
 // The users cache follows a write of one user row.
 void UserRowWritten(Connection& conn, const CString& account) {
-    server::CacheRowsWritten(conn, server::CacheId::Users, {{u"USER_Account", account, account}});
+    server::DirectoryRowsWritten(conn, server::CacheId::Users,
+                                 {{u"USER_Account", account, account}});
 }
 
 void CheckUserRow(const CUser& u) {
@@ -273,15 +273,6 @@ void CUser::GetMyRoles(int slot, Connection& conn, CRoles& roles) const {
     CMemUserElements elements(slot, conn, FALSE);
     for (const CRole& r : all)
         if (elements.FindRoleMember(r, *this) != -1) roles.Add(CRole(r.ROLE_NAME));
-}
-
-CString CUser::GetPermisionFilterString(int slot, Connection& conn,
-                                        server::TaskServices& tasks) const {
-    CWorkflows workflows;
-    CMemWorkflows(slot, conn, FALSE).GetAll(workflows);
-    CUsers users;
-    users.Open(slot, conn, kUsersNotDeleted);
-    return CTaskFilter(tasks).GetFlowsFilterString(slot, conn, *this, workflows, users);
 }
 
 CString CUser::GetMailAddress(const CBUser& user) {

@@ -74,10 +74,6 @@ public:
                      CGroupMembers& members) const;
     CGroup GetPrimaryGroup(int slot, tessaron::Connection& conn) const;
     void GetMyRoles(int slot, tessaron::Connection& conn, CRoles& roles) const;
-    // The SQL condition on SYS_INST_TASKS selecting the tasks this user may read (every workflow,
-    // every user not marked deleted as a possible initiator); SplitFilterText cuts it for a reply.
-    CString GetPermisionFilterString(int slot, tessaron::Connection& conn,
-                                     server::TaskServices& tasks) const;
 
     // "display name"<e-mail> (the account when the display name is empty); empty without e-mail.
     static CString GetMailAddress(const CBUser& user);

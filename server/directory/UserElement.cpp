@@ -61,7 +61,7 @@ constexpr server::Column<CBUserElement> kElementColumns[] = {
 static_assert(server::CoversFields(kElementColumns));
 
 void ElementsWritten(Connection& conn, std::vector<server::WrittenRows> where) {
-    server::CacheRowsWritten(conn, server::CacheId::UserElements, std::move(where));
+    server::DirectoryRowsWritten(conn, server::CacheId::UserElements, std::move(where));
 }
 
 // Opens the user of an account and appends it when valid.
@@ -101,6 +101,11 @@ void FileUnder(CUserElement& e, int category, const CString& k1, const CString& 
 }
 }  // namespace
 
+CString LinkFilterKey(const CBLink& link) {
+    return FormatString(CString(u"%s\\%s\\%s"), link.LINK_FromNodeName, link.LINK_FromActionName,
+                        link.LINK_ToNodeName);
+}
+
 void CUserElement::InsertAsReceptor(Connection& conn, const CBNode& n, int order) {
     FileUnder(*this, server::kUeReceptor, n.NODE_WfCatName, n.NODE_WfName, n.NODE_NodeName);
     Insert(conn, order);
@@ -118,9 +123,8 @@ void CUserElement::InsertAsBcc(Connection& conn, const CBNode& n, int order) {
     Insert(conn, order);
 }
 void CUserElement::InsertAsLinkInitiatorFilter(Connection& conn, const CBLink& l, int order) {
-    const CString key = FormatString(CString(u"%s\\%s\\%s"), l.LINK_FromNodeName,
-                                     l.LINK_FromActionName, l.LINK_ToNodeName);
-    FileUnder(*this, server::kUeLinkInitiatorFilter, l.LINK_WfCatName, l.LINK_WfName, key);
+    FileUnder(*this, server::kUeLinkInitiatorFilter, l.LINK_WfCatName, l.LINK_WfName,
+              LinkFilterKey(l));
     Insert(conn, order);
 }
 void CUserElement::InsertAsPermision(Connection& conn, const CBWorkflow& w, int order) {

@@ -98,6 +98,9 @@ public:
 };
 
 // Owner cascades (one statement each, or a fixed sequence).
+// "from node\from action\to node": the key a link's initiator filter is filed under.
+CString LinkFilterKey(const CBLink& link);
+
 void DeleteUserElementsOfKey(tessaron::Connection& conn, int category, const CString& key1);
 void DeleteUserElementsOfKeys(tessaron::Connection& conn, int category, const CString& key1,
                               const CString& key2);

@@ -17,6 +17,7 @@
 
 #include "foundation/protocol/RequestCodes.h"
 #include "platform/fs/testing/TempFolder.h"
+#include "server/definitions/DefinitionCaches.h"
 #include "server/definitions/DefinitionsTestSupport.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/Workflow.h"

@@ -155,8 +155,8 @@ struct RequestHeld {
 // - that changes a task locks it before it reads it (CTask::OpenForChange), so that sessions
 //   changing one task run one after the other on every backend;
 // - leaves the table caches to the stores: a store's statement is followed by CacheRowsWritten
-//   (the cache reads the written rows back on call.conn, so a read-back sees them, and the unit
-//   puts them back if it rolls back);
+//   (DirectoryRowsWritten in the directory; the cache reads the written rows back on call.conn,
+//   so a read-back sees them, and the unit puts them back if it rolls back);
 // - builds the whole reply before it returns: a reply that could not be sent fails the request.
 using RequestHandler = void (*)(RequestCall& call);
 

@@ -7,9 +7,9 @@
 #include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/BPException.h"
 #include "platform/mail/SmtpMail.h"
+#include "server/definitions/PermissionFilter.h"
 #include "server/directory/Group.h"
 #include "server/directory/MemCaches.h"
-#include "server/directory/PermissionFilter.h"
 #include "server/directory/Role.h"
 #include "server/directory/TextTemplate.h"
 #include "server/directory/User.h"
@@ -264,7 +264,7 @@ void UserGetPrimaryGroup(RequestCall& call) {
 
 void UserGetFilter(RequestCall& call) {
     const CString text =
-        Load<CUser>(call, 0).GetPermisionFilterString(call.slot, call.conn, call.taskServices);
+        GetPermisionFilterString(call.slot, call.conn, Load<CUser>(call, 0), call.taskServices);
     call.reply.m_nCode = reply::kPermisionFilter;
     for (const CString& part : SplitFilterText(text)) {
         CBlock block;

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "foundation/records/InstanceRecords.h"
-#include "server/directory/DefinitionRows.h"
+#include "server/definitions/DefinitionRows.h"
 #include "server/runtime/RuntimeCall.h"
 
 namespace tessaron::server {

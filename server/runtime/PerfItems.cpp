@@ -3,10 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include "server/definitions/DefinitionRows.h"
+#include "server/definitions/PermissionFilter.h"
 #include "server/definitions/WorkflowCategory.h"
-#include "server/directory/DefinitionRows.h"
 #include "server/directory/DirectorySql.h"
-#include "server/directory/PermissionFilter.h"
 #include "server/directory/User.h"
 #include "server/runtime/WorkLists.h"
 #include "server/schema/Tallies.h"

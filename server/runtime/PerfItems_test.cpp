@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "server/directory/DefinitionRows.h"
+#include "server/definitions/DefinitionRows.h"
 #include "server/runtime/Proc.h"
 #include "server/runtime/Task.h"
 #include "server/runtime/WorkListWorld_test.h"

@@ -8,8 +8,8 @@
 
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
+#include "server/definitions/DefinitionRows.h"
 #include "server/definitions/FormFiles.h"
-#include "server/directory/DefinitionRows.h"
 #include "server/directory/User.h"
 #include "server/runtime/ExprEvaluator.h"
 

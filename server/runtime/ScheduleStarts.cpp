@@ -1,9 +1,9 @@
 #include "server/runtime/ScheduleStarts.h"
 
+#include "server/definitions/DefinitionCaches.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/Schedules.h"
 #include "server/definitions/Workflow.h"
-#include "server/directory/MemCaches.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/UserElement.h"
 #include "server/runtime/Notices.h"

@@ -3,7 +3,7 @@
 // the schedule is not due again before its next target time.
 #pragma once
 
-#include "server/directory/DefinitionRows.h"
+#include "server/definitions/DefinitionRows.h"
 #include "server/runtime/RuntimeCall.h"
 
 namespace tessaron::server {

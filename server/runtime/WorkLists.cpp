@@ -1,9 +1,9 @@
 #include "server/runtime/WorkLists.h"
 
+#include "server/definitions/PermissionFilter.h"
 #include "server/definitions/Workflow.h"
 #include "server/definitions/WorkflowCategory.h"
 #include "server/directory/DirectorySql.h"
-#include "server/directory/PermissionFilter.h"
 #include "server/runtime/ListFilter.h"
 #include "server/runtime/Routing.h"
 #include "server/sql/DbSchema.h"

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "foundation/records/BPException.h"
+#include "server/definitions/DefinitionCaches.h"
+#include "server/definitions/DefinitionRows.h"
 #include "server/definitions/FormFiles.h"
-#include "server/directory/DefinitionRows.h"
-#include "server/directory/MemCaches.h"
-#include "server/directory/PermissionFilter.h"
+#include "server/definitions/PermissionFilter.h"
 #include "server/runtime/ListFilter.h"
 #include "server/runtime/WorkListWorld_test.h"
 

@@ -32,6 +32,11 @@ inline constexpr int kFilterPieceLength = 7892;
 // The text cut into pieces of at most kFilterPieceLength characters, in order (none for "").
 CStringArray SplitFilterText(const CString& text);
 
+// The SQL condition on SYS_INST_TASKS selecting the tasks `user` may read (every workflow, every
+// user not marked deleted as a possible initiator); SplitFilterText cuts it for a reply.
+CString GetPermisionFilterString(int slot, Connection& conn, const CUser& user,
+                                 TaskServices& tasks);
+
 // Stateless: made on the stack for one query. `user` is the user who asks; `users` the possible
 // initiators (every user not marked deleted), in list order.
 class CTaskFilter {

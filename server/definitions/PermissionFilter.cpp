@@ -1,14 +1,14 @@
-#include "server/directory/PermissionFilter.h"
+#include "server/definitions/PermissionFilter.h"
 
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "server/directory/DefinitionRows.h"
+#include "server/definitions/DefinitionCaches.h"
+#include "server/definitions/DefinitionRows.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/Group.h"
-#include "server/directory/MemCaches.h"
 #include "server/directory/User.h"
 #include "server/directory/UserElement.h"
 
@@ -19,6 +19,15 @@ CStringArray SplitFilterText(const CString& text) {
     for (int i = 0; i < text.GetLength(); i += kFilterPieceLength)
         pieces.Add(text.Mid(i, kFilterPieceLength));
     return pieces;
+}
+
+CString GetPermisionFilterString(int slot, Connection& conn, const CUser& user,
+                                 TaskServices& tasks) {
+    CWorkflows workflows;
+    CMemWorkflows(slot, conn, FALSE).GetAll(workflows);
+    CUsers users;
+    users.Open(slot, conn, kUsersNotDeleted);
+    return CTaskFilter(tasks).GetFlowsFilterString(slot, conn, user, workflows, users);
 }
 
 namespace {

@@ -1,4 +1,4 @@
-#include "server/directory/DefinitionRows.h"
+#include "server/definitions/DefinitionRows.h"
 
 #include <cstdlib>
 #include <string>
@@ -259,8 +259,7 @@ CLink::CLink(const tessaron::server::Row& row) {
 }
 
 CString CLink::GetKey() const {
-    return FormatString(CString(u"%s\\%s\\%s"), LINK_FromNodeName, LINK_FromActionName,
-                        LINK_ToNodeName);
+    return LinkFilterKey(*this);
 }
 
 CNode::CNode(const tessaron::server::Row& row) {
