@@ -1,9 +1,6 @@
 #include "server/definitions/PermissionFilter.h"
 
-#include <map>
-#include <set>
 #include <string>
-#include <vector>
 
 #include "server/definitions/DefinitionCaches.h"
 #include "server/definitions/DefinitionRows.h"
@@ -33,6 +30,7 @@ CString GetPermisionFilterString(int slot, Connection& conn, const CUser& user,
 namespace {
 
 constexpr LONG kUserTypeInitiator = 1;
+constexpr const char16_t* kIn = u" IN";
 
 // The elements of one side (allow or deny) split by what their resolution depends on: the
 // initiator (user type 1, resolved per candidate), or nothing (resolved once). Elements that
@@ -52,77 +50,152 @@ struct Side {
     }
 };
 
-// The users whom an element relative to the initiator can let `user` read tasks of: the user;
-// those with a title or membership in a group the user leads or one below it (the user may be
-// their supervisor, or their nearest leader with a title); and those in a group the user belongs
-// to or one above it (the user may be their co-worker). Every initiator such an element admits is
-// among them, so only these need resolving, however many users there are. In account order.
-CUsers InitiatorsNear(int slot, Connection& conn, const CUser& user) {
-    CMemGroups groups(slot, conn, FALSE);
-    CMemGroupLeaders leaders(slot, conn, FALSE);
-    CMemGroupMembers members(slot, conn, FALSE);
-    CGroupLeaders titles;
-    CGroupMembers memberships;
-    user.GetMyTitles(slot, conn, titles, memberships);
+// Sets of initiators, as SQL, for the elements relative to the initiator: the accounts of the
+// users whose element, resolved with them as the initiator, names the asking user (`asker`, the
+// account's N'...' literal or bound value's marker). Each is anchored at the asker's own leader and
+// member rows and walks the groups from there, so its cost follows the asker's place in the groups,
+// not the number of users. Names compare as the tables' text columns do (without regard to case),
+// as the caches' keys do. The rows are those the caches hold: leader rows with a group and a title,
+// member rows with a group.
+constexpr const char16_t* kLeaderRows =
+    u"SYS_BPS_GPLDLNK l WHERE l.GPLD_Group<>'' AND l.GPLD_JobTitle<>''";
 
-    std::set<std::u16string> seen;
-    std::vector<CString> near;
-    auto add = [&](const CString& name) {
-        if (!name.IsEmpty() && seen.insert(FoldKey(name)).second) near.push_back(name);
-    };
-    const int limit = groups.Count() + 1;
-    auto upFrom = [&](CString name) {
-        for (int step = 0; step < limit && !name.IsEmpty(); ++step) {
-            add(name);
-            name = groups.FindByName(name).GROUP_Parent;
-        }
-    };
-    for (const CGroupLeader& t : titles) {
-        CGroups below;
-        groups.GetDescendants(t.GPLD_Group, below);
-        for (const CGroup& g : below) add(g.GROUP_Name);
-        upFrom(t.GPLD_Group);
-    }
-    for (const CGroupMember& m : memberships) upFrom(m.GPMEM_Group);
+// The groups (their stored names) in which the asker holds a title.
+CString LedByAsker(const CString& asker) {
+    return u"SELECT g.GROUP_Name FROM SYS_BPS_GROUPS g WHERE g.GROUP_Name IN (SELECT "
+           u"l.GPLD_Group FROM " +
+           CString(kLeaderRows) + u" AND l.GPLD_User=" + asker + u")";
+}
 
-    std::map<std::u16string, CString> accounts{{FoldKey(user.USER_Account), user.USER_Account}};
-    for (const CString& name : near) {
-        CBGroup group;
-        group.GROUP_Name = name;
-        CGroupLeaders l;
-        leaders.GetLeadersOfGroup(l, group);
-        for (const CGroupLeader& r : l) accounts.emplace(FoldKey(r.GPLD_User), r.GPLD_User);
-        CGroupMembers m;
-        members.GetMembersOfGroup(m, group);
-        for (const CGroupMember& r : m) accounts.emplace(FoldKey(r.GPMEM_User), r.GPMEM_User);
+// The users whose primary title (the first of their title rows marked primary, in the cache's
+// order: by group first) is in one of `groups`, and those whose primary membership is in one of
+// `memberGroups` (none when empty).
+CString PrimaryIn(const CString& groups, const CString& memberGroups) {
+    CString set =
+        u"SELECT t.GPLD_User FROM SYS_BPS_GPLDLNK t WHERE t.GPLD_IsPrimTitle<>0 AND "
+        u"t.GPLD_JobTitle<>'' AND t.GPLD_Group IN (" +
+        groups + u") AND t.GPLD_Group=(SELECT MIN(l.GPLD_Group) FROM " + kLeaderRows +
+        u" AND l.GPLD_IsPrimTitle<>0 AND l.GPLD_User=t.GPLD_User)";
+    if (!memberGroups.IsEmpty())
+        set +=
+            u" UNION SELECT m.GPMEM_User FROM SYS_BPS_GPMEMLNK m WHERE m.GPMEM_IsPrimTerm<>0 "
+            u"AND m.GPMEM_Group IN (" +
+            memberGroups +
+            u") AND m.GPMEM_Group=(SELECT MIN(p.GPMEM_Group) FROM SYS_BPS_GPMEMLNK p WHERE "
+            u"p.GPMEM_Group<>'' AND p.GPMEM_IsPrimTerm<>0 AND p.GPMEM_User=m.GPMEM_User)";
+    return set;
+}
+
+// Supervisors: of a primary title in a group with a parent, the parent's leaders; in a group
+// without one (or whose parent has no row), the group's first leader; of a primary membership,
+// the group's leaders.
+CString SupervisedBy(const CString& asker) {
+    const CString titleGroups =
+        u"SELECT c.GROUP_Name FROM SYS_BPS_GROUPS c WHERE c.GROUP_Parent<>'' AND c.GROUP_Parent "
+        u"IN (" +
+        LedByAsker(asker) +
+        u") UNION SELECT g.GROUP_Name FROM SYS_BPS_GROUPS g WHERE g.GROUP_Name IN (" +
+        LedByAsker(asker) +
+        u") AND NOT EXISTS (SELECT 1 FROM SYS_BPS_GROUPS p WHERE g.GROUP_Parent<>'' AND "
+        u"p.GROUP_Name=g.GROUP_Parent) AND EXISTS (SELECT 1 FROM (SELECT TOP 1 l.GPLD_User FROM " +
+        kLeaderRows +
+        u" AND l.GPLD_Group=g.GROUP_Name ORDER BY l.GPLD_Ord, l.GPLD_JobTitle, l.GPLD_User, "
+        u"l.GPLD_IsPrimTitle) f WHERE f.GPLD_User=" +
+        asker + u")";
+    return PrimaryIn(titleGroups, LedByAsker(asker));
+}
+
+// Leaders with a title: the nearest group up from the primary title's (or membership's) group
+// that has leaders with that title gives them; the groups whose nearest such group is one where
+// the asker holds the title are those below it reached through groups without it.
+CString LedWithTitleBy(const CString& asker, const CString& title) {
+    const CString titled = u"SELECT 1 FROM " + CString(kLeaderRows) + u" AND l.GPLD_JobTitle=" +
+                           title + u" AND l.GPLD_Group=";
+    return u"WITH RECURSIVE near(name) AS (SELECT g.GROUP_Name FROM SYS_BPS_GROUPS g WHERE "
+           u"EXISTS (" +
+           titled + u"g.GROUP_Name AND l.GPLD_User=" + asker +
+           u") UNION SELECT c.GROUP_Name FROM SYS_BPS_GROUPS c JOIN near ON "
+           u"c.GROUP_Parent=near.name WHERE c.GROUP_Parent<>'' AND NOT EXISTS (" +
+           titled + u"c.GROUP_Name)) " +
+           PrimaryIn(u"SELECT name FROM near", u"SELECT name FROM near");
+}
+
+// Co-workers: the members and leaders of the groups of that type in which the initiator holds a
+// title or membership, and of the groups below them; so the initiators in such a group at or
+// above one of the asker's.
+CString CoWorkersOf(const CString& asker, const CString& groupType) {
+    const CString typed = groupType.IsEmpty()
+                              ? CString(u"(g.GROUP_Type IS NULL OR g.GROUP_Type='')")
+                              : u"g.GROUP_Type=" + SqlText(groupType);
+    const CString groups =
+        u"SELECT g.GROUP_Name FROM SYS_BPS_GROUPS g JOIN up ON "
+        u"g.GROUP_Name=up.name WHERE " +
+        typed;
+    return u"WITH RECURSIVE up(name) AS (SELECT g.GROUP_Name FROM SYS_BPS_GROUPS g WHERE "
+           u"g.GROUP_Name IN (SELECT l.GPLD_Group FROM " +
+           CString(kLeaderRows) + u" AND l.GPLD_User=" + asker +
+           u" UNION SELECT m.GPMEM_Group FROM SYS_BPS_GPMEMLNK m WHERE m.GPMEM_Group<>'' AND "
+           u"m.GPMEM_User=" +
+           asker +
+           u") UNION SELECT p.GROUP_Name FROM up JOIN SYS_BPS_GROUPS c ON c.GROUP_Name=up.name "
+           u"JOIN SYS_BPS_GROUPS p ON p.GROUP_Name=c.GROUP_Parent WHERE c.GROUP_Parent<>'') "
+           u"SELECT l.GPLD_User FROM " +
+           kLeaderRows + u" AND l.GPLD_Group IN (" + groups +
+           u") UNION SELECT m.GPMEM_User FROM SYS_BPS_GPMEMLNK m WHERE m.GPMEM_Group IN (" +
+           groups + u")";
+}
+
+// The set of one element relative to the initiator; empty for a relation that names nobody.
+CString InitiatorSet(const CUserElement& e, const CString& asker) {
+    switch (e.UE_RelType) {
+        case tessaron::kRelationSelf:
+            return u"SELECT u.USER_Account FROM SYS_BPS_USERS u WHERE u.USER_Account=" + asker;
+        case tessaron::kRelationSupervisors:
+            return SupervisedBy(asker);
+        case tessaron::kRelationLeaders:
+            // Without a title the leaders are the supervisors.
+            return e.UE_RelSPM1.IsEmpty() ? SupervisedBy(asker)
+                                          : LedWithTitleBy(asker, SqlText(e.UE_RelSPM1));
+        case tessaron::kRelationCoWorkers:
+            return CoWorkersOf(asker, e.UE_RelSPM1);
+        default:
+            return CString();
     }
-    CMemUsers users(slot, conn, FALSE);
-    CUsers out;
-    for (const auto& [key, account] : accounts) {
-        const CUser u = users.FindByAccount(account);
-        if (u.IsValid() && u.USER_Delete == 0) out.Add(u);
+}
+
+// `column` in the set of any of the elements: "(c IN (..) OR c IN (..))"; empty when none names
+// anybody.
+CString InAnySet(const CUserElements& elements, const CString& asker, const CString& column) {
+    CString any;
+    for (const CUserElement& e : elements) {
+        const CString set = InitiatorSet(e, asker);
+        if (set.IsEmpty()) continue;
+        any += (any.IsEmpty() ? u"" : u" OR ") + column + u" IN (" + set + u")";
     }
-    return out;
+    return any.IsEmpty() ? any : u"(" + any + u")";
 }
 
 }  // namespace
 
-CTaskFilter::CTaskFilter(TaskServices& tasks) : tasks_(tasks) {}
+CTaskFilter::CTaskFilter(TaskServices& tasks, int askerMarker)
+    : tasks_(tasks), askerMarker_(askerMarker) {}
 
 CTaskFilter::~CTaskFilter() = default;
 
 CString CTaskFilter::GetInitiatorList(int slot, Connection& conn, const CUser& user,
                                       const CWorkflow& workflow, const CUsers& users) const {
-    return InitiatorList(slot, conn, user, workflow, &users);
+    const CString condition = InitiatorCondition(slot, conn, user, workflow, &users, CString());
+    return condition.IsEmpty() ? condition : condition.Mid(std::char_traits<char16_t>::length(kIn));
 }
 
-CString CTaskFilter::InitiatorList(int slot, Connection& conn, const CUser& user,
-                                   const CWorkflow& workflow, const CUsers* users) const {
+CString CTaskFilter::InitiatorCondition(int slot, Connection& conn, const CUser& user,
+                                        const CWorkflow& workflow, const CUsers* users,
+                                        const CString& column) const {
     CMemUserElements elements(slot, conn, FALSE);
     CUserElements denied, allowed;
     elements.GetWorkflowPermissions(denied, workflow, kDenyReadBit);
     elements.GetWorkflowPermissions(allowed, workflow, kAllowReadBit);
-    const CString none = u"(" + SqlText(CString()) + u")";
+    const CString none = column + kIn + u"(" + SqlText(CString()) + u")";
     if (denied.HasEveryOne()) return none;
     if (allowed.HasEveryOne() && denied.GetSize() == 0) return CString();
 
@@ -137,14 +210,28 @@ CString CTaskFilter::InitiatorList(int slot, Connection& conn, const CUser& user
         allow.fixed.IncludesUser(slot, conn, tasks_, noInitiator, noTask, user);
     if (!allowedAlways && allow.perInitiator.GetSize() == 0) return none;
 
-    // The request's own filter: only the users near the asking one can be named by an element
-    // relative to the initiator. Allowed always, the initiators are every user not marked deleted
-    // but those denied, a set the database forms; else those of the near users allowed.
-    const bool own = users == nullptr;
-    if (own) {
-        if (!users_) users_ = std::make_unique<CUsers>(InitiatorsNear(slot, conn, user));
-        users = users_.get();
+    if (users == nullptr) {
+        // The request's own form: an initiator who is a user not marked deleted, in a set of an
+        // allowing element (unless allowed always) and in none of a denying one.
+        const CString asker = askerMarker_ > 0 ? FormatString(CString(u"?%d"), askerMarker_)
+                                               : SqlText(user.USER_Account);
+        CString condition = u"EXISTS (SELECT 1 FROM SYS_BPS_USERS u WHERE u.USER_Account=" +
+                            column + u" AND COALESCE(u.USER_Delete,0)=0)";
+        // Every set is anchored at the asker: a term with one names the asker's value.
+        if (!allowedAlways) {
+            const CString any = InAnySet(allow.perInitiator, asker, column);
+            if (any.IsEmpty()) return none;
+            condition += u" AND " + any;
+            usesAsker_ = true;
+        }
+        const CString denies = InAnySet(deny.perInitiator, asker, column);
+        if (!denies.IsEmpty()) {
+            condition += u" AND NOT " + denies;
+            usesAsker_ = true;
+        }
+        return condition;
     }
+
     CString accounts;
     for (const CUser& initiator : *users) {
         const bool denies =
@@ -152,39 +239,38 @@ CString CTaskFilter::InitiatorList(int slot, Connection& conn, const CUser& user
             deny.perInitiator.IncludesUser(slot, conn, tasks_, initiator, noTask, user);
         const bool admits = allowedAlways || allow.perInitiator.IncludesUser(
                                                  slot, conn, tasks_, initiator, noTask, user);
-        // Listed: the denied ones for the database's set, else the admitted ones.
-        const bool listed = own && allowedAlways ? denies : admits && !denies;
-        if (!listed) continue;
+        if (!admits || denies) continue;
         if (!accounts.IsEmpty()) accounts += u",";
         accounts += SqlText(initiator.USER_Account);
     }
-    if (own && allowedAlways) {
-        CString set = u"(SELECT USER_Account FROM SYS_BPS_USERS WHERE COALESCE(USER_Delete,0)=0";
-        if (!accounts.IsEmpty()) set += u" AND USER_Account NOT IN(" + accounts + u")";
-        return set + u")";
-    }
-    return accounts.IsEmpty() ? none : u"(" + accounts + u")";
+    return accounts.IsEmpty() ? none : column + kIn + u"(" + accounts + u")";
 }
 
-CString CTaskFilter::FlowTerm(int slot, Connection& conn, const CUser& user,
-                              const CWorkflow& workflow, const CUsers* users,
-                              const char16_t* prefix) const {
-    const CString initiators = InitiatorList(slot, conn, user, workflow, users);
+CTaskFilter::FlowTerm CTaskFilter::Term(int slot, Connection& conn, const CUser& user,
+                                        const CWorkflow& workflow, const CUsers* users,
+                                        const char16_t* prefix) const {
     const CString column(prefix);
-    CString term = u" (" + column + u"WfCat=" + SqlText(workflow.WF_Cat) + u" and " + column +
-                   u"WfName=" + SqlText(workflow.WF_Name);
-    if (!initiators.IsEmpty()) term += u" and " + column + u"Initiator IN" + initiators;
-    return term + u") ";
+    const CString initiators =
+        InitiatorCondition(slot, conn, user, workflow, users, column + u"Initiator");
+    FlowTerm term;
+    term.sql = u" (" + column + u"WfCat=" + SqlText(workflow.WF_Cat) + u" and " + column +
+               u"WfName=" + SqlText(workflow.WF_Name);
+    if (!initiators.IsEmpty()) {
+        term.sql += u" and " + initiators;
+        term.limitsInitiators = true;
+    }
+    term.sql += u") ";
+    return term;
 }
 
-CString CTaskFilter::FlowsTerms(int slot, Connection& conn, const CUser& user,
-                                const CWorkflows& workflows, const CUsers* users,
-                                const char16_t* prefix) const {
+CString CTaskFilter::Terms(int slot, Connection& conn, const CUser& user,
+                           const CWorkflows& workflows, const CUsers* users,
+                           const char16_t* prefix) const {
     if (workflows.GetSize() == 0) return CString();
     CString terms;
     for (const CWorkflow& w : workflows) {
         if (!terms.IsEmpty()) terms += u" or ";
-        terms += FlowTerm(slot, conn, user, w, users, prefix);
+        terms += Term(slot, conn, user, w, users, prefix).sql;
     }
     return u" (" + terms + u") ";
 }
@@ -192,24 +278,30 @@ CString CTaskFilter::FlowsTerms(int slot, Connection& conn, const CUser& user,
 CString CTaskFilter::GetFlowFilterString(int slot, Connection& conn, const CUser& user,
                                          const CWorkflow& workflow, const CUsers& users,
                                          const char16_t* prefix) const {
-    return FlowTerm(slot, conn, user, workflow, &users, prefix);
+    return Term(slot, conn, user, workflow, &users, prefix).sql;
 }
 
 CString CTaskFilter::GetFlowsFilterString(int slot, Connection& conn, const CUser& user,
                                           const CWorkflows& workflows, const CUsers& users,
                                           const char16_t* prefix) const {
-    return FlowsTerms(slot, conn, user, workflows, &users, prefix);
+    return Terms(slot, conn, user, workflows, &users, prefix);
 }
 
 CString CTaskFilter::GetFlowFilterString(int slot, Connection& conn, const CUser& user,
                                          const CWorkflow& workflow, const char16_t* prefix) const {
-    return FlowTerm(slot, conn, user, workflow, nullptr, prefix);
+    return Term(slot, conn, user, workflow, nullptr, prefix).sql;
 }
 
 CString CTaskFilter::GetFlowsFilterString(int slot, Connection& conn, const CUser& user,
                                           const CWorkflows& workflows,
                                           const char16_t* prefix) const {
-    return FlowsTerms(slot, conn, user, workflows, nullptr, prefix);
+    return Terms(slot, conn, user, workflows, nullptr, prefix);
+}
+
+CTaskFilter::FlowTerm CTaskFilter::GetFlowTerm(int slot, Connection& conn, const CUser& user,
+                                               const CWorkflow& workflow,
+                                               const char16_t* prefix) const {
+    return Term(slot, conn, user, workflow, nullptr, prefix);
 }
 
 }  // namespace tessaron::server

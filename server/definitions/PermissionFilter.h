@@ -4,10 +4,8 @@
 // task list, the node history and the statistics limit their rows with it; the user's filter
 // request sends its text.
 //
-// Every value goes into the text as an N'...' literal with its quotes doubled.
+// Every value goes into the text once, as an N'...' literal with its quotes doubled.
 #pragma once
-
-#include <memory>
 
 #include "foundation/records/Records.h"
 #include "platform/containers/Arrays.h"
@@ -42,8 +40,14 @@ CString GetPermisionFilterString(int slot, Connection& conn, const CUser& user,
 class CTaskFilter {
 public:
     // Element resolution asks `tasks` (the filter itself resolves no element that needs a task).
-    explicit CTaskFilter(TaskServices& tasks);
+    // `askerMarker` n > 0: the request's own terms name the asking user's account as the
+    // statement's bound value ?n, which the caller binds when UsesAsker() (the text is then the
+    // same for every user); 0 writes it as a literal.
+    explicit CTaskFilter(TaskServices& tasks, int askerMarker = 0);
     virtual ~CTaskFilter();
+
+    // Whether a term built so far names the asker's bound value.
+    bool UsesAsker() const { return usesAsker_; }
 
     // The initiators of the workflow whose tasks the user may read: "(N'a',N'b')"; "(N'')" when
     // there is none (or everyone is denied); empty when everyone may read (no restriction).
@@ -62,27 +66,39 @@ public:
     CString GetFlowsFilterString(int slot, Connection& conn, const CUser& user,
                                  const CWorkflows& workflows, const CUsers& users,
                                  const char16_t* prefix = u"TASK_") const;
-    // The same with the possible initiators found by the filter itself, once, and only when a
-    // workflow's permissions depend on the initiator: only the users near the asking user in the
-    // groups (those an element relative to the initiator can admit) are resolved, so the filter
-    // costs the same however many users there are.
+    // The same for the request's own use: an element relative to the initiator becomes a set the
+    // database forms from the groups, their leaders and members (sub-selects anchored at the
+    // asking user), so neither the text nor the work grows with the number of users. Admits the
+    // same initiators as the forms above given every user not marked deleted.
     CString GetFlowFilterString(int slot, Connection& conn, const CUser& user,
                                 const CWorkflow& workflow, const char16_t* prefix = u"TASK_") const;
     CString GetFlowsFilterString(int slot, Connection& conn, const CUser& user,
                                  const CWorkflows& workflows,
                                  const char16_t* prefix = u"TASK_") const;
 
+    // One workflow's term of the request's own filter, and whether it limits the initiators (a
+    // summary level that keeps no initiator cannot answer a term that does).
+    struct FlowTerm {
+        CString sql;
+        bool limitsInitiators = false;
+    };
+    FlowTerm GetFlowTerm(int slot, Connection& conn, const CUser& user, const CWorkflow& workflow,
+                         const char16_t* prefix = u"TASK_") const;
+
 private:
-    // `users` null: the filter's own list, read at the first need.
-    CString InitiatorList(int slot, Connection& conn, const CUser& user, const CWorkflow& workflow,
-                          const CUsers* users) const;
-    CString FlowTerm(int slot, Connection& conn, const CUser& user, const CWorkflow& workflow,
-                     const CUsers* users, const char16_t* prefix) const;
-    CString FlowsTerms(int slot, Connection& conn, const CUser& user, const CWorkflows& workflows,
-                       const CUsers* users, const char16_t* prefix) const;
+    // The initiator condition of a workflow for `column`: empty when everyone may read.
+    // `users` null: the request's own form (sets of the database).
+    CString InitiatorCondition(int slot, Connection& conn, const CUser& user,
+                               const CWorkflow& workflow, const CUsers* users,
+                               const CString& column) const;
+    FlowTerm Term(int slot, Connection& conn, const CUser& user, const CWorkflow& workflow,
+                  const CUsers* users, const char16_t* prefix) const;
+    CString Terms(int slot, Connection& conn, const CUser& user, const CWorkflows& workflows,
+                  const CUsers* users, const char16_t* prefix) const;
 
     TaskServices& tasks_;
-    mutable std::unique_ptr<CUsers> users_;
+    int askerMarker_;
+    mutable bool usesAsker_ = false;
 };
 
 }  // namespace tessaron::server

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -44,60 +45,112 @@ TEST_P(PermissionFilterTest, PermissionFilterText) {
     EXPECT_EQ(SplitFilterText(CString()).GetSize(), 0);
 }
 
-// The filter a request builds for itself resolves only the users near the asking user in the
-// groups; for every user and every element relative to the initiator, allowed or denied, it
-// admits the same initiators as resolving every user does.
+// The filter a request builds for itself makes every element relative to the initiator a set of
+// the database; for every user and every such element, allowed, denied or mixed with others, it
+// admits the same initiators as resolving every user does. Beside the organisation: a root group
+// with two leaders (the first supervises), a group whose parent has no row, a user with two
+// primary memberships (the first counts), rows naming users and groups in another letter case, a
+// group without type, and a relation that names nobody.
 TEST_P(PermissionFilterTest, TheRequestsOwnFilterAdmitsWhatResolvingEveryUserAdmits) {
+    db.Exec(CString(
+        u"INSERT INTO SYS_BPS_USERS (USER_Account,USER_DspName) VALUES (N'gina',N'Gina'),"
+        u"(N'hank',N'Hank'),(N'ivy',N'Ivy');\n"
+        u"INSERT INTO SYS_BPS_GROUPS (GROUP_Name,GROUP_Parent,GROUP_Type) VALUES "
+        u"(N'Lab',N'Gone',NULL),(N'Bench',N'LAB',N'Team');\n"
+        u"INSERT INTO SYS_BPS_GPLDLNK (GPLD_Group,GPLD_JobTitle,GPLD_User,GPLD_IsPrimTitle,"
+        u"GPLD_Ord) VALUES (N'Corp',N'Advisor',N'itboss',0,1),(N'Lab',N'Manager',N'Ceo',0,0),"
+        u"(N'lab',N'Manager',N'gina',1,1),(N'Bench',N'Deputy',N'IVY',1,0);\n"
+        u"INSERT INTO SYS_BPS_GPMEMLNK (GPMEM_Group,GPMEM_User,GPMEM_IsPrimTerm) VALUES "
+        u"(N'Lab',N'HANK',1),(N'IT',N'hank',1),(N'bench',N'erin',0)"));
     SqlTaskServices services;
     struct Element {
         const char* name;
-        int relation;
-        const char16_t* relationText;
-    } const elements[] = {{"the initiator", 0, u""},           {"supervisors", 1, u""},
-                          {"managers", 2, u"Manager"},         {"deputies", 2, u"Deputy"},
-                          {"co-workers in teams", 3, u"Team"}, {"co-workers in depts", 3, u"Dept"}};
-    // The accounts, deleted ones included, whose tasks of the workflow the filter term admits.
-    auto admitted = [&](const CString& term) {
+        int userType, relation;
+        const char16_t *group, *relationText;
+    } const elements[] = {{"the initiator", 1, 0, u"", u""},
+                          {"supervisors", 1, 1, u"", u""},
+                          {"managers", 1, 2, u"", u"Manager"},
+                          {"deputies", 1, 2, u"", u"Deputy"},
+                          {"leaders without title", 1, 2, u"", u""},
+                          {"co-workers in teams", 1, 3, u"", u"Team"},
+                          {"co-workers in depts", 1, 3, u"", u"Dept"},
+                          {"co-workers in untyped groups", 1, 3, u"", u""},
+                          {"an unknown relation", 1, 7, u"", u""},
+                          {"members of Sales", 8, 0, u"Sales", u""},
+                          {"everyone", 10, 0, u"", u""}};
+    enum : int { kSelf, kSupervisors, kManagers, kDeputies, kUntitled, kTeams, kDepts, kUntyped };
+    enum : int { kUnknown = 8, kSalesMembers, kEveryone };
+    // The permission sets: each element allowed alone, each denied to everyone else, and mixes.
+    struct Grant {
+        int element;
+        bool deny;
+    };
+    std::vector<std::vector<Grant>> sets;
+    for (int e = 0; e < kEveryone; ++e) {
+        sets.push_back({{e, false}});
+        sets.push_back({{kEveryone, false}, {e, true}});
+    }
+    sets.push_back({{kSupervisors, false}, {kTeams, false}});
+    sets.push_back({{kManagers, false}, {kSelf, true}});
+    sets.push_back({{kSalesMembers, false}, {kSupervisors, true}, {kDepts, true}});
+    sets.push_back({{kUntyped, false}, {kUnknown, true}});
+    sets.push_back({{kEveryone, false}, {kSalesMembers, true}});
+    // The accounts, deleted ones included, whose tasks of the workflow the filter term admits;
+    // the initiators are written in the letter case of the accounts and in upper case.
+    auto admitted = [&](const CString& term, const SqlParams& params = {}) {
         Recordset rs;
         rs.Open(
             u"SELECT X_Initiator FROM (SELECT N'A' AS X_WfCat, N'Flow' AS X_WfName, "
-            u"USER_Account AS X_Initiator FROM SYS_BPS_USERS) q WHERE " +
-                term + u" ORDER BY 1",
-            db.Conn());
+            u"USER_Account AS X_Initiator FROM SYS_BPS_USERS UNION ALL SELECT N'A', N'Flow', "
+            u"upper(USER_Account) FROM SYS_BPS_USERS) q WHERE " +
+                term,
+            params, db.Conn(), CursorType::ForwardOnly);
         std::vector<std::string> out;
         for (; !rs.IsEOF(); rs.MoveNext()) out.push_back(CString(rs.GetValue(0L).bstrVal).ToUtf8());
+        std::sort(out.begin(), out.end());
         return out;
     };
+    MarkAllCachesForReload();
     CUsers everyone;
     everyone.Open(0, db.Conn(), kUsersNotDeleted);
-    for (const Element& e : elements) {
-        for (const LONG flag : {kAllowReadBit, kDenyReadBit | kAllowReadBit}) {
-            SCOPED_TRACE(std::string(e.name) + (flag == kAllowReadBit ? " allowed" : " denied"));
-            db.Exec(CString(u"DELETE FROM SYS_BPS_USERELEMENTS WHERE UE_Cat=N'Permision'"));
-            if (flag != kAllowReadBit) {
-                // Everyone may read, but for those the element names.
-                db.Exec(
-                    CString(u"INSERT INTO SYS_BPS_USERELEMENTS (UE_Cat,UE_CatSPM1,UE_CatSPM2,"
-                            u"UE_UserType,UE_SPM1,UE_RelType,UE_Flag) VALUES "
-                            u"(N'Permision',N'A',N'Flow',10,N'',0,2)"));
-            }
+    CUsers all;
+    all.Open(0, db.Conn(), kUsersNotDeleted | kUsersDeleted);
+    for (const std::vector<Grant>& grants : sets) {
+        std::string name;
+        db.Exec(CString(u"DELETE FROM SYS_BPS_USERELEMENTS WHERE UE_Cat=N'Permision'"));
+        for (const Grant& g : grants) {
+            const Element& e = elements[g.element];
+            name += std::string(name.empty() ? "" : ", ") + e.name + (g.deny ? " denied" : "");
             db.Exec(FormatString(
                 CString(u"INSERT INTO SYS_BPS_USERELEMENTS (UE_Cat,UE_CatSPM1,UE_CatSPM2,"
                         u"UE_UserType,UE_SPM1,UE_RelType,UE_RelSPM1,UE_Flag,UE_Ord) VALUES "
-                        u"(N'Permision',N'A',N'Flow',1,N'',%d,N'%s',%d,1)"),
-                e.relation, CString(e.relationText), flag == kAllowReadBit ? 2 : 131072));
-            MarkAllCachesForReload();
-            CWorkflow flow;
-            flow.WF_Cat = u"A";
-            flow.WF_Name = u"Flow";
-            for (const CUser& asking : everyone) {
-                const CTaskFilter filter(services);
-                EXPECT_EQ(admitted(filter.GetFlowFilterString(0, db.Conn(), asking, flow, u"X_")),
-                          admitted(filter.GetFlowFilterString(0, db.Conn(), asking, flow, everyone,
-                                                              u"X_")))
-                    << CString(asking.USER_Account).ToUtf8();
-            }
+                        u"(N'Permision',N'A',N'Flow',%d,N'%s',%d,N'%s',%d,1)"),
+                e.userType, CString(e.group), e.relation, CString(e.relationText),
+                g.deny ? 131072 : 2));
         }
+        SCOPED_TRACE(name);
+        MarkAllCachesForReload();
+        CWorkflow flow;
+        flow.WF_Cat = u"A";
+        flow.WF_Name = u"Flow";
+        bool someAdmitted = false;
+        for (const CUser& asking : all) {
+            const CTaskFilter filter(services);
+            const CTaskFilter::FlowTerm own = filter.GetFlowTerm(0, db.Conn(), asking, flow, u"X_");
+            const auto expected =
+                admitted(filter.GetFlowFilterString(0, db.Conn(), asking, flow, everyone, u"X_"));
+            EXPECT_EQ(admitted(own.sql), expected) << CString(asking.USER_Account).ToUtf8();
+            // With the asker's account bound, the text is the same for every user.
+            const CTaskFilter bound(services, 1);
+            const CString boundTerm = bound.GetFlowTerm(0, db.Conn(), asking, flow, u"X_").sql;
+            const SqlParams params = {CComVariant(asking.USER_Account)};
+            EXPECT_EQ(admitted(boundTerm, bound.UsesAsker() ? params : SqlParams()), expected);
+            EXPECT_EQ(boundTerm.Find(SqlText(asking.USER_Account)), -1);
+            // The term says structurally what its text does: whether it limits the initiators.
+            EXPECT_EQ(own.limitsInitiators, own.sql.Find(u"X_Initiator") >= 0);
+            someAdmitted = someAdmitted || !expected.empty();
+        }
+        EXPECT_TRUE(someAdmitted || grants[0].element == kUnknown);
     }
 }
 

@@ -82,9 +82,13 @@ CPerfItem::CPerfItem(const Row& row) {
 
 namespace {
 
-void Run(Connection& conn, const CString& sql, CPerfItems& items) {
+// Runs the statement with `params` bound, then the asker's account when the filter's terms name
+// it (the marker after them).
+void Run(Connection& conn, const CString& sql, SqlParams params, const CTaskFilter& filter,
+         const CUser& user, CPerfItems& items) {
+    if (filter.UsesAsker()) params.push_back(BoundText(user.USER_Account));
     CPerfItems read;
-    QueryRows(conn, sql, [&](const Row& row) { read.Add(CPerfItem(row)); });
+    QueryRows(conn, sql, params, [&](const Row& row) { read.Add(CPerfItem(row)); });
     // A failure part-way leaves the caller's list as it was.
     items.Append(read);
 }
@@ -175,12 +179,6 @@ CString SummaryRows(const StatisticsLevel& level, const CString& columns, const 
     return rows;
 }
 
-// True when a workflow's filter term limits the initiators: its rows must then come from the
-// level that keeps them apart; otherwise a level without the initiator answers the same.
-bool NamesInitiator(const CString& term) {
-    return term.Find(u"STAT_Initiator") >= 0;
-}
-
 }  // namespace
 
 void CPerfItems::OpenRoot(int slot, Connection& conn, TaskServices& tasks, const CUser& user,
@@ -188,26 +186,25 @@ void CPerfItems::OpenRoot(int slot, Connection& conn, TaskServices& tasks, const
                           PerfSource source) {
     CWorkflows all;
     workflows::Open(slot, conn, all);
+    const CTaskFilter taskFilter(tasks, 1);
     if (source == PerfSource::kHistory) {
-        const CString filter =
-            WithAnd(CTaskFilter(tasks).GetFlowsFilterString(slot, conn, user, all));
+        const CString filter = WithAnd(taskFilter.GetFlowsFilterString(slot, conn, user, all));
         const CString sql =
             u"SELECT RTRIM(TASK_WfCat) || N'\\' || RTRIM(TASK_WfName) AS TaskName, "
             u"AVG(DATEDIFF(minute,TASK_CreateTime,TASK_FinishTime)) AS UsedTime, Count(*) "
             u"FROM SYS_INST_TASKS WHERE TASK_Finished=1 AND TASK_Enable=1 " +
             PeriodText(months, clock) + u" " + filter +
             u" GROUP BY TASK_WfCat, TASK_WfName ORDER BY " + SortText(order, ascending) + u", 1";
-        Run(conn, sql, *this);
+        Run(conn, sql, {}, taskFilter, user, *this);
         return;
     }
     // One term per workflow: those that limit the initiators read the finest level, the others
     // the per-node one (its task rows).
-    const CTaskFilter taskFilter(tasks);
     CString byInitiator, whole;
     for (const CWorkflow& w : all) {
-        const CString term = taskFilter.GetFlowFilterString(slot, conn, user, w, u"STAT_");
-        CString& terms = NamesInitiator(term) ? byInitiator : whole;
-        terms += (terms.IsEmpty() ? u"" : u" or ") + term;
+        const CTaskFilter::FlowTerm term = taskFilter.GetFlowTerm(slot, conn, user, w, u"STAT_");
+        CString& terms = term.limitsInitiators ? byInitiator : whole;
+        terms += (terms.IsEmpty() ? u"" : u" or ") + term.sql;
     }
     const Period p = PeriodOf(months, clock);
     CString summary, history;
@@ -231,28 +228,28 @@ void CPerfItems::OpenRoot(int slot, Connection& conn, TaskServices& tasks, const
     Run(conn,
         Grouped(u"RTRIM(STAT_WfCat) || N'\\' || RTRIM(STAT_WfName) AS TaskName",
                 u"STAT_WfCat, STAT_WfName", summary, history, order, ascending),
-        *this);
+        {}, taskFilter, user, *this);
 }
 
 void CPerfItems::OpenFlow(int slot, Connection& conn, TaskServices& tasks, const CUser& user,
                           const CWorkflow& workflow, int months, int order, int ascending,
                           const RuntimeClock& clock, PerfSource source) {
+    const CTaskFilter taskFilter(tasks, 1);
     if (source == PerfSource::kHistory) {
-        const CString filter =
-            WithAnd(CTaskFilter(tasks).GetFlowFilterString(slot, conn, user, workflow));
+        const CString filter = WithAnd(taskFilter.GetFlowFilterString(slot, conn, user, workflow));
         const CString sql =
             u"SELECT PRC_NodeName, AVG(DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime)) AS UsedTime, "
             u"Count(*) FROM SYS_INST_PRCS WHERE PRC_Type=2 AND " +
             CString(kNoSystemAction) + u" AND PRC_TaskID IN " +
             TaskSubquery(PeriodText(months, clock), filter) + u" GROUP BY PRC_NodeName ORDER BY " +
             SortText(order, ascending) + u", 1";
-        Run(conn, sql, *this);
+        Run(conn, sql, {}, taskFilter, user, *this);
         return;
     }
-    const CString filter =
-        CTaskFilter(tasks).GetFlowFilterString(slot, conn, user, workflow, u"STAT_");
+    const CTaskFilter::FlowTerm term = taskFilter.GetFlowTerm(slot, conn, user, workflow, u"STAT_");
+    const CString& filter = term.sql;
     const Period p = PeriodOf(months, clock);
-    const StatisticsLevel& level = NamesInitiator(filter) ? kStatisticsFine : kStatisticsNodes;
+    const StatisticsLevel& level = term.limitsInitiators ? kStatisticsFine : kStatisticsNodes;
     CString history;
     if (!PartialTasksOf(level, p).IsEmpty())
         history = u"SELECT PRC_NodeName AS N, " + CString(kStepTimes) +
@@ -262,40 +259,42 @@ void CPerfItems::OpenFlow(int slot, Connection& conn, TaskServices& tasks, const
     Run(conn,
         Grouped(u"N", u"N", SummaryRows(level, u"STAT_Node AS N", u"STAT_Kind=1", p, filter),
                 history, order, ascending),
-        *this);
+        {}, taskFilter, user, *this);
 }
 
 void CPerfItems::OpenNode(int slot, Connection& conn, TaskServices& tasks, const CUser& user,
                           const CWorkflow& workflow, const CString& node, int months, int order,
                           int ascending, const RuntimeClock& clock, PerfSource source) {
+    // The node is the bound value ?1, the asker's account ?2.
+    const CTaskFilter taskFilter(tasks, 2);
+    const SqlParams params = {BoundText(node)};
     if (source == PerfSource::kHistory) {
-        const CString filter =
-            WithAnd(CTaskFilter(tasks).GetFlowFilterString(slot, conn, user, workflow));
+        const CString filter = WithAnd(taskFilter.GetFlowFilterString(slot, conn, user, workflow));
         const CString sql =
             u"SELECT PRC_ProcUser, AVG(DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime)) AS UsedTime, "
-            u"Count(*) FROM SYS_INST_PRCS WHERE PRC_NodeName=" +
-            SqlText(node) + u" AND " + CString(kNoSystemAction) + u" AND PRC_TaskID IN " +
+            u"Count(*) FROM SYS_INST_PRCS WHERE PRC_NodeName=?1 AND " +
+            CString(kNoSystemAction) + u" AND PRC_TaskID IN " +
             TaskSubquery(PeriodText(months, clock), filter) + u" GROUP BY PRC_ProcUser ORDER BY " +
             SortText(order, ascending) + u", 1";
-        Run(conn, sql, *this);
+        Run(conn, sql, params, taskFilter, user, *this);
         return;
     }
-    const CString filter =
-        CTaskFilter(tasks).GetFlowFilterString(slot, conn, user, workflow, u"STAT_");
+    const CTaskFilter::FlowTerm term = taskFilter.GetFlowTerm(slot, conn, user, workflow, u"STAT_");
+    const CString& filter = term.sql;
     const Period p = PeriodOf(months, clock);
-    const StatisticsLevel& level = NamesInitiator(filter) ? kStatisticsFine : kStatisticsHandlers;
+    const StatisticsLevel& level = term.limitsInitiators ? kStatisticsFine : kStatisticsHandlers;
     CString history;
     if (!p.partialMonth.IsEmpty())
         history = u"SELECT PRC_ProcUser AS N, " + CString(kStepTimes) +
-                  u" FROM SYS_INST_PRCS WHERE PRC_NodeName=" + SqlText(node) + u" AND " +
-                  kNoSystemAction + u" AND PRC_TaskID IN (SELECT TASK_ID FROM " +
+                  u" FROM SYS_INST_PRCS WHERE PRC_NodeName=?1 AND " + kNoSystemAction +
+                  u" AND PRC_TaskID IN (SELECT TASK_ID FROM " +
                   PartialTasks(p.partialMonth, CString()) + u" t WHERE " + filter + u")";
     Run(conn,
         Grouped(u"N", u"N",
-                SummaryRows(level, u"STAT_Handler AS N",
-                            u"STAT_Kind IN (1,2) AND STAT_Node=" + SqlText(node), p, filter),
+                SummaryRows(level, u"STAT_Handler AS N", u"STAT_Kind IN (1,2) AND STAT_Node=?1", p,
+                            filter),
                 history, order, ascending),
-        *this);
+        params, taskFilter, user, *this);
 }
 
 }  // namespace tessaron::server

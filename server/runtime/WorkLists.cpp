@@ -136,8 +136,12 @@ ListPage GetProcs(int slot, Connection& conn, TaskServices& taskServices, const 
     CWorkflow one;
     one.WF_Cat = workflow.WF_Cat;
     one.WF_Name = workflow.WF_Name;
-    CString permission = CTaskFilter(taskServices).GetFlowFilterString(slot, conn, asking, one);
+    // The node and the handler are the bound values ?1 and ?2, the asker's account ?3.
+    const CTaskFilter filter(taskServices, 3);
+    CString permission = filter.GetFlowFilterString(slot, conn, asking, one);
     if (!permission.IsEmpty()) permission = u" AND " + permission;
+    SqlParams params = {BoundText(node), BoundText(handler)};
+    if (filter.UsesAsker()) params.push_back(BoundText(asking.USER_Account));
     // A system action ("sys_action..." in any letter case) ends a step without the handler's
     // decision: such steps are no history; a NULL action fails the comparison as well.
     CString statement;
@@ -146,7 +150,7 @@ ListPage GetProcs(int slot, Connection& conn, TaskServices& taskServices, const 
         u"lower(LEFT(PRC_SelActName,10))<>'sys_action' AND PRC_TaskID IN (SELECT TASK_ID FROM "
         u"SYS_INST_TASKS WHERE TASK_Finished=1 AND TASK_Enable=1 %s %s) ORDER BY %s",
         time, permission, sorted);
-    return OpenPage(conn, statement, {BoundText(node), BoundText(handler)}, page, pageSize, steps,
+    return OpenPage(conn, statement, params, page, pageSize, steps,
                     [](const Row& row) { return CProc(row); });
 }
 
@@ -179,11 +183,14 @@ ListPage GetAccessibleTasks(int slot, Connection& conn, TaskServices& taskServic
     if (!where.IsEmpty()) statement += u" AND (" + where + u")";
     CWorkflows workflows;
     workflows::Open(slot, conn, workflows);
-    const CString permission =
-        CTaskFilter(taskServices).GetFlowsFilterString(slot, conn, asking, workflows);
+    // The asker's account is the bound value ?1.
+    const CTaskFilter permissions(taskServices, 1);
+    const CString permission = permissions.GetFlowsFilterString(slot, conn, asking, workflows);
     if (!permission.IsEmpty()) statement += u" AND " + permission;
     statement += u" ORDER BY " + (sorted.IsEmpty() ? CString(u"TASK_ID DESC") : sorted);
-    return OpenPage(conn, statement, {}, page, pageSize, tasks,
+    SqlParams params;
+    if (permissions.UsesAsker()) params.push_back(BoundText(asking.USER_Account));
+    return OpenPage(conn, statement, params, page, pageSize, tasks,
                     [](const Row& row) { return CTask(row); });
 }
 
