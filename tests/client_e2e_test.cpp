@@ -20,6 +20,7 @@
 #include "foundation/client/Table.h"
 #include "foundation/client/User.h"
 #include "foundation/client/Workflow.h"
+#include "foundation/records/TestSupport.h"
 #include "platform/db/Database.h"
 #include "platform/net/testing/LoopbackPort.h"
 #include "tests/fixtures/ClientGraphCompare.h"
@@ -371,14 +372,7 @@ CUserElement Names(LONG userType, const char16_t* account, LONG flag) {
     return e;
 }
 
-DWORD ErrorCode(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const CBPException& e) {
-        return e.GetErrCode();
-    }
-    return 0;
-}
+using tessaron::testing::CodeOf;
 
 constexpr DWORD kNoRight = 0xC0022002;
 
@@ -490,7 +484,7 @@ TEST_F(DefinitionsEndToEnd, TheWorkflowOfEveryNodeTypeLivesThroughItsWholeLife) 
     CWorkflows pair;
     pair.Add(CWorkflow(CString(u"Moved"), CString(u"Leave request")));
     pair.Add(wf);
-    EXPECT_EQ(ErrorCode([&] { pair.CopyTo(m_connection, u"Archive", 0, nullptr); }), 0xC0021009u);
+    EXPECT_EQ(CodeOf([&] { pair.CopyTo(m_connection, u"Archive", 0, nullptr); }), 0xC0021009u);
     CNodes untouched;
     clash.LoadFlowDefine(m_connection, &untouched, nullptr);
     EXPECT_EQ(untouched.GetSize(), 0);
@@ -579,7 +573,7 @@ TEST_F(DefinitionsEndToEnd, SessionsWithoutTheFlowRightSeeNoCredentialsAndChange
              s.Insert(c, none, 0);
          }},
     };
-    for (const Case& c : cases) EXPECT_EQ(ErrorCode([&] { c.change(plain); }), kNoRight) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(CodeOf([&] { c.change(plain); }), kNoRight) << c.name;
     CNodes still;
     wf.LoadFlowDefine(m_connection, &still, nullptr);
     EXPECT_EQ(still.GetSize(), nodes.GetSize());
@@ -601,7 +595,7 @@ TEST_F(DefinitionsEndToEnd, AGraphWhoseCountsPassItsBlocksIsRefused) {
     for (LONG c : {5, 0, 0, 0, 0}) nodeCounts.m_Fields.Add(CField(c));
     request.Package().m_Blocks.Add(nodeCounts);
     request.Item(CAction(CString(u"Only one"), 0, 0, 0));
-    EXPECT_EQ(ErrorCode([&] { request.Exchange(m_connection); }), 0xC0022001u);
+    EXPECT_EQ(CodeOf([&] { request.Exchange(m_connection); }), 0xC0022001u);
     CNodes nodes;
     wf.LoadFlowDefine(m_connection, &nodes, nullptr);
     EXPECT_EQ(nodes.GetSize(), 0);
@@ -611,9 +605,8 @@ TEST_F(DefinitionsEndToEnd, FormsLiveAsFilesOfTheServer) {
     std::ofstream(m_server.Home() / "fmmodel.dat") << "<html>model</html>";
     CFormCat leave(CString(u"Leave"));
     leave.Insert(m_connection);
-    EXPECT_EQ(ErrorCode([&] { CFormCat(CString(u"leave")).Insert(m_connection); }), 0xC002101Bu);
-    EXPECT_EQ(ErrorCode([&] { CFormCat(CString(u"..\\Reports")).Insert(m_connection); }),
-              0xC002101Au);
+    EXPECT_EQ(CodeOf([&] { CFormCat(CString(u"leave")).Insert(m_connection); }), 0xC002101Bu);
+    EXPECT_EQ(CodeOf([&] { CFormCat(CString(u"..\\Reports")).Insert(m_connection); }), 0xC002101Au);
     CVersions versions;
     leave.GetVersions(m_connection, &versions);
     ASSERT_EQ(versions.GetSize(), 1);
@@ -664,7 +657,7 @@ TEST_F(DefinitionsEndToEnd, FormsLiveAsFilesOfTheServer) {
     EXPECT_EQ(second.Shape, CString(u"approve"));
     CForm third;
     third.New(m_connection, leave, two, post);
-    EXPECT_EQ(ErrorCode([&] { third.RenameShape(m_connection, u"Approve"); }), 0xC0021020u);
+    EXPECT_EQ(CodeOf([&] { third.RenameShape(m_connection, u"Approve"); }), 0xC0021020u);
     CNode node(2, CString(u"Review"), CRect());
     node.NODE_FormCatName = u"Leave";
     node.NODE_ShapeName = u"approve";
@@ -738,7 +731,7 @@ TEST_F(DefinitionsEndToEnd, SchedulesOfEveryCycle) {
     EXPECT_EQ(schedules[3].SCHEMA_LPM4, 30);
     EXPECT_EQ(schedules[3].SCHEMA_LPM5, -1);
     EXPECT_EQ(schedules[4].SCHEMA_LPM1, 2026);
-    EXPECT_EQ(ErrorCode([&] { CSchema(schedules[0]).Insert(m_connection, receivers, 0); }),
+    EXPECT_EQ(CodeOf([&] { CSchema(schedules[0]).Insert(m_connection, receivers, 0); }),
               0xC0021007u);
 
     CUserElements read;
@@ -789,9 +782,8 @@ TEST_F(DefinitionsEndToEnd, FormDataOfUserTablesOnly) {
     EXPECT_EQ(fields[reason].Value.ToString(), CString(u"Rest"));
     tables[0].GetFields(m_connection, &fields);
     EXPECT_EQ(fields.GetSize(), 6);
-    EXPECT_EQ(
-        ErrorCode([&] { CTable(CString(u"SYS_BPS_USERS")).GetFields(m_connection, &fields); }),
-        0xC0022040u);
+    EXPECT_EQ(CodeOf([&] { CTable(CString(u"SYS_BPS_USERS")).GetFields(m_connection, &fields); }),
+              0xC0022040u);
     EXPECT_EQ(fields.GetSize(), 6);  // an error leaves the list alone
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Figures.h"
 #include "platform/db/Database.h"
 #include "platform/db/testing/TestDatabases.h"
 
@@ -87,14 +88,8 @@ double TimePerOp(const std::function<void()>& op, double seconds) {
            static_cast<double>(n);
 }
 
-double Min(std::vector<double> v) {
-    return *std::min_element(v.begin(), v.end());
-}
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using tessaron::bench::Median;
+using tessaron::bench::Min;
 
 // Layer (A) and raw (B), interleaved by round.
 void Compare(const char* name, const std::function<void()>& layer, const std::function<void()>& raw,

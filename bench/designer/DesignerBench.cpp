@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/BusyThreads.h"
+#include "bench/Figures.h"
 #include "ocx/designer/core/DesignerTexts.h"
 #include "ocx/designer/core/FlowEditController.h"
 #ifdef DESIGNER_BENCH_PAINT
@@ -97,10 +98,7 @@ double Ms(SteadyClock::time_point since) {
     return std::chrono::duration<double, std::milli>(SteadyClock::now() - since).count();
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using tessaron::bench::Median;
 
 struct Figure {
     std::string name;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Figures.h"
 #include "bench/load/LoadCommon.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "platform/db/Database.h"
@@ -74,10 +75,7 @@ double Millis(const std::function<void()>& f) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using tessaron::bench::Median;
 
 Block GroupBlock(const std::string& name) {
     Block b;

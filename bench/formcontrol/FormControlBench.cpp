@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Figures.h"
 #include "web/formcontrol/core/MemoryDom.h"
 #include "web/formcontrol/core/Pelto.h"
 
@@ -223,10 +224,7 @@ double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using tessaron::bench::Median;
 
 struct Figures {
     std::vector<double> time, bareTime;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/BusyThreads.h"
+#include "bench/Figures.h"
 #include "foundation/client/Form.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "tests/web/WebWorld.h"
@@ -94,10 +95,7 @@ long SizeOf(const fs::path& file, bool gzip) {
     return size;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using tessaron::bench::Median;
 
 // One load of the page: milliseconds from the navigation's start to the ready mark (-1 when the
 // mark did not come within the script time-out).

@@ -96,17 +96,6 @@ void ReadOptionsOrExit(int argc, char** argv, const std::vector<Option>& options
 
 // ---- Figures ----
 
-double Min(std::vector<double> v) {
-    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
-}
-
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 // ---- The echo ----
 
 namespace {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Figures.h"
 #include "platform/net/testing/LoopbackPort.h"
 #include "platform/text/String.h"
 #include "tests/testing/WireClient.h"
@@ -55,8 +56,8 @@ void ReadOptionsOrExit(int argc, char** argv, const std::vector<Option>& options
 
 // Min and median (of an even count: the mean of the middle two) of a list of figures; 0 when it
 // is empty.
-double Min(std::vector<double> v);
-double Median(std::vector<double> v);
+using tessaron::bench::Median;
+using tessaron::bench::Min;
 
 // ---- The wire ----
 

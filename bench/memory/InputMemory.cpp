@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Figures.h"
 #include "bench/Machine.h"
 #include "bench/load/LoadCommon.h"
 #include "foundation/protocol/RequestCodes.h"
@@ -84,10 +85,7 @@ bool LogIn(Client& client, const std::string& password) {
     return client.Call(login).code == protocol::kReplyTrue;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using tessaron::bench::Median;
 
 }  // namespace
 

@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "bench/BusyThreads.h"
+#include "bench/Figures.h"
 #include "bench/Machine.h"
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Instances.h"
@@ -382,11 +383,7 @@ void Visit(const tessaron::testing::ServerProcess& server, int visitors, int use
         before, visitors, most, after, before > 0 ? 100.0 * after / before : 0.0);
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using tessaron::bench::Median;
 
 }  // namespace
 

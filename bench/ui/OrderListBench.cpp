@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Figures.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "ui/OrderListCtrl.h"
 #include "ui/core/ListRules.h"
@@ -130,10 +131,7 @@ double RunBareSort(const std::vector<QStringList>& data) {
     return ms;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using tessaron::bench::Median;
 
 }  // namespace
 

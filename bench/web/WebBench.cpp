@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/Figures.h"
 #include "bench/Machine.h"
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Instances.h"
@@ -119,10 +120,7 @@ double Rate(int threads, double seconds, Make make) {
     return done / elapsed;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using tessaron::bench::Median;
 
 std::string MinMedian(const std::vector<double>& v, const char* format) {
     char text[64];

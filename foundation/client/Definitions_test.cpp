@@ -8,6 +8,7 @@
 #include "foundation/client/Form.h"
 #include "foundation/client/Table.h"
 #include "foundation/client/Workflow.h"
+#include "foundation/client/testing/ScriptedClientTest.h"
 #include "foundation/client/testing/ScriptedServer.h"
 
 using namespace tessaron::client;
@@ -29,20 +30,15 @@ CNode Node(const char16_t* name) {
     return CNode(2, CString(name), CRect(1, 2, 3, 4));
 }
 
-class GraphTest : public ::testing::Test {
+class GraphTest : public tessaron::testing::ScriptedClientTest {
 protected:
-    GraphTest() : m_server([this](const CPackage& r) { return Answer(r); }) {
-        m_connection.Open(u"127.0.0.1", u"alice", u"pw", m_server.Port(), 0);
-    }
-    ~GraphTest() override { m_connection.Close(); }
-    std::optional<CPackage> Answer(const CPackage& request) {
+    GraphTest() : ScriptedClientTest(u"alice") {}
+    std::optional<CPackage> Answer(const CPackage& request) override {
         if (request.m_nCode == kLogin) return ReplyWith(kReplyTrue, CBUser());
         if (request.m_nCode == request::kWorkflowLoadFlowDefine) return m_graph;
         return Reply(kReplyTrue);
     }
     CPackage m_graph{reply::kFlowDefine};
-    ScriptedServer m_server;
-    CBPConnection m_connection;
 };
 
 TEST_F(GraphTest, SavingSendsEveryListBehindItsCounts) {

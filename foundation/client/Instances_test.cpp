@@ -20,13 +20,16 @@
 #include "foundation/client/Exchange.h"
 #include "foundation/client/Form.h"
 #include "foundation/client/RuntimeCodes.h"
+#include "foundation/client/testing/ScriptedClientTest.h"
 #include "foundation/client/testing/ScriptedServer.h"
 #include "foundation/protocol/RequestCodes.h"
+#include "foundation/records/TestSupport.h"
 
 namespace {
 
 using namespace tessaron::client;
 using namespace tessaron::protocol;
+using tessaron::testing::CodeOf;
 using tessaron::testing::ErrorReply;
 using tessaron::testing::Reply;
 using tessaron::testing::ReplyWith;
@@ -84,15 +87,6 @@ std::vector<LONG> BlockTypes(const CPackage& package) {
     return types;
 }
 
-DWORD ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const CBPException& e) {
-        return e.GetErrCode();
-    }
-    return 0;
-}
-
 // Error texts from the catalogs of the source tree, for the length of one test.
 class SourceCatalog {
 public:
@@ -108,24 +102,18 @@ private:
 
 // A server whose answer to each request code the test sets; every other request gets an empty
 // success reply, and the login the user record it needs.
-class RuntimeClientTest : public ::testing::Test {
+class RuntimeClientTest : public tessaron::testing::ScriptedClientTest {
 protected:
-    RuntimeClientTest() : m_server([this](const CPackage& r) { return Answer(r); }) {
-        m_connection.Open(u"127.0.0.1", u"bob", u"pw", m_server.Port(), 0);
-    }
-    ~RuntimeClientTest() override { m_connection.Close(); }
+    RuntimeClientTest() : ScriptedClientTest(u"bob") {}
 
-    std::optional<CPackage> Answer(const CPackage& request) {
+    std::optional<CPackage> Answer(const CPackage& request) override {
         if (request.m_nCode == kLogin) return ReplyWith(kReplyTrue, CUser(u"bob"));
         const auto found = m_replies.find(request.m_nCode);
         return found != m_replies.end() ? found->second : Reply(kReplyTrue);
     }
-    const CPackage LastRequest() const { return m_server.Requests().back(); }
     int RequestCount() const { return static_cast<int>(m_server.Requests().size()); }
 
     std::map<LONG, CPackage> m_replies;
-    ScriptedServer m_server;
-    CBPConnection m_connection;
 };
 
 TEST_F(RuntimeClientTest, EachOperationSendsItsCodeBlocksAndParameters) {
@@ -570,19 +558,19 @@ TEST_F(RuntimeClientTest, ErrorRepliesChangeNothing) {
                       request::kUserGetProcs, request::kProcProcess, request::kWorkflowPost}) {
         m_replies[code] = ErrorReply(0xC0021039, u"taken by carol");
     }
-    EXPECT_EQ(ErrorOf([&] { task.GetProcs(m_connection, &steps); }), 0xC0021039u);
-    EXPECT_EQ(ErrorOf([&] { step.Pickup(m_connection, CUser(u"bob")); }), 0xC0021039u);
-    EXPECT_EQ(ErrorOf([&] { task.Suspend(m_connection); }), 0xC0021039u);
-    EXPECT_EQ(ErrorOf([&] {
+    EXPECT_EQ(CodeOf([&] { task.GetProcs(m_connection, &steps); }), 0xC0021039u);
+    EXPECT_EQ(CodeOf([&] { step.Pickup(m_connection, CUser(u"bob")); }), 0xC0021039u);
+    EXPECT_EQ(CodeOf([&] { task.Suspend(m_connection); }), 0xC0021039u);
+    EXPECT_EQ(CodeOf([&] {
                   CUser(u"bob").GetProcs(m_connection, u"", u"", u"", 0, u"", page, pageSize, total,
                                          steps);
               }),
               0xC0021039u);
-    EXPECT_EQ(ErrorOf([&] {
+    EXPECT_EQ(CodeOf([&] {
                   step.Process(m_connection, u"Go", CFormFields(), u"", u"", nullptr, &steps);
               }),
               0xC0021039u);
-    EXPECT_EQ(ErrorOf([&] {
+    EXPECT_EQ(CodeOf([&] {
                   CWorkflow().Post(m_connection, u"Go", CFormFields(), u"", 0, u"", nullptr,
                                    &steps);
               }),

@@ -10,6 +10,7 @@
 #include "foundation/client/Group.h"
 #include "foundation/client/Role.h"
 #include "foundation/client/User.h"
+#include "foundation/client/testing/ScriptedClientTest.h"
 #include "foundation/client/testing/ScriptedServer.h"
 
 using namespace tessaron::client;
@@ -135,22 +136,16 @@ std::optional<CPackage> Directory(const CPackage& request) {
     }
 }
 
-class OrganisationTest : public ::testing::Test {
+class OrganisationTest : public tessaron::testing::ScriptedClientTest {
 protected:
-    OrganisationTest() : m_server([this](const CPackage& r) { return Answer(r); }) {
-        m_connection.Open(u"127.0.0.1", u"alice", u"pw", m_server.Port(), 0);
-    }
-    ~OrganisationTest() override { m_connection.Close(); }
+    OrganisationTest() : ScriptedClientTest(u"alice") {}
 
-    std::optional<CPackage> Answer(const CPackage& request) {
+    std::optional<CPackage> Answer(const CPackage& request) override {
         if (m_failing && request.m_nCode != kLogin) return ErrorReply(0xC0021006, u"refused");
         return Directory(request);
     }
-    const CPackage LastRequest() const { return m_server.Requests().back(); }
 
     bool m_failing = false;
-    ScriptedServer m_server;
-    CBPConnection m_connection;
 };
 
 std::vector<LONG> BlockTypes(const CPackage& package) {

@@ -13,6 +13,7 @@
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Exchange.h"
 #include "foundation/client/User.h"
+#include "foundation/client/testing/ScriptedClientTest.h"
 #include "foundation/client/testing/ScriptedServer.h"
 #include "foundation/protocol/RequestCodes.h"
 
@@ -33,22 +34,16 @@ CBPerfItem Perf(const char16_t* title, LONG time, LONG count) {
     return item;
 }
 
-class PerfItemsTest : public ::testing::Test {
+class PerfItemsTest : public tessaron::testing::ScriptedClientTest {
 protected:
-    PerfItemsTest() : m_server([this](const CPackage& r) { return Answer(r); }) {
-        m_connection.Open(u"127.0.0.1", u"alice", u"pw", m_server.Port(), 0);
-    }
-    ~PerfItemsTest() override { m_connection.Close(); }
+    PerfItemsTest() : ScriptedClientTest(u"alice") {}
 
-    std::optional<CPackage> Answer(const CPackage& request) {
+    std::optional<CPackage> Answer(const CPackage& request) override {
         if (request.m_nCode == kLogin) return ReplyWith(kReplyTrue, CUser(u"alice"));
         return m_reply ? *m_reply : Reply(kReplyTrue);
     }
-    CPackage LastRequest() const { return m_server.Requests().back(); }
 
     std::optional<CPackage> m_reply;
-    ScriptedServer m_server;
-    CBPConnection m_connection;
 };
 
 TEST_F(PerfItemsTest, LoadersSendTheirParametersAndReplaceTheList) {

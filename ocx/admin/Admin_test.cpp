@@ -14,6 +14,7 @@
 
 #include "foundation/client/Group.h"
 #include "foundation/client/Workflow.h"
+#include "ocx/admin/AdminHost_test.h"
 #include "ocx/admin/AdminWindow.h"
 #include "ocx/admin/WorkflowPage.h"
 #include "ocx/designer/Daskin.h"
@@ -31,58 +32,6 @@ namespace admin {
 namespace {
 
 using namespace tessaron::client;
-using daskin::testing::DeliverDrop;
-using zintab::testing::PrompterScope;
-using zintab::testing::TempFolder;
-
-class AdminHost : public ::testing::Test {
-protected:
-    void SetUp() override {
-        CQOrderListCtrl::SetProfilePath(
-            CString::FromUtf8((profileFolder.Path() / "zintab.ini").string()));
-        window = std::make_unique<CAdminWindow>();
-        window->show();
-        page = window->FindPage<CWorkflowPage>();
-        ASSERT_NE(page, nullptr);
-    }
-    void TearDown() override {
-        window.reset();
-        CQOrderListCtrl::SetProfilePath(CString());
-    }
-    CAdminSession Session(const std::string& password) const {
-        CAdminSession session;
-        session.server = u"127.0.0.1";
-        session.port = server.Port();
-        session.account = u"sa";
-        session.password = CString::FromUtf8(password);
-        return session;
-    }
-    // Seeds one category with workflows through a connection of the test's own.
-    void Seed(const CString& category, std::initializer_list<const char16_t*> names) {
-        CLoadConnection connection(u"127.0.0.1", u"sa", CString::FromUtf8(server.SaPassword()),
-                                   server.Port());
-        CWorkflowCat(category).Insert(*connection, 0);
-        for (const char16_t* name : names)
-            CWorkflow(category, name).Insert(*connection, CUserElements(), 0);
-    }
-    long NodeRows(const char* workflow) {
-        return server.Count(std::string("SELECT COUNT(*) FROM SYS_BPS_NODES WHERE NODE_WfName='") +
-                            workflow + "'");
-    }
-    // Puts a new processing step onto the open diagram as a palette drop does.
-    void DropNode(UINT button, CPoint at) {
-        daskin::CQFlowDesignView* view = page->Control()->GetView();
-        std::unique_ptr<QMimeData> data(
-            page->Control()->GetFrame()->m_wndPalette->CreateNewNodeData(button));
-        ASSERT_EQ(DeliverDrop(view, data.get(), view->ToClient(at)), Qt::MoveAction);
-    }
-
-    wiretest::LoopbackServer server;
-    TempFolder profileFolder;
-    PrompterScope prompter;
-    std::unique_ptr<CAdminWindow> window;
-    CWorkflowPage* page = nullptr;
-};
 
 // The dialog asks server, port and account (remembered) and the password without echo (never
 // remembered).

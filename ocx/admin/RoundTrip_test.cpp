@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "foundation/client/Workflow.h"
+#include "ocx/admin/AdminHost_test.h"
 #include "ocx/admin/AdminWindow.h"
 #include "ocx/admin/WorkflowPage.h"
 #include "ocx/designer/DesignTesting.h"
@@ -31,8 +32,8 @@ using namespace tessaron::client;
 using daskin::CFlowLink;
 using daskin::CFlowNode;
 using tessaron::LinkPathWord;
-using zintab::testing::PrompterScope;
-using zintab::testing::TempFolder;
+
+class AdminRoundTrip : public AdminHost {};
 
 std::string LinkKey(const CBLink& link) {
     return (link.LINK_FromNodeName + u"\\" + link.LINK_FromActionName + u"\\" +
@@ -51,25 +52,13 @@ CDWordArray Deltas(std::initializer_list<CPoint> points) {
     return deltas;
 }
 
-TEST(AdminRoundTrip, TheFixtureWorkflowDrawnSavedAndOpenedAgain) {
-    wiretest::LoopbackServer server;
-    TempFolder profile;
-    CQOrderListCtrl::SetProfilePath(CString::FromUtf8((profile.Path() / "zintab.ini").string()));
-    PrompterScope prompter;
+TEST_F(AdminRoundTrip, TheFixtureWorkflowDrawnSavedAndOpenedAgain) {
     const tessaron::fixtures::FixtureWorkflow fixture = tessaron::fixtures::EveryNodeType();
     const CString category = fixture.workflow.WF_Cat;
     const CString name = fixture.workflow.WF_Name;
 
-    CAdminWindow window;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    CAdminSession session;
-    session.server = u"127.0.0.1";
-    session.port = server.Port();
-    session.account = u"sa";
-    session.password = CString::FromUtf8(server.SaPassword());
-    ASSERT_TRUE(window.ConnectWith(session));
-    CWorkflowPage* page = window.FindPage<CWorkflowPage>();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(window->ConnectWith(Session(server.SaPassword())));
     ASSERT_TRUE(page->CreateWorkflow(category, name));
 
     // The fixture's graph as the control's diagram (no property sheets yet: the lists go in as
@@ -185,26 +174,13 @@ TEST(AdminRoundTrip, TheFixtureWorkflowDrawnSavedAndOpenedAgain) {
     tessaron::fixtures::ExpectSameGraph(fixture.workflow, expectedNodes, expectedLinks, gotNodes,
                                         gotLinks);
     zintab::testing::SaveArtefact(fresh.ctrl.get(), "designer-round-trip");
-    CQOrderListCtrl::SetProfilePath(CString());
 }
 
 // One sheet edit per step type that has a sheet (a new adapter step's wizard among them), made
 // through Properties, saved, and read back equal by a fresh control.
-TEST(AdminRoundTrip, SheetEditsOfEveryStepTypeSurviveSaveAndReopen) {
-    wiretest::LoopbackServer server;
-    TempFolder profile;
-    CQOrderListCtrl::SetProfilePath(CString::FromUtf8((profile.Path() / "zintab.ini").string()));
-    PrompterScope prompter;
-    CAdminWindow window;
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    CAdminSession session;
-    session.server = u"127.0.0.1";
-    session.port = server.Port();
-    session.account = u"sa";
-    session.password = CString::FromUtf8(server.SaPassword());
-    ASSERT_TRUE(window.ConnectWith(session));
-    CWorkflowPage* page = window.FindPage<CWorkflowPage>();
+TEST_F(AdminRoundTrip, SheetEditsOfEveryStepTypeSurviveSaveAndReopen) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(window->ConnectWith(Session(server.SaPassword())));
     ASSERT_TRUE(page->CreateWorkflow(u"Cat", u"Sheets"));
     daskin::CQFlowDesignView* view = page->Control()->GetView();
     daskin::FlowEditController& ctrl = view->Controller();
@@ -320,7 +296,6 @@ TEST(AdminRoundTrip, SheetEditsOfEveryStepTypeSurviveSaveAndReopen) {
         EXPECT_TRUE(step.saved(fresh.Doc().m_nodes.GetAt(at)->m_node))
             << CString(step.name).ToUtf8();
     }
-    CQOrderListCtrl::SetProfilePath(CString());
 }
 
 }  // namespace

@@ -8,8 +8,6 @@
 namespace tessaron {
 namespace {
 
-using testing::TempDatabase;
-
 TEST(NumberParameterMarkers, PostgreSqlGetsDollarNumbersOutsideQuotes) {
     struct Case {
         const char* in;
@@ -30,13 +28,9 @@ TEST(NumberParameterMarkers, PostgreSqlGetsDollarNumbersOutsideQuotes) {
     }
 }
 
-class BindingTest : public ::testing::TestWithParam<DbBackend> {
+class BindingTest : public tessaron::testing::BackendDatabaseTest {
 protected:
-    void SetUp() override {
-        if (GetParam() == DbBackend::PostgreSQL && !testing::PgAvailable())
-            GTEST_SKIP() << testing::PgSkipReason();
-        db_ = std::make_unique<TempDatabase>(GetParam());
-        cn_.Open(db_->ConnectionString());
+    void MakeTables() override {
         cn_.Execute(
             u"CREATE TABLE Items (Id int IDENTITY(1,1) PRIMARY KEY, Name nvarchar(50) NULL, Qty "
             u"int NULL,"
@@ -49,9 +43,6 @@ protected:
         rs.Open(sql, params, cn_);
         return rs;
     }
-
-    std::unique_ptr<TempDatabase> db_;
-    Connection cn_;
 };
 
 TEST_P(BindingTest, ValuesOfEveryKindGoInAsValues) {

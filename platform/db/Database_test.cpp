@@ -14,15 +14,9 @@
 namespace tessaron {
 namespace {
 
-using testing::TempDatabase;
-
-class DatabaseTest : public ::testing::TestWithParam<DbBackend> {
+class DatabaseTest : public tessaron::testing::BackendDatabaseTest {
 protected:
-    void SetUp() override {
-        if (GetParam() == DbBackend::PostgreSQL && !testing::PgAvailable())
-            GTEST_SKIP() << testing::PgSkipReason();
-        db_ = std::make_unique<TempDatabase>(GetParam());
-        cn_.Open(db_->ConnectionString());
+    void MakeTables() override {
         cn_.Execute(
             u"CREATE TABLE [Orders] ("
             u" [Id] int IDENTITY(1,1) PRIMARY KEY,"
@@ -40,9 +34,6 @@ protected:
         rs.Open(sql, cn_);
         return rs;
     }
-
-    std::unique_ptr<TempDatabase> db_;
-    Connection cn_;
 };
 
 TEST_P(DatabaseTest, ValuesComeBackTypedByTheDeclaredType) {

@@ -8,13 +8,9 @@ namespace tessaron::server {
 
 namespace {
 
-class SchemaTest : public ::testing::TestWithParam<DbBackend> {
+class SchemaTest : public tessaron::testing::BackendDatabaseTest {
 protected:
-    void SetUp() override {
-        if (GetParam() == DbBackend::PostgreSQL && !testing::PgAvailable())
-            GTEST_SKIP() << testing::PgSkipReason();
-        db_ = std::make_unique<testing::TempDatabase>(GetParam());
-        cn_.Open(db_->ConnectionString());
+    void MakeTables() override {
         CreateDatabase(cn_, u"$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$aGFzaA");
     }
     long Count(const CString& sql) {
@@ -22,8 +18,6 @@ protected:
         rs.Open(sql, cn_);
         return rs.GetValue(0L).lVal;
     }
-    std::unique_ptr<testing::TempDatabase> db_;
-    Connection cn_;
 };
 
 TEST_P(SchemaTest, CreatesEveryTableWithSaAndSettings) {

@@ -14,15 +14,9 @@ namespace {
 
 using Counts = std::map<std::string, std::tuple<long, long, long>>;  // pending, recede, shared
 
-class TalliesTest : public ::testing::TestWithParam<DbBackend> {
+class TalliesTest : public tessaron::testing::BackendDatabaseTest {
 protected:
-    void SetUp() override {
-        if (GetParam() == DbBackend::PostgreSQL && !testing::PgAvailable())
-            GTEST_SKIP() << testing::PgSkipReason();
-        db_ = std::make_unique<testing::TempDatabase>(GetParam());
-        cn_.Open(db_->ConnectionString());
-        CreateDatabase(cn_);
-    }
+    void MakeTables() override { CreateDatabase(cn_); }
     long Number(const CString& sql) {
         Recordset rs;
         rs.Open(sql, cn_);
@@ -67,8 +61,6 @@ protected:
         }
         return counted;
     }
-    std::unique_ptr<testing::TempDatabase> db_;
-    Connection cn_;
 };
 
 constexpr const char16_t* kStep =

@@ -15,21 +15,15 @@ using tessaron::Connection;
 using tessaron::DbBackend;
 using tessaron::Recordset;
 
-class DbSchemaTest : public ::testing::TestWithParam<DbBackend> {
+class DbSchemaTest : public tessaron::testing::BackendDatabaseTest {
 protected:
-    void SetUp() override {
-        if (GetParam() == DbBackend::PostgreSQL && !tessaron::testing::PgAvailable())
-            GTEST_SKIP() << tessaron::testing::PgSkipReason();
-        db_ = std::make_unique<tessaron::testing::TempDatabase>(GetParam());
-        cn_.Open(db_->ConnectionString());
+    void MakeTables() override {
         cn_.Execute(
             u"CREATE TABLE Orders (Id int IDENTITY(1,1) PRIMARY KEY, Name nvarchar(50) NOT NULL, "
             u"Created datetime NULL DEFAULT (getdate()), Qty int NOT NULL DEFAULT (7), TaskID int "
             u"NULL, "
             u"Note nvarchar(200) NULL)");
     }
-    std::unique_ptr<tessaron::testing::TempDatabase> db_;
-    Connection cn_;
 };
 
 TEST_P(DbSchemaTest, ColumnsAsTheInformationSchemaDescribesThem) {

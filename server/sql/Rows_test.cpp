@@ -18,13 +18,9 @@ namespace {
 
 using tessaron::DbBackend;
 
-class RowsTest : public ::testing::TestWithParam<DbBackend> {
+class RowsTest : public tessaron::testing::BackendDatabaseTest {
 protected:
-    void SetUp() override {
-        if (GetParam() == DbBackend::PostgreSQL && !tessaron::testing::PgAvailable())
-            GTEST_SKIP() << tessaron::testing::PgSkipReason();
-        db_ = std::make_unique<tessaron::testing::TempDatabase>(GetParam());
-        cn_.Open(db_->ConnectionString());
+    void MakeTables() override {
         cn_.Execute(
             u"CREATE TABLE Items (Id int IDENTITY(1,1) PRIMARY KEY, Name nvarchar(50) NOT NULL, "
             u"Qty int NULL)");
@@ -49,9 +45,6 @@ protected:
         });
         return out;
     }
-
-    std::unique_ptr<tessaron::testing::TempDatabase> db_;
-    Connection cn_;
 };
 
 TEST_P(RowsTest, ColumnsAreResolvedForEachStatementAfreshWithoutRegardToCase) {

@@ -11,6 +11,7 @@
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "server/schema/Schema.h"
+#include "setup/core/testing/NoPrompter.h"
 #include "setup/core/testing/StandInHost.h"
 
 namespace tessaron::setup {
@@ -18,17 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class NoPrompter : public Prompter {
-public:
-    std::optional<std::string> Ask(const std::string& q, const std::string&) override {
-        ADD_FAILURE() << "asked: " << q;
-        return std::nullopt;
-    }
-    std::optional<std::string> AskSecret(const std::string& q) override {
-        ADD_FAILURE() << "asked: " << q;
-        return std::nullopt;
-    }
-};
+using testing::NoPrompter;
 
 // Answers every question with what the profile offers, and records the questions.
 class OfferedPrompter : public Prompter {

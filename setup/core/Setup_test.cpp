@@ -26,28 +26,17 @@
 #include "platform/system/Terminal.h"
 #include "server/directory/PasswordVerifier.h"
 #include "server/schema/Schema.h"
+#include "setup/core/testing/NoPrompter.h"
 #include "setup/core/testing/StandInHost.h"
 
 namespace tessaron::setup {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::NoPrompter;
 using testing::StandInHost;
 
 constexpr char kSaPassword[] = "sa pass;{w}ord 中";
-
-// A prompter for non-interactive runs: any question fails the test.
-class NoPrompter : public Prompter {
-public:
-    std::optional<std::string> Ask(const std::string& q, const std::string&) override {
-        ADD_FAILURE() << "asked: " << q;
-        return std::nullopt;
-    }
-    std::optional<std::string> AskSecret(const std::string& q) override {
-        ADD_FAILURE() << "asked: " << q;
-        return std::nullopt;
-    }
-};
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

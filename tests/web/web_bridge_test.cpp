@@ -19,6 +19,7 @@
 #include "foundation/client/Task.h"
 #include "foundation/client/User.h"
 #include "foundation/protocol/RequestCodes.h"
+#include "foundation/records/TestSupport.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "tests/web/WebWorld.h"
 
@@ -29,6 +30,7 @@ using namespace tessaron;
 using namespace tessaron::client;
 using tessaron::testing::BridgeStream;
 using tessaron::testing::Browser;
+using tessaron::testing::CodeOf;
 using tessaron::testing::PageTicket;
 using tessaron::testing::RawBridgeUpgrade;
 using tessaron::testing::TempFolder;
@@ -54,17 +56,6 @@ constexpr DWORD kNoReadRight = 0xC0022058;
 // kaServer's refusals of an action that demands the password.
 constexpr DWORD kAuthCheckNeeded = 0xC00220D0;
 constexpr DWORD kPasswordCheckLocked = 0xC00220D1;
-
-// The code a request over the link ends with: 0 when it succeeded.
-template <class Call>
-DWORD CodeOf(Call call) {
-    try {
-        call();
-        return 0;
-    } catch (const CBPException& e) {
-        return e.GetErrCode();
-    }
-}
 
 class WebBridgeTest : public ::testing::Test {
 protected:

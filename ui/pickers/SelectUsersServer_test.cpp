@@ -108,18 +108,12 @@ protected:
 TEST_F(SelectUsersOnServer, TheTreeIsTheOrganisationDepthFirst) {
     zintab::testing::PrompterScope prompter;
     Open(false);
-    std::vector<std::pair<int, QString>> seen;
-    std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* item, int depth) {
-        seen.emplace_back(depth, item->text(0));
-        EXPECT_EQ(item->isExpanded(), depth == 0) << item->text(0).toStdString();
-        for (int i = 0; i < item->childCount(); ++i) walk(item->child(i), depth + 1);
-    };
-    ASSERT_EQ(Tree()->topLevelItemCount(), 1);
-    walk(Tree()->topLevelItem(0), 0);
+    std::vector<QString> expanded;
     const std::vector<std::pair<int, QString>> expected = {
         {0, "Organizations"}, {1, "Branch"},     {2, "Branch Ops"}, {1, "Head Office"}, {2, "IT"},
         {2, "Sales"},         {3, "Sales North"}};
-    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(zintab::testing::TreeItems(*Tree(), &expanded), expected);
+    EXPECT_EQ(expanded, std::vector<QString>{"Organizations"}) << "only the root is expanded";
     EXPECT_EQ(Tree()->GetGroups().GetSize(), 6);
     EXPECT_TRUE(prompter->boxes.empty());
 }

@@ -224,18 +224,12 @@ protected:
 
 TEST_F(SelectUsersTest, TreeIsDepthFirstWithOnlyTheRootExpanded) {
     Open(false);
-    std::vector<std::pair<int, QString>> seen;
-    std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* item, int depth) {
-        seen.emplace_back(depth, item->text(0));
-        EXPECT_EQ(item->isExpanded(), depth == 0) << item->text(0).toStdString();
-        for (int i = 0; i < item->childCount(); ++i) walk(item->child(i), depth + 1);
-    };
-    ASSERT_EQ(Tree()->topLevelItemCount(), 1);
-    walk(Tree()->topLevelItem(0), 0);
+    std::vector<QString> expanded;
     const std::vector<std::pair<int, QString>> expected = {
         {0, "Organizations"}, {1, "Head Office"}, {2, "Sales"}, {3, "Sales North"}, {2, "IT"},
         {1, "Branch"},        {2, "Branch Ops"}};
-    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(zintab::testing::TreeItems(*Tree(), &expanded), expected);
+    EXPECT_EQ(expanded, std::vector<QString>{"Organizations"}) << "only the root is expanded";
     // One connection, one login, the root groups and one child request per group, in tree order.
     std::vector<LONG> codes;
     for (const CPackage& p : server.Requests()) codes.push_back(p.m_nCode);

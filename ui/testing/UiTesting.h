@@ -1,9 +1,10 @@
 // Helpers of the Qt tests: a temporary folder, a prompter that records instead of showing boxes,
-// and grab() PNGs written as artefacts into the build folder.
+// grab() PNGs written as artefacts into the build folder, and a tree's items as a list.
 #pragma once
 
 #include <QApplication>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -56,6 +57,20 @@ inline void SaveArtefact(QWidget* widget, const char* name) {
     std::filesystem::create_directories(ZINTAB_ARTEFACTS);
     const std::string file = std::string(ZINTAB_ARTEFACTS) + "/" + name + ".png";
     widget->grab().save(QString::fromStdString(file), "PNG");
+}
+
+// The items of a tree depth first, as (depth, text of the first column); the texts of the
+// expanded ones go to `expanded` when given.
+inline std::vector<std::pair<int, QString>> TreeItems(const QTreeWidget& tree,
+                                                      std::vector<QString>* expanded = nullptr) {
+    std::vector<std::pair<int, QString>> items;
+    const auto walk = [&](const auto& self, QTreeWidgetItem* item, int depth) -> void {
+        items.emplace_back(depth, item->text(0));
+        if (expanded != nullptr && item->isExpanded()) expanded->push_back(item->text(0));
+        for (int i = 0; i < item->childCount(); ++i) self(self, item->child(i), depth + 1);
+    };
+    for (int i = 0; i < tree.topLevelItemCount(); ++i) walk(walk, tree.topLevelItem(i), 0);
+    return items;
 }
 
 // Runs `act` on the modal window of type T once it shows: call it before the call that runs the

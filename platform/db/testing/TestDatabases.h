@@ -54,6 +54,23 @@ private:
     CString connectionString_;
 };
 
+// A test run over the backends, each on a new database of its own with a connection open on it
+// (cn_); where PostgreSQL is not installed its tests are skipped. MakeTables makes the test's
+// tables once the connection is open.
+class BackendDatabaseTest : public ::testing::TestWithParam<DbBackend> {
+protected:
+    void SetUp() override {
+        if (GetParam() == DbBackend::PostgreSQL && !PgAvailable()) GTEST_SKIP() << PgSkipReason();
+        db_ = std::make_unique<TempDatabase>(GetParam());
+        cn_.Open(db_->ConnectionString());
+        MakeTables();
+    }
+    virtual void MakeTables() = 0;
+
+    std::unique_ptr<TempDatabase> db_;
+    Connection cn_;
+};
+
 const char* BackendName(DbBackend backend);
 // The name of a test instantiated over the backends: "SQLite" or "PostgreSQL".
 inline std::string BackendTestName(const ::testing::TestParamInfo<DbBackend>& info) {
