@@ -10,11 +10,13 @@
 //   flow history     the same from the history alone (what each call cost before the summary)
 //   node summary     per handler at one node of a workflow, all months
 //   root summary     per workflow, all months
-// Each workflow is readable by everyone, except "Claims", whose tasks a user reads when the
-// user is the initiator's manager (an element resolved per initiator).
+// The users form teams of 20, each with its manager. Each workflow is readable by everyone,
+// except "Claims", whose tasks a user reads when the user is the initiator's supervisor (an
+// element relative to the initiator); the asker manages the first team.
 //
 //   tessaron_statistics_bench [--short N] [--long N] [--users N] [--crowd N] [--rounds N]
 //                             [--iterations N] [--busy N]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -66,6 +68,8 @@ Options Parse(int argc, char** argv) {
     return o;
 }
 
+constexpr int kTeamSize = 20;
+
 CString Account(int user) {
     return FormatString(CString(u"user%05d"), user);
 }
@@ -77,6 +81,27 @@ void Fill(Connection& conn, int steps, int users) {
     loadbench::InsertRows(
         conn, u"INSERT INTO SYS_BPS_USERS (USER_Account,USER_DspName) VALUES ", users,
         [](int u) { return FormatString(CString(u"(N'%s',N'User %d')"), Account(u), u); });
+    // Teams of 20 under one company group: the second user of each leads it (primary title), the
+    // others are its members (primary membership).
+    const int teams = (users + kTeamSize - 1) / kTeamSize;
+    conn.Execute(u"INSERT INTO SYS_BPS_GROUPS (GROUP_Name,GROUP_Parent) VALUES (N'Company',N'')");
+    loadbench::InsertRows(
+        conn, u"INSERT INTO SYS_BPS_GROUPS (GROUP_Name,GROUP_Parent) VALUES ", teams,
+        [](int t) { return FormatString(CString(u"(N'Team %d',N'Company')"), t); });
+    loadbench::InsertRows(
+        conn,
+        u"INSERT INTO SYS_BPS_GPLDLNK (GPLD_Group,GPLD_JobTitle,GPLD_User,GPLD_IsPrimTitle) "
+        u"VALUES ",
+        teams, [&](int t) {
+            return FormatString(CString(u"(N'Team %d',N'Manager',N'%s',1)"), t,
+                                Account(std::min(t * kTeamSize + 1, users - 1)));
+        });
+    loadbench::InsertRows(
+        conn, u"INSERT INTO SYS_BPS_GPMEMLNK (GPMEM_Group,GPMEM_User,GPMEM_IsPrimTerm) VALUES ",
+        users, [](int u) {
+            return FormatString(CString(u"(N'Team %d',N'%s',%d)"), u / kTeamSize, Account(u),
+                                u % kTeamSize == 1 ? 0 : 1);
+        });
     conn.Execute(
         u"INSERT INTO SYS_BPS_WFCATS (WFCAT_Name) VALUES (N'HR');\n"
         u"INSERT INTO SYS_BPS_WFS (WF_Name,WF_Cat,WF_Created) VALUES (N'Leave',N'HR',1.0),"
@@ -218,10 +243,9 @@ int main(int argc, char** argv) {
                 return call();
             };
         }
-        // The asker is nobody's manager: the claims' rows stay hidden, and what is timed there is
-        // the filter's work for every initiator.
+        // The asker manages the first team: the claims' rows are those of its members' tasks.
         for (Variant& v : variants) {
-            if (v.call() == 0 && v.name.find("claims") == std::string::npos) {
+            if (v.call() == 0) {
                 std::printf("FAIL: %s answered no row\n", v.name.c_str());
                 status = 1;
             }
