@@ -3,9 +3,11 @@
 //
 // Thread safety: the worker thread (slot 0), the timer thread (slot 1) and readers on slots of
 // their own use the caches at the same time. Each cache has its own std::shared_mutex: lookups
-// hold it shared for one call, loads and changes hold it exclusive. No lock is held from one call
-// to the next, and nothing that takes a cache lock is called while one is held, so the caches
-// cannot deadlock.
+// hold it shared for one call, changes hold it exclusive. No statement runs under it: a load or a
+// row follow-up reads the database first and takes the lock only to put the rows in place (a
+// load mutex lets one load run at a time; only readers wait for it). No lock is held from one
+// call to the next, and nothing that takes a cache lock is called while one is held, so the
+// caches cannot deadlock.
 //
 // Transactions: a statement that writes rows of a cached table is mirrored in the cache at once
 // (RowsWritten), as rows pending for the unit of work that ran it: the slot that runs the unit
@@ -1054,7 +1056,7 @@ private:
     const KeyOf ownerOf_;
     const CacheRows<Record> rows_def_{};  // partition 0: one partition, no written rows followed
     mutable std::shared_mutex mutex_;
-    std::mutex loadMutex_;  // held by one table load at a time, never with mutex_ awaited for long
+    std::mutex loadMutex_;  // one table load at a time: readers wait for it, others only try it
     std::uint64_t version_ = 0;  // loads and changes so far
     PartList parts_;
     std::unordered_map<std::u16string, PartIt> byKey_;
