@@ -26,9 +26,9 @@ namespace tessaron::server {
 // the directory, which cannot see the definition caches, by DirectoryRowsWritten).
 void CacheRowsWritten(tessaron::Connection& conn, CacheId id, std::vector<WrittenRows> where);
 
-// The caches that follow written rows, and each row one of them holds as the slot sees it (-1:
-// the committed rows), as its packed record, in order: tests compare a cache followed row by row
-// with a load of its table.
+// The caches that follow written rows, and each row one of them (or the settings cache, whose rows
+// change in place) holds as the slot sees it (-1: the committed rows), as its packed record, in
+// order: tests compare such a cache with a load of its table.
 bool CacheFollowsRows(CacheId id);
 std::vector<std::string> CacheContents(CacheId id, int slot = -1);
 

@@ -201,6 +201,8 @@ std::vector<std::string> DirectoryCacheContents(CacheId id, int slot) {
             return PackedRows(server::Roles(), slot);
         case CacheId::UserElements:
             return PackedRows(server::Elements(), slot);
+        case CacheId::SysSettings:
+            return PackedRows(server::Settings(), slot);
         default:
             return {};
     }

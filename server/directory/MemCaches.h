@@ -27,8 +27,9 @@ namespace tessaron::server {
 // (server/definitions/DefinitionCaches.h) takes any cache.
 void DirectoryRowsWritten(tessaron::Connection& conn, CacheId id, std::vector<WrittenRows> where);
 
-// Which of the directory's caches follow written rows, and each row one of them holds as the
-// slot sees it (-1: the committed rows), as its packed record, in order (none for another cache).
+// Which of the directory's caches follow written rows, and each row one of them or the settings
+// cache holds as the slot sees it (-1: the committed rows), as its packed record, in order (none
+// for another cache).
 // CacheFollowsRows and CacheContents take any cache.
 bool DirectoryCacheFollowsRows(CacheId id);
 std::vector<std::string> DirectoryCacheContents(CacheId id, int slot = -1);

@@ -1,18 +1,24 @@
-// Every write row of the request tables against the table caches: the row's operation runs in a
-// unit of work that is rolled back (as a parked request is, before it runs again) and then runs
-// again and commits. After each end every cache that follows written rows holds what a load of
-// its table holds, and was not marked for a reload of the whole table. Another slot sees none of
-// the unit's rows before its commit, nor after its rollback, and a thread reading the caches on
-// that slot while the unit runs never does either.
+// Every write row of the request tables against the table caches and the database: the row's
+// operation runs in a unit of work that is rolled back (as a parked request is, before it runs
+// again) and then runs again and commits. After each end every compared cache holds what a load of
+// its table holds, and was not marked for a reload of the whole table; after the rollback every
+// table holds what it held before. Another slot sees none of the unit's rows before its commit, nor
+// after its rollback, and a thread reading the caches on that slot while the unit runs never does
+// either.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
+#include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/protocol/RequestCodes.h"
@@ -30,6 +36,10 @@
 #include "server/directory/User.h"
 #include "server/dispatch/RequestTable.h"
 #include "server/dispatch/RequestTransaction.h"
+#include "server/dispatch/ServerInfo.h"
+#include "server/runtime/WorkflowRuntime.h"
+#include "server/runtime/testing/RuntimeFixture.h"
+#include "server/sql/DbSchema.h"
 
 namespace tessaron::server {
 namespace {
@@ -214,11 +224,13 @@ std::map<DWORD, std::vector<CBlock>> DefinitionCases(const CBlocks& definition) 
     };
 }
 
-constexpr CacheId kFollowing[] = {CacheId::Users,        CacheId::Groups,    CacheId::GroupLeaders,
-                                  CacheId::GroupMembers, CacheId::Roles,     CacheId::UserElements,
-                                  CacheId::WorkflowCats, CacheId::Workflows, CacheId::Nodes,
-                                  CacheId::Links,        CacheId::Actions,   CacheId::Schemas,
-                                  CacheId::FormPublish};
+// The caches compared with their tables: those that follow written rows, and the settings, whose
+// rows are changed in place.
+constexpr CacheId kCompared[] = {
+    CacheId::Users,     CacheId::Groups,       CacheId::GroupLeaders, CacheId::GroupMembers,
+    CacheId::Roles,     CacheId::UserElements, CacheId::SysSettings,  CacheId::WorkflowCats,
+    CacheId::Workflows, CacheId::Nodes,        CacheId::Links,        CacheId::Actions,
+    CacheId::Schemas,   CacheId::FormPublish};
 constexpr int kOtherSlot = 1;
 
 // Loads one cache from its table, mark or not.
@@ -241,6 +253,9 @@ void Load(CacheId id, Connection& c) {
             break;
         case CacheId::UserElements:
             CMemUserElements(0, c, TRUE);
+            break;
+        case CacheId::SysSettings:
+            CMemSysSettings(0, c, TRUE);
             break;
         case CacheId::WorkflowCats:
             CMemWorkflowCats(0, c, TRUE);
@@ -266,6 +281,195 @@ void Load(CacheId id, Connection& c) {
     }
 }
 
+void LoadAll(Connection& c) {
+    for (CacheId id : kCompared) Load(id, c);
+}
+
+// Every row of every table of the database, one text per row ("table|value|value..."), sorted.
+std::vector<std::string> DatabaseRows(Connection& c) {
+    std::vector<CString> tables;
+    Recordset names;
+    names.Open(CString(u"SELECT TABLE_NAME FROM information_schema.tables WHERE "
+                       u"TABLE_TYPE='BASE TABLE'"),
+               c);
+    for (; !names.IsEOF(); names.MoveNext()) tables.push_back(names.GetValue(0L).ToString());
+    std::vector<std::string> rows;
+    for (const CString& table : tables) {
+        Recordset rs;
+        rs.Open(CString(u"SELECT * FROM ") + table, c);
+        for (; !rs.IsEOF(); rs.MoveNext()) {
+            std::string row = table.ToUtf8();
+            for (long i = 0; i < rs.GetFieldCount(); ++i)
+                row += "|" + rs.GetValue(i).ToString().ToUtf8();
+            rows.push_back(std::move(row));
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// Every compared cache equals a load of its table and was not marked; the worker sees what every
+// other slot sees.
+void ExpectCachesAsTables(Connection& c, const std::string& when) {
+    for (CacheId id : kCompared) {
+        ASSERT_TRUE(CacheFollowsRows(id) || id == CacheId::SysSettings);
+        EXPECT_FALSE(IsCacheMarkedForReload(id))
+            << when << ": cache " << static_cast<int>(id) << " was marked for a reload";
+        const std::vector<std::string> held = CacheContents(id);
+        EXPECT_EQ(held, CacheContents(id, 0))
+            << when << ": the worker still sees rows of its own in cache " << static_cast<int>(id);
+        Load(id, c);
+        EXPECT_EQ(held, CacheContents(id))
+            << when << ": cache " << static_cast<int>(id) << " differs from its table";
+    }
+}
+
+// Every compared cache as a slot other than the worker's sees it (the timer's).
+std::vector<std::vector<std::string>> OtherSlotSees() {
+    std::vector<std::vector<std::string>> seen;
+    for (CacheId id : kCompared) seen.push_back(CacheContents(id, kOtherSlot));
+    return seen;
+}
+
+// A thread that reads every compared cache on the other slot over and over while the unit runs,
+// and counts the passes that differ from `expected`.
+class ConcurrentReader {
+public:
+    explicit ConcurrentReader(std::vector<std::vector<std::string>> expected)
+        : expected_(std::move(expected)), thread_([this] { Run(); }) {}
+    ~ConcurrentReader() { Stop(); }
+    ConcurrentReader(const ConcurrentReader&) = delete;
+    ConcurrentReader& operator=(const ConcurrentReader&) = delete;
+    // Stops the thread after one more pass; the passes that differed.
+    int Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return differed_;
+    }
+
+private:
+    void Run() {
+        do {
+            if (OtherSlotSees() != expected_) ++differed_;
+        } while (!stop_);
+    }
+    const std::vector<std::vector<std::string>> expected_;
+    std::atomic<bool> stop_{false};
+    int differed_ = 0;
+    std::thread thread_;
+};
+
+// Where a row's unit of work runs: the connection, the server home, and the runtime (null: none).
+struct UnitPlace {
+    Connection& conn;
+    const ServerFolders& folders;
+    TaskServices& taskServices;
+    RuntimeRequests* tasks = nullptr;
+};
+
+// What one run of a row's unit gave.
+struct UnitRun {
+    bool failed = false;  // the operation threw CBPException
+    DWORD error = 0;
+    CBlocks reply;
+};
+
+// Runs the row's operation as `account` in a unit of work as the dispatcher's: the caches it
+// touches are noted with their undo and settled when it commits or rolls back. Another thread
+// sees the caches as they were until the commit.
+UnitRun RunUnit(const UnitPlace& at, const RequestRow& row, const std::vector<CBlock>& blocks,
+                const CString& account, bool commit) {
+    Connection& c = at.conn;
+    CBlocks request;
+    for (const CBlock& b : blocks) request.Add(b);
+    CPackage reply;
+    std::vector<std::function<void()>> afterCommit;
+    CacheTouches touches;
+    UnitRun run;
+    const auto before = OtherSlotSees();
+    {
+        ConcurrentReader reader(before);
+        CacheTouchScope scope(0, touches, &c);
+        c.BeginTrans(TransactionStart::kDeferred);
+        RequestCall call{0,
+                         c,
+                         account,
+                         request,
+                         reply,
+                         at.folders,
+                         at.tasks,
+                         at.taskServices,
+                         static_cast<LONG>(row.code),
+                         row.marks,
+                         nullptr,
+                         &afterCommit};
+        try {
+            row.handler(call);
+        } catch (const CBPException& e) {
+            run.failed = true;
+            run.error = static_cast<DWORD>(e.GetErrCode());
+        }
+        EXPECT_EQ(reader.Stop(), 0) << "another thread saw rows not yet committed";
+        EXPECT_EQ(OtherSlotSees(), before) << "another slot saw rows not yet committed";
+    }
+    if (commit && !run.failed) {
+        c.CommitTrans();
+        MarkCachesAtCommit(touches, false);
+    } else {
+        RollbackAll(c);
+        MarkCachesAtRollback(touches);
+        EXPECT_EQ(OtherSlotSees(), before) << "another slot saw rows rolled back";
+    }
+    run.reply = reply.m_Blocks;
+    return run;
+}
+
+// Runs the row rolled back, then again committed: after the rollback every table holds what it
+// held before and every cache equals its table, after the commit every cache equals its table.
+// Both runs end alike. The second run, and whether it changed the database.
+std::pair<UnitRun, bool> RunRolledBackThenCommitted(const UnitPlace& at, const RequestRow& row,
+                                                    const std::vector<CBlock>& blocks,
+                                                    const CString& account) {
+    const std::vector<std::string> before = DatabaseRows(at.conn);
+    const UnitRun first = RunUnit(at, row, blocks, account, false);
+    EXPECT_EQ(DatabaseRows(at.conn), before) << "the rollback left the database changed";
+    ExpectCachesAsTables(at.conn, "after the rollback");
+    UnitRun again = RunUnit(at, row, blocks, account, true);
+    EXPECT_EQ(first.failed, again.failed);
+    EXPECT_EQ(first.error, again.error);
+    ExpectCachesAsTables(at.conn, again.failed ? "after the failed run" : "after the commit");
+    const bool changed = DatabaseRows(at.conn) != before;
+    return {std::move(again), changed};
+}
+
+// The cases of the server core's write rows, over the directory's fixture and the server home
+// (which holds Temp\readme.txt).
+std::map<DWORD, std::vector<CBlock>> ServerCases(const ServerFolders& folders) {
+    const CString temp = folders.FolderPath(u"Temp");
+    CServerInfo info;
+    info.AuthFlags = 3;
+    info.DefaultDomain = u"CORP";
+    info.DefaultLanguage = u"CH";
+    static const char kData[] = "uploaded";
+    return {
+        {rq::kTableGetFieldsOfTask, {Params({CField(7)}), BlockOf(CTable(CString(u"FORM_Data")))}},
+        {rq::kTableGetFields, {BlockOf(CTable(CString(u"FORM_Data")))}},
+        // The file is written by the request itself, as it runs; the database is not touched.
+        {rq::kUploadFile,
+         {Params({CField(CString(u"C:\\notes\\upload.txt")), CField(temp), CField(CString()),
+                  CField(0)}),
+          Params(
+              {CField(reinterpret_cast<const BYTE*>(kData), static_cast<int>(sizeof kData - 1))})}},
+        {rq::kDownloadFile, {Params({CField(temp + u"\\readme.txt"), CField(0)})}},
+        {rq::kSetBaseURL, {Text(u"http://workflow.example.test/tessaron")}},
+        {rq::kGetServerFileInfo, {Params({CField(temp + u"\\readme.txt")})}},
+        {rq::kGetServerInfo, {}},
+        {rq::kServerInfoUpdate, {BlockOf(info)}},
+        {rq::kGetDbConnectionString, {}},
+        {rq::kGetODBCDataSourceNames, {}},
+    };
+}
+
 class CachesFollowWritesTest : public ::testing::TestWithParam<DbBackend> {
 protected:
     void SetUp() override {
@@ -273,6 +477,7 @@ protected:
             GTEST_SKIP() << testing::PgSkipReason();
         for (const char* folder : {"Forms", "Reports", "Attachments", "Temp"})
             std::filesystem::create_directory(home_.Path() / folder);
+        std::ofstream(home_.Path() / "Temp" / "readme.txt") << "read me";
     }
     // A fresh database holding the organisation, the categories Sales and Purchasing, the
     // fixture workflow as Sales\Order with a permission, and a schedule Weekly that starts it;
@@ -302,125 +507,27 @@ protected:
         db_->Exec(
             CString(u"INSERT INTO SYS_BPS_FORMPUBLISH (PUBLISH_Form,PUBLISH_ActiveVer) "
                     u"VALUES (N'Invoice',1)"));
-        for (CacheId id : kFollowing) Load(id, c);
+        LoadAll(c);
     }
 
+    UnitPlace Place() { return {db_->Conn(), folders_, taskServices_}; }
+
     // Runs every write row of `rows` from a fresh database: rolled back, then again committed.
-    void RunWriteRows(std::span<const RequestRow> rows,
-                      const std::map<DWORD, std::vector<CBlock>>& cases) {
+    // The rows whose committed run changed the database.
+    std::set<DWORD> RunWriteRows(std::span<const RequestRow> rows,
+                                 const std::map<DWORD, std::vector<CBlock>>& cases) {
+        std::set<DWORD> changed;
         for (const RequestRow& row : rows) {
             if (row.access != RowAccess::kWrite) continue;
             const auto it = cases.find(row.code);
-            ASSERT_NE(it, cases.end()) << "no case for the write row 0x" << std::hex << row.code;
+            EXPECT_NE(it, cases.end()) << "no case for the write row 0x" << std::hex << row.code;
+            if (it == cases.end()) continue;
             SCOPED_TRACE(::testing::Message() << "row 0x" << std::hex << row.code);
             Fresh();
-            const bool failedFirst = RunRow(row, it->second, false);
-            ExpectCachesAsTables("after the rollback");
-            const bool failedAgain = RunRow(row, it->second, true);
-            EXPECT_EQ(failedFirst, failedAgain);
-            ExpectCachesAsTables(failedAgain ? "after the failed run" : "after the commit");
+            if (RunRolledBackThenCommitted(Place(), row, it->second, account_).second)
+                changed.insert(row.code);
         }
-    }
-
-    // Every cache that follows rows equals a load of its table and was not marked; the worker
-    // sees what every other slot sees.
-    void ExpectCachesAsTables(const std::string& when) {
-        for (CacheId id : kFollowing) {
-            ASSERT_TRUE(CacheFollowsRows(id));
-            EXPECT_FALSE(IsCacheMarkedForReload(id))
-                << when << ": cache " << static_cast<int>(id) << " was marked for a reload";
-            const std::vector<std::string> held = CacheContents(id);
-            EXPECT_EQ(held, CacheContents(id, 0))
-                << when << ": the worker still sees rows of its own in cache "
-                << static_cast<int>(id);
-            Load(id, db_->Conn());
-            EXPECT_EQ(held, CacheContents(id))
-                << when << ": cache " << static_cast<int>(id) << " differs from its table";
-        }
-    }
-
-    // Every following cache as a slot other than the worker's sees it (the timer's).
-    static std::vector<std::vector<std::string>> OtherSlotSees() {
-        std::vector<std::vector<std::string>> seen;
-        for (CacheId id : kFollowing) seen.push_back(CacheContents(id, kOtherSlot));
-        return seen;
-    }
-
-    // A thread that reads every following cache on the other slot over and over while the unit
-    // runs, and counts the passes that differ from `expected`.
-    class ConcurrentReader {
-    public:
-        explicit ConcurrentReader(std::vector<std::vector<std::string>> expected)
-            : expected_(std::move(expected)), thread_([this] { Run(); }) {}
-        ~ConcurrentReader() { Stop(); }
-        ConcurrentReader(const ConcurrentReader&) = delete;
-        ConcurrentReader& operator=(const ConcurrentReader&) = delete;
-        // Stops the thread after one more pass; the passes that differed.
-        int Stop() {
-            stop_ = true;
-            if (thread_.joinable()) thread_.join();
-            return differed_;
-        }
-
-    private:
-        void Run() {
-            do {
-                if (OtherSlotSees() != expected_) ++differed_;
-            } while (!stop_);
-        }
-        const std::vector<std::vector<std::string>> expected_;
-        std::atomic<bool> stop_{false};
-        int differed_ = 0;
-        std::thread thread_;
-    };
-
-    // Runs the row's operation in a unit of work as the dispatcher's: the caches it touches are
-    // noted with their undo and settled when it commits or rolls back. True when it failed.
-    // Another thread sees the caches as they were until the commit.
-    bool RunRow(const RequestRow& row, const std::vector<CBlock>& blocks, bool commit,
-                CBlocks* replied = nullptr) {
-        Connection& c = db_->Conn();
-        CBlocks request;
-        for (const CBlock& b : blocks) request.Add(b);
-        CPackage reply;
-        std::vector<std::function<void()>> afterCommit;
-        CacheTouches touches;
-        bool failed = false;
-        const auto before = OtherSlotSees();
-        {
-            ConcurrentReader reader(before);
-            CacheTouchScope scope(0, touches, &c);
-            c.BeginTrans(TransactionStart::kDeferred);
-            RequestCall call{0,
-                             c,
-                             account_,
-                             request,
-                             reply,
-                             folders_,
-                             nullptr,
-                             taskServices_,
-                             static_cast<LONG>(row.code),
-                             row.marks,
-                             nullptr,
-                             &afterCommit};
-            try {
-                row.handler(call);
-            } catch (const CBPException&) {
-                failed = true;
-            }
-            EXPECT_EQ(reader.Stop(), 0) << "another thread saw rows not yet committed";
-            EXPECT_EQ(OtherSlotSees(), before) << "another slot saw rows not yet committed";
-        }
-        if (commit && !failed) {
-            c.CommitTrans();
-            MarkCachesAtCommit(touches, false);
-        } else {
-            RollbackAll(c);
-            MarkCachesAtRollback(touches);
-            EXPECT_EQ(OtherSlotSees(), before) << "another slot saw rows rolled back";
-        }
-        if (replied != nullptr) *replied = reply.m_Blocks;
-        return failed;
+        return changed;
     }
 
     std::unique_ptr<testing::DirectoryDatabase> db_;
@@ -439,13 +546,205 @@ TEST_P(CachesFollowWritesTest, DefinitionWritesRolledBackAndRunAgain) {
     Fresh();
     const RequestRow* load = FindRequestRow(rq::kWorkflowLoadFlowDefine);
     ASSERT_NE(load, nullptr);
-    CBlocks definition;
-    ASSERT_FALSE(RunRow(*load, {Zero(), WorkflowBlock(u"Sales", u"Order")}, true, &definition));
-    ASSERT_GT(definition.GetSize(), 4);
-    RunWriteRows(DefinitionRequestRows(), DefinitionCases(definition));
+    const UnitRun loaded =
+        RunUnit(Place(), *load, {Zero(), WorkflowBlock(u"Sales", u"Order")}, account_, true);
+    ASSERT_FALSE(loaded.failed);
+    ASSERT_GT(loaded.reply.GetSize(), 4);
+    RunWriteRows(DefinitionRequestRows(), DefinitionCases(loaded.reply));
+}
+
+TEST_P(CachesFollowWritesTest, ServerWritesRolledBackAndRunAgain) {
+    // Of the server core's write rows only these two write the database: the settings.
+    EXPECT_EQ(RunWriteRows(ServerRequestRows(), ServerCases(folders_)),
+              (std::set<DWORD>{rq::kSetBaseURL, rq::kServerInfoUpdate}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CachesFollowWritesTest,
+                         ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
+                         tessaron::testing::BackendTestName);
+
+// The runtime's write rows over the fixture workflow of every node type, each on a task of its
+// own started by the starter with both voters chosen (steps: Review for the reviewer, a vote each
+// for voter1 and voter2): what the row needs first is run and committed through the same units.
+class RuntimeWritesFollowTest : public testing::RuntimeFixture {
+protected:
+    RuntimeWritesFollowTest() : RuntimeFixture("cache-follow-runtime") {}
+
+    void SetUp() override {
+        RuntimeFixture::SetUp();
+        if (IsSkipped()) return;
+        AddAccounts({{u"starter"},
+                     {u"reviewer"},
+                     {u"manager"},
+                     {u"voter1"},
+                     {u"voter2"},
+                     {u"intern"},
+                     {u"admin", 0x10}});
+        CUsers voters;
+        voters.Add(CUser(CString(u"voter1")));
+        voters.Add(CUser(CString(u"voter2")));
+        CRole(CString(u"Voters")).Insert(setup_, voters, 0);
+        // Everyone starts the workflow; the admin reads and deletes its tasks.
+        CUserElements permissions;
+        CUserElement everyone;
+        everyone.UE_UserType = kUserTypeEveryone;
+        everyone.UE_RelType = 0;
+        everyone.UE_Flag = kRightStart;
+        permissions.Add(everyone);
+        CUserElement admin;
+        admin.UE_UserType = kUserTypeAccount;
+        admin.UE_SPM1 = u"admin";
+        admin.UE_RelType = 0;
+        admin.UE_Flag = kRightRead | kRightDelete;
+        permissions.Add(admin);
+        SaveFixtureWorkflow(permissions);
+        tasks_ = MakeRuntimeRequests(std::make_unique<WorkflowRuntime>(
+            WorkflowRuntime::Options{Environment(WriteProfile()), {}, 1}));
+        LoadAll(setup_);
+    }
+    void TearDown() override { MarkAllCachesForReload(); }
+
+    UnitPlace Place() { return {setup_, folders_, taskServices_, tasks_.get()}; }
+
+    // Runs and commits a row that a case needs first; its reply, padded to three blocks so that
+    // a case reads empty blocks after a failure reported here.
+    CBlocks Commit(const char16_t* account, DWORD code, const std::vector<CBlock>& blocks) {
+        UnitRun run = RunUnit(Place(), *FindRequestRow(code), blocks, CString(account), true);
+        EXPECT_FALSE(run.failed) << "0x" << std::hex << code << " failed: 0x" << run.error;
+        while (run.reply.GetSize() < 3) run.reply.Add(CBlock());
+        return run.reply;
+    }
+    std::vector<CBlock> StartBlocks() {
+        return {Params({CField(CString(u"Submit")), CField(CString()), CField(0),
+                        CField(CString(u"memo")), CField(1), CField(2)}),
+                BlockOf(workflow_), FormField(u"Leave.Days", u"3"), UserBlock(u"voter1"),
+                UserBlock(u"voter2")};
+    }
+    // A started task: its record and its first steps (Review, Vote, Vote).
+    struct Started {
+        CBlock task;
+        CBlock review, vote;
+    };
+    Started Start() {
+        const CBlocks r = Commit(u"starter", rq::kWorkflowPost, StartBlocks());
+        return {r[0], r[1], r[2]};
+    }
+    // The start with the review shared between reviewer and manager: its shared step.
+    CBlock StartShared() {
+        SetReviewPolicy(3);
+        const Started t = Start();
+        SetReviewPolicy(2);
+        return t.review;
+    }
+    void SetReviewPolicy(int policy) {
+        Exec(FormatString(
+            u"UPDATE SYS_BPS_NODES SET NODE_RecpPolicy=%d WHERE NODE_NodeName=N'Review'", policy));
+        LoadAll(setup_);
+    }
+    static CBlock FormField(const char16_t* name, const char16_t* text) {
+        CBFormField f;
+        f.Name = name;
+        f.Text = text;
+        return BlockOf(f);
+    }
+    static CBlock Memo(const char16_t* a, const char16_t* b = u"") {
+        return Params({CField(CString(a)), CField(CString(b))});
+    }
+
+    // Each write row: who sends it, and its blocks after what it needs first has committed.
+    struct Case {
+        const char16_t* account;
+        std::function<std::vector<CBlock>()> blocks;
+    };
+    std::map<DWORD, Case> Cases() {
+        return {
+            {rq::kWorkflowPost, {u"starter", [this] { return StartBlocks(); }}},
+            {rq::kProcProcess,
+             {u"reviewer",
+              [this] {
+                  // A rejection closes the votes and routes through Or and Reject to the end.
+                  return std::vector<CBlock>{Params({CField(CString(u"Reject")), CField(CString()),
+                                                     CField(CString(u"no")), CField(0), CField(0)}),
+                                             Start().review};
+              }}},
+            {rq::kProcPickup,
+             {u"manager",
+              [this] {
+                  return std::vector<CBlock>{UserBlock(u"manager"), StartShared()};
+              }}},
+            {rq::kProcGiveBack,
+             {u"manager",
+              [this] {
+                  const CBlocks picked =
+                      Commit(u"manager", rq::kProcPickup, {UserBlock(u"manager"), StartShared()});
+                  return std::vector<CBlock>{UserBlock(u"manager"), picked[0]};
+              }}},
+            {rq::kProcForward,
+             {u"reviewer",
+              [this] {
+                  return std::vector<CBlock>{Memo(u"manager", u"yours"), Start().review};
+              }}},
+            {rq::kProcRecedeBack,
+             {u"reviewer",
+              [this] {
+                  const Started t = Start();
+                  const CBlocks offered =
+                      Commit(u"reviewer", rq::kProcGetProcsCanRecedeBack, {t.review});
+                  return std::vector<CBlock>{Memo(u"more days"), offered[0], t.review};
+              }}},
+            {rq::kProcJumpToRecedeFrom,
+             {u"starter",
+              [this] {
+                  const Started t = Start();
+                  const CBlocks offered =
+                      Commit(u"reviewer", rq::kProcGetProcsCanRecedeBack, {t.review});
+                  const CBlocks back = Commit(u"reviewer", rq::kProcRecedeBack,
+                                              {Memo(u"more days"), offered[0], t.review});
+                  return std::vector<CBlock>{Memo(u"", u"done"), back[0],
+                                             FormField(u"Leave.Days", u"4")};
+              }}},
+            {rq::kTaskDelete, {u"admin", [this] { return std::vector<CBlock>{Start().task}; }}},
+            {rq::kTaskSuspend, {u"starter", [this] { return std::vector<CBlock>{Start().task}; }}},
+            {rq::kTaskResume,
+             {u"starter",
+              [this] {
+                  return std::vector<CBlock>{
+                      Commit(u"starter", rq::kTaskSuspend, {Start().task})[0]};
+              }}},
+            {rq::kTaskRestart,
+             {u"starter",
+              [this] {
+                  return std::vector<CBlock>{Commit(u"starter", rq::kTaskStop, {Start().task})[0]};
+              }}},
+            {rq::kTaskStop, {u"starter", [this] { return std::vector<CBlock>{Start().task}; }}},
+            {rq::kProcRestart,
+             {u"reviewer", [this] { return std::vector<CBlock>{Start().review}; }}},
+        };
+    }
+
+    ServerFolders folders_{home_.Path()};
+    SqlTaskServices taskServices_;
+    std::unique_ptr<RuntimeRequests> tasks_;
+};
+
+TEST_P(RuntimeWritesFollowTest, RuntimeWritesRolledBackAndRunAgain) {
+    const std::map<DWORD, Case> cases = Cases();
+    for (const RequestRow& row : RuntimeRequestRows()) {
+        if (row.access != RowAccess::kWrite) continue;
+        const auto it = cases.find(row.code);
+        EXPECT_NE(it, cases.end()) << "no case for the write row 0x" << std::hex << row.code;
+        if (it == cases.end()) continue;
+        SCOPED_TRACE(::testing::Message() << "row 0x" << std::hex << row.code);
+        const std::vector<CBlock> blocks = it->second.blocks();
+        if (HasFailure()) return;
+        const auto [run, changed] =
+            RunRolledBackThenCommitted(Place(), row, blocks, CString(it->second.account));
+        EXPECT_FALSE(run.failed) << "error 0x" << std::hex << run.error;
+        EXPECT_TRUE(changed) << "the row wrote nothing";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RuntimeWritesFollowTest,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
                          tessaron::testing::BackendTestName);
 
