@@ -10,21 +10,13 @@
 namespace tessaron {
 namespace {
 
-// The administrator's connection to the run's cluster (its database "postgres").
-std::string AdminConnection(const testing::TempDatabase& db) {
-    auto params = ParseConnectionString(db.ConnectionString().ToUtf8());
-    return BuildConnectionString({{"Driver", "PostgreSQL"},
-                                  {"Server", params["server"]},
-                                  {"Port", params["port"]},
-                                  {"Uid", params["uid"]}});
-}
-
 class PgAdminTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!testing::PgAvailable()) GTEST_SKIP() << testing::PgSkipReason();
         db_ = std::make_unique<testing::TempDatabase>(DbBackend::PostgreSQL);
-        admin_ = std::make_unique<PgAdmin>(CString::FromUtf8(AdminConnection(*db_)));
+        admin_ =
+            std::make_unique<PgAdmin>(CString::FromUtf8(testing::PgAdminConnectionString(*db_)));
     }
     // A name of this test alone: the cluster is shared by the whole run.
     std::string Unique(const std::string& name) const {

@@ -36,6 +36,8 @@ struct ReadSnapshot {
 };
 std::array<ReadSnapshot, kMaxWorkerSlots> g_snapshots{};
 
+std::atomic<CacheLoadHook> g_loadHook{nullptr};
+
 // Per slot: the connection whose writes are noted in the slot's touches. Read by any thread that
 // writes through a store (SlotOfConnection), so under a mutex.
 std::mutex g_connMutex;
@@ -97,6 +99,36 @@ bool LoadFitsReadSnapshot(int slot, CacheId id) {
 bool ReadSnapshotTooOld(int slot) {
     CheckSlot(slot);
     return g_snapshots[slot].tooOld;
+}
+
+bool ReadsInSnapshot(int slot) {
+    return slot >= 0 && slot < kMaxWorkerSlots && g_snapshots[slot].open;
+}
+
+void RefuseReadSnapshot(int slot) {
+    CheckSlot(slot);
+    if (g_snapshots[slot].open) g_snapshots[slot].tooOld = true;
+}
+
+std::uint64_t CacheCommitCount(CacheId id) {
+    return g_commits[Index(id)].load();
+}
+
+bool ClearCacheMarkSince(CacheId id, std::uint64_t commits) {
+    if (g_commits[Index(id)].load() != commits) return false;
+    ClearCacheMark(id);
+    // A mark counted before it was set: one set while this cleared comes after its count.
+    if (g_commits[Index(id)].load() == commits) return true;
+    g_marks[Index(id)].store(true, std::memory_order_release);
+    return false;
+}
+
+void SetCacheLoadHook(CacheLoadHook hook) {
+    g_loadHook.store(hook);
+}
+
+void RunCacheLoadHook(CacheId id, int slot) {
+    if (const CacheLoadHook hook = g_loadHook.load()) hook(id, slot);
 }
 
 bool IsCacheMarkedForReload(CacheId id) {

@@ -3,9 +3,11 @@
 //
 // Thread safety: the worker thread (slot 0), the timer thread (slot 1) and readers on slots of
 // their own use the caches at the same time. Each cache has its own std::shared_mutex: lookups
-// hold it shared for one call, loads and changes hold it exclusive. No lock is held from one call
-// to the next, and nothing that takes a cache lock is called while one is held, so the caches
-// cannot deadlock.
+// hold it shared for one call, changes hold it exclusive. No statement runs under it: a load or a
+// row follow-up reads the database first and takes the lock only to put the rows in place (a
+// load mutex lets one load run at a time; only readers wait for it). No lock is held from one
+// call to the next, and nothing that takes a cache lock is called while one is held, so the
+// caches cannot deadlock.
 //
 // Transactions: a statement that writes rows of a cached table is mirrored in the cache at once
 // (RowsWritten), as rows pending for the unit of work that ran it: the slot that runs the unit
@@ -153,6 +155,22 @@ bool LoadFitsReadSnapshot(int slot, CacheId id);
 bool ReadSnapshotTooOld(int slot);
 // Counts a change of the cache's committed state (marks count by themselves).
 void CountCacheCommit(CacheId id);
+// The changes of the cache's committed state counted so far.
+std::uint64_t CacheCommitCount(CacheId id);
+// Clears the reload mark when no change of the cache's committed state was counted since
+// `commits` (noted before a load began); false, and the mark stays, otherwise.
+bool ClearCacheMarkSince(CacheId id, std::uint64_t commits);
+// Whether the slot's thread reads inside a read snapshot (BeginReadSnapshot).
+bool ReadsInSnapshot(int slot);
+// What the slot's request read of a cache may be stale (a load of its was dropped): it runs
+// again, as after a refused load. Nothing for a slot without a read snapshot.
+void RefuseReadSnapshot(int slot);
+
+// Tests only: called by every table load and row follow-up once it has read the database and
+// before it takes the cache's lock to put the rows in place, with the cache and the slot.
+using CacheLoadHook = void (*)(CacheId id, int slot);
+void SetCacheLoadHook(CacheLoadHook hook);
+void RunCacheLoadHook(CacheId id, int slot);
 
 // What the end of a transaction needs of each cache, whatever its record class.
 class CacheFrame {
@@ -346,39 +364,54 @@ public:
     // A load on a connection whose unit has written the table reads that unit's rows: they become
     // the slot's pending rows of every partition, published or put back with the unit (other
     // slots go on seeing the committed rows, and load them again themselves once stale).
+    //
+    // The statement runs without the cache's lock, so that lookups go on meanwhile; the lock is
+    // taken only to put the rows in place. Loads run one at a time: a reader (a slot inside a read
+    // snapshot) waits for another's load and then finds the table loaded; any other thread (the
+    // worker) never waits for one and loads beside it instead. What changed the cache while the
+    // statement ran decides what becomes of its rows: a reader's are dropped (its request runs
+    // again if the cache still needs loading), another's are put in place, and the cache stays
+    // marked when a change of its committed state was counted meanwhile (the rows may be older).
     void EnsureLoaded(int slot, Connection& conn, BOOL force) {
-        if (!force && !Marked() && !(committedStale_.load() && !SeesPending(slot))) return;
+        if (!force && !NeedsLoad(slot)) return;
         // A reader's older snapshot leaves the cache as it is; its request runs again.
         if (!LoadFitsReadSnapshot(slot, id_)) return;
-        std::unique_lock lock(mutex_);
+        const bool reader = ReadsInSnapshot(slot);
+        std::unique_lock loading(loadMutex_, std::defer_lock);
+        if (reader) {
+            loading.lock();
+            // Another thread may have loaded it, or a commit come, while this one waited.
+            if (!force && !NeedsLoad(slot)) return;
+            if (!LoadFitsReadSnapshot(slot, id_)) return;
+        } else {
+            static_cast<void>(loading.try_lock());
+        }
         const bool own = slot >= 0 && SlotHasWritten(slot, id_);
+        // Noted before the statement begins: a commit counted later may be missing from its rows.
+        const std::uint64_t commits = CacheCommitCount(id_);
+        const std::uint64_t version = Version();
+        Loaded loaded = ReadTable(conn, slot);
+        std::unique_lock lock(mutex_);
+        if (reader && (version_ != version || CacheCommitCount(id_) != commits)) {
+            if (NeedsLoad(slot)) RefuseReadSnapshot(slot);
+            return;
+        }
         // Other slots must not take the committed rows as current once the mark is gone.
         if (own) committedStale_ = true;
-        ClearCacheMark(id_);
+        // Loads and pending rows of other slots meanwhile leave the committed rows as current as
+        // these; a commit counted meanwhile may not be in them.
+        const bool current = ClearCacheMarkSince(id_, commits);
         ++version_;
         NoteCacheTouched(slot, id_, version_);
-        try {
-            Loaded loaded;
-            std::unordered_map<std::u16string, std::size_t> at;
-            QueryRows(conn, statement_, [&](const Row& rs) {
-                Ptr row = std::make_shared<const Record>(rs);
-                std::u16string key = PartKey(PartValues(*row));
-                const auto [it, added] = at.emplace(key, loaded.size());
-                if (added) loaded.emplace_back(std::move(key), std::vector<Ptr>());
-                loaded[it->second].second.push_back(std::move(row));
-            });
-            if (own) {
-                Merge(std::move(loaded), slot, true);
-                Noted(
-                    slot, [this] { DropAllPending(); }, [this] { PublishAll(); });
-            } else {
-                Merge(std::move(loaded), slot, false);
-                committedStale_ = false;
-            }
-        } catch (...) {
-            Mark();
-            throw;
+        if (own) {
+            Merge(std::move(loaded), slot, true);
+            Noted(
+                slot, [this] { DropAllPending(); }, [this] { PublishAll(); });
+        } else {
+            Merge(std::move(loaded), slot, false);
+            committedStale_ = false;
         }
+        if (!current) Mark();
     }
 
     // Runs f(const Record* first row of the partition of that key, or nullptr) under the shared
@@ -432,23 +465,51 @@ public:
     // (all its conditions): every partition that held such a row before, or holds one now, is
     // read again on `conn` and takes the place of its rows for that unit. A cache marked for
     // reload is only marked as changed by it.
+    //
+    // The partitions held are taken under the shared lock, the statements run without the lock,
+    // and the exclusive lock is taken only to put the rows in place. When the cache changed
+    // meanwhile (another slot's load), the rows read may no longer fit it: its pending rows are
+    // dropped and it is marked, as when a unit's rows cannot be published.
     void RowsWritten(int slot, Connection& conn, const std::vector<WrittenRows>& where) {
-        std::unique_lock lock(mutex_);
+        std::vector<PartRead> reads;
+        std::unordered_map<std::u16string, bool> seen;
+        auto add = [&](std::vector<CString> values) {
+            std::u16string key = PartKey(values);
+            if (seen.emplace(key, true).second)
+                reads.push_back(PartRead{std::move(values), std::move(key), {}, false, {}});
+        };
+        std::uint64_t version = 0;
+        {
+            std::shared_lock lock(mutex_);
+            if (!Marked()) {
+                version = version_;
+                for (const Record* r : RowsHeld(SeesPending(slot), where)) add(PartValues(*r));
+            }
+        }
         if (Marked()) {
             MarkedInstead(slot);
             return;
         }
         try {
-            std::vector<std::vector<CString>> parts;
-            std::unordered_map<std::u16string, bool> seen;
-            auto add = [&](std::vector<CString> values) {
-                if (seen.emplace(PartKey(values), true).second) parts.push_back(std::move(values));
-            };
-            for (const Record* r : RowsHeld(SeesPending(slot), where)) add(PartValues(*r));
             PartitionsStored(conn, where, add);
-            for (const std::vector<CString>& values : parts) ReadPartition(slot, conn, values);
+            for (PartRead& read : reads) read.rows = ReadPartition(conn, read.values);
+            {
+                std::shared_lock lock(mutex_);
+                for (PartRead& read : reads) read.held = byKey_.count(read.key) != 0;
+            }
+            for (PartRead& read : reads)
+                if (!read.held && !read.rows.empty())
+                    read.next = NextPartitionStored(conn, read.values);
+            RunCacheLoadHook(id_, slot);
+            std::unique_lock lock(mutex_);
+            if (version_ != version) {
+                Conflict(slot);
+                return;
+            }
+            for (PartRead& read : reads) PutRead(slot, read);
         } catch (...) {
             // Half followed: the load reads what the transaction holds.
+            std::unique_lock lock(mutex_);
             DropAllPending();
             Mark();
             MarkedInstead(slot);
@@ -531,6 +592,9 @@ private:
     }
 
     bool SeesPending(int slot) const { return slot >= 0 && slot == pendingSlot_.load(); }
+    bool NeedsLoad(int slot) const {
+        return Marked() || (committedStale_.load() && !SeesPending(slot));
+    }
     static const std::vector<Ptr>& Visible(const Part& p, bool sees) {
         return sees && p.hasPending ? p.pending : p.rows;
     }
@@ -784,6 +848,27 @@ private:
         }
     }
 
+    // The whole table, rows grouped by partition in load order; read without the cache's lock.
+    // On failure the cache is marked.
+    Loaded ReadTable(Connection& conn, int slot) {
+        try {
+            Loaded loaded;
+            std::unordered_map<std::u16string, std::size_t> at;
+            QueryRows(conn, statement_, [&](const Row& rs) {
+                Ptr row = std::make_shared<const Record>(rs);
+                std::u16string key = PartKey(PartValues(*row));
+                const auto [it, added] = at.emplace(key, loaded.size());
+                if (added) loaded.emplace_back(std::move(key), std::vector<Ptr>());
+                loaded[it->second].second.push_back(std::move(row));
+            });
+            RunCacheLoadHook(id_, slot);
+            return loaded;
+        } catch (...) {
+            Mark();
+            throw;
+        }
+    }
+
     // --- following written rows ---
 
     // The rows the slot sees that `where` selects by the values before the write: through the
@@ -860,8 +945,19 @@ private:
         return part;
     }
 
-    // Reads the partition again and puts its rows in place of those the slot sees.
-    void ReadPartition(int slot, Connection& conn, const std::vector<CString>& part) {
+    // One partition a write touched: its column values and key, its rows as the unit's
+    // transaction reads them, whether the cache held it, and for one it did not hold the
+    // partition stored after it.
+    struct PartRead {
+        std::vector<CString> values;
+        std::u16string key;
+        std::vector<Ptr> rows;
+        bool held;
+        std::optional<std::u16string> next;
+    };
+
+    // The partition's rows as `conn` reads them, in load order.
+    std::vector<Ptr> ReadPartition(Connection& conn, const std::vector<CString>& part) const {
         std::vector<std::pair<const char16_t*, CString>> values;
         for (int i = 0; i < rows_def_.partition; ++i)
             values.emplace_back(rows_def_.columns[i].name, part[i]);
@@ -871,20 +967,25 @@ private:
         std::vector<Ptr> fresh;
         QueryRows(conn, sql, params,
                   [&](const Row& rs) { fresh.push_back(std::make_shared<const Record>(rs)); });
-        const std::u16string key = PartKey(part);
-        std::optional<std::u16string> before;
-        if (Lookup(key) == parts_.end()) {
-            if (fresh.empty()) return;
-            before = PlaceOfNewPartition(conn, part);
-        }
-        if (!PutPartition(slot, key, std::move(fresh), before)) Conflict(slot);
+        return fresh;
     }
 
-    // The partition that a partition the cache does not hold goes before: the one that follows
-    // it in the load order, if the cache holds it; else none (last). The database orders, as its
-    // load does.
-    std::optional<std::u16string> PlaceOfNewPartition(Connection& conn,
-                                                      const std::vector<CString>& part) {
+    // The read rows take the place of those the slot sees (under the exclusive lock). A
+    // partition the cache does not hold goes before the partition stored after it, if the cache
+    // holds that one; else last.
+    void PutRead(int slot, PartRead& read) {
+        std::optional<std::u16string> before;
+        if (Lookup(read.key) == parts_.end()) {
+            if (read.rows.empty()) return;
+            if (read.next && byKey_.count(*read.next) != 0) before = std::move(read.next);
+        }
+        if (!PutPartition(slot, read.key, std::move(read.rows), before)) Conflict(slot);
+    }
+
+    // The key of the partition stored next after a partition, in the load order, or none. The
+    // database orders, as its load does.
+    std::optional<std::u16string> NextPartitionStored(Connection& conn,
+                                                      const std::vector<CString>& part) const {
         SqlParams params;
         // c1 > v1 OR (c1 = v1 AND (c2 > v2 OR (c2 = v2 AND ...)))
         CString after;
@@ -929,10 +1030,7 @@ private:
         if (rows_def_.filter) sql += CString(u"(") + rows_def_.filter + u") AND ";
         sql += u"(" + after + u") ORDER BY " + order;
         std::optional<std::u16string> next;
-        QueryRows(conn, sql, params, [&](const Row& rs) {
-            std::u16string key = PartKey(PartColumns(rs));
-            if (byKey_.count(key) != 0) next = std::move(key);
-        });
+        QueryRows(conn, sql, params, [&](const Row& rs) { next = PartKey(PartColumns(rs)); });
         return next;
     }
 
@@ -958,6 +1056,7 @@ private:
     const KeyOf ownerOf_;
     const CacheRows<Record> rows_def_{};  // partition 0: one partition, no written rows followed
     mutable std::shared_mutex mutex_;
+    std::mutex loadMutex_;  // one table load at a time: readers wait for it, others only try it
     std::uint64_t version_ = 0;  // loads and changes so far
     PartList parts_;
     std::unordered_map<std::u16string, PartIt> byKey_;

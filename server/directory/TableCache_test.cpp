@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "foundation/records/BPException.h"
@@ -441,6 +446,220 @@ TEST_P(ReaderCacheTest, AReaderNeverLoadsRowsOlderThanACommitAfterItsSnapshot) {
     EXPECT_EQ(ReaderSees(u"bob"), "Robert");
     EXPECT_FALSE(ReadSnapshotTooOld(kFirstReaderSlot)) << "a snapshot begun after the commit loads";
     EXPECT_FALSE(IsCacheMarkedForReload(CacheId::Users));
+}
+
+// Stops the loads and row follow-ups of the users' cache once they have read the database and
+// before they take the cache's lock (SetCacheLoadHook). Those of `waitSlot` wait at the gate
+// until it opens; those of `callSlot` run `inside` once, on their own thread. A wait ends by
+// itself after half a minute (`timedOut`), so that a test whose worker is held fails, not hangs.
+class LoadGate {
+public:
+    LoadGate() {
+        Current().store(this);
+        SetCacheLoadHook(&Hook);
+    }
+    ~LoadGate() {
+        SetCacheLoadHook(nullptr);
+        Current().store(nullptr);
+    }
+    LoadGate(const LoadGate&) = delete;
+    LoadGate& operator=(const LoadGate&) = delete;
+
+    bool WaitReached() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kLongest, [&] { return reached_; });
+    }
+    void Open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    bool TimedOut() {
+        std::lock_guard lock(mutex_);
+        return timedOut_;
+    }
+
+    int waitSlot = -1;
+    int callSlot = -1;
+    std::function<void()> inside;  // set before the calling slot's load, touched by it alone
+
+private:
+    static constexpr std::chrono::seconds kLongest{30};
+    static std::atomic<LoadGate*>& Current() {
+        static std::atomic<LoadGate*> gate{nullptr};
+        return gate;
+    }
+    static void Hook(CacheId id, int slot) {
+        LoadGate* gate = Current().load();
+        if (gate == nullptr || id != CacheId::Users) return;
+        if (slot == gate->callSlot && gate->inside) {
+            std::function<void()> f = std::move(gate->inside);
+            gate->inside = nullptr;
+            f();
+        }
+        if (slot != gate->waitSlot) return;
+        std::unique_lock lock(gate->mutex_);
+        gate->reached_ = true;
+        gate->changed_.notify_all();
+        if (!gate->changed_.wait_for(lock, kLongest, [&] { return gate->open_; }))
+            gate->timedOut_ = true;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    bool open_ = false;
+    bool timedOut_ = false;
+};
+
+// A reader's load of a table runs without the cache's lock: the worker's lookups go on meanwhile,
+// and a worker that needs the table loaded too loads it beside the reader instead of waiting.
+TEST_P(ReaderCacheTest, TheWorkerIsNotHeldByAReadersLoad) {
+    Connection& c = db.Conn();
+    for (const bool marked : {false, true}) {
+        SCOPED_TRACE(marked ? "marked: the worker loads too" : "loaded: the reader forces a load");
+        const std::string bob = DisplayName(0, c, u"bob");
+        if (marked) MarkCacheForReload(CacheId::Users);
+        LoadGate gate;
+        gate.waitSlot = kFirstReaderSlot;
+        std::thread readerThread([&] {
+            BeginReaderTransaction();
+            CMemUsers(kFirstReaderSlot, reader, marked ? FALSE : TRUE);
+            EndReaderTransaction();
+        });
+        EXPECT_TRUE(gate.WaitReached());
+        const std::uint64_t statements = DirectoryStatementCount();
+        EXPECT_EQ(DisplayName(0, c, u"bob"), bob);
+        EXPECT_EQ(DirectoryStatementCount(), statements + (marked ? 1 : 0));
+        EXPECT_FALSE(IsCacheMarkedForReload(CacheId::Users));
+        gate.Open();
+        readerThread.join();
+        EXPECT_FALSE(gate.TimedOut()) << "the worker waited for the reader's load";
+        EXPECT_FALSE(IsCacheMarkedForReload(CacheId::Users));
+    }
+}
+
+// A load that meets a change of the cache while its statement runs: a reader's rows, read before
+// a commit, never replace the cache's (its request runs again); the worker's rows are put in
+// place, and the cache stays marked when a commit came meanwhile.
+TEST_P(ReaderCacheTest, ALoadThatMeetsAChangeMeanwhileLeavesNoOlderRows) {
+    Connection& c = db.Conn();
+    Connection other;
+    other.Open(db.ConnectionString());
+    auto commitRobert = [&] {
+        other.Execute(
+            CString(u"UPDATE SYS_BPS_USERS SET USER_DspName=N'Robert' WHERE USER_Account=N'bob'"));
+        MarkCacheForReload(CacheId::Users);  // as the commit of a bulk change does
+    };
+    enum class Meanwhile { kCommit, kWorkerLoads, kReaderLands };
+    struct Case {
+        const char* name;
+        int loader;  // the slot whose load meets the change
+        Meanwhile meanwhile;
+        const char* loaderSees;  // what the loading slot reads just after its load
+        bool runsAgain;          // a reader's request must run again
+        bool staysMarked;
+    } const cases[] = {
+        {"a reader's load meets a commit", kFirstReaderSlot, Meanwhile::kCommit, "Bob", true, true},
+        {"a reader's load meets the worker's load after a commit", kFirstReaderSlot,
+         Meanwhile::kWorkerLoads, "Robert", false, false},
+        {"the worker's load meets a commit", 0, Meanwhile::kCommit, "Bob", false, true},
+        {"the worker's load meets a reader's load that lands first", 0, Meanwhile::kReaderLands,
+         "Bob", false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        other.Execute(
+            CString(u"UPDATE SYS_BPS_USERS SET USER_DspName=N'Bob' WHERE USER_Account=N'bob'"));
+        MarkCacheForReload(CacheId::Users);
+        ASSERT_EQ(DisplayName(0, c, u"bob"), "Bob");
+        MarkCacheForReload(CacheId::Users);  // the cache holds "Bob" and is to be loaded
+        LoadGate gate;
+        std::string readerSaw;
+        bool runsAgain = false;
+        auto readerLoad = [&] {
+            BeginReaderTransaction();
+            readerSaw = DisplayName(kFirstReaderSlot, reader, u"bob");
+            runsAgain = ReadSnapshotTooOld(kFirstReaderSlot);
+            EndReaderTransaction();
+        };
+        if (k.loader == kFirstReaderSlot) {
+            gate.waitSlot = kFirstReaderSlot;
+            std::thread readerThread(readerLoad);
+            EXPECT_TRUE(gate.WaitReached());
+            commitRobert();
+            if (k.meanwhile == Meanwhile::kWorkerLoads) {
+                EXPECT_EQ(DisplayName(0, c, u"bob"), "Robert");
+            }
+            gate.Open();
+            readerThread.join();
+            EXPECT_EQ(readerSaw, k.loaderSees);
+            EXPECT_EQ(runsAgain, k.runsAgain);
+        } else if (k.meanwhile == Meanwhile::kCommit) {
+            gate.callSlot = 0;
+            gate.inside = commitRobert;
+            EXPECT_EQ(DisplayName(0, c, u"bob"), k.loaderSees);
+        } else {
+            // The reader's load waits at the gate until the worker's has read its rows, then
+            // lands first.
+            gate.waitSlot = kFirstReaderSlot;
+            std::thread readerThread(readerLoad);
+            EXPECT_TRUE(gate.WaitReached());
+            gate.callSlot = 0;
+            gate.inside = [&] {
+                gate.Open();
+                readerThread.join();
+            };
+            EXPECT_EQ(DisplayName(0, c, u"bob"), k.loaderSees);
+            EXPECT_EQ(readerSaw, "Bob");
+            EXPECT_FALSE(runsAgain);
+        }
+        EXPECT_FALSE(gate.TimedOut());
+        EXPECT_EQ(IsCacheMarkedForReload(CacheId::Users), k.staysMarked);
+        const std::string now = k.meanwhile == Meanwhile::kReaderLands ? "Bob" : "Robert";
+        EXPECT_EQ(DisplayName(0, c, u"bob"), now);
+        EXPECT_EQ(ReaderSees(u"bob"), now);
+        EXPECT_FALSE(IsCacheMarkedForReload(CacheId::Users));
+    }
+}
+
+// A row follow-up reads the written partitions without the cache's lock; when another slot's load
+// lands meanwhile, its rows may no longer fit the cache: the unit's pending rows are dropped and
+// the cache is marked. The unit still reads what it wrote, others what was committed.
+TEST_P(ReaderCacheTest, ARowFollowUpThatMeetsALoadDropsItsRowsAndMarks) {
+    Connection& c = db.Conn();
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        CMemUsers users(0, c, FALSE);
+        const std::string bob = DisplayName(0, c, u"bob");
+        LoadGate gate;
+        gate.callSlot = 0;
+        gate.inside = [&] {
+            std::thread readerThread([&] { CMemUsers(kFirstReaderSlot, reader, TRUE); });
+            readerThread.join();
+        };
+        CacheTouches touches;
+        {
+            CacheTouchScope scope(0, touches, &c);
+            c.BeginTrans();
+            db.Exec(CString(
+                u"UPDATE SYS_BPS_USERS SET USER_DspName=N'Robert' WHERE USER_Account=N'bob'"));
+            users.RowWritten(c, CString(u"bob"));
+            EXPECT_TRUE(IsCacheMarkedForReload(CacheId::Users));
+            EXPECT_EQ(DisplayName(0, c, u"bob"), "Robert");
+            EXPECT_EQ(DisplayName(kFirstReaderSlot, reader, u"bob"), bob);
+        }
+        if (commit) {
+            c.CommitTrans();
+            MarkCachesAtCommit(touches, false);
+        } else {
+            c.RollbackTrans();
+            MarkCachesAtRollback(touches);
+        }
+        const std::string now = commit ? "Robert" : bob;
+        EXPECT_EQ(DisplayName(kFirstReaderSlot, reader, u"bob"), now);
+        EXPECT_EQ(DisplayName(0, c, u"bob"), now);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReaderCacheTest,

@@ -301,17 +301,7 @@ void RequestDispatcher::DispatchRead(int slot, const CString& account, Connectio
         try {
             conn.BeginTrans(TransactionStart::kDeferred);
             CheckRight(*row, slot, conn, account, blocks);
-            RequestCall call{slot,
-                             conn,
-                             account,
-                             blocks,
-                             reply,
-                             folders_,
-                             tasks_,
-                             Services(request.m_nCode),
-                             request.m_nCode,
-                             row->marks,
-                             settings_.profile ? &*settings_.profile : nullptr};
+            RequestCall call = Call(slot, conn, account, request, reply, row->marks);
             row->handler(call);
         } catch (...) {
             EndReadSnapshot(slot);
@@ -370,20 +360,26 @@ void RequestDispatcher::ParkExpired(int, Session& session) {
     RequestTransaction::DropHeld(session, [this] { WakeParked(); });
 }
 
+RequestCall RequestDispatcher::Call(int slot, Connection& conn, const CString& account,
+                                    const CPackage& request, CPackage& reply,
+                                    std::uint32_t marks) const {
+    return RequestCall{slot,
+                       conn,
+                       account,
+                       request.m_Blocks,
+                       reply,
+                       folders_,
+                       tasks_,
+                       Services(request.m_nCode),
+                       request.m_nCode,
+                       marks,
+                       settings_.profile ? &*settings_.profile : nullptr};
+}
+
 void RequestDispatcher::FinishHeld(HeldRequest& held, int slot, Session& session, Connection& conn,
                                    const CPackage& request, CPackage& reply) {
-    RequestCall call{slot,
-                     conn,
-                     session.account,
-                     request.m_Blocks,
-                     reply,
-                     folders_,
-                     tasks_,
-                     Services(request.m_nCode),
-                     request.m_nCode,
-                     held.marks,
-                     settings_.profile ? &*settings_.profile : nullptr,
-                     &session.afterCommit};
+    RequestCall call = Call(slot, conn, session.account, request, reply, held.marks);
+    call.afterCommit = &session.afterCommit;
     held.work->Finish(call);
 }
 
@@ -396,19 +392,9 @@ void RequestDispatcher::RunRow(const RequestRow& row, int slot, Session& session
     }
     CheckRight(row, slot, conn, session.account, blocks);
     SessionPasswords passwords(*passwords_, session);
-    RequestCall call{slot,
-                     conn,
-                     session.account,
-                     blocks,
-                     reply,
-                     folders_,
-                     tasks_,
-                     Services(request.m_nCode),
-                     request.m_nCode,
-                     row.marks,
-                     settings_.profile ? &*settings_.profile : nullptr,
-                     &session.afterCommit,
-                     &passwords};
+    RequestCall call = Call(slot, conn, session.account, request, reply, row.marks);
+    call.afterCommit = &session.afterCommit;
+    call.passwords = &passwords;
     SessionCredentials credentials(credentials_, session);
     call.credentials = &credentials;
     call.grouped = grouped;

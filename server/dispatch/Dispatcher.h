@@ -26,6 +26,7 @@
 // Thread-safety: one dispatcher serves every session, on the worker thread only.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -219,6 +220,9 @@ private:
                     CUser& user);
     // Checks a stored password off the worker: parks the request until the check has finished.
     bool CheckStoredPassword(Session& session, const CUser& user, const CString& password);
+    // The call of a request's handler with what every handler gets; the caller adds the rest.
+    RequestCall Call(int slot, Connection& conn, const CString& account, const CPackage& request,
+                     CPackage& reply, std::uint32_t marks) const;
     void FinishHeld(HeldRequest& held, int slot, Session& session, Connection& conn,
                     const CPackage& request, CPackage& reply);
     void RunRow(const RequestRow& row, int slot, Session& session, Connection& conn,

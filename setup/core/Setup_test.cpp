@@ -60,15 +60,6 @@ int FreePort() {
     return port;
 }
 
-std::string PgAdminConnection() {
-    tessaron::testing::TempDatabase db(DbBackend::PostgreSQL);
-    auto params = ParseConnectionString(db.ConnectionString().ToUtf8());
-    return BuildConnectionString({{"Driver", "PostgreSQL"},
-                                  {"Server", params["server"]},
-                                  {"Port", params["port"]},
-                                  {"Uid", params["uid"]}});
-}
-
 // One world per test: a folder with the home, the profiles, the units and the sa password file.
 class SetupTest : public ::testing::Test {
 protected:
@@ -199,7 +190,8 @@ class PgSetupTest : public SetupTest {
 protected:
     void SetUp() override {
         if (!tessaron::testing::PgAvailable()) GTEST_SKIP() << tessaron::testing::PgSkipReason();
-        admin_ = PgAdminConnection();
+        admin_ = tessaron::testing::PgAdminConnectionString(
+            tessaron::testing::TempDatabase(DbBackend::PostgreSQL));
     }
     SetupOptions PgOptions(const std::string& database) {
         SetupOptions o = Options();

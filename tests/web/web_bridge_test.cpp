@@ -21,6 +21,7 @@
 #include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/TestSupport.h"
 #include "platform/fs/testing/TempFolder.h"
+#include "tests/web/WebTierTest.h"
 #include "tests/web/WebWorld.h"
 
 namespace {
@@ -57,10 +58,12 @@ constexpr DWORD kNoReadRight = 0xC0022058;
 constexpr DWORD kAuthCheckNeeded = 0xC00220D0;
 constexpr DWORD kPasswordCheckLocked = 0xC00220D1;
 
-class WebBridgeTest : public ::testing::Test {
+class WebBridgeTest : public tessaron::testing::WebTierTest<WebBridgeTest> {
 protected:
+    WebBridgeTest() : WebTierTest("webbridge") {}
+
     static void SetUpTestSuite() {
-        s_world = new WebServerWorld();
+        WebTierTest::SetUpTestSuite();
         CBPConnection& sa = s_world->As("sa");
         std::ofstream(s_world->Server().Home() / "fmmodel.dat") << "<html>model</html>";
         CFormCat category(CString(u"Leave"));
@@ -74,19 +77,6 @@ protected:
         // The same, but Approve demands the password.
         s_world->SaveFormFlow(u"Guarded", u"Leave", u"review", 0x3, true);
     }
-    static void TearDownTestSuite() {
-        delete s_world;
-        s_world = nullptr;
-    }
-
-    void StartTier(const std::function<void(web::WebAppOptions&)>& configure = {}) {
-        m_tier.reset();
-        m_tier = std::make_unique<WebTier>(*s_world, m_home.Path().string(), std::string(),
-                                           std::string(), configure);
-    }
-    void SetUp() override { StartTier(); }
-
-    WebServerWorld& World() { return *s_world; }
     std::string Origin() const { return "http://127.0.0.1:" + std::to_string(m_tier->Port()); }
 
     // A form page of a new task's Review step, opened by bob.
@@ -125,13 +115,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_EQ(m_tier->App().Bridges().OpenCount(), count);
     }
-
-    static WebServerWorld* s_world;
-    TempFolder m_home{"webbridge"};
-    std::unique_ptr<WebTier> m_tier;
 };
-
-WebServerWorld* WebBridgeTest::s_world = nullptr;
 
 TEST_F(WebBridgeTest, TheFormPageCarriesThePanelAndTheLinksNameItsTaskAndWorkflow) {
     Page page = OpenStepPage();

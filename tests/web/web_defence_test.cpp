@@ -23,6 +23,7 @@
 #include "foundation/client/User.h"
 #include "platform/db/Database.h"
 #include "platform/fs/testing/TempFolder.h"
+#include "tests/web/WebTierTest.h"
 #include "tests/web/WebWorld.h"
 
 namespace {
@@ -35,31 +36,10 @@ using tessaron::testing::TempFolder;
 using tessaron::testing::WebServerWorld;
 using tessaron::testing::WebTier;
 
-class WebDefence : public ::testing::Test {
+class WebDefence : public tessaron::testing::WebTierTest<WebDefence> {
 protected:
-    static void SetUpTestSuite() { s_world = new WebServerWorld(); }
-    static void TearDownTestSuite() {
-        delete s_world;
-        s_world = nullptr;
-    }
-
-    void StartTier(const std::function<void(web::WebAppOptions&)>& configure = {},
-                   const std::string& reportDbcn = {}) {
-        m_tier = std::make_unique<WebTier>(*s_world, m_home.Path().string(), reportDbcn,
-                                           std::string(), configure);
-    }
-    void SetUp() override { StartTier(); }
-
-    WebServerWorld& World() { return *s_world; }
-    Browser NewBrowser() { return Browser(m_tier->Port()); }
-    LONG CurrentStep(LONG taskId) { return World().CurrentStep(taskId); }
-
-    static WebServerWorld* s_world;
-    TempFolder m_home{"webdefence"};
-    std::unique_ptr<WebTier> m_tier;
+    WebDefence() : WebTierTest("webdefence") {}
 };
-
-WebServerWorld* WebDefence::s_world = nullptr;
 
 TEST_F(WebDefence, EveryPageCarriesTheHeadersThatKeepItPrivate) {
     Browser bob = NewBrowser();

@@ -19,6 +19,7 @@
 #include "platform/fs/testing/TempFolder.h"
 #include "platform/time/OleDateTime.h"
 #include "platform/variant/ComVariant.h"
+#include "tests/web/WebTierTest.h"
 #include "tests/web/WebWorld.h"
 
 namespace {
@@ -37,27 +38,10 @@ constexpr char kLoginFailed[] = "The account or the password is wrong.";
 
 // One kaServer for the whole suite: starting one is the slow part. Each test makes its own web
 // tier and uses its own tasks.
-class WebRoutes : public ::testing::Test {
+class WebRoutes : public tessaron::testing::WebTierTest<WebRoutes> {
 protected:
-    static void SetUpTestSuite() { s_world = new WebServerWorld(); }
-    static void TearDownTestSuite() {
-        delete s_world;
-        s_world = nullptr;
-    }
-
-    void SetUp() override { m_tier = std::make_unique<WebTier>(*s_world, m_home.Path().string()); }
-
-    WebServerWorld& World() { return *s_world; }
-    Browser NewBrowser() { return Browser(m_tier->Port()); }
-
-    LONG CurrentStep(LONG taskId) { return World().CurrentStep(taskId); }
-
-    static WebServerWorld* s_world;
-    TempFolder m_home{"webhome"};
-    std::unique_ptr<WebTier> m_tier;
+    WebRoutes() : WebTierTest("webhome") {}
 };
-
-WebServerWorld* WebRoutes::s_world = nullptr;
 
 TEST_F(WebRoutes, LoginAdmitsTheRightPasswordOnlyAndTheCookieHoldsAnOpaqueId) {
     struct Case {

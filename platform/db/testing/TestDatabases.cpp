@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/db/ConnectionString.h"
 #include "platform/net/testing/LoopbackPort.h"
 #include "platform/system/testing/ChildProcess.h"
 
@@ -281,6 +282,14 @@ int StopRunCluster(const std::string& dir) {
     std::error_code ec;
     fs::remove(file, ec);
     return 0;
+}
+
+std::string PgAdminConnectionString(const TempDatabase& db) {
+    auto params = ParseConnectionString(db.ConnectionString().ToUtf8());
+    return BuildConnectionString({{"Driver", "PostgreSQL"},
+                                  {"Server", params["server"]},
+                                  {"Port", params["port"]},
+                                  {"Uid", params["uid"]}});
 }
 
 const char* BackendName(DbBackend backend) {

@@ -71,6 +71,10 @@ protected:
     Connection cn_;
 };
 
+// The administrator's connection to the cluster of a PostgreSQL database (its database
+// "postgres"), as set-up and the database tools take it.
+std::string PgAdminConnectionString(const TempDatabase& db);
+
 const char* BackendName(DbBackend backend);
 // The name of a test instantiated over the backends: "SQLite" or "PostgreSQL".
 inline std::string BackendTestName(const ::testing::TestParamInfo<DbBackend>& info) {
