@@ -28,6 +28,7 @@
 #include "server/runtime/WorkLists.h"
 #include "server/schema/Schema.h"
 #include "server/sql/ConnectionPool.h"
+#include "server/sql/Rows.h"
 #include "server/sql/SqlText.h"
 
 using namespace tessaron;
@@ -134,15 +135,19 @@ int main(int argc, char** argv) {
         session.connection->Open(connection);
         Connection& conn = *session.connection;
 
-        // The plan and the timed statements take the account as text: the benchmark's own name.
-        CString sql = MyProcsStatement(0);
-        sql.Replace(u"?1", SqlText(account));
+        // The timed statements bind the account as the server does; the plans are asked of the
+        // same text with the benchmark's own account written in.
+        const CString sql = MyProcsStatement(0);
         CString unindexed = sql;
         unindexed.Replace(CString(u"FROM SYS_INST_PRCS"),
                           CString(u"FROM SYS_INST_PRCS NOT INDEXED"));
+        auto planned = [&](CString text) {
+            text.Replace(u"?1", SqlText(account));
+            return Plan(conn, text);
+        };
         std::printf("\nplan of the work list:\n");
         bool searched = false, sorted = false, scanned = false;
-        for (const std::string& line : Plan(conn, sql)) {
+        for (const std::string& line : planned(sql)) {
             std::printf("  %s\n", line.c_str());
             searched = searched || line.find("INDEX IX_PRCS_Queue") != std::string::npos ||
                        line.find("INDEX IX_PRCS_Handler") != std::string::npos;
@@ -150,7 +155,7 @@ int main(int argc, char** argv) {
             scanned = scanned || line.rfind("SCAN", 0) == 0;
         }
         std::printf("plan without the index:\n");
-        for (const std::string& line : Plan(conn, unindexed)) std::printf("  %s\n", line.c_str());
+        for (const std::string& line : planned(unindexed)) std::printf("  %s\n", line.c_str());
         // The queue index holds the user's open steps together in the list's order, so a page of
         // a long queue is read without sorting the queue.
         if (!searched || scanned) {
@@ -164,11 +169,8 @@ int main(int argc, char** argv) {
         user.USER_Account = account;
         request.m_Blocks.AddBPItem(user);
         auto statement = [&](const CString& text) {
-            Recordset rs;
-            rs.SetCursorLocation(CursorLocation::UseClient);
-            rs.Open(text, conn);
             int rows = 0;
-            for (; !rs.IsEOF(); rs.MoveNext()) ++rows;
+            QueryRows(conn, text, {BoundText(account)}, [&](const Row&) { ++rows; });
             return rows;
         };
         std::vector<Variant> variants = {

@@ -94,12 +94,15 @@ int CColumnCheck::CheckKey(const CString& text, int start, int end, char16_t cha
 
 int CColumnCheck::CheckNumber(const CString& text) const {
     CString typed;
+    bool digit = false;
     for (int i = 0; i < text.GetLength(); ++i) {
         const int result = CheckKey(typed, typed.GetLength(), typed.GetLength(), text.GetAt(i));
         if (result != 0) return result;
         typed += text.GetAt(i);
+        digit = digit || IsDigit(text.GetAt(i));
     }
-    return 0;
+    // Each key of "-" or "." is allowed where it is typed, but a whole text needs a digit.
+    return text.IsEmpty() || digit ? 0 : kBadChar;
 }
 
 int CColumnCheck::CheckLength(const CString& text) const {

@@ -35,7 +35,8 @@ public:
     int CheckChar(const CString& text, int start, int end, char16_t character) const {
         return CheckKey(text, start, end, character);
     }
-    // The text typed from empty, character by character; the first refusal.
+    // The text typed from empty, character by character; the first refusal (kBadChar for a
+    // text without a digit).
     int CheckNumber(const CString& text) const;
     int CheckLength(const CString& text) const;
     // CheckNumber for numeric types, CheckLength for text types, 0 for the others.

@@ -54,6 +54,9 @@ bool CBColumn::operator==(const CString& name) const {
 BOOL CBColumn::IsTypeInt() const {
     return InGroup(DataType, {u"int"}) ? TRUE : FALSE;
 }
+BOOL CBColumn::IsTypeWholeNumber() const {
+    return InGroup(DataType, {u"bit", u"int", u"smallint", u"tinyint"}) ? TRUE : FALSE;
+}
 BOOL CBColumn::IsTypeData() const {
     return InGroup(DataType, {u"bit", u"int", u"money", u"numeric", u"float", u"real", u"smallint",
                               u"smallmoney", u"tinyint"})

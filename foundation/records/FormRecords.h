@@ -114,6 +114,8 @@ class CBColumn : public CBPItem {
         return Default.vt != VT_EMPTY && Default.vt != VT_NULL ? TRUE : FALSE;
     }
     BOOL IsTypeInt() const;
+    // bit, int, smallint, tinyint: numbers without a fraction.
+    BOOL IsTypeWholeNumber() const;
     BOOL IsTypeData() const;
     BOOL IsTypeNString() const;
     BOOL IsTypeString() const;

@@ -228,8 +228,8 @@ CComVariant ColumnValue(int, Connection& conn, CBTask& task, const CBColumn& col
     if (OneOf(type, {u"bit", u"int", u"money", u"numeric", u"decimal", u"float", u"real",
                      u"smallint", u"smallmoney", u"tinyint"})) {
         if (empty) return nullable ? CComVariant::Null() : CComVariant(0);
-        // Digits, one sign and one point at most: bound as the text, which the column takes as
-        // the number it writes.
+        // A digit at least, one sign and one point at most: bound as the text, which the column
+        // takes as the number it writes.
         check.CheckField(field);
         return CComVariant(field.Text);
     }

@@ -169,6 +169,11 @@ TEST_P(FormDataTest, ValuesAreCheckedAgainstTheirColumns) {
         {u"Priced.Whole", u"20", 0},
         {u"Leave.Days", u"", kErrEmptyValue},
         {u"Leave.Code", u"", 0},
+        // A sign or a point alone is allowed as a key but is no number.
+        {u"Leave.Days", u"-", 0xC0021012},
+        {u"Leave.Rate", u".", 0xC0021012},
+        {u"Leave.Rate", u"-.", 0xC0021012},
+        {u"Leave.Rate", u"-.5", 0},
     };
     LONG task = 10;
     for (const Case& c : cases) {
@@ -188,6 +193,8 @@ TEST_P(FormDataTest, ValuesAreCheckedAgainstTheirColumns) {
     EXPECT_EQ(Count("SELECT * FROM Leave WHERE Reason IS NOT NULL"), 1);
     EXPECT_EQ(Value("SELECT Price FROM Priced WHERE Price IS NOT NULL"), "12.5");
     EXPECT_EQ(Value("SELECT Code FROM Leave WHERE Reason IS NULL AND TaskID=22"), "");
+    EXPECT_EQ(Count("SELECT * FROM Leave WHERE Rate IS NOT NULL"), 1);
+    EXPECT_EQ(Value("SELECT Rate FROM Leave WHERE Rate IS NOT NULL"), "-0.5");
 
     EXPECT_EQ(CodeOf([&] { Save(1, {Field(u"NoTask.Name", u"x")}); }), kErrNoTaskIdColumn);
     EXPECT_EQ(CodeOf([&] { Save(1, {Field(u"TextTask.TaskID", u"x")}); }), kErrTaskIdNotInt);

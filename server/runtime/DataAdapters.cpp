@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
 
 #include "foundation/records/BFunc.h"
@@ -42,6 +43,24 @@ bool IsPlainNumber(const CString& text) {
     return i == t.size();
 }
 
+// A plain number for a whole-number column: rounded half away from zero, as a numeric value
+// assigned to such a column is, so that every backend stores the same integer.
+CString WholeNumberText(const CString& number, const CString& column) {
+    const std::u16string& t = number.Str();
+    const std::size_t point = t.find(u'.');
+    if (point == std::u16string::npos) return number;
+    const bool negative = !t.empty() && t[0] == u'-';
+    const std::size_t first = (!t.empty() && (t[0] == u'-' || t[0] == u'+')) ? 1 : 0;
+    std::string digits;
+    for (std::size_t i = first; i < point; ++i) digits += static_cast<char>(t[i]);
+    long long whole = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), whole);
+    if (error != std::errc() || end != digits.data() + digits.size())
+        throw CBPException(kErrValueType, column);
+    if (point + 1 < t.size() && t[point + 1] >= u'5') ++whole;
+    return CString::FromUtf8(std::to_string(negative ? -whole : whole));
+}
+
 // The value of one column to bind, from the field's text.
 CComVariant ColumnValue(const CColumn& column, const CBFormField& field) {
     const CString name = column.GetFullName();
@@ -54,6 +73,7 @@ CComVariant ColumnValue(const CColumn& column, const CBFormField& field) {
         text.Trim();
         // Bound as its text, which the column takes as the number it writes.
         if (!IsPlainNumber(text)) throw CBPException(kErrValueType, name);
+        if (column.IsTypeWholeNumber()) return CComVariant(WholeNumberText(text, name));
         return CComVariant(text);
     }
     if (column.IsTypeNString() || column.IsTypeString()) {

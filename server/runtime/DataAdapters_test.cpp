@@ -356,6 +356,28 @@ TEST_P(DbAdapterTest, InsertsEveryRowOfTheMappedFields) {
     EXPECT_EQ(Rows(), (std::vector<std::string>{"Ann|5|2024-03-05|A'1", "O'Neil|12|null|x"}));
 }
 
+// A fraction for a whole-number column is rounded half away from zero, the same on every backend
+// (a number sent as text would otherwise be refused by one backend and kept as a fraction by the
+// other).
+TEST_P(DbAdapterTest, AFractionForAWholeNumberColumnIsRoundedAlike) {
+    struct Case {
+        const char16_t* text;
+        const char* stored;
+    } const cases[] = {{u"12.5", "13"}, {u"12.49", "12"}, {u"-2.5", "-3"},
+                       {u"+7.0", "7"},  {u" 3 ", "3"},    {u"0.5", "1"}};
+    for (const Case& c : cases) {
+        {
+            Connection conn;
+            conn.Open(target.ConnectionString());
+            conn.Execute(u"DELETE FROM OUT_Orders");
+        }
+        values[5].Text = c.text;
+        RunDbAdapter(node, env);
+        EXPECT_EQ(Rows().back(), std::string("O'Neil|") + c.stored + "|null|x")
+            << CString(c.text).ToUtf8();
+    }
+}
+
 TEST_P(DbAdapterTest, AnyFailureWritesNothingAndKeepsTheConnectionTextOut) {
     testing::ShippedCatalog catalog;
     struct Case {
@@ -371,6 +393,9 @@ TEST_P(DbAdapterTest, AnyFailureWritesNothingAndKeepsTheConnectionTextOut) {
         {"a text too long", [&] { values[4] = Field(u"T.name", CComVariant(u"Much too long")); },
          "Name"},
         {"a number with letters", [&] { values[5].Text = u"12 OR 1=1"; }, "Amount"},
+        {"a sign alone", [&] { values[5].Text = u"-"; }, "Amount"},
+        {"a whole number out of range", [&] { values[5].Text = u"99999999999999999999999.5"; },
+         "Amount"},
         {"a date that is none", [&] { values[2].Value = CComVariant(u"soon"); }, "Due"},
     };
     for (const Case& c : cases) {

@@ -130,8 +130,9 @@ BOOL RunLogged(const char* name, Pass&& pass) {
     } catch (
         const DbError& e) {  // a timer pass has no request: its failure is logged, not answered
         LogComError(e.Code(), e.Source().ToUtf8(), e.Description().ToUtf8(), name);
-    } catch (const CBPException& e) {
-        LogPassFailure(name, e.GetDescription().ToUtf8());
+    } catch (const CBPException& e) {  // a statement's failure carries the database's code
+        LogComError(static_cast<HRESULT>(e.GetErrCode()), e.GetSource().ToUtf8(),
+                    e.GetDescription().ToUtf8(), name);
     } catch (const std::exception& e) {
         LogPassFailure(name, e.what());
     }

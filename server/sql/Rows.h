@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -90,7 +91,8 @@ private:
 
     const Recordset& rs_;
     mutable std::vector<std::pair<CString, long>> names_;
-    mutable std::vector<std::pair<const void*, std::vector<long>>> lists_;
+    // A deque: a reader may resolve another list while it holds the indexes of its own.
+    mutable std::deque<std::pair<const void*, std::vector<long>>> lists_;
 };
 
 // Runs a query and calls `row` for each of its rows, in order. With LockType::Pessimistic the

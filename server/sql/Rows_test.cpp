@@ -66,6 +66,21 @@ TEST_P(RowsTest, ColumnsAreResolvedForEachStatementAfreshWithoutRegardToCase) {
                   byName.push_back(name.ToUtf8() + "=" + std::to_string(qty));
               });
     EXPECT_EQ(byName, std::vector<std::string>{"c=1"});
+
+    // A reader may resolve further lists while it holds the indexes of its own (a nested record
+    // read from the same row): the held indexes stay valid.
+    static const int outer = 0;
+    static const int inner[40] = {};
+    std::vector<long> held;
+    QueryRows(cn_, CString(u"SELECT Qty, Name FROM Items WHERE Name=?1"), {BoundText(u"a")},
+              [&](const Row& row) {
+                  const std::vector<long>& at =
+                      row.Indexes(&outer, [] { return std::vector<CString>{CString(u"Name")}; });
+                  for (const int& list : inner)
+                      row.Indexes(&list, [] { return std::vector<CString>{CString(u"Qty")}; });
+                  held = at;
+              });
+    EXPECT_EQ(held, std::vector<long>{1});
 }
 
 TEST_P(RowsTest, FailuresAreTheServersError) {
