@@ -250,19 +250,30 @@ int main(int argc, char** argv) {
                 status = 1;
             }
         }
+        // The variants compared with each other run next to each other (one kind over the three
+        // databases), forward in one round and backward in the next, so that no database is
+        // always timed last.
+        std::vector<Variant*> order;
+        for (Variant& v : variants) order.push_back(&v);
+        const auto kind = [](const Variant* v) { return v->name.substr(v->name.find(' ')); };
+        std::stable_sort(order.begin(), order.end(),
+                         [&](const Variant* a, const Variant* b) { return kind(a) < kind(b); });
         const auto timeRound = [&](std::vector<double> Variant::*into) {
-            for (Variant& v : variants) {
-                const int n = v.iterations > 0 ? v.iterations : o.iterations;
+            for (Variant* v : order) {
+                const int n = v->iterations > 0 ? v->iterations : o.iterations;
                 const auto t0 = Clock::now();
-                for (int i = 0; i < n; ++i) v.call();
-                (v.*into).push_back(
+                for (int i = 0; i < n; ++i) v->call();
+                (v->*into).push_back(
                     std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / n);
             }
         };
         for (int r = 0; r < o.rounds; ++r) {
             timeRound(&Variant::micros);
-            const tessaron::bench::BusyThreads load(o.busy);
-            timeRound(&Variant::loaded);
+            {
+                const tessaron::bench::BusyThreads load(o.busy);
+                timeRound(&Variant::loaded);
+            }
+            std::reverse(order.begin(), order.end());
         }
         std::printf(
             "\nmicroseconds per call (%d interleaved rounds of %d calls; the long "

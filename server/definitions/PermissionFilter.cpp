@@ -1,6 +1,7 @@
 #include "server/definitions/PermissionFilter.h"
 
 #include <string>
+#include <vector>
 
 #include "server/definitions/DefinitionCaches.h"
 #include "server/definitions/DefinitionRows.h"
@@ -8,6 +9,7 @@
 #include "server/directory/Group.h"
 #include "server/directory/User.h"
 #include "server/directory/UserElement.h"
+#include "server/sql/SqlText.h"
 
 namespace tessaron::server {
 
@@ -267,12 +269,10 @@ CString CTaskFilter::Terms(int slot, Connection& conn, const CUser& user,
                            const CWorkflows& workflows, const CUsers* users,
                            const char16_t* prefix) const {
     if (workflows.GetSize() == 0) return CString();
-    CString terms;
-    for (const CWorkflow& w : workflows) {
-        if (!terms.IsEmpty()) terms += u" or ";
-        terms += Term(slot, conn, user, w, users, prefix).sql;
-    }
-    return u" (" + terms + u") ";
+    std::vector<CString> terms;
+    for (const CWorkflow& w : workflows)
+        terms.push_back(Term(slot, conn, user, w, users, prefix).sql);
+    return u" (" + JoinConditions(terms, u" or ") + u") ";
 }
 
 CString CTaskFilter::GetFlowFilterString(int slot, Connection& conn, const CUser& user,

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "server/definitions/DefinitionRows.h"
 #include "server/definitions/PermissionFilter.h"
@@ -11,6 +13,7 @@
 #include "server/runtime/WorkLists.h"
 #include "server/schema/Tallies.h"
 #include "server/sql/DbException.h"
+#include "server/sql/SqlText.h"
 
 namespace tessaron::server {
 namespace {
@@ -200,12 +203,13 @@ void CPerfItems::OpenRoot(int slot, Connection& conn, TaskServices& tasks, const
     }
     // One term per workflow: those that limit the initiators read the finest level, the others
     // the per-node one (its task rows).
-    CString byInitiator, whole;
+    std::vector<CString> byInitiatorTerms, wholeTerms;
     for (const CWorkflow& w : all) {
-        const CTaskFilter::FlowTerm term = taskFilter.GetFlowTerm(slot, conn, user, w, u"STAT_");
-        CString& terms = term.limitsInitiators ? byInitiator : whole;
-        terms += (terms.IsEmpty() ? u"" : u" or ") + term.sql;
+        CTaskFilter::FlowTerm term = taskFilter.GetFlowTerm(slot, conn, user, w, u"STAT_");
+        (term.limitsInitiators ? byInitiatorTerms : wholeTerms).push_back(std::move(term.sql));
     }
+    const CString byInitiator = JoinConditions(byInitiatorTerms, u" or ");
+    const CString whole = JoinConditions(wholeTerms, u" or ");
     const Period p = PeriodOf(months, clock);
     CString summary, history;
     const auto add = [&](const StatisticsLevel& level, const CString& filter) {

@@ -180,7 +180,9 @@ TEST_P(PerfItemsTest, PerNodeAndPerHandlerWaitingTimes) {
 // Tasks over several months written through the runtime's own writes (steps added, processed and
 // changed, tasks finished, reopened, disabled and deleted): every statistics request, for every
 // period, order and reader, answers from the summary what it answers from the history, and the
-// summary kept write by write equals the one rebuilt from the history.
+// summary kept write by write equals the one rebuilt from the history. Beside the fixture's
+// supervisors, Expense admits the initiator's co-workers in teams and Mixed denies the initiator's
+// managers: every kind of set the filter forms for an element relative to the initiator.
 TEST_P(PerfItemsTest, TheSummaryAnswersWhatTheHistoryDoes) {
     Connection& conn = db.Conn();
     struct NewTask {
@@ -273,6 +275,12 @@ TEST_P(PerfItemsTest, TheSummaryAnswersWhatTheHistoryDoes) {
 
     ExpectKeptSummaryEqualsRebuilt(conn, "the writes");
 
+    db.Exec(
+        u"INSERT INTO SYS_BPS_USERELEMENTS (UE_Cat,UE_CatSPM1,UE_CatSPM2,UE_UserType,UE_SPM1,"
+        u"UE_RelType,UE_RelSPM1,UE_Flag,UE_Ord) VALUES "
+        u"(N'Permision',N'HR',N'Expense',1,N'',3,N'Team',2,5),"
+        u"(N'Permision',N'HR',N'Mixed',1,N'',2,N'Manager',131072,5)");
+    MarkAllCachesForReload();
     const char16_t* const flows[] = {u"HR\\Leave", u"HR\\Expense", u"HR\\Mixed", u"HR\\Secret"};
     const char16_t* const nodes[] = {u"Review", u"Approve", u"Start"};
     int compared = 0;

@@ -128,6 +128,21 @@ TEST_P(WorkListsTest, WithoutWorkflowsEveryEnabledTaskIsAccessible) {
     EXPECT_EQ(Accessible(u"bob"), (std::vector<LONG>{13, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
 }
 
+// One permission term per workflow: with more than a thousand of them the filter still parses
+// (SQLite refuses expressions nested a thousand deep).
+TEST_P(WorkListsTest, ThousandsOfWorkflowsStillFilterTheList) {
+    const std::vector<LONG> before = Accessible(u"bob");
+    for (int batch = 0; batch < 12; ++batch) {
+        CString rows;
+        for (int i = 0; i < 100; ++i)
+            rows += FormatString(u"%s(N'Flow%d', N'Bulk')", rows.IsEmpty() ? u"" : u",",
+                                 batch * 100 + i);
+        db.Exec(u"INSERT INTO SYS_BPS_WFS (WF_Name, WF_Cat) VALUES " + rows);
+    }
+    MarkAllCachesForReload();
+    EXPECT_EQ(Accessible(u"bob"), before);
+}
+
 TEST_P(WorkListsTest, TaskListsFilterSortAndPage) {
     struct Case {
         const char16_t* account;

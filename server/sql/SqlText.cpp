@@ -8,6 +8,30 @@
 
 namespace tessaron::server {
 
+namespace {
+
+// Up to this many conditions are joined as a flat chain (the text a short list always had).
+constexpr std::size_t kFlatConditions = 100;
+
+CString JoinRange(const std::vector<CString>& conditions, std::size_t first, std::size_t end,
+                  const CString& op) {
+    if (end - first <= kFlatConditions) {
+        CString joined = conditions[first];
+        for (std::size_t i = first + 1; i < end; ++i) joined += op + conditions[i];
+        return joined;
+    }
+    const std::size_t middle = first + (end - first) / 2;
+    return u"(" + JoinRange(conditions, first, middle, op) + u")" + op + u"(" +
+           JoinRange(conditions, middle, end, op) + u")";
+}
+
+}  // namespace
+
+CString JoinConditions(const std::vector<CString>& conditions, const CString& op) {
+    if (conditions.empty()) return CString();
+    return JoinRange(conditions, 0, conditions.size(), op);
+}
+
 void RequireStorableText(const CString& text, const CString& where) {
     const std::size_t at = FindUnstorableUnit(text.View());
     if (at != std::u16string_view::npos)

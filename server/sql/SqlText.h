@@ -8,6 +8,8 @@
 // All functions are reentrant.
 #pragma once
 
+#include <vector>
+
 #include "platform/config/Profile.h"
 #include "platform/containers/Arrays.h"
 #include "platform/text/String.h"
@@ -32,6 +34,10 @@ CString FormatSqlDecimal(double value, int digits, BOOL nullable);
 CString FormatSqlDate(COleDateTime date, BOOL nullable);
 // [name] with every ] doubled.
 CString SqlIdentifier(const CString& name);
+// The conditions joined by `op` (u" or ", u" and "): a flat chain up to a hundred, beyond that
+// halves in parentheses, since a flat chain of a thousand conditions nests a thousand deep,
+// beyond what SQLite parses.
+CString JoinConditions(const std::vector<CString>& conditions, const CString& op);
 
 void ParseNumberOrName(const CString& text, BOOL& isName, double& number, CString& fieldName,
                        int scale);

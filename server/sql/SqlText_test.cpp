@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -40,6 +41,34 @@ TEST(SqlTextTest, LiteralHelpers) {
     };
     for (const Case& c : kCases)
         EXPECT_EQ(c.actual, CString(c.expected)) << CString(c.expected).ToUtf8();
+}
+
+TEST(SqlTextTest, ConditionsJoinAsABalancedTree) {
+    const auto join = [](std::vector<CString> parts) {
+        return JoinConditions(parts, u" or ").ToUtf8();
+    };
+    EXPECT_EQ(join({}), "");
+    EXPECT_EQ(join({u"a"}), "a");
+    EXPECT_EQ(join({u"a", u"b", u"c"}), "a or b or c");
+    // Beyond a hundred, halves in parentheses: 200 conditions, two chains of 100; 12,800
+    // conditions nest 7 deep in chains of 100.
+    struct Case {
+        std::size_t count;
+        int deepest;
+        int parentheses;
+    } const cases[] = {{100, 0, 0}, {101, 1, 2}, {200, 1, 2}, {12800, 7, 254}};
+    for (const Case& c : cases) {
+        CString joined = JoinConditions(std::vector<CString>(c.count, CString(u"x")), u" and ");
+        int depth = 0, deepest = 0, opened = 0;
+        for (int i = 0; i < joined.GetLength(); ++i) {
+            opened += joined.GetAt(i) == u'(' ? 1 : 0;
+            depth += joined.GetAt(i) == u'(' ? 1 : joined.GetAt(i) == u')' ? -1 : 0;
+            deepest = std::max(deepest, depth);
+        }
+        EXPECT_EQ(deepest, c.deepest) << c.count;
+        EXPECT_EQ(opened, c.parentheses) << c.count;
+        EXPECT_EQ(joined.Replace(u"x", u""), static_cast<int>(c.count)) << c.count;
+    }
 }
 
 TEST(SqlTextTest, NumberOrName) {
