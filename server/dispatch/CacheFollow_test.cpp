@@ -450,16 +450,9 @@ std::map<DWORD, std::vector<CBlock>> ServerCases(const ServerFolders& folders) {
     info.AuthFlags = 3;
     info.DefaultDomain = u"CORP";
     info.DefaultLanguage = u"CH";
-    static const char kData[] = "uploaded";
     return {
         {rq::kTableGetFieldsOfTask, {Params({CField(7)}), BlockOf(CTable(CString(u"FORM_Data")))}},
         {rq::kTableGetFields, {BlockOf(CTable(CString(u"FORM_Data")))}},
-        // The file is written by the request itself, as it runs; the database is not touched.
-        {rq::kUploadFile,
-         {Params({CField(CString(u"C:\\notes\\upload.txt")), CField(temp), CField(CString()),
-                  CField(0)}),
-          Params(
-              {CField(reinterpret_cast<const BYTE*>(kData), static_cast<int>(sizeof kData - 1))})}},
         {rq::kDownloadFile, {Params({CField(temp + u"\\readme.txt"), CField(0)})}},
         {rq::kSetBaseURL, {Text(u"http://workflow.example.test/tessaron")}},
         {rq::kGetServerFileInfo, {Params({CField(temp + u"\\readme.txt")})}},

@@ -400,7 +400,10 @@ constexpr RequestRow kRows[] = {
     {kTableGetFieldsOfTask, TableGetFieldsOfTask, kRightNone, S::kNone, 2, 0},
     {kTableGetFields, TableGetFields, kRightNone, S::kNone, 1, 0},
 
-    {kUploadFile, Upload, kRightNone, S::kNone, 0, 0},
+    // An upload writes its chunk to the file at once, not at a commit: it reads the database
+    // only, so that it never shares a group commit whose failure would answer an error for a
+    // chunk already written (and a chunk sent again would be appended twice).
+    {kUploadFile, Upload, kRightNone, S::kNone, 0, 0, 0, A::kRead},
     {kDownloadFile, Download, kRightNone, S::kNone, 0, 0},
     {kGetAppPath, AppPath, kRightNone, S::kNone, 0, 0, 0, A::kNone},
     {kGetDataFilePath, DataFilePath, kRightNone, S::kNone, 0, 0, 0, A::kNone},

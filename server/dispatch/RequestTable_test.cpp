@@ -21,6 +21,9 @@ TEST(RequestTables, EveryCodeOnceAndEveryRowSane) {
         for (const RequestRow& row : rows) EXPECT_EQ(FindRequestRow(row.code), &row);
     }
     EXPECT_EQ(FindRequestRow(0x7FFFFF), nullptr);
+    // An upload writes its file as it runs: it must never share a group commit that could fail
+    // after the chunk is written (only write rows are grouped).
+    EXPECT_NE(FindRequestRow(protocol::request::kUploadFile)->access, RowAccess::kWrite);
 }
 
 TEST(RequestTables, FaultsAreNamed) {

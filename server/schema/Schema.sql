@@ -227,13 +227,14 @@ CREATE TABLE SYS_INST_PRCS (
   PRC_FormFile nvarchar(255) NULL
 );
 CREATE INDEX IX_PRCS_Task ON SYS_INST_PRCS (PRC_TaskID);
--- A handler's open steps (the work lists) and a handler's open step in a task are found without
--- reading other handlers' steps or the handler's other open steps.
-CREATE INDEX IX_PRCS_Handler ON SYS_INST_PRCS (PRC_ProcUser, PRC_Finished, PRC_TaskID);
+-- A handler's steps in a task (open or handled) are found without reading other handlers' steps
+-- or the handler's other tasks. Finishing a step leaves its entry where it is.
+CREATE INDEX IX_PRCS_HandlerTask ON SYS_INST_PRCS (PRC_ProcUser, PRC_TaskID);
 -- A handler's open steps in the work lists' order: a page of a long queue is read from its place
--- in the index, and the queue is counted from the index alone.
-CREATE INDEX IX_PRCS_Queue ON SYS_INST_PRCS (PRC_ProcUser, PRC_Finished, PRC_IsRecedeProc,
-  PRC_RecvTime, PRC_ID);
+-- in the index. Finished steps are not in it: the lists never ask for them, and a processed step
+-- then only leaves the index.
+CREATE INDEX IX_PRCS_OpenQueue ON SYS_INST_PRCS (PRC_ProcUser, PRC_IsRecedeProc, PRC_RecvTime,
+  PRC_ID) WHERE PRC_Finished = 0;
 -- The open steps with a deadline, for the timer: a step without one, and a step once finished,
 -- writes nothing here.
 CREATE INDEX IX_PRCS_Deadline ON SYS_INST_PRCS (PRC_ExpireProcFrom)

@@ -255,6 +255,10 @@ void UpgradeDatabase(Connection& connection) {
                         CString::FromUtf8(Replaced(statement, create, create + "IF NOT EXISTS ")));
             }
         }
+        // The version before indexed a handler's steps by whether they were finished, and its
+        // queue index held finished steps too.
+        connection.Execute(u"DROP INDEX IF EXISTS IX_PRCS_Handler");
+        connection.Execute(u"DROP INDEX IF EXISTS IX_PRCS_Queue");
         InstallQueueTriggers(connection);
         RebuildTallies(connection);
         connection.CommitTrans();

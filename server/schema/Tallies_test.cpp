@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "platform/db/testing/TestDatabases.h"
 #include "server/schema/Schema.h"
@@ -132,7 +133,14 @@ TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
             cn_.Execute(CString(u"DROP TRIGGER ") + t);
     }
     cn_.Execute(u"DROP TABLE SYS_INST_QUEUES");
-    cn_.Execute(u"DROP INDEX IX_PRCS_Queue");
+    // The queue index of the version before, finished steps included.
+    cn_.Execute(u"DROP INDEX IX_PRCS_OpenQueue");
+    cn_.Execute(u"DROP INDEX IX_PRCS_HandlerTask");
+    cn_.Execute(
+        u"CREATE INDEX IX_PRCS_Handler ON SYS_INST_PRCS (PRC_ProcUser, PRC_Finished, PRC_TaskID)");
+    cn_.Execute(
+        u"CREATE INDEX IX_PRCS_Queue ON SYS_INST_PRCS (PRC_ProcUser, PRC_Finished, "
+        u"PRC_IsRecedeProc, PRC_RecvTime, PRC_ID)");
     // The summary of the version before: one level, without longest time and overdue count.
     for (const char16_t* table : {u"SYS_INST_STATS", u"SYS_INST_STATS_HANDLERS",
                                   u"SYS_INST_STATS_NODES", u"SYS_INST_STATS_DAYS"})
@@ -159,15 +167,19 @@ TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
     // The triggers are back, and the indexes: a second upgrade changes nothing.
     cn_.Execute(u"UPDATE SYS_INST_PRCS SET PRC_Finished=1 WHERE PRC_ID=1");
     EXPECT_EQ(Kept(), (Counts{{"carol", {0, 0, 1}}}));
-    // The work-list index, and the unique key of the summary that keeps one row per bucket.
-    for (const char* index : {"ix_prcs_queue", "ux_stats_key"}) {
+    // The work-list index of open steps and the handler's index by task in place of the old
+    // ones, and the unique key of the summary that keeps one row per bucket.
+    for (const auto& [index, count] :
+         {std::pair{"ix_prcs_openqueue", 1}, std::pair{"ix_prcs_queue", 0},
+          std::pair{"ix_prcs_handlertask", 1}, std::pair{"ix_prcs_handler", 0},
+          std::pair{"ux_stats_key", 1}}) {
         const CString name = CString::FromUtf8(index);
         EXPECT_EQ(Number(GetParam() == DbBackend::PostgreSQL
                              ? u"SELECT COUNT(*) FROM pg_indexes WHERE indexname='" + name + u"'"
                              : u"SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND "
                                u"lower(name)='" +
                                    name + u"'"),
-                  1)
+                  count)
             << index;
     }
     UpgradeDatabase(cn_);
