@@ -35,6 +35,13 @@ struct ReadSnapshot {
     std::array<std::uint64_t, kCacheCount> commits{};
 };
 std::array<ReadSnapshot, kMaxWorkerSlots> g_snapshots{};
+// Per slot, read and written only by the slot's thread: the connection of its last unit and the
+// counts when that unit's transaction began.
+struct UnitBegin {
+    const Connection* conn = nullptr;
+    std::array<std::uint64_t, kCacheCount> commits{};
+};
+std::array<UnitBegin, kMaxWorkerSlots> g_unitBegins{};
 
 std::atomic<CacheLoadHook> g_loadHook{nullptr};
 
@@ -99,6 +106,20 @@ bool LoadFitsReadSnapshot(int slot, CacheId id) {
 bool ReadSnapshotTooOld(int slot) {
     CheckSlot(slot);
     return g_snapshots[slot].tooOld;
+}
+
+void NoteUnitBegin(int slot, const Connection& conn) {
+    if (slot < 0 || slot >= kMaxWorkerSlots) return;
+    UnitBegin& b = g_unitBegins[slot];
+    b.conn = &conn;
+    for (int i = 0; i < kCacheCount; ++i) b.commits[i] = g_commits[i].load();
+}
+
+std::uint64_t CommitCountBeforeLoad(int slot, const Connection& conn, CacheId id) {
+    if (slot >= 0 && slot < kMaxWorkerSlots && conn.Backend() == DbBackend::SQLite &&
+        conn.TransactionLevel() > 0 && g_unitBegins[slot].conn == &conn)
+        return g_unitBegins[slot].commits[Index(id)];
+    return CacheCommitCount(id);
 }
 
 bool ReadsInSnapshot(int slot) {

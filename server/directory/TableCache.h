@@ -162,6 +162,13 @@ std::uint64_t CacheCommitCount(CacheId id);
 bool ClearCacheMarkSince(CacheId id, std::uint64_t commits);
 // Whether the slot's thread reads inside a read snapshot (BeginReadSnapshot).
 bool ReadsInSnapshot(int slot);
+// A unit of work of the slot has begun its transaction on `conn`. On SQLite a deferred
+// transaction reads the database as it was at its first read, so a commit of another connection
+// counted after the begin may be missing from what a load inside it reads.
+void NoteUnitBegin(int slot, const Connection& conn);
+// The commits of the cache counted before a load on `conn` by the slot may begin: those at the
+// begin of the slot's unit on a SQLite connection in that transaction, else those so far.
+std::uint64_t CommitCountBeforeLoad(int slot, const Connection& conn, CacheId id);
 // What the slot's request read of a cache may be stale (a load of its was dropped): it runs
 // again, as after a refused load. Nothing for a slot without a read snapshot.
 void RefuseReadSnapshot(int slot);
@@ -387,8 +394,10 @@ public:
             static_cast<void>(loading.try_lock());
         }
         const bool own = slot >= 0 && SlotHasWritten(slot, id_);
-        // Noted before the statement begins: a commit counted later may be missing from its rows.
-        const std::uint64_t commits = CacheCommitCount(id_);
+        // Noted before the statement begins (for a unit's load, when its snapshot may begin): a
+        // commit counted later may be missing from its rows.
+        const std::uint64_t commits =
+            reader ? CacheCommitCount(id_) : CommitCountBeforeLoad(slot, conn, id_);
         const std::uint64_t version = Version();
         Loaded loaded = ReadTable(conn, slot);
         std::unique_lock lock(mutex_);

@@ -448,6 +448,26 @@ TEST_P(ReaderCacheTest, AReaderNeverLoadsRowsOlderThanACommitAfterItsSnapshot) {
     EXPECT_FALSE(IsCacheMarkedForReload(CacheId::Users));
 }
 
+// A unit's transaction on SQLite reads as of its first read: a commit of another connection
+// after that is not in what a load inside the unit reads, so the cache must stay marked.
+TEST_P(ReaderCacheTest, AUnitsLoadOlderThanACommitLeavesTheCacheMarked) {
+    Connection& c = db.Conn();
+    Connection other;
+    other.Open(db.ConnectionString());
+    MarkCacheForReload(CacheId::Users);
+    NoteUnitBegin(0, c);
+    c.BeginTrans(TransactionStart::kDeferred);
+    QueryRows(c, CString(u"SELECT COUNT(*) FROM SYS_BPS_USERS"),
+              [](const Recordset&) {});  // the snapshot begins here
+    other.Execute(
+        CString(u"UPDATE SYS_BPS_USERS SET USER_DspName=N'Robert' WHERE USER_Account=N'bob'"));
+    MarkCacheForReload(CacheId::Users);  // as the other connection's commit does
+    DisplayName(0, c, u"bob");           // the unit's load, in its snapshot
+    c.RollbackTrans();
+    EXPECT_EQ(ReaderSees(u"bob"), "Robert");
+    EXPECT_EQ(DisplayName(0, c, u"bob"), "Robert");
+}
+
 // Stops the loads and row follow-ups of the users' cache once they have read the database and
 // before they take the cache's lock (SetCacheLoadHook). Those of `waitSlot` wait at the gate
 // until it opens; those of `callSlot` run `inside` once, on their own thread. A wait ends by

@@ -238,7 +238,7 @@ void RequestDispatcher::DispatchGroup(int slot, Connection& conn, std::span<Grou
         if (members++ == 0) {
             // When the group cannot begin, not one request has run: each runs alone and meets
             // the fault there.
-            if (!DbWorkSucceeded([&] { unit.Begin(); })) return;
+            if (!DbWorkSucceeded([&] { unit.Begin(slot); })) return;
         }
         r.reply->m_Blocks.RemoveAll();
         r.session->checkConnection = 0;  // the group's connection is the one in use

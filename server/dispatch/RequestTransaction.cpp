@@ -46,7 +46,8 @@ void RequireSendableReply(const CPackage& reply) {
 
 // The statements of the unit itself run inside its try blocks: their database errors reach Fail
 // like the work's own.
-void BeginTransaction(Connection& conn, TransactionStart start) {
+void BeginTransaction(int slot, Connection& conn, TransactionStart start) {
+    NoteUnitBegin(slot, conn);
     if (DbWorkSucceeded([&] { conn.BeginTrans(start); })) return;
     // A transaction the connection still holds from before: roll it back and begin afresh.
     RollbackAll(conn);
@@ -120,8 +121,8 @@ void ThrowAsBPException(std::exception_ptr error) {
     }
 }
 
-void UnitGroup::Begin() {
-    BeginTransaction(conn, TransactionStart::kDeferred);
+void UnitGroup::Begin(int slot) {
+    BeginTransaction(slot, conn, TransactionStart::kDeferred);
 }
 
 void UnitGroup::Commit() {
@@ -164,7 +165,7 @@ void RequestTransaction::Control(LONG code, CPackage& reply) {
         if (code == kBeginTrans) {
             if (!session_.explicitTransaction) {
                 RollbackAll(conn_);
-                BeginTransaction(conn_, TransactionStart::kWrite);
+                BeginTransaction(slot_, conn_, TransactionStart::kWrite);
                 session_.explicitTransaction = 1;
                 session_.caches.Clear();
             }
@@ -225,7 +226,7 @@ void RequestTransaction::Open(RowAccess access) {
     if (savepoint_) {
         conn_.Execute(CString(kSavepoint));
     } else if (access != RowAccess::kNone && !session_.explicitTransaction) {
-        BeginTransaction(conn_, TransactionStart::kDeferred);
+        BeginTransaction(slot_, conn_, TransactionStart::kDeferred);
     }
 }
 

@@ -227,9 +227,10 @@ CREATE TABLE SYS_INST_PRCS (
   PRC_FormFile nvarchar(255) NULL
 );
 CREATE INDEX IX_PRCS_Task ON SYS_INST_PRCS (PRC_TaskID);
--- A handler's steps in a task (open or handled) are found without reading other handlers' steps
--- or the handler's other tasks. Finishing a step leaves its entry where it is.
-CREATE INDEX IX_PRCS_HandlerTask ON SYS_INST_PRCS (PRC_ProcUser, PRC_TaskID);
+-- A handler's steps in a task, and the open one among them, are found without reading other
+-- handlers' steps, the handler's other tasks or a long history of the task. Finishing a step
+-- moves its entry only within its task's entries.
+CREATE INDEX IX_PRCS_HandlerTask ON SYS_INST_PRCS (PRC_ProcUser, PRC_TaskID, PRC_Finished);
 -- A handler's open steps in the work lists' order: a page of a long queue is read from its place
 -- in the index. Finished steps are not in it: the lists never ask for them, and a processed step
 -- then only leaves the index.
