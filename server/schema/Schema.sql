@@ -294,8 +294,10 @@ CREATE TABLE SYS_INST_STATS (
   STAT_Longest int NULL,
   STAT_Overdue int NOT NULL DEFAULT (0)
 );
-CREATE INDEX IX_STATS_Key ON SYS_INST_STATS (STAT_WfCat, STAT_WfName, STAT_Month, STAT_Node,
-  STAT_Initiator);
+-- By initiator within a workflow: a reader whose permission depends on the initiator reads the
+-- rows of the initiators it may see, not those of everybody.
+CREATE INDEX IX_STATS_Key ON SYS_INST_STATS (STAT_WfCat, STAT_WfName, STAT_Initiator, STAT_Month,
+  STAT_Node);
 -- One row per key at every level: two writers that make a bucket's first row at once conflict
 -- instead of making two rows that would each count every later task. A NULL key value is one value
 -- here (COALESCE), kept apart from an empty text (IS NULL).
