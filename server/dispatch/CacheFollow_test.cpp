@@ -566,30 +566,11 @@ protected:
     void SetUp() override {
         RuntimeFixture::SetUp();
         if (IsSkipped()) return;
-        AddAccounts({{u"starter"},
-                     {u"reviewer"},
-                     {u"manager"},
-                     {u"voter1"},
-                     {u"voter2"},
-                     {u"intern"},
-                     {u"admin", 0x10}});
-        CUsers voters;
-        voters.Add(CUser(CString(u"voter1")));
-        voters.Add(CUser(CString(u"voter2")));
-        CRole(CString(u"Voters")).Insert(setup_, voters, 0);
+        AddFixturePeople();
         // Everyone starts the workflow; the admin reads and deletes its tasks.
         CUserElements permissions;
-        CUserElement everyone;
-        everyone.UE_UserType = kUserTypeEveryone;
-        everyone.UE_RelType = 0;
-        everyone.UE_Flag = kRightStart;
-        permissions.Add(everyone);
-        CUserElement admin;
-        admin.UE_UserType = kUserTypeAccount;
-        admin.UE_SPM1 = u"admin";
-        admin.UE_RelType = 0;
-        admin.UE_Flag = kRightRead | kRightDelete;
-        permissions.Add(admin);
+        permissions.Add(Permission(kUserTypeEveryone, u"", kRightStart));
+        permissions.Add(Permission(kUserTypeAccount, u"admin", kRightRead | kRightDelete));
         SaveFixtureWorkflow(permissions);
         tasks_ = MakeRuntimeRequests(std::make_unique<WorkflowRuntime>(
             WorkflowRuntime::Options{Environment(WriteProfile()), {}, 1}));

@@ -137,34 +137,13 @@ protected:
     }
 
     void Seed() {
-        AddAccounts({{u"starter"},
-                     {u"reviewer"},
-                     {u"manager"},
-                     {u"voter1"},
-                     {u"voter2"},
-                     {u"intern"},
-                     {u"stranger"},
-                     {u"auditor"},
-                     {u"outsider"},
-                     {u"admin", 0x10}});
-        CUsers voters;
-        voters.Add(CUser(CString(u"voter1")));
-        voters.Add(CUser(CString(u"voter2")));
-        CRole(CString(u"Voters")).Insert(setup_, voters, 0);
-
+        AddFixturePeople({{u"stranger"}, {u"auditor"}, {u"outsider"}});
         CUserElements permissions;
-        auto grant = [&](LONG type, const char16_t* account, LONG flag) {
-            CUserElement e;
-            e.UE_UserType = type;
-            e.UE_SPM1 = account;
-            e.UE_RelType = 0;
-            e.UE_Flag = flag;
-            permissions.Add(e);
-        };
-        grant(10, u"", kRightStart);                         // everyone starts
-        grant(0, u"outsider", kRightStart << kRefuseShift);  // but the outsider
-        grant(0, u"auditor", kRightRead);
-        grant(0, u"admin", kRightRead | kRightDelete);
+        permissions.Add(Permission(kUserTypeEveryone, u"", kRightStart));  // everyone starts
+        permissions.Add(Permission(kUserTypeAccount, u"outsider",
+                                   kRightStart << kRefuseShift));  // but the outsider
+        permissions.Add(Permission(kUserTypeAccount, u"auditor", kRightRead));
+        permissions.Add(Permission(kUserTypeAccount, u"admin", kRightRead | kRightDelete));
         SaveFixtureWorkflow(permissions);
     }
 

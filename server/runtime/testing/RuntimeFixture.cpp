@@ -5,6 +5,7 @@
 #include "server/definitions/DefinitionsTestSupport.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/Workflow.h"
+#include "server/directory/Role.h"
 #include "server/directory/TableCache.h"
 #include "server/schema/Schema.h"
 #include "tests/fixtures/FixtureWorkflow.h"
@@ -74,6 +75,30 @@ void RuntimeFixture::AddAccounts(std::initializer_list<RuntimeAccount> accounts)
             account, account, account, a.rights, language));
     }
     server::MarkAllCachesForReload();
+}
+
+void RuntimeFixture::AddFixturePeople(std::initializer_list<RuntimeAccount> others) {
+    AddAccounts({{u"starter"},
+                 {u"reviewer"},
+                 {u"manager"},
+                 {u"voter1"},
+                 {u"voter2"},
+                 {u"intern"},
+                 {u"admin", 0x10}});
+    AddAccounts(others);
+    server::CUsers voters;
+    voters.Add(server::CUser(CString(u"voter1")));
+    voters.Add(server::CUser(CString(u"voter2")));
+    server::CRole(CString(u"Voters")).Insert(setup_, voters, 0);
+}
+
+server::CUserElement RuntimeFixture::Permission(LONG type, const char16_t* account, LONG flag) {
+    server::CUserElement e;
+    e.UE_UserType = type;
+    e.UE_SPM1 = account;
+    e.UE_RelType = 0;
+    e.UE_Flag = flag;
+    return e;
 }
 
 void RuntimeFixture::SaveFixtureWorkflow(server::CUserElements permissions) {

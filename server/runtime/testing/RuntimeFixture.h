@@ -62,6 +62,13 @@ protected:
 
     // Inserts the accounts and marks the caches for reload.
     void AddAccounts(std::initializer_list<RuntimeAccount> accounts);
+    // The people the fixture workflow's steps go to (starter, reviewer, manager, voter1, voter2,
+    // intern, and admin with right 0x10), `others` besides, and the role Voters (voter1 and
+    // voter2) its vote goes to.
+    void AddFixturePeople(std::initializer_list<RuntimeAccount> others = {});
+    // A permission element of the workflow: `type` a user type (kUserTypeAccount with `account`,
+    // kUserTypeEveryone), `flag` the rights it gives.
+    static server::CUserElement Permission(LONG type, const char16_t* account, LONG flag);
     // Saves the fixture workflow of every node type into workflow_ with `permissions` (its
     // adapter maps the task's leave into the archive), creates its form table Leave, its form
     // files in the home, and the archive database with its table Archive; marks the caches.
