@@ -142,17 +142,37 @@ void MarkRowChangesForReload(CacheTouches& touches);
 
 // Read snapshots. A reader thread's request reads in a transaction of its own, which sees the
 // database as it was when the transaction began. The commits that change what a cache holds are
-// counted per cache; the reader notes the counts before its transaction begins
-// (BeginReadSnapshot), and a load the reader would make after one of them is refused
-// (LoadFitsReadSnapshot), so that rows older than the committed state never replace it. The
-// request then runs again in a newer transaction.
-void BeginReadSnapshot(int slot);
-void EndReadSnapshot(int slot);
+// counted per cache; the reader's ReadSnapshot notes the counts before its transaction begins, and
+// a load the reader would make after one of them is refused (LoadFitsReadSnapshot), so that rows
+// older than the committed state never replace it. The request then runs again in a newer
+// transaction.
+//
+// The snapshot belongs to the reader's request: it is bound to the reader's slot while it lives
+// (so that the caches' loads on that slot find it) and holds all it notes itself.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(int slot);
+    ~ReadSnapshot();
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+    // Whether a load was refused since it began: what the request read may be stale.
+    bool TooOld() const { return tooOld_; }
+    // False, noted for TooOld, when the cache's committed state changed since the snapshot
+    // began.
+    bool Fits(CacheId id);
+    // What the request read of a cache may be stale (a load of its was dropped): it runs again.
+    void Refuse() { tooOld_ = true; }
+
+private:
+    int slot_;
+    ReadSnapshot* previous_;
+    bool tooOld_ = false;
+    std::array<std::uint64_t, kCacheCount> commits_{};
+};
 // False when the slot reads in a snapshot that may be older than the committed state of the
-// cache; that is noted for ReadSnapshotTooOld. True for a slot without a read snapshot.
+// cache; that is noted in the snapshot. True for a slot without a read snapshot.
 bool LoadFitsReadSnapshot(int slot, CacheId id);
-// Whether a load was refused since BeginReadSnapshot: what the request read may be stale.
-bool ReadSnapshotTooOld(int slot);
 // Counts a change of the cache's committed state (marks count by themselves).
 void CountCacheCommit(CacheId id);
 // The changes of the cache's committed state counted so far.
@@ -160,14 +180,16 @@ std::uint64_t CacheCommitCount(CacheId id);
 // Clears the reload mark when no change of the cache's committed state was counted since
 // `commits` (noted before a load began); false, and the mark stays, otherwise.
 bool ClearCacheMarkSince(CacheId id, std::uint64_t commits);
-// Whether the slot's thread reads inside a read snapshot (BeginReadSnapshot).
+// Whether the slot's thread reads inside a read snapshot (a ReadSnapshot is bound to it).
 bool ReadsInSnapshot(int slot);
-// A unit of work of the slot has begun its transaction on `conn`. On SQLite a deferred
-// transaction reads the database as it was at its first read, so a commit of another connection
-// counted after the begin may be missing from what a load inside it reads.
-void NoteUnitBegin(int slot, const Connection& conn);
-// The commits of the cache counted before a load on `conn` by the slot may begin: those at the
-// begin of the slot's unit on a SQLite connection in that transaction, else those so far.
+// A unit of work's transaction begins: `touches` (the unit's, or those of the transaction its
+// requests run in) note the commits counted so far. On SQLite a deferred transaction reads the
+// database as it was at its first read, so a commit of another connection counted after the
+// begin may be missing from what a load inside it reads.
+void NoteTransactionBegin(CacheTouches& touches);
+// The commits of the cache counted before a load on `conn` by the slot may begin: on a SQLite
+// connection inside the transaction of the unit bound to the slot, those noted at its begin
+// (NoteTransactionBegin); else those so far.
 std::uint64_t CommitCountBeforeLoad(int slot, const Connection& conn, CacheId id);
 // What the slot's request read of a cache may be stale (a load of its was dropped): it runs
 // again, as after a refused load. Nothing for a slot without a read snapshot.
