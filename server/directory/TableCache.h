@@ -1014,52 +1014,69 @@ private:
     }
 
     // The key of the partition stored next after a partition, in the load order, or none. The
-    // database orders, as its load does.
+    // database orders, as its load does. The rows after the partition are those past it on the
+    // order's first column, or equal there and past it on the second, and so on: one level per
+    // column. Each level is asked in a query of its own, an index range that stops at its first
+    // row, and the first of their answers in the order is the next partition. (One condition
+    // with OR between the levels reads, on SQLite, every row of the partition's leading value and
+    // sorts them: a write's cost grew with its table.)
     std::optional<std::u16string> NextPartitionStored(Connection& conn,
                                                       const std::vector<CString>& part) const {
         SqlParams params;
-        // c1 > v1 OR (c1 = v1 AND (c2 > v2 OR (c2 = v2 AND ...)))
-        CString after;
-        for (int i = rows_def_.partition - 1; i >= 0; --i) {
-            const CString column(rows_def_.columns[i].name);
-            const CString greater =
-                FormatString(CString(u"%s>?%d"), column, static_cast<int>(params.size()) + 1);
-            params.emplace_back(part[i]);
-            if (after.IsEmpty()) {
-                after = greater;
-            } else {
-                after = FormatString(CString(u"(%s OR (%s AND %s))"), greater,
-                                     CacheColumnCondition(rows_def_.columns[i].name, part[i],
-                                                          static_cast<int>(params.size()) + 1),
-                                     after);
-                if (!part[i].IsEmpty()) params.emplace_back(part[i]);
-            }
-        }
+        // The columns of the order, each with what a row of the partition holds there.
+        std::vector<std::pair<CString, std::function<CString()>>> columns;
         if (rows_def_.placeColumn) {
-            // p > (the new row's p) OR (p = (the new row's p) AND the above)
-            std::vector<std::pair<const char16_t*, CString>> values;
-            for (int i = 0; i < rows_def_.partition; ++i)
-                values.emplace_back(rows_def_.columns[i].name, part[i]);
-            const CString place(rows_def_.placeColumn);
-            auto own = [&] {
-                return FormatString(CString(u"(SELECT %s FROM %s WHERE %s)"), place,
-                                    CString(rows_def_.table), Conditions(values, params));
-            };
-            const CString greater = place + u">" + own();
-            const CString equal = place + u"=" + own();
-            after = FormatString(CString(u"(%s OR (%s AND %s))"), greater, equal, after);
+            // The place column's value is the partition's own row's.
+            columns.emplace_back(CString(rows_def_.placeColumn), [&] {
+                std::vector<std::pair<const char16_t*, CString>> values;
+                for (int i = 0; i < rows_def_.partition; ++i)
+                    values.emplace_back(rows_def_.columns[i].name, part[i]);
+                return FormatString(CString(u"(SELECT %s FROM %s WHERE %s)"),
+                                    CString(rows_def_.placeColumn), CString(rows_def_.table),
+                                    Conditions(values, params));
+            });
         }
-        CString sql = u"SELECT TOP 1 ";
-        CString order = rows_def_.placeColumn ? CString(rows_def_.placeColumn) : CString();
-        for (int i = 0; i < rows_def_.partition; ++i) {
-            if (i > 0) sql += u",";
-            sql += rows_def_.columns[i].name;
-            if (!order.IsEmpty()) order += u",";
-            order += rows_def_.columns[i].name;
+        for (int i = 0; i < rows_def_.partition; ++i)
+            columns.emplace_back(CString(rows_def_.columns[i].name), [&, i] {
+                params.emplace_back(part[i]);
+                return FormatString(CString(u"?%d"), static_cast<int>(params.size()));
+            });
+        CString order;
+        for (const auto& column : columns) order += (order.IsEmpty() ? u"" : u",") + column.first;
+        CString levels;
+        for (std::size_t level = 0; level < columns.size(); ++level) {
+            CString where;
+            if (rows_def_.filter) where = CString(u"(") + rows_def_.filter + u")";
+            for (std::size_t i = 0; i <= level; ++i) {
+                const CString& column = columns[i].first;
+                CString condition;
+                if (i == level) {
+                    condition = column + u">" + columns[i].second();
+                } else if (rows_def_.placeColumn && i == 0) {
+                    condition = column + u"=" + columns[i].second();
+                } else {
+                    // Equal as the partition's key is: an empty value also selects null.
+                    const int at = static_cast<int>(i) - (rows_def_.placeColumn ? 1 : 0);
+                    condition = CacheColumnCondition(rows_def_.columns[at].name, part[at],
+                                                     static_cast<int>(params.size()) + 1);
+                    if (!part[at].IsEmpty()) params.emplace_back(part[at]);
+                }
+                where += (where.IsEmpty() ? u"" : u" AND ") + condition;
+            }
+            const CString query =
+                FormatString(CString(u"SELECT TOP 1 %s FROM %s WHERE %s ORDER BY %s"), order,
+                             CString(rows_def_.table), where, order);
+            if (columns.size() == 1)
+                levels = query;
+            else
+                levels += FormatString(CString(u"%sSELECT * FROM (%s) l%d"),
+                                       CString(level == 0 ? u"" : u" UNION ALL "), query,
+                                       static_cast<int>(level));
         }
-        sql += CString(u" FROM ") + rows_def_.table + u" WHERE ";
-        if (rows_def_.filter) sql += CString(u"(") + rows_def_.filter + u") AND ";
-        sql += u"(" + after + u") ORDER BY " + order;
+        const CString sql = columns.size() == 1
+                                ? levels
+                                : FormatString(CString(u"SELECT TOP 1 %s FROM (%s) n ORDER BY %s"),
+                                               order, levels, order);
         std::optional<std::u16string> next;
         QueryRows(conn, sql, params, [&](const Row& rs) { next = PartKey(PartColumns(rs)); });
         return next;
