@@ -34,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <stdexcept>
 #include <string>
@@ -580,7 +581,10 @@ private:
     using Loaded = std::vector<std::pair<std::u16string, std::vector<Ptr>>>;
     using PartList = std::list<Part>;
     using PartIt = typename PartList::iterator;
-    using Index = std::unordered_map<std::u16string, std::vector<Ref>>;
+    // The rows of each value in load order, as a tree: a value can hold most of the table (the
+    // children of the top group), and a row put in its place costs a few steps, not a move of
+    // every row after it.
+    using Index = std::unordered_map<std::u16string, std::set<Ref>>;
 
     struct Part {
         explicit Part(std::u16string k) : key(std::move(k)) {}
@@ -654,8 +658,7 @@ private:
     void AddRefs(const Part& p, bool pending) {
         const std::vector<Ptr>& rows = pending ? p.pending : p.rows;
         auto add = [](Index& index, const std::u16string& key, const Ref& r) {
-            std::vector<Ref>& v = index[key];
-            v.insert(std::upper_bound(v.begin(), v.end(), r), r);
+            index[key].insert(r);
         };
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const Ref r(rows[i].get(), &p, i, pending);
@@ -668,10 +671,10 @@ private:
         auto remove = [](Index& index, const std::u16string& key, const Ref& r) {
             const auto it = index.find(key);
             if (it == index.end()) return;
-            std::vector<Ref>& v = it->second;
-            const auto pos = std::lower_bound(v.begin(), v.end(), r);
-            if (pos != v.end() && pos->row_ == r.row_) v.erase(pos);
-            if (v.empty()) index.erase(it);
+            std::set<Ref>& refs = it->second;
+            const auto pos = refs.find(r);
+            if (pos != refs.end() && pos->row_ == r.row_) refs.erase(pos);
+            if (refs.empty()) index.erase(it);
         };
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const Ref r(rows[i].get(), &p, i, pending);
