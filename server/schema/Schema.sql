@@ -294,10 +294,11 @@ CREATE TABLE SYS_INST_STATS (
   STAT_Longest int NULL,
   STAT_Overdue int NOT NULL DEFAULT (0)
 );
--- By initiator within a workflow: a reader whose permission depends on the initiator reads the
--- rows of the initiators it may see, not those of everybody.
-CREATE INDEX IX_STATS_Key ON SYS_INST_STATS (STAT_WfCat, STAT_WfName, STAT_Initiator, STAT_Month,
-  STAT_Node);
+-- By initiator and kind within a workflow: a reader whose permission depends on the initiator
+-- reads the rows of the initiators it may see, not those of everybody, and the per-workflow list
+-- reads their task rows only, not those of every node and handler.
+CREATE INDEX IX_STATS_Key ON SYS_INST_STATS (STAT_WfCat, STAT_WfName, STAT_Initiator, STAT_Kind,
+  STAT_Month, STAT_Node);
 -- One row per key at every level: two writers that make a bucket's first row at once conflict
 -- instead of making two rows that would each count every later task. A NULL key value is one value
 -- here (COALESCE), kept apart from an empty text (IS NULL).
