@@ -7,7 +7,11 @@
 //   - a definition read (one workflow's definition) on each program;
 //   - a reader of group data (open one group) on the large program alone, and while another
 //     connection writes groups without pause.
-// Printed: min and median in milliseconds over all calls, and large/small (reader: during/alone).
+// The reader's calls during the writes begin once the writing connection has had one write
+// answered, so that they meet the writes (begun at once, they were over before the first write
+// reached the server).
+// Printed: min and median in milliseconds over all calls, and large/small (reader: during/alone);
+// the server's CPU time per call (all its threads, from /proc); the load average before and after.
 // Goals: writes and the definition read within 1.5x, the reader within 3x.
 //
 //   cache_growth_bench [--rounds N] [--calls N] [--load N]
@@ -23,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/Machine.h"
 #include "bench/load/LoadCommon.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "tests/testing/ServerProcess.h"
@@ -166,6 +171,7 @@ int main(int argc, char** argv) {
         p.reader = loadbench::Connect(p.server->Port(), 1, &sa);
     }
 
+    std::printf("load average before: %s\n", tessaron::bench::LoadAverage().c_str());
     std::atomic<bool> stop{false};
     std::vector<std::thread> burners;
     for (int i = 0; i < load; ++i)
@@ -216,18 +222,28 @@ int main(int argc, char** argv) {
         for (int size : kSizes) op.run(programs[size]);  // caches loaded
 
     std::map<std::pair<int, int>, std::vector<double>> times;  // (op, size) -> ms per call
+    std::map<std::pair<int, int>, double> cpu;  // (op, size) -> the server's CPU ms in all calls
     std::vector<double> alone, during;
     Program& large = programs[10000];
     for (int r = 0; r < rounds; ++r) {
         for (int k = 0; k < static_cast<int>(std::size(ops)); ++k)
-            for (int size : kSizes)
+            for (int size : kSizes) {
+                const pid_t pid = programs[size].server->Pid();
+                const double before = tessaron::bench::ProcessCpuMs(pid);
                 for (int c = 0; c < calls; ++c)
                     times[{k, size}].push_back(Millis([&] { ops[k].run(programs[size]); }));
+                cpu[{k, size}] += tessaron::bench::ProcessCpuMs(pid) - before;
+            }
         for (int c = 0; c < calls; ++c) alone.push_back(Millis([&] { read(large); }));
         std::atomic<bool> writing{true};
+        std::atomic<int> written{0};
         std::thread writer([&] {
-            while (writing.load()) ops[0].run(large);
+            while (writing.load()) {
+                ops[0].run(large);
+                ++written;
+            }
         });
+        while (written.load() == 0) std::this_thread::yield();
         for (int c = 0; c < calls; ++c) during.push_back(Millis([&] { read(large); }));
         writing = false;
         writer.join();
@@ -237,17 +253,22 @@ int main(int argc, char** argv) {
 
     std::printf("%d rounds x %d calls, %d busy threads in the driver; ms min / median\n", rounds,
                 calls, load);
-    std::printf("%-22s %17s %17s   large/small (median)\n", "", "100 (10 wf)", "10,000 (1,000 wf)");
+    std::printf("%-22s %17s %17s   large/small (median)   server CPU ms per call\n", "",
+                "100 (10 wf)", "10,000 (1,000 wf)");
     for (int k = 0; k < static_cast<int>(std::size(ops)); ++k) {
         const auto& s = times[{k, 100}];
         const auto& l = times[{k, 10000}];
-        std::printf("%-22s %7.3f / %7.3f %7.3f / %7.3f   %5.2fx\n", ops[k].name, loadbench::Min(s),
-                    loadbench::Median(s), loadbench::Min(l), loadbench::Median(l),
-                    loadbench::Median(l) / loadbench::Median(s));
+        const double n = static_cast<double>(s.size());
+        const double cpuSmall = cpu[{k, 100}] / n, cpuLarge = cpu[{k, 10000}] / n;
+        std::printf("%-22s %7.3f / %7.3f %7.3f / %7.3f   %5.2fx   %7.3f %7.3f %5.2fx\n",
+                    ops[k].name, loadbench::Min(s), loadbench::Median(s), loadbench::Min(l),
+                    loadbench::Median(l), loadbench::Median(l) / loadbench::Median(s), cpuSmall,
+                    cpuLarge, cpuLarge / cpuSmall);
     }
     std::printf("%-22s %7.3f / %7.3f %7.3f / %7.3f   %5.2fx (during/alone)\n",
                 "group reader, 10,000", loadbench::Min(alone), loadbench::Median(alone),
                 loadbench::Min(during), loadbench::Median(during),
                 loadbench::Median(during) / loadbench::Median(alone));
+    std::printf("load average after: %s\n", tessaron::bench::LoadAverage().c_str());
     return 0;
 }

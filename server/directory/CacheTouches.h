@@ -1,6 +1,7 @@
 // CacheTouches: the table caches one transaction has loaded or changed, one bit per CacheId
-// (TableCache.h), kept by whoever owns the transaction so that its end can mark them again, and
-// the rows it changed in place, so that a rollback can put them back.
+// (TableCache.h), kept by whoever owns the transaction so that its end can mark them again, the
+// rows it changed in place, so that a rollback can put them back, and what was committed when it
+// began, so that a load inside it knows which commits it may miss.
 #pragma once
 
 #include <array>
@@ -34,11 +35,17 @@ struct CacheTouches {
     std::array<std::uint64_t, kCacheCount> firstVersion{};
     std::array<std::uint64_t, kCacheCount> lastVersion{};
     std::vector<CacheUndo> undo;  // oldest first
+    // Set when the transaction began here (NoteTransactionBegin, TableCache.h), not in one around
+    // it: the changes of each cache's committed state counted at its begin.
+    bool began = false;
+    std::array<std::uint64_t, kCacheCount> commitsAtBegin{};
 
     bool Empty() const { return loaded == 0 && changed == 0 && rows == 0; }
+    // The transaction has ended (or its touches passed to the one around it).
     void Clear() {
         loaded = changed = rows = interleaved = 0;
         undo.clear();
+        began = false;
     }
 };
 

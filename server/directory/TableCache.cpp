@@ -25,23 +25,11 @@ std::array<std::atomic<CacheFrame*>, kCacheCount> g_frames{};
 
 std::atomic<int> g_slotCount{0};
 
-// Per cache: the changes of its committed state so far (BeginReadSnapshot).
+// Per cache: the changes of its committed state so far (ReadSnapshot, NoteTransactionBegin).
 std::array<std::atomic<std::uint64_t>, kCacheCount> g_commits{};
-// Per slot, each read and written only by the slot's thread: the counts when its read snapshot
-// began, whether it has one, and whether a load was refused since.
-struct ReadSnapshot {
-    bool open = false;
-    bool tooOld = false;
-    std::array<std::uint64_t, kCacheCount> commits{};
-};
-std::array<ReadSnapshot, kMaxWorkerSlots> g_snapshots{};
-// Per slot, read and written only by the slot's thread: the connection of its last unit and the
-// counts when that unit's transaction began.
-struct UnitBegin {
-    const Connection* conn = nullptr;
-    std::array<std::uint64_t, kCacheCount> commits{};
-};
-std::array<UnitBegin, kMaxWorkerSlots> g_unitBegins{};
+// Per slot: the read snapshot of the reader's request that runs on the slot's thread (or null).
+// Each entry is read and written only by the thread that owns the slot.
+std::array<ReadSnapshot*, kMaxWorkerSlots> g_snapshots{};
 
 std::atomic<CacheLoadHook> g_loadHook{nullptr};
 
@@ -82,53 +70,54 @@ void CountCacheCommit(CacheId id) {
     g_commits[Index(id)].fetch_add(1);
 }
 
-void BeginReadSnapshot(int slot) {
+ReadSnapshot::ReadSnapshot(int slot) : slot_(slot) {
     CheckSlot(slot);
-    ReadSnapshot& s = g_snapshots[slot];
-    s.open = true;
-    s.tooOld = false;
-    for (int i = 0; i < kCacheCount; ++i) s.commits[i] = g_commits[i].load();
+    for (int i = 0; i < kCacheCount; ++i) commits_[i] = g_commits[i].load();
+    previous_ = g_snapshots[slot];
+    g_snapshots[slot] = this;
 }
 
-void EndReadSnapshot(int slot) {
-    CheckSlot(slot);
-    g_snapshots[slot].open = false;
+ReadSnapshot::~ReadSnapshot() {
+    g_snapshots[slot_] = previous_;
 }
 
-bool LoadFitsReadSnapshot(int slot, CacheId id) {
-    if (slot < 0 || slot >= kMaxWorkerSlots) return true;
-    ReadSnapshot& s = g_snapshots[slot];
-    if (!s.open || g_commits[Index(id)].load() == s.commits[Index(id)]) return true;
-    s.tooOld = true;
+bool ReadSnapshot::Fits(CacheId id) {
+    if (g_commits[Index(id)].load() == commits_[Index(id)]) return true;
+    tooOld_ = true;
     return false;
 }
 
-bool ReadSnapshotTooOld(int slot) {
-    CheckSlot(slot);
-    return g_snapshots[slot].tooOld;
-}
-
-void NoteUnitBegin(int slot, const Connection& conn) {
-    if (slot < 0 || slot >= kMaxWorkerSlots) return;
-    UnitBegin& b = g_unitBegins[slot];
-    b.conn = &conn;
-    for (int i = 0; i < kCacheCount; ++i) b.commits[i] = g_commits[i].load();
-}
-
-std::uint64_t CommitCountBeforeLoad(int slot, const Connection& conn, CacheId id) {
-    if (slot >= 0 && slot < kMaxWorkerSlots && conn.Backend() == DbBackend::SQLite &&
-        conn.TransactionLevel() > 0 && g_unitBegins[slot].conn == &conn)
-        return g_unitBegins[slot].commits[Index(id)];
-    return CacheCommitCount(id);
+bool LoadFitsReadSnapshot(int slot, CacheId id) {
+    if (slot < 0 || slot >= kMaxWorkerSlots || g_snapshots[slot] == nullptr) return true;
+    return g_snapshots[slot]->Fits(id);
 }
 
 bool ReadsInSnapshot(int slot) {
-    return slot >= 0 && slot < kMaxWorkerSlots && g_snapshots[slot].open;
+    return slot >= 0 && slot < kMaxWorkerSlots && g_snapshots[slot] != nullptr;
 }
 
 void RefuseReadSnapshot(int slot) {
     CheckSlot(slot);
-    if (g_snapshots[slot].open) g_snapshots[slot].tooOld = true;
+    if (ReadSnapshot* s = g_snapshots[slot]) s->Refuse();
+}
+
+void NoteTransactionBegin(CacheTouches& touches) {
+    touches.began = true;
+    for (int i = 0; i < kCacheCount; ++i) touches.commitsAtBegin[i] = g_commits[i].load();
+}
+
+std::uint64_t CommitCountBeforeLoad(int slot, const Connection& conn, CacheId id) {
+    if (slot < 0 || slot >= kMaxWorkerSlots || conn.Backend() != DbBackend::SQLite ||
+        conn.TransactionLevel() == 0)
+        return CacheCommitCount(id);
+    {
+        std::lock_guard lock(g_connMutex);
+        if (g_conns[slot] != &conn) return CacheCommitCount(id);
+    }
+    // The unit's own begin, else that of the transaction its request runs in.
+    for (const CacheTouches* t : {static_cast<const CacheTouches*>(g_touches[slot]), g_outer[slot]})
+        if (t != nullptr && t->began) return t->commitsAtBegin[Index(id)];
+    return CacheCommitCount(id);
 }
 
 std::uint64_t CacheCommitCount(CacheId id) {

@@ -34,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <stdexcept>
 #include <string>
@@ -142,17 +143,37 @@ void MarkRowChangesForReload(CacheTouches& touches);
 
 // Read snapshots. A reader thread's request reads in a transaction of its own, which sees the
 // database as it was when the transaction began. The commits that change what a cache holds are
-// counted per cache; the reader notes the counts before its transaction begins
-// (BeginReadSnapshot), and a load the reader would make after one of them is refused
-// (LoadFitsReadSnapshot), so that rows older than the committed state never replace it. The
-// request then runs again in a newer transaction.
-void BeginReadSnapshot(int slot);
-void EndReadSnapshot(int slot);
+// counted per cache; the reader's ReadSnapshot notes the counts before its transaction begins, and
+// a load the reader would make after one of them is refused (LoadFitsReadSnapshot), so that rows
+// older than the committed state never replace it. The request then runs again in a newer
+// transaction.
+//
+// The snapshot belongs to the reader's request: it is bound to the reader's slot while it lives
+// (so that the caches' loads on that slot find it) and holds all it notes itself.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(int slot);
+    ~ReadSnapshot();
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+    // Whether a load was refused since it began: what the request read may be stale.
+    bool TooOld() const { return tooOld_; }
+    // False, noted for TooOld, when the cache's committed state changed since the snapshot
+    // began.
+    bool Fits(CacheId id);
+    // What the request read of a cache may be stale (a load of its was dropped): it runs again.
+    void Refuse() { tooOld_ = true; }
+
+private:
+    int slot_;
+    ReadSnapshot* previous_;
+    bool tooOld_ = false;
+    std::array<std::uint64_t, kCacheCount> commits_{};
+};
 // False when the slot reads in a snapshot that may be older than the committed state of the
-// cache; that is noted for ReadSnapshotTooOld. True for a slot without a read snapshot.
+// cache; that is noted in the snapshot. True for a slot without a read snapshot.
 bool LoadFitsReadSnapshot(int slot, CacheId id);
-// Whether a load was refused since BeginReadSnapshot: what the request read may be stale.
-bool ReadSnapshotTooOld(int slot);
 // Counts a change of the cache's committed state (marks count by themselves).
 void CountCacheCommit(CacheId id);
 // The changes of the cache's committed state counted so far.
@@ -160,14 +181,16 @@ std::uint64_t CacheCommitCount(CacheId id);
 // Clears the reload mark when no change of the cache's committed state was counted since
 // `commits` (noted before a load began); false, and the mark stays, otherwise.
 bool ClearCacheMarkSince(CacheId id, std::uint64_t commits);
-// Whether the slot's thread reads inside a read snapshot (BeginReadSnapshot).
+// Whether the slot's thread reads inside a read snapshot (a ReadSnapshot is bound to it).
 bool ReadsInSnapshot(int slot);
-// A unit of work of the slot has begun its transaction on `conn`. On SQLite a deferred
-// transaction reads the database as it was at its first read, so a commit of another connection
-// counted after the begin may be missing from what a load inside it reads.
-void NoteUnitBegin(int slot, const Connection& conn);
-// The commits of the cache counted before a load on `conn` by the slot may begin: those at the
-// begin of the slot's unit on a SQLite connection in that transaction, else those so far.
+// A unit of work's transaction begins: `touches` (the unit's, or those of the transaction its
+// requests run in) note the commits counted so far. On SQLite a deferred transaction reads the
+// database as it was at its first read, so a commit of another connection counted after the
+// begin may be missing from what a load inside it reads.
+void NoteTransactionBegin(CacheTouches& touches);
+// The commits of the cache counted before a load on `conn` by the slot may begin: on a SQLite
+// connection inside the transaction of the unit bound to the slot, those noted at its begin
+// (NoteTransactionBegin); else those so far.
 std::uint64_t CommitCountBeforeLoad(int slot, const Connection& conn, CacheId id);
 // What the slot's request read of a cache may be stale (a load of its was dropped): it runs
 // again, as after a refused load. Nothing for a slot without a read snapshot.
@@ -558,7 +581,10 @@ private:
     using Loaded = std::vector<std::pair<std::u16string, std::vector<Ptr>>>;
     using PartList = std::list<Part>;
     using PartIt = typename PartList::iterator;
-    using Index = std::unordered_map<std::u16string, std::vector<Ref>>;
+    // The rows of each value in load order, as a tree: a value can hold most of the table (the
+    // children of the top group), and a row put in its place costs a few steps, not a move of
+    // every row after it.
+    using Index = std::unordered_map<std::u16string, std::set<Ref>>;
 
     struct Part {
         explicit Part(std::u16string k) : key(std::move(k)) {}
@@ -632,8 +658,7 @@ private:
     void AddRefs(const Part& p, bool pending) {
         const std::vector<Ptr>& rows = pending ? p.pending : p.rows;
         auto add = [](Index& index, const std::u16string& key, const Ref& r) {
-            std::vector<Ref>& v = index[key];
-            v.insert(std::upper_bound(v.begin(), v.end(), r), r);
+            index[key].insert(r);
         };
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const Ref r(rows[i].get(), &p, i, pending);
@@ -646,10 +671,10 @@ private:
         auto remove = [](Index& index, const std::u16string& key, const Ref& r) {
             const auto it = index.find(key);
             if (it == index.end()) return;
-            std::vector<Ref>& v = it->second;
-            const auto pos = std::lower_bound(v.begin(), v.end(), r);
-            if (pos != v.end() && pos->row_ == r.row_) v.erase(pos);
-            if (v.empty()) index.erase(it);
+            std::set<Ref>& refs = it->second;
+            const auto pos = refs.find(r);
+            if (pos != refs.end() && pos->row_ == r.row_) refs.erase(pos);
+            if (refs.empty()) index.erase(it);
         };
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const Ref r(rows[i].get(), &p, i, pending);
@@ -992,52 +1017,69 @@ private:
     }
 
     // The key of the partition stored next after a partition, in the load order, or none. The
-    // database orders, as its load does.
+    // database orders, as its load does. The rows after the partition are those past it on the
+    // order's first column, or equal there and past it on the second, and so on: one level per
+    // column. Each level is asked in a query of its own, an index range that stops at its first
+    // row, and the first of their answers in the order is the next partition. (One condition
+    // with OR between the levels reads, on SQLite, every row of the partition's leading value and
+    // sorts them: a write's cost grew with its table.)
     std::optional<std::u16string> NextPartitionStored(Connection& conn,
                                                       const std::vector<CString>& part) const {
         SqlParams params;
-        // c1 > v1 OR (c1 = v1 AND (c2 > v2 OR (c2 = v2 AND ...)))
-        CString after;
-        for (int i = rows_def_.partition - 1; i >= 0; --i) {
-            const CString column(rows_def_.columns[i].name);
-            const CString greater =
-                FormatString(CString(u"%s>?%d"), column, static_cast<int>(params.size()) + 1);
-            params.emplace_back(part[i]);
-            if (after.IsEmpty()) {
-                after = greater;
-            } else {
-                after = FormatString(CString(u"(%s OR (%s AND %s))"), greater,
-                                     CacheColumnCondition(rows_def_.columns[i].name, part[i],
-                                                          static_cast<int>(params.size()) + 1),
-                                     after);
-                if (!part[i].IsEmpty()) params.emplace_back(part[i]);
-            }
-        }
+        // The columns of the order, each with what a row of the partition holds there.
+        std::vector<std::pair<CString, std::function<CString()>>> columns;
         if (rows_def_.placeColumn) {
-            // p > (the new row's p) OR (p = (the new row's p) AND the above)
-            std::vector<std::pair<const char16_t*, CString>> values;
-            for (int i = 0; i < rows_def_.partition; ++i)
-                values.emplace_back(rows_def_.columns[i].name, part[i]);
-            const CString place(rows_def_.placeColumn);
-            auto own = [&] {
-                return FormatString(CString(u"(SELECT %s FROM %s WHERE %s)"), place,
-                                    CString(rows_def_.table), Conditions(values, params));
-            };
-            const CString greater = place + u">" + own();
-            const CString equal = place + u"=" + own();
-            after = FormatString(CString(u"(%s OR (%s AND %s))"), greater, equal, after);
+            // The place column's value is the partition's own row's.
+            columns.emplace_back(CString(rows_def_.placeColumn), [&] {
+                std::vector<std::pair<const char16_t*, CString>> values;
+                for (int i = 0; i < rows_def_.partition; ++i)
+                    values.emplace_back(rows_def_.columns[i].name, part[i]);
+                return FormatString(CString(u"(SELECT %s FROM %s WHERE %s)"),
+                                    CString(rows_def_.placeColumn), CString(rows_def_.table),
+                                    Conditions(values, params));
+            });
         }
-        CString sql = u"SELECT TOP 1 ";
-        CString order = rows_def_.placeColumn ? CString(rows_def_.placeColumn) : CString();
-        for (int i = 0; i < rows_def_.partition; ++i) {
-            if (i > 0) sql += u",";
-            sql += rows_def_.columns[i].name;
-            if (!order.IsEmpty()) order += u",";
-            order += rows_def_.columns[i].name;
+        for (int i = 0; i < rows_def_.partition; ++i)
+            columns.emplace_back(CString(rows_def_.columns[i].name), [&, i] {
+                params.emplace_back(part[i]);
+                return FormatString(CString(u"?%d"), static_cast<int>(params.size()));
+            });
+        CString order;
+        for (const auto& column : columns) order += (order.IsEmpty() ? u"" : u",") + column.first;
+        CString levels;
+        for (std::size_t level = 0; level < columns.size(); ++level) {
+            CString where;
+            if (rows_def_.filter) where = CString(u"(") + rows_def_.filter + u")";
+            for (std::size_t i = 0; i <= level; ++i) {
+                const CString& column = columns[i].first;
+                CString condition;
+                if (i == level) {
+                    condition = column + u">" + columns[i].second();
+                } else if (rows_def_.placeColumn && i == 0) {
+                    condition = column + u"=" + columns[i].second();
+                } else {
+                    // Equal as the partition's key is: an empty value also selects null.
+                    const int at = static_cast<int>(i) - (rows_def_.placeColumn ? 1 : 0);
+                    condition = CacheColumnCondition(rows_def_.columns[at].name, part[at],
+                                                     static_cast<int>(params.size()) + 1);
+                    if (!part[at].IsEmpty()) params.emplace_back(part[at]);
+                }
+                where += (where.IsEmpty() ? u"" : u" AND ") + condition;
+            }
+            const CString query =
+                FormatString(CString(u"SELECT TOP 1 %s FROM %s WHERE %s ORDER BY %s"), order,
+                             CString(rows_def_.table), where, order);
+            if (columns.size() == 1)
+                levels = query;
+            else
+                levels += FormatString(CString(u"%sSELECT * FROM (%s) l%d"),
+                                       CString(level == 0 ? u"" : u" UNION ALL "), query,
+                                       static_cast<int>(level));
         }
-        sql += CString(u" FROM ") + rows_def_.table + u" WHERE ";
-        if (rows_def_.filter) sql += CString(u"(") + rows_def_.filter + u") AND ";
-        sql += u"(" + after + u") ORDER BY " + order;
+        const CString sql = columns.size() == 1
+                                ? levels
+                                : FormatString(CString(u"SELECT TOP 1 %s FROM (%s) n ORDER BY %s"),
+                                               order, levels, order);
         std::optional<std::u16string> next;
         QueryRows(conn, sql, params, [&](const Row& rs) { next = PartKey(PartColumns(rs)); });
         return next;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "foundation/records/BPException.h"
@@ -368,19 +369,37 @@ protected:
         return u.IsValid() ? CString(u.USER_DspName).ToUtf8() : std::string("-");
     }
     void BeginReaderTransaction() {
-        BeginReadSnapshot(kFirstReaderSlot);
+        snapshot.emplace(kFirstReaderSlot);
         reader.BeginTrans(TransactionStart::kDeferred);
     }
     void EndReaderTransaction() {
         reader.RollbackTrans();
-        EndReadSnapshot(kFirstReaderSlot);
+        lastTooOld = snapshot->TooOld();
+        snapshot.reset();
     }
+    // The unit bound to the worker's slot begins its transaction on `conn` and reads: on SQLite
+    // its snapshot begins there.
+    static void BeginUnitSnapshot(CacheTouches& unit, Connection& conn) {
+        NoteTransactionBegin(unit);
+        conn.BeginTrans(TransactionStart::kDeferred);
+        QueryRows(conn, CString(u"SELECT COUNT(*) FROM SYS_BPS_USERS"), [](const Recordset&) {});
+    }
+    // Another connection renames bob and commits; the cache is marked as after its commit.
+    static void CommitRobert(Connection& other) {
+        other.Execute(
+            CString(u"UPDATE SYS_BPS_USERS SET USER_DspName=N'Robert' WHERE USER_Account=N'bob'"));
+        MarkCacheForReload(CacheId::Users);
+    }
+    // Whether the reader's request must run again (of the last one, once it has ended).
+    bool ReaderRunsAgain() const { return snapshot ? snapshot->TooOld() : lastTooOld; }
     std::string DisplayName(int slot, Connection& conn, const char16_t* account) {
         return CString(CMemUsers(slot, conn, FALSE).FindByAccount(CString(account)).USER_DspName)
             .ToUtf8();
     }
 
     Connection reader;
+    std::optional<ReadSnapshot> snapshot;  // the reader's request's, while it runs
+    bool lastTooOld = false;
 };
 
 TEST_P(ReaderCacheTest, AReaderSeesOnlyWhatWasCommittedWhenItsTransactionBegan) {
@@ -436,15 +455,15 @@ TEST_P(ReaderCacheTest, AReaderNeverLoadsRowsOlderThanACommitAfterItsSnapshot) {
               [](const Recordset&) {});  // the snapshot begins here
     db.Exec(CString(u"UPDATE SYS_BPS_USERS SET USER_DspName=N'Robert' WHERE USER_Account=N'bob'"));
     MarkCacheForReload(CacheId::Users);  // as the commit of a bulk change does
-    EXPECT_FALSE(ReadSnapshotTooOld(kFirstReaderSlot));
+    EXPECT_FALSE(ReaderRunsAgain());
     DisplayName(kFirstReaderSlot, reader, u"bob");
-    EXPECT_TRUE(ReadSnapshotTooOld(kFirstReaderSlot)) << "the request must run again";
+    EXPECT_TRUE(ReaderRunsAgain()) << "the request must run again";
     EndReaderTransaction();
     EXPECT_TRUE(IsCacheMarkedForReload(CacheId::Users));
     EXPECT_EQ(DisplayName(0, c, u"bob"), "Robert");
     MarkCacheForReload(CacheId::Users);
     EXPECT_EQ(ReaderSees(u"bob"), "Robert");
-    EXPECT_FALSE(ReadSnapshotTooOld(kFirstReaderSlot)) << "a snapshot begun after the commit loads";
+    EXPECT_FALSE(ReaderRunsAgain()) << "a snapshot begun after the commit loads";
     EXPECT_FALSE(IsCacheMarkedForReload(CacheId::Users));
 }
 
@@ -455,17 +474,52 @@ TEST_P(ReaderCacheTest, AUnitsLoadOlderThanACommitLeavesTheCacheMarked) {
     Connection other;
     other.Open(db.ConnectionString());
     MarkCacheForReload(CacheId::Users);
-    NoteUnitBegin(0, c);
-    c.BeginTrans(TransactionStart::kDeferred);
-    QueryRows(c, CString(u"SELECT COUNT(*) FROM SYS_BPS_USERS"),
-              [](const Recordset&) {});  // the snapshot begins here
-    other.Execute(
-        CString(u"UPDATE SYS_BPS_USERS SET USER_DspName=N'Robert' WHERE USER_Account=N'bob'"));
-    MarkCacheForReload(CacheId::Users);  // as the other connection's commit does
-    DisplayName(0, c, u"bob");           // the unit's load, in its snapshot
-    c.RollbackTrans();
+    {
+        CacheTouches unit;
+        CacheTouchScope scope(0, unit, &c);
+        BeginUnitSnapshot(unit, c);
+        CommitRobert(other);
+        DisplayName(0, c, u"bob");  // the unit's load, in its snapshot
+        c.RollbackTrans();
+    }
     EXPECT_EQ(ReaderSees(u"bob"), "Robert");
     EXPECT_EQ(DisplayName(0, c, u"bob"), "Robert");
+}
+
+// Two units on two connections at once on one slot (a request held with its transaction open
+// while another session's request runs): each load inside a unit is judged by that unit's own
+// begin, whatever began on the slot since. The held unit commits, which leaves what it loaded
+// as it is.
+TEST_P(ReaderCacheTest, AHeldUnitsLoadIsJudgedByItsOwnBeginNotTheLastUnitsOnTheSlot) {
+    Connection& held = db.Conn();
+    Connection next;
+    next.Open(db.ConnectionString());
+    Connection other;
+    other.Open(db.ConnectionString());
+    MarkCacheForReload(CacheId::Users);
+    CacheTouches heldUnit;
+    {
+        CacheTouchScope scope(0, heldUnit, &held);
+        BeginUnitSnapshot(heldUnit, held);
+    }
+    CommitRobert(other);
+    {
+        // Another session's unit begins after the commit and ends without a load.
+        CacheTouches unit;
+        CacheTouchScope scope(0, unit, &next);
+        NoteTransactionBegin(unit);
+        next.BeginTrans(TransactionStart::kDeferred);
+        next.RollbackTrans();
+        MarkCachesAtRollback(unit);
+    }
+    {
+        CacheTouchScope scope(0, heldUnit, &held);
+        DisplayName(0, held, u"bob");  // the held unit's load, in its old snapshot
+        held.CommitTrans();
+        MarkCachesAtCommit(heldUnit, false);
+    }
+    EXPECT_EQ(ReaderSees(u"bob"), "Robert") << "the held unit's rows passed for committed ones";
+    EXPECT_EQ(DisplayName(0, held, u"bob"), "Robert");
 }
 
 // Stops the loads and row follow-ups of the users' cache once they have read the database and
@@ -600,7 +654,7 @@ TEST_P(ReaderCacheTest, ALoadThatMeetsAChangeMeanwhileLeavesNoOlderRows) {
         auto readerLoad = [&] {
             BeginReaderTransaction();
             readerSaw = DisplayName(kFirstReaderSlot, reader, u"bob");
-            runsAgain = ReadSnapshotTooOld(kFirstReaderSlot);
+            runsAgain = ReaderRunsAgain();
             EndReaderTransaction();
         };
         if (k.loader == kFirstReaderSlot) {

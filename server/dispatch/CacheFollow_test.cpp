@@ -1,10 +1,10 @@
 // Every write row of the request tables against the table caches and the database: the row's
-// operation runs in a unit of work that is rolled back (as a parked request is, before it runs
-// again) and then runs again and commits. After each end every compared cache holds what a load of
-// its table holds, and was not marked for a reload of the whole table; after the rollback every
-// table holds what it held before. Another slot sees none of the unit's rows before its commit, nor
-// after its rollback, and a thread reading the caches on that slot while the unit runs never does
-// either.
+// operation runs in the dispatcher's unit of work once through (committed), and from a fresh
+// state once parked (undone as on a lock conflict) and then again to its commit. After each end
+// every compared cache holds what a load of its table holds, and was not marked for a reload of the
+// whole table; after the rollback every table holds what it held before. Another slot sees none of
+// the unit's rows before its commit, nor after its rollback, and a thread reading the caches on
+// that slot while the unit runs never does either.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -374,9 +374,11 @@ struct UnitRun {
     CBlocks reply;
 };
 
-// Runs the row's operation as `account` in a unit of work as the dispatcher's: the caches it
-// touches are noted with their undo and settled when it commits or rolls back. Another thread
-// sees the caches as they were until the commit.
+// Runs the row's operation as `account` in the dispatcher's unit of work (RequestTransaction):
+// the caches it touches are noted with their undo and settled when it commits, or when it parks
+// (`commit` false: it meets a lock conflict after its work, as a request that must run again
+// later, and is undone). Another thread sees the caches as they were until the commit. What the
+// work defers to the commit is kept aside, not run.
 UnitRun RunUnit(const UnitPlace& at, const RequestRow& row, const std::vector<CBlock>& blocks,
                 const CString& account, bool commit) {
     Connection& c = at.conn;
@@ -384,13 +386,14 @@ UnitRun RunUnit(const UnitPlace& at, const RequestRow& row, const std::vector<CB
     for (const CBlock& b : blocks) request.Add(b);
     CPackage reply;
     std::vector<std::function<void()>> afterCommit;
-    CacheTouches touches;
+    Session session;
+    session.loggedIn = 1;
+    session.account = account;
     UnitRun run;
+    bool parked = false;
     const auto before = OtherSlotSees();
     {
         ConcurrentReader reader(before);
-        CacheTouchScope scope(0, touches, &c);
-        c.BeginTrans(TransactionStart::kDeferred);
         RequestCall call{0,
                          c,
                          account,
@@ -403,37 +406,59 @@ UnitRun RunUnit(const UnitPlace& at, const RequestRow& row, const std::vector<CB
                          row.marks,
                          nullptr,
                          &afterCommit};
+        // Checked before the unit ends, whether the work succeeded or not.
+        auto unseen = [&] {
+            EXPECT_EQ(reader.Stop(), 0) << "another thread saw rows not yet committed";
+            EXPECT_EQ(OtherSlotSees(), before) << "another slot saw rows not yet committed";
+        };
+        RequestTransaction unit(0, session, c, [] {});
         try {
-            row.handler(call);
+            unit.Run(static_cast<LONG>(row.code), RowAccess::kWrite, row.marks, reply,
+                     [&](HeldRequest*) {
+                         try {
+                             row.handler(call);
+                         } catch (...) {
+                             unseen();
+                             throw;
+                         }
+                         unseen();
+                         if (!commit) throw RequestParked{ParkReason::kLockConflict};
+                     });
+        } catch (const RequestParked&) {
+            parked = true;
         } catch (const CBPException& e) {
             run.failed = true;
             run.error = static_cast<DWORD>(e.GetErrCode());
         }
-        EXPECT_EQ(reader.Stop(), 0) << "another thread saw rows not yet committed";
-        EXPECT_EQ(OtherSlotSees(), before) << "another slot saw rows not yet committed";
     }
-    if (commit && !run.failed) {
-        c.CommitTrans();
-        MarkCachesAtCommit(touches, false);
-    } else {
-        RollbackAll(c);
-        MarkCachesAtRollback(touches);
+    EXPECT_EQ(c.TransactionLevel(), 0) << "the unit left its transaction open";
+    if (!commit && !run.failed) {
+        EXPECT_TRUE(parked) << "the unit did not park";
         EXPECT_EQ(OtherSlotSees(), before) << "another slot saw rows rolled back";
     }
     run.reply = reply.m_Blocks;
     return run;
 }
 
-// Runs the row rolled back, then again committed: after the rollback every table holds what it
-// held before and every cache equals its table, after the commit every cache equals its table.
-// Both runs end alike. The second run, and whether it changed the database.
-std::pair<UnitRun, bool> RunRolledBackThenCommitted(const UnitPlace& at, const RequestRow& row,
-                                                    const std::vector<CBlock>& blocks,
-                                                    const CString& account) {
+// Runs the row through (committed): after the commit every cache equals its table.
+UnitRun RunThrough(const UnitPlace& at, const RequestRow& row, const std::vector<CBlock>& blocks,
+                   const CString& account) {
+    UnitRun through = RunUnit(at, row, blocks, account, true);
+    ExpectCachesAsTables(at.conn, through.failed ? "after the failed run through" : "through");
+    return through;
+}
+
+// Runs the row parked (undone, as a request that met a lock), then again committed: after the
+// park every table holds what it held before and every cache equals its table, after the commit
+// every cache equals its table. Both runs end alike. The second run, and whether it changed the
+// database.
+std::pair<UnitRun, bool> RunParkedThenAgain(const UnitPlace& at, const RequestRow& row,
+                                            const std::vector<CBlock>& blocks,
+                                            const CString& account) {
     const std::vector<std::string> before = DatabaseRows(at.conn);
     const UnitRun first = RunUnit(at, row, blocks, account, false);
-    EXPECT_EQ(DatabaseRows(at.conn), before) << "the rollback left the database changed";
-    ExpectCachesAsTables(at.conn, "after the rollback");
+    EXPECT_EQ(DatabaseRows(at.conn), before) << "the parked run left the database changed";
+    ExpectCachesAsTables(at.conn, "after the park");
     UnitRun again = RunUnit(at, row, blocks, account, true);
     EXPECT_EQ(first.failed, again.failed);
     EXPECT_EQ(first.error, again.error);
@@ -505,7 +530,8 @@ protected:
 
     UnitPlace Place() { return {db_->Conn(), folders_, taskServices_}; }
 
-    // Runs every write row of `rows` from a fresh database: rolled back, then again committed.
+    // Runs every write row of `rows` from a fresh database: through, then from a fresh database
+    // again parked and again committed.
     // The rows whose committed run changed the database.
     std::set<DWORD> RunWriteRows(std::span<const RequestRow> rows,
                                  const std::map<DWORD, std::vector<CBlock>>& cases) {
@@ -517,8 +543,12 @@ protected:
             if (it == cases.end()) continue;
             SCOPED_TRACE(::testing::Message() << "row 0x" << std::hex << row.code);
             Fresh();
-            if (RunRolledBackThenCommitted(Place(), row, it->second, account_).second)
-                changed.insert(row.code);
+            const UnitRun through = RunThrough(Place(), row, it->second, account_);
+            Fresh();
+            const auto [again, wrote] = RunParkedThenAgain(Place(), row, it->second, account_);
+            EXPECT_EQ(through.failed, again.failed);
+            EXPECT_EQ(through.error, again.error);
+            if (wrote) changed.insert(row.code);
         }
         return changed;
     }
@@ -530,11 +560,11 @@ protected:
     SqlTaskServices taskServices_;
 };
 
-TEST_P(CachesFollowWritesTest, DirectoryWritesRolledBackAndRunAgain) {
+TEST_P(CachesFollowWritesTest, DirectoryWritesThroughAndParkedAndRunAgain) {
     RunWriteRows(DirectoryRequestRows(), DirectoryCases());
 }
 
-TEST_P(CachesFollowWritesTest, DefinitionWritesRolledBackAndRunAgain) {
+TEST_P(CachesFollowWritesTest, DefinitionWritesThroughAndParkedAndRunAgain) {
     // The definition a load of Sales\Order sends, as a save takes it.
     Fresh();
     const RequestRow* load = FindRequestRow(rq::kWorkflowLoadFlowDefine);
@@ -546,7 +576,7 @@ TEST_P(CachesFollowWritesTest, DefinitionWritesRolledBackAndRunAgain) {
     RunWriteRows(DefinitionRequestRows(), DefinitionCases(loaded.reply));
 }
 
-TEST_P(CachesFollowWritesTest, ServerWritesRolledBackAndRunAgain) {
+TEST_P(CachesFollowWritesTest, ServerWritesThroughAndParkedAndRunAgain) {
     // Of the server core's write rows only these two write the database: the settings.
     EXPECT_EQ(RunWriteRows(ServerRequestRows(), ServerCases(folders_)),
               (std::set<DWORD>{rq::kSetBaseURL, rq::kServerInfoUpdate}));
@@ -701,7 +731,7 @@ protected:
     std::unique_ptr<RuntimeRequests> tasks_;
 };
 
-TEST_P(RuntimeWritesFollowTest, RuntimeWritesRolledBackAndRunAgain) {
+TEST_P(RuntimeWritesFollowTest, RuntimeWritesThroughAndParkedAndRunAgain) {
     const std::map<DWORD, Case> cases = Cases();
     for (const RequestRow& row : RuntimeRequestRows()) {
         if (row.access != RowAccess::kWrite) continue;
@@ -709,10 +739,13 @@ TEST_P(RuntimeWritesFollowTest, RuntimeWritesRolledBackAndRunAgain) {
         EXPECT_NE(it, cases.end()) << "no case for the write row 0x" << std::hex << row.code;
         if (it == cases.end()) continue;
         SCOPED_TRACE(::testing::Message() << "row 0x" << std::hex << row.code);
+        // Each call of the case's blocks commits what the row needs first, for a task of its own.
+        const CString account(it->second.account);
+        const UnitRun through = RunThrough(Place(), row, it->second.blocks(), account);
+        EXPECT_FALSE(through.failed) << "error 0x" << std::hex << through.error;
         const std::vector<CBlock> blocks = it->second.blocks();
         if (HasFailure()) return;
-        const auto [run, changed] =
-            RunRolledBackThenCommitted(Place(), row, blocks, CString(it->second.account));
+        const auto [run, changed] = RunParkedThenAgain(Place(), row, blocks, account);
         EXPECT_FALSE(run.failed) << "error 0x" << std::hex << run.error;
         EXPECT_TRUE(changed) << "the row wrote nothing";
     }

@@ -238,7 +238,7 @@ void RequestDispatcher::DispatchGroup(int slot, Connection& conn, std::span<Grou
         if (members++ == 0) {
             // When the group cannot begin, not one request has run: each runs alone and meets
             // the fault there.
-            if (!DbWorkSucceeded([&] { unit.Begin(slot); })) return;
+            if (!DbWorkSucceeded([&] { unit.Begin(); })) return;
         }
         r.reply->m_Blocks.RemoveAll();
         r.session->checkConnection = 0;  // the group's connection is the one in use
@@ -297,21 +297,20 @@ void RequestDispatcher::DispatchRead(int slot, const CString& account, Connectio
     for (int attempt = 0;; ++attempt) {
         if (attempt == 2) throw RequestParked{ParkReason::kRunAlone};
         reply.m_Blocks.RemoveAll();
-        BeginReadSnapshot(slot);
+        ReadSnapshot snapshot(slot);  // this attempt's, bound to the slot while it runs
+        std::exception_ptr error;
         try {
             conn.BeginTrans(TransactionStart::kDeferred);
             CheckRight(*row, slot, conn, account, blocks);
             RequestCall call = Call(slot, conn, account, request, reply, row->marks);
             row->handler(call);
         } catch (...) {
-            EndReadSnapshot(slot);
-            RollbackAll(conn);
-            if (ReadSnapshotTooOld(slot)) continue;
-            ThrowAsBPException(std::current_exception());
+            error = std::current_exception();
         }
-        EndReadSnapshot(slot);
         RollbackAll(conn);
-        if (!ReadSnapshotTooOld(slot)) return;
+        if (snapshot.TooOld()) continue;
+        if (error) ThrowAsBPException(error);
+        return;
     }
 }
 

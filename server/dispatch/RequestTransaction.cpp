@@ -45,9 +45,10 @@ void RequireSendableReply(const CPackage& reply) {
 }
 
 // The statements of the unit itself run inside its try blocks: their database errors reach Fail
-// like the work's own.
-void BeginTransaction(int slot, Connection& conn, TransactionStart start) {
-    NoteUnitBegin(slot, conn);
+// like the work's own. `touches` are where the transaction is kept: what was committed at its
+// begin is noted there.
+void BeginTransaction(Connection& conn, TransactionStart start, CacheTouches& touches) {
+    NoteTransactionBegin(touches);
     if (DbWorkSucceeded([&] { conn.BeginTrans(start); })) return;
     // A transaction the connection still holds from before: roll it back and begin afresh.
     RollbackAll(conn);
@@ -121,8 +122,8 @@ void ThrowAsBPException(std::exception_ptr error) {
     }
 }
 
-void UnitGroup::Begin(int slot) {
-    BeginTransaction(slot, conn, TransactionStart::kDeferred);
+void UnitGroup::Begin() {
+    BeginTransaction(conn, TransactionStart::kDeferred, touches);
 }
 
 void UnitGroup::Commit() {
@@ -165,9 +166,9 @@ void RequestTransaction::Control(LONG code, CPackage& reply) {
         if (code == kBeginTrans) {
             if (!session_.explicitTransaction) {
                 RollbackAll(conn_);
-                BeginTransaction(slot_, conn_, TransactionStart::kWrite);
-                session_.explicitTransaction = 1;
                 session_.caches.Clear();
+                BeginTransaction(conn_, TransactionStart::kWrite, session_.caches);
+                session_.explicitTransaction = 1;
             }
         } else if (session_.explicitTransaction) {
             session_.explicitTransaction = 0;
@@ -226,7 +227,7 @@ void RequestTransaction::Open(RowAccess access) {
     if (savepoint_) {
         conn_.Execute(CString(kSavepoint));
     } else if (access != RowAccess::kNone && !session_.explicitTransaction) {
-        BeginTransaction(slot_, conn_, TransactionStart::kDeferred);
+        BeginTransaction(conn_, TransactionStart::kDeferred, touches_);
     }
 }
 

@@ -55,8 +55,8 @@ struct HeldRequest {
 // The one transaction that a group of requests of several sessions shares (group commit).
 struct UnitGroup {
     explicit UnitGroup(Connection& connection) : conn(connection) {}
-    // Begins the group's transaction (deferred) on the slot's thread.
-    void Begin(int slot);
+    // Begins the group's transaction (deferred).
+    void Begin();
     // Commits, marks the caches and runs what the members deferred to the commit. A failure
     // (or an earlier one that broke the group) rolls everything back, puts the caches back and
     // leaves as CBPException.

@@ -37,7 +37,8 @@ struct Session {
     std::uint64_t id = 0;
     // The client's address (logs, the login throttle).
     std::string peer;
-    // The table caches the explicit transaction has loaded or changed so far.
+    // The table caches the explicit transaction has loaded or changed so far, and what was
+    // committed when it began.
     CacheTouches caches;
     // Non-zero after the explicit transaction was rolled back for idling: the idle limit in
     // seconds, which the session's next request is told about instead of being served.

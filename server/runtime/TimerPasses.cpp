@@ -297,7 +297,8 @@ BOOL RunSchedulePass(int slot, Connection& conn, TimerContext& timer) {
             if (!schema::IsDue(schedule, now)) continue;
             const std::uint64_t conflicts = conn.LockConflictCount();
             CacheTouches own;
-            CacheTouchScope ownScope(slot, own, &conn);
+            // Inside the pass's transaction: what earlier schedules wrote counts as its own.
+            CacheTouchScope ownScope(slot, own, &conn, &touches);
             RuntimeCall rt(slot, conn, timer.env, CString(), timer.taskServices);
             conn.Execute(CString(kSavepoint));
             try {
