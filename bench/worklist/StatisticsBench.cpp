@@ -10,8 +10,9 @@
 //                    clock's period starts at noon, so the two histories hold the same share of
 //                    their tasks in its partial month)
 //   flow history     the same from the history alone (what each call cost before the summary)
-//   node summary     per handler at one node of a workflow, all months
+//   node summary     per handler at one node of a workflow (all months, and the last 3)
 //   root summary     per workflow, all months
+//   claims summary   per node of "Claims" (below) for a reader who sees some initiators' tasks
 // Each variant is timed with the caches loaded from its database, as the server keeps them
 // between requests (loaded by one untimed call before its calls of a round).
 // The users form teams of 20, each with its manager. Each workflow is readable by everyone,
@@ -218,16 +219,18 @@ int main(int argc, char** argv) {
                                 db->steps > o.shortSteps ? 1 : 0,
                                 {},
                                 {}});
-            variants.push_back({n + " node summary",
-                                [&conn, &tasks, &clock, asker, leave] {
-                                    CPerfItems items;
-                                    items.OpenNode(0, conn, tasks, *asker, leave,
-                                                   CString(u"Review"), 0, 2, 0, clock);
-                                    return static_cast<int>(items.GetSize());
-                                },
-                                0,
-                                {},
-                                {}});
+            for (const int months : {0, 3}) {
+                variants.push_back({n + " node summary" + (months ? " 3m" : ""),
+                                    [&conn, &tasks, &clock, asker, leave, months] {
+                                        CPerfItems items;
+                                        items.OpenNode(0, conn, tasks, *asker, leave,
+                                                       CString(u"Review"), months, 2, 0, clock);
+                                        return static_cast<int>(items.GetSize());
+                                    },
+                                    0,
+                                    {},
+                                    {}});
+            }
             variants.push_back({n + " root summary",
                                 [&conn, &tasks, &clock, asker] {
                                     CPerfItems items;
@@ -306,11 +309,13 @@ int main(int argc, char** argv) {
             std::printf("\n%s medians:\n", loaded ? "loaded" : "quiet");
             std::printf(
                 "  long / short, flow summary: %.2f (all months), %.2f (3 months); node "
-                "summary %.2f; root summary %.2f\n",
+                "summary %.2f, %.2f (3 months); root summary %.2f; claims %.2f\n",
                 ratio("long flow summary", "short flow summary"),
                 ratio("long flow summary 3m", "short flow summary 3m"),
                 ratio("long node summary", "short node summary"),
-                ratio("long root summary", "short root summary"));
+                ratio("long node summary 3m", "short node summary 3m"),
+                ratio("long root summary", "short root summary"),
+                ratio("long claims summary", "short claims summary"));
             std::printf(
                 "  crowd / short, flow summary: %.2f; root summary: %.2f; claims (per "
                 "initiator): %.2f\n",
