@@ -104,10 +104,11 @@ namespace {
 // summary counts a task in the buckets of its creation time rounded to the second; the period
 // takes the tasks created after its start. Its first whole hour begins a second or more after the
 // start, so that every task the summary counts from there on is of the period:
-// - the per-node level reads the hours of that day from that hour (`hourDay`, after `firstHour`),
-//   the days of that month after it (after `hourDay`, before `nextMonthDay`) and the months after
-//   it (after `firstMonth`); the history only the tasks before that hour (`partialHour`);
-// - the other levels read the months after `firstMonth`; the history the tasks before them
+// - a level with days and hours beside it (per node, per handler) reads the hours of that day from
+//   that hour (`hourDay`, after `firstHour`), the days of that month after it (after `hourDay`,
+//   before `nextMonthDay`) and the months after it (after `firstMonth`); the history only the
+//   tasks before that hour (`partialHour`);
+// - the finest level reads the months after `firstMonth`; the history the tasks before them
 //   (`partialMonth`).
 // The history's conditions name the buckets as the summary does, beside a range of creation
 // times for the index.
@@ -146,7 +147,7 @@ Period PeriodOf(int months, const RuntimeClock& clock) {
 
 // The tasks of the period that a level's rows leave to the history (empty: none).
 const CString& PartialTasksOf(const StatisticsLevel& level, const Period& p) {
-    return level.table == kStatisticsNodes.table ? p.partialHour : p.partialMonth;
+    return level.hours != nullptr ? p.partialHour : p.partialMonth;
 }
 
 // The finished, enabled tasks that `partial` admits, their columns named as the summary's so that
@@ -175,20 +176,19 @@ constexpr const char16_t* kStepTimes =
     u"1 AS C, CASE WHEN DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime) IS NULL THEN 0 ELSE 1 END AS "
     u"T, COALESCE(DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime),0) AS M";
 
-// The summary's rows of the period at a level (the per-node level adds its hours of the first
-// day and its days of the first month).
+// The summary's rows of the period at a level (a level with days and hours beside it adds its
+// hours of the first day and its days of the first month).
 CString SummaryRows(const StatisticsLevel& level, const CString& columns, const CString& where,
                     const Period& p, const CString& filter) {
     const CString select =
         u"SELECT " + columns + u", STAT_Count AS C, STAT_Timed AS T, STAT_Minutes AS M FROM ";
     CString rows = select + level.table + u" WHERE " + where +
                    FormatString(CString(u" AND STAT_Month>%d"), p.firstMonth) + WithAnd(filter);
-    if (level.table == kStatisticsNodes.table && !p.partialHour.IsEmpty())
+    if (level.hours != nullptr && !p.partialHour.IsEmpty())
         rows +=
-            u" UNION ALL " + select + kStatisticsDays.table + u" WHERE " + where +
+            u" UNION ALL " + select + level.days->table + u" WHERE " + where +
             FormatString(CString(u" AND STAT_Day>%d AND STAT_Day<%d"), p.hourDay, p.nextMonthDay) +
-            WithAnd(filter) + u" UNION ALL " + select + kStatisticsHours.table + u" WHERE " +
-            where +
+            WithAnd(filter) + u" UNION ALL " + select + level.hours->table + u" WHERE " + where +
             FormatString(CString(u" AND STAT_Day=%d AND STAT_Hour>%d"), p.hourDay, p.firstHour) +
             WithAnd(filter);
     return rows;
@@ -299,12 +299,13 @@ void CPerfItems::OpenNode(int slot, Connection& conn, TaskServices& tasks, const
     const CString& filter = term.sql;
     const Period p = PeriodOf(months, clock);
     const StatisticsLevel& level = term.limitsInitiators ? kStatisticsFine : kStatisticsHandlers;
+    const CString& partial = PartialTasksOf(level, p);
     CString history;
-    if (!p.partialMonth.IsEmpty())
+    if (!partial.IsEmpty())
         history = u"SELECT PRC_ProcUser AS N, " + CString(kStepTimes) +
                   u" FROM SYS_INST_PRCS WHERE PRC_NodeName=?1 AND " + kNoSystemAction +
-                  u" AND PRC_TaskID IN (SELECT TASK_ID FROM " +
-                  PartialTasks(p.partialMonth, CString()) + u" t WHERE " + filter + u")";
+                  u" AND PRC_TaskID IN (SELECT TASK_ID FROM " + PartialTasks(partial, CString()) +
+                  u" t WHERE " + filter + u")";
     Run(conn,
         Grouped(u"N", u"N",
                 SummaryRows(level, u"STAT_Handler AS N", u"STAT_Kind IN (1,2) AND STAT_Node=?1", p,

@@ -490,6 +490,7 @@ TEST_P(PerfItemsTest, TwoWritersMakingABucketAtOnceMakeOneRow) {
         }
         for (const StatisticsLevel& level : kStatisticsLevels) {
             for (const int kind : {0, 1}) {
+                if (kind == 0 && level.stepsOnly) continue;
                 const CString where = FormatString(
                     CString(u" FROM %s WHERE STAT_WfName=N'Leave' AND %s AND STAT_Kind=%d"),
                     CString(level.table),

@@ -369,3 +369,38 @@ CREATE TABLE SYS_INST_STATS_HOURS (
 );
 CREATE UNIQUE INDEX IX_STATS_HOURS_Key ON SYS_INST_STATS_HOURS (STAT_WfCat, STAT_WfName,
   STAT_Kind, STAT_Day, STAT_Hour, STAT_Node);
+-- Per node and handler by day, and by day and hour of the day, the steps only: the first, partial
+-- month of a period is read from here but for its first hour, as the per-node one is.
+CREATE TABLE SYS_INST_STATS_HANDLER_DAYS (
+  STAT_WfCat nvarchar(100) NOT NULL,
+  STAT_WfName nvarchar(100) NOT NULL,
+  STAT_Day int NOT NULL,
+  STAT_Kind int NOT NULL,
+  STAT_Node nvarchar(100) NOT NULL,
+  STAT_Handler nvarchar(100) NULL,
+  STAT_Count int NOT NULL DEFAULT (0),
+  STAT_Timed int NOT NULL DEFAULT (0),
+  STAT_Minutes bigint NOT NULL DEFAULT (0),
+  STAT_Longest int NULL,
+  STAT_Overdue int NOT NULL DEFAULT (0)
+);
+CREATE UNIQUE INDEX UX_STATS_HANDLER_DAYS_Key ON SYS_INST_STATS_HANDLER_DAYS (STAT_WfCat,
+  STAT_WfName, STAT_Node, STAT_Day, STAT_Kind, COALESCE(STAT_Handler, N''),
+  (STAT_Handler IS NULL));
+CREATE TABLE SYS_INST_STATS_HANDLER_HOURS (
+  STAT_WfCat nvarchar(100) NOT NULL,
+  STAT_WfName nvarchar(100) NOT NULL,
+  STAT_Day int NOT NULL,
+  STAT_Hour int NOT NULL,
+  STAT_Kind int NOT NULL,
+  STAT_Node nvarchar(100) NOT NULL,
+  STAT_Handler nvarchar(100) NULL,
+  STAT_Count int NOT NULL DEFAULT (0),
+  STAT_Timed int NOT NULL DEFAULT (0),
+  STAT_Minutes bigint NOT NULL DEFAULT (0),
+  STAT_Longest int NULL,
+  STAT_Overdue int NOT NULL DEFAULT (0)
+);
+CREATE UNIQUE INDEX UX_STATS_HANDLER_HOURS_Key ON SYS_INST_STATS_HANDLER_HOURS (STAT_WfCat,
+  STAT_WfName, STAT_Node, STAT_Day, STAT_Hour, STAT_Kind, COALESCE(STAT_Handler, N''),
+  (STAT_Handler IS NULL));

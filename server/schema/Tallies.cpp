@@ -187,25 +187,31 @@ CString StatisticsRowsSql(const StatisticsLevel& level, const CString& taskCondi
     const CString finished = u"TASK_Finished=1 AND TASK_Enable=1 AND (" + taskCondition + u")";
     const CString key = Joined(StatisticsKey(level));
     // M the minutes of a row (NULL without both times), O 1 when it was late.
+    const CString tasks =
+        u"SELECT TASK_WfCat AS STAT_WfCat, TASK_WfName AS STAT_WfName, "
+        u"TASK_Initiator AS STAT_Initiator, " +
+        CString(kMonthOfCreation) + u" AS STAT_Month, " + kDayOfCreation + u" AS STAT_Day, " +
+        kHourOfCreation +
+        u" AS STAT_Hour, 0 AS STAT_Kind, N'' AS STAT_Node, NULL AS STAT_Handler, "
+        u"DATEDIFF(minute,TASK_CreateTime,TASK_FinishTime) AS M, CASE WHEN EXISTS (SELECT 1 "
+        u"FROM SYS_INST_PRCS WHERE PRC_TaskID=TASK_ID AND " +
+        kLate + u") THEN 1 ELSE 0 END AS O FROM SYS_INST_TASKS WHERE " + finished;
+    const CString steps =
+        u"SELECT TASK_WfCat AS STAT_WfCat, TASK_WfName AS STAT_WfName, "
+        u"TASK_Initiator AS STAT_Initiator, " +
+        CString(kMonthOfCreation) + u" AS STAT_Month, " + kDayOfCreation + u" AS STAT_Day, " +
+        kHourOfCreation +
+        u" AS STAT_Hour, CASE WHEN PRC_Type=2 THEN 1 ELSE 2 END AS STAT_Kind, PRC_NodeName AS "
+        u"STAT_Node, PRC_ProcUser AS STAT_Handler, DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime) "
+        u"AS M, CASE WHEN " +
+        kLate +
+        u" THEN 1 ELSE 0 END AS O FROM SYS_INST_TASKS JOIN SYS_INST_PRCS ON PRC_TaskID=TASK_ID "
+        u"WHERE " +
+        finished + u" AND lower(LEFT(PRC_SelActName,10))<>'sys_action'";
     return u"SELECT " + key +
            u", COUNT(*) AS STAT_Count, COUNT(M) AS STAT_Timed, COALESCE(SUM(M),0) AS "
-           u"STAT_Minutes, MAX(M) AS STAT_Longest, SUM(O) AS STAT_Overdue FROM ("
-           u"SELECT TASK_WfCat AS STAT_WfCat, TASK_WfName AS STAT_WfName, "
-           u"TASK_Initiator AS STAT_Initiator, " +
-           CString(kMonthOfCreation) + u" AS STAT_Month, " + kDayOfCreation + u" AS STAT_Day, " +
-           kHourOfCreation +
-           u" AS STAT_Hour, 0 AS STAT_Kind, N'' AS STAT_Node, NULL AS STAT_Handler, "
-           u"DATEDIFF(minute,TASK_CreateTime,TASK_FinishTime) AS M, CASE WHEN EXISTS (SELECT 1 "
-           u"FROM SYS_INST_PRCS WHERE PRC_TaskID=TASK_ID AND " +
-           kLate + u") THEN 1 ELSE 0 END AS O FROM SYS_INST_TASKS WHERE " + finished +
-           u" UNION ALL SELECT TASK_WfCat, TASK_WfName, TASK_Initiator, " + kMonthOfCreation +
-           u", " + kDayOfCreation + u", " + kHourOfCreation +
-           u", CASE WHEN PRC_Type=2 THEN 1 ELSE 2 END, PRC_NodeName, PRC_ProcUser, "
-           u"DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime), CASE WHEN " +
-           kLate +
-           u" THEN 1 ELSE 0 END FROM SYS_INST_TASKS JOIN SYS_INST_PRCS ON PRC_TaskID=TASK_ID "
-           u"WHERE " +
-           finished + u" AND lower(LEFT(PRC_SelActName,10))<>'sys_action') q GROUP BY " + key;
+           u"STAT_Minutes, MAX(M) AS STAT_Longest, SUM(O) AS STAT_Overdue FROM (" +
+           (level.stepsOnly ? steps : tasks + u" UNION ALL " + steps) + u") q GROUP BY " + key;
 }
 
 CString CountedBeforeMonth(int month) {

@@ -18,21 +18,35 @@ void InstallQueueTriggers(Connection& connection);
 // A level of the statistics summary: its table, and whether its key holds the initiator and the
 // handler besides the workflow (STAT_WfCat, STAT_WfName), month (or day), kind and node. The
 // finest level serves readers whose permission depends on the initiator; the others sum it up.
+// A per-month level may have levels per day and per hour of the day beside it (`days`, `hours`,
+// the same key by day and hour): a period's first month is read from them but for its first hour.
 struct StatisticsLevel {
     const char16_t* table;
     bool byInitiator;
     bool byHandler;
-    bool byDay = false;   // STAT_Day (yyyymmdd) in place of STAT_Month (yyyymm)
-    bool byHour = false;  // and STAT_Hour (0-23) after it
+    bool byDay = false;      // STAT_Day (yyyymmdd) in place of STAT_Month (yyyymm)
+    bool byHour = false;     // and STAT_Hour (0-23) after it
+    bool stepsOnly = false;  // no task rows (kind 0), only steps' (kinds 1 and 2)
+    const StatisticsLevel* days = nullptr;
+    const StatisticsLevel* hours = nullptr;
 };
 inline constexpr StatisticsLevel kStatisticsFine{u"SYS_INST_STATS", true, true};
-inline constexpr StatisticsLevel kStatisticsHandlers{u"SYS_INST_STATS_HANDLERS", false, true};
-inline constexpr StatisticsLevel kStatisticsNodes{u"SYS_INST_STATS_NODES", false, false};
+inline constexpr StatisticsLevel kStatisticsHandlerDays{
+    u"SYS_INST_STATS_HANDLER_DAYS", false, true, true, false, true};
+inline constexpr StatisticsLevel kStatisticsHandlerHours{
+    u"SYS_INST_STATS_HANDLER_HOURS", false, true, true, true, true};
+inline constexpr StatisticsLevel kStatisticsHandlers{
+    u"SYS_INST_STATS_HANDLERS", false, true, false, false, false, &kStatisticsHandlerDays,
+    &kStatisticsHandlerHours};
 inline constexpr StatisticsLevel kStatisticsDays{u"SYS_INST_STATS_DAYS", false, false, true};
 inline constexpr StatisticsLevel kStatisticsHours{u"SYS_INST_STATS_HOURS", false, false, true,
                                                   true};
+inline constexpr StatisticsLevel kStatisticsNodes{
+    u"SYS_INST_STATS_NODES", false, false, false, false, false, &kStatisticsDays,
+    &kStatisticsHours};
 inline constexpr StatisticsLevel kStatisticsLevels[] = {
-    kStatisticsFine, kStatisticsHandlers, kStatisticsNodes, kStatisticsDays, kStatisticsHours};
+    kStatisticsFine,  kStatisticsHandlers,    kStatisticsNodes,       kStatisticsDays,
+    kStatisticsHours, kStatisticsHandlerDays, kStatisticsHandlerHours};
 
 // The key columns of a level, in order: STAT_WfCat, STAT_WfName, [STAT_Initiator,] STAT_Month
 // or STAT_Day[, STAT_Hour], STAT_Kind, STAT_Node[, STAT_Handler].

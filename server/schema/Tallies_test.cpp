@@ -144,7 +144,8 @@ TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
     // The summary of the version before: one level, without longest time and overdue count.
     for (const char16_t* table :
          {u"SYS_INST_STATS", u"SYS_INST_STATS_HANDLERS", u"SYS_INST_STATS_NODES",
-          u"SYS_INST_STATS_DAYS", u"SYS_INST_STATS_HOURS"})
+          u"SYS_INST_STATS_DAYS", u"SYS_INST_STATS_HOURS", u"SYS_INST_STATS_HANDLER_DAYS",
+          u"SYS_INST_STATS_HANDLER_HOURS"})
         cn_.Execute(CString(u"DROP TABLE ") + table);
     cn_.Execute(
         u"CREATE TABLE SYS_INST_STATS (STAT_WfCat nvarchar(100) NOT NULL, STAT_WfName "
@@ -155,7 +156,8 @@ TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
     EXPECT_EQ(MissingTables(cn_),
               (std::vector<std::string>{"SYS_INST_QUEUES", "SYS_INST_STATS_HANDLERS",
                                         "SYS_INST_STATS_NODES", "SYS_INST_STATS_DAYS",
-                                        "SYS_INST_STATS_HOURS"}));
+                                        "SYS_INST_STATS_HOURS", "SYS_INST_STATS_HANDLER_DAYS",
+                                        "SYS_INST_STATS_HANDLER_HOURS"}));
 
     UpgradeDatabase(cn_);
     EXPECT_TRUE(MissingTables(cn_).empty());
