@@ -6,10 +6,15 @@
 // Every user starts tasks; each node is handled by its own group of 20 users. Timed in
 // interleaved rounds of --iterations calls each, as microseconds per call, min and median over
 // the rounds, each round once on a quiet machine and once beside --busy spinning threads:
-//   flow summary     per node of a workflow from the summary (all months, and the last 3)
+//   flow summary     per node of a workflow from the summary (all months, and the last 3: the
+//                    clock's period starts at noon, so the two histories hold the same share of
+//                    their tasks in its partial month)
 //   flow history     the same from the history alone (what each call cost before the summary)
-//   node summary     per handler at one node of a workflow, all months
+//   node summary     per handler at one node of a workflow (all months, and the last 3)
 //   root summary     per workflow, all months
+//   claims summary   per node of "Claims" (below) for a reader who sees some initiators' tasks
+// Each variant is timed with the caches loaded from its database, as the server keeps them
+// between requests (loaded by one untimed call before its calls of a round).
 // The users form teams of 20, each with its manager. Each workflow is readable by everyone,
 // except "Claims", whose tasks a user reads when the user is the initiator's supervisor (an
 // element relative to the initiator); the asker manages the first team.
@@ -26,6 +31,7 @@
 #include <vector>
 
 #include "bench/BusyThreads.h"
+#include "bench/Machine.h"
 #include "bench/load/LoadCommon.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "server/definitions/Workflow.h"
@@ -182,7 +188,7 @@ int main(int argc, char** argv) {
             dbs.push_back(std::move(db));
         }
 
-        // Every database's own caches: each variant reloads them first, outside its timing.
+        // Every database has its own caches: each variant loads them before it is timed.
         SqlTaskServices tasks;
         ManualClock clock(COleDateTime(2024, 12, 20, 12, 0, 0));
         std::vector<Variant> variants;
@@ -213,16 +219,18 @@ int main(int argc, char** argv) {
                                 db->steps > o.shortSteps ? 1 : 0,
                                 {},
                                 {}});
-            variants.push_back({n + " node summary",
-                                [&conn, &tasks, &clock, asker, leave] {
-                                    CPerfItems items;
-                                    items.OpenNode(0, conn, tasks, *asker, leave,
-                                                   CString(u"Review"), 0, 2, 0, clock);
-                                    return static_cast<int>(items.GetSize());
-                                },
-                                0,
-                                {},
-                                {}});
+            for (const int months : {0, 3}) {
+                variants.push_back({n + " node summary" + (months ? " 3m" : ""),
+                                    [&conn, &tasks, &clock, asker, leave, months] {
+                                        CPerfItems items;
+                                        items.OpenNode(0, conn, tasks, *asker, leave,
+                                                       CString(u"Review"), months, 2, 0, clock);
+                                        return static_cast<int>(items.GetSize());
+                                    },
+                                    0,
+                                    {},
+                                    {}});
+            }
             variants.push_back({n + " root summary",
                                 [&conn, &tasks, &clock, asker] {
                                     CPerfItems items;
@@ -235,17 +243,15 @@ int main(int argc, char** argv) {
             MarkAllCachesForReload();
             asker->Open(0, conn, Account(1));
         }
-        // The caches belong to one database at a time: each call reloads what it reads.
-        for (Variant& v : variants) {
-            auto call = v.call;
-            v.call = [call] {
-                MarkAllCachesForReload();
-                return call();
-            };
-        }
+        // The caches belong to one database at a time: what a variant reads is loaded again by
+        // an untimed call.
+        const auto load = [](Variant& v) {
+            MarkAllCachesForReload();
+            return v.call();
+        };
         // The asker manages the first team: the claims' rows are those of its members' tasks.
         for (Variant& v : variants) {
-            if (v.call() == 0) {
+            if (load(v) == 0) {
                 std::printf("FAIL: %s answered no row\n", v.name.c_str());
                 status = 1;
             }
@@ -261,17 +267,21 @@ int main(int argc, char** argv) {
         const auto timeRound = [&](std::vector<double> Variant::*into) {
             for (Variant* v : order) {
                 const int n = v->iterations > 0 ? v->iterations : o.iterations;
+                load(*v);
                 const auto t0 = Clock::now();
                 for (int i = 0; i < n; ++i) v->call();
                 (v->*into).push_back(
                     std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / n);
             }
         };
+        std::string quietLoad, busyLoad;
         for (int r = 0; r < o.rounds; ++r) {
             timeRound(&Variant::micros);
+            quietLoad += " " + tessaron::bench::LoadAverage();
             {
-                const tessaron::bench::BusyThreads load(o.busy);
+                const tessaron::bench::BusyThreads busy(o.busy);
                 timeRound(&Variant::loaded);
+                busyLoad += " " + tessaron::bench::LoadAverage();
             }
             std::reverse(order.begin(), order.end());
         }
@@ -279,6 +289,8 @@ int main(int argc, char** argv) {
             "\nmicroseconds per call (%d interleaved rounds of %d calls; the long "
             "history's of 1; loaded: beside %d busy threads):\n",
             o.rounds, o.iterations, o.busy);
+        std::printf("  load average (1 and 5 min) after each quiet round:%s\n", quietLoad.c_str());
+        std::printf("  after each loaded round:%s\n", busyLoad.c_str());
         std::printf("  %-28s %10s %10s %10s %10s\n", "variant", "min", "median", "loaded min",
                     "median");
         for (const Variant& v : variants)
@@ -297,11 +309,13 @@ int main(int argc, char** argv) {
             std::printf("\n%s medians:\n", loaded ? "loaded" : "quiet");
             std::printf(
                 "  long / short, flow summary: %.2f (all months), %.2f (3 months); node "
-                "summary %.2f; root summary %.2f\n",
+                "summary %.2f, %.2f (3 months); root summary %.2f; claims %.2f\n",
                 ratio("long flow summary", "short flow summary"),
                 ratio("long flow summary 3m", "short flow summary 3m"),
                 ratio("long node summary", "short node summary"),
-                ratio("long root summary", "short root summary"));
+                ratio("long node summary 3m", "short node summary 3m"),
+                ratio("long root summary", "short root summary"),
+                ratio("long claims summary", "short claims summary"));
             std::printf(
                 "  crowd / short, flow summary: %.2f; root summary: %.2f; claims (per "
                 "initiator): %.2f\n",

@@ -217,13 +217,20 @@ CString CTaskFilter::InitiatorCondition(int slot, Connection& conn, const CUser&
         // allowing element (unless allowed always) and in none of a denying one.
         const CString asker = askerMarker_ > 0 ? FormatString(CString(u"?%d"), askerMarker_)
                                                : SqlText(user.USER_Account);
-        CString condition = u"EXISTS (SELECT 1 FROM SYS_BPS_USERS u WHERE u.USER_Account=" +
-                            column + u" AND COALESCE(u.USER_Delete,0)=0)";
         // Every set is anchored at the asker: a term with one names the asker's value.
-        if (!allowedAlways) {
-            const CString any = InAnySet(allow.perInitiator, asker, column);
+        CString condition;
+        if (allowedAlways) {
+            condition = u"EXISTS (SELECT 1 FROM SYS_BPS_USERS u WHERE u.USER_Account=" + column +
+                        u" AND COALESCE(u.USER_Delete,0)=0)";
+        } else {
+            // The users of the allowing sets not marked deleted, found once per statement: the
+            // statement reads the rows of those initiators only, and checks none of them again.
+            const CString any = InAnySet(allow.perInitiator, asker, u"v.USER_Account");
             if (any.IsEmpty()) return none;
-            condition += u" AND " + any;
+            condition = column +
+                        u" IN (SELECT v.USER_Account FROM SYS_BPS_USERS v WHERE "
+                        u"COALESCE(v.USER_Delete,0)=0 AND " +
+                        any + u")";
             usesAsker_ = true;
         }
         const CString denies = InAnySet(deny.perInitiator, asker, column);

@@ -100,15 +100,21 @@ void Run(Connection& conn, const CString& sql, SqlParams params, const CTaskFilt
 
 namespace {
 
-// Where the statistics of the last `months` months begin (months <= 0: the whole history): the
-// summary's whole months after `firstMonth`; the tasks created in that month after the period's
-// start are read from the history (`partialMonth`, an SQL condition; empty when none), or, at the
-// per-node level, from its days after `firstDay` (up to `nextMonthDay`) and the history only for
-// the tasks of the first day (`partialDay`).
+// Where the statistics of the last `months` months begin (months <= 0: the whole history). The
+// summary counts a task in the buckets of its creation time rounded to the second; the period
+// takes the tasks created after its start. Its first whole hour begins a second or more after the
+// start, so that every task the summary counts from there on is of the period:
+// - the per-node level reads the hours of that day from that hour (`hourDay`, after `firstHour`),
+//   the days of that month after it (after `hourDay`, before `nextMonthDay`) and the months after
+//   it (after `firstMonth`); the history only the tasks before that hour (`partialHour`);
+// - the other levels read the months after `firstMonth`; the history the tasks before them
+//   (`partialMonth`).
+// The history's conditions name the buckets as the summary does, beside a range of creation
+// times for the index.
 struct Period {
     int firstMonth = 0;
-    int firstDay = 0, nextMonthDay = 0;
-    CString partialMonth, partialDay;
+    int hourDay = 0, firstHour = 0, nextMonthDay = 0;
+    CString partialMonth, partialHour;
 };
 
 int DayNumber(const COleDateTime& t) {
@@ -118,26 +124,29 @@ int DayNumber(const COleDateTime& t) {
 Period PeriodOf(int months, const RuntimeClock& clock) {
     Period p;
     if (months <= 0) return p;
-    const COleDateTime start = MonthsBefore(clock.Now(), months);
-    p.firstMonth = start.GetYear() * 100 + start.GetMonth();
-    p.firstDay = DayNumber(start);
-    COleDateTime next;
-    if (start.GetMonth() == 12)
-        next.SetDateTime(start.GetYear() + 1, 1, 1, 0, 0, 0);
-    else
-        next.SetDateTime(start.GetYear(), start.GetMonth() + 1, 1, 0, 0, 0);
-    p.nextMonthDay = DayNumber(next);
-    const COleDateTime nextDay =
-        COleDateTime(start.GetYear(), start.GetMonth(), start.GetDay(), 0, 0, 0) +
-        COleDateTimeSpan(1, 0, 0, 0);
-    p.partialMonth = PeriodText(months, clock) + u" AND TASK_CreateTime < " + SqlDateOrNull(next);
-    p.partialDay = PeriodText(months, clock) + u" AND TASK_CreateTime < " + SqlDateOrNull(nextDay);
+    const COleDateTimeSpan second(0, 0, 0, 1);
+    const COleDateTime after = MonthsBefore(clock.Now(), months) + second;
+    const COleDateTime hour(after.GetYear(), after.GetMonth(), after.GetDay(), after.GetHour(), 0,
+                            0);
+    p.firstMonth = hour.GetYear() * 100 + hour.GetMonth();
+    p.hourDay = DayNumber(hour);
+    p.firstHour = hour.GetHour();
+    const COleDateTime nextMonth =
+        hour.GetMonth() == 12 ? COleDateTime(hour.GetYear() + 1, 1, 1, 0, 0, 0)
+                              : COleDateTime(hour.GetYear(), hour.GetMonth() + 1, 1, 0, 0, 0);
+    p.nextMonthDay = DayNumber(nextMonth);
+    const COleDateTime nextHour = hour + COleDateTimeSpan(0, 1, 0, 0);
+    const CString period = PeriodText(months, clock);
+    p.partialMonth = period + u" AND TASK_CreateTime < " + SqlDateOrNull(nextMonth + second) +
+                     u" AND " + CountedBeforeMonth(DayNumber(nextMonth) / 100);
+    p.partialHour = period + u" AND TASK_CreateTime < " + SqlDateOrNull(nextHour + second) +
+                    u" AND " + CountedBeforeHour(DayNumber(nextHour), nextHour.GetHour());
     return p;
 }
 
 // The tasks of the period that a level's rows leave to the history (empty: none).
 const CString& PartialTasksOf(const StatisticsLevel& level, const Period& p) {
-    return level.table == kStatisticsNodes.table ? p.partialDay : p.partialMonth;
+    return level.table == kStatisticsNodes.table ? p.partialHour : p.partialMonth;
 }
 
 // The finished, enabled tasks that `partial` admits, their columns named as the summary's so that
@@ -166,18 +175,21 @@ constexpr const char16_t* kStepTimes =
     u"1 AS C, CASE WHEN DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime) IS NULL THEN 0 ELSE 1 END AS "
     u"T, COALESCE(DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime),0) AS M";
 
-// The summary's rows of the period at a level (the per-node level adds its days of the first
-// month).
+// The summary's rows of the period at a level (the per-node level adds its hours of the first
+// day and its days of the first month).
 CString SummaryRows(const StatisticsLevel& level, const CString& columns, const CString& where,
                     const Period& p, const CString& filter) {
     const CString select =
         u"SELECT " + columns + u", STAT_Count AS C, STAT_Timed AS T, STAT_Minutes AS M FROM ";
     CString rows = select + level.table + u" WHERE " + where +
                    FormatString(CString(u" AND STAT_Month>%d"), p.firstMonth) + WithAnd(filter);
-    if (level.table == kStatisticsNodes.table && !p.partialDay.IsEmpty())
+    if (level.table == kStatisticsNodes.table && !p.partialHour.IsEmpty())
         rows +=
             u" UNION ALL " + select + kStatisticsDays.table + u" WHERE " + where +
-            FormatString(CString(u" AND STAT_Day>%d AND STAT_Day<%d"), p.firstDay, p.nextMonthDay) +
+            FormatString(CString(u" AND STAT_Day>%d AND STAT_Day<%d"), p.hourDay, p.nextMonthDay) +
+            WithAnd(filter) + u" UNION ALL " + select + kStatisticsHours.table + u" WHERE " +
+            where +
+            FormatString(CString(u" AND STAT_Day=%d AND STAT_Hour>%d"), p.hourDay, p.firstHour) +
             WithAnd(filter);
     return rows;
 }

@@ -202,9 +202,24 @@ TEST_P(PerfItemsTest, TheSummaryAnswersWhatTheHistoryDoes) {
         {u"Expense", u"bob", COleDateTime(2024, 1, 10, 9, 0, 0)},
         {u"Leave", u"bob", COleDateTime(2024, 2, 29, 9, 0, 0)},
         // Later days of the first months of 3 months and 1 month (read per day for a workflow
-        // everyone reads).
+        // everyone reads), and later hours of their first days (read per hour).
         {u"Leave", u"carol", COleDateTime(2024, 3, 20, 9, 0, 0)},
         {u"Leave", u"alice", COleDateTime(2024, 5, 15, 18, 0, 0)},
+        // Within the first hour of the last 3 months, at its start, and at the next hours (also
+        // those of the periods that start at 12:40:30 and at 23:20).
+        {u"Leave", u"carol", COleDateTime(2024, 3, 15, 12, 20, 0)},
+        {u"Leave", u"alice", COleDateTime(2024, 3, 15, 12, 0, 0)},
+        {u"Leave", u"bob", COleDateTime(2024, 3, 15, 12, 40, 30)},
+        {u"Leave", u"alice", COleDateTime(2024, 3, 15, 14, 0, 0)},
+        {u"Leave", u"carol", COleDateTime(2024, 3, 15, 23, 40, 0)},
+        // Less than half a second before midnight, before the 1st of a month, and before an
+        // hour: the summary counts them in the next day, month and hour, as their times rounded
+        // to the second.
+        {u"Leave", u"bob", COleDateTime(2024, 3, 15, 23, 59, 59) + COleDateTimeSpan(0.7 / 86400.0)},
+        {u"Expense", u"alice",
+         COleDateTime(2024, 5, 31, 23, 59, 59) + COleDateTimeSpan(0.7 / 86400.0)},
+        {u"Leave", u"carol",
+         COleDateTime(2024, 3, 15, 12, 59, 59) + COleDateTimeSpan(0.7 / 86400.0)},
     };
     const char16_t* const handlers[] = {u"bob", u"carol", u"alice", nullptr};
     const char16_t* const actions[] = {u"Approve", u"SYS_ACTION_x", u"Reject", nullptr};
@@ -284,35 +299,49 @@ TEST_P(PerfItemsTest, TheSummaryAnswersWhatTheHistoryDoes) {
     const char16_t* const flows[] = {u"HR\\Leave", u"HR\\Expense", u"HR\\Mixed", u"HR\\Secret"};
     const char16_t* const nodes[] = {u"Review", u"Approve", u"Start"};
     int compared = 0;
-    for (const char16_t* account : {u"eastlead", u"alice", u"bob"}) {
-        const CUser user = User(account);
-        for (int months : {0, 1, 3, 4, 7, 12}) {
-            for (int order = 1; order <= 3; ++order) {
-                for (int ascending = 0; ascending <= 1; ++ascending) {
-                    const std::string where =
-                        CString(account).ToUtf8() + " months " + std::to_string(months) +
-                        " order " + std::to_string(order) + "/" + std::to_string(ascending);
-                    compared += ExpectSummaryAnswersAsHistory(
-                        [&](CPerfItems& items, PerfSource source) {
-                            items.OpenRoot(0, conn, tasks_, user, months, order, ascending, clock,
-                                           source);
-                        },
-                        "root " + where);
-                    for (const char16_t* flow : flows) {
-                        const std::string named = CString(flow).ToUtf8() + " ";
+    // Every period and order at the fixture's noon; the last 1 and 3 months also at periods whose
+    // first hour is partial, and whose first whole hour is on the next day.
+    struct Now {
+        COleDateTime now;
+        std::vector<int> months;
+        int orders;
+    } const nows[] = {{clock.Now(), {0, 1, 3, 4, 7, 12}, 3},
+                      {COleDateTime(2024, 6, 15, 12, 40, 30), {1, 3}, 1},
+                      {COleDateTime(2024, 6, 15, 23, 20, 0), {1, 3}, 1},
+                      {COleDateTime(2024, 6, 15, 23, 59, 59), {1, 3}, 1}};
+    for (const Now& at : nows) {
+        const ManualClock atNow(at.now);
+        for (const char16_t* account : {u"eastlead", u"alice", u"bob"}) {
+            const CUser user = User(account);
+            for (int months : at.months) {
+                for (int order = 1; order <= at.orders; ++order) {
+                    for (int ascending = 0; ascending <= 1; ++ascending) {
+                        const std::string where =
+                            CString(account).ToUtf8() + " at " + at.now.FormatIso().ToUtf8() +
+                            " months " + std::to_string(months) + " order " +
+                            std::to_string(order) + "/" + std::to_string(ascending);
                         compared += ExpectSummaryAnswersAsHistory(
                             [&](CPerfItems& items, PerfSource source) {
-                                items.OpenFlow(0, conn, tasks_, user, Flow(flow), months, order,
-                                               ascending, clock, source);
+                                items.OpenRoot(0, conn, tasks_, user, months, order, ascending,
+                                               atNow, source);
                             },
-                            named + where);
-                        for (const char16_t* node : nodes) {
+                            "root " + where);
+                        for (const char16_t* flow : flows) {
+                            const std::string named = CString(flow).ToUtf8() + " ";
                             compared += ExpectSummaryAnswersAsHistory(
                                 [&](CPerfItems& items, PerfSource source) {
-                                    items.OpenNode(0, conn, tasks_, user, Flow(flow), node, months,
-                                                   order, ascending, clock, source);
+                                    items.OpenFlow(0, conn, tasks_, user, Flow(flow), months, order,
+                                                   ascending, atNow, source);
                                 },
-                                named + CString(node).ToUtf8() + " " + where);
+                                named + where);
+                            for (const char16_t* node : nodes) {
+                                compared += ExpectSummaryAnswersAsHistory(
+                                    [&](CPerfItems& items, PerfSource source) {
+                                        items.OpenNode(0, conn, tasks_, user, Flow(flow), node,
+                                                       months, order, ascending, atNow, source);
+                                    },
+                                    named + CString(node).ToUtf8() + " " + where);
+                            }
                         }
                     }
                 }

@@ -15,7 +15,8 @@ bool IsNull(const CComVariant& v) {
 
 // Key values as read: texts as they are (or NULL), numbers as 32-bit integers.
 CComVariant KeyValue(const CString& column, const CComVariant& v) {
-    if (column == u"STAT_Month" || column == u"STAT_Day" || column == u"STAT_Kind")
+    if (column == u"STAT_Month" || column == u"STAT_Day" || column == u"STAT_Hour" ||
+        column == u"STAT_Kind")
         return CComVariant(IntOf(v));
     return v;
 }
@@ -166,7 +167,7 @@ void Add(Connection& conn, const TaskRow& r) {
 }
 
 // The bucket's longest time counted again from the finished tasks of its workflow (and
-// initiator) created in its month.
+// initiator) created in its month (day, hour).
 void Recount(Connection& conn, const TaskRow& r) {
     const StatisticsLevel& level = kStatisticsLevels[r.level];
     const std::vector<CString> columns = StatisticsKey(level);
@@ -175,21 +176,25 @@ void Recount(Connection& conn, const TaskRow& r) {
     for (size_t i = 0; i < columns.size(); ++i) {
         const CString& column = columns[i];
         if (column == u"STAT_Month" || column == u"STAT_Day") {
-            // The tasks created that month (or day).
+            // The tasks created about that month (or day, or hour of the day): a second more on
+            // each side, for the creation times that round into it; the bucket's own rows are
+            // picked by its key below.
             const LONG value = IntOf(r.key[i]);
             const bool day = column == u"STAT_Day";
             const LONG month = day ? value / 100 : value;
             const int year = month / 100, m = month % 100;
-            const COleDateTime first(year, m, day ? value % 100 : 1, 0, 0, 0);
-            const COleDateTime next = day ? first + COleDateTimeSpan(1, 0, 0, 0)
-                                          : (m == 12 ? COleDateTime(year + 1, 1, 1, 0, 0, 0)
-                                                     : COleDateTime(year, m + 1, 1, 0, 0, 0));
-            params.push_back(BoundDate(first, false));
-            params.push_back(BoundDate(next, false));
+            const int hour = level.byHour ? IntOf(r.key[i + 1]) : 0;
+            const COleDateTime first(year, m, day ? value % 100 : 1, hour, 0, 0);
+            const COleDateTime next = level.byHour ? first + COleDateTimeSpan(0, 1, 0, 0)
+                                      : day        ? first + COleDateTimeSpan(1, 0, 0, 0)
+                                            : (m == 12 ? COleDateTime(year + 1, 1, 1, 0, 0, 0)
+                                                       : COleDateTime(year, m + 1, 1, 0, 0, 0));
+            const COleDateTimeSpan second(0, 0, 0, 1);
+            params.push_back(BoundDate(first - second, false));
+            params.push_back(BoundDate(next + second, false));
             tasks +=
                 FormatString(CString(u" AND TASK_CreateTime>=?%d AND TASK_CreateTime<?%d"),
                              static_cast<int>(params.size()) - 1, static_cast<int>(params.size()));
-            continue;
         }
         const bool ofTask =
             column == u"STAT_WfCat" || column == u"STAT_WfName" || column == u"STAT_Initiator";

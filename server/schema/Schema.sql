@@ -294,10 +294,11 @@ CREATE TABLE SYS_INST_STATS (
   STAT_Longest int NULL,
   STAT_Overdue int NOT NULL DEFAULT (0)
 );
--- By initiator within a workflow: a reader whose permission depends on the initiator reads the
--- rows of the initiators it may see, not those of everybody.
-CREATE INDEX IX_STATS_Key ON SYS_INST_STATS (STAT_WfCat, STAT_WfName, STAT_Initiator, STAT_Month,
-  STAT_Node);
+-- By initiator and kind within a workflow: a reader whose permission depends on the initiator
+-- reads the rows of the initiators it may see, not those of everybody, and the per-workflow list
+-- reads their task rows only, not those of every node and handler.
+CREATE INDEX IX_STATS_Key ON SYS_INST_STATS (STAT_WfCat, STAT_WfName, STAT_Initiator, STAT_Kind,
+  STAT_Month, STAT_Node);
 -- One row per key at every level: two writers that make a bucket's first row at once conflict
 -- instead of making two rows that would each count every later task. A NULL key value is one value
 -- here (COALESCE), kept apart from an empty text (IS NULL).
@@ -351,3 +352,20 @@ CREATE TABLE SYS_INST_STATS_DAYS (
 );
 CREATE UNIQUE INDEX IX_STATS_DAYS_Key ON SYS_INST_STATS_DAYS (STAT_WfCat, STAT_WfName, STAT_Kind,
   STAT_Day, STAT_Node);
+-- Per node, day and hour of the day (0-23): the first, partial day of a period is read from here
+-- but for its first hour, so that the steps read for a period stay within an hour of tasks.
+CREATE TABLE SYS_INST_STATS_HOURS (
+  STAT_WfCat nvarchar(100) NOT NULL,
+  STAT_WfName nvarchar(100) NOT NULL,
+  STAT_Day int NOT NULL,
+  STAT_Hour int NOT NULL,
+  STAT_Kind int NOT NULL,
+  STAT_Node nvarchar(100) NOT NULL,
+  STAT_Count int NOT NULL DEFAULT (0),
+  STAT_Timed int NOT NULL DEFAULT (0),
+  STAT_Minutes bigint NOT NULL DEFAULT (0),
+  STAT_Longest int NULL,
+  STAT_Overdue int NOT NULL DEFAULT (0)
+);
+CREATE UNIQUE INDEX IX_STATS_HOURS_Key ON SYS_INST_STATS_HOURS (STAT_WfCat, STAT_WfName,
+  STAT_Kind, STAT_Day, STAT_Hour, STAT_Node);

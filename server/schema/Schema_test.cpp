@@ -121,7 +121,7 @@ TEST_P(SchemaTest, MissingTablesAreNamed) {
     testing::TempDatabase empty(GetParam());
     Connection bare;
     bare.Open(empty.ConnectionString());
-    EXPECT_EQ(MissingTables(bare).size(), 23u);
+    EXPECT_EQ(MissingTables(bare).size(), 24u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SchemaTest,

@@ -126,6 +126,8 @@ constexpr const char16_t* kMonthOfCreation =
 constexpr const char16_t* kDayOfCreation =
     u"DATEPART(year,TASK_CreateTime)*10000+DATEPART(month,TASK_CreateTime)*100+"
     u"DATEPART(day,TASK_CreateTime)";
+// The hour of the day of a moment, 0-23.
+constexpr const char16_t* kHourOfCreation = u"DATEPART(hour,TASK_CreateTime)";
 
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -161,7 +163,9 @@ void InstallQueueTriggers(Connection& connection) {
 std::vector<CString> StatisticsKey(const StatisticsLevel& level) {
     std::vector<CString> key = {u"STAT_WfCat", u"STAT_WfName"};
     if (level.byInitiator) key.emplace_back(u"STAT_Initiator");
-    key.insert(key.end(), {level.byDay ? u"STAT_Day" : u"STAT_Month", u"STAT_Kind", u"STAT_Node"});
+    key.emplace_back(level.byDay ? u"STAT_Day" : u"STAT_Month");
+    if (level.byHour) key.emplace_back(u"STAT_Hour");
+    key.insert(key.end(), {u"STAT_Kind", u"STAT_Node"});
     if (level.byHandler) key.emplace_back(u"STAT_Handler");
     return key;
 }
@@ -188,19 +192,29 @@ CString StatisticsRowsSql(const StatisticsLevel& level, const CString& taskCondi
            u"STAT_Minutes, MAX(M) AS STAT_Longest, SUM(O) AS STAT_Overdue FROM ("
            u"SELECT TASK_WfCat AS STAT_WfCat, TASK_WfName AS STAT_WfName, "
            u"TASK_Initiator AS STAT_Initiator, " +
-           CString(kMonthOfCreation) + u" AS STAT_Month, " + kDayOfCreation +
-           u" AS STAT_Day, 0 AS STAT_Kind, N'' AS STAT_Node, NULL AS STAT_Handler, "
+           CString(kMonthOfCreation) + u" AS STAT_Month, " + kDayOfCreation + u" AS STAT_Day, " +
+           kHourOfCreation +
+           u" AS STAT_Hour, 0 AS STAT_Kind, N'' AS STAT_Node, NULL AS STAT_Handler, "
            u"DATEDIFF(minute,TASK_CreateTime,TASK_FinishTime) AS M, CASE WHEN EXISTS (SELECT 1 "
            u"FROM SYS_INST_PRCS WHERE PRC_TaskID=TASK_ID AND " +
            kLate + u") THEN 1 ELSE 0 END AS O FROM SYS_INST_TASKS WHERE " + finished +
            u" UNION ALL SELECT TASK_WfCat, TASK_WfName, TASK_Initiator, " + kMonthOfCreation +
-           u", " + kDayOfCreation +
+           u", " + kDayOfCreation + u", " + kHourOfCreation +
            u", CASE WHEN PRC_Type=2 THEN 1 ELSE 2 END, PRC_NodeName, PRC_ProcUser, "
            u"DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime), CASE WHEN " +
            kLate +
            u" THEN 1 ELSE 0 END FROM SYS_INST_TASKS JOIN SYS_INST_PRCS ON PRC_TaskID=TASK_ID "
            u"WHERE " +
            finished + u" AND lower(LEFT(PRC_SelActName,10))<>'sys_action') q GROUP BY " + key;
+}
+
+CString CountedBeforeMonth(int month) {
+    return FormatString(CString(u"%s<%d"), CString(kMonthOfCreation), month);
+}
+
+CString CountedBeforeHour(int day, int hour) {
+    return FormatString(CString(u"(%s<%d OR (%s=%d AND %s<%d))"), CString(kDayOfCreation), day,
+                        CString(kDayOfCreation), day, CString(kHourOfCreation), hour);
 }
 
 void RebuildTallies(Connection& connection) {

@@ -22,23 +22,32 @@ struct StatisticsLevel {
     const char16_t* table;
     bool byInitiator;
     bool byHandler;
-    bool byDay = false;  // STAT_Day (yyyymmdd) in place of STAT_Month (yyyymm)
+    bool byDay = false;   // STAT_Day (yyyymmdd) in place of STAT_Month (yyyymm)
+    bool byHour = false;  // and STAT_Hour (0-23) after it
 };
 inline constexpr StatisticsLevel kStatisticsFine{u"SYS_INST_STATS", true, true};
 inline constexpr StatisticsLevel kStatisticsHandlers{u"SYS_INST_STATS_HANDLERS", false, true};
 inline constexpr StatisticsLevel kStatisticsNodes{u"SYS_INST_STATS_NODES", false, false};
 inline constexpr StatisticsLevel kStatisticsDays{u"SYS_INST_STATS_DAYS", false, false, true};
-inline constexpr StatisticsLevel kStatisticsLevels[] = {kStatisticsFine, kStatisticsHandlers,
-                                                        kStatisticsNodes, kStatisticsDays};
+inline constexpr StatisticsLevel kStatisticsHours{u"SYS_INST_STATS_HOURS", false, false, true,
+                                                  true};
+inline constexpr StatisticsLevel kStatisticsLevels[] = {
+    kStatisticsFine, kStatisticsHandlers, kStatisticsNodes, kStatisticsDays, kStatisticsHours};
 
 // The key columns of a level, in order: STAT_WfCat, STAT_WfName, [STAT_Initiator,] STAT_Month
-// or STAT_Day, STAT_Kind, STAT_Node[, STAT_Handler].
+// or STAT_Day[, STAT_Hour], STAT_Kind, STAT_Node[, STAT_Handler].
 std::vector<CString> StatisticsKey(const StatisticsLevel& level);
 
 // The statistics rows of the finished, enabled tasks that `taskCondition` admits (an SQL
 // condition on SYS_INST_TASKS, e.g. "TASK_ID=?1"), one per key of the level: the key columns,
 // then STAT_Count, STAT_Timed, STAT_Minutes, STAT_Longest and STAT_Overdue.
 CString StatisticsRowsSql(const StatisticsLevel& level, const CString& taskCondition);
+
+// SQL conditions on SYS_INST_TASKS: the summary counts the task in a bucket before the month
+// `month` (yyyymm), or before the hour `hour` of the day `day` (yyyymmdd). The buckets are those of
+// the creation time rounded to the second, as the summary's are.
+CString CountedBeforeMonth(int month);
+CString CountedBeforeHour(int day, int hour);
 
 // Recounts SYS_INST_QUEUES and SYS_INST_STATS from the instance tables (in the caller's
 // transaction, if any).

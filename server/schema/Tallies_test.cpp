@@ -142,8 +142,9 @@ TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
         u"CREATE INDEX IX_PRCS_Queue ON SYS_INST_PRCS (PRC_ProcUser, PRC_Finished, "
         u"PRC_IsRecedeProc, PRC_RecvTime, PRC_ID)");
     // The summary of the version before: one level, without longest time and overdue count.
-    for (const char16_t* table : {u"SYS_INST_STATS", u"SYS_INST_STATS_HANDLERS",
-                                  u"SYS_INST_STATS_NODES", u"SYS_INST_STATS_DAYS"})
+    for (const char16_t* table :
+         {u"SYS_INST_STATS", u"SYS_INST_STATS_HANDLERS", u"SYS_INST_STATS_NODES",
+          u"SYS_INST_STATS_DAYS", u"SYS_INST_STATS_HOURS"})
         cn_.Execute(CString(u"DROP TABLE ") + table);
     cn_.Execute(
         u"CREATE TABLE SYS_INST_STATS (STAT_WfCat nvarchar(100) NOT NULL, STAT_WfName "
@@ -153,13 +154,15 @@ TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
         u"STAT_Minutes bigint NOT NULL DEFAULT (0))");
     EXPECT_EQ(MissingTables(cn_),
               (std::vector<std::string>{"SYS_INST_QUEUES", "SYS_INST_STATS_HANDLERS",
-                                        "SYS_INST_STATS_NODES", "SYS_INST_STATS_DAYS"}));
+                                        "SYS_INST_STATS_NODES", "SYS_INST_STATS_DAYS",
+                                        "SYS_INST_STATS_HOURS"}));
 
     UpgradeDatabase(cn_);
     EXPECT_TRUE(MissingTables(cn_).empty());
     EXPECT_EQ(Kept(), (Counts{{"bob", {1, 0, 0}}, {"carol", {0, 0, 1}}}));
-    for (const char16_t* table : {u"SYS_INST_STATS", u"SYS_INST_STATS_HANDLERS",
-                                  u"SYS_INST_STATS_NODES", u"SYS_INST_STATS_DAYS"})
+    for (const char16_t* table :
+         {u"SYS_INST_STATS", u"SYS_INST_STATS_HANDLERS", u"SYS_INST_STATS_NODES",
+          u"SYS_INST_STATS_DAYS", u"SYS_INST_STATS_HOURS"})
         EXPECT_EQ(Number(CString(u"SELECT SUM(STAT_Count) + SUM(STAT_Overdue) FROM ") + table +
                          u" WHERE STAT_Kind=0 AND STAT_Longest IS NOT NULL"),
                   1)
