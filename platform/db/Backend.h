@@ -1,6 +1,7 @@
 // Internal to platform/db: what a backend gives the Connection and Recordset.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,14 +22,25 @@ ColumnKind KindOfSqlServerType(const std::string& name);
 // Expression columns named after the date functions read back as dates.
 bool IsDateFunctionColumn(const std::string& columnName);
 
-struct ResultSet {
+// The columns of a result. A backend that keeps a prepared statement hands every result of it the
+// same columns, so that what is resolved against them (Recordset::KeepIndexes) is resolved once
+// per statement text; they are used by the connection's thread only.
+struct ResultColumns {
     std::vector<CString> names;
     std::vector<CString> types;
-    std::vector<std::vector<CComVariant>> rows;
-    // The search by name (Recordset::GetValue): where it starts, and whether the names are all
-    // distinct (-1 not known yet).
-    mutable std::size_t nextName = 0;
+    std::vector<ColumnKind> kinds;
+    // Whether the names are all distinct (-1 not known yet).
     mutable int distinctNames = -1;
+    // Index lists by the address of the list they were resolved for; a deque, so that a list
+    // stays where it is while others are added.
+    mutable std::deque<std::pair<const void*, std::vector<long>>> indexLists;
+};
+
+struct ResultSet {
+    std::shared_ptr<const ResultColumns> columns = std::make_shared<ResultColumns>();
+    std::vector<std::vector<CComVariant>> rows;
+    // The search by name (Recordset::GetValue) starts after the column found last.
+    mutable std::size_t nextName = 0;
 };
 
 class Backend {

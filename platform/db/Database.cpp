@@ -224,6 +224,7 @@ void Connection::Open(const CString& connectionString) {
     }
     transLevel_ = 0;
     beginPending_ = false;
+    boundTexts_.clear();  // the translation depends on the backend and its server
 }
 
 void Connection::Close() {
@@ -284,15 +285,24 @@ long Connection::Execute(const CString& sql) {
     }
 }
 
+const std::string& Connection::BoundStatementText(const CString& sql) {
+    // A few hundred texts at most in a server; a client's own texts beyond that start it anew.
+    constexpr std::size_t kKept = 512;
+    const auto found = boundTexts_.find(sql.View());
+    if (found != boundTexts_.end()) return found->second;
+    auto& b = Impl();
+    std::string text = NumberParameterMarkers(
+        TranslateSql(StatementText(sql), b.Dialect(), b.Context()), b.Dialect());
+    if (boundTexts_.size() >= kKept) boundTexts_.clear();
+    return boundTexts_.emplace(std::u16string(sql.View()), std::move(text)).first->second;
+}
+
 long Connection::Execute(const CString& sql, const SqlParams& params) {
     auto& b = Impl();
     BeginIfPending(b);
     ++statements_;
     try {
-        return b.ExecuteBound(
-            NumberParameterMarkers(TranslateSql(StatementText(sql), b.Dialect(), b.Context()),
-                                   b.Dialect()),
-            params);
+        return b.ExecuteBound(BoundStatementText(sql), params);
     } catch (const DbError& e) {
         Note(e);
         throw;
@@ -392,12 +402,9 @@ void Recordset::Open(const CString& sql, const SqlParams& params, Connection& co
     connection.BeginIfPending(b);
     ++connection.statements_;
     try {
-        result_ = b.QueryBound(
-            WithRowLocks(
-                NumberParameterMarkers(TranslateSql(StatementText(sql), b.Dialect(), b.Context()),
-                                       b.Dialect()),
-                b, lock),
-            params);
+        const std::string& text = connection.BoundStatementText(sql);
+        result_ = lock == LockType::Pessimistic ? b.QueryBound(WithRowLocks(text, b, lock), params)
+                                                : b.QueryBound(text, params);
     } catch (const DbError& e) {
         connection.Note(e);
         throw;
@@ -454,33 +461,49 @@ void Recordset::MoveFirst() {
 
 long Recordset::GetFieldCount() const {
     RequireOpen();
-    return static_cast<long>(result_->names.size());
+    return static_cast<long>(result_->columns->names.size());
 }
 
 CString Recordset::GetFieldName(long index) const {
     RequireOpen();
     if (index < 0 || index >= GetFieldCount())
         throw DbError(kDbItemNotFound, u"tessaron.db", u"Item cannot be found in the collection");
-    return result_->names[static_cast<size_t>(index)];
+    return result_->columns->names[static_cast<size_t>(index)];
 }
 
 CString Recordset::GetFieldType(long index) const {
     RequireOpen();
     if (index < 0 || index >= GetFieldCount())
         throw DbError(kDbItemNotFound, u"tessaron.db", u"Item cannot be found in the collection");
-    return result_->types[static_cast<size_t>(index)];
+    return result_->columns->types[static_cast<size_t>(index)];
 }
 
 CComVariant Recordset::GetValue(long index) const {
+    return Value(index);
+}
+
+const CComVariant& Recordset::Value(long index) const {
     RequireRow();
     if (index < 0 || index >= GetFieldCount())
         throw DbError(kDbItemNotFound, u"tessaron.db", u"Item cannot be found in the collection");
     return result_->rows[static_cast<size_t>(row_)][static_cast<size_t>(index)];
 }
 
+const std::vector<long>* Recordset::KeptIndexes(const void* list) const {
+    RequireOpen();
+    for (const auto& [known, indexes] : result_->columns->indexLists)
+        if (known == list) return &indexes;
+    return nullptr;
+}
+
+const std::vector<long>& Recordset::KeepIndexes(const void* list, std::vector<long> indexes) const {
+    RequireOpen();
+    return result_->columns->indexLists.emplace_back(list, std::move(indexes)).second;
+}
+
 bool Recordset::HasField(const CString& name) const {
     RequireOpen();
-    for (const CString& n : result_->names)
+    for (const CString& n : result_->columns->names)
         if (n.CompareNoCase(name) == 0) return true;
     return false;
 }
@@ -488,14 +511,15 @@ bool Recordset::HasField(const CString& name) const {
 CComVariant Recordset::GetValue(const CString& name) const {
     RequireOpen();
     const db_detail::ResultSet& result = *result_;
-    const std::vector<CString>& names = result.names;
-    if (result.distinctNames < 0) {
-        result.distinctNames = 1;
-        for (size_t i = 0; i < names.size() && result.distinctNames; ++i)
+    const db_detail::ResultColumns& columns = *result.columns;
+    const std::vector<CString>& names = columns.names;
+    if (columns.distinctNames < 0) {
+        columns.distinctNames = 1;
+        for (size_t i = 0; i < names.size() && columns.distinctNames; ++i)
             for (size_t j = i + 1; j < names.size(); ++j)
-                if (names[i].CompareNoCase(names[j]) == 0) result.distinctNames = 0;
+                if (names[i].CompareNoCase(names[j]) == 0) columns.distinctNames = 0;
     }
-    const size_t start = result.distinctNames ? result.nextName : 0;
+    const size_t start = columns.distinctNames ? result.nextName : 0;
     for (size_t k = 0; k < names.size(); ++k) {
         const size_t i = (start + k) % names.size();
         if (names[i].CompareNoCase(name) == 0) {

@@ -30,6 +30,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/text/String.h"
@@ -182,6 +184,18 @@ private:
     }
     // Sends the deferred begin that waits for the first statement.
     void BeginIfPending(db_detail::Backend& b);
+    // The backend's text of a statement with bound values (translated, markers in the backend's
+    // form), made once per connection: the server sends the same few texts over and over, and
+    // their values never become text.
+    const std::string& BoundStatementText(const CString& sql);
+
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view s) const {
+            return std::hash<std::u16string_view>{}(s);
+        }
+    };
+    std::unordered_map<std::u16string, std::string, TextHash, std::equal_to<>> boundTexts_;
 
     std::unique_ptr<db_detail::Backend> backend_;
     long transLevel_ = 0;
@@ -226,6 +240,13 @@ public:
     // where two columns share a name the first answers.
     CComVariant GetValue(long index) const;
     CComVariant GetValue(const CString& name) const;
+    // The same by index, valid until the recordset moves or closes.
+    const CComVariant& Value(long index) const;
+    // Lists of column indexes that a reader resolved from this result's column names, kept with
+    // the columns by the address of the list they were resolved for (the statement's columns
+    // where the backend keeps the statement: resolved once per statement text). Null: not yet.
+    const std::vector<long>* KeptIndexes(const void* list) const;
+    const std::vector<long>& KeepIndexes(const void* list, std::vector<long> indexes) const;
     bool HasField(const CString& name) const;
 
     // -1 for a forward-only server cursor, as ADO answers; else the number of rows.

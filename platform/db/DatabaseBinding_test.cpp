@@ -142,7 +142,8 @@ TEST_P(BindingTest, StatementTextIsCheckedAndLockConflictsCount) {
 
 // A bound statement's text is prepared once and run again with new values: each run takes its
 // own values, a failed run leaves the statement usable, a statement holds nothing between runs
-// (its table can be dropped), it follows a changed table, and many texts at once all stay right.
+// (its table can be dropped), it and its result's columns follow a changed table, and many texts
+// at once all stay right.
 TEST_P(BindingTest, AStatementRunAgainTakesItsNewValuesAndHoldsNothingBetweenRuns) {
     cn_.Execute(u"CREATE TABLE Tags (Name nvarchar(20) NOT NULL UNIQUE, Qty int NULL)");
     const CString insert(u"INSERT INTO Tags (Name, Qty) VALUES (?1, ?2)");
@@ -160,12 +161,22 @@ TEST_P(BindingTest, AStatementRunAgainTakesItsNewValuesAndHoldsNothingBetweenRun
         }
     }
 
+    // The columns of a kept statement's result (names, types, order) follow the table too.
+    const CString all(u"SELECT * FROM Tags WHERE Name = ?1");
+    EXPECT_EQ(Query(all, {CComVariant(u"a")}).GetFieldName(0).CompareNoCase(u"Name"), 0);
+
     cn_.Execute(u"DROP TABLE Tags");
-    cn_.Execute(u"CREATE TABLE Tags (Qty int NULL, Name nvarchar(20) NULL)");
+    cn_.Execute(u"CREATE TABLE Tags (Qty int NULL, Name nvarchar(20) NULL, Made datetime NULL)");
     cn_.Execute(insert, {CComVariant(u"c"), CComVariant(7)});
     Recordset rs = Query(select, {CComVariant(u"c")});
     ASSERT_EQ(rs.GetRecordCount(), 1);
     EXPECT_EQ(rs.GetValue(u"Qty").lVal, 7);
+    Recordset whole = Query(all, {CComVariant(u"c")});
+    ASSERT_EQ(whole.GetFieldCount(), 3);
+    EXPECT_EQ(whole.GetFieldName(0).CompareNoCase(u"Qty"), 0);
+    EXPECT_EQ(whole.GetFieldType(2), CString(u"datetime"));
+    EXPECT_EQ(whole.GetValue(0L).lVal, 7);
+    EXPECT_EQ(whole.GetValue(1L).bstrVal, CString(u"c"));
 
     for (int round = 0; round < 2; ++round) {
         for (int k = 0; k < 100; ++k) {

@@ -345,7 +345,8 @@ private:
 
     void Fill(PGresult* res, ResultSet& rs) {
         const int cols = PQnfields(res);
-        std::vector<ColumnKind> kinds;
+        auto columns = std::make_shared<ResultColumns>();
+        std::vector<ColumnKind>& kinds = columns->kinds;
         for (int c = 0; c < cols; ++c) {
             std::string name = PQfname(res, c);
             Oid table = PQftable(res, c);
@@ -359,10 +360,11 @@ private:
             } else {
                 kind = IsDateFunctionColumn(name) ? ColumnKind::Date : KindOfOid(PQftype(res, c));
             }
-            rs.names.push_back(CString::FromUtf8(name));
-            rs.types.push_back(CString::FromUtf8(type));
+            columns->names.push_back(CString::FromUtf8(name));
+            columns->types.push_back(CString::FromUtf8(type));
             kinds.push_back(kind);
         }
+        rs.columns = columns;
         const int rows = PQntuples(res);
         rs.rows.reserve(static_cast<size_t>(rows));
         for (int r = 0; r < rows; ++r) {

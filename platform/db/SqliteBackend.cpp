@@ -337,6 +337,14 @@ public:
     }
 
 private:
+    // A statement kept prepared for its next run.
+    struct Kept {
+        sqlite3_stmt* st;
+        std::uint64_t used;
+        std::shared_ptr<const ResultColumns> columns;  // known after its first run with a result
+        int reprepared;  // how often SQLite had prepared it again when the columns were read
+    };
+
     void Exec(const char* sql) {
         char* err = nullptr;
         int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err);
@@ -344,32 +352,51 @@ private:
         if (rc != SQLITE_OK) Throw(db_, rc);
     }
 
+    // The columns of a statement's result as the server reads them.
+    static std::shared_ptr<const ResultColumns> ColumnsOf(sqlite3_stmt* st) {
+        auto columns = std::make_shared<ResultColumns>();
+        const int cols = sqlite3_column_count(st);
+        for (int c = 0; c < cols; ++c) {
+            const char* name = sqlite3_column_name(st, c);
+            const char* decl = sqlite3_column_decltype(st, c);
+            std::string type = decl ? SqlServerTypeName(decl) : std::string();
+            ColumnKind kind = KindOfSqlServerType(type);
+            if (!decl && IsDateFunctionColumn(name ? name : "")) kind = ColumnKind::Date;
+            columns->names.push_back(CString::FromUtf8(name ? name : ""));
+            columns->types.push_back(CString::FromUtf8(type));
+            columns->kinds.push_back(kind);
+        }
+        return columns;
+    }
+
     // Steps a prepared statement to its end; the first statement with columns of a batch (while
-    // `filled` is false) fills `rs`.
-    void Step(sqlite3_stmt* st, ResultSet* rs, bool& filled) {
+    // `filled` is false) fills `rs`. A kept statement keeps its columns for its next runs, until
+    // SQLite prepares it again (its tables changed).
+    void Step(sqlite3_stmt* st, ResultSet* rs, bool& filled, Kept* kept = nullptr) {
         const int cols = sqlite3_column_count(st);
         const bool capture = rs && !filled && cols > 0;
-        std::vector<ColumnKind> kinds;
+        int rc = sqlite3_step(st);
         if (capture) {
             filled = true;
-            for (int c = 0; c < cols; ++c) {
-                const char* name = sqlite3_column_name(st, c);
-                const char* decl = sqlite3_column_decltype(st, c);
-                std::string type = decl ? SqlServerTypeName(decl) : std::string();
-                ColumnKind kind = KindOfSqlServerType(type);
-                if (!decl && IsDateFunctionColumn(name ? name : "")) kind = ColumnKind::Date;
-                rs->names.push_back(CString::FromUtf8(name ? name : ""));
-                rs->types.push_back(CString::FromUtf8(type));
-                kinds.push_back(kind);
+            const int reprepared = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0);
+            if (kept && kept->columns && kept->reprepared == reprepared) {
+                rs->columns = kept->columns;
+            } else {
+                rs->columns = ColumnsOf(st);
+                if (kept) {
+                    kept->columns = rs->columns;
+                    kept->reprepared = reprepared;
+                }
             }
         }
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const std::vector<ColumnKind>* kinds = capture ? &rs->columns->kinds : nullptr;
+        const int width = capture ? static_cast<int>(kinds->size()) : 0;
+        for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
             if (!capture) continue;
             std::vector<CComVariant> row;
-            row.reserve(static_cast<size_t>(cols));
-            for (int c = 0; c < cols; ++c)
-                row.push_back(Value(st, c, kinds[static_cast<size_t>(c)]));
+            row.reserve(static_cast<size_t>(width));
+            for (int c = 0; c < width; ++c)
+                row.push_back(Value(st, c, (*kinds)[static_cast<size_t>(c)]));
             rs->rows.push_back(std::move(row));
         }
         if (rc != SQLITE_DONE) Throw(db_, rc);
@@ -400,7 +427,8 @@ private:
         std::vector<BoundValue> values;
         values.reserve(params.size());
         for (const CComVariant& p : params) values.push_back(ToBoundValue(p));
-        if (sqlite3_stmt* st = Prepared(sql)) {
+        if (Kept* kept = Prepared(sql)) {
+            sqlite3_stmt* st = kept->st;
             struct Reset {
                 sqlite3_stmt* s;
                 ~Reset() {
@@ -410,7 +438,7 @@ private:
             } guard{st};
             bool filled = false;
             Bind(st, values);
-            Step(st, rs, filled);
+            Step(st, rs, filled, kept);
             return;
         }
         const char* tail = sql.c_str();
@@ -460,11 +488,11 @@ private:
 
     // The kept statement of a text that holds one statement, prepared now if it is new; null for a
     // batch (run statement by statement, as it stands). The least recently used one makes room.
-    sqlite3_stmt* Prepared(const std::string& sql) {
+    Kept* Prepared(const std::string& sql) {
         auto found = prepared_.find(sql);
         if (found != prepared_.end()) {
             found->second.used = ++uses_;
-            return found->second.st;
+            return &found->second;
         }
         sqlite3_stmt* st = nullptr;
         const char* tail = nullptr;
@@ -485,8 +513,7 @@ private:
             sqlite3_finalize(oldest->second.st);
             prepared_.erase(oldest);
         }
-        prepared_.emplace(sql, Kept{st, ++uses_});
-        return st;
+        return &prepared_.emplace(sql, Kept{st, ++uses_, nullptr, 0}).first->second;
     }
 
     static CComVariant Value(sqlite3_stmt* st, int c, ColumnKind kind) {
@@ -524,10 +551,6 @@ private:
             std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(n))));
     }
 
-    struct Kept {
-        sqlite3_stmt* st;
-        std::uint64_t used;
-    };
     static constexpr std::size_t kPreparedKept = 64;
 
     sqlite3* db_ = nullptr;
@@ -539,6 +562,13 @@ private:
 
 std::unique_ptr<Backend> OpenSqlite(const std::map<std::string, std::string>& params,
                                     const ConnectionOptions& options) {
+    // The pages a transaction changes inside savepoints are copied aside so that one savepoint can
+    // be rolled back alone; SQLite keeps these copies in memory up to 64 KiB and then in a file
+    // made and removed for each transaction. A group of requests, each in its own savepoint of
+    // one transaction, passes 64 KiB at a few requests: the copies stay in memory up to 8 MiB.
+    // Set once, before SQLite starts (a program that started it already keeps its default).
+    static const int configured = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 8 << 20);
+    static_cast<void>(configured);
     auto it = params.find("database");
     if (it == params.end() || it->second.empty())
         throw DbError(kDbGenericError, kSource, u"The connection string names no database file");

@@ -118,12 +118,12 @@ void QueryRows(Connection& conn, const CString& sql, const SqlParams& params,
 
 // ---- rows -------------------------------------------------------------------------------------
 
-CComVariant Row::Value(long index) const {
+const CComVariant& Row::Value(long index) const {
     if (index < 0)
         ThrowFromDbError(
             DbError(kDbItemNotFound, u"tessaron.db", u"Item cannot be found in the collection"),
             nullptr);
-    return DbWork([&] { return rs_.GetValue(index); });
+    return DbWork([&]() -> const CComVariant& { return rs_.Value(index); });
 }
 
 long Row::Count() const {
@@ -157,33 +157,32 @@ long Row::Index(const char16_t* name) const {
 
 const std::vector<long>& Row::Indexes(const void* list,
                                       const std::function<std::vector<CString>()>& names) const {
-    for (const auto& [known, indexes] : lists_)
-        if (known == list) return indexes;
+    if (const std::vector<long>* kept = DbWork([&] { return rs_.KeptIndexes(list); })) return *kept;
     std::vector<long> indexes;
     for (const CString& name : names()) indexes.push_back(name.IsEmpty() ? -1 : Find(name));
-    lists_.emplace_back(list, std::move(indexes));
-    return lists_.back().second;
+    return DbWork(
+        [&]() -> const std::vector<long>& { return rs_.KeepIndexes(list, std::move(indexes)); });
 }
 
 void ReadText(const Row& row, long index, CString& out) {
-    const CComVariant v = row.Value(index);
+    const CComVariant& v = row.Value(index);
     if (v.vt != VT_BSTR) return;
     out = v.bstrVal;
     out.TrimRight();
 }
 
 void ReadFlag(const Row& row, long index, int& out) {
-    const CComVariant v = row.Value(index);
+    const CComVariant& v = row.Value(index);
     if (v.vt == VT_BOOL) out = v.boolVal ? 1 : 0;
 }
 
 void ReadInt(const Row& row, long index, int& out) {
-    const CComVariant v = row.Value(index);
+    const CComVariant& v = row.Value(index);
     if (v.vt == VT_I4) out = v.lVal;
 }
 
 void ReadNumber(const Row& row, long index, int& out) {
-    const CComVariant v = row.Value(index);
+    const CComVariant& v = row.Value(index);
     if (v.vt == VT_I4) {
         out = v.lVal;
     } else if (v.vt == VT_BOOL) {
@@ -200,18 +199,18 @@ void ReadNumber(const Row& row, long index, int& out) {
 }
 
 void ReadDouble(const Row& row, long index, double& out) {
-    const CComVariant v = row.Value(index);
+    const CComVariant& v = row.Value(index);
     if (v.vt == VT_R8) out = v.dblVal;
 }
 
 void ReadReal(const Row& row, long index, double& out) {
-    const CComVariant v = row.Value(index);
+    const CComVariant& v = row.Value(index);
     if (v.vt == VT_R8) out = v.dblVal;
     if (v.vt == VT_R4) out = v.fltVal;
 }
 
 void ReadDate(const Row& row, long index, COleDateTime& out) {
-    const CComVariant v = row.Value(index);
+    const CComVariant& v = row.Value(index);
     if (v.vt == VT_DATE) out = COleDateTime(v.date);
 }
 

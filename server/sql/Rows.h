@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <vector>
 
@@ -72,8 +71,9 @@ public:
 
     operator const Recordset&() const { return rs_; }
 
-    // The current row's value at a 0-based index; a failure becomes the server's error.
-    CComVariant Value(long index) const;
+    // The current row's value at a 0-based index, valid until the next row; a failure becomes
+    // the server's error.
+    const CComVariant& Value(long index) const;
     // The statement's number of columns and the name of one.
     long Count() const;
     CString Name(long index) const;
@@ -81,8 +81,9 @@ public:
     // the first), resolved once per statement; a name the statement lacks is the server's error.
     long Index(const char16_t* name) const;
     // The indexes of a list of columns, resolved when `list` (a static list that stays at its
-    // address) reads its first row; -1 where `names` gave an empty name or the statement lacks
-    // the column (reading that index is then the server's error).
+    // address) first reads a row of the statement's text (kept with the statement's columns);
+    // -1 where `names` gave an empty name or the statement lacks the column (reading that index
+    // is then the server's error).
     const std::vector<long>& Indexes(const void* list,
                                      const std::function<std::vector<CString>()>& names) const;
 
@@ -91,8 +92,6 @@ private:
 
     const Recordset& rs_;
     mutable std::vector<std::pair<CString, long>> names_;
-    // A deque: a reader may resolve another list while it holds the indexes of its own.
-    mutable std::deque<std::pair<const void*, std::vector<long>>> lists_;
 };
 
 // Runs a query and calls `row` for each of its rows, in order. With LockType::Pessimistic the
