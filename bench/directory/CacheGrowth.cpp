@@ -133,7 +133,11 @@ struct Program {
     std::unique_ptr<tessaron::testing::ServerProcess> server;
     loadbench::Connections writer;  // one connection as sa
     loadbench::Connections reader;
-    int flip = 0;  // alternates the values a write sets
+    // Alternate the values the group write and the role write set, each its own: with one
+    // count for both, the group writes beside the reader shifted the role's turn, and a rename
+    // from a name no role held (a write of nothing) came into the large program's calls.
+    int groupFlip = 0;
+    int roleFlip = 0;
 };
 
 double Millis(const std::function<void()>& f) {
@@ -188,12 +192,12 @@ int main(int argc, char** argv) {
         {"group write",
          [](Program& p) {
              Expect(p.writer[0]->Call(rq::kGroupUpdate,
-                                      {GroupBlock(Name("G", 50), (++p.flip % 2) ? "A" : "B")}),
+                                      {GroupBlock(Name("G", 50), (++p.groupFlip % 2) ? "A" : "B")}),
                     protocol::reply::kGroup, "group write");
          }},
         {"role write",
          [](Program& p) {
-             const bool there = (++p.flip % 2) != 0;
+             const bool there = (++p.roleFlip % 2) != 0;
              const std::string from = there ? Name("R", 50) : Name("R", 50) + "x";
              const std::string to = there ? Name("R", 50) + "x" : Name("R", 50);
              Expect(p.writer[0]->Call(rq::kRoleRename,

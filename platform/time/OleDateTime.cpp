@@ -149,11 +149,18 @@ DATE SystemNow() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     {
-        // std::localtime shares one buffer; the lock keeps concurrent callers apart.
+        // std::localtime shares one buffer; the lock keeps concurrent callers apart. It looks at
+        // the zone's file each time, so within one second its answer is reused.
         static std::mutex localtimeMutex;
+        static std::time_t lastSecond = -1;
+        static std::tm lastLocal{};
         std::lock_guard<std::mutex> lock(localtimeMutex);
-        const std::tm* t = std::localtime(&now);
-        if (t) local = *t;
+        if (now != lastSecond) {
+            const std::tm* t = std::localtime(&now);
+            lastLocal = t ? *t : std::tm{};
+            lastSecond = now;
+        }
+        local = lastLocal;
     }
     DATE dt = 0;
     tessaron::PartsToDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,

@@ -1,5 +1,6 @@
 #include "server/directory/RecordRows.h"
 
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -30,17 +31,34 @@ RowValues RowValues::Only(std::initializer_list<const char16_t*> columns) const 
     return out;
 }
 
+namespace {
+
+// Appends the marker ?n of the n-th bound value.
+void AppendMarker(CString& text, std::size_t number) {
+    char16_t digits[24];
+    std::size_t at = std::size(digits);
+    do {
+        digits[--at] = static_cast<char16_t>(u'0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    text += u'?';
+    text += CString(std::u16string_view(digits + at, std::size(digits) - at));
+}
+
+}  // namespace
+
 BoundStatement RowValues::InsertInto(const char16_t* table) const {
     BoundStatement out;
+    out.params.reserve(columns_.size());
     CString names, markers;
     for (const auto& [column, value] : columns_) {
         if (!names.IsEmpty()) {
-            names += u",";
-            markers += u",";
+            names += u',';
+            markers += u',';
         }
         out.params.push_back(value);
         names += column;
-        markers += FormatString(CString(u"?%d"), static_cast<int>(out.params.size()));
+        AppendMarker(markers, out.params.size());
     }
     out.sql = CString(u"INSERT INTO ") + table + u" (" + names + u") VALUES (" + markers + u")";
     return out;
@@ -48,16 +66,24 @@ BoundStatement RowValues::InsertInto(const char16_t* table) const {
 
 BoundStatement RowValues::UpdateOf(const char16_t* table, const RowValues& where) const {
     BoundStatement out;
-    auto term = [&](const std::pair<CString, CComVariant>& column) {
-        out.params.push_back(column.second);
-        return column.first + FormatString(CString(u"=?%d"), static_cast<int>(out.params.size()));
+    out.params.reserve(columns_.size() + where.columns_.size());
+    out.sql = CString(u"UPDATE ") + table + u" SET ";
+    auto terms = [&](const RowValues& row, const char16_t* between) {
+        bool first = true;
+        for (const auto& [column, value] : row.columns_) {
+            if (!first) out.sql += between;
+            first = false;
+            out.params.push_back(value);
+            out.sql += column;
+            out.sql += u'=';
+            AppendMarker(out.sql, out.params.size());
+        }
     };
-    CString set, condition;
-    for (const auto& column : columns_) set += (set.IsEmpty() ? u"" : u",") + term(column);
-    for (const auto& column : where.columns_)
-        condition += (condition.IsEmpty() ? u"" : u" AND ") + term(column);
-    out.sql = CString(u"UPDATE ") + table + u" SET " + set;
-    if (!condition.IsEmpty()) out.sql += u" WHERE " + condition;
+    terms(*this, u",");
+    if (!where.columns_.empty()) {
+        out.sql += u" WHERE ";
+        terms(where, u" AND ");
+    }
     return out;
 }
 

@@ -9,7 +9,9 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/records/BPException.h"
 #include "server/directory/DirectoryFixture.h"
@@ -737,6 +739,69 @@ TEST_P(ReaderCacheTest, ARowFollowUpThatMeetsALoadDropsItsRowsAndMarks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReaderCacheTest,
+                         ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
+                         tessaron::testing::BackendTestName);
+
+// A written row of a partition the cache does not hold yet stands where a load of the table would
+// put it: before the partition stored next, whichever column of the owner's key decides.
+using CachePlaceTest = tessaron::testing::OrganisationTest;
+
+TEST_P(CachePlaceTest, ANewOwnersElementsStandWhereALoadPutsThem) {
+    db.Exec(CString(
+        u"INSERT INTO SYS_BPS_USERELEMENTS (UE_Cat,UE_CatSPM1,UE_CatSPM2,UE_CatSPM3,UE_SPM1) "
+        u"VALUES (N'Receptor',N'C',N'W1',N'N1',N'bob'),(N'Receptor',N'C',N'W3',N'N1',N'bob'),"
+        u"(N'Receptor',N'D',N'W1',N'N1',N'bob'),(N'Schema',N'S1',N'',N'',N'bob')"));
+    Connection& c = db.Conn();
+    CMemUserElements(0, c, FALSE);
+    const std::vector<std::string> original = DirectoryCacheContents(CacheId::UserElements, 0);
+    ASSERT_EQ(original.size(), 7u);
+    struct Case {
+        const char16_t* cat;
+        const char16_t* key1;
+        const char16_t* key2;
+        std::size_t at;  // its place in the load order
+    } const kCases[] = {
+        {u"Receptor", u"c", u"W2", 1},   // before C/W3: the last column decides
+        {u"Receptor", u"Cb", u"W0", 2},  // before D/W1: the second
+        {u"Role", u"Ab", u"", 3},        // before Approvers, with an empty last column
+        {u"Role", u"Zed", u"", 6},       // before Schema: the first
+        {u"Bcc", u"C", u"W1", 0},        // before everything
+        {u"Schema", u"S2", u"", 7},      // after everything
+    };
+    for (const Case& k : kCases) {
+        SCOPED_TRACE(CString(k.key1).ToUtf8());
+        CacheTouches touches;
+        {
+            CacheTouchScope scope(0, touches, &c);
+            c.BeginTrans();
+            ExecSql(c,
+                    CString(u"INSERT INTO SYS_BPS_USERELEMENTS (UE_Cat,UE_CatSPM1,UE_CatSPM2,"
+                            u"UE_SPM1) VALUES (?1,?2,?3,N'carol')"),
+                    {BoundText(CString(k.cat)), BoundText(CString(k.key1)),
+                     BoundText(CString(k.key2))});
+            DirectoryRowsWritten(c, CacheId::UserElements,
+                                 {{u"UE_Cat", CString(k.cat), CString(k.cat)},
+                                  {u"UE_CatSPM1", CString(k.key1), CString(k.key1)},
+                                  {u"UE_CatSPM2", CString(k.key2), CString(k.key2)}});
+            EXPECT_FALSE(IsCacheMarkedForReload(CacheId::UserElements));
+            const std::vector<std::string> followed =
+                DirectoryCacheContents(CacheId::UserElements, 0);
+            ASSERT_EQ(followed.size(), original.size() + 1);
+            std::vector<std::string> rest = followed;
+            rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(k.at));
+            EXPECT_EQ(rest, original);
+            MarkCacheForReload(CacheId::UserElements);  // a load inside the unit reads the same
+            CMemUserElements(0, c, FALSE);
+            EXPECT_EQ(DirectoryCacheContents(CacheId::UserElements, 0), followed);
+        }
+        c.RollbackTrans();
+        MarkCachesAtRollback(touches);
+        CMemUserElements(0, c, FALSE);
+        EXPECT_EQ(DirectoryCacheContents(CacheId::UserElements, 0), original);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CachePlaceTest,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
                          tessaron::testing::BackendTestName);
 

@@ -1,6 +1,8 @@
 #include "server/sql/Rows.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -32,9 +34,15 @@ void ReadRows(Recordset& rs, const std::function<void(const Row&)>& row) {
     rs.Close();
 }
 
-CComVariant NumberOfLiteral(const CString& literal) {
-    if (literal == u"null") return CComVariant::Null();
-    return CComVariant(std::strtod(literal.ToUtf8().c_str(), nullptr));
+// The number that `value` written with `digits` decimals ("%.*f") reads back as.
+double RoundedAsWritten(int digits, double value) {
+    char text[128];
+    const int length = std::snprintf(text, sizeof text, "%.*f", digits, value);
+    if (length >= 0 && static_cast<std::size_t>(length) < sizeof text)
+        return std::strtod(text, nullptr);
+    std::string longer(static_cast<std::size_t>(std::max(length, 0)) + 1, '\0');
+    std::snprintf(longer.data(), longer.size(), "%.*f", digits, value);
+    return std::strtod(longer.c_str(), nullptr);
 }
 
 }  // namespace
@@ -226,11 +234,15 @@ CComVariant BoundTextOrNull(const CString& text) {
 }
 
 CComVariant BoundDate(const COleDateTime& date, bool nullable) {
-    return NumberOfLiteral(FormatSqlDate(date, nullable ? TRUE : FALSE));
+    // As FormatSqlDate writes it.
+    if (date.m_dt == 0.0) return nullable ? CComVariant::Null() : CComVariant(0.0);
+    return CComVariant(RoundedAsWritten(6, date.m_dt - 2.0));
 }
 
 CComVariant BoundDecimal(double value, int digits, bool nullable) {
-    return NumberOfLiteral(FormatSqlDecimal(value, digits, nullable ? TRUE : FALSE));
+    // As FormatSqlDecimal writes it.
+    if (nullable && value == 0.0) return CComVariant::Null();
+    return CComVariant(RoundedAsWritten(digits, value));
 }
 
 LONG IntOf(const CComVariant& value, LONG fallback) {

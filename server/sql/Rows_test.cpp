@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +113,37 @@ TEST_P(RowsTest, FailuresAreTheServersError) {
               [&](const Row& row) { stored = IntOf(row.Value(0)); });
     EXPECT_GT(id, 3);
     EXPECT_EQ(id, stored);
+}
+
+// A bound date or decimal is the number its literal text would give: rounded as the text rounds
+// it, null where the literal is null.
+TEST(BoundValues, DatesAndDecimalsAreTheNumbersTheirLiteralsWrite) {
+    for (const double day : {0.0, 2.0, 45678.123456789, 45678.0000005, -1.25, 1e300}) {
+        for (const bool nullable : {true, false}) {
+            const COleDateTime date(day);
+            const CComVariant bound = BoundDate(date, nullable);
+            const CString text = FormatSqlDate(date, nullable ? TRUE : FALSE);
+            if (text == u"null") {
+                EXPECT_EQ(bound.vt, VT_NULL) << day;
+            } else {
+                ASSERT_EQ(bound.vt, VT_R8) << day;
+                EXPECT_EQ(bound.dblVal, std::strtod(text.ToUtf8().c_str(), nullptr)) << day;
+            }
+        }
+    }
+    for (const double value : {0.0, 0.05, 0.25, 2.449999, -7.35, 1e300}) {
+        for (const int digits : {0, 1, 4}) {
+            const CComVariant bound = BoundDecimal(value, digits, true);
+            const CString text = FormatSqlDecimal(value, digits, TRUE);
+            if (text == u"null") {
+                EXPECT_EQ(bound.vt, VT_NULL) << value;
+            } else {
+                ASSERT_EQ(bound.vt, VT_R8) << value;
+                EXPECT_EQ(bound.dblVal, std::strtod(text.ToUtf8().c_str(), nullptr)) << value;
+            }
+        }
+        EXPECT_EQ(BoundDecimal(value, 1, false).vt, VT_R8) << value;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RowsTest,
