@@ -33,7 +33,7 @@ inline constexpr DWORD kErrReplyTooLarge = 0xC0022005;  // a reply block exceeds
 inline constexpr DWORD kErrRequestTooCostly = 0xC0022023;
 // The server holds as many client connections as it may, in all or from the client's address
 // (inserts: the limit, "in all" or the address): the connection closes after this reply.
-inline constexpr DWORD kErrTooManyConnections = 0xC0022110;
+inline constexpr DWORD kErrTooManyConnections = 0xC00220E0;
 // A parked request's lock wait time-out passed: the data is in use by another session.
 inline constexpr DWORD kErrDataInUse = 0xC0022030;
 // A login whose password could not be checked in time (the checks are queued behind others).
