@@ -1,10 +1,11 @@
-# kaServer over its real socket: sessions, logins, transactions and the request table, driven
-# by a client written from the wire format.
+# kaServer over its real socket: sessions, logins, transactions (and the reads served beside a
+# commit) and the request table, driven by a client written from the wire format.
 tessaron_test(server_session_test PG_CLUSTER
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/server_session_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/server_requests_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/server_locks_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/server_commit_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/server_limits_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/server_accounts_test.cpp
   LIBS tessaron_test_server server_dispatch server_shell platform_auth platform_db_testing)

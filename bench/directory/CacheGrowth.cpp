@@ -14,8 +14,10 @@
 // the server's CPU time per call (all its threads, from /proc); the load average before and after.
 // Goals: writes and the definition read within 1.5x, the reader within 3x.
 //
-//   cache_growth_bench [--rounds N] [--calls N] [--load N]
+//   cache_growth_bench [--rounds N] [--calls N] [--load N] [--server PATH]
 // --load N spins N busy threads in the driver for the whole run (the machine under load).
+// --server PATH runs that kaServer instead of this build's (another build, to compare runs of
+// both taken in turn).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -157,17 +159,25 @@ void Expect(std::int32_t got, std::int32_t wanted, const char* what) {
 
 int main(int argc, char** argv) {
     int rounds = 5, calls = 20, load = 0;
+    std::string server;
     loadbench::ReadOptionsOrExit(
         argc, argv,
-        {loadbench::IntOption("--rounds", rounds, 1), loadbench::IntOption("--calls", calls, 1),
-         loadbench::IntOption("--load", load, 0)},
-        "cache_growth_bench [--rounds N] [--calls N] [--load N]");
+        {loadbench::IntOption("--rounds", rounds, 1),
+         loadbench::IntOption("--calls", calls, 1),
+         loadbench::IntOption("--load", load, 0),
+         {"--server",
+          [&](const std::string& value) {
+              server = value;
+              return !value.empty();
+          }}},
+        "cache_growth_bench [--rounds N] [--calls N] [--load N] [--server PATH]");
 
     const int kSizes[] = {100, 10000};
     std::map<int, Program> programs;
     for (int size : kSizes) {
         tessaron::testing::ServerProcessOptions options;
         options.setupSql = Seed(size, size / 10);
+        options.program = server;
         Program& p = programs[size];
         p.server = std::make_unique<tessaron::testing::ServerProcess>(options);
         const loadbench::Account sa{"sa", p.server->SaPassword()};

@@ -70,7 +70,7 @@ void CountCacheCommit(CacheId id) {
     g_commits[Index(id)].fetch_add(1);
 }
 
-ReadSnapshot::ReadSnapshot(int slot) : slot_(slot) {
+ReadSnapshot::ReadSnapshot(int slot, bool loads) : slot_(slot), loads_(loads) {
     CheckSlot(slot);
     for (int i = 0; i < kCacheCount; ++i) commits_[i] = g_commits[i].load();
     previous_ = g_snapshots[slot];
@@ -82,7 +82,7 @@ ReadSnapshot::~ReadSnapshot() {
 }
 
 bool ReadSnapshot::Fits(CacheId id) {
-    if (g_commits[Index(id)].load() == commits_[Index(id)]) return true;
+    if (loads_ && g_commits[Index(id)].load() == commits_[Index(id)]) return true;
     tooOld_ = true;
     return false;
 }

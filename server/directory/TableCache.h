@@ -150,9 +150,12 @@ void MarkRowChangesForReload(CacheTouches& touches);
 //
 // The snapshot belongs to the reader's request: it is bound to the reader's slot while it lives
 // (so that the caches' loads on that slot find it) and holds all it notes itself.
+//
+// A snapshot without loads (`loads` false) refuses every load: its request reads only what the
+// caches hold (the worker's reads while a commit is in flight, which wait for it otherwise).
 class ReadSnapshot {
 public:
-    explicit ReadSnapshot(int slot);
+    explicit ReadSnapshot(int slot, bool loads = true);
     ~ReadSnapshot();
     ReadSnapshot(const ReadSnapshot&) = delete;
     ReadSnapshot& operator=(const ReadSnapshot&) = delete;
@@ -167,6 +170,7 @@ public:
 
 private:
     int slot_;
+    bool loads_;
     ReadSnapshot* previous_;
     bool tooOld_ = false;
     std::array<std::uint64_t, kCacheCount> commits_{};

@@ -216,21 +216,71 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
     });
 }
 
-bool RequestDispatcher::Groupable(const Session& session, const CPackage& request) const {
+const RequestRow* RequestDispatcher::PlainRow(const Session& session,
+                                              const CPackage& request) const {
     const LONG code = request.m_nCode;
     if (!session.loggedIn || session.account.IsEmpty() || session.HoldsConnection() ||
         session.runAlone || session.closeAfterReply || session.transactionExpired ||
         credentials_.Current(session.account) != session.credentialVersion)
-        return false;
+        return nullptr;
     if (code == kBeginTrans || code == kCommitTrans || code == kRollbackTrans || code == kShutdown)
-        return false;
-    const RequestRow* row = FindRequestRow(static_cast<DWORD>(code));
+        return nullptr;
+    return FindRequestRow(static_cast<DWORD>(code));
+}
+
+bool RequestDispatcher::Groupable(const Session& session, const CPackage& request) const {
+    const RequestRow* row = PlainRow(session, request);
     return row != nullptr && row->access == RowAccess::kWrite;
 }
 
-void RequestDispatcher::DispatchGroup(int slot, Connection& conn, std::span<GroupedRequest> group) {
-    UnitGroup unit(conn);
+bool RequestDispatcher::ReadsCommitted(const Session& session, const CPackage& request) const {
+    const RequestRow* row = PlainRow(session, request);
+    return row != nullptr && row->access != RowAccess::kWrite && session.passwordJobs.empty();
+}
+
+bool RequestDispatcher::ReadsBesideCommit(const Session& session, const CPackage& request) const {
+    const RequestRow* row = PlainRow(session, request);
+    return row != nullptr && row->access == RowAccess::kRead &&
+           (row->besideCommit || row->offWorker) && session.passwordJobs.empty();
+}
+
+namespace {
+
+// A group run up to its commit: the members answered so far become final when it is settled.
+class PendingGroup : public GroupCommit {
+public:
+    explicit PendingGroup(Connection& conn) : unit(conn) {}
+    void CommitDatabase(const std::function<void()>& before) noexcept override {
+        unit.CommitDatabase(before);
+    }
+    void Settle() override {
+        try {
+            unit.Settle();
+        } catch (const CBPException& e) {
+            for (GroupedRequest* r : answered) {
+                r->outcome = GroupedRequest::Outcome::kFailed;
+                r->error = e;
+            }
+        }
+    }
+
+    UnitGroup unit;
     std::vector<GroupedRequest*> answered;
+};
+
+}  // namespace
+
+void RequestDispatcher::DispatchGroup(int slot, Connection& conn, std::span<GroupedRequest> group) {
+    const std::unique_ptr<GroupCommit> commit = RunGroup(slot, conn, group);
+    if (!commit) return;
+    commit->CommitDatabase({});
+    commit->Settle();
+}
+
+std::unique_ptr<GroupCommit> RequestDispatcher::RunGroup(int slot, Connection& conn,
+                                                         std::span<GroupedRequest> group) {
+    auto pending = std::make_unique<PendingGroup>(conn);
+    UnitGroup& unit = pending->unit;
     std::size_t members = 0;
     for (GroupedRequest& r : group) {
         if (members == kMaxGroup || unit.failure) break;
@@ -238,14 +288,14 @@ void RequestDispatcher::DispatchGroup(int slot, Connection& conn, std::span<Grou
         if (members++ == 0) {
             // When the group cannot begin, not one request has run: each runs alone and meets
             // the fault there.
-            if (!DbWorkSucceeded([&] { unit.Begin(); })) return;
+            if (!DbWorkSucceeded([&] { unit.Begin(); })) return nullptr;
         }
         r.reply->m_Blocks.RemoveAll();
         r.session->checkConnection = 0;  // the group's connection is the one in use
         try {
             DispatchRequest(slot, *r.session, conn, *r.request, *r.reply, &unit);
             r.outcome = GroupedRequest::Outcome::kAnswered;
-            answered.push_back(&r);
+            pending->answered.push_back(&r);
         } catch (const RequestParked& parked) {
             r.outcome = GroupedRequest::Outcome::kParked;
             r.parkReason = parked.reason;
@@ -260,58 +310,68 @@ void RequestDispatcher::DispatchGroup(int slot, Connection& conn, std::span<Grou
         }
         r.session->passwordJobs.clear();
     }
-    if (members == 0) return;
-    try {
-        unit.Commit();
-    } catch (const CBPException& e) {
-        for (GroupedRequest* r : answered) {
-            r->outcome = GroupedRequest::Outcome::kFailed;
-            r->error = e;
-        }
-    }
+    if (members == 0) return nullptr;
+    return pending;
 }
 
 bool RequestDispatcher::ReadsOffWorker(const Session& session, const CPackage& request) const {
-    if (!session.loggedIn || session.account.IsEmpty() || session.HoldsConnection() ||
-        session.runAlone || session.closeAfterReply || session.transactionExpired ||
-        !session.passwordJobs.empty() ||
-        credentials_.Current(session.account) != session.credentialVersion)
-        return false;
-    const RequestRow* row = FindRequestRow(static_cast<DWORD>(request.m_nCode));
+    if (!session.passwordJobs.empty()) return false;
+    const RequestRow* row = PlainRow(session, request);
     return row != nullptr && row->offWorker && row->access == RowAccess::kRead;
 }
 
 void RequestDispatcher::DispatchRead(int slot, const CString& account, Connection& conn,
                                      const CPackage& request, CPackage& reply) {
+    const RequestRow& row = ReadRow(request);
+    // The reader's slot sees the caches as committed. A cache that needed loading after a
+    // commit newer than the transaction's snapshot was left alone (and what the request read of
+    // it may be stale): the request runs again in a new transaction, and once more on the worker.
+    for (int attempt = 0; attempt < 2; ++attempt)
+        if (ReadOnce(row, slot, account, conn, request, reply, true)) return;
+    throw RequestParked{ParkReason::kRunAlone};
+}
+
+bool RequestDispatcher::ReadBesideCommit(int slot, const CString& account, Connection& conn,
+                                         const CPackage& request, CPackage& reply) {
+    return ReadOnce(ReadRow(request), slot, account, conn, request, reply, false);
+}
+
+const RequestRow& RequestDispatcher::ReadRow(const CPackage& request) const {
     const RequestRow* row = FindRequestRow(static_cast<DWORD>(request.m_nCode));
-    if (row == nullptr || !row->offWorker)
+    if (row == nullptr || !(row->offWorker || row->besideCommit))
         throw CBPException(kErrUnknownRequest, static_cast<DWORD>(request.m_nCode));
     const CBlocks& blocks = request.m_Blocks;
     if (blocks.GetSize() < row->minBlocks) {
         throw CBPException(kErrBadRequest, static_cast<DWORD>(row->code),
                            FormatString(u"%d blocks, %d needed", blocks.GetSize(), row->minBlocks));
     }
-    // The reader's slot sees the caches as committed. A cache that needed loading after a
-    // commit newer than the transaction's snapshot was left alone (and what the request read of
-    // it may be stale): the request runs again in a new transaction, and once more on the worker.
-    for (int attempt = 0;; ++attempt) {
-        if (attempt == 2) throw RequestParked{ParkReason::kRunAlone};
-        reply.m_Blocks.RemoveAll();
-        ReadSnapshot snapshot(slot);  // this attempt's, bound to the slot while it runs
-        std::exception_ptr error;
-        try {
-            conn.BeginTrans(TransactionStart::kDeferred);
-            CheckRight(*row, slot, conn, account, blocks);
-            RequestCall call = Call(slot, conn, account, request, reply, row->marks);
-            row->handler(call);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        RollbackAll(conn);
-        if (snapshot.TooOld()) continue;
-        if (error) ThrowAsBPException(error);
-        return;
+    return *row;
+}
+
+bool RequestDispatcher::ReadOnce(const RequestRow& row, int slot, const CString& account,
+                                 Connection& conn, const CPackage& request, CPackage& reply,
+                                 bool loads) {
+    reply.m_Blocks.RemoveAll();
+    ReadSnapshot snapshot(slot, loads);  // bound to the slot while it runs
+    const std::uint64_t conflicts = conn.LockConflictCount();
+    std::exception_ptr error;
+    try {
+        conn.BeginTrans(TransactionStart::kDeferred);
+        CheckRight(row, slot, conn, account, request.m_Blocks);
+        RequestCall call = Call(slot, conn, account, request, reply, row.marks);
+        row.handler(call);
+    } catch (...) {
+        error = std::current_exception();
     }
+    RollbackAll(conn);
+    // Beside a commit, a read that met a lock is not answered from what it could read.
+    const bool conflict = !loads && conn.LockConflictCount() != conflicts;
+    if (snapshot.TooOld() || conflict) {
+        reply.m_Blocks.RemoveAll();
+        return false;
+    }
+    if (error) ThrowAsBPException(error);
+    return true;
 }
 
 void RequestDispatcher::ServeLoggedOut(int slot, Session& session, Connection& conn,

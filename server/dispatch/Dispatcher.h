@@ -157,14 +157,25 @@ public:
     // Groups the write requests of logged-in sessions outside an explicit transaction (at most
     // kMaxGroup); logins, reads, the client's own transactions and held requests run alone.
     void DispatchGroup(int slot, Connection& conn, std::span<GroupedRequest> group) override;
+    // The same, up to the commit, which the caller runs and settles (null: no member).
+    std::unique_ptr<GroupCommit> RunGroup(int slot, Connection& conn,
+                                          std::span<GroupedRequest> group) override;
     static constexpr std::size_t kMaxGroup = 64;
 
     // A long read of a session that holds nothing open, under its current credentials.
     bool ReadsOffWorker(const Session& session, const CPackage& request) const override;
+    // A request of such a session whose row only reads (not the client's own transaction).
+    bool ReadsCommitted(const Session& session, const CPackage& request) const override;
+    // A read of such a session whose row is marked besideCommit or offWorker.
+    bool ReadsBesideCommit(const Session& session, const CPackage& request) const override;
     // Runs it in a read transaction of its own on `conn`, which is rolled back at the end; the
     // reader's slot sees the caches as committed when the transaction began.
     void DispatchRead(int slot, const CString& account, Connection& conn, const CPackage& request,
                       CPackage& reply) override;
+    // The same, once, on a slot whose caches load nothing: false when the read needed a load
+    // (or met a lock), with no reply built.
+    bool ReadBesideCommit(int slot, const CString& account, Connection& conn,
+                          const CPackage& request, CPackage& reply) override;
 
     // The client has gone: an explicit transaction it left open is rolled back, so its locks and
     // half-done changes do not pass to the next session of the pooled connection.
@@ -229,8 +240,17 @@ private:
                 const CPackage& request, CPackage& reply, bool grouped);
     // The request may join a group: a write of a logged-in session with nothing pending.
     bool Groupable(const Session& session, const CPackage& request) const;
+    // The row of a request of a logged-in session that holds nothing open and whose credentials
+    // are current (null otherwise, and for the client's own transaction and kShutdown).
+    const RequestRow* PlainRow(const Session& session, const CPackage& request) const;
     void CheckRight(const RequestRow& row, int slot, Connection& conn, const CString& account,
                     const CBlocks& blocks) const;
+    // The row of a read served in a read transaction of its own, its blocks checked.
+    const RequestRow& ReadRow(const CPackage& request) const;
+    // One attempt of such a read; false when what it read of a cache may be stale (`loads`
+    // false: when it needed a load) or, without loads, when it met a lock.
+    bool ReadOnce(const RequestRow& row, int slot, const CString& account, Connection& conn,
+                  const CPackage& request, CPackage& reply, bool loads);
     BOOL CheckOsPassword(const CString& account, const CString& password) const;
 
     DispatcherSettings settings_;

@@ -182,6 +182,12 @@ struct RequestRow {
     // server has them, in a read transaction of its own; its operation takes nothing from the
     // session but the account and never changes what other requests share.
     bool offWorker = false;
+    // A short read with the same contract as offWorker: while a group's durable commit is in
+    // flight, the worker may serve it in a read transaction of its own, from the caches as
+    // committed (it sees the state before that commit, of which its client has seen nothing); a
+    // request that would need a cache loaded waits for the commit. offWorker rows may be served
+    // so as well.
+    bool besideCommit = false;
 };
 
 constexpr std::uint32_t Mark(CacheId id) {

@@ -485,6 +485,9 @@ void SysVariablesOpen(RequestCall& call) {
 
 using S = SelfRule;
 using A = RowAccess;
+// Short reads that the worker may serve while a commit is in flight (besideCommit).
+constexpr bool kOnWorker = false;
+constexpr bool kBesideCommit = true;
 
 // The rows name their codes from the request-code header.
 using namespace protocol::request;
@@ -492,7 +495,7 @@ using namespace protocol::request;
 // code, operation, right, who may send it without the right, blocks read at least, marks
 // and, for a self rule, the block of the record the operation acts on
 constexpr RequestRow kRows[] = {
-    {kUserOpen, UserOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+    {kUserOpen, UserOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead, kOnWorker, kBesideCommit},
     {kUserInsert, UserInsert, kRightUser, S::kNone, 2, 0},
     {kUserUpdate, UserUpdate, kRightUser, S::kOwnAccountSameRights, 1, 0, 0},
     {kUserRename, UserRename, kRightUser, S::kNone, 2, 0},
@@ -509,14 +512,14 @@ constexpr RequestRow kRows[] = {
     {kUserCanRead, UserCanRead, kRightNone, S::kNone, 2, 0},
     {kUserSetAgent, UserSetAgent, kRightUser, S::kOwnAccount, 2, 0, 1},
 
-    {kUsersOpen, UsersOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+    {kUsersOpen, UsersOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead, kOnWorker, kBesideCommit},
     {kUsersInsert, UsersInsert, kRightUser, S::kNone, 0, 0},
     {kUsersDelete, UsersDelete, kRightUser, S::kNone, 0, 0},
     {kGroupLeadersGetUsers, LeadersGetUsers, kRightNone, S::kNone, 0, 0},
     {kGroupMembersGetUsers, MembersGetUsers, kRightNone, S::kNone, 0, 0},
     {kUsersGetMembers, UsersGetMembers, kRightNone, S::kNone, 1, 0},
 
-    {kRolesOpen, RolesOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+    {kRolesOpen, RolesOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead, kOnWorker, kBesideCommit},
     {kRolesDelete, RolesDelete, kRightRole, S::kNone, 0, 0},
     {kRoleInsert, RoleInsert, kRightRole, S::kNone, 2, 0},
     {kRoleUpdate, RoleUpdate, kRightRole, S::kNone, 1, 0},
@@ -524,13 +527,17 @@ constexpr RequestRow kRows[] = {
     {kRoleRename, RoleRename, kRightRole, S::kNone, 2, 0},
     {kRoleGetUsers, RoleGetUsers, kRightNone, S::kNone, 1, 0, 0, A::kRead},
 
-    {kGroupsOpenRootGroups, GroupsOpenRoot, kRightNone, S::kNone, 0, 0, 0, A::kRead},
-    {kGroupGetChildGroups, GroupGetChildGroups, kRightNone, S::kNone, 2, 0, 0, A::kRead},
-    {kGroupGetLeaders, GroupGetLeaders, kRightNone, S::kNone, 1, 0, 0, A::kRead},
-    {kGroupGetMembers, GroupGetMembers, kRightNone, S::kNone, 1, 0, 0, A::kRead},
+    {kGroupsOpenRootGroups, GroupsOpenRoot, kRightNone, S::kNone, 0, 0, 0, A::kRead, kOnWorker,
+     kBesideCommit},
+    {kGroupGetChildGroups, GroupGetChildGroups, kRightNone, S::kNone, 2, 0, 0, A::kRead, kOnWorker,
+     kBesideCommit},
+    {kGroupGetLeaders, GroupGetLeaders, kRightNone, S::kNone, 1, 0, 0, A::kRead, kOnWorker,
+     kBesideCommit},
+    {kGroupGetMembers, GroupGetMembers, kRightNone, S::kNone, 1, 0, 0, A::kRead, kOnWorker,
+     kBesideCommit},
     {kGroupGetLeaderTypes, GroupGetLeaderTypes, kRightNone, S::kNone, 1, 0, 0, A::kRead},
     {kGroupsDelete, GroupsDelete, kRightOrg, S::kNone, 0, 0},
-    {kGroupOpen, GroupOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
+    {kGroupOpen, GroupOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead, kOnWorker, kBesideCommit},
     {kGroupInsert, GroupInsert, kRightOrg, S::kNone, 2, 0},
     {kGroupUpdate, GroupUpdate, kRightOrg, S::kNone, 1, 0},
     {kGroupDelete, GroupDelete, kRightOrg, S::kNone, 1, 0},

@@ -127,14 +127,26 @@ void UnitGroup::Begin() {
 }
 
 void UnitGroup::Commit() {
+    CommitDatabase();
+    Settle();
+}
+
+void UnitGroup::CommitDatabase(const std::function<void()>& before) noexcept {
     try {
         if (failure) throw *failure;
+        if (before) before();
         conn.CommitTrans();
     } catch (...) {
+        commitError = std::current_exception();
+    }
+}
+
+void UnitGroup::Settle() {
+    if (commitError) {
         RollbackAll(conn);
         MarkCachesAtRollback(touches);
         afterCommit.clear();
-        ThrowAsBPException(std::current_exception());
+        ThrowAsBPException(commitError);
     }
     MarkCachesAtCommit(touches, false);
     std::vector<std::function<void()>> run;

@@ -61,11 +61,17 @@ struct UnitGroup {
     // (or an earlier one that broke the group) rolls everything back, puts the caches back and
     // leaves as CBPException.
     void Commit();
+    // The two halves of Commit, so that the durable commit can run off the worker: the
+    // database's commit, on any one thread while the worker goes on (`before` runs first: tests;
+    // a failure is kept, not thrown), then, on the worker once it has returned, the rest.
+    void CommitDatabase(const std::function<void()>& before = {}) noexcept;
+    void Settle();
 
     Connection& conn;
     CacheTouches touches;  // what the members whose savepoints were released touched
     std::vector<std::function<void()>> afterCommit;
     std::optional<CBPException> failure;  // a member could not be undone alone
+    std::exception_ptr commitError;       // what CommitDatabase met
 };
 
 class RequestTransaction {

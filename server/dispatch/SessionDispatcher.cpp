@@ -29,7 +29,26 @@ void SessionDispatcher::ParkExpired(int, Session&) {}
 
 void SessionDispatcher::DispatchGroup(int, Connection&, std::span<GroupedRequest>) {}
 
+std::unique_ptr<GroupCommit> SessionDispatcher::RunGroup(int slot, Connection& conn,
+                                                         std::span<GroupedRequest> group) {
+    DispatchGroup(slot, conn, group);
+    return nullptr;
+}
+
 bool SessionDispatcher::ReadsOffWorker(const Session&, const CPackage&) const {
+    return false;
+}
+
+bool SessionDispatcher::ReadsCommitted(const Session&, const CPackage&) const {
+    return false;
+}
+
+bool SessionDispatcher::ReadsBesideCommit(const Session&, const CPackage&) const {
+    return false;
+}
+
+bool SessionDispatcher::ReadBesideCommit(int, const CString&, Connection&, const CPackage&,
+                                         CPackage&) {
     return false;
 }
 

@@ -34,6 +34,19 @@
 // request of the group the commit's error. The others are left to the worker, which dispatches
 // them one by one afterwards.
 //
+// The durable commit off the worker. RunGroup runs the group up to its commit and hands back the
+// commit (GroupCommit): the worker has its database half (CommitDatabase) run on a thread of its
+// own and goes on meanwhile; when it has returned, the worker settles it (Settle: the caches are
+// marked or put back, the outcomes become final) and only then sends the group's replies. While
+// the commit is in flight the worker's slot sees the group's rows in the caches, so nothing runs
+// on the worker's slot: only reads of committed state that the caches answer as they stand run,
+// on a slot of the worker's own that sees the committed rows (ReadsBesideCommit,
+// ReadBesideCommit), and everything else waits for the commit to be settled.
+//
+// Reads first. A read of committed state (ReadsCommitted: a logged-in session that holds nothing
+// open, a row that only reads) that is ready together with a group's writes is served before the
+// group runs: no client has seen those writes yet, and its reply need not wait for their commit.
+//
 // Reads off the worker. A long read (a row marked offWorker) of a logged-in session that holds
 // nothing open (no transaction of its own, no held or parked request) may be handed to a reader
 // thread: the worker asks ReadsOffWorker (on the worker thread, with the session as it is), and
@@ -46,14 +59,17 @@
 // and rolls back an explicit transaction a session leaves open; the session and login handling
 // replaces it.
 //
-// Thread safety: Dispatch, EndSession, ExpireTransaction, ParkExpired and ReadsOffWorker run on
-// the worker thread only, one at a time; DispatchRead on reader threads, several at once;
+// Thread safety: Dispatch, DispatchGroup, RunGroup, ReadBesideCommit, EndSession,
+// ExpireTransaction, ParkExpired and the Reads... questions run on the worker thread only, one at
+// a time; GroupCommit::CommitDatabase
+// on the thread the worker hands it to; DispatchRead on reader threads, several at once;
 // WakeParked, WakeCount and SetWakeHook may be called from any thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -97,12 +113,38 @@ struct GroupedRequest {
     std::optional<CBPException> error;
 };
 
+// A group run up to its commit (group commit off the worker, above).
+class GroupCommit {
+public:
+    virtual ~GroupCommit() = default;
+    // The database's commit: on any one thread while the worker goes on; a failure is kept for
+    // Settle. `before` runs first (tests: a commit held or failed on purpose).
+    virtual void CommitDatabase(const std::function<void()>& before) noexcept = 0;
+    // On the worker, once CommitDatabase has returned: the caches are marked (put back after a
+    // failure), what the members deferred runs, and a failed commit fails every answered member.
+    virtual void Settle() = 0;
+};
+
 class SessionDispatcher {
 public:
     virtual ~SessionDispatcher() = default;
     virtual void Dispatch(int slot, Session& session, const CPackage& request, CPackage& reply) = 0;
     // Group commit (above) on `conn`; the default groups nothing.
     virtual void DispatchGroup(int slot, Connection& conn, std::span<GroupedRequest> group);
+    // The group run up to its commit, or null when nothing is left to commit (nothing was grouped,
+    // or the group was committed and settled here: the default runs DispatchGroup).
+    virtual std::unique_ptr<GroupCommit> RunGroup(int slot, Connection& conn,
+                                                  std::span<GroupedRequest> group);
+    // Reads first (above); the default: none.
+    virtual bool ReadsCommitted(const Session& session, const CPackage& request) const;
+    // A read the worker may serve from the committed state while a commit is in flight; the
+    // default: none.
+    virtual bool ReadsBesideCommit(const Session& session, const CPackage& request) const;
+    // Serves it on `slot`, a slot of the worker's thread that sees the caches as committed, in a
+    // read transaction of its own on `conn` (not the commit's): false, with no reply built, when
+    // it needs what is not at hand (a cache to load, a lock), and it waits for the commit.
+    virtual bool ReadBesideCommit(int slot, const CString& account, Connection& conn,
+                                  const CPackage& request, CPackage& reply);
     virtual void EndSession(int slot, Session& session);  // rolls back an explicit transaction
     // `idleLimitSeconds` is what the session's next request is told.
     virtual void ExpireTransaction(int slot, Session& session, int idleLimitSeconds);

@@ -117,18 +117,26 @@ public:
         if (--fromAddress_[context->session.peer] == 0) fromAddress_.erase(context->session.peer);
         holding_.erase(context.get());
         budget_.Set(context.get(), 0);
-        try {
-            dispatcher_.EndSession(kWorkerSlot, context->session);
-        } catch (const std::exception& e) {
-            LogComError(static_cast<HRESULT>(0x80004005u), "kaServer", e.what(), "end of session");
+        context->connection = nullptr;
+        if (inFlight_) {
+            // The session ends once the commit is settled: it may be a member of the group, and
+            // nothing runs on the worker's slot meanwhile.
+            endedMeanwhile_.push_back(std::move(context));
+            --owner_.clients_;
+            return;
         }
-        pool_.Return(context->session.connection, net_->Now());
+        EndSession(*context);
         --owner_.clients_;
         RetryParkedIfWoken();
     }
 
     void OnSweep() override {
+        SettleIfCommitted();
+        FinishReads();
         const SteadyTime now = net_->Now();
+        pool_.CloseIdle(now, owner_.settings_.poolIdleTimeout, kPoolKeep);
+        owner_.poolSize_ = pool_.Size();
+        if (inFlight_) return;  // the rest runs on the worker's slot
         const auto idleLimit = owner_.settings_.transactionIdleTimeout;
         // Collected first: expiring a transaction changes the set.
         std::vector<Context*> idle;
@@ -146,20 +154,20 @@ public:
             }
             GiveBack(x->session);
         }
-        FinishReads();
-        pool_.CloseIdle(now, owner_.settings_.poolIdleTimeout, kPoolKeep);
-        owner_.poolSize_ = pool_.Size();
         RetryParked(dispatcher_.WakeCount() != seenWakes_);
     }
 
-    // A reader finished, or a password thread (or another) woke the dispatcher's parked requests.
+    // A reader or the committer finished, or a password thread (or another) woke the
+    // dispatcher's parked requests.
     void OnWake() override {
+        SettleIfCommitted();
         FinishReads();
         RetryParkedIfWoken();
     }
 
     // The requests that became complete in this round are served together.
     void OnRoundEnd() override {
+        SettleIfCommitted();
         RunReady();
         RetryParkedIfWoken();
     }
@@ -181,7 +189,7 @@ public:
     void OnData(TcpConnection& c, std::span<const std::byte> bytes) override {
         Context& x = *static_cast<Context*>(c.context);
         // The client waits for its reply; what it sends meanwhile is not kept.
-        if (x.parked || x.ready || x.reading) return;
+        if (x.parked || x.ready || x.reading || x.committing) return;
         const BYTE* data = reinterpret_cast<const BYTE*>(bytes.data());
         std::size_t left = bytes.size();
         if (x.received == 0 && left >= sizeof kMark && CPackage::IsBPSPackage(data, left)) {
@@ -255,7 +263,8 @@ private:
         ParkReason parkReason = ParkReason::kLockConflict;
         SteadyTime parkDeadline{};
         SteadyTime nextRetry{};
-        bool ready = false;  // complete, to be served at the end of the round
+        bool ready = false;       // complete, to be served at the end of the round
+        bool committing = false;  // in the batch whose group's commit is in flight
         // Beyond the connection limits: every request is answered with this, then it closes.
         std::optional<CBPException> refusal;
         // The request a reader thread serves (the connection reads nothing meanwhile).
@@ -265,6 +274,14 @@ private:
     struct ParkedRequest {
         TcpConnection* connection;
         Context* context;
+    };
+
+    // The batch whose group's durable commit runs on the committer thread.
+    struct InFlight {
+        std::shared_ptr<Connection> conn;
+        std::unique_ptr<GroupCommit> commit;
+        std::vector<ParkedRequest> batch;  // the group's members and the rest, in order
+        std::vector<GroupedRequest> group;
     };
 
     // One long read handed to the readers.
@@ -291,6 +308,35 @@ public:
             }
         }
         readersOn_.store(!readers_.empty());
+    }
+
+    // Runs before the worker thread starts. Without the thread the worker commits itself.
+    void StartCommitter() {
+        try {
+            committer_ = std::thread([this] { CommitterLoop(); });
+        } catch (const std::system_error& e) {
+            LogEventWithError(kEventWorkerStart, e.code().value());
+        }
+    }
+
+    // After the worker thread has stopped: the commit in flight ends and is settled (its replies
+    // are written), then the committer stops.
+    void StopCommitter() {
+        if (inFlight_) {
+            {
+                std::unique_lock lock(commitMutex_);
+                commitChanged_.wait(lock, [this] { return commitDone_; });
+            }
+            Settle(false);
+        }
+        {
+            std::lock_guard lock(commitMutex_);
+            commitStop_ = true;
+        }
+        commitChanged_.notify_all();
+        if (committer_.joinable()) committer_.join();
+        std::lock_guard lock(commitMutex_);
+        commitStop_ = false;
     }
 
     // Lets the reads that run finish; those not begun are dropped with their connections.
@@ -360,13 +406,26 @@ private:
         ready_.push_back({&c, &x});
     }
 
-    // Serves the requests made ready in this round: those the dispatcher groups share one
-    // commit on one borrowed connection and are answered after it; the rest run one by one.
+    // Serves the requests made ready in this round. Reads of committed state run first; those
+    // the dispatcher groups share one commit on one borrowed connection, which runs on the
+    // committer thread, and are answered once it is settled, as are the rest, which run one by one
+    // after it. While a commit is in flight, only reads that the caches answer as committed are
+    // served; the others wait for it.
     void RunReady() {
+        if (inFlight_) {
+            ServeBesideCommit();
+            return;
+        }
         std::vector<ParkedRequest> batch;
         batch.swap(ready_);
         for (const ParkedRequest& p : batch) p.context->ready = false;
         std::erase_if(batch, [](const ParkedRequest& p) { return p.connection->Closing(); });
+        // No client has seen the writes of the group: these reads need not wait for its commit.
+        std::erase_if(batch, [this](const ParkedRequest& p) {
+            if (!dispatcher_.ReadsCommitted(p.context->session, p.context->request)) return false;
+            ServeAlone(*p.connection, *p.context);
+            return true;
+        });
         std::vector<GroupedRequest> group(batch.size());
         for (std::size_t i = 0; i < batch.size(); ++i) {
             Context& x = *batch[i].context;
@@ -374,19 +433,59 @@ private:
             group[i].request = &x.request;
             group[i].reply = &x.reply;
         }
-        if (batch.size() > 1) RunGroup(group);
+        std::shared_ptr<Connection> conn;
+        std::unique_ptr<GroupCommit> commit;
+        if (!batch.empty()) {
+            conn = pool_.Take();
+            commit = RunGroup(*conn, group);
+        }
+        if (commit) {
+            for (const ParkedRequest& p : batch) p.context->committing = true;
+            inFlight_ = InFlight{conn, std::move(commit), std::move(batch), std::move(group)};
+            HandToCommitter();
+            return;
+        }
+        if (conn) ReturnToPool(conn);
+        AnswerBatch(batch, group, true);
+    }
+
+    // Runs the group up to its commit; null when nothing is left to commit.
+    std::unique_ptr<GroupCommit> RunGroup(Connection& conn, std::vector<GroupedRequest>& group) {
+        try {
+            return dispatcher_.RunGroup(kWorkerSlot, conn, group);
+        } catch (const std::exception& e) {
+            // Whether the group committed is not known: its requests are told they failed.
+            FailAnswered(group, e.what());
+            return nullptr;
+        }
+    }
+
+    static void FailAnswered(std::vector<GroupedRequest>& group, const char* what) {
+        LogComError(static_cast<HRESULT>(0x80004005u), "kaServer", what, "request group");
+        for (GroupedRequest& r : group) {
+            if (r.outcome != GroupedRequest::Outcome::kAnswered) continue;
+            r.outcome = GroupedRequest::Outcome::kFailed;
+            r.error = CBPException(kErrRequestFailed, CString::FromUtf8(what));
+        }
+    }
+
+    void ReturnToPool(std::shared_ptr<Connection>& conn) {
+        pool_.Return(conn, net_->Now());
+        owner_.poolSize_ = pool_.Size();
+    }
+
+    // Answers the batch once its group (if any) is settled; the others run now, one by one
+    // (`runRest`; not when the server stops).
+    void AnswerBatch(const std::vector<ParkedRequest>& batch, std::vector<GroupedRequest>& group,
+                     bool runRest) {
         for (std::size_t i = 0; i < batch.size(); ++i) {
             Context& x = *batch[i].context;
+            x.committing = false;
+            if (x.connection == nullptr) continue;  // the client has gone
             TcpConnection& c = *batch[i].connection;
             switch (group[i].outcome) {
                 case GroupedRequest::Outcome::kAlone:
-                    if (readersOn_.load() && dispatcher_.ReadsOffWorker(x.session, x.request)) {
-                        HandToReader(c, x);
-                    } else if (RunRequest(x)) {
-                        Answer(c, x);
-                    } else {
-                        Park(c, x);
-                    }
+                    if (runRest) ServeAlone(c, x);
                     break;
                 case GroupedRequest::Outcome::kAnswered:
                     Answer(c, x);
@@ -404,21 +503,128 @@ private:
         }
     }
 
-    void RunGroup(std::vector<GroupedRequest>& group) {
-        std::shared_ptr<Connection> conn = pool_.Take();
-        try {
-            dispatcher_.DispatchGroup(kWorkerSlot, *conn, group);
-        } catch (const std::exception& e) {
-            // Whether the group committed is not known: its requests are told they failed.
-            LogComError(static_cast<HRESULT>(0x80004005u), "kaServer", e.what(), "request group");
-            for (GroupedRequest& r : group) {
-                if (r.outcome != GroupedRequest::Outcome::kAnswered) continue;
-                r.outcome = GroupedRequest::Outcome::kFailed;
-                r.error = CBPException(kErrRequestFailed, CString::FromUtf8(e.what()));
-            }
+    void ServeAlone(TcpConnection& c, Context& x) {
+        if (readersOn_.load() && dispatcher_.ReadsOffWorker(x.session, x.request)) {
+            HandToReader(c, x);
+        } else if (RunRequest(x)) {
+            Answer(c, x);
+        } else {
+            Park(c, x);
         }
-        pool_.Return(conn, net_->Now());
-        owner_.poolSize_ = pool_.Size();
+    }
+
+    // While a commit is in flight: the ready reads that the caches answer from the committed
+    // state are served on the worker's snapshot slot; the rest stay ready until it is settled.
+    void ServeBesideCommit() {
+        std::shared_ptr<Connection> conn;
+        std::erase_if(ready_, [&](const ParkedRequest& p) {
+            Context& x = *p.context;
+            if (p.connection->Closing() || !dispatcher_.ReadsBesideCommit(x.session, x.request))
+                return false;
+            if (!conn) conn = pool_.Take();
+            if (!ReadBesideCommit(*conn, x)) return false;
+            x.ready = false;
+            Answer(*p.connection, x);
+            return true;
+        });
+        if (conn) ReturnToPool(conn);
+    }
+
+    // False when the read needs what the caches do not hold as they stand: it waits.
+    bool ReadBesideCommit(Connection& conn, Context& x) {
+        try {
+            try {
+                if (!dispatcher_.ReadBesideCommit(kBesideCommitSlot, x.session.account, conn,
+                                                  x.request, x.reply))
+                    return false;
+            } catch (const RequestParked&) {
+                return false;
+            } catch (const CBPException&) {
+                throw;
+            } catch (const std::exception& e) {
+                LogFailure(x, e.what());
+                throw CBPException(kErrRequestFailed, CString::FromUtf8(e.what()));
+            }
+            CheckReplyBlocks(x.reply);
+        } catch (const CBPException& e) {
+            SetErrorReply(x, e);
+        }
+        return true;
+    }
+
+    void HandToCommitter() {
+        if (!committer_.joinable()) {  // no committer thread: the worker commits itself
+            inFlight_->commit->CommitDatabase(owner_.settings_.beforeCommit);
+            Settle(true);
+            return;
+        }
+        {
+            std::lock_guard lock(commitMutex_);
+            commitJob_ = inFlight_->commit.get();
+            commitDone_ = false;
+        }
+        commitChanged_.notify_all();
+    }
+
+    void CommitterLoop() {
+        for (;;) {
+            GroupCommit* job = nullptr;
+            {
+                std::unique_lock lock(commitMutex_);
+                commitChanged_.wait(lock, [this] { return commitStop_ || commitJob_ != nullptr; });
+                if (commitJob_ == nullptr) break;
+                job = commitJob_;
+            }
+            job->CommitDatabase(owner_.settings_.beforeCommit);
+            {
+                std::lock_guard lock(commitMutex_);
+                commitJob_ = nullptr;
+                commitDone_ = true;
+            }
+            commitChanged_.notify_all();
+            net_->Wake();
+        }
+    }
+
+    void SettleIfCommitted() {
+        if (!inFlight_) return;
+        {
+            std::lock_guard lock(commitMutex_);
+            if (!commitDone_) return;
+            commitDone_ = false;
+        }
+        Settle(true);
+    }
+
+    // The commit has returned: the caches are marked, the batch is answered, the sessions whose
+    // clients left meanwhile end, and (`goOn`) what waited for the commit is served.
+    void Settle(bool goOn) {
+        InFlight done = std::move(*inFlight_);
+        try {
+            done.commit->Settle();
+        } catch (const std::exception& e) {
+            FailAnswered(done.group, e.what());
+        }
+        inFlight_.reset();
+        ReturnToPool(done.conn);
+        AnswerBatch(done.batch, done.group, goOn);
+        std::vector<std::unique_ptr<Context>> ended;
+        ended.swap(endedMeanwhile_);
+        for (const auto& x : ended) EndSession(*x);
+        ended.clear();
+        if (!goOn) return;
+        FinishReads();
+        RunReady();
+        RetryParkedIfWoken();
+    }
+
+    void EndSession(Context& x) {
+        try {
+            dispatcher_.EndSession(kWorkerSlot, x.session);
+        } catch (const std::exception& e) {
+            LogComError(static_cast<HRESULT>(0x80004005u), "kaServer", e.what(), "end of session");
+        }
+        pool_.Return(x.session.connection, net_->Now());
     }
 
     // The session gives its borrowed connection back unless its transaction stays open.
@@ -470,7 +676,8 @@ private:
     }
 
     void RetryParkedIfWoken() {
-        if (!parked_.empty() && dispatcher_.WakeCount() != seenWakes_) RetryParked(true);
+        if (!inFlight_ && !parked_.empty() && dispatcher_.WakeCount() != seenWakes_)
+            RetryParked(true);
     }
 
     // Dispatches the parked requests again, in the order they were parked: all of them after a
@@ -534,9 +741,15 @@ private:
             std::lock_guard lock(readMutex_);
             done.swap(finished_);
         }
-        for (const std::shared_ptr<ReadJob>& job : done) {
+        for (std::shared_ptr<ReadJob>& job : done) {
             Context* x = job->owner;
             if (x == nullptr) continue;
+            if (job->runOnWorker && inFlight_) {
+                // It runs on the worker's slot once the commit is settled.
+                std::lock_guard lock(readMutex_);
+                finished_.push_back(std::move(job));
+                continue;
+            }
             x->reading.reset();
             TcpConnection& c = *x->connection;
             c.HoldReading(false);
@@ -735,6 +948,15 @@ private:
     bool readStop_ = false;
     std::deque<std::shared_ptr<ReadJob>> queued_;
     std::vector<std::shared_ptr<ReadJob>> finished_;
+    // The commit in flight, the committer thread and what it is handed and has done.
+    std::optional<InFlight> inFlight_;
+    std::vector<std::unique_ptr<Context>> endedMeanwhile_;  // clients gone while it was in flight
+    std::thread committer_;
+    std::mutex commitMutex_;
+    std::condition_variable commitChanged_;
+    GroupCommit* commitJob_ = nullptr;
+    bool commitDone_ = false;
+    bool commitStop_ = false;
 };
 
 SocketServer::SocketServer(SocketServerSettings settings, SessionDispatcher& dispatcher,
@@ -790,10 +1012,12 @@ bool SocketServer::StartListener() {
 bool SocketServer::StartWorker() {
     if (!net_) return false;
     worker_->StartReaders();
+    worker_->StartCommitter();
     try {
         thread_ = std::thread([this] { net_->Run(); });
     } catch (const std::system_error& e) {
         LogEventWithError(kEventWorkerStart, e.code().value());
+        worker_->StopCommitter();
         worker_->StopReaders();
         return false;
     }
@@ -807,6 +1031,7 @@ void SocketServer::StopWorker() {
         net_->Stop();
         thread_.join();
     }
+    worker_->StopCommitter();
     net_->CloseAll();
 }
 

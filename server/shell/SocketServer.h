@@ -21,9 +21,17 @@
 // time on the worker.
 //
 // Group commit: the requests that became complete in one round of the event loop are served as a
-// batch. The dispatcher runs those that may share a transaction on one pooled connection and
-// commits them once (SessionDispatcher::DispatchGroup); the worker sends their replies only then,
-// and dispatches the others one by one after it. Nothing waits for a group to fill.
+// batch. Reads of committed state (SessionDispatcher::ReadsCommitted) are served first. The
+// dispatcher runs those that may share a transaction on one pooled connection up to their commit
+// (SessionDispatcher::RunGroup); the durable commit runs on the committer thread while the worker
+// goes on with its loop. Once it has returned the worker settles it (the caches are marked), sends
+// the group's replies and dispatches the rest of the batch one by one. Nothing waits for a group
+// to fill. While the commit is in flight, the worker's slot sees the group's rows in the caches:
+// nothing runs there. A ready read that the caches answer from the committed state as they stand
+// (ReadsBesideCommit) is served on the worker's own slot that sees those rows
+// (kBesideCommitSlot) and answered at once; every other request (and one that turns out to need a
+// load), parked retry, idle transaction and session end waits for the commit to be settled (a
+// connection of the batch reads nothing meanwhile).
 //
 // Database connections: a request borrows one from the pool while it runs and gives it back when
 // it is answered or parked; a session keeps one only while its transaction stays open between
@@ -46,7 +54,8 @@
 //
 // Thread safety: Start/Stop calls on one controlling thread; the dispatcher, the pool and the
 // sessions are touched only by the worker thread; a reader thread touches only its own request,
-// reply and connection.
+// reply and connection; the committer thread only the commit it is handed (and its connection)
+// until it hands it back.
 #pragma once
 
 #include <atomic>
@@ -59,6 +68,7 @@
 #include <thread>
 
 #include "platform/net/TcpServer.h"
+#include "server/directory/TableCache.h"
 #include "server/dispatch/SessionDispatcher.h"
 #include "server/sql/ConnectionPool.h"
 
@@ -94,12 +104,19 @@ struct SocketServerSettings {
     std::function<void(Connection&)> readerOpener;
     // Tests: called on the reader thread, with the request's code, before each long read runs.
     std::function<void(std::int32_t code)> beforeRead;
+    // Tests: called on the committer thread before each group's commit; what it throws fails
+    // the commit.
+    std::function<void()> beforeCommit;
 };
 
 inline constexpr std::size_t kMaxReaderThreads = 16;
 
 // The worker slot of the worker thread (the timer thread has 1).
 inline constexpr int kWorkerSlot = 0;
+// The worker thread's slot for the reads it serves while a commit is in flight: it sees the
+// committed rows of the caches, not the group's (after the readers' slots).
+inline constexpr int kBesideCommitSlot = kFirstReaderSlot + static_cast<int>(kMaxReaderThreads);
+static_assert(kBesideCommitSlot < kMaxWorkerSlots);
 
 class SocketServer {
 public:

@@ -78,6 +78,7 @@ LoopbackServer::LoopbackServer(const LoopbackOptions& options)
     config.net.port = 0;
     config.foreground = false;
     config.net.beforeRead = options.beforeRead;
+    config.net.beforeCommit = options.beforeCommit;
     module_ =
         std::make_unique<tessaron::server::CServiceModule>(std::move(config), dispatcher_.get());
     std::promise<int> serving;

@@ -39,6 +39,8 @@ struct LoopbackOptions {
     tessaron::server::RuntimeRequests* runtime = nullptr;
     // Called on a reader thread with the request's code before each long read it serves.
     std::function<void(std::int32_t code)> beforeRead;
+    // Called on the committer thread before each group's commit; what it throws fails the commit.
+    std::function<void()> beforeCommit;
 };
 
 class LoopbackServer {
