@@ -93,7 +93,8 @@ protected:
     }
     long Stored(const std::string& displayName) {
         return server_->Count(
-            "select count(*) from SYS_BPS_USERS where USER_Account = 'shared' and USER_DspName = '" +
+            "select count(*) from SYS_BPS_USERS where USER_Account = 'shared' and USER_DspName = "
+            "'" +
             displayName + "'");
     }
     // The writer's update of "shared" is sent and its commit held.
@@ -163,6 +164,19 @@ TEST_P(BesideCommit, WhatNeedsMoreThanTheCachesWaitsForTheCommit) {
     EXPECT_EQ(read.blocks.at(0).Text(3), "during");
     EXPECT_EQ(third->Receive().code, kUserReply);
     EXPECT_EQ(ReadUser(*reader_, "shared").blocks.at(0).Text(3), "third");
+}
+
+// A client that leaves while its write's commit is in flight: the write commits all the same
+// (its reply is dropped), its session ends after the commit, and the others go on.
+TEST_P(BesideCommit, AWriterLeavingDuringItsCommitEndsItsSessionAfterIt) {
+    HoldWrite("during");
+    writer_->Close();
+    EXPECT_EQ(ReadUser(*reader_, "shared").blocks.at(0).Text(3), "before");
+    gate_.Open(false);
+    auto next = Session();
+    EXPECT_EQ(ReadUser(*next, "shared").blocks.at(0).Text(3), "during");
+    EXPECT_EQ(UpdateUser(*next, "shared", "after").code, kUserReply);
+    EXPECT_EQ(Stored("after"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, BesideCommit,
