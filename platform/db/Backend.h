@@ -58,6 +58,9 @@ public:
     virtual void Begin(bool immediate) = 0;
     virtual void Commit() = 0;
     virtual void Rollback() = 0;
+    // Whether the open transaction has written (its commit goes to the disk); true when the
+    // backend cannot tell.
+    virtual bool Writing() const { return true; }
 
     SqlDialect Dialect() const {
         return Kind() == DbBackend::SQLite ? SqlDialect::SQLite : SqlDialect::PostgreSQL;

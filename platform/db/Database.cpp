@@ -363,6 +363,11 @@ long Connection::TransactionLevel() const {
     return transLevel_;
 }
 
+bool Connection::TransactionWrites() const {
+    if (transLevel_ == 0 || beginPending_ || !backend_) return false;
+    return backend_->Writing();
+}
+
 CString Connection::ServerName() const {
     if (!backend_) throw ClosedError(u"Connection");
     return CString::FromUtf8(backend_->Context().serverName);

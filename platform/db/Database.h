@@ -159,6 +159,10 @@ public:
     void CommitTrans();
     void RollbackTrans();
     long TransactionLevel() const;
+    // Whether the open transaction may have written, so that its commit waits for the disk: false
+    // when none is open, when its begin was never sent, or when the backend tells that it only
+    // read (SQLite); true on a backend that cannot tell.
+    bool TransactionWrites() const;
 
     // How many calls on this connection have failed with kDbLockConflict so far. A caller that
     // sees a failure can tell from it whether a lock conflict was the cause, even where the error

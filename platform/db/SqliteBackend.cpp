@@ -332,6 +332,7 @@ public:
 
     void Begin(bool immediate) override { Exec(immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"); }
     void Commit() override { Exec("COMMIT"); }
+    bool Writing() const override { return sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_WRITE; }
     void Rollback() override {
         if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
     }

@@ -250,6 +250,7 @@ namespace {
 class PendingGroup : public GroupCommit {
 public:
     explicit PendingGroup(Connection& conn) : unit(conn) {}
+    bool Durable() const override { return unit.failure || unit.conn.TransactionWrites(); }
     void CommitDatabase(const std::function<void()>& before) noexcept override {
         unit.CommitDatabase(before);
     }

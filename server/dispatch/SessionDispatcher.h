@@ -117,6 +117,9 @@ struct GroupedRequest {
 class GroupCommit {
 public:
     virtual ~GroupCommit() = default;
+    // Whether the commit waits for the disk (the group wrote); one that does not is committed by
+    // the worker itself.
+    virtual bool Durable() const = 0;
     // The database's commit: on any one thread while the worker goes on; a failure is kept for
     // Settle. `before` runs first (tests: a commit held or failed on purpose).
     virtual void CommitDatabase(const std::function<void()>& before) noexcept = 0;

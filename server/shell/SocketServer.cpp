@@ -553,8 +553,10 @@ private:
     }
 
     void HandToCommitter() {
-        if (!committer_.joinable()) {  // no committer thread: the worker commits itself
-            inFlight_->commit->CommitDatabase(owner_.settings_.beforeCommit);
+        // A group that wrote nothing commits at once; without the thread the worker commits.
+        const bool durable = inFlight_->commit->Durable();
+        if (!durable || !committer_.joinable()) {
+            inFlight_->commit->CommitDatabase(durable ? owner_.settings_.beforeCommit : nullptr);
             Settle(true);
             return;
         }

@@ -104,8 +104,8 @@ struct SocketServerSettings {
     std::function<void(Connection&)> readerOpener;
     // Tests: called on the reader thread, with the request's code, before each long read runs.
     std::function<void(std::int32_t code)> beforeRead;
-    // Tests: called on the committer thread before each group's commit; what it throws fails
-    // the commit.
+    // Tests: called on the committer thread before each commit of a group that wrote; what it
+    // throws fails the commit.
     std::function<void()> beforeCommit;
 };
 
