@@ -189,11 +189,16 @@ TEST_P(DatabaseTest, ADeferredTransactionIsSentWithItsFirstStatement) {
     EXPECT_EQ(rows(), 0);
 
     cn_.BeginTrans(TransactionStart::kDeferred);
+    EXPECT_FALSE(cn_.TransactionWrites()) << "not begun";
     Recordset rs;
     rs.Open(u"SELECT COUNT(*) FROM Orders", cn_);  // begin, select
+    // SQLite tells a transaction that only read; PostgreSQL counts as writing once begun.
+    EXPECT_EQ(cn_.TransactionWrites(), cn_.Backend() != DbBackend::SQLite);
     cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'b')");
+    EXPECT_TRUE(cn_.TransactionWrites());
     EXPECT_EQ(rows(), 0) << "not committed";
     cn_.CommitTrans();
+    EXPECT_FALSE(cn_.TransactionWrites());
     EXPECT_EQ(cn_.StatementCount(), start + 7);
     EXPECT_EQ(rows(), 1);
 }
