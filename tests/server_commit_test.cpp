@@ -181,10 +181,7 @@ TEST_P(BesideCommit, AWriterLeavingDuringItsCommitEndsItsSessionAfterIt) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, BesideCommit,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
-                         [](const ::testing::TestParamInfo<DbBackend>& info) {
-                             return std::string(info.param == DbBackend::SQLite ? "SQLite"
-                                                                                : "PostgreSQL");
-                         });
+                         tessaron::testing::BackendTestName);
 
 }  // namespace
 }  // namespace wiretest
