@@ -562,15 +562,6 @@ private:
 
 std::unique_ptr<Backend> OpenSqlite(const std::map<std::string, std::string>& params,
                                     const ConnectionOptions& options) {
-    // The pages a transaction changes inside savepoints are copied aside so that one savepoint can
-    // be rolled back alone; SQLite keeps these copies in memory up to 64 KiB and then in a file
-    // made and removed for each transaction. A group of requests, each in its own savepoint of
-    // one transaction, passes 64 KiB at a few requests: the copies stay in memory up to 512 KiB.
-    // SQLite takes the whole limit in one allocation each time a statement's copies begin, so a
-    // larger limit costs every statement (8 MiB made each write statement allocate and free 8 MiB).
-    // Set once, before SQLite starts (a program that started it already keeps its default).
-    static const int configured = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 512 << 10);
-    static_cast<void>(configured);
     auto it = params.find("database");
     if (it == params.end() || it->second.empty())
         throw DbError(kDbGenericError, kSource, u"The connection string names no database file");
