@@ -58,6 +58,12 @@ public:
     virtual void Begin(bool immediate) = 0;
     virtual void Commit() = 0;
     virtual void Rollback() = 0;
+    // The identity the connection's last insert gave, where the backend knows it without a
+    // statement; false where it must be asked for (@@IDENTITY).
+    virtual bool LastIdentity(long long& id) const {
+        static_cast<void>(id);
+        return false;
+    }
 
     SqlDialect Dialect() const {
         return Kind() == DbBackend::SQLite ? SqlDialect::SQLite : SqlDialect::PostgreSQL;
