@@ -95,6 +95,9 @@ CREATE TABLE SYS_BPS_WFS (
   WF_Active bit NOT NULL DEFAULT (1),
   CONSTRAINT UQ_WFS_Name UNIQUE (WF_Cat, WF_Name)
 );
+-- The workflows in the order they were created (the order of the workflows' cache): the place of
+-- a new or renamed workflow's row is found in this index instead of by reading the table.
+CREATE INDEX IX_WFS_Created ON SYS_BPS_WFS (WF_Created, WF_Cat, WF_Name);
 
 CREATE TABLE SYS_BPS_NODES (
   NODE_WfCatName nvarchar(100) NOT NULL,

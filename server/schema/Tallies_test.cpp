@@ -136,6 +136,7 @@ TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
     // The queue index of the version before, finished steps included.
     cn_.Execute(u"DROP INDEX IX_PRCS_OpenQueue");
     cn_.Execute(u"DROP INDEX IX_PRCS_HandlerTask");
+    cn_.Execute(u"DROP INDEX IX_WFS_Created");
     cn_.Execute(
         u"CREATE INDEX IX_PRCS_Handler ON SYS_INST_PRCS (PRC_ProcUser, PRC_Finished, PRC_TaskID)");
     cn_.Execute(
@@ -177,11 +178,12 @@ TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
     cn_.Execute(u"UPDATE SYS_INST_PRCS SET PRC_Finished=1 WHERE PRC_ID=1");
     EXPECT_EQ(Kept(), (Counts{{"carol", {0, 0, 1}}}));
     // The work-list index of open steps and the handler's index by task in place of the old
-    // ones, and the unique key of the summary that keeps one row per bucket.
+    // ones, the unique key of the summary that keeps one row per bucket, and the workflows' index
+    // by creation.
     for (const auto& [index, count] :
          {std::pair{"ix_prcs_openqueue", 1}, std::pair{"ix_prcs_queue", 0},
           std::pair{"ix_prcs_handlertask", 1}, std::pair{"ix_prcs_handler", 0},
-          std::pair{"ux_stats_key", 1}}) {
+          std::pair{"ux_stats_key", 1}, std::pair{"ix_wfs_created", 1}}) {
         const CString name = CString::FromUtf8(index);
         EXPECT_EQ(Number(GetParam() == DbBackend::PostgreSQL
                              ? u"SELECT COUNT(*) FROM pg_indexes WHERE indexname='" + name + u"'"
