@@ -8,9 +8,11 @@
 // server of one worker thread that answers each request after one durable single-row commit on a
 // SQLite database of the same kind. The phases run interleaved, round after round (limit, tasks,
 // limit, steps); the figures are the minimum and the median over the rounds of the ratio of the
-// rate to the limit of the same round. The whole table is measured quiet and again under load
-// (threads of the bench that keep cores busy beside it), and the machine's load average is shown
-// with each, since other programs may load it too.
+// rate to the limit of the same round. Beside them stands kaServer's own CPU time per operation
+// (all its threads, the commit's system time included; the median over the rounds): the server's
+// cost, which a slow disk hides in the ratio. The whole table is measured quiet and again under
+// load (threads of the bench that keep cores busy beside it), and the machine's load average is
+// shown with each, since other programs may load it too.
 //
 // Then one client processes 40 steps while the WAL is read: the pages a processed step writes, by
 // table and index (from the page numbers of the WAL's frames).
@@ -116,6 +118,7 @@ Options Parse(int argc, char** argv) {
 
 using tessaron::bench::BusyThreads;
 using tessaron::bench::LoadAverage;
+using tessaron::bench::ProcessCpuMs;
 using tessaron::bench::StatusKiB;
 
 // The two client operations that are measured, on one client's own connection.
@@ -208,9 +211,10 @@ struct Client {
     CProc step;
 };
 
-// Runs the work on every client at once until the deadline; returns operations per second.
+// Runs the work on every client at once until the deadline; returns operations per second, and
+// their number in `count` when given.
 double Measure(std::vector<std::unique_ptr<Client>>& clients, const CWorkflow& flow, Work work,
-               double seconds) {
+               double seconds, long* count = nullptr) {
     std::atomic<long> done{0};
     std::atomic<bool> failed{false};
     std::string failure;
@@ -244,6 +248,7 @@ double Measure(std::vector<std::unique_ptr<Client>>& clients, const CWorkflow& f
     for (auto& t : threads) t.join();
     if (failed) throw std::runtime_error(failure);
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    if (count != nullptr) *count = done.load();
     return static_cast<double>(done.load()) / elapsed;
 }
 
@@ -417,8 +422,8 @@ int main(int argc, char** argv) {
             const BusyThreads busy(load);
             std::printf("\n%s: %d busy threads beside the bench, load average %s\n",
                         load == 0 ? "quiet" : "under load", load, LoadAverage().c_str());
-            std::printf("%-8s %-16s %12s %12s %10s %10s\n", "clients", "operation", "limit/s",
-                        "rate/s", "ratio min", "median");
+            std::printf("%-8s %-16s %12s %12s %10s %10s %12s\n", "clients", "operation", "limit/s",
+                        "rate/s", "ratio min", "median", "server us/op");
             for (int count : options.clients) {
                 auto bareClients = Connect(count, bare.Port(), "pw");
                 auto realClients = Connect(count, server.Port(), "pw");
@@ -433,12 +438,17 @@ int main(int argc, char** argv) {
                 }
                 for (auto& client : bareClients) client->step = WorkStep(1);
                 for (Work work : {Work::kStartTask, Work::kProcessStep}) {
-                    std::vector<double> limits, rates, ratios;
+                    std::vector<double> limits, rates, ratios, cpu;
                     for (int round = 0; round < (notServed ? 1 : options.rounds); ++round) {
                         limits.push_back(Measure(bareClients, flow, work, options.seconds));
                         if (notServed) break;
-                        rates.push_back(Measure(realClients, flow, work, options.seconds));
+                        const double cpuBefore = ProcessCpuMs(server.Pid());
+                        long done = 0;
+                        rates.push_back(Measure(realClients, flow, work, options.seconds, &done));
                         ratios.push_back(rates.back() / limits.back());
+                        if (done > 0)
+                            cpu.push_back((ProcessCpuMs(server.Pid()) - cpuBefore) * 1000.0 /
+                                          static_cast<double>(done));
                     }
                     const char* name =
                         work == Work::kStartTask ? "tasks started" : "steps processed";
@@ -446,10 +456,10 @@ int main(int argc, char** argv) {
                         std::printf("%-8d %-16s %12.0f %s\n", count, name, Median(limits),
                                     notServed->c_str());
                     } else {
-                        std::printf("%-8d %-16s %12.0f %12.0f %10.2f %10.2f\n", count, name,
+                        std::printf("%-8d %-16s %12.0f %12.0f %10.2f %10.2f %12.0f\n", count, name,
                                     Median(limits), Median(rates),
-                                    *std::min_element(ratios.begin(), ratios.end()),
-                                    Median(ratios));
+                                    *std::min_element(ratios.begin(), ratios.end()), Median(ratios),
+                                    cpu.empty() ? 0.0 : Median(cpu));
                     }
                 }
                 Close(bareClients);

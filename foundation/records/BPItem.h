@@ -14,6 +14,11 @@
 // the access of Reset.
 #pragma once
 
+#include <cstddef>
+#include <initializer_list>
+#include <type_traits>
+#include <vector>
+
 #include "foundation/records/Block.h"
 #include "foundation/records/Field.h"
 #include "platform/containers/Arrays.h"
@@ -83,6 +88,60 @@ inline void Get(const CFields& f, int i, CDWordArray& v) {
     f.GetAt(i).GetValue(v);
 }
 
+// The kinds whose fields a record writes into one allocation (Field.h); a variant's stream is
+// built to measure it, so it keeps a buffer of its own.
+template <class T>
+inline constexpr bool kPackedTogether =
+    std::is_same_v<T, CString> || std::is_same_v<T, LONG> || std::is_same_v<T, double> ||
+    std::is_same_v<T, COleDateTime> || std::is_same_v<T, CRect> || std::is_same_v<T, CDWordArray>;
+
+// Appends positional fields of the values `each` gives: each(put) calls put(value) for every
+// value, in order, and is called twice (to measure, then to write). The fields' data share one
+// allocation and the list grows once: a reply of many records cost one allocation per field
+// before, and in the large heap of a server holding many rows the allocator's time grew with it.
+template <class Each>
+void PutPacked(CFields& fields, Each&& each) {
+    std::size_t bytes = 0, packed = 0, values = 0;
+    each([&](const auto& value) {
+        ++values;
+        if constexpr (kPackedTogether<std::remove_cvref_t<decltype(value)>>) {
+            bytes += ::tessaron::detail::kPackedHeaderSize + ::tessaron::detail::DataLength(value);
+            ++packed;
+        }
+    });
+    std::vector<CField>& list = fields.Vector();
+    list.reserve(list.size() + values);
+    if (packed == 0) {
+        each([&](const auto& value) { Put(fields, value); });
+        return;
+    }
+    ::tessaron::detail::FieldSlab slab(bytes, packed);
+    each([&](const auto& value) {
+        if constexpr (kPackedTogether<std::remove_cvref_t<decltype(value)>>) {
+            BYTE* data = nullptr;
+            list.push_back(slab.AddPositional(::tessaron::detail::DataLength(value), &data));
+            ::tessaron::detail::WriteData(data, value);
+        } else {
+            Put(fields, value);
+        }
+    });
+}
+
+// A record's members (Record::Visit, in wire order), as GetFields writes them.
+template <class Record>
+void PutMembers(CFields& fields, const Record& record) {
+    PutPacked(fields, [&](auto&& put) {
+        Record::Visit(record, [&](const char*, const auto& member) { put(member); });
+    });
+}
+
+// Integers, as a parameter block holds them.
+inline void PutValues(CFields& fields, std::initializer_list<LONG> values) {
+    PutPacked(fields, [&](auto&& put) {
+        for (LONG v : values) put(v);
+    });
+}
+
 struct Keep {};
 inline constexpr Keep kKeep{};
 template <class T, class V>
@@ -99,41 +158,40 @@ void ResetTo(T& /*member*/, Keep) {}
 #define TESSARON_RECORD_VISIT_(type, name, init) visit(#name, self.name);
 #define TESSARON_RECORD_NAME_(type, name, init) #name,
 
-#define TESSARON_RECORD(Class, blockType, FIELDS, VIRTUAL, RESET)                                  \
-public:                                                                                            \
-    static constexpr LONG kBlockType = blockType;                                                  \
-    static constexpr const char* kFieldNames[] = {FIELDS(TESSARON_RECORD_NAME_)};                  \
-    FIELDS(TESSARON_RECORD_MEMBER_)                                                                \
-    Class() {                                                                                      \
-        Reset();                                                                                   \
-    }                                                                                              \
-    Class(const Class&) = default;                                                                 \
-    Class& operator=(const Class&) = default;                                                      \
-    ~Class() override = default;                                                                   \
-    void LoadFromBlock(const CBlock& block) override {                                             \
-        LoadFromFields(block.m_Fields);                                                            \
-    }                                                                                              \
-    void GetBlock(CBlock* block) const override {                                                  \
-        block->m_nType = kBlockType;                                                               \
-        GetFields(&block->m_Fields);                                                               \
-    }                                                                                              \
-    VIRTUAL void LoadFromFields(const CFields& fields) {                                           \
-        int index = 0;                                                                             \
-        Visit(*this, [&](const char*, auto& member) {                                              \
-            ::tessaron::record::Get(fields, index++, member);                                      \
-        });                                                                                        \
-    }                                                                                              \
-    VIRTUAL void GetFields(CFields* fields) const {                                                \
-        Visit(*this,                                                                               \
-              [&](const char*, const auto& member) { ::tessaron::record::Put(*fields, member); }); \
-    }                                                                                              \
-    /* Calls visit(name, member) for every member in wire order. */                                \
-    template <class Self, class Visitor>                                                           \
-    static void Visit(Self& self, Visitor&& visit){FIELDS(TESSARON_RECORD_VISIT_)}                 \
-                                                                                                   \
-    RESET : void                                                                                   \
-            Reset() {                                                                              \
-        FIELDS(TESSARON_RECORD_RESET_)                                                             \
-    }                                                                                              \
-                                                                                                   \
+#define TESSARON_RECORD(Class, blockType, FIELDS, VIRTUAL, RESET)                  \
+public:                                                                            \
+    static constexpr LONG kBlockType = blockType;                                  \
+    static constexpr const char* kFieldNames[] = {FIELDS(TESSARON_RECORD_NAME_)};  \
+    FIELDS(TESSARON_RECORD_MEMBER_)                                                \
+    Class() {                                                                      \
+        Reset();                                                                   \
+    }                                                                              \
+    Class(const Class&) = default;                                                 \
+    Class& operator=(const Class&) = default;                                      \
+    ~Class() override = default;                                                   \
+    void LoadFromBlock(const CBlock& block) override {                             \
+        LoadFromFields(block.m_Fields);                                            \
+    }                                                                              \
+    void GetBlock(CBlock* block) const override {                                  \
+        block->m_nType = kBlockType;                                               \
+        GetFields(&block->m_Fields);                                               \
+    }                                                                              \
+    VIRTUAL void LoadFromFields(const CFields& fields) {                           \
+        int index = 0;                                                             \
+        Visit(*this, [&](const char*, auto& member) {                              \
+            ::tessaron::record::Get(fields, index++, member);                      \
+        });                                                                        \
+    }                                                                              \
+    VIRTUAL void GetFields(CFields* fields) const {                                \
+        ::tessaron::record::PutMembers(*fields, *this);                            \
+    }                                                                              \
+    /* Calls visit(name, member) for every member in wire order. */                \
+    template <class Self, class Visitor>                                           \
+    static void Visit(Self& self, Visitor&& visit){FIELDS(TESSARON_RECORD_VISIT_)} \
+                                                                                   \
+    RESET : void                                                                   \
+            Reset() {                                                              \
+        FIELDS(TESSARON_RECORD_RESET_)                                             \
+    }                                                                              \
+                                                                                   \
 public:

@@ -354,6 +354,46 @@ CField FieldSlab::Add(const BYTE* packed, std::size_t size) {
     return f;
 }
 
+CField FieldSlab::AddPositional(std::size_t dataBytes, BYTE** data) {
+    const std::size_t size = static_cast<std::size_t>(kHeaderSize) + dataBytes;
+    if (size_ - used_ < size + kCountSize) throw std::length_error("FieldSlab::AddPositional");
+    BYTE* buffer = slab_ + used_;
+    WriteCount(buffer, -static_cast<int>(used_));
+    BYTE* h = buffer + kCountSize;
+    PutI32(h, -1);
+    PutI32(h + 4, 0);
+    PutI32(h + 8, static_cast<std::int32_t>(dataBytes));
+    *data = h + kHeaderSize;
+    used_ += size + kCountSize;
+    WriteCount(slab_, ReadCount(slab_) + 1);
+    CField f;
+    f.m_pBuffer = buffer;
+    return f;
+}
+
+void WriteData(BYTE* out, const CString& v) {
+    const int units = v.GetLength();
+    for (int i = 0; i < units; ++i) PutU16(out + 2 * i, v.GetAt(i));
+}
+void WriteData(BYTE* out, LONG v) {
+    PutI32(out, v);
+}
+void WriteData(BYTE* out, double v) {
+    PutF64(out, v);
+}
+void WriteData(BYTE* out, const COleDateTime& v) {
+    PutF64(out, v.m_dt);
+}
+void WriteData(BYTE* out, const CRect& v) {
+    PutI32(out, v.left);
+    PutI32(out + 4, v.top);
+    PutI32(out + 8, v.right);
+    PutI32(out + 12, v.bottom);
+}
+void WriteData(BYTE* out, const CDWordArray& v) {
+    for (int i = 0; i < v.GetSize(); ++i) PutU32(out + 4 * i, v[i]);
+}
+
 std::size_t PackedFieldSize(const BYTE* packed) {
     return static_cast<std::size_t>(kHeaderSize) + static_cast<std::size_t>(GetI32(packed + 4)) +
            static_cast<std::size_t>(GetI32(packed + 8));
@@ -382,10 +422,8 @@ std::size_t MeasureFields(const BYTE* p, int count, std::size_t available) {
 }  // namespace tessaron::detail
 
 CField::CField(const CString& value, LONG id, LPCTSTR name) {
-    const int units = value.GetLength();
-    Init(id, name, nullptr, units * 2);
-    BYTE* d = Data();
-    for (int i = 0; i < units; ++i) PutU16(d + 2 * i, value.GetAt(i));
+    Init(id, name, nullptr, static_cast<int>(tessaron::detail::DataLength(value)));
+    tessaron::detail::WriteData(Data(), value);
 }
 
 CField::CField(const char16_t* value, LONG id, LPCTSTR name)
@@ -393,7 +431,7 @@ CField::CField(const char16_t* value, LONG id, LPCTSTR name)
 
 CField::CField(int value, LONG id, LPCTSTR name) {
     Init(id, name, nullptr, 4);
-    PutI32(Data(), value);
+    tessaron::detail::WriteData(Data(), static_cast<LONG>(value));
 }
 CField::CField(unsigned int value, LONG id, LPCTSTR name)
     : CField(static_cast<int>(value), id, name) {}
@@ -403,16 +441,12 @@ CField::CField(unsigned long value, LONG id, LPCTSTR name)
 
 CField::CField(double value, LONG id, LPCTSTR name) {
     Init(id, name, nullptr, 8);
-    PutF64(Data(), value);
+    tessaron::detail::WriteData(Data(), value);
 }
 
 CField::CField(const CRect& value, LONG id, LPCTSTR name) {
     Init(id, name, nullptr, 16);
-    BYTE* d = Data();
-    PutI32(d, value.left);
-    PutI32(d + 4, value.top);
-    PutI32(d + 8, value.right);
-    PutI32(d + 12, value.bottom);
+    tessaron::detail::WriteData(Data(), value);
 }
 
 CField::CField(const CPoint& value, LONG id, LPCTSTR name) {
@@ -423,7 +457,7 @@ CField::CField(const CPoint& value, LONG id, LPCTSTR name) {
 
 CField::CField(const COleDateTime& value, LONG id, LPCTSTR name) {
     Init(id, name, nullptr, 8);
-    PutF64(Data(), value.m_dt);
+    tessaron::detail::WriteData(Data(), value);
 }
 
 CField::CField(const CComVariant& value, LONG id, LPCTSTR name) {
@@ -432,9 +466,8 @@ CField::CField(const CComVariant& value, LONG id, LPCTSTR name) {
 }
 
 CField::CField(const CDWordArray& value, LONG id, LPCTSTR name) {
-    Init(id, name, nullptr, value.GetSize() * 4);
-    BYTE* d = Data();
-    for (int i = 0; i < value.GetSize(); ++i) PutU32(d + 4 * i, value[i]);
+    Init(id, name, nullptr, static_cast<int>(tessaron::detail::DataLength(value)));
+    tessaron::detail::WriteData(Data(), value);
 }
 
 CField::CField(const BYTE* data, int length, LONG id, LPCTSTR name) {

@@ -15,8 +15,9 @@
 // Copies share one buffer through a plain reference count: a field and all its copies must be
 // used by one thread at a time. The fields read together from one piece, image or block list
 // (CFields::Init, CBlocks::Append) share one allocation and its count instead of one buffer
-// each, so that a received package costs little more than its bytes: the same rule holds for
-// all of them together.
+// each, so that a received package costs little more than its bytes; so do the fields a record
+// writes (CBPItem::GetBlock, GetFields), so that a reply of many records does not cost one
+// allocation per field. The same rule holds for all the fields of one allocation together.
 //
 // The classes of this file, Block.h and Package.h are values that nothing derives from; their
 // destructors are not virtual, which keeps a field at one pointer.
@@ -132,6 +133,9 @@ public:
 
     // A field holding a copy of the packed field (`size` bytes, already checked by the caller).
     CField Add(const BYTE* packed, std::size_t size);
+    // A positional field without a name (the form every writer of the system makes) of
+    // `dataBytes` bytes of data, which the caller writes at *data before the field is read.
+    CField AddPositional(std::size_t dataBytes, BYTE** data);
 
     // The bytes one slab of that many fields and packed bytes takes.
     static std::size_t Bytes(std::size_t packedBytes, std::size_t fields);
@@ -142,8 +146,38 @@ private:
     std::size_t size_ = 0;
 };
 
+// The header of a packed field: id, N, D.
+inline constexpr std::size_t kPackedHeaderSize = 12;
+
 // The packed size (12 + N + D) of the packed field at `packed`, whose header must be readable.
 std::size_t PackedFieldSize(const BYTE* packed);
+
+// The data of a value as the field of its kind holds it, written the same way as the CField
+// constructors write it: its length in bytes, and its bytes written at `out`.
+inline std::size_t DataLength(const CString& v) {
+    return static_cast<std::size_t>(v.GetLength()) * 2;
+}
+inline std::size_t DataLength(LONG /*v*/) {
+    return 4;
+}
+inline std::size_t DataLength(double /*v*/) {
+    return 8;
+}
+inline std::size_t DataLength(const COleDateTime& /*v*/) {
+    return 8;
+}
+inline std::size_t DataLength(const CRect& /*v*/) {
+    return 16;
+}
+inline std::size_t DataLength(const CDWordArray& v) {
+    return static_cast<std::size_t>(v.GetSize()) * 4;
+}
+void WriteData(BYTE* out, const CString& v);
+void WriteData(BYTE* out, LONG v);
+void WriteData(BYTE* out, double v);
+void WriteData(BYTE* out, const COleDateTime& v);
+void WriteData(BYTE* out, const CRect& v);
+void WriteData(BYTE* out, const CDWordArray& v);
 
 // Checks that `count` packed fields lie within `available` bytes; returns the bytes they take.
 // Throws CBPException 0xC003100B when they do not.

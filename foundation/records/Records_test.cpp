@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,22 @@ std::vector<std::string> Describe(const R& r) {
     return d.out;
 }
 
+// The packed bytes of a field list.
+std::vector<BYTE> Bytes(const CFields& fields) {
+    std::vector<BYTE> out(static_cast<std::size_t>(fields.GetBytesPack()));
+    fields.WriteToBuffer(out.data());
+    return out;
+}
+
+// The packed bytes of a record's members written one field at a time, each by its own CField
+// constructor: what GetBlock must send, whatever buffers it keeps the fields in.
+template <class R>
+std::vector<BYTE> BytesOneByOne(const R& r) {
+    CFields fields;
+    R::Visit(r, [&](const char*, const auto& member) { tessaron::record::Put(fields, member); });
+    return Bytes(fields);
+}
+
 template <class R>
 int MemberCount() {
     int n = 0;
@@ -91,6 +108,10 @@ void CheckRecord(LONG expectedType, int expectedFields) {
     EXPECT_EQ(block.m_nType, expectedType);
     ASSERT_EQ(block.m_Fields.GetSize(), 2 + expectedFields);
     block.m_Fields.RemoveAt(0, 2);
+    EXPECT_EQ(Bytes(block.m_Fields), BytesOneByOne(original));
+    CBlock defaults;
+    R().GetBlock(&defaults);
+    EXPECT_EQ(Bytes(defaults.m_Fields), BytesOneByOne(R()));
 
     // Through the packed form, as it travels.
     CPackage package(1);
@@ -174,6 +195,49 @@ TEST(Records, EveryRecordRoundTripsThroughItsBlock) {
         SCOPED_TRACE(c.name);
         c.check(c.type, c.fields);
     }
+}
+
+// A record's fields share one allocation (a variant keeps its own); a field taken from the block
+// keeps that allocation alive after the block and the record are gone, and the fields appended
+// after others leave those as they were.
+TEST(Records, FieldsOfARecordShareOneBufferThatOutlivesTheBlock) {
+    CField kept;
+    CField variant;
+    {
+        CBFormField field;
+        Filler filler;
+        CBFormField::Visit(field, filler);
+        CBlock block;
+        block.m_Fields.Add(CField(7));
+        field.GetBlock(&block);
+        ASSERT_EQ(block.m_Fields.GetSize(), 1 + MemberCount<CBFormField>());
+        EXPECT_EQ(block.m_Fields[0].GetRefCount(), 1);
+        int shared = 0;
+        for (int i = 1; i < block.m_Fields.GetSize(); ++i)
+            shared += block.m_Fields[i].GetRefCount() > 1 ? 1 : 0;
+        EXPECT_EQ(shared, MemberCount<CBFormField>() - 1);  // all but the variant
+        kept = block.m_Fields[2];                           // Name
+        for (int i = 1; i < block.m_Fields.GetSize(); ++i)
+            if (block.m_Fields[i].GetRefCount() == 1) variant = block.m_Fields[i];
+    }
+    EXPECT_EQ(kept.GetString(), CString(u"v2\u00e9"));
+    EXPECT_EQ(kept.GetRefCount(), 1);
+    EXPECT_EQ(variant.GetVariant().ToString(), CString(u"var"));
+}
+
+TEST(Records, ParameterValuesPackAsOneFieldEach) {
+    const std::initializer_list<LONG> kValues = {0, -1, 0x7FFFFFFF, 5};
+    CFields fields;
+    fields.Add(CField(CString(u"before")));
+    tessaron::record::PutValues(fields, kValues);
+    CFields oneByOne;
+    oneByOne.Add(CField(CString(u"before")));
+    for (LONG v : kValues) oneByOne.Add(CField(v));
+    EXPECT_EQ(Bytes(fields), Bytes(oneByOne));
+    EXPECT_EQ(fields.GetAt(3).GetInt(), 0x7FFFFFFF);
+    CFields none;
+    tessaron::record::PutValues(none, {});
+    EXPECT_EQ(none.GetSize(), 0);
 }
 
 TEST(Records, WorkCalendarLoadsNothing) {

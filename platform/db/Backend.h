@@ -61,6 +61,12 @@ public:
     // Whether the open transaction has written (its commit goes to the disk); true when the
     // backend cannot tell.
     virtual bool Writing() const { return true; }
+    // The identity the connection's last insert gave, where the backend knows it without a
+    // statement; false where it must be asked for (@@IDENTITY).
+    virtual bool LastIdentity(long long& id) const {
+        static_cast<void>(id);
+        return false;
+    }
 
     SqlDialect Dialect() const {
         return Kind() == DbBackend::SQLite ? SqlDialect::SQLite : SqlDialect::PostgreSQL;

@@ -309,6 +309,10 @@ long Connection::Execute(const CString& sql, const SqlParams& params) {
     }
 }
 
+bool Connection::LastIdentity(long long& id) {
+    return Impl().LastIdentity(id);
+}
+
 long Connection::BeginTrans(TransactionStart start) {
     auto& b = Impl();
     try {

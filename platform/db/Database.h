@@ -172,6 +172,10 @@ public:
     // Recordset opened on it, and every begin, commit and rollback that reached the database.
     std::uint64_t StatementCount() const { return statements_; }
 
+    // The identity the last insert on this connection gave, where the backend knows it without
+    // a statement (SQLite); false where it must be asked for (SELECT @@IDENTITY).
+    bool LastIdentity(long long& id);
+
     // What @@SERVERNAME and @@VERSION answer.
     CString ServerName() const;
     CString Version() const;

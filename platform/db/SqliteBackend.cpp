@@ -330,11 +330,17 @@ public:
         return rs;
     }
 
-    void Begin(bool immediate) override { Exec(immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"); }
-    void Commit() override { Exec("COMMIT"); }
+    // Begin and commit run with every request: kept prepared like the bound statements.
+    void Begin(bool immediate) override { RunKept(immediate ? kBeginImmediate : kBeginDeferred); }
+    void Commit() override { RunKept(kCommit); }
     bool Writing() const override { return sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_WRITE; }
     void Rollback() override {
         if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
+    }
+    // What SELECT last_insert_rowid() answers, without the statement.
+    bool LastIdentity(long long& id) const override {
+        id = sqlite3_last_insert_rowid(db_);
+        return true;
     }
 
 private:
@@ -344,7 +350,23 @@ private:
         std::uint64_t used;
         std::shared_ptr<const ResultColumns> columns;  // known after its first run with a result
         int reprepared;  // how often SQLite had prepared it again when the columns were read
+        bool named;      // it has a named marker (refused when it runs)
     };
+
+    // Runs a statement without values or rows, kept prepared for its next run.
+    void RunKept(const std::string& sql) {
+        Kept* kept = Prepared(sql);
+        if (kept == nullptr) {
+            Exec(sql.c_str());
+            return;
+        }
+        struct Reset {
+            sqlite3_stmt* s;
+            ~Reset() { sqlite3_reset(s); }
+        } guard{kept->st};
+        const int rc = sqlite3_step(kept->st);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW) Throw(db_, rc);
+    }
 
     void Exec(const char* sql) {
         char* err = nullptr;
@@ -438,7 +460,7 @@ private:
                 }
             } guard{st};
             bool filled = false;
-            Bind(st, values);
+            Bind(st, values, kept->named);
             Step(st, rs, filled, kept);
             return;
         }
@@ -459,11 +481,23 @@ private:
         }
     }
 
-    void Bind(sqlite3_stmt* st, const std::vector<BoundValue>& values) {
+    // Whether a marker of the statement has a name (":a", "@a", "$a") rather than a number.
+    static bool HasNamedMarker(sqlite3_stmt* st) {
+        const int count = sqlite3_bind_parameter_count(st);
+        for (int n = 1; n <= count; ++n) {
+            const char* name = sqlite3_bind_parameter_name(st, n);
+            if (name && name[0] != '?') return true;
+        }
+        return false;
+    }
+
+    // Binds the values to the markers; `checkNames` false: the statement is known to have no
+    // named marker (a kept statement is looked at once, when it is prepared).
+    void Bind(sqlite3_stmt* st, const std::vector<BoundValue>& values, bool checkNames = true) {
         const int count = sqlite3_bind_parameter_count(st);
         if (static_cast<size_t>(count) > values.size()) ThrowMissingParameter(count, values.size());
         for (int n = 1; n <= count; ++n) {
-            const char* name = sqlite3_bind_parameter_name(st, n);
+            const char* name = checkNames ? sqlite3_bind_parameter_name(st, n) : nullptr;
             if (name && name[0] != '?')
                 Throw(db_, SQLITE_RANGE, std::string("named parameter ") + name);
             const BoundValue& v = values[static_cast<size_t>(n - 1)];
@@ -514,7 +548,8 @@ private:
             sqlite3_finalize(oldest->second.st);
             prepared_.erase(oldest);
         }
-        return &prepared_.emplace(sql, Kept{st, ++uses_, nullptr, 0}).first->second;
+        return &prepared_.emplace(sql, Kept{st, ++uses_, nullptr, 0, HasNamedMarker(st)})
+                    .first->second;
     }
 
     static CComVariant Value(sqlite3_stmt* st, int c, ColumnKind kind) {
@@ -553,6 +588,9 @@ private:
     }
 
     static constexpr std::size_t kPreparedKept = 64;
+    inline static const std::string kBeginDeferred = "BEGIN DEFERRED";
+    inline static const std::string kBeginImmediate = "BEGIN IMMEDIATE";
+    inline static const std::string kCommit = "COMMIT";
 
     sqlite3* db_ = nullptr;
     std::unordered_map<std::string, Kept> prepared_;
@@ -563,12 +601,10 @@ private:
 
 std::unique_ptr<Backend> OpenSqlite(const std::map<std::string, std::string>& params,
                                     const ConnectionOptions& options) {
-    // The pages a transaction changes inside savepoints are copied aside so that one savepoint can
-    // be rolled back alone; SQLite keeps these copies in memory up to 64 KiB and then in a file
-    // made and removed for each transaction. A group of requests, each in its own savepoint of
-    // one transaction, passes 64 KiB at a few requests: the copies stay in memory up to 8 MiB.
-    // Set once, before SQLite starts (a program that started it already keeps its default).
-    static const int configured = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 8 << 20);
+    // Nothing reads SQLite's count of its memory: without it, an allocation of SQLite takes no
+    // global lock. Set once, before SQLite starts (a program that started it already keeps its
+    // default).
+    static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     static_cast<void>(configured);
     auto it = params.find("database");
     if (it == params.end() || it->second.empty())

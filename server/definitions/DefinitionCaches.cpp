@@ -1,5 +1,6 @@
 #include "server/definitions/DefinitionCaches.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -106,7 +107,11 @@ template <class Rec, class List, class Pred>
 void AppendOfWorkflow(const TableCache<Rec>& cache, int slot, const CString& category,
                       const CString& name, List& out, Pred pred) {
     cache.ReadIndexed(slot, [&](const typename TableCache<Rec>::View& view) {
-        for (const auto& r : view.Partition({category, name}))
+        const auto& rows = view.Partition({category.View(), name.View()});
+        if (out.Vector().capacity() - out.Vector().size() < rows.size())
+            out.Vector().reserve(
+                std::max(out.Vector().size() + rows.size(), out.Vector().capacity() * 2));
+        for (const auto& r : rows)
             if (pred(*r)) out.Add(*r);
     });
 }
@@ -115,7 +120,7 @@ template <class Rec, class Pred>
 Rec FirstOfWorkflow(const TableCache<Rec>& cache, int slot, const CString& category,
                     const CString& name, Pred pred) {
     return cache.ReadIndexed(slot, [&](const typename TableCache<Rec>::View& view) {
-        for (const auto& r : view.Partition({category, name}))
+        for (const auto& r : view.Partition({category.View(), name.View()}))
             if (pred(*r)) return *r;
         return Rec();
     });

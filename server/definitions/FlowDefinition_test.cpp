@@ -194,6 +194,10 @@ TEST_P(FlowDefinitionTest, SavingReplacesTheWholeGraphButNotTheWorkflow) {
     CMemActions(0, Conn(), FALSE).GetActionsOfNode(actions, nodes[0]);
     ASSERT_EQ(actions.GetSize(), 2);
     EXPECT_EQ(actions[0].ACT_ActionName, CString(u"B"));
+    // A link's initiator filter is stored under "from node\action\to node".
+    EXPECT_EQ(Scalar("SELECT UE_CatSPM3 FROM SYS_BPS_USERELEMENTS WHERE "
+                     "UE_Cat='LinkInitiatorFilter'"),
+              CString(u"Start\\B\\Start"));
 
     Save(wf, CNodes(), CLinks());
     for (const char* table : {"SYS_BPS_NODES", "SYS_BPS_ACTIONS", "SYS_BPS_LINKS"}) {

@@ -415,12 +415,30 @@ CMemUserElements::CMemUserElements(int slot, tessaron::Connection& conn, BOOL fo
     server::Elements().EnsureLoaded(slot, conn, force);
 }
 
+namespace {
+// The names of the user-element categories, made once (and never destroyed, as the caches are):
+// a definition read looks up several categories for every node and link.
+const CString& CategoryName(int category) {
+    static const auto* names = [] {
+        auto* n = new std::vector<CString>();
+        for (int id = 0; id < CBUserElement::kCategoryCount; ++id)
+            n->push_back(CBUserElement::CatIDToType(id));
+        return n;
+    }();
+    static const CString kNone;
+    return category >= 0 && category < CBUserElement::kCategoryCount
+               ? (*names)[static_cast<std::size_t>(category)]
+               : kNone;
+}
+}  // namespace
+
 void CMemUserElements::Select(CUserElements& out, int category, const CString& key1,
                               const CString& key2, const CString& key3, const CString& key4,
                               int mask) const {
     using View = server::TableCache<CUserElement>::View;
     server::Elements().ReadIndexed(slot_, [&](const View& view) {
-        for (const auto& r : view.Partition({CBUserElement::CatIDToType(category), key1, key2})) {
+        for (const auto& r :
+             view.Partition({CategoryName(category).View(), key1.View(), key2.View()})) {
             const CUserElement& e = *r;
             if (e.UE_Cat == category && KeyEquals(e.UE_CatSPM3, key3) &&
                 KeyEquals(e.UE_CatSPM4, key4) && (e.UE_Flag & mask) == mask)

@@ -31,9 +31,14 @@ public:
     RowValues(std::initializer_list<std::pair<CString, CComVariant>> columns) : columns_(columns) {}
 
     void Add(const CString& column, const CComVariant& value);
-    // The same row without / with only the named columns (a name that is not there is refused).
-    RowValues Without(std::initializer_list<const char16_t*> columns) const;
-    RowValues Only(std::initializer_list<const char16_t*> columns) const;
+    void Add(const CString& column, CComVariant&& value);
+    void Reserve(std::size_t count) { columns_.reserve(count); }
+    // The same row without / with only the named columns (a name that is not there is refused);
+    // a row that is not kept gives its values up instead of copying them.
+    RowValues Without(std::initializer_list<const char16_t*> columns) const&;
+    RowValues Without(std::initializer_list<const char16_t*> columns) &&;
+    RowValues Only(std::initializer_list<const char16_t*> columns) const&;
+    RowValues Only(std::initializer_list<const char16_t*> columns) &&;
 
     // "INSERT INTO table (a,b) VALUES (?1,?2)" with the values bound.
     BoundStatement InsertInto(const char16_t* table) const;
@@ -44,7 +49,8 @@ public:
     const std::vector<std::pair<CString, CComVariant>>& Columns() const { return columns_; }
 
 private:
-    int Find(const char16_t* column) const;
+    int Find(std::u16string_view column) const;
+    std::vector<bool> Dropped(std::initializer_list<const char16_t*> columns) const;
 
     std::vector<std::pair<CString, CComVariant>> columns_;
 };
@@ -99,6 +105,17 @@ std::vector<CString> IndexedColumns(const Column<Record> (&columns)[N]) {
     }
     return names;
 }
+
+// The record's field names as column names, made once per record type (the order of Visit).
+template <class Record>
+const std::vector<CString>& FieldColumns() {
+    static const std::vector<CString> names = [] {
+        std::vector<CString> out;
+        for (const char* name : Record::kFieldNames) out.push_back(CString::FromUtf8(name));
+        return out;
+    }();
+    return names;
+}
 }  // namespace rows_detail
 
 // Reads every field of the list from the row; the list's columns are resolved to indexes at the
@@ -147,16 +164,18 @@ void ReadRow(const Row& row, Target& record, const Column<Record> (&columns)[N])
 template <class Record, std::size_t N>
 RowValues WriteRow(const std::type_identity_t<Record>& record, const Column<Record> (&columns)[N]) {
     RowValues values;
+    values.Reserve(N);
+    const std::vector<CString>& names = rows_detail::FieldColumns<Record>();
     std::size_t i = 0;
     Record::Visit(record, [&](const char* name, const auto& member) {
-        const Column<Record>& c = columns[i++];
+        const Column<Record>& c = columns[i];
+        const CString& column = names[i++];
         if (c.rule == ColumnRule::kPart || c.rule == ColumnRule::kWrittenApart) return;
         if (c.rule == ColumnRule::kOwn) {
             if (c.write == nullptr) rows_detail::RuleDoesNotFit(name);
             c.write(record, c.column, values);
             return;
         }
-        const CString column = CString::FromUtf8(name);
         using T = std::decay_t<decltype(member)>;
         if constexpr (std::is_same_v<T, CString>) {
             if (c.rule == ColumnRule::kBit || c.rule == ColumnRule::kReal)

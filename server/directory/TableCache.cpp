@@ -354,10 +354,16 @@ bool KeyEquals(const CString& a, const CString& b) {
 }
 
 std::u16string FoldKey(const CString& key) {
-    std::u16string folded = key.Str();
-    for (char16_t& c : folded)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    std::u16string folded;
+    AppendFoldedKey(folded, key.View());
     return folded;
+}
+
+void AppendFoldedKey(std::u16string& out, std::u16string_view key) {
+    const std::size_t start = out.size();
+    out += key;
+    for (std::size_t i = start; i < out.size(); ++i)
+        if (out[i] >= u'A' && out[i] <= u'Z') out[i] = static_cast<char16_t>(out[i] + 32);
 }
 
 }  // namespace tessaron::server

@@ -235,6 +235,8 @@ int RegisteredSlotCount();
 bool KeyEquals(const CString& a, const CString& b);
 // The text with A-Z mapped to a-z: equal folded keys are equal keys.
 std::u16string FoldKey(const CString& key);
+// Appends the text to `out` with A-Z mapped to a-z.
+void AppendFoldedKey(std::u16string& out, std::u16string_view key);
 
 // One condition of a write: the rows whose `column` held `before` and now hold `after` (the same
 // text for a row written in place, inserted or deleted).
@@ -360,7 +362,8 @@ public:
         std::size_t Size() const { return cache_.committedCount_ + (sees_ ? cache_.delta_ : 0); }
         // The first row of the partition whose only column holds the key, or nullptr.
         const Record* Find(const CString& key) const {
-            const std::vector<Ptr>* rows = cache_.PartRows(TableCache::PartKey({key}), sees_);
+            const std::vector<Ptr>* rows =
+                cache_.PartRows(TableCache::PartKey({key.View()}), sees_);
             return rows == nullptr || rows->empty() ? nullptr : rows->front().get();
         }
         // The rows whose group column holds the key, in load order (needs groupOf).
@@ -372,7 +375,7 @@ public:
             return cache_.Refs(cache_.owners_, FoldKey(key), sees_);
         }
         // The rows of one partition (its column values, in order), in load order.
-        const std::vector<Ptr>& Partition(std::initializer_list<CString> values) const {
+        const std::vector<Ptr>& Partition(std::initializer_list<std::u16string_view> values) const {
             static const std::vector<Ptr> kNone;
             const std::vector<Ptr>* rows = cache_.PartRows(TableCache::PartKey(values), sees_);
             return rows == nullptr ? kNone : *rows;
@@ -492,7 +495,7 @@ public:
     bool ReplaceRow(int slot, const CString& key, Record row) {
         std::unique_lock lock(mutex_);
         if (Marked()) return MarkedInstead(slot);
-        const auto it = byKey_.find(PartKey({key}));
+        const auto it = byKey_.find(PartKey({key.View()}));
         if (it == byKey_.end() || Visible(*it->second, SeesPending(slot)).empty()) return false;
         return PutRow(slot, *it->second, 0, std::move(row));
     }
@@ -607,13 +610,22 @@ private:
 
     static constexpr std::uint64_t kLabelGap = std::uint64_t{1} << 20;
 
-    static std::u16string PartKey(std::initializer_list<CString> values) {
-        return PartKey(std::vector<CString>(values));
+    // The key of a partition: its folded values, each followed by 0x1F. Built in one allocation,
+    // as a lookup of a definition read makes many of them.
+    static std::u16string PartKey(std::initializer_list<std::u16string_view> values) {
+        return PartKeyOf(values, [](std::u16string_view v) { return v; });
     }
     static std::u16string PartKey(const std::vector<CString>& values) {
+        return PartKeyOf(values, [](const CString& v) { return v.View(); });
+    }
+    template <class Values, class ViewOf>
+    static std::u16string PartKeyOf(const Values& values, ViewOf viewOf) {
+        std::size_t size = 0;
+        for (const auto& v : values) size += viewOf(v).size() + 1;
         std::u16string key;
-        for (const CString& v : values) {
-            key += FoldKey(v);
+        key.reserve(size);
+        for (const auto& v : values) {
+            AppendFoldedKey(key, viewOf(v));
             key += u'\x1f';
         }
         return key;

@@ -1,6 +1,10 @@
 #include "server/directory/UserElement.h"
 
+#include <iterator>
+#include <string>
+#include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "foundation/records/BPException.h"
 #include "server/directory/DirectorySql.h"
@@ -102,8 +106,17 @@ void FileUnder(CUserElement& e, int category, const CString& k1, const CString& 
 }  // namespace
 
 CString LinkFilterKey(const CBLink& link) {
-    return FormatString(CString(u"%s\\%s\\%s"), link.LINK_FromNodeName, link.LINK_FromActionName,
-                        link.LINK_ToNodeName);
+    // "from node\action\to node", built in one allocation: a definition read makes one per link.
+    const std::u16string_view parts[] = {link.LINK_FromNodeName.View(),
+                                         link.LINK_FromActionName.View(),
+                                         link.LINK_ToNodeName.View()};
+    std::u16string key;
+    key.reserve(parts[0].size() + parts[1].size() + parts[2].size() + 2);
+    for (std::size_t i = 0; i < std::size(parts); ++i) {
+        if (i > 0) key += u'\\';
+        key += parts[i];
+    }
+    return CString(std::move(key));
 }
 
 void CUserElement::InsertAsReceptor(Connection& conn, const CBNode& n, int order) {

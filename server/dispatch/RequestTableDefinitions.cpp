@@ -10,6 +10,7 @@
 
 #include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/BPException.h"
+#include "foundation/records/BPItem.h"
 #include "server/definitions/AdapterCredentials.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/FormFiles.h"
@@ -47,7 +48,7 @@ void ReplyItem(RequestCall& call, LONG code, const CBPItem& item) {
 
 CBlock ParamBlock(std::initializer_list<LONG> values) {
     CBlock block;
-    for (LONG v : values) block.m_Fields.Add(CField(v));
+    tessaron::record::PutValues(block.m_Fields, values);
     return block;
 }
 
@@ -134,6 +135,12 @@ void WorkflowLoadFlowDefine(RequestCall& call) {
     const bool flowRight = SessionHasRight(call, kRightFlow);
     CBlocks& out = call.reply.m_Blocks;
     call.reply.m_nCode = reply::kFlowDefine;
+    int blocks = out.GetSize() + 1;
+    for (const CNode& n : wf.m_Nodes)
+        blocks += 2 + n.m_Actions.GetSize() + n.m_Receptors.GetSize() + n.m_MailTo.GetSize() +
+                  n.m_MailCc.GetSize() + n.m_MailBcc.GetSize();
+    for (const CLink& l : wf.m_Links) blocks += 2 + l.m_InitiatorFilter.GetSize();
+    out.Reserve(blocks);
     out.Add(ParamBlock({wf.m_Nodes.GetSize(), wf.m_Links.GetSize()}));
     for (CNode& n : wf.m_Nodes) {
         CredentialsForSession(Home(call), n, flowRight);

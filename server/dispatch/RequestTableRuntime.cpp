@@ -289,10 +289,18 @@ void ProcProcess(RequestCall& call) {
     const CUsers chosen = LoadRun<CUsers>(call, 2 + fields.GetSize(), Int(call, 0, 4));
     CProc step = StepForChange(call, 1);
     server::RequireHandler(call.slot, call.conn, step, call.account);
-    RequireAuthCheck(call, step.GetNode(call.slot, call.conn), action);
+    // The task and its workflow are read once, for the action's check and for the processing.
+    const CTask task = step.GetParentTask(call.conn);
+    CWorkflow workflow;
+    if (task.IsValid()) {
+        workflow.WF_Cat = task.TASK_WfCat;
+        workflow.WF_Name = task.TASK_WfName;
+        workflow::LoadFullFlowDefine(call.slot, call.conn, workflow);
+    }
+    RequireAuthCheck(call, server::flow::FindNode(workflow, step.PRC_NodeName), action);
     Run(call, [&](RuntimeCall& rt) {
         CProcs made;
-        step.Process(rt, action, grid, fields, memo, &chosen, &made);
+        step.Process(rt, task, workflow, action, grid, fields, memo, &chosen, &made);
         ReplyItems(call, kReplyTrue, made);
     });
 }

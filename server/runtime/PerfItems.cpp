@@ -55,8 +55,18 @@ CString SortText(int order, int ascending) {
     return FormatString(CString(ascending ? u"%d" : u"%d DESC"), order);
 }
 
+// The months of a period that begins no earlier than the first month a date can hold (January
+// of the year 100): a longer period counts the same tasks, and the backends' date arithmetic
+// (PostgreSQL's timestamps end in 4713 BC) is not asked for a date before it.
+int ClampedMonths(int months, const RuntimeClock& clock) {
+    const COleDateTime now = clock.Now();
+    const int most = (now.GetYear() - 100) * 12 + now.GetMonth() - 1;
+    return months > most ? most : months;
+}
+
 CString PeriodText(int months, const RuntimeClock& clock) {
     if (months <= 0) return CString();
+    months = ClampedMonths(months, clock);
     return FormatString(CString(u"AND (TASK_CreateTime > DATEADD(month,-%d,%s))"), months,
                         SqlDateOrNull(clock.Now()));
 }
@@ -126,7 +136,7 @@ Period PeriodOf(int months, const RuntimeClock& clock) {
     Period p;
     if (months <= 0) return p;
     const COleDateTimeSpan second(0, 0, 0, 1);
-    const COleDateTime after = MonthsBefore(clock.Now(), months) + second;
+    const COleDateTime after = MonthsBefore(clock.Now(), ClampedMonths(months, clock)) + second;
     const COleDateTime hour(after.GetYear(), after.GetMonth(), after.GetDay(), after.GetHour(), 0,
                             0);
     p.firstMonth = hour.GetYear() * 100 + hour.GetMonth();
@@ -148,6 +158,12 @@ Period PeriodOf(int months, const RuntimeClock& clock) {
 // The tasks of the period that a level's rows leave to the history (empty: none).
 const CString& PartialTasksOf(const StatisticsLevel& level, const Period& p) {
     return level.hours != nullptr ? p.partialHour : p.partialMonth;
+}
+
+// The level a reader whose permission depends on the initiator reads for the per-workflow and
+// per-node lists: over the whole history one row per initiator and node, else by month.
+const StatisticsLevel& ByInitiatorLevel(int months) {
+    return months <= 0 ? kStatisticsInitiators : kStatisticsFine;
 }
 
 // The finished, enabled tasks that `partial` admits, their columns named as the summary's so that
@@ -182,8 +198,10 @@ CString SummaryRows(const StatisticsLevel& level, const CString& columns, const 
                     const Period& p, const CString& filter) {
     const CString select =
         u"SELECT " + columns + u", STAT_Count AS C, STAT_Timed AS T, STAT_Minutes AS M FROM ";
-    CString rows = select + level.table + u" WHERE " + where +
-                   FormatString(CString(u" AND STAT_Month>%d"), p.firstMonth) + WithAnd(filter);
+    CString rows =
+        select + level.table + u" WHERE " + where +
+        (level.allTime ? CString() : FormatString(CString(u" AND STAT_Month>%d"), p.firstMonth)) +
+        WithAnd(filter);
     if (level.hours != nullptr && !p.partialHour.IsEmpty())
         rows +=
             u" UNION ALL " + select + level.days->table + u" WHERE " + where +
@@ -213,8 +231,8 @@ void CPerfItems::OpenRoot(int slot, Connection& conn, TaskServices& tasks, const
         Run(conn, sql, {}, taskFilter, user, *this);
         return;
     }
-    // One term per workflow: those that limit the initiators read the finest level, the others
-    // the per-node one (its task rows).
+    // One term per workflow: those that limit the initiators read a level by initiator, the
+    // others the per-node one (their task rows).
     std::vector<CString> byInitiatorTerms, wholeTerms;
     for (const CWorkflow& w : all) {
         CTaskFilter::FlowTerm term = taskFilter.GetFlowTerm(slot, conn, user, w, u"STAT_");
@@ -240,7 +258,7 @@ void CPerfItems::OpenRoot(int slot, Connection& conn, TaskServices& tasks, const
     // No workflow: no filter (every task counts).
     if (all.GetSize() == 0) add(kStatisticsNodes, CString());
     if (!whole.IsEmpty()) add(kStatisticsNodes, u" (" + whole + u") ");
-    if (!byInitiator.IsEmpty()) add(kStatisticsFine, u" (" + byInitiator + u") ");
+    if (!byInitiator.IsEmpty()) add(ByInitiatorLevel(months), u" (" + byInitiator + u") ");
     Run(conn,
         Grouped(u"RTRIM(STAT_WfCat) || N'\\' || RTRIM(STAT_WfName) AS TaskName",
                 u"STAT_WfCat, STAT_WfName", summary, history, order, ascending),
@@ -265,7 +283,8 @@ void CPerfItems::OpenFlow(int slot, Connection& conn, TaskServices& tasks, const
     const CTaskFilter::FlowTerm term = taskFilter.GetFlowTerm(slot, conn, user, workflow, u"STAT_");
     const CString& filter = term.sql;
     const Period p = PeriodOf(months, clock);
-    const StatisticsLevel& level = term.limitsInitiators ? kStatisticsFine : kStatisticsNodes;
+    const StatisticsLevel& level =
+        term.limitsInitiators ? ByInitiatorLevel(months) : kStatisticsNodes;
     CString history;
     if (!PartialTasksOf(level, p).IsEmpty())
         history = u"SELECT PRC_NodeName AS N, " + CString(kStepTimes) +

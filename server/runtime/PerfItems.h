@@ -5,8 +5,9 @@
 // positive, to tasks created in the last that many months (from the clock). Steps that a system
 // action ended never count. The whole months come from the statistics summary, at the coarsest
 // level that answers the list (per node, or per handler, unless the reader's permission names
-// initiators), so a list costs what the summary's rows of the period cost, not what the history
-// holds nor how many people start and handle the tasks.
+// initiators; then per initiator and node over the whole history, or per initiator, node and
+// handler by month), so a list costs what the summary's rows of the period cost, not what the
+// history holds nor how many people start and handle the tasks.
 #pragma once
 
 #include "foundation/records/InstanceRecords.h"

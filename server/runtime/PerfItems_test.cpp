@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -174,6 +175,51 @@ TEST_P(PerfItemsTest, PerNodeAndPerHandlerWaitingTimes) {
                            c.order, c.ascending, clock);
         EXPECT_EQ(Rows(items), c.rows) << CString(c.account).ToUtf8() << " "
                                        << CString(c.workflow).ToUtf8() << " " << c.months;
+    }
+}
+
+// A period that would begin before the earliest date the system stores (before the first date
+// PostgreSQL's timestamps hold, too) counts every task, as the whole history does, on every
+// backend and from either source.
+TEST_P(PerfItemsTest, APeriodBeforeTheEarliestDateCountsTheWholeHistory) {
+    using Open = std::function<void(CPerfItems&, int, PerfSource)>;
+    const CUser eastlead = User(u"eastlead");
+    const struct {
+        const char* what;
+        Open open;
+    } lists[] = {
+        {"root",
+         [&](CPerfItems& items, int months, PerfSource source) {
+             items.OpenRoot(0, db.Conn(), tasks_, eastlead, months, 1, 1, clock, source);
+         }},
+        {"flow",
+         [&](CPerfItems& items, int months, PerfSource source) {
+             items.OpenFlow(0, db.Conn(), tasks_, eastlead, Flow(u"HR\\Leave"), months, 1, 1, clock,
+                            source);
+         }},
+        // eastlead reads Expense as the initiators' supervisor: the levels by initiator.
+        {"flow by initiator",
+         [&](CPerfItems& items, int months, PerfSource source) {
+             items.OpenFlow(0, db.Conn(), tasks_, eastlead, Flow(u"HR\\Expense"), months, 1, 1,
+                            clock, source);
+         }},
+        {"node",
+         [&](CPerfItems& items, int months, PerfSource source) {
+             items.OpenNode(0, db.Conn(), tasks_, eastlead, Flow(u"HR\\Leave"), u"Review", months,
+                            1, 1, clock, source);
+         }},
+    };
+    // The year -1 (before the year 100), 6309 BC (before 4713 BC), and the largest number.
+    for (const int months : {24300, 100000, std::numeric_limits<int>::max()}) {
+        for (const auto& list : lists) {
+            for (const PerfSource source : {PerfSource::kSummary, PerfSource::kHistory}) {
+                CPerfItems whole, period;
+                list.open(whole, 0, source);
+                ASSERT_NO_THROW(list.open(period, months, source)) << list.what << " " << months;
+                EXPECT_FALSE(whole.GetSize() == 0) << list.what;
+                EXPECT_EQ(Rows(period), Rows(whole)) << list.what << " " << months;
+            }
+        }
     }
 }
 
@@ -494,7 +540,10 @@ TEST_P(PerfItemsTest, TwoWritersMakingABucketAtOnceMakeOneRow) {
                 const CString where = FormatString(
                     CString(u" FROM %s WHERE STAT_WfName=N'Leave' AND %s AND STAT_Kind=%d"),
                     CString(level.table),
-                    CString(level.byDay ? u"STAT_Day=20240210" : u"STAT_Month=202402"), kind);
+                    CString(level.allTime ? u"1=1"
+                            : level.byDay ? u"STAT_Day=20240210"
+                                          : u"STAT_Month=202402"),
+                    kind);
                 EXPECT_EQ(db.Count(u"SELECT 1" + where), 1) << CString(level.table).ToUtf8();
                 EXPECT_EQ(db.Scalar(u"SELECT SUM(STAT_Count)" + where), u"2")
                     << CString(level.table).ToUtf8();

@@ -106,9 +106,11 @@ public:
     // Processing with a node action (Routing.cpp). Process saves the submitted form data first;
     // DoProcess is shared with the task start. `newSteps` receives the new steps a person handles.
     // `stored`, when given, is the step's task as stored now (read by the caller in the same
-    // transaction); else DoProcess reads it.
-    void Process(RuntimeCall& rt, const CString& action, const CString& gridTables,
-                 CFormFields& fields, const CString& memo, const CUsers* chosen, CProcs* newSteps);
+    // transaction); else DoProcess reads it. Process takes the task so read and its workflow
+    // with the full definition (LoadFullFlowDefine), which the caller has read for its checks.
+    void Process(RuntimeCall& rt, const CTask& stored, CWorkflow& workflow, const CString& action,
+                 const CString& gridTables, CFormFields& fields, const CString& memo,
+                 const CUsers* chosen, CProcs* newSteps);
     void DoProcess(RuntimeCall& rt, CWorkflow& workflow, const CString& action, const CString& memo,
                    const CUsers* chosen, CProcs* newSteps, const CTask* stored = nullptr);
     // Composes the notice of a new or re-created step when its node asks for one.

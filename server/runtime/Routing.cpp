@@ -316,15 +316,11 @@ CUsers MailUsers(RuntimeCall& rt, const CUserElements& elements, const CUser& in
 
 }  // namespace
 
-void CProc::Process(RuntimeCall& rt, const CString& action, const CString& gridTables,
-                    CFormFields& fields, const CString& memo, const CUsers* chosen,
-                    CProcs* newSteps) {
-    CTask task = GetParentTask(rt.conn);
+void CProc::Process(RuntimeCall& rt, const CTask& stored, CWorkflow& workflow,
+                    const CString& action, const CString& gridTables, CFormFields& fields,
+                    const CString& memo, const CUsers* chosen, CProcs* newSteps) {
+    CTask task = stored;
     if (!task.IsValid()) throw CBPException(kErrNoTask);
-    CWorkflow workflow;
-    workflow.WF_Cat = task.TASK_WfCat;
-    workflow.WF_Name = task.TASK_WfName;
-    workflow::LoadFullFlowDefine(rt.slot, rt.conn, workflow);
     // The form data goes to the form's own tables; the task's row stays as it was read.
     fields.SaveToTask(rt.slot, rt.conn, task, gridTables);
     DoProcess(rt, workflow, action, memo, chosen, newSteps, &task);

@@ -90,9 +90,11 @@ void CTask::OpenForChange(Connection& conn, LONG id) {
 
 bool CTask::LockTaskOfStep(Connection& conn, LONG stepId) {
     bool found = false;
+    // The step's task by a scalar subquery (one step per id): SQLite would hold the rows of
+    // "IN (SELECT ...)" in a temporary table of their own.
     QueryRows(
         conn,
-        CString(u"SELECT TASK_ID FROM SYS_INST_TASKS WHERE TASK_ID IN (SELECT PRC_TaskID FROM "
+        CString(u"SELECT TASK_ID FROM SYS_INST_TASKS WHERE TASK_ID=(SELECT PRC_TaskID FROM "
                 u"SYS_INST_PRCS WHERE PRC_ID=?)"),
         {CComVariant(stepId)}, [&](const Row&) { found = true; }, LockType::Pessimistic);
     return found;

@@ -70,12 +70,12 @@ ListPage OpenStepPage(Connection& conn, const CString& where, const char16_t* co
 }  // namespace
 
 COleDateTime MonthsBefore(const COleDateTime& now, int months) {
-    int year = now.GetYear();
-    int month = now.GetMonth() - months;
-    while (month < 1) {
-        month += 12;
-        --year;
-    }
+    // Counted in months since year 0, so that any number of months costs the same.
+    const long long total = static_cast<long long>(now.GetYear()) * 12 + now.GetMonth() - 1 -
+                            static_cast<long long>(months);
+    const long long years = total >= 0 ? total / 12 : -((-total + 11) / 12);
+    const int year = static_cast<int>(years);
+    const int month = static_cast<int>(total - years * 12) + 1;
     int day = now.GetDay();
     COleDateTime when;
     while (day > 0 &&

@@ -95,6 +95,9 @@ CREATE TABLE SYS_BPS_WFS (
   WF_Active bit NOT NULL DEFAULT (1),
   CONSTRAINT UQ_WFS_Name UNIQUE (WF_Cat, WF_Name)
 );
+-- The workflows in the order they were created (the order of the workflows' cache): the place of
+-- a new or renamed workflow's row is found in this index instead of by reading the table.
+CREATE INDEX IX_WFS_Created ON SYS_BPS_WFS (WF_Created, WF_Cat, WF_Name);
 
 CREATE TABLE SYS_BPS_NODES (
   NODE_WfCatName nvarchar(100) NOT NULL,
@@ -404,3 +407,23 @@ CREATE TABLE SYS_INST_STATS_HANDLER_HOURS (
 CREATE UNIQUE INDEX UX_STATS_HANDLER_HOURS_Key ON SYS_INST_STATS_HANDLER_HOURS (STAT_WfCat,
   STAT_WfName, STAT_Node, STAT_Day, STAT_Hour, STAT_Kind, COALESCE(STAT_Handler, N''),
   (STAT_Handler IS NULL));
+-- Per initiator and node over the whole history, without month and handler: a reader whose
+-- permission depends on the initiator reads one row per initiator it may see and node for the
+-- per-workflow and per-node lists of every month, however long the history. Its STAT_Longest
+-- stays NULL.
+CREATE TABLE SYS_INST_STATS_INITIATORS (
+  STAT_WfCat nvarchar(100) NOT NULL,
+  STAT_WfName nvarchar(100) NOT NULL,
+  STAT_Initiator nvarchar(100) NULL,
+  STAT_Kind int NOT NULL,
+  STAT_Node nvarchar(100) NOT NULL,
+  STAT_Count int NOT NULL DEFAULT (0),
+  STAT_Timed int NOT NULL DEFAULT (0),
+  STAT_Minutes bigint NOT NULL DEFAULT (0),
+  STAT_Longest int NULL,
+  STAT_Overdue int NOT NULL DEFAULT (0)
+);
+CREATE INDEX IX_STATS_INITIATORS_Key ON SYS_INST_STATS_INITIATORS (STAT_WfCat, STAT_WfName,
+  STAT_Initiator, STAT_Kind, STAT_Node);
+CREATE UNIQUE INDEX UX_STATS_INITIATORS_Key ON SYS_INST_STATS_INITIATORS (STAT_WfCat, STAT_WfName,
+  STAT_Kind, STAT_Node, COALESCE(STAT_Initiator, N''), (STAT_Initiator IS NULL));

@@ -163,7 +163,7 @@ void InstallQueueTriggers(Connection& connection) {
 std::vector<CString> StatisticsKey(const StatisticsLevel& level) {
     std::vector<CString> key = {u"STAT_WfCat", u"STAT_WfName"};
     if (level.byInitiator) key.emplace_back(u"STAT_Initiator");
-    key.emplace_back(level.byDay ? u"STAT_Day" : u"STAT_Month");
+    if (!level.allTime) key.emplace_back(level.byDay ? u"STAT_Day" : u"STAT_Month");
     if (level.byHour) key.emplace_back(u"STAT_Hour");
     key.insert(key.end(), {u"STAT_Kind", u"STAT_Node"});
     if (level.byHandler) key.emplace_back(u"STAT_Handler");
@@ -208,9 +208,13 @@ CString StatisticsRowsSql(const StatisticsLevel& level, const CString& taskCondi
         u" THEN 1 ELSE 0 END AS O FROM SYS_INST_TASKS JOIN SYS_INST_PRCS ON PRC_TaskID=TASK_ID "
         u"WHERE " +
         finished + u" AND lower(LEFT(PRC_SelActName,10))<>'sys_action'";
+    // A level over the whole history keeps no longest time: a bucket whose longest task left
+    // would be counted again from the whole history of its key.
     return u"SELECT " + key +
            u", COUNT(*) AS STAT_Count, COUNT(M) AS STAT_Timed, COALESCE(SUM(M),0) AS "
-           u"STAT_Minutes, MAX(M) AS STAT_Longest, SUM(O) AS STAT_Overdue FROM (" +
+           u"STAT_Minutes, " +
+           (level.allTime ? u"CAST(NULL AS int)" : u"MAX(M)") +
+           u" AS STAT_Longest, SUM(O) AS STAT_Overdue FROM (" +
            (level.stepsOnly ? steps : tasks + u" UNION ALL " + steps) + u") q GROUP BY " + key;
 }
 

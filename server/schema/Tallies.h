@@ -20,6 +20,8 @@ void InstallQueueTriggers(Connection& connection);
 // finest level serves readers whose permission depends on the initiator; the others sum it up.
 // A per-month level may have levels per day and per hour of the day beside it (`days`, `hours`,
 // the same key by day and hour): a period's first month is read from them but for its first hour.
+// A level without time (`allTime`) sums every month of a key: a request over the whole history
+// reads one row per key there. It keeps no longest time (STAT_Longest stays NULL).
 struct StatisticsLevel {
     const char16_t* table;
     bool byInitiator;
@@ -29,8 +31,13 @@ struct StatisticsLevel {
     bool stepsOnly = false;  // no task rows (kind 0), only steps' (kinds 1 and 2)
     const StatisticsLevel* days = nullptr;
     const StatisticsLevel* hours = nullptr;
+    bool allTime = false;  // neither STAT_Month nor STAT_Day: the whole history per key
 };
 inline constexpr StatisticsLevel kStatisticsFine{u"SYS_INST_STATS", true, true};
+// Per initiator and node over the whole history: what a reader whose permission depends on the
+// initiator reads for the per-workflow and per-node lists of every month.
+inline constexpr StatisticsLevel kStatisticsInitiators{
+    u"SYS_INST_STATS_INITIATORS", true, false, false, false, false, nullptr, nullptr, true};
 inline constexpr StatisticsLevel kStatisticsHandlerDays{
     u"SYS_INST_STATS_HANDLER_DAYS", false, true, true, false, true};
 inline constexpr StatisticsLevel kStatisticsHandlerHours{
@@ -45,11 +52,11 @@ inline constexpr StatisticsLevel kStatisticsNodes{
     u"SYS_INST_STATS_NODES", false, false, false, false, false, &kStatisticsDays,
     &kStatisticsHours};
 inline constexpr StatisticsLevel kStatisticsLevels[] = {
-    kStatisticsFine,  kStatisticsHandlers,    kStatisticsNodes,       kStatisticsDays,
-    kStatisticsHours, kStatisticsHandlerDays, kStatisticsHandlerHours};
+    kStatisticsFine,  kStatisticsHandlers,    kStatisticsNodes,        kStatisticsDays,
+    kStatisticsHours, kStatisticsHandlerDays, kStatisticsHandlerHours, kStatisticsInitiators};
 
-// The key columns of a level, in order: STAT_WfCat, STAT_WfName, [STAT_Initiator,] STAT_Month
-// or STAT_Day[, STAT_Hour], STAT_Kind, STAT_Node[, STAT_Handler].
+// The key columns of a level, in order: STAT_WfCat, STAT_WfName, [STAT_Initiator,] [STAT_Month
+// or STAT_Day[, STAT_Hour],] STAT_Kind, STAT_Node[, STAT_Handler].
 std::vector<CString> StatisticsKey(const StatisticsLevel& level);
 
 // The statistics rows of the finished, enabled tasks that `taskCondition` admits (an SQL

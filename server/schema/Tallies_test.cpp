@@ -136,6 +136,7 @@ TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
     // The queue index of the version before, finished steps included.
     cn_.Execute(u"DROP INDEX IX_PRCS_OpenQueue");
     cn_.Execute(u"DROP INDEX IX_PRCS_HandlerTask");
+    cn_.Execute(u"DROP INDEX IX_WFS_Created");
     cn_.Execute(
         u"CREATE INDEX IX_PRCS_Handler ON SYS_INST_PRCS (PRC_ProcUser, PRC_Finished, PRC_TaskID)");
     cn_.Execute(
@@ -145,7 +146,7 @@ TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
     for (const char16_t* table :
          {u"SYS_INST_STATS", u"SYS_INST_STATS_HANDLERS", u"SYS_INST_STATS_NODES",
           u"SYS_INST_STATS_DAYS", u"SYS_INST_STATS_HOURS", u"SYS_INST_STATS_HANDLER_DAYS",
-          u"SYS_INST_STATS_HANDLER_HOURS"})
+          u"SYS_INST_STATS_HANDLER_HOURS", u"SYS_INST_STATS_INITIATORS"})
         cn_.Execute(CString(u"DROP TABLE ") + table);
     cn_.Execute(
         u"CREATE TABLE SYS_INST_STATS (STAT_WfCat nvarchar(100) NOT NULL, STAT_WfName "
@@ -154,10 +155,10 @@ TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
         u"NULL, STAT_Count int NOT NULL DEFAULT (0), STAT_Timed int NOT NULL DEFAULT (0), "
         u"STAT_Minutes bigint NOT NULL DEFAULT (0))");
     EXPECT_EQ(MissingTables(cn_),
-              (std::vector<std::string>{"SYS_INST_QUEUES", "SYS_INST_STATS_HANDLERS",
-                                        "SYS_INST_STATS_NODES", "SYS_INST_STATS_DAYS",
-                                        "SYS_INST_STATS_HOURS", "SYS_INST_STATS_HANDLER_DAYS",
-                                        "SYS_INST_STATS_HANDLER_HOURS"}));
+              (std::vector<std::string>{
+                  "SYS_INST_QUEUES", "SYS_INST_STATS_HANDLERS", "SYS_INST_STATS_NODES",
+                  "SYS_INST_STATS_DAYS", "SYS_INST_STATS_HOURS", "SYS_INST_STATS_HANDLER_DAYS",
+                  "SYS_INST_STATS_HANDLER_HOURS", "SYS_INST_STATS_INITIATORS"}));
 
     UpgradeDatabase(cn_);
     EXPECT_TRUE(MissingTables(cn_).empty());
@@ -169,15 +170,20 @@ TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
                          u" WHERE STAT_Kind=0 AND STAT_Longest IS NOT NULL"),
                   1)
             << CString(table).ToUtf8();
+    // The level over the whole history keeps no longest time.
+    EXPECT_EQ(Number(u"SELECT SUM(STAT_Count) + SUM(STAT_Overdue) FROM SYS_INST_STATS_INITIATORS "
+                     u"WHERE STAT_Kind=0 AND STAT_Longest IS NULL"),
+              1);
     // The triggers are back, and the indexes: a second upgrade changes nothing.
     cn_.Execute(u"UPDATE SYS_INST_PRCS SET PRC_Finished=1 WHERE PRC_ID=1");
     EXPECT_EQ(Kept(), (Counts{{"carol", {0, 0, 1}}}));
     // The work-list index of open steps and the handler's index by task in place of the old
-    // ones, and the unique key of the summary that keeps one row per bucket.
+    // ones, the unique key of the summary that keeps one row per bucket, and the workflows' index
+    // by creation.
     for (const auto& [index, count] :
          {std::pair{"ix_prcs_openqueue", 1}, std::pair{"ix_prcs_queue", 0},
           std::pair{"ix_prcs_handlertask", 1}, std::pair{"ix_prcs_handler", 0},
-          std::pair{"ux_stats_key", 1}}) {
+          std::pair{"ux_stats_key", 1}, std::pair{"ix_wfs_created", 1}}) {
         const CString name = CString::FromUtf8(index);
         EXPECT_EQ(Number(GetParam() == DbBackend::PostgreSQL
                              ? u"SELECT COUNT(*) FROM pg_indexes WHERE indexname='" + name + u"'"

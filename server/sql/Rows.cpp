@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -37,6 +40,13 @@ void ReadRows(Recordset& rs, const std::function<void(const Row&)>& row) {
 // The number that `value` written with `digits` decimals ("%.*f") reads back as.
 double RoundedAsWritten(int digits, double value) {
     char text[128];
+    // to_chars writes what "%.*f" writes (the exact value rounded), without the format parser.
+    if (const auto written =
+            std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, digits);
+        written.ec == std::errc() && std::isfinite(value)) {
+        double read = 0.0;
+        if (std::from_chars(text, written.ptr, read).ec == std::errc()) return read;
+    }
     const int length = std::snprintf(text, sizeof text, "%.*f", digits, value);
     if (length >= 0 && static_cast<std::size_t>(length) < sizeof text)
         return std::strtod(text, nullptr);
@@ -255,6 +265,8 @@ LONG IntOf(const CComVariant& value, LONG fallback) {
 LONG InsertWithIdentity(Connection& conn, const CString& insert, const SqlParams& params) {
     ExecSql(conn, insert, params);
     LONG id = -1;
+    if (long long last = 0; conn.LastIdentity(last))
+        return last >= INT32_MIN && last <= INT32_MAX ? static_cast<LONG>(last) : -1;
     // Through the bound path (with no values), so that it is prepared once.
     QueryRows(conn, CString(u"SELECT @@IDENTITY AS ID"), SqlParams{},
               [&](const Row& row) { id = IntOf(row.Value(0), -1); });

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -131,8 +132,25 @@ TEST(BoundValues, DatesAndDecimalsAreTheNumbersTheirLiteralsWrite) {
             }
         }
     }
-    for (const double value : {0.0, 0.05, 0.25, 2.449999, -7.35, 1e300}) {
-        for (const int digits : {0, 1, 4}) {
+    // Times of day a microsecond apart and ties of the last decimal, where a rounding that
+    // differs from the text's by one unit shows.
+    std::vector<double> days;
+    std::uint64_t seed = 12345;
+    for (int i = 0; i < 2000; ++i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        days.push_back(static_cast<double>(seed >> 11) / 9007199254740992.0 * 80000.0);
+        days.push_back(45678.0 + (i + 0.5) / 1e6);
+    }
+    for (const double day : days) {
+        const CComVariant bound = BoundDate(COleDateTime(day));
+        ASSERT_EQ(bound.vt, VT_R8) << day;
+        EXPECT_EQ(bound.dblVal,
+                  std::strtod(FormatSqlDate(COleDateTime(day), TRUE).ToUtf8().c_str(), nullptr))
+            << day;
+    }
+    for (const double value :
+         {0.0, 0.05, 0.25, 0.125, 2.5, 3.5, -0.0, 1e-7, 2.449999, -7.35, 123456.9999995, 1e300}) {
+        for (const int digits : {0, 1, 2, 4}) {
             const CComVariant bound = BoundDecimal(value, digits, true);
             const CString text = FormatSqlDecimal(value, digits, TRUE);
             if (text == u"null") {
