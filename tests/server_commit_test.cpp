@@ -3,10 +3,14 @@
 // and may fail it, so no order here depends on timing.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/db/testing/TestDatabases.h"
 #include "server/directory/TableCache.h"
@@ -183,5 +187,54 @@ INSTANTIATE_TEST_SUITE_P(Backends, BesideCommit,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
                          tessaron::testing::BackendTestName);
 
+}  // namespace
+}  // namespace wiretest
+
+namespace wiretest {
+namespace {
+
+// An idle explicit transaction is rolled back on time while other clients keep a group's commit
+// in flight nearly all the time.
+TEST(SweepBesideCommits, AnIdleTransactionExpiresUnderSteadyWrites) {
+    for (const DbBackend backend : {DbBackend::SQLite, DbBackend::PostgreSQL}) {
+        if (backend == DbBackend::PostgreSQL && !tessaron::testing::PgAvailable()) continue;
+        SCOPED_TRACE(backend == DbBackend::SQLite ? "SQLite" : "PostgreSQL");
+        LoopbackOptions options;
+        options.backend = backend;
+        options.profileLines = {"LockWaitTimeout=60", "TransactionIdleTimeout=1"};
+        options.beforeCommit = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+        LoopbackServer server(options);
+        AddUser(server, {"shared", "pw", "before"});
+        for (int i = 0; i < 4; ++i) AddUser(server, {"w" + std::to_string(i), "pw", "x"});
+        auto login = [&] {
+            auto client = std::make_unique<Client>(server.Port());
+            EXPECT_EQ(Login(*client, "sa", server.SaPassword()).code, kOk);
+            return client;
+        };
+        auto a = login();
+        ASSERT_EQ(Call(*a, 0x399989).code, kOk);
+        ASSERT_EQ(UpdateUser(*a, "shared", "by a").code, kUserReply);
+        std::atomic<bool> stop{false};
+        std::atomic<int> writes{0};
+        std::vector<std::thread> writers;
+        for (int i = 0; i < 4; ++i) {
+            writers.emplace_back([&, i] {
+                auto w = login();
+                for (int n = 0; !stop.load(); ++n) {
+                    if (UpdateUser(*w, "w" + std::to_string(i), "v" + std::to_string(n)).code ==
+                        kUserReply)
+                        ++writes;
+                }
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        const Package commit = Call(*a, 0x399988);  // sent while the writers go on
+        stop = true;
+        for (auto& t : writers) t.join();
+        EXPECT_GT(writes.load(), 0);
+        EXPECT_EQ(ErrorOf(commit).code, 0xC0022031u)
+            << "the idle transaction was not expired while writes went on";
+    }
+}
 }  // namespace
 }  // namespace wiretest

@@ -90,6 +90,13 @@ protected:
         options.profileLines = {"ReaderThreads=" + std::to_string(GetParam().readers),
                                 "TransactionIdleTimeout=600"};
         options.beforeRead = [this](std::int32_t code) { gate_.Enter(code); };
+        options.beforeCommit = [this] {
+            std::unique_lock lock(commitMutex_);
+            commitHeld_ = holdCommit_;
+            commitChanged_.notify_all();
+            commitChanged_.wait(lock, [this] { return !holdCommit_; });
+            commitHeld_ = false;
+        };
         server_ = std::make_unique<LoopbackServer>(options);
         server_->InsertUsers({"starter", "alice", "bob", "carol"});
         SaveRacesWorkflow(*server_,
@@ -100,6 +107,7 @@ protected:
 
     void TearDown() override {
         gate_.Open();  // a held reader finishes before the server stops
+        HoldCommits(false);
         starter_.reset();
         server_.reset();
     }
@@ -129,6 +137,22 @@ protected:
         return reply.blocks.empty() ? -1 : reply.blocks[0].Int(1);
     }
 
+    void HoldCommits(bool hold) {
+        {
+            std::lock_guard lock(commitMutex_);
+            holdCommit_ = hold;
+        }
+        commitChanged_.notify_all();
+    }
+    bool WaitCommitHeld() {
+        std::unique_lock lock(commitMutex_);
+        return commitChanged_.wait_for(lock, std::chrono::seconds(60),
+                                       [this] { return commitHeld_; });
+    }
+    std::mutex commitMutex_;
+    std::condition_variable commitChanged_;
+    bool holdCommit_ = false;
+    bool commitHeld_ = false;
     Gate gate_;
     std::unique_ptr<LoopbackServer> server_;
     std::unique_ptr<Client> starter_;
@@ -198,6 +222,29 @@ TEST_P(ReaderThreads, ListsAndStatisticsAnswerTheSameWithOrWithoutReaders) {
     for (const Block& b : statistic.blocks) nodes.push_back(b.Text(0));
     EXPECT_EQ(nodes, (std::vector<std::string>{"After", "JA", "JB"}));
     EXPECT_EQ(gate_.Reads(), GetParam().readers > 0 ? 2 : 0);
+}
+
+// A statistic sent while a group's commit is in flight goes to a reader; without readers it waits
+// for the commit instead of running on the worker beside it.
+TEST_P(ReaderThreads, AStatisticDuringACommitGoesToAReaderOrWaits) {
+    auto alice = Session("alice"), bob = Session("bob");
+    Start(*starter_);
+    ASSERT_EQ(bob->Call(StatisticRequest()).code, kStatisticReply);  // caches loaded
+    const int before = gate_.Reads();
+    HoldCommits(true);
+    starter_->Send(PostRequest("Go"));
+    ASSERT_TRUE(WaitCommitHeld());
+    bob->Send(StatisticRequest());
+    const bool during = bob->ReplyWaiting(3000);
+    const int readsDuring = gate_.Reads() - before;
+    HoldCommits(false);
+    EXPECT_EQ(bob->Receive().code, kStatisticReply);
+    starter_->Receive();
+    if (GetParam().readers > 0) {
+        EXPECT_EQ(readsDuring, 1) << "the statistic ran on the worker beside the commit";
+    } else {
+        EXPECT_FALSE(during) << "the statistic ran on the worker beside the commit";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ReaderThreads,

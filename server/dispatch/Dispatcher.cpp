@@ -240,8 +240,8 @@ bool RequestDispatcher::ReadsCommitted(const Session& session, const CPackage& r
 
 bool RequestDispatcher::ReadsBesideCommit(const Session& session, const CPackage& request) const {
     const RequestRow* row = PlainRow(session, request);
-    return row != nullptr && row->access == RowAccess::kRead &&
-           (row->besideCommit || row->offWorker) && session.passwordJobs.empty();
+    return row != nullptr && row->access == RowAccess::kRead && row->besideCommit &&
+           session.passwordJobs.empty();
 }
 
 namespace {

@@ -166,7 +166,7 @@ public:
     bool ReadsOffWorker(const Session& session, const CPackage& request) const override;
     // A request of such a session whose row only reads (not the client's own transaction).
     bool ReadsCommitted(const Session& session, const CPackage& request) const override;
-    // A read of such a session whose row is marked besideCommit or offWorker.
+    // A read of such a session whose row is marked besideCommit (a long read goes to a reader).
     bool ReadsBesideCommit(const Session& session, const CPackage& request) const override;
     // Runs it in a read transaction of its own on `conn`, which is rolled back at the end; the
     // reader's slot sees the caches as committed when the transaction began.

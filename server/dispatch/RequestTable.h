@@ -185,8 +185,9 @@ struct RequestRow {
     // A short read with the same contract as offWorker: while a group's durable commit is in
     // flight, the worker may serve it in a read transaction of its own, from the caches as
     // committed (it sees the state before that commit, of which its client has seen nothing); a
-    // request that would need a cache loaded waits for the commit. offWorker rows may be served
-    // so as well.
+    // request that would need a cache loaded waits for the commit. offWorker rows go to a reader
+    // meanwhile (with no readers they wait for the commit: a long read never runs beside it on
+    // the worker).
     bool besideCommit = false;
 };
 

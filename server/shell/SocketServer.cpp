@@ -133,10 +133,22 @@ public:
     void OnSweep() override {
         SettleIfCommitted();
         FinishReads();
-        const SteadyTime now = net_->Now();
-        pool_.CloseIdle(now, owner_.settings_.poolIdleTimeout, kPoolKeep);
+        pool_.CloseIdle(net_->Now(), owner_.settings_.poolIdleTimeout, kPoolKeep);
         owner_.poolSize_ = pool_.Size();
-        if (inFlight_) return;  // the rest runs on the worker's slot
+        if (inFlight_) {
+            // The rest runs on the worker's slot: owed until the commit is settled, so that a
+            // stream of commits cannot put off idle transactions and timed retries for good.
+            sweepOwed_ = true;
+            return;
+        }
+        SweepSlot();
+    }
+
+    // Rolls back the explicit transactions idle past their time-out and retries the parked
+    // requests whose time has come.
+    void SweepSlot() {
+        sweepOwed_ = false;
+        const SteadyTime now = net_->Now();
         const auto idleLimit = owner_.settings_.transactionIdleTimeout;
         // Collected first: expiring a transaction changes the set.
         std::vector<Context*> idle;
@@ -519,8 +531,14 @@ private:
         std::shared_ptr<Connection> conn;
         std::erase_if(ready_, [&](const ParkedRequest& p) {
             Context& x = *p.context;
-            if (p.connection->Closing() || !dispatcher_.ReadsBesideCommit(x.session, x.request))
-                return false;
+            if (p.connection->Closing()) return false;
+            // A long read goes to a reader, which sees the committed state as well.
+            if (readersOn_.load() && dispatcher_.ReadsOffWorker(x.session, x.request)) {
+                x.ready = false;
+                HandToReader(*p.connection, x);
+                return true;
+            }
+            if (!dispatcher_.ReadsBesideCommit(x.session, x.request)) return false;
             if (!conn) conn = pool_.Take();
             if (!ReadBesideCommit(*conn, x)) return false;
             x.ready = false;
@@ -616,6 +634,7 @@ private:
         ended.clear();
         if (!goOn) return;
         FinishReads();
+        if (sweepOwed_) SweepSlot();
         RunReady();
         RetryParkedIfWoken();
     }
@@ -952,6 +971,7 @@ private:
     std::vector<std::shared_ptr<ReadJob>> finished_;
     // The commit in flight, the committer thread and what it is handed and has done.
     std::optional<InFlight> inFlight_;
+    bool sweepOwed_ = false;  // the sweep's slot work waits for the commit in flight
     std::vector<std::unique_ptr<Context>> endedMeanwhile_;  // clients gone while it was in flight
     std::thread committer_;
     std::mutex commitMutex_;
