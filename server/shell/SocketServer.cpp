@@ -550,24 +550,14 @@ private:
 
     // False when the read needs what the caches do not hold as they stand: it waits.
     bool ReadBesideCommit(Connection& conn, Context& x) {
-        try {
+        return Answered(x, [&] {
             try {
-                if (!dispatcher_.ReadBesideCommit(kBesideCommitSlot, x.session.account, conn,
-                                                  x.request, x.reply))
-                    return false;
+                return dispatcher_.ReadBesideCommit(kBesideCommitSlot, x.session.account, conn,
+                                                    x.request, x.reply);
             } catch (const RequestParked&) {
                 return false;
-            } catch (const CBPException&) {
-                throw;
-            } catch (const std::exception& e) {
-                LogFailure(x, e.what());
-                throw CBPException(kErrRequestFailed, CString::FromUtf8(e.what()));
             }
-            CheckReplyBlocks(x.reply);
-        } catch (const CBPException& e) {
-            SetErrorReply(x, e);
-        }
-        return true;
+        });
     }
 
     void HandToCommitter() {
@@ -905,13 +895,26 @@ private:
 
     bool DispatchOne(Context& x) {
         x.reply.m_Blocks.RemoveAll();
-        try {
+        return Answered(x, [&] {
             try {
                 dispatcher_.Dispatch(kWorkerSlot, x.session, x.request, x.reply);
+                return true;
             } catch (const RequestParked& parked) {
                 x.reply.m_Blocks.RemoveAll();
                 x.parkReason = parked.reason;
                 return false;
+            }
+        });
+    }
+
+    // Runs a request (`run` answers false when it must wait); a failure becomes the reply's error,
+    // any other exception than the server's own logged and turned into kErrRequestFailed.
+    template <class Run>
+    bool Answered(Context& x, Run run) {
+        try {
+            bool ran = false;
+            try {
+                ran = run();
             } catch (const CBPException&) {
                 throw;
             } catch (const std::exception& e) {
@@ -921,6 +924,7 @@ private:
                 LogFailure(x, "unknown error");
                 throw CBPException(kErrRequestFailed, CString(u"unknown error"));
             }
+            if (!ran) return false;
             CheckReplyBlocks(x.reply);
         } catch (const CBPException& e) {
             SetErrorReply(x, e);
