@@ -110,6 +110,10 @@ struct ConnectionOptions {
     // in MiB; 0 keeps SQLite's own (a 2 MiB cache, no map). PostgreSQL keeps its configuration.
     int cacheSizeMiB = 0;
     int mmapSizeMiB = 0;
+    // SQLite, a connection that writes: its statement and savepoint journals (and temporary
+    // tables) stay in memory. Otherwise a transaction whose savepoints keep more than 64 KiB of
+    // pages writes them to a temporary file, a system call per page.
+    bool tempInMemory = false;
 };
 
 // How BeginTrans starts the transaction.

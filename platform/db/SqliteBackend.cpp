@@ -255,6 +255,7 @@ public:
             } else {
                 Exec("PRAGMA journal_mode=WAL");
                 Exec("PRAGMA synchronous=FULL");
+                if (options.tempInMemory) Exec("PRAGMA temp_store=MEMORY");
             }
             Exec("PRAGMA foreign_keys=ON");
             // A negative cache size counts KiB; the map's size counts bytes.

@@ -30,6 +30,9 @@ constexpr BYTE kMark[6] = {0x42, 0x00, 0x50, 0x00, 0x53, 0x00};
 // The listener's queue of connections not yet accepted. Many clients connect at once when a
 // web tier starts, and a short queue would make them wait for the SYN to be sent again.
 constexpr int kListenBacklog = 511;
+// How long after a read that could be served beside a commit commits still go to the committer
+// thread (SocketServer::Worker::HandToCommitter).
+constexpr std::chrono::seconds kBesideReadsLately{2};
 
 // The first position after the start where a mark could begin (also a mark cut short by the end
 // of the bytes); `size` when there is none.
@@ -415,6 +418,7 @@ private:
         }
         x.incoming.BuildInto(x.request);
         x.ready = true;
+        if (ServableBesideCommit(x)) lastBesideRead_ = net_->Now();
         ready_.push_back({&c, &x});
     }
 
@@ -560,10 +564,21 @@ private:
         });
     }
 
+    // A read that the worker could serve while a commit is in flight (beside it or on a reader).
+    bool ServableBesideCommit(const Context& x) const {
+        return dispatcher_.ReadsBesideCommit(x.session, x.request) ||
+               (readersOn_.load() && dispatcher_.ReadsOffWorker(x.session, x.request));
+    }
+
     void HandToCommitter() {
-        // A group that wrote nothing commits at once; without the thread the worker commits.
+        // A group that wrote nothing commits at once; without the thread the worker commits. The
+        // hand-off to the committer thread and back costs two thread switches per commit, about
+        // as much as a step's own work: it pays only while reads come that can be served beside
+        // the commit. Without one lately the worker commits itself, as the writes that arrive
+        // meanwhile would wait for the commit either way.
         const bool durable = inFlight_->commit->Durable();
-        if (!durable || !committer_.joinable()) {
+        const bool readsLately = net_->Now() - lastBesideRead_ < kBesideReadsLately;
+        if (!durable || !committer_.joinable() || !readsLately) {
             inFlight_->commit->CommitDatabase(durable ? owner_.settings_.beforeCommit : nullptr);
             Settle(true);
             return;
@@ -975,7 +990,8 @@ private:
     std::vector<std::shared_ptr<ReadJob>> finished_;
     // The commit in flight, the committer thread and what it is handed and has done.
     std::optional<InFlight> inFlight_;
-    bool sweepOwed_ = false;  // the sweep's slot work waits for the commit in flight
+    SteadyTime lastBesideRead_{};  // when a read that could be served beside a commit came last
+    bool sweepOwed_ = false;       // the sweep's slot work waits for the commit in flight
     std::vector<std::unique_ptr<Context>> endedMeanwhile_;  // clients gone while it was in flight
     std::thread committer_;
     std::mutex commitMutex_;

@@ -24,7 +24,9 @@
 // batch. Reads of committed state (SessionDispatcher::ReadsCommitted) are served first. The
 // dispatcher runs those that may share a transaction on one pooled connection up to their commit
 // (SessionDispatcher::RunGroup); the durable commit runs on the committer thread while the worker
-// goes on with its loop. Once it has returned the worker settles it (the caches are marked), sends
+// goes on with its loop (the worker commits itself when no read that could be served beside the
+// commit came in the last seconds: the hand-off then costs more than it brings). Once it has
+// returned the worker settles it (the caches are marked), sends
 // the group's replies and dispatches the rest of the batch one by one. Nothing waits for a group
 // to fill. While the commit is in flight, the worker's slot sees the group's rows in the caches:
 // nothing runs there. A ready read that the caches answer from the committed state as they stand
@@ -104,8 +106,8 @@ struct SocketServerSettings {
     std::function<void(Connection&)> readerOpener;
     // Tests: called on the reader thread, with the request's code, before each long read runs.
     std::function<void(std::int32_t code)> beforeRead;
-    // Tests: called on the committer thread before each commit of a group that wrote; what it
-    // throws fails the commit.
+    // Tests: called before each commit of a group that wrote, on the thread that commits it; what
+    // it throws fails the commit.
     std::function<void()> beforeCommit;
 };
 

@@ -25,7 +25,10 @@ void CloseQuietly(Connection& connection) {
 }  // namespace
 
 ConnectionOptions ServerConnectionOptions(const RuntimeClock* clock) {
-    return {.createDatabase = false, .lockTimeout = std::chrono::milliseconds(0), .clock = clock};
+    return {.createDatabase = false,
+            .lockTimeout = std::chrono::milliseconds(0),
+            .clock = clock,
+            .tempInMemory = true};
 }
 
 std::size_t ConnectionPool::Add() {
