@@ -61,6 +61,9 @@ public:
     // Whether the open transaction has written (its commit goes to the disk); true when the
     // backend cannot tell.
     virtual bool Writing() const { return true; }
+    // SQLite: whether the next write transaction keeps its statement and savepoint journals (and
+    // temporary tables and sorts) in memory, taken when it begins writing. Others: nothing.
+    virtual void TempInMemory(bool on) { static_cast<void>(on); }
     // The identity the connection's last insert gave, where the backend knows it without a
     // statement; false where it must be asked for (@@IDENTITY).
     virtual bool LastIdentity(long long& id) const {

@@ -372,6 +372,11 @@ bool Connection::TransactionWrites() const {
     return backend_->Writing();
 }
 
+void Connection::TempInMemory(bool on) {
+    if (!backend_) throw ClosedError(u"Connection");
+    backend_->TempInMemory(on);
+}
+
 CString Connection::ServerName() const {
     if (!backend_) throw ClosedError(u"Connection");
     return CString::FromUtf8(backend_->Context().serverName);

@@ -110,10 +110,6 @@ struct ConnectionOptions {
     // in MiB; 0 keeps SQLite's own (a 2 MiB cache, no map). PostgreSQL keeps its configuration.
     int cacheSizeMiB = 0;
     int mmapSizeMiB = 0;
-    // SQLite, a connection that writes: its statement and savepoint journals (and temporary
-    // tables) stay in memory. Otherwise a transaction whose savepoints keep more than 64 KiB of
-    // pages writes them to a temporary file, a system call per page.
-    bool tempInMemory = false;
 };
 
 // How BeginTrans starts the transaction.
@@ -167,6 +163,10 @@ public:
     // when none is open, when its begin was never sent, or when the backend tells that it only
     // read (SQLite); true on a backend that cannot tell.
     bool TransactionWrites() const;
+    // SQLite: the next write transaction keeps the pages its savepoints and statements change
+    // (and its temporary tables and sorts) in memory, not in temporary files past 64 KiB: no
+    // limit but what it writes. Set before it begins writing; other backends ignore it.
+    void TempInMemory(bool on);
 
     // How many calls on this connection have failed with kDbLockConflict so far. A caller that
     // sees a failure can tell from it whether a lock conflict was the cause, even where the error

@@ -255,7 +255,6 @@ public:
             } else {
                 Exec("PRAGMA journal_mode=WAL");
                 Exec("PRAGMA synchronous=FULL");
-                if (options.tempInMemory) Exec("PRAGMA temp_store=MEMORY");
             }
             Exec("PRAGMA foreign_keys=ON");
             // A negative cache size counts KiB; the map's size counts bytes.
@@ -334,6 +333,7 @@ public:
     // Begin and commit run with every request: kept prepared like the bound statements.
     void Begin(bool immediate) override { RunKept(immediate ? kBeginImmediate : kBeginDeferred); }
     void Commit() override { RunKept(kCommit); }
+    void TempInMemory(bool on) override { RunKept(on ? kTempInMemory : kTempDefault); }
     bool Writing() const override { return sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_WRITE; }
     void Rollback() override {
         if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
@@ -592,6 +592,8 @@ private:
     inline static const std::string kBeginDeferred = "BEGIN DEFERRED";
     inline static const std::string kBeginImmediate = "BEGIN IMMEDIATE";
     inline static const std::string kCommit = "COMMIT";
+    inline static const std::string kTempInMemory = "PRAGMA temp_store=MEMORY";
+    inline static const std::string kTempDefault = "PRAGMA temp_store=DEFAULT";
 
     sqlite3* db_ = nullptr;
     std::unordered_map<std::string, Kept> prepared_;

@@ -626,7 +626,26 @@ TEST_P(DispatcherTest, TwoClientsInOneGroupWhereOneFails) {
     Connection conn;
     conn.SetOptions(ServerConnectionOptions());
     conn.Open(db_->ConnectionString());
-    dispatcher_->DispatchGroup(0, conn, group);
+    // SQLite: the members' savepoints keep their page copies in memory while the group is open
+    // (temp_store 2); the connection's later requests run alone with SQLite's default (0).
+    const bool sqlite = GetParam() == DbBackend::SQLite;
+    const auto tempStore = [&conn] {
+        Recordset rs;
+        rs.Open(u"PRAGMA temp_store", conn);
+        return rs.GetValue(0L).lVal;
+    };
+    {
+        const std::unique_ptr<GroupCommit> commit = dispatcher_->RunGroup(0, conn, group);
+        ASSERT_TRUE(commit);
+        if (sqlite) {
+            EXPECT_EQ(tempStore(), 2);
+        }
+        commit->CommitDatabase({});
+        commit->Settle();
+    }
+    if (sqlite) {
+        EXPECT_EQ(tempStore(), 0);
+    }
 
     for (std::size_t i = 0; i < members.size(); ++i) {
         SCOPED_TRACE(i);

@@ -122,8 +122,33 @@ void ThrowAsBPException(std::exception_ptr error) {
     }
 }
 
+UnitGroup::~UnitGroup() {
+    EndTempInMemory();
+}
+
+// Each member runs in a savepoint, which keeps a copy of every page it changes. Past 64 KiB
+// (a few members) SQLite writes the copies to a temporary file, a system call per page; a
+// group's copies stay in memory: they are bounded by what its members write. Requests run
+// alone, sorts and temporary tables keep the file.
 void UnitGroup::Begin() {
-    BeginTransaction(conn, TransactionStart::kDeferred, touches);
+    conn.TempInMemory(true);
+    tempInMemory_ = true;
+    try {
+        BeginTransaction(conn, TransactionStart::kDeferred, touches);
+    } catch (...) {
+        EndTempInMemory();
+        throw;
+    }
+}
+
+void UnitGroup::EndTempInMemory() noexcept {
+    if (!tempInMemory_) return;
+    tempInMemory_ = false;
+    try {
+        conn.TempInMemory(false);
+    } catch (...) {
+        // The connection keeps the copies in memory: what its later transactions write.
+    }
 }
 
 void UnitGroup::Commit() {
@@ -142,6 +167,7 @@ void UnitGroup::CommitDatabase(const std::function<void()>& before) noexcept {
 }
 
 void UnitGroup::Settle() {
+    EndTempInMemory();
     if (commitError) {
         RollbackAll(conn);
         MarkCachesAtRollback(touches);

@@ -55,7 +55,11 @@ struct HeldRequest {
 // The one transaction that a group of requests of several sessions shares (group commit).
 struct UnitGroup {
     explicit UnitGroup(Connection& connection) : conn(connection) {}
-    // Begins the group's transaction (deferred).
+    UnitGroup(const UnitGroup&) = delete;
+    UnitGroup& operator=(const UnitGroup&) = delete;
+    ~UnitGroup();
+    // Begins the group's transaction (deferred). Its members' savepoints keep the pages they
+    // change in memory until the group is settled (Connection::TempInMemory).
     void Begin();
     // Commits, marks the caches and runs what the members deferred to the commit. A failure
     // (or an earlier one that broke the group) rolls everything back, puts the caches back and
@@ -72,6 +76,10 @@ struct UnitGroup {
     std::vector<std::function<void()>> afterCommit;
     std::optional<CBPException> failure;  // a member could not be undone alone
     std::exception_ptr commitError;       // what CommitDatabase met
+
+private:
+    void EndTempInMemory() noexcept;
+    bool tempInMemory_ = false;
 };
 
 class RequestTransaction {

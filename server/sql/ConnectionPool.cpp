@@ -25,10 +25,7 @@ void CloseQuietly(Connection& connection) {
 }  // namespace
 
 ConnectionOptions ServerConnectionOptions(const RuntimeClock* clock) {
-    return {.createDatabase = false,
-            .lockTimeout = std::chrono::milliseconds(0),
-            .clock = clock,
-            .tempInMemory = true};
+    return {.createDatabase = false, .lockTimeout = std::chrono::milliseconds(0), .clock = clock};
 }
 
 std::size_t ConnectionPool::Add() {

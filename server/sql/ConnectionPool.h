@@ -24,8 +24,7 @@ namespace tessaron::server {
 
 // The options of every database connection the server opens: the database must exist (nothing
 // is created), and no statement waits for another transaction's lock (the request is parked
-// instead, so the one worker never waits); a writing connection keeps its journals in memory;
-// GETDATE reads `clock` (null: the system clock).
+// instead, so the one worker never waits); GETDATE reads `clock` (null: the system clock).
 ConnectionOptions ServerConnectionOptions(const RuntimeClock* clock = nullptr);
 
 class ConnectionPool {
