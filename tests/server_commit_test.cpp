@@ -12,24 +12,15 @@
 #include <thread>
 #include <vector>
 
-#include "platform/db/testing/TestDatabases.h"
 #include "server/directory/TableCache.h"
-#include "tests/testing/LoopbackServer.h"
+#include "tests/testing/LoopbackTest.h"
 
 namespace wiretest {
 namespace {
 
 using tessaron::DbBackend;
 
-Package UpdateUser(Client& client, const std::string& account, const std::string& displayName) {
-    return Call(client, 0x100103, {UserBlock({account, "", displayName})});
-}
-
-Package ReadUser(Client& client, const std::string& account) {
-    return Call(client, 0x100101, {Params({Field::Text(account)})});
-}
-
-// Holds the next commit while closed; fails it when told so.
+// Holds the next commit while closed; fails it when told so, or lets one through.
 class CommitGate {
 public:
     void Enter() {
@@ -37,8 +28,12 @@ public:
         if (open_) return;
         held_ = true;
         changed_.notify_all();
-        changed_.wait(lock, [this] { return open_; });
+        changed_.wait(lock, [this] { return open_ || passes_ > 0; });
         held_ = false;
+        if (!open_) {
+            --passes_;
+            return;
+        }
         if (fail_) {
             fail_ = false;
             throw std::runtime_error("the disk is full");
@@ -51,7 +46,16 @@ public:
     // Waits until a commit is held (bounded against a hang).
     bool WaitHeld() {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return held_; });
+        return changed_.wait_for(lock, std::chrono::seconds(60),
+                                 [this] { return held_ && passes_ == 0; });
+    }
+    // The held commit goes through; the gate stays closed for the next.
+    void PassOne() {
+        {
+            std::lock_guard lock(mutex_);
+            ++passes_;
+        }
+        changed_.notify_all();
     }
     void Open(bool fail) {
         {
@@ -68,17 +72,16 @@ private:
     bool open_ = true;
     bool held_ = false;
     bool fail_ = false;
+    int passes_ = 0;
 };
 
-class BesideCommit : public ::testing::TestWithParam<DbBackend> {
+class BesideCommit : public LoopbackTest {
 protected:
     void SetUp() override {
-        if (GetParam() == DbBackend::PostgreSQL && !tessaron::testing::PgAvailable())
-            GTEST_SKIP() << tessaron::testing::PgSkipReason();
         LoopbackOptions options;
-        options.backend = GetParam();
+        options.profileLines = profileLines_;
         options.beforeCommit = [this] { gate_.Enter(); };
-        server_ = std::make_unique<LoopbackServer>(options);
+        if (!StartServer(options)) return;
         AddUser(*server_, {"shared", "pw", "before"});
         writer_ = Session();
         reader_ = Session();
@@ -90,17 +93,6 @@ protected:
         reader_.reset();
         server_.reset();
     }
-    std::unique_ptr<Client> Session() {
-        auto client = std::make_unique<Client>(server_->Port());
-        EXPECT_EQ(Login(*client, "sa", server_->SaPassword()).code, kOk);
-        return client;
-    }
-    long Stored(const std::string& displayName) {
-        return server_->Count(
-            "select count(*) from SYS_BPS_USERS where USER_Account = 'shared' and USER_DspName = "
-            "'" +
-            displayName + "'");
-    }
     // The writer's update of "shared" is sent and its commit held.
     void HoldWrite(const std::string& displayName) {
         gate_.Close();
@@ -108,8 +100,8 @@ protected:
         ASSERT_TRUE(gate_.WaitHeld());
     }
 
+    std::vector<std::string> profileLines_;
     CommitGate gate_;
-    std::unique_ptr<LoopbackServer> server_;
     std::unique_ptr<Client> writer_, reader_;
 };
 
@@ -183,7 +175,60 @@ TEST_P(BesideCommit, AWriterLeavingDuringItsCommitEndsItsSessionAfterIt) {
     EXPECT_EQ(Stored("after"), 1);
 }
 
+// A login that comes during a commit is served once that commit is settled, before the group of
+// the writes that came with it: it does not wait for their commit as well. (A trusted login: it
+// has no password work, whose end a commit in flight then would delay.)
+TEST_P(BesideCommit, ALoginDuringACommitWaitsForThatCommitOnly) {
+    auto third = Session();
+    Client login(server_->Port());
+    HoldWrite("during");
+    login.Send({kLoginTrusted,
+                {Params({Field::Text("shared"), Field::Text(LoopbackServer::kTrustedKey)})}});
+    third->Send({0x100103, {UserBlock({"shared", "", "third"})}});
+    EXPECT_FALSE(login.ReplyWaiting(300)) << "answered beside the commit";
+    // A read beside the commit: the next commit goes to the committer thread as well.
+    EXPECT_EQ(ReadUser(*reader_, "shared").blocks.at(0).Text(3), "before");
+    gate_.PassOne();
+    ASSERT_TRUE(gate_.WaitHeld());  // the third's write
+    EXPECT_EQ(writer_->Receive().code, kUserReply);
+    ASSERT_TRUE(login.ReplyWaiting(20000)) << "the login waits for the next commit too";
+    EXPECT_EQ(login.Receive().code, kOk);
+    EXPECT_FALSE(third->ReplyWaiting(0));
+    gate_.Open(false);
+    EXPECT_EQ(third->Receive().code, kUserReply);
+    EXPECT_EQ(Stored("third"), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, BesideCommit,
+                         ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
+                         tessaron::testing::BackendTestName);
+
+class BesideCommitShortIdle : public BesideCommit {
+protected:
+    BesideCommitShortIdle() { profileLines_ = {"IdleTimeout=2"}; }
+};
+
+// A connection whose request the server holds is not idle, however long the commit takes: not
+// the writer's, whose commit is held, nor one whose write waits for that commit. A connection
+// that sends nothing meanwhile is closed at its time-out.
+TEST_P(BesideCommitShortIdle, AConnectionWhoseRequestWaitsForTheCommitIsNotIdle) {
+    auto third = Session();
+    HoldWrite("during");
+    third->Send({0x100103, {UserBlock({"shared", "", "third"})}});
+    EXPECT_FALSE(third->ReplyWaiting(300)) << "answered beside the commit";
+    // Opened after the others' requests were sent: its time-out comes after theirs would have.
+    Client idle(server_->Port());
+    ASSERT_TRUE(idle.WaitForPeerClose()) << "the idle connection was not closed";
+    EXPECT_FALSE(writer_->PeerClosed());
+    EXPECT_FALSE(third->PeerClosed());
+    gate_.Open(false);
+    EXPECT_EQ(writer_->Receive().code, kUserReply);
+    EXPECT_EQ(third->Receive().code, kUserReply);
+    EXPECT_EQ(Stored("third"), 1);
+    EXPECT_EQ(ReadUser(*third, "shared").blocks.at(0).Text(3), "third");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, BesideCommitShortIdle,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
                          tessaron::testing::BackendTestName);
 
@@ -193,48 +238,44 @@ INSTANTIATE_TEST_SUITE_P(Backends, BesideCommit,
 namespace wiretest {
 namespace {
 
+class SweepBesideCommits : public LoopbackTest {};
+
 // An idle explicit transaction is rolled back on time while other clients keep a group's commit
 // in flight nearly all the time.
-TEST(SweepBesideCommits, AnIdleTransactionExpiresUnderSteadyWrites) {
-    for (const DbBackend backend : {DbBackend::SQLite, DbBackend::PostgreSQL}) {
-        if (backend == DbBackend::PostgreSQL && !tessaron::testing::PgAvailable()) continue;
-        SCOPED_TRACE(backend == DbBackend::SQLite ? "SQLite" : "PostgreSQL");
-        LoopbackOptions options;
-        options.backend = backend;
-        options.profileLines = {"LockWaitTimeout=60", "TransactionIdleTimeout=1"};
-        options.beforeCommit = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
-        LoopbackServer server(options);
-        AddUser(server, {"shared", "pw", "before"});
-        for (int i = 0; i < 4; ++i) AddUser(server, {"w" + std::to_string(i), "pw", "x"});
-        auto login = [&] {
-            auto client = std::make_unique<Client>(server.Port());
-            EXPECT_EQ(Login(*client, "sa", server.SaPassword()).code, kOk);
-            return client;
-        };
-        auto a = login();
-        ASSERT_EQ(Call(*a, 0x399989).code, kOk);
-        ASSERT_EQ(UpdateUser(*a, "shared", "by a").code, kUserReply);
-        std::atomic<bool> stop{false};
-        std::atomic<int> writes{0};
-        std::vector<std::thread> writers;
-        for (int i = 0; i < 4; ++i) {
-            writers.emplace_back([&, i] {
-                auto w = login();
-                for (int n = 0; !stop.load(); ++n) {
-                    if (UpdateUser(*w, "w" + std::to_string(i), "v" + std::to_string(n)).code ==
-                        kUserReply)
-                        ++writes;
-                }
-            });
-        }
-        std::this_thread::sleep_for(std::chrono::seconds(5));
-        const Package commit = Call(*a, 0x399988);  // sent while the writers go on
-        stop = true;
-        for (auto& t : writers) t.join();
-        EXPECT_GT(writes.load(), 0);
-        EXPECT_EQ(ErrorOf(commit).code, 0xC0022031u)
-            << "the idle transaction was not expired while writes went on";
+TEST_P(SweepBesideCommits, AnIdleTransactionExpiresUnderSteadyWrites) {
+    LoopbackOptions options;
+    options.profileLines = {"LockWaitTimeout=60", "TransactionIdleTimeout=1"};
+    options.beforeCommit = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+    if (!StartServer(options)) return;
+    AddUser(*server_, {"shared", "pw", "before"});
+    for (int i = 0; i < 4; ++i) AddUser(*server_, {"w" + std::to_string(i), "pw", "x"});
+    auto a = Session();
+    ASSERT_EQ(Call(*a, 0x399989).code, kOk);
+    ASSERT_EQ(UpdateUser(*a, "shared", "by a").code, kUserReply);
+    std::atomic<bool> stop{false};
+    std::atomic<int> writes{0};
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 4; ++i) {
+        writers.emplace_back([&, i] {
+            auto w = Session();
+            for (int n = 0; !stop.load(); ++n) {
+                if (UpdateUser(*w, "w" + std::to_string(i), "v" + std::to_string(n)).code ==
+                    kUserReply)
+                    ++writes;
+            }
+        });
     }
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const Package commit = Call(*a, 0x399988);  // sent while the writers go on
+    stop = true;
+    for (auto& t : writers) t.join();
+    EXPECT_GT(writes.load(), 0);
+    EXPECT_EQ(ErrorOf(commit).code, 0xC0022031u)
+        << "the idle transaction was not expired while writes went on";
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, SweepBesideCommits,
+                         ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
+                         tessaron::testing::BackendTestName);
 }  // namespace
 }  // namespace wiretest

@@ -2,8 +2,7 @@
 // stalls the others.
 #include <gtest/gtest.h>
 
-#include "platform/db/testing/TestDatabases.h"
-#include "tests/testing/LoopbackServer.h"
+#include "tests/testing/LoopbackTest.h"
 
 namespace wiretest {
 namespace {
@@ -13,46 +12,24 @@ using tessaron::DbBackend;
 constexpr std::uint32_t kDataInUse = 0xC0022030;
 constexpr std::uint32_t kTransactionExpired = 0xC0022031;
 
-Package UpdateUser(Client& client, const std::string& account, const std::string& displayName) {
-    return Call(client, 0x100103, {UserBlock({account, "", displayName})});
-}
-
-Package ReadUser(Client& client, const std::string& account) {
-    return Call(client, 0x100101, {Params({Field::Text(account)})});
-}
-
-class ServerLocks : public ::testing::TestWithParam<DbBackend> {
+class ServerLocks : public LoopbackTest {
 protected:
-    // A server with the time-outs given, holding the user "shared" (display name "before").
-    void Start(const std::vector<std::string>& profileLines) {
-        if (GetParam() == DbBackend::PostgreSQL && !tessaron::testing::PgAvailable())
-            GTEST_SKIP() << tessaron::testing::PgSkipReason();
+    // A server with the time-outs given, holding the user "shared" (display name "before");
+    // false when the test is skipped.
+    bool Start(const std::vector<std::string>& profileLines) {
         LoopbackOptions options;
         options.profileLines = profileLines;
-        options.backend = GetParam();
-        server_ = std::make_unique<LoopbackServer>(options);
+        if (!StartServer(options)) return false;
         AddUser(*server_, {"shared", "pw", "before"});
+        return true;
     }
-    std::unique_ptr<Client> Session() {
-        auto client = std::make_unique<Client>(server_->Port());
-        EXPECT_EQ(Login(*client, "sa", server_->SaPassword()).code, kOk);
-        return client;
-    }
-    long Stored(const std::string& displayName) {
-        return server_->Count(
-            "select count(*) from SYS_BPS_USERS where USER_Account = 'shared' and USER_DspName = "
-            "'" +
-            displayName + "'");
-    }
-
-    std::unique_ptr<LoopbackServer> server_;
 };
 
 // A holds a transaction with a write; B's write to the same user and C's requests are sent
 // after it. C is answered at once with the committed data; B waits, parked, and succeeds once
 // A commits.
 TEST_P(ServerLocks, AnOpenWriteTransactionStallsNobodyElse) {
-    Start({"LockWaitTimeout=60", "TransactionIdleTimeout=600"});
+    if (!Start({"LockWaitTimeout=60", "TransactionIdleTimeout=600"})) return;
     auto a = Session(), b = Session(), c = Session();
     ASSERT_EQ(Call(*a, 0x399989).code, kOk);
     ASSERT_EQ(UpdateUser(*a, "shared", "by a").code, kUserReply);
@@ -74,7 +51,7 @@ TEST_P(ServerLocks, AnOpenWriteTransactionStallsNobodyElse) {
 // A holds past B's lock wait time-out: B is told the data is in use and nothing of B's is stored;
 // the others go on.
 TEST_P(ServerLocks, AWriteParkedPastItsTimeOutFailsAndStoresNothing) {
-    Start({"LockWaitTimeout=1", "TransactionIdleTimeout=600"});
+    if (!Start({"LockWaitTimeout=1", "TransactionIdleTimeout=600"})) return;
     auto a = Session(), b = Session();
     ASSERT_EQ(Call(*a, 0x399989).code, kOk);
     ASSERT_EQ(UpdateUser(*a, "shared", "by a").code, kUserReply);
@@ -88,7 +65,7 @@ TEST_P(ServerLocks, AWriteParkedPastItsTimeOutFailsAndStoresNothing) {
 // A leaves its transaction idle: it is rolled back after its time-out, which lets B's parked
 // write go on, and A's next request learns that its transaction is gone.
 TEST_P(ServerLocks, AnIdleTransactionIsRolledBackAndItsSessionIsTold) {
-    Start({"LockWaitTimeout=60", "TransactionIdleTimeout=1"});
+    if (!Start({"LockWaitTimeout=60", "TransactionIdleTimeout=1"})) return;
     auto a = Session(), b = Session();
     ASSERT_EQ(Call(*a, 0x399989).code, kOk);
     ASSERT_EQ(UpdateUser(*a, "shared", "by a").code, kUserReply);

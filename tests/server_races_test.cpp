@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/testing/TestDatabases.h"
 #include "server/definitions/Workflow.h"
 #include "server/directory/TableCache.h"
 #include "tests/testing/FlowFixture.h"
+#include "tests/testing/LoopbackTest.h"
 
 namespace wiretest {
 namespace {
@@ -64,15 +64,12 @@ bool RunSideBySide(std::vector<Script>& scripts) {
     }
 }
 
-class SessionRaces : public ::testing::TestWithParam<DbBackend> {
+class SessionRaces : public LoopbackTest {
 protected:
     void SetUp() override {
-        if (GetParam() == DbBackend::PostgreSQL && !tessaron::testing::PgAvailable())
-            GTEST_SKIP() << tessaron::testing::PgSkipReason();
         LoopbackOptions options;
-        options.backend = GetParam();
         options.profileLines = {"LockWaitTimeout=60", "TransactionIdleTimeout=600"};
-        server_ = std::make_unique<LoopbackServer>(options);
+        if (!StartServer(options)) return;
         std::vector<std::string> accounts = {"starter", "alice", "bob", "carol"};
         for (int i = 1; i <= kVoters; ++i) accounts.push_back(Voter(i));
         server_->InsertUsers(accounts);
@@ -157,7 +154,6 @@ protected:
         return reply;
     }
 
-    std::unique_ptr<LoopbackServer> server_;
     std::unique_ptr<Client> starter_, barrier_;
 };
 

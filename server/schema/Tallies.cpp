@@ -181,33 +181,35 @@ CString Joined(const std::vector<CString>& names) {
     return text;
 }
 
+// One source row of the statistics, of a task or of a step: its task's key columns, then its
+// kind, node and handler, M its minutes (NULL without both times) and O 1 when it was late,
+// read `from` (tables and condition).
+CString StatisticsSource(const CString& kind, const CString& node, const CString& handler,
+                         const CString& minutes, const CString& overdue, const CString& from) {
+    return u"SELECT TASK_WfCat AS STAT_WfCat, TASK_WfName AS STAT_WfName, "
+           u"TASK_Initiator AS STAT_Initiator, " +
+           CString(kMonthOfCreation) + u" AS STAT_Month, " + kDayOfCreation + u" AS STAT_Day, " +
+           kHourOfCreation + u" AS STAT_Hour, " + kind + u" AS STAT_Kind, " + node +
+           u" AS STAT_Node, " + handler + u" AS STAT_Handler, " + minutes + u" AS M, " + overdue +
+           u" AS O FROM " + from;
+}
+
 }  // namespace
 
 CString StatisticsRowsSql(const StatisticsLevel& level, const CString& taskCondition) {
     const CString finished = u"TASK_Finished=1 AND TASK_Enable=1 AND (" + taskCondition + u")";
     const CString key = Joined(StatisticsKey(level));
-    // M the minutes of a row (NULL without both times), O 1 when it was late.
-    const CString tasks =
-        u"SELECT TASK_WfCat AS STAT_WfCat, TASK_WfName AS STAT_WfName, "
-        u"TASK_Initiator AS STAT_Initiator, " +
-        CString(kMonthOfCreation) + u" AS STAT_Month, " + kDayOfCreation + u" AS STAT_Day, " +
-        kHourOfCreation +
-        u" AS STAT_Hour, 0 AS STAT_Kind, N'' AS STAT_Node, NULL AS STAT_Handler, "
-        u"DATEDIFF(minute,TASK_CreateTime,TASK_FinishTime) AS M, CASE WHEN EXISTS (SELECT 1 "
-        u"FROM SYS_INST_PRCS WHERE PRC_TaskID=TASK_ID AND " +
-        kLate + u") THEN 1 ELSE 0 END AS O FROM SYS_INST_TASKS WHERE " + finished;
+    const CString tasks = StatisticsSource(
+        u"0", u"N''", u"NULL", u"DATEDIFF(minute,TASK_CreateTime,TASK_FinishTime)",
+        u"CASE WHEN EXISTS (SELECT 1 FROM SYS_INST_PRCS WHERE PRC_TaskID=TASK_ID AND " +
+            CString(kLate) + u") THEN 1 ELSE 0 END",
+        u"SYS_INST_TASKS WHERE " + finished);
     const CString steps =
-        u"SELECT TASK_WfCat AS STAT_WfCat, TASK_WfName AS STAT_WfName, "
-        u"TASK_Initiator AS STAT_Initiator, " +
-        CString(kMonthOfCreation) + u" AS STAT_Month, " + kDayOfCreation + u" AS STAT_Day, " +
-        kHourOfCreation +
-        u" AS STAT_Hour, CASE WHEN PRC_Type=2 THEN 1 ELSE 2 END AS STAT_Kind, PRC_NodeName AS "
-        u"STAT_Node, PRC_ProcUser AS STAT_Handler, DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime) "
-        u"AS M, CASE WHEN " +
-        kLate +
-        u" THEN 1 ELSE 0 END AS O FROM SYS_INST_TASKS JOIN SYS_INST_PRCS ON PRC_TaskID=TASK_ID "
-        u"WHERE " +
-        finished + u" AND lower(LEFT(PRC_SelActName,10))<>'sys_action'";
+        StatisticsSource(u"CASE WHEN PRC_Type=2 THEN 1 ELSE 2 END", u"PRC_NodeName",
+                         u"PRC_ProcUser", u"DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime)",
+                         u"CASE WHEN " + CString(kLate) + u" THEN 1 ELSE 0 END",
+                         u"SYS_INST_TASKS JOIN SYS_INST_PRCS ON PRC_TaskID=TASK_ID WHERE " +
+                             finished + u" AND lower(LEFT(PRC_SelActName,10))<>'sys_action'");
     // A level over the whole history keeps no longest time: a bucket whose longest task left
     // would be counted again from the whole history of its key.
     return u"SELECT " + key +

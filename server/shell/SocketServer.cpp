@@ -278,8 +278,9 @@ private:
         ParkReason parkReason = ParkReason::kLockConflict;
         SteadyTime parkDeadline{};
         SteadyTime nextRetry{};
-        bool ready = false;       // complete, to be served at the end of the round
-        bool committing = false;  // in the batch whose group's commit is in flight
+        bool ready = false;        // complete, to be served at the end of the round
+        bool committing = false;   // in the batch whose group's commit is in flight
+        bool besideTried = false;  // its read beside the commit in flight needed more: it waits
         // Beyond the connection limits: every request is answered with this, then it closes.
         std::optional<CBPException> refusal;
         // The request a reader thread serves (the connection reads nothing meanwhile).
@@ -418,6 +419,8 @@ private:
         }
         x.incoming.BuildInto(x.request);
         x.ready = true;
+        x.besideTried = false;
+        c.ClearDeadline();  // held by the server until it is answered, not idle
         if (ServableBesideCommit(x)) lastBesideRead_ = net_->Now();
         ready_.push_back({&c, &x});
     }
@@ -436,9 +439,9 @@ private:
         batch.swap(ready_);
         for (const ParkedRequest& p : batch) p.context->ready = false;
         std::erase_if(batch, [](const ParkedRequest& p) { return p.connection->Closing(); });
-        // No client has seen the writes of the group: these reads need not wait for its commit.
+        // No client has seen the writes of the group: these need not wait for its commit.
         std::erase_if(batch, [this](const ParkedRequest& p) {
-            if (!dispatcher_.ReadsCommitted(p.context->session, p.context->request)) return false;
+            if (!RunsBeforeGroup(*p.context)) return false;
             ServeAlone(*p.connection, *p.context);
             return true;
         });
@@ -463,6 +466,16 @@ private:
         }
         if (conn) ReturnToPool(conn);
         AnswerBatch(batch, group, true);
+    }
+
+    // Served before the group: a read of committed state, and a login (of a session not logged
+    // in, which writes nothing: it reads the account and starts its password work), so that a
+    // login that came during a commit does not wait for the next group's commit as well.
+    bool RunsBeforeGroup(const Context& x) const {
+        const LONG code = x.request.m_nCode;
+        if (!x.session.loggedIn && (code == protocol::kLogin || code == protocol::kLoginTrusted))
+            return true;
+        return dispatcher_.ReadsCommitted(x.session, x.request);
     }
 
     // Runs the group up to its commit; null when nothing is left to commit.
@@ -542,9 +555,12 @@ private:
                 HandToReader(*p.connection, x);
                 return true;
             }
-            if (!dispatcher_.ReadsBesideCommit(x.session, x.request)) return false;
+            if (x.besideTried || !dispatcher_.ReadsBesideCommit(x.session, x.request)) return false;
             if (!conn) conn = pool_.Take();
-            if (!ReadBesideCommit(*conn, x)) return false;
+            if (!ReadBesideCommit(*conn, x)) {
+                x.besideTried = true;  // not again before the commit is settled
+                return false;
+            }
             x.ready = false;
             Answer(*p.connection, x);
             return true;
@@ -665,6 +681,7 @@ private:
         x.request.m_Blocks = CBlocks();  // the blocks of a large request are not kept around
         x.nextReplyBlock = 0;
         x.idleSince = net_->Now();
+        c.SetDeadline(x.idleSince + owner_.settings_.idleTimeout);
         if (x.session.explicitTransaction) {
             holding_[&x] = &c;
         } else {
@@ -722,14 +739,12 @@ private:
                 if (!woken && now < x.nextRetry && now < x.parkDeadline) continue;
                 if (RunRequest(x)) {
                     Unpark(x);
-                    c.SetDeadline(now + owner_.settings_.idleTimeout);
                     Answer(c, x);
                 } else if (now >= x.parkDeadline) {
                     Unpark(x);
                     dispatcher_.ParkExpired(kWorkerSlot, x.session);
                     GiveBack(x.session);
                     SetErrorReply(x, ParkedTimeoutError(x.parkReason));
-                    c.SetDeadline(now + owner_.settings_.idleTimeout);
                     Answer(c, x);
                 } else {
                     x.nextRetry = now + owner_.settings_.parkRetryInterval;
@@ -779,7 +794,6 @@ private:
             x->reading.reset();
             TcpConnection& c = *x->connection;
             c.HoldReading(false);
-            c.SetDeadline(net_->Now() + owner_.settings_.idleTimeout);
             if (job->runOnWorker) {
                 x->request = std::move(job->request);
                 if (RunRequest(*x)) {

@@ -17,23 +17,24 @@
 // connection. The pieces of a request are held as they came until the last one is in
 // (IncompleteRequest.h); what all connections hold so has a budget, past which the connection
 // holding the most is closed. A started piece must be complete within the piece time-out, and a
-// connection may stay quiet only for the idle time-out. Requests of all connections run one at a
-// time on the worker.
+// connection may stay quiet only for the idle time-out after its last reply; one whose request the
+// server holds (ready, in a batch, parked or with a reader) is not idle. Requests of all
+// connections run one at a time on the worker.
 //
 // Group commit: the requests that became complete in one round of the event loop are served as a
-// batch. Reads of committed state (SessionDispatcher::ReadsCommitted) are served first. The
-// dispatcher runs those that may share a transaction on one pooled connection up to their commit
-// (SessionDispatcher::RunGroup); the durable commit runs on the committer thread while the worker
-// goes on with its loop (the worker commits itself when no read that could be served beside the
-// commit came in the last seconds: the hand-off then costs more than it brings). Once it has
-// returned the worker settles it (the caches are marked), sends
-// the group's replies and dispatches the rest of the batch one by one. Nothing waits for a group
+// batch. Reads of committed state (SessionDispatcher::ReadsCommitted) and logins are served first.
+// The dispatcher runs those that may share a transaction on one pooled connection up to their
+// commit (SessionDispatcher::RunGroup); the durable commit runs on the committer thread while the
+// worker goes on with its loop (the worker commits itself when no read that could be served
+// beside the commit came in the last seconds: the hand-off then costs more than it brings). Once
+// it has returned the worker settles it (the caches are marked), sends the group's replies and
+// dispatches the rest of the batch one by one. Nothing waits for a group
 // to fill. While the commit is in flight, the worker's slot sees the group's rows in the caches:
 // nothing runs there. A ready read that the caches answer from the committed state as they stand
 // (ReadsBesideCommit) is served on the worker's own slot that sees those rows
 // (kBesideCommitSlot) and answered at once; every other request (and one that turns out to need a
-// load), parked retry, idle transaction and session end waits for the commit to be settled (a
-// connection of the batch reads nothing meanwhile).
+// load: it is tried once per commit), parked retry, idle transaction and session end waits for the
+// commit to be settled (a connection of the batch reads nothing meanwhile).
 //
 // Database connections: a request borrows one from the pool while it runs and gives it back when
 // it is answered or parked; a session keeps one only while its transaction stays open between

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <latch>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -39,6 +42,10 @@ constexpr LONG kAwait = 0x100008;       // parked until another thread sets `rea
 constexpr LONG kBeginOnly = 0x100009;   // opens an explicit transaction that writes nothing
 constexpr LONG kGrouped = 0x10000A;     // may share a commit: replies with the size of its group
 constexpr LONG kGate = 0x10000B;        // keeps the worker until the test opens the gate
+constexpr LONG kDurable = 0x10000C;     // grouped; its group's commit runs the beforeCommit hook
+// A read that may be served beside a commit but needs more than the caches hold there; served
+// alone, it replies with how often it was tried beside a commit.
+constexpr LONG kBeside = 0x10000D;
 constexpr LONG kReplyOk = protocol::kReplyTrue;
 
 CBlock DataBlock(int size, BYTE fill) {
@@ -106,6 +113,10 @@ public:
                 session.explicitTransaction = 1;
                 reply.m_nCode = protocol::kReplyTrue;
                 return;
+            case kBeside:
+                reply.m_nCode = kReplyOk;
+                reply.m_Blocks.Add(IntBlock({besideTries}));
+                return;
             case kAwait:
                 if (!ready.load()) throw RequestParked{ParkReason::kPasswordCheck};
                 reply.m_nCode = kReplyOk;
@@ -133,6 +144,35 @@ public:
         }
     }
 
+    // A group with a kDurable request commits off the worker: the commit runs the hook it is
+    // given (the test holds it there).
+    std::unique_ptr<GroupCommit> RunGroup(int slot, Connection& conn,
+                                          std::span<GroupedRequest> group) override {
+        struct Held : GroupCommit {
+            bool Durable() const override { return true; }
+            void CommitDatabase(const std::function<void()>& before) noexcept override {
+                if (before) before();
+            }
+            void Settle() override {}
+        };
+        bool durable = false;
+        for (GroupedRequest& r : group) {
+            if (r.request->m_nCode != kDurable) continue;
+            r.outcome = GroupedRequest::Outcome::kAnswered;
+            r.reply->m_nCode = kReplyOk;
+            durable = true;
+        }
+        if (!durable) return SessionDispatcher::RunGroup(slot, conn, group);
+        return std::make_unique<Held>();
+    }
+    bool ReadsBesideCommit(const Session&, const CPackage& request) const override {
+        return request.m_nCode == kBeside;
+    }
+    bool ReadBesideCommit(int, const CString&, Connection&, const CPackage&, CPackage&) override {
+        ++besideTries;
+        return false;
+    }
+
     void ExpireTransaction(int slot, Session& session, int idleLimitSeconds) override {
         LoggedOutDispatcher::ExpireTransaction(slot, session, idleLimitSeconds);
         expired.set_value();
@@ -143,6 +183,7 @@ public:
     std::atomic<bool> atGate{false}, gateOpen{false};
     bool holding = true;
     int holdAttempts = 0;
+    int besideTries = 0;
     std::promise<void> expired;
 };
 
@@ -704,6 +745,43 @@ TEST_F(SocketServerTest, RequestsReadyTogetherShareOneGroupAndALoneOneRunsAtOnce
         EXPECT_EQ(reply.m_Blocks[0].m_Fields.GetAt(1).GetInt(), 1);
     }
     EXPECT_EQ(server->PoolSize(), 2u);
+}
+
+// A read that could be served beside the commit in flight but needs more than the caches hold is
+// tried there once, not again at every round of the loop while the commit lasts; it is served
+// once the commit is settled.
+TEST_F(SocketServerTest, AReadThatNeedsMoreBesideACommitIsTriedThereOnce) {
+    // Shared with the hook, which may run until the server stops; let go whatever happens.
+    const auto held = std::make_shared<std::atomic<bool>>(false);
+    const auto release = std::make_shared<std::atomic<bool>>(false);
+    const std::shared_ptr<void> letGo(nullptr, [release](void*) { *release = true; });
+    SocketServerSettings settings;
+    settings.beforeCommit = [held, release] {
+        *held = true;
+        while (!release->load()) std::this_thread::sleep_for(1ms);
+    };
+    Start(settings);
+    RawClient writer(Port()), reader(Port());
+    // A read that could go beside a commit came lately: the commit goes to the committer thread.
+    EXPECT_EQ(reader.Call(CPackage(kBeside)).m_Blocks[0].m_Fields.GetAt(0).GetInt(), 0);
+    writer.Send(RawClient::Pieces(CPackage(kDurable))[0]);
+    for (int i = 0; i < 10000 && !held->load(); ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(held->load());
+    reader.Send(RawClient::Pieces(CPackage(kBeside))[0]);
+    // More rounds of the loop while the commit is held: each of these waits for it as well.
+    std::vector<std::unique_ptr<RawClient>> others;
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(50ms);
+        others.push_back(std::make_unique<RawClient>(Port()));
+        others.back()->Send(RawClient::Pieces(EchoOf({1}))[0]);
+    }
+    std::this_thread::sleep_for(100ms);
+    *release = true;
+    EXPECT_EQ(writer.ReadReply().m_nCode, kReplyOk);
+    const CPackage read = reader.ReadReply();
+    ASSERT_EQ(read.m_nCode, kReplyOk);
+    EXPECT_EQ(read.m_Blocks[0].m_Fields.GetAt(0).GetInt(), 1) << "tries beside the commit";
+    for (auto& other : others) EXPECT_EQ(other->ReadReply().m_nCode, protocol::kReplyTrue);
 }
 
 TEST_F(SocketServerTest, TwentyClientsAtOnceAreEachAnsweredInOrder) {
