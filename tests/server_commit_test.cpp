@@ -1,6 +1,8 @@
 // Reads beside a group's durable commit, over kaServer's real socket, on SQLite and on
-// PostgreSQL. A test hook holds the commit (on the committer thread) until the test lets it go,
-// and may fail it, so no order here depends on timing.
+// PostgreSQL. A test hook holds the commit until the test lets it go, and may fail it, so no
+// order here depends on timing. The commits go to the committer thread once a read that could be
+// served beside one has come (on SQLite the worker commits itself otherwise): the fixtures make
+// one first and keep the committer thread on for the rest of the test.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,6 +21,9 @@ namespace wiretest {
 namespace {
 
 using tessaron::DbBackend;
+
+// Commits go to the committer thread this long after a read that could be served beside them.
+constexpr std::chrono::milliseconds kWholeTest = std::chrono::hours(1);
 
 // Holds the next commit while closed; fails it when told so, or lets one through.
 class CommitGate {
@@ -81,6 +86,7 @@ protected:
         LoopbackOptions options;
         options.profileLines = profileLines_;
         options.beforeCommit = [this] { gate_.Enter(); };
+        options.besideReadsLately = kWholeTest;
         if (!StartServer(options)) return;
         AddUser(*server_, {"shared", "pw", "before"});
         writer_ = Session();
@@ -186,7 +192,6 @@ TEST_P(BesideCommit, ALoginDuringACommitWaitsForThatCommitOnly) {
                 {Params({Field::Text("shared"), Field::Text(LoopbackServer::kTrustedKey)})}});
     third->Send({0x100103, {UserBlock({"shared", "", "third"})}});
     EXPECT_FALSE(login.ReplyWaiting(300)) << "answered beside the commit";
-    // A read beside the commit: the next commit goes to the committer thread as well.
     EXPECT_EQ(ReadUser(*reader_, "shared").blocks.at(0).Text(3), "before");
     gate_.PassOne();
     ASSERT_TRUE(gate_.WaitHeld());  // the third's write
@@ -246,10 +251,12 @@ TEST_P(SweepBesideCommits, AnIdleTransactionExpiresUnderSteadyWrites) {
     LoopbackOptions options;
     options.profileLines = {"LockWaitTimeout=60", "TransactionIdleTimeout=1"};
     options.beforeCommit = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+    options.besideReadsLately = kWholeTest;
     if (!StartServer(options)) return;
     AddUser(*server_, {"shared", "pw", "before"});
     for (int i = 0; i < 4; ++i) AddUser(*server_, {"w" + std::to_string(i), "pw", "x"});
     auto a = Session();
+    ASSERT_EQ(ReadUser(*a, "shared").code, kUserReply);  // the commits go to the committer thread
     ASSERT_EQ(Call(*a, 0x399989).code, kOk);
     ASSERT_EQ(UpdateUser(*a, "shared", "by a").code, kUserReply);
     std::atomic<bool> stop{false};
@@ -277,5 +284,56 @@ TEST_P(SweepBesideCommits, AnIdleTransactionExpiresUnderSteadyWrites) {
 INSTANTIATE_TEST_SUITE_P(Backends, SweepBesideCommits,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
                          tessaron::testing::BackendTestName);
+}  // namespace
+}  // namespace wiretest
+
+namespace wiretest {
+namespace {
+
+class CommitThread : public LoopbackTest {};
+
+// Where a group's commit runs. Writes alone: on SQLite on the worker itself (one thread for all),
+// on PostgreSQL on the committer thread; after a read that could be served beside a commit, on
+// the committer thread, and once no such read came for a while, where writes alone commit.
+TEST_P(CommitThread, TheWorkerCommitsWritesAloneAndTheCommitterWhileReadsCome) {
+    std::mutex mutex;
+    std::vector<std::thread::id> threads;
+    LoopbackOptions options;
+    options.beforeCommit = [&] {
+        std::lock_guard lock(mutex);
+        threads.push_back(std::this_thread::get_id());
+    };
+    const auto lately = std::chrono::milliseconds(300);
+    options.besideReadsLately = lately;
+    if (!StartServer(options)) return;
+    AddUser(*server_, {"shared", "pw", "before"});
+    auto client = Session();
+    const auto quiet = [&] { std::this_thread::sleep_for(lately * 2); };
+    const auto update = [&](const char* name) {
+        ASSERT_EQ(UpdateUser(*client, "shared", name).code, kUserReply);
+    };
+    quiet();
+    {
+        std::lock_guard lock(mutex);
+        threads.clear();  // the commits of the set-up and the login
+    }
+    update("a");
+    update("b");
+    ASSERT_EQ(ReadUser(*client, "shared").code, kUserReply);
+    update("c");
+    quiet();
+    update("d");
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(threads.size(), 4u);
+    const bool sqlite = GetParam() == DbBackend::SQLite;
+    EXPECT_EQ(threads[0], threads[1]) << "writes alone on one thread";
+    EXPECT_EQ(threads[1] != threads[2], sqlite) << "after a read: the committer thread";
+    EXPECT_EQ(threads[3], threads[0]) << "no read lately: back where writes alone commit";
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CommitThread,
+                         ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
+                         tessaron::testing::BackendTestName);
+
 }  // namespace
 }  // namespace wiretest

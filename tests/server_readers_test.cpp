@@ -90,6 +90,8 @@ protected:
         options.profileLines = {"ReaderThreads=" + std::to_string(GetParam().readers),
                                 "TransactionIdleTimeout=600"};
         options.beforeRead = [this](std::int32_t code) { gate_.Enter(code); };
+        // The commits go to the committer thread for the whole test once a short read came.
+        options.besideReadsLately = std::chrono::hours(1);
         options.beforeCommit = [this] {
             std::unique_lock lock(commitMutex_);
             commitHeld_ = holdCommit_;
@@ -231,6 +233,9 @@ TEST_P(ReaderThreads, AStatisticDuringACommitGoesToAReaderOrWaits) {
     Start(*starter_);
     ASSERT_EQ(bob->Call(StatisticRequest()).code, kStatisticReply);  // caches loaded
     const int before = gate_.Reads();
+    // A short read, which the worker could serve beside a commit: the commit goes to the
+    // committer thread (else the worker commits itself and nothing runs beside it).
+    ASSERT_EQ(alice->Call({0x100101, {Params({Field::Text("alice")})}}).code, kUserReply);
     HoldCommits(true);
     starter_->Send(PostRequest("Go"));
     ASSERT_TRUE(WaitCommitHeld());

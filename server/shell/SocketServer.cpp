@@ -30,9 +30,6 @@ constexpr BYTE kMark[6] = {0x42, 0x00, 0x50, 0x00, 0x53, 0x00};
 // The listener's queue of connections not yet accepted. Many clients connect at once when a
 // web tier starts, and a short queue would make them wait for the SYN to be sent again.
 constexpr int kListenBacklog = 511;
-// How long after a read that could be served beside a commit commits still go to the committer
-// thread (SocketServer::Worker::HandToCommitter).
-constexpr std::chrono::seconds kBesideReadsLately{2};
 
 // The first position after the start where a mark could begin (also a mark cut short by the end
 // of the bytes); `size` when there is none.
@@ -421,7 +418,7 @@ private:
         x.ready = true;
         x.besideTried = false;
         c.ClearDeadline();  // held by the server until it is answered, not idle
-        if (ServableBesideCommit(x)) lastBesideRead_ = net_->Now();
+        NoteBesideRead(x);
         ready_.push_back({&c, &x});
     }
 
@@ -580,21 +577,27 @@ private:
         });
     }
 
-    // A read that the worker could serve while a commit is in flight (beside it or on a reader).
-    bool ServableBesideCommit(const Context& x) const {
-        return dispatcher_.ReadsBesideCommit(x.session, x.request) ||
-               (readersOn_.load() && dispatcher_.ReadsOffWorker(x.session, x.request));
+    // Notes when a read came that the worker could serve while a commit is in flight (beside it
+    // or on a reader). Not looked at again while the last one is recent.
+    void NoteBesideRead(const Context& x) {
+        const SteadyTime now = net_->Now();
+        if (now - lastBesideRead_ < owner_.settings_.besideReadsLately / 4) return;
+        if (dispatcher_.ReadsBesideCommit(x.session, x.request) ||
+            (readersOn_.load() && dispatcher_.ReadsOffWorker(x.session, x.request)))
+            lastBesideRead_ = now;
     }
 
     void HandToCommitter() {
-        // A group that wrote nothing commits at once; without the thread the worker commits. The
-        // hand-off to the committer thread and back costs two thread switches per commit, about
-        // as much as a step's own work: it pays only while reads come that can be served beside
-        // the commit. Without one lately the worker commits itself, as the writes that arrive
-        // meanwhile would wait for the commit either way.
+        // A group that wrote nothing commits at once; without the thread the worker commits. On
+        // SQLite the hand-off to the committer thread and back costs two thread switches per
+        // commit, about as much as a step's own work: it pays only while reads come that can be
+        // served beside the commit. Without one lately the worker commits itself, as the writes
+        // that arrive meanwhile would wait for the commit either way. PostgreSQL's commit waits
+        // for the database server: never on the worker.
         const bool durable = inFlight_->commit->Durable();
-        const bool readsLately = net_->Now() - lastBesideRead_ < kBesideReadsLately;
-        if (!durable || !committer_.joinable() || !readsLately) {
+        const bool onWorker = inFlight_->conn->Backend() == DbBackend::SQLite &&
+                              net_->Now() - lastBesideRead_ >= owner_.settings_.besideReadsLately;
+        if (!durable || !committer_.joinable() || onWorker) {
             inFlight_->commit->CommitDatabase(durable ? owner_.settings_.beforeCommit : nullptr);
             Settle(true);
             return;

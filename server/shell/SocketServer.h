@@ -25,16 +25,16 @@
 // batch. Reads of committed state (SessionDispatcher::ReadsCommitted) and logins are served first.
 // The dispatcher runs those that may share a transaction on one pooled connection up to their
 // commit (SessionDispatcher::RunGroup); the durable commit runs on the committer thread while the
-// worker goes on with its loop (the worker commits itself when no read that could be served
-// beside the commit came in the last seconds: the hand-off then costs more than it brings). Once
-// it has returned the worker settles it (the caches are marked), sends the group's replies and
-// dispatches the rest of the batch one by one. Nothing waits for a group
-// to fill. While the commit is in flight, the worker's slot sees the group's rows in the caches:
-// nothing runs there. A ready read that the caches answer from the committed state as they stand
-// (ReadsBesideCommit) is served on the worker's own slot that sees those rows
-// (kBesideCommitSlot) and answered at once; every other request (and one that turns out to need a
-// load: it is tried once per commit), parked retry, idle transaction and session end waits for the
-// commit to be settled (a connection of the batch reads nothing meanwhile).
+// worker goes on with its loop (on SQLite the worker commits itself when no read that could be
+// served beside the commit came lately: the hand-off then costs more than it brings). Once it
+// has returned the worker settles it (the caches are marked), sends the group's replies and
+// dispatches the rest of the batch one by one. Nothing waits for a group to fill. While the
+// commit is in flight, the worker's slot sees the group's rows in the caches: nothing runs there. A
+// ready read that the caches answer from the committed state as they stand (ReadsBesideCommit) is
+// served on the worker's own slot that sees those rows (kBesideCommitSlot) and answered at once;
+// every other request (and one that turns out to need a load: it is tried once per commit), parked
+// retry, idle transaction and session end waits for the commit to be settled (a connection of the
+// batch reads nothing meanwhile).
 //
 // Database connections: a request borrows one from the pool while it runs and gives it back when
 // it is answered or parked; a session keeps one only while its transaction stays open between
@@ -110,6 +110,10 @@ struct SocketServerSettings {
     // Tests: called before each commit of a group that wrote, on the thread that commits it; what
     // it throws fails the commit.
     std::function<void()> beforeCommit;
+    // SQLite: how long after a read that could be served beside a commit the groups' commits still
+    // go to the committer thread; after that the worker commits itself (PostgreSQL: always the
+    // committer thread, as its commit waits for the database server's answer).
+    std::chrono::milliseconds besideReadsLately = std::chrono::seconds(2);
 };
 
 inline constexpr std::size_t kMaxReaderThreads = 16;

@@ -79,6 +79,7 @@ LoopbackServer::LoopbackServer(const LoopbackOptions& options)
     config.foreground = false;
     config.net.beforeRead = options.beforeRead;
     config.net.beforeCommit = options.beforeCommit;
+    if (options.besideReadsLately) config.net.besideReadsLately = *options.besideReadsLately;
     module_ =
         std::make_unique<tessaron::server::CServiceModule>(std::move(config), dispatcher_.get());
     std::promise<int> serving;

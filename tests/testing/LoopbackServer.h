@@ -4,10 +4,12 @@
 // server home in a temporary folder. The tests talk to it only through wiretest::Client.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,8 +41,12 @@ struct LoopbackOptions {
     tessaron::server::RuntimeRequests* runtime = nullptr;
     // Called on a reader thread with the request's code before each long read it serves.
     std::function<void(std::int32_t code)> beforeRead;
-    // Called on the committer thread before each group's commit; what it throws fails the commit.
+    // Called before each group's commit, on the thread that commits it; what it throws fails the
+    // commit.
     std::function<void()> beforeCommit;
+    // How long after a read that could be served beside a commit the commits go to the committer
+    // thread on SQLite (SocketServerSettings::besideReadsLately); unset: the server's default.
+    std::optional<std::chrono::milliseconds> besideReadsLately;
 };
 
 class LoopbackServer {
