@@ -26,6 +26,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -207,7 +208,16 @@ private:
             return std::hash<std::u16string_view>{}(s);
         }
     };
-    std::unordered_map<std::u16string, std::string, TextHash, std::equal_to<>> boundTexts_;
+    // Equal texts by their bytes: char16_t's own comparison goes character by character, and the
+    // texts are long.
+    struct TextEqual {
+        using is_transparent = void;
+        bool operator()(std::u16string_view a, std::u16string_view b) const {
+            return a.size() == b.size() &&
+                   std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+        }
+    };
+    std::unordered_map<std::u16string, std::string, TextHash, TextEqual> boundTexts_;
 
     std::unique_ptr<db_detail::Backend> backend_;
     long transLevel_ = 0;

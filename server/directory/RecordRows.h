@@ -160,42 +160,69 @@ void ReadRow(const Row& row, Target& record, const Column<Record> (&columns)[N])
     });
 }
 
-// The row of every field of the list except those written apart.
-template <class Record, std::size_t N>
-RowValues WriteRow(const std::type_identity_t<Record>& record, const Column<Record> (&columns)[N]) {
-    RowValues values;
-    values.Reserve(N);
-    const std::vector<CString>& names = rows_detail::FieldColumns<Record>();
+namespace rows_detail {
+// Hands `add` the column and the value of every field of the list except those written apart;
+// a kOwn field goes to `own` (its writer names its own columns).
+template <class Record, std::size_t N, class Add, class Own>
+void VisitWritten(const Record& record, const Column<Record> (&columns)[N], Add&& add, Own&& own) {
+    const std::vector<CString>& names = FieldColumns<Record>();
     std::size_t i = 0;
     Record::Visit(record, [&](const char* name, const auto& member) {
         const Column<Record>& c = columns[i];
         const CString& column = names[i++];
         if (c.rule == ColumnRule::kPart || c.rule == ColumnRule::kWrittenApart) return;
         if (c.rule == ColumnRule::kOwn) {
-            if (c.write == nullptr) rows_detail::RuleDoesNotFit(name);
-            c.write(record, c.column, values);
+            if (c.write == nullptr) RuleDoesNotFit(name);
+            own(c);
             return;
         }
         using T = std::decay_t<decltype(member)>;
         if constexpr (std::is_same_v<T, CString>) {
-            if (c.rule == ColumnRule::kBit || c.rule == ColumnRule::kReal)
-                rows_detail::RuleDoesNotFit(name);
-            values.Add(column, c.rule == ColumnRule::kTextOrNull ? BoundTextOrNull(member)
-                                                                 : BoundText(member));
+            if (c.rule == ColumnRule::kBit || c.rule == ColumnRule::kReal) RuleDoesNotFit(name);
+            add(column,
+                c.rule == ColumnRule::kTextOrNull ? BoundTextOrNull(member) : BoundText(member));
         } else if constexpr (std::is_same_v<T, LONG>) {
             if (c.rule == ColumnRule::kTextOrNull || c.rule == ColumnRule::kReal)
-                rows_detail::RuleDoesNotFit(name);
-            values.Add(column, CComVariant(c.rule == ColumnRule::kBit ? (member ? 1 : 0) : member));
+                RuleDoesNotFit(name);
+            add(column, CComVariant(c.rule == ColumnRule::kBit ? (member ? 1 : 0) : member));
         } else if constexpr (std::is_same_v<T, double>) {
-            if (c.rule != ColumnRule::kReal) rows_detail::RuleDoesNotFit(name);
-            values.Add(column, BoundDecimal(member, 1, true));
+            if (c.rule != ColumnRule::kReal) RuleDoesNotFit(name);
+            add(column, BoundDecimal(member, 1, true));
         } else if constexpr (std::is_same_v<T, COleDateTime>) {
-            if (c.rule != ColumnRule::kValue) rows_detail::RuleDoesNotFit(name);
-            values.Add(column, BoundDate(member));
+            if (c.rule != ColumnRule::kValue) RuleDoesNotFit(name);
+            add(column, BoundDate(member));
         } else {
-            rows_detail::RuleDoesNotFit(name);
+            RuleDoesNotFit(name);
         }
     });
+}
+}  // namespace rows_detail
+
+// The row of every field of the list except those written apart.
+template <class Record, std::size_t N>
+RowValues WriteRow(const std::type_identity_t<Record>& record, const Column<Record> (&columns)[N]) {
+    RowValues values;
+    values.Reserve(N);
+    rows_detail::VisitWritten(
+        record, columns,
+        [&](const CString& column, CComVariant&& value) { values.Add(column, std::move(value)); },
+        [&](const Column<Record>& c) { c.write(record, c.column, values); });
+    return values;
+}
+
+// The values of WriteRow alone, in its order: for a statement whose text is made once from a
+// WriteRow of the same list, so that a frequent write does not build its text and column names
+// again. A list with a kOwn column is refused (its writer may name other columns for other
+// values).
+template <class Record, std::size_t N>
+SqlParams WriteValues(const std::type_identity_t<Record>& record,
+                      const Column<Record> (&columns)[N]) {
+    SqlParams values;
+    values.reserve(N);
+    rows_detail::VisitWritten(
+        record, columns,
+        [&](const CString&, CComVariant&& value) { values.push_back(std::move(value)); },
+        [&](const Column<Record>& c) { rows_detail::RuleDoesNotFit(c.field); });
     return values;
 }
 

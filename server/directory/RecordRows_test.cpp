@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <stdexcept>
 #include <string>
 
+#include "foundation/records/InstanceRecords.h"
 #include "server/directory/DirectoryFixture.h"
 #include "server/directory/Group.h"
 #include "server/directory/PasswordVerifier.h"
@@ -126,6 +129,50 @@ TEST(RowValues, BindsEveryValueAndRefusesUnknownColumns) {
     EXPECT_EQ(update.params[2].vt, VT_BSTR);
     EXPECT_EQ(row.Only({u"C", u"A"}).UpdateOf(u"T", {}).sql, CString(u"UPDATE T SET C=?1,A=?2"));
     EXPECT_THROW(row.Without({u"D"}), std::logic_error);
+}
+
+// A written-apart id, a plain value, a text stored NULL when empty; the same with a column of
+// its own writer.
+constexpr Column<CBProcLink> kPlainLinkColumns[] = {
+    {"PL_LinkID", ColumnRule::kWrittenApart}, {"PL_TaskID"}, {"PL_ProcIDFrom"}, {"PL_ProcIDTo"},
+    {"PL_SPM1", ColumnRule::kTextOrNull},
+};
+static_assert(CoversFields(kPlainLinkColumns));
+constexpr Column<CBProcLink> kOwnLinkColumns[] = {
+    {"PL_LinkID", ColumnRule::kWrittenApart},
+    {"PL_TaskID"},
+    {"PL_ProcIDFrom", ColumnRule::kOwn, u"PL_From", nullptr,
+     [](const CBProcLink& link, const char16_t* column, RowValues& values) {
+         values.Add(column, CComVariant(link.PL_ProcIDFrom));
+     }},
+    {"PL_ProcIDTo"},
+    {"PL_SPM1", ColumnRule::kTextOrNull},
+};
+
+// WriteValues gives the values of WriteRow in its order, for a text made once; a list whose own
+// writer may name other columns is refused.
+TEST(RowValues, WriteValuesAreTheRowsValues) {
+    for (const CString& text : {CString(u"note"), CString()}) {
+        CBProcLink link;
+        link.PL_LinkID = 9;
+        link.PL_TaskID = 4;
+        link.PL_ProcIDFrom = 7;
+        link.PL_ProcIDTo = -1;
+        link.PL_SPM1 = text;
+        const RowValues row = tessaron::server::WriteRow(link, kPlainLinkColumns);
+        const tessaron::SqlParams values = tessaron::server::WriteValues(link, kPlainLinkColumns);
+        ASSERT_EQ(values.size(), row.Columns().size());
+        ASSERT_EQ(values.size(), 4u);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            EXPECT_EQ(values[i].vt, row.Columns()[i].second.vt) << i;
+            EXPECT_TRUE(values[i] == row.Columns()[i].second) << i;
+        }
+        EXPECT_EQ(values[3].vt, text.IsEmpty() ? VT_NULL : VT_BSTR);
+    }
+    EXPECT_THROW(tessaron::server::WriteValues(CBProcLink(), kOwnLinkColumns), std::logic_error);
+    EXPECT_EQ(tessaron::server::WriteRow(CBProcLink(), kOwnLinkColumns).InsertInto(u"T").sql,
+              CString(u"INSERT INTO T (PL_TaskID,PL_From,PL_ProcIDTo,PL_SPM1) VALUES "
+                      u"(?1,?2,?3,?4)"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RecordRowsTest,

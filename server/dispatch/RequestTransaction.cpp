@@ -56,15 +56,34 @@ void BeginTransaction(Connection& conn, TransactionStart start, CacheTouches& to
 }
 
 // A request inside an explicit transaction runs after a savepoint, so that a lock conflict
-// undoes the request alone and leaves the client's transaction as it was.
-const char16_t kSavepoint[] = u"SAVEPOINT tsn_request";
-const char16_t kReleaseSavepoint[] = u"RELEASE SAVEPOINT tsn_request";
-const char16_t kRollbackToSavepoint[] = u"ROLLBACK TO SAVEPOINT tsn_request";
+// undoes the request alone and leaves the client's transaction as it was; so does every request
+// of a group.
+enum class SavepointStatement { kTake, kRelease, kRollbackTo };
+
+// Runs one of the savepoint statements. They run with every grouped request: as statements
+// without values they go the bound way, where the connection keeps them prepared.
+void RunSavepointStatement(Connection& conn, SavepointStatement which) {
+    static const CString kTake(u"SAVEPOINT tsn_request");
+    static const CString kRelease(u"RELEASE SAVEPOINT tsn_request");
+    static const CString kRollbackTo(u"ROLLBACK TO SAVEPOINT tsn_request");
+    static const SqlParams kNoValues;
+    switch (which) {
+        case SavepointStatement::kTake:
+            conn.Execute(kTake, kNoValues);
+            break;
+        case SavepointStatement::kRelease:
+            conn.Execute(kRelease, kNoValues);
+            break;
+        case SavepointStatement::kRollbackTo:
+            conn.Execute(kRollbackTo, kNoValues);
+            break;
+    }
+}
 
 bool RollbackToSavepoint(Connection& conn) {
     return DbWorkSucceeded([&] {
-        conn.Execute(CString(kRollbackToSavepoint));
-        conn.Execute(CString(kReleaseSavepoint));
+        RunSavepointStatement(conn, SavepointStatement::kRollbackTo);
+        RunSavepointStatement(conn, SavepointStatement::kRelease);
     });
 }
 
@@ -254,7 +273,7 @@ void RequestTransaction::Refuse(LONG code, CPackage& reply, const CBPException& 
 void RequestTransaction::Open(RowAccess access) {
     if (group_) {
         savepoint_ = true;
-        conn_.Execute(CString(kSavepoint));
+        RunSavepointStatement(conn_, SavepointStatement::kTake);
         return;
     }
     // A leftover of a session that ended without closing its transaction.
@@ -263,7 +282,7 @@ void RequestTransaction::Open(RowAccess access) {
                  access != RowAccess::kNone;
     if (held_) return;  // its transaction (or its savepoint) is still open
     if (savepoint_) {
-        conn_.Execute(CString(kSavepoint));
+        RunSavepointStatement(conn_, SavepointStatement::kTake);
     } else if (access != RowAccess::kNone && !session_.explicitTransaction) {
         BeginTransaction(conn_, TransactionStart::kDeferred, touches_);
     }
@@ -272,7 +291,7 @@ void RequestTransaction::Open(RowAccess access) {
 void RequestTransaction::Close(RowAccess access, const CPackage& reply) {
     RequireSendableReply(reply);
     if (group_) {
-        conn_.Execute(CString(kReleaseSavepoint));
+        RunSavepointStatement(conn_, SavepointStatement::kRelease);
         MergeCacheTouches(group_->touches, touches_);
         // What it deferred runs after the group's commit, in the order of the group.
         auto& deferred = session_.afterCommit;
@@ -281,7 +300,7 @@ void RequestTransaction::Close(RowAccess access, const CPackage& reply) {
                                    std::make_move_iterator(deferred.end()));
         deferred.erase(from, deferred.end());
     } else if (savepoint_) {
-        conn_.Execute(CString(kReleaseSavepoint));
+        RunSavepointStatement(conn_, SavepointStatement::kRelease);
         // Between the transaction's requests other sessions read what was committed.
         MarkRowChangesForReload(touches_);
         MergeCacheTouches(session_.caches, touches_);

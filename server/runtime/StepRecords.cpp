@@ -1,8 +1,11 @@
 #include "server/runtime/StepRecords.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "server/directory/RecordRows.h"
 #include "server/runtime/ExprCharClass.h"
@@ -172,16 +175,57 @@ CBProc StepFromRow(const Row& row) {
     return s;
 }
 
+namespace {
+
+// What a step's update sets, in the statement's order.
+constexpr const char16_t* kStepUpdated[] = {
+    u"PRC_ProcUser",    u"PRC_SelActName",     u"PRC_ProcTime",    u"PRC_Finished",
+    u"PRC_Note",        u"PRC_LastNotifyTime", u"PRC_NotifyCount", u"PRC_ExpireNotifyFrom",
+    u"PRC_NotifyEvery", u"PRC_ExpireProcFrom", u"PRC_FormFile"};
+
+// The texts of a step's insert and update, made once: every processed step writes both, and the
+// columns are the same for every step. `updated` holds where each updated column stands among the
+// values of WriteValues.
+struct StepStatements {
+    CString insert;
+    CString update;
+    std::vector<std::size_t> updated;
+};
+
+const StepStatements& StepTexts() {
+    static const StepStatements texts = [] {
+        const RowValues all = WriteRow(CBProc(), kStepColumns);
+        StepStatements out;
+        out.insert = all.InsertInto(u"SYS_INST_PRCS").sql;
+        RowValues set;
+        for (const char16_t* name : kStepUpdated) {
+            const auto& columns = all.Columns();
+            const auto at = std::find_if(columns.begin(), columns.end(),
+                                         [&](const auto& c) { return c.first.View() == name; });
+            if (at == columns.end()) throw std::logic_error("a step's update names no column");
+            out.updated.push_back(static_cast<std::size_t>(at - columns.begin()));
+            set.Add(at->first, at->second);
+        }
+        out.update = set.UpdateOf(u"SYS_INST_PRCS", {{u"PRC_ID", CComVariant(0)}}).sql;
+        return out;
+    }();
+    return texts;
+}
+
+}  // namespace
+
 BoundStatement StepInsertSql(const CBProc& s) {
-    return WriteRow(s, kStepColumns).InsertInto(u"SYS_INST_PRCS");
+    return {StepTexts().insert, WriteValues(s, kStepColumns)};
 }
 
 BoundStatement StepUpdateSql(const CBProc& s) {
-    return WriteRow(s, kStepColumns)
-        .Only({u"PRC_ProcUser", u"PRC_SelActName", u"PRC_ProcTime", u"PRC_Finished", u"PRC_Note",
-               u"PRC_LastNotifyTime", u"PRC_NotifyCount", u"PRC_ExpireNotifyFrom",
-               u"PRC_NotifyEvery", u"PRC_ExpireProcFrom", u"PRC_FormFile"})
-        .UpdateOf(u"SYS_INST_PRCS", {{u"PRC_ID", CComVariant(s.PRC_ID)}});
+    const StepStatements& texts = StepTexts();
+    SqlParams all = WriteValues(s, kStepColumns);
+    BoundStatement out{texts.update, {}};
+    out.params.reserve(texts.updated.size() + 1);
+    for (const std::size_t at : texts.updated) out.params.push_back(std::move(all[at]));
+    out.params.push_back(CComVariant(s.PRC_ID));
+    return out;
 }
 
 }  // namespace tessaron::server

@@ -104,8 +104,10 @@ void CTask::Insert(RuntimeCall& rt) {
     // The creation time comes from the runtime's clock like every other time of the task, not
     // from the column's default.
     TASK_CreateTime = rt.Now();
-    TASK_ID =
-        InsertWithIdentity(rt.conn, WriteRow(*this, kTaskColumns).InsertInto(u"SYS_INST_TASKS"));
+    // Every task start writes it: the text is made once (the columns are the same for every task).
+    static const CString kInsert =
+        WriteRow(CBTask(), kTaskColumns).InsertInto(u"SYS_INST_TASKS").sql;
+    TASK_ID = InsertWithIdentity(rt.conn, {kInsert, WriteValues(*this, kTaskColumns)});
     statistics::TaskChange::Entered(rt.conn, TASK_ID);
 }
 
