@@ -22,6 +22,8 @@ namespace {
 
 using tessaron::DbBackend;
 
+const auto kBothBackends = ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL);
+
 // Commits go to the committer thread this long after a read that could be served beside them.
 constexpr std::chrono::milliseconds kWholeTest = std::chrono::hours(1);
 
@@ -204,9 +206,7 @@ TEST_P(BesideCommit, ALoginDuringACommitWaitsForThatCommitOnly) {
     EXPECT_EQ(Stored("third"), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, BesideCommit,
-                         ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
-                         tessaron::testing::BackendTestName);
+INSTANTIATE_TEST_SUITE_P(Backends, BesideCommit, kBothBackends, tessaron::testing::BackendTestName);
 
 class BesideCommitShortIdle : public BesideCommit {
 protected:
@@ -233,15 +233,8 @@ TEST_P(BesideCommitShortIdle, AConnectionWhoseRequestWaitsForTheCommitIsNotIdle)
     EXPECT_EQ(ReadUser(*third, "shared").blocks.at(0).Text(3), "third");
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, BesideCommitShortIdle,
-                         ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Backends, BesideCommitShortIdle, kBothBackends,
                          tessaron::testing::BackendTestName);
-
-}  // namespace
-}  // namespace wiretest
-
-namespace wiretest {
-namespace {
 
 class SweepBesideCommits : public LoopbackTest {};
 
@@ -281,14 +274,8 @@ TEST_P(SweepBesideCommits, AnIdleTransactionExpiresUnderSteadyWrites) {
         << "the idle transaction was not expired while writes went on";
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, SweepBesideCommits,
-                         ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Backends, SweepBesideCommits, kBothBackends,
                          tessaron::testing::BackendTestName);
-}  // namespace
-}  // namespace wiretest
-
-namespace wiretest {
-namespace {
 
 class CommitThread : public LoopbackTest {};
 
@@ -331,9 +318,7 @@ TEST_P(CommitThread, TheWorkerCommitsWritesAloneAndTheCommitterWhileReadsCome) {
     EXPECT_EQ(threads[3], threads[0]) << "no read lately: back where writes alone commit";
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, CommitThread,
-                         ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
-                         tessaron::testing::BackendTestName);
+INSTANTIATE_TEST_SUITE_P(Backends, CommitThread, kBothBackends, tessaron::testing::BackendTestName);
 
 }  // namespace
 }  // namespace wiretest
