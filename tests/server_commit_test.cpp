@@ -2,7 +2,10 @@
 // PostgreSQL. A test hook holds the commit until the test lets it go, and may fail it, so no
 // order here depends on timing. The commits go to the committer thread once a read that could be
 // served beside one has come (on SQLite the worker commits itself otherwise): the fixtures make
-// one first and keep the committer thread on for the rest of the test.
+// one first and keep the committer thread on for the rest of the test. On SQLite these run with
+// the groups' commits waiting for the disk themselves; the commits whose log is synced off the
+// worker (the server's default there) have tests of their own at the end, the sync held the same
+// way.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -89,6 +92,7 @@ protected:
         options.profileLines = profileLines_;
         options.beforeCommit = [this] { gate_.Enter(); };
         options.besideReadsLately = kWholeTest;
+        options.syncLogOffWorker = false;
         if (!StartServer(options)) return;
         AddUser(*server_, {"shared", "pw", "before"});
         writer_ = Session();
@@ -245,6 +249,7 @@ TEST_P(SweepBesideCommits, AnIdleTransactionExpiresUnderSteadyWrites) {
     options.profileLines = {"LockWaitTimeout=60", "TransactionIdleTimeout=1"};
     options.beforeCommit = [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
     options.besideReadsLately = kWholeTest;
+    options.syncLogOffWorker = false;
     if (!StartServer(options)) return;
     AddUser(*server_, {"shared", "pw", "before"});
     for (int i = 0; i < 4; ++i) AddUser(*server_, {"w" + std::to_string(i), "pw", "x"});
@@ -292,6 +297,7 @@ TEST_P(CommitThread, TheWorkerCommitsWritesAloneAndTheCommitterWhileReadsCome) {
     };
     const auto lately = std::chrono::milliseconds(300);
     options.besideReadsLately = lately;
+    options.syncLogOffWorker = false;
     if (!StartServer(options)) return;
     AddUser(*server_, {"shared", "pw", "before"});
     auto client = Session();
@@ -319,6 +325,154 @@ TEST_P(CommitThread, TheWorkerCommitsWritesAloneAndTheCommitterWhileReadsCome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CommitThread, kBothBackends, tessaron::testing::BackendTestName);
+
+// SQLite's group commits without waiting for the disk: the log's sync is held by a test hook. A
+// read that came lately sends the syncs to the syncer thread for the whole test.
+class SyncOffWorker : public LoopbackTest {
+protected:
+    void SetUp() override {
+        LoopbackOptions options;
+        options.profileLines = profileLines_;
+        options.beforeSync = [this] { gate_.Enter(); };
+        options.besideReadsLately = kWholeTest;
+        if (!StartServer(options)) return;
+        AddUser(*server_, {"shared", "pw", "before"});
+        writer_ = Session();
+        reader_ = Session();
+        ASSERT_EQ(ReadUser(*reader_, "shared").blocks.at(0).Text(3), "before");
+    }
+    void TearDown() override {
+        gate_.Open(false);  // a held sync ends before the server stops
+        writer_.reset();
+        reader_.reset();
+        server_.reset();
+    }
+    // The writer's update of "shared" is committed and the sync of its log held.
+    void HoldWrite(const std::string& displayName) {
+        gate_.Close();
+        writer_->Send({0x100103, {UserBlock({"shared", "", displayName})}});
+        ASSERT_TRUE(gate_.WaitHeld());
+    }
+
+    std::vector<std::string> profileLines_;
+    CommitGate gate_;
+    std::unique_ptr<Client> writer_, reader_;
+};
+
+// While the log's sync is held, the write is in the database and another connection's read sees
+// it, but neither is answered: a reply that may show a write waits until the write is on the
+// disk. Once the sync ends both are answered; after a failed sync both get its error (the write
+// stays in the database, as after any commit whose outcome the client cannot be told).
+TEST_P(SyncOffWorker, AWriteAndAReadThatSawItAreAnsweredOnceTheLogIsSynced) {
+    for (const bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "failed sync" : "sync");
+        const std::string name = fail ? "lost" : "during";
+        HoldWrite(name);
+        EXPECT_EQ(Stored(name), 1) << "committed before its sync";
+        reader_->Send({0x100101, {Params({Field::Text("shared")})}});
+        EXPECT_FALSE(reader_->ReplyWaiting(300)) << "a read answered before the sync";
+        EXPECT_FALSE(writer_->ReplyWaiting(0)) << "a write answered before the sync";
+        gate_.Open(fail);
+        const Package written = writer_->Receive();
+        const Package read = reader_->Receive();
+        if (fail) {
+            // The request failed on the server (the sync's reason is logged).
+            EXPECT_EQ(ErrorOf(written).code, 0xC0022004u);
+            EXPECT_EQ(ErrorOf(read).code, 0xC0022004u);
+        } else {
+            ASSERT_EQ(written.code, kUserReply) << ErrorOf(written).description;
+            ASSERT_EQ(read.code, kUserReply) << ErrorOf(read).description;
+            EXPECT_EQ(read.blocks.at(0).Text(3), "during");
+        }
+    }
+    EXPECT_EQ(UpdateUser(*writer_, "shared", "again").code, kUserReply);
+    EXPECT_EQ(ReadUser(*reader_, "shared").blocks.at(0).Text(3), "again");
+}
+
+// The next group commits while the sync of the last one is held (the point of syncing off the
+// worker), and a client that leaves meanwhile does not stop the others' replies.
+TEST_P(SyncOffWorker, TheNextGroupCommitsWhileTheLastOnesSyncRuns) {
+    AddUser(*server_, {"other", "pw", "before"});
+    auto third = Session();
+    HoldWrite("during");
+    third->Send({0x100103, {UserBlock({"other", "", "third"})}});
+    const std::string stored =
+        "select count(*) from SYS_BPS_USERS where USER_Account = 'other' and USER_DspName = "
+        "'third'";
+    bool committed = false;
+    for (int i = 0; i < 200 && !committed; ++i) {
+        committed = server_->Count(stored) == 1;
+        if (!committed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(committed) << "the next group waited for the held sync";
+    EXPECT_FALSE(third->ReplyWaiting(0));
+    writer_->Close();
+    gate_.Open(false);
+    EXPECT_EQ(third->Receive().code, kUserReply);
+    auto next = Session();
+    EXPECT_EQ(ReadUser(*next, "shared").blocks.at(0).Text(3), "during");
+    EXPECT_EQ(ReadUser(*next, "other").blocks.at(0).Text(3), "third");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SyncOffWorker, ::testing::Values(DbBackend::SQLite),
+                         tessaron::testing::BackendTestName);
+
+class SyncOffWorkerShortIdle : public SyncOffWorker {
+protected:
+    SyncOffWorkerShortIdle() { profileLines_ = {"IdleTimeout=2"}; }
+};
+
+// A connection whose reply waits for the sync is not idle, however long the sync takes.
+TEST_P(SyncOffWorkerShortIdle, AConnectionWhoseReplyWaitsForTheSyncIsNotIdle) {
+    HoldWrite("during");
+    Client idle(server_->Port());
+    ASSERT_TRUE(idle.WaitForPeerClose()) << "the idle connection was not closed";
+    EXPECT_FALSE(writer_->PeerClosed());
+    gate_.Open(false);
+    EXPECT_EQ(writer_->Receive().code, kUserReply);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SyncOffWorkerShortIdle, ::testing::Values(DbBackend::SQLite),
+                         tessaron::testing::BackendTestName);
+
+class SyncThread : public LoopbackTest {};
+
+// Where the log is synced: on the worker (the thread that commits) while one client writes alone,
+// on the syncer thread once a read came that could be served meanwhile.
+TEST_P(SyncThread, OneClientWritingAloneSyncsOnTheWorkerAndTheSyncerWhileReadsCome) {
+    std::mutex mutex;
+    std::vector<std::pair<std::thread::id, std::thread::id>> threads;  // commit, sync
+    LoopbackOptions options;
+    options.beforeCommit = [&] {
+        std::lock_guard lock(mutex);
+        threads.push_back({std::this_thread::get_id(), {}});
+    };
+    options.beforeSync = [&] {
+        std::lock_guard lock(mutex);
+        if (!threads.empty()) threads.back().second = std::this_thread::get_id();
+    };
+    const auto lately = std::chrono::milliseconds(300);
+    options.besideReadsLately = lately;
+    if (!StartServer(options)) return;
+    AddUser(*server_, {"shared", "pw", "before"});
+    auto client = Session();
+    std::this_thread::sleep_for(lately * 2);
+    {
+        std::lock_guard lock(mutex);
+        threads.clear();
+    }
+    ASSERT_EQ(UpdateUser(*client, "shared", "a").code, kUserReply);
+    ASSERT_EQ(ReadUser(*client, "shared").code, kUserReply);
+    ASSERT_EQ(UpdateUser(*client, "shared", "b").code, kUserReply);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(threads.size(), 2u);
+    EXPECT_EQ(threads[0].first, threads[0].second) << "alone: synced on the worker";
+    EXPECT_EQ(threads[1].first, threads[0].first) << "groups commit on the worker";
+    EXPECT_NE(threads[1].second, threads[1].first) << "after a read: the syncer thread";
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SyncThread, ::testing::Values(DbBackend::SQLite),
+                         tessaron::testing::BackendTestName);
 
 }  // namespace
 }  // namespace wiretest

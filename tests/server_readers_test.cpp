@@ -92,6 +92,7 @@ protected:
         options.beforeRead = [this](std::int32_t code) { gate_.Enter(code); };
         // The commits go to the committer thread for the whole test once a short read came.
         options.besideReadsLately = std::chrono::hours(1);
+        options.syncLogOffWorker = false;  // the test holds commits on the committer thread
         options.beforeCommit = [this] {
             std::unique_lock lock(commitMutex_);
             commitHeld_ = holdCommit_;

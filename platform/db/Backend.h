@@ -64,6 +64,15 @@ public:
     // SQLite: whether the next write transaction keeps its statement and savepoint journals (and
     // temporary tables and sorts) in memory, taken when it begins writing. Others: nothing.
     virtual void TempInMemory(bool on) { static_cast<void>(on); }
+    // SQLite: whether the next commit waits until its log is on the disk (synchronous FULL), or
+    // leaves that to LogFilePath's sync (NORMAL); false where the backend cannot choose.
+    virtual bool SyncAtCommit(bool on) {
+        static_cast<void>(on);
+        return false;
+    }
+    // SQLite: the write-ahead log's file, whose sync makes the commits written before it
+    // durable; empty where there is none (others; a database in memory).
+    virtual std::string LogFilePath() const { return {}; }
     // The identity the connection's last insert gave, where the backend knows it without a
     // statement; false where it must be asked for (@@IDENTITY).
     virtual bool LastIdentity(long long& id) const {

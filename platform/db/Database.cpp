@@ -377,6 +377,15 @@ void Connection::TempInMemory(bool on) {
     backend_->TempInMemory(on);
 }
 
+bool Connection::SyncAtCommit(bool on) {
+    if (!backend_) throw ClosedError(u"Connection");
+    return backend_->SyncAtCommit(on);
+}
+
+std::string Connection::LogFilePath() const {
+    return backend_ ? backend_->LogFilePath() : std::string();
+}
+
 CString Connection::ServerName() const {
     if (!backend_) throw ClosedError(u"Connection");
     return CString::FromUtf8(backend_->Context().serverName);

@@ -168,6 +168,13 @@ public:
     // (and its temporary tables and sorts) in memory, not in temporary files past 64 KiB: no
     // limit but what it writes. Set before it begins writing; other backends ignore it.
     void TempInMemory(bool on);
+    // SQLite: `false` lets the following commits return once the log is written, not synced:
+    // they are durable only after a sync of LogFilePath (which covers every commit written
+    // before it). `true` (the default) makes each commit wait for the disk again. False where
+    // the backend cannot choose (the commit stays as it was).
+    bool SyncAtCommit(bool on);
+    // The file whose sync makes commits without their own durable (see above); empty where none.
+    std::string LogFilePath() const;
 
     // How many calls on this connection have failed with kDbLockConflict so far. A caller that
     // sees a failure can tell from it whether a lock conflict was the cause, even where the error

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 
+#include "platform/db/LogFileSync.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "platform/time/OleDateTime.h"
@@ -481,6 +483,14 @@ TEST_P(DatabaseTest, OpenFailuresAreClearAndHideThePassword) {
     EXPECT_THROW(c.Open(u"Driver=Oracle;Database=x"), DbError);
 }
 
+// Only a SQLite file has a log to sync for commits that did not wait for the disk.
+TEST_P(DatabaseTest, OnlyASqliteFileCommitsWithoutSync) {
+    const bool sqlite = GetParam() == DbBackend::SQLite;
+    EXPECT_EQ(cn_.SyncAtCommit(false), sqlite);
+    EXPECT_EQ(cn_.LogFilePath().ends_with("-wal"), sqlite) << cn_.LogFilePath();
+    EXPECT_EQ(cn_.SyncAtCommit(true), sqlite);
+}
+
 // A server opens its database without creating it; set-up creates the file readable by its
 // owner only.
 TEST(SqliteFile, CreatedOwnerOnlyAndNeverByAConnectionThatMustFindIt) {
@@ -512,6 +522,36 @@ TEST(SqliteFile, CreatedOwnerOnlyAndNeverByAConnectionThatMustFindIt) {
     EXPECT_TRUE(existing.IsOpen());
     existing.Close();
     creating.Close();
+}
+
+// A commit on a connection that does not sync at commit is made durable by a sync of the log the
+// connection names; the sync finds the log again after the database was closed and reopened
+// (which removes it) and tells when there is none.
+TEST(SqliteFile, CommitsWithoutSyncAreSyncedThroughTheLogFile) {
+    const testing::TempFolder folder("dblog");
+    const std::string path = (folder / "x.db").string();
+    const CString cs = CString::FromUtf8("Driver=SQLite3;Database=" + path);
+    const auto synchronous = [](Connection& c) {
+        Recordset rs;
+        rs.Open(u"PRAGMA synchronous", c);
+        return rs.GetValue(0L).lVal;
+    };
+    LogFileSync sync(path + "-wal");
+    for (int open = 0; open < 2; ++open) {
+        SCOPED_TRACE(open);
+        Connection c;
+        c.Open(cs);
+        EXPECT_EQ(c.LogFilePath(), sync.Path());
+        EXPECT_EQ(synchronous(c), 2);  // FULL until told otherwise
+        ASSERT_TRUE(c.SyncAtCommit(false));
+        EXPECT_EQ(synchronous(c), 1);
+        c.Execute(open == 0 ? u"CREATE TABLE t (x int)" : u"INSERT INTO t VALUES (1)");
+        EXPECT_EQ(sync.Sync(), 0);
+        ASSERT_TRUE(c.SyncAtCommit(true));
+        EXPECT_EQ(synchronous(c), 2);
+        c.Close();  // the last connection: the log is folded in and removed
+        EXPECT_EQ(sync.Sync(), ENOENT);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DatabaseTest,

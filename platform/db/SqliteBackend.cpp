@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/db/Backend.h"
@@ -253,7 +255,7 @@ public:
                 // A reader changes nothing of the file, its journal mode included.
                 Exec("PRAGMA query_only=1");
             } else {
-                Exec("PRAGMA journal_mode=WAL");
+                walMode_ = Exec("PRAGMA journal_mode=WAL", "wal");
                 Exec("PRAGMA synchronous=FULL");
             }
             Exec("PRAGMA foreign_keys=ON");
@@ -334,6 +336,17 @@ public:
     void Begin(bool immediate) override { RunKept(immediate ? kBeginImmediate : kBeginDeferred); }
     void Commit() override { RunKept(kCommit); }
     void TempInMemory(bool on) override { RunKept(on ? kTempInMemory : kTempDefault); }
+    bool SyncAtCommit(bool on) override {
+        RunKept(on ? kSyncFull : kSyncNormal);
+        return true;
+    }
+    std::string LogFilePath() const override {
+        // Only a file database in WAL mode has a log whose sync stands for the commits'.
+        const char* name = sqlite3_db_filename(db_, "main");
+        if (name == nullptr || *name == '\0' || !walMode_) return {};
+        const char* wal = sqlite3_filename_wal(name);
+        return wal != nullptr ? std::string(wal) : std::string();
+    }
     bool Writing() const override { return sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_WRITE; }
     void Rollback() override {
         if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
@@ -374,6 +387,26 @@ private:
         int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err);
         sqlite3_free(err);
         if (rc != SQLITE_OK) Throw(db_, rc);
+    }
+
+    // Runs `sql`; whether its first row's first column reads `expected` (a pragma's answer).
+    bool Exec(const char* sql, std::string_view expected) {
+        struct Answer {
+            std::string_view expected;
+            bool matches = false;
+        } answer{expected};
+        char* err = nullptr;
+        const int rc = sqlite3_exec(
+            db_, sql,
+            [](void* a, int columns, char** values, char**) {
+                auto& seen = *static_cast<Answer*>(a);
+                if (columns > 0 && values[0] != nullptr) seen.matches = seen.expected == values[0];
+                return 0;
+            },
+            &answer, &err);
+        sqlite3_free(err);
+        if (rc != SQLITE_OK) Throw(db_, rc);
+        return answer.matches;
     }
 
     // The columns of a statement's result as the server reads them.
@@ -594,8 +627,11 @@ private:
     inline static const std::string kCommit = "COMMIT";
     inline static const std::string kTempInMemory = "PRAGMA temp_store=MEMORY";
     inline static const std::string kTempDefault = "PRAGMA temp_store=DEFAULT";
+    inline static const std::string kSyncFull = "PRAGMA synchronous=FULL";
+    inline static const std::string kSyncNormal = "PRAGMA synchronous=NORMAL";
 
     sqlite3* db_ = nullptr;
+    bool walMode_ = false;  // the log of LogFilePath is in use
     std::unordered_map<std::string, Kept> prepared_;
     std::uint64_t uses_ = 0;
 };

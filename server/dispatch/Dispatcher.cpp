@@ -254,15 +254,16 @@ public:
     void CommitDatabase(const std::function<void()>& before) noexcept override {
         unit.CommitDatabase(before);
     }
-    void Settle() override {
+    std::vector<std::function<void()>> Settle() override {
         try {
-            unit.Settle();
+            return unit.Settle();
         } catch (const CBPException& e) {
             for (GroupedRequest* r : answered) {
                 r->outcome = GroupedRequest::Outcome::kFailed;
                 r->error = e;
             }
         }
+        return {};
     }
 
     UnitGroup unit;
@@ -275,7 +276,7 @@ void RequestDispatcher::DispatchGroup(int slot, Connection& conn, std::span<Grou
     const std::unique_ptr<GroupCommit> commit = RunGroup(slot, conn, group);
     if (!commit) return;
     commit->CommitDatabase({});
-    commit->Settle();
+    RunAfterCommit(commit->Settle());
 }
 
 std::unique_ptr<GroupCommit> RequestDispatcher::RunGroup(int slot, Connection& conn,

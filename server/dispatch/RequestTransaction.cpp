@@ -172,7 +172,7 @@ void UnitGroup::EndTempInMemory() noexcept {
 
 void UnitGroup::Commit() {
     CommitDatabase();
-    Settle();
+    RunAfterCommit(Settle());
 }
 
 void UnitGroup::CommitDatabase(const std::function<void()>& before) noexcept {
@@ -185,7 +185,7 @@ void UnitGroup::CommitDatabase(const std::function<void()>& before) noexcept {
     }
 }
 
-void UnitGroup::Settle() {
+std::vector<std::function<void()>> UnitGroup::Settle() {
     EndTempInMemory();
     if (commitError) {
         RollbackAll(conn);
@@ -196,7 +196,11 @@ void UnitGroup::Settle() {
     MarkCachesAtCommit(touches, false);
     std::vector<std::function<void()>> run;
     run.swap(afterCommit);
-    for (const auto& action : run) {
+    return run;
+}
+
+void RunAfterCommit(const std::vector<std::function<void()>>& actions) noexcept {
+    for (const auto& action : actions) {
         try {
             action();
         } catch (...) {

@@ -37,7 +37,8 @@
 // The durable commit off the worker. RunGroup runs the group up to its commit and hands back the
 // commit (GroupCommit): the worker has its database half (CommitDatabase) run on a thread of its
 // own and goes on meanwhile; when it has returned, the worker settles it (Settle: the caches are
-// marked or put back, the outcomes become final) and only then sends the group's replies. While
+// marked or put back, the outcomes become final) and only then sends the group's replies, and
+// runs what the group deferred, once the commit is durable. While
 // the commit is in flight the worker's slot sees the group's rows in the caches, so nothing runs
 // on the worker's slot: only reads of committed state that the caches answer as they stand run,
 // on a slot of the worker's own that sees the committed rows (ReadsBesideCommit,
@@ -73,6 +74,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "foundation/records/BPException.h"
 #include "foundation/records/Package.h"
@@ -124,8 +126,9 @@ public:
     // Settle. `before` runs first (tests: a commit held or failed on purpose).
     virtual void CommitDatabase(const std::function<void()>& before) noexcept = 0;
     // On the worker, once CommitDatabase has returned: the caches are marked (put back after a
-    // failure), what the members deferred runs, and a failed commit fails every answered member.
-    virtual void Settle() = 0;
+    // failure) and a failed commit fails every answered member. What the members deferred to the
+    // commit is handed back, to be run once the commit is durable (nothing after a failure).
+    virtual std::vector<std::function<void()>> Settle() = 0;
 };
 
 class SessionDispatcher {

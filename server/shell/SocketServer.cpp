@@ -14,8 +14,10 @@
 #include "foundation/protocol/ProtocolCodes.h"
 #include "foundation/records/BPException.h"
 #include "foundation/records/Package.h"
+#include "platform/db/LogFileSync.h"
 #include "platform/log/EventLog.h"
 #include "server/directory/TableCache.h"
+#include "server/dispatch/RequestTransaction.h"
 #include "server/dispatch/ServerEvents.h"
 #include "server/shell/IncompleteRequest.h"
 
@@ -76,6 +78,7 @@ public:
         : owner_(owner),
           dispatcher_(dispatcher),
           readerOpener_(owner.settings_.readerOpener ? owner.settings_.readerOpener : opener),
+          groupOpener_(opener),
           pool_(std::move(opener)),
           budget_(owner.settings_.incompleteBudgetBytes) {
         CPackage(protocol::kAck).GetPieceOfPack(ack_, sizeof ack_, 0, &ackLength_);
@@ -114,6 +117,7 @@ public:
         if (context->reading) context->reading->owner = nullptr;  // its reply is dropped
         Unpark(*context);
         std::erase_if(ready_, [&](const ParkedRequest& p) { return p.context == context.get(); });
+        std::erase_if(held_, [&](const HeldReply& h) { return h.context == context.get(); });
         if (--fromAddress_[context->session.peer] == 0) fromAddress_.erase(context->session.peer);
         holding_.erase(context.get());
         budget_.Set(context.get(), 0);
@@ -131,6 +135,7 @@ public:
     }
 
     void OnSweep() override {
+        SettleSyncs();
         SettleIfCommitted();
         FinishReads();
         pool_.CloseIdle(net_->Now(), owner_.settings_.poolIdleTimeout, kPoolKeep);
@@ -153,7 +158,8 @@ public:
         // Collected first: expiring a transaction changes the set.
         std::vector<Context*> idle;
         for (const auto& [x, c] : holding_) {
-            if (!x->parked && !c->Closing() && now - x->idleSince >= idleLimit) idle.push_back(x);
+            if (!x->parked && !x->held && !c->Closing() && now - x->idleSince >= idleLimit)
+                idle.push_back(x);
         }
         for (Context* x : idle) {
             holding_.erase(x);
@@ -172,6 +178,7 @@ public:
     // A reader or the committer finished, or a password thread (or another) woke the
     // dispatcher's parked requests.
     void OnWake() override {
+        SettleSyncs();
         SettleIfCommitted();
         FinishReads();
         RetryParkedIfWoken();
@@ -179,6 +186,7 @@ public:
 
     // The requests that became complete in this round are served together.
     void OnRoundEnd() override {
+        SettleSyncs();
         SettleIfCommitted();
         RunReady();
         RetryParkedIfWoken();
@@ -201,7 +209,7 @@ public:
     void OnData(TcpConnection& c, std::span<const std::byte> bytes) override {
         Context& x = *static_cast<Context*>(c.context);
         // The client waits for its reply; what it sends meanwhile is not kept.
-        if (x.parked || x.ready || x.reading || x.committing) return;
+        if (x.parked || x.ready || x.reading || x.committing || x.held) return;
         const BYTE* data = reinterpret_cast<const BYTE*>(bytes.data());
         std::size_t left = bytes.size();
         if (x.received == 0 && left >= sizeof kMark && CPackage::IsBPSPackage(data, left)) {
@@ -278,6 +286,7 @@ private:
         bool ready = false;        // complete, to be served at the end of the round
         bool committing = false;   // in the batch whose group's commit is in flight
         bool besideTried = false;  // its read beside the commit in flight needed more: it waits
+        bool held = false;         // answered; the reply waits for the log's sync (HeldReply)
         // Beyond the connection limits: every request is answered with this, then it closes.
         std::optional<CBPException> refusal;
         // The request a reader thread serves (the connection reads nothing meanwhile).
@@ -295,6 +304,21 @@ private:
         std::unique_ptr<GroupCommit> commit;
         std::vector<ParkedRequest> batch;  // the group's members and the rest, in order
         std::vector<GroupedRequest> group;
+    };
+
+    // A reply that may have seen a commit whose log is not yet synced, and the count of such
+    // commits it waits for (`Worker::written_` when it was answered).
+    struct HeldReply {
+        TcpConnection* connection;
+        Context* context;
+        std::uint64_t needs;
+    };
+
+    // What a sync of the log covered (the count of commits written before it began), and why it
+    // failed.
+    struct SyncResult {
+        std::uint64_t upTo;
+        std::optional<std::string> error;
     };
 
     // One long read handed to the readers.
@@ -350,6 +374,39 @@ public:
         if (committer_.joinable()) committer_.join();
         std::lock_guard lock(commitMutex_);
         commitStop_ = false;
+    }
+
+    // Runs before the worker thread starts. Without the thread every commit waits for the disk.
+    void StartSyncer() {
+        try {
+            syncer_ = std::thread([this] { SyncLoop(); });
+        } catch (const std::system_error& e) {
+            LogEventWithError(kEventWorkerStart, e.code().value());
+        }
+    }
+
+    // After the worker thread has stopped: the syncs asked for end and their replies are written;
+    // the connection of the unsynced commits closes (SQLite syncs its log when the last
+    // connection of the database closes).
+    void StopSyncer() {
+        {
+            std::lock_guard lock(syncMutex_);
+            syncStop_ = true;
+        }
+        syncChanged_.notify_all();
+        if (syncer_.joinable()) syncer_.join();
+        SettleSyncs();
+        {
+            std::lock_guard lock(syncMutex_);
+            syncStop_ = false;
+        }
+        if (unsynced_) {
+            try {
+                unsynced_->Close();
+            } catch (const std::exception&) {
+            }
+            unsynced_.reset();
+        }
     }
 
     // Lets the reads that run finish; those not begun are dropped with their connections.
@@ -449,6 +506,14 @@ private:
             group[i].request = &x.request;
             group[i].reply = &x.reply;
         }
+        if (!batch.empty() && UnsyncedConnection()) {
+            if (std::unique_ptr<GroupCommit> commit = RunGroup(*unsynced_, group)) {
+                CommitBeforeSync(*commit, batch.size());
+            }
+            RollbackAll(*unsynced_);  // what a failure left open does not pass to the next group
+            AnswerBatch(batch, group, true);
+            return;
+        }
         std::shared_ptr<Connection> conn;
         std::unique_ptr<GroupCommit> commit;
         if (!batch.empty()) {
@@ -463,6 +528,159 @@ private:
         }
         if (conn) ReturnToPool(conn);
         AnswerBatch(batch, group, true);
+    }
+
+    // The connection the groups commit on without waiting for the disk, opened at its first use
+    // (and again after a failure closed it); false where that cannot be (not SQLite, no log file,
+    // no thread to sync it), and the groups commit on pooled connections as before.
+    bool UnsyncedConnection() {
+        if (!owner_.settings_.syncLogOffWorker || !syncer_.joinable()) return false;
+        if (unsynced_ && unsynced_->IsOpen()) return true;
+        if (unsyncedRefused_) return false;
+        try {
+            auto conn = std::make_unique<Connection>();
+            groupOpener_(*conn);
+            std::string log = conn->Backend() == DbBackend::SQLite && conn->IsOpen()
+                                  ? conn->LogFilePath()
+                                  : std::string();
+            // Another log than the first (the database moved) is not synced: the syncer may be
+            // syncing the first one now.
+            if (log.empty() || (logSync_ && logSync_->Path() != log) ||
+                !conn->SyncAtCommit(false)) {
+                unsyncedRefused_ = true;  // a property of the database: not asked again
+                conn->Close();
+                return false;
+            }
+            if (!logSync_) {
+                // The syncer reads it only for a sync asked after this (under its mutex).
+                std::lock_guard lock(syncMutex_);
+                logSync_ = std::make_unique<LogFileSync>(std::move(log));
+            }
+            unsynced_ = std::move(conn);
+            return true;
+        } catch (const std::exception& e) {
+            // Tried again for the next group; this one commits on a pooled connection.
+            LogComError(static_cast<HRESULT>(0x80004005u), "kaServer", e.what(),
+                        "connection for group commits");
+            unsynced_.reset();
+            return false;
+        }
+    }
+
+    // The group's commit returns once the log is written: the caches are marked now, and what
+    // the group deferred and every reply from now on wait for the sync that covers the commit.
+    // The sync runs on the syncer thread; on the worker itself when one client writes alone and
+    // nothing else came lately, where the hand-off would only add two thread switches.
+    void CommitBeforeSync(GroupCommit& commit, std::size_t batchSize) {
+        const bool wrote = commit.Durable();
+        commit.CommitDatabase(wrote ? owner_.settings_.beforeCommit : nullptr);
+        std::vector<std::function<void()>> after;
+        try {
+            after = commit.Settle();
+        } catch (const std::exception& e) {
+            LogComError(static_cast<HRESULT>(0x80004005u), "kaServer", e.what(), "request group");
+        }
+        if (!wrote) {
+            RunAfterDurable(std::move(after));
+            return;
+        }
+        ++written_;
+        if (!after.empty()) afterSync_.push_back({written_, std::move(after)});
+        const bool alone = batchSize == 1 && syncAsked_ == durable_ &&
+                           net_->Now() - lastBesideRead_ >= owner_.settings_.besideReadsLately;
+        syncAsked_ = written_;
+        if (alone) {
+            SyncDone({written_, SyncLog()});
+            return;
+        }
+        {
+            std::lock_guard lock(syncMutex_);
+            syncWanted_ = written_;
+        }
+        syncChanged_.notify_one();
+    }
+
+    // What committed work deferred: now when every commit so far is durable, else with the sync.
+    void RunAfterDurable(std::vector<std::function<void()>> actions) {
+        if (actions.empty()) return;
+        if (durable_ == written_) {
+            RunAfterCommit(actions);
+        } else {
+            afterSync_.push_back({written_, std::move(actions)});
+        }
+    }
+
+    void SyncLoop() {
+        for (;;) {
+            std::uint64_t upTo = 0;
+            {
+                std::unique_lock lock(syncMutex_);
+                syncChanged_.wait(lock, [this] { return syncStop_ || syncWanted_ > syncDone_; });
+                if (syncWanted_ <= syncDone_) break;  // stopped with nothing left to sync
+                upTo = syncWanted_;
+            }
+            SyncResult result{upTo, SyncLog()};
+            {
+                std::lock_guard lock(syncMutex_);
+                syncDone_ = upTo;
+                synced_.push_back(std::move(result));
+            }
+            net_->Wake();
+        }
+    }
+
+    // Syncs the log; the reason when it failed.
+    std::optional<std::string> SyncLog() noexcept {
+        try {
+            if (owner_.settings_.beforeSync) owner_.settings_.beforeSync();
+            const int error = logSync_->Sync();
+            if (error == 0) return std::nullopt;
+            return "the database log could not be synced to the disk: " +
+                   std::string(std::strerror(error));
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+    }
+
+    // The syncs that finished: what they cover is answered and run.
+    void SettleSyncs() {
+        std::vector<SyncResult> done;
+        {
+            std::lock_guard lock(syncMutex_);
+            if (synced_.empty()) return;
+            done.swap(synced_);
+        }
+        for (SyncResult& result : done) SyncDone(std::move(result));
+    }
+
+    // The commits up to `result.upTo` are durable, or (after a failed sync) may not be: their
+    // replies, and every reply that may have seen them, get the sync's error instead, and what
+    // they deferred is dropped. (A client told of the failure may still find the write later:
+    // as for any commit whose outcome is not known.)
+    void SyncDone(SyncResult result) {
+        if (result.error) {
+            LogComError(static_cast<HRESULT>(0x80004005u), "kaServer", result.error->c_str(),
+                        "log sync");
+        }
+        durable_ = std::max(durable_, result.upTo);
+        while (!afterSync_.empty() && afterSync_.front().first <= durable_) {
+            if (!result.error) RunAfterCommit(afterSync_.front().second);
+            afterSync_.pop_front();
+        }
+        std::vector<HeldReply> due;
+        std::erase_if(held_, [&](const HeldReply& h) {
+            if (h.needs > durable_) return false;
+            due.push_back(h);
+            return true;
+        });
+        for (const HeldReply& h : due) {
+            h.context->held = false;
+            if (result.error) {
+                SetErrorReply(*h.context,
+                              CBPException(kErrRequestFailed, CString::FromUtf8(*result.error)));
+            }
+            Send(*h.connection, *h.context);
+        }
     }
 
     // Served before the group: a read of committed state, and a login (of a session not logged
@@ -645,7 +863,7 @@ private:
     void Settle(bool goOn) {
         InFlight done = std::move(*inFlight_);
         try {
-            done.commit->Settle();
+            RunAfterCommit(done.commit->Settle());
         } catch (const std::exception& e) {
             FailAnswered(done.group, e.what());
         }
@@ -679,17 +897,29 @@ private:
         owner_.poolSize_ = pool_.Size();
     }
 
-    // Sends the reply of the request that ran (or was refused).
+    // Sends the reply of the request that ran (or was refused), once the log's sync covers every
+    // commit it may have seen.
     void Answer(TcpConnection& c, Context& x) {
         x.request.m_Blocks = CBlocks();  // the blocks of a large request are not kept around
         x.nextReplyBlock = 0;
         x.idleSince = net_->Now();
-        c.SetDeadline(x.idleSince + owner_.settings_.idleTimeout);
         if (x.session.explicitTransaction) {
             holding_[&x] = &c;
         } else {
             holding_.erase(&x);
         }
+        if (durable_ < written_) {
+            x.held = true;
+            c.ClearDeadline();  // held by the server, not idle
+            held_.push_back({&c, &x, written_});
+            return;
+        }
+        Send(c, x);
+    }
+
+    void Send(TcpConnection& c, Context& x) {
+        x.idleSince = net_->Now();
+        c.SetDeadline(x.idleSince + owner_.settings_.idleTimeout);
         WriteReplyPiece(c, x);
         if (x.session.closeAfterReply) {
             // The session is over (its account's credentials changed): the client reads the
@@ -984,6 +1214,7 @@ private:
     SocketServer& owner_;
     SessionDispatcher& dispatcher_;
     ConnectionPool::Opener readerOpener_;
+    ConnectionPool::Opener groupOpener_;
     ConnectionPool pool_;
     TcpServer* net_ = nullptr;
     BYTE ack_[CPackage::kHeaderSize] = {};
@@ -1016,6 +1247,24 @@ private:
     GroupCommit* commitJob_ = nullptr;
     bool commitDone_ = false;
     bool commitStop_ = false;
+    // Group commits that do not wait for the disk (SQLite): their connection, the counts of such
+    // commits written and known durable, the replies and deferred work that wait for a sync, and
+    // the syncer thread with what it is asked and has done (under syncMutex_).
+    std::unique_ptr<Connection> unsynced_;
+    bool unsyncedRefused_ = false;
+    std::uint64_t written_ = 0;
+    std::uint64_t durable_ = 0;
+    std::uint64_t syncAsked_ = 0;
+    std::vector<HeldReply> held_;  // in the order they were answered
+    std::deque<std::pair<std::uint64_t, std::vector<std::function<void()>>>> afterSync_;
+    std::unique_ptr<LogFileSync> logSync_;
+    std::thread syncer_;
+    std::mutex syncMutex_;
+    std::condition_variable syncChanged_;
+    std::uint64_t syncWanted_ = 0;
+    std::uint64_t syncDone_ = 0;
+    bool syncStop_ = false;
+    std::vector<SyncResult> synced_;
 };
 
 SocketServer::SocketServer(SocketServerSettings settings, SessionDispatcher& dispatcher,
@@ -1072,10 +1321,12 @@ bool SocketServer::StartWorker() {
     if (!net_) return false;
     worker_->StartReaders();
     worker_->StartCommitter();
+    worker_->StartSyncer();
     try {
         thread_ = std::thread([this] { net_->Run(); });
     } catch (const std::system_error& e) {
         LogEventWithError(kEventWorkerStart, e.code().value());
+        worker_->StopSyncer();
         worker_->StopCommitter();
         worker_->StopReaders();
         return false;
@@ -1091,6 +1342,7 @@ void SocketServer::StopWorker() {
         thread_.join();
     }
     worker_->StopCommitter();
+    worker_->StopSyncer();
     net_->CloseAll();
 }
 

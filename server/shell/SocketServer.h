@@ -28,7 +28,18 @@
 // worker goes on with its loop (on SQLite the worker commits itself when no read that could be
 // served beside the commit came lately: the hand-off then costs more than it brings). Once it
 // has returned the worker settles it (the caches are marked), sends the group's replies and
-// dispatches the rest of the batch one by one. Nothing waits for a group to fill. While the
+// dispatches the rest of the batch one by one. Nothing waits for a group to fill.
+//
+// On SQLite (syncLogOffWorker) the groups instead commit on a connection of their own that does
+// not wait for the disk: the worker settles the commit at once and goes on, and the syncer thread
+// syncs the database's log (LogFileSync); one sync covers every commit written before it. Every
+// reply sent meanwhile may show such a commit, so every reply (reads, logins, refusals too) waits
+// until a sync covers the commits written when it was answered, and what a group deferred to its
+// commit runs then. A failed sync answers what waited for it with its error. One client writing
+// alone, with no read lately, syncs on the worker: the hand-off would cost more than it brings.
+//
+// Otherwise (PostgreSQL, a database without a log file) the durable commit waits for the disk
+// as described above. While the
 // commit is in flight, the worker's slot sees the group's rows in the caches: nothing runs there. A
 // ready read that the caches answer from the committed state as they stand (ReadsBesideCommit) is
 // served on the worker's own slot that sees those rows (kBesideCommitSlot) and answered at once;
@@ -58,7 +69,7 @@
 // Thread safety: Start/Stop calls on one controlling thread; the dispatcher, the pool and the
 // sessions are touched only by the worker thread; a reader thread touches only its own request,
 // reply and connection; the committer thread only the commit it is handed (and its connection)
-// until it hands it back.
+// until it hands it back; the syncer thread only the log's file.
 #pragma once
 
 #include <atomic>
@@ -112,8 +123,16 @@ struct SocketServerSettings {
     std::function<void()> beforeCommit;
     // SQLite: how long after a read that could be served beside a commit the groups' commits still
     // go to the committer thread; after that the worker commits itself (PostgreSQL: always the
-    // committer thread, as its commit waits for the database server's answer).
+    // committer thread, as its commit waits for the database server's answer). With the log
+    // synced off the worker: how long after such a read the log's sync never runs on the worker.
     std::chrono::milliseconds besideReadsLately = std::chrono::seconds(2);
+    // SQLite: the groups commit on a connection of their own without waiting for the disk, and
+    // the log is synced on a thread of its own while the worker goes on; a reply that may have
+    // seen such a commit is sent once a sync has covered it. Off (or where the database has no
+    // log file): each group's commit waits for the disk itself, as above.
+    bool syncLogOffWorker = true;
+    // Tests: called on the thread that syncs the log, before each sync; what it throws fails it.
+    std::function<void()> beforeSync;
 };
 
 inline constexpr std::size_t kMaxReaderThreads = 16;

@@ -153,7 +153,7 @@ public:
             void CommitDatabase(const std::function<void()>& before) noexcept override {
                 if (before) before();
             }
-            void Settle() override {}
+            std::vector<std::function<void()>> Settle() override { return {}; }
         };
         bool durable = false;
         for (GroupedRequest& r : group) {
@@ -756,6 +756,7 @@ TEST_F(SocketServerTest, AReadThatNeedsMoreBesideACommitIsTriedThereOnce) {
     const auto release = std::make_shared<std::atomic<bool>>(false);
     const std::shared_ptr<void> letGo(nullptr, [release](void*) { *release = true; });
     SocketServerSettings settings;
+    settings.syncLogOffWorker = false;  // the commit is held on the committer thread
     settings.beforeCommit = [held, release] {
         *held = true;
         while (!release->load()) std::this_thread::sleep_for(1ms);

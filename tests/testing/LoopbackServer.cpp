@@ -80,6 +80,8 @@ LoopbackServer::LoopbackServer(const LoopbackOptions& options)
     config.net.beforeRead = options.beforeRead;
     config.net.beforeCommit = options.beforeCommit;
     if (options.besideReadsLately) config.net.besideReadsLately = *options.besideReadsLately;
+    config.net.syncLogOffWorker = options.syncLogOffWorker;
+    config.net.beforeSync = options.beforeSync;
     module_ =
         std::make_unique<tessaron::server::CServiceModule>(std::move(config), dispatcher_.get());
     std::promise<int> serving;

@@ -47,6 +47,11 @@ struct LoopbackOptions {
     // How long after a read that could be served beside a commit the commits go to the committer
     // thread on SQLite (SocketServerSettings::besideReadsLately); unset: the server's default.
     std::optional<std::chrono::milliseconds> besideReadsLately;
+    // SQLite: whether the groups commit without waiting for the disk and the log is synced off
+    // the worker (SocketServerSettings::syncLogOffWorker; the tests that hold a group's commit on
+    // the committer thread turn it off); and a hook called before each such sync.
+    bool syncLogOffWorker = true;
+    std::function<void()> beforeSync;
 };
 
 class LoopbackServer {

@@ -1,0 +1,33 @@
+// LogFileSync: makes durable what commits wrote to a database's log without waiting for the disk
+// themselves (Connection::SyncAtCommit(false)). One sync covers every commit whose write to the
+// log returned before it began.
+//
+// The file is opened at the first sync and kept open; when it has been removed meanwhile (every
+// connection of the database closed, which folds the log into the database and syncs that), it is
+// opened again by its name.
+//
+// Thread safety: one thread at a time per object.
+#pragma once
+
+#include <string>
+
+namespace tessaron {
+
+class LogFileSync {
+public:
+    explicit LogFileSync(std::string path) : path_(std::move(path)) {}
+    ~LogFileSync();
+    LogFileSync(const LogFileSync&) = delete;
+    LogFileSync& operator=(const LogFileSync&) = delete;
+
+    const std::string& Path() const { return path_; }
+    // 0 once what was written to the file is on the disk; else the error number of the open or
+    // of the sync (nothing written since can be told durable by this sync).
+    int Sync();
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+}  // namespace tessaron
