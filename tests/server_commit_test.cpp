@@ -361,32 +361,36 @@ protected:
 
 // While the log's sync is held, the write is in the database and another connection's read sees
 // it, but neither is answered: a reply that may show a write waits until the write is on the
-// disk. Once the sync ends both are answered; after a failed sync both get its error (the write
-// stays in the database, as after any commit whose outcome the client cannot be told).
+// disk. Once the sync ends both are answered.
 TEST_P(SyncOffWorker, AWriteAndAReadThatSawItAreAnsweredOnceTheLogIsSynced) {
-    for (const bool fail : {false, true}) {
-        SCOPED_TRACE(fail ? "failed sync" : "sync");
-        const std::string name = fail ? "lost" : "during";
-        HoldWrite(name);
-        EXPECT_EQ(Stored(name), 1) << "committed before its sync";
-        reader_->Send({0x100101, {Params({Field::Text("shared")})}});
-        EXPECT_FALSE(reader_->ReplyWaiting(300)) << "a read answered before the sync";
-        EXPECT_FALSE(writer_->ReplyWaiting(0)) << "a write answered before the sync";
-        gate_.Open(fail);
-        const Package written = writer_->Receive();
-        const Package read = reader_->Receive();
-        if (fail) {
-            // The request failed on the server (the sync's reason is logged).
-            EXPECT_EQ(ErrorOf(written).code, 0xC0022004u);
-            EXPECT_EQ(ErrorOf(read).code, 0xC0022004u);
-        } else {
-            ASSERT_EQ(written.code, kUserReply) << ErrorOf(written).description;
-            ASSERT_EQ(read.code, kUserReply) << ErrorOf(read).description;
-            EXPECT_EQ(read.blocks.at(0).Text(3), "during");
-        }
-    }
+    HoldWrite("during");
+    EXPECT_EQ(Stored("during"), 1) << "committed before its sync";
+    reader_->Send({0x100101, {Params({Field::Text("shared")})}});
+    EXPECT_FALSE(reader_->ReplyWaiting(300)) << "a read answered before the sync";
+    EXPECT_FALSE(writer_->ReplyWaiting(0)) << "a write answered before the sync";
+    gate_.Open(false);
+    const Package written = writer_->Receive();
+    ASSERT_EQ(written.code, kUserReply) << ErrorOf(written).description;
+    const Package read = reader_->Receive();
+    ASSERT_EQ(read.code, kUserReply) << ErrorOf(read).description;
+    EXPECT_EQ(read.blocks.at(0).Text(3), "during");
     EXPECT_EQ(UpdateUser(*writer_, "shared", "again").code, kUserReply);
     EXPECT_EQ(ReadUser(*reader_, "shared").blocks.at(0).Text(3), "again");
+}
+
+// After a failed sync nothing the log held can be told durable: the write and the read that saw
+// it fail (the write stays in the database, as after any commit whose outcome the client cannot
+// be told), and the server stops, to be started again on what the disk holds.
+TEST_P(SyncOffWorker, AFailedSyncFailsWhatWaitedForItAndStopsTheServer) {
+    HoldWrite("lost");
+    reader_->Send({0x100101, {Params({Field::Text("shared")})}});
+    EXPECT_FALSE(reader_->ReplyWaiting(300)) << "a read answered before the sync";
+    gate_.Open(true);
+    // The request failed on the server (the sync's reason is logged).
+    EXPECT_EQ(ErrorOf(writer_->Receive()).code, 0xC0022004u);
+    EXPECT_EQ(ErrorOf(reader_->Receive()).code, 0xC0022004u);
+    EXPECT_TRUE(writer_->WaitForPeerClose()) << "the server goes on after a failed sync";
+    EXPECT_EQ(Stored("lost"), 1);
 }
 
 // The next group commits while the sync of the last one is held (the point of syncing off the

@@ -91,6 +91,15 @@ int CServiceModule::Run() {
     const std::filesystem::path profile = config_.profile;
     const RuntimeClock* clock = config_.clock;
     SocketServerSettings net = config_.net;
+    // Nothing can be told durable any more: the service stops with a failure, for its manager to
+    // start it again on what the disk holds.
+    net.onLogSyncFailed = [this] {
+        {
+            std::lock_guard lock(stopMutex_);
+            failed_ = true;
+        }
+        RequestStop();
+    };
     // A reader only reads, and may wait for the database: it is not the worker.
     net.readerOpener = [profile, clock](Connection& c) {
         const Profile settings(CString::FromUtf8(profile.string()));
@@ -141,7 +150,8 @@ int CServiceModule::Run() {
         stop_.reset();
     }
     LogEvent(kEventServerStopped);
-    return 0;
+    std::lock_guard lock(stopMutex_);
+    return failed_ ? 1 : 0;
 }
 
 }  // namespace tessaron::server

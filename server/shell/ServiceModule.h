@@ -96,7 +96,8 @@ public:
     // The timer thread's pass (none by default).
     void SetTimerPass(CTimerThread::Pass pass) { timerPass_ = std::move(pass); }
 
-    // Start-up, serving until a stop, shutdown. 0 after a clean stop, 1 when start-up failed.
+    // Start-up, serving until a stop, shutdown. 0 after a clean stop, 1 when start-up failed or
+    // the server stopped itself because it could not make its commits durable.
     int Run();
     void RequestStop();
 
@@ -113,6 +114,7 @@ private:
     CTimerThread::Pass timerPass_;
     std::mutex stopMutex_;
     bool stopRequested_ = false;
+    bool failed_ = false;  // stopped by the server itself (SocketServerSettings::onLogSyncFailed)
     std::unique_ptr<StopSignal> stop_;
     std::unique_ptr<SocketServer> server_;
 };

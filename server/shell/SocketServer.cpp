@@ -534,9 +534,9 @@ private:
     // (and again after a failure closed it); false where that cannot be (not SQLite, no log file,
     // no thread to sync it), and the groups commit on pooled connections as before.
     bool UnsyncedConnection() {
-        if (!owner_.settings_.syncLogOffWorker || !syncer_.joinable()) return false;
+        if (!owner_.settings_.syncLogOffWorker || !syncer_.joinable() || unsyncedRefused_)
+            return false;
         if (unsynced_ && unsynced_->IsOpen()) return true;
-        if (unsyncedRefused_) return false;
         try {
             auto conn = std::make_unique<Connection>();
             groupOpener_(*conn);
@@ -653,18 +653,26 @@ private:
         for (SyncResult& result : done) SyncDone(std::move(result));
     }
 
-    // The commits up to `result.upTo` are durable, or (after a failed sync) may not be: their
-    // replies, and every reply that may have seen them, get the sync's error instead, and what
-    // they deferred is dropped. (A client told of the failure may still find the write later:
-    // as for any commit whose outcome is not known.)
+    // The commits up to `result.upTo` are durable. After a failed sync none written so far can
+    // be told durable (a later sync may succeed without what the failed one lost): every reply
+    // that waits gets the error, what was deferred is dropped, the groups commit waiting for the
+    // disk from now on, and the service is told to stop (onLogSyncFailed). A client told of the
+    // failure may still find the write later, as after any commit whose outcome is not known.
     void SyncDone(SyncResult result) {
+        const bool failed = result.error.has_value() || syncFailed_;
+        durable_ = std::max(durable_, result.upTo);
         if (result.error) {
             LogComError(static_cast<HRESULT>(0x80004005u), "kaServer", result.error->c_str(),
                         "log sync");
         }
-        durable_ = std::max(durable_, result.upTo);
+        if (result.error && !syncFailed_) {
+            syncFailed_ = true;
+            unsyncedRefused_ = true;
+            durable_ = written_;
+            if (owner_.settings_.onLogSyncFailed) owner_.settings_.onLogSyncFailed();
+        }
         while (!afterSync_.empty() && afterSync_.front().first <= durable_) {
-            if (!result.error) RunAfterCommit(afterSync_.front().second);
+            if (!failed) RunAfterCommit(afterSync_.front().second);
             afterSync_.pop_front();
         }
         std::vector<HeldReply> due;
@@ -673,11 +681,11 @@ private:
             due.push_back(h);
             return true;
         });
+        const std::string why = result.error ? *result.error : "an earlier log sync failed";
         for (const HeldReply& h : due) {
             h.context->held = false;
-            if (result.error) {
-                SetErrorReply(*h.context,
-                              CBPException(kErrRequestFailed, CString::FromUtf8(*result.error)));
+            if (failed) {
+                SetErrorReply(*h.context, CBPException(kErrRequestFailed, CString::FromUtf8(why)));
             }
             Send(*h.connection, *h.context);
         }
@@ -1252,6 +1260,7 @@ private:
     // the syncer thread with what it is asked and has done (under syncMutex_).
     std::unique_ptr<Connection> unsynced_;
     bool unsyncedRefused_ = false;
+    bool syncFailed_ = false;
     std::uint64_t written_ = 0;
     std::uint64_t durable_ = 0;
     std::uint64_t syncAsked_ = 0;

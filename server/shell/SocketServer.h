@@ -133,6 +133,11 @@ struct SocketServerSettings {
     bool syncLogOffWorker = true;
     // Tests: called on the thread that syncs the log, before each sync; what it throws fails it.
     std::function<void()> beforeSync;
+    // Called on the worker after a sync of the log failed. What the log held may then be lost on
+    // the disk even where a later sync succeeds, so no later reply can be sent as durable: every
+    // reply that waited fails, later groups commit waiting for the disk themselves, and the
+    // service stops (its manager starts it again on what the disk holds).
+    std::function<void()> onLogSyncFailed;
 };
 
 inline constexpr std::size_t kMaxReaderThreads = 16;

@@ -84,13 +84,15 @@ LoopbackServer::LoopbackServer(const LoopbackOptions& options)
     config.net.beforeSync = options.beforeSync;
     module_ =
         std::make_unique<tessaron::server::CServiceModule>(std::move(config), dispatcher_.get());
-    std::promise<int> serving;
-    auto port = serving.get_future();
-    module_->SetOnServing([&serving](int p) { serving.set_value(p); });
-    thread_ = std::thread([this, &serving] {
+    // Shared with the thread, which outlives this constructor: a server that stops itself with
+    // a failure after it served returns 1 then, and the promise is already kept.
+    auto serving = std::make_shared<std::promise<int>>();
+    auto port = serving->get_future();
+    module_->SetOnServing([serving](int p) { serving->set_value(p); });
+    thread_ = std::thread([this, serving] {
         if (module_->Run() != 0) {
             try {
-                serving.set_value(-1);
+                serving->set_value(-1);
             } catch (const std::future_error&) {
             }
         }
