@@ -5,7 +5,8 @@
 // one first and keep the committer thread on for the rest of the test. On SQLite these run with
 // the groups' commits waiting for the disk themselves; the commits whose log is synced off the
 // worker (the server's default there) have tests of their own at the end, the sync held the same
-// way.
+// way. The tests of which thread commits or syncs, and of what a held commit keeps waiting, give
+// the server time windows instead.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -442,7 +443,8 @@ INSTANTIATE_TEST_SUITE_P(Backends, SyncOffWorkerShortIdle, ::testing::Values(DbB
 class SyncThread : public LoopbackTest {};
 
 // Where the log is synced: on the worker (the thread that commits) while one client writes alone,
-// on the syncer thread once a read came that could be served meanwhile.
+// on the syncer thread once a read came that could be served meanwhile. (The window is long, so
+// that a slow machine does not let the read be forgotten before the next write.)
 TEST_P(SyncThread, OneClientWritingAloneSyncsOnTheWorkerAndTheSyncerWhileReadsCome) {
     std::mutex mutex;
     std::vector<std::pair<std::thread::id, std::thread::id>> threads;  // commit, sync
@@ -455,12 +457,12 @@ TEST_P(SyncThread, OneClientWritingAloneSyncsOnTheWorkerAndTheSyncerWhileReadsCo
         std::lock_guard lock(mutex);
         if (!threads.empty()) threads.back().second = std::this_thread::get_id();
     };
-    const auto lately = std::chrono::milliseconds(300);
+    const auto lately = std::chrono::seconds(3);
     options.besideReadsLately = lately;
     if (!StartServer(options)) return;
     AddUser(*server_, {"shared", "pw", "before"});
     auto client = Session();
-    std::this_thread::sleep_for(lately * 2);
+    std::this_thread::sleep_for(lately + std::chrono::seconds(1));
     {
         std::lock_guard lock(mutex);
         threads.clear();

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cmath>
 #include <filesystem>
 
@@ -525,8 +524,8 @@ TEST(SqliteFile, CreatedOwnerOnlyAndNeverByAConnectionThatMustFindIt) {
 }
 
 // A commit on a connection that does not sync at commit is made durable by a sync of the log the
-// connection names; the sync finds the log again after the database was closed and reopened
-// (which removes it) and tells when there is none.
+// connection names; the sync finds the log again after the database was closed (which folds the
+// log into the database and removes it) and opened again.
 TEST(SqliteFile, CommitsWithoutSyncAreSyncedThroughTheLogFile) {
     const testing::TempFolder folder("dblog");
     const std::string path = (folder / "x.db").string();
@@ -550,7 +549,8 @@ TEST(SqliteFile, CommitsWithoutSyncAreSyncedThroughTheLogFile) {
         ASSERT_TRUE(c.SyncAtCommit(true));
         EXPECT_EQ(synchronous(c), 2);
         c.Close();  // the last connection: the log is folded in and removed
-        EXPECT_EQ(sync.Sync(), ENOENT);
+        EXPECT_FALSE(std::filesystem::exists(sync.Path()));
+        EXPECT_EQ(sync.Sync(), 0) << "nothing left to sync";
     }
 }
 

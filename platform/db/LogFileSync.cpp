@@ -21,12 +21,38 @@ int LogFileSync::Sync() {
     }
     if (fd_ < 0) {
         fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) return errno;
+        // No log: the last connection closed, which folded it into the database and synced that.
+        if (fd_ < 0) return errno == ENOENT ? 0 : errno;
+        // A new log's name must survive as well: SQLite syncs its folder only when a commit of
+        // its own syncs the log.
+        if (const int error = SyncFolder(); error != 0) {
+            ::close(fd_);
+            fd_ = -1;
+            return error;
+        }
     }
     while (::fdatasync(fd_) != 0) {
         if (errno != EINTR) return errno;
     }
     return 0;
+}
+
+int LogFileSync::SyncFolder() const {
+    const std::size_t slash = path_.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : path_.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int error = 0;
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) {
+            error = errno;
+            break;
+        }
+    }
+    ::close(fd);
+    return error;
 }
 
 }  // namespace tessaron

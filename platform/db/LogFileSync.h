@@ -2,9 +2,10 @@
 // themselves (Connection::SyncAtCommit(false)). One sync covers every commit whose write to the
 // log returned before it began.
 //
-// The file is opened at the first sync and kept open; when it has been removed meanwhile (every
-// connection of the database closed, which folds the log into the database and syncs that), it is
-// opened again by its name.
+// The file is opened at the first sync and kept open (its folder synced then, so that the name of
+// a new log survives too); when it has been removed meanwhile (every connection of the database
+// closed, which folds the log into the database and syncs that), it is opened again by its name,
+// and where there is none, nothing is left to sync.
 //
 // Thread safety: one thread at a time per object.
 #pragma once
@@ -26,6 +27,8 @@ public:
     int Sync();
 
 private:
+    int SyncFolder() const;
+
     std::string path_;
     int fd_ = -1;
 };

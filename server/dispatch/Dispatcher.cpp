@@ -254,16 +254,15 @@ public:
     void CommitDatabase(const std::function<void()>& before) noexcept override {
         unit.CommitDatabase(before);
     }
-    std::vector<std::function<void()>> Settle() override {
+    void Settle() override {
         try {
-            return unit.Settle();
+            unit.Settle();
         } catch (const CBPException& e) {
             for (GroupedRequest* r : answered) {
                 r->outcome = GroupedRequest::Outcome::kFailed;
                 r->error = e;
             }
         }
-        return {};
     }
 
     UnitGroup unit;
@@ -276,7 +275,7 @@ void RequestDispatcher::DispatchGroup(int slot, Connection& conn, std::span<Grou
     const std::unique_ptr<GroupCommit> commit = RunGroup(slot, conn, group);
     if (!commit) return;
     commit->CommitDatabase({});
-    RunAfterCommit(commit->Settle());
+    commit->Settle();
 }
 
 std::unique_ptr<GroupCommit> RequestDispatcher::RunGroup(int slot, Connection& conn,

@@ -641,7 +641,7 @@ TEST_P(DispatcherTest, TwoClientsInOneGroupWhereOneFails) {
             EXPECT_EQ(tempStore(), 2);
         }
         commit->CommitDatabase({});
-        RunAfterCommit(commit->Settle());
+        commit->Settle();
     }
     if (sqlite) {
         EXPECT_EQ(tempStore(), 0);

@@ -842,6 +842,32 @@ TEST_P(RuntimeRequestsTest, NoticesLeaveAfterTheCommitAndNeverForARollback) {
     EXPECT_EQ(Current(lost.Item<CTask>(0).TASK_ID).GetSize(), 1);
 }
 
+// A notice handed over while a commit the socket server wrote without waiting for the disk is not
+// yet synced leaves once the sync is done, and never after a failed sync.
+TEST_P(RuntimeRequestsTest, NoticesWaitForTheSyncOfCommitsNotYetOnTheDisk) {
+    testing::SmtpSink& sink = Sink();
+    if (!sink.Ok()) GTEST_SKIP() << "no SMTP sink: " << sink.Error();
+    StartDispatcher({"[TessaronMail]", "Server=127.0.0.1", "Port=" + std::to_string(sink.Port())});
+    const auto received = [&] {
+        int count = 0;
+        for (const auto& mail : sink.Received())
+            for (const std::string& to : mail.rcptTo) count += to == "reviewer@example.test";
+        return count;
+    };
+    CommitHorizon& horizon = dispatcher_->Horizon();
+    for (const bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "failed sync" : "sync");
+        const int before = received();
+        horizon.SetWritten(fail ? 2 : 1);
+        ASSERT_EQ(Start(u"intern", u"Submit", 3).code, kOk);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(received(), before) << "sent before the sync";
+        horizon.SetSynced(fail ? 2 : 1, fail);
+        runtime_->FlushNotices();
+        EXPECT_EQ(received(), fail ? before : before + 1);
+    }
+}
+
 TEST_P(RuntimeRequestsTest, TheInitiatorAndTheTaskRightsOfTheUserFamily) {
     const Reply started = Start(u"intern", u"Submit", 3);
     ASSERT_EQ(started.code, kOk);

@@ -172,7 +172,7 @@ void UnitGroup::EndTempInMemory() noexcept {
 
 void UnitGroup::Commit() {
     CommitDatabase();
-    RunAfterCommit(Settle());
+    Settle();
 }
 
 void UnitGroup::CommitDatabase(const std::function<void()>& before) noexcept {
@@ -185,7 +185,7 @@ void UnitGroup::CommitDatabase(const std::function<void()>& before) noexcept {
     }
 }
 
-std::vector<std::function<void()>> UnitGroup::Settle() {
+void UnitGroup::Settle() {
     EndTempInMemory();
     if (commitError) {
         RollbackAll(conn);
@@ -196,11 +196,7 @@ std::vector<std::function<void()>> UnitGroup::Settle() {
     MarkCachesAtCommit(touches, false);
     std::vector<std::function<void()>> run;
     run.swap(afterCommit);
-    return run;
-}
-
-void RunAfterCommit(const std::vector<std::function<void()>>& actions) noexcept {
-    for (const auto& action : actions) {
+    for (const auto& action : run) {
         try {
             action();
         } catch (...) {

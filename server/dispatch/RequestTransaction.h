@@ -67,10 +67,9 @@ struct UnitGroup {
     void Commit();
     // The two halves of Commit, so that the durable commit can run off the worker: the
     // database's commit, on any one thread while the worker goes on (`before` runs first: tests;
-    // a failure is kept, not thrown), then, on the worker once it has returned, the rest: what
-    // the members deferred is handed back, for the caller to run once the commit is durable.
+    // a failure is kept, not thrown), then, on the worker once it has returned, the rest.
     void CommitDatabase(const std::function<void()>& before = {}) noexcept;
-    std::vector<std::function<void()>> Settle();
+    void Settle();
 
     Connection& conn;
     CacheTouches touches;  // what the members whose savepoints were released touched
@@ -134,9 +133,6 @@ private:
 
 // Rolls back every open transaction level of the connection; errors are ignored.
 void RollbackAll(Connection& conn);
-
-// Runs what committed work deferred, in order; a failure of one does not stop the others.
-void RunAfterCommit(const std::vector<std::function<void()>>& actions) noexcept;
 
 // The one place where what a request threw becomes the server's error: a CBPException stays, a
 // database error becomes one (without a statement: the statement's own layer reports those), and

@@ -37,12 +37,16 @@
 // The durable commit off the worker. RunGroup runs the group up to its commit and hands back the
 // commit (GroupCommit): the worker has its database half (CommitDatabase) run on a thread of its
 // own and goes on meanwhile; when it has returned, the worker settles it (Settle: the caches are
-// marked or put back, the outcomes become final) and only then sends the group's replies, and
-// runs what the group deferred, once the commit is durable. While
+// marked or put back, the outcomes become final) and only then sends the group's replies. While
 // the commit is in flight the worker's slot sees the group's rows in the caches, so nothing runs
 // on the worker's slot: only reads of committed state that the caches answer as they stand run,
 // on a slot of the worker's own that sees the committed rows (ReadsBesideCommit,
 // ReadBesideCommit), and everything else waits for the commit to be settled.
+//
+// The socket server may commit a group without waiting for the disk and sync the log later
+// (SQLite); Horizon counts those commits and how far they are synced. The socket server holds
+// every reply until the sync covers what it may have seen; work that the dispatcher or the
+// runtime hands to other threads to act outside the database waits on Horizon the same way.
 //
 // Reads first. A read of committed state (ReadsCommitted: a logged-in session that holds nothing
 // open, a row that only reads) that is ready together with a group's writes is served before the
@@ -64,7 +68,7 @@
 // ExpireTransaction, ParkExpired and the Reads... questions run on the worker thread only, one at
 // a time; GroupCommit::CommitDatabase
 // on the thread the worker hands it to; DispatchRead on reader threads, several at once;
-// WakeParked, WakeCount and SetWakeHook may be called from any thread.
+// WakeParked, WakeCount, SetWakeHook and Horizon may be called from any thread.
 #pragma once
 
 #include <atomic>
@@ -74,10 +78,10 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <vector>
 
 #include "foundation/records/BPException.h"
 #include "foundation/records/Package.h"
+#include "platform/db/CommitHorizon.h"
 #include "server/dispatch/Session.h"
 
 namespace tessaron::server {
@@ -126,9 +130,8 @@ public:
     // Settle. `before` runs first (tests: a commit held or failed on purpose).
     virtual void CommitDatabase(const std::function<void()>& before) noexcept = 0;
     // On the worker, once CommitDatabase has returned: the caches are marked (put back after a
-    // failure) and a failed commit fails every answered member. What the members deferred to the
-    // commit is handed back, to be run once the commit is durable (nothing after a failure).
-    virtual std::vector<std::function<void()>> Settle() = 0;
+    // failure), what the members deferred runs, and a failed commit fails every answered member.
+    virtual void Settle() = 0;
 };
 
 class SessionDispatcher {
@@ -169,11 +172,15 @@ public:
     void WakeParked();
     // The hook WakeParked calls, from whatever thread it runs on; an empty one removes it.
     void SetWakeHook(std::function<void()> hook);
+    // The commits the worker wrote without waiting for the disk, and how far they are synced;
+    // what the dispatcher hands off the worker to act outside the database waits for it.
+    CommitHorizon& Horizon() { return horizon_; }
 
 private:
     std::atomic<std::uint64_t> wakes_{0};
     std::mutex hookMutex_;
     std::function<void()> hook_;
+    CommitHorizon horizon_;
 };
 
 class LoggedOutDispatcher : public SessionDispatcher {

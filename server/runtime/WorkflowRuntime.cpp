@@ -34,8 +34,14 @@ void LogNotSent(const CMailMessage& m, const std::string& reason) {
 void WorkflowRuntime::SendNotices(std::vector<CMailMessage> notices) {
     if (notices.empty()) return;
     const mail::SmtpSettings smtp = m_options.env.smtp;
+    const CommitHorizon* horizon = m_options.horizon;
+    const std::uint64_t written = horizon ? horizon->Written() : 0;
     for (CMailMessage& notice : notices) {
-        m_outbox.Post([smtp, m = std::move(notice)] {
+        m_outbox.Post([smtp, m = std::move(notice), horizon, written] {
+            if (horizon && !horizon->Await(written)) {
+                LogNotSent(m, "what it tells of may not be on the disk (a log sync failed)");
+                return;
+            }
             try {
                 m.Send(smtp);
             } catch (const CBPException& e) {
@@ -49,7 +55,11 @@ void WorkflowRuntime::SendNotices(std::vector<CMailMessage> notices) {
 
 std::shared_ptr<AdapterRun> WorkflowRuntime::RunAdapters(std::vector<AdapterJob> jobs) {
     auto run = std::make_shared<AdapterRun>();
-    m_adapters.Post([run, jobs = std::move(jobs), wake = m_options.wake] {
+    const CommitHorizon* horizon = m_options.horizon;
+    const std::uint64_t written = horizon ? horizon->Written() : 0;
+    m_adapters.Post([run, jobs = std::move(jobs), wake = m_options.wake, horizon, written] {
+        // After a failed sync the server stops, and the request that waits for this run fails.
+        if (horizon) horizon->Await(written);
         for (const AdapterJob& job : jobs) {
             try {
                 job.run();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "foundation/records/BPException.h"
+#include "platform/db/CommitHorizon.h"
 #include "platform/system/JobThreads.h"
 #include "server/runtime/RuntimeCall.h"
 
@@ -50,6 +51,9 @@ public:
         // dispatched again at once.
         std::function<void()> wake;
         int adapterThreads = 2;
+        // Commits not yet on the disk (may be null): notices and adapters wait for those written
+        // when they were handed over.
+        const CommitHorizon* horizon = nullptr;
     };
 
     explicit WorkflowRuntime(Options options);
@@ -62,9 +66,10 @@ public:
     // the timer's passes share it.
     TaskServices& Tasks() { return m_tasks; }
 
-    // Hands the notices to the mail server, in order, off the calling thread.
+    // Hands the notices to the mail server, in order, off the calling thread, once what was
+    // committed so far is on the disk.
     void SendNotices(std::vector<CMailMessage> notices);
-    // Starts the adapters on an adapter thread.
+    // Starts the adapters on an adapter thread, once what was committed so far is on the disk.
     std::shared_ptr<AdapterRun> RunAdapters(std::vector<AdapterJob> jobs);
     // Wakes the requests parked on a lock or on work of the runtime (a transaction of the
     // timer has ended).

@@ -17,7 +17,7 @@
 #include "platform/db/LogFileSync.h"
 #include "platform/log/EventLog.h"
 #include "server/directory/TableCache.h"
-#include "server/dispatch/RequestTransaction.h"
+#include "server/dispatch/RequestTransaction.h"  // RollbackAll
 #include "server/dispatch/ServerEvents.h"
 #include "server/shell/IncompleteRequest.h"
 
@@ -386,8 +386,7 @@ public:
     }
 
     // After the worker thread has stopped: the syncs asked for end and their replies are written;
-    // the connection of the unsynced commits closes (SQLite syncs its log when the last
-    // connection of the database closes).
+    // then the connection of the unsynced commits closes.
     void StopSyncer() {
         {
             std::lock_guard lock(syncMutex_);
@@ -508,7 +507,7 @@ private:
         }
         if (!batch.empty() && UnsyncedConnection()) {
             if (std::unique_ptr<GroupCommit> commit = RunGroup(*unsynced_, group)) {
-                CommitBeforeSync(*commit, batch.size());
+                CommitBeforeSync(*commit, group, batch.size());
             }
             RollbackAll(*unsynced_);  // what a failure left open does not pass to the next group
             AnswerBatch(batch, group, true);
@@ -567,25 +566,22 @@ private:
         }
     }
 
-    // The group's commit returns once the log is written: the caches are marked now, and what
-    // the group deferred and every reply from now on wait for the sync that covers the commit.
-    // The sync runs on the syncer thread; on the worker itself when one client writes alone and
-    // nothing else came lately, where the hand-off would only add two thread switches.
-    void CommitBeforeSync(GroupCommit& commit, std::size_t batchSize) {
+    // The group's commit returns once the log is written: the caches are marked and what the
+    // group deferred runs now (what it hands off the worker to act outside the database waits for
+    // the sync: CommitHorizon), and every reply from now on waits for the sync that covers the
+    // commit. The sync runs on the syncer thread; on the worker itself when one client writes
+    // alone and no read came lately, where the hand-off would only add two thread switches.
+    void CommitBeforeSync(GroupCommit& commit, std::vector<GroupedRequest>& group,
+                          std::size_t batchSize) {
         const bool wrote = commit.Durable();
         commit.CommitDatabase(wrote ? owner_.settings_.beforeCommit : nullptr);
-        std::vector<std::function<void()>> after;
+        if (wrote) dispatcher_.Horizon().SetWritten(++written_);
         try {
-            after = commit.Settle();
+            commit.Settle();
         } catch (const std::exception& e) {
-            LogComError(static_cast<HRESULT>(0x80004005u), "kaServer", e.what(), "request group");
+            FailAnswered(group, e.what());
         }
-        if (!wrote) {
-            RunAfterDurable(std::move(after));
-            return;
-        }
-        ++written_;
-        if (!after.empty()) afterSync_.push_back({written_, std::move(after)});
+        if (!wrote) return;
         const bool alone = batchSize == 1 && syncAsked_ == durable_ &&
                            net_->Now() - lastBesideRead_ >= owner_.settings_.besideReadsLately;
         syncAsked_ = written_;
@@ -598,16 +594,6 @@ private:
             syncWanted_ = written_;
         }
         syncChanged_.notify_one();
-    }
-
-    // What committed work deferred: now when every commit so far is durable, else with the sync.
-    void RunAfterDurable(std::vector<std::function<void()>> actions) {
-        if (actions.empty()) return;
-        if (durable_ == written_) {
-            RunAfterCommit(actions);
-        } else {
-            afterSync_.push_back({written_, std::move(actions)});
-        }
     }
 
     void SyncLoop() {
@@ -655,9 +641,9 @@ private:
 
     // The commits up to `result.upTo` are durable. After a failed sync none written so far can
     // be told durable (a later sync may succeed without what the failed one lost): every reply
-    // that waits gets the error, what was deferred is dropped, the groups commit waiting for the
-    // disk from now on, and the service is told to stop (onLogSyncFailed). A client told of the
-    // failure may still find the write later, as after any commit whose outcome is not known.
+    // that waits, and every later one, gets the error, the groups commit waiting for the disk,
+    // and the service is told to stop (onLogSyncFailed). A client told of the failure may still
+    // find the write later, as after any commit whose outcome is not known.
     void SyncDone(SyncResult result) {
         const bool failed = result.error.has_value() || syncFailed_;
         durable_ = std::max(durable_, result.upTo);
@@ -671,24 +657,23 @@ private:
             durable_ = written_;
             if (owner_.settings_.onLogSyncFailed) owner_.settings_.onLogSyncFailed();
         }
-        while (!afterSync_.empty() && afterSync_.front().first <= durable_) {
-            if (!failed) RunAfterCommit(afterSync_.front().second);
-            afterSync_.pop_front();
-        }
+        dispatcher_.Horizon().SetSynced(durable_, failed);
         std::vector<HeldReply> due;
         std::erase_if(held_, [&](const HeldReply& h) {
             if (h.needs > durable_) return false;
             due.push_back(h);
             return true;
         });
-        const std::string why = result.error ? *result.error : "an earlier log sync failed";
         for (const HeldReply& h : due) {
             h.context->held = false;
-            if (failed) {
-                SetErrorReply(*h.context, CBPException(kErrRequestFailed, CString::FromUtf8(why)));
-            }
+            if (failed) SetErrorReply(*h.context, SyncFailure(result.error));
             Send(*h.connection, *h.context);
         }
+    }
+
+    static CBPException SyncFailure(const std::optional<std::string>& error) {
+        return CBPException(kErrRequestFailed,
+                            CString::FromUtf8(error ? *error : "an earlier log sync failed"));
     }
 
     // Served before the group: a read of committed state, and a login (of a session not logged
@@ -871,7 +856,7 @@ private:
     void Settle(bool goOn) {
         InFlight done = std::move(*inFlight_);
         try {
-            RunAfterCommit(done.commit->Settle());
+            done.commit->Settle();
         } catch (const std::exception& e) {
             FailAnswered(done.group, e.what());
         }
@@ -910,12 +895,12 @@ private:
     void Answer(TcpConnection& c, Context& x) {
         x.request.m_Blocks = CBlocks();  // the blocks of a large request are not kept around
         x.nextReplyBlock = 0;
-        x.idleSince = net_->Now();
         if (x.session.explicitTransaction) {
             holding_[&x] = &c;
         } else {
             holding_.erase(&x);
         }
+        if (syncFailed_) SetErrorReply(x, SyncFailure(std::nullopt));
         if (durable_ < written_) {
             x.held = true;
             c.ClearDeadline();  // held by the server, not idle
@@ -1265,7 +1250,6 @@ private:
     std::uint64_t durable_ = 0;
     std::uint64_t syncAsked_ = 0;
     std::vector<HeldReply> held_;  // in the order they were answered
-    std::deque<std::pair<std::uint64_t, std::vector<std::function<void()>>>> afterSync_;
     std::unique_ptr<LogFileSync> logSync_;
     std::thread syncer_;
     std::mutex syncMutex_;

@@ -34,9 +34,11 @@
 // not wait for the disk: the worker settles the commit at once and goes on, and the syncer thread
 // syncs the database's log (LogFileSync); one sync covers every commit written before it. Every
 // reply sent meanwhile may show such a commit, so every reply (reads, logins, refusals too) waits
-// until a sync covers the commits written when it was answered, and what a group deferred to its
-// commit runs then. A failed sync answers what waited for it with its error. One client writing
-// alone, with no read lately, syncs on the worker: the hand-off would cost more than it brings.
+// until a sync covers the commits written when it was answered; what is handed off the worker to
+// act outside the database (notices, adapters) waits the same way (SessionDispatcher::Horizon).
+// After a failed sync no reply can be sent as durable: what waited and what comes after fails,
+// and the service stops (onLogSyncFailed). One client writing alone, with no read lately, syncs
+// on the worker: the hand-off would cost more than it brings.
 //
 // Otherwise (PostgreSQL, a database without a log file) the durable commit waits for the disk
 // as described above. While the
@@ -69,7 +71,8 @@
 // Thread safety: Start/Stop calls on one controlling thread; the dispatcher, the pool and the
 // sessions are touched only by the worker thread; a reader thread touches only its own request,
 // reply and connection; the committer thread only the commit it is handed (and its connection)
-// until it hands it back; the syncer thread only the log's file.
+// until it hands it back; the syncer thread only the log's file and, under its mutex, the counts
+// of syncs asked and done and their results (it wakes the loop when one is done).
 #pragma once
 
 #include <atomic>

@@ -153,7 +153,7 @@ public:
             void CommitDatabase(const std::function<void()>& before) noexcept override {
                 if (before) before();
             }
-            std::vector<std::function<void()>> Settle() override { return {}; }
+            void Settle() override {}
         };
         bool durable = false;
         for (GroupedRequest& r : group) {
