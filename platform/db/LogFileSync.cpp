@@ -52,7 +52,8 @@ int LogFileSync::SyncFolder() const {
         }
     }
     ::close(fd);
-    return error;
+    // A file system that cannot sync a folder keeps its names as it can: not a failure.
+    return error == EINVAL || error == ENOTSUP ? 0 : error;
 }
 
 }  // namespace tessaron

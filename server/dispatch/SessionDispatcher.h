@@ -45,8 +45,8 @@
 //
 // The socket server may commit a group without waiting for the disk and sync the log later
 // (SQLite); Horizon counts those commits and how far they are synced. The socket server holds
-// every reply until the sync covers what it may have seen; work that the dispatcher or the
-// runtime hands to other threads to act outside the database waits on Horizon the same way.
+// every reply until the sync covers what it may have seen; the runtime's notices and adapters and
+// the timer's reminders and adapters, which act outside the database, wait on it the same way.
 //
 // Reads first. A read of committed state (ReadsCommitted: a logged-in session that holds nothing
 // open, a row that only reads) that is ready together with a group's writes is served before the

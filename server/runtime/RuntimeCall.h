@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/config/Profile.h"
+#include "platform/db/CommitHorizon.h"
 #include "platform/db/Database.h"
 #include "platform/inet/Transfer.h"
 #include "platform/mail/SmtpMail.h"
@@ -35,7 +36,16 @@ struct RuntimeEnvironment {
     Profile profile;
     inet::TransferLimits adapterLimits;
     mail::SmtpSettings smtp;
+    // Commits not yet on the disk (may be null): what acts outside the database on what it read
+    // (notices, reminders, adapters) first waits for them (AwaitDurable).
+    const CommitHorizon* horizon = nullptr;
 };
+
+// Waits until every commit written so far is on the disk; false once a sync of the log has
+// failed (nothing read may then be acted on outside). True at once without a horizon.
+inline bool AwaitDurable(const RuntimeEnvironment& env) {
+    return env.horizon == nullptr || env.horizon->Await(env.horizon->Written());
+}
 
 // One data adapter of an adapter step, prepared inside the work: `run` makes the transfer and
 // touches neither the work's connection nor the table caches, so it may run on another thread.

@@ -54,6 +54,14 @@ void RollbackQuietly(Connection& conn) {
     }
 }
 
+// What the pass read may come from a commit whose log is not yet synced: nothing acts on it outside
+// the database before it is on the disk.
+void AwaitRead(const TimerContext& timer) {
+    if (!AwaitDurable(timer.env))
+        throw CBPException(CString(u"kaServer"), 0x80004005,
+                           CString(u"A sync of the database log failed."));
+}
+
 // Runs `work` in a transaction of its own (the write lock taken at its begin), with the adapters
 // it prepared run before the commit and its notices handed over after it. A CBPException of the
 // work gives Failed with its text in `failure`; a lock met gives Busy; anything else throws
@@ -68,6 +76,7 @@ Outcome InTransaction(int slot, Connection& conn, TimerContext& timer, Work&& wo
     try {
         conn.BeginTrans(TransactionStart::kWrite);
         work(rt);
+        if (!rt.adapters.empty()) AwaitRead(timer);
         for (const AdapterJob& job : rt.adapters) job.run();
         conn.CommitTrans();
     } catch (...) {
@@ -252,6 +261,7 @@ BOOL RunReminderPass(int slot, Connection& conn, TimerContext& timer) {
                 }
             }
             try {
+                AwaitRead(timer);
                 // A handler without an address gets nothing; the step is selected again.
                 if (!reminder.Send(timer.env.smtp)) continue;
             } catch (const CBPException& e) {
@@ -303,6 +313,7 @@ BOOL RunSchedulePass(int slot, Connection& conn, TimerContext& timer) {
             conn.Execute(CString(kSavepoint));
             try {
                 if (ClaimSchedule(rt, schedule)) StartSchedule(rt, schedule);
+                if (!rt.adapters.empty()) AwaitRead(timer);
                 for (const AdapterJob& job : rt.adapters) job.run();
                 conn.Execute(CString(kRelease));
             } catch (const std::exception&) {

@@ -34,7 +34,8 @@ void LogNotSent(const CMailMessage& m, const std::string& reason) {
 void WorkflowRuntime::SendNotices(std::vector<CMailMessage> notices) {
     if (notices.empty()) return;
     const mail::SmtpSettings smtp = m_options.env.smtp;
-    const CommitHorizon* horizon = m_options.horizon;
+    // The commits they tell of were written before now: those are what they wait for.
+    const CommitHorizon* horizon = m_options.env.horizon;
     const std::uint64_t written = horizon ? horizon->Written() : 0;
     for (CMailMessage& notice : notices) {
         m_outbox.Post([smtp, m = std::move(notice), horizon, written] {
@@ -55,12 +56,14 @@ void WorkflowRuntime::SendNotices(std::vector<CMailMessage> notices) {
 
 std::shared_ptr<AdapterRun> WorkflowRuntime::RunAdapters(std::vector<AdapterJob> jobs) {
     auto run = std::make_shared<AdapterRun>();
-    const CommitHorizon* horizon = m_options.horizon;
+    const CommitHorizon* horizon = m_options.env.horizon;
     const std::uint64_t written = horizon ? horizon->Written() : 0;
     m_adapters.Post([run, jobs = std::move(jobs), wake = m_options.wake, horizon, written] {
-        // After a failed sync the server stops, and the request that waits for this run fails.
-        if (horizon) horizon->Await(written);
-        for (const AdapterJob& job : jobs) {
+        if (horizon && !horizon->Await(written)) {
+            run->m_failure = CBPException(CString(u"kaServer"), 0x80004005,
+                                          CString(u"A sync of the database log failed."));
+        }
+        for (const AdapterJob& job : run->m_failure ? std::vector<AdapterJob>() : jobs) {
             try {
                 job.run();
             } catch (const CBPException& e) {

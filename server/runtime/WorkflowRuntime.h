@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "foundation/records/BPException.h"
-#include "platform/db/CommitHorizon.h"
 #include "platform/system/JobThreads.h"
 #include "server/runtime/RuntimeCall.h"
 
@@ -51,9 +50,6 @@ public:
         // dispatched again at once.
         std::function<void()> wake;
         int adapterThreads = 2;
-        // Commits not yet on the disk (may be null): notices and adapters wait for those written
-        // when they were handed over.
-        const CommitHorizon* horizon = nullptr;
     };
 
     explicit WorkflowRuntime(Options options);

@@ -377,7 +377,13 @@ public:
     }
 
     // Runs before the worker thread starts. Without the thread every commit waits for the disk.
+    // The counts go on from the dispatcher's (a server started again on the same dispatcher).
     void StartSyncer() {
+        written_ = durable_ = syncAsked_ = dispatcher_.Horizon().Written();
+        {
+            std::lock_guard lock(syncMutex_);
+            syncWanted_ = syncDone_ = written_;
+        }
         try {
             syncer_ = std::thread([this] { SyncLoop(); });
         } catch (const std::system_error& e) {
@@ -505,6 +511,10 @@ private:
             group[i].request = &x.request;
             group[i].reply = &x.reply;
         }
+        if (syncFailed_) {
+            for (const ParkedRequest& p : batch) ServeAlone(*p.connection, *p.context);
+            return;
+        }
         if (!batch.empty() && UnsyncedConnection()) {
             if (std::unique_ptr<GroupCommit> commit = RunGroup(*unsynced_, group)) {
                 CommitBeforeSync(*commit, group, batch.size());
@@ -574,8 +584,9 @@ private:
     void CommitBeforeSync(GroupCommit& commit, std::vector<GroupedRequest>& group,
                           std::size_t batchSize) {
         const bool wrote = commit.Durable();
-        commit.CommitDatabase(wrote ? owner_.settings_.beforeCommit : nullptr);
+        // Counted before it is visible: a thread that reads it then waits for its sync.
         if (wrote) dispatcher_.Horizon().SetWritten(++written_);
+        commit.CommitDatabase(wrote ? owner_.settings_.beforeCommit : nullptr);
         try {
             commit.Settle();
         } catch (const std::exception& e) {
@@ -741,7 +752,7 @@ private:
     }
 
     void ServeAlone(TcpConnection& c, Context& x) {
-        if (readersOn_.load() && dispatcher_.ReadsOffWorker(x.session, x.request)) {
+        if (!syncFailed_ && readersOn_.load() && dispatcher_.ReadsOffWorker(x.session, x.request)) {
             HandToReader(c, x);
         } else if (RunRequest(x)) {
             Answer(c, x);
@@ -1140,8 +1151,13 @@ private:
     }
 
     // Runs the request alone on a connection it borrows and builds its reply (the error reply for
-    // a failure); false when the dispatcher parked it, with no reply built.
+    // a failure); false when the dispatcher parked it, with no reply built. After a failed log sync
+    // nothing runs: its outcome could not be told.
     bool RunRequest(Context& x) {
+        if (syncFailed_) {
+            SetErrorReply(x, SyncFailure(std::nullopt));
+            return true;
+        }
         if (!x.session.connection) x.session.connection = pool_.Take();
         const bool answered = DispatchOne(x);
         GiveBack(x.session);

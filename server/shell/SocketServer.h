@@ -18,36 +18,38 @@
 // (IncompleteRequest.h); what all connections hold so has a budget, past which the connection
 // holding the most is closed. A started piece must be complete within the piece time-out, and a
 // connection may stay quiet only for the idle time-out after its last reply; one whose request the
-// server holds (ready, in a batch, parked or with a reader) is not idle. Requests of all
+// server holds (ready, in a batch, parked, with a reader or its reply waiting for a sync) is not
+// idle. Requests of all
 // connections run one at a time on the worker.
 //
 // Group commit: the requests that became complete in one round of the event loop are served as a
 // batch. Reads of committed state (SessionDispatcher::ReadsCommitted) and logins are served first.
-// The dispatcher runs those that may share a transaction on one pooled connection up to their
-// commit (SessionDispatcher::RunGroup); the durable commit runs on the committer thread while the
-// worker goes on with its loop (on SQLite the worker commits itself when no read that could be
-// served beside the commit came lately: the hand-off then costs more than it brings). Once it
-// has returned the worker settles it (the caches are marked), sends the group's replies and
-// dispatches the rest of the batch one by one. Nothing waits for a group to fill.
+// The dispatcher runs those that may share a transaction on one connection up to their commit
+// (SessionDispatcher::RunGroup); the worker settles the commit (the caches are marked), sends
+// the group's replies once the commit is durable and dispatches the rest of the batch one by
+// one. Nothing waits for a group to fill. The commit is made durable in one of two ways:
 //
-// On SQLite (syncLogOffWorker) the groups instead commit on a connection of their own that does
-// not wait for the disk: the worker settles the commit at once and goes on, and the syncer thread
-// syncs the database's log (LogFileSync); one sync covers every commit written before it. Every
-// reply sent meanwhile may show such a commit, so every reply (reads, logins, refusals too) waits
-// until a sync covers the commits written when it was answered; what is handed off the worker to
-// act outside the database (notices, adapters) waits the same way (SessionDispatcher::Horizon).
-// After a failed sync no reply can be sent as durable: what waited and what comes after fails,
-// and the service stops (onLogSyncFailed). One client writing alone, with no read lately, syncs
-// on the worker: the hand-off would cost more than it brings.
-//
-// Otherwise (PostgreSQL, a database without a log file) the durable commit waits for the disk
-// as described above. While the
-// commit is in flight, the worker's slot sees the group's rows in the caches: nothing runs there. A
-// ready read that the caches answer from the committed state as they stand (ReadsBesideCommit) is
-// served on the worker's own slot that sees those rows (kBesideCommitSlot) and answered at once;
-// every other request (and one that turns out to need a load: it is tried once per commit), parked
-// retry, idle transaction and session end waits for the commit to be settled (a connection of the
-// batch reads nothing meanwhile).
+// - On SQLite (syncLogOffWorker) the groups commit on a connection of their own that does not
+//   wait for the disk: the worker settles the commit at once and goes on, and the syncer thread
+//   syncs the database's log (LogFileSync); one sync covers every commit written before it. Any
+//   reply sent meanwhile may show such a commit, so every reply (reads, logins, refusals too)
+//   waits until a sync covers the commits written when it was answered; what is handed off the
+//   worker to act outside the database (notices, reminders, adapters) waits the same way
+//   (SessionDispatcher::Horizon). After a failed sync nothing can be told durable: what waited
+//   fails, nothing more runs (every request is answered with the error) and the service stops
+//   (onLogSyncFailed). One client writing alone, with no read lately, syncs on the worker.
+// - Otherwise (PostgreSQL, a database without a log file) the group commits on a pooled
+//   connection, and the durable commit runs on the committer thread while the worker goes on
+//   with its loop (on SQLite the worker commits itself when no read that could be served beside
+//   the commit came lately). While the commit is in flight, the worker's slot sees the group's
+//   rows in the caches: nothing runs there. A ready read that the caches answer from the
+//   committed state as they stand (ReadsBesideCommit) is served on the worker's own slot that
+//   sees those rows (kBesideCommitSlot) and answered at once; every other request (and one that
+//   turns out to need a load: it is tried once per commit), parked retry, idle transaction and
+//   session end waits for the commit to be settled (a connection of the batch reads nothing
+//   meanwhile).
+// Either way a thread hand-off costs two thread switches per commit, more than it brings while
+// one client writes alone and nothing else comes: the worker then does the wait itself.
 //
 // Database connections: a request borrows one from the pool while it runs and gives it back when
 // it is answered or parked; a session keeps one only while its transaction stays open between
@@ -136,7 +138,8 @@ struct SocketServerSettings {
     bool syncLogOffWorker = true;
     // Tests: called on the thread that syncs the log, before each sync; what it throws fails it.
     std::function<void()> beforeSync;
-    // Called on the worker after a sync of the log failed. What the log held may then be lost on
+    // Called on the worker (or, while the server stops, on the thread that stops it) after a sync
+    // of the log failed. What the log held may then be lost on
     // the disk even where a later sync succeeds, so no later reply can be sent as durable: every
     // reply that waited fails, later groups commit waiting for the disk themselves, and the
     // service stops (its manager starts it again on what the disk holds).

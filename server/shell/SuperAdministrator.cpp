@@ -134,7 +134,7 @@ std::unique_ptr<WorkflowRuntime> MakeWorkflowRuntime(const Profile& profile,
     options.env.profile = profile;
     options.env.smtp = mail::SmtpSettings::FromProfile(profile);
     options.wake = [&dispatcher] { dispatcher.WakeParked(); };
-    options.horizon = &dispatcher.Horizon();
+    options.env.horizon = &dispatcher.Horizon();
     return std::make_unique<WorkflowRuntime>(std::move(options));
 }
 
