@@ -327,15 +327,17 @@ TEST_P(CommitThread, TheWorkerCommitsWritesAloneAndTheCommitterWhileReadsCome) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, CommitThread, kBothBackends, tessaron::testing::BackendTestName);
 
-// SQLite's group commits without waiting for the disk: the log's sync is held by a test hook. A
-// read that came lately sends the syncs to the syncer thread for the whole test.
+// SQLite's group commits without waiting for the disk: the log's sync is held by a test hook, on
+// the syncer thread (not on the worker, even for a lone write). Reads never switch the groups to
+// commits that wait for the disk here.
 class SyncOffWorker : public LoopbackTest {
 protected:
     void SetUp() override {
         LoopbackOptions options;
         options.profileLines = profileLines_;
         options.beforeSync = [this] { gate_.Enter(); };
-        options.besideReadsLately = kWholeTest;
+        options.besideReadsLately = std::chrono::milliseconds(0);
+        options.syncAloneOnWorker = false;
         if (!StartServer(options)) return;
         AddUser(*server_, {"shared", "pw", "before"});
         writer_ = Session();
@@ -442,20 +444,25 @@ INSTANTIATE_TEST_SUITE_P(Backends, SyncOffWorkerShortIdle, ::testing::Values(DbB
 
 class SyncThread : public LoopbackTest {};
 
-// Where the log is synced: on the worker (the thread that commits) while one client writes alone,
-// on the syncer thread once a read came that could be served meanwhile. (The window is long, so
-// that a slow machine does not let the read be forgotten before the next write.)
-TEST_P(SyncThread, OneClientWritingAloneSyncsOnTheWorkerAndTheSyncerWhileReadsCome) {
+// Where a lone write is made durable: it commits without waiting and syncs the log on the worker
+// (the thread that commits); after a read that could be served beside a commit, groups commit
+// waiting for the disk on the committer thread (no sync of their own), so that such reads are
+// answered at once. (The window is long, so that a slow machine does not let the read be
+// forgotten before the next write.)
+TEST_P(SyncThread, ALoneWriteSyncsOnTheWorkerAndCommitsWaitForTheDiskWhileReadsCome) {
     std::mutex mutex;
-    std::vector<std::pair<std::thread::id, std::thread::id>> threads;  // commit, sync
+    struct Commit {
+        std::thread::id committed, synced;
+    };
+    std::vector<Commit> commits;
     LoopbackOptions options;
     options.beforeCommit = [&] {
         std::lock_guard lock(mutex);
-        threads.push_back({std::this_thread::get_id(), {}});
+        commits.push_back({std::this_thread::get_id(), {}});
     };
     options.beforeSync = [&] {
         std::lock_guard lock(mutex);
-        if (!threads.empty()) threads.back().second = std::this_thread::get_id();
+        if (!commits.empty()) commits.back().synced = std::this_thread::get_id();
     };
     const auto lately = std::chrono::seconds(3);
     options.besideReadsLately = lately;
@@ -465,16 +472,16 @@ TEST_P(SyncThread, OneClientWritingAloneSyncsOnTheWorkerAndTheSyncerWhileReadsCo
     std::this_thread::sleep_for(lately + std::chrono::seconds(1));
     {
         std::lock_guard lock(mutex);
-        threads.clear();
+        commits.clear();
     }
     ASSERT_EQ(UpdateUser(*client, "shared", "a").code, kUserReply);
     ASSERT_EQ(ReadUser(*client, "shared").code, kUserReply);
     ASSERT_EQ(UpdateUser(*client, "shared", "b").code, kUserReply);
     std::lock_guard lock(mutex);
-    ASSERT_EQ(threads.size(), 2u);
-    EXPECT_EQ(threads[0].first, threads[0].second) << "alone: synced on the worker";
-    EXPECT_EQ(threads[1].first, threads[0].first) << "groups commit on the worker";
-    EXPECT_NE(threads[1].second, threads[1].first) << "after a read: the syncer thread";
+    ASSERT_EQ(commits.size(), 2u);
+    EXPECT_EQ(commits[0].synced, commits[0].committed) << "alone: synced on the worker";
+    EXPECT_EQ(commits[1].synced, std::thread::id()) << "after a read: no sync of its own";
+    EXPECT_NE(commits[1].committed, commits[0].committed) << "after a read: the committer thread";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SyncThread, ::testing::Values(DbBackend::SQLite),

@@ -515,7 +515,7 @@ private:
             for (const ParkedRequest& p : batch) ServeAlone(*p.connection, *p.context);
             return;
         }
-        if (!batch.empty() && UnsyncedConnection()) {
+        if (!batch.empty() && !ReadsLately() && UnsyncedConnection()) {
             if (std::unique_ptr<GroupCommit> commit = RunGroup(*unsynced_, group)) {
                 CommitBeforeSync(*commit, group, batch.size());
             }
@@ -580,7 +580,7 @@ private:
     // group deferred runs now (what it hands off the worker to act outside the database waits for
     // the sync: CommitHorizon), and every reply from now on waits for the sync that covers the
     // commit. The sync runs on the syncer thread; on the worker itself when one client writes
-    // alone and no read came lately, where the hand-off would only add two thread switches.
+    // alone, where the hand-off would only add two thread switches.
     void CommitBeforeSync(GroupCommit& commit, std::vector<GroupedRequest>& group,
                           std::size_t batchSize) {
         const bool wrote = commit.Durable();
@@ -593,8 +593,8 @@ private:
             FailAnswered(group, e.what());
         }
         if (!wrote) return;
-        const bool alone = batchSize == 1 && syncAsked_ == durable_ &&
-                           net_->Now() - lastBesideRead_ >= owner_.settings_.besideReadsLately;
+        const bool alone =
+            batchSize == 1 && syncAsked_ == durable_ && owner_.settings_.syncAloneOnWorker;
         syncAsked_ = written_;
         if (alone) {
             SyncDone({written_, SyncLog()});
@@ -799,14 +799,32 @@ private:
         });
     }
 
+    // Whether a read came lately that the worker could serve while a commit is in flight: the
+    // groups' commits then go to the committer thread.
+    bool BesideReadsLately() const {
+        return net_->Now() - lastBesideRead_ < owner_.settings_.besideReadsLately;
+    }
+
+    // Whether any read of committed state came lately: the groups then commit waiting for the disk,
+    // so that reads are answered from what is on the disk at once, never held for a sync of the
+    // log; without reads the groups commit without waiting for it (syncLogOffWorker).
+    bool ReadsLately() const {
+        return net_->Now() - lastRead_ < owner_.settings_.besideReadsLately;
+    }
+
     // Notes when a read came that the worker could serve while a commit is in flight (beside it
-    // or on a reader). Not looked at again while the last one is recent.
+    // or on a reader), and when any read of committed state came. Not looked at again while the
+    // last one is recent.
     void NoteBesideRead(const Context& x) {
         const SteadyTime now = net_->Now();
-        if (now - lastBesideRead_ < owner_.settings_.besideReadsLately / 4) return;
-        if (dispatcher_.ReadsBesideCommit(x.session, x.request) ||
-            (readersOn_.load() && dispatcher_.ReadsOffWorker(x.session, x.request)))
-            lastBesideRead_ = now;
+        const auto recent = owner_.settings_.besideReadsLately / 4;
+        if (now - lastBesideRead_ < recent) return;
+        const bool beside = dispatcher_.ReadsBesideCommit(x.session, x.request) ||
+                            (readersOn_.load() && dispatcher_.ReadsOffWorker(x.session, x.request));
+        if (beside) lastBesideRead_ = now;
+        if (now - lastRead_ >= recent &&
+            (beside || dispatcher_.ReadsCommitted(x.session, x.request)))
+            lastRead_ = now;
     }
 
     void HandToCommitter() {
@@ -817,8 +835,8 @@ private:
         // that arrive meanwhile would wait for the commit either way. PostgreSQL's commit waits
         // for the database server: never on the worker.
         const bool durable = inFlight_->commit->Durable();
-        const bool onWorker = inFlight_->conn->Backend() == DbBackend::SQLite &&
-                              net_->Now() - lastBesideRead_ >= owner_.settings_.besideReadsLately;
+        const bool onWorker =
+            inFlight_->conn->Backend() == DbBackend::SQLite && !BesideReadsLately();
         if (!durable || !committer_.joinable() || onWorker) {
             inFlight_->commit->CommitDatabase(durable ? owner_.settings_.beforeCommit : nullptr);
             Settle(true);
@@ -1248,6 +1266,7 @@ private:
     // The commit in flight, the committer thread and what it is handed and has done.
     std::optional<InFlight> inFlight_;
     SteadyTime lastBesideRead_{};  // when a read that could be served beside a commit came last
+    SteadyTime lastRead_{};        // when a read of committed state came last
     bool sweepOwed_ = false;       // the sweep's slot work waits for the commit in flight
     std::vector<std::unique_ptr<Context>> endedMeanwhile_;  // clients gone while it was in flight
     std::thread committer_;

@@ -29,25 +29,26 @@
 // the group's replies once the commit is durable and dispatches the rest of the batch one by
 // one. Nothing waits for a group to fill. The commit is made durable in one of two ways:
 //
-// - On SQLite (syncLogOffWorker) the groups commit on a connection of their own that does not
-//   wait for the disk: the worker settles the commit at once and goes on, and the syncer thread
-//   syncs the database's log (LogFileSync); one sync covers every commit written before it. Any
-//   reply sent meanwhile may show such a commit, so every reply (reads, logins, refusals too)
-//   waits until a sync covers the commits written when it was answered; what is handed off the
-//   worker to act outside the database (notices, reminders, adapters) waits the same way
+// - On SQLite (syncLogOffWorker), while only writes come (no read of committed state came within
+//   besideReadsLately), the groups commit on a connection of their own that does not wait for
+//   the disk: the worker settles the commit at once and goes on, and the syncer thread syncs the
+//   database's log (LogFileSync); one sync covers every commit written before it. Any reply sent
+//   meanwhile may show such a commit, so every reply (reads, logins, refusals too) waits until a
+//   sync covers the commits written when it was answered; what is handed off the worker to act
+//   outside the database (notices, reminders, adapters) waits the same way
 //   (SessionDispatcher::Horizon). After a failed sync nothing can be told durable: what waited
 //   fails, nothing more runs (every request is answered with the error) and the service stops
-//   (onLogSyncFailed). One client writing alone, with no read lately, syncs on the worker.
-// - Otherwise (PostgreSQL, a database without a log file) the group commits on a pooled
-//   connection, and the durable commit runs on the committer thread while the worker goes on
-//   with its loop (on SQLite the worker commits itself when no read that could be served beside
-//   the commit came lately). While the commit is in flight, the worker's slot sees the group's
-//   rows in the caches: nothing runs there. A ready read that the caches answer from the
-//   committed state as they stand (ReadsBesideCommit) is served on the worker's own slot that
-//   sees those rows (kBesideCommitSlot) and answered at once; every other request (and one that
-//   turns out to need a load: it is tried once per commit), parked retry, idle transaction and
-//   session end waits for the commit to be settled (a connection of the batch reads nothing
-//   meanwhile).
+//   (onLogSyncFailed). One client writing alone syncs on the worker.
+// - Otherwise (PostgreSQL, a database without a log file, and on SQLite while reads come, which
+//   are then answered at once instead of waiting for a sync) the group commits on a pooled
+//   connection waiting for the disk, on the committer thread while the worker goes on with its loop
+//   (on SQLite the worker commits itself when no such read came lately and the first way is off).
+//   While the commit is in flight, the worker's slot sees the group's rows in the caches: nothing
+//   runs there. A ready read that the caches answer from the committed state as they stand
+//   (ReadsBesideCommit) is served on the worker's own slot that sees those rows (kBesideCommitSlot)
+//   and answered at once, without waiting for the commit; every other request (and one that turns
+//   out to need a load: it is tried once per commit), parked retry, idle transaction and session
+//   end waits for the commit to be settled (a connection of the batch reads nothing meanwhile).
 // Either way a thread hand-off costs two thread switches per commit, more than it brings while
 // one client writes alone and nothing else comes: the worker then does the wait itself.
 //
@@ -126,16 +127,21 @@ struct SocketServerSettings {
     // Tests: called before each commit of a group that wrote, on the thread that commits it; what
     // it throws fails the commit.
     std::function<void()> beforeCommit;
-    // SQLite: how long after a read that could be served beside a commit the groups' commits still
-    // go to the committer thread; after that the worker commits itself (PostgreSQL: always the
-    // committer thread, as its commit waits for the database server's answer). With the log
-    // synced off the worker: how long after such a read the log's sync never runs on the worker.
+    // SQLite: how long after a read of committed state the groups' commits still wait for the
+    // disk, so that reads are answered at once (after one that could be served beside a commit,
+    // on the committer thread); after that the groups commit without waiting (syncLogOffWorker),
+    // or else the worker commits itself (PostgreSQL: always the committer thread, as its commit
+    // waits for the database server's answer).
     std::chrono::milliseconds besideReadsLately = std::chrono::seconds(2);
-    // SQLite: the groups commit on a connection of their own without waiting for the disk, and
-    // the log is synced on a thread of its own while the worker goes on; a reply that may have
-    // seen such a commit is sent once a sync has covered it. Off (or where the database has no
-    // log file): each group's commit waits for the disk itself, as above.
+    // SQLite, while no read came lately (besideReadsLately): the groups commit on
+    // a connection of their own without waiting for the disk, and the log is synced on a thread
+    // of its own while the worker goes on; a reply that may have seen such a commit is sent once
+    // a sync has covered it. Off (or where the database has no log file): each group's commit
+    // waits for the disk itself, as above.
     bool syncLogOffWorker = true;
+    // Whether a group of one request, with no sync pending, syncs the log on the worker (tests
+    // that hold the sync turn it off).
+    bool syncAloneOnWorker = true;
     // Tests: called on the thread that syncs the log, before each sync; what it throws fails it.
     std::function<void()> beforeSync;
     // Called on the worker (or, while the server stops, on the thread that stops it) after a sync

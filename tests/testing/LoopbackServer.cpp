@@ -82,6 +82,7 @@ LoopbackServer::LoopbackServer(const LoopbackOptions& options)
     if (options.besideReadsLately) config.net.besideReadsLately = *options.besideReadsLately;
     config.net.syncLogOffWorker = options.syncLogOffWorker;
     config.net.beforeSync = options.beforeSync;
+    config.net.syncAloneOnWorker = options.syncAloneOnWorker;
     module_ =
         std::make_unique<tessaron::server::CServiceModule>(std::move(config), dispatcher_.get());
     // Shared with the thread, which outlives this constructor: a server that stops itself with

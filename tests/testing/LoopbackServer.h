@@ -52,6 +52,8 @@ struct LoopbackOptions {
     // the committer thread turn it off); and a hook called before each such sync.
     bool syncLogOffWorker = true;
     std::function<void()> beforeSync;
+    // Whether a lone write syncs on the worker (SocketServerSettings::syncAloneOnWorker).
+    bool syncAloneOnWorker = true;
 };
 
 class LoopbackServer {
