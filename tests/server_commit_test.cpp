@@ -86,14 +86,17 @@ private:
     int passes_ = 0;
 };
 
-class BesideCommit : public LoopbackTest {
+// A writer and a reader of the user "shared"; the gate holds what `Hold` hooks (a group's commit
+// or the sync of its log).
+class HeldWrites : public LoopbackTest {
 protected:
+    // Sets the hook that enters the gate, and whatever else the fixture needs.
+    virtual void Hold(LoopbackOptions& options) = 0;
+
     void SetUp() override {
         LoopbackOptions options;
         options.profileLines = profileLines_;
-        options.beforeCommit = [this] { gate_.Enter(); };
-        options.besideReadsLately = kWholeTest;
-        options.syncLogOffWorker = false;
+        Hold(options);
         if (!StartServer(options)) return;
         AddUser(*server_, {"shared", "pw", "before"});
         writer_ = Session();
@@ -101,12 +104,12 @@ protected:
         ASSERT_EQ(ReadUser(*reader_, "shared").blocks.at(0).Text(3), "before");
     }
     void TearDown() override {
-        gate_.Open(false);  // a held commit ends before the server stops
+        gate_.Open(false);  // what is held ends before the server stops
         writer_.reset();
         reader_.reset();
         server_.reset();
     }
-    // The writer's update of "shared" is sent and its commit held.
+    // The writer's update of "shared" is sent and held at the gate.
     void HoldWrite(const std::string& displayName) {
         gate_.Close();
         writer_->Send({0x100103, {UserBlock({"shared", "", displayName})}});
@@ -116,6 +119,16 @@ protected:
     std::vector<std::string> profileLines_;
     CommitGate gate_;
     std::unique_ptr<Client> writer_, reader_;
+};
+
+// The group's commit is held, on the committer thread.
+class BesideCommit : public HeldWrites {
+protected:
+    void Hold(LoopbackOptions& options) override {
+        options.beforeCommit = [this] { gate_.Enter(); };
+        options.besideReadsLately = kWholeTest;
+        options.syncLogOffWorker = false;
+    }
 };
 
 // While the write's commit is held, another connection's read is answered with the state before
@@ -330,36 +343,13 @@ INSTANTIATE_TEST_SUITE_P(Backends, CommitThread, kBothBackends, tessaron::testin
 // SQLite's group commits without waiting for the disk: the log's sync is held by a test hook, on
 // the syncer thread (not on the worker, even for a lone write). Reads never switch the groups to
 // commits that wait for the disk here.
-class SyncOffWorker : public LoopbackTest {
+class SyncOffWorker : public HeldWrites {
 protected:
-    void SetUp() override {
-        LoopbackOptions options;
-        options.profileLines = profileLines_;
+    void Hold(LoopbackOptions& options) override {
         options.beforeSync = [this] { gate_.Enter(); };
         options.besideReadsLately = std::chrono::milliseconds(0);
         options.syncAloneOnWorker = false;
-        if (!StartServer(options)) return;
-        AddUser(*server_, {"shared", "pw", "before"});
-        writer_ = Session();
-        reader_ = Session();
-        ASSERT_EQ(ReadUser(*reader_, "shared").blocks.at(0).Text(3), "before");
     }
-    void TearDown() override {
-        gate_.Open(false);  // a held sync ends before the server stops
-        writer_.reset();
-        reader_.reset();
-        server_.reset();
-    }
-    // The writer's update of "shared" is committed and the sync of its log held.
-    void HoldWrite(const std::string& displayName) {
-        gate_.Close();
-        writer_->Send({0x100103, {UserBlock({"shared", "", displayName})}});
-        ASSERT_TRUE(gate_.WaitHeld());
-    }
-
-    std::vector<std::string> profileLines_;
-    CommitGate gate_;
-    std::unique_ptr<Client> writer_, reader_;
 };
 
 // While the log's sync is held, the write is in the database and another connection's read sees
