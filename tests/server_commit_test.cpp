@@ -116,6 +116,17 @@ protected:
         ASSERT_TRUE(gate_.WaitHeld());
     }
 
+    // Lets the held write go: the writer is answered, then the reader whose read waited for it,
+    // which shows `seen`.
+    void ReleaseWriteAndRead(const std::string& seen) {
+        gate_.Open(false);
+        const Package written = writer_->Receive();
+        ASSERT_EQ(written.code, kUserReply) << ErrorOf(written).description;
+        const Package read = reader_->Receive();
+        ASSERT_EQ(read.code, kUserReply) << ErrorOf(read).description;
+        EXPECT_EQ(read.blocks.at(0).Text(3), seen);
+    }
+
     std::vector<std::string> profileLines_;
     CommitGate gate_;
     std::unique_ptr<Client> writer_, reader_;
@@ -178,12 +189,7 @@ TEST_P(BesideCommit, WhatNeedsMoreThanTheCachesWaitsForTheCommit) {
     // Time for both to reach the server while the commit is held (else they prove nothing).
     EXPECT_FALSE(reader_->ReplyWaiting(300)) << "answered beside the commit";
     EXPECT_FALSE(third->ReplyWaiting(0));
-    gate_.Open(false);
-    const Package written = writer_->Receive();
-    ASSERT_EQ(written.code, kUserReply) << ErrorOf(written).description;
-    const Package read = reader_->Receive();
-    ASSERT_EQ(read.code, kUserReply) << ErrorOf(read).description;
-    EXPECT_EQ(read.blocks.at(0).Text(3), "during");
+    ASSERT_NO_FATAL_FAILURE(ReleaseWriteAndRead("during"));
     EXPECT_EQ(third->Receive().code, kUserReply);
     EXPECT_EQ(ReadUser(*reader_, "shared").blocks.at(0).Text(3), "third");
 }
@@ -361,12 +367,7 @@ TEST_P(SyncOffWorker, AWriteAndAReadThatSawItAreAnsweredOnceTheLogIsSynced) {
     reader_->Send({0x100101, {Params({Field::Text("shared")})}});
     EXPECT_FALSE(reader_->ReplyWaiting(300)) << "a read answered before the sync";
     EXPECT_FALSE(writer_->ReplyWaiting(0)) << "a write answered before the sync";
-    gate_.Open(false);
-    const Package written = writer_->Receive();
-    ASSERT_EQ(written.code, kUserReply) << ErrorOf(written).description;
-    const Package read = reader_->Receive();
-    ASSERT_EQ(read.code, kUserReply) << ErrorOf(read).description;
-    EXPECT_EQ(read.blocks.at(0).Text(3), "during");
+    ASSERT_NO_FATAL_FAILURE(ReleaseWriteAndRead("during"));
     EXPECT_EQ(UpdateUser(*writer_, "shared", "again").code, kUserReply);
     EXPECT_EQ(ReadUser(*reader_, "shared").blocks.at(0).Text(3), "again");
 }
