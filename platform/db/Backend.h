@@ -64,6 +64,7 @@ public:
     // SQLite: whether the next write transaction keeps its statement and savepoint journals (and
     // temporary tables and sorts) in memory, taken when it begins writing. Others: nothing.
     virtual void TempInMemory(bool on) { static_cast<void>(on); }
+    virtual bool TempInMemory() const { return false; }
     // SQLite: whether the next commit waits until its log is on the disk (synchronous FULL), or
     // leaves that to LogFilePath's sync (NORMAL); false where the backend cannot choose.
     virtual bool SyncAtCommit(bool on) {

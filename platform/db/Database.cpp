@@ -377,6 +377,10 @@ void Connection::TempInMemory(bool on) {
     backend_->TempInMemory(on);
 }
 
+bool Connection::TempInMemory() const {
+    return backend_ && backend_->TempInMemory();
+}
+
 bool Connection::SyncAtCommit(bool on) {
     if (!backend_) throw ClosedError(u"Connection");
     return backend_->SyncAtCommit(on);

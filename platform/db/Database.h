@@ -168,6 +168,7 @@ public:
     // (and its temporary tables and sorts) in memory, not in temporary files past 64 KiB: no
     // limit but what it writes. Set before it begins writing; other backends ignore it.
     void TempInMemory(bool on);
+    bool TempInMemory() const;
     // SQLite: `false` lets the following commits return once the log is written, not synced:
     // they are durable only after a sync of LogFilePath (which covers every commit written
     // before it). `true` (the default) makes each commit wait for the disk again. False where

@@ -335,7 +335,13 @@ public:
     // Begin and commit run with every request: kept prepared like the bound statements.
     void Begin(bool immediate) override { RunKept(immediate ? kBeginImmediate : kBeginDeferred); }
     void Commit() override { RunKept(kCommit); }
-    void TempInMemory(bool on) override { RunKept(on ? kTempInMemory : kTempDefault); }
+    void TempInMemory(bool on) override {
+        // The pragma is prepared again at each use: run only to change.
+        if (on == tempInMemory_) return;
+        RunKept(on ? kTempInMemory : kTempDefault);
+        tempInMemory_ = on;
+    }
+    bool TempInMemory() const override { return tempInMemory_; }
     bool SyncAtCommit(bool on) override {
         RunKept(on ? kSyncFull : kSyncNormal);
         return true;
@@ -632,6 +638,7 @@ private:
 
     sqlite3* db_ = nullptr;
     bool walMode_ = false;  // the log of LogFilePath is in use
+    bool tempInMemory_ = false;
     std::unordered_map<std::string, Kept> prepared_;
     std::uint64_t uses_ = 0;
 };

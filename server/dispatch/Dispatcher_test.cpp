@@ -626,26 +626,7 @@ TEST_P(DispatcherTest, TwoClientsInOneGroupWhereOneFails) {
     Connection conn;
     conn.SetOptions(ServerConnectionOptions());
     conn.Open(db_->ConnectionString());
-    // SQLite: the members' savepoints keep their page copies in memory while the group is open
-    // (temp_store 2); the connection's later requests run alone with SQLite's default (0).
-    const bool sqlite = GetParam() == DbBackend::SQLite;
-    const auto tempStore = [&conn] {
-        Recordset rs;
-        rs.Open(u"PRAGMA temp_store", conn);
-        return rs.GetValue(0L).lVal;
-    };
-    {
-        const std::unique_ptr<GroupCommit> commit = dispatcher_->RunGroup(0, conn, group);
-        ASSERT_TRUE(commit);
-        if (sqlite) {
-            EXPECT_EQ(tempStore(), 2);
-        }
-        commit->CommitDatabase({});
-        commit->Settle();
-    }
-    if (sqlite) {
-        EXPECT_EQ(tempStore(), 0);
-    }
+    dispatcher_->DispatchGroup(0, conn, group);
 
     for (std::size_t i = 0; i < members.size(); ++i) {
         SCOPED_TRACE(i);
@@ -690,6 +671,40 @@ TEST_P(DispatcherTest, TwoClientsInOneGroupWhereOneFails) {
     ASSERT_EQ(Run(holder, protocol::kCommitTrans).code, kOk);
     EXPECT_EQ(Read(u"kim").USER_DataAccess, rows ? 0x40 : 0);
     EXPECT_EQ(Read(u"lee").USER_DataAccess, 0x10);
+}
+
+// SQLite: a group's savepoints keep their page copies in memory (temp_store 2), and the group
+// leaves the connection as it found it: a pooled one runs its later requests alone with SQLite's
+// default (0); the one that only groups use keeps them in memory without being set each time.
+TEST_P(DispatcherTest, AGroupLeavesTheTemporaryStoreAsItFoundIt) {
+    if (GetParam() != DbBackend::SQLite) GTEST_SKIP() << "SQLite's temporary store";
+    Session& admin = NewSession();
+    ASSERT_EQ(Insert(admin, User(u"bob")).code, kUserReply);
+    Connection conn;
+    conn.SetOptions(ServerConnectionOptions());
+    conn.Open(db_->ConnectionString());
+    const auto tempStore = [&conn] {
+        Recordset rs;
+        rs.Open(u"PRAGMA temp_store", conn);
+        return rs.GetValue(0L).lVal;
+    };
+    for (const bool always : {false, true}) {
+        SCOPED_TRACE(always);
+        conn.TempInMemory(always);
+        CPackage request;
+        request.m_nCode = protocol::request::kUserUpdate;
+        request.m_Blocks.Add(BlockOf(User(u"bob", always ? 0x04 : 0x08)));
+        CPackage reply;
+        std::vector<GroupedRequest> group = {Grouped(NewSession(), request, reply)};
+        const std::unique_ptr<GroupCommit> commit = dispatcher_->RunGroup(0, conn, group);
+        ASSERT_TRUE(commit);
+        EXPECT_EQ(tempStore(), 2);
+        commit->CommitDatabase({});
+        commit->Settle();
+        EXPECT_EQ(reply.m_nCode, kUserReply);
+        EXPECT_EQ(tempStore(), always ? 2 : 0);
+        EXPECT_EQ(conn.TempInMemory(), always);
+    }
 }
 
 // A group whose commit fails (a deferred check the database makes only at the commit) answers

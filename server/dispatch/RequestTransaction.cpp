@@ -148,8 +148,10 @@ UnitGroup::~UnitGroup() {
 // Each member runs in a savepoint, which keeps a copy of every page it changes. Past 64 KiB
 // (a few members) SQLite writes the copies to a temporary file, a system call per page; a
 // group's copies stay in memory: they are bounded by what its members write. Requests run
-// alone, sorts and temporary tables keep the file.
+// alone, sorts and temporary tables keep the file. A connection that keeps them in memory
+// already (one that only groups use) is left so.
 void UnitGroup::Begin() {
+    if (conn.TempInMemory()) return BeginTransaction(conn, TransactionStart::kDeferred, touches);
     conn.TempInMemory(true);
     tempInMemory_ = true;
     try {

@@ -59,7 +59,8 @@ struct UnitGroup {
     UnitGroup& operator=(const UnitGroup&) = delete;
     ~UnitGroup();
     // Begins the group's transaction (deferred). Its members' savepoints keep the pages they
-    // change in memory until the group is settled (Connection::TempInMemory).
+    // change in memory until the group is settled (Connection::TempInMemory); a connection that
+    // keeps them in memory always is left so.
     void Begin();
     // Commits, marks the caches and runs what the members deferred to the commit. A failure
     // (or an earlier one that broke the group) rolls everything back, puts the caches back and

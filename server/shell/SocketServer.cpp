@@ -565,6 +565,7 @@ private:
                 std::lock_guard lock(syncMutex_);
                 logSync_ = std::make_unique<LogFileSync>(std::move(log));
             }
+            conn->TempInMemory(true);  // only groups use it (UnitGroup::Begin)
             unsynced_ = std::move(conn);
             return true;
         } catch (const std::exception& e) {
