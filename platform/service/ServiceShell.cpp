@@ -196,7 +196,12 @@ std::string BuildUnitText(const ServiceSettings& s) {
         "AmbientCapabilities=CAP_NET_BIND_SERVICE\n"
         "CapabilityBoundingSet=CAP_NET_BIND_SERVICE\n"
         "NoNewPrivileges=yes\n"
-        "KillSignal=SIGTERM\n";
+        "KillSignal=SIGTERM\n"
+        // A service that ended with an error (the server stops when it can no longer tell its
+        // commits durable) starts again on what the disk holds; one that keeps failing at its
+        // start is left stopped by systemd's start limit.
+        "Restart=on-failure\n"
+        "RestartSec=2\n";
     // systemd gives a state directory to the unit's account: only the server's account owns the
     // server's home (another account, such as the web tier's, must not take it over).
     if (s.home == kDefaultServiceHome && s.account == kServiceAccount)
