@@ -566,6 +566,11 @@ private:
                 logSync_ = std::make_unique<LogFileSync>(std::move(log));
             }
             conn->TempInMemory(true);  // only groups use it (UnitGroup::Begin)
+            // SQLite copies the log into the database after a commit once the log holds 1,000
+            // pages (about 120 steps), on the worker and with two syncs. A step's pages are
+            // mostly the same few (the tails of tables and indexes): at 4,000 a copy takes hardly
+            // longer and comes a quarter as often. The log grows to about 16 MB.
+            conn->Execute(u"PRAGMA wal_autocheckpoint=4000");
             unsynced_ = std::move(conn);
             return true;
         } catch (const std::exception& e) {
