@@ -304,44 +304,66 @@ INSTANTIATE_TEST_SUITE_P(Backends, SweepBesideCommits, kBothBackends,
 
 class CommitThread : public LoopbackTest {};
 
-// Where a group's commit runs. Writes alone: on SQLite on the worker itself (one thread for all),
-// on PostgreSQL on the committer thread; after a read that could be served beside a commit, on
-// the committer thread, and once no such read came for a while, where writes alone commit.
+// Where a group's commit runs, with the log synced at the commit or after it (syncLogOffWorker).
+// Writes alone: on SQLite on the worker itself (one thread for all; a commit that did not sync
+// syncs the log there too), on PostgreSQL on the committer thread; after a read that could be
+// served beside a commit, on the committer thread, waiting for the disk (no sync of its own), so
+// that such reads are answered at once; and once no such read came for a while, where writes
+// alone commit.
 TEST_P(CommitThread, TheWorkerCommitsWritesAloneAndTheCommitterWhileReadsCome) {
-    std::mutex mutex;
-    std::vector<std::thread::id> threads;
-    LoopbackOptions options;
-    options.beforeCommit = [&] {
-        std::lock_guard lock(mutex);
-        threads.push_back(std::this_thread::get_id());
-    };
-    const auto lately = std::chrono::milliseconds(300);
-    options.besideReadsLately = lately;
-    options.syncLogOffWorker = false;
-    if (!StartServer(options)) return;
-    AddUser(*server_, {"shared", "pw", "before"});
-    auto client = Session();
-    const auto quiet = [&] { std::this_thread::sleep_for(lately * 2); };
-    const auto update = [&](const char* name) {
-        ASSERT_EQ(UpdateUser(*client, "shared", name).code, kUserReply);
-    };
-    quiet();
-    {
-        std::lock_guard lock(mutex);
-        threads.clear();  // the commits of the set-up and the login
+    for (const bool offWorker : {false, true}) {
+        SCOPED_TRACE(offWorker ? "log synced after the commit" : "log synced at the commit");
+        std::mutex mutex;
+        struct Commit {
+            std::thread::id committed, synced;
+        };
+        std::vector<Commit> commits;
+        LoopbackOptions options;
+        options.beforeCommit = [&] {
+            std::lock_guard lock(mutex);
+            commits.push_back({std::this_thread::get_id(), {}});
+        };
+        options.beforeSync = [&] {
+            std::lock_guard lock(mutex);
+            if (!commits.empty()) commits.back().synced = std::this_thread::get_id();
+        };
+        const auto lately = std::chrono::milliseconds(300);
+        options.besideReadsLately = lately;
+        options.syncLogOffWorker = offWorker;
+        if (!StartServer(options)) return;
+        AddUser(*server_, {"shared", "pw", "before"});
+        auto client = Session();
+        const auto quiet = [&] { std::this_thread::sleep_for(lately * 2); };
+        const auto update = [&](const char* name) {
+            ASSERT_EQ(UpdateUser(*client, "shared", name).code, kUserReply);
+        };
+        quiet();
+        {
+            std::lock_guard lock(mutex);
+            commits.clear();  // the commits of the set-up and the login
+        }
+        update("a");
+        update("b");
+        ASSERT_EQ(ReadUser(*client, "shared").code, kUserReply);
+        update("c");
+        quiet();
+        update("d");
+        client.reset();
+        server_.reset();  // stopped before the hooks' state goes
+        ASSERT_EQ(commits.size(), 4u);
+        const bool sqlite = GetParam() == DbBackend::SQLite;
+        EXPECT_EQ(commits[0].committed, commits[1].committed) << "writes alone on one thread";
+        EXPECT_EQ(commits[1].committed != commits[2].committed, sqlite)
+            << "after a read: the committer thread";
+        EXPECT_EQ(commits[3].committed, commits[0].committed)
+            << "no read lately: back where writes alone commit";
+        const bool syncs = sqlite && offWorker;
+        for (const std::size_t alone : {0u, 3u}) {
+            EXPECT_EQ(commits[alone].synced == commits[alone].committed, syncs)
+                << alone << ": a write alone syncs the log where it committed";
+        }
+        EXPECT_EQ(commits[2].synced, std::thread::id()) << "after a read: no sync of its own";
     }
-    update("a");
-    update("b");
-    ASSERT_EQ(ReadUser(*client, "shared").code, kUserReply);
-    update("c");
-    quiet();
-    update("d");
-    std::lock_guard lock(mutex);
-    ASSERT_EQ(threads.size(), 4u);
-    const bool sqlite = GetParam() == DbBackend::SQLite;
-    EXPECT_EQ(threads[0], threads[1]) << "writes alone on one thread";
-    EXPECT_EQ(threads[1] != threads[2], sqlite) << "after a read: the committer thread";
-    EXPECT_EQ(threads[3], threads[0]) << "no read lately: back where writes alone commit";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CommitThread, kBothBackends, tessaron::testing::BackendTestName);
@@ -431,51 +453,6 @@ TEST_P(SyncOffWorkerShortIdle, AConnectionWhoseReplyWaitsForTheSyncIsNotIdle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SyncOffWorkerShortIdle, ::testing::Values(DbBackend::SQLite),
-                         tessaron::testing::BackendTestName);
-
-class SyncThread : public LoopbackTest {};
-
-// Where a lone write is made durable: it commits without waiting and syncs the log on the worker
-// (the thread that commits); after a read that could be served beside a commit, groups commit
-// waiting for the disk on the committer thread (no sync of their own), so that such reads are
-// answered at once. (The window is long, so that a slow machine does not let the read be
-// forgotten before the next write.)
-TEST_P(SyncThread, ALoneWriteSyncsOnTheWorkerAndCommitsWaitForTheDiskWhileReadsCome) {
-    std::mutex mutex;
-    struct Commit {
-        std::thread::id committed, synced;
-    };
-    std::vector<Commit> commits;
-    LoopbackOptions options;
-    options.beforeCommit = [&] {
-        std::lock_guard lock(mutex);
-        commits.push_back({std::this_thread::get_id(), {}});
-    };
-    options.beforeSync = [&] {
-        std::lock_guard lock(mutex);
-        if (!commits.empty()) commits.back().synced = std::this_thread::get_id();
-    };
-    const auto lately = std::chrono::seconds(3);
-    options.besideReadsLately = lately;
-    if (!StartServer(options)) return;
-    AddUser(*server_, {"shared", "pw", "before"});
-    auto client = Session();
-    std::this_thread::sleep_for(lately + std::chrono::seconds(1));
-    {
-        std::lock_guard lock(mutex);
-        commits.clear();
-    }
-    ASSERT_EQ(UpdateUser(*client, "shared", "a").code, kUserReply);
-    ASSERT_EQ(ReadUser(*client, "shared").code, kUserReply);
-    ASSERT_EQ(UpdateUser(*client, "shared", "b").code, kUserReply);
-    std::lock_guard lock(mutex);
-    ASSERT_EQ(commits.size(), 2u);
-    EXPECT_EQ(commits[0].synced, commits[0].committed) << "alone: synced on the worker";
-    EXPECT_EQ(commits[1].synced, std::thread::id()) << "after a read: no sync of its own";
-    EXPECT_NE(commits[1].committed, commits[0].committed) << "after a read: the committer thread";
-}
-
-INSTANTIATE_TEST_SUITE_P(Backends, SyncThread, ::testing::Values(DbBackend::SQLite),
                          tessaron::testing::BackendTestName);
 
 }  // namespace

@@ -173,6 +173,9 @@ std::string BuildUnitText(const ServiceSettings& s) {
         s.description + " (" + s.name +
         ")\n"
         "After=network.target\n"
+        // With RestartSec below, five failed starts come within a minute: then it stays stopped.
+        "StartLimitIntervalSec=60\n"
+        "StartLimitBurst=5\n"
         "\n"
         "[Service]\n"
         "Type=simple\n"
@@ -199,7 +202,7 @@ std::string BuildUnitText(const ServiceSettings& s) {
         "KillSignal=SIGTERM\n"
         // A service that ended with an error (the server stops when it can no longer tell its
         // commits durable) starts again on what the disk holds; one that keeps failing at its
-        // start is left stopped by systemd's start limit.
+        // start is left stopped by the start limit above.
         "Restart=on-failure\n"
         "RestartSec=2\n";
     // systemd gives a state directory to the unit's account: only the server's account owns the

@@ -151,9 +151,9 @@ UnitGroup::~UnitGroup() {
 // alone, sorts and temporary tables keep the file. A connection that keeps them in memory
 // already (one that only groups use) is left so.
 void UnitGroup::Begin() {
-    if (conn.TempInMemory()) return BeginTransaction(conn, TransactionStart::kDeferred, touches);
+    // Set here only when it was not: only then is it reset at the end.
+    tempInMemory_ = !conn.TempInMemory();
     conn.TempInMemory(true);
-    tempInMemory_ = true;
     try {
         BeginTransaction(conn, TransactionStart::kDeferred, touches);
     } catch (...) {

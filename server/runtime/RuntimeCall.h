@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "foundation/records/BPException.h"
 #include "platform/config/Profile.h"
 #include "platform/db/CommitHorizon.h"
 #include "platform/db/Database.h"
@@ -45,6 +46,13 @@ struct RuntimeEnvironment {
 // failed (nothing read may then be acted on outside). True at once without a horizon.
 inline bool AwaitDurable(const RuntimeEnvironment& env) {
     return env.horizon == nullptr || env.horizon->Await(env.horizon->Written());
+}
+
+// The error of work that would act outside the database on what it read once a sync of the log
+// has failed.
+inline CBPException LogSyncFailed() {
+    return CBPException(CString(u"kaServer"), 0x80004005,
+                        CString(u"A sync of the database log failed."));
 }
 
 // One data adapter of an adapter step, prepared inside the work: `run` makes the transfer and

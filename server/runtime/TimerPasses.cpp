@@ -57,9 +57,14 @@ void RollbackQuietly(Connection& conn) {
 // What the pass read may come from a commit whose log is not yet synced: nothing acts on it outside
 // the database before it is on the disk.
 void AwaitRead(const TimerContext& timer) {
-    if (!AwaitDurable(timer.env))
-        throw CBPException(CString(u"kaServer"), 0x80004005,
-                           CString(u"A sync of the database log failed."));
+    if (!AwaitDurable(timer.env)) throw LogSyncFailed();
+}
+
+// Runs the adapters the work prepared, once what it read is on the disk.
+void RunPreparedAdapters(const TimerContext& timer, const RuntimeCall& rt) {
+    if (rt.adapters.empty()) return;
+    AwaitRead(timer);
+    for (const AdapterJob& job : rt.adapters) job.run();
 }
 
 // Runs `work` in a transaction of its own (the write lock taken at its begin), with the adapters
@@ -76,8 +81,7 @@ Outcome InTransaction(int slot, Connection& conn, TimerContext& timer, Work&& wo
     try {
         conn.BeginTrans(TransactionStart::kWrite);
         work(rt);
-        if (!rt.adapters.empty()) AwaitRead(timer);
-        for (const AdapterJob& job : rt.adapters) job.run();
+        RunPreparedAdapters(timer, rt);
         conn.CommitTrans();
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
@@ -313,8 +317,7 @@ BOOL RunSchedulePass(int slot, Connection& conn, TimerContext& timer) {
             conn.Execute(CString(kSavepoint));
             try {
                 if (ClaimSchedule(rt, schedule)) StartSchedule(rt, schedule);
-                if (!rt.adapters.empty()) AwaitRead(timer);
-                for (const AdapterJob& job : rt.adapters) job.run();
+                RunPreparedAdapters(timer, rt);
                 conn.Execute(CString(kRelease));
             } catch (const std::exception&) {
                 // This schedule's starts are undone; the others stay. It is due again next pass.

@@ -59,11 +59,9 @@ std::shared_ptr<AdapterRun> WorkflowRuntime::RunAdapters(std::vector<AdapterJob>
     const CommitHorizon* horizon = m_options.env.horizon;
     const std::uint64_t written = horizon ? horizon->Written() : 0;
     m_adapters.Post([run, jobs = std::move(jobs), wake = m_options.wake, horizon, written] {
-        if (horizon && !horizon->Await(written)) {
-            run->m_failure = CBPException(CString(u"kaServer"), 0x80004005,
-                                          CString(u"A sync of the database log failed."));
-        }
-        for (const AdapterJob& job : run->m_failure ? std::vector<AdapterJob>() : jobs) {
+        if (horizon && !horizon->Await(written)) run->m_failure = LogSyncFailed();
+        for (const AdapterJob& job : jobs) {
+            if (run->m_failure) break;
             try {
                 job.run();
             } catch (const CBPException& e) {
@@ -72,7 +70,6 @@ std::shared_ptr<AdapterRun> WorkflowRuntime::RunAdapters(std::vector<AdapterJob>
                 run->m_failure =
                     CBPException(CString(u"kaServer"), 0x80004005, CString::FromUtf8(e.what()));
             }
-            if (run->m_failure) break;
         }
         run->m_done.store(true, std::memory_order_release);
         if (wake) wake();

@@ -73,6 +73,38 @@ void CServiceModule::RequestStop() {
     if (stop_) stop_->RequestStop();
 }
 
+SocketServerSettings CServiceModule::NetSettings() {
+    SocketServerSettings net = config_.net;
+    // Nothing can be told durable any more: the service stops with a failure, for its manager to
+    // start it again on what the disk holds.
+    net.onLogSyncFailed = [this] {
+        {
+            std::lock_guard lock(stopMutex_);
+            failed_ = true;
+        }
+        RequestStop();
+    };
+    // A reader only reads, and may wait for the database: it is not the worker.
+    net.readerOpener = [profile = config_.profile, clock = config_.clock](Connection& c) {
+        const Profile settings(CString::FromUtf8(profile.string()));
+        ConnectionOptions options = ProfileConnectionOptions(settings, clock);
+        options.readOnly = true;
+        options.lockTimeout.reset();
+        c.SetOptions(options);
+        c.Open(settings.GetString(kServerSection, kKeyConnectionString));
+    };
+    return net;
+}
+
+ConnectionPool::Opener CServiceModule::PoolOpener() const {
+    return [profile = config_.profile, clock = config_.clock](Connection& c) {
+        // The connection string is read afresh for every connection the pool opens.
+        const Profile settings(CString::FromUtf8(profile.string()));
+        c.SetOptions(ProfileConnectionOptions(settings, clock));
+        c.Open(settings.GetString(kServerSection, kKeyConnectionString));
+    };
+}
+
 int CServiceModule::Run() {
     // The folders are named here and created by set-up (or the run script), not by the server.
     paths_ = ServerPaths::For(config_.home);
@@ -88,33 +120,7 @@ int CServiceModule::Run() {
         if (stopRequested_) stop_->RequestStop();
     }
 
-    const std::filesystem::path profile = config_.profile;
-    const RuntimeClock* clock = config_.clock;
-    SocketServerSettings net = config_.net;
-    // Nothing can be told durable any more: the service stops with a failure, for its manager to
-    // start it again on what the disk holds.
-    net.onLogSyncFailed = [this] {
-        {
-            std::lock_guard lock(stopMutex_);
-            failed_ = true;
-        }
-        RequestStop();
-    };
-    // A reader only reads, and may wait for the database: it is not the worker.
-    net.readerOpener = [profile, clock](Connection& c) {
-        const Profile settings(CString::FromUtf8(profile.string()));
-        ConnectionOptions options = ProfileConnectionOptions(settings, clock);
-        options.readOnly = true;
-        options.lockTimeout.reset();
-        c.SetOptions(options);
-        c.Open(settings.GetString(kServerSection, kKeyConnectionString));
-    };
-    server_ = std::make_unique<SocketServer>(net, *dispatcher_, [profile, clock](Connection& c) {
-        // The connection string is read afresh for every connection the pool opens.
-        const Profile settings(CString::FromUtf8(profile.string()));
-        c.SetOptions(ProfileConnectionOptions(settings, clock));
-        c.Open(settings.GetString(kServerSection, kKeyConnectionString));
-    });
+    server_ = std::make_unique<SocketServer>(NetSettings(), *dispatcher_, PoolOpener());
     if (!server_->StartListener()) {
         server_.reset();
         return 1;

@@ -106,6 +106,10 @@ public:
     const SocketServer* Server() const { return server_.get(); }
 
 private:
+    // The socket server's settings from the configuration, and the opener of its connections.
+    SocketServerSettings NetSettings();
+    ConnectionPool::Opener PoolOpener() const;
+
     ServerConfig config_;
     ServerPaths paths_;
     LoggedOutDispatcher loggedOut_;

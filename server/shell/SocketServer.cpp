@@ -379,7 +379,7 @@ public:
     // Runs before the worker thread starts. Without the thread every commit waits for the disk.
     // The counts go on from the dispatcher's (a server started again on the same dispatcher).
     void StartSyncer() {
-        written_ = durable_ = syncAsked_ = dispatcher_.Horizon().Written();
+        written_ = durable_ = dispatcher_.Horizon().Written();
         {
             std::lock_guard lock(syncMutex_);
             syncWanted_ = syncDone_ = written_;
@@ -504,16 +504,16 @@ private:
             ServeAlone(*p.connection, *p.context);
             return true;
         });
+        if (syncFailed_) {
+            for (const ParkedRequest& p : batch) ServeAlone(*p.connection, *p.context);
+            return;
+        }
         std::vector<GroupedRequest> group(batch.size());
         for (std::size_t i = 0; i < batch.size(); ++i) {
             Context& x = *batch[i].context;
             group[i].session = &x.session;
             group[i].request = &x.request;
             group[i].reply = &x.reply;
-        }
-        if (syncFailed_) {
-            for (const ParkedRequest& p : batch) ServeAlone(*p.connection, *p.context);
-            return;
         }
         if (!batch.empty() && !ReadsLately() && UnsyncedConnection()) {
             if (std::unique_ptr<GroupCommit> commit = RunGroup(*unsynced_, group)) {
@@ -549,9 +549,7 @@ private:
         try {
             auto conn = std::make_unique<Connection>();
             groupOpener_(*conn);
-            std::string log = conn->Backend() == DbBackend::SQLite && conn->IsOpen()
-                                  ? conn->LogFilePath()
-                                  : std::string();
+            std::string log = conn->LogFilePath();  // empty but for a SQLite file in WAL mode
             // Another log than the first (the database moved) is not synced: the syncer may be
             // syncing the first one now.
             if (log.empty() || (logSync_ && logSync_->Path() != log) ||
@@ -567,9 +565,10 @@ private:
             }
             conn->TempInMemory(true);  // only groups use it (UnitGroup::Begin)
             // SQLite copies the log into the database after a commit once the log holds 1,000
-            // pages (about 120 steps), on the worker and with two syncs. A step's pages are
-            // mostly the same few (the tails of tables and indexes): at 4,000 a copy takes hardly
-            // longer and comes a quarter as often. The log grows to about 16 MB.
+            // pages (about 120 steps): for this connection on the worker, with two syncs. A step's
+            // pages are mostly the same few (the tails of tables and indexes): at 4,000 a copy
+            // takes hardly longer and comes a quarter as often while the groups commit here, and
+            // the log grows to about 16 MB. Other connections keep SQLite's 1,000.
             conn->Execute(u"PRAGMA wal_autocheckpoint=4000");
             unsynced_ = std::move(conn);
             return true;
@@ -591,6 +590,8 @@ private:
                           std::size_t batchSize) {
         const bool wrote = commit.Durable();
         // Counted before it is visible: a thread that reads it then waits for its sync.
+        // No sync was pending before this commit.
+        const bool nonePending = durable_ == written_;
         if (wrote) dispatcher_.Horizon().SetWritten(++written_);
         commit.CommitDatabase(wrote ? owner_.settings_.beforeCommit : nullptr);
         try {
@@ -599,10 +600,7 @@ private:
             FailAnswered(group, e.what());
         }
         if (!wrote) return;
-        const bool alone =
-            batchSize == 1 && syncAsked_ == durable_ && owner_.settings_.syncAloneOnWorker;
-        syncAsked_ = written_;
-        if (alone) {
+        if (batchSize == 1 && nonePending && owner_.settings_.syncAloneOnWorker) {
             SyncDone({written_, SyncLog()});
             return;
         }
@@ -658,8 +656,8 @@ private:
 
     // The commits up to `result.upTo` are durable. After a failed sync none written so far can
     // be told durable (a later sync may succeed without what the failed one lost): every reply
-    // that waits, and every later one, gets the error, the groups commit waiting for the disk,
-    // and the service is told to stop (onLogSyncFailed). A client told of the failure may still
+    // that waits, and every later one, gets the error, no later request runs, and the service is
+    // told to stop (onLogSyncFailed). A client told of the failure may still
     // find the write later, as after any commit whose outcome is not known.
     void SyncDone(SyncResult result) {
         const bool failed = result.error.has_value() || syncFailed_;
@@ -670,7 +668,6 @@ private:
         }
         if (result.error && !syncFailed_) {
             syncFailed_ = true;
-            unsyncedRefused_ = true;
             durable_ = written_;
             if (owner_.settings_.onLogSyncFailed) owner_.settings_.onLogSyncFailed();
         }
@@ -1289,7 +1286,6 @@ private:
     bool syncFailed_ = false;
     std::uint64_t written_ = 0;
     std::uint64_t durable_ = 0;
-    std::uint64_t syncAsked_ = 0;
     std::vector<HeldReply> held_;  // in the order they were answered
     std::unique_ptr<LogFileSync> logSync_;
     std::thread syncer_;

@@ -147,7 +147,7 @@ struct SocketServerSettings {
     // Called on the worker (or, while the server stops, on the thread that stops it) after a sync
     // of the log failed. What the log held may then be lost on
     // the disk even where a later sync succeeds, so no later reply can be sent as durable: every
-    // reply that waited fails, later groups commit waiting for the disk themselves, and the
+    // reply that waited fails, no later request runs (each is answered with the error), and the
     // service stops (its manager starts it again on what the disk holds).
     std::function<void()> onLogSyncFailed;
 };
