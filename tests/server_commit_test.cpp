@@ -5,8 +5,8 @@
 // one first and keep the committer thread on for the rest of the test. On SQLite these run with
 // the groups' commits waiting for the disk themselves; the commits whose log is synced off the
 // worker (the server's default there) have tests of their own at the end, the sync held the same
-// way. The tests of which thread commits or syncs, and of what a held commit keeps waiting, give
-// the server time windows instead.
+// way, as has the service's exit code after a failed sync. The tests of which thread commits or
+// syncs, and of what a held commit keeps waiting, give the server time windows instead.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -453,6 +453,57 @@ TEST_P(SyncOffWorkerShortIdle, AConnectionWhoseReplyWaitsForTheSyncIsNotIdle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SyncOffWorkerShortIdle, ::testing::Values(DbBackend::SQLite),
+                         tessaron::testing::BackendTestName);
+
+// The service's exit code tells its manager whether to start it again on what the disk holds.
+class SyncFailureExit : public LoopbackTest {
+protected:
+    CommitGate gate_;  // holds the sync; outlives the server, whose syncer enters it
+};
+
+// Run returns 1 once a sync of the log failed: when the server stopped itself for it, and when
+// the sync held at a stop fails then. A stop whose held sync goes through returns 0, the write
+// that waited for it answered first. Whether the stop or the sync's end reaches the worker first,
+// the outcome is the same.
+TEST_P(SyncFailureExit, RunReturnsOneOnceASyncOfTheLogFailed) {
+    struct Case {
+        const char* name;
+        bool stopFirst;  // the stop is asked while the sync is held
+        bool fail;
+        int exit;
+    };
+    const Case cases[] = {
+        {"the failed sync stops the server", false, true, 1},
+        {"the held sync fails at a stop", true, true, 1},
+        {"the held sync goes through at a stop", true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackOptions options;
+        options.beforeSync = [this] { gate_.Enter(); };
+        options.besideReadsLately = std::chrono::milliseconds(0);
+        options.syncAloneOnWorker = false;
+        if (!StartServer(options)) return;
+        AddUser(*server_, {"shared", "pw", "before"});
+        auto writer = Session();
+        gate_.Close();
+        writer->Send({0x100103, {UserBlock({"shared", "", "during"})}});
+        ASSERT_TRUE(gate_.WaitHeld());
+        if (c.stopFirst) server_->RequestStop();
+        gate_.Open(c.fail);
+        const Package written = writer->Receive();
+        if (c.fail) {
+            EXPECT_EQ(ErrorOf(written).code, 0xC0022004u);
+        } else {
+            EXPECT_EQ(written.code, kUserReply) << ErrorOf(written).description;
+        }
+        EXPECT_EQ(server_->ExitCode(), c.exit);
+        writer.reset();
+        server_.reset();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SyncFailureExit, ::testing::Values(DbBackend::SQLite),
                          tessaron::testing::BackendTestName);
 
 }  // namespace

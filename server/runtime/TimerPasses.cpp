@@ -33,6 +33,8 @@ enum class Outcome {
 std::string TextOf(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
+    } catch (const PassFailure& f) {
+        return f.text;
     } catch (const CBPException& e) {
         return e.GetDescription().ToUtf8();
     } catch (const std::exception& e) {
@@ -55,9 +57,11 @@ void RollbackQuietly(Connection& conn) {
 }
 
 // What the pass read may come from a commit whose log is not yet synced: nothing acts on it outside
-// the database before it is on the disk.
+// the database before it is on the disk. A failed sync is no failure of the item (its deadline or
+// reminders are not given up): it ends the pass, and the server stops.
 void AwaitRead(const TimerContext& timer) {
-    if (!AwaitDurable(timer.env)) throw LogSyncFailed();
+    if (timer.beforeSyncWait) timer.beforeSyncWait();
+    if (!AwaitDurable(timer.env)) throw PassFailure{LogSyncFailed().GetDescription().ToUtf8()};
 }
 
 // Runs the adapters the work prepared, once what it read is on the disk.
@@ -319,6 +323,9 @@ BOOL RunSchedulePass(int slot, Connection& conn, TimerContext& timer) {
                 if (ClaimSchedule(rt, schedule)) StartSchedule(rt, schedule);
                 RunPreparedAdapters(timer, rt);
                 conn.Execute(CString(kRelease));
+            } catch (const PassFailure&) {
+                MergeCacheTouches(touches, own);  // rolled back with the whole pass
+                throw;
             } catch (const std::exception&) {
                 // This schedule's starts are undone; the others stay. It is due again next pass.
                 const std::string reason = TextOf(std::current_exception());

@@ -13,6 +13,11 @@
 // server does not take is logged and tried again at the next pass. The notices of a deadline's
 // processing or of a schedule's starts leave through the runtime's outbox after the commit.
 //
+// Durability: a reminder, or an adapter a piece of work prepared, goes out only once the commits
+// written so far are on the disk (the environment's horizon): what the pass read may come from one
+// whose log is not yet synced. After a failed sync the pass ends with nothing sent and its items
+// left as they were (logged), for the server that starts again on what the disk holds.
+//
 // Thread safety: the passes run on the timer thread; the context belongs to it, except the task
 // services it names, which the worker uses at the same time (they hold no state).
 #pragma once
@@ -53,6 +58,9 @@ struct TimerContext {
     std::chrono::milliseconds reminderPause{100};
     // Reminders sent but not yet counted (their count met a lock): counted first next pass.
     std::vector<std::pair<LONG, COleDateTime>> uncounted;
+    // Tests: called on the timer thread before a pass waits until the commits written so far are
+    // on the disk, that is before it acts outside the database on what it read.
+    std::function<void()> beforeSyncWait;
 };
 
 // Each returns 1 when the pass went through every due item, 0 when it ended early (stopped, a

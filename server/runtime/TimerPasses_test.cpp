@@ -7,8 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <thread>
 
 #include "platform/net/testing/LoopbackPort.h"
 #include "server/definitions/FlowDefinition.h"
@@ -432,6 +439,133 @@ TEST_P(TimerPassesTest, AScheduleStartedMeanwhileIsNotStartedAgain) {
     EXPECT_FALSE(server::ClaimSchedule(rt, schedule));
     setup_.RollbackTrans();
     EXPECT_EQ(Count(u"SELECT COUNT(*) FROM SYS_INST_TASKS"), 1);
+}
+
+// What has gone out of the database: the mails the sink took, the rows the adapter archived.
+struct Outside {
+    std::size_t mails;
+    long archived;
+    bool operator==(const Outside&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Outside& o) {
+        return out << o.mails << " mails, " << o.archived << " archived";
+    }
+};
+
+// One pass on a thread of its own while the last commit is written but its log's sync is held
+// (the environment's horizon, for as long as this lives): notes what had gone out when the pass
+// came to wait for the sync, then lets the sync end or fail and waits for the pass.
+class PassBeforeSync {
+public:
+    PassBeforeSync(server::RuntimeEnvironment& env, TimerContext& timer,
+                   std::function<Outside()> look, std::function<BOOL()> pass)
+        : env_(env), timer_(timer) {
+        horizon_.SetWritten(1);
+        env_.horizon = &horizon_;
+        timer_.beforeSyncWait = [this, look] {
+            std::lock_guard lock(mutex_);
+            if (!atWait_) atWait_ = look();
+            changed_.notify_all();
+        };
+        thread_ = std::thread([this, pass] {
+            const BOOL complete = pass();
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+            result_ = complete;
+            changed_.notify_all();
+        });
+    }
+    ~PassBeforeSync() {
+        Sync(true);
+        timer_.beforeSyncWait = nullptr;
+        env_.horizon = nullptr;
+    }
+
+    // What had gone out when the pass came to wait; none when it ended without waiting (or did
+    // not come to wait within a minute: a hang).
+    std::optional<Outside> AtWait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::minutes(1),
+                          [this] { return atWait_.has_value() || ended_; });
+        return atWait_;
+    }
+    // The sync ends (`fail`: fails); the pass's result once it has ended.
+    BOOL Sync(bool fail) {
+        if (thread_.joinable()) {
+            horizon_.SetSynced(1, fail);
+            thread_.join();
+        }
+        return result_;
+    }
+
+private:
+    server::RuntimeEnvironment& env_;
+    TimerContext& timer_;
+    CommitHorizon horizon_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<Outside> atWait_;
+    bool ended_ = false;
+    BOOL result_ = FALSE;
+    std::thread thread_;
+};
+
+// A reminder's mail and the adapter of a deadline's processing act outside the database on what
+// the pass read, which may come from a commit whose log is not yet synced: nothing goes out
+// before that sync, and it goes out once the sync is done. After a failed sync nothing goes out
+// at all and the step stays as it was (its reminder not counted, its deadline not given up), for
+// the server that starts again on what the disk holds. The test holds the sync; a hook tells when
+// the pass comes to wait for it, so no order here depends on timing.
+TEST_P(TimerPassesTest, WhatTheTimerSendsOutWaitsForTheSyncOfWhatItRead) {
+    struct Case {
+        const char* name;
+        bool reminder;  // else the timeout pass, whose processing runs the adapter
+        bool fail;
+    };
+    const Case cases[] = {
+        {"a reminder after the sync", true, false},
+        {"a reminder after a failed sync", true, true},
+        {"an adapter after the sync", false, false},
+        {"an adapter after a failed sync", false, true},
+    };
+    SetReviewExpiry(1);  // a deadline takes the automatic action, on whose route the adapter runs
+    const auto look = [this] { return Outside{Mails(), ArchiveRows()}; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock_.Set(Day(kMonday, 9));
+        const CProc review = StartTask(u"intern", 3);
+        // The reminder is due after 13:30, the deadline a day after the start.
+        clock_.Set(c.reminder ? Day(kMonday, 13, 31) : Day(kTuesday, 9));
+        const Outside before = look();
+        BOOL complete = FALSE;
+        {
+            PassBeforeSync run(env_, *timer_, look, [&]() -> BOOL {
+                return c.reminder ? server::RunReminderPass(kSlot, TimerConnection(), *timer_)
+                                  : server::RunTimeoutPass(kSlot, TimerConnection(), *timer_);
+            });
+            const std::optional<Outside> atWait = run.AtWait();
+            ASSERT_TRUE(atWait.has_value()) << "the pass did not wait for the sync";
+            EXPECT_EQ(*atWait, before) << "something went out before the sync";
+            complete = run.Sync(c.fail);
+        }
+        const Outside after = look();
+        const CProc stored = Stored(review.PRC_ID);
+        EXPECT_EQ(complete, !c.fail);
+        if (c.fail) {
+            EXPECT_EQ(after, before) << "something went out after a failed sync";
+            EXPECT_FALSE(stored.PRC_Finished);
+            EXPECT_EQ(stored.PRC_NotifyCount, 0);
+            EXPECT_NE(stored.PRC_ExpireNotifyFrom.m_dt, 0.0) << "the reminders were given up";
+            EXPECT_NE(stored.PRC_ExpireProcFrom.m_dt, 0.0) << "the deadline was given up";
+        } else if (c.reminder) {
+            EXPECT_EQ(after.mails, before.mails + 1);
+            EXPECT_EQ(stored.PRC_NotifyCount, 1);
+        } else {
+            EXPECT_EQ(after.archived, before.archived + 1);
+            EXPECT_EQ(stored.PRC_SelActName, CString(u"Approve"));
+        }
+        // Nothing of this case is due in the next.
+        Exec("UPDATE SYS_INST_PRCS SET PRC_Finished=1");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TimerPassesTest,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <latch>
@@ -46,6 +47,8 @@ constexpr LONG kDurable = 0x10000C;     // grouped; its group's commit runs the 
 // A read that may be served beside a commit but needs more than the caches hold there; served
 // alone, it replies with how often it was tried beside a commit.
 constexpr LONG kBeside = 0x10000D;
+// Grouped: inserts a row into t, committed once with its group; replies with the group's size.
+constexpr LONG kInsert = 0x10000E;
 constexpr LONG kReplyOk = protocol::kReplyTrue;
 
 CBlock DataBlock(int size, BYTE fill) {
@@ -148,6 +151,7 @@ public:
     // given (the test holds it there).
     std::unique_ptr<GroupCommit> RunGroup(int slot, Connection& conn,
                                           std::span<GroupedRequest> group) override {
+        if (std::unique_ptr<GroupCommit> inserts = RunInserts(conn, group)) return inserts;
         struct Held : GroupCommit {
             bool Durable() const override { return true; }
             void CommitDatabase(const std::function<void()>& before) noexcept override {
@@ -165,6 +169,46 @@ public:
         if (!durable) return SessionDispatcher::RunGroup(slot, conn, group);
         return std::make_unique<Held>();
     }
+    // The kInsert requests of a group: their rows are inserted in one transaction on `conn`, whose
+    // commit notes the connection's synchronous setting (SQLite: 2 waits for the disk at commit,
+    // 1 leaves that to a sync of the log). Null without any.
+    std::unique_ptr<GroupCommit> RunInserts(Connection& conn, std::span<GroupedRequest> group) {
+        struct Inserts : GroupCommit {
+            Inserts(Connection& c, std::atomic<int>& s) : conn(c), synchronous(s) {}
+            bool Durable() const override { return true; }
+            void CommitDatabase(const std::function<void()>& before) noexcept override {
+                try {
+                    if (before) before();
+                    if (conn.Backend() == DbBackend::SQLite) {
+                        Recordset rs;
+                        rs.Open(u"PRAGMA synchronous", conn);
+                        synchronous = rs.GetValue(0L).lVal;
+                    }
+                    conn.CommitTrans();
+                } catch (const std::exception& e) {
+                    error = e.what();
+                }
+            }
+            void Settle() override {
+                if (!error.empty()) throw std::runtime_error(error);
+            }
+            Connection& conn;
+            std::atomic<int>& synchronous;
+            std::string error;
+        };
+        int inserts = 0;
+        for (const GroupedRequest& r : group) inserts += r.request->m_nCode == kInsert;
+        if (inserts == 0) return nullptr;
+        conn.BeginTrans(TransactionStart::kWrite);
+        for (GroupedRequest& r : group) {
+            if (r.request->m_nCode != kInsert) continue;
+            conn.Execute(u"insert into t (x) values (2)");
+            r.outcome = GroupedRequest::Outcome::kAnswered;
+            r.reply->m_nCode = kReplyOk;
+            r.reply->m_Blocks.Add(IntBlock({inserts}));
+        }
+        return std::make_unique<Inserts>(conn, commitSynchronous);
+    }
     bool ReadsBesideCommit(const Session&, const CPackage& request) const override {
         return request.m_nCode == kBeside;
     }
@@ -181,6 +225,7 @@ public:
     // Worker thread only, but for `expired` and `ready` (set by another thread).
     std::atomic<bool> ready{false};
     std::atomic<bool> atGate{false}, gateOpen{false};
+    std::atomic<int> commitSynchronous{-1};  // of the last kInsert group's commit
     bool holding = true;
     int holdAttempts = 0;
     int besideTries = 0;
@@ -267,15 +312,16 @@ DWORD ErrorCode(const CPackage& reply) {
 // The server on an ephemeral loopback port with a fresh SQLite database.
 class SocketServerTest : public ::testing::Test {
 protected:
-    void Start(SocketServerSettings settings = {}) {
+    // Over `dbcn` when given, else the fixture's database.
+    void Start(SocketServerSettings settings = {}, const CString& dbcn = CString()) {
         settings.bindAddress = "127.0.0.1";
         settings.port = 0;
+        dbcn_ = dbcn.IsEmpty() ? database.ConnectionString() : dbcn;
         Connection setup;
-        setup.Open(database.ConnectionString());
+        setup.Open(dbcn_);
         setup.Execute(u"create table if not exists t (x int)");
-        const CString dbcn = database.ConnectionString();
         server = std::make_unique<SocketServer>(settings, dispatcher,
-                                                [dbcn](Connection& c) { c.Open(dbcn); });
+                                                [dbcn = dbcn_](Connection& c) { c.Open(dbcn); });
         ASSERT_TRUE(server->StartListener());
         ASSERT_TRUE(server->StartWorker());
     }
@@ -288,7 +334,7 @@ protected:
     int Port() const { return server->Port(); }
     long Rows() {
         Connection c;
-        c.Open(database.ConnectionString());
+        c.Open(dbcn_);
         Recordset rs;
         rs.Open(u"select count(*) from t", c);
         const CComVariant v = rs.GetValue(0L);
@@ -312,6 +358,7 @@ protected:
     }
 
     testing::TempDatabase database{DbBackend::SQLite};
+    CString dbcn_;
     TestDispatcher dispatcher;
     std::unique_ptr<SocketServer> server;
 };
@@ -783,6 +830,75 @@ TEST_F(SocketServerTest, AReadThatNeedsMoreBesideACommitIsTriedThereOnce) {
     ASSERT_EQ(read.m_nCode, kReplyOk);
     EXPECT_EQ(read.m_Blocks[0].m_Fields.GetAt(0).GetInt(), 1) << "tries beside the commit";
     for (auto& other : others) EXPECT_EQ(other->ReadReply().m_nCode, protocol::kReplyTrue);
+}
+
+// Where the database has a log file (SQLite in WAL mode) the groups commit on a connection of
+// their own without waiting for the disk, and the log is synced after. Where it has none (SQLite
+// without WAL mode; PostgreSQL) they commit on pooled connections that wait for the disk at
+// commit, and no sync is asked: the writes that were ready together still share one commit and
+// each is answered once it is durable.
+TEST_F(SocketServerTest, WithoutALogFileTheGroupsCommitOnPooledConnectionsThatWaitForTheDisk) {
+    struct Case {
+        const char* name;
+        DbBackend backend;
+        bool logFile;
+    } const cases[] = {
+        {"SQLite in WAL mode", DbBackend::SQLite, true},
+        {"SQLite without WAL mode", DbBackend::SQLite, false},
+        {"PostgreSQL", DbBackend::PostgreSQL, false},
+    };
+    constexpr int kClients = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.backend == DbBackend::PostgreSQL && !testing::PgAvailable()) continue;
+        testing::TempDatabase db(c.backend);
+        std::string dbcn = db.ConnectionString().ToUtf8();
+        if (c.backend == DbBackend::SQLite && !c.logFile) {
+            // SQLite takes a name that begins with "file:" as a URI, whose vfs picks the dotfile
+            // locks: they have no shared memory, without which SQLite cannot be in WAL mode. The
+            // connections do not create the file under that name: it is made empty here.
+            const std::size_t path = dbcn.find("Database=") + 9;
+            std::ofstream(dbcn.substr(path)).close();
+            dbcn.insert(path, "file:");
+            dbcn += "?vfs=unix-dotfile";
+        }
+        {
+            Connection probe;
+            probe.Open(CString::FromUtf8(dbcn));
+            ASSERT_EQ(probe.LogFilePath().empty(), !c.logFile) << "not the database the case needs";
+        }
+        std::atomic<int> syncs = 0;
+        SocketServerSettings settings;
+        settings.beforeSync = [&syncs] { ++syncs; };
+        dispatcher.atGate = false;
+        dispatcher.gateOpen = false;
+        dispatcher.commitSynchronous = -1;
+        // Stopped before its database goes.
+        const std::shared_ptr<void> stop(nullptr, [this](void*) { server.reset(); });
+        Start(settings, CString::FromUtf8(dbcn));
+
+        RawClient gate(Port());
+        gate.Send(RawClient::Pieces(CPackage(kGate))[0]);
+        while (!dispatcher.atGate.load()) std::this_thread::yield();
+        std::vector<std::unique_ptr<RawClient>> writers;
+        for (int i = 0; i < kClients; ++i) {
+            writers.push_back(std::make_unique<RawClient>(Port()));
+            writers.back()->Send(RawClient::Pieces(CPackage(kInsert))[0]);
+        }
+        // Sent while the worker was busy: ready together once it is free again.
+        dispatcher.gateOpen = true;
+        EXPECT_EQ(gate.ReadReply().m_nCode, kReplyOk);
+        for (auto& writer : writers) {
+            const CPackage reply = writer->ReadReply();
+            ASSERT_EQ(reply.m_nCode, kReplyOk) << std::hex << ErrorCode(reply);
+            EXPECT_EQ(reply.m_Blocks[0].m_Fields.GetAt(0).GetInt(), kClients) << "one commit";
+        }
+        EXPECT_EQ(Rows(), kClients);
+        EXPECT_EQ(syncs.load() > 0, c.logFile);
+        if (c.backend == DbBackend::SQLite) {
+            EXPECT_EQ(dispatcher.commitSynchronous.load(), c.logFile ? 1 : 2);
+        }
+    }
 }
 
 TEST_F(SocketServerTest, TwentyClientsAtOnceAreEachAnsweredInOrder) {

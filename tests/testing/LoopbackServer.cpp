@@ -90,13 +90,17 @@ LoopbackServer::LoopbackServer(const LoopbackOptions& options)
     auto serving = std::make_shared<std::promise<int>>();
     auto port = serving->get_future();
     module_->SetOnServing([serving](int p) { serving->set_value(p); });
-    thread_ = std::thread([this, serving] {
-        if (module_->Run() != 0) {
+    std::promise<int> exit;
+    exited_ = exit.get_future();
+    thread_ = std::thread([this, serving, exit = std::move(exit)]() mutable {
+        const int code = module_->Run();
+        if (code != 0) {
             try {
                 serving->set_value(-1);
             } catch (const std::future_error&) {
             }
         }
+        exit.set_value(code);
     });
     port_ = port.get();
     if (port_ <= 0) {
@@ -111,6 +115,18 @@ LoopbackServer::~LoopbackServer() {
     module_.reset();
     dispatcher_.reset();
     database_.reset();
+}
+
+void LoopbackServer::RequestStop() {
+    module_->RequestStop();
+}
+
+int LoopbackServer::ExitCode() {
+    if (!exitCode_) {
+        if (exited_.wait_for(std::chrono::minutes(1)) != std::future_status::ready) return -1;
+        exitCode_ = exited_.get();
+    }
+    return *exitCode_;
 }
 
 std::string LoopbackServer::ConnectionString() const {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,11 @@ public:
 
     int Port() const { return port_; }
     const std::filesystem::path& Home() const { return home_; }
+    // Asks kaServer to stop, as its service manager does, without waiting for it.
+    void RequestStop();
+    // What CServiceModule::Run returned once kaServer has stopped (waiting up to a minute, against
+    // a hang); -1 while it still runs.
+    int ExitCode();
     const std::string& SaPassword() const { return saPassword_; }
     std::string ConnectionString() const;
 
@@ -85,6 +91,8 @@ private:
     std::unique_ptr<tessaron::server::RequestDispatcher> dispatcher_;
     std::unique_ptr<tessaron::server::CServiceModule> module_;
     std::thread thread_;
+    std::future<int> exited_;  // what Run returns
+    std::optional<int> exitCode_;
 };
 
 // Calls with one parameter block, and the login.
