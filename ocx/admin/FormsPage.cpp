@@ -38,7 +38,7 @@ private:
 
     void ListCategories() {
         tessaron::client::CFormCats categories;
-        ReadFromServer([&categories](const tessaron::client::CBPConnection& connection) {
+        RunOnServer([&categories](const tessaron::client::CBPConnection& connection) {
             categories.Open(connection, 0);
         });
         QStringList names;

@@ -57,7 +57,7 @@ private:
     void ListRootGroups() {
         const QString shown = m_control->rootGroup();
         tessaron::client::CGroups groups;
-        ReadFromServer([&groups](const tessaron::client::CBPConnection& connection) {
+        RunOnServer([&groups](const tessaron::client::CBPConnection& connection) {
             groups.OpenRootGroups(connection);
         });
         QStringList names;

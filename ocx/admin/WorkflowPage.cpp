@@ -196,8 +196,14 @@ BOOL CWorkflowPage::OpenWorkflow(const CString& category, const CString& name) {
     return TRUE;
 }
 
-void CWorkflowPage::OnCommand(uint id) {
-    if (id == ID_ADMIN_NEW_WORKFLOW) {
+bool CWorkflowPage::HandlesCommand(UINT id) const {
+    return (id >= ID_ADMIN_NEW_WORKFLOW && id <= ID_ADMIN_RIGHTS) || id == ID_ADMIN_ABOUT_DESIGNER;
+}
+
+void CWorkflowPage::OnCommand(UINT id) {
+    if (id == ID_ADMIN_ABOUT_DESIGNER) {
+        m_control->AboutBox();
+    } else if (id == ID_ADMIN_NEW_WORKFLOW) {
         OnNewWorkflow();
     } else if (id == ID_ADMIN_OPEN_WORKFLOW) {
         OnItemActivated(m_tree->currentItem());

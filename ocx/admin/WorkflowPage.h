@@ -33,9 +33,10 @@ public:
     const CString& OpenCategory() const { return m_strOpenCat; }
     const CString& OpenName() const { return m_strOpenName; }
 
-public slots:
-    // The host's Workflow menu: new, open (the selected workflow), refresh.
-    void OnCommand(uint id);
+    // The host's Workflow menu: new, open and rights (of the selected workflow), refresh; and
+    // the designer's About box.
+    bool HandlesCommand(UINT id) const override;
+    void OnCommand(UINT id) override;
 
 private:
     void OnNewWorkflow();

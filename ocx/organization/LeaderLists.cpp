@@ -284,8 +284,8 @@ CLeaderDialog::CLeaderDialog(const CConnectionSettings& settings, QWidget* paren
       m_wndUser(new QLineEdit(this)),
       m_wndBrowse(new QPushButton(ToQString(LoadOrgString(IDS_BROWSE)), this)),
       m_wndPrimary(new QCheckBox(ToQString(LoadOrgString(IDS_PRIMARY_TITLE)), this)),
-      m_wndOK(new QPushButton(QStringLiteral("OK"), this)),
-      m_wndCancel(new QPushButton(QStringLiteral("Cancel"), this)) {
+      m_wndOK(new QPushButton(zintab::OkText(), this)),
+      m_wndCancel(new QPushButton(zintab::CancelText(), this)) {
     m_wndJobTitle->setEditable(true);
     m_wndJobTitle->setInsertPolicy(QComboBox::NoInsert);
     m_wndUser->setMaxLength(kMaxUserAccount);

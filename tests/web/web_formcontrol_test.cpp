@@ -128,7 +128,9 @@ TEST(WebFormControl, AWaitingDialogHoldsTheCommandAndTheGuardRefusesThePage) {
     browser.Execute("document.getElementById('panel').onload(); return '';");
     const std::string box = WaitFor(browser, "document.querySelector('dialog.tessaron-box')",
                                     "document.querySelector('dialog.tessaron-box').textContent");
-    EXPECT_NE(box.find("Corvel Warning"), std::string::npos) << box;
+    // Titled with the product's name, not a module's.
+    EXPECT_NE(box.find("Tessaron"), std::string::npos) << box;
+    EXPECT_EQ(box.find("Corvel"), std::string::npos) << box;
     EXPECT_NE(box.find("Error Code : 0xC003100A"), std::string::npos) << box;
     EXPECT_EQ(browser.Execute("return String(window.tessaronModule.tessaronBusy);"), "1");
 
