@@ -220,7 +220,10 @@ void SetPrompter(std::shared_ptr<CPrompter> prompter) {
 
 void InstallErrorReporter() {
     tessaron::SetErrorReporter([](const CString& text, const CString& title) {
-        GetPrompter().MessageBox(QApplication::activeWindow(), text, title, MB_OK | MB_ICONWARNING);
+        // The catalogs' texts come with the blank after their heading and a line end.
+        const CString shown = FromQString(ToQString(text).trimmed());
+        GetPrompter().MessageBox(QApplication::activeWindow(), shown, title,
+                                 MB_OK | MB_ICONWARNING);
     });
 }
 

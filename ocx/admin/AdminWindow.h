@@ -102,7 +102,6 @@ protected:
     void OnCommand(UINT id);
 
 private:
-
     CQMenuBar* m_menuBar;
     QTabWidget* m_tabs;
     QLabel* m_status;

@@ -5,8 +5,8 @@
 // and pages).
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QLabel>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -61,7 +61,8 @@ bool CategoryNameOk(const QString& name) {
 // Asks a new category's name; OK only with a name the server can keep.
 class CNewCategoryDialog : public CQDialog {
 public:
-    explicit CNewCategoryDialog(QWidget* parent) : CQDialog(0, parent), m_name(new QLineEdit(this)) {
+    explicit CNewCategoryDialog(QWidget* parent)
+        : CQDialog(0, parent), m_name(new QLineEdit(this)) {
         setWindowTitle(AdminText(IDS_NEW_CATEGORY_TITLE));
         m_name->setObjectName(QStringLiteral("categoryName"));
         m_name->setMaxLength(kMaxCategoryName);
@@ -109,11 +110,12 @@ public:
                              [this] { NewCategory(); });
         m_version = AddBarButton(AdminText(IDS_NEW_VERSION), QStringLiteral("newFormVersion"),
                                  [this] { NewVersion(); });
-        m_delete = AddBarButton(AdminText(IDS_DELETE_CATEGORY),
-                                QStringLiteral("deleteFormCategory"), [this] { DeleteCategory(); },
-                                style()->standardIcon(QStyle::SP_TrashIcon));
-        AddBarButton(AdminText(IDS_REFRESH), QStringLiteral("refreshFormCategories"),
-                     [this] { ListCategories(); }, style()->standardIcon(QStyle::SP_BrowserReload));
+        m_delete = AddBarButton(
+            AdminText(IDS_DELETE_CATEGORY), QStringLiteral("deleteFormCategory"),
+            [this] { DeleteCategory(); }, style()->standardIcon(QStyle::SP_TrashIcon));
+        AddBarButton(
+            AdminText(IDS_REFRESH), QStringLiteral("refreshFormCategories"),
+            [this] { ListCategories(); }, style()->standardIcon(QStyle::SP_BrowserReload));
         SetEmptyHint(AdminText(IDS_EMPTY_HINT));
         connect(List(), &QListWidget::currentItemChanged, this, [this] { UpdateButtons(); });
         UpdateButtons();
@@ -169,9 +171,8 @@ private:
         if (!m_connected) return;
         const QString keep = choose.isEmpty() ? Chosen() : choose;
         tessaron::client::CFormCats categories;
-        if (!RunOnServer([&categories](CBPConnection& connection) {
-                categories.Open(connection, 0);
-            }))
+        if (!RunOnServer(
+                [&categories](CBPConnection& connection) { categories.Open(connection, 0); }))
             return;
         QStringList names;
         for (const auto& category : categories) names << ToQString(category.Name);
@@ -225,17 +226,16 @@ private:
             }))
             return;
         ListCategories(name);
-        Say(AdminText(IDS_VERSION_MADE,
-                      {QString::number(made), name, QString::number(from)}));
+        Say(AdminText(IDS_VERSION_MADE, {QString::number(made), name, QString::number(from)}));
     }
 
     void DeleteCategory() {
         const QString name = Chosen();
         if (name.isEmpty()) return;
-        if (zintab::GetPrompter().MessageBox(
-                this, FromQString(AdminText(IDS_CONFIRM_DELETE, {name})),
-                FromQString(AdminText(IDS_DELETE_CAPTION, {name})),
-                MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+        if (zintab::GetPrompter().MessageBox(this,
+                                             FromQString(AdminText(IDS_CONFIRM_DELETE, {name})),
+                                             FromQString(AdminText(IDS_DELETE_CAPTION, {name})),
+                                             MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
             return;
         if (RunOnServer([&name](CBPConnection& connection) {
                 CFormCat(FromQString(name)).Delete(connection);

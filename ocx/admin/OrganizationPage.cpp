@@ -35,11 +35,12 @@ public:
         SetControl(m_control);
         m_new = AddBarButton(AdminText(IDS_NEW_TOP_LEVEL), QStringLiteral("newTopLevelGroup"),
                              [this] { NewTopLevelGroup(); });
-        m_delete = AddBarButton(AdminText(IDS_DELETE_GROUP), QStringLiteral("deleteTopLevelGroup"),
-                                [this] { DeleteTopLevelGroup(); },
-                                style()->standardIcon(QStyle::SP_TrashIcon));
-        AddBarButton(AdminText(IDS_REFRESH), QStringLiteral("refreshGroups"),
-                     [this] { ListRootGroups(); }, style()->standardIcon(QStyle::SP_BrowserReload));
+        m_delete = AddBarButton(
+            AdminText(IDS_DELETE_GROUP), QStringLiteral("deleteTopLevelGroup"),
+            [this] { DeleteTopLevelGroup(); }, style()->standardIcon(QStyle::SP_TrashIcon));
+        AddBarButton(
+            AdminText(IDS_REFRESH), QStringLiteral("refreshGroups"), [this] { ListRootGroups(); },
+            style()->standardIcon(QStyle::SP_BrowserReload));
         SetEmptyHint(AdminText(IDS_EMPTY_HINT));
         m_control->setHwndParent(kListening);
         connect(m_control, &organization::COrganizationCtrl::topLevelGroupRenamed, this,
@@ -79,9 +80,8 @@ protected:
         if (item != nullptr) List()->setCurrentItem(item);
         menu->addAction(m_new->text(), this, [this] { NewTopLevelGroup(); })
             ->setEnabled(m_new->isEnabled());
-        if (item != nullptr) menu->addAction(AdminText(IDS_DELETE_GROUP), this, [this] {
-            DeleteTopLevelGroup();
-        });
+        if (item != nullptr)
+            menu->addAction(AdminText(IDS_DELETE_GROUP), this, [this] { DeleteTopLevelGroup(); });
         menu->addSeparator();
         menu->addAction(AdminText(IDS_REFRESH), this, [this] { ListRootGroups(); });
     }

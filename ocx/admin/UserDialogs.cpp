@@ -31,12 +31,12 @@ constexpr UINT IDS_RIGHTS_NOT_HELD = 45;
 
 // The text fields in the order of their labels (33): account first.
 constexpr std::array<CString CBUser::*, 9> kTextFields = {
-    &CBUser::USER_Account, &CBUser::USER_DspName,      &CBUser::USER_HRID,
-    &CBUser::USER_Email,   &CBUser::USER_Tel,          &CBUser::USER_Mb,
-    &CBUser::USER_Fax,     &CBUser::USER_CostCenter,   &CBUser::USER_LocationCode};
-constexpr std::array<const char*, 9> kTextNames = {
-    "account", "displayName", "hrid", "email", "telephone", "mobile", "fax", "costCentre",
-    "locationCode"};
+    &CBUser::USER_Account, &CBUser::USER_DspName,    &CBUser::USER_HRID,
+    &CBUser::USER_Email,   &CBUser::USER_Tel,        &CBUser::USER_Mb,
+    &CBUser::USER_Fax,     &CBUser::USER_CostCenter, &CBUser::USER_LocationCode};
+constexpr std::array<const char*, 9> kTextNames = {"account", "displayName", "hrid",
+                                                   "email",   "telephone",   "mobile",
+                                                   "fax",     "costCentre",  "locationCode"};
 // The language codes the server and the web pages read, after "server default".
 constexpr std::array<const char16_t*, 3> kLanguageCodes = {u"", u"EN", u"CH"};
 // The longest text the server keeps in the account column and the other texts.
@@ -53,7 +53,8 @@ struct PasswordPair {
         const QStringList labels = AdminLabels(IDS_PASSWORD_LABELS);
         PasswordPair pair{new QLineEdit(owner), new QLineEdit(owner),
                           new QLabel(AdminText(IDS_MISMATCH), owner)};
-        for (QLineEdit* edit : {pair.password, pair.confirm}) edit->setEchoMode(QLineEdit::Password);
+        for (QLineEdit* edit : {pair.password, pair.confirm})
+            edit->setEchoMode(QLineEdit::Password);
         pair.password->setObjectName(QStringLiteral("password"));
         pair.confirm->setObjectName(QStringLiteral("confirm"));
         pair.mismatch->setStyleSheet(QStringLiteral("color: #b00020"));

@@ -148,7 +148,7 @@ void CUsersPage::Fill(const CString& keep) {
     QTreeWidgetItem* chosen = nullptr;
     for (int i = 0; i < m_users.GetSize(); ++i) {
         const CUser& user = m_users[i];
-        const QString status = user.USER_Delete != 0 ? AdminText(IDS_DISABLED)
+        const QString status = user.USER_Delete != 0  ? AdminText(IDS_DISABLED)
                                : user.USER_IsOut != 0 ? AdminText(IDS_OUT)
                                                       : QString();
         auto* item = new QTreeWidgetItem(
@@ -213,8 +213,8 @@ void CUsersPage::UpdateButtons() {
     m_edit->setEnabled(user != nullptr && (admin || IsSelf(*user)));
     m_password->setEnabled(user != nullptr && admin && (!user->IsSa() || IsSelf(*user)));
     m_disable->setEnabled(admin && other);
-    m_disable->setText(AdminText(user != nullptr && user->USER_Delete != 0 ? IDS_ENABLE
-                                                                           : IDS_DISABLE));
+    m_disable->setText(
+        AdminText(user != nullptr && user->USER_Delete != 0 ? IDS_ENABLE : IDS_DISABLE));
     m_delete->setEnabled(admin && other);
 }
 
@@ -307,9 +307,8 @@ void CUsersPage::ResetPassword() {
     CPasswordDialog dialog(
         user.USER_Account,
         [this, &user](const CString& password) {
-            return OnServer([&](CBPConnection& connection) {
-                CUser(user).SetPassword(connection, password);
-            });
+            return OnServer(
+                [&](CBPConnection& connection) { CUser(user).SetPassword(connection, password); });
         },
         this);
     if (dialog.DoModal() != IDOK) return;
@@ -330,8 +329,7 @@ void CUsersPage::DeleteUser() {
     if (chosen == nullptr || !m_delete->isEnabled()) return;
     const QString account = ToQString(chosen->USER_Account);
     if (Prompt(this, AdminText(IDS_CONFIRM_DELETE, {account}),
-               AdminText(IDS_DELETE_CAPTION, {account}),
-               MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+               AdminText(IDS_DELETE_CAPTION, {account}), MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
         return;
     CUsers doomed;
     doomed.Add(*chosen);

@@ -47,13 +47,16 @@ LONG WithRightState(LONG flags, int right, int state) {
     return flags;
 }
 
-CWorkflowRightsDialog::CWorkflowRightsDialog(const CAdminSession& session,
-                                             const CString& category, const CString& name,
-                                             QWidget* parent)
+CWorkflowRightsDialog::CWorkflowRightsDialog(const CAdminSession& session, const CString& category,
+                                             const CString& name, QWidget* parent)
     : CQDialog(0, parent),
       m_session(session),
-      m_context{session.server, session.account, session.password,
-                static_cast<UINT>(session.port), &daskin::DesignerResources(), nullptr},
+      m_context{session.server,
+                session.account,
+                session.password,
+                static_cast<UINT>(session.port),
+                &daskin::DesignerResources(),
+                nullptr},
       m_workflow(category, name),
       m_rules(new QTreeWidget(this)) {
     setWindowTitle(AdminText(IDS_TITLE, {ToQString(category + u"\\" + name)}));
