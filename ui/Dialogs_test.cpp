@@ -212,8 +212,7 @@ TEST(Language, ButtonsFollowTheUserLanguage) {
         zintab::SetUiLanguage(c.lang);
         const QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
         EXPECT_EQ(FromQString(box.button(QDialogButtonBox::Ok)->text().remove(u'&')), c.ok);
-        EXPECT_EQ(FromQString(box.button(QDialogButtonBox::Cancel)->text().remove(u'&')),
-                  c.cancel);
+        EXPECT_EQ(FromQString(box.button(QDialogButtonBox::Cancel)->text().remove(u'&')), c.cancel);
         EXPECT_EQ(FromQString(zintab::OkText()), c.ok);
         EXPECT_EQ(FromQString(zintab::CancelText()), c.cancel);
     }

@@ -25,7 +25,9 @@ CSheetListCtrl::CSheetListCtrl(const std::vector<std::pair<CString, int>>& colum
     const int last = static_cast<int>(columns.size()) - 1;
     for (int c = 0; c <= last; ++c) {
         const auto& [title, share] = columns[static_cast<std::size_t>(c)];
-        const int w = c == last ? rest : width * share / 100;
+        // Never narrower than its title ("Auth again" must not read "Auth ag").
+        const int titleWidth = fontMetrics().horizontalAdvance(ToQString(title)) + 24;
+        const int w = std::max(c == last ? rest : width * share / 100, titleWidth);
         rest -= w;
         InsertColumn(c, title, LVCFMT_LEFT, w);
         EnableOrder(c, FALSE);
