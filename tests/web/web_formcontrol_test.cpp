@@ -763,6 +763,18 @@ TEST_F(WebFormPage, TheMenuCommandsActOnTheTask) {
             EXPECT_EQ(current[0].PRC_ProcUser, CString(c.handler));
         }
     }
+    // The menu closes when the mouse is pressed elsewhere on the page.
+    const LONG task = world.Start("alice", u"Menu");
+    bob->Open(site + "/forms/Leave__0001__menu.asp?pid=" + std::to_string(world.CurrentStep(task)) +
+              "&tid=" + std::to_string(task));
+    ASSERT_EQ(Panel(*bob, 206), "More >>>");
+    bob->Click("[data-id='206']");
+    Panel(*bob, 32768);
+    EXPECT_EQ(
+        bob->Execute("document.body.dispatchEvent(new MouseEvent('mousedown', "
+                     "{bubbles: true}));"
+                     "return String(document.querySelectorAll(\"[data-id='32768']\").length);"),
+        "0");
 }
 
 // Attachments: a file of this computer chosen in the file dialog goes with the post into the
