@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,21 @@ Package TrustedLogin(Client& web, const std::string& account, const std::string&
     std::vector<Field> fields = {Field::Text(account), Field::Text(kKey), Field::Text(browser)};
     if (!stamp.empty()) fields.push_back(Field::Text(stamp));
     return Call(web, 0x399962, {Params(fields)});
+}
+
+// One request of a table of cases and the error it must get (0: done).
+struct RequestCase {
+    const char* name;
+    Client* client;
+    std::int32_t code;
+    std::vector<Block> blocks;
+    std::uint32_t error;
+};
+void ExpectErrors(std::span<const RequestCase> cases) {
+    for (const RequestCase& c : cases) {
+        const Package reply = Call(*c.client, c.code, c.blocks);
+        EXPECT_EQ(ErrorOf(reply).code, c.error) << c.name << ": " << ErrorOf(reply).description;
+    }
 }
 
 // Strangers behind the web tier fail sa's login from their browsers: their addresses are locked,
@@ -213,14 +229,7 @@ TEST(ServerAccounts, WhoMayChangeAnAccount) {
         user.agent = agent;
         return user;
     };
-    struct Case {
-        const char* name;
-        Client* client;
-        std::int32_t code;
-        std::vector<Block> blocks;
-        std::uint32_t error;  // 0: done
-    };
-    const Case cases[] = {
+    const RequestCase cases[] = {
         {"sa's password",
          admin.get(),
          0x100106,
@@ -298,10 +307,7 @@ TEST(ServerAccounts, WhoMayChangeAnAccount) {
          {Params({Field::Text("pw-bob2")}), UserBlock({"bob"})},
          0},
     };
-    for (const Case& c : cases) {
-        const Package reply = Call(*c.client, c.code, c.blocks);
-        EXPECT_EQ(ErrorOf(reply).code, c.error) << c.name << ": " << ErrorOf(reply).description;
-    }
+    ExpectErrors(cases);
     EXPECT_EQ(server.Count("select count(*) from SYS_BPS_USERS where USER_Account in "
                            "('new1') or (USER_Account = 'bob' and USER_DataAccess <> 0) or "
                            "(USER_Account = 'flowadmin' and USER_DspName = 'Renamed')"),
@@ -334,14 +340,7 @@ TEST(ServerAccounts, UserAdministrationRefusals) {
     auto insert = [](const UserFields& user) {
         return std::vector<Block>{Params({Field::Int(0)}), UserBlock(user)};
     };
-    struct Case {
-        const char* name;
-        Client* client;
-        std::int32_t code;
-        std::vector<Block> blocks;
-        std::uint32_t error;  // 0: done
-    };
-    const Case cases[] = {
+    const RequestCase cases[] = {
         {"delete sa", &admin, 0x100204, {UserBlock({"sa"})}, 0xC00220A1},
         {"sa deletes sa", &sa, 0x100204, {UserBlock({"sa"})}, 0xC0021003},
         {"rename sa",
@@ -391,10 +390,7 @@ TEST(ServerAccounts, UserAdministrationRefusals) {
          0},
         {"carol disabled", &admin, 0x100103, {UserBlock(disabled({"carol", "", "Carol"}))}, 0},
     };
-    for (const Case& c : cases) {
-        const Package reply = Call(*c.client, c.code, c.blocks);
-        EXPECT_EQ(ErrorOf(reply).code, c.error) << c.name << ": " << ErrorOf(reply).description;
-    }
+    ExpectErrors(cases);
     EXPECT_EQ(server.Count("select count(*) from SYS_BPS_USERS where USER_Account in "
                            "('new1', 'new2', '', '   ') or USER_Delete <> 0 and "
                            "USER_Account <> 'carol' or (USER_Account = 'bob' and "

@@ -1,12 +1,17 @@
 #include "ocx/admin/AdminPage.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "foundation/records/BPException.h"
 #include "ui/LoadConnection.h"
@@ -92,15 +97,39 @@ void CListPage::UpdateHint() {
     m_hint->setVisible(m_list->count() == 0 && !m_hint->text().isEmpty());
 }
 
-BOOL CListPage::RunOnServer(const std::function<void(tessaron::client::CBPConnection&)>& work) {
+BOOL RunOnServer(const CAdminSession& session,
+                 const std::function<void(tessaron::client::CBPConnection&)>& work) {
     try {
-        CLoadConnection connection(m_session.server, m_session.account, m_session.password,
-                                   m_session.port);
+        CLoadConnection connection(session.server, session.account, session.password, session.port);
         work(*connection);
         return TRUE;
     } catch (const CBPException& e) {
         e.ReportError();
         return FALSE;
+    }
+}
+
+QPushButton* LayOutFormDialog(QDialog* dialog, QFormLayout* form, int minimumWidth) {
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    dialog->setMinimumWidth(std::max(
+        minimumWidth, dialog->fontMetrics().horizontalAdvance(dialog->windowTitle()) + 160));
+    return buttons->button(QDialogButtonBox::Ok);
+}
+
+void EnableOk(QPushButton* ok, bool enabled) {
+    ok->setEnabled(enabled);
+    ok->setDefault(enabled);
+    ok->setAutoDefault(enabled);
+    if (auto* box = qobject_cast<QDialogButtonBox*>(ok->parentWidget())) {
+        if (QPushButton* cancel = box->button(QDialogButtonBox::Cancel)) {
+            cancel->setDefault(!enabled);
+            cancel->setAutoDefault(!enabled);
+        }
     }
 }
 

@@ -15,7 +15,10 @@
 #include "platform/text/String.h"
 #include "ui/Zintab.h"
 
+class QDialog;
+class QFormLayout;
 class QLabel;
+class QPushButton;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
@@ -36,6 +39,17 @@ struct CAdminSession {
     CString account;
     CString password;
 };
+
+// Runs `work` on a fresh connection of the session; its errors are reported and give FALSE.
+BOOL RunOnServer(const CAdminSession& session,
+                 const std::function<void(tessaron::client::CBPConnection&)>& work);
+
+// Lays out a small dialog: the form, then OK and Cancel (accept and reject), at least
+// `minimumWidth` wide; returns the OK button.
+QPushButton* LayOutFormDialog(QDialog* dialog, QFormLayout* form, int minimumWidth);
+// OK enabled and the default button, or disabled with Cancel the default, so that Enter never
+// means a grey OK.
+void EnableOk(QPushButton* ok, bool enabled);
 
 // One page of the host.
 class CAdminPage : public QWidget {
@@ -74,8 +88,9 @@ protected:
     void SetControl(QWidget* control);
     // Lists the names without choosing one; the name `keep` (any case) stays chosen.
     void SetNames(const QStringList& names, const QString& keep = QString());
-    // Runs `work` on a fresh connection of the session; its errors are reported and give FALSE.
-    BOOL RunOnServer(const std::function<void(tessaron::client::CBPConnection&)>& work);
+    BOOL RunOnServer(const std::function<void(tessaron::client::CBPConnection&)>& work) {
+        return admin::RunOnServer(m_session, work);
+    }
     // The tool buttons above the list (the page adds its own) and the hint under them, shown
     // while the list is empty.
     QWidget* ListBar() const { return m_bar; }

@@ -71,19 +71,13 @@ public:
         auto* form = new QFormLayout;
         form->addRow(AdminText(IDS_CATEGORY_NAME), m_name);
         form->addRow(QString(), m_note);
-        m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-        connect(m_buttons, &QDialogButtonBox::accepted, this, [this] { accept(); });
-        connect(m_buttons, &QDialogButtonBox::rejected, this, [this] { reject(); });
-        auto* layout = new QVBoxLayout(this);
-        layout->addLayout(form);
-        layout->addWidget(m_buttons);
-        setMinimumWidth(420);
+        m_ok = LayOutFormDialog(this, form, 420);
         connect(m_name, &QLineEdit::textChanged, this, [this] { UpdateOk(); });
         UpdateOk();
     }
     CString Name() const { return FromQString(m_name->text().trimmed()); }
     void accept() override {
-        if (m_buttons->button(QDialogButtonBox::Ok)->isEnabled()) CQDialog::accept();
+        if (m_ok->isEnabled()) CQDialog::accept();
     }
 
 private:
@@ -91,13 +85,11 @@ private:
         const QString name = m_name->text().trimmed();
         const bool ok = CategoryNameOk(name);
         m_note->setText(name.isEmpty() || ok ? QString() : AdminText(IDS_BAD_NAME));
-        m_buttons->button(QDialogButtonBox::Ok)->setEnabled(ok);
-        m_buttons->button(QDialogButtonBox::Ok)->setDefault(ok);
-        m_buttons->button(QDialogButtonBox::Cancel)->setDefault(!ok);
+        EnableOk(m_ok, ok);
     }
     QLineEdit* m_name;
     QLabel* m_note = nullptr;
-    QDialogButtonBox* m_buttons = nullptr;
+    QPushButton* m_ok = nullptr;
 };
 
 class CFormsPage : public CListPage {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 
+#include "ocx/admin/AdminPage.h"
 #include "ocx/admin/AdminWindow.h"
 
 namespace admin {
@@ -74,26 +75,6 @@ struct PasswordPair {
     }
 };
 
-QPushButton* AddButtons(QDialog* dialog, QVBoxLayout* layout) {
-    auto* ok = new QPushButton(zintab::OkText(), dialog);
-    auto* cancel = new QPushButton(zintab::CancelText(), dialog);
-    ok->setObjectName(QStringLiteral("ok"));
-    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    layout->addLayout(row);
-    return ok;
-}
-
-// While OK cannot be pressed, Enter means Cancel.
-void EnableOk(QPushButton* ok, bool enabled) {
-    ok->setEnabled(enabled);
-    ok->setDefault(enabled);
-    ok->setAutoDefault(enabled);
-}
 }  // namespace
 
 DWORD RightsOf(const CUser& user) {
@@ -133,13 +114,10 @@ CUserDialog::CUserDialog(const CUser* user, DWORD ownRights, const QStringList& 
     }
     m_out->setObjectName(QStringLiteral("out"));
     m_disabled->setObjectName(QStringLiteral("disabled"));
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(m_out);
-    layout->addWidget(m_disabled);
-    layout->addWidget(BuildRights(ownRights));
-    m_ok = AddButtons(this, layout);
-    setMinimumWidth(460);
+    form->addRow(m_out);
+    form->addRow(m_disabled);
+    form->addRow(BuildRights(ownRights));
+    m_ok = LayOutFormDialog(this, form, 460);
     Show(m_user);
     for (QLineEdit* edit : {m_texts[0], m_password, m_confirm})
         if (edit != nullptr) connect(edit, &QLineEdit::textChanged, this, [this] { UpdateOk(); });
@@ -252,10 +230,7 @@ CPasswordDialog::CPasswordDialog(const CString& account, Store store, QWidget* p
     m_password = pair.password;
     m_confirm = pair.confirm;
     m_mismatch = pair.mismatch;
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    m_ok = AddButtons(this, layout);
-    setMinimumWidth(std::max(380, fontMetrics().horizontalAdvance(windowTitle()) + 160));
+    m_ok = LayOutFormDialog(this, form, 380);
     for (QLineEdit* edit : {m_password, m_confirm})
         connect(edit, &QLineEdit::textChanged, this, [this] { UpdateOk(); });
     UpdateOk();

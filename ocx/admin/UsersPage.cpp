@@ -111,15 +111,13 @@ void CUsersPage::Connect(const CAdminSession& session) {
 }
 
 BOOL CUsersPage::OnServer(const std::function<void(CBPConnection&)>& work) {
-    try {
-        CLoadConnection connection(m_session.server, m_session.account, m_session.password,
-                                   m_session.port);
-        work(*connection);
-        return TRUE;
-    } catch (const CBPException& e) {
-        e.ReportError();
-        return FALSE;
-    }
+    return RunOnServer(m_session, work);
+}
+
+QStringList CUsersPage::Accounts() const {
+    QStringList accounts;
+    for (const CUser& user : m_users) accounts << ToQString(user.USER_Account);
+    return accounts;
 }
 
 BOOL CUsersPage::Refresh() {
@@ -248,11 +246,9 @@ void CUsersPage::keyPressEvent(QKeyEvent* event) {
 // ----- the commands ---------------------------------------------------------------------------
 void CUsersPage::NewUser() {
     if (!m_new->isEnabled()) return;
-    QStringList accounts;
-    for (const CUser& user : m_users) accounts << ToQString(user.USER_Account);
     CString made;
     CUserDialog dialog(
-        nullptr, m_ownRights, accounts,
+        nullptr, m_ownRights, Accounts(),
         [this, &made](const CUser& record, const CString& password) {
             CUser user = record;
             user.USER_PWD = password;
@@ -273,11 +269,9 @@ void CUsersPage::EditUser() {
     const CUser* chosen = Chosen();
     if (chosen == nullptr || !m_edit->isEnabled()) return;
     const CUser before = *chosen;
-    QStringList accounts;
-    for (const CUser& user : m_users) accounts << ToQString(user.USER_Account);
     CString after = before.USER_Account;
     CUserDialog dialog(
-        &before, m_ownRights, accounts,
+        &before, m_ownRights, Accounts(),
         [this, &before, &after](const CUser& record, const CString&) {
             const bool renamed = record.USER_Account != before.USER_Account;
             return OnServer([&](CBPConnection& connection) {

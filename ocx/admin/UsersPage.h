@@ -54,6 +54,8 @@ private:
     const tessaron::client::CUser* Chosen() const;
     // Runs `work` on a fresh connection; the server's refusal is shown and gives FALSE.
     BOOL OnServer(const std::function<void(tessaron::client::CBPConnection&)>& work);
+    // Every account listed, as deputies to offer.
+    QStringList Accounts() const;
     // The connected account itself is not disabled or deleted from here.
     bool IsSelf(const tessaron::client::CUser& user) const;
 

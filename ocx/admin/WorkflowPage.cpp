@@ -59,13 +59,7 @@ public:
         auto* form = new QFormLayout;
         form->addRow(Text(IDS_CATEGORY), m_category);
         form->addRow(Text(IDS_NAME), m_name);
-        m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-        connect(m_buttons, &QDialogButtonBox::accepted, this, [this] { accept(); });
-        connect(m_buttons, &QDialogButtonBox::rejected, this, [this] { reject(); });
-        auto* layout = new QVBoxLayout(this);
-        layout->addLayout(form);
-        layout->addWidget(m_buttons);
-        setMinimumWidth(380);
+        m_ok = LayOutFormDialog(this, form, 380);
         connect(m_name, &QLineEdit::textChanged, this, [this] { UpdateOk(); });
         connect(m_category, &QComboBox::currentTextChanged, this, [this] { UpdateOk(); });
         UpdateOk();
@@ -75,15 +69,10 @@ public:
     CString Name() const { return FromQString(m_name->text().trimmed()); }
 
 private:
-    void UpdateOk() {
-        const bool ok = !Category().IsEmpty() && !Name().IsEmpty();
-        m_buttons->button(QDialogButtonBox::Ok)->setEnabled(ok);
-        m_buttons->button(QDialogButtonBox::Ok)->setDefault(ok);
-        m_buttons->button(QDialogButtonBox::Cancel)->setDefault(!ok);
-    }
+    void UpdateOk() { EnableOk(m_ok, !Category().IsEmpty() && !Name().IsEmpty()); }
     QComboBox* m_category;
     QLineEdit* m_name;
-    QDialogButtonBox* m_buttons = nullptr;
+    QPushButton* m_ok = nullptr;
 };
 
 const PageRegistration kRegistration(10, [] { return std::make_unique<CWorkflowPage>(); });

@@ -101,19 +101,15 @@ CWorkflowRightsDialog::CWorkflowRightsDialog(const CAdminSession& session, const
 }
 
 BOOL CWorkflowRightsDialog::OnInitDialog() {
-    try {
-        CLoadConnection connection(m_session.server, m_session.account, m_session.password,
-                                   m_session.port);
-        // The stored record (its active flag goes back unchanged with the list).
-        CWorkflows workflows;
-        CWorkflowCat(m_workflow.WF_Cat).GetChildWorkflows(*connection, &workflows);
-        for (const CWorkflow& w : workflows)
-            if (w.WF_Name.CompareNoCase(m_workflow.WF_Name) == 0) m_workflow = w;
-        m_workflow.GetUESInitiatorFilter(*connection, &m_elements);
-    } catch (const CBPException& e) {
-        e.ReportError();
+    if (!RunOnServer(m_session, [this](CBPConnection& connection) {
+            // The stored record (its active flag goes back unchanged with the list).
+            CWorkflows workflows;
+            CWorkflowCat(m_workflow.WF_Cat).GetChildWorkflows(connection, &workflows);
+            for (const CWorkflow& w : workflows)
+                if (w.WF_Name.CompareNoCase(m_workflow.WF_Name) == 0) m_workflow = w;
+            m_workflow.GetUESInitiatorFilter(connection, &m_elements);
+        }))
         return FALSE;
-    }
     Fill(m_elements.IsEmpty() ? -1 : 0);
     return TRUE;
 }
@@ -184,15 +180,10 @@ void CWorkflowRightsDialog::RemoveRule() {
 }
 
 void CWorkflowRightsDialog::accept() {
-    try {
-        CLoadConnection connection(m_session.server, m_session.account, m_session.password,
-                                   m_session.port);
-        m_workflow.Update(*connection, m_elements);
-    } catch (const CBPException& e) {
-        e.ReportError();
-        return;
-    }
-    CQDialog::accept();
+    if (RunOnServer(m_session, [this](CBPConnection& connection) {
+            m_workflow.Update(connection, m_elements);
+        }))
+        CQDialog::accept();
 }
 
 }  // namespace admin
