@@ -128,7 +128,9 @@ TEST(WebFormControl, AWaitingDialogHoldsTheCommandAndTheGuardRefusesThePage) {
     browser.Execute("document.getElementById('panel').onload(); return '';");
     const std::string box = WaitFor(browser, "document.querySelector('dialog.tessaron-box')",
                                     "document.querySelector('dialog.tessaron-box').textContent");
-    EXPECT_NE(box.find("Corvel Warning"), std::string::npos) << box;
+    // Titled with the product's name, not a module's.
+    EXPECT_NE(box.find("Tessaron"), std::string::npos) << box;
+    EXPECT_EQ(box.find("Corvel"), std::string::npos) << box;
     EXPECT_NE(box.find("Error Code : 0xC003100A"), std::string::npos) << box;
     EXPECT_EQ(browser.Execute("return String(window.tessaronModule.tessaronBusy);"), "1");
 
@@ -761,6 +763,18 @@ TEST_F(WebFormPage, TheMenuCommandsActOnTheTask) {
             EXPECT_EQ(current[0].PRC_ProcUser, CString(c.handler));
         }
     }
+    // The menu closes when the mouse is pressed elsewhere on the page.
+    const LONG task = world.Start("alice", u"Menu");
+    bob->Open(site + "/forms/Leave__0001__menu.asp?pid=" + std::to_string(world.CurrentStep(task)) +
+              "&tid=" + std::to_string(task));
+    ASSERT_EQ(Panel(*bob, 206), "More >>>");
+    bob->Click("[data-id='206']");
+    Panel(*bob, 32768);
+    EXPECT_EQ(
+        bob->Execute("document.body.dispatchEvent(new MouseEvent('mousedown', "
+                     "{bubbles: true}));"
+                     "return String(document.querySelectorAll(\"[data-id='32768']\").length);"),
+        "0");
 }
 
 // Attachments: a file of this computer chosen in the file dialog goes with the post into the

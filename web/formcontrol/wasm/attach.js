@@ -82,6 +82,10 @@ Module["attach"] = function (panelId, props) {
     panel.addEventListener("click", function (e) {
       if (!Module["tessaronBusy"]) control.panelClick(e.target, false);
     });
+    // A press anywhere else on the page closes the task menu, as a menu does.
+    document.addEventListener("mousedown", function (e) {
+      if (!Module["tessaronBusy"] && !panel.contains(e.target)) control.closeMenu();
+    });
     panel.addEventListener("dblclick", function (e) {
       if (!Module["tessaronBusy"]) control.panelClick(e.target, true);
     });
