@@ -390,10 +390,10 @@ CString CASPReport::RenderReport(const std::vector<CString>& fieldNames,
             const CString task = ValueText(row[static_cast<size_t>(taskColumn)], nullptr);
             const CString target =
                 m_strOpenFormLink.IsEmpty()
-                    ? u"javascript:OpenForm('" + JsStringEscape(task) + u"')"
-                    : m_strOpenFormLink + UrlEncodePart(task);
+                    ? u"javascript:OpenForm('" + HtmlEscape(JsStringEscape(task)) + u"')"
+                    : HtmlEscape(m_strOpenFormLink + UrlEncodePart(task));
             cells.AppendFormat(u"<td class=cell1 align=center><a href=\"%s\">%s</a></td>",
-                               HtmlEscape(target), HtmlEscape(openForm));
+                               target, HtmlEscape(openForm));
         }
         html.AppendFormat(u"<TR>%s</TR>", cells);
     }

@@ -364,7 +364,8 @@ const std::string& FormStyleSheet() {
 
 namespace {
 
-// Appends a number of `bytes` bytes, least significant first (as ICO and BMP headers have them).
+// Appends a number of `bytes` bytes (at most 4), least significant first (as ICO and BMP headers
+// have them).
 void Put(std::string& out, unsigned value, int bytes) {
     for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
@@ -409,7 +410,7 @@ const std::string& FavIcon() {
         Put(ico, 32, 2);
         Put(ico, 0, 4);
         Put(ico, kPixels + kMask, 4);
-        Put(ico, 0, 16);
+        ico.append(16, '\0');  // the rest of the header: no compression, sizes unsaid
         for (int row = kSize - 1; row >= 0; --row) {  // bottom up, blue green red alpha
             for (int x = 0; x < kSize; ++x) {
                 if (!InSquare(x, row)) {
