@@ -311,7 +311,9 @@ TEST_F(WebRoutes, StatisticsListAFinishedTaskAndDrillDownToItsNodeAndHandler) {
     const auto root = alice.Get("/stats?months=12&order=count&dir=desc");
     ASSERT_EQ(root.status, 200) << root.body;
     const std::string flowLink = "/stats?months=12&amp;order=count&amp;dir=desc&amp;wf=Web%5CLeave";
-    EXPECT_NE(root.body.find("<a href=\"" + flowLink + "\">Web\\Leave</a>"), std::string::npos)
+    EXPECT_NE(root.body.find("<a href=\"" + flowLink +
+                             "\"><span class=\"flow\">Leave</span> <span class=\"cat\">Web</span></a>"),
+              std::string::npos)
         << root.body;
     const auto flow = alice.Get("/stats?months=12&order=count&dir=desc&wf=Web%5CLeave");
     ASSERT_EQ(flow.status, 200) << flow.body;
@@ -322,7 +324,7 @@ TEST_F(WebRoutes, StatisticsListAFinishedTaskAndDrillDownToItsNodeAndHandler) {
     ASSERT_EQ(node.status, 200) << node.body;
     const std::string handledLink =
         "/handled?months=all&amp;wf=Web%5CLeave&amp;node=Review&amp;user=bob";
-    EXPECT_NE(node.body.find("<a href=\"" + handledLink + "\">bob</a>"), std::string::npos)
+    EXPECT_NE(node.body.find("<a href=\"" + handledLink + "\">bob Display</a>"), std::string::npos)
         << node.body;
     EXPECT_NE(node.body.find("<option value=\"name\" selected>"), std::string::npos);
 

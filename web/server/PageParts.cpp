@@ -96,6 +96,12 @@ CString WorkflowHtml(const CString& category, const CString& name) {
     return html;
 }
 
+CString FullWorkflowHtml(const CString& fullName) {
+    const int slash = fullName.Find(u'\\');
+    if (slash < 0) return WorkflowHtml(CString(), fullName);
+    return WorkflowHtml(fullName.Left(slash), fullName.Mid(slash + 1));
+}
+
 CString PriorityText(const CString& language, LONG priority) {
     switch (priority) {
         case 1:

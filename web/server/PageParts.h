@@ -53,6 +53,8 @@ CString RecordTable(const std::vector<std::pair<CString, CString>>& rows);
 
 // A workflow as people read it: its name, with its category beside it in a quieter type.
 CString WorkflowHtml(const CString& category, const CString& name);
+// The same of a full name "category\name" (a name without a category as it is).
+CString FullWorkflowHtml(const CString& fullName);
 // A priority by its name (0 Normal, 1 High, 2 Urgent; any other value Normal); High and Urgent
 // are marked.
 CString PriorityText(const CString& language, LONG priority);

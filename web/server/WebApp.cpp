@@ -287,16 +287,21 @@ void WebApp::Register(http::HttpServer& server) {
     // Browsers also ask the site's root for its icon.
     if (!m_options.config.pathPrefix.empty())
         server.Route("GET", "/favicon.ico", asset("image/x-icon", &FavIcon));
-    server.RoutePrefix("GET", PathOf("/img/"), [this](const auto& rq, auto& rs) {
-        const std::string name = rq.path.substr(PathOf("/img/").size());
-        if (!PageImage(name, rs.body)) {
-            rs.status = 404;
-            rs.contentType = "text/plain; charset=utf-8";
-            rs.body = "404 Not Found\n";
-            return;
-        }
-        rs.contentType = "image/svg+xml";
-    });
+    // The images by their names, also where a form page's own markup names them relative to the
+    // page ("img/line2.gif" beside "/forms/...").
+    const auto images = [](const std::string& folder) {
+        return [folder](const http::HttpRequest& rq, http::HttpResponse& rs) {
+            if (!PageImage(rq.path.substr(folder.size()), rs.body)) {
+                rs.status = 404;
+                rs.contentType = "text/plain; charset=utf-8";
+                rs.body = "404 Not Found\n";
+                return;
+            }
+            rs.contentType = "image/svg+xml";
+        };
+    };
+    server.RoutePrefix("GET", PathOf("/img/"), images(PathOf("/img/")));
+    server.RoutePrefix("GET", PathOf("/forms/img/"), images(PathOf("/forms/img/")));
     server.RouteWebSocket(
         PathOf("/bridge"),
         [this](const http::HttpRequest& request, const std::shared_ptr<http::WebSocketPeer>& peer,
@@ -1174,6 +1179,14 @@ void WebApp::StatsPage(Call& call) {
     std::vector<StatRow> rows;
     for (const client::CPerfItem& item : items)
         rows.push_back({item.Title, item.UsedTime, item.Count});
+    if (!view.node.IsEmpty()) {
+        // A node's rows are its handlers: shown by their names, linked by their accounts.
+        PageBook book;
+        std::vector<CString> handlers;
+        for (const StatRow& row : rows) handlers.push_back(row.title);
+        AddNames(call.Connection(), handlers, book);
+        for (StatRow& row : rows) row.label = book.NameOf(row.title);
+    }
     Send(call, Text(call.context.language, WebText::kStatistics),
          RenderStatsPage(call.context, rows, view));
 }

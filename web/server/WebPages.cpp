@@ -145,7 +145,8 @@ CString RenderMessageBody(const PageMessage& message) {
 CString RenderHandledSteps(const PageContext& c, const CProcs& steps, const HandledView& view,
                            const PageRequest& request) {
     CString html =
-        u"<p>" + Esc(view.workflow) + u" / " + Esc(view.node) + u" / " + Esc(view.handler) + u"</p>\n";
+        u"<p>" + FullWorkflowHtml(view.workflow) + u" / " + Esc(view.node) + u" / " +
+        Esc(view.handler) + u"</p>\n";
     if (steps.GetSize() == 0) return html + Empty(Caption(c, WebText::kNone)) + u"\n";
     std::vector<std::vector<CString>> rows;
     for (const CProc& step : steps) {
@@ -219,12 +220,12 @@ CString RenderMePage(const PageContext& c, const CUser& user, bool forOther,
             accountField + u"<input type=\"hidden\" name=\"op\" value=\"password\">";
     if (!forOther) {
         html += u"<label>" + Caption(c, WebText::kCurrentPassword) +
-                u" <input type=\"password\" name=\"current\"></label><br>";
+                u" <input type=\"password\" name=\"current\"></label>";
     }
     html += u"<label>" + Caption(c, WebText::kNewPassword) +
-            u" <input type=\"password\" name=\"new\"></label><br><label>" +
+            u" <input type=\"password\" name=\"new\"></label><label>" +
             Caption(c, WebText::kRepeatPassword) +
-            u" <input type=\"password\" name=\"repeat\"></label><br><button type=\"submit\">" +
+            u" <input type=\"password\" name=\"repeat\"></label><button type=\"submit\">" +
             Caption(c, WebText::kSave) + u"</button></form>\n";
     return html;
 }
@@ -291,8 +292,9 @@ CString RenderStatsPage(const PageContext& c, const std::vector<StatRow>& rows,
     if (!root) {
         html += u"<p>" + Anchor(Link(c, u"/stats", choices), Caption(c, WebText::kAllWorkflows)) +
                 u" / " +
-                (flow ? Esc(view.workflow)
-                      : Anchor(Link(c, u"/stats", flowQuery), Esc(view.workflow)) + u" / " +
+                (flow ? FullWorkflowHtml(view.workflow)
+                      : Anchor(Link(c, u"/stats", flowQuery), FullWorkflowHtml(view.workflow)) +
+                            u" / " +
                             Esc(view.node)) +
                 u"</p>\n";
     }
@@ -307,7 +309,9 @@ CString RenderStatsPage(const PageContext& c, const std::vector<StatRow>& rows,
     long long mostCount = 1;
     for (const StatRow& row : rows) mostCount = std::max<long long>(mostCount, row.count);
     for (const StatRow& row : rows) {
-        CString title = Esc(row.title);
+        // A workflow's row names it as people read it; its link keeps the full name.
+        CString title = root ? FullWorkflowHtml(row.title)
+                             : Esc(row.label.IsEmpty() ? row.title : row.label);
         if (root) {
             title = Anchor(Link(c, u"/stats", choices + u"&wf=" + UrlEncodePart(row.title)), title);
         } else if (flow) {

@@ -105,11 +105,13 @@ const std::vector<StatChoice>& StatDirections();
 // The choice with that key; the first one for any other key.
 const StatChoice& FindStatChoice(const std::vector<StatChoice>& choices, const CString& key);
 
-// A statistics row: title, average minutes and count.
+// A statistics row: title, average minutes and count, and what the page shows for the title
+// (empty: the title; a handler's name where the title is the account).
 struct StatRow {
     CString title;
     LONG averageMinutes = 0;
     LONG count = 0;
+    CString label{};
 };
 // What a statistics page lists: every workflow (`workflow` empty), the nodes of one workflow
 // ("category\name") or the handlers at one node of it, with the choices it was asked with.

@@ -105,8 +105,16 @@ nav.back { margin: .6rem 0; }
 nav.back a { text-decoration: none; }
 nav.back a:hover { text-decoration: underline; }
 @media (max-width: 640px) {
-  header.top { padding: .4rem .6rem; gap: .1rem .6rem; }
-  header.top nav a { padding: .15rem .35rem; }
+  header.top { padding: .4rem .6rem .2rem; gap: .1rem .6rem; }
+  header.top .account { margin-left: auto; font-size: .9rem; }
+  header.top .account button { padding: .2rem .6rem; }
+  header.top nav {
+    order: 3; flex: 1 0 100%; flex-wrap: nowrap; overflow-x: auto; white-space: nowrap;
+    margin: 0 -.6rem; padding: 0 .6rem .2rem; scrollbar-width: none;
+    -webkit-mask-image: linear-gradient(to right, #000 85%, transparent);
+    mask-image: linear-gradient(to right, #000 85%, transparent);
+  }
+  header.top nav a { padding: .15rem .4rem; }
 }
 )css";
 
@@ -163,7 +171,7 @@ form { margin: .5rem 0; }
 label { display: inline-flex; align-items: center; gap: .4rem; margin: .2rem .8rem .2rem 0; }
 textarea { width: 100%; min-height: 5rem; }
 form.fields label, form.stacked label {
-  display: grid; grid-template-columns: 11rem minmax(0, 22rem); gap: .6rem; margin: .4rem 0;
+  display: grid; grid-template-columns: 13rem minmax(0, 22rem); gap: .6rem; margin: .4rem 0;
 }
 form.fields label > input, form.stacked label > input, form.stacked label > textarea {
   width: 100%;
@@ -180,6 +188,10 @@ form.fields label > input, form.stacked label > input, form.stacked label > text
 }
 .starts .start { margin: 0; display: flex; flex-direction: column; gap: .3rem; }
 .start form { margin: 0; }
+.start form label {
+  display: grid; grid-template-columns: 4.5rem minmax(0, 1fr); gap: .5rem; margin: .3rem 0;
+}
+.start form label input, .start form label select { width: 100%; }
 .start a.button { align-self: flex-start; }
 .hint { color: var(--muted); margin: .1rem 0 .4rem; }
 .actions { display: flex; flex-wrap: wrap; gap: 0 .2rem; margin-top: .3rem; }
@@ -210,10 +222,14 @@ label.memo { display: grid; gap: .3rem; margin: 0 0 .3rem; }
   table.stack tbody tr:nth-child(even) { background: var(--band); }
   table.list.stack tbody tr:nth-child(even) td { background: none; }
   table.stack td {
-    display: grid; grid-template-columns: 6.5rem minmax(0, 1fr); gap: .6rem; border: 0;
-    padding: .1rem 0; overflow-wrap: anywhere;
+    position: relative; border: 0; padding: .1rem 0 .1rem 7rem; overflow-wrap: anywhere;
   }
-  table.stack td::before { content: attr(data-label); color: var(--muted); font-size: .85rem; }
+  table.stack td::before {
+    content: attr(data-label); position: absolute; left: 0; top: .2rem; width: 6.5rem;
+    color: var(--muted); font-size: .85rem;
+  }
+  table.stack td:first-child { padding-left: 0; font-weight: 600; margin-bottom: .1rem; }
+  table.stack td:first-child::before { content: none; }
   table.stack td.blank { display: none; }
 }
 )css";
@@ -223,6 +239,9 @@ label.memo { display: grid; gap: .3rem; margin: 0 0 .3rem; }
 constexpr char kFormPage[] = R"css(
 body { margin: 0; padding: 0 1rem 1.5rem; }
 body > header.top { margin: 0 -1rem; }
+.tessaron-panel, .tessaron-panel *, dialog.tessaron-box, dialog.tessaron-box * {
+  box-sizing: border-box;
+}
 .tessaron-panel {
   background: #fff; border: 1px solid var(--line); border-radius: 6px; padding: .5rem .6rem;
   margin: .6rem 0 1rem; font-size: 15px;
@@ -250,7 +269,7 @@ body > header.top { margin: 0 -1rem; }
 }
 [data-id='385'] { flex: 1; min-width: 10rem; }
 .tessaron-attachments {
-  flex: 1; min-width: 10rem; min-height: 2rem; white-space: nowrap; overflow: hidden;
+  flex: 1; min-width: 10rem; min-height: 2.1rem; white-space: nowrap; overflow: hidden;
   background: #fff; border: 1px solid #b7c0ca; border-radius: 4px; padding: .3rem .45rem;
   cursor: default;
 }
@@ -489,6 +508,13 @@ bool PageImage(const std::string& name, std::string& svg) {
     }
     if (name == "at_openfolder.gif" || name == "at_closefolder.gif") {
         svg = Folder(name == "at_openfolder.gif");
+        return true;
+    }
+    if (name == "line2.gif") {
+        // The short rules either side of a signature's number.
+        svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"6\" height=\"14\" "
+              "viewBox=\"0 0 6 14\"><line x1=\"3\" y1=\"2\" x2=\"3\" y2=\"12\" "
+              "stroke=\"#9aa5b1\"/></svg>";
         return true;
     }
     if (name == "up.gif" || name == "dn.gif") {

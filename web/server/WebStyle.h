@@ -17,8 +17,8 @@ const std::string& FormStyleSheet();
 // The site's icon as an ICO file (32 x 32, "<prefix>/favicon.ico").
 const std::string& FavIcon();
 
-// The image of that file name (as the pages name them, "at_tb.gif", "up.gif" ...) as SVG; false
-// for any other name.
+// The image of that file name (as the pages name them, "at_tb.gif", "up.gif", a signature
+// table's "line2.gif" ...) as SVG; false for any other name.
 bool PageImage(const std::string& name, std::string& svg);
 
 }  // namespace tessaron::web
