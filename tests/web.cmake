@@ -11,7 +11,8 @@ if(TESSARON_TESTS AND TARGET web_server AND TARGET tessaron-web AND TARGET tessa
             ${CMAKE_CURRENT_LIST_DIR}/web/web_browser_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/web/web_defence_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/web/web_bridge_test.cpp
-    LIBS tessaron_test_web platform_db)
+            ${CMAKE_CURRENT_LIST_DIR}/web/web_task_data_test.cpp
+    LIBS tessaron_test_web platform_db platform_db_testing)
 
   # The pages' look in headless chromium at two window sizes, screenshots kept under
   # artefacts/web of the build: one browser at a time on the machine.
