@@ -1008,6 +1008,16 @@ TEST_F(WebReports, ReportsSortPageRestrictToThePeriodAndDrillDown) {
     EXPECT_EQ(page.body.find(">100<"), std::string::npos);
     EXPECT_NE(page.body.find("Report Period : From 2024-02-20 00:00:00 to 2024-03-20 23:59:59"),
               std::string::npos);
+    // The date bar chooses another period without a script: a form that reloads the report with
+    // its filter.
+    EXPECT_NE(page.body.find("<div class=\"datebar\"><form method=get><input type=hidden "
+                             "name=\"xmlfile\" value=\"Sales/detail.xml\"><input type=hidden "
+                             "name=\"sys_filter_Region\" value=\"&#39;East&#39;\">"),
+              std::string::npos)
+        << page.body;
+    EXPECT_NE(page.body.find("<select id=sysele_report_month name=reportmonth>"),
+              std::string::npos);
+    EXPECT_EQ(page.body.find("<script"), std::string::npos);
     page = alice.Get(
         "/Report.asp?xmlfile=Sales/detail.xml&sys_filter_Region=%27East%27"
         "&reportyear=2024&reportmonth=10101");
