@@ -128,7 +128,8 @@ namespace {
 
 // The purchase form as the form designer saves it with the control's object: its fields post to
 // PurchaseRequests and tell the control of each change.
-constexpr char kPurchasePage[] = R"html(<html><head><meta charset="utf-8"><title>Purchase</title></head>
+constexpr char kPurchasePage[] =
+    R"html(<html><head><meta charset="utf-8"><title>Purchase</title></head>
 <body onload="Pelto1.onload()">
 <object id="Pelto1" classid="clsid:FD961F30-8569-4F95-9D3B-D6ACBF46B26C">
 <param name="BindTables" value="PurchaseRequests"></object>

@@ -60,10 +60,9 @@ TEST_F(WebDefence, EveryPageCarriesTheHeadersThatKeepItPrivate) {
     };
     // The pages run only the site's own scripts, styles and images: nothing inline, nothing from
     // elsewhere, no eval, and nobody frames them.
-    const char* const kPolicy[] = {"default-src 'none'", "script-src 'self';",
-                                   "style-src 'self';",  "img-src 'self';",
-                                   "form-action 'self'", "frame-ancestors 'none'",
-                                   "base-uri 'none'"};
+    const char* const kPolicy[] = {
+        "default-src 'none'", "script-src 'self';",     "style-src 'self';", "img-src 'self';",
+        "form-action 'self'", "frame-ancestors 'none'", "base-uri 'none'"};
     for (const auto* page : {&login, &list, &missing, &unknown}) {
         for (const Header& h : kHeaders) EXPECT_EQ(page->Header(h.name), h.value) << h.name;
         const std::string policy = page->Header("Content-Security-Policy");

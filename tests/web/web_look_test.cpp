@@ -57,7 +57,8 @@ std::string MakeReport(const fs::path& data, const fs::path& serverHome) {
 class Look {
 public:
     Look(const fs::path& profile, const std::string& site)
-        : m_browser(m_driver.Port(), profile), m_site(site),
+        : m_browser(m_driver.Port(), profile),
+          m_site(site),
           m_shots(fs::path(TESSARON_ARTEFACT_DIR) / "web") {
         fs::create_directories(m_shots);
     }
@@ -78,8 +79,7 @@ public:
     // The computed value of a style property of the first element the selector finds.
     std::string Style(const std::string& css, const std::string& property) {
         return m_browser.Execute("const e = document.querySelector(\"" + css +
-                                 "\"); return e ? getComputedStyle(e)." + property +
-                                 " : 'none';");
+                                 "\"); return e ? getComputedStyle(e)." + property + " : 'none';");
     }
     void LogIn(const std::string& account, const std::string& password) {
         Open("/logoff");
@@ -100,8 +100,7 @@ public:
             "String(Array.from(document.styleSheets).filter(s => { try { return "
             "s.cssRules.length > 0; } catch (e) { return false; } }).length);");
         int scroll = 0, window = 0, sheets = 0, loaded = 0;
-        ASSERT_EQ(std::sscanf(widths.c_str(), "%d %d %d %d", &scroll, &window, &sheets, &loaded),
-                  4)
+        ASSERT_EQ(std::sscanf(widths.c_str(), "%d %d %d %d", &scroll, &window, &sheets, &loaded), 4)
             << widths;
         EXPECT_EQ(window, m_width);
         EXPECT_LE(scroll, window) << "the page scrolls sideways";
@@ -143,10 +142,9 @@ TEST(WebLook, EveryPageFitsADesksAndAPhonesWindow) {
 
     TempFolder home("weblook");
     const std::string dbcn = MakeReport(home.Path(), world.Server().Home());
-    WebTier tier(world, (home.Path() / "home").string(), dbcn, std::string(),
-                 [](web::WebAppOptions& options) {
-                     options.formControlFolder = kModuleFolder.string();
-                 });
+    WebTier tier(
+        world, (home.Path() / "home").string(), dbcn, std::string(),
+        [](web::WebAppOptions& options) { options.formControlFolder = kModuleFolder.string(); });
     Look look(home.Path() / "chromium", "http://127.0.0.1:" + std::to_string(tier.Port()));
     Chromium& browser = look.Browser();
 
@@ -254,8 +252,7 @@ TEST(WebLook, EveryPageFitsADesksAndAPhonesWindow) {
         }
         // A report's right-aligned column is drawn right-aligned; a row's task opens its page.
         look.Open("/Report.asp?xmlfile=Sales/summary.xml");
-        EXPECT_EQ(look.Style("table.report tr:nth-child(2) td:nth-child(2)", "textAlign"),
-                  "right");
+        EXPECT_EQ(look.Style("table.report tr:nth-child(2) td:nth-child(2)", "textAlign"), "right");
         browser.Click("table.report tr:nth-child(2) td:last-child a");
         browser.Find("table.record");
         EXPECT_EQ(browser.Url(), look.Site() + "/bin/detail/default.asp?tid=1");

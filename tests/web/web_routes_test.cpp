@@ -311,9 +311,10 @@ TEST_F(WebRoutes, StatisticsListAFinishedTaskAndDrillDownToItsNodeAndHandler) {
     const auto root = alice.Get("/stats?months=12&order=count&dir=desc");
     ASSERT_EQ(root.status, 200) << root.body;
     const std::string flowLink = "/stats?months=12&amp;order=count&amp;dir=desc&amp;wf=Web%5CLeave";
-    EXPECT_NE(root.body.find("<a href=\"" + flowLink +
-                             "\"><span class=\"flow\">Leave</span> <span class=\"cat\">Web</span></a>"),
-              std::string::npos)
+    EXPECT_NE(
+        root.body.find("<a href=\"" + flowLink +
+                       "\"><span class=\"flow\">Leave</span> <span class=\"cat\">Web</span></a>"),
+        std::string::npos)
         << root.body;
     const auto flow = alice.Get("/stats?months=12&order=count&dir=desc&wf=Web%5CLeave");
     ASSERT_EQ(flow.status, 200) << flow.body;
@@ -478,8 +479,7 @@ TEST_F(WebRoutes, TheGroupTreeAndAGroupsUsers) {
         << users.body;
     EXPECT_NE(users.body.find(">bob</td>"), std::string::npos);
     EXPECT_EQ(users.body.find(">carol</td>"), std::string::npos) << "only the group's own";
-    EXPECT_NE(alice.Get("/groups?group=Sales%20East").body.find(">carol</td>"),
-              std::string::npos);
+    EXPECT_NE(alice.Get("/groups?group=Sales%20East").body.find(">carol</td>"), std::string::npos);
     EXPECT_EQ(alice.Get("/groups?group=Nobody").status, 404);
 }
 

@@ -392,8 +392,8 @@ CString CASPReport::RenderReport(const std::vector<CString>& fieldNames,
                 m_strOpenFormLink.IsEmpty()
                     ? u"javascript:OpenForm('" + HtmlEscape(JsStringEscape(task)) + u"')"
                     : HtmlEscape(m_strOpenFormLink + UrlEncodePart(task));
-            cells.AppendFormat(u"<td class=cell1 align=center><a href=\"%s\">%s</a></td>",
-                               target, HtmlEscape(openForm));
+            cells.AppendFormat(u"<td class=cell1 align=center><a href=\"%s\">%s</a></td>", target,
+                               HtmlEscape(openForm));
         }
         html.AppendFormat(u"<TR>%s</TR>", cells);
     }
@@ -441,8 +441,8 @@ CString CASPReport::GetDateNavigateForm(const PageRequest& request,
         years.AppendFormat(y == period.year ? u"<option value=%d selected>%d</option>"
                                             : u"<option value=%d>%d</option>",
                            y, y);
-    years = FormatString(CString(u"<select id=sysele_report_year name=reportyear>%s</select>"),
-                         years);
+    years =
+        FormatString(CString(u"<select id=sysele_report_year name=reportyear>%s</select>"), years);
     CString months = LoadLangString(m_strLanguage, 102);
     const CString mark = FormatString(CString(u"1%02d%02d"), period.firstMonth, period.lastMonth);
     months.Replace(mark, mark + u" selected");

@@ -135,9 +135,10 @@ TEST_F(AspReportTest, TaskColumnsDrillDownsAndFilters) {
     // A page that names where a task opens gets a plain link there, which needs no script.
     report.m_strOpenFormLink = u"/K/bin/detail/default.asp?tid=";
     html = U8(Render(report, u"x=5"));
-    EXPECT_NE(html.find("<td class=cell1 align=center><a href=\"/K/bin/detail/default.asp?tid=103\">"
-                        "Open Form</a></td></TR>"),
-              std::string::npos)
+    EXPECT_NE(
+        html.find("<td class=cell1 align=center><a href=\"/K/bin/detail/default.asp?tid=103\">"
+                  "Open Form</a></td></TR>"),
+        std::string::npos)
         << html;
     EXPECT_EQ(html.find("javascript:"), std::string::npos);
 

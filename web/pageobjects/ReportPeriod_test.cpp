@@ -118,11 +118,11 @@ TEST(ReportPeriod, DateBarAndPeriodLine) {
     std::string named = months;
     named.replace(named.find("<select id=sysele_report_month>"), 31,
                   "<select id=sysele_report_month name=reportmonth>");
-    EXPECT_EQ(form, "<form method=get><input type=hidden name=\"xmlfile\" value=\"Sales/a.xml\">"
-                    "<input type=hidden name=\"q\" value=\"&quot;\">"
-                    "\nReport Period : <select id=sysele_report_year name=reportyear>" +
-                        years + "</select> " + named +
-                        " <button type=submit>Update</button></form>");
+    EXPECT_EQ(form,
+              "<form method=get><input type=hidden name=\"xmlfile\" value=\"Sales/a.xml\">"
+              "<input type=hidden name=\"q\" value=\"&quot;\">"
+              "\nReport Period : <select id=sysele_report_year name=reportyear>" +
+                  years + "</select> " + named + " <button type=submit>Update</button></form>");
     EXPECT_EQ(form.find("script"), std::string::npos);
 
     EXPECT_TRUE(report.GetReportPeriod(request, today).IsEmpty());

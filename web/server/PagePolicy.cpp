@@ -80,8 +80,7 @@ std::string Sources(const std::set<std::string>& digests) {
 }  // namespace
 
 const std::string& SitePolicy() {
-    static const std::string policy =
-        std::string("script-src 'self'; style-src 'self'; ") + kFixed;
+    static const std::string policy = std::string("script-src 'self'; style-src 'self'; ") + kFixed;
     return policy;
 }
 

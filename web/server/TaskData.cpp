@@ -84,7 +84,8 @@ std::vector<DataTable> DataTablesOf(const std::vector<pelto::CFormPageModel>& mo
             for (const CString& name : *names) {
                 const CString tableName = TablePart(name);
                 for (DataTable& table : tables)
-                    if (table.name.CompareNoCase(tableName) == 0) AddColumn(table, ColumnPart(name));
+                    if (table.name.CompareNoCase(tableName) == 0)
+                        AddColumn(table, ColumnPart(name));
             }
         }
     }

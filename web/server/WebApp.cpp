@@ -316,8 +316,8 @@ void WebApp::Register(http::HttpServer& server) {
 // Login and logoff
 
 void WebApp::SendLoginForm(const http::HttpRequest& request, http::HttpResponse& response,
-                           const CString& next, const CString& account,
-                           const PageMessage& message, int status) {
+                           const CString& next, const CString& account, const PageMessage& message,
+                           int status) {
     const std::string token = NewLoginToken();
     response.cookies.push_back(LoginTokenCookie(token, request.secure));
     PageContext context;
@@ -332,9 +332,10 @@ void WebApp::LoginPage(const http::HttpRequest& request, http::HttpResponse& res
     CString next = CString::FromUtf8(request.Query("next"));
     if (!IsLocalPath(next)) next.Empty();
     PageContext context;
-    const PageMessage message = request.Query("ended") == "1"
-                                    ? PageMessage::Warning(Text(context.language, WebText::kSessionEnded))
-                                    : PageMessage();
+    const PageMessage message =
+        request.Query("ended") == "1"
+            ? PageMessage::Warning(Text(context.language, WebText::kSessionEnded))
+            : PageMessage();
     SendLoginForm(request, response, next, CString(), message, 200);
 }
 
@@ -737,10 +738,10 @@ void WebApp::TaskList(Call& call, bool accessible) {
     std::vector<CString> initiators;
     for (const CTask& task : tasks) initiators.push_back(task.TASK_Initiator);
     AddNames(call.Connection(), initiators, book);
-    Send(call, Text(call.context.language, accessible ? WebText::kTasks : WebText::kMyRequests),
-         RenderTaskList(call.context, tasks, book, accessible ? u"/tasks" : u"/requests",
-                        filter.key, order.key, call.page,
-                        accessible ? WebText::kNone : WebText::kNoRequests));
+    Send(
+        call, Text(call.context.language, accessible ? WebText::kTasks : WebText::kMyRequests),
+        RenderTaskList(call.context, tasks, book, accessible ? u"/tasks" : u"/requests", filter.key,
+                       order.key, call.page, accessible ? WebText::kNone : WebText::kNoRequests));
 }
 
 void WebApp::StartPage(Call& call, const CString& message) {
@@ -1059,8 +1060,7 @@ void WebApp::ReportsPage(Call& call) {
         }
     }
     CString page = tree.GenTree(call.page);
-    if (page.IsEmpty())
-        page = parts::Empty(parts::Caption(call.context, WebText::kNoReports));
+    if (page.IsEmpty()) page = parts::Empty(parts::Caption(call.context, WebText::kNoReports));
     Send(call, Text(call.context.language, WebText::kReports), page);
 }
 
@@ -1146,8 +1146,8 @@ void WebApp::ReportPage(Call& call) {
         SendError(call, 500, static_cast<DWORD>(e.Code()), e.Description());
         return;
     }
-    const CNavigateBar bar = parts::Pager(call.context, aspReport.m_pageItems,
-                                          aspReport.m_curPage, aspReport.m_totalItems);
+    const CNavigateBar bar = parts::Pager(call.context, aspReport.m_pageItems, aspReport.m_curPage,
+                                          aspReport.m_totalItems);
     const bool dated = !aspReport.m_strUseDateField.IsEmpty();
     // The date bar as a form that reloads the report without a script.
     Send(call, d.Title.IsEmpty() ? file : d.Title,
@@ -1210,8 +1210,7 @@ void WebApp::MePage(Call& call, const CString& message) {
     SendMePage(call, user, forOther, message);
 }
 
-void WebApp::SendMePage(Call& call, const CUser& user, bool forOther,
-                        const PageMessage& message) {
+void WebApp::SendMePage(Call& call, const CUser& user, bool forOther, const PageMessage& message) {
     CString body = RenderMePage(call.context, user, forOther, message);
     if (!forOther && IsAdmin(call))
         body += RenderPublicAddressForm(call.context, CString::FromUtf8(BaseUrl()));

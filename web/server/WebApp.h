@@ -25,9 +25,9 @@
 #include "platform/time/OleDateTime.h"
 #include "web/pageobjects/WebLoginThrottle.h"
 #include "web/pageobjects/WebSession.h"
+#include "web/server/TaskData.h"
 #include "web/server/WebBridge.h"
 #include "web/server/WebConfig.h"
-#include "web/server/TaskData.h"
 #include "web/server/WebPages.h"
 
 namespace tessaron::web {

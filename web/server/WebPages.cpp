@@ -69,7 +69,7 @@ CString SiteHeader(const PageContext& c) {
         {u"/groups", WebText::kGroups},   {u"/me", WebText::kMe},
     };
     CString html = u"<header class=\"top\"><span class=\"brand\">" + Caption(c, WebText::kTitle) +
-            u"</span><nav class=\"menu\">";
+                   u"</span><nav class=\"menu\">";
     for (const Item& item : kMenu) html += Anchor(Link(c, item.path), Caption(c, item.caption));
     html += u"</nav><div class=\"account\"><span class=\"user\">" +
             Esc(c.displayName.IsEmpty() ? c.account : c.displayName) +
@@ -87,8 +87,8 @@ CString RenderDocument(const PageContext& c, const CString& title, const CString
         u"<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
         u"<link rel=\"stylesheet\" href=\"" +
         Esc(Link(c, u"/style.css")) + u"\"><link rel=\"icon\" href=\"" +
-        Esc(Link(c, u"/favicon.ico")) + u"\"><title>" + Esc(title) + u" - " + Caption(c, WebText::kTitle) +
-        u"</title></head>\n<body>\n";
+        Esc(Link(c, u"/favicon.ico")) + u"\"><title>" + Esc(title) + u" - " +
+        Caption(c, WebText::kTitle) + u"</title></head>\n<body>\n";
     if (c.account.IsEmpty()) {
         // Without a session (the login page, an error before it): one box in the middle.
         return html + u"<main><div class=\"login\"><h1>" + Esc(title) + u"</h1>\n" + body +
@@ -144,9 +144,8 @@ CString RenderMessageBody(const PageMessage& message) {
 
 CString RenderHandledSteps(const PageContext& c, const CProcs& steps, const HandledView& view,
                            const PageRequest& request) {
-    CString html =
-        u"<p>" + FullWorkflowHtml(view.workflow) + u" / " + Esc(view.node) + u" / " +
-        Esc(view.handler) + u"</p>\n";
+    CString html = u"<p>" + FullWorkflowHtml(view.workflow) + u" / " + Esc(view.node) + u" / " +
+                   Esc(view.handler) + u"</p>\n";
     if (steps.GetSize() == 0) return html + Empty(Caption(c, WebText::kNone)) + u"\n";
     std::vector<std::vector<CString>> rows;
     for (const CProc& step : steps) {
@@ -159,8 +158,9 @@ CString RenderHandledSteps(const PageContext& c, const CProcs& steps, const Hand
                        Caption(c, WebText::kMemo)},
                       rows) +
             u"\n";
-    CNavigateBar bar = Pager(c, steps.m_nItemsPerPage > 0 ? steps.m_nItemsPerPage : 10,
-                             steps.m_nCurrentPage, steps.m_nTotalItems < 0 ? 0 : steps.m_nTotalItems);
+    CNavigateBar bar =
+        Pager(c, steps.m_nItemsPerPage > 0 ? steps.m_nItemsPerPage : 10, steps.m_nCurrentPage,
+              steps.m_nTotalItems < 0 ? 0 : steps.m_nTotalItems);
     return html + bar.NavigateText(request) + u"\n";
 }
 
@@ -208,14 +208,18 @@ CString RenderMePage(const PageContext& c, const CUser& user, bool forOther,
         u"<input type=\"hidden\" name=\"op\" value=\"flags\">" +
         Checkbox(u"out", user.USER_IsOut != 0, Caption(c, WebText::kOutOfOffice)) +
         Checkbox(u"postconfirm", user.USER_PostConfirm != 0, Caption(c, WebText::kConfirmPost)) +
-        Checkbox(u"processconfirm", user.USER_ProcessConfirm != 0, Caption(c, WebText::kConfirmProcess)) +
-        Checkbox(u"forwardconfirm", user.USER_ForwardConfirm != 0, Caption(c, WebText::kConfirmForward)) +
-        Checkbox(u"recedeconfirm", user.USER_RecedeConfirm != 0, Caption(c, WebText::kConfirmRecede)) +
+        Checkbox(u"processconfirm", user.USER_ProcessConfirm != 0,
+                 Caption(c, WebText::kConfirmProcess)) +
+        Checkbox(u"forwardconfirm", user.USER_ForwardConfirm != 0,
+                 Caption(c, WebText::kConfirmForward)) +
+        Checkbox(u"recedeconfirm", user.USER_RecedeConfirm != 0,
+                 Caption(c, WebText::kConfirmRecede)) +
         u"<button type=\"submit\">" + Caption(c, WebText::kSave) + u"</button></form>\n";
     html += u"<form method=\"post\" action=\"" + action + u"\">" + CsrfField(c) + accountField +
-            u"<input type=\"hidden\" name=\"op\" value=\"agent\"><label>" + Caption(c, WebText::kDeputy) +
-            u" <input type=\"text\" name=\"agent\" value=\"" + Esc(user.USER_Agent) +
-            u"\"></label> <button type=\"submit\">" + Caption(c, WebText::kSave) + u"</button></form>\n";
+            u"<input type=\"hidden\" name=\"op\" value=\"agent\"><label>" +
+            Caption(c, WebText::kDeputy) + u" <input type=\"text\" name=\"agent\" value=\"" +
+            Esc(user.USER_Agent) + u"\"></label> <button type=\"submit\">" +
+            Caption(c, WebText::kSave) + u"</button></form>\n";
     html += u"<form method=\"post\" class=\"stacked\" action=\"" + action + u"\">" + CsrfField(c) +
             accountField + u"<input type=\"hidden\" name=\"op\" value=\"password\">";
     if (!forOther) {
@@ -234,7 +238,8 @@ CString RenderPublicAddressForm(const PageContext& c, const CString& url) {
     return u"<form method=\"post\" action=\"" + Esc(Link(c, u"/admin/baseurl")) + u"\">" +
            CsrfField(c) + u"<label>" + Caption(c, WebText::kPublicAddress) +
            u" <input type=\"url\" name=\"url\" value=\"" + Esc(url) +
-           u"\"></label> <button type=\"submit\">" + Caption(c, WebText::kSave) + u"</button></form>\n";
+           u"\"></label> <button type=\"submit\">" + Caption(c, WebText::kSave) +
+           u"</button></form>\n";
 }
 
 const std::vector<StatChoice>& StatPeriods() {
@@ -282,8 +287,9 @@ CString RenderStatsPage(const PageContext& c, const std::vector<StatRow>& rows,
     const CString flowQuery = choices + u"&wf=" + UrlEncodePart(view.workflow);
 
     CString html = u"<form method=\"get\" action=\"" + Esc(Link(c, u"/stats")) + u"\"><label>" +
-                   Caption(c, WebText::kPeriod) + u" " + Select(c, u"months", StatPeriods(), period) +
-                   u"</label> " + Select(c, u"order", StatOrders(), order) + u" " +
+                   Caption(c, WebText::kPeriod) + u" " +
+                   Select(c, u"months", StatPeriods(), period) + u"</label> " +
+                   Select(c, u"order", StatOrders(), order) + u" " +
                    Select(c, u"dir", StatDirections(), direction);
     if (!root) html += u"<input type=\"hidden\" name=\"wf\" value=\"" + Esc(view.workflow) + u"\">";
     if (!root && !flow)
@@ -294,24 +300,23 @@ CString RenderStatsPage(const PageContext& c, const std::vector<StatRow>& rows,
                 u" / " +
                 (flow ? FullWorkflowHtml(view.workflow)
                       : Anchor(Link(c, u"/stats", flowQuery), FullWorkflowHtml(view.workflow)) +
-                            u" / " +
-                            Esc(view.node)) +
+                            u" / " + Esc(view.node)) +
                 u"</p>\n";
     }
     if (rows.empty()) return html + u"<p>" + Caption(c, WebText::kNone) + u"</p>\n";
 
     const WebText titleCaption =
         root ? WebText::kWorkflow : (flow ? WebText::kStep : WebText::kHandler);
-    html += u"<div class=\"wide\"><table class=\"list stats\"><tr>" + HeadCell(Caption(c, titleCaption)) +
-            HeadCell(Caption(c, WebText::kAverageMinutes)) + HeadCell(u"") +
-            HeadCell(Caption(c, WebText::kCount)) + HeadCell(u"") + u"</tr>";
+    html += u"<div class=\"wide\"><table class=\"list stats\"><tr>" +
+            HeadCell(Caption(c, titleCaption)) + HeadCell(Caption(c, WebText::kAverageMinutes)) +
+            HeadCell(u"") + HeadCell(Caption(c, WebText::kCount)) + HeadCell(u"") + u"</tr>";
     const long long full = view.maxTime > 0 ? view.maxTime : 1;
     long long mostCount = 1;
     for (const StatRow& row : rows) mostCount = std::max<long long>(mostCount, row.count);
     for (const StatRow& row : rows) {
         // A workflow's row names it as people read it; its link keeps the full name.
-        CString title = root ? FullWorkflowHtml(row.title)
-                             : Esc(row.label.IsEmpty() ? row.title : row.label);
+        CString title =
+            root ? FullWorkflowHtml(row.title) : Esc(row.label.IsEmpty() ? row.title : row.label);
         if (root) {
             title = Anchor(Link(c, u"/stats", choices + u"&wf=" + UrlEncodePart(row.title)), title);
         } else if (flow) {
@@ -481,8 +486,9 @@ CString FormFilePage(const PageContext& c, const CString& fileText, const FormCo
             data(u"bind-tables", start.bindTables) + data(u"wf-cat", start.wfCat) +
             data(u"wf-name", start.wfName) + data(u"proc-id", start.procId) +
             data(u"task-id", start.taskId) + u"></div>\n<script src=\"" +
-            Esc(Link(c, u"/formcontrol/tessaron-formcontrol.js")) + u"\"></script>\n<script src=\"" +
-            Esc(Link(c, u"/form-page.js")) + u"\" data-panel=\"" + Esc(id) + u"\"></script>";
+            Esc(Link(c, u"/formcontrol/tessaron-formcontrol.js")) +
+            u"\"></script>\n<script src=\"" + Esc(Link(c, u"/form-page.js")) + u"\" data-panel=\"" +
+            Esc(id) + u"\"></script>";
         text = text.Left(object.begin) + panel + text.Mid(object.end);
     }
     // The site around the stored page, whose own markup stays as it is: the form page's
@@ -490,10 +496,11 @@ CString FormFilePage(const PageContext& c, const CString& fileText, const FormCo
     // own styles, and the site's header with the way back at the top of its body.
     CString lower = text;
     lower.MakeLower();
-    const CString head = u"<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-                         u"<link rel=\"stylesheet\" href=\"" +
-                         Esc(Link(c, u"/form.css")) + u"\"><link rel=\"icon\" href=\"" +
-                         Esc(Link(c, u"/favicon.ico")) + u"\">";
+    const CString head =
+        u"<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+        u"<link rel=\"stylesheet\" href=\"" +
+        Esc(Link(c, u"/form.css")) + u"\"><link rel=\"icon\" href=\"" +
+        Esc(Link(c, u"/favicon.ico")) + u"\">";
     CString top = SiteHeader(c);
     if (!back.href.IsEmpty())
         top += u"<nav class=\"back\">" + Anchor(back.href, u"&larr; " + Caption(c, back.caption)) +

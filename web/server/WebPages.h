@@ -62,7 +62,6 @@ CString RenderLogoffBody(const PageContext& context);
 // An error of the server or of the page: the code (when not 0) and the text.
 CString RenderErrorBody(const PageContext& context, DWORD code, const CString& text);
 
-
 // One page of the steps a handler processed at a node of a workflow, with the paging bar.
 struct HandledView {
     CString workflow;  // "category\name"

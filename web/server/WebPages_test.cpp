@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/auth/Digest.h"
@@ -107,9 +107,7 @@ TEST(WebPages, HostileTextIsEscapedWhereverAPageEchoesIt) {
         {"message", [&] { return RenderMessageBody(PageMessage::Error(kHostile)); }},
         {"work list", [&] { return RenderWorkList(c, steps, steps, steps, book, request); }},
         {"task list",
-         [&] {
-             return RenderTaskList(c, tasks, book, u"/requests", kHostile, kHostile, request);
-         }},
+         [&] { return RenderTaskList(c, tasks, book, u"/requests", kHostile, kHostile, request); }},
         {"start",
          [&] {
              return RenderStartList(c, {{kHostile, kHostile, {kHostile}}});
@@ -256,8 +254,7 @@ TEST(WebPages, TheWorkListNamesTheWorkflowTheInitiatorAndThePriority) {
     book.tasks[7] = task;
     book.names[u"ALICE"] = u"Alice Smith";
     const std::string html =
-        RenderWorkList(c, pending, CProcs(), CProcs(), book, PageRequest::Make(u"/", u""))
-            .ToUtf8();
+        RenderWorkList(c, pending, CProcs(), CProcs(), book, PageRequest::Make(u"/", u"")).ToUtf8();
     EXPECT_NE(html.find("<span class=\"flow\">Purchase request</span> <span "
                         "class=\"cat\">Purchasing</span>"),
               std::string::npos)
@@ -303,8 +300,7 @@ TEST(WebPages, ATasksPageShowsItsSubmittedData) {
     using tessaron::client::CFormField;
     using tessaron::client::CFormFields;
     CFormFields record;
-    for (const auto& [name, value] :
-         std::vector<std::pair<const char16_t*, CComVariant>>{
+    for (const auto& [name, value] : std::vector<std::pair<const char16_t*, CComVariant>>{
              {u"PurchaseRequests.taskid", CComVariant(7L)},
              {u"PurchaseRequests.item", CComVariant(CString(u"Laptop stand"))},
              {u"PurchaseRequests.amount", CComVariant(49.9)}}) {
@@ -313,10 +309,9 @@ TEST(WebPages, ATasksPageShowsItsSubmittedData) {
         record.Add(field);
     }
     CFormFields lines;
-    for (const auto& [order, qty, article] : std::vector<std::tuple<LONG, LONG, const char16_t*>>{
-             {2, 1, u"Stand"}, {1, 3, u"Cable"}}) {
-        for (const auto& [name, value] :
-             std::vector<std::pair<const char16_t*, CComVariant>>{
+    for (const auto& [order, qty, article] :
+         std::vector<std::tuple<LONG, LONG, const char16_t*>>{{2, 1, u"Stand"}, {1, 3, u"Cable"}}) {
+        for (const auto& [name, value] : std::vector<std::pair<const char16_t*, CComVariant>>{
                  {u"Lines.GridOrder", CComVariant(order)},
                  {u"Lines.Qty", CComVariant(qty)},
                  {u"Lines.Article", CComVariant(CString(article))}}) {
@@ -488,8 +483,7 @@ TEST(WebPages, TheFormPagesPolicyNamesTheFormsOwnInlineCodeByItsDigest) {
         {"<head><style>p{color:red}</style><script>var x=1;</script>"
          "<script src=\"/K/form-page.js\">ignored</script></head><p style=\"color:blue\">",
          {"'sha256-" + tessaron::Sha256Base64("var x=1;") + "'",
-          "style-src 'self' 'unsafe-hashes' 'sha256-" +
-              tessaron::Sha256Base64("color:blue") + "'",
+          "style-src 'self' 'unsafe-hashes' 'sha256-" + tessaron::Sha256Base64("color:blue") + "'",
           "'sha256-" + tessaron::Sha256Base64("p{color:red}") + "'",
           "script-src 'self' 'wasm-unsafe-eval' 'sha256-"},
          {"'sha256-" + tessaron::Sha256Base64("ignored") + "'",

@@ -371,12 +371,13 @@ const std::string& FormStyleSheet() {
     // end weigh nothing (:where), so any rule of the form wins.
     static const std::string css =
         std::string(kColours) +
-        Controls("header.top button, .tessaron-panel button, dialog.tessaron-box button, "
-                 ".tessaron-context button",
-                 ".tessaron-right > button, .tessaron-row > button[data-id='386'], "
-                 ".tessaron-menu button, dialog.tessaron-box > div:last-child > button + button",
-                 ".tessaron-panel input, .tessaron-panel select, dialog.tessaron-box input, "
-                 "dialog.tessaron-box select") +
+        Controls(
+            "header.top button, .tessaron-panel button, dialog.tessaron-box button, "
+            ".tessaron-context button",
+            ".tessaron-right > button, .tessaron-row > button[data-id='386'], "
+            ".tessaron-menu button, dialog.tessaron-box > div:last-child > button + button",
+            ".tessaron-panel input, .tessaron-panel select, dialog.tessaron-box input, "
+            "dialog.tessaron-box select") +
         kMessages + kHeader + kFormPage;
     return css;
 }
@@ -512,9 +513,10 @@ bool PageImage(const std::string& name, std::string& svg) {
     }
     if (name == "line2.gif") {
         // The short rules either side of a signature's number.
-        svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"6\" height=\"14\" "
-              "viewBox=\"0 0 6 14\"><line x1=\"3\" y1=\"2\" x2=\"3\" y2=\"12\" "
-              "stroke=\"#9aa5b1\"/></svg>";
+        svg =
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"6\" height=\"14\" "
+            "viewBox=\"0 0 6 14\"><line x1=\"3\" y1=\"2\" x2=\"3\" y2=\"12\" "
+            "stroke=\"#9aa5b1\"/></svg>";
         return true;
     }
     if (name == "up.gif" || name == "dn.gif") {

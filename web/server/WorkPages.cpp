@@ -83,9 +83,9 @@ CString CurrentSteps(const PageContext& c, const CProcs& steps, const PageBook& 
         rows.push_back({Anchor(ProcessLink(c, step.PRC_ID), Esc(step.PRC_NodeName)),
                         Esc(book.NameOf(step.PRC_ProcUser)), Esc(DateText(step.PRC_RecvTime))});
     }
-    return ListTable({Caption(c, WebText::kStep), Caption(c, WebText::kHandler),
-                      Caption(c, WebText::kReceived)},
-                     rows);
+    return ListTable(
+        {Caption(c, WebText::kStep), Caption(c, WebText::kHandler), Caption(c, WebText::kReceived)},
+        rows);
 }
 
 }  // namespace
@@ -112,8 +112,8 @@ CString RenderWorkList(const PageContext& c, const CProcs& pending, const CProcs
             continue;
         }
         html += StepList(c, list.steps, book) + u"\n";
-        CNavigateBar bar =
-            Pager(c, list.steps.m_nItemsPerPage, list.steps.m_nCurrentPage, list.steps.m_nTotalItems);
+        CNavigateBar bar = Pager(c, list.steps.m_nItemsPerPage, list.steps.m_nCurrentPage,
+                                 list.steps.m_nTotalItems);
         bar.m_strPageParam = list.pageParam;
         html += bar.NavigateText(request) + u"\n";
     }
@@ -158,8 +158,8 @@ CString RenderTaskList(const PageContext& c, const CTasks& tasks, const PageBook
     for (const CTask& task : tasks) {
         rows.push_back({Anchor(DetailLink(c, task.TASK_ID), TaskLabel(task.TASK_ID, &task)),
                         WorkflowHtml(task.TASK_WfCat, task.TASK_WfName),
-                        Esc(book.NameOf(task.TASK_Initiator)),
-                        Esc(DateText(task.TASK_CreateTime)), Esc(TaskStatusText(c, task)),
+                        Esc(book.NameOf(task.TASK_Initiator)), Esc(DateText(task.TASK_CreateTime)),
+                        Esc(TaskStatusText(c, task)),
                         Anchor(TraceLink(c, task.TASK_ID), Caption(c, WebText::kTrace))});
     }
     html += ListTable({Caption(c, WebText::kTask), Caption(c, WebText::kWorkflow),
@@ -167,8 +167,9 @@ CString RenderTaskList(const PageContext& c, const CTasks& tasks, const PageBook
                        Caption(c, WebText::kStatus), Caption(c, WebText::kTrace)},
                       rows) +
             u"\n";
-    CNavigateBar bar = Pager(c, tasks.m_nItemsPerPage > 0 ? tasks.m_nItemsPerPage : 10,
-                             tasks.m_nCurrentPage, tasks.m_nTotalItems < 0 ? 0 : tasks.m_nTotalItems);
+    CNavigateBar bar =
+        Pager(c, tasks.m_nItemsPerPage > 0 ? tasks.m_nItemsPerPage : 10, tasks.m_nCurrentPage,
+              tasks.m_nTotalItems < 0 ? 0 : tasks.m_nTotalItems);
     return html + bar.NavigateText(request) + u"\n";
 }
 
@@ -192,7 +193,8 @@ CString RenderStartList(const PageContext& c, const std::vector<StartChoice>& ch
                                      name.IsEmpty() ? CString() : u"cat=" + UrlEncodePart(name)),
                                 captionHtml);
     };
-    CString html = u"<p class=\"categories\">" + categoryLink(CString(), Caption(c, WebText::kAllCategories));
+    CString html =
+        u"<p class=\"categories\">" + categoryLink(CString(), Caption(c, WebText::kAllCategories));
     CString previous;
     for (const StartChoice* choice : sorted) {
         if (choice != sorted.front() && choice->category.CompareNoCase(previous) == 0) continue;
@@ -212,8 +214,8 @@ CString RenderStartList(const PageContext& c, const std::vector<StartChoice>& ch
         previous = choice->category;
         if (!choice->formLink.IsEmpty()) {
             // Its form is where such a task is started: the form's page, as a button.
-            html += u"<section class=\"start\"><h3>" + Esc(choice->name) + u"</h3><p class=\"hint\">" +
-                    Caption(c, WebText::kStartedOnForm) + u"</p>" +
+            html += u"<section class=\"start\"><h3>" + Esc(choice->name) +
+                    u"</h3><p class=\"hint\">" + Caption(c, WebText::kStartedOnForm) + u"</p>" +
                     ButtonLink(choice->formLink, Caption(c, WebText::kFillInForm)) +
                     u"</section>\n";
             continue;
@@ -290,8 +292,8 @@ CString RenderProcessPage(const PageContext& c, const CProc& step, const CTask& 
             u"\n" + RenderTaskData(c, data);
     const CString action = Esc(Link(c, u"/bin/process/default.asp", u"pid=" + Num(step.PRC_ID)));
     if (step.PRC_Finished) {
-        html += u"<p>" + Caption(c, WebText::kFinished) + u": " + Esc(step.PRC_SelActName) +
-                u"</p>\n";
+        html +=
+            u"<p>" + Caption(c, WebText::kFinished) + u": " + Esc(step.PRC_SelActName) + u"</p>\n";
         return html;
     }
     if (step.IsShareProc() && !step.IsGot()) {
@@ -337,9 +339,9 @@ CString RenderDetailPage(const PageContext& c, const CTask& task, const CProcs& 
             {Caption(c, WebText::kPriority), PriorityHtml(c, task.TASK_Priority)},
             {Caption(c, WebText::kStatus), Esc(TaskStatusText(c, task))},
             {Caption(c, WebText::kForm),
-             formFile.IsEmpty() ? CString()
-                                : Anchor(FormLink(c, formFile, FormQuery(task)),
-                                         Caption(c, WebText::kOpenForm))},
+             formFile.IsEmpty()
+                 ? CString()
+                 : Anchor(FormLink(c, formFile, FormQuery(task)), Caption(c, WebText::kOpenForm))},
         }) +
         u"\n" + RenderTaskData(c, data);
     html += u"<p>" + Anchor(TraceLink(c, task.TASK_ID), Caption(c, WebText::kTrace)) + u"</p>\n";
