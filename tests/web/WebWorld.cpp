@@ -101,6 +101,21 @@ LONG WebServerWorld::CurrentStep(LONG taskId) {
     return steps.GetSize() > 0 ? steps[steps.GetSize() - 1].PRC_ID : -1;
 }
 
+void WebServerWorld::AddForm(const char16_t* category, const char16_t* shape,
+                             const std::string& text, bool newCategory) {
+    client::CBPConnection& sa = As("sa");
+    // New shapes are made from the server's form model.
+    std::ofstream(m_server->Home() / "fmmodel.dat") << "<html>model</html>";
+    client::CFormCat formCategory{CString(category)};
+    if (newCategory) formCategory.Insert(sa);
+    client::CVersion one(1);
+    client::CFormShape formShape{CString(shape)};
+    client::CForm().New(sa, formCategory, one, formShape);
+    std::ofstream(m_server->Home() / "Forms" /
+                  (CString(category).ToUtf8() + "__0001__" + CString(shape).ToUtf8() + ".asp"))
+        << text;
+}
+
 void WebServerWorld::SaveFormFlow(const char16_t* name, const char16_t* formCat,
                                   const char16_t* shape, LONG everyone, bool authApprove,
                                   bool reviewForm) {
@@ -151,14 +166,7 @@ ServerProcessOptions WithPurchaseTable(ServerProcessOptions options) {
 }
 
 void AddPurchaseFlow(WebServerWorld& world, LONG everyone) {
-    client::CBPConnection& sa = world.As("sa");
-    std::ofstream(world.Server().Home() / "fmmodel.dat") << "<html>model</html>";
-    client::CFormCat category(CString(u"Purchase"));
-    category.Insert(sa);
-    client::CVersion one(1);
-    client::CFormShape shape(CString(u"request"));
-    client::CForm().New(sa, category, one, shape);
-    std::ofstream(world.Server().Home() / "Forms" / kPurchaseForm) << kPurchasePage;
+    world.AddForm(u"Purchase", u"request", kPurchasePage);
     world.SaveFormFlow(u"Purchase request", u"Purchase", u"request", everyone, false, false);
 }
 

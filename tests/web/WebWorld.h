@@ -41,6 +41,10 @@ public:
     LONG Start(const std::string& account, const char16_t* workflow);
     // The id of the task's latest current step (the one a page acts on), -1 when it has none.
     LONG CurrentStep(LONG taskId);
+    // Makes version 1 of the form `category` (the category too when `newCategory`) with the shape
+    // `shape`, whose stored page is `text` (category__0001__shape.asp in the server's Forms).
+    void AddForm(const char16_t* category, const char16_t* shape, const std::string& text,
+                 bool newCategory = true);
     // Saves Web\<name>: Start --Submit--> Review for bob --Approve--> End, both steps with the
     // form of category `formCat` and shape `shape` (`reviewForm` false: the start step only);
     // every account has the rights `everyone` (0x1 start, 0x2 read, 0x4 trace).

@@ -164,14 +164,7 @@ protected:
             GTEST_SKIP() << "chromium and chromium-driver are not installed (scripts/install-deps)";
         if (!fs::exists(kModuleFolder / "tessaron-formcontrol.wasm"))
             GTEST_SKIP() << "the form control's module is not built (emscripten)";
-        client::CBPConnection& sa = world.As("sa");
-        std::ofstream(world.Server().Home() / "fmmodel.dat") << "<html>model</html>";
-        client::CFormCat category(CString(u"Leave"));
-        category.Insert(sa);
-        client::CVersion one(1);
-        client::CFormShape shape(CString(u"review"));
-        client::CForm().New(sa, category, one, shape);
-        std::ofstream(world.Server().Home() / "Forms" / kFormFile) << kForm;
+        world.AddForm(u"Leave", u"review", kForm);
         // Everyone may start and read Web\Paged; its Review step is bob's.
         world.SaveFormFlow(u"Paged", u"Leave", u"review", 0x3);
         tier = std::make_unique<WebTier>(world, (home.Path() / "home").string(), std::string(),
@@ -259,13 +252,7 @@ protected:
     // has the rights `everyone`.
     void AddForm(const char16_t* shape, const std::string& text, const char16_t* flow,
                  LONG everyone = 0x3) {
-        client::CFormCat category(CString(u"Leave"));
-        client::CVersion one(1);
-        client::CFormShape formShape{CString(shape)};
-        client::CForm().New(world.As("sa"), category, one, formShape);
-        std::ofstream(world.Server().Home() / "Forms" /
-                      ("Leave__0001__" + CString(shape).ToUtf8() + ".asp"))
-            << text;
+        world.AddForm(u"Leave", shape, text, false);
         world.SaveFormFlow(flow, u"Leave", shape, everyone);
     }
 

@@ -400,20 +400,25 @@ CString CASPReport::RenderReport(const std::vector<CString>& fieldNames,
     return html;
 }
 
-CString CASPReport::GetDateNavigateBar(const PageRequest& request,
-                                       const COleDateTime& today) const {
+void CASPReport::DateLists(const PageRequest& request, const COleDateTime& today, CString& years,
+                           CString& months) const {
     const ReportPeriod period = ResolveReportPeriod(request, today, m_endDayOfMonth);
     const int thisYear = today.GetYear();
-    CString years;
+    years.Empty();
     for (int y = thisYear - 10; y <= thisYear; ++y)
         years.AppendFormat(y == period.year ? u"<option value=%d selected>%d</option>"
                                             : u"<option value=%d>%d</option>",
                            y, y);
     years = FormatString(CString(u"<select id=sysele_report_year>%s</select>"), years);
-
-    CString months = LoadLangString(m_strLanguage, 102);
+    months = LoadLangString(m_strLanguage, 102);
     const CString mark = FormatString(CString(u"1%02d%02d"), period.firstMonth, period.lastMonth);
     months.Replace(mark, mark + u" selected");
+}
+
+CString CASPReport::GetDateNavigateBar(const PageRequest& request,
+                                       const COleDateTime& today) const {
+    CString years, months;
+    DateLists(request, today, years, months);
 
     // Percent-encoded pairs only: nothing in them can end the script's string or element.
     CString prefix = BuildQueryStringExcept(request, {u"reportmonth", u"reportyear", u"curpage"});
@@ -434,18 +439,10 @@ CString CASPReport::GetDateNavigateBar(const PageRequest& request,
 
 CString CASPReport::GetDateNavigateForm(const PageRequest& request,
                                         const COleDateTime& today) const {
-    const ReportPeriod period = ResolveReportPeriod(request, today, m_endDayOfMonth);
-    const int thisYear = today.GetYear();
-    CString years;
-    for (int y = thisYear - 10; y <= thisYear; ++y)
-        years.AppendFormat(y == period.year ? u"<option value=%d selected>%d</option>"
-                                            : u"<option value=%d>%d</option>",
-                           y, y);
-    years =
-        FormatString(CString(u"<select id=sysele_report_year name=reportyear>%s</select>"), years);
-    CString months = LoadLangString(m_strLanguage, 102);
-    const CString mark = FormatString(CString(u"1%02d%02d"), period.firstMonth, period.lastMonth);
-    months.Replace(mark, mark + u" selected");
+    CString years, months;
+    DateLists(request, today, years, months);
+    years.Replace(CString(u"<select id=sysele_report_year>"),
+                  CString(u"<select id=sysele_report_year name=reportyear>"));
     months.Replace(CString(u"<select id=sysele_report_month>"),
                    CString(u"<select id=sysele_report_month name=reportmonth>"));
     // The request's other parameters go along as they came (a drill-down's filter, the report).

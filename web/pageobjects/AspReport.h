@@ -125,6 +125,10 @@ public:
 
 private:
     static void InsertCondition(CString& statement, const CString& condition);
+    // The date bar's year list (the eleven years up to today's) and month list, the request's
+    // period selected.
+    void DateLists(const PageRequest& request, const COleDateTime& today, CString& years,
+                   CString& months) const;
 };
 
 // True for a column that holds a secret (a password verifier, an adapter's stored connection

@@ -30,6 +30,14 @@ CString DetailLink(const PageContext& context, LONG taskId);
 // The paging bar of a list, with its captions in the page's language.
 CNavigateBar Pager(const PageContext& context, LONG pageSize, LONG curPage, LONG total);
 
+// The paging bar of a list the server paged (its page size, 10 when it gives none; its page; its
+// total, none when it gives a negative one).
+template <class List>
+CNavigateBar ListPager(const PageContext& context, const List& list) {
+    return Pager(context, list.m_nItemsPerPage > 0 ? list.m_nItemsPerPage : 10, list.m_nCurrentPage,
+                 list.m_nTotalItems < 0 ? 0 : list.m_nTotalItems);
+}
+
 // A drop-down list of fixed choices (each with `key` and `caption`), the selected one marked.
 template <class Choice>
 CString Select(const PageContext& context, const CString& name, const std::vector<Choice>& list,

@@ -158,9 +158,7 @@ CString RenderHandledSteps(const PageContext& c, const CProcs& steps, const Hand
                        Caption(c, WebText::kMemo)},
                       rows) +
             u"\n";
-    CNavigateBar bar =
-        Pager(c, steps.m_nItemsPerPage > 0 ? steps.m_nItemsPerPage : 10, steps.m_nCurrentPage,
-              steps.m_nTotalItems < 0 ? 0 : steps.m_nTotalItems);
+    const CNavigateBar bar = ListPager(c, steps);
     return html + bar.NavigateText(request) + u"\n";
 }
 

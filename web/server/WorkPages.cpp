@@ -112,8 +112,7 @@ CString RenderWorkList(const PageContext& c, const CProcs& pending, const CProcs
             continue;
         }
         html += StepList(c, list.steps, book) + u"\n";
-        CNavigateBar bar = Pager(c, list.steps.m_nItemsPerPage, list.steps.m_nCurrentPage,
-                                 list.steps.m_nTotalItems);
+        CNavigateBar bar = ListPager(c, list.steps);
         bar.m_strPageParam = list.pageParam;
         html += bar.NavigateText(request) + u"\n";
     }
@@ -167,9 +166,7 @@ CString RenderTaskList(const PageContext& c, const CTasks& tasks, const PageBook
                        Caption(c, WebText::kStatus), Caption(c, WebText::kTrace)},
                       rows) +
             u"\n";
-    CNavigateBar bar =
-        Pager(c, tasks.m_nItemsPerPage > 0 ? tasks.m_nItemsPerPage : 10, tasks.m_nCurrentPage,
-              tasks.m_nTotalItems < 0 ? 0 : tasks.m_nTotalItems);
+    const CNavigateBar bar = ListPager(c, tasks);
     return html + bar.NavigateText(request) + u"\n";
 }
 
