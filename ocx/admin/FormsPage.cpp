@@ -1,5 +1,7 @@
 // The forms page of tessaron-admin: the form categories on the left; the form designer control on
 // the right shows the one chosen (its versions, shapes and pages).
+#include <QListWidget>
+
 #include "foundation/client/Form.h"
 #include "ocx/admin/AdminPage.h"
 #include "ocx/admin/AdminWindow.h"
@@ -30,11 +32,18 @@ public:
         ListCategories();
     }
 
-    // The open page is saved when another is chosen; nothing is held back at closing.
-    BOOL QueryClose() override { return TRUE; }
+    // A changed page is asked about (saved, dropped or kept) before the host closes.
+    BOOL QueryClose() override { return m_control->QueryClose() ? TRUE : FALSE; }
 
 private:
-    void Choose(const QString& name) override { m_control->Open(name); }
+    // A changed page the administrator keeps open keeps its category chosen.
+    void Choose(const QString& name) override {
+        if (m_control->Open(name) || m_control->Category().isEmpty()) return;
+        const QSignalBlocker quiet(List());
+        const QList<QListWidgetItem*> open =
+            List()->findItems(m_control->Category(), Qt::MatchFixedString);
+        if (!open.isEmpty()) List()->setCurrentItem(open.first());
+    }
 
     void ListCategories() {
         tessaron::client::CFormCats categories;

@@ -322,6 +322,27 @@ void CQSourceView::SetViewText(const CString& text, BOOL force) {
     emit commandStateChanged();
 }
 
+void CQSourceView::ReplaceText(const CString& text) {
+    QString now;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+        now += (block == document()->begin() ? QString() : QStringLiteral("\n")) + block.text();
+    const QString after = ToEditor(text);
+    qsizetype head = 0;
+    while (head < now.size() && head < after.size() && now[head] == after[head]) ++head;
+    qsizetype tail = 0;
+    while (tail < now.size() - head && tail < after.size() - head &&
+           now[now.size() - 1 - tail] == after[after.size() - 1 - tail])
+        ++tail;
+    if (head == now.size() && head == after.size()) return;
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    cursor.setPosition(static_cast<int>(head));
+    cursor.setPosition(static_cast<int>(now.size() - tail), QTextCursor::KeepAnchor);
+    cursor.insertText(after.mid(head, after.size() - tail - head));
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+}
+
 void CQSourceView::PasteText(const CString& text) {
     if (isReadOnly()) return;
     QTextCursor cursor = textCursor();

@@ -110,6 +110,9 @@ public:
     // Replaces the text when `force` or when it differs; else caret, selection and undo history
     // stay as they are. A replaced text starts a new undo history.
     void SetViewText(const CString& text, BOOL force);
+    // Makes the text this one by changing only the part that differs, as one undo step (the
+    // caret goes after the change).
+    void ReplaceText(const CString& text);
     // Inserts a page text (lines at its own line end) at the caret in place of the selection, as
     // one undo step; the caret goes after it.
     void PasteText(const CString& text);
