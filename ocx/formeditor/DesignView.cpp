@@ -28,6 +28,17 @@ namespace lumira {
 namespace {
 
 constexpr UINT IDS_AUTO_GENERATE = 32800;
+constexpr UINT IDS_TASK_PANEL = 234;
+
+// One line of text as a picture, for the design page's guides.
+QByteArray PanelGuide(const QString& text) {
+    return QStringLiteral(
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"20\">"
+               "<text x=\"0\" y=\"14\" font-family=\"sans-serif\" font-size=\"12\" "
+               "fill=\"#5a6270\">%1</text></svg>")
+        .arg(text.toHtmlEscaped())
+        .toUtf8();
+}
 
 // The bridge's script, in its own world: node ids, snapshots, selection reports, the replay of
 // the core's calls, insertion at the caret and the page's serialisation.
@@ -118,8 +129,9 @@ const char* const kBridgeScript = R"JS(
       "min-height: 1.6em; }\n" +
       "form::before { content: 'form ' attr(name); display: block; color: #7f9db9; " +
       "font: 10px sans-serif; }\n" +
-      "object[classid] { display: block; min-height: 26px; border: 1px dashed #9a9a9a; " +
-      "background: #eef0f4; }");
+      "object[classid] { display: block; box-sizing: border-box; width: 100%; height: 28px; " +
+      "border: 1px dashed #9a9a9a; " +
+      "background: #eef0f4 url('lumira:/guide/panel.svg') no-repeat 6px center; }");
   document.adoptedStyleSheets = [...document.adoptedStyleSheets, guides, marks];
   function pathOf(e) {
     let s = '';
@@ -378,6 +390,12 @@ public:
         Answer(job);
     }
     void Answer(QWebEngineUrlRequestJob* job) {
+        if (job->requestUrl().path() == QLatin1String(kPanelGuide)) {
+            auto* buffer = new QBuffer(job);
+            buffer->setData(panelGuide);
+            job->reply(QByteArrayLiteral("image/svg+xml"), buffer);
+            return;
+        }
         if (job->requestUrl().path() != path) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
@@ -392,8 +410,11 @@ public:
         }
         held.clear();
     }
+    // The picture that names the task panel where the control's object lies.
+    static constexpr char kPanelGuide[] = "/guide/panel.svg";
     QString path;
     QByteArray page;
+    QByteArray panelGuide;
     bool hold = false;
     std::vector<QPointer<QWebEngineUrlRequestJob>> held;
 };
@@ -467,6 +488,7 @@ CQDesignView::CQDesignView(QWidget* parent)
             // The page did not answer: the edits stay pending until the next look at the page.
         }
     });
+    m_scheme->panelGuide = PanelGuide(ToQString(LoadFormString(IDS_TASK_PANEL)));
     m_profile->installUrlSchemeHandler("lumira", m_scheme);
     m_profile->setUrlRequestInterceptor(m_interceptor);
     m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
