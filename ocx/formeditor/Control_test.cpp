@@ -360,11 +360,13 @@ TEST_F(ControlWorld, BrowseChoosesAViewAndRefreshReloadsTheRightClickedTable) {
     EXPECT_EQ(list->Rows(), (std::vector<CString>{u"Orders", u"BigOrders"}));
     ASSERT_EQ(first.GetFrame()->TableDefinition()->rowCount(), 1);
 
-    // No menu on the new-item row; Refresh on a table's row fetches its columns anew.
-    EXPECT_TRUE(RightClick(list, NewRow(list), QStringLiteral("&Refresh")).isEmpty());
+    // No Refresh on the new-item row; Refresh on a table's row fetches its columns anew.
+    EXPECT_EQ(RightClick(list, NewRow(list), QStringLiteral("&Refresh")),
+              QStringList{"&New Data Table..."});
     server.Exec("ALTER TABLE Orders ADD COLUMN Placed DATE");
     list->SetCurSel(1);
-    EXPECT_EQ(RightClick(list, 0, QStringLiteral("&Refresh")), QStringList{"&Refresh"});
+    EXPECT_EQ(RightClick(list, 0, QStringLiteral("&Refresh")),
+              (QStringList{"&Refresh", "&New Data Table..."}));
     EXPECT_EQ(list->GetCurSel(), 0);
     EXPECT_EQ(first.GetFrame()->TableDefinition()->rowCount(), 3);
     EXPECT_TRUE(prompter->boxes.empty());

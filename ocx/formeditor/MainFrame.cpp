@@ -22,6 +22,7 @@
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Form.h"
 #include "foundation/client/Table.h"
+#include "ocx/formeditor/DataTableDialog.h"
 #include "ocx/formeditor/DesignView.h"
 #include "ocx/formeditor/Dialogs.h"
 #include "ocx/formeditor/Lumira.h"
@@ -61,6 +62,7 @@ constexpr UINT IDS_MODIFIED = 233;
 constexpr UINT IDS_FORM_STATUS = 32785;
 constexpr UINT IDS_PROPERTIES = 32787;
 constexpr UINT ID_APP_ABOUT = 57664;
+constexpr UINT ID_NEW_DATA_TABLE = 32801;
 constexpr UINT ID_NEW_SHAPE = 32785;
 constexpr UINT ID_DELETE_SHAPE = 32786;
 constexpr UINT ID_RENAME_SHAPE = 32787;
@@ -677,6 +679,8 @@ CQMainFrame::CQMainFrame(QWidget* parent)
     auto* save = new QShortcut(QKeySequence::Save, this);
     save->setContext(Qt::WidgetWithChildrenShortcut);
     connect(save, &QShortcut::activated, this, [this] { OnCommand(kCommandSave); });
+    m_menuBar->SetCommandHandler(ID_NEW_DATA_TABLE, [this] { NewDataTable(); });
+    connect(m_bindView, &CQPropTableBindView::newDataTableAsked, this, [this] { NewDataTable(); });
     m_menuBar->SetCommandHandler(ID_APP_ABOUT, [this] {
         CAboutDialog about(this);
         about.DoModal();
@@ -696,6 +700,11 @@ CQMainFrame::CQMainFrame(QWidget* parent)
         ShowModified(changed);
     });
     UpdateCommandStates();
+}
+
+void CQMainFrame::NewDataTable() {
+    CNewDataTableDialog dialog(CreateDataTableOnServer, this);
+    if (dialog.DoModal() == IDOK) m_bindView->BindNewTable(dialog.TableName());
 }
 
 void CQMainFrame::ShowModified(bool modified) {

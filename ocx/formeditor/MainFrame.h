@@ -185,6 +185,8 @@ public:
     // drops its changes, Cancel keeps it).
     BOOL QueryClose();
     bool IsModified() const;
+    // New Data Table: the table made is bound to the open page as a typed one is.
+    void NewDataTable();
     // Init: appends the server's variables that the list does not hold yet.
     void LoadSupportVariables();
     void NewForm() {}

@@ -5,20 +5,27 @@
 // another category, the host closing, a save that would lose server script).
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTest>
 
+#include "foundation/client/User.h"
+#include "ocx/formeditor/DataTableDialog.h"
 #include "ocx/formeditor/DesignView.h"
 #include "ocx/formeditor/LumiraCtrl.h"
 #include "ocx/formeditor/MainFrame.h"
 #include "ocx/formeditor/PaneCaption.h"
+#include "ocx/formeditor/SelectTableDialog.h"
 #include "ocx/formeditor/SourceView.h"
 #include "ocx/formeditor/core/FormControlMarkup.h"
 #include "ocx/formeditor/testing/ControlWorld.h"
+#include "ui/LoadConnection.h"
+#include "ui/SmallControls.h"
 
 namespace lumira {
 namespace {
@@ -284,6 +291,114 @@ TEST_F(PageWorld, CaptionsAboutBoxSaveKeyAndARefusedRename) {
     }));
     EXPECT_EQ(tree->findChild<QLineEdit*>()->text(), QStringLiteral("done"));
     EXPECT_EQ(tree->currentItem()->text(0), QStringLiteral("done"));
+}
+
+}  // namespace
+}  // namespace lumira
+
+namespace lumira {
+namespace {
+
+// Fills New Data Table as the administrator does: the name, then each field's name, type index,
+// size, and NULL allowed.
+struct Field {
+    const char* name;
+    int type;
+    int size;
+    bool nullable;
+};
+void FillDataTable(CNewDataTableDialog* dialog, const char* table,
+                   std::initializer_list<Field> fields, bool grid = false) {
+    dialog->NameEdit()->setText(QString::fromUtf8(table));
+    while (dialog->Fields()->rowCount() > 0) dialog->Fields()->removeRow(0);
+    for (const Field& f : fields)
+        dialog->AddField(CString::FromUtf8(f.name), f.type, f.size, 2, f.nullable);
+    dialog->GridBox()->setChecked(grid);
+}
+
+// A data table made from the designer: New Data Table refuses what the server refuses and stays
+// open with what was typed, makes the table with TaskID first, and binds it to the open page;
+// Select Bind Table/View says how to make one while the database holds none, and chooses the
+// table its button made. Without the form right the server makes nothing.
+TEST_F(PageWorld, ADataTableIsMadeFromTheDesignerAndBoundToThePage) {
+    UseShippedModel();
+    server.Exec("DROP TABLE Orders");
+    server.Exec("DROP TABLE Lines");
+    ASSERT_TRUE(first.Open(QStringLiteral("leave")));
+    Status(first)->NewShape(u"request");
+
+    int shown = 0;
+    zintab::testing::WhenModal<CNewDataTableDialog>([&shown, this](CNewDataTableDialog* d) {
+        ++shown;
+        EXPECT_FALSE(d->OkButton()->isEnabled());  // no name yet
+        FillDataTable(d, "Purchase Requests", {{"Item", 6, 100, false}, {"Amount", 3, 0, true}});
+        ASSERT_TRUE(d->OkButton()->isEnabled());
+        d->OkButton()->click();  // a name with a blank: refused, the dialog stays
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(prompter->boxes.size(), 1u);
+        d->NameEdit()->setText(QStringLiteral("PurchaseRequests"));
+        d->OkButton()->click();
+    });
+    Frame()->NewDataTable();
+    EXPECT_EQ(shown, 1);
+    ASSERT_EQ(prompter->boxes.size(), 1u);
+    QTableWidget* grid = Frame()->TableDefinition();
+    ASSERT_EQ(grid->rowCount(), 3);
+    EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("TaskID"));
+    EXPECT_EQ(grid->item(1, 0)->text(), QStringLiteral("Item"));
+    EXPECT_EQ(grid->item(1, 2)->text(), QStringLiteral("100"));
+    EXPECT_EQ(grid->item(1, 3)->text(), QStringLiteral("N"));
+    EXPECT_EQ(Pane(first)->Rows(), (std::vector<CString>{u"PurchaseRequests"}));
+    EXPECT_EQ(BindTablesOf(Design()->GetDocumentHTML()), CString(u"PurchaseRequests"));
+
+    // A second page binds another table through Select Bind Table/View's button.
+    server.Exec("DROP TABLE PurchaseRequests");
+    Status(first)->NewShape(u"lines");
+    CBindTableListBox* list = Pane(first);
+    list->BeginEditing(NewRow(list));
+    bool selected = false;
+    zintab::testing::WhenModal<CSelectTableDialog>([&selected](CSelectTableDialog* d) {
+        EXPECT_EQ(d->List(CTableChoice::kTablesTab)->count(), 0);
+        EXPECT_NE(d->Help()->GetContext().Find(u"no data table"), -1);
+        // The help text shows whole at the dialog's width.
+        EXPECT_GE(d->Help()->GetContextRect().height(),
+                  d->fontMetrics()
+                      .boundingRect(d->Help()->GetContextRect().adjusted(0, 0, 0, 1000),
+                                    Qt::TextWordWrap, ToQString(d->Help()->GetContext()))
+                      .height());
+        zintab::testing::WhenModal<CNewDataTableDialog>([](CNewDataTableDialog* table) {
+            FillDataTable(table, "OrderLines", {{"Qty", 0, 0, true}}, true);
+            table->OkButton()->click();
+        });
+        d->NewTableButton()->click();
+        selected = d->OkButton()->isEnabled() &&
+                   d->List(CTableChoice::kTablesTab)->currentItem()->text() ==
+                       QStringLiteral("OrderLines");
+        d->OkButton()->click();
+    });
+    QTest::mouseClick(list->GetBrowseButton(), Qt::LeftButton);
+    EXPECT_TRUE(selected);
+    QTest::keyClick(list->GetEditHandle(), Qt::Key_Return);
+    EXPECT_EQ(BindTablesOf(Design()->GetDocumentHTML()), CString(u"OrderLines"));
+    EXPECT_EQ(server.Count("SELECT COUNT(*) FROM OrderLines"), 0);
+    EXPECT_EQ(Frame()->TableDefinition()->rowCount(), 3);  // TaskID, Qty, GridOrder
+
+    // Without the form right the server refuses.
+    {
+        CLoadConnection sa(u"127.0.0.1", u"sa", CString::FromUtf8(server.SaPassword()),
+                           server.Port());
+        tessaron::client::CUser eve(CString(u"eve"));
+        eve.USER_PWD = u"eve-pw";
+        eve.Insert(*sa, 0);
+    }
+    CLoadConnection eve(u"127.0.0.1", u"eve", u"eve-pw", server.Port());
+    tessaron::client::CColumns columns;
+    tessaron::client::CColumn qty;
+    qty.ColumnName = u"Qty";
+    qty.DataType = u"int";
+    columns.Add(qty);
+    EXPECT_THROW(tessaron::client::CTable(CString(u"Sneaky")).Create(*eve, columns), CBPException);
+    EXPECT_EQ(server.Count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'Sneaky'"), 0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ constexpr UINT IDS_FIELD_NAME = 209;  // 209 to 213: the grid's column titles
 constexpr UINT IDS_BIND_TABLES = 32786;
 constexpr UINT IDR_TABLE_MENU = 211;
 constexpr UINT ID_REFRESH = 32788;
+constexpr UINT ID_NEW_DATA_TABLE = 32801;
 constexpr int kGridWidths[] = {100, 100, 50, 80, 200};
 }  // namespace
 
@@ -156,12 +157,18 @@ bool CBindTableListBox::SetHitRow(int row) {
 
 void CBindTableListBox::contextMenuEvent(QContextMenuEvent* event) {
     const QModelIndex hit = indexAt(event->pos());
-    if (!SetHitRow(hit.isValid() ? hit.row() : -1)) return;
+    const bool table = SetHitRow(hit.isValid() ? hit.row() : -1);
     const std::vector<QMenu*> menus =
         FormEditorResources().LoadMenu(kMenuCatalogueBase + IDR_TABLE_MENU, this);
     if (!menus.empty()) {
+        // Refresh on a table's row only; New Data Table anywhere.
+        for (QAction* action : menus[0]->actions()) {
+            if (zintab::ActionCommandId(action) == ID_REFRESH) action->setVisible(table);
+        }
         QAction* chosen = menus[0]->exec(event->globalPos());
-        if (chosen != nullptr && zintab::ActionCommandId(chosen) == ID_REFRESH) OnRefresh();
+        const UINT id = chosen != nullptr ? zintab::ActionCommandId(chosen) : 0;
+        if (id == ID_REFRESH) OnRefresh();
+        if (id == ID_NEW_DATA_TABLE) emit m_pane->newDataTableAsked();
     }
     for (QMenu* menu : menus) menu->deleteLater();
 }
@@ -202,6 +209,16 @@ void CQPropTableBindView::LoadBoundTables(const std::vector<CString>& tables) {
     QApplication::restoreOverrideCursor();
     m_list->SetCurSel(0);
     ShowTableColumns();
+}
+
+void CQPropTableBindView::BindNewTable(const CString& name) {
+    if (m_list->FindRow(name) < 0) {
+        if (!m_tables.LoadTyped(name)) return;
+        m_list->AddString(name);
+    }
+    m_list->SetCurSel(m_list->FindRow(name));
+    ShowTableColumns();
+    TableBound(name);
 }
 
 void CQPropTableBindView::ShowTableColumns() {

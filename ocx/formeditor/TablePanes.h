@@ -58,7 +58,7 @@ public:
     void EndEditing(int row, BOOL cancel) override;
 
     // The entry of the row a right click hit (none for the new-item row or below the rows); true
-    // when there is one, which is what the context menu acts on.
+    // when there is one, which is what the menu's Refresh acts on.
     bool SetHitRow(int row);
     const CString& HitTable() const { return m_hitTable; }
     // Refresh (32788): the hit table's columns fetched again, its row selected.
@@ -94,6 +94,8 @@ public:
     // away (a row renamed, emptied or deleted): the open page follows.
     void TableBound(const CString& name) { emit tableBound(ToQString(name)); }
     void TableUnbound(const CString& name) { emit tableUnbound(ToQString(name)); }
+    // A table just made: listed (with its columns) and chosen, and bound as a typed one is.
+    void BindNewTable(const CString& name);
     // The grid shows the columns of the selected row's table (nothing without one).
     void ShowTableColumns();
 
@@ -106,6 +108,8 @@ public:
 signals:
     void tableBound(const QString& name);
     void tableUnbound(const QString& name);
+    // New Data Table was chosen in the list's menu.
+    void newDataTableAsked();
 
 private:
     ITableCatalogue& m_catalogue;

@@ -113,6 +113,7 @@ struct ControlWorld : ::testing::Test {
             if (menu == nullptr) return;
             QAction* chosen = nullptr;
             for (QAction* a : menu->actions()) {
+                if (!a->isVisible()) continue;
                 seen << a->text();
                 if (a->text() == pick) chosen = a;
             }
