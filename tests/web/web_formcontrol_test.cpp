@@ -848,3 +848,73 @@ TEST_F(WebFormPage, JumpTakesTheTaskBackToTheStepThatSentItBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The attachments line shows the file it has chosen, also when the files do not fit its width;
+// Print Preview shows the page as it prints (the panel hidden) under a bar that prints it or goes
+// back; Page Setup stays grey.
+TEST_F(WebFormPage, TheAttachmentsLineShowsItsChosenFileAndPrintPreviewShowsThePrintedPage) {
+    auto alice = LogIn("alice");
+    alice->SetWindowSize(700, 700);
+    alice->Open(site + "/forms/" + kFormFile + "?wfcat=Web&wfname=Paged");
+    ASSERT_EQ(Panel(*alice, 386), "Attach");
+    for (int i = 0; i < 6; ++i) {
+        const fs::path file =
+            home.Path() / ("a-rather-long-name-of-an-attached-file-" + std::to_string(i) + ".txt");
+        std::ofstream(file) << i;
+        alice->Click("[data-id='386']");
+        Box(*alice);
+        alice->Type("dialog.tessaron-box input[type=file]", file.string());
+        Answer(*alice, "OK");
+    }
+    // Whether the chosen entry lies inside the line's box.
+    const std::string shown =
+        "(() => { const line = document.querySelector('[data-id=\"387\"]');"
+        "  const current = line.querySelector('.current');"
+        "  if (!current) return 'none';"
+        "  const l = line.getBoundingClientRect(), c = current.getBoundingClientRect();"
+        "  return current.textContent.slice(-6) + ' ' + "
+        "    (c.left >= l.left - 1 && c.right <= l.right + 1 ? 'shown' : 'hidden'); })()";
+    EXPECT_EQ(WaitFor(*alice, shown + ".startsWith('5.txt')", shown), "5.txt; shown");
+    ASSERT_GT(std::stoi(alice->Execute("const line = document.querySelector('[data-id=\"387\"]');"
+                                       "return String(line.scrollWidth - line.clientWidth);")),
+              0)
+        << "the files fit the line";
+    // The arrows move to the first entry (wrapping) and back to the last: each shows.
+    alice->Execute(
+        "const line = document.querySelector('[data-id=\"387\"] .current');"
+        "line.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowRight', bubbles: true}));"
+        "return '';");
+    EXPECT_EQ(WaitFor(*alice, shown + ".startsWith('0.txt')", shown), "0.txt; shown");
+    alice->Execute(
+        "const line = document.querySelector('[data-id=\"387\"] .current');"
+        "line.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowLeft', bubbles: true}));"
+        "return '';");
+    EXPECT_EQ(WaitFor(*alice, shown + ".startsWith('5.txt')", shown), "5.txt; shown");
+
+    alice->Click("[data-id='208']");
+    Panel(*alice, 32782);
+    EXPECT_EQ(alice->Execute("return String(document.querySelector('[data-id=\"32781\"]')"
+                             ".disabled);"),
+              "true");
+    alice->Click("[data-id='32782']");
+    const std::string bar = "document.querySelector('.tessaron-preview-bar')";
+    EXPECT_EQ(
+        WaitFor(*alice, bar,
+                "Array.from(" + bar +
+                    ".querySelectorAll('button')).map((b) => b.textContent).join('|') + ' ' + "
+                    "getComputedStyle(document.querySelector('.tessaron-panel')).display"),
+        "Print...|Close Preview none");
+    alice->Execute(
+        "window.print = () => { window.asked = 'print'; };"
+        "document.querySelector('.tessaron-preview-bar button').click(); return '';");
+    EXPECT_EQ(WaitFor(*alice, "window.asked", "window.asked"), "print");
+    alice->Execute(
+        "document.querySelectorAll('.tessaron-preview-bar button')[1].click(); return '';");
+    EXPECT_EQ(WaitFor(*alice, "!" + bar,
+                      "getComputedStyle(document.querySelector('.tessaron-panel')).display"),
+              "block");
+}
+
+}  // namespace

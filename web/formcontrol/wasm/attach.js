@@ -19,7 +19,8 @@ var tessaronPanelStyle =
   ".tessaron-attachments.readonly{background:ButtonFace;border:none;color:blue}" +
   ".tessaron-attachments.readonly .server{background:none}" +
   ".tessaron-attachments .current{background:rgb(212,208,200)}" +
-  ".tessaron-attachments:focus .current{background:rgb(10,36,106);color:white}" +
+  ".tessaron-attachments:focus-within .current{background:rgb(10,36,106);color:white}" +
+  ".tessaron-attachments span:focus{outline:none}" +
   ".tessaron-value{margin-right:20px}.tessaron-value.green{color:rgb(0,128,0)}" +
   ".tessaron-value.red{color:red}[data-id='385']{flex:1}" +
   ".tessaron-picker{display:grid;grid-template-columns:200px 1fr;gap:4px;width:34em;height:16em}" +
@@ -36,7 +37,33 @@ var tessaronPanelStyle =
   ".tessaron-users td{padding:0 4px}" +
   ".tessaron-picker-bar{display:flex;gap:4px;align-items:center;margin-top:4px}" +
   ".tessaron-picker-bar label{flex:1}.tessaron-chosen{display:block;width:34em}" +
-  ".tessaron-context{position:fixed;display:flex;background:ButtonFace;border:1px outset gray}";
+  ".tessaron-context{position:fixed;display:flex;background:ButtonFace;border:1px outset gray}" +
+  // What prints is the form: the panel and the preview's bar stay on the screen.
+  "@media print{.tessaron-panel,.tessaron-preview-bar{display:none!important}}" +
+  ".tessaron-previewing .tessaron-panel{display:none}" +
+  ".tessaron-preview-bar{position:sticky;top:0;z-index:20;display:flex;gap:4px;padding:4px;" +
+  "background:ButtonFace;border-bottom:1px solid gray;font-family:Arial,sans-serif}";
+
+// Print Preview: the page as it prints (the panel hidden), under a bar that prints it or goes
+// back to the form.
+Module["tessaronPrintPreview"] = function (printText, closeText) {
+  if (document.querySelector(".tessaron-preview-bar")) return;
+  var bar = document.createElement("div");
+  bar.className = "tessaron-preview-bar";
+  var close = function () {
+    bar.remove();
+    document.documentElement.classList.remove("tessaron-previewing");
+  };
+  [[printText, function () { window.print(); }], [closeText, close]].forEach(function (b) {
+    var button = document.createElement("button");
+    button.type = "button";
+    button.textContent = b[0];
+    button.addEventListener("click", b[1]);
+    bar.appendChild(button);
+  });
+  document.documentElement.classList.add("tessaron-previewing");
+  document.body.insertBefore(bar, document.body.firstChild);
+};
 
 // The control's beep: a short tone (the page's audio, no sound file); the page hears of it as the
 // event "tessaron-beep" on its document.
