@@ -22,6 +22,7 @@
 #include "platform/db/Database.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "platform/http/HttpServer.h"
+#include "tests/web/FormPages.h"
 #include "tests/web/WebWorld.h"
 
 namespace {
@@ -48,17 +49,6 @@ TessaronFormControl().then(function (m) {
   document.title = "ready";
 });
 </script></body></html>)";
-
-// Waits in the page (no sleep here) until the condition holds, then answers its text.
-std::string WaitFor(Chromium& browser, const std::string& condition, const std::string& answer) {
-    return browser.Execute(
-        "const done = arguments[arguments.length - 1];"
-        "const check = () => { if (" +
-            condition + ") done(String(" + answer +
-            ")); else requestAnimationFrame(check); };"
-            "check();",
-        true);
-}
 
 // A key typed into the field and a click on the counter, as the page's events: whether the key
 // was refused (prevented), and the counter afterwards.
@@ -195,63 +185,14 @@ protected:
 
     // A browser of the account, logged in.
     std::unique_ptr<Chromium> LogIn(const std::string& account) {
-        auto browser =
-            std::make_unique<Chromium>(driver->Port(), home.Path() / ("chromium-" + account));
-        browser->Open(site + "/login");
-        browser->Type("input[name=account]", account);
-        browser->Type("input[name=password]", account + "-pw");
-        browser->Click("form button[type=submit]");
-        // The login answers with the work list: a page opened before it arrives would be left.
-        EXPECT_EQ(WorkList(*browser), "/");
-        return browser;
+        return LogInBrowser(*driver, site, home.Path() / ("chromium-" + account), account);
     }
-    // The page's box once it shows: its text.
-    static std::string Box(Chromium& browser) {
-        return WaitFor(browser, "document.querySelector('dialog.tessaron-box')",
-                       "document.querySelector('dialog.tessaron-box').textContent");
-    }
-    // Answers the box with its button of that caption (after ticking its check box, if asked).
+    static std::string Box(Chromium& browser) { return BoxText(browser); }
     static void Answer(Chromium& browser, const std::string& caption, bool tick = false) {
-        browser.Execute(
-            "const d = document.querySelector('dialog.tessaron-box');"
-            "d.setAttribute('data-answered', '1');"
-            "const c = d.querySelector('input[type=checkbox]'); if (c && " +
-            std::string(tick ? "true" : "false") +
-            ") c.checked = true;"
-            "for (const b of d.querySelectorAll('button')) if (b.textContent === '" +
-            caption +
-            "') { b.click(); break; }"
-            "return '';");
-        WaitFor(browser, "!document.querySelector('dialog[data-answered]')", "''");
+        AnswerBox(browser, caption, tick);
     }
-    // The address the page went to once it left the form (the work list): a wait that the
-    // navigation itself ends is tried again in the new page.
-    static std::string WorkList(Chromium& browser) {
-        std::string path;
-        for (int i = 0; i < 20 && path != "/"; ++i)
-            path = WaitFor(browser, "location.pathname === '/'", "location.pathname");
-        return path;
-    }
-    // The panel once the page start built it: the text of the element of that identifier.
-    static std::string Panel(Chromium& browser, int id) {
-        const std::string element =
-            "document.querySelector('[data-id=\"" + std::to_string(id) + "\"]')";
-        const std::string box = "document.querySelector('dialog.tessaron-box')";
-        std::string found;
-        // The panel is there once the page start has ended (the control is no longer busy). A
-        // page start on a loaded machine may outlast one script's time-out: waited again.
-        const std::string ready =
-            "(" + element + " && !document.querySelector('[aria-busy=true]'))";
-        for (int i = 0; i < 4 && found.empty(); ++i)
-            found = WaitFor(
-                browser, ready + " || " + box,
-                element + " ? " + element + ".textContent : 'box: ' + " + box + ".textContent");
-        if (found.empty())
-            found = "none: " + browser.Execute(
-                                   "return location.href + ' ' + "
-                                   "document.body.innerHTML.substring(0, 400);");
-        return found;
-    }
+    static std::string WorkList(Chromium& browser) { return WorkListPath(browser); }
+    static std::string Panel(Chromium& browser, int id) { return PanelText(browser, id); }
 
     // Company with its department Staff of bob, carol and dave.
     void AddOrganisation() {
