@@ -41,6 +41,8 @@ CAboutDialog::CAboutDialog(QWidget* parent)
     layout->addLayout(top);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    // Wide enough for its caption beside the window's buttons.
+    m_text->setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + 100);
     connect(m_ok, &QPushButton::clicked, this, [this] { accept(); });
 }
 
