@@ -45,4 +45,31 @@ if(TESSARON_TESTS AND TARGET web_server AND TARGET tessaron-web AND TARGET tessa
   file(WRITE ${_lock} "if(DEFINED web_formcontrol_test_TESTS)\n  set_tests_properties("
        "\${web_formcontrol_test_TESTS} PROPERTIES RESOURCE_LOCK chromium)\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_lock})
+
+  # A page made in the form designer (a browser engine of its own, Qt's) started as it stands in
+  # chromium: a Qt test program, one browser at a time, the engine's own leak and new/delete-size
+  # reports off for this program alone.
+  find_package(Qt6 COMPONENTS Test QUIET)
+  if(TARGET lumira AND TARGET lumira_test_setup AND TARGET Qt6::Test)
+    add_executable(web_designed_form_test ${CMAKE_CURRENT_LIST_DIR}/web/web_designed_form_test.cpp
+      ${PROJECT_SOURCE_DIR}/ui/testing/QtTestMain.cpp)
+    target_link_libraries(web_designed_form_test PRIVATE tessaron_options tessaron_test_web
+      lumira lumira_test_setup platform_db Qt6::Test GTest::gmock GTest::gtest)
+    target_compile_definitions(web_designed_form_test PRIVATE
+      TESSARON_FORMCONTROL_DIR="$<TARGET_FILE_DIR:tessaron-web>/formcontrol"
+      ZINTAB_ARTEFACTS="${PROJECT_BINARY_DIR}/ui/artefacts"
+      ZINTAB_TEST_MESSAGES="${PROJECT_SOURCE_DIR}/ui/testing/messages")
+    if(TARGET formcontrol_wasm_files)
+      add_dependencies(web_designed_form_test formcontrol_wasm_files)
+    endif()
+    gtest_discover_tests(web_designed_form_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+    set(_lock ${CMAKE_CURRENT_BINARY_DIR}/web_designed_form_test_lock.cmake)
+    file(WRITE ${_lock} "if(DEFINED web_designed_form_test_TESTS)\n  set_tests_properties("
+         "\${web_designed_form_test_TESTS} PROPERTIES RESOURCE_LOCK chromium "
+         "LABELS \"web_designed_form_test;browser;formeditor\" "
+         "ENVIRONMENT \"TESSARON_SOURCE_DIR=${PROJECT_SOURCE_DIR};"
+         "ASAN_OPTIONS=detect_leaks=0:new_delete_type_mismatch=0\")\n"
+         "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_lock})
+  endif()
 endif()

@@ -143,13 +143,20 @@ CQPropListBox::CQPropListBox(QWidget* parent)
     m_drop->hide();
     m_drop->setObjectName("712");
     m_drop->setMouseTracking(true);
-    m_drop->viewport()->installEventFilter(this);
+    m_dropViewport = m_drop->viewport();
+    m_dropViewport->installEventFilter(this);
     connect(m_drop, &QListWidget::itemClicked, this, &CQPropListBox::OnSelchangeLstBox);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { viewport()->update(); });
 }
 
-CQPropListBox::~CQPropListBox() = default;
+CQPropListBox::~CQPropListBox() {
+    // The open list may lie over the window (DisplayListBox): it goes with the list.
+    if (m_drop != nullptr && m_drop->parentWidget() != viewport()) {
+        m_dropViewport->removeEventFilter(this);
+        delete m_drop.data();
+    }
+}
 
 void CQPropListBox::SetProperties(CPropertyItems& items) {
     DeleteAllItems();
@@ -265,13 +272,22 @@ void CQPropListBox::DisplayListBox(int row) {
     const QList<QListWidgetItem*> match =
         m_drop->findItems(ToQString(item->m_strValue), Qt::MatchExactly);
     if (!match.isEmpty()) m_drop->setCurrentItem(match.first());
-    const QRect cell = GetColumnRect(2, RowRect(row), item->m_nType, FALSE);
+    // The list lies over the window, so that a short pane does not cut it: below the row, or
+    // above it when more of the choices fit there.
+    QWidget* top = window();
+    if (m_drop->parentWidget() != top) m_drop->setParent(top);
+    const QRect line(viewport()->mapTo(top, RowRect(row).topLeft()), RowRect(row).size());
+    const QRect cell = GetColumnRect(2, line, item->m_nType, FALSE);
     const int itemHeight =
         std::max(1, m_drop->sizeHintForRow(0) > 0 ? m_drop->sizeHintForRow(0) : GetItemHeight());
-    const int room = (viewport()->rect().bottom() - RowRect(row).bottom()) / itemHeight;
-    const int visible = std::max(0, std::min(choices.GetSize(), room));
-    m_drop->setGeometry(cell.left(), RowRect(row).bottom() + 1, cell.width(),
-                        visible * itemHeight + 2 * m_drop->frameWidth());
+    const int frame = 2 * m_drop->frameWidth();
+    const int below = std::max(0, (top->rect().bottom() - line.bottom() - frame) / itemHeight);
+    const int above = std::max(0, (line.top() - frame) / itemHeight);
+    const bool up = below < choices.GetSize() && above > below;
+    const int visible = std::min(choices.GetSize(), up ? above : below);
+    const int height = visible * itemHeight + frame;
+    m_drop->setGeometry(cell.left(), up ? line.top() - height : line.bottom() + 1, cell.width(),
+                        height);
     m_drop->show();
     m_drop->raise();
 }
@@ -333,10 +349,12 @@ void CQPropListBox::CheckForTrace(const QPoint& point) {
     const CPropertyItem* item = GetItem(index.row());
     if (item == nullptr) return;
     const QRect button = GetColumnRect(3, RowRect(index.row()), item->m_nType, TRUE);
+    // No explicit grab: the press already sends the viewport every move and the release until
+    // the button comes up, wherever the pointer goes. A grab on the list itself would take the
+    // release away from the viewport and never end.
     if (button.contains(point)) {
         m_bButtonPressed = TRUE;
         m_rectButton = button;
-        grabMouse();
         viewport()->update(button);
     }
 }
@@ -381,7 +399,6 @@ void CQPropListBox::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
     if (m_bButtonPressed && !m_rectButton.adjusted(0, 1, 0, -1).contains(p)) {
         m_bButtonPressed = FALSE;
-        releaseMouse();
         viewport()->update(m_rectButton);
     }
     const int row = GetCurSel();
@@ -396,7 +413,6 @@ void CQPropListBox::mouseMoveEvent(QMouseEvent* event) {
 void CQPropListBox::mouseReleaseEvent(QMouseEvent* event) {
     if (m_bButtonPressed) {
         m_bButtonPressed = FALSE;
-        releaseMouse();
         viewport()->update(m_rectButton);
         DisplayListBox(GetCurSel());
         if (m_edit->isVisible()) m_edit->setFocus();
@@ -426,7 +442,7 @@ bool CQPropListBox::eventFilter(QObject* watched, QEvent* event) {
         } else if (event->type() == QEvent::FocusOut) {
             OnKillfocusEdtBox();
         }
-    } else if (watched == m_drop->viewport() && event->type() == QEvent::MouseMove) {
+    } else if (watched == m_dropViewport && event->type() == QEvent::MouseMove && m_drop) {
         // The choice follows the pointer.
         auto* move = static_cast<QMouseEvent*>(event);
         if (QListWidgetItem* under = m_drop->itemAt(move->position().toPoint())) {

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <memory>
 #include <vector>
@@ -132,7 +133,9 @@ private:
     void ApplyReadOnly(int row);
 
     int m_nMargin = 2;
-    QListWidget* m_drop;
+    // A child of the viewport, or of the window while it is shown over it.
+    QPointer<QListWidget> m_drop;
+    QObject* m_dropViewport = nullptr;  // compared only: events come while the list is destroyed
     QLineEdit* m_edit;
     QRect m_rectButton;
     BOOL m_bButtonPressed = FALSE;

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QWindow>
 
 #include "ui/testing/UiTesting.h"
 
@@ -145,16 +147,67 @@ TEST_F(PropListTest, DropDownOffersTheChoicesAndPickingCommits) {
     EXPECT_FALSE(list->GetItem(1)->IsSwitchItem());
 }
 
-TEST_F(PropListTest, DropDownOnTheLastVisibleRowFitsBelowIt) {
-    // Room for about one choice below row 2.
-    list->setGeometry(0, 0, 300, Row(2).bottom() + 2 * list->frameWidth() + 20);
-    Click(Value(2));
-    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, Button(2));
-    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, Button(2));
+// The press and the release on the arrow come through the window, as the window system delivers
+// them (a grab decides who receives the release): the list opens, nothing keeps the mouse, and a
+// click elsewhere in the window reaches its widget.
+TEST_F(PropListTest, TheArrowPressedThroughTheWindowOpensTheListAndFreesTheMouse) {
+    auto* other = new QPushButton(QStringLiteral("Other"), &window);
+    other->setGeometry(0, 150, 100, 30);
+    other->show();
+    int clicked = 0;
+    QObject::connect(other, &QPushButton::clicked, [&clicked] { ++clicked; });
+    QWindow* handle = window.windowHandle();
+    ASSERT_NE(handle, nullptr);
+    const auto inWindow = [this](const QPoint& onViewport) {
+        return list->viewport()->mapTo(&window, onViewport);
+    };
+    QTest::mouseClick(handle, Qt::LeftButton, {}, inWindow(Value(1)));
+    ASSERT_EQ(list->GetCurSel(), 1);
+    QTest::mousePress(handle, Qt::LeftButton, {}, inWindow(Button(1)));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, inWindow(Button(1)));
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
     QListWidget* drop = list->GetDropDown();
-    EXPECT_EQ(drop->count(), 2);
-    EXPECT_LE(drop->height(),
-              2 * drop->frameWidth() + (list->viewport()->height() - Row(2).bottom()));
+    ASSERT_TRUE(drop->isVisible());
+    EXPECT_EQ(drop->count(), 1);
+    QTest::mouseClick(handle, Qt::LeftButton, {}, other->geometry().center());
+    EXPECT_EQ(clicked, 1);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    // Pressed on the arrow and released beside it: no list, and the mouse is free too.
+    QTest::mouseClick(handle, Qt::LeftButton, {}, inWindow(Value(1)));
+    QTest::mousePress(handle, Qt::LeftButton, {}, inWindow(Button(1)));
+    QTest::mouseMove(handle, inWindow(Value(0)));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, inWindow(Value(0)));
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    QTest::mouseClick(handle, Qt::LeftButton, {}, other->geometry().center());
+    EXPECT_EQ(clicked, 2);
+}
+
+// A short list near the window's bottom: the choices lie over the window where more of them
+// fit, never over the row, and at least one shows.
+TEST_F(PropListTest, DropDownOpensWhereItsChoicesFitInTheWindow) {
+    struct Case {
+        int row;
+        int roomBelow;  // pixels of the window under the list
+        bool up;
+    };
+    const Case kCases[] = {{1, 200, false}, {2, 2, true}, {1, 40, false}};
+    for (const Case& c : kCases) {
+        const int height = Row(c.row).bottom() + 2 * list->frameWidth() + 2;
+        list->setGeometry(0, 0, 300, height);
+        window.resize(300, height + c.roomBelow);
+        Click(Value(c.row));
+        QTest::mousePress(list->viewport(), Qt::LeftButton, {}, Button(c.row));
+        QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, Button(c.row));
+        QListWidget* drop = list->GetDropDown();
+        ASSERT_TRUE(drop->isVisible()) << c.row;
+        const QRect shown = drop->geometry();
+        const QRect row(list->viewport()->mapTo(&window, Row(c.row).topLeft()), Row(c.row).size());
+        EXPECT_GE(shown.height(), 2 * drop->frameWidth() + drop->sizeHintForRow(0)) << c.row;
+        EXPECT_TRUE(window.rect().contains(shown)) << c.row;
+        EXPECT_FALSE(shown.intersects(row)) << c.row;
+        EXPECT_EQ(shown.bottom() < row.top(), c.up) << c.row;
+        QTest::keyClick(list->GetEditBox(), Qt::Key_Escape);
+    }
 }
 
 TEST_F(PropListTest, RejectedValueShowsTheMessageAndKeepsTheValue) {

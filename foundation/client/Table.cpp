@@ -75,6 +75,10 @@ void CTable::GetColumns(const CBPConnection& connection, CColumns* columns) cons
     if (columns != nullptr) ReplaceFromReply(*columns, reply);
 }
 
+void CTable::Create(const CBPConnection& connection, const CColumns& columns) const {
+    Request(request::kTableCreate).Item(*this).Items(columns).Exchange(connection);
+}
+
 void CTable::GetFields(const CBPConnection& connection, DWORD taskId, CFormFields* fields) const {
     const CPackage reply =
         Request(request::kTableGetFieldsOfTask).Params({taskId}).Item(*this).Exchange(connection);

@@ -53,6 +53,9 @@ public:
 
     // Replaces the list with the table's columns (the table's own list is not touched).
     void GetColumns(const CBPConnection& connection, CColumns* columns) const;
+    // Makes the table as a new form data table: the column TaskID, then these columns (name,
+    // data type, length or precision and scale, NULL allowed). Needs the form right.
+    void Create(const CBPConnection& connection, const CColumns& columns) const;
     // The record's own GetFields (its wire fields) stays callable beside the overloads below.
     using CBTable::GetFields;
     // Replaces the list with the fields of the table's rows of the task, or of all its rows.

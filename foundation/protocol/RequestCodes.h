@@ -183,6 +183,11 @@ inline constexpr Code kProcGetProcsCanRecedeBack = 0x101C04;
 inline constexpr Code kProcGetRecedeFromProcs = 0x101C05;
 inline constexpr Code kUserGetMyProcsRecede = 0x101C06;
 
+// ---- Form data tables (0x10F4, the project's own) ----
+// A new data table for forms: the table, then one column record per column (TaskID is the
+// table's own); answered with the frame's true.
+inline constexpr Code kTableCreate = 0x10F401;
+
 // ---- Step lists by the page (0x10F3, the project's own) ----
 // The lists of 0x101C01, 0x101C02 and 0x101C06 one page at a time: a parameter block (page, page
 // size), then the user; the reply is reply::kProcsPage.

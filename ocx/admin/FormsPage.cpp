@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -123,8 +124,8 @@ public:
         ListCategories();
     }
 
-    // The open page is saved when another is chosen; nothing is held back at closing.
-    BOOL QueryClose() override { return TRUE; }
+    // A changed page is asked about (saved, dropped or kept) before the host closes.
+    BOOL QueryClose() override { return m_control->QueryClose() ? TRUE : FALSE; }
 
     bool HandlesCommand(UINT id) const override { return id == ID_ADMIN_ABOUT_FORMS; }
     void OnCommand(UINT id) override {
@@ -145,7 +146,14 @@ protected:
     }
 
 private:
-    void Choose(const QString& name) override { m_control->Open(name); }
+    // A changed page the administrator keeps open keeps its category chosen.
+    void Choose(const QString& name) override {
+        if (m_control->Open(name) || m_control->Category().isEmpty()) return;
+        const QSignalBlocker quiet(List());
+        const QList<QListWidgetItem*> open =
+            List()->findItems(m_control->Category(), Qt::MatchFixedString);
+        if (!open.isEmpty()) List()->setCurrentItem(open.first());
+    }
 
     void UpdateButtons() {
         const bool chosen = m_connected && List()->currentItem() != nullptr;

@@ -16,16 +16,29 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlSchemeHandler>
+#include <algorithm>
 #include <atomic>
 
 #include "ocx/formeditor/Dialogs.h"
 #include "ocx/formeditor/Lumira.h"
+#include "ocx/formeditor/core/FormControlMarkup.h"
 
 namespace lumira {
 
 namespace {
 
 constexpr UINT IDS_AUTO_GENERATE = 32800;
+constexpr UINT IDS_TASK_PANEL = 234;
+
+// One line of text as a picture, for the design page's guides.
+QByteArray PanelGuide(const QString& text) {
+    return QStringLiteral(
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"20\">"
+               "<text x=\"0\" y=\"14\" font-family=\"sans-serif\" font-size=\"12\" "
+               "fill=\"#5a6270\">%1</text></svg>")
+        .arg(text.toHtmlEscaped())
+        .toUtf8();
+}
 
 // The bridge's script, in its own world: node ids, snapshots, selection reports, the replay of
 // the core's calls, insertion at the caret and the page's serialisation.
@@ -108,7 +121,18 @@ const char* const kBridgeScript = R"JS(
   // markup, so the serialisation never holds it. Each object is named by its path of child
   // positions from the root.
   const marks = new CSSStyleSheet();
-  document.adoptedStyleSheets = [...document.adoptedStyleSheets, marks];
+  // Guides, in the same way no part of the markup: where the page's form lies (the fields a page
+  // posts belong inside it) and where the task panel of the browser form control will show.
+  const guides = new CSSStyleSheet();
+  guides.replaceSync(
+      "form { display: block; outline: 1px dashed #7f9db9; outline-offset: 1px; " +
+      "min-height: 1.6em; }\n" +
+      "form::before { content: 'form ' attr(name); display: block; color: #7f9db9; " +
+      "font: 10px sans-serif; }\n" +
+      "object[classid] { display: block; box-sizing: border-box; width: 100%; height: 28px; " +
+      "border: 1px dashed #9a9a9a; " +
+      "background: #eef0f4 url('lumira:/guide/panel.svg') no-repeat 6px center; }");
+  document.adoptedStyleSheets = [...document.adoptedStyleSheets, guides, marks];
   function pathOf(e) {
     let s = '';
     for (; e && e !== document.documentElement; e = e.parentElement)
@@ -132,8 +156,13 @@ const char* const kBridgeScript = R"JS(
   document.addEventListener('mousedown', e => {
     const t = e.target && e.target.closest ? e.target.closest(kObjects) : null;
     if (!t) {
-      // The caret may land where it was: the end of the objects is reported all the same.
-      if (objects.length) { objects = []; mark(); setTimeout(report, 0); }
+      // The caret may land where it was: the end of the objects is reported all the same, once
+      // the press has placed the caret (the page runs no timers).
+      if (objects.length) {
+        objects = [];
+        mark();
+        document.addEventListener('mouseup', report, {once: true, capture: true});
+      }
       return;
     }
     e.preventDefault();
@@ -167,10 +196,51 @@ const char* const kBridgeScript = R"JS(
     }
     mark();
   }
+  // An element goes in at the caret; a caret outside the page's form is moved to the form's end
+  // first, so that the field is posted with the form.
   function insert(markup) {
     if (objects.length) return false;
+    const form = document.querySelector('form');
+    const s = document.getSelection();
+    if (form && s) {
+      const inside = s.rangeCount && form.contains(s.getRangeAt(0).commonAncestorContainer);
+      if (!inside) {
+        const range = document.createRange();
+        range.selectNodeContents(form);
+        range.collapse(false);
+        s.removeAllRanges();
+        s.addRange(range);
+      }
+    }
     return document.execCommand('insertHTML', false, markup);
   }
+  // Changes of the page (typing, inserts, the core's replayed edits) are told as they come, with
+  // a rising number; take hands the page's serialisation over, saying whether it changed since
+  // the last one taken. The page runs no timers: the designer waits for a pause itself.
+  let dirty = false;
+  let version = 0;
+  function take() {
+    const was = dirty;
+    dirty = false;
+    return {path: location.pathname, version: version, text: serialise(), dirty: was};
+  }
+  new MutationObserver(() => {
+    ++version;
+    dirty = true;
+    if (bridge) bridge.dirtied(location.pathname);
+  }).observe(document.documentElement,
+             {subtree: true, childList: true, attributes: true, characterData: true});
+  // Undo, Redo and Save keys go to the designer, which keeps the page's history itself.
+  document.addEventListener('keydown', e => {
+    if (!(e.ctrlKey || e.metaKey) || e.altKey || !bridge) return;
+    const key = e.key.toLowerCase();
+    if (key === 'z' && !e.shiftKey) bridge.command('undo');
+    else if (key === 'y' || (key === 'z' && e.shiftKey)) bridge.command('redo');
+    else if (key === 's') bridge.command('save');
+    else return;
+    e.preventDefault();
+    e.stopPropagation();
+  }, true);
   // Elements selected as objects by their id attributes.
   function selectObjects(htmlIds) {
     const list = htmlIds.map(i => document.getElementById(i));
@@ -198,6 +268,7 @@ const char* const kBridgeScript = R"JS(
     snapshot: () => JSON.stringify({next: next, chain: [], tree: snap(document.documentElement)}),
     replay: json => replay(JSON.parse(json)),
     insert: insert,
+    take: take,
     selectById: selectById,
     selectObjects: selectObjects,
   };
@@ -319,6 +390,12 @@ public:
         Answer(job);
     }
     void Answer(QWebEngineUrlRequestJob* job) {
+        if (job->requestUrl().path() == QLatin1String(kPanelGuide)) {
+            auto* buffer = new QBuffer(job);
+            buffer->setData(panelGuide);
+            job->reply(QByteArrayLiteral("image/svg+xml"), buffer);
+            return;
+        }
         if (job->requestUrl().path() != path) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
@@ -333,8 +410,11 @@ public:
         }
         held.clear();
     }
+    // The picture that names the task panel where the control's object lies.
+    static constexpr char kPanelGuide[] = "/guide/panel.svg";
     QString path;
     QByteArray page;
+    QByteArray panelGuide;
     bool hold = false;
     std::vector<QPointer<QWebEngineUrlRequestJob>> held;
 };
@@ -374,6 +454,21 @@ void CDesignBridge::selectionChanged(const QString& json) {
     m_view->OnSelection(json);
 }
 
+void CDesignBridge::dirtied(const QString& path) {
+    m_view->OnDirtied(path);
+}
+
+void CDesignBridge::command(const QString& name) {
+    const UINT id = name == QLatin1String("undo")   ? UINT{kCommandUndo}
+                    : name == QLatin1String("redo") ? UINT{kCommandRedo}
+                    : name == QLatin1String("save") ? UINT{kCommandSave}
+                                                    : 0U;
+    if (id == 0) return;
+    // Not inside the page's call: the command may wait on the page itself.
+    QMetaObject::invokeMethod(
+        m_view, [view = m_view, id] { emit view->commandKey(id); }, Qt::QueuedConnection);
+}
+
 // ---- view ------------------------------------------------------------------------------------
 
 CQDesignView::CQDesignView(QWidget* parent)
@@ -382,7 +477,18 @@ CQDesignView::CQDesignView(QWidget* parent)
       m_scheme(new CDesignSchemeHandler(this)),
       m_interceptor(new CDesignInterceptor(this)),
       m_channel(new QWebChannel(this)),
-      m_bridge(new CDesignBridge(this)) {
+      m_bridge(new CDesignBridge(this)),
+      m_pause(new QTimer(this)) {
+    m_pause->setSingleShot(true);
+    m_pause->setInterval(kEditPauseMs);
+    connect(m_pause, &QTimer::timeout, this, [this] {
+        try {
+            Flush();
+        } catch (const CBPException&) {
+            // The page did not answer: the edits stay pending until the next look at the page.
+        }
+    });
+    m_scheme->panelGuide = PanelGuide(ToQString(LoadFormString(IDS_TASK_PANEL)));
     m_profile->installUrlSchemeHandler("lumira", m_scheme);
     m_profile->setUrlRequestInterceptor(m_interceptor);
     m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
@@ -431,8 +537,14 @@ void CQDesignView::WaitForPage(const std::function<bool()>& done) {
 
 void CQDesignView::SetDocumentHTML(const CString& text) {
     const std::string guarded = m_page.Load(text.ToUtf8());
-    m_served = QByteArray(guarded.data(), static_cast<qsizetype>(guarded.size()));
+    Serve(QByteArray(guarded.data(), static_cast<qsizetype>(guarded.size())), false);
+}
+
+void CQDesignView::Serve(const QByteArray& served, bool restore) {
+    m_restoring = restore;
+    m_served = served;
     m_loaded = false;
+    m_pause->stop();
     m_mirror.reset();
     m_current = nullptr;
     m_lastCurrentId = 0;
@@ -443,12 +555,93 @@ void CQDesignView::SetDocumentHTML(const CString& text) {
     m_scheme->path = path;
     m_scheme->page = m_served;
     page()->load(QUrl(QStringLiteral("lumira:") + path));
-    WaitForPage([this] { return m_loaded; });
+    try {
+        WaitForPage([this] { return m_loaded; });
+    } catch (...) {
+        m_restoring = false;
+        throw;
+    }
+    m_restoring = false;
+}
+
+void CQDesignView::Push(std::string serialised) {
+    if (m_history.empty()) {
+        m_history.push_back(std::move(serialised));
+        m_at = 0;
+        return;
+    }
+    m_history.resize(m_at + 1);
+    m_history.push_back(std::move(serialised));
+    if (m_history.size() > kHistorySteps) m_history.erase(m_history.begin());
+    m_at = m_history.size() - 1;
+}
+
+void CQDesignView::OnDirtied(const QString& path) {
+    if (path != m_scheme->path) return;
+    // A pause of the edits makes them a step of the history.
+    m_pause->start();
+    if (m_pending) return;
+    m_pending = true;
+    emit pageChanged();
+    emit commandStateChanged();
+}
+
+void CQDesignView::OnChanged(const QString& path, int version, const QString& serialised) {
+    // A report of an earlier page, or one that a flush took already, is stale.
+    if (path != m_scheme->path || version <= m_version || m_history.empty()) return;
+    m_version = version;
+    m_pending = false;
+    const QByteArray bytes = serialised.toUtf8();
+    std::string text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    m_lastText = CString::FromUtf8(m_page.Text(text));
+    if (text != m_history[m_at]) Push(std::move(text));
+    emit pageChanged();
+    emit commandStateChanged();
+}
+
+void CQDesignView::Flush() {
+    if (m_loaded) Serialised();
+}
+
+void CQDesignView::Undo() {
+    Flush();
+    if (m_at == 0 || m_history.empty()) return;
+    --m_at;
+    const std::string& step = m_history[m_at];
+    Serve(QByteArray(step.data(), static_cast<qsizetype>(step.size())), true);
+}
+
+void CQDesignView::Redo() {
+    Flush();
+    if (m_at + 1 >= m_history.size()) return;
+    ++m_at;
+    const std::string& step = m_history[m_at];
+    Serve(QByteArray(step.data(), static_cast<qsizetype>(step.size())), true);
+}
+
+void CQDesignView::EditText(const std::function<CString(const CString&)>& edit) {
+    Flush();
+    if (m_history.empty()) return;
+    const std::string edited = edit(CString::FromUtf8(m_history[m_at])).ToUtf8();
+    if (edited == m_history[m_at]) return;
+    Push(edited);
+    Serve(QByteArray(edited.data(), static_cast<qsizetype>(edited.size())), true);
 }
 
 void CQDesignView::OnLoaded(const QString& serialised, const QString& bindings) {
     const QByteArray bytes = serialised.toUtf8();
-    m_page.Loaded(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    std::string text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (m_restoring && !m_history.empty()) {
+        // A step of the history shown again: it stays the step it was.
+        m_history[m_at] = text;
+    } else {
+        m_page.Loaded(text);
+        m_history.clear();
+        Push(text);
+    }
+    m_version = 0;
+    m_pending = false;
+    m_lastText = CString::FromUtf8(m_page.Text(text));
     // The scan runs on the binding elements alone, in page order.
     pelto::MemoryDocument elements;
     for (const QJsonValue pair : QJsonDocument::fromJson(bindings.toUtf8()).array()) {
@@ -462,15 +655,29 @@ void CQDesignView::OnLoaded(const QString& serialised, const QString& bindings) 
     }
     m_boundTables.clear();
     CollectBoundTables(elements, m_variables, m_boundTables);
+    // Then the tables the control's object names (the page posts them too).
+    for (const CString& table : SplitTableList(BindTablesOf(m_lastText))) {
+        if (std::none_of(m_boundTables.begin(), m_boundTables.end(),
+                         [&table](const CString& t) { return t.CompareNoCase(table) == 0; }))
+            m_boundTables.push_back(table);
+    }
     m_loaded = true;
-    emit boundTablesChanged();
+    // A step of the history shown again changes nothing in the bound-table pane.
+    if (!m_restoring) emit boundTablesChanged();
+    emit pageChanged();
+    emit commandStateChanged();
 }
 
 std::string CQDesignView::Serialised() {
-    const QByteArray bytes =
-        RunBridgeScript(QStringLiteral("window.lumira ? window.lumira.serialise() : null"))
-            .toString()
-            .toUtf8();
+    m_pause->stop();
+    const QVariantMap taken =
+        RunBridgeScript(QStringLiteral("window.lumira ? window.lumira.take() : null")).toMap();
+    const QString text = taken.value(QStringLiteral("text")).toString();
+    // Changes not handed over yet become a step of the history first.
+    if (taken.value(QStringLiteral("dirty")).toBool())
+        OnChanged(taken.value(QStringLiteral("path")).toString(),
+                  taken.value(QStringLiteral("version")).toInt(), text);
+    const QByteArray bytes = text.toUtf8();
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 

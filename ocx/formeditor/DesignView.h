@@ -25,6 +25,7 @@
 #include "ocx/formeditor/core/RecordingDom.h"
 #include "platform/text/String.h"
 
+class QTimer;
 class QWebChannel;
 class QWebEngineProfile;
 class QWebEngineUrlRequestJob;
@@ -43,6 +44,10 @@ public:
     Q_INVOKABLE void loaded(const QString& serialised, const QString& bindings);
     // At a selection change: the selection, its element's outermost table and their ancestors.
     Q_INVOKABLE void selectionChanged(const QString& json);
+    // The page at `path` was changed.
+    Q_INVOKABLE void dirtied(const QString& path);
+    // A key of the designer's own typed in the page: "undo", "redo" or "save".
+    Q_INVOKABLE void command(const QString& name);
 
 private:
     CQDesignView* m_view;
@@ -70,6 +75,23 @@ public:
     CString GetDocumentHTML();
     // Server script blocks of the loaded page that the current page no longer holds.
     std::vector<CString> MissingBlocks();
+
+    // The page's history since its load: each pause in editing, and each change of the
+    // designer's own (EditText), is one step; Undo and Redo show the step before or after
+    // (reloading the page). At most kHistorySteps steps are kept.
+    static constexpr std::size_t kHistorySteps = 200;
+    // Edits with less time between them make one step.
+    static constexpr int kEditPauseMs = 500;
+    bool CanUndo() const { return m_pending || m_at > 0; }
+    bool CanRedo() const { return !m_pending && m_at + 1 < m_history.size(); }
+    void Undo();
+    void Redo();
+    // The page's text at the last pause in editing; changes since are pending.
+    const CString& LastText() const { return m_lastText; }
+    bool HasPendingEdit() const { return m_pending; }
+    // Changes the page's text (as its serialisation shows it, server script guarded) as one step
+    // of its history; the page reloads. Throws kErrorPageWait.
+    void EditText(const std::function<CString(const CString&)>& edit);
 
     // The element the attribute pane shows (null: none) and its rows.
     IDomElement* CurrentElement() const { return m_current; }
@@ -106,17 +128,31 @@ signals:
     void propertiesChanged();
     void boundTablesChanged();
     void commandStateChanged();
+    // The page's text or its history changed (also when an edit is only pending).
+    void pageChanged();
+    // Undo, Redo or Save typed in the page (a command id), sent once the key's event is over.
+    void commandKey(UINT id);
 
 private:
     friend class CDesignBridge;
     void OnLoaded(const QString& serialised, const QString& bindings);
     void OnSelection(const QString& json);
+    void OnDirtied(const QString& path);
+    void OnChanged(const QString& path, int version, const QString& serialised);
+    // Takes the pending changes into the history now.
+    void Flush();
+    // Loads page text the engine is given as it stands (placeholders in place); `restore` keeps
+    // the history and the loaded page's record. Throws kErrorPageWait.
+    void Serve(const QByteArray& page, bool restore);
+    // Adds a step after the current one (dropping the steps that were undone).
+    void Push(std::string serialised);
     // Sends the mirror's recorded calls to the page.
     void Replay();
     void WaitForPage(const std::function<bool()>& done);
     // Runs a selecting script of the bridge; when it selected, waits for the bridge's report.
     void RunSelection(const QString& script);
-    // The engine's serialisation of the page now (UTF-8).
+    // The engine's serialisation of the page now (UTF-8); pending changes become a step of the
+    // history.
     std::string Serialised();
 
     QWebEngineProfile* m_profile;
@@ -124,6 +160,7 @@ private:
     CDesignInterceptor* m_interceptor;
     QWebChannel* m_channel;
     CDesignBridge* m_bridge;
+    QTimer* m_pause;
     CDesignPage m_page;
     QByteArray m_served;
     int m_loadSerial = 0;
@@ -136,6 +173,14 @@ private:
     std::vector<PropertyItem> m_properties;
     std::vector<CString> m_boundTables;
     std::vector<CString> m_variables;
+    // The history: serialisations (placeholders in place), the step shown, and the last change
+    // number taken from the page (older reports are stale).
+    std::vector<std::string> m_history;
+    std::size_t m_at = 0;
+    int m_version = 0;
+    bool m_pending = false;
+    bool m_restoring = false;
+    CString m_lastText;
 };
 
 }  // namespace lumira

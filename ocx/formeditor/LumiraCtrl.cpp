@@ -41,6 +41,8 @@ CAboutDialog::CAboutDialog(QWidget* parent)
     layout->addLayout(top);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    // Wide enough for its caption beside the window's buttons.
+    m_text->setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) + 100);
     connect(m_ok, &QPushButton::clicked, this, [this] { accept(); });
 }
 
@@ -50,6 +52,7 @@ CLumiraCtrl::CLumiraCtrl(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_frame);
+    connect(m_frame, &CQMainFrame::modifiedChanged, this, &CLumiraCtrl::modifiedChanged);
 }
 
 CLumiraCtrl::~CLumiraCtrl() = default;
@@ -84,12 +87,23 @@ void CLumiraCtrl::setUser(const QString& user) {
 
 bool CLumiraCtrl::Open(const QString& strFormName) {
     try {
-        m_frame->OpenFormCat(FromQString(strFormName));
+        return m_frame->OpenFormCat(FromQString(strFormName));
     } catch (const CBPException& error) {
         error.ReportError();
         return false;
     }
-    return true;
+}
+
+QString CLumiraCtrl::Category() const {
+    return ToQString(m_frame->FormStatusView()->Category());
+}
+
+bool CLumiraCtrl::QueryClose() {
+    return m_frame->QueryClose() != FALSE;
+}
+
+bool CLumiraCtrl::IsModified() const {
+    return m_frame->IsModified();
 }
 
 void CLumiraCtrl::Init() {

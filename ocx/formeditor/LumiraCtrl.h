@@ -1,5 +1,6 @@
 // CLumiraCtrl: the form designer control that a host embeds. It holds the frame and the
-// connection properties; Open shows a form category, Init reads the server's system variables.
+// connection properties; Open shows a form category, Init reads the server's system variables,
+// QueryClose asks about unsaved changes before the host closes.
 //
 // The properties are module-wide (ocx/formeditor/Lumira.h): setting one on any control sets it for
 // every form designer control of the process. The password can be set but never read back.
@@ -55,8 +56,15 @@ public:
     void setUser(const QString& user);
 
     // Shows the category's versions and shapes and opens its first page; FALSE after a reported
-    // error.
+    // error, or when the administrator kept the changed page of another category open.
     Q_INVOKABLE bool Open(const QString& strFormName);
+    // The category shown (empty before the first Open).
+    QString Category() const;
+    // Before the host closes or ends its session: true when the open page may close. A page
+    // with unsaved changes is asked about: Yes saves it, No drops the changes, Cancel keeps it.
+    Q_INVOKABLE bool QueryClose();
+    // The open page has unsaved changes (as the designer shows them).
+    bool IsModified() const;
     // Does nothing.
     Q_INVOKABLE bool New() { return true; }
     // Reads the server's system variables (each listed once).
@@ -65,6 +73,9 @@ public:
     Q_INVOKABLE void AboutBox();
 
     CQMainFrame* GetFrame() const { return m_frame; }
+
+signals:
+    void modifiedChanged(bool modified);
 
 private:
     CQMainFrame* m_frame;

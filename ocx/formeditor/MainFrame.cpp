@@ -2,13 +2,19 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QMenu>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -16,14 +22,18 @@
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Form.h"
 #include "foundation/client/Table.h"
+#include "ocx/formeditor/DataTableDialog.h"
 #include "ocx/formeditor/DesignView.h"
 #include "ocx/formeditor/Dialogs.h"
 #include "ocx/formeditor/Lumira.h"
+#include "ocx/formeditor/LumiraCtrl.h"
+#include "ocx/formeditor/PaneCaption.h"
 #include "ocx/formeditor/SourceView.h"
 #include "ocx/formeditor/Splitters.h"
 #include "ocx/formeditor/TabStrip.h"
 #include "ocx/formeditor/core/DesignPage.h"
 #include "ocx/formeditor/core/DesignRules.h"
+#include "ocx/formeditor/core/FormControlMarkup.h"
 #include "ui/CommandBar.h"
 #include "ui/LoadConnection.h"
 #include "ui/MenuBar.h"
@@ -46,7 +56,13 @@ constexpr UINT IDS_SHAPE_EMPTY = 218;
 constexpr UINT IDS_SHAPE_TOO_LONG = 219;
 constexpr UINT IDS_SHAPE_LISTED = 220;
 constexpr UINT IDS_BLOCKS_REMOVED = 221;
+constexpr UINT IDS_SAVE_CHANGES = 231;
+constexpr UINT IDS_SAVED = 232;
+constexpr UINT IDS_MODIFIED = 233;
 constexpr UINT IDS_FORM_STATUS = 32785;
+constexpr UINT IDS_PROPERTIES = 32787;
+constexpr UINT ID_APP_ABOUT = 57664;
+constexpr UINT ID_NEW_DATA_TABLE = 32801;
 constexpr UINT ID_NEW_SHAPE = 32785;
 constexpr UINT ID_DELETE_SHAPE = 32786;
 constexpr UINT ID_RENAME_SHAPE = 32787;
@@ -80,7 +96,51 @@ CString Formatted(UINT id, const CString& insert) {
     return text;
 }
 
+// The shape tree's items: a changed open page shows a "*" after its name (the name itself is
+// what a label edit starts from).
+class CShapeItemDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.data(CQPropFormStatusView::kModifiedRole).toBool())
+            option->text += QStringLiteral(" *");
+    }
+};
+
 }  // namespace
+
+CString PageTitle(const CForm& form) {
+    CString version = LoadFormString(IDS_VERSION);
+    version.Replace(CString(u"%d"), CString::FromUtf8(std::to_string(form.Version)));
+    return form.Cat + u"-" + version + u"/" + form.Shape;
+}
+
+// ---- questions -------------------------------------------------------------------------------
+
+SaveChoice CFormQuestions::AskSaveChanges(const CForm& form) {
+    switch (ShowMessageBox(Formatted(IDS_SAVE_CHANGES, PageTitle(form)),
+                           MB_YESNOCANCEL | MB_ICONWARNING)) {
+        case IDYES:
+            return SaveChoice::kYes;
+        case IDNO:
+            return SaveChoice::kNo;
+        default:
+            return SaveChoice::kCancel;
+    }
+}
+
+bool CFormQuestions::SaveWithoutBlocks(const std::vector<CString>& blocks) {
+    CString list;
+    for (const CString& block : blocks) list += (list.IsEmpty() ? u"" : u", ") + block;
+    return ShowMessageBox(Formatted(IDS_BLOCKS_REMOVED, list), MB_YESNO | MB_ICONWARNING) == IDYES;
+}
+
+void CFormQuestions::Report(const CBPException& error) {
+    error.ReportError();
+}
 
 // ---- the server's pages ----------------------------------------------------------------------
 
@@ -123,7 +183,7 @@ CQHTMLView::CQHTMLView(CQMainFrame* frame)
       m_selector(
           *this, m_store,
           [frame](const CString& shape) { return frame->FormStatusView()->HasShape(shape) != 0; },
-          [](const CBPException& error) { error.ReportError(); }) {
+          m_questions) {
     m_stack->addWidget(m_designView);
     m_stack->addWidget(m_sourceView);
     m_tabs->AddTab(ToQString(LoadFormString(IDS_DESIGN)));
@@ -142,6 +202,8 @@ CQHTMLView::CQHTMLView(CQMainFrame* frame)
             error.ReportError();
         }
     });
+    connect(m_designView, &CQDesignView::pageChanged, this, [this] { CheckModified(); });
+    connect(m_sourceView, &QPlainTextEdit::textChanged, this, [this] { CheckModified(); });
 }
 
 CQHTMLView::~CQHTMLView() = default;
@@ -157,18 +219,90 @@ void CQHTMLView::SwitchDesignSource(int index) {
     m_design = design;
     m_stack->setCurrentIndex(design ? 0 : 1);
     m_tabs->SetCurSel(index);
+    CheckModified();
 }
 
 CString CQHTMLView::GetFormSource() {
-    if (!m_design) return m_sourceView->GetViewText();
+    return m_design ? m_designView->GetDocumentHTML() : m_sourceView->GetViewText();
+}
+
+std::vector<CString> CQHTMLView::RemovedBlocks() {
     // Server script an edit removed is named before the page goes out without it.
-    const std::vector<CString> missing = m_designView->MissingBlocks();
-    if (!missing.empty()) {
-        CString list;
-        for (const CString& block : missing) list += (list.IsEmpty() ? u"" : u", ") + block;
-        ShowMessageBox(Formatted(IDS_BLOCKS_REMOVED, list), MB_OK | MB_ICONWARNING);
+    return m_design ? m_designView->MissingBlocks() : std::vector<CString>();
+}
+
+void CQHTMLView::CheckModified() {
+    bool modified = false;
+    if (m_selector.Current().IsValid()) {
+        modified = m_design ? m_designView->HasPendingEdit() ||
+                                  m_designView->LastText() != m_selector.SavedText()
+                            : m_sourceView->GetViewText() != m_selector.SavedText();
     }
-    return m_designView->GetDocumentHTML();
+    if (modified == m_modified) return;
+    m_modified = modified;
+    emit modifiedChanged(modified);
+}
+
+bool CQHTMLView::CanUndo() const {
+    return m_design ? m_designView->CanUndo() : m_sourceView->CanUndo() != FALSE;
+}
+
+bool CQHTMLView::CanRedo() const {
+    return m_design ? m_designView->CanRedo() : m_sourceView->CanRedo() != FALSE;
+}
+
+void CQHTMLView::Undo() {
+    if (m_design) {
+        m_designView->Undo();
+    } else {
+        m_sourceView->OnEditUndo();
+    }
+    CheckModified();
+}
+
+void CQHTMLView::Redo() {
+    if (m_design) {
+        m_designView->Redo();
+    } else {
+        m_sourceView->OnEditRedo();
+    }
+    CheckModified();
+}
+
+void CQHTMLView::ChangeTables(const std::function<void(std::vector<CString>&)>& change) {
+    if (!m_selector.Current().IsValid()) return;
+    const auto edit = [&change](const CString& text) {
+        std::vector<CString> tables = SplitTableList(BindTablesOf(text));
+        const std::vector<CString> before = tables;
+        change(tables);
+        return tables == before ? text : WithBindTables(text, JoinTableList(tables));
+    };
+    try {
+        if (m_design) {
+            m_designView->EditText(edit);
+        } else {
+            m_sourceView->ReplaceText(edit(m_sourceView->GetViewText()));
+        }
+    } catch (const CBPException& error) {
+        error.ReportError();
+    }
+    CheckModified();
+}
+
+void CQHTMLView::BindTable(const CString& name) {
+    ChangeTables([&name](std::vector<CString>& tables) {
+        for (const CString& table : tables) {
+            if (table.CompareNoCase(name) == 0) return;
+        }
+        tables.push_back(name);
+    });
+}
+
+void CQHTMLView::UnbindTable(const CString& name) {
+    ChangeTables([&name](std::vector<CString>& tables) {
+        std::erase_if(tables,
+                      [&name](const CString& table) { return table.CompareNoCase(name) == 0; });
+    });
 }
 
 void CQHTMLView::SetFormSource(const CString& text) {
@@ -189,12 +323,23 @@ CQPropFormStatusView::CQPropFormStatusView(CQMainFrame* frame)
     setWindowTitle(ToQString(LoadFormString(IDS_FORM_STATUS)));
     m_tree->setHeaderHidden(true);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
-    auto* layout = new QVBoxLayout(this);
+    m_tree->setItemDelegate(new CShapeItemDelegate(m_tree));
+    auto* body = new QWidget(this);
+    auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_versions);
     layout->addWidget(m_tree, 1);
+    CPaneCaption::Above(this, body, [this] { return FocusWithin({this}); });
+    // Another version closes the open page: asked first, and kept when the administrator says so.
     connect(m_versions, &QComboBox::currentIndexChanged, this, [this] {
-        if (!m_filling) FillShapes();
+        if (m_filling) return;
+        if (!m_frame->HtmlView()->Selector().LeavePage()) {
+            m_filling = true;
+            m_versions->setCurrentIndex(m_versionShown);
+            m_filling = false;
+            return;
+        }
+        FillShapes();
     });
     connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] {
         if (!m_filling) OnSelectShape();
@@ -239,7 +384,11 @@ LONG CQPropFormStatusView::SelectedVersion() const {
     return m_versions->currentIndex() < 0 ? -1 : m_versions->currentData().toInt();
 }
 
-void CQPropFormStatusView::SetFormCat(const CString& category) {
+bool CQPropFormStatusView::SetFormCat(const CString& category) {
+    const CForm& open = m_frame->HtmlView()->Selector().Current();
+    if (open.IsValid() && open.Cat.CompareNoCase(category) != 0 &&
+        !m_frame->HtmlView()->Selector().LeavePage())
+        return false;
     m_category = category;
     tessaron::client::CVersions versions;
     {
@@ -256,10 +405,12 @@ void CQPropFormStatusView::SetFormCat(const CString& category) {
     m_versions->setCurrentIndex(m_versions->count() - 1);
     m_filling = false;
     FillShapes();
+    return true;
 }
 
 void CQPropFormStatusView::FillShapes() {
     m_hitShape = CString();
+    m_versionShown = m_versions->currentIndex();
     if (SelectedVersion() == -1) {
         m_filling = true;
         m_tree->clear();
@@ -289,13 +440,39 @@ void CQPropFormStatusView::FillShapes() {
     m_filling = false;
     if (root->childCount() > 0) m_tree->setCurrentItem(root->child(0));
     OnSelectShape();
+    CQHTMLView* html = m_frame->HtmlView();
+    ShowModified(html->Selector().Current().Shape, html->IsShownModified());
 }
 
 void CQPropFormStatusView::OnSelectShape() {
     QTreeWidgetItem* item = m_tree->currentItem();
     if (item == nullptr || item == Root()) return;
-    m_frame->SelectForm(m_category, SelectedVersion(),
-                        FromQString(item->data(0, Qt::UserRole).toString()));
+    if (m_frame->SelectForm(m_category, SelectedVersion(),
+                            FromQString(item->data(0, Qt::UserRole).toString())))
+        return;
+    // The open page stayed: so does its item.
+    const CForm& open = m_frame->HtmlView()->Selector().Current();
+    QTreeWidgetItem* kept =
+        open.Cat.CompareNoCase(m_category) == 0 && open.Version == SelectedVersion()
+            ? ShapeItem(open.Shape)
+            : nullptr;
+    if (kept == nullptr || kept == item) return;
+    m_filling = true;
+    m_tree->setCurrentItem(kept);
+    m_filling = false;
+}
+
+void CQPropFormStatusView::ShowModified(const CString& shape, bool modified) {
+    QTreeWidgetItem* root = Root();
+    m_filling = true;
+    for (int i = 0; root != nullptr && i < root->childCount(); ++i) {
+        QTreeWidgetItem* item = root->child(i);
+        const bool mark =
+            modified &&
+            FromQString(item->data(0, Qt::UserRole).toString()).CompareNoCase(shape) == 0;
+        if (item->data(0, kModifiedRole).toBool() != mark) item->setData(0, kModifiedRole, mark);
+    }
+    m_filling = false;
 }
 
 BOOL CQPropFormStatusView::HasShape(const CString& name) const {
@@ -387,6 +564,10 @@ void CQPropFormStatusView::RenameShape(const CString& oldName, const CString& ne
         zintab::GetPrompter().MessageBox(
             this, LoadFormString(newName.IsEmpty() ? IDS_SHAPE_EMPTY : IDS_SHAPE_TOO_LONG),
             LoadFormString(IDS_RENAME), MB_OK | MB_ICONERROR);
+        // The label is edited again, from the old name, once the refused edit has closed.
+        QTimer::singleShot(0, this, [this, oldName] {
+            if (QTreeWidgetItem* again = ShapeItem(oldName)) m_tree->editItem(again);
+        });
         return;
     }
     CForm form;
@@ -444,6 +625,7 @@ CQMainFrame::CQMainFrame(QWidget* parent)
       m_statusView(nullptr),
       m_bindView(nullptr),
       m_attributes(nullptr),
+      m_attributePane(nullptr),
       m_tableDef(nullptr) {
     setWindowFlags(Qt::Widget);
     const zintab::CModuleResources* module = &FormEditorResources();
@@ -461,13 +643,17 @@ CQMainFrame::CQMainFrame(QWidget* parent)
     // The panes need the frame's pointer; the status pane before the editor (HasShape).
     m_statusView = new CQPropFormStatusView(this);
     m_htmlView = new CQHTMLView(this);
+    m_attributePane = new QWidget(this);
+    m_attributePane->setWindowTitle(ToQString(LoadFormString(IDS_PROPERTIES)));
     m_attributes = new CAttributeListBox(this);
+    CPaneCaption::Above(m_attributePane, m_attributes,
+                        [this] { return FocusWithin({m_attributePane}); });
     m_tableDef = new CTableDefListCtrl(this);
     m_bindView = new CQPropTableBindView(m_catalogue, m_tableDef, this);
     // The last row of each splitter grows with the frame; the right column keeps its width.
     QSplitter* tables = MakeRowSplitter({{m_bindView, 80}, {m_tableDef, 100}}, 1, this);
     QSplitter* right =
-        MakeRowSplitter({{m_statusView, 150}, {tables, 180}, {m_attributes, 100}}, 7, this);
+        MakeRowSplitter({{m_statusView, 150}, {tables, 180}, {m_attributePane, 100}}, 7, this);
     tables->setMinimumHeight(10);
     m_mainSplitter = new CQMainSplitter(this);
     m_mainSplitter->SetColumns(m_htmlView, right);
@@ -488,7 +674,53 @@ CQMainFrame::CQMainFrame(QWidget* parent)
     connect(m_htmlView->SourceView(), &CQSourceView::commandStateChanged, this,
             [this] { UpdateCommandStates(); });
     connect(qApp, &QApplication::focusChanged, this, [this] { UpdateCommandStates(); });
+    // Undo, Redo and Save typed in the design page; Ctrl+S anywhere in the designer.
+    connect(design, &CQDesignView::commandKey, this, [this](UINT id) { OnCommand(id); });
+    auto* save = new QShortcut(QKeySequence::Save, this);
+    save->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(save, &QShortcut::activated, this, [this] { OnCommand(kCommandSave); });
+    m_menuBar->SetCommandHandler(ID_NEW_DATA_TABLE, [this] { NewDataTable(); });
+    connect(m_bindView, &CQPropTableBindView::newDataTableAsked, this, [this] { NewDataTable(); });
+    m_menuBar->SetCommandHandler(ID_APP_ABOUT, [this] {
+        CAboutDialog about(this);
+        about.DoModal();
+    });
+    // What the administrator binds in the bound-table pane, the open page's BindTables follows.
+    connect(m_bindView, &CQPropTableBindView::tableBound, this,
+            [this](const QString& name) { m_htmlView->BindTable(FromQString(name)); });
+    connect(m_bindView, &CQPropTableBindView::tableUnbound, this,
+            [this](const QString& name) { m_htmlView->UnbindTable(FromQString(name)); });
+    // The status line: a save is confirmed there; a changed page is marked there and in the tree.
+    auto* modified = new QLabel(ToQString(LoadFormString(IDS_MODIFIED)), this);
+    modified->setObjectName(QStringLiteral("modified"));
+    modified->hide();
+    statusBar()->addPermanentWidget(modified);
+    connect(m_htmlView, &CQHTMLView::modifiedChanged, this, [this, modified](bool changed) {
+        modified->setVisible(changed);
+        ShowModified(changed);
+    });
     UpdateCommandStates();
+}
+
+void CQMainFrame::NewDataTable() {
+    CNewDataTableDialog dialog(CreateDataTableOnServer, this);
+    if (dialog.DoModal() == IDOK) m_bindView->BindNewTable(dialog.TableName());
+}
+
+void CQMainFrame::ShowModified(bool modified) {
+    m_statusView->ShowModified(m_htmlView->Selector().Current().Shape, modified);
+    UpdateCommandStates();
+    emit modifiedChanged(modified);
+}
+
+bool CQMainFrame::IsModified() const {
+    return m_htmlView->IsShownModified();
+}
+
+BOOL CQMainFrame::QueryClose() {
+    const BOOL leave = m_htmlView->Selector().LeavePage();
+    m_htmlView->CheckModified();
+    return leave;
 }
 
 CQMainFrame::~CQMainFrame() {
@@ -547,8 +779,8 @@ bool CQMainFrame::IsCommandEnabled(UINT id) const {
     // The table panes have no undo of their own.
     if ((id == kCommandUndo || id == kCommandRedo) && m_bindView->IsActive()) return false;
     const bool design = m_htmlView->IsDesignMode();
-    if (id == kCommandUndo) return !design && m_htmlView->SourceView()->CanUndo();
-    if (id == kCommandRedo) return !design && m_htmlView->SourceView()->CanRedo();
+    if (id == kCommandUndo) return m_htmlView->CanUndo();
+    if (id == kCommandRedo) return m_htmlView->CanRedo();
     if (id >= kCommandInsertRowAbove && id <= kCommandDeleteCell)
         return design && m_htmlView->DesignView()->IsCommandEnabled(id);
     if (id == kCommandSerialNumber) return design;
@@ -567,10 +799,16 @@ void CQMainFrame::OnCommand(UINT id) {
     CQSourceView* source = m_htmlView->SourceView();
     if (id == kCommandSave) {
         SaveForm();
-    } else if (id == kCommandUndo) {
-        source->OnEditUndo();
-    } else if (id == kCommandRedo) {
-        source->OnEditRedo();
+    } else if (id == kCommandUndo || id == kCommandRedo) {
+        try {
+            if (id == kCommandUndo) {
+                m_htmlView->Undo();
+            } else {
+                m_htmlView->Redo();
+            }
+        } catch (const CBPException& error) {
+            error.ReportError();
+        }
     } else if (m_htmlView->IsDesignMode()) {
         try {
             m_htmlView->DesignView()->OnCommand(id);
@@ -591,25 +829,32 @@ BOOL CQMainFrame::SelectForm(const CString& category, LONG version, const CStrin
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const BOOL done = m_htmlView->Selector().SelectForm(category, version, shape);
     QApplication::restoreOverrideCursor();
+    m_htmlView->CheckModified();
     return done;
 }
 
 BOOL CQMainFrame::SaveForm() {
+    const CForm page = m_htmlView->Selector().Current();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const BOOL done = m_htmlView->Selector().TrySaveForm();
     QApplication::restoreOverrideCursor();
+    m_htmlView->CheckModified();
+    if (done && page.IsValid())
+        statusBar()->showMessage(ToQString(Formatted(IDS_SAVED, PageTitle(page))), 5000);
     return done;
 }
 
-void CQMainFrame::OpenFormCat(const CString& category) {
+bool CQMainFrame::OpenFormCat(const CString& category) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    bool opened = false;
     try {
-        m_statusView->SetFormCat(category);
+        opened = m_statusView->SetFormCat(category);
     } catch (...) {
         QApplication::restoreOverrideCursor();
         throw;
     }
     QApplication::restoreOverrideCursor();
+    return opened;
 }
 
 void CQMainFrame::LoadSupportVariables() {

@@ -1,7 +1,12 @@
 // lumira::CQMainFrame: the form designer's frame. Menu bar, command bar and element palette; on
 // the left the editor container CQHTMLView (design and source view, switched by two tabs, the
 // open page and its switch to another one); on the right the form-state pane (versions and
-// shapes of the category), the bound-table pane and the attribute pane.
+// shapes of the category), the bound-table pane and the attribute pane, each under its caption;
+// a status line at the bottom.
+//
+// A page with unsaved changes is marked in the shape tree and the status line, and is never
+// dropped without a question: not when another category or version is chosen, not when the host
+// closes (QueryClose). Binding a table in the bound-table pane sets the open page's BindTables.
 //
 // Every server operation opens its own connection with the module's settings; a CBPException is
 // reported where the operation runs and the window goes on with what it had reached.
@@ -11,6 +16,7 @@
 
 #include <QMainWindow>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -44,6 +50,17 @@ public:
     void Save(const CForm& form, const CString& text) override;
 };
 
+// The questions of the open page, in message boxes.
+class CFormQuestions : public IFormQuestions {
+public:
+    SaveChoice AskSaveChanges(const CForm& form) override;
+    bool SaveWithoutBlocks(const std::vector<CString>& blocks) override;
+    void Report(const CBPException& error) override;
+};
+
+// "Leave-Version 1/draft": how the designer names a page to the administrator.
+CString PageTitle(const CForm& form);
+
 class CQHTMLView : public QWidget, public IFormEditor {
     Q_OBJECT
 public:
@@ -52,6 +69,21 @@ public:
 
     CString GetFormSource() override;
     void SetFormSource(const CString& text) override;
+    std::vector<CString> RemovedBlocks() override;
+
+    // Whether the open page shows unsaved changes, as last worked out (CheckModified).
+    bool IsShownModified() const { return m_modified; }
+    // Works the mark out again from what the editor shows; modifiedChanged when it changed.
+    void CheckModified();
+    // Undo and Redo of the editor shown.
+    bool CanUndo() const;
+    bool CanRedo() const;
+    void Undo();
+    void Redo();
+    // The open page's BindTables gains or loses the table (the page is changed in the editor
+    // shown, as one undo step); nothing while no page is open.
+    void BindTable(const CString& name);
+    void UnbindTable(const CString& name);
 
     bool IsDesignMode() const { return m_design; }
     // 0: Design, 1: Source.
@@ -61,14 +93,21 @@ public:
     CQSourceView* SourceView() const { return m_sourceView; }
     CQTabStrip* Tabs() const { return m_tabs; }
 
+signals:
+    void modifiedChanged(bool modified);
+
 private:
+    void ChangeTables(const std::function<void(std::vector<CString>&)>& change);
+
     CQMainFrame* m_frame;
     CQDesignView* m_designView;
     CQSourceView* m_sourceView;
     QStackedWidget* m_stack;
     CQTabStrip* m_tabs;
     bool m_design = true;
+    bool m_modified = false;
     CServerFormStore m_store;
+    CFormQuestions m_questions;
     CFormSelector m_selector;
 };
 
@@ -79,8 +118,9 @@ public:
     explicit CQPropFormStatusView(CQMainFrame* frame);
 
     // Takes the category and lists its versions (the last chosen) and its shapes (the first
-    // opened). Throws the CBPException of the version list.
-    void SetFormCat(const CString& category);
+    // opened). False when the open page of another category may not close (the administrator
+    // kept it). Throws the CBPException of the version list.
+    bool SetFormCat(const CString& category);
     void FillShapes();
     BOOL HasShape(const CString& name) const;
     std::vector<CString> Shapes() const;
@@ -90,6 +130,9 @@ public:
     QTreeWidget* Tree() const { return m_tree; }
     // The shape whose item the context menu was opened on.
     void SetHitShape(const CString& name);
+    // Marks the open page's item as changed (a "*" after its name) or not.
+    void ShowModified(const CString& shape, bool modified);
+    static constexpr int kModifiedRole = Qt::UserRole + 1;
 
     // New Shape (with its dialog), Delete (after a question), Rename of the hit shape; the
     // named forms are what the dialogs and the label edit lead to.
@@ -109,6 +152,7 @@ private:
     CString m_category;
     CString m_hitShape;
     bool m_filling = false;
+    int m_versionShown = -1;  // the list's index whose shapes the tree shows
 };
 
 // The attribute pane's list: an accepted edit goes to the design view.
@@ -132,8 +176,17 @@ public:
     ~CQMainFrame() override;
 
     BOOL SelectForm(const CString& category, LONG version, const CString& shape);
+    // Saves the open page; the status line says so.
     BOOL SaveForm();
-    void OpenFormCat(const CString& category);
+    // False when the administrator kept the open page of another category. Throws the
+    // CBPException of the version list.
+    bool OpenFormCat(const CString& category);
+    // Before the host closes or logs off: TRUE when the open page may close (Yes saves it, No
+    // drops its changes, Cancel keeps it).
+    BOOL QueryClose();
+    bool IsModified() const;
+    // New Data Table: the table made is bound to the open page as a typed one is.
+    void NewDataTable();
     // Init: appends the server's variables that the list does not hold yet.
     void LoadSupportVariables();
     void NewForm() {}
@@ -149,16 +202,21 @@ public:
     std::vector<CString> BindingChoices(const CString& name,
                                         const CString& selectTable = CString()) const;
     CQHTMLView* HtmlView() const { return m_htmlView; }
+    QWidget* AttributePane() const { return m_attributePane; }
     CQPropFormStatusView* FormStatusView() const { return m_statusView; }
     CQMainSplitter* MainSplitter() const { return m_mainSplitter; }
     CAttributeListBox* AttributeList() const { return m_attributes; }
     CQPropTableBindView* BoundTables() const { return m_bindView; }
     CTableDefListCtrl* TableDefinition() const { return m_tableDef; }
 
+signals:
+    void modifiedChanged(bool modified);
+
 private:
     void ShowProperties();
     void ShowBoundTables();
     void UpdateCommandStates();
+    void ShowModified(bool modified);
 
     CQMenuBar* m_menuBar;
     CQCommandBar* m_commandBar;
@@ -170,6 +228,7 @@ private:
     mutable CServerTableCatalogue m_catalogue;
     CQPropTableBindView* m_bindView;
     CAttributeListBox* m_attributes;
+    QWidget* m_attributePane;
     std::vector<CString> m_variables;
     CTableDefListCtrl* m_tableDef;
 };

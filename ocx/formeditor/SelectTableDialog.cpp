@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ocx/formeditor/Lumira.h"
 #include "ui/SmallControls.h"
@@ -17,19 +18,23 @@ constexpr UINT IDS_OK = 229;
 constexpr UINT IDS_CANCEL = 230;
 constexpr UINT IDC_TABLES = 256;
 constexpr UINT IDC_VIEWS = 257;
+constexpr UINT IDS_NEW_DATA_TABLE = 242;
+constexpr UINT IDS_NO_DATA_TABLE = 243;
 }  // namespace
 
-CSelectTableDialog::CSelectTableDialog(ITableCatalogue& catalogue, QWidget* parent)
+CSelectTableDialog::CSelectTableDialog(ITableCatalogue& catalogue, QWidget* parent,
+                                       CNewDataTableDialog::Create create)
     : CQDialog(IDD_SELECT_TABLE, parent),
       m_catalogue(catalogue),
+      m_create(std::move(create)),
       m_help(new CQHelpStatic(this)),
       m_tabs(new CQTabCtrl(this)),
       m_tables(new CQListBox),
       m_views(new CQListBox),
       m_ok(new QPushButton(ToQString(LoadFormString(IDS_OK)), this)),
-      m_cancel(new QPushButton(ToQString(LoadFormString(IDS_CANCEL)), this)) {
+      m_cancel(new QPushButton(ToQString(LoadFormString(IDS_CANCEL)), this)),
+      m_newTable(new QPushButton(ToQString(LoadFormString(IDS_NEW_DATA_TABLE)), this)) {
     setWindowTitle(ToQString(LoadFormString(IDS_SELECT_TABLE)));
-    m_help->setFixedHeight(60);
     m_tabs->EnableForwardMsg(TRUE);
     const UINT ids[] = {IDC_TABLES, IDC_VIEWS};
     int tab = CTableChoice::kTablesTab;
@@ -45,6 +50,7 @@ CSelectTableDialog::CSelectTableDialog(ITableCatalogue& catalogue, QWidget* pare
         ++tab;
     }
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_newTable);
     buttons->addStretch(1);
     buttons->addWidget(m_ok);
     buttons->addWidget(m_cancel);
@@ -56,6 +62,7 @@ CSelectTableDialog::CSelectTableDialog(ITableCatalogue& catalogue, QWidget* pare
     m_ok->setDefault(true);
     connect(m_ok, &QPushButton::clicked, this, [this] { OnOk(); });
     connect(m_cancel, &QPushButton::clicked, this, [this] { reject(); });
+    connect(m_newTable, &QPushButton::clicked, this, [this] { OnNewTable(); });
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) { ShowTab(index); });
 }
 
@@ -64,6 +71,11 @@ CQListBox* CSelectTableDialog::List(int tab) const {
 }
 
 BOOL CSelectTableDialog::OnInitDialog() {
+    FillLists();
+    return TRUE;
+}
+
+void CSelectTableDialog::FillLists(const CString& choose) {
     m_choice.Read(m_catalogue, [](const CBPException& error) { error.ReportError(); });
     for (int tab : {CTableChoice::kTablesTab, CTableChoice::kViewsTab}) {
         CQListBox* list = List(tab);
@@ -72,17 +84,54 @@ BOOL CSelectTableDialog::OnInitDialog() {
         // Reply order: the lists do not sort.
         for (const CString& name : m_choice.Names(tab)) list->addItem(ToQString(name));
     }
+    if (!choose.IsEmpty()) {
+        const std::vector<CString>& tables = m_choice.Names(CTableChoice::kTablesTab);
+        for (std::size_t i = 0; i < tables.size(); ++i) {
+            if (tables[i].CompareNoCase(choose) != 0) continue;
+            m_tabs->setCurrentIndex(CTableChoice::kTablesTab);
+            m_tables->setCurrentRow(static_cast<int>(i));
+        }
+    }
     m_choice.ShowTab(m_tabs->currentIndex());
     ShowTab(m_choice.VisibleTab());
-    return TRUE;
 }
 
 void CSelectTableDialog::ShowTab(int tab) {
     m_choice.ShowTab(tab);
     const CTableChoice::TabTexts texts = CTableChoice::Texts(tab);
     m_help->SetTitle(LoadFormString(texts.title), TRUE);
-    m_help->SetContext(LoadFormString(texts.help), TRUE);
+    // A database without data tables: the help says how to make one.
+    const bool none = tab == CTableChoice::kTablesTab && m_choice.Names(tab).empty();
+    m_help->SetContext(LoadFormString(none ? IDS_NO_DATA_TABLE : texts.help), TRUE);
+    FitHelp();
     UpdateOk();
+}
+
+void CSelectTableDialog::FitHelp() {
+    // The panel's text lies inside its rectangle less 26 pixels on the left and 40 on the right
+    // (CQHelpStatic), under an 18-pixel title, above 6 pixels of margin.
+    const QMargins margins = layout() != nullptr ? layout()->contentsMargins() : QMargins();
+    const int width = std::max(80, this->width() - margins.left() - margins.right() - 66);
+    const QFontMetrics metrics(font());
+    int text = 0;
+    for (const UINT id : {CTableChoice::Texts(CTableChoice::kTablesTab).help,
+                          CTableChoice::Texts(CTableChoice::kViewsTab).help, IDS_NO_DATA_TABLE}) {
+        text = std::max(text, metrics
+                                  .boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap,
+                                                ToQString(LoadFormString(id)))
+                                  .height());
+    }
+    m_help->setFixedHeight(18 + text + 8);
+}
+
+void CSelectTableDialog::resizeEvent(QResizeEvent* event) {
+    CQDialog::resizeEvent(event);
+    FitHelp();
+}
+
+void CSelectTableDialog::OnNewTable() {
+    CNewDataTableDialog dialog(m_create, this);
+    if (dialog.DoModal() == IDOK) FillLists(dialog.TableName());
 }
 
 void CSelectTableDialog::UpdateOk() {

@@ -73,11 +73,11 @@ QString FromView(std::u16string_view s) {
     return QString(reinterpret_cast<const QChar*>(s.data()), static_cast<qsizetype>(s.size()));
 }
 
-// The editor's form of a page text: lines at CR LF, lone breaks mapped.
+// The editor's form of a page text: lines at the text's own line end, other breaks mapped.
 QString ToEditor(const CString& text) {
     QString out;
     bool first = true;
-    for (const std::u16string& line : SplitLines(text.View())) {
+    for (const std::u16string& line : SplitLines(text.View(), LineEndOf(text.View()))) {
         if (!first) out += QChar(u'\n');
         first = false;
         out += FromView(ToDisplayLine(line));
@@ -309,16 +309,38 @@ CString CQSourceView::GetViewText() const {
     std::vector<std::u16string> lines;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
         lines.push_back(FromDisplayLine(View(block.text())));
-    return CString(JoinLines(lines));
+    return CString(JoinLines(lines, m_lineEnd));
 }
 
 void CQSourceView::SetViewText(const CString& text, BOOL force) {
     if (!force && GetViewText() == text) return;
+    m_lineEnd = LineEndOf(text.View());
     setPlainText(ToEditor(text));
     document()->clearUndoRedoStacks();
     m_pasteSelections.clear();
     moveCursor(QTextCursor::Start);
     emit commandStateChanged();
+}
+
+void CQSourceView::ReplaceText(const CString& text) {
+    QString now;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+        now += (block == document()->begin() ? QString() : QStringLiteral("\n")) + block.text();
+    const QString after = ToEditor(text);
+    qsizetype head = 0;
+    while (head < now.size() && head < after.size() && now[head] == after[head]) ++head;
+    qsizetype tail = 0;
+    while (tail < now.size() - head && tail < after.size() - head &&
+           now[now.size() - 1 - tail] == after[after.size() - 1 - tail])
+        ++tail;
+    if (head == now.size() && head == after.size()) return;
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    cursor.setPosition(static_cast<int>(head));
+    cursor.setPosition(static_cast<int>(now.size() - tail), QTextCursor::KeepAnchor);
+    cursor.insertText(after.mid(head, after.size() - tail - head));
+    cursor.endEditBlock();
+    setTextCursor(cursor);
 }
 
 void CQSourceView::PasteText(const CString& text) {

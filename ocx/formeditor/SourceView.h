@@ -3,8 +3,9 @@
 // whose last values live in the per-user profile ("CrystalEdit\Find", "CrystalEdit\Replace"),
 // undo and redo over the designer's commands, and pastes that undo in one step.
 //
-// Lines end at CR LF; a lone CR or LF stays inside its line (SourceLines.h maps it for the editor),
-// so a text comes back from GetViewText exactly as SetViewText got it.
+// Lines end at CR LF, or at LF alone in a page that breaks its lines so; other breaks stay inside
+// their line (SourceLines.h maps them for the editor), so a text comes back from GetViewText
+// exactly as SetViewText got it.
 //
 // Everything here runs on the GUI thread.
 #pragma once
@@ -14,6 +15,7 @@
 #include <map>
 #include <utility>
 
+#include "ocx/formeditor/core/SourceLines.h"
 #include "platform/text/String.h"
 #include "ui/Dialogs.h"
 
@@ -103,13 +105,16 @@ public:
     explicit CQSourceView(QWidget* parent = nullptr);
     ~CQSourceView() override;
 
-    // The whole text, lines joined with CR LF.
+    // The whole text, lines joined with the line end of the text last set (CR LF at first).
     CString GetViewText() const;
     // Replaces the text when `force` or when it differs; else caret, selection and undo history
     // stay as they are. A replaced text starts a new undo history.
     void SetViewText(const CString& text, BOOL force);
-    // Inserts a page text (lines joined with CR LF) at the caret in place of the selection, as one
-    // undo step; the caret goes after it.
+    // Makes the text this one by changing only the part that differs, as one undo step (the
+    // caret goes after the change).
+    void ReplaceText(const CString& text);
+    // Inserts a page text (lines at its own line end) at the caret in place of the selection, as
+    // one undo step; the caret goes after it.
     void PasteText(const CString& text);
 
     BOOL CanUndo() const;
@@ -141,6 +146,7 @@ protected:
 
 private:
     CHtmlHighlighter* m_highlighter;
+    LineEnd m_lineEnd = LineEnd::kCrLf;
     SearchSettings m_lastSearch;
     bool m_searched = false;
     bool m_restartAtTop = false;

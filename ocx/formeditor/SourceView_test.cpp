@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTextBlock>
 
 #include "ocx/formeditor/Lumira.h"
@@ -38,11 +39,28 @@ struct SourceWorld : ::testing::Test {
 };
 
 TEST_F(SourceWorld, TextsSurviveSetAndGetAndAnEqualTextKeepsCaretAndHistory) {
-    for (const char16_t* text :
-         {u"", u"a\r\nb\r\n", u"lone\rcr\nlf\r\n\r\nx", u"\uE000\uE00D\u2028\u2029end"}) {
-        view.SetViewText(text, TRUE);
-        EXPECT_EQ(view.GetViewText(), CString(text));
+    struct Case {
+        const char16_t* text;
+        int lines;
+    };
+    const Case kCases[] = {{u"", 1},
+                           {u"a\r\nb\r\n", 3},
+                           {u"lone\rcr\nlf\r\n\r\nx", 3},
+                           {u"\uE000\uE00D\u2028\u2029end", 1},
+                           // A page that breaks its lines with LF alone shows them as lines.
+                           {u"<html>\n<body>\n<form name=\"mainform\">\n</form>\n</html>\n", 6}};
+    for (const Case& c : kCases) {
+        view.SetViewText(c.text, TRUE);
+        EXPECT_EQ(view.GetViewText(), CString(c.text));
+        EXPECT_EQ(view.document()->blockCount(), c.lines) << CString(c.text).ToUtf8();
     }
+    // A line typed into an LF page ends with LF too.
+    QTextCursor end = view.textCursor();
+    end.movePosition(QTextCursor::End);
+    view.setTextCursor(end);
+    QTest::keyClicks(&view, "x");
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_EQ(view.GetViewText().Right(5).ToUtf8(), "l>\nx\n");
     view.SetViewText(u"<HTML>\r\n<BODY></BODY>\r\n</HTML>", TRUE);
     EXPECT_EQ(view.document()->blockCount(), 3);
     Select(8, 14);

@@ -4,11 +4,10 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMenu>
-#include <QPainter>
-#include <QVBoxLayout>
 
 #include "foundation/client/Table.h"
 #include "ocx/formeditor/Lumira.h"
+#include "ocx/formeditor/PaneCaption.h"
 #include "ocx/formeditor/SelectTableDialog.h"
 
 namespace lumira {
@@ -18,6 +17,7 @@ constexpr UINT IDS_FIELD_NAME = 209;  // 209 to 213: the grid's column titles
 constexpr UINT IDS_BIND_TABLES = 32786;
 constexpr UINT IDR_TABLE_MENU = 211;
 constexpr UINT ID_REFRESH = 32788;
+constexpr UINT ID_NEW_DATA_TABLE = 32801;
 constexpr int kGridWidths[] = {100, 100, 50, 80, 200};
 }  // namespace
 
@@ -95,8 +95,12 @@ int CBindTableListBox::FindRow(const CString& name) const {
 }
 
 void CBindTableListBox::OnDeleteItem(int) {
+    const std::vector<CBindTable> before = m_pane->Tables().Entries();
     m_pane->Tables().Reconcile(Rows());
     m_pane->ShowTableColumns();
+    for (const CBindTable& entry : before) {
+        if (m_pane->Tables().Find(entry.Name) == nullptr) m_pane->TableUnbound(entry.Name);
+    }
 }
 
 void CBindTableListBox::OnBrowseButton(int) {
@@ -111,6 +115,8 @@ void CBindTableListBox::EndEditing(int row, BOOL cancel) {
     if (GetEditingRow() < 0 || m_busy) return;
     row = GetEditingRow();
     const CString text = GetEditText();
+    const CString before =
+        GetItemData(row) != CEditListModel::kNewItemData ? GetText(row) : CString();
     const int older = text.IsEmpty() ? -1 : FindRow(text);
     bool loaded = false;
     if (!cancel && !text.IsEmpty()) {
@@ -126,6 +132,13 @@ void CBindTableListBox::EndEditing(int row, BOOL cancel) {
     if (duplicate >= 0) GetModel()->Remove(duplicate);
     m_pane->Tables().Reconcile(Rows());
     m_pane->ShowTableColumns();
+    // What the page binds follows: the row's old table goes when the row now names another one
+    // or nothing; a loaded table is bound.
+    const bool emptied = !cancel && text.IsEmpty();
+    if (!before.IsEmpty() && (emptied || (loaded && before.CompareNoCase(text) != 0)) &&
+        m_pane->Tables().Find(before) == nullptr)
+        m_pane->TableUnbound(before);
+    if (loaded) m_pane->TableBound(text);
 }
 
 bool CBindTableListBox::eventFilter(QObject* watched, QEvent* event) {
@@ -144,12 +157,18 @@ bool CBindTableListBox::SetHitRow(int row) {
 
 void CBindTableListBox::contextMenuEvent(QContextMenuEvent* event) {
     const QModelIndex hit = indexAt(event->pos());
-    if (!SetHitRow(hit.isValid() ? hit.row() : -1)) return;
+    const bool table = SetHitRow(hit.isValid() ? hit.row() : -1);
     const std::vector<QMenu*> menus =
         FormEditorResources().LoadMenu(kMenuCatalogueBase + IDR_TABLE_MENU, this);
     if (!menus.empty()) {
+        // Refresh on a table's row only; New Data Table anywhere.
+        for (QAction* action : menus[0]->actions()) {
+            if (zintab::ActionCommandId(action) == ID_REFRESH) action->setVisible(table);
+        }
         QAction* chosen = menus[0]->exec(event->globalPos());
-        if (chosen != nullptr && zintab::ActionCommandId(chosen) == ID_REFRESH) OnRefresh();
+        const UINT id = chosen != nullptr ? zintab::ActionCommandId(chosen) : 0;
+        if (id == ID_REFRESH) OnRefresh();
+        if (id == ID_NEW_DATA_TABLE) emit m_pane->newDataTableAsked();
     }
     for (QMenu* menu : menus) menu->deleteLater();
 }
@@ -165,47 +184,23 @@ void CBindTableListBox::OnRefresh() {
 
 // ---- bound-table pane ------------------------------------------------------------------------
 
-CPaneCaption::CPaneCaption(CQPropTableBindView* pane) : QWidget(pane), m_pane(pane) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setFixedHeight(16);
-    connect(qApp, &QApplication::focusChanged, this, [this] { update(); });
-}
-
-void CPaneCaption::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    const QRect strip(0, 0, width(), 15);
-    painter.fillRect(rect(), palette().color(QPalette::Window));
-    painter.fillRect(strip,
-                     palette().color(m_pane->IsActive() ? QPalette::Highlight : QPalette::Dark));
-    painter.setPen(palette().color(QPalette::Button));
-    painter.drawLine(0, 15, width() - 1, 15);
-    painter.setPen(Qt::white);
-    painter.drawText(strip.adjusted(2, 0, -2, 0),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_pane->windowTitle());
-}
-
 CQPropTableBindView::CQPropTableBindView(ITableCatalogue& catalogue, CTableDefListCtrl* grid,
                                          QWidget* parent)
     : QWidget(parent),
       m_catalogue(catalogue),
       m_tables(catalogue, [](const CBPException& error) { error.ReportError(); }),
       m_grid(grid),
-      m_caption(new CPaneCaption(this)),
-      m_list(new CBindTableListBox(this)) {
+      m_list(new CBindTableListBox(this)),
+      m_caption(nullptr) {
     setWindowTitle(ToQString(LoadFormString(IDS_BIND_TABLES)));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(1);
-    layout->addWidget(m_caption);
-    layout->addWidget(m_list);
+    CPaneCaption::Above(this, m_list, [this] { return IsActive(); });
+    m_caption = findChild<CPaneCaption*>();
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { ShowTableColumns(); });
 }
 
 bool CQPropTableBindView::IsActive() const {
-    const QWidget* focus = QApplication::focusWidget();
-    return focus != nullptr &&
-           (isAncestorOf(focus) || focus == m_grid || m_grid->isAncestorOf(focus));
+    return FocusWithin({this, m_grid});
 }
 
 void CQPropTableBindView::LoadBoundTables(const std::vector<CString>& tables) {
@@ -214,6 +209,16 @@ void CQPropTableBindView::LoadBoundTables(const std::vector<CString>& tables) {
     QApplication::restoreOverrideCursor();
     m_list->SetCurSel(0);
     ShowTableColumns();
+}
+
+void CQPropTableBindView::BindNewTable(const CString& name) {
+    if (m_list->FindRow(name) < 0) {
+        if (!m_tables.LoadTyped(name)) return;
+        m_list->AddString(name);
+    }
+    m_list->SetCurSel(m_list->FindRow(name));
+    ShowTableColumns();
+    TableBound(name);
 }
 
 void CQPropTableBindView::ShowTableColumns() {

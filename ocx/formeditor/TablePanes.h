@@ -2,8 +2,9 @@
 // tables the loaded pages bind and those the administrator adds: a name typed into the list's
 // new-item row (or chosen with its "..." button in Select Bind Table/View), a row renamed or
 // emptied, Delete, and Refresh from a row's context menu. Each table's columns come from the
-// server and feed the grid and the attribute pane's binding drop-downs. Nothing here is saved
-// with the form; the list lives as long as the control.
+// server and feed the grid and the attribute pane's binding drop-downs. The list lives as long as
+// the control; what the administrator binds or takes away is told to the frame, which sets the
+// open page's BindTables.
 //
 // Every server operation opens its own connection with the module's settings; a CBPException is
 // reported and the pane goes on with what it had loaded.
@@ -57,7 +58,7 @@ public:
     void EndEditing(int row, BOOL cancel) override;
 
     // The entry of the row a right click hit (none for the new-item row or below the rows); true
-    // when there is one, which is what the context menu acts on.
+    // when there is one, which is what the menu's Refresh acts on.
     bool SetHitRow(int row);
     const CString& HitTable() const { return m_hitTable; }
     // Refresh (32788): the hit table's columns fetched again, its row selected.
@@ -74,19 +75,7 @@ private:
     bool m_busy = false;
 };
 
-// The bound-table pane's caption strip: its window text on the highlight colour while the pane
-// is active, on a darker one otherwise.
-class CPaneCaption : public QWidget {
-    Q_OBJECT
-public:
-    explicit CPaneCaption(CQPropTableBindView* pane);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    CQPropTableBindView* m_pane;
-};
+class CPaneCaption;
 
 class CQPropTableBindView : public QWidget {
     Q_OBJECT
@@ -101,6 +90,12 @@ public:
 
     // After a page load: adds the page's tables that are not listed yet, selects the first row.
     void LoadBoundTables(const std::vector<CString>& tables);
+    // The administrator bound a table (typed or chosen, with its columns loaded) or took one
+    // away (a row renamed, emptied or deleted): the open page follows.
+    void TableBound(const CString& name) { emit tableBound(ToQString(name)); }
+    void TableUnbound(const CString& name) { emit tableUnbound(ToQString(name)); }
+    // A table just made: listed (with its columns) and chosen, and bound as a typed one is.
+    void BindNewTable(const CString& name);
     // The grid shows the columns of the selected row's table (nothing without one).
     void ShowTableColumns();
 
@@ -110,12 +105,18 @@ public:
     CTableDefListCtrl* Grid() const { return m_grid; }
     ITableCatalogue& Catalogue() const { return m_catalogue; }
 
+signals:
+    void tableBound(const QString& name);
+    void tableUnbound(const QString& name);
+    // New Data Table was chosen in the list's menu.
+    void newDataTableAsked();
+
 private:
     ITableCatalogue& m_catalogue;
     CBindTables m_tables;
     CTableDefListCtrl* m_grid;
-    CPaneCaption* m_caption;
     CBindTableListBox* m_list;
+    CPaneCaption* m_caption;
 };
 
 }  // namespace lumira

@@ -475,7 +475,12 @@ std::map<DWORD, std::vector<CBlock>> ServerCases(const ServerFolders& folders) {
     info.AuthFlags = 3;
     info.DefaultDomain = u"CORP";
     info.DefaultLanguage = u"CH";
+    CBColumn amount;
+    amount.ColumnName = u"Amount";
+    amount.DataType = u"money";
+    amount.IsNullable = 1;
     return {
+        {rq::kTableCreate, {BlockOf(CTable(CString(u"Expenses"))), BlockOf(amount)}},
         {rq::kTableGetFieldsOfTask, {Params({CField(7)}), BlockOf(CTable(CString(u"FORM_Data")))}},
         {rq::kTableGetFields, {BlockOf(CTable(CString(u"FORM_Data")))}},
         {rq::kDownloadFile, {Params({CField(temp + u"\\readme.txt"), CField(0)})}},

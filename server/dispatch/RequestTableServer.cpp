@@ -1,7 +1,7 @@
 // Rows of the server-core families: database tables and views (0x100E, 0x100F, 0x1010,
-// 0x101F), server paths (0x1027), files (0x1026, 0x102A), settings and information (0x1029,
-// 0x102B, 0x102C), the connection string (0x1033) and the data sources (0x1036); and the
-// look-up over all rows.
+// 0x101F, and the form data tables made from the designer, 0x10F4), server paths (0x1027), files
+// (0x1026, 0x102A), settings and information (0x1029, 0x102B, 0x102C), the connection string
+// (0x1033) and the data sources (0x1036); and the look-up over all rows.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/BPException.h"
 #include "platform/db/ConnectionString.h"
+#include "server/definitions/DataTables.h"
 #include "server/definitions/FormData.h"
 #include "server/directory/SysSettings.h"
 #include "server/directory/User.h"
@@ -86,6 +87,18 @@ void TablesOpenViews(RequestCall& call) {
     CTables views;
     views.OpenViews(call.conn);
     ReplyList(call, reply::kViews, views);
+}
+
+// A new form data table of the columns in the blocks after the table's.
+void TableCreate(RequestCall& call) {
+    CArray<CBColumn> columns;
+    for (int i = 1; i < call.blocks.GetSize(); ++i) {
+        CBColumn column;
+        column.LoadFromBlock(call.blocks[i]);
+        columns.Add(column);
+    }
+    CreateDataTable(call.conn, Load<CTable>(call, 0).Name, columns);
+    call.reply.m_nCode = kReplyTrue;
 }
 
 void TableGetColumns(RequestCall& call) {
@@ -397,6 +410,7 @@ constexpr RequestRow kRows[] = {
     {kTablesOpen, TablesOpen, kRightNone, S::kNone, 0, 0, 0, A::kRead},
     {kTablesOpenViews, TablesOpenViews, kRightNone, S::kNone, 0, 0, 0, A::kRead},
     {kTableGetColumns, TableGetColumns, kRightNone, S::kNone, 1, 0, 0, A::kRead},
+    {kTableCreate, TableCreate, kRightForm, S::kNone, 2, 0},
     {kTableGetFieldsOfTask, TableGetFieldsOfTask, kRightNone, S::kNone, 2, 0},
     {kTableGetFields, TableGetFields, kRightNone, S::kNone, 1, 0},
 

@@ -22,6 +22,7 @@
 #include "platform/db/Database.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "platform/http/HttpServer.h"
+#include "tests/web/FormPages.h"
 #include "tests/web/WebWorld.h"
 
 namespace {
@@ -179,44 +180,14 @@ protected:
 
     // A browser of the account, logged in.
     std::unique_ptr<Chromium> LogIn(const std::string& account) {
-        auto browser =
-            std::make_unique<Chromium>(driver->Port(), home.Path() / ("chromium-" + account));
-        browser->Open(site + "/login");
-        browser->Type("input[name=account]", account);
-        browser->Type("input[name=password]", account + "-pw");
-        browser->Click("form button[type=submit]");
-        // The login answers with the work list: a page opened before it arrives would be left.
-        EXPECT_EQ(WorkList(*browser), "/");
-        return browser;
+        return LogInBrowser(*driver, site, home.Path() / ("chromium-" + account), account);
     }
-    // The address the page went to once it left the form (the work list): a wait that the
-    // navigation itself ends is tried again in the new page.
-    static std::string WorkList(Chromium& browser) {
-        std::string path;
-        for (int i = 0; i < 20 && path != "/"; ++i)
-            path = WaitFor(browser, "location.pathname === '/'", "location.pathname");
-        return path;
+    static std::string Box(Chromium& browser) { return DialogText(browser); }
+    static void Answer(Chromium& browser, const std::string& caption, bool tick = false) {
+        AnswerDialog(browser, caption, tick);
     }
-    // The panel once the page start built it: the text of the element of that identifier.
-    static std::string Panel(Chromium& browser, int id) {
-        const std::string element =
-            "document.querySelector('[data-id=\"" + std::to_string(id) + "\"]')";
-        const std::string box = "document.querySelector('dialog.tessaron-box')";
-        std::string found;
-        // The panel is there once the page start has ended (the control is no longer busy). A
-        // page start on a loaded machine may outlast one script's time-out: waited again.
-        const std::string ready =
-            "(" + element + " && !document.querySelector('[aria-busy=true]'))";
-        for (int i = 0; i < 4 && found.empty(); ++i)
-            found = WaitFor(
-                browser, ready + " || " + box,
-                element + " ? " + element + ".textContent : 'box: ' + " + box + ".textContent");
-        if (found.empty())
-            found = "none: " + browser.Execute(
-                                   "return location.href + ' ' + "
-                                   "document.body.innerHTML.substring(0, 400);");
-        return found;
-    }
+    static std::string WorkList(Chromium& browser) { return WorkListPath(browser); }
+    static std::string Panel(Chromium& browser, int id) { return PanelText(browser, id); }
 
     // Company with its department Staff of bob, carol and dave.
     void AddOrganisation() {
@@ -816,6 +787,76 @@ TEST_F(WebFormPage, JumpTakesTheTaskBackToTheStepThatSentItBack) {
     EXPECT_NE(done.find("The form is successfully forward to:"), std::string::npos) << done;
     EXPECT_NE(done.find("Review(bob Display)"), std::string::npos) << done;
     EXPECT_EQ(handler(), "bob");
+}
+
+}  // namespace
+
+namespace {
+
+// The attachments line shows the file it has chosen, also when the files do not fit its width;
+// Print Preview shows the page as it prints (the panel hidden) under a bar that prints it or goes
+// back; Page Setup stays grey.
+TEST_F(WebFormPage, TheAttachmentsLineShowsItsChosenFileAndPrintPreviewShowsThePrintedPage) {
+    auto alice = LogIn("alice");
+    alice->SetWindowSize(700, 700);
+    alice->Open(site + "/forms/" + kFormFile + "?wfcat=Web&wfname=Paged");
+    ASSERT_EQ(Panel(*alice, 386), "Attach");
+    for (int i = 0; i < 6; ++i) {
+        const fs::path file =
+            home.Path() / ("a-rather-long-name-of-an-attached-file-" + std::to_string(i) + ".txt");
+        std::ofstream(file) << i;
+        alice->Click("[data-id='386']");
+        Box(*alice);
+        alice->Type("dialog.tessaron-box input[type=file]", file.string());
+        Answer(*alice, "OK");
+    }
+    // Whether the chosen entry lies inside the line's box.
+    const std::string shown =
+        "(() => { const line = document.querySelector('[data-id=\"387\"]');"
+        "  const current = line.querySelector('.current');"
+        "  if (!current) return 'none';"
+        "  const l = line.getBoundingClientRect(), c = current.getBoundingClientRect();"
+        "  return current.textContent.slice(-6) + ' ' + "
+        "    (c.left >= l.left - 1 && c.right <= l.right + 1 ? 'shown' : 'hidden'); })()";
+    EXPECT_EQ(WaitFor(*alice, shown + ".startsWith('5.txt')", shown), "5.txt; shown");
+    ASSERT_GT(std::stoi(alice->Execute("const line = document.querySelector('[data-id=\"387\"]');"
+                                       "return String(line.scrollWidth - line.clientWidth);")),
+              0)
+        << "the files fit the line";
+    // The arrows move to the first entry (wrapping) and back to the last: each shows.
+    alice->Execute(
+        "const line = document.querySelector('[data-id=\"387\"] .current');"
+        "line.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowRight', bubbles: true}));"
+        "return '';");
+    EXPECT_EQ(WaitFor(*alice, shown + ".startsWith('0.txt')", shown), "0.txt; shown");
+    alice->Execute(
+        "const line = document.querySelector('[data-id=\"387\"] .current');"
+        "line.dispatchEvent(new KeyboardEvent('keydown', {key: 'ArrowLeft', bubbles: true}));"
+        "return '';");
+    EXPECT_EQ(WaitFor(*alice, shown + ".startsWith('5.txt')", shown), "5.txt; shown");
+
+    alice->Click("[data-id='208']");
+    Panel(*alice, 32782);
+    EXPECT_EQ(alice->Execute("return String(document.querySelector('[data-id=\"32781\"]')"
+                             ".disabled);"),
+              "true");
+    alice->Click("[data-id='32782']");
+    const std::string bar = "document.querySelector('.tessaron-preview-bar')";
+    EXPECT_EQ(
+        WaitFor(*alice, bar,
+                "Array.from(" + bar +
+                    ".querySelectorAll('button')).map((b) => b.textContent).join('|') + ' ' + "
+                    "getComputedStyle(document.querySelector('.tessaron-panel')).display"),
+        "Print...|Close Preview none");
+    alice->Execute(
+        "window.print = () => { window.asked = 'print'; };"
+        "document.querySelector('.tessaron-preview-bar button').click(); return '';");
+    EXPECT_EQ(WaitFor(*alice, "window.asked", "window.asked"), "print");
+    alice->Execute(
+        "document.querySelectorAll('.tessaron-preview-bar button')[1].click(); return '';");
+    EXPECT_EQ(WaitFor(*alice, "!" + bar,
+                      "getComputedStyle(document.querySelector('.tessaron-panel')).display"),
+              "block");
 }
 
 }  // namespace

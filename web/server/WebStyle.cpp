@@ -335,6 +335,16 @@ table.tessaron-rows tr.selected td { background: var(--accent); color: #fff; }
   border-radius: 4px; box-shadow: 0 6px 18px rgba(31,41,51,.18);
 }
 .tessaron-context button { margin: 0; }
+/* What prints is the form: the site's header, the panel and the preview's bar stay on the screen. */
+@media print {
+  body > header.top, .tessaron-panel, .tessaron-preview-bar { display: none !important; }
+}
+.tessaron-previewing body > header.top, .tessaron-previewing .tessaron-panel { display: none; }
+.tessaron-preview-bar {
+  position: sticky; top: 0; z-index: 20; display: flex; gap: .4rem; padding: .4rem 0;
+  background: var(--band, #fff); border-bottom: 1px solid var(--line);
+}
+.tessaron-preview-bar button { margin: 0; }
 :where(body) :where(input[type=text], input:not([type]), input[type=number],
                     input[type=date], select, textarea) {
   font: inherit; padding: .25rem .4rem; border: 1px solid #b7c0ca; border-radius: 4px;

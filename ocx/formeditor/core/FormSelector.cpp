@@ -3,27 +3,55 @@
 namespace lumira {
 
 CFormSelector::CFormSelector(IFormEditor& editor, IFormStore& store, HasShape hasShape,
-                             Report report)
-    : m_editor(editor),
-      m_store(store),
-      m_hasShape(std::move(hasShape)),
-      m_report(std::move(report)) {}
+                             IFormQuestions& questions)
+    : m_editor(editor), m_store(store), m_hasShape(std::move(hasShape)), m_questions(questions) {}
 
 bool CFormSelector::IsCurrent(const CString& category, LONG version, const CString& shape) const {
     return m_current.Cat.CompareNoCase(category) == 0 && m_current.Version == version &&
            m_current.Shape.CompareNoCase(shape) == 0;
 }
 
+bool CFormSelector::IsModified() {
+    return m_current.IsValid() && m_editor.GetFormSource() != m_saved;
+}
+
 BOOL CFormSelector::SelectForm(const CString& category, LONG version, const CString& shape) {
     if (IsCurrent(category, version, shape)) return TRUE;
     try {
-        if (m_current.IsValid() && m_hasShape(m_current.Shape)) SaveForm();
+        if (IsModified()) {
+            // Another shape of the tree that lists the open one: saved as it is left. A page the
+            // tree no longer lists is asked about.
+            const SaveChoice choice = m_hasShape(m_current.Shape)
+                                          ? SaveChoice::kYes
+                                          : m_questions.AskSaveChanges(m_current);
+            if (choice == SaveChoice::kCancel) return FALSE;
+            if (choice == SaveChoice::kYes && !SaveForm()) return FALSE;
+        }
         LoadForm(category, version, shape);
     } catch (const CBPException& error) {
-        m_report(error);
+        m_questions.Report(error);
         return FALSE;
     }
     return TRUE;
+}
+
+BOOL CFormSelector::LeavePage() {
+    try {
+        if (!IsModified()) return TRUE;
+        switch (m_questions.AskSaveChanges(m_current)) {
+            case SaveChoice::kYes:
+                return SaveForm() ? TRUE : FALSE;
+            case SaveChoice::kNo:
+                // Dropped: not asked about again while it stays on the screen.
+                m_saved = m_editor.GetFormSource();
+                return TRUE;
+            case SaveChoice::kCancel:
+                break;
+        }
+    } catch (const CBPException& error) {
+        m_questions.Report(error);
+    }
+    return FALSE;
 }
 
 void CFormSelector::LoadForm(const CString& category, LONG version, const CString& shape) {
@@ -34,22 +62,26 @@ void CFormSelector::LoadForm(const CString& category, LONG version, const CStrin
     const CString text = m_store.Open(form);
     m_editor.SetFormSource(text);
     m_current = form;
+    m_saved = text;
 }
 
-void CFormSelector::SaveForm() {
-    if (!m_current.IsValid()) return;  // no page open: nothing to store
+bool CFormSelector::SaveForm() {
+    if (!m_current.IsValid()) return true;  // no page open: nothing to store
     const CString text = m_editor.GetFormSource();
+    const std::vector<CString> removed = m_editor.RemovedBlocks();
+    if (!removed.empty() && !m_questions.SaveWithoutBlocks(removed)) return false;
     m_store.Save(m_current, text);
+    m_saved = text;
+    return true;
 }
 
 BOOL CFormSelector::TrySaveForm() {
     try {
-        SaveForm();
+        return SaveForm() ? TRUE : FALSE;
     } catch (const CBPException& error) {
-        m_report(error);
+        m_questions.Report(error);
         return FALSE;
     }
-    return TRUE;
 }
 
 void CFormSelector::ShapeRenamed(const CString& category, LONG version, const CString& oldName,

@@ -1,12 +1,14 @@
-// Which page the form editor holds, and the switch to another one: the open page is saved
-// before another is loaded while its shape is still listed, and a page becomes the open one only
-// once it has loaded. The editor and the server's form store stand behind interfaces, so the rule
-// runs without windows and without a server.
+// Which page the form editor holds, whether it has unsaved changes, and the switch to another
+// one: a changed page is saved before another is loaded while its shape is still listed (else the
+// administrator is asked), a page becomes the open one only once it has loaded, and nothing
+// changed is dropped without a question. The editor, the server's form store and the questions
+// stand behind interfaces, so the rules run without windows and without a server.
 //
 // Thread safety: none; the designer's one thread.
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "foundation/client/Form.h"
 #include "foundation/records/BPException.h"
@@ -22,6 +24,8 @@ public:
     // The page text the editor shows (its serialisation in design mode).
     virtual CString GetFormSource() = 0;
     virtual void SetFormSource(const CString& text) = 0;
+    // Server script blocks of the loaded page that an edit removed (they would not be saved).
+    virtual std::vector<CString> RemovedBlocks() { return {}; }
 };
 
 // The server's form files. Both throw CBPException.
@@ -32,24 +36,47 @@ public:
     virtual void Save(const CForm& form, const CString& text) = 0;
 };
 
+enum class SaveChoice { kYes, kNo, kCancel };
+
+// What the administrator is asked, and where errors are shown.
+class IFormQuestions {
+public:
+    virtual ~IFormQuestions() = default;
+    // The page has unsaved changes and would close: save them, drop them, or keep the page open.
+    virtual SaveChoice AskSaveChanges(const CForm& form) = 0;
+    // A save would store the page without these server script blocks: true to save anyway.
+    virtual bool SaveWithoutBlocks(const std::vector<CString>& blocks) = 0;
+    virtual void Report(const CBPException& error) = 0;
+};
+
 class CFormSelector {
 public:
     using HasShape = std::function<bool(const CString& shape)>;
-    using Report = std::function<void(const CBPException&)>;
 
-    // `hasShape` asks the form-state pane whether it still lists a shape; `report` shows an
-    // error to the user.
-    CFormSelector(IFormEditor& editor, IFormStore& store, HasShape hasShape, Report report);
+    // `hasShape` asks the form-state pane whether it still lists a shape.
+    CFormSelector(IFormEditor& editor, IFormStore& store, HasShape hasShape,
+                  IFormQuestions& questions);
 
     // Switches to another page: nothing when it is the open one (names without regard to case);
-    // else saves the open page (while its shape is listed) and loads the new one. FALSE after a
-    // reported error, which leaves the open page as it was.
+    // else a changed open page is saved (while its shape is listed; else after asking) and the
+    // new one loaded. FALSE after a reported error, a declined save or Cancel, which leave the
+    // open page as it was.
     BOOL SelectForm(const CString& category, LONG version, const CString& shape);
-    // Both throw CBPException; SaveForm does nothing while no page is open.
+    // Before the open page closes (another category or version, the host closing): TRUE when it
+    // may, asking about unsaved changes: Yes saves (FALSE when that fails or is declined), No
+    // drops them, Cancel keeps the page.
+    BOOL LeavePage();
+    // Throws CBPException.
     void LoadForm(const CString& category, LONG version, const CString& shape);
-    void SaveForm();
-    // SaveForm with its error reported: FALSE then.
+    // Throws CBPException; false when the administrator declined to save without removed server
+    // script. Nothing is sent while no page is open.
+    bool SaveForm();
+    // SaveForm with its error reported: FALSE then, and when declined.
     BOOL TrySaveForm();
+    // The editor's page differs from what was last loaded or saved (throws CBPException).
+    bool IsModified();
+    // The page text as last loaded or saved.
+    const CString& SavedText() const { return m_saved; }
 
     // The form-state pane renamed a shape: the open page follows its new name.
     void ShapeRenamed(const CString& category, LONG version, const CString& oldName,
@@ -66,8 +93,9 @@ private:
     IFormEditor& m_editor;
     IFormStore& m_store;
     HasShape m_hasShape;
-    Report m_report;
+    IFormQuestions& m_questions;
     CForm m_current;  // version -1 and empty names: none open
+    CString m_saved;
 };
 
 }  // namespace lumira

@@ -1,4 +1,5 @@
-// The open page and the switch between pages, over an editor and a store in memory.
+// The open page, its unsaved changes and the switch between pages, over an editor, a store and
+// the administrator's answers in memory.
 #include "ocx/formeditor/core/FormSelector.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,27 @@ class MemoryEditor : public IFormEditor {
 public:
     CString GetFormSource() override { return text; }
     void SetFormSource(const CString& t) override { text = t; }
+    std::vector<CString> RemovedBlocks() override { return removed; }
     CString text;
+    std::vector<CString> removed;
+};
+
+// Answers the questions as told and logs them.
+class MemoryQuestions : public IFormQuestions {
+public:
+    SaveChoice AskSaveChanges(const CForm& form) override {
+        asked.push_back("save " + form.Shape.ToUtf8());
+        return choice;
+    }
+    bool SaveWithoutBlocks(const std::vector<CString>& blocks) override {
+        asked.push_back("blocks " + std::to_string(blocks.size()));
+        return saveAnyway;
+    }
+    void Report(const CBPException& error) override { reported.push_back(error); }
+    SaveChoice choice = SaveChoice::kYes;
+    bool saveAnyway = true;
+    std::vector<std::string> asked;
+    std::vector<CBPException> reported;
 };
 
 // Pages by "category/version/shape" (lower case); every call is logged.
@@ -53,23 +74,90 @@ struct SelectorWorld : ::testing::Test {
     }
     MemoryEditor editor;
     MemoryStore store;
+    MemoryQuestions questions;
     std::set<std::string> listed{"Draft", "Done"};
-    std::vector<CBPException> reported;
+    std::vector<CBPException>& reported = questions.reported;
     CFormSelector selector{editor, store,
                            [this](const CString& s) { return listed.count(s.ToUtf8()) > 0; },
-                           [this](const CBPException& e) { reported.push_back(e); }};
+                           questions};
 };
 
-TEST_F(SelectorWorld, SwitchSavesTheOpenPageFirstAndSkipsTheOpenOne) {
+TEST_F(SelectorWorld, SwitchSavesAChangedOpenPageFirstAndSkipsTheOpenOne) {
     EXPECT_TRUE(selector.SelectForm(u"Leave", 1, u"Draft"));
     EXPECT_EQ(editor.text, u"D");
+    EXPECT_FALSE(selector.IsModified());
     editor.text = u"D edited";
+    EXPECT_TRUE(selector.IsModified());
     EXPECT_TRUE(selector.SelectForm(u"LEAVE", 1, u"draft"));  // the open page: nothing
     EXPECT_TRUE(selector.SelectForm(u"Leave", 1, u"Done"));
+    // Unchanged, the page is left without a save.
+    EXPECT_TRUE(selector.SelectForm(u"Leave", 1, u"Draft"));
     EXPECT_EQ(store.log, (std::vector<std::string>{"open leave/1/draft", "save leave/1/draft",
-                                                   "open leave/1/done"}));
+                                                   "open leave/1/done", "open leave/1/draft"}));
     EXPECT_EQ(store.pages["leave/1/draft"], u"D edited");
-    EXPECT_EQ(editor.text, u"F");
+    EXPECT_EQ(editor.text, u"D edited");
+    EXPECT_TRUE(questions.asked.empty());
+    EXPECT_TRUE(reported.empty());
+}
+
+// Leaving a changed page (another category or version, the host closing) asks; each answer does
+// what it says. An unchanged page is left without a question.
+TEST_F(SelectorWorld, LeavingAChangedPageAsksAndHonoursTheAnswer) {
+    struct Case {
+        SaveChoice choice;
+        BOOL leaves;
+        const char* stored;
+        bool modifiedAfter;
+    };
+    const Case kCases[] = {{SaveChoice::kYes, TRUE, "D edited", false},
+                           {SaveChoice::kNo, TRUE, "D", false},
+                           {SaveChoice::kCancel, FALSE, "D", true}};
+    for (const Case& c : kCases) {
+        SetUp();
+        store.log.clear();
+        questions.asked.clear();
+        selector.LoadForm(u"Leave", 1, u"Draft");
+        EXPECT_TRUE(selector.LeavePage());
+        EXPECT_TRUE(questions.asked.empty());
+        editor.text = u"D edited";
+        questions.choice = c.choice;
+        EXPECT_EQ(selector.LeavePage(), c.leaves);
+        EXPECT_EQ(questions.asked, std::vector<std::string>{"save Draft"});
+        EXPECT_EQ(store.pages["leave/1/draft"].ToUtf8(), c.stored);
+        EXPECT_EQ(selector.IsModified(), c.modifiedAfter);
+    }
+    // A page the tree no longer lists (another version shows) is asked about as it is left.
+    selector.LoadForm(u"Leave", 1, u"Draft");
+    editor.text = u"D again";
+    listed = {"Other"};
+    questions.asked.clear();
+    questions.choice = SaveChoice::kCancel;
+    EXPECT_FALSE(selector.SelectForm(u"Leave", 2, u"Draft"));
+    EXPECT_EQ(selector.Current().Version, 1);
+    questions.choice = SaveChoice::kNo;
+    EXPECT_TRUE(selector.SelectForm(u"Leave", 2, u"Draft"));
+    EXPECT_EQ(editor.text, u"D2");
+    EXPECT_EQ(questions.asked, (std::vector<std::string>{"save Draft", "save Draft"}));
+    EXPECT_NE(store.pages["leave/1/draft"], u"D again");
+}
+
+// A save that would drop removed server script asks first: No stores nothing and keeps the page
+// changed (a switch waiting on it stays); Yes stores it.
+TEST_F(SelectorWorld, SavingWithoutRemovedServerScriptNeedsAYes) {
+    ASSERT_TRUE(selector.SelectForm(u"Leave", 1, u"Draft"));
+    editor.text = u"no script";
+    editor.removed = {u"<% a %>"};
+    questions.saveAnyway = false;
+    EXPECT_FALSE(selector.TrySaveForm());
+    EXPECT_FALSE(selector.SelectForm(u"Leave", 1, u"Done"));
+    EXPECT_EQ(store.pages["leave/1/draft"], u"D");
+    EXPECT_TRUE(selector.IsModified());
+    EXPECT_EQ(selector.Current().Shape, u"Draft");
+    questions.saveAnyway = true;
+    EXPECT_TRUE(selector.TrySaveForm());
+    EXPECT_EQ(store.pages["leave/1/draft"], u"no script");
+    EXPECT_FALSE(selector.IsModified());
+    EXPECT_EQ(questions.asked, (std::vector<std::string>{"blocks 1", "blocks 1", "blocks 1"}));
     EXPECT_TRUE(reported.empty());
 }
 
@@ -104,11 +192,14 @@ TEST_F(SelectorWorld, FailuresKeepTheOpenPageAndAreReported) {
     EXPECT_TRUE(selector.TrySaveForm());  // nothing open: nothing sent
     EXPECT_TRUE(store.log.empty());
     ASSERT_TRUE(selector.SelectForm(u"Leave", 1, u"Draft"));
+    editor.text = u"D edited";
     store.failSave = true;
     EXPECT_FALSE(selector.SelectForm(u"Leave", 1, u"Done"));
     EXPECT_EQ(selector.Current().Shape, u"Draft");
-    EXPECT_EQ(editor.text, u"D");
+    EXPECT_EQ(editor.text, u"D edited");
+    EXPECT_TRUE(selector.IsModified());
     store.failSave = false;
+    editor.text = u"D";
     store.failOpen = true;
     EXPECT_FALSE(selector.SelectForm(u"Leave", 1, u"Done"));
     EXPECT_EQ(selector.Current().Shape, u"Draft");

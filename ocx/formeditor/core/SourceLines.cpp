@@ -24,24 +24,36 @@ bool IsShownForm(char16_t c) {
 
 }  // namespace
 
-std::vector<std::u16string> SplitLines(std::u16string_view text) {
+LineEnd LineEndOf(std::u16string_view text) {
+    const bool lf = text.find(u'\n') != std::u16string_view::npos;
+    return lf && text.find(u"\r\n") == std::u16string_view::npos ? LineEnd::kLf : LineEnd::kCrLf;
+}
+
+namespace {
+std::u16string_view Break(LineEnd end) {
+    return end == LineEnd::kLf ? std::u16string_view(u"\n") : std::u16string_view(u"\r\n");
+}
+}  // namespace
+
+std::vector<std::u16string> SplitLines(std::u16string_view text, LineEnd end) {
+    const std::u16string_view separator = Break(end);
     std::vector<std::u16string> lines;
     std::size_t start = 0;
     for (;;) {
-        const std::size_t end = text.find(u"\r\n", start);
-        if (end == std::u16string_view::npos) {
+        const std::size_t at = text.find(separator, start);
+        if (at == std::u16string_view::npos) {
             lines.emplace_back(text.substr(start));
             return lines;
         }
-        lines.emplace_back(text.substr(start, end - start));
-        start = end + 2;
+        lines.emplace_back(text.substr(start, at - start));
+        start = at + separator.size();
     }
 }
 
-std::u16string JoinLines(const std::vector<std::u16string>& lines) {
+std::u16string JoinLines(const std::vector<std::u16string>& lines, LineEnd end) {
     std::u16string text;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) text += u"\r\n";
+        if (i > 0) text += Break(end);
         text += lines[i];
     }
     return text;

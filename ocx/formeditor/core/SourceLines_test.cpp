@@ -11,22 +11,30 @@
 namespace lumira {
 namespace {
 
-TEST(SourceLinesTest, SplitAtCrLfOnlyAndMapLoneBreaksReversibly) {
+TEST(SourceLinesTest, SplitAtTheTextsLineEndAndMapOtherBreaksReversibly) {
     struct Case {
         std::u16string text;
+        LineEnd end;
         std::vector<std::u16string> lines;
     } cases[] = {
-        {u"", {u""}},
-        {u"a\r\nb\r\n", {u"a", u"b", u""}},
-        {u"a\rb\nc\r\n\r\nd", {u"a\rb\nc", u"", u"d"}},
-        {u"\r\r\n\n", {u"\r", u"\n"}},
+        {u"", LineEnd::kCrLf, {u""}},
+        {u"a\r\nb\r\n", LineEnd::kCrLf, {u"a", u"b", u""}},
+        {u"a\rb\r\nc\nd", LineEnd::kCrLf, {u"a\rb", u"c\nd"}},
+        {u"\r\r\n\n", LineEnd::kCrLf, {u"\r", u"\n"}},
         {u"x\uE000\uE00D\uE00A\u2028\u2029\uE028y\uE000",
+         LineEnd::kCrLf,
          {u"x\uE000\uE00D\uE00A\u2028\u2029\uE028y\uE000"}},
+        // Pages written here break their lines with LF alone; a CR stays inside its line.
+        {u"<html>\n<body>\n</html>\n", LineEnd::kLf, {u"<html>", u"<body>", u"</html>", u""}},
+        {u"a\nb\rc\n", LineEnd::kLf, {u"a", u"b\rc", u""}},
+        {u"a\nb\r\nc", LineEnd::kCrLf, {u"a\nb", u"c"}},
+        {u"\n", LineEnd::kLf, {u"", u""}},
     };
     for (const Case& t : cases) {
-        const auto lines = SplitLines(t.text);
+        EXPECT_EQ(LineEndOf(t.text), t.end);
+        const auto lines = SplitLines(t.text, t.end);
         EXPECT_EQ(lines, t.lines);
-        EXPECT_EQ(JoinLines(lines), t.text);
+        EXPECT_EQ(JoinLines(lines, t.end), t.text);
         for (const std::u16string& line : lines) {
             const std::u16string shown = ToDisplayLine(line);
             EXPECT_EQ(shown.find_first_of(u"\r\n\u2028\u2029"), std::u16string::npos);

@@ -58,6 +58,8 @@ public:
     virtual void CloseWindow() = 0;
     virtual void RefreshOpener() = 0;
     virtual void Print() = 0;
+    // The page as it prints, with a way to print it or to go back.
+    virtual void PrintPreview() = 0;
 
     // A confirmation with its check box.
     virtual ConfirmAnswer Confirm(const CString& title, const CString& question,

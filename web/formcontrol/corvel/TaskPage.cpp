@@ -423,6 +423,14 @@ void CTaskPage::BuildViewPanel(IDomElement& panel, const CBPConnection& connecti
     m_forms_box = Add(*right, u"SELECT", kForms, CString());
     const CBForm page = GetPageForm();
     const int selected = m_forms.Find(page.Cat, page.Shape);
+    if (selected < 0) {
+        // This page's form is not among them: none is chosen (a one-line box shows its first
+        // entry as chosen, so that entry is an empty one, which Show does not open).
+        IDomElement* none = m_document->createElement(u"OPTION");
+        none->setAttribute(u"value", u"-1");
+        m_forms_box->add(none);
+        none->setSelected(true);
+    }
     for (int i = 0; i < m_forms.GetSize(); ++i) {
         IDomElement* option = m_document->createElement(u"OPTION");
         option->setAttribute(u"value", Number(i));
@@ -430,7 +438,6 @@ void CTaskPage::BuildViewPanel(IDomElement& panel, const CBPConnection& connecti
         m_forms_box->add(option);
         if (i == selected) option->setSelected(true);
     }
-    if (selected < 0) m_forms_box->setAttribute(u"data-none", u"1");
     Add(*right, u"BUTTON", kShow, Text(157))->setAttribute(u"type", u"button");
     BuildMoreButton(*right, kMoreView);
 
@@ -458,7 +465,8 @@ void CTaskPage::BuildViewPanel(IDomElement& panel, const CBPConnection& connecti
 
     IDomElement* files = Add(panel, u"DIV", kLabel, CString());
     files->setAttribute(u"class", u"tessaron-row");
-    Add(*files, u"LABEL", kAttach, Text(172));
+    // A label only: a task being viewed takes no file.
+    Add(*files, u"LABEL", kLabel, Text(172));
     BuildAttachments(*files, false);
 }
 
@@ -518,6 +526,7 @@ void CTaskPage::Click(IDomElement* target) {
         if (const auto index = e->getAttribute(u"data-index")) {
             m_attachments.SetCurrent(static_cast<int>(PropertyNumber(*index)));
             DrawAttachments();
+            ShowCurrentAttachment();
             return;
         }
         if (const auto id = e->getAttribute(u"data-id")) {
@@ -563,12 +572,22 @@ bool CTaskPage::Key(const CString& key) {
         return false;
     }
     DrawAttachments();
+    ShowCurrentAttachment();
     return true;
 }
 
 void CTaskPage::CloseMenu() {
     if (m_menu != nullptr && !m_menu->getElementsByTagName(u"*").empty())
         m_menu->setTextContent(CString());
+}
+
+void CTaskPage::ShowCurrentAttachment() {
+    const int current = m_attachments.Current();
+    if (current < 0 || current >= static_cast<int>(m_attachmentEntries.size())) return;
+    // The focus brings the entry into the line's view, as the line's own scrolling did.
+    IDomElement* entry = m_attachmentEntries[static_cast<std::size_t>(current)];
+    entry->setAttribute(u"tabindex", u"-1");
+    entry->focus();
 }
 
 void CTaskPage::ToggleMenu() {
@@ -595,9 +614,12 @@ bool CTaskPage::IsMenuItemEnabled(int id) const {
             return !suspended && m_node.GetFlagAllowForward();
         case kMail:
         case kPrint:
-        case kPageSetup:
         case kPrintPreview:
             return true;
+        case kPageSetup:
+            // A page cannot open the browser's page set-up: its print dialog holds the paper and
+            // margins.
+            return false;
         case kTrace:
             return m_canTrace != FALSE;
         case kRecede:
@@ -639,7 +661,7 @@ void CTaskPage::Command(int id) {
                 ShowForm();
                 break;
             case kAttach:
-                AddAttachment();
+                if (m_mode != 3) AddAttachment();
                 break;
             case kJump:
                 Jump();
@@ -669,10 +691,11 @@ void CTaskPage::Command(int id) {
             case kStop:
                 Stop();
                 break;
-            case kPageSetup:
             case kPrint:
-            case kPrintPreview:
                 m_ui.Print();
+                break;
+            case kPrintPreview:
+                m_ui.PrintPreview();
                 break;
             default:
                 break;
@@ -942,9 +965,11 @@ void CTaskPage::MailLink() {
 
 void CTaskPage::ShowForm() {
     if (m_forms_box == nullptr) return;
-    const DomElements options = m_forms_box->options();
-    for (std::size_t i = 0; i < options.size(); ++i) {
-        if (!options[i]->selected() || static_cast<int>(i) >= m_forms.GetSize()) continue;
+    for (IDomElement* option : m_forms_box->options()) {
+        if (!option->selected()) continue;
+        // The entry's value is the form's index; the empty entry (-1) opens nothing.
+        const LONG i = PropertyNumber(option->getAttribute(u"value").value_or(CString()));
+        if (i < 0 || i >= m_forms.GetSize()) return;
         m_ui.Navigate(FormatString(u"../bin/detail/default.asp?tid=%s&fm=%s",
                                    PercentEncode(m_props.taskId),
                                    PercentEncode(m_forms[static_cast<int>(i)].GetFileName())));
@@ -962,6 +987,7 @@ void CTaskPage::AddAttachment() {
     }
     m_attachments.SetCurrent(m_attachments.AddFile(*path, false));
     DrawAttachments();
+    ShowCurrentAttachment();
 }
 
 void CTaskPage::OpenAttachment(int index) {

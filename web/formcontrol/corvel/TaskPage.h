@@ -111,6 +111,8 @@ private:
     void BuildMemoRows(IDomElement& panel);
     void BuildAttachments(IDomElement& row, bool editable);
     void DrawAttachments();
+    // The current entry of the attachments line brought into view (it takes the focus).
+    void ShowCurrentAttachment();
     void ToggleMenu();
     CString PostTime() const;
     CBForm GetPageForm();

@@ -35,12 +35,13 @@ public:
     }
     void SetTitle(const CString& t) override { title = t; }
     CString LocationHref() override { return href; }
-    CString LocationPathname() override { return u"/forms/Leave__0001__start.asp"; }
+    CString LocationPathname() override { return pathname; }
     void Navigate(const CString& to) override { navigated.push_back(to); }
     void OpenWindow(const CString& url, const CString&) override { opened.push_back(url); }
     void CloseWindow() override { ++closed; }
     void RefreshOpener() override { ++refreshed; }
     void Print() override { ++printed; }
+    void PrintPreview() override { ++previewed; }
     ConfirmAnswer Confirm(const CString& t, const CString& question, const CString&) override {
         confirms.push_back(t + u"|" + question);
         return Next(confirmAnswers, ConfirmAnswer{kIdOk, false});
@@ -89,11 +90,13 @@ public:
     std::deque<int> boxAnswers;
     CString title;
     CString href = u"http://127.0.0.1/forms/Leave__0001__start.asp?pid=3&x=1";
+    CString pathname = u"/forms/Leave__0001__start.asp";
     std::vector<CString> navigated;
     std::vector<CString> opened;
     int closed = 0;
     int refreshed = 0;
     int printed = 0;
+    int previewed = 0;
     std::vector<CString> confirms;
     std::deque<ConfirmAnswer> confirmAnswers;
     std::vector<CString> passwordAsks;
@@ -280,6 +283,15 @@ TEST_F(TaskPageTest, PanelsOfTheThreeModes) {
         EXPECT_FALSE(start.Find(32778)->getAttribute(u"disabled").has_value());
         start.page.Command(32778);
         EXPECT_EQ(start.ui.printed, 1);
+        // Print Preview shows the page as it prints; a page cannot open the browser's page
+        // set-up: that item is grey and does nothing.
+        start.page.Command(208);
+        EXPECT_TRUE(start.Find(32781)->getAttribute(u"disabled").has_value());
+        start.page.Command(32781);
+        start.page.Command(208);
+        start.page.Command(32782);
+        EXPECT_EQ(start.ui.printed, 1);
+        EXPECT_EQ(start.ui.previewed, 1);
     }
     {
         Page step(*this, Props(u"bob", u"", world.CurrentStep(task)));
@@ -329,6 +341,30 @@ TEST_F(TaskPageTest, PanelsOfTheThreeModes) {
              {u"Leave(TaskID:", u"Initiator:alice Display", u"Processing", u"Priority:Normal",
               u"Current Process:Review(bob Display)", u"Accessible Forms", u"Show"})
             EXPECT_NE(panel.Find(part), -1) << CString(part).ToUtf8() << " in " << panel.ToUtf8();
+        // The word Attach of a task being viewed is a label: a click on it asks for no file.
+        view.ui.files = {CString(u"/tmp/a.txt")};
+        for (IDomElement* label : view.doc->getElementsByTagName(u"LABEL")) {
+            if (label->textContent() == u"Attach") view.page.Click(label);
+        }
+        EXPECT_EQ(view.ui.files.size(), 1u);
+    }
+    {
+        // A page whose form is not among the task's forms: none is chosen and Show opens none.
+        Page view(*this, Props(u"alice", u"", -1, task));
+        view.ui.pathname = u"/forms/Other__0001__page.asp";
+        ASSERT_EQ(view.Load(), 0);
+        const DomElements options = view.Find(322)->options();
+        ASSERT_FALSE(options.empty());
+        EXPECT_TRUE(options[0]->selected());
+        EXPECT_EQ(options[0]->textContent(), CString());
+        view.page.Command(321);
+        EXPECT_TRUE(view.ui.navigated.empty());
+        if (options.size() > 1) {
+            options[0]->setSelected(false);
+            options[1]->setSelected(true);
+            view.page.Command(321);
+            EXPECT_EQ(view.ui.navigated.size(), 1u);
+        }
     }
 }
 

@@ -72,6 +72,11 @@ EM_JS(void, tessaron_open_local, (emscripten::EM_VAL path_handle), {
     }
 });
 
+// The page as it prints (attach.js), with the bar's two captions.
+EM_JS(void, tessaron_print_preview, (emscripten::EM_VAL print_handle, emscripten::EM_VAL close_handle), {
+    Module.tessaronPrintPreview(Emval.toValue(print_handle), Emval.toValue(close_handle));
+});
+
 // Reloads the page that opened this one (the work list), when there is one of this site.
 EM_JS(void, tessaron_refresh_opener, (), {
     try {
@@ -96,6 +101,9 @@ CString Property(const val& props, const char* name) {
 // The page's window and dialogs for the task page.
 class BrowserUi : public IPageUi {
 public:
+    static constexpr UINT kPrintText = 32778;
+    static constexpr UINT kClosePreviewText = 184;
+
     explicit BrowserUi(const CControlTexts& texts) : m_texts(texts) {}
 
     void ReportError(const CBPException& error) override {
@@ -118,6 +126,10 @@ public:
     void CloseWindow() override { tessaron_close_window(); }
     void RefreshOpener() override { tessaron_refresh_opener(); }
     void Print() override { val::global("window").call<void>("print"); }
+    void PrintPreview() override {
+        tessaron_print_preview(ToJs(m_texts.LoadResString(kPrintText)).as_handle(),
+                               ToJs(m_texts.LoadResString(kClosePreviewText)).as_handle());
+    }
     ConfirmAnswer Confirm(const CString& title, const CString& question,
                           const CString& checkText) override {
         return ConfirmBox(title, question, checkText, m_texts.Language());

@@ -6,6 +6,27 @@
 // The panel's look, and the dialogs', come from the page's stylesheet (the web tier's form.css):
 // the page's policy lets it run no style it did not serve.
 
+// Print Preview: the page as it prints (the panel hidden), under a bar that prints it or goes
+// back to the form.
+Module["tessaronPrintPreview"] = function (printText, closeText) {
+  if (document.querySelector(".tessaron-preview-bar")) return;
+  var bar = document.createElement("div");
+  bar.className = "tessaron-preview-bar";
+  var close = function () {
+    bar.remove();
+    document.documentElement.classList.remove("tessaron-previewing");
+  };
+  [[printText, function () { window.print(); }], [closeText, close]].forEach(function (b) {
+    var button = document.createElement("button");
+    button.type = "button";
+    button.textContent = b[0];
+    button.addEventListener("click", b[1]);
+    bar.appendChild(button);
+  });
+  document.documentElement.classList.add("tessaron-previewing");
+  document.body.insertBefore(bar, document.body.firstChild);
+};
+
 // The control's beep: a short tone (the page's audio, no sound file); the page hears of it as the
 // event "tessaron-beep" on its document.
 Module["tessaronBeep"] = function () {
