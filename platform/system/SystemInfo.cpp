@@ -3,8 +3,12 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 
 namespace tessaron {
 
@@ -29,6 +33,18 @@ int OnlineProcessorCount() {
 bool SetCurrentThreadIdlePriority() {
     sched_param param{};
     return pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0;
+}
+
+std::uint64_t RaiseOpenFilesLimit(std::uint64_t wanted) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+        rlimit raised = limit;
+        raised.rlim_cur =
+            limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(wanted, limit.rlim_max);
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : limit.rlim_cur;
 }
 
 std::filesystem::path ProgramPath() {

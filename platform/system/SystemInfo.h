@@ -34,4 +34,8 @@ std::filesystem::path FolderOfCodeAt(const void* address);
 // processor. False when the system refuses (the thread keeps its priority).
 bool SetCurrentThreadIdlePriority();
 
+// Raises this process's limit of open files towards `wanted`, as far as its hard limit allows (a
+// limit above it is kept); the limit in force afterwards.
+std::uint64_t RaiseOpenFilesLimit(std::uint64_t wanted);
+
 }  // namespace tessaron
