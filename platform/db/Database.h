@@ -111,6 +111,11 @@ struct ConnectionOptions {
     // in MiB; 0 keeps SQLite's own (a 2 MiB cache, no map). PostgreSQL keeps its configuration.
     int cacheSizeMiB = 0;
     int mmapSizeMiB = 0;
+    // PostgreSQL: a database that lacks the support objects the translated statements need (the
+    // collation, the domains and the functions) gets them at the open. Off, the open changes
+    // nothing in the database: for a connection that only looks at one (a statement that needs
+    // them then fails).
+    bool installSupportObjects = true;
 };
 
 // How BeginTrans starts the transaction.
