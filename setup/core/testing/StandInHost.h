@@ -25,6 +25,8 @@ public:
     int Systemctl(const std::vector<std::string>& args) override;
     // True when the account exists (the test makes it).
     bool EnsureAccount(const std::string& account, const std::string& home) override;
+    // Recorded; the test's accounts stay until the test removes them.
+    bool RemoveAccount(const std::string& account) override;
 
     // What is-active answers (default: active while the started process runs).
     void SetActive(bool active) { active_ = active; }
@@ -35,9 +37,6 @@ public:
     // The output of the unit's process so far.
     std::string Log(const std::string& unit) const;
     void StopAll();
-
-    // The arguments of a unit file's ExecStart, unquoted as systemd does.
-    static std::vector<std::string> ExecStartOf(const std::string& unitText);
 
 private:
     int Start(const std::string& unit);
