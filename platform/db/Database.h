@@ -99,7 +99,7 @@ struct ConnectionOptions {
     // How long a statement waits for a lock that another transaction holds before it fails with
     // kDbLockConflict. Unset: the backend's default (SQLite 10 s, PostgreSQL no limit). Zero: no
     // wait (PostgreSQL waits 1 ms, the least it can be told).
-    std::optional<std::chrono::milliseconds> lockTimeout;
+    std::optional<std::chrono::milliseconds> lockTimeout{};
     // What GETDATE reads on SQLite (PostgreSQL's GETDATE reads the database server's clock), and
     // what Connection::Clock answers; null: the system clock. It must outlive the connection.
     const RuntimeClock* clock = nullptr;

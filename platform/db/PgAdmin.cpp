@@ -120,10 +120,17 @@ struct PgAdmin::Session {
         PQfreemem(quoted);
         return out;
     }
+    // The result's error, or the connection's when there is no result (the server went away).
+    std::string ErrorOf(PGresult* r) const {
+        std::string message = r ? PQresultErrorMessage(r) : "";
+        if (message.empty()) message = PQerrorMessage(conn);
+        if (message.empty()) message = "the server did not answer";
+        return message;
+    }
     void Exec(const std::string& sql) const {
         PGresult* r = PQexec(conn, sql.c_str());
         const ExecStatusType status = PQresultStatus(r);
-        const std::string message = PQresultErrorMessage(r);
+        const std::string message = ErrorOf(r);
         PQclear(r);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(message);
     }
@@ -131,7 +138,7 @@ struct PgAdmin::Session {
         const char* params[] = {name.c_str()};
         PGresult* r = PQexecParams(conn, sql, 1, nullptr, params, nullptr, nullptr, 0);
         if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-            const std::string message = PQresultErrorMessage(r);
+            const std::string message = ErrorOf(r);
             PQclear(r);
             Fail(message);
         }

@@ -1,6 +1,7 @@
 #include "platform/system/SystemInfo.h"
 
 #include <dlfcn.h>
+#include <netdb.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace tessaron {
 
@@ -33,6 +35,25 @@ int OnlineProcessorCount() {
 bool SetCurrentThreadIdlePriority() {
     sched_param param{};
     return pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0;
+}
+
+long CurrentProcessId() {
+    return static_cast<long>(getpid());
+}
+
+std::string MachineName() {
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return {};
+    addrinfo hints{};
+    hints.ai_flags = AI_CANONNAME;
+    hints.ai_family = AF_UNSPEC;
+    addrinfo* found = nullptr;
+    std::string name = host;
+    if (getaddrinfo(host, nullptr, &hints, &found) == 0 && found) {
+        if (found->ai_canonname && std::strchr(found->ai_canonname, '.')) name = found->ai_canonname;
+        freeaddrinfo(found);
+    }
+    return name;
 }
 
 std::uint64_t RaiseOpenFilesLimit(std::uint64_t wanted) {

@@ -14,11 +14,18 @@ namespace tessaron {
 // system does not say.
 std::string OsDescription();
 
+// This process's id.
+long CurrentProcessId();
+
 // The physical memory in bytes; 0 when the system does not say.
 std::uint64_t PhysicalMemoryBytes();
 
 // The processors online; at least 1.
 int OnlineProcessorCount();
+
+// The machine's name as other machines know it: its fully qualified name where the resolver
+// gives one, else its host name; empty when the system does not say.
+std::string MachineName();
 
 // The running program's file; empty when the system does not say.
 std::filesystem::path ProgramPath();

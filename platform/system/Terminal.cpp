@@ -32,6 +32,10 @@ bool ReadLine(int inFd, std::string& line) {
     return true;
 }
 
+bool IsTerminal(int fd) {
+    return isatty(fd) == 1;
+}
+
 bool ReadLineWithoutEcho(int inFd, int outFd, const std::string& prompt, std::string& line) {
     for (std::size_t done = 0; done < prompt.size();) {
         const ssize_t n = ::write(outFd, prompt.data() + done, prompt.size() - done);

@@ -17,6 +17,9 @@ bool ReadLineWithoutEcho(int inFd, int outFd, const std::string& prompt, std::st
 // The same with echo: one line of `inFd`.
 bool ReadLine(int inFd, std::string& line);
 
+// True when the descriptor is a terminal (a person types there).
+bool IsTerminal(int fd);
+
 // From now on SIGINT, SIGTERM and SIGHUP set the interrupt flag (and a blocked read returns)
 // instead of ending the process.
 void CatchInterrupts();

@@ -2,9 +2,22 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/system/Terminal.h"
 
 namespace tessaron::setup {
+namespace {
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+constexpr int kPasswordTries = 3;
+
+}  // namespace
 
 std::optional<std::string> TerminalPrompter::Ask(const std::string& question,
                                                  const std::string& defaultValue) {
@@ -22,22 +35,47 @@ std::optional<std::string> TerminalPrompter::AskSecret(const std::string& questi
     return line;
 }
 
+void TerminalPrompter::Tell(const std::string& line) {
+    const std::string text = line + "\n";
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(out_, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+std::optional<std::string> AskChoice(Prompter& prompter, const std::string& question,
+                                     const std::vector<std::string>& choices) {
+    std::string offered;
+    for (const std::string& c : choices) offered += (offered.empty() ? "" : " or ") + c;
+    for (;;) {
+        const std::optional<std::string> answer =
+            prompter.Ask(question + " (" + offered + ")", choices.front());
+        if (!answer) return std::nullopt;
+        for (const std::string& c : choices)
+            if (Lower(*answer) == Lower(c)) return c;
+        prompter.Tell("\"" + *answer + "\" is none of " + offered + "; answer again");
+    }
+}
+
 std::optional<std::string> AskNewPassword(Prompter& prompter, const std::string& whose,
                                           std::string& error) {
     error.clear();
-    const std::optional<std::string> first = prompter.AskSecret("Password of " + whose);
-    if (!first) return std::nullopt;
-    if (first->empty()) {
-        error = "the password of " + whose + " may not be empty";
-        return std::nullopt;
+    for (int attempt = 1;; ++attempt) {
+        const std::optional<std::string> first = prompter.AskSecret("Password of " + whose);
+        if (!first) return std::nullopt;
+        if (first->empty()) {
+            error = "the password of " + whose + " may not be empty";
+        } else {
+            const std::optional<std::string> second = prompter.AskSecret("Password again");
+            if (!second) return std::nullopt;
+            if (*second == *first) return first;
+            error = "the two passwords differ";
+        }
+        if (attempt == kPasswordTries) return std::nullopt;
+        prompter.Tell(error + "; type it again");
     }
-    const std::optional<std::string> second = prompter.AskSecret("Password again");
-    if (!second) return std::nullopt;
-    if (*second != *first) {
-        error = "the two passwords differ";
-        return std::nullopt;
-    }
-    return first;
 }
 
 }  // namespace tessaron::setup
