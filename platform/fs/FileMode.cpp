@@ -155,14 +155,15 @@ bool MayCreateBeneath(const std::filesystem::path& path, int* error) {
     return true;
 }
 
-bool MayReadAndWrite(const PathState& state, unsigned user, const std::vector<unsigned>& groups) {
+bool AccountMay(const PathState& state, unsigned user, const std::vector<unsigned>& groups,
+                unsigned access) {
     if (user == 0) return true;
     unsigned bits = state.mode & 07;
     if (state.user == user)
         bits = (state.mode >> 6) & 07;
     else if (std::find(groups.begin(), groups.end(), state.group) != groups.end())
         bits = (state.mode >> 3) & 07;
-    return (bits & 06) == 06;
+    return (bits & access) == access;
 }
 
 }  // namespace tessaron

@@ -64,8 +64,9 @@ std::filesystem::path NearestExistingFolder(const std::filesystem::path& path);
 // system is not mounted read-only. False, with *error (EACCES, EROFS, ...), when not.
 bool MayCreateBeneath(const std::filesystem::path& path, int* error);
 
-// True when an account (its uid and its groups) may read and write what has this state, by its
-// mode bits; root may.
-bool MayReadAndWrite(const PathState& state, unsigned user, const std::vector<unsigned>& groups);
+// True when an account (its uid and its groups) has every access asked for (04 read, 02 write,
+// 01 search or run, or'ed) to what has this state, by its mode bits; root has.
+bool AccountMay(const PathState& state, unsigned user, const std::vector<unsigned>& groups,
+                unsigned access);
 
 }  // namespace tessaron

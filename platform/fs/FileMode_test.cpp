@@ -87,7 +87,9 @@ TEST(FileMode, WhereThingsMayBeMadeAndWhoMayWrite) {
         {{PathKind::kFile, 10, 20, 0000}, 0, {0}, true},
     };
     for (const Case& c : kCases)
-        EXPECT_EQ(MayReadAndWrite(c.state, c.user, c.groups), c.may) << std::oct << c.state.mode;
+        EXPECT_EQ(AccountMay(c.state, c.user, c.groups, 06), c.may) << std::oct << c.state.mode;
+    EXPECT_TRUE(AccountMay({PathKind::kFolder, 10, 20, 0710}, 11, {20}, 01));
+    EXPECT_FALSE(AccountMay({PathKind::kFolder, 10, 20, 0710}, 11, {20}, 03));
 }
 
 // A second lock is refused while the first lives, naming its holder; released, it can be taken.
