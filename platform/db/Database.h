@@ -150,6 +150,9 @@ public:
     void Close();
     bool IsOpen() const;
     DbBackend Backend() const;
+    // The names of the database's tables (on PostgreSQL those of its current schema), read from
+    // the backend's own catalogue: it works where the support objects are not installed.
+    std::vector<std::string> TableNames();
 
     // Runs one statement (or a batch separated by ';'), translated for the backend; returns the
     // number of rows changed by the last statement.

@@ -60,6 +60,20 @@ void CheckProfilePlace(const fs::path& profile) {
     CheckMayMake(profile, "the profile");
 }
 
+// A unit there already must be this install's (its ExecStart names this profile): another
+// install's service is not taken over.
+void CheckUnitPlace(const fs::path& unit, const fs::path& profile) {
+    CheckMayMake(unit, "the unit");
+    int error = 0;
+    const std::optional<std::string> text = ReadWholeFile(unit, 1 << 16, &error);
+    if (!text) return;
+    const std::vector<std::string> args = ExecStartArguments(*text);
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--profile" && args[i + 1] == profile.string()) return;
+    throw StepFailed("the unit " + unit.string() + " serves another profile than " +
+                     profile.string() + ": set-up does not take over another install's service");
+}
+
 void CheckPlaces(SetupRun& run) {
     CheckFolderPlace(run.home,
                      {"Attachments", "Forms", "Reports", "Temp", "tessaron.db", "tessaron.db-wal",
@@ -72,7 +86,9 @@ void CheckPlaces(SetupRun& run) {
                          !run.rerun);
         CheckProfilePlace(run.webProfile);
     }
-    if (run.service) CheckMayMake(fs::path(run.o.unitDir) / UnitFileName(), "the unit");
+    if (run.service) CheckUnitPlace(fs::path(run.o.unitDir) / UnitFileName(), run.profile);
+    if (run.service && run.withWeb)
+        CheckUnitPlace(fs::path(run.o.unitDir) / "tessaron-web.service", run.webProfile);
 }
 
 void CheckNewSqliteFile(SetupRun& run) {
@@ -198,8 +214,8 @@ void CheckNginx(SetupRun& run) {
     const fs::path site = fs::path(o.nginxDir) / "sites-available" / "tessaron";
     std::error_code ec;
     if (State(link)->kind != PathKind::kMissing && fs::read_symlink(link, ec) != site)
-        throw StepFailed(link.string() + " is there and is not set-up's link to " +
-                         site.string() + ": move it away first");
+        throw StepFailed(link.string() + " is there and is not set-up's link to " + site.string() +
+                         ": move it away first");
     CheckMayMake(site, "the nginx site");
     CheckMayMake(link, "the nginx site's link");
 }

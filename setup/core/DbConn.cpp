@@ -10,13 +10,14 @@ namespace tessaron::setup {
 const char kDbConnUsage[] =
     "Usage: tessaron-dbconn [--profile FILE] [--driver sqlite|postgresql] [--server HOST]\n"
     "                       [--port N] [--uid LOGIN] [--database NAME|FILE]\n"
-    "                       [--password-file FILE|-] [--pg-admin CONNECTION] [--restart]\n"
-    "                       [--non-interactive] [--help]\n";
+    "                       [--password-file FILE|-] [--pg-admin CONNECTION]\n"
+    "                       [--restart [--sa-password-file FILE|-]] [--non-interactive] [--help]\n";
 
 const char kDbConnHelp[] =
     "Usage: tessaron-dbconn [OPTION]...\n"
     "Repoint kaServer at another database: DBCN in the server's profile, and with it the web\n"
-    "tier's reports (ReportDBCN in tessaron-web.ini beside it; on PostgreSQL through the read-only\n"
+    "tier's reports (ReportDBCN in tessaron-web.ini beside it; on PostgreSQL through the "
+    "read-only\n"
     "role NAME_reader of the new database, made or given a new password as the administrator).\n"
     "The connection and the Tessaron tables are tested first, without changing anything in the\n"
     "database; the profiles are written only after the test passed. What the command line does\n"
@@ -35,8 +36,11 @@ const char kDbConnHelp[] =
     "                            reports' role, without a password (default:\n"
     "                            Driver=PostgreSQL;Uid=postgres, the local socket)\n"
     "  --restart                 restart kaServer (and tessaron-web) and check that kaServer\n"
-    "                            answers and logs a session in on the new database; when not,\n"
-    "                            the old values are written back and the services restarted\n"
+    "                            answers and sa logs in on the new database; when not, the old\n"
+    "                            values are written back and the services restarted on them\n"
+    "  --sa-password-file FILE   with --restart: sa's password in the new database, one line\n"
+    "                            (-: standard input; asked when not given); it is checked\n"
+    "                            against the database before anything is written\n"
     "  --non-interactive         ask nothing: what is not given is the profile's\n"
     "  -h, --help                show this help and end\n"
     "\n"
@@ -48,10 +52,14 @@ const char kDbConnHelp[] =
 
 std::string ParseDbConnArgs(const std::vector<std::string>& args, DbConnOptions& o) {
     const std::map<std::string, std::string DbConnOptions::*> valued = {
-        {"--profile", &DbConnOptions::profile},   {"--driver", &DbConnOptions::driver},
-        {"--server", &DbConnOptions::server},     {"--port", &DbConnOptions::port},
-        {"--uid", &DbConnOptions::uid},           {"--database", &DbConnOptions::database},
+        {"--profile", &DbConnOptions::profile},
+        {"--driver", &DbConnOptions::driver},
+        {"--server", &DbConnOptions::server},
+        {"--port", &DbConnOptions::port},
+        {"--uid", &DbConnOptions::uid},
+        {"--database", &DbConnOptions::database},
         {"--password-file", &DbConnOptions::passwordFile},
+        {"--sa-password-file", &DbConnOptions::saPasswordFile},
         {"--pg-admin", &DbConnOptions::pgAdmin}};
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i], value;

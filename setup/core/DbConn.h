@@ -4,9 +4,9 @@
 // connection). It offers the profile's values (the password only as "keep"), tests the connection
 // and the Tessaron tables without changing anything in the database, checks that the services'
 // accounts may use a SQLite file, and writes the profiles only after the test passed. With
-// --restart it restarts the services and checks that kaServer answers and logs a session in on the
-// new database; when that fails the old values are written back and the services restarted on
-// them.
+// --restart it restarts the services and checks that kaServer answers and sa logs in on the new
+// database (with sa's password there, checked against the database before anything is written);
+// when that fails the old values are written back and the services restarted on them.
 //
 // Thread safety: one run on the main thread.
 #pragma once
@@ -24,6 +24,7 @@ struct DbConnOptions {
     std::string profile;  // empty: $TESSARON_PROFILE or /etc/tessaron/tessaron.ini
     std::string driver, server, port, uid, database;  // empty: asked, offering the profile's
     std::string passwordFile;                         // "-": standard input
+    std::string saPasswordFile;  // sa's password in the new database, for --restart's check
     std::string pgAdmin = "Driver=PostgreSQL;Uid=postgres";  // makes the reports' role
     bool restart = false, nonInteractive = false, help = false;
 

@@ -20,6 +20,7 @@
 #include "platform/net/TcpConnect.h"
 #include "platform/system/Accounts.h"
 #include "platform/system/Terminal.h"
+#include "server/directory/PasswordVerifier.h"
 #include "server/schema/Schema.h"
 #include "setup/core/DbConn.h"
 #include "setup/core/Installed.h"
@@ -119,9 +120,8 @@ public:
                 Restart();
             else
                 Say("restart kaServer" + std::string(webUnit_ ? " and tessaron-web" : "") +
-                    " so that they work on the new database (systemctl restart " +
-                    UnitFileName() + (webUnit_ ? " tessaron-web.service" : "") +
-                    ", or tessaron-dbconn --restart)");
+                    " so that they work on the new database (systemctl restart " + UnitFileName() +
+                    (webUnit_ ? " tessaron-web.service" : "") + ", or tessaron-dbconn --restart)");
         } catch (const Ended& e) {
             DropMadeReader();
             Say("tessaron-dbconn: " + e.why);
@@ -134,7 +134,8 @@ private:
     void Say(const std::string& line) { out_ << line << std::endl; }
 
     [[noreturn]] void Fail(const std::string& why) {
-        if (Interrupted()) throw Ended{kExitInterrupted, "interrupted; the profiles were not changed"};
+        if (Interrupted())
+            throw Ended{kExitInterrupted, "interrupted; the profiles were not changed"};
         throw Ended{kExitFailed, why + "; the profiles were not changed"};
     }
 
@@ -152,27 +153,46 @@ private:
             throw Ended{kExitFailed, "there is no profile " + profile_.string() +
                                          ": give the one tessaron-setup wrote (--profile)"};
         webProfile_ = WebProfileBeside(profile_);
-        webProfileExists_ = StateOfPath(webProfile_, &error).value_or(PathState{}).kind ==
-                            PathKind::kFile;
+        webProfileExists_ =
+            StateOfPath(webProfile_, &error).value_or(PathState{}).kind == PathKind::kFile;
         current_ = profile.GetString(u"TessaronServer", u"DBCN").ToUtf8();
-        trustedKey_ = profile.GetString(u"TessaronServer", u"TrustedClientKey").ToUtf8();
         const fs::path unit = fs::path(o_.unitDir) / UnitFileName();
         serverUnit_ = UnitAccount(unit).has_value() &&
                       ExecStartOption(unit, "--profile") == profile_.string();
         webUnit_ = serverUnit_ && UnitAccount(fs::path(o_.unitDir) / "tessaron-web.service");
         if (o_.restart && !host_.SystemdRunning())
-            Fail("--restart needs systemd, and it is not running on this machine (run without "
-                 "--restart, then start kaServer yourself)");
+            Fail(
+                "--restart needs systemd, and it is not running on this machine (run without "
+                "--restart, then start kaServer yourself)");
         if (o_.restart && !serverUnit_)
             Fail("--restart restarts the service kaServer of this profile, and " + unit.string() +
                  " is not its unit");
         Ask();
+        if (o_.restart) ReadSaPassword();
+    }
+
+    // sa's password in the new database, for the login after the restart.
+    void ReadSaPassword() {
+        if (!o_.saPasswordFile.empty()) {
+            const PasswordFromFile r = ReadPasswordFile(o_.saPasswordFile, passwordFd_, prompter_,
+                                                        "Password of sa in the new database");
+            if (!r.error.empty()) Fail(r.error);
+            if (!r.password) Fail("the input ended before the password of sa was read");
+            if (!r.warning.empty()) Say(r.warning);
+            saPassword_ = *r.password;
+            return;
+        }
+        if (o_.nonInteractive)
+            Fail("--restart checks that sa logs in on the new database: give --sa-password-file");
+        saPassword_ = Answer(prompter_.AskSecret(
+            "Password of sa in the new database (for the check after the restart)"));
     }
 
     static std::string ExecStartOption(const fs::path& unit, const std::string& option) {
         int error = 0;
         const auto text = ReadWholeFile(unit, 1 << 16, &error);
-        const std::vector<std::string> args = text ? ExecStartArguments(*text) : std::vector<std::string>();
+        const std::vector<std::string> args =
+            text ? ExecStartArguments(*text) : std::vector<std::string>();
         for (std::size_t i = 0; i + 1 < args.size(); ++i)
             if (args[i] == option) return args[i + 1];
         return {};
@@ -196,10 +216,11 @@ private:
         else if (o_.nonInteractive || current_.empty())
             sqlite_ = current_.empty() ? false : wasSqlite;
         else
-            sqlite_ = Answer(AskChoice(prompter_, "Driver",
-                                       wasSqlite ? std::vector<std::string>{"sqlite", "postgresql"}
-                                                 : std::vector<std::string>{"postgresql", "sqlite"})) ==
-                      "sqlite";
+            sqlite_ =
+                Answer(AskChoice(prompter_, "Driver",
+                                 wasSqlite ? std::vector<std::string>{"sqlite", "postgresql"}
+                                           : std::vector<std::string>{"postgresql", "sqlite"})) ==
+                "sqlite";
         // The other kind's values are not offered (a file is no database name).
         if (sqlite_ != wasSqlite) offered_.clear();
         if (sqlite_)
@@ -272,11 +293,24 @@ private:
                       (missing.size() > 1 ? " and " + std::to_string(missing.size() - 1) + " more"
                                           : std::string()) +
                       ")";
+            if (why.empty() && who.empty() && o_.restart) why = CheckSaPassword(cn);
         } catch (const DbError& e) {
             why = TextAfterLastBracket(e.Description().ToUtf8());
         }
         if (!why.empty()) Fail(who.empty() ? why : who + ": " + why);
         if (who.empty()) Say("Connect database success, Test OK!");
+    }
+
+    // Empty when the password given is sa's in the database.
+    std::string CheckSaPassword(Connection& cn) {
+        Recordset rs;
+        rs.Open(u"SELECT USER_PWD FROM SYS_BPS_USERS WHERE USER_Account = 'sa'", cn);
+        if (rs.IsEOF()) return "the database holds no account sa";
+        const CComVariant stored = rs.GetValue(0L);
+        if (stored.vt != VT_BSTR ||
+            !server::CheckPasswordAgainst(stored.bstrVal, Text(saPassword_)))
+            return "the password given is not sa's in the new database";
+        return {};
     }
 
     // A SQLite file must be one the services' accounts may use: kaServer's reads and writes it
@@ -312,9 +346,8 @@ private:
         }
         if (std::string why = CheckDatabaseName(database_, true); !why.empty()) Fail(why);
         const std::string reader = database_ + kReaderSuffix;
-        const std::string current = Profile(Text(webProfile_.string()))
-                                        .GetString(u"TessaronWeb", u"ReportDBCN")
-                                        .ToUtf8();
+        const std::string current =
+            Profile(Text(webProfile_.string())).GetString(u"TessaronWeb", u"ReportDBCN").ToUtf8();
         auto params = ParseConnectionString(current);
         if (params["uid"] == reader && params["database"] == database_ &&
             params["server"] == server_ && params["port"] == port_) {
@@ -327,7 +360,8 @@ private:
     bool ReaderConnects() {
         try {
             Connection cn;
-            cn.SetOptions({.createDatabase = false, .readOnly = true, .installSupportObjects = false});
+            cn.SetOptions(
+                {.createDatabase = false, .readOnly = true, .installSupportObjects = false});
             cn.Open(Text(reportDbcn_));
             return true;
         } catch (const DbError&) {
@@ -341,7 +375,8 @@ private:
         } catch (const DbError& e) {
             Fail("the reports need a read-only role of " + database_ +
                  ", which tessaron-dbconn makes as the PostgreSQL administrator (--pg-admin), and "
-                 "it cannot connect: " + e.Description().ToUtf8());
+                 "it cannot connect: " +
+                 e.Description().ToUtf8());
         }
         const std::string password = RandomSecret(32);
         try {
@@ -402,10 +437,10 @@ private:
         if (webUnit_) host_.Systemctl({"restart", "tessaron-web.service"});
     }
 
-    // Empty when kaServer answers and logs a session in (as the web tier does, with the trusted
-    // key) on what the profile names; else why not.
+    // Empty when kaServer answers and sa logs in on what the profile names; else why not.
     std::string ServerServes() {
-        const int port = std::atoi(ExecStartOption(fs::path(o_.unitDir) / UnitFileName(), "--port").c_str());
+        const int port =
+            std::atoi(ExecStartOption(fs::path(o_.unitDir) / UnitFileName(), "--port").c_str());
         const unsigned p = static_cast<unsigned>(port > 0 ? port : kDefaultServerPort);
         bool answers = false;
         for (int i = 0; i < o_.startSeconds * 10 && !answers && !Interrupted(); ++i) {
@@ -416,10 +451,10 @@ private:
         if (!answers) return "nothing answers on 127.0.0.1:" + std::to_string(p);
         try {
             client::CBPConnection connection;
-            connection.OpenByAccount(u"127.0.0.1", u"sa", Text(trustedKey_), p);
+            connection.Open(u"127.0.0.1", u"sa", Text(saPassword_), p, 0);
             connection.Close();
         } catch (const CBPException& e) {
-            return "no session logs in: " + e.GetDescription().ToUtf8();
+            return "sa does not log in: " + e.GetDescription().ToUtf8();
         }
         return {};
     }
@@ -428,8 +463,8 @@ private:
         RestartServices();
         const std::string why = ServerServes();
         if (why.empty()) {
-            Say("restarted " + UnitFileName() + "; kaServer answers and logs a session in on the new "
-                "database");
+            Say("restarted " + UnitFileName() +
+                "; kaServer answers and sa logs in on the new database");
             return;
         }
         Say("check failed: " + why);
@@ -449,7 +484,7 @@ private:
     std::ostream& out_;
     fs::path profile_, webProfile_;
     bool webProfileExists_ = false, serverUnit_ = false, webUnit_ = false, sqlite_ = false;
-    std::string current_, trustedKey_, dbcn_, reportDbcn_, path_;
+    std::string current_, dbcn_, reportDbcn_, path_, saPassword_;
     std::string server_, port_, uid_, database_;
     std::map<std::string, std::string> offered_;
     std::unique_ptr<PgAdmin> admin_;

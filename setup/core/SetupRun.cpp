@@ -79,18 +79,25 @@ int SetupRun::Install() {
     try {
         Prepare(*this);
         CheckBeforeChanging(*this);
-        if (service) MakeAccounts(*this);
-        MakeServerFolders(*this);
-        if (!keepDatabase && o.db == DbKind::PostgreSQL) MakePostgresDatabase(*this);
-        if (!keepDatabase && o.db == DbKind::SQLite) MakeSqliteDatabase(*this);
-        if (keepDatabase && o.resetSa) ResetSaPassword(*this);
-        OwnKeptSqliteFile(*this);
-        CopyFormModel(*this);
-        ExpectServerFiles(*this);
-        WriteServerProfile(*this);
-        if (service) InstallServerUnit(*this);
-        if (withWeb) SetUpWebPart(*this);
-        CheckServices(*this);
+        // The steps in their order, as the checks decided; a Ctrl-C is seen between any two.
+        const std::pair<bool, void (*)(SetupRun&)> steps[] = {
+            {service, MakeAccounts},
+            {true, MakeServerFolders},
+            {!keepDatabase && o.db == DbKind::PostgreSQL, MakePostgresDatabase},
+            {!keepDatabase && o.db == DbKind::SQLite, MakeSqliteDatabase},
+            {keepDatabase && o.resetSa, ResetSaPassword},
+            {true, OwnKeptSqliteFile},
+            {true, CopyFormModel},
+            {true, ExpectServerFiles},
+            {true, WriteServerProfile},
+            {service, InstallServerUnit},
+            {withWeb, SetUpWebPart},
+            {true, CheckServices},
+        };
+        for (const auto& [wanted, step] : steps) {
+            CheckInterrupt();
+            if (wanted) step(*this);
+        }
     } catch (const StepFailed& e) {
         return Ended(kExitFailed, e.what());
     } catch (const RunInterrupted&) {
