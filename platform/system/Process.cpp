@@ -20,20 +20,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kSlice{100};
 
-// This process's environment with the changes: "NAME=value" sets, "NAME" removes.
-std::vector<std::string> Environment(const std::vector<std::string>& changes) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    for (const std::string& change : changes) {
-        const std::string name = change.substr(0, change.find('='));
-        std::erase_if(env, [&](const std::string& e) {
-            return e.size() > name.size() && e[name.size()] == '=' && e.starts_with(name);
-        });
-        if (change.find('=') != std::string::npos) env.push_back(change);
-    }
-    return env;
-}
-
 std::vector<char*> Pointers(std::vector<std::string>& texts) {
     std::vector<char*> out;
     for (std::string& t : texts) out.push_back(t.data());
@@ -76,7 +62,7 @@ Process::Process(const std::vector<std::string>& argv, ProcessOptions options)
     if (argv.empty()) throw std::runtime_error("no program to start");
     if (options_.input && options_.input->size() > ProcessOptions::kMaxInputBytes)
         throw std::runtime_error("the input of " + argv[0] + " is too long");
-    std::vector<std::string> args = argv, env = Environment(options_.environment);
+    std::vector<std::string> args = argv, env = EnvironmentWith(options_.environment);
     std::vector<char*> argp = Pointers(args), envp = Pointers(env);
 
     int outFds[2] = {-1, -1}, inFds[2] = {-1, -1};
@@ -228,6 +214,19 @@ ProcessExit Process::Stop(std::chrono::milliseconds grace) {
         Reap(true);
     }
     return *exit_;
+}
+
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& changes) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    for (const std::string& change : changes) {
+        const std::string name = change.substr(0, change.find('='));
+        std::erase_if(env, [&](const std::string& e) {
+            return e.size() > name.size() && e[name.size()] == '=' && e.starts_with(name);
+        });
+        if (change.find('=') != std::string::npos) env.push_back(change);
+    }
+    return env;
 }
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, ProcessOptions options,

@@ -107,6 +107,10 @@ struct ProcessResult {
     bool Succeeded() const { return exit && exit->Succeeded(); }
 };
 
+// This process's environment ("NAME=value" each) with the changes: "NAME=value" sets, "NAME"
+// removes.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& changes);
+
 // Runs a program to its end, at most until the deadline (then it is stopped).
 ProcessResult RunProcess(const std::vector<std::string>& argv, ProcessOptions options = {},
                          ProcessDeadline deadline = NoProcessDeadline());

@@ -63,12 +63,7 @@ std::string ParseDbConnArgs(const std::vector<std::string>& args, DbConnOptions&
         {"--pg-admin", &DbConnOptions::pgAdmin}};
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i], value;
-        bool hasValue = false;
-        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name = name.substr(0, eq);
-            hasValue = true;
-        }
+        const bool hasValue = SplitLongOption(name, value);
         if (auto it = valued.find(name); it != valued.end()) {
             if (!hasValue) {
                 if (i + 1 >= args.size()) return "the option " + name + " needs a value";

@@ -44,6 +44,13 @@ CString Text(const std::string& text) {
     return CString::FromUtf8(text);
 }
 
+// Opens a database to look at it: read-only, creating nothing (no SQLite file, no support
+// objects).
+void OpenToLook(Connection& cn, const std::string& dbcn) {
+    cn.SetOptions({.createDatabase = false, .readOnly = true, .installSupportObjects = false});
+    cn.Open(Text(dbcn));
+}
+
 // A profile's bytes, owner and mode, to write back whole.
 struct Saved {
     fs::path path;
@@ -99,10 +106,7 @@ public:
         : o_(std::move(o)), prompter_(prompter), host_(host), passwordFd_(passwordFd), out_(out) {}
 
     int Go() {
-        if (o_.unitDir.empty()) {
-            const char* env = std::getenv("TESSARON_UNIT_DIR");
-            o_.unitDir = env && *env ? env : kDefaultUnitDir;
-        }
+        if (o_.unitDir.empty()) o_.unitDir = DefaultUnitDir();
         if (o_.stateDir.empty()) o_.stateDir = DefaultStateDir();
         std::string refusal;
         const std::optional<RunLock> lock = LockSetupRuns(o_.stateDir, refusal);
@@ -281,9 +285,7 @@ private:
         std::string why;
         try {
             Connection cn;
-            cn.SetOptions(
-                {.createDatabase = false, .readOnly = true, .installSupportObjects = false});
-            cn.Open(Text(dbcn));
+            OpenToLook(cn, dbcn);
             Recordset rs;
             rs.Open(u"SELECT 1", cn);
             rs.Close();
@@ -360,9 +362,7 @@ private:
     bool ReaderConnects() {
         try {
             Connection cn;
-            cn.SetOptions(
-                {.createDatabase = false, .readOnly = true, .installSupportObjects = false});
-            cn.Open(Text(reportDbcn_));
+            OpenToLook(cn, reportDbcn_);
             return true;
         } catch (const DbError&) {
             return false;

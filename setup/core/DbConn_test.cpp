@@ -272,15 +272,7 @@ TEST_F(DbConnTest, ReportsMoveWithTheServer) {
     EXPECT_NE(said_.find("created the reports' role"), std::string::npos) << said_;
     const std::string report = Get(web, u"TessaronWeb", u"ReportDBCN");
     EXPECT_EQ(ParseConnectionString(report)["uid"], params["database"] + kReaderSuffix);
-    {
-        Connection cn;
-        cn.Open(CString::FromUtf8(report));
-        Recordset rs;
-        rs.Open(u"SELECT USER_Account FROM SYS_BPS_USERS", cn);
-        EXPECT_FALSE(rs.IsEOF());
-        rs.Close();
-        EXPECT_THROW(cn.Execute(u"DELETE FROM SYS_BPS_USERS"), DbError);
-    }
+    testing::ExpectReadsButCannotWrite(report);
     ASSERT_EQ(Run(pg, none_), kExitSucceeded) << said_;
     EXPECT_EQ(said_.find("reports' role"), std::string::npos) << said_;
     EXPECT_EQ(Get(web, u"TessaronWeb", u"ReportDBCN"), report);

@@ -189,7 +189,7 @@ void Journal::Commit() {
             (e.change == Change::kFileReplaced || e.change == Change::kUnitReplaced))
             std::filesystem::remove(e.backup, ec);
     entries_.clear();
-    if (started_) std::filesystem::remove(file_, ec);
+    std::filesystem::remove(file_, ec);
 }
 
 }  // namespace tessaron::setup

@@ -72,7 +72,7 @@ public:
     // undo the role Y: why"). True when all were undone: the file is removed; else it keeps what
     // is left.
     bool Undo(UndoContext& context, std::ostream& out);
-    // The run succeeded: the backups and the file go.
+    // The run succeeded (or a journal without changes was left): the backups and the file go.
     void Commit();
 
     // "the folder /x", "the owner and mode of /x", "the role r", ...

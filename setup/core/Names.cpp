@@ -10,17 +10,25 @@
 namespace tessaron::setup {
 namespace {
 
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+}  // namespace
+
 std::string Lower(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return text;
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
+bool SplitLongOption(std::string& name, std::string& value) {
+    const auto eq = name.find('=');
+    if (name.rfind("--", 0) != 0 || eq == std::string::npos) return false;
+    value = name.substr(eq + 1);
+    name = name.substr(0, eq);
+    return true;
 }
-
-}  // namespace
 
 bool HasControlCharacter(std::string_view text) {
     for (unsigned char c : text)

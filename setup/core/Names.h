@@ -41,4 +41,10 @@ std::string Printable(std::string_view text);
 // The driver of a connection string is SQLite's ("SQLite3", "sqlite", any case).
 bool IsSqliteDriver(const std::string& driver);
 
+// The text with A-Z made a-z.
+std::string Lower(std::string text);
+
+// "--name=value" split into its name and value (true); any other argument is left (false).
+bool SplitLongOption(std::string& name, std::string& value);
+
 }  // namespace tessaron::setup

@@ -5,15 +5,10 @@
 #include <cerrno>
 
 #include "platform/system/Terminal.h"
+#include "setup/core/Names.h"
 
 namespace tessaron::setup {
 namespace {
-
-std::string Lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 constexpr int kPasswordTries = 3;
 

@@ -73,6 +73,8 @@ extern const char kSetupHelp[];
 // Where set-up keeps its lock and the journal of a run: /var/lib/tessaron-setup for root, else
 // $XDG_STATE_HOME/tessaron-setup (~/.local/state/tessaron-setup).
 std::string DefaultStateDir();
+// Where the units go: $TESSARON_UNIT_DIR, else /etc/systemd/system.
+std::string DefaultUnitDir();
 
 // Loads the schema into an empty database with sa's verifier (server::CreateDatabase).
 using SchemaLoader = std::function<void(Connection&, const CString& saVerifier)>;

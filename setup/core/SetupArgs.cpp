@@ -96,6 +96,11 @@ std::string DefaultStateDir() {
     return "/tmp/tessaron-setup-" + std::to_string(CurrentAccount().user);
 }
 
+std::string DefaultUnitDir() {
+    const char* env = std::getenv("TESSARON_UNIT_DIR");
+    return env && *env ? env : kDefaultUnitDir;
+}
+
 namespace {
 
 // What the options say together; the error text, empty when they fit.
@@ -125,12 +130,7 @@ std::string CheckTogether(const SetupOptions& o) {
 std::string ParseSetupArgs(const std::vector<std::string>& args, SetupOptions& o) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i], value;
-        bool hasValue = false;
-        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name = name.substr(0, eq);
-            hasValue = true;
-        }
+        const bool hasValue = SplitLongOption(name, value);
         auto take = [&](std::string& into) -> bool {
             if (!hasValue) {
                 if (i + 1 >= args.size()) return false;

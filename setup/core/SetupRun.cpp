@@ -47,10 +47,7 @@ FileOwner SetupRun::RootWithGroup(const std::string& account, unsigned mode) con
 }
 
 int SetupRun::Go() {
-    if (o.unitDir.empty()) {
-        const char* env = std::getenv("TESSARON_UNIT_DIR");
-        o.unitDir = env && *env ? env : kDefaultUnitDir;
-    }
+    if (o.unitDir.empty()) o.unitDir = DefaultUnitDir();
     if (o.stateDir.empty()) o.stateDir = DefaultStateDir();
     std::string refusal;
     const std::optional<RunLock> lock = LockSetupRuns(o.stateDir, refusal);

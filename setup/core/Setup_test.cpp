@@ -190,15 +190,7 @@ TEST_F(PgSetupTest, ReportsReadThroughAReadOnlyRole) {
     struct stat st {};
     ASSERT_EQ(stat(webProfile.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    {
-        Connection cn;
-        cn.Open(CString::FromUtf8(report));
-        Recordset rs;
-        rs.Open(u"SELECT USER_Account FROM SYS_BPS_USERS", cn);
-        EXPECT_FALSE(rs.IsEOF());
-        rs.Close();
-        EXPECT_THROW(cn.Execute(u"DELETE FROM SYS_BPS_USERS"), DbError);
-    }
+    testing::ExpectReadsButCannotWrite(report);
     Drop(name);
 }
 

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 
+#include "platform/db/Database.h"
 #include "platform/fs/FileMode.h"
 #include "platform/system/testing/ChildProcess.h"
 
@@ -20,6 +23,16 @@ std::string ReadAll(const fs::path& path) {
     std::ostringstream all;
     all << in.rdbuf();
     return all.str();
+}
+
+void ExpectReadsButCannotWrite(const std::string& connectionString) {
+    Connection cn;
+    cn.Open(CString::FromUtf8(connectionString));
+    Recordset rs;
+    rs.Open(u"SELECT USER_Account FROM SYS_BPS_USERS", cn);
+    EXPECT_FALSE(rs.IsEOF());
+    rs.Close();
+    EXPECT_THROW(cn.Execute(u"DELETE FROM SYS_BPS_USERS"), DbError);
 }
 
 int FreePort() {

@@ -53,6 +53,8 @@ private:
 };
 
 std::string ReadAll(const std::filesystem::path& path);
+// The connection reads Tessaron's tables and cannot change them (a reports' connection).
+void ExpectReadsButCannotWrite(const std::string& connectionString);
 // A port that nothing listens on now.
 int FreePort();
 
