@@ -50,7 +50,8 @@ std::string MachineName() {
     addrinfo* found = nullptr;
     std::string name = host;
     if (getaddrinfo(host, nullptr, &hints, &found) == 0 && found) {
-        if (found->ai_canonname && std::strchr(found->ai_canonname, '.')) name = found->ai_canonname;
+        if (found->ai_canonname && std::strchr(found->ai_canonname, '.'))
+            name = found->ai_canonname;
         freeaddrinfo(found);
     }
     return name;

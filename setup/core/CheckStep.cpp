@@ -82,7 +82,8 @@ void CheckWeb(SetupRun& run) {
         }
     }
     if (status != 200)
-        Failed(run, run.webUnit, url + (status ? " answers " + std::to_string(status) : ": " + error));
+        Failed(run, run.webUnit,
+               url + (status ? " answers " + std::to_string(status) : ": " + error));
     run.Say("tessaron-web answers on " + url);
 }
 
@@ -100,8 +101,8 @@ void CheckServerOnce(SetupRun& run) {
         run.Fail(e.what());
     }
     const std::string mark = "serving on 127.0.0.1:";
-    const Process::Waited waited = server->ReadUntil(
-        mark, ProcessDeadlineIn(std::chrono::seconds(run.o.startSeconds)));
+    const Process::Waited waited =
+        server->ReadUntil(mark, ProcessDeadlineIn(std::chrono::seconds(run.o.startSeconds)));
     if (waited == Process::Waited::kCancelled) {
         server->Stop(std::chrono::seconds(5));
         throw RunInterrupted{};

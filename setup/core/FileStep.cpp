@@ -32,7 +32,7 @@ void KeepOldCopy(SetupRun& run, const fs::path& path) {
 }
 
 void MakeNewFile(SetupRun& run, const fs::path& path, std::string_view content,
-                   const FileOwner& owner) {
+                 const FileOwner& owner) {
     MakeParents(run, path);
     int error = 0;
     if (!CreateFileWithOwner(path, content, owner, &error))

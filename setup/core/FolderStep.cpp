@@ -51,8 +51,8 @@ void EnsureOwner(SetupRun& run, const fs::path& path, const FileOwner& owner) {
     const auto state = StateOfPath(path, &error);
     if (!state || (state->kind != PathKind::kFolder && state->kind != PathKind::kFile))
         run.Fail(path.string() + " is neither a folder nor a file");
-    const bool ownerDiffers = (owner.user && *owner.user != state->user) ||
-                              (owner.group && *owner.group != state->group);
+    const bool ownerDiffers =
+        (owner.user && *owner.user != state->user) || (owner.group && *owner.group != state->group);
     if (!ownerDiffers && state->mode == owner.mode) return;
     if (!SetOwnerAndMode(path, owner, &error))
         run.Fail("cannot give " + path.string() + " its owner and mode: " + std::strerror(error));

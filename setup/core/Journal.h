@@ -22,18 +22,18 @@
 namespace tessaron::setup {
 
 enum class Change {
-    kAccountMade,     // name: the account (and its group)
-    kFolderMade,      // name: the folder, removed with what the run put in it
-    kOwnerChanged,    // name: the path; user, group, mode: what it had
-    kFileMade,        // name: the file
-    kDatabaseFile,    // name: a SQLite file made (its -wal, -shm and -journal files go with it)
-    kFileReplaced,    // name: the file; backup: its old bytes, renamed back over it
-    kRoleMade,        // name: the PostgreSQL role; where: the administrator's connection
-    kDatabaseMade,    // name: the PostgreSQL database; where: the administrator's connection
-    kSaPasswordSet,   // name: the profile naming the database; backup: sa's old verifier
-    kUnitInstalled,   // name: the service; where: the unit folder
-    kUnitReplaced,    // name, where; backup: the old unit file, put back and started again
-    kNginxReloaded,   // nginx reloaded again once its site is back
+    kAccountMade,    // name: the account (and its group)
+    kFolderMade,     // name: the folder, removed with what the run put in it
+    kOwnerChanged,   // name: the path; user, group, mode: what it had
+    kFileMade,       // name: the file
+    kDatabaseFile,   // name: a SQLite file made (its -wal, -shm and -journal files go with it)
+    kFileReplaced,   // name: the file; backup: its old bytes, renamed back over it
+    kRoleMade,       // name: the PostgreSQL role; where: the administrator's connection
+    kDatabaseMade,   // name: the PostgreSQL database; where: the administrator's connection
+    kSaPasswordSet,  // name: the profile naming the database; backup: sa's old verifier
+    kUnitInstalled,  // name: the service; where: the unit folder
+    kUnitReplaced,   // name, where; backup: the old unit file, put back and started again
+    kNginxReloaded,  // nginx reloaded again once its site is back
 };
 
 struct JournalEntry {

@@ -71,7 +71,7 @@ std::string CheckDatabaseName(const std::string& name, bool withReader) {
 }
 
 std::string CheckPgAdminConnection(const std::string& connection) {
-    static const std::set<std::string> kKeys = {"driver", "server", "host", "port",
+    static const std::set<std::string> kKeys = {"driver", "server",  "host",    "port",
                                                 "uid",    "user id", "database"};
     const std::string example =
         " (such as Driver=PostgreSQL;Server=127.0.0.1;Port=5432;Uid=postgres)";

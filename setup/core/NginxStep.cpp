@@ -96,8 +96,9 @@ void SetUpNginx(SetupRun& run) {
         run.Fail("nginx -t refused the configuration: " +
                  (test.started ? test.output : test.error));
     if (run.seams.host->Systemctl({"reload", "nginx.service"}) != 0)
-        run.Fail("nginx did not reload (systemctl reload nginx.service): is it running? "
-                 "(systemctl start nginx)");
+        run.Fail(
+            "nginx did not reload (systemctl reload nginx.service): is it running? "
+            "(systemctl start nginx)");
     run.Say("nginx serves the site " + site.string());
 }
 

@@ -89,7 +89,7 @@ void KeepWhatIsInstalled(SetupRun& run) {
          at + " runs as services: --no-service cannot change that"},
         {o.noWeb && web, at + " has the web part: set-up does not remove it (leave out --no-web)"},
         {noWeb && (o.webListenGiven || !o.proxy.empty() || !o.tlsCert.empty() ||
-                  !o.publicAddress.empty()),
+                   !o.publicAddress.empty()),
          at + " has no web part: --web-listen, --proxy, --tls-cert and --public-address do not "
               "apply to it"},
     };
@@ -153,8 +153,8 @@ void AskDatabase(SetupRun& run) {
                    : DbKind::PostgreSQL;
     if (o.db != DbKind::PostgreSQL) return;
     if (!o.pgAdminGiven)
-        o.pgAdmin = AskChecked(run, "PostgreSQL administrator connection", o.pgAdmin, CheckAdmin,
-                               false);
+        o.pgAdmin =
+            AskChecked(run, "PostgreSQL administrator connection", o.pgAdmin, CheckAdmin, false);
     if (!o.databaseGiven)
         o.database = AskChecked(run, "Database name", o.database, CheckDatabaseName, run.withWeb);
 }

@@ -29,8 +29,8 @@ namespace tessaron::setup {
 
 // The exit codes of tessaron-setup and tessaron-dbconn.
 inline constexpr int kExitSucceeded = 0;
-inline constexpr int kExitFailed = 1;        // refused, failed, or input that ended too soon
-inline constexpr int kExitUsage = 2;         // the command line is wrong
+inline constexpr int kExitFailed = 1;         // refused, failed, or input that ended too soon
+inline constexpr int kExitUsage = 2;          // the command line is wrong
 inline constexpr int kExitInterrupted = 130;  // Ctrl-C, SIGTERM or SIGHUP (after the undo)
 
 enum class DbKind { SQLite, PostgreSQL };

@@ -108,8 +108,8 @@ std::string CheckTogether(const SetupOptions& o) {
     if (o.pgAdminGiven)
         if (std::string why = CheckPgAdminConnection(o.pgAdmin); !why.empty()) return why;
     for (const std::string* path : {&o.home, &o.profile, &o.tlsCert, &o.tlsKey})
-        if (HasControlCharacter(*path)) return "a path may not hold control characters (" +
-                                                 Printable(*path) + ")";
+        if (HasControlCharacter(*path))
+            return "a path may not hold control characters (" + Printable(*path) + ")";
     if (o.tlsCert.empty() != o.tlsKey.empty()) return "--tls-cert and --tls-key go together";
     if (o.proxy == "nginx" && o.tlsCert.empty())
         return "--proxy nginx serves HTTPS: give --tls-cert and --tls-key";
@@ -118,8 +118,8 @@ std::string CheckTogether(const SetupOptions& o) {
                "out --no-service";
     if (!o.publicAddress.empty())
         if (std::string why = CheckPublicAddress(o.publicAddress); !why.empty()) return why;
-    if (o.noWeb && (o.webListenGiven || !o.proxy.empty() || !o.tlsCert.empty() ||
-                    !o.publicAddress.empty()))
+    if (o.noWeb &&
+        (o.webListenGiven || !o.proxy.empty() || !o.tlsCert.empty() || !o.publicAddress.empty()))
         return "--no-web leaves out the web tier: its options (--web-listen, --proxy, --tls-cert, "
                "--public-address) do not go with it";
     return {};

@@ -38,8 +38,9 @@ std::string DerivedPublicAddress(SetupRun& run) {
     }
     std::string name = o.proxy.empty() && !IsWildcardHost(host) ? host : MachineName();
     if (name.empty()) {
-        run.Note("this machine does not tell its name: give --public-address with the address "
-                 "other machines open the pages at, which mail links carry");
+        run.Note(
+            "this machine does not tell its name: give --public-address with the address "
+            "other machines open the pages at, which mail links carry");
         return {};
     }
     if (name.find(':') != std::string::npos) name = "[" + name + "]";
