@@ -123,9 +123,7 @@ public:
             if (o_.restart)
                 Restart();
             else
-                Say("restart kaServer" + std::string(webUnit_ ? " and tessaron-web" : "") +
-                    " so that they work on the new database (systemctl restart " + UnitFileName() +
-                    (webUnit_ ? " tessaron-web.service" : "") + ", or tessaron-dbconn --restart)");
+                SayRestart();
         } catch (const Ended& e) {
             DropMadeReader();
             Say("tessaron-dbconn: " + e.why);
@@ -430,6 +428,17 @@ private:
         }
         Say("wrote DBCN to " + profile_.string());
         if (!reportDbcn_.empty()) Say("wrote ReportDBCN to " + webProfile_.string());
+    }
+
+    void SayRestart() {
+        if (serverUnit_)
+            Say("restart the services so that they work on the new database: systemctl restart " +
+                UnitFileName() + (webUnit_ ? " tessaron-web.service" : "") +
+                " (or tessaron-dbconn --restart)");
+        else
+            Say(webProfileExists_
+                    ? "restart kaServer and tessaron-web so that they work on the new database"
+                    : "restart kaServer so that it works on the new database");
     }
 
     void RestartServices() {

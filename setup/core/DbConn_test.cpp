@@ -121,7 +121,9 @@ TEST_F(DbConnTest, WritesOnlyAfterTheTestPassed) {
     EXPECT_EQ(ParseConnectionString(Get(profile_, u"TessaronServer", u"DBCN"))["database"], path);
     EXPECT_EQ(Get(profile_, u"TessaronServer", u"TrustedClientKey"), "k");
     EXPECT_LT(said_.find("Test OK"), said_.find("wrote DBCN")) << said_;
-    EXPECT_NE(said_.find("restart kaServer"), std::string::npos) << said_;
+    EXPECT_NE(said_.find("restart kaServer so that it works on the new database"),
+              std::string::npos)
+        << said_;
 
     OfferedPrompter offered;
     DbConnOptions asked = Options();
