@@ -55,6 +55,45 @@ void WriteAll(int fd, const std::string& text) {
     }
 }
 
+// Standard input from the input pipe or /dev/null, output and error as the options say.
+void Redirect(posix_spawn_file_actions_t& actions, const ProcessOptions& options, int input,
+              int output) {
+    posix_spawn_file_actions_init(&actions);
+    if (options.input)
+        posix_spawn_file_actions_adddup2(&actions, input, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    switch (options.output) {
+        case ProcessOptions::Output::Pipe:
+            posix_spawn_file_actions_adddup2(&actions, output, 1);
+            posix_spawn_file_actions_adddup2(&actions, output, 2);
+            break;
+        case ProcessOptions::Output::Discard:
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_adddup2(&actions, 1, 2);
+            break;
+        case ProcessOptions::Output::Inherit:
+            break;
+    }
+}
+
+// The program starts with the default signal handling and no signal blocked, whatever this
+// process does; in a process group of its own when asked.
+void Attributes(posix_spawnattr_t& attributes, bool ownProcessGroup) {
+    posix_spawnattr_init(&attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (ownProcessGroup) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    posix_spawnattr_setflags(&attributes, flags);
+}
+
 }  // namespace
 
 Process::Process(const std::vector<std::string>& argv, ProcessOptions options)
@@ -77,38 +116,9 @@ Process::Process(const std::vector<std::string>& argv, ProcessOptions options)
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
     }
     posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (options_.input)
-        posix_spawn_file_actions_adddup2(&actions, inFds[0], 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    switch (options_.output) {
-        case ProcessOptions::Output::Pipe:
-            posix_spawn_file_actions_adddup2(&actions, outFds[1], 1);
-            posix_spawn_file_actions_adddup2(&actions, outFds[1], 2);
-            break;
-        case ProcessOptions::Output::Discard:
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_adddup2(&actions, 1, 2);
-            break;
-        case ProcessOptions::Output::Inherit:
-            break;
-    }
+    Redirect(actions, options_, inFds[0], outFds[1]);
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // The program starts with the default signal handling, whatever this process catches.
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (options_.ownProcessGroup) {
-        flags |= POSIX_SPAWN_SETPGROUP;
-        posix_spawnattr_setpgroup(&attributes, 0);
-    }
-    posix_spawnattr_setflags(&attributes, flags);
+    Attributes(attributes, options_.ownProcessGroup);
     const int rc = ::posix_spawn(&pid_, argp[0], &actions, &attributes, argp.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);

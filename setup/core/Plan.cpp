@@ -46,10 +46,12 @@ std::string FindProgram(const std::string& name, const std::string& buildFolder)
 }
 
 void FindPrograms(SetupRun& run) {
-    run.kaServer =
-        run.o.kaServer.empty() ? FindProgram("kaServer", "server/shell") : run.o.kaServer;
-    run.web =
-        run.o.tessaronWeb.empty() ? FindProgram("tessaron-web", "web/server") : run.o.tessaronWeb;
+    auto find = [](const std::string& given, const char* name, const char* buildFolder) {
+        if (given.empty()) return FindProgram(name, buildFolder);
+        return IsProgram(given) ? given : std::string();
+    };
+    run.kaServer = find(run.o.kaServer, "kaServer", "server/shell");
+    run.web = find(run.o.tessaronWeb, "tessaron-web", "web/server");
     if (run.kaServer.empty() && run.web.empty())
         throw StepFailed("found neither kaServer nor tessaron-web beside tessaron-setup");
     if (run.kaServer.empty())
@@ -138,9 +140,9 @@ void DecideMode(SetupRun& run) {
             "install has none");
     run.withWeb = !o.noWeb && !run.web.empty();
     if (!o.noWeb && run.web.empty())
-        run.webSkipped =
+        run.Note(
             "the web part is not set up: tessaron-web was found neither beside tessaron-setup nor "
-            "in the build";
+            "in the build (run set-up again once it is there)");
 }
 
 void AskDatabase(SetupRun& run) {

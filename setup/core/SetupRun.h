@@ -51,7 +51,6 @@ public:
     bool keepDatabase = false;  // ... and the run keeps it
     Installed installed;
     std::string kaServer, web;  // the programs
-    std::string webSkipped;     // why the web part is left out
     std::filesystem::path home, profile, webHome, webProfile;
     std::string formModelSource;  // fmmodel.dat to copy into the home; empty: it is there
     std::string sqlitePath;

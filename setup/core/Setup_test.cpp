@@ -102,6 +102,21 @@ TEST(SetupTest, SqliteWithoutServiceInstallsChecksAndKeepsOnRerun) {
     ExpectSaPassword(dbcn, "another one");
 }
 
+// Without tessaron-web the run sets up the server, says that the web part is not set up, and
+// leaves it for a later run to add.
+TEST(SetupTest, AWebTierNotFoundIsSaid) {
+    SetupWorld world;
+    SetupOptions o = world.Options();
+    o.noWeb = false;
+    o.tessaronWeb = (world.Temp() / "no-tessaron-web").string();
+    ASSERT_EQ(world.Run(o), kExitSucceeded) << world.Said();
+    EXPECT_NE(world.Said().find("the web part is not set up: tessaron-web was found neither"),
+              std::string::npos)
+        << world.Said();
+    EXPECT_FALSE(fs::exists(world.WebProfile(o)));
+    EXPECT_EQ(Get(o.profile, u"TessaronSetup", u"Web"), "missing");
+}
+
 class PgSetupTest : public ::testing::Test {
 protected:
     void SetUp() override {
