@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "platform/db/PgAdmin.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/system/SystemInfo.h"
+#include "platform/system/testing/ChildProcess.h"
 #include "server/directory/PasswordVerifier.h"
 #include "server/schema/Schema.h"
 #include "setup/core/Names.h"
@@ -115,6 +117,35 @@ TEST(SetupTest, AWebTierNotFoundIsSaid) {
         << world.Said();
     EXPECT_FALSE(fs::exists(world.WebProfile(o)));
     EXPECT_EQ(Get(o.profile, u"TessaronSetup", u"Web"), "missing");
+}
+
+// The web tier that set-up configured warns at its start when its limit of open files is below
+// what its connection caps need (and raises a lower soft limit itself where the hard one allows).
+TEST(SetupTest, TheWebTierWarnsBelowTheOpenFilesItsCapsNeed) {
+    SetupWorld world;
+    SetupOptions o = world.Options();
+    o.noWeb = false;
+    o.webListen = "127.0.0.1:" + std::to_string(FreePort());
+    ASSERT_EQ(world.Run(o), kExitSucceeded) << world.Said();
+    rlimit hard{};
+    getrlimit(RLIMIT_NOFILE, &hard);
+    const struct {
+        const char* ulimit;  // the shell's limit before it runs the tier
+        bool warned;
+    } cases[] = {
+        {"-n 1500", true},                                                      // soft and hard
+        {"-Sn 1024", hard.rlim_max != RLIM_INFINITY && hard.rlim_max < 15376},  // raised
+    };
+    for (const auto& c : cases) {
+        tessaron::testing::ChildProcess web(
+            {"/bin/sh", "-c", std::string("ulimit ") + c.ulimit + " && exec \"$0\" \"$@\"",
+             TESSARON_WEB, "--profile", world.WebProfile(o).string()});
+        ASSERT_TRUE(web.ReadUntil("serving on", std::chrono::seconds(30))) << web.Output();
+        EXPECT_EQ(
+            web.Output().find("below the 15376 that the connection caps need") != std::string::npos,
+            c.warned)
+            << c.ulimit << ": " << web.Output();
+    }
 }
 
 class PgSetupTest : public ::testing::Test {
