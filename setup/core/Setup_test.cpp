@@ -409,6 +409,23 @@ TEST_F(ServiceSetupTest, SqliteWithWebTierIsReadByTheWebAccount) {
     int status = 0;
     ASSERT_EQ(waitpid(reader, &status, 0), reader);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    // Run again as the administrator would, naming neither port nor address: the services are
+    // installed again as they were, restarted, and sa logs in.
+    SetupOptions again = world_.Options();
+    again.noService = false;
+    again.serverAccount = o.serverAccount;
+    again.webAccount = o.webAccount;
+    again.noWeb = false;
+    const std::string webProfileBefore = ReadAll(world_.WebProfile(o));
+    ASSERT_EQ(world_.Run(again, host_.get()), kExitSucceeded) << world_.Said();
+    EXPECT_NE(world_.Said().find("sa logs in"), std::string::npos) << world_.Said();
+    EXPECT_EQ(ReadAll(fs::path(o.unitDir) / "kaServer.service"), kaUnit);
+    EXPECT_EQ(ReadAll(fs::path(o.unitDir) / "tessaron-web.service"), webUnit);
+    EXPECT_EQ(ReadAll(world_.WebProfile(o)), webProfileBefore);
+    EXPECT_TRUE(fs::directory_iterator(o.unitDir) != fs::directory_iterator());
+    for (const auto& entry : fs::directory_iterator(o.unitDir))
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();  // no copies
     host_->StopAll();
 }
 
