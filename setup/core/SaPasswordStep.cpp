@@ -19,9 +19,10 @@ void LoadSchema(SetupRun& run, Connection& connection) {
 
 namespace {
 
-void SetSaVerifier(Connection& cn, const CString& verifier) {
-    const long n = cn.Execute(u"UPDATE SYS_BPS_USERS SET USER_PWD = ? WHERE USER_Account = 'sa'",
-                              {CComVariant(verifier)});
+// Sets USER_PWD of sa (a verifier, or NULL for a variant without one).
+void SetSaVerifier(Connection& cn, const CComVariant& verifier) {
+    const long n =
+        cn.Execute(u"UPDATE SYS_BPS_USERS SET USER_PWD = ? WHERE USER_Account = 'sa'", {verifier});
     if (n != 1) throw DbError(kDbGenericError, u"setup", u"the database holds no account sa");
 }
 
@@ -36,10 +37,14 @@ void ResetSaPassword(SetupRun& run) {
         rs.Open(u"SELECT USER_PWD FROM SYS_BPS_USERS WHERE USER_Account = 'sa'", cn);
         const CComVariant old = rs.IsEOF() ? CComVariant() : rs.GetValue(0L);
         rs.Close();
+        // A password sa never had (NULL) is written back as NULL, never as an empty one.
+        const bool had = old.vt == VT_BSTR;
         run.Record({.change = Change::kSaPasswordSet,
                     .name = run.profile.string(),
-                    .backup = old.vt == VT_BSTR ? old.bstrVal.ToUtf8() : std::string()});
-        SetSaVerifier(cn, server::MakePasswordVerifier(CString::FromUtf8(run.saPassword)));
+                    .where = had ? "" : "none",
+                    .backup = had ? old.bstrVal.ToUtf8() : std::string()});
+        SetSaVerifier(cn,
+                      CComVariant(server::MakePasswordVerifier(CString::FromUtf8(run.saPassword))));
     } catch (const DbError& e) {
         run.Fail("cannot set the password of sa: " + e.Description().ToUtf8());
     }
@@ -54,7 +59,8 @@ bool UndoSaPassword(const JournalEntry& entry, UndoContext&) {
     Connection cn;
     cn.SetOptions({.createDatabase = false});
     cn.Open(profile.GetString(u"TessaronServer", u"DBCN"));
-    SetSaVerifier(cn, CString::FromUtf8(entry.backup));
+    SetSaVerifier(
+        cn, entry.where == "none" ? CComVariant() : CComVariant(CString::FromUtf8(entry.backup)));
     return true;
 }
 

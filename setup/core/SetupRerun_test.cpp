@@ -80,6 +80,13 @@ TEST(SetupRerun, KeepsWhatTheOptionsDoNotChangeAndRefusesWhatCannotApply) {
              o.portGiven = true;
          },
          kExitFailed, "give the password sa has, or --reset-sa", false, install.port},
+        {"--reset-sa, and kaServer does not start (sa keeps its password: the next row logs in)",
+         [&](SetupOptions& o) {
+             o.resetSa = true;
+             o.saPasswordFile = fresh;
+             o.kaServer = "/bin/false";
+         },
+         kExitFailed, "undid the new password of sa", false, install.port},
         {"--port", [&](SetupOptions& o) { o.port = otherPort, o.portGiven = true; }, kExitSucceeded,
          "sa logs in", false, otherPort},
         {"--reset-sa",
