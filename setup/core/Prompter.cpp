@@ -1,9 +1,5 @@
 #include "setup/core/Prompter.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "platform/system/Terminal.h"
 #include "setup/core/Names.h"
 
@@ -18,7 +14,7 @@ std::optional<std::string> TerminalPrompter::Ask(const std::string& question,
                                                  const std::string& defaultValue) {
     const std::string prompt =
         question + (defaultValue.empty() ? std::string() : " [" + defaultValue + "]") + ": ";
-    if (::write(out_, prompt.data(), prompt.size()) < 0) return std::nullopt;
+    if (!WriteText(out_, prompt)) return std::nullopt;
     std::string line;
     if (!ReadLine(in_, line)) return std::nullopt;
     return line.empty() ? defaultValue : line;
@@ -31,13 +27,7 @@ std::optional<std::string> TerminalPrompter::AskSecret(const std::string& questi
 }
 
 void TerminalPrompter::Tell(const std::string& line) {
-    const std::string text = line + "\n";
-    for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(out_, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
+    WriteText(out_, line + "\n");
 }
 
 std::optional<std::string> AskChoice(Prompter& prompter, const std::string& question,
