@@ -1,14 +1,16 @@
-// tessaron-dbconn: repoints kaServer at a database. It offers the values of the profile's DBCN
-// (never its password), tests the connection and the Tessaron tables, and writes DBCN only when
-// the test passed; --restart restarts kaServer's service and checks that it runs.
-#include <unistd.h>
-
+// tessaron-dbconn: repoints kaServer at a database, and the web tier's reports with it. It offers
+// the values of the profile's DBCN (its password only as "keep"), tests the connection and the
+// Tessaron tables without changing the database, and writes the profiles only when the test
+// passed; --restart restarts the services and checks that kaServer serves the new database.
+//
+// Exit codes: 0 repointed, 1 refused or failed, 2 usage, 130 interrupted (setup/core/Setup.h).
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "platform/system/Terminal.h"
 #include "setup/core/DbConn.h"
+#include "setup/core/Setup.h"
 
 int main(int argc, char** argv) {
     using namespace tessaron;
@@ -16,14 +18,16 @@ int main(int argc, char** argv) {
     DbConnOptions options;
     const std::string error = ParseDbConnArgs({argv + 1, argv + argc}, options);
     if (!error.empty()) {
-        std::cerr << "tessaron-dbconn: " << error << "\n" << kDbConnUsage;
-        return 2;
+        std::cerr << "tessaron-dbconn: " << error << "\n"
+                  << kDbConnUsage << "Try 'tessaron-dbconn --help' for more information.\n";
+        return kExitUsage;
     }
     if (options.help) {
-        std::cout << kDbConnUsage;
-        return 0;
+        std::cout << kDbConnHelp;
+        return kExitSucceeded;
     }
+    std::cout << std::unitbuf;
     CatchInterrupts();
-    TerminalPrompter prompter(STDIN_FILENO, STDERR_FILENO);
-    return RunDbConn(options, prompter, SystemServiceHost(), STDIN_FILENO, std::cout);
+    TerminalPrompter prompter(0, 2);
+    return RunDbConn(options, prompter, SystemServiceHost(), 0, std::cout);
 }

@@ -250,6 +250,18 @@ DbBackend Connection::Backend() const {
     return backend_->Kind();
 }
 
+std::vector<std::string> Connection::TableNames() {
+    const char* sql = Backend() == DbBackend::SQLite
+                          ? "SELECT name FROM sqlite_master WHERE type = 'table'"
+                          : "SELECT tablename::text FROM pg_catalog.pg_tables WHERE schemaname = "
+                            "current_schema()";
+    std::vector<std::string> names;
+    const std::unique_ptr<db_detail::ResultSet> result = Impl().Query(sql);
+    for (const auto& row : result->rows)
+        if (!row.empty() && row[0].vt == VT_BSTR) names.push_back(row[0].bstrVal.ToUtf8());
+    return names;
+}
+
 db_detail::Backend& Connection::Impl() {
     if (!backend_) throw ClosedError(u"Connection");
     return *backend_;

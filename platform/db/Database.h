@@ -99,7 +99,7 @@ struct ConnectionOptions {
     // How long a statement waits for a lock that another transaction holds before it fails with
     // kDbLockConflict. Unset: the backend's default (SQLite 10 s, PostgreSQL no limit). Zero: no
     // wait (PostgreSQL waits 1 ms, the least it can be told).
-    std::optional<std::chrono::milliseconds> lockTimeout;
+    std::optional<std::chrono::milliseconds> lockTimeout{};
     // What GETDATE reads on SQLite (PostgreSQL's GETDATE reads the database server's clock), and
     // what Connection::Clock answers; null: the system clock. It must outlive the connection.
     const RuntimeClock* clock = nullptr;
@@ -111,6 +111,11 @@ struct ConnectionOptions {
     // in MiB; 0 keeps SQLite's own (a 2 MiB cache, no map). PostgreSQL keeps its configuration.
     int cacheSizeMiB = 0;
     int mmapSizeMiB = 0;
+    // PostgreSQL: a database that lacks the support objects the translated statements need (the
+    // collation, the domains and the functions) gets them at the open. Off, the open changes
+    // nothing in the database: for a connection that only looks at one (a statement that needs
+    // them then fails).
+    bool installSupportObjects = true;
 };
 
 // How BeginTrans starts the transaction.
@@ -145,6 +150,9 @@ public:
     void Close();
     bool IsOpen() const;
     DbBackend Backend() const;
+    // The names of the database's tables (on PostgreSQL those of its current schema), read from
+    // the backend's own catalogue: it works where the support objects are not installed.
+    std::vector<std::string> TableNames();
 
     // Runs one statement (or a batch separated by ';'), translated for the backend; returns the
     // number of rows changed by the last statement.

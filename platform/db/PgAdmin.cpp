@@ -101,6 +101,17 @@ struct PgAdmin::Session {
         PQfreemem(quoted);
         return out;
     }
+    // The password as the server stores it, made here: only the SCRAM verifier crosses the wire,
+    // so the clear text reaches neither the server nor its log.
+    std::string Verifier(const std::string& role, const std::string& password) const {
+        if (password.find('\0') != std::string::npos) Fail("a password may not hold NUL");
+        char* verifier =
+            PQencryptPasswordConn(conn, password.c_str(), role.c_str(), "scram-sha-256");
+        if (!verifier) Fail(PQerrorMessage(conn));
+        std::string out(verifier);
+        PQfreemem(verifier);
+        return Literal(out);
+    }
     std::string Literal(const std::string& text) const {
         if (text.find('\0') != std::string::npos) Fail("a password may not hold NUL");
         char* quoted = PQescapeLiteral(conn, text.data(), text.size());
@@ -109,10 +120,17 @@ struct PgAdmin::Session {
         PQfreemem(quoted);
         return out;
     }
+    // The result's error, or the connection's when there is no result (the server went away).
+    std::string ErrorOf(PGresult* r) const {
+        std::string message = r ? PQresultErrorMessage(r) : "";
+        if (message.empty()) message = PQerrorMessage(conn);
+        if (message.empty()) message = "the server did not answer";
+        return message;
+    }
     void Exec(const std::string& sql) const {
         PGresult* r = PQexec(conn, sql.c_str());
         const ExecStatusType status = PQresultStatus(r);
-        const std::string message = PQresultErrorMessage(r);
+        const std::string message = ErrorOf(r);
         PQclear(r);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) Fail(message);
     }
@@ -120,7 +138,7 @@ struct PgAdmin::Session {
         const char* params[] = {name.c_str()};
         PGresult* r = PQexecParams(conn, sql, 1, nullptr, params, nullptr, nullptr, 0);
         if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-            const std::string message = PQresultErrorMessage(r);
+            const std::string message = ErrorOf(r);
             PQclear(r);
             Fail(message);
         }
@@ -173,7 +191,12 @@ bool PgAdmin::DatabaseExists(const std::string& database) {
 void PgAdmin::CreateRole(const std::string& role, const std::string& password) {
     session_->Exec("CREATE ROLE " + session_->Identifier(role) +
                    " LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION PASSWORD " +
-                   session_->Literal(password));
+                   session_->Verifier(role, password));
+}
+
+void PgAdmin::SetPassword(const std::string& role, const std::string& password) {
+    session_->Exec("ALTER ROLE " + session_->Identifier(role) + " PASSWORD " +
+                   session_->Verifier(role, password));
 }
 
 void PgAdmin::CreateDatabase(const std::string& database, const std::string& owner) {

@@ -1,6 +1,7 @@
 // Administration of a PostgreSQL server for set-up: roles and databases made and dropped over an
-// administrator's connection. Names go into the statements through PQescapeIdentifier and
-// passwords through PQescapeLiteral, so no name or password can change what a statement does.
+// administrator's connection. Names go into the statements through PQescapeIdentifier, so no name
+// can change what a statement does. A password is sent only as its SCRAM-SHA-256 verifier, made
+// here (PQencryptPasswordConn): the clear text reaches neither the server nor its log.
 //
 // The connection string has the database layer's form (Server, Port, Uid, Pwd, Database; the
 // database defaults to "postgres"). Without a Server it is the local socket; when root opens it
@@ -42,9 +43,11 @@ public:
     bool RoleExists(const std::string& role);
     bool DatabaseExists(const std::string& database);
 
-    // A login role that is no superuser and may create neither roles nor databases; the server
-    // stores the password as its configured verifier (SCRAM by default).
+    // A login role that is no superuser and may create neither roles nor databases, with the
+    // password's SCRAM verifier.
     void CreateRole(const std::string& role, const std::string& password);
+    // Gives the role a new password (its SCRAM verifier).
+    void SetPassword(const std::string& role, const std::string& password);
     // A database owned by `owner`: from template0, UTF8, collation and character class "C".
     void CreateDatabase(const std::string& database, const std::string& owner);
     // `reader` may connect to the database and read every table that `owner` has made or makes

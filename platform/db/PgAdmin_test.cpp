@@ -119,6 +119,32 @@ TEST_F(PgAdminTest, RoleDatabaseAndReader) {
     EXPECT_FALSE(admin_->RoleExists(owner));
 }
 
+// A password crosses the wire only as its SCRAM verifier: the statement the server received (its
+// last one on the administrator's session) holds the verifier, never the clear text, so no server
+// log can hold it either.
+TEST_F(PgAdminTest, PasswordsReachTheServerOnlyAsVerifiers) {
+    const std::string role = Unique("Verified");
+    Connection check;
+    check.Open(db_->ConnectionString());
+    auto lastStatement = [&](const std::string& verb) {
+        Recordset rs;
+        rs.Open(u"SELECT query FROM pg_stat_activity WHERE query LIKE ? AND query LIKE ?",
+                {CComVariant(CString::FromUtf8(verb + "%")),
+                 CComVariant(CString::FromUtf8("%" + role + "%"))},
+                check);
+        return rs.IsEOF() ? std::string() : rs.GetValue(0L).bstrVal.ToUtf8();
+    };
+    admin_->CreateRole(role, "clear text one");
+    std::string sent = lastStatement("CREATE ROLE");
+    EXPECT_NE(sent.find("'SCRAM-SHA-256$"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("clear text one"), std::string::npos) << sent;
+    admin_->SetPassword(role, "clear text two");
+    sent = lastStatement("ALTER ROLE");
+    EXPECT_NE(sent.find("'SCRAM-SHA-256$"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("clear text two"), std::string::npos) << sent;
+    admin_->DropRole(role);
+}
+
 // Without a server the local socket is used; root connects as the local account the role names
 // and is root again afterwards.
 TEST_F(PgAdminTest, LocalSocketAsTheRolesAccount) {

@@ -1,7 +1,7 @@
-// The PostgreSQL backend over libpq. At the first open of a database it creates what the SQL Server
-// statements need there: the collation tessaron_ci (names compare without case), the domains
-// tsn_datetime (days since 1900-01-01) and tsn_bit, and the functions getdate, dateadd, datediff,
-// datepart, object_id and columnproperty.
+// The PostgreSQL backend over libpq. At the first open of a database (unless the connection's
+// options say not to) it creates what the SQL Server statements need there: the collation
+// tessaron_ci (names compare without case), the domains tsn_datetime (days since 1900-01-01) and
+// tsn_bit, and the functions getdate, dateadd, datediff, datepart, object_id and columnproperty.
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -184,10 +184,12 @@ public:
         }
         try {
             Exec("SET standard_conforming_strings = on; SET client_min_messages = warning");
-            auto marker = Query(std::string("SELECT count(*) FROM pg_proc WHERE proname = '") +
-                                kSupportMarker + "'");
-            if (marker->rows.empty() || marker->rows[0][0].lVal == 0)
-                Exec(std::string("BEGIN;") + kSupportSql + "COMMIT;");
+            if (options.installSupportObjects) {
+                auto marker = Query(std::string("SELECT count(*) FROM pg_proc WHERE proname = '") +
+                                    kSupportMarker + "'");
+                if (marker->rows.empty() || marker->rows[0][0].lVal == 0)
+                    Exec(std::string("BEGIN;") + kSupportSql + "COMMIT;");
+            }
             auto ver = Query("SELECT version(), current_database()");
             context_.version = ver->rows[0][0].bstrVal.ToUtf8();
             auto host = params.find("server");

@@ -46,4 +46,11 @@ TcpConnectResult TcpConnect(const std::string& host, unsigned port) {
     return result;
 }
 
+bool TcpPortAnswers(const std::string& host, unsigned port) {
+    const TcpConnectResult r = TcpConnect(host, port);
+    if (r.failed != TcpConnectResult::kDone) return false;
+    ::close(r.socket);
+    return true;
+}
+
 }  // namespace tessaron

@@ -20,4 +20,7 @@ struct TcpConnectResult {
 // `port`, in this order.
 TcpConnectResult TcpConnect(const std::string& host, unsigned port);
 
+// True when something accepts a connection at the host and port (the connection is closed again).
+bool TcpPortAnswers(const std::string& host, unsigned port);
+
 }  // namespace tessaron

@@ -1,19 +1,16 @@
 #include "platform/service/ServiceShell.h"
 
 #include <pwd.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
+#include "platform/system/Process.h"
 #include "platform/system/SystemInfo.h"
-
-extern char** environ;
 
 namespace tessaron {
 namespace fs = std::filesystem;
@@ -21,16 +18,9 @@ namespace fs = std::filesystem;
 namespace {
 
 int RunProgram(const std::vector<std::string>& argv) {
-    std::vector<char*> raw;
-    for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
-    raw.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, raw[0], nullptr, nullptr, raw.data(), environ) != 0) return 127;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return 127;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    const ProcessResult r = RunProcess(argv, {.output = ProcessOptions::Output::Inherit});
+    if (!r.started) return 127;
+    return r.exit && r.exit->exited ? r.exit->code : 128;
 }
 
 class SystemHost : public ServiceHost {
@@ -45,6 +35,10 @@ public:
         if (getpwnam(account.c_str()) != nullptr) return true;
         return RunProgram({"/usr/sbin/useradd", "--system", "--no-create-home", "--home-dir", home,
                            "--shell", "/usr/sbin/nologin", account}) == 0;
+    }
+    bool RemoveAccount(const std::string& account) override {
+        if (getpwnam(account.c_str()) == nullptr) return true;
+        return RunProgram({"/usr/sbin/userdel", account}) == 0;
     }
 };
 
@@ -150,6 +144,48 @@ ServiceSettings ServiceSettingsFor(const ServerCommandLine& line) {
     return s;
 }
 
+std::size_t OpenFilesFor(std::size_t sockets) {
+    constexpr std::size_t kReserve = 1024, kUncapped = 524288;
+    return sockets == 0 ? kUncapped : std::min(sockets + kReserve, kUncapped);
+}
+
+std::vector<std::string> ExecStartArguments(const std::string& unitText) {
+    std::istringstream lines(unitText);
+    std::string line;
+    std::vector<std::string> args;
+    while (std::getline(lines, line)) {
+        if (line.rfind("ExecStart=", 0) != 0) continue;
+        const std::string text = line.substr(10);
+        std::string arg;
+        bool inArg = false, quoted = false;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (quoted) {
+                if (c == '\\' && i + 1 < text.size()) {
+                    arg += text[++i];
+                } else if (c == '"') {
+                    quoted = false;
+                } else {
+                    arg += c;
+                }
+            } else if (c == '"') {
+                quoted = inArg = true;
+            } else if (c == ' ') {
+                if (inArg) args.push_back(arg);
+                arg.clear();
+                inArg = false;
+            } else {
+                arg += c;
+                inArg = true;
+            }
+            // UnitArgument writes '%' and '$' doubled.
+            if ((c == '%' || c == '$') && i + 1 < text.size() && text[i + 1] == c) ++i;
+        }
+        if (inArg) args.push_back(arg);
+    }
+    return args;
+}
+
 std::string UnitFileName() {
     return std::string(kServiceName) + ".service";
 }
@@ -194,6 +230,7 @@ std::string BuildUnitText(const ServiceSettings& s) {
         text += "\n";
     }
     if (!s.umask.empty()) text += "UMask=" + s.umask + "\n";
+    if (s.openFiles != 0) text += "LimitNOFILE=" + std::to_string(s.openFiles) + "\n";
     text +=
         // The account may bind the server port (710) and gains no other privilege.
         "AmbientCapabilities=CAP_NET_BIND_SERVICE\n"

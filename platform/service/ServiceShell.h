@@ -13,6 +13,7 @@
 // Thread safety: none; the shell runs once on the main thread before anything else starts.
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ public:
     virtual int Systemctl(const std::vector<std::string>& args) = 0;
     // Makes sure the system account exists (creates it when missing); false on failure.
     virtual bool EnsureAccount(const std::string& account, const std::string& home) = 0;
+    // Removes an account (and its own group) that set-up made; false on failure.
+    virtual bool RemoveAccount(const std::string& account) = 0;
 };
 
 // The real host: /run/systemd/system tells whether systemd runs; systemctl and useradd are run
@@ -61,7 +64,14 @@ struct ServiceSettings {
     // Not empty: the mask of the files the service makes (UMask=, e.g. "0027" so that the
     // account's group may read them).
     std::string umask;
+    // Not 0: the open files the service may hold (LimitNOFILE=), see OpenFilesFor.
+    std::size_t openFiles = 0;
 };
+
+// The open files a service needs to hold `sockets` connections at once, with a reserve for its
+// files, database connections and log: sockets + 1024. 0 (no cap) gives 524288, the hard limit
+// systemd gives a service by default.
+std::size_t OpenFilesFor(std::size_t sockets);
 
 // The settings of a command line: the program from /proc/self/exe, the profile from the
 // option, $TESSARON_PROFILE or the default, the unit folder from the option, $TESSARON_UNIT_DIR
@@ -71,6 +81,9 @@ ServiceSettings ServiceSettingsFor(const ServerCommandLine& line);
 std::string UnitFileName();                                 // "kaServer.service"
 std::string UnitFileName(const ServiceSettings& settings);  // "<name>.service"
 std::string BuildUnitText(const ServiceSettings& settings);
+// The program and arguments of a unit text's ExecStart, unquoted as systemd reads them; empty
+// when it has none.
+std::vector<std::string> ExecStartArguments(const std::string& unitText);
 
 // Carries out a switch (not ServiceSwitch::None); returns the exit code.
 int RunServiceSwitch(ServiceSwitch which, const ServiceSettings& settings, ServiceHost& host,

@@ -30,6 +30,10 @@ public:
         calls.push_back("account " + account);
         return true;
     }
+    bool RemoveAccount(const std::string& account) override {
+        calls.push_back("remove account " + account);
+        return true;
+    }
 };
 
 class ServiceShellTest : public ::testing::Test {
@@ -76,6 +80,20 @@ TEST_F(ServiceShellTest, OtherAccountsGetNoStateDirectoryButTheirGroupsAndMask) 
     EXPECT_EQ(unit.find("StateDirectory"), std::string::npos) << unit;
     EXPECT_NE(unit.find("SupplementaryGroups=tessaron other\n"), std::string::npos) << unit;
     EXPECT_NE(unit.find("UMask=0027\n"), std::string::npos) << unit;
+}
+
+// The open files of the unit follow the service's caps; ExecStart reads back as it was written.
+TEST_F(ServiceShellTest, OpenFilesAndArgumentsReadBack) {
+    EXPECT_EQ(BuildUnitText(settings).find("LimitNOFILE"), std::string::npos);
+    settings.openFiles = OpenFilesFor(10000);
+    EXPECT_NE(BuildUnitText(settings).find("\nLimitNOFILE=11024\n"), std::string::npos);
+    EXPECT_EQ(OpenFilesFor(0), 524288u);
+    EXPECT_EQ(OpenFilesFor(4096), 5120u);
+    settings.arguments = {"--profile", "/etc/t/my \"100%\" $x.ini", "", "a\\b"};
+    std::vector<std::string> expected = {settings.program};
+    expected.insert(expected.end(), settings.arguments.begin(), settings.arguments.end());
+    EXPECT_EQ(ExecStartArguments(BuildUnitText(settings)), expected);
+    EXPECT_TRUE(ExecStartArguments("[Service]\nType=simple\n").empty());
 }
 
 TEST_F(ServiceShellTest, ServiceAutoReplacesAnInstalledUnitAndEnablesIt) {

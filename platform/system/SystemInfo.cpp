@@ -1,10 +1,16 @@
 #include "platform/system/SystemInfo.h"
 
 #include <dlfcn.h>
+#include <netdb.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace tessaron {
 
@@ -29,6 +35,38 @@ int OnlineProcessorCount() {
 bool SetCurrentThreadIdlePriority() {
     sched_param param{};
     return pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0;
+}
+
+long CurrentProcessId() {
+    return static_cast<long>(getpid());
+}
+
+std::string MachineName() {
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return {};
+    addrinfo hints{};
+    hints.ai_flags = AI_CANONNAME;
+    hints.ai_family = AF_UNSPEC;
+    addrinfo* found = nullptr;
+    std::string name = host;
+    if (getaddrinfo(host, nullptr, &hints, &found) == 0 && found) {
+        if (found->ai_canonname && std::strchr(found->ai_canonname, '.'))
+            name = found->ai_canonname;
+        freeaddrinfo(found);
+    }
+    return name;
+}
+
+std::uint64_t RaiseOpenFilesLimit(std::uint64_t wanted) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+        rlimit raised = limit;
+        raised.rlim_cur =
+            limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(wanted, limit.rlim_max);
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? UINT64_MAX : limit.rlim_cur;
 }
 
 std::filesystem::path ProgramPath() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <thread>
@@ -14,6 +15,17 @@ TEST(SystemInfo, DescribesTheMachine) {
     EXPECT_EQ(OsDescription().rfind("Linux ", 0), 0u) << OsDescription();
     EXPECT_GT(PhysicalMemoryBytes(), 0u);
     EXPECT_GE(OnlineProcessorCount(), 1);
+}
+
+// The limit of open files is raised as far as the hard limit allows, never lowered.
+TEST(SystemInfo, OpenFilesLimitIsRaisedNotLowered) {
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    EXPECT_GE(RaiseOpenFilesLimit(1), before.rlim_cur);
+    const std::uint64_t wanted =
+        before.rlim_max == RLIM_INFINITY ? before.rlim_cur + 1 : before.rlim_max;
+    EXPECT_EQ(RaiseOpenFilesLimit(wanted), wanted);
+    setrlimit(RLIMIT_NOFILE, &before);
 }
 
 TEST(SystemInfo, AThreadMovesToIdlePriority) {

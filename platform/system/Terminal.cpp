@@ -32,13 +32,22 @@ bool ReadLine(int inFd, std::string& line) {
     return true;
 }
 
-bool ReadLineWithoutEcho(int inFd, int outFd, const std::string& prompt, std::string& line) {
-    for (std::size_t done = 0; done < prompt.size();) {
-        const ssize_t n = ::write(outFd, prompt.data() + done, prompt.size() - done);
+bool IsTerminal(int fd) {
+    return isatty(fd) == 1;
+}
+
+bool WriteText(int fd, const std::string& text) {
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
+    return true;
+}
+
+bool ReadLineWithoutEcho(int inFd, int outFd, const std::string& prompt, std::string& line) {
+    WriteText(outFd, prompt);
     termios saved{};
     const bool terminal = isatty(inFd) && tcgetattr(inFd, &saved) == 0;
     if (terminal) {

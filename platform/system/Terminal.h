@@ -17,6 +17,12 @@ bool ReadLineWithoutEcho(int inFd, int outFd, const std::string& prompt, std::st
 // The same with echo: one line of `inFd`.
 bool ReadLine(int inFd, std::string& line);
 
+// Writes the whole text to `fd` (a question, a line for the one who answers); false when it cannot.
+bool WriteText(int fd, const std::string& text);
+
+// True when the descriptor is a terminal (a person types there).
+bool IsTerminal(int fd);
+
 // From now on SIGINT, SIGTERM and SIGHUP set the interrupt flag (and a blocked read returns)
 // instead of ending the process.
 void CatchInterrupts();

@@ -187,9 +187,7 @@ int DeclaredTextLength(std::string_view table, std::string_view column) {
 
 std::vector<std::string> MissingTables(Connection& connection) {
     std::set<std::string> present;
-    Recordset rs;
-    rs.Open(CString(u"SELECT TABLE_NAME FROM information_schema.tables"), connection);
-    for (; !rs.IsEOF(); rs.MoveNext()) present.insert(Lower(rs.GetValue(0L).bstrVal.ToUtf8()));
+    for (const std::string& name : connection.TableNames()) present.insert(Lower(name));
     std::vector<std::string> missing;
     for (const std::string& name : SchemaTables())
         if (!present.count(Lower(name))) missing.push_back(name);

@@ -46,12 +46,13 @@ int main(int argc, char** argv) {
     UseMessageCatalogBeside(ProgramFolder());
     OpenEventSource(kServiceName, foreground);
 
+    const Profile profile = line.profile ? Profile(CString::FromUtf8(*line.profile)) : Profile();
     if (line.serviceSwitch != ServiceSwitch::None) {
-        return RunServiceSwitch(line.serviceSwitch, ServiceSettingsFor(line), SystemServiceHost(),
-                                std::cout);
+        ServiceSettings settings = ServiceSettingsFor(line);
+        settings.openFiles = OpenFilesFor(ServerConfig::FromProfile(profile).net.maxConnections);
+        return RunServiceSwitch(line.serviceSwitch, settings, SystemServiceHost(), std::cout);
     }
 
-    const Profile profile = line.profile ? Profile(CString::FromUtf8(*line.profile)) : Profile();
     ServerConfig config = ServerConfig::FromProfile(profile);
     config.home = fs::absolute(line.home.value_or(kDefaultServiceHome));
     config.net.port = line.port;

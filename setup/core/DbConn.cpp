@@ -1,21 +1,54 @@
 #include "setup/core/DbConn.h"
 
-#include <fstream>
+#include <cstdlib>
 #include <map>
-#include <optional>
 
-#include "platform/config/Profile.h"
-#include "platform/db/ConnectionString.h"
-#include "platform/db/Database.h"
-#include "platform/system/Terminal.h"
-#include "server/schema/Schema.h"
+#include "setup/core/Names.h"
 
 namespace tessaron::setup {
 
 const char kDbConnUsage[] =
-    "usage: tessaron-dbconn [--profile FILE] [--driver sqlite|postgresql] [--server HOST]\n"
+    "Usage: tessaron-dbconn [--profile FILE] [--driver sqlite|postgresql] [--server HOST]\n"
     "                       [--port N] [--uid LOGIN] [--database NAME|FILE]\n"
-    "                       [--password-file FILE|-] [--restart] [--non-interactive] [--help]\n";
+    "                       [--password-file FILE|-] [--pg-admin CONNECTION]\n"
+    "                       [--restart [--sa-password-file FILE|-]] [--non-interactive] [--help]\n";
+
+const char kDbConnHelp[] =
+    "Usage: tessaron-dbconn [OPTION]...\n"
+    "Repoint kaServer at another database: DBCN in the server's profile, and with it the web\n"
+    "tier's reports (ReportDBCN in tessaron-web.ini beside it; on PostgreSQL through the "
+    "read-only\n"
+    "role NAME_reader of the new database, made or given a new password as the administrator).\n"
+    "The connection and the Tessaron tables are tested first, without changing anything in the\n"
+    "database; the profiles are written only after the test passed. What the command line does\n"
+    "not give is asked, offering the profile's values (its password only as \"keep\").\n"
+    "\n"
+    "  --profile FILE            the server's profile (default: $TESSARON_PROFILE, else\n"
+    "                            /etc/tessaron/tessaron.ini); it must exist\n"
+    "  --driver sqlite|postgresql  the database's kind (default: the profile's)\n"
+    "  --database NAME|FILE      PostgreSQL: the database (default: tessaron); SQLite: the file\n"
+    "                            (a relative path is taken from the current folder)\n"
+    "  --server HOST, --port N   PostgreSQL: where it answers (default: 127.0.0.1, 5432)\n"
+    "  --uid LOGIN               PostgreSQL: the role kaServer logs in as\n"
+    "  --password-file FILE      its password, one line (-: standard input); without it the\n"
+    "                            profile's is kept when the server, port and login are the same\n"
+    "  --pg-admin CONNECTION     PostgreSQL: the administrator's connection that makes the\n"
+    "                            reports' role, without a password (default:\n"
+    "                            Driver=PostgreSQL;Uid=postgres, the local socket)\n"
+    "  --restart                 restart kaServer (and tessaron-web) and check that kaServer\n"
+    "                            answers and sa logs in on the new database; when not, the old\n"
+    "                            values are written back and the services restarted on them\n"
+    "  --sa-password-file FILE   with --restart: sa's password in the new database, one line\n"
+    "                            (-: standard input; asked when not given); it is checked\n"
+    "                            against the database before anything is written\n"
+    "  --non-interactive         ask nothing: what is not given is the profile's\n"
+    "  -h, --help                show this help and end\n"
+    "\n"
+    "Exit status:\n"
+    "  0    the profiles name the new database (and, with --restart, kaServer serves it)\n"
+    "  1    refused or failed; the profiles are as they were\n"
+    "  2    the command line is wrong\n"
+    "  130  interrupted (Ctrl-C, SIGTERM, SIGHUP); the profiles are as they were\n";
 
 std::string ParseDbConnArgs(const std::vector<std::string>& args, DbConnOptions& o) {
     const std::map<std::string, std::string DbConnOptions::*> valued = {
@@ -25,15 +58,12 @@ std::string ParseDbConnArgs(const std::vector<std::string>& args, DbConnOptions&
         {"--port", &DbConnOptions::port},
         {"--uid", &DbConnOptions::uid},
         {"--database", &DbConnOptions::database},
-        {"--password-file", &DbConnOptions::passwordFile}};
+        {"--password-file", &DbConnOptions::passwordFile},
+        {"--sa-password-file", &DbConnOptions::saPasswordFile},
+        {"--pg-admin", &DbConnOptions::pgAdmin}};
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i], value;
-        bool hasValue = false;
-        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name = name.substr(0, eq);
-            hasValue = true;
-        }
+        const bool hasValue = SplitLongOption(name, value);
         if (auto it = valued.find(name); it != valued.end()) {
             if (!hasValue) {
                 if (i + 1 >= args.size()) return "the option " + name + " needs a value";
@@ -50,165 +80,24 @@ std::string ParseDbConnArgs(const std::vector<std::string>& args, DbConnOptions&
             return "unknown argument " + args[i];
         }
     }
+    if (!o.driver.empty() && !IsSqliteDriver(o.driver) && o.driver != "postgresql" &&
+        o.driver != "PostgreSQL" && o.driver != "postgres")
+        return "--driver takes sqlite or postgresql";
+    if (!o.port.empty()) {
+        char* end = nullptr;
+        const long port = std::strtol(o.port.c_str(), &end, 10);
+        if (*end != '\0' || port < 1 || port > 65535) return "--port takes a port number";
+    }
+    if (std::string why = CheckPgAdminConnection(o.pgAdmin); !why.empty()) return why;
+    for (const std::string* text : {&o.profile, &o.database, &o.server, &o.uid})
+        if (HasControlCharacter(*text))
+            return "the options may not hold control characters (" + Printable(*text) + ")";
     return {};
 }
 
 std::string TextAfterLastBracket(const std::string& text) {
     const auto at = text.rfind(']');
     return at == std::string::npos ? text : text.substr(at + 1);
-}
-
-namespace {
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
-struct Cancelled {};
-
-class DbConnRun {
-public:
-    DbConnRun(DbConnOptions o, Prompter& prompter, ServiceHost& host, int passwordFd,
-              std::ostream& out)
-        : o_(std::move(o)), prompter_(prompter), host_(host), passwordFd_(passwordFd), out_(out) {}
-
-    int Go() {
-        const Profile profile =
-            o_.profile.empty() ? Profile() : Profile(CString::FromUtf8(o_.profile));
-        const std::string current = profile.GetString(u"TessaronServer", u"DBCN").ToUtf8();
-        auto offered = ParseConnectionString(current);
-        std::string dbcn;
-        try {
-            const bool sqlite = IsSqlite(
-                Value("driver", "Driver (sqlite or postgresql)", o_.driver, offered, "PostgreSQL"));
-            if (sqlite) {
-                const std::string path =
-                    Value("database", "Database file", o_.database, offered, "");
-                if (path.empty()) return Fail("the database file is needed");
-                dbcn = BuildConnectionString({{"Driver", "SQLite3"}, {"Database", path}});
-            } else {
-                const std::string server =
-                    Value("server", "Server", o_.server, offered, "127.0.0.1");
-                const std::string port = Value("port", "Port", o_.port, offered, "5432");
-                const std::string uid = Value("uid", "Login (UID)", o_.uid, offered, "");
-                const std::string password = Password();
-                const std::string database =
-                    Value("database", "Database", o_.database, offered, "tessaron");
-                if (server.empty() || database.empty())
-                    return Fail("the server and the database are needed");
-                if (CString::FromUtf8(uid).GetLength() > kMaxLoginChars ||
-                    CString::FromUtf8(password).GetLength() > kMaxLoginChars)
-                    return Fail("the login and the password take at most " +
-                                std::to_string(kMaxLoginChars) + " characters");
-                dbcn = BuildConnectionString({{"Driver", "PostgreSQL"},
-                                              {"Server", server},
-                                              {"Port", port},
-                                              {"Uid", uid},
-                                              {"Pwd", password},
-                                              {"Database", database}});
-            }
-        } catch (const Cancelled&) {
-            return Fail("interrupted; the profile was not changed");
-        }
-        if (const std::string error = Test(dbcn); !error.empty()) return Fail(error);
-        out_ << "Connect database success, Test OK!\n";
-        Profile writable = profile;
-        if (!writable.WriteValues({{u"TessaronServer", u"DBCN", CString::FromUtf8(dbcn)}}))
-            return Fail("cannot write the profile " + profile.Path().ToUtf8());
-        out_ << "wrote DBCN to " << profile.Path().ToUtf8() << "\n";
-        if (o_.restart) {
-            if (host_.Systemctl({"restart", UnitFileName()}) != 0 ||
-                host_.Systemctl({"is-active", "--quiet", UnitFileName()}) != 0) {
-                out_ << "the state of " << UnitFileName() << ":\n";
-                out_.flush();
-                host_.Systemctl({"status", "--no-pager", UnitFileName()});
-                return Fail(UnitFileName() + " did not restart");
-            }
-            out_ << "restarted " << UnitFileName() << "\n";
-        }
-        return 0;
-    }
-
-private:
-    static bool IsSqlite(const std::string& driver) {
-        const std::string d = Lower(driver);
-        return d == "sqlite" || d == "sqlite3";
-    }
-
-    int Fail(const std::string& what) {
-        out_ << "tessaron-dbconn: " << what << "\n";
-        return 1;
-    }
-
-    // The option, else (interactive) the answer offering the profile's value, else that value.
-    std::string Value(const std::string& key, const std::string& question, const std::string& given,
-                      const std::map<std::string, std::string>& offered,
-                      const std::string& fallback) {
-        if (!given.empty()) return given;
-        auto it = offered.find(key);
-        const std::string shown = it != offered.end() ? it->second : fallback;
-        if (o_.nonInteractive) return shown;
-        const std::optional<std::string> answer = prompter_.Ask(question, shown);
-        if (!answer) throw Cancelled{};
-        return *answer;
-    }
-
-    std::string Password() {
-        std::string text;
-        if (!o_.passwordFile.empty()) {
-            if (o_.passwordFile == "-") {
-                if (!ReadLine(passwordFd_, text)) text.clear();
-            } else {
-                std::ifstream in(o_.passwordFile, std::ios::binary);
-                if (!in) throw Cancelled{};
-                std::getline(in, text);
-                if (!text.empty() && text.back() == '\r') text.pop_back();
-            }
-            return text;
-        }
-        if (o_.nonInteractive) return text;
-        const std::optional<std::string> answer = prompter_.AskSecret("Password (PWD)");
-        if (!answer) throw Cancelled{};
-        return *answer;
-    }
-
-    // SELECT 1 and the Tessaron tables; the error text, empty when both pass.
-    static std::string Test(const std::string& dbcn) {
-        try {
-            Connection cn;
-            ConnectionOptions options;
-            options.createDatabase = false;
-            cn.SetOptions(options);
-            cn.Open(CString::FromUtf8(dbcn));
-            Recordset rs;
-            rs.Open(u"SELECT 1", cn);
-            rs.Close();
-            const std::vector<std::string> missing = server::MissingTables(cn);
-            if (!missing.empty())
-                return "the database lacks the Tessaron tables (" + missing.front() +
-                       (missing.size() > 1 ? " and " + std::to_string(missing.size() - 1) + " more"
-                                           : std::string()) +
-                       ")";
-        } catch (const DbError& e) {
-            return TextAfterLastBracket(e.Description().ToUtf8());
-        }
-        return {};
-    }
-
-    DbConnOptions o_;
-    Prompter& prompter_;
-    ServiceHost& host_;
-    int passwordFd_;
-    std::ostream& out_;
-};
-
-}  // namespace
-
-int RunDbConn(DbConnOptions options, Prompter& prompter, ServiceHost& host, int passwordFd,
-              std::ostream& out) {
-    return DbConnRun(std::move(options), prompter, host, passwordFd, out).Go();
 }
 
 }  // namespace tessaron::setup

@@ -1,6 +1,9 @@
 #include "setup/core/DbConn.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,20 +11,26 @@
 
 #include "platform/config/Profile.h"
 #include "platform/db/ConnectionString.h"
+#include "platform/db/PgAdmin.h"
 #include "platform/db/testing/TestDatabases.h"
-#include "platform/fs/testing/TempFolder.h"
+#include "server/directory/PasswordVerifier.h"
 #include "server/schema/Schema.h"
-#include "setup/core/testing/NoPrompter.h"
-#include "setup/core/testing/StandInHost.h"
+#include "setup/core/Names.h"
+#include "setup/core/Setup.h"
+#include "setup/core/testing/SetupWorld.h"
 
 namespace tessaron::setup {
 namespace {
 
 namespace fs = std::filesystem;
-
+using testing::FreePort;
 using testing::NoPrompter;
+using testing::ReadAll;
+using testing::ServiceAccounts;
+using testing::SetupWorld;
+using testing::StandInHost;
 
-// Answers every question with what the profile offers, and records the questions.
+// Answers every question with what is offered, and records the questions.
 class OfferedPrompter : public Prompter {
 public:
     std::optional<std::string> Ask(const std::string& q, const std::string& offered) override {
@@ -30,79 +39,104 @@ public:
     }
     std::optional<std::string> AskSecret(const std::string& q) override {
         asked.push_back(q);
-        return std::string("secret");
+        return std::string();
     }
     std::vector<std::string> asked;
 };
 
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
+std::string Get(const fs::path& profile, const char16_t* section, const char16_t* key) {
+    return Profile(CString::FromUtf8(profile.string())).GetString(section, key).ToUtf8();
+}
+
+std::string SqliteDbcn(const std::string& path) {
+    return BuildConnectionString({{"Driver", "SQLite3"}, {"Database", path}});
+}
+
+// A SQLite database with the Tessaron tables.
+void MakeTessaronFile(const std::string& path) {
+    Connection cn;
+    cn.Open(CString::FromUtf8(SqliteDbcn(path)));
+    server::CreateDatabase(cn);
 }
 
 class DbConnTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        profile_ = (temp_.Path() / "tessaron.ini").string();
-        Profile(CString::FromUtf8(profile_))
+        fs::create_directories(world_.Root() / "etc");
+        profile_ = world_.Root() / "etc" / "tessaron.ini";
+        Profile(CString::FromUtf8(profile_.string()))
             .WriteValues({{u"TessaronServer", u"DBCN", u"Driver=SQLite3;Database=/old.db"},
                           {u"TessaronServer", u"TrustedClientKey", u"k"}});
     }
-    int Run(DbConnOptions o, Prompter& prompter) {
-        o.profile = profile_;
+    DbConnOptions Options() {
+        DbConnOptions o;
+        o.profile = profile_.string();
+        o.nonInteractive = true;
+        o.unitDir = (world_.Root() / "units").string();
+        o.stateDir = (world_.Temp() / "state").string();
+        o.startSeconds = 10;
+        return o;
+    }
+    int Run(const DbConnOptions& o, Prompter& prompter) {
         std::ostringstream out;
-        const int code = RunDbConn(o, prompter, host_, 0, out);
+        const int code = RunDbConn(o, prompter, *host_, 0, out);
         said_ = out.str();
         return code;
     }
-    tessaron::testing::TempFolder temp_{"dbconn"};
-    testing::StandInHost host_{temp_.Path().string(), temp_.Path().string()};
-    std::string profile_, said_;
+    SetupWorld world_;
+    std::unique_ptr<StandInHost> host_ =
+        std::make_unique<StandInHost>((world_.Root() / "units").string(), world_.Temp().string());
+    fs::path profile_;
+    std::string said_;
     NoPrompter none_;
 };
 
+// The profile is written only after the test passed; the test makes nothing; a profile that does
+// not exist is refused, a relative file is stored whole, and the values offered are the
+// profile's, the other kind's never.
 TEST_F(DbConnTest, WritesOnlyAfterTheTestPassed) {
-    // A file that is no Tessaron database: the profile stays byte-identical.
     const std::string before = ReadAll(profile_);
-    DbConnOptions o;
-    o.nonInteractive = true;
+    DbConnOptions o = Options();
     o.driver = "sqlite";
-    o.database = (temp_.Path() / "missing.db").string();
-    EXPECT_EQ(Run(o, none_), 1);
+    o.database = (world_.Temp() / "missing.db").string();
+    EXPECT_EQ(Run(o, none_), kExitFailed);
     EXPECT_EQ(ReadAll(profile_), before);
-    EXPECT_EQ(said_.find("success"), std::string::npos) << said_;
-    EXPECT_FALSE(fs::exists(o.database));  // the test creates nothing
+    EXPECT_NE(said_.find("the profiles were not changed"), std::string::npos) << said_;
+    EXPECT_FALSE(fs::exists(o.database));
 
-    // A database with the tables: written, the key kept, the service restarted and checked.
-    const std::string path = (temp_.Path() / "a;b }.db").string();
-    {
-        Connection cn;
-        cn.Open(
-            CString::FromUtf8(BuildConnectionString({{"Driver", "SQLite3"}, {"Database", path}})));
-        server::CreateDatabase(cn);
-    }
-    o.database = path;
-    o.restart = true;
-    host_.SetStartPrograms(false);
-    ASSERT_EQ(Run(o, none_), 0) << said_;
-    const Profile profile(CString::FromUtf8(profile_));
-    EXPECT_EQ(
-        ParseConnectionString(profile.GetString(u"TessaronServer", u"DBCN").ToUtf8())["database"],
-        path);
-    EXPECT_EQ(profile.GetString(u"TessaronServer", u"TrustedClientKey"), CString(u"k"));
+    DbConnOptions typo = o;
+    typo.profile = (world_.Root() / "etc" / "tesaron.ini").string();
+    EXPECT_EQ(Run(typo, none_), kExitFailed);
+    EXPECT_NE(said_.find("there is no profile"), std::string::npos) << said_;
+    EXPECT_FALSE(fs::exists(typo.profile));
+
+    const std::string path = (world_.Temp() / "a;b }.db").string();
+    MakeTessaronFile(path);
+    const fs::path cwd = fs::current_path();
+    fs::current_path(world_.Temp());
+    o.database = "a;b }.db";
+    const int code = Run(o, none_);
+    fs::current_path(cwd);
+    ASSERT_EQ(code, kExitSucceeded) << said_;
+    EXPECT_EQ(ParseConnectionString(Get(profile_, u"TessaronServer", u"DBCN"))["database"], path);
+    EXPECT_EQ(Get(profile_, u"TessaronServer", u"TrustedClientKey"), "k");
     EXPECT_LT(said_.find("Test OK"), said_.find("wrote DBCN")) << said_;
-    ASSERT_FALSE(host_.Calls().empty());
-    EXPECT_EQ(host_.Calls().back(),
-              (std::vector<std::string>{"is-active", "--quiet", "kaServer.service"}));
+    EXPECT_NE(said_.find("restart kaServer so that it works on the new database"),
+              std::string::npos)
+        << said_;
 
-    // Interactive: the profile's values are offered, the password is not.
     OfferedPrompter offered;
-    DbConnOptions asked;
-    ASSERT_EQ(Run(asked, offered), 0) << said_;
+    DbConnOptions asked = Options();
+    asked.nonInteractive = false;
+    ASSERT_EQ(Run(asked, offered), kExitSucceeded) << said_;
     ASSERT_EQ(offered.asked.size(), 2u);
+    EXPECT_EQ(offered.asked[0], "Driver (sqlite or postgresql)=sqlite");
     EXPECT_EQ(offered.asked[1], "Database file=" + path);
+
+    DbConnOptions bad;
+    EXPECT_NE(ParseDbConnArgs({"--driver", "mysql"}, bad), "");
+    EXPECT_NE(ParseDbConnArgs({"--port", "x"}, bad), "");
+    EXPECT_NE(ParseDbConnArgs({"--pg-admin", "hello"}, bad), "");
 }
 
 TEST(DbConnText, MessageAfterTheLastBracket) {
@@ -118,44 +152,216 @@ TEST(DbConnText, MessageAfterTheLastBracket) {
     for (const Case& c : cases) EXPECT_EQ(TextAfterLastBracket(c.text), c.shown);
 }
 
+// --help says what each option does and the exit codes.
+TEST(DbConnText, HelpNamesEveryOptionAndTheExitCodes) {
+    for (const char* option : {"--profile", "--driver", "--database", "--server", "--port", "--uid",
+                               "--password-file", "--sa-password-file", "--pg-admin", "--restart",
+                               "--non-interactive", "--help", "Exit status:", "130"})
+        EXPECT_NE(std::string(kDbConnHelp).find(option), std::string::npos) << option;
+}
+
 // Logins and passwords of 100 characters are taken; 101 are refused before any test.
 TEST_F(DbConnTest, LoginAndPasswordOfAHundredCharacters) {
     if (!tessaron::testing::PgAvailable()) GTEST_SKIP() << tessaron::testing::PgSkipReason();
     tessaron::testing::TempDatabase db(DbBackend::PostgreSQL);
     auto params = ParseConnectionString(db.ConnectionString().ToUtf8());
     const std::string before = ReadAll(profile_);
-    const fs::path passwordFile = temp_.Path() / "pw";
+    const fs::path passwordFile = world_.Temp() / "pw";
     struct Case {
         std::size_t login, password;
         bool lengthRefused;
     } const cases[] = {{100, 1, false}, {101, 1, true}, {1, 100, false}, {1, 101, true}};
     for (const Case& c : cases) {
         std::ofstream(passwordFile) << std::string(c.password, 'p') << "\n";
-        DbConnOptions o;
-        o.nonInteractive = true;
+        DbConnOptions o = Options();
         o.driver = "postgresql";
         o.server = params["server"];
         o.port = params["port"];
         o.uid = c.login == 1 ? params["uid"] : std::string(c.login, 'u');
         o.database = params["database"] + "-missing";
         o.passwordFile = passwordFile.string();
-        EXPECT_EQ(Run(o, none_), 1);
+        EXPECT_EQ(Run(o, none_), kExitFailed);
         EXPECT_EQ(said_.find("at most 100") != std::string::npos, c.lengthRefused) << said_;
         EXPECT_EQ(ReadAll(profile_), before);
     }
-    // The cluster's own database without the tables: the test says so, nothing is written.
-    std::ofstream(passwordFile) << "x\n";
-    DbConnOptions o;
-    o.nonInteractive = true;
+}
+
+// The test only looks: on a database where the role may not create in public it says that the
+// tables are missing (it installs nothing there), and once they are there it passes and writes.
+TEST_F(DbConnTest, TestsReadOnlyWhereTheRoleMayNotCreate) {
+    if (!tessaron::testing::PgAvailable()) GTEST_SKIP() << tessaron::testing::PgSkipReason();
+    tessaron::testing::TempDatabase db(DbBackend::PostgreSQL);
+    const std::string admin = tessaron::testing::PgAdminConnectionString(db);
+    auto params = ParseConnectionString(admin);
+    PgAdmin pg(CString::FromUtf8(admin));
+    const std::string role = "looker " + std::to_string(getpid());
+    const std::string database = "looked " + std::to_string(getpid());
+    pg.CreateRole(role, "pw");
+    pg.CreateDatabase(database, "postgres");  // public belongs to postgres: the role may not create
+    auto as = [&](const std::string& uid) {
+        return CString::FromUtf8(BuildConnectionString({{"Driver", "PostgreSQL"},
+                                                        {"Server", params["server"]},
+                                                        {"Port", params["port"]},
+                                                        {"Uid", uid},
+                                                        {"Database", database}}));
+    };
+    auto supportObjects = [&] {
+        Connection cn;
+        cn.SetOptions({.createDatabase = false, .installSupportObjects = false});
+        cn.Open(as("postgres"));
+        Recordset rs;
+        rs.Open(u"SELECT count(*) FROM pg_proc WHERE proname = 'tsn_support_v1'", cn);
+        return rs.GetValue(0L).lVal;
+    };
+    DbConnOptions o = Options();
     o.driver = "postgresql";
     o.server = params["server"];
     o.port = params["port"];
-    o.uid = params["uid"];
-    o.database = params["database"];
-    o.passwordFile = passwordFile.string();
-    EXPECT_EQ(Run(o, none_), 1);
+    o.uid = role;
+    o.database = database;
+    const std::string before = ReadAll(profile_);
+    EXPECT_EQ(Run(o, none_), kExitFailed);
     EXPECT_NE(said_.find("lacks the Tessaron tables"), std::string::npos) << said_;
+    EXPECT_EQ(supportObjects(), 0);
     EXPECT_EQ(ReadAll(profile_), before);
+    {
+        Connection cn;
+        cn.Open(as("postgres"));
+        server::CreateDatabase(cn);
+        cn.Execute(
+            CString::FromUtf8("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN "
+                              "SCHEMA public TO \"" +
+                              role + "\""));
+    }
+    ASSERT_EQ(Run(o, none_), kExitSucceeded) << said_;
+    EXPECT_EQ(ParseConnectionString(Get(profile_, u"TessaronServer", u"DBCN"))["uid"], role);
+    pg.DropDatabase(database);
+    pg.DropRole(role);
+}
+
+// The reports move with the server: the SQLite file; on PostgreSQL the read-only role of the new
+// database, made as the administrator and kept by the next run that names the same database.
+TEST_F(DbConnTest, ReportsMoveWithTheServer) {
+    const fs::path web = world_.Root() / "etc" / "tessaron-web.ini";
+    Profile(CString::FromUtf8(web.string()))
+        .WriteValues({{u"TessaronWeb", u"ReportDBCN", u"Driver=SQLite3;Database=/old.db"}});
+    const std::string path = (world_.Temp() / "new.db").string();
+    MakeTessaronFile(path);
+    DbConnOptions o = Options();
+    o.driver = "sqlite";
+    o.database = path;
+    ASSERT_EQ(Run(o, none_), kExitSucceeded) << said_;
+    EXPECT_EQ(Get(web, u"TessaronWeb", u"ReportDBCN"), SqliteDbcn(path));
+    EXPECT_NE(said_.find("wrote ReportDBCN"), std::string::npos) << said_;
+
+    if (!tessaron::testing::PgAvailable()) GTEST_SKIP() << tessaron::testing::PgSkipReason();
+    tessaron::testing::TempDatabase db(DbBackend::PostgreSQL);
+    const std::string admin = tessaron::testing::PgAdminConnectionString(db);
+    auto params = ParseConnectionString(db.ConnectionString().ToUtf8());
+    {
+        Connection cn;
+        cn.Open(db.ConnectionString());
+        server::CreateDatabase(cn);
+    }
+    DbConnOptions pg = Options();
+    pg.driver = "postgresql";
+    pg.server = params["server"];
+    pg.port = params["port"];
+    pg.uid = params["uid"];
+    pg.database = params["database"];
+    pg.pgAdmin = admin;
+    ASSERT_EQ(Run(pg, none_), kExitSucceeded) << said_;
+    EXPECT_NE(said_.find("created the reports' role"), std::string::npos) << said_;
+    const std::string report = Get(web, u"TessaronWeb", u"ReportDBCN");
+    EXPECT_EQ(ParseConnectionString(report)["uid"], params["database"] + kReaderSuffix);
+    testing::ExpectReadsButCannotWrite(report);
+    ASSERT_EQ(Run(pg, none_), kExitSucceeded) << said_;
+    EXPECT_EQ(said_.find("reports' role"), std::string::npos) << said_;
+    EXPECT_EQ(Get(web, u"TessaronWeb", u"ReportDBCN"), report);
+    PgAdmin cleanUp(CString::FromUtf8(admin));
+    cleanUp.DropDatabase(params["database"]);  // the role's grants go with it
+    cleanUp.DropRole(params["database"] + kReaderSuffix);
+}
+
+// --restart needs systemd and the profile's unit: without either it is refused before anything
+// is written.
+TEST_F(DbConnTest, RestartWithoutSystemdIsRefusedBeforeWriting) {
+    const std::string path = (world_.Temp() / "new.db").string();
+    MakeTessaronFile(path);
+    DbConnOptions o = Options();
+    o.driver = "sqlite";
+    o.database = path;
+    o.restart = true;
+    const std::string before = ReadAll(profile_);
+    host_->SetSystemd(false);
+    EXPECT_EQ(Run(o, none_), kExitFailed);
+    EXPECT_NE(said_.find("--restart needs systemd"), std::string::npos) << said_;
+    host_->SetSystemd(true);
+    EXPECT_EQ(Run(o, none_), kExitFailed);
+    EXPECT_NE(said_.find("is not its unit"), std::string::npos) << said_;
+    EXPECT_EQ(ReadAll(profile_), before);
+    EXPECT_TRUE(host_->Calls().empty());
+}
+
+// With services: a file the service's account may not use, and a password that is not sa's in the
+// new database, are refused before anything is written; --restart restarts the services and sa
+// logs in on the new database; when kaServer does not come back, the old values are written back
+// and the services restarted on them.
+TEST_F(DbConnTest, RestartIsCheckedByLoggingIn) {
+    if (geteuid() != 0) GTEST_SKIP() << "the accounts of services need root";
+    ServiceAccounts accounts;
+    SetupOptions install = world_.Options();
+    install.profile = profile_.string();
+    fs::remove(profile_);
+    install.noService = false;
+    install.noWeb = false;
+    install.serverAccount = accounts.Server();
+    install.webAccount = accounts.Web();
+    install.port = FreePort();
+    install.webListen = "127.0.0.1:" + std::to_string(FreePort());
+    ASSERT_EQ(world_.Run(install, host_.get()), kExitSucceeded) << world_.Said();
+
+    const std::string second = install.home + "/second.db";
+    {
+        Connection cn;
+        cn.Open(CString::FromUtf8(SqliteDbcn(second)));
+        server::CreateDatabase(cn, server::MakePasswordVerifier(u"second sa"));
+    }
+    DbConnOptions o = Options();
+    o.driver = "sqlite";
+    o.database = second;
+    o.restart = true;
+    o.saPasswordFile = (world_.Temp() / "sa2.txt").string();
+    std::ofstream(o.saPasswordFile) << "not sa's\n";
+    chmod(o.saPasswordFile.c_str(), 0600);
+    EXPECT_EQ(Run(o, none_), kExitFailed);
+    EXPECT_NE(said_.find("is not sa's in the new database"), std::string::npos) << said_;
+    std::ofstream(o.saPasswordFile) << "second sa\n";
+    const std::string before = ReadAll(profile_);
+    EXPECT_EQ(Run(o, none_), kExitFailed);  // root's file, 0600
+    EXPECT_NE(said_.find("may not read and write"), std::string::npos) << said_;
+    EXPECT_EQ(ReadAll(profile_), before);
+
+    const passwd srv = *getpwnam(accounts.Server().c_str());
+    ASSERT_EQ(chown(second.c_str(), srv.pw_uid, srv.pw_gid), 0);
+    ASSERT_EQ(chmod(second.c_str(), 0640), 0);
+    ASSERT_EQ(Run(o, none_), kExitSucceeded) << said_ << host_->Log("kaServer.service");
+    EXPECT_NE(said_.find("sa logs in on the new database"), std::string::npos) << said_;
+    EXPECT_EQ(ParseConnectionString(Get(profile_, u"TessaronServer", u"DBCN"))["database"], second);
+    EXPECT_EQ(Get(world_.WebProfile(install), u"TessaronWeb", u"ReportDBCN"), SqliteDbcn(second));
+
+    const std::string now = ReadAll(profile_), webNow = ReadAll(world_.WebProfile(install));
+    o.database = install.home + "/tessaron.db";
+    o.saPasswordFile = world_.Options().saPasswordFile;
+    o.startSeconds = 1;
+    host_->SetStartPrograms(false);
+    host_->StopAll();
+    EXPECT_EQ(Run(o, none_), kExitFailed);
+    EXPECT_NE(said_.find("did not come back on the new database"), std::string::npos) << said_;
+    EXPECT_NE(said_.find("the profiles name the old database again"), std::string::npos) << said_;
+    EXPECT_EQ(ReadAll(profile_), now);
+    EXPECT_EQ(ReadAll(world_.WebProfile(install)), webNow);
+    host_->StopAll();
 }
 
 }  // namespace

@@ -8,21 +8,23 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace tessaron::setup {
 namespace {
 
-// sa's password typed on a pseudo-terminal: echo off while it is typed, the two entries must
-// match, and an empty one is refused.
+// sa's password typed on a pseudo-terminal: echo off while it is typed; an empty one, or two
+// entries that differ, are told and asked again, three times at most.
 TEST(Prompter, NewPasswordOnAPseudoTerminal) {
     struct Case {
-        const char* typed[2];
-        bool taken;
+        std::vector<const char*> typed;
+        const char* taken;  // null: refused
         const char* error;
     } const cases[] = {
-        {{"pa;ss{}\n", "pa;ss{}\n"}, true, ""},
-        {{"one\n", "One\n"}, false, "differ"},
-        {{"\n", nullptr}, false, "may not be empty"},
+        {{"pa;ss{}\n", "pa;ss{}\n"}, "pa;ss{}", ""},
+        {{"one\n", "One\n", "two\n", "two\n"}, "two", ""},
+        {{"\n", "pa;ss\n", "pa;ss\n"}, "pa;ss", ""},
+        {{"one\n", "One\n", "one\n", "onE\n", "one\n", "oNe\n"}, nullptr, "differ"},
     };
     for (const Case& c : cases) {
         const int leader = posix_openpt(O_RDWR | O_NOCTTY);
@@ -37,7 +39,6 @@ TEST(Prompter, NewPasswordOnAPseudoTerminal) {
         std::thread asking([&] { password = AskNewPassword(prompter, "sa", error); });
         std::string shown;
         for (const char* typed : c.typed) {
-            if (!typed) break;
             // Type only once the prompt is out and echo is off, as a person would.
             char buf[256];
             const std::size_t before = shown.size();
@@ -62,9 +63,9 @@ TEST(Prompter, NewPasswordOnAPseudoTerminal) {
             shown.append(buf, static_cast<std::size_t>(n));
         EXPECT_EQ(shown.find("pa;ss"), std::string::npos) << shown;
         EXPECT_EQ(shown.find("one"), std::string::npos) << shown;
-        EXPECT_EQ(password.has_value(), c.taken) << c.typed[0];
+        EXPECT_EQ(password.has_value(), c.taken != nullptr) << c.typed[0];
         if (c.taken) {
-            EXPECT_EQ(*password, "pa;ss{}");
+            EXPECT_EQ(*password, c.taken);
         }
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
         termios t{};
@@ -73,6 +74,26 @@ TEST(Prompter, NewPasswordOnAPseudoTerminal) {
         ::close(follower);
         ::close(leader);
     }
+}
+
+// A choice is asked again until it is one of those offered (in any case).
+TEST(Prompter, ChoiceAskedAgainAfterATypo) {
+    class Listed : public Prompter {
+    public:
+        std::vector<std::string> answers{"sqlit", "PostgreSQL"}, told;
+        std::optional<std::string> Ask(const std::string&, const std::string&) override {
+            if (answers.empty()) return std::nullopt;
+            const std::string a = answers.front();
+            answers.erase(answers.begin());
+            return a;
+        }
+        std::optional<std::string> AskSecret(const std::string&) override { return std::nullopt; }
+        void Tell(const std::string& line) override { told.push_back(line); }
+    } listed;
+    EXPECT_EQ(AskChoice(listed, "Database", {"sqlite", "postgresql"}), "postgresql");
+    ASSERT_EQ(listed.told.size(), 1u);
+    EXPECT_NE(listed.told[0].find("\"sqlit\" is none of sqlite or postgresql"), std::string::npos);
+    EXPECT_EQ(AskChoice(listed, "Database", {"sqlite", "postgresql"}), std::nullopt);
 }
 
 }  // namespace

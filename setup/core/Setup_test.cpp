@@ -1,12 +1,9 @@
 #include "setup/core/Setup.h"
 
-#include <arpa/inet.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <signal.h>
-#include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,171 +19,136 @@
 #include "platform/db/ConnectionString.h"
 #include "platform/db/PgAdmin.h"
 #include "platform/db/testing/TestDatabases.h"
-#include "platform/fs/testing/TempFolder.h"
-#include "platform/system/Terminal.h"
+#include "platform/system/SystemInfo.h"
+#include "platform/system/testing/ChildProcess.h"
 #include "server/directory/PasswordVerifier.h"
 #include "server/schema/Schema.h"
-#include "setup/core/testing/NoPrompter.h"
-#include "setup/core/testing/StandInHost.h"
+#include "setup/core/Names.h"
+#include "setup/core/testing/SetupWorld.h"
 
 namespace tessaron::setup {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::NoPrompter;
+using testing::FreePort;
+using testing::kSaPassword;
+using testing::ReadAll;
+using testing::ServiceAccounts;
+using testing::SetupWorld;
 using testing::StandInHost;
 
-constexpr char kSaPassword[] = "sa pass;{w}ord 中";
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
+std::string Get(const fs::path& profile, const char16_t* section, const char16_t* key) {
+    return Profile(CString::FromUtf8(profile.string())).GetString(section, key).ToUtf8();
 }
 
-// A port that nothing listens on now: the kernel's choice for a socket bound to port 0.
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
+// sa's stored password checks against `password`.
+void ExpectSaPassword(const std::string& dbcn, const std::string& password = kSaPassword) {
+    Connection cn;
+    cn.Open(CString::FromUtf8(dbcn));
+    Recordset rs;
+    rs.Open(u"SELECT USER_PWD FROM SYS_BPS_USERS WHERE USER_Account = 'sa'", cn);
+    ASSERT_FALSE(rs.IsEOF());
+    const CString stored = rs.GetValue(0L).bstrVal;
+    EXPECT_TRUE(server::IsPasswordVerifier(stored));
+    EXPECT_TRUE(server::CheckPasswordAgainst(stored, CString::FromUtf8(password)));
 }
 
-// One world per test: a folder with the home, the profiles, the units and the sa password file.
-class SetupTest : public ::testing::Test {
-protected:
-    SetupOptions Options() {
-        SetupOptions o;
-        o.home = (temp_.Path() / "home").string();
-        o.profile = (temp_.Path() / "etc" / "tessaron.ini").string();
-        o.saPasswordFile = (temp_.Path() / "sa.txt").string();
-        std::ofstream(o.saPasswordFile) << kSaPassword << "\n";
-        o.nonInteractive = true;
-        o.noService = true;
-        o.noWeb = true;
-        o.unitDir = (temp_.Path() / "units").string();
-        o.nginxDir = (temp_.Path() / "nginx").string();
-        o.kaServer = TESSARON_KASERVER;
-        o.tessaronWeb = TESSARON_WEB;
-        return o;
-    }
-    int Run(const SetupOptions& o, ServiceHost* host = nullptr, SchemaLoader loader = {}) {
-        StandInHost none((temp_.Path() / "units").string(), temp_.Path().string());
-        SetupSeams seams;
-        seams.prompter = &prompter_;
-        seams.host = host ? host : &none;
-        seams.loadSchema = std::move(loader);
-        std::ostringstream out;
-        const int code = RunSetup(o, seams, out);
-        said_ = out.str();
-        return code;
-    }
-    bool Succeeded() const { return said_.find(kSetupSucceeded) != std::string::npos; }
-    std::string Dbcn(const SetupOptions& o) const {
-        return Profile(CString::FromUtf8(o.profile)).GetString(u"TessaronServer", u"DBCN").ToUtf8();
-    }
-    // sa's stored password checks against the one set-up was given.
-    void ExpectSaPassword(const std::string& dbcn) {
-        Connection cn;
-        cn.Open(CString::FromUtf8(dbcn));
-        Recordset rs;
-        rs.Open(u"SELECT USER_PWD FROM SYS_BPS_USERS WHERE USER_Account = 'sa'", cn);
-        ASSERT_FALSE(rs.IsEOF());
-        const CString stored = rs.GetValue(0L).bstrVal;
-        EXPECT_TRUE(server::IsPasswordVerifier(stored));
-        EXPECT_TRUE(server::CheckPasswordAgainst(stored, CString::FromUtf8(kSaPassword)));
-    }
-
-    tessaron::testing::TempFolder temp_{"setup"};
-    NoPrompter prompter_;
-    std::string said_;
-};
-
-// A run without services: the database, the profile (0600, the invoking user's), the folders,
-// and kaServer started once for the checks; a second run keeps and names what is in place.
-TEST_F(SetupTest, SqliteWithoutServiceInstallsChecksAndKeepsOnRerun) {
-    const SetupOptions o = Options();
-    ASSERT_EQ(Run(o), 0) << said_;
-    EXPECT_TRUE(Succeeded()) << said_;
+// A run without services: the database, the profile (0600, the invoking user's), the folders, and
+// kaServer started once for the check. Run again it keeps everything; a new database where the
+// file exists is refused unchanged; --reset-sa sets the password, logs in with it, and says that
+// a running kaServer must be restarted.
+TEST(SetupTest, SqliteWithoutServiceInstallsChecksAndKeepsOnRerun) {
+    SetupWorld world;
+    const SetupOptions o = world.Options();
+    ASSERT_EQ(world.Run(o), kExitSucceeded) << world.Said();
+    EXPECT_TRUE(world.Succeeded()) << world.Said();
+    EXPECT_NE(world.Said().find("sa logs in"), std::string::npos) << world.Said();
     struct stat st {};
     ASSERT_EQ(stat(o.profile.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    const std::string dbcn = Dbcn(o);
+    const std::string dbcn = Get(o.profile, u"TessaronServer", u"DBCN");
     EXPECT_EQ(ParseConnectionString(dbcn)["database"], o.home + "/tessaron.db");
     ExpectSaPassword(dbcn);
-    EXPECT_FALSE(Profile(CString::FromUtf8(o.profile))
-                     .GetString(u"TessaronServer", u"TrustedClientKey")
-                     .IsEmpty());
+    EXPECT_FALSE(Get(o.profile, u"TessaronServer", u"TrustedClientKey").empty());
+    EXPECT_EQ(Get(o.profile, u"TessaronSetup", u"Home"), o.home);
+    EXPECT_EQ(Get(o.profile, u"TessaronSetup", u"Services"), "no");
     for (const char* folder : {"Attachments", "Forms", "Reports", "Temp"})
         EXPECT_TRUE(fs::is_directory(fs::path(o.home) / folder)) << folder;
     EXPECT_FALSE(fs::exists(fs::path(o.home) / "mmc.dat"));
+    EXPECT_FALSE(fs::exists(fs::path(o.stateDir) / "journal"));
 
     const std::string profileBefore = ReadAll(o.profile);
-    ASSERT_EQ(Run(o), 0) << said_;
-    EXPECT_NE(said_.find("kept the database"), std::string::npos) << said_;
+    ASSERT_EQ(world.Run(o), kExitSucceeded) << world.Said();
+    EXPECT_NE(world.Said().find("found the install"), std::string::npos) << world.Said();
+    EXPECT_NE(world.Said().find("sa logs in"), std::string::npos) << world.Said();
+    EXPECT_EQ(world.Said().find("updated the profile"), std::string::npos) << world.Said();
     EXPECT_EQ(ReadAll(o.profile), profileBefore);
 
-    // A new database where the file exists: refused, nothing changed.
     SetupOptions again = o;
     again.newDatabase = true;
-    const std::string dbBefore = ReadAll(o.home + "/tessaron.db");
-    EXPECT_EQ(Run(again), 1);
-    EXPECT_FALSE(Succeeded());
-    EXPECT_NE(said_.find("exists already"), std::string::npos) << said_;
-    EXPECT_EQ(ReadAll(o.profile), profileBefore);
-    EXPECT_EQ(ReadAll(o.home + "/tessaron.db"), dbBefore);
+    const SetupWorld::Snapshot before = world.Take();
+    EXPECT_EQ(world.Run(again), kExitFailed);
+    EXPECT_NE(world.Said().find("exists already"), std::string::npos) << world.Said();
+    EXPECT_NE(world.Said().find("nothing was changed"), std::string::npos) << world.Said();
+    EXPECT_EQ(SetupWorld::Diff(before, world.Take()), "");
 
-    // --reset-sa on the kept database: the new password logs in (the run's own check).
     SetupOptions reset = o;
     reset.resetSa = true;
-    reset.saPasswordFile = (temp_.Path() / "sa2.txt").string();
+    reset.saPasswordFile = (world.Temp() / "sa2.txt").string();
     std::ofstream(reset.saPasswordFile) << "another one\n";
-    ASSERT_EQ(Run(reset), 0) << said_;
-    EXPECT_NE(said_.find("set the password of sa"), std::string::npos) << said_;
-    EXPECT_NE(said_.find("sa logs in"), std::string::npos) << said_;
+    chmod(reset.saPasswordFile.c_str(), 0600);
+    ASSERT_EQ(world.Run(reset), kExitSucceeded) << world.Said();
+    EXPECT_NE(world.Said().find("set the password of sa"), std::string::npos) << world.Said();
+    EXPECT_NE(world.Said().find("sa logs in"), std::string::npos) << world.Said();
+    EXPECT_NE(world.Said().find("restart it"), std::string::npos) << world.Said();
+    ExpectSaPassword(dbcn, "another one");
 }
 
-// Ctrl-C after the database was made: the run ends and removes what it made.
-TEST_F(SetupTest, InterruptAfterCreationLeavesNothing) {
-    const SetupOptions o = Options();
-    const pid_t child = fork();
-    if (child == 0) {
-        CatchInterrupts();
-        const int code = Run(o, nullptr, [](Connection& cn, const CString& verifier) {
-            server::CreateDatabase(cn, verifier);
-            raise(SIGINT);
-        });
-        _exit(code == 1 && said_.find("interrupted") != std::string::npos ? 0 : 1);
+// Without tessaron-web the run sets up the server, says that the web part is not set up, and
+// leaves it for a later run to add.
+TEST(SetupTest, AWebTierNotFoundIsSaid) {
+    SetupWorld world;
+    SetupOptions o = world.Options();
+    o.noWeb = false;
+    o.tessaronWeb = (world.Temp() / "no-tessaron-web").string();
+    ASSERT_EQ(world.Run(o), kExitSucceeded) << world.Said();
+    EXPECT_NE(world.Said().find("the web part is not set up: tessaron-web was found neither"),
+              std::string::npos)
+        << world.Said();
+    EXPECT_FALSE(fs::exists(world.WebProfile(o)));
+    EXPECT_EQ(Get(o.profile, u"TessaronSetup", u"Web"), "missing");
+}
+
+// The web tier that set-up configured warns at its start when its limit of open files is below
+// what its connection caps need (and raises a lower soft limit itself where the hard one allows).
+TEST(SetupTest, TheWebTierWarnsBelowTheOpenFilesItsCapsNeed) {
+    SetupWorld world;
+    SetupOptions o = world.Options();
+    o.noWeb = false;
+    o.webListen = "127.0.0.1:" + std::to_string(FreePort());
+    ASSERT_EQ(world.Run(o), kExitSucceeded) << world.Said();
+    rlimit hard{};
+    getrlimit(RLIMIT_NOFILE, &hard);
+    const struct {
+        const char* ulimit;  // the shell's limit before it runs the tier
+        bool warned;
+    } cases[] = {
+        {"-n 1500", true},                                                      // soft and hard
+        {"-Sn 1024", hard.rlim_max != RLIM_INFINITY && hard.rlim_max < 15376},  // raised
+    };
+    for (const auto& c : cases) {
+        tessaron::testing::ChildProcess web(
+            {"/bin/sh", "-c", std::string("ulimit ") + c.ulimit + " && exec \"$0\" \"$@\"",
+             TESSARON_WEB, "--profile", world.WebProfile(o).string()});
+        ASSERT_TRUE(web.ReadUntil("serving on", std::chrono::seconds(30))) << web.Output();
+        EXPECT_EQ(
+            web.Output().find("below the 15376 that the connection caps need") != std::string::npos,
+            c.warned)
+            << c.ulimit << ": " << web.Output();
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_FALSE(fs::exists(o.home));
-    EXPECT_FALSE(fs::exists(o.profile));
 }
 
-// A schema that fails half-way leaves no database file, no profile and no folders behind.
-TEST_F(SetupTest, SqliteSchemaFailingHalfWayLeavesNothing) {
-    const SetupOptions o = Options();
-    const int code = Run(o, nullptr, [](Connection& cn, const CString&) {
-        cn.Execute(u"CREATE TABLE half (a int)");
-        throw DbError(kDbGenericError, u"test", u"the schema broke");
-    });
-    EXPECT_EQ(code, 1);
-    EXPECT_FALSE(Succeeded());
-    EXPECT_FALSE(fs::exists(o.home));
-    EXPECT_FALSE(fs::exists(o.profile));
-}
-
-class PgSetupTest : public SetupTest {
+class PgSetupTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!tessaron::testing::PgAvailable()) GTEST_SKIP() << tessaron::testing::PgSkipReason();
@@ -194,7 +156,7 @@ protected:
             tessaron::testing::TempDatabase(DbBackend::PostgreSQL));
     }
     SetupOptions PgOptions(const std::string& database) {
-        SetupOptions o = Options();
+        SetupOptions o = world_.Options();
         o.db = DbKind::PostgreSQL;
         o.pgAdmin = admin_;
         o.database = database;
@@ -203,10 +165,12 @@ protected:
     void Drop(const std::string& database) {
         PgAdmin admin(CString::FromUtf8(admin_));
         admin.DropDatabase(database);
-        if (PgAdmin::CheckName(database + "_reader").empty()) admin.DropRole(database + "_reader");
+        if (PgAdmin::CheckName(database + kReaderSuffix).empty())
+            admin.DropRole(database + kReaderSuffix);
         admin.DropRole(database);
     }
     std::string admin_;
+    SetupWorld world_;
 };
 
 // The role of its own: a SCRAM verifier, no superuser, owner of every table; sa's verifier
@@ -214,12 +178,12 @@ protected:
 TEST_F(PgSetupTest, RoleOfItsOwnOwnsTheTables) {
     const std::string name = "Tess \"db\" 中文 " + std::to_string(getpid());
     SetupOptions o = PgOptions(name);
-    ASSERT_EQ(Run(o), 0) << said_;
-    EXPECT_TRUE(Succeeded());
-    const std::string dbcn = Dbcn(o);
+    ASSERT_EQ(world_.Run(o), kExitSucceeded) << world_.Said();
+    const std::string dbcn = Get(o.profile, u"TessaronServer", u"DBCN");
     auto params = ParseConnectionString(dbcn);
-    EXPECT_EQ(params["database"], name);
     EXPECT_EQ(params["uid"], name);
+    EXPECT_EQ(params["database"], name);
+    EXPECT_EQ(params["pwd"].size(), 32u);
     ExpectSaPassword(dbcn);
     {
         Connection cn;
@@ -229,16 +193,14 @@ TEST_F(PgSetupTest, RoleOfItsOwnOwnsTheTables) {
             u"SELECT count(*) FROM pg_tables WHERE schemaname = 'public' AND tableowner <> "
             u"current_user",
             cn);
-        EXPECT_EQ(rs.GetValue(0L).llVal + rs.GetValue(0L).lVal, 0);
+        EXPECT_EQ(rs.GetValue(0L).lVal, 0);
         rs.Close();
-        rs.Open(u"SELECT rolpassword IS NULL, rolsuper FROM pg_roles WHERE rolname = current_user",
-                cn);
-        EXPECT_FALSE(rs.GetValue(1L).boolVal);
+        rs.Open(u"SELECT rolsuper FROM pg_roles WHERE rolname = current_user", cn);
+        EXPECT_FALSE(rs.GetValue(0L).boolVal);
     }
     {
-        PgAdmin admin(CString::FromUtf8(admin_));
-        Connection cn;
         auto a = ParseConnectionString(admin_);
+        Connection cn;
         cn.Open(CString::FromUtf8(BuildConnectionString({{"Driver", "PostgreSQL"},
                                                          {"Server", a["server"]},
                                                          {"Port", a["port"]},
@@ -252,11 +214,11 @@ TEST_F(PgSetupTest, RoleOfItsOwnOwnsTheTables) {
         EXPECT_EQ(stored.rfind("SCRAM-SHA-256$", 0), 0u);
         EXPECT_EQ(stored.find(params["pwd"]), std::string::npos);
     }
-    const std::string profileBefore = ReadAll(o.profile);
+    const SetupWorld::Snapshot before = world_.Take();
     o.newDatabase = true;
-    EXPECT_EQ(Run(o), 1);
-    EXPECT_NE(said_.find("exists already"), std::string::npos) << said_;
-    EXPECT_EQ(ReadAll(o.profile), profileBefore);
+    EXPECT_EQ(world_.Run(o), kExitFailed);
+    EXPECT_NE(world_.Said().find("exists already"), std::string::npos) << world_.Said();
+    EXPECT_EQ(SetupWorld::Diff(before, world_.Take()), "");
     ExpectSaPassword(dbcn);
     Drop(name);
 }
@@ -266,97 +228,76 @@ TEST_F(PgSetupTest, ReportsReadThroughAReadOnlyRole) {
     const std::string name = "web " + std::to_string(getpid());
     SetupOptions o = PgOptions(name);
     o.noWeb = false;
-    ASSERT_EQ(Run(o), 0) << said_;
-    const std::string webProfile =
-        (fs::path(o.profile).parent_path() / "tessaron-web.ini").string();
-    const Profile web(CString::FromUtf8(webProfile));
-    const std::string report = web.GetString(u"TessaronWeb", u"ReportDBCN").ToUtf8();
-    EXPECT_EQ(ParseConnectionString(report)["uid"], name + "_reader");
-    EXPECT_EQ(web.GetString(u"TessaronWeb", u"PathPrefix"), CString(u"/Kalumbra"));
+    ASSERT_EQ(world_.Run(o), kExitSucceeded) << world_.Said();
+    const fs::path webProfile = world_.WebProfile(o);
+    const std::string report = Get(webProfile, u"TessaronWeb", u"ReportDBCN");
+    EXPECT_EQ(ParseConnectionString(report)["uid"], name + kReaderSuffix);
+    EXPECT_EQ(Get(webProfile, u"TessaronWeb", u"PathPrefix"), "/Kalumbra");
     struct stat st {};
     ASSERT_EQ(stat(webProfile.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    {
-        Connection cn;
-        cn.Open(CString::FromUtf8(report));
-        Recordset rs;
-        rs.Open(u"SELECT USER_Account FROM SYS_BPS_USERS", cn);
-        EXPECT_FALSE(rs.IsEOF());
-        rs.Close();
-        EXPECT_THROW(cn.Execute(u"DELETE FROM SYS_BPS_USERS"), DbError);
-    }
+    testing::ExpectReadsButCannotWrite(report);
     Drop(name);
 }
 
-// A schema failing half-way drops the database and the role this run made; a role that exists
-// already is refused before anything is made; a 64-byte name is refused.
-TEST_F(PgSetupTest, FailureDropsWhatTheRunMadeAndExistingRoleIsRefused) {
-    const std::string name = "half " + std::to_string(getpid());
-    SetupOptions o = PgOptions(name);
-    EXPECT_EQ(Run(o, nullptr,
-                  [](Connection& cn, const CString&) {
-                      cn.Execute(u"CREATE TABLE half (a int)");
-                      throw DbError(kDbGenericError, u"test", u"the schema broke");
-                  }),
-              1);
+// Names are checked before anything is made: a line break, blanks at the ends, a name whose
+// reports' role would not fit; 63 bytes without the web part are taken.
+TEST_F(PgSetupTest, NamesAreCheckedBeforeAnythingIsMade) {
+    const std::string pid = std::to_string(getpid());
+    struct Case {
+        std::string name;
+        bool web;
+        const char* said;
+    } const cases[] = {
+        {"line\nbreak" + pid, false, "control character"},
+        {" edge" + pid + " ", false, "begins or ends with a blank"},
+        {std::string(57 - pid.size(), 'w') + pid, true, "longer than 56 bytes"},
+        {std::string(64, 'L'), false, "longer than 63 bytes"},
+    };
     PgAdmin admin(CString::FromUtf8(admin_));
-    EXPECT_FALSE(admin.DatabaseExists(name));
-    EXPECT_FALSE(admin.RoleExists(name));
-    EXPECT_FALSE(fs::exists(o.profile));
-
-    admin.CreateRole(name, "x");
-    EXPECT_EQ(Run(o), 1);
-    EXPECT_NE(said_.find("exists already"), std::string::npos) << said_;
-    EXPECT_FALSE(admin.DatabaseExists(name));
-    admin.DropRole(name);
-
-    const std::string longName(64, 'L');
-    EXPECT_EQ(Run(PgOptions(longName)), 1);
-    EXPECT_FALSE(admin.DatabaseExists(longName.substr(0, 63)));
-    const std::string name63 =
-        std::string(63 - std::to_string(getpid()).size(), 'M') + std::to_string(getpid());
-    ASSERT_EQ(Run(PgOptions(name63)), 0) << said_;
+    for (const Case& c : cases) {
+        SetupOptions o = PgOptions(c.name);
+        o.noWeb = !c.web;
+        const SetupWorld::Snapshot before = world_.Take();
+        EXPECT_EQ(world_.Run(o), kExitFailed) << c.name;
+        EXPECT_NE(world_.Said().find(c.said), std::string::npos) << world_.Said();
+        EXPECT_NE(world_.Said().find("nothing was changed"), std::string::npos) << world_.Said();
+        EXPECT_EQ(SetupWorld::Diff(before, world_.Take()), "");
+        if (c.name.size() <= 63) {
+            EXPECT_FALSE(admin.RoleExists(c.name));
+        }
+    }
+    const std::string name63 = std::string(63 - pid.size(), 'M') + pid;
+    ASSERT_EQ(world_.Run(PgOptions(name63)), kExitSucceeded) << world_.Said();
     EXPECT_TRUE(admin.DatabaseExists(name63));
     Drop(name63);
 }
 
 // Runs with services, against a stand-in for systemd that starts the real programs from their
-// units. The accounts are made for the test and deleted afterwards.
-class ServiceSetupTest : public SetupTest {
+// units, as accounts made for the test.
+class ServiceSetupTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (geteuid() != 0) return;
-        server_ = "tsrv" + std::to_string(getpid());
-        web_ = "tweb" + std::to_string(getpid());
-        for (const std::string& a : {server_, web_})
-            std::system(("useradd -M -s /usr/sbin/nologin " + a).c_str());
-    }
-    static void TearDownTestSuite() {
-        for (const std::string& a : {server_, web_})
-            if (!a.empty()) std::system(("userdel " + a + " 2>/dev/null").c_str());
-    }
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "the accounts of services need root";
-        host_ =
-            std::make_unique<StandInHost>((temp_.Path() / "units").string(), temp_.Path().string());
-        // The service accounts reach the home through the temporary folder.
-        chmod(temp_.Path().c_str(), 0755);
+        accounts_ = std::make_unique<ServiceAccounts>();
+        host_ = std::make_unique<StandInHost>((world_.Root() / "units").string(),
+                                              world_.Temp().string());
     }
     SetupOptions ServiceOptions() {
-        SetupOptions o = Options();
+        SetupOptions o = world_.Options();
         o.noService = false;
-        o.serverAccount = server_;
-        o.webAccount = web_;
+        o.serverAccount = accounts_->Server();
+        o.webAccount = accounts_->Web();
         o.port = FreePort();
-        o.startSeconds = 10;
         return o;
     }
-    static inline std::string server_, web_;
+    SetupWorld world_;
+    std::unique_ptr<ServiceAccounts> accounts_;
     std::unique_ptr<StandInHost> host_;
 };
 
-// Each failing check gives exit 1 without the success text: the unit not active, nothing on the
-// port, sa's password not the one given.
+// Each failing check gives exit 1 without the success text, and the world is as it was: the unit
+// not active, nothing on the port, sa's password not the one given.
 TEST_F(ServiceSetupTest, FailingChecksGiveExitOne) {
     struct Case {
         const char* name;
@@ -368,8 +309,8 @@ TEST_F(ServiceSetupTest, FailingChecksGiveExitOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        host_ =
-            std::make_unique<StandInHost>((temp_.Path() / "units").string(), temp_.Path().string());
+        host_ = std::make_unique<StandInHost>((world_.Root() / "units").string(),
+                                              world_.Temp().string());
         host_->SetActive(c.active);
         host_->SetStartPrograms(c.start);
         SchemaLoader loader;
@@ -377,54 +318,55 @@ TEST_F(ServiceSetupTest, FailingChecksGiveExitOne) {
             loader = [](Connection& cn, const CString&) {
                 server::CreateDatabase(cn, server::MakePasswordVerifier(u"another"));
             };
-        const SetupOptions o = ServiceOptions();
-        EXPECT_EQ(Run(o, host_.get(), loader), 1);
-        EXPECT_FALSE(Succeeded()) << said_;
-        EXPECT_NE(said_.find("check failed"), std::string::npos) << said_;
-        // What the run made is gone again.
-        EXPECT_FALSE(fs::exists(o.home + "/tessaron.db"));
-        EXPECT_FALSE(fs::exists(fs::path(o.unitDir) / "kaServer.service"));
+        SetupOptions o = ServiceOptions();
+        o.startSeconds = 2;
+        const SetupWorld::Snapshot before = world_.Take();
+        EXPECT_EQ(world_.Run(o, host_.get(), loader), kExitFailed);
+        EXPECT_FALSE(world_.Succeeded()) << world_.Said();
+        EXPECT_NE(world_.Said().find("check failed"), std::string::npos) << world_.Said();
+        EXPECT_NE(world_.Said().find("everything this run changed is undone"), std::string::npos)
+            << world_.Said();
+        EXPECT_EQ(SetupWorld::Diff(before, world_.Take()), "");
     }
 }
 
-// SQLite with the web tier: the units, the modes, and a process of the web account (another
-// uid, in the server's group) reading the database while kaServer writes it.
+// SQLite with the web tier: the units (with their limits of open files), the modes, and a process
+// of the web account (another uid, in the server's group) reading the database while kaServer
+// writes it.
 TEST_F(ServiceSetupTest, SqliteWithWebTierIsReadByTheWebAccount) {
     SetupOptions o = ServiceOptions();
     o.noWeb = false;
     o.webListen = "127.0.0.1:" + std::to_string(FreePort());
-    ASSERT_EQ(Run(o, host_.get()), 0)
-        << said_ << host_->Log("kaServer.service") << host_->Log("tessaron-web.service");
-    EXPECT_TRUE(Succeeded());
+    ASSERT_EQ(world_.Run(o, host_.get()), kExitSucceeded)
+        << world_.Said() << host_->Log("kaServer.service") << host_->Log("tessaron-web.service");
     const std::string kaUnit = ReadAll(fs::path(o.unitDir) / "kaServer.service");
     const std::string webUnit = ReadAll(fs::path(o.unitDir) / "tessaron-web.service");
     EXPECT_NE(kaUnit.find("UMask=0027\n"), std::string::npos) << kaUnit;
-    EXPECT_NE(kaUnit.find("User=" + server_ + "\n"), std::string::npos);
-    EXPECT_NE(webUnit.find("SupplementaryGroups=" + server_ + "\n"), std::string::npos) << webUnit;
-    EXPECT_NE(webUnit.find("User=" + web_ + "\n"), std::string::npos);
+    EXPECT_NE(kaUnit.find("User=" + o.serverAccount + "\n"), std::string::npos);
+    EXPECT_NE(kaUnit.find("LimitNOFILE=11024\n"), std::string::npos) << kaUnit;
+    EXPECT_NE(webUnit.find("SupplementaryGroups=" + o.serverAccount + "\n"), std::string::npos);
+    EXPECT_NE(webUnit.find("User=" + o.webAccount + "\n"), std::string::npos);
+    EXPECT_NE(webUnit.find("LimitNOFILE=15376\n"), std::string::npos) << webUnit;
     EXPECT_EQ(webUnit.find("StateDirectory"), std::string::npos);
+    EXPECT_NE(world_.Said().find("other machines cannot reach the web tier"), std::string::npos)
+        << world_.Said();
+    EXPECT_EQ(Get(world_.WebProfile(o), u"TessaronWeb", u"PublicAddress"), "");
 
-    ASSERT_TRUE(getpwnam(server_.c_str()) && getpwnam(web_.c_str()));
-    const passwd srvEntry = *getpwnam(server_.c_str());  // getpwnam's answer is overwritten
-    const passwd webEntry = *getpwnam(web_.c_str());
-    const passwd* srv = &srvEntry;
-    const passwd* web = &webEntry;
+    const passwd srv = *getpwnam(o.serverAccount.c_str());  // getpwnam's answer is overwritten
+    const passwd web = *getpwnam(o.webAccount.c_str());
     struct stat st {};
     const std::string db = o.home + "/tessaron.db";
     ASSERT_EQ(stat(db.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    EXPECT_EQ(st.st_uid, srv->pw_uid);
+    EXPECT_EQ(st.st_uid, srv.pw_uid);
     ASSERT_EQ(stat(o.profile.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(st.st_uid, 0u);
-    EXPECT_EQ(st.st_gid, srv->pw_gid);
+    EXPECT_EQ(st.st_gid, srv.pw_gid);
     ASSERT_EQ(stat((o.home + "-web/trusted.key").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(st.st_uid, web->pw_uid);
-    const std::string webProfile =
-        (fs::path(o.profile).parent_path() / "tessaron-web.ini").string();
-    const std::string reportDbcn =
-        Profile(CString::FromUtf8(webProfile)).GetString(u"TessaronWeb", u"ReportDBCN").ToUtf8();
+    EXPECT_EQ(st.st_uid, web.pw_uid);
+    const std::string reportDbcn = Get(world_.WebProfile(o), u"TessaronWeb", u"ReportDBCN");
     ASSERT_FALSE(reportDbcn.empty());
 
     // The web account reads while the server writes: it reads until it has seen every user
@@ -432,16 +374,14 @@ TEST_F(ServiceSetupTest, SqliteWithWebTierIsReadByTheWebAccount) {
     constexpr int kUsers = 20;
     const pid_t reader = fork();
     if (reader == 0) {
-        const gid_t groups[] = {srv->pw_gid};
-        if (setgroups(1, groups) != 0 || setgid(web->pw_gid) != 0 || setuid(web->pw_uid) != 0)
+        const gid_t groups[] = {srv.pw_gid};
+        if (setgroups(1, groups) != 0 || setgid(web.pw_gid) != 0 || setuid(web.pw_uid) != 0)
             _exit(2);
         try {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
             while (std::chrono::steady_clock::now() < deadline) {
                 Connection cn;
-                ConnectionOptions options;
-                options.readOnly = true;
-                cn.SetOptions(options);
+                cn.SetOptions({.createDatabase = true, .readOnly = true});
                 cn.Open(CString::FromUtf8(reportDbcn));
                 Recordset rs;
                 rs.Open(u"SELECT USER_Account FROM SYS_BPS_USERS WHERE USER_Account LIKE 'w%'", cn);
@@ -469,6 +409,23 @@ TEST_F(ServiceSetupTest, SqliteWithWebTierIsReadByTheWebAccount) {
     int status = 0;
     ASSERT_EQ(waitpid(reader, &status, 0), reader);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    // Run again as the administrator would, naming neither port nor address: the services are
+    // installed again as they were, restarted, and sa logs in.
+    SetupOptions again = world_.Options();
+    again.noService = false;
+    again.serverAccount = o.serverAccount;
+    again.webAccount = o.webAccount;
+    again.noWeb = false;
+    const std::string webProfileBefore = ReadAll(world_.WebProfile(o));
+    ASSERT_EQ(world_.Run(again, host_.get()), kExitSucceeded) << world_.Said();
+    EXPECT_NE(world_.Said().find("sa logs in"), std::string::npos) << world_.Said();
+    EXPECT_EQ(ReadAll(fs::path(o.unitDir) / "kaServer.service"), kaUnit);
+    EXPECT_EQ(ReadAll(fs::path(o.unitDir) / "tessaron-web.service"), webUnit);
+    EXPECT_EQ(ReadAll(world_.WebProfile(o)), webProfileBefore);
+    EXPECT_TRUE(fs::directory_iterator(o.unitDir) != fs::directory_iterator());
+    for (const auto& entry : fs::directory_iterator(o.unitDir))
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();  // no copies
     host_->StopAll();
 }
 
@@ -482,43 +439,74 @@ bool MakeCertificate(const fs::path& folder, fs::path& cert, fs::path& key) {
     return std::system(command.c_str()) == 0;
 }
 
-// The web tier serving by itself over TLS: set-up's check asks for its login page over HTTPS.
+// The web tier serving by itself over TLS on every interface: set-up's check asks for its login
+// page over HTTPS, and the public address is the machine's name with the port.
 TEST_F(ServiceSetupTest, WebTierServesTlsByItself) {
     fs::path cert, key;
-    if (!MakeCertificate(temp_.Path(), cert, key)) GTEST_SKIP() << "openssl cannot make one";
+    if (!MakeCertificate(world_.Temp(), cert, key)) GTEST_SKIP() << "openssl cannot make one";
     SetupOptions o = ServiceOptions();
     o.noWeb = false;
-    o.webListen = "127.0.0.1:" + std::to_string(FreePort());
+    const int port = FreePort();
+    o.webListen = "0.0.0.0:" + std::to_string(port);
     o.tlsCert = cert.string();
     o.tlsKey = key.string();
-    ASSERT_EQ(Run(o, host_.get()), 0) << said_ << host_->Log("tessaron-web.service");
-    EXPECT_NE(said_.find("https://127.0.0.1:"), std::string::npos) << said_;
-    const Profile web(
-        CString::FromUtf8((fs::path(o.profile).parent_path() / "tessaron-web.ini").string()));
-    EXPECT_EQ(web.GetString(u"TessaronWeb", u"TlsCertificate").ToUtf8(), cert.string());
-    EXPECT_EQ(web.GetString(u"TessaronWeb", u"TlsKey").ToUtf8(), key.string());
+    ASSERT_EQ(world_.Run(o, host_.get()), kExitSucceeded)
+        << world_.Said() << host_->Log("tessaron-web.service");
+    EXPECT_NE(world_.Said().find("https://127.0.0.1:"), std::string::npos) << world_.Said();
+    const fs::path web = world_.WebProfile(o);
+    EXPECT_EQ(Get(web, u"TessaronWeb", u"TlsCertificate"), cert.string());
+    EXPECT_EQ(Get(web, u"TessaronWeb", u"TlsKey"), key.string());
+    if (!MachineName().empty()) {
+        EXPECT_EQ(Get(web, u"TessaronWeb", u"PublicAddress"),
+                  "https://" + MachineName() + ":" + std::to_string(port) + "/Kalumbra");
+    }
     host_->StopAll();
 }
 
-// Behind nginx: the site (HTTPS, /Kalumbra, the /bridge upgrade) in front of the web tier on
-// loopback, which then serves plain HTTP there.
-TEST_F(SetupTest, NginxSiteInFrontOfTheWebTier) {
+// Behind nginx: the site (HTTPS, /Kalumbra, the /bridge upgrade) and its link, nginx tested and
+// reloaded; the web tier on loopback trusts nginx's address and knows its public address. When
+// nginx refuses the configuration the run ends and the world is as it was.
+TEST_F(ServiceSetupTest, NginxSiteInFrontOfTheWebTier) {
     fs::path cert, key;
-    if (!MakeCertificate(temp_.Path(), cert, key)) GTEST_SKIP() << "openssl cannot make one";
-    SetupOptions o = Options();
+    if (!MakeCertificate(world_.Temp(), cert, key)) GTEST_SKIP() << "openssl cannot make one";
+    SetupOptions o = ServiceOptions();
     o.noWeb = false;
     o.proxy = "nginx";
     o.tlsCert = cert.string();
     o.tlsKey = key.string();
-    ASSERT_EQ(Run(o), 0) << said_;
+    o.webListen = "127.0.0.1:" + std::to_string(FreePort());
+
+    const SetupWorld::Snapshot before = world_.Take();
+    std::ofstream(o.nginxProgram) << "#!/bin/sh\necho 'emerg: no'; exit 1\n";
+    EXPECT_EQ(world_.Run(o, host_.get()), kExitFailed);
+    EXPECT_NE(world_.Said().find("nginx -t refused the configuration: emerg: no"),
+              std::string::npos)
+        << world_.Said();
+    host_->StopAll();
+    std::ofstream(o.nginxProgram) << "#!/bin/sh\necho \"$@\" >> "
+                                  << (world_.Temp() / "nginx-calls").string() << "\n";
+    EXPECT_EQ(SetupWorld::Diff(before, world_.Take()), "");
+
+    host_ = std::make_unique<StandInHost>(o.unitDir, world_.Temp().string());
+    ASSERT_EQ(world_.Run(o, host_.get()), kExitSucceeded) << world_.Said();
     const fs::path site = fs::path(o.nginxDir) / "sites-available" / "tessaron";
-    EXPECT_EQ(ReadAll(site), BuildNginxSite("127.0.0.1:8080", cert.string(), key.string()));
+    EXPECT_EQ(ReadAll(site), BuildNginxSite(o.webListen, cert.string(), key.string()));
     EXPECT_EQ(fs::read_symlink(fs::path(o.nginxDir) / "sites-enabled" / "tessaron"), site);
-    EXPECT_NE(said_.find("nginx"), std::string::npos) << said_;
-    const Profile web(
-        CString::FromUtf8((fs::path(o.profile).parent_path() / "tessaron-web.ini").string()));
-    EXPECT_EQ(web.GetString(u"TessaronWeb", u"Listen"), CString(u"127.0.0.1:8080"));
-    EXPECT_TRUE(web.GetString(u"TessaronWeb", u"TlsCertificate").IsEmpty());
+    EXPECT_EQ(world_.NginxCalls(), "-t\n");
+    bool reloaded = false;
+    for (const auto& call : host_->Calls())
+        reloaded = reloaded || call == std::vector<std::string>{"reload", "nginx.service"};
+    EXPECT_TRUE(reloaded);
+    const fs::path web = world_.WebProfile(o);
+    EXPECT_EQ(Get(web, u"TessaronWeb", u"Listen"), o.webListen);
+    EXPECT_EQ(Get(web, u"TessaronWeb", u"TrustedProxy"), "127.0.0.1");
+    EXPECT_EQ(Get(web, u"TessaronWeb", u"TlsCertificate"), "");
+    if (!MachineName().empty()) {
+        EXPECT_EQ(Get(web, u"TessaronWeb", u"PublicAddress"),
+                  "https://" + MachineName() + "/Kalumbra");
+    }
+    EXPECT_EQ(Get(o.profile, u"TessaronSetup", u"Proxy"), "nginx");
+    host_->StopAll();
 }
 
 // Compares a built file with its golden copy in testdata (TESSARON_UPDATE_GOLDEN=1 rewrites it).
@@ -543,10 +531,12 @@ TEST(SetupFiles, UnitsAndNginxSiteAsGolden) {
     web.home = "/var/lib/tessaron-web";
     web.account = "tessaron-web";
     web.supplementaryGroups = {"tessaron"};
+    web.openFiles = 15376;
     ServiceSettings ka;
     ka.program = "/usr/lib/tessaron/kaServer";
     ka.profile = "/etc/tessaron/tessaron.ini";
     ka.umask = "0027";
+    ka.openFiles = 11024;
     ExpectGolden(BuildUnitText(web), "tessaron-web.service.golden");
     ExpectGolden(BuildUnitText(ka), "kaServer.service.golden");
 }
@@ -554,23 +544,70 @@ TEST(SetupFiles, UnitsAndNginxSiteAsGolden) {
 TEST(SetupArgs, RefusesWhatCannotWork) {
     struct Case {
         std::vector<std::string> args;
-        bool ok;
+        const char* error;  // empty: taken
     } const cases[] = {
-        {{"--db", "postgresql", "--database=x", "--no-web", "--port", "7100"}, true},
-        {{"--db", "mysql"}, false},
-        {{"--proxy", "nginx"}, false},  // HTTPS needs a certificate
-        {{"--tls-cert", "c"}, false},
-        {{"--proxy", "apache2", "--tls-cert", "c", "--tls-key", "k"}, false},
-        {{"--port", "70000"}, false},
-        {{"--sa-password", "x"}, false},  // no password on the command line
-        {{"--pg-admin", "Driver=PostgreSQL;Server=h;Uid=a;PWD={x}"}, false},
-        {{"--pg-admin=Driver=PostgreSQL;Server=h;Uid=a"}, true},
-        {{"--home"}, false},
+        {{"--db", "postgresql", "--database=x", "--no-web", "--port", "7100"}, ""},
+        {{"--db", "mysql"}, "--db takes sqlite or postgresql"},
+        {{"--proxy", "nginx"}, "give --tls-cert and --tls-key"},
+        {{"--tls-cert", "c"}, "go together"},
+        {{"--proxy", "apache2", "--tls-cert", "c", "--tls-key", "k"}, "--proxy takes nginx"},
+        {{"--proxy", "nginx", "--tls-cert", "c", "--tls-key", "k", "--no-service"},
+         "goes with the services"},
+        {{"--port", "70000"}, "--port takes a port number"},
+        {{"--sa-password", "x"}, "unknown argument"},  // no password on the command line
+        {{"--pg-admin", "Driver=PostgreSQL;Server=h;Uid=a;PWD={x}"}, "takes no password"},
+        {{"--pg-admin", "hello"}, "not \"hello\""},
+        {{"--pg-admin", "Driver=MySQL;Uid=a"}, "its Driver is PostgreSQL"},
+        {{"--pg-admin=Driver=PostgreSQL;Server=h;Uid=a"}, ""},
+        {{"--home"}, "needs a value"},
+        {{"--home", "/srv/a\nb"}, "control characters"},
+        {{"--web-listen", "8080"}, "--web-listen takes ADDRESS:PORT"},
+        {{"--web-listen", "[::]:8443"}, ""},
+        {{"--public-address", "tessaron.example.org"}, "http:// or https://"},
+        {{"--public-address", "https://t.example.org/Kalumbra"}, ""},
+        {{"--no-web", "--web-listen", "0.0.0.0:80"}, "do not go with it"},
+        {{"--clean-up"}, ""},
+        {{"-h"}, ""},
     };
     for (const Case& c : cases) {
         SetupOptions o;
-        EXPECT_EQ(ParseSetupArgs(c.args, o).empty(), c.ok) << c.args[0];
+        const std::string error = ParseSetupArgs(c.args, o);
+        if (*c.error == '\0')
+            EXPECT_EQ(error, "") << c.args[0];
+        else
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.args[0] << ": " << error;
     }
+}
+
+// --help says what each option does and the exit codes, as Debian's tools do; the programs answer
+// 0 to it and 2 to a wrong command line.
+TEST(SetupArgs, HelpNamesEveryOptionAndTheExitCodes) {
+    for (const char* option : {"--db",
+                               "--database",
+                               "--pg-admin",
+                               "--new-database",
+                               "--sa-password-file",
+                               "--reset-sa",
+                               "--home",
+                               "--profile",
+                               "--port",
+                               "--no-service",
+                               "--no-web",
+                               "--web-listen",
+                               "--tls-cert",
+                               "--tls-key",
+                               "--proxy",
+                               "--public-address",
+                               "--non-interactive",
+                               "--clean-up",
+                               "--help",
+                               "Exit status:",
+                               "130",
+                               "(default: 710)"})
+        EXPECT_NE(std::string(kSetupHelp).find(option), std::string::npos) << option;
+    const std::string program = TESSARON_SETUP;
+    EXPECT_EQ(WEXITSTATUS(std::system((program + " --help >/dev/null").c_str())), 0);
+    EXPECT_EQ(WEXITSTATUS(std::system((program + " --bogus 2>/dev/null").c_str())), kExitUsage);
 }
 
 }  // namespace

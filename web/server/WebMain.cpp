@@ -7,6 +7,7 @@
 // prints "tessaron-web serving on <address>".
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -28,6 +29,7 @@
 #include "web/server/WebApp.h"
 #include "web/server/WebConfig.h"
 #include "web/server/WebEvents.h"
+#include "web/server/WebOpenFiles.h"
 
 namespace {
 
@@ -71,6 +73,7 @@ int main(int argc, char** argv) {
         settings.description = "Tessaron web tier";
         settings.account = "tessaron-web";
         settings.arguments = {"--profile", settings.profile};
+        settings.openFiles = WebOpenFilesNeeded(WebConfig{}.maxBridges);
         const int code =
             RunServiceSwitch(line.serviceSwitch, settings, SystemServiceHost(), std::cout);
         CloseEventSource();
@@ -84,6 +87,12 @@ int main(int argc, char** argv) {
     if (!error.empty()) return Fail("the profile " + profile.Path().ToUtf8() + ": " + error);
     if (!ReadTrustedKeyFile(options.config.trustedKeyFile, options.trustedKey, error))
         return Fail(error);
+    // Every connection the caps allow needs a descriptor: below that, connections beyond the limit
+    // go unanswered.
+    const std::size_t openFiles = WebOpenFilesNeeded(options.config.maxBridges);
+    if (const std::uint64_t limit = RaiseOpenFilesLimit(openFiles); limit < openFiles)
+        std::cerr << kProgram << ": warning: the limit of open files is " << limit << ", below the "
+                  << openFiles << " that the connection caps need (LimitNOFILE of its unit)\n";
     options.formControlFolder = (ProgramFolder() / "formcontrol").string();
     options.profilePath = profile.Path().ToUtf8();
 

@@ -12,25 +12,11 @@
 #include <cstring>
 #include <stdexcept>
 
-extern char** environ;
+#include "platform/system/Process.h"
 
 namespace tessaron::testing {
 
 namespace {
-
-// The test's environment with the changes: "NAME=value" sets, "NAME" removes.
-std::vector<std::string> Environment(const std::vector<std::string>& changes) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    for (const std::string& change : changes) {
-        const std::string name = change.substr(0, change.find('='));
-        std::erase_if(env, [&](const std::string& e) {
-            return e.size() > name.size() && e[name.size()] == '=' && e.starts_with(name);
-        });
-        if (change.find('=') != std::string::npos) env.push_back(change);
-    }
-    return env;
-}
 
 std::vector<char*> Pointers(std::vector<std::string>& texts) {
     std::vector<char*> out;
@@ -55,7 +41,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOpti
         args.insert(args.begin(),
                     {"/bin/sh", "-c", std::string("umask ") + mask + " && exec \"$0\" \"$@\""});
     }
-    std::vector<std::string> env = Environment(options.environment);
+    std::vector<std::string> env = EnvironmentWith(options.environment);
     std::vector<char*> argp = Pointers(args), envp = Pointers(env);
 
     using Output = ChildOptions::Output;

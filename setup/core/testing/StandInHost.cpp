@@ -23,6 +23,11 @@ bool StandInHost::EnsureAccount(const std::string& account, const std::string&) 
     return getpwnam(account.c_str()) != nullptr;
 }
 
+bool StandInHost::RemoveAccount(const std::string& account) {
+    calls_.push_back({"RemoveAccount", account});
+    return true;
+}
+
 int StandInHost::Systemctl(const std::vector<std::string>& args) {
     calls_.push_back(args);
     if (args.empty()) return 1;
@@ -46,43 +51,6 @@ int StandInHost::Systemctl(const std::vector<std::string>& args) {
     return 0;  // daemon-reload, disable, status
 }
 
-std::vector<std::string> StandInHost::ExecStartOf(const std::string& unitText) {
-    std::istringstream lines(unitText);
-    std::string line;
-    std::vector<std::string> args;
-    while (std::getline(lines, line)) {
-        if (line.rfind("ExecStart=", 0) != 0) continue;
-        const std::string text = line.substr(10);
-        std::string arg;
-        bool inArg = false, quoted = false;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const char c = text[i];
-            if (quoted) {
-                if (c == '\\' && i + 1 < text.size()) {
-                    arg += text[++i];
-                } else if (c == '"') {
-                    quoted = false;
-                } else {
-                    arg += c;
-                }
-            } else if (c == '"') {
-                quoted = inArg = true;
-            } else if (c == ' ') {
-                if (inArg) args.push_back(arg);
-                arg.clear();
-                inArg = false;
-            } else {
-                arg += c;
-                inArg = true;
-            }
-            // systemd writes '%' and '$' doubled
-            if ((c == '%' || c == '$') && i + 1 < text.size() && text[i + 1] == c) ++i;
-        }
-        if (inArg) args.push_back(arg);
-    }
-    return args;
-}
-
 std::string StandInHost::Log(const std::string& unit) const {
     std::ifstream in(logFolder_ + "/" + unit + ".log");
     std::ostringstream all;
@@ -96,7 +64,7 @@ int StandInHost::Start(const std::string& unit) {
     std::ifstream in(unitDir_ + "/" + unit);
     std::ostringstream text;
     text << in.rdbuf();
-    const std::vector<std::string> args = ExecStartOf(text.str());
+    const std::vector<std::string> args = ExecStartArguments(text.str());
     if (args.empty()) return 1;
     mode_t mask = 022;
     if (const auto at = text.str().find("\nUMask="); at != std::string::npos)

@@ -21,11 +21,15 @@ public:
         : unitDir_(std::move(unitDir)), logFolder_(std::move(logFolder)) {}
     ~StandInHost() override;
 
-    bool SystemdRunning() override { return true; }
+    bool SystemdRunning() override { return systemd_; }
     int Systemctl(const std::vector<std::string>& args) override;
     // True when the account exists (the test makes it).
     bool EnsureAccount(const std::string& account, const std::string& home) override;
+    // Recorded; the test's accounts stay until the test removes them.
+    bool RemoveAccount(const std::string& account) override;
 
+    // What SystemdRunning answers (default: true).
+    void SetSystemd(bool running) { systemd_ = running; }
     // What is-active answers (default: active while the started process runs).
     void SetActive(bool active) { active_ = active; }
     // False: enable --now starts nothing (a service that never listens).
@@ -36,15 +40,12 @@ public:
     std::string Log(const std::string& unit) const;
     void StopAll();
 
-    // The arguments of a unit file's ExecStart, unquoted as systemd does.
-    static std::vector<std::string> ExecStartOf(const std::string& unitText);
-
 private:
     int Start(const std::string& unit);
     void Stop(const std::string& unit);
 
     std::string unitDir_, logFolder_;
-    bool active_ = true, startPrograms_ = true;
+    bool systemd_ = true, active_ = true, startPrograms_ = true;
     std::map<std::string, std::unique_ptr<tessaron::testing::ChildProcess>> running_;
     std::vector<std::vector<std::string>> calls_;
 };

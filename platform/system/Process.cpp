@@ -1,0 +1,257 @@
+#include "platform/system/Process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tessaron {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::milliseconds kSlice{100};
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (std::string& t : texts) out.push_back(t.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// Milliseconds to the deadline, at most one slice; 0 when it has passed.
+int SliceUntil(ProcessDeadline deadline) {
+    const auto now = Clock::now();
+    if (deadline <= now) return 0;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    return static_cast<int>(std::min(left, kSlice).count()) + (left < kSlice ? 1 : 0);
+}
+
+ProcessExit ExitOf(int status) {
+    ProcessExit e;
+    if (WIFEXITED(status)) {
+        e.exited = true;
+        e.code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        e.signal = WTERMSIG(status);
+    }
+    return e;
+}
+
+void WriteAll(int fd, const std::string& text) {
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // the program closed its input: what it read is what it gets
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// Standard input from the input pipe or /dev/null, output and error as the options say.
+void Redirect(posix_spawn_file_actions_t& actions, const ProcessOptions& options, int input,
+              int output) {
+    posix_spawn_file_actions_init(&actions);
+    if (options.input)
+        posix_spawn_file_actions_adddup2(&actions, input, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    switch (options.output) {
+        case ProcessOptions::Output::Pipe:
+            posix_spawn_file_actions_adddup2(&actions, output, 1);
+            posix_spawn_file_actions_adddup2(&actions, output, 2);
+            break;
+        case ProcessOptions::Output::Discard:
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_adddup2(&actions, 1, 2);
+            break;
+        case ProcessOptions::Output::Inherit:
+            break;
+    }
+}
+
+// The program starts with the default signal handling and no signal blocked, whatever this
+// process does; in a process group of its own when asked.
+void Attributes(posix_spawnattr_t& attributes, bool ownProcessGroup) {
+    posix_spawnattr_init(&attributes);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (ownProcessGroup) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    posix_spawnattr_setflags(&attributes, flags);
+}
+
+}  // namespace
+
+Process::Process(const std::vector<std::string>& argv, ProcessOptions options)
+    : options_(std::move(options)) {
+    if (argv.empty()) throw std::runtime_error("no program to start");
+    if (options_.input && options_.input->size() > ProcessOptions::kMaxInputBytes)
+        throw std::runtime_error("the input of " + argv[0] + " is too long");
+    std::vector<std::string> args = argv, env = EnvironmentWith(options_.environment);
+    std::vector<char*> argp = Pointers(args), envp = Pointers(env);
+
+    int outFds[2] = {-1, -1}, inFds[2] = {-1, -1};
+    auto closeAll = [&] {
+        for (int fd : {outFds[0], outFds[1], inFds[0], inFds[1]})
+            if (fd >= 0) ::close(fd);
+    };
+    if ((options_.output == ProcessOptions::Output::Pipe && ::pipe2(outFds, O_CLOEXEC) != 0) ||
+        (options_.input && ::pipe2(inFds, O_CLOEXEC) != 0)) {
+        const int error = errno;
+        closeAll();
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+    }
+    posix_spawn_file_actions_t actions;
+    Redirect(actions, options_, inFds[0], outFds[1]);
+    posix_spawnattr_t attributes;
+    Attributes(attributes, options_.ownProcessGroup);
+    const int rc = ::posix_spawn(&pid_, argp[0], &actions, &attributes, argp.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        pid_ = -1;
+        closeAll();
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+    }
+    if (outFds[1] >= 0) ::close(outFds[1]);
+    out_ = outFds[0];
+    if (options_.input) {
+        ::close(inFds[0]);
+        // No more than a pipe holds is promised to be taken before the program reads: the input
+        // is small, and a program that never reads it sees it cut at its close.
+        WriteAll(inFds[1], *options_.input);
+        ::close(inFds[1]);
+    }
+}
+
+Process::~Process() {
+    if (pid_ > 0 && !exit_) {
+        ::kill(pid_, SIGKILL);
+        Reap(true);
+    }
+    if (out_ >= 0) ::close(out_);
+}
+
+bool Process::Cancelled() const {
+    return options_.cancelled && options_.cancelled();
+}
+
+bool Process::Reap(bool block) {
+    if (exit_) return true;
+    int status = 0;
+    for (;;) {
+        const pid_t r = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
+        if (r == pid_) {
+            exit_ = ExitOf(status);
+            return true;
+        }
+        if (r < 0 && errno == EINTR) continue;
+        return false;
+    }
+}
+
+void Process::Pump(ProcessDeadline deadline) {
+    const int wait = SliceUntil(deadline);
+    if (out_ < 0) {
+        if (wait > 0) ::poll(nullptr, 0, std::min(wait, 20));
+        return;
+    }
+    pollfd p{out_, POLLIN, 0};
+    if (::poll(&p, 1, wait) <= 0) return;
+    char buffer[4096];
+    const ssize_t n = ::read(out_, buffer, sizeof buffer);
+    if (n > 0) {
+        output_.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+        ::close(out_);
+        out_ = -1;
+    }
+}
+
+Process::Waited Process::ReadUntil(const std::string& mark, ProcessDeadline deadline) {
+    for (;;) {
+        const std::size_t at = output_.find(mark);
+        if (at != std::string::npos && output_.find('\n', at + mark.size()) != std::string::npos)
+            return Waited::kDone;
+        if (out_ < 0) return Waited::kEnded;
+        if (Cancelled()) return Waited::kCancelled;
+        if (Clock::now() >= deadline) return Waited::kTimedOut;
+        Pump(deadline);
+    }
+}
+
+std::optional<ProcessExit> Process::WaitForExit(ProcessDeadline deadline) {
+    for (;;) {
+        if (Reap(false)) {
+            // What the program wrote before its end is in the pipe: read it without waiting (a
+            // program it left behind may hold the pipe open).
+            while (out_ >= 0 && output_.size() < (64u << 20)) {
+                const std::size_t before = output_.size();
+                Pump(Clock::now());
+                if (output_.size() == before) break;
+            }
+            return exit_;
+        }
+        if (Cancelled() || Clock::now() >= deadline) return std::nullopt;
+        Pump(deadline);
+    }
+}
+
+void Process::Signal(int signal) {
+    if (pid_ > 0 && !Reap(false)) ::kill(pid_, signal);
+}
+
+ProcessExit Process::Stop(std::chrono::milliseconds grace) {
+    Signal(SIGTERM);
+    const ProcessDeadline deadline = ProcessDeadlineIn(grace);
+    while (!Reap(false) && Clock::now() < deadline) Pump(deadline);
+    if (!exit_) {
+        Signal(SIGKILL);
+        Reap(true);
+    }
+    return *exit_;
+}
+
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& changes) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    for (const std::string& change : changes) {
+        const std::string name = change.substr(0, change.find('='));
+        std::erase_if(env, [&](const std::string& e) {
+            return e.size() > name.size() && e[name.size()] == '=' && e.starts_with(name);
+        });
+        if (change.find('=') != std::string::npos) env.push_back(change);
+    }
+    return env;
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, ProcessOptions options,
+                         ProcessDeadline deadline) {
+    ProcessResult result;
+    try {
+        Process process(argv, std::move(options));
+        result.started = true;
+        result.exit = process.WaitForExit(deadline);
+        if (!result.exit) process.Stop(std::chrono::seconds(5));
+        result.output = process.Output();
+    } catch (const std::runtime_error& e) {
+        result.error = e.what();
+    }
+    return result;
+}
+
+}  // namespace tessaron

@@ -1,0 +1,118 @@
+// Programs that the system's own tools start (set-up, the service shell): the arguments as given
+// (no shell between), the environment as this process's own with changes, standard input from
+// /dev/null or a text given, standard output and error through a pipe, passed through or dropped;
+// a wait with a deadline that a caller's interrupt may end early; an end by signal.
+//
+// A program still running when its Process goes is killed (SIGKILL) and reaped: no program is
+// left behind and no zombie stays.
+//
+// Thread safety: a Process is used by one thread at a time.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessaron {
+
+// When a wait gives up; NoProcessDeadline() waits as long as it takes.
+using ProcessDeadline = std::chrono::steady_clock::time_point;
+inline ProcessDeadline NoProcessDeadline() {
+    return ProcessDeadline::max();
+}
+inline ProcessDeadline ProcessDeadlineIn(std::chrono::milliseconds fromNow) {
+    return std::chrono::steady_clock::now() + fromNow;
+}
+
+struct ProcessOptions {
+    enum class Output {
+        Pipe,     // read by the caller (ReadUntil, WaitForExit, Output)
+        Inherit,  // this process's own
+        Discard,  // /dev/null
+    };
+    // Standard output, and standard error with it.
+    Output output = Output::Pipe;
+    // Changes to this process's environment: "NAME=value" sets, "NAME" removes.
+    std::vector<std::string> environment{};
+    // Standard input: this text (at most kMaxInputBytes), else /dev/null.
+    std::optional<std::string> input{};
+    // The program leads a process group of its own, so that a terminal's Ctrl-C, which reaches the
+    // terminal's foreground group, does not reach it: the caller ends it.
+    bool ownProcessGroup = false;
+    // Asked while a wait runs (at least every 100 ms, and at once after a signal): true ends the
+    // wait early, with kCancelled.
+    std::function<bool()> cancelled{};
+
+    static constexpr std::size_t kMaxInputBytes = 64 << 10;
+};
+
+// How a program ended.
+struct ProcessExit {
+    bool exited = false;  // by exit: `code` is its exit code
+    int code = 0;
+    int signal = 0;  // else by this signal
+    bool Succeeded() const { return exited && code == 0; }
+};
+
+class Process {
+public:
+    // Starts argv[0] (a path) with the arguments; throws std::runtime_error, naming the program and
+    // the cause, when it cannot be started.
+    explicit Process(const std::vector<std::string>& argv, ProcessOptions options = {});
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t Pid() const { return pid_; }
+
+    enum class Waited { kDone, kEnded, kTimedOut, kCancelled };
+    // Reads the output until it holds `mark` followed by a line end (kDone); kEnded when the output
+    // ended first.
+    Waited ReadUntil(const std::string& mark, ProcessDeadline deadline);
+    // What the program has written so far (Output::Pipe).
+    const std::string& Output() const { return output_; }
+
+    // Waits for the program's end, reading its output meanwhile; nothing when the deadline passed
+    // or the wait was cancelled first.
+    std::optional<ProcessExit> WaitForExit(ProcessDeadline deadline);
+    // Sends the signal unless the program has ended.
+    void Signal(int signal);
+    // SIGTERM, a wait of at most `grace`, then SIGKILL; how it ended.
+    ProcessExit Stop(std::chrono::milliseconds grace);
+
+private:
+    // One step of a wait: reads what the output holds, or sleeps, at most until the deadline.
+    void Pump(ProcessDeadline deadline);
+    bool Reap(bool block);
+    bool Cancelled() const;
+
+    ProcessOptions options_;
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string output_;
+    std::optional<ProcessExit> exit_;
+};
+
+struct ProcessResult {
+    bool started = false;
+    std::string error;                // why it could not start
+    std::optional<ProcessExit> exit;  // nothing: the deadline passed or the wait was cancelled
+                                      // (the program was then stopped)
+    std::string output;
+    bool Succeeded() const { return exit && exit->Succeeded(); }
+};
+
+// This process's environment ("NAME=value" each) with the changes: "NAME=value" sets, "NAME"
+// removes.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& changes);
+
+// Runs a program to its end, at most until the deadline (then it is stopped).
+ProcessResult RunProcess(const std::vector<std::string>& argv, ProcessOptions options = {},
+                         ProcessDeadline deadline = NoProcessDeadline());
+
+}  // namespace tessaron

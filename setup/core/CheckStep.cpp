@@ -1,0 +1,157 @@
+// The checks that end a run: with services, each unit active, kaServer answering on its port and
+// sa logging in with the password given, and the web tier answering its login page; without, a
+// kaServer started once on a free loopback port for the same login. Success is said only after.
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "foundation/client/BPConnection.h"
+#include "foundation/records/BPException.h"
+#include "platform/inet/Transfer.h"
+#include "platform/net/TcpConnect.h"
+#include "platform/system/Process.h"
+#include "platform/system/Terminal.h"
+#include "setup/core/Names.h"
+#include "setup/core/SetupRun.h"
+#include "setup/core/Steps.h"
+
+namespace tessaron::setup {
+namespace fs = std::filesystem;
+
+namespace {
+
+[[noreturn]] void Failed(SetupRun& run, const std::string& unit, const std::string& what) {
+    run.CheckInterrupt();
+    run.Say("check failed: " + what);
+    if (!unit.empty()) {
+        run.Say("the state of " + unit + ":");
+        run.seams.host->Systemctl({"status", "--no-pager", unit});
+    }
+    run.Fail("the check failed: " + what);
+}
+
+void CheckActive(SetupRun& run, const std::string& unit) {
+    if (run.seams.host->Systemctl({"is-active", "--quiet", unit}) != 0)
+        Failed(run, unit, unit + " is not active");
+}
+
+// A TCP connect (the service may still be starting: tried for startSeconds), then sa's login.
+void CheckServer(SetupRun& run, const std::string& unit, int port) {
+    bool answers = false;
+    for (int attempt = 0; attempt < run.o.startSeconds * 10 && !answers; ++attempt) {
+        run.CheckInterrupt();
+        answers = TcpPortAnswers("127.0.0.1", static_cast<unsigned>(port));
+        if (!answers) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!answers) Failed(run, unit, "nothing answers on 127.0.0.1:" + std::to_string(port));
+    try {
+        client::CBPConnection connection;
+        connection.Open(u"127.0.0.1", u"sa", CString::FromUtf8(run.saPassword),
+                        static_cast<unsigned>(port), 0);
+        connection.Close();
+    } catch (const CBPException& e) {
+        const bool kept = run.keepDatabase && !run.o.resetSa;
+        Failed(run, unit,
+               "sa does not log in with the password given (" + e.GetDescription().ToUtf8() + ")" +
+                   (kept ? ": give the password sa has, or --reset-sa with a new one" : ""));
+    }
+    run.Say("kaServer answers on 127.0.0.1:" + std::to_string(port) + " and sa logs in");
+}
+
+void CheckWeb(SetupRun& run) {
+    const std::string& listen = run.o.webListen;
+    std::string host = ListenHost(listen);
+    if (IsWildcardHost(host)) host = "127.0.0.1";
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    const bool tls = !run.o.tlsCert.empty() && run.o.proxy.empty();
+    const std::string url = std::string(tls ? "https" : "http") + "://" + host + ":" +
+                            std::to_string(ListenPort(listen)) + "/Kalumbra/login";
+    long status = 0;
+    std::string error;
+    for (int attempt = 0; attempt < run.o.startSeconds * 10 && status == 0; ++attempt) {
+        run.CheckInterrupt();
+        try {
+            inet::TransferLimits limits;
+            limits.connectTimeoutMs = 2000;
+            limits.totalTimeoutMs = 5000;
+            status = inet::HttpGetStatus(CString::FromUtf8(url), false, limits);
+        } catch (const inet::InetError& e) {
+            error = e.what();
+            if (e.GetFailure() != inet::Failure::Connect) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    if (status != 200)
+        Failed(run, run.webUnit,
+               url + (status ? " answers " + std::to_string(status) : ": " + error));
+    run.Say("tessaron-web answers on " + url);
+}
+
+// Without services: kaServer started once, in a process group of its own (a Ctrl-C at the
+// terminal reaches set-up, which stops it), on a free loopback port.
+void CheckServerOnce(SetupRun& run) {
+    const std::string home = run.home.string(), profile = run.profile.string();
+    std::unique_ptr<Process> server;
+    try {
+        server = std::make_unique<Process>(
+            std::vector<std::string>{run.kaServer, "--home", home, "--profile", profile, "--port",
+                                     "0", "--bind", "127.0.0.1"},
+            ProcessOptions{.ownProcessGroup = true, .cancelled = Interrupted});
+    } catch (const std::runtime_error& e) {
+        run.Fail(e.what());
+    }
+    const std::string mark = "serving on 127.0.0.1:";
+    const Process::Waited waited =
+        server->ReadUntil(mark, ProcessDeadlineIn(std::chrono::seconds(run.o.startSeconds)));
+    if (waited == Process::Waited::kCancelled) {
+        server->Stop(std::chrono::seconds(5));
+        throw RunInterrupted{};
+    }
+    const std::string& said = server->Output();
+    const int port = waited == Process::Waited::kDone
+                         ? std::atoi(said.c_str() + said.find(mark) + mark.size())
+                         : 0;
+    if (port <= 0) {
+        server->Stop(std::chrono::seconds(5));
+        run.out << said;
+        run.Fail("kaServer did not start");
+    }
+    try {
+        CheckServer(run, "", port);
+    } catch (...) {
+        server->Stop(std::chrono::seconds(5));
+        throw;
+    }
+    server->Stop(std::chrono::seconds(5));
+}
+
+}  // namespace
+
+// Files kaServer makes in its home at its first start: written into the journal before it
+// starts, so that a run whose check fails leaves none of them behind.
+void ExpectServerFiles(SetupRun& run) {
+    for (const char* name : {"adapter.key", "sa-password.txt"}) {
+        int error = 0;
+        const auto state = StateOfPath(run.home / name, &error);
+        if (state && state->kind == PathKind::kMissing)
+            run.Record({.change = Change::kFileMade, .name = (run.home / name).string()});
+    }
+}
+
+void CheckServices(SetupRun& run) {
+    run.CheckInterrupt();
+    if (!run.service) {
+        CheckServerOnce(run);
+        run.Note("kaServer is not started (--no-service): run " + run.kaServer + " --home " +
+                 run.home.string() + " --profile " + run.profile.string() + " --port " +
+                 std::to_string(run.o.port));
+        return;
+    }
+    CheckActive(run, run.serverUnit);
+    CheckServer(run, run.serverUnit, run.o.port);
+    if (!run.withWeb) return;
+    CheckActive(run, run.webUnit);
+    CheckWeb(run);
+}
+
+}  // namespace tessaron::setup

@@ -1,0 +1,277 @@
+// Every check that can come before a change: the names, the places, the database, sa's password,
+// the web tier's files, the ports and the form model. Nothing is changed here.
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <system_error>
+
+#include "platform/db/ConnectionString.h"
+#include "platform/net/TcpConnect.h"
+#include "platform/system/SystemInfo.h"
+#include "server/schema/Schema.h"
+#include "setup/core/Names.h"
+#include "setup/core/PasswordFile.h"
+#include "setup/core/SetupRun.h"
+#include "setup/core/Steps.h"
+
+namespace tessaron::setup {
+namespace fs = std::filesystem;
+namespace {
+
+std::optional<PathState> State(const fs::path& path) {
+    int error = 0;
+    std::optional<PathState> state = StateOfPath(path, &error);
+    if (!state) throw StepFailed("cannot look at " + path.string() + ": " + std::strerror(error));
+    return state;
+}
+
+// A place a file or folder will be made or replaced in.
+void CheckMayMake(const fs::path& path, const std::string& what) {
+    int error = 0;
+    if (!MayCreateBeneath(path, &error))
+        throw StepFailed("cannot make " + what + " " + path.string() + " (in " +
+                         NearestExistingFolder(path).string() + "): " + std::strerror(error));
+}
+
+// A folder a new install takes: missing, or holding nothing but what Tessaron keeps there (so
+// that a mistyped --home never hands a shared folder to the service).
+void CheckFolderPlace(const fs::path& folder, const std::set<std::string>& ours, bool fresh) {
+    const PathState state = *State(folder);
+    if (state.kind == PathKind::kMissing) return CheckMayMake(folder, "the folder");
+    if (state.kind != PathKind::kFolder)
+        throw StepFailed(folder.string() + " is there and is not a folder");
+    CheckMayMake(folder / "x", "files in");
+    if (!fresh) return;
+    std::error_code ec;
+    std::string foreign;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (!ours.count(entry.path().filename().string()))
+            foreign += (foreign.empty() ? "" : ", ") + entry.path().filename().string();
+    if (ec) throw StepFailed("cannot list " + folder.string() + ": " + ec.message());
+    if (!foreign.empty())
+        throw StepFailed("the folder " + folder.string() + " holds what is not Tessaron's (" +
+                         foreign + "): give a new or empty folder");
+}
+
+void CheckProfilePlace(const fs::path& profile) {
+    const PathState state = *State(profile);
+    if (state.kind != PathKind::kMissing && state.kind != PathKind::kFile)
+        throw StepFailed(profile.string() + " is there and is not a file");
+    CheckMayMake(profile, "the profile");
+}
+
+// A unit there already must be this install's (its ExecStart names this profile): another
+// install's service is not taken over.
+void CheckUnitPlace(const fs::path& unit, const fs::path& profile) {
+    CheckMayMake(unit, "the unit");
+    int error = 0;
+    const std::optional<std::string> text = ReadWholeFile(unit, 1 << 16, &error);
+    if (!text) return;
+    const std::vector<std::string> args = ExecStartArguments(*text);
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--profile" && args[i + 1] == profile.string()) return;
+    throw StepFailed("the unit " + unit.string() + " serves another profile than " +
+                     profile.string() + ": set-up does not take over another install's service");
+}
+
+void CheckPlaces(SetupRun& run) {
+    CheckFolderPlace(run.home,
+                     {"Attachments", "Forms", "Reports", "Temp", "tessaron.db", "tessaron.db-wal",
+                      "tessaron.db-shm", "tessaron.db-journal", "fmmodel.dat", "adapter.key",
+                      "sa-password.txt", "lost+found"},
+                     !run.rerun);
+    CheckProfilePlace(run.profile);
+    if (run.withWeb) {
+        CheckFolderPlace(run.webHome, {"Forms", "Reports", "trusted.key", "lost+found"},
+                         !run.rerun);
+        CheckProfilePlace(run.webProfile);
+    }
+    if (run.service) CheckUnitPlace(fs::path(run.o.unitDir) / UnitFileName(), run.profile);
+    if (run.service && run.withWeb)
+        CheckUnitPlace(fs::path(run.o.unitDir) / "tessaron-web.service", run.webProfile);
+}
+
+void CheckNewSqliteFile(SetupRun& run) {
+    run.sqlitePath = (run.home / "tessaron.db").string();
+    if (State(run.sqlitePath)->kind != PathKind::kMissing)
+        throw StepFailed("the database file " + run.sqlitePath +
+                         " exists already (move it away to make a new one, or point a profile "
+                         "at it with tessaron-dbconn to keep it)");
+}
+
+void CheckNewPgDatabase(SetupRun& run) {
+    const SetupOptions& o = run.o;
+    if (std::string why = CheckDatabaseName(o.database, run.withWeb); !why.empty())
+        throw StepFailed(why);
+    run.role = o.database;
+    run.reader = run.withWeb ? o.database + kReaderSuffix : std::string();
+    try {
+        run.admin = std::make_unique<PgAdmin>(CString::FromUtf8(o.pgAdmin));
+    } catch (const DbError& e) {
+        run.Fail("cannot connect as the PostgreSQL administrator: " + e.Description().ToUtf8());
+    }
+    const std::string other = " (drop it, or give another --database)";
+    try {
+        if (run.admin->DatabaseExists(o.database))
+            throw StepFailed("the database \"" + o.database + "\" exists already" + other);
+        for (const std::string& role : {run.role, run.reader})
+            if (!role.empty() && run.admin->RoleExists(role))
+                throw StepFailed("the role \"" + role + "\" exists already" + other);
+    } catch (const DbError& e) {
+        run.Fail("PostgreSQL: " + e.Description().ToUtf8());
+    }
+}
+
+// The database the profile names answers, holds the tables and the account sa; nothing in it is
+// changed by the look.
+void CheckKeptDatabase(SetupRun& run) {
+    run.dbcn = run.installed.dbcn;
+    std::string why;
+    try {
+        Connection cn;
+        cn.SetOptions({.createDatabase = false, .installSupportObjects = false});
+        cn.Open(CString::FromUtf8(run.dbcn));
+        const std::vector<std::string> missing = server::MissingTables(cn);
+        if (!missing.empty()) why = "it lacks the table " + missing.front();
+        Recordset rs;
+        if (why.empty()) {
+            rs.Open(u"SELECT USER_Account FROM SYS_BPS_USERS WHERE USER_Account = 'sa'", cn);
+            if (rs.IsEOF()) why = "it holds no account sa";
+        }
+    } catch (const DbError& e) {
+        why = e.Description().ToUtf8();
+    }
+    if (!why.empty())
+        run.Fail("the profile " + run.profile.string() + " names a database that cannot be used (" +
+                 why + "); repoint it with tessaron-dbconn or make one with --new-database");
+    if (run.o.db == DbKind::SQLite) run.sqlitePath = run.installed.database;
+    run.reportDbcn = run.installed.reportDbcn;
+}
+
+void CheckDatabase(SetupRun& run) {
+    if (run.o.db == DbKind::SQLite && run.o.databaseGiven && !run.keepDatabase)
+        throw StepFailed("--database names a PostgreSQL database; SQLite keeps its database in " +
+                         (run.home / "tessaron.db").string());
+    if (run.keepDatabase)
+        CheckKeptDatabase(run);
+    else if (run.o.db == DbKind::PostgreSQL)
+        CheckNewPgDatabase(run);
+    else
+        CheckNewSqliteFile(run);
+}
+
+// sa's password: the new one (a new database, --reset-sa), else the one sa has, for the closing
+// login check.
+void ReadSaPassword(SetupRun& run) {
+    const SetupOptions& o = run.o;
+    const bool setting = !run.keepDatabase || o.resetSa;
+    if (!o.saPasswordFile.empty()) {
+        const PasswordFromFile r =
+            ReadPasswordFile(o.saPasswordFile, run.seams.passwordFd, *run.seams.prompter,
+                             setting ? "Password of sa" : "Password sa has");
+        if (!r.error.empty()) throw StepFailed(r.error);
+        if (!r.password) run.Fail("the input ended before the password of sa was read");
+        if (!r.warning.empty()) run.Say(r.warning);
+        run.saPassword = *r.password;
+        return;
+    }
+    if (o.nonInteractive)
+        throw StepFailed(setting ? "the password of sa is needed: give --sa-password-file"
+                                 : "the password sa has is needed for the closing login check: "
+                                   "give --sa-password-file (with --reset-sa, a new one)");
+    std::string error;
+    std::optional<std::string> password;
+    if (setting)
+        password = AskNewPassword(*run.seams.prompter, "sa", error);
+    else
+        password = run.seams.prompter->AskSecret("Password sa has (for the closing login check)");
+    if (!password && !error.empty()) throw StepFailed(error);
+    if (!password) run.Fail("the input ended before the password of sa was read");
+    if (password->empty()) throw StepFailed("the password of sa may not be empty");
+    run.saPassword = *password;
+}
+
+bool NginxSafe(const std::string& path) {
+    for (unsigned char c : path)
+        if (c < 0x20 || c == 0x7f ||
+            std::string_view("\"\\${};").find(static_cast<char>(c)) != std::string_view::npos)
+            return false;
+    return true;
+}
+
+void CheckNginx(SetupRun& run) {
+    const SetupOptions& o = run.o;
+    int error = 0;
+    const auto program = StateOfPath(fs::weakly_canonical(o.nginxProgram), &error);
+    if (!program || program->kind != PathKind::kFile || (program->mode & 0111) == 0)
+        throw StepFailed("--proxy nginx needs nginx, and " + o.nginxProgram +
+                         " is not there: install it (apt-get install nginx) first");
+    if (!NginxSafe(o.tlsCert) || !NginxSafe(o.tlsKey))
+        throw StepFailed(
+            "the certificate's and key's paths may not hold quotes, '\\', '$', braces or ';' for "
+            "nginx");
+    const fs::path link = fs::path(o.nginxDir) / "sites-enabled" / "tessaron";
+    const fs::path site = fs::path(o.nginxDir) / "sites-available" / "tessaron";
+    std::error_code ec;
+    if (State(link)->kind != PathKind::kMissing && fs::read_symlink(link, ec) != site)
+        throw StepFailed(link.string() + " is there and is not set-up's link to " + site.string() +
+                         ": move it away first");
+    CheckMayMake(site, "the nginx site");
+    CheckMayMake(link, "the nginx site's link");
+}
+
+void CheckWebOptions(SetupRun& run) {
+    SetupOptions& o = run.o;
+    if (!o.tlsCert.empty()) {
+        for (std::string* f : {&o.tlsCert, &o.tlsKey}) {
+            if (State(*f)->kind == PathKind::kMissing) throw StepFailed("no such file: " + *f);
+            *f = fs::absolute(*f).string();
+        }
+    }
+    if (o.proxy == "nginx") CheckNginx(run);
+    if (o.webListen.empty())
+        o.webListen = !o.tlsCert.empty() && o.proxy.empty() ? "0.0.0.0:8443" : "127.0.0.1:8080";
+}
+
+// With services the ports must be free, unless the install's own server holds them.
+void CheckPorts(SetupRun& run) {
+    const SetupOptions& o = run.o;
+    if (!run.service) return;
+    if ((!run.rerun || o.port != run.installed.port) && TcpPortAnswers("127.0.0.1", o.port))
+        throw StepFailed("something answers on port " + std::to_string(o.port) +
+                         " already: give --port with a free one");
+    if (!run.withWeb || (run.rerun && o.webListen == run.installed.listen)) return;
+    std::string host = ListenHost(o.webListen);
+    if (IsWildcardHost(host)) host = "127.0.0.1";
+    if (TcpPortAnswers(host, static_cast<unsigned>(ListenPort(o.webListen))))
+        throw StepFailed("something answers on " + o.webListen +
+                         " already: give --web-listen with a free port");
+}
+
+void CheckFormModel(SetupRun& run) {
+    if (State(run.home / "fmmodel.dat")->kind == PathKind::kFile) return;
+    for (const fs::path& from :
+         {ProgramFolder() / "fmmodel.dat", fs::path(run.kaServer).parent_path() / "fmmodel.dat"}) {
+        if (State(from)->kind != PathKind::kFile) continue;
+        run.formModelSource = from.string();
+        return;
+    }
+    throw StepFailed(
+        "fmmodel.dat, the page every new form starts from, was found neither beside "
+        "tessaron-setup nor beside kaServer: put it there and run again");
+}
+
+}  // namespace
+
+void CheckBeforeChanging(SetupRun& run) {
+    CheckPlaces(run);
+    CheckDatabase(run);
+    run.CheckInterrupt();
+    ReadSaPassword(run);
+    if (run.withWeb) CheckWebOptions(run);
+    CheckPorts(run);
+    CheckFormModel(run);
+    run.CheckInterrupt();
+}
+
+}  // namespace tessaron::setup

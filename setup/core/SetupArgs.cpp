@@ -1,0 +1,215 @@
+#include <cstdlib>
+
+#include "platform/db/ConnectionString.h"
+#include "platform/system/Accounts.h"
+#include "setup/core/Names.h"
+#include "setup/core/Setup.h"
+
+namespace tessaron::setup {
+
+const char kSetupSucceeded[] = "Your Tessaron is installed successfully.";
+
+const char kSetupUsage[] =
+    "Usage: tessaron-setup [--db sqlite|postgresql] [--home DIR] [--profile FILE]\n"
+    "                      [--database NAME] [--pg-admin CONNECTION] [--sa-password-file FILE|-]\n"
+    "                      [--port N] [--new-database] [--reset-sa] [--no-service] [--no-web]\n"
+    "                      [--web-listen ADDRESS:PORT] [--proxy nginx] [--public-address URL]\n"
+    "                      [--tls-cert FILE --tls-key FILE] [--non-interactive] [--clean-up]\n"
+    "                      [--help]\n";
+
+const char kSetupHelp[] =
+    "Usage: tessaron-setup [OPTION]...\n"
+    "Install Tessaron on this machine: the database, the profiles, the server home and the\n"
+    "services kaServer and tessaron-web; then check that they answer and that sa logs in.\n"
+    "Everything is checked before anything is changed; a run that fails or is interrupted\n"
+    "undoes what it changed. Run again over an install, it keeps the database, the keys and\n"
+    "every setting, and changes only what the options name; an option it cannot apply to the\n"
+    "install is refused. What the command line does not give is asked, unless\n"
+    "--non-interactive. Run as root, unless --no-service. One run at a time.\n"
+    "\n"
+    "Database:\n"
+    "  --db sqlite|postgresql    the database of a new install (default: sqlite, the file\n"
+    "                            HOME/tessaron.db)\n"
+    "  --database NAME           PostgreSQL: the database and the role that owns it (default:\n"
+    "                            tessaron); the reports read through the role NAME_reader\n"
+    "  --pg-admin CONNECTION     PostgreSQL: the administrator's connection, without a password\n"
+    "                            (default: Driver=PostgreSQL;Uid=postgres, the local socket;\n"
+    "                            keys Server, Port, Uid, Database; a password goes in ~/.pgpass)\n"
+    "  --new-database            make a new database although the profile names one\n"
+    "  --sa-password-file FILE   sa's password, one line (-: standard input). A new database:\n"
+    "                            the password sa gets; a kept one: the password sa has, for the\n"
+    "                            closing login check (the new one with --reset-sa)\n"
+    "  --reset-sa                give sa a new password on a kept database\n"
+    "\n"
+    "Places:\n"
+    "  --home DIR                the server home (default: /var/lib/tessaron); the web tier's\n"
+    "                            home is DIR-web\n"
+    "  --profile FILE            the server's profile (default: /etc/tessaron/tessaron.ini); the\n"
+    "                            web tier's profile is tessaron-web.ini beside it\n"
+    "  --port N                  kaServer's port (default: 710)\n"
+    "\n"
+    "Services:\n"
+    "  --no-service              set up for this account alone: no accounts, no units; kaServer\n"
+    "                            is started once for the check, then you start it yourself\n"
+    "  --no-web                  leave out the web tier\n"
+    "\n"
+    "Web tier:\n"
+    "  --web-listen ADDRESS:PORT where tessaron-web listens (default: 127.0.0.1:8080, or\n"
+    "                            0.0.0.0:8443 with --tls-cert and no proxy)\n"
+    "  --tls-cert FILE           the certificate chain (PEM): the pages are served over HTTPS\n"
+    "  --tls-key FILE            its key (PEM)\n"
+    "  --proxy nginx             serve the pages through nginx over HTTPS (with --tls-cert and\n"
+    "                            --tls-key, and the services): writes its site, names it in\n"
+    "                            TrustedProxy, and reloads nginx\n"
+    "  --public-address URL      the address other machines open the pages at, which mail links\n"
+    "                            carry (default: from this machine's name where other machines\n"
+    "                            can reach the pages; none while they listen on loopback only)\n"
+    "\n"
+    "Runs:\n"
+    "  --non-interactive         ask nothing: what is needed and not given is refused\n"
+    "  --clean-up                undo what a run that was killed left behind, then end\n"
+    "  -h, --help                show this help and end\n"
+    "\n"
+    "Exit status:\n"
+    "  0    installed (or cleaned up): every check passed\n"
+    "  1    refused or failed (the input ended, a check failed); what the run changed is undone\n"
+    "  2    the command line is wrong\n"
+    "  130  interrupted (Ctrl-C, SIGTERM, SIGHUP); what the run changed is undone\n"
+    "\n"
+    "Files:\n"
+    "  /etc/tessaron/tessaron.ini      the server's profile; its section TessaronSetup keeps what\n"
+    "                                  set-up chose, for the next run\n"
+    "  /etc/tessaron/tessaron-web.ini  the web tier's profile\n"
+    "  /etc/systemd/system/kaServer.service, /etc/systemd/system/tessaron-web.service\n"
+    "  /etc/nginx/sites-available/tessaron   the site of --proxy nginx\n"
+    "  /var/lib/tessaron-setup         the lock of a run, and the journal of one that did not end\n"
+    "\n"
+    "tessaron-setup does not remove an install, move a home, or change the database an install\n"
+    "keeps (tessaron-dbconn repoints kaServer at another).\n";
+
+std::string DefaultStateDir() {
+    if (ActingAsRoot()) return "/var/lib/tessaron-setup";
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
+        return std::string(state) + "/tessaron-setup";
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return std::string(home) + "/.local/state/tessaron-setup";
+    return "/tmp/tessaron-setup-" + std::to_string(CurrentAccount().user);
+}
+
+std::string DefaultUnitDir() {
+    const char* env = std::getenv("TESSARON_UNIT_DIR");
+    return env && *env ? env : kDefaultUnitDir;
+}
+
+namespace {
+
+// What the options say together; the error text, empty when they fit.
+std::string CheckTogether(const SetupOptions& o) {
+    if (o.pgAdminGiven)
+        if (std::string why = CheckPgAdminConnection(o.pgAdmin); !why.empty()) return why;
+    for (const std::string* path : {&o.home, &o.profile, &o.tlsCert, &o.tlsKey})
+        if (HasControlCharacter(*path))
+            return "a path may not hold control characters (" + Printable(*path) + ")";
+    if (o.tlsCert.empty() != o.tlsKey.empty()) return "--tls-cert and --tls-key go together";
+    if (o.proxy == "nginx" && o.tlsCert.empty())
+        return "--proxy nginx serves HTTPS: give --tls-cert and --tls-key";
+    if (o.proxy == "nginx" && o.noService)
+        return "--proxy nginx goes with the services (nginx is reloaded through systemd): leave "
+               "out --no-service";
+    if (!o.publicAddress.empty())
+        if (std::string why = CheckPublicAddress(o.publicAddress); !why.empty()) return why;
+    if (o.noWeb &&
+        (o.webListenGiven || !o.proxy.empty() || !o.tlsCert.empty() || !o.publicAddress.empty()))
+        return "--no-web leaves out the web tier: its options (--web-listen, --proxy, --tls-cert, "
+               "--public-address) do not go with it";
+    return {};
+}
+
+}  // namespace
+
+std::string ParseSetupArgs(const std::vector<std::string>& args, SetupOptions& o) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i], value;
+        const bool hasValue = SplitLongOption(name, value);
+        auto take = [&](std::string& into) -> bool {
+            if (!hasValue) {
+                if (i + 1 >= args.size()) return false;
+                value = args[++i];
+            }
+            into = value;
+            return true;
+        };
+        auto flag = [&](bool& into) {
+            into = true;
+            return !hasValue;
+        };
+        bool ok = true;
+        std::string text;
+        if (name == "--db") {
+            ok = take(text);
+            if (ok && text == "sqlite")
+                o.db = DbKind::SQLite;
+            else if (ok && (text == "postgresql" || text == "postgres"))
+                o.db = DbKind::PostgreSQL;
+            else
+                return "--db takes sqlite or postgresql";
+            o.dbGiven = true;
+        } else if (name == "--home") {
+            ok = take(o.home) && !o.home.empty();
+            o.homeGiven = true;
+        } else if (name == "--profile") {
+            ok = take(o.profile) && !o.profile.empty();
+            o.profileGiven = true;
+        } else if (name == "--database") {
+            ok = take(o.database);
+            o.databaseGiven = true;
+        } else if (name == "--pg-admin") {
+            ok = take(o.pgAdmin);
+            o.pgAdminGiven = true;
+        } else if (name == "--sa-password-file") {
+            ok = take(o.saPasswordFile) && !o.saPasswordFile.empty();
+        } else if (name == "--port") {
+            ok = take(text);
+            char* end = nullptr;
+            const long port = ok ? std::strtol(text.c_str(), &end, 10) : 0;
+            if (!ok || text.empty() || *end != '\0' || port < 1 || port > 65535)
+                return "--port takes a port number";
+            o.port = static_cast<int>(port);
+            o.portGiven = true;
+        } else if (name == "--web-listen") {
+            ok = take(o.webListen);
+            if (ok && !ListenAddressIsValid(o.webListen))
+                return "--web-listen takes ADDRESS:PORT, such as 0.0.0.0:8080";
+            o.webListenGiven = true;
+        } else if (name == "--proxy") {
+            ok = take(o.proxy);
+            if (ok && o.proxy != "nginx") return "--proxy takes nginx";
+        } else if (name == "--public-address") {
+            ok = take(o.publicAddress) && !o.publicAddress.empty();
+        } else if (name == "--tls-cert") {
+            ok = take(o.tlsCert);
+        } else if (name == "--tls-key") {
+            ok = take(o.tlsKey);
+        } else if (name == "--new-database") {
+            ok = flag(o.newDatabase);
+        } else if (name == "--reset-sa") {
+            ok = flag(o.resetSa);
+        } else if (name == "--no-service") {
+            ok = flag(o.noService);
+        } else if (name == "--no-web") {
+            ok = flag(o.noWeb);
+        } else if (name == "--non-interactive") {
+            ok = flag(o.nonInteractive);
+        } else if (name == "--clean-up") {
+            ok = flag(o.cleanUp);
+        } else if (name == "--help" || name == "-h") {
+            o.help = true;
+        } else {
+            return "unknown argument " + args[i];
+        }
+        if (!ok) return "the option " + name + " needs a value";
+    }
+    return CheckTogether(o);
+}
+
+}  // namespace tessaron::setup

@@ -1,0 +1,300 @@
+// A run that is refused, fails or is interrupted leaves the machine as it found it: every failure
+// point against what exists beforehand; two runs at once; a killed run named and cleaned up.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/config/Profile.h"
+#include "platform/db/PgAdmin.h"
+#include "platform/db/testing/TestDatabases.h"
+#include "platform/system/Terminal.h"
+#include "server/directory/PasswordVerifier.h"
+#include "server/schema/Schema.h"
+#include "setup/core/Names.h"
+#include "setup/core/Setup.h"
+#include "setup/core/testing/SetupWorld.h"
+
+namespace tessaron::setup {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadAll;
+using testing::ServiceAccounts;
+using testing::SetupWorld;
+using testing::StandInHost;
+
+// What is there before the run.
+struct Before {
+    bool home = false;        // the home, 0755 root, with Forms 0755
+    bool dbFile = false;      // a file tessaron.db in it
+    bool profile = false;     // a profile with other settings (no DBCN)
+    bool unit = false;        // kaServer.service of this profile, from an earlier install
+    bool webProfile = false;  // the web tier's profile with a setting of the administrator's
+    bool database = false;    // PostgreSQL: the database
+    bool reader = false;      // PostgreSQL: the reports' role
+};
+
+enum class FailAt { kRefused, kNoSystemd, kSchemaHalfWay, kWrongSa, kInterrupt };
+
+void Make(const SetupOptions& o, const Before& b) {
+    if (b.home) {
+        fs::create_directories(fs::path(o.home) / "Forms");
+        chmod(o.home.c_str(), 0755);
+        chmod((o.home + "/Forms").c_str(), 0755);
+    }
+    if (b.dbFile) std::ofstream(o.home + "/tessaron.db") << "not a database";
+    fs::create_directories(fs::path(o.profile).parent_path());
+    if (b.profile) std::ofstream(o.profile) << "[Other]\nKey=1\n";
+    if (b.unit)
+        std::ofstream(fs::path(o.unitDir) / "kaServer.service")
+            << "[Service]\nExecStart=/bin/sh -c \"sleep 60\" --profile " << o.profile << "\n";
+    if (b.webProfile)
+        std::ofstream(fs::path(o.profile).parent_path() / "tessaron-web.ini")
+            << "[TessaronWeb]\nTrustedProxy=10.0.0.9\n";
+}
+
+// Runs set-up in a child that catches Ctrl-C as the program does; the exit code, and what it
+// said into `said`.
+int RunInChild(SetupWorld& world, const SetupOptions& o, ServiceHost* host, SchemaLoader loader,
+               std::string& said) {
+    const fs::path out = world.Temp() / "child-said";
+    const pid_t child = fork();
+    if (child == 0) {
+        CatchInterrupts();
+        const int code = world.Run(o, host, std::move(loader));
+        std::ofstream(out) << world.Said();
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    said = ReadAll(out);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+// Every failure point against what exists beforehand: afterwards every path of the world has its
+// kind, owner, group, mode and bytes as before (a home that existed is given back its owner and
+// mode, an existing profile and unit their bytes), no PostgreSQL object of the run is left, and
+// "nothing was changed" is said only when nothing was.
+TEST(SetupUndo, EveryFailureLeavesTheWorldAsItWas) {
+    if (geteuid() != 0) GTEST_SKIP() << "the accounts of services need root";
+    const bool pg = tessaron::testing::PgAvailable();
+    std::string admin;
+    if (pg)
+        admin = tessaron::testing::PgAdminConnectionString(
+            tessaron::testing::TempDatabase(DbBackend::PostgreSQL));
+    ServiceAccounts accounts;
+    struct Row {
+        const char* name;
+        bool postgres;
+        Before before;
+        FailAt fail;
+        const char* said;
+    } const rows[] = {
+        {"home with a database file",
+         false,
+         {.home = true, .dbFile = true},
+         FailAt::kRefused,
+         "exists already"},
+        {"no systemd", false, {.home = true, .profile = true}, FailAt::kNoSystemd, "--no-service"},
+        {"schema half-way, home, profile, unit",
+         false,
+         {.home = true, .profile = true, .unit = true},
+         FailAt::kSchemaHalfWay,
+         "the schema broke"},
+        {"check fails, everything there",
+         false,
+         {.home = true, .profile = true, .unit = true, .webProfile = true},
+         FailAt::kWrongSa,
+         "sa does not log in"},
+        {"interrupted after the database", false, {}, FailAt::kInterrupt, "interrupted"},
+        {"existing database", true, {.home = true}, FailAt::kRefused, "exists already"},
+        {"existing reports' role",
+         true,
+         {.home = true, .profile = true},
+         FailAt::kRefused,
+         "exists already"},
+        {"schema half-way",
+         true,
+         {.home = true, .webProfile = true},
+         FailAt::kSchemaHalfWay,
+         "the schema broke"},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.postgres && !pg) continue;
+        SetupWorld world;
+        SetupOptions o = world.Options();
+        o.noService = false;
+        o.noWeb = false;
+        o.serverAccount = accounts.Server();
+        o.webAccount = accounts.Web();
+        o.port = testing::FreePort();
+        o.webListen = "127.0.0.1:" + std::to_string(testing::FreePort());
+        o.startSeconds = 2;
+        const std::string database = "undo " + std::to_string(getpid()) + "_" + std::to_string(++n);
+        std::unique_ptr<PgAdmin> pgAdmin;
+        if (row.postgres) {
+            o.db = DbKind::PostgreSQL;
+            o.pgAdmin = admin;
+            o.database = database;
+            pgAdmin = std::make_unique<PgAdmin>(CString::FromUtf8(admin));
+            if (row.fail == FailAt::kRefused && !row.before.profile)
+                pgAdmin->CreateDatabase(database, "postgres");
+            if (row.fail == FailAt::kRefused && row.before.profile)
+                pgAdmin->CreateRole(database + kReaderSuffix, "x");
+        }
+        Make(o, row.before);
+        StandInHost host(o.unitDir, world.Temp().string());
+        host.SetSystemd(row.fail != FailAt::kNoSystemd);
+        SchemaLoader loader;
+        if (row.fail == FailAt::kSchemaHalfWay)
+            loader = [](Connection& cn, const CString&) {
+                cn.Execute(u"CREATE TABLE half (a int)");
+                throw DbError(kDbGenericError, u"test", u"the schema broke");
+            };
+        if (row.fail == FailAt::kWrongSa)
+            loader = [](Connection& cn, const CString&) {
+                server::CreateDatabase(cn, server::MakePasswordVerifier(u"another"));
+            };
+        if (row.fail == FailAt::kInterrupt)
+            loader = [](Connection& cn, const CString& verifier) {
+                server::CreateDatabase(cn, verifier);
+                raise(SIGINT);
+            };
+        const SetupWorld::Snapshot before = world.Take();
+        std::string said;
+        int code = 0;
+        if (row.fail == FailAt::kInterrupt) {
+            code = RunInChild(world, o, &host, loader, said);
+        } else {
+            code = world.Run(o, &host, loader);
+            said = world.Said();
+        }
+        host.StopAll();
+        EXPECT_EQ(code, row.fail == FailAt::kInterrupt ? kExitInterrupted : kExitFailed) << said;
+        EXPECT_NE(said.find(row.said), std::string::npos) << said;
+        EXPECT_EQ(SetupWorld::Diff(before, world.Take()), "") << said;
+        const bool refused = row.fail == FailAt::kRefused || row.fail == FailAt::kNoSystemd;
+        EXPECT_EQ(said.find("nothing was changed") != std::string::npos, refused) << said;
+        EXPECT_EQ(said.find("undid") != std::string::npos, !refused) << said;
+        if (!refused) {
+            EXPECT_NE(said.find("everything this run changed is undone"), std::string::npos)
+                << said;
+        }
+        EXPECT_FALSE(fs::exists(fs::path(o.stateDir) / "journal"));
+        if (row.postgres) {
+            EXPECT_EQ(pgAdmin->RoleExists(database), false);
+            EXPECT_EQ(pgAdmin->DatabaseExists(database),
+                      row.fail == FailAt::kRefused && !row.before.profile);
+            pgAdmin->DropDatabase(database);
+            pgAdmin->DropRole(database + kReaderSuffix);
+        }
+    }
+}
+
+// Two runs at once: the second is refused while the first holds the lock, naming the first's
+// process and changing nothing; the first goes on to its end.
+TEST(SetupUndo, TwoRunsAtOnce) {
+    SetupWorld world;
+    const SetupOptions o = world.Options();
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t first = fork();
+    if (first == 0) {
+        const int code = world.Run(o, nullptr, [&](Connection& cn, const CString& verifier) {
+            server::CreateDatabase(cn, verifier);
+            char c = 1;
+            (void)!write(ready[1], &c, 1);
+            (void)!read(go[0], &c, 1);
+        });
+        _exit(code);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    const SetupWorld::Snapshot during = world.Take();
+    EXPECT_EQ(world.Run(o), kExitFailed);
+    EXPECT_NE(world.Said().find("is running (pid " + std::to_string(first) + ")"),
+              std::string::npos)
+        << world.Said();
+    EXPECT_NE(world.Said().find("nothing was changed"), std::string::npos) << world.Said();
+    EXPECT_EQ(SetupWorld::Diff(during, world.Take()), "");
+    ASSERT_EQ(write(go[1], &c, 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(first, &status, 0), first);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kExitSucceeded) << status;
+    EXPECT_FALSE(
+        Profile(CString::FromUtf8(o.profile)).GetString(u"TessaronServer", u"DBCN").IsEmpty());
+}
+
+// A run killed half-way (SIGKILL: no undo) leaves its journal: the next run names what it left
+// and changes nothing; --clean-up undoes it, and the world is as before the killed run.
+TEST(SetupUndo, AKilledRunIsNamedAndCleanedUp) {
+    const bool pg = tessaron::testing::PgAvailable();
+    for (const bool postgres : {false, true}) {
+        SCOPED_TRACE(postgres ? "PostgreSQL" : "SQLite");
+        if (postgres && !pg) continue;
+        SetupWorld world;
+        SetupOptions o = world.Options();
+        std::unique_ptr<PgAdmin> admin;
+        if (postgres) {
+            o.db = DbKind::PostgreSQL;
+            o.pgAdmin = tessaron::testing::PgAdminConnectionString(
+                tessaron::testing::TempDatabase(DbBackend::PostgreSQL));
+            o.database = "killed " + std::to_string(getpid());
+            admin = std::make_unique<PgAdmin>(CString::FromUtf8(o.pgAdmin));
+        }
+        const SetupWorld::Snapshot before = world.Take();
+        const pid_t child = fork();
+        if (child == 0) {
+            world.Run(o, nullptr, [](Connection& cn, const CString& verifier) {
+                server::CreateDatabase(cn, verifier);
+                raise(SIGKILL);
+            });
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        if (postgres) {
+            EXPECT_TRUE(admin->DatabaseExists(o.database));
+        }
+
+        const SetupWorld::Snapshot left = world.Take();
+        EXPECT_EQ(world.Run(o), kExitFailed);
+        EXPECT_NE(world.Said().find("(pid " + std::to_string(child)), std::string::npos)
+            << world.Said();
+        EXPECT_NE(world.Said().find(postgres ? "the PostgreSQL database" : "the database file"),
+                  std::string::npos)
+            << world.Said();
+        EXPECT_NE(world.Said().find("--clean-up"), std::string::npos) << world.Said();
+        EXPECT_EQ(SetupWorld::Diff(left, world.Take()), "");
+
+        SetupOptions clean = o;
+        clean.cleanUp = true;
+        ASSERT_EQ(world.Run(clean), kExitSucceeded) << world.Said();
+        EXPECT_NE(world.Said().find("everything that run changed is undone"), std::string::npos)
+            << world.Said();
+        EXPECT_EQ(SetupWorld::Diff(before, world.Take()), "");
+        if (postgres) {
+            EXPECT_FALSE(admin->DatabaseExists(o.database));
+            EXPECT_FALSE(admin->RoleExists(o.database));
+        }
+        ASSERT_EQ(world.Run(clean), kExitSucceeded);
+        EXPECT_NE(world.Said().find("nothing to clean up"), std::string::npos) << world.Said();
+        ASSERT_EQ(world.Run(o), kExitSucceeded) << world.Said();
+        if (postgres) {
+            admin->DropDatabase(o.database);
+            admin->DropRole(o.database);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tessaron::setup

@@ -1,0 +1,159 @@
+#include "setup/core/testing/SetupWorld.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/db/Database.h"
+#include "platform/fs/FileMode.h"
+#include "platform/system/testing/ChildProcess.h"
+
+namespace tessaron::setup::testing {
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+void ExpectReadsButCannotWrite(const std::string& connectionString) {
+    Connection cn;
+    cn.Open(CString::FromUtf8(connectionString));
+    Recordset rs;
+    rs.Open(u"SELECT USER_Account FROM SYS_BPS_USERS", cn);
+    EXPECT_FALSE(rs.IsEOF());
+    rs.Close();
+    EXPECT_THROW(cn.Execute(u"DELETE FROM SYS_BPS_USERS"), DbError);
+}
+
+int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+SetupWorld::SetupWorld() {
+    fs::create_directories(Root() / "units");
+    fs::create_directories(Root() / "nginx");
+    // The service accounts reach the home through the temporary folder.
+    chmod(temp_.Path().c_str(), 0755);
+    chmod(Root().c_str(), 0755);
+    const fs::path nginx = Root() / "nginx" / "nginx";
+    std::ofstream(nginx) << "#!/bin/sh\necho \"$@\" >> " << (Temp() / "nginx-calls").string()
+                         << "\n";
+    chmod(nginx.c_str(), 0755);
+    std::ofstream(Temp() / "sa.txt") << kSaPassword << "\n";
+    chmod((Temp() / "sa.txt").c_str(), 0600);
+}
+
+fs::path SetupWorld::WebProfile(const SetupOptions& o) const {
+    return fs::path(o.profile).parent_path() / "tessaron-web.ini";
+}
+
+SetupOptions SetupWorld::Options() const {
+    SetupOptions o;
+    o.home = (Root() / "home").string();
+    o.profile = (Root() / "etc" / "tessaron.ini").string();
+    o.saPasswordFile = (Temp() / "sa.txt").string();
+    o.nonInteractive = true;
+    o.noService = true;
+    o.noWeb = true;
+    o.unitDir = (Root() / "units").string();
+    o.nginxDir = (Root() / "nginx").string();
+    o.nginxProgram = (Root() / "nginx" / "nginx").string();
+    o.stateDir = (Temp() / "state").string();
+    o.kaServer = TESSARON_KASERVER;
+    o.tessaronWeb = TESSARON_WEB;
+    o.startSeconds = 20;
+    return o;
+}
+
+int SetupWorld::Run(const SetupOptions& o, ServiceHost* host, SchemaLoader loader) {
+    StandInHost none(o.unitDir, Temp().string());
+    none.SetStartPrograms(false);
+    SetupSeams seams;
+    seams.prompter = &prompter_;
+    seams.host = host ? host : &none;
+    seams.loadSchema = std::move(loader);
+    std::ostringstream out;
+    const int code = RunSetup(o, seams, out);
+    said_ = out.str();
+    return code;
+}
+
+bool SetupWorld::Succeeded() const {
+    return said_.find(kSetupSucceeded) != std::string::npos;
+}
+
+SetupWorld::Snapshot SetupWorld::Take() const {
+    Snapshot shot;
+    std::error_code ec;
+    auto add = [&](const fs::path& path) {
+        int error = 0;
+        const auto state = StateOfPath(path, &error);
+        std::ostringstream line;
+        line << static_cast<int>(state->kind) << " " << state->user << ":" << state->group << " "
+             << std::oct << state->mode << std::dec;
+        if (state->kind == PathKind::kFile) line << " " << ReadAll(path);
+        if (state->kind == PathKind::kLink) line << " -> " << fs::read_symlink(path, ec).string();
+        shot[path.string()] = line.str();
+    };
+    add(Root());
+    for (auto it = fs::recursive_directory_iterator(Root(), ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec))
+        add(it->path());
+    return shot;
+}
+
+std::string SetupWorld::Diff(const Snapshot& before, const Snapshot& after) {
+    std::string diff;
+    for (const auto& [path, what] : before) {
+        auto it = after.find(path);
+        if (it == after.end())
+            diff += "gone: " + path + "\n";
+        else if (it->second != what)
+            diff += "changed: " + path + " (" + what.substr(0, 40) + " -> " +
+                    it->second.substr(0, 40) + ")\n";
+    }
+    for (const auto& [path, what] : after)
+        if (!before.count(path)) diff += "new: " + path + "\n";
+    return diff;
+}
+
+std::string SetupWorld::NginxCalls() const {
+    return ReadAll(Temp() / "nginx-calls");
+}
+
+ServiceAccounts::ServiceAccounts() {
+    if (geteuid() != 0) return;
+    server_ = "tsrv" + std::to_string(getpid());
+    web_ = "tweb" + std::to_string(getpid());
+    for (const std::string& a : {server_, web_})
+        tessaron::testing::RunChild({"/usr/sbin/useradd", "-M", "-s", "/usr/sbin/nologin", a});
+}
+
+ServiceAccounts::~ServiceAccounts() {
+    for (const std::string& a : {server_, web_})
+        if (!a.empty())
+            tessaron::testing::RunChild(
+                {"/usr/sbin/userdel", a},
+                {.output = tessaron::testing::ChildOptions::Output::Discard});
+}
+
+}  // namespace tessaron::setup::testing
