@@ -24,7 +24,7 @@ TEST_F(AdminHost, AChangedFormPageIsAskedAboutBeforeItCloses) {
     ASSERT_TRUE(window->ConnectWith(Session(server.SaPassword())));
     auto* categories = window->findChild<QListWidget*>(QStringLiteral("formCategories"));
     ASSERT_NE(categories, nullptr);
-    auto* forms = categories->parentWidget()->findChild<lumira::CLumiraCtrl*>();
+    auto* forms = window->findChild<lumira::CLumiraCtrl*>();
     ASSERT_NE(forms, nullptr);
     const auto choose = [categories](const char* name) {
         categories->setCurrentItem(

@@ -138,6 +138,12 @@ DomElements BrowserElement::getElementsByTagName(const CString& name) {
 
 void BrowserElement::focus() {
     m_node.call<void>("focus");
+    // A focus while a modal box is still open (the page behind it is inert) does not move; the
+    // element is brought into its boxes' view all the same, as a focus would.
+    val where = val::object();
+    where.set("block", val("nearest"));
+    where.set("inline", val("nearest"));
+    m_node.call<void>("scrollIntoView", where);
 }
 
 CString BrowserElement::styleBackgroundColor() {
