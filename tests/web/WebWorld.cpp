@@ -144,6 +144,7 @@ WebTier::WebTier(WebServerWorld& world, const std::string& home, const std::stri
     m_http->Start();
     m_app->SetServedAddress("http://127.0.0.1:" + std::to_string(m_http->Port()) + pathPrefix +
                             "/");
+    m_app->Address().TellServer();  // as the program does once it serves
 }
 
 WebTier::~WebTier() {

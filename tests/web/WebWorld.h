@@ -53,7 +53,8 @@ private:
     std::map<std::string, client::CBPConnection> m_connections;
 };
 
-// The web tier's routes on a loopback port, over the server of a world.
+// The web tier's routes on a loopback port, over the server of a world; kaServer is told the
+// tier's public address once it serves.
 class WebTier {
 public:
     // `configure` may change the tier's options before it starts.
