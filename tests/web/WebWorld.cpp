@@ -99,7 +99,8 @@ LONG WebServerWorld::CurrentStep(LONG taskId) {
 }
 
 void WebServerWorld::SaveFormFlow(const char16_t* name, const char16_t* formCat,
-                                  const char16_t* shape, LONG everyone, bool authApprove) {
+                                  const char16_t* shape, LONG everyone, bool authApprove,
+                                  bool notify) {
     CWorkflow flow(CString(u"Web"), CString(name));
     CUserElements permissions;
     permissions.Add(Element(10, u"", everyone));
@@ -109,6 +110,7 @@ void WebServerWorld::SaveFormFlow(const char16_t* name, const char16_t* formCat,
     nodes.Add(Node(2, u"Review", {u"Approve"}, 1, {u"bob"}));
     nodes.Add(Node(8, u"End", {}, 1, {}));
     if (authApprove) nodes[1].m_Actions[0].ACT_Auth = 1;
+    if (notify) nodes[1].NODE_Flag |= 0x2;  // SendMailToReceptor
     for (int i = 0; i < 2; ++i) {
         nodes[i].NODE_FormCatName = CString(formCat);
         nodes[i].NODE_ShapeName = CString(shape);

@@ -44,9 +44,9 @@ public:
     // Saves Web\<name>: Start --Submit--> Review for bob --Approve--> End, both steps with the
     // form of category `formCat` and shape `shape`; every account has the rights `everyone`
     // (0x1 start, 0x2 read, 0x4 trace).
-    // `authApprove`: Approve demands the password.
+    // `authApprove`: Approve demands the password. `notify`: Review's handler gets a notice mail.
     void SaveFormFlow(const char16_t* name, const char16_t* formCat, const char16_t* shape,
-                      LONG everyone, bool authApprove = false);
+                      LONG everyone, bool authApprove = false, bool notify = false);
 
 private:
     std::unique_ptr<ServerProcess> m_server;
