@@ -143,15 +143,9 @@ int main(int argc, char** argv) {
     ServerProcessOptions serverOptions;
     WebServerWorld world(serverOptions);
     TempFolder folder("benchlogin");
-    const fs::path key = folder.Path() / "web.key";
-    std::ofstream(key) << ServerProcess::kTrustedKey << "\n";
-    ::chmod(key.c_str(), 0600);
-    const fs::path profile = folder.Path() / "tessaron.ini";
-    std::ofstream(profile) << "[TessaronWeb]\nListen=127.0.0.1:0\nServerPort=" << world.Port()
-                           << "\nTrustedKeyFile=" << key.string()
-                           << "\nHome=" << (folder.Path() / "home").string()
-                           << "\nTrustedProxy=127.0.0.1\n";
-    WebProcess web(profile.string());
+    const std::string profile =
+        WriteWebProfile(folder.Path(), world.Port(), "TrustedProxy=127.0.0.1\n");
+    WebProcess web(profile);
 
     std::printf("bench_web_login: %d pairs per round, %d rounds; load average %s\n", options.pairs,
                 options.rounds, tessaron::bench::LoadAverage().c_str());

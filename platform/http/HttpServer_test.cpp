@@ -363,6 +363,13 @@ std::string Address(int host) {
     return "127.0.0." + std::to_string(host);
 }
 
+// The server's whole answer to a request for /files/exact from the address `source`.
+std::string AskFrom(std::uint16_t port, const std::string& source) {
+    HttpTestClient client("127.0.0.1", port);
+    client.ConnectFrom(source);
+    return client.SendRaw("GET /files/exact HTTP/1.1\r\nHost: x\r\n\r\n");
+}
+
 // Ten addresses fill every place with connections that send nothing or part of a head: a browser
 // from an eleventh address still gets in, because the oldest waiting connection of an address
 // that holds more makes room; one more from an address that holds as many as any other is
@@ -377,9 +384,7 @@ TEST_F(HttpServerTest, ANewAddressGetsInWhenOthersFillTheCap) {
             std::make_unique<SlowClients>("127.0.0.1", server_->Port(), 1, 1, 0, Address(host)));
     AwaitOpenConnections(*server_, 20);
 
-    HttpTestClient again("127.0.0.1", server_->Port());
-    again.ConnectFrom(Address(2));
-    const std::string refused = again.SendRaw("GET /files/exact HTTP/1.1\r\nHost: x\r\n\r\n");
+    const std::string refused = AskFrom(server_->Port(), Address(2));
     EXPECT_EQ(refused.substr(0, 12), "HTTP/1.1 503") << refused;
     EXPECT_NE(refused.find("Retry-After: "), std::string::npos);
 
@@ -400,9 +405,7 @@ TEST_F(HttpServerTest, RefusalsOfOneAddressLeaveOthersTheir503) {
     SlowClients flood("127.0.0.1", server_->Port(), 0, 2 + 100, 0, Address(2));
     SlowClients held("127.0.0.1", server_->Port(), 0, 2, 0, Address(3));
     AwaitOpenConnections(*server_, 4);
-    HttpTestClient other("127.0.0.1", server_->Port());
-    other.ConnectFrom(Address(3));
-    const std::string reply = other.SendRaw("GET /files/exact HTTP/1.1\r\nHost: x\r\n\r\n");
+    const std::string reply = AskFrom(server_->Port(), Address(3));
     EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 503") << reply;
     EXPECT_NE(reply.find("Retry-After: "), std::string::npos);
 }

@@ -161,6 +161,15 @@ protected:
         return out.error != 0 ? static_cast<LONG>(out.error) : out.code;
     }
 
+    // A dispatcher of its own for the test, with that trusted-client key.
+    void UseTrustedClientKey(const char16_t* key) {
+        DispatcherSettings settings;
+        settings.home = home_;
+        settings.trustedClientKey = CString(key);
+        dispatcher_ = std::make_unique<RequestDispatcher>(std::move(settings));
+        dispatcher_->SetTaskServices(taskServices_);
+    }
+
     std::unique_ptr<testing::TempDatabase> db_;
     testing::TempFolder temp_{"dispatcher"};
     const fs::path& home_ = temp_.Path();
@@ -799,11 +808,7 @@ std::string VerifierParameters(const std::string& verifier) {
 // verifier with the stored ones' parameters, and the same refusal. In every login mode: a client
 // program's, the web tier's relayed one, and by account alone with the trusted-client key.
 TEST_P(DispatcherTest, AnUnknownAccountCostsWhatAWrongPasswordCosts) {
-    DispatcherSettings settings;
-    settings.home = home_;
-    settings.trustedClientKey = u"the-key";
-    dispatcher_ = std::make_unique<RequestDispatcher>(std::move(settings));
-    dispatcher_->SetTaskServices(taskServices_);
+    UseTrustedClientKey(u"the-key");
     Session& admin = NewSession();
     ASSERT_EQ(Insert(admin, User(u"erin", 0, u"pw-erin")).code, protocol::reply::kUser);
     std::string stored;
@@ -889,11 +894,7 @@ TEST_P(DispatcherTest, AnUnknownAccountCostsWhatAWrongPasswordCosts) {
 // refused at the login. A session of the web tier learns its account's new credential stamp
 // after its own password change; others may not ask.
 TEST_P(DispatcherTest, TheWebTiersOwnSessionAndItsStamps) {
-    DispatcherSettings settings;
-    settings.home = home_;
-    settings.trustedClientKey = u"the-key";
-    dispatcher_ = std::make_unique<RequestDispatcher>(std::move(settings));
-    dispatcher_->SetTaskServices(taskServices_);
+    UseTrustedClientKey(u"the-key");
     const auto anonymous = [&](const char16_t* key) {
         Session& s = NewSession(nullptr);
         const Outcome out =

@@ -1,6 +1,7 @@
 #include "tests/web/WebWorld.h"
 
 #include <cstring>
+#include <fstream>
 #include <regex>
 #include <stdexcept>
 
@@ -151,6 +152,21 @@ WebTier::WebTier(WebServerWorld& world, const std::string& home, const std::stri
 
 WebTier::~WebTier() {
     m_http->Stop();
+}
+
+// ---------------------------------------------------------------------------------------------
+std::string WriteWebProfile(const std::filesystem::path& folder, unsigned serverPort,
+                            const std::string& more) {
+    const std::filesystem::path key = folder / "web.key";
+    std::ofstream(key) << ServerProcess::kTrustedKey << "\n";
+    std::filesystem::permissions(
+        key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::filesystem::path profile = folder / "tessaron.ini";
+    std::ofstream(profile) << "[TessaronWeb]\nListen=127.0.0.1:0\nServerPort=" << serverPort
+                           << "\nTrustedKeyFile=" << key.string()
+                           << "\nHome=" << (folder / "home").string() << "\n"
+                           << more;
+    return profile.string();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -99,6 +99,12 @@ private:
     std::string m_address;
 };
 
+// Writes a profile for tessaron-web into `folder`, beside its key file (readable by its owner
+// only): a free loopback port, kaServer at `serverPort`, the home beneath the folder, then the
+// lines `more` of section TessaronWeb ("Key=Value\n" each). The profile's path.
+std::string WriteWebProfile(const std::filesystem::path& folder, unsigned serverPort,
+                            const std::string& more = {});
+
 // A browser: one HTTP client whose cookies live across requests.
 class Browser {
 public:
