@@ -716,7 +716,6 @@ void WebApp::StartPost(Call& call) {
                            "?tid=" + std::to_string(task.TASK_ID));
 }
 
-// A step is shown to its handler, to those it is shared with, and to whoever may read its task.
 CString WebApp::StepFormFile(Call& call, const CProc& step) {
     if (step.PRC_Finished) return step.PRC_FormFile;
     return step.GetNode(call.Connection()).GetFormFile(call.Connection());
