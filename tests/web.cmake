@@ -14,6 +14,11 @@ if(TESSARON_TESTS AND TARGET web_server AND TARGET tessaron-web AND TARGET tessa
             ${CMAKE_CURRENT_LIST_DIR}/web/web_task_data_test.cpp
     LIBS tessaron_test_web platform_db platform_db_testing)
 
+  # Notice mails through an SMTP sink, their links followed against the tier, on both databases.
+  tessaron_test(web_mail_links_test PG_CLUSTER
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/web/web_mail_links_test.cpp
+    LIBS tessaron_test_web platform_db platform_db_testing platform_mail_testing)
+
   # The pages' look in headless chromium at two window sizes, screenshots kept under
   # artefacts/web of the build: one browser at a time on the machine.
   tessaron_test(web_look_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/web/web_look_test.cpp

@@ -138,17 +138,12 @@ int main(int argc, char** argv) {
     for (int i = 0; i < options.steps; ++i) world.Start("alice", u"Leave");
 
     TempFolder folder("benchweb");
-    const fs::path key = folder.Path() / "web.key";
-    std::ofstream(key) << ServerProcess::kTrustedKey << "\n";
-    ::chmod(key.c_str(), 0600);
     const int most = *std::max_element(options.sessions.begin(), options.sessions.end());
-    const fs::path profile = folder.Path() / "tessaron.ini";
-    std::ofstream(profile) << "[TessaronWeb]\nListen=127.0.0.1:0\nServerPort=" << world.Port()
-                           << "\nTrustedKeyFile=" << key.string()
-                           << "\nHome=" << (folder.Path() / "home").string()
-                           << "\nMaxSessionsPerAccount=" << most + 10
-                           << "\nServerConnectionIdleSeconds=10\n";
-    WebProcess web(profile.string());
+    const std::string profile =
+        WriteWebProfile(folder.Path(), world.Port(),
+                        "MaxSessionsPerAccount=" + std::to_string(most + 10) +
+                            "\nServerConnectionIdleSeconds=10\n");
+    WebProcess web(profile);
 
     std::printf("bench_web: work list of %d pending steps; %d rounds of %.1f s\n", options.steps,
                 options.rounds, options.seconds);

@@ -127,10 +127,15 @@ void CBPConnection::Open(const CString& host, const CString& account, const CStr
     m_strPassword = password;
 }
 
-void CBPConnection::OpenAnonym(const CString& host, unsigned port) {
+void CBPConnection::OpenAnonym(const CString& host, unsigned port,
+                               const CString& trustedClientKey) {
     _ZOpen(host, port);
     Request request(kLoginAnonymous);
-    request.Params({});
+    if (trustedClientKey.IsEmpty()) {
+        request.Params({});
+    } else {
+        request.Params({trustedClientKey});
+    }
     Login(request.Package(), FALSE);
 }
 
@@ -258,6 +263,11 @@ BOOL CBPConnection::RollbackTrans() {
 
 void CBPConnection::SetBaseURL(const CString& url) {
     Request(request::kSetBaseURL).Params({url}).Exchange(*this);
+}
+
+void CBPConnection::RefreshCredentialStamp() {
+    const CPackage reply = Request(request::kRefreshCredentialStamp).Exchange(*this);
+    m_strCredentialStamp = ReplyText(reply, request::kRefreshCredentialStamp);
 }
 
 CServerInfo CBPConnection::GetServerInfo() const {

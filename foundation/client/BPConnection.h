@@ -75,7 +75,10 @@ public:
               int loginMode, const CString& trustedClientKey = CString(),
               const CString& clientAddress = CString());
     // Opens and logs in anonymously (kLoginAnonymous): the server then answers only setting reads.
-    void OpenAnonym(const CString& host, unsigned port);
+    // The web tier gives its trusted-client key: its session may then send what only the web
+    // tier sends on its own behalf (SetBaseURL); a wrong key is refused.
+    void OpenAnonym(const CString& host, unsigned port,
+                    const CString& trustedClientKey = CString());
     // Opens and logs in an account that the web tier has already authenticated (kLoginTrusted); the
     // server admits it only with its trusted-client key. `clientAddress`, the browser's address,
     // is what the server counts failed logins against. `credentialStamp`, when given, is the
@@ -117,6 +120,10 @@ public:
     BOOL RollbackTrans();
 
     void SetBaseURL(const CString& url);
+    // Asks the server for the credential stamp of the session's account as it is now (a session
+    // of a trusted login): after the session changed its own password, its later connections
+    // open under the new stamp (GetCredentialStamp).
+    void RefreshCredentialStamp();
     CServerInfo GetServerInfo() const;
     BOOL IsWebAuthNTIAEnable() const;
     BOOL IsWebAuthTSEnable() const;

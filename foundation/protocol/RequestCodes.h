@@ -195,6 +195,12 @@ inline constexpr Code kUserGetMyProcsPage = 0x10F301;
 inline constexpr Code kUserGetShareProcsPage = 0x10F302;
 inline constexpr Code kUserGetMyProcsRecedePage = 0x10F306;
 
+// ---- The web tier's sessions (0x10F5, the project's own) ----
+// The credential stamp of the session's account as it is now (what a trusted login answers), for
+// a session logged in with the trusted-client key: after it changed its own password it reopens
+// its connections under the new stamp. Reply: kReplyTrue with a parameter block (stamp).
+inline constexpr Code kRefreshCredentialStamp = 0x10F501;
+
 // ---- Tasks (0x101D) ----
 inline constexpr Code kProcGetParentTask = 0x101D01;
 inline constexpr Code kTaskOpen = 0x101D02;

@@ -14,8 +14,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -101,6 +103,15 @@ bool HasDotDotSegment(std::string_view path) {
         if (starts && ends) return true;
     }
     return false;
+}
+
+// The path with every run of "/" written as one: "/a//b" names the page "/a/b".
+std::string CollapseSlashes(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    for (char c : path)
+        if (c != '/' || out.empty() || out.back() != '/') out += c;
+    return out;
 }
 
 void SendPlain(HttpResponse& response, int status) {
@@ -297,6 +308,28 @@ bool ParseMultipart(std::string_view body, const std::string& boundary, UrlPairs
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
+namespace {
+
+// One admitted connection's place under the caps. Its fields are guarded by the server's count
+// mutex.
+struct Place {
+    std::string address;
+    bool evicted = false;  // closed to make room for a newcomer: its place is given back already
+    bool idle = false;     // waiting for a request head, listed in its address's idle list
+    std::list<Place*>::iterator at;
+    // Closes the connection from any thread (set by the connection before it is first idle).
+    std::function<void()> close;
+};
+
+// The connections of one address: how many, and those waiting for a request head, longest first.
+struct AddressState {
+    size_t count = 0;
+    std::list<Place*> idle;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
 // The server's state shared by its connections. Members the connections count in are declared
 // before the I/O context: connections still queued in it end when it is destroyed.
 
@@ -308,35 +341,79 @@ public:
           pool(static_cast<size_t>(std::max(1, settings.threads))),
           acceptor(io) {}
 
-    // A connection from `address` comes in: true when it may be served, false when it is beyond
-    // a cap and gets 503. Every admitted connection is given back with Leave.
-    bool Enter(const std::string& address) {
+    // A connection from `address` comes in: its place when it may be served, null when it is
+    // beyond a cap and gets 503. Every place is given back with Leave.
+    //
+    // When all places are taken, a newcomer whose address holds fewer connections than another
+    // address still gets in: the oldest idle connection (one waiting for a request head) of the
+    // address holding the most is closed to make room, so that a few addresses filling the cap
+    // cannot keep every other browser out. A newcomer from the address holding the most, or when
+    // no such idle connection exists, is refused.
+    std::unique_ptr<Place> Enter(const std::string& address) {
         std::lock_guard<std::mutex> lock(countMutex);
-        size_t& count = perAddress[address];
-        if (total >= options.maxConnections || count >= options.maxConnectionsPerAddress) {
-            if (count == 0) perAddress.erase(address);
+        const auto found = perAddress.find(address);
+        const size_t count = found == perAddress.end() ? 0 : found->second.count;
+        if (count >= options.maxConnectionsPerAddress) return nullptr;
+        if (total >= options.maxConnections && !EvictFor(count)) return nullptr;
+        ++total;
+        SetCount(address, count + 1);
+        auto place = std::make_unique<Place>();
+        place->address = address;
+        return place;
+    }
+    void Leave(Place& place) {
+        std::lock_guard<std::mutex> lock(countMutex);
+        if (place.evicted) return;  // its place went to another already
+        AddressState& state = perAddress[place.address];
+        if (place.idle) state.idle.erase(place.at);
+        place.idle = false;
+        --total;
+        SetCount(place.address, state.count - 1);
+    }
+    // The connection waits for its next request head: it may be closed for a newcomer. False
+    // when it has been already.
+    bool Idle(Place& place) {
+        std::lock_guard<std::mutex> lock(countMutex);
+        if (place.evicted) return false;
+        if (!place.idle) {
+            AddressState& state = perAddress[place.address];
+            place.at = state.idle.insert(state.idle.end(), &place);
+            place.idle = true;
+        }
+        return true;
+    }
+    // A request head has arrived: the connection is no longer idle. False when it was closed
+    // for a newcomer meanwhile (its request is not served).
+    bool Busy(Place& place) {
+        std::lock_guard<std::mutex> lock(countMutex);
+        if (place.evicted) return false;
+        if (place.idle) perAddress[place.address].idle.erase(place.at);
+        place.idle = false;
+        return true;
+    }
+    size_t OpenConnections() {
+        std::lock_guard<std::mutex> lock(countMutex);
+        return total;
+    }
+    // Refused connections get their 503 from a bounded number of slots, a few per address so that
+    // one address refused again and again does not take the replies of the others; beyond them
+    // they are closed.
+    bool TakeRefusalSlot(const std::string& address) {
+        std::lock_guard<std::mutex> lock(countMutex);
+        size_t& mine = refusingPerAddress[address];
+        if (refusing >= kRefusalSlots || mine >= kRefusalSlotsPerAddress) {
+            if (mine == 0) refusingPerAddress.erase(address);
             return false;
         }
-        ++total;
-        ++count;
-        return true;
-    }
-    void Leave(const std::string& address) {
-        std::lock_guard<std::mutex> lock(countMutex);
-        auto it = perAddress.find(address);
-        if (it != perAddress.end() && --it->second == 0) perAddress.erase(it);
-        --total;
-    }
-    // Refused connections get their 503 from a bounded number of slots; beyond it they are closed.
-    bool TakeRefusalSlot() {
-        std::lock_guard<std::mutex> lock(countMutex);
-        if (refusing >= 64) return false;
         ++refusing;
+        ++mine;
         return true;
     }
-    void GiveRefusalSlot() {
+    void GiveRefusalSlot(const std::string& address) {
         std::lock_guard<std::mutex> lock(countMutex);
         --refusing;
+        auto it = refusingPerAddress.find(address);
+        if (it != refusingPerAddress.end() && --it->second == 0) refusingPerAddress.erase(it);
     }
 
     // Runs `job` on a worker; jobs of the same non-empty key one after the other, in order.
@@ -385,12 +462,53 @@ public:
 
     void Accept();
 
+private:
+    static constexpr size_t kRefusalSlots = 256;
+    static constexpr size_t kRefusalSlotsPerAddress = 8;
+
+    // Under countMutex: the address now holds `count` connections.
+    void SetCount(const std::string& address, size_t count) {
+        AddressState& state = perAddress[address];
+        if (state.count > 0) byCount.erase({state.count, address});
+        state.count = count;
+        if (count > 0)
+            byCount.insert({count, address});
+        else
+            perAddress.erase(address);
+    }
+
+    // Under countMutex, all places taken: closes the oldest idle connection of the address that
+    // holds the most, when it holds at least two more than `count` (so that two addresses never
+    // take places from each other in turn). True when one was closed.
+    bool EvictFor(size_t count) {
+        int looked = 0;
+        for (auto it = byCount.rbegin(); it != byCount.rend() && it->first > count + 1; ++it) {
+            if (++looked > 64) break;  // a bounded search: a flood must not make it costly
+            const std::string holder = it->second;
+            AddressState& state = perAddress[holder];
+            if (state.idle.empty()) continue;
+            Place* victim = state.idle.front();
+            state.idle.pop_front();
+            victim->idle = false;
+            victim->evicted = true;
+            --total;
+            SetCount(holder, state.count - 1);
+            if (victim->close) victim->close();
+            return true;
+        }
+        return false;
+    }
+
+public:
     const HttpServer& server;
     const HttpServerOptions& options;
     std::mutex countMutex;
     size_t total = 0;
+    std::unordered_map<std::string, AddressState> perAddress;
+    // The addresses that hold connections, by how many they hold.
+    std::set<std::pair<size_t, std::string>> byCount;
     size_t refusing = 0;
-    std::unordered_map<std::string, size_t> perAddress;
+    std::unordered_map<std::string, size_t> refusingPerAddress;
     std::mutex orderMutex;
     std::unordered_map<std::string, std::deque<std::function<void()>>> ordered;
     std::optional<asio::ssl::context> tls;
@@ -467,9 +585,9 @@ template <class Stream>
 class WebSocketConnection : public WebSocketPeer,
                             public std::enable_shared_from_this<WebSocketConnection<Stream>> {
 public:
-    WebSocketConnection(HttpServer::Impl& impl, Stream&& stream, std::string address)
-        : impl_(impl), ws_(std::move(stream)), address_(std::move(address)) {}
-    ~WebSocketConnection() override { impl_.Leave(address_); }
+    WebSocketConnection(HttpServer::Impl& impl, Stream&& stream, std::unique_ptr<Place> place)
+        : impl_(impl), ws_(std::move(stream)), place_(std::move(place)) {}
+    ~WebSocketConnection() override { impl_.Leave(*place_); }
 
     void Start(bhttp::request<bhttp::string_body> upgrade, const WebSocketRoute& route,
                std::shared_ptr<HttpRequest> request) {
@@ -592,7 +710,7 @@ private:
 
     HttpServer::Impl& impl_;
     websocket::stream<Stream> ws_;
-    std::string address_;
+    std::unique_ptr<Place> place_;  // never idle: an open socket is not closed for a newcomer
     std::string key_;
     bhttp::request<bhttp::string_body> upgrade_;
     beast::flat_buffer buffer_;
@@ -611,23 +729,36 @@ private:
 template <class Stream>
 class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream>> {
 public:
+    // `place`: the connection's place under the caps; null for a refused one (it gets 503).
     template <class... Args>
-    HttpConnection(HttpServer::Impl& impl, std::string address, bool admitted, Args&&... args)
+    HttpConnection(HttpServer::Impl& impl, std::string address, std::unique_ptr<Place> place,
+                   Args&&... args)
         : impl_(impl),
           stream_(std::forward<Args>(args)...),
           address_(std::move(address)),
-          admitted_(admitted) {}
+          place_(std::move(place)),
+          admitted_(place_ != nullptr) {}
     ~HttpConnection() {
-        if (!handedOn_) {
-            if (admitted_)
-                impl_.Leave(address_);
-            else
-                impl_.GiveRefusalSlot();
-        }
+        if (place_)
+            impl_.Leave(*place_);
+        else if (!admitted_)
+            impl_.GiveRefusalSlot(address_);
     }
 
     void Start() {
         auto self = this->shared_from_this();
+        if (place_) {
+            // A newcomer may have this connection closed while it waits for a request head (or,
+            // under TLS, for the handshake).
+            std::weak_ptr<HttpConnection> weak = self;
+            auto executor = stream_.get_executor();
+            place_->close = [weak, executor] {
+                asio::post(executor, [weak] {
+                    if (auto connection = weak.lock()) connection->Evicted();
+                });
+            };
+            if (!impl_.Idle(*place_)) return;
+        }
         if constexpr (kIsTls<Stream>) {
             beast::get_lowest_layer(stream_).expires_after(impl_.options.headTimeout);
             stream_.async_handshake(asio::ssl::stream_base::server, [self](beast::error_code ec) {
@@ -640,6 +771,7 @@ public:
 
 private:
     void ReadHead() {
+        if (place_ && !impl_.Idle(*place_)) return Shutdown();
         parser_.emplace();
         parser_->header_limit(16 * 1024);
         parser_->body_limit(impl_.options.maxBodyBytes);
@@ -657,6 +789,7 @@ private:
     void OnHead(beast::error_code ec) {
         if (ec) return Refuse(ec);
         if (!admitted_) return ReplyPlain(503);
+        if (!impl_.Busy(*place_)) return Shutdown();  // closed for a newcomer meanwhile
         const auto& head = parser_->get();
         // Both framings at once: which one a proxy in front believed is unknown.
         if (head.count(bhttp::field::content_length) > 0 &&
@@ -722,13 +855,12 @@ private:
         bhttp::request<bhttp::string_body> copy = upgrade;
         if (!BuildRequest(std::move(copy), address_, kIsTls<Stream>, *request, status))
             return ReplyPlain(status);
-        route = impl_.FindWebSocket(request->path);
+        route = impl_.FindWebSocket(CollapseSlashes(request->path));
         if (!route) return ReplyPlain(404);
         // The socket moves to a WebSocket connection, which gives back this one's place.
-        handedOn_ = true;
         beast::get_lowest_layer(stream_).expires_never();
-        auto ws =
-            std::make_shared<WebSocketConnection<Stream>>(impl_, std::move(stream_), address_);
+        auto ws = std::make_shared<WebSocketConnection<Stream>>(impl_, std::move(stream_),
+                                                                std::move(place_));
         ws->Start(std::move(upgrade), *route, request);
     }
 
@@ -802,6 +934,13 @@ private:
         });
     }
 
+    // Closed to make room for a newcomer while it waited for a request head: the read under way
+    // ends, and with it the connection.
+    void Evicted() {
+        beast::error_code ec;
+        beast::get_lowest_layer(stream_).socket().close(ec);
+    }
+
     void Shutdown() {
         if constexpr (kIsTls<Stream>) {
             beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(2));
@@ -816,9 +955,9 @@ private:
     HttpServer::Impl& impl_;
     Stream stream_;
     std::string address_;
+    std::unique_ptr<Place> place_;  // null once handed on to a WebSocket connection
     const bool admitted_;
     bool served_ = false;
-    bool handedOn_ = false;
     beast::flat_buffer buffer_;
     std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
 };
@@ -844,15 +983,15 @@ void HttpServer::Impl::Accept() {
                     ? asio::ip::make_address_v4(asio::ip::v4_mapped, peer.address().to_v6())
                           .to_string()
                     : peer.address().to_string();
-            const bool admitted = Enter(address);
-            if (admitted || TakeRefusalSlot()) {
+            std::unique_ptr<Place> place = Enter(address);
+            if (place || TakeRefusalSlot(address)) {
                 if (tls)
                     std::make_shared<HttpConnection<beast::ssl_stream<beast::tcp_stream>>>(
-                        *this, address, admitted, std::move(socket), *tls)
+                        *this, address, std::move(place), std::move(socket), *tls)
                         ->Start();
                 else
-                    std::make_shared<HttpConnection<beast::tcp_stream>>(*this, address, admitted,
-                                                                        std::move(socket))
+                    std::make_shared<HttpConnection<beast::tcp_stream>>(
+                        *this, address, std::move(place), std::move(socket))
                         ->Start();
             }
         }
@@ -876,6 +1015,24 @@ void HttpServer::RoutePrefix(std::string method, std::string prefix, HttpHandler
 }
 
 void HttpServer::Serve(const HttpRequest& request, HttpResponse& response) const {
+    if (request.path.find("//") == std::string::npos) return ServeRoute(request, response);
+    // A doubled "/" (a link joined from an address that ends with "/") names the same page: a
+    // browser is sent to the clean address, so that the page's own links work from there; other
+    // methods are served as if it were clean.
+    const size_t q = request.target.find('?');
+    const std::string rawPath = request.target.substr(0, q);
+    const std::string clean = CollapseSlashes(rawPath);
+    if ((request.method == "GET" || request.method == "HEAD") && clean != rawPath) {
+        response = HttpResponse();
+        response.Redirect(clean + (q == std::string::npos ? "" : request.target.substr(q)), 301);
+        return;
+    }
+    HttpRequest cleaned = request;
+    cleaned.path = CollapseSlashes(request.path);
+    ServeRoute(cleaned, response);
+}
+
+void HttpServer::ServeRoute(const HttpRequest& request, HttpResponse& response) const {
     const std::string method = request.method == "HEAD" ? std::string("GET") : request.method;
     const RouteEntry* found = nullptr;
     bool pathKnown = false;
@@ -970,6 +1127,10 @@ void HttpServer::Stop() {
 
 std::uint16_t HttpServer::Port() const {
     return impl_ ? impl_->port : 0;
+}
+
+std::size_t HttpServer::OpenConnections() const {
+    return impl_ ? impl_->OpenConnections() : 0;
 }
 
 bool HttpServer::IsSecure() const {

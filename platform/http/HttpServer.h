@@ -5,7 +5,11 @@
 // Event-driven: a few I/O threads serve every connection; no thread waits on an idle or slow
 // client. Each connection has a deadline for the request head, for the body, for writing the
 // reply and, between requests, a short keep-alive idle time; beyond them it is closed. Caps on the
-// open connections in all and per peer address; a connection beyond them gets 503 and is closed.
+// open connections in all and per peer address; a connection beyond them gets 503 with
+// Retry-After and is closed. When every place is taken, a connection from an address that holds
+// fewer connections than another still gets in: the oldest connection of the address holding the
+// most that waits for a request head is closed to make room, so that a few addresses cannot keep
+// all others out.
 // A request whose framing the parser refuses (both Content-Length and Transfer-Encoding among
 // them) gets 400 and the connection is closed, so no bytes after it are read as a request.
 //
@@ -174,13 +178,19 @@ public:
 
     std::uint16_t Port() const;
     bool IsSecure() const;
+    // The connections served now (not those being refused).
+    std::size_t OpenConnections() const;
 
-    // Serves one request without a socket (what a worker does for each request it reads).
+    // Serves one request without a socket (what a worker does for each request it reads). A path
+    // with a doubled "/" names the page with one: a GET or HEAD is answered 301 to the clean
+    // address, other methods are served as if the path were clean.
     void Serve(const HttpRequest& request, HttpResponse& response) const;
 
     class Impl;  // the sockets and workers, in the source file
 
 private:
+    void ServeRoute(const HttpRequest& request, HttpResponse& response) const;
+
     struct RouteEntry {
         std::string method;
         std::string path;

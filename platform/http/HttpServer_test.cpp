@@ -351,6 +351,94 @@ TEST_F(HttpServerTest, ConnectionsBeyondTheCapsGet503) {
     EXPECT_NE(reply.find("Retry-After"), std::string::npos);
 }
 
+// Until the server serves `count` connections (those just opened are accepted in turn).
+void AwaitOpenConnections(const HttpServer& server, size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.OpenConnections() != count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(server.OpenConnections(), count);
+}
+
+std::string Address(int host) {
+    return "127.0.0." + std::to_string(host);
+}
+
+// The server's whole answer to a request for /files/exact from the address `source`.
+std::string AskFrom(std::uint16_t port, const std::string& source) {
+    HttpTestClient client("127.0.0.1", port);
+    client.ConnectFrom(source);
+    return client.SendRaw("GET /files/exact HTTP/1.1\r\nHost: x\r\n\r\n");
+}
+
+// Ten addresses fill every place with connections that send nothing or part of a head: a browser
+// from an eleventh address still gets in, because the oldest waiting connection of an address
+// that holds more makes room; one more from an address that holds as many as any other is
+// refused with 503 and Retry-After.
+TEST_F(HttpServerTest, ANewAddressGetsInWhenOthersFillTheCap) {
+    HttpServerOptions options;
+    options.maxConnections = 20;
+    StartServer(options);
+    std::vector<std::unique_ptr<SlowClients>> crowd;
+    for (int host = 2; host < 12; ++host)
+        crowd.push_back(
+            std::make_unique<SlowClients>("127.0.0.1", server_->Port(), 1, 1, 0, Address(host)));
+    AwaitOpenConnections(*server_, 20);
+
+    const std::string refused = AskFrom(server_->Port(), Address(2));
+    EXPECT_EQ(refused.substr(0, 12), "HTTP/1.1 503") << refused;
+    EXPECT_NE(refused.find("Retry-After: "), std::string::npos);
+
+    // A newcomer that keeps its place, and another that asks for a page: both get in.
+    SlowClients newcomer("127.0.0.1", server_->Port(), 0, 1, 0, Address(12));
+    AwaitOpenConnections(*server_, 20);
+    HttpTestClient browser("127.0.0.1", server_->Port());
+    browser.ConnectFrom(Address(13));
+    EXPECT_EQ(browser.Get("/files/exact").body, "exact");
+}
+
+// One address refused again and again does not take the 503 of others: refusals have a few
+// reply slots per address, and those beyond are closed without a reply.
+TEST_F(HttpServerTest, RefusalsOfOneAddressLeaveOthersTheir503) {
+    HttpServerOptions options;
+    options.maxConnectionsPerAddress = 2;
+    StartServer(options);
+    SlowClients flood("127.0.0.1", server_->Port(), 0, 2 + 100, 0, Address(2));
+    SlowClients held("127.0.0.1", server_->Port(), 0, 2, 0, Address(3));
+    AwaitOpenConnections(*server_, 4);
+    const std::string reply = AskFrom(server_->Port(), Address(3));
+    EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 503") << reply;
+    EXPECT_NE(reply.find("Retry-After: "), std::string::npos);
+}
+
+// A link joined from an address that ends with "/" has a doubled "/": a browser is sent to the
+// clean address (never to another site), and other methods are served as if it were clean.
+TEST_F(HttpServerTest, DoubledSlashesNameTheCleanPath) {
+    StartServer();
+    struct Case {
+        const char* method;
+        const char* target;
+        int status;
+        const char* location;  // of a redirect
+        const char* body;      // how the body begins otherwise
+    } const kCases[] = {
+        {"GET", "//echo?x=1", 301, "/echo?x=1", ""},
+        {"GET", "/files//deep///a", 301, "/files/deep/a", ""},
+        {"HEAD", "/files//exact", 301, "/files/exact", ""},
+        {"GET", "///evil.example/x?y=2", 301, "/evil.example/x?y=2", ""},
+        {"GET", "/%2F/echo", 200, "", "GET /echo q="},
+        {"POST", "//echo", 200, "", "POST /echo q="},
+    };
+    for (const Case& c : kCases) {
+        const TestResponse r = client_->Send(
+            c.method, c.target, c.method == std::string("POST") ? "a=1" : "",
+            c.method == std::string("POST") ? "application/x-www-form-urlencoded" : "");
+        EXPECT_EQ(r.status, c.status) << c.method << " " << c.target;
+        EXPECT_EQ(r.Header("Location"), c.location) << c.target;
+        EXPECT_EQ(r.body.substr(0, std::string(c.body).size()), c.body)
+            << c.target << ": " << r.body;
+    }
+}
+
 TEST_F(HttpServerTest, RequestsOfOneOrderKeyRunOneAtATimeAndOthersPass) {
     std::mutex mutex;
     std::condition_variable changed;

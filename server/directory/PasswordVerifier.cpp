@@ -37,6 +37,14 @@ public:
 
 }  // namespace
 
+const CString& StandInVerifier() {
+    // Made once with MakePasswordVerifier of a random password, which was then forgotten.
+    static const CString verifier(
+        u"$argon2id$v=19$m=19456,t=2,p=1$UlPHf2QZYqMjorqhx3qxZA$"
+        u"Ctd/4ezHScusYP3ah+DMcrAwfWp1HfMWc8Oi2WZueqM");
+    return verifier;
+}
+
 PasswordWork& InlinePasswordWork() {
     static Inline work;
     return work;

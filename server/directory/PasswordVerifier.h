@@ -16,6 +16,11 @@ bool CheckPasswordAgainst(const CString& stored, const CString& password);
 // True when `stored` has the form of a verifier.
 bool IsPasswordVerifier(const CString& stored);
 
+// A verifier with the parameters of every stored one, of a random password nobody knows: what the
+// login of an account that does not exist is checked against, so that it costs what the check of
+// a real one costs.
+const CString& StandInVerifier();
+
 // Where an operation has its verifiers made and checked. The server's requests do it off the
 // worker thread: a call whose work is not done yet parks the request (it leaves by exception
 // and is run again once the work is done). InlinePasswordWork does it at once, on the caller's

@@ -2,6 +2,7 @@
 
 #include "foundation/records/BPException.h"
 #include "server/directory/DirectorySql.h"
+#include "server/directory/MailLinks.h"
 #include "server/directory/SysSettings.h"
 #include "server/directory/TableCache.h"
 #include "server/sql/SqlText.h"
@@ -70,21 +71,14 @@ bool SqlTaskServices::FormFieldValue(Connection& conn, LONG taskId, const CStrin
 BOOL SqlTaskServices::FormatMailLink(const CString& name, int slot, Connection& conn,
                                      const CBTask* task, const CBProc* step,
                                      const CBUser& languageUser, CString& out) {
-    const bool open = KeyEquals(name, CString(u"mailOpenFormProcLink"));
-    const bool show = KeyEquals(name, CString(u"mailShowFormLink"));
-    if (!(open && step) && !(show && (step || task))) return FALSE;
-    const CString base = GetSysSettingText(slot, conn, kSettingBaseUrl);
-    if (open) {
-        out.Format(u"<a href=\"%s/bin/process/default.asp?pid=%d\">%s</a>", base, step->PRC_ID,
-                   GetSysSettingTextForUser(slot, conn, languageUser, kSettingOpenFormLinkText));
-    } else if (step) {
-        out.Format(u"<a href=\"%s/bin/detail/default.asp?pid=%d\">%s</a>", base, step->PRC_ID,
-                   GetSysSettingTextForUser(slot, conn, languageUser, kSettingShowFormLinkText));
-    } else {
-        out.Format(u"<a href=\"%s/bin/detail/default.asp?tid=%d\">%s</a>", base, task->TASK_ID,
-                   GetSysSettingTextForUser(slot, conn, languageUser, kSettingShowFormLinkText));
-    }
-    return TRUE;
+    const bool known = KeyEquals(name, CString(u"mailOpenFormProcLink")) ||
+                       KeyEquals(name, CString(u"mailShowFormLink"));
+    if (!known || (!step && !task)) return FALSE;
+    return FormatMailLinkText(
+        name, GetSysSettingText(slot, conn, kSettingBaseUrl),
+        GetSysSettingTextForUser(slot, conn, languageUser, kSettingOpenFormLinkText),
+        GetSysSettingTextForUser(slot, conn, languageUser, kSettingShowFormLinkText), task, step,
+        out);
 }
 
 }  // namespace tessaron::server

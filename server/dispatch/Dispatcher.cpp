@@ -31,10 +31,29 @@ using protocol::kLoginAnonymous;
 using protocol::kLoginTrusted;
 using protocol::kRollbackTrans;
 using protocol::kShutdown;
+using protocol::request::kRefreshCredentialStamp;
 using protocol::request::kSysSettingOpen;
 // Threads that check passwords: a few logins at once, without taking the machine from the
 // worker.
 constexpr int kPasswordThreads = 2;
+
+// The account of a login: as sent, else with the domain prefix (setting 4), as CUser::Open finds
+// it. Both forms are looked up whichever exists, so that a login reads the same for an account
+// that exists and for one that does not.
+CUser LoginUser(int slot, Connection& conn, const CString& given) {
+    CMemUsers users(slot, conn, FALSE);
+    const CUser asSent = users.FindByAccount(given);
+    const CString prefix = GetSysSettingText(slot, conn, kSettingDomainPrefix);
+    const CUser prefixed = users.FindByAccount(prefix + u"\\" + given);
+    return asSent.IsValid() ? asSent : prefixed;
+}
+
+// What the login of an account that does not exist is checked as.
+CUser UnknownAccountStandIn(const CString& given) {
+    CUser standIn{given};
+    standIn.USER_PWD = StandInVerifier();
+    return standIn;
+}
 
 }  // namespace
 
@@ -174,7 +193,12 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
         ServeLoggedOut(slot, session, conn, request, reply);
         return;
     }
-    if (session.account.IsEmpty() && code != kSysSettingOpen) throw CBPException(kErrAnonymous);
+    if (session.account.IsEmpty() && code != kSysSettingOpen) {
+        // The web tier's own session sends what only it may send.
+        const RequestRow* own = FindRequestRow(static_cast<DWORD>(code));
+        if (!session.trustedClient || own == nullptr || own->self != SelfRule::kWebTier)
+            throw CBPException(kErrAnonymous);
+    }
     if (session.closeAfterReply ||
         credentials_.Current(session.account) != session.credentialVersion) {
         // The account's password, rights or existence changed in another session: this one is
@@ -199,6 +223,21 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
     if (code == kShutdown) {  // a client does not stop the server
         unit.Run(code, RowAccess::kNone, 0, reply,
                  [&](HeldRequest*) { reply.m_nCode = kReplyFalse; });
+        return;
+    }
+    if (code == kRefreshCredentialStamp) {
+        // The session's credentials are current (checked above): the stamp of the account as
+        // it is now is what the session's own changes left.
+        unit.Run(code, RowAccess::kRead, 0, reply, [&](HeldRequest*) {
+            if (!session.trustedClient)
+                throw CBPException(kErrNoRight, session.account, static_cast<DWORD>(code));
+            CUser user;
+            user.Open(slot, conn, session.account);
+            reply.m_nCode = kReplyTrue;
+            CBlock stamp;
+            stamp.m_Fields.Add(CField(CredentialStamp(user)));
+            reply.m_Blocks.Add(stamp);
+        });
         return;
     }
     const RequestRow* row = FindRequestRow(static_cast<DWORD>(code));
@@ -382,12 +421,26 @@ void RequestDispatcher::ServeLoggedOut(int slot, Session& session, Connection& c
         case kLoginTrusted:
             Login(slot, session, conn, request, reply);
             return;
-        case kLoginAnonymous:
+        case kLoginAnonymous: {
+            // The web tier logs in anonymously with its key for what it does on its own behalf;
+            // a key that is not the trusted-client key is refused.
+            const CBlocks& blocks = request.m_Blocks;
+            const CString key =
+                blocks.GetSize() > 0 ? blocks[0].m_Fields.GetAt(0).GetString() : CString();
+            const bool trusted =
+                !key.IsEmpty() && !settings_.trustedClientKey.IsEmpty() &&
+                ConstantTimeEquals(key.ToUtf8(), settings_.trustedClientKey.ToUtf8());
+            if (!key.IsEmpty() && !trusted) {
+                RefuseLogin(session, CString(), session.peer, kErrLoginRefused,
+                            "the trusted-client key is wrong");
+            }
             session.explicitTransaction = 0;
             session.loggedIn = 1;
             session.account.Empty();
+            session.trustedClient = trusted;
             reply.m_nCode = kReplyTrue;
             return;
+        }
         default:
             throw CBPException(kErrNotLoggedIn);
     }
@@ -450,7 +503,9 @@ void RequestDispatcher::RunRow(const RequestRow& row, int slot, Session& session
         throw CBPException(kErrBadRequest, static_cast<DWORD>(row.code),
                            FormatString(u"%d blocks, %d needed", blocks.GetSize(), row.minBlocks));
     }
-    CheckRight(row, slot, conn, session.account, blocks);
+    // The web tier's own session holds the rights of what only it sends.
+    if (row.self != SelfRule::kWebTier || !session.trustedClient || !session.account.IsEmpty())
+        CheckRight(row, slot, conn, session.account, blocks);
     SessionPasswords passwords(*passwords_, session);
     RequestCall call = Call(slot, conn, session.account, request, reply, row.marks);
     call.afterCommit = &session.afterCommit;
@@ -477,7 +532,7 @@ void RequestDispatcher::CheckRight(const RequestRow& row, int slot, Connection& 
     user.Open(slot, conn, account);
     const DWORD rights = static_cast<DWORD>(user.IsSa() ? -1 : user.USER_DataAccess);
     if (row.right == kRightAny ? rights != 0 : (rights & row.right) == row.right) return;
-    if (row.self != SelfRule::kNone && user.IsValid()) {
+    if (row.self != SelfRule::kNone && row.self != SelfRule::kWebTier && user.IsValid()) {
         // The record the operation will act on: the block types are the client's to choose, so
         // they cannot tell which block that is.
         CUser target;
@@ -499,7 +554,7 @@ BOOL RequestDispatcher::CheckOsPassword(const CString& account, const CString& p
 }
 
 bool RequestDispatcher::CheckLogin(int slot, Session& session, Connection& conn, LONG code,
-                                   const CBlocks& blocks, CUser& user) {
+                                   const CBlocks& blocks, CUser& user, bool known) {
     auto field = [&](int index) {
         return blocks.GetSize() > 0 ? blocks[0].m_Fields.GetAt(index) : CField();
     };
@@ -519,10 +574,12 @@ bool RequestDispatcher::CheckLogin(int slot, Session& session, Connection& conn,
     const unsigned long osCheck = client ? kAuthClientSystem : kAuthWebSystem;
     const unsigned long stored = client ? kAuthClientStored : kAuthWebStored;
     if (flags & osCheck) {
-        if (CheckOsPassword(CString(user.USER_Account), password)) return true;
-        if (!(flags & stored)) return false;
+        // The operating system is asked about accounts of this system only: an unknown account's
+        // stand-in takes the stored check below, which costs about as much.
+        if (known && CheckOsPassword(CString(user.USER_Account), password)) return true;
+        if (known && !(flags & stored)) return false;
     }
-    if (flags & stored) return CheckStoredPassword(session, user, password);
+    if ((flags & stored) || !known) return CheckStoredPassword(session, user, password);
     return false;
 }
 
@@ -552,15 +609,6 @@ void SessionCredentials::Changed(const CString& account) {
         if (KeyEquals(account, session.account))
             session.credentialVersion = versions.Current(account);
     });
-}
-
-void RequestDispatcher::CheckUnknownAccount(Session& session, const CString& password) {
-    // Made with the parameters of every stored verifier, for a random password nobody knows.
-    static constexpr char16_t kDummyVerifier[] =
-        u"$argon2id$v=19$m=19456,t=2,p=1$UlPHf2QZYqMjorqhx3qxZA$"
-        u"Ctd/4ezHScusYP3ah+DMcrAwfWp1HfMWc8Oi2WZueqM";
-    SessionPasswords work(*passwords_, session);
-    work.Matches(CString(kDummyVerifier), password);
 }
 
 void RequestDispatcher::RefuseLogin(const Session& session, const CString& account,
@@ -608,19 +656,20 @@ void RequestDispatcher::Login(int slot, Session& session, Connection& conn, cons
     bool admitted = false;
     LoginThrottle::Lock lock = LoginThrottle::Lock::kNone;
     try {
-        // The account as sent first, then with the domain prefix of setting 4 (CUser::Open).
-        user.Open(slot, conn, given);
+        user = LoginUser(slot, conn, given);
+        const bool known = user.IsValid();
         // A locked address is refused before the password is looked at, so that guessing costs
         // the server nothing until the window has passed.
-        const std::string throttleKey =
-            (user.IsValid() ? CString(user.USER_Account) : given).ToUtf8();
+        const std::string throttleKey = (known ? CString(user.USER_Account) : given).ToUtf8();
         if (counted) lock = throttle_.Check(address, throttleKey, now);
-        if (lock == LoginThrottle::Lock::kNone && user.IsValid()) {
-            admitted = CheckLogin(slot, session, conn, request.m_nCode, blocks, user);
-        } else if (lock == LoginThrottle::Lock::kNone && !trustedLogin) {
-            // An unknown account costs a password check all the same, so that the time a login
-            // takes does not tell which accounts exist.
-            CheckUnknownAccount(session, field(1));
+        if (lock == LoginThrottle::Lock::kNone) {
+            // An unknown account goes through the same check as a known one, as a stand-in
+            // whose verifier has the stored ones' parameters, so that the time a login takes
+            // does not tell which accounts exist.
+            CUser checked = known ? user : UnknownAccountStandIn(given);
+            const bool passed =
+                CheckLogin(slot, session, conn, request.m_nCode, blocks, checked, known);
+            admitted = known && passed;
         }
         if (lock == LoginThrottle::Lock::kNone && counted) {
             if (admitted) {
@@ -661,6 +710,7 @@ void RequestDispatcher::Login(int slot, Session& session, Connection& conn, cons
                     "the account's credentials changed");
     }
     session.loggedIn = 1;
+    session.trustedClient = trustedClient;
     session.account = CString(user.USER_Account);  // whole: a cut account could name another user
     session.loginAddress = counted ? address : std::string();
     session.credentialVersion = credentials_.Current(session.account);

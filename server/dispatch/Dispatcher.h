@@ -222,13 +222,12 @@ private:
     // Logs a refused login and throws its error.
     [[noreturn]] void RefuseLogin(const Session& session, const CString& account,
                                   const std::string& address, DWORD code, const char* reason);
-    // The same password work as for an existing account, against a fixed verifier, so that the
-    // time a login takes does not tell whether its account exists. Parks like a real check.
-    void CheckUnknownAccount(Session& session, const CString& password);
     // What the trusted client compares to learn whether the account's credentials changed.
     CString CredentialStamp(const CUser& user) const;
+    // Whether the login's key or password is right for the user; `known` false: the user is an
+    // unknown account's stand-in, checked as a known one would be (and never admitted).
     bool CheckLogin(int slot, Session& session, Connection& conn, LONG code, const CBlocks& blocks,
-                    CUser& user);
+                    CUser& user, bool known);
     // Checks a stored password off the worker: parks the request until the check has finished.
     bool CheckStoredPassword(Session& session, const CUser& user, const CString& password);
     // The call of a request's handler with what every handler gets; the caller adds the rest.

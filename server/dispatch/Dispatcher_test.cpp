@@ -15,6 +15,8 @@
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "platform/log/EventLog.h"
+#include "server/directory/PasswordPool.h"
+#include "server/directory/PasswordVerifier.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/TaskServices.h"
 #include "server/directory/User.h"
@@ -157,6 +159,15 @@ protected:
             Answered(s, protocol::kLogin,
                      {Params({CField(CString(account)), CField(CString(password)), CField(0)})});
         return out.error != 0 ? static_cast<LONG>(out.error) : out.code;
+    }
+
+    // A dispatcher of its own for the test, with that trusted-client key.
+    void UseTrustedClientKey(const char16_t* key) {
+        DispatcherSettings settings;
+        settings.home = home_;
+        settings.trustedClientKey = CString(key);
+        dispatcher_ = std::make_unique<RequestDispatcher>(std::move(settings));
+        dispatcher_->SetTaskServices(taskServices_);
     }
 
     std::unique_ptr<testing::TempDatabase> db_;
@@ -782,6 +793,165 @@ TEST_P(DispatcherTest, RefusedLoginsAreLoggedWithAddressAndAccountButNoPassword)
         EXPECT_EQ(events[i].strings, expected[i]);
         EXPECT_EQ(events[i].line.find("secret"), std::string::npos) << events[i].line;
     }
+}
+
+// The parameters of a verifier ("$argon2id$v=19$m=...,t=...,p=...$"), without salt and hash.
+std::string VerifierParameters(const std::string& verifier) {
+    const size_t salt = verifier.find(
+        '$', verifier.find("$p=") == std::string::npos ? 0 : verifier.find(",p=") + 1);
+    return verifier.substr(0, salt);
+}
+
+// A wrong password for an account that exists and any password for one that does not cost the
+// server the same work, so that the time of the answer tells nothing about which accounts exist:
+// the same statements (every cache loaded afresh), one password check that parks the login, of a
+// verifier with the stored ones' parameters, and the same refusal. In every login mode: a client
+// program's, the web tier's relayed one, and by account alone with the trusted-client key.
+TEST_P(DispatcherTest, AnUnknownAccountCostsWhatAWrongPasswordCosts) {
+    UseTrustedClientKey(u"the-key");
+    Session& admin = NewSession();
+    ASSERT_EQ(Insert(admin, User(u"erin", 0, u"pw-erin")).code, protocol::reply::kUser);
+    std::string stored;
+    {
+        Connection read;
+        read.Open(db_->ConnectionString());
+        Recordset rs;
+        rs.Open(CString(u"SELECT USER_PWD FROM SYS_BPS_USERS WHERE USER_Account=N'erin'"), read);
+        const CComVariant value = rs.GetValue(0L);
+        stored = value.vt == VT_BSTR ? CString(value.bstrVal).ToUtf8() : std::string();
+    }
+
+    struct Work {
+        std::uint64_t statements = 0;
+        int dispatches = 0;
+        std::string checked;  // the parameters of the verifier checked
+        DWORD error = 0;
+    };
+    const auto login = [&](LONG code, std::initializer_list<CField> fields) {
+        MarkAllCachesForReload();
+        Session& s = NewSession(nullptr);
+        CPackage request;
+        request.m_nCode = code;
+        CBlock block;
+        for (const CField& f : fields) block.m_Fields.Add(f);
+        request.m_Blocks.Add(block);
+        Work work;
+        const std::uint64_t before = s.connection->StatementCount();
+        Outcome out = Run(s, request);
+        // As the worker does: dispatched again once its password work has finished.
+        for (work.dispatches = 1; out.parked && work.dispatches < 5; ++work.dispatches) {
+            EXPECT_EQ(out.reason, ParkReason::kPasswordCheck);
+            if (s.passwordJobs.empty()) break;
+            work.checked = VerifierParameters(s.passwordJobs[0]->stored);
+            while (!s.passwordJobs[0]->done.load(std::memory_order_acquire))
+                std::this_thread::yield();
+            out = Run(s, request);
+        }
+        work.statements = s.connection->StatementCount() - before;
+        work.error = out.error;
+        return work;
+    };
+    struct Mode {
+        const char* name;
+        LONG code;
+        bool hashed;  // the login checks a password
+    } const kModes[] = {
+        {"client", protocol::kLogin, true},
+        {"web tier, relayed", protocol::kLogin, true},
+        {"by account alone", protocol::kLoginTrusted, false},
+    };
+    for (const Mode& m : kModes) {
+        SCOPED_TRACE(m.name);
+        Work known, unknown;
+        for (const char16_t* account : {u"erin", u"nobody"}) {
+            const CString a(account);
+            Work& w = a == CString(u"erin") ? known : unknown;
+            if (m.code == protocol::kLoginTrusted) {
+                // Refused for both: a wrong key.
+                w = login(m.code, {CField(a), CField(CString(u"not-the-key"))});
+            } else if (std::string(m.name) == "client") {
+                w = login(m.code, {CField(a), CField(CString(u"guess")), CField(0)});
+            } else {
+                w = login(m.code, {CField(a), CField(CString(u"guess")), CField(1),
+                                   CField(CString(u"the-key")), CField(CString(u"192.0.2.7"))});
+            }
+        }
+        EXPECT_EQ(unknown.statements, known.statements);
+        EXPECT_EQ(unknown.dispatches, known.dispatches);
+        EXPECT_EQ(unknown.checked, known.checked);
+        EXPECT_EQ(unknown.error, known.error);
+        EXPECT_EQ(known.error, 0xC0021001u);
+        if (m.hashed) {
+            EXPECT_EQ(known.dispatches, 2) << "parked once on the password check";
+            EXPECT_EQ(known.checked, VerifierParameters(stored));
+        }
+    }
+    EXPECT_EQ(VerifierParameters(StandInVerifier().ToUtf8()), VerifierParameters(stored));
+}
+
+// The web tier's own session (anonymous, with the trusted-client key) may tell the address of its
+// pages and nothing else; without the key an anonymous session may not, and a wrong key is
+// refused at the login. A session of the web tier learns its account's new credential stamp
+// after its own password change; others may not ask.
+TEST_P(DispatcherTest, TheWebTiersOwnSessionAndItsStamps) {
+    UseTrustedClientKey(u"the-key");
+    const auto anonymous = [&](const char16_t* key) {
+        Session& s = NewSession(nullptr);
+        const Outcome out =
+            Run(s, protocol::kLoginAnonymous, {key ? Params({CField(CString(key))}) : Params({})});
+        EXPECT_EQ(out.code, key && CString(key) != CString(u"the-key") ? protocol::kReplyError
+                                                                       : protocol::kReplyTrue);
+        return &s;
+    };
+    const CBlock address = Params({CField(CString(u"https://wf.example.org/Kalumbra/"))});
+    Session& tier = *anonymous(u"the-key");
+    EXPECT_EQ(Run(tier, protocol::request::kSetBaseURL, {address}).code, protocol::kReplyTrue);
+    EXPECT_EQ(Run(tier, protocol::request::kGetServerInfo).error, kErrAnonymous);
+    EXPECT_EQ(Run(tier, protocol::request::kUserOpen, {Params({CField(CString(u"sa"))})}).error,
+              kErrAnonymous);
+    Session& plain = *anonymous(nullptr);
+    EXPECT_EQ(Run(plain, protocol::request::kSetBaseURL, {address}).error, kErrAnonymous);
+    anonymous(u"wrong-key");
+    Session& reader = NewSession();
+    const Outcome setting = Run(reader, protocol::request::kSysSettingOpen, {Params({CField(2)})});
+    ASSERT_GT(setting.reply.m_Blocks.GetSize(), 0);
+    CBSysSetting told;
+    told.LoadFromBlock(setting.reply.m_Blocks[0]);
+    EXPECT_EQ(told.SETTING_VALUE, CString(u"https://wf.example.org/Kalumbra/"));
+
+    // Fay's web session changes her own password and asks for her stamp: it is the one a new
+    // trusted login of hers gets; a client program's session may not ask.
+    Session& admin = NewSession();
+    ASSERT_EQ(Insert(admin, User(u"fay", 0, u"pw-fay")).code, protocol::reply::kUser);
+    const auto trustedLogin = [&](const CString& stamp) {
+        Session& s = NewSession(nullptr);
+        CBlock fields = Params(
+            {CField(CString(u"fay")), CField(CString(u"the-key")), CField(CString(u"192.0.2.7"))});
+        if (!stamp.IsEmpty()) fields.m_Fields.Add(CField(stamp));
+        const Outcome out = Answered(s, protocol::kLoginTrusted, {fields});
+        CString got;
+        if (out.reply.m_Blocks.GetSize() > 1)
+            got = out.reply.m_Blocks[1].m_Fields.GetAt(0).GetString();
+        return std::make_pair(&s, out.error != 0 ? CString() : got);
+    };
+    auto [web, before] = trustedLogin(CString());
+    ASSERT_FALSE(before.IsEmpty());
+    ASSERT_EQ(Answered(*web, protocol::request::kUserSetPassword,
+                       {Params({CField(CString(u"pw-fay-2"))}), BlockOf(User(u"fay"))})
+                  .code,
+              protocol::reply::kUser);
+    EXPECT_TRUE(trustedLogin(before).second.IsEmpty()) << "the old stamp no longer opens";
+    const Outcome refreshed = Run(*web, protocol::request::kRefreshCredentialStamp);
+    ASSERT_EQ(refreshed.code, protocol::kReplyTrue);
+    const CString after = refreshed.reply.m_Blocks[0].m_Fields.GetAt(0).GetString();
+    EXPECT_NE(after, before);
+    EXPECT_EQ(trustedLogin(after).second, after) << "the new stamp opens";
+    Session& client = NewSession(nullptr);
+    ASSERT_EQ(Answered(client, protocol::kLogin,
+                       {Params({CField(CString(u"fay")), CField(CString(u"pw-fay-2")), CField(0)})})
+                  .code,
+              protocol::kReplyTrue);
+    EXPECT_EQ(Run(client, protocol::request::kRefreshCredentialStamp).error, kErrNoRight);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DispatcherTest,

@@ -48,6 +48,7 @@ enum class SelfRule {
     kNone,
     kOwnAccount,            // the record in the request is the session's own account
     kOwnAccountSameRights,  // ... and its rights word is the one stored for the account
+    kWebTier,  // the web tier's own session (anonymous, logged in with the trusted-client key)
 };
 
 // Codes this layer raises besides those of the operations.

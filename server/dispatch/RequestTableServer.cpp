@@ -423,7 +423,9 @@ constexpr RequestRow kRows[] = {
     {kGetDataFilePath, DataFilePath, kRightNone, S::kNone, 0, 0, 0, A::kNone},
     {kGetFormFilePath, FormFilePath, kRightNone, S::kNone, 0, 0, 0, A::kNone},
     {kGetReportFilePath, ReportFilePath, kRightNone, S::kNone, 0, 0, 0, A::kNone},
-    {kSetBaseURL, SetBaseUrl, kRightUser, S::kNone, 0, 0},
+    // The web tier tells the address of its pages when it starts, before any mail needs it; an
+    // administrator changes it through the tier's settings page.
+    {kSetBaseURL, SetBaseUrl, kRightUser, S::kWebTier, 0, 0},
     {kGetServerFileInfo, FileInfo, kRightNone, S::kNone, 0, 0},
     {kGetServerInfo, GetServerInfo, kRightNone, S::kNone, 0, 0},
     {kServerInfoUpdate, UpdateServerInfo, kRightUser, S::kNone, 1, 0},
@@ -451,8 +453,9 @@ std::string RequestTableFault(std::initializer_list<std::span<const RequestRow>>
             if (row.handler == nullptr) return std::string("code ") + code + " has no operation";
             if (row.minBlocks < 0 || row.minBlocks > kMostBlocks)
                 return std::string("code ") + code + " needs an impossible count of blocks";
-            if (row.selfBlock < 0 ||
-                (row.self != SelfRule::kNone && row.selfBlock >= row.minBlocks))
+            const bool ownRecord =
+                row.self == SelfRule::kOwnAccount || row.self == SelfRule::kOwnAccountSameRights;
+            if (row.selfBlock < 0 || (ownRecord && row.selfBlock >= row.minBlocks))
                 return std::string("code ") + code + " checks its own account in a missing block";
             if ((row.marks & ~kAllMarks) != 0)
                 return std::string("code ") + code + " marks a cache that does not exist";

@@ -62,6 +62,9 @@ struct Session {
     // The address the session's login failures counted against (the browser's behind the web
     // tier); a wrong password check counts there too.
     std::string loginAddress;
+    // Logged in with the trusted-client key: the web tier, for a browser's account or, without
+    // an account, for itself.
+    bool trustedClient = false;
 
     // A transaction of the session stays open between requests: its explicit one, or that of a
     // request held while its work off the worker runs.

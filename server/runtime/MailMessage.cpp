@@ -1,7 +1,6 @@
 #include "server/runtime/MailMessage.h"
 
 #include "foundation/records/BPException.h"
-#include "server/directory/SysSettings.h"
 #include "server/directory/TextTemplate.h"
 
 namespace tessaron::server {
@@ -78,38 +77,6 @@ BOOL MailSender(const mail::SmtpSettings& settings, const CBUser& from, const CU
         throw CBPException(server::kErrMailSend, e.Text());
     }
     return TRUE;
-}
-
-BOOL FormatMailLinkText(const CString& name, const CString& baseUrl, const CString& openText,
-                        const CString& showText, const CBTask* task, const CBProc* step,
-                        CString& out) {
-    const bool open = name.CompareNoCase(u"mailOpenFormProcLink") == 0;
-    const bool show = name.CompareNoCase(u"mailShowFormLink") == 0;
-    if (!(open && step) && !(show && (step || task))) return FALSE;
-    // The base URL is a setting that a request can store: it must not leave the attribute.
-    const CString base = EscapeForTarget(baseUrl, TemplateTarget::Html);
-    if (open)
-        out.Format(u"<a href=\"%s/bin/process/default.asp?pid=%d\">%s</a>", base, step->PRC_ID,
-                   openText);
-    else if (step)
-        out.Format(u"<a href=\"%s/bin/detail/default.asp?pid=%d\">%s</a>", base, step->PRC_ID,
-                   showText);
-    else
-        out.Format(u"<a href=\"%s/bin/detail/default.asp?tid=%d\">%s</a>", base, task->TASK_ID,
-                   showText);
-    return TRUE;
-}
-
-BOOL FormatMailLink(const CString& name, int slot, Connection& conn, const CBTask* task,
-                    const CBProc* step, const CBUser& languageUser, CString& out) {
-    const bool known = name.CompareNoCase(u"mailOpenFormProcLink") == 0 ||
-                       name.CompareNoCase(u"mailShowFormLink") == 0;
-    if (!known || (!step && !task)) return FALSE;
-    return server::FormatMailLinkText(
-        name, GetSysSettingText(slot, conn, tessaron::kSettingBaseUrl),
-        GetSysSettingTextForUser(slot, conn, languageUser, server::kSettingOpenFormLinkText),
-        GetSysSettingTextForUser(slot, conn, languageUser, server::kSettingShowFormLinkText), task,
-        step, out);
 }
 
 }  // namespace tessaron::server

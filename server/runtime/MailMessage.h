@@ -1,6 +1,7 @@
 // CMailMessage: one notification mail (sender, To, Cc, Bcc, subject, body, HTML flag,
 // importance), its place-holder expansion for a task and a step, and its hand-over to the SMTP
-// server (platform/mail); the sender address form and the two mail links.
+// server (platform/mail); the sender address form. The two mail links are made by the task
+// services' place-holder step (server/directory/MailLinks.h).
 //
 // Values filled into an HTML body are HTML-escaped; the mail links are markup and go in as they
 // are. Recipients without an e-mail address are left out; a mail with no address left is not
@@ -54,18 +55,5 @@ CString GetSenderAddress(const CBUser& user);
 BOOL MailSender(const tessaron::mail::SmtpSettings& settings, const CBUser& from, const CUsers& to,
                 const CUsers& cc, const CUsers& bcc, const CString& subject, const CString& body,
                 LONG html, LONG importance);
-
-// The two mail-link place-holders from plain inputs: "mailOpenFormProcLink" needs the step,
-// "mailShowFormLink" the step (pid=) or else the task (tid=); names compare without regard to
-// case. TRUE and the anchor in `out`; FALSE with `out` untouched otherwise. The base URL is
-// written escaped for the attribute.
-BOOL FormatMailLinkText(const CString& name, const CString& baseUrl, const CString& openText,
-                        const CString& showText, const CBTask* task, const CBProc* step,
-                        CString& out);
-
-// The same with the base URL (setting 2) and the link texts (103, 104) in the language user's
-// language, read from the settings cache.
-BOOL FormatMailLink(const CString& name, int slot, tessaron::Connection& conn, const CBTask* task,
-                    const CBProc* step, const CBUser& languageUser, CString& out);
 
 }  // namespace tessaron::server

@@ -16,10 +16,6 @@ namespace {
 
 using testing::ReceivedMail;
 
-std::string Utf8(const CString& s) {
-    return s.ToUtf8();
-}
-
 // Every notice text names the place-holders that matter, so each mail shows what filled them.
 constexpr const char16_t* kBody =
     u"<%=sysTaskName%>|<%=FORM_T.Note%>|<%=mailShowFormLink%>|<%=mailOpenFormProcLink%>|"
@@ -231,36 +227,6 @@ TEST(MailMessage, FirstRecipientAndAddresses) {
     user.USER_DspName = u"Ann Lee";
     user.USER_Email = u"ann@corp.test";
     EXPECT_EQ(GetSenderAddress(user), CString(u"\"Ann Lee\"<ann@corp.test>"));
-}
-
-TEST(MailMessage, MailLinks) {
-    CBTask task;
-    task.TASK_ID = 9;
-    CBProc step;
-    step.PRC_ID = 12;
-    struct Case {
-        const char16_t* name;
-        bool withTask, withStep;
-        const char16_t* link;  // null: not handled
-    } const cases[] = {
-        {u"mailOpenFormProcLink", true, true,
-         u"<a href=\"http://wf/x?a=1&amp;b=&quot;/bin/process/default.asp?pid=12\">Open</a>"},
-        {u"MAILSHOWFORMLINK", true, true,
-         u"<a href=\"http://wf/x?a=1&amp;b=&quot;/bin/detail/default.asp?pid=12\">Show</a>"},
-        {u"mailShowFormLink", true, false,
-         u"<a href=\"http://wf/x?a=1&amp;b=&quot;/bin/detail/default.asp?tid=9\">Show</a>"},
-        {u"mailOpenFormProcLink", true, false, nullptr},
-        {u"mailShowFormLink", false, false, nullptr},
-        {u"sysTaskName", true, true, nullptr},
-    };
-    for (const Case& c : cases) {
-        CString out = u"untouched";
-        const BOOL handled =
-            FormatMailLinkText(c.name, u"http://wf/x?a=1&b=\"", u"Open", u"Show",
-                               c.withTask ? &task : nullptr, c.withStep ? &step : nullptr, out);
-        EXPECT_EQ(handled, c.link ? TRUE : FALSE) << Utf8(c.name);
-        EXPECT_EQ(Utf8(out), Utf8(c.link ? CString(c.link) : CString(u"untouched")));
-    }
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ void WebServerWorld::AddForm(const char16_t* category, const char16_t* shape,
 
 void WebServerWorld::SaveFormFlow(const char16_t* name, const char16_t* formCat,
                                   const char16_t* shape, LONG everyone, bool authApprove,
-                                  bool reviewForm) {
+                                  bool reviewForm, bool notify) {
     CWorkflow flow(CString(u"Web"), CString(name));
     CUserElements permissions;
     permissions.Add(Element(10, u"", everyone));
@@ -128,6 +128,7 @@ void WebServerWorld::SaveFormFlow(const char16_t* name, const char16_t* formCat,
     nodes.Add(Node(2, u"Review", {u"Approve"}, 1, {u"bob"}));
     nodes.Add(Node(8, u"End", {}, 1, {}));
     if (authApprove) nodes[1].m_Actions[0].ACT_Auth = 1;
+    if (notify) nodes[1].NODE_Flag |= 0x2;  // SendMailToReceptor
     for (int i = 0; i < (reviewForm ? 2 : 1); ++i) {
         nodes[i].NODE_FormCatName = CString(formCat);
         nodes[i].NODE_ShapeName = CString(shape);
@@ -207,10 +208,26 @@ WebTier::WebTier(WebServerWorld& world, const std::string& home, const std::stri
     m_http->Start();
     m_app->SetServedAddress("http://127.0.0.1:" + std::to_string(m_http->Port()) + pathPrefix +
                             "/");
+    m_app->Address().TellServer();  // as the program does once it serves
 }
 
 WebTier::~WebTier() {
     m_http->Stop();
+}
+
+// ---------------------------------------------------------------------------------------------
+std::string WriteWebProfile(const std::filesystem::path& folder, unsigned serverPort,
+                            const std::string& more) {
+    const std::filesystem::path key = folder / "web.key";
+    std::ofstream(key) << ServerProcess::kTrustedKey << "\n";
+    std::filesystem::permissions(
+        key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::filesystem::path profile = folder / "tessaron.ini";
+    std::ofstream(profile) << "[TessaronWeb]\nListen=127.0.0.1:0\nServerPort=" << serverPort
+                           << "\nTrustedKeyFile=" << key.string()
+                           << "\nHome=" << (folder / "home").string() << "\n"
+                           << more;
+    return profile.string();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -48,9 +48,10 @@ public:
     // Saves Web\<name>: Start --Submit--> Review for bob --Approve--> End, both steps with the
     // form of category `formCat` and shape `shape` (`reviewForm` false: the start step only);
     // every account has the rights `everyone` (0x1 start, 0x2 read, 0x4 trace).
-    // `authApprove`: Approve demands the password.
+    // `authApprove`: Approve demands the password. `notify`: Review's handler gets a notice mail.
     void SaveFormFlow(const char16_t* name, const char16_t* formCat, const char16_t* shape,
-                      LONG everyone, bool authApprove = false, bool reviewForm = true);
+                      LONG everyone, bool authApprove = false, bool reviewForm = true,
+                      bool notify = false);
 
 private:
     std::unique_ptr<ServerProcess> m_server;
@@ -71,7 +72,8 @@ void AddPurchaseFlow(WebServerWorld& world, LONG everyone);
 LONG StartPurchase(WebServerWorld& world, const std::string& account, const char16_t* item,
                    const char16_t* amount, LONG priority = 0);
 
-// The web tier's routes on a loopback port, over the server of a world.
+// The web tier's routes on a loopback port, over the server of a world; kaServer is told the
+// tier's public address once it serves.
 class WebTier {
 public:
     // `configure` may change the tier's options before it starts.
@@ -115,6 +117,12 @@ private:
     std::uint16_t m_port = 0;
     std::string m_address;
 };
+
+// Writes a profile for tessaron-web into `folder`, beside its key file (readable by its owner
+// only): a free loopback port, kaServer at `serverPort`, the home beneath the folder, then the
+// lines `more` of section TessaronWeb ("Key=Value\n" each). The profile's path.
+std::string WriteWebProfile(const std::filesystem::path& folder, unsigned serverPort,
+                            const std::string& more = {});
 
 // A browser: one HTTP client whose cookies live across requests.
 class Browser {

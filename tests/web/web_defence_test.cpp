@@ -21,6 +21,7 @@
 
 #include "foundation/client/Instances.h"
 #include "foundation/client/User.h"
+#include "foundation/client/testing/ScriptedServer.h"
 #include "platform/db/Database.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "tests/web/WebTierTest.h"
@@ -285,6 +286,85 @@ TEST_F(WebDefence, ASessionEndsWhenItsAccountsPasswordChangesElsewhere) {
         EXPECT_EQ(dave.Get("/").status, 200);
         CUser(u"dave").SetPassword(World().As("sa"), u"dave-pw");
     }
+}
+
+// The session that changes its own password goes on: on its open connection, and on the one it
+// opens after it idled (under the account's new credentials); another session of the account
+// ends, as when the password changes elsewhere.
+TEST_F(WebDefence, ASessionThatChangesItsOwnPasswordGoesOn) {
+    StartTier(
+        [](web::WebAppOptions& o) { o.config.serverConnectionIdle = std::chrono::seconds(60); });
+    Browser carol = NewBrowser();
+    ASSERT_EQ(carol.Login("carol", "carol-pw").status, 303);
+    Browser elsewhere = NewBrowser();
+    ASSERT_EQ(elsewhere.Login("carol", "carol-pw").status, 303);
+    ASSERT_EQ(carol.Get("/me").status, 200);
+    const auto changed = carol.Post("/me", {{"csrf", carol.Csrf()},
+                                            {"op", "password"},
+                                            {"current", "carol-pw"},
+                                            {"new", "carol-pw2"},
+                                            {"repeat", "carol-pw2"}});
+    ASSERT_EQ(changed.status, 200);
+    EXPECT_NE(changed.body.find("Saved."), std::string::npos) << changed.body;
+    EXPECT_EQ(carol.Get("/").status, 200);
+    auto link = m_tier->App().LinkForTesting(carol.Cookie("KalumbraWeb"));
+    ASSERT_TRUE(link);
+    m_tier->Advance(std::chrono::seconds(61));
+    m_tier->App().Housekeeping();
+    EXPECT_FALSE(link->m_connection.IsConnected());
+    EXPECT_EQ(carol.Get("/").status, 200) << "reopened under the new credentials";
+    EXPECT_TRUE(link->m_connection.IsConnected());
+    const auto ended = elsewhere.Get("/");
+    EXPECT_EQ(ended.Header("Location"), "/login?ended=1");
+    EXPECT_EQ(NewBrowser().Login("carol", "carol-pw2").status, 303);
+}
+
+// A wrong password for an account that exists and any password for one that does not: the tier
+// asks kaServer the same, one login request each, and does no work of its own besides, so that
+// the time of the answer tells nothing about which accounts exist. (A stand-in for kaServer that
+// knows only alice records what the tier asks.)
+TEST(WebLoginWork, AnUnknownAccountIsAskedAsAWrongPasswordIs) {
+    using tessaron::testing::ScriptedServer;
+    tessaron::testing::ScriptedServer server(
+        [](const CPackage& request) -> std::optional<CPackage> {
+            const CString account = request.m_Blocks.GetSize() > 0
+                                        ? request.m_Blocks[0].m_Fields.GetAt(0).GetString()
+                                        : CString();
+            switch (request.m_nCode) {
+                case 0x399960:  // kLogin: kaServer checks the password, refused for both
+                    return tessaron::testing::ErrorReply(0xC0021001, u"refused");
+                case 0x399962:  // kLoginTrusted: alice exists
+                    if (account == CString(u"alice"))
+                        return tessaron::testing::ReplyWith(0x399999, CUser(u"alice"));
+                    return tessaron::testing::ErrorReply(0xC0021001, u"refused");
+                case 0x100107:  // CheckPassword: wrong
+                    return tessaron::testing::Reply(0x399998);
+                default:
+                    return tessaron::testing::Reply(0x399999);
+            }
+        });
+    TempFolder home{"weblogin"};
+    web::WebAppOptions options;
+    options.config.serverPort = server.Port();
+    options.config.home = home.Path().string();
+    options.trustedKey = "key";
+    web::WebApp app(options);
+    http::HttpServer http({});
+    app.Register(http);
+    http.Start();
+    std::vector<std::vector<LONG>> asked;
+    for (const char* account : {"alice", "nobody"}) {
+        const size_t before = server.Requests().size();
+        Browser browser(http.Port());
+        EXPECT_EQ(browser.Login(account, "guess").status, 200) << account;
+        std::vector<LONG> codes;
+        const auto requests = server.Requests();
+        for (size_t i = before; i < requests.size(); ++i) codes.push_back(requests[i].m_nCode);
+        asked.push_back(codes);
+    }
+    EXPECT_EQ(asked[0], std::vector<LONG>{0x399960});
+    EXPECT_EQ(asked[1], asked[0]);
+    http.Stop();
 }
 
 TEST(WebClientAddress, ForwardedForIsBelievedOnlyFromATrustedProxy) {

@@ -18,14 +18,10 @@ using namespace tessaron::testing;
 TEST(WebProgram, ServesUnderItsPrefixWithAKeyOnlyItsOwnerMayRead) {
     WebServerWorld world;
     TempFolder folder("webprogram");
+    const fs::path profile = WriteWebProfile(folder.Path(), world.Port(),
+                                             "ServerHost=127.0.0.1\nPathPrefix=/Kalumbra\n");
     const fs::path key = folder.Path() / "web.key";
-    std::ofstream(key) << ServerProcess::kTrustedKey << "\n";
     ::chmod(key.c_str(), 0644);
-    const fs::path profile = folder.Path() / "tessaron.ini";
-    std::ofstream(profile) << "[TessaronWeb]\nListen=127.0.0.1:0\nServerHost=127.0.0.1\nServerPort="
-                           << world.Port() << "\nTrustedKeyFile=" << key.string()
-                           << "\nHome=" << (folder.Path() / "home").string()
-                           << "\nPathPrefix=/Kalumbra\n";
 
     std::string output;
     EXPECT_EQ(WebProcess::Run(profile.string(), output), 1);
@@ -52,13 +48,7 @@ TEST(WebProgram, ServesUnderItsPrefixWithAKeyOnlyItsOwnerMayRead) {
 TEST(WebProgram, SlowSilentAndIdleClientsDoNotHoldUpOtherBrowsers) {
     WebServerWorld world;
     TempFolder folder("webprogramslow");
-    const fs::path key = folder.Path() / "web.key";
-    std::ofstream(key) << ServerProcess::kTrustedKey << "\n";
-    ::chmod(key.c_str(), 0600);
-    const fs::path profile = folder.Path() / "tessaron.ini";
-    std::ofstream(profile) << "[TessaronWeb]\nListen=127.0.0.1:0\nServerPort=" << world.Port()
-                           << "\nTrustedKeyFile=" << key.string()
-                           << "\nHome=" << (folder.Path() / "home").string() << "\n";
+    const fs::path profile = WriteWebProfile(folder.Path(), world.Port());
     WebProcess web(profile.string());
     tessaron::http::testing::SlowClients slow("127.0.0.1", web.Port(), 40, 80, 200);
     Browser browser(web.Port());
@@ -79,15 +69,9 @@ TEST(WebProgram, ServesOverTlsWithSecureCookies) {
         "-subj /CN=127.0.0.1 -keyout " +
         pem.string() + " -out " + cert.string() + " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) GTEST_SKIP() << "openssl cannot make a certificate";
-    const fs::path key = folder.Path() / "web.key";
-    std::ofstream(key) << ServerProcess::kTrustedKey;
-    ::chmod(key.c_str(), 0600);
-    const fs::path profile = folder.Path() / "tessaron.ini";
-    std::ofstream(profile) << "[TessaronWeb]\nListen=127.0.0.1:0\nServerPort=" << world.Port()
-                           << "\nTrustedKeyFile=" << key.string()
-                           << "\nHome=" << (folder.Path() / "home").string()
-                           << "\nTlsCertificate=" << cert.string() << "\nTlsKey=" << pem.string()
-                           << "\n";
+    const fs::path profile =
+        WriteWebProfile(folder.Path(), world.Port(),
+                        "TlsCertificate=" + cert.string() + "\nTlsKey=" + pem.string() + "\n");
     WebProcess web(profile.string());
     EXPECT_EQ(web.Address().rfind("https://127.0.0.1:", 0), 0u) << web.Address();
     Browser browser(web.Port(), true);

@@ -651,29 +651,35 @@ TEST_F(WebRoutes, StoredFormsAreServedForTheStepsAndTasksOfTheAccountOnly) {
     for (const Case& c : cases) EXPECT_EQ(c.browser->Get(c.target).status, c.status) << c.name;
 }
 
-// kaServer is told the tier's public address, which notice mails link to: the address the pages
-// are served on, or the setting BaseURL; an administrator's connection tells it.
-TEST_F(WebRoutes, TheServerIsToldThePublicAddressOnAnAdministratorsSignIn) {
+// kaServer is told the tier's public address, which notice mails link to, as soon as the tier
+// serves and before anyone signs in: the setting PublicAddress, else the address the pages are
+// served on.
+TEST_F(WebRoutes, TheServerIsToldThePublicAddressWhenTheTierStarts) {
     const auto stored = [&] {
         CSysSetting setting;
         setting.Open(World().As("sa"), 2);
-        return setting.SETTING_VALUE;
+        return setting.SETTING_VALUE.ToUtf8();
     };
-    Browser dave = NewBrowser();
-    ASSERT_EQ(dave.Login("dave", "dave-pw").status, 303);
-    EXPECT_EQ(stored(),
-              CString::FromUtf8("http://127.0.0.1:" + std::to_string(m_tier->Port()) + "/"));
+    EXPECT_EQ(stored(), "http://127.0.0.1:" + std::to_string(m_tier->Port()) + "/");
+    EXPECT_TRUE(m_tier->App().Address().Told());
 
     TempFolder home{"webhome"};
     WebTier configured(World(), home.Path().string(), {}, {}, [](web::WebAppOptions& options) {
-        options.config.baseUrl = "https://tessaron.example.org/web/";
+        options.config.publicAddress = "https://tessaron.example.org/web/";
     });
-    Browser alice(configured.Port());
-    ASSERT_EQ(alice.Login("alice", "alice-pw").status, 303);
-    EXPECT_NE(stored(), CString(u"https://tessaron.example.org/web/")) << "alice may not set it";
-    Browser admin(configured.Port());
-    ASSERT_EQ(admin.Login("dave", "dave-pw").status, 303);
-    EXPECT_EQ(stored(), CString(u"https://tessaron.example.org/web/"));
+    EXPECT_EQ(stored(), "https://tessaron.example.org/web/");
+
+    // The tier's own session may tell the address and nothing else; a wrong key is refused.
+    CBPConnection tier;
+    tier.OpenAnonym(u"127.0.0.1", World().Port(),
+                    CString::FromUtf8(tessaron::testing::ServerProcess::kTrustedKey));
+    EXPECT_THROW(tier.GetServerInfo(), CBPException);
+    CBPConnection stranger;
+    EXPECT_THROW(stranger.OpenAnonym(u"127.0.0.1", World().Port(), u"not-the-key"), CBPException);
+    CBPConnection anonymous;
+    anonymous.OpenAnonym(u"127.0.0.1", World().Port());
+    EXPECT_THROW(anonymous.SetBaseURL(u"https://evil.example.org/"), CBPException);
+    EXPECT_EQ(stored(), "https://tessaron.example.org/web/");
 }
 
 // Where a node's form binds tables the tier's own pages post no empty data: they offer the form's
@@ -739,7 +745,8 @@ TEST_F(WebRoutes, AFormThatBindsTablesIsFilledInOnItsOwnPage) {
 }
 
 // An administrator changes the public address on the settings page: kaServer is told at once
-// and the profile keeps it; nobody else may, and an address mails cannot link to is refused.
+// and the profile keeps it as PublicAddress (its older name BaseURL goes); nobody else may, and
+// an address mails cannot link to is refused.
 TEST_F(WebRoutes, AnAdministratorChangesThePublicAddressOnAPage) {
     const auto stored = [&] {
         CSysSetting setting;
@@ -750,7 +757,7 @@ TEST_F(WebRoutes, AnAdministratorChangesThePublicAddressOnAPage) {
     const fs::path profile = home.Path() / "tessaron.ini";
     std::ofstream(profile) << "[TessaronWeb]\nBaseURL=https://old.example.org/\n";
     WebTier tier(World(), home.Path().string(), {}, {}, [&](web::WebAppOptions& options) {
-        options.config.baseUrl = "https://old.example.org/";
+        options.config.publicAddress = "https://old.example.org/";
         options.profilePath = profile.string();
     });
     Browser carol(tier.Port());
@@ -783,10 +790,11 @@ TEST_F(WebRoutes, AnAdministratorChangesThePublicAddressOnAPage) {
         EXPECT_NE(reply.body.find(c.says), std::string::npos) << c.url << reply.body;
         EXPECT_EQ(stored(), c.stored) << c.url;
     }
-    EXPECT_EQ(tier.App().BaseUrl(), "HTTP://Mixed.example.org/");
+    EXPECT_EQ(tier.App().Address().Current(), "HTTP://Mixed.example.org/");
     std::ifstream in(profile);
     const std::string text{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_NE(text.find("BaseURL=HTTP://Mixed.example.org/"), std::string::npos) << text;
+    EXPECT_NE(text.find("PublicAddress=HTTP://Mixed.example.org/"), std::string::npos) << text;
+    EXPECT_EQ(text.find("BaseURL"), std::string::npos) << text;
     // Empty: the address the pages are served on.
     dave.Post("/admin/baseurl", {{"csrf", dave.Csrf()}, {"url", ""}});
     EXPECT_EQ(stored(), "http://127.0.0.1:" + std::to_string(tier.Port()) + "/");

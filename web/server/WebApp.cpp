@@ -17,7 +17,6 @@
 #include "foundation/client/Workflow.h"
 #include "foundation/protocol/AccountCodes.h"
 #include "foundation/protocol/ProtocolCodes.h"
-#include "platform/auth/PasswordHash.h"
 #include "platform/auth/Secret.h"
 #include "platform/db/Database.h"
 #include "platform/fs/BeneathFolder.h"
@@ -124,32 +123,12 @@ bool ClosedWhileIdle(const CBPConnection& connection) {
     return stream && stream->PeerClosedOrSent();
 }
 
-// A hash no password matches in practice, made once: what an unknown account's login is checked
-// against.
-const std::string& DummyPasswordHash() {
-    static const std::string hash = HashPassword(RandomHex(32));
-    return hash;
-}
-
 // The session's account changed (password, rights, deletion) in another session.
 bool CredentialsChanged(DWORD code) {
     return code == protocol::kErrSessionCredentialsChanged;
 }
 
 }  // namespace
-
-bool IsPublicAddress(const CString& url) {
-    CString lower = url;
-    lower.MakeLower();
-    const int scheme = lower.Left(8) == u"https://" ? 8 : (lower.Left(7) == u"http://" ? 7 : 0);
-    if (scheme == 0 || url.GetLength() == scheme || url[scheme] == u'/') return false;
-    for (int i = 0; i < url.GetLength(); ++i) {
-        const char16_t ch = url[i];
-        if (ch <= 0x20 || ch == 0x7F || ch == u'"' || ch == u'<' || ch == u'>' || ch == u'\\')
-            return false;
-    }
-    return true;
-}
 
 bool IsLocalPath(const CString& next) {
     if (next.GetLength() < 1 || next[0] != u'/') return false;
@@ -167,7 +146,8 @@ WebApp::WebApp(WebAppOptions options)
                   m_options.config.maxSessionsPerAccount},
                  m_options.clock),
       m_throttle(m_options.throttle, m_options.clock),
-      m_baseUrl(m_options.config.baseUrl) {
+      m_address(m_options.config.publicAddress, m_options.config.serverHost,
+                m_options.config.serverPort, m_options.trustedKey) {
     BridgeOptions bridge;
     bridge.serverHost = m_options.config.serverHost;
     bridge.serverPort = m_options.config.serverPort;
@@ -187,21 +167,10 @@ WebApp::WebApp(WebAppOptions options)
         const auto session = m_sessions.Find(id);
         const auto link =
             session ? std::dynamic_pointer_cast<ServerLink>(session->Attachment()) : nullptr;
-        // Set when the session signed in, never changed after.
-        return link ? link->m_credentialStamp : CString();
+        return link ? link->CredentialStamp() : CString();
     };
-    bridge.baseUrl = [this] { return BaseUrl(); };
+    bridge.baseUrl = [this] { return m_address.Current(); };
     m_bridges = std::make_unique<BridgeHub>(std::move(bridge));
-}
-
-void WebApp::SetServedAddress(const std::string& address) {
-    std::lock_guard<std::mutex> lock(m_baseUrlMutex);
-    m_servedAddress = address;
-}
-
-std::string WebApp::BaseUrl() const {
-    std::lock_guard<std::mutex> lock(m_baseUrlMutex);
-    return m_baseUrl.empty() ? m_servedAddress : m_baseUrl;
 }
 
 void WebApp::Register(http::HttpServer& server) {
@@ -373,26 +342,29 @@ void WebApp::LoginPost(const http::HttpRequest& request, http::HttpResponse& res
     CBPConnection connection;
     CUser user;
     bool admitted = false;
-    bool passwordChecked = false;
     const bool sa = account.CompareNoCase(u"sa") == 0;
+    const CString key = CString::FromUtf8(m_options.trustedKey);
     try {
+        // kaServer checks the password in one request, told the browser's address (what it
+        // counts failures against); an unknown account costs it what a known one costs, so that
+        // the time of the answer tells nothing about which accounts exist.
+        CBPConnection check;
+        check.Open(host, account, password, port, 1, key, CString::FromUtf8(peer));
         if (sa) {
-            // The super administrator is never admitted by account alone: it logs in with its
-            // password, and its session ends with that connection.
-            connection.Open(host, account, password, port, 1,
-                            CString::FromUtf8(m_options.trustedKey), CString::FromUtf8(peer));
-            admitted = true;
+            // The super administrator is never admitted by account alone: its session ends with
+            // this connection.
+            connection = check;
         } else {
-            // The server is told the browser's address: that is what it counts failures against.
-            connection.OpenByAccount(host, account, CString::FromUtf8(m_options.trustedKey), port,
-                                     CString::FromUtf8(peer));
-            passwordChecked = true;
-            admitted = CUser(account).CheckPassword(connection, password) != FALSE;
+            // The session's connection is opened by account, its password not kept; the stamp
+            // it gets lets it reopen under the credentials the browser signed in with.
+            const CString checked = check.GetAccount().IsEmpty() ? account : check.GetAccount();
+            check.Close();
+            connection.OpenByAccount(host, checked, key, port, CString::FromUtf8(peer));
         }
-        if (admitted)
-            user.Open(connection,
-                      connection.GetAccount().IsEmpty() ? account : connection.GetAccount());
-        if (admitted && !user.IsValid()) admitted = false;
+        admitted = true;
+        user.Open(connection,
+                  connection.GetAccount().IsEmpty() ? account : connection.GetAccount());
+        if (!user.IsValid()) admitted = false;
     } catch (const CBPException& e) {
         connection.Close();
         if (IsTransportError(e.GetErrCode())) {
@@ -403,9 +375,6 @@ void WebApp::LoginPost(const http::HttpRequest& request, http::HttpResponse& res
             return;
         }
         admitted = false;  // unknown account, refused login: one text for every failure
-        // An unknown account costs the same password check as a known one, so that the time of
-        // the answer does not tell which accounts exist.
-        if (!sa && !passwordChecked) VerifyPasswordHash(DummyPasswordHash(), password.ToUtf8());
     }
     if (!admitted) {
         connection.Close();
@@ -426,31 +395,16 @@ void WebApp::LoginPost(const http::HttpRequest& request, http::HttpResponse& res
     known.maxAgeSeconds = 30LL * 24 * 3600;
     response.cookies.push_back(known);
 
-    // kaServer learns the public address from the first administrator's connection; a refusal
-    // leaves it to the next one.
-    if (user.IsSa() || (user.USER_DataAccess & 0x01) != 0) {
-        bool sent = false;
-        {
-            std::lock_guard<std::mutex> lock(m_baseUrlMutex);
-            sent = m_baseUrlSent;
-        }
-        const std::string url = BaseUrl();
-        if (!sent && !url.empty()) {
-            try {
-                connection.SetBaseURL(CString::FromUtf8(url));
-                std::lock_guard<std::mutex> lock(m_baseUrlMutex);
-                m_baseUrlSent = true;
-            } catch (const CBPException&) {
-            }
-        }
-    }
+    // kaServer answers, so it may take the pages' address now if it could not when the tier
+    // started.
+    if (!m_address.Told()) m_address.TellServer();
     auto session = m_sessions.Login(WebSessionStore::SessionIdOf(request), user.USER_Account);
     session->SetValue(u"LoginDspName", user.GetDisplayName());
     session->SetValue(u"LoginLanguage", user.USER_Language);
     session->SetValue(u"LoginIsOut", user.USER_IsOut ? u"Y" : u"N");
     auto link = std::make_shared<ServerLink>(connection, user, !sa);
     link->m_clientAddress = peer;
-    link->m_credentialStamp = connection.GetCredentialStamp();
+    link->SetCredentialStamp(connection.GetCredentialStamp());
     link->m_lastUsed = m_options.clock();
     session->SetAttachment(link);
     response.cookies.push_back(WebSessionStore::SessionCookie(*session, request.secure));
@@ -607,7 +561,7 @@ void WebApp::InSession(const http::HttpRequest& request, http::HttpResponse& res
                 link->m_connection.OpenByAccount(
                     CString::FromUtf8(m_options.config.serverHost), session->Account(),
                     CString::FromUtf8(m_options.trustedKey), m_options.config.serverPort,
-                    CString::FromUtf8(link->m_clientAddress), link->m_credentialStamp);
+                    CString::FromUtf8(link->m_clientAddress), link->CredentialStamp());
             } catch (const CBPException& e) {
                 link->m_connection.Close();
                 // The account changed, is gone or is no longer admitted: the session is over.
@@ -794,19 +748,6 @@ void WebApp::StartPost(Call& call) {
                            "?tid=" + std::to_string(task.TASK_ID));
 }
 
-// A step is shown to its handler, to those it is shared with, and to whoever may read its task.
-bool WebApp::MaySee(Call& call, const CProc& step) {
-    const CString& self = call.User().USER_Account;
-    if (step.PRC_ProcUser.CompareNoCase(self) == 0) return true;
-    if (step.IsShareProc() && !step.IsGot()) {
-        client::CUsers offered;
-        step.GetShareUsers(call.Connection(), &offered);
-        for (const CUser& user : offered)
-            if (user.USER_Account.CompareNoCase(self) == 0) return true;
-    }
-    return call.User().CanRead(call.Connection(), static_cast<DWORD>(step.PRC_TaskID)) != FALSE;
-}
-
 CString WebApp::StepFormFile(Call& call, const CProc& step) {
     if (step.PRC_Finished) return step.PRC_FormFile;
     return step.GetNode(call.Connection()).GetFormFile(call.Connection());
@@ -816,11 +757,9 @@ void WebApp::ProcessPage(Call& call, const CString& message) {
     const LONG id = NumberOf(call.request.Query("pid"), -1);
     CProc step;
     if (id >= 0) step.Open(call.Connection(), static_cast<DWORD>(id));
+    // kaServer opens a step only for who may see it (its handler, a share user, the handler's
+    // agent, a reader of the workflow); a refusal answers "not found" as a missing step does.
     if (!step.IsValid()) {
-        SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
-        return;
-    }
-    if (!MaySee(call, step)) {
         SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
         return;
     }
@@ -853,7 +792,7 @@ void WebApp::ProcessPost(Call& call) {
         if (IsTransportError(e.GetErrCode()) || CredentialsChanged(e.GetErrCode())) throw;
         step = CProc();
     }
-    if (!step.IsValid() || !MaySee(call, step)) {
+    if (!step.IsValid()) {
         SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
         return;
     }
@@ -903,8 +842,9 @@ void WebApp::DetailPage(Call& call) {
         if (task.IsValid())
             formFile = fm.IsEmpty() ? task.GetCurForm(call.Connection()).GetFileName() : fm;
     }
-    if (!task.IsValid() ||
-        !call.User().CanRead(call.Connection(), static_cast<DWORD>(task.TASK_ID))) {
+    // kaServer opens the task only for who may see it: a reader of the workflow, or the account
+    // of one of its steps (the handler a notice mail was sent to among them).
+    if (!task.IsValid()) {
         SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
         return;
     }
@@ -927,8 +867,7 @@ void WebApp::DeletePost(Call& call) {
     const LONG taskId = NumberOf(call.request.Query("tid"), -1);
     CTask task;
     if (taskId >= 0) task.Open(call.Connection(), static_cast<DWORD>(taskId));
-    if (!task.IsValid() ||
-        !call.User().CanRead(call.Connection(), static_cast<DWORD>(task.TASK_ID))) {
+    if (!task.IsValid()) {
         SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
         return;
     }
@@ -1213,7 +1152,7 @@ void WebApp::MePage(Call& call, const CString& message) {
 void WebApp::SendMePage(Call& call, const CUser& user, bool forOther, const PageMessage& message) {
     CString body = RenderMePage(call.context, user, forOther, message);
     if (!forOther && IsAdmin(call))
-        body += RenderPublicAddressForm(call.context, CString::FromUtf8(BaseUrl()));
+        body += RenderPublicAddressForm(call.context, CString::FromUtf8(m_address.Current()));
     Send(call, Text(call.context.language, WebText::kMe), body);
 }
 
@@ -1270,6 +1209,12 @@ void WebApp::MePost(Call& call) {
             message = PageMessage::Error(Text(language, WebText::kPasswordWrong));
         } else {
             user.SetPassword(call.Connection(), fresh);
+            // The session that set its own password goes on: its later connections open under
+            // the account's new credentials.
+            if (own && call.link->m_canReopen) {
+                call.link->m_connection.RefreshCredentialStamp();
+                call.link->SetCredentialStamp(call.link->m_connection.GetCredentialStamp());
+            }
         }
     } else {
         SendError(call, 400, 0, Text(language, WebText::kForbidden));
@@ -1289,23 +1234,9 @@ void WebApp::PublicAddressPost(Call& call) {
     PageMessage message = Text(language, WebText::kSaved);
     if (!url.IsEmpty() && !IsPublicAddress(url)) {
         message = PageMessage::Error(Text(language, WebText::kPublicAddressWrong));
-    } else {
-        // Empty: the address the pages are served on. kaServer is told first (it decides who
-        // may): the tier keeps only an address kaServer took.
-        std::string sent = url.ToUtf8();
-        {
-            std::lock_guard<std::mutex> lock(m_baseUrlMutex);
-            if (sent.empty()) sent = m_servedAddress;
-        }
-        call.link->m_connection.SetBaseURL(CString::FromUtf8(sent));
-        {
-            std::lock_guard<std::mutex> lock(m_baseUrlMutex);
-            m_baseUrl = url.ToUtf8();
-            m_baseUrlSent = true;
-        }
-        if (m_options.profilePath.empty() || !Profile(CString::FromUtf8(m_options.profilePath))
-                                                  .WriteString(kWebSection, u"BaseURL", url))
-            message = PageMessage::Warning(Text(language, WebText::kPublicAddressNotKept));
+    } else if (!m_address.Change(call.link->m_connection, url.ToUtf8(), m_options.profilePath)) {
+        // kaServer took it (a refusal is thrown), the profile could not keep it.
+        message = PageMessage::Warning(Text(language, WebText::kPublicAddressNotKept));
     }
     CUser self;
     self.Open(call.Connection(), call.User().USER_Account);
@@ -1427,7 +1358,7 @@ bool WebApp::MayOpenForm(Call& call, const CString& name) {
     if (stepId >= 0) {
         CProc step;
         step.Open(call.Connection(), static_cast<DWORD>(stepId));
-        return step.IsValid() && MaySee(call, step) && StepFormFile(call, step) == name;
+        return step.IsValid() && StepFormFile(call, step) == name;
     }
     if (taskId < 0) {
         // No step or task: a new task of the workflow the query names (wfcat and wfname, or the
@@ -1447,8 +1378,9 @@ bool WebApp::MayOpenForm(Call& call, const CString& name) {
     }
     CTask task;
     task.Open(call.Connection(), static_cast<DWORD>(taskId));
-    if (!task.IsValid() || !call.User().CanRead(call.Connection(), static_cast<DWORD>(taskId)))
-        return false;
+    if (!task.IsValid()) return false;
+    // kaServer offers the forms the account may open: all of them to a reader of the workflow,
+    // those of its own steps to a handler.
     client::CForms forms;
     call.User().GetAccessibleForms(call.Connection(), static_cast<DWORD>(taskId), forms);
     for (const client::CForm& offered : forms)
@@ -1587,11 +1519,12 @@ void WebApp::AttachmentFile(Call& call) {
     const CString name = CString::FromUtf8(call.request.Query("name"));
     CTask task;
     if (taskId >= 0 && IsPlainName(name)) task.Open(call.Connection(), static_cast<DWORD>(taskId));
-    if (!task.IsValid() || !call.User().CanRead(call.Connection(), static_cast<DWORD>(taskId))) {
+    if (!task.IsValid()) {
         SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
         return;
     }
-    // kaServer checks the read right again for the download; the copy lives only for this reply.
+    // kaServer checks who may read the task again for the download; the copy lives only for this
+    // reply.
     const fs::path folder = fs::path(m_options.config.home) / "Downloads" / NewLoginToken();
     std::error_code ec;
     fs::create_directories(folder, ec);

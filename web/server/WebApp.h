@@ -26,6 +26,7 @@
 #include "web/pageobjects/WebLoginThrottle.h"
 #include "web/pageobjects/WebSession.h"
 #include "web/server/TaskData.h"
+#include "web/server/PublicAddress.h"
 #include "web/server/WebBridge.h"
 #include "web/server/WebConfig.h"
 #include "web/server/WebPages.h"
@@ -46,10 +47,22 @@ public:
     std::chrono::steady_clock::time_point m_lastUsed{};
     // The browser's address at login, which the server is told when the connection is reopened.
     std::string m_clientAddress;
-    // What the server said of the account's credentials at login; a reopen names it.
-    CString m_credentialStamp;
+    // What the server said of the account's credentials at login, or after the session changed
+    // its own password; a reopen names it. The form pages' bridges read it on other threads.
+    CString CredentialStamp() const {
+        std::lock_guard<std::mutex> lock(m_stampMutex);
+        return m_credentialStamp;
+    }
+    void SetCredentialStamp(const CString& stamp) {
+        std::lock_guard<std::mutex> lock(m_stampMutex);
+        m_credentialStamp = stamp;
+    }
     // False for sa, who logs in with its password: its session ends with its connection.
     const bool m_canReopen;
+
+private:
+    mutable std::mutex m_stampMutex;
+    CString m_credentialStamp;  // guarded by m_stampMutex
 };
 
 struct WebAppOptions {
@@ -78,11 +91,11 @@ public:
 
     size_t SessionCount() const { return m_sessions.Count(); }
     // The address the pages are served on ("http://host:port/prefix/"): the public address kaServer
-    // is told unless the setting BaseURL names another. The tier tells kaServer over the
-    // connection of the first administrator who signs in after the start, which it needs for it,
-    // and at once when an administrator changes it on the settings page.
-    void SetServedAddress(const std::string& address);
-    std::string BaseUrl() const;
+    // is told unless the setting PublicAddress names another.
+    void SetServedAddress(const std::string& address) { m_address.SetServed(address); }
+    // The pages' public address: the program tells kaServer when it starts and until kaServer
+    // has taken it (so does a login meanwhile); the settings page changes it.
+    web::PublicAddress& Address() { return m_address; }
     // Gives back the server connections of sessions idle longer than ServerConnectionIdleSeconds
     // and ends expired sessions; requests run it now and then, the program also on a timer.
     void Housekeeping();
@@ -126,7 +139,6 @@ private:
     void StartPost(Call& call);
     void ProcessPage(Call& call, const CString& message);
     void ProcessPost(Call& call);
-    bool MaySee(Call& call, const client::CProc& step);
     // The form of a step: the one it was processed with, or while it is open its node's current
     // form (empty when none).
     CString StepFormFile(Call& call, const client::CProc& step);
@@ -185,19 +197,12 @@ private:
     std::map<std::string, bool> m_formBinds;  // FormBindsTables by form file, under m_fileMutex
     std::chrono::steady_clock::time_point m_lastPrune{};
     std::chrono::steady_clock::time_point m_lastSweep{};
-    mutable std::mutex m_baseUrlMutex;
-    std::string m_servedAddress;  // guarded by m_baseUrlMutex
-    std::string m_baseUrl;        // the setting BaseURL, guarded by m_baseUrlMutex
-    bool m_baseUrlSent = false;   // guarded by m_baseUrlMutex
+    web::PublicAddress m_address;
     std::unique_ptr<BridgeHub> m_bridges;
 };
 
 // True when `next` is a path of this site ("/..." but not "//..." or "/\..."), without control
 // characters: a redirect to it cannot leave the site.
 bool IsLocalPath(const CString& next);
-
-// True when `url` is an absolute http or https address with a host, without spaces, control
-// characters, quotes, angle brackets or backslashes: one a notice mail may link to.
-bool IsPublicAddress(const CString& url);
 
 }  // namespace tessaron::web

@@ -79,7 +79,17 @@ WebConfig WebConfig::FromProfile(const Profile& profile, std::string& error) {
     const std::string prefix = Setting(profile, u"PathPrefix", "");
     if (!NormalizePathPrefix(prefix, c.pathPrefix))
         error = "PathPrefix must be a path such as /Kalumbra, not \"" + prefix + "\"";
-    c.baseUrl = Setting(profile, u"BaseURL", "");
+    // BaseURL is the older name: it counts only where PublicAddress is missing, so that a
+    // PublicAddress emptied on the settings page is not brought back by it.
+    bool named = false;
+    for (const CString& key : profile.GetKeys(kWebSection))
+        named = named || key.CompareNoCase(u"PublicAddress") == 0;
+    c.publicAddress = Setting(profile, named ? u"PublicAddress" : u"BaseURL", "");
+    if (!c.publicAddress.empty() && !IsPublicAddress(CString::FromUtf8(c.publicAddress)))
+        error =
+            "PublicAddress must be an http or https address with a host, such as "
+            "https://tessaron.example.org/Kalumbra, not \"" +
+            c.publicAddress + "\"";
     c.tlsCertificate = Setting(profile, u"TlsCertificate", "");
     c.tlsKey = Setting(profile, u"TlsKey", "");
     if (c.tlsCertificate.empty() != c.tlsKey.empty())
@@ -121,6 +131,36 @@ WebConfig WebConfig::FromProfile(const Profile& profile, std::string& error) {
     }
     if (c.trustedKeyFile.empty()) error = "TrustedKeyFile is not set";
     return c;
+}
+
+bool IsPublicAddress(const CString& url) {
+    CString lower = url;
+    lower.MakeLower();
+    const int scheme = lower.Left(8) == u"https://" ? 8 : (lower.Left(7) == u"http://" ? 7 : 0);
+    if (scheme == 0 || url.GetLength() == scheme || url[scheme] == u'/') return false;
+    for (int i = 0; i < url.GetLength(); ++i) {
+        const char16_t ch = url[i];
+        if (ch <= 0x20 || ch == 0x7F || ch == u'"' || ch == u'<' || ch == u'>' || ch == u'\\')
+            return false;
+    }
+    return true;
+}
+
+std::string ServedAddress(const WebConfig& config, bool secure, std::uint16_t port) {
+    const std::string host = config.listenHost.find(':') != std::string::npos
+                                 ? "[" + config.listenHost + "]"
+                                 : config.listenHost;
+    return std::string(secure ? "https" : "http") + "://" + host + ":" + std::to_string(port) +
+           config.pathPrefix + "/";
+}
+
+ServedHost KindOfServedHost(const std::string& listenHost) {
+    std::string host = listenHost;
+    for (char& ch : host)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    const bool loopback = host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0 ||
+                          host == "::ffff:127.0.0.1";
+    return loopback ? ServedHost::kLoopback : ServedHost::kListen;
 }
 
 bool ReadTrustedKeyFile(const std::string& path, std::string& key, std::string& error) {

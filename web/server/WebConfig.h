@@ -13,9 +13,12 @@
 //   MaxSessionsPerAccount (20)   beyond it the account's oldest web session ends
 //   ServerConnectionIdleSeconds (300)   an idle session gives its server connection back after
 //                   this long (keep it below kaServer's IdleTimeout); its next request opens one
-//   BaseURL         the pages' public address, which notice mails link to (default the address
-//                   the pages are served on); kaServer is told it. An administrator may change it
-//                   on the settings page, which writes it here
+//   PublicAddress   the address users open the pages at ("https://tessaron.example.org/Kalumbra"),
+//                   which notice mails link to; kaServer is told it when the tier starts and
+//                   whenever it changes (an administrator may change it on the settings page,
+//                   which writes it here). Set-up writes it; without it the address the pages are
+//                   served on is told, and the log says so. BaseURL is its older name, read when
+//                   PublicAddress is missing
 //   TrustedProxy    addresses of reverse proxies (comma separated) whose X-Forwarded-For names
 //                   the browser's address; from any other peer the header is ignored
 //   MaxBridges (256), MaxBridgesPerSession (8)   open form-page bridges in all and per web
@@ -44,7 +47,7 @@ struct WebConfig {
     std::string reportConnectionString;
     std::string home = "/var/lib/tessaron/web";
     std::string pathPrefix;
-    std::string baseUrl;  // empty: the address served
+    std::string publicAddress;  // empty: the address served
     std::string tlsCertificate;
     std::string tlsKey;
     std::chrono::seconds sessionIdle{20 * 60};
@@ -66,6 +69,20 @@ bool ParseListen(const std::string& text, std::string& host, std::uint16_t& port
 
 // A path prefix as the links use it: empty, or "/" and a name without a closing "/".
 bool NormalizePathPrefix(const std::string& text, std::string& prefix);
+
+// True when `url` is an absolute http or https address with a host, without spaces, control
+// characters, quotes, angle brackets or backslashes: one a notice mail may link to.
+bool IsPublicAddress(const CString& url);
+
+// The address the pages are served on: "http://127.0.0.1:8080/Kalumbra/" (an IPv6 host in
+// brackets), https under TLS.
+std::string ServedAddress(const WebConfig& config, bool secure, std::uint16_t port);
+
+// What the served address is to other machines when mails link to it: kLoopback for 127.x, ::1
+// and localhost, which only this machine opens; kListen for any other host (an address of every
+// interface such as 0.0.0.0 among them), which users may or may not open.
+enum class ServedHost { kLoopback, kListen };
+ServedHost KindOfServedHost(const std::string& listenHost);
 
 // Reads the trusted-client key: the file's text without surrounding white space. False, with
 // `error`, when the file is missing, empty, not a regular file, or others than its owner may

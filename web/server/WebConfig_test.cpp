@@ -95,6 +95,62 @@ TEST(WebConfig, TheProfileGivesAddressesPrefixAndSessionTimes) {
     EXPECT_NE(error.find("TrustedKeyFile"), std::string::npos);
 }
 
+// The pages' public address: PublicAddress, else its older name BaseURL; a PublicAddress left
+// empty (an administrator's "the served address") is not overruled by an old BaseURL; an address
+// mails cannot link to keeps the tier from starting.
+TEST(WebConfig, PublicAddressAndItsOlderName) {
+    TempFolder folder("webprofile");
+    const fs::path ini = folder.Path() / "tessaron-web.ini";
+    struct Case {
+        const char* lines;
+        const char* address;
+        bool ok;
+    } const kCases[] = {
+        {"PublicAddress=https://wf.example.org/Kalumbra\n", "https://wf.example.org/Kalumbra",
+         true},
+        {"BaseURL=https://old.example.org/\n", "https://old.example.org/", true},
+        {"BaseURL=https://old.example.org/\nPublicAddress=https://new.example.org/\n",
+         "https://new.example.org/", true},
+        {"BaseURL=https://old.example.org/\npublicaddress=\n", "", true},
+        {"", "", true},
+        {"PublicAddress=wf.example.org/Kalumbra\n", "", false},
+        {"PublicAddress=javascript:alert(1)\n", "", false},
+        {"BaseURL=http://a.org/\"><b>\n", "", false},
+    };
+    for (const Case& c : kCases) {
+        std::ofstream(ini) << "[TessaronWeb]\nTrustedKeyFile=/k\n" << c.lines;
+        std::string error;
+        const WebConfig config =
+            WebConfig::FromProfile(tessaron::Profile(CString::FromUtf8(ini.string())), error);
+        EXPECT_EQ(error.empty(), c.ok) << c.lines << error;
+        if (c.ok) {
+            EXPECT_EQ(config.publicAddress, c.address) << c.lines;
+        } else {
+            EXPECT_NE(error.find("PublicAddress"), std::string::npos) << error;
+        }
+    }
+}
+
+// The address served, and what it is to other machines when mails link to it.
+TEST(WebConfig, TheServedAddressAndWhetherOthersCanOpenIt) {
+    WebConfig c;
+    c.pathPrefix = "/Kalumbra";
+    EXPECT_EQ(ServedAddress(c, false, 8080), "http://127.0.0.1:8080/Kalumbra/");
+    c.listenHost = "::1";
+    c.pathPrefix.clear();
+    EXPECT_EQ(ServedAddress(c, true, 8443), "https://[::1]:8443/");
+    struct Case {
+        const char* host;
+        ServedHost kind;
+    } const kCases[] = {
+        {"127.0.0.1", ServedHost::kLoopback}, {"127.0.1.1", ServedHost::kLoopback},
+        {"::1", ServedHost::kLoopback},       {"LocalHost", ServedHost::kLoopback},
+        {"0.0.0.0", ServedHost::kListen},     {"::", ServedHost::kListen},
+        {"192.0.2.10", ServedHost::kListen},  {"wf.example.org", ServedHost::kListen},
+    };
+    for (const Case& k : kCases) EXPECT_EQ(KindOfServedHost(k.host), k.kind) << k.host;
+}
+
 TEST(WebConfig, ListenTakesVersionSixAddressesInBrackets) {
     std::string host;
     std::uint16_t port = 0;

@@ -14,5 +14,13 @@ inline constexpr DWORD kEventWebStarted = 0x40022092;
 inline constexpr DWORD kEventWebStopped = 0x40022093;
 // A route failed in a way no page reports [what happened].
 inline constexpr DWORD kEventWebRouteFailed = 0xC0022094;
+// No PublicAddress is set: notice mails link to the served address [address], a loopback one that
+// only this machine opens, or the one the tier listens on.
+inline constexpr DWORD kEventWebLoopbackAddress = 0x80022095;
+inline constexpr DWORD kEventWebListenAddress = 0x80022096;
+// kaServer could not be told the public address [address, why]; the tier tries again.
+inline constexpr DWORD kEventWebAddressNotTold = 0x80022097;
+// kaServer was told the public address [address].
+inline constexpr DWORD kEventWebAddressTold = 0x40022098;
 
 }  // namespace tessaron::web

@@ -123,18 +123,34 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         return Fail(e.what());
     }
-    const std::string host = options.config.listenHost.find(':') != std::string::npos
-                                 ? "[" + options.config.listenHost + "]"
-                                 : options.config.listenHost;
-    const std::string address = std::string(server.IsSecure() ? "https" : "http") + "://" + host +
-                                ":" + std::to_string(server.Port()) + options.config.pathPrefix +
-                                "/";
+    const std::string address = ServedAddress(options.config, server.IsSecure(), server.Port());
     app.SetServedAddress(address);
     std::cout << kProgram << " serving on " << address << std::endl;
     {
         const std::string strings[] = {address};
         LogEvent(kEventWebStarted, {}, strings);
+        if (options.config.publicAddress.empty())
+            LogEvent(KindOfServedHost(options.config.listenHost) == ServedHost::kLoopback
+                         ? kEventWebLoopbackAddress
+                         : kEventWebListenAddress,
+                     {}, strings);
     }
+    // kaServer learns the pages' address before any mail needs it: now, and until it answers.
+    bool toldFailure = false;
+    const auto tell = [&] {
+        if (app.Address().Told()) return;
+        std::string why;
+        const bool told = app.Address().TellServer(&why);
+        const std::string strings[] = {app.Address().Current(), why};
+        if (told) {
+            LogEvent(kEventWebAddressTold, {}, strings);
+            toldFailure = false;
+        } else if (!toldFailure) {  // once until it succeeds
+            LogEvent(kEventWebAddressNotTold, {}, strings);
+            toldFailure = true;
+        }
+    };
+    tell();
     // Now and then: idle sessions give their server connections back, expired ones end.
     std::mutex housekeepingMutex;
     std::condition_variable housekeepingWake;
@@ -145,6 +161,7 @@ int main(int argc, char** argv) {
             !housekeepingWake.wait_for(lock, std::chrono::seconds(5), [&] { return stopping; })) {
             lock.unlock();
             app.Housekeeping();
+            tell();
             lock.lock();
         }
     });

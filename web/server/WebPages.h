@@ -86,7 +86,7 @@ CString RenderReportPage(const CString& title, const CString& dateBar, const CSt
 CString RenderMePage(const PageContext& context, const client::CUser& user, bool forOther,
                      const PageMessage& message);
 
-// An administrator's form for the public address (BaseURL) that notice mails link to; empty
+// An administrator's form for the public address (PublicAddress) that notice mails link to; empty
 // sends the address the pages are served on.
 CString RenderPublicAddressForm(const PageContext& context, const CString& url);
 

@@ -130,7 +130,7 @@ constexpr Entry kTexts[] = {
     {WebText::kFormNeeded,
      u"This step's form holds tables: fill it in and send it on its form page.",
      u"此步骤的表单含有表格：请在表单页面中填写并提交。"},
-    {WebText::kPublicAddress, u"Public address (BaseURL)", u"公共地址 (BaseURL)"},
+    {WebText::kPublicAddress, u"Public address (PublicAddress)", u"公共地址 (PublicAddress)"},
     {WebText::kPublicAddressWrong,
      u"The public address must be an http:// or https:// address with a host.",
      u"公共地址须为带主机名的 http:// 或 https:// 地址。"},

@@ -52,6 +52,15 @@ TestResponse Exchange(Stream& stream, bhttp::request<bhttp::string_body>& reques
     return out;
 }
 
+// Connects from `source` (a local address such as 127.0.0.5, any port) when one is given.
+void Connect(beast::tcp_stream& stream, const tcp::endpoint& endpoint, const std::string& source) {
+    if (!source.empty()) {
+        stream.socket().open(endpoint.protocol());
+        stream.socket().bind(tcp::endpoint(asio::ip::make_address(source), 0));
+    }
+    stream.connect(endpoint);
+}
+
 }  // namespace
 
 std::string TestResponse::Header(std::string_view name) const {
@@ -91,14 +100,14 @@ TestResponse HttpTestClient::Send(const std::string& method, const std::string& 
     if (!tls_) {
         beast::tcp_stream stream(io);
         stream.expires_after(kWait);
-        stream.connect(endpoint);
+        Connect(stream, endpoint, source_);
         return Exchange(stream, request);
     }
     asio::ssl::context context(asio::ssl::context::tls_client);
     context.set_verify_mode(asio::ssl::verify_none);
     beast::ssl_stream<beast::tcp_stream> stream(io, context);
     beast::get_lowest_layer(stream).expires_after(kWait);
-    beast::get_lowest_layer(stream).connect(endpoint);
+    Connect(beast::get_lowest_layer(stream), endpoint, source_);
     stream.handshake(asio::ssl::stream_base::client);
     return Exchange(stream, request);
 }
@@ -107,7 +116,7 @@ std::string HttpTestClient::SendRaw(const std::string& bytes, int timeoutSeconds
     asio::io_context io;
     beast::tcp_stream stream(io);
     stream.expires_after(std::chrono::seconds(timeoutSeconds));
-    stream.connect(tcp::endpoint(asio::ip::make_address(host_), port_));
+    Connect(stream, tcp::endpoint(asio::ip::make_address(host_), port_), source_);
     stream.expires_after(std::chrono::seconds(timeoutSeconds));
     asio::write(stream.socket(), asio::buffer(bytes));
     std::string reply;
@@ -167,13 +176,13 @@ struct SlowClients::Sockets {
 };
 
 SlowClients::SlowClients(const std::string& host, std::uint16_t port, int slowloris, int silent,
-                         int idle)
+                         int idle, const std::string& source)
     : sockets_(std::make_unique<Sockets>()), slowloris_(slowloris) {
     const tcp::endpoint endpoint(asio::ip::make_address(host), port);
     auto open = [&] {
         auto stream = std::make_unique<beast::tcp_stream>(sockets_->io);
         stream->expires_after(kWait);
-        stream->connect(endpoint);
+        Connect(*stream, endpoint, source);
         sockets_->streams.push_back(std::move(stream));
         return sockets_->streams.back().get();
     };

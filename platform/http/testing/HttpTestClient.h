@@ -47,10 +47,15 @@ public:
     // closes the connection or `timeoutSeconds` pass.
     std::string SendRaw(const std::string& bytes, int timeoutSeconds = 10);
 
+    // Connects from this local address from now on (another loopback address such as
+    // 127.0.0.5 plays another machine); empty: the system's choice.
+    void ConnectFrom(std::string source) { source_ = std::move(source); }
+
 private:
     std::string host_;
     std::uint16_t port_;
     bool tls_;
+    std::string source_;
 };
 
 // One kept-alive plain connection for request after request (as a browser keeps one); opened
@@ -73,10 +78,12 @@ private:
 
 // Connections that hold a server's sockets without finishing a request: `slowloris` that sent
 // part of a request head, `silent` that sent nothing, and `idle` kept-alive ones whose one request
-// was answered. All are open when the constructor returns; they close with the object.
+// was answered. All are open when the constructor returns; they close with the object. They
+// connect from `source` when one is given (another loopback address plays another machine).
 class SlowClients {
 public:
-    SlowClients(const std::string& host, std::uint16_t port, int slowloris, int silent, int idle);
+    SlowClients(const std::string& host, std::uint16_t port, int slowloris, int silent, int idle,
+                const std::string& source = {});
     ~SlowClients();
     SlowClients(const SlowClients&) = delete;
     SlowClients& operator=(const SlowClients&) = delete;
