@@ -14,6 +14,11 @@
 // load (threads of the bench that keep cores busy beside it), and the machine's load average is
 // shown with each, since other programs may load it too.
 //
+// Beside the processed steps stands a second baseline, the step limit (StepLimit.h): the statements
+// of one processed step run directly on a copy of the server's database, each statement prepared
+// once, each step in its own durable commit, measured in every round before the server's steps.
+// The rate's ratio to it, and the time per step beyond it, are the server's own share of a step.
+//
 // Then one client processes 40 steps while the WAL is read: the pages a processed step writes, by
 // table and index (from the page numbers of the WAL's frames).
 //
@@ -21,6 +26,9 @@
 // shows whether what they left behind was given back.
 //
 //   bench_runtime [--clients 1,8] [--rounds 5] [--seconds 2] [--load 0,8] [--visitors 1000]
+//                 [--program PATH]
+//
+// --program measures another kaServer (another build of it) on this build's database and limits.
 //
 // A server that does not serve the runtime yet is reported as "not served", next to the limit.
 #include <arpa/inet.h>
@@ -50,6 +58,7 @@
 #include "bench/BusyThreads.h"
 #include "bench/Figures.h"
 #include "bench/Machine.h"
+#include "bench/runtime/StepLimit.h"
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Instances.h"
 #include "foundation/client/RuntimeCodes.h"
@@ -92,6 +101,7 @@ struct Options {
     int visitors = 1000;
     int rounds = 5;
     double seconds = 2.0;
+    std::string program;  // the kaServer measured; empty: this build's
 };
 
 Options Parse(int argc, char** argv) {
@@ -109,6 +119,8 @@ Options Parse(int argc, char** argv) {
             o.rounds = std::max(1, std::atoi(value.c_str()));
         } else if (name == "--seconds") {
             o.seconds = std::max(0.1, std::atof(value.c_str()));
+        } else if (name == "--program") {
+            o.program = value;
         }
     }
     if (o.clients.empty()) o.clients = {1, 8};
@@ -389,6 +401,20 @@ void Visit(const tessaron::testing::ServerProcess& server, int visitors, int use
 }
 
 using tessaron::bench::Median;
+using tessaron::bench::StepLimit;
+using tessaron::bench::StepLimitColumns;
+
+// The step limit on a copy of the server's database, over one task of its own (bench0's).
+std::unique_ptr<StepLimit> MakeStepLimit(const tessaron::testing::ServerProcess& server,
+                                         const CWorkflow& flow, const fs::path& folder) {
+    auto clients = Connect(1, server.Port(), "pw");
+    CProcs made;
+    flow.Post(clients[0]->connection, u"Submit", CFormFields(), u"", 0, u"", nullptr, &made);
+    Close(clients);
+    const std::string dbcn = server.ConnectionString();
+    return std::make_unique<StepLimit>(dbcn.substr(dbcn.find("Database=") + 9), folder,
+                                       made[0].PRC_ID, "bench0");
+}
 
 }  // namespace
 
@@ -401,7 +427,9 @@ int main(int argc, char** argv) {
     const tessaron::testing::TempFolder folder("bench-runtime");  // the limit's database
     int status = 0;
     try {
-        tessaron::testing::ServerProcess server;
+        tessaron::testing::ServerProcessOptions serverOptions;
+        serverOptions.program = options.program;
+        tessaron::testing::ServerProcess server(serverOptions);
         BareServer bare{folder.Path()};
 
         CBPConnection sa;
@@ -417,13 +445,16 @@ int main(int argc, char** argv) {
             notServed = std::string("not served (the server answers ") + code + ")";
         }
         sa.Close();
+        std::unique_ptr<StepLimit> stepLimit;
+        if (!notServed) stepLimit = MakeStepLimit(server, flow, folder.Path());
 
         for (int load : options.loads) {
             const BusyThreads busy(load);
             std::printf("\n%s: %d busy threads beside the bench, load average %s\n",
                         load == 0 ? "quiet" : "under load", load, LoadAverage().c_str());
-            std::printf("%-8s %-16s %12s %12s %10s %10s %12s\n", "clients", "operation", "limit/s",
-                        "rate/s", "ratio min", "median", "server us/op");
+            std::printf("%-8s %-16s %12s %12s %10s %10s %12s%s\n", "clients", "operation",
+                        "limit/s", "rate/s", "ratio min", "median", "server us/op",
+                        StepLimitColumns::Header().c_str());
             for (int count : options.clients) {
                 auto bareClients = Connect(count, bare.Port(), "pw");
                 auto realClients = Connect(count, server.Port(), "pw");
@@ -439,13 +470,17 @@ int main(int argc, char** argv) {
                 for (auto& client : bareClients) client->step = WorkStep(1);
                 for (Work work : {Work::kStartTask, Work::kProcessStep}) {
                     std::vector<double> limits, rates, ratios, cpu;
+                    StepLimitColumns steps;
                     for (int round = 0; round < (notServed ? 1 : options.rounds); ++round) {
                         limits.push_back(Measure(bareClients, flow, work, options.seconds));
                         if (notServed) break;
+                        const double stepLimitRate =
+                            work == Work::kProcessStep ? stepLimit->Measure(options.seconds) : 0.0;
                         const double cpuBefore = ProcessCpuMs(server.Pid());
                         long done = 0;
                         rates.push_back(Measure(realClients, flow, work, options.seconds, &done));
                         ratios.push_back(rates.back() / limits.back());
+                        steps.Add(stepLimitRate, rates.back());
                         if (done > 0)
                             cpu.push_back((ProcessCpuMs(server.Pid()) - cpuBefore) * 1000.0 /
                                           static_cast<double>(done));
@@ -456,10 +491,10 @@ int main(int argc, char** argv) {
                         std::printf("%-8d %-16s %12.0f %s\n", count, name, Median(limits),
                                     notServed->c_str());
                     } else {
-                        std::printf("%-8d %-16s %12.0f %12.0f %10.2f %10.2f %12.0f\n", count, name,
-                                    Median(limits), Median(rates),
+                        std::printf("%-8d %-16s %12.0f %12.0f %10.2f %10.2f %12.0f%s\n", count,
+                                    name, Median(limits), Median(rates),
                                     *std::min_element(ratios.begin(), ratios.end()), Median(ratios),
-                                    cpu.empty() ? 0.0 : Median(cpu));
+                                    cpu.empty() ? 0.0 : Median(cpu), steps.Text().c_str());
                     }
                 }
                 Close(bareClients);
