@@ -37,9 +37,9 @@ void BatchScheduler::Serve(ClientConnection& x) {
 void BatchScheduler::Answer(ClientConnection& x) {
     x.request.m_Blocks = CBlocks();  // the blocks of a large request are not kept around
     if (x.session.explicitTransaction) {
-        holding_.insert(&x);
+        openTransactions_.insert(&x);
     } else {
-        holding_.erase(&x);
+        openTransactions_.erase(&x);
     }
     durable_.Answer(x);
 }
@@ -49,7 +49,7 @@ void BatchScheduler::Gone(std::unique_ptr<ClientConnection> x) {
     Unpark(*x);
     std::erase(ready_, x.get());
     durable_.Forget(*x);
-    holding_.erase(x.get());
+    openTransactions_.erase(x.get());
     if (inFlight_) {
         // The session ends once the commit is settled: it may be a member of the group, and
         // nothing runs on the worker's slot meanwhile.
@@ -258,7 +258,8 @@ bool BatchScheduler::BesideReadsLately() const {
 }
 
 // Whether any read of committed state came lately: the groups then commit waiting for the disk, so
-// that reads are answered from what is on the disk at once, never held for a sync of the log;
+// that reads are answered from what is on the disk at once, never kept waiting for a sync of the
+// log;
 // without reads the groups commit before their sync (syncLogOffWorker).
 bool BatchScheduler::ReadsLately() const {
     return net_->Now() - lastRead_ < settings_.besideReadsLately;
@@ -332,13 +333,13 @@ void BatchScheduler::SweepSlot() {
     const auto idleLimit = settings_.transactionIdleTimeout;
     // Collected first: expiring a transaction changes the set.
     std::vector<ClientConnection*> idle;
-    for (ClientConnection* x : holding_) {
+    for (ClientConnection* x : openTransactions_) {
         if (!x->parked && !x->awaitingSync && !x->connection->Closing() &&
             now - x->idleSince >= idleLimit)
             idle.push_back(x);
     }
     for (ClientConnection* x : idle) {
-        holding_.erase(x);
+        openTransactions_.erase(x);
         try {
             const auto seconds = std::chrono::ceil<std::chrono::seconds>(idleLimit).count();
             dispatcher_.ExpireTransaction(kWorkerSlot, x->session, static_cast<int>(seconds));

@@ -11,8 +11,8 @@
 //
 // - on the connection of commits before their sync (DurableCommits::UnsyncedConnection), while no
 //   read of committed state came within besideReadsLately: the commit is settled at once and the
-//   next group may run while the log is synced (reads are otherwise answered at once, never held
-//   for a sync);
+//   next group may run while the log is synced (while reads come they are answered at once,
+//   never kept waiting for a sync);
 // - else on a pooled connection whose commit waits for the disk: on the committer thread while
 //   reads came lately that could be served beside it (always on PostgreSQL, whose commit waits for
 //   the database server), else on the worker itself: the hand-off costs two thread switches, and
@@ -137,8 +137,8 @@ private:
     std::vector<ClientConnection*> ready_;   // complete in this round, in the order they came
     std::vector<ClientConnection*> parked_;  // in the order they were parked
     std::uint64_t seenWakes_ = 0;            // the dispatcher's wake count at the last retry
-    // The sessions that hold an explicit transaction, for its idle time-out.
-    std::unordered_set<ClientConnection*> holding_;
+    // The sessions whose explicit transaction stays open between requests, for its idle time-out.
+    std::unordered_set<ClientConnection*> openTransactions_;
     // Finished reads that run on the worker's slot once the commit in flight is settled.
     std::vector<std::shared_ptr<ReadJob>> readsForWorker_;
     std::optional<InFlight> inFlight_;

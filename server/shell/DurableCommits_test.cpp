@@ -23,6 +23,7 @@
 
 #include "foundation/protocol/ProtocolCodes.h"
 #include "platform/db/testing/TestDatabases.h"
+#include "server/shell/testing/StandInCommits.h"
 
 namespace tessaron::server {
 namespace {
@@ -100,34 +101,6 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     int count_ = 0;
-};
-
-// A group's insert on the connection it runs on; its commit is the connection's.
-struct InsertCommit : GroupCommit {
-    explicit InsertCommit(Connection& c) : conn(c) {}
-    bool Durable() const override { return true; }
-    void CommitDatabase(const std::function<void()>& before) noexcept override {
-        try {
-            if (before) before();
-            conn.CommitTrans();
-        } catch (const std::exception& e) {
-            error = e.what();
-        }
-    }
-    void Settle() override {
-        if (!error.empty()) throw std::runtime_error(error);
-    }
-    Connection& conn;
-    std::string error;
-};
-
-// A commit that waits for the disk itself, held in beforeCommit on the committer thread.
-struct HeldCommit : GroupCommit {
-    bool Durable() const override { return true; }
-    void CommitDatabase(const std::function<void()>& before) noexcept override {
-        if (before) before();
-    }
-    void Settle() override {}
 };
 
 enum class Ev {
@@ -275,7 +248,7 @@ protected:
         ASSERT_NE(conn, nullptr);
         conn->BeginTrans();
         conn->Execute(u"insert into t (x) values (1)");
-        InsertCommit commit(*conn);
+        testing::ConnectionCommit commit(*conn);
         std::vector<GroupedRequest> group;
         durable_->CommitBeforeSync(commit, group, batchSize);
         ASSERT_EQ(commit.error, "");
@@ -322,7 +295,7 @@ protected:
     std::mutex commitMutex_;
     std::condition_variable commitChanged_;
     bool holdCommit_ = false;
-    HeldCommit held_;
+    testing::HookCommit held_;  // held in beforeCommit on the committer thread
     std::atomic<int> stops_{0};
     std::unique_ptr<DurableCommits> durable_;
     std::map<char, ClientConnection> clients_;

@@ -59,7 +59,7 @@ struct SocketServerSettings {
     // waits for the disk itself, as above.
     bool syncLogOffWorker = true;
     // Whether a group of one request, with no sync pending, syncs the log on the worker (tests
-    // that hold the sync turn it off).
+    // that stop every sync at a gate of theirs turn it off).
     bool syncAloneOnWorker = true;
     // Tests: called on the thread that syncs the log, before each sync; what it throws fails it.
     std::function<void()> beforeSync;

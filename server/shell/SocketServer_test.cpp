@@ -24,6 +24,7 @@
 #include "platform/log/EventLog.h"
 #include "platform/net/testing/LoopbackPort.h"
 #include "server/dispatch/ServerEvents.h"
+#include "server/shell/testing/StandInCommits.h"
 
 namespace tessaron::server {
 
@@ -152,13 +153,6 @@ public:
     std::unique_ptr<GroupCommit> RunGroup(int slot, Connection& conn,
                                           std::span<GroupedRequest> group) override {
         if (std::unique_ptr<GroupCommit> inserts = RunInserts(conn, group)) return inserts;
-        struct Held : GroupCommit {
-            bool Durable() const override { return true; }
-            void CommitDatabase(const std::function<void()>& before) noexcept override {
-                if (before) before();
-            }
-            void Settle() override {}
-        };
         bool durable = false;
         for (GroupedRequest& r : group) {
             if (r.request->m_nCode != kDurable) continue;
@@ -167,35 +161,12 @@ public:
             durable = true;
         }
         if (!durable) return SessionDispatcher::RunGroup(slot, conn, group);
-        return std::make_unique<Held>();
+        return std::make_unique<testing::HookCommit>();
     }
     // The kInsert requests of a group: their rows are inserted in one transaction on `conn`, whose
     // commit notes the connection's synchronous setting (SQLite: 2 waits for the disk at commit,
     // 1 leaves that to a sync of the log). Null without any.
     std::unique_ptr<GroupCommit> RunInserts(Connection& conn, std::span<GroupedRequest> group) {
-        struct Inserts : GroupCommit {
-            Inserts(Connection& c, std::atomic<int>& s) : conn(c), synchronous(s) {}
-            bool Durable() const override { return true; }
-            void CommitDatabase(const std::function<void()>& before) noexcept override {
-                try {
-                    if (before) before();
-                    if (conn.Backend() == DbBackend::SQLite) {
-                        Recordset rs;
-                        rs.Open(u"PRAGMA synchronous", conn);
-                        synchronous = rs.GetValue(0L).lVal;
-                    }
-                    conn.CommitTrans();
-                } catch (const std::exception& e) {
-                    error = e.what();
-                }
-            }
-            void Settle() override {
-                if (!error.empty()) throw std::runtime_error(error);
-            }
-            Connection& conn;
-            std::atomic<int>& synchronous;
-            std::string error;
-        };
         int inserts = 0;
         for (const GroupedRequest& r : group) inserts += r.request->m_nCode == kInsert;
         if (inserts == 0) return nullptr;
@@ -207,7 +178,12 @@ public:
             r.reply->m_nCode = kReplyOk;
             r.reply->m_Blocks.Add(IntBlock({inserts}));
         }
-        return std::make_unique<Inserts>(conn, commitSynchronous);
+        return std::make_unique<testing::ConnectionCommit>(conn, [this](Connection& c) {
+            if (c.Backend() != DbBackend::SQLite) return;
+            Recordset rs;
+            rs.Open(u"PRAGMA synchronous", c);
+            commitSynchronous = rs.GetValue(0L).lVal;
+        });
     }
     bool ReadsBesideCommit(const Session&, const CPackage& request) const override {
         return request.m_nCode == kBeside;

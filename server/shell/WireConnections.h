@@ -12,7 +12,7 @@
 // Bytes that cannot begin a piece are dropped up to the next place where the mark could begin;
 // the connection stays open. A piece whose length is outside 26..16384 or whose blocks run past
 // it, and a package whose blocks would pass the size limit (a small one before login), close the
-// connection. The pieces of a request are held as they came until the last one is in
+// connection. The pieces of a request are kept as they came until the last one is in
 // (IncompleteRequest.h); what all connections hold so has a budget, past which the connection
 // holding the most is closed. A started piece must be complete within the piece time-out, and a
 // connection may stay quiet only for the idle time-out after its last reply; while the server
