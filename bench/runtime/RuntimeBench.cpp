@@ -502,7 +502,10 @@ int main(int argc, char** argv) {
             }
             std::printf("load average after: %s\n", LoadAverage().c_str());
         }
-        if (!notServed) WalPages(server, flow, 40);
+        if (!notServed) {
+            WalPages(server, flow, 40);
+            std::printf("  the step limit's step:      %6.2f\n", stepLimit->WalPagesPerStep(40));
+        }
         if (options.visitors > 0) Visit(server, options.visitors, most);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_runtime: %s\n", e.what());

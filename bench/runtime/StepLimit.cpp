@@ -3,8 +3,10 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "bench/Figures.h"
@@ -82,7 +84,8 @@ struct StepLimit::Statements {
 StepLimit::StepLimit(const std::string& serverDatabase, const std::filesystem::path& folder,
                      long step, const std::string& account)
     : s_(std::make_unique<Statements>()), step_(step), account_(account) {
-    const std::string copy = (folder / "step-limit.db").string();
+    path_ = (folder / "step-limit.db").string();
+    const std::string& copy = path_;
     sqlite3* source = nullptr;
     int rc = sqlite3_open_v2(serverDatabase.c_str(), &source, SQLITE_OPEN_READONLY, nullptr);
     if (rc == SQLITE_OK)
@@ -130,6 +133,24 @@ double StepLimit::Measure(double seconds) {
         ++done;
     }
     return static_cast<double>(done) / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double StepLimit::WalPagesPerStep(int steps) {
+    Check(s_->db,
+          sqlite3_exec(s_->db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
+          "checkpoint");
+    for (int i = 0; i < steps; ++i) ProcessStep();
+    int pageSize = 4096;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(s_->db, "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        pageSize = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    // A 32-byte header, then frames of a 24-byte header and one page.
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(path_ + "-wal", error);
+    if (error || bytes < 32 || steps <= 0) return 0;
+    return static_cast<double>((bytes - 32) / static_cast<std::uintmax_t>(24 + pageSize)) / steps;
 }
 
 // One step, in its own durable commit: the open step is processed with "Again", the next one made.

@@ -10,7 +10,8 @@
 // the step and the task read, the task's state checked, the step updated, the handler's open
 // steps of the node read, the next step and its link inserted, and the task's marked links read.
 // When the runtime changes them, change them here too (a trace of the statements of one step:
-// sqlite3_trace_v2 with SQLITE_TRACE_STMT on kaServer's connections).
+// sqlite3_trace_v2 with SQLITE_TRACE_STMT on kaServer's connections). The pages a step of the limit
+// writes to the log (WalPagesPerStep) stand beside those of the server's step to show they match.
 //
 // Thread safety: one thread at a time.
 #pragma once
@@ -35,12 +36,15 @@ public:
 
     // Processes steps one after the other for `seconds`: steps per second.
     double Measure(double seconds);
+    // Processes `steps` steps on an emptied log: the pages each wrote to it.
+    double WalPagesPerStep(int steps);
 
 private:
     struct Statements;
     void ProcessStep();
 
     std::unique_ptr<Statements> s_;
+    std::string path_;
     long step_;
     long task_ = 0;
     std::string account_;
