@@ -18,6 +18,22 @@ namespace {
 // web tier starts, and a short queue would make them wait for the SYN to be sent again.
 constexpr int kListenBacklog = 511;
 
+// The event that tells where the listener could not be set up.
+DWORD ListenEvent(ListenFailure failure) {
+    switch (failure) {
+        case ListenFailure::Loop:
+            return kEventNetworkStart;
+        case ListenFailure::Socket:
+            return kEventListenSocket;
+        case ListenFailure::Bind:
+            return kEventListenBind;
+        case ListenFailure::Listen:
+        case ListenFailure::None:
+            break;
+    }
+    return kEventListen;
+}
+
 }  // namespace
 
 // The event loop's handler: the four parts, and what each callback asks of them in turn.
@@ -145,25 +161,12 @@ bool SocketServer::StartListener() {
         std::clamp(shortest / 8, std::chrono::milliseconds(10),
                    std::max(settings_.parkRetryInterval, std::chrono::milliseconds(10))));
     int error = 0;
-    switch (net_->Listen(settings_.bindAddress, settings_.port, kListenBacklog, &error)) {
-        case ListenFailure::None:
-            break;
-        case ListenFailure::Loop:
-            LogEventWithError(kEventNetworkStart, error);
-            net_.reset();
-            return false;
-        case ListenFailure::Socket:
-            LogEventWithError(kEventListenSocket, error);
-            net_.reset();
-            return false;
-        case ListenFailure::Bind:
-            LogEventWithError(kEventListenBind, error);
-            net_.reset();
-            return false;
-        case ListenFailure::Listen:
-            LogEventWithError(kEventListen, error);
-            net_.reset();
-            return false;
+    const ListenFailure failure =
+        net_->Listen(settings_.bindAddress, settings_.port, kListenBacklog, &error);
+    if (failure != ListenFailure::None) {
+        LogEventWithError(ListenEvent(failure), error);
+        net_.reset();
+        return false;
     }
     port_ = net_->Port();
     // What the dispatcher's other threads finish reaches the loop at once, not at its next sweep.

@@ -327,6 +327,23 @@ protected:
             std::this_thread::sleep_for(1ms);
         return server->PoolSize() == count;
     }
+    // `count` clients send `code` while the worker is held at the gate (kGate), so that their
+    // requests are ready together once it is free again; the gate's own reply is read.
+    std::vector<std::unique_ptr<RawClient>> SendTogether(LONG code, int count) {
+        dispatcher.atGate = false;
+        dispatcher.gateOpen = false;
+        RawClient gate(Port());
+        gate.Send(RawClient::Pieces(CPackage(kGate))[0]);
+        while (!dispatcher.atGate.load()) std::this_thread::yield();
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (int i = 0; i < count; ++i) {
+            clients.push_back(std::make_unique<RawClient>(Port()));
+            clients.back()->Send(RawClient::Pieces(CPackage(code))[0]);
+        }
+        dispatcher.gateOpen = true;
+        EXPECT_EQ(gate.ReadReply().m_nCode, kReplyOk);
+        return clients;
+    }
     bool WaitForParked(std::size_t count) {
         for (int i = 0; i < 5000 && server->ParkedCount() != count; ++i)
             std::this_thread::sleep_for(1ms);
@@ -749,19 +766,8 @@ TEST_F(SocketServerTest, RequestsReadyTogetherShareOneGroupAndALoneOneRunsAtOnce
     EXPECT_EQ(alone.m_Blocks[0].m_Fields.GetAt(0).GetInt(), 1) << "alone";
     EXPECT_EQ(alone.m_Blocks[0].m_Fields.GetAt(1).GetInt(), 1) << "on a borrowed connection";
 
-    RawClient gate(Port());
-    gate.Send(RawClient::Pieces(CPackage(kGate))[0]);
-    while (!dispatcher.atGate.load()) std::this_thread::yield();
     constexpr int kClients = 4;
-    std::vector<std::unique_ptr<RawClient>> clients;
-    for (int i = 0; i < kClients; ++i) {
-        clients.push_back(std::make_unique<RawClient>(Port()));
-        clients.back()->Send(RawClient::Pieces(CPackage(kGrouped))[0]);
-    }
-    // Sent while the worker was busy: ready together once it is free again.
-    dispatcher.gateOpen = true;
-    EXPECT_EQ(gate.ReadReply().m_nCode, kReplyOk);
-    for (auto& client : clients) {
+    for (auto& client : SendTogether(kGrouped, kClients)) {
         const CPackage reply = client->ReadReply();
         ASSERT_EQ(reply.m_Blocks.GetSize(), 1);
         EXPECT_EQ(reply.m_Blocks[0].m_Fields.GetAt(0).GetInt(), kClients);
@@ -846,25 +852,12 @@ TEST_F(SocketServerTest, WithoutALogFileTheGroupsCommitOnPooledConnectionsThatWa
         std::atomic<int> syncs = 0;
         SocketServerSettings settings;
         settings.beforeSync = [&syncs] { ++syncs; };
-        dispatcher.atGate = false;
-        dispatcher.gateOpen = false;
         dispatcher.commitSynchronous = -1;
         // Stopped before its database goes.
         const std::shared_ptr<void> stop(nullptr, [this](void*) { server.reset(); });
         Start(settings, CString::FromUtf8(dbcn));
 
-        RawClient gate(Port());
-        gate.Send(RawClient::Pieces(CPackage(kGate))[0]);
-        while (!dispatcher.atGate.load()) std::this_thread::yield();
-        std::vector<std::unique_ptr<RawClient>> writers;
-        for (int i = 0; i < kClients; ++i) {
-            writers.push_back(std::make_unique<RawClient>(Port()));
-            writers.back()->Send(RawClient::Pieces(CPackage(kInsert))[0]);
-        }
-        // Sent while the worker was busy: ready together once it is free again.
-        dispatcher.gateOpen = true;
-        EXPECT_EQ(gate.ReadReply().m_nCode, kReplyOk);
-        for (auto& writer : writers) {
+        for (auto& writer : SendTogether(kInsert, kClients)) {
             const CPackage reply = writer->ReadReply();
             ASSERT_EQ(reply.m_nCode, kReplyOk) << std::hex << ErrorCode(reply);
             EXPECT_EQ(reply.m_Blocks[0].m_Fields.GetAt(0).GetInt(), kClients) << "one commit";
