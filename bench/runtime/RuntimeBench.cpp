@@ -14,13 +14,24 @@
 // load (threads of the bench that keep cores busy beside it), and the machine's load average is
 // shown with each, since other programs may load it too.
 //
+// Beside the processed steps stands a second baseline, the step limit (StepLimit.h): the statements
+// of one processed step run directly on a copy of the server's database, each statement prepared
+// once, each step in its own durable commit, measured in every round before the server's steps.
+// The rate's ratio to it, and the time per step beyond it, are the server's own share of a step.
+//
 // Then one client processes 40 steps while the WAL is read: the pages a processed step writes, by
-// table and index (from the page numbers of the WAL's frames).
+// table and index (from the page numbers of the WAL's frames), and beside them the pages of a step
+// of the step limit.
 //
 // Then 1,000 clients log in and leave, 50 at a time: kaServer's resident memory before and after
 // shows whether what they left behind was given back.
 //
 //   bench_runtime [--clients 1,8] [--rounds 5] [--seconds 2] [--load 0,8] [--visitors 1000]
+//                 [--baseline PATH]
+//
+// --baseline measures another kaServer program (another build of it) beside this build's, each on
+// a database of its own, in every round against the same limits; the two take turns at going
+// first. Its rows are marked "baseline".
 //
 // A server that does not serve the runtime yet is reported as "not served", next to the limit.
 #include <arpa/inet.h>
@@ -50,6 +61,7 @@
 #include "bench/BusyThreads.h"
 #include "bench/Figures.h"
 #include "bench/Machine.h"
+#include "bench/runtime/StepLimit.h"
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Instances.h"
 #include "foundation/client/RuntimeCodes.h"
@@ -92,6 +104,7 @@ struct Options {
     int visitors = 1000;
     int rounds = 5;
     double seconds = 2.0;
+    std::string baseline;  // another kaServer program measured beside this build's
 };
 
 Options Parse(int argc, char** argv) {
@@ -109,6 +122,8 @@ Options Parse(int argc, char** argv) {
             o.rounds = std::max(1, std::atoi(value.c_str()));
         } else if (name == "--seconds") {
             o.seconds = std::max(0.1, std::atof(value.c_str()));
+        } else if (name == "--baseline") {
+            o.baseline = value;
         }
     }
     if (o.clients.empty()) o.clients = {1, 8};
@@ -389,6 +404,82 @@ void Visit(const tessaron::testing::ServerProcess& server, int visitors, int use
 }
 
 using tessaron::bench::Median;
+using tessaron::bench::StepLimit;
+using tessaron::bench::StepLimitColumns;
+
+// One kaServer measured: this build's, or the baseline program beside it, with the bench's
+// workflow and users, and the clients of the row being measured.
+struct Measured {
+    std::string label;
+    std::unique_ptr<tessaron::testing::ServerProcess> server;
+    CWorkflow flow;
+    std::optional<std::string> notServed;
+    std::vector<std::unique_ptr<Client>> clients;
+};
+
+std::unique_ptr<Measured> StartMeasured(const std::string& program, const std::string& label,
+                                        int users) {
+    auto m = std::make_unique<Measured>();
+    m->label = label;
+    tessaron::testing::ServerProcessOptions serverOptions;
+    serverOptions.program = program;
+    m->server = std::make_unique<tessaron::testing::ServerProcess>(serverOptions);
+    CBPConnection sa;
+    sa.Open(u"127.0.0.1", u"sa", CString::FromUtf8(m->server->SaPassword()), m->server->Port(), 0);
+    m->flow = SetUpServer(sa, users);
+    try {
+        m->flow.Post(sa, u"Submit", CFormFields(), u"", 0, u"", nullptr, nullptr);
+    } catch (const CBPException& e) {
+        if (e.GetErrCode() != kUnknownRequest && e.GetErrCode() != kServiceMissing) throw;
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08X", e.GetErrCode());
+        m->notServed = std::string("not served (the server answers ") + code + ")";
+    }
+    sa.Close();
+    return m;
+}
+
+// The clients of a row, each holding one task whose step it processes.
+void ConnectRow(Measured& m, int count) {
+    m.clients = Connect(count, m.server->Port(), "pw");
+    if (m.notServed) return;
+    for (auto& client : m.clients) {
+        CProcs made;
+        m.flow.Post(client->connection, u"Submit", CFormFields(), u"", 0, u"", nullptr, &made);
+        client->step = made[0];
+    }
+}
+
+// What one kaServer did over the rounds of a row.
+struct RowFigures {
+    std::vector<double> rates, ratios, cpu;
+    StepLimitColumns steps;
+};
+
+// One round of a row on one kaServer, beside the round's limit and step limit (0: none).
+void MeasureRound(Measured& m, Work work, double seconds, double limit, double stepLimit,
+                  RowFigures& row) {
+    const double cpuBefore = ProcessCpuMs(m.server->Pid());
+    long done = 0;
+    row.rates.push_back(Measure(m.clients, m.flow, work, seconds, &done));
+    row.ratios.push_back(row.rates.back() / limit);
+    row.steps.Add(stepLimit, row.rates.back());
+    if (done > 0)
+        row.cpu.push_back((ProcessCpuMs(m.server->Pid()) - cpuBefore) * 1000.0 /
+                          static_cast<double>(done));
+}
+
+// The step limit on a copy of the server's database, over one task of its own (bench0's).
+std::unique_ptr<StepLimit> MakeStepLimit(const tessaron::testing::ServerProcess& server,
+                                         const CWorkflow& flow, const fs::path& folder) {
+    auto clients = Connect(1, server.Port(), "pw");
+    CProcs made;
+    flow.Post(clients[0]->connection, u"Submit", CFormFields(), u"", 0, u"", nullptr, &made);
+    Close(clients);
+    const std::string dbcn = server.ConnectionString();
+    return std::make_unique<StepLimit>(dbcn.substr(dbcn.find("Database=") + 9), folder,
+                                       made[0].PRC_ID, "bench0");
+}
 
 }  // namespace
 
@@ -401,73 +492,66 @@ int main(int argc, char** argv) {
     const tessaron::testing::TempFolder folder("bench-runtime");  // the limit's database
     int status = 0;
     try {
-        tessaron::testing::ServerProcess server;
+        std::vector<std::unique_ptr<Measured>> measured;
+        measured.push_back(StartMeasured("", "", most));
+        if (!options.baseline.empty())
+            measured.push_back(StartMeasured(options.baseline, "baseline", most));
+        const tessaron::testing::ServerProcess& server = *measured[0]->server;
+        const CWorkflow& flow = measured[0]->flow;
+        const std::optional<std::string> notServed = measured[0]->notServed;
         BareServer bare{folder.Path()};
-
-        CBPConnection sa;
-        sa.Open(u"127.0.0.1", u"sa", CString::FromUtf8(server.SaPassword()), server.Port(), 0);
-        const CWorkflow flow = SetUpServer(sa, most);
-        std::optional<std::string> notServed;
-        try {
-            flow.Post(sa, u"Submit", CFormFields(), u"", 0, u"", nullptr, nullptr);
-        } catch (const CBPException& e) {
-            if (e.GetErrCode() != kUnknownRequest && e.GetErrCode() != kServiceMissing) throw;
-            char code[16];
-            std::snprintf(code, sizeof code, "0x%08X", e.GetErrCode());
-            notServed = std::string("not served (the server answers ") + code + ")";
-        }
-        sa.Close();
+        std::unique_ptr<StepLimit> stepLimit;
+        if (!notServed) stepLimit = MakeStepLimit(server, flow, folder.Path());
 
         for (int load : options.loads) {
             const BusyThreads busy(load);
             std::printf("\n%s: %d busy threads beside the bench, load average %s\n",
                         load == 0 ? "quiet" : "under load", load, LoadAverage().c_str());
-            std::printf("%-8s %-16s %12s %12s %10s %10s %12s\n", "clients", "operation", "limit/s",
-                        "rate/s", "ratio min", "median", "server us/op");
+            std::printf("%-8s %-16s %12s %12s %10s %10s %12s%s\n", "clients", "operation",
+                        "limit/s", "rate/s", "ratio min", "median", "server us/op",
+                        StepLimitColumns::Header().c_str());
             for (int count : options.clients) {
                 auto bareClients = Connect(count, bare.Port(), "pw");
-                auto realClients = Connect(count, server.Port(), "pw");
-                // Every client holds one task whose step it processes.
-                if (!notServed) {
-                    for (auto& client : realClients) {
-                        CProcs made;
-                        flow.Post(client->connection, u"Submit", CFormFields(), u"", 0, u"",
-                                  nullptr, &made);
-                        client->step = made[0];
-                    }
-                }
                 for (auto& client : bareClients) client->step = WorkStep(1);
+                for (auto& m : measured) ConnectRow(*m, count);
                 for (Work work : {Work::kStartTask, Work::kProcessStep}) {
-                    std::vector<double> limits, rates, ratios, cpu;
+                    std::vector<double> limits;
+                    std::vector<RowFigures> rows(measured.size());
                     for (int round = 0; round < (notServed ? 1 : options.rounds); ++round) {
                         limits.push_back(Measure(bareClients, flow, work, options.seconds));
                         if (notServed) break;
-                        const double cpuBefore = ProcessCpuMs(server.Pid());
-                        long done = 0;
-                        rates.push_back(Measure(realClients, flow, work, options.seconds, &done));
-                        ratios.push_back(rates.back() / limits.back());
-                        if (done > 0)
-                            cpu.push_back((ProcessCpuMs(server.Pid()) - cpuBefore) * 1000.0 /
-                                          static_cast<double>(done));
+                        const double stepLimitRate =
+                            work == Work::kProcessStep ? stepLimit->Measure(options.seconds) : 0.0;
+                        for (std::size_t i = 0; i < measured.size(); ++i) {
+                            const std::size_t k = (i + round) % measured.size();  // turns
+                            MeasureRound(*measured[k], work, options.seconds, limits.back(),
+                                         stepLimitRate, rows[k]);
+                        }
                     }
                     const char* name =
                         work == Work::kStartTask ? "tasks started" : "steps processed";
                     if (notServed) {
                         std::printf("%-8d %-16s %12.0f %s\n", count, name, Median(limits),
                                     notServed->c_str());
-                    } else {
-                        std::printf("%-8d %-16s %12.0f %12.0f %10.2f %10.2f %12.0f\n", count, name,
-                                    Median(limits), Median(rates),
-                                    *std::min_element(ratios.begin(), ratios.end()), Median(ratios),
-                                    cpu.empty() ? 0.0 : Median(cpu));
+                        continue;
+                    }
+                    for (std::size_t i = 0; i < rows.size(); ++i) {
+                        const RowFigures& row = rows[i];
+                        std::printf("%-8d %-16s %12.0f %12.0f %10.2f %10.2f %12.0f%s\n", count,
+                                    i == 0 ? name : measured[i]->label.c_str(), Median(limits),
+                                    Median(row.rates), tessaron::bench::Min(row.ratios),
+                                    Median(row.ratios), Median(row.cpu), row.steps.Text().c_str());
                     }
                 }
                 Close(bareClients);
-                Close(realClients);
+                for (auto& m : measured) Close(m->clients);
             }
             std::printf("load average after: %s\n", LoadAverage().c_str());
         }
-        if (!notServed) WalPages(server, flow, 40);
+        if (!notServed) {
+            WalPages(server, flow, 40);
+            std::printf("  the step limit's step:      %6.2f\n", stepLimit->WalPagesPerStep(40));
+        }
         if (options.visitors > 0) Visit(server, options.visitors, most);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_runtime: %s\n", e.what());

@@ -1,8 +1,15 @@
 // JobThreads: a few threads that run queued jobs in order of arrival, so that work that waits
-// (a password hash, a peer, a mail server) is never done on the server's single worker thread.
+// (a password hash, a peer, a mail server, the disk) is never done on the server's single worker
+// thread. It is the one executor of the server's background threads: password, outbox and adapter
+// jobs, and the socket server's readers, committer and syncer.
 //
-// Thread safety: Post and Flush may be called from any thread. The destructor drops the jobs not
-// yet begun, lets the running ones end and joins the threads.
+// A job may be told which of the threads runs it (0 .. threads-1), for what a thread keeps between
+// jobs (a reader's database connection); the hooks run on each thread before its first job and
+// after its last.
+//
+// Thread safety: Post and Flush may be called from any thread, Stop from one thread at a time
+// (not from a job). Stop (and the destructor) drops the jobs not yet begun, lets the running ones
+// end and joins the threads; a job posted after that is dropped.
 #pragma once
 
 #include <condition_variable>
@@ -16,24 +23,35 @@ namespace tessaron {
 
 class JobThreads {
 public:
-    // At least one thread.
-    explicit JobThreads(int threads);
+    struct ThreadHooks {
+        std::function<void(int thread)> started;  // on the thread, before its first job
+        std::function<void(int thread)> ended;    // on the thread, after its last job
+    };
+
+    // At least one thread. Throws std::system_error when a thread cannot be started (those that
+    // were are stopped first).
+    explicit JobThreads(int threads, ThreadHooks hooks = {});
     ~JobThreads();
     JobThreads(const JobThreads&) = delete;
     JobThreads& operator=(const JobThreads&) = delete;
 
-    // Queues a job; after the destructor has begun, the job is dropped.
+    // Queues a job; after Stop has begun, the job is dropped.
     void Post(std::function<void()> job);
-    // Waits until every job posted so far has ended (tests).
+    // The same for a job that is told the thread that runs it.
+    void Post(std::function<void(int thread)> job);
+    // Waits until every job posted so far has ended.
     void Flush();
+    // Drops the jobs not yet begun, lets the running ones end and joins the threads.
+    void Stop();
 
 private:
-    void Run();
+    void Run(int thread);
 
+    ThreadHooks m_hooks;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
-    std::deque<std::function<void()>> m_jobs;
+    std::deque<std::function<void(int)>> m_jobs;
     int m_running = 0;
     bool m_stop = false;
     std::vector<std::thread> m_threads;

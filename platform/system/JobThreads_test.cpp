@@ -1,12 +1,16 @@
 // The thread pool that every background job of the server uses: order, Flush, jobs running side
-// by side, and a destructor that lets the running job end.
+// by side, jobs told their thread between that thread's hooks, and a stop that lets the running
+// job end and drops what comes after.
 #include "platform/system/JobThreads.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace tessaron {
@@ -51,6 +55,53 @@ TEST(JobThreads, TheDestructorLetsTheRunningJobEnd) {
     started.get_future().wait();
     threads.reset();
     EXPECT_TRUE(ended.load());
+}
+
+// What a thread keeps between jobs (a reader's connection) is set up by its start hook, used by the
+// jobs told that thread, and taken down by its end hook, all on that thread.
+TEST(JobThreads, JobsToldTheirThreadRunOnItBetweenItsHooks) {
+    constexpr int kThreads = 3;
+    std::mutex mutex;
+    std::map<int, std::thread::id> started, ended;
+    std::vector<std::pair<int, std::thread::id>> ran;
+    JobThreads::ThreadHooks hooks;
+    hooks.started = [&](int thread) {
+        std::lock_guard lock(mutex);
+        started[thread] = std::this_thread::get_id();
+    };
+    hooks.ended = [&](int thread) {
+        std::lock_guard lock(mutex);
+        ended[thread] = std::this_thread::get_id();
+    };
+    {
+        JobThreads threads(kThreads, hooks);
+        for (int i = 0; i < 30; ++i) {
+            threads.Post([&](int thread) {
+                std::lock_guard lock(mutex);
+                ran.emplace_back(thread, std::this_thread::get_id());
+            });
+        }
+        threads.Flush();
+    }
+    ASSERT_EQ(started.size(), static_cast<std::size_t>(kThreads));
+    EXPECT_EQ(ended, started);
+    ASSERT_EQ(ran.size(), 30u);
+    for (const auto& [thread, id] : ran) {
+        ASSERT_TRUE(started.count(thread)) << thread;
+        EXPECT_EQ(started[thread], id) << "job told thread " << thread;
+    }
+}
+
+TEST(JobThreads, AfterStopJobsAreDroppedAndFlushReturns) {
+    JobThreads threads(2);
+    std::atomic<int> ran{0};
+    threads.Post([&] { ++ran; });
+    threads.Flush();
+    threads.Stop();
+    threads.Post([&] { ++ran; });
+    threads.Flush();
+    threads.Stop();  // a second stop, then the destructor's, change nothing
+    EXPECT_EQ(ran.load(), 1);
 }
 
 }  // namespace

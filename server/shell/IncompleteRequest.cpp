@@ -53,19 +53,19 @@ void IncompleteRequest::Clear() {
 }
 
 void InputBudget::Set(Holder holder, std::size_t bytes) {
-    auto it = held_.find(holder);
-    if (it != held_.end()) {
+    auto it = byHolder_.find(holder);
+    if (it != byHolder_.end()) {
         if (it->second == bytes) return;
         total_ -= it->second;
         bySize_.erase({it->second, holder});
         if (bytes == 0) {
-            held_.erase(it);
+            byHolder_.erase(it);
             return;
         }
         it->second = bytes;
     } else {
         if (bytes == 0) return;
-        held_.emplace(holder, bytes);
+        byHolder_.emplace(holder, bytes);
     }
     total_ += bytes;
     bySize_.emplace(bytes, holder);

@@ -39,7 +39,7 @@ public:
     // starts the request afresh. Nothing is kept when the result is not kOk.
     AddResult Add(const BYTE* piece, const PieceHeader& header, std::size_t limit);
 
-    // Block bytes held.
+    // Block bytes kept.
     std::size_t Bytes() const { return bytes_; }
     // The memory the request's blocks would take once built.
     std::size_t Memory() const { return memory_; }
@@ -81,7 +81,7 @@ private:
     std::size_t limit_;
     std::size_t total_ = 0;
     std::set<std::pair<std::size_t, Holder>> bySize_;
-    std::unordered_map<Holder, std::size_t> held_;
+    std::unordered_map<Holder, std::size_t> byHolder_;
 };
 
 }  // namespace tessaron::server

@@ -24,6 +24,7 @@
 #include "platform/log/EventLog.h"
 #include "platform/net/testing/LoopbackPort.h"
 #include "server/dispatch/ServerEvents.h"
+#include "server/shell/testing/StandInCommits.h"
 
 namespace tessaron::server {
 
@@ -152,13 +153,6 @@ public:
     std::unique_ptr<GroupCommit> RunGroup(int slot, Connection& conn,
                                           std::span<GroupedRequest> group) override {
         if (std::unique_ptr<GroupCommit> inserts = RunInserts(conn, group)) return inserts;
-        struct Held : GroupCommit {
-            bool Durable() const override { return true; }
-            void CommitDatabase(const std::function<void()>& before) noexcept override {
-                if (before) before();
-            }
-            void Settle() override {}
-        };
         bool durable = false;
         for (GroupedRequest& r : group) {
             if (r.request->m_nCode != kDurable) continue;
@@ -167,35 +161,12 @@ public:
             durable = true;
         }
         if (!durable) return SessionDispatcher::RunGroup(slot, conn, group);
-        return std::make_unique<Held>();
+        return std::make_unique<testing::HookCommit>();
     }
     // The kInsert requests of a group: their rows are inserted in one transaction on `conn`, whose
     // commit notes the connection's synchronous setting (SQLite: 2 waits for the disk at commit,
     // 1 leaves that to a sync of the log). Null without any.
     std::unique_ptr<GroupCommit> RunInserts(Connection& conn, std::span<GroupedRequest> group) {
-        struct Inserts : GroupCommit {
-            Inserts(Connection& c, std::atomic<int>& s) : conn(c), synchronous(s) {}
-            bool Durable() const override { return true; }
-            void CommitDatabase(const std::function<void()>& before) noexcept override {
-                try {
-                    if (before) before();
-                    if (conn.Backend() == DbBackend::SQLite) {
-                        Recordset rs;
-                        rs.Open(u"PRAGMA synchronous", conn);
-                        synchronous = rs.GetValue(0L).lVal;
-                    }
-                    conn.CommitTrans();
-                } catch (const std::exception& e) {
-                    error = e.what();
-                }
-            }
-            void Settle() override {
-                if (!error.empty()) throw std::runtime_error(error);
-            }
-            Connection& conn;
-            std::atomic<int>& synchronous;
-            std::string error;
-        };
         int inserts = 0;
         for (const GroupedRequest& r : group) inserts += r.request->m_nCode == kInsert;
         if (inserts == 0) return nullptr;
@@ -207,7 +178,12 @@ public:
             r.reply->m_nCode = kReplyOk;
             r.reply->m_Blocks.Add(IntBlock({inserts}));
         }
-        return std::make_unique<Inserts>(conn, commitSynchronous);
+        return std::make_unique<testing::ConnectionCommit>(conn, [this](Connection& c) {
+            if (c.Backend() != DbBackend::SQLite) return;
+            Recordset rs;
+            rs.Open(u"PRAGMA synchronous", c);
+            commitSynchronous = rs.GetValue(0L).lVal;
+        });
     }
     bool ReadsBesideCommit(const Session&, const CPackage& request) const override {
         return request.m_nCode == kBeside;
@@ -350,6 +326,23 @@ protected:
         for (int i = 0; i < 5000 && server->PoolSize() != count; ++i)
             std::this_thread::sleep_for(1ms);
         return server->PoolSize() == count;
+    }
+    // `count` clients send `code` while the worker is held at the gate (kGate), so that their
+    // requests are ready together once it is free again; the gate's own reply is read.
+    std::vector<std::unique_ptr<RawClient>> SendTogether(LONG code, int count) {
+        dispatcher.atGate = false;
+        dispatcher.gateOpen = false;
+        RawClient gate(Port());
+        gate.Send(RawClient::Pieces(CPackage(kGate))[0]);
+        while (!dispatcher.atGate.load()) std::this_thread::yield();
+        std::vector<std::unique_ptr<RawClient>> clients;
+        for (int i = 0; i < count; ++i) {
+            clients.push_back(std::make_unique<RawClient>(Port()));
+            clients.back()->Send(RawClient::Pieces(CPackage(code))[0]);
+        }
+        dispatcher.gateOpen = true;
+        EXPECT_EQ(gate.ReadReply().m_nCode, kReplyOk);
+        return clients;
     }
     bool WaitForParked(std::size_t count) {
         for (int i = 0; i < 5000 && server->ParkedCount() != count; ++i)
@@ -773,19 +766,8 @@ TEST_F(SocketServerTest, RequestsReadyTogetherShareOneGroupAndALoneOneRunsAtOnce
     EXPECT_EQ(alone.m_Blocks[0].m_Fields.GetAt(0).GetInt(), 1) << "alone";
     EXPECT_EQ(alone.m_Blocks[0].m_Fields.GetAt(1).GetInt(), 1) << "on a borrowed connection";
 
-    RawClient gate(Port());
-    gate.Send(RawClient::Pieces(CPackage(kGate))[0]);
-    while (!dispatcher.atGate.load()) std::this_thread::yield();
     constexpr int kClients = 4;
-    std::vector<std::unique_ptr<RawClient>> clients;
-    for (int i = 0; i < kClients; ++i) {
-        clients.push_back(std::make_unique<RawClient>(Port()));
-        clients.back()->Send(RawClient::Pieces(CPackage(kGrouped))[0]);
-    }
-    // Sent while the worker was busy: ready together once it is free again.
-    dispatcher.gateOpen = true;
-    EXPECT_EQ(gate.ReadReply().m_nCode, kReplyOk);
-    for (auto& client : clients) {
+    for (auto& client : SendTogether(kGrouped, kClients)) {
         const CPackage reply = client->ReadReply();
         ASSERT_EQ(reply.m_Blocks.GetSize(), 1);
         EXPECT_EQ(reply.m_Blocks[0].m_Fields.GetAt(0).GetInt(), kClients);
@@ -870,25 +852,12 @@ TEST_F(SocketServerTest, WithoutALogFileTheGroupsCommitOnPooledConnectionsThatWa
         std::atomic<int> syncs = 0;
         SocketServerSettings settings;
         settings.beforeSync = [&syncs] { ++syncs; };
-        dispatcher.atGate = false;
-        dispatcher.gateOpen = false;
         dispatcher.commitSynchronous = -1;
         // Stopped before its database goes.
         const std::shared_ptr<void> stop(nullptr, [this](void*) { server.reset(); });
         Start(settings, CString::FromUtf8(dbcn));
 
-        RawClient gate(Port());
-        gate.Send(RawClient::Pieces(CPackage(kGate))[0]);
-        while (!dispatcher.atGate.load()) std::this_thread::yield();
-        std::vector<std::unique_ptr<RawClient>> writers;
-        for (int i = 0; i < kClients; ++i) {
-            writers.push_back(std::make_unique<RawClient>(Port()));
-            writers.back()->Send(RawClient::Pieces(CPackage(kInsert))[0]);
-        }
-        // Sent while the worker was busy: ready together once it is free again.
-        dispatcher.gateOpen = true;
-        EXPECT_EQ(gate.ReadReply().m_nCode, kReplyOk);
-        for (auto& writer : writers) {
+        for (auto& writer : SendTogether(kInsert, kClients)) {
             const CPackage reply = writer->ReadReply();
             ASSERT_EQ(reply.m_nCode, kReplyOk) << std::hex << ErrorCode(reply);
             EXPECT_EQ(reply.m_Blocks[0].m_Fields.GetAt(0).GetInt(), kClients) << "one commit";

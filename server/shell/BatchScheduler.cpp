@@ -1,0 +1,455 @@
+#include "server/shell/BatchScheduler.h"
+
+#include <chrono>
+#include <exception>
+
+#include "foundation/protocol/ProtocolCodes.h"
+#include "platform/log/EventLog.h"
+#include "server/dispatch/RequestTransaction.h"  // RollbackAll
+#include "server/shell/RequestFailures.h"
+
+namespace tessaron::server {
+
+namespace {
+
+// Pooled database connections kept however long they stay unused.
+constexpr std::size_t kPoolKeep = 2;
+
+}  // namespace
+
+BatchScheduler::BatchScheduler(const SocketServerSettings& settings, SessionDispatcher& dispatcher,
+                               ConnectionPool& pool, DurableCommits& durable, ReaderPool& readers)
+    : settings_(settings),
+      dispatcher_(dispatcher),
+      pool_(pool),
+      durable_(durable),
+      readers_(readers) {}
+
+void BatchScheduler::Serve(ClientConnection& x) {
+    x.ready = true;
+    x.besideTried = false;
+    NoteBesideRead(x);
+    ready_.push_back(&x);
+}
+
+// The reply is built: the session's explicit transaction (if it keeps one) is watched for its idle
+// time-out, and the reply leaves when it may (DurableCommits).
+void BatchScheduler::Answer(ClientConnection& x) {
+    x.request.m_Blocks = CBlocks();  // the blocks of a large request are not kept around
+    if (x.session.explicitTransaction) {
+        openTransactions_.insert(&x);
+    } else {
+        openTransactions_.erase(&x);
+    }
+    durable_.Answer(x);
+}
+
+void BatchScheduler::Gone(std::unique_ptr<ClientConnection> x) {
+    if (x->reading) x->reading->owner = nullptr;  // its reply is dropped
+    Unpark(*x);
+    std::erase(ready_, x.get());
+    durable_.Forget(*x);
+    openTransactions_.erase(x.get());
+    if (inFlight_) {
+        // The session ends once the commit is settled: it may be a member of the group, and
+        // nothing runs on the worker's slot meanwhile.
+        endedMeanwhile_.push_back(std::move(x));
+        return;
+    }
+    EndSession(*x);
+    RetryParkedIfWoken();
+}
+
+// Serves the requests made ready in this round; while a commit is in flight, only reads that the
+// caches answer as committed (and long reads) are served, the others wait for it.
+void BatchScheduler::RunReady() {
+    if (inFlight_) {
+        ServeBesideCommit();
+        return;
+    }
+    std::vector<ClientConnection*> batch;
+    batch.swap(ready_);
+    for (ClientConnection* x : batch) x->ready = false;
+    std::erase_if(batch, [](const ClientConnection* x) { return x->connection->Closing(); });
+    // No client has seen the writes of the group: these need not wait for its commit.
+    std::erase_if(batch, [this](ClientConnection* x) {
+        if (!RunsBeforeGroup(*x)) return false;
+        ServeAlone(*x);
+        return true;
+    });
+    if (durable_.SyncFailed()) {
+        for (ClientConnection* x : batch) ServeAlone(*x);
+        return;
+    }
+    RunBatch(std::move(batch));
+}
+
+// Served before the group: a read of committed state, and a login (of a session not logged in,
+// which writes nothing: it reads the account and starts its password work), so that a login that
+// came during a commit does not wait for the next group's commit as well.
+bool BatchScheduler::RunsBeforeGroup(const ClientConnection& x) const {
+    const LONG code = x.request.m_nCode;
+    if (!x.session.loggedIn && (code == protocol::kLogin || code == protocol::kLoginTrusted))
+        return true;
+    return dispatcher_.ReadsCommitted(x.session, x.request);
+}
+
+// Those the dispatcher groups share one commit on one connection; they are answered once it is
+// settled, as are the rest, which run one by one after it.
+void BatchScheduler::RunBatch(std::vector<ClientConnection*> batch) {
+    std::vector<GroupedRequest> group(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        group[i].session = &batch[i]->session;
+        group[i].request = &batch[i]->request;
+        group[i].reply = &batch[i]->reply;
+    }
+    Connection* unsynced = nullptr;
+    if (!batch.empty() && !ReadsLately()) unsynced = durable_.UnsyncedConnection();
+    if (unsynced != nullptr) {
+        if (std::unique_ptr<GroupCommit> commit = RunGroup(*unsynced, group))
+            durable_.CommitBeforeSync(*commit, group, batch.size());
+        RollbackAll(*unsynced);  // what a failure left open does not pass to the next group
+        AnswerBatch(batch, group, true);
+        return;
+    }
+    std::shared_ptr<Connection> conn;
+    std::unique_ptr<GroupCommit> commit;
+    if (!batch.empty()) {
+        conn = pool_.Take();
+        commit = RunGroup(*conn, group);
+    }
+    if (!commit) {
+        if (conn) ReturnToPool(conn);
+        AnswerBatch(batch, group, true);
+        return;
+    }
+    for (ClientConnection* x : batch) x->committing = true;
+    inFlight_ = InFlight{conn, std::move(commit), std::move(batch), std::move(group)};
+    // The committer thread pays only while reads come that can be served beside the commit; on
+    // SQLite without one lately the worker commits itself. PostgreSQL's commit waits for the
+    // database server: never on the worker.
+    const bool offWorker = conn->Backend() != DbBackend::SQLite || BesideReadsLately();
+    if (durable_.Commit(*inFlight_->commit, offWorker)) Settle(true);
+}
+
+// Runs the group up to its commit; null when nothing is left to commit.
+std::unique_ptr<GroupCommit> BatchScheduler::RunGroup(Connection& conn,
+                                                      std::vector<GroupedRequest>& group) {
+    try {
+        return dispatcher_.RunGroup(kWorkerSlot, conn, group);
+    } catch (const std::exception& e) {
+        // Whether the group committed is not known: its requests are told they failed.
+        FailAnswered(group, e.what());
+        return nullptr;
+    }
+}
+
+// Answers the batch once its group (if any) is settled; the others run now, one by one
+// (`runRest`; not when the server stops).
+void BatchScheduler::AnswerBatch(const std::vector<ClientConnection*>& batch,
+                                 std::vector<GroupedRequest>& group, bool runRest) {
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        ClientConnection& x = *batch[i];
+        x.committing = false;
+        if (x.connection == nullptr) continue;  // the client has gone
+        switch (group[i].outcome) {
+            case GroupedRequest::Outcome::kAlone:
+                if (runRest) ServeAlone(x);
+                break;
+            case GroupedRequest::Outcome::kAnswered:
+                Answer(x);
+                break;
+            case GroupedRequest::Outcome::kFailed:
+                SetErrorReply(x.reply, *group[i].error);
+                Answer(x);
+                break;
+            case GroupedRequest::Outcome::kParked:
+                x.reply.m_Blocks.RemoveAll();
+                x.parkReason = group[i].parkReason;
+                Park(x);
+                break;
+        }
+    }
+}
+
+void BatchScheduler::SettleIfCommitted() {
+    if (inFlight_ && durable_.CommitReturned()) Settle(true);
+}
+
+void BatchScheduler::SettleAtStop() {
+    if (!inFlight_) return;
+    durable_.AwaitCommit();
+    durable_.CommitReturned();
+    Settle(false);
+}
+
+// The commit has returned: the caches are marked, the batch is answered, the sessions whose
+// clients left meanwhile end, and (`goOn`) what waited for the commit is served.
+void BatchScheduler::Settle(bool goOn) {
+    InFlight done = std::move(*inFlight_);
+    DurableCommits::Settle(*done.commit, done.group);
+    inFlight_.reset();
+    ReturnToPool(done.conn);
+    AnswerBatch(done.batch, done.group, goOn);
+    std::vector<std::unique_ptr<ClientConnection>> ended;
+    ended.swap(endedMeanwhile_);
+    for (const auto& x : ended) EndSession(*x);
+    ended.clear();
+    if (!goOn) return;
+    FinishReads();
+    if (sweepOwed_) SweepSlot();
+    RunReady();
+    RetryParkedIfWoken();
+}
+
+void BatchScheduler::ServeAlone(ClientConnection& x) {
+    if (!durable_.SyncFailed() && readers_.On() &&
+        dispatcher_.ReadsOffWorker(x.session, x.request)) {
+        HandToReader(x);
+    } else if (RunRequest(x)) {
+        Answer(x);
+    } else {
+        Park(x);
+    }
+}
+
+// While a commit is in flight: the ready reads that the caches answer from the committed state are
+// served on the worker's snapshot slot; the rest stay ready until it is settled.
+void BatchScheduler::ServeBesideCommit() {
+    std::shared_ptr<Connection> conn;
+    std::erase_if(ready_, [&](ClientConnection* p) {
+        ClientConnection& x = *p;
+        if (x.connection->Closing()) return false;
+        // A long read goes to a reader, which sees the committed state as well.
+        if (readers_.On() && dispatcher_.ReadsOffWorker(x.session, x.request)) {
+            x.ready = false;
+            HandToReader(x);
+            return true;
+        }
+        if (x.besideTried || !dispatcher_.ReadsBesideCommit(x.session, x.request)) return false;
+        if (!conn) conn = pool_.Take();
+        if (!ReadBesideCommit(*conn, x)) {
+            x.besideTried = true;  // not again before the commit is settled
+            return false;
+        }
+        x.ready = false;
+        Answer(x);
+        return true;
+    });
+    if (conn) ReturnToPool(conn);
+}
+
+// False when the read needs what the caches do not hold as they stand: it waits.
+bool BatchScheduler::ReadBesideCommit(Connection& conn, ClientConnection& x) {
+    return RunIntoReply(x.reply, x.request.m_nCode, x.session.id, [&] {
+               try {
+                   return dispatcher_.ReadBesideCommit(kBesideCommitSlot, x.session.account, conn,
+                                                       x.request, x.reply);
+               } catch (const RequestParked&) {
+                   return false;
+               }
+           }) != RunOutcome::kWaits;
+}
+
+// Whether a read came lately that the worker could serve while a commit is in flight: the groups'
+// commits then go to the committer thread.
+bool BatchScheduler::BesideReadsLately() const {
+    return net_->Now() - lastBesideRead_ < settings_.besideReadsLately;
+}
+
+// Whether any read of committed state came lately: the groups then commit waiting for the disk, so
+// that reads are answered from what is on the disk at once, never kept waiting for a sync of the
+// log;
+// without reads the groups commit before their sync (syncLogOffWorker).
+bool BatchScheduler::ReadsLately() const {
+    return net_->Now() - lastRead_ < settings_.besideReadsLately;
+}
+
+// Notes when a read came that the worker could serve while a commit is in flight (beside it or on
+// a reader), and when any read of committed state came. Not looked at again while the last one is
+// recent.
+void BatchScheduler::NoteBesideRead(const ClientConnection& x) {
+    const SteadyTime now = net_->Now();
+    const auto recent = settings_.besideReadsLately / 4;
+    if (now - lastBesideRead_ < recent) return;
+    const bool beside = dispatcher_.ReadsBesideCommit(x.session, x.request) ||
+                        (readers_.On() && dispatcher_.ReadsOffWorker(x.session, x.request));
+    if (beside) lastBesideRead_ = now;
+    if (now - lastRead_ >= recent && (beside || dispatcher_.ReadsCommitted(x.session, x.request)))
+        lastRead_ = now;
+}
+
+// The readers take the request; the connection reads nothing until it is answered.
+void BatchScheduler::HandToReader(ClientConnection& x) {
+    x.reading = readers_.Hand(x);
+    x.connection->HoldReading(true);
+}
+
+void BatchScheduler::FinishReads() {
+    std::vector<std::shared_ptr<ReadJob>> done;
+    done.swap(readsForWorker_);
+    for (std::shared_ptr<ReadJob>& job : readers_.TakeFinished()) done.push_back(std::move(job));
+    for (std::shared_ptr<ReadJob>& job : done) {
+        ClientConnection* x = job->owner;
+        if (x == nullptr) continue;
+        if (job->runOnWorker && inFlight_) {
+            // It runs on the worker's slot once the commit is settled.
+            readsForWorker_.push_back(std::move(job));
+            continue;
+        }
+        x->reading.reset();
+        x->connection->HoldReading(false);
+        if (!job->runOnWorker) {
+            x->reply = std::move(job->reply);
+            Answer(*x);
+            continue;
+        }
+        x->request = std::move(job->request);
+        if (RunRequest(*x)) {
+            Answer(*x);
+        } else {
+            Park(*x);
+        }
+    }
+}
+
+void BatchScheduler::Sweep() {
+    pool_.CloseIdle(net_->Now(), settings_.poolIdleTimeout, kPoolKeep);
+    NotePoolSize();
+    if (inFlight_) {
+        // The rest runs on the worker's slot: owed until the commit is settled, so that a stream
+        // of commits cannot put off idle transactions and timed retries for good.
+        sweepOwed_ = true;
+        return;
+    }
+    SweepSlot();
+}
+
+// Rolls back the explicit transactions idle past their time-out and retries the parked requests
+// whose time has come.
+void BatchScheduler::SweepSlot() {
+    sweepOwed_ = false;
+    const SteadyTime now = net_->Now();
+    const auto idleLimit = settings_.transactionIdleTimeout;
+    // Collected first: expiring a transaction changes the set.
+    std::vector<ClientConnection*> idle;
+    for (ClientConnection* x : openTransactions_) {
+        if (!x->parked && !x->awaitingSync && !x->connection->Closing() &&
+            now - x->idleSince >= idleLimit)
+            idle.push_back(x);
+    }
+    for (ClientConnection* x : idle) {
+        openTransactions_.erase(x);
+        try {
+            const auto seconds = std::chrono::ceil<std::chrono::seconds>(idleLimit).count();
+            dispatcher_.ExpireTransaction(kWorkerSlot, x->session, static_cast<int>(seconds));
+        } catch (const std::exception& e) {
+            LogComError(static_cast<HRESULT>(0x80004005u), "kaServer", e.what(),
+                        "idle transaction");
+        }
+        GiveBack(x->session);
+    }
+    RetryParked(dispatcher_.WakeCount() != seenWakes_);
+}
+
+void BatchScheduler::Park(ClientConnection& x) {
+    const SteadyTime now = net_->Now();
+    if (!x.parked) {
+        x.parked = true;
+        const bool password =
+            x.parkReason == ParkReason::kPasswordCheck || x.parkReason == ParkReason::kPasswordHash;
+        x.parkDeadline =
+            now + (password ? settings_.passwordWaitTimeout : settings_.lockWaitTimeout);
+        parked_.push_back(&x);
+        parkedCount_ = parked_.size();
+    }
+    x.nextRetry = now + settings_.parkRetryInterval;
+}
+
+void BatchScheduler::Unpark(ClientConnection& x) {
+    if (!x.parked) return;
+    x.parked = false;
+    std::erase(parked_, &x);
+    parkedCount_ = parked_.size();
+}
+
+void BatchScheduler::RetryParkedIfWoken() {
+    if (!inFlight_ && !parked_.empty() && dispatcher_.WakeCount() != seenWakes_) RetryParked(true);
+}
+
+// Dispatches the parked requests again, in the order they were parked: all of them after a wake,
+// else those whose retry time has come. A request still parked at its deadline is answered with
+// the time-out error. A retried request may itself end a transaction, so the round repeats while
+// the wake count moves (a few rounds at most).
+void BatchScheduler::RetryParked(bool woken) {
+    seenWakes_ = dispatcher_.WakeCount();
+    for (int round = 0; round < 4 && !parked_.empty(); ++round) {
+        const SteadyTime now = net_->Now();
+        const std::vector<ClientConnection*> waiting = parked_;
+        for (ClientConnection* p : waiting) {
+            ClientConnection& x = *p;
+            if (!x.parked || x.connection->Closing()) continue;
+            if (!woken && now < x.nextRetry && now < x.parkDeadline) continue;
+            if (RunRequest(x)) {
+                Unpark(x);
+                Answer(x);
+            } else if (now >= x.parkDeadline) {
+                Unpark(x);
+                dispatcher_.ParkExpired(kWorkerSlot, x.session);
+                GiveBack(x.session);
+                SetErrorReply(x.reply, ParkedTimeoutError(x.parkReason));
+                Answer(x);
+            } else {
+                x.nextRetry = now + settings_.parkRetryInterval;
+            }
+        }
+        if (dispatcher_.WakeCount() == seenWakes_) break;
+        seenWakes_ = dispatcher_.WakeCount();
+        woken = true;
+    }
+}
+
+// Runs the request alone on a connection it borrows and builds its reply (the error reply for a
+// failure); false when the dispatcher parked it, with no reply built. After a failed log sync
+// nothing runs: its outcome could not be told, and its reply becomes the failure's error
+// (DurableCommits::Answer).
+bool BatchScheduler::RunRequest(ClientConnection& x) {
+    if (durable_.SyncFailed()) return true;
+    if (!x.session.connection) x.session.connection = pool_.Take();
+    x.reply.m_Blocks.RemoveAll();
+    const RunOutcome outcome = RunIntoReply(x.reply, x.request.m_nCode, x.session.id, [&] {
+        try {
+            dispatcher_.Dispatch(kWorkerSlot, x.session, x.request, x.reply);
+            return true;
+        } catch (const RequestParked& parked) {
+            x.reply.m_Blocks.RemoveAll();
+            x.parkReason = parked.reason;
+            return false;
+        }
+    });
+    GiveBack(x.session);
+    return outcome != RunOutcome::kWaits;
+}
+
+void BatchScheduler::EndSession(ClientConnection& x) {
+    try {
+        dispatcher_.EndSession(kWorkerSlot, x.session);
+    } catch (const std::exception& e) {
+        LogComError(static_cast<HRESULT>(0x80004005u), "kaServer", e.what(), "end of session");
+    }
+    pool_.Return(x.session.connection, net_->Now());
+}
+
+// The session gives its borrowed connection back unless its transaction stays open.
+void BatchScheduler::GiveBack(Session& session) {
+    if (session.connection && !session.HoldsConnection())
+        pool_.Return(session.connection, net_->Now());
+    NotePoolSize();
+}
+
+void BatchScheduler::ReturnToPool(std::shared_ptr<Connection>& conn) {
+    pool_.Return(conn, net_->Now());
+    NotePoolSize();
+}
+
+}  // namespace tessaron::server
