@@ -1,0 +1,250 @@
+#include "server/dispatch/StagedUploads.h"
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/fs/BeneathFolder.h"
+#include "platform/log/EventLog.h"
+#include "server/dispatch/FileRequests.h"
+#include "server/sql/ServerFiles.h"
+
+namespace tessaron::server {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<BeneathFolder> OpenAttachments(const fs::path& home, int* error) {
+    return BeneathFolder::Open(home / "Attachments", error);
+}
+
+std::string ParentPath(const std::string& path) {
+    const std::size_t cut = path.rfind('/');
+    return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+CBPException NotStorable(const CString& name, int error) {
+    return CBPException(kErrUploadNotStorable, name, static_cast<DWORD>(FileCauseOfErrno(error)));
+}
+
+// Whether the place of `target` can take a file: its folder is one or can be made (its own
+// folder is), and nothing but a plain file stands at its name. The error that refuses it, or 0.
+int PlaceError(const BeneathFolder& attachments, const std::string& target) {
+    int error = 0;
+    const std::string parent = ParentPath(target);
+    FileDescriptor folder = attachments.OpenFor(parent, FileUse::kStatus, OpenWait::kMayBlock,
+                                                &error);
+    if (!folder.Valid()) {
+        if (error != ENOENT) return error;
+        // Only the last level is made, as a direct upload makes it.
+        folder = attachments.OpenFor(ParentPath(parent), FileUse::kStatus, OpenWait::kMayBlock,
+                                     &error);
+        const std::optional<FileStatus> above = folder.Valid() ? StatusOf(folder, &error)
+                                                               : std::nullopt;
+        if (!above) return error;
+        return above->regular ? ENOTDIR : 0;
+    }
+    const std::optional<FileStatus> status = StatusOf(folder, &error);
+    if (!status) return error;
+    if (status->regular) return ENOTDIR;
+    const FileDescriptor there =
+        attachments.OpenFor(target, FileUse::kStatus, OpenWait::kMayBlock, &error);
+    if (!there.Valid()) return error == ENOENT ? 0 : error;
+    const std::optional<FileStatus> taken = StatusOf(there, &error);
+    if (!taken) return error;
+    return taken->regular ? 0 : EISDIR;
+}
+
+}  // namespace
+
+void RemoveLeftStaging(const fs::path& home) {
+    int error = 0;
+    const std::optional<BeneathFolder> attachments = OpenAttachments(home, &error);
+    if (attachments) attachments->RemoveTree(kStagingFolderName, &error);
+}
+
+StagedUploads::StagedUploads(fs::path home, std::uint64_t session)
+    : home_(std::move(home)), folder_(std::string(kStagingFolderName) + "/" + std::to_string(session)) {}
+
+StagedUploads::~StagedUploads() {
+    Drop();
+}
+
+std::string StagedUploads::StagedPath(const std::string& target) const {
+    return folder_ + "/" + target;
+}
+
+StagedUploads::File* StagedUploads::Find(const std::string& target) {
+    for (File& file : files_)
+        if (file.target == target) return &file;
+    return nullptr;
+}
+
+void StagedUploads::Forget(const std::string& target) {
+    std::erase_if(files_, [&](const File& file) { return file.target == target; });
+}
+
+void StagedUploads::Fail(const CString& name, int error) {
+    throw CBPException::FromFileError(name, FileCauseOfErrno(error), TRUE);
+}
+
+void StagedUploads::MakeStagingFolders(const std::string& stagedPath, const CString& name) {
+    const std::string folder = ParentPath(stagedPath);
+    if (made_.count(folder)) return;
+    int error = 0;
+    const std::optional<BeneathFolder> attachments = OpenAttachments(home_, &error);
+    if (!attachments) Fail(name, error);
+    std::string path;
+    for (std::size_t at = 0; at <= folder.size();) {
+        std::size_t end = folder.find('/', at);
+        if (end == std::string::npos) end = folder.size();
+        path = folder.substr(0, end);
+        if (!made_.count(path)) {
+            if (!attachments->MakeFolder(path, &error)) Fail(name, error);
+            made_.insert(path);
+        }
+        at = end + 1;
+    }
+}
+
+void StagedUploads::Write(const std::string& target, LONG chunk, const BYTE* data,
+                          std::size_t size, std::uint64_t limit, const CString& name) {
+    const std::string staged = StagedPath(target);
+    File* file = Find(target);
+    int error = 0;
+    const std::optional<BeneathFolder> attachments = OpenAttachments(home_, &error);
+    if (!attachments) Fail(name, error);
+    // A direct upload makes only the last level of its folder: the level above must be there.
+    if (file == nullptr && !attachments
+                                ->OpenFor(ParentPath(ParentPath(target)), FileUse::kStatus,
+                                          OpenWait::kMayBlock, &error)
+                                .Valid())
+        Fail(name, error);
+    MakeStagingFolders(staged, name);
+
+    FileDescriptor out;
+    std::uint64_t sizeBefore = kRemove;
+    if (chunk == 0) {
+        if (size > limit) throw CBPException(kErrUploadTooLarge, name, static_cast<DWORD>(limit));
+        out = attachments->OpenFor(staged, FileUse::kWriteTruncated, OpenWait::kNonBlocking,
+                                   &error);
+    } else if (file != nullptr) {
+        out = attachments->OpenFor(staged, FileUse::kWrite, OpenWait::kNonBlocking, &error);
+        const std::optional<FileStatus> status = out.Valid() ? StatusOf(out, &error)
+                                                             : std::nullopt;
+        if (!status) Fail(name, error);
+        if (status->size + size > limit)
+            throw CBPException(kErrUploadTooLarge, name, static_cast<DWORD>(limit));
+        sizeBefore = status->size;
+    } else {
+        // The transaction's first chunk of a file that is stored already: it appends to that.
+        std::vector<BYTE> stored;
+        const FileDescriptor in =
+            attachments->OpenFor(target, FileUse::kRead, OpenWait::kNonBlocking, &error);
+        if (in.Valid()) {
+            const std::optional<FileStatus> status = StatusOf(in, &error);
+            if (!status || !status->regular) Fail(name, status ? EACCES : error);
+            if (status->size + size > limit)
+                throw CBPException(kErrUploadTooLarge, name, static_cast<DWORD>(limit));
+            stored.resize(status->size);
+            const std::optional<std::size_t> got = ReadAt(in, 0, stored.data(), stored.size(),
+                                                          &error);
+            if (!got) Fail(name, error);
+            stored.resize(*got);
+        } else if (error != ENOENT) {
+            Fail(name, error);
+        } else if (size > limit) {
+            throw CBPException(kErrUploadTooLarge, name, static_cast<DWORD>(limit));
+        }
+        out = attachments->OpenFor(staged, FileUse::kWriteTruncated, OpenWait::kNonBlocking,
+                                   &error);
+        if (out.Valid() && !WriteAllAtEnd(out, stored.data(), stored.size(), &error))
+            out = FileDescriptor();
+    }
+    if (!out.Valid()) Fail(name, error);
+    if (file == nullptr) files_.push_back({target, name});
+    journal_.push_back({target, sizeBefore});
+    if (!WriteAllAtEnd(out, data, size, &error)) Fail(name, error);
+}
+
+void StagedUploads::RollbackTo(std::size_t mark) {
+    int error = 0;
+    const std::optional<BeneathFolder> attachments = OpenAttachments(home_, &error);
+    while (journal_.size() > mark) {
+        const Undo undo = std::move(journal_.back());
+        journal_.pop_back();
+        const std::string staged = StagedPath(undo.target);
+        if (undo.sizeBefore == kRemove) {
+            if (attachments) attachments->RemoveFile(staged, &error);
+            Forget(undo.target);
+            continue;
+        }
+        const FileDescriptor file =
+            attachments ? attachments->OpenFor(staged, FileUse::kWrite, OpenWait::kNonBlocking,
+                                               &error)
+                        : FileDescriptor();
+        // A file that cannot be cut back is not published half done: it goes.
+        if (!file.Valid() || !TruncateFile(file, undo.sizeBefore, &error)) {
+            if (attachments) attachments->RemoveFile(staged, &error);
+            Forget(undo.target);
+        }
+    }
+}
+
+void StagedUploads::Drop() {
+    journal_.clear();
+    if (files_.empty() && made_.empty()) return;
+    files_.clear();
+    made_.clear();
+    int error = 0;
+    const std::optional<BeneathFolder> attachments = OpenAttachments(home_, &error);
+    if (attachments) attachments->RemoveTree(folder_, &error);
+}
+
+void StagedUploads::Prepare() {
+    if (files_.empty()) return;
+    int error = 0;
+    const std::optional<BeneathFolder> attachments = OpenAttachments(home_, &error);
+    if (!attachments) throw NotStorable(files_.front().name, error);
+    for (const File& file : files_) {
+        // Durable before the commit: a file renamed into place after it is whole after a crash.
+        const FileDescriptor staged = attachments->OpenFor(StagedPath(file.target),
+                                                           FileUse::kRead,
+                                                           OpenWait::kNonBlocking, &error);
+        if (!staged.Valid() || !SyncFileData(staged, &error)) throw NotStorable(file.name, error);
+        if (const int refused = PlaceError(*attachments, file.target); refused != 0)
+            throw NotStorable(file.name, refused);
+    }
+}
+
+std::optional<CBPException> StagedUploads::Publish() {
+    std::optional<CBPException> failure;
+    const auto failed = [&](const File& file, int error) {
+        const DWORD cause = static_cast<DWORD>(FileCauseOfErrno(error));
+        const std::string strings[] = {file.name.ToUtf8(), std::to_string(cause)};
+        LogEvent(kErrUploadNotMoved, {}, strings);
+        if (!failure) failure = CBPException(kErrUploadNotMoved, file.name, cause);
+    };
+    int error = 0;
+    const std::optional<BeneathFolder> attachments = OpenAttachments(home_, &error);
+    std::set<std::string> folders;
+    for (const File& file : files_) {
+        const std::string parent = ParentPath(file.target);
+        if (!attachments || !attachments->MakeFolder(parent, &error) ||
+            !attachments->Move(StagedPath(file.target), file.target, &error)) {
+            failed(file, error);
+            continue;
+        }
+        folders.insert(parent);
+    }
+    // The renames themselves are durable once their folders are synced.
+    for (const std::string& folder : folders) {
+        if (attachments->SyncFolder(folder, &error)) continue;
+        for (const File& file : files_)
+            if (ParentPath(file.target) == folder) failed(file, error);
+    }
+    Drop();
+    return failure;
+}
+
+}  // namespace tessaron::server
