@@ -115,8 +115,8 @@ void CTask::Insert(RuntimeCall& rt) {
     if (rt.env.taskIds != nullptr && rt.conn.Backend() == DbBackend::SQLite) {
         static const CString kInsertWithId = [] {
             RowValues row{{CString(u"TASK_ID"), CComVariant(0)}};
-            for (const auto& [column, value] : WriteRow(CBTask(), kTaskColumns).Columns())
-                row.Add(column, value);
+            const RowValues written = WriteRow(CBTask(), kTaskColumns);
+            for (const auto& [column, value] : written.Columns()) row.Add(column, value);
             return row.InsertInto(u"SYS_INST_TASKS").sql;
         }();
         TASK_ID = rt.env.taskIds->Next(rt.conn);
