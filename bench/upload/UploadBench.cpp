@@ -1,0 +1,242 @@
+// upload_bench: a file of 10 MiB uploaded in a committed command, through the client library
+// against the kaServer program (SQLite), as the browser form sends it: begin, the task's start,
+// the file in chunks, commit. This build's kaServer stages the file and moves it into the task
+// folder at the commit; beside it in the same run stands a baseline kaServer (--baseline: one
+// built from the code before staging, which writes each chunk into the task folder at once).
+// Every round runs the command once on each server, in alternating order, and then the task moves
+// on and ends (its step is processed) so that the servers do what users make them do. Figures:
+// the least and the median over the rounds of the command's time on each server, and the ratio of
+// the medians; quiet, then under load (threads that keep cores busy, and clients that start and
+// end tasks on both servers meanwhile). The machine's load average stands beside each.
+//
+//   upload_bench --baseline PATH [--rounds 9] [--load 8] [--writers 2] [--bytes 10485760]
+//
+// Without --baseline only this build's server is measured.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/BusyThreads.h"
+#include "bench/Figures.h"
+#include "bench/Machine.h"
+#include "foundation/client/BPConnection.h"
+#include "foundation/client/Instances.h"
+#include "foundation/client/User.h"
+#include "foundation/client/Workflow.h"
+#include "foundation/records/BPException.h"
+#include "platform/fs/testing/TempFolder.h"
+#include "tests/testing/ServerProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tessaron::client;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    std::string baseline;
+    int rounds = 9;
+    int load = 8;
+    int writers = 2;
+    long bytes = 10485760;
+};
+
+Options Parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i], value = argv[i + 1];
+        if (name == "--baseline") {
+            o.baseline = value;
+        } else if (name == "--rounds") {
+            o.rounds = std::max(1, std::atoi(value.c_str()));
+        } else if (name == "--load") {
+            o.load = std::max(0, std::atoi(value.c_str()));
+        } else if (name == "--writers") {
+            o.writers = std::max(0, std::atoi(value.c_str()));
+        } else if (name == "--bytes") {
+            o.bytes = std::max(1L, std::atol(value.c_str()));
+        } else {
+            std::fprintf(stderr,
+                         "usage: upload_bench --baseline PATH [--rounds 9] [--load 8] "
+                         "[--writers 2] [--bytes 10485760]\n");
+            std::exit(2);
+        }
+    }
+    return o;
+}
+
+CUserElement Element(LONG userType, const char16_t* account, LONG flag = 0) {
+    CUserElement e;
+    e.UE_UserType = userType;
+    e.UE_SPM1 = account;
+    e.UE_RelType = 0;
+    e.UE_Flag = flag;
+    return e;
+}
+
+// One kaServer with the workflow Bench\Upload: Start --Submit--> Review (bob) --Approve--> End.
+struct Server {
+    const char* name;
+    std::unique_ptr<tessaron::testing::ServerProcess> process;
+    CWorkflow flow{CString(u"Bench"), CString(u"Upload")};
+
+    Server(const char* label, const std::string& program) : name(label) {
+        tessaron::testing::ServerProcessOptions options;
+        options.program = program;
+        process = std::make_unique<tessaron::testing::ServerProcess>(options);
+        CBPConnection sa;
+        sa.Open(u"127.0.0.1", u"sa", CString::FromUtf8(process->SaPassword()), process->Port(),
+                0);
+        for (const char16_t* account : {u"alice", u"bob"}) {
+            CUser user(account);
+            user.USER_PWD = u"pw";
+            user.Insert(sa, 0);
+        }
+        CWorkflowCat(u"Bench").Insert(sa, 0);
+        CNodes nodes;
+        CNode start(1, CString(u"Start"), CRect(0, 0, 80, 40));
+        start.NODE_RecpPolicy = 1;
+        start.m_Actions.Add(CAction(CString(u"Submit"), 0, 0, 0));
+        start.m_Receptors.Add(Element(1, u""));
+        nodes.Add(start);
+        CNode review(2, CString(u"Review"), CRect(0, 0, 80, 40));
+        review.NODE_RecpPolicy = 1;
+        review.m_Actions.Add(CAction(CString(u"Approve"), 0, 0, 0));
+        review.m_Receptors.Add(Element(0, u"bob"));
+        nodes.Add(review);
+        nodes.Add(CNode(8, CString(u"End"), CRect(0, 0, 80, 40)));
+        CLinks links;
+        links.Add(CLink(u"Start", u"Submit", u"Review"));
+        links.Add(CLink(u"Review", u"Approve", u"End"));
+        CUserElements permissions;
+        permissions.Add(Element(10, u"", 0x7));
+        flow.Insert(sa, permissions, 0);
+        flow.SaveFlowDefine(sa, nodes, links);
+    }
+
+    void Login(CBPConnection& connection, const char16_t* account) const {
+        connection.Open(u"127.0.0.1", account, u"pw", process->Port(), 0);
+    }
+
+    // A task that starts, moves and ends; `file` (when given) is uploaded in the start's
+    // transaction. The seconds from the begin to the commit.
+    double Command(CBPConnection& alice, CBPConnection& bob, const CString& file) const {
+        CProcs steps;
+        const auto begin = Clock::now();
+        if (!file.IsEmpty()) alice.BeginTrans();
+        const CTask task =
+            flow.Post(alice, u"Submit", CFormFields(), u"", 0, u"", nullptr, &steps);
+        if (!file.IsEmpty()) {
+            task.UploadTaskFile(alice, file);
+            alice.CommitTrans();
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        if (steps.GetSize() > 0)
+            steps[0].Process(bob, u"Approve", CFormFields(), u"", u"", nullptr, nullptr);
+        return seconds;
+    }
+};
+
+// Clients that start and end tasks on the servers until the object goes.
+class Writers {
+public:
+    Writers(const std::vector<Server*>& servers, int perServer) {
+        for (Server* server : servers) {
+            for (int i = 0; i < perServer; ++i) {
+                m_threads.emplace_back([this, server] {
+                    try {
+                        CBPConnection alice, bob;
+                        server->Login(alice, u"alice");
+                        server->Login(bob, u"bob");
+                        while (!m_stop.load()) server->Command(alice, bob, CString());
+                    } catch (const CBPException& e) {
+                        std::fprintf(stderr, "writer: %s\n", e.GetDescription().ToUtf8().c_str());
+                    }
+                });
+            }
+        }
+    }
+    ~Writers() {
+        m_stop = true;
+        for (auto& t : m_threads) t.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+void Phase(const char* label, const Options& options, std::vector<Server*>& servers,
+           const CString& file) {
+    std::vector<std::unique_ptr<CBPConnection>> alice, bob;
+    for (Server* server : servers) {
+        alice.push_back(std::make_unique<CBPConnection>());
+        bob.push_back(std::make_unique<CBPConnection>());
+        server->Login(*alice.back(), u"alice");
+        server->Login(*bob.back(), u"bob");
+        server->Command(*alice.back(), *bob.back(), file);  // warm
+    }
+    std::vector<std::vector<double>> times(servers.size());
+    for (int round = 0; round < options.rounds; ++round) {
+        for (std::size_t k = 0; k < servers.size(); ++k) {
+            const std::size_t i = round % 2 == 0 ? k : servers.size() - 1 - k;
+            times[i].push_back(servers[i]->Command(*alice[i], *bob[i], file));
+        }
+    }
+    std::printf("%s (load average %s):\n", label, tessaron::bench::LoadAverage().c_str());
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        std::printf("  %-9s min %7.1f ms  median %7.1f ms\n", servers[i]->name,
+                    1000 * tessaron::bench::Min(times[i]),
+                    1000 * tessaron::bench::Median(times[i]));
+    }
+    if (servers.size() == 2) {
+        std::printf("  staged / baseline, medians: %.3f\n",
+                    tessaron::bench::Median(times[0]) / tessaron::bench::Median(times[1]));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = Parse(argc, argv);
+    tessaron::testing::TempFolder local("uploadbench");
+    const fs::path path = local.Path() / "scan.bin";
+    {
+        std::vector<char> bytes(static_cast<std::size_t>(options.bytes));
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+        std::ofstream(path, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    try {
+        std::vector<std::unique_ptr<Server>> owned;
+        owned.push_back(std::make_unique<Server>("staged", std::string()));
+        if (!options.baseline.empty())
+            owned.push_back(std::make_unique<Server>("baseline", options.baseline));
+        std::vector<Server*> servers;
+        for (auto& s : owned) servers.push_back(s.get());
+        std::printf("upload: %ld bytes in a committed start, %d rounds, SQLite\n", options.bytes,
+                    options.rounds);
+        const CString file = CString::FromUtf8(path.string());
+        Phase("quiet", options, servers, file);
+        {
+            tessaron::bench::BusyThreads busy(options.load);
+            Writers writers(servers, options.writers);
+            const std::string label = "under load (" + std::to_string(options.load) +
+                                      " busy threads, " + std::to_string(options.writers) +
+                                      " writers per server)";
+            Phase(label.c_str(), options, servers, file);
+        }
+    } catch (const CBPException& e) {
+        std::fprintf(stderr, "upload_bench: %s\n", e.GetDescription().ToUtf8().c_str());
+        return 1;
+    }
+    return 0;
+}
