@@ -43,5 +43,6 @@ endif()
 if(TARGET corvel AND TARGET kaServer AND TARGET tessaron-createdb)
   tessaron_test(server_uploads_test PG_CLUSTER
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_uploads_test.cpp
-    LIBS corvel platform_db platform_db_testing tessaron_test_server_process)
+    LIBS corvel platform_db platform_db_testing tessaron_test_server_process
+         tessaron_test_review_flow)
 endif()

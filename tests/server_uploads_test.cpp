@@ -29,6 +29,8 @@
 #include "foundation/records/BPException.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/fs/testing/TempFolder.h"
+#include "foundation/records/TestSupport.h"
+#include "tests/testing/ReviewFlow.h"
 #include "tests/testing/ServerProcess.h"
 
 namespace {
@@ -38,6 +40,7 @@ using namespace tessaron::client;
 using tessaron::DbBackend;
 using tessaron::testing::ServerProcess;
 using tessaron::testing::ServerProcessOptions;
+using tessaron::testing::CodeOf;
 
 constexpr std::size_t kLimit = 40000;  // the server's MaxUploadBytes here
 constexpr std::size_t kChunk = 15360;
@@ -50,32 +53,6 @@ Bytes Content(std::size_t size, int seed) {
     Bytes bytes(size);
     for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<BYTE>(i * 7 + seed);
     return bytes;
-}
-
-DWORD CodeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const CBPException& e) {
-        return e.GetErrCode();
-    }
-    return 0;
-}
-
-CUserElement Element(LONG userType, const char16_t* account, LONG flag = 0) {
-    CUserElement e;
-    e.UE_UserType = userType;
-    e.UE_SPM1 = account;
-    e.UE_RelType = 0;
-    e.UE_Flag = flag;
-    return e;
-}
-
-CNode Node(LONG type, const char16_t* name, const char16_t* action, const char16_t* receiver) {
-    CNode node(type, CString(name), CRect(0, 0, 80, 40));
-    node.NODE_RecpPolicy = 1;
-    if (action != nullptr) node.m_Actions.Add(CAction(CString(action), 0, 0, 0));
-    if (receiver != nullptr) node.m_Receptors.Add(Element(0, receiver));
-    return node;
 }
 
 enum class Command { kStart, kProcess, kForward, kRecede };
@@ -130,23 +107,7 @@ protected:
             user.USER_PWD = u"pw";
             user.Insert(sa, 0);
         }
-        CWorkflowCat(u"Uploads").Insert(sa, 0);
-        CNodes nodes;
-        CNode start = Node(1, u"Start", u"Submit", nullptr);
-        start.m_Receptors.Add(Element(1, u""));
-        nodes.Add(start);
-        CNode review = Node(2, u"Review", u"Approve", u"bob");
-        review.SetFlagAllowForward(1);
-        review.SetFlagAllowRecedeBack(1);
-        nodes.Add(review);
-        nodes.Add(Node(8, u"End", nullptr, nullptr));
-        CLinks links;
-        links.Add(CLink(u"Start", u"Submit", u"Review"));
-        links.Add(CLink(u"Review", u"Approve", u"End"));
-        CUserElements permissions;
-        permissions.Add(Element(10, u"", 0x7));  // everyone starts, reads and traces
-        flow_.Insert(sa, permissions, 0);
-        flow_.SaveFlowDefine(sa, nodes, links);
+        flow_ = tessaron::testing::SaveReviewFlow(sa, u"Uploads", u"Review", u"bob");
     }
 
     void TearDown() override {
@@ -248,7 +209,7 @@ protected:
 
     std::unique_ptr<tessaron::testing::TempDatabase> database_;
     std::unique_ptr<ServerProcess> server_;
-    CWorkflow flow_{CString(u"Uploads"), CString(u"Review")};
+    CWorkflow flow_;
     std::map<fs::path, Bytes> kept_;     // committed: must stay whole
     std::map<fs::path, Bytes> pending_;  // uploaded by the command under way
 };

@@ -25,14 +25,14 @@
 #include <vector>
 
 #include "bench/BusyThreads.h"
-#include "bench/Figures.h"
 #include "bench/Machine.h"
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Instances.h"
 #include "foundation/client/User.h"
-#include "foundation/client/Workflow.h"
 #include "foundation/records/BPException.h"
 #include "platform/fs/testing/TempFolder.h"
+#include "bench/load/LoadCommon.h"
+#include "tests/testing/ReviewFlow.h"
 #include "tests/testing/ServerProcess.h"
 
 namespace {
@@ -46,47 +46,14 @@ struct Options {
     int rounds = 9;
     int load = 8;
     int writers = 2;
-    long bytes = 10485760;
+    int bytes = 10485760;
 };
-
-Options Parse(int argc, char** argv) {
-    Options o;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i], value = argv[i + 1];
-        if (name == "--baseline") {
-            o.baseline = value;
-        } else if (name == "--rounds") {
-            o.rounds = std::max(1, std::atoi(value.c_str()));
-        } else if (name == "--load") {
-            o.load = std::max(0, std::atoi(value.c_str()));
-        } else if (name == "--writers") {
-            o.writers = std::max(0, std::atoi(value.c_str()));
-        } else if (name == "--bytes") {
-            o.bytes = std::max(1L, std::atol(value.c_str()));
-        } else {
-            std::fprintf(stderr,
-                         "usage: upload_bench --baseline PATH [--rounds 9] [--load 8] "
-                         "[--writers 2] [--bytes 10485760]\n");
-            std::exit(2);
-        }
-    }
-    return o;
-}
-
-CUserElement Element(LONG userType, const char16_t* account, LONG flag = 0) {
-    CUserElement e;
-    e.UE_UserType = userType;
-    e.UE_SPM1 = account;
-    e.UE_RelType = 0;
-    e.UE_Flag = flag;
-    return e;
-}
 
 // One kaServer with the workflow Bench\Upload: Start --Submit--> Review (bob) --Approve--> End.
 struct Server {
     const char* name;
     std::unique_ptr<tessaron::testing::ServerProcess> process;
-    CWorkflow flow{CString(u"Bench"), CString(u"Upload")};
+    CWorkflow flow;
 
     Server(const char* label, const std::string& program) : name(label) {
         tessaron::testing::ServerProcessOptions options;
@@ -100,26 +67,7 @@ struct Server {
             user.USER_PWD = u"pw";
             user.Insert(sa, 0);
         }
-        CWorkflowCat(u"Bench").Insert(sa, 0);
-        CNodes nodes;
-        CNode start(1, CString(u"Start"), CRect(0, 0, 80, 40));
-        start.NODE_RecpPolicy = 1;
-        start.m_Actions.Add(CAction(CString(u"Submit"), 0, 0, 0));
-        start.m_Receptors.Add(Element(1, u""));
-        nodes.Add(start);
-        CNode review(2, CString(u"Review"), CRect(0, 0, 80, 40));
-        review.NODE_RecpPolicy = 1;
-        review.m_Actions.Add(CAction(CString(u"Approve"), 0, 0, 0));
-        review.m_Receptors.Add(Element(0, u"bob"));
-        nodes.Add(review);
-        nodes.Add(CNode(8, CString(u"End"), CRect(0, 0, 80, 40)));
-        CLinks links;
-        links.Add(CLink(u"Start", u"Submit", u"Review"));
-        links.Add(CLink(u"Review", u"Approve", u"End"));
-        CUserElements permissions;
-        permissions.Add(Element(10, u"", 0x7));
-        flow.Insert(sa, permissions, 0);
-        flow.SaveFlowDefine(sa, nodes, links);
+        flow = tessaron::testing::SaveReviewFlow(sa, u"Bench", u"Upload", u"bob");
     }
 
     void Login(CBPConnection& connection, const char16_t* account) const {
@@ -206,7 +154,19 @@ void Phase(const char* label, const Options& options, std::vector<Server*>& serv
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Options options = Parse(argc, argv);
+    Options options;
+    loadbench::ReadOptionsOrExit(
+        argc, argv,
+        {{"--baseline",
+          [&](const std::string& value) {
+              options.baseline = value;
+              return !value.empty();
+          }},
+         loadbench::IntOption("--rounds", options.rounds, 1),
+         loadbench::IntOption("--load", options.load, 0),
+         loadbench::IntOption("--writers", options.writers, 0),
+         loadbench::IntOption("--bytes", options.bytes, 1)},
+        "upload_bench --baseline PATH [--rounds 9] [--load 8] [--writers 2] [--bytes 10485760]");
     tessaron::testing::TempFolder local("uploadbench");
     const fs::path path = local.Path() / "scan.bin";
     {
@@ -222,7 +182,7 @@ int main(int argc, char** argv) {
             owned.push_back(std::make_unique<Server>("baseline", options.baseline));
         std::vector<Server*> servers;
         for (auto& s : owned) servers.push_back(s.get());
-        std::printf("upload: %ld bytes in a committed start, %d rounds, SQLite\n", options.bytes,
+        std::printf("upload: %d bytes in a committed start, %d rounds, SQLite\n", options.bytes,
                     options.rounds);
         const CString file = CString::FromUtf8(path.string());
         Phase("quiet", options, servers, file);

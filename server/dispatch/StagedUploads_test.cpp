@@ -4,19 +4,20 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "foundation/records/TestSupport.h"
 #include "platform/fs/testing/TempFolder.h"
 
 namespace tessaron::server {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::CodeOf;
 
 constexpr std::uint64_t kLimit = 100;
 
@@ -30,14 +31,6 @@ protected:
     void Write(const std::string& target, LONG chunk, const std::string& bytes) {
         staged_.Write(target, chunk, reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(),
                       kLimit, CString::FromUtf8(target));
-    }
-    DWORD CodeOf(const std::function<void()>& action) {
-        try {
-            action();
-        } catch (const CBPException& e) {
-            return e.GetErrCode();
-        }
-        return 0;
     }
     static std::string Read(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
