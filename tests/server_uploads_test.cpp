@@ -27,9 +27,9 @@
 #include "foundation/client/Workflow.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/BPException.h"
+#include "foundation/records/TestSupport.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/fs/testing/TempFolder.h"
-#include "foundation/records/TestSupport.h"
 #include "tests/testing/ReviewFlow.h"
 #include "tests/testing/ServerProcess.h"
 
@@ -38,9 +38,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace tessaron::client;
 using tessaron::DbBackend;
+using tessaron::testing::CodeOf;
 using tessaron::testing::ServerProcess;
 using tessaron::testing::ServerProcessOptions;
-using tessaron::testing::CodeOf;
 
 constexpr std::size_t kLimit = 40000;  // the server's MaxUploadBytes here
 constexpr std::size_t kChunk = 15360;
@@ -180,7 +180,8 @@ protected:
         for (int i = 0; i < 500; ++i) {
             bool empty = true;
             if (fs::exists(Attachments() / ".staging"))
-                for (const auto& entry : fs::recursive_directory_iterator(Attachments() / ".staging"))
+                for (const auto& entry :
+                     fs::recursive_directory_iterator(Attachments() / ".staging"))
                     empty = empty && !entry.is_regular_file();
             if (empty) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -270,8 +271,7 @@ TEST_P(ServerUploads, NothingOfAFailedCommandStaysAndTheCommittedStayWhole) {
             switch (failure) {
                 case Failure::kRefused:
                     EXPECT_EQ(CodeOf([&] {
-                                  SendChunks(*client, folder, "..\\" + tag + "-out.bin", cut, 0,
-                                             1);
+                                  SendChunks(*client, folder, "..\\" + tag + "-out.bin", cut, 0, 1);
                               }),
                               kAttachmentPath);
                     break;
@@ -373,8 +373,9 @@ TEST_P(ServerUploads, CommittedCommandsKeepTheirFilesByteForByte) {
         EXPECT_EQ(names, wanted);
         fs::create_directories(local.Path() / "back");
         for (const auto& [name, bytes] : files) {
-            const CString got = task.DownloadTaskFile(*alice, CString::FromUtf8(name),
-                                                      CString::FromUtf8((local.Path() / "back").string()));
+            const CString got =
+                task.DownloadTaskFile(*alice, CString::FromUtf8(name),
+                                      CString::FromUtf8((local.Path() / "back").string()));
             std::ifstream in(got.ToUtf8(), std::ios::binary);
             EXPECT_TRUE(Bytes(std::istreambuf_iterator<char>(in), {}) == bytes) << name;
         }

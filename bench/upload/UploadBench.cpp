@@ -26,12 +26,12 @@
 
 #include "bench/BusyThreads.h"
 #include "bench/Machine.h"
+#include "bench/load/LoadCommon.h"
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Instances.h"
 #include "foundation/client/User.h"
 #include "foundation/records/BPException.h"
 #include "platform/fs/testing/TempFolder.h"
-#include "bench/load/LoadCommon.h"
 #include "tests/testing/ReviewFlow.h"
 #include "tests/testing/ServerProcess.h"
 
@@ -60,8 +60,7 @@ struct Server {
         options.program = program;
         process = std::make_unique<tessaron::testing::ServerProcess>(options);
         CBPConnection sa;
-        sa.Open(u"127.0.0.1", u"sa", CString::FromUtf8(process->SaPassword()), process->Port(),
-                0);
+        sa.Open(u"127.0.0.1", u"sa", CString::FromUtf8(process->SaPassword()), process->Port(), 0);
         for (const char16_t* account : {u"alice", u"bob"}) {
             CUser user(account);
             user.USER_PWD = u"pw";
@@ -80,8 +79,7 @@ struct Server {
         CProcs steps;
         const auto begin = Clock::now();
         if (!file.IsEmpty()) alice.BeginTrans();
-        const CTask task =
-            flow.Post(alice, u"Submit", CFormFields(), u"", 0, u"", nullptr, &steps);
+        const CTask task = flow.Post(alice, u"Submit", CFormFields(), u"", 0, u"", nullptr, &steps);
         if (!file.IsEmpty()) {
             task.UploadTaskFile(alice, file);
             alice.CommitTrans();

@@ -337,8 +337,7 @@ bool BeneathFolder::ReplaceFileDurably(const std::string& relative, const std::s
                                        int* error) const {
     const std::string temporary = relative + ".new";
     {
-        const FileDescriptor out =
-            OpenFile(temporary, O_WRONLY | O_CREAT | O_TRUNC, 0600, error);
+        const FileDescriptor out = OpenFile(temporary, O_WRONLY | O_CREAT | O_TRUNC, 0600, error);
         if (!out.Valid()) return false;
         if (!WriteAllAtEnd(out, content.data(), content.size(), error) ||
             !SyncFileData(out, error)) {

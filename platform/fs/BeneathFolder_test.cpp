@@ -240,11 +240,10 @@ TEST_P(Beneath, RemovesAndMovesBelowOnlyAndNeverThroughALink) {
         int error;  // 0: succeeds
     };
     const Case cases[] = {
-        {"a link is removed as itself",
-         [&](int* e) { return folder_->RemoveFile("to-secret", e); }, 0},
+        {"a link is removed as itself", [&](int* e) { return folder_->RemoveFile("to-secret", e); },
+         0},
         {"a folder is no file", [&](int* e) { return folder_->RemoveFile("sub", e); }, EISDIR},
-        {"not out", [&](int* e) { return folder_->RemoveFile("../outside/secret.txt", e); },
-         EXDEV},
+        {"not out", [&](int* e) { return folder_->RemoveFile("../outside/secret.txt", e); }, EXDEV},
         {"not through a link",
          [&](int* e) { return folder_->RemoveFile("to-outside/secret.txt", e); }, ELOOP},
         {"a file replaces a file", [&](int* e) { return folder_->Move("new.txt", "file.txt", e); },

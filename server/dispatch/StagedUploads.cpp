@@ -32,15 +32,15 @@ CBPException NotStorable(const CString& name, int error) {
 int PlaceError(const BeneathFolder& attachments, const std::string& target) {
     int error = 0;
     const std::string parent = ParentPath(target);
-    FileDescriptor folder = attachments.OpenFor(parent, FileUse::kStatus, OpenWait::kMayBlock,
-                                                &error);
+    FileDescriptor folder =
+        attachments.OpenFor(parent, FileUse::kStatus, OpenWait::kMayBlock, &error);
     if (!folder.Valid()) {
         if (error != ENOENT) return error;
         // Only the last level is made, as a direct upload makes it.
-        folder = attachments.OpenFor(ParentPath(parent), FileUse::kStatus, OpenWait::kMayBlock,
-                                     &error);
-        const std::optional<FileStatus> above = folder.Valid() ? StatusOf(folder, &error)
-                                                               : std::nullopt;
+        folder =
+            attachments.OpenFor(ParentPath(parent), FileUse::kStatus, OpenWait::kMayBlock, &error);
+        const std::optional<FileStatus> above =
+            folder.Valid() ? StatusOf(folder, &error) : std::nullopt;
         if (!above) return error;
         return above->regular ? ENOTDIR : 0;
     }
@@ -64,7 +64,8 @@ void RemoveLeftStaging(const fs::path& home) {
 }
 
 StagedUploads::StagedUploads(fs::path home, std::uint64_t session)
-    : home_(std::move(home)), folder_(std::string(kStagingFolderName) + "/" + std::to_string(session)) {}
+    : home_(std::move(home)),
+      folder_(std::string(kStagingFolderName) + "/" + std::to_string(session)) {}
 
 StagedUploads::~StagedUploads() {
     Drop();
@@ -107,8 +108,8 @@ void StagedUploads::MakeStagingFolders(const std::string& stagedPath, const CStr
     }
 }
 
-void StagedUploads::Write(const std::string& target, LONG chunk, const BYTE* data,
-                          std::size_t size, std::uint64_t limit, const CString& name) {
+void StagedUploads::Write(const std::string& target, LONG chunk, const BYTE* data, std::size_t size,
+                          std::uint64_t limit, const CString& name) {
     const std::string staged = StagedPath(target);
     File* file = Find(target);
     int error = 0;
@@ -126,12 +127,11 @@ void StagedUploads::Write(const std::string& target, LONG chunk, const BYTE* dat
     std::uint64_t sizeBefore = kRemove;
     if (chunk == 0) {
         if (size > limit) throw CBPException(kErrUploadTooLarge, name, static_cast<DWORD>(limit));
-        out = attachments->OpenFor(staged, FileUse::kWriteTruncated, OpenWait::kNonBlocking,
-                                   &error);
+        out =
+            attachments->OpenFor(staged, FileUse::kWriteTruncated, OpenWait::kNonBlocking, &error);
     } else if (file != nullptr) {
         out = attachments->OpenFor(staged, FileUse::kWrite, OpenWait::kNonBlocking, &error);
-        const std::optional<FileStatus> status = out.Valid() ? StatusOf(out, &error)
-                                                             : std::nullopt;
+        const std::optional<FileStatus> status = out.Valid() ? StatusOf(out, &error) : std::nullopt;
         if (!status) Fail(name, error);
         if (status->size + size > limit)
             throw CBPException(kErrUploadTooLarge, name, static_cast<DWORD>(limit));
@@ -147,8 +147,8 @@ void StagedUploads::Write(const std::string& target, LONG chunk, const BYTE* dat
             if (status->size + size > limit)
                 throw CBPException(kErrUploadTooLarge, name, static_cast<DWORD>(limit));
             stored.resize(status->size);
-            const std::optional<std::size_t> got = ReadAt(in, 0, stored.data(), stored.size(),
-                                                          &error);
+            const std::optional<std::size_t> got =
+                ReadAt(in, 0, stored.data(), stored.size(), &error);
             if (!got) Fail(name, error);
             stored.resize(*got);
         } else if (error != ENOENT) {
@@ -156,8 +156,8 @@ void StagedUploads::Write(const std::string& target, LONG chunk, const BYTE* dat
         } else if (size > limit) {
             throw CBPException(kErrUploadTooLarge, name, static_cast<DWORD>(limit));
         }
-        out = attachments->OpenFor(staged, FileUse::kWriteTruncated, OpenWait::kNonBlocking,
-                                   &error);
+        out =
+            attachments->OpenFor(staged, FileUse::kWriteTruncated, OpenWait::kNonBlocking, &error);
         if (out.Valid() && !WriteAllAtEnd(out, stored.data(), stored.size(), &error))
             out = FileDescriptor();
     }
@@ -180,9 +180,9 @@ void StagedUploads::RollbackTo(std::size_t mark) {
             continue;
         }
         const FileDescriptor file =
-            attachments ? attachments->OpenFor(staged, FileUse::kWrite, OpenWait::kNonBlocking,
-                                               &error)
-                        : FileDescriptor();
+            attachments
+                ? attachments->OpenFor(staged, FileUse::kWrite, OpenWait::kNonBlocking, &error)
+                : FileDescriptor();
         // A file that cannot be cut back is not published half done: it goes.
         if (!file.Valid() || !TruncateFile(file, undo.sizeBefore, &error)) {
             if (attachments) attachments->RemoveFile(staged, &error);
@@ -208,8 +208,7 @@ void StagedUploads::Prepare() {
     if (!attachments) throw NotStorable(files_.front().name, error);
     for (const File& file : files_) {
         // Durable before the commit: a file renamed into place after it is whole after a crash.
-        const FileDescriptor staged = attachments->OpenFor(StagedPath(file.target),
-                                                           FileUse::kRead,
+        const FileDescriptor staged = attachments->OpenFor(StagedPath(file.target), FileUse::kRead,
                                                            OpenWait::kNonBlocking, &error);
         if (!staged.Valid() || !SyncFileData(staged, &error)) throw NotStorable(file.name, error);
         if (const int refused = PlaceError(*attachments, file.target); refused != 0)

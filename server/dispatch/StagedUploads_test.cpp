@@ -54,12 +54,11 @@ TEST_F(StagedUploadsTest, FilesWaitForTheCommitAndArriveWhole) {
     std::ofstream(Attachments() / "Task_00000001" / "kept.txt") << "stored";
     Write("Task_00000001/a.bin", 0, "0123");
     Write("Task_00000001/a.bin", 1, "4567");
-    Write("Task_00000002/b.bin", 0, "b");  // a folder made at the commit
+    Write("Task_00000002/b.bin", 0, "b");         // a folder made at the commit
     Write("Task_00000001/kept.txt", 1, "+more");  // appends to the stored file
-    EXPECT_EQ(Files(), (std::vector<std::string>{".staging/7/Task_00000001/a.bin",
-                                                 ".staging/7/Task_00000001/kept.txt",
-                                                 ".staging/7/Task_00000002/b.bin",
-                                                 "Task_00000001/kept.txt"}));
+    EXPECT_EQ(Files(), (std::vector<std::string>{
+                           ".staging/7/Task_00000001/a.bin", ".staging/7/Task_00000001/kept.txt",
+                           ".staging/7/Task_00000002/b.bin", "Task_00000001/kept.txt"}));
     EXPECT_EQ(Read(Attachments() / "Task_00000001" / "kept.txt"), "stored");
     staged_.Prepare();
     EXPECT_FALSE(staged_.Publish());

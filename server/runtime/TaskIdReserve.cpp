@@ -62,14 +62,15 @@ LONG TaskIdReserve::Next(Connection& conn) {
         loaded_ = true;
     }
     const std::int64_t id = std::max(next_, held + 1);
-    if (id > INT32_MAX) throw CBPException(CString(u"kaServer"), 0x80004005,
-                                           CString(u"No task id is left."));
+    if (id > INT32_MAX)
+        throw CBPException(CString(u"kaServer"), 0x80004005, CString(u"No task id is left."));
     if (id >= mark_) {
         int error = 0;
         const std::int64_t mark = std::min<std::int64_t>(id + kStep, std::int64_t{INT32_MAX} + 1);
         if (!WriteMark(mark, &error)) {
             const CString file = CString::FromUtf8((home_ / kTaskIdMarkFile).string());
-            throw CBPException::FromFileError(file, error == ENOSPC ? kCauseDiskFull : kCauseGeneric, TRUE);
+            throw CBPException::FromFileError(
+                file, error == ENOSPC ? kCauseDiskFull : kCauseGeneric, TRUE);
         }
         mark_ = mark;
     }

@@ -1,8 +1,9 @@
 // WorkflowRuntime: what the workflow runtime keeps for the whole server: its environment (home,
-// clock, profile, mail server, adapter time-outs, the ids of new tasks), the task services that the directory asks of
-// tasks and steps (one object for the dispatcher and the timer's passes), the outbox that hands
-// notices to the mail server after their work has committed, and the adapter threads that run the
-// data adapters of a processing while its request waits, parked, with its transaction open.
+// clock, profile, mail server, adapter time-outs, the ids of new tasks), the task services that the
+// directory asks of tasks and steps (one object for the dispatcher and the timer's passes), the
+// outbox that hands notices to the mail server after their work has committed, and the adapter
+// threads that run the data adapters of a processing while its request waits, parked, with its
+// transaction open.
 //
 // Neither sending a mail nor an adapter's transfer ever runs on the worker thread. A notice that
 // cannot be handed over is logged (event kEventNoticeNotSent) and does not undo its step.

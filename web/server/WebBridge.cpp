@@ -430,10 +430,9 @@ private:
                                        static_cast<DWORD>(m_hub.m_options.maxUploadBytes));
             if (!m_inTransaction) return Refuse(refused);
             m_inTransaction = false;
-            return Exchange(CPackage(kRollbackTrans),
-                            [this, refused](CPackage, std::vector<std::string>) {
-                                Refuse(refused);
-                            });
+            return Exchange(
+                CPackage(kRollbackTrans),
+                [this, refused](CPackage, std::vector<std::string>) { Refuse(refused); });
         }
         m_uploadName = name;
         m_uploadIndex = index;
