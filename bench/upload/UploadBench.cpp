@@ -5,11 +5,12 @@
 // built from the code before staging, which writes each chunk into the task folder at once).
 // Every round runs the command once on each server, in alternating order, and then the task moves
 // on and ends (its step is processed) so that the servers do what users make them do. Figures:
-// the least and the median over the rounds of the command's time on each server, and the ratio of
-// the medians; quiet, then under load (threads that keep cores busy, and clients that start and
-// end tasks on both servers meanwhile). The machine's load average stands beside each.
+// the least and the median over the rounds of the command's time on each server, the median of
+// the rounds' ratios and the ratio of the medians; quiet, then under load (threads that keep cores
+// busy, and clients that start and end tasks on both servers meanwhile). The machine's load average
+// stands beside each.
 //
-//   upload_bench --baseline PATH [--rounds 9] [--load 8] [--writers 2] [--bytes 10485760]
+//   upload_bench --baseline PATH [--rounds 25] [--load 8] [--writers 2] [--bytes 10485760]
 //
 // Without --baseline only this build's server is measured.
 #include <algorithm>
@@ -43,7 +44,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Options {
     std::string baseline;
-    int rounds = 9;
+    int rounds = 25;
     int load = 8;
     int writers = 2;
     int bytes = 10485760;
@@ -144,7 +145,13 @@ void Phase(const char* label, const Options& options, std::vector<Server*>& serv
                     1000 * tessaron::bench::Median(times[i]));
     }
     if (servers.size() == 2) {
-        std::printf("  staged / baseline, medians: %.3f\n",
+        // Each round's two commands ran back to back: the ratio of each pair drifts less with
+        // what else the machine does than the ratio of the medians.
+        std::vector<double> ratios;
+        for (std::size_t r = 0; r < times[0].size(); ++r)
+            ratios.push_back(times[0][r] / times[1][r]);
+        std::printf("  staged / baseline: median of the rounds' ratios %.3f, of the medians %.3f\n",
+                    tessaron::bench::Median(ratios),
                     tessaron::bench::Median(times[0]) / tessaron::bench::Median(times[1]));
     }
 }
@@ -164,7 +171,7 @@ int main(int argc, char** argv) {
          loadbench::IntOption("--load", options.load, 0),
          loadbench::IntOption("--writers", options.writers, 0),
          loadbench::IntOption("--bytes", options.bytes, 1)},
-        "upload_bench --baseline PATH [--rounds 9] [--load 8] [--writers 2] [--bytes 10485760]");
+        "upload_bench --baseline PATH [--rounds 25] [--load 8] [--writers 2] [--bytes 10485760]");
     tessaron::testing::TempFolder local("uploadbench");
     const fs::path path = local.Path() / "scan.bin";
     {

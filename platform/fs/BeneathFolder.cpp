@@ -402,6 +402,13 @@ bool SyncFileData(const FileDescriptor& fd, int* error) {
     return true;
 }
 
+void StartWriteBack(const FileDescriptor& fd, std::uint64_t offset, std::uint64_t size) {
+    constexpr auto kMost = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    if (offset > kMost || size > kMost - offset) return;
+    ::sync_file_range(fd.Get(), static_cast<off_t>(offset), static_cast<off_t>(size),
+                      SYNC_FILE_RANGE_WRITE);
+}
+
 bool TruncateFile(const FileDescriptor& fd, std::uint64_t size, int* error) {
     if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
         *error = EINVAL;

@@ -75,6 +75,10 @@ bool WriteAllAtEnd(const FileDescriptor& fd, const void* data, std::size_t size,
 // Makes the file's data durable (fdatasync); false, with *error, when the disk did not take it.
 bool SyncFileData(const FileDescriptor& fd, int* error);
 
+// Starts writing the range of the file to the disk without waiting for it (sync_file_range), so
+// that a later SyncFileData finds less to wait for. Nothing is promised: a failure is ignored.
+void StartWriteBack(const FileDescriptor& fd, std::uint64_t offset, std::uint64_t size);
+
 // Cuts the file (or grows it with zeros) to `size` bytes; false, with *error, on failure.
 bool TruncateFile(const FileDescriptor& fd, std::uint64_t size, int* error);
 

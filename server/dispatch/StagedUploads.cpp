@@ -23,6 +23,9 @@ std::string ParentPath(const std::string& path) {
     return cut == std::string::npos ? std::string() : path.substr(0, cut);
 }
 
+// How much of a staged file is handed to the disk at a time while it is uploaded.
+constexpr std::uint64_t kWriteBehind = 1u << 20;
+
 CBPException NotStorable(const CString& name, int error) {
     return CBPException(kErrUploadNotStorable, name, static_cast<DWORD>(FileCauseOfErrno(error)));
 }
@@ -75,6 +78,11 @@ std::string StagedUploads::StagedPath(const std::string& target) const {
     return folder_ + "/" + target;
 }
 
+const BeneathFolder* StagedUploads::Attachments(int* error) {
+    if (!attachments_) attachments_ = OpenAttachments(home_, error);
+    return attachments_ ? &*attachments_ : nullptr;
+}
+
 StagedUploads::File* StagedUploads::Find(const std::string& target) {
     for (File& file : files_)
         if (file.target == target) return &file;
@@ -93,7 +101,7 @@ void StagedUploads::MakeStagingFolders(const std::string& stagedPath, const CStr
     const std::string folder = ParentPath(stagedPath);
     if (made_.count(folder)) return;
     int error = 0;
-    const std::optional<BeneathFolder> attachments = OpenAttachments(home_, &error);
+    const BeneathFolder* attachments = Attachments(&error);
     if (!attachments) Fail(name, error);
     std::string path;
     for (std::size_t at = 0; at <= folder.size();) {
@@ -113,7 +121,7 @@ void StagedUploads::Write(const std::string& target, LONG chunk, const BYTE* dat
     const std::string staged = StagedPath(target);
     File* file = Find(target);
     int error = 0;
-    const std::optional<BeneathFolder> attachments = OpenAttachments(home_, &error);
+    const BeneathFolder* attachments = Attachments(&error);
     if (!attachments) Fail(name, error);
     // A direct upload makes only the last level of its folder: the level above must be there.
     if (file == nullptr && !attachments
@@ -125,6 +133,7 @@ void StagedUploads::Write(const std::string& target, LONG chunk, const BYTE* dat
 
     FileDescriptor out;
     std::uint64_t sizeBefore = kRemove;
+    std::uint64_t written = 0;  // what the staged file holds before the chunk
     if (chunk == 0) {
         if (size > limit) throw CBPException(kErrUploadTooLarge, name, static_cast<DWORD>(limit));
         out =
@@ -136,6 +145,7 @@ void StagedUploads::Write(const std::string& target, LONG chunk, const BYTE* dat
         if (status->size + size > limit)
             throw CBPException(kErrUploadTooLarge, name, static_cast<DWORD>(limit));
         sizeBefore = status->size;
+        written = status->size;
     } else {
         // The transaction's first chunk of a file that is stored already: it appends to that.
         std::vector<BYTE> stored;
@@ -160,16 +170,22 @@ void StagedUploads::Write(const std::string& target, LONG chunk, const BYTE* dat
             attachments->OpenFor(staged, FileUse::kWriteTruncated, OpenWait::kNonBlocking, &error);
         if (out.Valid() && !WriteAllAtEnd(out, stored.data(), stored.size(), &error))
             out = FileDescriptor();
+        written = stored.size();
     }
     if (!out.Valid()) Fail(name, error);
     if (file == nullptr) files_.push_back({target, name});
     journal_.push_back({target, sizeBefore});
     if (!WriteAllAtEnd(out, data, size, &error)) Fail(name, error);
+    // The disk takes the file while the rest of it comes, a stretch at a time, so that the sync
+    // before the commit has little left to wait for.
+    const std::uint64_t from = written / kWriteBehind * kWriteBehind;
+    const std::uint64_t to = (written + size) / kWriteBehind * kWriteBehind;
+    if (to > from) StartWriteBack(out, from, to - from);
 }
 
 void StagedUploads::RollbackTo(std::size_t mark) {
     int error = 0;
-    const std::optional<BeneathFolder> attachments = OpenAttachments(home_, &error);
+    const BeneathFolder* attachments = Attachments(&error);
     while (journal_.size() > mark) {
         const Undo undo = std::move(journal_.back());
         journal_.pop_back();
@@ -193,18 +209,22 @@ void StagedUploads::RollbackTo(std::size_t mark) {
 
 void StagedUploads::Drop() {
     journal_.clear();
-    if (files_.empty() && made_.empty()) return;
+    if (files_.empty() && made_.empty()) {
+        attachments_.reset();
+        return;
+    }
     files_.clear();
     made_.clear();
     int error = 0;
-    const std::optional<BeneathFolder> attachments = OpenAttachments(home_, &error);
+    const BeneathFolder* attachments = Attachments(&error);
     if (attachments) attachments->RemoveTree(folder_, &error);
+    attachments_.reset();
 }
 
 void StagedUploads::Prepare() {
     if (files_.empty()) return;
     int error = 0;
-    const std::optional<BeneathFolder> attachments = OpenAttachments(home_, &error);
+    const BeneathFolder* attachments = Attachments(&error);
     if (!attachments) throw NotStorable(files_.front().name, error);
     for (const File& file : files_) {
         // Durable before the commit: a file renamed into place after it is whole after a crash.
@@ -225,7 +245,7 @@ std::optional<CBPException> StagedUploads::Publish() {
         if (!failure) failure = CBPException(kErrUploadNotMoved, file.name, cause);
     };
     int error = 0;
-    const std::optional<BeneathFolder> attachments = OpenAttachments(home_, &error);
+    const BeneathFolder* attachments = Attachments(&error);
     std::set<std::string> folders;
     for (const File& file : files_) {
         const std::string parent = ParentPath(file.target);

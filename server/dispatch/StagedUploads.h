@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "foundation/records/BPException.h"
+#include "platform/fs/BeneathFolder.h"
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
 
@@ -99,6 +100,9 @@ private:
     };
     static constexpr std::uint64_t kRemove = ~std::uint64_t{0};
 
+    // The attachments folder, opened at the first use and kept until the files are published or
+    // dropped; null, with *error, when it cannot be opened.
+    const BeneathFolder* Attachments(int* error);
     std::string StagedPath(const std::string& target) const;
     File* Find(const std::string& target);
     void Forget(const std::string& target);
@@ -107,6 +111,7 @@ private:
     [[noreturn]] static void Fail(const CString& name, int error);
 
     std::filesystem::path home_;
+    std::optional<BeneathFolder> attachments_;
     std::string folder_;  // the session's staging folder beneath Attachments
     std::vector<File> files_;
     std::vector<Undo> journal_;
