@@ -88,6 +88,11 @@ struct Server {
         const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
         if (steps.GetSize() > 0)
             steps[0].Process(bob, u"Approve", CFormFields(), u"", u"", nullptr, nullptr);
+        // The rounds would fill the disk: the file goes once it has been measured.
+        char folder[32];
+        std::snprintf(folder, sizeof folder, "Task_%08d", static_cast<int>(task.TASK_ID));
+        std::error_code ignored;
+        fs::remove_all(process->Home() / "Attachments" / folder, ignored);
         return seconds;
     }
 };

@@ -1,6 +1,8 @@
 #include "server/dispatch/StagedUploads.h"
 
 #include <cerrno>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/fs/BeneathFolder.h"
@@ -208,6 +210,8 @@ void StagedUploads::RollbackTo(std::size_t mark) {
 }
 
 void StagedUploads::Drop() {
+    JoinSync();
+    syncErrors_.clear();
     journal_.clear();
     if (files_.empty() && made_.empty()) {
         attachments_.reset();
@@ -226,14 +230,33 @@ void StagedUploads::Prepare() {
     int error = 0;
     const BeneathFolder* attachments = Attachments(&error);
     if (!attachments) throw NotStorable(files_.front().name, error);
+    std::vector<FileDescriptor> staged;
     for (const File& file : files_) {
-        // Durable before the commit: a file renamed into place after it is whole after a crash.
-        const FileDescriptor staged = attachments->OpenFor(StagedPath(file.target), FileUse::kRead,
-                                                           OpenWait::kNonBlocking, &error);
-        if (!staged.Valid() || !SyncFileData(staged, &error)) throw NotStorable(file.name, error);
+        staged.push_back(attachments->OpenFor(StagedPath(file.target), FileUse::kRead,
+                                              OpenWait::kNonBlocking, &error));
+        if (!staged.back().Valid()) throw NotStorable(file.name, error);
         if (const int refused = PlaceError(*attachments, file.target); refused != 0)
             throw NotStorable(file.name, refused);
     }
+    // The files' data must be on the disk before they are renamed into place, so that after a
+    // crash a file there is whole; its sync runs beside the database's commit, whose own sync it
+    // may share.
+    syncErrors_.assign(files_.size(), 0);
+    const auto sync = [errors = &syncErrors_](std::vector<FileDescriptor> files) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            int failed = 0;
+            if (!SyncFileData(files[i], &failed)) (*errors)[i] = failed != 0 ? failed : EIO;
+        }
+    };
+    try {
+        syncer_ = std::thread(sync, std::move(staged));
+    } catch (const std::system_error&) {
+        sync(std::move(staged));  // no thread to be had: here
+    }
+}
+
+void StagedUploads::JoinSync() {
+    if (syncer_.joinable()) syncer_.join();
 }
 
 std::optional<CBPException> StagedUploads::Publish() {
@@ -244,10 +267,16 @@ std::optional<CBPException> StagedUploads::Publish() {
         LogEvent(kErrUploadNotMoved, {}, strings);
         if (!failure) failure = CBPException(kErrUploadNotMoved, file.name, cause);
     };
+    JoinSync();
     int error = 0;
     const BeneathFolder* attachments = Attachments(&error);
     std::set<std::string> folders;
-    for (const File& file : files_) {
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        const File& file = files_[i];
+        if (i < syncErrors_.size() && syncErrors_[i] != 0) {
+            failed(file, syncErrors_[i]);
+            continue;
+        }
         const std::string parent = ParentPath(file.target);
         if (!attachments || !attachments->MakeFolder(parent, &error) ||
             !attachments->Move(StagedPath(file.target), file.target, &error)) {
