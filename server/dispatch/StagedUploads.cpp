@@ -99,6 +99,10 @@ void StagedUploads::Fail(const CString& name, int error) {
     throw CBPException::FromFileError(name, FileCauseOfErrno(error), TRUE);
 }
 
+void StagedUploads::TooLarge(const CString& name, std::uint64_t limit) {
+    throw CBPException(kErrUploadTooLarge, name, static_cast<DWORD>(limit));
+}
+
 void StagedUploads::MakeStagingFolders(const std::string& stagedPath, const CString& name) {
     const std::string folder = ParentPath(stagedPath);
     if (made_.count(folder)) return;
@@ -133,56 +137,54 @@ void StagedUploads::Write(const std::string& target, LONG chunk, const BYTE* dat
         Fail(name, error);
     MakeStagingFolders(staged, name);
 
-    FileDescriptor out;
-    std::uint64_t sizeBefore = kRemove;
     std::uint64_t written = 0;  // what the staged file holds before the chunk
-    if (chunk == 0) {
-        if (size > limit) throw CBPException(kErrUploadTooLarge, name, static_cast<DWORD>(limit));
-        out =
-            attachments->OpenFor(staged, FileUse::kWriteTruncated, OpenWait::kNonBlocking, &error);
-    } else if (file != nullptr) {
-        out = attachments->OpenFor(staged, FileUse::kWrite, OpenWait::kNonBlocking, &error);
-        const std::optional<FileStatus> status = out.Valid() ? StatusOf(out, &error) : std::nullopt;
-        if (!status) Fail(name, error);
-        if (status->size + size > limit)
-            throw CBPException(kErrUploadTooLarge, name, static_cast<DWORD>(limit));
-        sizeBefore = status->size;
-        written = status->size;
-    } else {
-        // The transaction's first chunk of a file that is stored already: it appends to that.
-        std::vector<BYTE> stored;
-        const FileDescriptor in =
-            attachments->OpenFor(target, FileUse::kRead, OpenWait::kNonBlocking, &error);
-        if (in.Valid()) {
-            const std::optional<FileStatus> status = StatusOf(in, &error);
-            if (!status || !status->regular) Fail(name, status ? EACCES : error);
-            if (status->size + size > limit)
-                throw CBPException(kErrUploadTooLarge, name, static_cast<DWORD>(limit));
-            stored.resize(status->size);
-            const std::optional<std::size_t> got =
-                ReadAt(in, 0, stored.data(), stored.size(), &error);
-            if (!got) Fail(name, error);
-            stored.resize(*got);
-        } else if (error != ENOENT) {
-            Fail(name, error);
-        } else if (size > limit) {
-            throw CBPException(kErrUploadTooLarge, name, static_cast<DWORD>(limit));
-        }
+    FileDescriptor out;
+    if (chunk == 0 || file == nullptr) {
+        // The transaction's first chunk of a file that is stored already appends to that.
+        if (size > limit) TooLarge(name, limit);
+        const std::vector<BYTE> stored =
+            chunk == 0 ? std::vector<BYTE>() : ReadStored(*attachments, target, name, size, limit);
         out =
             attachments->OpenFor(staged, FileUse::kWriteTruncated, OpenWait::kNonBlocking, &error);
         if (out.Valid() && !WriteAllAtEnd(out, stored.data(), stored.size(), &error))
             out = FileDescriptor();
         written = stored.size();
+    } else {
+        out = attachments->OpenFor(staged, FileUse::kWrite, OpenWait::kNonBlocking, &error);
+        const std::optional<FileStatus> status = out.Valid() ? StatusOf(out, &error) : std::nullopt;
+        if (!status) Fail(name, error);
+        if (status->size + size > limit) TooLarge(name, limit);
+        written = status->size;
     }
     if (!out.Valid()) Fail(name, error);
     if (file == nullptr) files_.push_back({target, name});
-    journal_.push_back({target, sizeBefore});
+    journal_.push_back({target, chunk == 0 || file == nullptr ? kRemove : written});
     if (!WriteAllAtEnd(out, data, size, &error)) Fail(name, error);
     // The disk takes the file while the rest of it comes, a stretch at a time, so that the sync
-    // before the commit has little left to wait for.
+    // at the commit has little left to wait for.
     const std::uint64_t from = written / kWriteBehind * kWriteBehind;
     const std::uint64_t to = (written + size) / kWriteBehind * kWriteBehind;
     if (to > from) StartWriteBack(out, from, to - from);
+}
+
+std::vector<BYTE> StagedUploads::ReadStored(const BeneathFolder& attachments,
+                                            const std::string& target, const CString& name,
+                                            std::size_t adding, std::uint64_t limit) {
+    int error = 0;
+    const FileDescriptor in =
+        attachments.OpenFor(target, FileUse::kRead, OpenWait::kNonBlocking, &error);
+    if (!in.Valid()) {
+        if (error != ENOENT) Fail(name, error);
+        return {};
+    }
+    const std::optional<FileStatus> status = StatusOf(in, &error);
+    if (!status || !status->regular) Fail(name, status ? EACCES : error);
+    if (status->size + adding > limit) TooLarge(name, limit);
+    std::vector<BYTE> stored(status->size);
+    const std::optional<std::size_t> got = ReadAt(in, 0, stored.data(), stored.size(), &error);
+    if (!got) Fail(name, error);
+    stored.resize(*got);
+    return stored;
 }
 
 void StagedUploads::RollbackTo(std::size_t mark) {

@@ -115,7 +115,13 @@ private:
     void JoinSync();
     // Makes the folders of the staged path that are not made yet.
     void MakeStagingFolders(const std::string& stagedPath, const CString& name);
+    // The stored file at `target` (nothing when there is none), that a first chunk other than
+    // chunk 0 appends to; kErrUploadTooLarge when `adding` bytes more would pass `limit`.
+    static std::vector<BYTE> ReadStored(const BeneathFolder& attachments, const std::string& target,
+                                        const CString& name, std::size_t adding,
+                                        std::uint64_t limit);
     [[noreturn]] static void Fail(const CString& name, int error);
+    [[noreturn]] static void TooLarge(const CString& name, std::uint64_t limit);
 
     std::filesystem::path home_;
     std::optional<BeneathFolder> attachments_;
