@@ -409,6 +409,17 @@ void StartWriteBack(const FileDescriptor& fd, std::uint64_t offset, std::uint64_
                       SYNC_FILE_RANGE_WRITE);
 }
 
+bool FinishWriteBack(const FileDescriptor& fd, int* error) {
+    constexpr unsigned kAll =
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    while (::sync_file_range(fd.Get(), 0, 0, kAll) != 0) {
+        if (errno == EINTR) continue;
+        *error = errno;
+        return false;
+    }
+    return true;
+}
+
 bool TruncateFile(const FileDescriptor& fd, std::uint64_t size, int* error) {
     if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
         *error = EINVAL;

@@ -79,6 +79,12 @@ bool SyncFileData(const FileDescriptor& fd, int* error);
 // that a later SyncFileData finds less to wait for. Nothing is promised: a failure is ignored.
 void StartWriteBack(const FileDescriptor& fd, std::uint64_t offset, std::uint64_t size);
 
+// Writes all of the file's data to the disk and waits until the disk has taken it
+// (sync_file_range), without the journal commit of SyncFileData. On a journaling file system that
+// orders a file's data before the metadata that follows it (ext4, XFS), a rename made after it
+// becomes durable only together with the whole data. False, with *error, when the writing fails.
+bool FinishWriteBack(const FileDescriptor& fd, int* error);
+
 // Cuts the file (or grows it with zeros) to `size` bytes; false, with *error, on failure.
 bool TruncateFile(const FileDescriptor& fd, std::uint64_t size, int* error);
 

@@ -294,6 +294,8 @@ TEST_P(Beneath, ReplacesAFileWholeAndSyncs) {
     ASSERT_TRUE(fd.Valid()) << error;
     EXPECT_TRUE(TruncateFile(fd, 3, &error)) << error;
     EXPECT_TRUE(SyncFileData(fd, &error)) << error;
+    StartWriteBack(fd, 0, 3);
+    EXPECT_TRUE(FinishWriteBack(fd, &error)) << error;
     EXPECT_EQ(StatusOf(fd, &error)->size, 3u);
 }
 

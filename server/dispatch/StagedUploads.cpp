@@ -240,14 +240,15 @@ void StagedUploads::Prepare() {
         if (const int refused = PlaceError(*attachments, file.target); refused != 0)
             throw NotStorable(file.name, refused);
     }
-    // The files' data must be on the disk before they are renamed into place, so that after a
-    // crash a file there is whole; its sync runs beside the database's commit, whose own sync it
-    // may share.
+    // The files' data must be on the disk before they are renamed into place, so that a rename
+    // made durable (by the folder's sync after it) carries the whole file; the writing runs
+    // beside the database's commit. It waits for the disk alone, not for a journal commit: the
+    // folder's sync after the renames makes the files' sizes durable with them.
     syncErrors_.assign(files_.size(), 0);
     const auto sync = [errors = &syncErrors_](std::vector<FileDescriptor> files) {
         for (std::size_t i = 0; i < files.size(); ++i) {
             int failed = 0;
-            if (!SyncFileData(files[i], &failed)) (*errors)[i] = failed != 0 ? failed : EIO;
+            if (!FinishWriteBack(files[i], &failed)) (*errors)[i] = failed != 0 ? failed : EIO;
         }
     };
     try {
@@ -287,7 +288,7 @@ std::optional<CBPException> StagedUploads::Publish() {
         }
         folders.insert(parent);
     }
-    // The renames themselves are durable once their folders are synced.
+    // The renames, and with them the files' sizes, are durable once their folders are synced.
     for (const std::string& folder : folders) {
         if (attachments->SyncFolder(folder, &error)) continue;
         for (const File& file : files_)

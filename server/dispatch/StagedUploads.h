@@ -14,16 +14,18 @@
 //   Drop removes everything staged (the transaction rolled back, the session ended).
 // - The commit comes in two halves around the database's own. Prepare, before it, checks that
 //   every staged file's place can take it (a folder, a link or a folder path that is not one
-//   refuses it; a refusal rolls the transaction back, so nothing of it stays) and starts syncing
-//   the files' data to the disk on a thread of its own, beside the database's commit. Publish,
-//   after the database has committed, waits for that sync, renames each file into its place and
-//   syncs the folders that took files. A file is renamed only once its data is on the disk, and
-//   a rename is one step: a listing shows a file whole or not at all, after a crash too, so a
-//   committed request never lists a file that is not whole. A file whose sync or rename fails
-//   all the same (the disk full, the name taken meanwhile) is left out, and the commit is
-//   answered with kErrUploadNotMoved instead of success.
+//   refuses it; a refusal rolls the transaction back, so nothing of it stays) and starts writing
+//   the files' data to the disk on a thread of its own, beside the database's commit (the disk
+//   takes most of it while the file is uploaded). Publish, after the database has committed,
+//   waits for that, renames each file into its place and syncs the folders that took files. A
+//   file is renamed only once its data is on the disk, and a rename is one step: a listing shows
+//   a file whole or not at all, after a crash too (on a file system that journals a file's data
+//   before the metadata that follows it, as ext4 and XFS do), so a committed request never lists
+//   a file that is not whole. A file whose writing or rename fails all the same (the disk full,
+//   the name taken meanwhile) is left out, and the commit is answered with kErrUploadNotMoved
+//   instead of success.
 //
-// Thread-safety: a session's object belongs to the worker thread; the sync thread that Prepare
+// Thread-safety: a session's object belongs to the worker thread; the thread that Prepare
 // starts touches only the descriptors it is given and its own error slots, and is joined before
 // they are read (Publish, Drop).
 #pragma once
@@ -85,8 +87,9 @@ public:
     void Drop();
     bool Empty() const { return files_.empty(); }
 
-    // Before the database commits: every place able to take its file, and the files' sync
-    // started. Throws kErrUploadNotStorable (nothing is moved; the caller rolls back).
+    // Before the database commits: every place able to take its file, and the writing of the
+    // files' data to the disk started. Throws kErrUploadNotStorable (nothing is moved; the caller
+    // rolls back).
     void Prepare();
     // After the database has committed: every file, once on the disk, into its place, then
     // nothing staged. The error of the first file that could not be put in place, if any.
@@ -111,7 +114,7 @@ private:
     std::string StagedPath(const std::string& target) const;
     File* Find(const std::string& target);
     void Forget(const std::string& target);
-    // Waits for the sync that Prepare started.
+    // Waits for the writing that Prepare started.
     void JoinSync();
     // Makes the folders of the staged path that are not made yet.
     void MakeStagingFolders(const std::string& stagedPath, const CString& name);
@@ -129,8 +132,8 @@ private:
     std::vector<File> files_;
     std::vector<Undo> journal_;
     std::set<std::string> made_;   // staging folders made
-    std::thread syncer_;           // the sync of the files' data Prepare started
-    std::vector<int> syncErrors_;  // per file, the error of its sync (0: on the disk)
+    std::thread syncer_;           // the writing of the files' data Prepare started
+    std::vector<int> syncErrors_;  // per file, the error of its writing (0: on the disk)
 };
 
 }  // namespace tessaron::server
