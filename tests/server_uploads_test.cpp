@@ -45,7 +45,7 @@ using tessaron::testing::ServerProcessOptions;
 constexpr std::size_t kLimit = 40000;  // the server's MaxUploadBytes here
 constexpr std::size_t kChunk = 15360;
 constexpr DWORD kAttachmentPath = 0xC00220A5;
-constexpr DWORD kTooLarge = 0xC00220B0;
+constexpr DWORD kTooLarge = 0xC00220F0;
 
 using Bytes = std::vector<BYTE>;
 

@@ -48,13 +48,13 @@ namespace tessaron::server {
 
 // A chunk would make its file larger than the server takes (MaxUploadBytes); nothing of the file
 // is kept (inserts: the file, the limit).
-inline constexpr DWORD kErrUploadTooLarge = 0xC00220B0;
+inline constexpr DWORD kErrUploadTooLarge = 0xC00220F0;
 // The transaction was rolled back, not committed: a file it uploaded cannot be put into its
 // folder (inserts: the file, the cause).
-inline constexpr DWORD kErrUploadNotStorable = 0xC00220B1;
+inline constexpr DWORD kErrUploadNotStorable = 0xC00220F1;
 // The transaction was committed, but a file it uploaded could not be put into its folder and is
 // not stored (inserts: the file, the cause); logged as an event too.
-inline constexpr DWORD kErrUploadNotMoved = 0xC00220B2;
+inline constexpr DWORD kErrUploadNotMoved = 0xC00220F2;
 
 // Removes what staging folders a run of the server left (a crash, a kill): at start, before any
 // session.

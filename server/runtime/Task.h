@@ -25,10 +25,10 @@ namespace tessaron::server {
 
 // A task folder was in place when its task was created and was set aside [the folder, where it
 // went].
-inline constexpr DWORD kEventTaskFolderSetAside = 0xC00220B3;
+inline constexpr DWORD kEventTaskFolderSetAside = 0xC00220F3;
 // A task folder was in place when its task was created and could not be set aside; the task was
 // not created (inserts: the folder, the task id, the cause).
-inline constexpr DWORD kErrTaskFolderInPlace = 0xC00220B4;
+inline constexpr DWORD kErrTaskFolderInPlace = 0xC00220F4;
 
 // The attachment folder of a new task must be its own: a folder of its name that is there already
 // belongs to no task (no task had the id before), and its files must not become the new task's
