@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,21 @@ Package TrustedLogin(Client& web, const std::string& account, const std::string&
     std::vector<Field> fields = {Field::Text(account), Field::Text(kKey), Field::Text(browser)};
     if (!stamp.empty()) fields.push_back(Field::Text(stamp));
     return Call(web, 0x399962, {Params(fields)});
+}
+
+// One request of a table of cases and the error it must get (0: done).
+struct RequestCase {
+    const char* name;
+    Client* client;
+    std::int32_t code;
+    std::vector<Block> blocks;
+    std::uint32_t error;
+};
+void ExpectErrors(std::span<const RequestCase> cases) {
+    for (const RequestCase& c : cases) {
+        const Package reply = Call(*c.client, c.code, c.blocks);
+        EXPECT_EQ(ErrorOf(reply).code, c.error) << c.name << ": " << ErrorOf(reply).description;
+    }
 }
 
 // Strangers behind the web tier fail sa's login from their browsers: their addresses are locked,
@@ -213,14 +229,7 @@ TEST(ServerAccounts, WhoMayChangeAnAccount) {
         user.agent = agent;
         return user;
     };
-    struct Case {
-        const char* name;
-        Client* client;
-        std::int32_t code;
-        std::vector<Block> blocks;
-        std::uint32_t error;  // 0: done
-    };
-    const Case cases[] = {
+    const RequestCase cases[] = {
         {"sa's password",
          admin.get(),
          0x100106,
@@ -298,10 +307,7 @@ TEST(ServerAccounts, WhoMayChangeAnAccount) {
          {Params({Field::Text("pw-bob2")}), UserBlock({"bob"})},
          0},
     };
-    for (const Case& c : cases) {
-        const Package reply = Call(*c.client, c.code, c.blocks);
-        EXPECT_EQ(ErrorOf(reply).code, c.error) << c.name << ": " << ErrorOf(reply).description;
-    }
+    ExpectErrors(cases);
     EXPECT_EQ(server.Count("select count(*) from SYS_BPS_USERS where USER_Account in "
                            "('new1') or (USER_Account = 'bob' and USER_DataAccess <> 0) or "
                            "(USER_Account = 'flowadmin' and USER_DspName = 'Renamed')"),
@@ -310,6 +316,99 @@ TEST(ServerAccounts, WhoMayChangeAnAccount) {
     EXPECT_EQ(Login(sa, "sa", server.SaPassword()).code, kOk) << "sa's password was changed";
     Client flow(server.Port());
     EXPECT_EQ(Login(flow, "flowadmin", "pw-flowadmin").code, kOk);
+}
+
+// What a user administrator's screens send, refused or done by the server alone: sa stays sa's,
+// rights go only from those who hold them, an account needs a name of its own, and a disabled
+// account logs in no more while its sessions end.
+TEST(ServerAccounts, UserAdministrationRefusals) {
+    LoopbackServer server;
+    AddUser(server, {"useradmin", "pw-useradmin", "", 0x01});
+    AddUser(server, {"orgadmin", "pw-orgadmin", "", 0x03});
+    AddUser(server, {"bob", "pw-bob"});
+    AddUser(server, {"carol", "pw-carol"});
+    Client admin(server.Port());
+    ASSERT_EQ(Login(admin, "useradmin", "pw-useradmin").code, kOk);
+    Client sa(server.Port());
+    ASSERT_EQ(Login(sa, "sa", server.SaPassword()).code, kOk);
+    Client carol(server.Port());
+    ASSERT_EQ(Login(carol, "carol", "pw-carol").code, kOk);
+    auto disabled = [](UserFields user) {
+        user.isDeleted = 1;
+        return user;
+    };
+    auto insert = [](const UserFields& user) {
+        return std::vector<Block>{Params({Field::Int(0)}), UserBlock(user)};
+    };
+    const RequestCase cases[] = {
+        {"delete sa", &admin, 0x100204, {UserBlock({"sa"})}, 0xC00220A1},
+        {"sa deletes sa", &sa, 0x100204, {UserBlock({"sa"})}, 0xC0021003},
+        {"rename sa",
+         &admin,
+         0x100105,
+         {Params({Field::Text("root"), Field::Int(0)}), UserBlock({"sa"})},
+         0xC00220A1},
+        {"disable sa", &admin, 0x100103, {UserBlock(disabled({"sa"}))}, 0xC00220A1},
+        {"sa disables sa", &sa, 0x100103, {UserBlock(disabled({"sa"}))}, 0xC00220B1},
+        {"a new user named sa", &admin, 0x100102, insert({"SA", "pw"}), 0xC00220A1},
+        {"a new user with the organisation right", &admin, 0x100102,
+         insert({"new1", "pw", "", 0x02}), 0xC00220A2},
+        {"the organisation right given",
+         &admin,
+         0x100103,
+         {UserBlock({"bob", "", "", 0x02})},
+         0xC00220A2},
+        {"a holder of the organisation right disabled",
+         &admin,
+         0x100103,
+         {UserBlock(disabled({"orgadmin", "", "", 0x03}))},
+         0xC00220A3},
+        {"a holder of the organisation right deleted",
+         &admin,
+         0x100204,
+         {UserBlock({"orgadmin"})},
+         0xC00220A3},
+        {"an empty account", &admin, 0x100102, insert({"", "pw"}), 0xC00220B0},
+        {"an account of blanks", &admin, 0x100102, insert({"   ", "pw"}), 0xC00220B0},
+        {"an empty account in a list",
+         &admin,
+         0x100202,
+         {Params({Field::Int(0)}), UserBlock({"new2", "pw"}), UserBlock({"", "pw"})},
+         0xC00220B0},
+        {"a rename to nothing",
+         &admin,
+         0x100105,
+         {Params({Field::Text(" "), Field::Int(0)}), UserBlock({"bob"})},
+         0xC00220B0},
+        {"a duplicate account", &admin, 0x100102, insert({"BOB", "pw"}), 0xC0021005},
+        {"a rename onto another account",
+         &admin,
+         0x100105,
+         {Params({Field::Text("carol"), Field::Int(0)}), UserBlock({"bob"})},
+         0xC0021005},
+        {"a new user with the user right", &admin, 0x100102, insert({"helper", "pw-h", "", 0x01}),
+         0},
+        {"carol disabled", &admin, 0x100103, {UserBlock(disabled({"carol", "", "Carol"}))}, 0},
+    };
+    ExpectErrors(cases);
+    EXPECT_EQ(server.Count("select count(*) from SYS_BPS_USERS where USER_Account in "
+                           "('new1', 'new2', '', '   ') or USER_Delete <> 0 and "
+                           "USER_Account <> 'carol' or (USER_Account = 'bob' and "
+                           "USER_DataAccess <> 0)"),
+              0);
+    // The disabled account's session ended and it logs in no more; sa and the others go on.
+    EXPECT_EQ(ErrorOf(Call(carol, 0x100101, {Params({Field::Text("bob")})})).code,
+              kCredentialsChanged);
+    Client again(server.Port());
+    EXPECT_EQ(ErrorOf(Login(again, "carol", "pw-carol")).code, kRefused);
+    Client root(server.Port());
+    EXPECT_EQ(Login(root, "sa", server.SaPassword()).code, kOk);
+    Client org(server.Port());
+    EXPECT_EQ(Login(org, "orgadmin", "pw-orgadmin").code, kOk);
+    // Enabled again, carol logs in.
+    ASSERT_EQ(ErrorOf(Call(admin, 0x100103, {UserBlock({"carol", "", "Carol"})})).code, 0u);
+    Client back(server.Port());
+    EXPECT_EQ(Login(back, "carol", "pw-carol").code, kOk);
 }
 
 // An e-mail value is one address or nothing: a list smuggled into it is refused when stored.

@@ -11,13 +11,18 @@ if(TESSARON_TESTS AND TARGET web_server AND TARGET tessaron-web AND TARGET tessa
             ${CMAKE_CURRENT_LIST_DIR}/web/web_browser_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/web/web_defence_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/web/web_bridge_test.cpp
-    LIBS tessaron_test_web platform_db)
+            ${CMAKE_CURRENT_LIST_DIR}/web/web_task_data_test.cpp
+    LIBS tessaron_test_web platform_db platform_db_testing)
 
   # The pages' look in headless chromium at two window sizes, screenshots kept under
   # artefacts/web of the build: one browser at a time on the machine.
   tessaron_test(web_look_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/web/web_look_test.cpp
     LIBS tessaron_test_web platform_db LABELS browser)
-  target_compile_definitions(web_look_test PRIVATE TESSARON_ARTEFACT_DIR="${CMAKE_BINARY_DIR}/artefacts")
+  target_compile_definitions(web_look_test PRIVATE TESSARON_ARTEFACT_DIR="${CMAKE_BINARY_DIR}/artefacts"
+    TESSARON_FORMCONTROL_DIR="$<TARGET_FILE_DIR:tessaron-web>/formcontrol")
+  if(TARGET formcontrol_wasm_files)
+    add_dependencies(web_look_test formcontrol_wasm_files)
+  endif()
   set(_look_lock ${CMAKE_CURRENT_BINARY_DIR}/web_look_test_lock.cmake)
   # The routes' one browser check takes its turn with them.
   file(WRITE ${_look_lock} "if(DEFINED web_look_test_TESTS)\n  set_tests_properties("

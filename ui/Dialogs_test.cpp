@@ -198,6 +198,26 @@ TEST(Language, FromTheCommandLineElseTheLocale) {
     zintab::SetUiLanguage(zintab::kLangEnglish);
 }
 
+// In Chinese the buttons Qt draws itself and those the dialogs make read in Chinese; back in
+// English they read in English again.
+TEST(Language, ButtonsFollowTheUserLanguage) {
+    struct Case {
+        WORD lang;
+        const char16_t* ok;
+        const char16_t* cancel;
+    };
+    const Case kCases[] = {{zintab::kLangChinese, u"确定", u"取消"},
+                           {zintab::kLangEnglish, u"OK", u"Cancel"}};
+    for (const Case& c : kCases) {
+        zintab::SetUiLanguage(c.lang);
+        const QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        EXPECT_EQ(FromQString(box.button(QDialogButtonBox::Ok)->text().remove(u'&')), c.ok);
+        EXPECT_EQ(FromQString(box.button(QDialogButtonBox::Cancel)->text().remove(u'&')), c.cancel);
+        EXPECT_EQ(FromQString(zintab::OkText()), c.ok);
+        EXPECT_EQ(FromQString(zintab::CancelText()), c.cancel);
+    }
+}
+
 TEST(Prompter, MessageBoxesAndTheErrorReporter) {
     PrompterScope prompter;
     prompter->answer = IDYES;
@@ -206,7 +226,7 @@ TEST(Prompter, MessageBoxesAndTheErrorReporter) {
     CBPException::ms_strErrReportTitle = u"Organization";
     CBPException(u"test", 0xC0021001, u"[Tessaron][Corvel] The login was refused.").ReportError();
     ASSERT_EQ(prompter->boxes.size(), 2u);
-    EXPECT_EQ(prompter->boxes[1].text, u" The login was refused.");
+    EXPECT_EQ(prompter->boxes[1].text, u"The login was refused.");
     EXPECT_EQ(prompter->boxes[1].caption, u"Organization");
     EXPECT_EQ(prompter->boxes[1].type, MB_OK | MB_ICONWARNING);
     tessaron::SetErrorReporter(nullptr);

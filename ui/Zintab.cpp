@@ -2,8 +2,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTranslator>
 #include <cstdlib>
 
 #include "foundation/records/BPException.h"
@@ -83,6 +85,35 @@ WORD GetUiLanguage() {
 }
 void SetUiLanguage(WORD lang) {
     g_language = lang == kLangChinese ? kLangChinese : kLangEnglish;
+    InstallQtTranslations();
+}
+
+bool InstallQtTranslations() {
+    // Qt's own texts (the buttons of message boxes, button boxes and wizards, the standard
+    // context menus) come from Qt's translation files, in Debian's qt6-translations-l10n.
+    static QTranslator* installed = nullptr;
+    if (QCoreApplication::instance() == nullptr) return false;
+    if (installed != nullptr) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+        installed = nullptr;
+    }
+    if (g_language != kLangChinese) return true;
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    installed = translator.release();
+    QCoreApplication::installTranslator(installed);
+    return true;
+}
+
+QString OkText() {
+    return ToQString(ZintabResources().LoadString(kOkTextId));
+}
+
+QString CancelText() {
+    return ToQString(ZintabResources().LoadString(kCancelTextId));
 }
 
 WORD InitUiLanguage(int argc, const char* const* argv) {
@@ -189,7 +220,10 @@ void SetPrompter(std::shared_ptr<CPrompter> prompter) {
 
 void InstallErrorReporter() {
     tessaron::SetErrorReporter([](const CString& text, const CString& title) {
-        GetPrompter().MessageBox(QApplication::activeWindow(), text, title, MB_OK | MB_ICONWARNING);
+        // The catalogs' texts come with the blank after their heading and a line end.
+        const CString shown = FromQString(ToQString(text).trimmed());
+        GetPrompter().MessageBox(QApplication::activeWindow(), shown, title,
+                                 MB_OK | MB_ICONWARNING);
     });
 }
 

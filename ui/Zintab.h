@@ -60,6 +60,15 @@ WORD GetUiLanguage();
 void SetUiLanguage(WORD lang);
 // Sets the language from "--lang" when given, else from the locale (LC_ALL, LC_MESSAGES, LANG).
 WORD InitUiLanguage(int argc, const char* const* argv);
+// Loads Qt's own translation of its buttons and menus for the user's language (none for English)
+// once an application exists; SetUiLanguage calls it. FALSE when there is no application or no
+// translation file for the language.
+bool InstallQtTranslations();
+// "OK" and "Cancel" in the user's language, for the buttons a dialog makes itself.
+inline constexpr UINT kOkTextId = 110;
+inline constexpr UINT kCancelTextId = 111;
+QString OkText();
+QString CancelText();
 
 // The texts and menus of one module, by id.
 class CModuleResources {

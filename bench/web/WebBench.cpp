@@ -3,12 +3,13 @@
 // "/" again and again on one kept-alive connection; then the resident memory of both programs per
 // live web session.
 //
-// Each round measures, interleaved: the baseline (the same list requests the page makes, a page
-// of the user's pending, shared and sent-back steps, sent straight to kaServer through the client
-// library by N clients), the pages on a quiet tier, and the pages while 200 idle kept-alive
-// connections and 40 slowloris connections (a request head begun and never finished) are open on
-// the tier. The figures are the minimum and the median over the rounds of each rate and of the
-// ratios of the same round: loaded to quiet pages, and quiet pages to the baseline.
+// Each round measures, interleaved: the baseline (the same requests the page makes, a page of the
+// user's pending, shared and sent-back steps and the listed steps' tasks with their initiators'
+// names, sent straight to kaServer through the client library by N clients), the pages on a quiet
+// tier, and the pages while 200 idle kept-alive connections and 40 slowloris connections (a request
+// head begun and never finished) are open on the tier. The figures are the minimum and the median
+// over the rounds of each rate and of the ratios of the same round: loaded to quiet pages, and
+// quiet pages to the baseline.
 //
 // Memory: the resident size (VmRSS) of tessaron-web and of kaServer with the sessions logged in
 // (each web session holds one kaServer connection), less their size before, per session.
@@ -37,6 +38,7 @@
 #include "foundation/client/User.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "tests/web/WebWorld.h"
+#include "web/server/PageBook.h"
 
 namespace {
 
@@ -179,7 +181,8 @@ int main(int argc, char** argv) {
         for (int round = 0; round < options.rounds; ++round) {
             const double raw = Rate(n, options.seconds, [&](int t) {
                 return [&, t] {
-                    // The page's three requests: one page of each list, of the tier's size.
+                    // The page's reads: one page of each list, of the tier's size, then the
+                    // task of each listed step and its initiator's name.
                     CProcs pending, shared, back;
                     LONG page = 1, size = kWorkListPageSize, total = 0;
                     bob.GetMyProcsPage(*connections[t], page, size, total, pending);
@@ -187,6 +190,9 @@ int main(int argc, char** argv) {
                     bob.GetShareProcsPage(*connections[t], page, size, total, shared);
                     page = 1;
                     bob.GetMyProcsRecedePage(*connections[t], page, size, total, back);
+                    tessaron::web::PageBook book;
+                    tessaron::web::AddTasksOfSteps(*connections[t], {&pending, &shared, &back},
+                                                   book);
                     return pending.GetSize() == std::min<LONG>(options.steps, kWorkListPageSize);
                 };
             });

@@ -31,5 +31,10 @@ inline constexpr std::uint32_t kErrNotOneMailAddress = 0xC00220A7;
 inline constexpr std::uint32_t kErrAuthCheckNeeded = 0xC00220D0;
 // Too many wrong passwords from this address for the account: no check is made for now.
 inline constexpr std::uint32_t kErrPasswordCheckLocked = 0xC00220D1;
+// A user record or a rename without an account name (empty or only white space).
+inline constexpr std::uint32_t kErrAccountNameEmpty = 0xC00220B0;
+// The super administrator's account cannot be disabled (marked deleted): nobody could administer
+// the system any more.
+inline constexpr std::uint32_t kErrSaCannotBeDisabled = 0xC00220B1;
 
 }  // namespace tessaron::protocol

@@ -21,7 +21,8 @@ CString CBPException::ms_strErrBadMsgID =
     u"Error code - '0x%X' can't resolve, Because of this error code not defined in resource file "
     u"\"Message.dll\"";
 CString CBPException::ms_strErrReportContextFMT = u"Error Code : 0x%X\n%s\n%s";
-CString CBPException::ms_strErrReportTitle = u"Corvel Warning";
+// Error boxes carry the product's name.
+CString CBPException::ms_strErrReportTitle = u"Tessaron";
 
 namespace tessaron {
 namespace {

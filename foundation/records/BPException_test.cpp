@@ -111,7 +111,7 @@ TEST(BPException, ReportsGoToTheInstalledReporter) {
     const CBPException e(CString(u"Src"), 0xC003100Au, CString(u"[x] went wrong"));
     e.ReportError();
     EXPECT_EQ(text, CString(u" went wrong"));
-    EXPECT_EQ(title, CString(u"Corvel Warning"));
+    EXPECT_EQ(title, CString(u"Tessaron"));
     e.ReportErrorAdvance();
     EXPECT_EQ(text, CString(u"Error Code : 0xC003100A\nSrc\n[x] went wrong"));
     tessaron::SetErrorReporter(nullptr);

@@ -4,6 +4,7 @@
 // Everything here runs on the GUI thread.
 #pragma once
 
+#include <QIcon>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -14,8 +15,15 @@
 #include "platform/text/String.h"
 #include "ui/Zintab.h"
 
+class QDialog;
+class QFormLayout;
+class QLabel;
+class QPushButton;
 class QListWidget;
+class QListWidgetItem;
+class QMenu;
 class QSplitter;
+class QToolButton;
 
 namespace tessaron::client {
 class CBPConnection;
@@ -32,6 +40,17 @@ struct CAdminSession {
     CString password;
 };
 
+// Runs `work` on a fresh connection of the session; its errors are reported and give FALSE.
+BOOL RunOnServer(const CAdminSession& session,
+                 const std::function<void(tessaron::client::CBPConnection&)>& work);
+
+// Lays out a small dialog: the form, then OK and Cancel (accept and reject), at least
+// `minimumWidth` wide; returns the OK button.
+QPushButton* LayOutFormDialog(QDialog* dialog, QFormLayout* form, int minimumWidth);
+// OK enabled and the default button, or disabled with Cancel the default, so that Enter never
+// means a grey OK.
+void EnableOk(QPushButton* ok, bool enabled);
+
 // One page of the host.
 class CAdminPage : public QWidget {
     Q_OBJECT
@@ -46,6 +65,13 @@ public:
     // Before the session ends or the host closes: TRUE when the page may let go of what it
     // shows (nothing unsaved, or the administrator chose to save or drop it).
     virtual BOOL QueryClose() = 0;
+    // The host's menu commands this page serves; the host runs them on it (the window's own
+    // menu ids, AdminWindow.h), showing the page first unless the command only shows a box.
+    virtual bool HandlesCommand(UINT id) const {
+        (void)id;
+        return false;
+    }
+    virtual void OnCommand(UINT id) { (void)id; }
 };
 
 // A page that lists names on the left beside the control that shows the chosen one (the control
@@ -62,8 +88,21 @@ protected:
     void SetControl(QWidget* control);
     // Lists the names without choosing one; the name `keep` (any case) stays chosen.
     void SetNames(const QStringList& names, const QString& keep = QString());
-    // Runs `read` on a fresh connection of the session; its errors are reported.
-    void ReadFromServer(const std::function<void(const tessaron::client::CBPConnection&)>& read);
+    BOOL RunOnServer(const std::function<void(tessaron::client::CBPConnection&)>& work) {
+        return admin::RunOnServer(m_session, work);
+    }
+    // The tool buttons above the list (the page adds its own) and the hint under them, shown
+    // while the list is empty.
+    QWidget* ListBar() const { return m_bar; }
+    // Adds a button named `name` to the bar; with an icon the text is its tooltip.
+    QToolButton* AddBarButton(const QString& text, const QString& name,
+                              const std::function<void()>& action, const QIcon& icon = QIcon());
+    void SetEmptyHint(const QString& hint);
+    // The list's context menu: the page fills it each time it opens (empty: no menu).
+    virtual void FillListMenu(QMenu* menu, QListWidgetItem* item) {
+        (void)menu;
+        (void)item;
+    }
     // What choosing a name (never empty) does.
     virtual void Choose(const QString& name) = 0;
 
@@ -79,8 +118,12 @@ protected:
     CAdminSession m_session;
 
 private:
+    void UpdateHint();
+
     QListWidget* m_list;
     QSplitter* m_splitter;
+    QWidget* m_bar;
+    QLabel* m_hint;
 };
 
 using PageFactory = std::function<std::unique_ptr<CAdminPage>()>;

@@ -48,6 +48,26 @@ const zintab::CModuleResources& AdminResources() {
     return module;
 }
 
+QString AdminText(UINT id, const QStringList& inserts) {
+    const QString text = ToQString(LoadLocalizedString(id, &AdminResources()));
+    // One pass: an insert that holds "%2" itself stays as it is.
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype n = i + 1 < text.size() ? text[i + 1].digitValue() : -1;
+        if (text[i] == QLatin1Char('%') && n >= 1 && n <= inserts.size()) {
+            out += inserts[n - 1];
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+QStringList AdminLabels(UINT id) {
+    return AdminText(id).split(QLatin1Char('|'));
+}
+
 // --- connect dialog -------------------------------------------------------------------------
 CConnectDialog::CConnectDialog(QWidget* parent)
     : CQDialog(0, parent),
@@ -69,6 +89,8 @@ CConnectDialog::CConnectDialog(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);
+    // Wide enough for its title and a host name.
+    setMinimumWidth(std::max(380, fontMetrics().horizontalAdvance(windowTitle()) + 160));
     connect(m_editServer, &QLineEdit::textChanged, this, &CConnectDialog::UpdateOk);
     connect(m_editAccount, &QLineEdit::textChanged, this, &CConnectDialog::UpdateOk);
 }
@@ -139,7 +161,8 @@ CAdminWindow::CAdminWindow(QWidget* parent)
     setWindowTitle(Text(IDS_TITLE));
     m_menuBar->LoadMenuW(IDR_ADMIN_MENU, &AdminResources());
     for (UINT id : {ID_ADMIN_CONNECT, ID_ADMIN_EXIT, ID_ADMIN_NEW_WORKFLOW, ID_ADMIN_OPEN_WORKFLOW,
-                    ID_ADMIN_REFRESH}) {
+                    ID_ADMIN_REFRESH, ID_ADMIN_RIGHTS, ID_ADMIN_ABOUT_ORGANIZATION,
+                    ID_ADMIN_ABOUT_DESIGNER, ID_ADMIN_ABOUT_FORMS}) {
         m_menuBar->SetCommandHandler(id, [this, id] { OnCommand(id); });
     }
     setMenuBar(m_menuBar);
@@ -166,9 +189,16 @@ void CAdminWindow::OnCommand(UINT id) {
         OnConnect();
     } else if (id == ID_ADMIN_EXIT) {
         close();
-    } else if (auto* page = qobject_cast<CAdminPage*>(m_tabs->currentWidget())) {
-        // The page's own commands go to the page shown.
-        QMetaObject::invokeMethod(page, "OnCommand", Q_ARG(uint, id));
+    } else {
+        // A page's command goes to the page that serves it, shown first: the Workflow menu acts
+        // on the workflows whichever tab is open. An About box needs no other tab.
+        const bool aboutBox = id >= ID_ADMIN_ABOUT_ORGANIZATION && id <= ID_ADMIN_ABOUT_FORMS;
+        for (CAdminPage* page : m_pages) {
+            if (!page->HandlesCommand(id)) continue;
+            if (!aboutBox) m_tabs->setCurrentWidget(page);
+            page->OnCommand(id);
+            return;
+        }
     }
 }
 

@@ -27,6 +27,10 @@ namespace admin {
 
 // The host's own texts and menus (catalogue "admin").
 const zintab::CModuleResources& AdminResources();
+// A text of the host in the user's language; with inserts, %1, %2... replaced by them.
+QString AdminText(UINT id, const QStringList& inserts = {});
+// A text holding several labels apart by "|".
+QStringList AdminLabels(UINT id);
 
 // Command ids of the main window's menu.
 inline constexpr UINT ID_ADMIN_CONNECT = 1001;
@@ -34,6 +38,11 @@ inline constexpr UINT ID_ADMIN_EXIT = 1002;
 inline constexpr UINT ID_ADMIN_NEW_WORKFLOW = 1003;
 inline constexpr UINT ID_ADMIN_OPEN_WORKFLOW = 1004;
 inline constexpr UINT ID_ADMIN_REFRESH = 1005;
+inline constexpr UINT ID_ADMIN_RIGHTS = 1006;
+// The Help menu: each control's About box, shown by the page that holds the control.
+inline constexpr UINT ID_ADMIN_ABOUT_ORGANIZATION = 1011;
+inline constexpr UINT ID_ADMIN_ABOUT_DESIGNER = 1012;
+inline constexpr UINT ID_ADMIN_ABOUT_FORMS = 1013;
 
 class CConnectDialog : public CQDialog {
     Q_OBJECT
@@ -89,9 +98,10 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+    // Runs a menu command: the window's own, or the page's that serves it.
     void OnCommand(UINT id);
 
+private:
     CQMenuBar* m_menuBar;
     QTabWidget* m_tabs;
     QLabel* m_status;

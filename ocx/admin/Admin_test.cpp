@@ -191,7 +191,7 @@ TEST_F(AdminHost, TheListPagesShowTheChosenNameInTheirControl) {
     groups->setCurrentItem(groups->findItems(QStringLiteral("Company"), Qt::MatchExactly).at(0));
     // The organisation control's root group (its RootGroup property), beside the list.
     const auto shownGroup = [groups] {
-        for (QWidget* w : groups->parentWidget()->findChildren<QWidget*>()) {
+        for (QWidget* w : groups->window()->findChildren<QWidget*>()) {
             const QVariant root = w->property("RootGroup");
             if (root.isValid()) return root.toString();
         }
@@ -203,7 +203,7 @@ TEST_F(AdminHost, TheListPagesShowTheChosenNameInTheirControl) {
     auto* categories = window->findChild<QListWidget*>(QStringLiteral("formCategories"));
     ASSERT_NE(categories, nullptr);
     EXPECT_EQ(names(categories), (QStringList{"leave"}));
-    auto* forms = categories->parentWidget()->findChild<lumira::CLumiraCtrl*>();
+    auto* forms = categories->window()->findChild<lumira::CLumiraCtrl*>();
     ASSERT_NE(forms, nullptr);
     categories->setCurrentRow(0);
     EXPECT_EQ(forms->GetFrame()->FormStatusView()->Category(), CString(u"leave"));

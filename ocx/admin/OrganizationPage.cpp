@@ -1,19 +1,29 @@
-// The organisation page of tessaron-admin: the top-level groups on the left; the organisation
-// control on the right shows the one chosen as its root. A top-level group's new name lists the
-// groups anew.
+// The organisation page of tessaron-admin: the top-level groups on the left, with a new top-level
+// group (the way the organisation starts on a fresh server), deleting one, and listing them anew;
+// the organisation control on the right shows the one chosen as its root. A top-level group's new
+// name, and the control's own Refresh, list the groups anew.
+#include <QListWidget>
+#include <QMenu>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include "foundation/client/Group.h"
 #include "ocx/admin/AdminPage.h"
+#include "ocx/admin/AdminWindow.h"
 #include "ocx/organization/GroupTreeView.h"
 #include "ocx/organization/OrgFrame.h"
 #include "ocx/organization/Organization.h"
 #include "ocx/organization/OrganizationCtrl.h"
+#include "ocx/organization/core/OrganizationRules.h"
 
 namespace admin {
 
 namespace {
 constexpr UINT IDS_ORGANIZATION = 158;
+constexpr UINT IDS_NEW_TOP_LEVEL = 62;
+constexpr UINT IDS_DELETE_GROUP = 63;
+constexpr UINT IDS_REFRESH = 64;
+constexpr UINT IDS_EMPTY_HINT = 65;
 // Any non-zero value: the page wants to hear of renamed top-level groups.
 constexpr qlonglong kListening = 1;
 
@@ -23,6 +33,15 @@ public:
         : CListPage(QStringLiteral("rootGroups"), parent),
           m_control(new organization::COrganizationCtrl(this)) {
         SetControl(m_control);
+        m_new = AddBarButton(AdminText(IDS_NEW_TOP_LEVEL), QStringLiteral("newTopLevelGroup"),
+                             [this] { NewTopLevelGroup(); });
+        m_delete = AddBarButton(
+            AdminText(IDS_DELETE_GROUP), QStringLiteral("deleteTopLevelGroup"),
+            [this] { DeleteTopLevelGroup(); }, style()->standardIcon(QStyle::SP_TrashIcon));
+        AddBarButton(
+            AdminText(IDS_REFRESH), QStringLiteral("refreshGroups"), [this] { ListRootGroups(); },
+            style()->standardIcon(QStyle::SP_BrowserReload));
+        SetEmptyHint(AdminText(IDS_EMPTY_HINT));
         m_control->setHwndParent(kListening);
         connect(m_control, &organization::COrganizationCtrl::topLevelGroupRenamed, this,
                 [this](int) {
@@ -32,6 +51,10 @@ public:
                         m_control->setRootGroup(tree->topLevelItem(0)->text(0));
                     ListRootGroups();
                 });
+        connect(m_control, &organization::COrganizationCtrl::refreshed, this,
+                [this] { ListRootGroups(); });
+        connect(List(), &QListWidget::currentItemChanged, this, [this] { UpdateButtons(); });
+        UpdateButtons();
     }
 
     QString Title() const override {
@@ -41,10 +64,27 @@ public:
     void Connect(const CAdminSession& session) override {
         m_session = session;
         GiveSettings(m_control, session);
+        m_connected = true;
         ListRootGroups();
     }
 
     BOOL QueryClose() override { return TRUE; }
+
+    bool HandlesCommand(UINT id) const override { return id == ID_ADMIN_ABOUT_ORGANIZATION; }
+    void OnCommand(UINT id) override {
+        if (id == ID_ADMIN_ABOUT_ORGANIZATION) m_control->AboutBox();
+    }
+
+protected:
+    void FillListMenu(QMenu* menu, QListWidgetItem* item) override {
+        if (item != nullptr) List()->setCurrentItem(item);
+        menu->addAction(m_new->text(), this, [this] { NewTopLevelGroup(); })
+            ->setEnabled(m_new->isEnabled());
+        if (item != nullptr)
+            menu->addAction(AdminText(IDS_DELETE_GROUP), this, [this] { DeleteTopLevelGroup(); });
+        menu->addSeparator();
+        menu->addAction(AdminText(IDS_REFRESH), this, [this] { ListRootGroups(); });
+    }
 
 private:
     void Choose(const QString& name) override {
@@ -52,20 +92,58 @@ private:
         m_control->UpdateTree();
     }
 
+    void UpdateButtons() {
+        m_new->setEnabled(m_connected);
+        m_delete->setEnabled(m_connected && List()->currentItem() != nullptr);
+    }
+
     // Lists the top-level groups; the one shown stays chosen when it still exists (a renamed
-    // one is found by the control's tree, whose root carries the new name).
+    // one is found by the control's tree, whose root carries the new name). When it is gone,
+    // the control shows nothing.
     void ListRootGroups() {
+        if (!m_connected) return;
         const QString shown = m_control->rootGroup();
         tessaron::client::CGroups groups;
-        ReadFromServer([&groups](const tessaron::client::CBPConnection& connection) {
-            groups.OpenRootGroups(connection);
-        });
+        if (!RunOnServer([&groups](tessaron::client::CBPConnection& connection) {
+                groups.OpenRootGroups(connection);
+            }))
+            return;
         QStringList names;
         for (const auto& group : groups) names << ToQString(group.GROUP_Name);
         SetNames(names, shown);
+        if (List()->currentItem() == nullptr) m_control->ClearTree();
+        UpdateButtons();
+    }
+
+    void NewTopLevelGroup() {
+        const CString made = m_control->NewTopLevelGroup();
+        if (made.IsEmpty()) return;
+        m_control->setRootGroup(ToQString(made));
+        ListRootGroups();
+        m_control->UpdateTree();
+    }
+
+    void DeleteTopLevelGroup() {
+        const QListWidgetItem* item = List()->currentItem();
+        if (item == nullptr) return;
+        const CString name = FromQString(item->text());
+        using organization::FormatOrgString;
+        namespace text = organization::text;
+        if (zintab::GetPrompter().MessageBox(this, FormatOrgString(text::kConfirmDelete, name),
+                                             FormatOrgString(text::kDeleteCaption, name),
+                                             MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+            return;
+        // The server removes the group with its sub groups and their leaders and members.
+        if (RunOnServer([&name](tessaron::client::CBPConnection& connection) {
+                tessaron::client::CGroup(name).Delete(connection);
+            }))
+            ListRootGroups();
     }
 
     organization::COrganizationCtrl* m_control;
+    QToolButton* m_new;
+    QToolButton* m_delete;
+    bool m_connected = false;
 };
 
 const PageRegistration kRegistration(30, [] { return std::make_unique<COrganizationPage>(); });

@@ -1,11 +1,13 @@
 #include "ocx/admin/WorkflowPage.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
 #include <QToolButton>
@@ -14,6 +16,7 @@
 #include "foundation/client/Workflow.h"
 #include "foundation/records/BPException.h"
 #include "ocx/admin/AdminWindow.h"
+#include "ocx/admin/WorkflowRights.h"
 #include "ui/Dialogs.h"
 #include "ui/LoadConnection.h"
 
@@ -32,6 +35,10 @@ constexpr UINT IDS_CATEGORY = 9;
 constexpr UINT IDS_NAME = 10;
 constexpr UINT IDS_NEW_TIP = 13;
 constexpr UINT IDS_REFRESH_TIP = 14;
+constexpr UINT IDS_OPEN = 15;
+constexpr UINT IDS_RIGHTS = 70;
+constexpr UINT IDS_CHOOSE_WORKFLOW = 78;
+constexpr UINT IDS_RIGHTS_TIP = 79;
 // The tree's items: a category (its name) or a workflow (category and name).
 constexpr int kRoleCategory = Qt::UserRole;
 constexpr int kRoleWorkflow = Qt::UserRole + 1;
@@ -52,12 +59,7 @@ public:
         auto* form = new QFormLayout;
         form->addRow(Text(IDS_CATEGORY), m_category);
         form->addRow(Text(IDS_NAME), m_name);
-        m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-        connect(m_buttons, &QDialogButtonBox::accepted, this, [this] { accept(); });
-        connect(m_buttons, &QDialogButtonBox::rejected, this, [this] { reject(); });
-        auto* layout = new QVBoxLayout(this);
-        layout->addLayout(form);
-        layout->addWidget(m_buttons);
+        m_ok = LayOutFormDialog(this, form, 380);
         connect(m_name, &QLineEdit::textChanged, this, [this] { UpdateOk(); });
         connect(m_category, &QComboBox::currentTextChanged, this, [this] { UpdateOk(); });
         UpdateOk();
@@ -67,22 +69,20 @@ public:
     CString Name() const { return FromQString(m_name->text().trimmed()); }
 
 private:
-    void UpdateOk() {
-        const bool ok = !Category().IsEmpty() && !Name().IsEmpty();
-        m_buttons->button(QDialogButtonBox::Ok)->setEnabled(ok);
-        m_buttons->button(QDialogButtonBox::Ok)->setDefault(ok);
-        m_buttons->button(QDialogButtonBox::Cancel)->setDefault(!ok);
-    }
+    void UpdateOk() { EnableOk(m_ok, !Category().IsEmpty() && !Name().IsEmpty()); }
     QComboBox* m_category;
     QLineEdit* m_name;
-    QDialogButtonBox* m_buttons = nullptr;
+    QPushButton* m_ok = nullptr;
 };
 
 const PageRegistration kRegistration(10, [] { return std::make_unique<CWorkflowPage>(); });
 }  // namespace
 
 CWorkflowPage::CWorkflowPage(QWidget* parent)
-    : CAdminPage(parent), m_tree(new QTreeWidget(this)), m_control(new daskin::CDaskinCtrl(this)) {
+    : CAdminPage(parent),
+      m_tree(new QTreeWidget(this)),
+      m_rights(new QToolButton(this)),
+      m_control(new daskin::CDaskinCtrl(this)) {
     m_tree->setHeaderHidden(true);
     m_tree->setColumnCount(1);
     auto* newButton = new QToolButton(this);
@@ -92,14 +92,23 @@ CWorkflowPage::CWorkflowPage(QWidget* parent)
     auto* refreshButton = new QToolButton(this);
     refreshButton->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     refreshButton->setToolTip(Text(IDS_REFRESH_TIP));
+    m_rights->setText(Text(IDS_RIGHTS));
+    m_rights->setToolTip(Text(IDS_RIGHTS_TIP));
+    m_rights->setObjectName(QStringLiteral("workflowRights"));
+    connect(m_rights, &QToolButton::clicked, this, [this] { EditRights(); });
     connect(newButton, &QToolButton::clicked, this, [this] { OnNewWorkflow(); });
     connect(refreshButton, &QToolButton::clicked, this, [this] { Refresh(); });
     connect(m_tree, &QTreeWidget::itemActivated, this,
             [this](QTreeWidgetItem* item, int) { OnItemActivated(item); });
+    connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { UpdateButtons(); });
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_tree, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { ShowMenu(at); });
 
     auto* left = new QWidget(this);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(newButton);
+    buttons->addWidget(m_rights);
     buttons->addWidget(refreshButton);
     buttons->addStretch();
     auto* leftLayout = new QVBoxLayout(left);
@@ -116,6 +125,7 @@ CWorkflowPage::CWorkflowPage(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(splitter);
     m_control->setEnabled(false);
+    UpdateButtons();
 }
 
 CWorkflowPage::~CWorkflowPage() = default;
@@ -196,14 +206,57 @@ BOOL CWorkflowPage::OpenWorkflow(const CString& category, const CString& name) {
     return TRUE;
 }
 
-void CWorkflowPage::OnCommand(uint id) {
-    if (id == ID_ADMIN_NEW_WORKFLOW) {
+bool CWorkflowPage::HandlesCommand(UINT id) const {
+    return (id >= ID_ADMIN_NEW_WORKFLOW && id <= ID_ADMIN_RIGHTS) || id == ID_ADMIN_ABOUT_DESIGNER;
+}
+
+void CWorkflowPage::OnCommand(UINT id) {
+    if (id == ID_ADMIN_ABOUT_DESIGNER) {
+        m_control->AboutBox();
+    } else if (id == ID_ADMIN_NEW_WORKFLOW) {
         OnNewWorkflow();
     } else if (id == ID_ADMIN_OPEN_WORKFLOW) {
         OnItemActivated(m_tree->currentItem());
     } else if (id == ID_ADMIN_REFRESH) {
         Refresh();
+    } else if (id == ID_ADMIN_RIGHTS) {
+        EditRights();
     }
+}
+
+void CWorkflowPage::UpdateButtons() {
+    const QTreeWidgetItem* item = m_tree->currentItem();
+    m_rights->setEnabled(item != nullptr && !item->data(0, kRoleWorkflow).toString().isEmpty());
+}
+
+void CWorkflowPage::ShowMenu(const QPoint& at) {
+    QTreeWidgetItem* item = m_tree->itemAt(at);
+    if (item != nullptr) m_tree->setCurrentItem(item);
+    const bool workflow = item != nullptr && !item->data(0, kRoleWorkflow).toString().isEmpty();
+    QMenu menu(this);
+    if (workflow) {
+        menu.addAction(Text(IDS_OPEN), this, [this, item] { OnItemActivated(item); });
+        menu.addAction(Text(IDS_RIGHTS), this, [this] { EditRights(); });
+        menu.addSeparator();
+    }
+    menu.addAction(Text(IDS_NEW_WORKFLOW) + QStringLiteral("..."), this,
+                   [this] { OnNewWorkflow(); });
+    menu.addAction(Text(IDS_REFRESH_TIP), this, [this] { Refresh(); });
+    menu.exec(m_tree->viewport()->mapToGlobal(at));
+}
+
+void CWorkflowPage::EditRights() {
+    const QTreeWidgetItem* item = m_tree->currentItem();
+    const QString name = item != nullptr ? item->data(0, kRoleWorkflow).toString() : QString();
+    if (name.isEmpty()) {
+        zintab::GetPrompter().MessageBox(this, FromQString(Text(IDS_CHOOSE_WORKFLOW)),
+                                         FromQString(QApplication::applicationName()),
+                                         MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    CWorkflowRightsDialog dialog(m_session, FromQString(item->data(0, kRoleCategory).toString()),
+                                 FromQString(name), this);
+    dialog.DoModal();
 }
 
 void CWorkflowPage::OnNewWorkflow() {

@@ -2,6 +2,7 @@
 // the workflow designer control editing the one that is open.
 #pragma once
 
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include "ocx/admin/AdminPage.h"
@@ -27,22 +28,28 @@ public:
     BOOL CreateWorkflow(const CString& category, const CString& name);
     // Opens a workflow in the control once the open one may be let go.
     BOOL OpenWorkflow(const CString& category, const CString& name);
+    // Who may start, read, trace and delete the chosen workflow's tasks (the rights dialog).
+    void EditRights();
 
     daskin::CDaskinCtrl* Control() const { return m_control; }
     QTreeWidget* Tree() const { return m_tree; }
     const CString& OpenCategory() const { return m_strOpenCat; }
     const CString& OpenName() const { return m_strOpenName; }
 
-public slots:
-    // The host's Workflow menu: new, open (the selected workflow), refresh.
-    void OnCommand(uint id);
+    // The host's Workflow menu: new, open and rights (of the selected workflow), refresh; and
+    // the designer's About box.
+    bool HandlesCommand(UINT id) const override;
+    void OnCommand(UINT id) override;
 
 private:
     void OnNewWorkflow();
     void OnItemActivated(QTreeWidgetItem* item);
+    void ShowMenu(const QPoint& at);
+    void UpdateButtons();
 
     CAdminSession m_session;
     QTreeWidget* m_tree;
+    QToolButton* m_rights;
     daskin::CDaskinCtrl* m_control;
     CString m_strOpenCat;
     CString m_strOpenName;

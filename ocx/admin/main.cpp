@@ -2,7 +2,9 @@
 // account at start; the password is typed in the connect dialog only.
 #include <QApplication>
 
+#include "foundation/records/BPException.h"
 #include "ocx/admin/AdminWindow.h"
+#include "platform/system/SystemInfo.h"
 #include "ui/Zintab.h"
 #ifdef TESSARON_ADMIN_FORMS
 #include "ocx/formeditor/Lumira.h"
@@ -16,6 +18,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessaron Administration"));
     zintab::InitUiLanguage(argc, argv);
+    tessaron::UseMessageCatalogBeside(tessaron::ProgramFolder());
     zintab::InstallErrorReporter();
     admin::CAdminWindow window;
     window.show();

@@ -26,7 +26,7 @@ extern UINT g_nPort;
 const zintab::CModuleResources& DesignerResources();
 CString LoadDesignerString(UINT id);
 
-// A warning-style box captioned "Daskin Warning" (1229) through the prompter.
+// A warning-style box captioned with the product's name (1229) through the prompter.
 int ShowMessageBox(const CString& text, UINT type);
 
 // Opens a fresh connection with the module's settings (login flag 0); a failed open is closed

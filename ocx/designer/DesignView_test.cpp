@@ -462,7 +462,7 @@ TEST(DesignView, SheetsKeepTheDesignersTexts) {
     CQPropertySheet sheet(text::kWarningCaption, nullptr, 0, &DesignerResources());
     CQPropertyPage page(0, 1244, &DesignerResources());
     CQPropertySheet other(101, nullptr, 0, &zintab::ZintabResources());
-    EXPECT_EQ(sheet.GetCaption(), CString(u"Daskin Warning"));
+    EXPECT_EQ(sheet.GetCaption(), CString(u"Tessaron"));
     EXPECT_EQ(page.GetCaption(), CString(u"Property Change"));
     EXPECT_NE(other.GetCaption(), sheet.GetCaption());
 }

@@ -58,9 +58,14 @@ CPropPageGroupGen::CPropPageGroupGen(const CConnectionSettings& settings)
     m_wndMoveDown->setArrowType(Qt::DownArrow);
     m_wndMoveDown->setToolTip(Text(IDS_MOVE_DOWN));
 
+    // Both texts are needed before OK: the line under them says so.
+    auto* needed = new QLabel(ToQString(LoadOrgString(text::kGroupNeedsTypeHint)), this);
+    needed->setWordWrap(true);
+    needed->setObjectName(QStringLiteral("neededHint"));
     auto* form = new QFormLayout;
     form->addRow(Text(IDS_GROUP_NAME), m_wndName);
     form->addRow(Text(IDS_GROUP_TYPE), m_wndType);
+    form->addRow(QString(), needed);
     auto* grid = new QGridLayout;
     grid->addWidget(new QLabel(Text(IDS_LEADERS), this), 0, 0, 1, 3);
     grid->addWidget(m_wndLeaders, 1, 0, 1, 3);
@@ -82,6 +87,8 @@ CPropPageGroupGen::CPropPageGroupGen(const CConnectionSettings& settings)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addLayout(grid, 1);
+    // The lists' columns show whole beside their buttons.
+    setMinimumSize(560, 470);
 
     auto after = [this](auto action) {
         return [this, action] {
@@ -136,6 +143,12 @@ void CPropPageGroupGen::LoadTypes() {
         m_wndType->addItems(names);
     } catch (const CBPException& e) {
         e.ReportError();
+    }
+    // A fresh server knows no type yet: offer the usual ones (any other may be typed).
+    if (m_wndType->count() == 0) {
+        QStringList usual = ToQString(LoadOrgString(text::kDefaultGroupTypes)).split(u'|');
+        usual.sort(Qt::CaseInsensitive);
+        m_wndType->addItems(usual);
     }
     m_wndType->setCurrentIndex(-1);
 }
@@ -201,6 +214,12 @@ CPropSheetGroup::~CPropSheetGroup() = default;
 void CPropSheetGroup::SetParentGroup(const CGroup& parent) {
     m_nMode = 0;
     m_parentGroup = parent;
+    m_topLevel = false;
+}
+
+void CPropSheetGroup::SetTopLevel() {
+    SetParentGroup(CGroup());
+    m_topLevel = true;
 }
 
 void CPropSheetGroup::SetGroup(const CGroup& group) {
@@ -242,8 +261,9 @@ void CPropSheetGroup::UpdateOk(bool enabled) {
 
 int CPropSheetGroup::DoModal() {
     setWindowTitle(ToQString(
-        m_nMode == 0 ? FormatOrgString(text::kNewSubGroupCaption, m_parentGroup.GROUP_Name)
-                     : FormatOrgString(text::kGroupPropertiesCaption, m_group.GROUP_Name)));
+        m_topLevel     ? LoadOrgString(text::kNewTopLevelCaption)
+        : m_nMode == 0 ? FormatOrgString(text::kNewSubGroupCaption, m_parentGroup.GROUP_Name)
+                       : FormatOrgString(text::kGroupPropertiesCaption, m_group.GROUP_Name)));
     // Built before it runs, so that the page can set the buttons.
     Create(parentWidget());
     hide();

@@ -77,6 +77,8 @@ public:
     ~CPropSheetGroup() override;
 
     void SetParentGroup(const tessaron::client::CGroup& parent);
+    // A new group without a parent: a top-level group.
+    void SetTopLevel();
     // Also reads the group's leaders and members.
     void SetGroup(const tessaron::client::CGroup& group);
     tessaron::client::CGroup GetResultGroup() const { return m_resultGroup; }
@@ -95,6 +97,7 @@ private:
 
     CPropPageGroupGen* m_pageGen;
     int m_nMode = -1;
+    bool m_topLevel = false;
     tessaron::client::CGroup m_parentGroup;
     tessaron::client::CGroup m_group;
     tessaron::client::CGroupLeaders m_leaders;

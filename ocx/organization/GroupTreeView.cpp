@@ -14,6 +14,7 @@
 #include "foundation/records/BPException.h"
 #include "ocx/organization/OrgFrame.h"
 #include "ocx/organization/Organization.h"
+#include "ocx/organization/OrganizationCtrl.h"
 #include "ocx/organization/core/OrganizationRules.h"
 #include "ui/LoadConnection.h"
 
@@ -67,7 +68,8 @@ CQTreeView::CQTreeView(CQFrameWnd* frame, QWidget* parent) : QTreeWidget(parent)
     setHeaderHidden(true);
     setColumnCount(1);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::EditKeyPressed);
+    // F2, the menu, or a click on the label of the group already chosen.
+    setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     setItemDelegate(new CLabelDelegate(this));
     setDragEnabled(true);
     setAcceptDrops(true);
@@ -168,9 +170,7 @@ void CQTreeView::DeleteItem(QTreeWidgetItem* item) {
     delete item;
 }
 
-void CQTreeView::ReloadTree(const CString& rootGroup) {
-    if (rootGroup.IsEmpty()) return;
-    const CGroup remembered = GetSelectedGroup();
+void CQTreeView::ClearTree() {
     m_rightClicked = nullptr;
     m_dropHighlight = nullptr;
     {
@@ -178,6 +178,12 @@ void CQTreeView::ReloadTree(const CString& rootGroup) {
         clear();
     }
     m_table.RemoveAll();
+}
+
+void CQTreeView::ReloadTree(const CString& rootGroup) {
+    if (rootGroup.IsEmpty()) return;
+    const CGroup remembered = GetSelectedGroup();
+    ClearTree();
     try {
         QTreeWidgetItem* root = nullptr;
         {
@@ -248,6 +254,7 @@ void CQTreeView::OnCommand(UINT id) {
             break;
         case ID_MENU_REFRESH:
             m_frame->ReloadTree();
+            emit m_frame->GetControl()->refreshed();
             break;
         default:
             break;

@@ -42,6 +42,8 @@ public:
     QTreeWidgetItem* FindGroupItem(const CString& name) const;
     // Deletes the item with its subtree.
     void DeleteItem(QTreeWidgetItem* item);
+    // Removes every item.
+    void ClearTree();
     // Opens the label editor on the item with the group's name in it, all selected.
     void BeginRename(QTreeWidgetItem* item);
 

@@ -71,9 +71,10 @@ CLeadersListCtrl::CLeadersListCtrl(const CConnectionSettings& settings, QWidget*
     m_bmpCheckedDisabled = MakeCheckPixmap(true, false, this);
     m_bmpUncheckedDisabled = MakeCheckPixmap(false, false, this);
     SetExtendedStyle(LVS_EX_FULLROWSELECT);
-    InsertColumn(0, LoadOrgString(text::kJobTitleColumn), LVCFMT_LEFT, 100);
-    InsertColumn(1, LoadOrgString(text::kLeaderUserColumn), LVCFMT_LEFT, 150);
-    InsertColumn(2, LoadOrgString(text::kLeaderPrimaryColumn), LVCFMT_LEFT, 70);
+    // Wide enough for a job title of some words and the Primary column beside the user.
+    InsertColumn(0, LoadOrgString(text::kJobTitleColumn), LVCFMT_LEFT, 160);
+    InsertColumn(1, LoadOrgString(text::kLeaderUserColumn), LVCFMT_LEFT, 160);
+    InsertColumn(2, LoadOrgString(text::kLeaderPrimaryColumn), LVCFMT_LEFT, 80);
     SetCheckColumn(2, TRUE);
     // The leaders' order is the administrator's: the header does not sort.
     for (int c = 0; c < 3; ++c) EnableOrder(c, FALSE);
@@ -181,8 +182,8 @@ CMembersListCtrl::CMembersListCtrl(const CConnectionSettings& settings, QWidget*
     m_bmpCheckedDisabled = MakeCheckPixmap(true, false, this);
     m_bmpUncheckedDisabled = MakeCheckPixmap(false, false, this);
     SetExtendedStyle(LVS_EX_FULLROWSELECT);
-    InsertColumn(0, LoadOrgString(text::kMemberUserColumn), LVCFMT_LEFT, 200);
-    InsertColumn(1, LoadOrgString(text::kMemberPrimaryColumn), LVCFMT_LEFT, 70);
+    InsertColumn(0, LoadOrgString(text::kMemberUserColumn), LVCFMT_LEFT, 240);
+    InsertColumn(1, LoadOrgString(text::kMemberPrimaryColumn), LVCFMT_LEFT, 80);
     SetCheckColumn(1, TRUE);
 }
 
@@ -284,8 +285,8 @@ CLeaderDialog::CLeaderDialog(const CConnectionSettings& settings, QWidget* paren
       m_wndUser(new QLineEdit(this)),
       m_wndBrowse(new QPushButton(ToQString(LoadOrgString(IDS_BROWSE)), this)),
       m_wndPrimary(new QCheckBox(ToQString(LoadOrgString(IDS_PRIMARY_TITLE)), this)),
-      m_wndOK(new QPushButton(QStringLiteral("OK"), this)),
-      m_wndCancel(new QPushButton(QStringLiteral("Cancel"), this)) {
+      m_wndOK(new QPushButton(zintab::OkText(), this)),
+      m_wndCancel(new QPushButton(zintab::CancelText(), this)) {
     m_wndJobTitle->setEditable(true);
     m_wndJobTitle->setInsertPolicy(QComboBox::NoInsert);
     m_wndUser->setMaxLength(kMaxUserAccount);

@@ -25,9 +25,11 @@ constexpr UINT IDS_PRIMARY_TITLE = 144;
 const QColor kBand(236, 242, 255);
 // Columns: job title, user and mark of the leaders; user and mark of the members.
 constexpr int kLeft = 20;
-constexpr int kTitleWidth = 120;
-constexpr int kUserWidth = 180;
+constexpr int kTitleWidth = 170;
+constexpr int kUserWidth = 200;
 constexpr int kMarkWidth = 90;
+// Space kept free at a cell's right end, so that a long job title never runs into the name.
+constexpr int kCellGap = 10;
 
 // The display names of the users, one per entry, empty for an account the server does not know.
 std::vector<CString> Names(const CUsers& users, int count) {
@@ -71,7 +73,12 @@ protected:
         p.setFont(big);
         p.drawText(QRect(kLeft + 40, 6, width() - kLeft - 50, 24), Qt::AlignVCenter,
                    ToQString(m_view->m_group.GROUP_Name));
-        p.drawText(QRect(kLeft + 40, 30, width() - kLeft - 50, 24), Qt::AlignVCenter,
+        // The type under the name, smaller and grey: it describes the group, it is no title.
+        QFont typeFont = font();
+        typeFont.setPixelSize(14);
+        p.setFont(typeFont);
+        p.setPen(palette().color(QPalette::PlaceholderText));
+        p.drawText(QRect(kLeft + 40, 30, width() - kLeft - 50, 22), Qt::AlignVCenter,
                    ToQString(m_view->m_group.GROUP_Type));
         p.fillRect(QRect(kLeft - 4, 30 - 18, 28, 28), QColor(120, 150, 200));
         p.setPen(palette().color(QPalette::Mid));
@@ -97,8 +104,9 @@ protected:
         p.drawLine(kLeft, lh + h + 1, mark.right(), lh + h + 1);
         const QFontMetrics metrics(font());
         auto cellText = [&](const QRect& r, const CString& text) {
-            p.drawText(r, Qt::AlignVCenter | Qt::TextSingleLine,
-                       metrics.elidedText(ToQString(text), Qt::ElideRight, r.width()));
+            const QRect inner = r.adjusted(0, 0, -kCellGap, 0);
+            p.drawText(inner, Qt::AlignVCenter | Qt::TextSingleLine,
+                       metrics.elidedText(ToQString(text), Qt::ElideRight, inner.width()));
         };
         for (int i = 0; i < m_view->m_leaders.GetSize(); ++i) {
             const int top = RowTop(lh, h, i);

@@ -38,7 +38,7 @@ public:
 
     // Fixed places of the form, in pixels.
     static constexpr int kLeadersTop = 62;
-    static constexpr int kSectionGap = 44;
+    static constexpr int kSectionGap = 60;
     static constexpr int kHeaderBelowLabel = 18;
     static constexpr int kMemberLineBelow = 34;
 

@@ -63,6 +63,8 @@ CQFrameWnd::CQFrameWnd(COrganizationCtrl* control)
             });
     connect(m_pTree, &CQTreeView::labelEdited, this,
             [this](QTreeWidgetItem* item, const CString& text) { RenameGroup(item, text); });
+    // Nothing is chosen yet: the group commands wait for a tree.
+    UpdateToolbarButtons();
 }
 
 CQFrameWnd::~CQFrameWnd() = default;
@@ -87,6 +89,7 @@ void CQFrameWnd::OnCommand(UINT id) {
             break;
         case ID_REFRESH:
             ReloadTree();
+            emit m_pControl->refreshed();
             break;
         case ID_MENU_REFRESH:
             RefreshSelectedGroup();
@@ -98,6 +101,12 @@ void CQFrameWnd::OnCommand(UINT id) {
 
 void CQFrameWnd::ReloadTree() {
     m_pTree->ReloadTree(m_pControl->GetRootGroup());
+}
+
+void CQFrameWnd::ClearTree() {
+    m_pTree->ClearTree();
+    ClearGroupView();
+    UpdateToolbarButtons();
 }
 
 void CQFrameWnd::UpdateToolbarButtons() {

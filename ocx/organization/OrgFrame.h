@@ -34,6 +34,8 @@ public:
     void RefreshSelectedGroup();
     void ClearGroupView();
     void ReloadTree();
+    // Empties the tree and the group view.
+    void ClearTree();
     void UpdateToolbarButtons();
     // Runs a toolbar or menu command on the tree's selected item.
     void OnCommand(UINT id);

@@ -2,9 +2,11 @@
 
 #include <QVBoxLayout>
 
+#include "ocx/organization/GroupSheet.h"
 #include "ocx/organization/GroupTreeView.h"
 #include "ocx/organization/OrgFrame.h"
 #include "ocx/organization/Organization.h"
+#include "ocx/organization/core/OrganizationRules.h"
 
 namespace organization {
 
@@ -48,6 +50,23 @@ void COrganizationCtrl::setUser(const QString& user) {
 
 void COrganizationCtrl::UpdateTree() {
     m_wndFrame->ReloadTree();
+}
+
+void COrganizationCtrl::AboutBox() {
+    ShowMessageBox(this, LoadOrgString(text::kAboutText), LoadOrgString(text::kAboutCaption),
+                   MB_OK | MB_ICONINFORMATION);
+}
+
+void COrganizationCtrl::ClearTree() {
+    m_strRootGroup.Empty();
+    m_wndFrame->ClearTree();
+}
+
+CString COrganizationCtrl::NewTopLevelGroup() {
+    CPropSheetGroup sheet(this);
+    sheet.SetTopLevel();
+    if (sheet.DoModal() != IDOK) return CString();
+    return sheet.GetResultGroup().GROUP_Name;
 }
 
 void COrganizationCtrl::PostRenameNotice() {

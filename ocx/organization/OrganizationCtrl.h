@@ -49,6 +49,12 @@ public:
 
     // Reloads the group tree from the server.
     Q_INVOKABLE void UpdateTree();
+    // Shows the About box.
+    Q_INVOKABLE void AboutBox();
+    // Empties the tree and the group view (the host has no group to show).
+    void ClearTree();
+    // Runs the group sheet for a new top-level group; the group's name after OK, else empty.
+    CString NewTopLevelGroup();
 
     CQFrameWnd* GetFrame() const { return m_wndFrame; }
     const CString& GetRootGroup() const { return m_strRootGroup; }
@@ -57,6 +63,8 @@ public:
 
 signals:
     void topLevelGroupRenamed(int lParam);
+    // The administrator pressed the control's Refresh: the host may list its groups anew.
+    void refreshed();
 
 private:
     CQFrameWnd* m_wndFrame;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
@@ -122,6 +123,49 @@ TEST_F(OrganizationTest, LoadsTheTreeAndShowsTheRoot) {
     ctrl.UpdateTree();
     EXPECT_EQ(Tree()->GetSelectedItem()->text(0), QStringLiteral("A"));
     EXPECT_TRUE(prompter->boxes.empty());
+}
+
+// Before a tree is loaded the group commands are off; the control's Refresh tells the host;
+// ClearTree empties tree and view; the About box names the control and its version.
+TEST_F(OrganizationTest, CommandsWaitForATreeAndRefreshTellsTheHost) {
+    CQCommandBar* bar = ctrl.GetFrame()->GetToolBar();
+    for (UINT id : {ID_NEW_SUB_GROUP, ID_EDIT_GROUP, ID_DELETE_GROUP})
+        EXPECT_FALSE(bar->IsButtonEnabled(id)) << id;
+    EXPECT_TRUE(bar->IsButtonEnabled(ID_REFRESH));
+    QSignalSpy refreshed(&ctrl, &COrganizationCtrl::refreshed);
+    Load();
+    EXPECT_EQ(refreshed.count(), 0) << "UpdateTree is the host's own call";
+    EXPECT_TRUE(bar->IsButtonEnabled(ID_NEW_SUB_GROUP));
+    QTest::mouseClick(bar->widgetForAction(bar->GetButton(ID_REFRESH)), Qt::LeftButton);
+    EXPECT_EQ(refreshed.count(), 1);
+    ctrl.ClearTree();
+    EXPECT_EQ(Tree()->topLevelItemCount(), 0);
+    EXPECT_FALSE(ctrl.GetFrame()->GetGroupView()->GetGroup().IsValid());
+    EXPECT_FALSE(bar->IsButtonEnabled(ID_NEW_SUB_GROUP));
+    ctrl.AboutBox();
+    ASSERT_EQ(prompter->boxes.size(), 1u);
+    EXPECT_EQ(prompter->boxes[0].text, CString(u"Tessaron Organization Control, Version 1.0"));
+    EXPECT_EQ(prompter->boxes[0].caption, CString(u"About Organization Control"));
+}
+
+// A click on the label of the group already chosen opens its editor with the group's name.
+TEST_F(OrganizationTest, AClickOnTheChosenLabelEditsIt) {
+    Load();
+    QTreeWidgetItem* b = Item(u"B");
+    const QPoint at = Tree()->visualItemRect(b).center();
+    QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, at);
+    ASSERT_EQ(Tree()->GetSelectedItem(), b);
+    const auto editor = [this] {
+        for (auto* edit : Tree()->findChildren<QLineEdit*>())
+            if (edit->isVisible()) return edit;
+        return static_cast<QLineEdit*>(nullptr);
+    };
+    EXPECT_EQ(editor(), nullptr) << "a first click only chooses";
+    // A second click, later than a double click would be.
+    QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, at,
+                      QApplication::doubleClickInterval() + 50);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor() != nullptr; }, 3000));
+    EXPECT_EQ(editor()->text(), QStringLiteral("B"));
 }
 
 TEST_F(OrganizationTest, GroupViewResolvesNamesOnceAndLaysOut) {

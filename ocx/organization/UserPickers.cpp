@@ -44,12 +44,12 @@ void LoadAllUsers(const CConnectionSettings& settings, CUsersListCtrl* list) {
 CUserPickDialog::CUserPickDialog(const CConnectionSettings& settings, QWidget* parent)
     : CQDialog(220, parent),
       m_settings(settings),
-      m_wndOK(new QPushButton(QStringLiteral("OK"), this)),
+      m_wndOK(new QPushButton(zintab::OkText(), this)),
       m_wndUsers(new CUsersListCtrl(this)) {
     setWindowTitle(ToQString(LoadOrgString(IDS_SELECT_USER)));
     m_wndUsers->SetSingleSelection(TRUE);
     m_wndUsers->SetShowSelAlways(TRUE);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* cancel = new QPushButton(zintab::CancelText(), this);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(m_wndOK);
@@ -92,7 +92,7 @@ void CUserPickDialog::done(int result) {
 CUsersPickDialog::CUsersPickDialog(const CConnectionSettings& settings, QWidget* parent)
     : CQDialog(219, parent),
       m_settings(settings),
-      m_wndOK(new QPushButton(QStringLiteral("OK"), this)),
+      m_wndOK(new QPushButton(zintab::OkText(), this)),
       m_wndRemove(new QPushButton(ToQString(LoadOrgString(IDS_REMOVE)), this)),
       m_wndAdd(new QPushButton(ToQString(LoadOrgString(IDS_ADD)), this)),
       m_wndChosen(new CChosenUsersListBox(this)),
@@ -101,7 +101,7 @@ CUsersPickDialog::CUsersPickDialog(const CConnectionSettings& settings, QWidget*
     m_wndUsers->SetSingleSelection(FALSE);
     m_wndUsers->SetShowSelAlways(TRUE);
     m_wndChosen->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    auto* cancel = new QPushButton(zintab::CancelText(), this);
     auto* middle = new QVBoxLayout;
     middle->addStretch();
     middle->addWidget(m_wndAdd);

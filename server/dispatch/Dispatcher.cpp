@@ -657,6 +657,11 @@ void RequestDispatcher::Login(int slot, Session& session, Connection& conn, cons
                     "too many failed logins from this address");
     }
     if (!user.IsValid()) RefuseLogin(session, given, address, kErrLoginRefused, "unknown account");
+    // A disabled (marked deleted) account is refused as a wrong password is, after the same
+    // checks, so that a login tells nobody which accounts are disabled.
+    if (admitted && user.USER_Delete != 0)
+        RefuseLogin(session, CString(user.USER_Account), address, kErrLoginRefused,
+                    "the account is disabled");
     if (!admitted) {
         RefuseLogin(session, CString(user.USER_Account), address, kErrLoginRefused,
                     trustedLogin ? "login by account refused" : "wrong password");

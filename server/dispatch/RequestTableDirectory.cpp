@@ -120,11 +120,24 @@ void CheckDeputy(const RequestCall& call, const CString& deputy) {
     if (!agent.IsValid()) throw CBPException(protocol::kErrUnknownDeputy, deputy);
 }
 
-// Refuses a record to be stored (a new user, or a changed one) that grants rights the session's
-// account lacks, names an unknown deputy or an e-mail value that is not one address; a deputy or
-// e-mail value already stored is left as it is.
+// An account is a name: empty or white space alone names nobody and could never log in.
+void CheckAccountName(const CString& account) {
+    for (int i = 0; i < account.GetLength(); ++i) {
+        const char16_t c = account[i];
+        if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') return;
+    }
+    throw CBPException(protocol::kErrAccountNameEmpty);
+}
+
+// Refuses a record to be stored (a new user, or a changed one) that has no account name, grants
+// rights the session's account lacks, disables sa, names an unknown deputy or an e-mail value that
+// is not one address; a deputy or e-mail value already stored is left as it is.
 void CheckRecord(const RequestCall& call, const CUser& actor, const CUser& record) {
+    CheckAccountName(record.USER_Account);
     if (record.IsSa() && !actor.IsSa()) throw CBPException(protocol::kErrOnlySaChangesSa);
+    // A disabled sa would leave the system without its one administrator who holds every right.
+    if (record.IsSa() && record.USER_Delete != 0)
+        throw CBPException(protocol::kErrSaCannotBeDisabled);
     const CUser stored = StoredUser(call, record.USER_Account);
     if (!actor.IsSa() && !record.IsSa()) {
         const DWORD granted = static_cast<DWORD>(record.USER_DataAccess);
@@ -153,7 +166,10 @@ void UserUpdate(RequestCall& call) {
     CheckRecord(call, actor, user);
     const CUser stored = StoredUser(call, user.USER_Account);
     user.Update(call.conn);
-    if (stored.IsValid() && !stored.IsSa() && stored.USER_DataAccess != user.USER_DataAccess)
+    // New rights, or the account disabled: its sessions end.
+    if (stored.IsValid() && !stored.IsSa() &&
+        (stored.USER_DataAccess != user.USER_DataAccess ||
+         (stored.USER_Delete == 0 && user.USER_Delete != 0)))
         request::CredentialsChanged(call, stored.USER_Account);
     ReplyReloaded(call, user, ReplyUser);
 }
@@ -162,6 +178,7 @@ void UserRename(RequestCall& call) {
     CUser user = Load<CUser>(call, 1);
     CheckMayChange(call, Actor(call), user.USER_Account);
     const CString newAccount = Text(call, 0, 0);
+    CheckAccountName(newAccount);
     user.Rename(call.conn, newAccount);
     if (!KeyEquals(newAccount, user.USER_Account))
         request::CredentialsChanged(call, user.USER_Account);

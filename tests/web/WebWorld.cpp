@@ -1,10 +1,13 @@
 #include "tests/web/WebWorld.h"
 
 #include <cstring>
+#include <fstream>
 #include <regex>
 #include <stdexcept>
 
+#include "foundation/client/Form.h"
 #include "foundation/client/Instances.h"
+#include "foundation/client/Table.h"
 #include "foundation/client/User.h"
 #include "foundation/client/UserElement.h"
 #include "platform/net/testing/LoopbackPort.h"
@@ -98,8 +101,24 @@ LONG WebServerWorld::CurrentStep(LONG taskId) {
     return steps.GetSize() > 0 ? steps[steps.GetSize() - 1].PRC_ID : -1;
 }
 
+void WebServerWorld::AddForm(const char16_t* category, const char16_t* shape,
+                             const std::string& text, bool newCategory) {
+    client::CBPConnection& sa = As("sa");
+    // New shapes are made from the server's form model.
+    std::ofstream(m_server->Home() / "fmmodel.dat") << "<html>model</html>";
+    client::CFormCat formCategory{CString(category)};
+    if (newCategory) formCategory.Insert(sa);
+    client::CVersion one(1);
+    client::CFormShape formShape{CString(shape)};
+    client::CForm().New(sa, formCategory, one, formShape);
+    std::ofstream(m_server->Home() / "Forms" /
+                  (CString(category).ToUtf8() + "__0001__" + CString(shape).ToUtf8() + ".asp"))
+        << text;
+}
+
 void WebServerWorld::SaveFormFlow(const char16_t* name, const char16_t* formCat,
-                                  const char16_t* shape, LONG everyone, bool authApprove) {
+                                  const char16_t* shape, LONG everyone, bool authApprove,
+                                  bool reviewForm) {
     CWorkflow flow(CString(u"Web"), CString(name));
     CUserElements permissions;
     permissions.Add(Element(10, u"", everyone));
@@ -109,7 +128,7 @@ void WebServerWorld::SaveFormFlow(const char16_t* name, const char16_t* formCat,
     nodes.Add(Node(2, u"Review", {u"Approve"}, 1, {u"bob"}));
     nodes.Add(Node(8, u"End", {}, 1, {}));
     if (authApprove) nodes[1].m_Actions[0].ACT_Auth = 1;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < (reviewForm ? 2 : 1); ++i) {
         nodes[i].NODE_FormCatName = CString(formCat);
         nodes[i].NODE_ShapeName = CString(shape);
     }
@@ -117,6 +136,50 @@ void WebServerWorld::SaveFormFlow(const char16_t* name, const char16_t* formCat,
     links.Add(CLink(CString(u"Start"), CString(u"Submit"), CString(u"Review")));
     links.Add(CLink(CString(u"Review"), CString(u"Approve"), CString(u"End")));
     flow.SaveFlowDefine(As("sa"), nodes, links);
+}
+
+// ---------------------------------------------------------------------------------------------
+namespace {
+
+// The purchase form as the form designer saves it with the control's object: its fields post to
+// PurchaseRequests and tell the control of each change.
+constexpr char kPurchasePage[] =
+    R"html(<html><head><meta charset="utf-8"><title>Purchase</title></head>
+<body onload="Pelto1.onload()">
+<object id="Pelto1" classid="clsid:FD961F30-8569-4F95-9D3B-D6ACBF46B26C">
+<param name="BindTables" value="PurchaseRequests"></object>
+<form name="mainform">
+<p>Item to buy: <input type="text" name="Item" size="30" formDataTag="PurchaseRequests.Item"
+ onchange="Pelto1.onchange()"></p>
+<p>Amount: <input type="text" name="Amount" size="12" formDataTag="PurchaseRequests.Amount"
+ onchange="Pelto1.onchange()"></p>
+</form>
+</body></html>
+)html";
+
+}  // namespace
+
+ServerProcessOptions WithPurchaseTable(ServerProcessOptions options) {
+    options.setupSql.push_back(
+        "CREATE TABLE PurchaseRequests (TaskID int NOT NULL, Item nvarchar(60), Amount money)");
+    return options;
+}
+
+void AddPurchaseFlow(WebServerWorld& world, LONG everyone) {
+    world.AddForm(u"Purchase", u"request", kPurchasePage);
+    world.SaveFormFlow(u"Purchase request", u"Purchase", u"request", everyone, false, false);
+}
+
+LONG StartPurchase(WebServerWorld& world, const std::string& account, const char16_t* item,
+                   const char16_t* amount, LONG priority) {
+    client::CFormFields fields;
+    fields.Add(client::CFormField(u"PurchaseRequests.Item", item, 1));
+    fields.Add(client::CFormField(u"PurchaseRequests.Amount", amount, 1));
+    client::CProcs made;
+    const client::CTask task =
+        client::CWorkflow(CString(u"Web"), CString(u"Purchase request"))
+            .Post(world.As(account), u"Submit", fields, u"", priority, u"", nullptr, &made);
+    return task.TASK_ID;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -443,6 +506,35 @@ std::string Chromium::Screenshot() {
         }
     }
     return png;
+}
+
+std::string WaitFor(Chromium& browser, const std::string& condition, const std::string& answer) {
+    return browser.Execute(
+        "const done = arguments[arguments.length - 1];"
+        "const check = () => { if (" +
+            condition + ") done(String(" + answer +
+            ")); else requestAnimationFrame(check); };"
+            "check();",
+        true);
+}
+
+std::string DialogText(Chromium& browser) {
+    return WaitFor(browser, "document.querySelector('dialog.tessaron-box')",
+                   "document.querySelector('dialog.tessaron-box').textContent");
+}
+
+void AnswerDialog(Chromium& browser, const std::string& caption, bool tick) {
+    browser.Execute(
+        "const d = document.querySelector('dialog.tessaron-box');"
+        "d.setAttribute('data-answered', '1');"
+        "const c = d.querySelector('input[type=checkbox]'); if (c && " +
+        std::string(tick ? "true" : "false") +
+        ") c.checked = true;"
+        "for (const b of d.querySelectorAll('button')) if (b.textContent === '" +
+        caption +
+        "') { b.click(); break; }"
+        "return '';");
+    WaitFor(browser, "!document.querySelector('dialog[data-answered]')", "''");
 }
 
 std::string Chromium::Call(const std::string& method, const std::string& path,

@@ -41,17 +41,35 @@ public:
     LONG Start(const std::string& account, const char16_t* workflow);
     // The id of the task's latest current step (the one a page acts on), -1 when it has none.
     LONG CurrentStep(LONG taskId);
+    // Makes version 1 of the form `category` (the category too when `newCategory`) with the shape
+    // `shape`, whose stored page is `text` (category__0001__shape.asp in the server's Forms).
+    void AddForm(const char16_t* category, const char16_t* shape, const std::string& text,
+                 bool newCategory = true);
     // Saves Web\<name>: Start --Submit--> Review for bob --Approve--> End, both steps with the
-    // form of category `formCat` and shape `shape`; every account has the rights `everyone`
-    // (0x1 start, 0x2 read, 0x4 trace).
+    // form of category `formCat` and shape `shape` (`reviewForm` false: the start step only);
+    // every account has the rights `everyone` (0x1 start, 0x2 read, 0x4 trace).
     // `authApprove`: Approve demands the password.
     void SaveFormFlow(const char16_t* name, const char16_t* formCat, const char16_t* shape,
-                      LONG everyone, bool authApprove = false);
+                      LONG everyone, bool authApprove = false, bool reviewForm = true);
 
 private:
     std::unique_ptr<ServerProcess> m_server;
     std::map<std::string, client::CBPConnection> m_connections;
 };
+
+// The purchase request of the pages' tests: the table PurchaseRequests (TaskID, Item, Amount),
+// the form Purchase (version 1, shape "request", file kPurchaseForm) that binds it with the
+// control's panel, and the workflow Web\Purchase request, whose start step has that form and
+// whose Review step (bob's) has none.
+inline constexpr char kPurchaseForm[] = "Purchase__0001__request.asp";
+// The options of a world with the purchase table (added to `options`).
+ServerProcessOptions WithPurchaseTable(ServerProcessOptions options = {});
+// The form and the workflow; every account has the rights `everyone` on it.
+void AddPurchaseFlow(WebServerWorld& world, LONG everyone);
+// A purchase request the account starts through the client library with the form's values; its
+// task's id.
+LONG StartPurchase(WebServerWorld& world, const std::string& account, const char16_t* item,
+                   const char16_t* amount, LONG priority = 0);
 
 // The web tier's routes on a loopback port, over the server of a world.
 class WebTier {
@@ -197,6 +215,15 @@ private:
     http::testing::HttpTestClient m_client;
     std::string m_session;
 };
+
+// Waits in the page (no sleep in the test) until the script's condition holds, then answers the
+// text of `answer` (empty when it does not hold within the script time-out).
+std::string WaitFor(Chromium& browser, const std::string& condition, const std::string& answer);
+// The text of the form control's dialog once it shows.
+std::string DialogText(Chromium& browser);
+// Answers the control's dialog with its button of that caption (after ticking its check box, if
+// asked) and waits until it has gone.
+void AnswerDialog(Chromium& browser, const std::string& caption, bool tick = false);
 
 // The value of the first input named `name` in the HTML ("" when none).
 std::string InputValue(const std::string& html, const std::string& name);

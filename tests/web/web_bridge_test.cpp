@@ -121,9 +121,9 @@ TEST_F(WebBridgeTest, TheFormPageCarriesThePanelAndTheLinksNameItsTaskAndWorkflo
     Page page = OpenStepPage();
     const auto served =
         page.browser->Get(std::string("/forms/") + kFormFile + "?pid=" + std::to_string(page.step));
-    EXPECT_NE(served.body.find("<div id=\"Pelto1\" class=\"tessaron-panel\"></div>"),
+    EXPECT_NE(served.body.find("<div id=\"Pelto1\" class=\"tessaron-panel\" data-bridge="),
               std::string::npos);
-    EXPECT_NE(served.body.find("BindTables: \"Leave\""), std::string::npos);
+    EXPECT_NE(served.body.find("data-bind-tables=\"Leave\""), std::string::npos);
     EXPECT_NE(PageTicket(served.body), page.ticket) << "every page its own ticket";
     const auto step =
         page.browser->Get("/bin/process/default.asp?pid=" + std::to_string(page.step));
@@ -136,7 +136,10 @@ TEST_F(WebBridgeTest, TheFormPageCarriesThePanelAndTheLinksNameItsTaskAndWorkflo
     const auto start =
         page.browser->Get(std::string("/forms/") + kFormFile + "?wfcat=Web&wfname=Bridged");
     EXPECT_EQ(start.status, 200);
-    EXPECT_NE(start.body.find("ProcID: \"\", TaskID: \"\""), std::string::npos);
+    EXPECT_NE(start.body.find("data-wf-cat=\"Web\" data-wf-name=\"Bridged\" data-proc-id=\"\" "
+                              "data-task-id=\"\""),
+              std::string::npos)
+        << start.body;
     EXPECT_EQ(
         page.browser->Get(std::string("/forms/") + kFormFile + "?wfcat=Web&wfname=Leave").status,
         404)

@@ -55,12 +55,19 @@ TEST_F(WebDefence, EveryPageCarriesTheHeadersThatKeepItPrivate) {
     const Header kHeaders[] = {
         {"Cache-Control", "no-store"},
         {"X-Frame-Options", "DENY"},
-        {"Content-Security-Policy", "frame-ancestors 'none'"},
         {"X-Content-Type-Options", "nosniff"},
         {"Referrer-Policy", "same-origin"},
     };
+    // The pages run only the site's own scripts, styles and images: nothing inline, nothing from
+    // elsewhere, no eval, and nobody frames them.
+    const char* const kPolicy[] = {
+        "default-src 'none'", "script-src 'self';",     "style-src 'self';", "img-src 'self';",
+        "form-action 'self'", "frame-ancestors 'none'", "base-uri 'none'"};
     for (const auto* page : {&login, &list, &missing, &unknown}) {
         for (const Header& h : kHeaders) EXPECT_EQ(page->Header(h.name), h.value) << h.name;
+        const std::string policy = page->Header("Content-Security-Policy");
+        for (const char* part : kPolicy) EXPECT_NE(policy.find(part), std::string::npos) << policy;
+        EXPECT_EQ(policy.find("unsafe"), std::string::npos) << policy;
         EXPECT_EQ(page->Header("Strict-Transport-Security"), "") << "not over plain HTTP";
     }
     EXPECT_EQ(list.status, 200);

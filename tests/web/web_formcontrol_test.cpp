@@ -49,17 +49,6 @@ TessaronFormControl().then(function (m) {
 });
 </script></body></html>)";
 
-// Waits in the page (no sleep here) until the condition holds, then answers its text.
-std::string WaitFor(Chromium& browser, const std::string& condition, const std::string& answer) {
-    return browser.Execute(
-        "const done = arguments[arguments.length - 1];"
-        "const check = () => { if (" +
-            condition + ") done(String(" + answer +
-            ")); else requestAnimationFrame(check); };"
-            "check();",
-        true);
-}
-
 // A key typed into the field and a click on the counter, as the page's events: whether the key
 // was refused (prevented), and the counter afterwards.
 std::string KeyAndClick(Chromium& browser) {
@@ -128,7 +117,9 @@ TEST(WebFormControl, AWaitingDialogHoldsTheCommandAndTheGuardRefusesThePage) {
     browser.Execute("document.getElementById('panel').onload(); return '';");
     const std::string box = WaitFor(browser, "document.querySelector('dialog.tessaron-box')",
                                     "document.querySelector('dialog.tessaron-box').textContent");
-    EXPECT_NE(box.find("Corvel Warning"), std::string::npos) << box;
+    // Titled with the product's name, not a module's.
+    EXPECT_NE(box.find("Tessaron"), std::string::npos) << box;
+    EXPECT_EQ(box.find("Corvel"), std::string::npos) << box;
     EXPECT_NE(box.find("Error Code : 0xC003100A"), std::string::npos) << box;
     EXPECT_EQ(browser.Execute("return String(window.tessaronModule.tessaronBusy);"), "1");
 
@@ -175,14 +166,7 @@ protected:
             GTEST_SKIP() << "chromium and chromium-driver are not installed (scripts/install-deps)";
         if (!fs::exists(kModuleFolder / "tessaron-formcontrol.wasm"))
             GTEST_SKIP() << "the form control's module is not built (emscripten)";
-        client::CBPConnection& sa = world.As("sa");
-        std::ofstream(world.Server().Home() / "fmmodel.dat") << "<html>model</html>";
-        client::CFormCat category(CString(u"Leave"));
-        category.Insert(sa);
-        client::CVersion one(1);
-        client::CFormShape shape(CString(u"review"));
-        client::CForm().New(sa, category, one, shape);
-        std::ofstream(world.Server().Home() / "Forms" / kFormFile) << kForm;
+        world.AddForm(u"Leave", u"review", kForm);
         // Everyone may start and read Web\Paged; its Review step is bob's.
         world.SaveFormFlow(u"Paged", u"Leave", u"review", 0x3);
         tier = std::make_unique<WebTier>(world, (home.Path() / "home").string(), std::string(),
@@ -204,25 +188,6 @@ protected:
         // The login answers with the work list: a page opened before it arrives would be left.
         EXPECT_EQ(WorkList(*browser), "/");
         return browser;
-    }
-    // The page's box once it shows: its text.
-    static std::string Box(Chromium& browser) {
-        return WaitFor(browser, "document.querySelector('dialog.tessaron-box')",
-                       "document.querySelector('dialog.tessaron-box').textContent");
-    }
-    // Answers the box with its button of that caption (after ticking its check box, if asked).
-    static void Answer(Chromium& browser, const std::string& caption, bool tick = false) {
-        browser.Execute(
-            "const d = document.querySelector('dialog.tessaron-box');"
-            "d.setAttribute('data-answered', '1');"
-            "const c = d.querySelector('input[type=checkbox]'); if (c && " +
-            std::string(tick ? "true" : "false") +
-            ") c.checked = true;"
-            "for (const b of d.querySelectorAll('button')) if (b.textContent === '" +
-            caption +
-            "') { b.click(); break; }"
-            "return '';");
-        WaitFor(browser, "!document.querySelector('dialog[data-answered]')", "''");
     }
     // The address the page went to once it left the form (the work list): a wait that the
     // navigation itself ends is tried again in the new page.
@@ -289,13 +254,7 @@ protected:
     // has the rights `everyone`.
     void AddForm(const char16_t* shape, const std::string& text, const char16_t* flow,
                  LONG everyone = 0x3) {
-        client::CFormCat category(CString(u"Leave"));
-        client::CVersion one(1);
-        client::CFormShape formShape{CString(shape)};
-        client::CForm().New(world.As("sa"), category, one, formShape);
-        std::ofstream(world.Server().Home() / "Forms" /
-                      ("Leave__0001__" + CString(shape).ToUtf8() + ".asp"))
-            << text;
+        world.AddForm(u"Leave", shape, text, false);
         world.SaveFormFlow(flow, u"Leave", shape, everyone);
     }
 
@@ -315,9 +274,9 @@ TEST_F(WebFormPage, EachModeForItsUserAndForAStranger) {
     {
         auto carol = LogIn("carol");
         carol->Open(stepPage);
-        EXPECT_NE(Box(*carol).find("Access denied, This window will be closed."),
+        EXPECT_NE(DialogText(*carol).find("Access denied, This window will be closed."),
                   std::string::npos);
-        Answer(*carol, "OK");
+        AnswerDialog(*carol, "OK");
         // A window the page may not close shows the work list instead.
         EXPECT_EQ(WorkList(*carol), "/");
         carol->Open(viewPage);
@@ -340,12 +299,12 @@ TEST_F(WebFormPage, EachModeForItsUserAndForAStranger) {
     EXPECT_EQ(Panel(*bob, 512), "Approve");
     EXPECT_EQ(bob->Execute("return document.title;").substr(0, 7), "TaskID:");
     bob->Click("[data-id='512']");
-    const std::string confirm = Box(*bob);
+    const std::string confirm = DialogText(*bob);
     EXPECT_NE(confirm.find("Process Confirm - Approve"), std::string::npos) << confirm;
-    Answer(*bob, "OK", true);
-    EXPECT_NE(Box(*bob).find("The process success,and the task is finished as approve."),
+    AnswerDialog(*bob, "OK", true);
+    EXPECT_NE(DialogText(*bob).find("The process success,and the task is finished as approve."),
               std::string::npos);
-    Answer(*bob, "OK");
+    AnswerDialog(*bob, "OK");
     client::CTask stored;
     stored.Open(world.As("sa"), static_cast<DWORD>(task));
     EXPECT_TRUE(stored.IsFinished() && stored.IsApproved());
@@ -371,17 +330,17 @@ TEST_F(WebFormPage, EachModeForItsUserAndForAStranger) {
     alice->Open(site + "/forms/" + kFormFile + "?wfcat=Web&wfname=Paged");
     EXPECT_EQ(Panel(*alice, 512), "Submit");
     alice->Click("[data-id='512']");
-    EXPECT_NE(Box(*alice).find("Post Confirm - Submit"), std::string::npos);
+    EXPECT_NE(DialogText(*alice).find("Post Confirm - Submit"), std::string::npos);
     alice->Execute("document.querySelector('[data-id=\"208\"]').click(); return '';");
     EXPECT_EQ(alice->Execute("return String(document.querySelectorAll('dialog').length + "
                              "document.querySelectorAll('[data-id=\"32778\"]').length);"),
               "1");
-    Answer(*alice, "Cancel");
+    AnswerDialog(*alice, "Cancel");
     EXPECT_EQ(alice->Execute("return String(document.querySelectorAll('dialog').length);"), "0");
     alice->Click("[data-id='512']");
-    Box(*alice);
-    Answer(*alice, "OK");
-    const std::string posted = Box(*alice);
+    DialogText(*alice);
+    AnswerDialog(*alice, "OK");
+    const std::string posted = DialogText(*alice);
     EXPECT_NE(posted.find("The form is successfully forward to:"), std::string::npos) << posted;
     EXPECT_NE(posted.find("Review(bob Display)"), std::string::npos) << posted;
 }
@@ -434,13 +393,13 @@ TEST_F(WebFormPage, EachDialogAnswersItsCommand) {
             bob->Click("[data-id='" + std::to_string(c.menu) + "']");
         }
         for (std::size_t i = 0; i < c.answers.size(); ++i) {
-            const std::string box = Box(*bob);
+            const std::string box = DialogText(*bob);
             if (!c.scripts[i].empty()) {
                 EXPECT_EQ(bob->Execute(c.scripts[i], c.scripts[i] == pickCarol),
                           c.scripts[i] == pickCarol ? "picked" : "chosen")
                     << box;
             }
-            Answer(*bob, c.answers[i]);
+            AnswerDialog(*bob, c.answers[i]);
         }
         client::CProcs current;
         client::CTask stored;
@@ -467,21 +426,21 @@ TEST_F(WebFormPage, EachDialogAnswersItsCommand) {
               "&tid=" + std::to_string(task));
     ASSERT_EQ(Panel(*bob, 512), "Approve");
     bob->Click("[data-id='512']");
-    Box(*bob);
-    Answer(*bob, "OK");  // the process confirmation
+    DialogText(*bob);
+    AnswerDialog(*bob, "OK");  // the process confirmation
     const auto typePassword = [&](const std::string& password) {
-        const std::string box = Box(*bob);
+        const std::string box = DialogText(*bob);
         EXPECT_NE(box.find("bob Display"), std::string::npos) << box;
         bob->Execute(
             "document.querySelector('dialog.tessaron-box input[type=password]').value = '" +
             password + "'; return '';");
-        Answer(*bob, "OK");
+        AnswerDialog(*bob, "OK");
     };
     typePassword("wrong");
-    EXPECT_NE(Box(*bob).find("Incorrect password!"), std::string::npos);
-    Answer(*bob, "OK");
+    EXPECT_NE(DialogText(*bob).find("Incorrect password!"), std::string::npos);
+    AnswerDialog(*bob, "OK");
     typePassword("bob-pw");
-    EXPECT_NE(Box(*bob).find("The process success,and the task is finished as approve."),
+    EXPECT_NE(DialogText(*bob).find("The process success,and the task is finished as approve."),
               std::string::npos);
     client::CTask stored;
     stored.Open(sa, static_cast<DWORD>(task));
@@ -509,11 +468,11 @@ TEST_F(WebFormPage, SelectUsersFromTheTreeAndTheListReachTheCommand) {
     ASSERT_EQ(Panel(*alice, 512), "Submit");
     // Cancel in the picker sends nothing (the flow's one task at the end is the OK's).
     alice->Click("[data-id='512']");
-    Box(*alice);
-    Answer(*alice, "Cancel");
+    DialogText(*alice);
+    AnswerDialog(*alice, "Cancel");
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM SYS_INST_TASKS WHERE TASK_WfName = 'Chosen'"), "0");
     alice->Click("[data-id='512']");
-    const std::string box = Box(*alice);
+    const std::string box = DialogText(*alice);
     EXPECT_NE(box.find("Organizations"), std::string::npos) << box;
     const auto run = [&](const std::string& body) {
         return alice->Execute(kPicker + body + kPickerEnd, true);
@@ -573,10 +532,10 @@ TEST_F(WebFormPage, SelectUsersFromTheTreeAndTheListReachTheCommand) {
                   "await until(() => chosen() === 'carol,dave' && !button('OK').disabled);"
                   "return idle + ' ' + offered + ' ' + chosen();"),
               "true Remove true carol,dave");
-    Answer(*alice, "OK");
-    EXPECT_NE(Box(*alice).find("Post Confirm - Submit"), std::string::npos);
-    Answer(*alice, "OK");
-    const std::string posted = Box(*alice);
+    AnswerDialog(*alice, "OK");
+    EXPECT_NE(DialogText(*alice).find("Post Confirm - Submit"), std::string::npos);
+    AnswerDialog(*alice, "OK");
+    const std::string posted = DialogText(*alice);
     EXPECT_NE(posted.find("The form is successfully forward to:"), std::string::npos) << posted;
     EXPECT_EQ(Rows("SELECT PRC_ProcUser FROM SYS_INST_PRCS WHERE PRC_NodeName = 'Review' ORDER BY "
                    "PRC_ProcUser"),
@@ -656,19 +615,19 @@ TEST_F(WebFormPage, AGridAndItsCalculationsArePosted) {
 
     // The date button opens the date dialog; its choice goes into the field before it.
     alice->Click("#pick");
-    Box(*alice);
+    DialogText(*alice);
     alice->Execute(
         "document.querySelector('dialog.tessaron-box input[type=date]').value = "
         "'2026-12-24'; return '';");
-    Answer(*alice, "OK");
+    AnswerDialog(*alice, "OK");
     EXPECT_EQ(WaitFor(*alice, "document.getElementById('day').value",
                       "document.getElementById('day').value"),
               "2026-12-24");
 
     alice->Click("[data-id='512']");
-    EXPECT_NE(Box(*alice).find("Post Confirm - Submit"), std::string::npos);
-    Answer(*alice, "OK");
-    const std::string posted = Box(*alice);
+    EXPECT_NE(DialogText(*alice).find("Post Confirm - Submit"), std::string::npos);
+    AnswerDialog(*alice, "OK");
+    const std::string posted = DialogText(*alice);
     EXPECT_NE(posted.find("The form is successfully forward to:"), std::string::npos) << posted;
     EXPECT_EQ(Rows("SELECT Total FROM Orders"), "24");
     EXPECT_EQ(Rows("SELECT Day FROM Orders").substr(0, 10), "2026-12-24");
@@ -740,8 +699,8 @@ TEST_F(WebFormPage, TheMenuCommandsActOnTheTask) {
         Panel(*bob, c.menu);
         bob->Click("[data-id='" + std::to_string(c.menu) + "']");
         for (const std::string& answer : c.answers) {
-            Box(*bob);
-            Answer(*bob, answer);
+            DialogText(*bob);
+            AnswerDialog(*bob, answer);
         }
         if (c.asked != nullptr) {
             const std::string expected =
@@ -761,6 +720,18 @@ TEST_F(WebFormPage, TheMenuCommandsActOnTheTask) {
             EXPECT_EQ(current[0].PRC_ProcUser, CString(c.handler));
         }
     }
+    // The menu closes when the mouse is pressed elsewhere on the page.
+    const LONG task = world.Start("alice", u"Menu");
+    bob->Open(site + "/forms/Leave__0001__menu.asp?pid=" + std::to_string(world.CurrentStep(task)) +
+              "&tid=" + std::to_string(task));
+    ASSERT_EQ(Panel(*bob, 206), "More >>>");
+    bob->Click("[data-id='206']");
+    Panel(*bob, 32768);
+    EXPECT_EQ(
+        bob->Execute("document.body.dispatchEvent(new MouseEvent('mousedown', "
+                     "{bubbles: true}));"
+                     "return String(document.querySelectorAll(\"[data-id='32768']\").length);"),
+        "0");
 }
 
 // Attachments: a file of this computer chosen in the file dialog goes with the post into the
@@ -773,15 +744,15 @@ TEST_F(WebFormPage, AnAttachedFileGoesWithThePostAndOpensFromTheStep) {
     alice->Open(site + "/forms/" + kFormFile + "?wfcat=Web&wfname=Paged");
     ASSERT_EQ(Panel(*alice, 386), "Attach");
     alice->Click("[data-id='386']");
-    Box(*alice);
+    DialogText(*alice);
     alice->Type("dialog.tessaron-box input[type=file]", file.string());
-    Answer(*alice, "OK");
+    AnswerDialog(*alice, "OK");
     const std::string line = "document.querySelector('[data-id=\"387\"]').textContent";
     EXPECT_EQ(WaitFor(*alice, line + ".includes('note.txt')", line), "note.txt;");
     alice->Click("[data-id='512']");
-    EXPECT_NE(Box(*alice).find("Post Confirm - Submit"), std::string::npos);
-    Answer(*alice, "OK");
-    const std::string posted = Box(*alice);
+    EXPECT_NE(DialogText(*alice).find("Post Confirm - Submit"), std::string::npos);
+    AnswerDialog(*alice, "OK");
+    const std::string posted = DialogText(*alice);
     EXPECT_NE(posted.find("The form is successfully forward to:"), std::string::npos) << posted;
     const LONG task = std::stol(Rows("SELECT MAX(TASK_ID) FROM SYS_INST_TASKS"));
     client::CTask stored;
@@ -833,15 +804,15 @@ TEST_F(WebFormPage, JumpTakesTheTaskBackToTheStepThatSentItBack) {
         return current.GetSize() == 1 ? current[0].PRC_ProcUser.ToUtf8() : std::string("?");
     };
     alice->Click("[data-id='409']");
-    const std::string confirm = Box(*alice);
+    const std::string confirm = DialogText(*alice);
     EXPECT_NE(confirm.find("Process Confirm - Jump:Review(bob Display)"), std::string::npos)
         << confirm;
-    Answer(*alice, "Cancel");
+    AnswerDialog(*alice, "Cancel");
     EXPECT_EQ(handler(), "alice");
     alice->Click("[data-id='409']");
-    Box(*alice);
-    Answer(*alice, "OK");
-    const std::string done = Box(*alice);
+    DialogText(*alice);
+    AnswerDialog(*alice, "OK");
+    const std::string done = DialogText(*alice);
     EXPECT_NE(done.find("The form is successfully forward to:"), std::string::npos) << done;
     EXPECT_NE(done.find("Review(bob Display)"), std::string::npos) << done;
     EXPECT_EQ(handler(), "bob");

@@ -311,7 +311,10 @@ TEST_F(WebRoutes, StatisticsListAFinishedTaskAndDrillDownToItsNodeAndHandler) {
     const auto root = alice.Get("/stats?months=12&order=count&dir=desc");
     ASSERT_EQ(root.status, 200) << root.body;
     const std::string flowLink = "/stats?months=12&amp;order=count&amp;dir=desc&amp;wf=Web%5CLeave";
-    EXPECT_NE(root.body.find("<a href=\"" + flowLink + "\">Web\\Leave</a>"), std::string::npos)
+    EXPECT_NE(
+        root.body.find("<a href=\"" + flowLink +
+                       "\"><span class=\"flow\">Leave</span> <span class=\"cat\">Web</span></a>"),
+        std::string::npos)
         << root.body;
     const auto flow = alice.Get("/stats?months=12&order=count&dir=desc&wf=Web%5CLeave");
     ASSERT_EQ(flow.status, 200) << flow.body;
@@ -322,7 +325,7 @@ TEST_F(WebRoutes, StatisticsListAFinishedTaskAndDrillDownToItsNodeAndHandler) {
     ASSERT_EQ(node.status, 200) << node.body;
     const std::string handledLink =
         "/handled?months=all&amp;wf=Web%5CLeave&amp;node=Review&amp;user=bob";
-    EXPECT_NE(node.body.find("<a href=\"" + handledLink + "\">bob</a>"), std::string::npos)
+    EXPECT_NE(node.body.find("<a href=\"" + handledLink + "\">bob Display</a>"), std::string::npos)
         << node.body;
     EXPECT_NE(node.body.find("<option value=\"name\" selected>"), std::string::npos);
 
@@ -332,7 +335,7 @@ TEST_F(WebRoutes, StatisticsListAFinishedTaskAndDrillDownToItsNodeAndHandler) {
     EXPECT_NE(handled.body.find("/bin/detail/default.asp?tid=" + std::to_string(task) + "\""),
               std::string::npos)
         << handled.body;
-    EXPECT_NE(handled.body.find("<td>Approve</td>"), std::string::npos);
+    EXPECT_NE(handled.body.find("<td data-label=\"Action\">Approve</td>"), std::string::npos);
     const auto nobody = alice.Get("/handled?wf=Web%5CLeave&node=Review&user=carol");
     ASSERT_EQ(nobody.status, 200);
     EXPECT_EQ(nobody.body.find("tid=" + std::to_string(task) + "\""), std::string::npos);
@@ -467,16 +470,16 @@ TEST_F(WebRoutes, TheGroupTreeAndAGroupsUsers) {
     EXPECT_LT(parent, child);
     EXPECT_LT(child, grandchild) << "depth first: a child's children before its next sibling";
     EXPECT_LT(grandchild, sibling);
-    EXPECT_EQ(tree.body.find("<td>alice</td>"), std::string::npos) << "no group chosen";
+    EXPECT_EQ(tree.body.find(">alice</td>"), std::string::npos) << "no group chosen";
 
     const auto users = alice.Get("/groups?group=Sales");
     ASSERT_EQ(users.status, 200);
-    EXPECT_NE(users.body.find("<td>alice</td><td>alice Display</td>"), std::string::npos)
+    EXPECT_NE(users.body.find(">alice</td><td data-label=\"Name\">alice Display</td>"),
+              std::string::npos)
         << users.body;
-    EXPECT_NE(users.body.find("<td>bob</td>"), std::string::npos);
-    EXPECT_EQ(users.body.find("<td>carol</td>"), std::string::npos) << "only the group's own";
-    EXPECT_NE(alice.Get("/groups?group=Sales%20East").body.find("<td>carol</td>"),
-              std::string::npos);
+    EXPECT_NE(users.body.find(">bob</td>"), std::string::npos);
+    EXPECT_EQ(users.body.find(">carol</td>"), std::string::npos) << "only the group's own";
+    EXPECT_NE(alice.Get("/groups?group=Sales%20East").body.find(">carol</td>"), std::string::npos);
     EXPECT_EQ(alice.Get("/groups?group=Nobody").status, 404);
 }
 
@@ -610,7 +613,13 @@ TEST_F(WebRoutes, StoredFormsAreServedForTheStepsAndTasksOfTheAccountOnly) {
     ASSERT_EQ(page.status, 200);
     EXPECT_EQ(page.body.find("<%"), std::string::npos);
     EXPECT_EQ(page.body.find("secret"), std::string::npos);
-    EXPECT_NE(page.body.find("<body>Days: <input name=Days></body>"), std::string::npos)
+    // The stored markup as it was, the site's header and the way back to the step at its top.
+    EXPECT_NE(page.body.find("<body><header class=\"top\">"), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("<nav class=\"back\"><a href=\"/bin/process/default.asp?pid=" +
+                             std::to_string(step) + "\">"),
+              std::string::npos)
+        << page.body;
+    EXPECT_NE(page.body.find("</nav>\nDays: <input name=Days></body>"), std::string::npos)
         << page.body;
     EXPECT_TRUE(fs::exists(m_home.Path() / "Forms" / "Leave__0001__review.asp")) << "the copy";
 
@@ -667,8 +676,9 @@ TEST_F(WebRoutes, TheServerIsToldThePublicAddressOnAnAdministratorsSignIn) {
     EXPECT_EQ(stored(), CString(u"https://tessaron.example.org/web/"));
 }
 
-// Where a node's form binds tables the tier's own pages post no empty data: they link the form's
-// page (which posts it) and say so; a post made all the same is refused and changes nothing.
+// Where a node's form binds tables the tier's own pages post no empty data: they offer the form's
+// page (which posts it) as the button that starts or does the work; a post made all the same is
+// refused and changes nothing.
 TEST_F(WebRoutes, AFormThatBindsTablesIsFilledInOnItsOwnPage) {
     std::ofstream(World().Server().Home() / "fmmodel.dat") << "<html>model</html>";
     CFormCat category(CString(u"Bind"));
@@ -680,7 +690,7 @@ TEST_F(WebRoutes, AFormThatBindsTablesIsFilledInOnItsOwnPage) {
         << "<html><body><input id=a formDataTag=\"Orders.Amount\"></body></html>";
     World().SaveFormFlow(u"Bound", u"Bind", u"order", 0x7);
     const std::string form = "/forms/Bind__0001__order.asp";
-    const char kNotice[] = "This step&#39;s form holds tables";
+    const char kButton[] = "class=\"button\" href=\"";
 
     Browser carol = NewBrowser();
     ASSERT_EQ(carol.Login("carol", "carol-pw").status, 303);
@@ -690,8 +700,9 @@ TEST_F(WebRoutes, AFormThatBindsTablesIsFilledInOnItsOwnPage) {
     ASSERT_NE(bound, std::string::npos) << start.body;
     const std::string section =
         start.body.substr(bound, start.body.find("<h3>", bound + 1) - bound);
-    EXPECT_NE(section.find(form + "?wf=Web%5CBound"), std::string::npos) << section;
-    EXPECT_NE(section.find(kNotice), std::string::npos) << section;
+    EXPECT_NE(section.find(kButton + form + "?wf=Web%5CBound\">Fill in the form</a>"),
+              std::string::npos)
+        << section;
     EXPECT_EQ(section.find("name=\"action\""), std::string::npos) << section;
     EXPECT_NE(start.body.find("value=\"Submit\""), std::string::npos) << "other workflows post";
     EXPECT_EQ(carol.Get(form + "?wf=Web%5CBound").status, 200);
@@ -713,7 +724,10 @@ TEST_F(WebRoutes, AFormThatBindsTablesIsFilledInOnItsOwnPage) {
     ASSERT_EQ(bob.Login("bob", "bob-pw").status, 303);
     const auto page2 = bob.Get(process);
     ASSERT_EQ(page2.status, 200);
-    EXPECT_NE(page2.body.find(kNotice), std::string::npos) << page2.body;
+    EXPECT_NE(page2.body.find(kButton + form + "?pid=" + std::to_string(CurrentStep(task)) +
+                              "\">Fill in the form</a>"),
+              std::string::npos)
+        << page2.body;
     EXPECT_EQ(page2.body.find("value=\"Approve\""), std::string::npos);
     EXPECT_EQ(
         bob.Post(process, {{"csrf", bob.Csrf()}, {"op", "process"}, {"action", "Approve"}}).status,
@@ -994,6 +1008,16 @@ TEST_F(WebReports, ReportsSortPageRestrictToThePeriodAndDrillDown) {
     EXPECT_EQ(page.body.find(">100<"), std::string::npos);
     EXPECT_NE(page.body.find("Report Period : From 2024-02-20 00:00:00 to 2024-03-20 23:59:59"),
               std::string::npos);
+    // The date bar chooses another period without a script: a form that reloads the report with
+    // its filter.
+    EXPECT_NE(page.body.find("<div class=\"datebar\"><form method=get><input type=hidden "
+                             "name=\"xmlfile\" value=\"Sales/detail.xml\"><input type=hidden "
+                             "name=\"sys_filter_Region\" value=\"&#39;East&#39;\">"),
+              std::string::npos)
+        << page.body;
+    EXPECT_NE(page.body.find("<select id=sysele_report_month name=reportmonth>"),
+              std::string::npos);
+    EXPECT_EQ(page.body.find("<script"), std::string::npos);
     page = alice.Get(
         "/Report.asp?xmlfile=Sales/detail.xml&sys_filter_Region=%27East%27"
         "&reportyear=2024&reportmonth=10101");

@@ -290,7 +290,7 @@ TEST_F(SelectUsersTest, WrongPasswordReportsOneError) {
     PrompterScope prompter;
     Open(false, u"wrong");
     ASSERT_EQ(prompter->boxes.size(), 1u);
-    EXPECT_EQ(prompter->boxes[0].text, u" The login was refused.");
+    EXPECT_EQ(prompter->boxes[0].text, u"The login was refused.");
     EXPECT_EQ(prompter->boxes[0].type, MB_OK | MB_ICONWARNING);
     ASSERT_EQ(Tree()->topLevelItemCount(), 1);
     EXPECT_EQ(Tree()->topLevelItem(0)->childCount(), 0);
@@ -304,7 +304,7 @@ TEST_F(SelectUsersTest, AFailedGroupLoadKeepsTheListAndClosesItsConnection) {
     Select("Sales");
     Select("IT");
     ASSERT_EQ(prompter->boxes.size(), 1u);
-    EXPECT_EQ(prompter->boxes[0].text, u" The group is locked.");
+    EXPECT_EQ(prompter->boxes[0].text, u"The group is locked.");
     EXPECT_EQ(Accounts(), (std::vector<CString>{u"boss", u"ann", u"bob"}));
     EXPECT_TRUE(AllClosed(3));
 }

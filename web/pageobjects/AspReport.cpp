@@ -386,31 +386,39 @@ CString CASPReport::RenderReport(const std::vector<CString>& fieldNames,
             cells.AppendFormat(u"<td class=cell1 align=center><a href=\"%s\">%s</a></td>",
                                HtmlEscape(BuildDrillDownLink(link, row, inherited, request)),
                                HtmlEscape(link.m_strText));
-        if (taskColumn >= 0 && static_cast<size_t>(taskColumn) < row.size())
-            cells.AppendFormat(
-                u"<td class=cell1 align=center><a href=\"javascript:OpenForm('%s')\">%s</a></td>",
-                HtmlEscape(
-                    JsStringEscape(ValueText(row[static_cast<size_t>(taskColumn)], nullptr))),
-                HtmlEscape(openForm));
+        if (taskColumn >= 0 && static_cast<size_t>(taskColumn) < row.size()) {
+            const CString task = ValueText(row[static_cast<size_t>(taskColumn)], nullptr);
+            const CString target =
+                m_strOpenFormLink.IsEmpty()
+                    ? u"javascript:OpenForm('" + HtmlEscape(JsStringEscape(task)) + u"')"
+                    : HtmlEscape(m_strOpenFormLink + UrlEncodePart(task));
+            cells.AppendFormat(u"<td class=cell1 align=center><a href=\"%s\">%s</a></td>", target,
+                               HtmlEscape(openForm));
+        }
         html.AppendFormat(u"<TR>%s</TR>", cells);
     }
     return html;
 }
 
-CString CASPReport::GetDateNavigateBar(const PageRequest& request,
-                                       const COleDateTime& today) const {
+void CASPReport::DateLists(const PageRequest& request, const COleDateTime& today, CString& years,
+                           CString& months) const {
     const ReportPeriod period = ResolveReportPeriod(request, today, m_endDayOfMonth);
     const int thisYear = today.GetYear();
-    CString years;
+    years.Empty();
     for (int y = thisYear - 10; y <= thisYear; ++y)
         years.AppendFormat(y == period.year ? u"<option value=%d selected>%d</option>"
                                             : u"<option value=%d>%d</option>",
                            y, y);
     years = FormatString(CString(u"<select id=sysele_report_year>%s</select>"), years);
-
-    CString months = LoadLangString(m_strLanguage, 102);
+    months = LoadLangString(m_strLanguage, 102);
     const CString mark = FormatString(CString(u"1%02d%02d"), period.firstMonth, period.lastMonth);
     months.Replace(mark, mark + u" selected");
+}
+
+CString CASPReport::GetDateNavigateBar(const PageRequest& request,
+                                       const COleDateTime& today) const {
+    CString years, months;
+    DateLists(request, today, years, months);
 
     // Percent-encoded pairs only: nothing in them can end the script's string or element.
     CString prefix = BuildQueryStringExcept(request, {u"reportmonth", u"reportyear", u"curpage"});
@@ -427,6 +435,30 @@ CString CASPReport::GetDateNavigateBar(const PageRequest& request,
                              u"onclick=\"javascript:sys_updatereportbydate();\">"),
                      HtmlEscape(LoadLangString(m_strLanguage, 103)));
     return FormatString(LoadLangString(m_strLanguage, 101), script, years, months, button);
+}
+
+CString CASPReport::GetDateNavigateForm(const PageRequest& request,
+                                        const COleDateTime& today) const {
+    CString years, months;
+    DateLists(request, today, years, months);
+    years.Replace(CString(u"<select id=sysele_report_year>"),
+                  CString(u"<select id=sysele_report_year name=reportyear>"));
+    months.Replace(CString(u"<select id=sysele_report_month>"),
+                   CString(u"<select id=sysele_report_month name=reportmonth>"));
+    // The request's other parameters go along as they came (a drill-down's filter, the report).
+    CString kept;
+    for (const QueryItem& q : request.query) {
+        if (q.values.empty() || q.key.CompareNoCase(u"reportmonth") == 0 ||
+            q.key.CompareNoCase(u"reportyear") == 0 || q.key.CompareNoCase(u"curpage") == 0)
+            continue;
+        kept.AppendFormat(u"<input type=hidden name=\"%s\" value=\"%s\">", HtmlEscape(q.key),
+                          HtmlEscape(q.values.front()));
+    }
+    const CString button = FormatString(CString(u"<button type=submit>%s</button>"),
+                                        HtmlEscape(LoadLangString(m_strLanguage, 103)));
+    return u"<form method=get>" + kept +
+           FormatString(LoadLangString(m_strLanguage, 101), CString(), years, months, button) +
+           u"</form>";
 }
 
 CString CASPReport::GetReportPeriod(const PageRequest& request, const COleDateTime& today) const {

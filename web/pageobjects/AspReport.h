@@ -73,6 +73,9 @@ public:
     CString m_strLanguage = u"CH";
     CString m_strResourceDir;
     CString m_strDspStrOpenForm;
+    // Where a row's open-form link leads: this address with the row's task id appended
+    // (percent-encoded). Empty: the page's script function OpenForm, called with the id.
+    CString m_strOpenFormLink;
     CString m_strDspStrDateFMT;
     CString m_strUseDateField;
     LONG m_endDayOfMonth = 20;
@@ -105,6 +108,10 @@ public:
                          const PageRequest& request, const ReportQuery& query);
 
     CString GetDateNavigateBar(const PageRequest& request, const COleDateTime& today) const;
+    // The date bar as a form that needs no script: the year and month lists (named "reportyear"
+    // and "reportmonth") and the Update button reload the page with the request's other
+    // parameters (less "curpage"), which it carries as hidden fields.
+    CString GetDateNavigateForm(const PageRequest& request, const COleDateTime& today) const;
     CString GetReportPeriod(const PageRequest& request, const COleDateTime& today) const;
 
     // The drill-down condition of the request's "sys_filter_<column>" parameters: "column=?n"
@@ -118,6 +125,10 @@ public:
 
 private:
     static void InsertCondition(CString& statement, const CString& condition);
+    // The date bar's year list (the eleven years up to today's) and month list, the request's
+    // period selected.
+    void DateLists(const PageRequest& request, const COleDateTime& today, CString& years,
+                   CString& months) const;
 };
 
 // True for a column that holds a secret (a password verifier, an adapter's stored connection

@@ -132,6 +132,15 @@ TEST_F(AspReportTest, TaskColumnsDrillDownsAndFilters) {
     EXPECT_NE(html.find("<td class=cell1 align=center><a href=\"javascript:OpenForm('103')\">Open "
                         "Form</a></td></TR>"),
               std::string::npos);
+    // A page that names where a task opens gets a plain link there, which needs no script.
+    report.m_strOpenFormLink = u"/K/bin/detail/default.asp?tid=";
+    html = U8(Render(report, u"x=5"));
+    EXPECT_NE(
+        html.find("<td class=cell1 align=center><a href=\"/K/bin/detail/default.asp?tid=103\">"
+                  "Open Form</a></td></TR>"),
+        std::string::npos)
+        << html;
+    EXPECT_EQ(html.find("javascript:"), std::string::npos);
 
     // The drill-down target reads its filter from the request: values bound, quotes matched
     // exactly.

@@ -110,6 +110,21 @@ TEST(ReportPeriod, DateBarAndPeriodLine) {
     EXPECT_EQ(other.substr(list, other.find("</select>", list) - list).find(" selected"),
               std::string::npos);
 
+    // The same bar as a form without a script: the lists named for the query, the request's
+    // other parameters (less its page) carried along, a submit button.
+    const std::string form = U8(report.GetDateNavigateForm(
+        PageRequest::Make(u"/Report.asp", u"xmlfile=Sales/a.xml&reportyear=2020&CurPage=4&q=%22"),
+        today));
+    std::string named = months;
+    named.replace(named.find("<select id=sysele_report_month>"), 31,
+                  "<select id=sysele_report_month name=reportmonth>");
+    EXPECT_EQ(form,
+              "<form method=get><input type=hidden name=\"xmlfile\" value=\"Sales/a.xml\">"
+              "<input type=hidden name=\"q\" value=\"&quot;\">"
+              "\nReport Period : <select id=sysele_report_year name=reportyear>" +
+                  years + "</select> " + named + " <button type=submit>Update</button></form>");
+    EXPECT_EQ(form.find("script"), std::string::npos);
+
     EXPECT_TRUE(report.GetReportPeriod(request, today).IsEmpty());
     report.m_strUseDateField = u"t.Created";
     EXPECT_EQ(U8(report.GetReportPeriod(

@@ -30,8 +30,14 @@
 #include "web/pageobjects/NavigateBar.h"
 #include "web/pageobjects/ReportDefinition.h"
 #include "web/pageobjects/WebText.h"
+#include "web/server/FormPageScript.h"
+#include "web/server/PageBook.h"
+#include "web/server/PageParts.h"
+#include "web/server/PagePolicy.h"
+#include "web/server/TaskData.h"
 #include "web/server/WebEvents.h"
 #include "web/server/WebStyle.h"
+#include "web/server/WorkPages.h"
 
 namespace tessaron::web {
 namespace {
@@ -204,11 +210,12 @@ void WebApp::Register(http::HttpServer& server) {
     server.SetOrderKey(
         [](const http::HttpRequest& request) { return WebSessionStore::SessionIdOf(request); });
     // No page is kept by a cache, framed by another site, sniffed as another type, or told of in
-    // a Referer to another site; under TLS the browser keeps to TLS.
+    // a Referer to another site; it runs only the site's own scripts, styles and images (a form
+    // page sets a policy of its own, PagePolicy.h); under TLS the browser keeps to TLS.
     std::vector<http::HttpHeader> common = {
         {"Cache-Control", "no-store"},
         {"X-Frame-Options", "DENY"},
-        {"Content-Security-Policy", "frame-ancestors 'none'"},
+        {"Content-Security-Policy", SitePolicy()},
         {"X-Content-Type-Options", "nosniff"},
         {"Referrer-Policy", "same-origin"},
     };
@@ -264,21 +271,37 @@ void WebApp::Register(http::HttpServer& server) {
     server.Route("POST", PathOf("/admin/shutdown"), page(&WebApp::ShutdownPost));
     server.Route("POST", PathOf("/admin/baseurl"), page(&WebApp::PublicAddressPost));
     server.RoutePrefix("GET", PathOf("/forms/"), page(&WebApp::FormPage));
-    // The stylesheet and the pages' images, to anyone (the login page uses them).
-    server.Route("GET", PathOf("/style.css"), [](const auto&, auto& rs) {
-        rs.contentType = "text/css; charset=utf-8";
-        rs.body = StyleSheet();
-    });
-    server.RoutePrefix("GET", PathOf("/img/"), [this](const auto& rq, auto& rs) {
-        const std::string name = rq.path.substr(PathOf("/img/").size());
-        if (!PageImage(name, rs.body)) {
-            rs.status = 404;
-            rs.contentType = "text/plain; charset=utf-8";
-            rs.body = "404 Not Found\n";
-            return;
-        }
-        rs.contentType = "image/svg+xml";
-    });
+    // The stylesheets, the form page's script, the icon and the pages' images, to anyone (the
+    // login page uses them; none holds a secret).
+    const auto asset = [](const char* type, const std::string& (*content)()) {
+        return [type, content](const http::HttpRequest&, http::HttpResponse& rs) {
+            rs.contentType = type;
+            rs.body = content();
+        };
+    };
+    server.Route("GET", PathOf("/style.css"), asset("text/css; charset=utf-8", &StyleSheet));
+    server.Route("GET", PathOf("/form.css"), asset("text/css; charset=utf-8", &FormStyleSheet));
+    server.Route("GET", PathOf("/form-page.js"),
+                 asset("text/javascript; charset=utf-8", &FormPageScript));
+    server.Route("GET", PathOf("/favicon.ico"), asset("image/x-icon", &FavIcon));
+    // Browsers also ask the site's root for its icon.
+    if (!m_options.config.pathPrefix.empty())
+        server.Route("GET", "/favicon.ico", asset("image/x-icon", &FavIcon));
+    // The images by their names, also where a form page's own markup names them relative to the
+    // page ("img/line2.gif" beside "/forms/...").
+    const auto images = [](const std::string& folder) {
+        return [folder](const http::HttpRequest& rq, http::HttpResponse& rs) {
+            if (!PageImage(rq.path.substr(folder.size()), rs.body)) {
+                rs.status = 404;
+                rs.contentType = "text/plain; charset=utf-8";
+                rs.body = "404 Not Found\n";
+                return;
+            }
+            rs.contentType = "image/svg+xml";
+        };
+    };
+    server.RoutePrefix("GET", PathOf("/img/"), images(PathOf("/img/")));
+    server.RoutePrefix("GET", PathOf("/forms/img/"), images(PathOf("/forms/img/")));
     server.RouteWebSocket(
         PathOf("/bridge"),
         [this](const http::HttpRequest& request, const std::shared_ptr<http::WebSocketPeer>& peer,
@@ -293,7 +316,7 @@ void WebApp::Register(http::HttpServer& server) {
 // Login and logoff
 
 void WebApp::SendLoginForm(const http::HttpRequest& request, http::HttpResponse& response,
-                           const CString& next, const CString& account, const CString& message,
+                           const CString& next, const CString& account, const PageMessage& message,
                            int status) {
     const std::string token = NewLoginToken();
     response.cookies.push_back(LoginTokenCookie(token, request.secure));
@@ -309,8 +332,10 @@ void WebApp::LoginPage(const http::HttpRequest& request, http::HttpResponse& res
     CString next = CString::FromUtf8(request.Query("next"));
     if (!IsLocalPath(next)) next.Empty();
     PageContext context;
-    const CString message =
-        request.Query("ended") == "1" ? Text(context.language, WebText::kSessionEnded) : CString();
+    const PageMessage message =
+        request.Query("ended") == "1"
+            ? PageMessage::Warning(Text(context.language, WebText::kSessionEnded))
+            : PageMessage();
     SendLoginForm(request, response, next, CString(), message, 200);
 }
 
@@ -326,7 +351,7 @@ void WebApp::LoginPost(const http::HttpRequest& request, http::HttpResponse& res
     CString next = CString::FromUtf8(request.Form("next"));
     if (!IsLocalPath(next)) next.Empty();
     PageContext context;
-    const CString failed = Text(context.language, WebText::kLoginFailed);
+    const PageMessage failed = PageMessage::Error(Text(context.language, WebText::kLoginFailed));
     const std::string peer = ClientAddress(request);
 
     const std::string browser = request.Cookie(kKnownBrowserCookie);
@@ -335,7 +360,7 @@ void WebApp::LoginPost(const http::HttpRequest& request, http::HttpResponse& res
         CString message;
         message.Format(Text(context.language, WebText::kLoginWait), static_cast<int>(wait));
         response.AddHeader("Retry-After", std::to_string(wait));
-        SendLoginForm(request, response, next, account, message, 429);
+        SendLoginForm(request, response, next, account, PageMessage::Warning(message), 429);
         return;
     }
     if (account.IsEmpty()) {
@@ -686,8 +711,10 @@ void WebApp::WorkList(Call& call) {
     read("CurPage", &CUser::GetMyProcsPage, pending);
     read("SharePage", &CUser::GetShareProcsPage, shared);
     read("BackPage", &CUser::GetMyProcsRecedePage, sentBack);
+    PageBook book;
+    AddTasksOfSteps(call.Connection(), {&pending, &shared, &sentBack}, book);
     Send(call, Text(call.context.language, WebText::kWorkList),
-         RenderWorkList(call.context, pending, shared, sentBack, call.page));
+         RenderWorkList(call.context, pending, shared, sentBack, book, call.page));
 }
 
 void WebApp::TaskList(Call& call, bool accessible) {
@@ -707,9 +734,14 @@ void WebApp::TaskList(Call& call, bool accessible) {
         call.User().GetMyRequests(call.Connection(), filter.sql, order.sql, page, pageSize, total,
                                   tasks);
     }
-    Send(call, Text(call.context.language, accessible ? WebText::kTasks : WebText::kMyRequests),
-         RenderTaskList(call.context, tasks, accessible ? u"/tasks" : u"/requests", filter.key,
-                        order.key, call.page));
+    PageBook book;
+    std::vector<CString> initiators;
+    for (const CTask& task : tasks) initiators.push_back(task.TASK_Initiator);
+    AddNames(call.Connection(), initiators, book);
+    Send(
+        call, Text(call.context.language, accessible ? WebText::kTasks : WebText::kMyRequests),
+        RenderTaskList(call.context, tasks, book, accessible ? u"/tasks" : u"/requests", filter.key,
+                       order.key, call.page, accessible ? WebText::kNone : WebText::kNoRequests));
 }
 
 void WebApp::StartPage(Call& call, const CString& message) {
@@ -734,7 +766,7 @@ void WebApp::StartPage(Call& call, const CString& message) {
         }
         choices.push_back(std::move(choice));
     }
-    CString body = message.IsEmpty() ? CString() : RenderMessageBody(message);
+    CString body = RenderMessageBody(message);
     Send(call, Text(call.context.language, WebText::kStart),
          body + RenderStartList(call.context, choices, Trimmed(call.request.Query("cat"))));
 }
@@ -804,8 +836,11 @@ void WebApp::ProcessPage(Call& call, const CString& message) {
             if (action.ACT_ActionName.Left(10).CompareNoCase(u"sys_action") != 0)
                 list.push_back(action);
     }
+    PageBook book;
+    AddNames(call.Connection(), {step.PRC_ProcUser, task.TASK_Initiator}, book);
     Send(call, Text(call.context.language, WebText::kProcess),
-         RenderProcessPage(call.context, step, task, list, message, formNeeded));
+         RenderProcessPage(call.context, step, task, list, message, formNeeded, book,
+                           TaskDataOf(call, task)));
 }
 
 void WebApp::ProcessPost(Call& call) {
@@ -879,8 +914,13 @@ void WebApp::DetailPage(Call& call) {
     task.GetCurProcs(call.Connection(), &current);
     const bool canDelete =
         call.User().CanDelete(call.Connection(), static_cast<DWORD>(task.TASK_ID)) != FALSE;
+    PageBook book;
+    std::vector<CString> people = {task.TASK_Initiator};
+    for (const CProc& step : current) people.push_back(step.PRC_ProcUser);
+    AddNames(call.Connection(), people, book);
     Send(call, Text(call.context.language, WebText::kDetail),
-         RenderDetailPage(call.context, task, current, formFile, canDelete));
+         RenderDetailPage(call.context, task, current, formFile, canDelete, book,
+                          TaskDataOf(call, task)));
 }
 
 void WebApp::DeletePost(Call& call) {
@@ -992,8 +1032,12 @@ void WebApp::TracePage(Call& call) {
     }
     CProcs steps;
     task.GetProcs(call.Connection(), &steps);
+    PageBook book;
+    std::vector<CString> handlers;
+    for (const CProc& step : steps) handlers.push_back(step.PRC_ProcUser);
+    AddNames(call.Connection(), handlers, book);
     Send(call, Text(call.context.language, WebText::kTrace),
-         RenderTracePage(call.context, task, steps));
+         RenderTracePage(call.context, task, steps, book));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1015,7 +1059,9 @@ void WebApp::ReportsPage(Call& call) {
                               u"xmlfile=" + UrlEncodePart(category.Name + u"/" + report.FileName)));
         }
     }
-    Send(call, Text(call.context.language, WebText::kReports), tree.GenTree(call.page));
+    CString page = tree.GenTree(call.page);
+    if (page.IsEmpty()) page = parts::Empty(parts::Caption(call.context, WebText::kNoReports));
+    Send(call, Text(call.context.language, WebText::kReports), page);
 }
 
 void WebApp::ReportPage(Call& call) {
@@ -1064,6 +1110,8 @@ void WebApp::ReportPage(Call& call) {
     const CReportDefinition& d = definition.Definition();
     CASPReport aspReport;
     aspReport.m_strResourceDir = call.context.prefix + u"/img/";
+    // A row's task opens on the task's page, which shows its data and links its form.
+    aspReport.m_strOpenFormLink = Link(call.context, u"/bin/detail/default.asp", u"tid=");
     aspReport.m_strSQL = definition.GetSQL();
     if (const CString secret = SecretColumnIn(aspReport.m_strSQL); !secret.IsEmpty()) {
         CString message;
@@ -1098,21 +1146,13 @@ void WebApp::ReportPage(Call& call) {
         SendError(call, 500, static_cast<DWORD>(e.Code()), e.Description());
         return;
     }
-    CNavigateBar bar;
-    bar.SetPageItems(aspReport.m_pageItems);
-    bar.SetCurPage(aspReport.m_curPage);
-    bar.SetTotalRecords(aspReport.m_totalItems);
-    bar.m_strTotalPrefix = HtmlEscape(Text(call.context.language, WebText::kTotalPrefix));
-    bar.m_strTotalPostfix = HtmlEscape(Text(call.context.language, WebText::kTotalPostfix));
-    bar.m_strPageNo = HtmlEscape(Text(call.context.language, WebText::kPageNo));
-    bar.m_strFirst = HtmlEscape(Text(call.context.language, WebText::kFirst));
-    bar.m_strPrevious = HtmlEscape(Text(call.context.language, WebText::kPrevious));
-    bar.m_strNext = HtmlEscape(Text(call.context.language, WebText::kNext));
-    bar.m_strLast = HtmlEscape(Text(call.context.language, WebText::kLast));
+    const CNavigateBar bar = parts::Pager(call.context, aspReport.m_pageItems, aspReport.m_curPage,
+                                          aspReport.m_totalItems);
     const bool dated = !aspReport.m_strUseDateField.IsEmpty();
+    // The date bar as a form that reloads the report without a script.
     Send(call, d.Title.IsEmpty() ? file : d.Title,
          RenderReportPage(
-             d.Title, dated ? aspReport.GetDateNavigateBar(call.page, today) : CString(),
+             d.Title, dated ? aspReport.GetDateNavigateForm(call.page, today) : CString(),
              aspReport.GetReportPeriod(call.page, today), rows, bar.NavigateText(call.page)));
 }
 
@@ -1139,6 +1179,14 @@ void WebApp::StatsPage(Call& call) {
     std::vector<StatRow> rows;
     for (const client::CPerfItem& item : items)
         rows.push_back({item.Title, item.UsedTime, item.Count});
+    if (!view.node.IsEmpty()) {
+        // A node's rows are its handlers: shown by their names, linked by their accounts.
+        PageBook book;
+        std::vector<CString> handlers;
+        for (const StatRow& row : rows) handlers.push_back(row.title);
+        AddNames(call.Connection(), handlers, book);
+        for (StatRow& row : rows) row.label = book.NameOf(row.title);
+    }
     Send(call, Text(call.context.language, WebText::kStatistics),
          RenderStatsPage(call.context, rows, view));
 }
@@ -1162,7 +1210,7 @@ void WebApp::MePage(Call& call, const CString& message) {
     SendMePage(call, user, forOther, message);
 }
 
-void WebApp::SendMePage(Call& call, const CUser& user, bool forOther, const CString& message) {
+void WebApp::SendMePage(Call& call, const CUser& user, bool forOther, const PageMessage& message) {
     CString body = RenderMePage(call.context, user, forOther, message);
     if (!forOther && IsAdmin(call))
         body += RenderPublicAddressForm(call.context, CString::FromUtf8(BaseUrl()));
@@ -1184,7 +1232,7 @@ void WebApp::MePost(Call& call) {
     }
     const bool own = user.USER_Account.CompareNoCase(call.User().USER_Account) == 0;
     const std::string op = call.request.Form("op");
-    CString message = Text(language, WebText::kSaved);
+    PageMessage message = Text(language, WebText::kSaved);
     if (op == "flags") {
         const auto flag = [&](const char* name) { return call.request.Form(name) == "1" ? 1 : 0; };
         user.USER_IsOut = flag("out");
@@ -1205,7 +1253,8 @@ void WebApp::MePost(Call& call) {
         if (!agent.IsEmpty()) deputy.Open(call.Connection(), agent);
         if (!agent.IsEmpty() &&
             (!deputy.IsValid() || deputy.USER_Account.CompareNoCase(agent) != 0)) {
-            message.Format(Text(language, WebText::kNoSuchAccount), agent.GetString());
+            message = PageMessage::Error(
+                FormatString(Text(language, WebText::kNoSuchAccount), agent.GetString()));
         } else {
             user.SetAgent(call.Connection(), agent.IsEmpty() ? agent : deputy.USER_Account);
             if (own) call.link->m_user = user;
@@ -1214,11 +1263,11 @@ void WebApp::MePost(Call& call) {
         const CString fresh = CString::FromUtf8(call.request.Form("new"));
         if (!WithinLimit(call, fresh, kPasswordLimit, Text(language, WebText::kPassword))) return;
         if (fresh != CString::FromUtf8(call.request.Form("repeat"))) {
-            message = Text(language, WebText::kPasswordMismatch);
+            message = PageMessage::Error(Text(language, WebText::kPasswordMismatch));
         } else if (own && !user.CheckPassword(call.Connection(),
                                               CString::FromUtf8(call.request.Form("current")))) {
             // A new own password needs the current one: a session left open is not enough.
-            message = Text(language, WebText::kPasswordWrong);
+            message = PageMessage::Error(Text(language, WebText::kPasswordWrong));
         } else {
             user.SetPassword(call.Connection(), fresh);
         }
@@ -1237,9 +1286,9 @@ void WebApp::PublicAddressPost(Call& call) {
     const CString language = call.context.language;
     const CString url = Trimmed(call.request.Form("url"));
     if (!WithinLimit(call, url, kNameLimit * 2, Text(language, WebText::kPublicAddress))) return;
-    CString message = Text(language, WebText::kSaved);
+    PageMessage message = Text(language, WebText::kSaved);
     if (!url.IsEmpty() && !IsPublicAddress(url)) {
-        message = Text(language, WebText::kPublicAddressWrong);
+        message = PageMessage::Error(Text(language, WebText::kPublicAddressWrong));
     } else {
         // Empty: the address the pages are served on. kaServer is told first (it decides who
         // may): the tier keeps only an address kaServer took.
@@ -1256,7 +1305,7 @@ void WebApp::PublicAddressPost(Call& call) {
         }
         if (m_options.profilePath.empty() || !Profile(CString::FromUtf8(m_options.profilePath))
                                                   .WriteString(kWebSection, u"BaseURL", url))
-            message = Text(language, WebText::kPublicAddressNotKept);
+            message = PageMessage::Warning(Text(language, WebText::kPublicAddressNotKept));
     }
     CUser self;
     self.Open(call.Connection(), call.User().USER_Account);
@@ -1271,7 +1320,7 @@ void WebApp::ShutdownPost(Call& call) {
     // The server answers the notice and keeps running; its answer is read, so that the
     // connection stays in step for the next request.
     client::Request(protocol::kShutdown).Exchange(call.Connection());
-    Send(call, Text(call.context.language, WebText::kMe), RenderMessageBody(u"OK"));
+    Send(call, Text(call.context.language, WebText::kMe), RenderMessageBody(CString(u"OK")));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1447,6 +1496,19 @@ bool WebApp::FormBindsTables(Call& call, const CString& name) {
     return binds;
 }
 
+TaskDataView WebApp::TaskDataOf(Call& call, const CTask& task) {
+    return ReadTaskData(call.Connection(), task, [&](const CString& name, std::string& text) {
+        if (!IsPlainName(name) || client::CForm(name).GetFileName() != name) return false;
+        bool changed = false;
+        try {
+            return ReadFormCopy(call, name, text, changed);
+        } catch (const CBPException& e) {
+            if (!IsPageLocalError(e.GetErrCode())) throw;
+            return false;  // a form the server no longer has shows no data
+        }
+    });
+}
+
 void WebApp::FormPage(Call& call) {
     const std::string prefix = PathOf("/forms/");
     const CString name = CString::FromUtf8(call.request.path.substr(prefix.size()));
@@ -1498,7 +1560,26 @@ void WebApp::FormPage(Call& call) {
             pelto::ComputePageModel(*document, object.bindTables, variables));
         start.ticket = m_bridges->Issue(std::move(ticket));
     }
-    Html(call.response, FormFilePage(call.context, fileText, start), 200);
+    // The way back: the step's page, the task's page, or the start page.
+    const LONG backStep = NumberOf(call.request.Query("pid"), -1);
+    const LONG backTask = NumberOf(call.request.Query("tid"), -1);
+    FormPageBack back;
+    if (backStep >= 0) {
+        back = {Link(call.context, u"/bin/process/default.asp",
+                     u"pid=" + CString::FromUtf8(std::to_string(backStep))),
+                WebText::kBackToStep};
+    } else if (backTask >= 0) {
+        back = {Link(call.context, u"/bin/detail/default.asp",
+                     u"tid=" + CString::FromUtf8(std::to_string(backTask))),
+                WebText::kBackToTask};
+    } else {
+        back = {Link(call.context, u"/start"), WebText::kBackToStart};
+    }
+    const std::string page = FormFilePage(call.context, fileText, start, back).ToUtf8();
+    call.response.AddHeader("Content-Security-Policy", FormPagePolicy(page));
+    call.response.status = 200;
+    call.response.contentType = "text/html; charset=utf-8";
+    call.response.body = page;
 }
 
 void WebApp::AttachmentFile(Call& call) {

@@ -25,6 +25,7 @@
 #include "platform/time/OleDateTime.h"
 #include "web/pageobjects/WebLoginThrottle.h"
 #include "web/pageobjects/WebSession.h"
+#include "web/server/TaskData.h"
 #include "web/server/WebBridge.h"
 #include "web/server/WebConfig.h"
 #include "web/server/WebPages.h"
@@ -110,7 +111,7 @@ private:
     void LoginPage(const http::HttpRequest& request, http::HttpResponse& response);
     void LoginPost(const http::HttpRequest& request, http::HttpResponse& response);
     void SendLoginForm(const http::HttpRequest& request, http::HttpResponse& response,
-                       const CString& next, const CString& account, const CString& message,
+                       const CString& next, const CString& account, const PageMessage& message,
                        int status);
     void LogoffPost(const http::HttpRequest& request, http::HttpResponse& response);
 
@@ -142,7 +143,8 @@ private:
     void ShutdownPost(Call& call);
     void PublicAddressPost(Call& call);
     // The settings page of the session's own account or, for an administrator, another's.
-    void SendMePage(Call& call, const client::CUser& user, bool forOther, const CString& message);
+    void SendMePage(Call& call, const client::CUser& user, bool forOther,
+                    const PageMessage& message);
     void FormPage(Call& call);
     // A stored attachment of a task the account may read, as a download.
     void AttachmentFile(Call& call);
@@ -158,6 +160,8 @@ private:
     // True when the stored form binds tables (fields it posts, grids): the tier's own pages would
     // post it empty, so they send the user to the form's page instead.
     bool FormBindsTables(Call& call, const CString& name);
+    // The task's submitted data, from the forms its steps were sent with (TaskData.h).
+    TaskDataView TaskDataOf(Call& call, const client::CTask& task);
     // Ends the call's session because its account's credentials changed: the login page tells.
     void EndChangedSession(Call& call);
     // False (with a 413 page naming the limit) when the text is longer than `limit` characters.

@@ -5,28 +5,15 @@
 #include "platform/time/FormatDateTime.h"
 #include "web/pageobjects/NavigateBar.h"
 #include "web/pageobjects/WebText.h"
+#include "web/server/PageParts.h"
 
 namespace tessaron::web {
 namespace {
 
-using client::CAction;
 using client::CProc;
 using client::CProcs;
-using client::CTask;
-using client::CTasks;
 using client::CUser;
-
-CString H(const CString& text) {
-    return HtmlEscape(text);
-}
-
-CString T(const PageContext& c, WebText id) {
-    return HtmlEscape(Text(c.language, id));
-}
-
-CString Num(long long n) {
-    return CString::FromUtf8(std::to_string(n));
-}
+using namespace parts;
 
 CString Cell(const CString& html) {
     return u"<td>" + html + u"</td>";
@@ -34,39 +21,6 @@ CString Cell(const CString& html) {
 
 CString HeadCell(const CString& html) {
     return u"<th>" + html + u"</th>";
-}
-
-CString Anchor(const CString& href, const CString& captionHtml) {
-    return u"<a href=\"" + H(href) + u"\">" + captionHtml + u"</a>";
-}
-
-CString TaskStatusText(const PageContext& c, const CTask& task) {
-    if (task.IsStop()) return Text(c.language, WebText::kStopped);
-    if (task.IsSuspend()) return Text(c.language, WebText::kSuspended);
-    if (task.IsFinished()) {
-        if (task.IsApproved()) return Text(c.language, WebText::kApproved);
-        if (task.IsRejected()) return Text(c.language, WebText::kRejected);
-        return Text(c.language, WebText::kFinished);
-    }
-    return Text(c.language, WebText::kOpen);
-}
-
-CString TaskName(const CTask& task) {
-    return task.TASK_Name.IsEmpty() ? task.TASK_WfName : task.TASK_Name;
-}
-
-CString ProcessLink(const PageContext& c, LONG stepId) {
-    return Link(c, u"/bin/process/default.asp", u"pid=" + Num(stepId));
-}
-
-CString DetailLink(const PageContext& c, LONG taskId) {
-    return Link(c, u"/bin/detail/default.asp", u"tid=" + Num(taskId));
-}
-
-// A stored form, opened for the step or the task the query names (the tier serves no form
-// without one).
-CString FormLink(const PageContext& c, const CString& formFile, const CString& query) {
-    return Link(c, u"/forms/" + UrlEncodePart(formFile), query);
 }
 
 // A horizontal bar of `percent` (0..100) of the cell's width, drawn inline.
@@ -77,68 +31,8 @@ CString BarSvg(const char16_t* kind, long long percent) {
            CString(kind) + u"\" width=\"" + Num(percent) + u"\" height=\"12\"/></svg>";
 }
 
-// The task and its workflow, as a form page's control takes them.
-CString FormQuery(const CTask& task) {
-    return u"tid=" + Num(task.TASK_ID) + u"&wfcat=" + UrlEncodePart(task.TASK_WfCat) + u"&wfname=" +
-           UrlEncodePart(task.TASK_WfName);
-}
-
-// Where a form binds tables: the notice and the link to the form's page.
-CString FormNeeded(const PageContext& c, const CString& formLink) {
-    return u"<p class=\"notice\">" + T(c, WebText::kFormNeeded) + u" " +
-           Anchor(formLink, T(c, WebText::kForm)) + u"</p>\n";
-}
-
-CString TraceLink(const PageContext& c, LONG taskId) {
-    return Link(c, u"/bin/trace/default.asp", u"tid=" + Num(taskId));
-}
-
-// The steps of a work list: task, step, workflow, received, with the step's link.
-CString StepTable(const PageContext& c, const CProcs& steps, int first, int count) {
-    if (steps.GetSize() == 0 || count <= 0) return u"<p>" + T(c, WebText::kNone) + u"</p>";
-    CString html = u"<div class=\"wide\"><table class=\"list\"><tr>" +
-                   HeadCell(T(c, WebText::kStep)) + HeadCell(T(c, WebText::kTask)) +
-                   HeadCell(T(c, WebText::kReceived)) + HeadCell(T(c, WebText::kHandler)) +
-                   u"</tr>";
-    for (int i = first; i < steps.GetSize() && i < first + count; ++i) {
-        const CProc& step = steps[i];
-        html += u"<tr>" + Cell(Anchor(ProcessLink(c, step.PRC_ID), H(step.PRC_NodeName))) +
-                Cell(Anchor(DetailLink(c, step.PRC_TaskID), Num(step.PRC_TaskID))) +
-                Cell(H(DateText(step.PRC_RecvTime))) + Cell(H(step.PRC_ProcUser)) + u"</tr>";
-    }
-    return html + u"</table></div>";
-}
-
-CNavigateBar Bar(const PageContext& c, LONG pageSize, LONG curPage, LONG total) {
-    CNavigateBar bar;
-    bar.SetPageItems(pageSize);
-    bar.SetCurPage(curPage);
-    bar.SetTotalRecords(total);
-    // The bar writes its captions as they stand: escape them here.
-    bar.m_strTotalPrefix = T(c, WebText::kTotalPrefix);
-    bar.m_strTotalPostfix = T(c, WebText::kTotalPostfix);
-    bar.m_strPageNo = T(c, WebText::kPageNo);
-    bar.m_strFirst = T(c, WebText::kFirst);
-    bar.m_strPrevious = T(c, WebText::kPrevious);
-    bar.m_strNext = T(c, WebText::kNext);
-    bar.m_strLast = T(c, WebText::kLast);
-    return bar;
-}
-
-template <class Choice>
-CString Select(const PageContext& c, const CString& name, const std::vector<Choice>& list,
-               const CString& selected) {
-    CString html = u"<select name=\"" + H(name) + u"\">";
-    for (const Choice& choice : list) {
-        html += u"<option value=\"" + H(choice.key) + u"\"" +
-                (selected == choice.key ? CString(u" selected") : CString()) + u">" +
-                T(c, choice.caption) + u"</option>";
-    }
-    return html + u"</select>";
-}
-
 CString Checkbox(const CString& name, bool checked, const CString& captionHtml) {
-    return u"<label><input type=\"checkbox\" name=\"" + H(name) + u"\" value=\"1\"" +
+    return u"<label><input type=\"checkbox\" name=\"" + Esc(name) + u"\" value=\"1\"" +
            (checked ? CString(u" checked") : CString()) + u"> " + captionHtml + u"</label><br>";
 }
 
@@ -156,22 +50,14 @@ CString DateText(const COleDateTime& date) {
 }
 
 CString CsrfField(const PageContext& context) {
-    return u"<input type=\"hidden\" name=\"csrf\" value=\"" + H(CString::FromUtf8(context.csrf)) +
+    return u"<input type=\"hidden\" name=\"csrf\" value=\"" + Esc(CString::FromUtf8(context.csrf)) +
            u"\">";
 }
 
-CString RenderDocument(const PageContext& c, const CString& title, const CString& body) {
-    CString html =
-        u"<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
-        u"<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-        u"<link rel=\"stylesheet\" href=\"" +
-        H(Link(c, u"/style.css")) + u"\"><title>" + H(title) + u" - " + T(c, WebText::kTitle) +
-        u"</title></head>\n<body>\n";
-    if (c.account.IsEmpty()) {
-        // Without a session (the login page, an error before it): one box in the middle.
-        return html + u"<main><div class=\"login\"><h1>" + H(title) + u"</h1>\n" + body +
-               u"\n</div></main>\n</body></html>\n";
-    }
+namespace {
+
+// The site's header of a session's pages: the menu, the account and its log-off button.
+CString SiteHeader(const PageContext& c) {
     struct Item {
         const char16_t* path;
         WebText caption;
@@ -182,329 +68,124 @@ CString RenderDocument(const PageContext& c, const CString& title, const CString
         {u"/reports", WebText::kReports}, {u"/stats", WebText::kStatistics},
         {u"/groups", WebText::kGroups},   {u"/me", WebText::kMe},
     };
-    html += u"<header class=\"top\"><span class=\"brand\">" + T(c, WebText::kTitle) +
-            u"</span><nav class=\"menu\">";
-    for (const Item& item : kMenu) html += Anchor(Link(c, item.path), T(c, item.caption));
+    CString html = u"<header class=\"top\"><span class=\"brand\">" + Caption(c, WebText::kTitle) +
+                   u"</span><nav class=\"menu\">";
+    for (const Item& item : kMenu) html += Anchor(Link(c, item.path), Caption(c, item.caption));
     html += u"</nav><div class=\"account\"><span class=\"user\">" +
-            H(c.displayName.IsEmpty() ? c.account : c.displayName) +
-            u"</span><form method=\"post\" action=\"" + H(Link(c, u"/logoff")) + u"\">" +
-            CsrfField(c) + u"<button type=\"submit\">" + T(c, WebText::kLogoff) +
+            Esc(c.displayName.IsEmpty() ? c.account : c.displayName) +
+            u"</span><form method=\"post\" action=\"" + Esc(Link(c, u"/logoff")) + u"\">" +
+            CsrfField(c) + u"<button type=\"submit\">" + Caption(c, WebText::kLogoff) +
             u"</button></form></div></header>\n";
-    html += u"<main><h1>" + H(title) + u"</h1>\n" + body + u"\n</main>\n</body></html>\n";
+    return html;
+}
+
+}  // namespace
+
+CString RenderDocument(const PageContext& c, const CString& title, const CString& body) {
+    CString html =
+        u"<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
+        u"<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+        u"<link rel=\"stylesheet\" href=\"" +
+        Esc(Link(c, u"/style.css")) + u"\"><link rel=\"icon\" href=\"" +
+        Esc(Link(c, u"/favicon.ico")) + u"\"><title>" + Esc(title) + u" - " +
+        Caption(c, WebText::kTitle) + u"</title></head>\n<body>\n";
+    if (c.account.IsEmpty()) {
+        // Without a session (the login page, an error before it): one box in the middle.
+        return html + u"<main><div class=\"login\"><h1>" + Esc(title) + u"</h1>\n" + body +
+               u"\n</div></main>\n</body></html>\n";
+    }
+    html += SiteHeader(c);
+    html += u"<main><h1>" + Esc(title) + u"</h1>\n" + body + u"\n</main>\n</body></html>\n";
     return html;
 }
 
 CString RenderLoginBody(const PageContext& c, const std::string& loginToken, const CString& next,
-                        const CString& account, const CString& message) {
-    CString html;
-    if (!message.IsEmpty()) html += u"<p class=\"message\">" + H(message) + u"</p>\n";
-    html += u"<form method=\"post\" action=\"" + H(Link(c, u"/login")) + u"\">" +
-            u"<input type=\"hidden\" name=\"token\" value=\"" + H(CString::FromUtf8(loginToken)) +
-            u"\">" + u"<input type=\"hidden\" name=\"next\" value=\"" + H(next) + u"\">" +
-            u"<label>" + T(c, WebText::kAccount) +
-            u" <input type=\"text\" name=\"account\" value=\"" + H(account) +
-            u"\" autocomplete=\"username\"></label><label>" + T(c, WebText::kPassword) +
+                        const CString& account, const PageMessage& message) {
+    CString html = RenderMessageBody(message);
+    html += u"<form method=\"post\" action=\"" + Esc(Link(c, u"/login")) + u"\">" +
+            u"<input type=\"hidden\" name=\"token\" value=\"" + Esc(CString::FromUtf8(loginToken)) +
+            u"\">" + u"<input type=\"hidden\" name=\"next\" value=\"" + Esc(next) + u"\">" +
+            u"<label>" + Caption(c, WebText::kAccount) +
+            u" <input type=\"text\" name=\"account\" value=\"" + Esc(account) +
+            u"\" autocomplete=\"username\"></label><label>" + Caption(c, WebText::kPassword) +
             u" <input type=\"password\" name=\"password\" autocomplete=\"current-password\">"
             u"</label>" +
-            u"<button type=\"submit\">" + T(c, WebText::kLogin) + u"</button></form>";
+            u"<button type=\"submit\">" + Caption(c, WebText::kLogin) + u"</button></form>";
     return html;
 }
 
 CString RenderLogoffBody(const PageContext& c) {
-    return u"<form method=\"post\" action=\"" + H(Link(c, u"/logoff")) + u"\">" + CsrfField(c) +
-           u"<button type=\"submit\">" + T(c, WebText::kLogoff) + u"</button></form>";
+    return u"<form method=\"post\" action=\"" + Esc(Link(c, u"/logoff")) + u"\">" + CsrfField(c) +
+           u"<button type=\"submit\">" + Caption(c, WebText::kLogoff) + u"</button></form>";
 }
 
 CString RenderErrorBody(const PageContext& c, DWORD code, const CString& text) {
-    CString html = u"<p class=\"error\">" + T(c, WebText::kError);
+    CString html = u"<p class=\"message error\" role=\"alert\">" + Caption(c, WebText::kError);
     if (code != 0) {
         CString hex;
         hex.Format(u" 0x%08X", code);
         html += hex;
     }
-    return html + u": " + H(text) + u"</p>";
+    return html + u": " + Esc(text) + u"</p>";
 }
 
-CString RenderMessageBody(const CString& text) {
-    return u"<p class=\"message\">" + H(text) + u"</p>";
-}
-
-CString RenderWorkList(const PageContext& c, const CProcs& pending, const CProcs& shared,
-                       const CProcs& sentBack, const PageRequest& request) {
-    // The server delivered one page of each list and counted them all.
-    struct List {
-        WebText caption;
-        const CProcs& steps;
-        const char16_t* pageParam;
-        bool barWhenEmpty;
-    };
-    const List lists[] = {
-        {WebText::kPending, pending, u"CurPage", true},
-        {WebText::kShared, shared, u"SharePage", false},
-        {WebText::kSentBack, sentBack, u"BackPage", false},
-    };
-    CString html;
-    for (const List& list : lists) {
-        html += u"<h2>" + T(c, list.caption) + u"</h2>\n" +
-                StepTable(c, list.steps, 0, list.steps.GetSize()) + u"\n";
-        if (list.steps.m_nTotalItems <= 0 && !list.barWhenEmpty) continue;
-        CNavigateBar bar =
-            Bar(c, list.steps.m_nItemsPerPage, list.steps.m_nCurrentPage, list.steps.m_nTotalItems);
-        bar.m_strPageParam = list.pageParam;
-        html += bar.NavigateText(request) + u"\n";
+CString RenderMessageBody(const PageMessage& message) {
+    if (message.IsEmpty()) return CString();
+    switch (message.kind) {
+        case MessageKind::kError:
+            return u"<p class=\"message error\" role=\"alert\">" + Esc(message.text) + u"</p>";
+        case MessageKind::kWarning:
+            return u"<p class=\"message warning\" role=\"status\">" + Esc(message.text) + u"</p>";
+        case MessageKind::kSuccess:
+            break;
     }
-    return html;
+    return u"<p class=\"message success\" role=\"status\">" + Esc(message.text) + u"</p>";
 }
 
 CString RenderHandledSteps(const PageContext& c, const CProcs& steps, const HandledView& view,
                            const PageRequest& request) {
-    CString html =
-        u"<p>" + H(view.workflow) + u" / " + H(view.node) + u" / " + H(view.handler) + u"</p>\n";
-    if (steps.GetSize() == 0) {
-        html += u"<p>" + T(c, WebText::kNone) + u"</p>\n";
-    } else {
-        html += u"<div class=\"wide\"><table class=\"list\"><tr>" + HeadCell(T(c, WebText::kTask)) +
-                HeadCell(T(c, WebText::kReceived)) + HeadCell(T(c, WebText::kProcessed)) +
-                HeadCell(T(c, WebText::kAction)) + HeadCell(T(c, WebText::kMemo)) + u"</tr>";
-        for (const CProc& step : steps) {
-            html += u"<tr>" + Cell(Anchor(DetailLink(c, step.PRC_TaskID), Num(step.PRC_TaskID))) +
-                    Cell(H(DateText(step.PRC_RecvTime))) + Cell(H(DateText(step.PRC_ProcTime))) +
-                    Cell(H(step.PRC_SelActName)) + Cell(H(step.PRC_Note)) + u"</tr>";
-        }
-        html += u"</table></div>\n";
+    CString html = u"<p>" + FullWorkflowHtml(view.workflow) + u" / " + Esc(view.node) + u" / " +
+                   Esc(view.handler) + u"</p>\n";
+    if (steps.GetSize() == 0) return html + Empty(Caption(c, WebText::kNone)) + u"\n";
+    std::vector<std::vector<CString>> rows;
+    for (const CProc& step : steps) {
+        rows.push_back({Anchor(DetailLink(c, step.PRC_TaskID), u"#" + Num(step.PRC_TaskID)),
+                        Esc(DateText(step.PRC_RecvTime)), Esc(DateText(step.PRC_ProcTime)),
+                        Esc(step.PRC_SelActName), Esc(step.PRC_Note)});
     }
-    CNavigateBar bar = Bar(c, steps.m_nItemsPerPage > 0 ? steps.m_nItemsPerPage : 10,
-                           steps.m_nCurrentPage, steps.m_nTotalItems < 0 ? 0 : steps.m_nTotalItems);
+    html += ListTable({Caption(c, WebText::kTask), Caption(c, WebText::kReceived),
+                       Caption(c, WebText::kProcessed), Caption(c, WebText::kAction),
+                       Caption(c, WebText::kMemo)},
+                      rows) +
+            u"\n";
+    const CNavigateBar bar = ListPager(c, steps);
     return html + bar.NavigateText(request) + u"\n";
 }
 
 CString RenderGroupsPage(const PageContext& c, const CString& treeHtml, const CString& group,
                          const client::CUsers* users) {
+    if (treeHtml.IsEmpty()) return Empty(Caption(c, WebText::kNoGroups)) + u"\n";
     CString html = u"<div class=\"tree\">" + treeHtml + u"</div>\n";
     if (group.IsEmpty() || users == nullptr) return html;
-    html += u"<h2>" + H(group) + u"</h2>\n";
-    if (users->GetSize() == 0) return html + u"<p>" + T(c, WebText::kNone) + u"</p>\n";
-    html += u"<div class=\"wide\"><table class=\"list\"><tr>" + HeadCell(T(c, WebText::kAccount)) +
-            HeadCell(T(c, WebText::kDisplayName)) + HeadCell(T(c, WebText::kEmail)) +
-            HeadCell(T(c, WebText::kTelephone)) + u"</tr>";
+    html += u"<h2>" + Esc(group) + u"</h2>\n";
+    if (users->GetSize() == 0) return html + Empty(Caption(c, WebText::kNone)) + u"\n";
+    std::vector<std::vector<CString>> rows;
     for (const CUser& user : *users) {
-        html += u"<tr>" + Cell(H(user.USER_Account)) + Cell(H(user.GetDisplayName())) +
-                Cell(H(user.USER_Email)) + Cell(H(user.USER_Tel)) + u"</tr>";
+        rows.push_back({Esc(user.USER_Account), Esc(user.GetDisplayName()), Esc(user.USER_Email),
+                        Esc(user.USER_Tel)});
     }
-    return html + u"</table></div>\n";
-}
-
-const std::vector<TaskListChoice>& TaskListFilters() {
-    static const std::vector<TaskListChoice> kFilters = {
-        {u"all", u"", WebText::kFilterAll},
-        {u"open", u"TASK_Finished = 0", WebText::kFilterOpen},
-        {u"finished", u"TASK_Finished = 1", WebText::kFilterFinished},
-    };
-    return kFilters;
-}
-
-const std::vector<TaskListChoice>& TaskListOrders() {
-    static const std::vector<TaskListChoice> kOrders = {
-        {u"newest", u"", WebText::kOrderNewest},
-        {u"oldest", u"TASK_ID ASC", WebText::kOrderOldest},
-        {u"name", u"TASK_Name ASC, TASK_ID DESC", WebText::kOrderName},
-    };
-    return kOrders;
-}
-
-const TaskListChoice& FindChoice(const std::vector<TaskListChoice>& choices, const CString& key) {
-    for (const TaskListChoice& choice : choices)
-        if (key == choice.key) return choice;
-    return choices.front();
-}
-
-CString RenderTaskList(const PageContext& c, const CTasks& tasks, const CString& route,
-                       const CString& filterKey, const CString& orderKey,
-                       const PageRequest& request) {
-    const CString filter = FindChoice(TaskListFilters(), filterKey).key;
-    const CString order = FindChoice(TaskListOrders(), orderKey).key;
-    CString html = u"<form method=\"get\" action=\"" + H(Link(c, route)) + u"\">" +
-                   Select(c, u"filter", TaskListFilters(), filter) + u" " +
-                   Select(c, u"order", TaskListOrders(), order) + u" <button type=\"submit\">" +
-                   T(c, WebText::kShow) + u"</button></form>\n";
-    if (tasks.GetSize() == 0) {
-        html += u"<p>" + T(c, WebText::kNone) + u"</p>\n";
-    } else {
-        html += u"<div class=\"wide\"><table class=\"list\"><tr>" + HeadCell(T(c, WebText::kTask)) +
-                HeadCell(T(c, WebText::kWorkflow)) + HeadCell(T(c, WebText::kInitiator)) +
-                HeadCell(T(c, WebText::kCreated)) + HeadCell(T(c, WebText::kStatus)) +
-                HeadCell(T(c, WebText::kTrace)) + u"</tr>";
-        for (const CTask& task : tasks) {
-            html += u"<tr>" + Cell(Anchor(DetailLink(c, task.TASK_ID), H(TaskName(task)))) +
-                    Cell(H(task.TASK_WfCat + u"\\" + task.TASK_WfName)) +
-                    Cell(H(task.TASK_Initiator)) + Cell(H(DateText(task.TASK_CreateTime))) +
-                    Cell(H(TaskStatusText(c, task))) +
-                    Cell(Anchor(TraceLink(c, task.TASK_ID), T(c, WebText::kTrace))) + u"</tr>";
-        }
-        html += u"</table></div>\n";
-    }
-    CNavigateBar bar = Bar(c, tasks.m_nItemsPerPage > 0 ? tasks.m_nItemsPerPage : 10,
-                           tasks.m_nCurrentPage, tasks.m_nTotalItems < 0 ? 0 : tasks.m_nTotalItems);
-    return html + bar.NavigateText(request) + u"\n";
-}
-
-CString RenderStartList(const PageContext& c, const std::vector<StartChoice>& choices,
-                        const CString& category) {
-    if (choices.empty()) return u"<p>" + T(c, WebText::kNoStart) + u"</p>";
-    std::vector<const StartChoice*> sorted;
-    for (const StartChoice& choice : choices) sorted.push_back(&choice);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const StartChoice* a, const StartChoice* b) {
-        const int byCategory = a->category.CompareNoCase(b->category);
-        return byCategory != 0 ? byCategory < 0 : a->name.CompareNoCase(b->name) < 0;
-    });
-    // The categories as links; the chosen one, or all, listed below.
-    const bool known = std::any_of(sorted.begin(), sorted.end(), [&](const StartChoice* choice) {
-        return choice->category.CompareNoCase(category) == 0;
-    });
-    const auto categoryLink = [&](const CString& name, const CString& captionHtml) {
-        const bool current = known ? name.CompareNoCase(category) == 0 : name.IsEmpty();
-        return current ? u"<strong>" + captionHtml + u"</strong>"
-                       : Anchor(Link(c, u"/start",
-                                     name.IsEmpty() ? CString() : u"cat=" + UrlEncodePart(name)),
-                                captionHtml);
-    };
-    CString html =
-        u"<p class=\"categories\">" + categoryLink(CString(), T(c, WebText::kAllCategories));
-    CString previous;
-    for (const StartChoice* choice : sorted) {
-        if (choice != sorted.front() && choice->category.CompareNoCase(previous) == 0) continue;
-        previous = choice->category;
-        html += u" | " + categoryLink(choice->category, H(choice->category));
-    }
-    html += u"</p>\n";
-    previous.Empty();
-    bool first = true;
-    for (const StartChoice* choice : sorted) {
-        if (known && choice->category.CompareNoCase(category) != 0) continue;
-        if (first || choice->category.CompareNoCase(previous) != 0)
-            html += u"<h2>" + H(choice->category) + u"</h2>\n";
-        first = false;
-        previous = choice->category;
-        if (!choice->formLink.IsEmpty()) {
-            html += u"<div class=\"start\"><h3>" + H(choice->name) + u"</h3>" +
-                    FormNeeded(c, choice->formLink) + u"</div>\n";
-            continue;
-        }
-        html += u"<form method=\"post\" action=\"" + H(Link(c, u"/start")) +
-                u"\" class=\"start\"><h3>" + H(choice->name) + u"</h3>" + CsrfField(c) +
-                u"<input type=\"hidden\" name=\"category\" value=\"" + H(choice->category) +
-                u"\"><input type=\"hidden\" name=\"workflow\" value=\"" + H(choice->name) +
-                u"\"><label>" + T(c, WebText::kMemo) +
-                u" <input type=\"text\" name=\"memo\"></label> <label>" + T(c, WebText::kPriority) +
-                u" <select name=\"priority\"><option value=\"0\">0</option>"
-                u"<option value=\"1\">1</option><option value=\"2\">2</option></select></label> ";
-        for (const CString& action : choice->actions) {
-            html += u"<button type=\"submit\" name=\"action\" value=\"" + H(action) + u"\">" +
-                    H(action) + u"</button> ";
-        }
-        html += u"</form>\n";
-    }
-    return html;
-}
-
-CString RenderProcessPage(const PageContext& c, const CProc& step, const CTask& task,
-                          const std::vector<CAction>& actions, const CString& message,
-                          bool formNeeded) {
-    CString html;
-    if (!message.IsEmpty()) html += u"<p class=\"message\">" + H(message) + u"</p>\n";
-    html += u"<div class=\"wide\"><table class=\"record\"><tr>" + HeadCell(T(c, WebText::kTask)) +
-            Cell(Anchor(DetailLink(c, task.TASK_ID), H(TaskName(task)))) + u"</tr><tr>" +
-            HeadCell(T(c, WebText::kWorkflow)) +
-            Cell(H(task.TASK_WfCat + u"\\" + task.TASK_WfName)) + u"</tr><tr>" +
-            HeadCell(T(c, WebText::kStep)) + Cell(H(step.PRC_NodeName)) + u"</tr><tr>" +
-            HeadCell(T(c, WebText::kHandler)) + Cell(H(step.PRC_ProcUser)) + u"</tr><tr>" +
-            HeadCell(T(c, WebText::kReceived)) + Cell(H(DateText(step.PRC_RecvTime))) +
-            u"</tr><tr>" + HeadCell(T(c, WebText::kForm)) +
-            Cell(step.PRC_FormFile.IsEmpty()
-                     ? CString()
-                     : Anchor(FormLink(c, step.PRC_FormFile,
-                                       u"pid=" + Num(step.PRC_ID) + u"&" + FormQuery(task)),
-                              H(step.PRC_FormFile))) +
-            u"</tr></table></div>\n";
-    const CString action = H(Link(c, u"/bin/process/default.asp", u"pid=" + Num(step.PRC_ID)));
-    if (step.PRC_Finished) {
-        html += u"<p>" + T(c, WebText::kFinished) + u": " + H(step.PRC_SelActName) + u"</p>\n";
-        return html;
-    }
-    if (step.IsShareProc() && !step.IsGot()) {
-        html += u"<form method=\"post\" action=\"" + action + u"\">" + CsrfField(c) +
-                u"<button type=\"submit\" name=\"op\" value=\"pickup\">" + T(c, WebText::kPickUp) +
-                u"</button></form>\n";
-        return html;
-    }
-    if (formNeeded) {
-        html += FormNeeded(c, FormLink(c, step.PRC_FormFile, u"pid=" + Num(step.PRC_ID)));
-    } else {
-        html += u"<form method=\"post\" action=\"" + action + u"\">" + CsrfField(c) +
-                u"<input type=\"hidden\" name=\"op\" value=\"process\"><label>" +
-                T(c, WebText::kMemo) + u" <textarea name=\"memo\"></textarea></label><br>";
-        for (const CAction& a : actions) {
-            html += u"<button type=\"submit\" name=\"action\" value=\"" + H(a.ACT_ActionName) +
-                    u"\">" + H(a.ACT_ActionName) + u"</button> ";
-        }
-        html += u"</form>\n";
-    }
-    if (step.IsShareProc()) {
-        html += u"<form method=\"post\" action=\"" + action + u"\">" + CsrfField(c) +
-                u"<button type=\"submit\" name=\"op\" value=\"giveback\">" +
-                T(c, WebText::kGiveBack) + u"</button></form>\n";
-    }
-    return html;
-}
-
-CString RenderDetailPage(const PageContext& c, const CTask& task, const CProcs& current,
-                         const CString& formFile, bool canDelete) {
-    CString html =
-        u"<div class=\"wide\"><table class=\"record\"><tr>" + HeadCell(T(c, WebText::kTask)) +
-        Cell(Num(task.TASK_ID) + u" " + H(TaskName(task))) + u"</tr><tr>" +
-        HeadCell(T(c, WebText::kWorkflow)) + Cell(H(task.TASK_WfCat + u"\\" + task.TASK_WfName)) +
-        u"</tr><tr>" + HeadCell(T(c, WebText::kInitiator)) + Cell(H(task.TASK_Initiator)) +
-        u"</tr><tr>" + HeadCell(T(c, WebText::kCreated)) + Cell(H(DateText(task.TASK_CreateTime))) +
-        u"</tr><tr>" + HeadCell(T(c, WebText::kPriority)) + Cell(Num(task.TASK_Priority)) +
-        u"</tr><tr>" + HeadCell(T(c, WebText::kStatus)) + Cell(H(TaskStatusText(c, task))) +
-        u"</tr><tr>" + HeadCell(T(c, WebText::kForm)) +
-        Cell(formFile.IsEmpty() ? CString()
-                                : Anchor(FormLink(c, formFile, FormQuery(task)), H(formFile))) +
-        u"</tr></table></div>\n";
-    html += u"<p>" + Anchor(TraceLink(c, task.TASK_ID), T(c, WebText::kTrace)) + u"</p>\n";
-    html += u"<h2>" + T(c, WebText::kCurrentSteps) + u"</h2>\n" +
-            StepTable(c, current, 0, current.GetSize());
-    if (canDelete) {
-        // Deleting takes a ticked box as well as the button: nothing goes by one slip.
-        html += u"\n<form method=\"post\" class=\"danger\" action=\"" +
-                H(Link(c, u"/bin/detail/delete", u"tid=" + Num(task.TASK_ID))) + u"\">" +
-                CsrfField(c) + u"<label><input type=\"checkbox\" name=\"confirm\" value=\"1\"> " +
-                T(c, WebText::kDeleteConfirm) + u"</label> <button type=\"submit\">" +
-                T(c, WebText::kDeleteTask) + u"</button></form>\n";
-    }
-    return html;
-}
-
-CString RenderTracePage(const PageContext& c, const CTask& task, const CProcs& steps) {
-    CString html = u"<p>" + Anchor(DetailLink(c, task.TASK_ID), H(TaskName(task))) + u"</p>\n";
-    html += u"<div class=\"wide\"><table class=\"list\"><tr>" + HeadCell(T(c, WebText::kStep)) +
-            HeadCell(T(c, WebText::kHandler)) + HeadCell(T(c, WebText::kReceived)) +
-            HeadCell(T(c, WebText::kProcessed)) + HeadCell(T(c, WebText::kAction)) +
-            HeadCell(T(c, WebText::kMemo)) + u"</tr>";
-    for (const CProc& step : steps) {
-        html += u"<tr>" + Cell(H(step.PRC_NodeName)) + Cell(H(step.PRC_ProcUser)) +
-                Cell(H(DateText(step.PRC_RecvTime))) +
-                Cell(step.PRC_Finished ? H(DateText(step.PRC_ProcTime)) : CString()) +
-                Cell(H(step.PRC_SelActName)) + Cell(H(step.PRC_Note)) + u"</tr>";
-    }
-    return html + u"</table></div>\n";
+    return html +
+           ListTable({Caption(c, WebText::kAccount), Caption(c, WebText::kDisplayName),
+                      Caption(c, WebText::kEmail), Caption(c, WebText::kTelephone)},
+                     rows) +
+           u"\n";
 }
 
 CString RenderReportPage(const CString& title, const CString& dateBar, const CString& period,
                          const CString& rows, const CString& navigate) {
     CString html;
     if (!dateBar.IsEmpty()) html += u"<div class=\"datebar\">" + dateBar + u"</div>\n";
-    if (!period.IsEmpty()) html += u"<p class=\"period\">" + H(period) + u"</p>\n";
+    if (!period.IsEmpty()) html += u"<p class=\"period\">" + Esc(period) + u"</p>\n";
     html += u"<div class=\"wide\"><table class=\"report\">" + rows + u"</table></div>\n" +
             navigate + u"\n";
     (void)title;
@@ -512,47 +193,51 @@ CString RenderReportPage(const CString& title, const CString& dateBar, const CSt
 }
 
 CString RenderMePage(const PageContext& c, const CUser& user, bool forOther,
-                     const CString& message) {
-    CString html;
-    if (!message.IsEmpty()) html += u"<p class=\"message\">" + H(message) + u"</p>\n";
+                     const PageMessage& message) {
+    CString html = RenderMessageBody(message);
     const CString action =
-        H(Link(c, u"/me", forOther ? u"account=" + UrlEncodePart(user.USER_Account) : CString()));
+        Esc(Link(c, u"/me", forOther ? u"account=" + UrlEncodePart(user.USER_Account) : CString()));
     const CString accountField =
-        u"<input type=\"hidden\" name=\"account\" value=\"" + H(user.USER_Account) + u"\">";
-    html += u"<p>" + T(c, WebText::kAccount) + u": " + H(user.USER_Account) + u"<br>" +
-            T(c, WebText::kDisplayName) + u": " + H(user.GetDisplayName()) + u"</p>\n";
+        u"<input type=\"hidden\" name=\"account\" value=\"" + Esc(user.USER_Account) + u"\">";
+    html += u"<p>" + Caption(c, WebText::kAccount) + u": " + Esc(user.USER_Account) + u"<br>" +
+            Caption(c, WebText::kDisplayName) + u": " + Esc(user.GetDisplayName()) + u"</p>\n";
     html +=
         u"<form method=\"post\" action=\"" + action + u"\">" + CsrfField(c) + accountField +
         u"<input type=\"hidden\" name=\"op\" value=\"flags\">" +
-        Checkbox(u"out", user.USER_IsOut != 0, T(c, WebText::kOutOfOffice)) +
-        Checkbox(u"postconfirm", user.USER_PostConfirm != 0, T(c, WebText::kConfirmPost)) +
-        Checkbox(u"processconfirm", user.USER_ProcessConfirm != 0, T(c, WebText::kConfirmProcess)) +
-        Checkbox(u"forwardconfirm", user.USER_ForwardConfirm != 0, T(c, WebText::kConfirmForward)) +
-        Checkbox(u"recedeconfirm", user.USER_RecedeConfirm != 0, T(c, WebText::kConfirmRecede)) +
-        u"<button type=\"submit\">" + T(c, WebText::kSave) + u"</button></form>\n";
+        Checkbox(u"out", user.USER_IsOut != 0, Caption(c, WebText::kOutOfOffice)) +
+        Checkbox(u"postconfirm", user.USER_PostConfirm != 0, Caption(c, WebText::kConfirmPost)) +
+        Checkbox(u"processconfirm", user.USER_ProcessConfirm != 0,
+                 Caption(c, WebText::kConfirmProcess)) +
+        Checkbox(u"forwardconfirm", user.USER_ForwardConfirm != 0,
+                 Caption(c, WebText::kConfirmForward)) +
+        Checkbox(u"recedeconfirm", user.USER_RecedeConfirm != 0,
+                 Caption(c, WebText::kConfirmRecede)) +
+        u"<button type=\"submit\">" + Caption(c, WebText::kSave) + u"</button></form>\n";
     html += u"<form method=\"post\" action=\"" + action + u"\">" + CsrfField(c) + accountField +
-            u"<input type=\"hidden\" name=\"op\" value=\"agent\"><label>" + T(c, WebText::kDeputy) +
-            u" <input type=\"text\" name=\"agent\" value=\"" + H(user.USER_Agent) +
-            u"\"></label> <button type=\"submit\">" + T(c, WebText::kSave) + u"</button></form>\n";
+            u"<input type=\"hidden\" name=\"op\" value=\"agent\"><label>" +
+            Caption(c, WebText::kDeputy) + u" <input type=\"text\" name=\"agent\" value=\"" +
+            Esc(user.USER_Agent) + u"\"></label> <button type=\"submit\">" +
+            Caption(c, WebText::kSave) + u"</button></form>\n";
     html += u"<form method=\"post\" class=\"stacked\" action=\"" + action + u"\">" + CsrfField(c) +
             accountField + u"<input type=\"hidden\" name=\"op\" value=\"password\">";
     if (!forOther) {
-        html += u"<label>" + T(c, WebText::kCurrentPassword) +
-                u" <input type=\"password\" name=\"current\"></label><br>";
+        html += u"<label>" + Caption(c, WebText::kCurrentPassword) +
+                u" <input type=\"password\" name=\"current\"></label>";
     }
-    html += u"<label>" + T(c, WebText::kNewPassword) +
-            u" <input type=\"password\" name=\"new\"></label><br><label>" +
-            T(c, WebText::kRepeatPassword) +
-            u" <input type=\"password\" name=\"repeat\"></label><br><button type=\"submit\">" +
-            T(c, WebText::kSave) + u"</button></form>\n";
+    html += u"<label>" + Caption(c, WebText::kNewPassword) +
+            u" <input type=\"password\" name=\"new\"></label><label>" +
+            Caption(c, WebText::kRepeatPassword) +
+            u" <input type=\"password\" name=\"repeat\"></label><button type=\"submit\">" +
+            Caption(c, WebText::kSave) + u"</button></form>\n";
     return html;
 }
 
 CString RenderPublicAddressForm(const PageContext& c, const CString& url) {
-    return u"<form method=\"post\" action=\"" + H(Link(c, u"/admin/baseurl")) + u"\">" +
-           CsrfField(c) + u"<label>" + T(c, WebText::kPublicAddress) +
-           u" <input type=\"url\" name=\"url\" value=\"" + H(url) +
-           u"\"></label> <button type=\"submit\">" + T(c, WebText::kSave) + u"</button></form>\n";
+    return u"<form method=\"post\" action=\"" + Esc(Link(c, u"/admin/baseurl")) + u"\">" +
+           CsrfField(c) + u"<label>" + Caption(c, WebText::kPublicAddress) +
+           u" <input type=\"url\" name=\"url\" value=\"" + Esc(url) +
+           u"\"></label> <button type=\"submit\">" + Caption(c, WebText::kSave) +
+           u"</button></form>\n";
 }
 
 const std::vector<StatChoice>& StatPeriods() {
@@ -599,34 +284,37 @@ CString RenderStatsPage(const PageContext& c, const std::vector<StatRow>& rows,
                             u"&dir=" + UrlEncodePart(direction);
     const CString flowQuery = choices + u"&wf=" + UrlEncodePart(view.workflow);
 
-    CString html = u"<form method=\"get\" action=\"" + H(Link(c, u"/stats")) + u"\"><label>" +
-                   T(c, WebText::kPeriod) + u" " + Select(c, u"months", StatPeriods(), period) +
-                   u"</label> " + Select(c, u"order", StatOrders(), order) + u" " +
+    CString html = u"<form method=\"get\" action=\"" + Esc(Link(c, u"/stats")) + u"\"><label>" +
+                   Caption(c, WebText::kPeriod) + u" " +
+                   Select(c, u"months", StatPeriods(), period) + u"</label> " +
+                   Select(c, u"order", StatOrders(), order) + u" " +
                    Select(c, u"dir", StatDirections(), direction);
-    if (!root) html += u"<input type=\"hidden\" name=\"wf\" value=\"" + H(view.workflow) + u"\">";
+    if (!root) html += u"<input type=\"hidden\" name=\"wf\" value=\"" + Esc(view.workflow) + u"\">";
     if (!root && !flow)
-        html += u"<input type=\"hidden\" name=\"node\" value=\"" + H(view.node) + u"\">";
-    html += u" <button type=\"submit\">" + T(c, WebText::kShow) + u"</button></form>\n";
+        html += u"<input type=\"hidden\" name=\"node\" value=\"" + Esc(view.node) + u"\">";
+    html += u" <button type=\"submit\">" + Caption(c, WebText::kShow) + u"</button></form>\n";
     if (!root) {
-        html += u"<p>" + Anchor(Link(c, u"/stats", choices), T(c, WebText::kAllWorkflows)) +
+        html += u"<p>" + Anchor(Link(c, u"/stats", choices), Caption(c, WebText::kAllWorkflows)) +
                 u" / " +
-                (flow ? H(view.workflow)
-                      : Anchor(Link(c, u"/stats", flowQuery), H(view.workflow)) + u" / " +
-                            H(view.node)) +
+                (flow ? FullWorkflowHtml(view.workflow)
+                      : Anchor(Link(c, u"/stats", flowQuery), FullWorkflowHtml(view.workflow)) +
+                            u" / " + Esc(view.node)) +
                 u"</p>\n";
     }
-    if (rows.empty()) return html + u"<p>" + T(c, WebText::kNone) + u"</p>\n";
+    if (rows.empty()) return html + u"<p>" + Caption(c, WebText::kNone) + u"</p>\n";
 
     const WebText titleCaption =
         root ? WebText::kWorkflow : (flow ? WebText::kStep : WebText::kHandler);
-    html += u"<div class=\"wide\"><table class=\"list stats\"><tr>" + HeadCell(T(c, titleCaption)) +
-            HeadCell(T(c, WebText::kAverageMinutes)) + HeadCell(u"") +
-            HeadCell(T(c, WebText::kCount)) + HeadCell(u"") + u"</tr>";
+    html += u"<div class=\"wide\"><table class=\"list stats\"><tr>" +
+            HeadCell(Caption(c, titleCaption)) + HeadCell(Caption(c, WebText::kAverageMinutes)) +
+            HeadCell(u"") + HeadCell(Caption(c, WebText::kCount)) + HeadCell(u"") + u"</tr>";
     const long long full = view.maxTime > 0 ? view.maxTime : 1;
     long long mostCount = 1;
     for (const StatRow& row : rows) mostCount = std::max<long long>(mostCount, row.count);
     for (const StatRow& row : rows) {
-        CString title = H(row.title);
+        // A workflow's row names it as people read it; its link keeps the full name.
+        CString title =
+            root ? FullWorkflowHtml(row.title) : Esc(row.label.IsEmpty() ? row.title : row.label);
         if (root) {
             title = Anchor(Link(c, u"/stats", choices + u"&wf=" + UrlEncodePart(row.title)), title);
         } else if (flow) {
@@ -706,23 +394,6 @@ int TagEnd(const CString& text, int at) {
     return -1;
 }
 
-// A text as a JavaScript string literal that is safe inside a script element.
-CString JsString(const CString& text) {
-    CString out = u"\"";
-    for (int i = 0; i < text.GetLength(); ++i) {
-        const char16_t ch = text.GetAt(i);
-        if (ch < 0x20 || ch == u'"' || ch == u'\\' || ch == u'<' || ch == u'>' || ch == u'&' ||
-            ch == u'\'' || ch == 0x2028 || ch == 0x2029) {
-            static constexpr char16_t kHex[] = u"0123456789abcdef";
-            out += u"\\u";
-            for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(ch >> shift) & 0xF];
-        } else {
-            out += ch;
-        }
-    }
-    return out + u"\"";
-}
-
 // The stored file without its "<% ... %>" blocks; an unclosed block runs to the end of the file.
 CString WithoutServerBlocks(const CString& fileText) {
     CString text;
@@ -774,29 +445,70 @@ FormControlObject FindFormControlObject(const CString& fileText) {
     return object;
 }
 
-CString FormFilePage(const PageContext& c, const CString& fileText, const FormControlStart& start) {
-    const CString text = WithoutServerBlocks(fileText);
+namespace {
+
+// Where the tag that starts with `name` ("<head", "<body") ends, just past its ">"; -1 when the
+// text has no such tag.
+int AfterTag(const CString& text, const CString& lowerText, const char16_t* name) {
+    const CString wanted(name);
+    for (int at = 0; (at = lowerText.Find(wanted, at)) >= 0; ++at) {
+        const int next = at + wanted.GetLength();
+        // "<head>" or "<head class=...>", not "<header".
+        if (next < text.GetLength() && text[next] != u'>' && text[next] != u' ' &&
+            text[next] != u'\t' && text[next] != u'\n' && text[next] != u'\r')
+            continue;
+        const int end = TagEnd(text, at);
+        return end < 0 ? -1 : end + 1;
+    }
+    return -1;
+}
+
+}  // namespace
+
+CString FormFilePage(const PageContext& c, const CString& fileText, const FormControlStart& start,
+                     const FormPageBack& back) {
+    CString text = WithoutServerBlocks(fileText);
     const FormControlObject object = FindFormControlObject(text);
-    if (!object.found) return text;
-    const CString id = object.id.IsEmpty() ? CString(u"Pelto") : object.id;
-    // Until the module is ready the panel's methods queue the page's onload, which then runs.
-    const CString bootstrap =
-        u"<div id=\"" + H(id) + u"\" class=\"tessaron-panel\"></div>\n<script src=\"" +
-        H(Link(c, u"/formcontrol/tessaron-formcontrol.js")) +
-        u"\"></script>\n<script>\n(function () {\n  var id = " + JsString(id) +
-        u";\n  var panel = document.getElementById(id);\n  var waiting = false;\n"
-        u"  panel.onload = function () { waiting = true; };\n"
-        u"  panel.onchange = panel.onbeforechange = panel.onmouseclick = function () {};\n"
-        u"  var scheme = location.protocol === \"https:\" ? \"wss://\" : \"ws://\";\n"
-        u"  TessaronFormControl().then(function (m) {\n"
-        u"    m.attach(id, {bridge: scheme + location.host + " +
-        JsString(Link(c, u"/bridge", u"t=" + CString::FromUtf8(start.ticket))) +
-        u",\n      language: " + JsString(c.language) + u", account: " + JsString(c.account) +
-        u",\n      BindTables: " + JsString(start.bindTables) + u", WfCat: " +
-        JsString(start.wfCat) + u", WfName: " + JsString(start.wfName) + u",\n      ProcID: " +
-        JsString(start.procId) + u", TaskID: " + JsString(start.taskId) +
-        u"});\n    if (waiting) panel.onload();\n  });\n})();\n</script>";
-    return text.Left(object.begin) + bootstrap + text.Mid(object.end);
+    if (object.found) {
+        const CString id = object.id.IsEmpty() ? CString(u"Pelto") : object.id;
+        // The panel carries what the control starts with; the page's bootstrap (a served script,
+        // as every script of the site) reads it, and until the module is ready queues the page's
+        // onload, which then runs.
+        const auto data = [](const char16_t* name, const CString& value) {
+            return u" data-" + CString(name) + u"=\"" + Esc(value) + u"\"";
+        };
+        const CString panel =
+            u"<div id=\"" + Esc(id) + u"\" class=\"tessaron-panel\"" +
+            data(u"bridge", Link(c, u"/bridge", u"t=" + CString::FromUtf8(start.ticket))) +
+            data(u"language", c.language) + data(u"account", c.account) +
+            data(u"bind-tables", start.bindTables) + data(u"wf-cat", start.wfCat) +
+            data(u"wf-name", start.wfName) + data(u"proc-id", start.procId) +
+            data(u"task-id", start.taskId) + u"></div>\n<script src=\"" +
+            Esc(Link(c, u"/formcontrol/tessaron-formcontrol.js")) +
+            u"\"></script>\n<script src=\"" + Esc(Link(c, u"/form-page.js")) + u"\" data-panel=\"" +
+            Esc(id) + u"\"></script>";
+        text = text.Left(object.begin) + panel + text.Mid(object.end);
+    }
+    // The site around the stored page, whose own markup stays as it is: the form page's
+    // stylesheet (the site's look for the header, the panel and the dialogs) before the page's
+    // own styles, and the site's header with the way back at the top of its body.
+    CString lower = text;
+    lower.MakeLower();
+    const CString head =
+        u"<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+        u"<link rel=\"stylesheet\" href=\"" +
+        Esc(Link(c, u"/form.css")) + u"\"><link rel=\"icon\" href=\"" +
+        Esc(Link(c, u"/favicon.ico")) + u"\">";
+    CString top = SiteHeader(c);
+    if (!back.href.IsEmpty())
+        top += u"<nav class=\"back\">" + Anchor(back.href, u"&larr; " + Caption(c, back.caption)) +
+               u"</nav>\n";
+    int headAt = AfterTag(text, lower, u"<head");
+    if (headAt < 0) headAt = AfterTag(text, lower, u"<html");
+    if (headAt < 0) headAt = 0;
+    int bodyAt = AfterTag(text, lower, u"<body");
+    if (bodyAt < headAt) bodyAt = headAt;
+    return text.Left(headAt) + head + text.Mid(headAt, bodyAt - headAt) + top + text.Mid(bodyAt);
 }
 
 }  // namespace tessaron::web

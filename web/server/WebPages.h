@@ -32,21 +32,35 @@ CString RenderDocument(const PageContext& context, const CString& title, const C
 // The hidden field that carries the CSRF token of a form.
 CString CsrfField(const PageContext& context);
 
+// A message of a page and its kind: an error, a warning, or a success (a text alone is one).
+enum class MessageKind { kSuccess, kWarning, kError };
+struct PageMessage {
+    MessageKind kind = MessageKind::kSuccess;
+    CString text;
+    PageMessage() = default;
+    // A text alone is a success.
+    PageMessage(const CString& success) : text(success) {}
+    PageMessage(MessageKind messageKind, const CString& messageText)
+        : kind(messageKind), text(messageText) {}
+    static PageMessage Error(const CString& messageText) {
+        return {MessageKind::kError, messageText};
+    }
+    static PageMessage Warning(const CString& messageText) {
+        return {MessageKind::kWarning, messageText};
+    }
+    bool IsEmpty() const { return text.IsEmpty(); }
+};
+// The message in the markup and look of its kind (an error is announced at once); empty for an
+// empty message.
+CString RenderMessageBody(const PageMessage& message);
+
 // The login form; `message` is shown above it, `next` goes back in a hidden field.
 CString RenderLoginBody(const PageContext& context, const std::string& loginToken,
-                        const CString& next, const CString& account, const CString& message);
+                        const CString& next, const CString& account, const PageMessage& message);
 CString RenderLogoffBody(const PageContext& context);
 
 // An error of the server or of the page: the code (when not 0) and the text.
 CString RenderErrorBody(const PageContext& context, DWORD code, const CString& text);
-CString RenderMessageBody(const CString& text);
-
-// One page each of the pending, the shared and the sent-back steps (as the server delivered
-// them, with their paging values), each with its paging bar: "CurPage", "SharePage" and
-// "BackPage" page them apart.
-CString RenderWorkList(const PageContext& context, const client::CProcs& pending,
-                       const client::CProcs& shared, const client::CProcs& sentBack,
-                       const PageRequest& request);
 
 // One page of the steps a handler processed at a node of a workflow, with the paging bar.
 struct HandledView {
@@ -58,54 +72,10 @@ struct HandledView {
 CString RenderHandledSteps(const PageContext& context, const client::CProcs& steps,
                            const HandledView& view, const PageRequest& request);
 
-// The organisation: the group tree (already drawn) and, for a chosen group, its users.
+// The organisation: the group tree (already drawn; empty when there are no groups, which the page
+// says) and, for a chosen group, its users.
 CString RenderGroupsPage(const PageContext& context, const CString& treeHtml, const CString& group,
                          const client::CUsers* users);
-
-// The filter and order choices of a task list and its names.
-struct TaskListChoice {
-    const char16_t* key;
-    const char16_t* sql;  // the fixed text sent to the server
-    WebText caption;
-};
-const std::vector<TaskListChoice>& TaskListFilters();
-const std::vector<TaskListChoice>& TaskListOrders();
-// The choice with that key; the first one for any other key.
-const TaskListChoice& FindChoice(const std::vector<TaskListChoice>& choices, const CString& key);
-
-// One page of tasks (the server's paging) with the choice form and the paging bar.
-CString RenderTaskList(const PageContext& context, const client::CTasks& tasks,
-                       const CString& route, const CString& filterKey, const CString& orderKey,
-                       const PageRequest& request);
-
-// The workflows the user may start, each with the actions of its start node, under their
-// categories; a line of category links above picks one category (`category` empty: all).
-struct StartChoice {
-    CString category;
-    CString name;
-    std::vector<CString> actions;
-    // Not empty when the start form binds tables: its page, linked instead of the actions.
-    CString formLink{};
-};
-CString RenderStartList(const PageContext& context, const std::vector<StartChoice>& choices,
-                        const CString& category = CString());
-
-// A step to act on: its task, its node's actions with a memo, pick up or give back.
-// When the step's form binds tables (`formNeeded`) the page offers no actions: it says so and
-// links the form's page, which posts the form's data.
-CString RenderProcessPage(const PageContext& context, const client::CProc& step,
-                          const client::CTask& task, const std::vector<client::CAction>& actions,
-                          const CString& message, bool formNeeded = false);
-
-// A task with its current steps and the link to the form of the step or task; the form that
-// deletes it when the server lets the account.
-CString RenderDetailPage(const PageContext& context, const client::CTask& task,
-                         const client::CProcs& current, const CString& formFile,
-                         bool canDelete = false);
-
-// Every step of a task in order, with handler, action, memo and times.
-CString RenderTracePage(const PageContext& context, const client::CTask& task,
-                        const client::CProcs& steps);
 
 // A report page: title, date bar and period (when the report has a date field), the table's
 // rows and the paging bar.
@@ -114,7 +84,7 @@ CString RenderReportPage(const CString& title, const CString& dateBar, const CSt
 
 // The user's settings: flags, out of office, deputy, and the password form.
 CString RenderMePage(const PageContext& context, const client::CUser& user, bool forOther,
-                     const CString& message);
+                     const PageMessage& message);
 
 // An administrator's form for the public address (BaseURL) that notice mails link to; empty
 // sends the address the pages are served on.
@@ -134,11 +104,13 @@ const std::vector<StatChoice>& StatDirections();
 // The choice with that key; the first one for any other key.
 const StatChoice& FindStatChoice(const std::vector<StatChoice>& choices, const CString& key);
 
-// A statistics row: title, average minutes and count.
+// A statistics row: title, average minutes and count, and what the page shows for the title
+// (empty: the title; a handler's name where the title is the account).
 struct StatRow {
     CString title;
     LONG averageMinutes = 0;
     LONG count = 0;
+    CString label{};
 };
 // What a statistics page lists: every workflow (`workflow` empty), the nodes of one workflow
 // ("category\name") or the handlers at one node of it, with the choices it was asked with.
@@ -174,11 +146,19 @@ struct FormControlStart {
     CString taskId;
 };
 
-// A stored form file as a page: every "<% ... %>" block removed, and the control's object
-// replaced by the panel (an element of the object's id) and the bootstrap that loads the form
-// control's module and attaches it to the panel with `start`.
+// Where a form page's way back leads: the step's page, the task's page or the start page.
+struct FormPageBack {
+    CString href;
+    WebText caption = WebText::kWorkList;
+};
+
+// A stored form file as a page of the site: every "<% ... %>" block removed; the control's object
+// replaced by the panel (an element of the object's id carrying what the control starts with) and
+// the served scripts that load the form control's module and attach it; the form page's
+// stylesheet put first into its head and the site's header with the way back at the top of its
+// body. The stored markup itself is not changed.
 CString FormFilePage(const PageContext& context, const CString& fileText,
-                     const FormControlStart& start);
+                     const FormControlStart& start, const FormPageBack& back = FormPageBack());
 
 // A link of ours: the prefix, the path and the query (already encoded).
 CString Link(const PageContext& context, const CString& path, const CString& query = CString());

@@ -1,16 +1,24 @@
-// The look of the web tier: its one stylesheet and the small images its pages draw (the folder
-// tree's joints and folders, a report's sort arrows), all served by the tier itself as text.
+// The look of the web tier: its stylesheets, the site's icon and the small images its pages draw
+// (the folder tree's joints and folders, a report's sort arrows), all served by the tier itself.
 #pragma once
 
 #include <string>
 
 namespace tessaron::web {
 
-// The stylesheet every page links (served as "<prefix>/style.css").
+// The stylesheet every page of the site links (served as "<prefix>/style.css").
 const std::string& StyleSheet();
 
-// The image of that file name (as the pages name them, "at_tb.gif", "up.gif" ...) as SVG; false
-// for any other name.
+// The stylesheet of a stored form's page ("<prefix>/form.css"): the site's header and way back,
+// the form control's panel and dialogs in the site's look, and the form's own fields in it where
+// the form's styles say nothing else (the form's own rules come later and win).
+const std::string& FormStyleSheet();
+
+// The site's icon as an ICO file (32 x 32, "<prefix>/favicon.ico").
+const std::string& FavIcon();
+
+// The image of that file name (as the pages name them, "at_tb.gif", "up.gif", a signature
+// table's "line2.gif" ...) as SVG; false for any other name.
 bool PageImage(const std::string& name, std::string& svg);
 
 }  // namespace tessaron::web

@@ -138,6 +138,28 @@ constexpr Entry kTexts[] = {
      u"kaServer was told the address, but the profile could not be written: it holds until the "
      u"web tier stops.",
      u"已通知 kaServer，但无法写入配置文件：该地址在 Web 层停止前有效。"},
+    {WebText::kPriorityNormal, u"Normal", u"一般"},
+    {WebText::kPriorityHigh, u"High", u"高"},
+    {WebText::kPriorityUrgent, u"Urgent", u"紧急"},
+    {WebText::kSubmittedData, u"Submitted data", u"提交的数据"},
+    {WebText::kOpenForm, u"Open the form", u"打开表单"},
+    {WebText::kFillInForm, u"Fill in the form", u"填写表单"},
+    {WebText::kStartedOnForm, u"Started by filling in its form.", u"通过填写表单发起。"},
+    {WebText::kDoneOnForm, u"This step is done on its form: fill it in and send it there.",
+     u"此步骤在表单中处理：请填写表单并在表单中提交。"},
+    {WebText::kNoReports,
+     u"There are no reports yet. An administrator adds them as report files in the server's "
+     u"Reports folder.",
+     u"尚无报表。管理员将报表文件放入服务器的 Reports 文件夹后即可在此查看。"},
+    {WebText::kNoGroups,
+     u"No groups have been set up yet. An administrator sets up the organisation in "
+     u"tessaron-admin.",
+     u"尚未建立组织机构。管理员可在 tessaron-admin 中建立。"},
+    {WebText::kNothingPending, u"Nothing waits for you.", u"没有待处理的工作。"},
+    {WebText::kNoRequests, u"You have not started a task yet.", u"您还没有发起任务。"},
+    {WebText::kBackToStep, u"Back to the step", u"返回步骤"},
+    {WebText::kBackToTask, u"Back to the task", u"返回任务"},
+    {WebText::kBackToStart, u"Back to Start", u"返回发起"},
 };
 constexpr bool InOrder() {
     for (size_t i = 0; i < sizeof kTexts / sizeof kTexts[0]; ++i)

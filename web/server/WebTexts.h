@@ -116,6 +116,21 @@ enum class WebText {
     kPublicAddress,
     kPublicAddressWrong,
     kPublicAddressNotKept,
+    kPriorityNormal,
+    kPriorityHigh,
+    kPriorityUrgent,
+    kSubmittedData,
+    kOpenForm,
+    kFillInForm,
+    kStartedOnForm,
+    kDoneOnForm,
+    kNoReports,
+    kNoGroups,
+    kNothingPending,
+    kNoRequests,
+    kBackToStep,
+    kBackToTask,
+    kBackToStart,
     kCount_  // the number of texts
 };
 

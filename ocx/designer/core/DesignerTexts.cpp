@@ -46,10 +46,10 @@ constexpr TextRow kTexts[] = {
     {text::kUndoDropMove, u"Drop Move"},
     {text::kUndoMoveLink, u"Move Link"},
     {text::kUndoPropertyChange, u"Property Change"},
-    {text::kWarningCaption, u"Daskin Warning"},
+    {text::kWarningCaption, u"Tessaron"},
     {text::kAskSave, u"Do you want to save changes to workflow \"%s\"?"},
-    {text::kTwoStartNodes, u"More then one start node find,save failed."},
-    {text::kDuplicateName, u"More then one node named \"%s\",save failed."},
+    {text::kTwoStartNodes, u"More than one start node was found; the workflow was not saved."},
+    {text::kDuplicateName, u"More than one node is named \"%s\"; the workflow was not saved."},
     {text::kPasswordsNotCopied,
      u"The adapter passwords were not copied with the nodes; enter them again in each adapter's "
      u"properties."},

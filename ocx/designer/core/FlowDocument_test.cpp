@@ -22,14 +22,18 @@ TEST(FlowDocument, ValidateRefusesTwoStartsAndDuplicateNames) {
     const Case kCases[] = {
         {{}, TRUE, ""},
         {{{2, u"a"}, {2, u"b"}}, TRUE, ""},
-        {{{1, u"s"}, {2, u"b"}, {1, u"t"}}, FALSE, "More then one start node find,save failed."},
+        {{{1, u"s"}, {2, u"b"}, {1, u"t"}},
+         FALSE,
+         "More than one start node was found; the workflow was not saved."},
         {{{2, u"Approve"}, {2, u"approve"}},
          FALSE,
-         "More then one node named \"Approve\",save failed."},
-        {{{2, u"a"}, {2, u"b"}, {2, u"a"}}, FALSE, "More then one node named \"a\",save failed."},
+         "More than one node is named \"Approve\"; the workflow was not saved."},
+        {{{2, u"a"}, {2, u"b"}, {2, u"a"}},
+         FALSE,
+         "More than one node is named \"a\"; the workflow was not saved."},
         {{{2, u"x"}, {2, u"b"}, {2, u"b"}, {2, u"X"}},
          FALSE,
-         "More then one node named \"x\",save failed."},
+         "More than one node is named \"x\"; the workflow was not saved."},
     };
     for (const Case& c : kCases) {
         CFlowDocument doc;

@@ -5,6 +5,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -22,8 +23,9 @@ constexpr UINT kConditionRowLabels = 1321;
 }  // namespace
 
 CAdvConditionDialog::CAdvConditionDialog(const CString& expression,
-                                         const zintab::CModuleResources* module, QWidget* parent)
-    : CQDialog(239, parent), m_expression(expression), m_module(module) {}
+                                         const zintab::CModuleResources* module, QWidget* parent,
+                                         const SheetContext* context)
+    : CQDialog(239, parent), m_expression(expression), m_module(module), m_context(context) {}
 
 BOOL CAdvConditionDialog::OnInitDialog() {
     if (!m_edit) {
@@ -32,10 +34,20 @@ BOOL CAdvConditionDialog::OnInitDialog() {
         m_edit = new QPlainTextEdit(this);
         m_edit->setObjectName(ControlName(1246));
         layout->addWidget(m_edit);
+        auto* tools = new QHBoxLayout;
+        if (m_context != nullptr) {
+            // The wide button that inserts a form field's table.column.
+            auto* field = new QPushButton(
+                ToQString(LoadLocalizedString(sheettext::kInsertFormField, m_module)), this);
+            field->setObjectName(ControlName(kPadFormField));
+            connect(field, &QPushButton::clicked, this, [this] { Press(kPadFormField); });
+            tools->addWidget(field, 1);
+        }
         auto* clear = new QPushButton(ToQString(LoadLocalizedString(sheettext::kClear, m_module)));
         clear->setObjectName(ControlName(kPadClear));
         connect(clear, &QPushButton::clicked, this, [this] { Press(kPadClear); });
-        layout->addWidget(clear);
+        tools->addWidget(clear);
+        layout->addLayout(tools);
         // The pad: operators, digits, ".", parentheses and the logical words.
         static constexpr UINT kRows[][6] = {{285, 284, 286, 287, 288, 289},
                                             {295, 296, 297, 305, 294, 290},
@@ -69,8 +81,18 @@ void CAdvConditionDialog::Press(UINT id) {
         m_edit->setFocus();
         return;
     }
-    const CString token = ConditionPadToken(id);
-    if (token.IsEmpty()) return;
+    if (id == kPadFormField) {
+        if (m_context == nullptr) return;
+        CSelectFormFieldDialog picker(*m_context, CString(), -1, this);
+        if (picker.DoModal() == IDOK) Insert(picker.m_text);
+        m_edit->setFocus();
+        return;
+    }
+    Insert(ConditionPadToken(id));
+}
+
+void CAdvConditionDialog::Insert(const CString& token) {
+    if (!m_edit || token.IsEmpty()) return;
     QTextCursor cursor = m_edit->textCursor();
     const TokenInsert next = InsertConditionToken(
         FromQString(m_edit->toPlainText()), cursor.selectionStart(), cursor.selectionEnd(), token);
@@ -247,7 +269,8 @@ void CPropPageLinkCondition::Save() {
 }
 
 void CPropPageLinkCondition::Advanced() {
-    CAdvConditionDialog dialog(FromQString(m_expression->toPlainText()), m_module, this);
+    CAdvConditionDialog dialog(FromQString(m_expression->toPlainText()), m_module, this,
+                               &m_context);
     if (dialog.DoModal() == IDOK) m_expression->setPlainText(ToQString(dialog.m_expression));
 }
 

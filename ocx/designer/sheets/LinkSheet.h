@@ -22,11 +22,14 @@ namespace daskin {
 class CAdvConditionDialog : public CQDialog {
     Q_OBJECT
 public:
+    // With a sheet context the dialog also offers the form-field button (282).
     CAdvConditionDialog(const CString& expression, const zintab::CModuleResources* module,
-                        QWidget* parent = nullptr);
+                        QWidget* parent = nullptr, const SheetContext* context = nullptr);
     CString m_expression;  // the edited expression after IDOK
-    // A pad button: inserts its token at the caret (293 clears).
+    // A pad button: inserts its token at the caret (293 clears; 282 picks a form field).
     void Press(UINT id);
+    // Inserts a token at the caret with the pad's spacing.
+    void Insert(const CString& token);
     void accept() override;
 
 protected:
@@ -34,6 +37,7 @@ protected:
 
 private:
     const zintab::CModuleResources* m_module;
+    const SheetContext* m_context;
     QPlainTextEdit* m_edit = nullptr;
 };
 

@@ -315,7 +315,7 @@ TEST_F(NodeSheetsTest, ActionsListKeepsThePositionMap) {
     list->AddAction();
     EXPECT_TRUE(refused);
     ASSERT_EQ(prompter->boxes.size(), 1u);
-    EXPECT_EQ(prompter->boxes[0].text, CString(u"Action \"c\" already exist"));
+    EXPECT_EQ(prompter->boxes[0].text, CString(u"Action \"c\" already exists"));
     // Renaming an action by letter case alone is accepted.
     list->ZSelItems(nullptr);
     list->SelectItem(1);  // A
@@ -560,6 +560,37 @@ TEST_F(NodeSheetsTest, FormFieldPickerFollowsItsProposalAndFilter) {
         if (ok) {
             EXPECT_EQ(dialog.m_text, CString(u"Orders.") + CString::FromUtf8(c.field));
         }
+    }
+    EXPECT_TRUE(prompter->boxes.empty());
+}
+
+// The advanced condition dialog's form-field button (282) picks any column and inserts its
+// table.column with the pad's spacing; Cancel in the picker inserts nothing.
+TEST_F(NodeSheetsTest, AdvancedConditionInsertsAPickedFormField) {
+    struct Case {
+        bool pick;
+        const char16_t* expression;
+    } const kCases[] = {{true, u"1 and Orders.Amount "}, {false, u"1 and "}};
+    for (const Case& c : kCases) {
+        CAdvConditionDialog dialog(u"", &Module(), nullptr, &context);
+        WhenModal<CAdvConditionDialog>([&](CAdvConditionDialog* d) {
+            for (UINT id : {301u, 290u})
+                QTest::mouseClick(Find<QPushButton>(d, id), Qt::LeftButton);
+            WhenModal<CSelectFormFieldDialog>([&](CSelectFormFieldDialog* picker) {
+                EXPECT_EQ(picker->TableBox()->currentIndex(), -1) << "an empty proposal";
+                picker->TableBox()->setCurrentIndex(picker->TableBox()->findText("Orders"));
+                picker->FieldBox()->setCurrentIndex(picker->FieldBox()->findText("Amount"));
+                if (c.pick) {
+                    QTest::mouseClick(picker->OkButton(), Qt::LeftButton);
+                } else {
+                    picker->reject();
+                }
+            });
+            QTest::mouseClick(Find<QPushButton>(d, kPadFormField), Qt::LeftButton);
+            d->accept();
+        });
+        ASSERT_EQ(dialog.DoModal(), IDOK);
+        EXPECT_EQ(dialog.m_expression, CString(c.expression));
     }
     EXPECT_TRUE(prompter->boxes.empty());
 }

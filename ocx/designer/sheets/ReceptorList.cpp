@@ -513,13 +513,23 @@ CSelectUserDialog::CSelectUserDialog(const SheetContext& context, QWidget* paren
 }
 
 BOOL CSelectUserDialog::OnInitDialog() {
-    // The frame fills the area above Cancel, inset by Cancel's distance from the right edge.
+    // The frame fills the area above OK and Cancel, and follows the dialog when it is resized.
     const int margin = 10;
     m_cancel->setGeometry(width() - margin - 80, height() - margin - 26, 80, 26);
     m_ok->setGeometry(width() - 2 * margin - 160, height() - margin - 26, 80, 26);
     const QRect area(margin, margin, width() - 2 * margin, m_cancel->y() - 2 * margin);
     m_frame->Create(this, area);
     m_frame->show();
+    if (layout() == nullptr) {
+        auto* buttons = new QHBoxLayout;
+        buttons->addStretch();
+        buttons->addWidget(m_ok);
+        buttons->addWidget(m_cancel);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(margin, margin, margin, margin);
+        column->addWidget(m_frame, 1);
+        column->addLayout(buttons);
+    }
     UpdateOkButton();
     return TRUE;
 }

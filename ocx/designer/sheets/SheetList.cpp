@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <algorithm>
 
@@ -22,15 +23,21 @@ CSheetListCtrl::CSheetListCtrl(const std::vector<std::pair<CString, int>>& colum
     SetExtendedStyle(LVS_EX_FULLROWSELECT);
     const int width = std::max(viewport()->width(), 360);
     int rest = width;
+    int total = 0;
     const int last = static_cast<int>(columns.size()) - 1;
     for (int c = 0; c <= last; ++c) {
         const auto& [title, share] = columns[static_cast<std::size_t>(c)];
-        const int w = c == last ? rest : width * share / 100;
+        // Never narrower than its title ("Auth again" must not read "Auth ag").
+        const int titleWidth = fontMetrics().horizontalAdvance(ToQString(title)) + 24;
+        const int w = std::max(c == last ? rest : width * share / 100, titleWidth);
         rest -= w;
         InsertColumn(c, title, LVCFMT_LEFT, w);
         EnableOrder(c, FALSE);
         if (c > 0) SetCheckColumn(c, TRUE);
+        total += w;
     }
+    // The sheet grows to show every column whole, beside a vertical scroll bar.
+    setMinimumWidth(total + 2 * frameWidth() + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
 }
 
 std::vector<int> CSheetListCtrl::SelectedRows() const {

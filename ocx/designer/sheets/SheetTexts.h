@@ -51,5 +51,6 @@ inline constexpr UINT kAdvanced = 1296;
 inline constexpr UINT kConditionMeaning = 1297;
 inline constexpr UINT kAdvancedCondition = 1298;
 inline constexpr UINT kClear = 1299;
+inline constexpr UINT kInsertFormField = 1335;
 
 }  // namespace daskin::sheettext

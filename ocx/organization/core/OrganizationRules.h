@@ -15,6 +15,11 @@ namespace organization {
 namespace text {
 inline constexpr UINT kNewSubGroupCaption = 3;      // "New Sub Group - %s"
 inline constexpr UINT kGroupPropertiesCaption = 4;  // "Group Properties - %s"
+inline constexpr UINT kNewTopLevelCaption = 5;      // "New Top-Level Group"
+inline constexpr UINT kAboutCaption = 6;            // "About Organization Control"
+inline constexpr UINT kAboutText = 7;               // "..., Version 1.0"
+inline constexpr UINT kDefaultGroupTypes = 160;     // offered while the server knows none
+inline constexpr UINT kGroupNeedsTypeHint = 161;
 inline constexpr UINT kJobTitleColumn = 128;
 inline constexpr UINT kLeaderUserColumn = 129;
 inline constexpr UINT kLeaderPrimaryColumn = 130;
@@ -22,13 +27,13 @@ inline constexpr UINT kNewLeader = 131;
 inline constexpr UINT kEditLeader = 132;
 inline constexpr UINT kMemberUserColumn = 134;
 inline constexpr UINT kMemberPrimaryColumn = 135;
-inline constexpr UINT kConfirmDelete = 136;  // "Are you sure to delete group '%s'?"
+inline constexpr UINT kConfirmDelete = 136;  // "Are you sure you want to delete group '%s'?"
 inline constexpr UINT kDeleteCaption = 137;  // "Delete Group -- %s"
 inline constexpr UINT kRenameCaption = 32777;
 inline constexpr UINT kNeedGroupName = 32778;
 inline constexpr UINT kGroupNameTooLong = 32779;
 inline constexpr UINT kWarningCaption = 32780;
-inline constexpr UINT kRenamedOrDeleted = 32782;  // "Group '%s' is renamed or deleted."
+inline constexpr UINT kRenamedOrDeleted = 32782;  // "Group '%s' was renamed or deleted."
 }  // namespace text
 
 // Commands of the toolbar and the menus.

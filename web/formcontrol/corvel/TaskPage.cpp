@@ -505,6 +505,15 @@ CBForm CTaskPage::GetPageForm() {
 // Events of the panel.
 
 void CTaskPage::Click(IDomElement* target) {
+    // A click beside the open task menu (not on its items, not on More) closes it, as a menu
+    // closes when the user clicks elsewhere.
+    bool onMenu = false;
+    for (IDomElement* e = target; e != nullptr && !onMenu; e = e->parentElement()) {
+        const auto id = e->getAttribute(u"data-id");
+        const int n = id ? static_cast<int>(PropertyNumber(*id)) : 0;
+        onMenu = e == m_menu || n == kMoreStart || n == kMoreStep || n == kMoreView;
+    }
+    if (!onMenu) CloseMenu();
     for (IDomElement* e = target; e != nullptr; e = e->parentElement()) {
         if (const auto index = e->getAttribute(u"data-index")) {
             m_attachments.SetCurrent(static_cast<int>(PropertyNumber(*index)));
@@ -555,6 +564,11 @@ bool CTaskPage::Key(const CString& key) {
     }
     DrawAttachments();
     return true;
+}
+
+void CTaskPage::CloseMenu() {
+    if (m_menu != nullptr && !m_menu->getElementsByTagName(u"*").empty())
+        m_menu->setTextContent(CString());
 }
 
 void CTaskPage::ToggleMenu() {

@@ -81,6 +81,8 @@ public:
     // A click inside the panel: the element with a data-id (or an attachment entry) it lies in.
     void Click(IDomElement* target);
     void DoubleClick(IDomElement* target);
+    // Closes the task menu when it is open (a click elsewhere on the page).
+    void CloseMenu();
     // A key on the attachments line (KeyboardEvent.key); returns TRUE when it was used.
     bool Key(const CString& key);
 

@@ -304,6 +304,14 @@ TEST_F(TaskPageTest, PanelsOfTheThreeModes) {
         }
         step.page.Command(206);  // closes the menu
         EXPECT_EQ(step.Find(32768), nullptr);
+        // A click beside the open menu closes it.
+        step.page.Click(step.Find(206));
+        ASSERT_NE(step.Find(32768), nullptr);
+        step.page.Click(step.Find(385));  // the memo
+        EXPECT_EQ(step.Find(32768), nullptr);
+        step.page.Command(206);
+        step.page.CloseMenu();  // a press outside the panel
+        EXPECT_EQ(step.Find(32768), nullptr);
         step.page.Command(32770);
         EXPECT_EQ(step.ui.opened,
                   std::vector<CString>{FormatString(u"../bin/trace/default.asp?tid=%d", task)});

@@ -219,6 +219,10 @@ public:
                 m_page.Click(e);
         });
     }
+    // A click on the page outside the panel: the task menu closes.
+    void closeMenu() {
+        Guarded([&] { m_page.CloseMenu(); });
+    }
     bool panelKey(val key) {
         bool used = false;
         Guarded([&] { used = m_page.Key(ToCString(key)); });
@@ -303,7 +307,8 @@ EMSCRIPTEN_BINDINGS(tessaron_formcontrol) {
         .function("onbeforechange", &FormControl::onbeforechange)
         .function("onmouseclick", &FormControl::onmouseclick)
         .function("panelClick", &FormControl::panelClick)
-        .function("panelKey", &FormControl::panelKey);
+        .function("panelKey", &FormControl::panelKey)
+        .function("closeMenu", &FormControl::closeMenu);
 }
 
 }  // namespace pelto::browser
