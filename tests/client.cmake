@@ -37,3 +37,12 @@ if(TARGET corvel AND TARGET kaServer AND TARGET tessaron-createdb)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/client_step_pages_test.cpp
     LIBS corvel tessaron_test_server platform_db platform_db_testing)
 endif()
+
+# The files of a command belong to it: uploads of failed commands leave nothing, committed ones
+# stay whole, task ids are never given twice; the kaServer program on SQLite and PostgreSQL.
+if(TARGET corvel AND TARGET kaServer AND TARGET tessaron-createdb)
+  tessaron_test(server_uploads_test PG_CLUSTER
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_uploads_test.cpp
+    LIBS corvel platform_db platform_db_testing tessaron_test_server_process
+         tessaron_test_review_flow)
+endif()

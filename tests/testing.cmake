@@ -22,3 +22,9 @@ if(TARGET kaServer AND TARGET tessaron-createdb)
     TESSARON_KASERVER="$<TARGET_FILE:kaServer>" TESSARON_CREATEDB="$<TARGET_FILE:tessaron-createdb>")
   add_dependencies(tessaron_test_server_process kaServer tessaron-createdb)
 endif()
+# A small workflow (start, a review that may be forwarded and sent back, end) saved through the
+# client library, for whole commands against a kaServer program.
+if(TARGET corvel)
+  tessaron_library(tessaron_test_review_flow SOURCES ${CMAKE_CURRENT_LIST_DIR}/testing/ReviewFlow.cpp
+    LIBS corvel)
+endif()

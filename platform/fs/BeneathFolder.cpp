@@ -103,6 +103,57 @@ int OpenBeneath(int dirfd, const std::string& path, int flags, mode_t mode) {
     return OpenByComponents(dirfd, path, flags, mode);
 }
 
+// A normal relative path cut into the folder that holds it and its last part; nothing, with
+// *error, for a path that climbs out or names the folder itself.
+struct ParentAndName {
+    std::string parent;
+    std::string name;
+};
+std::optional<ParentAndName> CutLast(const std::string& relative, int* error) {
+    const std::optional<std::string> path = NormalRelativePath(relative, error);
+    if (!path) return std::nullopt;
+    if (path->empty()) {
+        *error = EINVAL;
+        return std::nullopt;
+    }
+    const std::size_t cut = path->rfind('/');
+    if (cut == std::string::npos) return ParentAndName{std::string(), *path};
+    return ParentAndName{path->substr(0, cut), path->substr(cut + 1)};
+}
+
+// Removes everything inside the folder `dirfd` refers to (used up), following no link.
+bool RemoveEntries(int dirfd, int* error) {
+    DIR* listing = ::fdopendir(dirfd);
+    if (listing == nullptr) {
+        *error = errno;
+        ::close(dirfd);
+        return false;
+    }
+    bool ok = true;
+    std::vector<std::string> names;
+    for (errno = 0; const dirent* entry = ::readdir(listing); errno = 0) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            const int sub = Openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+            if (sub < 0 || !RemoveEntries(sub, error)) ok = false;
+            if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) != 0) {
+                *error = errno;
+                ok = false;
+            }
+        } else if (::unlinkat(dirfd, name.c_str(), 0) != 0) {
+            *error = errno;
+            ok = false;
+        }
+    }
+    ::closedir(listing);
+    return ok;
+}
+
 }  // namespace
 
 FileDescriptor::~FileDescriptor() {
@@ -217,6 +268,93 @@ FileDescriptor BeneathFolder::OpenFor(const std::string& relative, FileUse use, 
     return OpenFile(relative, flags, 0666, error);
 }
 
+bool BeneathFolder::RemoveFile(const std::string& relative, int* error) const {
+    const std::optional<ParentAndName> cut = CutLast(relative, error);
+    if (!cut) return false;
+    const FileDescriptor at(OpenBeneath(fd_.Get(), cut->parent, O_PATH | O_DIRECTORY, 0));
+    if (!at.Valid()) {
+        *error = errno;
+        return false;
+    }
+    if (::unlinkat(at.Get(), cut->name.c_str(), 0) == 0) return true;
+    *error = errno;
+    return false;
+}
+
+bool BeneathFolder::RemoveTree(const std::string& relative, int* error) const {
+    const std::optional<ParentAndName> cut = CutLast(relative, error);
+    if (!cut) return false;
+    const FileDescriptor at(OpenBeneath(fd_.Get(), cut->parent, O_PATH | O_DIRECTORY, 0));
+    if (!at.Valid()) {
+        *error = errno;
+        return errno == ENOENT;
+    }
+    const int folder =
+        Openat(at.Get(), cut->name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (folder < 0) {
+        *error = LinkError(at.Get(), cut->name);
+        return *error == ENOENT;
+    }
+    bool ok = RemoveEntries(folder, error);
+    if (::unlinkat(at.Get(), cut->name.c_str(), AT_REMOVEDIR) != 0) {
+        *error = errno;
+        ok = false;
+    }
+    return ok;
+}
+
+bool BeneathFolder::Move(const std::string& from, const std::string& to, int* error) const {
+    const std::optional<ParentAndName> source = CutLast(from, error);
+    const std::optional<ParentAndName> target = source ? CutLast(to, error) : std::nullopt;
+    if (!target) return false;
+    const FileDescriptor fromAt(OpenBeneath(fd_.Get(), source->parent, O_PATH | O_DIRECTORY, 0));
+    if (!fromAt.Valid()) {
+        *error = errno;
+        return false;
+    }
+    const FileDescriptor toAt(OpenBeneath(fd_.Get(), target->parent, O_PATH | O_DIRECTORY, 0));
+    if (!toAt.Valid()) {
+        *error = errno;
+        return false;
+    }
+    // rename(2) acts on the entries themselves: a link at either name is moved or replaced as a
+    // link, never followed.
+    if (::renameat(fromAt.Get(), source->name.c_str(), toAt.Get(), target->name.c_str()) == 0)
+        return true;
+    *error = errno;
+    return false;
+}
+
+bool BeneathFolder::SyncFolder(const std::string& relative, int* error) const {
+    const FileDescriptor folder = OpenFile(relative, O_RDONLY | O_DIRECTORY, 0, error);
+    if (!folder.Valid()) return false;
+    if (::fsync(folder.Get()) == 0) return true;
+    *error = errno;
+    return false;
+}
+
+bool BeneathFolder::ReplaceFileDurably(const std::string& relative, const std::string& content,
+                                       int* error) const {
+    const std::string temporary = relative + ".new";
+    {
+        const FileDescriptor out = OpenFile(temporary, O_WRONLY | O_CREAT | O_TRUNC, 0600, error);
+        if (!out.Valid()) return false;
+        if (!WriteAllAtEnd(out, content.data(), content.size(), error) ||
+            !SyncFileData(out, error)) {
+            int ignored = 0;
+            RemoveFile(temporary, &ignored);
+            return false;
+        }
+    }
+    if (!Move(temporary, relative, error)) {
+        int ignored = 0;
+        RemoveFile(temporary, &ignored);
+        return false;
+    }
+    const std::optional<ParentAndName> cut = CutLast(relative, error);
+    return cut && SyncFolder(cut->parent, error);
+}
+
 void BeneathFolder::UseOpenat2ForTesting(bool use) {
     g_useOpenat2 = use;
 }
@@ -251,6 +389,46 @@ bool WriteAllAtEnd(const FileDescriptor& fd, const void* data, std::size_t size,
         }
         bytes += n;
         left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool SyncFileData(const FileDescriptor& fd, int* error) {
+    while (::fdatasync(fd.Get()) != 0) {
+        if (errno == EINTR) continue;
+        *error = errno;
+        return false;
+    }
+    return true;
+}
+
+void StartWriteBack(const FileDescriptor& fd, std::uint64_t offset, std::uint64_t size) {
+    constexpr auto kMost = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+    if (offset > kMost || size > kMost - offset) return;
+    ::sync_file_range(fd.Get(), static_cast<off_t>(offset), static_cast<off_t>(size),
+                      SYNC_FILE_RANGE_WRITE);
+}
+
+bool FinishWriteBack(const FileDescriptor& fd, int* error) {
+    constexpr unsigned kAll =
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    while (::sync_file_range(fd.Get(), 0, 0, kAll) != 0) {
+        if (errno == EINTR) continue;
+        *error = errno;
+        return false;
+    }
+    return true;
+}
+
+bool TruncateFile(const FileDescriptor& fd, std::uint64_t size, int* error) {
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        *error = EINVAL;
+        return false;
+    }
+    while (::ftruncate(fd.Get(), static_cast<off_t>(size)) != 0) {
+        if (errno == EINTR) continue;
+        *error = errno;
+        return false;
     }
     return true;
 }

@@ -72,6 +72,22 @@ std::optional<FileStatus> StatusOf(const FileDescriptor& fd, int* error);
 // with *error, on failure; a write that makes no progress fails with EIO.
 bool WriteAllAtEnd(const FileDescriptor& fd, const void* data, std::size_t size, int* error);
 
+// Makes the file's data durable (fdatasync); false, with *error, when the disk did not take it.
+bool SyncFileData(const FileDescriptor& fd, int* error);
+
+// Starts writing the range of the file to the disk without waiting for it (sync_file_range), so
+// that a later SyncFileData finds less to wait for. Nothing is promised: a failure is ignored.
+void StartWriteBack(const FileDescriptor& fd, std::uint64_t offset, std::uint64_t size);
+
+// Writes all of the file's data to the disk and waits until the disk has taken it
+// (sync_file_range), without the journal commit of SyncFileData. On a journaling file system that
+// orders a file's data before the metadata that follows it (ext4, XFS), a rename made after it
+// becomes durable only together with the whole data. False, with *error, when the writing fails.
+bool FinishWriteBack(const FileDescriptor& fd, int* error);
+
+// Cuts the file (or grows it with zeros) to `size` bytes; false, with *error, on failure.
+bool TruncateFile(const FileDescriptor& fd, std::uint64_t size, int* error);
+
 // Reads from `offset` into the buffer until it is full or the file ends (interrupted reads are
 // resumed); the number of bytes read, 0 at or past the end. Nothing, with *error, on failure.
 std::optional<std::size_t> ReadAt(const FileDescriptor& fd, std::uint64_t offset, void* buffer,
@@ -102,6 +118,24 @@ public:
     // Creates the folder `relative` beneath the folder; its parent must exist. An existing folder
     // is no error. False, with *error, on failure.
     bool MakeFolder(const std::string& relative, int* error) const;
+
+    // Removes the file `relative` beneath the folder (a link there is removed as itself); a
+    // folder is refused (EISDIR). False, with *error, on failure.
+    bool RemoveFile(const std::string& relative, int* error) const;
+    // Removes the folder `relative` beneath the folder with everything in it; a link found on
+    // the way is removed as itself, never followed. A missing folder is no error.
+    bool RemoveTree(const std::string& relative, int* error) const;
+    // Renames `from` to `to`, both beneath the folder (the folder of `to` must exist), following
+    // no link; a file at `to` is replaced in one step (rename(2)), so that whoever opens `to`
+    // finds the old file or the new one, whole. A folder at `to` is refused.
+    bool Move(const std::string& from, const std::string& to, int* error) const;
+    // Syncs the folder `relative` (its entries: what was created, renamed or removed in it).
+    bool SyncFolder(const std::string& relative, int* error) const;
+    // Replaces the file `relative` with `content` so that a crash leaves the old content or the
+    // new one: a temporary file beside it is written and synced, renamed over it, and the folder
+    // synced. False, with *error, on failure (the old file is then left as it was).
+    bool ReplaceFileDurably(const std::string& relative, const std::string& content,
+                            int* error) const;
 
     // Tests turn openat2 off to run the component-by-component way on any kernel.
     static void UseOpenat2ForTesting(bool use);

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -224,6 +226,77 @@ TEST_P(Beneath, ListsAFoldersEntries) {
     EXPECT_FALSE(FolderEntryNames(std::move(fd), &names, &error));
     EXPECT_EQ(error, EBADF);
     EXPECT_TRUE(names.empty());
+}
+
+// Removing, renaming and replacing act on what lies below and move or remove a link as itself.
+TEST_P(Beneath, RemovesAndMovesBelowOnlyAndNeverThroughALink) {
+    fs::create_directories(box_ / "tree" / "deep");
+    std::ofstream(box_ / "tree" / "deep" / "a.txt") << "a";
+    fs::create_directory_symlink(root_ / "outside", box_ / "tree" / "to-outside");
+    std::ofstream(box_ / "new.txt") << "new";
+    struct Case {
+        const char* what;
+        std::function<bool(int*)> run;
+        int error;  // 0: succeeds
+    };
+    const Case cases[] = {
+        {"a link is removed as itself", [&](int* e) { return folder_->RemoveFile("to-secret", e); },
+         0},
+        {"a folder is no file", [&](int* e) { return folder_->RemoveFile("sub", e); }, EISDIR},
+        {"not out", [&](int* e) { return folder_->RemoveFile("../outside/secret.txt", e); }, EXDEV},
+        {"not through a link",
+         [&](int* e) { return folder_->RemoveFile("to-outside/secret.txt", e); }, ELOOP},
+        {"a file replaces a file", [&](int* e) { return folder_->Move("new.txt", "file.txt", e); },
+         0},
+        {"no file replaces a folder", [&](int* e) { return folder_->Move("file.txt", "sub", e); },
+         EISDIR},
+        {"nothing moves out", [&](int* e) { return folder_->Move("file.txt", "../out.txt", e); },
+         EXDEV},
+        {"nothing moves into a link",
+         [&](int* e) { return folder_->Move("file.txt", "to-outside/moved.txt", e); }, ELOOP},
+        {"a tree goes with its links, not what they lead to",
+         [&](int* e) { return folder_->RemoveTree("tree", e); }, 0},
+        {"a missing tree is no error", [&](int* e) { return folder_->RemoveTree("none", e); }, 0},
+        {"a linked folder is not a tree of its own",
+         [&](int* e) { return folder_->RemoveTree("to-outside", e); }, ELOOP},
+    };
+    for (const Case& c : cases) {
+        int error = 0;
+        const bool done = c.run(&error);
+        EXPECT_EQ(done, c.error == 0) << c.what << ": " << error;
+        if (c.error != 0) {
+            EXPECT_EQ(error, c.error) << c.what;
+        }
+    }
+    std::ifstream replaced(box_ / "file.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(replaced), {}), "new");
+    EXPECT_FALSE(fs::exists(box_ / "tree"));
+    EXPECT_FALSE(fs::is_symlink(box_ / "to-secret"));
+    EXPECT_TRUE(fs::exists(root_ / "outside" / "secret.txt"));
+    EXPECT_FALSE(fs::exists(root_ / "outside" / "moved.txt"));
+    EXPECT_TRUE(fs::is_directory(box_ / "sub"));
+}
+
+TEST_P(Beneath, ReplacesAFileWholeAndSyncs) {
+    int error = 0;
+    EXPECT_TRUE(folder_->ReplaceFileDurably("sub/mark", "first", &error)) << error;
+    EXPECT_TRUE(folder_->ReplaceFileDurably("sub/mark", "second", &error)) << error;
+    std::ifstream in(box_ / "sub" / "mark");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "second");
+    EXPECT_FALSE(fs::exists(box_ / "sub" / "mark.new")) << "no temporary file stays";
+    EXPECT_FALSE(folder_->ReplaceFileDurably("to-outside/mark", "x", &error));
+    EXPECT_EQ(error, ELOOP);
+    EXPECT_FALSE(fs::exists(root_ / "outside" / "mark"));
+    EXPECT_TRUE(folder_->SyncFolder("sub", &error)) << error;
+
+    const FileDescriptor fd =
+        folder_->OpenFor("sub/mark", FileUse::kWrite, OpenWait::kNonBlocking, &error);
+    ASSERT_TRUE(fd.Valid()) << error;
+    EXPECT_TRUE(TruncateFile(fd, 3, &error)) << error;
+    EXPECT_TRUE(SyncFileData(fd, &error)) << error;
+    StartWriteBack(fd, 0, 3);
+    EXPECT_TRUE(FinishWriteBack(fd, &error)) << error;
+    EXPECT_EQ(StatusOf(fd, &error)->size, 3u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Openat2AndComponents, Beneath, ::testing::Values(true, false),

@@ -80,6 +80,8 @@ DispatcherSettings DispatcherSettings::FromProfile(const Profile& profile,
     s.loginPeerFailureLimit = profile.GetInt(kProfileSection, kKeyLoginPeerFailureLimit, 100);
     s.loginFailureWindowSeconds = profile.GetInt(kProfileSection, kKeyLoginFailureWindow, 600);
     s.authCheckWindowSeconds = profile.GetInt(kProfileSection, kKeyAuthCheckWindow, 120);
+    const int uploadBytes = profile.GetInt(kProfileSection, kKeyMaxUploadBytes, 0);
+    if (uploadBytes > 0) s.maxUploadBytes = static_cast<std::uint64_t>(uploadBytes);
     s.profile = profile;
     return s;
 }
@@ -178,6 +180,7 @@ void RequestDispatcher::TestConnection(Session& session, Connection& conn) {
     } catch (...) {
     }
     session.explicitTransaction = 0;
+    if (session.staged) session.staged->Drop();
     DbWork([&] {
         conn.Open(settings_.profile ? ReadDbConnectionString(*settings_.profile)
                                     : ReadDbConnectionString());
@@ -476,17 +479,19 @@ void RequestDispatcher::ParkExpired(int, Session& session) {
 RequestCall RequestDispatcher::Call(int slot, Connection& conn, const CString& account,
                                     const CPackage& request, CPackage& reply,
                                     std::uint32_t marks) const {
-    return RequestCall{slot,
-                       conn,
-                       account,
-                       request.m_Blocks,
-                       reply,
-                       folders_,
-                       tasks_,
-                       Services(request.m_nCode),
-                       request.m_nCode,
-                       marks,
-                       settings_.profile ? &*settings_.profile : nullptr};
+    RequestCall call{slot,
+                     conn,
+                     account,
+                     request.m_Blocks,
+                     reply,
+                     folders_,
+                     tasks_,
+                     Services(request.m_nCode),
+                     request.m_nCode,
+                     marks,
+                     settings_.profile ? &*settings_.profile : nullptr};
+    call.maxUploadBytes = settings_.maxUploadBytes;
+    return call;
 }
 
 void RequestDispatcher::FinishHeld(HeldRequest& held, int slot, Session& session, Connection& conn,
@@ -513,6 +518,14 @@ void RequestDispatcher::RunRow(const RequestRow& row, int slot, Session& session
     SessionCredentials credentials(credentials_, session);
     call.credentials = &credentials;
     call.grouped = grouped;
+    // Uploads inside the client's own transaction wait for its commit; others are written in
+    // place (a grouped request never runs in one).
+    if (session.explicitTransaction && !grouped) {
+        if (!session.staged)
+            session.staged = std::make_unique<StagedUploads>(folders_.home, session.id);
+        call.staging = session.staged.get();
+    }
+    call.upload = &session.upload;
     SessionOwnPassword ownPassword(throttle_, session, settings_.authCheckWindowSeconds);
     call.ownPassword = &ownPassword;
     // A request that fails or runs again later has not used the session's password check.
@@ -626,6 +639,7 @@ void RequestDispatcher::RefuseLogin(const Session& session, const CString& accou
 void RequestDispatcher::Login(int slot, Session& session, Connection& conn, const CPackage& request,
                               CPackage& reply) {
     session.explicitTransaction = 0;
+    if (session.staged) session.staged->Drop();
     const std::uint64_t conflicts = conn.LockConflictCount();
     const CBlocks& blocks = request.m_Blocks;
     auto field = [&](int index) {

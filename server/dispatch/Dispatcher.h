@@ -128,6 +128,9 @@ inline constexpr const char16_t* kKeyLoginPeerFailureLimit =
 inline constexpr const char16_t* kKeyLoginFailureWindow = u"LoginFailureWindow";  // seconds
 // Seconds a check of the session's own password stays good for an action that demands it.
 inline constexpr const char16_t* kKeyAuthCheckWindow = u"AuthCheckWindow";
+// The largest file one upload may make, in bytes (a missing or non-positive value: the default),
+// so that no client fills the disk with one file.
+inline constexpr const char16_t* kKeyMaxUploadBytes = u"MaxUploadBytes";
 
 struct DispatcherSettings {
     std::filesystem::path home;  // the server home (Attachments, Forms, Reports, Temp)
@@ -137,6 +140,7 @@ struct DispatcherSettings {
     int loginPeerFailureLimit = 100;
     int loginFailureWindowSeconds = 600;
     int authCheckWindowSeconds = 120;
+    std::uint64_t maxUploadBytes = kDefaultMaxUploadBytes;
     std::optional<Profile> profile;  // DBCN and the data sources, read afresh when used
 
     // Reads the settings above from the profile; the home is given.

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "server/sql/ServerFiles.h"
+
 namespace tessaron::server {
 
 namespace fs = std::filesystem;
@@ -51,6 +53,9 @@ std::optional<ConfinedPath> ConfineToServerFolders(const fs::path& home, const C
             if (!rest) continue;
             const bool same = rest->empty();
             if (same && !allowFolder) return std::nullopt;
+            if (std::u16string_view(name) == u"Attachments" &&
+                IsServerOwnedAttachmentsFolder(rest->substr(0, rest->find('/'))))
+                return std::nullopt;
             return ConfinedPath{CString(name), *rest, same};
         }
     }
@@ -76,6 +81,11 @@ FileDescriptor OpenInServerFolder(const fs::path& home, const ConfinedPath& path
 bool MakeFolderInServerFolder(const fs::path& home, const ConfinedPath& path, int* error) {
     const std::optional<BeneathFolder> folder = OpenServerFolder(home, path, error);
     return folder && folder->MakeFolder(path.relative, error);
+}
+
+bool RemoveInServerFolder(const fs::path& home, const ConfinedPath& path, int* error) {
+    const std::optional<BeneathFolder> folder = OpenServerFolder(home, path, error);
+    return folder && folder->RemoveFile(path.relative, error);
 }
 
 ConfinedPath ParentOf(const ConfinedPath& path) {

@@ -34,7 +34,8 @@ std::filesystem::path FromWirePath(const CString& wirePath);
 
 // Places `wirePath` in one of the server folders (the folder itself too when `allowFolder`);
 // nothing for a relative path, text that cannot name a file (a NUL, an unpaired surrogate), a
-// path that leaves the folders by "..", or one that names another place.
+// path that leaves the folders by "..", one that names another place, or one into the server's
+// own folders beneath Attachments (ServerFiles.h: staged uploads, folders set aside).
 std::optional<ConfinedPath> ConfineToServerFolders(const std::filesystem::path& home,
                                                    const CString& wirePath, bool allowFolder);
 
@@ -46,6 +47,8 @@ FileDescriptor OpenInServerFolder(const std::filesystem::path& home, const Confi
 // folder is no error).
 bool MakeFolderInServerFolder(const std::filesystem::path& home, const ConfinedPath& path,
                               int* error);
+// Removes the file `path` names beneath its server folder.
+bool RemoveInServerFolder(const std::filesystem::path& home, const ConfinedPath& path, int* error);
 // The folder that holds the path (the server folder itself for a path directly in it).
 ConfinedPath ParentOf(const ConfinedPath& path);
 

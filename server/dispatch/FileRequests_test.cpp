@@ -46,6 +46,12 @@ TEST_F(ServerHome, PathsArePlacedInTheServerFoldersByTheirText) {
         {"\\Temp\\etc\\passwd", false, "Temp", "etc/passwd"},
         {"\\Temp\\forms\\f.asp", false, "Temp", "forms/f.asp"},
         {"\\Formsx\\f", false, nullptr, nullptr},  // a prefix of a folder name is not the folder
+        // The server's own folders beneath Attachments: no request reaches them.
+        {"\\Attachments\\.staging\\3\\Task_00000001\\a.txt", false, nullptr, nullptr},
+        {"\\Attachments\\.staging", true, nullptr, nullptr},
+        {"\\Attachments\\x\\..\\.set-aside\\Task_00000001\\a.txt", false, nullptr, nullptr},
+        {"\\Attachments\\.stagingx\\a.txt", false, "Attachments", ".stagingx/a.txt"},
+        {"\\Temp\\.staging\\a.txt", false, "Temp", ".staging/a.txt"},
     };
     for (const Case& c : cases) {
         const auto got = ConfineToServerFolders(home_, Wire(c.rest), c.folderAllowed);

@@ -29,6 +29,11 @@ namespace tessaron::server {
 class WorkflowRuntime;
 
 class RuntimeRequests;
+class StagedUploads;
+struct UploadInProgress;
+
+// The largest file an upload makes, unless the profile says otherwise (MaxUploadBytes).
+inline constexpr std::uint64_t kDefaultMaxUploadBytes = 10485760;
 
 // Administration rights of the rights word (USER_DataAccess); "sa" holds them all.
 enum Right : DWORD {
@@ -127,6 +132,14 @@ struct RequestCall {
     // The session's own password checks; null: none is remembered and no action demanding the
     // password runs.
     OwnPasswordChecks* ownPassword = nullptr;
+    // The largest file an upload may make.
+    std::uint64_t maxUploadBytes = kDefaultMaxUploadBytes;
+    // Inside the session's explicit transaction: where its uploads into the attachments folder
+    // wait for the commit. Null: uploads are written in place.
+    StagedUploads* staging = nullptr;
+    // The file the session is uploading in place, so that a chunk that fails for it removes it;
+    // null: nothing is remembered.
+    UploadInProgress* upload = nullptr;
 };
 
 // Work a request waits for outside the worker thread (the transfers of data adapters), which

@@ -26,9 +26,11 @@
 #include "server/dispatch/FileRequests.h"
 #include "server/dispatch/RequestTable.h"
 #include "server/dispatch/ServerInfo.h"
+#include "server/dispatch/StagedUploads.h"
 #include "server/runtime/RuntimeAccess.h"
 #include "server/runtime/Task.h"
 #include "server/sql/DbSchema.h"
+#include "server/sql/ServerFiles.h"
 #include "server/sql/SqlText.h"
 
 namespace tessaron::server {
@@ -153,9 +155,9 @@ DWORD SessionRights(RequestCall& call) {
 }
 
 // Opens a file of a server folder for the file requests: non-blocking, so that a pipe put there
-// cannot hold the worker, and only a plain file is taken.
+// cannot hold the worker, and only a plain file is taken. Its status goes to `taken` when asked.
 FileDescriptor OpenPlainFile(RequestCall& call, const ConfinedPath& path, FileUse use,
-                             const CString& name, bool writing) {
+                             const CString& name, bool writing, FileStatus* taken = nullptr) {
     int error = 0;
     FileDescriptor fd =
         OpenInServerFolder(call.folders.home, path, use, OpenWait::kNonBlocking, &error);
@@ -163,6 +165,7 @@ FileDescriptor OpenPlainFile(RequestCall& call, const ConfinedPath& path, FileUs
     const std::optional<FileStatus> status = StatusOf(fd, &error);
     if (!status) FileError(name, FileCauseOfErrno(error), writing);
     if (!status->regular) FileError(name, kCauseAccessDenied, writing);
+    if (taken != nullptr) *taken = *status;
     return fd;
 }
 
@@ -220,6 +223,47 @@ void CheckTaskFolderRead(RequestCall& call, const CString& wirePath, const Confi
     CheckAttachmentPath(call, wirePath + u"\\-", file, false);
 }
 
+[[noreturn]] void RefuseTooLarge(const RequestCall& call, const CString& name) {
+    throw CBPException(kErrUploadTooLarge, name, static_cast<DWORD>(call.maxUploadBytes));
+}
+
+// One chunk written into the file where it lives (outside a transaction, or outside Attachments).
+// A chunk that would take the file past the limit writes nothing; one whose write fails is cut
+// off again. When the chunk belongs to the file the session is uploading (its chunk 0 made the
+// file and the chunks since came in order), a failure removes the file instead: a file that
+// failed half way is no file. Another file (an old one a chunk appends to) is left as it was.
+void WriteInPlace(RequestCall& call, const ConfinedPath& file, LONG chunk, const CField& data,
+                  const CString& serverPath) {
+    UploadInProgress none;
+    UploadInProgress& upload = call.upload != nullptr ? *call.upload : none;
+    const std::string key = file.folder.ToUtf8() + "/" + file.relative;
+    const bool ours = chunk == 0 || (upload.path == key && upload.nextChunk == chunk);
+    upload = UploadInProgress{};
+    const auto bytes = static_cast<std::uint64_t>(data.GetDataLength());
+    if (chunk == 0 && bytes > call.maxUploadBytes) RefuseTooLarge(call, serverPath);
+    int error = 0;
+    // Only the last level is made, as asked; a failure shows in the open that follows.
+    MakeFolderInServerFolder(call.folders.home, ParentOf(file), &error);
+    bool made = false;
+    try {
+        FileStatus status;
+        const FileDescriptor out =
+            OpenPlainFile(call, file, chunk == 0 ? FileUse::kWriteTruncated : FileUse::kWrite,
+                          serverPath, true, &status);
+        made = true;
+        if (status.size + bytes > call.maxUploadBytes) RefuseTooLarge(call, serverPath);
+        if (!WriteAllAtEnd(out, data.GetDataPTR(), bytes, &error)) {
+            const int cause = FileCauseOfErrno(error);
+            if (!ours) TruncateFile(out, status.size, &error);
+            FileError(serverPath, cause, true);
+        }
+    } catch (const CBPException&) {
+        if (ours && (made || chunk > 0)) RemoveInServerFolder(call.folders.home, file, &error);
+        throw;
+    }
+    upload = UploadInProgress{key, chunk + 1};
+}
+
 void Upload(RequestCall& call) {
     const CString localPath = Text(call, 0, 0);
     const CString folder = Text(call, 0, 1);
@@ -248,14 +292,15 @@ void Upload(RequestCall& call) {
     if (needed != 0 && (SessionRights(call) & needed) == 0) {
         throw CBPException(kErrNoRight, call.account, static_cast<DWORD>(call.code));
     }
-    int error = 0;
-    // Only the last level is made, as asked; a failure shows in the open that follows.
-    MakeFolderInServerFolder(call.folders.home, ParentOf(*file), &error);
-    const FileDescriptor out = OpenPlainFile(
-        call, *file, chunk == 0 ? FileUse::kWriteTruncated : FileUse::kWrite, serverPath, true);
     const CField data = request::Field(call, 1, 0);
-    if (!WriteAllAtEnd(out, data.GetDataPTR(), static_cast<size_t>(data.GetDataLength()), &error)) {
-        FileError(serverPath, FileCauseOfErrno(error), true);
+    // Written last: nothing after it may undo the request alone.
+    if (call.staging != nullptr && file->folder == u"Attachments") {
+        if (call.upload != nullptr) *call.upload = UploadInProgress{};
+        call.staging->Write(file->relative, chunk, data.GetDataPTR(),
+                            static_cast<std::size_t>(data.GetDataLength()), call.maxUploadBytes,
+                            serverPath);
+    } else {
+        WriteInPlace(call, *file, chunk, data, serverPath);
     }
     call.reply.m_nCode = kReplyTrue;
 }
@@ -324,7 +369,9 @@ void FileInfo(RequestCall& call) {
         std::vector<std::string> entries;
         if (listing.Valid()) FolderEntryNames(std::move(listing), &entries, &error);
         std::vector<std::string> names;
+        const bool attachmentsItself = dir->folder == u"Attachments" && dir->relative.empty();
         for (const std::string& n : entries) {
+            if (attachmentsItself && IsServerOwnedAttachmentsFolder(n)) continue;
             if (WildcardMatch(last.View(), CString::FromUtf8(n).View())) names.push_back(n);
         }
         std::sort(names.begin(), names.end());
@@ -414,9 +461,10 @@ constexpr RequestRow kRows[] = {
     {kTableGetFieldsOfTask, TableGetFieldsOfTask, kRightNone, S::kNone, 2, 0},
     {kTableGetFields, TableGetFields, kRightNone, S::kNone, 1, 0},
 
-    // An upload writes its chunk to the file at once, not at a commit: it reads the database
-    // only, so that it never shares a group commit whose failure would answer an error for a
-    // chunk already written (and a chunk sent again would be appended twice).
+    // An upload outside the client's own transaction writes its chunk to the file at once, not at
+    // a commit: it reads the database only, so that it never shares a group commit whose failure
+    // would answer an error for a chunk already written (and a chunk sent again would be appended
+    // twice). Inside the client's transaction its file waits, staged, for that commit.
     {kUploadFile, Upload, kRightNone, S::kNone, 0, 0, 0, A::kRead},
     {kDownloadFile, Download, kRightNone, S::kNone, 0, 0},
     {kGetAppPath, AppPath, kRightNone, S::kNone, 0, 0, 0, A::kNone},

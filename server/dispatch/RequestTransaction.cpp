@@ -107,6 +107,18 @@ void DropDeferred(Session& session, std::size_t from) {
     if (from < session.afterCommit.size()) session.afterCommit.resize(from);
 }
 
+// What the session's transaction staged for its commit: the chunks written since `mark`
+// (a request undone alone), or everything (the transaction rolled back).
+std::size_t StagedMark(const Session& session) {
+    return session.staged ? session.staged->Mark() : 0;
+}
+void RollbackStaged(Session& session, std::size_t mark) {
+    if (session.staged) session.staged->RollbackTo(mark);
+}
+void DropStaged(Session& session) {
+    if (session.staged) session.staged->Drop();
+}
+
 // The session's held request, once its work is done.
 std::shared_ptr<HeldRequest> TakeHeld(Session& session) {
     if (!session.held) return nullptr;
@@ -218,14 +230,17 @@ RequestTransaction::RequestTransaction(int slot, Session& session, Connection& c
       conflicts_(conn.LockConflictCount()),
       touches_(held_ ? held_->touches : CacheTouches()),
       deferredBefore_(held_ ? held_->deferredBefore : session.afterCommit.size()),
+      stagedBefore_(StagedMark(session)),
       scope_(slot, touches_, &conn, group ? &group->touches : &session.caches) {}
 
 void RequestTransaction::Control(LONG code, CPackage& reply) {
+    std::optional<CBPException> notMoved;
     try {
         if (code == kBeginTrans) {
             if (!session_.explicitTransaction) {
                 RollbackAll(conn_);
                 session_.caches.Clear();
+                DropStaged(session_);
                 BeginTransaction(conn_, TransactionStart::kWrite, session_.caches);
                 session_.explicitTransaction = 1;
             }
@@ -233,19 +248,26 @@ void RequestTransaction::Control(LONG code, CPackage& reply) {
             session_.explicitTransaction = 0;
             wake_();
             if (code == kCommitTrans) {
+                // The uploads' files are durable and their places checked before the commit (a
+                // refusal rolls it back); they are moved into place once it has committed.
+                if (session_.staged) session_.staged->Prepare();
                 conn_.CommitTrans();
                 MarkCachesAtCommit(session_.caches, true);
+                if (session_.staged) notMoved = session_.staged->Publish();
                 RunDeferred(session_, 0);
             } else {
                 RollbackAll(conn_);
                 MarkCachesAtRollback(session_.caches);
                 DropDeferred(session_, 0);
+                DropStaged(session_);
             }
         }
         reply.m_nCode = kReplyTrue;
     } catch (...) {
         Fail(code, reply);
     }
+    // Committed, but not all of it stored: the client is not told of success.
+    if (notMoved) throw *notMoved;
 }
 
 void RequestTransaction::Run(LONG code, RowAccess access, std::uint32_t marks, CPackage& reply,
@@ -347,12 +369,14 @@ void RequestTransaction::Fail(LONG code, CPackage& reply) {
         session_.caches.changed |= touches_.changed;
         MarkCachesAtRollback(touches_);
         DropDeferred(session_, deferredBefore_);
+        RollbackStaged(session_, stagedBefore_);
         throw RequestParked{*park};
     }
     if (park && !session_.explicitTransaction) {
         RollbackAll(conn_);
         MarkCachesAtRollback(touches_);
         DropDeferred(session_, 0);
+        DropStaged(session_);
         throw RequestParked{*park};
     }
     if (session_.explicitTransaction) wake_();
@@ -361,6 +385,7 @@ void RequestTransaction::Fail(LONG code, CPackage& reply) {
     MarkCachesAtRollback(touches_);
     MarkCachesAtRollback(session_.caches);
     DropDeferred(session_, 0);
+    DropStaged(session_);
     // A request that cannot be undone alone cannot wait inside its transaction.
     if (park && ParkReasonOf(error)) throw ParkedTimeoutError(*park);
     ThrowAsBPException(error);
@@ -372,6 +397,7 @@ void RequestTransaction::FailInGroup(std::exception_ptr error, std::optional<Par
     group_->touches.changed |= touches_.changed;
     MarkCachesAtRollback(touches_);
     DropDeferred(session_, deferredBefore_);
+    RollbackStaged(session_, stagedBefore_);
     if (undone && park) throw RequestParked{*park};
     try {
         if (park) throw ParkedTimeoutError(*park);
@@ -387,6 +413,7 @@ void RequestTransaction::EndSession(Session& session, const Wake& wake) {
     if (session.held) MarkCachesAtRollback(session.held->touches);
     session.held.reset();
     DropDeferred(session, 0);
+    DropStaged(session);
     if (!session.connection) return;
     Connection& conn = *session.connection;
     if (session.explicitTransaction || conn.TransactionLevel() > 0) {
@@ -414,6 +441,7 @@ void RequestTransaction::DropHeld(Session& session, const Wake& wake) {
     MarkCachesAtRollback(held->touches);
     MarkCachesAtRollback(session.caches);
     DropDeferred(session, 0);
+    DropStaged(session);
 }
 
 }  // namespace tessaron::server

@@ -9,7 +9,10 @@
 //   (CacheTouches).
 // - The reply is part of the request: one that could not be sent fails it before the commit.
 // - It ends the unit: releases the savepoint, commits a write (then marks the caches and runs what
-//   the work deferred to the commit), or rolls a read back.
+//   the work deferred to the commit), or rolls a read back. The client's own commit also puts the
+//   files its transaction uploaded into place (StagedUploads.h: made durable and checked before
+//   the database commits, moved after); a rollback, of the request alone or of the whole
+//   transaction, removes what it staged.
 // - On failure it undoes the work (the request alone, back to its savepoint, where it can; else
 //   the whole transaction) and leaves as RequestParked when the request is to run again later (a
 //   lock conflict; password work or adapters not done yet), or else as CBPException: a database
@@ -129,6 +132,7 @@ private:
     bool savepoint_ = false;
     CacheTouches touches_;  // what this request loads or changes
     std::size_t deferredBefore_;
+    std::size_t stagedBefore_;  // what the session's transaction had staged before the request
     CacheTouchScope scope_;
 };
 

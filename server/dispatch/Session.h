@@ -17,6 +17,7 @@
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 #include "server/directory/CacheTouches.h"
+#include "server/dispatch/StagedUploads.h"
 
 namespace tessaron::server {
 
@@ -59,6 +60,11 @@ struct Session {
     // When the session last checked its own account's password; one post or process with an
     // action that demands the password takes it.
     std::optional<std::chrono::steady_clock::time_point> ownPasswordCheckedAt;
+    // What its explicit transaction has uploaded into the attachments folder, out of sight until
+    // the transaction commits (made at its first upload).
+    std::unique_ptr<StagedUploads> staged;
+    // The file it is uploading outside a transaction (an empty path: none).
+    UploadInProgress upload;
     // The address the session's login failures counted against (the browser's behind the web
     // tier); a wrong password check counts there too.
     std::string loginAddress;

@@ -27,6 +27,8 @@
 
 namespace tessaron::server {
 
+class TaskIdReserve;
+
 // What every piece of runtime work shares: the server home (forms, attachments, temporary
 // files), the one clock of the runtime, the profile (the data sources of the database adapter),
 // the adapters' transfer time-outs and the mail server. Without a mail server no notice is
@@ -40,6 +42,9 @@ struct RuntimeEnvironment {
     // Commits not yet on the disk (may be null): what acts outside the database on what it read
     // (notices, reminders, adapters) first waits for them (AwaitDurable).
     const CommitHorizon* horizon = nullptr;
+    // Where new tasks take their ids on SQLite (may be null: from the table, as SQLite gives
+    // them).
+    TaskIdReserve* taskIds = nullptr;
 };
 
 // Waits until every commit written so far is on the disk; false once a sync of the log has

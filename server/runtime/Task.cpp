@@ -1,5 +1,7 @@
 #include "server/runtime/Task.h"
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -7,6 +9,7 @@
 
 #include "foundation/records/BPException.h"
 #include "platform/fs/BeneathFolder.h"
+#include "platform/log/EventLog.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/Workflow.h"
 #include "server/directory/DirectorySql.h"
@@ -16,7 +19,9 @@
 #include "server/runtime/ProcLink.h"
 #include "server/runtime/Routing.h"
 #include "server/runtime/StepRecords.h"
+#include "server/runtime/TaskIdReserve.h"
 #include "server/runtime/TaskStatistics.h"
+#include "server/sql/ServerFiles.h"
 #include "server/sql/SqlText.h"
 
 namespace tessaron::server {
@@ -107,8 +112,57 @@ void CTask::Insert(RuntimeCall& rt) {
     // Every task start writes it: the text is made once (the columns are the same for every task).
     static const CString kInsert =
         WriteRow(CBTask(), kTaskColumns).InsertInto(u"SYS_INST_TASKS").sql;
-    TASK_ID = InsertWithIdentity(rt.conn, {kInsert, WriteValues(*this, kTaskColumns)});
+    if (rt.env.taskIds != nullptr && rt.conn.Backend() == DbBackend::SQLite) {
+        static const CString kInsertWithId = [] {
+            RowValues row{{CString(u"TASK_ID"), CComVariant(0)}};
+            const RowValues written = WriteRow(CBTask(), kTaskColumns);
+            for (const auto& [column, value] : written.Columns()) row.Add(column, value);
+            return row.InsertInto(u"SYS_INST_TASKS").sql;
+        }();
+        TASK_ID = rt.env.taskIds->Next(rt.conn);
+        SqlParams values{CComVariant(TASK_ID)};
+        for (CComVariant& value : WriteValues(*this, kTaskColumns))
+            values.push_back(std::move(value));
+        ExecSql(rt.conn, kInsertWithId, values);
+    } else {
+        TASK_ID = InsertWithIdentity(rt.conn, {kInsert, WriteValues(*this, kTaskColumns)});
+    }
+    SetAsideTaskFolder(rt.env.home, TASK_ID);
     statistics::TaskChange::Entered(rt.conn, TASK_ID);
+}
+
+void SetAsideTaskFolder(const std::filesystem::path& home, LONG taskId) {
+    int error = 0;
+    const std::optional<BeneathFolder> attachments =
+        BeneathFolder::Open(home / "Attachments", &error);
+    if (!attachments) return;  // no attachments folder: no task folder either
+    const std::string folder = FormatString(u"Task_%08d", taskId).ToUtf8();
+    if (!attachments->OpenFor(folder, FileUse::kStatus, OpenWait::kMayBlock, &error).Valid() &&
+        error == ENOENT)
+        return;
+    // Done before the commit: the folder belongs to no task whatever becomes of this one.
+    std::string place;
+    bool moved = false;
+    if (attachments->MakeFolder(kSetAsideFolderName, &error)) {
+        for (int n = 1; n <= 1000 && place.empty(); ++n) {
+            const std::string candidate = std::string(kSetAsideFolderName) + "/" + folder +
+                                          (n > 1 ? "-" + std::to_string(n) : std::string());
+            int taken = 0;
+            if (!attachments->OpenFor(candidate, FileUse::kStatus, OpenWait::kMayBlock, &taken)
+                     .Valid() &&
+                taken == ENOENT)
+                place = candidate;
+        }
+        error = EEXIST;
+        moved = !place.empty() && attachments->Move(folder, place, &error);
+    }
+    const std::string path = (home / "Attachments" / folder).string();
+    if (!moved) {
+        throw CBPException(kErrTaskFolderInPlace, CString::FromUtf8(path),
+                           static_cast<DWORD>(taskId), CString::FromUtf8(std::strerror(error)));
+    }
+    const std::string strings[] = {path, (home / "Attachments" / place).string()};
+    LogEvent(kEventTaskFolderSetAside, {}, strings);
 }
 
 void CTask::Update(Connection& conn) const {

@@ -23,6 +23,19 @@
 
 namespace tessaron::server {
 
+// A task folder was in place when its task was created and was set aside [the folder, where it
+// went].
+inline constexpr DWORD kEventTaskFolderSetAside = 0xC00220F3;
+// A task folder was in place when its task was created and could not be set aside; the task was
+// not created (inserts: the folder, the task id, the cause).
+inline constexpr DWORD kErrTaskFolderInPlace = 0xC00220F4;
+
+// The attachment folder of a new task must be its own: a folder of its name that is there already
+// belongs to no task (no task had the id before), and its files must not become the new task's
+// attachments. It is moved beneath Attachments/.set-aside and logged; when it cannot be, the
+// task is refused with kErrTaskFolderInPlace.
+void SetAsideTaskFolder(const std::filesystem::path& home, LONG taskId);
+
 class CTask : public CBTask {
 public:
     CTask() = default;
@@ -41,7 +54,9 @@ public:
     // Takes the lock of the task of step `stepId`; false when there is no such step or task.
     static bool LockTaskOfStep(Connection& conn, LONG stepId);
     void Reload(Connection& conn) { Open(conn, TASK_ID); }
-    // Stores the task as a new row (created now) and takes its id.
+    // Stores the task as a new row (created now) and takes its id: on SQLite from the runtime's
+    // task id reserve, when it has one (TaskIdReserve.h). A folder of the new id's name that is
+    // in the attachments folder already is set aside first (SetAsideTaskFolder).
     void Insert(RuntimeCall& rt);
     void Update(Connection& conn) const;
     // The row, its steps and shares, its step links.

@@ -7,7 +7,11 @@
 namespace tessaron::server {
 
 WorkflowRuntime::WorkflowRuntime(Options options)
-    : m_options(std::move(options)), m_adapters(m_options.adapterThreads) {}
+    : m_options(std::move(options)),
+      m_taskIds(std::make_unique<TaskIdReserve>(m_options.env.home)),
+      m_adapters(m_options.adapterThreads) {
+    if (m_options.env.taskIds == nullptr) m_options.env.taskIds = m_taskIds.get();
+}
 
 WorkflowRuntime::~WorkflowRuntime() = default;
 

@@ -1,8 +1,9 @@
 // WorkflowRuntime: what the workflow runtime keeps for the whole server: its environment (home,
-// clock, profile, mail server, adapter time-outs), the task services that the directory asks of
-// tasks and steps (one object for the dispatcher and the timer's passes), the outbox that hands
-// notices to the mail server after their work has committed, and the adapter threads that run the
-// data adapters of a processing while its request waits, parked, with its transaction open.
+// clock, profile, mail server, adapter time-outs, the ids of new tasks), the task services that the
+// directory asks of tasks and steps (one object for the dispatcher and the timer's passes), the
+// outbox that hands notices to the mail server after their work has committed, and the adapter
+// threads that run the data adapters of a processing while its request waits, parked, with its
+// transaction open.
 //
 // Neither sending a mail nor an adapter's transfer ever runs on the worker thread. A notice that
 // cannot be handed over is logged (event kEventNoticeNotSent) and does not undo its step.
@@ -22,6 +23,7 @@
 #include "foundation/records/BPException.h"
 #include "platform/system/JobThreads.h"
 #include "server/runtime/RuntimeCall.h"
+#include "server/runtime/TaskIdReserve.h"
 
 namespace tessaron::server {
 
@@ -77,6 +79,8 @@ public:
 
 private:
     Options m_options;
+    // The ids of new tasks on SQLite, never handed out twice (TaskIdReserve.h).
+    std::unique_ptr<TaskIdReserve> m_taskIds;
     SqlTaskServices m_tasks;
     JobThreads m_outbox{1};
     JobThreads m_adapters;

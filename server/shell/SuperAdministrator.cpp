@@ -118,6 +118,8 @@ std::unique_ptr<RequestDispatcher> StartRequestHandling(const Profile& profile,
     // The key that seals adapter passwords at rest; when it cannot be made now, saving a node
     // that holds one reports it.
     EnsureAdapterKey(home);
+    // Uploads a run left staged (a crash, a kill) belong to transactions that never committed.
+    RemoveLeftStaging(home);
     auto dispatcher = std::make_unique<RequestDispatcher>(std::move(settings));
     dispatcher->InstallRuntime(
         MakeRuntimeRequests(MakeWorkflowRuntime(profile, home, *dispatcher)));

@@ -3,10 +3,21 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "platform/text/String.h"
 
 namespace tessaron::server {
+
+// Folders of the server's own directly beneath Attachments, which no request reaches: the
+// sessions' uploads waiting for their transaction's commit, and the task folders that were found
+// in place when their task was created and were set aside.
+inline constexpr char kStagingFolderName[] = ".staging";
+inline constexpr char kSetAsideFolderName[] = ".set-aside";
+// Whether `name` (one part beneath Attachments) is one of them.
+inline bool IsServerOwnedAttachmentsFolder(const std::string& name) {
+    return name == kStagingFolderName || name == kSetAsideFolderName;
+}
 
 // Removes every file and sub-folder below `path`, then the folder. Sub-folders whose names begin
 // with "." are kept with their contents (and so are the folders above them). A symbolic link is

@@ -328,6 +328,8 @@ TEST_F(WebBridgeTest, APageChangesOnlyItsOwnConfirmationFlags) {
     wanted.Update(link);
 }
 
+// A page uploads inside its command's transaction only; a file the bridge refuses fails the
+// command: nothing of it stays, not even the chunks that were within the limit.
 TEST_F(WebBridgeTest, UploadsGoIntoTheTasksFolderWithinTheLimit) {
     StartTier([](web::WebAppOptions& options) { options.config.maxUploadBytes = 20000; });
     Page page = OpenStepPage();
@@ -340,11 +342,15 @@ TEST_F(WebBridgeTest, UploadsGoIntoTheTasksFolderWithinTheLimit) {
     };
     CTask task;
     task.Open(link, static_cast<DWORD>(page.task));
+    link.BeginTrans();
     EXPECT_EQ(CodeOf([&] { link.UploadFile(file("early.txt", 10), u"Attachments", nullptr); }),
               kUploadRefused)
         << "before the page asked for its folder";
     const CString folder = task.GetAttachmentPath(link);
     ASSERT_FALSE(folder.IsEmpty());
+    EXPECT_EQ(CodeOf([&] { link.UploadFile(file("loose.txt", 10), folder, nullptr); }),
+              kUploadRefused)
+        << "outside a transaction (the refusal above ended the first)";
     struct Case {
         const char* name;
         CString folder;
@@ -355,30 +361,46 @@ TEST_F(WebBridgeTest, UploadsGoIntoTheTasksFolderWithinTheLimit) {
     const Case cases[] = {
         {"into the folder", folder, u"note.txt", 100, 0},
         {"two chunks within the limit", folder, u"two.txt", 19000, 0},
+        {"exactly the limit", folder, u"full.txt", 20000, 0},
         {"too big", folder, u"big.txt", 20001, kUploadRefused},
         {"another folder", u"Attachments", u"loose.txt", 10, kUploadRefused},
         {"a path in the name", folder, u"..\\x.txt", 10, kUploadRefused},
         {"a sub-folder", folder + u"\\sub", u"x.txt", 10, kUploadRefused},
     };
-    for (const Case& c : cases) {
-        const CString path = file("local.bin", c.bytes);
-        EXPECT_EQ(CodeOf([&] { link.UploadFile(path, c.folder, c.serverName.GetString()); }),
-                  c.code)
-            << c.name;
-    }
-    // What reached the folder: the two uploads whole, of a refused one at most the chunk that
-    // was within the limit, nothing elsewhere.
     std::string path = folder.ToUtf8();
     std::replace(path.begin(), path.end(), '\\', '/');
     const fs::path stored = World().Server().Home() / path;
-    EXPECT_EQ(fs::file_size(stored / "note.txt"), 100u);
-    EXPECT_EQ(fs::file_size(stored / "two.txt"), 19000u);
-    if (fs::exists(stored / "big.txt")) {
-        EXPECT_LE(fs::file_size(stored / "big.txt"), 20000u);
+    for (const Case& c : cases) {
+        // Each in a command of its own, after a file of the same command that was taken.
+        const std::string first = std::string("first-") + c.name;
+        link.BeginTrans();
+        EXPECT_EQ(CodeOf([&] {
+                      link.UploadFile(file("first.bin", 10), folder,
+                                      CString::FromUtf8(first).GetString());
+                  }),
+                  0u)
+            << c.name;
+        const CString upload = file("local.bin", c.bytes);
+        EXPECT_EQ(CodeOf([&] { link.UploadFile(upload, c.folder, c.serverName.GetString()); }),
+                  c.code)
+            << c.name;
+        link.CommitTrans();
+        EXPECT_EQ(fs::exists(stored / first), c.code == 0) << c.name;
+        if (c.code == 0) {
+            EXPECT_EQ(fs::file_size(stored / c.serverName.ToUtf8()), c.bytes) << c.name;
+        }
     }
+    EXPECT_FALSE(fs::exists(stored / "big.txt"));
     EXPECT_FALSE(fs::exists(stored / "sub"));
-    EXPECT_FALSE(fs::exists(World().Server().Home() / "Attachments" / "loose.txt"));
-    EXPECT_FALSE(fs::exists(World().Server().Home() / "Attachments" / "early.txt"));
+    // Nothing of a refused command anywhere beneath the attachments folder.
+    for (const auto& entry :
+         fs::recursive_directory_iterator(World().Server().Home() / "Attachments")) {
+        if (!entry.is_regular_file()) continue;
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "note.txt" || name == "two.txt" || name == "full.txt" ||
+                    name.rfind("first-", 0) == 0)
+            << entry.path();
+    }
 }
 
 // A stored attachment opens as a download, for who may read its task only.

@@ -38,7 +38,8 @@ enum class Rule {
     kPost,         // form data of the page: the grid list in field 1, fields from block 2
     kProcess,      // the same for a step
     kFolder,       // the task's attachment folder, remembered for uploads
-    kUpload,       // one file into that folder
+    kUpload,       // one file into that folder, inside the page's transaction
+    kTransaction,  // the page's begin, commit or rollback, followed to know whether one is open
 };
 
 struct Allowed {
@@ -51,9 +52,9 @@ struct Allowed {
 // every file request but the checked upload are not here.
 constexpr Allowed kAllowed[] = {
     {kLoginTrusted, Rule::kLogin},
-    {kBeginTrans, Rule::kPass},
-    {kCommitTrans, Rule::kPass},
-    {kRollbackTrans, Rule::kPass},
+    {kBeginTrans, Rule::kTransaction},
+    {kCommitTrans, Rule::kTransaction},
+    {kRollbackTrans, Rule::kTransaction},
     {request::kUserOpen, Rule::kPass},
     {request::kUserUpdate, Rule::kUserUpdate},
     {request::kUserCheckPassword, Rule::kOwnAccount},
@@ -349,6 +350,14 @@ private:
                 });
             case Rule::kUpload:
                 return Upload(request);
+            case Rule::kTransaction: {
+                const bool begin = request.m_nCode == kBeginTrans;
+                return Exchange(request,
+                                [this, begin](CPackage reply, std::vector<std::string> pieces) {
+                                    m_inTransaction = begin && reply.m_nCode == kReplyTrue;
+                                    ToPage(std::move(pieces));
+                                });
+            }
         }
     }
 
@@ -399,9 +408,11 @@ private:
         });
     }
 
-    // One chunk of a file: into the folder the server named on this link for the task's
-    // attachments, under a name of one component, the chunks in order, the file within the
-    // limit.
+    // One chunk of a file: inside the page's transaction (kaServer keeps the files of a
+    // transaction out of the task's folder until it commits), into the folder the server named on
+    // this link for the task's attachments, under a name of one component, the chunks in order,
+    // the file within the limit. A chunk refused here fails the page's command: the bridge rolls
+    // its transaction back, so that no file cut short by the refusal can be committed.
     void Upload(const CPackage& request) {
         const CString folder = ParamText(request, 1);
         const CString name = ParamText(request, 2);
@@ -412,11 +423,16 @@ private:
         const bool next =
             index == 0 || (name.CompareNoCase(m_uploadName) == 0 && index == m_uploadIndex + 1);
         const size_t total = (index == 0 ? 0 : m_uploadBytes) + bytes;
-        if (m_folder.IsEmpty() || folder.CompareNoCase(m_folder) != 0 || !IsOneComponent(name) ||
-            !next || total > m_hub.m_options.maxUploadBytes) {
+        if (!m_inTransaction || m_folder.IsEmpty() || folder.CompareNoCase(m_folder) != 0 ||
+            !IsOneComponent(name) || !next || total > m_hub.m_options.maxUploadBytes) {
             m_uploadName.Empty();
-            return Refuse(CBPException(kErrBridgeUploadRefused, name,
-                                       static_cast<DWORD>(m_hub.m_options.maxUploadBytes)));
+            const CBPException refused(kErrBridgeUploadRefused, name,
+                                       static_cast<DWORD>(m_hub.m_options.maxUploadBytes));
+            if (!m_inTransaction) return Refuse(refused);
+            m_inTransaction = false;
+            return Exchange(
+                CPackage(kRollbackTrans),
+                [this, refused](CPackage, std::vector<std::string>) { Refuse(refused); });
         }
         m_uploadName = name;
         m_uploadIndex = index;
@@ -497,6 +513,8 @@ private:
             raw->push_back(std::move(piece));
             if (!header.more) {
                 self->m_phase = Phase::kRequest;
+                // kaServer rolls a session's transaction back with every request it fails.
+                if (reply->m_nCode == kReplyError) self->m_inTransaction = false;
                 return (*done)(std::move(*reply), std::move(*raw));
             }
             auto ack = std::make_shared<std::string>(AckPiece());
@@ -549,6 +567,7 @@ private:
     std::vector<std::string> m_reply;
     size_t m_nextReply = 0;
     CString m_folder;  // what kaServer answered for the task's attachment folder on this link
+    bool m_inTransaction = false;  // the page's transaction is open on kaServer
     CString m_uploadName;
     LONG m_uploadIndex = -1;
     size_t m_uploadBytes = 0;

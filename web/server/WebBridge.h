@@ -8,7 +8,10 @@
 // logged in with the trusted-client key for the session's account. Packages are taken whole and
 // checked against one table of the requests a form page sends; anything else is answered with
 // an error and never reaches kaServer. The page's own login request (the trusted login with the
-// account alone) is answered by the bridge, for the session's account only.
+// account alone) is answered by the bridge, for the session's account only. Files are taken only
+// inside the page's transaction, where kaServer keeps them out of the task's folder until the
+// commit; a file the bridge refuses (over MaxUploadBytes, out of order, elsewhere) rolls that
+// transaction back, so that nothing of the failed command stays.
 //
 // Event-driven: the relay runs on one I/O thread of the hub for every bridge; no thread waits on
 // a page or on kaServer. Only the login at the upgrade is a blocking call, on the HTTP server's

@@ -1,0 +1,81 @@
+#include "server/runtime/TaskIdReserve.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "foundation/records/BPException.h"
+#include "platform/fs/BeneathFolder.h"
+#include "server/sql/Rows.h"
+
+namespace tessaron::server {
+
+namespace {
+// The causes of a file error, as the error texts report them.
+constexpr int kCauseGeneric = 1;
+constexpr int kCauseDiskFull = 13;
+}  // namespace
+
+TaskIdReserve::TaskIdReserve(std::filesystem::path home) : home_(std::move(home)) {}
+
+TaskIdReserve::~TaskIdReserve() {
+    std::lock_guard lock(mutex_);
+    int error = 0;
+    if (loaded_ && next_ < mark_) WriteMark(next_, &error);
+}
+
+std::int64_t TaskIdReserve::ReadMark() const {
+    int error = 0;
+    const std::optional<BeneathFolder> home = BeneathFolder::Open(home_, &error);
+    if (!home) return 0;
+    const FileDescriptor in =
+        home->OpenFor(kTaskIdMarkFile, FileUse::kRead, OpenWait::kNonBlocking, &error);
+    char text[24] = {};
+    const std::optional<std::size_t> got =
+        in.Valid() ? ReadAt(in, 0, text, sizeof text - 1, &error) : std::nullopt;
+    if (!got) return 0;
+    std::int64_t mark = 0;
+    for (std::size_t i = 0; i < *got && text[i] >= '0' && text[i] <= '9' && mark < INT_MAX; ++i)
+        mark = mark * 10 + (text[i] - '0');
+    return mark;
+}
+
+bool TaskIdReserve::WriteMark(std::int64_t mark, int* error) const {
+    const std::optional<BeneathFolder> home = BeneathFolder::Open(home_, error);
+    return home && home->ReplaceFileDurably(kTaskIdMarkFile, std::to_string(mark) + "\n", error);
+}
+
+LONG TaskIdReserve::Next(Connection& conn) {
+    std::int64_t held = 0;
+    // sqlite_sequence keeps the highest id the table ever held, deleted rows' included.
+    QueryRows(conn,
+              CString(u"SELECT max(id) FROM (SELECT max(TASK_ID) AS id FROM SYS_INST_TASKS "
+                      u"UNION ALL SELECT seq FROM sqlite_sequence WHERE name='SYS_INST_TASKS')"),
+              SqlParams{}, [&](const Row& row) { held = IntOf(row.Value(0), 0); });
+    std::lock_guard lock(mutex_);
+    if (!loaded_) {
+        mark_ = ReadMark();
+        next_ = std::max(next_, mark_);
+        loaded_ = true;
+    }
+    const std::int64_t id = std::max(next_, held + 1);
+    if (id > INT32_MAX)
+        throw CBPException(CString(u"kaServer"), 0x80004005, CString(u"No task id is left."));
+    if (id >= mark_) {
+        int error = 0;
+        const std::int64_t mark = std::min<std::int64_t>(id + kStep, std::int64_t{INT32_MAX} + 1);
+        if (!WriteMark(mark, &error)) {
+            const CString file = CString::FromUtf8((home_ / kTaskIdMarkFile).string());
+            throw CBPException::FromFileError(
+                file, error == ENOSPC ? kCauseDiskFull : kCauseGeneric, TRUE);
+        }
+        mark_ = mark;
+    }
+    next_ = id + 1;
+    return static_cast<LONG>(id);
+}
+
+}  // namespace tessaron::server
