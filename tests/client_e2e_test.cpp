@@ -20,12 +20,12 @@
 #include "foundation/client/Table.h"
 #include "foundation/client/User.h"
 #include "foundation/client/Workflow.h"
-#include "foundation/records/TestSupport.h"
+#include "foundation/records/testing/TestSupport.h"
 #include "platform/db/Database.h"
 #include "platform/net/testing/LoopbackPort.h"
-#include "tests/fixtures/ClientGraphCompare.h"
-#include "tests/fixtures/FixtureGraph.h"
 #include "tests/testing/ServerProcess.h"
+#include "tests/testing/fixtures/ClientGraphCompare.h"
+#include "tests/testing/fixtures/FixtureGraph.h"
 
 using namespace tessaron::client;
 

@@ -1,7 +1,7 @@
 // The workflow runtime end to end: a kaServer program on loopback, driven by the client library
-// through the fixture workflow of every node type (tests/fixtures/every_node_type.flow) and a few
-// small workflows made for one error each. Tasks are started and carried through every node type
-// and step action; the steps, tasks and form data the server keeps are checked through the
+// through the fixture workflow of every node type (tests/testing/fixtures/every_node_type.flow) and
+// a few small workflows made for one error each. Tasks are started and carried through every node
+// type and step action; the steps, tasks and form data the server keeps are checked through the
 // client's own requests and, where no request shows them, in the database beside the server.
 //
 // Every test runs on SQLite and, when it is installed, on PostgreSQL. A server that does not
@@ -28,8 +28,8 @@
 #include "platform/db/Database.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/fs/testing/TempFolder.h"
-#include "tests/fixtures/FixtureGraph.h"
 #include "tests/testing/ServerProcess.h"
+#include "tests/testing/fixtures/FixtureGraph.h"
 
 namespace {
 

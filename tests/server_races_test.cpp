@@ -3,7 +3,7 @@
 // processing that meets a task start not yet committed. One session's open transaction holds the
 // task; the other's request waits (parked, never on the worker) and then runs on what was
 // committed, so every join and vote fires exactly once. The workflow is
-// tests/fixtures/join_vote_share.flow.
+// tests/testing/fixtures/join_vote_share.flow.
 #include <gtest/gtest.h>
 
 #include <chrono>

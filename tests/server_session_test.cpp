@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/auth/TempAccount.h"
+#include "platform/auth/testing/TempAccount.h"
 #include "tests/testing/LoopbackServer.h"
 
 namespace wiretest {

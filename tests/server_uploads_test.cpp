@@ -27,7 +27,7 @@
 #include "foundation/client/Workflow.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/BPException.h"
-#include "foundation/records/TestSupport.h"
+#include "foundation/records/testing/TestSupport.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "tests/testing/ReviewFlow.h"

@@ -9,7 +9,7 @@ if(TESSARON_TESTS)  # the PostgreSQL databases come from platform_db_testing
   # The PAM service file of the account check, from the source tree.
   target_compile_definitions(tessaron_test_server PRIVATE
     TESSARON_PAM_DIR="${PROJECT_SOURCE_DIR}/platform/auth/pam")
-  # The workflow of tests/fixtures/join_vote_share.flow on the in-process server, and its requests.
+  # The workflow of tests/testing/fixtures/join_vote_share.flow on the in-process server, and its requests.
   tessaron_library(tessaron_test_flow SOURCES ${CMAKE_CURRENT_LIST_DIR}/testing/FlowFixture.cpp
     LIBS tessaron_test_server tessaron_test_fixtures server_definitions GTest::gtest)
 endif()

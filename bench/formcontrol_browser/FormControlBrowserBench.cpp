@@ -28,7 +28,7 @@
 #include "bench/Figures.h"
 #include "foundation/client/Form.h"
 #include "platform/fs/testing/TempFolder.h"
-#include "tests/web/WebWorld.h"
+#include "tests/web/testing/WebWorld.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include "foundation/client/User.h"
 #include "platform/auth/PasswordHash.h"
 #include "platform/fs/testing/TempFolder.h"
-#include "tests/web/WebWorld.h"
+#include "tests/web/testing/WebWorld.h"
 
 namespace {
 

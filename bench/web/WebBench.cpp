@@ -37,7 +37,7 @@
 #include "foundation/client/Instances.h"
 #include "foundation/client/User.h"
 #include "platform/fs/testing/TempFolder.h"
-#include "tests/web/WebWorld.h"
+#include "tests/web/testing/WebWorld.h"
 #include "web/server/PageBook.h"
 
 namespace {

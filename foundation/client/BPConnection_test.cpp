@@ -9,7 +9,7 @@
 #include "foundation/client/Exchange.h"
 #include "foundation/client/User.h"
 #include "foundation/client/testing/ScriptedServer.h"
-#include "foundation/records/TestSupport.h"
+#include "foundation/records/testing/TestSupport.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "platform/net/testing/LoopbackPort.h"
 

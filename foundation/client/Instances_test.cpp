@@ -23,7 +23,7 @@
 #include "foundation/client/testing/ScriptedClientTest.h"
 #include "foundation/client/testing/ScriptedServer.h"
 #include "foundation/protocol/RequestCodes.h"
-#include "foundation/records/TestSupport.h"
+#include "foundation/records/testing/TestSupport.h"
 
 namespace {
 

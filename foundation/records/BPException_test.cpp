@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/records/Block.h"
-#include "foundation/records/TestSupport.h"
+#include "foundation/records/testing/TestSupport.h"
 
 namespace {
 

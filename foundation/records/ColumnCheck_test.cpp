@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/records/TestSupport.h"
+#include "foundation/records/testing/TestSupport.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/BPException.h"
-#include "foundation/records/TestSupport.h"
+#include "foundation/records/testing/TestSupport.h"
 
 namespace {
 

@@ -23,10 +23,10 @@
 
 #include "foundation/client/Group.h"
 #include "foundation/client/Workflow.h"
-#include "ocx/admin/AdminHost_test.h"
 #include "ocx/admin/UserDialogs.h"
 #include "ocx/admin/UsersPage.h"
 #include "ocx/admin/WorkflowRights.h"
+#include "ocx/admin/testing/AdminHost.h"
 #include "ocx/designer/sheets/ReceptorList.h"
 #include "ocx/organization/GroupSheet.h"
 #include "ocx/organization/GroupTreeView.h"

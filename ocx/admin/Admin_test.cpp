@@ -14,13 +14,13 @@
 
 #include "foundation/client/Group.h"
 #include "foundation/client/Workflow.h"
-#include "ocx/admin/AdminHost_test.h"
 #include "ocx/admin/AdminWindow.h"
 #include "ocx/admin/WorkflowPage.h"
+#include "ocx/admin/testing/AdminHost.h"
 #include "ocx/designer/Daskin.h"
-#include "ocx/designer/DesignTesting.h"
-#include "tests/fixtures/FixtureGraph.h"
+#include "ocx/designer/testing/DesignTesting.h"
 #include "tests/testing/LoopbackServer.h"
+#include "tests/testing/fixtures/FixtureGraph.h"
 #include "ui/LoadConnection.h"
 #include "ui/OrderListCtrl.h"
 #ifdef TESSARON_ADMIN_FORMS

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ocx/admin/AdminHost_test.h"
+#include "ocx/admin/testing/AdminHost.h"
 #include "ocx/formeditor/DesignView.h"
 #include "ocx/formeditor/LumiraCtrl.h"
 #include "ocx/formeditor/MainFrame.h"

@@ -12,17 +12,17 @@
 #include <functional>
 
 #include "foundation/client/Workflow.h"
-#include "ocx/admin/AdminHost_test.h"
 #include "ocx/admin/AdminWindow.h"
 #include "ocx/admin/WorkflowPage.h"
-#include "ocx/designer/DesignTesting.h"
+#include "ocx/admin/testing/AdminHost.h"
 #include "ocx/designer/core/DesignerTexts.h"
 #include "ocx/designer/sheets/AdapterSheets.h"
 #include "ocx/designer/sheets/AdapterWizard.h"
 #include "ocx/designer/sheets/NodeSheets.h"
-#include "tests/fixtures/ClientGraphCompare.h"
-#include "tests/fixtures/FixtureGraph.h"
+#include "ocx/designer/testing/DesignTesting.h"
 #include "tests/testing/LoopbackServer.h"
+#include "tests/testing/fixtures/ClientGraphCompare.h"
+#include "tests/testing/fixtures/FixtureGraph.h"
 #include "ui/OrderListCtrl.h"
 
 namespace admin {

@@ -12,9 +12,9 @@
 #include <algorithm>
 
 #include "ocx/designer/Daskin.h"
-#include "ocx/designer/DesignTesting.h"
 #include "ocx/designer/FlowMimeData.h"
 #include "ocx/designer/core/DesignerTexts.h"
+#include "ocx/designer/testing/DesignTesting.h"
 #include "platform/net/testing/LoopbackPort.h"
 #include "ui/Dialogs.h"
 #include "ui/testing/UiTesting.h"

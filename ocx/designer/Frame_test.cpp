@@ -8,7 +8,7 @@
 #include <QToolButton>
 
 #include "ocx/designer/Daskin.h"
-#include "ocx/designer/DesignTesting.h"
+#include "ocx/designer/testing/DesignTesting.h"
 
 namespace daskin {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "platform/auth/TempAccount.h"
+#include "platform/auth/testing/TempAccount.h"
 
 namespace tessaron {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "foundation/records/TestSupport.h"
+#include "foundation/records/testing/TestSupport.h"
 
 namespace tessaron::server {
 

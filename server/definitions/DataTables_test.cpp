@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "server/definitions/DefinitionsTestSupport.h"
 #include "server/definitions/FormData.h"
+#include "server/definitions/testing/DefinitionsTestSupport.h"
 
 namespace tessaron::server {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/directory/DirectoryFixture.h"
+#include "server/directory/testing/DirectoryFixture.h"
 
 namespace tessaron::server {
 

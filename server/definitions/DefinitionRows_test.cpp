@@ -7,7 +7,7 @@
 
 #include <tuple>
 
-#include "server/directory/RecordRowsTestSupport.h"
+#include "server/directory/testing/RecordRowsTestSupport.h"
 
 using namespace tessaron;
 using namespace tessaron::server;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "server/definitions/DefinitionCaches.h"
-#include "server/definitions/DefinitionsTestSupport.h"
 #include "server/definitions/Workflow.h"
+#include "server/definitions/testing/DefinitionsTestSupport.h"
 
 namespace tessaron::server {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/records/ColumnCheck.h"
-#include "server/definitions/DefinitionsTestSupport.h"
+#include "server/definitions/testing/DefinitionsTestSupport.h"
 
 namespace tessaron::server {
 

@@ -6,8 +6,8 @@
 #include <set>
 
 #include "server/definitions/DefinitionFiles.h"
-#include "server/definitions/DefinitionsTestSupport.h"
 #include "server/definitions/FlowDefinition.h"
+#include "server/definitions/testing/DefinitionsTestSupport.h"
 
 namespace tessaron::server {
 

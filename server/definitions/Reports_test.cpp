@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "foundation/records/TestSupport.h"
+#include "foundation/records/testing/TestSupport.h"
 #include "server/definitions/DefinitionFiles.h"
 
 namespace tessaron::server {

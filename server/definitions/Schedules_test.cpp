@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/definitions/DefinitionsTestSupport.h"
+#include "server/definitions/testing/DefinitionsTestSupport.h"
 #include "server/directory/UserElement.h"
 
 namespace tessaron::server {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "server/definitions/DefinitionsTestSupport.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/WorkflowCategory.h"
+#include "server/definitions/testing/DefinitionsTestSupport.h"
 #include "server/directory/MemCaches.h"
 
 namespace tessaron::server {

@@ -10,13 +10,13 @@
 #include <string>
 
 #include "foundation/records/InstanceRecords.h"
-#include "server/directory/DirectoryFixture.h"
 #include "server/directory/Group.h"
 #include "server/directory/PasswordVerifier.h"
-#include "server/directory/RecordRowsTestSupport.h"
 #include "server/directory/Role.h"
 #include "server/directory/User.h"
 #include "server/directory/UserElement.h"
+#include "server/directory/testing/DirectoryFixture.h"
+#include "server/directory/testing/RecordRowsTestSupport.h"
 
 using namespace tessaron;
 using namespace tessaron::server;

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "foundation/records/BPException.h"
-#include "server/directory/DirectoryFixture.h"
 #include "server/directory/MemCaches.h"
+#include "server/directory/testing/DirectoryFixture.h"
 
 namespace tessaron::server {
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "foundation/records/BPException.h"
-#include "server/directory/DirectoryFixture.h"
 #include "server/directory/MemCaches.h"
 #include "server/directory/TaskServices.h"
 #include "server/directory/User.h"
+#include "server/directory/testing/DirectoryFixture.h"
 
 namespace tessaron::server {
 

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "foundation/records/BPException.h"
-#include "foundation/records/TestSupport.h"
-#include "server/directory/DirectoryFixture.h"
+#include "foundation/records/testing/TestSupport.h"
 #include "server/directory/Group.h"
 #include "server/directory/MemCaches.h"
 #include "server/directory/PasswordVerifier.h"
 #include "server/directory/Role.h"
+#include "server/directory/testing/DirectoryFixture.h"
 
 namespace tessaron::server {
 

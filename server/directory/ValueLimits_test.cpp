@@ -6,12 +6,12 @@
 #include <string>
 
 #include "foundation/records/BPException.h"
-#include "foundation/records/TestSupport.h"
-#include "server/directory/DirectoryFixture.h"
+#include "foundation/records/testing/TestSupport.h"
 #include "server/directory/Group.h"
 #include "server/directory/Role.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/User.h"
+#include "server/directory/testing/DirectoryFixture.h"
 #include "server/schema/Schema.h"
 
 namespace tessaron::server {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "server/directory/DirectoryFixture.h"
 #include "server/directory/SysSettings.h"
 #include "server/directory/TableCache.h"
+#include "server/directory/testing/DirectoryFixture.h"
 
 namespace tessaron::server {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/records/TestSupport.h"
+#include "foundation/records/testing/TestSupport.h"
 #include "platform/fs/testing/TempFolder.h"
 
 namespace tessaron::server {

@@ -12,7 +12,7 @@
 #include "server/definitions/DefinitionRows.h"
 #include "server/runtime/Proc.h"
 #include "server/runtime/Task.h"
-#include "server/runtime/WorkListWorld_test.h"
+#include "server/runtime/testing/WorkListWorld.h"
 #include "server/schema/Tallies.h"
 #include "server/sql/Rows.h"
 

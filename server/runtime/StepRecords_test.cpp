@@ -6,7 +6,7 @@
 #include <string>
 
 #include "foundation/records/BPException.h"
-#include "server/directory/DirectoryFixture.h"
+#include "server/directory/testing/DirectoryFixture.h"
 
 namespace tessaron::server {
 

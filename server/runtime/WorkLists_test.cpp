@@ -12,7 +12,7 @@
 #include "server/definitions/FormFiles.h"
 #include "server/definitions/PermissionFilter.h"
 #include "server/runtime/ListFilter.h"
-#include "server/runtime/WorkListWorld_test.h"
+#include "server/runtime/testing/WorkListWorld.h"
 
 namespace tessaron::server {
 namespace {

@@ -6,7 +6,7 @@
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/Workflow.h"
 #include "server/directory/UserElement.h"
-#include "tests/fixtures/FixtureGraph.h"
+#include "tests/testing/fixtures/FixtureGraph.h"
 
 namespace wiretest {
 

@@ -1,6 +1,6 @@
-// The workflow "Fixtures\\Races" of tests/fixtures/join_vote_share.flow (its routes "Go", "Vote"
-// and "Share" are described there) on a LoopbackServer, and the requests that start its tasks and
-// process their steps over the wire.
+// The workflow "Fixtures\\Races" of tests/testing/fixtures/join_vote_share.flow (its routes "Go",
+// "Vote" and "Share" are described there) on a LoopbackServer, and the requests that start its
+// tasks and process their steps over the wire.
 #pragma once
 
 #include <cstdint>

@@ -19,10 +19,10 @@
 #include "foundation/client/Task.h"
 #include "foundation/client/User.h"
 #include "foundation/protocol/RequestCodes.h"
-#include "foundation/records/TestSupport.h"
+#include "foundation/records/testing/TestSupport.h"
 #include "platform/fs/testing/TempFolder.h"
-#include "tests/web/WebTierTest.h"
-#include "tests/web/WebWorld.h"
+#include "tests/web/testing/WebTierTest.h"
+#include "tests/web/testing/WebWorld.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/fs/testing/TempFolder.h"
-#include "tests/web/WebWorld.h"
+#include "tests/web/testing/WebWorld.h"
 
 namespace {
 

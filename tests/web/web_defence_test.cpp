@@ -24,8 +24,8 @@
 #include "foundation/client/testing/ScriptedServer.h"
 #include "platform/db/Database.h"
 #include "platform/fs/testing/TempFolder.h"
-#include "tests/web/WebTierTest.h"
-#include "tests/web/WebWorld.h"
+#include "tests/web/testing/WebTierTest.h"
+#include "tests/web/testing/WebWorld.h"
 
 namespace {
 

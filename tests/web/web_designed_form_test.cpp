@@ -19,8 +19,8 @@
 #include "ocx/formeditor/MainFrame.h"
 #include "ocx/formeditor/core/FormControlMarkup.h"
 #include "platform/db/Database.h"
-#include "tests/web/FormPages.h"
-#include "tests/web/WebWorld.h"
+#include "tests/web/testing/FormPages.h"
+#include "tests/web/testing/WebWorld.h"
 #include "ui/OrderListCtrl.h"
 #include "ui/testing/UiTesting.h"
 

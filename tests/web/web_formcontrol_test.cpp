@@ -22,8 +22,8 @@
 #include "platform/db/Database.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "platform/http/HttpServer.h"
-#include "tests/web/FormPages.h"
-#include "tests/web/WebWorld.h"
+#include "tests/web/testing/FormPages.h"
+#include "tests/web/testing/WebWorld.h"
 
 namespace {
 

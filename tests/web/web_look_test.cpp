@@ -19,7 +19,7 @@
 #include "platform/db/Database.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "platform/variant/ComVariant.h"
-#include "tests/web/WebWorld.h"
+#include "tests/web/testing/WebWorld.h"
 
 namespace {
 

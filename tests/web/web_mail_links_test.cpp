@@ -18,7 +18,7 @@
 #include "platform/fs/testing/TempFolder.h"
 #include "platform/http/UrlCode.h"
 #include "platform/mail/testing/SmtpSink.h"
-#include "tests/web/WebWorld.h"
+#include "tests/web/testing/WebWorld.h"
 
 namespace {
 

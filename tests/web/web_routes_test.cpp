@@ -19,8 +19,8 @@
 #include "platform/fs/testing/TempFolder.h"
 #include "platform/time/OleDateTime.h"
 #include "platform/variant/ComVariant.h"
-#include "tests/web/WebTierTest.h"
-#include "tests/web/WebWorld.h"
+#include "tests/web/testing/WebTierTest.h"
+#include "tests/web/testing/WebWorld.h"
 
 namespace {
 

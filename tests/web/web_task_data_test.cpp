@@ -13,7 +13,7 @@
 #include "foundation/records/BPException.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/fs/testing/TempFolder.h"
-#include "tests/web/WebWorld.h"
+#include "tests/web/testing/WebWorld.h"
 
 namespace {
 

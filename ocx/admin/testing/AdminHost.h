@@ -13,7 +13,7 @@
 #include "ocx/admin/AdminWindow.h"
 #include "ocx/admin/WorkflowPage.h"
 #include "ocx/designer/Daskin.h"
-#include "ocx/designer/DesignTesting.h"
+#include "ocx/designer/testing/DesignTesting.h"
 #include "tests/testing/LoopbackServer.h"
 #include "ui/LoadConnection.h"
 #include "ui/OrderListCtrl.h"

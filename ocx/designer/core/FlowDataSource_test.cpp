@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "ocx/designer/core/FlowTesting.h"
-#include "tests/fixtures/FixtureGraph.h"
+#include "ocx/designer/core/testing/FlowTesting.h"
+#include "tests/testing/fixtures/FixtureGraph.h"
 
 namespace daskin {
 namespace {

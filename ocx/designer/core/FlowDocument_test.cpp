@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "foundation/records/BPException.h"
-#include "ocx/designer/core/FlowTesting.h"
-#include "tests/fixtures/FixtureGraph.h"
+#include "ocx/designer/core/testing/FlowTesting.h"
+#include "tests/testing/fixtures/FixtureGraph.h"
 
 namespace daskin {
 namespace {

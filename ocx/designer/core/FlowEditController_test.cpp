@@ -5,7 +5,7 @@
 #include <string>
 
 #include "ocx/designer/core/DesignerTexts.h"
-#include "ocx/designer/core/FlowTesting.h"
+#include "ocx/designer/core/testing/FlowTesting.h"
 
 namespace daskin {
 namespace {

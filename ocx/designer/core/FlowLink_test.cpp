@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ocx/designer/core/FlowDocument.h"
-#include "ocx/designer/core/FlowTesting.h"
+#include "ocx/designer/core/testing/FlowTesting.h"
 
 namespace daskin {
 namespace {

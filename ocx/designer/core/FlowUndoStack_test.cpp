@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ocx/designer/core/FlowTesting.h"
+#include "ocx/designer/core/testing/FlowTesting.h"
 
 namespace daskin {
 namespace {

@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <string>
 
-#include "foundation/records/TestSupport.h"
+#include "foundation/records/testing/TestSupport.h"
 #include "server/definitions/DefinitionRows.h"
-#include "server/directory/DirectoryFixture.h"
-#include "server/directory/RecordRowsTestSupport.h"
 #include "server/directory/TableCache.h"
 #include "server/directory/TaskServices.h"
-#include "tests/fixtures/FixtureGraph.h"
+#include "server/directory/testing/DirectoryFixture.h"
+#include "server/directory/testing/RecordRowsTestSupport.h"
+#include "tests/testing/fixtures/FixtureGraph.h"
 
 namespace tessaron::testing {
 

@@ -1,4 +1,4 @@
-#include "server/directory/DirectoryFixture.h"
+#include "server/directory/testing/DirectoryFixture.h"
 
 #include "server/directory/TableCache.h"
 #include "server/schema/Schema.h"

@@ -14,8 +14,8 @@
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 #include "platform/time/OleDateTime.h"
-#include "server/directory/DirectoryFixture.h"
 #include "server/directory/RecordRows.h"
+#include "server/directory/testing/DirectoryFixture.h"
 #include "server/sql/Rows.h"
 
 namespace tessaron::testing {

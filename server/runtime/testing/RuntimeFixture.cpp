@@ -2,13 +2,13 @@
 
 #include <fstream>
 
-#include "server/definitions/DefinitionsTestSupport.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/Workflow.h"
+#include "server/definitions/testing/DefinitionsTestSupport.h"
 #include "server/directory/Role.h"
 #include "server/directory/TableCache.h"
 #include "server/schema/Schema.h"
-#include "tests/fixtures/FixtureWorkflow.h"
+#include "tests/testing/fixtures/FixtureWorkflow.h"
 
 namespace tessaron::testing {
 

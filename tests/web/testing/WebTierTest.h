@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "tests/web/WebWorld.h"
+#include "tests/web/testing/WebWorld.h"
 
 namespace tessaron::testing {
 

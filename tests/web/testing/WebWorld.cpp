@@ -1,4 +1,4 @@
-#include "tests/web/WebWorld.h"
+#include "tests/web/testing/WebWorld.h"
 
 #include <cstring>
 #include <fstream>

@@ -13,7 +13,7 @@
 #include "foundation/client/Group.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "tests/testing/ServerProcess.h"
-#include "tests/web/WebWorld.h"
+#include "tests/web/testing/WebWorld.h"
 #include "web/formcontrol/core/testing/HtmlFixture.h"
 
 namespace pelto {
