@@ -1,13 +1,12 @@
 #include "ocx/formeditor/Lumira.h"
 
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QWebEngineUrlScheme>
 #include <algorithm>
 #include <cstdlib>
 
 #include "platform/config/Profile.h"
+#include "platform/system/Accounts.h"
 #include "ui/OrderListCtrl.h"
 
 namespace lumira {
@@ -57,7 +56,7 @@ void SetUpBeforeApplication() {
                         QWebEngineUrlScheme::LocalAccessAllowed);
         QWebEngineUrlScheme::registerScheme(scheme);
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-        if (geteuid() == 0) {
+        if (tessaron::ActingAsRoot()) {
             const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
             std::string all = flags != nullptr ? flags : "";
             if (all.find("--no-sandbox") == std::string::npos) {
