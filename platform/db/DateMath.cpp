@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cmath>
 
+#include "platform/time/CivilDate.h"
+
 namespace tessaron::db_detail {
 namespace {
 
@@ -47,36 +49,19 @@ std::optional<Part> ParsePart(std::string p) {
     return std::nullopt;
 }
 
-// Civil date <-> days since 1900-01-01 (proleptic Gregorian).
-long long DaysFromCivil(long long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468 + 25567;  // 1970-01-01 is day 25567
+// Days since 1900-01-01 (the stored dates' day 0) and days since 1970-01-01 (CivilDate.h).
+constexpr long long kDay0 = -25567;  // 1900-01-01 counted from 1970-01-01
+static_assert(DaysFromCivil(1900, 1, 1) == kDay0);
+
+long long DaysFromCivil1900(long long y, unsigned m, unsigned d) {
+    return DaysFromCivil(y, m, d) - kDay0;
 }
 
-void CivilFromDays(long long z, long long& y, unsigned& m, unsigned& d) {
-    z += 719468 - 25567;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<long long>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
-}
-
-bool IsLeap(long long y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-unsigned DaysInMonth(long long y, unsigned m) {
-    static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+void CivilFromDays1900(long long z, long long& y, unsigned& m, unsigned& d) {
+    const CivilDate date = CivilFromDays(z + kDay0);
+    y = date.year;
+    m = date.month;
+    d = date.day;
 }
 
 // Whole seconds since 1900-01-01, rounded, so that boundaries do not move by float error.
@@ -105,13 +90,13 @@ std::optional<double> DateAdd(const std::string& part, double number, double dat
             double time = date - day;
             long long y;
             unsigned m, d;
-            CivilFromDays(static_cast<long long>(day), y, m, d);
+            CivilFromDays1900(static_cast<long long>(day), y, m, d);
             long long total = y * 12 + (m - 1) + months;
             long long ny = FloorDiv(total, 12);
             unsigned nm = static_cast<unsigned>(total - ny * 12) + 1;
             unsigned nd =
                 std::min(d, DaysInMonth(ny, nm));  // the 31st of a shorter month is its last day
-            return static_cast<double>(DaysFromCivil(ny, nm, nd)) + time;
+            return static_cast<double>(DaysFromCivil1900(ny, nm, nd)) + time;
         }
         case Part::DayOfYear:
         case Part::Day:
@@ -138,8 +123,8 @@ std::optional<long long> DateDiff(const std::string& part, double from, double t
     const long long da = FloorDiv(sa, 86400), db = FloorDiv(sb, 86400);
     long long ya, yb;
     unsigned ma, mb, dda, ddb;
-    CivilFromDays(da, ya, ma, dda);
-    CivilFromDays(db, yb, mb, ddb);
+    CivilFromDays1900(da, ya, ma, dda);
+    CivilFromDays1900(db, yb, mb, ddb);
     switch (*p) {
         case Part::Year:
             return yb - ya;
@@ -173,7 +158,7 @@ std::optional<long long> DatePart(const std::string& part, double date) {
     const long long sec = s - day * 86400;
     long long y;
     unsigned m, d;
-    CivilFromDays(day, y, m, d);
+    CivilFromDays1900(day, y, m, d);
     switch (*p) {
         case Part::Year:
             return y;
@@ -182,13 +167,13 @@ std::optional<long long> DatePart(const std::string& part, double date) {
         case Part::Month:
             return m;
         case Part::DayOfYear:
-            return day - DaysFromCivil(y, 1, 1) + 1;
+            return day - DaysFromCivil1900(y, 1, 1) + 1;
         case Part::Day:
             return d;
         case Part::Week:
-            return FloorDiv(day + 1, 7) - FloorDiv(DaysFromCivil(y, 1, 1) + 1, 7) + 1;
+            return FloorDiv(day + 1, 7) - FloorDiv(DaysFromCivil1900(y, 1, 1) + 1, 7) + 1;
         case Part::Weekday:
-            return ((day + 1) % 7 + 7) % 7 + 1;  // 1 = Sunday; day 0 was a Monday
+            return WeekdayFromDays(day + kDay0) + 1;  // 1 = Sunday
         case Part::Hour:
             return sec / 3600;
         case Part::Minute:

@@ -7,48 +7,18 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/time/CivilDate.h"
+
 namespace tessaron {
 
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 
-// Days from 1970-01-01 to a proleptic Gregorian date (H. Hinnant's civil calendar algorithm).
-constexpr std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t yy = static_cast<std::int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    y = static_cast<int>(yy + (m <= 2));
-}
-
 // 1899-12-30, day 0 of the OLE calendar, counted from 1970-01-01.
 // A constant expression, so that dates built during static initialisation of other files are right.
 constexpr std::int64_t kOleEpoch = DaysFromCivil(1899, 12, 30);
 static_assert(kOleEpoch == -25569);
-
-bool IsLeap(int y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-int DaysInMonth(int y, int m) {
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
 
 }  // namespace
 
@@ -80,21 +50,23 @@ bool DateToParts(DATE dt, DateParts& p) {
         secs += kSecondsPerDay;
         --days;
     }
-    CivilFromDays(days + kOleEpoch, p.year, p.month, p.day);
-    if (p.year < 100 || p.year > 9999) return false;
+    const CivilDate date = CivilFromDays(days + kOleEpoch);
+    if (date.year < 100 || date.year > 9999) return false;
+    p.year = static_cast<int>(date.year);
+    p.month = static_cast<int>(date.month);
+    p.day = static_cast<int>(date.day);
     p.hour = static_cast<int>(secs / 3600);
     p.minute = static_cast<int>(secs / 60 % 60);
     p.second = static_cast<int>(secs % 60);
-    // Day 0 (1899-12-30) was a Saturday.
-    p.dayOfWeek = static_cast<int>(((days % 7) + 7 + 6) % 7) + 1;
+    p.dayOfWeek = static_cast<int>(WeekdayFromDays(days + kOleEpoch)) + 1;
     p.dayOfYear = static_cast<int>(days + kOleEpoch - DaysFromCivil(p.year, 1, 1)) + 1;
     return true;
 }
 
 bool PartsToDate(int year, int month, int day, int hour, int minute, int second, DATE& dt) {
     if (year < 100 || year > 9999 || month < 1 || month > 12 || day < 1 ||
-        day > DaysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
-        second < 0 || second > 59)
+        day > static_cast<int>(DaysInMonth(year, static_cast<unsigned>(month))) || hour < 0 ||
+        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
         return false;
     const double days = static_cast<double>(
         DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kOleEpoch);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
+
 #include "platform/time/Clock.h"
 
 namespace {
@@ -38,6 +40,64 @@ TEST(COleDateTime, PartsAndDatesConvertBothWaysExactlyToTheSecond) {
         EXPECT_EQ(t.GetSecond(), c.s) << c.dt;
         COleDateTime back(c.y, c.mo, c.d, c.h, c.mi, c.s);
         EXPECT_NEAR(back.m_dt, c.dt, 0.5 / 86400.0) << c.dt;
+    }
+}
+
+// Edge dates of the calendar, to the bit: day zero and the days around it (negative DATEs with
+// fractions that count forward), 1900-02-28/03-01 (1900 is no leap year), leap days of 2000 and
+// 2024, 2100 (no leap year), the first and last day of the range and the days just outside it.
+TEST(COleDateTime, EdgeDatesToPartsAndBackToTheBit) {
+    struct Case {
+        DATE dt;
+        bool valid;
+        int y, mo, d, h, mi, s;
+        int dayOfWeek, dayOfYear;
+        DATE back;  // PartsToDate of the parts
+    };
+    const Case kCases[] = {
+        {0.0, true, 1899, 12, 30, 0, 0, 0, 7, 364, 0.0},
+        {-0.5, true, 1899, 12, 30, 12, 0, 0, 7, 364, 0.5},
+        {-1.25, true, 1899, 12, 29, 6, 0, 0, 6, 363, -1.25},
+        {-1.75, true, 1899, 12, 29, 18, 0, 0, 6, 363, -1.75},
+        {-2.9999884259259262, true, 1899, 12, 28, 23, 59, 59, 5, 362, -2.9999884259259257},
+        {1.0, true, 1899, 12, 31, 0, 0, 0, 1, 365, 1.0},
+        {2.0, true, 1900, 1, 1, 0, 0, 0, 2, 1, 2.0},
+        {59.999000000000002, true, 1900, 2, 27, 23, 58, 34, 3, 58, 59.999004629629631},
+        {60.0, true, 1900, 2, 28, 0, 0, 0, 4, 59, 60.0},
+        {61.0, true, 1900, 3, 1, 0, 0, 0, 5, 60, 61.0},
+        {36585.0, true, 2000, 2, 29, 0, 0, 0, 3, 60, 36585.0},
+        {36585.75, true, 2000, 2, 29, 18, 0, 0, 3, 60, 36585.75},
+        {36586.0, true, 2000, 3, 1, 0, 0, 0, 4, 61, 36586.0},
+        {45351.5, true, 2024, 2, 29, 12, 0, 0, 5, 60, 45351.5},
+        {73110.0, true, 2100, 3, 1, 0, 0, 0, 2, 60, 73110.0},
+        {73111.0, true, 2100, 3, 2, 0, 0, 0, 3, 61, 73111.0},
+        {-36522.0, true, 1800, 1, 1, 0, 0, 0, 4, 1, -36522.0},
+        {-36523.25, true, 1799, 12, 31, 6, 0, 0, 3, 365, -36523.25},
+        {-109205.0, true, 1601, 1, 1, 0, 0, 0, 2, 1, -109205.0},
+        {-109206.5, true, 1600, 12, 31, 12, 0, 0, 1, 366, -109206.5},
+        {-657434.0, true, 100, 1, 1, 0, 0, 0, 6, 1, -657434.0},
+        {-657433.25, true, 100, 1, 2, 6, 0, 0, 7, 2, -657433.25},
+        {2958465.999988426, true, 9999, 12, 31, 23, 59, 59, 6, 365, 2958465.999988426},
+        {2958466.0, false, 0, 0, 0, 0, 0, 0, 0, 0, 0.0},
+        {-657435.0, false, 0, 0, 0, 0, 0, 0, 0, 0, 0.0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << std::setprecision(17) << c.dt);
+        tessaron::DateParts p;
+        ASSERT_EQ(tessaron::DateToParts(c.dt, p), c.valid);
+        if (!c.valid) continue;
+        EXPECT_EQ(p.year, c.y);
+        EXPECT_EQ(p.month, c.mo);
+        EXPECT_EQ(p.day, c.d);
+        EXPECT_EQ(p.hour, c.h);
+        EXPECT_EQ(p.minute, c.mi);
+        EXPECT_EQ(p.second, c.s);
+        EXPECT_EQ(p.dayOfWeek, c.dayOfWeek);
+        EXPECT_EQ(p.dayOfYear, c.dayOfYear);
+        DATE back = 0;
+        ASSERT_TRUE(
+            tessaron::PartsToDate(p.year, p.month, p.day, p.hour, p.minute, p.second, back));
+        EXPECT_EQ(back, c.back);
     }
 }
 
