@@ -22,6 +22,19 @@ BOOL CBUser::IsSa() const {
     return USER_Account.CompareNoCase(CString(u"sa")) == 0 ? TRUE : FALSE;
 }
 
+namespace tessaron {
+
+DWORD RightsOf(const CBUser& user) {
+    return user.IsSa() ? 0xFFFFFFFFu : static_cast<DWORD>(user.USER_DataAccess);
+}
+
+bool HasRight(const CBUser& user, DWORD right) {
+    const DWORD rights = RightsOf(user);
+    return right == kRightAny ? rights != 0 : (rights & right) == right;
+}
+
+}  // namespace tessaron
+
 void CBUser::SetRight(int bit, int value) {
     DWORD word = static_cast<DWORD>(USER_DataAccess);
     if (value) {

@@ -109,6 +109,28 @@ private:
     void SetRight(int bit, int value);
 };
 
+namespace tessaron {
+// Administration rights: the bits of a user's rights word (USER_DataAccess). "sa" holds them all,
+// whatever its stored word says.
+enum Right : DWORD {
+    kRightNone = 0,
+    kRightUser = 0x01,
+    kRightOrg = 0x02,
+    kRightRole = 0x04,
+    kRightForm = 0x08,
+    kRightFlow = 0x10,
+    kRightReport = 0x40,
+    kRightSchema = 0x80,
+    kRightAny = 0xFFFFFFFF,  // any one administration right
+};
+
+// The rights word as it counts: every bit for sa, else the stored word.
+DWORD RightsOf(const CBUser& user);
+// True when the user holds `right`: every bit of it, or any one right for kRightAny. The one rule
+// of the server's checks and of the pages' (which only help: kaServer decides).
+bool HasRight(const CBUser& user, DWORD right);
+}  // namespace tessaron
+
 #define TESSARON_CBUSERELEMENT_FIELDS(X) \
     X(LONG, UE_Cat, -1)                  \
     X(CString, UE_CatSPM1, CString())    \

@@ -543,8 +543,7 @@ void RequestDispatcher::CheckRight(const RequestRow& row, int slot, Connection& 
     if (row.right == kRightNone) return;
     CUser user;
     user.Open(slot, conn, account);
-    const DWORD rights = static_cast<DWORD>(user.IsSa() ? -1 : user.USER_DataAccess);
-    if (row.right == kRightAny ? rights != 0 : (rights & row.right) == row.right) return;
+    if (HasRight(user, row.right)) return;
     if (row.self != SelfRule::kNone && row.self != SelfRule::kWebTier && user.IsValid()) {
         // The record the operation will act on: the block types are the client's to choose, so
         // they cannot tell which block that is.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/protocol/ProtocolCodes.h"
+#include "foundation/records/OrganisationRecords.h"
 #include "foundation/records/Package.h"
 #include "platform/config/Profile.h"
 #include "platform/db/Database.h"
@@ -34,19 +35,6 @@ struct UploadInProgress;
 
 // The largest file an upload makes, unless the profile says otherwise (MaxUploadBytes).
 inline constexpr std::uint64_t kDefaultMaxUploadBytes = 10485760;
-
-// Administration rights of the rights word (USER_DataAccess); "sa" holds them all.
-enum Right : DWORD {
-    kRightNone = 0,
-    kRightUser = 0x01,
-    kRightOrg = 0x02,
-    kRightRole = 0x04,
-    kRightForm = 0x08,
-    kRightFlow = 0x10,
-    kRightReport = 0x40,
-    kRightSchema = 0x80,
-    kRightAny = 0xFFFFFFFF,  // any one administration right
-};
 
 // Who may send a guarded request without its right.
 enum class SelfRule {

@@ -56,8 +56,7 @@ CBlock ParamBlock(std::initializer_list<LONG> values) {
 bool SessionHasRight(const RequestCall& call, DWORD right) {
     CUser user;
     user.Open(call.slot, call.conn, call.account);
-    const DWORD rights = static_cast<DWORD>(user.IsSa() ? -1 : user.USER_DataAccess);
-    return (rights & right) == right;
+    return HasRight(user, right);
 }
 
 // A client copy's last-write time, high part then low part, from the first parameter block.

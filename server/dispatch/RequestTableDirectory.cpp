@@ -86,10 +86,6 @@ void UserOpen(RequestCall& call) {
 // holds itself and changes no account holding one it lacks; a deputy is an existing account.
 // The rules hold for every path that changes users, whatever client sent the request.
 
-DWORD RightsOf(const CUser& user) {
-    return user.IsSa() ? 0xFFFFFFFFu : static_cast<DWORD>(user.USER_DataAccess);
-}
-
 CUser Actor(const RequestCall& call) {
     CUser actor;
     actor.Open(call.slot, call.conn, call.account);
@@ -233,8 +229,7 @@ void TaskRightReply(RequestCall& call, RuntimeRequests::TaskRight right) {
     // Sessions without the flow right learn their own rights only.
     CUser session;
     session.Open(call.slot, call.conn, call.account);
-    const bool flowRight =
-        session.IsSa() || (static_cast<DWORD>(session.USER_DataAccess) & kRightFlow) != 0;
+    const bool flowRight = HasRight(session, kRightFlow);
     const CString account = flowRight ? CString(user.USER_Account) : call.account;
     ReplyBool(call, tasks.CanAccessTask(call, right, Int(call, 0, 0), account));
 }

@@ -151,7 +151,7 @@ void ReportFilePath(RequestCall& call) {
 DWORD SessionRights(RequestCall& call) {
     CUser user;
     user.Open(call.slot, call.conn, call.account);
-    return static_cast<DWORD>(user.IsSa() ? -1 : user.USER_DataAccess);
+    return RightsOf(user);
 }
 
 // Opens a file of a server folder for the file requests: non-blocking, so that a pipe put there

@@ -10,9 +10,6 @@
 namespace tessaron::server {
 namespace {
 
-// The flow administration bit of a user's rights word (USER_DataAccess).
-constexpr DWORD kFlowRightBit = 0x10;
-
 const char16_t* Word(NodePermit permit) {
     switch (permit) {
         case NodePermit::kForward:
@@ -71,7 +68,7 @@ bool HasFlowRight(int slot, Connection& conn, const CString& account) {
     CUser user;
     user.Open(slot, conn, account);
     if (!user.IsValid()) return false;
-    return user.IsSa() || (static_cast<DWORD>(user.USER_DataAccess) & kFlowRightBit) != 0;
+    return HasRight(user, kRightFlow);
 }
 
 bool ActsAsHandler(int slot, Connection& conn, const CBProc& step, const CString& account) {

@@ -639,7 +639,7 @@ std::shared_ptr<ServerLink> WebApp::LinkForTesting(const std::string& sessionId)
 }
 
 bool WebApp::IsAdmin(const Call& call) const {
-    return call.User().IsSa() || (call.User().USER_DataAccess & 0x01) != 0;
+    return HasRight(call.User(), kRightUser);
 }
 
 CString WebApp::ActingAccount(Call& call) {
