@@ -238,10 +238,10 @@ int main(int argc, char** argv) {
     CountingRelay relay(server.Port());
     const CString password = CString::FromUtf8(server.SaPassword());
     auto usePort = [&](int port) {
-        organization::g_strServerName = u"127.0.0.1";
-        organization::g_strUser = u"sa";
-        organization::g_strPassword = password;
-        organization::g_nPort = static_cast<UINT>(port);
+        organization::ModuleConnection().SetServerName(u"127.0.0.1");
+        organization::ModuleConnection().SetUser(u"sa");
+        organization::ModuleConnection().SetPassword(password);
+        organization::ModuleConnection().SetPort(static_cast<UINT>(port));
     };
     usePort(server.Port());
 
@@ -266,7 +266,7 @@ int main(int argc, char** argv) {
     };
     auto connection = [&] {
         return CLoadConnection(u"127.0.0.1", u"sa", password,
-                               static_cast<int>(organization::g_nPort));
+                               static_cast<int>(organization::ModuleConnection().Settings().port));
     };
     std::vector<Operation> ops;
     ops.emplace_back("reload the tree", [&] {
@@ -306,7 +306,7 @@ int main(int argc, char** argv) {
         struct Picker : organization::CUsersPickDialog {
             using CUsersPickDialog::CUsersPickDialog;
             using CUsersPickDialog::OnInitDialog;
-        } picker(organization::CConnectionSettings::Module());
+        } picker(organization::ModuleConnection().Settings());
         picker.OnInitDialog();
         picker.show();
         QCoreApplication::processEvents();

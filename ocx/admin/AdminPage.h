@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/text/String.h"
+#include "ui/LoadConnection.h"
 #include "ui/Zintab.h"
 
 class QDialog;
@@ -38,6 +39,10 @@ struct CAdminSession {
     int port = 710;
     CString account;
     CString password;
+    // The four values as a design control or a connection takes them.
+    zintab::CConnectionSettings Settings() const {
+        return {server, account, password, static_cast<UINT>(port)};
+    }
 };
 
 // Runs `work` on a fresh connection of the session; its errors are reported and give FALSE.
@@ -105,15 +110,6 @@ protected:
     }
     // What choosing a name (never empty) does.
     virtual void Choose(const QString& name) = 0;
-
-    // The session's connection settings for a design control (they are module-wide there).
-    template <class Control>
-    static void GiveSettings(Control* control, const CAdminSession& session) {
-        control->setServerName(ToQString(session.server));
-        control->setPort(session.port);
-        control->setUser(ToQString(session.account));
-        control->setPassword(ToQString(session.password));
-    }
 
     CAdminSession m_session;
 

@@ -146,7 +146,7 @@ TEST_F(AdminHost, AFailingSaveKeepsTheWorkflowOpen) {
         if (round == 0) {
             DropNode(1175, CPoint(100, 200));  // two start nodes: 1242
         } else {
-            page->Control()->SetPassword(u"wrong");  // the server refuses the login
+            page->Control()->setPassword(QStringLiteral("wrong"));  // the server refuses the login
         }
         prompter->boxes.clear();
         prompter->answer = IDYES;
@@ -157,7 +157,7 @@ TEST_F(AdminHost, AFailingSaveKeepsTheWorkflowOpen) {
         EXPECT_EQ(page->Control()->GetView()->Controller().Document().m_nodes.GetCount(),
                   round == 0 ? 2 : 1);
         EXPECT_EQ(NodeRows("Order"), 0);
-        page->Control()->SetPassword(CString::FromUtf8(server.SaPassword()));
+        page->Control()->setPassword(QString::fromStdString(server.SaPassword()));
         page->Control()->GetView()->SetModified(FALSE);
     }
 }

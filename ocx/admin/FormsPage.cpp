@@ -119,7 +119,7 @@ public:
     void Connect(const CAdminSession& session) override {
         m_session = session;
         m_connected = true;
-        GiveSettings(m_control, session);
+        m_control->SetConnection(session.Settings());
         m_control->Init();
         ListCategories();
     }

@@ -63,7 +63,7 @@ public:
 
     void Connect(const CAdminSession& session) override {
         m_session = session;
-        GiveSettings(m_control, session);
+        m_control->SetConnection(session.Settings());
         m_connected = true;
         ListRootGroups();
     }

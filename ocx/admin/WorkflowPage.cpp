@@ -136,10 +136,7 @@ QString CWorkflowPage::Title() const {
 
 void CWorkflowPage::Connect(const CAdminSession& session) {
     m_session = session;
-    m_control->SetServerName(session.server);
-    m_control->SetPort(session.port);
-    m_control->SetUser(session.account);
-    m_control->SetPassword(session.password);
+    m_control->SetConnection(session.Settings());
     Refresh();
 }
 

@@ -51,12 +51,7 @@ CWorkflowRightsDialog::CWorkflowRightsDialog(const CAdminSession& session, const
                                              const CString& name, QWidget* parent)
     : CQDialog(0, parent),
       m_session(session),
-      m_context{session.server,
-                session.account,
-                session.password,
-                static_cast<UINT>(session.port),
-                &daskin::DesignerResources(),
-                nullptr},
+      m_context{session.Settings(), &daskin::DesignerResources(), nullptr},
       m_workflow(category, name),
       m_rules(new QTreeWidget(this)) {
     setWindowTitle(AdminText(IDS_TITLE, {ToQString(category + u"\\" + name)}));

@@ -4,11 +4,6 @@
 
 namespace daskin {
 
-CString g_strServerName;
-CString g_strUser;
-CString g_strPassword;
-UINT g_nPort = 0;
-
 namespace {
 class CModuleReporter : public CFlowReporter {
 public:
@@ -31,14 +26,8 @@ int ShowMessageBox(const CString& text, UINT type) {
                                             LoadDesignerString(text::kWarningCaption), type);
 }
 
-tessaron::client::CBPConnection OpenModuleConnection() {
-    tessaron::client::CBPConnection connection;
-    try {
-        connection.Open(g_strServerName, g_strUser, g_strPassword, g_nPort, 0);
-    } catch (...) {
-        connection.Close();
-        throw;
-    }
+zintab::CDesignConnection& ModuleConnection() {
+    static zintab::CDesignConnection connection(0);
     return connection;
 }
 

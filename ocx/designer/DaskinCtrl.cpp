@@ -14,7 +14,8 @@ constexpr UINT IDS_ABOUT_CAPTION = 100;
 constexpr UINT IDS_ABOUT_TEXT = 101;
 }  // namespace
 
-CDaskinCtrl::CDaskinCtrl(QWidget* parent) : QWidget(parent) {
+CDaskinCtrl::CDaskinCtrl(QWidget* parent)
+    : CDesignControl(ModuleConnection(), ReadBack::kControl, 0, parent) {
     InitModule();
     m_wndFrame = new CQMainFrame(this);
     auto* layout = new QVBoxLayout(this);
@@ -26,25 +27,6 @@ CDaskinCtrl::~CDaskinCtrl() = default;
 
 CQFlowDesignView* CDaskinCtrl::GetView() const {
     return m_wndFrame->m_pView;
-}
-
-void CDaskinCtrl::SetServerName(const CString& name) {
-    m_strServerName = name;
-    g_strServerName = name;
-}
-
-void CDaskinCtrl::SetPassword(const CString& password) {
-    g_strPassword = password;
-}
-
-void CDaskinCtrl::SetPort(long port) {
-    m_lPort = port;
-    g_nPort = static_cast<UINT>(port);
-}
-
-void CDaskinCtrl::SetUser(const CString& user) {
-    m_strUser = user;
-    g_strUser = user;
 }
 
 void CDaskinCtrl::Open(const CString& flowCatName, const CString& flowName) {

@@ -1,36 +1,25 @@
 // CDaskinCtrl: the workflow designer control that a host embeds. It holds the frame (menu bar,
 // toolbars, node palette, design view) and the connection properties; Open shows one workflow.
 //
-// The properties are module-wide (ocx/designer/Daskin.h): setting one on any control sets it for
-// every designer control of the process. The password can be set but never read back.
+// The connection properties are those of every design tool (ui/DesignConnection.h), module-wide:
+// setting one on any control sets it for every designer control of the process; reading one back
+// gives what this control was given (Port 0 before). The password can be set but never read back.
 //
 // Everything here runs on the GUI thread; no exception leaves a call or an event of the control.
 #pragma once
 
-#include <QWidget>
-
-#include "platform/text/String.h"
+#include "ui/DesignControl.h"
 
 namespace daskin {
 
 class CQMainFrame;
 class CQFlowDesignView;
 
-class CDaskinCtrl : public QWidget {
+class CDaskinCtrl : public zintab::CDesignControl {
     Q_OBJECT
 public:
     explicit CDaskinCtrl(QWidget* parent = nullptr);
     ~CDaskinCtrl() override;
-
-    CString GetServerName() const { return m_strServerName; }
-    void SetServerName(const CString& name);
-    // Always empty: the password is write-only.
-    CString GetPassword() const { return CString(); }
-    void SetPassword(const CString& password);
-    long GetPort() const { return m_lPort; }
-    void SetPort(long port);
-    CString GetUser() const { return m_strUser; }
-    void SetUser(const CString& user);
 
     // Opens that workflow of that category in the designer; a failure is reported in a box.
     void Open(const CString& flowCatName, const CString& flowName);
@@ -46,9 +35,6 @@ public:
 
 private:
     CQMainFrame* m_wndFrame;
-    CString m_strServerName;
-    long m_lPort = 0;
-    CString m_strUser;
 };
 
 }  // namespace daskin

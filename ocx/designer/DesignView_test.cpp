@@ -354,17 +354,20 @@ TEST(DesignView, ThePasswordIsWriteOnlyAndTheAboutBox) {
         EXPECT_EQ(prompter->boxes[0].caption, CString(u"About Daskin Control"));
         EXPECT_EQ(prompter->boxes[0].text, CString(u"Daskin Control, Version 1.0"));
     }
-    t.ctrl->SetPassword(u"Geheim-42");
-    t.ctrl->SetServerName(u"db.example");
-    t.ctrl->SetPort(710);
-    t.ctrl->SetUser(u"sa");
-    EXPECT_TRUE(t.ctrl->GetPassword().IsEmpty());
-    EXPECT_EQ(g_strPassword, CString(u"Geheim-42"));
-    // The last value any control sets is the module's.
+    t.ctrl->setPassword(QStringLiteral("Geheim-42"));
+    t.ctrl->setServerName(QStringLiteral("db.example"));
+    t.ctrl->setPort(710);
+    t.ctrl->setUser(QStringLiteral("sa"));
+    EXPECT_TRUE(t.ctrl->password().isEmpty());
+    EXPECT_EQ(ModuleConnection().Settings().password, CString(u"Geheim-42"));
+    // The last value any control sets is the module's; each control reads back its own.
     DesignerControl other;
-    other.ctrl->SetServerName(u"other.example");
-    EXPECT_EQ(g_strServerName, CString(u"other.example"));
-    g_strPassword.Empty();
+    other.ctrl->setServerName(QStringLiteral("other.example"));
+    EXPECT_EQ(ModuleConnection().Settings().server, CString(u"other.example"));
+    EXPECT_EQ(t.ctrl->serverName(), QStringLiteral("db.example"));
+    EXPECT_EQ(t.ctrl->port(), 710);
+    EXPECT_EQ(other.ctrl->port(), 0);
+    ModuleConnection().SetPassword(CString());
 }
 
 // A load that fails empties the diagram and the ring and disables Save: neither the earlier nor
@@ -372,9 +375,9 @@ TEST(DesignView, ThePasswordIsWriteOnlyAndTheAboutBox) {
 TEST(DesignView, AFailedLoadDisablesSave) {
     TwoSteps t;
     PrompterScope prompter;
-    t.ctrl->SetServerName(u"127.0.0.1");
-    t.ctrl->SetPort(static_cast<long>(tessaron::testing::FreeLoopbackPort()));  // nothing listens
-    t.ctrl->SetUser(u"sa");
+    t.ctrl->setServerName(QStringLiteral("127.0.0.1"));
+    t.ctrl->setPort(static_cast<int>(tessaron::testing::FreeLoopbackPort()));  // nothing listens
+    t.ctrl->setUser(QStringLiteral("sa"));
     t.ctrl->Open(u"Cat", u"Flow");
     EXPECT_EQ(prompter->boxes.size(), 1u);
     EXPECT_EQ(t.Doc().m_nodes.GetCount(), 0);
@@ -429,8 +432,8 @@ TEST(DesignView, PortToolTips) {
 TEST(DesignView, PropertiesTakeTheSheetOnlyOnOk) {
     TwoSteps t;
     PrompterScope prompter;  // the sheet's lists of forms stay empty: nothing listens
-    t.ctrl->SetServerName(u"127.0.0.1");
-    t.ctrl->SetPort(static_cast<long>(tessaron::testing::FreeLoopbackPort()));
+    t.ctrl->setServerName(QStringLiteral("127.0.0.1"));
+    t.ctrl->setPort(static_cast<int>(tessaron::testing::FreeLoopbackPort()));
     t.Press(CPoint(120, 115));
     t.Release(CPoint(120, 115));
     int shown = 0;

@@ -142,7 +142,8 @@ void CQFlowDesignView::Guard(Fn&& fn) {
 CQFlowDesignView::CQFlowDesignView(QWidget* parent)
     : QAbstractScrollArea(parent),
       m_ctrl(
-          ModuleReporter(), [] { return OpenModuleConnection(); }, [] { return SteadyMs(); }),
+          ModuleReporter(), [] { return zintab::OpenConnection(ModuleConnection().Settings()); },
+          [] { return SteadyMs(); }),
       m_clipboard(std::make_unique<CQtClipboard>()),
       m_editor(std::make_unique<CNoPropertyEditor>()) {
     m_ctrl.SetClipboard(m_clipboard.get());

@@ -148,17 +148,18 @@ CQMainFrame::CQMainFrame(QWidget* parent)
     // Embedded in the control: a child widget, not a window of its own.
     setWindowFlags(Qt::Widget);
     const zintab::CModuleResources* module = &DesignerResources();
-    m_pView->SetPropertyEditor(std::make_unique<CSheetsPropertyEditor>(module, [] {
-        SheetContext context;
-        context.server = g_strServerName;
-        context.account = g_strUser;
-        context.password = g_strPassword;
-        context.port = g_nPort;
-        return context;
-    }));
+    m_pView->SetPropertyEditor(std::make_unique<CSheetsPropertyEditor>(
+        module, [] { return SheetContext{ModuleConnection().Settings()}; }));
     m_wndMenuBar->LoadMenuW(IDR_MAINFRAME, module);
     setMenuBar(m_wndMenuBar);
+    CreateBars(module);
+    setCentralWidget(m_pView);
+    m_pView->SetFrame(this);
+    RouteCommands();
+    UpdateCommandStates();
+}
 
+void CQMainFrame::CreateBars(const zintab::CModuleResources* module) {
     m_wndToolBar->LoadToolBar(kToolBarCatalogueBase + IDR_TOOLBAR_MAIN, module);
     m_wndToolBar->setMovable(false);
     m_wndToolBar->setIconSize(QSize(16, 15));
@@ -189,10 +190,9 @@ CQMainFrame::CQMainFrame(QWidget* parent)
     paletteBar->setMovable(false);
     paletteBar->addWidget(m_wndPalette);
     addToolBar(Qt::LeftToolBarArea, paletteBar);
+}
 
-    setCentralWidget(m_pView);
-    m_pView->SetFrame(this);
-
+void CQMainFrame::RouteCommands() {
     connect(m_wndToolBar, &CFlatToolBar::command, this, [this](UINT id) { OnCommand(id); });
     connect(m_wndAlignBar, &CFlatToolBar::command, this, [this](UINT id) { OnCommand(id); });
     connect(m_wndMenuBar, &CQMenuBar::command, this, [this](UINT id) { OnCommand(id); });
@@ -204,7 +204,6 @@ CQMainFrame::CQMainFrame(QWidget* parent)
     // Help has no handler: the menu bar leaves it disabled, and its button does nothing.
     connect(m_pView, &CQFlowDesignView::CommandStateChanged, this,
             &CQMainFrame::UpdateCommandStates);
-    UpdateCommandStates();
 }
 
 CQMainFrame::~CQMainFrame() = default;

@@ -78,6 +78,10 @@ public:
     QMenu* m_menuRedo;
 
 private:
+    // The main toolbar (Undo and Redo with their lists), the alignment toolbar and the palette.
+    void CreateBars(const zintab::CModuleResources* module);
+    // Every bar's and the menu's commands to OnCommand; their states from the view.
+    void RouteCommands();
     void OnCommand(UINT id);
     void FillList(QMenu* menu, bool undo);
 };

@@ -11,17 +11,13 @@
 
 namespace lumira {
 
-CString g_strServerName;
-CString g_strUser;
-CString g_strPassword;
-UINT g_nPort = 710;
-
 namespace {
 constexpr UINT IDS_WARNING_CAPTION = 222;
 }  // namespace
 
-CLoadConnection Connect() {
-    return CLoadConnection(g_strServerName, g_strUser, g_strPassword, static_cast<int>(g_nPort));
+zintab::CDesignConnection& ModuleConnection() {
+    static zintab::CDesignConnection connection(710);
+    return connection;
 }
 
 const zintab::CModuleResources& FormEditorResources() {

@@ -1,4 +1,4 @@
-// The form designer control's module: its connection settings (one copy per loaded module,
+// The form designer control's module: its connection settings (one object per loaded module,
 // shared by every control of the process; the last value set wins), its texts and menus (the
 // `formeditor` catalogue), its per-user settings and the set-up a program runs before its
 // QApplication exists.
@@ -10,19 +10,18 @@
 
 #include "foundation/records/BPException.h"
 #include "platform/text/String.h"
-#include "ui/LoadConnection.h"
+#include "ui/DesignConnection.h"
 #include "ui/Zintab.h"
 
 namespace lumira {
 
-extern CString g_strServerName;
-extern CString g_strUser;
-// Kept in memory for the next connection only; never read back by the container, never logged.
-extern CString g_strPassword;
-extern UINT g_nPort;
+// The module's connection settings (port 710 until a control sets one).
+zintab::CDesignConnection& ModuleConnection();
 
 // One server operation's connection with the module's settings.
-CLoadConnection Connect();
+inline CLoadConnection Connect() {
+    return ModuleConnection().Open();
+}
 
 // Client codes of the designer.
 inline constexpr DWORD kErrorPageNotUtf8 = 0xC0032090;

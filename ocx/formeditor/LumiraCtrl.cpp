@@ -46,7 +46,8 @@ CAboutDialog::CAboutDialog(QWidget* parent)
     connect(m_ok, &QPushButton::clicked, this, [this] { accept(); });
 }
 
-CLumiraCtrl::CLumiraCtrl(QWidget* parent) : QWidget(parent) {
+CLumiraCtrl::CLumiraCtrl(QWidget* parent)
+    : CDesignControl(ModuleConnection(), ReadBack::kModule, 710, parent) {
     InitModule();
     m_frame = new CQMainFrame(this);
     auto* layout = new QVBoxLayout(this);
@@ -56,34 +57,6 @@ CLumiraCtrl::CLumiraCtrl(QWidget* parent) : QWidget(parent) {
 }
 
 CLumiraCtrl::~CLumiraCtrl() = default;
-
-QString CLumiraCtrl::serverName() const {
-    return ToQString(g_strServerName);
-}
-
-void CLumiraCtrl::setServerName(const QString& name) {
-    g_strServerName = FromQString(name);
-}
-
-void CLumiraCtrl::setPassword(const QString& password) {
-    g_strPassword = FromQString(password);
-}
-
-int CLumiraCtrl::port() const {
-    return static_cast<int>(g_nPort);
-}
-
-void CLumiraCtrl::setPort(int port) {
-    g_nPort = static_cast<UINT>(port);
-}
-
-QString CLumiraCtrl::user() const {
-    return ToQString(g_strUser);
-}
-
-void CLumiraCtrl::setUser(const QString& user) {
-    g_strUser = FromQString(user);
-}
 
 bool CLumiraCtrl::Open(const QString& strFormName) {
     try {

@@ -2,8 +2,10 @@
 // connection properties; Open shows a form category, Init reads the server's system variables,
 // QueryClose asks about unsaved changes before the host closes.
 //
-// The properties are module-wide (ocx/formeditor/Lumira.h): setting one on any control sets it for
-// every form designer control of the process. The password can be set but never read back.
+// The connection properties are those of every design tool (ui/DesignConnection.h), module-wide:
+// setting one on any control sets it for every form designer control of the process, and reading
+// one back gives the module's value (Port 710 before any is set). The password can be set but
+// never read back.
 //
 // Everything here runs on the GUI thread; no exception leaves a call of the control.
 #pragma once
@@ -11,6 +13,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "ui/DesignControl.h"
 #include "ui/Dialogs.h"
 
 class QLabel;
@@ -35,25 +38,11 @@ private:
 
 class CQMainFrame;
 
-class CLumiraCtrl : public QWidget {
+class CLumiraCtrl : public zintab::CDesignControl {
     Q_OBJECT
-    Q_PROPERTY(QString ServerName READ serverName WRITE setServerName)
-    Q_PROPERTY(QString Password READ password WRITE setPassword)
-    Q_PROPERTY(int Port READ port WRITE setPort)
-    Q_PROPERTY(QString User READ user WRITE setUser)
 public:
     explicit CLumiraCtrl(QWidget* parent = nullptr);
     ~CLumiraCtrl() override;
-
-    QString serverName() const;
-    void setServerName(const QString& name);
-    // Always empty: the password is write-only.
-    QString password() const { return QString(); }
-    void setPassword(const QString& password);
-    int port() const;
-    void setPort(int port);
-    QString user() const;
-    void setUser(const QString& user);
 
     // Shows the category's versions and shapes and opens its first page; FALSE after a reported
     // error, or when the administrator kept the changed page of another category open.

@@ -57,7 +57,11 @@ CPropPageGroupGen::CPropPageGroupGen(const CConnectionSettings& settings)
     m_wndMoveUp->setToolTip(Text(IDS_MOVE_UP));
     m_wndMoveDown->setArrowType(Qt::DownArrow);
     m_wndMoveDown->setToolTip(Text(IDS_MOVE_DOWN));
+    LayOutPage();
+    ConnectControls();
+}
 
+void CPropPageGroupGen::LayOutPage() {
     // Both texts are needed before OK: the line under them says so.
     auto* needed = new QLabel(ToQString(LoadOrgString(text::kGroupNeedsTypeHint)), this);
     needed->setWordWrap(true);
@@ -89,7 +93,9 @@ CPropPageGroupGen::CPropPageGroupGen(const CConnectionSettings& settings)
     layout->addLayout(grid, 1);
     // The lists' columns show whole beside their buttons.
     setMinimumSize(560, 470);
+}
 
+void CPropPageGroupGen::ConnectControls() {
     auto after = [this](auto action) {
         return [this, action] {
             action();
@@ -203,7 +209,7 @@ void CPropPageGroupGen::UpdateButtons() {
 // ----- the sheet ------------------------------------------------------------------------------
 CPropSheetGroup::CPropSheetGroup(QWidget* parent, UINT selectPage)
     : CQPropertySheet(CString(), parent, selectPage),
-      m_pageGen(new CPropPageGroupGen(CConnectionSettings::Module())) {
+      m_pageGen(new CPropPageGroupGen(ModuleConnection().Settings())) {
     AddPage(m_pageGen);
     connect(m_pageGen, &CPropPageGroupGen::okStateChanged, this,
             [this](bool enabled) { UpdateOk(enabled); });
@@ -228,8 +234,7 @@ void CPropSheetGroup::SetGroup(const CGroup& group) {
     m_leaders.RemoveAll();
     m_members.RemoveAll();
     try {
-        CLoadConnection connection(g_strServerName, g_strUser, g_strPassword,
-                                   static_cast<int>(g_nPort));
+        CLoadConnection connection = ModuleConnection().Open();
         group.GetLeaders(*connection, &m_leaders);
         group.GetMembers(*connection, &m_members);
     } catch (const CBPException& e) {
@@ -285,8 +290,7 @@ BOOL CPropSheetGroup::ApplyChanges() {
         group.SetParent(&m_parentGroup);
     }
     try {
-        CLoadConnection connection(g_strServerName, g_strUser, g_strPassword,
-                                   static_cast<int>(g_nPort));
+        CLoadConnection connection = ModuleConnection().Open();
         if (m_nMode == 1)
             group.Update(*connection, &leaders, &members);
         else

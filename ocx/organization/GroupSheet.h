@@ -52,6 +52,8 @@ signals:
     void okStateChanged(bool enabled);
 
 private:
+    void LayOutPage();
+    void ConnectControls();
     void LoadTypes();
 
     CConnectionSettings m_settings;

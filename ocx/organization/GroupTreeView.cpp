@@ -187,8 +187,7 @@ void CQTreeView::ReloadTree(const CString& rootGroup) {
     try {
         QTreeWidgetItem* root = nullptr;
         {
-            CLoadConnection connection(g_strServerName, g_strUser, g_strPassword,
-                                       static_cast<int>(g_nPort));
+            CLoadConnection connection = ModuleConnection().Open();
             CGroup group;
             group.Open(*connection, rootGroup);
             if (group.IsValid()) {
@@ -264,7 +263,8 @@ void CQTreeView::OnCommand(UINT id) {
 // ----- drag and drop --------------------------------------------------------------------------
 Qt::DropAction CQTreeView::StartGroupDrag(QTreeWidgetItem* item) {
     if (item == nullptr || item->parent() == nullptr) return Qt::IgnoreAction;
-    const std::vector<BYTE> image = BuildGroupPackage(g_strServerName, GetItemText(item));
+    const std::vector<BYTE> image =
+        BuildGroupPackage(ModuleConnection().Settings().server, GetItemText(item));
     auto* mime = new QMimeData;
     mime->setData(QString::fromLatin1(kGroupFormat),
                   QByteArray(reinterpret_cast<const char*>(image.data()),
@@ -305,7 +305,7 @@ Qt::DropAction CQTreeView::OnDragEnter(const QMimeData* mime, const QPoint& poin
     if (!ReadGroupPackage(reinterpret_cast<const BYTE*>(bytes.constData()),
                           static_cast<std::size_t>(bytes.size()), &read))
         return Qt::IgnoreAction;
-    if (!SameServer(read.server, g_strServerName)) return Qt::IgnoreAction;
+    if (!SameServer(read.server, ModuleConnection().Settings().server)) return Qt::IgnoreAction;
     m_holder = read;
     return OnDragOver(point, keys);
 }
@@ -361,8 +361,7 @@ BOOL CQTreeView::OnDrop(const QPoint& point) {
     const CString parentName = GetItemText(target);
     CGroup moved(m_holder.group);
     try {
-        CLoadConnection connection(g_strServerName, g_strUser, g_strPassword,
-                                   static_cast<int>(g_nPort));
+        CLoadConnection connection = ModuleConnection().Open();
         moved.MoveTo(*connection, parentName);
         QTreeWidgetItem* item = nullptr;
         {

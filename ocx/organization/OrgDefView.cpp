@@ -65,15 +65,32 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), palette().color(QPalette::Base));
-        const int h = m_view->RowHeight();
+        PaintHeading(p);
+        const int leadersTop = CQOrgDefView::kLeadersTop;
+        const int membersTop = m_view->m_layout.membersTop;
         QFont bold = font();
         bold.setBold(true);
-        QFont big = bold;
+        p.setPen(palette().color(QPalette::Text));
+        p.setFont(bold);
+        p.drawText(QRect(kLeft, leadersTop, 200, m_view->RowHeight()), Qt::AlignVCenter,
+                   ToQString(LoadOrgString(IDS_LEADERS)));
+        p.drawText(QRect(kLeft, membersTop, 200, m_view->RowHeight()), Qt::AlignVCenter,
+                   ToQString(LoadOrgString(IDS_MEMBERS)));
+        p.setFont(font());
+        PaintLeaders(p, leadersTop + CQOrgDefView::kHeaderBelowLabel);
+        PaintMembers(p, membersTop + CQOrgDefView::kHeaderBelowLabel);
+    }
+
+private:
+    // The group's name in large bold text, its type under it, smaller and grey (it describes the
+    // group, it is no title), the group's mark and a line.
+    void PaintHeading(QPainter& p) {
+        QFont big = font();
+        big.setBold(true);
         big.setPixelSize(20);
         p.setFont(big);
         p.drawText(QRect(kLeft + 40, 6, width() - kLeft - 50, 24), Qt::AlignVCenter,
                    ToQString(m_view->m_group.GROUP_Name));
-        // The type under the name, smaller and grey: it describes the group, it is no title.
         QFont typeFont = font();
         typeFont.setPixelSize(14);
         p.setFont(typeFont);
@@ -83,42 +100,37 @@ protected:
         p.fillRect(QRect(kLeft - 4, 30 - 18, 28, 28), QColor(120, 150, 200));
         p.setPen(palette().color(QPalette::Mid));
         p.drawLine(kLeft - 6, 56, width() - 10, 56);
+    }
 
-        const int leadersTop = CQOrgDefView::kLeadersTop;
-        const int membersTop = m_view->m_layout.membersTop;
-        p.setPen(palette().color(QPalette::Text));
-        p.setFont(bold);
-        p.drawText(QRect(kLeft, leadersTop, 200, h), Qt::AlignVCenter,
-                   ToQString(LoadOrgString(IDS_LEADERS)));
-        p.drawText(QRect(kLeft, membersTop, 200, h), Qt::AlignVCenter,
-                   ToQString(LoadOrgString(IDS_MEMBERS)));
-        p.setFont(font());
+    // A cell's text on one line, cut with an ellipsis before the cell's gap.
+    void CellText(QPainter& p, const QRect& r, const CString& text) const {
+        const QRect inner = r.adjusted(0, 0, -kCellGap, 0);
+        p.drawText(inner, Qt::AlignVCenter | Qt::TextSingleLine,
+                   QFontMetrics(font()).elidedText(ToQString(text), Qt::ElideRight, inner.width()));
+    }
 
-        // Leaders: headers, a line, then one row per leader.
-        const int lh = leadersTop + CQOrgDefView::kHeaderBelowLabel;
+    // Leaders: headers at `lh`, a line, then one row per leader.
+    void PaintLeaders(QPainter& p, int lh) {
+        const int h = m_view->RowHeight();
         QRect title(kLeft, lh, kTitleWidth, h), user(kLeft + kTitleWidth, lh, kUserWidth, h),
             mark(kLeft + kTitleWidth + kUserWidth, lh, kMarkWidth, h);
         p.drawText(title, Qt::AlignVCenter, ToQString(LoadOrgString(IDS_JOB_TITLE)));
         p.drawText(user, Qt::AlignVCenter, ToQString(LoadOrgString(IDS_USER)));
         p.drawText(mark, Qt::AlignCenter, ToQString(LoadOrgString(IDS_PRIMARY_TITLE)));
         p.drawLine(kLeft, lh + h + 1, mark.right(), lh + h + 1);
-        const QFontMetrics metrics(font());
-        auto cellText = [&](const QRect& r, const CString& text) {
-            const QRect inner = r.adjusted(0, 0, -kCellGap, 0);
-            p.drawText(inner, Qt::AlignVCenter | Qt::TextSingleLine,
-                       metrics.elidedText(ToQString(text), Qt::ElideRight, inner.width()));
-        };
         for (int i = 0; i < m_view->m_leaders.GetSize(); ++i) {
             const int top = RowTop(lh, h, i);
             const auto& leader = m_view->m_leaders[i];
-            cellText(title.translated(0, top - lh), leader.GPLD_JobTitle);
-            cellText(user.translated(0, top - lh),
+            CellText(p, title.translated(0, top - lh), leader.GPLD_JobTitle);
+            CellText(p, user.translated(0, top - lh),
                      m_view->m_leaderNames[static_cast<std::size_t>(i)]);
             DrawMark(p, mark.translated(0, top - lh), leader.GPLD_IsPrimTitle != 0);
         }
+    }
 
-        // Members: headers at the moved place, then one row per member, every second banded.
-        const int mh = membersTop + CQOrgDefView::kHeaderBelowLabel;
+    // Members: headers at the moved place `mh`, then one row per member, every second banded.
+    void PaintMembers(QPainter& p, int mh) {
+        const int h = m_view->RowHeight();
         QRect muser(kLeft, mh, kUserWidth, h), mmark(kLeft + kUserWidth, mh, kMarkWidth, h);
         p.drawText(muser, Qt::AlignVCenter, ToQString(LoadOrgString(IDS_USER)));
         p.drawText(mmark, Qt::AlignCenter, ToQString(LoadOrgString(IDS_PRIMARY_TITLE)));
@@ -129,12 +141,11 @@ protected:
             const QRect m = mmark.translated(0, top - mh);
             if (MemberRowBanded(i))
                 p.fillRect(QRect(u.left(), u.top(), m.right() - u.left() + 1, h), kBand);
-            cellText(u, m_view->m_memberNames[static_cast<std::size_t>(i)]);
+            CellText(p, u, m_view->m_memberNames[static_cast<std::size_t>(i)]);
             DrawMark(p, m, m_view->m_members[i].GPMEM_IsPrimTerm != 0);
         }
     }
 
-private:
     CQOrgDefView* m_view;
 };
 
@@ -160,8 +171,7 @@ void CQOrgDefView::ShowGroup(const CGroup& group) {
     CUsers leaderUsers, memberUsers;
     if (group.IsValid()) {
         try {
-            CLoadConnection connection(g_strServerName, g_strUser, g_strPassword,
-                                       static_cast<int>(g_nPort));
+            CLoadConnection connection = ModuleConnection().Open();
             group.GetLeaders(*connection, &m_leaders);
             group.GetMembers(*connection, &m_members);
             if (!m_leaders.IsEmpty()) m_leaders.GetUsers(*connection, &leaderUsers);

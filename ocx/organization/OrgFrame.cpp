@@ -154,8 +154,7 @@ void CQFrameWnd::RemoveGroup(QTreeWidgetItem* item) {
                        MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
         return;
     try {
-        CLoadConnection connection(g_strServerName, g_strUser, g_strPassword,
-                                   static_cast<int>(g_nPort));
+        CLoadConnection connection = ModuleConnection().Open();
         CGroup doomed = group;
         doomed.Delete(*connection);
     } catch (const CBPException& e) {
@@ -180,8 +179,7 @@ void CQFrameWnd::RenameGroup(QTreeWidgetItem* item, const CString& text) {
     const CGroup before = m_pTree->GetItemGroup(item);
     CGroup renamed = before;
     try {
-        CLoadConnection connection(g_strServerName, g_strUser, g_strPassword,
-                                   static_cast<int>(g_nPort));
+        CLoadConnection connection = ModuleConnection().Open();
         renamed.Rename(*connection, text, 0);
     } catch (const CBPException& e) {
         e.ReportError();
@@ -195,8 +193,7 @@ void CQFrameWnd::RenameGroup(QTreeWidgetItem* item, const CString& text) {
 void CQFrameWnd::ShowGroup(const CGroup& group) {
     CGroup copy = group;
     try {
-        CLoadConnection connection(g_strServerName, g_strUser, g_strPassword,
-                                   static_cast<int>(g_nPort));
+        CLoadConnection connection = ModuleConnection().Open();
         copy.Reload(*connection);
     } catch (const CBPException& e) {
         // A failed request says nothing about the group: the tree keeps its item.

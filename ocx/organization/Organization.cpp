@@ -2,13 +2,9 @@
 
 namespace organization {
 
-CString g_strServerName;
-CString g_strUser;
-CString g_strPassword;
-UINT g_nPort = 0;
-
-CConnectionSettings CConnectionSettings::Module() {
-    return CConnectionSettings{g_strServerName, g_strUser, g_strPassword, g_nPort};
+zintab::CDesignConnection& ModuleConnection() {
+    static zintab::CDesignConnection connection(0);
+    return connection;
 }
 
 const zintab::CModuleResources& OrganizationResources() {

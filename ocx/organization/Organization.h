@@ -1,7 +1,6 @@
-// The organisation control's module: its connection settings (one copy per loaded module,
+// The organisation control's module: its connection settings (one object per loaded module,
 // shared by every organisation control of the process; the last value set wins), its texts and
-// menus (the `organization` catalogue), its message boxes and the connection settings that lists
-// and pickers receive.
+// menus (the `organization` catalogue) and its message boxes.
 //
 // Everything here runs on the GUI thread.
 #pragma once
@@ -9,25 +8,15 @@
 #include <QWidget>
 
 #include "platform/text/String.h"
+#include "ui/DesignConnection.h"
 #include "ui/Zintab.h"
 
 namespace organization {
 
-extern CString g_strServerName;
-extern CString g_strUser;
-// Kept in memory for the next connection only; never read back, never logged.
-extern CString g_strPassword;
-extern UINT g_nPort;
-
-// A copy of the connection settings, as the lists and pickers keep them.
-struct CConnectionSettings {
-    CString server;
-    CString account;
-    CString password;
-    UINT port = 0;
-    // The module's current settings.
-    static CConnectionSettings Module();
-};
+// The module's connection settings (port 0 until a control sets one); lists and pickers receive
+// a copy of them when they are made.
+zintab::CDesignConnection& ModuleConnection();
+using zintab::CConnectionSettings;
 
 const zintab::CModuleResources& OrganizationResources();
 CString LoadOrgString(UINT id);

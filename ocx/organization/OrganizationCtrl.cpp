@@ -10,7 +10,8 @@
 
 namespace organization {
 
-COrganizationCtrl::COrganizationCtrl(QWidget* parent) : QWidget(parent) {
+COrganizationCtrl::COrganizationCtrl(QWidget* parent)
+    : CDesignControl(ModuleConnection(), ReadBack::kControl, -1, parent) {
     InitModule();
     m_wndFrame = new CQFrameWnd(this);
     auto* layout = new QVBoxLayout(this);
@@ -20,32 +21,11 @@ COrganizationCtrl::COrganizationCtrl(QWidget* parent) : QWidget(parent) {
 
 COrganizationCtrl::~COrganizationCtrl() = default;
 
-QString COrganizationCtrl::serverName() const {
-    return ToQString(m_strServerName);
-}
-void COrganizationCtrl::setServerName(const QString& name) {
-    m_strServerName = FromQString(name);
-    g_strServerName = m_strServerName;
-}
-void COrganizationCtrl::setPassword(const QString& password) {
-    g_strPassword = FromQString(password);
-}
-void COrganizationCtrl::setPort(int port) {
-    m_nPort = port;
-    g_nPort = static_cast<UINT>(port);
-}
 QString COrganizationCtrl::rootGroup() const {
     return ToQString(m_strRootGroup);
 }
 void COrganizationCtrl::setRootGroup(const QString& name) {
     m_strRootGroup = FromQString(name);
-}
-QString COrganizationCtrl::user() const {
-    return ToQString(m_strUser);
-}
-void COrganizationCtrl::setUser(const QString& user) {
-    m_strUser = FromQString(user);
-    g_strUser = m_strUser;
 }
 
 void COrganizationCtrl::UpdateTree() {

@@ -2,50 +2,36 @@
 // with each group's type, leaders and members. The host sets the connection properties and
 // RootGroup, then calls UpdateTree; nothing loads by itself.
 //
-// The connection properties are module-wide (ocx/organization/Organization.h): setting one on
-// any control sets it for every organisation control of the process. Password is write-only.
+// The connection properties are those of every design tool (ui/DesignConnection.h), module-wide:
+// setting one on any control sets it for every organisation control of the process; reading one
+// back gives what this control was given (Port -1 before). Password is write-only.
 // While HwndParent is non-zero, a top-level group that an edit or a rename gave a new name
 // (other than in letter case) is announced by topLevelGroupRenamed with the LParam property.
 //
 // Everything here runs on the GUI thread; no exception leaves a call or an event of the control.
 #pragma once
 
-#include <QWidget>
-
-#include "platform/text/String.h"
+#include "ui/DesignControl.h"
 
 namespace organization {
 
 class CQFrameWnd;
 
-class COrganizationCtrl : public QWidget {
+class COrganizationCtrl : public zintab::CDesignControl {
     Q_OBJECT
-    Q_PROPERTY(QString ServerName READ serverName WRITE setServerName)
-    Q_PROPERTY(QString Password READ password WRITE setPassword)
-    Q_PROPERTY(int Port READ port WRITE setPort)
     Q_PROPERTY(QString RootGroup READ rootGroup WRITE setRootGroup)
     Q_PROPERTY(qlonglong HwndParent READ hwndParent WRITE setHwndParent)
     Q_PROPERTY(int LParam READ lParam WRITE setLParam)
-    Q_PROPERTY(QString User READ user WRITE setUser)
 public:
     explicit COrganizationCtrl(QWidget* parent = nullptr);
     ~COrganizationCtrl() override;
 
-    QString serverName() const;
-    void setServerName(const QString& name);
-    // Always empty: the password is write-only.
-    QString password() const { return QString(); }
-    void setPassword(const QString& password);
-    int port() const { return m_nPort; }
-    void setPort(int port);
     QString rootGroup() const;
     void setRootGroup(const QString& name);
     qlonglong hwndParent() const { return m_hwndParent; }
     void setHwndParent(qlonglong host) { m_hwndParent = host; }
     int lParam() const { return m_lParam; }
     void setLParam(int value) { m_lParam = value; }
-    QString user() const;
-    void setUser(const QString& user);
 
     // Reloads the group tree from the server.
     Q_INVOKABLE void UpdateTree();
@@ -68,10 +54,7 @@ signals:
 
 private:
     CQFrameWnd* m_wndFrame;
-    CString m_strServerName;
-    CString m_strUser;
     CString m_strRootGroup;
-    int m_nPort = -1;
     qlonglong m_hwndParent = 0;
     int m_lParam = 0;
 };

@@ -500,7 +500,7 @@ TEST_F(OrganizationTest, LeaderBrowseSetsPrimaryFromTheServer) {
         bool primary;
     } cases[] = {{u"ann", "ann", false}, {u"cy", "cy", true}, {nullptr, "typed", false}};
     for (const Case& c : cases) {
-        CLeaderDialog dialog(CConnectionSettings::Module());
+        CLeaderDialog dialog(ModuleConnection().Settings());
         WhenModal<CLeaderDialog>([&](CLeaderDialog* shown) {
             QTest::keyClicks(shown->UserEdit(), "typed");
             shown->PrimaryBox()->setChecked(false);

@@ -172,6 +172,12 @@ CPropPageLinkCondition::CPropPageLinkCondition(CFlowLink& link, const SheetConte
         new QCheckBox(ToQString(LoadLocalizedString(sheettext::kUseCondition, module)), this);
     m_useCondition->setObjectName(ControlName(1120));
     form->addRow(m_useCondition);
+    AddConditionRows(form, row);
+    ConnectControls();
+}
+
+void CPropPageLinkCondition::AddConditionRows(QFormLayout* form, const QStringList& row) {
+    const zintab::CModuleResources* module = m_context.module;
     auto* fieldRow = new QHBoxLayout;
     m_field = new QLineEdit(this);
     m_field->setObjectName(ControlName(278));
@@ -205,7 +211,9 @@ CPropPageLinkCondition::CPropPageLinkCondition(CFlowLink& link, const SheetConte
     m_display = new QLineEdit(this);
     m_display->setObjectName(ControlName(1092));
     form->addRow(ToQString(LoadLocalizedString(sheettext::kConditionMeaning, module)), m_display);
+}
 
+void CPropPageLinkCondition::ConnectControls() {
     connect(m_advanced, &QPushButton::clicked, this, &CPropPageLinkCondition::Advanced);
     connect(m_apply, &QPushButton::clicked, this, &CPropPageLinkCondition::Apply);
     connect(m_browse, &QPushButton::clicked, this, &CPropPageLinkCondition::PickField);
@@ -276,7 +284,7 @@ void CPropPageLinkCondition::Advanced() {
 
 CPropSheetLink::CPropSheetLink(CFlowLink& link, const zintab::CModuleResources* module,
                                QWidget* parent)
-    : CPropSheetLink(link, SheetContext{{}, {}, {}, 0, module, nullptr}, parent) {}
+    : CPropSheetLink(link, SheetContext{{}, module, nullptr}, parent) {}
 
 CPropSheetLink::CPropSheetLink(CFlowLink& link, const SheetContext& context, QWidget* parent)
     : CQPropertySheet(sheettext::kLinkProperties, parent, 1, context.module),

@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -90,6 +91,9 @@ protected:
     void Save() override;
 
 private:
+    // The field, operator and value rows, the expression, Advanced and the meaning.
+    void AddConditionRows(QFormLayout* form, const QStringList& row);
+    void ConnectControls();
     void Advanced();
 
     const SheetContext& m_context;

@@ -42,8 +42,7 @@ bool IsPickedEdit(UINT id) {
 }  // namespace
 
 CLoadConnection Connect(const SheetContext& context) {
-    return CLoadConnection(context.server, context.account, context.password,
-                           static_cast<int>(context.port));
+    return CLoadConnection(context);
 }
 
 QStringList DataSourceNames(const SheetContext& context) {
@@ -164,42 +163,41 @@ QWidget* CReceptorDialog::Control(UINT id) const {
     return it == m_controls.end() ? nullptr : it->second;
 }
 
-void CReceptorDialog::Build() {
-    auto* layout = new QVBoxLayout(this);
+QWidget* CReceptorDialog::Add(UINT id, QWidget* control) {
+    control->setObjectName(ControlName(id));
+    m_controls[id] = control;
+    return control;
+}
+
+QWidget* CReceptorDialog::TypeParameter(UINT id) {
+    if (IsPickedEdit(id)) {
+        auto* edit = new QLineEdit(this);
+        edit->setReadOnly(true);
+        return Add(id, edit);
+    }
+    auto* combo = new QComboBox(this);
+    connect(combo, &QComboBox::currentIndexChanged, this, [this, id] {
+        if (!m_built) return;
+        if (id == 1059) LoadFields();
+        Refresh();
+    });
+    return Add(id, combo);
+}
+
+QGridLayout* CReceptorDialog::BuildTypeRows() {
     auto* grid = new QGridLayout;
     const QStringList types = LabelList(kUserTypeLabels, m_context.module);
     auto* typeGroup = new QButtonGroup(this);
-    auto add = [this](UINT id, QWidget* w) {
-        w->setObjectName(ControlName(id));
-        m_controls[id] = w;
-        return w;
-    };
     int row = 0;
     for (const UserTypeRow& t : kUserTypeRows) {
         auto* radio = new QRadioButton(types.value(static_cast<int>(t.type)), this);
-        add(t.radio, radio);
+        Add(t.radio, radio);
         typeGroup->addButton(radio);
         connect(radio, &QRadioButton::clicked, this, [this, t] { TypeClicked(t.type); });
         grid->addWidget(radio, row, 0);
         int column = 1;
         for (UINT id : {t.param1, t.param2}) {
-            if (id != 0) {
-                QWidget* w = nullptr;
-                if (IsPickedEdit(id)) {
-                    auto* edit = new QLineEdit(this);
-                    edit->setReadOnly(true);
-                    w = edit;
-                } else {
-                    auto* combo = new QComboBox(this);
-                    connect(combo, &QComboBox::currentIndexChanged, this, [this, id] {
-                        if (!m_built) return;
-                        if (id == 1059) LoadFields();
-                        Refresh();
-                    });
-                    w = combo;
-                }
-                grid->addWidget(add(id, w), row, column);
-            }
+            if (id != 0) grid->addWidget(TypeParameter(id), row, column);
             ++column;
         }
         if (t.picker != 0) {
@@ -207,22 +205,25 @@ void CReceptorDialog::Build() {
             button->setMaximumWidth(32);
             const UINT picker = t.picker;
             connect(button, &QPushButton::clicked, this, [this, picker] { Pick(picker); });
-            grid->addWidget(add(t.picker, button), row, 3);
+            grid->addWidget(Add(t.picker, button), row, 3);
         }
         ++row;
     }
-    layout->addLayout(grid);
+    return grid;
+}
+
+void CReceptorDialog::BuildRelationRows(QVBoxLayout* layout) {
     const QStringList relations = LabelList(kRelationLabels, m_context.module);
     auto* use = new QCheckBox(relations.value(0), this);
-    add(kUseRelationship, use);
+    Add(kUseRelationship, use);
     connect(use, &QCheckBox::clicked, this, [this] { Refresh(); });
     layout->addWidget(use);
     auto* relationGrid = new QGridLayout;
     auto* relationGroup = new QButtonGroup(this);
-    row = 0;
+    int row = 0;
     for (const RelationRow& r : kRelationRows) {
         auto* radio = new QRadioButton(relations.value(static_cast<int>(r.type)), this);
-        add(r.radio, radio);
+        Add(r.radio, radio);
         relationGroup->addButton(radio);
         connect(radio, &QRadioButton::clicked, this, [this] { Refresh(); });
         relationGrid->addWidget(radio, row, 0);
@@ -231,11 +232,17 @@ void CReceptorDialog::Build() {
             connect(combo, &QComboBox::currentIndexChanged, this, [this] {
                 if (m_built) Refresh();
             });
-            relationGrid->addWidget(add(r.combo, combo), row, 1);
+            relationGrid->addWidget(Add(r.combo, combo), row, 1);
         }
         ++row;
     }
     layout->addLayout(relationGrid);
+}
+
+void CReceptorDialog::Build() {
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(BuildTypeRows());
+    BuildRelationRows(layout);
     auto* resultRow = new QHBoxLayout;
     resultRow->addWidget(
         new QLabel(ToQString(LoadLocalizedString(kResultLabel, m_context.module))));

@@ -26,20 +26,18 @@ class CLoadConnection;
 class QAbstractButton;
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QVBoxLayout;
 
 namespace daskin {
 
 // What the sheets of one run share: the control's connection settings as the sheet opened (its
 // server, account, password and port), the designer's texts and the diagram.
-struct SheetContext {
-    CString server;
-    CString account;
-    CString password;
-    UINT port = 0;
+struct SheetContext : zintab::CConnectionSettings {
     const zintab::CModuleResources* module = nullptr;
     const CFlowDocument* document = nullptr;
 };
@@ -120,6 +118,12 @@ protected:
     BOOL OnInitDialog() override;
 
 private:
+    // The controls by their ids: a control gets its id's object name.
+    QWidget* Add(UINT id, QWidget* control);
+    // A type's parameter: a read-only edit filled by its picker, or a list.
+    QWidget* TypeParameter(UINT id);
+    QGridLayout* BuildTypeRows();
+    void BuildRelationRows(QVBoxLayout* layout);
     void Build();
     void FillCombos();
     void ShowElement();
