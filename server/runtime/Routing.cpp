@@ -262,8 +262,10 @@ void Route(RuntimeCall& rt, CProc& step, const CWorkflow& workflow, CTask& task,
                 CProc s = AutomaticStep(rt, step, task, n);
                 if (action.ACT_GotoEndAsReject) task.SetReject();
                 task.Finish(rt.Clock());
-                task.Update(rt.conn);
+                // The steps are closed before the finished task is written, so that the statistics
+                // take the finished task with its closed steps at once.
                 task.CloseAllProcs(rt);
+                task.Update(rt.conn);
                 lists.newSteps.Add(s);
                 break;
             }
