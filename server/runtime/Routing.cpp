@@ -353,9 +353,10 @@ void CProc::DoProcess(RuntimeCall& rt, CWorkflow& workflow, const CString& actio
     RouteLists lists;
     Route(rt, *this, workflow, task, initiator, action, memo, chosen, lists);
 
-    // Joins that no open branch can reach any more stop waiting; no step is made there.
+    // Joins that no open branch can reach any more stop waiting; no step is made there. A task
+    // that routing finished has no marker left (the end cleared them).
     CNodes marked;
-    task.GetMarkedNodes(rt.conn, workflow, marked);
+    if (!task.TASK_Finished) task.GetMarkedNodes(rt.conn, workflow, marked);
     for (const CNode& n : marked) {
         CProcs pending;
         task.GetCurProcsBefore(rt.conn, workflow, n, pending);

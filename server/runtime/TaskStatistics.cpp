@@ -1,8 +1,11 @@
 #include "server/runtime/TaskStatistics.h"
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "server/schema/Tallies.h"
@@ -33,12 +36,6 @@ bool Same(const CComVariant& a, const CComVariant& b) {
     return IntOf(a) == IntOf(b);
 }
 
-// Texts as the summary's key columns compare them: A-Z without regard to case.
-bool SameFolded(const CComVariant& a, const CComVariant& b) {
-    if (a.vt != VT_BSTR || b.vt != VT_BSTR) return Same(a, b);
-    return CString(a.bstrVal).CompareNoCase(CString(b.bstrVal)) == 0;
-}
-
 bool SameKey(const TaskRow& a, const TaskRow& b) {
     if (a.level != b.level || a.key.size() != b.key.size()) return false;
     for (size_t i = 0; i < a.key.size(); ++i)
@@ -51,14 +48,38 @@ bool SameRow(const TaskRow& a, const TaskRow& b) {
            a.overdue == b.overdue && Same(a.longest, b.longest);
 }
 
-// True when the task adds to the statistics now (finished and enabled).
-bool Counted(Connection& conn, LONG taskId) {
-    bool counted = false;
+// What the summary needs to know of a task before a write.
+struct TaskState {
+    bool counts = false;   // finished and enabled: it adds to the statistics
+    bool pending = false;  // what it adds waits among the pending tasks, outside the summary
+};
+
+// The task's state; a pending task's row is locked (PostgreSQL), so that a fold of the pending
+// tasks in another transaction and this write wait for each other (a lock conflict parks the
+// later request).
+TaskState StateOf(Connection& conn, LONG taskId) {
+    TaskState state;
     QueryRows(conn,
-              CString(u"SELECT 1 FROM SYS_INST_TASKS WHERE TASK_ID=?1 AND TASK_Finished=1 AND "
-                      u"TASK_Enable=1"),
-              {CComVariant(taskId)}, [&](const Recordset&) { counted = true; });
-    return counted;
+              CString(u"SELECT CASE WHEN TASK_Finished=1 AND TASK_Enable=1 THEN 1 ELSE 0 END, CASE "
+                      u"WHEN EXISTS (SELECT 1 FROM SYS_INST_STATS_PENDING WHERE PEND_TaskID=?1) "
+                      u"THEN 1 ELSE 0 END FROM SYS_INST_TASKS WHERE TASK_ID=?1"),
+              {CComVariant(taskId)}, [&](const Recordset& rs) {
+                  state.counts = IntOf(rs.GetValue(0L)) != 0;
+                  state.pending = IntOf(rs.GetValue(1L)) != 0;
+              });
+    if (state.pending && conn.Backend() == DbBackend::PostgreSQL) {
+        // Folded and committed since the last statement: the summary holds it now.
+        state.pending = false;
+        QueryRows(
+            conn, CString(u"SELECT PEND_TaskID FROM SYS_INST_STATS_PENDING WHERE PEND_TaskID=?1"),
+            {CComVariant(taskId)}, [&](const Recordset&) { state.pending = true; },
+            LockType::Pessimistic);
+    }
+    return state;
+}
+
+bool Counts(Connection& conn, LONG taskId) {
+    return StateOf(conn, taskId).counts;
 }
 
 // The values after the key of a statistics row: STAT_Count, STAT_Timed, STAT_Minutes,
@@ -125,6 +146,27 @@ const std::vector<LevelColumns>& LevelColumnsOfAll() {
 // The position of STAT_Kind in a finest row's key.
 constexpr size_t kFinestKind = 5;
 
+// A key as one text, texts folded (A-Z without regard to case), so that rows the summary's keys
+// take as one meet in a hash.
+std::u16string FoldedKey(const std::vector<CComVariant>& key) {
+    std::u16string text;
+    for (const CComVariant& v : key) {
+        if (IsNull(v)) {
+            text += u'\x01';
+        } else if (v.vt == VT_BSTR) {
+            text += u'\x02';
+            const CString value(v.bstrVal);
+            for (char16_t c : value.View())
+                text += c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+        } else {
+            text += u'\x03';
+            for (char c : std::to_string(IntOf(v))) text += static_cast<char16_t>(c);
+        }
+        text += u'\0';
+    }
+    return text;
+}
+
 // The rows tasks add at every level, summed from their finest rows. Rows whose keys differ only in
 // the letter case of a text are one row, as the levels' grouping and unique keys take them.
 std::vector<TaskRow> LevelRows(const std::vector<TaskRow>& finest) {
@@ -132,7 +174,7 @@ std::vector<TaskRow> LevelRows(const std::vector<TaskRow>& finest) {
     for (int level = 0; level < static_cast<int>(std::size(kStatisticsLevels)); ++level) {
         const StatisticsLevel& l = kStatisticsLevels[level];
         const LevelColumns& columns = LevelColumnsOfAll()[static_cast<size_t>(level)];
-        const size_t first = rows.size();
+        std::unordered_map<std::u16string, size_t> at;
         for (const TaskRow& f : finest) {
             // A task's own row is of kind 0, its steps' of kinds 1 and 2.
             if (l.stepsOnly && IntOf(f.key[kFinestKind]) == 0) continue;
@@ -142,45 +184,60 @@ std::vector<TaskRow> LevelRows(const std::vector<TaskRow>& finest) {
                 const CComVariant& v = f.key[columns.from[c]];
                 r.key.push_back(columns.month[c] ? CComVariant(IntOf(v) / 100) : v);
             }
-            TaskRow* into = nullptr;
-            for (size_t i = first; i < rows.size() && into == nullptr; ++i) {
-                bool same = true;
-                for (size_t k = 0; k < r.key.size() && same; ++k)
-                    same = SameFolded(rows[i].key[k], r.key[k]);
-                if (same) into = &rows[i];
-            }
-            if (into == nullptr) {
+            const auto [found, added] = at.emplace(FoldedKey(r.key), rows.size());
+            if (added) {
                 r.longest = CComVariant::Null();
                 rows.push_back(std::move(r));
-                into = &rows.back();
             }
-            into->count += f.count;
-            into->timed += f.timed;
-            into->minutes += f.minutes;
-            into->overdue += f.overdue;
+            TaskRow& into = rows[found->second];
+            into.count += f.count;
+            into.timed += f.timed;
+            into.minutes += f.minutes;
+            into.overdue += f.overdue;
             // A level over the whole history keeps no longest time.
             if (!l.allTime && !IsNull(f.longest) &&
-                (IsNull(into->longest) || IntOf(into->longest) < IntOf(f.longest)))
-                into->longest = f.longest;
+                (IsNull(into.longest) || IntOf(into.longest) < IntOf(f.longest)))
+                into.longest = f.longest;
         }
     }
     return rows;
 }
 
-// What the task adds at every level, from one query over its row and its steps.
-std::vector<TaskRow> TaskRows(Connection& conn, LONG taskId) {
-    static const CString kSql = StatisticsRowsSql(kTaskFinest, u"TASK_ID=?1");
+// The most tasks one query of FinestRows reads, and one statement takes out of the pending ones.
+constexpr size_t kTasksPerStatement = 32;
+
+// " IN (?1, ?2, ... ?n)" for kTasksPerStatement values.
+CString TaskIdList() {
+    CString list = u" IN (";
+    for (size_t i = 0; i < kTasksPerStatement; ++i)
+        list += FormatString(CString(i == 0 ? u"?%d" : u", ?%d"), static_cast<int>(i + 1));
+    return list + u")";
+}
+
+// The values of TaskIdList for `ids` from `at` on (the last one repeated to fill the list).
+SqlParams TaskIdValues(const std::vector<LONG>& ids, size_t at) {
+    SqlParams values;
+    for (size_t i = 0; i < kTasksPerStatement; ++i)
+        values.push_back(CComVariant(ids[std::min(at + i, ids.size() - 1)]));
+    return values;
+}
+
+// The finest rows the counting ones of the tasks add, one query per kTasksPerStatement tasks.
+std::vector<TaskRow> FinestRows(Connection& conn, const std::vector<LONG>& ids) {
+    static const CString kSql = StatisticsRowsSql(kTaskFinest, u"TASK_ID" + TaskIdList());
     static const std::vector<CString> key = StatisticsKey(kTaskFinest);
     const long n = static_cast<long>(key.size());
     std::vector<TaskRow> finest;
-    QueryRows(conn, kSql, {CComVariant(taskId)}, [&](const Recordset& rs) {
-        TaskRow r;
-        for (long i = 0; i < n; ++i)
-            r.key.push_back(KeyValue(key[static_cast<size_t>(i)], rs.GetValue(i)));
-        ReadValues(rs, n, r);
-        finest.push_back(std::move(r));
-    });
-    return LevelRows(finest);
+    for (size_t at = 0; at < ids.size(); at += kTasksPerStatement) {
+        QueryRows(conn, kSql, TaskIdValues(ids, at), [&](const Recordset& rs) {
+            TaskRow r;
+            for (long i = 0; i < n; ++i)
+                r.key.push_back(KeyValue(key[static_cast<size_t>(i)], rs.GetValue(i)));
+            ReadValues(rs, n, r);
+            finest.push_back(std::move(r));
+        });
+    }
+    return finest;
 }
 
 // " WHERE ..." matching the row's key (a NULL value matches NULL), its values appended to
@@ -236,7 +293,7 @@ bool Subtract(Connection& conn, const TaskRow& r) {
 }
 
 // The most rows one statement adds to a level; more are added by several.
-constexpr size_t kRowsPerStatement = 4;
+constexpr size_t kRowsPerStatement = 16;
 
 // The statement that adds `rows` rows to a level: each row's key and values, and where the key's
 // row is there already, the sums and the greater longest time. Its conflict target is the level's
@@ -284,10 +341,12 @@ const CString& AddText(int level, size_t rows) {
     return text;
 }
 
-// Adds rows of one level (`rows`, all of it), a few to a statement.
+// Adds rows of one level (`rows`, all of it), up to kRowsPerStatement to a statement (a statement
+// text for 1, 2, 4, 8 or 16 rows, so that a few texts serve every count).
 void AddToLevel(Connection& conn, int level, const std::vector<const TaskRow*>& rows) {
-    for (size_t at = 0; at < rows.size(); at += kRowsPerStatement) {
-        const size_t n = std::min(kRowsPerStatement, rows.size() - at);
+    for (size_t at = 0; at < rows.size();) {
+        size_t n = kRowsPerStatement;
+        while (n > rows.size() - at) n /= 2;
         SqlParams values;
         for (size_t i = at; i < at + n; ++i) {
             const TaskRow& r = *rows[i];
@@ -299,6 +358,7 @@ void AddToLevel(Connection& conn, int level, const std::vector<const TaskRow*>& 
             values.push_back(IsNull(r.longest) ? CComVariant::Null() : r.longest);
         }
         ExecSql(conn, AddText(level, n), values);
+        at += n;
     }
 }
 
@@ -368,31 +428,63 @@ void Recount(Connection& conn, const TaskRow& r) {
             keyParams);
 }
 
+// Pending tasks are folded into the summary once this many wait.
+constexpr long kFoldAt = 32;
+
+// The task's rows wait among the pending ones; once enough wait, all are folded in.
+void Defer(Connection& conn, LONG taskId) {
+    ExecSql(conn, CString(u"INSERT INTO SYS_INST_STATS_PENDING (PEND_TaskID) VALUES (?1)"),
+            {CComVariant(taskId)});
+    long waiting = 0;
+    QueryRows(conn, CString(u"SELECT COUNT(*) FROM SYS_INST_STATS_PENDING"), SqlParams{},
+              [&](const Recordset& rs) { waiting = IntOf(rs.GetValue(0L)); });
+    if (waiting >= kFoldAt) FoldPending(conn);
+}
+
 }  // namespace
+
+void FoldPending(Connection& conn) {
+    std::vector<LONG> ids;
+    // Locked (PostgreSQL): a write to one of them waits, or parks, until this transaction ends.
+    QueryRows(
+        conn, CString(u"SELECT PEND_TaskID FROM SYS_INST_STATS_PENDING ORDER BY PEND_TaskID"),
+        SqlParams{}, [&](const Recordset& rs) { ids.push_back(IntOf(rs.GetValue(0L))); },
+        LockType::Pessimistic);
+    if (ids.empty()) return;
+    Add(conn, LevelRows(FinestRows(conn, ids)));
+    static const CString kDelete =
+        u"DELETE FROM SYS_INST_STATS_PENDING WHERE PEND_TaskID" + TaskIdList();
+    for (size_t at = 0; at < ids.size(); at += kTasksPerStatement)
+        ExecSql(conn, kDelete, TaskIdValues(ids, at));
+}
 
 TaskChange::TaskChange(Connection& conn, LONG taskId, bool stepsOnly)
     : conn_(conn), taskId_(taskId) {
-    if (Counted(conn, taskId)) {
+    const TaskState state = StateOf(conn, taskId);
+    pending_ = state.pending;
+    if (state.counts && !state.pending) {
         counted_ = true;
         before_ = RowsOf(conn, taskId);
     } else {
+        // A task outside the summary stays outside while only its steps change: a pending one
+        // is read whole when it is folded in.
         inert_ = stepsOnly;
     }
 }
 
 void TaskChange::Entered(Connection& conn, LONG taskId) {
-    if (Counted(conn, taskId)) Add(conn, TaskRows(conn, taskId));
+    if (Counts(conn, taskId)) Defer(conn, taskId);
 }
 
 void TaskChange::Apply(std::optional<bool> countsNow) {
     if (inert_) return;
-    const bool counts = countsNow ? *countsNow : Counted(conn_, taskId_);
     if (!counted_) {
-        // The task adds what it holds now, which nothing counted before: one statement per
-        // level, nothing read back.
-        if (counts) Add(conn_, TaskRows(conn_, taskId_));
+        // The task comes to count: what it adds waits among the pending tasks (nothing of the
+        // summary written now). A pending task stays pending whatever it becomes.
+        if (!pending_ && (countsNow ? *countsNow : Counts(conn_, taskId_))) Defer(conn_, taskId_);
         return;
     }
+    const bool counts = countsNow ? *countsNow : Counts(conn_, taskId_);
     std::vector<TaskRow> after;
     if (counts) after = RowsOf(conn_, taskId_);
     // Rows the write left as they were move nothing.

@@ -1,12 +1,19 @@
 // The statistics summary (SYS_INST_STATS and its coarser levels) kept in step with the tasks and
 // steps the runtime writes, on the write's own connection, so that it commits or rolls back with
-// it. A task adds nothing until it is finished (and enabled). When it comes to count (it finishes,
-// or a finished one is enabled), what it adds is read once from its row and its steps and added to
-// each level by one statement that makes or adds to the level's rows (the greater longest time
-// kept): nothing of the summary is read. A write to a task that counts already (a reopen, a
-// disable, a delete, a step changed after the finish) reads what the task adds before and after it
-// and moves the summary by the difference; a bucket whose longest time the task held and no longer
-// holds is counted again from the history of its workflow and month.
+// it. A task adds nothing until it is finished (and enabled).
+//
+// When a task comes to count (it finishes, or a finished one is enabled), nothing of the summary is
+// written: the task joins the pending tasks (SYS_INST_STATS_PENDING), whose rows the summary does
+// not hold and the statistics read from their history. Once kFoldAt tasks wait, the write that
+// adds the last one folds them all in: what they add is read from their rows and their steps in
+// one query per 32 tasks and added to each level by statements that make or add to the level's
+// rows (the greater longest time kept), nothing of the summary read. A pending task's later writes
+// change nothing here: it is read as it is when it is folded.
+//
+// A write to a task that the summary holds (a reopen, a disable, a delete, a step changed after the
+// finish) reads what the task adds before and after it and moves the summary by the difference; a
+// bucket whose longest time the task held and no longer holds is counted again from the history of
+// its workflow and month.
 #pragma once
 
 #include <optional>
@@ -42,8 +49,13 @@ private:
     Connection& conn_;
     LONG taskId_;
     bool inert_ = false;
-    bool counted_ = false;  // the task counted before the write
+    bool counted_ = false;  // the summary held the task before the write
+    bool pending_ = false;  // the task was pending before the write
     std::vector<TaskRow> before_;
 };
+
+// Folds every pending task into the summary: afterwards the summary alone holds what every
+// counting task adds.
+void FoldPending(Connection& conn);
 
 }  // namespace tessaron::server::statistics

@@ -429,3 +429,9 @@ CREATE INDEX IX_STATS_INITIATORS_Key ON SYS_INST_STATS_INITIATORS (STAT_WfCat, S
   STAT_Initiator, STAT_Kind, STAT_Node);
 CREATE UNIQUE INDEX UX_STATS_INITIATORS_Key ON SYS_INST_STATS_INITIATORS (STAT_WfCat, STAT_WfName,
   STAT_Kind, STAT_Node, lower(COALESCE(STAT_Initiator, N'')), (STAT_Initiator IS NULL));
+-- The finished tasks whose rows the summary does not hold yet: the statistics read them from the
+-- history beside the summary, and once a few dozen wait, the write that adds one folds them all
+-- into the summary at once.
+CREATE TABLE SYS_INST_STATS_PENDING (
+  PEND_TaskID int NOT NULL PRIMARY KEY
+);
