@@ -1,18 +1,24 @@
-// bench_runtime: tasks started and steps processed per second through the client library against
-// a kaServer program on loopback (SQLite, WAL with synchronous=FULL), for 1 and for 8 concurrent
-// clients, on a workflow of two nodes: Start --Submit--> Work, and Work --Again--> Work, so that
-// every processed step makes the next one.
+// bench_runtime: tasks started, steps processed and tasks finished per second through the client
+// library against a kaServer program on loopback (SQLite, WAL with synchronous=FULL), for 1 and for
+// 8 concurrent clients. Tasks started and steps processed run on a workflow of two nodes: Start
+// --Submit--> Work, and Work --Again--> Work, so that every processed step makes the next one and
+// no task ever ends. Tasks finished run on a workflow that ends: Start --Submit--> Review
+// --Approve--> End; each client starts a task and processes its Review step to the end, so that
+// the task ends at its second operation (both operations count: the rate is operations per
+// second, as the other rows'). Beside the table stands a finishing operation's server CPU as a
+// share of a processed step's in the same rows, and the step that finishes a task alone (twice
+// the finishing rows' time per operation less a start's).
 //
 // Next to each rate stands the physical limit, measured in the same run by the bench itself
 // without the server: the same client calls (the same request and reply packages) against a bare
 // server of one worker thread that answers each request after one durable single-row commit on a
-// SQLite database of the same kind. The phases run interleaved, round after round (limit, tasks,
-// limit, steps); the figures are the minimum and the median over the rounds of the ratio of the
-// rate to the limit of the same round. Beside them stands kaServer's own CPU time per operation
-// (all its threads, the commit's system time included; the median over the rounds): the server's
-// cost, which a slow disk hides in the ratio. The whole table is measured quiet and again under
-// load (threads of the bench that keep cores busy beside it), and the machine's load average is
-// shown with each, since other programs may load it too.
+// SQLite database of the same kind. The phases run interleaved, round after round (limit, tasks
+// started, limit, steps, limit, tasks finished); the figures are the minimum and the median over
+// the rounds of the ratio of the rate to the limit of the same round. Beside them stands kaServer's
+// own CPU time per operation (all its threads, the commit's system time included; the median over
+// the rounds): the server's cost, which a slow disk hides in the ratio. The whole table is measured
+// quiet and again under load (threads of the bench that keep cores busy beside it), and the
+// machine's load average is shown with each, since other programs may load it too.
 //
 // Beside the processed steps stands a second baseline, the step limit (StepLimit.h): the statements
 // of one processed step run directly on a copy of the server's database, each statement prepared
@@ -136,8 +142,28 @@ using tessaron::bench::LoadAverage;
 using tessaron::bench::ProcessCpuMs;
 using tessaron::bench::StatusKiB;
 
-// The two client operations that are measured, on one client's own connection.
-enum class Work { kStartTask, kProcessStep };
+// The client operations that are measured, on one client's own connection. A finished task is
+// two operations: its start and the processing of its one step to the end.
+enum class Work { kStartTask, kProcessStep, kFinishTask };
+
+const char* WorkName(Work work) {
+    switch (work) {
+        case Work::kStartTask:
+            return "tasks started";
+        case Work::kProcessStep:
+            return "steps processed";
+        case Work::kFinishTask:
+            return "tasks finished";
+    }
+    return "";
+}
+
+// The workflows of the bench: the one whose steps go on for ever, and the one whose tasks end.
+struct Flows {
+    CWorkflow steps;
+    CWorkflow finishing;
+    const CWorkflow& For(Work work) const { return work == Work::kFinishTask ? finishing : steps; }
+};
 
 CProc WorkStep(LONG id) {
     CProc step;
@@ -247,6 +273,12 @@ double Measure(std::vector<std::unique_ptr<Client>>& clients, const CWorkflow& f
                     made.RemoveAll();
                     if (work == Work::kStartTask) {
                         flow.Post(c->connection, u"Submit", none, u"", 0, u"", nullptr, &made);
+                    } else if (work == Work::kFinishTask) {
+                        flow.Post(c->connection, u"Submit", none, u"", 0, u"", nullptr, &made);
+                        done.fetch_add(1, std::memory_order_relaxed);
+                        CProc review = made[0];
+                        made.RemoveAll();
+                        review.Process(c->connection, u"Approve", none, u"", u"", nullptr, &made);
                     } else {
                         c->step.Process(c->connection, u"Again", none, u"", u"", nullptr, &made);
                         if (made.GetSize() > 0) c->step = made[made.GetSize() - 1];
@@ -285,8 +317,34 @@ void Close(std::vector<std::unique_ptr<Client>>& clients) {
     for (auto& client : clients) client->connection.Close();
 }
 
-// The workflow of two nodes, and one user per client.
-CWorkflow SetUpServer(const CBPConnection& sa, int users) {
+// The workflow that ends: Start --Submit--> Review --Approve--> End, readable by everyone.
+CWorkflow SetUpFinishing(const CBPConnection& sa, const CUserElements& everyone,
+                         const CUserElement& initiator) {
+    CWorkflow flow(CString(u"Bench"), CString(u"Review"));
+    flow.Insert(sa, everyone, 0);
+    CNodes nodes;
+    CNode start(1, CString(u"Start"), CRect(0, 0, 80, 40));
+    start.m_Actions.Add(CAction(CString(u"Submit"), 0, 0, 0));
+    start.m_Receptors.Add(initiator);
+    start.NODE_Flag = kFlagsWithoutMail;
+    CNode review(2, CString(u"Review"), CRect(200, 0, 280, 40));
+    review.m_Actions.Add(CAction(CString(u"Approve"), 0, 0, 0));
+    review.m_Receptors.Add(initiator);
+    review.NODE_Flag = kFlagsWithoutMail;
+    CNode end(8, CString(u"End"), CRect(400, 0, 480, 40));
+    end.NODE_Flag = kFlagsWithoutMail;
+    nodes.Add(start);
+    nodes.Add(review);
+    nodes.Add(end);
+    CLinks links;
+    links.Add(CLink(CString(u"Start"), CString(u"Submit"), CString(u"Review")));
+    links.Add(CLink(CString(u"Review"), CString(u"Approve"), CString(u"End")));
+    flow.SaveFlowDefine(sa, nodes, links);
+    return flow;
+}
+
+// The workflows, and one user per client.
+Flows SetUpServer(const CBPConnection& sa, int users) {
     for (int i = 0; i < users; ++i) {
         CUser user(CString::FromUtf8("bench" + std::to_string(i)));
         user.USER_PWD = u"pw";
@@ -320,7 +378,7 @@ CWorkflow SetUpServer(const CBPConnection& sa, int users) {
     links.Add(CLink(CString(u"Start"), CString(u"Submit"), CString(u"Work")));
     links.Add(CLink(CString(u"Work"), CString(u"Again"), CString(u"Work")));
     flow.SaveFlowDefine(sa, nodes, links);
-    return flow;
+    return {flow, SetUpFinishing(sa, everyone, initiator)};
 }
 
 // The pages one processed step writes, by table or index: the WAL is emptied, one client processes
@@ -412,7 +470,7 @@ using tessaron::bench::StepLimitColumns;
 struct Measured {
     std::string label;
     std::unique_ptr<tessaron::testing::ServerProcess> server;
-    CWorkflow flow;
+    Flows flows;
     std::optional<std::string> notServed;
     std::vector<std::unique_ptr<Client>> clients;
 };
@@ -426,9 +484,9 @@ std::unique_ptr<Measured> StartMeasured(const std::string& program, const std::s
     m->server = std::make_unique<tessaron::testing::ServerProcess>(serverOptions);
     CBPConnection sa;
     sa.Open(u"127.0.0.1", u"sa", CString::FromUtf8(m->server->SaPassword()), m->server->Port(), 0);
-    m->flow = SetUpServer(sa, users);
+    m->flows = SetUpServer(sa, users);
     try {
-        m->flow.Post(sa, u"Submit", CFormFields(), u"", 0, u"", nullptr, nullptr);
+        m->flows.steps.Post(sa, u"Submit", CFormFields(), u"", 0, u"", nullptr, nullptr);
     } catch (const CBPException& e) {
         if (e.GetErrCode() != kUnknownRequest && e.GetErrCode() != kServiceMissing) throw;
         char code[16];
@@ -445,7 +503,8 @@ void ConnectRow(Measured& m, int count) {
     if (m.notServed) return;
     for (auto& client : m.clients) {
         CProcs made;
-        m.flow.Post(client->connection, u"Submit", CFormFields(), u"", 0, u"", nullptr, &made);
+        m.flows.steps.Post(client->connection, u"Submit", CFormFields(), u"", 0, u"", nullptr,
+                           &made);
         client->step = made[0];
     }
 }
@@ -461,7 +520,7 @@ void MeasureRound(Measured& m, Work work, double seconds, double limit, double s
                   RowFigures& row) {
     const double cpuBefore = ProcessCpuMs(m.server->Pid());
     long done = 0;
-    row.rates.push_back(Measure(m.clients, m.flow, work, seconds, &done));
+    row.rates.push_back(Measure(m.clients, m.flows.For(work), work, seconds, &done));
     row.ratios.push_back(row.rates.back() / limit);
     row.steps.Add(stepLimit, row.rates.back());
     if (done > 0)
@@ -497,7 +556,8 @@ int main(int argc, char** argv) {
         if (!options.baseline.empty())
             measured.push_back(StartMeasured(options.baseline, "baseline", most));
         const tessaron::testing::ServerProcess& server = *measured[0]->server;
-        const CWorkflow& flow = measured[0]->flow;
+        const Flows& flows = measured[0]->flows;
+        const CWorkflow& flow = flows.steps;
         const std::optional<std::string> notServed = measured[0]->notServed;
         BareServer bare{folder.Path()};
         std::unique_ptr<StepLimit> stepLimit;
@@ -514,33 +574,60 @@ int main(int argc, char** argv) {
                 auto bareClients = Connect(count, bare.Port(), "pw");
                 for (auto& client : bareClients) client->step = WorkStep(1);
                 for (auto& m : measured) ConnectRow(*m, count);
-                for (Work work : {Work::kStartTask, Work::kProcessStep}) {
-                    std::vector<double> limits;
-                    std::vector<RowFigures> rows(measured.size());
-                    for (int round = 0; round < (notServed ? 1 : options.rounds); ++round) {
-                        limits.push_back(Measure(bareClients, flow, work, options.seconds));
-                        if (notServed) break;
+                // The operations take turns within each round, so that a finishing operation's
+                // time stands beside a processed step's of the same minutes.
+                constexpr Work kWorks[] = {Work::kStartTask, Work::kProcessStep, Work::kFinishTask};
+                std::map<Work, std::vector<double>> limits;
+                std::map<Work, std::vector<RowFigures>> rows;
+                for (Work work : kWorks) rows[work].resize(measured.size());
+                for (int round = 0; round < (notServed ? 1 : options.rounds); ++round) {
+                    for (Work work : kWorks) {
+                        limits[work].push_back(
+                            Measure(bareClients, flows.For(work), work, options.seconds));
+                        if (notServed) continue;
                         const double stepLimitRate =
                             work == Work::kProcessStep ? stepLimit->Measure(options.seconds) : 0.0;
                         for (std::size_t i = 0; i < measured.size(); ++i) {
                             const std::size_t k = (i + round) % measured.size();  // turns
-                            MeasureRound(*measured[k], work, options.seconds, limits.back(),
-                                         stepLimitRate, rows[k]);
+                            MeasureRound(*measured[k], work, options.seconds, limits[work].back(),
+                                         stepLimitRate, rows[work][k]);
                         }
                     }
-                    const char* name =
-                        work == Work::kStartTask ? "tasks started" : "steps processed";
+                }
+                for (Work work : kWorks) {
                     if (notServed) {
-                        std::printf("%-8d %-16s %12.0f %s\n", count, name, Median(limits),
-                                    notServed->c_str());
+                        std::printf("%-8d %-16s %12.0f %s\n", count, WorkName(work),
+                                    Median(limits[work]), notServed->c_str());
                         continue;
                     }
-                    for (std::size_t i = 0; i < rows.size(); ++i) {
-                        const RowFigures& row = rows[i];
+                    for (std::size_t i = 0; i < measured.size(); ++i) {
+                        const RowFigures& row = rows[work][i];
                         std::printf("%-8d %-16s %12.0f %12.0f %10.2f %10.2f %12.0f%s\n", count,
-                                    i == 0 ? name : measured[i]->label.c_str(), Median(limits),
-                                    Median(row.rates), tessaron::bench::Min(row.ratios),
-                                    Median(row.ratios), Median(row.cpu), row.steps.Text().c_str());
+                                    i == 0 ? WorkName(work) : measured[i]->label.c_str(),
+                                    Median(limits[work]), Median(row.rates),
+                                    tessaron::bench::Min(row.ratios), Median(row.ratios),
+                                    Median(row.cpu), row.steps.Text().c_str());
+                    }
+                }
+                if (!notServed) {
+                    for (std::size_t i = 0; i < measured.size(); ++i) {
+                        const auto& started = rows[Work::kStartTask][i].cpu;
+                        const auto& plain = rows[Work::kProcessStep][i].cpu;
+                        const auto& finishing = rows[Work::kFinishTask][i].cpu;
+                        std::vector<double> perOp, lastStep;
+                        for (std::size_t r = 0;
+                             r < plain.size() && r < finishing.size() && r < started.size(); ++r) {
+                            perOp.push_back(finishing[r] / plain[r]);
+                            lastStep.push_back((2 * finishing[r] - started[r]) / plain[r]);
+                        }
+                        if (perOp.empty()) continue;
+                        std::printf(
+                            "%-8d %s server CPU of a finishing operation / a processed step: "
+                            "%.2f min, %.2f median; of the step that finishes the task: %.2f "
+                            "min, %.2f median\n",
+                            count, i == 0 ? "" : measured[i]->label.c_str(),
+                            tessaron::bench::Min(perOp), Median(perOp),
+                            tessaron::bench::Min(lastStep), Median(lastStep));
                     }
                 }
                 Close(bareClients);

@@ -33,6 +33,7 @@
 #include "server/runtime/WorkLists.h"
 #include "server/runtime/WorkflowRuntime.h"
 #include "server/runtime/testing/RuntimeFixture.h"
+#include "server/runtime/testing/StatisticsSummary.h"
 #include "server/shell/ServiceModule.h"
 #include "server/shell/SuperAdministrator.h"
 
@@ -326,6 +327,12 @@ TEST_P(RuntimeRequestsTest, TheApproveRoadPassesEveryAutomaticNodeAndTheJoin) {
     ASSERT_FALSE(rows.IsEOF());
     EXPECT_EQ(rows.GetValue(0L).ToString(), CString(u"8"));
     EXPECT_EQ(rows.GetValue(1L).ToString(), CString(u"holiday"));
+    // The finished task waits to be folded into the statistics summary; folded in, the summary is
+    // what a recount of the history gives.
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM SYS_INST_STATS_PENDING WHERE PEND_TaskID=" +
+                    std::to_string(id)),
+              1);
+    testing::ExpectKeptSummaryEqualsRebuilt(setup_, "the approve road");
 }
 
 TEST_P(RuntimeRequestsTest, TheRejectRoadPassesTheOrAndClosesTheRivalVotes) {
@@ -353,6 +360,7 @@ TEST_P(RuntimeRequestsTest, TheRejectRoadPassesTheOrAndClosesTheRivalVotes) {
     EXPECT_TRUE(done.TASK_Finished);
     EXPECT_TRUE(done.IsRejected());
     EXPECT_EQ(Current(id).GetSize(), 0);
+    testing::ExpectKeptSummaryEqualsRebuilt(setup_, "the reject road");
 }
 
 TEST_P(RuntimeRequestsTest, StartsThatRouteOrFailAsTheDefinitionSays) {

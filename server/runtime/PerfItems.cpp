@@ -117,15 +117,16 @@ namespace {
 // - a level with days and hours beside it (per node, per handler) reads the hours of that day from
 //   that hour (`hourDay`, after `firstHour`), the days of that month after it (after `hourDay`,
 //   before `nextMonthDay`) and the months after it (after `firstMonth`); the history only the
-//   tasks before that hour (`partialHour`);
+//   tasks before that hour (`beforeHour`);
 // - the finest level reads the months after `firstMonth`; the history the tasks before them
-//   (`partialMonth`).
+//   (`beforeMonth`).
 // The history's conditions name the buckets as the summary does, beside a range of creation
-// times for the index.
+// times for the index. The summary holds no pending task (TaskStatistics.h): the history reads
+// those of the period besides, the ones in the summary's buckets (`fromHour`, `fromMonth`).
 struct Period {
     int firstMonth = 0;
     int hourDay = 0, firstHour = 0, nextMonthDay = 0;
-    CString partialMonth, partialHour;
+    CString period, beforeMonth, beforeHour, fromMonth, fromHour;
 };
 
 int DayNumber(const COleDateTime& t) {
@@ -147,32 +148,41 @@ Period PeriodOf(int months, const RuntimeClock& clock) {
                               : COleDateTime(hour.GetYear(), hour.GetMonth() + 1, 1, 0, 0, 0);
     p.nextMonthDay = DayNumber(nextMonth);
     const COleDateTime nextHour = hour + COleDateTimeSpan(0, 1, 0, 0);
-    const CString period = PeriodText(months, clock);
-    p.partialMonth = period + u" AND TASK_CreateTime < " + SqlDateOrNull(nextMonth + second) +
-                     u" AND " + CountedBeforeMonth(DayNumber(nextMonth) / 100);
-    p.partialHour = period + u" AND TASK_CreateTime < " + SqlDateOrNull(nextHour + second) +
-                    u" AND " + CountedBeforeHour(DayNumber(nextHour), nextHour.GetHour());
+    p.period = PeriodText(months, clock);
+    const CString monthBuckets = CountedBeforeMonth(DayNumber(nextMonth) / 100);
+    const CString hourBuckets = CountedBeforeHour(DayNumber(nextHour), nextHour.GetHour());
+    p.beforeMonth = p.period + u" AND TASK_CreateTime < " + SqlDateOrNull(nextMonth + second) +
+                    u" AND " + monthBuckets;
+    p.beforeHour = p.period + u" AND TASK_CreateTime < " + SqlDateOrNull(nextHour + second) +
+                   u" AND " + hourBuckets;
+    p.fromMonth = p.period + u" AND NOT " + monthBuckets;
+    p.fromHour = p.period + u" AND NOT " + hourBuckets;
     return p;
 }
 
-// The tasks of the period that a level's rows leave to the history (empty: none).
-const CString& PartialTasksOf(const StatisticsLevel& level, const Period& p) {
-    return level.hours != nullptr ? p.partialHour : p.partialMonth;
+// The finished, enabled tasks a level's rows of the period leave to the history, their columns
+// named as the summary's so that the same filter admits them; `extra` adds columns: those before
+// the summary's first bucket of the period, and the pending ones in its buckets.
+CString HistoryTasks(const StatisticsLevel& level, const Period& p, const CString& extra) {
+    const CString select =
+        u"SELECT TASK_ID, TASK_WfCat AS STAT_WfCat, TASK_WfName AS STAT_WfName, "
+        u"TASK_Initiator AS STAT_Initiator" +
+        extra + u" FROM SYS_INST_TASKS WHERE ";
+    const bool hours = level.hours != nullptr;
+    const CString pending =
+        select +
+        u"TASK_ID IN (SELECT PEND_TaskID FROM SYS_INST_STATS_PENDING) AND TASK_Finished=1 AND "
+        u"TASK_Enable=1 " +
+        (hours ? p.fromHour : p.fromMonth);
+    if (p.period.IsEmpty()) return u"(" + pending + u")";
+    return u"(" + select + u"TASK_Finished=1 AND TASK_Enable=1 " +
+           (hours ? p.beforeHour : p.beforeMonth) + u" UNION ALL " + pending + u")";
 }
 
 // The level a reader whose permission depends on the initiator reads for the per-workflow and
 // per-node lists: over the whole history one row per initiator and node, else by month.
 const StatisticsLevel& ByInitiatorLevel(int months) {
     return months <= 0 ? kStatisticsInitiators : kStatisticsFine;
-}
-
-// The finished, enabled tasks that `partial` admits, their columns named as the summary's so that
-// the same filter admits them; `extra` adds columns.
-CString PartialTasks(const CString& partial, const CString& extra) {
-    return u"(SELECT TASK_ID, TASK_WfCat AS STAT_WfCat, TASK_WfName AS STAT_WfName, "
-           u"TASK_Initiator AS STAT_Initiator" +
-           extra + u" FROM SYS_INST_TASKS WHERE TASK_Finished=1 AND TASK_Enable=1 " + partial +
-           u")";
 }
 
 // One row per group from the summary's rows (`summary`: N, C, T, M) and the history's of the
@@ -202,7 +212,7 @@ CString SummaryRows(const StatisticsLevel& level, const CString& columns, const 
         select + level.table + u" WHERE " + where +
         (level.allTime ? CString() : FormatString(CString(u" AND STAT_Month>%d"), p.firstMonth)) +
         WithAnd(filter);
-    if (level.hours != nullptr && !p.partialHour.IsEmpty())
+    if (level.hours != nullptr && !p.period.IsEmpty())
         rows +=
             u" UNION ALL " + select + level.days->table + u" WHERE " + where +
             FormatString(CString(u" AND STAT_Day>%d AND STAT_Day<%d"), p.hourDay, p.nextMonthDay) +
@@ -246,13 +256,11 @@ void CPerfItems::OpenRoot(int slot, Connection& conn, TaskServices& tasks, const
         const CString columns = u"STAT_WfCat, STAT_WfName";
         summary += (summary.IsEmpty() ? u"" : u" UNION ALL ") +
                    SummaryRows(level, columns, u"STAT_Kind=0", p, filter);
-        const CString& partial = PartialTasksOf(level, p);
-        if (partial.IsEmpty()) return;
         history +=
             CString(history.IsEmpty() ? u"" : u" UNION ALL ") +
             u"SELECT STAT_WfCat, STAT_WfName, 1 AS C, CASE WHEN D IS NULL THEN 0 ELSE 1 "
             u"END AS T, COALESCE(D,0) AS M FROM " +
-            PartialTasks(partial, u", DATEDIFF(minute,TASK_CreateTime,TASK_FinishTime) AS D") +
+            HistoryTasks(level, p, u", DATEDIFF(minute,TASK_CreateTime,TASK_FinishTime) AS D") +
             u" t" + (filter.IsEmpty() ? CString() : u" WHERE " + filter);
     };
     // No workflow: no filter (every task counts).
@@ -285,12 +293,10 @@ void CPerfItems::OpenFlow(int slot, Connection& conn, TaskServices& tasks, const
     const Period p = PeriodOf(months, clock);
     const StatisticsLevel& level =
         term.limitsInitiators ? ByInitiatorLevel(months) : kStatisticsNodes;
-    CString history;
-    if (!PartialTasksOf(level, p).IsEmpty())
-        history = u"SELECT PRC_NodeName AS N, " + CString(kStepTimes) +
-                  u" FROM SYS_INST_PRCS WHERE PRC_Type=2 AND " + kNoSystemAction +
-                  u" AND PRC_TaskID IN (SELECT TASK_ID FROM " +
-                  PartialTasks(PartialTasksOf(level, p), CString()) + u" t WHERE " + filter + u")";
+    const CString history = u"SELECT PRC_NodeName AS N, " + CString(kStepTimes) +
+                            u" FROM SYS_INST_PRCS WHERE PRC_Type=2 AND " + kNoSystemAction +
+                            u" AND PRC_TaskID IN (SELECT TASK_ID FROM " +
+                            HistoryTasks(level, p, CString()) + u" t WHERE " + filter + u")";
     Run(conn,
         Grouped(u"N", u"N", SummaryRows(level, u"STAT_Node AS N", u"STAT_Kind=1", p, filter),
                 history, order, ascending),
@@ -318,13 +324,10 @@ void CPerfItems::OpenNode(int slot, Connection& conn, TaskServices& tasks, const
     const CString& filter = term.sql;
     const Period p = PeriodOf(months, clock);
     const StatisticsLevel& level = term.limitsInitiators ? kStatisticsFine : kStatisticsHandlers;
-    const CString& partial = PartialTasksOf(level, p);
-    CString history;
-    if (!partial.IsEmpty())
-        history = u"SELECT PRC_ProcUser AS N, " + CString(kStepTimes) +
-                  u" FROM SYS_INST_PRCS WHERE PRC_NodeName=?1 AND " + kNoSystemAction +
-                  u" AND PRC_TaskID IN (SELECT TASK_ID FROM " + PartialTasks(partial, CString()) +
-                  u" t WHERE " + filter + u")";
+    const CString history = u"SELECT PRC_ProcUser AS N, " + CString(kStepTimes) +
+                            u" FROM SYS_INST_PRCS WHERE PRC_NodeName=?1 AND " + kNoSystemAction +
+                            u" AND PRC_TaskID IN (SELECT TASK_ID FROM " +
+                            HistoryTasks(level, p, CString()) + u" t WHERE " + filter + u")";
     Run(conn,
         Grouped(u"N", u"N",
                 SummaryRows(level, u"STAT_Handler AS N", u"STAT_Kind IN (1,2) AND STAT_Node=?1", p,

@@ -7,7 +7,8 @@
 // level that answers the list (per node, or per handler, unless the reader's permission names
 // initiators; then per initiator and node over the whole history, or per initiator, node and
 // handler by month), so a list costs what the summary's rows of the period cost, not what the
-// history holds nor how many people start and handle the tasks.
+// history holds nor how many people start and handle the tasks. The few finished tasks that wait
+// to be folded into the summary (TaskStatistics.h) are read from the history beside it.
 #pragma once
 
 #include "foundation/records/InstanceRecords.h"

@@ -12,6 +12,8 @@
 #include "server/definitions/DefinitionRows.h"
 #include "server/runtime/Proc.h"
 #include "server/runtime/Task.h"
+#include "server/runtime/TaskStatistics.h"
+#include "server/runtime/testing/StatisticsSummary.h"
 #include "server/runtime/testing/WorkListWorld.h"
 #include "server/schema/Tallies.h"
 #include "server/sql/Rows.h"
@@ -33,35 +35,8 @@ CWorkflow Flow(const char16_t* fullName) {
     return w;
 }
 
-// Every row of every level of the summary as text, in key order.
-std::vector<std::string> SummaryRows(Connection& conn) {
-    std::vector<std::string> rows;
-    for (const StatisticsLevel& level : kStatisticsLevels) {
-        CString key;
-        for (const CString& column : StatisticsKey(level))
-            key += (key.IsEmpty() ? u"" : u", ") + column;
-        QueryRows(conn, u"SELECT * FROM " + CString(level.table) + u" ORDER BY " + key,
-                  [&](const Recordset& rs) {
-                      std::string row = CString(level.table).ToUtf8() + ":";
-                      for (long c = 0; c < rs.GetFieldCount(); ++c) {
-                          const CComVariant v = rs.GetValue(c);
-                          row += (v.vt == VT_BSTR   ? v.bstrVal.ToUtf8()
-                                  : v.vt == VT_NULL ? std::string("NULL")
-                                                    : std::to_string(IntOf(v))) +
-                                 "|";
-                      }
-                      rows.push_back(row);
-                  });
-    }
-    return rows;
-}
-
-// The summary kept write by write equals the one rebuilt from the history.
-void ExpectKeptSummaryEqualsRebuilt(Connection& conn, const std::string& after) {
-    const std::vector<std::string> kept = SummaryRows(conn);
-    RebuildTallies(conn);
-    EXPECT_EQ(SummaryRows(conn), kept) << after;
-}
+using testing::ExpectKeptSummaryEqualsRebuilt;
+using testing::PendingTasks;
 
 // One statistics request (`open` with the source) answers from the summary what it answers from
 // the history alone; returns the rows compared.
@@ -302,6 +277,9 @@ TEST_P(PerfItemsTest, TheSummaryAnswersWhatTheHistoryDoes) {
         ManualClock finished(t.created + COleDateTimeSpan(0, int(i) + 1, 5 * int(i), 0));
         task.Finish(finished);
         task.Update(conn);
+        // The first half is folded into the summary at once (its last step then moves it
+        // there); the others stay pending, read from the history beside the summary.
+        if (i < std::size(added) / 2) statistics::FoldPending(conn);
         CProcs open;
         task.GetCurProcs(conn, open);
         for (CProc& step : open) {
@@ -333,8 +311,6 @@ TEST_P(PerfItemsTest, TheSummaryAnswersWhatTheHistoryDoes) {
     enabled.Open(conn, 12);
     enabled.TASK_Enable = 1;
     enabled.Update(conn);
-
-    ExpectKeptSummaryEqualsRebuilt(conn, "the writes");
 
     db.Exec(
         u"INSERT INTO SYS_BPS_USERELEMENTS (UE_Cat,UE_CatSPM1,UE_CatSPM2,UE_UserType,UE_SPM1,"
@@ -396,6 +372,8 @@ TEST_P(PerfItemsTest, TheSummaryAnswersWhatTheHistoryDoes) {
     }
     // The fixture gives the comparisons rows to compare.
     EXPECT_GT(compared, 1000);
+    EXPECT_GT(PendingTasks(conn), 5) << "some tasks were read from the history";
+    ExpectKeptSummaryEqualsRebuilt(conn, "the writes");
 }
 
 // The longest time and the overdue count of a bucket follow a finish, a reopen, a step changed
@@ -476,14 +454,138 @@ TEST_P(PerfItemsTest, LongestTimeAndOverdueCountFollowEveryWrite) {
     };
     for (const Write& w : writes) {
         w.write();
+        statistics::FoldPending(conn);
         EXPECT_EQ(bucket(), w.expected) << w.what;
         ExpectKeptSummaryEqualsRebuilt(conn, w.what);
     }
 }
 
-// Two writers that finish the first tasks of one bucket at once: the second either waits for the
-// first and adds to its row, or meets a lock conflict (the request parks) and, run again after the
-// first has committed, adds to its row. Either way every bucket is one row that counts both tasks.
+// The summary, with what waits to be folded into it, is what a recount of the history gives:
+// checked in a transaction that is rolled back, so that what waits goes on waiting.
+void ExpectSummaryIsARecount(Connection& conn, const std::string& after) {
+    conn.BeginTrans();
+    testing::ExpectKeptSummaryEqualsRebuilt(conn, after);
+    conn.RollbackTrans();
+}
+
+// Mixed histories of a few Leave tasks of one month: after every change (a finish, a reopen, a
+// disable or enable, a delete, a step changed after the finish, the pending tasks folded in) the
+// summary with its pending tasks is what a recount of the history gives, and the statistics read
+// from it are those read from the history alone.
+TEST_P(PerfItemsTest, MixedHistoriesKeepTheSummaryARecountOfTheHistory) {
+    Connection& conn = db.Conn();
+    const COleDateTime created(2024, 2, 10, 9, 0, 0);
+    enum Kind { kFinish, kReopen, kDisable, kEnable, kDelete, kFold, kLonger, kShorter, kMany };
+    struct Change {
+        Kind kind;
+        LONG task = 0;
+    };
+    struct History {
+        const char* name;
+        std::vector<Change> changes;
+    } const histories[] = {
+        {"finished, reopened, finished again", {{kFinish, 1}, {kReopen, 1}, {kFinish, 1}}},
+        {"folded, then reopened and finished again",
+         {{kFinish, 1}, {kFinish, 2}, {kFold}, {kReopen, 1}, {kFinish, 1}, {kFold}}},
+        {"the longest reopened and deleted once folded",
+         {{kFinish, 1}, {kFinish, 3}, {kFold}, {kReopen, 3}, {kFinish, 2}, {kDelete, 1}}},
+        {"disabled and enabled while pending and once folded",
+         {{kFinish, 1}, {kDisable, 1}, {kEnable, 1}, {kFold}, {kDisable, 1}, {kEnable, 1}}},
+        {"deleted while pending", {{kFinish, 1}, {kFinish, 2}, {kDelete, 1}, {kFold}}},
+        {"disabled, then finished", {{kDisable, 2}, {kFinish, 2}, {kFold}, {kEnable, 2}}},
+        {"a step changed after the finish, pending and folded",
+         {{kFinish, 1}, {kLonger, 1}, {kFold}, {kShorter, 1}, {kLonger, 1}, {kReopen, 1}}},
+        {"many finishes fold themselves in, then one is reopened",
+         {{kFinish, 2}, {kMany}, {kReopen, 2}, {kDelete, 101}}},
+    };
+    const auto open = [&](LONG id) {
+        CTask task;
+        task.Open(conn, id);
+        return task;
+    };
+    const auto reviewOf = [&](LONG id) {
+        CProcs steps;
+        open(id).GetProcs(conn, steps);
+        return steps[0];
+    };
+    for (const History& h : histories) {
+        SCOPED_TRACE(h.name);
+        db.Exec(u"DELETE FROM SYS_INST_TASKS");
+        db.Exec(u"DELETE FROM SYS_INST_PRCS");
+        RebuildTallies(conn);
+        // Review steps of 30, 50 and 20 minutes; the first is late.
+        AddProcessedLeave(db, 1, created, 30, 10);
+        AddProcessedLeave(db, 2, created + COleDateTimeSpan(0, 1, 0, 0), 50, 60);
+        AddProcessedLeave(db, 3, created + COleDateTimeSpan(1, 0, 0, 0), 20);
+        const ManualClock finishing(created + COleDateTimeSpan(0, 3, 0, 0));
+        for (size_t i = 0; i < h.changes.size(); ++i) {
+            const Change& c = h.changes[i];
+            CTask task = c.task != 0 ? open(c.task) : CTask();
+            switch (c.kind) {
+                case kFinish:
+                    task.Finish(finishing);
+                    task.Update(conn);
+                    break;
+                case kReopen:
+                    task.TASK_Finished = 0;
+                    task.Update(conn);
+                    break;
+                case kDisable:
+                case kEnable:
+                    task.TASK_Enable = c.kind == kEnable ? 1 : 0;
+                    task.Update(conn);
+                    break;
+                case kDelete:
+                    task.Delete(conn);
+                    break;
+                case kFold:
+                    statistics::FoldPending(conn);
+                    EXPECT_EQ(PendingTasks(conn), 0);
+                    break;
+                case kLonger:
+                case kShorter: {
+                    CProc review = reviewOf(c.task);
+                    review.PRC_ProcTime = review.PRC_ProcTime +
+                                          COleDateTimeSpan(0, 0, c.kind == kLonger ? 90 : -25, 0);
+                    review.Update(conn);
+                    break;
+                }
+                case kMany:
+                    // More finished tasks than wait before a fold: the last one's write folds
+                    // every one in.
+                    for (LONG id = 100; id < 140; ++id) {
+                        AddProcessedLeave(db, id, created + COleDateTimeSpan(0, 0, id, 0), id % 7);
+                        CTask more = open(id);
+                        more.Finish(finishing);
+                        more.Update(conn);
+                    }
+                    EXPECT_LT(PendingTasks(conn), 32);
+                    break;
+            }
+            const std::string after = "after change " + std::to_string(i + 1);
+            ExpectSummaryIsARecount(conn, after);
+            const CUser alice = User(u"alice");
+            for (const int months : {0, 6}) {
+                ExpectSummaryAnswersAsHistory(
+                    [&](CPerfItems& items, PerfSource source) {
+                        items.OpenFlow(0, conn, tasks_, alice, Flow(u"HR\\Leave"), months, 3, 0,
+                                       clock, source);
+                    },
+                    after);
+                ExpectSummaryAnswersAsHistory(
+                    [&](CPerfItems& items, PerfSource source) {
+                        items.OpenRoot(0, conn, tasks_, alice, months, 3, 0, clock, source);
+                    },
+                    after);
+            }
+        }
+    }
+}
+
+// Two writers that finish the first tasks of one bucket at once and fold them into the summary:
+// the second either waits for the first and adds to its row, or meets a lock conflict (the request
+// parks) and, run again after the first has committed, adds to its row. Either way every bucket is
+// one row that counts both tasks.
 TEST_P(PerfItemsTest, TwoWritersMakingABucketAtOnceMakeOneRow) {
     const COleDateTime created(2024, 2, 10, 9, 0, 0);
     for (const bool waits : {false, true}) {
@@ -502,6 +604,7 @@ TEST_P(PerfItemsTest, TwoWritersMakingABucketAtOnceMakeOneRow) {
             task.Open(conn, id);
             task.Finish(ManualClock(created + COleDateTimeSpan(0, 2, 0, 0)));
             task.Update(conn);
+            statistics::FoldPending(conn);
         };
         Connection second;
         ConnectionOptions options;

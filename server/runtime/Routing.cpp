@@ -262,8 +262,10 @@ void Route(RuntimeCall& rt, CProc& step, const CWorkflow& workflow, CTask& task,
                 CProc s = AutomaticStep(rt, step, task, n);
                 if (action.ACT_GotoEndAsReject) task.SetReject();
                 task.Finish(rt.Clock());
-                task.Update(rt.conn);
+                // The steps are closed before the finished task is written, so that the statistics
+                // take the finished task with its closed steps at once.
                 task.CloseAllProcs(rt);
+                task.Update(rt.conn);
                 lists.newSteps.Add(s);
                 break;
             }
@@ -351,9 +353,10 @@ void CProc::DoProcess(RuntimeCall& rt, CWorkflow& workflow, const CString& actio
     RouteLists lists;
     Route(rt, *this, workflow, task, initiator, action, memo, chosen, lists);
 
-    // Joins that no open branch can reach any more stop waiting; no step is made there.
+    // Joins that no open branch can reach any more stop waiting; no step is made there. A task
+    // that routing finished has no marker left (the end cleared them).
     CNodes marked;
-    task.GetMarkedNodes(rt.conn, workflow, marked);
+    if (!task.TASK_Finished) task.GetMarkedNodes(rt.conn, workflow, marked);
     for (const CNode& n : marked) {
         CProcs pending;
         task.GetCurProcsBefore(rt.conn, workflow, n, pending);

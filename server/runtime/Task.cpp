@@ -128,7 +128,8 @@ void CTask::Insert(RuntimeCall& rt) {
         TASK_ID = InsertWithIdentity(rt.conn, {kInsert, WriteValues(*this, kTaskColumns)});
     }
     SetAsideTaskFolder(rt.env.home, TASK_ID);
-    statistics::TaskChange::Entered(rt.conn, TASK_ID);
+    // A task counts in the statistics once it is finished; a new one seldom is.
+    if (TASK_Finished != 0 && TASK_Enable != 0) statistics::TaskChange::Entered(rt.conn, TASK_ID);
 }
 
 void SetAsideTaskFolder(const std::filesystem::path& home, LONG taskId) {
@@ -173,7 +174,7 @@ void CTask::Update(Connection& conn) const {
     // Finishing, reopening, disabling or renaming the initiator moves the task's statistics.
     statistics::TaskChange change(conn, TASK_ID);
     ExecSql(conn, update);
-    change.Apply();
+    change.Apply(TASK_Finished != 0 && TASK_Enable != 0);
 }
 
 void CTask::Delete(Connection& conn) const {
@@ -393,21 +394,18 @@ void CTask::GetMarkedNodes(Connection& conn, const CWorkflow& workflow, CNodes& 
 }
 
 void CTask::CloseAllProcs(RuntimeCall& rt) const {
-    CProcs all;
-    all.OpenOfTask(rt.conn, TASK_ID);
-    for (CProc& step : all) {
-        if (step.PRC_Finished) continue;
-        step.PRC_Finished = 1;
-        step.PRC_ProcTime = rt.Now();
-        step.Update(rt.conn);
-    }
-    CProcLinks links;
-    links.OpenMarkedOfTask(rt.conn, TASK_ID);
-    for (CProcLink& link : links) {
-        if (link.PL_SPM1.IsEmpty()) continue;
-        link.PL_SPM1.Empty();
-        link.Update(rt.conn);
-    }
+    // One statement for every open step and one for every marker: only these columns change.
+    statistics::TaskChange change(rt.conn, TASK_ID, true);
+    ExecSql(rt.conn,
+            CString(u"UPDATE SYS_INST_PRCS SET PRC_Finished=1, PRC_ProcTime=?1 WHERE PRC_TaskID=?2 "
+                    u"AND PRC_Finished=0"),
+            {BoundDate(rt.Now()), CComVariant(TASK_ID)});
+    change.Apply();
+    ExecSql(
+        rt.conn,
+        CString(u"UPDATE SYS_INST_PRCLNKS SET PL_SPM1=NULL WHERE PL_TaskID=?1 AND PL_SPM1 IS NOT "
+                u"NULL AND PL_SPM1<>N''"),
+        {CComVariant(TASK_ID)});
 }
 
 CProc CTask::GetPickupSource(Connection& conn, const CBProc& step) const {

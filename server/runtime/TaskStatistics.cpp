@@ -1,6 +1,11 @@
 #include "server/runtime/TaskStatistics.h"
 
+#include <algorithm>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "server/schema/Tallies.h"
@@ -13,11 +18,14 @@ bool IsNull(const CComVariant& v) {
     return v.vt == VT_NULL || v.vt == VT_EMPTY;
 }
 
+bool IsNumberColumn(const CString& column) {
+    return column == u"STAT_Month" || column == u"STAT_Day" || column == u"STAT_Hour" ||
+           column == u"STAT_Kind";
+}
+
 // Key values as read: texts as they are (or NULL), numbers as 32-bit integers.
 CComVariant KeyValue(const CString& column, const CComVariant& v) {
-    if (column == u"STAT_Month" || column == u"STAT_Day" || column == u"STAT_Hour" ||
-        column == u"STAT_Kind")
-        return CComVariant(IntOf(v));
+    if (IsNumberColumn(column)) return CComVariant(IntOf(v));
     return v;
 }
 
@@ -40,14 +48,49 @@ bool SameRow(const TaskRow& a, const TaskRow& b) {
            a.overdue == b.overdue && Same(a.longest, b.longest);
 }
 
-// True when the task adds to the statistics now (finished and enabled).
-bool Counted(Connection& conn, LONG taskId) {
-    bool counted = false;
+// What the summary needs to know of a task before a write.
+struct TaskState {
+    bool counts = false;   // finished and enabled: it adds to the statistics
+    bool pending = false;  // what it adds waits among the pending tasks, outside the summary
+};
+
+// The task's state; a pending task's row is locked (PostgreSQL), so that a fold of the pending
+// tasks in another transaction and this write wait for each other (a lock conflict parks the
+// later request).
+TaskState StateOf(Connection& conn, LONG taskId) {
+    TaskState state;
     QueryRows(conn,
-              CString(u"SELECT 1 FROM SYS_INST_TASKS WHERE TASK_ID=?1 AND TASK_Finished=1 AND "
-                      u"TASK_Enable=1"),
-              {CComVariant(taskId)}, [&](const Recordset&) { counted = true; });
-    return counted;
+              CString(u"SELECT CASE WHEN TASK_Finished=1 AND TASK_Enable=1 THEN 1 ELSE 0 END, CASE "
+                      u"WHEN EXISTS (SELECT 1 FROM SYS_INST_STATS_PENDING WHERE PEND_TaskID=?1) "
+                      u"THEN 1 ELSE 0 END FROM SYS_INST_TASKS WHERE TASK_ID=?1"),
+              {CComVariant(taskId)}, [&](const Recordset& rs) {
+                  state.counts = IntOf(rs.GetValue(0L)) != 0;
+                  state.pending = IntOf(rs.GetValue(1L)) != 0;
+              });
+    if (state.pending && conn.Backend() == DbBackend::PostgreSQL) {
+        // Folded and committed since the last statement: the summary holds it now.
+        state.pending = false;
+        QueryRows(
+            conn, CString(u"SELECT PEND_TaskID FROM SYS_INST_STATS_PENDING WHERE PEND_TaskID=?1"),
+            {CComVariant(taskId)}, [&](const Recordset&) { state.pending = true; },
+            LockType::Pessimistic);
+    }
+    return state;
+}
+
+bool Counts(Connection& conn, LONG taskId) {
+    return StateOf(conn, taskId).counts;
+}
+
+// The values after the key of a statistics row: STAT_Count, STAT_Timed, STAT_Minutes,
+// STAT_Longest, STAT_Overdue, from column `n` on.
+void ReadValues(const Recordset& rs, long n, TaskRow& r) {
+    r.count = IntOf(rs.GetValue(n));
+    r.timed = IntOf(rs.GetValue(n + 1));
+    r.minutes = IntOf(rs.GetValue(n + 2));
+    const CComVariant longest = rs.GetValue(n + 3);
+    r.longest = IsNull(longest) ? longest : CComVariant(IntOf(longest));
+    r.overdue = IntOf(rs.GetValue(n + 4));
 }
 
 std::vector<TaskRow> RowsOf(Connection& conn, LONG taskId) {
@@ -61,16 +104,140 @@ std::vector<TaskRow> RowsOf(Connection& conn, LONG taskId) {
                       r.level = level;
                       for (long i = 0; i < n; ++i)
                           r.key.push_back(KeyValue(key[static_cast<size_t>(i)], rs.GetValue(i)));
-                      r.count = IntOf(rs.GetValue(n));
-                      r.timed = IntOf(rs.GetValue(n + 1));
-                      r.minutes = IntOf(rs.GetValue(n + 2));
-                      const CComVariant longest = rs.GetValue(n + 3);
-                      r.longest = IsNull(longest) ? longest : CComVariant(IntOf(longest));
-                      r.overdue = IntOf(rs.GetValue(n + 4));
+                      ReadValues(rs, n, r);
                       rows.push_back(std::move(r));
                   });
     }
     return rows;
+}
+
+// The finest rows a task adds: every key column of every level, by day and hour. Each level's
+// rows are their sums (LevelRows), so one query reads what the task adds at every level.
+constexpr StatisticsLevel kTaskFinest{nullptr, true, true, true, true};
+
+// Where each key column of a level stands in a finest row's key (StatisticsKey(kTaskFinest)),
+// made once: a month is taken from the day (yyyymmdd / 100).
+struct LevelColumns {
+    std::vector<size_t> from;
+    std::vector<bool> month;
+};
+
+const std::vector<LevelColumns>& LevelColumnsOfAll() {
+    static const std::vector<LevelColumns> all = [] {
+        const std::vector<CString> finest = StatisticsKey(kTaskFinest);
+        std::vector<LevelColumns> out;
+        for (const StatisticsLevel& level : kStatisticsLevels) {
+            LevelColumns l;
+            for (const CString& column : StatisticsKey(level)) {
+                const bool month = column == u"STAT_Month";
+                const CString name = month ? CString(u"STAT_Day") : column;
+                size_t i = 0;
+                while (finest[i] != name) ++i;
+                l.from.push_back(i);
+                l.month.push_back(month);
+            }
+            out.push_back(std::move(l));
+        }
+        return out;
+    }();
+    return all;
+}
+
+// The position of STAT_Kind in a finest row's key.
+constexpr size_t kFinestKind = 5;
+
+// A key as one text, texts folded (A-Z without regard to case), so that rows the summary's keys
+// take as one meet in a hash.
+std::u16string FoldedKey(const std::vector<CComVariant>& key) {
+    std::u16string text;
+    for (const CComVariant& v : key) {
+        if (IsNull(v)) {
+            text += u'\x01';
+        } else if (v.vt == VT_BSTR) {
+            text += u'\x02';
+            const CString value(v.bstrVal);
+            for (char16_t c : value.View())
+                text += c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+        } else {
+            text += u'\x03';
+            for (char c : std::to_string(IntOf(v))) text += static_cast<char16_t>(c);
+        }
+        text += u'\0';
+    }
+    return text;
+}
+
+// The rows tasks add at every level, summed from their finest rows. Rows whose keys differ only in
+// the letter case of a text are one row, as the levels' grouping and unique keys take them.
+std::vector<TaskRow> LevelRows(const std::vector<TaskRow>& finest) {
+    std::vector<TaskRow> rows;
+    for (int level = 0; level < static_cast<int>(std::size(kStatisticsLevels)); ++level) {
+        const StatisticsLevel& l = kStatisticsLevels[level];
+        const LevelColumns& columns = LevelColumnsOfAll()[static_cast<size_t>(level)];
+        std::unordered_map<std::u16string, size_t> at;
+        for (const TaskRow& f : finest) {
+            // A task's own row is of kind 0, its steps' of kinds 1 and 2.
+            if (l.stepsOnly && IntOf(f.key[kFinestKind]) == 0) continue;
+            TaskRow r;
+            r.level = level;
+            for (size_t c = 0; c < columns.from.size(); ++c) {
+                const CComVariant& v = f.key[columns.from[c]];
+                r.key.push_back(columns.month[c] ? CComVariant(IntOf(v) / 100) : v);
+            }
+            const auto [found, added] = at.emplace(FoldedKey(r.key), rows.size());
+            if (added) {
+                r.longest = CComVariant::Null();
+                rows.push_back(std::move(r));
+            }
+            TaskRow& into = rows[found->second];
+            into.count += f.count;
+            into.timed += f.timed;
+            into.minutes += f.minutes;
+            into.overdue += f.overdue;
+            // A level over the whole history keeps no longest time.
+            if (!l.allTime && !IsNull(f.longest) &&
+                (IsNull(into.longest) || IntOf(into.longest) < IntOf(f.longest)))
+                into.longest = f.longest;
+        }
+    }
+    return rows;
+}
+
+// The most tasks one query of FinestRows reads, and one statement takes out of the pending ones.
+constexpr size_t kTasksPerStatement = 32;
+
+// " IN (?1, ?2, ... ?n)" for kTasksPerStatement values.
+CString TaskIdList() {
+    CString list = u" IN (";
+    for (size_t i = 0; i < kTasksPerStatement; ++i)
+        list += FormatString(CString(i == 0 ? u"?%d" : u", ?%d"), static_cast<int>(i + 1));
+    return list + u")";
+}
+
+// The values of TaskIdList for `ids` from `at` on (the last one repeated to fill the list).
+SqlParams TaskIdValues(const std::vector<LONG>& ids, size_t at) {
+    SqlParams values;
+    for (size_t i = 0; i < kTasksPerStatement; ++i)
+        values.push_back(CComVariant(ids[std::min(at + i, ids.size() - 1)]));
+    return values;
+}
+
+// The finest rows the counting ones of the tasks add, one query per kTasksPerStatement tasks.
+std::vector<TaskRow> FinestRows(Connection& conn, const std::vector<LONG>& ids) {
+    static const CString kSql = StatisticsRowsSql(kTaskFinest, u"TASK_ID" + TaskIdList());
+    static const std::vector<CString> key = StatisticsKey(kTaskFinest);
+    const long n = static_cast<long>(key.size());
+    std::vector<TaskRow> finest;
+    for (size_t at = 0; at < ids.size(); at += kTasksPerStatement) {
+        QueryRows(conn, kSql, TaskIdValues(ids, at), [&](const Recordset& rs) {
+            TaskRow r;
+            for (long i = 0; i < n; ++i)
+                r.key.push_back(KeyValue(key[static_cast<size_t>(i)], rs.GetValue(i)));
+            ReadValues(rs, n, r);
+            finest.push_back(std::move(r));
+        });
+    }
+    return finest;
 }
 
 // " WHERE ..." matching the row's key (a NULL value matches NULL), its values appended to
@@ -125,45 +292,84 @@ bool Subtract(Connection& conn, const TaskRow& r) {
     return held;
 }
 
-void Add(Connection& conn, const TaskRow& r) {
-    SqlParams params = {CComVariant(r.count), CComVariant(r.timed), CComVariant(r.minutes),
-                        CComVariant(r.overdue)};
-    CString longest;
-    if (!IsNull(r.longest)) {
-        params.push_back(r.longest);
-        longest =
-            u", STAT_Longest=CASE WHEN STAT_Longest IS NULL OR STAT_Longest<?5 THEN ?5 ELSE "
-            u"STAT_Longest END";
+// The most rows one statement adds to a level; more are added by several.
+constexpr size_t kRowsPerStatement = 16;
+
+// The statement that adds `rows` rows to a level: each row's key and values, and where the key's
+// row is there already, the sums and the greater longest time. Its conflict target is the level's
+// unique key (a nullable text as lower(COALESCE(column, N'')) with column IS NULL, as the
+// schema's unique index names it).
+CString AddSql(const StatisticsLevel& level, size_t rows) {
+    const CString table(level.table);
+    const std::vector<CString> key = StatisticsKey(level);
+    CString columns, target;
+    for (const CString& column : key) {
+        columns += column + u", ";
+        const bool nullable = column == u"STAT_Initiator" || column == u"STAT_Handler";
+        target += (target.IsEmpty() ? u"" : u", ") +
+                  (nullable ? u"lower(COALESCE(" + column + u", N'')), (" + column + u" IS NULL)"
+                            : column);
     }
-    const CString update = u"UPDATE " + Table(r) +
-                           u" SET STAT_Count=STAT_Count+?1, STAT_Timed=STAT_Timed+?2, "
-                           u"STAT_Minutes=STAT_Minutes+?3, STAT_Overdue=STAT_Overdue+?4" +
-                           longest + KeyCondition(r, params);
-    CString columns, markers;
-    SqlParams values;
-    const std::vector<CString> key = StatisticsKey(kStatisticsLevels[r.level]);
-    for (size_t i = 0; i < key.size(); ++i) {
-        columns += key[i] + u", ";
-        values.push_back(r.key[i]);
-        markers += FormatString(CString(u"?%d, "), static_cast<int>(values.size()));
+    const size_t width = key.size() + 5;
+    CString values;
+    for (size_t r = 0; r < rows; ++r) {
+        values += r == 0 ? u"(" : u", (";
+        for (size_t c = 0; c < width; ++c)
+            values += FormatString(CString(c == 0 ? u"?%d" : u", ?%d"),
+                                   static_cast<int>(r * width + c + 1));
+        values += u")";
     }
-    for (const CComVariant& v : {CComVariant(r.count), CComVariant(r.timed), CComVariant(r.minutes),
-                                 CComVariant(r.overdue)}) {
-        values.push_back(v);
-        markers += FormatString(CString(u"?%d, "), static_cast<int>(values.size()));
+    const auto sum = [&](const char16_t* column) {
+        return CString(column) + u"=" + table + u"." + column + u"+excluded." + column;
+    };
+    return u"INSERT INTO " + table + u" (" + columns +
+           u"STAT_Count, STAT_Timed, STAT_Minutes, STAT_Overdue, STAT_Longest) VALUES " + values +
+           u" ON CONFLICT (" + target + u") DO UPDATE SET " + sum(u"STAT_Count") + u", " +
+           sum(u"STAT_Timed") + u", " + sum(u"STAT_Minutes") + u", " + sum(u"STAT_Overdue") +
+           u", STAT_Longest=CASE WHEN " + table + u".STAT_Longest IS NULL OR " + table +
+           u".STAT_Longest<excluded.STAT_Longest THEN excluded.STAT_Longest ELSE " + table +
+           u".STAT_Longest END";
+}
+
+// The texts of AddSql, made once per level and number of rows.
+const CString& AddText(int level, size_t rows) {
+    static std::mutex lock;
+    static std::map<std::pair<int, size_t>, CString> texts;
+    const std::lock_guard hold(lock);
+    CString& text = texts[{level, rows}];
+    if (text.IsEmpty()) text = AddSql(kStatisticsLevels[level], rows);
+    return text;
+}
+
+// Adds rows of one level (`rows`, all of it), up to kRowsPerStatement to a statement (a statement
+// text for 1, 2, 4, 8 or 16 rows, so that a few texts serve every count).
+void AddToLevel(Connection& conn, int level, const std::vector<const TaskRow*>& rows) {
+    for (size_t at = 0; at < rows.size();) {
+        size_t n = kRowsPerStatement;
+        while (n > rows.size() - at) n /= 2;
+        SqlParams values;
+        for (size_t i = at; i < at + n; ++i) {
+            const TaskRow& r = *rows[i];
+            for (const CComVariant& k : r.key) values.push_back(k);
+            values.push_back(CComVariant(r.count));
+            values.push_back(CComVariant(r.timed));
+            values.push_back(CComVariant(r.minutes));
+            values.push_back(CComVariant(r.overdue));
+            values.push_back(IsNull(r.longest) ? CComVariant::Null() : r.longest);
+        }
+        ExecSql(conn, AddText(level, n), values);
+        at += n;
     }
-    const CString insert =
-        u"INSERT INTO " + Table(r) + u" (" + columns +
-        u"STAT_Count, STAT_Timed, STAT_Minutes, STAT_Overdue, STAT_Longest) VALUES (" + markers +
-        Literal(r.longest) + u") ON CONFLICT DO NOTHING";
-    // The key is unique: when another writer makes the bucket's first row at the same time, the
-    // insert waits for its transaction (a lock conflict that parks this request when it takes too
-    // long) and, once that has committed, inserts nothing: its row is there to add to.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (ExecSql(conn, update, params) != 0 || ExecSql(conn, insert, values) != 0) return;
+}
+
+// Adds rows of any levels: one statement per level (per few rows).
+void Add(Connection& conn, const std::vector<TaskRow>& rows) {
+    for (int level = 0; level < static_cast<int>(std::size(kStatisticsLevels)); ++level) {
+        std::vector<const TaskRow*> of;
+        for (const TaskRow& r : rows)
+            if (r.level == level) of.push_back(&r);
+        if (!of.empty()) AddToLevel(conn, level, of);
     }
-    throw DbError(kDbGenericError, CString(u"TaskStatistics"),
-                  u"The statistics row of a bucket could not be written: " + Table(r));
 }
 
 // The bucket's longest time counted again from the finished tasks of its workflow (and
@@ -222,27 +428,65 @@ void Recount(Connection& conn, const TaskRow& r) {
             keyParams);
 }
 
+// Pending tasks are folded into the summary once this many wait.
+constexpr long kFoldAt = 32;
+
+// The task's rows wait among the pending ones; once enough wait, all are folded in.
+void Defer(Connection& conn, LONG taskId) {
+    ExecSql(conn, CString(u"INSERT INTO SYS_INST_STATS_PENDING (PEND_TaskID) VALUES (?1)"),
+            {CComVariant(taskId)});
+    long waiting = 0;
+    QueryRows(conn, CString(u"SELECT COUNT(*) FROM SYS_INST_STATS_PENDING"), SqlParams{},
+              [&](const Recordset& rs) { waiting = IntOf(rs.GetValue(0L)); });
+    if (waiting >= kFoldAt) FoldPending(conn);
+}
+
 }  // namespace
+
+void FoldPending(Connection& conn) {
+    std::vector<LONG> ids;
+    // Locked (PostgreSQL): a write to one of them waits, or parks, until this transaction ends.
+    QueryRows(
+        conn, CString(u"SELECT PEND_TaskID FROM SYS_INST_STATS_PENDING ORDER BY PEND_TaskID"),
+        SqlParams{}, [&](const Recordset& rs) { ids.push_back(IntOf(rs.GetValue(0L))); },
+        LockType::Pessimistic);
+    if (ids.empty()) return;
+    Add(conn, LevelRows(FinestRows(conn, ids)));
+    static const CString kDelete =
+        u"DELETE FROM SYS_INST_STATS_PENDING WHERE PEND_TaskID" + TaskIdList();
+    for (size_t at = 0; at < ids.size(); at += kTasksPerStatement)
+        ExecSql(conn, kDelete, TaskIdValues(ids, at));
+}
 
 TaskChange::TaskChange(Connection& conn, LONG taskId, bool stepsOnly)
     : conn_(conn), taskId_(taskId) {
-    if (Counted(conn, taskId))
+    const TaskState state = StateOf(conn, taskId);
+    pending_ = state.pending;
+    if (state.counts && !state.pending) {
+        counted_ = true;
         before_ = RowsOf(conn, taskId);
-    else
+    } else {
+        // A task outside the summary stays outside while only its steps change: a pending one
+        // is read whole when it is folded in.
         inert_ = stepsOnly;
+    }
 }
-
-TaskChange::TaskChange(Connection& conn, LONG taskId, std::vector<TaskRow> before)
-    : conn_(conn), taskId_(taskId), before_(std::move(before)) {}
 
 void TaskChange::Entered(Connection& conn, LONG taskId) {
-    TaskChange(conn, taskId, std::vector<TaskRow>()).Apply();
+    if (Counts(conn, taskId)) Defer(conn, taskId);
 }
 
-void TaskChange::Apply() {
+void TaskChange::Apply(std::optional<bool> countsNow) {
     if (inert_) return;
+    if (!counted_) {
+        // The task comes to count: what it adds waits among the pending tasks (nothing of the
+        // summary written now). A pending task stays pending whatever it becomes.
+        if (!pending_ && (countsNow ? *countsNow : Counts(conn_, taskId_))) Defer(conn_, taskId_);
+        return;
+    }
+    const bool counts = countsNow ? *countsNow : Counts(conn_, taskId_);
     std::vector<TaskRow> after;
-    if (Counted(conn_, taskId_)) after = RowsOf(conn_, taskId_);
+    if (counts) after = RowsOf(conn_, taskId_);
     // Rows the write left as they were move nothing.
     std::vector<TaskRow> gone;
     for (TaskRow& b : before_) {
@@ -260,7 +504,7 @@ void TaskChange::Apply() {
     std::vector<const TaskRow*> stale;
     for (const TaskRow& b : gone)
         if (Subtract(conn_, b)) stale.push_back(&b);
-    for (const TaskRow& a : after) Add(conn_, a);
+    Add(conn_, after);
     for (const TaskRow* b : stale) {
         // Still the longest when the task's new row in the same bucket is as long.
         bool held = false;

@@ -1,9 +1,22 @@
 // The statistics summary (SYS_INST_STATS and its coarser levels) kept in step with the tasks and
-// steps the runtime writes: before a write that may change what a task adds to the statistics,
-// its rows are read; after it, the summary moves by the difference. Both run on the write's own
-// connection, so they commit or roll back with it. A task adds nothing until it is finished.
+// steps the runtime writes, on the write's own connection, so that it commits or rolls back with
+// it. A task adds nothing until it is finished (and enabled).
+//
+// When a task comes to count (it finishes, or a finished one is enabled), nothing of the summary is
+// written: the task joins the pending tasks (SYS_INST_STATS_PENDING), whose rows the summary does
+// not hold and the statistics read from their history. Once kFoldAt tasks wait, the write that
+// adds the last one folds them all in: what they add is read from their rows and their steps in
+// one query per 32 tasks and added to each level by statements that make or add to the level's
+// rows (the greater longest time kept), nothing of the summary read. A pending task's later writes
+// change nothing here: it is read as it is when it is folded.
+//
+// A write to a task that the summary holds (a reopen, a disable, a delete, a step changed after the
+// finish) reads what the task adds before and after it and moves the summary by the difference; a
+// bucket whose longest time the task held and no longer holds is counted again from the history of
+// its workflow and month.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "platform/db/Database.h"
@@ -18,26 +31,31 @@ struct TaskRow {
     CComVariant longest;  // VT_NULL without a timed row
 };
 
-// A write of a task or of its steps, seen by the summary. Made before the write (it reads what
-// the task adds now); Apply() after it writes the difference. A bucket whose longest time the task
-// held and no longer holds is counted again from the history of its workflow and month.
+// A write of a task or of its steps, seen by the summary. Made before the write (it reads whether
+// the task counts, and when it does, what it adds now); Apply() after it writes the difference.
 class TaskChange {
 public:
     // `stepsOnly`: the write touches only the task's steps, so a task that does not count now
     // (open or disabled) will not count after it either: one key lookup, then nothing.
     TaskChange(Connection& conn, LONG taskId, bool stepsOnly = false);
-    void Apply();
+    // `countsNow`: whether the task counts after the write, when the caller knows it (it wrote the
+    // task's finished and enabled flags); otherwise it is read.
+    void Apply(std::optional<bool> countsNow = std::nullopt);
 
     // A task written for the first time (it added nothing before).
     static void Entered(Connection& conn, LONG taskId);
 
 private:
-    TaskChange(Connection& conn, LONG taskId, std::vector<TaskRow> before);
-
     Connection& conn_;
     LONG taskId_;
     bool inert_ = false;
+    bool counted_ = false;  // the summary held the task before the write
+    bool pending_ = false;  // the task was pending before the write
     std::vector<TaskRow> before_;
 };
+
+// Folds every pending task into the summary: afterwards the summary alone holds what every
+// counting task adds.
+void FoldPending(Connection& conn);
 
 }  // namespace tessaron::server::statistics

@@ -303,11 +303,13 @@ CREATE TABLE SYS_INST_STATS (
 CREATE INDEX IX_STATS_Key ON SYS_INST_STATS (STAT_WfCat, STAT_WfName, STAT_Initiator, STAT_Kind,
   STAT_Month, STAT_Node);
 -- One row per key at every level: two writers that make a bucket's first row at once conflict
--- instead of making two rows that would each count every later task. A NULL key value is one value
--- here (COALESCE), kept apart from an empty text (IS NULL).
+-- instead of making two rows that would each count every later task, and a finishing task adds to
+-- a bucket by one insert that updates the row the key names (ON CONFLICT). A NULL key value is one
+-- value here (COALESCE), kept apart from an empty text (IS NULL); texts compare without regard to
+-- case (lower), as the columns do.
 CREATE UNIQUE INDEX UX_STATS_Key ON SYS_INST_STATS (STAT_WfCat, STAT_WfName, STAT_Month,
-  STAT_Node, STAT_Kind, COALESCE(STAT_Initiator, N''), (STAT_Initiator IS NULL),
-  COALESCE(STAT_Handler, N''), (STAT_Handler IS NULL));
+  STAT_Node, STAT_Kind, lower(COALESCE(STAT_Initiator, N'')), (STAT_Initiator IS NULL),
+  lower(COALESCE(STAT_Handler, N'')), (STAT_Handler IS NULL));
 CREATE TABLE SYS_INST_STATS_HANDLERS (
   STAT_WfCat nvarchar(100) NOT NULL,
   STAT_WfName nvarchar(100) NOT NULL,
@@ -324,7 +326,7 @@ CREATE TABLE SYS_INST_STATS_HANDLERS (
 CREATE INDEX IX_STATS_HANDLERS_Key ON SYS_INST_STATS_HANDLERS (STAT_WfCat, STAT_WfName,
   STAT_Node, STAT_Month, STAT_Handler);
 CREATE UNIQUE INDEX UX_STATS_HANDLERS_Key ON SYS_INST_STATS_HANDLERS (STAT_WfCat, STAT_WfName,
-  STAT_Node, STAT_Month, STAT_Kind, COALESCE(STAT_Handler, N''), (STAT_Handler IS NULL));
+  STAT_Node, STAT_Month, STAT_Kind, lower(COALESCE(STAT_Handler, N'')), (STAT_Handler IS NULL));
 CREATE TABLE SYS_INST_STATS_NODES (
   STAT_WfCat nvarchar(100) NOT NULL,
   STAT_WfName nvarchar(100) NOT NULL,
@@ -388,7 +390,7 @@ CREATE TABLE SYS_INST_STATS_HANDLER_DAYS (
   STAT_Overdue int NOT NULL DEFAULT (0)
 );
 CREATE UNIQUE INDEX UX_STATS_HANDLER_DAYS_Key ON SYS_INST_STATS_HANDLER_DAYS (STAT_WfCat,
-  STAT_WfName, STAT_Node, STAT_Day, STAT_Kind, COALESCE(STAT_Handler, N''),
+  STAT_WfName, STAT_Node, STAT_Day, STAT_Kind, lower(COALESCE(STAT_Handler, N'')),
   (STAT_Handler IS NULL));
 CREATE TABLE SYS_INST_STATS_HANDLER_HOURS (
   STAT_WfCat nvarchar(100) NOT NULL,
@@ -405,7 +407,7 @@ CREATE TABLE SYS_INST_STATS_HANDLER_HOURS (
   STAT_Overdue int NOT NULL DEFAULT (0)
 );
 CREATE UNIQUE INDEX UX_STATS_HANDLER_HOURS_Key ON SYS_INST_STATS_HANDLER_HOURS (STAT_WfCat,
-  STAT_WfName, STAT_Node, STAT_Day, STAT_Hour, STAT_Kind, COALESCE(STAT_Handler, N''),
+  STAT_WfName, STAT_Node, STAT_Day, STAT_Hour, STAT_Kind, lower(COALESCE(STAT_Handler, N'')),
   (STAT_Handler IS NULL));
 -- Per initiator and node over the whole history, without month and handler: a reader whose
 -- permission depends on the initiator reads one row per initiator it may see and node for the
@@ -426,4 +428,10 @@ CREATE TABLE SYS_INST_STATS_INITIATORS (
 CREATE INDEX IX_STATS_INITIATORS_Key ON SYS_INST_STATS_INITIATORS (STAT_WfCat, STAT_WfName,
   STAT_Initiator, STAT_Kind, STAT_Node);
 CREATE UNIQUE INDEX UX_STATS_INITIATORS_Key ON SYS_INST_STATS_INITIATORS (STAT_WfCat, STAT_WfName,
-  STAT_Kind, STAT_Node, COALESCE(STAT_Initiator, N''), (STAT_Initiator IS NULL));
+  STAT_Kind, STAT_Node, lower(COALESCE(STAT_Initiator, N'')), (STAT_Initiator IS NULL));
+-- The finished tasks whose rows the summary does not hold yet: the statistics read them from the
+-- history beside the summary, and once a few dozen wait, the write that adds one folds them all
+-- into the summary at once.
+CREATE TABLE SYS_INST_STATS_PENDING (
+  PEND_TaskID int NOT NULL PRIMARY KEY
+);

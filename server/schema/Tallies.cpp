@@ -247,6 +247,8 @@ void RebuildTallies(Connection& connection) {
     connection.Execute(u"UPDATE SYS_INST_QUEUES SET QUEUE_Shared=(SELECT COUNT(*) " + openShared +
                        u"QUEUE_User))");
 
+    // Every counting task is in the summary now: none waits to be folded in.
+    connection.Execute(u"DELETE FROM SYS_INST_STATS_PENDING");
     for (const StatisticsLevel& level : kStatisticsLevels) {
         connection.Execute(u"DELETE FROM " + CString(level.table));
         const CString key = Joined(StatisticsKey(level));

@@ -71,7 +71,7 @@ CString CountedBeforeMonth(int month);
 CString CountedBeforeHour(int day, int hour);
 
 // Recounts SYS_INST_QUEUES and SYS_INST_STATS from the instance tables (in the caller's
-// transaction, if any).
+// transaction, if any); no task is left pending (SYS_INST_STATS_PENDING).
 void RebuildTallies(Connection& connection);
 
 // Brings a database made by an older version up to date in one transaction: the tables and

@@ -146,7 +146,7 @@ TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
     for (const char16_t* table :
          {u"SYS_INST_STATS", u"SYS_INST_STATS_HANDLERS", u"SYS_INST_STATS_NODES",
           u"SYS_INST_STATS_DAYS", u"SYS_INST_STATS_HOURS", u"SYS_INST_STATS_HANDLER_DAYS",
-          u"SYS_INST_STATS_HANDLER_HOURS", u"SYS_INST_STATS_INITIATORS"})
+          u"SYS_INST_STATS_HANDLER_HOURS", u"SYS_INST_STATS_INITIATORS", u"SYS_INST_STATS_PENDING"})
         cn_.Execute(CString(u"DROP TABLE ") + table);
     cn_.Execute(
         u"CREATE TABLE SYS_INST_STATS (STAT_WfCat nvarchar(100) NOT NULL, STAT_WfName "
@@ -155,10 +155,11 @@ TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
         u"NULL, STAT_Count int NOT NULL DEFAULT (0), STAT_Timed int NOT NULL DEFAULT (0), "
         u"STAT_Minutes bigint NOT NULL DEFAULT (0))");
     EXPECT_EQ(MissingTables(cn_),
-              (std::vector<std::string>{
-                  "SYS_INST_QUEUES", "SYS_INST_STATS_HANDLERS", "SYS_INST_STATS_NODES",
-                  "SYS_INST_STATS_DAYS", "SYS_INST_STATS_HOURS", "SYS_INST_STATS_HANDLER_DAYS",
-                  "SYS_INST_STATS_HANDLER_HOURS", "SYS_INST_STATS_INITIATORS"}));
+              (std::vector<std::string>{"SYS_INST_QUEUES", "SYS_INST_STATS_HANDLERS",
+                                        "SYS_INST_STATS_NODES", "SYS_INST_STATS_DAYS",
+                                        "SYS_INST_STATS_HOURS", "SYS_INST_STATS_HANDLER_DAYS",
+                                        "SYS_INST_STATS_HANDLER_HOURS", "SYS_INST_STATS_INITIATORS",
+                                        "SYS_INST_STATS_PENDING"}));
 
     UpgradeDatabase(cn_);
     EXPECT_TRUE(MissingTables(cn_).empty());
