@@ -12,8 +12,8 @@
 #include "server/definitions/DefinitionRows.h"
 #include "server/directory/DirectoryFixture.h"
 #include "server/directory/RecordRowsTestSupport.h"
-#include "server/directory/TableCache.h"
 #include "server/directory/TaskServices.h"
+#include "server/store/TableCache.h"
 #include "tests/fixtures/FixtureGraph.h"
 
 namespace tessaron::testing {

@@ -8,9 +8,10 @@
 
 #include "server/definitions/DefinitionRows.h"
 #include "server/directory/DirectoryFixture.h"
-#include "server/directory/TableCache.h"
+#include "server/directory/DirectorySql.h"
 #include "server/directory/TaskServices.h"
 #include "server/directory/User.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 

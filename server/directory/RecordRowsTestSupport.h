@@ -15,8 +15,8 @@
 #include "platform/text/String.h"
 #include "platform/time/OleDateTime.h"
 #include "server/directory/DirectoryFixture.h"
-#include "server/directory/RecordRows.h"
 #include "server/sql/Rows.h"
+#include "server/store/RecordRows.h"
 
 namespace tessaron::testing {
 

@@ -5,9 +5,9 @@
 #include "foundation/records/BPException.h"
 #include "foundation/records/TestSupport.h"
 #include "server/directory/DirectoryFixture.h"
-#include "server/directory/TableCache.h"
 #include "server/directory/TaskServices.h"
 #include "server/directory/User.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "server/directory/DirectoryFixture.h"
-#include "server/directory/TableCache.h"
 #include "server/directory/TaskServices.h"
 #include "server/directory/User.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 

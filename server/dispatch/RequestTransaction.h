@@ -39,10 +39,10 @@
 #include "foundation/records/BPException.h"
 #include "foundation/records/Package.h"
 #include "platform/db/Database.h"
-#include "server/directory/TableCache.h"
 #include "server/dispatch/RequestTable.h"
 #include "server/dispatch/Session.h"
 #include "server/dispatch/SessionDispatcher.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 

@@ -4,7 +4,7 @@
 
 #include "server/directory/DirectoryFixture.h"
 #include "server/directory/SysSettings.h"
-#include "server/directory/TableCache.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 

@@ -16,8 +16,8 @@
 
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
-#include "server/directory/CacheTouches.h"
 #include "server/dispatch/StagedUploads.h"
+#include "server/store/CacheTouches.h"
 
 namespace tessaron::server {
 

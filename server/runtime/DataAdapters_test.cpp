@@ -13,8 +13,8 @@
 #include "platform/net/testing/LoopbackPort.h"
 #include "server/definitions/AdapterCredentials.h"
 #include "server/directory/DirectoryFixture.h"
-#include "server/directory/TableCache.h"
 #include "server/runtime/ShippedCatalog.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 

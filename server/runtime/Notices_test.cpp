@@ -6,9 +6,9 @@
 #include "platform/mail/testing/SmtpSink.h"
 #include "platform/net/testing/LoopbackPort.h"
 #include "server/directory/DirectoryFixture.h"
-#include "server/directory/TableCache.h"
 #include "server/directory/TaskServices.h"
 #include "server/runtime/MailMessage.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 

@@ -8,12 +8,12 @@
 #include "foundation/records/BPException.h"
 #include "platform/log/EventLog.h"
 #include "server/definitions/Schedules.h"
-#include "server/directory/TableCache.h"
 #include "server/runtime/Proc.h"
 #include "server/runtime/ScheduleStarts.h"
 #include "server/runtime/Task.h"
 #include "server/runtime/WorkCalendar.h"
 #include "server/runtime/WorkflowRuntime.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 namespace {

@@ -33,11 +33,11 @@
 #include <set>
 
 #include "server/directory/DirectoryFixture.h"
-#include "server/directory/TableCache.h"
 #include "server/directory/User.h"
 #include "server/runtime/RuntimeClock.h"
 #include "server/schema/Tallies.h"
 #include "server/sql/SqlText.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::testing {
 
