@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/directory/TableCache.h"
+#include "server/store/TableCache.h"
 #include "tests/testing/LoopbackTest.h"
 
 namespace wiretest {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "server/definitions/Workflow.h"
-#include "server/directory/TableCache.h"
+#include "server/store/TableCache.h"
 #include "tests/testing/FlowFixture.h"
 #include "tests/testing/LoopbackTest.h"
 

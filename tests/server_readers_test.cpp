@@ -16,7 +16,7 @@
 #include "platform/db/testing/TestDatabases.h"
 #include "server/definitions/PermissionFilter.h"
 #include "server/definitions/Workflow.h"
-#include "server/directory/TableCache.h"
+#include "server/store/TableCache.h"
 #include "tests/testing/FlowFixture.h"
 
 namespace wiretest {

@@ -30,13 +30,13 @@
 #include "platform/db/Database.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "platform/service/ProcessMemory.h"
-#include "server/directory/TableCache.h"
 #include "server/directory/TaskServices.h"
 #include "server/directory/User.h"
 #include "server/directory/UserElement.h"
 #include "server/dispatch/Dispatcher.h"
 #include "server/schema/Schema.h"
 #include "server/shell/ServiceModule.h"
+#include "server/store/TableCache.h"
 
 using namespace tessaron;
 using namespace tessaron::server;

@@ -35,13 +35,13 @@
 #include "bench/load/LoadCommon.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "server/definitions/Workflow.h"
-#include "server/directory/TableCache.h"
 #include "server/directory/TaskServices.h"
 #include "server/directory/User.h"
 #include "server/runtime/PerfItems.h"
 #include "server/schema/Schema.h"
 #include "server/schema/Tallies.h"
 #include "server/sql/SqlText.h"
+#include "server/store/TableCache.h"
 
 using namespace tessaron;
 using namespace tessaron::server;

@@ -22,7 +22,6 @@
 #include "bench/load/LoadCommon.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "platform/fs/testing/TempFolder.h"
-#include "server/directory/TableCache.h"
 #include "server/directory/TaskServices.h"
 #include "server/dispatch/Dispatcher.h"
 #include "server/runtime/WorkLists.h"
@@ -30,6 +29,7 @@
 #include "server/sql/ConnectionPool.h"
 #include "server/sql/Rows.h"
 #include "server/sql/SqlText.h"
+#include "server/store/TableCache.h"
 
 using namespace tessaron;
 using namespace tessaron::server;

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "server/directory/CacheReads.h"
+#include "server/store/CacheReads.h"
 
 namespace tessaron::server {
 namespace {
@@ -127,74 +127,6 @@ Rec FirstOfWorkflow(const TableCache<Rec>& cache, int slot, const CString& categ
 }
 
 }  // namespace
-
-void CacheRowsWritten(tessaron::Connection& conn, CacheId id, std::vector<WrittenRows> where) {
-    const int slot = SlotOfConnection(conn);
-    switch (id) {
-        case CacheId::WorkflowCats:
-            return server::WorkflowCats().RowsWritten(slot, conn, where);
-        case CacheId::Workflows:
-            return server::Workflows().RowsWritten(slot, conn, where);
-        case CacheId::Nodes:
-            return server::Nodes().RowsWritten(slot, conn, where);
-        case CacheId::Links:
-            return server::Links().RowsWritten(slot, conn, where);
-        case CacheId::Actions:
-            return server::Actions().RowsWritten(slot, conn, where);
-        case CacheId::Schemas:
-            return server::Schemas().RowsWritten(slot, conn, where);
-        case CacheId::FormPublish:
-            return server::FormPublish().RowsWritten(slot, conn, where);
-        default:
-            return DirectoryRowsWritten(conn, id, std::move(where));
-    }
-}
-
-bool CacheFollowsRows(CacheId id) {
-    switch (id) {
-        case CacheId::WorkflowCats:
-        case CacheId::Workflows:
-        case CacheId::Nodes:
-        case CacheId::Links:
-        case CacheId::Actions:
-        case CacheId::Schemas:
-        case CacheId::FormPublish:
-            return true;
-        default:
-            return DirectoryCacheFollowsRows(id);
-    }
-}
-
-std::vector<std::string> CacheContents(CacheId id, int slot) {
-    switch (id) {
-        case CacheId::WorkflowCats:
-            return PackedRows(server::WorkflowCats(), slot);
-        case CacheId::Workflows:
-            return PackedRows(server::Workflows(), slot);
-        case CacheId::Nodes:
-            return PackedRows(server::Nodes(), slot);
-        case CacheId::Links:
-            return PackedRows(server::Links(), slot);
-        case CacheId::Actions:
-            return PackedRows(server::Actions(), slot);
-        case CacheId::Schemas:
-            return PackedRows(server::Schemas(), slot);
-        case CacheId::FormPublish:
-            return server::FormPublish().ReadIndexed(
-                slot, [](const TableCache<CFormPublish>::View& view) {
-                    std::vector<std::string> out;
-                    view.Each([&](const CFormPublish& p) {
-                        out.push_back(p.PUBLISH_Form.ToUtf8() + "\n" +
-                                      std::to_string(p.PUBLISH_ActiveVer));
-                    });
-                    return out;
-                });
-        default:
-            return DirectoryCacheContents(id, slot);
-    }
-}
-
-// --- workflow categories and workflows ---------------------------------------------------------
 
 CMemWorkflowCats::CMemWorkflowCats(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
     server::WorkflowCats().EnsureLoaded(slot, conn, force);

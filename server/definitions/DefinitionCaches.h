@@ -4,9 +4,6 @@
 // caller's worker slot and connection; the constructor loads the table when it is marked for
 // reload (or when forced) and each lookup locks the cache for that one call. Results are copies;
 // orders are those of the load statements.
-//
-// This store stands above the directory, so the functions that take any cache by its id are
-// here: they serve the definition caches and pass the others on to the directory's.
 #pragma once
 
 #include <string>
@@ -16,21 +13,9 @@
 #include "platform/text/String.h"
 #include "server/definitions/DefinitionRows.h"
 #include "server/directory/MemCaches.h"
-#include "server/directory/TableCache.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
-
-// The stores' statements on `conn` have written the rows of the cache `id` that `where` selects:
-// the cache follows them (TableCache::RowsWritten), or, for a cache that does not follow rows,
-// is marked as changed. Every statement that writes a cached table is followed by this call (in
-// the directory, which cannot see the definition caches, by DirectoryRowsWritten).
-void CacheRowsWritten(tessaron::Connection& conn, CacheId id, std::vector<WrittenRows> where);
-
-// The caches that follow written rows, and each row one of them (or the settings cache, whose rows
-// change in place) holds as the slot sees it (-1: the committed rows), as its packed record, in
-// order: tests compare such a cache with a load of its table.
-bool CacheFollowsRows(CacheId id);
-std::vector<std::string> CacheContents(CacheId id, int slot = -1);
 
 class CMemWorkflowCats {
 public:

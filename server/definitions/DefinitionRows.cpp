@@ -275,6 +275,12 @@ CFormPublish::CFormPublish(const tessaron::server::Row& row) {
     server::ReadNumber(row, u"PUBLISH_ActiveVer", PUBLISH_ActiveVer);
 }
 
+void CFormPublish::GetBlock(CBlock* block) const {
+    block->m_Fields.RemoveAll();
+    block->m_Fields.Add(CField(PUBLISH_Form));
+    block->m_Fields.Add(CField(PUBLISH_ActiveVer));
+}
+
 CWorkflowCat::CWorkflowCat(const tessaron::server::Row& row) {
     server::ReadRow(row, *this, kWorkflowCatColumns);
 }

@@ -8,9 +8,9 @@
 #include "platform/containers/Arrays.h"
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
-#include "server/directory/RecordRows.h"
 #include "server/directory/UserElement.h"
 #include "server/sql/Rows.h"
+#include "server/store/RecordRows.h"
 
 namespace tessaron::server {
 
@@ -82,6 +82,8 @@ public:
     CFormPublish() = default;
     explicit CFormPublish(const tessaron::server::Row& row);
     virtual ~CFormPublish() = default;
+    // The row as a block of its two fields (what the cache's contents are made of).
+    void GetBlock(CBlock* block) const;
 
     CString PUBLISH_Form;         // the form category's name
     LONG PUBLISH_ActiveVer = -1;  // the published version number

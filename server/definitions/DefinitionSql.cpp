@@ -2,7 +2,7 @@
 
 #include "foundation/records/BPException.h"
 #include "foundation/records/Block.h"
-#include "server/directory/TableCache.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 

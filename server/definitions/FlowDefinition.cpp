@@ -5,9 +5,9 @@
 #include "server/definitions/FormFiles.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/MemCaches.h"
-#include "server/directory/TableCache.h"
 #include "server/directory/UserElement.h"
 #include "server/sql/SqlText.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 
@@ -36,8 +36,7 @@ TableColumns ColumnsOf(FlowTable table) {
 void WorkflowRowsWritten(Connection& conn, FlowTable table, const CString& category,
                          const CString& name, const CString& newCategory, const CString& newName) {
     const TableColumns t = ColumnsOf(table);
-    CacheRowsWritten(conn, t.cache,
-                     {{t.category, category, newCategory}, {t.workflow, name, newName}});
+    RowsWritten(conn, t.cache, {{t.category, category, newCategory}, {t.workflow, name, newName}});
 }
 
 // The HQ walk: one step per action, all steps of one question counted together.
@@ -74,7 +73,7 @@ void DeleteCategoryRows(Connection& conn, FlowTable table, const CString& catego
         FormatString(CString(u"DELETE FROM %s WHERE %s=?1"), t.table, t.category),
         {BoundText(category)}};
     ExecSql(conn, sql);
-    CacheRowsWritten(conn, t.cache, {{t.category, category, category}});
+    RowsWritten(conn, t.cache, {{t.category, category, category}});
 }
 
 void RenameCategoryRows(Connection& conn, FlowTable table, const CString& category,
@@ -85,7 +84,7 @@ void RenameCategoryRows(Connection& conn, FlowTable table, const CString& catego
         FormatString(CString(u"UPDATE %s SET %s=?1 WHERE %s=?2"), t.table, t.category, t.category),
         {BoundText(newName), BoundText(category)}};
     ExecSql(conn, sql);
-    CacheRowsWritten(conn, t.cache, {{t.category, category, newName}});
+    RowsWritten(conn, t.cache, {{t.category, category, newName}});
 }
 
 void RenameWorkflowRows(Connection& conn, FlowTable table, const CBWorkflow& workflow,
@@ -211,7 +210,7 @@ void node::RenameFormCategoryRows(Connection& conn, const CString& formCategory,
         CString(u"UPDATE SYS_BPS_NODES SET NODE_FormCatName=?1 WHERE NODE_FormCatName=?2"),
         {BoundText(newName), BoundText(formCategory)}};
     ExecSql(conn, sql);
-    CacheRowsWritten(conn, CacheId::Nodes, {{u"NODE_FormCatName", formCategory, newName}});
+    RowsWritten(conn, CacheId::Nodes, {{u"NODE_FormCatName", formCategory, newName}});
 }
 
 void node::GetActions(int slot, Connection& conn, CNode& n) {

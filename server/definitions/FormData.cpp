@@ -7,8 +7,8 @@
 #include "foundation/records/ColumnCheck.h"
 #include "server/definitions/DefinitionSql.h"
 #include "server/directory/DirectorySql.h"
-#include "server/directory/TableCache.h"
 #include "server/sql/SqlText.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 

@@ -11,7 +11,7 @@
 #include "server/definitions/DefinitionSql.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/directory/DirectorySql.h"
-#include "server/directory/TableCache.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 
@@ -320,7 +320,7 @@ void Delete(Connection& conn, const CString& category) {
     const BoundStatement sql = {CString(u"DELETE FROM SYS_BPS_FORMPUBLISH WHERE PUBLISH_Form=?1"),
                                 {BoundText(category)}};
     ExecSql(conn, sql);
-    CacheRowsWritten(conn, CacheId::FormPublish, {{u"PUBLISH_Form", category, category}});
+    RowsWritten(conn, CacheId::FormPublish, {{u"PUBLISH_Form", category, category}});
 }
 
 void Rename(Connection& conn, const CString& oldName, const CString& newName) {
@@ -328,7 +328,7 @@ void Rename(Connection& conn, const CString& oldName, const CString& newName) {
         CString(u"UPDATE SYS_BPS_FORMPUBLISH SET PUBLISH_Form=?1 WHERE PUBLISH_Form=?2"),
         {BoundText(newName), BoundText(oldName)}};
     ExecSql(conn, sql);
-    CacheRowsWritten(conn, CacheId::FormPublish, {{u"PUBLISH_Form", oldName, newName}});
+    RowsWritten(conn, CacheId::FormPublish, {{u"PUBLISH_Form", oldName, newName}});
 }
 
 void Insert(Connection& conn, const CString& category, LONG version) {
@@ -336,7 +336,7 @@ void Insert(Connection& conn, const CString& category, LONG version) {
         CString(u"INSERT INTO SYS_BPS_FORMPUBLISH (PUBLISH_Form,PUBLISH_ActiveVer) VALUES (?1,?2)"),
         {BoundText(category), CComVariant(version)}};
     ExecSql(conn, sql);
-    CacheRowsWritten(conn, CacheId::FormPublish, {{u"PUBLISH_Form", category, category}});
+    RowsWritten(conn, CacheId::FormPublish, {{u"PUBLISH_Form", category, category}});
 }
 
 }  // namespace formpublish

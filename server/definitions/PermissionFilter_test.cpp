@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "server/definitions/DefinitionRows.h"
-#include "server/directory/TableCache.h"
+#include "server/directory/DirectorySql.h"
 #include "server/directory/TaskServices.h"
 #include "server/directory/User.h"
 #include "server/directory/testing/DirectoryFixture.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 

@@ -2,9 +2,9 @@
 
 #include "server/definitions/DefinitionCaches.h"
 #include "server/directory/DirectorySql.h"
-#include "server/directory/TableCache.h"
 #include "server/directory/UserElement.h"
 #include "server/sql/SqlText.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 
@@ -18,7 +18,7 @@ COleDateTime DayOf(const COleDateTime& date) {
 
 // The schedules cache follows one schedule's row.
 void SchedulesWritten(Connection& conn, const CString& name, const CString& newName) {
-    CacheRowsWritten(conn, CacheId::Schemas, {{u"SCHEMA_Name", name, newName}});
+    RowsWritten(conn, CacheId::Schemas, {{u"SCHEMA_Name", name, newName}});
 }
 
 void StoreReceivers(Connection& conn, const CBSchema& s, CUserElements& receivers) {

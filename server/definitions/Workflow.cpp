@@ -5,9 +5,9 @@
 #include "server/definitions/FlowDefinition.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/MemCaches.h"
-#include "server/directory/TableCache.h"
 #include "server/directory/UserElement.h"
 #include "server/sql/SqlText.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 
@@ -15,8 +15,8 @@ namespace {
 // The workflows cache follows one workflow's row, from its old key to its new one.
 void WorkflowsWritten(Connection& conn, const CString& category, const CString& name,
                       const CString& newCategory, const CString& newName) {
-    CacheRowsWritten(conn, CacheId::Workflows,
-                     {{u"WF_Cat", category, newCategory}, {u"WF_Name", name, newName}});
+    RowsWritten(conn, CacheId::Workflows,
+                {{u"WF_Cat", category, newCategory}, {u"WF_Name", name, newName}});
 }
 }  // namespace
 
@@ -122,7 +122,7 @@ void DeleteCategoryRows(Connection& conn, const CString& category) {
     const BoundStatement sql = {CString(u"DELETE FROM SYS_BPS_WFS WHERE WF_Cat=?1"),
                                 {BoundText(category)}};
     ExecSql(conn, sql);
-    CacheRowsWritten(conn, CacheId::Workflows, {{u"WF_Cat", category, category}});
+    RowsWritten(conn, CacheId::Workflows, {{u"WF_Cat", category, category}});
 }
 
 void RenameCategoryRows(Connection& conn, const CString& category, const CString& newName) {
@@ -130,7 +130,7 @@ void RenameCategoryRows(Connection& conn, const CString& category, const CString
     const BoundStatement sql = {CString(u"UPDATE SYS_BPS_WFS SET WF_Cat=?1 WHERE WF_Cat=?2"),
                                 {BoundText(newName), BoundText(category)}};
     ExecSql(conn, sql);
-    CacheRowsWritten(conn, CacheId::Workflows, {{u"WF_Cat", category, newName}});
+    RowsWritten(conn, CacheId::Workflows, {{u"WF_Cat", category, newName}});
 }
 
 BOOL CheckPermission(int slot, Connection& conn, TaskServices& tasks, const CBWorkflow& wf,

@@ -5,15 +5,15 @@
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/Workflow.h"
 #include "server/directory/DirectorySql.h"
-#include "server/directory/TableCache.h"
 #include "server/directory/UserElement.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 
 namespace {
 // The categories cache follows one category's row.
 void CategoriesWritten(Connection& conn, const CString& name, const CString& newName) {
-    CacheRowsWritten(conn, CacheId::WorkflowCats, {{u"WFCAT_Name", name, newName}});
+    RowsWritten(conn, CacheId::WorkflowCats, {{u"WFCAT_Name", name, newName}});
 }
 }  // namespace
 

@@ -2,8 +2,8 @@
 
 #include "foundation/records/BPException.h"
 #include "platform/variant/ComVariant.h"
-#include "server/directory/TableCache.h"
 #include "server/sql/SqlText.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 

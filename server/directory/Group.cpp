@@ -5,10 +5,10 @@
 #include "foundation/records/BPException.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/MemCaches.h"
-#include "server/directory/RecordRows.h"
 #include "server/directory/User.h"
 #include "server/directory/UserElement.h"
 #include "server/directory/ValueLimits.h"
+#include "server/store/RecordRows.h"
 
 namespace tessaron::server {
 
@@ -22,7 +22,7 @@ namespace {
 // The groups cache follows the group rows a statement wrote.
 void GroupRowsWritten(Connection& conn, const char16_t* column, const CString& before,
                       const CString& after) {
-    server::DirectoryRowsWritten(conn, server::CacheId::Groups, {{column, before, after}});
+    server::RowsWritten(conn, server::CacheId::Groups, {{column, before, after}});
 }
 
 // A group statement refused by the database (a name in use) becomes the group family's error.
@@ -283,7 +283,7 @@ void DeleteWhere(Connection& conn, const char16_t* table, const char16_t* column
                  const CString& value) {
     ExecSql(conn, FormatString(CString(u"DELETE FROM %s WHERE %s=?"), table, column),
             {server::BoundText(value)});
-    DirectoryRowsWritten(conn, CacheOf(table), {{column, value, value}});
+    RowsWritten(conn, CacheOf(table), {{column, value, value}});
 }
 
 // Delete the rows already under the new value, then move the old value's rows to it.
@@ -292,14 +292,14 @@ void RenameColumn(Connection& conn, const char16_t* table, const char16_t* colum
     DeleteWhere(conn, table, column, newValue);
     ExecSql(conn, FormatString(CString(u"UPDATE %s SET %s=?1 WHERE %s=?2"), table, column, column),
             {server::BoundText(newValue), server::BoundText(oldValue)});
-    DirectoryRowsWritten(conn, CacheOf(table), {{column, oldValue, newValue}});
+    RowsWritten(conn, CacheOf(table), {{column, oldValue, newValue}});
 }
 
 void ClearFlagWhere(Connection& conn, const char16_t* table, const char16_t* flag,
                     const char16_t* column, const CString& value) {
     ExecSql(conn, FormatString(CString(u"UPDATE %s SET %s=0 WHERE %s=?"), table, flag, column),
             {server::BoundText(value)});
-    DirectoryRowsWritten(conn, CacheOf(table), {{column, value, value}});
+    RowsWritten(conn, CacheOf(table), {{column, value, value}});
 }
 
 // An account has one primary place: a new one clears its primary marks as leader and as member.
@@ -335,7 +335,7 @@ void CGroupLeader::Insert(Connection& conn, int order) {
     RowValues row = server::WriteRow(*this, kLeaderColumns);
     row.Add(u"GPLD_Ord", CComVariant(order));
     ExecSql(conn, row.InsertInto(u"SYS_BPS_GPLDLNK"));
-    DirectoryRowsWritten(conn, CacheId::GroupLeaders, {{u"GPLD_Group", GPLD_Group, GPLD_Group}});
+    RowsWritten(conn, CacheId::GroupLeaders, {{u"GPLD_Group", GPLD_Group, GPLD_Group}});
 }
 
 CUser CGroupLeader::GetUser(int slot, Connection& conn) const {
@@ -397,7 +397,7 @@ CGroupMember::CGroupMember(const tessaron::server::Row& row) {
 void CGroupMember::Insert(Connection& conn) {
     if (GPMEM_IsPrimTerm != 0) ClearPrimaryPlaces(conn, GPMEM_User);
     ExecSql(conn, server::WriteRow(*this, kMemberColumns).InsertInto(u"SYS_BPS_GPMEMLNK"));
-    DirectoryRowsWritten(conn, CacheId::GroupMembers, {{u"GPMEM_Group", GPMEM_Group, GPMEM_Group}});
+    RowsWritten(conn, CacheId::GroupMembers, {{u"GPMEM_Group", GPMEM_Group, GPMEM_Group}});
 }
 
 CUser CGroupMember::GetUser(int slot, Connection& conn) const {

@@ -5,8 +5,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "server/directory/CacheReads.h"
 #include "server/directory/DirectorySql.h"
+#include "server/store/CacheReads.h"
 
 namespace tessaron::server {
 namespace {
@@ -151,62 +151,6 @@ void AppendDistinct(const TableCache<Rec>& cache, int slot, List& out, Text text
 }
 
 }  // namespace
-
-void DirectoryRowsWritten(tessaron::Connection& conn, CacheId id, std::vector<WrittenRows> where) {
-    const int slot = SlotOfConnection(conn);
-    switch (id) {
-        case CacheId::Users:
-            return server::Users().RowsWritten(slot, conn, where);
-        case CacheId::Groups:
-            return server::Groups().RowsWritten(slot, conn, where);
-        case CacheId::GroupLeaders:
-            return server::Leaders().RowsWritten(slot, conn, where);
-        case CacheId::GroupMembers:
-            return server::Members().RowsWritten(slot, conn, where);
-        case CacheId::Roles:
-            return server::Roles().RowsWritten(slot, conn, where);
-        case CacheId::UserElements:
-            return server::Elements().RowsWritten(slot, conn, where);
-        default:
-            // A cache that does not follow rows: its load reads them.
-            MarkCacheChanged(slot, id);
-    }
-}
-
-bool DirectoryCacheFollowsRows(CacheId id) {
-    switch (id) {
-        case CacheId::Users:
-        case CacheId::Groups:
-        case CacheId::GroupLeaders:
-        case CacheId::GroupMembers:
-        case CacheId::Roles:
-        case CacheId::UserElements:
-            return true;
-        default:
-            return false;
-    }
-}
-
-std::vector<std::string> DirectoryCacheContents(CacheId id, int slot) {
-    switch (id) {
-        case CacheId::Users:
-            return PackedRows(server::Users(), slot);
-        case CacheId::Groups:
-            return PackedRows(server::Groups(), slot);
-        case CacheId::GroupLeaders:
-            return PackedRows(server::Leaders(), slot);
-        case CacheId::GroupMembers:
-            return PackedRows(server::Members(), slot);
-        case CacheId::Roles:
-            return PackedRows(server::Roles(), slot);
-        case CacheId::UserElements:
-            return PackedRows(server::Elements(), slot);
-        case CacheId::SysSettings:
-            return PackedRows(server::Settings(), slot);
-        default:
-            return {};
-    }
-}
 
 // --- users -------------------------------------------------------------------------------------
 

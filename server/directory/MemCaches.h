@@ -14,25 +14,11 @@
 #include "server/directory/Group.h"
 #include "server/directory/Role.h"
 #include "server/directory/SysSettings.h"
-#include "server/directory/TableCache.h"
 #include "server/directory/User.h"
 #include "server/directory/UserElement.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
-
-// The directory's statements on `conn` have written the rows of the cache `id` that `where`
-// selects: the cache follows them (TableCache::RowsWritten), or, for a cache that does not follow
-// rows, is marked as changed. Every statement of the directory that writes a cached table is
-// followed by this call; above the directory, CacheRowsWritten
-// (server/definitions/DefinitionCaches.h) takes any cache.
-void DirectoryRowsWritten(tessaron::Connection& conn, CacheId id, std::vector<WrittenRows> where);
-
-// Which of the directory's caches follow written rows, and each row one of them or the settings
-// cache holds as the slot sees it (-1: the committed rows), as its packed record, in order (none
-// for another cache).
-// CacheFollowsRows and CacheContents take any cache.
-bool DirectoryCacheFollowsRows(CacheId id);
-std::vector<std::string> DirectoryCacheContents(CacheId id, int slot = -1);
 
 class CMemUsers {
 public:

@@ -1,7 +1,7 @@
 // Every field of every directory table survives a write and a read: each record is filled with a
 // distinct value per field, written the way the server writes it, and read back with the table's
 // row constructor (the definition tables' in server/definitions/DefinitionRows_test.cpp).
-#include "server/directory/RecordRows.h"
+#include "server/store/RecordRows.h"
 
 #include <gtest/gtest.h>
 

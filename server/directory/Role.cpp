@@ -3,10 +3,10 @@
 #include "foundation/records/BPException.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/MemCaches.h"
-#include "server/directory/RecordRows.h"
 #include "server/directory/User.h"
 #include "server/directory/UserElement.h"
 #include "server/directory/ValueLimits.h"
+#include "server/store/RecordRows.h"
 
 namespace tessaron::server {
 
@@ -41,7 +41,7 @@ void CRole::Insert(Connection& conn, const CUsers& users, int) {
     server::ExecSqlNameInUse(conn,
                              server::WriteRow(*this, kRoleColumns).InsertInto(u"SYS_BPS_ROLES"),
                              server::kErrRoleInUse, ROLE_NAME);
-    DirectoryRowsWritten(conn, CacheId::Roles, {{u"ROLE_NAME", ROLE_NAME, ROLE_NAME}});
+    RowsWritten(conn, CacheId::Roles, {{u"ROLE_NAME", ROLE_NAME, ROLE_NAME}});
     StoreMembers(conn, *this, users);
 }
 
@@ -52,7 +52,7 @@ void CRole::Update(Connection& conn, const CUsers& users) {
 void CRole::Delete(Connection& conn) {
     server::ExecSql(conn, CString(u"DELETE FROM SYS_BPS_ROLES WHERE ROLE_NAME=?"),
                     {server::BoundText(ROLE_NAME)});
-    DirectoryRowsWritten(conn, CacheId::Roles, {{u"ROLE_NAME", ROLE_NAME, ROLE_NAME}});
+    RowsWritten(conn, CacheId::Roles, {{u"ROLE_NAME", ROLE_NAME, ROLE_NAME}});
     DeleteRoleUserElements(conn, ROLE_NAME);
 }
 
@@ -71,7 +71,7 @@ long CRole::RenameRow(Connection& conn, const CString& newName, int) {
         {CString(u"UPDATE SYS_BPS_ROLES SET ROLE_NAME=?1 WHERE ROLE_NAME=?2"),
          {server::BoundText(newName), server::BoundText(ROLE_NAME)}},
         server::kErrRoleInUse, ROLE_NAME);
-    DirectoryRowsWritten(conn, CacheId::Roles, {{u"ROLE_NAME", ROLE_NAME, newName}});
+    RowsWritten(conn, CacheId::Roles, {{u"ROLE_NAME", ROLE_NAME, newName}});
     return changed;
 }
 

@@ -4,10 +4,10 @@
 
 #include "foundation/records/BPException.h"
 #include "foundation/records/testing/TestSupport.h"
-#include "server/directory/TableCache.h"
 #include "server/directory/TaskServices.h"
 #include "server/directory/User.h"
 #include "server/directory/testing/DirectoryFixture.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 

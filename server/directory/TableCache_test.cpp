@@ -1,4 +1,4 @@
-#include "server/directory/TableCache.h"
+#include "server/store/TableCache.h"
 
 #include <gtest/gtest.h>
 
@@ -753,7 +753,7 @@ TEST_P(CachePlaceTest, ANewOwnersElementsStandWhereALoadPutsThem) {
         u"(N'Receptor',N'D',N'W1',N'N1',N'bob'),(N'Schema',N'S1',N'',N'',N'bob')"));
     Connection& c = db.Conn();
     CMemUserElements(0, c, FALSE);
-    const std::vector<std::string> original = DirectoryCacheContents(CacheId::UserElements, 0);
+    const std::vector<std::string> original = CacheContents(CacheId::UserElements, 0);
     ASSERT_EQ(original.size(), 7u);
     struct Case {
         const char16_t* cat;
@@ -779,25 +779,24 @@ TEST_P(CachePlaceTest, ANewOwnersElementsStandWhereALoadPutsThem) {
                             u"UE_SPM1) VALUES (?1,?2,?3,N'carol')"),
                     {BoundText(CString(k.cat)), BoundText(CString(k.key1)),
                      BoundText(CString(k.key2))});
-            DirectoryRowsWritten(c, CacheId::UserElements,
-                                 {{u"UE_Cat", CString(k.cat), CString(k.cat)},
-                                  {u"UE_CatSPM1", CString(k.key1), CString(k.key1)},
-                                  {u"UE_CatSPM2", CString(k.key2), CString(k.key2)}});
+            RowsWritten(c, CacheId::UserElements,
+                        {{u"UE_Cat", CString(k.cat), CString(k.cat)},
+                         {u"UE_CatSPM1", CString(k.key1), CString(k.key1)},
+                         {u"UE_CatSPM2", CString(k.key2), CString(k.key2)}});
             EXPECT_FALSE(IsCacheMarkedForReload(CacheId::UserElements));
-            const std::vector<std::string> followed =
-                DirectoryCacheContents(CacheId::UserElements, 0);
+            const std::vector<std::string> followed = CacheContents(CacheId::UserElements, 0);
             ASSERT_EQ(followed.size(), original.size() + 1);
             std::vector<std::string> rest = followed;
             rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(k.at));
             EXPECT_EQ(rest, original);
             MarkCacheForReload(CacheId::UserElements);  // a load inside the unit reads the same
             CMemUserElements(0, c, FALSE);
-            EXPECT_EQ(DirectoryCacheContents(CacheId::UserElements, 0), followed);
+            EXPECT_EQ(CacheContents(CacheId::UserElements, 0), followed);
         }
         c.RollbackTrans();
         MarkCachesAtRollback(touches);
         CMemUserElements(0, c, FALSE);
-        EXPECT_EQ(DirectoryCacheContents(CacheId::UserElements, 0), original);
+        EXPECT_EQ(CacheContents(CacheId::UserElements, 0), original);
     }
 }
 

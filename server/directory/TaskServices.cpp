@@ -4,8 +4,8 @@
 #include "server/directory/DirectorySql.h"
 #include "server/directory/MailLinks.h"
 #include "server/directory/SysSettings.h"
-#include "server/directory/TableCache.h"
 #include "server/sql/SqlText.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 

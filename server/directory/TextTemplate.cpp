@@ -5,9 +5,9 @@
 #include "server/directory/DirectorySql.h"
 #include "server/directory/Group.h"
 #include "server/directory/SysSettings.h"
-#include "server/directory/TableCache.h"
 #include "server/directory/TaskServices.h"
 #include "server/directory/User.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 

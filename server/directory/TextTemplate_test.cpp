@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "server/directory/TableCache.h"
 #include "server/directory/TaskServices.h"
 #include "server/directory/User.h"
 #include "server/directory/testing/DirectoryFixture.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 

@@ -5,11 +5,11 @@
 #include "server/directory/Group.h"
 #include "server/directory/MemCaches.h"
 #include "server/directory/PasswordVerifier.h"
-#include "server/directory/RecordRows.h"
 #include "server/directory/Role.h"
 #include "server/directory/SysSettings.h"
 #include "server/directory/UserElement.h"
 #include "server/directory/ValueLimits.h"
+#include "server/store/RecordRows.h"
 
 namespace tessaron::server {
 
@@ -60,8 +60,7 @@ constexpr std::string_view kUsers = "SYS_BPS_USERS";
 // member holds the password, whose verifier is what the table keeps.
 // The users cache follows a write of one user row.
 void UserRowWritten(Connection& conn, const CString& account) {
-    server::DirectoryRowsWritten(conn, server::CacheId::Users,
-                                 {{u"USER_Account", account, account}});
+    server::RowsWritten(conn, server::CacheId::Users, {{u"USER_Account", account, account}});
 }
 
 void CheckUserRow(const CUser& u) {

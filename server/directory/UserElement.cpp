@@ -10,12 +10,12 @@
 #include "server/directory/DirectorySql.h"
 #include "server/directory/Group.h"
 #include "server/directory/MemCaches.h"
-#include "server/directory/RecordRows.h"
 #include "server/directory/Role.h"
-#include "server/directory/TableCache.h"
 #include "server/directory/TaskServices.h"
 #include "server/directory/User.h"
 #include "server/directory/ValueLimits.h"
+#include "server/store/RecordRows.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 
@@ -65,7 +65,7 @@ constexpr server::Column<CBUserElement> kElementColumns[] = {
 static_assert(server::CoversFields(kElementColumns));
 
 void ElementsWritten(Connection& conn, std::vector<server::WrittenRows> where) {
-    server::DirectoryRowsWritten(conn, server::CacheId::UserElements, std::move(where));
+    server::RowsWritten(conn, server::CacheId::UserElements, std::move(where));
 }
 
 // Opens the user of an account and appends it when valid.

@@ -9,10 +9,10 @@
 #include "foundation/records/testing/TestSupport.h"
 #include "server/directory/Group.h"
 #include "server/directory/Role.h"
-#include "server/directory/TableCache.h"
 #include "server/directory/User.h"
 #include "server/directory/testing/DirectoryFixture.h"
 #include "server/schema/Schema.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 

@@ -17,12 +17,12 @@
 #include "platform/log/EventLog.h"
 #include "server/directory/PasswordPool.h"
 #include "server/directory/PasswordVerifier.h"
-#include "server/directory/TableCache.h"
 #include "server/directory/TaskServices.h"
 #include "server/directory/User.h"
 #include "server/dispatch/ServerEvents.h"
 #include "server/schema/Schema.h"
 #include "server/sql/ConnectionPool.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 

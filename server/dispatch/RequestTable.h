@@ -22,8 +22,8 @@
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
 #include "server/directory/PasswordVerifier.h"
-#include "server/directory/TableCache.h"
 #include "server/directory/TaskServices.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 
@@ -156,9 +156,9 @@ struct RequestHeld {
 //   before the commit (data adapters) throws RequestHeld and finishes in HeldWork::Finish;
 // - that changes a task locks it before it reads it (CTask::OpenForChange), so that sessions
 //   changing one task run one after the other on every backend;
-// - leaves the table caches to the stores: a store's statement is followed by CacheRowsWritten
-//   (DirectoryRowsWritten in the directory; the cache reads the written rows back on call.conn,
-//   so a read-back sees them, and the unit puts them back if it rolls back);
+// - leaves the table caches to the stores: a store's statement is followed by RowsWritten
+//   (server/store/CacheFrame.h; the cache reads the written rows back on call.conn, so a
+//   read-back sees them, and the unit puts them back if it rolls back);
 // - builds the whole reply before it returns: a reply that could not be sent fails the request.
 using RequestHandler = void (*)(RequestCall& call);
 

@@ -16,7 +16,6 @@
 #include "server/definitions/AdapterCredentials.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/Workflow.h"
-#include "server/directory/TableCache.h"
 #include "server/directory/User.h"
 #include "server/dispatch/RequestTable.h"
 #include "server/dispatch/SessionDispatcher.h"
@@ -27,6 +26,7 @@
 #include "server/runtime/Task.h"
 #include "server/runtime/WorkLists.h"
 #include "server/runtime/WorkflowRuntime.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 namespace {

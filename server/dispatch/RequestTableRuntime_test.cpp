@@ -22,7 +22,6 @@
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/Workflow.h"
 #include "server/directory/Role.h"
-#include "server/directory/TableCache.h"
 #include "server/dispatch/Dispatcher.h"
 #include "server/dispatch/ServerEvents.h"
 #include "server/runtime/DataAdapters.h"
@@ -36,6 +35,7 @@
 #include "server/runtime/testing/StatisticsSummary.h"
 #include "server/shell/ServiceModule.h"
 #include "server/shell/SuperAdministrator.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 namespace {

@@ -1,6 +1,6 @@
 #include "server/dispatch/RequestTransaction.h"
 
-#include <iterator>
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <vector>
@@ -44,67 +44,10 @@ void RequireSendableReply(const CPackage& reply) {
     }
 }
 
-// The statements of the unit itself run inside its try blocks: their database errors reach Fail
-// like the work's own. `touches` are where the transaction is kept: what was committed at its
-// begin is noted there.
-void BeginTransaction(Connection& conn, TransactionStart start, CacheTouches& touches) {
-    NoteTransactionBegin(touches);
-    if (DbWorkSucceeded([&] { conn.BeginTrans(start); })) return;
-    // A transaction the connection still holds from before: roll it back and begin afresh.
-    RollbackAll(conn);
-    conn.BeginTrans(start);
-}
-
-// A request inside an explicit transaction runs after a savepoint, so that a lock conflict
-// undoes the request alone and leaves the client's transaction as it was; so does every request
-// of a group.
-enum class SavepointStatement { kTake, kRelease, kRollbackTo };
-
-// Runs one of the savepoint statements. They run with every grouped request: as statements
-// without values they go the bound way, where the connection keeps them prepared.
-void RunSavepointStatement(Connection& conn, SavepointStatement which) {
-    static const CString kTake(u"SAVEPOINT tsn_request");
-    static const CString kRelease(u"RELEASE SAVEPOINT tsn_request");
-    static const CString kRollbackTo(u"ROLLBACK TO SAVEPOINT tsn_request");
-    static const SqlParams kNoValues;
-    switch (which) {
-        case SavepointStatement::kTake:
-            conn.Execute(kTake, kNoValues);
-            break;
-        case SavepointStatement::kRelease:
-            conn.Execute(kRelease, kNoValues);
-            break;
-        case SavepointStatement::kRollbackTo:
-            conn.Execute(kRollbackTo, kNoValues);
-            break;
-    }
-}
-
-bool RollbackToSavepoint(Connection& conn) {
-    return DbWorkSucceeded([&] {
-        RunSavepointStatement(conn, SavepointStatement::kRollbackTo);
-        RunSavepointStatement(conn, SavepointStatement::kRelease);
-    });
-}
-
-// Runs what the committed work deferred, from entry `from` on, and drops those entries.
-void RunDeferred(Session& session, std::size_t from) {
-    if (from >= session.afterCommit.size()) return;
-    std::vector<std::function<void()>> run(
-        session.afterCommit.begin() + static_cast<std::ptrdiff_t>(from), session.afterCommit.end());
-    session.afterCommit.resize(from);
-    for (const auto& action : run) {
-        try {
-            action();
-        } catch (...) {
-            // Deferred actions hand work to other threads; one that fails cannot undo the commit.
-        }
-    }
-}
-
-// Drops what rolled-back work deferred, from entry `from` on.
-void DropDeferred(Session& session, std::size_t from) {
-    if (from < session.afterCommit.size()) session.afterCommit.resize(from);
+// The session's explicit transaction: what it has touched and deferred so far, between its
+// requests.
+TransactionLedger SessionLedger(Session& session) {
+    return {session.caches, session.afterCommit};
 }
 
 // What the session's transaction staged for its commit: the chunks written since `mark`
@@ -127,17 +70,6 @@ std::shared_ptr<HeldRequest> TakeHeld(Session& session) {
 }
 
 }  // namespace
-
-void RollbackAll(Connection& conn) {
-    // Every level: a connection must not carry a half-done transaction into its next request.
-    for (int guard = 0; guard < 64 && conn.TransactionLevel() > 0; ++guard) {
-        try {
-            conn.RollbackTrans();
-        } catch (...) {
-            break;
-        }
-    }
-}
 
 void ThrowAsBPException(std::exception_ptr error) {
     try {
@@ -167,7 +99,7 @@ void UnitGroup::Begin() {
     tempInMemory_ = !conn.TempInMemory();
     conn.TempInMemory(true);
     try {
-        BeginTransaction(conn, TransactionStart::kDeferred, touches);
+        unit_.Begin(TransactionStart::kDeferred);
     } catch (...) {
         EndTempInMemory();
         throw;
@@ -193,7 +125,7 @@ void UnitGroup::CommitDatabase(const std::function<void()>& before) noexcept {
     try {
         if (failure) throw *failure;
         if (before) before();
-        conn.CommitTrans();
+        unit_.CommitDatabase();
     } catch (...) {
         commitError = std::current_exception();
     }
@@ -202,21 +134,10 @@ void UnitGroup::CommitDatabase(const std::function<void()>& before) noexcept {
 void UnitGroup::Settle() {
     EndTempInMemory();
     if (commitError) {
-        RollbackAll(conn);
-        MarkCachesAtRollback(touches);
-        afterCommit.clear();
+        unit_.Rollback();
         ThrowAsBPException(commitError);
     }
-    MarkCachesAtCommit(touches, false);
-    std::vector<std::function<void()>> run;
-    run.swap(afterCommit);
-    for (const auto& action : run) {
-        try {
-            action();
-        } catch (...) {
-            // As RunDeferred: what is handed on after the commit cannot undo it.
-        }
-    }
+    unit_.Committed();
 }
 
 RequestTransaction::RequestTransaction(int slot, Session& session, Connection& conn, Wake wake,
@@ -227,11 +148,10 @@ RequestTransaction::RequestTransaction(int slot, Session& session, Connection& c
       wake_(std::move(wake)),
       group_(group),
       held_(TakeHeld(session)),
-      conflicts_(conn.LockConflictCount()),
-      touches_(held_ ? held_->touches : CacheTouches()),
       deferredBefore_(held_ ? held_->deferredBefore : session.afterCommit.size()),
       stagedBefore_(StagedMark(session)),
-      scope_(slot, touches_, &conn, group ? &group->touches : &session.caches) {}
+      unit_(slot, conn, group ? group->Ledger() : SessionLedger(session),
+            held_ ? held_->touches : CacheTouches()) {}
 
 void RequestTransaction::Control(LONG code, CPackage& reply) {
     std::optional<CBPException> notMoved;
@@ -254,11 +174,10 @@ void RequestTransaction::Control(LONG code, CPackage& reply) {
                 conn_.CommitTrans();
                 MarkCachesAtCommit(session_.caches, true);
                 if (session_.staged) notMoved = session_.staged->Publish();
-                RunDeferred(session_, 0);
+                RunDeferred(session_.afterCommit);
             } else {
                 RollbackAll(conn_);
-                MarkCachesAtRollback(session_.caches);
-                DropDeferred(session_, 0);
+                SessionLedger(session_).RolledBack();
                 DropStaged(session_);
             }
         }
@@ -297,7 +216,7 @@ void RequestTransaction::Refuse(LONG code, CPackage& reply, const CBPException& 
 void RequestTransaction::Open(RowAccess access) {
     if (group_) {
         savepoint_ = true;
-        RunSavepointStatement(conn_, SavepointStatement::kTake);
+        unit_.Savepoint();
         return;
     }
     // A leftover of a session that ended without closing its transaction.
@@ -306,50 +225,43 @@ void RequestTransaction::Open(RowAccess access) {
                  access != RowAccess::kNone;
     if (held_) return;  // its transaction (or its savepoint) is still open
     if (savepoint_) {
-        RunSavepointStatement(conn_, SavepointStatement::kTake);
+        unit_.Savepoint();
     } else if (access != RowAccess::kNone && !session_.explicitTransaction) {
-        BeginTransaction(conn_, TransactionStart::kDeferred, touches_);
+        unit_.Begin(TransactionStart::kDeferred);
     }
+}
+
+void RequestTransaction::TakeDeferred() {
+    unit_.Defer(session_.afterCommit, deferredBefore_);
 }
 
 void RequestTransaction::Close(RowAccess access, const CPackage& reply) {
     RequireSendableReply(reply);
     if (group_) {
-        RunSavepointStatement(conn_, SavepointStatement::kRelease);
-        MergeCacheTouches(group_->touches, touches_);
         // What it deferred runs after the group's commit, in the order of the group.
-        auto& deferred = session_.afterCommit;
-        const auto from = deferred.begin() + static_cast<std::ptrdiff_t>(deferredBefore_);
-        group_->afterCommit.insert(group_->afterCommit.end(), std::make_move_iterator(from),
-                                   std::make_move_iterator(deferred.end()));
-        deferred.erase(from, deferred.end());
+        TakeDeferred();
+        unit_.Release();
     } else if (savepoint_) {
-        RunSavepointStatement(conn_, SavepointStatement::kRelease);
         // Between the transaction's requests other sessions read what was committed.
-        MarkRowChangesForReload(touches_);
-        MergeCacheTouches(session_.caches, touches_);
+        TakeDeferred();
+        unit_.Release(false);
     } else if (access == RowAccess::kWrite) {
-        conn_.CommitTrans();
-        MarkCachesAtCommit(touches_, false);
+        TakeDeferred();
+        unit_.Commit();
         // A held request kept its locks long: others waiting for them go on now.
         if (held_) wake_();
-        RunDeferred(session_, deferredBefore_);
     } else if (access == RowAccess::kRead) {
         // What a read loaded is what the database held: nothing of its own to mark, unless it
         // changed a cache after all.
-        RollbackAll(conn_);
-        if (touches_.changed != 0 || touches_.rows != 0) MarkCachesAtRollback(touches_);
-        touches_.Clear();
+        unit_.EndRead();
     }
 }
 
 void RequestTransaction::Hold(const RequestHeld& hold, std::uint32_t marks, CPackage& reply) {
     // The transaction stays open until the work is done and the request is dispatched again.
     reply.m_Blocks.RemoveAll();
-    // Other sessions served on the worker meanwhile read what was committed, not its rows.
-    MarkRowChangesForReload(touches_);
     session_.held = std::make_shared<HeldRequest>(
-        HeldRequest{hold.work, savepoint_, touches_, marks, deferredBefore_});
+        HeldRequest{hold.work, savepoint_, unit_.Suspend(), marks, deferredBefore_});
     throw RequestParked{ParkReason::kHeldWork};
 }
 
@@ -360,31 +272,22 @@ void RequestTransaction::Fail(LONG code, CPackage& reply) {
     // A request that meets another session's lock, or waits for its password work, parks once its
     // own work is undone; a commit or rollback of the client's transaction is not retried.
     std::optional<ParkReason> park = ParkReasonOf(error);
-    if (!park && conn_.LockConflictCount() != conflicts_ && code != kCommitTrans &&
-        code != kRollbackTrans)
+    if (!park && unit_.Busy() && code != kCommitTrans && code != kRollbackTrans)
         park = ParkReason::kLockConflict;
+    TakeDeferred();
     if (group_) FailInGroup(error, park);
-    if (park && savepoint_ && RollbackToSavepoint(conn_)) {
-        session_.caches.loaded |= touches_.loaded;
-        session_.caches.changed |= touches_.changed;
-        MarkCachesAtRollback(touches_);
-        DropDeferred(session_, deferredBefore_);
+    if (park && savepoint_ && unit_.RollbackToSavepoint()) {
         RollbackStaged(session_, stagedBefore_);
         throw RequestParked{*park};
     }
     if (park && !session_.explicitTransaction) {
-        RollbackAll(conn_);
-        MarkCachesAtRollback(touches_);
-        DropDeferred(session_, 0);
+        unit_.Rollback();
         DropStaged(session_);
         throw RequestParked{*park};
     }
     if (session_.explicitTransaction) wake_();
     session_.explicitTransaction = 0;
-    RollbackAll(conn_);
-    MarkCachesAtRollback(touches_);
-    MarkCachesAtRollback(session_.caches);
-    DropDeferred(session_, 0);
+    unit_.Rollback();
     DropStaged(session_);
     // A request that cannot be undone alone cannot wait inside its transaction.
     if (park && ParkReasonOf(error)) throw ParkedTimeoutError(*park);
@@ -392,11 +295,7 @@ void RequestTransaction::Fail(LONG code, CPackage& reply) {
 }
 
 void RequestTransaction::FailInGroup(std::exception_ptr error, std::optional<ParkReason> park) {
-    const bool undone = RollbackToSavepoint(conn_);
-    group_->touches.loaded |= touches_.loaded;
-    group_->touches.changed |= touches_.changed;
-    MarkCachesAtRollback(touches_);
-    DropDeferred(session_, deferredBefore_);
+    const bool undone = unit_.RollbackToSavepoint();
     RollbackStaged(session_, stagedBefore_);
     if (undone && park) throw RequestParked{*park};
     try {
@@ -412,7 +311,7 @@ void RequestTransaction::FailInGroup(std::exception_ptr error, std::optional<Par
 void RequestTransaction::EndSession(Session& session, const Wake& wake) {
     if (session.held) MarkCachesAtRollback(session.held->touches);
     session.held.reset();
-    DropDeferred(session, 0);
+    session.afterCommit.clear();
     DropStaged(session);
     if (!session.connection) return;
     Connection& conn = *session.connection;
@@ -430,17 +329,16 @@ void RequestTransaction::DropHeld(Session& session, const Wake& wake) {
     wake();
     if (!session.connection) return;
     Connection& conn = *session.connection;
-    DropDeferred(session, held->deferredBefore);
-    if (held->savepoint && session.explicitTransaction && RollbackToSavepoint(conn)) {
-        MergeCacheTouches(session.caches, held->touches);
-        MarkCachesAtRollback(held->touches);
-        return;
+    session.afterCommit.resize(std::min(session.afterCommit.size(), held->deferredBefore));
+    if (held->savepoint && session.explicitTransaction) {
+        // Undone back to its savepoint, as a unit of the explicit transaction.
+        UnitOfWork unit(-1, conn, SessionLedger(session), held->touches);
+        if (unit.RollbackToSavepoint()) return;
     }
     session.explicitTransaction = 0;
     RollbackAll(conn);
     MarkCachesAtRollback(held->touches);
-    MarkCachesAtRollback(session.caches);
-    DropDeferred(session, 0);
+    SessionLedger(session).RolledBack();
     DropStaged(session);
 }
 

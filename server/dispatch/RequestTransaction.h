@@ -5,8 +5,8 @@
 //   transaction for a read or a write (one that runs no statement costs nothing; a read is never
 //   committed), a savepoint inside the client's explicit transaction, or the transaction a held
 //   request left open.
-// - While the work runs, the table caches it loads or changes are recorded with their undo
-//   (CacheTouches).
+// - The request runs in a unit of work (server/store/UnitOfWork.h): while the work runs, the
+//   table caches it loads or changes are recorded with their undo (CacheTouches).
 // - The reply is part of the request: one that could not be sent fails it before the commit.
 // - It ends the unit: releases the savepoint, commits a write (then marks the caches and runs what
 //   the work deferred to the commit), or rolls a read back. The client's own commit also puts the
@@ -39,10 +39,10 @@
 #include "foundation/records/BPException.h"
 #include "foundation/records/Package.h"
 #include "platform/db/Database.h"
-#include "server/directory/TableCache.h"
 #include "server/dispatch/RequestTable.h"
 #include "server/dispatch/Session.h"
 #include "server/dispatch/SessionDispatcher.h"
+#include "server/store/UnitOfWork.h"
 
 namespace tessaron::server {
 
@@ -55,9 +55,10 @@ struct HeldRequest {
     std::size_t deferredBefore = 0;  // the session's deferred entries before it began
 };
 
-// The one transaction that a group of requests of several sessions shares (group commit).
+// The one transaction that a group of requests of several sessions shares (group commit): a unit
+// of work whose members run in savepoints of their own.
 struct UnitGroup {
-    explicit UnitGroup(Connection& connection) : conn(connection) {}
+    explicit UnitGroup(Connection& connection) : conn(connection), unit_(-1, connection) {}
     UnitGroup(const UnitGroup&) = delete;
     UnitGroup& operator=(const UnitGroup&) = delete;
     ~UnitGroup();
@@ -74,15 +75,16 @@ struct UnitGroup {
     // a failure is kept, not thrown), then, on the worker once it has returned, the rest.
     void CommitDatabase(const std::function<void()>& before = {}) noexcept;
     void Settle();
+    // Where the members whose savepoints were released leave what they touched and deferred.
+    TransactionLedger Ledger() { return unit_.Ledger(); }
 
     Connection& conn;
-    CacheTouches touches;  // what the members whose savepoints were released touched
-    std::vector<std::function<void()>> afterCommit;
     std::optional<CBPException> failure;  // a member could not be undone alone
     std::exception_ptr commitError;       // what CommitDatabase met
 
 private:
     void EndTempInMemory() noexcept;
+    UnitOfWork unit_;
     bool tempInMemory_ = false;
 };
 
@@ -117,6 +119,9 @@ public:
 private:
     void Open(RowAccess access);
     void Close(RowAccess access, const CPackage& reply);
+    // The work the request's handlers deferred (in the session's list from deferredBefore_ on)
+    // goes with its unit.
+    void TakeDeferred();
     [[noreturn]] void Hold(const RequestHeld& hold, std::uint32_t marks, CPackage& reply);
     // The failure being handled (call inside a catch block only).
     [[noreturn]] void Fail(LONG code, CPackage& reply);
@@ -128,16 +133,11 @@ private:
     Wake wake_;
     UnitGroup* group_;
     std::shared_ptr<HeldRequest> held_;
-    std::uint64_t conflicts_;  // the connection's lock conflicts before the request
     bool savepoint_ = false;
-    CacheTouches touches_;  // what this request loads or changes
     std::size_t deferredBefore_;
     std::size_t stagedBefore_;  // what the session's transaction had staged before the request
-    CacheTouchScope scope_;
+    UnitOfWork unit_;
 };
-
-// Rolls back every open transaction level of the connection; errors are ignored.
-void RollbackAll(Connection& conn);
 
 // The one place where what a request threw becomes the server's error: a CBPException stays, a
 // database error becomes one (without a statement: the statement's own layer reports those), and

@@ -7,7 +7,7 @@
 #include "platform/system/SystemInfo.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/SysSettings.h"
-#include "server/directory/TableCache.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 

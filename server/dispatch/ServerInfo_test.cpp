@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "server/directory/SysSettings.h"
-#include "server/directory/TableCache.h"
 #include "server/directory/testing/DirectoryFixture.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 

@@ -16,8 +16,9 @@
 
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
-#include "server/directory/CacheTouches.h"
 #include "server/dispatch/StagedUploads.h"
+#include "server/store/CacheTouches.h"
+#include "server/store/UnitOfWork.h"
 
 namespace tessaron::server {
 
@@ -54,7 +55,7 @@ struct Session {
     // Set once the session has been told that it is over: the connection closes after the reply.
     bool closeAfterReply = false;
     // What the session's transaction leaves to run once it commits (dropped when it rolls back).
-    std::vector<std::function<void()>> afterCommit;
+    DeferredWork afterCommit;
     // Its request left a group because it needs a transaction of its own: it runs again alone.
     bool runAlone = false;
     // When the session last checked its own account's password; one post or process with an

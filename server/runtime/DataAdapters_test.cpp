@@ -12,9 +12,9 @@
 #include "platform/inet/testing/LoopbackPeers.h"
 #include "platform/net/testing/LoopbackPort.h"
 #include "server/definitions/AdapterCredentials.h"
-#include "server/directory/TableCache.h"
 #include "server/directory/testing/DirectoryFixture.h"
 #include "server/runtime/testing/ShippedCatalog.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 

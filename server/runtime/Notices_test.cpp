@@ -5,10 +5,10 @@
 #include "foundation/records/BPException.h"
 #include "platform/mail/testing/SmtpSink.h"
 #include "platform/net/testing/LoopbackPort.h"
-#include "server/directory/TableCache.h"
 #include "server/directory/TaskServices.h"
 #include "server/directory/testing/DirectoryFixture.h"
 #include "server/runtime/MailMessage.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 

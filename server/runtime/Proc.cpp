@@ -3,13 +3,13 @@
 #include "foundation/records/BPException.h"
 #include "server/definitions/Workflow.h"
 #include "server/directory/DirectorySql.h"
-#include "server/directory/TableCache.h"
 #include "server/runtime/ProcLink.h"
 #include "server/runtime/Routing.h"
 #include "server/runtime/StepRecords.h"
 #include "server/runtime/Task.h"
 #include "server/runtime/TaskStatistics.h"
 #include "server/sql/SqlText.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 

@@ -1,7 +1,7 @@
 #include "server/runtime/ProcLink.h"
 
-#include "server/directory/RecordRows.h"
 #include "server/runtime/Proc.h"
+#include "server/store/RecordRows.h"
 
 namespace tessaron::server {
 namespace {

@@ -11,7 +11,6 @@
 #include "server/definitions/FormData.h"
 #include "server/definitions/Workflow.h"
 #include "server/directory/SysSettings.h"
-#include "server/directory/TableCache.h"
 #include "server/directory/UserElement.h"
 #include "server/runtime/AdapterRuns.h"
 #include "server/runtime/Notices.h"
@@ -19,6 +18,7 @@
 #include "server/runtime/ProcLink.h"
 #include "server/runtime/StepRecords.h"
 #include "server/runtime/Task.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 

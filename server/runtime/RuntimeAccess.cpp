@@ -3,9 +3,9 @@
 #include "foundation/records/BPException.h"
 #include "server/definitions/Workflow.h"
 #include "server/directory/DirectorySql.h"
-#include "server/directory/TableCache.h"
 #include "server/sql/Rows.h"
 #include "server/sql/SqlText.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 namespace {

@@ -4,11 +4,11 @@
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/Schedules.h"
 #include "server/definitions/Workflow.h"
-#include "server/directory/TableCache.h"
 #include "server/directory/UserElement.h"
 #include "server/runtime/Notices.h"
 #include "server/runtime/Task.h"
 #include "server/sql/Rows.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 
@@ -65,8 +65,8 @@ void StartSchedule(RuntimeCall& rt, CSchema& schedule) {
         CString(u"UPDATE SYS_BPS_SCHEMAS SET SCHEMA_LastInstance=? WHERE SCHEMA_Name=?"),
         SqlParams{CComVariant(schedule.SCHEMA_LastInstance), CComVariant(schedule.SCHEMA_Name)});
     // The schedules cache follows the row: others read the new start time once this commits.
-    CacheRowsWritten(rt.conn, CacheId::Schemas,
-                     {{u"SCHEMA_Name", schedule.SCHEMA_Name, schedule.SCHEMA_Name}});
+    RowsWritten(rt.conn, CacheId::Schemas,
+                {{u"SCHEMA_Name", schedule.SCHEMA_Name, schedule.SCHEMA_Name}});
 }
 
 }  // namespace tessaron::server

@@ -4,12 +4,12 @@
 #include <set>
 
 #include "foundation/records/BPException.h"
-#include "server/directory/TableCache.h"
 #include "server/runtime/Proc.h"
 #include "server/runtime/ProcLink.h"
 #include "server/runtime/RuntimeAccess.h"
 #include "server/runtime/StepRecords.h"
 #include "server/runtime/Task.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 namespace {

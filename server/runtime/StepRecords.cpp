@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "server/directory/RecordRows.h"
 #include "server/runtime/ExprCharClass.h"
 #include "server/runtime/WorkCalendar.h"
 #include "server/sql/SqlText.h"
+#include "server/store/RecordRows.h"
 
 namespace tessaron::server {
 

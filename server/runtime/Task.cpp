@@ -13,8 +13,6 @@
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/Workflow.h"
 #include "server/directory/DirectorySql.h"
-#include "server/directory/RecordRows.h"
-#include "server/directory/TableCache.h"
 #include "server/runtime/Notices.h"
 #include "server/runtime/ProcLink.h"
 #include "server/runtime/Routing.h"
@@ -23,6 +21,8 @@
 #include "server/runtime/TaskStatistics.h"
 #include "server/sql/ServerFiles.h"
 #include "server/sql/SqlText.h"
+#include "server/store/RecordRows.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 namespace {

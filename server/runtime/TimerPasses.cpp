@@ -3,17 +3,19 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "foundation/records/BPException.h"
 #include "platform/log/EventLog.h"
 #include "server/definitions/Schedules.h"
-#include "server/directory/TableCache.h"
 #include "server/runtime/Proc.h"
 #include "server/runtime/ScheduleStarts.h"
 #include "server/runtime/Task.h"
 #include "server/runtime/WorkCalendar.h"
 #include "server/runtime/WorkflowRuntime.h"
+#include "server/store/TableCache.h"
+#include "server/store/UnitOfWork.h"
 
 namespace tessaron::server {
 namespace {
@@ -48,14 +50,6 @@ void Ended(TimerContext& timer) {
     if (timer.transactionEnded) timer.transactionEnded();
 }
 
-void RollbackQuietly(Connection& conn) {
-    try {
-        while (conn.TransactionLevel() > 0) conn.RollbackTrans();
-    } catch (...) {
-        // The connection is lost; the database undoes the transaction itself.
-    }
-}
-
 // What the pass read may come from a commit whose log is not yet synced: nothing acts on it outside
 // the database before it is on the disk. A failed sync is no failure of the item (its deadline or
 // reminders are not given up): it ends the pass, and the server stops.
@@ -71,40 +65,55 @@ void RunPreparedAdapters(const TimerContext& timer, const RuntimeCall& rt) {
     for (const AdapterJob& job : rt.adapters) job.run();
 }
 
-// Runs `work` in a transaction of its own (the write lock taken at its begin), with the adapters
+// A pass's transaction is about to commit (tests: what the hook throws rolls it back).
+void BeforeCommit(const TimerContext& timer) {
+    if (timer.beforeCommit) timer.beforeCommit();
+}
+
+// The notices the work prepared leave after the commit of its unit.
+void DeferNotices(UnitOfWork& unit, TimerContext& timer, RuntimeCall& rt) {
+    if (rt.notices.empty() || !timer.sendNotices) return;
+    unit.Defer([&timer, notices = std::move(rt.notices)]() mutable {
+        timer.sendNotices(std::move(notices));
+    });
+}
+
+// The failure a unit met, once it is undone: Busy (a lock held elsewhere), Failed (a
+// CBPException of the work, its text in `failure`), or anything else thrown as PassFailure.
+Outcome Undone(const UnitOfWork& unit, std::exception_ptr error, std::string* failure) {
+    if (unit.Busy()) return Outcome::Busy;
+    try {
+        std::rethrow_exception(error);
+    } catch (const CBPException& e) {
+        if (failure != nullptr) *failure = e.GetDescription().ToUtf8();
+        return Outcome::Failed;
+    } catch (...) {
+        throw PassFailure{TextOf(error)};
+    }
+}
+
+// Runs `work` in a unit of work of its own (the write lock taken at its begin), with the adapters
 // it prepared run before the commit and its notices handed over after it. A CBPException of the
 // work gives Failed with its text in `failure`; a lock met gives Busy; anything else throws
 // PassFailure.
 template <class Work>
 Outcome InTransaction(int slot, Connection& conn, TimerContext& timer, Work&& work,
                       std::string* failure = nullptr) {
-    const std::uint64_t conflicts = conn.LockConflictCount();
-    CacheTouches touches;
-    CacheTouchScope scope(slot, touches, &conn);
+    UnitOfWork unit(slot, conn);
     RuntimeCall rt(slot, conn, timer.env, CString(), timer.taskServices);
     try {
-        conn.BeginTrans(TransactionStart::kWrite);
+        unit.Begin(TransactionStart::kWrite);
         work(rt);
         RunPreparedAdapters(timer, rt);
-        conn.CommitTrans();
+        DeferNotices(unit, timer, rt);
+        BeforeCommit(timer);
+        unit.Commit();
     } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        RollbackQuietly(conn);
-        MarkCachesAtRollback(touches);
+        unit.Rollback();
         Ended(timer);
-        if (conn.LockConflictCount() != conflicts) return Outcome::Busy;
-        try {
-            std::rethrow_exception(error);
-        } catch (const CBPException& e) {
-            if (failure != nullptr) *failure = e.GetDescription().ToUtf8();
-            return Outcome::Failed;
-        } catch (...) {
-            throw PassFailure{TextOf(error)};
-        }
+        return Undone(unit, std::current_exception(), failure);
     }
-    MarkCachesAtCommit(touches, false);
     Ended(timer);
-    if (!rt.notices.empty() && timer.sendNotices) timer.sendNotices(std::move(rt.notices));
     return Outcome::Done;
 }
 
@@ -167,6 +176,103 @@ bool Pause(TimerContext& timer, std::chrono::milliseconds pause) {
     return !timer.stop.stop_requested();
 }
 
+// Counts the reminders that an earlier pass sent but could not count; false when one is still
+// not counted (kept for the next pass).
+bool CountUncounted(int slot, Connection& conn, TimerContext& timer) {
+    bool complete = true;
+    std::vector<std::pair<LONG, COleDateTime>> uncounted;
+    uncounted.swap(timer.uncounted);
+    for (const auto& [id, sentAt] : uncounted) {
+        const Outcome outcome = InTransaction(slot, conn, timer, [&](RuntimeCall& rt) {
+            CProc step;
+            step.PRC_ID = id;
+            step.CountReminder(rt.conn, sentAt);
+        });
+        if (outcome != Outcome::Done) {
+            timer.uncounted.emplace_back(id, sentAt);
+            complete = false;
+        }
+    }
+    return complete;
+}
+
+// The reminder of one due step, composed without a transaction: sending must not hold a lock
+// that clients need. None when the step is gone or finished, or when composing it failed: a
+// lock held elsewhere leaves it to the next pass (`busy`), any other failure gives its reminders
+// up.
+std::optional<CMailMessage> ComposeReminder(int slot, Connection& conn, TimerContext& timer,
+                                            CProc& step, LONG id, bool& busy) {
+    UnitOfWork unit(slot, conn);
+    RuntimeCall rt(slot, conn, timer.env, CString(), timer.taskServices);
+    try {
+        step.Open(conn, id);
+        if (!step.IsValid() || step.PRC_Finished) return std::nullopt;
+        return step.ComposeReminder(rt);
+    } catch (const CBPException& e) {
+        busy = unit.Busy();
+        if (busy) return std::nullopt;  // tried again at the next pass
+        LogGivenUp("reminders", id, e.GetDescription().ToUtf8());
+        ClearColumn(conn, timer, id, u"PRC_ExpireNotifyFrom");
+        return std::nullopt;
+    }
+}
+
+// Composes, sends and counts the reminder of one due step; false when it is left to the next
+// pass (a lock held elsewhere, a mail server that did not take it, a count that met a lock).
+bool RemindOnce(int slot, Connection& conn, TimerContext& timer, LONG id) {
+    CProc step;
+    bool busy = false;
+    const std::optional<CMailMessage> reminder = ComposeReminder(slot, conn, timer, step, id, busy);
+    if (!reminder) return !busy;
+    try {
+        AwaitRead(timer);
+        // A handler without an address gets nothing; the step is selected again.
+        if (!reminder->Send(timer.env.smtp)) return true;
+    } catch (const CBPException& e) {
+        // The mail server did not take it: the reminders go on; it is tried again.
+        const std::string strings[] = {reminder->m_strSubject.ToUtf8(),
+                                       CString(step.PRC_ProcUser).ToUtf8(),
+                                       e.GetDescription().ToUtf8()};
+        LogEvent(kEventNoticeNotSent, {}, strings);
+        return false;
+    }
+    const COleDateTime sentAt = timer.env.clock->Now();
+    const Outcome outcome = InTransaction(
+        slot, conn, timer, [&](RuntimeCall& rt) { step.CountReminder(rt.conn, sentAt); });
+    if (outcome == Outcome::Done) return true;
+    timer.uncounted.emplace_back(step.PRC_ID, sentAt);
+    return false;
+}
+
+// Starts one due schedule in a savepoint of the pass's unit; false when it did not start (undone,
+// due again at the next pass). A PassFailure ends the whole pass.
+bool StartDue(int slot, Connection& conn, TimerContext& timer, UnitOfWork& pass,
+              CSchema& schedule) {
+    // Inside the pass's transaction: what earlier schedules wrote counts as its own.
+    UnitOfWork unit(slot, conn, pass.Ledger());
+    RuntimeCall rt(slot, conn, timer.env, CString(), timer.taskServices);
+    unit.Savepoint();
+    try {
+        if (ClaimSchedule(rt, schedule)) StartSchedule(rt, schedule);
+        RunPreparedAdapters(timer, rt);
+        DeferNotices(unit, timer, rt);
+        unit.Release();
+        return true;
+    } catch (const PassFailure&) {
+        unit.HandOver();  // rolled back with the whole pass
+        throw;
+    } catch (const std::exception&) {
+        // This schedule's starts are undone; the others stay. It is due again next pass.
+        const std::string reason = TextOf(std::current_exception());
+        if (!unit.RollbackToSavepoint()) throw PassFailure{reason};
+        if (!unit.Busy()) {
+            const std::string strings[] = {CString(schedule.SCHEMA_Name).ToUtf8(), reason};
+            LogEvent(kEventScheduleNotStarted, {}, strings);
+        }
+        return false;
+    }
+}
+
 }  // namespace
 
 BOOL RunTimeoutPass(int slot, Connection& conn, TimerContext& timer) {
@@ -208,25 +314,9 @@ BOOL RunTimeoutPass(int slot, Connection& conn, TimerContext& timer) {
 
 BOOL RunReminderPass(int slot, Connection& conn, TimerContext& timer) {
     return RunLogged("reminder pass", [&]() -> BOOL {
-        BOOL complete = TRUE;
         // Reminders sent at an earlier pass whose count met a lock are counted first, so that
         // they are not sent again.
-        std::vector<std::pair<LONG, COleDateTime>> uncounted;
-        uncounted.swap(timer.uncounted);
-        for (const auto& reminder : uncounted) {
-            const LONG id = reminder.first;
-            const COleDateTime sentAt = reminder.second;
-            const Outcome outcome = InTransaction(slot, conn, timer, [&](RuntimeCall& rt) {
-                CProc step;
-                step.PRC_ID = id;
-                step.CountReminder(rt.conn, sentAt);
-            });
-            if (outcome != Outcome::Done) {
-                timer.uncounted.emplace_back(id, sentAt);
-                complete = FALSE;
-            }
-        }
-
+        BOOL complete = CountUncounted(slot, conn, timer);
         const COleDateTime now = timer.env.clock->Now();
         const CProcs due = ReadSteps(
             conn,
@@ -245,65 +335,17 @@ BOOL RunReminderPass(int slot, Connection& conn, TimerContext& timer) {
             if (!first && !Pause(timer, timer.reminderPause)) return FALSE;
             if (timer.stop.stop_requested()) return FALSE;
             first = false;
-
-            // Composed without a transaction: sending must not hold a lock that clients need.
-            CMailMessage reminder;
-            CProc step;
-            {
-                CacheTouches touches;
-                CacheTouchScope scope(slot, touches, &conn);
-                RuntimeCall rt(slot, conn, timer.env, CString(), timer.taskServices);
-                const std::uint64_t conflicts = conn.LockConflictCount();
-                try {
-                    step.Open(conn, listed.PRC_ID);
-                    if (!step.IsValid() || step.PRC_Finished) continue;
-                    reminder = step.ComposeReminder(rt);
-                } catch (const CBPException& e) {
-                    if (conn.LockConflictCount() != conflicts) {
-                        complete = FALSE;  // tried again at the next pass
-                        continue;
-                    }
-                    LogGivenUp("reminders", listed.PRC_ID, e.GetDescription().ToUtf8());
-                    ClearColumn(conn, timer, listed.PRC_ID, u"PRC_ExpireNotifyFrom");
-                    continue;
-                }
-            }
-            try {
-                AwaitRead(timer);
-                // A handler without an address gets nothing; the step is selected again.
-                if (!reminder.Send(timer.env.smtp)) continue;
-            } catch (const CBPException& e) {
-                // The mail server did not take it: the reminders go on; it is tried again.
-                const std::string strings[] = {reminder.m_strSubject.ToUtf8(),
-                                               CString(step.PRC_ProcUser).ToUtf8(),
-                                               e.GetDescription().ToUtf8()};
-                LogEvent(kEventNoticeNotSent, {}, strings);
-                complete = FALSE;
-                continue;
-            }
-            const COleDateTime sentAt = timer.env.clock->Now();
-            const Outcome outcome = InTransaction(
-                slot, conn, timer, [&](RuntimeCall& rt) { step.CountReminder(rt.conn, sentAt); });
-            if (outcome != Outcome::Done) {
-                timer.uncounted.emplace_back(step.PRC_ID, sentAt);
-                complete = FALSE;
-            }
+            if (!RemindOnce(slot, conn, timer, listed.PRC_ID)) complete = FALSE;
         }
         return complete;
     });
 }
 
 BOOL RunSchedulePass(int slot, Connection& conn, TimerContext& timer) {
-    const char16_t* const kSavepoint = u"SAVEPOINT tsn_schedule";
-    const char16_t* const kRelease = u"RELEASE SAVEPOINT tsn_schedule";
-    const char16_t* const kRollbackTo = u"ROLLBACK TO SAVEPOINT tsn_schedule";
     BOOL complete = TRUE;
-    std::vector<CMailMessage> notices;
-    CacheTouches touches;
-    const std::uint64_t conflictsAtStart = conn.LockConflictCount();
+    UnitOfWork pass(slot, conn);
     try {
-        CacheTouchScope scope(slot, touches, &conn);
-        conn.BeginTrans(TransactionStart::kWrite);
+        pass.Begin(TransactionStart::kWrite);
         CSchemas schedules;
         schemas::Open(slot, conn, schedules);
         const COleDateTime now = timer.env.clock->Now();
@@ -312,52 +354,20 @@ BOOL RunSchedulePass(int slot, Connection& conn, TimerContext& timer) {
                 complete = FALSE;
                 break;
             }
-            if (!schema::IsDue(schedule, now)) continue;
-            const std::uint64_t conflicts = conn.LockConflictCount();
-            CacheTouches own;
-            // Inside the pass's transaction: what earlier schedules wrote counts as its own.
-            CacheTouchScope ownScope(slot, own, &conn, &touches);
-            RuntimeCall rt(slot, conn, timer.env, CString(), timer.taskServices);
-            conn.Execute(CString(kSavepoint));
-            try {
-                if (ClaimSchedule(rt, schedule)) StartSchedule(rt, schedule);
-                RunPreparedAdapters(timer, rt);
-                conn.Execute(CString(kRelease));
-            } catch (const PassFailure&) {
-                MergeCacheTouches(touches, own);  // rolled back with the whole pass
-                throw;
-            } catch (const std::exception&) {
-                // This schedule's starts are undone; the others stay. It is due again next pass.
-                const std::string reason = TextOf(std::current_exception());
-                conn.Execute(CString(kRollbackTo));
-                conn.Execute(CString(kRelease));
-                touches.loaded |= own.loaded;
-                touches.changed |= own.changed;
-                MarkCachesAtRollback(own);
+            if (schema::IsDue(schedule, now) && !StartDue(slot, conn, timer, pass, schedule))
                 complete = FALSE;
-                if (conn.LockConflictCount() == conflicts) {
-                    const std::string strings[] = {CString(schedule.SCHEMA_Name).ToUtf8(), reason};
-                    LogEvent(kEventScheduleNotStarted, {}, strings);
-                }
-                continue;
-            }
-            MergeCacheTouches(touches, own);
-            for (CMailMessage& m : rt.notices) notices.push_back(std::move(m));
         }
-        conn.CommitTrans();
+        BeforeCommit(timer);
+        pass.Commit();
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        RollbackQuietly(conn);
-        MarkCachesAtRollback(touches);
+        pass.Rollback();
         Ended(timer);
         // A lock held elsewhere at the begin: every schedule waits for the next pass.
-        if (conn.LockConflictCount() == conflictsAtStart)
-            LogPassFailure("schedule pass", TextOf(error));
+        if (!pass.Busy()) LogPassFailure("schedule pass", TextOf(error));
         return FALSE;
     }
-    MarkCachesAtCommit(touches, false);
     Ended(timer);
-    if (!notices.empty() && timer.sendNotices) timer.sendNotices(std::move(notices));
     return complete;
 }
 

@@ -4,10 +4,11 @@
 //
 // Locks: the timer never waits for a session's transaction. Its connection fails at once on a
 // lock held elsewhere; the piece of work that met it is rolled back and left as it was, to be
-// tried again at the next pass. Each deadline and each counted reminder is one short
-// transaction; a schedule pass is one transaction with a savepoint per schedule. When a timer
-// transaction ends, requests parked on its locks are woken. Caches a transaction changed are
-// marked for reload when it commits or rolls back.
+// tried again at the next pass. Each deadline and each counted reminder is one short unit of
+// work (server/store/UnitOfWork.h); a schedule pass is one unit with a unit in a savepoint per
+// schedule. The rows a unit writes in cached tables are followed by the caches, published to
+// every slot at its commit and put back at its rollback. When a timer transaction ends, requests
+// parked on its locks are woken.
 //
 // Mail: reminders are sent with no transaction open and counted afterwards; a reminder the mail
 // server does not take is logged and tried again at the next pass. The notices of a deadline's
@@ -61,6 +62,9 @@ struct TimerContext {
     // Tests: called on the timer thread before a pass waits until the commits written so far are
     // on the disk, that is before it acts outside the database on what it read.
     std::function<void()> beforeSyncWait;
+    // Tests: called on the timer thread before each transaction of a pass commits; what it throws
+    // rolls that transaction back as a failure of the pass (a CBPException as the item's own).
+    std::function<void()> beforeCommit;
 };
 
 // Each returns 1 when the pass went through every due item, 0 when it ended early (stopped, a

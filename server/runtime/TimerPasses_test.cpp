@@ -21,10 +21,10 @@
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/Schedules.h"
 #include "server/definitions/Workflow.h"
-#include "server/directory/TableCache.h"
 #include "server/runtime/ScheduleStarts.h"
 #include "server/runtime/Task.h"
 #include "server/runtime/testing/RuntimeFixture.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 namespace {

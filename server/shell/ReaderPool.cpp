@@ -4,9 +4,9 @@
 #include <system_error>
 
 #include "platform/log/EventLog.h"
-#include "server/directory/TableCache.h"
 #include "server/dispatch/ServerEvents.h"
 #include "server/shell/RequestFailures.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 

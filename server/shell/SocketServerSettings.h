@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/db/Database.h"
-#include "server/directory/TableCache.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 

@@ -7,13 +7,13 @@
 #include "foundation/records/BPException.h"
 #include "platform/auth/Secret.h"
 #include "server/definitions/AdapterCredentials.h"
-#include "server/directory/TableCache.h"
 #include "server/directory/User.h"
 #include "server/dispatch/Dispatcher.h"
 #include "server/runtime/WorkflowRuntime.h"
 #include "server/schema/Schema.h"
 #include "server/shell/ServiceModule.h"
 #include "server/sql/Rows.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 

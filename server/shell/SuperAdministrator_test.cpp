@@ -10,9 +10,9 @@
 
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/fs/testing/TempFolder.h"
-#include "server/directory/TableCache.h"
 #include "server/directory/User.h"
 #include "server/schema/Schema.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 

@@ -9,11 +9,11 @@
 #include "platform/db/Database.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/fs/testing/TempFolder.h"
-#include "server/directory/TableCache.h"
 #include "server/dispatch/Dispatcher.h"
 #include "server/schema/Schema.h"
 #include "server/shell/ServiceModule.h"
 #include "server/shell/SuperAdministrator.h"
+#include "server/store/TableCache.h"
 
 namespace wiretest {
 

@@ -10,10 +10,10 @@
 
 #include "foundation/records/testing/TestSupport.h"
 #include "server/definitions/DefinitionRows.h"
-#include "server/directory/TableCache.h"
 #include "server/directory/TaskServices.h"
 #include "server/directory/testing/DirectoryFixture.h"
 #include "server/directory/testing/RecordRowsTestSupport.h"
+#include "server/store/TableCache.h"
 #include "tests/testing/fixtures/FixtureGraph.h"
 
 namespace tessaron::testing {

@@ -1,7 +1,7 @@
 #include "server/directory/testing/DirectoryFixture.h"
 
-#include "server/directory/TableCache.h"
 #include "server/schema/Schema.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::testing {
 

@@ -14,9 +14,9 @@
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 #include "platform/time/OleDateTime.h"
-#include "server/directory/RecordRows.h"
 #include "server/directory/testing/DirectoryFixture.h"
 #include "server/sql/Rows.h"
+#include "server/store/RecordRows.h"
 
 namespace tessaron::testing {
 

@@ -6,8 +6,8 @@
 #include "server/definitions/Workflow.h"
 #include "server/definitions/testing/DefinitionsTestSupport.h"
 #include "server/directory/Role.h"
-#include "server/directory/TableCache.h"
 #include "server/schema/Schema.h"
+#include "server/store/TableCache.h"
 #include "tests/testing/fixtures/FixtureWorkflow.h"
 
 namespace tessaron::testing {

@@ -32,12 +32,12 @@
 #include <initializer_list>
 #include <set>
 
-#include "server/directory/TableCache.h"
 #include "server/directory/User.h"
 #include "server/directory/testing/DirectoryFixture.h"
 #include "server/runtime/RuntimeClock.h"
 #include "server/schema/Tallies.h"
 #include "server/sql/SqlText.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::testing {
 

@@ -1,5 +1,5 @@
 // CacheTouches: the table caches one transaction has loaded or changed, one bit per CacheId
-// (TableCache.h), kept by whoever owns the transaction so that its end can mark them again, the
+// (CacheFrame.h), kept by whoever owns the transaction so that its end can mark them again, the
 // rows it changed in place, so that a rollback can put them back, and what was committed when it
 // began, so that a load inside it knows which commits it may miss.
 #pragma once
@@ -11,7 +11,7 @@
 
 namespace tessaron::server {
 
-// The number of cached tables (CacheId in TableCache.h).
+// The number of cached tables (CacheId in CacheFrame.h).
 inline constexpr int kCacheCount = 14;
 
 // One change of cached rows for a transaction: `apply` puts the rows back as they were, `publish`
@@ -35,7 +35,7 @@ struct CacheTouches {
     std::array<std::uint64_t, kCacheCount> firstVersion{};
     std::array<std::uint64_t, kCacheCount> lastVersion{};
     std::vector<CacheUndo> undo;  // oldest first
-    // Set when the transaction began here (NoteTransactionBegin, TableCache.h), not in one around
+    // Set when the transaction began here (NoteTransactionBegin, CacheFrame.h), not in one around
     // it: the changes of each cache's committed state counted at its begin.
     bool began = false;
     std::array<std::uint64_t, kCacheCount> commitsAtBegin{};

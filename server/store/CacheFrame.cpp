@@ -1,5 +1,6 @@
-#include "server/directory/TableCache.h"
+#include "server/store/CacheFrame.h"
 
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 
@@ -176,18 +177,6 @@ int SlotOfConnection(const Connection& conn) {
     return -1;
 }
 
-CString CacheLoadStatement(const char16_t* table, const char16_t* filter, const char16_t* order) {
-    CString sql = CString(u"SELECT * FROM ") + table;
-    if (filter != nullptr) sql += CString(u" WHERE ") + filter;
-    return sql + u" ORDER BY " + order;
-}
-
-CString CacheColumnCondition(const char16_t* column, const CString& value, int marker) {
-    // A cached row reads a null text as empty: the empty value selects both.
-    if (value.IsEmpty()) return FormatString(CString(u"(%s='' OR %s IS NULL)"), column, column);
-    return FormatString(CString(u"%s=?%d"), column, marker);
-}
-
 void NoteCacheTouched(int slot, CacheId id, std::uint64_t version) {
     if (slot < 0) return;
     CheckSlot(slot);
@@ -239,6 +228,31 @@ void MarkCacheChanged(int slot, CacheId id) {
 
 void RegisterCacheFrame(CacheId id, CacheFrame* frame) {
     g_frames[Index(id)].store(frame, std::memory_order_release);
+}
+
+void UnregisterCacheFrame(CacheId id, const CacheFrame* frame) {
+    CacheFrame* expected = const_cast<CacheFrame*>(frame);
+    g_frames[Index(id)].compare_exchange_strong(expected, nullptr);
+}
+
+void RowsWritten(Connection& conn, CacheId id, std::vector<WrittenRows> where) {
+    const int slot = SlotOfConnection(conn);
+    CacheFrame* frame = Frame(Index(id));
+    if (frame != nullptr && frame->FollowsRows()) {
+        frame->RowsWritten(slot, conn, where);
+    } else {
+        MarkCacheChanged(slot, id);
+    }
+}
+
+bool CacheFollowsRows(CacheId id) {
+    const CacheFrame* frame = Frame(Index(id));
+    return frame != nullptr && frame->FollowsRows();
+}
+
+std::vector<std::string> CacheContents(CacheId id, int slot) {
+    const CacheFrame* frame = Frame(Index(id));
+    return frame != nullptr ? frame->Contents(slot) : std::vector<std::string>();
 }
 
 namespace {
@@ -338,32 +352,6 @@ void CloseSlotEvents(int slot) {
 
 int RegisteredSlotCount() {
     return g_slotCount.load(std::memory_order_relaxed);
-}
-
-bool KeyEquals(const CString& a, const CString& b) {
-    const std::u16string& x = a.Str();
-    const std::u16string& y = b.Str();
-    if (x.size() != y.size()) return false;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        char16_t c = x[i], d = y[i];
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-        if (d >= u'A' && d <= u'Z') d = static_cast<char16_t>(d + 32);
-        if (c != d) return false;
-    }
-    return true;
-}
-
-std::u16string FoldKey(const CString& key) {
-    std::u16string folded;
-    AppendFoldedKey(folded, key.View());
-    return folded;
-}
-
-void AppendFoldedKey(std::u16string& out, std::u16string_view key) {
-    const std::size_t start = out.size();
-    out += key;
-    for (std::size_t i = start; i < out.size(); ++i)
-        if (out[i] >= u'A' && out[i] <= u'Z') out[i] = static_cast<char16_t>(out[i] + 32);
 }
 
 }  // namespace tessaron::server

@@ -1,5 +1,5 @@
-// The frame shared by the fourteen table caches: the rows loaded from one table, a reload mark,
-// and a reader/writer lock.
+// One table cache: the rows loaded from one table, a reload mark, and a reader/writer lock, over
+// the frame every cache shares (CacheFrame.h), with which it registers when built.
 //
 // Thread safety: the worker thread (slot 0), the timer thread (slot 1) and readers on slots of
 // their own use the caches at the same time. Each cache has its own std::shared_mutex: lookups
@@ -8,19 +8,6 @@
 // load mutex lets one load run at a time; only readers wait for it). No lock is held from one
 // call to the next, and nothing that takes a cache lock is called while one is held, so the
 // caches cannot deadlock.
-//
-// Transactions: a statement that writes rows of a cached table is mirrored in the cache at once
-// (RowsWritten), as rows pending for the unit of work that ran it: the slot that runs the unit
-// sees them (a request reads back what it wrote), every other slot goes on seeing the committed
-// rows. The change, its undo and its publication are noted in a CacheTouches that belongs to the
-// unit's owner (a request, a client session's explicit transaction, or the timer thread's pass),
-// bound to the slot while the owner runs. The end of the transaction settles them
-// (MarkCachesAtCommit, MarkCachesAtRollback): a commit publishes the pending rows to every slot,
-// a rollback puts them back; a cache that something else loaded or changed in between, and a cache
-// the transaction changed by other means (MarkCacheChanged), is marked for reload, so that it
-// returns to what the database holds, whatever other transactions did in between. A transaction
-// that outlives its request (a client's explicit one) keeps no rows in the cache between its
-// requests (MarkRowChangesForReload).
 #pragma once
 
 #include <algorithm>
@@ -43,193 +30,16 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/records/Block.h"
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
-#include "server/directory/CacheTouches.h"
-#include "server/directory/DirectorySql.h"
 #include "server/sql/DbException.h"
 #include "server/sql/Rows.h"
+#include "server/store/CacheFrame.h"
+#include "server/store/CacheTouches.h"
 
 namespace tessaron::server {
-
-// The fourteen cached tables.
-enum class CacheId : int {
-    Users,
-    Groups,
-    GroupLeaders,
-    GroupMembers,
-    Roles,
-    UserElements,
-    SysSettings,
-    WorkflowCats,
-    Workflows,
-    Nodes,
-    Links,
-    Actions,
-    Schemas,
-    FormPublish,
-};
-static_assert(static_cast<int>(CacheId::FormPublish) + 1 == kCacheCount);
-
-// Slots are small numbers below this bound (0 the worker, 1 the timer thread, from
-// kFirstReaderSlot the reader threads).
-inline constexpr int kMaxWorkerSlots = 32;
-inline constexpr int kFirstReaderSlot = 2;
-
-// Sets the reload mark of one cache; the next accessor built for it loads the table again.
-void MarkCacheForReload(CacheId id);
-void MarkAllCachesForReload();
-bool IsCacheMarkedForReload(CacheId id);
-void ClearCacheMark(CacheId id);  // the loader's, under the cache's write lock
-
-// While a scope lives, what the slot's thread loads or changes is noted in `touches` (scopes
-// nest; the inner one wins until it ends). Without a scope nothing is noted. With `conn`, the
-// rows its statements write are noted there too (SlotOfConnection): the stores that write them
-// know the connection, not the slot.
-//
-// `outer`: what the transaction that the scope's work runs in touched before it (the client's
-// explicit transaction, the group of a grouped request), so that a load knows whether the
-// connection's transaction has written the table.
-class CacheTouchScope {
-public:
-    CacheTouchScope(int slot, CacheTouches& touches, const Connection* conn = nullptr,
-                    const CacheTouches* outer = nullptr);
-    ~CacheTouchScope();
-    CacheTouchScope(const CacheTouchScope&) = delete;
-    CacheTouchScope& operator=(const CacheTouchScope&) = delete;
-
-private:
-    int slot_;
-    CacheTouches* previous_;
-    const CacheTouches* previousOuter_;
-    const Connection* previousConn_;
-};
-
-// The slot whose scope is bound to the connection, or -1 (its writes are noted nowhere: they
-// commit on their own).
-int SlotOfConnection(const Connection& conn);
-
-// A slot of -1 (no scope) notes nothing; the marks are set all the same.
-// Loaded on the transaction's connection; `version` is the cache's version after the load.
-void NoteCacheTouched(int slot, CacheId id, std::uint64_t version = 0);
-// Rows changed to mirror a statement of the slot's transaction: the cache's version before and
-// after the change, how to put the rows back, and how to publish them to every slot.
-void NoteCacheRowChanged(int slot, CacheId id, std::uint64_t before, std::uint64_t after,
-                         std::function<void()> undo, std::function<void()> publish);
-// Whether the slot runs a unit whose changes are noted (a scope is bound).
-bool SlotNotesChanges(int slot);
-// Whether the transaction the slot runs in has written the cache's table (its rows or by other
-// means), as far as its scope and the outer touches tell.
-bool SlotHasWritten(int slot, CacheId id);
-// Sets the reload mark of a cache whose table the slot's transaction has just changed.
-void MarkCacheChanged(int slot, CacheId id);
-
-// The end of a transaction, with what it touched (cleared afterwards). A commit marks what it
-// changed by statements: another connection may have loaded those caches before the commit,
-// without the changes; `alsoLoaded` marks what it loaded as well. Rows changed in place stay,
-// unless something else loaded or changed that cache meanwhile (then it is marked). A rollback
-// puts the rows changed in place back and marks what it loaded or changed by statements (their
-// rows are gone); a cache whose rows cannot be put back exactly is marked instead.
-void MarkCachesAtCommit(CacheTouches& touches, bool alsoLoaded);
-void MarkCachesAtRollback(CacheTouches& touches);
-// Adds what `from` touched (a request inside a transaction) to `into` (the transaction), the
-// undo of `from` after that of `into`; `from` is cleared.
-void MergeCacheTouches(CacheTouches& into, CacheTouches& from);
-// The end of a request inside a transaction that stays open: other sessions must go on reading
-// what was committed, so the caches whose rows it changed in place are marked for reload (and
-// count as changed by the transaction) instead of keeping its rows.
-void MarkRowChangesForReload(CacheTouches& touches);
-
-// Read snapshots. A reader thread's request reads in a transaction of its own, which sees the
-// database as it was when the transaction began. The commits that change what a cache holds are
-// counted per cache; the reader's ReadSnapshot notes the counts before its transaction begins, and
-// a load the reader would make after one of them is refused (LoadFitsReadSnapshot), so that rows
-// older than the committed state never replace it. The request then runs again in a newer
-// transaction.
-//
-// The snapshot belongs to the reader's request: it is bound to the reader's slot while it lives
-// (so that the caches' loads on that slot find it) and holds all it notes itself.
-//
-// A snapshot without loads (`loads` false) refuses every load: its request reads only what the
-// caches hold (the worker's reads while a commit is in flight, which wait for it otherwise).
-class ReadSnapshot {
-public:
-    explicit ReadSnapshot(int slot, bool loads = true);
-    ~ReadSnapshot();
-    ReadSnapshot(const ReadSnapshot&) = delete;
-    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
-
-    // Whether a load was refused since it began: what the request read may be stale.
-    bool TooOld() const { return tooOld_; }
-    // False, noted for TooOld, when the cache's committed state changed since the snapshot
-    // began.
-    bool Fits(CacheId id);
-    // What the request read of a cache may be stale (a load of its was dropped): it runs again.
-    void Refuse() { tooOld_ = true; }
-
-private:
-    int slot_;
-    bool loads_;
-    ReadSnapshot* previous_;
-    bool tooOld_ = false;
-    std::array<std::uint64_t, kCacheCount> commits_{};
-};
-// False when the slot reads in a snapshot that may be older than the committed state of the
-// cache; that is noted in the snapshot. True for a slot without a read snapshot.
-bool LoadFitsReadSnapshot(int slot, CacheId id);
-// Counts a change of the cache's committed state (marks count by themselves).
-void CountCacheCommit(CacheId id);
-// The changes of the cache's committed state counted so far.
-std::uint64_t CacheCommitCount(CacheId id);
-// Clears the reload mark when no change of the cache's committed state was counted since
-// `commits` (noted before a load began); false, and the mark stays, otherwise.
-bool ClearCacheMarkSince(CacheId id, std::uint64_t commits);
-// Whether the slot's thread reads inside a read snapshot (a ReadSnapshot is bound to it).
-bool ReadsInSnapshot(int slot);
-// A unit of work's transaction begins: `touches` (the unit's, or those of the transaction its
-// requests run in) note the commits counted so far. On SQLite a deferred transaction reads the
-// database as it was at its first read, so a commit of another connection counted after the
-// begin may be missing from what a load inside it reads.
-void NoteTransactionBegin(CacheTouches& touches);
-// The commits of the cache counted before a load on `conn` by the slot may begin: on a SQLite
-// connection inside the transaction of the unit bound to the slot, those noted at its begin
-// (NoteTransactionBegin); else those so far.
-std::uint64_t CommitCountBeforeLoad(int slot, const Connection& conn, CacheId id);
-// What the slot's request read of a cache may be stale (a load of its was dropped): it runs
-// again, as after a refused load. Nothing for a slot without a read snapshot.
-void RefuseReadSnapshot(int slot);
-
-// Tests only: called by every table load and row follow-up once it has read the database and
-// before it takes the cache's lock to put the rows in place, with the cache and the slot.
-using CacheLoadHook = void (*)(CacheId id, int slot);
-void SetCacheLoadHook(CacheLoadHook hook);
-void RunCacheLoadHook(CacheId id, int slot);
-
-// What the end of a transaction needs of each cache, whatever its record class.
-class CacheFrame {
-public:
-    virtual ~CacheFrame() = default;
-    // Counts the loads and in-place changes of the cache.
-    virtual std::uint64_t Version() const = 0;
-    // Runs the undo steps, newest first, when the version is still `version`; false (nothing
-    // done) otherwise.
-    virtual bool PutBack(std::uint64_t version, const std::vector<const CacheUndo*>& steps) = 0;
-    // Publishes the rows of the steps to every slot, when the version is still `version`; false
-    // (nothing done) otherwise.
-    virtual bool Publish(std::uint64_t version, const std::vector<const CacheUndo*>& steps) = 0;
-    // Drops every pending row (the cache is about to be marked for reload).
-    virtual void DropPending() = 0;
-};
-// Each cache registers itself when built; null until then (nothing to settle).
-void RegisterCacheFrame(CacheId id, CacheFrame* frame);
-
-// Thread registration of the thread starts: the slot count grows by one per registered thread.
-// With reader/writer locks nothing has to be created per slot; the calls keep the slot count and
-// refuse a slot outside 0..kMaxWorkerSlots-1.
-void CreateSlotEvents(int slot);
-void CloseSlotEvents(int slot);
-int RegisteredSlotCount();
 
 // Key comparison of the caches: equal length, and equal after mapping A-Z to a-z only.
 bool KeyEquals(const CString& a, const CString& b);
@@ -237,14 +47,6 @@ bool KeyEquals(const CString& a, const CString& b);
 std::u16string FoldKey(const CString& key);
 // Appends the text to `out` with A-Z mapped to a-z.
 void AppendFoldedKey(std::u16string& out, std::u16string_view key);
-
-// One condition of a write: the rows whose `column` held `before` and now hold `after` (the same
-// text for a row written in place, inserted or deleted).
-struct WrittenRows {
-    const char16_t* column;
-    CString before;
-    CString after;
-};
 
 // Where the rows of a cache that follows written rows come from: its table, the rows of the table
 // it holds (a condition, or null for all), the order of its load, and the columns writes select
@@ -319,6 +121,9 @@ public:
           rows_def_(std::move(rows)) {
         RegisterCacheFrame(id, this);
     }
+    ~TableCache() override { UnregisterCacheFrame(id_, this); }
+    TableCache(const TableCache&) = delete;
+    TableCache& operator=(const TableCache&) = delete;
 
     // One row of an index lookup, with its place in the load order.
     class Ref {
@@ -509,7 +314,7 @@ public:
     // and the exclusive lock is taken only to put the rows in place. When the cache changed
     // meanwhile (another slot's load), the rows read may no longer fit it: its pending rows are
     // dropped and it is marked, as when a unit's rows cannot be published.
-    void RowsWritten(int slot, Connection& conn, const std::vector<WrittenRows>& where) {
+    void RowsWritten(int slot, Connection& conn, const std::vector<WrittenRows>& where) override {
         std::vector<PartRead> reads;
         std::unordered_map<std::u16string, bool> seen;
         auto add = [&](std::vector<CString> values) {
@@ -582,6 +387,24 @@ public:
         std::unique_lock lock(mutex_);
         DropAllPending();
         ++version_;
+    }
+
+    bool FollowsRows() const override { return rows_def_.partition > 0; }
+
+    std::vector<std::string> Contents(int slot) const override {
+        std::vector<std::string> out;
+        if constexpr (requires(const Record& r, CBlock* b) { r.GetBlock(b); }) {
+            ReadIndexed(slot, [&](const View& view) {
+                view.Each([&](const Record& r) {
+                    CBlock block;
+                    r.GetBlock(&block);
+                    std::string bytes(static_cast<std::size_t>(block.GetBytesPack()), '\0');
+                    block.WriteToBuffer(reinterpret_cast<BYTE*>(bytes.data()));
+                    out.push_back(std::move(bytes));
+                });
+            });
+        }
+        return out;
     }
 
 private:
@@ -876,6 +699,15 @@ private:
             }
             it = next;
         }
+        Reindex();
+        if (pendingParts_ == 0) {
+            pendingSlot_ = -1;
+        } else if (pending) {
+            pendingSlot_ = slot;
+        }
+    }
+    // The labels, indexes and counts of every partition again, after a whole load.
+    void Reindex() {
         Relabel();
         groups_.clear();
         owners_.clear();
@@ -890,11 +722,6 @@ private:
                 ++pendingParts_;
                 delta_ += Delta(p);
             }
-        }
-        if (pendingParts_ == 0) {
-            pendingSlot_ = -1;
-        } else if (pending) {
-            pendingSlot_ = slot;
         }
     }
 
@@ -1032,6 +859,35 @@ private:
         if (!PutPartition(slot, read.key, std::move(read.rows), before)) Conflict(slot);
     }
 
+    // The columns of the order, each with the text of what a row of the partition holds there
+    // (which adds the values to bind).
+    using OrderColumns = std::vector<std::pair<CString, std::function<CString()>>>;
+
+    // The condition of one level of NextPartitionStored: the rows equal to the partition on the
+    // order's columns before `level`, and past it on that one.
+    CString LevelCondition(const OrderColumns& columns, std::size_t level,
+                           const std::vector<CString>& part, SqlParams& params) const {
+        CString where;
+        if (rows_def_.filter) where = CString(u"(") + rows_def_.filter + u")";
+        for (std::size_t i = 0; i <= level; ++i) {
+            const CString& column = columns[i].first;
+            CString condition;
+            if (i == level) {
+                condition = column + u">" + columns[i].second();
+            } else if (rows_def_.placeColumn && i == 0) {
+                condition = column + u"=" + columns[i].second();
+            } else {
+                // Equal as the partition's key is: an empty value also selects null.
+                const int at = static_cast<int>(i) - (rows_def_.placeColumn ? 1 : 0);
+                condition = CacheColumnCondition(rows_def_.columns[at].name, part[at],
+                                                 static_cast<int>(params.size()) + 1);
+                if (!part[at].IsEmpty()) params.emplace_back(part[at]);
+            }
+            where += (where.IsEmpty() ? u"" : u" AND ") + condition;
+        }
+        return where;
+    }
+
     // The key of the partition stored next after a partition, in the load order, or none. The
     // database orders, as its load does. The rows after the partition are those past it on the
     // order's first column, or equal there and past it on the second, and so on: one level per
@@ -1042,8 +898,7 @@ private:
     std::optional<std::u16string> NextPartitionStored(Connection& conn,
                                                       const std::vector<CString>& part) const {
         SqlParams params;
-        // The columns of the order, each with what a row of the partition holds there.
-        std::vector<std::pair<CString, std::function<CString()>>> columns;
+        OrderColumns columns;
         if (rows_def_.placeColumn) {
             // The place column's value is the partition's own row's.
             columns.emplace_back(CString(rows_def_.placeColumn), [&] {
@@ -1064,27 +919,9 @@ private:
         for (const auto& column : columns) order += (order.IsEmpty() ? u"" : u",") + column.first;
         CString levels;
         for (std::size_t level = 0; level < columns.size(); ++level) {
-            CString where;
-            if (rows_def_.filter) where = CString(u"(") + rows_def_.filter + u")";
-            for (std::size_t i = 0; i <= level; ++i) {
-                const CString& column = columns[i].first;
-                CString condition;
-                if (i == level) {
-                    condition = column + u">" + columns[i].second();
-                } else if (rows_def_.placeColumn && i == 0) {
-                    condition = column + u"=" + columns[i].second();
-                } else {
-                    // Equal as the partition's key is: an empty value also selects null.
-                    const int at = static_cast<int>(i) - (rows_def_.placeColumn ? 1 : 0);
-                    condition = CacheColumnCondition(rows_def_.columns[at].name, part[at],
-                                                     static_cast<int>(params.size()) + 1);
-                    if (!part[at].IsEmpty()) params.emplace_back(part[at]);
-                }
-                where += (where.IsEmpty() ? u"" : u" AND ") + condition;
-            }
-            const CString query =
-                FormatString(CString(u"SELECT TOP 1 %s FROM %s WHERE %s ORDER BY %s"), order,
-                             CString(rows_def_.table), where, order);
+            const CString query = FormatString(
+                CString(u"SELECT TOP 1 %s FROM %s WHERE %s ORDER BY %s"), order,
+                CString(rows_def_.table), LevelCondition(columns, level, part, params), order);
             if (columns.size() == 1)
                 levels = query;
             else

@@ -1,4 +1,4 @@
-#include "server/directory/RecordRows.h"
+#include "server/store/RecordRows.h"
 
 #include <algorithm>
 #include <iterator>

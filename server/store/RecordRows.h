@@ -19,7 +19,6 @@
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 #include "platform/time/OleDateTime.h"
-#include "server/directory/DirectorySql.h"
 #include "server/sql/Rows.h"
 
 namespace tessaron::server {
