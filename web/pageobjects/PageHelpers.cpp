@@ -1,48 +1,23 @@
 #include "web/pageobjects/PageHelpers.h"
 
+#include <string_view>
+
 #include "web/pageobjects/RequestReaders.h"
+#include "web/pageobjects/WebCatalog.h"
 #include "web/pageobjects/WebText.h"
 
 namespace tessaron::web {
+
+// The page objects' texts, packed into the program from catalog/*.txt (tessaron_embed).
+extern const std::string_view kPageTextsEnglish;
+extern const std::string_view kPageTextsChinese;
+
 namespace {
 
-struct LangString {
-    int id;
-    const char16_t* english;
-    const char16_t* chinese;
-};
-
-const LangString kStrings[] = {
-    {100, u"Wendrel", u"Wendrel"},
-    {101, u"%s\nReport Period : %s %s %s", u"%s\n选择日期 : %s %s %s"},
-    {102,
-     u"<select id=sysele_report_month>\n"
-     u"<option value=10101>January</option>\n<option value=10202>February</option>\n"
-     u"<option value=10303>March</option>\n<option value=10404>April</option>\n"
-     u"<option value=10505>may</option>\n<option value=10606>June</option>\n"
-     u"<option value=10707>July</option>\n<option value=10808>August</option>\n"
-     u"<option value=10909>September</option>\n<option value=11010>October</option>\n"
-     u"<option value=11111>November</option>\n<option value=11212>December</option>\n\n"
-     u"<option value=10103>Quarter 1</option>\n<option value=10406>Quarter 2</option>\n"
-     u"<option value=10709>Quarter 3</option>\n<option value=11012>Quarter 4</option>\n"
-     u"<option value=10112>All-year</option>\n</select>",
-     u"<select id=sysele_report_month>\n"
-     u"<option value=10101>一月</option>\n<option value=10202>二月</option>\n"
-     u"<option value=10303>三月</option>\n<option value=10404>四月</option>\n"
-     u"<option value=10505>五月</option>\n<option value=10606>六月</option>\n"
-     u"<option value=10707>七月</option>\n<option value=10808>八月</option>\n"
-     u"<option value=10909>九月</option>\n<option value=11010>十月</option>\n"
-     u"<option value=11111>十一月</option>\n<option value=11212>十二月</option>\n\n"
-     u"<option value=10103>一季度</option>\n<option value=10406>二季度</option>\n"
-     u"<option value=10709>三季度</option>\n<option value=11012>四季度</option>\n"
-     u"<option value=10112>全年</option>\n</select>"},
-    {103, u"Update", u"更新报表"},
-    {104, u"Report Period : From %s to %s", u"日期 : 从 %s 到 %s"},
-    {105, u"%Y-%m-%d %H:%M:%S", u"%Y年%m月%d日 %H:%M:%S"},
-    {106, u"Operation", u"操作"},
-    {107, u"Open Form", u"打开表单"},
-    {108, u"%Y-%m-%d", u"%Y年%m月%d日"},
-};
+const WebCatalog& PageTexts() {
+    static const WebCatalog texts(kPageTextsEnglish, kPageTextsChinese);
+    return texts;
+}
 
 // Position of the first occurrence of `word` in the upper-cased statement, or -1.
 int FindKeyword(const CString& upper, const char16_t* word) {
@@ -56,10 +31,7 @@ int LanguageOfCode(const CString& languageCode) {
 }
 
 CString LoadLangString(const CString& languageCode, int id) {
-    const bool chinese = LanguageOfCode(languageCode) == 2052;
-    for (const LangString& s : kStrings)
-        if (s.id == id) return CString(chinese && s.chinese[0] ? s.chinese : s.english);
-    return CString();
+    return id < 0 ? CString() : PageTexts().Text(languageCode, static_cast<DWORD>(id));
 }
 
 CString ReplaceQueryParam(const CString& query, const CString& name, const CString& value) {

@@ -1,5 +1,6 @@
-// The look of the web tier: its stylesheets, the site's icon and the small images its pages draw
-// (the folder tree's joints and folders, a report's sort arrows), all served by the tier itself.
+// The look of the web tier: its stylesheets (packed by the build from the pieces in assets/, see
+// web/server/CMakeLists.txt), the site's icon and the small images its pages draw (the folder
+// tree's joints and folders, a report's sort arrows), all served by the tier itself.
 #pragma once
 
 #include <string>

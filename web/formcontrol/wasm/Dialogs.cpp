@@ -296,32 +296,19 @@ namespace pelto::browser {
 
 namespace {
 
-struct Caption {
-    int answer;
-    const char16_t* english;
-    const char16_t* chinese;
+// Events of a dialog's lists; 104 (another user chosen) only refreshes the buttons, as every
+// event does.
+enum ListEvent : int {
+    kRowChosen = 100,
+    kAddUsers = 101,
+    kRemoveUsers = 102,
+    kGroupChosen = 103,
+    kGroupOpened = 105,
 };
 
-constexpr Caption kCaptions[] = {
-    {kIdOk, u"OK", u"确定"},
-    {kIdCancel, u"Cancel", u"取消"},
-    {kIdYes, u"Yes", u"是"},
-    {kIdNo, u"No", u"否"},
-};
-
-// Events of a dialog's lists.
-constexpr int kRowChosen = 100;
-constexpr int kAddUsers = 101;
-constexpr int kRemoveUsers = 102;
-constexpr int kGroupChosen = 103;
-constexpr int kGroupOpened = 105;
-// 104 (another user chosen) only refreshes the buttons, as every event does.
-
-const char16_t* CaptionOf(int answer, WORD language) {
-    for (const Caption& c : kCaptions) {
-        if (c.answer == answer) return language == CControlTexts::kChinese ? c.chinese : c.english;
-    }
-    return u"";
+// A button's caption: text 23000 + its answer in the control's catalogue.
+CString CaptionOf(int answer, const CControlTexts& texts) {
+    return texts.LoadResString(static_cast<UINT>(23000 + answer));
 }
 
 std::vector<int> AnswersOf(BoxButtons buttons) {
@@ -362,9 +349,10 @@ val LayoutOf(const CString& text, const CString& title, const std::vector<int>& 
     layout.set("text", ToJs(text));
     layout.set("mark", val(std::u16string(MarkOf(icon))));
     val list = val::array();
+    const CControlTexts texts(language);
     for (int answer : answers) {
         val pair = val::array();
-        pair.call<void>("push", val(std::u16string(CaptionOf(answer, language))));
+        pair.call<void>("push", ToJs(CaptionOf(answer, texts)));
         pair.call<void>("push", val(answer));
         list.call<void>("push", pair);
     }
