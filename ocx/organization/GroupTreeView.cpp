@@ -27,10 +27,6 @@ using tessaron::client::CGroups;
 namespace {
 constexpr int kRoleIndex = Qt::UserRole;
 
-QTreeWidgetItem* AsItem(CGroupTreeAccess::Item item) {
-    return static_cast<QTreeWidgetItem*>(item);
-}
-
 // The label editor starts with the group's name from the table and never writes the typed text
 // into the label itself: a rename that the server took sets it.
 class CLabelDelegate : public QStyledItemDelegate {
@@ -64,7 +60,8 @@ private:
 };
 }  // namespace
 
-CQTreeView::CQTreeView(CQFrameWnd* frame, QWidget* parent) : QTreeWidget(parent), m_frame(frame) {
+CQTreeView::CQTreeView(CQFrameWnd* frame, QWidget* parent)
+    : QTreeWidget(parent), CTreeWidgetAccess(*this, kRoleIndex), m_frame(frame) {
     setHeaderHidden(true);
     setColumnCount(1);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -85,40 +82,9 @@ CQTreeView::CQTreeView(CQFrameWnd* frame, QWidget* parent) : QTreeWidget(parent)
 
 CQTreeView::~CQTreeView() = default;
 
-// ----- CGroupTreeAccess ----------------------------------------------------------------------
-CGroupTreeAccess::Item CQTreeView::GetRootItem() const {
-    return topLevelItemCount() > 0 ? topLevelItem(0) : nullptr;
-}
-CGroupTreeAccess::Item CQTreeView::GetParentItem(Item item) const {
-    return AsItem(item)->parent();
-}
-CGroupTreeAccess::Item CQTreeView::GetChildItem(Item item) const {
-    return AsItem(item)->childCount() > 0 ? AsItem(item)->child(0) : nullptr;
-}
-CGroupTreeAccess::Item CQTreeView::GetNextSiblingItem(Item item) const {
-    QTreeWidgetItem* it = AsItem(item);
-    QTreeWidgetItem* parent = it->parent();
-    if (parent != nullptr) {
-        const int i = parent->indexOfChild(it);
-        return i + 1 < parent->childCount() ? parent->child(i + 1) : nullptr;
-    }
-    const int i = indexOfTopLevelItem(it);
-    return i + 1 < topLevelItemCount() ? topLevelItem(i + 1) : nullptr;
-}
-CString CQTreeView::GetItemText(Item item) const {
-    return FromQString(AsItem(item)->text(0));
-}
-int CQTreeView::GetItemData(Item item) const {
-    return AsItem(item)->data(0, kRoleIndex).toInt();
-}
-void CQTreeView::Expand(Item item) {
-    AsItem(item)->setExpanded(true);
-}
+// ----- items -----------------------------------------------------------------------------------
 CGroupTreeAccess::Item CQTreeView::InsertItem(Item parent, const CString& label, int index) {
-    auto* item =
-        parent != nullptr ? new QTreeWidgetItem(AsItem(parent)) : new QTreeWidgetItem(this);
-    item->setText(0, ToQString(label));
-    item->setData(0, kRoleIndex, index);
+    QTreeWidgetItem* item = AsItem(CTreeWidgetAccess::InsertItem(parent, label, index));
     item->setIcon(0, style()->standardIcon(QStyle::SP_DirIcon));
     item->setFlags(item->flags() | Qt::ItemIsEditable | Qt::ItemIsDragEnabled |
                    Qt::ItemIsDropEnabled);

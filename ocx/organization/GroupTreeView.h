@@ -15,6 +15,7 @@
 #include "ocx/organization/core/DragScroll.h"
 #include "ocx/organization/core/GroupPackage.h"
 #include "ocx/organization/core/GroupTree.h"
+#include "ui/TreeWidgetAccess.h"
 
 class QMimeData;
 class QMenu;
@@ -23,7 +24,7 @@ namespace organization {
 
 class CQFrameWnd;
 
-class CQTreeView : public QTreeWidget, public CGroupTreeAccess {
+class CQTreeView : public QTreeWidget, public zintab::CTreeWidgetAccess {
     Q_OBJECT
 public:
     explicit CQTreeView(CQFrameWnd* frame, QWidget* parent = nullptr);
@@ -64,14 +65,7 @@ public:
     QTreeWidgetItem* GetRightClickedItem() const { return m_rightClicked; }
     const CGroupDragData& GetDragHolder() const { return m_holder; }
 
-    // CGroupTreeAccess over the widget's items.
-    Item GetRootItem() const override;
-    Item GetParentItem(Item item) const override;
-    Item GetChildItem(Item item) const override;
-    Item GetNextSiblingItem(Item item) const override;
-    CString GetItemText(Item item) const override;
-    int GetItemData(Item item) const override;
-    void Expand(Item item) override;
+    // A group's item: editable, draggable, a drop target, with the folder icon.
     Item InsertItem(Item parent, const CString& label, int data) override;
 
 signals:

@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "ui/TreeWidgetAccess.h"
+
 using namespace tessaron::client;
 
 namespace {
@@ -67,32 +69,26 @@ void CGroupTreeCtrl::Create() {
     root->setData(0, Qt::UserRole, -1);
     try {
         CLoadConnection connection(m_strServer, m_strAccount, m_strPassword, m_nPort);
-        CGroups roots;
-        roots.OpenRootGroups(*connection);
-        for (const CGroup& group : roots)
-            InsertChildren(*connection, InsertGroup(root, group, 1), group);
+        // The whole organisation, depth first, one request per group; the root shows no group.
+        const zintab::CTreeWidgetAccess items(*this, Qt::UserRole);
+        const auto children = [&](zintab::CGroupTreeAccess::Item item) {
+            const int index = items.GetItemData(item);
+            CGroups groups;
+            if (index < 0)
+                groups.OpenRootGroups(*connection);
+            else
+                m_arrGroups[index].GetChildGroups(*connection, 0, &groups);
+            return groups;
+        };
+        const auto insert = [&](zintab::CGroupTreeAccess::Item item, const CGroup& group) {
+            return InsertGroup(zintab::CTreeWidgetAccess::AsItem(item), group, 1);
+        };
+        zintab::LoadChildGroups(items, root, children, insert, zintab::GroupDepth::kWholeBranch);
     } catch (const CBPException& e) {
         // What was inserted before the failure stays; the connection is closed already.
         e.ReportError();
     }
     root->setExpanded(true);
-}
-
-void CGroupTreeCtrl::InsertChildren(CBPConnection& connection, QTreeWidgetItem* item,
-                                    const CGroup& group) {
-    CGroups children;
-    group.GetChildGroups(connection, 0, &children);
-    for (const CGroup& child : children) {
-        // A group that names one of its own ancestors would make the tree endless: it is left out.
-        bool cycle = false;
-        for (QTreeWidgetItem* up = item; up != nullptr && !cycle; up = up->parent()) {
-            const int index = up->data(0, Qt::UserRole).toInt();
-            cycle =
-                index >= 0 && m_arrGroups[index].GROUP_Name.CompareNoCase(child.GROUP_Name) == 0;
-        }
-        if (cycle) continue;
-        InsertChildren(connection, InsertGroup(item, child, 1), child);
-    }
 }
 
 QTreeWidgetItem* CGroupTreeCtrl::InsertGroup(QTreeWidgetItem* parent, const CGroup& group,

@@ -65,7 +65,8 @@ public:
     explicit CGroupTreeCtrl(QWidget* parent = nullptr);
     ~CGroupTreeCtrl() override;
 
-    // Builds the root item and loads the whole organisation, depth first; only the root expanded.
+    // Builds the root item and loads the whole organisation, depth first, under the loop rule of
+    // ui/core/GroupWalk.h; only the root expanded.
     void Create();
     QTreeWidgetItem* InsertGroup(QTreeWidgetItem* parent, const tessaron::client::CGroup& group,
                                  int image);
@@ -79,9 +80,6 @@ public:
     int m_nPort = 710;
 
 private:
-    void InsertChildren(tessaron::client::CBPConnection& connection, QTreeWidgetItem* item,
-                        const tessaron::client::CGroup& group);
-
     std::vector<QIcon> m_images;
     tessaron::client::CGroups m_arrGroups;
 };

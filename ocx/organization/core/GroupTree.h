@@ -1,35 +1,22 @@
 // The organisation control's group tree without its window: the group table that item data
-// indexes, the depth-first load of child groups, the expansion walk after a reload, the search of
-// an item by group name and the drop test. The walks run over CGroupTreeAccess, which the tree
-// widget implements over its items and CPlainGroupTree over plain nodes.
+// indexes, the depth-first load of child groups (the walk of ui/core/GroupWalk.h over the table),
+// the expansion walk after a reload, the search of an item by group name and the drop test. The
+// walks run over zintab::CGroupTreeAccess, which the tree widget implements over its items and
+// zintab::CPlainGroupTree over plain nodes.
 //
 // Thread safety: used on the user-interface thread only.
 #pragma once
 
 #include <functional>
-#include <memory>
-#include <vector>
 
 #include "foundation/client/Group.h"
 #include "platform/text/String.h"
+#include "ui/core/GroupWalk.h"
 
 namespace organization {
 
-// One tree's items as the walks see them. An item is an opaque handle; nullptr is "no item".
-class CGroupTreeAccess {
-public:
-    using Item = void*;
-    virtual ~CGroupTreeAccess() = default;
-    virtual Item GetRootItem() const = 0;
-    virtual Item GetParentItem(Item item) const = 0;
-    virtual Item GetChildItem(Item item) const = 0;
-    virtual Item GetNextSiblingItem(Item item) const = 0;
-    virtual CString GetItemText(Item item) const = 0;
-    virtual int GetItemData(Item item) const = 0;
-    virtual void Expand(Item item) = 0;
-    // Adds an item as the last child of `parent` (nullptr: a root item).
-    virtual Item InsertItem(Item parent, const CString& label, int data) = 0;
-};
+using zintab::CGroupTreeAccess;
+using zintab::CPlainGroupTree;
 
 // The groups the items show; an item's data is its record's index. Records replaced by a rename
 // or an edit stay until the next reload.
@@ -56,8 +43,8 @@ CGroupTreeAccess::Item InsertGroupItem(CGroupTreeAccess& tree, CGroupTable& tabl
                                        CGroupTreeAccess::Item parent,
                                        const tessaron::client::CGroup& group);
 
-// Adds the child groups of `item`'s group, depth first, one fetch per group. A child that bears
-// the name of its own group or of an ancestor is left out: the tree would be endless otherwise.
+// Adds the child groups of `item`'s group, depth first, one fetch per group, under the loop rule
+// of ui/core/GroupWalk.h.
 void LoadChildGroups(CGroupTreeAccess& tree, CGroupTable& table, CGroupTreeAccess::Item item,
                      const ChildGroupsFetcher& fetch);
 
@@ -77,35 +64,5 @@ bool CanDropOn(const CGroupTreeAccess& tree, CGroupTreeAccess::Item target, cons
 
 // Drags travel between controls connected to the same server (names compared ignoring case).
 bool SameServer(const CString& dragServer, const CString& ownServer);
-
-// A tree of plain nodes, for the walks without a window (tests and benchmarks).
-class CPlainGroupTree : public CGroupTreeAccess {
-public:
-    struct Node {
-        Node* parent = nullptr;
-        std::vector<std::unique_ptr<Node>> children;
-        CString label;
-        int data = -1;
-        bool expanded = false;
-    };
-
-    Item GetRootItem() const override;
-    Item GetParentItem(Item item) const override;
-    Item GetChildItem(Item item) const override;
-    Item GetNextSiblingItem(Item item) const override;
-    CString GetItemText(Item item) const override;
-    int GetItemData(Item item) const override;
-    void Expand(Item item) override;
-    Item InsertItem(Item parent, const CString& label, int data) override;
-
-    static Node* AsNode(Item item) { return static_cast<Node*>(item); }
-    // The item at a path of labels from the root ("A", "B" ...); nullptr when there is none.
-    Item Find(std::initializer_list<const char16_t*> path) const;
-    void DeleteAll() { m_roots.clear(); }
-
-private:
-    const std::vector<std::unique_ptr<Node>>& Siblings(const Node* node) const;
-    std::vector<std::unique_ptr<Node>> m_roots;
-};
 
 }  // namespace organization

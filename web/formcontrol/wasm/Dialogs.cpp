@@ -4,10 +4,10 @@
 #include <emscripten/val.h>
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "ui/core/GroupWalk.h"
 #include "web/formcontrol/core/Texts.h"
 #include "web/formcontrol/wasm/BrowserDom.h"
 
@@ -487,138 +487,187 @@ std::optional<std::size_t> RowBox(const CString& title, const std::vector<CStrin
     }
 }
 
-std::optional<std::vector<tessaron::client::CUser>> UsersBox(const CString& title, bool many,
-                                                             IUserDirectory& directory,
-                                                             const CControlTexts& texts) {
-    using tessaron::client::CUser;
-    const WORD language = texts.Language();
-    const auto showError = [&](const CBPException& e) {
-        MessageBox(e.GetReportAdvanceText(), CBPException::ms_strErrReportTitle, BoxButtons::kOk,
-                   BoxIcon::kExclamation, language);
-    };
-    // The organisation a level at a time: the top groups now, a group's children when it is first
-    // opened, so a deep or wide organisation costs one request per level the user opens. A group
-    // already shown (a loop in the organisation) is left out.
-    std::vector<CString> groups;
-    std::vector<bool> loaded;
-    std::set<std::string> seen;
-    const auto load = [&](int parent) {
+namespace {
+
+// One Select Users dialog: the organisation shown a level at a time (the top groups first, a
+// group's children when it is first opened, so a deep or wide organisation costs one request per
+// level the user opens), the users of the chosen group and, for several users, the chosen ones.
+// What is shown is kept as a plain tree (an item's data is its group's index), so that the walk
+// of the desktop pickers (ui/core/GroupWalk.h) leaves out the same loops.
+class UsersPicker {
+public:
+    using CUser = tessaron::client::CUser;
+
+    UsersPicker(IUserDirectory& directory, bool many, WORD language)
+        : m_directory(directory), m_many(many), m_language(language) {}
+
+    // The dialog's layout with the top groups (loaded now).
+    val Layout(const CString& title, const CControlTexts& texts) {
+        const val top = LoadLevel(-1);
+        val layout = LayoutOf(CString(), title, {kIdOk, kIdCancel}, BoxIcon::kNone, m_language);
+        val picker = val::object();
+        picker.set("root", ToJs(texts.LoadResString(174)));
+        picker.set("groups", top);
+        // The users' columns: Account, Full Name and HR id.
+        picker.set("headings", Strings({texts.LoadResString(132), texts.LoadResString(134),
+                                        texts.LoadResString(133)}));
+        picker.set("many", val(m_many));
+        picker.set("chosenLabel", ToJs(texts.LoadResString(22501)));
+        picker.set("removeText", ToJs(texts.LoadResString(246)));
+        layout.set("picker", picker);
+        return layout;
+    }
+
+    // What OK answers: the chosen users, or the selected one; none while there is nothing.
+    std::optional<std::vector<CUser>> Result(const val& state) const {
+        if (m_many && !m_chosen.empty()) return m_chosen;
+        const std::vector<CUser> picked = Selected(state);
+        if (!m_many && !picked.empty()) return std::vector<CUser>{picked.front()};
+        return std::nullopt;
+    }
+
+    // The dialog's update for one event of its lists.
+    val Handle(int event, const val& state) {
+        val update = val::object();
+        if (event == kGroupChosen) ChooseGroup(state["group"].as<int>(), update);
+        if (event == kGroupOpened) OpenGroups(Indexes(state["opening"]), update);
+        if (event == kAddUsers) AddChosen(Selected(state), update);
+        if (event == kRemoveUsers) RemoveChosen(Indexes(state["chosen"]), update);
+        return update;
+    }
+
+    void Refresh(Dialog& dialog) const {
+        const bool rows = !Selected(dialog.State()).empty();
+        dialog.Enable(kAddUsers, rows);
+        dialog.Enable(kRemoveUsers, !m_chosen.empty());
+        dialog.Enable(kIdOk, m_many ? !m_chosen.empty() : rows);
+    }
+
+private:
+    // The groups under group `parent` (-1: the top groups) as [name, index] entries; null when
+    // a group's request failed (the error is shown).
+    val LoadLevel(int parent) {
         val list = val::array();
+        const auto children = [&](zintab::CGroupTreeAccess::Item) {
+            return m_directory.Groups(parent < 0 ? CString() : m_groups[Index(parent)]);
+        };
+        const auto insert = [&](zintab::CGroupTreeAccess::Item under, const CString& g) {
+            const int index = static_cast<int>(m_groups.size());
+            val entry = val::array();
+            entry.call<void>("push", ToJs(g));
+            entry.call<void>("push", val(index));
+            list.call<void>("push", entry);
+            m_groups.push_back(g);
+            m_loaded.push_back(false);
+            m_items.push_back(m_shown.InsertItem(under, g, index));
+            return m_items.back();
+        };
         try {
-            for (const CString& g : directory.Groups(
-                     parent < 0 ? CString() : groups[static_cast<std::size_t>(parent)])) {
-                CString key = g;
-                key.MakeLower();
-                if (!seen.insert(key.ToUtf8()).second) continue;
-                val entry = val::array();
-                entry.call<void>("push", ToJs(g));
-                entry.call<void>("push", val(static_cast<int>(groups.size())));
-                list.call<void>("push", entry);
-                groups.push_back(g);
-                loaded.push_back(false);
-            }
-            if (parent >= 0) loaded[static_cast<std::size_t>(parent)] = true;
+            zintab::LoadChildGroups(m_shown, parent < 0 ? nullptr : m_items[Index(parent)],
+                                    children, insert, zintab::GroupDepth::kOneLevel);
+            if (parent >= 0) m_loaded[Index(parent)] = true;
         } catch (const CBPException& e) {
-            showError(e);
+            ShowError(e);
             if (parent >= 0) return val::null();
         }
         return list;
-    };
-    const val top = load(-1);
+    }
 
-    val layout = LayoutOf(CString(), title, {kIdOk, kIdCancel}, BoxIcon::kNone, language);
-    val picker = val::object();
-    picker.set("root", ToJs(texts.LoadResString(174)));
-    picker.set("groups", top);
-    // The users' columns: Account, Full Name and HR id.
-    picker.set("headings", Strings({texts.LoadResString(132), texts.LoadResString(134),
-                                    texts.LoadResString(133)}));
-    picker.set("many", val(many));
-    picker.set("chosenLabel", ToJs(texts.LoadResString(22501)));
-    picker.set("removeText", ToJs(texts.LoadResString(246)));
-    layout.set("picker", picker);
-    Dialog dialog(layout);
+    // The root chooses no group: the list stays as it is.
+    void ChooseGroup(int g, val& update) {
+        if (g < 0 || Index(g) >= m_groups.size()) return;
+        try {
+            m_users = m_directory.Users(m_groups[Index(g)]);
+            val rows = val::array();
+            for (const CUser& u : m_users)
+                rows.call<void>("push", Strings({u.USER_Account, u.USER_DspName, u.USER_HRID}));
+            update.set("users", rows);
+        } catch (const CBPException& e) {
+            ShowError(e);
+        }
+    }
 
-    std::vector<CUser> users;
-    std::vector<CUser> chosen;
-    const auto accounts = [](const std::vector<CUser>& list) {
-        std::vector<CString> out;
-        for (const CUser& u : list) out.push_back(u.USER_Account);
-        return out;
-    };
-    const auto selected = [&](const val& state) {
+    void OpenGroups(const std::vector<int>& opening, val& update) {
+        val opened = val::array();
+        for (int g : opening) {
+            if (g < 0 || Index(g) >= m_groups.size() || m_loaded[Index(g)]) continue;
+            val entry = val::array();
+            entry.call<void>("push", val(g));
+            entry.call<void>("push", LoadLevel(g));
+            opened.call<void>("push", entry);
+        }
+        update.set("groups", opened);
+    }
+
+    // Users already chosen (the same account in any case) are skipped.
+    void AddChosen(const std::vector<CUser>& selected, val& update) {
+        for (const CUser& u : selected) {
+            const bool known = std::any_of(m_chosen.begin(), m_chosen.end(), [&](const CUser& c) {
+                return c.USER_Account.CompareNoCase(u.USER_Account) == 0;
+            });
+            if (!known) m_chosen.push_back(u);
+        }
+        update.set("deselect", val(true));
+        update.set("chosen", Strings(ChosenAccounts()));
+    }
+
+    void RemoveChosen(std::vector<int> gone, val& update) {
+        std::sort(gone.rbegin(), gone.rend());
+        gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+        for (int i : gone)
+            if (i >= 0 && Index(i) < m_chosen.size()) m_chosen.erase(m_chosen.begin() + i);
+        update.set("chosen", Strings(ChosenAccounts()));
+    }
+
+    std::vector<CUser> Selected(const val& state) const {
         std::vector<CUser> out;
         for (int i : Indexes(state["users"]))
-            if (i >= 0 && static_cast<std::size_t>(i) < users.size())
-                out.push_back(users[static_cast<std::size_t>(i)]);
+            if (i >= 0 && Index(i) < m_users.size()) out.push_back(m_users[Index(i)]);
         return out;
-    };
-    const auto refresh = [&] {
-        const bool rows = !selected(dialog.State()).empty();
-        dialog.Enable(kAddUsers, rows);
-        dialog.Enable(kRemoveUsers, !chosen.empty());
-        dialog.Enable(kIdOk, many ? !chosen.empty() : rows);
-    };
-    refresh();
+    }
+
+    std::vector<CString> ChosenAccounts() const {
+        std::vector<CString> out;
+        for (const CUser& u : m_chosen) out.push_back(u.USER_Account);
+        return out;
+    }
+
+    void ShowError(const CBPException& e) const {
+        MessageBox(e.GetReportAdvanceText(), CBPException::ms_strErrReportTitle, BoxButtons::kOk,
+                   BoxIcon::kExclamation, m_language);
+    }
+
+    static std::size_t Index(int i) { return static_cast<std::size_t>(i); }
+
+    IUserDirectory& m_directory;
+    bool m_many;
+    WORD m_language;
+    zintab::CPlainGroupTree m_shown;
+    std::vector<zintab::CGroupTreeAccess::Item> m_items;
+    std::vector<CString> m_groups;
+    std::vector<bool> m_loaded;
+    std::vector<CUser> m_users;
+    std::vector<CUser> m_chosen;
+};
+
+}  // namespace
+
+std::optional<std::vector<tessaron::client::CUser>> UsersBox(const CString& title, bool many,
+                                                             IUserDirectory& directory,
+                                                             const CControlTexts& texts) {
+    UsersPicker picker(directory, many, texts.Language());
+    Dialog dialog(picker.Layout(title, texts));
+    picker.Refresh(dialog);
     for (;;) {
         const int event = dialog.Wait();
         const val state = dialog.State();
         if (event == kIdCancel) return std::nullopt;
         if (event == kIdOk) {
-            if (many && !chosen.empty()) return chosen;
-            const std::vector<CUser> picked = selected(state);
-            if (!many && !picked.empty()) return std::vector<CUser>{picked.front()};
+            if (auto result = picker.Result(state)) return result;
             continue;
         }
-        val update = val::object();
-        if (event == kGroupChosen) {
-            // The root chooses no group: the list stays as it is.
-            const int g = state["group"].as<int>();
-            if (g >= 0 && static_cast<std::size_t>(g) < groups.size()) {
-                try {
-                    users = directory.Users(groups[static_cast<std::size_t>(g)]);
-                    val rows = val::array();
-                    for (const CUser& u : users)
-                        rows.call<void>("push",
-                                        Strings({u.USER_Account, u.USER_DspName, u.USER_HRID}));
-                    update.set("users", rows);
-                } catch (const CBPException& e) {
-                    showError(e);
-                }
-            }
-        } else if (event == kGroupOpened) {
-            val opened = val::array();
-            for (int g : Indexes(state["opening"])) {
-                if (g < 0 || static_cast<std::size_t>(g) >= groups.size() ||
-                    loaded[static_cast<std::size_t>(g)])
-                    continue;
-                val entry = val::array();
-                entry.call<void>("push", val(g));
-                entry.call<void>("push", load(g));
-                opened.call<void>("push", entry);
-            }
-            update.set("groups", opened);
-        } else if (event == kAddUsers) {
-            // Users already chosen (the same account in any case) are skipped.
-            for (const CUser& u : selected(state)) {
-                const bool known = std::any_of(chosen.begin(), chosen.end(), [&](const CUser& c) {
-                    return c.USER_Account.CompareNoCase(u.USER_Account) == 0;
-                });
-                if (!known) chosen.push_back(u);
-            }
-            update.set("deselect", val(true));
-            update.set("chosen", Strings(accounts(chosen)));
-        } else if (event == kRemoveUsers) {
-            std::vector<int> gone = Indexes(state["chosen"]);
-            std::sort(gone.rbegin(), gone.rend());
-            gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
-            for (int i : gone)
-                if (i >= 0 && static_cast<std::size_t>(i) < chosen.size())
-                    chosen.erase(chosen.begin() + i);
-            update.set("chosen", Strings(accounts(chosen)));
-        }
-        dialog.Update(update);
-        refresh();
+        dialog.Update(picker.Handle(event, state));
+        picker.Refresh(dialog);
     }
 }
 
