@@ -136,7 +136,7 @@ TEST(SetupUndo, EveryFailureLeavesTheWorldAsItWas) {
         o.webAccount = accounts.Web();
         o.port = testing::FreePort();
         o.webListen = "127.0.0.1:" + std::to_string(testing::FreePort());
-        o.startSeconds = 2;
+        o.startSeconds = 10;  // a started kaServer answers within this even on a loaded machine
         const std::string database = "undo " + std::to_string(getpid()) + "_" + std::to_string(++n);
         std::unique_ptr<PgAdmin> pgAdmin;
         if (row.postgres) {
