@@ -182,14 +182,14 @@ bool CountUncounted(int slot, Connection& conn, TimerContext& timer) {
     bool complete = true;
     std::vector<std::pair<LONG, COleDateTime>> uncounted;
     uncounted.swap(timer.uncounted);
-    for (const auto& [id, sentAt] : uncounted) {
+    for (const auto& reminder : uncounted) {
         const Outcome outcome = InTransaction(slot, conn, timer, [&](RuntimeCall& rt) {
             CProc step;
-            step.PRC_ID = id;
-            step.CountReminder(rt.conn, sentAt);
+            step.PRC_ID = reminder.first;
+            step.CountReminder(rt.conn, reminder.second);
         });
         if (outcome != Outcome::Done) {
-            timer.uncounted.emplace_back(id, sentAt);
+            timer.uncounted.push_back(reminder);
             complete = false;
         }
     }
