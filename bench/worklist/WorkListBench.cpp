@@ -22,6 +22,7 @@
 #include "bench/load/LoadCommon.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "platform/fs/testing/TempFolder.h"
+#include "server/directory/DirectorySql.h"
 #include "server/directory/TaskServices.h"
 #include "server/dispatch/Dispatcher.h"
 #include "server/runtime/WorkLists.h"
