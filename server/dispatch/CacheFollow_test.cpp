@@ -744,26 +744,6 @@ protected:
     std::unique_ptr<RuntimeRequests> tasks_;
 };
 
-TEST_P(RuntimeWritesFollowTest, RuntimeWritesThroughAndParkedAndRunAgain) {
-    const std::map<DWORD, Case> cases = Cases();
-    for (const RequestRow& row : RuntimeRequestRows()) {
-        if (row.access != RowAccess::kWrite) continue;
-        const auto it = cases.find(row.code);
-        EXPECT_NE(it, cases.end()) << "no case for the write row 0x" << std::hex << row.code;
-        if (it == cases.end()) continue;
-        SCOPED_TRACE(::testing::Message() << "row 0x" << std::hex << row.code);
-        // Each call of the case's blocks commits what the row needs first, for a task of its own.
-        const CString account(it->second.account);
-        const UnitRun through = RunThrough(Place(), row, it->second.blocks(), account);
-        EXPECT_FALSE(through.failed) << "error 0x" << std::hex << through.error;
-        const std::vector<CBlock> blocks = it->second.blocks();
-        if (HasFailure()) return;
-        const auto [run, changed] = RunParkedThenAgain(Place(), row, blocks, account);
-        EXPECT_FALSE(run.failed) << "error 0x" << std::hex << run.error;
-        EXPECT_TRUE(changed) << "the row wrote nothing";
-    }
-}
-
 // The timer's passes against the caches, on the timer's slot beside a thread that reads them on
 // the worker's: each pass runs once rolled back (every transaction of it fails just before it
 // commits) and then through. After each run every cache equals its table and was not marked;
@@ -802,20 +782,11 @@ TEST_P(RuntimeWritesFollowTest, TimerPassesThroughAndRolledBack) {
     ASSERT_TRUE(Sink().Ok()) << Sink().Error();
     // A review's deadline hands it on to the next receiver.
     Exec(CString(u"UPDATE SYS_BPS_NODES SET NODE_EP_ProcType=2 WHERE NODE_NodeName=N'Review'"));
-    CSchema daily;
+    CSchema daily = testing::Schedule(1, {9, 30}, COleDateTime(2024, 3, 1, 0, 0, 0));
     daily.SCHEMA_Name = u"Daily";
-    daily.SCHEMA_Cycle = 1;
-    daily.SCHEMA_LPM1 = 9;
-    daily.SCHEMA_LPM2 = 30;
-    daily.SCHEMA_StartDt = COleDateTime(2024, 3, 1, 0, 0, 0);
     daily.SCHEMA_WFCat = workflow_.WF_Cat;
     daily.SCHEMA_WFName = workflow_.WF_Name;
-    CUserElements receivers;
-    CUserElement starter;
-    starter.UE_UserType = 0;
-    starter.UE_SPM1 = u"starter";
-    starter.UE_RelType = 0;
-    receivers.Add(starter);
+    CUserElements receivers = testing::AccountReceivers({u"starter"});
     schema::Insert(setup_, daily, receivers, 0);
     LoadAll(setup_);
     // Monday 9:00: the review is reminded after 13:30 and its deadline is a day later.
@@ -842,6 +813,26 @@ TEST_P(RuntimeWritesFollowTest, TimerPassesThroughAndRolledBack) {
         EXPECT_TRUE(RunTimerPass(pass, conn, timer, false));
         EXPECT_NE(DatabaseRows(setup_), before) << "the pass wrote nothing";
         ExpectCachesAsTables(setup_, "after the pass");
+    }
+}
+
+TEST_P(RuntimeWritesFollowTest, RuntimeWritesThroughAndParkedAndRunAgain) {
+    const std::map<DWORD, Case> cases = Cases();
+    for (const RequestRow& row : RuntimeRequestRows()) {
+        if (row.access != RowAccess::kWrite) continue;
+        const auto it = cases.find(row.code);
+        EXPECT_NE(it, cases.end()) << "no case for the write row 0x" << std::hex << row.code;
+        if (it == cases.end()) continue;
+        SCOPED_TRACE(::testing::Message() << "row 0x" << std::hex << row.code);
+        // Each call of the case's blocks commits what the row needs first, for a task of its own.
+        const CString account(it->second.account);
+        const UnitRun through = RunThrough(Place(), row, it->second.blocks(), account);
+        EXPECT_FALSE(through.failed) << "error 0x" << std::hex << through.error;
+        const std::vector<CBlock> blocks = it->second.blocks();
+        if (HasFailure()) return;
+        const auto [run, changed] = RunParkedThenAgain(Place(), row, blocks, account);
+        EXPECT_FALSE(run.failed) << "error 0x" << std::hex << run.error;
+        EXPECT_TRUE(changed) << "the row wrote nothing";
     }
 }
 
