@@ -7,21 +7,11 @@
 
 namespace tessaron::server {
 
+using tessaron::testing::AccountReceivers;
 using tessaron::testing::CodeOf;
+using tessaron::testing::Schedule;
 
 namespace {
-
-CSchema Schedule(LONG cycle, std::initializer_list<LONG> parameters) {
-    CSchema s;
-    s.SCHEMA_Name = u"S";
-    s.SCHEMA_Cycle = cycle;
-    s.SCHEMA_StartDt = COleDateTime(2026, 1, 1, 0, 0, 0);
-    LONG* slots[] = {&s.SCHEMA_LPM1, &s.SCHEMA_LPM2, &s.SCHEMA_LPM3, &s.SCHEMA_LPM4,
-                     &s.SCHEMA_LPM5};
-    int i = 0;
-    for (LONG p : parameters) *slots[i++] = p;
-    return s;
-}
 
 TEST(ScheduleDue, EveryCycleAtItsTime) {
     // Friday 15 May 2026.
@@ -76,12 +66,7 @@ TEST_P(ScheduleTest, SchedulesAreStoredWithTheirReceivers) {
     s.SCHEMA_WFCat = u"Fixtures";
     s.SCHEMA_WFName = u"Every node type";
     s.SCHEMA_Priority = 2;
-    CUserElements receivers;
-    CUserElement alice;
-    alice.UE_UserType = 0;
-    alice.UE_SPM1 = u"alice";
-    alice.UE_RelType = 0;
-    receivers.Add(alice);
+    CUserElements receivers = AccountReceivers({u"alice"});
     schema::Insert(Conn(), s, receivers, 0);
     Reload();
     EXPECT_EQ(Scalar("SELECT SCHEMA_Cycle FROM SYS_BPS_SCHEMAS"), CString(u"Weekly"));

@@ -4,18 +4,22 @@
 // every compared cache holds what a load of its table holds, and was not marked for a reload of the
 // whole table; after the rollback every table holds what it held before. Another slot sees none of
 // the unit's rows before its commit, nor after its rollback, and a thread reading the caches on
-// that slot while the unit runs never does either.
+// that slot while the unit runs never does either. The timer's passes run the same way on the
+// timer's slot, once rolled back and once through.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -25,6 +29,7 @@
 #include "platform/fs/testing/TempFolder.h"
 #include "server/definitions/DefinitionCaches.h"
 #include "server/definitions/FlowDefinition.h"
+#include "server/definitions/Schedules.h"
 #include "server/definitions/Workflow.h"
 #include "server/definitions/WorkflowCategory.h"
 #include "server/definitions/testing/DefinitionsTestSupport.h"
@@ -37,6 +42,7 @@
 #include "server/dispatch/RequestTable.h"
 #include "server/dispatch/RequestTransaction.h"
 #include "server/dispatch/ServerInfo.h"
+#include "server/runtime/TimerPasses.h"
 #include "server/runtime/WorkflowRuntime.h"
 #include "server/runtime/testing/RuntimeFixture.h"
 #include "server/sql/DbSchema.h"
@@ -324,10 +330,11 @@ void ExpectCachesAsTables(Connection& c, const std::string& when) {
     }
 }
 
-// Every compared cache as a slot other than the worker's sees it (the timer's).
-std::vector<std::vector<std::string>> OtherSlotSees() {
+// Every compared cache as a slot other than the unit's sees it (the timer's for the worker's
+// units, the worker's for the timer's).
+std::vector<std::vector<std::string>> OtherSlotSees(int slot = kOtherSlot) {
     std::vector<std::vector<std::string>> seen;
-    for (CacheId id : kCompared) seen.push_back(CacheContents(id, kOtherSlot));
+    for (CacheId id : kCompared) seen.push_back(CacheContents(id, slot));
     return seen;
 }
 
@@ -335,8 +342,8 @@ std::vector<std::vector<std::string>> OtherSlotSees() {
 // and counts the passes that differ from `expected`.
 class ConcurrentReader {
 public:
-    explicit ConcurrentReader(std::vector<std::vector<std::string>> expected)
-        : expected_(std::move(expected)), thread_([this] { Run(); }) {}
+    explicit ConcurrentReader(std::vector<std::vector<std::string>> expected, int slot = kOtherSlot)
+        : expected_(std::move(expected)), slot_(slot), thread_([this] { Run(); }) {}
     ~ConcurrentReader() { Stop(); }
     ConcurrentReader(const ConcurrentReader&) = delete;
     ConcurrentReader& operator=(const ConcurrentReader&) = delete;
@@ -350,10 +357,11 @@ public:
 private:
     void Run() {
         do {
-            if (OtherSlotSees() != expected_) ++differed_;
+            if (OtherSlotSees(slot_) != expected_) ++differed_;
         } while (!stop_);
     }
     const std::vector<std::vector<std::string>> expected_;
+    const int slot_;
     std::atomic<bool> stop_{false};
     int differed_ = 0;
     std::thread thread_;
@@ -735,6 +743,78 @@ protected:
     SqlTaskServices taskServices_;
     std::unique_ptr<RuntimeRequests> tasks_;
 };
+
+// The timer's passes against the caches, on the timer's slot beside a thread that reads them on
+// the worker's: each pass runs once rolled back (every transaction of it fails just before it
+// commits) and then through. After each run every cache equals its table and was not marked;
+// after the rolled-back run every table holds what it held before; the worker's slot sees none of
+// the pass's rows before its commit. Each pass finds work due: a reminder and the deadline of a
+// started task's review, and a daily schedule (whose claim writes a cached row).
+using TimerPass = BOOL (*)(int slot, Connection& conn, TimerContext& timer);
+constexpr int kTimerSlot = 1;
+constexpr int kWorkerSlot = 0;
+
+BOOL RunTimerPass(TimerPass pass, Connection& conn, TimerContext& timer, bool rollBack) {
+    const auto before = OtherSlotSees(kWorkerSlot);
+    std::optional<ConcurrentReader> reader;
+    reader.emplace(before, kWorkerSlot);
+    int differed = 0;
+    timer.beforeCommit = [&] {
+        if (reader) {
+            differed += reader->Stop();
+            reader.reset();
+        }
+        EXPECT_EQ(OtherSlotSees(kWorkerSlot), before) << "the worker saw rows not yet committed";
+        if (rollBack) throw std::runtime_error("rolled back before its commit");
+    };
+    const BOOL complete = pass(kTimerSlot, conn, timer);
+    timer.beforeCommit = nullptr;
+    if (reader) differed += reader->Stop();
+    EXPECT_EQ(differed, 0) << "another thread saw rows not yet committed";
+    EXPECT_EQ(conn.TransactionLevel(), 0) << "the pass left its transaction open";
+    if (rollBack) {
+        EXPECT_EQ(OtherSlotSees(kWorkerSlot), before) << "the worker saw rows rolled back";
+    }
+    return complete;
+}
+
+TEST_P(RuntimeWritesFollowTest, TimerPassesThroughAndRolledBack) {
+    ASSERT_TRUE(Sink().Ok()) << Sink().Error();
+    // A review's deadline hands it on to the next receiver.
+    Exec(CString(u"UPDATE SYS_BPS_NODES SET NODE_EP_ProcType=2 WHERE NODE_NodeName=N'Review'"));
+    CSchema daily = testing::Schedule(1, {9, 30}, COleDateTime(2024, 3, 1, 0, 0, 0));
+    daily.SCHEMA_Name = u"Daily";
+    daily.SCHEMA_WFCat = workflow_.WF_Cat;
+    daily.SCHEMA_WFName = workflow_.WF_Name;
+    CUserElements receivers = testing::AccountReceivers({u"starter"});
+    schema::Insert(setup_, daily, receivers, 0);
+    LoadAll(setup_);
+    // Monday 9:00: the review is reminded after 13:30 and its deadline is a day later.
+    Start();
+    clock_.Set(COleDateTime(2024, 3, 5, 9, 30, 0));
+
+    RuntimeEnvironment env = Environment(WriteProfile());
+    env.smtp = SinkMail();
+    TimerContext timer(env, taskServices_);
+    timer.reminderPause = std::chrono::milliseconds(0);
+    Connection conn;
+    conn.SetOptions({.createDatabase = false, .lockTimeout = std::chrono::milliseconds(0)});
+    conn.Open(db_->ConnectionString());
+    // The reminder first: the deadline hands the review on.
+    const std::pair<const char*, TimerPass> passes[] = {{"reminder pass", RunReminderPass},
+                                                        {"timeout pass", RunTimeoutPass},
+                                                        {"schedule pass", RunSchedulePass}};
+    for (const auto& [name, pass] : passes) {
+        SCOPED_TRACE(name);
+        const std::vector<std::string> before = DatabaseRows(setup_);
+        EXPECT_FALSE(RunTimerPass(pass, conn, timer, true));
+        EXPECT_EQ(DatabaseRows(setup_), before) << "the rolled-back pass left the database changed";
+        ExpectCachesAsTables(setup_, "after the rolled-back pass");
+        EXPECT_TRUE(RunTimerPass(pass, conn, timer, false));
+        EXPECT_NE(DatabaseRows(setup_), before) << "the pass wrote nothing";
+        ExpectCachesAsTables(setup_, "after the pass");
+    }
+}
 
 TEST_P(RuntimeWritesFollowTest, RuntimeWritesThroughAndParkedAndRunAgain) {
     const std::map<DWORD, Case> cases = Cases();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "platform/net/testing/LoopbackPort.h"
+#include "server/definitions/DefinitionsTestSupport.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/Schedules.h"
 #include "server/definitions/Workflow.h"
@@ -329,26 +331,14 @@ TEST_P(TimerPassesTest, AStoppedTimerEndsItsPassBeforeTheNextStep) {
 }
 
 TEST_P(TimerPassesTest, EachScheduleCycleStartsTasksForItsReceivers) {
-    auto insert = [&](const char16_t* name, LONG cycle, std::vector<LONG> params,
+    auto insert = [&](const char16_t* name, LONG cycle, std::initializer_list<LONG> values,
                       const CString& workflowName, std::vector<const char16_t*> receivers) {
-        CSchema s;
+        CSchema s = testing::Schedule(cycle, values, Day(1, 0));
         s.SCHEMA_Name = name;
-        s.SCHEMA_Cycle = cycle;
-        LONG* slots[] = {&s.SCHEMA_LPM1, &s.SCHEMA_LPM2, &s.SCHEMA_LPM3, &s.SCHEMA_LPM4,
-                         &s.SCHEMA_LPM5};
-        for (std::size_t i = 0; i < params.size(); ++i) *slots[i] = params[i];
-        s.SCHEMA_StartDt = Day(1, 0);
         s.SCHEMA_WFCat = workflow_.WF_Cat;
         s.SCHEMA_WFName = workflowName;
         s.SCHEMA_Priority = 2;
-        CUserElements elements;
-        for (const char16_t* account : receivers) {
-            CUserElement e;
-            e.UE_UserType = 0;
-            e.UE_SPM1 = account;
-            e.UE_RelType = 0;
-            elements.Add(e);
-        }
+        CUserElements elements = testing::AccountReceivers(receivers);
         schema::Insert(setup_, s, elements, 0);
     };
     const CString flow = workflow_.WF_Name;
@@ -409,20 +399,11 @@ TEST_P(TimerPassesTest, EachScheduleCycleStartsTasksForItsReceivers) {
 // A schedule that another transaction started after this one's copy was read (the caches lag
 // behind a commit) is claimed from its stored start time, so it is not started twice.
 TEST_P(TimerPassesTest, AScheduleStartedMeanwhileIsNotStartedAgain) {
-    CSchema schedule;
+    CSchema schedule = testing::Schedule(1, {9, 30}, Day(1, 0));
     schedule.SCHEMA_Name = u"Daily";
-    schedule.SCHEMA_Cycle = 1;
-    schedule.SCHEMA_LPM1 = 9;
-    schedule.SCHEMA_LPM2 = 30;
-    schedule.SCHEMA_StartDt = Day(1, 0);
     schedule.SCHEMA_WFCat = workflow_.WF_Cat;
     schedule.SCHEMA_WFName = workflow_.WF_Name;
-    CUserElements receivers;
-    CUserElement intern;
-    intern.UE_UserType = 0;
-    intern.UE_SPM1 = u"intern";
-    intern.UE_RelType = 0;
-    receivers.Add(intern);
+    CUserElements receivers = testing::AccountReceivers({u"intern"});
     schema::Insert(setup_, schedule, receivers, 0);
     MarkAllCachesForReload();
     clock_.Set(Day(kMonday, 10));

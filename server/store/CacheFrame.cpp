@@ -264,52 +264,46 @@ std::vector<const CacheUndo*> StepsOf(const CacheTouches& touches, int cache) {
 }
 }  // namespace
 
+namespace {
+// Settles the rows the transaction changed in place, cache by cache: `settle(frame, cache)`
+// publishes them or puts them back, false when the cache no longer holds exactly what the
+// transaction left. Such a cache, one whose changes others interleaved, and one not built drop
+// their pending rows (they must not stay for whoever reads next on the slot) and are marked.
+// Then every mark is set and the touches are cleared.
+template <class Settle>
+void SettleRows(CacheTouches& touches, std::uint32_t marks, Settle&& settle) {
+    for (int i = 0; i < kCacheCount; ++i) {
+        const std::uint32_t bit = 1u << i;
+        if (!(touches.rows & bit)) continue;
+        CacheFrame* frame = Frame(i);
+        if (frame != nullptr && !(touches.interleaved & bit) && settle(*frame, i)) continue;
+        if (frame != nullptr) frame->DropPending();
+        marks |= bit;
+    }
+    MarkBits(marks);
+    touches.Clear();
+}
+}  // namespace
+
 void MarkCachesAtCommit(CacheTouches& touches, bool alsoLoaded) {
-    std::uint32_t marks = touches.changed | (alsoLoaded ? touches.loaded : 0u);
     // Counted before the rows are published: a reader whose snapshot began before the commit
     // must not load them over the published ones.
     for (int i = 0; i < kCacheCount; ++i)
         if (touches.rows & (1u << i)) CountCacheCommit(static_cast<CacheId>(i));
     // Rows changed for the transaction are what was committed and are published to every slot,
     // unless another connection loaded the cache (without them) or changed it meanwhile.
-    for (int i = 0; i < kCacheCount; ++i) {
-        const std::uint32_t bit = 1u << i;
-        if (!(touches.rows & bit)) continue;
-        CacheFrame* frame = Frame(i);
-        if (frame == nullptr) {
-            marks |= bit;
-            continue;
-        }
-        if ((touches.interleaved & bit) ||
-            !frame->Publish(touches.lastVersion[i], StepsOf(touches, i))) {
-            frame->DropPending();
-            marks |= bit;
-        }
-    }
-    MarkBits(marks);
-    touches.Clear();
+    SettleRows(touches, touches.changed | (alsoLoaded ? touches.loaded : 0u),
+               [&](CacheFrame& frame, int i) {
+                   return frame.Publish(touches.lastVersion[i], StepsOf(touches, i));
+               });
 }
 
 void MarkCachesAtRollback(CacheTouches& touches) {
-    std::uint32_t marks = touches.changed | touches.loaded;
-    for (int i = 0; i < kCacheCount; ++i) {
-        const std::uint32_t bit = 1u << i;
-        if (!(touches.rows & bit)) continue;
-        CacheFrame* frame = Frame(i);
-        if (frame == nullptr) {
-            marks |= bit;
-            continue;
-        }
-        const bool putBack = !(marks & bit) && !(touches.interleaved & bit) &&
-                             frame->PutBack(touches.lastVersion[i], StepsOf(touches, i));
-        if (!putBack) {
-            // Its rows must not stay pending for whoever reads next on the slot.
-            frame->DropPending();
-            marks |= bit;
-        }
-    }
-    MarkBits(marks);
-    touches.Clear();
+    // What it loaded or changed by statements is marked: its rows are gone.
+    const std::uint32_t marks = touches.changed | touches.loaded;
+    SettleRows(touches, marks, [&](CacheFrame& frame, int i) {
+        return !(marks & (1u << i)) && frame.PutBack(touches.lastVersion[i], StepsOf(touches, i));
+    });
 }
 
 void MergeCacheTouches(CacheTouches& into, CacheTouches& from) {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "foundation/records/testing/TestSupport.h"
 #include "server/definitions/DefinitionRows.h"
@@ -37,6 +39,34 @@ protected:
     TempFolder home;
     server::SqlTaskServices tasks;
 };
+
+// A schedule named "S" of cycle `cycle` with the cycle's values (SCHEMA_LPM1 ...) in order, from
+// `start`, of no workflow yet.
+inline server::CSchema Schedule(LONG cycle, std::initializer_list<LONG> values,
+                                const COleDateTime& start = COleDateTime(2026, 1, 1, 0, 0, 0)) {
+    server::CSchema s;
+    s.SCHEMA_Name = u"S";
+    s.SCHEMA_Cycle = cycle;
+    s.SCHEMA_StartDt = start;
+    LONG* slots[] = {&s.SCHEMA_LPM1, &s.SCHEMA_LPM2, &s.SCHEMA_LPM3, &s.SCHEMA_LPM4,
+                     &s.SCHEMA_LPM5};
+    int i = 0;
+    for (LONG v : values) *slots[i++] = v;
+    return s;
+}
+
+// The receivers of a schedule: each account, as itself.
+inline server::CUserElements AccountReceivers(const std::vector<const char16_t*>& accounts) {
+    server::CUserElements receivers;
+    for (const char16_t* account : accounts) {
+        server::CUserElement e;
+        e.UE_UserType = 0;
+        e.UE_SPM1 = account;
+        e.UE_RelType = 0;
+        receivers.Add(e);
+    }
+    return receivers;
+}
 
 // The fixture workflow as the server's lists.
 inline void ServerGraph(const fixtures::FixtureWorkflow& fixture, server::CNodes& nodes,
