@@ -487,139 +487,186 @@ std::optional<std::size_t> RowBox(const CString& title, const std::vector<CStrin
     }
 }
 
-std::optional<std::vector<tessaron::client::CUser>> UsersBox(const CString& title, bool many,
-                                                             IUserDirectory& directory,
-                                                             const CControlTexts& texts) {
-    using tessaron::client::CUser;
-    const WORD language = texts.Language();
-    const auto showError = [&](const CBPException& e) {
+namespace {
+
+// The select-users window: the organisation a level at a time (the top groups first, a group's
+// children when it is first opened, so a deep or wide organisation costs one request per level
+// the user opens; a group already shown, a loop in the organisation, is left out), the users of
+// the group chosen and, when many may be chosen, the list of those chosen.
+class UsersPicker {
+public:
+    using CUser = tessaron::client::CUser;
+
+    UsersPicker(bool many, IUserDirectory& directory, const CControlTexts& texts)
+        : m_many(many), m_directory(directory), m_texts(texts) {}
+
+    // The window's layout with the top groups (a failure to read them is shown first).
+    val Layout(const CString& title) {
+        const val top = LoadGroups(-1);
+        val layout =
+            LayoutOf(CString(), title, {kIdOk, kIdCancel}, BoxIcon::kNone, m_texts.Language());
+        val picker = val::object();
+        picker.set("root", ToJs(m_texts.LoadResString(174)));
+        picker.set("groups", top);
+        // The users' columns: Account, Full Name and HR id.
+        picker.set("headings", Strings({m_texts.LoadResString(132), m_texts.LoadResString(134),
+                                        m_texts.LoadResString(133)}));
+        picker.set("many", val(m_many));
+        picker.set("chosenLabel", ToJs(m_texts.LoadResString(22501)));
+        picker.set("removeText", ToJs(m_texts.LoadResString(246)));
+        layout.set("picker", picker);
+        return layout;
+    }
+
+    // The window's events until OK (with users to give) or Cancel.
+    std::optional<std::vector<CUser>> Run(Dialog& dialog) {
+        Refresh(dialog);
+        for (;;) {
+            const int event = dialog.Wait();
+            const val state = dialog.State();
+            if (event == kIdCancel) return std::nullopt;
+            if (event == kIdOk) {
+                if (m_many && !m_chosen.empty()) return m_chosen;
+                const std::vector<CUser> picked = Selected(state);
+                if (!m_many && !picked.empty()) return std::vector<CUser>{picked.front()};
+                continue;
+            }
+            val update = val::object();
+            if (event == kGroupChosen) {
+                ChooseGroup(state, update);
+            } else if (event == kGroupOpened) {
+                OpenGroups(state, update);
+            } else if (event == kAddUsers) {
+                AddUsers(state, update);
+            } else if (event == kRemoveUsers) {
+                RemoveUsers(state, update);
+            }
+            dialog.Update(update);
+            Refresh(dialog);
+        }
+    }
+
+private:
+    void ShowError(const CBPException& e) const {
         MessageBox(e.GetReportAdvanceText(), CBPException::ms_strErrReportTitle, BoxButtons::kOk,
-                   BoxIcon::kExclamation, language);
-    };
-    // The organisation a level at a time: the top groups now, a group's children when it is first
-    // opened, so a deep or wide organisation costs one request per level the user opens. A group
-    // already shown (a loop in the organisation) is left out.
-    std::vector<CString> groups;
-    std::vector<bool> loaded;
-    std::set<std::string> seen;
-    const auto load = [&](int parent) {
+                   BoxIcon::kExclamation, m_texts.Language());
+    }
+
+    // The children of group `parent` (-1: the top groups) not shown yet, as [name, index] pairs;
+    // null when a group's children cannot be read.
+    val LoadGroups(int parent) {
         val list = val::array();
         try {
-            for (const CString& g : directory.Groups(
-                     parent < 0 ? CString() : groups[static_cast<std::size_t>(parent)])) {
+            for (const CString& g : m_directory.Groups(
+                     parent < 0 ? CString() : m_groups[static_cast<std::size_t>(parent)])) {
                 CString key = g;
                 key.MakeLower();
-                if (!seen.insert(key.ToUtf8()).second) continue;
+                if (!m_seen.insert(key.ToUtf8()).second) continue;
                 val entry = val::array();
                 entry.call<void>("push", ToJs(g));
-                entry.call<void>("push", val(static_cast<int>(groups.size())));
+                entry.call<void>("push", val(static_cast<int>(m_groups.size())));
                 list.call<void>("push", entry);
-                groups.push_back(g);
-                loaded.push_back(false);
+                m_groups.push_back(g);
+                m_loaded.push_back(false);
             }
-            if (parent >= 0) loaded[static_cast<std::size_t>(parent)] = true;
+            if (parent >= 0) m_loaded[static_cast<std::size_t>(parent)] = true;
         } catch (const CBPException& e) {
-            showError(e);
+            ShowError(e);
             if (parent >= 0) return val::null();
         }
         return list;
-    };
-    const val top = load(-1);
+    }
 
-    val layout = LayoutOf(CString(), title, {kIdOk, kIdCancel}, BoxIcon::kNone, language);
-    val picker = val::object();
-    picker.set("root", ToJs(texts.LoadResString(174)));
-    picker.set("groups", top);
-    // The users' columns: Account, Full Name and HR id.
-    picker.set("headings", Strings({texts.LoadResString(132), texts.LoadResString(134),
-                                    texts.LoadResString(133)}));
-    picker.set("many", val(many));
-    picker.set("chosenLabel", ToJs(texts.LoadResString(22501)));
-    picker.set("removeText", ToJs(texts.LoadResString(246)));
-    layout.set("picker", picker);
-    Dialog dialog(layout);
-
-    std::vector<CUser> users;
-    std::vector<CUser> chosen;
-    const auto accounts = [](const std::vector<CUser>& list) {
-        std::vector<CString> out;
-        for (const CUser& u : list) out.push_back(u.USER_Account);
-        return out;
-    };
-    const auto selected = [&](const val& state) {
+    std::vector<CUser> Selected(const val& state) const {
         std::vector<CUser> out;
         for (int i : Indexes(state["users"]))
-            if (i >= 0 && static_cast<std::size_t>(i) < users.size())
-                out.push_back(users[static_cast<std::size_t>(i)]);
+            if (i >= 0 && static_cast<std::size_t>(i) < m_users.size())
+                out.push_back(m_users[static_cast<std::size_t>(i)]);
         return out;
-    };
-    const auto refresh = [&] {
-        const bool rows = !selected(dialog.State()).empty();
-        dialog.Enable(kAddUsers, rows);
-        dialog.Enable(kRemoveUsers, !chosen.empty());
-        dialog.Enable(kIdOk, many ? !chosen.empty() : rows);
-    };
-    refresh();
-    for (;;) {
-        const int event = dialog.Wait();
-        const val state = dialog.State();
-        if (event == kIdCancel) return std::nullopt;
-        if (event == kIdOk) {
-            if (many && !chosen.empty()) return chosen;
-            const std::vector<CUser> picked = selected(state);
-            if (!many && !picked.empty()) return std::vector<CUser>{picked.front()};
-            continue;
-        }
-        val update = val::object();
-        if (event == kGroupChosen) {
-            // The root chooses no group: the list stays as it is.
-            const int g = state["group"].as<int>();
-            if (g >= 0 && static_cast<std::size_t>(g) < groups.size()) {
-                try {
-                    users = directory.Users(groups[static_cast<std::size_t>(g)]);
-                    val rows = val::array();
-                    for (const CUser& u : users)
-                        rows.call<void>("push",
-                                        Strings({u.USER_Account, u.USER_DspName, u.USER_HRID}));
-                    update.set("users", rows);
-                } catch (const CBPException& e) {
-                    showError(e);
-                }
-            }
-        } else if (event == kGroupOpened) {
-            val opened = val::array();
-            for (int g : Indexes(state["opening"])) {
-                if (g < 0 || static_cast<std::size_t>(g) >= groups.size() ||
-                    loaded[static_cast<std::size_t>(g)])
-                    continue;
-                val entry = val::array();
-                entry.call<void>("push", val(g));
-                entry.call<void>("push", load(g));
-                opened.call<void>("push", entry);
-            }
-            update.set("groups", opened);
-        } else if (event == kAddUsers) {
-            // Users already chosen (the same account in any case) are skipped.
-            for (const CUser& u : selected(state)) {
-                const bool known = std::any_of(chosen.begin(), chosen.end(), [&](const CUser& c) {
-                    return c.USER_Account.CompareNoCase(u.USER_Account) == 0;
-                });
-                if (!known) chosen.push_back(u);
-            }
-            update.set("deselect", val(true));
-            update.set("chosen", Strings(accounts(chosen)));
-        } else if (event == kRemoveUsers) {
-            std::vector<int> gone = Indexes(state["chosen"]);
-            std::sort(gone.rbegin(), gone.rend());
-            gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
-            for (int i : gone)
-                if (i >= 0 && static_cast<std::size_t>(i) < chosen.size())
-                    chosen.erase(chosen.begin() + i);
-            update.set("chosen", Strings(accounts(chosen)));
-        }
-        dialog.Update(update);
-        refresh();
     }
+
+    void Refresh(Dialog& dialog) {
+        const bool rows = !Selected(dialog.State()).empty();
+        dialog.Enable(kAddUsers, rows);
+        dialog.Enable(kRemoveUsers, !m_chosen.empty());
+        dialog.Enable(kIdOk, m_many ? !m_chosen.empty() : rows);
+    }
+
+    // The users of the group chosen; the root chooses no group: the list stays as it is.
+    void ChooseGroup(const val& state, val& update) {
+        const int g = state["group"].as<int>();
+        if (g < 0 || static_cast<std::size_t>(g) >= m_groups.size()) return;
+        try {
+            m_users = m_directory.Users(m_groups[static_cast<std::size_t>(g)]);
+            val rows = val::array();
+            for (const CUser& u : m_users)
+                rows.call<void>("push", Strings({u.USER_Account, u.USER_DspName, u.USER_HRID}));
+            update.set("users", rows);
+        } catch (const CBPException& e) {
+            ShowError(e);
+        }
+    }
+
+    void OpenGroups(const val& state, val& update) {
+        val opened = val::array();
+        for (int g : Indexes(state["opening"])) {
+            if (g < 0 || static_cast<std::size_t>(g) >= m_groups.size() ||
+                m_loaded[static_cast<std::size_t>(g)])
+                continue;
+            val entry = val::array();
+            entry.call<void>("push", val(g));
+            entry.call<void>("push", LoadGroups(g));
+            opened.call<void>("push", entry);
+        }
+        update.set("groups", opened);
+    }
+
+    // Users already chosen (the same account in any case) are skipped.
+    void AddUsers(const val& state, val& update) {
+        for (const CUser& u : Selected(state)) {
+            const bool known = std::any_of(m_chosen.begin(), m_chosen.end(), [&](const CUser& c) {
+                return c.USER_Account.CompareNoCase(u.USER_Account) == 0;
+            });
+            if (!known) m_chosen.push_back(u);
+        }
+        update.set("deselect", val(true));
+        update.set("chosen", ChosenAccounts());
+    }
+
+    void RemoveUsers(const val& state, val& update) {
+        std::vector<int> gone = Indexes(state["chosen"]);
+        std::sort(gone.rbegin(), gone.rend());
+        gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
+        for (int i : gone)
+            if (i >= 0 && static_cast<std::size_t>(i) < m_chosen.size())
+                m_chosen.erase(m_chosen.begin() + i);
+        update.set("chosen", ChosenAccounts());
+    }
+
+    val ChosenAccounts() const {
+        std::vector<CString> accounts;
+        for (const CUser& u : m_chosen) accounts.push_back(u.USER_Account);
+        return Strings(accounts);
+    }
+
+    const bool m_many;
+    IUserDirectory& m_directory;
+    const CControlTexts& m_texts;
+    std::vector<CString> m_groups;  // every group shown, by its index in the tree
+    std::vector<bool> m_loaded;     // whether a group's children have been read
+    std::set<std::string> m_seen;   // the groups shown, lower case
+    std::vector<CUser> m_users;     // the users of the group chosen
+    std::vector<CUser> m_chosen;
+};
+
+}  // namespace
+
+std::optional<std::vector<tessaron::client::CUser>> UsersBox(const CString& title, bool many,
+                                                             IUserDirectory& directory,
+                                                             const CControlTexts& texts) {
+    UsersPicker picker(many, directory, texts);
+    Dialog dialog(picker.Layout(title));
+    return picker.Run(dialog);
 }
 
 std::optional<CString> FileBox(const CString& title, WORD language) {
