@@ -190,12 +190,12 @@ void WebApp::RegisterOpenRoutes(http::HttpServer& server) {
         server.Route("GET", "/favicon.ico", Asset("image/x-icon", &FavIcon));
     for (const char* folder : {"/img/", "/forms/img/"})
         server.RoutePrefix("GET", PathOf(folder), Images(PathOf(folder)));
-    server.RouteWebSocket(
-        PathOf("/bridge"),
-        [this](const http::HttpRequest& request, const std::shared_ptr<http::WebSocketPeer>& peer,
-               http::WebSocketHandlers& handlers) {
-            return m_bridges->Open(request, peer, handlers);
-        });
+    server.RouteWebSocket(PathOf("/bridge"),
+                          [this, &server](const http::HttpRequest& request,
+                                          const std::shared_ptr<http::WebSocketPeer>& peer,
+                                          http::WebSocketHandlers& handlers) {
+                              return m_bridges->Open(server, request, peer, handlers);
+                          });
 }
 
 // ---------------------------------------------------------------------------------------------
