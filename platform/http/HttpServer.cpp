@@ -2,8 +2,10 @@
 
 #include <openssl/ssl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -24,6 +26,8 @@
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
+
+#include "platform/net/SocketStream.h"
 
 namespace tessaron::http {
 namespace beast = boost::beast;
@@ -724,6 +728,43 @@ private:
     bool closed_ = false;
 };
 
+// A TCP connection a route relays to: its socket lives on a strand of the I/O context, so its
+// completions and posted jobs run one at a time on the I/O threads.
+class TcpRelayStream : public RelayStream, public std::enable_shared_from_this<TcpRelayStream> {
+public:
+    explicit TcpRelayStream(tcp::socket socket) : socket_(std::move(socket)) {}
+
+    void Write(std::string bytes, std::function<void(bool ok)> done) override {
+        auto buffer = std::make_shared<std::string>(std::move(bytes));
+        asio::async_write(socket_, asio::buffer(*buffer),
+                          [self = shared_from_this(), buffer, done = std::move(done)](
+                              beast::error_code ec, size_t) { done(!ec); });
+    }
+
+    void Read(std::function<void(bool ok, std::string bytes)> done) override {
+        socket_.async_read_some(
+            asio::buffer(buffer_),
+            [self = shared_from_this(), done = std::move(done)](beast::error_code ec, size_t n) {
+                if (ec) return done(false, std::string());
+                done(true, std::string(self->buffer_.data(), n));
+            });
+    }
+
+    void Post(std::function<void()> job) override {
+        asio::post(socket_.get_executor(), std::move(job));
+    }
+
+    void Close() override {
+        beast::error_code ignored;
+        socket_.shutdown(tcp::socket::shutdown_both, ignored);
+        socket_.close(ignored);
+    }
+
+private:
+    tcp::socket socket_;
+    std::array<char, 16384> buffer_{};
+};
+
 // One HTTP connection: reads a request under its deadlines, has a worker serve it, writes the
 // reply, and waits (briefly) for the next one.
 template <class Stream>
@@ -1075,6 +1116,23 @@ void HttpServer::ServeRoute(const HttpRequest& request, HttpResponse& response) 
 
 void HttpServer::RouteWebSocket(std::string path, WebSocketRoute route) {
     webSockets_.push_back({std::move(path), std::move(route)});
+}
+
+std::shared_ptr<RelayStream> HttpServer::AdoptStream(SocketStream& stream) {
+    const int native = stream.Release();
+    if (native < 0) return nullptr;
+    beast::error_code ec = asio::error::not_connected;
+    std::optional<tcp::socket> socket;
+    if (impl_) {
+        socket.emplace(asio::make_strand(impl_->io));
+        socket->assign(tcp::v4(), native, ec);
+        if (ec) socket->assign(tcp::v6(), native, ec);
+    }
+    if (ec) {
+        ::close(native);
+        return nullptr;
+    }
+    return std::make_shared<TcpRelayStream>(std::move(*socket));
 }
 
 void HttpServer::Start() {

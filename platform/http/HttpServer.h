@@ -20,6 +20,9 @@
 // a header (CR, LF, NUL, or for cookies any byte outside the cookie alphabet) are refused with
 // std::invalid_argument where the response is built.
 //
+// A route may also relay between its WebSocket and a TCP connection of its own (AdoptStream): the
+// server's I/O threads serve that connection too, so a relay holds no thread of its own.
+//
 // Thread-safety: routes are registered before Start; afterwards the server calls them on a small
 // pool of worker threads (never on the I/O threads) at the same time, except that requests with
 // the same order key (SetOrderKey) run one after the other, so what routes share must be safe for
@@ -36,6 +39,10 @@
 #include <vector>
 
 #include "platform/http/UrlCode.h"
+
+namespace tessaron {
+class SocketStream;
+}  // namespace tessaron
 
 namespace tessaron::http {
 
@@ -127,6 +134,27 @@ struct WebSocketHandlers {
 using WebSocketRoute =
     std::function<bool(const HttpRequest& request, const std::shared_ptr<WebSocketPeer>& peer,
                        WebSocketHandlers& handlers)>;
+// A connected TCP stream that the server's I/O threads read and write for a route, such as the
+// other side of a relay (AdoptStream). Its completions, and the jobs Post hands it, run one at a
+// time and in order on the I/O threads (the stream's turn), so they must not block. Write, Read
+// and Close are called in the stream's turn; one Write and one Read may be under way at a time.
+// The stream is closed when its last owner lets go of it. It must not outlive its server: hold
+// it only in what the server ends itself (a WebSocket route's handlers, the stream's own
+// completions), or let go of it before Stop.
+class RelayStream {
+public:
+    virtual ~RelayStream() = default;
+    // Sends every byte, then done(true); done(false) when the stream failed or was closed.
+    virtual void Write(std::string bytes, std::function<void(bool ok)> done) = 0;
+    // Receives what arrives next (at least one byte), then done(true, bytes); done(false, {}) at
+    // the stream's end, on a failure, or once it was closed.
+    virtual void Read(std::function<void(bool ok, std::string bytes)> done) = 0;
+    // Runs `job` in the stream's turn; may be called from any thread.
+    virtual void Post(std::function<void()> job) = 0;
+    // Shuts the connection down and closes it; what is under way completes with false.
+    virtual void Close() = 0;
+};
+
 // The order key of a request (see SetOrderKey); empty: no order.
 using OrderKey = std::function<std::string(const HttpRequest&)>;
 
@@ -169,6 +197,12 @@ public:
     // Headers every reply carries (the server's own error replies too), unless the route set a
     // header of the same name.
     void SetCommonHeaders(std::vector<HttpHeader> headers) { commonHeaders_ = std::move(headers); }
+
+    // Takes over the connected socket of `stream` (which is left closed: a connection the client
+    // library opened and logged in) as a RelayStream served by the I/O threads. Null, the socket
+    // closed, when the server does not run or the socket is no TCP socket. Call it while serving
+    // (from a route).
+    std::shared_ptr<RelayStream> AdoptStream(SocketStream& stream);
 
     // Binds and starts serving; throws std::runtime_error when the address cannot be bound or the
     // certificate or key cannot be loaded.

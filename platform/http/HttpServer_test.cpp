@@ -11,11 +11,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 
 #include "platform/fs/testing/TempFolder.h"
 #include "platform/http/testing/HttpTestClient.h"
+#include "platform/net/SocketStream.h"
 
 namespace tessaron::http {
 namespace {
@@ -547,6 +549,66 @@ TEST_F(HttpServerTest, WebSocketsHaveAnIdleDeadlineAndRefusalsSayWhy) {
     EXPECT_EQ(answer.rfind("HTTP/1.1 403", 0), 0u) << answer;
     EXPECT_NE(answer.find("\r\n\r\nNot today.\n"), std::string::npos) << answer;
     server_->Stop();
+}
+
+// A route's own TCP connection, taken over from a package stream, served by the I/O threads:
+// bytes go both ways, a read under way ends when the stream is closed (and the peer sees the
+// close), and a server that does not run closes what it is given.
+TEST_F(HttpServerTest, AdoptedStreamsRelayOnTheIoThreadsAndCloseCleanly) {
+    StartServer();
+    int mine = -1, peer = -1;
+    ASSERT_EQ(MakeLoopbackSocketPair(&mine, &peer), 0);
+    SocketStream theirs(peer, true);
+    ASSERT_EQ(theirs.SetReceiveTimeout(10000), 0);
+    SocketStream stream(mine, true);
+    auto relay = server_->AdoptStream(stream);
+    ASSERT_TRUE(relay);
+    EXPECT_EQ(stream.Socket(), -1);  // the stream no longer holds it
+    const auto receive = [&theirs](std::size_t size) {
+        std::string bytes(size, '\0');
+        int error = 0;
+        const auto n = theirs.Receive(reinterpret_cast<BYTE*>(bytes.data()), size, &error);
+        bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        return bytes;
+    };
+
+    std::promise<std::string> answer;
+    const auto caller = std::this_thread::get_id();
+    relay->Post([&] {
+        EXPECT_NE(std::this_thread::get_id(), caller);
+        relay->Write("ping", [&](bool written) {
+            EXPECT_TRUE(written);
+            relay->Read(
+                [&](bool read, std::string bytes) { answer.set_value(read ? bytes : "failed"); });
+        });
+    });
+    EXPECT_EQ(receive(16), "ping");
+    ASSERT_EQ(theirs.SendAll(reinterpret_cast<const BYTE*>("pong"), 4), 0);
+    auto pong = answer.get_future();
+    ASSERT_EQ(pong.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(pong.get(), "pong");
+
+    std::promise<bool> ended;
+    relay->Post([&] {
+        relay->Read([&](bool read, std::string) { ended.set_value(read); });
+        relay->Close();
+    });
+    auto closed = ended.get_future();
+    ASSERT_EQ(closed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_FALSE(closed.get());
+    EXPECT_EQ(receive(1), "");
+    relay.reset();
+
+    server_->Stop();
+    ASSERT_EQ(MakeLoopbackSocketPair(&mine, &peer), 0);
+    SocketStream late(mine, true);
+    SocketStream lateTheirs(peer, true);
+    ASSERT_EQ(lateTheirs.SetReceiveTimeout(10000), 0);
+    EXPECT_EQ(server_->AdoptStream(late), nullptr);
+    EXPECT_EQ(late.Socket(), -1);
+    BYTE byte = 0;
+    int error = 0;
+    EXPECT_EQ(lateTheirs.Receive(&byte, 1, &error), 0);
 }
 
 TEST(HttpServer, StartFailsClearlyOnAMissingKeyOrABoundPort) {

@@ -36,6 +36,13 @@ public:
 
     // The socket, -1 once closed.
     int Socket() const { return m_socket; }
+    // Hands the socket over to a new owner: returns it (-1 when closed) and leaves this stream
+    // closed, so that Close and the destructor no longer touch it.
+    int Release() {
+        const int socket = m_socket;
+        m_socket = -1;
+        return socket;
+    }
 
 private:
     int m_socket;

@@ -112,13 +112,13 @@ TEST_F(WebDefence, AnIdleSessionGivesItsConnectionBackAndOpensANewOneWhenUsed) {
     ASSERT_TRUE(link);
     m_tier->Advance(std::chrono::seconds(30));
     m_tier->App().Housekeeping();
-    EXPECT_TRUE(link->m_connection.IsConnected());
+    EXPECT_TRUE(link->Connection().IsConnected());
     m_tier->Advance(std::chrono::seconds(31));
     m_tier->App().Housekeeping();
-    EXPECT_FALSE(link->m_connection.IsConnected());
+    EXPECT_FALSE(link->Connection().IsConnected());
     // The next page, a post too, goes on a new connection opened with the trusted key.
     EXPECT_EQ(bob.Get("/me").status, 200);
-    EXPECT_TRUE(link->m_connection.IsConnected());
+    EXPECT_TRUE(link->Connection().IsConnected());
     m_tier->Advance(std::chrono::seconds(61));
     m_tier->App().Housekeeping();
     const auto saved = bob.Post("/me", {{"csrf", bob.Csrf()}, {"op", "flags"}, {"out", "0"}});
@@ -311,9 +311,9 @@ TEST_F(WebDefence, ASessionThatChangesItsOwnPasswordGoesOn) {
     ASSERT_TRUE(link);
     m_tier->Advance(std::chrono::seconds(61));
     m_tier->App().Housekeeping();
-    EXPECT_FALSE(link->m_connection.IsConnected());
+    EXPECT_FALSE(link->Connection().IsConnected());
     EXPECT_EQ(carol.Get("/").status, 200) << "reopened under the new credentials";
-    EXPECT_TRUE(link->m_connection.IsConnected());
+    EXPECT_TRUE(link->Connection().IsConnected());
     const auto ended = elsewhere.Get("/");
     EXPECT_EQ(ended.Header("Location"), "/login?ended=1");
     EXPECT_EQ(NewBrowser().Login("carol", "carol-pw2").status, 303);

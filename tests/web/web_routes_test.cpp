@@ -912,7 +912,7 @@ TEST_F(WebRoutes, ADroppedConnectionIsOpenedAgainForTheSessionsAccount) {
     auto drop = [&](Browser& browser) {
         auto link = m_tier->App().LinkForTesting(browser.Cookie("KalumbraWeb"));
         ASSERT_TRUE(link);
-        link->m_connection.GetStream()->Close();
+        link->Connection().GetStream()->Close();
     };
     drop(bob);
     EXPECT_EQ(bob.Get("/").status, 200);

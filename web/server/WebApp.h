@@ -1,16 +1,23 @@
 // The web tier: the routes of tessaron-web over the client library. A browser signs in with its
-// account and password; its web session then holds one server connection, opened with the
-// trusted-client key for the session's account (never an account a browser names), reopened when
-// it drops; the session's requests take turns on it.
+// account and password; its web session then holds one server connection (ServerLink.h), opened
+// with the trusted-client key for the session's account (never an account a browser names),
+// reopened when it drops; the session's requests take turns on it.
 //
 // Route handlers are thin: find the session, check the CSRF token of a post, take the session's
-// connection, call the client library, render with the pure page functions (WebPages.h).
+// connection, call the client library, render with the pure page functions (WebPages.h,
+// WorkPages.h). Register lays the routes out as tables; the handlers live by family:
+//   WebApp.cpp          the route tables and the session frame every page runs in (InSession)
+//   LoginRoutes.cpp     logging in and off
+//   WorkRoutes.cpp      the work list, task lists, starting, processing, a task, the organisation
+//   FormRoutes.cpp      stored forms' pages, the form control's files, attachments
+//   ReportRoutes.cpp    reports and statistics
+//   SettingsRoutes.cpp  an account's settings and the administrator's posts
+// web/README.md follows a page request and a form bridge's package through them.
 //
 // Thread-safety: the routes run on the HTTP server's threads at the same time; sessions, the
-// login throttle and each session's connection guard themselves.
+// login throttle, the file copies and each session's connection guard themselves.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -25,45 +32,15 @@
 #include "platform/time/OleDateTime.h"
 #include "web/pageobjects/WebLoginThrottle.h"
 #include "web/pageobjects/WebSession.h"
+#include "web/server/FileCopies.h"
 #include "web/server/PublicAddress.h"
+#include "web/server/ServerLink.h"
 #include "web/server/TaskData.h"
 #include "web/server/WebBridge.h"
 #include "web/server/WebConfig.h"
 #include "web/server/WebPages.h"
 
 namespace tessaron::web {
-
-// The server connection of one web session, with the user record the server gave at login.
-class ServerLink : public WebSessionAttachment {
-public:
-    ServerLink(client::CBPConnection connection, client::CUser user, bool canReopen)
-        : m_connection(std::move(connection)), m_user(std::move(user)), m_canReopen(canReopen) {}
-    ~ServerLink() override { m_connection.Close(); }
-
-    std::timed_mutex m_turn;  // one request of the session at a time on the connection
-    client::CBPConnection m_connection;
-    client::CUser m_user;
-    // When a request last used the connection (guarded by m_turn): an idle one is given back.
-    std::chrono::steady_clock::time_point m_lastUsed{};
-    // The browser's address at login, which the server is told when the connection is reopened.
-    std::string m_clientAddress;
-    // What the server said of the account's credentials at login, or after the session changed
-    // its own password; a reopen names it. The form pages' bridges read it on other threads.
-    CString CredentialStamp() const {
-        std::lock_guard<std::mutex> lock(m_stampMutex);
-        return m_credentialStamp;
-    }
-    void SetCredentialStamp(const CString& stamp) {
-        std::lock_guard<std::mutex> lock(m_stampMutex);
-        m_credentialStamp = stamp;
-    }
-    // False for sa, who logs in with its password: its session ends with its connection.
-    const bool m_canReopen;
-
-private:
-    mutable std::mutex m_stampMutex;
-    CString m_credentialStamp;  // guarded by m_stampMutex
-};
 
 struct WebAppOptions {
     WebConfig config;
@@ -103,7 +80,9 @@ public:
     // X-Forwarded-For that is no trusted proxy.
     std::string ClientAddress(const http::HttpRequest& request) const;
     // The server link of a live session (tests drop it to see it opened again).
-    std::shared_ptr<ServerLink> LinkForTesting(const std::string& sessionId);
+    std::shared_ptr<ServerLink> LinkForTesting(const std::string& sessionId) {
+        return LinkOf(sessionId);
+    }
     // The form pages' bridges.
     BridgeHub& Bridges() { return *m_bridges; }
 
@@ -115,29 +94,64 @@ public:
         std::shared_ptr<ServerLink> link;
         PageContext context;
         PageRequest page;
-        const client::CBPConnection& Connection() const { return link->m_connection; }
-        const client::CUser& User() const { return link->m_user; }
+        client::CBPConnection& Connection() const { return link->Connection(); }
+        const client::CUser& User() const { return link->User(); }
     };
     using SessionHandler = std::function<void(Call&)>;
 
 private:
+    // ---- the route tables and the session frame (WebApp.cpp) ----
+    void RegisterSessionPages(http::HttpServer& server);
+    // The server link of a live session; null when there is none.
+    std::shared_ptr<ServerLink> LinkOf(const std::string& sessionId);
+    void RegisterOpenRoutes(http::HttpServer& server);
+    // Runs `handler` within the request's session: without one, 303 to the login page (a post:
+    // 403); a post without the session's CSRF token: 403, nothing done. The session's connection
+    // runs it (ServerLink::Run); how that ended becomes the reply's status here.
+    void InSession(const http::HttpRequest& request, http::HttpResponse& response,
+                   const SessionHandler& handler);
+    void AnswerLinkEnd(Call& call, const ServerLink::Result& result, bool readOnly);
+    // Runs Housekeeping when it has not run for a while.
+    void HousekeepingNowAndThen();
+    // Ends the call's session: the browser goes to the login page (`query` tells it why).
+    void EndSession(Call& call, const char* query);
+    // Ends the call's session because its account's credentials changed: the login page tells.
+    void EndChangedSession(Call& call) { EndSession(call, "?ended=1"); }
+    // False (with a 413 page naming the limit) when the text is longer than `limit` characters.
+    bool WithinLimit(Call& call, const CString& text, int limit, const CString& what);
+    void Send(Call& call, const CString& title, const CString& body, int status = 200);
+    void SendError(Call& call, int status, DWORD code, const CString& text);
+    // SendError with the page's "not found" text.
+    void SendNotFound(Call& call);
+    // The account a settings page acts for: the session's own, or another only in an
+    // administrator's session (else empty).
+    CString ActingAccount(Call& call);
+    // The record of ActingAccount; false when there is none, with 403 or 404 sent.
+    bool OpenActingUser(Call& call, client::CUser& user);
+    bool IsAdmin(const Call& call) const;
+
+    // ---- logging in and off (LoginRoutes.cpp) ----
     void LoginPage(const http::HttpRequest& request, http::HttpResponse& response);
     void LoginPost(const http::HttpRequest& request, http::HttpResponse& response);
     void SendLoginForm(const http::HttpRequest& request, http::HttpResponse& response,
                        const CString& next, const CString& account, const PageMessage& message,
                        int status);
+    // The new session of an account kaServer admitted on `connection`: its cookies, its link, and
+    // the redirect to `next`.
+    void BeginSession(const http::HttpRequest& request, http::HttpResponse& response,
+                      const client::CBPConnection& connection, const client::CUser& user,
+                      const std::string& peer, const CString& next, bool sa);
+    void LogoffPage(Call& call);
     void LogoffPost(const http::HttpRequest& request, http::HttpResponse& response);
 
-    // Runs `handler` within the request's session: without one, 303 to the login page (a post:
-    // 403); a post without the session's CSRF token: 403, nothing done.
-    void InSession(const http::HttpRequest& request, http::HttpResponse& response,
-                   const SessionHandler& handler);
-
+    // ---- work (WorkRoutes.cpp) ----
     void WorkList(Call& call);
+    void RequestsPage(Call& call) { TaskList(call, false); }
+    void TasksPage(Call& call) { TaskList(call, true); }
     void TaskList(Call& call, bool accessible);
-    void StartPage(Call& call, const CString& message);
+    void StartPage(Call& call);
     void StartPost(Call& call);
-    void ProcessPage(Call& call, const CString& message);
+    void ProcessPage(Call& call);
     void ProcessPost(Call& call);
     // The form of a step: the one it was processed with, or while it is open its node's current
     // form (empty when none).
@@ -147,56 +161,56 @@ private:
     void HandledPage(Call& call);
     void GroupsPage(Call& call);
     void TracePage(Call& call);
-    void ReportsPage(Call& call);
-    void ReportPage(Call& call);
-    void StatsPage(Call& call);
-    void MePage(Call& call, const CString& message);
-    void MePost(Call& call);
-    void ShutdownPost(Call& call);
-    void PublicAddressPost(Call& call);
-    // The settings page of the session's own account or, for an administrator, another's.
-    void SendMePage(Call& call, const client::CUser& user, bool forOther,
-                    const PageMessage& message);
+
+    // ---- stored forms and files (FormRoutes.cpp) ----
     void FormPage(Call& call);
+    // The ticket that admits the bridges of a form page (with the control's start values).
+    std::string IssueBridgeTicket(Call& call, const CString& name, const std::string& text,
+                                  const FormControlObject& object, FormControlStart& start);
     // A stored attachment of a task the account may read, as a download.
     void AttachmentFile(Call& call);
     // The form control's module or loader, to anyone (they hold no secret).
-    void FormControlFile(const http::HttpRequest& request, http::HttpResponse& response) const;
+    void FormControlFile(const http::HttpRequest& request, http::HttpResponse& response);
     // True when the account may open the stored form `name` for the step (pid), the task (tid)
     // or the workflow to start (wf, "category\\name") the request names: the step's own form,
     // one of the task's forms the server offers it, or the start form of a workflow it may start.
     bool MayOpenForm(Call& call, const CString& name);
-    // The tier's copy of a stored form, brought up to date; false when the server has none.
-    // `changed` tells that the copy was downloaded anew.
-    bool ReadFormCopy(Call& call, const CString& name, std::string& text, bool& changed);
     // True when the stored form binds tables (fields it posts, grids): the tier's own pages would
     // post it empty, so they send the user to the form's page instead.
     bool FormBindsTables(Call& call, const CString& name);
     // The task's submitted data, from the forms its steps were sent with (TaskData.h).
     TaskDataView TaskDataOf(Call& call, const client::CTask& task);
-    // Ends the call's session because its account's credentials changed: the login page tells.
-    void EndChangedSession(Call& call);
-    // False (with a 413 page naming the limit) when the text is longer than `limit` characters.
-    bool WithinLimit(Call& call, const CString& text, int limit, const CString& what);
 
-    void Send(Call& call, const CString& title, const CString& body, int status = 200);
-    void SendError(Call& call, int status, DWORD code, const CString& text);
-    // The account a settings page acts for: the session's own, or another only in an
-    // administrator's session (else empty).
-    CString ActingAccount(Call& call);
-    bool IsAdmin(const Call& call) const;
+    // ---- reports and statistics (ReportRoutes.cpp) ----
+    void ReportsPage(Call& call);
+    void ReportPage(Call& call);
+    void StatsPage(Call& call);
+
+    // ---- settings (SettingsRoutes.cpp) ----
+    void MePage(Call& call);
+    void MePost(Call& call);
+    // The three changes a settings page posts; each returns what the page says after it (a
+    // text over the limit has been answered with 413: `answered`).
+    PageMessage ChangeFlags(Call& call, client::CUser& user, bool own);
+    PageMessage ChangeDeputy(Call& call, client::CUser& user, bool own, bool& answered);
+    PageMessage ChangePassword(Call& call, client::CUser& user, bool own, bool& answered);
+    void ShutdownPost(Call& call);
+    void PublicAddressPost(Call& call);
+    // The settings page of the session's own account or, for an administrator, another's.
+    void SendMePage(Call& call, const client::CUser& user, bool forOther,
+                    const PageMessage& message);
 
     std::string PathOf(const std::string& path) const { return m_options.config.pathPrefix + path; }
     bool Secure() const { return !m_options.config.tlsCertificate.empty(); }
 
     WebAppOptions m_options;
+    const std::shared_ptr<const LinkSettings> m_linkSettings;
     WebSessionStore m_sessions;
     WebLoginThrottle m_throttle;
+    FileCopies m_copies;
     std::mutex m_pruneMutex;
-    std::mutex m_fileMutex;  // downloads into the form and report copies, one at a time
-    std::map<std::string, bool> m_formBinds;  // FormBindsTables by form file, under m_fileMutex
-    std::chrono::steady_clock::time_point m_lastPrune{};
-    std::chrono::steady_clock::time_point m_lastSweep{};
+    std::chrono::steady_clock::time_point m_lastPrune{};  // under m_pruneMutex
+    std::chrono::steady_clock::time_point m_lastSweep{};  // under m_pruneMutex
     web::PublicAddress m_address;
     std::unique_ptr<BridgeHub> m_bridges;
 };

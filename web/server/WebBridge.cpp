@@ -1,9 +1,5 @@
 #include "web/server/WebBridge.h"
 
-#include <unistd.h>
-
-#include <array>
-#include <boost/asio.hpp>
 #include <deque>
 #include <vector>
 
@@ -20,8 +16,6 @@
 namespace tessaron::web {
 namespace {
 
-namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
 using namespace tessaron::protocol;
 
 // A request package never grows beyond this while the bridge collects its pieces.
@@ -195,31 +189,19 @@ std::string OriginOf(const std::string& address) {
 
 }  // namespace
 
-struct BridgeHub::Io {
-    asio::io_context io;
-    asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
-    std::thread thread{[this] { io.run(); }};
-    ~Io() {
-        work.reset();
-        io.stop();
-        thread.join();
-    }
-};
-
 // One open bridge: the page's WebSocket on one side, its kaServer connection on the other. All
-// of its state is touched on its strand only.
+// of its state is touched in the kaServer stream's turn only (RelayStream).
 class BridgeHub::Bridge : public std::enable_shared_from_this<Bridge> {
 public:
     Bridge(BridgeHub& hub, BridgeTicket ticket, std::shared_ptr<http::WebSocketPeer> peer,
-           tcp::socket server)
+           std::shared_ptr<http::RelayStream> server)
         : m_hub(hub),
           m_ticket(std::move(ticket)),
           m_peer(std::move(peer)),
-          m_server(std::move(server)),
-          m_strand(asio::make_strand(m_hub.m_io->io)) {}
+          m_server(std::move(server)) {}
 
     void FromPage(const std::string& bytes) {
-        asio::post(m_strand, [self = shared_from_this(), bytes] {
+        m_server->Post([self = shared_from_this(), bytes] {
             if (self->m_ended) return;
             self->m_fromPage += bytes;
             self->Pump();
@@ -233,7 +215,7 @@ public:
     // The page's socket ended, or the session did: the kaServer connection closes with it, and
     // kaServer undoes a transaction the page left open.
     void End() {
-        asio::post(m_strand, [self = shared_from_this()] { self->Finish(); });
+        m_server->Post([self = shared_from_this()] { self->Finish(); });
     }
 
 private:
@@ -242,9 +224,7 @@ private:
     void Finish() {
         if (m_ended) return;
         m_ended = true;
-        boost::system::error_code ignored;
-        m_server.shutdown(tcp::socket::shutdown_both, ignored);
-        m_server.close(ignored);
+        m_server->Close();
         if (auto peer = m_peer.lock()) peer->Close();
         m_hub.Closed(m_ticket.sessionId);
     }
@@ -301,26 +281,20 @@ private:
         const pelto::CFormPageModel& model = *m_ticket.model;
         switch (allowed->rule) {
             case Rule::kPass:
-                return Exchange(request, [this](CPackage, std::vector<std::string> pieces) {
-                    ToPage(std::move(pieces));
-                });
+                return Forward(request);
             case Rule::kLogin: {
                 if (ParamText(request, 0).CompareNoCase(m_ticket.account) != 0)
                     return Refuse(CBPException(kErrBridgeAccountRefused));
                 client::Request open(request::kUserOpen);
                 open.Params({m_ticket.account});
-                return Exchange(open.Package(), [this](CPackage, std::vector<std::string> pieces) {
-                    ToPage(std::move(pieces));
-                });
+                return Forward(open.Package());
             }
             case Rule::kOwnAccount: {
                 client::CUser user;
                 if (!RecordAt(request, 1, user) ||
                     user.USER_Account.CompareNoCase(m_ticket.account) != 0)
                     return Refuse(CBPException(kErrBridgeAccountRefused));
-                return Exchange(request, [this](CPackage, std::vector<std::string> pieces) {
-                    ToPage(std::move(pieces));
-                });
+                return Forward(request);
             }
             case Rule::kUserUpdate:
                 return UpdateFlags(request);
@@ -330,18 +304,14 @@ private:
                 if (!RecordAt(request, allowed->rule == Rule::kTable ? 0 : 1, table) ||
                     !model.HasTable(table.Name))
                     return Refuse(CBPException(kErrBridgeOutsidePage, table.Name));
-                return Exchange(request, [this](CPackage, std::vector<std::string> pieces) {
-                    ToPage(std::move(pieces));
-                });
+                return Forward(request);
             }
             case Rule::kPost:
             case Rule::kProcess: {
                 const CString outside =
                     OutsideField(request, allowed->rule == Rule::kPost ? 4 : 3, model);
                 if (!outside.IsEmpty()) return Refuse(CBPException(kErrBridgeOutsidePage, outside));
-                return Exchange(request, [this](CPackage, std::vector<std::string> pieces) {
-                    ToPage(std::move(pieces));
-                });
+                return Forward(request);
             }
             case Rule::kFolder:
                 return Exchange(request, [this](CPackage reply, std::vector<std::string> pieces) {
@@ -403,8 +373,7 @@ private:
             stored.USER_RecedeConfirm = wanted.USER_RecedeConfirm;
             client::Request update(request::kUserUpdate);
             update.Item(stored);
-            Exchange(update.Package(),
-                     [this](CPackage, std::vector<std::string> p) { ToPage(std::move(p)); });
+            Forward(update.Package());
         });
     }
 
@@ -437,8 +406,7 @@ private:
         m_uploadName = name;
         m_uploadIndex = index;
         m_uploadBytes = total;
-        Exchange(request,
-                 [this](CPackage, std::vector<std::string> pieces) { ToPage(std::move(pieces)); });
+        Forward(request);
     }
 
     // ---- the page side ----
@@ -462,6 +430,12 @@ private:
 
     // ---- the kaServer side ----
 
+    // Sends the request on and its reply to the page as it comes.
+    void Forward(const CPackage& request) {
+        Exchange(request,
+                 [this](CPackage, std::vector<std::string> pieces) { ToPage(std::move(pieces)); });
+    }
+
     using Done = std::function<void(CPackage reply, std::vector<std::string> pieces)>;
 
     // Sends the request in pieces (each but the last acknowledged by the server), then reads the
@@ -481,23 +455,20 @@ private:
 
     void SendPieces(std::shared_ptr<std::deque<std::string>> out, std::shared_ptr<Done> done) {
         auto self = shared_from_this();
-        auto piece = std::make_shared<std::string>(std::move(out->front()));
+        std::string piece = std::move(out->front());
         out->pop_front();
-        asio::async_write(
-            m_server, asio::buffer(*piece),
-            asio::bind_executor(
-                m_strand, [self, piece, out, done](boost::system::error_code ec, size_t) {
-                    if (ec || self->m_ended) return self->Finish();
-                    if (out->empty()) {
-                        auto reply = std::make_shared<CPackage>();
-                        auto raw = std::make_shared<std::vector<std::string>>();
-                        return self->ReadReply(reply, raw, done);
-                    }
-                    self->ReadPiece([self, out, done](std::string, const PieceHeader& header) {
-                        if (header.code != kAck) return self->Finish();
-                        self->SendPieces(out, done);
-                    });
-                }));
+        m_server->Write(std::move(piece), [self, out, done](bool ok) {
+            if (!ok || self->m_ended) return self->Finish();
+            if (out->empty()) {
+                auto reply = std::make_shared<CPackage>();
+                auto raw = std::make_shared<std::vector<std::string>>();
+                return self->ReadReply(reply, raw, done);
+            }
+            self->ReadPiece([self, out, done](std::string, const PieceHeader& header) {
+                if (header.code != kAck) return self->Finish();
+                self->SendPieces(out, done);
+            });
+        });
     }
 
     void ReadReply(std::shared_ptr<CPackage> reply, std::shared_ptr<std::vector<std::string>> raw,
@@ -517,14 +488,10 @@ private:
                 if (reply->m_nCode == kReplyError) self->m_inTransaction = false;
                 return (*done)(std::move(*reply), std::move(*raw));
             }
-            auto ack = std::make_shared<std::string>(AckPiece());
-            asio::async_write(
-                self->m_server, asio::buffer(*ack),
-                asio::bind_executor(self->m_strand, [self, ack, reply, raw, done](
-                                                        boost::system::error_code ec, size_t) {
-                    if (ec || self->m_ended) return self->Finish();
-                    self->ReadReply(reply, raw, done);
-                }));
+            self->m_server->Write(AckPiece(), [self, reply, raw, done](bool ok) {
+                if (!ok || self->m_ended) return self->Finish();
+                self->ReadReply(reply, raw, done);
+            });
         });
     }
 
@@ -539,29 +506,24 @@ private:
             m_fromServer.erase(0, piece.size());
             return then(std::move(piece), header);
         }
-        auto self = shared_from_this();
-        m_server.async_read_some(
-            asio::buffer(m_buffer),
-            asio::bind_executor(m_strand, [self, then = std::move(then)](
-                                              boost::system::error_code ec, size_t n) mutable {
-                if (ec || self->m_ended) return self->Finish();
-                self->m_fromServer.append(self->m_buffer.data(), n);
-                self->ReadPiece(std::move(then));
-            }));
+        m_server->Read([self = shared_from_this(), then = std::move(then)](
+                           bool ok, std::string bytes) mutable {
+            if (!ok || self->m_ended) return self->Finish();
+            self->m_fromServer += bytes;
+            self->ReadPiece(std::move(then));
+        });
     }
 
     BridgeHub& m_hub;
     const BridgeTicket m_ticket;
     // The socket keeps itself (and this bridge, through its handlers) alive while open.
     const std::weak_ptr<http::WebSocketPeer> m_peer;
-    tcp::socket m_server;
-    asio::strand<asio::io_context::executor_type> m_strand;
+    const std::shared_ptr<http::RelayStream> m_server;
     Phase m_phase = Phase::kRequest;
     bool m_ended = false;
     bool m_pumping = false;  // within Pump: a reply sent from there does not pump again
     std::string m_fromPage;
     std::string m_fromServer;
-    std::array<char, 16384> m_buffer{};
     CPackage m_request;
     size_t m_requestBytes = 0;
     std::vector<std::string> m_reply;
@@ -573,12 +535,7 @@ private:
     size_t m_uploadBytes = 0;
 };
 
-BridgeHub::BridgeHub(BridgeOptions options)
-    : m_options(std::move(options)), m_io(std::make_unique<Io>()) {}
-
-BridgeHub::~BridgeHub() {
-    m_io.reset();
-}
+BridgeHub::BridgeHub(BridgeOptions options) : m_options(std::move(options)) {}
 
 std::string BridgeHub::Issue(BridgeTicket ticket) {
     std::string id = NewLoginToken();
@@ -587,64 +544,23 @@ std::string BridgeHub::Issue(BridgeTicket ticket) {
     return id;
 }
 
-bool BridgeHub::Open(const http::HttpRequest& request,
+bool BridgeHub::Open(http::HttpServer& server, const http::HttpRequest& request,
                      const std::shared_ptr<http::WebSocketPeer>& peer,
                      http::WebSocketHandlers& handlers) {
-    const auto refuse = [&](const char* why) {
-        handlers.refusal = why;
-        return false;
-    };
     const std::string sessionId = WebSessionStore::SessionIdOf(request);
-    const CString account = sessionId.empty() ? CString() : m_options.sessionAccount(sessionId);
-    if (account.IsEmpty()) return refuse("No session: sign in and open the form again.");
-    if (account.CompareNoCase(u"sa") == 0)
-        return refuse("Form pages do not run for sa: sign in with an account of your own.");
-    // Only the tier's own pages open a bridge: a page of another site sends its own Origin.
-    const std::string origin = OriginOf(request.Header("Origin"));
-    const std::string own =
-        OriginOf((request.secure ? "https://" : "http://") + request.Header("Host") + "/");
-    const std::string configured = m_options.baseUrl ? OriginOf(m_options.baseUrl()) : "";
-    if (origin.empty() || (origin != own && origin != configured))
-        return refuse("This page may not open a form bridge.");
+    CString account;
     BridgeTicket ticket;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_tickets.find(request.Query("t"));
-        if (it == m_tickets.end() || it->second.sessionId != sessionId)
-            return refuse("The form page's ticket is not valid: open the form again.");
-        if (m_open >= m_options.maxBridges || m_perSession[sessionId] >= m_options.maxPerSession)
-            return refuse("Too many form connections are open: close other form pages.");
-        ticket = it->second;
-        ++m_open;
-        ++m_perSession[sessionId];
+    if (const char* refusal = Admit(request, sessionId, account, ticket)) {
+        handlers.refusal = refusal;
+        return false;
     }
-    // The bridge's server connection, logged in for the session's account.
-    int socket = -1;
-    try {
-        client::CBPConnection connection;
-        connection.OpenByAccount(CString::FromUtf8(m_options.serverHost), account,
-                                 CString::FromUtf8(m_options.trustedKey), m_options.serverPort,
-                                 CString::FromUtf8(m_options.clientAddress(request)),
-                                 m_options.credentialStamp(sessionId));
-        auto* stream = dynamic_cast<SocketStream*>(connection.GetStream());
-        if (stream) socket = ::dup(stream->Socket());
-        connection.Close();
-    } catch (const CBPException&) {
-    }
-    if (socket < 0) {
+    auto relay = LogIn(server, request, sessionId, account);
+    if (!relay) {
         Closed(sessionId);
-        return refuse("The workflow server refused the form's connection.");
+        handlers.refusal = "The workflow server refused the form's connection.";
+        return false;
     }
-    tcp::socket server(m_io->io);
-    boost::system::error_code ec;
-    server.assign(tcp::v4(), socket, ec);
-    if (ec) server.assign(tcp::v6(), socket, ec);
-    if (ec) {
-        ::close(socket);
-        Closed(sessionId);
-        return refuse("The workflow server refused the form's connection.");
-    }
-    auto bridge = std::make_shared<Bridge>(*this, std::move(ticket), peer, std::move(server));
+    auto bridge = std::make_shared<Bridge>(*this, std::move(ticket), peer, std::move(relay));
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bridges[bridge.get()] = bridge;
@@ -653,6 +569,52 @@ bool BridgeHub::Open(const http::HttpRequest& request,
     handlers.onBinary = [bridge](const std::string& bytes) { bridge->FromPage(bytes); };
     handlers.onClose = [bridge] { bridge->End(); };
     return true;
+}
+
+const char* BridgeHub::Admit(const http::HttpRequest& request, const std::string& sessionId,
+                             CString& account, BridgeTicket& ticket) {
+    account = sessionId.empty() ? CString() : m_options.sessionAccount(sessionId);
+    if (account.IsEmpty()) return "No session: sign in and open the form again.";
+    if (account.CompareNoCase(u"sa") == 0)
+        return "Form pages do not run for sa: sign in with an account of your own.";
+    // Only the tier's own pages open a bridge: a page of another site sends its own Origin.
+    const std::string origin = OriginOf(request.Header("Origin"));
+    const std::string own =
+        OriginOf((request.secure ? "https://" : "http://") + request.Header("Host") + "/");
+    const std::string configured = m_options.baseUrl ? OriginOf(m_options.baseUrl()) : "";
+    if (origin.empty() || (origin != own && origin != configured))
+        return "This page may not open a form bridge.";
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_tickets.find(request.Query("t"));
+    if (it == m_tickets.end() || it->second.sessionId != sessionId)
+        return "The form page's ticket is not valid: open the form again.";
+    if (m_open >= m_options.maxBridges || m_perSession[sessionId] >= m_options.maxPerSession)
+        return "Too many form connections are open: close other form pages.";
+    ticket = it->second;
+    ++m_open;
+    ++m_perSession[sessionId];
+    return nullptr;
+}
+
+std::shared_ptr<http::RelayStream> BridgeHub::LogIn(http::HttpServer& server,
+                                                    const http::HttpRequest& request,
+                                                    const std::string& sessionId,
+                                                    const CString& account) {
+    // The bridge's server connection, logged in for the session's account; its socket goes over
+    // to the HTTP server's I/O threads.
+    try {
+        client::CBPConnection connection;
+        connection.OpenByAccount(CString::FromUtf8(m_options.serverHost), account,
+                                 CString::FromUtf8(m_options.trustedKey), m_options.serverPort,
+                                 CString::FromUtf8(m_options.clientAddress(request)),
+                                 m_options.credentialStamp(sessionId));
+        auto* stream = dynamic_cast<SocketStream*>(connection.GetStream());
+        auto relay = stream ? server.AdoptStream(*stream) : nullptr;
+        connection.Close();
+        return relay;
+    } catch (const CBPException&) {
+        return nullptr;
+    }
 }
 
 void BridgeHub::Closed(const std::string& sessionId) {

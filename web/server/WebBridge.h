@@ -13,9 +13,10 @@
 // commit; a file the bridge refuses (over MaxUploadBytes, out of order, elsewhere) rolls that
 // transaction back, so that nothing of the failed command stays.
 //
-// Event-driven: the relay runs on one I/O thread of the hub for every bridge; no thread waits on
-// a page or on kaServer. Only the login at the upgrade is a blocking call, on the HTTP server's
-// worker, as every other route's call of kaServer is.
+// Event-driven: the relay runs on the HTTP server's I/O threads, the kaServer side a RelayStream
+// of platform/http (HttpServer::AdoptStream); no thread waits on a page or on kaServer. Only the
+// login at the upgrade is a blocking call, on the HTTP server's worker, as every other route's
+// call of kaServer is.
 //
 // Thread-safety: the hub is safe to use from several threads.
 #pragma once
@@ -28,7 +29,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "platform/http/HttpServer.h"
 #include "platform/text/String.h"
@@ -77,15 +77,15 @@ struct BridgeOptions {
 class BridgeHub {
 public:
     explicit BridgeHub(BridgeOptions options);
-    ~BridgeHub();
     BridgeHub(const BridgeHub&) = delete;
     BridgeHub& operator=(const BridgeHub&) = delete;
 
     // A new ticket for a served page; it lives until its session ends.
     std::string Issue(BridgeTicket ticket);
-    // The WebSocket route: checks the upgrade, logs in and starts the relay.
-    bool Open(const http::HttpRequest& request, const std::shared_ptr<http::WebSocketPeer>& peer,
-              http::WebSocketHandlers& handlers);
+    // The WebSocket route of `server`: checks the upgrade, logs in and starts the relay on the
+    // server's I/O threads.
+    bool Open(http::HttpServer& server, const http::HttpRequest& request,
+              const std::shared_ptr<http::WebSocketPeer>& peer, http::WebSocketHandlers& handlers);
     // Drops the tickets and closes the bridges of sessions not among the live ones.
     void Sweep(const std::set<std::string>& liveSessions);
     size_t OpenCount() const;
@@ -94,6 +94,14 @@ public:
 
 private:
     friend class Bridge;
+    // Checks the upgrade and takes a place among the open bridges: the refusal's text, or null
+    // with the session's account and its page's ticket.
+    const char* Admit(const http::HttpRequest& request, const std::string& sessionId,
+                      CString& account, BridgeTicket& ticket);
+    // The bridge's kaServer connection, logged in for the account; null when refused.
+    std::shared_ptr<http::RelayStream> LogIn(http::HttpServer& server,
+                                             const http::HttpRequest& request,
+                                             const std::string& sessionId, const CString& account);
     void Closed(const std::string& sessionId);
 
     const BridgeOptions m_options;
@@ -102,8 +110,6 @@ private:
     std::map<std::string, size_t> m_perSession;  // open bridges of each session
     size_t m_open = 0;
     std::map<Bridge*, std::weak_ptr<Bridge>> m_bridges;
-    struct Io;
-    std::unique_ptr<Io> m_io;
 };
 
 }  // namespace tessaron::web

@@ -47,46 +47,36 @@ int Fail(const std::string& reason) {
     return 1;
 }
 
-}  // namespace
+// What is wrong with the command line; empty when nothing is.
+std::string CommandLineError(const ServerCommandLine& line) {
+    if (!line.error.empty()) return line.error;
+    if (line.home || line.port != kDefaultServerPort || !line.bindAddress.empty())
+        return "the address and the folders come from the profile (section TessaronWeb)";
+    return std::string();
+}
 
-int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    const ServerCommandLine line = ParseServerCommandLine(args);
-    std::string lineError = line.error;
-    if (lineError.empty() &&
-        (line.home || line.port != kDefaultServerPort || !line.bindAddress.empty()))
-        lineError = "the address and the folders come from the profile (section TessaronWeb)";
-    if (!lineError.empty()) {
-        std::cerr << kProgram << ": " << lineError << "\n"
-                  << "usage: tessaron-web [--profile FILE] [--unit-dir DIR]\n"
-                     "                    [-RegServer|-UnregServer|-Service|-ServiceAuto]\n";
-        return 2;
-    }
+// Installs or removes the program's systemd unit; the program's exit code.
+int RunSwitch(const ServerCommandLine& line) {
+    ServiceSettings settings = ServiceSettingsFor(line);
+    settings.name = kProgram;
+    settings.description = "Tessaron web tier";
+    settings.account = "tessaron-web";
+    settings.arguments = {"--profile", settings.profile};
+    settings.openFiles = WebOpenFilesNeeded(WebConfig{}.maxBridges);
+    const int code = RunServiceSwitch(line.serviceSwitch, settings, SystemServiceHost(), std::cout);
+    CloseEventSource();
+    return code;
+}
 
-    const bool foreground = std::getenv("INVOCATION_ID") == nullptr;
-    UseMessageCatalogBeside(ProgramFolder());
-    OpenEventSource(kProgram, foreground);
-
-    if (line.serviceSwitch != ServiceSwitch::None) {
-        ServiceSettings settings = ServiceSettingsFor(line);
-        settings.name = kProgram;
-        settings.description = "Tessaron web tier";
-        settings.account = "tessaron-web";
-        settings.arguments = {"--profile", settings.profile};
-        settings.openFiles = WebOpenFilesNeeded(WebConfig{}.maxBridges);
-        const int code =
-            RunServiceSwitch(line.serviceSwitch, settings, SystemServiceHost(), std::cout);
-        CloseEventSource();
-        return code;
-    }
-
-    const Profile profile = line.profile ? Profile(CString::FromUtf8(*line.profile)) : Profile();
-    std::string error;
-    WebAppOptions options;
+// The tier's options from the profile, with the folders of its home made; false (with the
+// reason) when it cannot serve.
+bool LoadOptions(const Profile& profile, WebAppOptions& options, std::string& error) {
     options.config = WebConfig::FromProfile(profile, error);
-    if (!error.empty()) return Fail("the profile " + profile.Path().ToUtf8() + ": " + error);
-    if (!ReadTrustedKeyFile(options.config.trustedKeyFile, options.trustedKey, error))
-        return Fail(error);
+    if (!error.empty()) {
+        error = "the profile " + profile.Path().ToUtf8() + ": " + error;
+        return false;
+    }
+    if (!ReadTrustedKeyFile(options.config.trustedKeyFile, options.trustedKey, error)) return false;
     // Every connection the caps allow needs a descriptor: below that, connections beyond the limit
     // go unanswered.
     const std::size_t openFiles = WebOpenFilesNeeded(options.config.maxBridges);
@@ -101,20 +91,121 @@ int main(int argc, char** argv) {
     for (const char* folder : {"Forms", "Reports"}) {
         const fs::path path = fs::path(options.config.home) / folder;
         fs::create_directories(path, ec);
-        if (!fs::is_directory(path)) return Fail("cannot create the folder " + path.string());
+        if (!fs::is_directory(path)) {
+            error = "cannot create the folder " + path.string();
+            return false;
+        }
     }
     fs::permissions(options.config.home, fs::perms::owner_all, fs::perm_options::replace, ec);
+    return true;
+}
 
-    http::HttpServerOptions httpOptions;
-    httpOptions.host = options.config.listenHost;
-    httpOptions.port = options.config.listenPort;
-    httpOptions.certificateFile = options.config.tlsCertificate;
-    httpOptions.privateKeyFile = options.config.tlsKey;
-    httpOptions.onError = [](const std::string& what) {
+http::HttpServerOptions HttpOptionsOf(const WebConfig& config) {
+    http::HttpServerOptions options;
+    options.host = config.listenHost;
+    options.port = config.listenPort;
+    options.certificateFile = config.tlsCertificate;
+    options.privateKeyFile = config.tlsKey;
+    options.onError = [](const std::string& what) {
         const std::string strings[] = {what};
         LogEvent(kEventWebRouteFailed, {}, strings);
     };
-    http::HttpServer server(httpOptions);
+    return options;
+}
+
+void LogServing(const WebConfig& config, const std::string& address) {
+    const std::string strings[] = {address};
+    LogEvent(kEventWebStarted, {}, strings);
+    if (config.publicAddress.empty())
+        LogEvent(KindOfServedHost(config.listenHost) == ServedHost::kLoopback
+                     ? kEventWebLoopbackAddress
+                     : kEventWebListenAddress,
+                 {}, strings);
+}
+
+// kaServer learns the pages' address before any mail needs it: at the start, and again until it
+// answers. A failure is logged once until it succeeds.
+class AddressTeller {
+public:
+    explicit AddressTeller(WebApp& app) : m_app(app) {}
+    void Tell() {
+        if (m_app.Address().Told()) return;
+        std::string why;
+        const bool told = m_app.Address().TellServer(&why);
+        const std::string strings[] = {m_app.Address().Current(), why};
+        if (told) {
+            LogEvent(kEventWebAddressTold, {}, strings);
+            m_failed = false;
+        } else if (!m_failed) {
+            LogEvent(kEventWebAddressNotTold, {}, strings);
+            m_failed = true;
+        }
+    }
+
+private:
+    WebApp& m_app;
+    bool m_failed = false;  // used by one thread at a time: main, then the housekeeper
+};
+
+// Every 5 s on a thread of its own, until it is destroyed: idle sessions give their server
+// connections back, expired ones end, and kaServer is told the pages' address if it has not
+// taken it yet.
+class Housekeeper {
+public:
+    Housekeeper(WebApp& app, AddressTeller& teller)
+        : m_app(app), m_teller(teller), m_thread([this] { Run(); }) {}
+    ~Housekeeper() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    Housekeeper(const Housekeeper&) = delete;
+    Housekeeper& operator=(const Housekeeper&) = delete;
+
+private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_wake.wait_for(lock, std::chrono::seconds(5), [this] { return m_stopping; })) {
+            lock.unlock();
+            m_app.Housekeeping();
+            m_teller.Tell();
+            lock.lock();
+        }
+    }
+
+    WebApp& m_app;
+    AddressTeller& m_teller;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false;  // guarded by m_mutex
+    std::thread m_thread;     // last: it starts once the rest is there
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const ServerCommandLine line = ParseServerCommandLine(args);
+    if (const std::string error = CommandLineError(line); !error.empty()) {
+        std::cerr << kProgram << ": " << error << "\n"
+                  << "usage: tessaron-web [--profile FILE] [--unit-dir DIR]\n"
+                     "                    [-RegServer|-UnregServer|-Service|-ServiceAuto]\n";
+        return 2;
+    }
+
+    const bool foreground = std::getenv("INVOCATION_ID") == nullptr;
+    UseMessageCatalogBeside(ProgramFolder());
+    OpenEventSource(kProgram, foreground);
+    if (line.serviceSwitch != ServiceSwitch::None) return RunSwitch(line);
+
+    const Profile profile = line.profile ? Profile(CString::FromUtf8(*line.profile)) : Profile();
+    WebAppOptions options;
+    std::string error;
+    if (!LoadOptions(profile, options, error)) return Fail(error);
+    http::HttpServer server(HttpOptionsOf(options.config));
     WebApp app(options);
     app.Register(server);
     StopSignal stop;
@@ -126,52 +217,13 @@ int main(int argc, char** argv) {
     const std::string address = ServedAddress(options.config, server.IsSecure(), server.Port());
     app.SetServedAddress(address);
     std::cout << kProgram << " serving on " << address << std::endl;
+    LogServing(options.config, address);
+    AddressTeller teller(app);
+    teller.Tell();
     {
-        const std::string strings[] = {address};
-        LogEvent(kEventWebStarted, {}, strings);
-        if (options.config.publicAddress.empty())
-            LogEvent(KindOfServedHost(options.config.listenHost) == ServedHost::kLoopback
-                         ? kEventWebLoopbackAddress
-                         : kEventWebListenAddress,
-                     {}, strings);
+        Housekeeper housekeeper(app, teller);
+        stop.Wait();
     }
-    // kaServer learns the pages' address before any mail needs it: now, and until it answers.
-    bool toldFailure = false;
-    const auto tell = [&] {
-        if (app.Address().Told()) return;
-        std::string why;
-        const bool told = app.Address().TellServer(&why);
-        const std::string strings[] = {app.Address().Current(), why};
-        if (told) {
-            LogEvent(kEventWebAddressTold, {}, strings);
-            toldFailure = false;
-        } else if (!toldFailure) {  // once until it succeeds
-            LogEvent(kEventWebAddressNotTold, {}, strings);
-            toldFailure = true;
-        }
-    };
-    tell();
-    // Now and then: idle sessions give their server connections back, expired ones end.
-    std::mutex housekeepingMutex;
-    std::condition_variable housekeepingWake;
-    bool stopping = false;
-    std::thread housekeeping([&] {
-        std::unique_lock<std::mutex> lock(housekeepingMutex);
-        while (
-            !housekeepingWake.wait_for(lock, std::chrono::seconds(5), [&] { return stopping; })) {
-            lock.unlock();
-            app.Housekeeping();
-            tell();
-            lock.lock();
-        }
-    });
-    stop.Wait();
-    {
-        std::lock_guard<std::mutex> lock(housekeepingMutex);
-        stopping = true;
-    }
-    housekeepingWake.notify_all();
-    housekeeping.join();
     server.Stop();
     LogEvent(kEventWebStopped);
     CloseEventSource();

@@ -1,0 +1,30 @@
+// Small helpers the route families share (WebApp.h): numbers and trimmed texts from a request,
+// the longest texts kaServer's columns hold, and an HTML reply.
+#pragma once
+
+#include <string>
+
+#include "platform/http/HttpServer.h"
+#include "platform/text/String.h"
+#include "platform/text/Types.h"
+
+namespace tessaron::web {
+
+// The longest texts the server's columns hold: names of actions and accounts, and memos.
+inline constexpr int kNameLimit = 100;
+inline constexpr int kMemoLimit = 4000;
+inline constexpr int kPasswordLimit = 255;
+
+// The text as a CString without white space at its ends.
+CString Trimmed(const std::string& text);
+
+// A number of at most nine decimal digits; `fallback` for anything else (empty, a sign, more).
+LONG NumberOf(const std::string& text, LONG fallback);
+
+// The response as an HTML page with this status.
+void Html(http::HttpResponse& response, const CString& html, int status);
+
+// The response as the plain 403 every refused post gets.
+void Forbidden(http::HttpResponse& response);
+
+}  // namespace tessaron::web
