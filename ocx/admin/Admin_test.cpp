@@ -16,7 +16,7 @@
 #include "foundation/client/Workflow.h"
 #include "ocx/admin/AdminHost_test.h"
 #include "ocx/admin/AdminWindow.h"
-#include "ocx/admin/WorkflowPage.h"
+#include "ocx/admin/workflow/WorkflowPage.h"
 #include "ocx/designer/Daskin.h"
 #include "ocx/designer/DesignTesting.h"
 #include "tests/fixtures/FixtureGraph.h"

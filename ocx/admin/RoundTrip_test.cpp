@@ -14,7 +14,7 @@
 #include "foundation/client/Workflow.h"
 #include "ocx/admin/AdminHost_test.h"
 #include "ocx/admin/AdminWindow.h"
-#include "ocx/admin/WorkflowPage.h"
+#include "ocx/admin/workflow/WorkflowPage.h"
 #include "ocx/designer/DesignTesting.h"
 #include "ocx/designer/core/DesignerTexts.h"
 #include "ocx/designer/sheets/AdapterSheets.h"
