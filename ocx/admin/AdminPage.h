@@ -124,18 +124,24 @@ private:
 
 using PageFactory = std::function<std::unique_ptr<CAdminPage>()>;
 
-// The registered pages in order of their rank (lower first).
+// The registered pages in order of their rank (lower first), each with what its tool needs done
+// before the program's QApplication exists (nothing when empty).
 struct PageEntry {
     int rank;
     PageFactory factory;
+    std::function<void()> beforeApplication;
 };
 std::vector<PageEntry>& RegisteredPages();
 
 // Registers a page when the program starts: a namespace-scope object in the page's own file.
 struct PageRegistration {
-    PageRegistration(int rank, PageFactory factory) {
-        RegisteredPages().push_back({rank, std::move(factory)});
+    PageRegistration(int rank, PageFactory factory,
+                     std::function<void()> beforeApplication = nullptr) {
+        RegisteredPages().push_back({rank, std::move(factory), std::move(beforeApplication)});
     }
 };
+
+// Runs the registered pages' set-up before the application, once, before the QApplication.
+void SetUpPagesBeforeApplication();
 
 }  // namespace admin

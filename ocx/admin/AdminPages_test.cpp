@@ -23,10 +23,10 @@
 
 #include "foundation/client/Group.h"
 #include "foundation/client/Workflow.h"
-#include "ocx/admin/UserDialogs.h"
-#include "ocx/admin/UsersPage.h"
-#include "ocx/admin/WorkflowRights.h"
 #include "ocx/admin/testing/AdminHost.h"
+#include "ocx/admin/users/UserDialogs.h"
+#include "ocx/admin/users/UsersPage.h"
+#include "ocx/admin/workflow/WorkflowRights.h"
 #include "ocx/designer/sheets/ReceptorList.h"
 #include "ocx/organization/GroupSheet.h"
 #include "ocx/organization/GroupTreeView.h"
@@ -278,7 +278,7 @@ TEST_F(AdminPages, TheFirstTopLevelGroupIsMadeOnThePage) {
         list->parentWidget()->parentWidget()->findChild<organization::COrganizationCtrl*>();
     ASSERT_NE(control, nullptr);
     CQCommandBar* bar = control->GetFrame()->GetToolBar();
-    EXPECT_FALSE(bar->GetButton(organization::ID_NEW_SUB_GROUP)->isEnabled());
+    EXPECT_FALSE(bar->GetButton(organization::cmd::kNewSubGroup)->isEnabled());
     EXPECT_TRUE(window->findChild<QLabel*>(QStringLiteral("rootGroupsHint"))->isVisible());
 
     WhenModal<organization::CPropSheetGroup>([](organization::CPropSheetGroup* sheet) {
@@ -296,7 +296,7 @@ TEST_F(AdminPages, TheFirstTopLevelGroupIsMadeOnThePage) {
     ASSERT_EQ(list->count(), 1);
     EXPECT_EQ(list->item(0)->text(), QStringLiteral("Company"));
     EXPECT_EQ(control->rootGroup(), QStringLiteral("Company"));
-    EXPECT_TRUE(bar->GetButton(organization::ID_NEW_SUB_GROUP)->isEnabled());
+    EXPECT_TRUE(bar->GetButton(organization::cmd::kNewSubGroup)->isEnabled());
     EXPECT_FALSE(window->findChild<QLabel*>(QStringLiteral("rootGroupsHint"))->isVisible());
     EXPECT_EQ(server.Count("SELECT COUNT(*) FROM SYS_BPS_GROUPS WHERE GROUP_Name='Company' AND "
                            "GROUP_Type='Department' AND COALESCE(GROUP_Parent,'')=''"),
@@ -309,7 +309,7 @@ TEST_F(AdminPages, TheFirstTopLevelGroupIsMadeOnThePage) {
         other.GROUP_Type = u"Company";
         other.Insert(*connection, nullptr, nullptr, 0);
     }
-    QTest::mouseClick(bar->widgetForAction(bar->GetButton(organization::ID_REFRESH)),
+    QTest::mouseClick(bar->widgetForAction(bar->GetButton(organization::cmd::kRefresh)),
                       Qt::LeftButton);
     EXPECT_EQ(list->count(), 2) << "the control's Refresh lists the groups anew";
 
@@ -319,7 +319,7 @@ TEST_F(AdminPages, TheFirstTopLevelGroupIsMadeOnThePage) {
     EXPECT_EQ(list->count(), 1);
     EXPECT_EQ(server.Count("SELECT COUNT(*) FROM SYS_BPS_GROUPS WHERE GROUP_Name='Company'"), 0);
     EXPECT_EQ(control->GetFrame()->GetTree()->topLevelItemCount(), 0);
-    EXPECT_FALSE(bar->GetButton(organization::ID_NEW_SUB_GROUP)->isEnabled());
+    EXPECT_FALSE(bar->GetButton(organization::cmd::kNewSubGroup)->isEnabled());
 }
 
 // The rights of a workflow are set on the workflows page: everyone may start it, and the server

@@ -43,6 +43,11 @@ std::vector<PageEntry>& RegisteredPages() {
     return pages;
 }
 
+void SetUpPagesBeforeApplication() {
+    for (const PageEntry& entry : RegisteredPages())
+        if (entry.beforeApplication) entry.beforeApplication();
+}
+
 const zintab::CModuleResources& AdminResources() {
     static const zintab::CModuleResources module(zintab::CModuleResources::FolderOf("admin"));
     return module;

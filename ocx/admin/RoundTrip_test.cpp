@@ -13,8 +13,8 @@
 
 #include "foundation/client/Workflow.h"
 #include "ocx/admin/AdminWindow.h"
-#include "ocx/admin/WorkflowPage.h"
 #include "ocx/admin/testing/AdminHost.h"
+#include "ocx/admin/workflow/WorkflowPage.h"
 #include "ocx/designer/core/DesignerTexts.h"
 #include "ocx/designer/sheets/AdapterSheets.h"
 #include "ocx/designer/sheets/AdapterWizard.h"

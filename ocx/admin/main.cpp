@@ -6,15 +6,10 @@
 #include "ocx/admin/AdminWindow.h"
 #include "platform/system/SystemInfo.h"
 #include "ui/Zintab.h"
-#ifdef TESSARON_ADMIN_FORMS
-#include "ocx/formeditor/Lumira.h"
-#endif
 
 int main(int argc, char** argv) {
-#ifdef TESSARON_ADMIN_FORMS
-    // The form designer's browser engine is set up before the application exists.
-    lumira::SetUpBeforeApplication();
-#endif
+    // What a page's tool needs before the application exists (the form designer's browser engine).
+    admin::SetUpPagesBeforeApplication();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessaron Administration"));
     zintab::InitUiLanguage(argc, argv);

@@ -9,11 +9,6 @@
 
 namespace daskin {
 
-namespace {
-constexpr UINT IDS_ABOUT_CAPTION = 100;
-constexpr UINT IDS_ABOUT_TEXT = 101;
-}  // namespace
-
 CDaskinCtrl::CDaskinCtrl(QWidget* parent)
     : CDesignControl(ModuleConnection(), ReadBack::kControl, 0, parent) {
     InitModule();
@@ -34,8 +29,8 @@ void CDaskinCtrl::Open(const CString& flowCatName, const CString& flowName) {
 }
 
 void CDaskinCtrl::AboutBox() {
-    zintab::GetPrompter().MessageBox(this, LoadDesignerString(IDS_ABOUT_TEXT),
-                                     LoadDesignerString(IDS_ABOUT_CAPTION),
+    zintab::GetPrompter().MessageBox(this, LoadDesignerString(text::kAboutText),
+                                     LoadDesignerString(text::kAboutCaption),
                                      MB_OK | MB_ICONINFORMATION);
 }
 

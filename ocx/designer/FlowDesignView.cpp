@@ -19,7 +19,6 @@
 #include "ocx/designer/Daskin.h"
 #include "ocx/designer/FlowMimeData.h"
 #include "ocx/designer/FlowPainter.h"
-#include "ocx/designer/MainFrame.h"
 #include "ocx/designer/core/DesignerTexts.h"
 
 namespace daskin {
@@ -469,7 +468,7 @@ void CQFlowDesignView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void CQFlowDesignView::ShowContextMenu(const ContextMenuResult& result, const QPoint& global) {
-    std::vector<QMenu*> menus = DesignerResources().LoadMenu(IDR_CONTEXT_MENU, this);
+    std::vector<QMenu*> menus = DesignerResources().LoadMenu(menu::kContext, this);
     if (result.popupIndex < 0 || result.popupIndex >= static_cast<int>(menus.size())) {
         for (QMenu* menu : menus) delete menu;
         return;

@@ -17,14 +17,24 @@
 namespace daskin {
 
 namespace {
-constexpr UINT ID_FILE_SAVE = 1213;
-constexpr UINT ID_EDIT_UNDO = 1198;
-constexpr UINT ID_EDIT_REDO = 1199;
-constexpr UINT ID_HELP = 57670;
 
 // Every command the frame shows; each is enabled by the view's rule.
-constexpr UINT kCommands[] = {1213, 1198, 1199, 1188, 1186, 1187, 1211, 1209,
-                              1189, 1190, 1193, 1191, 1192, 1197, 1194, 1195};
+constexpr UINT kCommands[] = {cmd::kSave,
+                              cmd::kUndo,
+                              cmd::kRedo,
+                              cmd::kCut,
+                              cmd::kCopy,
+                              cmd::kPaste,
+                              cmd::kDelete,
+                              cmd::kProperties,
+                              cmd::kAlignLeft,
+                              cmd::kAlignRight,
+                              cmd::kAlignHorzCenter,
+                              cmd::kAlignTop,
+                              cmd::kAlignBottom,
+                              cmd::kAlignVertCenter,
+                              cmd::kSpaceAcross,
+                              cmd::kSpaceDown};
 
 void SetToolTips(CFlatToolBar* bar) {
     for (QAction* action : bar->actions()) {
@@ -45,8 +55,7 @@ CNodePaletteBar::CNodePaletteBar(QWidget* parent) : QWidget(parent) {
 CNodePaletteBar::~CNodePaletteBar() = default;
 
 BOOL CNodePaletteBar::LoadToolBar() {
-    const auto items =
-        DesignerResources().LoadMenuDesc(kToolBarCatalogueBase + IDR_TOOLBAR_PALETTE);
+    const auto items = DesignerResources().LoadMenuDesc(kToolBarCatalogueBase + toolbar::kPalette);
     if (!items || items->empty() || !items->front().popup) return FALSE;
     auto* grid = static_cast<QGridLayout*>(layout());
     int index = 0;
@@ -150,7 +159,7 @@ CQMainFrame::CQMainFrame(QWidget* parent)
     const zintab::CModuleResources* module = &DesignerResources();
     m_pView->SetPropertyEditor(std::make_unique<CSheetsPropertyEditor>(
         module, [] { return SheetContext{ModuleConnection().Settings()}; }));
-    m_wndMenuBar->LoadMenuW(IDR_MAINFRAME, module);
+    m_wndMenuBar->LoadMenuW(menu::kMain, module);
     setMenuBar(m_wndMenuBar);
     CreateBars(module);
     setCentralWidget(m_pView);
@@ -160,26 +169,25 @@ CQMainFrame::CQMainFrame(QWidget* parent)
 }
 
 void CQMainFrame::CreateBars(const zintab::CModuleResources* module) {
-    m_wndToolBar->LoadToolBar(kToolBarCatalogueBase + IDR_TOOLBAR_MAIN, module);
+    m_wndToolBar->LoadToolBar(kToolBarCatalogueBase + toolbar::kMain, module);
     m_wndToolBar->setMovable(false);
     m_wndToolBar->setIconSize(QSize(16, 15));
     SetToolTips(m_wndToolBar);
     addToolBar(Qt::TopToolBarArea, m_wndToolBar);
     // Undo and Redo: a click runs the command, the arrow opens the list of steps.
-    for (auto [id, menu] :
-         {std::pair{ID_EDIT_UNDO, m_menuUndo}, std::pair{ID_EDIT_REDO, m_menuRedo}}) {
+    for (auto [id, menu] : {std::pair{cmd::kUndo, m_menuUndo}, std::pair{cmd::kRedo, m_menuRedo}}) {
         auto* button =
             qobject_cast<QToolButton*>(m_wndToolBar->widgetForAction(m_wndToolBar->GetButton(id)));
         if (button == nullptr) continue;
         button->setMenu(menu);
         button->setPopupMode(QToolButton::MenuButtonPopup);
-        const bool undo = id == ID_EDIT_UNDO;
+        const bool undo = id == cmd::kUndo;
         connect(menu, &QMenu::aboutToShow, this, [this, menu, undo] { FillList(menu, undo); });
         connect(menu, &QMenu::triggered, this,
                 [this](QAction* a) { OnCommand(zintab::ActionCommandId(a)); });
     }
 
-    m_wndAlignBar->LoadToolBar(kToolBarCatalogueBase + IDR_TOOLBAR_ALIGN, module);
+    m_wndAlignBar->LoadToolBar(kToolBarCatalogueBase + toolbar::kAlign, module);
     m_wndAlignBar->setMovable(false);
     m_wndAlignBar->setIconSize(QSize(15, 15));
     SetToolTips(m_wndAlignBar);
@@ -215,7 +223,7 @@ void CQMainFrame::Open(const CString& flowCatName, const CString& flowName) {
 }
 
 void CQMainFrame::OnCommand(UINT id) {
-    if (id == 0 || id == ID_HELP) return;
+    if (id == 0 || id == cmd::kHelp) return;
     m_pView->OnCommand(id);
 }
 

@@ -20,13 +20,7 @@ namespace daskin {
 class CQFlowDesignView;
 
 // Resource ids of the frame.
-inline constexpr UINT IDR_MAINFRAME = 201;
-inline constexpr UINT IDR_CONTEXT_MENU = 229;
 // Toolbars are kept at 10000 + their id in the catalogue (menus and toolbars share its ids).
-inline constexpr UINT kToolBarCatalogueBase = 10000;
-inline constexpr UINT IDR_TOOLBAR_MAIN = 201;
-inline constexpr UINT IDR_TOOLBAR_PALETTE = 204;
-inline constexpr UINT IDR_TOOLBAR_ALIGN = 226;
 
 // The node palette: one button per node type in two columns. Pressing a button starts a drag of
 // a new node of that type (package kind 1); over the palette itself such a drag shows the move

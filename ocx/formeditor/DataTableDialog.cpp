@@ -17,16 +17,6 @@
 namespace lumira {
 
 namespace {
-constexpr UINT IDS_FIELD_NAME = 209;  // 209 to 212: field name, data type, size, allow null
-constexpr UINT IDS_OK = 229;
-constexpr UINT IDS_CANCEL = 230;
-constexpr UINT IDS_NEW_DATA_TABLE = 235;
-constexpr UINT IDS_TABLE_NAME = 236;
-constexpr UINT IDS_ADD_FIELD = 237;
-constexpr UINT IDS_REMOVE_FIELD = 238;
-constexpr UINT IDS_DECIMALS = 239;
-constexpr UINT IDS_GRID_ROWS = 240;
-constexpr UINT IDS_TASK_ID_NOTE = 241;
 
 enum FieldColumn { kName, kType, kSize, kDecimals, kNull, kColumnCount };
 constexpr int kDecimalType = 4;
@@ -46,27 +36,27 @@ CNewDataTableDialog::CNewDataTableDialog(Create create, QWidget* parent)
       m_create(std::move(create)),
       m_name(new QLineEdit(this)),
       m_fields(new QTableWidget(0, kColumnCount, this)),
-      m_grid(new QCheckBox(Text(IDS_GRID_ROWS), this)),
-      m_ok(new QPushButton(Text(IDS_OK), this)) {
-    setWindowTitle(Text(IDS_NEW_DATA_TABLE));
+      m_grid(new QCheckBox(Text(text::kGridRows), this)),
+      m_ok(new QPushButton(Text(text::kOk), this)) {
+    setWindowTitle(Text(text::kNewDataTable));
     m_name->setMaxLength(50);
     QStringList titles;
-    for (UINT id = IDS_FIELD_NAME; id < IDS_FIELD_NAME + 3; ++id) titles << Text(id);
-    titles << Text(IDS_DECIMALS) << Text(IDS_FIELD_NAME + 3);
+    for (UINT id = text::kFieldName; id < text::kFieldName + 3; ++id) titles << Text(id);
+    titles << Text(text::kDecimals) << Text(text::kFieldName + 3);
     m_fields->setHorizontalHeaderLabels(titles);
     m_fields->verticalHeader()->hide();
     m_fields->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_fields->horizontalHeader()->setSectionResizeMode(kName, QHeaderView::Stretch);
     for (int c = kType; c < kColumnCount; ++c)
         m_fields->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
-    auto* add = new QPushButton(Text(IDS_ADD_FIELD), this);
-    auto* remove = new QPushButton(Text(IDS_REMOVE_FIELD), this);
-    auto* cancel = new QPushButton(Text(IDS_CANCEL), this);
-    auto* note = new QLabel(Text(IDS_TASK_ID_NOTE), this);
+    auto* add = new QPushButton(Text(text::kAddField), this);
+    auto* remove = new QPushButton(Text(text::kRemoveField), this);
+    auto* cancel = new QPushButton(Text(text::kCancel), this);
+    auto* note = new QLabel(Text(text::kTaskIdNote), this);
     note->setWordWrap(true);
 
     auto* form = new QFormLayout;
-    form->addRow(Text(IDS_TABLE_NAME), m_name);
+    form->addRow(Text(text::kTableName), m_name);
     auto* rowButtons = new QHBoxLayout;
     rowButtons->addWidget(add);
     rowButtons->addWidget(remove);

@@ -27,9 +27,6 @@ namespace lumira {
 
 namespace {
 
-constexpr UINT IDS_AUTO_GENERATE = 32800;
-constexpr UINT IDS_TASK_PANEL = 234;
-
 // One line of text as a picture, for the design page's guides.
 QByteArray PanelGuide(const QString& text) {
     return QStringLiteral(
@@ -488,7 +485,7 @@ CQDesignView::CQDesignView(QWidget* parent)
             // The page did not answer: the edits stay pending until the next look at the page.
         }
     });
-    m_scheme->panelGuide = PanelGuide(ToQString(LoadFormString(IDS_TASK_PANEL)));
+    m_scheme->panelGuide = PanelGuide(ToQString(LoadFormString(text::kTaskPanel)));
     m_profile->installUrlSchemeHandler("lumira", m_scheme);
     m_profile->setUrlRequestInterceptor(m_interceptor);
     m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
@@ -812,7 +809,7 @@ void CQDesignView::OnCommand(UINT id) {
         InsertHTML(dialog.DoModal() == IDOK ? dialog.Markup() : CString());
         return;
     }
-    const CString markup = ElementTemplate(id, LoadFormString(IDS_AUTO_GENERATE));
+    const CString markup = ElementTemplate(id, LoadFormString(text::kAutoGenerate));
     if (!markup.IsEmpty()) InsertHTML(markup);
 }
 

@@ -15,11 +15,6 @@ namespace lumira {
 namespace {
 constexpr UINT IDD_NEW_SHAPE = 240;
 constexpr UINT IDD_NEW_TABLE = 8604;
-constexpr UINT IDS_SHAPE_NAME = 223;
-constexpr UINT IDS_NEW_SHAPE = 224;
-constexpr UINT IDS_ROWS = 225;
-constexpr UINT IDS_COLUMNS = 226;
-constexpr UINT IDS_NEW_TABLE = 227;
 
 QPushButton* Button(const char* text, QWidget* parent) {
     return new QPushButton(QString::fromLatin1(text), parent);
@@ -31,10 +26,10 @@ CNewShapeDialog::CNewShapeDialog(QWidget* parent)
       m_name(new QLineEdit(this)),
       m_ok(Button("OK", this)),
       m_cancel(Button("Cancel", this)) {
-    setWindowTitle(ToQString(LoadFormString(IDS_NEW_SHAPE)));
+    setWindowTitle(ToQString(LoadFormString(text::kNewShape)));
     m_name->setMaxLength(kShapeNameLimit);
     auto* form = new QFormLayout;
-    form->addRow(ToQString(LoadFormString(IDS_SHAPE_NAME)), m_name);
+    form->addRow(ToQString(LoadFormString(text::kShapeName)), m_name);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(m_ok);
@@ -64,13 +59,13 @@ CString CNewShapeDialog::GetShapeName() const {
 
 CNewTableDialog::CNewTableDialog(QWidget* parent)
     : CQDialog(IDD_NEW_TABLE, parent), m_rows(new QSpinBox(this)), m_columns(new QSpinBox(this)) {
-    setWindowTitle(ToQString(LoadFormString(IDS_NEW_TABLE)));
+    setWindowTitle(ToQString(LoadFormString(text::kNewTable)));
     for (QSpinBox* box : {m_rows, m_columns}) box->setRange(1, 100);
     m_rows->setValue(4);
     m_columns->setValue(3);
     auto* form = new QFormLayout;
-    form->addRow(ToQString(LoadFormString(IDS_COLUMNS)), m_columns);
-    form->addRow(ToQString(LoadFormString(IDS_ROWS)), m_rows);
+    form->addRow(ToQString(LoadFormString(text::kColumns)), m_columns);
+    form->addRow(ToQString(LoadFormString(text::kRows)), m_rows);
     auto* ok = Button("OK", this);
     auto* cancel = Button("Cancel", this);
     ok->setDefault(true);

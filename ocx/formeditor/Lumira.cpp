@@ -11,10 +11,6 @@
 
 namespace lumira {
 
-namespace {
-constexpr UINT IDS_WARNING_CAPTION = 222;
-}  // namespace
-
 zintab::CDesignConnection& ModuleConnection() {
     static zintab::CDesignConnection connection(710);
     return connection;
@@ -30,7 +26,7 @@ CString LoadFormString(UINT id) {
 }
 
 int ShowMessageBox(const CString& text, UINT type) {
-    return zintab::GetPrompter().MessageBox(nullptr, text, LoadFormString(IDS_WARNING_CAPTION),
+    return zintab::GetPrompter().MessageBox(nullptr, text, LoadFormString(text::kWarningCaption),
                                             type);
 }
 

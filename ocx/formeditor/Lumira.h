@@ -9,6 +9,7 @@
 #pragma once
 
 #include "foundation/records/BPException.h"
+#include "ocx/formeditor/core/FormEditorIds.h"
 #include "platform/text/String.h"
 #include "ui/DesignConnection.h"
 #include "ui/Zintab.h"
@@ -27,11 +28,9 @@ inline CLoadConnection Connect() {
 inline constexpr DWORD kErrorPageNotUtf8 = 0xC0032090;
 inline constexpr DWORD kErrorPageWait = 0xC0032091;
 
-// The designer's texts and menus; menus live at 20000 + their id, toolbars at 10000 + theirs.
+// The designer's texts and menus (their ids: core/FormEditorIds.h).
 const zintab::CModuleResources& FormEditorResources();
 CString LoadFormString(UINT id);
-inline constexpr UINT kMenuCatalogueBase = 20000;
-inline constexpr UINT kToolBarCatalogueBase = 10000;
 
 // A warning box captioned "Lumira Warning" through the prompter.
 int ShowMessageBox(const CString& text, UINT type);

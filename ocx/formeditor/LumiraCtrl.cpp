@@ -14,17 +14,14 @@ namespace lumira {
 
 namespace {
 constexpr UINT IDD_ABOUTBOX = 1;
-constexpr UINT IDS_ABOUT_CAPTION = 100;
-constexpr UINT IDS_ABOUT_TEXT = 101;
-constexpr UINT IDS_ABOUT_OK = 102;
 }  // namespace
 
 CAboutDialog::CAboutDialog(QWidget* parent)
     : CQDialog(IDD_ABOUTBOX, parent),
       m_icon(new QLabel(this)),
-      m_text(new QLabel(ToQString(LoadFormString(IDS_ABOUT_TEXT)), this)),
-      m_ok(new QPushButton(ToQString(LoadFormString(IDS_ABOUT_OK)), this)) {
-    setWindowTitle(ToQString(LoadFormString(IDS_ABOUT_CAPTION)));
+      m_text(new QLabel(ToQString(LoadFormString(text::kAboutText)), this)),
+      m_ok(new QPushButton(ToQString(LoadFormString(text::kAboutOk)), this)) {
+    setWindowTitle(ToQString(LoadFormString(text::kAboutCaption)));
     // The control's icon: the one the host gives its windows, else the style's form icon.
     QIcon icon = QApplication::windowIcon();
     if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_FileDialogDetailedView);

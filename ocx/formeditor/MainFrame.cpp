@@ -43,30 +43,6 @@ namespace lumira {
 
 namespace {
 
-constexpr UINT IDR_MAINFRAME = 212;
-constexpr UINT IDR_SHAPE_MENU = 210;
-constexpr UINT IDR_PALETTE = 202;
-constexpr UINT IDR_COMMAND_BAR = 203;
-constexpr UINT IDS_DESIGN = 201;
-constexpr UINT IDS_SOURCE = 202;
-constexpr UINT IDS_VERSION = 214;
-constexpr UINT IDS_DELETE_SHAPE = 215;
-constexpr UINT IDS_RENAME = 217;
-constexpr UINT IDS_SHAPE_EMPTY = 218;
-constexpr UINT IDS_SHAPE_TOO_LONG = 219;
-constexpr UINT IDS_SHAPE_LISTED = 220;
-constexpr UINT IDS_BLOCKS_REMOVED = 221;
-constexpr UINT IDS_SAVE_CHANGES = 231;
-constexpr UINT IDS_SAVED = 232;
-constexpr UINT IDS_MODIFIED = 233;
-constexpr UINT IDS_FORM_STATUS = 32785;
-constexpr UINT IDS_PROPERTIES = 32787;
-constexpr UINT ID_APP_ABOUT = 57664;
-constexpr UINT ID_NEW_DATA_TABLE = 32801;
-constexpr UINT ID_NEW_SHAPE = 32785;
-constexpr UINT ID_DELETE_SHAPE = 32786;
-constexpr UINT ID_RENAME_SHAPE = 32787;
-
 constexpr UINT kFrameCommands[] = {kCommandUndo,
                                    kCommandRedo,
                                    kCommandEdit,
@@ -113,7 +89,7 @@ protected:
 }  // namespace
 
 CString PageTitle(const CForm& form) {
-    CString version = LoadFormString(IDS_VERSION);
+    CString version = LoadFormString(text::kVersion);
     version.Replace(CString(u"%d"), CString::FromUtf8(std::to_string(form.Version)));
     return form.Cat + u"-" + version + u"/" + form.Shape;
 }
@@ -121,7 +97,7 @@ CString PageTitle(const CForm& form) {
 // ---- questions -------------------------------------------------------------------------------
 
 SaveChoice CFormQuestions::AskSaveChanges(const CForm& form) {
-    switch (ShowMessageBox(Formatted(IDS_SAVE_CHANGES, PageTitle(form)),
+    switch (ShowMessageBox(Formatted(text::kSaveChanges, PageTitle(form)),
                            MB_YESNOCANCEL | MB_ICONWARNING)) {
         case IDYES:
             return SaveChoice::kYes;
@@ -135,7 +111,8 @@ SaveChoice CFormQuestions::AskSaveChanges(const CForm& form) {
 bool CFormQuestions::SaveWithoutBlocks(const std::vector<CString>& blocks) {
     CString list;
     for (const CString& block : blocks) list += (list.IsEmpty() ? u"" : u", ") + block;
-    return ShowMessageBox(Formatted(IDS_BLOCKS_REMOVED, list), MB_YESNO | MB_ICONWARNING) == IDYES;
+    return ShowMessageBox(Formatted(text::kBlocksRemoved, list), MB_YESNO | MB_ICONWARNING) ==
+           IDYES;
 }
 
 void CFormQuestions::Report(const CBPException& error) {
@@ -186,8 +163,8 @@ CQHTMLView::CQHTMLView(CQMainFrame* frame)
           m_questions) {
     m_stack->addWidget(m_designView);
     m_stack->addWidget(m_sourceView);
-    m_tabs->AddTab(ToQString(LoadFormString(IDS_DESIGN)));
-    m_tabs->AddTab(ToQString(LoadFormString(IDS_SOURCE)));
+    m_tabs->AddTab(ToQString(LoadFormString(text::kDesign)));
+    m_tabs->AddTab(ToQString(LoadFormString(text::kSource)));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -320,7 +297,7 @@ CQPropFormStatusView::CQPropFormStatusView(CQMainFrame* frame)
       m_frame(frame),
       m_versions(new QComboBox(this)),
       m_tree(new QTreeWidget(this)) {
-    setWindowTitle(ToQString(LoadFormString(IDS_FORM_STATUS)));
+    setWindowTitle(ToQString(LoadFormString(text::kFormStatus)));
     m_tree->setHeaderHidden(true);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
     m_tree->setItemDelegate(new CShapeItemDelegate(m_tree));
@@ -349,14 +326,14 @@ CQPropFormStatusView::CQPropFormStatusView(CQMainFrame* frame)
         if (item == nullptr) return;
         m_hitShape = item == Root() ? CString() : FromQString(item->text(0));
         const std::vector<QMenu*> menus =
-            FormEditorResources().LoadMenu(kMenuCatalogueBase + IDR_SHAPE_MENU, this);
+            FormEditorResources().LoadMenu(kMenuCatalogueBase + menu::kShape, this);
         const std::size_t which = item == Root() ? 0 : 1;
         if (which >= menus.size()) return;
         if (QAction* chosen = menus[which]->exec(m_tree->viewport()->mapToGlobal(at))) {
             const UINT id = zintab::ActionCommandId(chosen);
-            if (id == ID_NEW_SHAPE && item == Root()) OnNewShape();
-            if (id == ID_DELETE_SHAPE) OnDeleteShape();
-            if (id == ID_RENAME_SHAPE) m_tree->editItem(item);
+            if (id == kCommandNewShape && item == Root()) OnNewShape();
+            if (id == kCommandDeleteShape) OnDeleteShape();
+            if (id == kCommandRenameShape) m_tree->editItem(item);
         }
     });
     connect(m_tree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) {
@@ -398,7 +375,7 @@ bool CQPropFormStatusView::SetFormCat(const CString& category) {
     m_filling = true;
     m_versions->clear();
     for (const auto& v : versions) {
-        CString label = LoadFormString(IDS_VERSION);
+        CString label = LoadFormString(text::kVersion);
         label.Replace(CString(u"%d"), CString::FromUtf8(std::to_string(v.Version)));
         m_versions->addItem(ToQString(label), static_cast<int>(v.Version));
     }
@@ -502,7 +479,7 @@ void CQPropFormStatusView::NewShape(const CString& name) {
     // before anything is sent.
     const ShapeNameProblem problem = CheckShapeName(name, Shapes());
     if (problem == ShapeNameProblem::kListed) {
-        ShowMessageBox(Formatted(IDS_SHAPE_LISTED, name), MB_OK | MB_ICONWARNING);
+        ShowMessageBox(Formatted(text::kShapeListed, name), MB_OK | MB_ICONWARNING);
         return;
     }
     if (problem != ShapeNameProblem::kNone || Root() == nullptr) return;
@@ -531,7 +508,7 @@ void CQPropFormStatusView::NewShape(const CString& name) {
 void CQPropFormStatusView::OnDeleteShape() {
     QTreeWidgetItem* item = ShapeItem(m_hitShape);
     if (item == nullptr) return;
-    if (ShowMessageBox(Formatted(IDS_DELETE_SHAPE, m_hitShape), MB_OKCANCEL | MB_ICONQUESTION) !=
+    if (ShowMessageBox(Formatted(text::kDeleteShape, m_hitShape), MB_OKCANCEL | MB_ICONQUESTION) !=
         IDOK)
         return;
     CForm form;
@@ -562,8 +539,8 @@ void CQPropFormStatusView::RenameShape(const CString& oldName, const CString& ne
     if (newName.IsEmpty() || newName.GetLength() > kShapeNameLimit) {
         restore();
         zintab::GetPrompter().MessageBox(
-            this, LoadFormString(newName.IsEmpty() ? IDS_SHAPE_EMPTY : IDS_SHAPE_TOO_LONG),
-            LoadFormString(IDS_RENAME), MB_OK | MB_ICONERROR);
+            this, LoadFormString(newName.IsEmpty() ? text::kShapeEmpty : text::kShapeTooLong),
+            LoadFormString(text::kRename), MB_OK | MB_ICONERROR);
         // The label is edited again, from the old name, once the refused edit has closed.
         QTimer::singleShot(0, this, [this, oldName] {
             if (QTreeWidgetItem* again = ShapeItem(oldName)) m_tree->editItem(again);
@@ -629,22 +606,28 @@ CQMainFrame::CQMainFrame(QWidget* parent)
       m_tableDef(nullptr) {
     setWindowFlags(Qt::Widget);
     const zintab::CModuleResources* module = &FormEditorResources();
-    m_menuBar->LoadMenuW(kMenuCatalogueBase + IDR_MAINFRAME, module);
+    m_menuBar->LoadMenuW(kMenuCatalogueBase + menu::kMain, module);
     setMenuBar(m_menuBar);
-    m_commandBar->LoadToolBar(kToolBarCatalogueBase + IDR_COMMAND_BAR, module);
+    m_commandBar->LoadToolBar(kToolBarCatalogueBase + toolbar::kCommandBar, module);
     m_commandBar->SetToolTips(module);
     m_commandBar->setMovable(false);
     addToolBar(Qt::TopToolBarArea, m_commandBar);
-    m_palette->LoadToolBar(kToolBarCatalogueBase + IDR_PALETTE, module);
+    m_palette->LoadToolBar(kToolBarCatalogueBase + toolbar::kPalette, module);
     m_palette->setMovable(false);
     m_palette->setOrientation(Qt::Vertical);
     addToolBar(Qt::LeftToolBarArea, m_palette);
+    CreatePanes();
+    RouteCommands();
+    FollowTheViews();
+    UpdateCommandStates();
+}
 
+void CQMainFrame::CreatePanes() {
     // The panes need the frame's pointer; the status pane before the editor (HasShape).
     m_statusView = new CQPropFormStatusView(this);
     m_htmlView = new CQHTMLView(this);
     m_attributePane = new QWidget(this);
-    m_attributePane->setWindowTitle(ToQString(LoadFormString(IDS_PROPERTIES)));
+    m_attributePane->setWindowTitle(ToQString(LoadFormString(text::kProperties)));
     m_attributes = new CAttributeListBox(this);
     CPaneCaption::Above(m_attributePane, m_attributes,
                         [this] { return FocusWithin({m_attributePane}); });
@@ -658,7 +641,9 @@ CQMainFrame::CQMainFrame(QWidget* parent)
     m_mainSplitter = new CQMainSplitter(this);
     m_mainSplitter->SetColumns(m_htmlView, right);
     setCentralWidget(m_mainSplitter);
+}
 
+void CQMainFrame::RouteCommands() {
     for (CFlatToolBar* bar : {static_cast<CFlatToolBar*>(m_commandBar), m_palette})
         connect(bar, &CFlatToolBar::command, this, [this](UINT id) { OnCommand(id); });
     connect(m_menuBar, &CQMenuBar::command, this, [this](UINT id) { OnCommand(id); });
@@ -667,6 +652,21 @@ CQMainFrame::CQMainFrame(QWidget* parent)
         m_menuBar->SetUpdateHandler(
             id, [this](CCmdUI* cmd) { cmd->Enable(IsCommandEnabled(cmd->m_nID)); });
     }
+    // Undo, Redo and Save typed in the design page; Ctrl+S anywhere in the designer.
+    connect(m_htmlView->DesignView(), &CQDesignView::commandKey, this,
+            [this](UINT id) { OnCommand(id); });
+    auto* save = new QShortcut(QKeySequence::Save, this);
+    save->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(save, &QShortcut::activated, this, [this] { OnCommand(kCommandSave); });
+    m_menuBar->SetCommandHandler(kCommandNewDataTable, [this] { NewDataTable(); });
+    connect(m_bindView, &CQPropTableBindView::newDataTableAsked, this, [this] { NewDataTable(); });
+    m_menuBar->SetCommandHandler(kCommandAbout, [this] {
+        CAboutDialog about(this);
+        about.DoModal();
+    });
+}
+
+void CQMainFrame::FollowTheViews() {
     CQDesignView* design = m_htmlView->DesignView();
     connect(design, &CQDesignView::propertiesChanged, this, [this] { ShowProperties(); });
     connect(design, &CQDesignView::boundTablesChanged, this, [this] { ShowBoundTables(); });
@@ -674,24 +674,13 @@ CQMainFrame::CQMainFrame(QWidget* parent)
     connect(m_htmlView->SourceView(), &CQSourceView::commandStateChanged, this,
             [this] { UpdateCommandStates(); });
     connect(qApp, &QApplication::focusChanged, this, [this] { UpdateCommandStates(); });
-    // Undo, Redo and Save typed in the design page; Ctrl+S anywhere in the designer.
-    connect(design, &CQDesignView::commandKey, this, [this](UINT id) { OnCommand(id); });
-    auto* save = new QShortcut(QKeySequence::Save, this);
-    save->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(save, &QShortcut::activated, this, [this] { OnCommand(kCommandSave); });
-    m_menuBar->SetCommandHandler(ID_NEW_DATA_TABLE, [this] { NewDataTable(); });
-    connect(m_bindView, &CQPropTableBindView::newDataTableAsked, this, [this] { NewDataTable(); });
-    m_menuBar->SetCommandHandler(ID_APP_ABOUT, [this] {
-        CAboutDialog about(this);
-        about.DoModal();
-    });
     // What the administrator binds in the bound-table pane, the open page's BindTables follows.
     connect(m_bindView, &CQPropTableBindView::tableBound, this,
             [this](const QString& name) { m_htmlView->BindTable(FromQString(name)); });
     connect(m_bindView, &CQPropTableBindView::tableUnbound, this,
             [this](const QString& name) { m_htmlView->UnbindTable(FromQString(name)); });
     // The status line: a save is confirmed there; a changed page is marked there and in the tree.
-    auto* modified = new QLabel(ToQString(LoadFormString(IDS_MODIFIED)), this);
+    auto* modified = new QLabel(ToQString(LoadFormString(text::kModified)), this);
     modified->setObjectName(QStringLiteral("modified"));
     modified->hide();
     statusBar()->addPermanentWidget(modified);
@@ -699,7 +688,6 @@ CQMainFrame::CQMainFrame(QWidget* parent)
         modified->setVisible(changed);
         ShowModified(changed);
     });
-    UpdateCommandStates();
 }
 
 void CQMainFrame::NewDataTable() {
@@ -840,7 +828,7 @@ BOOL CQMainFrame::SaveForm() {
     QApplication::restoreOverrideCursor();
     m_htmlView->CheckModified();
     if (done && page.IsValid())
-        statusBar()->showMessage(ToQString(Formatted(IDS_SAVED, PageTitle(page))), 5000);
+        statusBar()->showMessage(ToQString(Formatted(text::kSaved, PageTitle(page))), 5000);
     return done;
 }
 

@@ -213,6 +213,12 @@ signals:
     void modifiedChanged(bool modified);
 
 private:
+    // The editor, the form-state, bound-table, table-definition and attribute panes.
+    void CreatePanes();
+    // The bars', the menu's and the keys' commands to OnCommand.
+    void RouteCommands();
+    // What the views announce: properties, bound tables, command states, binds and changes.
+    void FollowTheViews();
     void ShowProperties();
     void ShowBoundTables();
     void UpdateCommandStates();

@@ -13,13 +13,8 @@ namespace lumira {
 
 namespace {
 constexpr UINT IDD_SELECT_TABLE = 8603;
-constexpr UINT IDS_SELECT_TABLE = 228;
-constexpr UINT IDS_OK = 229;
-constexpr UINT IDS_CANCEL = 230;
 constexpr UINT IDC_TABLES = 256;
 constexpr UINT IDC_VIEWS = 257;
-constexpr UINT IDS_NEW_DATA_TABLE = 242;
-constexpr UINT IDS_NO_DATA_TABLE = 243;
 }  // namespace
 
 CSelectTableDialog::CSelectTableDialog(ITableCatalogue& catalogue, QWidget* parent,
@@ -31,10 +26,10 @@ CSelectTableDialog::CSelectTableDialog(ITableCatalogue& catalogue, QWidget* pare
       m_tabs(new CQTabCtrl(this)),
       m_tables(new CQListBox),
       m_views(new CQListBox),
-      m_ok(new QPushButton(ToQString(LoadFormString(IDS_OK)), this)),
-      m_cancel(new QPushButton(ToQString(LoadFormString(IDS_CANCEL)), this)),
-      m_newTable(new QPushButton(ToQString(LoadFormString(IDS_NEW_DATA_TABLE)), this)) {
-    setWindowTitle(ToQString(LoadFormString(IDS_SELECT_TABLE)));
+      m_ok(new QPushButton(ToQString(LoadFormString(text::kOk)), this)),
+      m_cancel(new QPushButton(ToQString(LoadFormString(text::kCancel)), this)),
+      m_newTable(new QPushButton(ToQString(LoadFormString(text::kNewDataTableMore)), this)) {
+    setWindowTitle(ToQString(LoadFormString(text::kSelectTable)));
     m_tabs->EnableForwardMsg(TRUE);
     const UINT ids[] = {IDC_TABLES, IDC_VIEWS};
     int tab = CTableChoice::kTablesTab;
@@ -102,7 +97,7 @@ void CSelectTableDialog::ShowTab(int tab) {
     m_help->SetTitle(LoadFormString(texts.title), TRUE);
     // A database without data tables: the help says how to make one.
     const bool none = tab == CTableChoice::kTablesTab && m_choice.Names(tab).empty();
-    m_help->SetContext(LoadFormString(none ? IDS_NO_DATA_TABLE : texts.help), TRUE);
+    m_help->SetContext(LoadFormString(none ? text::kNoDataTable : texts.help), TRUE);
     FitHelp();
     UpdateOk();
 }
@@ -115,7 +110,7 @@ void CSelectTableDialog::FitHelp() {
     const QFontMetrics metrics(font());
     int text = 0;
     for (const UINT id : {CTableChoice::Texts(CTableChoice::kTablesTab).help,
-                          CTableChoice::Texts(CTableChoice::kViewsTab).help, IDS_NO_DATA_TABLE}) {
+                          CTableChoice::Texts(CTableChoice::kViewsTab).help, text::kNoDataTable}) {
         text = std::max(text, metrics
                                   .boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap,
                                                 ToQString(LoadFormString(id)))

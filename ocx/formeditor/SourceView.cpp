@@ -29,20 +29,6 @@ namespace {
 
 constexpr UINT IDD_FIND = 8601;
 constexpr UINT IDD_REPLACE = 8602;
-constexpr UINT IDS_WHOLE_WORD = 8603;
-constexpr UINT IDS_MATCH_CASE = 8604;
-constexpr UINT IDS_FIND_WHAT = 8605;
-constexpr UINT IDS_NOT_FOUND = 8606;
-constexpr UINT IDS_REPLACE = 8607;
-constexpr UINT IDS_REPLACE_ALL = 8608;
-constexpr UINT IDS_REPLACE_WITH = 8609;
-constexpr UINT IDS_FIND_NEXT = 8610;
-constexpr UINT IDS_UP = 8611;
-constexpr UINT IDS_DOWN = 8612;
-constexpr UINT IDS_SELECTION = 8613;
-constexpr UINT IDS_WHOLE_FILE = 8614;
-constexpr UINT IDS_DIRECTION = 8619;
-constexpr UINT IDS_REPLACE_IN = 8620;
 
 QString Text(UINT id) {
     return ToQString(LoadFormString(id));
@@ -127,23 +113,23 @@ CFindDialog::CFindDialog(CQSourceView* view, const SearchSettings& settings)
     : CQDialog(IDD_FIND, view),
       m_view(view),
       m_findWhat(new QLineEdit(this)),
-      m_wholeWord(new QCheckBox(Text(IDS_WHOLE_WORD), this)),
-      m_matchCase(new QCheckBox(Text(IDS_MATCH_CASE), this)),
-      m_up(new QRadioButton(Text(IDS_UP), this)),
-      m_down(new QRadioButton(Text(IDS_DOWN), this)),
-      m_findNext(new QPushButton(Text(IDS_FIND_NEXT), this)) {
-    setWindowTitle(Text(IDD_FIND));
+      m_wholeWord(new QCheckBox(Text(text::kWholeWord), this)),
+      m_matchCase(new QCheckBox(Text(text::kMatchCase), this)),
+      m_up(new QRadioButton(Text(text::kUp), this)),
+      m_down(new QRadioButton(Text(text::kDown), this)),
+      m_findNext(new QPushButton(Text(text::kFindNext), this)) {
+    setWindowTitle(Text(text::kFindTitle));
     m_findWhat->setText(ToQString(settings.findWhat));
     m_wholeWord->setChecked(settings.wholeWord);
     m_matchCase->setChecked(settings.matchCase);
     (settings.up ? m_up : m_down)->setChecked(true);
-    auto* direction = new QGroupBox(Text(IDS_DIRECTION), this);
+    auto* direction = new QGroupBox(Text(text::kDirection), this);
     auto* directionLayout = new QHBoxLayout(direction);
     directionLayout->addWidget(m_up);
     directionLayout->addWidget(m_down);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     auto* grid = new QGridLayout(this);
-    grid->addWidget(new QLabel(Text(IDS_FIND_WHAT), this), 0, 0);
+    grid->addWidget(new QLabel(Text(text::kFindWhat), this), 0, 0);
     grid->addWidget(m_findWhat, 0, 1);
     grid->addWidget(m_findNext, 0, 2);
     grid->addWidget(m_wholeWord, 1, 0, 1, 2);
@@ -188,11 +174,11 @@ CReplaceDialog::CReplaceDialog(CQSourceView* view, const SearchSettings& setting
       m_view(view),
       m_findWhat(new QLineEdit(this)),
       m_replaceWith(new QLineEdit(this)),
-      m_wholeWord(new QCheckBox(Text(IDS_WHOLE_WORD), this)),
-      m_matchCase(new QCheckBox(Text(IDS_MATCH_CASE), this)),
-      m_selection(new QRadioButton(Text(IDS_SELECTION), this)),
-      m_wholeFile(new QRadioButton(Text(IDS_WHOLE_FILE), this)) {
-    setWindowTitle(Text(IDD_REPLACE));
+      m_wholeWord(new QCheckBox(Text(text::kWholeWord), this)),
+      m_matchCase(new QCheckBox(Text(text::kMatchCase), this)),
+      m_selection(new QRadioButton(Text(text::kSelection), this)),
+      m_wholeFile(new QRadioButton(Text(text::kWholeFile), this)) {
+    setWindowTitle(Text(text::kReplaceTitle));
     m_findWhat->setText(ToQString(settings.findWhat));
     m_replaceWith->setText(ToQString(settings.replaceWith));
     m_wholeWord->setChecked(settings.wholeWord);
@@ -204,19 +190,19 @@ CReplaceDialog::CReplaceDialog(CQSourceView* view, const SearchSettings& setting
         m_blockStart = cursor.selectionStart();
         m_blockEnd = cursor.selectionEnd();
     }
-    auto* scope = new QGroupBox(Text(IDS_REPLACE_IN), this);
+    auto* scope = new QGroupBox(Text(text::kReplaceIn), this);
     auto* scopeLayout = new QVBoxLayout(scope);
     scopeLayout->addWidget(m_selection);
     scopeLayout->addWidget(m_wholeFile);
-    auto* findNext = new QPushButton(Text(IDS_FIND_NEXT), this);
-    auto* replace = new QPushButton(Text(IDS_REPLACE), this);
-    auto* replaceAll = new QPushButton(Text(IDS_REPLACE_ALL), this);
+    auto* findNext = new QPushButton(Text(text::kFindNext), this);
+    auto* replace = new QPushButton(Text(text::kReplace), this);
+    auto* replaceAll = new QPushButton(Text(text::kReplaceAll), this);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     auto* grid = new QGridLayout(this);
-    grid->addWidget(new QLabel(Text(IDS_FIND_WHAT), this), 0, 0);
+    grid->addWidget(new QLabel(Text(text::kFindWhat), this), 0, 0);
     grid->addWidget(m_findWhat, 0, 1);
     grid->addWidget(findNext, 0, 2);
-    grid->addWidget(new QLabel(Text(IDS_REPLACE_WITH), this), 1, 0);
+    grid->addWidget(new QLabel(Text(text::kReplaceWith), this), 1, 0);
     grid->addWidget(m_replaceWith, 1, 1);
     grid->addWidget(replace, 1, 2);
     grid->addWidget(m_wholeWord, 2, 0, 1, 2);
@@ -420,7 +406,7 @@ bool CQSourceView::FindText(const SearchSettings& settings, int blockStart, int 
         !hit.isNull() &&
         (blockEnd < 0 || (hit.selectionStart() >= blockStart && hit.selectionEnd() <= blockEnd));
     if (!inside) {
-        CString text = LoadFormString(IDS_NOT_FOUND);
+        CString text = LoadFormString(text::kNotFound);
         text.Replace(CString(u"%s"), settings.findWhat);
         ShowMessageBox(text, MB_OK | MB_ICONINFORMATION);
         m_restartAtTop = true;

@@ -13,11 +13,6 @@
 namespace lumira {
 
 namespace {
-constexpr UINT IDS_FIELD_NAME = 209;  // 209 to 213: the grid's column titles
-constexpr UINT IDS_BIND_TABLES = 32786;
-constexpr UINT IDR_TABLE_MENU = 211;
-constexpr UINT ID_REFRESH = 32788;
-constexpr UINT ID_NEW_DATA_TABLE = 32801;
 constexpr int kGridWidths[] = {100, 100, 50, 80, 200};
 }  // namespace
 
@@ -47,7 +42,7 @@ void CServerTableCatalogue::ReadColumns(
 
 CTableDefListCtrl::CTableDefListCtrl(QWidget* parent) : QTableWidget(0, 5, parent) {
     QStringList titles;
-    for (UINT id = IDS_FIELD_NAME; id < IDS_FIELD_NAME + 5; ++id)
+    for (UINT id = text::kFieldName; id < text::kFieldName + 5; ++id)
         titles << ToQString(LoadFormString(id));
     setHorizontalHeaderLabels(titles);
     for (int c = 0; c < 5; ++c) setColumnWidth(c, kGridWidths[c]);
@@ -159,16 +154,16 @@ void CBindTableListBox::contextMenuEvent(QContextMenuEvent* event) {
     const QModelIndex hit = indexAt(event->pos());
     const bool table = SetHitRow(hit.isValid() ? hit.row() : -1);
     const std::vector<QMenu*> menus =
-        FormEditorResources().LoadMenu(kMenuCatalogueBase + IDR_TABLE_MENU, this);
+        FormEditorResources().LoadMenu(kMenuCatalogueBase + menu::kTable, this);
     if (!menus.empty()) {
         // Refresh on a table's row only; New Data Table anywhere.
         for (QAction* action : menus[0]->actions()) {
-            if (zintab::ActionCommandId(action) == ID_REFRESH) action->setVisible(table);
+            if (zintab::ActionCommandId(action) == kCommandRefresh) action->setVisible(table);
         }
         QAction* chosen = menus[0]->exec(event->globalPos());
         const UINT id = chosen != nullptr ? zintab::ActionCommandId(chosen) : 0;
-        if (id == ID_REFRESH) OnRefresh();
-        if (id == ID_NEW_DATA_TABLE) emit m_pane->newDataTableAsked();
+        if (id == kCommandRefresh) OnRefresh();
+        if (id == kCommandNewDataTable) emit m_pane->newDataTableAsked();
     }
     for (QMenu* menu : menus) menu->deleteLater();
 }
@@ -192,7 +187,7 @@ CQPropTableBindView::CQPropTableBindView(ITableCatalogue& catalogue, CTableDefLi
       m_grid(grid),
       m_list(new CBindTableListBox(this)),
       m_caption(nullptr) {
-    setWindowTitle(ToQString(LoadFormString(IDS_BIND_TABLES)));
+    setWindowTitle(ToQString(LoadFormString(text::kBindTables)));
     CPaneCaption::Above(this, m_list, [this] { return IsActive(); });
     m_caption = findChild<CPaneCaption*>();
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,

@@ -18,17 +18,6 @@ using tessaron::client::CGroupMembers;
 using tessaron::client::CGroupTypes;
 
 namespace {
-constexpr UINT IDS_LEADERS = 140;
-constexpr UINT IDS_MEMBERS = 141;
-constexpr UINT IDS_GENERAL = 145;
-constexpr UINT IDS_GROUP_NAME = 146;
-constexpr UINT IDS_GROUP_TYPE = 147;
-constexpr UINT IDS_ADD = 148;
-constexpr UINT IDS_EDIT = 149;
-constexpr UINT IDS_REMOVE = 150;
-constexpr UINT IDS_MOVE_UP = 156;
-constexpr UINT IDS_MOVE_DOWN = 157;
-constexpr UINT IDS_TOO_LONG = 32790;
 
 QString Text(UINT id) {
     return ToQString(LoadOrgString(id));
@@ -41,22 +30,22 @@ CPropPageGroupGen::CPropPageGroupGen(const CConnectionSettings& settings)
       m_wndMoveUp(new QToolButton(this)),
       m_wndMoveDown(new QToolButton(this)),
       m_wndName(new QLineEdit(this)),
-      m_wndRemoveMember(new QPushButton(Text(IDS_REMOVE), this)),
+      m_wndRemoveMember(new QPushButton(Text(text::kRemove), this)),
       m_wndMembers(new CMembersListCtrl(settings, this)),
-      m_wndRemoveLeader(new QPushButton(Text(IDS_REMOVE), this)),
-      m_wndEditLeader(new QPushButton(Text(IDS_EDIT), this)),
-      m_wndAddLeader(new QPushButton(Text(IDS_ADD), this)),
-      m_wndAddMember(new QPushButton(Text(IDS_ADD), this)),
+      m_wndRemoveLeader(new QPushButton(Text(text::kRemove), this)),
+      m_wndEditLeader(new QPushButton(Text(text::kEditEntry), this)),
+      m_wndAddLeader(new QPushButton(Text(text::kAddEntry), this)),
+      m_wndAddMember(new QPushButton(Text(text::kAddEntry), this)),
       m_wndLeaders(new CLeadersListCtrl(settings, this)),
       m_wndType(new QComboBox(this)) {
-    SetCaption(LoadOrgString(IDS_GENERAL));
+    SetCaption(LoadOrgString(text::kGeneral));
     m_wndName->setMaxLength(kMaxGroupName);
     m_wndType->setEditable(true);
     m_wndType->setInsertPolicy(QComboBox::NoInsert);
     m_wndMoveUp->setArrowType(Qt::UpArrow);
-    m_wndMoveUp->setToolTip(Text(IDS_MOVE_UP));
+    m_wndMoveUp->setToolTip(Text(text::kMoveUp));
     m_wndMoveDown->setArrowType(Qt::DownArrow);
-    m_wndMoveDown->setToolTip(Text(IDS_MOVE_DOWN));
+    m_wndMoveDown->setToolTip(Text(text::kMoveDown));
     LayOutPage();
     ConnectControls();
 }
@@ -67,11 +56,11 @@ void CPropPageGroupGen::LayOutPage() {
     needed->setWordWrap(true);
     needed->setObjectName(QStringLiteral("neededHint"));
     auto* form = new QFormLayout;
-    form->addRow(Text(IDS_GROUP_NAME), m_wndName);
-    form->addRow(Text(IDS_GROUP_TYPE), m_wndType);
+    form->addRow(Text(text::kGroupName), m_wndName);
+    form->addRow(Text(text::kGroupType), m_wndType);
     form->addRow(QString(), needed);
     auto* grid = new QGridLayout;
-    grid->addWidget(new QLabel(Text(IDS_LEADERS), this), 0, 0, 1, 3);
+    grid->addWidget(new QLabel(Text(text::kLeaders), this), 0, 0, 1, 3);
     grid->addWidget(m_wndLeaders, 1, 0, 1, 3);
     auto* moves = new QVBoxLayout;
     moves->addWidget(m_wndMoveUp);
@@ -81,7 +70,7 @@ void CPropPageGroupGen::LayOutPage() {
     grid->addWidget(m_wndAddLeader, 2, 0);
     grid->addWidget(m_wndEditLeader, 2, 1);
     grid->addWidget(m_wndRemoveLeader, 2, 2);
-    grid->addWidget(new QLabel(Text(IDS_MEMBERS), this), 3, 0, 1, 3);
+    grid->addWidget(new QLabel(Text(text::kMembers), this), 3, 0, 1, 3);
     grid->addWidget(m_wndMembers, 4, 0, 1, 3);
     auto* memberButtons = new QVBoxLayout;
     memberButtons->addWidget(m_wndAddMember);
@@ -177,7 +166,7 @@ BOOL CPropPageGroupGen::TakeData() {
     m_strName = FromQString(m_wndName->text());
     const CString type = FromQString(m_wndType->currentText());
     if (!GroupTypeAccepted(type)) {
-        ShowMessageBox(this, FormatOrgString(IDS_TOO_LONG, CString(u"20")),
+        ShowMessageBox(this, FormatOrgString(text::kTooLong, CString(u"20")),
                        LoadOrgString(text::kWarningCaption), MB_OK | MB_ICONEXCLAMATION);
         return FALSE;
     }

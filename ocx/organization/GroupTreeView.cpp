@@ -187,13 +187,13 @@ void CQTreeView::BeginRename(QTreeWidgetItem* item) {
 // ----- context menu ---------------------------------------------------------------------------
 void CQTreeView::contextMenuEvent(QContextMenuEvent* event) {
     m_rightClicked = itemAt(event->pos());
-    const std::vector<QMenu*> popups = OrganizationResources().LoadMenu(IDR_GROUP_MENU, this);
+    const std::vector<QMenu*> popups = OrganizationResources().LoadMenu(menu::kGroup, this);
     if (popups.size() < 2) return;
     QMenu* menu = popups[m_rightClicked != nullptr ? 0 : 1];
     for (QMenu* other : popups)
         if (other != menu) delete other;
     for (QAction* action : menu->actions())
-        if (zintab::ActionCommandId(action) == ID_MENU_REMOVE)
+        if (zintab::ActionCommandId(action) == cmd::kMenuRemove)
             action->setEnabled(m_rightClicked != nullptr && m_rightClicked->parent() != nullptr);
     delete m_contextMenu;
     m_contextMenu = menu;
@@ -205,19 +205,19 @@ void CQTreeView::contextMenuEvent(QContextMenuEvent* event) {
 void CQTreeView::OnCommand(UINT id) {
     QTreeWidgetItem* item = m_rightClicked;
     switch (id) {
-        case ID_MENU_NEW:
+        case cmd::kMenuNew:
             m_frame->NewSubGroup(item);
             break;
-        case ID_MENU_EDIT:
+        case cmd::kMenuEdit:
             m_frame->EditGroup(item);
             break;
-        case ID_MENU_REMOVE:
+        case cmd::kMenuRemove:
             m_frame->RemoveGroup(item);
             break;
-        case ID_MENU_RENAME:
+        case cmd::kMenuRename:
             m_frame->BeginRenameGroup(item);
             break;
-        case ID_MENU_REFRESH:
+        case cmd::kMenuRefresh:
             m_frame->ReloadTree();
             emit m_frame->GetControl()->refreshed();
             break;

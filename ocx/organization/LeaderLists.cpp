@@ -24,11 +24,6 @@ using tessaron::client::CUser;
 using tessaron::client::CUsers;
 
 namespace {
-constexpr UINT IDS_TOO_LONG = 32790;
-constexpr UINT IDS_LEADER_CAPTION_JOB = 142;
-constexpr UINT IDS_LEADER_CAPTION_USER = 143;
-constexpr UINT IDS_PRIMARY_TITLE = 144;
-constexpr UINT IDS_BROWSE = 152;
 
 CString YesNo(LONG flag) {
     return flag != 0 ? CString(u"Y") : CString(u"N");
@@ -148,20 +143,20 @@ void CLeadersListCtrl::OnCheckChange(int row, int column, BOOL state) {
 }
 
 void CLeadersListCtrl::ShowContextMenu(const QPoint& global) {
-    m_contextMenu = ListMenu(this, IDR_LEADERS_MENU, m_contextMenu);
+    m_contextMenu = ListMenu(this, menu::kLeaders, m_contextMenu);
     if (m_contextMenu == nullptr) return;
     const Rows selected = SelectedRows();
-    EnableCommand(m_contextMenu, ID_MENU_EDIT, selected.size() == 1);
-    EnableCommand(m_contextMenu, ID_MENU_REMOVE, !selected.empty());
+    EnableCommand(m_contextMenu, cmd::kMenuEdit, selected.size() == 1);
+    EnableCommand(m_contextMenu, cmd::kMenuRemove, !selected.empty());
     connect(m_contextMenu, &QMenu::triggered, this,
             [this](QAction* a) { OnCommand(zintab::ActionCommandId(a)); });
     m_contextMenu->popup(global);
 }
 
 void CLeadersListCtrl::OnCommand(UINT id) {
-    if (id == ID_MENU_NEW) AddLeader();
-    if (id == ID_MENU_EDIT) EditLeader();
-    if (id == ID_MENU_REMOVE) RemoveSelected();
+    if (id == cmd::kMenuNew) AddLeader();
+    if (id == cmd::kMenuEdit) EditLeader();
+    if (id == cmd::kMenuRemove) RemoveSelected();
 }
 
 void CLeadersListCtrl::keyReleaseEvent(QKeyEvent* event) {
@@ -259,17 +254,17 @@ void CMembersListCtrl::OnCheckChange(int row, int column, BOOL state) {
 }
 
 void CMembersListCtrl::ShowContextMenu(const QPoint& global) {
-    m_contextMenu = ListMenu(this, IDR_MEMBERS_MENU, m_contextMenu);
+    m_contextMenu = ListMenu(this, menu::kMembers, m_contextMenu);
     if (m_contextMenu == nullptr) return;
-    EnableCommand(m_contextMenu, ID_MENU_REMOVE, !SelectedRows().empty());
+    EnableCommand(m_contextMenu, cmd::kMenuRemove, !SelectedRows().empty());
     connect(m_contextMenu, &QMenu::triggered, this,
             [this](QAction* a) { OnCommand(zintab::ActionCommandId(a)); });
     m_contextMenu->popup(global);
 }
 
 void CMembersListCtrl::OnCommand(UINT id) {
-    if (id == ID_MENU_NEW) AddMembers();
-    if (id == ID_MENU_REMOVE) RemoveSelected();
+    if (id == cmd::kMenuNew) AddMembers();
+    if (id == cmd::kMenuRemove) RemoveSelected();
 }
 
 void CMembersListCtrl::keyReleaseEvent(QKeyEvent* event) {
@@ -283,8 +278,8 @@ CLeaderDialog::CLeaderDialog(const CConnectionSettings& settings, QWidget* paren
       m_settings(settings),
       m_wndJobTitle(new QComboBox(this)),
       m_wndUser(new QLineEdit(this)),
-      m_wndBrowse(new QPushButton(ToQString(LoadOrgString(IDS_BROWSE)), this)),
-      m_wndPrimary(new QCheckBox(ToQString(LoadOrgString(IDS_PRIMARY_TITLE)), this)),
+      m_wndBrowse(new QPushButton(ToQString(LoadOrgString(text::kBrowse)), this)),
+      m_wndPrimary(new QCheckBox(ToQString(LoadOrgString(text::kPrimaryTitle)), this)),
       m_wndOK(new QPushButton(zintab::OkText(), this)),
       m_wndCancel(new QPushButton(zintab::CancelText(), this)) {
     m_wndJobTitle->setEditable(true);
@@ -294,8 +289,8 @@ CLeaderDialog::CLeaderDialog(const CConnectionSettings& settings, QWidget* paren
     userRow->addWidget(m_wndUser, 1);
     userRow->addWidget(m_wndBrowse);
     auto* form = new QFormLayout;
-    form->addRow(ToQString(LoadOrgString(IDS_LEADER_CAPTION_JOB)), m_wndJobTitle);
-    form->addRow(ToQString(LoadOrgString(IDS_LEADER_CAPTION_USER)), userRow);
+    form->addRow(ToQString(LoadOrgString(text::kJobTitle)), m_wndJobTitle);
+    form->addRow(ToQString(LoadOrgString(text::kUser)), userRow);
     form->addRow(QString(), m_wndPrimary);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -361,7 +356,7 @@ BOOL CLeaderDialog::ReadControls() {
     m_strUser = FromQString(m_wndUser->text());
     m_nPrimary = m_wndPrimary->isChecked() ? 1 : 0;
     if (!JobTitleAccepted(title)) {
-        ShowMessageBox(this, FormatOrgString(IDS_TOO_LONG, CString(u"30")),
+        ShowMessageBox(this, FormatOrgString(text::kTooLong, CString(u"30")),
                        LoadOrgString(text::kWarningCaption), MB_OK | MB_ICONEXCLAMATION);
         return FALSE;
     }

@@ -17,11 +17,6 @@ using tessaron::client::CGroup;
 using tessaron::client::CUsers;
 
 namespace {
-constexpr UINT IDS_LEADERS = 140;
-constexpr UINT IDS_MEMBERS = 141;
-constexpr UINT IDS_JOB_TITLE = 142;
-constexpr UINT IDS_USER = 143;
-constexpr UINT IDS_PRIMARY_TITLE = 144;
 const QColor kBand(236, 242, 255);
 // Columns: job title, user and mark of the leaders; user and mark of the members.
 constexpr int kLeft = 20;
@@ -73,9 +68,9 @@ protected:
         p.setPen(palette().color(QPalette::Text));
         p.setFont(bold);
         p.drawText(QRect(kLeft, leadersTop, 200, m_view->RowHeight()), Qt::AlignVCenter,
-                   ToQString(LoadOrgString(IDS_LEADERS)));
+                   ToQString(LoadOrgString(text::kLeaders)));
         p.drawText(QRect(kLeft, membersTop, 200, m_view->RowHeight()), Qt::AlignVCenter,
-                   ToQString(LoadOrgString(IDS_MEMBERS)));
+                   ToQString(LoadOrgString(text::kMembers)));
         p.setFont(font());
         PaintLeaders(p, leadersTop + CQOrgDefView::kHeaderBelowLabel);
         PaintMembers(p, membersTop + CQOrgDefView::kHeaderBelowLabel);
@@ -114,9 +109,9 @@ private:
         const int h = m_view->RowHeight();
         QRect title(kLeft, lh, kTitleWidth, h), user(kLeft + kTitleWidth, lh, kUserWidth, h),
             mark(kLeft + kTitleWidth + kUserWidth, lh, kMarkWidth, h);
-        p.drawText(title, Qt::AlignVCenter, ToQString(LoadOrgString(IDS_JOB_TITLE)));
-        p.drawText(user, Qt::AlignVCenter, ToQString(LoadOrgString(IDS_USER)));
-        p.drawText(mark, Qt::AlignCenter, ToQString(LoadOrgString(IDS_PRIMARY_TITLE)));
+        p.drawText(title, Qt::AlignVCenter, ToQString(LoadOrgString(text::kJobTitle)));
+        p.drawText(user, Qt::AlignVCenter, ToQString(LoadOrgString(text::kUser)));
+        p.drawText(mark, Qt::AlignCenter, ToQString(LoadOrgString(text::kPrimaryTitle)));
         p.drawLine(kLeft, lh + h + 1, mark.right(), lh + h + 1);
         for (int i = 0; i < m_view->m_leaders.GetSize(); ++i) {
             const int top = RowTop(lh, h, i);
@@ -132,8 +127,8 @@ private:
     void PaintMembers(QPainter& p, int mh) {
         const int h = m_view->RowHeight();
         QRect muser(kLeft, mh, kUserWidth, h), mmark(kLeft + kUserWidth, mh, kMarkWidth, h);
-        p.drawText(muser, Qt::AlignVCenter, ToQString(LoadOrgString(IDS_USER)));
-        p.drawText(mmark, Qt::AlignCenter, ToQString(LoadOrgString(IDS_PRIMARY_TITLE)));
+        p.drawText(muser, Qt::AlignVCenter, ToQString(LoadOrgString(text::kUser)));
+        p.drawText(mmark, Qt::AlignCenter, ToQString(LoadOrgString(text::kPrimaryTitle)));
         p.drawLine(kLeft, mh + h + 1, mmark.right(), mh + h + 1);
         for (int i = 0; i < m_view->m_members.GetSize(); ++i) {
             const int top = RowTop(mh, h, i);
@@ -193,12 +188,12 @@ void CQOrgDefView::ShowGroup(const CGroup& group) {
 void CQOrgDefView::contextMenuEvent(QContextMenuEvent* event) {
     QTreeWidgetItem* item = m_frame->GetTree()->GetSelectedItem();
     if (item == nullptr) return;
-    const std::vector<QMenu*> popups = OrganizationResources().LoadMenu(IDR_GROUP_MENU, this);
+    const std::vector<QMenu*> popups = OrganizationResources().LoadMenu(menu::kGroup, this);
     if (popups.empty()) return;
     QMenu* menu = popups[0];
     for (std::size_t i = 1; i < popups.size(); ++i) delete popups[i];
     for (QAction* action : menu->actions())
-        if (zintab::ActionCommandId(action) == ID_MENU_REMOVE)
+        if (zintab::ActionCommandId(action) == cmd::kMenuRemove)
             action->setEnabled(item->parent() != nullptr);
     connect(menu, &QMenu::triggered, this,
             [this](QAction* a) { m_frame->OnCommand(zintab::ActionCommandId(a)); });

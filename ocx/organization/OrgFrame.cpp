@@ -15,11 +15,6 @@ namespace organization {
 
 using tessaron::client::CGroup;
 
-namespace {
-constexpr UINT kToolBarCatalogueBase = 10000;
-constexpr UINT IDR_TOOLBAR = 203;
-}  // namespace
-
 CQFrameWnd::CQFrameWnd(COrganizationCtrl* control)
     : QWidget(control),
       m_wndToolBar(new CQCommandBar(this)),
@@ -35,13 +30,13 @@ CQFrameWnd::CQFrameWnd(COrganizationCtrl* control)
     m_wndSplitter->setSizes({200, 600});
 
     const zintab::CModuleResources* module = &OrganizationResources();
-    m_wndToolBar->LoadToolBar(kToolBarCatalogueBase + IDR_TOOLBAR, module);
+    m_wndToolBar->LoadToolBar(kToolBarCatalogueBase + toolbar::kMain, module);
     m_wndToolBar->setIconSize(QSize(16, 16));
     const std::pair<UINT, QStyle::StandardPixmap> icons[] = {
-        {ID_NEW_SUB_GROUP, QStyle::SP_FileDialogNewFolder},
-        {ID_EDIT_GROUP, QStyle::SP_FileDialogDetailedView},
-        {ID_DELETE_GROUP, QStyle::SP_TrashIcon},
-        {ID_REFRESH, QStyle::SP_BrowserReload}};
+        {cmd::kNewSubGroup, QStyle::SP_FileDialogNewFolder},
+        {cmd::kEditGroup, QStyle::SP_FileDialogDetailedView},
+        {cmd::kDeleteGroup, QStyle::SP_TrashIcon},
+        {cmd::kRefresh, QStyle::SP_BrowserReload}};
     for (const auto& [id, pixmap] : icons)
         if (QAction* action = m_wndToolBar->GetButton(id))
             action->setIcon(style()->standardIcon(pixmap));
@@ -72,26 +67,26 @@ CQFrameWnd::~CQFrameWnd() = default;
 void CQFrameWnd::OnCommand(UINT id) {
     QTreeWidgetItem* item = m_pTree->GetSelectedItem();
     switch (id) {
-        case ID_NEW_SUB_GROUP:
-        case ID_MENU_NEW:
+        case cmd::kNewSubGroup:
+        case cmd::kMenuNew:
             NewSubGroup(item);
             break;
-        case ID_EDIT_GROUP:
-        case ID_MENU_EDIT:
+        case cmd::kEditGroup:
+        case cmd::kMenuEdit:
             EditGroup(item);
             break;
-        case ID_DELETE_GROUP:
-        case ID_MENU_REMOVE:
+        case cmd::kDeleteGroup:
+        case cmd::kMenuRemove:
             RemoveGroup(item);
             break;
-        case ID_MENU_RENAME:
+        case cmd::kMenuRename:
             BeginRenameGroup(item);
             break;
-        case ID_REFRESH:
+        case cmd::kRefresh:
             ReloadTree();
             emit m_pControl->refreshed();
             break;
-        case ID_MENU_REFRESH:
+        case cmd::kMenuRefresh:
             RefreshSelectedGroup();
             break;
         default:
@@ -112,10 +107,10 @@ void CQFrameWnd::ClearTree() {
 void CQFrameWnd::UpdateToolbarButtons() {
     QTreeWidgetItem* item = m_pTree->GetSelectedItem();
     const ToolbarState state = ToolbarButtons(item != nullptr, item != nullptr && item->parent());
-    m_wndToolBar->EnableButton(ID_NEW_SUB_GROUP, state.newSubGroup);
-    m_wndToolBar->EnableButton(ID_EDIT_GROUP, state.editGroup);
-    m_wndToolBar->EnableButton(ID_DELETE_GROUP, state.deleteGroup);
-    m_wndToolBar->EnableButton(ID_REFRESH, TRUE);
+    m_wndToolBar->EnableButton(cmd::kNewSubGroup, state.newSubGroup);
+    m_wndToolBar->EnableButton(cmd::kEditGroup, state.editGroup);
+    m_wndToolBar->EnableButton(cmd::kDeleteGroup, state.deleteGroup);
+    m_wndToolBar->EnableButton(cmd::kRefresh, TRUE);
 }
 
 void CQFrameWnd::NotifyRename(const CGroup& before, const CString& nameAfter) {

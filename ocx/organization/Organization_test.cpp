@@ -116,9 +116,9 @@ TEST_F(OrganizationTest, LoadsTheTreeAndShowsTheRoot) {
     EXPECT_EQ(Tree()->GetSelectedItem(), root);
     EXPECT_EQ(ctrl.GetFrame()->GetGroupView()->GetGroup().GROUP_Name, CString(u"R"));
     // The root cannot be deleted: its button is off.
-    EXPECT_FALSE(ctrl.GetFrame()->GetToolBar()->IsButtonEnabled(ID_DELETE_GROUP));
+    EXPECT_FALSE(ctrl.GetFrame()->GetToolBar()->IsButtonEnabled(cmd::kDeleteGroup));
     Tree()->setCurrentItem(Item(u"A"));
-    EXPECT_TRUE(ctrl.GetFrame()->GetToolBar()->IsButtonEnabled(ID_DELETE_GROUP));
+    EXPECT_TRUE(ctrl.GetFrame()->GetToolBar()->IsButtonEnabled(cmd::kDeleteGroup));
     // A reload keeps the selected group.
     ctrl.UpdateTree();
     EXPECT_EQ(Tree()->GetSelectedItem()->text(0), QStringLiteral("A"));
@@ -129,19 +129,19 @@ TEST_F(OrganizationTest, LoadsTheTreeAndShowsTheRoot) {
 // ClearTree empties tree and view; the About box names the control and its version.
 TEST_F(OrganizationTest, CommandsWaitForATreeAndRefreshTellsTheHost) {
     CQCommandBar* bar = ctrl.GetFrame()->GetToolBar();
-    for (UINT id : {ID_NEW_SUB_GROUP, ID_EDIT_GROUP, ID_DELETE_GROUP})
+    for (UINT id : {cmd::kNewSubGroup, cmd::kEditGroup, cmd::kDeleteGroup})
         EXPECT_FALSE(bar->IsButtonEnabled(id)) << id;
-    EXPECT_TRUE(bar->IsButtonEnabled(ID_REFRESH));
+    EXPECT_TRUE(bar->IsButtonEnabled(cmd::kRefresh));
     QSignalSpy refreshed(&ctrl, &COrganizationCtrl::refreshed);
     Load();
     EXPECT_EQ(refreshed.count(), 0) << "UpdateTree is the host's own call";
-    EXPECT_TRUE(bar->IsButtonEnabled(ID_NEW_SUB_GROUP));
-    QTest::mouseClick(bar->widgetForAction(bar->GetButton(ID_REFRESH)), Qt::LeftButton);
+    EXPECT_TRUE(bar->IsButtonEnabled(cmd::kNewSubGroup));
+    QTest::mouseClick(bar->widgetForAction(bar->GetButton(cmd::kRefresh)), Qt::LeftButton);
     EXPECT_EQ(refreshed.count(), 1);
     ctrl.ClearTree();
     EXPECT_EQ(Tree()->topLevelItemCount(), 0);
     EXPECT_FALSE(ctrl.GetFrame()->GetGroupView()->GetGroup().IsValid());
-    EXPECT_FALSE(bar->IsButtonEnabled(ID_NEW_SUB_GROUP));
+    EXPECT_FALSE(bar->IsButtonEnabled(cmd::kNewSubGroup));
     ctrl.AboutBox();
     ASSERT_EQ(prompter->boxes.size(), 1u);
     EXPECT_EQ(prompter->boxes[0].text, CString(u"Tessaron Organization Control, Version 1.0"));

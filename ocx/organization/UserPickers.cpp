@@ -14,10 +14,6 @@ using tessaron::client::CUser;
 using tessaron::client::CUsers;
 
 namespace {
-constexpr UINT IDS_SELECT_USER = 153;
-constexpr UINT IDS_SELECT_USERS = 154;
-constexpr UINT IDS_ADD = 155;
-constexpr UINT IDS_REMOVE = 150;
 constexpr int kUsersNotDeleted = 4;
 
 int SelectedCount(const CQOrderListCtrl* list) {
@@ -46,7 +42,7 @@ CUserPickDialog::CUserPickDialog(const CConnectionSettings& settings, QWidget* p
       m_settings(settings),
       m_wndOK(new QPushButton(zintab::OkText(), this)),
       m_wndUsers(new CUsersListCtrl(this)) {
-    setWindowTitle(ToQString(LoadOrgString(IDS_SELECT_USER)));
+    setWindowTitle(ToQString(LoadOrgString(text::kSelectUser)));
     m_wndUsers->SetSingleSelection(TRUE);
     m_wndUsers->SetShowSelAlways(TRUE);
     auto* cancel = new QPushButton(zintab::CancelText(), this);
@@ -93,11 +89,11 @@ CUsersPickDialog::CUsersPickDialog(const CConnectionSettings& settings, QWidget*
     : CQDialog(219, parent),
       m_settings(settings),
       m_wndOK(new QPushButton(zintab::OkText(), this)),
-      m_wndRemove(new QPushButton(ToQString(LoadOrgString(IDS_REMOVE)), this)),
-      m_wndAdd(new QPushButton(ToQString(LoadOrgString(IDS_ADD)), this)),
+      m_wndRemove(new QPushButton(ToQString(LoadOrgString(text::kRemove)), this)),
+      m_wndAdd(new QPushButton(ToQString(LoadOrgString(text::kAddUsers)), this)),
       m_wndChosen(new CChosenUsersListBox(this)),
       m_wndUsers(new CUsersListCtrl(this)) {
-    setWindowTitle(ToQString(LoadOrgString(IDS_SELECT_USERS)));
+    setWindowTitle(ToQString(LoadOrgString(text::kSelectUsers)));
     m_wndUsers->SetSingleSelection(FALSE);
     m_wndUsers->SetShowSelAlways(TRUE);
     m_wndChosen->setSelectionMode(QAbstractItemView::ExtendedSelection);

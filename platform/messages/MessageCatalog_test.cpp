@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 
 #include "platform/fs/testing/TempFolder.h"
@@ -16,6 +17,16 @@ namespace {
 using tessaron::MessageCatalog;
 using tessaron::MessageInsert;
 using tessaron::testing::TempFolder;
+
+// The repository's root (from the test's environment) and a file's bytes.
+std::filesystem::path SourceRoot() {
+    const char* source = std::getenv("TESSARON_SOURCE_DIR");
+    return source != nullptr ? std::filesystem::path(source) : std::filesystem::path();
+}
+std::string ReadFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 TEST(MessageCatalog, ParsesIdsCommentsAndOddLines) {
     auto table = MessageCatalog::Parse(
@@ -108,14 +119,9 @@ TEST(MessageCatalog, FolderForMessageFileAcceptsEitherSeparator) {
 // The shipped catalogs: every text in Chinese has its English original, the headings exist, and
 // each language uses the same inserts for an id.
 TEST(MessageCatalog, ShippedCatalogsAreConsistent) {
-    const char* source = std::getenv("TESSARON_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    const std::filesystem::path folder = std::filesystem::path(source) / "messages";
-    auto read = [&](const char* name) {
-        std::ifstream in(folder / name, std::ios::binary);
-        return MessageCatalog::Parse(
-            std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-    };
+    ASSERT_FALSE(SourceRoot().empty());
+    const std::filesystem::path folder = SourceRoot() / "messages";
+    auto read = [&](const char* name) { return MessageCatalog::Parse(ReadFile(folder / name)); };
     auto english = read("1033.txt");
     auto chinese = read("2052.txt");
     ASSERT_TRUE(english.count(0xC0001000u) && english.count(0xC0001001u));
@@ -133,24 +139,20 @@ TEST(MessageCatalog, ShippedCatalogsAreConsistent) {
         EXPECT_TRUE(chinese.count(id)) << "no Chinese text for " << std::hex << id;
 }
 
-// Every error or event code that the server, the client library, the platform layer or the web
-// tier writes in its source has its text in both shipped catalogs. The codes are found by reading
-// the source, so a code added anywhere is covered without a list to keep. Tests and test helpers
-// are left out (they use codes that must not exist); a range written "A-B" names no code.
+// Every error or event code that the server, the client library, the platform layer, the web
+// tier or the design tools write in their source has its text in both shipped catalogs. The codes
+// are found by reading the source, so a code added anywhere is covered without a list to keep.
+// Tests and test helpers are left out (they use codes that must not exist); a range written "A-B"
+// names no code.
 TEST(MessageCatalog, EveryCodeInTheSourceHasItsTexts) {
-    const char* source = std::getenv("TESSARON_SOURCE_DIR");
-    ASSERT_NE(source, nullptr);
-    const std::filesystem::path root(source);
-    auto read = [](const std::filesystem::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    };
-    const auto english = MessageCatalog::Parse(read(root / "messages" / "1033.txt"));
-    const auto chinese = MessageCatalog::Parse(read(root / "messages" / "2052.txt"));
+    const std::filesystem::path root = SourceRoot();
+    ASSERT_FALSE(root.empty());
+    const auto english = MessageCatalog::Parse(ReadFile(root / "messages" / "1033.txt"));
+    const auto chinese = MessageCatalog::Parse(ReadFile(root / "messages" / "2052.txt"));
 
     const std::regex code(R"(0x([Cc4]00[0-9A-Fa-f]{5})(?![0-9A-Za-z]))");
     std::map<DWORD, std::string> found;  // code -> the first file that names it
-    for (const char* area : {"server", "foundation", "platform", "web"}) {
+    for (const char* area : {"server", "foundation", "platform", "web", "ocx", "ui"}) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root / area)) {
             const std::filesystem::path& file = entry.path();
             const std::string name = file.filename().string();
@@ -161,7 +163,7 @@ TEST(MessageCatalog, EveryCodeInTheSourceHasItsTexts) {
                 relative.find("/testing/") != std::string::npos ||
                 relative.rfind("web/formcontrol", 0) == 0)  // the browser control has its own
                 continue;
-            const std::string text = read(file);
+            const std::string text = ReadFile(file);
             for (std::sregex_iterator it(text.begin(), text.end(), code), end; it != end; ++it) {
                 const auto at = static_cast<std::size_t>(it->position());
                 const std::size_t after = at + static_cast<std::size_t>(it->length());
@@ -180,6 +182,64 @@ TEST(MessageCatalog, EveryCodeInTheSourceHasItsTexts) {
         EXPECT_TRUE(chinese.count(id))
             << "no Chinese text for 0x" << std::hex << id << " (" << file << ")";
     }
+}
+
+// Every id of a design tool's id table (a file named <Tool>Ids.h under ocx/ or ui/, in the form
+// of ui/core/CatalogueIds.h) is in both languages of the catalogue in the nearest messages/ folder
+// above the table: a text at its id, a menu or toolbar description at its base + id, and a
+// command in some menu or toolbar description ("...=id"). The tables are found by reading the
+// tree, so a tool's new table is covered without a list to keep.
+TEST(MessageCatalog, EveryIdOfTheDesignToolsTablesIsInItsCatalogue) {
+    const std::filesystem::path root = SourceRoot();
+    ASSERT_FALSE(root.empty());
+    const std::regex entry(R"(\b(TEXT|MENU|TOOLBAR|COMMAND)\(\s*(k\w+)\s*,\s*(\d+)\s*\))");
+    const std::regex base(R"(k(Menu|ToolBar)CatalogueBase\s*=\s*(\d+))");
+    const std::regex offered(R"(=(\d+))");
+    int tables = 0;
+    for (const char* area : {"ocx", "ui"}) {
+        for (const auto& found : std::filesystem::recursive_directory_iterator(root / area)) {
+            const std::string name = found.path().filename().string();
+            if (!found.is_regular_file() || name.size() <= 5 ||
+                name.compare(name.size() - 5, 5, "Ids.h") != 0 || name == "CatalogueIds.h")
+                continue;
+            ++tables;
+            const std::string table = ReadFile(found.path());
+            const std::string where = found.path().lexically_relative(root).string();
+            std::map<std::string, DWORD> bases = {{"Menu", 0}, {"ToolBar", 0}};
+            for (std::sregex_iterator it(table.begin(), table.end(), base), end; it != end; ++it)
+                bases[(*it)[1].str()] = static_cast<DWORD>(std::stoul((*it)[2].str()));
+            std::filesystem::path folder = found.path().parent_path();
+            while (!std::filesystem::exists(folder / "messages" / "1033.txt") && folder != root)
+                folder = folder.parent_path();
+            ASSERT_NE(folder, root) << "no catalogue above " << where;
+            for (const char* language : {"1033.txt", "2052.txt"}) {
+                const auto catalogue =
+                    MessageCatalog::Parse(ReadFile(folder / "messages" / language));
+                std::set<DWORD> commands;
+                for (const auto& [id, text] : catalogue) {
+                    const std::string utf8 = text.ToUtf8();
+                    for (std::sregex_iterator it(utf8.begin(), utf8.end(), offered), end; it != end;
+                         ++it)
+                        commands.insert(static_cast<DWORD>(std::stoul((*it)[1].str())));
+                }
+                int entries = 0;
+                for (std::sregex_iterator it(table.begin(), table.end(), entry), end; it != end;
+                     ++it, ++entries) {
+                    const std::string kind = (*it)[1].str();
+                    const auto id = static_cast<DWORD>(std::stoul((*it)[3].str()));
+                    const bool there = kind == "COMMAND" ? commands.count(id) > 0
+                                       : kind == "MENU"  ? catalogue.count(bases["Menu"] + id) > 0
+                                       : kind == "TOOLBAR"
+                                           ? catalogue.count(bases["ToolBar"] + id) > 0
+                                           : catalogue.count(id) > 0;
+                    EXPECT_TRUE(there) << where << ": " << kind << " " << (*it)[2].str() << " ("
+                                       << id << ") is not in messages/" << language;
+                }
+                EXPECT_GT(entries, 0) << where << " lists no ids";
+            }
+        }
+    }
+    EXPECT_GE(tables, 3) << "the design tools' id tables were not found";
 }
 
 }  // namespace

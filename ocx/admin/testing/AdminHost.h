@@ -11,7 +11,7 @@
 
 #include "foundation/client/Workflow.h"
 #include "ocx/admin/AdminWindow.h"
-#include "ocx/admin/WorkflowPage.h"
+#include "ocx/admin/workflow/WorkflowPage.h"
 #include "ocx/designer/Daskin.h"
 #include "ocx/designer/testing/DesignTesting.h"
 #include "tests/testing/LoopbackServer.h"

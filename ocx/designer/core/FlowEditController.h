@@ -15,32 +15,12 @@
 #include <functional>
 #include <vector>
 
+#include "ocx/designer/core/DesignerIds.h"
 #include "ocx/designer/core/FlowDataSource.h"
 #include "ocx/designer/core/FlowDocument.h"
 #include "ocx/designer/core/FlowUndoStack.h"
 
 namespace daskin {
-
-// Command ids of the menus, toolbars and keys.
-namespace cmd {
-inline constexpr UINT kCopy = 1186;
-inline constexpr UINT kPaste = 1187;
-inline constexpr UINT kCut = 1188;
-inline constexpr UINT kAlignLeft = 1189;
-inline constexpr UINT kAlignRight = 1190;
-inline constexpr UINT kAlignTop = 1191;
-inline constexpr UINT kAlignBottom = 1192;
-inline constexpr UINT kAlignHorzCenter = 1193;
-inline constexpr UINT kSpaceAcross = 1194;
-inline constexpr UINT kSpaceDown = 1195;
-inline constexpr UINT kAlignVertCenter = 1197;
-inline constexpr UINT kUndo = 1198;
-inline constexpr UINT kRedo = 1199;
-inline constexpr UINT kProperties = 1209;
-inline constexpr UINT kDelete = 1211;
-inline constexpr UINT kSave = 1213;
-inline constexpr UINT kHelp = 57670;
-}  // namespace cmd
 
 // Modifier bits of mouse, key and drag events (the platform's MK_SHIFT and MK_CONTROL).
 inline constexpr UINT kKeyShift = 0x0004;

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "foundation/client/Workflow.h"
+#include "ocx/designer/core/DesignerIds.h"
 #include "platform/containers/Geometry.h"
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
@@ -49,7 +50,6 @@ inline constexpr int kHitTolerance = 4;
 // Action index of a link that leaves the timeout port.
 inline constexpr int kTimeoutAction = -2;
 // The context menu resource of every node and link.
-inline constexpr UINT kContextMenuId = 229;
 
 // What a node type looks like and how it starts: one row per type code 1..10.
 struct NodeKind {
@@ -111,7 +111,7 @@ public:
     // The kind row of this class; null for the base class (a temporary).
     virtual const NodeKind* GetKind() const { return nullptr; }
 
-    UINT GetContextMenuId() const { return kContextMenuId; }
+    UINT GetContextMenuId() const { return menu::kContext; }
     int GetContextMenuIndex() const;
     UINT GetCopyCursorId() const;
     UINT GetMoveCursorId() const;

@@ -17,8 +17,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "ocx/designer/core/DesignerIds.h"
 #include "ocx/designer/sheets/SheetList.h"
-#include "ocx/designer/sheets/SheetTexts.h"
 
 namespace daskin {
 
@@ -44,7 +44,7 @@ bool TestFtpConnection(const CString& server, const CString& user, const CString
                        CString& error, const zintab::CModuleResources* module) {
     FtpServerParts parts;
     if (!ParseFtpServerText(server, parts)) {
-        error = LoadLocalizedString(sheettext::kFtpBadUrl, module);
+        error = LoadLocalizedString(text::kFtpBadUrl, module);
         return false;
     }
     WaitCursor wait;
@@ -53,7 +53,7 @@ bool TestFtpConnection(const CString& server, const CString& user, const CString
         return true;
     } catch (const InetError& e) {
         // The library's text names no password; without one, the general text.
-        error = e.Message().IsEmpty() ? LoadLocalizedString(sheettext::kFtpException, module)
+        error = e.Message().IsEmpty() ? LoadLocalizedString(text::kFtpException, module)
                                       : e.Message().Left(1024);
         return false;
     }
@@ -105,8 +105,7 @@ QComboBox* CAdapterPage::AddCombo(UINT id, UINT label) {
 
 void CAdapterPage::AddStepName(int kind) {
     auto* form = static_cast<QFormLayout*>(layout());
-    const QStringList texts =
-        ToQString(Text(sheettext::kAdapterTypeLabels)).split(QLatin1Char('|'));
+    const QStringList texts = ToQString(Text(text::kAdapterTypeLabels)).split(QLatin1Char('|'));
     const bool ftp = kind == 1 || kind == 4;
     auto* picture = new QLabel(this);
     picture->setPixmap(
@@ -114,19 +113,19 @@ void CAdapterPage::AddStepName(int kind) {
     auto* type = new QLabel(texts.value(1) + QLatin1Char(' ') + texts.value(1 + kind), this);
     type->setObjectName(QStringLiteral("adapterType"));
     form->addRow(picture, type);
-    m_name = AddEdit(ids::kStepName, sheettext::kStepName, 30);
+    m_name = AddEdit(ids::kStepName, text::kStepName, 30);
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     form->addRow(line);
-    if (ftp) form->addRow(new QLabel(ToQString(Text(sheettext::kDataOutputTo)), this));
+    if (ftp) form->addRow(new QLabel(ToQString(Text(text::kDataOutputTo)), this));
 }
 
 void CAdapterPage::AddFtpTarget(UINT serverLabel, UINT folderId, UINT folderLabel) {
     m_server = AddCombo(ids::kFtpServer, serverLabel);
-    m_user = AddEdit(ids::kFtpUser, sheettext::kFtpUser, 0);
-    m_password = AddEdit(ids::kFtpPassword, sheettext::kFtpPassword, 0, true);
-    auto* test = new QPushButton(ToQString(Text(sheettext::kConnectionTest)), this);
+    m_user = AddEdit(ids::kFtpUser, text::kFtpUser, 0);
+    m_password = AddEdit(ids::kFtpPassword, text::kFtpPassword, 0, true);
+    auto* test = new QPushButton(ToQString(Text(text::kConnectionTest)), this);
     test->setObjectName(ControlName(ids::kFtpTest));
     static_cast<QFormLayout*>(layout())->addRow(QString(), test);
     connect(test, &QPushButton::clicked, this, &CAdapterPage::TestFtp);
@@ -145,7 +144,7 @@ void ShowFtpTest(QWidget* owner, const CString& server, const CString& user,
                  const CString& password, const zintab::CModuleResources* module) {
     CString error;
     if (TestFtpConnection(server, user, password, error, module)) {
-        AfxMessageBox(LoadLocalizedString(sheettext::kFtpTestOk, module), MB_OK, owner);
+        AfxMessageBox(LoadLocalizedString(text::kFtpTestOk, module), MB_OK, owner);
     } else {
         AfxMessageBox(error, MB_OK, owner);
     }
@@ -178,10 +177,10 @@ void CAdapterPage::BrowseFtp() {
 }
 
 CPropPageADXMLGen::CPropPageADXMLGen(CFlowNode& node, const zintab::CModuleResources* module)
-    : CAdapterGenPage(253, sheettext::kGeneral, node, module) {
+    : CAdapterGenPage(253, text::kGeneral, node, module) {
     AddStepName(1);
-    AddFtpTarget(sheettext::kXmlServer, ids::kXmlFolder, sheettext::kXmlFolder);
-    m_file = AddEdit(ids::kXmlFile, sheettext::kXmlFile, 100);
+    AddFtpTarget(text::kXmlServer, ids::kXmlFolder, text::kXmlFolder);
+    m_file = AddEdit(ids::kXmlFile, text::kXmlFile, 100);
 }
 
 bool CPropPageADXMLGen::Complete() const {
@@ -210,7 +209,7 @@ void CPropPageADXMLGen::Save() {
 
 CPropPageADXMLXMLBody::CPropPageADXMLXMLBody(CFlowNode& node,
                                              const zintab::CModuleResources* module)
-    : CAdapterPage(254, sheettext::kXmlFormat, node, module) {
+    : CAdapterPage(254, text::kXmlFormat, node, module) {
     m_body = new QPlainTextEdit(this);
     m_body->setObjectName(ControlName(ids::kXmlBody));
     static_cast<QFormLayout*>(layout())->addRow(m_body);
@@ -225,9 +224,9 @@ void CPropPageADXMLXMLBody::Save() {
 }
 
 CPropPageADWebGen::CPropPageADWebGen(CFlowNode& node, const zintab::CModuleResources* module)
-    : CAdapterGenPage(257, sheettext::kGeneral, node, module) {
+    : CAdapterGenPage(257, text::kGeneral, node, module) {
     AddStepName(2);
-    m_url = AddEdit(ids::kUrl, sheettext::kUrl, 100);
+    m_url = AddEdit(ids::kUrl, text::kUrl, 100);
 }
 
 bool CPropPageADWebGen::Complete() const {
@@ -245,11 +244,11 @@ void CPropPageADWebGen::Save() {
 }
 
 CPropPageADDBGen::CPropPageADDBGen(CFlowNode& node, const zintab::CModuleResources* module)
-    : CAdapterGenPage(261, sheettext::kGeneral, node, module) {
+    : CAdapterGenPage(261, text::kGeneral, node, module) {
     AddStepName(3);
-    m_server = AddCombo(ids::kDsn, sheettext::kDataSource);
-    m_user = AddEdit(ids::kDbUser, sheettext::kUserName, 0);
-    m_password = AddEdit(ids::kDbPassword, sheettext::kPassword, 0, true);
+    m_server = AddCombo(ids::kDsn, text::kDataSource);
+    m_user = AddEdit(ids::kDbUser, text::kUserName, 0);
+    m_password = AddEdit(ids::kDbPassword, text::kPassword, 0, true);
 }
 
 bool CPropPageADDBGen::Complete() const {
@@ -273,9 +272,9 @@ void CPropPageADDBGen::Save() {
 }
 
 CPropPageADFileGen::CPropPageADFileGen(CFlowNode& node, const zintab::CModuleResources* module)
-    : CAdapterGenPage(264, sheettext::kGeneral, node, module) {
+    : CAdapterGenPage(264, text::kGeneral, node, module) {
     AddStepName(4);
-    AddFtpTarget(sheettext::kFileServer, ids::kFileFolder, sheettext::kFileFolder);
+    AddFtpTarget(text::kFileServer, ids::kFileFolder, text::kFileFolder);
 }
 
 bool CPropPageADFileGen::Complete() const {
@@ -301,12 +300,12 @@ void CPropPageADFileGen::Save() {
 
 CAdapterMapPage::CAdapterMapPage(UINT templateId, CFlowNode& node, bool web,
                                  const zintab::CModuleResources* module)
-    : CAdapterPage(templateId, sheettext::kData, node, module), m_web(web) {
+    : CAdapterPage(templateId, text::kData, node, module), m_web(web) {
     m_list = new QTableWidget(0, 2, this);
     m_list->setObjectName(ControlName(ids::kMapList));
     m_list->setHorizontalHeaderLabels(
-        {ToQString(Text(sheettext::kFormData)),
-         ToQString(Text(web ? sheettext::kWebPageData : sheettext::kExportTo))});
+        {ToQString(Text(text::kFormData)),
+         ToQString(Text(web ? text::kWebPageData : text::kExportTo))});
     m_list->horizontalHeader()->setStretchLastSection(true);
     static_cast<QFormLayout*>(layout())->addRow(m_list);
 }
@@ -361,8 +360,8 @@ void StoreMapRows(CNode& node, bool web, const std::vector<MapRow>& rows) {
 CAdapterSheet::CAdapterSheet(int kind, CFlowNode& node, const zintab::CModuleResources* module,
                              QWidget* parent)
     : CQPropertySheet(CString(), parent, 0) {
-    static constexpr UINT kTitles[] = {sheettext::kTitleXml, sheettext::kTitleWeb,
-                                       sheettext::kTitleDb, sheettext::kTitleFile};
+    static constexpr UINT kTitles[] = {text::kTitleXml, text::kTitleWeb, text::kTitleDb,
+                                       text::kTitleFile};
     setWindowTitle(ToQString(FormatString(
         LoadLocalizedString(kTitles[std::clamp(kind, 1, 4) - 1], module), node.GetName())));
     switch (kind) {
@@ -415,7 +414,7 @@ void CFtpDirTree::Fill(const FtpLogin* login, const CString& path) {
     if (!login) {
         setRootIsDecorated(false);
         auto* line = new QTreeWidgetItem(this);
-        line->setText(0, ToQString(LoadLocalizedString(sheettext::kFtpNotConnected, m_module)));
+        line->setText(0, ToQString(LoadLocalizedString(text::kFtpNotConnected, m_module)));
         line->setIcon(0, style()->standardIcon(QStyle::SP_MessageBoxWarning));
         return;
     }
@@ -500,14 +499,14 @@ BOOL CFtpDirDialog::OnInitDialog() {
     if (!m_tree) {
         setWindowTitle(QStringLiteral("FTPTREE"));
         auto* layout = new QVBoxLayout(this);
-        layout->addWidget(new QLabel(
-            ToQString(LoadLocalizedString(sheettext::kChooseFtpFolder, m_module)), this));
+        layout->addWidget(
+            new QLabel(ToQString(LoadLocalizedString(text::kChooseFtpFolder, m_module)), this));
         m_tree = new CFtpDirTree(m_module, this);
         layout->addWidget(m_tree);
         auto* row = new QFormLayout();
         m_edit = new QLineEdit(this);
         m_edit->setObjectName(ControlName(ids::kFtpFolder));
-        row->addRow(ToQString(LoadLocalizedString(sheettext::kFolder, m_module)), m_edit);
+        row->addRow(ToQString(LoadLocalizedString(text::kFolder, m_module)), m_edit);
         layout->addLayout(row);
         auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
         layout->addWidget(buttons);
@@ -522,7 +521,7 @@ BOOL CFtpDirDialog::OnInitDialog() {
     }
     FtpServerParts parts;
     if (!ParseFtpServerText(m_server, parts)) {
-        AfxMessageBox(LoadLocalizedString(sheettext::kFtpBadUrl, m_module), MB_OK, this);
+        AfxMessageBox(LoadLocalizedString(text::kFtpBadUrl, m_module), MB_OK, this);
         m_tree->Fill(nullptr, CString());
         return TRUE;
     }

@@ -21,9 +21,9 @@
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Table.h"
 #include "foundation/records/BPException.h"
+#include "ocx/designer/core/DesignerIds.h"
 #include "ocx/designer/core/SheetRules.h"
 #include "ocx/designer/sheets/AdapterSheets.h"
-#include "ocx/designer/sheets/SheetTexts.h"
 #include "ui/LoadConnection.h"
 
 namespace daskin {
@@ -33,9 +33,6 @@ using namespace wizard;
 
 namespace {
 // Texts: the Parts' header titles and subtitles, and our labels.
-constexpr UINT kIntroTexts = 1327, kTypeLabels = 1328, kTablesLabels = 1329, kFieldsLabels = 1330,
-               kXmlLabel = 1331, kDbMapLabels = 1332;
-constexpr UINT kTablesTab = 57688, kViewsTab = 57689;
 constexpr int kViewBase = 10000;  // item data of a view: 10000 + its index
 
 class WizardPage : public CQPropertyPageEx {
@@ -68,7 +65,7 @@ protected:
 class IntroPage : public WizardPage {
 public:
     explicit IntroPage(CWizardAD* w) : WizardPage(w, kIntro, 0, 0) {
-        const QStringList texts = Labels(kIntroTexts);
+        const QStringList texts = Labels(text::kIntroTexts);
         auto* layout = new QVBoxLayout(this);
         auto* title = new QLabel(texts.value(0), this);
         title->setObjectName(ControlName(249));
@@ -88,8 +85,8 @@ public:
 
 class TypePage : public WizardPage {
 public:
-    explicit TypePage(CWizardAD* w) : WizardPage(w, kType, 57690, 57691) {
-        const QStringList labels = Labels(kTypeLabels);
+    explicit TypePage(CWizardAD* w) : WizardPage(w, kType, text::kTypeTitle, text::kTypeSubtitle) {
+        const QStringList labels = Labels(text::kAdapterTypeLabels);
         auto* form = new QFormLayout(this);
         m_name = Edit(form, 243, labels.value(0), 30);
         m_kind = new QComboBox(this);
@@ -118,8 +115,10 @@ private:
 
 class TablesPage : public WizardPage {
 public:
-    explicit TablesPage(CWizardAD* w) : WizardPage(w, kTables, 32885, 32886) {
-        const QStringList labels = Labels(kTablesLabels);  // >>, <<, the selected list's label
+    explicit TablesPage(CWizardAD* w)
+        : WizardPage(w, kTables, text::kTablesTitle, text::kTablesSubtitle) {
+        const QStringList labels =
+            Labels(text::kTablesLabels);  // >>, <<, the selected list's label
         auto* layout = new QHBoxLayout(this);
         m_tabs = new QTabWidget(this);
         m_tabs->setObjectName(ControlName(250));
@@ -127,8 +126,8 @@ public:
         m_lists[0]->setObjectName(ControlName(256));
         m_lists[1] = new QListWidget(this);
         m_lists[1]->setObjectName(ControlName(257));
-        m_tabs->addTab(m_lists[0], ToQString(Text(kTablesTab)));
-        m_tabs->addTab(m_lists[1], ToQString(Text(kViewsTab)));
+        m_tabs->addTab(m_lists[0], ToQString(Text(text::kTablesTab)));
+        m_tabs->addTab(m_lists[1], ToQString(Text(text::kViewsTab)));
         auto* buttons = new QVBoxLayout;
         m_add = new QPushButton(labels.value(0), this);
         m_add->setObjectName(ControlName(1125));
@@ -254,8 +253,10 @@ private:
 
 class FieldsPage : public WizardPage {
 public:
-    explicit FieldsPage(CWizardAD* w) : WizardPage(w, kFields, 57692, 57693) {
-        const QStringList labels = Labels(kFieldsLabels);  // all items, chosen, >>, <<, up, down
+    explicit FieldsPage(CWizardAD* w)
+        : WizardPage(w, kFields, text::kFieldsTitle, text::kFieldsSubtitle) {
+        const QStringList labels =
+            Labels(text::kFieldsLabels);  // all items, chosen, >>, <<, up, down
         auto* layout = new QGridLayout(this);
         layout->addWidget(new QLabel(labels.value(0), this), 0, 0);
         layout->addWidget(new QLabel(labels.value(1), this), 0, 2);
@@ -350,9 +351,9 @@ private:
 
 class XmlPage : public WizardPage {
 public:
-    explicit XmlPage(CWizardAD* w) : WizardPage(w, kXml, 57694, 57695) {
+    explicit XmlPage(CWizardAD* w) : WizardPage(w, kXml, text::kXmlTitle, text::kXmlSubtitle) {
         auto* layout = new QVBoxLayout(this);
-        layout->addWidget(new QLabel(ToQString(Text(kXmlLabel)), this));
+        layout->addWidget(new QLabel(ToQString(Text(text::kXmlLabel)), this));
         m_edit = new QPlainTextEdit(this);
         m_edit->setObjectName(ControlName(1248));
         layout->addWidget(m_edit);
@@ -382,13 +383,11 @@ public:
         m_server = new QComboBox(this);
         m_server->setObjectName(ControlName(ids::kFtpServer));
         m_server->setEditable(true);
-        form->addRow(ToQString(Text(xml ? sheettext::kXmlServer : sheettext::kFileServer)),
-                     m_server);
+        form->addRow(ToQString(Text(xml ? text::kXmlServer : text::kFileServer)), m_server);
         connect(m_server, &QComboBox::editTextChanged, this, &QWizardPage::completeChanged);
-        m_user = Edit(form, ids::kFtpUser, ToQString(Text(sheettext::kFtpUser)));
-        m_password =
-            Edit(form, ids::kFtpPassword, ToQString(Text(sheettext::kFtpPassword)), 0, true);
-        auto* test = new QPushButton(ToQString(Text(sheettext::kConnectionTest)), this);
+        m_user = Edit(form, ids::kFtpUser, ToQString(Text(text::kFtpUser)));
+        m_password = Edit(form, ids::kFtpPassword, ToQString(Text(text::kFtpPassword)), 0, true);
+        auto* test = new QPushButton(ToQString(Text(text::kConnectionTest)), this);
         test->setObjectName(ControlName(ids::kFtpTest));
         form->addRow(QString(), test);
         auto* folderRow = new QHBoxLayout;
@@ -399,10 +398,9 @@ public:
         browse->setMaximumWidth(32);
         folderRow->addWidget(m_folder, 1);
         folderRow->addWidget(browse);
-        form->addRow(ToQString(Text(xml ? sheettext::kXmlFolder : sheettext::kFileFolder)),
-                     folderRow);
+        form->addRow(ToQString(Text(xml ? text::kXmlFolder : text::kFileFolder)), folderRow);
         if (xml) {
-            m_file = Edit(form, ids::kXmlFile, ToQString(Text(sheettext::kXmlFile)));
+            m_file = Edit(form, ids::kXmlFile, ToQString(Text(text::kXmlFile)));
             m_file->setText(QStringLiteral("Form_<%=sysTaskID%>.xml"));
         }
         connect(test, &QPushButton::clicked, this, [this] {
@@ -446,9 +444,10 @@ private:
 
 class WebTagPage : public WizardPage {
 public:
-    explicit WebTagPage(CWizardAD* w) : WizardPage(w, kWebTag, 57698, 57699) {
+    explicit WebTagPage(CWizardAD* w)
+        : WizardPage(w, kWebTag, text::kWebTagTitle, text::kWebTagSubtitle) {
         auto* form = new QFormLayout(this);
-        m_url = Edit(form, ids::kUrl, ToQString(Text(sheettext::kUrl)), 100);
+        m_url = Edit(form, ids::kUrl, ToQString(Text(text::kUrl)), 100);
     }
     bool isComplete() const override { return !m_url->text().isEmpty(); }
     bool Save() override {
@@ -468,10 +467,9 @@ public:
         auto* layout = new QVBoxLayout(this);
         m_table = new QTableWidget(0, 2, this);
         m_table->setObjectName(ControlName(ids::kMapList));
-        const QStringList dbLabels = Labels(kDbMapLabels);
+        const QStringList dbLabels = Labels(text::kDbMapLabels);
         m_table->setHorizontalHeaderLabels(
-            web ? QStringList{ToQString(Text(sheettext::kFormData)),
-                              ToQString(Text(sheettext::kWebPageData))}
+            web ? QStringList{ToQString(Text(text::kFormData)), ToQString(Text(text::kWebPageData))}
                 : dbLabels);
         m_table->horizontalHeader()->setStretchLastSection(true);
         m_table->verticalHeader()->hide();
@@ -497,15 +495,15 @@ private:
 
 class DsnPage : public WizardPage {
 public:
-    explicit DsnPage(CWizardAD* w) : WizardPage(w, kDbDsn, 57703, 57704) {
+    explicit DsnPage(CWizardAD* w) : WizardPage(w, kDbDsn, text::kDsnTitle, text::kDsnSubtitle) {
         auto* form = new QFormLayout(this);
         m_dsn = new QComboBox(this);
         m_dsn->setObjectName(ControlName(ids::kDsn));
         m_dsn->setEditable(true);
-        form->addRow(ToQString(Text(sheettext::kDataSource)), m_dsn);
+        form->addRow(ToQString(Text(text::kDataSource)), m_dsn);
         connect(m_dsn, &QComboBox::editTextChanged, this, &QWizardPage::completeChanged);
-        m_user = Edit(form, ids::kDbUser, ToQString(Text(sheettext::kUserName)));
-        m_password = Edit(form, ids::kDbPassword, ToQString(Text(sheettext::kPassword)), 0, true);
+        m_user = Edit(form, ids::kDbUser, ToQString(Text(text::kUserName)));
+        m_password = Edit(form, ids::kDbPassword, ToQString(Text(text::kPassword)), 0, true);
     }
     void initializePage() override {
         if (m_loaded || m_wizard->Closing()) return;
@@ -539,17 +537,18 @@ CWizardAD::CWizardAD(CFlowNode& node, const SheetContext& context, QWidget* pare
     // Next and Finish always shown, each enabled as the page allows.
     setOption(QWizard::HaveNextButtonOnLastPage);
     setOption(QWizard::HaveFinishButtonOnEarlyPages);
-    m_pages = {new IntroPage(this),
-               new TypePage(this),
-               new TablesPage(this),
-               new FieldsPage(this),
-               new XmlPage(this),
-               new FtpTargetPage(this, kXmlTag, 57696, 57697, true),
-               new WebTagPage(this),
-               new MapPage(this, kWebFields, 57700, 57701, true),
-               new DsnPage(this),
-               new MapPage(this, kDbFields, 57705, 57706, false),
-               new FtpTargetPage(this, kFileTag, 57707, 57708, false)};
+    m_pages = {
+        new IntroPage(this),
+        new TypePage(this),
+        new TablesPage(this),
+        new FieldsPage(this),
+        new XmlPage(this),
+        new FtpTargetPage(this, kXmlTag, text::kXmlTagTitle, text::kXmlTagSubtitle, true),
+        new WebTagPage(this),
+        new MapPage(this, kWebFields, text::kWebFieldsTitle, text::kWebFieldsSubtitle, true),
+        new DsnPage(this),
+        new MapPage(this, kDbFields, text::kDbFieldsTitle, text::kDbFieldsSubtitle, false),
+        new FtpTargetPage(this, kFileTag, text::kFileTagTitle, text::kFileTagSubtitle, false)};
     for (QWizardPage* p : m_pages) AddPage(static_cast<CQPropertyPageEx*>(p));
     // Back follows the jump table, not only the pages visited.
     QAbstractButton* back = button(QWizard::BackButton);

@@ -16,7 +16,6 @@ namespace daskin {
 using namespace tessaron::client;
 
 namespace {
-constexpr UINT kPickerLabels = 1320;  // Select Form Field|Table Name|Field Name
 
 std::vector<CString> Entries(const QComboBox* combo) {
     std::vector<CString> entries;
@@ -33,7 +32,7 @@ CSelectFormFieldDialog::CSelectFormFieldDialog(const SheetContext& context, cons
       m_filter(filter),
       m_tables(new QComboBox(this)),
       m_fields(new QComboBox(this)) {
-    const QStringList labels = LabelList(kPickerLabels, context.module);
+    const QStringList labels = LabelList(text::kPickerLabels, context.module);
     setWindowTitle(labels.value(0));
     m_tables->setObjectName(ControlName(274));
     m_fields->setObjectName(ControlName(275));

@@ -11,16 +11,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ocx/designer/core/DesignerIds.h"
 #include "ocx/designer/core/SheetRules.h"
 #include "ocx/designer/sheets/AdapterSheets.h"
 #include "ocx/designer/sheets/FieldPicker.h"
-#include "ocx/designer/sheets/SheetTexts.h"
 
 namespace daskin {
-
-namespace {
-constexpr UINT kConditionRowLabels = 1321;
-}  // namespace
 
 CAdvConditionDialog::CAdvConditionDialog(const CString& expression,
                                          const zintab::CModuleResources* module, QWidget* parent,
@@ -29,7 +25,7 @@ CAdvConditionDialog::CAdvConditionDialog(const CString& expression,
 
 BOOL CAdvConditionDialog::OnInitDialog() {
     if (!m_edit) {
-        setWindowTitle(ToQString(LoadLocalizedString(sheettext::kAdvancedCondition, m_module)));
+        setWindowTitle(ToQString(LoadLocalizedString(text::kAdvancedCondition, m_module)));
         auto* layout = new QVBoxLayout(this);
         m_edit = new QPlainTextEdit(this);
         m_edit->setObjectName(ControlName(1246));
@@ -38,12 +34,12 @@ BOOL CAdvConditionDialog::OnInitDialog() {
         if (m_context != nullptr) {
             // The wide button that inserts a form field's table.column.
             auto* field = new QPushButton(
-                ToQString(LoadLocalizedString(sheettext::kInsertFormField, m_module)), this);
+                ToQString(LoadLocalizedString(text::kInsertFormField, m_module)), this);
             field->setObjectName(ControlName(kPadFormField));
             connect(field, &QPushButton::clicked, this, [this] { Press(kPadFormField); });
             tools->addWidget(field, 1);
         }
-        auto* clear = new QPushButton(ToQString(LoadLocalizedString(sheettext::kClear, m_module)));
+        auto* clear = new QPushButton(ToQString(LoadLocalizedString(text::kClear, m_module)));
         clear->setObjectName(ControlName(kPadClear));
         connect(clear, &QPushButton::clicked, this, [this] { Press(kPadClear); });
         tools->addWidget(clear);
@@ -127,14 +123,14 @@ void CLinkPage::SaveToLink() {
 }
 
 CPropPageLinkGen::CPropPageLinkGen(CFlowLink& link, const zintab::CModuleResources* module)
-    : CLinkPage(238, sheettext::kGeneral, link, module) {
+    : CLinkPage(238, text::kGeneral, link, module) {
     auto* form = static_cast<QFormLayout*>(layout());
     m_order = new QComboBox(this);
     m_order->setObjectName(ControlName(294));
     m_order->setEditable(true);
     for (int i = 1; i <= 10; ++i) m_order->addItem(QString::number(i));
-    form->addRow(ToQString(LoadLocalizedString(sheettext::kOrder, module)), m_order);
-    m_stop = new QCheckBox(ToQString(LoadLocalizedString(sheettext::kStopAfterLink, module)), this);
+    form->addRow(ToQString(LoadLocalizedString(text::kOrder, module)), m_order);
+    m_stop = new QCheckBox(ToQString(LoadLocalizedString(text::kStopAfterLink, module)), this);
     m_stop->setObjectName(ControlName(295));
     form->addRow(m_stop);
 }
@@ -150,13 +146,13 @@ void CPropPageLinkGen::Save() {
 }
 
 CPropPageLinkCondition::CPropPageLinkCondition(CFlowLink& link, const SheetContext& context)
-    : CLinkPage(150, sheettext::kCondition, link, context.module), m_context(context) {
+    : CLinkPage(150, text::kCondition, link, context.module), m_context(context) {
     const zintab::CModuleResources* module = context.module;
-    const QStringList row = LabelList(kConditionRowLabels, module);  // Form Field, Value, Apply,
-                                                                     // Add..., Remove
+    const QStringList row = LabelList(text::kConditionRowLabels, module);  // Form Field, Value,
+                                                                           // Apply, Add..., Remove
     auto* form = static_cast<QFormLayout*>(layout());
     m_useFilter =
-        new QCheckBox(ToQString(LoadLocalizedString(sheettext::kUseInitiatorFilter, module)), this);
+        new QCheckBox(ToQString(LoadLocalizedString(text::kUseInitiatorFilter, module)), this);
     m_useFilter->setObjectName(ControlName(287));
     form->addRow(m_useFilter);
     m_filter = new CReceptorListCtrl(context, this);
@@ -169,7 +165,7 @@ CPropPageLinkCondition::CPropPageLinkCondition(CFlowLink& link, const SheetConte
                    false, [this] { UpdateStates(); });
     form->addRow(m_filterButtons.layout);
     m_useCondition =
-        new QCheckBox(ToQString(LoadLocalizedString(sheettext::kUseCondition, module)), this);
+        new QCheckBox(ToQString(LoadLocalizedString(text::kUseCondition, module)), this);
     m_useCondition->setObjectName(ControlName(1120));
     form->addRow(m_useCondition);
     AddConditionRows(form, row);
@@ -204,13 +200,12 @@ void CPropPageLinkCondition::AddConditionRows(QFormLayout* form, const QStringLi
     m_expression->setObjectName(ControlName(288));
     m_expression->setReadOnly(true);
     form->addRow(m_expression);
-    m_advanced =
-        new QPushButton(ToQString(LoadLocalizedString(sheettext::kAdvanced, module)), this);
+    m_advanced = new QPushButton(ToQString(LoadLocalizedString(text::kAdvanced, module)), this);
     m_advanced->setObjectName(ControlName(291));
     form->addRow(m_advanced);
     m_display = new QLineEdit(this);
     m_display->setObjectName(ControlName(1092));
-    form->addRow(ToQString(LoadLocalizedString(sheettext::kConditionMeaning, module)), m_display);
+    form->addRow(ToQString(LoadLocalizedString(text::kConditionMeaning, module)), m_display);
 }
 
 void CPropPageLinkCondition::ConnectControls() {
@@ -287,7 +282,7 @@ CPropSheetLink::CPropSheetLink(CFlowLink& link, const zintab::CModuleResources* 
     : CPropSheetLink(link, SheetContext{{}, module, nullptr}, parent) {}
 
 CPropSheetLink::CPropSheetLink(CFlowLink& link, const SheetContext& context, QWidget* parent)
-    : CQPropertySheet(sheettext::kLinkProperties, parent, 1, context.module),
+    : CQPropertySheet(text::kLinkProperties, parent, 1, context.module),
       m_context(context),
       m_general(link, context.module),
       m_condition(link, m_context) {

@@ -31,17 +31,6 @@ using namespace nodeids;
 
 namespace {
 // Texts of the designer catalogue.
-constexpr UINT kNodeProperties = 1221, kActionNameColumn = 1222, kRejectColumn = 1223,
-               kAuthColumn = 1224, kOpinionColumn = 1225, kNewAction = 1226, kEditAction = 1227,
-               kActionExists = 1228, kWarningCaption = 1229, kStepNameLabel = 1270;
-constexpr UINT kFormLabels = 1300,               // Form:|Form Shape:|Actions:
-    kSendMailLabel = 1301, kListButtons = 1302,  // Add...|Edit...|Remove...
-    kActionNameLabel = 1303, kActionRadios = 1304, kActionChecks = 1305, kSecurity = 1306,
-               kSecurityChecks = 1307, kReceptorPage = 1308, kPolicyRadios = 1309,
-               kTimeoutPage = 1310, kTimeoutChecks = 1311, kTimeLabels = 1312,
-               kNotifyListLabel = 1313, kNotifyListButtons = 1314, kExpireLabels = 1315,
-               kExpireRadios = 1316, kMailPage = 1317, kRecipientLabels = 1318, kMailLabels = 1319;
-constexpr UINT kGeneralPage = 1262;
 
 std::vector<CString> ComboEntries(const QComboBox* combo) {
     std::vector<CString> entries;
@@ -100,10 +89,10 @@ QPushButton* CNodePage::AddButton(UINT id, const QString& text) {
 // ----- actions list --------------------------------------------------------------------------
 CActionListCtrl::CActionListCtrl(CFlowNode& node, ActionPositionMap* map,
                                  const SheetContext& context, QWidget* parent)
-    : CSheetListCtrl({{LoadLocalizedString(kActionNameColumn, context.module), 43},
-                      {LoadLocalizedString(kRejectColumn, context.module), 15},
-                      {LoadLocalizedString(kAuthColumn, context.module), 22},
-                      {LoadLocalizedString(kOpinionColumn, context.module), 20}},
+    : CSheetListCtrl({{LoadLocalizedString(text::kActionNameColumn, context.module), 43},
+                      {LoadLocalizedString(text::kRejectColumn, context.module), 15},
+                      {LoadLocalizedString(text::kAuthColumn, context.module), 22},
+                      {LoadLocalizedString(text::kOpinionColumn, context.module), 20}},
                      parent),
       m_node(node),
       m_map(map),
@@ -186,22 +175,22 @@ CActionDialog::CActionDialog(const CFlowNode& node, const CAction* action,
         m_oldName = action->ACT_ActionName;
     }
     auto text = [&context](UINT id) { return ToQString(LoadLocalizedString(id, context.module)); };
-    setWindowTitle(text(m_new ? kNewAction : kEditAction));
+    setWindowTitle(text(m_new ? text::kNewAction : text::kEditAction));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     m_name = new QLineEdit(this);
     m_name->setObjectName(ControlName(kActionName));
     m_name->setMaxLength(30);
-    form->addRow(text(kActionNameLabel), m_name);
+    form->addRow(text(text::kActionNameLabel), m_name);
     layout->addLayout(form);
-    const QStringList radios = LabelList(kActionRadios, context.module);
+    const QStringList radios = LabelList(text::kActionRadios, context.module);
     m_showPing = new QRadioButton(radios.value(0), this);
     m_showPing->setObjectName(ControlName(kShowPing));
     m_gotoEnd = new QRadioButton(radios.value(1), this);
     m_gotoEnd->setObjectName(ControlName(kGotoEnd));
     layout->addWidget(m_showPing);
     layout->addWidget(m_gotoEnd);
-    const QStringList checks = LabelList(kActionChecks, context.module);
+    const QStringList checks = LabelList(text::kActionChecks, context.module);
     m_auth = new QCheckBox(checks.value(0), this);
     m_auth->setObjectName(ControlName(kAuth));
     m_memo = new QCheckBox(checks.value(1), this);
@@ -233,8 +222,9 @@ void CActionDialog::accept() {
     const CString name = FromQString(m_name->text());
     if (IsDuplicateActionName(m_node.m_node.m_Actions, name, m_oldName, m_editedIndex)) {
         zintab::GetPrompter().MessageBox(
-            this, FormatString(LoadLocalizedString(kActionExists, m_context.module), name),
-            LoadLocalizedString(kWarningCaption, m_context.module), MB_OK | MB_ICONEXCLAMATION);
+            this, FormatString(LoadLocalizedString(text::kActionExists, m_context.module), name),
+            LoadLocalizedString(text::kWarningCaption, m_context.module),
+            MB_OK | MB_ICONEXCLAMATION);
         return;
     }
     m_action.ACT_ActionName = name;
@@ -247,14 +237,14 @@ void CActionDialog::accept() {
 // ----- General page --------------------------------------------------------------------------
 CPropPageNodeGen::CPropPageNodeGen(CFlowNode& node, ActionPositionMap* map,
                                    const SheetContext& context)
-    : CNodePage(138, kGeneralPage, node, context) {
-    const QStringList labels = Texts(kFormLabels);
+    : CNodePage(138, text::kGeneral, node, context) {
+    const QStringList labels = Texts(text::kFormLabels);
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     m_name = new QLineEdit(this);
     m_name->setObjectName(ControlName(kStepName));
     m_name->setMaxLength(30);
-    form->addRow(ToQString(Text(kStepNameLabel)), m_name);
+    form->addRow(ToQString(Text(text::kStepName)), m_name);
     m_form = new QComboBox(this);
     m_form->setObjectName(ControlName(kForm));
     m_form->setEditable(true);
@@ -268,12 +258,12 @@ CPropPageNodeGen::CPropPageNodeGen(CFlowNode& node, ActionPositionMap* map,
     m_shape->lineEdit()->setMaxLength(30);
     form->addRow(labels.value(1), m_shape);
     layout->addLayout(form);
-    m_sendMail = AddCheck(kSendMail, ToQString(Text(kSendMailLabel)));
+    m_sendMail = AddCheck(kSendMail, ToQString(Text(text::kSendMailLabel)));
     layout->addWidget(m_sendMail);
     layout->addWidget(new QLabel(labels.value(2), this));
     m_actions = new CActionListCtrl(node, map, context, this);
     m_actions->setObjectName(ControlName(kActions));
-    m_buttons = LayOutList(m_actions, {kAdd, kEdit, kRemove, kUp, kDown}, Texts(kListButtons),
+    m_buttons = LayOutList(m_actions, {kAdd, kEdit, kRemove, kUp, kDown}, Texts(text::kListButtons),
                            false, [this] { m_buttons.Update(*m_actions); });
     layout->addLayout(m_buttons.layout);
 
@@ -338,9 +328,9 @@ void CPropPageNodeGen::Save() {
 
 // ----- Security page -------------------------------------------------------------------------
 CPropPageNodeSecurity::CPropPageNodeSecurity(CFlowNode& node, const SheetContext& context)
-    : CNodePage(201, kSecurity, node, context) {
+    : CNodePage(201, text::kSecurity, node, context) {
     auto* layout = new QVBoxLayout(this);
-    const QStringList texts = Texts(kSecurityChecks);
+    const QStringList texts = Texts(text::kSecurityChecks);
     const UINT ids[] = {kAutoForward, kAllowForward, kAllowRecede, kAllowSuspend, kAllowStop};
     for (int i = 0; i < 5; ++i) {
         m_checks.push_back(AddCheck(ids[i], texts.value(i)));
@@ -368,16 +358,16 @@ void CPropPageNodeSecurity::Save() {
 
 // ----- Receptor page -------------------------------------------------------------------------
 CPropPageNodeRecp::CPropPageNodeRecp(CFlowNode& node, const SheetContext& context)
-    : CNodePage(139, kReceptorPage, node, context) {
+    : CNodePage(139, text::kReceptorPage, node, context) {
     auto* layout = new QVBoxLayout(this);
     m_list = new CReceptorListCtrl(context, this);
     m_list->setObjectName(ControlName(kReceptors));
     m_list->SetElements(&node.m_node.m_Receptors, ProcessStepNames(context.document, &node));
-    m_buttons = LayOutList(m_list, {kAdd, kEdit, kRemove, kUp, kDown}, Texts(kListButtons), false,
-                           [this] { m_buttons.Update(*m_list); });
+    m_buttons = LayOutList(m_list, {kAdd, kEdit, kRemove, kUp, kDown}, Texts(text::kListButtons),
+                           false, [this] { m_buttons.Update(*m_list); });
     layout->addLayout(m_buttons.layout);
     m_policy = new QButtonGroup(this);
-    const QStringList policies = Texts(kPolicyRadios);
+    const QStringList policies = Texts(text::kPolicyRadios);
     const UINT ids[] = {kPolicy1, kPolicy2, kPolicy3};
     for (int i = 0; i < 3; ++i) {
         auto* radio = new QRadioButton(policies.value(i), this);
@@ -399,12 +389,23 @@ void CPropPageNodeRecp::Save() {
 
 // ----- Timeout page --------------------------------------------------------------------------
 CPropPageNodeTimeOut::CPropPageNodeTimeOut(CFlowNode& node, const SheetContext& context)
-    : CNodePage(141, kTimeoutPage, node, context) {
-    const QStringList checks = Texts(kTimeoutChecks);  // notify, normal, high, emergency, process
-    const QStringList time = Texts(kTimeLabels);       // From, every, h
+    : CNodePage(141, text::kTimeoutPage, node, context) {
+    const QStringList checks =
+        Texts(text::kTimeoutChecks);                    // notify, normal, high, emergency, process
+    const QStringList time = Texts(text::kTimeLabels);  // From, every, h
     auto* layout = new QVBoxLayout(this);
     m_notify = AddCheck(kExpireNotify, checks.value(0));
     layout->addWidget(m_notify);
+    layout->addLayout(LayOutLevels(checks, time));
+    LayOutNotifyList(layout, context);
+    m_process = AddCheck(kExpireProcess, checks.value(4));
+    layout->addWidget(m_process);
+    LayOutExpiry(layout);
+    ConnectChecks();
+}
+
+QGridLayout* CPropPageNodeTimeOut::LayOutLevels(const QStringList& checks,
+                                                const QStringList& time) {
     auto* grid = new QGridLayout;
     const UINT levelIds[] = {kNormal, kHigh, kEmergency};
     const UINT fromIds[] = {kNormalFrom, kHighFrom, kEmergencyFrom};
@@ -435,21 +436,25 @@ CPropPageNodeTimeOut::CPropPageNodeTimeOut(CFlowNode& node, const SheetContext& 
         connect(m_everyBrowse[i], &QPushButton::clicked, this,
                 [this, every] { BrowseField(every); });
     }
-    layout->addLayout(grid);
-    auto* listLabel = new QLabel(ToQString(Text(kNotifyListLabel)), this);
+    return grid;
+}
+
+void CPropPageNodeTimeOut::LayOutNotifyList(QVBoxLayout* layout, const SheetContext& context) {
+    auto* listLabel = new QLabel(ToQString(Text(text::kNotifyListLabel)), this);
     layout->addWidget(listLabel);
     m_list = new CReceptorListCtrl(context, this);
     listLabel->setBuddy(m_list);
     m_list->setObjectName(ControlName(kReceptors));
-    m_list->SetElements(&node.m_node.m_MailTo, ProcessStepNames(context.document));
-    const QStringList listButtons = Texts(kNotifyListButtons);  // Add, Remove
+    m_list->SetElements(&m_node.m_node.m_MailTo, ProcessStepNames(context.document));
+    const QStringList listButtons = Texts(text::kNotifyListButtons);  // Add, Remove
     m_listButtons = LayOutList(m_list, {.add = kNotifyAdd, .remove = kNotifyRemove},
                                {listButtons.value(0), QString(), listButtons.value(1)}, false,
                                [this] { UpdateStates(); });
     layout->addLayout(m_listButtons.layout, 1);
-    m_process = AddCheck(kExpireProcess, checks.value(4));
-    layout->addWidget(m_process);
-    const QStringList expire = Texts(kExpireLabels);  // Expire After, hours
+}
+
+void CPropPageNodeTimeOut::LayOutExpiry(QVBoxLayout* layout) {
+    const QStringList expire = Texts(text::kExpireLabels);  // Expire After, hours
     auto* afterRow = new QHBoxLayout;
     afterRow->addWidget(new QLabel(expire.value(0), this));
     m_after = new QLineEdit(this);
@@ -461,7 +466,7 @@ CPropPageNodeTimeOut::CPropPageNodeTimeOut(CFlowNode& node, const SheetContext& 
     afterRow->addWidget(new QLabel(expire.value(1), this));
     layout->addLayout(afterRow);
     connect(m_afterBrowse, &QPushButton::clicked, this, [this] { BrowseField(m_after); });
-    const QStringList radios = Texts(kExpireRadios);  // When expire :, auto, forward, step
+    const QStringList radios = Texts(text::kExpireRadios);  // When expire :, auto, forward, step
     layout->addWidget(new QLabel(radios.value(0), this));
     m_procType = new QButtonGroup(this);
     const UINT radioIds[] = {kAutoProcess, kForwardNext, kGotoStep};
@@ -481,7 +486,9 @@ CPropPageNodeTimeOut::CPropPageNodeTimeOut(CFlowNode& node, const SheetContext& 
         }
         connect(radio, &QRadioButton::clicked, this, [this] { UpdateStates(); });
     }
+}
 
+void CPropPageNodeTimeOut::ConnectChecks() {
     connect(m_notify, &QCheckBox::clicked, this, [this](bool on) {
         for (QCheckBox* level : m_levels) level->setChecked(on);
         UpdateStates();
@@ -608,16 +615,16 @@ void CPropPageNodeTimeOut::Save() {
 
 // ----- notify General page -------------------------------------------------------------------
 CPropPageNodeNotifyGen::CPropPageNodeNotifyGen(CFlowNode& node, const SheetContext& context)
-    : CNodePage(236, kGeneralPage, node, context) {
+    : CNodePage(236, text::kGeneral, node, context) {
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     m_name = new QLineEdit(this);
     m_name->setObjectName(ControlName(kStepName));
     m_name->setMaxLength(30);
-    form->addRow(ToQString(Text(kStepNameLabel)), m_name);
+    form->addRow(ToQString(Text(text::kStepName)), m_name);
     layout->addLayout(form);
-    const QStringList labels = Texts(kRecipientLabels);   // To:, Cc:, Bcc:
-    const QStringList buttonTexts = Texts(kListButtons);  // Add..., Edit..., Remove...
+    const QStringList labels = Texts(text::kRecipientLabels);   // To:, Cc:, Bcc:
+    const QStringList buttonTexts = Texts(text::kListButtons);  // Add..., Edit..., Remove...
     CUserElements* lists[] = {&node.m_node.m_MailTo, &node.m_node.m_MailCc, &node.m_node.m_MailBcc};
     const UINT listIds[] = {kToList, kCcList, kBccList};
     const UINT addIds[] = {kToAdd, kCcAdd, kBccAdd};
@@ -649,9 +656,9 @@ void CPropPageNodeNotifyGen::UpdateButtons() {
 
 // ----- Mail Content page ---------------------------------------------------------------------
 CPropPageNodeNotifyMsg::CPropPageNodeNotifyMsg(CFlowNode& node, const SheetContext& context)
-    : CNodePage(237, kMailPage, node, context) {
-    const QStringList labels = Texts(kMailLabels);  // Subject:, Body:, System Variable:, Form
-                                                    // Field:, Insert
+    : CNodePage(237, text::kMailPage, node, context) {
+    const QStringList labels = Texts(text::kMailLabels);  // Subject:, Body:, System Variable:, Form
+                                                          // Field:, Insert
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     m_subject = new QLineEdit(this);
@@ -742,7 +749,7 @@ void CPropPageNodeNotifyMsg::Save() {
 // ----- sheets --------------------------------------------------------------------------------
 CNodeSheet::CNodeSheet(CFlowNode& node, const SheetContext& context, QWidget* parent)
     : CQPropertySheet(
-          FormatString(LoadLocalizedString(kNodeProperties, context.module), node.GetName()),
+          FormatString(LoadLocalizedString(text::kNodeProperties, context.module), node.GetName()),
           parent) {}
 
 std::unique_ptr<CNodeSheet> CNodeSheet::Make(CFlowNode& node, ActionPositionMap& map,

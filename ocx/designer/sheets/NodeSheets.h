@@ -21,11 +21,13 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QToolButton;
+class QVBoxLayout;
 
 namespace daskin {
 
@@ -205,6 +207,12 @@ protected:
     void ShownAgain() override;
 
 private:
+    // The three levels' rows: check, From field and button, every field and button.
+    QGridLayout* LayOutLevels(const QStringList& checks, const QStringList& time);
+    void LayOutNotifyList(QVBoxLayout* layout, const SheetContext& context);
+    // Expire After with its field, and what happens on expiry.
+    void LayOutExpiry(QVBoxLayout* layout);
+    void ConnectChecks();
     void RefreshActions(const CString& select);
     void NormalEdited(int which, const QString& text);
     void BrowseField(QLineEdit* edit);

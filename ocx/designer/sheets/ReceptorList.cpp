@@ -27,10 +27,6 @@ using namespace tessaron::client;
 
 namespace {
 // Texts of the designer catalogue.
-constexpr UINT kUserColumn = 1231, kAddReceptor = 1233, kEditReceptor = 1235, kOrganizations = 1236,
-               kWaitForInput = 1237, kIncludeColumn = 1238, kExcludeColumn = 1239;
-constexpr UINT kUserTypeLabels = 1322, kRelationLabels = 1323, kResultLabel = 1324,
-               kSelectGroup = 1325, kSelectUser = 1326;
 // Read-only edits that only the pickers fill.
 constexpr UINT kPickedEdits[] = {253, 256, 259, 261, 257};
 
@@ -72,9 +68,9 @@ QStringList LabelList(UINT id, const zintab::CModuleResources* module) {
 
 // ----- the list ------------------------------------------------------------------------------
 CReceptorListCtrl::CReceptorListCtrl(const SheetContext& context, QWidget* parent)
-    : CSheetListCtrl({{LoadLocalizedString(kUserColumn, context.module), 70},
-                      {LoadLocalizedString(kIncludeColumn, context.module), 15},
-                      {LoadLocalizedString(kExcludeColumn, context.module), 15}},
+    : CSheetListCtrl({{LoadLocalizedString(text::kUserColumn, context.module), 70},
+                      {LoadLocalizedString(text::kIncludeColumn, context.module), 15},
+                      {LoadLocalizedString(text::kExcludeColumn, context.module), 15}},
                      parent),
       m_context(context) {}
 
@@ -116,7 +112,7 @@ bool CReceptorListCtrl::RunDialog(UINT title, const CUserElement* element, CUser
 
 void CReceptorListCtrl::AddReceptor() {
     CUserElement result;
-    if (m_elements != nullptr && RunDialog(kAddReceptor, nullptr, result))
+    if (m_elements != nullptr && RunDialog(text::kAddReceptor, nullptr, result))
         Fill({MergeAddedReceptor(*m_elements, result)});
     setFocus();
 }
@@ -127,7 +123,7 @@ void CReceptorListCtrl::EditReceptor() {
     const int h = selected.front();
     const CUserElement copy = (*m_elements)[h];
     CUserElement result;
-    if (RunDialog(kEditReceptor, &copy, result))
+    if (RunDialog(text::kEditReceptor, &copy, result))
         Fill({MergeEditedReceptor(*m_elements, h, result)});
     setFocus();
 }
@@ -186,7 +182,7 @@ QWidget* CReceptorDialog::TypeParameter(UINT id) {
 
 QGridLayout* CReceptorDialog::BuildTypeRows() {
     auto* grid = new QGridLayout;
-    const QStringList types = LabelList(kUserTypeLabels, m_context.module);
+    const QStringList types = LabelList(text::kUserTypeLabels, m_context.module);
     auto* typeGroup = new QButtonGroup(this);
     int row = 0;
     for (const UserTypeRow& t : kUserTypeRows) {
@@ -213,7 +209,7 @@ QGridLayout* CReceptorDialog::BuildTypeRows() {
 }
 
 void CReceptorDialog::BuildRelationRows(QVBoxLayout* layout) {
-    const QStringList relations = LabelList(kRelationLabels, m_context.module);
+    const QStringList relations = LabelList(text::kRelationLabels, m_context.module);
     auto* use = new QCheckBox(relations.value(0), this);
     Add(kUseRelationship, use);
     connect(use, &QCheckBox::clicked, this, [this] { Refresh(); });
@@ -245,7 +241,7 @@ void CReceptorDialog::Build() {
     BuildRelationRows(layout);
     auto* resultRow = new QHBoxLayout;
     resultRow->addWidget(
-        new QLabel(ToQString(LoadLocalizedString(kResultLabel, m_context.module))));
+        new QLabel(ToQString(LoadLocalizedString(text::kResultLabel, m_context.module))));
     m_result = new QLabel(this);
     m_result->setObjectName(ControlName(252));
     resultRow->addWidget(m_result, 1);
@@ -374,7 +370,7 @@ void CReceptorDialog::Refresh() {
     const CString result = ReceptorResultText(candidate, valid);
     // "Wait for input..." in the language of the sheet's catalogue.
     m_result->setText(
-        ToQString(valid ? result : LoadLocalizedString(kWaitForInput, m_context.module)));
+        ToQString(valid ? result : LoadLocalizedString(text::kWaitForInput, m_context.module)));
     EnableOk(m_ok, m_cancel, valid);
 }
 
@@ -469,7 +465,7 @@ void CReceptorDialog::accept() {
 // ----- Select Group --------------------------------------------------------------------------
 CSelectGroupDialog::CSelectGroupDialog(const SheetContext& context, QWidget* parent)
     : CQDialog(234, parent), m_context(context), m_tree(new CGroupTreeCtrl(this)) {
-    setWindowTitle(ToQString(LoadLocalizedString(kSelectGroup, context.module)));
+    setWindowTitle(ToQString(LoadLocalizedString(text::kSelectGroup, context.module)));
     m_tree->setObjectName(ControlName(255));
     const OkCancel buttons = AddOkCancel(this, context.module);
     m_ok = buttons.ok;
@@ -490,7 +486,7 @@ BOOL CSelectGroupDialog::OnInitDialog() {
     m_tree->Create();
     if (m_tree->topLevelItemCount() > 0) {
         m_tree->topLevelItem(0)->setText(
-            0, ToQString(LoadLocalizedString(kOrganizations, m_context.module)));
+            0, ToQString(LoadLocalizedString(text::kOrganizations, m_context.module)));
         m_tree->topLevelItem(0)->setExpanded(true);
     }
     m_ok->setEnabled(false);
@@ -513,7 +509,7 @@ CSelectUserDialog::CSelectUserDialog(const SheetContext& context, QWidget* paren
       m_cancel(new QPushButton(OkCancelTexts(context.module).value(1), this)) {
     m_frame->setParent(this);  // owned from the start; Create places it
     m_frame->hide();
-    setWindowTitle(ToQString(LoadLocalizedString(kSelectUser, context.module)));
+    setWindowTitle(ToQString(LoadLocalizedString(text::kSelectUser, context.module)));
     resize(640, 420);
     connect(m_ok, &QPushButton::clicked, this, [this] { accept(); });
     connect(m_cancel, &QPushButton::clicked, this, [this] { reject(); });

@@ -8,8 +8,8 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "ocx/designer/core/DesignerIds.h"
 #include "ocx/designer/sheets/AdapterSheets.h"
-#include "ocx/designer/sheets/SheetTexts.h"
 #include "ui/core/ListRules.h"
 
 namespace daskin {
@@ -74,60 +74,80 @@ void ListButtons::Update(const CSheetListCtrl& list) const {
     if (remove != nullptr) remove->setEnabled(selected >= 1);
 }
 
-ListButtons LayOutList(CSheetListCtrl* list, const ListButtonIds& ids, const QStringList& texts,
-                       bool beside, const std::function<void()>& changed) {
-    QWidget* parent = list->parentWidget();
-    ListButtons made;
-    auto* listRow = new QHBoxLayout;
-    listRow->addWidget(list, 1);
-    auto connectTo = [&](QAbstractButton* button, void (CSheetListCtrl::*command)()) {
-        QObject::connect(button, &QAbstractButton::clicked, list, [list, command, changed] {
-            (list->*command)();
-            changed();
-        });
-    };
-    if (ids.up != 0 || ids.down != 0) {
-        auto* arrows = new QVBoxLayout;
-        arrows->addStretch();
-        const struct {
-            UINT id;
-            Qt::ArrowType arrow;
-            QToolButton** button;
-            void (CSheetListCtrl::*command)();
-        } kArrows[] = {{ids.up, Qt::UpArrow, &made.up, &CSheetListCtrl::MoveUp},
-                       {ids.down, Qt::DownArrow, &made.down, &CSheetListCtrl::MoveDown}};
-        for (const auto& a : kArrows) {
-            if (a.id == 0) continue;
-            auto* button = new QToolButton(parent);
-            button->setObjectName(ControlName(a.id));
-            button->setArrowType(a.arrow);
-            arrows->addWidget(button);
-            connectTo(button, a.command);
-            *a.button = button;
-        }
-        arrows->addStretch();
-        listRow->addLayout(arrows);
+namespace {
+
+using ListCommand = void (CSheetListCtrl::*)();
+
+// A click runs the list's command, then `changed`.
+void ConnectCommand(QAbstractButton* button, CSheetListCtrl* list, ListCommand command,
+                    const std::function<void()>& changed) {
+    QObject::connect(button, &QAbstractButton::clicked, list, [list, command, changed] {
+        (list->*command)();
+        changed();
+    });
+}
+
+// The up and down arrows beside the list (those with an id).
+QVBoxLayout* ArrowButtons(CSheetListCtrl* list, const ListButtonIds& ids, ListButtons& made,
+                          const std::function<void()>& changed) {
+    auto* arrows = new QVBoxLayout;
+    arrows->addStretch();
+    const struct {
+        UINT id;
+        Qt::ArrowType arrow;
+        QToolButton** button;
+        ListCommand command;
+    } kArrows[] = {{ids.up, Qt::UpArrow, &made.up, &CSheetListCtrl::MoveUp},
+                   {ids.down, Qt::DownArrow, &made.down, &CSheetListCtrl::MoveDown}};
+    for (const auto& a : kArrows) {
+        if (a.id == 0) continue;
+        auto* button = new QToolButton(list->parentWidget());
+        button->setObjectName(ControlName(a.id));
+        button->setArrowType(a.arrow);
+        arrows->addWidget(button);
+        ConnectCommand(button, list, a.command, changed);
+        *a.button = button;
     }
+    arrows->addStretch();
+    return arrows;
+}
+
+// Add, Edit and Remove (those with an id), in a column or a row.
+QBoxLayout* ListCommandButtons(CSheetListCtrl* list, const ListButtonIds& ids,
+                               const QStringList& texts, bool beside, ListButtons& made,
+                               const std::function<void()>& changed) {
     QBoxLayout* buttons = beside ? static_cast<QBoxLayout*>(new QVBoxLayout)
                                  : static_cast<QBoxLayout*>(new QHBoxLayout);
     if (!beside) buttons->addStretch();
     const struct {
         UINT id;
         QPushButton** button;
-        void (CSheetListCtrl::*command)();
+        ListCommand command;
     } kButtons[] = {{ids.add, &made.add, &CSheetListCtrl::AddEntry},
                     {ids.edit, &made.edit, &CSheetListCtrl::EditEntry},
                     {ids.remove, &made.remove, &CSheetListCtrl::RemoveEntries}};
     for (int i = 0; i < 3; ++i) {
         if (kButtons[i].id == 0) continue;
-        auto* button = new QPushButton(texts.value(i), parent);
+        auto* button = new QPushButton(texts.value(i), list->parentWidget());
         button->setObjectName(ControlName(kButtons[i].id));
         buttons->addWidget(button);
-        connectTo(button, kButtons[i].command);
+        ConnectCommand(button, list, kButtons[i].command, changed);
         *kButtons[i].button = button;
     }
+    if (beside) buttons->addStretch();
+    return buttons;
+}
+
+}  // namespace
+
+ListButtons LayOutList(CSheetListCtrl* list, const ListButtonIds& ids, const QStringList& texts,
+                       bool beside, const std::function<void()>& changed) {
+    ListButtons made;
+    auto* listRow = new QHBoxLayout;
+    listRow->addWidget(list, 1);
+    if (ids.up != 0 || ids.down != 0) listRow->addLayout(ArrowButtons(list, ids, made, changed));
+    QBoxLayout* buttons = ListCommandButtons(list, ids, texts, beside, made, changed);
     if (beside) {
-        buttons->addStretch();
         listRow->addLayout(buttons);
         made.layout = listRow;
     } else {
@@ -143,7 +163,7 @@ ListButtons LayOutList(CSheetListCtrl* list, const ListButtonIds& ids, const QSt
 
 QStringList OkCancelTexts(const zintab::CModuleResources* module) {
     const QStringList texts =
-        ToQString(LoadLocalizedString(sheettext::kOkCancel, module)).split(QLatin1Char('|'));
+        ToQString(LoadLocalizedString(text::kOkCancel, module)).split(QLatin1Char('|'));
     if (texts.size() == 2) return texts;
     return {QStringLiteral("OK"), QStringLiteral("Cancel")};
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "ocx/formeditor/core/FormEditorIds.h"
+
 namespace lumira {
 
 namespace {
@@ -105,7 +107,9 @@ std::array<CString, 5> ColumnCells(const tessaron::client::CColumn& column) {
 }
 
 CTableChoice::TabTexts CTableChoice::Texts(int tab) {
-    return Clamp(tab) == kViewsTab ? TabTexts{204, 206, 208} : TabTexts{203, 205, 207};
+    return Clamp(tab) == kViewsTab
+               ? TabTexts{text::kViewsTab, text::kViewsTitle, text::kViewsHelp}
+               : TabTexts{text::kTablesTab, text::kTablesTitle, text::kTablesHelp};
 }
 
 void CTableChoice::Read(ITableCatalogue& catalogue, const CBindTables::Report& report) {

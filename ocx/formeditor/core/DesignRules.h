@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "ocx/formeditor/core/FormEditorIds.h"
 #include "platform/text/String.h"
 #include "web/formcontrol/core/Dom.h"
 
@@ -49,32 +50,6 @@ std::vector<PropertyItem> BuildElementProperties(IDomElement* element);
 void LoadElementValues(IDomElement* element, std::vector<PropertyItem>& items);
 // Writes one edited property; false (the caller beeps) when there is no element.
 bool ApplyElementProperty(IDomElement* element, const PropertyItem& item, const CString& value);
-
-// Element commands of the palette and the Table menu.
-enum Command : unsigned {
-    kCommandUndo = 32768,
-    kCommandRedo = 32769,
-    kCommandEdit = 32773,
-    kCommandSave = 32776,
-    kCommandTable = 32777,
-    kCommandTextarea = 32778,
-    kCommandCheckBox = 32779,
-    kCommandRadio = 32780,
-    kCommandLabel = 32781,
-    kCommandComboBox = 32782,
-    kCommandListBox = 32783,
-    kCommandButton = 32784,
-    kCommandInsertRowAbove = 32790,
-    kCommandDeleteRow = 32791,
-    kCommandInsertRowBelow = 32792,
-    kCommandInsertColumnLeft = 32793,
-    kCommandInsertColumnRight = 32794,
-    kCommandDeleteColumn = 32795,
-    kCommandInsertCellLeft = 32796,
-    kCommandInsertCellRight = 32797,
-    kCommandDeleteCell = 32798,
-    kCommandSerialNumber = 32799,
-};
 
 // The markup an element command inserts (the serial-number field shows `autoGenerate`); empty
 // for the Table command (see BuildTableMarkup) and for other ids.

@@ -1,54 +1,17 @@
-// The organisation control's small rules: text ids of its catalogue, input limits, which buttons
-// are enabled (toolbar, group sheet, Leader dialog, user pickers), when the host hears that a
-// top-level group was renamed, and the group view's layout.
+// The organisation control's small rules (its catalogue's ids: OrganizationIds.h): input limits,
+// which buttons are enabled (toolbar, group sheet, Leader dialog, user pickers), when the host
+// hears that a top-level group was renamed, and the group view's layout.
 #pragma once
 
 #include <vector>
 
 #include "foundation/client/Group.h"
 #include "ocx/organization/core/EntryLists.h"
+#include "ocx/organization/core/OrganizationIds.h"
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
 
 namespace organization {
-
-namespace text {
-inline constexpr UINT kNewSubGroupCaption = 3;      // "New Sub Group - %s"
-inline constexpr UINT kGroupPropertiesCaption = 4;  // "Group Properties - %s"
-inline constexpr UINT kNewTopLevelCaption = 5;      // "New Top-Level Group"
-inline constexpr UINT kAboutCaption = 6;            // "About Organization Control"
-inline constexpr UINT kAboutText = 7;               // "..., Version 1.0"
-inline constexpr UINT kDefaultGroupTypes = 160;     // offered while the server knows none
-inline constexpr UINT kGroupNeedsTypeHint = 161;
-inline constexpr UINT kJobTitleColumn = 128;
-inline constexpr UINT kLeaderUserColumn = 129;
-inline constexpr UINT kLeaderPrimaryColumn = 130;
-inline constexpr UINT kNewLeader = 131;
-inline constexpr UINT kEditLeader = 132;
-inline constexpr UINT kMemberUserColumn = 134;
-inline constexpr UINT kMemberPrimaryColumn = 135;
-inline constexpr UINT kConfirmDelete = 136;  // "Are you sure you want to delete group '%s'?"
-inline constexpr UINT kDeleteCaption = 137;  // "Delete Group -- %s"
-inline constexpr UINT kRenameCaption = 32777;
-inline constexpr UINT kNeedGroupName = 32778;
-inline constexpr UINT kGroupNameTooLong = 32779;
-inline constexpr UINT kWarningCaption = 32780;
-inline constexpr UINT kRenamedOrDeleted = 32782;  // "Group '%s' was renamed or deleted."
-}  // namespace text
-
-// Commands of the toolbar and the menus.
-inline constexpr UINT ID_NEW_SUB_GROUP = 32769;
-inline constexpr UINT ID_EDIT_GROUP = 32776;
-inline constexpr UINT ID_DELETE_GROUP = 32774;
-inline constexpr UINT ID_REFRESH = 32781;
-inline constexpr UINT ID_MENU_NEW = 245;
-inline constexpr UINT ID_MENU_EDIT = 32772;
-inline constexpr UINT ID_MENU_REMOVE = 246;
-inline constexpr UINT ID_MENU_RENAME = 32779;
-inline constexpr UINT ID_MENU_REFRESH = 32783;
-inline constexpr UINT IDR_LEADERS_MENU = 221;
-inline constexpr UINT IDR_MEMBERS_MENU = 222;
-inline constexpr UINT IDR_GROUP_MENU = 223;
 
 inline constexpr int kMaxGroupName = 30;
 inline constexpr int kMaxGroupType = 20;

@@ -1,4 +1,4 @@
-#include "ocx/admin/UsersPage.h"
+#include "ocx/admin/users/UsersPage.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -10,7 +10,7 @@
 #include "foundation/client/BPConnection.h"
 #include "foundation/records/BPException.h"
 #include "ocx/admin/AdminWindow.h"
-#include "ocx/admin/UserDialogs.h"
+#include "ocx/admin/users/UserDialogs.h"
 #include "ui/LoadConnection.h"
 
 namespace admin {

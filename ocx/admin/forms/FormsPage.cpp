@@ -250,7 +250,9 @@ private:
     bool m_connected = false;
 };
 
-const PageRegistration kRegistration(20, [] { return std::make_unique<CFormsPage>(); });
+// The form designer's browser engine is set up before the application exists.
+const PageRegistration kRegistration(
+    20, [] { return std::make_unique<CFormsPage>(); }, [] { lumira::SetUpBeforeApplication(); });
 }  // namespace
 
 }  // namespace admin

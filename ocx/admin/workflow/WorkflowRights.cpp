@@ -1,4 +1,4 @@
-#include "ocx/admin/WorkflowRights.h"
+#include "ocx/admin/workflow/WorkflowRights.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

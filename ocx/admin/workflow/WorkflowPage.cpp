@@ -1,4 +1,4 @@
-#include "ocx/admin/WorkflowPage.h"
+#include "ocx/admin/workflow/WorkflowPage.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -16,7 +16,7 @@
 #include "foundation/client/Workflow.h"
 #include "foundation/records/BPException.h"
 #include "ocx/admin/AdminWindow.h"
-#include "ocx/admin/WorkflowRights.h"
+#include "ocx/admin/workflow/WorkflowRights.h"
 #include "ui/Dialogs.h"
 #include "ui/LoadConnection.h"
 

@@ -1,4 +1,4 @@
-#include "ocx/admin/UserDialogs.h"
+#include "ocx/admin/users/UserDialogs.h"
 
 #include <QFormLayout>
 #include <QGridLayout>

@@ -1,0 +1,199 @@
+// Every id the workflow designer asks its catalogue (ocx/designer/messages) for: the texts of the
+// core, the control and the sheets, the menus, the toolbars and the commands of the menus,
+// toolbars and keys, in the form of ui/core/CatalogueIds.h.
+#pragma once
+
+#include "ui/core/CatalogueIds.h"
+
+namespace daskin {
+
+// Menus are kept at their id, toolbars at 10000 + theirs (menus and toolbars share ids here).
+inline constexpr UINT kMenuCatalogueBase = 0;
+inline constexpr UINT kToolBarCatalogueBase = 10000;
+
+// clang-format off
+#define DASKIN_IDS(TEXT, MENU, TOOLBAR, COMMAND)                                                   \
+    TEXT(kAboutCaption, 100)                                                                       \
+    TEXT(kAboutText, 101)                                                                          \
+    TEXT(kFtpSessionFailed, 103)                                                                   \
+    TEXT(kFtpBadUrl, 105)                                                                          \
+    TEXT(kFtpException, 106)                                                                       \
+    TEXT(kUndoDelete, 1200)                                                                        \
+    TEXT(kUndoCut, 1201)                                                                           \
+    TEXT(kUndoPaste, 1203)                                                                         \
+    TEXT(kUndoDropCopy, 1204)                                                                      \
+    TEXT(kUndoNewNode, 1205)                                                                       \
+    TEXT(kUndoNewLink, 1206)                                                                       \
+    TEXT(kUndoAlignLeft, 1207)                                                                     \
+    TEXT(kUndoAlignRight, 1208)                                                                    \
+    TEXT(kUndoAlignHorzCenter, 1210)                                                               \
+    TEXT(kUndoAlignTop, 1212)                                                                      \
+    TEXT(kUndoAlignBottom, 1214)                                                                   \
+    TEXT(kUndoAlignVertCenter, 1215)                                                               \
+    TEXT(kUndoSpaceAcross, 1216)                                                                   \
+    TEXT(kUndoSpaceDown, 1217)                                                                     \
+    TEXT(kUndoDragMove, 1218)                                                                      \
+    TEXT(kUndoDropMove, 1219)                                                                      \
+    TEXT(kUndoMoveLink, 1220)                                                                      \
+    TEXT(kNodeProperties, 1221)                                                                    \
+    TEXT(kActionNameColumn, 1222)                                                                  \
+    TEXT(kRejectColumn, 1223)                                                                      \
+    TEXT(kAuthColumn, 1224)                                                                        \
+    TEXT(kOpinionColumn, 1225)                                                                     \
+    TEXT(kNewAction, 1226)                                                                         \
+    TEXT(kEditAction, 1227)                                                                        \
+    TEXT(kActionExists, 1228)                                                                      \
+    TEXT(kWarningCaption, 1229)                                                                    \
+    TEXT(kUserColumn, 1231)                                                                        \
+    TEXT(kTitleXml, 1232)                                                                          \
+    TEXT(kAddReceptor, 1233)                                                                       \
+    TEXT(kTitleWeb, 1234)                                                                          \
+    TEXT(kEditReceptor, 1235)                                                                      \
+    TEXT(kOrganizations, 1236)                                                                     \
+    TEXT(kWaitForInput, 1237)                                                                      \
+    TEXT(kIncludeColumn, 1238)                                                                     \
+    TEXT(kExcludeColumn, 1239)                                                                     \
+    TEXT(kLinkProperties, 1240)                                                                    \
+    TEXT(kAskSave, 1241)                                                                           \
+    TEXT(kTwoStartNodes, 1242)                                                                     \
+    TEXT(kDuplicateName, 1243)                                                                     \
+    TEXT(kUndoPropertyChange, 1244)                                                                \
+    TEXT(kTitleDb, 1246)                                                                           \
+    TEXT(kTitleFile, 1248)                                                                         \
+    TEXT(kPasswordsNotCopied, 1250)                                                                \
+    TEXT(kNothingLoaded, 1251)                                                                     \
+    TEXT(kConditionQuote, 1260)                                                                    \
+    TEXT(kConditionNumber, 1261)                                                                   \
+    TEXT(kGeneral, 1262)                                                                           \
+    TEXT(kXmlFormat, 1263)                                                                         \
+    TEXT(kData, 1264)                                                                              \
+    TEXT(kStepName, 1270)                                                                          \
+    TEXT(kXmlServer, 1271)                                                                         \
+    TEXT(kFileServer, 1272)                                                                        \
+    TEXT(kFtpUser, 1273)                                                                           \
+    TEXT(kFtpPassword, 1274)                                                                       \
+    TEXT(kConnectionTest, 1275)                                                                    \
+    TEXT(kXmlFolder, 1276)                                                                         \
+    TEXT(kFileFolder, 1277)                                                                        \
+    TEXT(kXmlFile, 1278)                                                                           \
+    TEXT(kUrl, 1279)                                                                               \
+    TEXT(kDataSource, 1280)                                                                        \
+    TEXT(kUserName, 1281)                                                                          \
+    TEXT(kPassword, 1282)                                                                          \
+    TEXT(kFormData, 1283)                                                                          \
+    TEXT(kWebPageData, 1284)                                                                       \
+    TEXT(kExportTo, 1285)                                                                          \
+    TEXT(kChooseFtpFolder, 1287)                                                                   \
+    TEXT(kFolder, 1288)                                                                            \
+    TEXT(kFtpNotConnected, 1290)                                                                   \
+    TEXT(kCondition, 1291)                                                                         \
+    TEXT(kOrder, 1292)                                                                             \
+    TEXT(kStopAfterLink, 1293)                                                                     \
+    TEXT(kUseInitiatorFilter, 1294)                                                                \
+    TEXT(kUseCondition, 1295)                                                                      \
+    TEXT(kAdvanced, 1296)                                                                          \
+    TEXT(kConditionMeaning, 1297)                                                                  \
+    TEXT(kAdvancedCondition, 1298)                                                                 \
+    TEXT(kClear, 1299)                                                                             \
+    TEXT(kFormLabels, 1300)                                                                        \
+    TEXT(kSendMailLabel, 1301)                                                                     \
+    TEXT(kListButtons, 1302)                                                                       \
+    TEXT(kActionNameLabel, 1303)                                                                   \
+    TEXT(kActionRadios, 1304)                                                                      \
+    TEXT(kActionChecks, 1305)                                                                      \
+    TEXT(kSecurity, 1306)                                                                          \
+    TEXT(kSecurityChecks, 1307)                                                                    \
+    TEXT(kReceptorPage, 1308)                                                                      \
+    TEXT(kPolicyRadios, 1309)                                                                      \
+    TEXT(kTimeoutPage, 1310)                                                                       \
+    TEXT(kTimeoutChecks, 1311)                                                                     \
+    TEXT(kTimeLabels, 1312)                                                                        \
+    TEXT(kNotifyListLabel, 1313)                                                                   \
+    TEXT(kNotifyListButtons, 1314)                                                                 \
+    TEXT(kExpireLabels, 1315)                                                                      \
+    TEXT(kExpireRadios, 1316)                                                                      \
+    TEXT(kMailPage, 1317)                                                                          \
+    TEXT(kRecipientLabels, 1318)                                                                   \
+    TEXT(kMailLabels, 1319)                                                                        \
+    TEXT(kPickerLabels, 1320)                                                                      \
+    TEXT(kConditionRowLabels, 1321)                                                                \
+    TEXT(kUserTypeLabels, 1322)                                                                    \
+    TEXT(kRelationLabels, 1323)                                                                    \
+    TEXT(kResultLabel, 1324)                                                                       \
+    TEXT(kSelectGroup, 1325)                                                                       \
+    TEXT(kSelectUser, 1326)                                                                        \
+    TEXT(kIntroTexts, 1327)                                                                        \
+    TEXT(kAdapterTypeLabels, 1328)                                                                 \
+    TEXT(kTablesLabels, 1329)                                                                      \
+    TEXT(kFieldsLabels, 1330)                                                                      \
+    TEXT(kXmlLabel, 1331)                                                                          \
+    TEXT(kDbMapLabels, 1332)                                                                       \
+    TEXT(kDataOutputTo, 1333)                                                                      \
+    TEXT(kOkCancel, 1334)                                                                          \
+    TEXT(kInsertFormField, 1335)                                                                   \
+    TEXT(kTablesTitle, 32885)                                                                      \
+    TEXT(kTablesSubtitle, 32886)                                                                   \
+    TEXT(kTimeout, 57671)                                                                          \
+    TEXT(kNameStart, 57673)                                                                        \
+    TEXT(kNameProc, 57674)                                                                         \
+    TEXT(kNameNotify, 57675)                                                                       \
+    TEXT(kNameAnd, 57676)                                                                          \
+    TEXT(kNameOr, 57677)                                                                           \
+    TEXT(kNameApprove, 57678)                                                                      \
+    TEXT(kNameReject, 57679)                                                                       \
+    TEXT(kNameEnd, 57680)                                                                          \
+    TEXT(kActionPost, 57681)                                                                       \
+    TEXT(kActionApprove, 57682)                                                                    \
+    TEXT(kActionReject, 57683)                                                                     \
+    TEXT(kActionOutgoing, 57684)                                                                   \
+    TEXT(kActionDissent, 57685)                                                                    \
+    TEXT(kNameVote, 57686)                                                                         \
+    TEXT(kNameAdapter, 57687)                                                                      \
+    TEXT(kTablesTab, 57688)                                                                        \
+    TEXT(kViewsTab, 57689)                                                                         \
+    TEXT(kTypeTitle, 57690)                                                                        \
+    TEXT(kTypeSubtitle, 57691)                                                                     \
+    TEXT(kFieldsTitle, 57692)                                                                      \
+    TEXT(kFieldsSubtitle, 57693)                                                                   \
+    TEXT(kXmlTitle, 57694)                                                                         \
+    TEXT(kXmlSubtitle, 57695)                                                                      \
+    TEXT(kXmlTagTitle, 57696)                                                                      \
+    TEXT(kXmlTagSubtitle, 57697)                                                                   \
+    TEXT(kWebTagTitle, 57698)                                                                      \
+    TEXT(kWebTagSubtitle, 57699)                                                                   \
+    TEXT(kWebFieldsTitle, 57700)                                                                   \
+    TEXT(kWebFieldsSubtitle, 57701)                                                                \
+    TEXT(kFtpTestOk, 57702)                                                                        \
+    TEXT(kDsnTitle, 57703)                                                                         \
+    TEXT(kDsnSubtitle, 57704)                                                                      \
+    TEXT(kDbFieldsTitle, 57705)                                                                    \
+    TEXT(kDbFieldsSubtitle, 57706)                                                                 \
+    TEXT(kFileTagTitle, 57707)                                                                     \
+    TEXT(kFileTagSubtitle, 57708)                                                                  \
+    MENU(kMain, 201)                                                                               \
+    MENU(kContext, 229)                                                                            \
+    TOOLBAR(kMain, 201)                                                                            \
+    TOOLBAR(kPalette, 204)                                                                         \
+    TOOLBAR(kAlign, 226)                                                                           \
+    COMMAND(kCopy, 1186)                                                                           \
+    COMMAND(kPaste, 1187)                                                                          \
+    COMMAND(kCut, 1188)                                                                            \
+    COMMAND(kAlignLeft, 1189)                                                                      \
+    COMMAND(kAlignRight, 1190)                                                                     \
+    COMMAND(kAlignTop, 1191)                                                                       \
+    COMMAND(kAlignBottom, 1192)                                                                    \
+    COMMAND(kAlignHorzCenter, 1193)                                                                \
+    COMMAND(kSpaceAcross, 1194)                                                                    \
+    COMMAND(kSpaceDown, 1195)                                                                      \
+    COMMAND(kAlignVertCenter, 1197)                                                                \
+    COMMAND(kUndo, 1198)                                                                           \
+    COMMAND(kRedo, 1199)                                                                           \
+    COMMAND(kProperties, 1209)                                                                     \
+    COMMAND(kDelete, 1211)                                                                         \
+    COMMAND(kSave, 1213)                                                                           \
+    COMMAND(kHelp, 57670)
+// clang-format on
+
+ZINTAB_DECLARE_IDS(DASKIN_IDS)
+
+}  // namespace daskin
