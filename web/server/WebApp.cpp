@@ -144,8 +144,8 @@ WebApp::WebApp(WebAppOptions options)
     : m_options(std::move(options)),
       m_sessions({m_options.config.sessionIdle, m_options.config.sessionLifetime, 10000,
                   m_options.config.maxSessionsPerAccount},
-                 m_options.clock),
-      m_throttle(m_options.throttle, m_options.clock),
+                 *m_options.clock),
+      m_throttle(m_options.throttle, *m_options.clock),
       m_address(m_options.config.publicAddress, m_options.config.serverHost,
                 m_options.config.serverPort, m_options.trustedKey) {
     BridgeOptions bridge;
@@ -405,7 +405,7 @@ void WebApp::LoginPost(const http::HttpRequest& request, http::HttpResponse& res
     auto link = std::make_shared<ServerLink>(connection, user, !sa);
     link->m_clientAddress = peer;
     link->SetCredentialStamp(connection.GetCredentialStamp());
-    link->m_lastUsed = m_options.clock();
+    link->m_lastUsed = m_options.clock->Steady();
     session->SetAttachment(link);
     response.cookies.push_back(WebSessionStore::SessionCookie(*session, request.secure));
     // The login form's token has served.
@@ -415,7 +415,7 @@ void WebApp::LoginPost(const http::HttpRequest& request, http::HttpResponse& res
     response.Redirect(next.IsEmpty() ? PathOf("/") : next.ToUtf8());
 
     std::lock_guard<std::mutex> lock(m_pruneMutex);
-    const auto now = m_options.clock();
+    const auto now = m_options.clock->Steady();
     if (now - m_lastPrune > std::chrono::minutes(1)) {
         m_lastPrune = now;
         m_sessions.Prune();
@@ -456,7 +456,7 @@ std::string WebApp::ClientAddress(const http::HttpRequest& request) const {
 }
 
 void WebApp::Housekeeping() {
-    const auto now = m_options.clock();
+    const auto now = m_options.clock->Steady();
     {
         std::lock_guard<std::mutex> lock(m_pruneMutex);
         m_lastSweep = now;
@@ -529,7 +529,7 @@ void WebApp::InSession(const http::HttpRequest& request, http::HttpResponse& res
         bool sweep = false;
         {
             std::lock_guard<std::mutex> lock(m_pruneMutex);
-            sweep = m_options.clock() - m_lastSweep >= std::chrono::seconds(10);
+            sweep = m_options.clock->Steady() - m_lastSweep >= std::chrono::seconds(10);
         }
         if (sweep) Housekeeping();
     }
@@ -572,10 +572,10 @@ void WebApp::InSession(const http::HttpRequest& request, http::HttpResponse& res
         }
         try {
             handler(call);
-            link->m_lastUsed = m_options.clock();
+            link->m_lastUsed = m_options.clock->Steady();
             return;
         } catch (const CBPException& e) {
-            link->m_lastUsed = m_options.clock();
+            link->m_lastUsed = m_options.clock->Steady();
             if (CredentialsChanged(e.GetErrCode())) {
                 link->m_connection.Close();
                 return EndChangedSession(call);
@@ -1077,7 +1077,7 @@ void WebApp::ReportPage(Call& call) {
     options.readOnly = true;
     db.SetOptions(options);
     CString rows;
-    const COleDateTime today = m_options.today();
+    const COleDateTime today = m_options.clock->Now();
     try {
         db.Open(CString::FromUtf8(m_options.config.reportConnectionString));
         rows = aspReport.GetReportHTML(db, call.page, today);
