@@ -2,7 +2,7 @@
 # tessaron-web itself, and one check in a real (headless) browser.
 if(TESSARON_TESTS AND TARGET web_server AND TARGET tessaron-web AND TARGET tessaron_test_server_process)
   tessaron_library(tessaron_test_web SOURCES ${CMAKE_CURRENT_LIST_DIR}/web/testing/WebWorld.cpp
-    LIBS web_server corvel platform_http_testing tessaron_test_server_process)
+    LIBS web_server corvel platform_http_testing tessaron_test_server_process platform_fs_mode)
   target_compile_definitions(tessaron_test_web PRIVATE TESSARON_WEB="$<TARGET_FILE:tessaron-web>")
   add_dependencies(tessaron_test_web tessaron-web)
   tessaron_test(web_routes_test
@@ -12,7 +12,7 @@ if(TESSARON_TESTS AND TARGET web_server AND TARGET tessaron-web AND TARGET tessa
             ${CMAKE_CURRENT_LIST_DIR}/web/web_defence_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/web/web_bridge_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/web/web_task_data_test.cpp
-    LIBS tessaron_test_web platform_db platform_db_testing)
+    LIBS tessaron_test_web platform_db platform_db_testing platform_fs_mode)
 
   # Notice mails through an SMTP sink, their links followed against the tier, on both databases.
   tessaron_test(web_mail_links_test PG_CLUSTER

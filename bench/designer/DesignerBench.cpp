@@ -108,7 +108,7 @@ struct Figure {
 
 class Bench {
 public:
-    Bench() : view(reporter, nullptr, [] { return std::int64_t(0); }) {
+    Bench() : view(reporter, nullptr) {
         MakeDefinition(nodes, links);
         view.SetClipboard(&clipboard);
     }

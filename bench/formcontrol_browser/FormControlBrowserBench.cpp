@@ -28,6 +28,7 @@
 #include "bench/Figures.h"
 #include "foundation/client/Form.h"
 #include "platform/fs/testing/TempFolder.h"
+#include "platform/system/Process.h"
 #include "tests/web/testing/WebWorld.h"
 
 namespace {
@@ -86,13 +87,10 @@ std::string FormFile(int fields, bool control) {
 // The file's size, gzip -9 when asked.
 long SizeOf(const fs::path& file, bool gzip) {
     if (!gzip) return static_cast<long>(fs::file_size(file));
-    const std::string command = "gzip -9 -c '" + file.string() + "' | wc -c";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1;
-    long size = -1;
-    if (std::fscanf(pipe, "%ld", &size) != 1) size = -1;
-    ::pclose(pipe);
-    return size;
+    const tessaron::ProcessResult gzipped = tessaron::RunProcess(
+        {"gzip", "-9", "-c", file.string()},
+        {.error = tessaron::ProcessOptions::Output::Discard, .searchPath = true});
+    return gzipped.Succeeded() ? static_cast<long>(gzipped.output.size()) : -1;
 }
 
 using tessaron::bench::Median;

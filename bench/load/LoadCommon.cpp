@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 
 #include "foundation/protocol/ProtocolCodes.h"
@@ -156,18 +156,20 @@ EchoServer::EchoServer() {
     socklen_t length = sizeof addr;
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length);
     port_ = ntohs(addr.sin_port);
-    pid_ = ::fork();
-    if (pid_ == 0) Echo(listener);
+    try {
+        echo_ = std::make_unique<tessaron::testing::ForkedChild>([listener] {
+            Echo(listener);
+            return 0;
+        });
+    } catch (const std::runtime_error& e) {
+        Die(e.what());
+    }
     ::close(listener);
-    if (pid_ < 0) Die("fork failed");
 }
 
 EchoServer::~EchoServer() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
+    echo_->Signal(SIGTERM);
+    echo_->Wait();
 }
 
 // ---- The wire ----

@@ -17,6 +17,7 @@
 
 #include "bench/Figures.h"
 #include "platform/net/testing/LoopbackPort.h"
+#include "platform/system/testing/ForkedChild.h"
 #include "platform/text/String.h"
 #include "tests/testing/WireClient.h"
 
@@ -83,7 +84,7 @@ public:
 
 private:
     unsigned port_ = 0;
-    pid_t pid_ = -1;
+    std::unique_ptr<tessaron::testing::ForkedChild> echo_;
 };
 
 // A blocking connection to 127.0.0.1 with TCP_NODELAY and no receive time-out, reading whole

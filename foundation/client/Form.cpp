@@ -10,6 +10,7 @@
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Exchange.h"
 #include "foundation/client/Report.h"
+#include "platform/fs/FileMode.h"
 
 using namespace tessaron::protocol;
 
@@ -29,8 +30,7 @@ public:
         for (int attempt = 0; attempt < 16; ++attempt) {
             const fs::path candidate =
                 temp / ("tessaron-form-" + std::to_string(random()) + std::to_string(random()));
-            if (fs::create_directory(candidate, ec)) {
-                fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, ec);
+            if (MakeFolderWithOwner(candidate, {.mode = 0700}, nullptr)) {
                 path_ = candidate;
                 return;
             }

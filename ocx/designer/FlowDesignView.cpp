@@ -13,7 +13,6 @@
 #include <QPixmap>
 #include <QScrollBar>
 #include <QToolTip>
-#include <chrono>
 #include <numeric>
 
 #include "ocx/designer/Daskin.h"
@@ -28,12 +27,6 @@ constexpr int kLineX = 40;
 constexpr int kLineY = 30;
 constexpr int kGrid = 6;
 constexpr int kScrollInset = 11;
-
-std::int64_t SteadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 UINT KeysOf(Qt::KeyboardModifiers modifiers) {
     UINT keys = 0;
@@ -140,9 +133,8 @@ void CQFlowDesignView::Guard(Fn&& fn) {
 
 CQFlowDesignView::CQFlowDesignView(QWidget* parent)
     : QAbstractScrollArea(parent),
-      m_ctrl(
-          ModuleReporter(), [] { return zintab::OpenConnection(ModuleConnection().Settings()); },
-          [] { return SteadyMs(); }),
+      m_ctrl(ModuleReporter(),
+             [] { return zintab::OpenConnection(ModuleConnection().Settings()); }),
       m_clipboard(std::make_unique<CQtClipboard>()),
       m_editor(std::make_unique<CNoPropertyEditor>()) {
     m_ctrl.SetClipboard(m_clipboard.get());

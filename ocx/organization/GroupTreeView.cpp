@@ -73,11 +73,6 @@ CQTreeView::CQTreeView(CQFrameWnd* frame, QWidget* parent)
     setDropIndicatorShown(false);
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::MoveAction);
-    m_clock = [] {
-        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                              std::chrono::steady_clock::now().time_since_epoch())
-                                              .count());
-    };
 }
 
 CQTreeView::~CQTreeView() = default;
@@ -296,7 +291,11 @@ BOOL CQTreeView::OnDragScroll(const QPoint& point, Qt::KeyboardModifiers) {
     const int zone = DragScrollZone(CRect(r.left(), r.top(), r.right() + 1, r.bottom() + 1),
                                     CPoint(point.x(), point.y()), collapsed);
     SetDropHighlight(item);
-    const CDragScroller::Step step = m_scroller.Advance(zone, item, m_clock());
+    const CDragScroller::Step step = m_scroller.Advance(
+        zone, item,
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       m_clock->Steady().time_since_epoch())
+                                       .count()));
     if (step.removeHighlight) SetDropHighlight(nullptr);
     switch (step.action) {
         case kZoneUp:

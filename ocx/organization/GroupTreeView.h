@@ -8,13 +8,13 @@
 
 #include <QTreeWidget>
 #include <cstdint>
-#include <functional>
 
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Group.h"
 #include "ocx/organization/core/DragScroll.h"
 #include "ocx/organization/core/GroupPackage.h"
 #include "ocx/organization/core/GroupTree.h"
+#include "platform/time/Clock.h"
 #include "ui/TreeWidgetAccess.h"
 
 class QMimeData;
@@ -58,8 +58,8 @@ public:
     // Starts a group drag of the item (not of the root); returns the drag's end effect.
     Qt::DropAction StartGroupDrag(QTreeWidgetItem* item);
 
-    // The tick count in ms for drag scrolling (tests put a clock of their own).
-    std::function<std::uint64_t()> m_clock;
+    // The clock of drag scrolling, by its steady time (tests put a clock of their own).
+    const tessaron::RuntimeClock* m_clock = &tessaron::GetSystemClock();
     // The context menu as last shown (for tests); nullptr before the first.
     QMenu* GetContextMenu() const { return m_contextMenu; }
     QTreeWidgetItem* GetRightClickedItem() const { return m_rightClicked; }

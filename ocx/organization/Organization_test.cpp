@@ -270,18 +270,18 @@ TEST_F(OrganizationTest, DropsMoveGroupsOnTheSameServerOnly) {
 
 TEST_F(OrganizationTest, HoveringExpandsACollapsedGroupAfter200ms) {
     Load();
-    std::uint64_t now = 1000;
-    Tree()->m_clock = [&now] { return now; };
+    tessaron::ManualClock clock(COleDateTime(2024, 3, 5, 12, 0, 0));
+    Tree()->m_clock = &clock;
     QTreeWidgetItem* a = Item(u"A");
     a->setExpanded(false);
     const QPoint over = Tree()->visualItemRect(a).center();
     std::unique_ptr<QMimeData> b(Package(u"127.0.0.1", u"B"));
     Tree()->OnDragEnter(b.get(), over, {});
     EXPECT_TRUE(Tree()->OnDragScroll(over, {}));
-    now += 200;
+    clock.Advance(std::chrono::milliseconds(200));
     Tree()->OnDragScroll(over, {});
     EXPECT_FALSE(a->isExpanded());
-    now += 1;
+    clock.Advance(std::chrono::milliseconds(1));
     Tree()->OnDragScroll(over, {});
     EXPECT_TRUE(a->isExpanded());
     // Inside, away from the edges and over an expanded item: no scrolling.

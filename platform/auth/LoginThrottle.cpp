@@ -2,8 +2,9 @@
 
 namespace tessaron {
 
-LoginThrottle::LoginThrottle(int accountLimit, int peerLimit, Clock::duration window)
-    : accountLimit_(accountLimit), peerLimit_(peerLimit), window_(window) {}
+LoginThrottle::LoginThrottle(int accountLimit, int peerLimit, Duration window,
+                             const RuntimeClock& clock)
+    : clock_(clock), accountLimit_(accountLimit), peerLimit_(peerLimit), window_(window) {}
 
 std::string LoginThrottle::PairKey(const std::string& peer, const std::string& account) {
     // The address holds no NUL, so the pair cannot be confused with another.
@@ -14,8 +15,7 @@ std::string LoginThrottle::PairKey(const std::string& peer, const std::string& a
     return key;
 }
 
-bool LoginThrottle::Counter::Reached(const std::string& key, int limit, Clock::time_point now,
-                                     Clock::duration window) {
+bool LoginThrottle::Counter::Reached(const std::string& key, int limit, Time now, Duration window) {
     if (limit <= 0) return false;
     auto it = failures_.find(key);
     if (it == failures_.end()) return false;
@@ -24,14 +24,14 @@ bool LoginThrottle::Counter::Reached(const std::string& key, int limit, Clock::t
     return static_cast<int>(times.size()) >= limit;
 }
 
-void LoginThrottle::Counter::Add(const std::string& key, int limit, Clock::time_point now) {
+void LoginThrottle::Counter::Add(const std::string& key, int limit, Time now) {
     if (limit <= 0) return;
     auto& times = failures_[key];
     times.push_back(now);
     while (static_cast<int>(times.size()) > limit) times.pop_front();
 }
 
-void LoginThrottle::Counter::Prune(Clock::time_point now, Clock::duration window) {
+void LoginThrottle::Counter::Prune(Time now, Duration window) {
     for (auto it = failures_.begin(); it != failures_.end();) {
         auto& times = it->second;
         while (!times.empty() && now - times.front() >= window) times.pop_front();
@@ -39,7 +39,7 @@ void LoginThrottle::Counter::Prune(Clock::time_point now, Clock::duration window
     }
 }
 
-void LoginThrottle::Prune(Clock::time_point now) {
+void LoginThrottle::Prune(Time now) {
     // Dropping whole entries now and then keeps the tables as small as the recent failures.
     if (now - lastPrune_ < window_) return;
     lastPrune_ = now;
@@ -47,16 +47,16 @@ void LoginThrottle::Prune(Clock::time_point now) {
     pairs_.Prune(now, window_);
 }
 
-LoginThrottle::Lock LoginThrottle::Check(const std::string& peer, const std::string& account,
-                                         Clock::time_point now) {
+LoginThrottle::Lock LoginThrottle::Check(const std::string& peer, const std::string& account) {
+    const Time now = clock_.Steady();
     Prune(now);
     if (peers_.Reached(peer, peerLimit_, now, window_)) return Lock::kPeer;
     if (pairs_.Reached(PairKey(peer, account), accountLimit_, now, window_)) return Lock::kAccount;
     return Lock::kNone;
 }
 
-void LoginThrottle::RecordFailure(const std::string& peer, const std::string& account,
-                                  Clock::time_point now) {
+void LoginThrottle::RecordFailure(const std::string& peer, const std::string& account) {
+    const Time now = clock_.Steady();
     peers_.Add(peer, peerLimit_, now);
     pairs_.Add(PairKey(peer, account), accountLimit_, now);
 }

@@ -5,6 +5,8 @@
 // Failures count only against the address they came from: a stranger cannot lock out the same
 // account logging in from elsewhere.
 //
+// The times are the steady times of the clock it is given.
+//
 // Thread-safety: none; the server's logins all run on its worker thread.
 #pragma once
 
@@ -13,22 +15,29 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/time/Clock.h"
+
 namespace tessaron {
 
 class LoginThrottle {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Time = RuntimeClock::SteadyTime;
+    using Duration = Time::duration;
 
     // What refuses a login from now on.
     enum class Lock { kNone, kPeer, kAccount };
 
     // A limit of 0 or below never locks.
     LoginThrottle(int accountLimit = 10, int peerLimit = 100,
-                  Clock::duration window = std::chrono::minutes(10));
+                  Duration window = std::chrono::minutes(10),
+                  const RuntimeClock& clock = GetSystemClock());
+
+    // The clock the failures are timed by.
+    const RuntimeClock& Clock() const { return clock_; }
 
     // Accounts compare without regard to the case of A to Z, as the users table does.
-    Lock Check(const std::string& peer, const std::string& account, Clock::time_point now);
-    void RecordFailure(const std::string& peer, const std::string& account, Clock::time_point now);
+    Lock Check(const std::string& peer, const std::string& account);
+    void RecordFailure(const std::string& peer, const std::string& account);
     // Clears the failures of the account from that peer; the peer's own count stays, so that a
     // login of one's own account does not reset the guessing of others.
     void RecordSuccess(const std::string& peer, const std::string& account);
@@ -37,25 +46,25 @@ private:
     // Failure times per key, the oldest first.
     class Counter {
     public:
-        bool Reached(const std::string& key, int limit, Clock::time_point now,
-                     Clock::duration window);
-        void Add(const std::string& key, int limit, Clock::time_point now);
+        bool Reached(const std::string& key, int limit, Time now, Duration window);
+        void Add(const std::string& key, int limit, Time now);
         void Erase(const std::string& key) { failures_.erase(key); }
-        void Prune(Clock::time_point now, Clock::duration window);
+        void Prune(Time now, Duration window);
 
     private:
-        std::unordered_map<std::string, std::deque<Clock::time_point>> failures_;
+        std::unordered_map<std::string, std::deque<Time>> failures_;
     };
 
     static std::string PairKey(const std::string& peer, const std::string& account);
-    void Prune(Clock::time_point now);
+    void Prune(Time now);
 
+    const RuntimeClock& clock_;
     int accountLimit_;
     int peerLimit_;
-    Clock::duration window_;
+    Duration window_;
     Counter peers_;
     Counter pairs_;
-    Clock::time_point lastPrune_{};
+    Time lastPrune_{};
 };
 
 }  // namespace tessaron

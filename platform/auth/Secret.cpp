@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/fs/FileMode.h"
+
 namespace tessaron {
 
 std::string RandomSecret(size_t length) {
@@ -65,23 +67,7 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b) {
 }
 
 bool WriteOwnerOnlyFile(const std::filesystem::path& path, std::string_view content) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    size_t done = 0;
-    bool ok = true;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (!ok) ::unlink(path.c_str());
-    return ok;
+    return CreateFileWithOwner(path, content, {.mode = 0600}, nullptr);
 }
 
 bool ReadOwnerOnlyFile(const std::filesystem::path& path, const std::string& what,

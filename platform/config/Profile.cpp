@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/FileMode.h"
+
 namespace tessaron {
 namespace {
 
@@ -59,31 +61,17 @@ bool KeyValue(const std::string& line, std::string& key, std::string& value) {
 bool WriteLines(const std::string& path, const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& l : lines) text += l + "\n";
-    mode_t mode = 0600;
+    FileOwner owner{.mode = 0600};
     struct stat st;
-    const bool exists = stat(path.c_str(), &st) == 0;
-    if (exists) mode = st.st_mode & 07777;
-    std::string tmp = path + ".tmpXXXXXX";
-    std::vector<char> buf(tmp.begin(), tmp.end());
-    buf.push_back('\0');
-    int fd = mkstemp(buf.data());
-    if (fd < 0) return false;
-    bool ok = fchmod(fd, mode) == 0;
-    // A profile that root keeps for a service account stays readable by that account's group.
-    if (ok && exists && geteuid() == 0) ok = fchown(fd, st.st_uid, st.st_gid) == 0;
-    size_t done = 0;
-    while (ok && done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(n);
+    if (stat(path.c_str(), &st) == 0) {
+        owner.mode = st.st_mode & 07777;
+        // A profile that root keeps for a service account stays readable by that account's group.
+        if (geteuid() == 0) {
+            owner.user = st.st_uid;
+            owner.group = st.st_gid;
+        }
     }
-    ok = ok && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok) ok = rename(buf.data(), path.c_str()) == 0;
-    if (!ok) unlink(buf.data());
-    return ok;
+    return ReplaceFileWithOwner(path, text, owner, nullptr);
 }
 
 // Sets the key in the lines (adding the section or key where missing); false when the value is

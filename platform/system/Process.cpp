@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -55,6 +56,25 @@ void WriteAll(int fd, const std::string& text) {
     }
 }
 
+// One of the program's output descriptors (1 or 2) as `to` says.
+void Direct(posix_spawn_file_actions_t& actions, int fd, ProcessOptions::Output to,
+            const std::string& file, int pipe) {
+    switch (to) {
+        case ProcessOptions::Output::Pipe:
+            posix_spawn_file_actions_adddup2(&actions, pipe, fd);
+            break;
+        case ProcessOptions::Output::Discard:
+            posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
+            break;
+        case ProcessOptions::Output::File:
+            posix_spawn_file_actions_addopen(&actions, fd, file.c_str(),
+                                             O_WRONLY | O_CREAT | O_APPEND, 0600);
+            break;
+        case ProcessOptions::Output::Inherit:
+            break;
+    }
+}
+
 // Standard input from the input pipe or /dev/null, output and error as the options say.
 void Redirect(posix_spawn_file_actions_t& actions, const ProcessOptions& options, int input,
               int output) {
@@ -63,18 +83,29 @@ void Redirect(posix_spawn_file_actions_t& actions, const ProcessOptions& options
         posix_spawn_file_actions_adddup2(&actions, input, 0);
     else
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    switch (options.output) {
-        case ProcessOptions::Output::Pipe:
-            posix_spawn_file_actions_adddup2(&actions, output, 1);
-            posix_spawn_file_actions_adddup2(&actions, output, 2);
-            break;
-        case ProcessOptions::Output::Discard:
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_adddup2(&actions, 1, 2);
-            break;
-        case ProcessOptions::Output::Inherit:
-            break;
-    }
+    Direct(actions, 1, options.output, options.file, output);
+    if (options.error)
+        Direct(actions, 2, *options.error, options.errorFile, output);
+    else if (options.output != ProcessOptions::Output::Inherit)
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+}
+
+bool Piped(const ProcessOptions& options) {
+    return options.output == ProcessOptions::Output::Pipe ||
+           options.error == ProcessOptions::Output::Pipe;
+}
+
+// The arguments to start: a shell that sets the mask first and then becomes the program, when a
+// mask is asked for.
+std::vector<std::string> Arguments(const std::vector<std::string>& argv,
+                                   const ProcessOptions& options) {
+    if (!options.umask) return argv;
+    char mask[8];
+    std::snprintf(mask, sizeof mask, "%04o", *options.umask & 0777u);
+    std::vector<std::string> args = {"/bin/sh", "-c",
+                                     std::string("umask ") + mask + " && exec \"$0\" \"$@\""};
+    args.insert(args.end(), argv.begin(), argv.end());
+    return args;
 }
 
 // The program starts with the default signal handling and no signal blocked, whatever this
@@ -101,7 +132,8 @@ Process::Process(const std::vector<std::string>& argv, ProcessOptions options)
     if (argv.empty()) throw std::runtime_error("no program to start");
     if (options_.input && options_.input->size() > ProcessOptions::kMaxInputBytes)
         throw std::runtime_error("the input of " + argv[0] + " is too long");
-    std::vector<std::string> args = argv, env = EnvironmentWith(options_.environment);
+    std::vector<std::string> args = Arguments(argv, options_),
+                             env = EnvironmentWith(options_.environment);
     std::vector<char*> argp = Pointers(args), envp = Pointers(env);
 
     int outFds[2] = {-1, -1}, inFds[2] = {-1, -1};
@@ -109,7 +141,7 @@ Process::Process(const std::vector<std::string>& argv, ProcessOptions options)
         for (int fd : {outFds[0], outFds[1], inFds[0], inFds[1]})
             if (fd >= 0) ::close(fd);
     };
-    if ((options_.output == ProcessOptions::Output::Pipe && ::pipe2(outFds, O_CLOEXEC) != 0) ||
+    if ((Piped(options_) && ::pipe2(outFds, O_CLOEXEC) != 0) ||
         (options_.input && ::pipe2(inFds, O_CLOEXEC) != 0)) {
         const int error = errno;
         closeAll();
@@ -119,7 +151,11 @@ Process::Process(const std::vector<std::string>& argv, ProcessOptions options)
     Redirect(actions, options_, inFds[0], outFds[1]);
     posix_spawnattr_t attributes;
     Attributes(attributes, options_.ownProcessGroup);
-    const int rc = ::posix_spawn(&pid_, argp[0], &actions, &attributes, argp.data(), envp.data());
+    // With a mask the shell looks the program up itself.
+    const int rc =
+        options_.searchPath && !options_.umask
+            ? ::posix_spawnp(&pid_, argp[0], &actions, &attributes, argp.data(), envp.data())
+            : ::posix_spawn(&pid_, argp[0], &actions, &attributes, argp.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
@@ -180,6 +216,16 @@ void Process::Pump(ProcessDeadline deadline) {
         ::close(out_);
         out_ = -1;
     }
+}
+
+bool Process::ReadOutput(ProcessDeadline deadline) {
+    if (out_ < 0) return false;
+    Pump(deadline);
+    return out_ >= 0;
+}
+
+bool Process::Ended() {
+    return pid_ <= 0 || Reap(false);
 }
 
 Process::Waited Process::ReadUntil(const std::string& mark, ProcessDeadline deadline) {

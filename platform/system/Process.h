@@ -1,7 +1,9 @@
-// Programs that the system's own tools start (set-up, the service shell): the arguments as given
-// (no shell between), the environment as this process's own with changes, standard input from
-// /dev/null or a text given, standard output and error through a pipe, passed through or dropped;
-// a wait with a deadline that a caller's interrupt may end early; an end by signal.
+// Programs that the system's own tools and the tests start (set-up, the service shell, the test
+// peers through testing/ChildProcess.h): the arguments as given (no shell between; looked up on
+// PATH when asked), the environment as this process's own with changes, a file mode mask,
+// standard input from /dev/null or a text given, standard output and error through a pipe, into a
+// file, passed through or dropped; a wait with a deadline that a caller's interrupt may end early;
+// an end by signal.
 //
 // A program still running when its Process goes is killed (SIGKILL) and reaped: no program is
 // left behind and no zombie stays.
@@ -31,16 +33,26 @@ inline ProcessDeadline ProcessDeadlineIn(std::chrono::milliseconds fromNow) {
 
 struct ProcessOptions {
     enum class Output {
-        Pipe,     // read by the caller (ReadUntil, WaitForExit, Output)
+        Pipe,     // read by the caller (ReadUntil, ReadOutput, WaitForExit, Output)
         Inherit,  // this process's own
         Discard,  // /dev/null
+        File,     // appended to a file, made 0600 when new
     };
-    // Standard output, and standard error with it.
+    // Standard output, and standard error with it unless `error` says otherwise.
     Output output = Output::Pipe;
+    std::string file{};  // Output::File
+    // Standard error on its own way; unset: where standard output goes.
+    std::optional<Output> error{};
+    std::string errorFile{};  // error Output::File
+    // argv[0] is looked up on PATH when it holds no '/'.
+    bool searchPath = false;
     // Changes to this process's environment: "NAME=value" sets, "NAME" removes.
     std::vector<std::string> environment{};
     // Standard input: this text (at most kMaxInputBytes), else /dev/null.
     std::optional<std::string> input{};
+    // The program's file mode mask; unset: this process's. (A shell sets it and becomes the
+    // program, since a spawn sets none.)
+    std::optional<unsigned> umask{};
     // The program leads a process group of its own, so that a terminal's Ctrl-C, which reaches the
     // terminal's foreground group, does not reach it: the caller ends it.
     bool ownProcessGroup = false;
@@ -74,8 +86,13 @@ public:
     // Reads the output until it holds `mark` followed by a line end (kDone); kEnded when the output
     // ended first.
     Waited ReadUntil(const std::string& mark, ProcessDeadline deadline);
+    // Reads what the output holds, waiting for some at most until the deadline; false once the
+    // output has ended (or there is no pipe).
+    bool ReadOutput(ProcessDeadline deadline);
     // What the program has written so far (Output::Pipe).
     const std::string& Output() const { return output_; }
+    // True once the program has ended (it is then reaped); never waits.
+    bool Ended();
 
     // Waits for the program's end, reading its output meanwhile; nothing when the deadline passed
     // or the wait was cancelled first.

@@ -7,4 +7,16 @@ const RuntimeClock& GetSystemClock() {
     return clock;
 }
 
+void ManualClock::Advance(const COleDateTimeSpan& span) {
+    Set(Now() + span);
+    const auto seconds = std::chrono::duration<double>(span.GetTotalSeconds());
+    if (seconds.count() > 0)
+        m_steady.store(m_steady.load() + std::chrono::duration_cast<SteadyTime::duration>(seconds));
+}
+
+void ManualClock::Advance(std::chrono::steady_clock::duration span) {
+    Set(Now() + COleDateTimeSpan(std::chrono::duration<double>(span).count() / 86400.0));
+    if (span.count() > 0) m_steady.store(m_steady.load() + span);
+}
+
 }  // namespace tessaron

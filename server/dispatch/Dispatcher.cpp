@@ -112,25 +112,24 @@ bool RequestDispatcher::CheckStoredPassword(Session& session, const CUser& user,
 
 bool SessionOwnPassword::Locked() {
     if (session_.loginAddress.empty()) return false;
-    return throttle_.Check(session_.loginAddress, session_.account.ToUtf8(),
-                           LoginThrottle::Clock::now()) != LoginThrottle::Lock::kNone;
+    return throttle_.Check(session_.loginAddress, session_.account.ToUtf8()) !=
+           LoginThrottle::Lock::kNone;
 }
 
 void SessionOwnPassword::Passed() {
-    session_.ownPasswordCheckedAt = std::chrono::steady_clock::now();
+    session_.ownPasswordCheckedAt = throttle_.Clock().Steady();
 }
 
 void SessionOwnPassword::Failed() {
     session_.ownPasswordCheckedAt.reset();
     if (session_.loginAddress.empty()) return;
-    throttle_.RecordFailure(session_.loginAddress, session_.account.ToUtf8(),
-                            LoginThrottle::Clock::now());
+    throttle_.RecordFailure(session_.loginAddress, session_.account.ToUtf8());
 }
 
 bool SessionOwnPassword::Take() {
     const auto at = session_.ownPasswordCheckedAt;
     session_.ownPasswordCheckedAt.reset();
-    return at && std::chrono::steady_clock::now() - *at < std::chrono::seconds(windowSeconds_);
+    return at && throttle_.Clock().Steady() - *at < std::chrono::seconds(windowSeconds_);
 }
 
 SessionPasswords::SessionPasswords(PasswordPool& pool, Session& session)
@@ -646,7 +645,6 @@ void RequestDispatcher::Login(int slot, Session& session, Connection& conn, cons
     };
     const bool trustedLogin = request.m_nCode == kLoginTrusted;
     const CString given = field(0);
-    const auto now = LoginThrottle::Clock::now();
     // The web tier relays its browsers' logins with its key and the browser's address: the
     // key, second field of kLoginTrusted and fourth of kLogin, then the address.
     const int keyField = trustedLogin ? 1 : 3;
@@ -674,7 +672,7 @@ void RequestDispatcher::Login(int slot, Session& session, Connection& conn, cons
         // A locked address is refused before the password is looked at, so that guessing costs
         // the server nothing until the window has passed.
         const std::string throttleKey = (known ? CString(user.USER_Account) : given).ToUtf8();
-        if (counted) lock = throttle_.Check(address, throttleKey, now);
+        if (counted) lock = throttle_.Check(address, throttleKey);
         if (lock == LoginThrottle::Lock::kNone) {
             // An unknown account goes through the same check as a known one, as a stand-in
             // whose verifier has the stored ones' parameters, so that the time a login takes
@@ -688,7 +686,7 @@ void RequestDispatcher::Login(int slot, Session& session, Connection& conn, cons
             if (admitted) {
                 throttle_.RecordSuccess(address, throttleKey);
             } else {
-                throttle_.RecordFailure(address, throttleKey, now);
+                throttle_.RecordFailure(address, throttleKey);
             }
         }
     } catch (const RequestParked&) {

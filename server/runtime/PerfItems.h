@@ -15,8 +15,8 @@
 #include "platform/containers/Arrays.h"
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
+#include "platform/time/Clock.h"
 #include "server/directory/TaskServices.h"
-#include "server/runtime/RuntimeClock.h"
 #include "server/sql/Rows.h"
 
 namespace tessaron::server {

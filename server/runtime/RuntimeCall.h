@@ -20,10 +20,10 @@
 #include "platform/inet/Transfer.h"
 #include "platform/mail/SmtpMail.h"
 #include "platform/text/String.h"
+#include "platform/time/Clock.h"
 #include "platform/time/OleDateTime.h"
 #include "server/directory/TaskServices.h"
 #include "server/runtime/MailMessage.h"
-#include "server/runtime/RuntimeClock.h"
 
 namespace tessaron::server {
 
@@ -81,6 +81,7 @@ public:
         }
         return now_;
     }
+    SteadyTime Steady() const override { return clock_.Steady(); }
 
 private:
     const RuntimeClock& clock_;

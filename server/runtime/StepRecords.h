@@ -10,8 +10,8 @@
 #include "foundation/records/Node.h"
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
+#include "platform/time/Clock.h"
 #include "server/runtime/ExprEvaluator.h"
-#include "server/runtime/RuntimeClock.h"
 #include "server/sql/Rows.h"
 
 namespace tessaron::server {

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "foundation/records/InstanceRecords.h"
+#include "platform/time/Clock.h"
 #include "platform/time/OleDateTime.h"
-#include "server/runtime/RuntimeClock.h"
 
 namespace tessaron::server {
 

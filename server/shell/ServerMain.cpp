@@ -10,6 +10,7 @@
 
 #include "foundation/records/BPException.h"
 #include "platform/config/Profile.h"
+#include "platform/fs/FileMode.h"
 #include "platform/log/EventLog.h"
 #include "platform/messages/MessageCatalog.h"
 #include "platform/service/CommandLine.h"
@@ -64,8 +65,9 @@ int main(int argc, char** argv) {
     // handling starts. It holds the database and secrets: a home made here is its owner's alone.
     std::error_code ec;
     if (!fs::exists(config.home, ec)) {
-        fs::create_directories(config.home, ec);
-        fs::permissions(config.home, fs::perms::owner_all, fs::perm_options::replace, ec);
+        const fs::path home = config.home.has_filename() ? config.home : config.home.parent_path();
+        fs::create_directories(home.parent_path(), ec);
+        MakeFolderWithOwner(home, {.mode = 0700}, nullptr);
     }
     std::unique_ptr<RequestDispatcher> dispatcher;
     try {

@@ -13,6 +13,7 @@
 #include "platform/db/ConnectionString.h"
 #include "platform/db/PgAdmin.h"
 #include "platform/db/testing/TestDatabases.h"
+#include "platform/fs/FileMode.h"
 #include "server/directory/PasswordVerifier.h"
 #include "server/schema/Schema.h"
 #include "setup/core/Names.h"
@@ -332,8 +333,7 @@ TEST_F(DbConnTest, RestartIsCheckedByLoggingIn) {
     o.database = second;
     o.restart = true;
     o.saPasswordFile = (world_.Temp() / "sa2.txt").string();
-    std::ofstream(o.saPasswordFile) << "not sa's\n";
-    chmod(o.saPasswordFile.c_str(), 0600);
+    ReplaceFileWithOwner(o.saPasswordFile, "not sa's\n", {.mode = 0600}, nullptr);
     EXPECT_EQ(Run(o, none_), kExitFailed);
     EXPECT_NE(said_.find("is not sa's in the new database"), std::string::npos) << said_;
     std::ofstream(o.saPasswordFile) << "second sa\n";
@@ -343,8 +343,8 @@ TEST_F(DbConnTest, RestartIsCheckedByLoggingIn) {
     EXPECT_EQ(ReadAll(profile_), before);
 
     const passwd srv = *getpwnam(accounts.Server().c_str());
-    ASSERT_EQ(chown(second.c_str(), srv.pw_uid, srv.pw_gid), 0);
-    ASSERT_EQ(chmod(second.c_str(), 0640), 0);
+    ASSERT_TRUE(
+        SetOwnerAndMode(second, {.user = srv.pw_uid, .group = srv.pw_gid, .mode = 0640}, nullptr));
     ASSERT_EQ(Run(o, none_), kExitSucceeded) << said_ << host_->Log("kaServer.service");
     EXPECT_NE(said_.find("sa logs in on the new database"), std::string::npos) << said_;
     EXPECT_EQ(ParseConnectionString(Get(profile_, u"TessaronServer", u"DBCN"))["database"], second);

@@ -3,8 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <iomanip>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -12,6 +10,7 @@
 #include "platform/fs/FileMode.h"
 #include "platform/system/SystemInfo.h"
 #include "platform/text/KeyValueText.h"
+#include "platform/time/Clock.h"
 #include "setup/core/Steps.h"
 
 namespace tessaron::setup {
@@ -92,10 +91,7 @@ std::optional<JournalEntry> EntryOf(const std::string& line) {
 }
 
 std::string Now() {
-    const std::time_t now = std::time(nullptr);
-    std::ostringstream text;
-    text << std::put_time(std::localtime(&now), "%Y-%m-%d %H:%M:%S");
-    return text.str();
+    return GetSystemClock().Now().Format(u"%Y-%m-%d %H:%M:%S").ToUtf8();
 }
 
 }  // namespace

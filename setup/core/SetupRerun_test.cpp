@@ -9,6 +9,7 @@
 
 #include "platform/config/Profile.h"
 #include "platform/db/ConnectionString.h"
+#include "platform/fs/FileMode.h"
 #include "server/directory/PasswordVerifier.h"
 #include "setup/core/Setup.h"
 #include "setup/core/testing/SetupWorld.h"
@@ -28,8 +29,7 @@ std::string Get(const fs::path& profile, const char16_t* section, const char16_t
 std::string PasswordFile(const SetupWorld& world, const std::string& name,
                          const std::string& password) {
     const fs::path file = world.Temp() / name;
-    std::ofstream(file) << password << "\n";
-    chmod(file.c_str(), 0600);
+    ReplaceFileWithOwner(file, password + "\n", {.mode = 0600}, nullptr);
     return file.string();
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,7 +11,9 @@
 #include "platform/config/Profile.h"
 #include "platform/db/PgAdmin.h"
 #include "platform/db/testing/TestDatabases.h"
+#include "platform/fs/FileMode.h"
 #include "platform/system/Terminal.h"
+#include "platform/system/testing/ForkedChild.h"
 #include "server/directory/PasswordVerifier.h"
 #include "server/schema/Schema.h"
 #include "setup/core/Names.h"
@@ -44,8 +45,8 @@ enum class FailAt { kRefused, kNoSystemd, kSchemaHalfWay, kWrongSa, kInterrupt }
 void Make(const SetupOptions& o, const Before& b) {
     if (b.home) {
         fs::create_directories(fs::path(o.home) / "Forms");
-        chmod(o.home.c_str(), 0755);
-        chmod((o.home + "/Forms").c_str(), 0755);
+        SetOwnerAndMode(o.home, {.mode = 0755}, nullptr);
+        SetOwnerAndMode(o.home + "/Forms", {.mode = 0755}, nullptr);
     }
     if (b.dbFile) std::ofstream(o.home + "/tessaron.db") << "not a database";
     fs::create_directories(fs::path(o.profile).parent_path());
@@ -63,17 +64,15 @@ void Make(const SetupOptions& o, const Before& b) {
 int RunInChild(SetupWorld& world, const SetupOptions& o, ServiceHost* host, SchemaLoader loader,
                std::string& said) {
     const fs::path out = world.Temp() / "child-said";
-    const pid_t child = fork();
-    if (child == 0) {
+    tessaron::testing::ForkedChild child([&] {
         CatchInterrupts();
         const int code = world.Run(o, host, std::move(loader));
         std::ofstream(out) << world.Said();
-        _exit(code);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
+        return code;
+    });
+    const ProcessExit exit = child.Wait();
     said = ReadAll(out);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    return exit.exited ? exit.code : -exit.signal;
 }
 
 // Every failure point against what exists beforehand: afterwards every path of the world has its
@@ -203,32 +202,24 @@ TEST(SetupUndo, EveryFailureLeavesTheWorldAsItWas) {
 TEST(SetupUndo, TwoRunsAtOnce) {
     SetupWorld world;
     const SetupOptions o = world.Options();
-    int ready[2], go[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(go), 0);
-    const pid_t first = fork();
-    if (first == 0) {
-        const int code = world.Run(o, nullptr, [&](Connection& cn, const CString& verifier) {
+    tessaron::testing::ForkedChild first([&](tessaron::testing::ForkedChild::Link& link) {
+        return world.Run(o, nullptr, [&](Connection& cn, const CString& verifier) {
             server::CreateDatabase(cn, verifier);
-            char c = 1;
-            (void)!write(ready[1], &c, 1);
-            (void)!read(go[0], &c, 1);
+            link.Tell();
+            link.AwaitGo();
         });
-        _exit(code);
-    }
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    });
+    ASSERT_TRUE(first.AwaitTold(std::chrono::minutes(5)));
     const SetupWorld::Snapshot during = world.Take();
     EXPECT_EQ(world.Run(o), kExitFailed);
-    EXPECT_NE(world.Said().find("is running (pid " + std::to_string(first) + ")"),
+    EXPECT_NE(world.Said().find("is running (pid " + std::to_string(first.Pid()) + ")"),
               std::string::npos)
         << world.Said();
     EXPECT_NE(world.Said().find("nothing was changed"), std::string::npos) << world.Said();
     EXPECT_EQ(SetupWorld::Diff(during, world.Take()), "");
-    ASSERT_EQ(write(go[1], &c, 1), 1);
-    int status = 0;
-    ASSERT_EQ(waitpid(first, &status, 0), first);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kExitSucceeded) << status;
+    first.Go();
+    const ProcessExit exit = first.Wait();
+    EXPECT_TRUE(exit.exited && exit.code == kExitSucceeded) << exit.code << " " << exit.signal;
     EXPECT_FALSE(
         Profile(CString::FromUtf8(o.profile)).GetString(u"TessaronServer", u"DBCN").IsEmpty());
 }
@@ -251,24 +242,21 @@ TEST(SetupUndo, AKilledRunIsNamedAndCleanedUp) {
             admin = std::make_unique<PgAdmin>(CString::FromUtf8(o.pgAdmin));
         }
         const SetupWorld::Snapshot before = world.Take();
-        const pid_t child = fork();
-        if (child == 0) {
+        tessaron::testing::ForkedChild child([&] {
             world.Run(o, nullptr, [](Connection& cn, const CString& verifier) {
                 server::CreateDatabase(cn, verifier);
                 raise(SIGKILL);
             });
-            _exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status));
+            return 0;
+        });
+        ASSERT_EQ(child.Wait().signal, SIGKILL);
         if (postgres) {
             EXPECT_TRUE(admin->DatabaseExists(o.database));
         }
 
         const SetupWorld::Snapshot left = world.Take();
         EXPECT_EQ(world.Run(o), kExitFailed);
-        EXPECT_NE(world.Said().find("(pid " + std::to_string(child)), std::string::npos)
+        EXPECT_NE(world.Said().find("(pid " + std::to_string(child.Pid())), std::string::npos)
             << world.Said();
         EXPECT_NE(world.Said().find(postgres ? "the PostgreSQL database" : "the database file"),
                   std::string::npos)

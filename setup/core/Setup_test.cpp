@@ -5,7 +5,6 @@
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,8 +18,10 @@
 #include "platform/db/ConnectionString.h"
 #include "platform/db/PgAdmin.h"
 #include "platform/db/testing/TestDatabases.h"
+#include "platform/fs/FileMode.h"
 #include "platform/system/SystemInfo.h"
 #include "platform/system/testing/ChildProcess.h"
+#include "platform/system/testing/ForkedChild.h"
 #include "server/directory/PasswordVerifier.h"
 #include "server/schema/Schema.h"
 #include "setup/core/Names.h"
@@ -95,8 +96,7 @@ TEST(SetupTest, SqliteWithoutServiceInstallsChecksAndKeepsOnRerun) {
     SetupOptions reset = o;
     reset.resetSa = true;
     reset.saPasswordFile = (world.Temp() / "sa2.txt").string();
-    std::ofstream(reset.saPasswordFile) << "another one\n";
-    chmod(reset.saPasswordFile.c_str(), 0600);
+    ReplaceFileWithOwner(reset.saPasswordFile, "another one\n", {.mode = 0600}, nullptr);
     ASSERT_EQ(world.Run(reset), kExitSucceeded) << world.Said();
     EXPECT_NE(world.Said().find("set the password of sa"), std::string::npos) << world.Said();
     EXPECT_NE(world.Said().find("sa logs in"), std::string::npos) << world.Said();
@@ -372,11 +372,10 @@ TEST_F(ServiceSetupTest, SqliteWithWebTierIsReadByTheWebAccount) {
     // The web account reads while the server writes: it reads until it has seen every user
     // that kaServer stores meanwhile (rows still in the -wal file included).
     constexpr int kUsers = 20;
-    const pid_t reader = fork();
-    if (reader == 0) {
+    tessaron::testing::ForkedChild reader([&] {
         const gid_t groups[] = {srv.pw_gid};
         if (setgroups(1, groups) != 0 || setgid(web.pw_gid) != 0 || setuid(web.pw_uid) != 0)
-            _exit(2);
+            return 2;
         try {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
             while (std::chrono::steady_clock::now() < deadline) {
@@ -387,14 +386,14 @@ TEST_F(ServiceSetupTest, SqliteWithWebTierIsReadByTheWebAccount) {
                 rs.Open(u"SELECT USER_Account FROM SYS_BPS_USERS WHERE USER_Account LIKE 'w%'", cn);
                 int seen = 0;
                 for (; !rs.IsEOF(); rs.MoveNext()) ++seen;
-                if (seen == kUsers) _exit(0);
+                if (seen == kUsers) return 0;
             }
-            _exit(3);
+            return 3;
         } catch (const DbError& e) {
             fprintf(stderr, "reader: %s\n", e.what());
-            _exit(4);
+            return 4;
         }
-    }
+    });
     {
         client::CBPConnection connection;
         connection.Open(u"127.0.0.1", u"sa", CString::FromUtf8(kSaPassword),
@@ -406,9 +405,8 @@ TEST_F(ServiceSetupTest, SqliteWithWebTierIsReadByTheWebAccount) {
         }
         connection.Close();
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(reader, &status, 0), reader);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const ProcessExit read = reader.Wait();
+    EXPECT_TRUE(read.exited && read.code == 0) << read.code << " " << read.signal;
 
     // Run again as the administrator would, naming neither port nor address: the services are
     // installed again as they were, restarted, and sa logs in.
@@ -433,10 +431,10 @@ TEST_F(ServiceSetupTest, SqliteWithWebTierIsReadByTheWebAccount) {
 bool MakeCertificate(const fs::path& folder, fs::path& cert, fs::path& key) {
     cert = folder / "cert.pem";
     key = folder / "key.pem";
-    const std::string command =
-        "/usr/bin/openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -keyout " +
-        key.string() + " -out " + cert.string() + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
+    return tessaron::testing::RunChild(
+               {"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                "-subj", "/CN=127.0.0.1", "-keyout", key.string(), "-out", cert.string()},
+               {.output = ProcessOptions::Output::Discard}) == 0;
 }
 
 // The web tier serving by itself over TLS on every interface: set-up's check asks for its login
@@ -606,8 +604,12 @@ TEST(SetupArgs, HelpNamesEveryOptionAndTheExitCodes) {
                                "(default: 710)"})
         EXPECT_NE(std::string(kSetupHelp).find(option), std::string::npos) << option;
     const std::string program = TESSARON_SETUP;
-    EXPECT_EQ(WEXITSTATUS(std::system((program + " --help >/dev/null").c_str())), 0);
-    EXPECT_EQ(WEXITSTATUS(std::system((program + " --bogus 2>/dev/null").c_str())), kExitUsage);
+    EXPECT_EQ(tessaron::testing::RunChild({program, "--help"},
+                                          {.output = ProcessOptions::Output::Discard}),
+              0);
+    EXPECT_EQ(tessaron::testing::RunChild({program, "--bogus"},
+                                          {.output = ProcessOptions::Output::Discard}),
+              kExitUsage);
 }
 
 }  // namespace

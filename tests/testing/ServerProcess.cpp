@@ -1,7 +1,5 @@
 #include "tests/testing/ServerProcess.h"
 
-#include <signal.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -92,8 +90,7 @@ void ServerProcess::Launch() {
 
 void ServerProcess::Kill() {
     if (!m_child) return;
-    if (!m_child->Ended()) ::kill(m_child->Pid(), SIGKILL);
-    m_child->Wait();
+    m_child->Kill();
     m_child.reset();
 }
 

@@ -1,13 +1,13 @@
 // The program tessaron-web: its profile, the trusted key file it refuses when others may read it,
 // the path prefix of old links, and its stop.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/fs/FileMode.h"
 #include "platform/fs/testing/TempFolder.h"
+#include "platform/system/testing/ChildProcess.h"
 #include "tests/web/testing/WebWorld.h"
 
 namespace {
@@ -21,14 +21,14 @@ TEST(WebProgram, ServesUnderItsPrefixWithAKeyOnlyItsOwnerMayRead) {
     const fs::path profile = WriteWebProfile(folder.Path(), world.Port(),
                                              "ServerHost=127.0.0.1\nPathPrefix=/Kalumbra\n");
     const fs::path key = folder.Path() / "web.key";
-    ::chmod(key.c_str(), 0644);
+    ASSERT_TRUE(tessaron::SetOwnerAndMode(key, {.mode = 0644}, nullptr));
 
     std::string output;
     EXPECT_EQ(WebProcess::Run(profile.string(), output), 1);
     EXPECT_NE(output.find("chmod 600"), std::string::npos) << output;
     EXPECT_EQ(output.find(ServerProcess::kTrustedKey), std::string::npos) << output;
 
-    ::chmod(key.c_str(), 0600);
+    ASSERT_TRUE(tessaron::SetOwnerAndMode(key, {.mode = 0600}, nullptr));
     WebProcess web(profile.string());
     EXPECT_EQ(web.Address(), "http://127.0.0.1:" + std::to_string(web.Port()) + "/Kalumbra/");
     Browser browser(web.Port());
@@ -64,11 +64,10 @@ TEST(WebProgram, ServesOverTlsWithSecureCookies) {
     WebServerWorld world;
     TempFolder folder("webtls");
     const fs::path cert = folder.Path() / "cert.pem", pem = folder.Path() / "key.pem";
-    const std::string command =
-        "/usr/bin/openssl req -x509 -newkey rsa:2048 -nodes -days 1 "
-        "-subj /CN=127.0.0.1 -keyout " +
-        pem.string() + " -out " + cert.string() + " >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "openssl cannot make a certificate";
+    if (RunChild({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                  "-subj", "/CN=127.0.0.1", "-keyout", pem.string(), "-out", cert.string()},
+                 {.output = ChildOptions::Output::Discard}) != 0)
+        GTEST_SKIP() << "openssl cannot make a certificate";
     const fs::path profile =
         WriteWebProfile(folder.Path(), world.Port(),
                         "TlsCertificate=" + cert.string() + "\nTlsKey=" + pem.string() + "\n");

@@ -6,8 +6,8 @@
 
 namespace tessaron::web {
 
-WebLoginThrottle::WebLoginThrottle(Options options, Clock clock)
-    : m_options(options), m_clock(std::move(clock)) {}
+WebLoginThrottle::WebLoginThrottle(Options options, const RuntimeClock& clock)
+    : m_options(options), m_clock(clock) {}
 
 std::string WebLoginThrottle::PairKey(const std::string& peer, const CString& account) {
     // Accounts compare without regard to the case of A-Z, as the users table does.
@@ -53,7 +53,7 @@ WebLoginThrottle::KnownBrowser* WebLoginThrottle::Known(const std::string& brows
 
 long long WebLoginThrottle::RetryAfter(const std::string& peer, const CString& account,
                                        const std::string& browser) {
-    const auto now = m_clock();
+    const auto now = m_clock.Steady();
     std::lock_guard<std::mutex> lock(m_mutex);
     if (Known(browser, account, now)) return 0;  // its own failures revoke it instead
     std::chrono::steady_clock::duration wait{};
@@ -81,7 +81,7 @@ void WebLoginThrottle::DropOld(TimePoint now) {
 
 void WebLoginThrottle::RecordFailure(const std::string& peer, const CString& account,
                                      const std::string& browser) {
-    const auto now = m_clock();
+    const auto now = m_clock.Steady();
     std::lock_guard<std::mutex> lock(m_mutex);
     if (KnownBrowser* known = Known(browser, account, now)) {
         if (++known->failures > m_options.freePerAccount) m_browsers.erase(browser);
@@ -100,7 +100,7 @@ void WebLoginThrottle::RecordFailure(const std::string& peer, const CString& acc
 
 std::string WebLoginThrottle::RecordSuccess(const std::string& peer, const CString& account,
                                             const std::string& browser) {
-    const auto now = m_clock();
+    const auto now = m_clock.Steady();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_pairs.erase(PairKey(peer, account));
     if (KnownBrowser* known = Known(browser, account, now)) {

@@ -15,19 +15,18 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
 #include "platform/text/String.h"
+#include "platform/time/Clock.h"
 
 namespace tessaron::web {
 
 class WebLoginThrottle {
 public:
-    using TimePoint = std::chrono::steady_clock::time_point;
-    using Clock = std::function<TimePoint()>;
+    using TimePoint = RuntimeClock::SteadyTime;
 
     struct Options {
         int freePerAccount = 3;  // failures of one peer with one account before delays start
@@ -39,8 +38,8 @@ public:
         std::chrono::seconds knownBrowserLifetime{30 * 24 * 3600};
     };
 
-    explicit WebLoginThrottle(
-        Options options, Clock clock = [] { return std::chrono::steady_clock::now(); });
+    // Waits and counts run by the clock's steady time.
+    explicit WebLoginThrottle(Options options, const RuntimeClock& clock = GetSystemClock());
 
     // Whole seconds (rounded up) the peer must wait before it may try the account; 0: try now.
     // `browser` is the known-browser token the request carried (may be empty).
@@ -74,7 +73,7 @@ private:
     void DropOld(TimePoint now);
 
     const Options m_options;
-    const Clock m_clock;
+    const RuntimeClock& m_clock;
     std::mutex m_mutex;
     std::unordered_map<std::string, Entry> m_pairs;            // peer and account
     std::unordered_map<std::string, Entry> m_peers;            // peer over all accounts

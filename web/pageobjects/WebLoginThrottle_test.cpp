@@ -17,9 +17,9 @@ protected:
         o.maxDelay = 60s;
         o.forget = 1h;
         o.maxEntries = maxEntries;
-        return WebLoginThrottle(o, [this] { return now_; });
+        return WebLoginThrottle(o, clock_);
     }
-    WebLoginThrottle::TimePoint now_ = WebLoginThrottle::TimePoint() + 1000h;
+    ManualClock clock_{COleDateTime(2024, 3, 5, 12, 0, 0)};
 };
 
 TEST_F(ThrottleTest, DelaysGrowPerPeerAndAccountAndNeverSleep) {
@@ -29,11 +29,11 @@ TEST_F(ThrottleTest, DelaysGrowPerPeerAndAccountAndNeverSleep) {
         EXPECT_EQ(t.RetryAfter("10.0.0.1", u"alice"), 0);  // the previous wait has passed
         t.RecordFailure("10.0.0.1", u"Alice");
         EXPECT_EQ(t.RetryAfter("10.0.0.1", u"ALICE"), expected);
-        now_ += std::chrono::seconds(expected);
+        clock_.Advance(std::chrono::seconds(expected));
     }
     // Part of a wait rounds up to a whole second.
     t.RecordFailure("10.0.0.1", u"alice");
-    now_ += 59500ms;
+    clock_.Advance(59500ms);
     EXPECT_EQ(t.RetryAfter("10.0.0.1", u"alice"), 1);
 }
 
@@ -64,14 +64,14 @@ TEST_F(ThrottleTest, CountsAreForgottenAndBounded) {
     WebLoginThrottle t = Make(5);
     for (int i = 0; i < 5; ++i) t.RecordFailure("10.0.0.1", u"alice");
     EXPECT_GT(t.RetryAfter("10.0.0.1", u"alice"), 0);
-    now_ += 2h;
+    clock_.Advance(2h);
     EXPECT_EQ(t.RetryAfter("10.0.0.1", u"alice"), 0);
     t.RecordFailure("10.0.0.1", u"alice");  // counting starts again
     EXPECT_EQ(t.RetryAfter("10.0.0.1", u"alice"), 0);
 
     // Many peers: the table keeps at most five, dropping those idle longest.
     for (int i = 0; i < 50; ++i) {
-        now_ += 1s;
+        clock_.Advance(1s);
         for (int k = 0; k < 4; ++k) t.RecordFailure("203.0.113." + std::to_string(i), u"x");
     }
     EXPECT_GT(t.RetryAfter("203.0.113.49", u"x"), 0);

@@ -64,8 +64,8 @@ BOOL SetCookieValue(WebSession* session, const CString& key, const CString& valu
 }
 
 // ---------------------------------------------------------------------------------------------
-WebSessionStore::WebSessionStore(Options options, Clock clock)
-    : m_options(options), m_clock(std::move(clock)) {}
+WebSessionStore::WebSessionStore(Options options, const RuntimeClock& clock)
+    : m_options(options), m_clock(clock) {}
 
 bool WebSessionStore::Expired(const WebSession& session, WebSession::TimePoint now) const {
     return now - session.m_lastUsed >= m_options.idle ||
@@ -80,7 +80,7 @@ bool WebSessionStore::IsWellFormedId(std::string_view id) {
 
 std::shared_ptr<WebSession> WebSessionStore::Login(std::string_view previousId,
                                                    const CString& account) {
-    const auto now = m_clock();
+    const auto now = m_clock.Steady();
     std::string id = RandomHex(kIdBytes);
     auto session = std::make_shared<WebSession>(id, RandomHex(kIdBytes), account, now);
     // Sessions that end here go after the lock: ending one closes its server connection.
@@ -123,7 +123,7 @@ std::shared_ptr<WebSession> WebSessionStore::Login(std::string_view previousId,
 
 std::shared_ptr<WebSession> WebSessionStore::Find(std::string_view id) {
     if (!IsWellFormedId(id)) return nullptr;
-    const auto now = m_clock();
+    const auto now = m_clock.Steady();
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_sessions.find(std::string(id));
     if (it == m_sessions.end()) return nullptr;
@@ -141,7 +141,7 @@ void WebSessionStore::End(std::string_view id) {
 }
 
 size_t WebSessionStore::Prune() {
-    const auto now = m_clock();
+    const auto now = m_clock.Steady();
     std::lock_guard<std::mutex> lock(m_mutex);
     for (auto it = m_sessions.begin(); it != m_sessions.end();)
         it = Expired(*it->second, now) ? m_sessions.erase(it) : std::next(it);

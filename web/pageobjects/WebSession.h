@@ -10,7 +10,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +21,7 @@
 #include "platform/http/HttpServer.h"
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
+#include "platform/time/Clock.h"
 
 namespace tessaron::web {
 
@@ -77,8 +77,6 @@ BOOL SetCookieValue(WebSession* session, const CString& key, const CString& valu
 
 class WebSessionStore {
 public:
-    using Clock = std::function<WebSession::TimePoint()>;
-
     struct Options {
         std::chrono::seconds idle{20 * 60};  // ends after this long without a request
         std::chrono::seconds lifetime{12 *
@@ -87,8 +85,8 @@ public:
         size_t maxPerAccount = 20;            // beyond it the account's oldest session ends
     };
 
-    explicit WebSessionStore(
-        Options options, Clock clock = [] { return std::chrono::steady_clock::now(); });
+    // Sessions age by the clock's steady time.
+    explicit WebSessionStore(Options options, const RuntimeClock& clock = GetSystemClock());
 
     // A new session for the account, with a new id and CSRF token; the session the browser came
     // with (`previousId`, may be empty) ends, so every login gets a new id.
@@ -117,7 +115,7 @@ private:
     bool Expired(const WebSession& session, WebSession::TimePoint now) const;
 
     const Options m_options;
-    const Clock m_clock;
+    const RuntimeClock& m_clock;
     mutable std::mutex m_mutex;
     std::unordered_map<std::string, std::shared_ptr<WebSession>> m_sessions;
 };

@@ -9,16 +9,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class FakeClock {
+class FakeClock : public ManualClock {
 public:
-    WebSession::TimePoint Now() const { return now_; }
-    void Advance(std::chrono::seconds s) { now_ += s; }
-    WebSessionStore::Clock Fn() {
-        return [this] { return now_; };
-    }
-
-private:
-    WebSession::TimePoint now_ = WebSession::TimePoint() + 1000h;
+    FakeClock() : ManualClock(COleDateTime(2024, 3, 5, 12, 0, 0)) {}
 };
 
 WebSessionStore::Options Opts(size_t max = 100) {
@@ -31,7 +24,7 @@ WebSessionStore::Options Opts(size_t max = 100) {
 
 TEST(WebSession, IdsAreRandomHexAndEveryLoginGetsANewOne) {
     FakeClock clock;
-    WebSessionStore store(Opts(), clock.Fn());
+    WebSessionStore store(Opts(), clock);
     std::set<std::string> ids;
     std::shared_ptr<WebSession> previous;
     for (int i = 0; i < 50; ++i) {
@@ -52,7 +45,7 @@ TEST(WebSession, IdsAreRandomHexAndEveryLoginGetsANewOne) {
 
 TEST(WebSession, ForgedAndMalformedIdsFindNothing) {
     FakeClock clock;
-    WebSessionStore store(Opts(), clock.Fn());
+    WebSessionStore store(Opts(), clock);
     auto s = store.Login({}, u"alice");
     std::string upper = s->Id();
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -74,7 +67,7 @@ TEST(WebSession, ForgedAndMalformedIdsFindNothing) {
 
 TEST(WebSession, IdleAndLifetimeExpiryWithTheInjectedClock) {
     FakeClock clock;
-    WebSessionStore store(Opts(), clock.Fn());
+    WebSessionStore store(Opts(), clock);
     auto s = store.Login({}, u"alice");
     clock.Advance(19min);
     EXPECT_NE(store.Find(s->Id()), nullptr);  // used: idle time starts again
@@ -104,7 +97,7 @@ TEST(WebSession, IdleAndLifetimeExpiryWithTheInjectedClock) {
 
 TEST(WebSession, AFullStoreEndsTheLeastRecentlyUsedSession) {
     FakeClock clock;
-    WebSessionStore store(Opts(3), clock.Fn());
+    WebSessionStore store(Opts(3), clock);
     auto a = store.Login({}, u"a");
     clock.Advance(1min);
     auto b = store.Login({}, u"b");
@@ -120,7 +113,7 @@ TEST(WebSession, AFullStoreEndsTheLeastRecentlyUsedSession) {
 
 TEST(WebSession, KeysCookiesAndTokens) {
     FakeClock clock;
-    WebSessionStore store(Opts(), clock.Fn());
+    WebSessionStore store(Opts(), clock);
     auto s = store.Login({}, u"alice");
     EXPECT_EQ(GetCookieValue(s.get(), u"LoginAccount"), CString(u"alice"));
     EXPECT_TRUE(SetCookieValue(s.get(), u"LoginDspName", u"A & B=C; D"));

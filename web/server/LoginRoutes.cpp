@@ -158,7 +158,7 @@ void WebApp::BeginSession(const http::HttpRequest& request, http::HttpResponse& 
     response.Redirect(next.IsEmpty() ? PathOf("/") : next.ToUtf8());
 
     std::lock_guard<std::mutex> lock(m_pruneMutex);
-    const auto now = m_options.clock();
+    const auto now = m_options.clock->Steady();
     if (now - m_lastPrune > std::chrono::minutes(1)) {
         m_lastPrune = now;
         m_sessions.Prune();

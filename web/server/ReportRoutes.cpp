@@ -107,7 +107,7 @@ void WebApp::ReportPage(Call& call) {
     options.readOnly = true;
     db.SetOptions(options);
     CString rows;
-    const COleDateTime today = m_options.today();
+    const COleDateTime today = m_options.clock->Now();
     try {
         db.Open(CString::FromUtf8(m_options.config.reportConnectionString));
         rows = aspReport.GetReportHTML(db, call.page, today);

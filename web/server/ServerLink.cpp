@@ -29,7 +29,7 @@ ServerLink::ServerLink(std::shared_ptr<const LinkSettings> settings,
       m_account(m_user.USER_Account),
       m_canReopen(canReopen),
       m_clientAddress(std::move(clientAddress)),
-      m_lastUsed(m_settings->clock()) {}
+      m_lastUsed(m_settings->clock->Steady()) {}
 
 ServerLink::~ServerLink() {
     m_connection.Close();
@@ -44,10 +44,10 @@ ServerLink::Result ServerLink::Run(bool readOnly, const std::function<void()>& w
         if (!Reopen(result)) return result;
         try {
             work();
-            m_lastUsed = m_settings->clock();
+            m_lastUsed = m_settings->clock->Steady();
             return result;
         } catch (const CBPException& e) {
-            m_lastUsed = m_settings->clock();
+            m_lastUsed = m_settings->clock->Steady();
             const DWORD code = e.GetErrCode();
             if (code == protocol::kErrSessionCredentialsChanged) {
                 m_connection.Close();

@@ -29,7 +29,7 @@ struct LinkSettings {
     unsigned port = 710;
     std::string trustedKey;
     std::chrono::seconds turnWait{30};
-    WebSessionStore::Clock clock = [] { return std::chrono::steady_clock::now(); };
+    const RuntimeClock* clock = &GetSystemClock();
 };
 
 class ServerLink : public WebSessionAttachment {

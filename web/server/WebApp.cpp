@@ -67,8 +67,8 @@ WebApp::WebApp(WebAppOptions options)
                        m_options.trustedKey, m_options.turnWait, m_options.clock})),
       m_sessions({m_options.config.sessionIdle, m_options.config.sessionLifetime, 10000,
                   m_options.config.maxSessionsPerAccount},
-                 m_options.clock),
-      m_throttle(m_options.throttle, m_options.clock),
+                 *m_options.clock),
+      m_throttle(m_options.throttle, *m_options.clock),
       m_copies(m_options.config.home),
       m_address(m_options.config.publicAddress, m_options.config.serverHost,
                 m_options.config.serverPort, m_options.trustedKey) {
@@ -260,13 +260,13 @@ void WebApp::HousekeepingNowAndThen() {
     bool sweep = false;
     {
         std::lock_guard<std::mutex> lock(m_pruneMutex);
-        sweep = m_options.clock() - m_lastSweep >= std::chrono::seconds(10);
+        sweep = m_options.clock->Steady() - m_lastSweep >= std::chrono::seconds(10);
     }
     if (sweep) Housekeeping();
 }
 
 void WebApp::Housekeeping() {
-    const auto now = m_options.clock();
+    const auto now = m_options.clock->Steady();
     {
         std::lock_guard<std::mutex> lock(m_pruneMutex);
         m_lastSweep = now;

@@ -29,6 +29,7 @@
 #include "foundation/client/Instances.h"
 #include "foundation/client/User.h"
 #include "platform/http/HttpServer.h"
+#include "platform/time/Clock.h"
 #include "platform/time/OleDateTime.h"
 #include "web/pageobjects/WebLoginThrottle.h"
 #include "web/pageobjects/WebSession.h"
@@ -45,8 +46,9 @@ namespace tessaron::web {
 struct WebAppOptions {
     WebConfig config;
     std::string trustedKey;
-    WebSessionStore::Clock clock = [] { return std::chrono::steady_clock::now(); };
-    std::function<COleDateTime()> today = [] { return COleDateTime::GetCurrentTime(); };
+    // Today for the reports' periods (Now), the ages of sessions, connections and login waits
+    // (Steady).
+    const RuntimeClock* clock = &GetSystemClock();
     WebLoginThrottle::Options throttle;
     LONG workListPageSize = 10;
     // How long a request waits for its session's connection while another request holds it.

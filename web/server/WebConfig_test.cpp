@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/fs/FileMode.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "platform/service/ServiceShell.h"
 
@@ -35,8 +36,7 @@ TEST(WebConfig, TheTrustedKeyFileIsReadOnlyWhenItsOwnerAloneMayUseIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path path = folder.Path() / c.name;
-        std::ofstream(path) << c.content;
-        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        ASSERT_TRUE(tessaron::ReplaceFileWithOwner(path, c.content, {.mode = c.mode}, nullptr));
         std::string key = "unchanged", error;
         EXPECT_EQ(ReadTrustedKeyFile(path.string(), key, error), c.ok) << error;
         EXPECT_EQ(key, c.ok ? "the-key" : "unchanged");

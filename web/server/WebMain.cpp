@@ -19,6 +19,7 @@
 
 #include "foundation/records/BPException.h"
 #include "platform/config/Profile.h"
+#include "platform/fs/FileMode.h"
 #include "platform/http/HttpServer.h"
 #include "platform/log/EventLog.h"
 #include "platform/messages/MessageCatalog.h"
@@ -88,6 +89,12 @@ bool LoadOptions(const Profile& profile, WebAppOptions& options, std::string& er
 
     // The copies of forms and reports: the web tier's own, readable by its account alone.
     std::error_code ec;
+    if (!fs::exists(options.config.home, ec)) {
+        const fs::path home = fs::path(options.config.home).lexically_normal();
+        const fs::path folder = home.has_filename() ? home : home.parent_path();
+        fs::create_directories(folder.parent_path(), ec);
+        MakeFolderWithOwner(folder, {.mode = 0700}, nullptr);
+    }
     for (const char* folder : {"Forms", "Reports"}) {
         const fs::path path = fs::path(options.config.home) / folder;
         fs::create_directories(path, ec);

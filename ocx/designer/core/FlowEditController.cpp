@@ -1,6 +1,7 @@
 #include "ocx/designer/core/FlowEditController.h"
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_map>
 #include <utility>
 
@@ -57,8 +58,9 @@ bool Contains(const std::vector<T*>& items, const T* item) {
 
 }  // namespace
 
-FlowEditController::FlowEditController(CFlowReporter& reporter, ConnectionOpener open, Clock clock)
-    : m_reporter(reporter), m_open(std::move(open)), m_clock(std::move(clock)) {
+FlowEditController::FlowEditController(CFlowReporter& reporter, ConnectionOpener open,
+                                       const tessaron::RuntimeClock& clock)
+    : m_reporter(reporter), m_open(std::move(open)), m_clock(clock) {
     m_undo.Reset();
 }
 
@@ -511,7 +513,9 @@ int FlowEditController::AutoScrollTick(const CRect& client, CPoint pointer,
     const int code = (vertical << 8) | horizontal;
     int scroll = -1;
     if (code != 0xFFFF && canScroll(code)) {
-        const std::int64_t now = m_clock();
+        const std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     m_clock.Steady().time_since_epoch())
+                                     .count();
         if (code != m_nScrollCode) {
             m_nScrollTime = now;
             m_nScrollWait = kGestureTimerMs;

@@ -19,6 +19,7 @@
 #include "ocx/designer/core/FlowDataSource.h"
 #include "ocx/designer/core/FlowDocument.h"
 #include "ocx/designer/core/FlowUndoStack.h"
+#include "platform/time/Clock.h"
 
 namespace daskin {
 
@@ -62,9 +63,6 @@ public:
     virtual BOOL GetNodes(CFlowDataSource& target) = 0;
 };
 
-// Milliseconds of a steady clock.
-using Clock = std::function<std::int64_t()>;
-
 // What the view does after a mouse event.
 struct MouseResult {
     BOOL repaintAll = FALSE;
@@ -87,7 +85,9 @@ struct ContextMenuResult {
 
 class FlowEditController {
 public:
-    FlowEditController(CFlowReporter& reporter, ConnectionOpener open, Clock clock);
+    // The auto-scroll's waits run by the clock's steady time.
+    FlowEditController(CFlowReporter& reporter, ConnectionOpener open,
+                       const tessaron::RuntimeClock& clock = tessaron::GetSystemClock());
     FlowEditController(const FlowEditController&) = delete;
     FlowEditController& operator=(const FlowEditController&) = delete;
     virtual ~FlowEditController() = default;
@@ -205,7 +205,7 @@ private:
 
     CFlowReporter& m_reporter;
     ConnectionOpener m_open;
-    Clock m_clock;
+    const tessaron::RuntimeClock& m_clock;
     CFlowClipboard* m_pClipboard = nullptr;
     CFlowDocument m_doc;
     CFlowSelection m_sel;

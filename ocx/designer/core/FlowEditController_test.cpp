@@ -28,9 +28,7 @@ public:
 
 class Controller : public ::testing::Test {
 protected:
-    Controller() : view(reporter, Failing(), [this] { return now; }) {
-        view.SetClipboard(&clipboard);
-    }
+    Controller() : view(reporter, Failing(), clock) { view.SetClipboard(&clipboard); }
     static ConnectionOpener Failing() {
         return []() -> CBPConnection { throw CBPException(u"test", 0xC0031001, u"no server"); };
     }
@@ -46,7 +44,7 @@ protected:
 
     RecordingReporter reporter;
     MemoryClipboard clipboard;
-    std::int64_t now = 1000;
+    tessaron::ManualClock clock{COleDateTime(2024, 3, 5, 12, 0, 0)};
     FlowEditController view;
 };
 
@@ -139,7 +137,7 @@ TEST_F(Controller, AlignMovesToTheLastSelectedNode) {
          CRect(300, 208, 324, 232)},
     };
     for (const Case& c : kCases) {
-        FlowEditController local(reporter, Failing(), [] { return 0; });
+        FlowEditController local(reporter, Failing());
         CFlowDocument& doc = local.Document();
         CFlowNode* a = AddNode(doc, 2, u"A", CRect(0, 0, 40, 30));
         CFlowNode* b = AddNode(doc, 4, u"B", CRect(300, 50, 324, 74));
@@ -392,7 +390,7 @@ TEST_F(Controller, DragMoveToAnotherViewRenamesThereAndRemovesHere) {
     AddNode(Doc(), 2, u"Proc1", CRect(0, 0, 40, 30));
     CFlowNode* other = AddNode(Doc(), 2, u"Other", CRect(200, 0, 240, 30));
     AddLink(Doc(), Node(u"Proc1"), 0, other);
-    FlowEditController target(reporter, Failing(), [] { return 0; });
+    FlowEditController target(reporter, Failing());
     AddNode(target.Document(), 2, u"Proc1", CRect(0, 0, 40, 30));
     ASSERT_TRUE(view.LButtonDown(CPoint(20, 15), 0).startNodeDrag);
     const std::vector<BYTE> bytes = view.GetDragSource()->WriteNodesImage();
@@ -478,15 +476,15 @@ TEST_F(Controller, AutoScrollWaitsFiftyMilliseconds) {
     EXPECT_TRUE(asked.empty());
     EXPECT_EQ(view.AutoScrollTick(client, CPoint(395, 150), can), -1);  // noted
     EXPECT_EQ(asked, (std::vector<int>{0xFF01}));
-    now += 50;
+    clock.Advance(std::chrono::milliseconds(50));
     EXPECT_EQ(view.AutoScrollTick(client, CPoint(395, 150), can), -1);
-    now += 1;
+    clock.Advance(std::chrono::milliseconds(1));
     EXPECT_EQ(view.AutoScrollTick(client, CPoint(395, 150), can), 0xFF01);
-    now += 51;
+    clock.Advance(std::chrono::milliseconds(51));
     EXPECT_EQ(view.AutoScrollTick(client, CPoint(395, 150), can), 0xFF01);
     // A new direction waits again; back inside stops at once.
     EXPECT_EQ(view.AutoScrollTick(client, CPoint(5, 5), can), -1);
-    now += 51;
+    clock.Advance(std::chrono::milliseconds(51));
     EXPECT_EQ(view.AutoScrollTick(client, CPoint(5, 5), can), 0x0000);
     EXPECT_EQ(view.AutoScrollTick(client, CPoint(200, 150), can), -1);
     EXPECT_EQ(view.AutoScrollTick(client, CPoint(5, 5), [](int) { return FALSE; }), -1);

@@ -1,39 +1,27 @@
-// Test support: a program started by a test or a benchmark (a server, a peer, a tool), with its
-// output read through a pipe, written to a file or dropped, and stopped by its process id when
-// the object goes. Standard input is always /dev/null.
+// Test support: a program started by a test or a benchmark (a server, a peer, a tool), on
+// platform/system/Process.h: its output read through a pipe (also on a thread of its own, so that
+// the program never waits on a full pipe), written to a file or dropped, and stopped (SIGTERM) when
+// the object goes. Standard input is /dev/null.
+//
+// Thread safety: one thread uses the object; the drain's thread only reads into it.
 #pragma once
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/system/Process.h"
+
 namespace tessaron::testing {
 
-struct ChildOptions {
-    enum class Output {
-        Pipe,     // read by the test (ReadUntil, ReadAll, Output)
-        File,     // appended to the file, made 0600 when new
-        Discard,  // /dev/null
-        Inherit,  // the test's own
-    };
-    // Standard output.
-    Output output = Output::Pipe;
-    std::string file{};
-    // Standard error; unset: where standard output goes.
-    std::optional<Output> error{};
-    std::string errorFile{};
-    // argv[0] is looked up on PATH; otherwise it is a path.
-    bool searchPath = false;
-    // Changes to the test's environment: "NAME=value" sets, "NAME" removes.
-    std::vector<std::string> environment{};
-    // The child's file mode mask; unset: the test's.
-    std::optional<mode_t> umask{};
-};
+// What to start the program with: ProcessOptions' output, file, error, errorFile, searchPath,
+// environment and umask.
+using ChildOptions = ProcessOptions;
 
 class ChildProcess {
 public:
@@ -44,15 +32,14 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    pid_t Pid() const { return pid_; }
+    pid_t Pid() const { return m_process.Pid(); }
 
     // Reads the output until `mark` has been written followed by a line end, at most `limit`;
     // false when the time ran out or the output ended first.
     bool ReadUntil(const std::string& mark, std::chrono::milliseconds limit);
     // Reads the output to its end (the program's end, or its closing its output).
     void ReadAll();
-    // Reads the rest of the output on a thread of its own, so that the program never waits on a
-    // full pipe.
+    // Reads the rest of the output on a thread of its own.
     void DrainInBackground();
     // What the program has written so far.
     std::string Output() const;
@@ -63,16 +50,16 @@ public:
     int Wait();
     // Ends the program with SIGTERM unless it has ended, and waits; its exit code as Wait's.
     int Stop();
+    // Ends the program at once (SIGKILL), as a crash would, and waits; its exit code as Wait's.
+    int Kill();
 
 private:
-    void Reaped(int status);
+    int End(int signal);
 
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::optional<int> exitCode_;
-    mutable std::mutex mutex_;
-    std::string output_;  // under mutex_
-    std::thread drain_;
+    mutable std::mutex m_mutex;
+    Process m_process;  // under m_mutex while the drain runs
+    std::atomic<bool> m_drainEnds{false};
+    std::thread m_drain;
 };
 
 // Runs a program to its end; its exit code, or -1 when it could not run or a signal ended it.

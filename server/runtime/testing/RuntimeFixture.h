@@ -22,10 +22,10 @@
 #include "platform/fs/testing/TempFolder.h"
 #include "platform/mail/SmtpMail.h"
 #include "platform/mail/testing/SmtpSink.h"
+#include "platform/time/Clock.h"
 #include "platform/time/OleDateTime.h"
 #include "server/directory/UserElement.h"
 #include "server/runtime/RuntimeCall.h"
-#include "server/runtime/RuntimeClock.h"
 
 namespace tessaron::testing {
 
@@ -83,7 +83,7 @@ protected:
     long Count(const CString& sql, Connection* conn = nullptr);
     CString Scalar(const std::string& sql);
 
-    server::ManualClock clock_{RuntimeStart()};
+    ManualClock clock_{RuntimeStart()};
     std::unique_ptr<TempDatabase> db_;
     Connection setup_;
     TempFolder home_;  // the server home

@@ -32,9 +32,9 @@
 #include <initializer_list>
 #include <set>
 
+#include "platform/time/Clock.h"
 #include "server/directory/User.h"
 #include "server/directory/testing/DirectoryFixture.h"
-#include "server/runtime/RuntimeClock.h"
 #include "server/schema/Tallies.h"
 #include "server/sql/SqlText.h"
 #include "server/store/TableCache.h"
@@ -43,7 +43,6 @@ namespace tessaron::testing {
 
 using server::CUser;
 using server::FormatSqlDate;
-using server::ManualClock;
 using server::MarkAllCachesForReload;
 
 inline CString At(int y, int m, int d, int h = 0, int mi = 0) {

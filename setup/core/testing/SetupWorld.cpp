@@ -52,14 +52,13 @@ SetupWorld::SetupWorld() {
     fs::create_directories(Root() / "units");
     fs::create_directories(Root() / "nginx");
     // The service accounts reach the home through the temporary folder.
-    chmod(temp_.Path().c_str(), 0755);
-    chmod(Root().c_str(), 0755);
-    const fs::path nginx = Root() / "nginx" / "nginx";
-    std::ofstream(nginx) << "#!/bin/sh\necho \"$@\" >> " << (Temp() / "nginx-calls").string()
-                         << "\n";
-    chmod(nginx.c_str(), 0755);
-    std::ofstream(Temp() / "sa.txt") << kSaPassword << "\n";
-    chmod((Temp() / "sa.txt").c_str(), 0600);
+    SetOwnerAndMode(temp_.Path(), {.mode = 0755}, nullptr);
+    SetOwnerAndMode(Root(), {.mode = 0755}, nullptr);
+    CreateFileWithOwner(Root() / "nginx" / "nginx",
+                        "#!/bin/sh\necho \"$@\" >> " + (Temp() / "nginx-calls").string() + "\n",
+                        {.mode = 0755}, nullptr);
+    CreateFileWithOwner(Temp() / "sa.txt", std::string(kSaPassword) + "\n", {.mode = 0600},
+                        nullptr);
 }
 
 fs::path SetupWorld::WebProfile(const SetupOptions& o) const {

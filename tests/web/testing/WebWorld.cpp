@@ -10,6 +10,7 @@
 #include "foundation/client/Table.h"
 #include "foundation/client/User.h"
 #include "foundation/client/UserElement.h"
+#include "platform/fs/FileMode.h"
 #include "platform/net/testing/LoopbackPort.h"
 
 namespace tessaron::testing {
@@ -186,8 +187,7 @@ LONG StartPurchase(WebServerWorld& world, const std::string& account, const char
 // ---------------------------------------------------------------------------------------------
 WebTier::WebTier(WebServerWorld& world, const std::string& home, const std::string& reportDbcn,
                  const std::string& pathPrefix,
-                 const std::function<void(web::WebAppOptions&)>& configure)
-    : m_offset(std::make_shared<std::chrono::steady_clock::duration>()) {
+                 const std::function<void(web::WebAppOptions&)>& configure) {
     web::WebAppOptions options;
     options.config.serverHost = "127.0.0.1";
     options.config.serverPort = world.Port();
@@ -196,9 +196,7 @@ WebTier::WebTier(WebServerWorld& world, const std::string& home, const std::stri
     options.config.pathPrefix = pathPrefix;
     options.trustedKey = ServerProcess::kTrustedKey;
     options.formControlFolder = home + "/formcontrol";
-    auto offset = m_offset;
-    options.clock = [offset] { return std::chrono::steady_clock::now() + *offset; };
-    options.today = [] { return COleDateTime(2024, 3, 10, 12, 0, 0); };
+    options.clock = &m_clock;
     if (configure) configure(options);
     m_app = std::make_unique<web::WebApp>(options);
     http::HttpServerOptions httpOptions;
@@ -219,9 +217,8 @@ WebTier::~WebTier() {
 std::string WriteWebProfile(const std::filesystem::path& folder, unsigned serverPort,
                             const std::string& more) {
     const std::filesystem::path key = folder / "web.key";
-    std::ofstream(key) << ServerProcess::kTrustedKey << "\n";
-    std::filesystem::permissions(
-        key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ReplaceFileWithOwner(key, std::string(ServerProcess::kTrustedKey) + "\n", {.mode = 0600},
+                         nullptr);
     const std::filesystem::path profile = folder / "tessaron.ini";
     std::ofstream(profile) << "[TessaronWeb]\nListen=127.0.0.1:0\nServerPort=" << serverPort
                            << "\nTrustedKeyFile=" << key.string()

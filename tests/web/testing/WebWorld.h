@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "platform/http/HttpServer.h"
 #include "platform/http/testing/HttpTestClient.h"
 #include "platform/stream/ByteStream.h"
+#include "platform/time/Clock.h"
 #include "tests/testing/ServerProcess.h"
 #include "web/server/WebApp.h"
 
@@ -72,6 +74,20 @@ void AddPurchaseFlow(WebServerWorld& world, LONG everyone);
 LONG StartPurchase(WebServerWorld& world, const std::string& account, const char16_t* item,
                    const char16_t* amount, LONG priority = 0);
 
+// The web tier's clock in tests: today stands at 2024-03-10 12:00 (the reports' periods); the
+// steady time is the machine's, moved on by Advance.
+class WebTierClock : public RuntimeClock {
+public:
+    COleDateTime Now() const override { return COleDateTime(2024, 3, 10, 12, 0, 0); }
+    SteadyTime Steady() const override {
+        return std::chrono::steady_clock::now() + m_offset.load();
+    }
+    void Advance(std::chrono::seconds by) { m_offset.store(m_offset.load() + by); }
+
+private:
+    std::atomic<std::chrono::steady_clock::duration> m_offset{};
+};
+
 // The web tier's routes on a loopback port, over the server of a world; kaServer is told the
 // tier's public address once it serves.
 class WebTier {
@@ -84,11 +100,11 @@ public:
 
     std::uint16_t Port() const { return m_http->Port(); }
     // Moves the tier's clock (sessions and the login throttle).
-    void Advance(std::chrono::seconds by) { *m_offset += by; }
+    void Advance(std::chrono::seconds by) { m_clock.Advance(by); }
     web::WebApp& App() { return *m_app; }
 
 private:
-    std::shared_ptr<std::chrono::steady_clock::duration> m_offset;
+    WebTierClock m_clock;
     std::unique_ptr<web::WebApp> m_app;
     std::unique_ptr<http::HttpServer> m_http;
 };
