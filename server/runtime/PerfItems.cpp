@@ -203,16 +203,20 @@ constexpr const char16_t* kStepTimes =
     u"T, COALESCE(DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime),0) AS M";
 
 // The summary's rows of the period at a level (a level with days and hours beside it adds its
-// hours of the first day and its days of the first month).
+// hours of the first day and its days of the first month, unless `hours` is false: then it reads
+// whole months, as a level by initiator does). `negate` takes the rows away (their negatives).
 CString SummaryRows(const StatisticsLevel& level, const CString& columns, const CString& where,
-                    const Period& p, const CString& filter) {
+                    const Period& p, const CString& filter, bool hours = true,
+                    bool negate = false) {
     const CString select =
-        u"SELECT " + columns + u", STAT_Count AS C, STAT_Timed AS T, STAT_Minutes AS M FROM ";
+        u"SELECT " + columns +
+        (negate ? u", -STAT_Count AS C, -STAT_Timed AS T, -STAT_Minutes AS M FROM "
+                : u", STAT_Count AS C, STAT_Timed AS T, STAT_Minutes AS M FROM ");
     CString rows =
         select + level.table + u" WHERE " + where +
         (level.allTime ? CString() : FormatString(CString(u" AND STAT_Month>%d"), p.firstMonth)) +
         WithAnd(filter);
-    if (level.hours != nullptr && !p.period.IsEmpty())
+    if (hours && level.hours != nullptr && !p.period.IsEmpty())
         rows +=
             u" UNION ALL " + select + level.days->table + u" WHERE " + where +
             FormatString(CString(u" AND STAT_Day>%d AND STAT_Day<%d"), p.hourDay, p.nextMonthDay) +
@@ -220,6 +224,29 @@ CString SummaryRows(const StatisticsLevel& level, const CString& columns, const 
             FormatString(CString(u" AND STAT_Day=%d AND STAT_Hour>%d"), p.hourDay, p.firstHour) +
             WithAnd(filter);
     return rows;
+}
+
+// What a list reads of one term (or of terms joined by "or"): the summary's rows and the
+// history's tasks. A term that limits the initiators reads a level by initiator (`byInitiator`);
+// one that admits every user not marked deleted but a few reads the level without initiator
+// (`whole`) by months, less the rows of a level by initiator that its excluded initiators hold; one
+// that admits every initiator reads the level without initiator. The history is read with the
+// whole term, before the first bucket the summary's rows read.
+struct TermRows {
+    CString summary;                      // rows of columns, C, T, M
+    const StatisticsLevel* historyLevel;  // the level whose first bucket the history reads before
+};
+
+TermRows RowsOfTerm(const CTaskFilter::FlowTerm& term, const StatisticsLevel& whole,
+                    const StatisticsLevel& byInitiator, const CString& columns,
+                    const CString& where, const Period& p) {
+    if (!term.excluded.IsEmpty())
+        return {SummaryRows(whole, columns, where, p, term.workflow, false) + u" UNION ALL " +
+                    SummaryRows(byInitiator, columns, where, p, term.excluded, false, true),
+                &byInitiator};
+    if (term.limitsInitiators)
+        return {SummaryRows(byInitiator, columns, where, p, term.sql), &byInitiator};
+    return {SummaryRows(whole, columns, where, p, term.sql), &whole};
 }
 
 }  // namespace
@@ -241,32 +268,43 @@ void CPerfItems::OpenRoot(int slot, Connection& conn, TaskServices& tasks, const
         Run(conn, sql, {}, taskFilter, user, *this);
         return;
     }
-    // One term per workflow: those that limit the initiators read a level by initiator, the
-    // others the per-node one (their task rows).
-    std::vector<CString> byInitiatorTerms, wholeTerms;
+    // One term per workflow, joined with the others of its kind: those that admit every
+    // initiator read the per-node level (its task rows), those that limit the initiators a level
+    // by initiator, those that admit all but a few the per-node level less a level by initiator.
+    std::vector<CString> wholeTerms, byInitiatorTerms, allButTerms, allButWorkflows, excluded;
     for (const CWorkflow& w : all) {
         CTaskFilter::FlowTerm term = taskFilter.GetFlowTerm(slot, conn, user, w, u"STAT_");
-        (term.limitsInitiators ? byInitiatorTerms : wholeTerms).push_back(std::move(term.sql));
+        if (!term.excluded.IsEmpty()) {
+            allButTerms.push_back(term.sql);
+            allButWorkflows.push_back(term.workflow);
+            excluded.push_back(term.excluded);
+        } else {
+            (term.limitsInitiators ? byInitiatorTerms : wholeTerms).push_back(term.sql);
+        }
     }
-    const CString byInitiator = JoinConditions(byInitiatorTerms, u" or ");
-    const CString whole = JoinConditions(wholeTerms, u" or ");
     const Period p = PeriodOf(months, clock);
+    const CString columns = u"STAT_WfCat, STAT_WfName";
     CString summary, history;
-    const auto add = [&](const StatisticsLevel& level, const CString& filter) {
-        const CString columns = u"STAT_WfCat, STAT_WfName";
-        summary += (summary.IsEmpty() ? u"" : u" UNION ALL ") +
-                   SummaryRows(level, columns, u"STAT_Kind=0", p, filter);
-        history +=
-            CString(history.IsEmpty() ? u"" : u" UNION ALL ") +
-            u"SELECT STAT_WfCat, STAT_WfName, 1 AS C, CASE WHEN D IS NULL THEN 0 ELSE 1 "
-            u"END AS T, COALESCE(D,0) AS M FROM " +
-            HistoryTasks(level, p, u", DATEDIFF(minute,TASK_CreateTime,TASK_FinishTime) AS D") +
-            u" t" + (filter.IsEmpty() ? CString() : u" WHERE " + filter);
+    const auto add = [&](const CTaskFilter::FlowTerm& term) {
+        const TermRows rows = RowsOfTerm(term, kStatisticsNodes, ByInitiatorLevel(months), columns,
+                                         u"STAT_Kind=0", p);
+        summary += (summary.IsEmpty() ? u"" : u" UNION ALL ") + rows.summary;
+        history += CString(history.IsEmpty() ? u"" : u" UNION ALL ") +
+                   u"SELECT STAT_WfCat, STAT_WfName, 1 AS C, CASE WHEN D IS NULL THEN 0 ELSE 1 "
+                   u"END AS T, COALESCE(D,0) AS M FROM " +
+                   HistoryTasks(*rows.historyLevel, p,
+                                u", DATEDIFF(minute,TASK_CreateTime,TASK_FinishTime) AS D") +
+                   u" t" + (term.sql.IsEmpty() ? CString() : u" WHERE " + term.sql);
+    };
+    const auto joined = [](const std::vector<CString>& terms) {
+        return u" (" + JoinConditions(terms, u" or ") + u") ";
     };
     // No workflow: no filter (every task counts).
-    if (all.GetSize() == 0) add(kStatisticsNodes, CString());
-    if (!whole.IsEmpty()) add(kStatisticsNodes, u" (" + whole + u") ");
-    if (!byInitiator.IsEmpty()) add(ByInitiatorLevel(months), u" (" + byInitiator + u") ");
+    if (all.GetSize() == 0) add(CTaskFilter::FlowTerm{});
+    if (!wholeTerms.empty()) add({joined(wholeTerms), false, {}, {}});
+    if (!byInitiatorTerms.empty()) add({joined(byInitiatorTerms), true, {}, {}});
+    if (!allButTerms.empty())
+        add({joined(allButTerms), true, joined(allButWorkflows), joined(excluded)});
     Run(conn,
         Grouped(u"RTRIM(STAT_WfCat) || N'\\' || RTRIM(STAT_WfName) AS TaskName",
                 u"STAT_WfCat, STAT_WfName", summary, history, order, ascending),
@@ -289,18 +327,16 @@ void CPerfItems::OpenFlow(int slot, Connection& conn, TaskServices& tasks, const
         return;
     }
     const CTaskFilter::FlowTerm term = taskFilter.GetFlowTerm(slot, conn, user, workflow, u"STAT_");
-    const CString& filter = term.sql;
     const Period p = PeriodOf(months, clock);
-    const StatisticsLevel& level =
-        term.limitsInitiators ? ByInitiatorLevel(months) : kStatisticsNodes;
+    const TermRows rows = RowsOfTerm(term, kStatisticsNodes, ByInitiatorLevel(months),
+                                     u"STAT_Node AS N", u"STAT_Kind=1", p);
     const CString history = u"SELECT PRC_NodeName AS N, " + CString(kStepTimes) +
                             u" FROM SYS_INST_PRCS WHERE PRC_Type=2 AND " + kNoSystemAction +
                             u" AND PRC_TaskID IN (SELECT TASK_ID FROM " +
-                            HistoryTasks(level, p, CString()) + u" t WHERE " + filter + u")";
-    Run(conn,
-        Grouped(u"N", u"N", SummaryRows(level, u"STAT_Node AS N", u"STAT_Kind=1", p, filter),
-                history, order, ascending),
-        {}, taskFilter, user, *this);
+                            HistoryTasks(*rows.historyLevel, p, CString()) + u" t WHERE " +
+                            term.sql + u")";
+    Run(conn, Grouped(u"N", u"N", rows.summary, history, order, ascending), {}, taskFilter, user,
+        *this);
 }
 
 void CPerfItems::OpenNode(int slot, Connection& conn, TaskServices& tasks, const CUser& user,
@@ -321,19 +357,17 @@ void CPerfItems::OpenNode(int slot, Connection& conn, TaskServices& tasks, const
         return;
     }
     const CTaskFilter::FlowTerm term = taskFilter.GetFlowTerm(slot, conn, user, workflow, u"STAT_");
-    const CString& filter = term.sql;
     const Period p = PeriodOf(months, clock);
-    const StatisticsLevel& level = term.limitsInitiators ? kStatisticsFine : kStatisticsHandlers;
+    const TermRows rows =
+        RowsOfTerm(term, kStatisticsHandlers, kStatisticsFine, u"STAT_Handler AS N",
+                   u"STAT_Kind IN (1,2) AND STAT_Node=?1", p);
     const CString history = u"SELECT PRC_ProcUser AS N, " + CString(kStepTimes) +
                             u" FROM SYS_INST_PRCS WHERE PRC_NodeName=?1 AND " + kNoSystemAction +
                             u" AND PRC_TaskID IN (SELECT TASK_ID FROM " +
-                            HistoryTasks(level, p, CString()) + u" t WHERE " + filter + u")";
-    Run(conn,
-        Grouped(u"N", u"N",
-                SummaryRows(level, u"STAT_Handler AS N", u"STAT_Kind IN (1,2) AND STAT_Node=?1", p,
-                            filter),
-                history, order, ascending),
-        params, taskFilter, user, *this);
+                            HistoryTasks(*rows.historyLevel, p, CString()) + u" t WHERE " +
+                            term.sql + u")";
+    Run(conn, Grouped(u"N", u"N", rows.summary, history, order, ascending), params, taskFilter,
+        user, *this);
 }
 
 }  // namespace tessaron::server

@@ -435,3 +435,10 @@ CREATE UNIQUE INDEX UX_STATS_INITIATORS_Key ON SYS_INST_STATS_INITIATORS (STAT_W
 CREATE TABLE SYS_INST_STATS_PENDING (
   PEND_TaskID int NOT NULL PRIMARY KEY
 );
+-- The accounts of tasks' initiators that no user holds now, or only a user marked deleted, kept by
+-- triggers on the tasks and the users (it may keep an account no task names any more, never one
+-- of a user not marked deleted): a reader allowed every user as initiator reads the summary's
+-- levels without initiator less the rows of these initiators.
+CREATE TABLE SYS_INST_GONE_INITIATORS (
+  GONE_Account nvarchar(100) NOT NULL PRIMARY KEY
+);
