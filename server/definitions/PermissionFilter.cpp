@@ -331,7 +331,8 @@ CString CTaskFilter::GetInitiatorList(int slot, Connection& conn, const CUser& u
 
 CString CTaskFilter::InitiatorCondition(int slot, Connection& conn, const CUser& user,
                                         const CWorkflow& workflow, const CUsers* users,
-                                        const CString& column, CString* excluded) const {
+                                        const CString& column,
+                                        std::vector<CString>* excluded) const {
     CMemUserElements elements(slot, conn, FALSE);
     CUserElements denied, allowed;
     elements.GetWorkflowPermissions(denied, workflow, kDenyReadBit);
@@ -377,11 +378,18 @@ CString CTaskFilter::InitiatorCondition(int slot, Connection& conn, const CUser&
         }
         if (allowedAlways && excluded != nullptr) {
             // Every user not marked deleted but the denied ones: the initiators left out are
-            // none, those who are no such user now (SYS_INST_GONE_INITIATORS keeps the accounts
-            // of tasks' initiators that no user not marked deleted holds) and the denied ones.
-            *excluded = u"(" + column + u" IS NULL OR " + column +
-                        u" IN (SELECT GONE_Account FROM SYS_INST_GONE_INITIATORS)" +
-                        (denies.IsEmpty() ? CString() : u" OR " + denies) + u")";
+            // none, and those who are no such user now (SYS_INST_GONE_INITIATORS keeps the
+            // accounts of tasks' initiators that no user not marked deleted holds) or denied: two
+            // conditions that no initiator meets both of, each of which an index on the initiator
+            // answers (one set, each initiator once however many sets name it).
+            CString left = u"SELECT GONE_Account FROM SYS_INST_GONE_INITIATORS";
+            int n = 0;
+            for (const CUserElement& e : deny.perInitiator) {
+                const CString set = InitiatorSet(e, asker);
+                if (!set.IsEmpty())
+                    left += FormatString(CString(u" UNION SELECT * FROM (%s) d%d"), set, ++n);
+            }
+            *excluded = {column + u" IS NULL", column + u" IN (" + left + u")"};
         }
         return condition;
     }
@@ -404,7 +412,7 @@ CTaskFilter::FlowTerm CTaskFilter::Term(int slot, Connection& conn, const CUser&
                                         const CWorkflow& workflow, const CUsers* users,
                                         const char16_t* prefix) const {
     const CString column(prefix);
-    CString excluded;
+    std::vector<CString> excluded;
     const CString initiators =
         InitiatorCondition(slot, conn, user, workflow, users, column + u"Initiator", &excluded);
     FlowTerm term;
@@ -416,9 +424,10 @@ CTaskFilter::FlowTerm CTaskFilter::Term(int slot, Connection& conn, const CUser&
         term.limitsInitiators = true;
     }
     term.sql += u") ";
-    if (!excluded.IsEmpty()) {
+    if (!excluded.empty()) {
         term.workflow = named + u") ";
-        term.excluded = named + u" and " + excluded + u") ";
+        for (const CString& left : excluded)
+            term.excluded.push_back(named + u" and " + left + u") ");
     }
     return term;
 }

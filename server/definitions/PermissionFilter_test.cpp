@@ -247,7 +247,7 @@ TEST_P(PermissionFilterTest, FixedElementsAreAnsweredFromTheAskersSide) {
                 const CTaskFilter::FlowTerm term = filter.GetFlowTerm(0, db.Conn(), asking, flow);
                 // Named and allowed: every user's tasks (but those of no user now); named and
                 // denied: none.
-                EXPECT_EQ(deny ? term.sql.Find(u"(N'')") >= 0 : !term.excluded.IsEmpty(), names)
+                EXPECT_EQ(deny ? term.sql.Find(u"(N'')") >= 0 : !term.excluded.empty(), names)
                     << CString(asking.USER_Account).ToUtf8() << (deny ? " denied" : "");
             }
         }

@@ -205,7 +205,11 @@ CREATE TABLE SYS_INST_TASKS (
   TASK_OPUID nvarchar(100) NULL,
   TASK_OPTime datetime NULL
 );
-CREATE INDEX IX_TASKS_Initiator ON SYS_INST_TASKS (TASK_Initiator);
+-- By initiator, then finished and creation: a user's own tasks, and the statistics' history of
+-- the finished tasks of a few initiators in a period (SQLite takes it there rather than the
+-- finished tasks of the period, IX_TASKS_Finished, only when it answers more of the condition).
+CREATE INDEX IX_TASKS_InitiatorFinished ON SYS_INST_TASKS (TASK_Initiator, TASK_Finished,
+  TASK_CreateTime);
 CREATE INDEX IX_TASKS_Finished ON SYS_INST_TASKS (TASK_Finished, TASK_CreateTime);
 
 CREATE TABLE SYS_INST_PRCS (

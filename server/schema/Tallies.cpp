@@ -363,6 +363,8 @@ void UpgradeDatabase(Connection& connection) {
         // queue index held finished steps too.
         connection.Execute(u"DROP INDEX IF EXISTS IX_PRCS_Handler");
         connection.Execute(u"DROP INDEX IF EXISTS IX_PRCS_Queue");
+        // The version before indexed the tasks by initiator alone.
+        connection.Execute(u"DROP INDEX IF EXISTS IX_TASKS_Initiator");
         InstallTallyTriggers(connection);
         RebuildTallies(connection);
         connection.CommitTrans();

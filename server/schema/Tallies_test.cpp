@@ -138,6 +138,8 @@ TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
     cn_.Execute(u"DROP INDEX IX_PRCS_OpenQueue");
     cn_.Execute(u"DROP INDEX IX_PRCS_HandlerTask");
     cn_.Execute(u"DROP INDEX IX_WFS_Created");
+    cn_.Execute(u"DROP INDEX IX_TASKS_InitiatorFinished");
+    cn_.Execute(u"CREATE INDEX IX_TASKS_Initiator ON SYS_INST_TASKS (TASK_Initiator)");
     cn_.Execute(
         u"CREATE INDEX IX_PRCS_Handler ON SYS_INST_PRCS (PRC_ProcUser, PRC_Finished, PRC_TaskID)");
     cn_.Execute(
@@ -186,7 +188,8 @@ TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
     for (const auto& [index, count] :
          {std::pair{"ix_prcs_openqueue", 1}, std::pair{"ix_prcs_queue", 0},
           std::pair{"ix_prcs_handlertask", 1}, std::pair{"ix_prcs_handler", 0},
-          std::pair{"ux_stats_key", 1}, std::pair{"ix_wfs_created", 1}}) {
+          std::pair{"ux_stats_key", 1}, std::pair{"ix_wfs_created", 1},
+          std::pair{"ix_tasks_initiatorfinished", 1}, std::pair{"ix_tasks_initiator", 0}}) {
         const CString name = CString::FromUtf8(index);
         EXPECT_EQ(Number(GetParam() == DbBackend::PostgreSQL
                              ? u"SELECT COUNT(*) FROM pg_indexes WHERE indexname='" + name + u"'"
