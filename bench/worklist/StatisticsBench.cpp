@@ -1,27 +1,34 @@
-// tessaron_statistics_bench: the statistics requests (per workflow, per node of a workflow) on
-// SQLite over a short and a long history, and over few and many users. Databases:
+// tessaron_statistics_bench: the statistics requests (per workflow, per node of a workflow, per
+// handler at a node) on SQLite over a short and a long history, and over few and many users.
+// Databases:
 //   short   --short finished steps (10 per task, tasks spread over 24 months), --users users
 //   long    --long finished steps, the same users
-//   crowd   the short history among --crowd users
-// Every user starts tasks; each node is handled by its own group of 20 users. Timed in
-// interleaved rounds of --iterations calls each, as microseconds per call, min and median over
-// the rounds, each round once on a quiet machine and once beside --busy spinning threads:
-//   flow summary     per node of a workflow from the summary (all months, and the last 3: the
-//                    clock's period starts at noon, so the two histories hold the same share of
-//                    their tasks in its partial month)
-//   flow history     the same from the history alone (what each call cost before the summary)
-//   node summary     per handler at one node of a workflow (all months, and the last 3)
-//   root summary     per workflow, all months
-//   claims summary   per node of "Claims" (below) for a reader who sees some initiators' tasks
+//   crowd   the long history among --crowd users
+// Every user starts tasks; each node is handled by its own group of 20 users. The tasks go to five
+// workflows, one per shape of read permission, each of which lets the asker read:
+//   Leave    everyone
+//   Trips    eight users, the asker among them
+//   Courses  the members of the company group and of the groups below it (every user)
+//   Loans    the role Managers, which names the leaders of the company group and below
+//   Claims   the supervisors of the initiator (an element relative to the initiator)
+// Timed in interleaved rounds of --iterations calls each, as microseconds per call, min and median
+// over the rounds, each round once on a quiet machine and once beside --busy spinning threads:
+//   <shape> flow     per node of the workflow from the summary, all months
+//   <shape> flow 3m  the same over the last 3 months (the clock's period starts at noon, so the
+//                    histories hold the same share of their tasks in its partial month)
+//   <shape> node     per handler at one node of the workflow, all months
+//   leave history    Leave's flow from the history alone (what each call cost before the summary)
+//   root summary     per workflow (every shape at once), all months
 // Each variant is timed with the caches loaded from its database, as the server keeps them
-// between requests (loaded by one untimed call before its calls of a round).
-// The users form teams of 20, each with its manager. Each workflow is readable by everyone,
-// except "Claims", whose tasks a user reads when the user is the initiator's supervisor (an
-// element relative to the initiator); the asker manages the first team.
+// between requests (loaded by one untimed call before its calls of a round). The users form teams
+// of 20, each with its manager; the asker manages the first team.
 //
 //   tessaron_statistics_bench [--short N] [--long N] [--users N] [--crowd N] [--rounds N]
-//                             [--iterations N] [--busy N]
+//                             [--iterations N] [--busy N] [--only TEXT]
+//
+// --only times only the variants whose names hold TEXT (all are still checked once).
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -59,22 +66,36 @@ struct Options {
     int rounds = 7;
     int iterations = 20;
     int busy = 3;
+    std::string only;  // times only the variants whose names hold this text
 };
 
 Options Parse(int argc, char** argv) {
     Options o;
-    loadbench::ReadOptions(
-        argc, argv,
-        {loadbench::IntOption("--short", o.shortSteps, 10),
-         loadbench::IntOption("--long", o.longSteps, 10),
-         loadbench::IntOption("--users", o.users, 1), loadbench::IntOption("--crowd", o.crowd, 1),
-         loadbench::IntOption("--rounds", o.rounds, 1),
-         loadbench::IntOption("--iterations", o.iterations, 1),
-         loadbench::IntOption("--busy", o.busy, 0)});
+    loadbench::ReadOptions(argc, argv,
+                           {loadbench::IntOption("--short", o.shortSteps, 10),
+                            loadbench::IntOption("--long", o.longSteps, 10),
+                            loadbench::IntOption("--users", o.users, 1),
+                            loadbench::IntOption("--crowd", o.crowd, 1),
+                            loadbench::IntOption("--rounds", o.rounds, 1),
+                            loadbench::IntOption("--iterations", o.iterations, 1),
+                            loadbench::IntOption("--busy", o.busy, 0),
+                            {"--only", [&o](const std::string& value) {
+                                 o.only = value;
+                                 return true;
+                             }}});
     return o;
 }
 
 constexpr int kTeamSize = 20;
+
+// The workflows, one per shape of read permission (see above).
+constexpr const char* kShapes[] = {"Leave", "Trips", "Courses", "Loans", "Claims"};
+const char* const kShapeNames[] = {"everyone", "users", "groups", "roles", "initiator-relative"};
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
 
 CString Account(int user) {
     return FormatString(CString(u"user%05d"), user);
@@ -108,15 +129,29 @@ void Fill(Connection& conn, int steps, int users) {
             return FormatString(CString(u"(N'Team %d',N'%s',%d)"), u / kTeamSize, Account(u),
                                 u % kTeamSize == 1 ? 0 : 1);
         });
+    // The workflows of the five shapes; the role Managers names the leaders of the company group
+    // and below; Trips lists eight users, the asker first.
     conn.Execute(
         u"INSERT INTO SYS_BPS_WFCATS (WFCAT_Name) VALUES (N'HR');\n"
         u"INSERT INTO SYS_BPS_WFS (WF_Name,WF_Cat,WF_Created) VALUES (N'Leave',N'HR',1.0),"
-        u"(N'Trips',N'HR',2.0),(N'Claims',N'HR',3.0);\n"
+        u"(N'Trips',N'HR',2.0),(N'Courses',N'HR',3.0),(N'Loans',N'HR',4.0),"
+        u"(N'Claims',N'HR',5.0);\n"
+        u"INSERT INTO SYS_BPS_ROLES (ROLE_NAME) VALUES (N'Managers');\n"
         u"INSERT INTO SYS_BPS_USERELEMENTS (UE_Cat,UE_CatSPM1,UE_CatSPM2,UE_UserType,UE_SPM1,"
         u"UE_SPM2,UE_RelType,UE_Flag,UE_Ord) VALUES (N'Permision',N'HR',N'Leave',10,N'',N'',0,2,0),"
-        u"(N'Permision',N'HR',N'Trips',10,N'',N'',0,2,0),"
+        u"(N'Permision',N'HR',N'Courses',8,N'Company',N'',0,2,0),"
+        u"(N'Permision',N'HR',N'Loans',3,N'Managers',N'',0,2,0),"
+        u"(N'Role',N'Managers',N'',6,N'Company',N'',0,7,0),"
         u"(N'Permision',N'HR',N'Claims',1,N'',N'',1,2,0)");
-    const char16_t* const flows[] = {u"Leave", u"Trips", u"Claims"};
+    loadbench::InsertRows(
+        conn,
+        u"INSERT INTO SYS_BPS_USERELEMENTS (UE_Cat,UE_CatSPM1,UE_CatSPM2,UE_UserType,UE_SPM1,"
+        u"UE_SPM2,UE_RelType,UE_Flag,UE_Ord) VALUES ",
+        8, [&](int i) {
+            return FormatString(CString(u"(N'Permision',N'HR',N'Trips',0,N'%s',N'',0,2,%d)"),
+                                Account(std::min(1 + 2 * i, users - 1)), i);
+        });
+    const char16_t* const flows[] = {u"Leave", u"Trips", u"Courses", u"Loans", u"Claims"};
     const char16_t* const nodes[] = {u"Apply", u"Review", u"Check", u"Sign", u"File"};
     const int tasks = steps / 10;
     const COleDateTime first(2023, 1, 1, 9, 0, 0);
@@ -127,8 +162,8 @@ void Fill(Connection& conn, int steps, int users) {
         tasks, [&](int t) {
             const COleDateTime created = first + COleDateTimeSpan(730.0 * t / tasks);
             return FormatString(
-                CString(u"(%d,N'HR',N'%s',1,1,N'%s',%s,%s)"), t + 1, CString(flows[t % 3]),
-                Account(t % users), FormatSqlDate(created, FALSE),
+                CString(u"(%d,N'HR',N'%s',1,1,N'%s',%s,%s)"), t + 1, CString(flows[t % 5]),
+                Account(t / 5 % users), FormatSqlDate(created, FALSE),
                 FormatSqlDate(created + COleDateTimeSpan(0, 1 + t % 50, 0, 0), FALSE));
         });
     loadbench::InsertRows(
@@ -165,6 +200,7 @@ struct Variant {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes, into a file too
     const Options o = Parse(argc, argv);
     const tessaron::testing::TempFolder folder("statistics-bench");  // the databases
     const fs::path& home = folder.Path();
@@ -173,7 +209,7 @@ int main(int argc, char** argv) {
         std::vector<std::unique_ptr<Database>> dbs;
         for (auto [name, steps, users] :
              {std::tuple{"short", o.shortSteps, o.users}, std::tuple{"long", o.longSteps, o.users},
-              std::tuple{"crowd", o.shortSteps, o.crowd}}) {
+              std::tuple{"crowd", o.longSteps, o.crowd}}) {
             auto db = std::make_unique<Database>();
             db->name = name;
             db->file = home / (std::string(name) + ".db");
@@ -195,9 +231,6 @@ int main(int argc, char** argv) {
         for (const auto& db : dbs) {
             Connection& conn = db->conn;
             auto asker = std::make_shared<CUser>();
-            CWorkflow leave, claims;
-            static_cast<CBWorkflow&>(leave) = CBWorkflow(CString(u"HR\\Leave"));
-            static_cast<CBWorkflow&>(claims) = CBWorkflow(CString(u"HR\\Claims"));
             const std::string n = db->name;
             auto flow = [&conn, &tasks, &clock, asker](const CWorkflow& w, int months,
                                                        PerfSource source) {
@@ -207,30 +240,32 @@ int main(int argc, char** argv) {
                     return static_cast<int>(items.GetSize());
                 };
             };
-            variants.push_back(
-                {n + " flow summary", flow(leave, 0, PerfSource::kSummary), 0, {}, {}});
-            variants.push_back(
-                {n + " flow summary 3m", flow(leave, 3, PerfSource::kSummary), 0, {}, {}});
-            variants.push_back(
-                {n + " claims summary", flow(claims, 0, PerfSource::kSummary), 0, {}, {}});
-            // The history over a long one is timed a few times a round.
-            variants.push_back({n + " flow history",
-                                flow(leave, 0, PerfSource::kHistory),
-                                db->steps > o.shortSteps ? 1 : 0,
-                                {},
-                                {}});
-            for (const int months : {0, 3}) {
-                variants.push_back({n + " node summary" + (months ? " 3m" : ""),
-                                    [&conn, &tasks, &clock, asker, leave, months] {
+            for (const char* shape : kShapes) {
+                CWorkflow w;
+                static_cast<CBWorkflow&>(w) = CBWorkflow(u"HR\\" + CString::FromUtf8(shape));
+                const std::string named = n + " " + Lower(shape);
+                variants.push_back({named + " flow", flow(w, 0, PerfSource::kSummary), 0, {}, {}});
+                variants.push_back(
+                    {named + " flow 3m", flow(w, 3, PerfSource::kSummary), 0, {}, {}});
+                variants.push_back({named + " node",
+                                    [&conn, &tasks, &clock, asker, w] {
                                         CPerfItems items;
-                                        items.OpenNode(0, conn, tasks, *asker, leave,
-                                                       CString(u"Review"), months, 2, 0, clock);
+                                        items.OpenNode(0, conn, tasks, *asker, w,
+                                                       CString(u"Review"), 0, 2, 0, clock);
                                         return static_cast<int>(items.GetSize());
                                     },
                                     0,
                                     {},
                                     {}});
             }
+            // The history over a long one is timed once a round.
+            CWorkflow leave;
+            static_cast<CBWorkflow&>(leave) = CBWorkflow(CString(u"HR\\Leave"));
+            variants.push_back({n + " leave history",
+                                flow(leave, 0, PerfSource::kHistory),
+                                db->steps > o.shortSteps ? 1 : 0,
+                                {},
+                                {}});
             variants.push_back({n + " root summary",
                                 [&conn, &tasks, &clock, asker] {
                                     CPerfItems items;
@@ -250,6 +285,8 @@ int main(int argc, char** argv) {
             return v.call();
         };
         // The asker manages the first team: the claims' rows are those of its members' tasks.
+        for (size_t i = 0; i < std::size(kShapes); ++i)
+            std::printf("%-8s %s\n", kShapes[i], kShapeNames[i]);
         for (Variant& v : variants) {
             if (load(v) == 0) {
                 std::printf("FAIL: %s answered no row\n", v.name.c_str());
@@ -260,7 +297,8 @@ int main(int argc, char** argv) {
         // databases), forward in one round and backward in the next, so that no database is
         // always timed last.
         std::vector<Variant*> order;
-        for (Variant& v : variants) order.push_back(&v);
+        for (Variant& v : variants)
+            if (v.name.find(o.only) != std::string::npos) order.push_back(&v);
         const auto kind = [](const Variant* v) { return v->name.substr(v->name.find(' ')); };
         std::stable_sort(order.begin(), order.end(),
                          [&](const Variant* a, const Variant* b) { return kind(a) < kind(b); });
@@ -294,34 +332,39 @@ int main(int argc, char** argv) {
         std::printf("  %-28s %10s %10s %10s %10s\n", "variant", "min", "median", "loaded min",
                     "median");
         for (const Variant& v : variants)
-            std::printf("  %-28s %10.0f %10.0f %10.0f %10.0f\n", v.name.c_str(),
-                        loadbench::Min(v.micros), loadbench::Median(v.micros),
-                        loadbench::Min(v.loaded), loadbench::Median(v.loaded));
+            if (!v.micros.empty())
+                std::printf("  %-28s %10.0f %10.0f %10.0f %10.0f\n", v.name.c_str(),
+                            loadbench::Min(v.micros), loadbench::Median(v.micros),
+                            loadbench::Min(v.loaded), loadbench::Median(v.loaded));
         const auto median = [&](const std::string& name, bool loaded) {
             for (const Variant& v : variants)
                 if (v.name == name) return loadbench::Median(loaded ? v.loaded : v.micros);
             return 0.0;
         };
         for (bool loaded : {false, true}) {
-            const auto ratio = [&](const char* a, const char* b) {
+            const auto ratio = [&](const std::string& a, const std::string& b) {
                 return median(a, loaded) / median(b, loaded);
             };
-            std::printf("\n%s medians:\n", loaded ? "loaded" : "quiet");
             std::printf(
-                "  long / short, flow summary: %.2f (all months), %.2f (3 months); node "
-                "summary %.2f, %.2f (3 months); root summary %.2f; claims %.2f\n",
-                ratio("long flow summary", "short flow summary"),
-                ratio("long flow summary 3m", "short flow summary 3m"),
-                ratio("long node summary", "short node summary"),
-                ratio("long node summary 3m", "short node summary 3m"),
-                ratio("long root summary", "short root summary"),
-                ratio("long claims summary", "short claims summary"));
-            std::printf(
-                "  crowd / short, flow summary: %.2f; root summary: %.2f; claims (per "
-                "initiator): %.2f\n",
-                ratio("crowd flow summary", "short flow summary"),
-                ratio("crowd root summary", "short root summary"),
-                ratio("crowd claims summary", "short claims summary"));
+                "\n%s medians: long / short (%d vs %d finished steps), crowd / long (%d vs %d "
+                "users, %d finished steps)\n",
+                loaded ? "loaded" : "quiet", o.longSteps, o.shortSteps, o.crowd, o.users,
+                o.longSteps);
+            std::printf("  %-20s %8s %8s %8s   %8s %8s %8s\n", "shape", "flow", "3m", "node",
+                        "flow", "3m", "node");
+            for (size_t i = 0; i < std::size(kShapes); ++i) {
+                const std::string shape = " " + Lower(kShapes[i]);
+                std::printf("  %-20s %8.2f %8.2f %8.2f   %8.2f %8.2f %8.2f\n", kShapeNames[i],
+                            ratio("long" + shape + " flow", "short" + shape + " flow"),
+                            ratio("long" + shape + " flow 3m", "short" + shape + " flow 3m"),
+                            ratio("long" + shape + " node", "short" + shape + " node"),
+                            ratio("crowd" + shape + " flow", "long" + shape + " flow"),
+                            ratio("crowd" + shape + " flow 3m", "long" + shape + " flow 3m"),
+                            ratio("crowd" + shape + " node", "long" + shape + " node"));
+            }
+            std::printf("  %-20s %8.2f %26s %8.2f\n", "root (all shapes)",
+                        ratio("long root summary", "short root summary"), "",
+                        ratio("crowd root summary", "long root summary"));
         }
     }
     return status;

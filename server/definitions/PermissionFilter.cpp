@@ -7,8 +7,13 @@
 #include "server/definitions/DefinitionRows.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/Group.h"
+#include "server/directory/MemCaches.h"
+#include "server/directory/Role.h"
+#include "server/directory/SysSettings.h"
+#include "server/directory/TableCache.h"
 #include "server/directory/User.h"
 #include "server/directory/UserElement.h"
+#include "server/sql/Rows.h"
 #include "server/sql/SqlText.h"
 
 namespace tessaron::server {
@@ -177,6 +182,140 @@ CString InAnySet(const CUserElements& elements, const CString& asker, const CStr
     return any.IsEmpty() ? any : u"(" + any + u")";
 }
 
+// Whether the users an element names without a task or an initiator include one user, asked
+// from that user's side: its rows in the groups and the roles named, not the users the element
+// names (a group, a role or everyone may name most of the directory). The answers are those of
+// resolving the element (CUserElement::GetUsers) and looking for the user among them; an element
+// of a kind that names few users by itself is resolved.
+class AskerTest {
+public:
+    AskerTest(int slot, Connection& conn, TaskServices& tasks, const CUser& user)
+        : slot_(slot), conn_(conn), tasks_(tasks), user_(user) {}
+
+    // CUserElements::IncludesUser without initiator and task.
+    bool Includes(const CUserElements& elements) {
+        if (elements.HasEveryOne()) return true;
+        for (const CUserElement& e : elements)
+            if (e.IsEveryOneUE() || Names(e, 0)) return true;
+        return false;
+    }
+
+private:
+    // Roles name roles: a chain longer than this names nobody more.
+    static constexpr int kRoleDepth = 32;
+
+    // Whether the element's users include the user.
+    bool Names(const CUserElement& e, int depth) {
+        const bool self = e.UE_RelType == kRelationSelf;
+        switch (e.UE_UserType) {
+            case kUserTypeGroupMembers:
+            case kUserTypeGroupLeaders:
+            case kUserTypeGroupLeadersWithTitle:
+                return InGroupTree(e);
+            case kUserTypeRole:
+                return InRole(e.UE_SPM1, depth);
+            case kUserTypeEveryone:
+                return self ? NotDeleted() : RelatedToSomeone(e);
+            default: {
+                CUsers users;
+                e.GetUsers(slot_, conn_, tasks_, CUser(), CBTask(), users);
+                return users.FindByAccount(user_.USER_Account) >= 0;
+            }
+        }
+    }
+
+    bool NotDeleted() {
+        const CUser stored = CMemUsers(slot_, conn_, FALSE).FindByAccount(user_.USER_Account);
+        return stored.IsValid() && stored.USER_Delete == 0;
+    }
+
+    // The accounts of the link rows whose user is this one: its own, and, when its account is the
+    // domain prefix and another account that no user holds, that one's (a link row's account is
+    // opened with the prefix when no user holds it as it is).
+    std::vector<CString> RowOwners() {
+        std::vector<CString> owners{user_.USER_Account};
+        const CString prefix = GetSysSettingText(slot_, conn_, kSettingDomainPrefix) + u"\\";
+        const CString& account = user_.USER_Account;
+        if (account.GetLength() > prefix.GetLength() &&
+            KeyEquals(account.Left(prefix.GetLength()), prefix)) {
+            const CString rest = account.Mid(prefix.GetLength());
+            if (!CMemUsers(slot_, conn_, FALSE).FindByAccount(rest).IsValid())
+                owners.push_back(rest);
+        }
+        return owners;
+    }
+
+    // The group named or one below it.
+    bool InTree(const CString& group, const CGroup& top) {
+        if (KeyEquals(group, top.GROUP_Name)) return true;
+        CMemGroups groups(slot_, conn_, FALSE);
+        const CGroup g = groups.FindByName(group);
+        return g.IsValid() && groups.ChainReaches(g.GROUP_Parent, top.GROUP_Name);
+    }
+
+    // The members (or leaders, or leaders with the title) of the group and of the groups below.
+    bool InGroupTree(const CUserElement& e) {
+        CGroup top;
+        top.Open(slot_, conn_, e.UE_SPM1);
+        if (!top.IsValid()) return false;
+        for (const CString& owner : RowOwners()) {
+            const CUser as(owner);
+            if (e.UE_UserType == kUserTypeGroupMembers) {
+                CGroupMembers rows;
+                CMemGroupMembers(slot_, conn_, FALSE).GetMembershipsOfUser(as, rows);
+                for (const CGroupMember& m : rows)
+                    if (InTree(m.GPMEM_Group, top)) return true;
+            } else {
+                CGroupLeaders rows;
+                CMemGroupLeaders(slot_, conn_, FALSE).GetTitlesOfUser(as, rows);
+                for (const CGroupLeader& l : rows) {
+                    if (e.UE_UserType == kUserTypeGroupLeadersWithTitle &&
+                        !KeyEquals(l.GPLD_JobTitle, e.UE_SPM2))
+                        continue;
+                    if (InTree(l.GPLD_Group, top)) return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // The users of a role: those of its elements, resolved without task and initiator.
+    bool InRole(const CString& name, int depth) {
+        if (depth >= kRoleDepth) return false;
+        CRole role;
+        role.Open(slot_, conn_, name);
+        if (!role.IsValid()) return false;
+        CUserElements elements;
+        role.GetUserElements(slot_, conn_, elements);
+        for (const CUserElement& e : elements)
+            if (Names(e, depth + 1)) return true;
+        return false;
+    }
+
+    // The relation (supervisors, leaders, co-workers) of everyone not marked deleted: whether a
+    // user not marked deleted has this one in that relation, found from this one's side.
+    bool RelatedToSomeone(const CUserElement& e) {
+        bool found = false;
+        // The sets are anchored at link rows: those whose user this one is.
+        for (const CString& owner : RowOwners()) {
+            const CString set = InitiatorSet(e, SqlText(owner));
+            if (set.IsEmpty()) return false;
+            QueryRows(conn_,
+                      u"SELECT 1 FROM SYS_BPS_USERS v WHERE COALESCE(v.USER_Delete,0)=0 AND "
+                      u"v.USER_Account IN (" +
+                          set + u")",
+                      [&](const Row&) { found = true; });
+            if (found) return true;
+        }
+        return false;
+    }
+
+    int slot_;
+    Connection& conn_;
+    TaskServices& tasks_;
+    const CUser& user_;
+};
+
 }  // namespace
 
 CTaskFilter::CTaskFilter(TaskServices& tasks, int askerMarker)
@@ -192,7 +331,8 @@ CString CTaskFilter::GetInitiatorList(int slot, Connection& conn, const CUser& u
 
 CString CTaskFilter::InitiatorCondition(int slot, Connection& conn, const CUser& user,
                                         const CWorkflow& workflow, const CUsers* users,
-                                        const CString& column) const {
+                                        const CString& column,
+                                        std::vector<CString>* excluded) const {
     CMemUserElements elements(slot, conn, FALSE);
     CUserElements denied, allowed;
     elements.GetWorkflowPermissions(denied, workflow, kDenyReadBit);
@@ -202,14 +342,12 @@ CString CTaskFilter::InitiatorCondition(int slot, Connection& conn, const CUser&
     if (allowed.HasEveryOne() && denied.GetSize() == 0) return CString();
 
     // The same answers as resolving every element for every candidate: what does not depend on
-    // the initiator is resolved once.
+    // the initiator is resolved once, from the asker's side.
     const CBTask noTask;
-    const CUser noInitiator;
     const Side deny(denied), allow(allowed);
-    if (deny.fixed.IncludesUser(slot, conn, tasks_, noInitiator, noTask, user)) return none;
-    const bool allowedAlways =
-        allowed.HasEveryOne() ||
-        allow.fixed.IncludesUser(slot, conn, tasks_, noInitiator, noTask, user);
+    AskerTest askerTest(slot, conn, tasks_, user);
+    if (askerTest.Includes(deny.fixed)) return none;
+    const bool allowedAlways = allowed.HasEveryOne() || askerTest.Includes(allow.fixed);
     if (!allowedAlways && allow.perInitiator.GetSize() == 0) return none;
 
     if (users == nullptr) {
@@ -238,6 +376,21 @@ CString CTaskFilter::InitiatorCondition(int slot, Connection& conn, const CUser&
             condition += u" AND NOT " + denies;
             usesAsker_ = true;
         }
+        if (allowedAlways && excluded != nullptr) {
+            // Every user not marked deleted but the denied ones: the initiators left out are
+            // none, and those who are no such user now (SYS_INST_GONE_INITIATORS keeps the
+            // accounts of tasks' initiators that no user not marked deleted holds) or denied: two
+            // conditions that no initiator meets both of, each of which an index on the initiator
+            // answers (one set, each initiator once however many sets name it).
+            CString left = u"SELECT GONE_Account FROM SYS_INST_GONE_INITIATORS";
+            int n = 0;
+            for (const CUserElement& e : deny.perInitiator) {
+                const CString set = InitiatorSet(e, asker);
+                if (!set.IsEmpty())
+                    left += FormatString(CString(u" UNION SELECT * FROM (%s) d%d"), set, ++n);
+            }
+            *excluded = {column + u" IS NULL", column + u" IN (" + left + u")"};
+        }
         return condition;
     }
 
@@ -259,16 +412,23 @@ CTaskFilter::FlowTerm CTaskFilter::Term(int slot, Connection& conn, const CUser&
                                         const CWorkflow& workflow, const CUsers* users,
                                         const char16_t* prefix) const {
     const CString column(prefix);
+    std::vector<CString> excluded;
     const CString initiators =
-        InitiatorCondition(slot, conn, user, workflow, users, column + u"Initiator");
+        InitiatorCondition(slot, conn, user, workflow, users, column + u"Initiator", &excluded);
     FlowTerm term;
-    term.sql = u" (" + column + u"WfCat=" + SqlText(workflow.WF_Cat) + u" and " + column +
-               u"WfName=" + SqlText(workflow.WF_Name);
+    const CString named = u" (" + column + u"WfCat=" + SqlText(workflow.WF_Cat) + u" and " +
+                          column + u"WfName=" + SqlText(workflow.WF_Name);
+    term.sql = named;
     if (!initiators.IsEmpty()) {
         term.sql += u" and " + initiators;
         term.limitsInitiators = true;
     }
     term.sql += u") ";
+    if (!excluded.empty()) {
+        term.workflow = named + u") ";
+        for (const CString& left : excluded)
+            term.excluded.push_back(named + u" and " + left + u") ");
+    }
     return term;
 }
 

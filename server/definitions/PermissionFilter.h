@@ -7,6 +7,8 @@
 // Every value goes into the text once, as an N'...' literal with its quotes doubled.
 #pragma once
 
+#include <vector>
+
 #include "foundation/records/Records.h"
 #include "platform/containers/Arrays.h"
 #include "platform/db/Database.h"
@@ -77,10 +79,17 @@ public:
                                  const char16_t* prefix = u"TASK_") const;
 
     // One workflow's term of the request's own filter, and whether it limits the initiators (a
-    // summary level that keeps no initiator cannot answer a term that does).
+    // summary level that keeps no initiator cannot answer a term that does). When the initiators
+    // it admits are every user not marked deleted but a few, `workflow` is the workflow's term
+    // alone and `excluded` the terms of the initiators left out (a task's initiator is none; or it
+    // is no such user, or denied, each set anchored at the asker), no initiator in two of them, so
+    // that a level without initiators answers the term less what a level by initiator holds of
+    // each; empty otherwise.
     struct FlowTerm {
         CString sql;
         bool limitsInitiators = false;
+        CString workflow;
+        std::vector<CString> excluded;
     };
     FlowTerm GetFlowTerm(int slot, Connection& conn, const CUser& user, const CWorkflow& workflow,
                          const char16_t* prefix = u"TASK_") const;
@@ -90,7 +99,8 @@ private:
     // `users` null: the request's own form (sets of the database).
     CString InitiatorCondition(int slot, Connection& conn, const CUser& user,
                                const CWorkflow& workflow, const CUsers* users,
-                               const CString& column) const;
+                               const CString& column,
+                               std::vector<CString>* excluded = nullptr) const;
     FlowTerm Term(int slot, Connection& conn, const CUser& user, const CWorkflow& workflow,
                   const CUsers* users, const char16_t* prefix) const;
     CString Terms(int slot, Connection& conn, const CUser& user, const CWorkflows& workflows,

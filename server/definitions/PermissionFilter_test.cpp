@@ -155,6 +155,107 @@ TEST_P(PermissionFilterTest, TheRequestsOwnFilterAdmitsWhatResolvingEveryUserAdm
     }
 }
 
+// The elements that need no initiator are asked whether they name the asking user from the
+// user's own rows (its memberships and titles, the roles named); for every kind of such element and
+// every user, allowed alone or denied beside everyone, the filter admits what resolving the element
+// and looking for the user among its users gives. Beside the organisation: a domain prefix and a
+// user that link rows name without it, a group whose parent has no row, rows and names in another
+// letter case, roles that name roles, groups and everyone.
+TEST_P(PermissionFilterTest, FixedElementsAreAnsweredFromTheAskersSide) {
+    db.Exec(CString(
+        u"UPDATE SYS_BPS_SYSSETTINGS SET SETTING_VALUE=N'CORP' WHERE SETTING_CODE=4;\n"
+        u"INSERT INTO SYS_BPS_USERS (USER_Account,USER_DspName) VALUES (N'CORP\\zed',N'Zed'),"
+        u"(N'gina',N'Gina');\n"
+        u"INSERT INTO SYS_BPS_GROUPS (GROUP_Name,GROUP_Parent,GROUP_Type) VALUES "
+        u"(N'Lab',N'Gone',NULL),(N'Bench',N'LAB',N'Team');\n"
+        u"INSERT INTO SYS_BPS_GPLDLNK (GPLD_Group,GPLD_JobTitle,GPLD_User,GPLD_IsPrimTitle,"
+        u"GPLD_Ord) VALUES (N'lab',N'Manager',N'gina',1,1),(N'bench',N'Deputy',N'ZED',0,0);\n"
+        u"INSERT INTO SYS_BPS_GPMEMLNK (GPMEM_Group,GPMEM_User,GPMEM_IsPrimTerm) VALUES "
+        u"(N'salesEAST',N'zed',1),(N'Bench',N'FRANK',0);\n"
+        u"INSERT INTO SYS_BPS_ROLES (ROLE_NAME) VALUES (N'Nest'),(N'All'),(N'Groups');\n"
+        u"INSERT INTO SYS_BPS_USERELEMENTS (UE_Cat,UE_CatSPM1,UE_UserType,UE_SPM1,UE_SPM2,"
+        u"UE_RelType,UE_RelSPM1,UE_Flag,UE_Ord) VALUES "
+        u"(N'Role',N'Nest',3,N'auditors',N'',0,N'',7,0),(N'Role',N'Nest',0,N'gina',N'',0,N'',7,1),"
+        u"(N'Role',N'All',10,N'',N'',0,N'',7,0),"
+        u"(N'Role',N'Groups',8,N'Lab',N'',0,N'',7,0),"
+        u"(N'Role',N'Groups',7,N'Sales',N'Deputy',0,N'',7,1)"));
+    SqlTaskServices services;
+    struct Element {
+        const char* name;
+        int userType;
+        const char16_t *spm1, *spm2;
+        int relation;
+        const char16_t* relationText;
+    } const elements[] = {
+        {"the account alice", 0, u"alice", u"", 0, u""},
+        {"the account ALICE", 0, u"ALICE", u"", 0, u""},
+        {"the account zed (with the prefix)", 0, u"zed", u"", 0, u""},
+        {"the supervisors of bob", 0, u"bob", u"", 1, u""},
+        {"the managers of Sales", 2, u"Sales", u"Manager", 0, u""},
+        {"the role Auditors", 3, u"Auditors", u"", 0, u""},
+        {"a role that names a role", 3, u"Nest", u"", 0, u""},
+        {"a role that names everyone", 3, u"All", u"", 0, u""},
+        {"a role that names groups", 3, u"Groups", u"", 0, u""},
+        {"a role nobody has", 3, u"Nobody", u"", 0, u""},
+        {"the leaders of Corp and below", 6, u"Corp", u"", 0, u""},
+        {"the leaders of sales and below", 6, u"sales", u"", 0, u""},
+        {"the deputies of Corp and below", 7, u"Corp", u"DEPUTY", 0, u""},
+        {"the deputies of a group with no parent row", 7, u"Lab", u"Deputy", 0, u""},
+        {"the members of Sales and below", 8, u"Sales", u"", 0, u""},
+        {"the members of Corp and below", 8, u"Corp", u"", 0, u""},
+        {"the members of Lab and below", 8, u"Lab", u"", 0, u""},
+        {"the members of a group with no row", 8, u"Gone", u"", 0, u""},
+        {"the supervisors of everyone", 10, u"", u"", 1, u""},
+        {"the managers of everyone", 10, u"", u"", 2, u"Manager"},
+        {"the co-workers in teams of everyone", 10, u"", u"", 3, u"Team"},
+    };
+    MarkAllCachesForReload();
+    CUsers all;
+    all.Open(0, db.Conn(), kUsersNotDeleted | kUsersDeleted);
+    CWorkflow flow;
+    flow.WF_Cat = u"A";
+    flow.WF_Name = u"Flow";
+    int named = 0;
+    for (const Element& e : elements) {
+        SCOPED_TRACE(e.name);
+        CUserElement element;
+        element.UE_UserType = e.userType;
+        element.UE_SPM1 = e.spm1;
+        element.UE_SPM2 = e.spm2;
+        element.UE_RelType = e.relation;
+        element.UE_RelSPM1 = e.relationText;
+        CUserElements resolved;
+        resolved.Add(element);
+        for (const bool deny : {false, true}) {
+            db.Exec(CString(u"DELETE FROM SYS_BPS_USERELEMENTS WHERE UE_Cat=N'Permision'"));
+            if (deny)
+                db.Exec(
+                    CString(u"INSERT INTO SYS_BPS_USERELEMENTS (UE_Cat,UE_CatSPM1,UE_CatSPM2,"
+                            u"UE_UserType,UE_SPM1,UE_RelType,UE_Flag,UE_Ord) VALUES "
+                            u"(N'Permision',N'A',N'Flow',10,N'',0,2,0)"));
+            db.Exec(FormatString(
+                CString(u"INSERT INTO SYS_BPS_USERELEMENTS (UE_Cat,UE_CatSPM1,UE_CatSPM2,"
+                        u"UE_UserType,UE_SPM1,UE_SPM2,UE_RelType,UE_RelSPM1,UE_Flag,UE_Ord) VALUES "
+                        u"(N'Permision',N'A',N'Flow',%d,N'%s',N'%s',%d,N'%s',%d,1)"),
+                e.userType, CString(e.spm1), CString(e.spm2), e.relation, CString(e.relationText),
+                deny ? 131072 : 2));
+            MarkAllCachesForReload();
+            for (const CUser& asking : all) {
+                const bool names = resolved.IncludesUser(0, db.Conn(), services, CUser(), CBTask(),
+                                                         asking) != FALSE;
+                named += names && !deny;
+                const CTaskFilter filter(services);
+                const CTaskFilter::FlowTerm term = filter.GetFlowTerm(0, db.Conn(), asking, flow);
+                // Named and allowed: every user's tasks (but those of no user now); named and
+                // denied: none.
+                EXPECT_EQ(deny ? term.sql.Find(u"(N'')") >= 0 : !term.excluded.empty(), names)
+                    << CString(asking.USER_Account).ToUtf8() << (deny ? " denied" : "");
+            }
+        }
+    }
+    EXPECT_GT(named, 20) << "the elements name users to find";
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, PermissionFilterTest,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
                          tessaron::testing::BackendTestName);

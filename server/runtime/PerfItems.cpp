@@ -1,6 +1,7 @@
 #include "server/runtime/PerfItems.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -123,10 +124,13 @@ namespace {
 // The history's conditions name the buckets as the summary does, beside a range of creation
 // times for the index. The summary holds no pending task (TaskStatistics.h): the history reads
 // those of the period besides, the ones in the summary's buckets (`fromHour`, `fromMonth`).
+// A level without initiator that reads days and hours less a level by initiator that reads
+// months leaves the tasks of the first month from the first whole hour on (`window`) to the
+// history.
 struct Period {
     int firstMonth = 0;
     int hourDay = 0, firstHour = 0, nextMonthDay = 0;
-    CString period, beforeMonth, beforeHour, fromMonth, fromHour;
+    CString period, beforeMonth, beforeHour, fromMonth, fromHour, window;
 };
 
 int DayNumber(const COleDateTime& t) {
@@ -157,6 +161,9 @@ Period PeriodOf(int months, const RuntimeClock& clock) {
                    u" AND " + hourBuckets;
     p.fromMonth = p.period + u" AND NOT " + monthBuckets;
     p.fromHour = p.period + u" AND NOT " + hourBuckets;
+    p.window = u"AND TASK_CreateTime >= " + SqlDateOrNull(nextHour - second) +
+               u" AND TASK_CreateTime < " + SqlDateOrNull(nextMonth + second) + u" AND NOT " +
+               hourBuckets + u" AND " + monthBuckets;
     return p;
 }
 
@@ -169,14 +176,27 @@ CString HistoryTasks(const StatisticsLevel& level, const Period& p, const CStrin
         u"TASK_Initiator AS STAT_Initiator" +
         extra + u" FROM SYS_INST_TASKS WHERE ";
     const bool hours = level.hours != nullptr;
+    // Read from the pending tasks to theirs (SQLite keeps the join's order), not from the
+    // finished ones.
     const CString pending =
-        select +
-        u"TASK_ID IN (SELECT PEND_TaskID FROM SYS_INST_STATS_PENDING) AND TASK_Finished=1 AND "
-        u"TASK_Enable=1 " +
+        u"SELECT TASK_ID, TASK_WfCat AS STAT_WfCat, TASK_WfName AS STAT_WfName, "
+        u"TASK_Initiator AS STAT_Initiator" +
+        extra +
+        u" FROM SYS_INST_STATS_PENDING w CROSS JOIN SYS_INST_TASKS WHERE TASK_ID=w.PEND_TaskID "
+        u"AND TASK_Finished=1 AND TASK_Enable=1 " +
         (hours ? p.fromHour : p.fromMonth);
     if (p.period.IsEmpty()) return u"(" + pending + u")";
     return u"(" + select + u"TASK_Finished=1 AND TASK_Enable=1 " +
            (hours ? p.beforeHour : p.beforeMonth) + u" UNION ALL " + pending + u")";
+}
+
+// The finished, enabled tasks of the period's window (see Period) that the summary holds (none
+// pending), their columns named as the summary's; `extra` adds columns.
+CString WindowTasks(const Period& p, const CString& extra) {
+    return u"(SELECT TASK_ID, TASK_WfCat AS STAT_WfCat, TASK_WfName AS STAT_WfName, "
+           u"TASK_Initiator AS STAT_Initiator" +
+           extra + u" FROM SYS_INST_TASKS WHERE TASK_Finished=1 AND TASK_Enable=1 " + p.window +
+           u" AND NOT EXISTS (SELECT 1 FROM SYS_INST_STATS_PENDING WHERE PEND_TaskID=TASK_ID))";
 }
 
 // The level a reader whose permission depends on the initiator reads for the per-workflow and
@@ -197,17 +217,23 @@ CString Grouped(const CString& name, const CString& groupBy, const CString& summ
            SortText(order, ascending) + u", 1";
 }
 
-// A step's minutes from receipt to processing as the summary's C, T and M.
+// A step's minutes from receipt to processing as the summary's C, T and M, and their negatives.
 constexpr const char16_t* kStepTimes =
     u"1 AS C, CASE WHEN DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime) IS NULL THEN 0 ELSE 1 END AS "
     u"T, COALESCE(DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime),0) AS M";
+constexpr const char16_t* kStepTimesNegated =
+    u"-1 AS C, CASE WHEN DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime) IS NULL THEN 0 ELSE -1 END AS "
+    u"T, -COALESCE(DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime),0) AS M";
 
 // The summary's rows of the period at a level (a level with days and hours beside it adds its
-// hours of the first day and its days of the first month).
+// hours of the first day and its days of the first month). `negate` takes the rows away (their
+// negatives).
 CString SummaryRows(const StatisticsLevel& level, const CString& columns, const CString& where,
-                    const Period& p, const CString& filter) {
+                    const Period& p, const CString& filter, bool negate = false) {
     const CString select =
-        u"SELECT " + columns + u", STAT_Count AS C, STAT_Timed AS T, STAT_Minutes AS M FROM ";
+        u"SELECT " + columns +
+        (negate ? u", -STAT_Count AS C, -STAT_Timed AS T, -STAT_Minutes AS M FROM "
+                : u", STAT_Count AS C, STAT_Timed AS T, STAT_Minutes AS M FROM ");
     CString rows =
         select + level.table + u" WHERE " + where +
         (level.allTime ? CString() : FormatString(CString(u" AND STAT_Month>%d"), p.firstMonth)) +
@@ -219,6 +245,36 @@ CString SummaryRows(const StatisticsLevel& level, const CString& columns, const 
             WithAnd(filter) + u" UNION ALL " + select + level.hours->table + u" WHERE " + where +
             FormatString(CString(u" AND STAT_Day=%d AND STAT_Hour>%d"), p.hourDay, p.firstHour) +
             WithAnd(filter);
+    return rows;
+}
+
+// The history's rows of a list: what the tasks of `from` (HistoryTasks, WindowTasks) that `filter`
+// admits add, in the columns of the summary's rows (the group's, C, T, M); negated when `negate`.
+using HistoryRows =
+    std::function<CString(const CString& tasks, const CString& filter, bool negate)>;
+
+// What a list reads of one term (or of terms joined by "or" that admit alike): the summary's rows
+// and the history's. A term that admits every initiator reads the level without initiator
+// (`whole`); one that limits the initiators a level by initiator (`byInitiator`); one that admits
+// every user not marked deleted but a few reads `whole` less the rows of `byInitiator` that its
+// excluded initiators hold and, in the first month, less their tasks of the window. The history
+// reads the tasks before the first bucket of the level read, and the pending ones, with the whole
+// term.
+CString RowsOfTerm(const CTaskFilter::FlowTerm& term, const StatisticsLevel& whole,
+                   const StatisticsLevel& byInitiator, const CString& columns, const CString& where,
+                   const Period& p, const HistoryRows& history, const CString& extra) {
+    if (term.excluded.empty()) {
+        const StatisticsLevel& level = term.limitsInitiators ? byInitiator : whole;
+        return SummaryRows(level, columns, where, p, term.sql) + u" UNION ALL " +
+               history(HistoryTasks(level, p, extra), term.sql, false);
+    }
+    CString rows = SummaryRows(whole, columns, where, p, term.workflow) + u" UNION ALL " +
+                   history(HistoryTasks(whole, p, extra), term.sql, false);
+    for (const CString& excluded : term.excluded) {
+        rows += u" UNION ALL " + SummaryRows(byInitiator, columns, where, p, excluded, true);
+        if (whole.hours != nullptr && !p.period.IsEmpty())
+            rows += u" UNION ALL " + history(WindowTasks(p, extra), excluded, true);
+    }
     return rows;
 }
 
@@ -241,35 +297,46 @@ void CPerfItems::OpenRoot(int slot, Connection& conn, TaskServices& tasks, const
         Run(conn, sql, {}, taskFilter, user, *this);
         return;
     }
-    // One term per workflow: those that limit the initiators read a level by initiator, the
-    // others the per-node one (their task rows).
-    std::vector<CString> byInitiatorTerms, wholeTerms;
+    // One term per workflow; those that admit every initiator are read together, and so are
+    // those that limit the initiators.
+    std::vector<CString> wholeTerms, byInitiatorTerms;
+    std::vector<CTaskFilter::FlowTerm> allBut;
     for (const CWorkflow& w : all) {
         CTaskFilter::FlowTerm term = taskFilter.GetFlowTerm(slot, conn, user, w, u"STAT_");
-        (term.limitsInitiators ? byInitiatorTerms : wholeTerms).push_back(std::move(term.sql));
+        if (!term.excluded.empty())
+            allBut.push_back(std::move(term));
+        else
+            (term.limitsInitiators ? byInitiatorTerms : wholeTerms).push_back(term.sql);
     }
-    const CString byInitiator = JoinConditions(byInitiatorTerms, u" or ");
-    const CString whole = JoinConditions(wholeTerms, u" or ");
     const Period p = PeriodOf(months, clock);
-    CString summary, history;
-    const auto add = [&](const StatisticsLevel& level, const CString& filter) {
-        const CString columns = u"STAT_WfCat, STAT_WfName";
-        summary += (summary.IsEmpty() ? u"" : u" UNION ALL ") +
-                   SummaryRows(level, columns, u"STAT_Kind=0", p, filter);
-        history +=
-            CString(history.IsEmpty() ? u"" : u" UNION ALL ") +
-            u"SELECT STAT_WfCat, STAT_WfName, 1 AS C, CASE WHEN D IS NULL THEN 0 ELSE 1 "
-            u"END AS T, COALESCE(D,0) AS M FROM " +
-            HistoryTasks(level, p, u", DATEDIFF(minute,TASK_CreateTime,TASK_FinishTime) AS D") +
-            u" t" + (filter.IsEmpty() ? CString() : u" WHERE " + filter);
+    const HistoryRows history = [](const CString& from, const CString& filter, bool negate) {
+        return CString(negate ? u"SELECT STAT_WfCat, STAT_WfName, -1 AS C, CASE WHEN D IS NULL "
+                                u"THEN 0 ELSE -1 END AS T, -COALESCE(D,0) AS M FROM "
+                              : u"SELECT STAT_WfCat, STAT_WfName, 1 AS C, CASE WHEN D IS NULL "
+                                u"THEN 0 ELSE 1 END AS T, COALESCE(D,0) AS M FROM ") +
+               from + u" t" + (filter.IsEmpty() ? CString() : u" WHERE " + filter);
+    };
+    CString rows;
+    const auto add = [&](const CTaskFilter::FlowTerm& term) {
+        rows += (rows.IsEmpty() ? u"" : u" UNION ALL ") +
+                RowsOfTerm(term, kStatisticsNodes, ByInitiatorLevel(months),
+                           u"STAT_WfCat, STAT_WfName", u"STAT_Kind=0", p, history,
+                           u", DATEDIFF(minute,TASK_CreateTime,TASK_FinishTime) AS D");
+    };
+    const auto joined = [](const std::vector<CString>& terms, bool limits) {
+        CTaskFilter::FlowTerm term;
+        term.sql = u" (" + JoinConditions(terms, u" or ") + u") ";
+        term.limitsInitiators = limits;
+        return term;
     };
     // No workflow: no filter (every task counts).
-    if (all.GetSize() == 0) add(kStatisticsNodes, CString());
-    if (!whole.IsEmpty()) add(kStatisticsNodes, u" (" + whole + u") ");
-    if (!byInitiator.IsEmpty()) add(ByInitiatorLevel(months), u" (" + byInitiator + u") ");
+    if (all.GetSize() == 0) add(CTaskFilter::FlowTerm{});
+    if (!wholeTerms.empty()) add(joined(wholeTerms, false));
+    if (!byInitiatorTerms.empty()) add(joined(byInitiatorTerms, true));
+    for (const CTaskFilter::FlowTerm& term : allBut) add(term);
     Run(conn,
         Grouped(u"RTRIM(STAT_WfCat) || N'\\' || RTRIM(STAT_WfName) AS TaskName",
-                u"STAT_WfCat, STAT_WfName", summary, history, order, ascending),
+                u"STAT_WfCat, STAT_WfName", rows, CString(), order, ascending),
         {}, taskFilter, user, *this);
 }
 
@@ -289,17 +356,16 @@ void CPerfItems::OpenFlow(int slot, Connection& conn, TaskServices& tasks, const
         return;
     }
     const CTaskFilter::FlowTerm term = taskFilter.GetFlowTerm(slot, conn, user, workflow, u"STAT_");
-    const CString& filter = term.sql;
-    const Period p = PeriodOf(months, clock);
-    const StatisticsLevel& level =
-        term.limitsInitiators ? ByInitiatorLevel(months) : kStatisticsNodes;
-    const CString history = u"SELECT PRC_NodeName AS N, " + CString(kStepTimes) +
-                            u" FROM SYS_INST_PRCS WHERE PRC_Type=2 AND " + kNoSystemAction +
-                            u" AND PRC_TaskID IN (SELECT TASK_ID FROM " +
-                            HistoryTasks(level, p, CString()) + u" t WHERE " + filter + u")";
+    const HistoryRows history = [](const CString& from, const CString& filter, bool negate) {
+        return u"SELECT PRC_NodeName AS N, " + CString(negate ? kStepTimesNegated : kStepTimes) +
+               u" FROM SYS_INST_PRCS WHERE PRC_Type=2 AND " + kNoSystemAction +
+               u" AND PRC_TaskID IN (SELECT TASK_ID FROM " + from + u" t WHERE " + filter + u")";
+    };
     Run(conn,
-        Grouped(u"N", u"N", SummaryRows(level, u"STAT_Node AS N", u"STAT_Kind=1", p, filter),
-                history, order, ascending),
+        Grouped(u"N", u"N",
+                RowsOfTerm(term, kStatisticsNodes, ByInitiatorLevel(months), u"STAT_Node AS N",
+                           u"STAT_Kind=1", PeriodOf(months, clock), history, CString()),
+                CString(), order, ascending),
         {}, taskFilter, user, *this);
 }
 
@@ -321,18 +387,17 @@ void CPerfItems::OpenNode(int slot, Connection& conn, TaskServices& tasks, const
         return;
     }
     const CTaskFilter::FlowTerm term = taskFilter.GetFlowTerm(slot, conn, user, workflow, u"STAT_");
-    const CString& filter = term.sql;
-    const Period p = PeriodOf(months, clock);
-    const StatisticsLevel& level = term.limitsInitiators ? kStatisticsFine : kStatisticsHandlers;
-    const CString history = u"SELECT PRC_ProcUser AS N, " + CString(kStepTimes) +
-                            u" FROM SYS_INST_PRCS WHERE PRC_NodeName=?1 AND " + kNoSystemAction +
-                            u" AND PRC_TaskID IN (SELECT TASK_ID FROM " +
-                            HistoryTasks(level, p, CString()) + u" t WHERE " + filter + u")";
+    const HistoryRows history = [](const CString& from, const CString& filter, bool negate) {
+        return u"SELECT PRC_ProcUser AS N, " + CString(negate ? kStepTimesNegated : kStepTimes) +
+               u" FROM SYS_INST_PRCS WHERE PRC_NodeName=?1 AND " + kNoSystemAction +
+               u" AND PRC_TaskID IN (SELECT TASK_ID FROM " + from + u" t WHERE " + filter + u")";
+    };
     Run(conn,
         Grouped(u"N", u"N",
-                SummaryRows(level, u"STAT_Handler AS N", u"STAT_Kind IN (1,2) AND STAT_Node=?1", p,
-                            filter),
-                history, order, ascending),
+                RowsOfTerm(term, kStatisticsHandlers, kStatisticsFine, u"STAT_Handler AS N",
+                           u"STAT_Kind IN (1,2) AND STAT_Node=?1", PeriodOf(months, clock), history,
+                           CString()),
+                CString(), order, ascending),
         params, taskFilter, user, *this);
 }
 

@@ -460,6 +460,61 @@ TEST_P(PerfItemsTest, LongestTimeAndOverdueCountFollowEveryWrite) {
     }
 }
 
+// A reader whom the workflow allows every user's tasks (here through the role Auditors) reads no
+// task whose initiator is no user now, or only one marked deleted: the summary without initiators
+// less what the initiators who went hold answers as the history does, as users go and come back.
+TEST_P(PerfItemsTest, AReaderOfEveryUsersTasksReadsNoneOfInitiatorsWhoWent) {
+    Connection& conn = db.Conn();
+    const CUser carol = User(u"carol");
+    const auto compare = [&](const std::string& what) {
+        int rows = 0;
+        for (const int months : {0, 3}) {
+            rows += ExpectSummaryAnswersAsHistory(
+                [&](CPerfItems& items, PerfSource source) {
+                    items.OpenRoot(0, conn, tasks_, carol, months, 3, 0, clock, source);
+                },
+                what);
+            rows += ExpectSummaryAnswersAsHistory(
+                [&](CPerfItems& items, PerfSource source) {
+                    items.OpenFlow(0, conn, tasks_, carol, Flow(u"HR\\Expense"), months, 3, 0,
+                                   clock, source);
+                },
+                what);
+            rows += ExpectSummaryAnswersAsHistory(
+                [&](CPerfItems& items, PerfSource source) {
+                    items.OpenNode(0, conn, tasks_, carol, Flow(u"HR\\Expense"), u"Review", months,
+                                   3, 0, clock, source);
+                },
+                what);
+        }
+        return rows;
+    };
+    const auto expenseTasks = [&] {
+        CPerfItems items;
+        items.OpenRoot(0, conn, tasks_, carol, 0, 1, 1, clock);
+        for (const CPerfItem& i : items)
+            if (i.Title == CString(u"HR\\Expense")) return i.Count;
+        return LONG{0};
+    };
+    EXPECT_GT(compare("everyone there"), 0);
+    const LONG before = expenseTasks();
+    struct Change {
+        const char16_t* sql;
+        LONG fewer;  // Expense tasks no longer read
+    } const changes[] = {
+        {u"UPDATE SYS_BPS_USERS SET USER_Delete=1 WHERE USER_Account=N'alice'", 1},
+        {u"DELETE FROM SYS_BPS_USERS WHERE USER_Account=N'bob'", 2},
+        {u"UPDATE SYS_BPS_USERS SET USER_Delete=0 WHERE USER_Account=N'alice'", 1},
+        {u"INSERT INTO SYS_BPS_USERS (USER_Account) VALUES (N'BOB')", 0},
+    };
+    for (const Change& c : changes) {
+        db.Exec(c.sql);
+        MarkAllCachesForReload();
+        compare(CString(c.sql).ToUtf8());
+        EXPECT_EQ(expenseTasks(), before - c.fewer) << CString(c.sql).ToUtf8();
+    }
+}
+
 // The summary, with what waits to be folded into it, is what a recount of the history gives:
 // checked in a transaction that is rolled back, so that what waits goes on waiting.
 void ExpectSummaryIsARecount(Connection& conn, const std::string& after) {

@@ -224,7 +224,7 @@ void CreateDatabase(Connection& connection, const CString& saVerifier) {
     try {
         for (const std::string& statement : SchemaStatements())
             connection.Execute(CString::FromUtf8(statement));
-        InstallQueueTriggers(connection);
+        InstallTallyTriggers(connection);
         connection.Execute(
             CString(
                 u"INSERT INTO SYS_BPS_USERS (USER_Account, USER_PWD, USER_DspName, USER_Language, "

@@ -205,7 +205,11 @@ CREATE TABLE SYS_INST_TASKS (
   TASK_OPUID nvarchar(100) NULL,
   TASK_OPTime datetime NULL
 );
-CREATE INDEX IX_TASKS_Initiator ON SYS_INST_TASKS (TASK_Initiator);
+-- By initiator, then finished and creation: a user's own tasks, and the statistics' history of
+-- the finished tasks of a few initiators in a period (SQLite takes it there rather than the
+-- finished tasks of the period, IX_TASKS_Finished, only when it answers more of the condition).
+CREATE INDEX IX_TASKS_InitiatorFinished ON SYS_INST_TASKS (TASK_Initiator, TASK_Finished,
+  TASK_CreateTime);
 CREATE INDEX IX_TASKS_Finished ON SYS_INST_TASKS (TASK_Finished, TASK_CreateTime);
 
 CREATE TABLE SYS_INST_PRCS (
@@ -434,4 +438,11 @@ CREATE UNIQUE INDEX UX_STATS_INITIATORS_Key ON SYS_INST_STATS_INITIATORS (STAT_W
 -- into the summary at once.
 CREATE TABLE SYS_INST_STATS_PENDING (
   PEND_TaskID int NOT NULL PRIMARY KEY
+);
+-- The accounts of tasks' initiators that no user holds now, or only a user marked deleted, kept by
+-- triggers on the tasks and the users (it may keep an account no task names any more, never one
+-- of a user not marked deleted): a reader allowed every user as initiator reads the summary's
+-- levels without initiator less the rows of these initiators.
+CREATE TABLE SYS_INST_GONE_INITIATORS (
+  GONE_Account nvarchar(100) NOT NULL PRIMARY KEY
 );

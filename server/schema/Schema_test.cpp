@@ -121,7 +121,7 @@ TEST_P(SchemaTest, MissingTablesAreNamed) {
     testing::TempDatabase empty(GetParam());
     Connection bare;
     bare.Open(empty.ConnectionString());
-    EXPECT_EQ(MissingTables(bare).size(), 28u);
+    EXPECT_EQ(MissingTables(bare).size(), 29u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SchemaTest,

@@ -69,6 +69,33 @@ std::string ShareQueueStatements(const std::string& row, int sign) {
 constexpr const char* kStepColumns =
     "PRC_ProcUser, PRC_Finished, PRC_IsRecedeProc, PRC_IsShareProc";
 
+// The condition that no user not marked deleted holds `account` (an SQL value).
+std::string NoCurrentUser(const std::string& account) {
+    return "NOT EXISTS (SELECT 1 FROM SYS_BPS_USERS WHERE USER_Account=" + account +
+           " AND COALESCE(USER_Delete,0)=0)";
+}
+
+// The initiator of a task row `R` joins the gone initiators when no user not marked deleted holds
+// it.
+std::string GoneTaskStatements(const std::string& row) {
+    return "INSERT INTO SYS_INST_GONE_INITIATORS (GONE_Account) SELECT " + row +
+           ".TASK_Initiator WHERE " + row + ".TASK_Initiator IS NOT NULL AND " +
+           NoCurrentUser(row + ".TASK_Initiator") + " ON CONFLICT DO NOTHING;\n";
+}
+
+// A user row that comes (`NEW`, not marked deleted) takes its account out of the gone initiators;
+// one that goes (`OLD`: deleted, marked deleted or renamed) puts its account there when a task
+// names it and no user not marked deleted holds it now.
+std::string GoneUserStatements(const std::string& row, bool comes) {
+    if (comes)
+        return "DELETE FROM SYS_INST_GONE_INITIATORS WHERE GONE_Account=" + row +
+               ".USER_Account AND COALESCE(" + row + ".USER_Delete,0)=0;\n";
+    return "INSERT INTO SYS_INST_GONE_INITIATORS (GONE_Account) SELECT " + row +
+           ".USER_Account WHERE " + NoCurrentUser(row + ".USER_Account") +
+           " AND EXISTS (SELECT 1 FROM SYS_INST_TASKS WHERE TASK_Initiator=" + row +
+           ".USER_Account) ON CONFLICT DO NOTHING;\n";
+}
+
 std::string SqliteTriggers() {
     return "DROP TRIGGER IF EXISTS TR_PRCS_QueueInsert;\n"
            "DROP TRIGGER IF EXISTS TR_PRCS_QueueUpdate;\n"
@@ -89,7 +116,29 @@ std::string SqliteTriggers() {
            ShareQueueStatements("NEW", 1) +
            "END;\n"
            "CREATE TRIGGER TR_SHARE_QueueDelete AFTER DELETE ON SYS_INST_SHARE BEGIN\n" +
-           ShareQueueStatements("OLD", -1) + "END;\n";
+           ShareQueueStatements("OLD", -1) +
+           "END;\n"
+           "DROP TRIGGER IF EXISTS TR_TASKS_GoneInsert;\n"
+           "DROP TRIGGER IF EXISTS TR_TASKS_GoneUpdate;\n"
+           "DROP TRIGGER IF EXISTS TR_USERS_GoneInsert;\n"
+           "DROP TRIGGER IF EXISTS TR_USERS_GoneUpdate;\n"
+           "DROP TRIGGER IF EXISTS TR_USERS_GoneDelete;\n"
+           "CREATE TRIGGER TR_TASKS_GoneInsert AFTER INSERT ON SYS_INST_TASKS BEGIN\n" +
+           GoneTaskStatements("NEW") +
+           "END;\n"
+           "CREATE TRIGGER TR_TASKS_GoneUpdate AFTER UPDATE OF TASK_Initiator ON SYS_INST_TASKS "
+           "BEGIN\n" +
+           GoneTaskStatements("NEW") +
+           "END;\n"
+           "CREATE TRIGGER TR_USERS_GoneInsert AFTER INSERT ON SYS_BPS_USERS BEGIN\n" +
+           GoneUserStatements("NEW", true) +
+           "END;\n"
+           "CREATE TRIGGER TR_USERS_GoneUpdate AFTER UPDATE OF USER_Account, USER_Delete ON "
+           "SYS_BPS_USERS BEGIN\n" +
+           GoneUserStatements("NEW", true) + GoneUserStatements("OLD", false) +
+           "END;\n"
+           "CREATE TRIGGER TR_USERS_GoneDelete AFTER DELETE ON SYS_BPS_USERS BEGIN\n" +
+           GoneUserStatements("OLD", false) + "END;\n";
 }
 
 std::string PgTriggers() {
@@ -116,7 +165,28 @@ std::string PgTriggers() {
            " ON SYS_INST_PRCS FOR EACH ROW EXECUTE FUNCTION tsn_queue_step();\n"
            "DROP TRIGGER IF EXISTS TR_SHARE_Queue ON SYS_INST_SHARE;\n"
            "CREATE TRIGGER TR_SHARE_Queue AFTER INSERT OR DELETE ON SYS_INST_SHARE FOR EACH ROW "
-           "EXECUTE FUNCTION tsn_queue_share();\n";
+           "EXECUTE FUNCTION tsn_queue_share();\n"
+           "CREATE OR REPLACE FUNCTION tsn_gone_task() RETURNS trigger LANGUAGE plpgsql AS $$\n"
+           "BEGIN\n" +
+           GoneTaskStatements("NEW") +
+           "RETURN NULL;\n"
+           "END $$;\n"
+           "CREATE OR REPLACE FUNCTION tsn_gone_user() RETURNS trigger LANGUAGE plpgsql AS $$\n"
+           "BEGIN\n"
+           "IF TG_OP <> 'DELETE' THEN\n" +
+           GoneUserStatements("NEW", true) +
+           "END IF;\n"
+           "IF TG_OP <> 'INSERT' THEN\n" +
+           GoneUserStatements("OLD", false) +
+           "END IF;\n"
+           "RETURN NULL;\n"
+           "END $$;\n"
+           "DROP TRIGGER IF EXISTS TR_TASKS_Gone ON SYS_INST_TASKS;\n"
+           "CREATE TRIGGER TR_TASKS_Gone AFTER INSERT OR UPDATE OF TASK_Initiator ON "
+           "SYS_INST_TASKS FOR EACH ROW EXECUTE FUNCTION tsn_gone_task();\n"
+           "DROP TRIGGER IF EXISTS TR_USERS_Gone ON SYS_BPS_USERS;\n"
+           "CREATE TRIGGER TR_USERS_Gone AFTER INSERT OR DELETE OR UPDATE OF USER_Account, "
+           "USER_Delete ON SYS_BPS_USERS FOR EACH ROW EXECUTE FUNCTION tsn_gone_user();\n";
 }
 
 // The month of a moment as a number: 202612 for December 2026.
@@ -155,7 +225,7 @@ std::string NameAfter(const std::string& statement, const std::string& prefix) {
 
 }  // namespace
 
-void InstallQueueTriggers(Connection& connection) {
+void InstallTallyTriggers(Connection& connection) {
     connection.Execute(CString::FromUtf8(
         connection.Backend() == DbBackend::PostgreSQL ? PgTriggers() : SqliteTriggers()));
 }
@@ -247,6 +317,12 @@ void RebuildTallies(Connection& connection) {
     connection.Execute(u"UPDATE SYS_INST_QUEUES SET QUEUE_Shared=(SELECT COUNT(*) " + openShared +
                        u"QUEUE_User))");
 
+    connection.Execute(u"DELETE FROM SYS_INST_GONE_INITIATORS");
+    connection.Execute(
+        u"INSERT INTO SYS_INST_GONE_INITIATORS (GONE_Account) SELECT DISTINCT TASK_Initiator FROM "
+        u"SYS_INST_TASKS t WHERE TASK_Initiator IS NOT NULL AND NOT EXISTS (SELECT 1 FROM "
+        u"SYS_BPS_USERS u WHERE u.USER_Account=t.TASK_Initiator AND COALESCE(u.USER_Delete,0)=0) "
+        u"ON CONFLICT DO NOTHING");
     // Every counting task is in the summary now: none waits to be folded in.
     connection.Execute(u"DELETE FROM SYS_INST_STATS_PENDING");
     for (const StatisticsLevel& level : kStatisticsLevels) {
@@ -287,7 +363,9 @@ void UpgradeDatabase(Connection& connection) {
         // queue index held finished steps too.
         connection.Execute(u"DROP INDEX IF EXISTS IX_PRCS_Handler");
         connection.Execute(u"DROP INDEX IF EXISTS IX_PRCS_Queue");
-        InstallQueueTriggers(connection);
+        // The version before indexed the tasks by initiator alone.
+        connection.Execute(u"DROP INDEX IF EXISTS IX_TASKS_Initiator");
+        InstallTallyTriggers(connection);
         RebuildTallies(connection);
         connection.CommitTrans();
     } catch (...) {

@@ -1,7 +1,8 @@
-// The tallies of the instance tables: the queue counts of SYS_INST_QUEUES, which the database's
-// triggers keep, and the statistics summary of SYS_INST_STATS, which the runtime writes beside
-// every task and step it writes (server/runtime/TaskStatistics.h). Both can be rebuilt from the
-// instance tables, and a database made before they existed is brought up to date here.
+// The tallies of the instance tables: the queue counts of SYS_INST_QUEUES and the initiators no
+// current user holds (SYS_INST_GONE_INITIATORS), which the database's triggers keep, and the
+// statistics summary of SYS_INST_STATS, which the runtime writes beside every task and step it
+// writes (server/runtime/TaskStatistics.h). All can be rebuilt from the instance tables, and a
+// database made before they existed is brought up to date here.
 #pragma once
 
 #include <vector>
@@ -12,8 +13,9 @@
 namespace tessaron::server {
 
 // Creates (or replaces) the triggers that keep SYS_INST_QUEUES in step with every insert, update
-// and delete of SYS_INST_PRCS and SYS_INST_SHARE. CreateDatabase calls it.
-void InstallQueueTriggers(Connection& connection);
+// and delete of SYS_INST_PRCS and SYS_INST_SHARE, and SYS_INST_GONE_INITIATORS with those of
+// SYS_INST_TASKS and SYS_BPS_USERS. CreateDatabase calls it.
+void InstallTallyTriggers(Connection& connection);
 
 // A level of the statistics summary: its table, and whether its key holds the initiator and the
 // handler besides the workflow (STAT_WfCat, STAT_WfName), month (or day), kind and node. The
@@ -70,8 +72,8 @@ CString StatisticsRowsSql(const StatisticsLevel& level, const CString& taskCondi
 CString CountedBeforeMonth(int month);
 CString CountedBeforeHour(int day, int hour);
 
-// Recounts SYS_INST_QUEUES and SYS_INST_STATS from the instance tables (in the caller's
-// transaction, if any); no task is left pending (SYS_INST_STATS_PENDING).
+// Recounts SYS_INST_QUEUES, SYS_INST_GONE_INITIATORS and SYS_INST_STATS from the instance tables
+// (in the caller's transaction, if any); no task is left pending (SYS_INST_STATS_PENDING).
 void RebuildTallies(Connection& connection);
 
 // Brings a database made by an older version up to date in one transaction: the tables and

@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "platform/db/testing/TestDatabases.h"
 #include "server/schema/Schema.h"
@@ -137,6 +138,8 @@ TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
     cn_.Execute(u"DROP INDEX IX_PRCS_OpenQueue");
     cn_.Execute(u"DROP INDEX IX_PRCS_HandlerTask");
     cn_.Execute(u"DROP INDEX IX_WFS_Created");
+    cn_.Execute(u"DROP INDEX IX_TASKS_InitiatorFinished");
+    cn_.Execute(u"CREATE INDEX IX_TASKS_Initiator ON SYS_INST_TASKS (TASK_Initiator)");
     cn_.Execute(
         u"CREATE INDEX IX_PRCS_Handler ON SYS_INST_PRCS (PRC_ProcUser, PRC_Finished, PRC_TaskID)");
     cn_.Execute(
@@ -146,7 +149,8 @@ TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
     for (const char16_t* table :
          {u"SYS_INST_STATS", u"SYS_INST_STATS_HANDLERS", u"SYS_INST_STATS_NODES",
           u"SYS_INST_STATS_DAYS", u"SYS_INST_STATS_HOURS", u"SYS_INST_STATS_HANDLER_DAYS",
-          u"SYS_INST_STATS_HANDLER_HOURS", u"SYS_INST_STATS_INITIATORS", u"SYS_INST_STATS_PENDING"})
+          u"SYS_INST_STATS_HANDLER_HOURS", u"SYS_INST_STATS_INITIATORS", u"SYS_INST_STATS_PENDING",
+          u"SYS_INST_GONE_INITIATORS"})
         cn_.Execute(CString(u"DROP TABLE ") + table);
     cn_.Execute(
         u"CREATE TABLE SYS_INST_STATS (STAT_WfCat nvarchar(100) NOT NULL, STAT_WfName "
@@ -159,7 +163,7 @@ TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
                                         "SYS_INST_STATS_NODES", "SYS_INST_STATS_DAYS",
                                         "SYS_INST_STATS_HOURS", "SYS_INST_STATS_HANDLER_DAYS",
                                         "SYS_INST_STATS_HANDLER_HOURS", "SYS_INST_STATS_INITIATORS",
-                                        "SYS_INST_STATS_PENDING"}));
+                                        "SYS_INST_STATS_PENDING", "SYS_INST_GONE_INITIATORS"}));
 
     UpgradeDatabase(cn_);
     EXPECT_TRUE(MissingTables(cn_).empty());
@@ -184,7 +188,8 @@ TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
     for (const auto& [index, count] :
          {std::pair{"ix_prcs_openqueue", 1}, std::pair{"ix_prcs_queue", 0},
           std::pair{"ix_prcs_handlertask", 1}, std::pair{"ix_prcs_handler", 0},
-          std::pair{"ux_stats_key", 1}, std::pair{"ix_wfs_created", 1}}) {
+          std::pair{"ux_stats_key", 1}, std::pair{"ix_wfs_created", 1},
+          std::pair{"ix_tasks_initiatorfinished", 1}, std::pair{"ix_tasks_initiator", 0}}) {
         const CString name = CString::FromUtf8(index);
         EXPECT_EQ(Number(GetParam() == DbBackend::PostgreSQL
                              ? u"SELECT COUNT(*) FROM pg_indexes WHERE indexname='" + name + u"'"
@@ -196,6 +201,52 @@ TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
     }
     UpgradeDatabase(cn_);
     EXPECT_EQ(Kept(), (Counts{{"carol", {0, 0, 1}}}));
+}
+
+// The initiators that no user not marked deleted holds follow every write of the tasks and the
+// users that changes them (accounts compare without regard to case): after each, they are those a
+// recount gives.
+TEST_P(TalliesTest, GoneInitiatorsFollowTheTasksAndTheUsers) {
+    const auto gone = [&] {
+        std::vector<std::string> accounts;
+        Recordset rs;
+        rs.Open(u"SELECT lower(GONE_Account) FROM SYS_INST_GONE_INITIATORS ORDER BY 1", cn_);
+        for (; !rs.IsEOF(); rs.MoveNext())
+            accounts.push_back(CString(rs.GetValue(0L).bstrVal).ToUtf8());
+        return accounts;
+    };
+    cn_.Execute(
+        u"INSERT INTO SYS_BPS_USERS (USER_Account,USER_Delete) VALUES (N'ann',0),(N'ben',0),"
+        u"(N'cid',1)");
+    struct Write {
+        const char16_t* sql;
+        std::vector<std::string> gone;
+    } const writes[] = {
+        {u"INSERT INTO SYS_INST_TASKS (TASK_WfCat,TASK_WfName,TASK_Initiator) VALUES "
+         u"(N'W',N'F',N'ann'),(N'W',N'F',N'BEN'),(N'W',N'F',N'cid'),(N'W',N'F',N'dan'),"
+         u"(N'W',N'F',NULL)",
+         {"cid", "dan"}},
+        {u"DELETE FROM SYS_BPS_USERS WHERE USER_Account=N'ann'", {"ann", "cid", "dan"}},
+        {u"INSERT INTO SYS_BPS_USERS (USER_Account) VALUES (N'DAN')", {"ann", "cid"}},
+        {u"UPDATE SYS_BPS_USERS SET USER_Delete=0 WHERE USER_Account=N'cid'", {"ann"}},
+        {u"UPDATE SYS_BPS_USERS SET USER_Delete=1 WHERE USER_Account=N'ben'", {"ann", "ben"}},
+        {u"UPDATE SYS_BPS_USERS SET USER_Account=N'dora' WHERE USER_Account=N'dan'",
+         {"ann", "ben", "dan"}},
+        {u"UPDATE SYS_INST_TASKS SET TASK_Initiator=N'eve' WHERE TASK_Initiator=N'cid'",
+         {"ann", "ben", "dan", "eve"}},
+        {u"INSERT INTO SYS_BPS_USERS (USER_Account) VALUES (N'Ann')", {"ben", "dan", "eve"}},
+        {u"UPDATE SYS_BPS_USERS SET USER_Account=N'DAN' WHERE USER_Account=N'dora'",
+         {"ben", "eve"}},
+    };
+    for (const Write& w : writes) {
+        SCOPED_TRACE(CString(w.sql).ToUtf8());
+        cn_.Execute(CString(w.sql));
+        EXPECT_EQ(gone(), w.gone);
+        cn_.BeginTrans();
+        RebuildTallies(cn_);
+        EXPECT_EQ(gone(), w.gone) << "counted again";
+        cn_.RollbackTrans();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TalliesTest,
