@@ -5,10 +5,8 @@
 // Skipped where chromium, chromedriver or the form control's module (emscripten) is missing.
 #include <gtest/gtest.h>
 
-#include <QListWidget>
 #include <QPushButton>
 #include <QTest>
-#include <QWindow>
 #include <cstdlib>
 #include <filesystem>
 
@@ -19,6 +17,7 @@
 #include "ocx/formeditor/MainFrame.h"
 #include "ocx/formeditor/core/FormControlMarkup.h"
 #include "platform/db/Database.h"
+#include "tests/web/testing/DesignerPane.h"
 #include "tests/web/testing/FormPages.h"
 #include "tests/web/testing/WebWorld.h"
 #include "ui/OrderListCtrl.h"
@@ -31,37 +30,6 @@ using namespace tessaron;
 using namespace tessaron::testing;
 
 const fs::path kModuleFolder = TESSARON_FORMCONTROL_DIR;
-
-// Runs the event loop until the condition holds (at most 10 s).
-bool Until(const std::function<bool()>& condition) {
-    for (int i = 0; i < 1000 && !condition(); ++i) QTest::qWait(10);
-    return condition();
-}
-
-// Chooses `choice` in the drop-down of the attribute pane's row `name`, as the mouse does: a
-// click on the row, a press and a release on its arrow, a click on the choice.
-void ChooseInPane(CQPropListBox* list, const CString& name, const QString& choice) {
-    int row = -1;
-    for (int r = 0; r < list->GetCount(); ++r) {
-        if (list->GetItem(r) != nullptr && list->GetItem(r)->m_strName == name) row = r;
-    }
-    ASSERT_GE(row, 0) << name.ToUtf8();
-    QWindow* window = list->window()->windowHandle();
-    ASSERT_NE(window, nullptr);
-    const QRect line = list->visualRect(list->model()->index(row, 0));
-    const auto at = [list](const QPoint& p) { return list->viewport()->mapTo(list->window(), p); };
-    QTest::mouseClick(window, Qt::LeftButton, {}, at(line.center()));
-    const QRect arrow = list->GetColumnRect(3, line, list->GetItem(row)->m_nType, TRUE);
-    QTest::mousePress(window, Qt::LeftButton, {}, at(arrow.center()));
-    QTest::mouseRelease(window, Qt::LeftButton, {}, at(arrow.center()));
-    QListWidget* drop = list->GetDropDown();
-    ASSERT_TRUE(drop->isVisible());
-    const QList<QListWidgetItem*> found = drop->findItems(choice, Qt::MatchExactly);
-    ASSERT_EQ(found.size(), 1) << choice.toStdString();
-    QTest::mouseClick(drop->viewport(), Qt::LeftButton, {},
-                      drop->visualItemRect(found.first()).center());
-    EXPECT_EQ(list->GetPropValue(name), FromQString(choice));
-}
 
 TEST(WebDesignedForm, APageMadeInTheFormDesignerStartsATaskAsItStands) {
     if (!fs::exists(kChromium) || !fs::exists(kDriver))

@@ -267,6 +267,15 @@ TEST(TextLookup, MenuText) {
     for (const char16_t* bad : {u"A{B=1", u"A=x", u"A}", u"A=99999999999", u"Plain", u"A{B=1}}"})
         EXPECT_FALSE(ParseMenuText(bad)) << CString(bad).ToUtf8();
     EXPECT_TRUE(ParseMenuText(u""));
+    // Spaces that lay the line out are dropped; an escaped one is kept.
+    auto spaced = ParseMenuText(u"&File {&Save\tCtrl+S=1}; &Edit {\\ Undo\\ =2 ; - }");
+    ASSERT_TRUE(spaced);
+    ASSERT_EQ(spaced->size(), 2u);
+    EXPECT_EQ((*spaced)[0].text, u"&File");
+    EXPECT_EQ((*spaced)[0].items[0].text, u"&Save\tCtrl+S");
+    EXPECT_EQ((*spaced)[1].text, u"&Edit");
+    EXPECT_EQ((*spaced)[1].items[0].text, u" Undo ");
+    EXPECT_TRUE((*spaced)[1].items[1].separator);
 }
 
 }  // namespace

@@ -71,15 +71,22 @@ private:
             if (AtEnd() || Peek() == u'}') return true;
             MenuItemDesc item;
             std::u16string label;
+            // Spaces around a label lay the catalogue's line out ("&File {...}; &Edit {...}"):
+            // they are no part of the text, unless escaped.
+            std::size_t kept = 0;
+            while (!AtEnd() && Peek() == u' ') ++m_pos;
             while (!AtEnd() && Peek() != u';' && Peek() != u'{' && Peek() != u'}' &&
                    Peek() != u'=') {
                 char16_t c = m_text[m_pos++];
-                if (c == u'\\') {
+                const bool escaped = c == u'\\';
+                if (escaped) {
                     if (AtEnd()) return false;
                     c = m_text[m_pos++];
                 }
                 label += c;
+                if (escaped || c != u' ') kept = label.size();
             }
+            label.resize(kept);
             if (!AtEnd() && Peek() == u'{') {
                 ++m_pos;
                 item.popup = true;
@@ -104,6 +111,7 @@ private:
                 return false;
             }
             items.push_back(std::move(item));
+            while (!AtEnd() && Peek() == u' ') ++m_pos;
             if (AtEnd() || Peek() == u'}') return true;
             if (Peek() != u';') return false;
             ++m_pos;

@@ -448,7 +448,9 @@ TEST_F(NodeSheetsTest, ReceptorDialogBuildsRulesWithItsPickers) {
                 auto found = picker->Tree()->findItems(QStringLiteral("Sales"),
                                                        Qt::MatchExactly | Qt::MatchRecursive);
                 ASSERT_EQ(found.size(), 1);
-                picker->Tree()->setCurrentItem(found[0]);
+                // Chosen with the mouse: the click selects the item after making it current.
+                QTest::mouseClick(picker->Tree()->viewport(), Qt::LeftButton, {},
+                                  picker->Tree()->visualItemRect(found[0]).center());
                 EXPECT_TRUE(picker->OkButton()->isEnabled());
                 QTest::mouseClick(picker->OkButton(), Qt::LeftButton);
             });

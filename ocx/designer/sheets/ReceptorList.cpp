@@ -473,7 +473,8 @@ CSelectGroupDialog::CSelectGroupDialog(const SheetContext& context, QWidget* par
     layout->addWidget(m_tree, 1);
     layout->addLayout(buttons.row);
     resize(320, 380);
-    connect(m_tree, &QTreeWidget::currentItemChanged, this,
+    // OK follows the selection: a mouse click makes the item current before it selects it.
+    connect(m_tree, &QTreeWidget::itemSelectionChanged, this,
             [this] { m_ok->setEnabled(m_tree->GetSelectedGroup().IsValid() != FALSE); });
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this] { accept(); });
 }
