@@ -650,7 +650,9 @@ TEST_P(FirstDay, FromAFreshInstallToAnApprovedTaskOnTheScreens) {
     if (HasFatalFailure()) return;
     ASSERT_EQ(Count("SELECT COUNT(*) FROM SYS_BPS_NODES WHERE NODE_WfName='Purchase request'"), 3);
     EXPECT_EQ(m_prompter->boxes.size(), 2u) << "the two notes of the forms page only";
+    // The administrator is done: tessaron-admin closes without a question (nothing unsaved).
     EXPECT_TRUE(m_window->close());
+    m_window.reset();
 
     // The browser: alice starts the task on the page, bob approves it.
     fs::create_directories(m_folder.Path() / "web");
