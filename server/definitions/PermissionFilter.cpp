@@ -10,7 +10,7 @@
 #include "server/directory/MemCaches.h"
 #include "server/directory/Role.h"
 #include "server/directory/SysSettings.h"
-#include "server/directory/TableCache.h"
+#include "server/store/TableCache.h"
 #include "server/directory/User.h"
 #include "server/directory/UserElement.h"
 #include "server/sql/Rows.h"

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "platform/net/testing/LoopbackPort.h"
-#include "server/definitions/DefinitionsTestSupport.h"
+#include "server/definitions/testing/DefinitionsTestSupport.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/Schedules.h"
 #include "server/definitions/Workflow.h"
