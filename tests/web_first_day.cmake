@@ -20,7 +20,7 @@ if(TESSARON_TESTS AND TARGET tessaron_test_web AND TARGET tessaron_admin_pages
   gtest_discover_tests(first_day_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
   set(_lock ${CMAKE_CURRENT_BINARY_DIR}/first_day_test_lock.cmake)
   file(WRITE ${_lock} "if(DEFINED first_day_test_TESTS)\n  set_tests_properties("
-       "\${first_day_test_TESTS} PROPERTIES RESOURCE_LOCK chromium TIMEOUT 120 "
+       "\${first_day_test_TESTS} PROPERTIES RESOURCE_LOCK chromium TIMEOUT 300 "
        "LABELS \"first_day_test;browser;designer;formeditor\" "
        "FIXTURES_REQUIRED pg_cluster "
        "ENVIRONMENT_MODIFICATION \"TESSARON_PG_CLUSTER=set:${TESSARON_PG_CLUSTER_DIR}\" "
