@@ -10,11 +10,11 @@
 #include "server/directory/MemCaches.h"
 #include "server/directory/Role.h"
 #include "server/directory/SysSettings.h"
-#include "server/store/TableCache.h"
 #include "server/directory/User.h"
 #include "server/directory/UserElement.h"
 #include "server/sql/Rows.h"
 #include "server/sql/SqlText.h"
+#include "server/store/TableCache.h"
 
 namespace tessaron::server {
 

@@ -19,10 +19,10 @@
 #include <thread>
 
 #include "platform/net/testing/LoopbackPort.h"
-#include "server/definitions/testing/DefinitionsTestSupport.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/Schedules.h"
 #include "server/definitions/Workflow.h"
+#include "server/definitions/testing/DefinitionsTestSupport.h"
 #include "server/runtime/ScheduleStarts.h"
 #include "server/runtime/Task.h"
 #include "server/runtime/testing/RuntimeFixture.h"
