@@ -1,5 +1,39 @@
 # The web tier over a kaServer program: its routes driven by an HTTP client, the program
 # tessaron-web itself, and one check in a real (headless) browser.
+# A Qt test program that drives a design tool's windows and then the pages in headless chromium:
+# one browser at a time on the machine, the form designer's browser engine's own leak and
+# new/delete-size reports off for this program alone. PG_CLUSTER: it also runs on PostgreSQL.
+function(tessaron_designer_browser_test name)
+  cmake_parse_arguments(T "PG_CLUSTER" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/ui/testing/QtTestMain.cpp)
+  target_link_libraries(${name} PRIVATE tessaron_options tessaron_test_web ${T_LIBS} Qt6::Test
+    GTest::gmock GTest::gtest)
+  target_compile_definitions(${name} PRIVATE
+    TESSARON_FORMCONTROL_DIR="$<TARGET_FILE_DIR:tessaron-web>/formcontrol"
+    ZINTAB_ARTEFACTS="${PROJECT_BINARY_DIR}/ui/artefacts"
+    ZINTAB_TEST_MESSAGES="${PROJECT_SOURCE_DIR}/ui/testing/messages")
+  if(TARGET formcontrol_wasm_files)
+    add_dependencies(${name} formcontrol_wasm_files)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+  set(_more "")
+  if(T_TIMEOUT)
+    string(APPEND _more "TIMEOUT ${T_TIMEOUT} ")
+  endif()
+  if(T_PG_CLUSTER)
+    string(APPEND _more "FIXTURES_REQUIRED pg_cluster ENVIRONMENT_MODIFICATION "
+           "\"TESSARON_PG_CLUSTER=set:${TESSARON_PG_CLUSTER_DIR}\" ")
+  endif()
+  set(_lock ${CMAKE_CURRENT_BINARY_DIR}/${name}_lock.cmake)
+  file(WRITE ${_lock} "if(DEFINED ${name}_TESTS)\n  set_tests_properties("
+       "\${${name}_TESTS} PROPERTIES RESOURCE_LOCK chromium ${_more}"
+       "LABELS \"${name};browser;${T_LABELS}\" "
+       "ENVIRONMENT \"TESSARON_SOURCE_DIR=${PROJECT_SOURCE_DIR};"
+       "ASAN_OPTIONS=detect_leaks=0:new_delete_type_mismatch=0\")\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_lock})
+endfunction()
+
 if(TESSARON_TESTS AND TARGET web_server AND TARGET tessaron-web AND TARGET tessaron_test_server_process)
   tessaron_library(tessaron_test_web SOURCES ${CMAKE_CURRENT_LIST_DIR}/web/testing/WebWorld.cpp
     LIBS web_server corvel platform_http_testing tessaron_test_server_process platform_fs_mode)
@@ -52,29 +86,11 @@ if(TESSARON_TESTS AND TARGET web_server AND TARGET tessaron-web AND TARGET tessa
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_lock})
 
   # A page made in the form designer (a browser engine of its own, Qt's) started as it stands in
-  # chromium: a Qt test program, one browser at a time, the engine's own leak and new/delete-size
-  # reports off for this program alone.
+  # chromium.
   find_package(Qt6 COMPONENTS Test QUIET)
   if(TARGET lumira AND TARGET lumira_test_setup AND TARGET Qt6::Test)
-    add_executable(web_designed_form_test ${CMAKE_CURRENT_LIST_DIR}/web/web_designed_form_test.cpp
-      ${PROJECT_SOURCE_DIR}/ui/testing/QtTestMain.cpp)
-    target_link_libraries(web_designed_form_test PRIVATE tessaron_options tessaron_test_web
-      lumira lumira_test_setup platform_db Qt6::Test GTest::gmock GTest::gtest)
-    target_compile_definitions(web_designed_form_test PRIVATE
-      TESSARON_FORMCONTROL_DIR="$<TARGET_FILE_DIR:tessaron-web>/formcontrol"
-      ZINTAB_ARTEFACTS="${PROJECT_BINARY_DIR}/ui/artefacts"
-      ZINTAB_TEST_MESSAGES="${PROJECT_SOURCE_DIR}/ui/testing/messages")
-    if(TARGET formcontrol_wasm_files)
-      add_dependencies(web_designed_form_test formcontrol_wasm_files)
-    endif()
-    gtest_discover_tests(web_designed_form_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
-    set(_lock ${CMAKE_CURRENT_BINARY_DIR}/web_designed_form_test_lock.cmake)
-    file(WRITE ${_lock} "if(DEFINED web_designed_form_test_TESTS)\n  set_tests_properties("
-         "\${web_designed_form_test_TESTS} PROPERTIES RESOURCE_LOCK chromium "
-         "LABELS \"web_designed_form_test;browser;formeditor\" "
-         "ENVIRONMENT \"TESSARON_SOURCE_DIR=${PROJECT_SOURCE_DIR};"
-         "ASAN_OPTIONS=detect_leaks=0:new_delete_type_mismatch=0\")\n"
-         "endif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_lock})
+    tessaron_designer_browser_test(web_designed_form_test
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/web/web_designed_form_test.cpp
+      LIBS lumira lumira_test_setup platform_db LABELS formeditor)
   endif()
 endif()
