@@ -36,17 +36,6 @@ int SliceUntil(ProcessDeadline deadline) {
     return static_cast<int>(std::min(left, kSlice).count()) + (left < kSlice ? 1 : 0);
 }
 
-ProcessExit ExitOf(int status) {
-    ProcessExit e;
-    if (WIFEXITED(status)) {
-        e.exited = true;
-        e.code = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        e.signal = WTERMSIG(status);
-    }
-    return e;
-}
-
 void WriteAll(int fd, const std::string& text) {
     for (std::size_t done = 0; done < text.size();) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -127,6 +116,17 @@ void Attributes(posix_spawnattr_t& attributes, bool ownProcessGroup) {
 
 }  // namespace
 
+ProcessExit ProcessExit::OfWaitStatus(int status) {
+    ProcessExit e;
+    if (WIFEXITED(status)) {
+        e.exited = true;
+        e.code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        e.signal = WTERMSIG(status);
+    }
+    return e;
+}
+
 Process::Process(const std::vector<std::string>& argv, ProcessOptions options)
     : options_(std::move(options)) {
     if (argv.empty()) throw std::runtime_error("no program to start");
@@ -192,7 +192,7 @@ bool Process::Reap(bool block) {
     for (;;) {
         const pid_t r = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
         if (r == pid_) {
-            exit_ = ExitOf(status);
+            exit_ = ProcessExit::OfWaitStatus(status);
             return true;
         }
         if (r < 0 && errno == EINTR) continue;

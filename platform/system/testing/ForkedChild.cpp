@@ -15,17 +15,6 @@ namespace tessaron::testing {
 
 namespace {
 
-ProcessExit ExitOf(int status) {
-    ProcessExit e;
-    if (WIFEXITED(status)) {
-        e.exited = true;
-        e.code = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        e.signal = WTERMSIG(status);
-    }
-    return e;
-}
-
 void CloseFd(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -127,7 +116,7 @@ ProcessExit ForkedChild::Wait() {
     while (::waitpid(m_pid, &status, 0) < 0) {
         if (errno != EINTR) return {};
     }
-    m_exit = ExitOf(status);
+    m_exit = ProcessExit::OfWaitStatus(status);
     return *m_exit;
 }
 
