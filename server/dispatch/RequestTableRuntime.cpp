@@ -441,26 +441,25 @@ void UserGetProcs(RequestCall& call) {
     for (const CProc& s : steps) call.reply.m_Blocks.AddBPItem(s);
 }
 
-void ProcGetProcsCanRecedeBack(RequestCall& call) {
+// Replies the steps `related` finds for the stored step of block 0, whose task must be open to
+// the session (none for a step that is not stored).
+void ReplyRelatedSteps(RequestCall& call, void (CProc::*related)(Connection&, CProcs&) const) {
     const CProc step = StoredStep(call, 0);
     CProcs steps;
     if (step.IsValid()) {
         server::RequireOpenTask(call.slot, call.conn, call.taskServices,
                                 step.GetParentTask(call.conn), call.account);
-        step.GetProcsCanRecedeBack(call.conn, steps);
+        (step.*related)(call.conn, steps);
     }
     ReplyItems(call, reply::kProcs, steps);
 }
 
+void ProcGetProcsCanRecedeBack(RequestCall& call) {
+    ReplyRelatedSteps(call, &CProc::GetProcsCanRecedeBack);
+}
+
 void ProcGetRecedeFromProcs(RequestCall& call) {
-    const CProc step = StoredStep(call, 0);
-    CProcs steps;
-    if (step.IsValid()) {
-        server::RequireOpenTask(call.slot, call.conn, call.taskServices,
-                                step.GetParentTask(call.conn), call.account);
-        step.GetRecedeFromProcs(call.conn, steps);
-    }
-    ReplyItems(call, reply::kProcs, steps);
+    ReplyRelatedSteps(call, &CProc::GetRecedeFromProcs);
 }
 
 // ---- tasks ------------------------------------------------------------------------------------
