@@ -317,24 +317,26 @@ void Close(std::vector<std::unique_ptr<Client>>& clients) {
     for (auto& client : clients) client->connection.Close();
 }
 
+// A node at `left` with one action, handled by `handler`, that sends no mail.
+CNode ActionNode(int id, const char16_t* name, int left, const char16_t* action,
+                 const CUserElement& handler) {
+    CNode node(id, CString(name), CRect(left, 0, left + 80, 40));
+    node.m_Actions.Add(CAction(CString(action), 0, 0, 0));
+    node.m_Receptors.Add(handler);
+    node.NODE_Flag = kFlagsWithoutMail;
+    return node;
+}
+
 // The workflow that ends: Start --Submit--> Review --Approve--> End, readable by everyone.
 CWorkflow SetUpFinishing(const CBPConnection& sa, const CUserElements& everyone,
                          const CUserElement& initiator) {
     CWorkflow flow(CString(u"Bench"), CString(u"Review"));
     flow.Insert(sa, everyone, 0);
     CNodes nodes;
-    CNode start(1, CString(u"Start"), CRect(0, 0, 80, 40));
-    start.m_Actions.Add(CAction(CString(u"Submit"), 0, 0, 0));
-    start.m_Receptors.Add(initiator);
-    start.NODE_Flag = kFlagsWithoutMail;
-    CNode review(2, CString(u"Review"), CRect(200, 0, 280, 40));
-    review.m_Actions.Add(CAction(CString(u"Approve"), 0, 0, 0));
-    review.m_Receptors.Add(initiator);
-    review.NODE_Flag = kFlagsWithoutMail;
+    nodes.Add(ActionNode(1, u"Start", 0, u"Submit", initiator));
+    nodes.Add(ActionNode(2, u"Review", 200, u"Approve", initiator));
     CNode end(8, CString(u"End"), CRect(400, 0, 480, 40));
     end.NODE_Flag = kFlagsWithoutMail;
-    nodes.Add(start);
-    nodes.Add(review);
     nodes.Add(end);
     CLinks links;
     links.Add(CLink(CString(u"Start"), CString(u"Submit"), CString(u"Review")));
@@ -364,16 +366,8 @@ Flows SetUpServer(const CBPConnection& sa, int users) {
     initiator.UE_UserType = 1;
     initiator.UE_RelType = 0;
     CNodes nodes;
-    CNode start(1, CString(u"Start"), CRect(0, 0, 80, 40));
-    start.m_Actions.Add(CAction(CString(u"Submit"), 0, 0, 0));
-    start.m_Receptors.Add(initiator);
-    start.NODE_Flag = kFlagsWithoutMail;
-    CNode work(2, CString(u"Work"), CRect(200, 0, 280, 40));
-    work.m_Actions.Add(CAction(CString(u"Again"), 0, 0, 0));
-    work.m_Receptors.Add(initiator);
-    work.NODE_Flag = kFlagsWithoutMail;
-    nodes.Add(start);
-    nodes.Add(work);
+    nodes.Add(ActionNode(1, u"Start", 0, u"Submit", initiator));
+    nodes.Add(ActionNode(2, u"Work", 200, u"Again", initiator));
     CLinks links;
     links.Add(CLink(CString(u"Start"), CString(u"Submit"), CString(u"Work")));
     links.Add(CLink(CString(u"Work"), CString(u"Again"), CString(u"Work")));

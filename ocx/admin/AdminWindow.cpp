@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "foundation/records/BPException.h"
+#include "ocx/admin/AdminIds.h"
 #include "platform/config/Profile.h"
 #include "ui/LoadConnection.h"
 #include "ui/MenuBar.h"
@@ -20,14 +21,6 @@
 namespace admin {
 
 namespace {
-constexpr UINT IDS_TITLE = 1;
-constexpr UINT IDS_CONNECT_TITLE = 2;
-constexpr UINT IDS_SERVER = 3;
-constexpr UINT IDS_PORT = 4;
-constexpr UINT IDS_ACCOUNT = 5;
-constexpr UINT IDS_PASSWORD = 6;
-constexpr UINT IDS_NOT_CONNECTED = 11;
-constexpr UINT IDS_CONNECTED = 12;
 constexpr UINT IDR_ADMIN_MENU = 100;
 constexpr int kDefaultPort = 710;
 
@@ -80,14 +73,14 @@ CConnectDialog::CConnectDialog(QWidget* parent)
       m_spinPort(new QSpinBox(this)),
       m_editAccount(new QLineEdit(this)),
       m_editPassword(new QLineEdit(this)) {
-    setWindowTitle(Text(IDS_CONNECT_TITLE));
+    setWindowTitle(Text(text::kConnectTitle));
     m_spinPort->setRange(1, 65535);
     m_editPassword->setEchoMode(QLineEdit::Password);
     auto* form = new QFormLayout;
-    form->addRow(Text(IDS_SERVER), m_editServer);
-    form->addRow(Text(IDS_PORT), m_spinPort);
-    form->addRow(Text(IDS_ACCOUNT), m_editAccount);
-    form->addRow(Text(IDS_PASSWORD), m_editPassword);
+    form->addRow(Text(text::kServer), m_editServer);
+    form->addRow(Text(text::kPort), m_spinPort);
+    form->addRow(Text(text::kAccount), m_editAccount);
+    form->addRow(Text(text::kPassword), m_editPassword);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &CConnectDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &CConnectDialog::reject);
@@ -163,7 +156,7 @@ CAdminWindow::CAdminWindow(QWidget* parent)
       m_menuBar(new CQMenuBar(this)),
       m_tabs(new QTabWidget(this)),
       m_status(new QLabel(this)) {
-    setWindowTitle(Text(IDS_TITLE));
+    setWindowTitle(Text(text::kTitle));
     m_menuBar->LoadMenuW(IDR_ADMIN_MENU, &AdminResources());
     for (UINT id : {ID_ADMIN_CONNECT, ID_ADMIN_EXIT, ID_ADMIN_NEW_WORKFLOW, ID_ADMIN_OPEN_WORKFLOW,
                     ID_ADMIN_REFRESH, ID_ADMIN_RIGHTS, ID_ADMIN_ABOUT_ORGANIZATION,
@@ -173,7 +166,7 @@ CAdminWindow::CAdminWindow(QWidget* parent)
     setMenuBar(m_menuBar);
     setCentralWidget(m_tabs);
     statusBar()->addWidget(m_status, 1);
-    m_status->setText(Text(IDS_NOT_CONNECTED));
+    m_status->setText(Text(text::kNotConnected));
 
     std::vector<PageEntry> entries = RegisteredPages();
     std::stable_sort(entries.begin(), entries.end(),
@@ -223,7 +216,7 @@ BOOL CAdminWindow::ConnectWith(const CAdminSession& session) {
         return FALSE;
     }
     m_connected = TRUE;
-    m_status->setText(Text(IDS_CONNECTED)
+    m_status->setText(Text(text::kConnected)
                           .replace(QStringLiteral("%1"), ToQString(session.server))
                           .replace(QStringLiteral("%2"), ToQString(session.account)));
     for (CAdminPage* page : m_pages) page->Connect(session);

@@ -116,7 +116,7 @@ void Attributes(posix_spawnattr_t& attributes, bool ownProcessGroup) {
 
 }  // namespace
 
-ProcessExit ProcessExit::FromWaitStatus(int status) {
+ProcessExit ProcessExit::OfWaitStatus(int status) {
     ProcessExit e;
     if (WIFEXITED(status)) {
         e.exited = true;
@@ -192,7 +192,7 @@ bool Process::Reap(bool block) {
     for (;;) {
         const pid_t r = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
         if (r == pid_) {
-            exit_ = ProcessExit::FromWaitStatus(status);
+            exit_ = ProcessExit::OfWaitStatus(status);
             return true;
         }
         if (r < 0 && errno == EINTR) continue;

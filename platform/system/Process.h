@@ -69,8 +69,8 @@ struct ProcessExit {
     int code = 0;
     int signal = 0;  // else by this signal
     bool Succeeded() const { return exited && code == 0; }
-    // The exit as a wait status (waitpid's) tells it.
-    static ProcessExit FromWaitStatus(int status);
+    // The ending a wait's status tells (waitpid's status word).
+    static ProcessExit OfWaitStatus(int status);
 };
 
 class Process {

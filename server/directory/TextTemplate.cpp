@@ -1,5 +1,7 @@
 #include "server/directory/TextTemplate.h"
 
+#include <optional>
+
 #include "foundation/records/BPException.h"
 #include "platform/variant/VariantValue.h"
 #include "server/directory/DirectorySql.h"
@@ -56,12 +58,10 @@ bool Is(const CString& name, const char16_t* variable) {
     return KeyEquals(name, CString(variable));
 }
 
-}  // namespace
-
-BOOL ResolveSystemVariable(const CString& name, int slot, Connection& conn, const CUser* loginUser,
-                           const CBTask* task, const CBProc* step, const CBProc* previousStep,
-                           const CBAction* previousAction, const CBUser& languageUser,
-                           CString& value) {
+// A variable of the logged-in user: TRUE with its value, FALSE without a user; nothing when the
+// name is none of them.
+std::optional<BOOL> LoginUserVariable(const CString& name, int slot, Connection& conn,
+                                      const CUser* loginUser, CString& value) {
     for (const UserField& f : kUserFields) {
         if (!Is(name, f.name)) continue;
         if (!loginUser) return FALSE;
@@ -73,6 +73,13 @@ BOOL ResolveSystemVariable(const CString& name, int slot, Connection& conn, cons
         value = loginUser->GetPrimaryGroup(slot, conn).GROUP_Name;
         return TRUE;
     }
+    return std::nullopt;
+}
+
+// The same for a variable of the task.
+std::optional<BOOL> TaskVariable(const CString& name, int slot, Connection& conn,
+                                 const CUser* loginUser, const CBTask* task,
+                                 const CBUser& languageUser, CString& value) {
     if (Is(name, u"sysInitiator")) {
         if (task) {
             CUser initiator;
@@ -107,12 +114,14 @@ BOOL ResolveSystemVariable(const CString& name, int slot, Connection& conn, cons
                                          server::kSettingPriorityName0 + task->TASK_Priority);
         return TRUE;
     }
-    if (Is(name, u"sysToday")) {
-        const COleDateTime now = conn.Clock().Now();
-        value = COleDateTime(now.GetYear(), now.GetMonth(), now.GetDay(), 0, 0, 0)
-                    .Format(CString(u"%x"));
-        return TRUE;
-    }
+    return std::nullopt;
+}
+
+// The same for a variable of the step or the step and action that led to it.
+std::optional<BOOL> StepVariable(const CString& name, int slot, Connection& conn,
+                                 const CBProc* step, const CBProc* previousStep,
+                                 const CBAction* previousAction, const CBUser& languageUser,
+                                 CString& value) {
     if (Is(name, u"sysFromStepName")) {
         if (!previousStep) return FALSE;
         value = previousStep->PRC_NodeName;
@@ -133,6 +142,27 @@ BOOL ResolveSystemVariable(const CString& name, int slot, Connection& conn, cons
         value = server::FormatDatePattern(
             step->PRC_RecvTime,
             GetSysSettingTextForUser(slot, conn, languageUser, server::kSettingReceiveDatePattern));
+        return TRUE;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+BOOL ResolveSystemVariable(const CString& name, int slot, Connection& conn, const CUser* loginUser,
+                           const CBTask* task, const CBProc* step, const CBProc* previousStep,
+                           const CBAction* previousAction, const CBUser& languageUser,
+                           CString& value) {
+    if (auto found = LoginUserVariable(name, slot, conn, loginUser, value)) return *found;
+    if (auto found = TaskVariable(name, slot, conn, loginUser, task, languageUser, value))
+        return *found;
+    if (auto found =
+            StepVariable(name, slot, conn, step, previousStep, previousAction, languageUser, value))
+        return *found;
+    if (Is(name, u"sysToday")) {
+        const COleDateTime now = conn.Clock().Now();
+        value = COleDateTime(now.GetYear(), now.GetMonth(), now.GetDay(), 0, 0, 0)
+                    .Format(CString(u"%x"));
         return TRUE;
     }
     return FALSE;

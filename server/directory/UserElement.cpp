@@ -75,6 +75,81 @@ void AddUser(int slot, Connection& conn, const CString& account, CUsers& list) {
     if (u.IsValid()) list.Add(u);
 }
 
+// The accounts in a task's form field `form`.`field`, separated by semicolons.
+void AddFormFieldUsers(int slot, Connection& conn, server::TaskServices& tasks, const CBTask& task,
+                       const CString& form, const CString& field, CUsers& list) {
+    const CString name = FormatString(CString(u"%s.%s"), form, field);
+    CComVariant value;
+    tasks.FormFieldValue(conn, task.TASK_ID, form, field, value);
+    if (value.vt != VT_BSTR) throw CBPException(kErrFormFieldNotText, name);
+    CString text = value.bstrVal;
+    text.TrimRight();
+    int start = 0;
+    while (start <= text.GetLength()) {
+        int end = text.Find(u';', start);
+        if (end < 0) end = text.GetLength();
+        CString piece = text.Mid(start, end - start);
+        piece.Trim();
+        if (!piece.IsEmpty()) AddUser(slot, conn, piece, list);
+        start = end + 1;
+    }
+}
+
+// Which leaders of a group: the group's own with a job title, those of the group and the groups
+// below, or those of them with the job title.
+enum class LeadersOf { kThisGroupTitled, kTree, kTreeTitled };
+
+void AddGroupLeaders(int slot, Connection& conn, const CString& group, LeadersOf which,
+                     const CString& title, CUsers& list) {
+    CGroup g;
+    g.Open(slot, conn, group);
+    if (!g.IsValid()) return;
+    CGroupLeaders leaders;
+    if (which == LeadersOf::kThisGroupTitled) {
+        g.GetLeadersByTitle(slot, conn, leaders, title);
+    } else {
+        g.GetAllLeaders(slot, conn, leaders);
+    }
+    if (which == LeadersOf::kTreeTitled) {
+        CGroupLeaders withTitle;
+        for (const CGroupLeader& l : leaders)
+            if (KeyEquals(l.GPLD_JobTitle, title)) withTitle.Add(l);
+        leaders = withTitle;
+    }
+    leaders.GetValidUsers(slot, conn, list);
+}
+
+// The members of a group and the groups below.
+void AddGroupMembers(int slot, Connection& conn, const CString& group, CUsers& list) {
+    CGroup g;
+    g.Open(slot, conn, group);
+    if (!g.IsValid()) return;
+    CGroupMembers members;
+    g.GetAllMembers(slot, conn, members);
+    members.GetValidUsers(slot, conn, list);
+}
+
+// The users related to each of `base` by the relation (self: the users themselves).
+void AddRelated(int slot, Connection& conn, LONG relation, const CString& title, const CUsers& base,
+                CUsers& list) {
+    switch (relation) {
+        case tessaron::kRelationSelf:
+            list.Append(base);
+            break;
+        case tessaron::kRelationSupervisors:
+            for (const CUser& u : base) u.GetSupervisors(slot, conn, list);
+            break;
+        case tessaron::kRelationLeaders:
+            for (const CUser& u : base) u.GetLeaders(slot, conn, title, list);
+            break;
+        case tessaron::kRelationCoWorkers:
+            for (const CUser& u : base) u.GetCoWorkers(slot, conn, title, list);
+            break;
+        default:
+            break;
+    }
+}
+
 }  // namespace
 
 CUserElement::CUserElement(const tessaron::server::Row& row) {
@@ -165,16 +240,9 @@ void CUserElement::GetUsers(int slot, Connection& conn, server::TaskServices& ta
         case kUserTypeInitiator:
             if (context.IsValid()) w.Add(context);
             break;
-        case kUserTypeLeader: {
-            CGroup g;
-            g.Open(slot, conn, UE_SPM1);
-            if (g.IsValid()) {
-                CGroupLeaders leaders;
-                g.GetLeadersByTitle(slot, conn, leaders, UE_SPM2);
-                leaders.GetValidUsers(slot, conn, result);
-            }
+        case kUserTypeLeader:
+            AddGroupLeaders(slot, conn, UE_SPM1, LeadersOf::kThisGroupTitled, UE_SPM2, result);
             return;
-        }
         case kUserTypeRole: {
             CRole r;
             r.Open(slot, conn, UE_SPM1);
@@ -187,51 +255,19 @@ void CUserElement::GetUsers(int slot, Connection& conn, server::TaskServices& ta
                 if (!handler.IsEmpty()) AddUser(slot, conn, handler, w);
             }
             break;
-        case kUserTypeFormField: {
-            const CString name = FormatString(CString(u"%s.%s"), UE_SPM1, UE_SPM2);
-            CComVariant value;
-            tasks.FormFieldValue(conn, task.TASK_ID, UE_SPM1, UE_SPM2, value);
-            if (value.vt != VT_BSTR) throw CBPException(kErrFormFieldNotText, name);
-            CString text = value.bstrVal;
-            text.TrimRight();
-            int start = 0;
-            while (start <= text.GetLength()) {
-                int end = text.Find(u';', start);
-                if (end < 0) end = text.GetLength();
-                CString piece = text.Mid(start, end - start);
-                piece.Trim();
-                if (!piece.IsEmpty()) AddUser(slot, conn, piece, w);
-                start = end + 1;
-            }
+        case kUserTypeFormField:
+            AddFormFieldUsers(slot, conn, tasks, task, UE_SPM1, UE_SPM2, w);
             break;
-        }
         case kUserTypeGroupLeaders:
-        case kUserTypeGroupLeadersWithTitle: {
-            CGroup g;
-            g.Open(slot, conn, UE_SPM1);
-            if (g.IsValid()) {
-                CGroupLeaders leaders;
-                g.GetAllLeaders(slot, conn, leaders);
-                if (UE_UserType == kUserTypeGroupLeadersWithTitle) {
-                    CGroupLeaders titled;
-                    for (const CGroupLeader& l : leaders)
-                        if (KeyEquals(l.GPLD_JobTitle, UE_SPM2)) titled.Add(l);
-                    leaders = titled;
-                }
-                leaders.GetValidUsers(slot, conn, result);
-            }
+        case kUserTypeGroupLeadersWithTitle:
+            AddGroupLeaders(slot, conn, UE_SPM1,
+                            UE_UserType == kUserTypeGroupLeadersWithTitle ? LeadersOf::kTreeTitled
+                                                                          : LeadersOf::kTree,
+                            UE_SPM2, result);
             return;
-        }
-        case kUserTypeGroupMembers: {
-            CGroup g;
-            g.Open(slot, conn, UE_SPM1);
-            if (g.IsValid()) {
-                CGroupMembers members;
-                g.GetAllMembers(slot, conn, members);
-                members.GetValidUsers(slot, conn, result);
-            }
+        case kUserTypeGroupMembers:
+            AddGroupMembers(slot, conn, UE_SPM1, result);
             return;
-        }
         case kUserTypeParticipants:
             if (hasTask) {
                 for (const CString& handler : tasks.StepHandlers(conn, task.TASK_ID)) {
@@ -246,22 +282,7 @@ void CUserElement::GetUsers(int slot, Connection& conn, server::TaskServices& ta
         default:
             return;
     }
-    switch (UE_RelType) {
-        case kRelationSelf:
-            result.Append(w);
-            break;
-        case kRelationSupervisors:
-            for (const CUser& u : w) u.GetSupervisors(slot, conn, result);
-            break;
-        case kRelationLeaders:
-            for (const CUser& u : w) u.GetLeaders(slot, conn, UE_RelSPM1, result);
-            break;
-        case kRelationCoWorkers:
-            for (const CUser& u : w) u.GetCoWorkers(slot, conn, UE_RelSPM1, result);
-            break;
-        default:
-            break;
-    }
+    AddRelated(slot, conn, UE_RelType, UE_RelSPM1, w, result);
 }
 
 BOOL CUserElement::IncludesUser(int slot, Connection& conn, server::TaskServices& tasks,

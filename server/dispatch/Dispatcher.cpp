@@ -186,15 +186,7 @@ void RequestDispatcher::TestConnection(Session& session, Connection& conn) {
     });
 }
 
-void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& conn,
-                                        const CPackage& request, CPackage& reply,
-                                        UnitGroup* group) {
-    const LONG code = request.m_nCode;
-    if (group == nullptr) TestConnection(session, conn);
-    if (!session.loggedIn) {
-        ServeLoggedOut(slot, session, conn, request, reply);
-        return;
-    }
+void RequestDispatcher::CheckSessionCurrent(int slot, Session& session, LONG code) {
     if (session.account.IsEmpty() && code != kSysSettingOpen) {
         // The web tier's own session sends what only it may send.
         const RequestRow* own = FindRequestRow(static_cast<DWORD>(code));
@@ -215,6 +207,31 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
         session.transactionExpired = 0;
         throw CBPException(kErrTransactionExpired, seconds);
     }
+}
+
+void RequestDispatcher::ReplyCredentialStamp(int slot, const Session& session, Connection& conn,
+                                             CPackage& reply) const {
+    if (!session.trustedClient)
+        throw CBPException(kErrNoRight, session.account,
+                           static_cast<DWORD>(kRefreshCredentialStamp));
+    CUser user;
+    user.Open(slot, conn, session.account);
+    reply.m_nCode = kReplyTrue;
+    CBlock stamp;
+    stamp.m_Fields.Add(CField(CredentialStamp(user)));
+    reply.m_Blocks.Add(stamp);
+}
+
+void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& conn,
+                                        const CPackage& request, CPackage& reply,
+                                        UnitGroup* group) {
+    const LONG code = request.m_nCode;
+    if (group == nullptr) TestConnection(session, conn);
+    if (!session.loggedIn) {
+        ServeLoggedOut(slot, session, conn, request, reply);
+        return;
+    }
+    CheckSessionCurrent(slot, session, code);
 
     RequestTransaction unit(
         slot, session, conn, [this] { WakeParked(); }, group);
@@ -230,16 +247,8 @@ void RequestDispatcher::DispatchRequest(int slot, Session& session, Connection& 
     if (code == kRefreshCredentialStamp) {
         // The session's credentials are current (checked above): the stamp of the account as
         // it is now is what the session's own changes left.
-        unit.Run(code, RowAccess::kRead, 0, reply, [&](HeldRequest*) {
-            if (!session.trustedClient)
-                throw CBPException(kErrNoRight, session.account, static_cast<DWORD>(code));
-            CUser user;
-            user.Open(slot, conn, session.account);
-            reply.m_nCode = kReplyTrue;
-            CBlock stamp;
-            stamp.m_Fields.Add(CField(CredentialStamp(user)));
-            reply.m_Blocks.Add(stamp);
-        });
+        unit.Run(code, RowAccess::kRead, 0, reply,
+                 [&](HeldRequest*) { ReplyCredentialStamp(slot, session, conn, reply); });
         return;
     }
     const RequestRow* row = FindRequestRow(static_cast<DWORD>(code));
@@ -286,6 +295,11 @@ bool RequestDispatcher::ReadsBesideCommit(const Session& session, const CPackage
 }
 
 namespace {
+
+// A login's field `index` of its first block (empty when there is none).
+CString LoginField(const CBlocks& blocks, int index) {
+    return blocks.GetSize() > 0 ? blocks[0].m_Fields.GetAt(index).GetString() : CString();
+}
 
 // A group run up to its commit: the members answered so far become final when it is settled.
 class PendingGroup : public GroupCommit {
@@ -634,25 +648,25 @@ void RequestDispatcher::RefuseLogin(const Session& session, const CString& accou
     throw CBPException(code);
 }
 
-void RequestDispatcher::Login(int slot, Session& session, Connection& conn, const CPackage& request,
-                              CPackage& reply) {
-    session.explicitTransaction = 0;
-    if (session.staged) session.staged->Drop();
-    const std::uint64_t conflicts = conn.LockConflictCount();
+struct RequestDispatcher::LoginOutcome {
+    CUser user;  // invalid: no such account
+    bool admitted = false;
+    LoginThrottle::Lock lock = LoginThrottle::Lock::kNone;
+};
+
+RequestDispatcher::LoginClaim RequestDispatcher::ReadLoginClaim(const Session& session,
+                                                                const CPackage& request) const {
     const CBlocks& blocks = request.m_Blocks;
-    auto field = [&](int index) {
-        return blocks.GetSize() > 0 ? blocks[0].m_Fields.GetAt(index).GetString() : CString();
-    };
-    const bool trustedLogin = request.m_nCode == kLoginTrusted;
-    const CString given = field(0);
+    LoginClaim claim;
+    claim.trustedLogin = request.m_nCode == kLoginTrusted;
+    claim.given = LoginField(blocks, 0);
     // The web tier relays its browsers' logins with its key and the browser's address: the
     // key, second field of kLoginTrusted and fourth of kLogin, then the address.
-    const int keyField = trustedLogin ? 1 : 3;
-    const CString key = field(keyField);
-    const bool trustedClient =
-        !key.IsEmpty() && !settings_.trustedClientKey.IsEmpty() &&
-        ConstantTimeEquals(key.ToUtf8(), settings_.trustedClientKey.ToUtf8());
-    const CString carried = trustedClient ? field(keyField + 1) : CString();
+    const int keyField = claim.trustedLogin ? 1 : 3;
+    const CString key = LoginField(blocks, keyField);
+    claim.trustedClient = !key.IsEmpty() && !settings_.trustedClientKey.IsEmpty() &&
+                          ConstantTimeEquals(key.ToUtf8(), settings_.trustedClientKey.ToUtf8());
+    const CString carried = claim.trustedClient ? LoginField(blocks, keyField + 1) : CString();
     if (carried.GetLength() > kMaxClientAddress) {
         throw CBPException(kErrBadRequest, static_cast<DWORD>(request.m_nCode),
                            CString(u"the client address is too long"));
@@ -661,32 +675,40 @@ void RequestDispatcher::Login(int slot, Session& session, Connection& conn, cons
     // without one counts nothing: the web tier logs in all its browsers from one address and
     // counts their failures itself, and counting them here would let strangers, failing on
     // purpose, lock every web user out.
-    const std::string address = carried.IsEmpty() ? session.peer : carried.ToUtf8();
-    const bool counted = !(trustedLogin && trustedClient && carried.IsEmpty());
-    CUser user;
-    bool admitted = false;
-    LoginThrottle::Lock lock = LoginThrottle::Lock::kNone;
+    claim.address = carried.IsEmpty() ? session.peer : carried.ToUtf8();
+    claim.counted = !(claim.trustedLogin && claim.trustedClient && carried.IsEmpty());
+    // A relayed session that opens a new connection names the stamp it began with.
+    if (claim.trustedLogin) claim.stamp = LoginField(blocks, 3);
+    return claim;
+}
+
+RequestDispatcher::LoginOutcome RequestDispatcher::TryLogin(int slot, Session& session,
+                                                            Connection& conn,
+                                                            const CPackage& request,
+                                                            const LoginClaim& claim) {
+    const std::uint64_t conflicts = conn.LockConflictCount();
+    LoginOutcome outcome;
     try {
-        user = LoginUser(slot, conn, given);
-        const bool known = user.IsValid();
+        outcome.user = LoginUser(slot, conn, claim.given);
+        const bool known = outcome.user.IsValid();
         // A locked address is refused before the password is looked at, so that guessing costs
         // the server nothing until the window has passed.
-        const std::string throttleKey = (known ? CString(user.USER_Account) : given).ToUtf8();
-        if (counted) lock = throttle_.Check(address, throttleKey);
-        if (lock == LoginThrottle::Lock::kNone) {
-            // An unknown account goes through the same check as a known one, as a stand-in
-            // whose verifier has the stored ones' parameters, so that the time a login takes
-            // does not tell which accounts exist.
-            CUser checked = known ? user : UnknownAccountStandIn(given);
-            const bool passed =
-                CheckLogin(slot, session, conn, request.m_nCode, blocks, checked, known);
-            admitted = known && passed;
-        }
-        if (lock == LoginThrottle::Lock::kNone && counted) {
-            if (admitted) {
-                throttle_.RecordSuccess(address, throttleKey);
+        const std::string throttleKey =
+            (known ? CString(outcome.user.USER_Account) : claim.given).ToUtf8();
+        if (claim.counted) outcome.lock = throttle_.Check(claim.address, throttleKey);
+        if (outcome.lock != LoginThrottle::Lock::kNone) return outcome;
+        // An unknown account goes through the same check as a known one, as a stand-in whose
+        // verifier has the stored ones' parameters, so that the time a login takes does not
+        // tell which accounts exist.
+        CUser checked = known ? outcome.user : UnknownAccountStandIn(claim.given);
+        const bool passed =
+            CheckLogin(slot, session, conn, request.m_nCode, request.m_Blocks, checked, known);
+        outcome.admitted = known && passed;
+        if (claim.counted) {
+            if (outcome.admitted) {
+                throttle_.RecordSuccess(claim.address, throttleKey);
             } else {
-                throttle_.RecordFailure(address, throttleKey);
+                throttle_.RecordFailure(claim.address, throttleKey);
             }
         }
     } catch (const RequestParked&) {
@@ -698,36 +720,51 @@ void RequestDispatcher::Login(int slot, Session& session, Connection& conn, cons
         if (conn.LockConflictCount() != conflicts) throw RequestParked{ParkReason::kLockConflict};
         ThrowAsBPException(std::current_exception());
     }
-    if (lock != LoginThrottle::Lock::kNone) {
-        RefuseLogin(session, given, address, kErrLoginAddressLocked,
+    return outcome;
+}
+
+void RequestDispatcher::RefuseUnlessAdmitted(const Session& session, const LoginClaim& claim,
+                                             const LoginOutcome& outcome, const CString& stamp) {
+    const CUser& user = outcome.user;
+    if (outcome.lock != LoginThrottle::Lock::kNone) {
+        RefuseLogin(session, claim.given, claim.address, kErrLoginAddressLocked,
                     "too many failed logins from this address");
     }
-    if (!user.IsValid()) RefuseLogin(session, given, address, kErrLoginRefused, "unknown account");
+    if (!user.IsValid())
+        RefuseLogin(session, claim.given, claim.address, kErrLoginRefused, "unknown account");
     // A disabled (marked deleted) account is refused as a wrong password is, after the same
     // checks, so that a login tells nobody which accounts are disabled.
-    if (admitted && user.USER_Delete != 0)
-        RefuseLogin(session, CString(user.USER_Account), address, kErrLoginRefused,
+    if (outcome.admitted && user.USER_Delete != 0)
+        RefuseLogin(session, CString(user.USER_Account), claim.address, kErrLoginRefused,
                     "the account is disabled");
-    if (!admitted) {
-        RefuseLogin(session, CString(user.USER_Account), address, kErrLoginRefused,
-                    trustedLogin ? "login by account refused" : "wrong password");
+    if (!outcome.admitted) {
+        RefuseLogin(session, CString(user.USER_Account), claim.address, kErrLoginRefused,
+                    claim.trustedLogin ? "login by account refused" : "wrong password");
     }
-    const CString stamp = CredentialStamp(user);
-    // A relayed session that opens a new connection names the stamp it began with: a password,
-    // rights or account that changed meanwhile ends it instead.
-    const CString known = trustedLogin ? field(3) : CString();
-    if (!known.IsEmpty() && known != stamp) {
-        RefuseLogin(session, CString(user.USER_Account), address, kErrSessionCredentialsChanged,
-                    "the account's credentials changed");
+    // A password, rights or account that changed since the relayed session began ends it.
+    if (!claim.stamp.IsEmpty() && claim.stamp != stamp) {
+        RefuseLogin(session, CString(user.USER_Account), claim.address,
+                    kErrSessionCredentialsChanged, "the account's credentials changed");
     }
+}
+
+void RequestDispatcher::Login(int slot, Session& session, Connection& conn, const CPackage& request,
+                              CPackage& reply) {
+    session.explicitTransaction = 0;
+    if (session.staged) session.staged->Drop();
+    const LoginClaim claim = ReadLoginClaim(session, request);
+    const LoginOutcome outcome = TryLogin(slot, session, conn, request, claim);
+    const CUser& user = outcome.user;
+    const CString stamp = user.IsValid() ? CredentialStamp(user) : CString();
+    RefuseUnlessAdmitted(session, claim, outcome, stamp);
     session.loggedIn = 1;
-    session.trustedClient = trustedClient;
+    session.trustedClient = claim.trustedClient;
     session.account = CString(user.USER_Account);  // whole: a cut account could name another user
-    session.loginAddress = counted ? address : std::string();
+    session.loginAddress = claim.counted ? claim.address : std::string();
     session.credentialVersion = credentials_.Current(session.account);
     reply.m_nCode = kReplyTrue;
     reply.m_Blocks.AddBPItem(user.ForReply());
-    if (trustedLogin) {
+    if (claim.trustedLogin) {
         CBlock stampBlock;
         stampBlock.m_Fields.Add(CField(stamp));
         reply.m_Blocks.Add(stampBlock);

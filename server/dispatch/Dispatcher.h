@@ -218,11 +218,37 @@ private:
     // The task services, or kErrNotServed for the request `code` without any.
     TaskServices& Services(LONG code) const;
     void TestConnection(Session& session, Connection& conn);
+    // Throws what a logged-in session must hear before its request runs: a web-tier request
+    // from another client, credentials changed meanwhile (the session ends), its transaction
+    // expired.
+    void CheckSessionCurrent(int slot, Session& session, LONG code);
+    // kRefreshCredentialStamp: the stamp of the session's account as it is now.
+    void ReplyCredentialStamp(int slot, const Session& session, Connection& conn,
+                              CPackage& reply) const;
     // The three logins, the only requests of a session that is not logged in.
     void ServeLoggedOut(int slot, Session& session, Connection& conn, const CPackage& request,
                         CPackage& reply);
     void Login(int slot, Session& session, Connection& conn, const CPackage& request,
                CPackage& reply);
+    // What a login names besides its password.
+    struct LoginClaim {
+        CString given;  // the account as given
+        bool trustedLogin = false;
+        bool trustedClient = false;  // the web tier's key came with it
+        std::string address;         // whose failures count: the browser's or the peer's
+        bool counted = true;         // failures count against the address
+        CString stamp;               // a relayed session's stamp from its first connection
+    };
+    // What checking a login against its account and the throttle gave.
+    struct LoginOutcome;
+    LoginClaim ReadLoginClaim(const Session& session, const CPackage& request) const;
+    // Looks the account up and checks the throttle and then the password; a lock conflict
+    // parks the request.
+    LoginOutcome TryLogin(int slot, Session& session, Connection& conn, const CPackage& request,
+                          const LoginClaim& claim);
+    // Logs and throws the refusal of a login not admitted (`stamp`: the account's now).
+    void RefuseUnlessAdmitted(const Session& session, const LoginClaim& claim,
+                              const LoginOutcome& outcome, const CString& stamp);
     // Logs a refused login and throws its error.
     [[noreturn]] void RefuseLogin(const Session& session, const CString& account,
                                   const std::string& address, DWORD code, const char* reason);

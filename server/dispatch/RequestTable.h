@@ -12,6 +12,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/protocol/ProtocolCodes.h"
@@ -263,6 +264,28 @@ Record Load(const RequestCall& call, int block) {
     Record record;
     if (block < call.blocks.GetSize()) record.LoadFromBlock(call.blocks[block]);
     return record;
+}
+
+// `count` records from block `first`; a negative count or a run past the last block refuses the
+// request.
+template <class List>
+List LoadRun(const RequestCall& call, int first, LONG count) {
+    if (count < 0) CheckRun(call, first, -2);
+    CheckRun(call, first, static_cast<int>(count));
+    List list;
+    for (int i = 0; i < count; ++i) {
+        typename std::remove_cvref_t<decltype(list[0])> item;
+        item.LoadFromBlock(call.blocks[first + i]);
+        list.Add(item);
+    }
+    return list;
+}
+
+// Every record from block `first` on.
+template <class List>
+List LoadRest(const RequestCall& call, int first) {
+    const int count = first < call.blocks.GetSize() ? call.blocks.GetSize() - first : 0;
+    return LoadRun<List>(call, first, count);
 }
 
 // Replies `code` with one block per record of the list.

@@ -28,6 +28,8 @@ namespace {
 
 using request::Int;
 using request::Load;
+using request::LoadRest;
+using request::LoadRun;
 using request::ReplyList;
 using request::Text;
 
@@ -65,21 +67,6 @@ std::uint64_t ClientFileTime(const RequestCall& call) {
            static_cast<DWORD>(Int(call, 0, 1));
 }
 
-// Records of a run of blocks: `count` from `first` (-1: every block to the end); a run that
-// reaches past the last block, or a count below -1, refuses the request.
-template <class List>
-List LoadRun(const RequestCall& call, int first, LONG count = -1) {
-    if (count == -1) count = first < call.blocks.GetSize() ? call.blocks.GetSize() - first : 0;
-    request::CheckRun(call, first, count < 0 ? -2 : static_cast<int>(count));
-    List list;
-    for (int i = 0; i < count; ++i) {
-        typename std::remove_cvref_t<decltype(list[0])> item;
-        item.LoadFromBlock(call.blocks[first + i]);
-        list.Add(item);
-    }
-    return list;
-}
-
 // ---- workflow definitions ----
 
 // Reads the definition stream from block `k`: counts, then each node's record, counts and lists,
@@ -93,7 +80,8 @@ void ReadDefinition(const RequestCall& call, int k, CNodes& nodes, CLinks& links
     auto run = [&](auto& list, int countsBlock, int index) {
         using List = std::remove_cvref_t<decltype(list)>;
         const LONG count = Int(call, countsBlock, index);
-        list = LoadRun<List>(call, k, count);
+        // -1: every block to the end.
+        list = count == -1 ? LoadRest<List>(call, k) : LoadRun<List>(call, k, count);
         k += list.GetSize();
     };
     for (LONG i = 0; i < nodeCount; ++i) {
@@ -173,7 +161,7 @@ void ReplyWorkflow(RequestCall& call, const CString& category, const CString& na
 void WorkflowUpdate(RequestCall& call) {
     CWorkflow wf = Load<CWorkflow>(call, 0);
     wf.WF_Modifier = call.account;
-    CUserElements permissions = LoadRun<CUserElements>(call, 1);
+    CUserElements permissions = LoadRest<CUserElements>(call, 1);
     workflow::Update(call.conn, wf, permissions);
     ReplyWorkflow(call, wf.WF_Cat, wf.WF_Name);
 }
@@ -181,7 +169,7 @@ void WorkflowUpdate(RequestCall& call) {
 void WorkflowInsert(RequestCall& call) {
     CWorkflow wf = Load<CWorkflow>(call, 1);
     wf.WF_Creator = call.account;
-    CUserElements permissions = LoadRun<CUserElements>(call, 2);
+    CUserElements permissions = LoadRest<CUserElements>(call, 2);
     workflow::Insert(call.conn, wf, permissions, Int(call, 0, 0));
     ReplyWorkflow(call, wf.WF_Cat, wf.WF_Name);
 }
@@ -226,13 +214,13 @@ void CategoryGetChildWorkflows(RequestCall& call) {
 }
 
 void WorkflowsDelete(RequestCall& call) {
-    workflows::Delete(call.conn, LoadRun<CWorkflows>(call, 0));
+    workflows::Delete(call.conn, LoadRest<CWorkflows>(call, 0));
     call.reply.m_nCode = kReplyTrue;
 }
 
 void WorkflowsCopy(RequestCall& call, bool move) {
     CWorkflows created;
-    workflows::CopyTo(call.slot, call.conn, Home(call), LoadRun<CWorkflows>(call, 1),
+    workflows::CopyTo(call.slot, call.conn, Home(call), LoadRest<CWorkflows>(call, 1),
                       Text(call, 0, 0), Int(call, 0, 1), move, created);
     ReplyWorkflowRecords(call, created);
 }
@@ -307,7 +295,7 @@ void FormCatsOpen(RequestCall& call) {
 }
 
 void FormCatsDelete(RequestCall& call) {
-    LoadRun<CFormCats>(call, 0).Delete(Home(call));
+    LoadRest<CFormCats>(call, 0).Delete(Home(call));
     call.reply.m_nCode = reply::kFormCats;
 }
 
@@ -445,14 +433,14 @@ void ReplySchedule(RequestCall& call, const CString& name) {
 
 void ScheduleInsert(RequestCall& call) {
     CSchema schedule = Load<CSchema>(call, 1);
-    CUserElements receivers = LoadRun<CUserElements>(call, 2);
+    CUserElements receivers = LoadRest<CUserElements>(call, 2);
     schema::Insert(call.conn, schedule, receivers, Int(call, 0, 0));
     ReplySchedule(call, schedule.SCHEMA_Name);
 }
 
 void ScheduleUpdate(RequestCall& call) {
     CSchema schedule = Load<CSchema>(call, 0);
-    CUserElements receivers = LoadRun<CUserElements>(call, 1);
+    CUserElements receivers = LoadRest<CUserElements>(call, 1);
     schema::Update(call.conn, schedule, &receivers);
     ReplySchedule(call, schedule.SCHEMA_Name);
 }
@@ -481,7 +469,7 @@ void SchedulesOpen(RequestCall& call) {
 }
 
 void SchedulesDelete(RequestCall& call) {
-    schemas::Delete(call.conn, LoadRun<CSchemas>(call, 0));
+    schemas::Delete(call.conn, LoadRest<CSchemas>(call, 0));
     call.reply.m_nCode = kReplyTrue;
 }
 

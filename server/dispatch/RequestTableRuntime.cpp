@@ -35,6 +35,8 @@ namespace codes = protocol::request;
 namespace reply = protocol::reply;
 using request::Int;
 using request::Load;
+using request::LoadRest;
+using request::LoadRun;
 using request::Text;
 using server::CProc;
 using server::CProcs;
@@ -117,28 +119,6 @@ CBlock Params(std::initializer_list<CField> fields) {
     block.m_nType = CBlock::kParamType;
     for (const CField& f : fields) block.m_Fields.Add(f);
     return block;
-}
-
-// `count` records from block `first`; a negative count or a run past the last block refuses the
-// request.
-template <class List>
-List LoadRun(const RequestCall& call, int first, LONG count) {
-    if (count < 0) request::CheckRun(call, first, -2);
-    request::CheckRun(call, first, static_cast<int>(count));
-    List list;
-    for (int i = 0; i < count; ++i) {
-        typename std::remove_cvref_t<decltype(list[0])> item;
-        item.LoadFromBlock(call.blocks[first + i]);
-        list.Add(item);
-    }
-    return list;
-}
-
-// Every block from `first` on.
-template <class List>
-List LoadRest(const RequestCall& call, int first) {
-    const int count = first < call.blocks.GetSize() ? call.blocks.GetSize() - first : 0;
-    return LoadRun<List>(call, first, count);
 }
 
 // The stored step of the step record in block `block`.
@@ -461,26 +441,25 @@ void UserGetProcs(RequestCall& call) {
     for (const CProc& s : steps) call.reply.m_Blocks.AddBPItem(s);
 }
 
-void ProcGetProcsCanRecedeBack(RequestCall& call) {
+// Replies the steps `related` finds for the stored step of block 0, whose task must be open to
+// the session (none for a step that is not stored).
+void ReplyRelatedSteps(RequestCall& call, void (CProc::*related)(Connection&, CProcs&) const) {
     const CProc step = StoredStep(call, 0);
     CProcs steps;
     if (step.IsValid()) {
         server::RequireOpenTask(call.slot, call.conn, call.taskServices,
                                 step.GetParentTask(call.conn), call.account);
-        step.GetProcsCanRecedeBack(call.conn, steps);
+        (step.*related)(call.conn, steps);
     }
     ReplyItems(call, reply::kProcs, steps);
 }
 
+void ProcGetProcsCanRecedeBack(RequestCall& call) {
+    ReplyRelatedSteps(call, &CProc::GetProcsCanRecedeBack);
+}
+
 void ProcGetRecedeFromProcs(RequestCall& call) {
-    const CProc step = StoredStep(call, 0);
-    CProcs steps;
-    if (step.IsValid()) {
-        server::RequireOpenTask(call.slot, call.conn, call.taskServices,
-                                step.GetParentTask(call.conn), call.account);
-        step.GetRecedeFromProcs(call.conn, steps);
-    }
-    ReplyItems(call, reply::kProcs, steps);
+    ReplyRelatedSteps(call, &CProc::GetRecedeFromProcs);
 }
 
 // ---- tasks ------------------------------------------------------------------------------------

@@ -175,6 +175,17 @@ const CAction& OnlyAction(const CNode& node) {
     return node.m_Actions[0];
 }
 
+// One step at the node per user, each its own handler's, linked from `from`.
+void AddHandlerSteps(RuntimeCall& rt, const CProc& from, const CTask& task, const CNode& node,
+                     const CUsers& users, RouteLists& lists) {
+    for (const CUser& user : users) {
+        CProc s = CProc::ForHandler(rt, task.TASK_ID, node, user.USER_Account, task.TASK_Priority);
+        s.Insert(rt.conn, TRUE);
+        CProcLink(from, s).Insert(rt.conn);
+        lists.newSteps.Add(s);
+    }
+}
+
 // A new automatic step at the node, linked from the step that led to it.
 CProc AutomaticStep(RuntimeCall& rt, const CProc& from, const CTask& task, const CNode& node) {
     CProc step = CProc::Shared(rt, task.TASK_ID, node);
@@ -272,13 +283,7 @@ void Route(RuntimeCall& rt, CProc& step, const CWorkflow& workflow, CTask& task,
             case kHQ: {
                 if (chosen == nullptr || chosen->IsEmpty())
                     throw CBPException(kErrNoChosenUsers, n.NODE_NodeName);
-                for (const CUser& user : *chosen) {
-                    CProc s = CProc::ForHandler(rt, task.TASK_ID, n, user.USER_Account,
-                                                task.TASK_Priority);
-                    s.Insert(rt.conn, TRUE);
-                    CProcLink(step, s).Insert(rt.conn);
-                    lists.newSteps.Add(s);
-                }
+                AddHandlerSteps(rt, step, task, n, *chosen, lists);
                 break;
             }
             default: {
@@ -293,13 +298,7 @@ void Route(RuntimeCall& rt, CProc& step, const CWorkflow& workflow, CTask& task,
                     for (const CUser& user : receivers) s.AddShareUser(rt.conn, user.USER_Account);
                     lists.newSteps.Add(s);
                 } else {
-                    for (const CUser& user : receivers) {
-                        CProc s = CProc::ForHandler(rt, task.TASK_ID, n, user.USER_Account,
-                                                    task.TASK_Priority);
-                        s.Insert(rt.conn, TRUE);
-                        CProcLink(step, s).Insert(rt.conn);
-                        lists.newSteps.Add(s);
-                    }
+                    AddHandlerSteps(rt, step, task, n, receivers, lists);
                 }
                 break;
             }

@@ -28,6 +28,36 @@ namespace fs = std::filesystem;
 using namespace tessaron;
 using namespace tessaron::server;
 
+// The server's settings: the profile's, then the command line's.
+ServerConfig ConfigOf(const ServerCommandLine& line, const Profile& profile, bool foreground) {
+    ServerConfig config = ServerConfig::FromProfile(profile);
+    config.home = fs::absolute(line.home.value_or(kDefaultServiceHome));
+    config.net.port = line.port;
+    config.net.bindAddress = line.bindAddress;
+    config.foreground = foreground;
+    config.clock = &GetSystemClock();
+    return config;
+}
+
+// The sa password file is written into the home, so it must exist before request handling
+// starts. It holds the database and secrets: a home made here is its owner's alone.
+void MakeHome(const fs::path& folder) {
+    std::error_code ec;
+    if (fs::exists(folder, ec)) return;
+    const fs::path home = folder.has_filename() ? folder : folder.parent_path();
+    fs::create_directories(home.parent_path(), ec);
+    MakeFolderWithOwner(home, {.mode = 0700}, nullptr);
+}
+
+// The timer's passes run on a connection of their own, opened afresh every cycle.
+std::function<void(Connection&)> TimerConnection(const fs::path& profilePath) {
+    return [profilePath](Connection& c) {
+        const Profile settings(CString::FromUtf8(profilePath.string()));
+        c.SetOptions(ProfileConnectionOptions(settings, nullptr));
+        c.Open(settings.GetString(kServerSection, kKeyConnectionString));
+    };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,21 +84,8 @@ int main(int argc, char** argv) {
         return RunServiceSwitch(line.serviceSwitch, settings, SystemServiceHost(), std::cout);
     }
 
-    ServerConfig config = ServerConfig::FromProfile(profile);
-    config.home = fs::absolute(line.home.value_or(kDefaultServiceHome));
-    config.net.port = line.port;
-    config.net.bindAddress = line.bindAddress;
-    config.foreground = foreground;
-    config.clock = &GetSystemClock();
-
-    // The sa password file is written into the home, so it must exist before request
-    // handling starts. It holds the database and secrets: a home made here is its owner's alone.
-    std::error_code ec;
-    if (!fs::exists(config.home, ec)) {
-        const fs::path home = config.home.has_filename() ? config.home : config.home.parent_path();
-        fs::create_directories(home.parent_path(), ec);
-        MakeFolderWithOwner(home, {.mode = 0700}, nullptr);
-    }
+    ServerConfig config = ConfigOf(line, profile, foreground);
+    MakeHome(config.home);
     std::unique_ptr<RequestDispatcher> dispatcher;
     try {
         // Under systemd what the program prints goes to the journal: keep the password out.
@@ -79,13 +96,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The timer's passes run on a connection of their own, opened afresh every cycle.
-    const fs::path profilePath = config.profile;
-    std::function<void(Connection&)> openTimerConnection = [profilePath](Connection& c) {
-        const Profile settings(CString::FromUtf8(profilePath.string()));
-        c.SetOptions(ProfileConnectionOptions(settings, nullptr));
-        c.Open(settings.GetString(kServerSection, kKeyConnectionString));
-    };
+    std::function<void(Connection&)> openTimerConnection = TimerConnection(config.profile);
     CServiceModule module(std::move(config), dispatcher.get());
     if (server::WorkflowRuntime* runtime = dispatcher->Workflows())
         module.SetTimerPass(server::MakeTimerPass(*runtime, std::move(openTimerConnection)));

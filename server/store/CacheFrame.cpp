@@ -262,9 +262,7 @@ std::vector<const CacheUndo*> StepsOf(const CacheTouches& touches, int cache) {
         if (u.cache == cache) steps.push_back(&u);
     return steps;
 }
-}  // namespace
 
-namespace {
 // Settles the rows the transaction changed in place, cache by cache: `settle(frame, cache)`
 // publishes them or puts them back, false when the cache no longer holds exactly what the
 // transaction left. Such a cache, one whose changes others interleaved, and one not built drop

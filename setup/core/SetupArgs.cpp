@@ -1,3 +1,4 @@
+#include <cstddef>
 #include <cstdlib>
 
 #include "platform/db/ConnectionString.h"
@@ -103,6 +104,87 @@ std::string DefaultUnitDir() {
 
 namespace {
 
+std::string NeedsValue(const std::string& name) {
+    return "the option " + name + " needs a value";
+}
+
+// The options that only switch something on.
+struct FlagOption {
+    const char* name;
+    bool SetupOptions::*field;
+};
+constexpr FlagOption kFlagOptions[] = {
+    {"--new-database", &SetupOptions::newDatabase},       {"--reset-sa", &SetupOptions::resetSa},
+    {"--no-service", &SetupOptions::noService},           {"--no-web", &SetupOptions::noWeb},
+    {"--non-interactive", &SetupOptions::nonInteractive}, {"--clean-up", &SetupOptions::cleanUp},
+};
+
+// The options that take their text as it is; `given`, where there is one, records that the
+// option came.
+struct TextOption {
+    const char* name;
+    std::string SetupOptions::*field;
+    bool needsText;  // an empty text is refused
+    bool SetupOptions::*given;
+};
+constexpr TextOption kTextOptions[] = {
+    {"--home", &SetupOptions::home, true, &SetupOptions::homeGiven},
+    {"--profile", &SetupOptions::profile, true, &SetupOptions::profileGiven},
+    {"--database", &SetupOptions::database, false, &SetupOptions::databaseGiven},
+    {"--pg-admin", &SetupOptions::pgAdmin, false, &SetupOptions::pgAdminGiven},
+    {"--sa-password-file", &SetupOptions::saPasswordFile, true, nullptr},
+    {"--public-address", &SetupOptions::publicAddress, true, nullptr},
+    {"--tls-cert", &SetupOptions::tlsCert, false, nullptr},
+    {"--tls-key", &SetupOptions::tlsKey, false, nullptr},
+};
+
+template <typename Option, std::size_t N>
+const Option* FindOption(const Option (&options)[N], const std::string& name) {
+    for (const Option& option : options)
+        if (name == option.name) return &option;
+    return nullptr;
+}
+
+// The options whose value is checked as it is read.
+bool IsCheckedOption(const std::string& name) {
+    return name == "--db" || name == "--port" || name == "--web-listen" || name == "--proxy";
+}
+
+// Sets such an option (`have`: a value came); the error text, empty when it fits.
+std::string SetCheckedOption(const std::string& name, bool have, const std::string& value,
+                             SetupOptions& o) {
+    if (name == "--db") {
+        if (have && value == "sqlite")
+            o.db = DbKind::SQLite;
+        else if (have && (value == "postgresql" || value == "postgres"))
+            o.db = DbKind::PostgreSQL;
+        else
+            return "--db takes sqlite or postgresql";
+        o.dbGiven = true;
+        return {};
+    }
+    if (name == "--port") {
+        char* end = nullptr;
+        const long port = have ? std::strtol(value.c_str(), &end, 10) : 0;
+        if (!have || value.empty() || *end != '\0' || port < 1 || port > 65535)
+            return "--port takes a port number";
+        o.port = static_cast<int>(port);
+        o.portGiven = true;
+        return {};
+    }
+    if (!have) return NeedsValue(name);
+    if (name == "--web-listen") {
+        o.webListen = value;
+        o.webListenGiven = true;
+        if (!ListenAddressIsValid(o.webListen))
+            return "--web-listen takes ADDRESS:PORT, such as 0.0.0.0:8080";
+        return {};
+    }
+    o.proxy = value;  // --proxy
+    if (o.proxy != "nginx") return "--proxy takes nginx";
+    return {};
+}
+
 // What the options say together; the error text, empty when they fit.
 std::string CheckTogether(const SetupOptions& o) {
     if (o.pgAdminGiven)
@@ -131,83 +213,27 @@ std::string ParseSetupArgs(const std::vector<std::string>& args, SetupOptions& o
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string name = args[i], value;
         const bool hasValue = SplitLongOption(name, value);
-        auto take = [&](std::string& into) -> bool {
-            if (!hasValue) {
-                if (i + 1 >= args.size()) return false;
-                value = args[++i];
-            }
-            into = value;
-            return true;
-        };
-        auto flag = [&](bool& into) {
-            into = true;
-            return !hasValue;
-        };
-        bool ok = true;
-        std::string text;
-        if (name == "--db") {
-            ok = take(text);
-            if (ok && text == "sqlite")
-                o.db = DbKind::SQLite;
-            else if (ok && (text == "postgresql" || text == "postgres"))
-                o.db = DbKind::PostgreSQL;
-            else
-                return "--db takes sqlite or postgresql";
-            o.dbGiven = true;
-        } else if (name == "--home") {
-            ok = take(o.home) && !o.home.empty();
-            o.homeGiven = true;
-        } else if (name == "--profile") {
-            ok = take(o.profile) && !o.profile.empty();
-            o.profileGiven = true;
-        } else if (name == "--database") {
-            ok = take(o.database);
-            o.databaseGiven = true;
-        } else if (name == "--pg-admin") {
-            ok = take(o.pgAdmin);
-            o.pgAdminGiven = true;
-        } else if (name == "--sa-password-file") {
-            ok = take(o.saPasswordFile) && !o.saPasswordFile.empty();
-        } else if (name == "--port") {
-            ok = take(text);
-            char* end = nullptr;
-            const long port = ok ? std::strtol(text.c_str(), &end, 10) : 0;
-            if (!ok || text.empty() || *end != '\0' || port < 1 || port > 65535)
-                return "--port takes a port number";
-            o.port = static_cast<int>(port);
-            o.portGiven = true;
-        } else if (name == "--web-listen") {
-            ok = take(o.webListen);
-            if (ok && !ListenAddressIsValid(o.webListen))
-                return "--web-listen takes ADDRESS:PORT, such as 0.0.0.0:8080";
-            o.webListenGiven = true;
-        } else if (name == "--proxy") {
-            ok = take(o.proxy);
-            if (ok && o.proxy != "nginx") return "--proxy takes nginx";
-        } else if (name == "--public-address") {
-            ok = take(o.publicAddress) && !o.publicAddress.empty();
-        } else if (name == "--tls-cert") {
-            ok = take(o.tlsCert);
-        } else if (name == "--tls-key") {
-            ok = take(o.tlsKey);
-        } else if (name == "--new-database") {
-            ok = flag(o.newDatabase);
-        } else if (name == "--reset-sa") {
-            ok = flag(o.resetSa);
-        } else if (name == "--no-service") {
-            ok = flag(o.noService);
-        } else if (name == "--no-web") {
-            ok = flag(o.noWeb);
-        } else if (name == "--non-interactive") {
-            ok = flag(o.nonInteractive);
-        } else if (name == "--clean-up") {
-            ok = flag(o.cleanUp);
-        } else if (name == "--help" || name == "-h") {
+        if (name == "--help" || name == "-h") {
             o.help = true;
-        } else {
-            return "unknown argument " + args[i];
+            continue;
         }
-        if (!ok) return "the option " + name + " needs a value";
+        if (const FlagOption* flag = FindOption(kFlagOptions, name)) {
+            o.*flag->field = true;
+            if (hasValue) return NeedsValue(name);
+            continue;
+        }
+        const TextOption* text = FindOption(kTextOptions, name);
+        if (text == nullptr && !IsCheckedOption(name)) return "unknown argument " + args[i];
+        // The value: the rest of --name=value, or the next argument.
+        const bool have = hasValue || i + 1 < args.size();
+        if (!hasValue && have) value = args[++i];
+        if (text != nullptr) {
+            if (have) o.*text->field = value;
+            if (text->given != nullptr) o.*text->given = true;
+            if (!have || (text->needsText && value.empty())) return NeedsValue(name);
+            continue;
+        }
+        if (std::string why = SetCheckedOption(name, have, value, o); !why.empty()) return why;
     }
     return CheckTogether(o);
 }

@@ -32,6 +32,12 @@ CString ValueText(const CComVariant& value, const CString* pattern) {
     return holder.ToString(pattern);
 }
 
+// ` name="value"`, escaped; nothing for an empty value.
+CString HtmlAttribute(const char16_t* name, const CString& value) {
+    return value.IsEmpty() ? CString()
+                           : FormatString(CString(u" %s=\"%s\""), name, HtmlEscape(value));
+}
+
 }  // namespace
 
 // Columns that hold secrets: password verifiers, and the connection texts (with their passwords)
@@ -322,9 +328,6 @@ CString CASPReport::BuildDrillDownLink(const CReportLink& link, const std::vecto
 CString CASPReport::RenderReport(const std::vector<CString>& fieldNames,
                                  const std::vector<std::vector<CComVariant>>& rows,
                                  const PageRequest& request, const ReportQuery& q) {
-    const CString keepOrder = BuildQueryStringExcept(request, {u"order"});
-    const CString inherited = BuildQueryStringExcept(request, {u"curpage", u"order", u"xmlfile"});
-
     long taskColumn = -1;
     for (size_t i = 0; i < fieldNames.size(); ++i) {
         const long id = static_cast<long>(i) + 1;
@@ -332,18 +335,27 @@ CString CASPReport::RenderReport(const std::vector<CString>& fieldNames,
         if (!m_columns.Get(id)) m_columns.Add(id);
         m_columns.SetField(id, fieldNames[i]);
     }
+    CString html = FormatString(CString(u"<tr>%s</tr>"),
+                                HeaderCells(fieldNames.size(), taskColumn >= 0, request, q));
+    const RowLinks links{
+        BuildQueryStringExcept(request, {u"curpage", u"order", u"xmlfile"}),
+        m_strDspStrDateFMT.IsEmpty() ? LoadLangString(m_strLanguage, 108) : m_strDspStrDateFMT,
+        m_strDspStrOpenForm.IsEmpty() ? LoadLangString(m_strLanguage, 107) : m_strDspStrOpenForm,
+        taskColumn};
+    for (const std::vector<CComVariant>& row : rows)
+        html.AppendFormat(u"<TR>%s</TR>", RowCells(row, links, request));
+    return html;
+}
 
-    auto attribute = [](const char16_t* name, const CString& value) {
-        return value.IsEmpty() ? CString()
-                               : FormatString(CString(u" %s=\"%s\""), name, HtmlEscape(value));
-    };
-
+CString CASPReport::HeaderCells(size_t columns, bool taskLinks, const PageRequest& request,
+                                const ReportQuery& q) const {
+    const CString keepOrder = BuildQueryStringExcept(request, {u"order"});
     CString header;
-    for (size_t i = 0; i < fieldNames.size(); ++i) {
+    for (size_t i = 0; i < columns; ++i) {
         const long j = static_cast<long>(i) + 1;
         const CReportColumn& r = *m_columns.Get(j);
-        const CString w = attribute(u"width", r.width);
-        const CString a = attribute(u"align", r.align);
+        const CString w = HtmlAttribute(u"width", r.width);
+        const CString a = HtmlAttribute(u"align", r.align);
         const CString caption = HtmlEscape(r.text.IsEmpty() ? r.field : r.text);
         CString link = j == q.sortColumn && !q.descending
                            ? FormatString(CString(u"order=%d%%20desc"), j)
@@ -363,41 +375,38 @@ CString CASPReport::RenderReport(const std::vector<CString>& fieldNames,
                                 HtmlEscape(link), caption);
         }
     }
-    const long extra = static_cast<long>(m_links.size()) + (taskColumn >= 0 ? 1 : 0);
+    const long extra = static_cast<long>(m_links.size()) + (taskLinks ? 1 : 0);
     if (extra > 0)
         header.AppendFormat(u"<td class=head1 align=center colspan=%d>%s</td>", extra,
                             HtmlEscape(LoadLangString(m_strLanguage, 106)));
-    CString html = FormatString(CString(u"<tr>%s</tr>"), header);
+    return header;
+}
 
-    const CString datePattern =
-        m_strDspStrDateFMT.IsEmpty() ? LoadLangString(m_strLanguage, 108) : m_strDspStrDateFMT;
-    const CString openForm =
-        m_strDspStrOpenForm.IsEmpty() ? LoadLangString(m_strLanguage, 107) : m_strDspStrOpenForm;
-    for (const std::vector<CComVariant>& row : rows) {
-        CString cells;
-        for (size_t z = 0; z < row.size(); ++z) {
-            const CReportColumn* r = m_columns.Get(static_cast<long>(z) + 1);
-            const CString a = r ? attribute(u"align", r->align) : CString();
-            const CString text = HtmlEscape(ValueText(row[z], &datePattern));
-            cells.AppendFormat(u"<td class=cell1%s>%s</td>", a,
-                               text.IsEmpty() ? CString(u"&nbsp;") : text);
-        }
-        for (const CReportLink& link : m_links)
-            cells.AppendFormat(u"<td class=cell1 align=center><a href=\"%s\">%s</a></td>",
-                               HtmlEscape(BuildDrillDownLink(link, row, inherited, request)),
-                               HtmlEscape(link.m_strText));
-        if (taskColumn >= 0 && static_cast<size_t>(taskColumn) < row.size()) {
-            const CString task = ValueText(row[static_cast<size_t>(taskColumn)], nullptr);
-            const CString target =
-                m_strOpenFormLink.IsEmpty()
-                    ? u"javascript:OpenForm('" + HtmlEscape(JsStringEscape(task)) + u"')"
-                    : HtmlEscape(m_strOpenFormLink + UrlEncodePart(task));
-            cells.AppendFormat(u"<td class=cell1 align=center><a href=\"%s\">%s</a></td>", target,
-                               HtmlEscape(openForm));
-        }
-        html.AppendFormat(u"<TR>%s</TR>", cells);
+CString CASPReport::RowCells(const std::vector<CComVariant>& row, const RowLinks& links,
+                             const PageRequest& request) const {
+    CString cells;
+    for (size_t z = 0; z < row.size(); ++z) {
+        const CReportColumn* r = m_columns.Get(static_cast<long>(z) + 1);
+        const CString a = r ? HtmlAttribute(u"align", r->align) : CString();
+        const CString text = HtmlEscape(ValueText(row[z], &links.datePattern));
+        cells.AppendFormat(u"<td class=cell1%s>%s</td>", a,
+                           text.IsEmpty() ? CString(u"&nbsp;") : text);
     }
-    return html;
+    for (const CReportLink& link : m_links)
+        cells.AppendFormat(u"<td class=cell1 align=center><a href=\"%s\">%s</a></td>",
+                           HtmlEscape(BuildDrillDownLink(link, row, links.inherited, request)),
+                           HtmlEscape(link.m_strText));
+    const long taskColumn = links.taskColumn;
+    if (taskColumn >= 0 && static_cast<size_t>(taskColumn) < row.size()) {
+        const CString task = ValueText(row[static_cast<size_t>(taskColumn)], nullptr);
+        const CString target =
+            m_strOpenFormLink.IsEmpty()
+                ? u"javascript:OpenForm('" + HtmlEscape(JsStringEscape(task)) + u"')"
+                : HtmlEscape(m_strOpenFormLink + UrlEncodePart(task));
+        cells.AppendFormat(u"<td class=cell1 align=center><a href=\"%s\">%s</a></td>", target,
+                           HtmlEscape(links.openForm));
+    }
+    return cells;
 }
 
 void CASPReport::DateLists(const PageRequest& request, const COleDateTime& today, CString& years,

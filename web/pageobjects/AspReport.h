@@ -125,6 +125,20 @@ public:
 
 private:
     static void InsertCondition(CString& statement, const CString& condition);
+    // What every data row's links need: the request's parameters a drill-down carries, the date
+    // pattern, the open-form caption and the TaskID column (-1: none).
+    struct RowLinks {
+        CString inherited;
+        CString datePattern;
+        CString openForm;
+        long taskColumn;
+    };
+    // The header row's cells: a sort link per column, then the links' heading.
+    CString HeaderCells(size_t columns, bool taskLinks, const PageRequest& request,
+                        const ReportQuery& query) const;
+    // A data row's cells: its values, its drill-down links and its open-form link.
+    CString RowCells(const std::vector<CComVariant>& row, const RowLinks& links,
+                     const PageRequest& request) const;
     // The date bar's year list (the eleven years up to today's) and month list, the request's
     // period selected.
     void DateLists(const PageRequest& request, const COleDateTime& today, CString& years,

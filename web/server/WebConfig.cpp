@@ -61,9 +61,11 @@ bool NormalizePathPrefix(const std::string& text, std::string& prefix) {
     return true;
 }
 
-WebConfig WebConfig::FromProfile(const Profile& profile, std::string& error) {
-    WebConfig c;
-    error.clear();
+namespace {
+
+// Where tessaron-web listens, the server it serves, its files and the address of its pages; the
+// last fault found goes into `error`.
+void ReadPlaces(const Profile& profile, WebConfig& c, std::string& error) {
     const std::string listen = Setting(profile, u"Listen", "127.0.0.1:8080");
     if (!ParseListen(listen, c.listenHost, c.listenPort))
         error = "Listen must be address:port, not \"" + listen + "\"";
@@ -94,29 +96,43 @@ WebConfig WebConfig::FromProfile(const Profile& profile, std::string& error) {
     c.tlsKey = Setting(profile, u"TlsKey", "");
     if (c.tlsCertificate.empty() != c.tlsKey.empty())
         error = "TlsCertificate and TlsKey must be given together";
-    const int idle = profile.GetInt(kWebSection, u"SessionIdleMinutes", 20);
-    const int hours = profile.GetInt(kWebSection, u"SessionHours", 12);
-    if (idle < 1 || hours < 1) error = "SessionIdleMinutes and SessionHours must be at least 1";
-    c.sessionIdle = std::chrono::minutes(idle < 1 ? 1 : idle);
-    c.sessionLifetime = std::chrono::hours(hours < 1 ? 1 : hours);
-    const int perAccount = profile.GetInt(kWebSection, u"MaxSessionsPerAccount", 20);
-    if (perAccount < 1) error = "MaxSessionsPerAccount must be at least 1";
-    c.maxSessionsPerAccount = static_cast<size_t>(perAccount < 1 ? 1 : perAccount);
-    const int linkIdle = profile.GetInt(kWebSection, u"ServerConnectionIdleSeconds", 300);
-    if (linkIdle < 10) error = "ServerConnectionIdleSeconds must be at least 10";
-    c.serverConnectionIdle = std::chrono::seconds(linkIdle < 10 ? 10 : linkIdle);
-    const int bridges = profile.GetInt(kWebSection, u"MaxBridges", 256);
-    const int bridgesPerSession = profile.GetInt(kWebSection, u"MaxBridgesPerSession", 8);
-    if (bridges < 1 || bridgesPerSession < 1)
-        error = "MaxBridges and MaxBridgesPerSession must be at least 1";
-    c.maxBridges = static_cast<size_t>(bridges < 1 ? 1 : bridges);
-    c.maxBridgesPerSession = static_cast<size_t>(bridgesPerSession < 1 ? 1 : bridgesPerSession);
-    const int bridgeIdle = profile.GetInt(kWebSection, u"BridgeIdleSeconds", 600);
-    if (bridgeIdle < 10) error = "BridgeIdleSeconds must be at least 10";
-    c.bridgeIdle = std::chrono::seconds(bridgeIdle < 10 ? 10 : bridgeIdle);
-    const int uploadBytes = profile.GetInt(kWebSection, u"MaxUploadBytes", 10 << 20);
-    if (uploadBytes < 1) error = "MaxUploadBytes must be at least 1";
-    c.maxUploadBytes = static_cast<size_t>(uploadBytes < 1 ? 1 : uploadBytes);
+}
+
+// A number of the profile that must be at least `least`: below it, `complaint` goes into
+// `error` and `least` is used.
+int AtLeast(const Profile& profile, const char16_t* key, int fallback, int least,
+            const char* complaint, std::string& error) {
+    const int value = profile.GetInt(kWebSection, key, fallback);
+    if (value >= least) return value;
+    error = complaint;
+    return least;
+}
+
+// The sessions', the server link's, the bridges' and the uploads' limits.
+void ReadLimits(const Profile& profile, WebConfig& c, std::string& error) {
+    const char* sessions = "SessionIdleMinutes and SessionHours must be at least 1";
+    c.sessionIdle =
+        std::chrono::minutes(AtLeast(profile, u"SessionIdleMinutes", 20, 1, sessions, error));
+    c.sessionLifetime =
+        std::chrono::hours(AtLeast(profile, u"SessionHours", 12, 1, sessions, error));
+    c.maxSessionsPerAccount =
+        static_cast<size_t>(AtLeast(profile, u"MaxSessionsPerAccount", 20, 1,
+                                    "MaxSessionsPerAccount must be at least 1", error));
+    c.serverConnectionIdle =
+        std::chrono::seconds(AtLeast(profile, u"ServerConnectionIdleSeconds", 300, 10,
+                                     "ServerConnectionIdleSeconds must be at least 10", error));
+    const char* bridges = "MaxBridges and MaxBridgesPerSession must be at least 1";
+    c.maxBridges = static_cast<size_t>(AtLeast(profile, u"MaxBridges", 256, 1, bridges, error));
+    c.maxBridgesPerSession =
+        static_cast<size_t>(AtLeast(profile, u"MaxBridgesPerSession", 8, 1, bridges, error));
+    c.bridgeIdle = std::chrono::seconds(AtLeast(profile, u"BridgeIdleSeconds", 600, 10,
+                                                "BridgeIdleSeconds must be at least 10", error));
+    c.maxUploadBytes = static_cast<size_t>(AtLeast(profile, u"MaxUploadBytes", 10 << 20, 1,
+                                                   "MaxUploadBytes must be at least 1", error));
+}
+
+// TrustedProxy: IP addresses separated by commas or white space.
+void ReadTrustedProxies(const Profile& profile, WebConfig& c, std::string& error) {
     const std::string proxies = Setting(profile, u"TrustedProxy", "");
     for (size_t start = 0; start < proxies.size();) {
         size_t end = proxies.find_first_of(", \t", start);
@@ -129,6 +145,16 @@ WebConfig WebConfig::FromProfile(const Profile& profile, std::string& error) {
         }
         start = end + 1;
     }
+}
+
+}  // namespace
+
+WebConfig WebConfig::FromProfile(const Profile& profile, std::string& error) {
+    WebConfig c;
+    error.clear();
+    ReadPlaces(profile, c, error);
+    ReadLimits(profile, c, error);
+    ReadTrustedProxies(profile, c, error);
     if (c.trustedKeyFile.empty()) error = "TrustedKeyFile is not set";
     return c;
 }

@@ -272,39 +272,82 @@ const StatChoice& FindStatChoice(const std::vector<StatChoice>& choices, const C
     return choices.front();
 }
 
-CString RenderStatsPage(const PageContext& c, const std::vector<StatRow>& rows,
-                        const StatView& view) {
-    const CString period = FindStatChoice(StatPeriods(), view.periodKey).key;
-    const CString order = FindStatChoice(StatOrders(), view.orderKey).key;
-    const CString direction = FindStatChoice(StatDirections(), view.directionKey).key;
-    const bool root = view.workflow.IsEmpty();
-    const bool flow = !root && view.node.IsEmpty();
-    // The choices travel with every link, so a drill-down keeps them.
-    const CString choices = u"months=" + UrlEncodePart(period) + u"&order=" + UrlEncodePart(order) +
-                            u"&dir=" + UrlEncodePart(direction);
-    const CString flowQuery = choices + u"&wf=" + UrlEncodePart(view.workflow);
+namespace {
 
+// What a statistics page's links carry: the chosen period, order and direction, and where in
+// the drill-down the page stands.
+struct StatLinks {
+    CString period, order, direction;
+    CString choices;    // the choices as a query, which every link keeps
+    CString flowQuery;  // the same with the workflow
+    bool root = false;  // the workflows
+    bool flow = false;  // a workflow's steps (neither: a step's handlers)
+};
+
+StatLinks StatLinksOf(const StatView& view) {
+    StatLinks l;
+    l.period = FindStatChoice(StatPeriods(), view.periodKey).key;
+    l.order = FindStatChoice(StatOrders(), view.orderKey).key;
+    l.direction = FindStatChoice(StatDirections(), view.directionKey).key;
+    l.root = view.workflow.IsEmpty();
+    l.flow = !l.root && view.node.IsEmpty();
+    l.choices = u"months=" + UrlEncodePart(l.period) + u"&order=" + UrlEncodePart(l.order) +
+                u"&dir=" + UrlEncodePart(l.direction);
+    l.flowQuery = l.choices + u"&wf=" + UrlEncodePart(view.workflow);
+    return l;
+}
+
+// The form of the choices, then the way back up the drill-down.
+CString StatsChoices(const PageContext& c, const StatView& view, const StatLinks& l) {
     CString html = u"<form method=\"get\" action=\"" + Esc(Link(c, u"/stats")) + u"\"><label>" +
                    Caption(c, WebText::kPeriod) + u" " +
-                   Select(c, u"months", StatPeriods(), period) + u"</label> " +
-                   Select(c, u"order", StatOrders(), order) + u" " +
-                   Select(c, u"dir", StatDirections(), direction);
-    if (!root) html += u"<input type=\"hidden\" name=\"wf\" value=\"" + Esc(view.workflow) + u"\">";
-    if (!root && !flow)
+                   Select(c, u"months", StatPeriods(), l.period) + u"</label> " +
+                   Select(c, u"order", StatOrders(), l.order) + u" " +
+                   Select(c, u"dir", StatDirections(), l.direction);
+    if (!l.root)
+        html += u"<input type=\"hidden\" name=\"wf\" value=\"" + Esc(view.workflow) + u"\">";
+    if (!l.root && !l.flow)
         html += u"<input type=\"hidden\" name=\"node\" value=\"" + Esc(view.node) + u"\">";
     html += u" <button type=\"submit\">" + Caption(c, WebText::kShow) + u"</button></form>\n";
-    if (!root) {
-        html += u"<p>" + Anchor(Link(c, u"/stats", choices), Caption(c, WebText::kAllWorkflows)) +
+    if (!l.root) {
+        html += u"<p>" + Anchor(Link(c, u"/stats", l.choices), Caption(c, WebText::kAllWorkflows)) +
                 u" / " +
-                (flow ? FullWorkflowHtml(view.workflow)
-                      : Anchor(Link(c, u"/stats", flowQuery), FullWorkflowHtml(view.workflow)) +
-                            u" / " + Esc(view.node)) +
+                (l.flow ? FullWorkflowHtml(view.workflow)
+                        : Anchor(Link(c, u"/stats", l.flowQuery), FullWorkflowHtml(view.workflow)) +
+                              u" / " + Esc(view.node)) +
                 u"</p>\n";
     }
+    return html;
+}
+
+// A row's title, linked one level down (a handler's: to the tasks the handler handled).
+CString StatsRowTitle(const PageContext& c, const StatRow& row, const StatView& view,
+                      const StatLinks& l) {
+    // A workflow's row names it as people read it; its link keeps the full name.
+    const CString title =
+        l.root ? FullWorkflowHtml(row.title) : Esc(row.label.IsEmpty() ? row.title : row.label);
+    if (l.root)
+        return Anchor(Link(c, u"/stats", l.choices + u"&wf=" + UrlEncodePart(row.title)), title);
+    if (l.flow)
+        return Anchor(Link(c, u"/stats", l.flowQuery + u"&node=" + UrlEncodePart(row.title)),
+                      title);
+    return Anchor(
+        Link(c, u"/handled",
+             u"months=" + UrlEncodePart(l.period) + u"&wf=" + UrlEncodePart(view.workflow) +
+                 u"&node=" + UrlEncodePart(view.node) + u"&user=" + UrlEncodePart(row.title)),
+        title);
+}
+
+}  // namespace
+
+CString RenderStatsPage(const PageContext& c, const std::vector<StatRow>& rows,
+                        const StatView& view) {
+    const StatLinks l = StatLinksOf(view);
+    CString html = StatsChoices(c, view, l);
     if (rows.empty()) return html + u"<p>" + Caption(c, WebText::kNone) + u"</p>\n";
 
     const WebText titleCaption =
-        root ? WebText::kWorkflow : (flow ? WebText::kStep : WebText::kHandler);
+        l.root ? WebText::kWorkflow : (l.flow ? WebText::kStep : WebText::kHandler);
     html += u"<div class=\"wide\"><table class=\"list stats\"><tr>" +
             HeadCell(Caption(c, titleCaption)) + HeadCell(Caption(c, WebText::kAverageMinutes)) +
             HeadCell(u"") + HeadCell(Caption(c, WebText::kCount)) + HeadCell(u"") + u"</tr>";
@@ -312,32 +355,16 @@ CString RenderStatsPage(const PageContext& c, const std::vector<StatRow>& rows,
     long long mostCount = 1;
     for (const StatRow& row : rows) mostCount = std::max<long long>(mostCount, row.count);
     for (const StatRow& row : rows) {
-        // A workflow's row names it as people read it; its link keeps the full name.
-        CString title =
-            root ? FullWorkflowHtml(row.title) : Esc(row.label.IsEmpty() ? row.title : row.label);
-        if (root) {
-            title = Anchor(Link(c, u"/stats", choices + u"&wf=" + UrlEncodePart(row.title)), title);
-        } else if (flow) {
-            title =
-                Anchor(Link(c, u"/stats", flowQuery + u"&node=" + UrlEncodePart(row.title)), title);
-        } else {
-            title =
-                Anchor(Link(c, u"/handled",
-                            u"months=" + UrlEncodePart(period) + u"&wf=" +
-                                UrlEncodePart(view.workflow) + u"&node=" +
-                                UrlEncodePart(view.node) + u"&user=" + UrlEncodePart(row.title)),
-                       title);
-        }
         // The bars: the row's average against the largest, its count against the most, in whole
         // per cent.
         const long long timePercent =
             std::clamp<long long>(static_cast<long long>(row.averageMinutes) * 100 / full, 0, 100);
         const long long countPercent =
             std::clamp<long long>(static_cast<long long>(row.count) * 100 / mostCount, 0, 100);
-        html += u"<tr>" + Cell(title) + u"<td class=\"num\">" + Num(row.averageMinutes) +
-                u"</td><td class=\"bar\">" + BarSvg(u"time", timePercent) +
-                u"</td><td class=\"num\">" + Num(row.count) + u"</td><td class=\"bar\">" +
-                BarSvg(u"count", countPercent) + u"</td></tr>";
+        html += u"<tr>" + Cell(StatsRowTitle(c, row, view, l)) + u"<td class=\"num\">" +
+                Num(row.averageMinutes) + u"</td><td class=\"bar\">" +
+                BarSvg(u"time", timePercent) + u"</td><td class=\"num\">" + Num(row.count) +
+                u"</td><td class=\"bar\">" + BarSvg(u"count", countPercent) + u"</td></tr>";
     }
     return html + u"</table></div>\n";
 }

@@ -170,19 +170,11 @@ CString RenderTaskList(const PageContext& c, const CTasks& tasks, const PageBook
     return html + bar.NavigateText(request) + u"\n";
 }
 
-CString RenderStartList(const PageContext& c, const std::vector<StartChoice>& choices,
-                        const CString& category) {
-    if (choices.empty()) return Empty(Caption(c, WebText::kNoStart));
-    std::vector<const StartChoice*> sorted;
-    for (const StartChoice& choice : choices) sorted.push_back(&choice);
-    std::stable_sort(sorted.begin(), sorted.end(), [](const StartChoice* a, const StartChoice* b) {
-        const int byCategory = a->category.CompareNoCase(b->category);
-        return byCategory != 0 ? byCategory < 0 : a->name.CompareNoCase(b->name) < 0;
-    });
-    // The categories as links; the chosen one, or all, listed below.
-    const bool known = std::any_of(sorted.begin(), sorted.end(), [&](const StartChoice* choice) {
-        return choice->category.CompareNoCase(category) == 0;
-    });
+namespace {
+
+// The categories as links, all of them first; the chosen one (`known`), or all, in bold.
+CString StartCategoryLinks(const PageContext& c, const std::vector<const StartChoice*>& sorted,
+                           const CString& category, bool known) {
     const auto categoryLink = [&](const CString& name, const CString& captionHtml) {
         const bool current = known ? name.CompareNoCase(category) == 0 : name.IsEmpty();
         return current ? u"<strong>" + captionHtml + u"</strong>"
@@ -198,8 +190,53 @@ CString RenderStartList(const PageContext& c, const std::vector<StartChoice>& ch
         previous = choice->category;
         html += u" | " + categoryLink(choice->category, Esc(choice->category));
     }
-    html += u"</p>\n";
-    previous.Empty();
+    return html + u"</p>\n";
+}
+
+// One workflow to start: its form's page as a button where a form starts it, else a form with
+// the memo, the priority and a button per action.
+CString StartSection(const PageContext& c, const StartChoice& choice) {
+    if (!choice.formLink.IsEmpty()) {
+        return u"<section class=\"start\"><h3>" + Esc(choice.name) + u"</h3><p class=\"hint\">" +
+               Caption(c, WebText::kStartedOnForm) + u"</p>" +
+               ButtonLink(choice.formLink, Caption(c, WebText::kFillInForm)) + u"</section>\n";
+    }
+    CString html = u"<section class=\"start\"><h3>" + Esc(choice.name) +
+                   u"</h3><form method=\"post\" action=\"" + Esc(Link(c, u"/start")) + u"\">" +
+                   CsrfField(c) + u"<input type=\"hidden\" name=\"category\" value=\"" +
+                   Esc(choice.category) + u"\"><input type=\"hidden\" name=\"workflow\" value=\"" +
+                   Esc(choice.name) + u"\"><label>" + Caption(c, WebText::kMemo) +
+                   u" <input type=\"text\" name=\"memo\"></label> <label>" +
+                   Caption(c, WebText::kPriority) + u" <select name=\"priority\">";
+    for (LONG priority = 0; priority <= 2; ++priority) {
+        html += u"<option value=\"" + Num(priority) + u"\">" +
+                Esc(PriorityText(c.language, priority)) + u"</option>";
+    }
+    html += u"</select></label><div class=\"actions\">";
+    for (const CString& action : choice.actions) {
+        html += u"<button type=\"submit\" name=\"action\" value=\"" + Esc(action) + u"\">" +
+                Esc(action) + u"</button> ";
+    }
+    return html + u"</div></form></section>\n";
+}
+
+}  // namespace
+
+CString RenderStartList(const PageContext& c, const std::vector<StartChoice>& choices,
+                        const CString& category) {
+    if (choices.empty()) return Empty(Caption(c, WebText::kNoStart));
+    std::vector<const StartChoice*> sorted;
+    for (const StartChoice& choice : choices) sorted.push_back(&choice);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const StartChoice* a, const StartChoice* b) {
+        const int byCategory = a->category.CompareNoCase(b->category);
+        return byCategory != 0 ? byCategory < 0 : a->name.CompareNoCase(b->name) < 0;
+    });
+    // The categories as links; the chosen one, or all, listed below.
+    const bool known = std::any_of(sorted.begin(), sorted.end(), [&](const StartChoice* choice) {
+        return choice->category.CompareNoCase(category) == 0;
+    });
+    CString html = StartCategoryLinks(c, sorted, category, known);
+    CString previous;
     bool first = true;
     for (const StartChoice* choice : sorted) {
         if (known && choice->category.CompareNoCase(category) != 0) continue;
@@ -209,31 +246,7 @@ CString RenderStartList(const PageContext& c, const std::vector<StartChoice>& ch
         }
         first = false;
         previous = choice->category;
-        if (!choice->formLink.IsEmpty()) {
-            // Its form is where such a task is started: the form's page, as a button.
-            html += u"<section class=\"start\"><h3>" + Esc(choice->name) +
-                    u"</h3><p class=\"hint\">" + Caption(c, WebText::kStartedOnForm) + u"</p>" +
-                    ButtonLink(choice->formLink, Caption(c, WebText::kFillInForm)) +
-                    u"</section>\n";
-            continue;
-        }
-        html += u"<section class=\"start\"><h3>" + Esc(choice->name) +
-                u"</h3><form method=\"post\" action=\"" + Esc(Link(c, u"/start")) + u"\">" +
-                CsrfField(c) + u"<input type=\"hidden\" name=\"category\" value=\"" +
-                Esc(choice->category) + u"\"><input type=\"hidden\" name=\"workflow\" value=\"" +
-                Esc(choice->name) + u"\"><label>" + Caption(c, WebText::kMemo) +
-                u" <input type=\"text\" name=\"memo\"></label> <label>" +
-                Caption(c, WebText::kPriority) + u" <select name=\"priority\">";
-        for (LONG priority = 0; priority <= 2; ++priority) {
-            html += u"<option value=\"" + Num(priority) + u"\">" +
-                    Esc(PriorityText(c.language, priority)) + u"</option>";
-        }
-        html += u"</select></label><div class=\"actions\">";
-        for (const CString& action : choice->actions) {
-            html += u"<button type=\"submit\" name=\"action\" value=\"" + Esc(action) + u"\">" +
-                    Esc(action) + u"</button> ";
-        }
-        html += u"</div></form></section>\n";
+        html += StartSection(c, *choice);
     }
     if (!first) html += u"</div>\n";
     return html;

@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "foundation/client/Form.h"
+#include "ocx/admin/AdminIds.h"
 #include "ocx/admin/AdminPage.h"
 #include "ocx/admin/AdminWindow.h"
 #include "ocx/formeditor/Lumira.h"
@@ -34,19 +35,6 @@ using tessaron::client::CVersion;
 using tessaron::client::CVersions;
 
 namespace {
-constexpr UINT IDS_FORMS = 16;
-constexpr UINT IDS_NEW_CATEGORY = 50;
-constexpr UINT IDS_NEW_VERSION = 51;
-constexpr UINT IDS_DELETE_CATEGORY = 52;
-constexpr UINT IDS_NEW_CATEGORY_TITLE = 53;
-constexpr UINT IDS_CATEGORY_NAME = 54;
-constexpr UINT IDS_CONFIRM_DELETE = 55;
-constexpr UINT IDS_DELETE_CAPTION = 56;
-constexpr UINT IDS_VERSION_MADE = 57;
-constexpr UINT IDS_BAD_NAME = 58;
-constexpr UINT IDS_EMPTY_HINT = 59;
-constexpr UINT IDS_REFRESH = 60;
-constexpr UINT IDS_FIRST_VERSION_MADE = 61;
 // The server keeps a category in file names "category__0001__shape.asp".
 constexpr int kMaxCategoryName = 100;
 
@@ -64,13 +52,13 @@ class CNewCategoryDialog : public CQDialog {
 public:
     explicit CNewCategoryDialog(QWidget* parent)
         : CQDialog(0, parent), m_name(new QLineEdit(this)) {
-        setWindowTitle(AdminText(IDS_NEW_CATEGORY_TITLE));
+        setWindowTitle(AdminText(text::kNewCategoryTitle));
         m_name->setObjectName(QStringLiteral("categoryName"));
         m_name->setMaxLength(kMaxCategoryName);
         m_note = new QLabel(this);
         m_note->setWordWrap(true);
         auto* form = new QFormLayout;
-        form->addRow(AdminText(IDS_CATEGORY_NAME), m_name);
+        form->addRow(AdminText(text::kCategoryName), m_name);
         form->addRow(QString(), m_note);
         m_ok = LayOutFormDialog(this, form, 420);
         connect(m_name, &QLineEdit::textChanged, this, [this] { UpdateOk(); });
@@ -85,7 +73,7 @@ private:
     void UpdateOk() {
         const QString name = m_name->text().trimmed();
         const bool ok = CategoryNameOk(name);
-        m_note->setText(name.isEmpty() || ok ? QString() : AdminText(IDS_BAD_NAME));
+        m_note->setText(name.isEmpty() || ok ? QString() : AdminText(text::kBadName));
         EnableOk(m_ok, ok);
     }
     QLineEdit* m_name;
@@ -99,22 +87,22 @@ public:
         : CListPage(QStringLiteral("formCategories"), parent),
           m_control(new lumira::CLumiraCtrl(this)) {
         SetControl(m_control);
-        m_new = AddBarButton(AdminText(IDS_NEW_CATEGORY), QStringLiteral("newFormCategory"),
+        m_new = AddBarButton(AdminText(text::kNewCategory), QStringLiteral("newFormCategory"),
                              [this] { NewCategory(); });
-        m_version = AddBarButton(AdminText(IDS_NEW_VERSION), QStringLiteral("newFormVersion"),
+        m_version = AddBarButton(AdminText(text::kNewVersion), QStringLiteral("newFormVersion"),
                                  [this] { NewVersion(); });
         m_delete = AddBarButton(
-            AdminText(IDS_DELETE_CATEGORY), QStringLiteral("deleteFormCategory"),
+            AdminText(text::kDeleteCategory), QStringLiteral("deleteFormCategory"),
             [this] { DeleteCategory(); }, style()->standardIcon(QStyle::SP_TrashIcon));
         AddBarButton(
-            AdminText(IDS_REFRESH), QStringLiteral("refreshFormCategories"),
+            AdminText(text::kFormsRefresh), QStringLiteral("refreshFormCategories"),
             [this] { ListCategories(); }, style()->standardIcon(QStyle::SP_BrowserReload));
-        SetEmptyHint(AdminText(IDS_EMPTY_HINT));
+        SetEmptyHint(AdminText(text::kFormsEmptyHint));
         connect(List(), &QListWidget::currentItemChanged, this, [this] { UpdateButtons(); });
         UpdateButtons();
     }
 
-    QString Title() const override { return AdminText(IDS_FORMS); }
+    QString Title() const override { return AdminText(text::kForms); }
 
     void Connect(const CAdminSession& session) override {
         m_session = session;
@@ -139,10 +127,10 @@ protected:
             ->setEnabled(m_new->isEnabled());
         if (item != nullptr) {
             menu->addAction(m_version->text(), this, [this] { NewVersion(); });
-            menu->addAction(AdminText(IDS_DELETE_CATEGORY), this, [this] { DeleteCategory(); });
+            menu->addAction(AdminText(text::kDeleteCategory), this, [this] { DeleteCategory(); });
         }
         menu->addSeparator();
-        menu->addAction(AdminText(IDS_REFRESH), this, [this] { ListCategories(); });
+        menu->addAction(AdminText(text::kFormsRefresh), this, [this] { ListCategories(); });
     }
 
 private:
@@ -199,7 +187,7 @@ private:
             }))
             return;
         ListCategories(ToQString(name));
-        Say(AdminText(IDS_FIRST_VERSION_MADE, {ToQString(name)}));
+        Say(AdminText(text::kFirstVersionMade, {ToQString(name)}));
     }
 
     // Version n + 1 of the chosen category: a copy of every page of its highest version n.
@@ -226,16 +214,16 @@ private:
             }))
             return;
         ListCategories(name);
-        Say(AdminText(IDS_VERSION_MADE, {QString::number(made), name, QString::number(from)}));
+        Say(AdminText(text::kVersionMade, {QString::number(made), name, QString::number(from)}));
     }
 
     void DeleteCategory() {
         const QString name = Chosen();
         if (name.isEmpty()) return;
-        if (zintab::GetPrompter().MessageBox(this,
-                                             FromQString(AdminText(IDS_CONFIRM_DELETE, {name})),
-                                             FromQString(AdminText(IDS_DELETE_CAPTION, {name})),
-                                             MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+        if (zintab::GetPrompter().MessageBox(
+                this, FromQString(AdminText(text::kFormsConfirmDelete, {name})),
+                FromQString(AdminText(text::kFormsDeleteCaption, {name})),
+                MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
             return;
         if (RunOnServer([&name](CBPConnection& connection) {
                 CFormCat(FromQString(name)).Delete(connection);

@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 
 #include "foundation/client/Group.h"
+#include "ocx/admin/AdminIds.h"
 #include "ocx/admin/AdminPage.h"
 #include "ocx/admin/AdminWindow.h"
 #include "ocx/organization/GroupTreeView.h"
@@ -19,11 +20,6 @@
 namespace admin {
 
 namespace {
-constexpr UINT IDS_ORGANIZATION = 158;
-constexpr UINT IDS_NEW_TOP_LEVEL = 62;
-constexpr UINT IDS_DELETE_GROUP = 63;
-constexpr UINT IDS_REFRESH = 64;
-constexpr UINT IDS_EMPTY_HINT = 65;
 // Any non-zero value: the page wants to hear of renamed top-level groups.
 constexpr qlonglong kListening = 1;
 
@@ -33,15 +29,15 @@ public:
         : CListPage(QStringLiteral("rootGroups"), parent),
           m_control(new organization::COrganizationCtrl(this)) {
         SetControl(m_control);
-        m_new = AddBarButton(AdminText(IDS_NEW_TOP_LEVEL), QStringLiteral("newTopLevelGroup"),
+        m_new = AddBarButton(AdminText(text::kNewTopLevel), QStringLiteral("newTopLevelGroup"),
                              [this] { NewTopLevelGroup(); });
         m_delete = AddBarButton(
-            AdminText(IDS_DELETE_GROUP), QStringLiteral("deleteTopLevelGroup"),
+            AdminText(text::kDeleteGroup), QStringLiteral("deleteTopLevelGroup"),
             [this] { DeleteTopLevelGroup(); }, style()->standardIcon(QStyle::SP_TrashIcon));
         AddBarButton(
-            AdminText(IDS_REFRESH), QStringLiteral("refreshGroups"), [this] { ListRootGroups(); },
-            style()->standardIcon(QStyle::SP_BrowserReload));
-        SetEmptyHint(AdminText(IDS_EMPTY_HINT));
+            AdminText(text::kOrgRefresh), QStringLiteral("refreshGroups"),
+            [this] { ListRootGroups(); }, style()->standardIcon(QStyle::SP_BrowserReload));
+        SetEmptyHint(AdminText(text::kOrgEmptyHint));
         m_control->setHwndParent(kListening);
         connect(m_control, &organization::COrganizationCtrl::topLevelGroupRenamed, this,
                 [this](int) {
@@ -58,7 +54,7 @@ public:
     }
 
     QString Title() const override {
-        return ToQString(organization::LoadOrgString(IDS_ORGANIZATION));
+        return ToQString(organization::LoadOrgString(organization::text::kOrganization));
     }
 
     void Connect(const CAdminSession& session) override {
@@ -81,9 +77,9 @@ protected:
         menu->addAction(m_new->text(), this, [this] { NewTopLevelGroup(); })
             ->setEnabled(m_new->isEnabled());
         if (item != nullptr)
-            menu->addAction(AdminText(IDS_DELETE_GROUP), this, [this] { DeleteTopLevelGroup(); });
+            menu->addAction(AdminText(text::kDeleteGroup), this, [this] { DeleteTopLevelGroup(); });
         menu->addSeparator();
-        menu->addAction(AdminText(IDS_REFRESH), this, [this] { ListRootGroups(); });
+        menu->addAction(AdminText(text::kOrgRefresh), this, [this] { ListRootGroups(); });
     }
 
 private:

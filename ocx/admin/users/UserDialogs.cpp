@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 
+#include "ocx/admin/AdminIds.h"
 #include "ocx/admin/AdminPage.h"
 #include "ocx/admin/AdminWindow.h"
 
@@ -16,19 +17,6 @@ namespace admin {
 using tessaron::client::CUser;
 
 namespace {
-constexpr UINT IDS_ALL_RIGHTS = 29;
-constexpr UINT IDS_RIGHT_NAMES = 30;
-constexpr UINT IDS_NEW_USER = 31;
-constexpr UINT IDS_USER_PROPERTIES = 32;
-constexpr UINT IDS_USER_LABELS = 33;
-constexpr UINT IDS_PASSWORD_LABELS = 34;
-constexpr UINT IDS_RIGHTS = 35;
-constexpr UINT IDS_OUT = 36;
-constexpr UINT IDS_DISABLED = 37;
-constexpr UINT IDS_LANGUAGES = 38;
-constexpr UINT IDS_RESET_PASSWORD = 39;
-constexpr UINT IDS_MISMATCH = 40;
-constexpr UINT IDS_RIGHTS_NOT_HELD = 45;
 
 // The text fields in the order of their labels (33): account first.
 constexpr std::array<CString CBUser::*, 9> kTextFields = {
@@ -51,9 +39,9 @@ struct PasswordPair {
 
     // Adds the two rows and the line under them to the form.
     static PasswordPair Make(QWidget* owner, QFormLayout* form) {
-        const QStringList labels = AdminLabels(IDS_PASSWORD_LABELS);
+        const QStringList labels = AdminLabels(text::kPasswordLabels);
         PasswordPair pair{new QLineEdit(owner), new QLineEdit(owner),
-                          new QLabel(AdminText(IDS_MISMATCH), owner)};
+                          new QLabel(AdminText(text::kMismatch), owner)};
         for (QLineEdit* edit : {pair.password, pair.confirm})
             edit->setEchoMode(QLineEdit::Password);
         pair.password->setObjectName(QStringLiteral("password"));
@@ -70,7 +58,7 @@ struct PasswordPair {
     // Both typed and equal; the mismatch line shows once both hold text that differs.
     bool Agree() const {
         const bool differ = !confirm->text().isEmpty() && password->text() != confirm->text();
-        mismatch->setText(differ ? AdminText(IDS_MISMATCH) : QString());
+        mismatch->setText(differ ? AdminText(text::kMismatch) : QString());
         return !password->text().isEmpty() && !differ && !confirm->text().isEmpty();
     }
 };
@@ -82,8 +70,8 @@ DWORD RightsOf(const CUser& user) {
 }
 
 QString RightsText(const CUser& user) {
-    if (user.IsSa()) return AdminText(IDS_ALL_RIGHTS);
-    const QStringList names = AdminLabels(IDS_RIGHT_NAMES);
+    if (user.IsSa()) return AdminText(text::kAllRights);
+    const QStringList names = AdminLabels(text::kRightNames);
     QStringList held;
     for (int bit = 0; bit < kRightCount; ++bit)
         if (RightsOf(user) & (1u << bit)) held << names.value(bit);
@@ -98,11 +86,11 @@ CUserDialog::CUserDialog(const CUser* user, DWORD ownRights, const QStringList& 
       m_store(std::move(store)),
       m_language(new QComboBox(this)),
       m_deputy(new QComboBox(this)),
-      m_out(new QCheckBox(AdminText(IDS_OUT), this)),
-      m_disabled(new QCheckBox(AdminText(IDS_DISABLED), this)) {
+      m_out(new QCheckBox(AdminText(text::kUserOut), this)),
+      m_disabled(new QCheckBox(AdminText(text::kUserDisabled), this)) {
     if (user != nullptr) m_user = *user;
-    setWindowTitle(m_new ? AdminText(IDS_NEW_USER)
-                         : AdminText(IDS_USER_PROPERTIES, {ToQString(m_user.USER_Account)}));
+    setWindowTitle(m_new ? AdminText(text::kNewUser)
+                         : AdminText(text::kUserProperties, {ToQString(m_user.USER_Account)}));
     auto* form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     AddFields(form, accounts);
@@ -126,7 +114,7 @@ CUserDialog::CUserDialog(const CUser* user, DWORD ownRights, const QStringList& 
 }
 
 void CUserDialog::AddFields(QFormLayout* form, const QStringList& accounts) {
-    const QStringList labels = AdminLabels(IDS_USER_LABELS);
+    const QStringList labels = AdminLabels(text::kUserLabels);
     for (std::size_t i = 0; i < kTextFields.size(); ++i) {
         auto* edit = new QLineEdit(this);
         edit->setObjectName(QString::fromLatin1(kTextNames[i]));
@@ -134,7 +122,7 @@ void CUserDialog::AddFields(QFormLayout* form, const QStringList& accounts) {
         m_texts.push_back(edit);
         form->addRow(labels.value(static_cast<qsizetype>(i)), edit);
     }
-    m_language->addItems(AdminLabels(IDS_LANGUAGES));
+    m_language->addItems(AdminLabels(text::kLanguages));
     m_language->setObjectName(QStringLiteral("language"));
     form->addRow(labels.value(9), m_language);
     m_deputy->setEditable(true);
@@ -147,9 +135,9 @@ void CUserDialog::AddFields(QFormLayout* form, const QStringList& accounts) {
 }
 
 QWidget* CUserDialog::BuildRights(DWORD ownRights) {
-    auto* box = new QGroupBox(AdminText(IDS_RIGHTS), this);
+    auto* box = new QGroupBox(AdminText(text::kUserRights), this);
     auto* grid = new QGridLayout(box);
-    const QStringList names = AdminLabels(IDS_RIGHT_NAMES);
+    const QStringList names = AdminLabels(text::kRightNames);
     bool lacking = false;
     for (int bit = 0; bit < kRightCount; ++bit) {
         auto* check = new QCheckBox(names.value(bit), box);
@@ -162,7 +150,7 @@ QWidget* CUserDialog::BuildRights(DWORD ownRights) {
         m_rights.push_back(check);
     }
     if (lacking) {
-        auto* note = new QLabel(AdminText(IDS_RIGHTS_NOT_HELD), box);
+        auto* note = new QLabel(AdminText(text::kRightsNotHeld), box);
         note->setWordWrap(true);
         grid->addWidget(note, 2, 0, 1, 4);
     }
@@ -223,7 +211,7 @@ void CUserDialog::accept() {
 // ----- a new password -------------------------------------------------------------------------
 CPasswordDialog::CPasswordDialog(const CString& account, Store store, QWidget* parent)
     : CQDialog(0, parent), m_store(std::move(store)) {
-    setWindowTitle(AdminText(IDS_RESET_PASSWORD, {ToQString(account)}));
+    setWindowTitle(AdminText(text::kResetPassword, {ToQString(account)}));
     auto* form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     const PasswordPair pair = PasswordPair::Make(this, form);

@@ -9,6 +9,7 @@
 
 #include "foundation/client/BPConnection.h"
 #include "foundation/records/BPException.h"
+#include "ocx/admin/AdminIds.h"
 #include "ocx/admin/AdminWindow.h"
 #include "ocx/admin/users/UserDialogs.h"
 #include "ui/LoadConnection.h"
@@ -20,21 +21,6 @@ using tessaron::client::CUser;
 using tessaron::client::CUsers;
 
 namespace {
-constexpr UINT IDS_USERS = 17;
-constexpr UINT IDS_SEARCH = 18;
-constexpr UINT IDS_NEW = 19;
-constexpr UINT IDS_EDIT = 20;
-constexpr UINT IDS_RESET = 21;
-constexpr UINT IDS_DISABLE = 22;
-constexpr UINT IDS_ENABLE = 23;
-constexpr UINT IDS_DELETE = 24;
-constexpr UINT IDS_REFRESH = 25;
-constexpr UINT IDS_COLUMNS = 26;
-constexpr UINT IDS_DISABLED = 27;
-constexpr UINT IDS_OUT = 28;
-constexpr UINT IDS_CONFIRM_DELETE = 41;
-constexpr UINT IDS_DELETE_CAPTION = 42;
-constexpr UINT IDS_PASSWORD_CHANGED = 44;
 // Every user, the disabled (marked deleted) ones as well.
 constexpr int kAllUsers = 0x1 | 0x4;
 constexpr DWORD kUserRight = 0x01;
@@ -50,13 +36,13 @@ const PageRegistration kRegistration(40, [] { return std::make_unique<CUsersPage
 CUsersPage::CUsersPage(QWidget* parent)
     : CAdminPage(parent), m_search(new QLineEdit(this)), m_list(new QTreeWidget(this)) {
     m_search->setObjectName(QStringLiteral("userSearch"));
-    m_search->setPlaceholderText(AdminText(IDS_SEARCH));
+    m_search->setPlaceholderText(AdminText(text::kSearch));
     m_search->setClearButtonEnabled(true);
     m_list->setObjectName(QStringLiteral("users"));
     m_list->setRootIsDecorated(false);
     m_list->setUniformRowHeights(true);
     m_list->setSortingEnabled(true);
-    m_list->setHeaderLabels(AdminLabels(IDS_COLUMNS));
+    m_list->setHeaderLabels(AdminLabels(text::kUsersColumns));
     m_list->header()->setSectionResizeMode(QHeaderView::Interactive);
     for (const auto& [column, width] : {std::pair{0, 140}, {1, 180}, {2, 220}, {3, 260}})
         m_list->setColumnWidth(column, width);
@@ -67,15 +53,15 @@ CUsersPage::CUsersPage(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(bar);
     layout->addWidget(m_list, 1);
-    m_new = AddButton(IDS_NEW, "newUser", &CUsersPage::NewUser);
-    m_edit = AddButton(IDS_EDIT, "editUser", &CUsersPage::EditUser);
-    m_password = AddButton(IDS_RESET, "resetPassword", &CUsersPage::ResetPassword);
-    m_disable = AddButton(IDS_DISABLE, "disableUser", &CUsersPage::ToggleDisabled);
-    m_delete = AddButton(IDS_DELETE, "deleteUser", &CUsersPage::DeleteUser);
+    m_new = AddButton(text::kNew, "newUser", &CUsersPage::NewUser);
+    m_edit = AddButton(text::kEdit, "editUser", &CUsersPage::EditUser);
+    m_password = AddButton(text::kReset, "resetPassword", &CUsersPage::ResetPassword);
+    m_disable = AddButton(text::kDisable, "disableUser", &CUsersPage::ToggleDisabled);
+    m_delete = AddButton(text::kDelete, "deleteUser", &CUsersPage::DeleteUser);
     auto* refresh = new QToolButton(this);
     refresh->setObjectName(QStringLiteral("refreshUsers"));
     refresh->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
-    refresh->setToolTip(AdminText(IDS_REFRESH));
+    refresh->setToolTip(AdminText(text::kUsersRefresh));
     connect(refresh, &QToolButton::clicked, this, [this] { Refresh(); });
     bar->addWidget(m_new);
     for (QToolButton* button : {m_edit, m_password, m_disable, m_delete}) bar->addWidget(button);
@@ -100,7 +86,7 @@ QToolButton* CUsersPage::AddButton(UINT text, const char* name, void (CUsersPage
 }
 
 QString CUsersPage::Title() const {
-    return AdminText(IDS_USERS);
+    return AdminText(text::kUsers);
 }
 
 void CUsersPage::Connect(const CAdminSession& session) {
@@ -146,8 +132,8 @@ void CUsersPage::Fill(const CString& keep) {
     QTreeWidgetItem* chosen = nullptr;
     for (int i = 0; i < m_users.GetSize(); ++i) {
         const CUser& user = m_users[i];
-        const QString status = user.USER_Delete != 0  ? AdminText(IDS_DISABLED)
-                               : user.USER_IsOut != 0 ? AdminText(IDS_OUT)
+        const QString status = user.USER_Delete != 0  ? AdminText(text::kUsersDisabled)
+                               : user.USER_IsOut != 0 ? AdminText(text::kUsersOut)
                                                       : QString();
         auto* item = new QTreeWidgetItem(
             m_list, QStringList{ToQString(user.USER_Account), ToQString(user.USER_DspName),
@@ -212,7 +198,7 @@ void CUsersPage::UpdateButtons() {
     m_password->setEnabled(user != nullptr && admin && (!user->IsSa() || IsSelf(*user)));
     m_disable->setEnabled(admin && other);
     m_disable->setText(
-        AdminText(user != nullptr && user->USER_Delete != 0 ? IDS_ENABLE : IDS_DISABLE));
+        AdminText(user != nullptr && user->USER_Delete != 0 ? text::kEnable : text::kDisable));
     m_delete->setEnabled(admin && other);
 }
 
@@ -229,7 +215,7 @@ void CUsersPage::ShowMenu(const QPoint& at) {
         menu.addSeparator();
     }
     add(m_new);
-    menu.addAction(AdminText(IDS_REFRESH), this, [this] { Refresh(); });
+    menu.addAction(AdminText(text::kUsersRefresh), this, [this] { Refresh(); });
     menu.exec(m_list->viewport()->mapToGlobal(at));
 }
 
@@ -306,7 +292,7 @@ void CUsersPage::ResetPassword() {
         },
         this);
     if (dialog.DoModal() != IDOK) return;
-    Prompt(this, AdminText(IDS_PASSWORD_CHANGED, {ToQString(user.USER_Account)}),
+    Prompt(this, AdminText(text::kPasswordChanged, {ToQString(user.USER_Account)}),
            QApplication::applicationName(), MB_OK | MB_ICONINFORMATION);
 }
 
@@ -322,8 +308,9 @@ void CUsersPage::DeleteUser() {
     const CUser* chosen = Chosen();
     if (chosen == nullptr || !m_delete->isEnabled()) return;
     const QString account = ToQString(chosen->USER_Account);
-    if (Prompt(this, AdminText(IDS_CONFIRM_DELETE, {account}),
-               AdminText(IDS_DELETE_CAPTION, {account}), MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+    if (Prompt(this, AdminText(text::kUsersConfirmDelete, {account}),
+               AdminText(text::kUsersDeleteCaption, {account}),
+               MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
         return;
     CUsers doomed;
     doomed.Add(*chosen);

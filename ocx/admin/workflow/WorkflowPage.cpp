@@ -15,6 +15,7 @@
 
 #include "foundation/client/Workflow.h"
 #include "foundation/records/BPException.h"
+#include "ocx/admin/AdminIds.h"
 #include "ocx/admin/AdminWindow.h"
 #include "ocx/admin/workflow/WorkflowRights.h"
 #include "ui/Dialogs.h"
@@ -29,16 +30,6 @@ using tessaron::client::CWorkflowCats;
 using tessaron::client::CWorkflows;
 
 namespace {
-constexpr UINT IDS_WORKFLOWS = 7;
-constexpr UINT IDS_NEW_WORKFLOW = 8;
-constexpr UINT IDS_CATEGORY = 9;
-constexpr UINT IDS_NAME = 10;
-constexpr UINT IDS_NEW_TIP = 13;
-constexpr UINT IDS_REFRESH_TIP = 14;
-constexpr UINT IDS_OPEN = 15;
-constexpr UINT IDS_RIGHTS = 70;
-constexpr UINT IDS_CHOOSE_WORKFLOW = 78;
-constexpr UINT IDS_RIGHTS_TIP = 79;
 // The tree's items: a category (its name) or a workflow (category and name).
 constexpr int kRoleCategory = Qt::UserRole;
 constexpr int kRoleWorkflow = Qt::UserRole + 1;
@@ -52,13 +43,13 @@ class CNewWorkflowDialog : public CQDialog {
 public:
     CNewWorkflowDialog(const QStringList& categories, const QString& current, QWidget* parent)
         : CQDialog(0, parent), m_category(new QComboBox(this)), m_name(new QLineEdit(this)) {
-        setWindowTitle(Text(IDS_NEW_WORKFLOW));
+        setWindowTitle(Text(text::kNewWorkflow));
         m_category->setEditable(true);
         m_category->addItems(categories);
         m_category->setCurrentText(current);
         auto* form = new QFormLayout;
-        form->addRow(Text(IDS_CATEGORY), m_category);
-        form->addRow(Text(IDS_NAME), m_name);
+        form->addRow(Text(text::kCategory), m_category);
+        form->addRow(Text(text::kName), m_name);
         m_ok = LayOutFormDialog(this, form, 380);
         connect(m_name, &QLineEdit::textChanged, this, [this] { UpdateOk(); });
         connect(m_category, &QComboBox::currentTextChanged, this, [this] { UpdateOk(); });
@@ -86,14 +77,14 @@ CWorkflowPage::CWorkflowPage(QWidget* parent)
     m_tree->setHeaderHidden(true);
     m_tree->setColumnCount(1);
     auto* newButton = new QToolButton(this);
-    newButton->setText(Text(IDS_NEW_WORKFLOW));
-    newButton->setToolTip(Text(IDS_NEW_TIP));
+    newButton->setText(Text(text::kNewWorkflow));
+    newButton->setToolTip(Text(text::kNewTip));
     newButton->setObjectName(QStringLiteral("newWorkflow"));
     auto* refreshButton = new QToolButton(this);
     refreshButton->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
-    refreshButton->setToolTip(Text(IDS_REFRESH_TIP));
-    m_rights->setText(Text(IDS_RIGHTS));
-    m_rights->setToolTip(Text(IDS_RIGHTS_TIP));
+    refreshButton->setToolTip(Text(text::kRefreshTip));
+    m_rights->setText(Text(text::kWorkflowRights));
+    m_rights->setToolTip(Text(text::kRightsTip));
     m_rights->setObjectName(QStringLiteral("workflowRights"));
     connect(m_rights, &QToolButton::clicked, this, [this] { EditRights(); });
     connect(newButton, &QToolButton::clicked, this, [this] { OnNewWorkflow(); });
@@ -131,7 +122,7 @@ CWorkflowPage::CWorkflowPage(QWidget* parent)
 CWorkflowPage::~CWorkflowPage() = default;
 
 QString CWorkflowPage::Title() const {
-    return Text(IDS_WORKFLOWS);
+    return Text(text::kWorkflows);
 }
 
 void CWorkflowPage::Connect(const CAdminSession& session) {
@@ -232,13 +223,13 @@ void CWorkflowPage::ShowMenu(const QPoint& at) {
     const bool workflow = item != nullptr && !item->data(0, kRoleWorkflow).toString().isEmpty();
     QMenu menu(this);
     if (workflow) {
-        menu.addAction(Text(IDS_OPEN), this, [this, item] { OnItemActivated(item); });
-        menu.addAction(Text(IDS_RIGHTS), this, [this] { EditRights(); });
+        menu.addAction(Text(text::kOpen), this, [this, item] { OnItemActivated(item); });
+        menu.addAction(Text(text::kWorkflowRights), this, [this] { EditRights(); });
         menu.addSeparator();
     }
-    menu.addAction(Text(IDS_NEW_WORKFLOW) + QStringLiteral("..."), this,
+    menu.addAction(Text(text::kNewWorkflow) + QStringLiteral("..."), this,
                    [this] { OnNewWorkflow(); });
-    menu.addAction(Text(IDS_REFRESH_TIP), this, [this] { Refresh(); });
+    menu.addAction(Text(text::kRefreshTip), this, [this] { Refresh(); });
     menu.exec(m_tree->viewport()->mapToGlobal(at));
 }
 
@@ -246,7 +237,7 @@ void CWorkflowPage::EditRights() {
     const QTreeWidgetItem* item = m_tree->currentItem();
     const QString name = item != nullptr ? item->data(0, kRoleWorkflow).toString() : QString();
     if (name.isEmpty()) {
-        zintab::GetPrompter().MessageBox(this, FromQString(Text(IDS_CHOOSE_WORKFLOW)),
+        zintab::GetPrompter().MessageBox(this, FromQString(Text(text::kChooseWorkflow)),
                                          FromQString(QApplication::applicationName()),
                                          MB_OK | MB_ICONINFORMATION);
         return;

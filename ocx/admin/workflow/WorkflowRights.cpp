@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/records/BPException.h"
+#include "ocx/admin/AdminIds.h"
 #include "ocx/admin/AdminWindow.h"
 #include "ocx/designer/Daskin.h"
 #include "ui/LoadConnection.h"
@@ -19,13 +20,6 @@ using tessaron::client::CWorkflowCat;
 using tessaron::client::CWorkflows;
 
 namespace {
-constexpr UINT IDS_TITLE = 71;
-constexpr UINT IDS_COLUMNS = 72;
-constexpr UINT IDS_STATES = 73;
-constexpr UINT IDS_BUTTONS = 74;
-constexpr UINT IDS_HELP = 75;
-constexpr UINT IDS_ADD_RULE = 76;
-constexpr UINT IDS_EDIT_RULE = 77;
 // The permission list's category.
 constexpr LONG kPermisionCategory = 11;
 constexpr LONG kGrantBits[kWorkflowRightCount] = {0x1, 0x2, 0x4, 0x8};
@@ -54,15 +48,15 @@ CWorkflowRightsDialog::CWorkflowRightsDialog(const CAdminSession& session, const
       m_context{session.Settings(), &daskin::DesignerResources(), nullptr},
       m_workflow(category, name),
       m_rules(new QTreeWidget(this)) {
-    setWindowTitle(AdminText(IDS_TITLE, {ToQString(category + u"\\" + name)}));
-    auto* help = new QLabel(AdminText(IDS_HELP), this);
+    setWindowTitle(AdminText(text::kRightsTitle, {ToQString(category + u"\\" + name)}));
+    auto* help = new QLabel(AdminText(text::kHelp), this);
     help->setWordWrap(true);
     m_rules->setObjectName(QStringLiteral("rules"));
     m_rules->setRootIsDecorated(false);
-    m_rules->setHeaderLabels(AdminLabels(IDS_COLUMNS));
+    m_rules->setHeaderLabels(AdminLabels(text::kRightsColumns));
     m_rules->header()->setStretchLastSection(false);
     m_rules->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    const QStringList buttons = AdminLabels(IDS_BUTTONS);
+    const QStringList buttons = AdminLabels(text::kButtons);
     m_add = new QPushButton(buttons.value(0), this);
     m_edit = new QPushButton(buttons.value(1), this);
     m_remove = new QPushButton(buttons.value(2), this);
@@ -117,7 +111,7 @@ QComboBox* CWorkflowRightsDialog::RightBox(int row, int right) const {
 
 void CWorkflowRightsDialog::Fill(int select) {
     m_rules->clear();
-    const QStringList states = AdminLabels(IDS_STATES);
+    const QStringList states = AdminLabels(text::kStates);
     for (int i = 0; i < m_elements.GetSize(); ++i) {
         auto* item = new QTreeWidgetItem(m_rules, {ToQString(m_elements[i].GetDisplayName())});
         for (int right = 0; right < kWorkflowRightCount; ++right) {
@@ -145,9 +139,9 @@ void CWorkflowRightsDialog::UpdateButtons() {
 void CWorkflowRightsDialog::EditRule(int row) {
     const bool adding = row < 0 || row >= m_elements.GetSize();
     const CUserElement* before = adding ? nullptr : &m_elements[row];
-    daskin::CReceptorDialog dialog(m_context,
-                                   FromQString(AdminText(adding ? IDS_ADD_RULE : IDS_EDIT_RULE)),
-                                   nullptr, before, this);
+    daskin::CReceptorDialog dialog(
+        m_context, FromQString(AdminText(adding ? text::kAddRule : text::kEditRule)), nullptr,
+        before, this);
     dialog.m_disabled = {kStepProcessorType, kFormFieldType};
     if (dialog.DoModal() != IDOK) return;
     CUserElement rule = dialog.m_element;

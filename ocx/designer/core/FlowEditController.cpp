@@ -133,7 +133,20 @@ BOOL FlowEditController::IsSelected(const CFlowLink* link) const {
 MouseResult FlowEditController::LButtonDown(CPoint point, UINT keys) {
     MouseResult r;
     const BOOL modifier = (keys & (kKeyShift | kKeyControl)) ? TRUE : FALSE;
-    // a. Reshape a selected link (a press on a plain segment falls through).
+    if (PressOnSelectedLink(point, r) || PressOnLinkEnd(point, r) ||
+        PressOnLinks(point, modifier, r) || PressOnNode(point, modifier, r))
+        return r;
+    // Nothing hit: a rubber band.
+    m_sel.Clear();
+    r.repaintAll = TRUE;
+    m_ptBandAnchor = m_ptBandMoving = point;
+    m_gesture = Gesture::kRubberBand;
+    r.startTimer = kBandTimer;
+    return r;
+}
+
+BOOL FlowEditController::PressOnSelectedLink(CPoint point, MouseResult& r) {
+    // A press on a plain segment falls through.
     for (CFlowLink* link : m_sel.links) {
         const DWORD code = link->HitTest(point);
         const DWORD kind = HitKind(code);
@@ -146,9 +159,12 @@ MouseResult FlowEditController::LButtonDown(CPoint point, UINT keys) {
         if (kind == LinkHitLabel) r.invalidate = GetPathBoundingRect(m_work);
         m_gesture = Gesture::kReshape;
         r.startTimer = kLinkTimer;
-        return r;
+        return TRUE;
     }
-    // b. Start a new link at a port tip (forward) or an input point (backward).
+    return FALSE;
+}
+
+BOOL FlowEditController::PressOnLinkEnd(CPoint point, MouseResult& r) {
     for (int i = 0; i < m_doc.m_nodes.GetCount(); ++i) {
         CFlowNode* node = m_doc.m_nodes.GetAt(i);
         const DWORD code = node->HitTest(point.x, point.y);
@@ -162,7 +178,7 @@ MouseResult FlowEditController::LButtonDown(CPoint point, UINT keys) {
             RouteLinkPath(r.warpTo.x, r.warpTo.y, r.warpTo.x, r.warpTo.y, m_preview);
             m_gesture = Gesture::kNewLinkForward;
             r.startTimer = kLinkTimer;
-            return r;
+            return TRUE;
         }
         if (HitKind(code) == HitInputPoint) {
             const CPoint input = node->GetInputPoint();
@@ -174,11 +190,15 @@ MouseResult FlowEditController::LButtonDown(CPoint point, UINT keys) {
             RouteLinkPath(input.x, input.y, input.x, input.y, m_preview);
             m_gesture = Gesture::kNewLinkBackward;
             r.startTimer = kLinkTimer;
-            return r;
+            return TRUE;
         }
     }
-    // c. Click on links. Selecting moves a link to the front, which leaves the links after it in
-    // place, so the walk goes on with the next index.
+    return FALSE;
+}
+
+BOOL FlowEditController::PressOnLinks(CPoint point, BOOL modifier, MouseResult& r) {
+    // Selecting moves a link to the front, which leaves the links after it in place, so the walk
+    // goes on with the next index.
     BOOL hit = FALSE;
     for (int i = 0; i < m_doc.m_links.GetCount(); ++i) {
         CFlowLink* link = m_doc.m_links.GetAt(i);
@@ -196,8 +216,10 @@ MouseResult FlowEditController::LButtonDown(CPoint point, UINT keys) {
             r.repaintAll = TRUE;
         }
     }
-    if (hit) return r;
-    // d. Click on a node body: selection rules, then a node drag.
+    return hit;
+}
+
+BOOL FlowEditController::PressOnNode(CPoint point, BOOL modifier, MouseResult& r) {
     for (int i = 0; i < m_doc.m_nodes.GetCount(); ++i) {
         CFlowNode* node = m_doc.m_nodes.GetAt(i);
         if (node->HitTest(point.x, point.y) != HitBody) continue;
@@ -219,15 +241,9 @@ MouseResult FlowEditController::LButtonDown(CPoint point, UINT keys) {
         m_pDragNode = node;
         StartNodeDrag(point);
         r.startNodeDrag = TRUE;
-        return r;
+        return TRUE;
     }
-    // e. Rubber band.
-    m_sel.Clear();
-    r.repaintAll = TRUE;
-    m_ptBandAnchor = m_ptBandMoving = point;
-    m_gesture = Gesture::kRubberBand;
-    r.startTimer = kBandTimer;
-    return r;
+    return FALSE;
 }
 
 void FlowEditController::StartNodeDrag(CPoint point) {
@@ -280,49 +296,9 @@ MouseResult FlowEditController::MouseMove(CPoint point) {
     MouseResult r;
     switch (m_gesture) {
         case Gesture::kNewLinkForward:
-        case Gesture::kNewLinkBackward: {
-            const BOOL forward = m_gesture == Gesture::kNewLinkForward;
-            const CRect old = GetPathBoundingRect(m_preview);
-            if (m_preview.IsEmpty()) break;
-            const CPoint fixed =
-                UnpackPoint(forward ? m_preview[0] : m_preview[m_preview.GetSize() - 1]);
-            if (forward)
-                RouteLinkPath(fixed.x, fixed.y, point.x, point.y, m_preview);
-            else
-                RouteLinkPath(point.x, point.y, fixed.x, fixed.y, m_preview);
-            r.invalidate = Unite(old, GetPathBoundingRect(m_preview));
-            r.cursor = ViewCursor::kArrow;
-            if (forward)
-                m_pLinkTarget = nullptr;
-            else {
-                m_pLinkSource = nullptr;
-                m_nLinkPort = -1;
-            }
-            for (int i = 0; i < m_doc.m_nodes.GetCount(); ++i) {
-                CFlowNode* node = m_doc.m_nodes.GetAt(i);
-                const DWORD code = node->HitTest(point.x, point.y);
-                if (forward && HitKind(code) == HitInputPoint) {
-                    if (m_doc.m_links.FindLink(m_pLinkSource, m_nLinkPort, node) < 0) {
-                        m_pLinkTarget = node;
-                        r.cursor = ViewCursor::kLinkAllowed;
-                    } else {
-                        r.cursor = ViewCursor::kLinkRefused;
-                    }
-                    break;
-                }
-                if (!forward && HitKind(code) == HitPortTip) {
-                    if (m_doc.m_links.FindLink(node, HitIndex(code), m_pLinkTarget) < 0) {
-                        m_pLinkSource = node;
-                        m_nLinkPort = HitIndex(code);
-                        r.cursor = ViewCursor::kLinkAllowed;
-                    } else {
-                        r.cursor = ViewCursor::kLinkRefused;
-                    }
-                    break;
-                }
-            }
+        case Gesture::kNewLinkBackward:
+            MoveLinkEnd(point, r);
             break;
-        }
         case Gesture::kReshape: {
             const CRect old = GetPathBoundingRect(m_work);
             if (HitKind(m_nReshapeCode) == LinkHitLabel)
@@ -346,31 +322,71 @@ MouseResult FlowEditController::MouseMove(CPoint point) {
             r.invalidate.InflateRect(1, 1);
             break;
         }
-        case Gesture::kIdle: {
-            BOOL linkHit = FALSE;
-            for (CFlowLink* link : m_sel.links) {
-                const DWORD code = link->HitTest(point);
-                if (code == LinkHitNone) continue;
-                linkHit = TRUE;
-                const int kind = link->GetCursorKind(code);
-                if (HasCursor(kind)) {
-                    r.cursor = CursorOfKind(kind);
-                    return r;
-                }
-            }
-            if (linkHit) return r;
-            r.cursor = ViewCursor::kDefault;
-            for (int i = 0; i < m_doc.m_nodes.GetCount(); ++i) {
-                const DWORD kind = HitKind(m_doc.m_nodes.GetAt(i)->HitTest(point.x, point.y));
-                if (kind == HitPortTip || kind == HitInputPoint) {
-                    r.cursor = ViewCursor::kPort;
-                    break;
-                }
-            }
+        case Gesture::kIdle:
+            r.cursor = IdleCursor(point);
             break;
-        }
     }
     return r;
+}
+
+void FlowEditController::MoveLinkEnd(CPoint point, MouseResult& r) {
+    const BOOL forward = m_gesture == Gesture::kNewLinkForward;
+    const CRect old = GetPathBoundingRect(m_preview);
+    if (m_preview.IsEmpty()) return;
+    const CPoint fixed = UnpackPoint(forward ? m_preview[0] : m_preview[m_preview.GetSize() - 1]);
+    if (forward)
+        RouteLinkPath(fixed.x, fixed.y, point.x, point.y, m_preview);
+    else
+        RouteLinkPath(point.x, point.y, fixed.x, fixed.y, m_preview);
+    r.invalidate = Unite(old, GetPathBoundingRect(m_preview));
+    r.cursor = ViewCursor::kArrow;
+    if (forward)
+        m_pLinkTarget = nullptr;
+    else {
+        m_pLinkSource = nullptr;
+        m_nLinkPort = -1;
+    }
+    for (int i = 0; i < m_doc.m_nodes.GetCount(); ++i) {
+        CFlowNode* node = m_doc.m_nodes.GetAt(i);
+        const DWORD code = node->HitTest(point.x, point.y);
+        if (forward && HitKind(code) == HitInputPoint) {
+            if (m_doc.m_links.FindLink(m_pLinkSource, m_nLinkPort, node) < 0) {
+                m_pLinkTarget = node;
+                r.cursor = ViewCursor::kLinkAllowed;
+            } else {
+                r.cursor = ViewCursor::kLinkRefused;
+            }
+            return;
+        }
+        if (!forward && HitKind(code) == HitPortTip) {
+            if (m_doc.m_links.FindLink(node, HitIndex(code), m_pLinkTarget) < 0) {
+                m_pLinkSource = node;
+                m_nLinkPort = HitIndex(code);
+                r.cursor = ViewCursor::kLinkAllowed;
+            } else {
+                r.cursor = ViewCursor::kLinkRefused;
+            }
+            return;
+        }
+    }
+}
+
+ViewCursor FlowEditController::IdleCursor(CPoint point) const {
+    // Over a selected link: its handle's cursor, or the cursor as it is over the rest of it.
+    BOOL linkHit = FALSE;
+    for (CFlowLink* link : m_sel.links) {
+        const DWORD code = link->HitTest(point);
+        if (code == LinkHitNone) continue;
+        linkHit = TRUE;
+        const int kind = link->GetCursorKind(code);
+        if (HasCursor(kind)) return CursorOfKind(kind);
+    }
+    if (linkHit) return ViewCursor::kKeep;
+    for (int i = 0; i < m_doc.m_nodes.GetCount(); ++i) {
+        const DWORD kind = HitKind(m_doc.m_nodes.GetAt(i)->HitTest(point.x, point.y));
+        if (kind == HitPortTip || kind == HitInputPoint) return ViewCursor::kPort;
+    }
+    return ViewCursor::kDefault;
 }
 
 MouseResult FlowEditController::LButtonUp(CPoint /*point*/) {

@@ -202,6 +202,15 @@ private:
     void Space(BOOL across);
     BOOL CutOrCopy(BOOL cut);
     void StartNodeDrag(CPoint point);
+    // The steps of a press, in their order; each answers whether the press was its own.
+    BOOL PressOnSelectedLink(CPoint point, MouseResult& r);  // reshape it
+    BOOL PressOnLinkEnd(CPoint point, MouseResult& r);       // a new link at a port or input
+    BOOL PressOnLinks(CPoint point, BOOL modifier, MouseResult& r);  // select links
+    BOOL PressOnNode(CPoint point, BOOL modifier, MouseResult& r);   // select, then drag
+    // A new link's loose end follows the pointer, the target or source under it checked.
+    void MoveLinkEnd(CPoint point, MouseResult& r);
+    // The cursor over the diagram while no gesture runs.
+    ViewCursor IdleCursor(CPoint point) const;
 
     CFlowReporter& m_reporter;
     ConnectionOpener m_open;

@@ -44,6 +44,7 @@ inline constexpr UINT kToolBarCatalogueBase = 10000;
     TEXT(kAddUsers, 155)            /* "Add" */                                                    \
     TEXT(kMoveUp, 156)                                                                             \
     TEXT(kMoveDown, 157)                                                                           \
+    TEXT(kOrganization, 158)        /* the control's name, the title of its page */                \
     TEXT(kDefaultGroupTypes, 160)   /* offered while the server knows none */                      \
     TEXT(kGroupNeedsTypeHint, 161)                                                                 \
     TEXT(kRenameCaption, 32777)                                                                    \

@@ -20,17 +20,6 @@ using tcp = boost::asio::ip::tcp;
 
 constexpr std::chrono::seconds kWait{30};
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // Writes the request and reads the reply on a connected stream, each within kWait.
 template <class Stream>
 TestResponse Exchange(Stream& stream, bhttp::request<bhttp::string_body>& request) {
@@ -46,7 +35,8 @@ TestResponse Exchange(Stream& stream, bhttp::request<bhttp::string_body>& reques
     out.status = static_cast<int>(response.result_int());
     for (const auto& field : response) {
         out.headers.push_back({std::string(field.name_string()), std::string(field.value())});
-        if (SameName(field.name_string(), "Set-Cookie")) out.setCookies.emplace_back(field.value());
+        if (beast::iequals(field.name_string(), "Set-Cookie"))
+            out.setCookies.emplace_back(field.value());
     }
     out.body = response.body();
     return out;
@@ -65,7 +55,7 @@ void Connect(beast::tcp_stream& stream, const tcp::endpoint& endpoint, const std
 
 std::string TestResponse::Header(std::string_view name) const {
     for (const HttpHeader& h : headers)
-        if (SameName(h.name, name)) return h.value;
+        if (beast::iequals(h.name, name)) return h.value;
     return std::string();
 }
 
@@ -157,8 +147,8 @@ TestResponse KeptAliveClient::Get(const std::string& target,
         }
         try {
             TestResponse out = Exchange(socket_->stream, request);
-            if (!SameName(out.Header("Connection"), "keep-alive") &&
-                SameName(out.Header("Connection"), "close"))
+            if (!beast::iequals(out.Header("Connection"), "keep-alive") &&
+                beast::iequals(out.Header("Connection"), "close"))
                 socket_.reset();
             return out;
         } catch (const std::exception&) {

@@ -116,7 +116,7 @@ ProcessExit ForkedChild::Wait() {
     while (::waitpid(m_pid, &status, 0) < 0) {
         if (errno != EINTR) return {};
     }
-    m_exit = ProcessExit::FromWaitStatus(status);
+    m_exit = ProcessExit::OfWaitStatus(status);
     return *m_exit;
 }
 

@@ -21,15 +21,19 @@ using emscripten::val;
 // and the buttons (captions with their answers); returns its number. Its events (answers, and the
 // events of its lists: 100 a row chosen, 101 add, 102 remove, 103 another group, 104 another
 // user, 105 a group opened) queue on the dialog's record until tessaron_dialog_wait takes them.
-EM_JS(int, tessaron_dialog_open, (emscripten::EM_VAL layout_handle), {
+// The dialog is built in parts, in the order they show: tessaron_dialog_begin makes its record
+// and its upper parts, the picker's parts follow, and tessaron_dialog_end adds the lower parts
+// and shows it. Each part finds on the record the layout, `add` (an element with its text, into
+// a parent or the dialog) and `post` (an event).
+EM_JS(int, tessaron_dialog_begin, (emscripten::EM_VAL layout_handle), {
     const layout = Emval.toValue(layout_handle);
     const dialogs = Module.tessaronDialogs || (Module.tessaronDialogs = []);
     const d = document.createElement("dialog");
     d.className = "tessaron-box";
     d.setAttribute("lang", layout.lang);
-    const rec = { dialog: d, events: [], waiter: null, inputs: [], row: -1, buttons: {} };
-    const post = (answer) => { rec.events.push(answer); const w = rec.waiter; rec.waiter = null; if (w) w(); };
-    const add = (tag, parent, text) => { const e = document.createElement(tag); if (text !== undefined) e.textContent = text; (parent || d).appendChild(e); return e; };
+    const rec = { dialog: d, layout: layout, events: [], waiter: null, inputs: [], row: -1, buttons: {} };
+    const post = rec.post = (answer) => { rec.events.push(answer); const w = rec.waiter; rec.waiter = null; if (w) w(); };
+    const add = rec.add = (tag, parent, text) => { const e = document.createElement(tag); if (text !== undefined) e.textContent = text; (parent || d).appendChild(e); return e; };
     if (layout.title) add("h3", d, layout.title);
     if (layout.text) {
         const body = add("p", d, (layout.mark ? layout.mark + " " : "") + layout.text);
@@ -59,138 +63,163 @@ EM_JS(int, tessaron_dialog_open, (emscripten::EM_VAL layout_handle), {
             tr.addEventListener("dblclick", () => { rec.row = i; post(1); });
         });
     }
-    if (layout.picker) {
-        const p = layout.picker;
-        const frame = add("div", d);
-        frame.className = "tessaron-picker";
-        const tree = add("div", frame);
-        tree.className = "tessaron-tree";
-        rec.group = -1;
-        // Groups are loaded a level at a time: opening a group not loaded yet asks for its
-        // children (event 105, the group in `opening`); until they come it shows as a parent.
-        rec.opening = [];
-        const open = (li, index) => {
-            li.classList.toggle("open");
-            if (index < 0 || li.dataset.loaded || !li.classList.contains("open")) return;
-            li.dataset.loaded = "1";
-            rec.opening.push(index);
-            post(105);
-        };
-        const item = (parent, text, index) => {
-            const li = add("li", parent);
-            li.dataset.group = String(index);
-            add("span", li).className = "toggle";
-            const label = add("span", li, text);
-            label.className = "label";
-            label.addEventListener("click", () => {
-                for (const s of tree.querySelectorAll(".label.selected")) s.classList.remove("selected");
-                label.classList.add("selected");
-                if (rec.group !== index) { rec.group = index; post(103); }
+    dialogs.push(rec);
+    return dialogs.length - 1;
+});
+
+// The picker's tree of groups, in its frame.
+EM_JS(void, tessaron_dialog_picker_tree, (int id), {
+    const rec = Module.tessaronDialogs[id];
+    const p = rec.layout.picker, add = rec.add, post = rec.post;
+    if (!p) return;
+    rec.pickerFrame = add("div", rec.dialog);
+    rec.pickerFrame.className = "tessaron-picker";
+    const tree = add("div", rec.pickerFrame);
+    tree.className = "tessaron-tree";
+    rec.group = -1;
+    // Groups are loaded a level at a time: opening a group not loaded yet asks for its
+    // children (event 105, the group in `opening`); until they come it shows as a parent.
+    rec.opening = [];
+    const open = (li, index) => {
+        li.classList.toggle("open");
+        if (index < 0 || li.dataset.loaded || !li.classList.contains("open")) return;
+        li.dataset.loaded = "1";
+        rec.opening.push(index);
+        post(105);
+    };
+    const item = (parent, text, index) => {
+        const li = add("li", parent);
+        li.dataset.group = String(index);
+        add("span", li).className = "toggle";
+        const label = add("span", li, text);
+        label.className = "label";
+        label.addEventListener("click", () => {
+            for (const s of tree.querySelectorAll(".label.selected")) s.classList.remove("selected");
+            label.classList.add("selected");
+            if (rec.group !== index) { rec.group = index; post(103); }
+        });
+        li.firstChild.addEventListener("click", () => open(li, index));
+        label.addEventListener("dblclick", () => open(li, index));
+        return li;
+    };
+    const root = item(add("ul", tree), p.root, -1);
+    root.classList.add("open");
+    const groupItem = (index) => index < 0 ? root : tree.querySelector("li[data-group='" + index + "']");
+    // The groups under a group ([name, index] each); none makes it a leaf. A failed load
+    // ([index, null]) closes the group so that opening it asks again.
+    rec.addGroups = (index, list) => {
+        const li = groupItem(index);
+        if (!li) return;
+        if (list === null) {
+            delete li.dataset.loaded;
+            li.classList.remove("open");
+            rec.opening = rec.opening.filter((i) => i !== index);
+            return;
+        }
+        li.classList.toggle("parent", list.length > 0);
+        if (list.length === 0) return;
+        const children = li.querySelector(":scope > ul") || add("ul", li);
+        for (const g of list) item(children, g[0], g[1]).classList.add("parent");
+    };
+    rec.addGroups(-1, p.groups);
+});
+
+// The picker's table of the chosen group's users, beside the tree.
+EM_JS(void, tessaron_dialog_picker_users, (int id), {
+    const rec = Module.tessaronDialogs[id];
+    const p = rec.layout.picker, add = rec.add, post = rec.post;
+    if (!p) return;
+    const right = add("div", rec.pickerFrame);
+    right.className = "tessaron-users-pane";
+    const table = add("table", right);
+    table.className = "tessaron-users";
+    const head = add("tr", add("thead", table));
+    rec.userRows = add("tbody", table);
+    p.headings.forEach((h, column) => {
+        const th = add("th", head, h);
+        th.addEventListener("click", () => {
+            const up = th.dataset.sort !== "up";
+            for (const other of head.children) delete other.dataset.sort;
+            th.dataset.sort = up ? "up" : "down";
+            const rows = Array.from(rec.userRows.children);
+            rows.sort((a, b) => a.children[column].textContent.localeCompare(b.children[column].textContent) * (up ? 1 : -1));
+            for (const r of rows) rec.userRows.appendChild(r);
+        });
+    });
+    rec.fillUsers = (rows) => {
+        rec.userRows.textContent = "";
+        rec.anchor = null;
+        rows.forEach((cells, i) => {
+            const tr = add("tr", rec.userRows);
+            tr.dataset.index = String(i);
+            for (const c of cells) add("td", tr, c);
+            tr.addEventListener("click", (e) => {
+                const all = Array.from(rec.userRows.children);
+                if (p.many && (e.ctrlKey || e.metaKey)) {
+                    tr.classList.toggle("selected");
+                } else if (p.many && e.shiftKey && rec.anchor && rec.anchor.parentNode) {
+                    const a = all.indexOf(rec.anchor), b = all.indexOf(tr);
+                    all.forEach((r, k) => r.classList.toggle("selected", k >= Math.min(a, b) && k <= Math.max(a, b)));
+                } else {
+                    for (const r of all) r.classList.remove("selected");
+                    tr.classList.add("selected");
+                }
+                if (!e.shiftKey) rec.anchor = tr;
+                post(104);
             });
-            li.firstChild.addEventListener("click", () => open(li, index));
-            label.addEventListener("dblclick", () => open(li, index));
-            return li;
-        };
-        const root = item(add("ul", tree), p.root, -1);
-        root.classList.add("open");
-        const groupItem = (index) => index < 0 ? root : tree.querySelector("li[data-group='" + index + "']");
-        // The groups under a group ([name, index] each); none makes it a leaf. A failed load
-        // ([index, null]) closes the group so that opening it asks again.
-        rec.addGroups = (index, list) => {
-            const li = groupItem(index);
-            if (!li) return;
-            if (list === null) {
-                delete li.dataset.loaded;
-                li.classList.remove("open");
-                rec.opening = rec.opening.filter((i) => i !== index);
-                return;
-            }
-            li.classList.toggle("parent", list.length > 0);
-            if (list.length === 0) return;
-            const children = li.querySelector(":scope > ul") || add("ul", li);
-            for (const g of list) item(children, g[0], g[1]).classList.add("parent");
-        };
-        rec.addGroups(-1, p.groups);
-        const right = add("div", frame);
-        right.className = "tessaron-users-pane";
-        const table = add("table", right);
-        table.className = "tessaron-users";
-        const head = add("tr", add("thead", table));
-        rec.userRows = add("tbody", table);
-        p.headings.forEach((h, column) => {
-            const th = add("th", head, h);
-            th.addEventListener("click", () => {
-                const up = th.dataset.sort !== "up";
-                for (const other of head.children) delete other.dataset.sort;
-                th.dataset.sort = up ? "up" : "down";
-                const rows = Array.from(rec.userRows.children);
-                rows.sort((a, b) => a.children[column].textContent.localeCompare(b.children[column].textContent) * (up ? 1 : -1));
-                for (const r of rows) rec.userRows.appendChild(r);
+            tr.addEventListener("dblclick", () => {
+                if (rec.userRows.querySelector("tr.selected")) post(p.many ? 101 : 1);
             });
         });
-        rec.fillUsers = (rows) => {
-            rec.userRows.textContent = "";
-            rec.anchor = null;
-            rows.forEach((cells, i) => {
-                const tr = add("tr", rec.userRows);
-                tr.dataset.index = String(i);
-                for (const c of cells) add("td", tr, c);
-                tr.addEventListener("click", (e) => {
-                    const all = Array.from(rec.userRows.children);
-                    if (p.many && (e.ctrlKey || e.metaKey)) {
-                        tr.classList.toggle("selected");
-                    } else if (p.many && e.shiftKey && rec.anchor && rec.anchor.parentNode) {
-                        const a = all.indexOf(rec.anchor), b = all.indexOf(tr);
-                        all.forEach((r, k) => r.classList.toggle("selected", k >= Math.min(a, b) && k <= Math.max(a, b)));
-                    } else {
-                        for (const r of all) r.classList.remove("selected");
-                        tr.classList.add("selected");
-                    }
-                    if (!e.shiftKey) rec.anchor = tr;
-                    post(104);
-                });
-                tr.addEventListener("dblclick", () => {
-                    if (rec.userRows.querySelector("tr.selected")) post(p.many ? 101 : 1);
-                });
-            });
-        };
-        if (p.many) {
-            const bar = add("div", d);
-            bar.className = "tessaron-picker-bar";
-            add("label", bar, p.chosenLabel);
-            const addButton = add("button", bar, String.fromCharCode(0x25BC));
-            addButton.type = "button";
-            addButton.className = "add";
-            addButton.addEventListener("click", () => post(101));
-            const removeButton = add("button", bar, String.fromCharCode(0x25B2));
-            removeButton.type = "button";
-            removeButton.className = "remove";
-            removeButton.addEventListener("click", () => post(102));
-            rec.buttons[101] = addButton;
-            rec.buttons[102] = removeButton;
-            rec.chosen = add("select", d);
-            rec.chosen.className = "tessaron-chosen";
-            rec.chosen.size = 6;
-            rec.chosen.multiple = true;
-            rec.chosen.addEventListener("keydown", (e) => {
-                if (e.key === "Delete") { e.preventDefault(); post(102); }
-            });
-            const closeMenu = () => { if (rec.menu) { rec.menu.remove(); rec.menu = null; } };
-            rec.chosen.addEventListener("contextmenu", (e) => {
-                e.preventDefault();
-                closeMenu();
-                rec.menu = add("div", d);
-                rec.menu.className = "tessaron-context";
-                rec.menu.style.left = e.clientX + "px";
-                rec.menu.style.top = e.clientY + "px";
-                const remove = add("button", rec.menu, p.removeText);
-                remove.type = "button";
-                remove.disabled = rec.chosen.selectedOptions.length === 0;
-                remove.addEventListener("click", (c) => { c.stopPropagation(); closeMenu(); post(102); });
-            });
-            d.addEventListener("click", closeMenu);
-        }
-    }
+    };
+});
+
+// For several users: the add and remove buttons and the chosen users' list, with its Delete key
+// and context menu.
+EM_JS(void, tessaron_dialog_picker_chosen, (int id), {
+    const rec = Module.tessaronDialogs[id];
+    const p = rec.layout.picker, add = rec.add, post = rec.post, d = rec.dialog;
+    if (!p || !p.many) return;
+    const bar = add("div", d);
+    bar.className = "tessaron-picker-bar";
+    add("label", bar, p.chosenLabel);
+    const addButton = add("button", bar, String.fromCharCode(0x25BC));
+    addButton.type = "button";
+    addButton.className = "add";
+    addButton.addEventListener("click", () => post(101));
+    const removeButton = add("button", bar, String.fromCharCode(0x25B2));
+    removeButton.type = "button";
+    removeButton.className = "remove";
+    removeButton.addEventListener("click", () => post(102));
+    rec.buttons[101] = addButton;
+    rec.buttons[102] = removeButton;
+    rec.chosen = add("select", d);
+    rec.chosen.className = "tessaron-chosen";
+    rec.chosen.size = 6;
+    rec.chosen.multiple = true;
+    rec.chosen.addEventListener("keydown", (e) => {
+        if (e.key === "Delete") { e.preventDefault(); post(102); }
+    });
+    const closeMenu = () => { if (rec.menu) { rec.menu.remove(); rec.menu = null; } };
+    rec.chosen.addEventListener("contextmenu", (e) => {
+        e.preventDefault();
+        closeMenu();
+        rec.menu = add("div", d);
+        rec.menu.className = "tessaron-context";
+        rec.menu.style.left = e.clientX + "px";
+        rec.menu.style.top = e.clientY + "px";
+        const remove = add("button", rec.menu, p.removeText);
+        remove.type = "button";
+        remove.disabled = rec.chosen.selectedOptions.length === 0;
+        remove.addEventListener("click", (c) => { c.stopPropagation(); closeMenu(); post(102); });
+    });
+    d.addEventListener("click", closeMenu);
+});
+
+// The lower parts: the check box, the file and date fields and the buttons; then the dialog shows.
+EM_JS(void, tessaron_dialog_end, (int id), {
+    const rec = Module.tessaronDialogs[id];
+    const layout = rec.layout, add = rec.add, post = rec.post, d = rec.dialog;
     if (layout.check) {
         const label = add("label", d);
         label.style.display = "block";
@@ -220,8 +249,6 @@ EM_JS(int, tessaron_dialog_open, (emscripten::EM_VAL layout_handle), {
     d.showModal();
     const first = rec.inputs[0] || bar.querySelector("button");
     if (first) first.focus();
-    dialogs.push(rec);
-    return dialogs.length - 1;
 });
 
 // The dialog's next event (its answer); suspends until there is one.
@@ -381,7 +408,7 @@ std::vector<int> Indexes(const val& list) {
 // One dialog on the page, closed when it goes.
 class Dialog {
 public:
-    explicit Dialog(const val& layout) : m_id(tessaron_dialog_open(layout.as_handle())) {}
+    explicit Dialog(const val& layout) : m_id(Open(layout)) {}
     ~Dialog() { tessaron_dialog_close(m_id); }
     Dialog(const Dialog&) = delete;
     Dialog& operator=(const Dialog&) = delete;
@@ -404,6 +431,16 @@ public:
     }
 
 private:
+    // Builds the dialog part by part, in the order the parts show, and shows it.
+    static int Open(const val& layout) {
+        const int id = tessaron_dialog_begin(layout.as_handle());
+        tessaron_dialog_picker_tree(id);
+        tessaron_dialog_picker_users(id);
+        tessaron_dialog_picker_chosen(id);
+        tessaron_dialog_end(id);
+        return id;
+    }
+
     int m_id;
 };
 
