@@ -178,7 +178,7 @@ const CAction& OnlyAction(const CNode& node) {
 // A new automatic step at the node, linked from the step that led to it.
 CProc AutomaticStep(RuntimeCall& rt, const CProc& from, const CTask& task, const CNode& node) {
     CProc step = CProc::Shared(rt, task.TASK_ID, node);
-    step.Insert(rt.conn, FALSE);
+    step.Insert(rt.conn, FALSE, &task);
     CProcLink(from, step).Insert(rt.conn);
     return step;
 }
@@ -197,7 +197,7 @@ void Route(RuntimeCall& rt, CProc& step, const CWorkflow& workflow, CTask& task,
     step.PRC_Note = memo;
     step.PRC_FormFile =
         node::GetFormFile(rt.slot, rt.conn, rt.env.home, step.GetFlowNode(workflow));
-    step.Update(rt.conn);
+    step.Update(rt.conn, &task);
 
     for (const CNode& n : next) {
         switch (n.NODE_NodeType) {
@@ -230,7 +230,7 @@ void Route(RuntimeCall& rt, CProc& step, const CWorkflow& workflow, CTask& task,
                 for (CProc& rival : rivals) {
                     rival.PRC_Finished = 1;
                     rival.PRC_ProcTime = rt.Now();
-                    rival.Update(rt.conn);
+                    rival.Update(rt.conn, &task);
                     CProcLink(rival, s).Insert(rt.conn);
                 }
                 lists.newSteps.Add(s);
@@ -275,7 +275,7 @@ void Route(RuntimeCall& rt, CProc& step, const CWorkflow& workflow, CTask& task,
                 for (const CUser& user : *chosen) {
                     CProc s = CProc::ForHandler(rt, task.TASK_ID, n, user.USER_Account,
                                                 task.TASK_Priority);
-                    s.Insert(rt.conn, TRUE);
+                    s.Insert(rt.conn, TRUE, &task);
                     CProcLink(step, s).Insert(rt.conn);
                     lists.newSteps.Add(s);
                 }
@@ -288,7 +288,7 @@ void Route(RuntimeCall& rt, CProc& step, const CWorkflow& workflow, CTask& task,
                 if (receivers.IsEmpty()) throw CBPException(kErrNoReceiver, n.NODE_NodeName);
                 if (n.NODE_RecpPolicy == 3) {
                     CProc s = CProc::Shared(rt, task.TASK_ID, n);
-                    s.Insert(rt.conn, FALSE);
+                    s.Insert(rt.conn, FALSE, &task);
                     CProcLink(step, s).Insert(rt.conn);
                     for (const CUser& user : receivers) s.AddShareUser(rt.conn, user.USER_Account);
                     lists.newSteps.Add(s);
@@ -296,7 +296,7 @@ void Route(RuntimeCall& rt, CProc& step, const CWorkflow& workflow, CTask& task,
                     for (const CUser& user : receivers) {
                         CProc s = CProc::ForHandler(rt, task.TASK_ID, n, user.USER_Account,
                                                     task.TASK_Priority);
-                        s.Insert(rt.conn, TRUE);
+                        s.Insert(rt.conn, TRUE, &task);
                         CProcLink(step, s).Insert(rt.conn);
                         lists.newSteps.Add(s);
                     }

@@ -493,7 +493,7 @@ CTask Post(RuntimeCall& rt, CWorkflow& workflow, const CString& action, LONG pri
     const CNode start = flow::GetStartNode(workflow);
     if (!start.IsValid()) throw CBPException(kErrNoStartNode, workflow.WF_Cat, workflow.WF_Name);
     CProc step = CProc::ForHandler(rt, task.TASK_ID, start, user.USER_Account, priority);
-    step.Insert(rt.conn, FALSE);
+    step.Insert(rt.conn, FALSE, &task);
     step.DoProcess(rt, workflow, action, memo, chosen, &newSteps);
     task.Reload(rt.conn);
     return task;
@@ -506,7 +506,7 @@ CTask CreateTask(RuntimeCall& rt, const CWorkflow& workflow, const CUser& user, 
     const CNode start = flow::GetStartNode(workflow);
     if (!start.IsValid()) throw CBPException(kErrNoStartNode, workflow.WF_Cat, workflow.WF_Name);
     CProc step = CProc::ForHandler(rt, task.TASK_ID, start, user.USER_Account, priority);
-    step.Insert(rt.conn, FALSE);
+    step.Insert(rt.conn, FALSE, &task);
     if (firstStep != nullptr) *firstStep = step;
     return task;
 }
