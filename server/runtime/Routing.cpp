@@ -260,11 +260,13 @@ void Route(RuntimeCall& rt, CProc& step, const CWorkflow& workflow, CTask& task,
             }
             case kEndNode: {
                 CProc s = AutomaticStep(rt, step, task, n);
+                // What the stored task is while its steps close: the request holds it as stored.
+                const bool counted = task.TASK_Finished != 0 && task.TASK_Enable != 0;
                 if (action.ACT_GotoEndAsReject) task.SetReject();
                 task.Finish(rt.Clock());
                 // The steps are closed before the finished task is written, so that the statistics
                 // take the finished task with its closed steps at once.
-                task.CloseAllProcs(rt);
+                task.CloseAllProcs(rt, counted);
                 task.Update(rt.conn);
                 lists.newSteps.Add(s);
                 break;
