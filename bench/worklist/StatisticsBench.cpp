@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,16 @@ CString Account(int user) {
     return FormatString(CString(u"user%05d"), user);
 }
 
+// The initiator of task `t`: each five tasks (one of each workflow) go to one user, the users taken
+// in a scattered order (a step coprime with the count), so that every team's tasks spread over the
+// whole history, its last months included, among many users as among few.
+int Initiator(int t, int users) {
+    constexpr long long kStride = 7919;  // a prime
+    long long stride = kStride % users;
+    while (stride == 0 || std::gcd(stride, static_cast<long long>(users)) != 1) ++stride;
+    return static_cast<int>(static_cast<long long>(t / 5) * stride % users);
+}
+
 // Users, the workflows with their permissions, and finished tasks of 10 steps each, written past
 // the runtime and then counted into the tallies (as an older database's upgrade does).
 void Fill(Connection& conn, int steps, int users) {
@@ -163,7 +174,7 @@ void Fill(Connection& conn, int steps, int users) {
             const COleDateTime created = first + COleDateTimeSpan(730.0 * t / tasks);
             return FormatString(
                 CString(u"(%d,N'HR',N'%s',1,1,N'%s',%s,%s)"), t + 1, CString(flows[t % 5]),
-                Account(t / 5 % users), FormatSqlDate(created, FALSE),
+                Account(Initiator(t, users)), FormatSqlDate(created, FALSE),
                 FormatSqlDate(created + COleDateTimeSpan(0, 1 + t % 50, 0, 0), FALSE));
         });
     loadbench::InsertRows(

@@ -53,7 +53,18 @@ BOOL CProc::FindOpenProc(Connection& conn, CProc& out) const {
     return found ? TRUE : FALSE;
 }
 
-void CProc::Insert(Connection& conn, BOOL merge) {
+namespace {
+
+// Whether the statistics need no look at the step's task: the request holds it, and it is not
+// finished or not enabled (what it holds of the task's steps is read when it comes to count).
+bool CountsNowhere(const CBTask* task, LONG taskId) {
+    return task != nullptr && task->TASK_ID == taskId &&
+           (task->TASK_Finished == 0 || task->TASK_Enable == 0);
+}
+
+}  // namespace
+
+void CProc::Insert(Connection& conn, BOOL merge, const CBTask* task) {
     if (merge && !PRC_ProcUser.IsEmpty()) {
         CProc open;
         if (FindOpenProc(conn, open)) {
@@ -61,16 +72,24 @@ void CProc::Insert(Connection& conn, BOOL merge) {
             return;
         }
     }
-    statistics::TaskChange change(conn, PRC_TaskID, true);
     const BoundStatement insert = StepInsertSql(*this);
+    if (CountsNowhere(task, PRC_TaskID)) {
+        PRC_ID = InsertWithIdentity(conn, insert.sql, insert.params);
+        return;
+    }
+    statistics::TaskChange change(conn, PRC_TaskID, true);
     PRC_ID = InsertWithIdentity(conn, insert.sql, insert.params);
     change.Apply();
 }
 
-void CProc::Update(Connection& conn) const {
+void CProc::Update(Connection& conn, const CBTask* task) const {
+    const BoundStatement update = StepUpdateSql(*this);
+    if (CountsNowhere(task, PRC_TaskID)) {
+        ExecSql(conn, update.sql, update.params);
+        return;
+    }
     // A step of a finished task (closed with it, or changed later) moves its statistics.
     statistics::TaskChange change(conn, PRC_TaskID, true);
-    const BoundStatement update = StepUpdateSql(*this);
     ExecSql(conn, update.sql, update.params);
     change.Apply();
 }

@@ -78,9 +78,12 @@ public:
     BOOL FindOpenProc(Connection& conn, CProc& out) const;
     // Stores the step as a new row and takes its id. With `merge`, an unfinished step of the same
     // task, node and handler is taken instead (its values, id included) and nothing is inserted.
-    void Insert(Connection& conn, BOOL merge);
-    // Writes what changes after the insert.
-    void Update(Connection& conn) const;
+    // `task`, when given, is the step's task as the request holds it (read under its lock, every
+    // write of it made through this copy): one that is not finished, or not enabled, adds nothing
+    // to the statistics, which then are not asked about it.
+    void Insert(Connection& conn, BOOL merge, const CBTask* task = nullptr);
+    // Writes what changes after the insert (`task` as for Insert).
+    void Update(Connection& conn, const CBTask* task = nullptr) const;
     // Prepares a copy for storing as a new step (see RenewStep).
     void Renew(const RuntimeClock& clock, const CString* account = nullptr);
     BOOL IsFinished() const { return PRC_Finished ? TRUE : FALSE; }

@@ -180,7 +180,7 @@ void AddHandlerSteps(RuntimeCall& rt, const CProc& from, const CTask& task, cons
                      const CUsers& users, RouteLists& lists) {
     for (const CUser& user : users) {
         CProc s = CProc::ForHandler(rt, task.TASK_ID, node, user.USER_Account, task.TASK_Priority);
-        s.Insert(rt.conn, TRUE);
+        s.Insert(rt.conn, TRUE, &task);
         CProcLink(from, s).Insert(rt.conn);
         lists.newSteps.Add(s);
     }
@@ -189,7 +189,7 @@ void AddHandlerSteps(RuntimeCall& rt, const CProc& from, const CTask& task, cons
 // A new automatic step at the node, linked from the step that led to it.
 CProc AutomaticStep(RuntimeCall& rt, const CProc& from, const CTask& task, const CNode& node) {
     CProc step = CProc::Shared(rt, task.TASK_ID, node);
-    step.Insert(rt.conn, FALSE);
+    step.Insert(rt.conn, FALSE, &task);
     CProcLink(from, step).Insert(rt.conn);
     return step;
 }
@@ -208,7 +208,7 @@ void Route(RuntimeCall& rt, CProc& step, const CWorkflow& workflow, CTask& task,
     step.PRC_Note = memo;
     step.PRC_FormFile =
         node::GetFormFile(rt.slot, rt.conn, rt.env.home, step.GetFlowNode(workflow));
-    step.Update(rt.conn);
+    step.Update(rt.conn, &task);
 
     for (const CNode& n : next) {
         switch (n.NODE_NodeType) {
@@ -241,7 +241,7 @@ void Route(RuntimeCall& rt, CProc& step, const CWorkflow& workflow, CTask& task,
                 for (CProc& rival : rivals) {
                     rival.PRC_Finished = 1;
                     rival.PRC_ProcTime = rt.Now();
-                    rival.Update(rt.conn);
+                    rival.Update(rt.conn, &task);
                     CProcLink(rival, s).Insert(rt.conn);
                 }
                 lists.newSteps.Add(s);
@@ -271,11 +271,13 @@ void Route(RuntimeCall& rt, CProc& step, const CWorkflow& workflow, CTask& task,
             }
             case kEndNode: {
                 CProc s = AutomaticStep(rt, step, task, n);
+                // What the stored task is while its steps close: the request holds it as stored.
+                const bool counted = task.TASK_Finished != 0 && task.TASK_Enable != 0;
                 if (action.ACT_GotoEndAsReject) task.SetReject();
                 task.Finish(rt.Clock());
                 // The steps are closed before the finished task is written, so that the statistics
                 // take the finished task with its closed steps at once.
-                task.CloseAllProcs(rt);
+                task.CloseAllProcs(rt, counted);
                 task.Update(rt.conn);
                 lists.newSteps.Add(s);
                 break;
@@ -293,7 +295,7 @@ void Route(RuntimeCall& rt, CProc& step, const CWorkflow& workflow, CTask& task,
                 if (receivers.IsEmpty()) throw CBPException(kErrNoReceiver, n.NODE_NodeName);
                 if (n.NODE_RecpPolicy == 3) {
                     CProc s = CProc::Shared(rt, task.TASK_ID, n);
-                    s.Insert(rt.conn, FALSE);
+                    s.Insert(rt.conn, FALSE, &task);
                     CProcLink(step, s).Insert(rt.conn);
                     for (const CUser& user : receivers) s.AddShareUser(rt.conn, user.USER_Account);
                     lists.newSteps.Add(s);

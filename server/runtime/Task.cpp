@@ -393,14 +393,19 @@ void CTask::GetMarkedNodes(Connection& conn, const CWorkflow& workflow, CNodes& 
     }
 }
 
-void CTask::CloseAllProcs(RuntimeCall& rt) const {
+void CTask::CloseAllProcs(RuntimeCall& rt, bool counted) const {
     // One statement for every open step and one for every marker: only these columns change.
-    statistics::TaskChange change(rt.conn, TASK_ID, true);
-    ExecSql(rt.conn,
-            CString(u"UPDATE SYS_INST_PRCS SET PRC_Finished=1, PRC_ProcTime=?1 WHERE PRC_TaskID=?2 "
-                    u"AND PRC_Finished=0"),
-            {BoundDate(rt.Now()), CComVariant(TASK_ID)});
-    change.Apply();
+    static const CString kClose =
+        u"UPDATE SYS_INST_PRCS SET PRC_Finished=1, PRC_ProcTime=?1 WHERE PRC_TaskID=?2 AND "
+        u"PRC_Finished=0";
+    const SqlParams values = {BoundDate(rt.Now()), CComVariant(TASK_ID)};
+    if (counted) {
+        statistics::TaskChange change(rt.conn, TASK_ID, true);
+        ExecSql(rt.conn, kClose, values);
+        change.Apply();
+    } else {
+        ExecSql(rt.conn, kClose, values);
+    }
     ExecSql(
         rt.conn,
         CString(u"UPDATE SYS_INST_PRCLNKS SET PL_SPM1=NULL WHERE PL_TaskID=?1 AND PL_SPM1 IS NOT "
@@ -493,7 +498,7 @@ CTask Post(RuntimeCall& rt, CWorkflow& workflow, const CString& action, LONG pri
     const CNode start = flow::GetStartNode(workflow);
     if (!start.IsValid()) throw CBPException(kErrNoStartNode, workflow.WF_Cat, workflow.WF_Name);
     CProc step = CProc::ForHandler(rt, task.TASK_ID, start, user.USER_Account, priority);
-    step.Insert(rt.conn, FALSE);
+    step.Insert(rt.conn, FALSE, &task);
     step.DoProcess(rt, workflow, action, memo, chosen, &newSteps);
     task.Reload(rt.conn);
     return task;
@@ -506,7 +511,7 @@ CTask CreateTask(RuntimeCall& rt, const CWorkflow& workflow, const CUser& user, 
     const CNode start = flow::GetStartNode(workflow);
     if (!start.IsValid()) throw CBPException(kErrNoStartNode, workflow.WF_Cat, workflow.WF_Name);
     CProc step = CProc::ForHandler(rt, task.TASK_ID, start, user.USER_Account, priority);
-    step.Insert(rt.conn, FALSE);
+    step.Insert(rt.conn, FALSE, &task);
     if (firstStep != nullptr) *firstStep = step;
     return task;
 }

@@ -95,8 +95,10 @@ public:
                            CProcs& steps) const;
     // The nodes named by join markers, each once, with their details.
     void GetMarkedNodes(Connection& conn, const CWorkflow& workflow, CNodes& nodes) const;
-    // Closes every unfinished step and clears every join marker.
-    void CloseAllProcs(RuntimeCall& rt) const;
+    // Closes every unfinished step and clears every join marker. `counted`: whether the stored
+    // task counts in the statistics (finished and enabled) as the steps close; one that does not
+    // is not asked about (closing steps moves nothing of it).
+    void CloseAllProcs(RuntimeCall& rt, bool counted = true) const;
     // The shared step a picked-up step came from (back over steps closed by system actions).
     CProc GetPickupSource(Connection& conn, const CBProc& step) const;
     void GetRecedeSenders(Connection& conn, const CBProc& step, CProcs& steps) const;
