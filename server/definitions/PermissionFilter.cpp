@@ -316,6 +316,40 @@ private:
     const CUser& user_;
 };
 
+// The initiators a reader allowed every user is shown no task of, as one statement: the accounts
+// that no user not marked deleted holds (SYS_INST_GONE_INITIATORS), and those the denying sets
+// name.
+CString LeftOutInitiators(const CUserElements& denying, const CString& asker) {
+    CString left = u"SELECT GONE_Account FROM SYS_INST_GONE_INITIATORS";
+    int n = 0;
+    for (const CUserElement& e : denying) {
+        const CString set = InitiatorSet(e, asker);
+        if (!set.IsEmpty())
+            left += FormatString(CString(u" UNION SELECT * FROM (%s) d%d"), set, ++n);
+    }
+    return left;
+}
+
+// Of the users given, the accounts (SQL texts, comma-separated) whose tasks the reader may see:
+// admitted (always, or by an allowing set) and in no denying set.
+CString ListedInitiators(int slot, Connection& conn, TaskServices& tasks, const CUser& reader,
+                         const CUsers& users, bool allowedAlways, const Side& allow,
+                         const Side& deny) {
+    const CBTask noTask;
+    CString accounts;
+    for (const CUser& initiator : users) {
+        const bool denies =
+            deny.perInitiator.GetSize() != 0 &&
+            deny.perInitiator.IncludesUser(slot, conn, tasks, initiator, noTask, reader);
+        const bool admits = allowedAlways || allow.perInitiator.IncludesUser(
+                                                 slot, conn, tasks, initiator, noTask, reader);
+        if (!admits || denies) continue;
+        if (!accounts.IsEmpty()) accounts += u",";
+        accounts += SqlText(initiator.USER_Account);
+    }
+    return accounts;
+}
+
 }  // namespace
 
 CTaskFilter::CTaskFilter(TaskServices& tasks, int askerMarker)
@@ -343,7 +377,6 @@ CString CTaskFilter::InitiatorCondition(int slot, Connection& conn, const CUser&
 
     // The same answers as resolving every element for every candidate: what does not depend on
     // the initiator is resolved once, from the asker's side.
-    const CBTask noTask;
     const Side deny(denied), allow(allowed);
     AskerTest askerTest(slot, conn, tasks_, user);
     if (askerTest.Includes(deny.fixed)) return none;
@@ -382,29 +415,14 @@ CString CTaskFilter::InitiatorCondition(int slot, Connection& conn, const CUser&
             // accounts of tasks' initiators that no user not marked deleted holds) or denied: two
             // conditions that no initiator meets both of, each of which an index on the initiator
             // answers (one set, each initiator once however many sets name it).
-            CString left = u"SELECT GONE_Account FROM SYS_INST_GONE_INITIATORS";
-            int n = 0;
-            for (const CUserElement& e : deny.perInitiator) {
-                const CString set = InitiatorSet(e, asker);
-                if (!set.IsEmpty())
-                    left += FormatString(CString(u" UNION SELECT * FROM (%s) d%d"), set, ++n);
-            }
-            *excluded = {column + u" IS NULL", column + u" IN (" + left + u")"};
+            *excluded = {column + u" IS NULL",
+                         column + u" IN (" + LeftOutInitiators(deny.perInitiator, asker) + u")"};
         }
         return condition;
     }
 
-    CString accounts;
-    for (const CUser& initiator : *users) {
-        const bool denies =
-            deny.perInitiator.GetSize() != 0 &&
-            deny.perInitiator.IncludesUser(slot, conn, tasks_, initiator, noTask, user);
-        const bool admits = allowedAlways || allow.perInitiator.IncludesUser(
-                                                 slot, conn, tasks_, initiator, noTask, user);
-        if (!admits || denies) continue;
-        if (!accounts.IsEmpty()) accounts += u",";
-        accounts += SqlText(initiator.USER_Account);
-    }
+    const CString accounts =
+        ListedInitiators(slot, conn, tasks_, user, *users, allowedAlways, allow, deny);
     return accounts.IsEmpty() ? none : column + kIn + u"(" + accounts + u")";
 }
 
