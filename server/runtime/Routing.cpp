@@ -317,6 +317,58 @@ CUsers MailUsers(RuntimeCall& rt, const CUserElements& elements, const CUser& in
     return users;
 }
 
+// The action of the step's node by its name; the timeout's own name routes along the links drawn
+// under it.
+CAction ActionAt(const CWorkflow& workflow, const CString& nodeName, const CString& actionName) {
+    CAction action;
+    if (KeyEquals(actionName, CString(kSysActionTimeout))) {
+        action.ACT_WfCatName = workflow.WF_Cat;
+        action.ACT_WfName = workflow.WF_Name;
+        action.ACT_NodeName = nodeName;
+        action.ACT_ActionName = kSysActionTimeout;
+        return action;
+    }
+    action = flow::GetAction(workflow, nodeName, actionName);
+    if (!action.IsValid()) throw CBPException(kErrNoAction);
+    return action;
+}
+
+// Joins that no open branch can reach any more stop waiting; no step is made there.
+void ReleaseUnreachableJoins(RuntimeCall& rt, const CWorkflow& workflow, CTask& task) {
+    CNodes marked;
+    task.GetMarkedNodes(rt.conn, workflow, marked);
+    for (const CNode& n : marked) {
+        CProcs pending;
+        task.GetCurProcsBefore(rt.conn, workflow, n, pending);
+        if (!pending.IsEmpty()) continue;
+        CProcLinks waiting;
+        waiting.OpenOfTaskWithMarker(rt.conn, task.TASK_ID, n.NODE_NodeName);
+        for (CProcLink& link : waiting) {
+            link.PL_SPM1.Empty();
+            link.Update(rt.conn);
+        }
+    }
+}
+
+// The notices of the notification nodes that routing passed, sent by the step's handler.
+void ComposeNodeNotices(RuntimeCall& rt, const CNodes& nodes, const CTask& task, const CProc& step,
+                        const CUser& handler, const CUser& initiator) {
+    if (!rt.env.smtp.IsConfigured()) return;
+    for (const CNode& n : nodes) {
+        NoticeEvent event;
+        event.task = task;
+        event.step = step;
+        event.node = n;
+        NoticeParties parties;
+        parties.sender = handler;
+        parties.to = MailUsers(rt, n.m_MailTo, initiator, task);
+        parties.cc = MailUsers(rt, n.m_MailCc, initiator, task);
+        parties.bcc = MailUsers(rt, n.m_MailBcc, initiator, task);
+        rt.notices.push_back(ComposeNotice(rt.slot, rt.conn, rt.taskServices,
+                                           NoticeKind::NotificationNode, event, parties));
+    }
+}
+
 }  // namespace
 
 void CProc::Process(RuntimeCall& rt, const CTask& stored, CWorkflow& workflow,
@@ -339,53 +391,14 @@ void CProc::DoProcess(RuntimeCall& rt, CWorkflow& workflow, const CString& actio
     const CUser handler = GetProcUser(rt.slot, rt.conn);
     if (PRC_Finished) throw CBPException(kErrStepFinished);
 
-    CAction action;
-    if (KeyEquals(actionName, CString(kSysActionTimeout))) {
-        // Routing follows the links drawn under the timeout's own name.
-        action.ACT_WfCatName = workflow.WF_Cat;
-        action.ACT_WfName = workflow.WF_Name;
-        action.ACT_NodeName = PRC_NodeName;
-        action.ACT_ActionName = kSysActionTimeout;
-    } else {
-        action = flow::GetAction(workflow, PRC_NodeName, actionName);
-        if (!action.IsValid()) throw CBPException(kErrNoAction);
-    }
-
+    const CAction action = ActionAt(workflow, PRC_NodeName, actionName);
     RouteLists lists;
     Route(rt, *this, workflow, task, initiator, action, memo, chosen, lists);
 
-    // Joins that no open branch can reach any more stop waiting; no step is made there. A task
-    // that routing finished has no marker left (the end cleared them).
-    CNodes marked;
-    if (!task.TASK_Finished) task.GetMarkedNodes(rt.conn, workflow, marked);
-    for (const CNode& n : marked) {
-        CProcs pending;
-        task.GetCurProcsBefore(rt.conn, workflow, n, pending);
-        if (!pending.IsEmpty()) continue;
-        CProcLinks waiting;
-        waiting.OpenOfTaskWithMarker(rt.conn, task.TASK_ID, n.NODE_NodeName);
-        for (CProcLink& link : waiting) {
-            link.PL_SPM1.Empty();
-            link.Update(rt.conn);
-        }
-    }
-
+    // A task that routing finished has no marker left (the end cleared them).
+    if (!task.TASK_Finished) ReleaseUnreachableJoins(rt, workflow, task);
     // The notices are composed now and handed over once the work has committed.
-    if (rt.env.smtp.IsConfigured()) {
-        for (const CNode& n : lists.notificationNodes) {
-            NoticeEvent event;
-            event.task = task;
-            event.step = *this;
-            event.node = n;
-            NoticeParties parties;
-            parties.sender = handler;
-            parties.to = MailUsers(rt, n.m_MailTo, initiator, task);
-            parties.cc = MailUsers(rt, n.m_MailCc, initiator, task);
-            parties.bcc = MailUsers(rt, n.m_MailBcc, initiator, task);
-            rt.notices.push_back(ComposeNotice(rt.slot, rt.conn, rt.taskServices,
-                                               NoticeKind::NotificationNode, event, parties));
-        }
-    }
+    ComposeNodeNotices(rt, lists.notificationNodes, task, *this, handler, initiator);
     // Without a pause between the new steps' notices: they leave from the outbox, off the worker.
     if (task.TASK_Finished) {
         task.SendResultMail(rt, *this, action);
