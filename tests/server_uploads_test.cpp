@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -48,6 +49,23 @@ constexpr DWORD kAttachmentPath = 0xC00220A5;
 constexpr DWORD kTooLarge = 0xC00220F0;
 
 using Bytes = std::vector<BYTE>;
+
+// The regular files beneath `root`, walked again while the server removes a folder beneath it
+// (a dropped session's staging folder goes away on its own time).
+std::vector<fs::path> RegularFiles(const fs::path& root) {
+    for (int attempt = 0;; ++attempt) {
+        std::vector<fs::path> files;
+        std::error_code error;
+        if (!fs::exists(root, error)) return files;
+        fs::recursive_directory_iterator it(root, error);
+        for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            std::error_code kind;
+            if (it->is_regular_file(kind)) files.push_back(it->path());
+        }
+        if (!error || attempt == 50) return files;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
 Bytes Content(std::size_t size, int seed) {
     Bytes bytes(size);
@@ -158,10 +176,9 @@ protected:
     // those is there.
     void ExpectOnlyCommittedFiles(const std::string& what) {
         std::map<fs::path, Bytes> found;
-        for (const auto& entry : fs::recursive_directory_iterator(Attachments())) {
-            if (!entry.is_regular_file()) continue;
-            std::ifstream in(entry.path(), std::ios::binary);
-            found[entry.path()] = Bytes(std::istreambuf_iterator<char>(in), {});
+        for (const fs::path& file : RegularFiles(Attachments())) {
+            std::ifstream in(file, std::ios::binary);
+            found[file] = Bytes(std::istreambuf_iterator<char>(in), {});
         }
         for (const auto& [path, bytes] : found) {
             const auto kept = kept_.find(path);
@@ -178,12 +195,7 @@ protected:
     // files are gone.
     bool StagingEmpty() {
         for (int i = 0; i < 500; ++i) {
-            bool empty = true;
-            if (fs::exists(Attachments() / ".staging"))
-                for (const auto& entry :
-                     fs::recursive_directory_iterator(Attachments() / ".staging"))
-                    empty = empty && !entry.is_regular_file();
-            if (empty) return true;
+            if (RegularFiles(Attachments() / ".staging").empty()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
