@@ -25,9 +25,10 @@
 // once, each step in its own durable commit, measured in every round before the server's steps.
 // The rate's ratio to it, and the time per step beyond it, are the server's own share of a step.
 //
-// Then one client processes 40 steps while the WAL is read: the pages a processed step writes, by
-// table and index (from the page numbers of the WAL's frames), and beside them the pages of a step
-// of the step limit.
+// Then one client processes 40 steps, starts 40 tasks that end and processes their steps to the
+// end while the WAL is read: the pages a processed step, a start and a step that ends its task
+// write, by table and index (from the page numbers of the WAL's frames), and beside them the
+// pages of a step of the step limit.
 //
 // Then 1,000 clients log in and leave, 50 at a time: kaServer's resident memory before and after
 // shows whether what they left behind was given back.
@@ -375,62 +376,110 @@ Flows SetUpServer(const CBPConnection& sa, int users) {
     return {flow, SetUpFinishing(sa, everyone, initiator)};
 }
 
-// The pages one processed step writes, by table or index: the WAL is emptied, one client processes
-// `steps` steps, and the WAL's frames are counted by the b-tree their page belongs to.
-void WalPages(const tessaron::testing::ServerProcess& server, const CWorkflow& flow, int steps) {
-    const std::string dbcn = server.ConnectionString();
-    const std::string path = dbcn.substr(dbcn.find("Database=") + 9);
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        std::printf("\nWAL pages: cannot open %s\n", path.c_str());
-        sqlite3_close(db);
-        return;
+// The pages that operations write, by table or index: the WAL is emptied before each operation
+// counted, and after it the WAL's frames are counted by the b-tree their page belongs to.
+class WalCount {
+public:
+    explicit WalCount(const tessaron::testing::ServerProcess& server) {
+        const std::string dbcn = server.ConnectionString();
+        path_ = dbcn.substr(dbcn.find("Database=") + 9);
+        if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            std::printf("\nWAL pages: cannot open %s\n", path_.c_str());
+            sqlite3_close(db_);
+            db_ = nullptr;
+            return;
+        }
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            pageSize_ = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
     }
+    ~WalCount() { sqlite3_close(db_); }
+    WalCount(const WalCount&) = delete;
+    WalCount& operator=(const WalCount&) = delete;
+    bool Open() const { return db_ != nullptr; }
+
+    void Empty() {
+        sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    }
+
+    // Adds what the WAL holds since Empty to the counts, then empties it.
+    void Add() {
+        // Page number -> b-tree name, then the WAL's frames: a 32-byte header, then frames of a
+        // 24-byte header (the page number first, big-endian) and one page.
+        std::map<unsigned, std::string> owner;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, "SELECT pageno, name FROM dbstat", -1, &st, nullptr) ==
+            SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW)
+                owner[static_cast<unsigned>(sqlite3_column_int(st, 0))] =
+                    reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+        }
+        sqlite3_finalize(st);
+        std::ifstream wal(path_ + "-wal", std::ios::binary);
+        wal.seekg(32);
+        std::vector<unsigned char> frame(static_cast<std::size_t>(24 + pageSize_));
+        while (wal.read(reinterpret_cast<char*>(frame.data()), static_cast<long>(frame.size()))) {
+            const unsigned page = (frame[0] << 24) | (frame[1] << 16) | (frame[2] << 8) | frame[3];
+            const auto found = owner.find(page);
+            ++frames_[found == owner.end() ? std::string("(free or new)") : found->second];
+            ++total_;
+        }
+        wal.close();
+        Empty();
+    }
+
+    void Print(const char* what, int count) const {
+        std::printf("\nWAL pages per %s (%d, one client): %.1f\n", what, count,
+                    static_cast<double>(total_) / count);
+        for (const auto& [name, n] : frames_)
+            std::printf("  %-28s %6.2f\n", name.c_str(), static_cast<double>(n) / count);
+    }
+
+private:
+    std::string path_;
+    sqlite3* db_ = nullptr;
+    int pageSize_ = 4096;
+    std::map<std::string, long> frames_;
+    long total_ = 0;
+};
+
+// The pages a processed step, a task's start and the step that ends a task write, `count` of
+// each.
+void WalPages(const tessaron::testing::ServerProcess& server, const Flows& flows, int count) {
     auto clients = Connect(1, server.Port(), "pw");
+    CBPConnection& connection = clients[0]->connection;
+    const CFormFields none;
     CProcs made;
-    flow.Post(clients[0]->connection, u"Submit", CFormFields(), u"", 0, u"", nullptr, &made);
-    clients[0]->step = made[0];
-    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
-    Measure(clients, flow, Work::kProcessStep, 0.0);  // warms nothing: at least one step
-    sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
-    for (int i = 0; i < steps; ++i) {
-        CProcs next;
-        clients[0]->step.Process(clients[0]->connection, u"Again", CFormFields(), u"", u"", nullptr,
-                                 &next);
-        clients[0]->step = next[next.GetSize() - 1];
+    flows.steps.Post(connection, u"Submit", none, u"", 0, u"", nullptr, &made);
+    CProc step = made[0];
+    {
+        WalCount steps(server);
+        if (!steps.Open()) return;
+        for (int i = 0; i < count; ++i) {
+            steps.Empty();
+            made.RemoveAll();
+            step.Process(connection, u"Again", none, u"", u"", nullptr, &made);
+            step = made[made.GetSize() - 1];
+            steps.Add();
+        }
+        steps.Print("processed step", count);
     }
+    WalCount starts(server);
+    WalCount ends(server);
+    for (int i = 0; i < count; ++i) {
+        starts.Empty();
+        made.RemoveAll();
+        flows.finishing.Post(connection, u"Submit", none, u"", 0, u"", nullptr, &made);
+        starts.Add();
+        CProc review = made[0];
+        review.Process(connection, u"Approve", none, u"", u"", nullptr, nullptr);
+        ends.Add();
+    }
+    starts.Print("task started (the workflow that ends)", count);
+    ends.Print("step that ends its task", count);
     Close(clients);
-    // Page number -> b-tree name, then the WAL's frames: a 32-byte header, then frames of a
-    // 24-byte header (the page number first, big-endian) and one page.
-    std::map<unsigned, std::string> owner;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT pageno, name FROM dbstat", -1, &st, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(st) == SQLITE_ROW)
-            owner[static_cast<unsigned>(sqlite3_column_int(st, 0))] =
-                reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-    }
-    sqlite3_finalize(st);
-    int pageSize = 4096;
-    if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK &&
-        sqlite3_step(st) == SQLITE_ROW)
-        pageSize = sqlite3_column_int(st, 0);
-    sqlite3_finalize(st);
-    std::ifstream wal(path + "-wal", std::ios::binary);
-    wal.seekg(32);
-    std::map<std::string, long> frames;
-    long total = 0;
-    std::vector<unsigned char> frame(static_cast<std::size_t>(24 + pageSize));
-    while (wal.read(reinterpret_cast<char*>(frame.data()), static_cast<long>(frame.size()))) {
-        const unsigned page = (frame[0] << 24) | (frame[1] << 16) | (frame[2] << 8) | frame[3];
-        const auto found = owner.find(page);
-        ++frames[found == owner.end() ? std::string("(free or new)") : found->second];
-        ++total;
-    }
-    sqlite3_close(db);
-    std::printf("\nWAL pages per processed step (%d steps, one client): %.1f\n", steps,
-                static_cast<double>(total) / steps);
-    for (const auto& [name, count] : frames)
-        std::printf("  %-28s %6.2f\n", name.c_str(), static_cast<double>(count) / steps);
 }
 
 // Clients that log in and leave, `wave` at a time; kaServer's resident memory before and after.
@@ -630,8 +679,9 @@ int main(int argc, char** argv) {
             std::printf("load average after: %s\n", LoadAverage().c_str());
         }
         if (!notServed) {
-            WalPages(server, flow, 40);
-            std::printf("  the step limit's step:      %6.2f\n", stepLimit->WalPagesPerStep(40));
+            WalPages(server, flows, 40);
+            std::printf("\nWAL pages per step of the step limit: %.2f\n",
+                        stepLimit->WalPagesPerStep(40));
         }
         if (options.visitors > 0) Visit(server, options.visitors, most);
     } catch (const std::exception& e) {

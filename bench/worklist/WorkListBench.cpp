@@ -6,7 +6,7 @@
 //   no index   the same statement with its index refused (NOT INDEXED): what the list would cost
 //              without the handler indexes
 // and the plan of the work list's statement is printed and checked: it must search a handler
-// index (IX_PRCS_OpenQueue, or IX_PRCS_HandlerTask), never scan the table. tessaron_step_page_bench
+// index (IX_PRCS_OpenQueue, or IX_PRCS_ByHandler), never scan the table. tessaron_step_page_bench
 // times one page of a long queue over the wire. The program fails when it does not.
 //
 //   tessaron_worklist_bench [--steps N] [--per-user N] [--rounds N] [--iterations N]
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
         for (const std::string& line : planned(sql)) {
             std::printf("  %s\n", line.c_str());
             searched = searched || line.find("INDEX IX_PRCS_OpenQueue") != std::string::npos ||
-                       line.find("INDEX IX_PRCS_HandlerTask") != std::string::npos;
+                       line.find("INDEX IX_PRCS_ByHandler") != std::string::npos;
             sorted = sorted || line.find("TEMP B-TREE") != std::string::npos;
             scanned = scanned || line.rfind("SCAN", 0) == 0;
         }

@@ -456,6 +456,11 @@ std::optional<std::size_t> ReadAt(const FileDescriptor& fd, std::uint64_t offset
     return got;
 }
 
+bool NothingAt(const std::filesystem::path& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) != 0 && errno == ENOENT;
+}
+
 bool FolderEntryNames(FileDescriptor folder, std::vector<std::string>* names, int* error) {
     DIR* listing = ::fdopendir(folder.Get());
     if (listing == nullptr) {

@@ -98,6 +98,11 @@ std::optional<std::size_t> ReadAt(const FileDescriptor& fd, std::uint64_t offset
 // listing fails; *names then holds what was read before.
 bool FolderEntryNames(FileDescriptor folder, std::vector<std::string>* names, int* error);
 
+// True when nothing is at `path`, not even a dangling symbolic link: the file system answers that
+// no such entry exists. Any other answer (an entry, or an error) is false. One look, for the
+// common case where a careful open beneath a folder would find nothing anyway.
+bool NothingAt(const std::filesystem::path& path);
+
 // The relative path lexically normal, or nothing (and *error EXDEV) when it climbs above the
 // folder or is absolute. An empty result names the folder itself.
 std::optional<std::string> NormalRelativePath(const std::string& relative, int* error);

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/fs/testing/TempFolder.h"
@@ -297,6 +298,16 @@ TEST_P(Beneath, ReplacesAFileWholeAndSyncs) {
     StartWriteBack(fd, 0, 3);
     EXPECT_TRUE(FinishWriteBack(fd, &error)) << error;
     EXPECT_EQ(StatusOf(fd, &error)->size, 3u);
+}
+
+// Only a path with no entry at all is nothing: a dangling link, a folder, a file or a path
+// through a file is something (the careful open then decides).
+TEST_P(Beneath, NothingAtOnlyWhereNoEntryIs) {
+    const std::pair<const char*, bool> cases[] = {
+        {"missing", true}, {"sub/missing", true}, {"missing/deeper", true}, {"file.txt", false},
+        {"sub", false},    {"dangling", false},   {"to-sub", false},        {"file.txt/x", false},
+    };
+    for (const auto& [path, nothing] : cases) EXPECT_EQ(NothingAt(box_ / path), nothing) << path;
 }
 
 INSTANTIATE_TEST_SUITE_P(Openat2AndComponents, Beneath, ::testing::Values(true, false),

@@ -186,9 +186,15 @@ void AddHandlerSteps(RuntimeCall& rt, const CProc& from, const CTask& task, cons
     }
 }
 
-// A new automatic step at the node, linked from the step that led to it.
-CProc AutomaticStep(RuntimeCall& rt, const CProc& from, const CTask& task, const CNode& node) {
+// A new automatic step at the node, linked from the step that led to it; written closed (at the
+// request's time) when `closed`.
+CProc AutomaticStep(RuntimeCall& rt, const CProc& from, const CTask& task, const CNode& node,
+                    bool closed = false) {
     CProc step = CProc::Shared(rt, task.TASK_ID, node);
+    if (closed) {
+        step.PRC_Finished = 1;
+        step.PRC_ProcTime = rt.Now();
+    }
     step.Insert(rt.conn, FALSE, &task);
     CProcLink(from, step).Insert(rt.conn);
     return step;
@@ -208,7 +214,11 @@ void Route(RuntimeCall& rt, CProc& step, const CWorkflow& workflow, CTask& task,
     step.PRC_Note = memo;
     step.PRC_FormFile =
         node::GetFormFile(rt.slot, rt.conn, rt.env.home, step.GetFlowNode(workflow));
-    step.Update(rt.conn, &task);
+    if (!step.IsValid()) {
+        step.Insert(rt.conn, FALSE, &task);  // a task's first step, not written yet
+    } else {
+        step.Update(rt.conn, &task);
+    }
 
     for (const CNode& n : next) {
         switch (n.NODE_NodeType) {
@@ -270,7 +280,9 @@ void Route(RuntimeCall& rt, CProc& step, const CWorkflow& workflow, CTask& task,
                 break;
             }
             case kEndNode: {
-                CProc s = AutomaticStep(rt, step, task, n);
+                // The end's step is written as closing the task's steps leaves it, so that it is
+                // not written twice.
+                CProc s = AutomaticStep(rt, step, task, n, true);
                 // What the stored task is while its steps close: the request holds it as stored.
                 const bool counted = task.TASK_Finished != 0 && task.TASK_Enable != 0;
                 if (action.ACT_GotoEndAsReject) task.SetReject();

@@ -133,11 +133,12 @@ void CTask::Insert(RuntimeCall& rt) {
 }
 
 void SetAsideTaskFolder(const std::filesystem::path& home, LONG taskId) {
+    const std::string folder = FormatString(u"Task_%08d", taskId).ToUtf8();
+    if (NothingAt(home / "Attachments" / folder)) return;  // nearly always: nothing in the way
     int error = 0;
     const std::optional<BeneathFolder> attachments =
         BeneathFolder::Open(home / "Attachments", &error);
     if (!attachments) return;  // no attachments folder: no task folder either
-    const std::string folder = FormatString(u"Task_%08d", taskId).ToUtf8();
     if (!attachments->OpenFor(folder, FileUse::kStatus, OpenWait::kMayBlock, &error).Valid() &&
         error == ENOENT)
         return;
@@ -167,11 +168,13 @@ void SetAsideTaskFolder(const std::filesystem::path& home, LONG taskId) {
 }
 
 void CTask::Update(Connection& conn) const {
+    // The workflow, initiator and creation stay as the task was made: left out of the statement,
+    // the indexes on them are not written again.
     const BoundStatement update =
         WriteRow(*this, kTaskColumns)
-            .Without({u"TASK_WfCat", u"TASK_WfName", u"TASK_CreateTime"})
+            .Without({u"TASK_WfCat", u"TASK_WfName", u"TASK_CreateTime", u"TASK_Initiator"})
             .UpdateOf(u"SYS_INST_TASKS", {{u"TASK_ID", CComVariant(TASK_ID)}});
-    // Finishing, reopening, disabling or renaming the initiator moves the task's statistics.
+    // Finishing, reopening or disabling moves the task's statistics.
     statistics::TaskChange change(conn, TASK_ID);
     ExecSql(conn, update);
     change.Apply(TASK_Finished != 0 && TASK_Enable != 0);
@@ -497,9 +500,9 @@ CTask Post(RuntimeCall& rt, CWorkflow& workflow, const CString& action, LONG pri
     fields.SaveToTask(rt.slot, rt.conn, task, gridTables);
     const CNode start = flow::GetStartNode(workflow);
     if (!start.IsValid()) throw CBPException(kErrNoStartNode, workflow.WF_Cat, workflow.WF_Name);
+    // The start's step is written once, closed, when routing closes it (no id until then).
     CProc step = CProc::ForHandler(rt, task.TASK_ID, start, user.USER_Account, priority);
-    step.Insert(rt.conn, FALSE, &task);
-    step.DoProcess(rt, workflow, action, memo, chosen, &newSteps);
+    step.DoProcess(rt, workflow, action, memo, chosen, &newSteps, &task);
     task.Reload(rt.conn);
     return task;
 }

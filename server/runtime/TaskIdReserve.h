@@ -7,7 +7,8 @@
 // above every id the database holds or held and above every id it has handed out in this run;
 // across runs it keeps a mark in the server home (file next-task-id) above every id handed out,
 // written durably before an id past it leaves. The mark moves kStep ids at a time, one durable
-// write per kStep starts; a clean stop writes the exact next id, so only a crash leaves a gap.
+// write per kStep starts (the write holds the thread that starts the task, so it comes seldom); a
+// clean stop writes the exact next id, so only a crash leaves a gap.
 // PostgreSQL's identity never goes back and needs none of this.
 //
 // Thread-safety: Next may be called from several threads at once (the worker and the timer).
@@ -26,7 +27,7 @@ inline constexpr char kTaskIdMarkFile[] = "next-task-id";
 
 class TaskIdReserve {
 public:
-    static constexpr std::int64_t kStep = 100;
+    static constexpr std::int64_t kStep = 1000;
 
     explicit TaskIdReserve(std::filesystem::path home);
     ~TaskIdReserve();  // writes the exact mark

@@ -205,12 +205,16 @@ CREATE TABLE SYS_INST_TASKS (
   TASK_OPUID nvarchar(100) NULL,
   TASK_OPTime datetime NULL
 );
--- By initiator, then finished and creation: a user's own tasks, and the statistics' history of
--- the finished tasks of a few initiators in a period (SQLite takes it there rather than the
--- finished tasks of the period, IX_TASKS_Finished, only when it answers more of the condition).
-CREATE INDEX IX_TASKS_InitiatorFinished ON SYS_INST_TASKS (TASK_Initiator, TASK_Finished,
-  TASK_CreateTime);
-CREATE INDEX IX_TASKS_Finished ON SYS_INST_TASKS (TASK_Finished, TASK_CreateTime);
+-- A user's own tasks, and whether a task names an initiator.
+CREATE INDEX IX_TASKS_Initiator ON SYS_INST_TASKS (TASK_Initiator);
+-- The finished tasks by creation, and by initiator and creation: the statistics' history of a
+-- period, and of a few initiators in a period (SQLite takes the second only when it answers more
+-- of the condition). An open task is in neither, so that a start writes nothing here and the end
+-- of a task only adds its entries.
+CREATE INDEX IX_TASKS_FinishedByCreation ON SYS_INST_TASKS (TASK_CreateTime)
+  WHERE TASK_Finished = 1;
+CREATE INDEX IX_TASKS_FinishedByInitiator ON SYS_INST_TASKS (TASK_Initiator, TASK_CreateTime)
+  WHERE TASK_Finished = 1;
 
 CREATE TABLE SYS_INST_PRCS (
   PRC_ID int IDENTITY(1,1) PRIMARY KEY,
@@ -236,8 +240,10 @@ CREATE TABLE SYS_INST_PRCS (
 CREATE INDEX IX_PRCS_Task ON SYS_INST_PRCS (PRC_TaskID);
 -- A handler's steps in a task, and the open one among them, are found without reading other
 -- handlers' steps, the handler's other tasks or a long history of the task. Finishing a step
--- moves its entry only within its task's entries.
-CREATE INDEX IX_PRCS_HandlerTask ON SYS_INST_PRCS (PRC_ProcUser, PRC_TaskID, PRC_Finished);
+-- moves its entry only within its task's entries; a step without a handler (an automatic or an
+-- untaken shared one) is not in it.
+CREATE INDEX IX_PRCS_ByHandler ON SYS_INST_PRCS (PRC_ProcUser, PRC_TaskID, PRC_Finished)
+  WHERE PRC_ProcUser IS NOT NULL;
 -- A handler's open steps in the work lists' order: a page of a long queue is read from its place
 -- in the index. Finished steps are not in it: the lists never ask for them, and a processed step
 -- then only leaves the index.
@@ -437,7 +443,7 @@ CREATE UNIQUE INDEX UX_STATS_INITIATORS_Key ON SYS_INST_STATS_INITIATORS (STAT_W
 -- history beside the summary, and once a few dozen wait, the write that adds one folds them all
 -- into the summary at once.
 CREATE TABLE SYS_INST_STATS_PENDING (
-  PEND_TaskID int NOT NULL PRIMARY KEY
+  PEND_TaskID integer NOT NULL PRIMARY KEY
 );
 -- The accounts of tasks' initiators that no user holds now, or only a user marked deleted, kept by
 -- triggers on the tasks and the users (it may keep an account no task names any more, never one

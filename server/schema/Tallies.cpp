@@ -4,6 +4,7 @@
 #include <cctype>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "server/schema/Schema.h"
 
@@ -340,11 +341,14 @@ void UpgradeDatabase(Connection& connection) {
     try {
         std::set<std::string> missing;
         for (const std::string& name : MissingTables(connection)) missing.insert(Lower(name));
-        // The summary holds nothing that cannot be counted again: its tables are made anew, so
-        // that those of an older version get the columns of this one.
-        for (const StatisticsLevel& level : kStatisticsLevels) {
-            connection.Execute(u"DROP TABLE IF EXISTS " + CString(level.table));
-            missing.insert(Lower(CString(level.table).ToUtf8()));
+        // The summary holds nothing that cannot be counted again: its tables and its pending
+        // tasks are made anew, so that those of an older version get the columns and keys of
+        // this one.
+        std::vector<CString> summary{CString(u"SYS_INST_STATS_PENDING")};
+        for (const StatisticsLevel& level : kStatisticsLevels) summary.emplace_back(level.table);
+        for (const CString& table : summary) {
+            connection.Execute(u"DROP TABLE IF EXISTS " + table);
+            missing.insert(Lower(table.ToUtf8()));
         }
         for (const std::string& statement : SchemaStatements()) {
             const std::string table = NameAfter(statement, "CREATE TABLE ");
@@ -363,8 +367,11 @@ void UpgradeDatabase(Connection& connection) {
         // queue index held finished steps too.
         connection.Execute(u"DROP INDEX IF EXISTS IX_PRCS_Handler");
         connection.Execute(u"DROP INDEX IF EXISTS IX_PRCS_Queue");
-        // The version before indexed the tasks by initiator alone.
-        connection.Execute(u"DROP INDEX IF EXISTS IX_TASKS_Initiator");
+        // Versions before indexed the steps without a handler, and the open tasks beside the
+        // finished ones.
+        connection.Execute(u"DROP INDEX IF EXISTS IX_PRCS_HandlerTask");
+        connection.Execute(u"DROP INDEX IF EXISTS IX_TASKS_Finished");
+        connection.Execute(u"DROP INDEX IF EXISTS IX_TASKS_InitiatorFinished");
         InstallTallyTriggers(connection);
         RebuildTallies(connection);
         connection.CommitTrans();

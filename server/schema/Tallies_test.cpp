@@ -136,10 +136,16 @@ TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
     cn_.Execute(u"DROP TABLE SYS_INST_QUEUES");
     // The queue index of the version before, finished steps included.
     cn_.Execute(u"DROP INDEX IX_PRCS_OpenQueue");
-    cn_.Execute(u"DROP INDEX IX_PRCS_HandlerTask");
+    cn_.Execute(u"DROP INDEX IX_PRCS_ByHandler");
+    cn_.Execute(
+        u"CREATE INDEX IX_PRCS_HandlerTask ON SYS_INST_PRCS (PRC_ProcUser, PRC_TaskID, "
+        u"PRC_Finished)");
     cn_.Execute(u"DROP INDEX IX_WFS_Created");
-    cn_.Execute(u"DROP INDEX IX_TASKS_InitiatorFinished");
-    cn_.Execute(u"CREATE INDEX IX_TASKS_Initiator ON SYS_INST_TASKS (TASK_Initiator)");
+    // The task indexes of the version before, open tasks included.
+    cn_.Execute(u"DROP INDEX IX_TASKS_FinishedByCreation");
+    cn_.Execute(u"DROP INDEX IX_TASKS_FinishedByInitiator");
+    cn_.Execute(
+        u"CREATE INDEX IX_TASKS_Finished ON SYS_INST_TASKS (TASK_Finished, TASK_CreateTime)");
     cn_.Execute(
         u"CREATE INDEX IX_PRCS_Handler ON SYS_INST_PRCS (PRC_ProcUser, PRC_Finished, PRC_TaskID)");
     cn_.Execute(
@@ -187,9 +193,11 @@ TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
     // by creation.
     for (const auto& [index, count] :
          {std::pair{"ix_prcs_openqueue", 1}, std::pair{"ix_prcs_queue", 0},
-          std::pair{"ix_prcs_handlertask", 1}, std::pair{"ix_prcs_handler", 0},
-          std::pair{"ux_stats_key", 1}, std::pair{"ix_wfs_created", 1},
-          std::pair{"ix_tasks_initiatorfinished", 1}, std::pair{"ix_tasks_initiator", 0}}) {
+          std::pair{"ix_prcs_byhandler", 1}, std::pair{"ix_prcs_handlertask", 0},
+          std::pair{"ix_prcs_handler", 0}, std::pair{"ux_stats_key", 1},
+          std::pair{"ix_wfs_created", 1}, std::pair{"ix_tasks_initiator", 1},
+          std::pair{"ix_tasks_finished", 0}, std::pair{"ix_tasks_finishedbycreation", 1},
+          std::pair{"ix_tasks_finishedbyinitiator", 1}}) {
         const CString name = CString::FromUtf8(index);
         EXPECT_EQ(Number(GetParam() == DbBackend::PostgreSQL
                              ? u"SELECT COUNT(*) FROM pg_indexes WHERE indexname='" + name + u"'"
