@@ -107,7 +107,8 @@ public:
     static void DeleteTaskProcs(Connection& conn, LONG taskId);
 
     // Processing with a node action (Routing.cpp). Process saves the submitted form data first;
-    // DoProcess is shared with the task start. `newSteps` receives the new steps a person handles.
+    // DoProcess is shared with the task start, whose step comes to it not yet written (routing
+    // writes it once, closed). `newSteps` receives the new steps a person handles.
     // `stored`, when given, is the step's task as stored now (read by the caller in the same
     // transaction); else DoProcess reads it. Process takes the task so read and its workflow
     // with the full definition (LoadFullFlowDefine), which the caller has read for its checks.

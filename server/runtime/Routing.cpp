@@ -200,24 +200,127 @@ CProc AutomaticStep(RuntimeCall& rt, const CProc& from, const CTask& task, const
     return step;
 }
 
-void Route(RuntimeCall& rt, CProc& step, const CWorkflow& workflow, CTask& task,
-           const CUser& initiator, const CBAction& action, const CString& memo,
-           const CUsers* chosen, RouteLists& lists) {
-    if (++lists.calls > kMaxRoutingCalls) throw CBPException(kErrRoutingTooLong);
+// What one processing routes through: its call, the task's workflow, the task as the request
+// holds it, its initiator, the users the handler chose, and what the routing collects.
+struct Routing {
+    RuntimeCall& rt;
+    const CWorkflow& workflow;
+    CTask& task;
+    const CUser& initiator;
+    const CUsers* chosen;
+    RouteLists& lists;
+};
+
+void Route(Routing& r, CProc& step, const CBAction& action, const CString& memo);
+
+// A notification, approve, reject or adapter node: its step, the task's result, and on along the
+// node's one action.
+void PassAutomaticNode(Routing& r, const CProc& from, const CNode& n) {
+    const CAction& only = OnlyAction(n);
+    CProc s = AutomaticStep(r.rt, from, r.task, n);
+    if (n.NODE_NodeType == kApprove || n.NODE_NodeType == kReject) {
+        if (n.NODE_NodeType == kApprove) {
+            r.task.SetApprove();
+        } else {
+            r.task.SetReject();
+        }
+        r.task.Update(r.rt.conn);
+    }
+    if (n.NODE_NodeType == kNotification) r.lists.notificationNodes.Add(n);
+    if (n.NODE_NodeType == kAdapter) r.lists.adapterSteps.Add(s);
+    r.lists.newSteps.Add(s);
+    Route(r, s, only, CString());
+}
+
+// An or-join: the first branch passes; the others that could still arrive are closed.
+void PassOrJoin(Routing& r, const CProc& from, const CNode& n) {
+    const CAction& only = OnlyAction(n);
+    CProc s = AutomaticStep(r.rt, from, r.task, n);
+    CProcs rivals;
+    r.task.GetCurProcsBefore(r.rt.conn, r.workflow, n, rivals);
+    for (CProc& rival : rivals) {
+        rival.PRC_Finished = 1;
+        rival.PRC_ProcTime = r.rt.Now();
+        rival.Update(r.rt.conn, &r.task);
+        CProcLink(rival, s).Insert(r.rt.conn);
+    }
+    r.lists.newSteps.Add(s);
+    Route(r, s, only, CString());
+}
+
+// An and-join: a branch waits at it while another can still arrive; the last one passes and
+// takes the waiting links with it.
+void PassAndJoin(Routing& r, const CProc& from, const CNode& n) {
+    const CAction& only = OnlyAction(n);
+    CProcs pending;
+    r.task.GetCurProcsBefore(r.rt.conn, r.workflow, n, pending);
+    if (!pending.IsEmpty()) {
+        CProcLink(from, n.NODE_NodeName).Insert(r.rt.conn);
+        return;
+    }
+    CProc s = AutomaticStep(r.rt, from, r.task, n);
+    CProcLinks waiting;
+    waiting.OpenOfTaskWithMarker(r.rt.conn, r.task.TASK_ID, n.NODE_NodeName);
+    for (CProcLink& link : waiting) {
+        link.PL_SPM1.Empty();
+        link.PL_ProcIDTo = s.PRC_ID;
+        link.Update(r.rt.conn);
+    }
+    r.lists.newSteps.Add(s);
+    Route(r, s, only, CString());
+}
+
+// The end: the task finishes, its steps closed.
+void EndTask(Routing& r, const CProc& from, const CNode& n, const CBAction& action) {
+    // The end's step is written as closing the task's steps leaves it, so that it is not written
+    // twice.
+    CProc s = AutomaticStep(r.rt, from, r.task, n, true);
+    // What the stored task is while its steps close: the request holds it as stored.
+    const bool counted = r.task.TASK_Finished != 0 && r.task.TASK_Enable != 0;
+    if (action.ACT_GotoEndAsReject) r.task.SetReject();
+    r.task.Finish(r.rt.Clock());
+    // The steps are closed before the finished task is written, so that the statistics take the
+    // finished task with its closed steps at once.
+    r.task.CloseAllProcs(r.rt, counted);
+    r.task.Update(r.rt.conn);
+    r.lists.newSteps.Add(s);
+}
+
+// A node people handle: a step for each receiver, or one step shared among them.
+void SendToReceivers(Routing& r, const CProc& from, const CNode& n) {
+    CUsers receivers;
+    node::ChooseReceptors(r.rt.slot, r.rt.conn, r.rt.taskServices, n, r.initiator, r.task,
+                          receivers);
+    if (receivers.IsEmpty()) throw CBPException(kErrNoReceiver, n.NODE_NodeName);
+    if (n.NODE_RecpPolicy != 3) {
+        AddHandlerSteps(r.rt, from, r.task, n, receivers, r.lists);
+        return;
+    }
+    CProc s = CProc::Shared(r.rt, r.task.TASK_ID, n);
+    s.Insert(r.rt.conn, FALSE, &r.task);
+    CProcLink(from, s).Insert(r.rt.conn);
+    for (const CUser& user : receivers) s.AddShareUser(r.rt.conn, user.USER_Account);
+    r.lists.newSteps.Add(s);
+}
+
+// Closes the step with the action and passes on to every node its links let through. A step not
+// written yet (a task's first) is written here, closed.
+void Route(Routing& r, CProc& step, const CBAction& action, const CString& memo) {
+    if (++r.lists.calls > kMaxRoutingCalls) throw CBPException(kErrRoutingTooLong);
     CNodes next;
-    flow::GetPassableNextNodes(rt.slot, rt.conn, rt.taskServices, workflow, action, task, initiator,
-                               next);
+    flow::GetPassableNextNodes(r.rt.slot, r.rt.conn, r.rt.taskServices, r.workflow, action, r.task,
+                               r.initiator, next);
     if (next.IsEmpty())
         throw CBPException(action.ACT_GotoEndAsReject ? kErrNoEndNode : kErrNoLinkPasses);
 
-    step.Close(rt.Clock(), action.ACT_ActionName);
+    step.Close(r.rt.Clock(), action.ACT_ActionName);
     step.PRC_Note = memo;
     step.PRC_FormFile =
-        node::GetFormFile(rt.slot, rt.conn, rt.env.home, step.GetFlowNode(workflow));
+        node::GetFormFile(r.rt.slot, r.rt.conn, r.rt.env.home, step.GetFlowNode(r.workflow));
     if (!step.IsValid()) {
-        step.Insert(rt.conn, FALSE, &task);  // a task's first step, not written yet
+        step.Insert(r.rt.conn, FALSE, &r.task);
     } else {
-        step.Update(rt.conn, &task);
+        step.Update(r.rt.conn, &r.task);
     }
 
     for (const CNode& n : next) {
@@ -225,97 +328,26 @@ void Route(RuntimeCall& rt, CProc& step, const CWorkflow& workflow, CTask& task,
             case kNotification:
             case kApprove:
             case kReject:
-            case kAdapter: {
-                const CAction& only = OnlyAction(n);
-                CProc s = AutomaticStep(rt, step, task, n);
-                if (n.NODE_NodeType == kApprove || n.NODE_NodeType == kReject) {
-                    if (n.NODE_NodeType == kApprove) {
-                        task.SetApprove();
-                    } else {
-                        task.SetReject();
-                    }
-                    task.Update(rt.conn);
-                }
-                if (n.NODE_NodeType == kNotification) lists.notificationNodes.Add(n);
-                if (n.NODE_NodeType == kAdapter) lists.adapterSteps.Add(s);
-                lists.newSteps.Add(s);
-                Route(rt, s, workflow, task, initiator, only, CString(), chosen, lists);
+            case kAdapter:
+                PassAutomaticNode(r, step, n);
                 break;
-            }
-            case kOr: {
-                const CAction& only = OnlyAction(n);
-                CProc s = AutomaticStep(rt, step, task, n);
-                // The first branch passes; the others that could still arrive are closed.
-                CProcs rivals;
-                task.GetCurProcsBefore(rt.conn, workflow, n, rivals);
-                for (CProc& rival : rivals) {
-                    rival.PRC_Finished = 1;
-                    rival.PRC_ProcTime = rt.Now();
-                    rival.Update(rt.conn, &task);
-                    CProcLink(rival, s).Insert(rt.conn);
-                }
-                lists.newSteps.Add(s);
-                Route(rt, s, workflow, task, initiator, only, CString(), chosen, lists);
+            case kOr:
+                PassOrJoin(r, step, n);
                 break;
-            }
-            case kAnd: {
-                const CAction& only = OnlyAction(n);
-                CProcs pending;
-                task.GetCurProcsBefore(rt.conn, workflow, n, pending);
-                if (!pending.IsEmpty()) {
-                    // Another branch can still arrive: this one waits at the join.
-                    CProcLink(step, n.NODE_NodeName).Insert(rt.conn);
-                    break;
-                }
-                CProc s = AutomaticStep(rt, step, task, n);
-                CProcLinks waiting;
-                waiting.OpenOfTaskWithMarker(rt.conn, task.TASK_ID, n.NODE_NodeName);
-                for (CProcLink& link : waiting) {
-                    link.PL_SPM1.Empty();
-                    link.PL_ProcIDTo = s.PRC_ID;
-                    link.Update(rt.conn);
-                }
-                lists.newSteps.Add(s);
-                Route(rt, s, workflow, task, initiator, only, CString(), chosen, lists);
+            case kAnd:
+                PassAndJoin(r, step, n);
                 break;
-            }
-            case kEndNode: {
-                // The end's step is written as closing the task's steps leaves it, so that it is
-                // not written twice.
-                CProc s = AutomaticStep(rt, step, task, n, true);
-                // What the stored task is while its steps close: the request holds it as stored.
-                const bool counted = task.TASK_Finished != 0 && task.TASK_Enable != 0;
-                if (action.ACT_GotoEndAsReject) task.SetReject();
-                task.Finish(rt.Clock());
-                // The steps are closed before the finished task is written, so that the statistics
-                // take the finished task with its closed steps at once.
-                task.CloseAllProcs(rt, counted);
-                task.Update(rt.conn);
-                lists.newSteps.Add(s);
+            case kEndNode:
+                EndTask(r, step, n, action);
                 break;
-            }
-            case kHQ: {
-                if (chosen == nullptr || chosen->IsEmpty())
+            case kHQ:
+                if (r.chosen == nullptr || r.chosen->IsEmpty())
                     throw CBPException(kErrNoChosenUsers, n.NODE_NodeName);
-                AddHandlerSteps(rt, step, task, n, *chosen, lists);
+                AddHandlerSteps(r.rt, step, r.task, n, *r.chosen, r.lists);
                 break;
-            }
-            default: {
-                CUsers receivers;
-                node::ChooseReceptors(rt.slot, rt.conn, rt.taskServices, n, initiator, task,
-                                      receivers);
-                if (receivers.IsEmpty()) throw CBPException(kErrNoReceiver, n.NODE_NodeName);
-                if (n.NODE_RecpPolicy == 3) {
-                    CProc s = CProc::Shared(rt, task.TASK_ID, n);
-                    s.Insert(rt.conn, FALSE, &task);
-                    CProcLink(step, s).Insert(rt.conn);
-                    for (const CUser& user : receivers) s.AddShareUser(rt.conn, user.USER_Account);
-                    lists.newSteps.Add(s);
-                } else {
-                    AddHandlerSteps(rt, step, task, n, receivers, lists);
-                }
+            default:
+                SendToReceivers(r, step, n);
                 break;
-            }
         }
     }
 }
@@ -405,7 +437,8 @@ void CProc::DoProcess(RuntimeCall& rt, CWorkflow& workflow, const CString& actio
 
     const CAction action = ActionAt(workflow, PRC_NodeName, actionName);
     RouteLists lists;
-    Route(rt, *this, workflow, task, initiator, action, memo, chosen, lists);
+    Routing routing{rt, workflow, task, initiator, chosen, lists};
+    Route(routing, *this, action, memo);
 
     // A task that routing finished has no marker left (the end cleared them).
     if (!task.TASK_Finished) ReleaseUnreachableJoins(rt, workflow, task);
