@@ -34,11 +34,12 @@
 // shows whether what they left behind was given back.
 //
 //   bench_runtime [--clients 1,8] [--rounds 5] [--seconds 2] [--load 0,8] [--visitors 1000]
-//                 [--baseline PATH]
+//                 [--baseline PATH [--baseline-createdb PATH]]
 //
 // --baseline measures another kaServer program (another build of it) beside this build's, each on
 // a database of its own, in every round against the same limits; the two take turns at going
-// first. Its rows are marked "baseline".
+// first. Its rows are marked "baseline". --baseline-createdb makes the baseline's database with
+// that build's own set-up program, so that a build whose schema differs is measured on its own.
 //
 // A server that does not serve the runtime yet is reported as "not served", next to the limit.
 #include <arpa/inet.h>
@@ -111,7 +112,8 @@ struct Options {
     int visitors = 1000;
     int rounds = 5;
     double seconds = 2.0;
-    std::string baseline;  // another kaServer program measured beside this build's
+    std::string baseline;          // another kaServer program measured beside this build's
+    std::string baselineCreatedb;  // the set-up program that makes the baseline's database
 };
 
 Options Parse(int argc, char** argv) {
@@ -131,6 +133,8 @@ Options Parse(int argc, char** argv) {
             o.seconds = std::max(0.1, std::atof(value.c_str()));
         } else if (name == "--baseline") {
             o.baseline = value;
+        } else if (name == "--baseline-createdb") {
+            o.baselineCreatedb = value;
         }
     }
     if (o.clients.empty()) o.clients = {1, 8};
@@ -518,12 +522,13 @@ struct Measured {
     std::vector<std::unique_ptr<Client>> clients;
 };
 
-std::unique_ptr<Measured> StartMeasured(const std::string& program, const std::string& label,
-                                        int users) {
+std::unique_ptr<Measured> StartMeasured(const std::string& program, const std::string& createdb,
+                                        const std::string& label, int users) {
     auto m = std::make_unique<Measured>();
     m->label = label;
     tessaron::testing::ServerProcessOptions serverOptions;
     serverOptions.program = program;
+    serverOptions.createdb = createdb;
     m->server = std::make_unique<tessaron::testing::ServerProcess>(serverOptions);
     CBPConnection sa;
     sa.Open(u"127.0.0.1", u"sa", CString::FromUtf8(m->server->SaPassword()), m->server->Port(), 0);
@@ -595,9 +600,10 @@ int main(int argc, char** argv) {
     int status = 0;
     try {
         std::vector<std::unique_ptr<Measured>> measured;
-        measured.push_back(StartMeasured("", "", most));
+        measured.push_back(StartMeasured("", "", "", most));
         if (!options.baseline.empty())
-            measured.push_back(StartMeasured(options.baseline, "baseline", most));
+            measured.push_back(
+                StartMeasured(options.baseline, options.baselineCreatedb, "baseline", most));
         const tessaron::testing::ServerProcess& server = *measured[0]->server;
         const Flows& flows = measured[0]->flows;
         const CWorkflow& flow = flows.steps;

@@ -54,7 +54,9 @@ ServerProcess::ServerProcess(const ServerProcessOptions& options)
         ChildOptions quiet = kForeground;
         quiet.output = ChildOptions::Output::File;
         quiet.file = log.string();
-        if (RunChild({TESSARON_CREATEDB, "--profile", profile.string()}, quiet) != 0)
+        const std::string createdb =
+            options.createdb.empty() ? std::string(TESSARON_CREATEDB) : options.createdb;
+        if (RunChild({createdb, "--profile", profile.string()}, quiet) != 0)
             throw std::runtime_error("tessaron-createdb failed:\n" + ReadFile(log));
     }
     if (!options.setupSql.empty()) {

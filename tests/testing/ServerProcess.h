@@ -22,6 +22,8 @@ class TempFolder;
 struct ServerProcessOptions {
     // The program; empty: the kaServer of this build.
     std::string program;
+    // The set-up program that makes the database; empty: the tessaron-createdb of this build.
+    std::string createdb;
     // Empty: a SQLite database in the home. Otherwise the database the server uses.
     std::string connectionString;
     // Statements run on the new database before the server starts (tables of a test's own).
