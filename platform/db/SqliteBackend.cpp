@@ -15,6 +15,7 @@
 
 #include "platform/db/Backend.h"
 #include "platform/db/DateMath.h"
+#include "platform/db/SqliteLogWrites.h"
 #include "platform/time/Clock.h"
 
 namespace tessaron::db_detail {
@@ -239,7 +240,7 @@ public:
     SqliteBackend(const std::string& path, const ConnectionOptions& options) {
         PrepareFile(path, options.createDatabase && !options.readOnly);
         const int mode = options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-        int rc = sqlite3_open_v2(path.c_str(), &db_, mode | SQLITE_OPEN_NOMUTEX, nullptr);
+        int rc = sqlite3_open_v2(path.c_str(), &db_, mode | SQLITE_OPEN_NOMUTEX, LogWritesVfs());
         if (rc != SQLITE_OK) {
             std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
             sqlite3_close(db_);
