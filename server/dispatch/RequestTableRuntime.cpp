@@ -140,8 +140,16 @@ CProc ExistingStep(RequestCall& call, int block) {
 // reaching a join, two share users picking up one step) run one after the other.
 CProc StepForChange(RequestCall& call, int block) {
     const LONG id = Load<CProc>(call, block).PRC_ID;
-    if (!CTask::LockTaskOfStep(call.conn, id)) throw CBPException(server::kErrNoTask);
-    return ExistingStep(call, block);
+    if (call.conn.Backend() != DbBackend::SQLite) {
+        if (!CTask::LockTaskOfStep(call.conn, id)) throw CBPException(server::kErrNoTask);
+        return ExistingStep(call, block);
+    }
+    // SQLite locks no rows: its write lock orders the requests that write. The step is read
+    // where its task exists, as the lock would find it.
+    CProc stored;
+    stored.OpenWithTask(call.conn, id);
+    if (!stored.IsValid()) throw CBPException(server::kErrNoTask);
+    return stored;
 }
 
 // The stored task, which must exist, read with its lock taken (as StepForChange).

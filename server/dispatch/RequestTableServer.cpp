@@ -198,8 +198,7 @@ void CheckAttachmentPath(RequestCall& call, const CString& wirePath, const Confi
     const bool numeric = !digits.empty() && digits.size() <= 10 &&
                          digits.find_first_not_of("0123456789") == std::string::npos;
     const long long id = numeric ? std::stoll(digits) : -1;
-    if (id < 0 || id > 0x7FFFFFFF ||
-        FormatString(u"Task_%08d", static_cast<int>(id)).ToUtf8() != folder)
+    if (id < 0 || id > 0x7FFFFFFF || TaskFolderName(static_cast<LONG>(id)) != folder)
         throw CBPException(protocol::kErrAttachmentPath, wirePath);
     CTask task;
     task.Open(call.conn, static_cast<LONG>(id));

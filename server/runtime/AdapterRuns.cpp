@@ -7,6 +7,7 @@
 #include "server/definitions/FormData.h"
 #include "server/directory/TextTemplate.h"
 #include "server/runtime/DataAdapters.h"
+#include "server/runtime/Task.h"
 #include "server/sql/ServerFiles.h"
 
 namespace tessaron::server {
@@ -52,8 +53,7 @@ void PrepareAdapter(RuntimeCall& rt, const CNode& stepNode, const CBTask& task) 
 
     AdapterEnvironment env;
     env.tempFolder = FolderText(rt.env.home / "Temp");
-    env.attachmentFolder =
-        FolderText(rt.env.home / "Attachments" / FormatString(u"Task_%08d", task.TASK_ID).ToUtf8());
+    env.attachmentFolder = FolderText(rt.env.home / "Attachments" / TaskFolderName(task.TASK_ID));
     env.limits = rt.env.adapterLimits;
     env.profile = &rt.env.profile;
 

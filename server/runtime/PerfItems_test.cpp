@@ -523,14 +523,26 @@ void ExpectSummaryIsARecount(Connection& conn, const std::string& after) {
     conn.RollbackTrans();
 }
 
-// Mixed histories of a few Leave tasks of one month: after every change (a finish, a reopen, a
-// disable or enable, a delete, a step changed after the finish, the pending tasks folded in) the
+// Mixed histories of a few Leave tasks of one month: after every change (a finish, a finish as
+// routing's end writes it, a reopen, a disable or enable, a delete, a step changed after the
+// finish, the pending tasks folded in) the
 // summary with its pending tasks is what a recount of the history gives, and the statistics read
 // from it are those read from the history alone.
 TEST_P(PerfItemsTest, MixedHistoriesKeepTheSummaryARecountOfTheHistory) {
     Connection& conn = db.Conn();
     const COleDateTime created(2024, 2, 10, 9, 0, 0);
-    enum Kind { kFinish, kReopen, kDisable, kEnable, kDelete, kFold, kLonger, kShorter, kMany };
+    enum Kind {
+        kFinish,
+        kEnd,  // routing's end: the stored task's state is known, whether it is pending is not
+        kReopen,
+        kDisable,
+        kEnable,
+        kDelete,
+        kFold,
+        kLonger,
+        kShorter,
+        kMany
+    };
     struct Change {
         Kind kind;
         LONG task = 0;
@@ -552,6 +564,9 @@ TEST_P(PerfItemsTest, MixedHistoriesKeepTheSummaryARecountOfTheHistory) {
          {{kFinish, 1}, {kLonger, 1}, {kFold}, {kShorter, 1}, {kLonger, 1}, {kReopen, 1}}},
         {"many finishes fold themselves in, then one is reopened",
          {{kFinish, 2}, {kMany}, {kReopen, 2}, {kDelete, 101}}},
+        {"ended, reopened while pending, ended again",
+         {{kEnd, 1}, {kReopen, 1}, {kEnd, 1}, {kFold}, {kReopen, 1}, {kEnd, 1}}},
+        {"disabled, then ended", {{kDisable, 2}, {kEnd, 2}, {kEnable, 2}, {kFold}}},
     };
     const auto open = [&](LONG id) {
         CTask task;
@@ -581,6 +596,12 @@ TEST_P(PerfItemsTest, MixedHistoriesKeepTheSummaryARecountOfTheHistory) {
                     task.Finish(finishing);
                     task.Update(conn);
                     break;
+                case kEnd: {
+                    const bool counted = task.TASK_Finished != 0 && task.TASK_Enable != 0;
+                    task.Finish(finishing);
+                    task.Update(conn, counted);
+                    break;
+                }
                 case kReopen:
                     task.TASK_Finished = 0;
                     task.Update(conn);

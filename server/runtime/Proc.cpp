@@ -31,6 +31,14 @@ void CProc::Open(Connection& conn, LONG id) {
               [&](const Row& row) { *this = CProc(row); });
 }
 
+void CProc::OpenWithTask(Connection& conn, LONG id) {
+    Reset();
+    QueryRows(conn,
+              CString(u"SELECT * FROM SYS_INST_PRCS WHERE PRC_ID=?1 AND EXISTS (SELECT 1 FROM "
+                      u"SYS_INST_TASKS WHERE TASK_ID=PRC_TaskID)"),
+              {CComVariant(id)}, [&](const Row& row) { *this = CProc(row); });
+}
+
 void CProc::OpenLastAtNode(Connection& conn, LONG taskId, const CString& node) {
     Reset();
     QueryRows(conn,

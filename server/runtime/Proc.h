@@ -72,6 +72,8 @@ public:
 
     // The row of that id; an unknown id leaves the step reset (IsValid false).
     void Open(Connection& conn, LONG id);
+    // The step, where its task exists (an empty step otherwise).
+    void OpenWithTask(Connection& conn, LONG id);
     // The task's latest step at the node; none leaves the step reset.
     void OpenLastAtNode(Connection& conn, LONG taskId, const CString& node);
     // An unfinished step of this step's task, node and handler, into `out`.

@@ -41,6 +41,7 @@ CNode FirstOfType(const CWorkflow& workflow, LONG type) {
 
 constexpr LONG kStart = 1;
 constexpr LONG kEnd = 8;
+constexpr LONG kAndJoin = 4;
 
 // A node name as the graph compares it: A-Z without regard to case.
 std::u16string NameKey(const CString& name) {
@@ -65,6 +66,12 @@ CNode GetEndNode(const CWorkflow& workflow) {
 }
 CNode GetStartNode(const CWorkflow& workflow) {
     return FirstOfType(workflow, kStart);
+}
+
+bool HasAndJoin(const CWorkflow& workflow) {
+    for (const CNode& n : workflow.m_Nodes)
+        if (n.NODE_NodeType == kAndJoin) return true;
+    return false;
 }
 
 CNode FindNode(const CWorkflow& workflow, const CString& name) {
@@ -281,8 +288,8 @@ void EndTask(Routing& r, const CProc& from, const CNode& n, const CBAction& acti
     r.task.Finish(r.rt.Clock());
     // The steps are closed before the finished task is written, so that the statistics take the
     // finished task with its closed steps at once.
-    r.task.CloseAllProcs(r.rt, counted);
-    r.task.Update(r.rt.conn);
+    r.task.CloseAllProcs(r.rt, counted, flow::HasAndJoin(r.workflow));
+    r.task.Update(r.rt.conn, counted);
     r.lists.newSteps.Add(s);
 }
 
@@ -440,8 +447,10 @@ void CProc::DoProcess(RuntimeCall& rt, CWorkflow& workflow, const CString& actio
     Routing routing{rt, workflow, task, initiator, chosen, lists};
     Route(routing, *this, action, memo);
 
-    // A task that routing finished has no marker left (the end cleared them).
-    if (!task.TASK_Finished) ReleaseUnreachableJoins(rt, workflow, task);
+    // A task that routing finished has no marker left (the end cleared them); a workflow without
+    // an and-join never marks a link.
+    if (!task.TASK_Finished && flow::HasAndJoin(workflow))
+        ReleaseUnreachableJoins(rt, workflow, task);
     // The notices are composed now and handed over once the work has committed.
     ComposeNodeNotices(rt, lists.notificationNodes, task, *this, handler, initiator);
     // Without a pause between the new steps' notices: they leave from the outbox, off the worker.

@@ -34,6 +34,9 @@ CAction GetAction(const CWorkflow& workflow, const CString& node, const CString&
 // The first node of a type in node-list order, with its details; an empty node when none.
 CNode GetEndNode(const CWorkflow& workflow);
 CNode GetStartNode(const CWorkflow& workflow);
+// Whether the workflow has an and-join: only there do links of its tasks wait, marked with the
+// join's name.
+bool HasAndJoin(const CWorkflow& workflow);
 // The node of that name with its details; an empty node when none.
 CNode FindNode(const CWorkflow& workflow, const CString& name);
 // The first link from the action's node and action to the node; an empty link when none.

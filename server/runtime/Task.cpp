@@ -1,6 +1,7 @@
 #include "server/runtime/Task.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -132,8 +133,14 @@ void CTask::Insert(RuntimeCall& rt) {
     if (TASK_Finished != 0 && TASK_Enable != 0) statistics::TaskChange::Entered(rt.conn, TASK_ID);
 }
 
+std::string TaskFolderName(LONG taskId) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Task_%08d", static_cast<int>(taskId));
+    return name;
+}
+
 void SetAsideTaskFolder(const std::filesystem::path& home, LONG taskId) {
-    const std::string folder = FormatString(u"Task_%08d", taskId).ToUtf8();
+    const std::string folder = TaskFolderName(taskId);
     if (NothingAt(home / "Attachments" / folder)) return;  // nearly always: nothing in the way
     int error = 0;
     const std::optional<BeneathFolder> attachments =
@@ -147,8 +154,8 @@ void SetAsideTaskFolder(const std::filesystem::path& home, LONG taskId) {
     bool moved = false;
     if (attachments->MakeFolder(kSetAsideFolderName, &error)) {
         for (int n = 1; n <= 1000 && place.empty(); ++n) {
-            const std::string candidate = std::string(kSetAsideFolderName) + "/" + folder +
-                                          (n > 1 ? "-" + std::to_string(n) : std::string());
+            std::string candidate = std::string(kSetAsideFolderName) + "/" + folder;
+            if (n > 1) candidate.append(1, '-').append(std::to_string(n));
             int taken = 0;
             if (!attachments->OpenFor(candidate, FileUse::kStatus, OpenWait::kMayBlock, &taken)
                      .Valid() &&
@@ -167,7 +174,7 @@ void SetAsideTaskFolder(const std::filesystem::path& home, LONG taskId) {
     LogEvent(kEventTaskFolderSetAside, {}, strings);
 }
 
-void CTask::Update(Connection& conn) const {
+void CTask::Update(Connection& conn, std::optional<bool> countedBefore) const {
     // The workflow, initiator and creation stay as the task was made: left out of the statement,
     // the indexes on them are not written again.
     const BoundStatement update =
@@ -175,7 +182,10 @@ void CTask::Update(Connection& conn) const {
             .Without({u"TASK_WfCat", u"TASK_WfName", u"TASK_CreateTime", u"TASK_Initiator"})
             .UpdateOf(u"SYS_INST_TASKS", {{u"TASK_ID", CComVariant(TASK_ID)}});
     // Finishing, reopening or disabling moves the task's statistics.
-    statistics::TaskChange change(conn, TASK_ID);
+    statistics::TaskChange change =
+        countedBefore == false
+            ? statistics::TaskChange(conn, TASK_ID, statistics::TaskChange::Uncounted{})
+            : statistics::TaskChange(conn, TASK_ID);
     ExecSql(conn, update);
     change.Apply(TASK_Finished != 0 && TASK_Enable != 0);
 }
@@ -261,7 +271,7 @@ CString CTask::GetAttachmentPath(const std::filesystem::path& home) const {
 }
 
 std::filesystem::path CTask::GetAttachmentFolder(const std::filesystem::path& home) const {
-    return home / "Attachments" / FormatString(u"Task_%08d", TASK_ID).ToUtf8();
+    return home / "Attachments" / TaskFolderName(TASK_ID);
 }
 
 // ---- state changes ----------------------------------------------------------------------------
@@ -396,7 +406,7 @@ void CTask::GetMarkedNodes(Connection& conn, const CWorkflow& workflow, CNodes& 
     }
 }
 
-void CTask::CloseAllProcs(RuntimeCall& rt, bool counted) const {
+void CTask::CloseAllProcs(RuntimeCall& rt, bool counted, bool markers) const {
     // One statement for every open step and one for every marker: only these columns change.
     static const CString kClose =
         u"UPDATE SYS_INST_PRCS SET PRC_Finished=1, PRC_ProcTime=?1 WHERE PRC_TaskID=?2 AND "
@@ -409,6 +419,7 @@ void CTask::CloseAllProcs(RuntimeCall& rt, bool counted) const {
     } else {
         ExecSql(rt.conn, kClose, values);
     }
+    if (!markers) return;
     ExecSql(
         rt.conn,
         CString(u"UPDATE SYS_INST_PRCLNKS SET PL_SPM1=NULL WHERE PL_TaskID=?1 AND PL_SPM1 IS NOT "
@@ -473,7 +484,7 @@ void CAttachments::LoadFromFolder(const std::filesystem::path& home, LONG taskId
     const std::optional<BeneathFolder> attachments =
         BeneathFolder::Open(home / "Attachments", &error);
     if (!attachments) return;
-    const std::string folder = FormatString(u"Task_%08d", taskId).ToUtf8();
+    const std::string folder = TaskFolderName(taskId);
     FileDescriptor listing =
         attachments->OpenFor(folder, FileUse::kListing, OpenWait::kNonBlocking, &error);
     if (!listing.Valid()) return;

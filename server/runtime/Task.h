@@ -8,6 +8,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "foundation/records/InstanceRecords.h"
 #include "platform/containers/Arrays.h"
@@ -35,6 +37,8 @@ inline constexpr DWORD kErrTaskFolderInPlace = 0xC00220F4;
 // attachments. It is moved beneath Attachments/.set-aside and logged; when it cannot be, the
 // task is refused with kErrTaskFolderInPlace.
 void SetAsideTaskFolder(const std::filesystem::path& home, LONG taskId);
+// The name of a task's folder in the attachments folder: "Task_" and the id in eight digits.
+std::string TaskFolderName(LONG taskId);
 
 class CTask : public CBTask {
 public:
@@ -58,7 +62,9 @@ public:
     // task id reserve, when it has one (TaskIdReserve.h). A folder of the new id's name that is
     // in the attachments folder already is set aside first (SetAsideTaskFolder).
     void Insert(RuntimeCall& rt);
-    void Update(Connection& conn) const;
+    // `countedBefore`: whether the stored task counts in the statistics (finished and enabled),
+    // where the caller holds it as stored; otherwise it is read.
+    void Update(Connection& conn, std::optional<bool> countedBefore = std::nullopt) const;
     // The row, its steps and shares, its step links.
     void Delete(Connection& conn) const;
 
@@ -97,8 +103,9 @@ public:
     void GetMarkedNodes(Connection& conn, const CWorkflow& workflow, CNodes& nodes) const;
     // Closes every unfinished step and clears every join marker. `counted`: whether the stored
     // task counts in the statistics (finished and enabled) as the steps close; one that does not
-    // is not asked about (closing steps moves nothing of it).
-    void CloseAllProcs(RuntimeCall& rt, bool counted = true) const;
+    // is not asked about (closing steps moves nothing of it). `markers`: whether a link of the
+    // task may wait at a join (false where the workflow has no and-join: nothing to clear).
+    void CloseAllProcs(RuntimeCall& rt, bool counted = true, bool markers = true) const;
     // The shared step a picked-up step came from (back over steps closed by system actions).
     CProc GetPickupSource(Connection& conn, const CBProc& step) const;
     void GetRecedeSenders(Connection& conn, const CBProc& step, CProcs& steps) const;

@@ -50,11 +50,14 @@ bool TaskIdReserve::WriteMark(std::int64_t mark, int* error) const {
 
 LONG TaskIdReserve::Next(Connection& conn) {
     std::int64_t held = 0;
-    // sqlite_sequence keeps the highest id the table ever held, deleted rows' included.
+    // sqlite_sequence keeps the highest id the table ever held, deleted rows' included. Two
+    // scalar lookups (either may be NULL), without a compound query's temporary results.
     QueryRows(conn,
-              CString(u"SELECT max(id) FROM (SELECT max(TASK_ID) AS id FROM SYS_INST_TASKS "
-                      u"UNION ALL SELECT seq FROM sqlite_sequence WHERE name='SYS_INST_TASKS')"),
-              SqlParams{}, [&](const Row& row) { held = IntOf(row.Value(0), 0); });
+              CString(u"SELECT (SELECT max(TASK_ID) FROM SYS_INST_TASKS), (SELECT seq FROM "
+                      u"sqlite_sequence WHERE name='SYS_INST_TASKS')"),
+              SqlParams{}, [&](const Row& row) {
+                  held = std::max<std::int64_t>(IntOf(row.Value(0), 0), IntOf(row.Value(1), 0));
+              });
     std::lock_guard lock(mutex_);
     if (!loaded_) {
         mark_ = ReadMark();

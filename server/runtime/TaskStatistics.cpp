@@ -54,9 +54,20 @@ struct TaskState {
     bool pending = false;  // what it adds waits among the pending tasks, outside the summary
 };
 
-// The task's state; a pending task's row is locked (PostgreSQL), so that a fold of the pending
-// tasks in another transaction and this write wait for each other (a lock conflict parks the
-// later request).
+// A task seen pending is locked there (PostgreSQL), so that a fold of the pending tasks in
+// another transaction and this write wait for each other (a lock conflict parks the later
+// request); false when it was folded and committed since the last statement (the summary holds
+// it now).
+bool StillPending(Connection& conn, LONG taskId) {
+    if (conn.Backend() != DbBackend::PostgreSQL) return true;
+    bool pending = false;
+    QueryRows(
+        conn, CString(u"SELECT PEND_TaskID FROM SYS_INST_STATS_PENDING WHERE PEND_TaskID=?1"),
+        {CComVariant(taskId)}, [&](const Recordset&) { pending = true; }, LockType::Pessimistic);
+    return pending;
+}
+
+// The task's state, a pending task locked (StillPending).
 TaskState StateOf(Connection& conn, LONG taskId) {
     TaskState state;
     QueryRows(conn,
@@ -67,14 +78,7 @@ TaskState StateOf(Connection& conn, LONG taskId) {
                   state.counts = IntOf(rs.GetValue(0L)) != 0;
                   state.pending = IntOf(rs.GetValue(1L)) != 0;
               });
-    if (state.pending && conn.Backend() == DbBackend::PostgreSQL) {
-        // Folded and committed since the last statement: the summary holds it now.
-        state.pending = false;
-        QueryRows(
-            conn, CString(u"SELECT PEND_TaskID FROM SYS_INST_STATS_PENDING WHERE PEND_TaskID=?1"),
-            {CComVariant(taskId)}, [&](const Recordset&) { state.pending = true; },
-            LockType::Pessimistic);
-    }
+    if (state.pending) state.pending = StillPending(conn, taskId);
     return state;
 }
 
@@ -431,14 +435,23 @@ void Recount(Connection& conn, const TaskRow& r) {
 // Pending tasks are folded into the summary once this many wait.
 constexpr long kFoldAt = 32;
 
-// The task's rows wait among the pending ones; once enough wait, all are folded in.
-void Defer(Connection& conn, LONG taskId) {
+// The task's rows wait among the pending ones (unless they wait there already, when that is not
+// known); once enough wait, all are folded in. The statement that counts the waiting tasks tells
+// whether the task is one of them.
+void Defer(Connection& conn, LONG taskId, bool mayBePending = false) {
+    long waiting = 0;
+    bool pending = false;
+    QueryRows(conn,
+              CString(u"SELECT COUNT(*), COUNT(CASE WHEN PEND_TaskID=?1 THEN 1 END) FROM "
+                      u"SYS_INST_STATS_PENDING"),
+              {CComVariant(taskId)}, [&](const Recordset& rs) {
+                  waiting = IntOf(rs.GetValue(0L));
+                  pending = IntOf(rs.GetValue(1L)) != 0;
+              });
+    if (mayBePending && pending && StillPending(conn, taskId)) return;
     ExecSql(conn, CString(u"INSERT INTO SYS_INST_STATS_PENDING (PEND_TaskID) VALUES (?1)"),
             {CComVariant(taskId)});
-    long waiting = 0;
-    QueryRows(conn, CString(u"SELECT COUNT(*) FROM SYS_INST_STATS_PENDING"), SqlParams{},
-              [&](const Recordset& rs) { waiting = IntOf(rs.GetValue(0L)); });
-    if (waiting >= kFoldAt) FoldPending(conn);
+    if (waiting + 1 >= kFoldAt) FoldPending(conn);
 }
 
 }  // namespace
@@ -472,6 +485,9 @@ TaskChange::TaskChange(Connection& conn, LONG taskId, bool stepsOnly)
     }
 }
 
+TaskChange::TaskChange(Connection& conn, LONG taskId, Uncounted)
+    : conn_(conn), taskId_(taskId), pendingAsked_(false) {}
+
 void TaskChange::Entered(Connection& conn, LONG taskId) {
     if (Counts(conn, taskId)) Defer(conn, taskId);
 }
@@ -481,7 +497,8 @@ void TaskChange::Apply(std::optional<bool> countsNow) {
     if (!counted_) {
         // The task comes to count: what it adds waits among the pending tasks (nothing of the
         // summary written now). A pending task stays pending whatever it becomes.
-        if (!pending_ && (countsNow ? *countsNow : Counts(conn_, taskId_))) Defer(conn_, taskId_);
+        if (!pending_ && (countsNow ? *countsNow : Counts(conn_, taskId_)))
+            Defer(conn_, taskId_, !pendingAsked_);
         return;
     }
     const bool counts = countsNow ? *countsNow : Counts(conn_, taskId_);

@@ -38,6 +38,11 @@ public:
     // `stepsOnly`: the write touches only the task's steps, so a task that does not count now
     // (open or disabled) will not count after it either: one key lookup, then nothing.
     TaskChange(Connection& conn, LONG taskId, bool stepsOnly = false);
+    // A task the caller holds as stored, which does not count before the write (open or
+    // disabled): nothing is read now, and whether it waits among the pending tasks is asked only
+    // if it comes to count.
+    struct Uncounted {};
+    TaskChange(Connection& conn, LONG taskId, Uncounted);
     // `countsNow`: whether the task counts after the write, when the caller knows it (it wrote the
     // task's finished and enabled flags); otherwise it is read.
     void Apply(std::optional<bool> countsNow = std::nullopt);
@@ -49,8 +54,9 @@ private:
     Connection& conn_;
     LONG taskId_;
     bool inert_ = false;
-    bool counted_ = false;  // the summary held the task before the write
-    bool pending_ = false;  // the task was pending before the write
+    bool counted_ = false;      // the summary held the task before the write
+    bool pending_ = false;      // the task was pending before the write
+    bool pendingAsked_ = true;  // pending_ was read (else it is asked when the task comes to count)
     std::vector<TaskRow> before_;
 };
 
