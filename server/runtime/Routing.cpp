@@ -21,6 +21,22 @@
 #include "server/store/TableCache.h"
 
 namespace tessaron::server {
+namespace {
+
+// The kinds of node, as the definitions store them.
+enum NodeType : LONG {
+    kStart = 1,
+    kNotification = 3,
+    kAnd = 4,
+    kOr = 5,
+    kApprove = 6,
+    kReject = 7,
+    kEndNode = 8,
+    kHQ = 9,
+    kAdapter = 10,
+};
+
+}  // namespace
 
 CString TaskFieldSource::GetFieldText(const CString& name) {
     CFormField field;
@@ -38,10 +54,6 @@ CNode FirstOfType(const CWorkflow& workflow, LONG type) {
         if (n.NODE_NodeType == type) return n;
     return CNode();
 }
-
-constexpr LONG kStart = 1;
-constexpr LONG kEnd = 8;
-constexpr LONG kAndJoin = 4;
 
 // A node name as the graph compares it: A-Z without regard to case.
 std::u16string NameKey(const CString& name) {
@@ -62,7 +74,7 @@ CAction GetAction(const CWorkflow& workflow, const CString& node, const CString&
 }
 
 CNode GetEndNode(const CWorkflow& workflow) {
-    return FirstOfType(workflow, kEnd);
+    return FirstOfType(workflow, kEndNode);
 }
 CNode GetStartNode(const CWorkflow& workflow) {
     return FirstOfType(workflow, kStart);
@@ -70,7 +82,7 @@ CNode GetStartNode(const CWorkflow& workflow) {
 
 bool HasAndJoin(const CWorkflow& workflow) {
     for (const CNode& n : workflow.m_Nodes)
-        if (n.NODE_NodeType == kAndJoin) return true;
+        if (n.NODE_NodeType == kAnd) return true;
     return false;
 }
 
@@ -165,17 +177,6 @@ struct RouteLists {
 
 // More routing calls than this in one processing means the graph loops through automatic nodes.
 constexpr int kMaxRoutingCalls = 256;
-
-enum NodeType : LONG {
-    kNotification = 3,
-    kAnd = 4,
-    kOr = 5,
-    kApprove = 6,
-    kReject = 7,
-    kEndNode = 8,
-    kHQ = 9,
-    kAdapter = 10,
-};
 
 const CAction& OnlyAction(const CNode& node) {
     if (node.m_Actions.GetSize() != 1) throw CBPException(kErrNodeActions, node.NODE_NodeName);
