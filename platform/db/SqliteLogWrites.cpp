@@ -52,7 +52,6 @@ int Flush(File* f) {
     if (f->size == 0) return SQLITE_OK;
     const int rc = WriteThrough(f, f->data, static_cast<int>(f->size), f->start);
     f->size = 0;
-    f->commitFrame = false;
     return rc;
 }
 
@@ -82,18 +81,19 @@ bool IsCommitFrameHeader(const void* bytes, int amount) {
 int Write(sqlite3_file* file, const void* bytes, int amount, sqlite3_int64 offset) {
     File* f = Of(file);
     if (!f->log) return Real(f)->xWrite(f->real, bytes, amount, offset);
+    // The page of a commit's last frame follows its header.
+    const bool completesCommit = f->commitFrame;
+    f->commitFrame = IsCommitFrameHeader(bytes, amount);
     const bool follows = f->size > 0 ? offset == f->start + f->size : offset == f->end;
     if (f->size > 0 && (!follows || f->size + amount > kMost)) {
         if (const int rc = Flush(f); rc != SQLITE_OK) return rc;
     }
-    const bool commitFrame = f->commitFrame;
-    f->commitFrame = IsCommitFrameHeader(bytes, amount);
     if (!follows || amount >= kMost || !Gather(f, bytes, amount, offset)) {
         if (const int rc = Flush(f); rc != SQLITE_OK) return rc;
         return WriteThrough(f, bytes, amount, offset);
     }
-    // The page of the commit's last frame: the commit is in the file.
-    return commitFrame ? Flush(f) : SQLITE_OK;
+    // With the commit's last page the commit is in the file.
+    return completesCommit ? Flush(f) : SQLITE_OK;
 }
 
 int Close(sqlite3_file* file) {

@@ -1,12 +1,13 @@
 // The log's writes are gathered in memory, so what matters is that nothing of a commit stays there
 // once the commit has returned: a copy of the database's files taken then holds the commit, and
-// another connection reads it. Commits with and without their own sync, small and many times
-// what is gathered at once, and after a transaction whose pages spilled to the log and were rolled
-// back.
+// another connection reads it. Commits with and without their own sync, small, of every size about
+// what is gathered at once (so that one of them ends just past it), many times that, and after a
+// transaction whose pages spilled to the log and were rolled back.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/db/Database.h"
 #include "platform/fs/testing/TempFolder.h"
@@ -70,30 +71,35 @@ void Insert(Connection& c, int rows, int size, bool keep) {
 
 TEST(SqliteLogWrites, EveryCommitIsInTheLogFileWhenItReturns) {
     struct Case {
-        const char* name;
+        std::string name;
         bool syncAtCommit;
-        int rows, size;  // the commit
-        int spilled;     // rows of 3,000 characters rolled back before it, past a small cache
+        int rows, size;   // the commit; a row of 3,000 characters fills a page
+        bool smallCache;  // its pages spill to the log before the commit
+        int spilled;      // rows rolled back before it, spilled to the log
     };
-    const Case kCases[] = {
-        {"one small row, synced", true, 1, 10, 0},
-        {"one small row, not synced", false, 1, 10, 0},
-        {"many pages, synced", true, 600, 3000, 0},
-        {"many pages, not synced", false, 600, 3000, 0},
-        {"after spilled pages rolled back", false, 3, 100, 400},
-        {"spilled pages then committed", false, 400, 3000, 0},
+    std::vector<Case> cases = {
+        {"one small row, synced", true, 1, 10, false, 0},
+        {"one small row, not synced", false, 1, 10, false, 0},
     };
+    for (int rows = 20; rows <= 45; ++rows)
+        cases.push_back({std::to_string(rows) + " pages", false, rows, 3000, false, 0});
+    cases.insert(cases.end(), {
+                                  {"many pages, synced", true, 600, 3000, false, 0},
+                                  {"many pages, not synced", false, 600, 3000, false, 0},
+                                  {"after spilled pages rolled back", false, 3, 100, true, 400},
+                                  {"spilled pages then committed", false, 400, 3000, true, 0},
+                              });
     const testing::TempFolder folder("logwrites");
     const fs::path db = folder / "x.db";
     Connection writer, reader;
     writer.Open(ConnectionTo(db));
     writer.Execute(u"CREATE TABLE T (N INTEGER PRIMARY KEY, V ntext)");
-    writer.Execute(u"PRAGMA cache_size=20");  // a big transaction spills its pages to the log
     reader.Open(ConnectionTo(db));
     Totals expected{0, 0};
-    for (const Case& c : kCases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(writer.SyncAtCommit(c.syncAtCommit));
+        writer.Execute(c.smallCache ? u"PRAGMA cache_size=20" : u"PRAGMA cache_size=-2000");
         if (c.spilled > 0) Insert(writer, c.spilled, 3000, false);
         Insert(writer, c.rows, c.size, true);
         expected.rows += c.rows;
