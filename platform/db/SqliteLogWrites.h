@@ -12,6 +12,9 @@
 // - before any other operation on the log (a read, a sync, a size, a truncation, a close, a write
 //   elsewhere in the file), so that SQLite and the file never disagree on what is written;
 // - when 124 KiB have gathered (the most the default layer writes in one call).
+// A write that does not carry on from the last one (a frame written again, a frame header's
+// checksum rewritten in place once the commit's frames are written, the log begun anew) goes to
+// the file at once, since nothing may follow it before the commit is shown.
 // The bytes reach the file in the order SQLite wrote them; nothing else changes. Every file that
 // is not a log (the database, its temporary files) passes straight to the default layer.
 //
