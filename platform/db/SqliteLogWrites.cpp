@@ -32,6 +32,9 @@ struct File {
     bool commitFrame;   // the last write was the header of a commit's last frame
 };
 
+// The default layer's file starts right after ours (File + 1), aligned as SQLite aligns the whole.
+static_assert(sizeof(File) % 8 == 0);
+
 File* Of(sqlite3_file* f) {
     return reinterpret_cast<File*>(f);
 }
@@ -251,8 +254,7 @@ const char* LogWritesVfs() {
         sqlite3_vfs* base = sqlite3_vfs_find(nullptr);
         static sqlite3_vfs vfs{};
         vfs.iVersion = 2;
-        // The default layer's file follows ours, aligned as SQLite aligns the whole.
-        vfs.szOsFile = static_cast<int>((sizeof(File) + 7) / 8 * 8) + base->szOsFile;
+        vfs.szOsFile = static_cast<int>(sizeof(File)) + base->szOsFile;
         vfs.mxPathname = base->mxPathname;
         vfs.zName = kName;
         vfs.pAppData = base;
