@@ -344,6 +344,24 @@ TEST_P(DatabaseTest, SqlServerFormsRunOnTheBackend) {
     Recordset left = Query(u"SELECT left(N'SYS_BPS_USERS', 8), right(N'abc', 2)");
     EXPECT_EQ(left.GetValue(0L).bstrVal, CString(u"SYS_BPS_"));
     EXPECT_EQ(left.GetValue(1L).bstrVal, CString(u"bc"));
+    // Counted in characters, not bytes; a count past the end takes the whole text.
+    const struct {
+        const char16_t* sql;
+        const char16_t* expected;
+    } kCuts[] = {
+        {u"SELECT left(N'\u00e4bc', 2)", u"\u00e4b"},
+        {u"SELECT right(N'ab\u00e7', 1)", u"\u00e7"},
+        {u"SELECT right(N'\u00e4\u20acc', 2)", u"\u20acc"},
+        {u"SELECT left(N'abc', 0)", u""},
+        {u"SELECT right(N'abc', 0)", u""},
+        {u"SELECT left(N'abc', 10)", u"abc"},
+        {u"SELECT right(N'abc', 10)", u"abc"},
+        {u"SELECT left(N'', 3)", u""},
+    };
+    for (const auto& c : kCuts) {
+        Recordset cut = Query(c.sql);
+        EXPECT_EQ(cut.GetValue(0L).bstrVal, CString(c.expected)) << CString(c.sql).ToUtf8();
+    }
 
     Recordset dates = Query(
         u"SELECT DATEADD(month, -1, 45351.25), DATEDIFF(Minute, 45000.0, 45000.5), DATEDIFF(day, "

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstddef>
 
 #include "platform/time/CivilDate.h"
 
@@ -22,30 +23,39 @@ enum class Part {
     Millisecond
 };
 
-std::optional<Part> ParsePart(std::string p) {
-    for (char& c : p) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+// The part named as SQL Server names it, in any letter case (read in place: every call of a date
+// function in a query names its part).
+std::optional<Part> ParsePart(std::string_view p) {
     struct Name {
-        const char* text;
+        std::string_view text;
         Part part;
     };
-    static const Name kNames[] = {{"year", Part::Year},       {"yy", Part::Year},
-                                  {"yyyy", Part::Year},       {"quarter", Part::Quarter},
-                                  {"qq", Part::Quarter},      {"q", Part::Quarter},
-                                  {"month", Part::Month},     {"mm", Part::Month},
-                                  {"m", Part::Month},         {"dayofyear", Part::DayOfYear},
-                                  {"dy", Part::DayOfYear},    {"y", Part::DayOfYear},
-                                  {"day", Part::Day},         {"dd", Part::Day},
-                                  {"d", Part::Day},           {"week", Part::Week},
-                                  {"wk", Part::Week},         {"ww", Part::Week},
-                                  {"weekday", Part::Weekday}, {"dw", Part::Weekday},
-                                  {"w", Part::Weekday},       {"hour", Part::Hour},
-                                  {"hh", Part::Hour},         {"minute", Part::Minute},
-                                  {"mi", Part::Minute},       {"n", Part::Minute},
-                                  {"second", Part::Second},   {"ss", Part::Second},
-                                  {"s", Part::Second},        {"millisecond", Part::Millisecond},
-                                  {"ms", Part::Millisecond}};
-    for (const Name& n : kNames)
-        if (p == n.text) return n.part;
+    static constexpr Name kNames[] = {
+        {"year", Part::Year},       {"yy", Part::Year},
+        {"yyyy", Part::Year},       {"quarter", Part::Quarter},
+        {"qq", Part::Quarter},      {"q", Part::Quarter},
+        {"month", Part::Month},     {"mm", Part::Month},
+        {"m", Part::Month},         {"dayofyear", Part::DayOfYear},
+        {"dy", Part::DayOfYear},    {"y", Part::DayOfYear},
+        {"day", Part::Day},         {"dd", Part::Day},
+        {"d", Part::Day},           {"week", Part::Week},
+        {"wk", Part::Week},         {"ww", Part::Week},
+        {"weekday", Part::Weekday}, {"dw", Part::Weekday},
+        {"w", Part::Weekday},       {"hour", Part::Hour},
+        {"hh", Part::Hour},         {"minute", Part::Minute},
+        {"mi", Part::Minute},       {"n", Part::Minute},
+        {"second", Part::Second},   {"ss", Part::Second},
+        {"s", Part::Second},        {"millisecond", Part::Millisecond},
+        {"ms", Part::Millisecond}};
+    const auto lower = [](char c) {
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    };
+    for (const Name& n : kNames) {
+        if (n.text.size() != p.size()) continue;
+        std::size_t i = 0;
+        while (i < p.size() && lower(p[i]) == n.text[i]) ++i;
+        if (i == p.size()) return n.part;
+    }
     return std::nullopt;
 }
 
@@ -75,7 +85,7 @@ long long FloorDiv(long long a, long long b) {
 
 }  // namespace
 
-std::optional<double> DateAdd(const std::string& part, double number, double date) {
+std::optional<double> DateAdd(std::string_view part, double number, double date) {
     auto p = ParsePart(part);
     if (!p) return std::nullopt;
     const double n = std::trunc(number);
@@ -116,7 +126,7 @@ std::optional<double> DateAdd(const std::string& part, double number, double dat
     return std::nullopt;
 }
 
-std::optional<long long> DateDiff(const std::string& part, double from, double to) {
+std::optional<long long> DateDiff(std::string_view part, double from, double to) {
     auto p = ParsePart(part);
     if (!p) return std::nullopt;
     const long long sa = Seconds(from), sb = Seconds(to);
@@ -150,7 +160,7 @@ std::optional<long long> DateDiff(const std::string& part, double from, double t
     return std::nullopt;
 }
 
-std::optional<long long> DatePart(const std::string& part, double date) {
+std::optional<long long> DatePart(std::string_view part, double date) {
     auto p = ParsePart(part);
     if (!p) return std::nullopt;
     const long long s = Seconds(date);

@@ -3,13 +3,13 @@
 #pragma once
 
 #include <optional>
-#include <string>
+#include <string_view>
 
 namespace tessaron::db_detail {
 
-std::optional<double> DateAdd(const std::string& part, double number, double date);
+std::optional<double> DateAdd(std::string_view part, double number, double date);
 // The number of `part` boundaries crossed from `from` to `to` (SQL Server's rule).
-std::optional<long long> DateDiff(const std::string& part, double from, double to);
-std::optional<long long> DatePart(const std::string& part, double date);
+std::optional<long long> DateDiff(std::string_view part, double from, double to);
+std::optional<long long> DatePart(std::string_view part, double date);
 
 }  // namespace tessaron::db_detail

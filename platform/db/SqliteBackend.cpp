@@ -47,6 +47,14 @@ std::string Text(sqlite3_value* v) {
              : std::string();
 }
 
+// The value's text in place, valid while the function runs.
+std::string_view TextView(sqlite3_value* v) {
+    const unsigned char* p = sqlite3_value_text(v);
+    return p ? std::string_view(reinterpret_cast<const char*>(p),
+                                static_cast<size_t>(sqlite3_value_bytes(v)))
+             : std::string_view();
+}
+
 // GETDATE(): the connection's clock now, as days since 1900-01-01.
 void FnGetDate(sqlite3_context* ctx, int, sqlite3_value**) {
     const auto* clock = static_cast<const RuntimeClock*>(sqlite3_user_data(ctx));
@@ -61,7 +69,8 @@ void FnDateArithmetic(sqlite3_context* ctx, sqlite3_value** argv, const char* un
         sqlite3_result_null(ctx);
         return;
     }
-    auto r = Compute(Text(argv[0]), sqlite3_value_double(argv[1]), sqlite3_value_double(argv[2]));
+    auto r =
+        Compute(TextView(argv[0]), sqlite3_value_double(argv[1]), sqlite3_value_double(argv[2]));
     if (!r) {
         sqlite3_result_error(ctx, unknownPart, -1);
         return;
@@ -82,7 +91,7 @@ void FnDatePart(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_result_null(ctx);
         return;
     }
-    auto r = DatePart(Text(argv[0]), sqlite3_value_double(argv[1]));
+    auto r = DatePart(TextView(argv[0]), sqlite3_value_double(argv[1]));
     if (!r) {
         sqlite3_result_error(ctx, "DATEPART: unknown date part", -1);
         return;
@@ -157,20 +166,26 @@ void FnLeftRight(sqlite3_context* ctx, int, sqlite3_value** argv) {
         sqlite3_result_null(ctx);
         return;
     }
-    bool right = sqlite3_user_data(ctx) != nullptr;
-    std::string s = Text(argv[0]);
-    long long n = std::max<long long>(0, sqlite3_value_int64(argv[1]));
-    std::vector<size_t> starts;
-    for (size_t i = 0; i < s.size(); ++i)
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) starts.push_back(i);
-    size_t count = starts.size();
-    size_t take = static_cast<size_t>(std::min<long long>(n, static_cast<long long>(count)));
-    std::string r;
-    if (right)
-        r = take == 0 ? std::string() : s.substr(starts[count - take]);
-    else
-        r = take == count ? s : s.substr(0, starts[take]);
-    sqlite3_result_text(ctx, r.data(), static_cast<int>(r.size()), SQLITE_TRANSIENT);
+    const bool right = sqlite3_user_data(ctx) != nullptr;
+    const std::string_view s = TextView(argv[0]);
+    const long long n = std::max<long long>(0, sqlite3_value_int64(argv[1]));
+    // Counted in characters: a UTF-8 character starts at every byte that is not 10xxxxxx.
+    const auto starts = [&](size_t i) { return (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80; };
+    size_t cut = right ? s.size() : 0;
+    for (long long taken = 0; taken < n;) {
+        if (right ? cut == 0 : cut == s.size()) break;
+        if (right) {
+            do --cut;
+            while (cut > 0 && !starts(cut));
+        } else {
+            do ++cut;
+            while (cut < s.size() && !starts(cut));
+        }
+        ++taken;
+    }
+    const std::string_view r = right ? s.substr(cut) : s.substr(0, cut);
+    sqlite3_result_text(ctx, r.empty() ? "" : r.data(), static_cast<int>(r.size()),
+                        SQLITE_TRANSIENT);
 }
 
 // SQL Server's name and maximum length of a declared type, for information_schema.columns.

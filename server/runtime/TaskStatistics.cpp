@@ -1,6 +1,7 @@
 #include "server/runtime/TaskStatistics.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -150,47 +151,50 @@ const std::vector<LevelColumns>& LevelColumnsOfAll() {
 // The position of STAT_Kind in a finest row's key.
 constexpr size_t kFinestKind = 5;
 
-// A key as one text, texts folded (A-Z without regard to case), so that rows the summary's keys
-// take as one meet in a hash.
-std::u16string FoldedKey(const std::vector<CComVariant>& key) {
-    std::u16string text;
-    for (const CComVariant& v : key) {
-        if (IsNull(v)) {
-            text += u'\x01';
-        } else if (v.vt == VT_BSTR) {
-            text += u'\x02';
-            const CString value(v.bstrVal);
-            for (char16_t c : value.View())
-                text += c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-        } else {
-            text += u'\x03';
-            for (char c : std::to_string(IntOf(v))) text += static_cast<char16_t>(c);
-        }
+// Appends a key value to a key as one text, texts folded (A-Z without regard to case), so that
+// rows the summary's keys take as one meet in a hash. A number is its two halves.
+void AppendFolded(std::u16string& text, const CComVariant& v, bool month) {
+    if (IsNull(v)) {
+        text += u'\x01';
+    } else if (v.vt == VT_BSTR) {
+        text += u'\x02';
+        for (char16_t c : v.bstrVal.View())
+            text += c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
         text += u'\0';
+    } else {
+        const auto n = static_cast<std::uint32_t>(month ? IntOf(v) / 100 : IntOf(v));
+        text += u'\x03';
+        text += static_cast<char16_t>(n >> 16);
+        text += static_cast<char16_t>(n & 0xFFFF);
     }
-    return text;
 }
 
 // The rows tasks add at every level, summed from their finest rows. Rows whose keys differ only in
 // the letter case of a text are one row, as the levels' grouping and unique keys take them.
 std::vector<TaskRow> LevelRows(const std::vector<TaskRow>& finest) {
     std::vector<TaskRow> rows;
+    std::unordered_map<std::u16string, size_t> at;
+    std::u16string folded;
     for (int level = 0; level < static_cast<int>(std::size(kStatisticsLevels)); ++level) {
         const StatisticsLevel& l = kStatisticsLevels[level];
         const LevelColumns& columns = LevelColumnsOfAll()[static_cast<size_t>(level)];
-        std::unordered_map<std::u16string, size_t> at;
+        at.clear();
         for (const TaskRow& f : finest) {
             // A task's own row is of kind 0, its steps' of kinds 1 and 2.
             if (l.stepsOnly && IntOf(f.key[kFinestKind]) == 0) continue;
-            TaskRow r;
-            r.level = level;
-            for (size_t c = 0; c < columns.from.size(); ++c) {
-                const CComVariant& v = f.key[columns.from[c]];
-                r.key.push_back(columns.month[c] ? CComVariant(IntOf(v) / 100) : v);
-            }
-            const auto [found, added] = at.emplace(FoldedKey(r.key), rows.size());
-            if (added) {
+            folded.clear();
+            for (size_t c = 0; c < columns.from.size(); ++c)
+                AppendFolded(folded, f.key[columns.from[c]], columns.month[c]);
+            auto found = at.find(folded);
+            if (found == at.end()) {
+                TaskRow r;
+                r.level = level;
+                for (size_t c = 0; c < columns.from.size(); ++c) {
+                    const CComVariant& v = f.key[columns.from[c]];
+                    r.key.push_back(columns.month[c] ? CComVariant(IntOf(v) / 100) : v);
+                }
                 r.longest = CComVariant::Null();
+                found = at.emplace(folded, rows.size()).first;
                 rows.push_back(std::move(r));
             }
             TaskRow& into = rows[found->second];

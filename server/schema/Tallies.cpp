@@ -254,15 +254,21 @@ CString Joined(const std::vector<CString>& names) {
 
 // One source row of the statistics, of a task or of a step: its task's key columns, then its
 // kind, node and handler, M its minutes (NULL without both times) and O 1 when it was late,
-// read `from` (tables and condition).
-CString StatisticsSource(const CString& kind, const CString& node, const CString& handler,
-                         const CString& minutes, const CString& overdue, const CString& from) {
+// read `from` (tables and condition). Of the times of creation only those the level's key holds
+// are worked out: each is a few date functions on every row.
+CString StatisticsSource(const StatisticsLevel& level, const CString& kind, const CString& node,
+                         const CString& handler, const CString& minutes, const CString& overdue,
+                         const CString& from) {
+    CString times;
+    if (!level.allTime) {
+        times += level.byDay ? CString(kDayOfCreation) + u" AS STAT_Day, "
+                             : CString(kMonthOfCreation) + u" AS STAT_Month, ";
+    }
+    if (level.byHour) times += CString(kHourOfCreation) + u" AS STAT_Hour, ";
     return u"SELECT TASK_WfCat AS STAT_WfCat, TASK_WfName AS STAT_WfName, "
            u"TASK_Initiator AS STAT_Initiator, " +
-           CString(kMonthOfCreation) + u" AS STAT_Month, " + kDayOfCreation + u" AS STAT_Day, " +
-           kHourOfCreation + u" AS STAT_Hour, " + kind + u" AS STAT_Kind, " + node +
-           u" AS STAT_Node, " + handler + u" AS STAT_Handler, " + minutes + u" AS M, " + overdue +
-           u" AS O FROM " + from;
+           times + kind + u" AS STAT_Kind, " + node + u" AS STAT_Node, " + handler +
+           u" AS STAT_Handler, " + minutes + u" AS M, " + overdue + u" AS O FROM " + from;
 }
 
 }  // namespace
@@ -271,12 +277,12 @@ CString StatisticsRowsSql(const StatisticsLevel& level, const CString& taskCondi
     const CString finished = u"TASK_Finished=1 AND TASK_Enable=1 AND (" + taskCondition + u")";
     const CString key = Joined(StatisticsKey(level));
     const CString tasks = StatisticsSource(
-        u"0", u"N''", u"NULL", u"DATEDIFF(minute,TASK_CreateTime,TASK_FinishTime)",
+        level, u"0", u"N''", u"NULL", u"DATEDIFF(minute,TASK_CreateTime,TASK_FinishTime)",
         u"CASE WHEN EXISTS (SELECT 1 FROM SYS_INST_PRCS WHERE PRC_TaskID=TASK_ID AND " +
             CString(kLate) + u") THEN 1 ELSE 0 END",
         u"SYS_INST_TASKS WHERE " + finished);
     const CString steps =
-        StatisticsSource(u"CASE WHEN PRC_Type=2 THEN 1 ELSE 2 END", u"PRC_NodeName",
+        StatisticsSource(level, u"CASE WHEN PRC_Type=2 THEN 1 ELSE 2 END", u"PRC_NodeName",
                          u"PRC_ProcUser", u"DATEDIFF(minute,PRC_RecvTime,PRC_ProcTime)",
                          u"CASE WHEN " + CString(kLate) + u" THEN 1 ELSE 0 END",
                          u"SYS_INST_TASKS JOIN SYS_INST_PRCS ON PRC_TaskID=TASK_ID WHERE " +
