@@ -27,6 +27,7 @@
 
 namespace tessaron::server {
 
+class TaskFolderWatch;
 class TaskIdReserve;
 
 // What every piece of runtime work shares: the server home (forms, attachments, temporary
@@ -45,6 +46,8 @@ struct RuntimeEnvironment {
     // Where new tasks take their ids on SQLite (may be null: from the table, as SQLite gives
     // them).
     TaskIdReserve* taskIds = nullptr;
+    // Which task folders may stand in the attachments folder (may be null: look each time).
+    TaskFolderWatch* taskFolders = nullptr;
 };
 
 // Waits until every commit written so far is on the disk; false once a sync of the log has

@@ -18,6 +18,7 @@
 #include "server/runtime/ProcLink.h"
 #include "server/runtime/Routing.h"
 #include "server/runtime/StepRecords.h"
+#include "server/runtime/TaskFolderWatch.h"
 #include "server/runtime/TaskIdReserve.h"
 #include "server/runtime/TaskStatistics.h"
 #include "server/sql/ServerFiles.h"
@@ -128,7 +129,7 @@ void CTask::Insert(RuntimeCall& rt) {
     } else {
         TASK_ID = InsertWithIdentity(rt.conn, {kInsert, WriteValues(*this, kTaskColumns)});
     }
-    SetAsideTaskFolder(rt.env.home, TASK_ID);
+    SetAsideTaskFolder(rt.env.home, TASK_ID, rt.env.taskFolders);
     // A task counts in the statistics once it is finished; a new one seldom is.
     if (TASK_Finished != 0 && TASK_Enable != 0) statistics::TaskChange::Entered(rt.conn, TASK_ID);
 }
@@ -139,7 +140,8 @@ std::string TaskFolderName(LONG taskId) {
     return name;
 }
 
-void SetAsideTaskFolder(const std::filesystem::path& home, LONG taskId) {
+void SetAsideTaskFolder(const std::filesystem::path& home, LONG taskId, TaskFolderWatch* watch) {
+    if (watch != nullptr && !watch->MayBeThere(taskId)) return;
     const std::string folder = TaskFolderName(taskId);
     if (NothingAt(home / "Attachments" / folder)) return;  // nearly always: nothing in the way
     int error = 0;
@@ -267,7 +269,8 @@ BOOL CTask::IsFormInputed(Connection& conn, const CBForm& form, const CBProc& st
 }
 
 CString CTask::GetAttachmentPath(const std::filesystem::path& home) const {
-    return FormatString(u"%s\\Attachments\\Task_%08d", CString::FromUtf8(home.string()), TASK_ID);
+    return CString::FromUtf8(home.string()) + u"\\Attachments\\" +
+           CString::FromUtf8(TaskFolderName(TASK_ID));
 }
 
 std::filesystem::path CTask::GetAttachmentFolder(const std::filesystem::path& home) const {

@@ -35,8 +35,10 @@ inline constexpr DWORD kErrTaskFolderInPlace = 0xC00220F4;
 // The attachment folder of a new task must be its own: a folder of its name that is there already
 // belongs to no task (no task had the id before), and its files must not become the new task's
 // attachments. It is moved beneath Attachments/.set-aside and logged; when it cannot be, the
-// task is refused with kErrTaskFolderInPlace.
-void SetAsideTaskFolder(const std::filesystem::path& home, LONG taskId);
+// task is refused with kErrTaskFolderInPlace. `watch` (may be null) tells when there is none
+// without looking.
+void SetAsideTaskFolder(const std::filesystem::path& home, LONG taskId,
+                        TaskFolderWatch* watch = nullptr);
 // The name of a task's folder in the attachments folder: "Task_" and the id in eight digits.
 std::string TaskFolderName(LONG taskId);
 

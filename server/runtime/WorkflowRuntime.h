@@ -23,6 +23,7 @@
 #include "foundation/records/BPException.h"
 #include "platform/system/JobThreads.h"
 #include "server/runtime/RuntimeCall.h"
+#include "server/runtime/TaskFolderWatch.h"
 #include "server/runtime/TaskIdReserve.h"
 
 namespace tessaron::server {
@@ -81,6 +82,8 @@ private:
     Options m_options;
     // The ids of new tasks on SQLite, never handed out twice (TaskIdReserve.h).
     std::unique_ptr<TaskIdReserve> m_taskIds;
+    // Which task folders may stand in the attachments folder (TaskFolderWatch.h).
+    std::unique_ptr<TaskFolderWatch> m_taskFolders;
     SqlTaskServices m_tasks;
     JobThreads m_outbox{1};
     JobThreads m_adapters;
