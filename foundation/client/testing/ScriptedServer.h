@@ -112,8 +112,12 @@ private:
                     {
                         std::lock_guard<std::mutex> handling(m_handling);
                         {
+                            // The record is made anew from the package's image: a field's copies
+                            // share one count that is not atomic, so the copies the test takes
+                            // (Requests) must share nothing with what this thread still holds
+                            // and drops (the request, a reply made of its fields).
                             std::lock_guard<std::mutex> lock(m_mutex);
-                            m_requests.push_back(request);
+                            m_requests.push_back(CPackage(request.AllocGlobal()));
                         }
                         reply = m_handler(request);
                     }
