@@ -372,14 +372,24 @@ int RunRestore(const BackupOptions& options, std::ostream& out, std::ostream& er
                 databasePartial.reset();
                 for (const fs::path& log : logs) fs::remove(log.string() + ".restore-old", error);
             } else {
-                std::string truncate = "TRUNCATE TABLE ";
+                // The rows come as they were: the tables' own triggers, which keep the
+                // derived rows that come with them, stay off while they load.
+                // The dump empties the search path; the triggers go back on by the names the
+                // session found before it.
+                std::string before = "TRUNCATE TABLE ", after = "RESET search_path;\n";
                 for (std::size_t i = 0; i < tables.size(); ++i)
-                    truncate += (i ? ", " : "") + tables[i];
-                truncate += " RESTART IDENTITY;\n";
+                    before += (i ? ", " : "") + tables[i];
+                before += " RESTART IDENTITY;\n";
+                for (const std::string& table : tables) {
+                    before += "ALTER TABLE " + table + " DISABLE TRIGGER USER;\n";
+                    after += "ALTER TABLE " + table + " ENABLE TRIGGER USER;\n";
+                }
                 int made = 0;
-                if (!CreateFileWithOwner(*partial / "empty.sql", truncate, FileOwner{.mode = 0600},
+                if (!CreateFileWithOwner(*partial / "before.sql", before, FileOwner{.mode = 0600},
+                                         &made) ||
+                    !CreateFileWithOwner(*partial / "after.sql", after, FileOwner{.mode = 0600},
                                          &made))
-                    throw BackupError("cannot write " + (*partial / "empty.sql").string());
+                    throw BackupError("cannot write into " + partial->string());
                 conn.reset();
                 PgClientEnvironment env(target);
                 ProcessOptions run;
@@ -387,8 +397,9 @@ int RunRestore(const BackupOptions& options, std::ostream& out, std::ostream& er
                 run.environment = env.Variables();
                 progress.Say("loading the database", true);
                 const ProcessResult loaded =
-                    RunProcess({"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "--single-transaction",
-                                "-f", (*partial / "empty.sql").string(), "-f", database.string()},
+                    RunProcess({"psql", "-X", "-q", "-o", "/dev/null", "-v", "ON_ERROR_STOP=1",
+                                "--single-transaction", "-f", (*partial / "before.sql").string(),
+                                "-f", database.string(), "-f", (*partial / "after.sql").string()},
                                run);
                 if (!loaded.Succeeded())
                     throw BackupError("psql could not load the database (it is as it was): " +
