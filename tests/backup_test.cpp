@@ -226,10 +226,11 @@ TEST_P(Backup, UnderLoadRestoresEveryAcknowledgedTaskAndNothingUncommitted) {
             for (int n = 0, after = 0; n < 400 && after < 3; ++n) {
                 if (n == 2) ++atWork;
                 if (backupEnded) ++after;
-                const bool started = backupStarted;
                 const bool commit = n % 4 != 3;
                 const Files files = FilesOf(1000 + n, client, n);
                 const LONG id = StartWithFiles(*alice, local, files, commit);
+                // Read after the commit was acknowledged: unset, the backup had not begun then.
+                const bool started = backupStarted;
                 std::lock_guard<std::mutex> hold(lock);
                 if (!commit) {
                     rolledBack.insert(id);

@@ -90,6 +90,7 @@ PgClientEnvironment::PgClientEnvironment(const BackupTarget& target) {
         if (MakeFolderWithOwner(candidate, FileOwner{.mode = 0700}, &made)) folder_ = candidate;
     }
     if (folder_.empty()) throw BackupError("cannot make a folder for the database's password");
+    // Without a server the local socket, which a password file names "localhost".
     const std::string host = params["server"].empty() ? "localhost" : params["server"];
     const std::string port = params["port"].empty() ? "5432" : params["port"];
     const std::string line = PassValue(host) + ":" + PassValue(port) +
@@ -98,7 +99,7 @@ PgClientEnvironment::PgClientEnvironment(const BackupTarget& target) {
     int made = 0;
     if (!CreateFileWithOwner(folder_ / "pgpass", line, FileOwner{.mode = 0600}, &made))
         throw BackupError("cannot write the database's password file: " + ErrnoText(made));
-    variables_ = {"PGHOST=" + host,
+    variables_ = {params["server"].empty() ? std::string("PGHOST") : "PGHOST=" + host,
                   "PGPORT=" + port,
                   "PGDATABASE=" + params["database"],
                   "PGUSER=" + params["uid"],
