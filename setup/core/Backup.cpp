@@ -469,6 +469,7 @@ int RunBackup(const BackupOptions& options, std::ostream& out, std::ostream& err
             ProcessOptions run;
             run.searchPath = true;
             run.environment = env.Variables();
+            run.umask = 077;
             const ProcessResult dumped =
                 RunProcess({"pg_dump", "--data-only", "--no-owner", "--no-privileges",
                             "--snapshot=" + cut.snapshotId, "--file=" + databaseCopy->string()},

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/auth/Digest.h"
+#include "platform/fs/FileMode.h"
 
 namespace tessaron::setup {
 namespace {
@@ -100,7 +101,8 @@ ArchiveWriter::ArchiveWriter(const fs::path& folder, const std::string& name)
     if (folder_->OpenFor(name_, FileUse::kStatus, OpenWait::kNonBlocking, &error).Valid())
         throw BackupError((folder / name).string() + " is there already");
     file_ = folder_->OpenFor(partial_, FileUse::kWriteTruncated, OpenWait::kNonBlocking, &error);
-    if (!file_.Valid())
+    // The archive holds the database: its owner's alone, whatever the umask.
+    if (!file_.Valid() || !SetOwnerAndMode(folder / partial_, FileOwner{.mode = 0600}, &error))
         throw BackupError("cannot write " + (folder / partial_).string() + ": " + ErrnoText(error));
     buffer_.reserve(kBufferBytes);
 }

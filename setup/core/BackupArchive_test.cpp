@@ -48,6 +48,9 @@ TEST(BackupArchive, ReadsBackWhatWasWrittenAndTarAgrees) {
         }
         writer.Finish();
     }
+    EXPECT_EQ(fs::status(folder.Path() / "a.tar").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write)
+        << "the archive holds the database";
     std::map<std::string, std::string> read;
     std::string current;
     const auto entries = tessaron::setup::ReadArchive(

@@ -283,6 +283,7 @@ int RunRestore(const BackupOptions& options, std::ostream& out, std::ostream& er
         std::error_code error;
         fs::remove_all(*partial, error);
         fs::create_directory(*partial, error);
+        if (!error) fs::permissions(*partial, fs::perms::owner_all, error);
         if (error) throw BackupError("cannot make " + partial->string() + ": " + error.message());
         const fs::path database =
             target.sqlite ? fs::path(target.database) : *partial / "database.sql";
