@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -71,6 +72,10 @@ public:
         static_cast<void>(on);
         return false;
     }
+    // SQLite: copies the database as this connection sees it into a new file (the online backup),
+    // inside the connection's open read transaction when it has one. Others: refused.
+    virtual void CopyDatabaseTo(const std::string& file,
+                                const std::function<void(long done, long total)>& progress);
     // SQLite: the write-ahead log's file, whose sync makes the commits written before it
     // durable; empty where there is none (others; a database in memory).
     virtual std::string LogFilePath() const { return {}; }

@@ -168,6 +168,11 @@ long Backend::ExecuteBound(const std::string&, const SqlParams&) {
     throw DbError(kDbGenericError, u"tessaron.db", u"This backend binds no values");
 }
 
+void Backend::CopyDatabaseTo(const std::string&, const std::function<void(long, long)>&) {
+    throw DbError(kDbInvalidArgument, u"Connection",
+                  u"Only a SQLite database is copied by its online backup");
+}
+
 std::unique_ptr<ResultSet> Backend::QueryBound(const std::string&, const SqlParams&) {
     throw DbError(kDbGenericError, u"tessaron.db", u"This backend binds no values");
 }
@@ -400,6 +405,13 @@ bool Connection::SyncAtCommit(bool on) {
 
 std::string Connection::LogFilePath() const {
     return backend_ ? backend_->LogFilePath() : std::string();
+}
+
+void Connection::CopyDatabaseTo(const std::string& file,
+                                const std::function<void(long done, long total)>& progress) {
+    if (!backend_) throw ClosedError(u"Connection");
+    BeginIfPending(*backend_);
+    backend_->CopyDatabaseTo(file, progress);
 }
 
 CString Connection::ServerName() const {

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -184,6 +185,13 @@ public:
     bool SyncAtCommit(bool on);
     // The file whose sync makes commits without their own durable (see above); empty where none.
     std::string LogFilePath() const;
+    // SQLite: copies the database into a new file at `file` (which must not exist) through
+    // SQLite's online backup, while others go on reading and writing it. Inside an open read
+    // transaction of this connection the copy is exactly what that transaction sees; else it is
+    // the last commit when the copy ends. `progress` (may be empty) hears the pages copied and
+    // the pages in all. Throws DbError (kDbInvalidArgument on another backend).
+    void CopyDatabaseTo(const std::string& file,
+                        const std::function<void(long done, long total)>& progress = {});
 
     // How many calls on this connection have failed with kDbLockConflict so far. A caller that
     // sees a failure can tell from it whether a lock conflict was the cause, even where the error

@@ -541,6 +541,42 @@ TEST(SqliteFile, CreatedOwnerOnlyAndNeverByAConnectionThatMustFindIt) {
     creating.Close();
 }
 
+// The online copy is what the copying connection's read transaction sees, while another
+// connection goes on writing; an existing file is never overwritten, and PostgreSQL refuses.
+TEST(SqliteFile, TheCopyIsTheSnapshotOfTheReadTransaction) {
+    const testing::TempFolder folder("dbcopy");
+    const CString cs = CString::FromUtf8("Driver=SQLite3;Database=" + (folder / "x.db").string());
+    Connection writer;
+    writer.Open(cs);
+    writer.Execute(u"CREATE TABLE t (x int)");
+    writer.Execute(u"INSERT INTO t (x) VALUES (1)");
+    Connection reader;
+    reader.Open(cs);
+    reader.BeginTrans(TransactionStart::kDeferred);
+    const auto count = [](Connection& conn) {
+        Recordset rs;
+        rs.Open(u"SELECT COUNT(*) FROM t", conn);
+        return rs.GetValue(0L).ToString();
+    };
+    EXPECT_EQ(count(reader), u"1");
+    for (int i = 0; i < 200; ++i) writer.Execute(u"INSERT INTO t (x) VALUES (2)");
+    const std::string copy = (folder / "copy.db").string();
+    long pages = 0;
+    reader.CopyDatabaseTo(copy, [&](long done, long total) {
+        EXPECT_LE(done, total);
+        pages = total;
+    });
+    EXPECT_GT(pages, 0);
+    reader.RollbackTrans();
+    Connection copied;
+    copied.SetOptions({.createDatabase = false, .lockTimeout = std::nullopt});
+    copied.Open(CString::FromUtf8("Driver=SQLite3;Database=" + copy));
+    EXPECT_EQ(count(copied), u"1") << "the writes after the snapshot stay out";
+    copied.Close();
+    EXPECT_THROW(reader.CopyDatabaseTo(copy), DbError) << "an existing file is kept";
+    EXPECT_EQ(count(writer), u"201");
+}
+
 // A commit on a connection that does not sync at commit is made durable by a sync of the log the
 // connection names; the sync finds the log again after the database was closed (which folds the
 // log into the database and removes it) and opened again.
