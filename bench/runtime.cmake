@@ -5,5 +5,5 @@ if(TESSARON_BENCH AND TARGET corvel AND TARGET tessaron_test_server_process)
   add_executable(bench_runtime ${CMAKE_CURRENT_LIST_DIR}/runtime/RuntimeBench.cpp
                                ${CMAKE_CURRENT_LIST_DIR}/runtime/StepLimit.cpp)
   target_link_libraries(bench_runtime PRIVATE tessaron_options corvel foundation_protocol platform_db
-                        platform_net_stream tessaron_test_server_process sqlite3)
+                        platform_net_stream platform_http_testing tessaron_test_server_process sqlite3)
 endif()

@@ -34,7 +34,12 @@
 // shows whether what they left behind was given back.
 //
 //   bench_runtime [--clients 1,8] [--rounds 5] [--seconds 2] [--load 0,8] [--visitors 1000]
-//                 [--baseline PATH [--baseline-createdb PATH]]
+//                 [--baseline PATH [--baseline-createdb PATH]] [--metrics-off 1]
+//
+// This build's kaServer serves its metrics (MetricsListen on a free loopback port), scraped once a
+// second through the whole run, as a monitoring system with a short interval would. --metrics-off
+// measures beside it the same program with MetricsListen=off (no endpoint, nothing counted), in
+// the same rounds and turns as a baseline, marked "no metrics": what the metrics cost.
 //
 // --baseline measures another kaServer program (another build of it) beside this build's, each on
 // a database of its own, in every round against the same limits; the two take turns at going
@@ -52,6 +57,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -62,6 +68,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +87,7 @@
 #include "foundation/records/Package.h"
 #include "platform/db/Database.h"
 #include "platform/fs/testing/TempFolder.h"
+#include "platform/http/testing/HttpTestClient.h"
 #include "platform/net/SocketStream.h"
 #include "platform/net/testing/LoopbackPort.h"
 #include "tests/testing/ServerProcess.h"
@@ -114,6 +122,7 @@ struct Options {
     double seconds = 2.0;
     std::string baseline;          // another kaServer program measured beside this build's
     std::string baselineCreatedb;  // the set-up program that makes the baseline's database
+    bool metricsOff = false;       // this build again without metrics, beside it
 };
 
 Options Parse(int argc, char** argv) {
@@ -135,6 +144,8 @@ Options Parse(int argc, char** argv) {
             o.baseline = value;
         } else if (name == "--baseline-createdb") {
             o.baselineCreatedb = value;
+        } else if (name == "--metrics-off") {
+            o.metricsOff = value != "0";
         }
     }
     if (o.clients.empty()) o.clients = {1, 8};
@@ -508,6 +519,33 @@ void Visit(const tessaron::testing::ServerProcess& server, int visitors, int use
         before, visitors, most, after, before > 0 ? 100.0 * after / before : 0.0);
 }
 
+// Scrapes a server's metrics once a second on a thread of its own while it lives (port 0: none).
+class MetricsScraper {
+public:
+    explicit MetricsScraper(unsigned port) {
+        if (port == 0) return;
+        std::printf("metrics: scraped from 127.0.0.1:%u once a second\n", port);
+        m_thread = std::jthread([port](std::stop_token stop) {
+            std::mutex mutex;
+            std::condition_variable_any wake;
+            std::unique_lock lock(mutex);
+            while (!stop.stop_requested()) {
+                try {
+                    tessaron::http::testing::HttpTestClient("127.0.0.1",
+                                                            static_cast<std::uint16_t>(port))
+                        .Get("/metrics");
+                } catch (const std::exception&) {
+                    // A scrape that fails is a scrape missed, as for a monitoring system.
+                }
+                wake.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
+            }
+        });
+    }
+
+private:
+    std::jthread m_thread;
+};
+
 using tessaron::bench::Median;
 using tessaron::bench::StepLimit;
 using tessaron::bench::StepLimitColumns;
@@ -523,12 +561,14 @@ struct Measured {
 };
 
 std::unique_ptr<Measured> StartMeasured(const std::string& program, const std::string& createdb,
-                                        const std::string& label, int users) {
+                                        const std::string& label, int users,
+                                        std::vector<std::string> profileLines = {}) {
     auto m = std::make_unique<Measured>();
     m->label = label;
     tessaron::testing::ServerProcessOptions serverOptions;
     serverOptions.program = program;
     serverOptions.createdb = createdb;
+    serverOptions.profileLines = std::move(profileLines);
     m->server = std::make_unique<tessaron::testing::ServerProcess>(serverOptions);
     CBPConnection sa;
     sa.Open(u"127.0.0.1", u"sa", CString::FromUtf8(m->server->SaPassword()), m->server->Port(), 0);
@@ -604,6 +644,9 @@ int main(int argc, char** argv) {
         if (!options.baseline.empty())
             measured.push_back(
                 StartMeasured(options.baseline, options.baselineCreatedb, "baseline", most));
+        if (options.metricsOff)
+            measured.push_back(StartMeasured("", "", "no metrics", most, {"MetricsListen=off"}));
+        const MetricsScraper scraper(measured[0]->server->MetricsPort());
         const tessaron::testing::ServerProcess& server = *measured[0]->server;
         const Flows& flows = measured[0]->flows;
         const CWorkflow& flow = flows.steps;

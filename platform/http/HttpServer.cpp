@@ -854,6 +854,7 @@ private:
     }
 
     void ReplyPlain(int status) {
+        if (impl_.options.onServed) impl_.options.onServed(status, {});
         HttpResponse response;
         SendPlain(response, status);
         if (status == 503) response.AddHeader("Retry-After", "5");
@@ -869,9 +870,12 @@ private:
         beast::get_lowest_layer(stream_).expires_never();
         const std::string key = impl_.OrderKeyOf(*request);
         auto self = this->shared_from_this();
-        impl_.Run(key, [self, request, keepAlive] {
+        const auto whole = std::chrono::steady_clock::now();
+        impl_.Run(key, [self, request, keepAlive, whole] {
             auto response = std::make_shared<HttpResponse>();
             self->impl_.server.Serve(*request, *response);
+            if (const auto& onServed = self->impl_.options.onServed)
+                onServed(response->status, std::chrono::steady_clock::now() - whole);
             if constexpr (!kIsTls<Stream>) {
                 self->SendFromWorker(*response, keepAlive);
             } else {

@@ -222,7 +222,12 @@ std::string WriteWebProfile(const std::filesystem::path& folder, unsigned server
     const std::filesystem::path profile = folder / "tessaron.ini";
     std::ofstream(profile) << "[TessaronWeb]\nListen=127.0.0.1:0\nServerPort=" << serverPort
                            << "\nTrustedKeyFile=" << key.string()
-                           << "\nHome=" << (folder / "home").string() << "\n"
+                           << "\nHome=" << (folder / "home").string()
+                           << "\n"
+                           // Tests run side by side: each tier's metrics on a port of its own.
+                           << (more.find("MetricsListen=") == std::string::npos
+                                   ? "MetricsListen=127.0.0.1:0\n"
+                                   : "")
                            << more;
     return profile.string();
 }
@@ -377,6 +382,10 @@ WebProcess::WebProcess(const std::string& profile)
     m_address = m_address.substr(0, m_address.find('\n'));
     const size_t colon = m_address.rfind(':');
     m_port = static_cast<std::uint16_t>(std::atoi(m_address.c_str() + colon + 1));
+    constexpr const char* kMetricsMark = " metrics on 127.0.0.1:";
+    if (const size_t metrics = text.find(kMetricsMark); metrics != std::string::npos)
+        m_metricsPort = static_cast<std::uint16_t>(
+            std::atoi(text.c_str() + metrics + std::strlen(kMetricsMark)));
     m_child.DrainInBackground();
 }
 
