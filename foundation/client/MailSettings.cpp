@@ -6,6 +6,8 @@ namespace tessaron::client {
 
 namespace {
 
+namespace request = protocol::request;
+
 Request& WithSettings(Request& request, const CMailSettings& s) {
     return request.Params({s.server, s.port, s.sender, s.user, LONG(s.keepPassword ? 1 : 0),
                            s.keepPassword ? CString() : s.password});
@@ -32,20 +34,20 @@ void CMailSettings::Open(const CBPConnection& connection) {
 }
 
 void CMailSettings::Update(const CBPConnection& connection) const {
-    Request request(request::kMailSettingsUpdate);
-    WithSettings(request, *this).Exchange(connection);
+    Request update(request::kMailSettingsUpdate);
+    WithSettings(update, *this).Exchange(connection);
 }
 
 void CMailSettings::SendTestMail(const CBPConnection& connection, const CString& to) const {
-    Request request(request::kMailSettingsTest);
-    WithSettings(request, *this).Params({to}).Exchange(connection);
+    Request test(request::kMailSettingsTest);
+    WithSettings(test, *this).Params({to}).Exchange(connection);
 }
 
 void UpdateNoticeTexts(const CBPConnection& connection, const std::vector<CNoticeText>& texts) {
     if (texts.empty()) return;
-    Request request(request::kNoticeTextsUpdate);
-    for (const CNoticeText& t : texts) request.Params({t.code, t.text});
-    request.Exchange(connection);
+    Request update(request::kNoticeTextsUpdate);
+    for (const CNoticeText& t : texts) update.Params({t.code, t.text});
+    update.Exchange(connection);
 }
 
 }  // namespace tessaron::client
