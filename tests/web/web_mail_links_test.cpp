@@ -241,7 +241,7 @@ TEST_P(DefaultNoticeTexts, NameTheTaskAndLinkTheStepForItsAddressee) {
     for (const std::string& fact : {std::string("Mailed"), number, std::string("Review")})
         EXPECT_NE(subject.find(fact), std::string::npos) << fact << " in " << subject;
     const std::string body = toBob.Body();
-    for (const std::string& fact : {"Workflow: Mailed", "Task: " + number,
+    for (const std::string& fact : {std::string("Workflow: Mailed"), "Task: " + number,
                                     std::string("Step: Review"), "Started by: " + initiator})
         EXPECT_NE(body.find(fact), std::string::npos) << fact << " in " << body;
     const std::vector<std::string> links = Links(body);

@@ -124,6 +124,7 @@ TEST_F(SettingsPageTest, SavesTheMailServerAndANoticeTextAndSendsATestMail) {
         Find<QLabel>(settings, "passwordHint")->text().startsWith(QStringLiteral("A password")));
     EXPECT_FALSE(settings->IsModified());
     EXPECT_EQ(choice->currentData().toInt(), 201) << "the text shown stays chosen";
+    zintab::testing::SaveArtefact(window.get(), "admin-settings");
 
     Type(settings, "testMailTo", QStringLiteral("ops@example.test"));
     Click(settings, "sendTestMail");
