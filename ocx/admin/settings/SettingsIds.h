@@ -38,7 +38,8 @@ namespace admin::settings {
     TEXT(kServerHint, 28)                                                                          \
     TEXT(kNoServerHint, 29)                                                                        \
     TEXT(kYourAddress, 30)                                                                         \
-    TEXT(kNoticeTextsHint, 31)
+    TEXT(kNoticeTextsHint, 31)                                                                     \
+    TEXT(kRefused, 32)
 // clang-format on
 
 ZINTAB_DECLARE_IDS(ADMIN_SETTINGS_IDS)

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "foundation/client/BPConnection.h"
+#include "foundation/client/User.h"
 #include "ocx/admin/settings/SettingsIds.h"
 #include "ui/LoadConnection.h"
 
@@ -61,7 +62,11 @@ CSettingsPage::CSettingsPage(QWidget* parent)
       m_fields(new QComboBox(this)),
       m_save(new QPushButton(Text(settings::text::kSave), this)),
       m_reload(new QPushButton(Text(settings::text::kReload), this)),
-      m_status(new QLabel(this)) {
+      m_status(new QLabel(this)),
+      m_refused(new QLabel(Text(settings::text::kRefused), this)) {
+    m_refused->setObjectName(QStringLiteral("settingsRefused"));
+    m_refused->setWordWrap(true);
+    m_refused->hide();
     m_port->setObjectName(QStringLiteral("mailPort"));
     m_port->setRange(0, 65535);
     m_port->setSpecialValueText(Text(settings::text::kDefaultPort));
@@ -139,6 +144,7 @@ CSettingsPage::CSettingsPage(QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setWidget(content);
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_refused);
     layout->addWidget(scroll, 1);
     layout->addLayout(buttons);
 
@@ -169,7 +175,27 @@ void CSettingsPage::Connect(const CAdminSession& session) {
     m_texts.clear();
     m_shownCode = 0;
     m_status->clear();
-    Reload();
+    // Only a user administrator may read these: others see the page greyed with a note, not an
+    // error box at every connect (the server refuses them all the same).
+    bool allowed = false;
+    RunOnServer(m_session, [&](CBPConnection& c) {
+        tessaron::client::CUser self;
+        self.Open(c, m_session.account);
+        allowed = tessaron::HasRight(self, tessaron::kRightUser);
+    });
+    m_refused->setVisible(!allowed);
+    if (allowed) {
+        Reload();
+    } else {
+        m_connected = false;
+        m_server->clear();
+        m_sender->clear();
+        m_user->clear();
+        m_publicAddress->clear();
+        m_textChoice->clear();
+        m_text->clear();
+        setEnabled(false);
+    }
 }
 
 BOOL CSettingsPage::QueryClose() {

@@ -71,6 +71,7 @@ private:
     QPushButton* m_save;
     QPushButton* m_reload;
     QLabel* m_status;
+    QLabel* m_refused;  // shown to an account without the user administration right
 };
 
 }  // namespace admin

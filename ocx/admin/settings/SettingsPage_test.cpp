@@ -1,7 +1,8 @@
 // tessaron-admin's Settings page against an in-process kaServer on loopback, driven by clicks and
 // keys: the mail server's settings and a notice text saved (into the server's profile and its
 // settings), the password never shown back, a test mail sent to a real SMTP sink, and the page
-// refused to a user without the user administration right.
+// greyed, with a note and without an error box, for a user without the user administration right
+// (whose requests kaServer refuses: server/dispatch/RequestTableRuntime_test.cpp).
 #include "ocx/admin/settings/SettingsPage.h"
 
 #include <gtest/gtest.h>
@@ -146,9 +147,8 @@ TEST_F(SettingsPageTest, IsRefusedToAUserWithoutTheUserAdministrationRight) {
     CSettingsPage* settings = window->FindPage<CSettingsPage>();
     ASSERT_NE(settings, nullptr);
     EXPECT_FALSE(settings->isEnabled());
-    ASSERT_FALSE(prompter->boxes.empty());
-    EXPECT_NE(prompter->boxes.back().text.Find(u"flowadmin"), -1)
-        << prompter->boxes.back().text.ToUtf8();
+    EXPECT_TRUE(prompter->boxes.empty()) << "no error box at the connect";
+    EXPECT_TRUE(Find<QLabel>(settings, "settingsRefused")->isVisibleTo(settings));
     EXPECT_TRUE(Find<QLineEdit>(settings, "mailServer")->text().isEmpty());
 }
 
