@@ -1,7 +1,8 @@
 // Rows of the server-core families: database tables and views (0x100E, 0x100F, 0x1010,
 // 0x101F, and the form data tables made from the designer, 0x10F4), server paths (0x1027), files
 // (0x1026, 0x102A), settings and information (0x1029, 0x102B, 0x102C), the connection string
-// (0x1033) and the data sources (0x1036); and the look-up over all rows.
+// (0x1033), the data sources (0x1036) and the mail server with the notice texts (0x10F8, whose
+// operations are in MailSettingsRequests.cpp); and the look-up over all rows.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "server/directory/User.h"
 #include "server/dispatch/Dispatcher.h"
 #include "server/dispatch/FileRequests.h"
+#include "server/dispatch/MailSettingsRequests.h"
 #include "server/dispatch/RequestTable.h"
 #include "server/dispatch/ServerInfo.h"
 #include "server/dispatch/StagedUploads.h"
@@ -479,6 +481,12 @@ constexpr RequestRow kRows[] = {
     {kSysSettingOpen, ReadSetting, kRightNone, S::kNone, 0, 0, 0, A::kRead},
     {kGetDbConnectionString, ConnectionString, kRightAny, S::kNone, 0, 0},
     {kGetODBCDataSourceNames, DataSourceNames, kRightNone, S::kNone, 0, 0},
+    // The mail server and the notice texts, the server's settings like the login settings: the
+    // update touches no table (it writes the profile), the test holds its reply off the worker.
+    {kMailSettingsOpen, MailSettingsOpen, kRightUser, S::kNone, 0, 0, 0, A::kRead},
+    {kMailSettingsUpdate, MailSettingsUpdate, kRightUser, S::kNone, 1, 0, 0, A::kRead},
+    {kMailSettingsTest, MailSettingsTest, kRightUser, S::kNone, 1, 0, 0, A::kRead},
+    {kNoticeTextsUpdate, NoticeTextsUpdate, kRightUser, S::kNone, 1, 0},
 };
 
 }  // namespace
