@@ -114,11 +114,11 @@ protected:
     static std::string Value(Chromium& b, const std::string& id) {
         return b.Execute("return document.getElementById('" + id + "').value;");
     }
-    // The message at the field (empty while it is hidden).
+    // The message at the field (empty while it is hidden), its double quotes as single ones.
     static std::string Message(Chromium& b, const std::string& id) {
         return b.Execute("const m = document.querySelector('#" + id +
                          " + .tessaron-field-message');"
-                         "return m && !m.hidden ? m.textContent : '';");
+                         "return m && !m.hidden ? m.textContent.replace(/\"/g, \"'\") : '';");
     }
     static void Clear(Chromium& b, const std::string& id) {
         b.Execute("document.getElementById('" + id + "').value = ''; return '';");
@@ -166,14 +166,14 @@ TEST_P(Numbers, AnAmountIsTheSameNumberInEachLanguagesWayAndNothingVanishesSilen
         alice->Type("#amount", "abc");
         EXPECT_EQ(Value(*alice, "amount"), "");
         EXPECT_EQ(Message(*alice, "amount"),
-                  "Amount takes a number: digits, with \",\" before the decimals.");
+                  "Amount takes a number: digits, with ',' before the decimals.");
         Shot(*alice, "letters-refused");
         // The point is no decimal mark in German: kept as typed, and the field says how to
         // write it (never read as 6490 or 64.9).
         alice->Type("#amount", "64.90");
         EXPECT_EQ(Value(*alice, "amount"), "64.90");
         EXPECT_EQ(Message(*alice, "amount"),
-                  "Amount: numbers here are written with \",\" before the decimals, as in 64,90.");
+                  "Amount: numbers here are written with ',' before the decimals, as in 64,90.");
         Clear(*alice, "amount");
         // Post with the reason left empty: refused by its label before anything is sent.
         alice->Type("#amount", "64,90");
@@ -200,7 +200,7 @@ TEST_P(Numbers, AnAmountIsTheSameNumberInEachLanguagesWayAndNothingVanishesSilen
         ASSERT_EQ(PanelText(*carol, 512), "Submit");
         carol->Type("#amount", "64,90");
         EXPECT_EQ(Message(*carol, "amount"),
-                  "Amount: numbers here are written with \".\" before the decimals, as in 64.90.");
+                  "Amount: numbers here are written with '.' before the decimals, as in 64.90.");
         englishTask = PostClaim(*carol, "Taxi", "64.90");
         ASSERT_FALSE(englishTask.empty());
     }
@@ -211,8 +211,7 @@ TEST_P(Numbers, AnAmountIsTheSameNumberInEachLanguagesWayAndNothingVanishesSilen
     // bob's step page: the initiator's memo and the amount with its two decimals.
     auto bob = LogIn("bob", "en-US");
     bob->Open(m_site + "/bin/process/default.asp?pid=" +
-              Rows("SELECT PRC_ID FROM SYS_INST_PROCS WHERE PRC_TaskID=" + germanTask +
-                   " AND PRC_Finished=0"));
+              std::to_string(m_world->CurrentStep(std::stol(germanTask))));
     const std::string step = bob->Execute("return document.body.innerText;");
     EXPECT_NE(step.find("For the trip"), std::string::npos) << step;
     EXPECT_NE(step.find("64.90"), std::string::npos) << step;

@@ -586,6 +586,11 @@ CString CPelto::FieldLabel(IDomElement* field, const CString& tagName) {
                     const CString said = note->textContent();
                     if (!said.IsEmpty()) text.Replace(said, CString());
                 }
+                // "Amount: [field] EUR": the label is what stands before the colon.
+                for (const char16_t colon : {u':', u'\uFF1A'}) {
+                    const int at = text.Find(colon);
+                    if (at > 0) text = text.Left(at);
+                }
                 text = LabelText(text);
                 if (!text.IsEmpty()) return text;
             }
