@@ -64,7 +64,8 @@ TEST_P(WebTaskData, TheTasksDataReachesItsReadersOnly) {
     EXPECT_NE(page.body.find("<tr><th>Item</th><td>Laptop stand &amp; cable</td></tr>"),
               std::string::npos)
         << page.body;
-    EXPECT_NE(page.body.find("<tr><th>Amount</th><td>49.9</td></tr>"), std::string::npos)
+    // A money column shows its two decimals.
+    EXPECT_NE(page.body.find("<tr><th>Amount</th><td>49.90</td></tr>"), std::string::npos)
         << page.body;
     EXPECT_NE(page.body.find("<span class=\"priority p1\">High</span>"), std::string::npos);
     EXPECT_EQ(page.body.find("name=\"Item\""), std::string::npos) << "no field to change";

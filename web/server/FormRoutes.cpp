@@ -181,16 +181,19 @@ bool WebApp::FormBindsTables(Call& call, const CString& name) {
 }
 
 TaskDataView WebApp::TaskDataOf(Call& call, const CTask& task) {
-    return ReadTaskData(call.Connection(), task, [&](const CString& name, std::string& text) {
-        if (!IsPlainName(name) || client::CForm(name).GetFileName() != name) return false;
-        bool changed = false;
-        try {
-            return m_copies.ReadForm(call.Connection(), name, text, changed);
-        } catch (const CBPException& e) {
-            if (!IsPageLocalError(e.GetErrCode())) throw;
-            return false;  // a form the server no longer has shows no data
-        }
-    });
+    return ReadTaskData(
+        call.Connection(), task,
+        [&](const CString& name, std::string& text) {
+            if (!IsPlainName(name) || client::CForm(name).GetFileName() != name) return false;
+            bool changed = false;
+            try {
+                return m_copies.ReadForm(call.Connection(), name, text, changed);
+            } catch (const CBPException& e) {
+                if (!IsPageLocalError(e.GetErrCode())) throw;
+                return false;  // a form the server no longer has shows no data
+            }
+        },
+        call.context.decimal);
 }
 
 void WebApp::FormPage(Call& call) {

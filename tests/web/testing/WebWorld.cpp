@@ -439,14 +439,17 @@ Driver::Driver() : m_port(static_cast<std::uint16_t>(FreeLoopbackPort())) {
     m_child->DrainInBackground();
 }
 
-Chromium::Chromium(std::uint16_t driverPort, const std::filesystem::path& profile)
+Chromium::Chromium(std::uint16_t driverPort, const std::filesystem::path& profile,
+                   const std::string& language)
     : m_client("127.0.0.1", driverPort) {
-    const std::string args =
+    std::string args =
         "\"--headless\",\"--no-sandbox\",\"--disable-gpu\",\"--disable-quic\",\"--no-first-"
         "run\","
         "\"--disable-background-networking\",\"--disable-component-update\",\"--disable-sync\","
         "\"--user-data-dir=" +
         profile.string() + "\"";
+    if (!language.empty())
+        args += ",\"--lang=" + language + "\",\"--accept-lang=" + language + "\"";
     const std::string reply = Call("POST", "/session",
                                    "{\"capabilities\":{\"alwaysMatch\":{\"browserName\":\"chrome\","
                                    "\"goog:chromeOptions\":{\"binary\":\"" +

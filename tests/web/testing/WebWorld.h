@@ -211,10 +211,12 @@ private:
     std::unique_ptr<ChildProcess> m_child;
 };
 
-// A WebDriver session of headless chromium (as root: --no-sandbox), with its profile folder.
+// A WebDriver session of headless chromium (as root: --no-sandbox), with its profile folder;
+// `language` (as "de-DE"): the browser's language, which its pages are asked for.
 class Chromium {
 public:
-    Chromium(std::uint16_t driverPort, const std::filesystem::path& profile);
+    Chromium(std::uint16_t driverPort, const std::filesystem::path& profile,
+             const std::string& language = {});
     ~Chromium();
     Chromium(const Chromium&) = delete;
     Chromium& operator=(const Chromium&) = delete;
