@@ -280,10 +280,16 @@ TEST_P(BindingTest, AnInsertAnswersItsOwnIdentity) {
 }
 
 TEST_P(BindingTest, MoreTextsThanTheConnectionKeepsAllRunRight) {
+    // Each text with the one before it again, so that what was kept across the start anew runs
+    // again beside the new ones.
+    auto text = [](int k) {
+        return CString(u"SELECT ?1 * 2 + ") + CString::FromUtf8(std::to_string(k)) + u" AS n";
+    };
     for (int k = 0; k < 600; ++k) {
-        const CString sql =
-            CString(u"SELECT ?1 * 2 + ") + CString::FromUtf8(std::to_string(k)) + u" AS n";
-        EXPECT_EQ(Query(sql, {CComVariant(k)}).GetValue(0L).lVal, 3 * k) << k;
+        EXPECT_EQ(Query(text(k), {CComVariant(k)}).GetValue(0L).lVal, 3 * k) << k;
+        if (k > 0) {
+            EXPECT_EQ(Query(text(k - 1), {CComVariant(1)}).GetValue(0L).lVal, k + 1) << k;
+        }
     }
     const CString first(u"SELECT ?1 * 2 + 0 AS n");
     EXPECT_EQ(Query(first, {CComVariant(5)}).GetValue(0L).lVal, 10);

@@ -452,7 +452,6 @@ private:
         }
         // A failed transaction takes nothing but its end: a new text runs unnamed there.
         const bool failedTransaction = PQtransactionStatus(conn_) == PQTRANS_INERROR;
-        const bool deallocate = deallocate_ && !failedTransaction;
         const bool isKnown = known != prepared_.end();
         std::string name;
         std::shared_ptr<const ResultColumns> knownColumns;
@@ -467,6 +466,8 @@ private:
             name = "tsn" + std::to_string(++lastName_);
         }
         const bool prepare = !isKnown && !name.empty();
+        // Before anything is prepared again: the names forgotten go first.
+        const bool deallocate = deallocate_ && !failedTransaction;
         PipelineExchange exchange(*this);
         std::vector<std::string> queued;
         queued.swap(queued_);
