@@ -1,6 +1,7 @@
 // Internal to platform/db: what a backend gives the Connection and Recordset.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -55,6 +56,20 @@ public:
     // The same with bound values; the markers arrive in the backend's form.
     virtual long ExecuteBound(const std::string& sql, const SqlParams& params);
     virtual std::unique_ptr<ResultSet> QueryBound(const std::string& sql, const SqlParams& params);
+    // A statement without values whose outcome nothing waits for: sent with the next one where
+    // the backend can, else run now.
+    virtual void ExecuteLater(const std::string& sql) { ExecuteBound(sql, SqlParams{}); }
+    // An insert with bound values that returns its table's identity in the statement itself;
+    // false (nothing run) where the backend cannot.
+    virtual bool InsertReturningIdentity(const std::string& sql, const SqlParams& params,
+                                         long long& id) {
+        static_cast<void>(sql);
+        static_cast<void>(params);
+        static_cast<void>(id);
+        return false;
+    }
+    // How many times the connection has waited for the database's answer.
+    virtual std::uint64_t RoundTrips() const { return 0; }
     // immediate: take the write lock now (SQLite's BEGIN IMMEDIATE); else at the first write.
     virtual void Begin(bool immediate) = 0;
     virtual void Commit() = 0;

@@ -326,6 +326,40 @@ long Connection::Execute(const CString& sql, const SqlParams& params) {
     }
 }
 
+void Connection::ExecuteLater(const CString& sql) {
+    auto& b = Impl();
+    BeginIfPending(b);
+    ++statements_;
+    try {
+        b.ExecuteLater(BoundStatementText(sql));
+    } catch (const DbError& e) {
+        Note(e);
+        throw;
+    }
+}
+
+bool Connection::InsertReturningIdentity(const CString& sql, const SqlParams& params,
+                                         long long& id) {
+    auto& b = Impl();
+    BeginIfPending(b);
+    try {
+        if (b.InsertReturningIdentity(BoundStatementText(sql), params, id)) {
+            ++statements_;
+            return true;
+        }
+        ++statements_;
+        b.ExecuteBound(BoundStatementText(sql), params);
+        return false;
+    } catch (const DbError& e) {
+        Note(e);
+        throw;
+    }
+}
+
+std::uint64_t Connection::RoundTrips() const {
+    return backend_ ? backend_->RoundTrips() : 0;
+}
+
 bool Connection::LastIdentity(long long& id) {
     return Impl().LastIdentity(id);
 }

@@ -161,6 +161,14 @@ public:
     // The same with values bound to the statement's markers: one statement. A statement that
     // names a marker beyond the values given fails (on SQLite with kDbInvalidArgument).
     long Execute(const CString& sql, const SqlParams& params);
+    // A statement without values whose outcome nothing waits for (a savepoint taken or released):
+    // where the backend can (PostgreSQL), it goes to the database with the next statement, in the
+    // same round trip, and a failure of it is that statement's; elsewhere it runs now.
+    void ExecuteLater(const CString& sql);
+    // An INSERT of one row with bound values whose table has an identity column: returns that
+    // column's new value in `id`, in the statement itself where the backend can (PostgreSQL:
+    // RETURNING), and false where the caller must ask for it (the insert has run then).
+    bool InsertReturningIdentity(const CString& sql, const SqlParams& params, long long& id);
 
     // Transactions nest as counted levels; only the outermost one reaches the database (a
     // deferred one with its first statement). BeginTrans returns the new level (1 for the
@@ -200,6 +208,9 @@ public:
     // How many statements this connection has sent to the database so far: every Execute, every
     // Recordset opened on it, and every begin, commit and rollback that reached the database.
     std::uint64_t StatementCount() const { return statements_; }
+    // How many times this connection has waited for the database's answer (round trips over
+    // the network); 0 on an embedded database.
+    std::uint64_t RoundTrips() const;
 
     // The identity the last insert on this connection gave, where the backend knows it without
     // a statement (SQLite); false where it must be asked for (SELECT @@IDENTITY).

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "platform/db/ConnectionString.h"
 #include "platform/db/LogFileSync.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/fs/testing/TempFolder.h"
@@ -498,6 +499,28 @@ TEST_P(DatabaseTest, OpenFailuresAreClearAndHideThePassword) {
     }
     EXPECT_FALSE(c.IsOpen());
     EXPECT_THROW(c.Open(u"Driver=Oracle;Database=x"), DbError);
+}
+
+// A production set-up names several hosts (a standby that takes over), which of them to take,
+// keepalives and the name its views show; the keys reach libpq as they stand.
+TEST_P(DatabaseTest, LibpqKeysOfAProductionSetUpPassThrough) {
+    if (GetParam() != DbBackend::PostgreSQL) GTEST_SKIP() << "PostgreSQL's keys";
+    auto params = ParseConnectionString(db_->ConnectionString().ToUtf8());
+    std::vector<std::pair<std::string, std::string>> parts;
+    for (const auto& [key, value] : params)
+        if (key != "server" && key != "port") parts.emplace_back(key, value);
+    // The first host refuses (port 1): the second one serves.
+    parts.emplace_back("Server", "127.0.0.1," + params["server"]);
+    parts.emplace_back("Port", "1," + params["port"]);
+    parts.emplace_back("target_session_attrs", "read-write");
+    parts.emplace_back("keepalives", "1");
+    parts.emplace_back("keepalives_idle", "30");
+    parts.emplace_back("application_name", "tessaron-test");
+    Connection c;
+    c.Open(CString::FromUtf8(BuildConnectionString(parts)));
+    Recordset rs;
+    rs.Open(u"SELECT current_setting('application_name') AS n", c);
+    EXPECT_EQ(rs.GetValue(0L).bstrVal, CString(u"tessaron-test"));
 }
 
 // Only a SQLite file has a log to sync for commits that did not wait for the disk.
