@@ -589,6 +589,7 @@ std::unique_ptr<Measured> StartMeasured(const std::string& program, const std::s
     serverOptions.profileLines = std::move(profileLines);
     if (pg != nullptr) {
         m->database = "bench_" + std::string(label.empty() ? "this" : label);
+        std::replace(m->database.begin(), m->database.end(), ' ', '_');
         serverOptions.connectionString = pg->NewDatabase(m->database);
     }
     m->server = std::make_unique<tessaron::testing::ServerProcess>(serverOptions);
