@@ -140,7 +140,7 @@ protected:
     }
 
     void Seed() {
-        AddFixturePeople({{u"stranger"}, {u"auditor"}, {u"outsider"}});
+        AddFixturePeople({{u"stranger"}, {u"auditor"}, {u"outsider"}, {u"flowadmin", 0x10}});
         CUserElements permissions;
         permissions.Add(Permission(kUserTypeEveryone, u"", kRightStart));  // everyone starts
         permissions.Add(Permission(kUserTypeAccount, u"outsider",
@@ -767,6 +767,105 @@ TEST_P(RuntimeRequestsTest, OpeningATaskNeedsTheReadRightOrAStepOfIt) {
     const Reply none = Call(As(u"stranger"), codes::kTaskOpen, {Params({CField(id + 100)})});
     EXPECT_EQ(none.code, reply::kTask);
     EXPECT_FALSE(none.Item<CTask>(0).IsValid());
+}
+
+// Every request that answers with a task's, a step's or a form's values, asked by an account of
+// each kind: only those who may read the task get anything of it. The read right is the row's
+// (TaskRead), checked by the dispatcher before the operation runs.
+TEST_P(RuntimeRequestsTest, EveryRequestOfATasksDataNeedsItsReadRight) {
+    const Reply started = Start(u"intern", u"Submit", 3);
+    ASSERT_EQ(started.code, kOk);
+    const CTask task = started.Item<CTask>(0);
+    const CProc review = started.Item<CProc>(1);
+    ASSERT_EQ(review.PRC_NodeName, CString(u"Review"));
+    CBTable leave;
+    leave.Name = u"Leave";
+    const CBlock taskId = Params({CField(task.TASK_ID)});
+    const CBlock stepId = Params({CField(review.PRC_ID)});
+
+    struct Request {
+        const char* name;
+        DWORD code;
+        std::vector<CBlock> blocks;
+        int blocksWhenRead;  // what a reader gets at least
+    };
+    const Request kRequests[] = {
+        {"task", codes::kTaskOpen, {taskId}, 1},
+        {"steps", codes::kTaskGetProcs, {BlockOf(task)}, 2},
+        {"current steps", codes::kTaskGetCurProcs, {BlockOf(task)}, 1},
+        {"current form", codes::kTaskGetCurForm, {BlockOf(task)}, 1},
+        {"form inputed",
+         codes::kTaskIsFormInputed,
+         {BlockOf(task), BlockOf(CBForm()), BlockOf(review)},
+         0},
+        {"attachment folder", codes::kTaskGetAttachmentPath, {BlockOf(task)}, 1},
+        {"attachments", codes::kTaskGetAttachments, {BlockOf(task)}, 0},
+        {"initiator", codes::kTaskGetInitiator, {BlockOf(task)}, 1},
+        {"step", codes::kProcOpen, {stepId}, 1},
+        {"step's node", codes::kProcGetNode, {BlockOf(review)}, 1},
+        {"step's task", codes::kProcGetParentTask, {BlockOf(review)}, 1},
+        {"share users", codes::kProcGetShareUsers, {BlockOf(review)}, 0},
+        {"steps to recede to", codes::kProcGetProcsCanRecedeBack, {BlockOf(review)}, 1},
+        {"steps receded from", codes::kProcGetRecedeFromProcs, {BlockOf(review)}, 0},
+        {"form data", codes::kTableGetFieldsOfTask, {taskId, BlockOf(leave)}, 2},
+    };
+    struct Account {
+        const char16_t* account;
+        bool reads;
+    };
+    const Account kAccounts[] = {
+        {u"outsider", false},   // no right on the workflow at all
+        {u"stranger", false},   // may start tasks of the workflow, nothing more
+        {u"flowadmin", false},  // administers flows, without the workflow's read right
+        {u"auditor", true},     // the workflow's read right
+        {u"reviewer", true},    // the handler of the task's current step
+        {u"intern", true},      // the initiator
+        {u"admin", true},       // an administrator holding the read right
+    };
+    for (const Request& r : kRequests) {
+        SCOPED_TRACE(r.name);
+        const RequestRow* row = FindRequestRow(r.code);
+        ASSERT_NE(row, nullptr);
+        EXPECT_NE(row->read, TaskRead::kNone) << "the row declares the task it reads";
+        for (const Account& a : kAccounts) {
+            SCOPED_TRACE(CString(a.account).ToUtf8());
+            const Reply reply = Call(As(a.account), r.code, r.blocks);
+            if (!a.reads) {
+                EXPECT_EQ(reply.error, server::kErrNoReadRight);
+                EXPECT_EQ(reply.blocks.GetSize(), 0);
+                continue;
+            }
+            EXPECT_EQ(reply.error, 0u);
+            EXPECT_GE(reply.blocks.GetSize(), r.blocksWhenRead);
+        }
+    }
+
+    // The whole of a table that holds tasks' data: its columns' names and types, no task's value,
+    // for every account. A table of no task (a list a select box offers) is read whole.
+    Exec("CREATE TABLE Towns (Name nvarchar(20) NULL)");
+    Exec("INSERT INTO Towns (Name) VALUES (N'Basel')");
+    CBTable towns;
+    towns.Name = u"Towns";
+    for (const Account& a : kAccounts) {
+        SCOPED_TRACE(CString(a.account).ToUtf8());
+        const Reply all = Call(As(a.account), codes::kTableGetFields, {BlockOf(leave)});
+        ASSERT_EQ(all.code, reply::kFormFields);
+        bool days = false;
+        for (int i = 0; i < all.blocks.GetSize(); ++i) {
+            const CBFormField f = all.Item<CBFormField>(i);
+            EXPECT_EQ(f.Value.vt, VT_EMPTY) << f.Name.ToUtf8();
+            if (f.Name.CompareNoCase(u"Leave.Days") == 0) {
+                days = true;
+                EXPECT_EQ(f.Text.CompareNoCase(u"int"), 0) << f.Text.ToUtf8();
+            }
+        }
+        EXPECT_TRUE(days) << "the columns are named";
+        const Reply list = Call(As(a.account), codes::kTableGetFields, {BlockOf(towns)});
+        ASSERT_EQ(list.code, reply::kFormFields);
+        ASSERT_EQ(list.blocks.GetSize(), 1);
+        EXPECT_EQ(list.Item<CBFormField>(0).Value, CComVariant(CString(u"Basel")));
+    }
+    Exec("DROP TABLE Towns");
 }
 
 TEST_P(RuntimeRequestsTest, AttachmentsAndFormsOfATask) {

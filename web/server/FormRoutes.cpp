@@ -242,6 +242,12 @@ std::string WebApp::IssueBridgeTicket(Call& call, const CString& name, const std
     ticket.mode = stepId >= 0 ? 2 : taskId >= 0 ? 3 : 1;
     ticket.stepId = stepId;
     ticket.taskId = taskId;
+    if (stepId >= 0) {
+        // A process page's task is its step's, whatever the query says.
+        CProc step;
+        step.Open(call.Connection(), static_cast<DWORD>(stepId));
+        ticket.taskId = step.IsValid() ? static_cast<LONG>(step.PRC_TaskID) : -1;
+    }
     ticket.wfCat = start.wfCat;
     ticket.wfName = start.wfName;
     client::CSysVariables received;
