@@ -201,6 +201,16 @@ inline constexpr Code kUserGetMyProcsRecedePage = 0x10F306;
 // its connections under the new stamp. Reply: kReplyTrue with a parameter block (stamp).
 inline constexpr Code kRefreshCredentialStamp = 0x10F501;
 
+// ---- What uses an object (0x10F8, the project's own) ----
+// What would lose its meaning if the object were deleted or renamed: a parameter block naming it
+// (a group, an account, a role, a form category; a workflow's category and name); the reply is
+// reply::kObjectUses. Each needs the right that deleting the object needs.
+inline constexpr Code kGroupGetUses = 0x10F801;
+inline constexpr Code kUserGetUses = 0x10F802;
+inline constexpr Code kRoleGetUses = 0x10F803;
+inline constexpr Code kFormCatGetUses = 0x10F804;
+inline constexpr Code kWorkflowGetUses = 0x10F805;
+
 // ---- Tasks (0x101D) ----
 inline constexpr Code kProcGetParentTask = 0x101D01;
 inline constexpr Code kTaskOpen = 0x101D02;
@@ -265,6 +275,8 @@ inline constexpr Code kProc = 0x201B01;
 inline constexpr Code kProcs = 0x201C01;
 // A page of steps: a parameter block (page delivered, total), then the page's steps.
 inline constexpr Code kProcsPage = 0x20F301;
+// The uses of an object: one block per use (kind, where, what, count, the sub group it names).
+inline constexpr Code kObjectUses = 0x20F801;
 inline constexpr Code kTask = 0x201D02;
 // A page of tasks: a parameter block (page, total), then the tasks.
 inline constexpr Code kMyRequests = 0x201E01;
