@@ -9,11 +9,11 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QStatusBar>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -456,9 +456,9 @@ TEST_F(AdminPages, TheChangedScreensLook) {
     ASSERT_TRUE(page->CreateWorkflow(u"Purchasing", u"Purchase request"));
     DropNode(1176, CPoint(200, 120));
     daskin::CQMainFrame* designer = page->Control()->GetFrame();
-    QTest::mouseClick(
-        designer->m_wndToolBar->widgetForAction(designer->m_wndToolBar->GetButton(daskin::cmd::kSave)),
-        Qt::LeftButton);
+    QTest::mouseClick(designer->m_wndToolBar->widgetForAction(
+                          designer->m_wndToolBar->GetButton(daskin::cmd::kSave)),
+                      Qt::LeftButton);
     EXPECT_EQ(designer->statusBar()->currentMessage(),
               QStringLiteral("Saved workflow Purchase request."));
     EXPECT_FALSE(page->Control()->GetView()->IsModified());
@@ -485,7 +485,8 @@ TEST_F(AdminPages, TheChangedScreensLook) {
         WhenModal<daskin::CReceptorDialog>([](daskin::CReceptorDialog* rule) {
             EXPECT_TRUE(qobject_cast<QRadioButton*>(rule->Control(1053))->isChecked());
             EXPECT_FALSE(rule->OkButton()->isEnabled());
-            EXPECT_TRUE(rule->ResultLabel()->text().startsWith(QStringLiteral("Waiting for input:")));
+            EXPECT_TRUE(
+                rule->ResultLabel()->text().startsWith(QStringLiteral("Waiting for input:")));
             zintab::testing::SaveArtefact(rule, "admin-add-rule");
             rule->reject();
         });

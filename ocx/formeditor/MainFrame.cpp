@@ -863,7 +863,8 @@ void CQMainFrame::Forget() {
     m_statusView->Clear();
     m_bindView->Clear();
     m_variables.clear();
-    m_attributes->SetProperties(CPropertyItems());
+    CPropertyItems none;
+    m_attributes->SetProperties(none);
 }
 
 void CQMainFrame::LoadSupportVariables() {
