@@ -5,6 +5,8 @@
 
 #include <QListWidget>
 #include <QTest>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
@@ -69,6 +71,12 @@ TEST_F(AdminHost, AChangedFormPageIsAskedAboutBeforeAnotherPageOpens) {
     };
     const std::string before = stored();
     ASSERT_TRUE(window->ConnectWith(Session(server.SaPassword())));
+    // The Forms tab shows, so that its tree takes clicks.
+    auto* tabs = window->findChild<QTabWidget*>();
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i) == QStringLiteral("Forms"))
+            QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {},
+                              tabs->tabBar()->tabRect(i).center());
     auto* categories = window->findChild<QListWidget*>(QStringLiteral("formCategories"));
     ASSERT_NE(categories, nullptr);
     auto* forms = window->findChild<lumira::CLumiraCtrl*>();
