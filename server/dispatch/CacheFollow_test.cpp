@@ -498,6 +498,7 @@ std::map<DWORD, std::vector<CBlock>> ServerCases(const ServerFolders& folders) {
         {rq::kServerInfoUpdate, {BlockOf(info)}},
         {rq::kGetDbConnectionString, {}},
         {rq::kGetODBCDataSourceNames, {}},
+        {rq::kNoticeTextsUpdate, {Params({CField(201), CField(CString(u"A step for you"))})}},
     };
 }
 
@@ -590,9 +591,10 @@ TEST_P(CachesFollowWritesTest, DefinitionWritesThroughAndParkedAndRunAgain) {
 }
 
 TEST_P(CachesFollowWritesTest, ServerWritesThroughAndParkedAndRunAgain) {
-    // Of the server core's write rows only these two write the database: the settings.
+    // Of the server core's write rows only these write the database: the settings and the notice
+    // texts.
     EXPECT_EQ(RunWriteRows(ServerRequestRows(), ServerCases(folders_)),
-              (std::set<DWORD>{rq::kSetBaseURL, rq::kServerInfoUpdate}));
+              (std::set<DWORD>{rq::kSetBaseURL, rq::kServerInfoUpdate, rq::kNoticeTextsUpdate}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CachesFollowWritesTest,
