@@ -780,11 +780,16 @@ TEST_F(DefinitionsEndToEnd, FormDataOfUserTablesOnly) {
     const int reason = fields.Find(CString(u"leave.reason"), 0);
     ASSERT_GE(reason, 0);
     EXPECT_EQ(fields[reason].Value.ToString(), CString(u"Rest"));
+    // The whole of a table of tasks' data: its columns' names and types, no task's value.
     tables[0].GetFields(m_connection, &fields);
-    EXPECT_EQ(fields.GetSize(), 6);
+    ASSERT_EQ(fields.GetSize(), 3);
+    for (const CFormField& f : fields) {
+        EXPECT_EQ(f.Value.vt, VT_EMPTY) << f.Name.ToUtf8();
+        EXPECT_FALSE(f.Text.IsEmpty()) << f.Name.ToUtf8();
+    }
     EXPECT_EQ(CodeOf([&] { CTable(CString(u"SYS_BPS_USERS")).GetFields(m_connection, &fields); }),
               0xC0022040u);
-    EXPECT_EQ(fields.GetSize(), 6);  // an error leaves the list alone
+    EXPECT_EQ(fields.GetSize(), 3);  // an error leaves the list alone
 }
 
 }  // namespace

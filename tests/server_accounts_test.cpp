@@ -3,6 +3,7 @@
 // its account's password, rights or existence change elsewhere.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/records/BPException.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "tests/testing/LoopbackServer.h"
 
@@ -567,6 +569,91 @@ TEST(ServerAccounts, AttachmentsOnlyForTheirTask) {
     ASSERT_EQ(linked.code, 0x202801) << ErrorOf(linked).description;
     EXPECT_TRUE(linked.blocks.empty()) << "the list followed the link out of Attachments";
 }
+
+// The administration requests that change an account name one that does not exist (a mistyped
+// name, sa's with a trailing blank): each is refused with its own code, for sa and for an
+// administrator of users alike, and nothing changes.
+using UnknownAccounts = CredentialChanges;
+
+// The server's errors carry their texts from the catalog of the source tree, as beside its
+// program folder.
+class SourceCatalog {
+public:
+    SourceCatalog() : saved_(CBPException::ms_strMsgFile) {
+        const char* dir = std::getenv("TESSARON_SOURCE_DIR");
+        const std::string source = dir != nullptr ? dir : TESSARON_SOURCE_DIR_DEFAULT;
+        CBPException::ms_strMsgFile = CString::FromUtf8(source + "/message.dll");
+    }
+    ~SourceCatalog() { CBPException::ms_strMsgFile = saved_; }
+    SourceCatalog(const SourceCatalog&) = delete;
+    SourceCatalog& operator=(const SourceCatalog&) = delete;
+
+private:
+    CString saved_;
+};
+
+TEST_P(UnknownAccounts, AdministrationRequestsOnThemAreRefused) {
+    const SourceCatalog catalog;
+    LoopbackOptions options;
+    options.backend = GetParam();
+    LoopbackServer server(options);
+    AddUser(server, {"useradmin", "pw-useradmin", "", 0x01});
+    AddUser(server, {"bob", "pw-bob"});
+    Client admin(server.Port());
+    ASSERT_EQ(Login(admin, "useradmin", "pw-useradmin").code, kOk);
+    Client sa(server.Port());
+    ASSERT_EQ(Login(sa, "sa", server.SaPassword()).code, kOk);
+    constexpr std::uint32_t kUnknown = 0xC00220A8;
+    const long users = server.Count("select count(*) from SYS_BPS_USERS");
+    std::vector<RequestCase> cases;
+    for (Client* client : {&sa, &admin}) {
+        for (const char* account : {"sa ", "nobody", " bob"}) {
+            const std::vector<RequestCase> each = {
+                {"set password",
+                 client,
+                 0x100106,
+                 {Params({Field::Text("pw-new")}), UserBlock({account})},
+                 kUnknown},
+                {"update", client, 0x100103, {UserBlock({account, "", "Somebody"})}, kUnknown},
+                {"rename",
+                 client,
+                 0x100105,
+                 {Params({Field::Text("renamed"), Field::Int(0)}), UserBlock({account})},
+                 kUnknown},
+                {"delete", client, 0x100204, {UserBlock({account})}, kUnknown},
+                {"delete beside a known one",
+                 client,
+                 0x100204,
+                 {UserBlock({"bob"}), UserBlock({account})},
+                 kUnknown},
+                {"deputy",
+                 client,
+                 0x100111,
+                 {Params({Field::Text("bob")}), UserBlock({account})},
+                 kUnknown},
+            };
+            cases.insert(cases.end(), each.begin(), each.end());
+        }
+    }
+    for (const RequestCase& c : cases) {
+        const Package reply = Call(*c.client, c.code, c.blocks);
+        const auto error = ErrorOf(reply);
+        EXPECT_EQ(error.code, c.error) << c.name << ": " << error.description;
+        EXPECT_NE(error.description.find("There is no account"), std::string::npos)
+            << c.name << ": " << error.description;
+    }
+    EXPECT_EQ(server.Count("select count(*) from SYS_BPS_USERS"), users);
+    EXPECT_EQ(server.Count("select count(*) from SYS_BPS_USERS where USER_Account = 'renamed'"), 0);
+    // sa's password and bob are as they were.
+    Client root(server.Port());
+    EXPECT_EQ(Login(root, "sa", server.SaPassword()).code, kOk);
+    Client bob(server.Port());
+    EXPECT_EQ(Login(bob, "bob", "pw-bob").code, kOk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, UnknownAccounts,
+                         ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
+                         tessaron::testing::BackendTestName);
 
 INSTANTIATE_TEST_SUITE_P(Backends, CredentialChanges,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),

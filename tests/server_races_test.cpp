@@ -284,6 +284,62 @@ TEST_P(SessionRaces, AProcessingMeetsATaskStartNotYetCommitted) {
     ExpectJoinedOnce(task.task);
 }
 
+// Forty-four sessions at once, every one busy: the two branches of twelve tasks, each processed by
+// a session of its own (a third of them inside explicit transactions), beside a vote of thirty on
+// another task. Nothing is lost: every join fires once, the vote ends once, and every handler's
+// tally of open steps equals a recount of them.
+TEST_P(SessionRaces, ManySessionsOnTheSameAndOtherTasksLoseNothing) {
+    constexpr int kTasks = 12;
+    std::vector<Started> tasks;
+    for (int i = 0; i < kTasks; ++i) {
+        tasks.push_back(Start("Go"));
+        ASSERT_EQ(tasks.back().steps.size(), 2u);
+    }
+    std::vector<std::string> voters;
+    for (int i = 1; i <= kVoters; ++i) voters.push_back(Voter(i));
+    const Started vote = Start("Vote", voters);
+    ASSERT_EQ(vote.steps.size(), static_cast<size_t>(kVoters));
+
+    std::vector<std::unique_ptr<Client>> sessions;
+    std::vector<Script> scripts;
+    auto add = [&](const std::string& account, std::int32_t step, const std::string& action,
+                   bool explicitTransaction) {
+        sessions.push_back(Session(account));
+        Script s{sessions.back().get(), {}, {}};
+        if (explicitTransaction) s.requests.push_back({kBegin, {}});
+        s.requests.push_back(ProcessRequest(step, action));
+        if (explicitTransaction) s.requests.push_back({kCommit, {}});
+        scripts.push_back(std::move(s));
+    };
+    for (int i = 0; i < kVoters; ++i) {
+        if (i < kTasks) {
+            add("alice", tasks[i].steps.at("alice"), "Done", i % 3 == 0);
+            add("bob", tasks[i].steps.at("bob"), "Done", i % 3 == 1);
+        }
+        add(voters[i], vote.steps.at(voters[i]), "Agree", false);
+    }
+    ASSERT_TRUE(RunSideBySide(scripts)) << "every session is answered";
+    for (const Script& s : scripts) {
+        for (const Package& reply : s.replies)
+            EXPECT_EQ(reply.code, kOk) << ErrorOf(reply).description;
+    }
+    for (const Started& task : tasks) ExpectJoinedOnce(task.task);
+    EXPECT_EQ(StepsAt(vote.task, "AndV"), 1);
+    EXPECT_EQ(Finished(vote.task, 1), 1) << "finished once, approved";
+    EXPECT_EQ(server_->Count("SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_ProcUser = N'carol' "
+                             "AND PRC_Finished = 0"),
+              kTasks);
+    EXPECT_EQ(server_->Count("SELECT COUNT(*) FROM SYS_INST_QUEUES q WHERE q.QUEUE_Pending <> "
+                             "(SELECT COUNT(*) FROM SYS_INST_PRCS p WHERE p.PRC_ProcUser = "
+                             "q.QUEUE_User AND p.PRC_Finished = 0 AND p.PRC_IsRecedeProc = 0)"),
+              0)
+        << "a tally that differs from its recount";
+    EXPECT_EQ(server_->Count("SELECT COUNT(*) FROM SYS_INST_QUEUES WHERE QUEUE_User = N'carol' "
+                             "AND QUEUE_Pending = " +
+                             std::to_string(kTasks)),
+              1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SessionRaces,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
                          tessaron::testing::BackendTestName);

@@ -48,6 +48,11 @@ if(TESSARON_TESTS AND TARGET web_server AND TARGET tessaron-web AND TARGET tessa
             ${CMAKE_CURRENT_LIST_DIR}/web/web_task_data_test.cpp
     LIBS tessaron_test_web platform_db platform_db_testing platform_fs_mode)
 
+  # Monitoring: a real Prometheus scrapes kaServer and the tier; their readiness follows the
+  # database and kaServer (a cluster of its own on PostgreSQL, stopped and started again).
+  tessaron_test(monitoring_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/web/monitoring_test.cpp
+    LIBS tessaron_test_web platform_db platform_db_testing platform_http_testing)
+
   # Notice mails through an SMTP sink, their links followed against the tier, on both databases.
   tessaron_test(web_mail_links_test PG_CLUSTER
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/web/web_mail_links_test.cpp
@@ -83,6 +88,21 @@ if(TESSARON_TESTS AND TARGET web_server AND TARGET tessaron-web AND TARGET tessa
   set(_lock ${CMAKE_CURRENT_BINARY_DIR}/web_formcontrol_test_lock.cmake)
   file(WRITE ${_lock} "if(DEFINED web_formcontrol_test_TESTS)\n  set_tests_properties("
        "\${web_formcontrol_test_TESTS} PROPERTIES RESOURCE_LOCK chromium)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_lock})
+
+  # Amounts in each language's way and required fields on a stored form page in headless
+  # chromium, with screenshots of those screens; on both databases, one browser at a time.
+  tessaron_test(web_numbers_test PG_CLUSTER SOURCES ${CMAKE_CURRENT_LIST_DIR}/web/web_numbers_test.cpp
+    LIBS tessaron_test_web platform_db platform_db_testing LABELS browser)
+  target_compile_definitions(web_numbers_test PRIVATE
+    TESSARON_FORMCONTROL_DIR="$<TARGET_FILE_DIR:tessaron-web>/formcontrol"
+    TESSARON_ARTEFACT_DIR="${CMAKE_BINARY_DIR}/artefacts")
+  if(TARGET formcontrol_wasm_files)
+    add_dependencies(web_numbers_test formcontrol_wasm_files)
+  endif()
+  set(_lock ${CMAKE_CURRENT_BINARY_DIR}/web_numbers_test_lock.cmake)
+  file(WRITE ${_lock} "if(DEFINED web_numbers_test_TESTS)\n  set_tests_properties("
+       "\${web_numbers_test_TESTS} PROPERTIES RESOURCE_LOCK chromium)\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_lock})
 
   # A page made in the form designer (a browser engine of its own, Qt's) started as it stands in

@@ -34,12 +34,29 @@
 // shows whether what they left behind was given back.
 //
 //   bench_runtime [--clients 1,8] [--rounds 5] [--seconds 2] [--load 0,8] [--visitors 1000]
-//                 [--baseline PATH [--baseline-createdb PATH]]
+//                 [--baseline PATH [--baseline-createdb PATH]] [--postgres new|CONNECTION]
+//                 [--metrics-off 1]
+//
+// This build's kaServer serves its metrics (MetricsListen on a free loopback port), scraped once a
+// second through the whole run, as a monitoring system with a short interval would. --metrics-off
+// measures beside it the same program with MetricsListen=off (no endpoint, nothing counted), in
+// the same rounds and turns as a baseline, marked "no metrics": what the metrics cost.
 //
 // --baseline measures another kaServer program (another build of it) beside this build's, each on
 // a database of its own, in every round against the same limits; the two take turns at going
 // first. Its rows are marked "baseline". --baseline-createdb makes the baseline's database with
 // that build's own set-up program, so that a build whose schema differs is measured on its own.
+//
+// --postgres measures kaServer on PostgreSQL: on a throwaway cluster the bench makes with the
+// default durability ("new"), or on the cluster an administrator's connection string names
+// (PgCluster.h). The limit is then the database's own: as many connections as clients, each
+// repeating a prepared single-row INSERT in autocommit, in the same rounds, and beside it the
+// limit of one connection. The baseline runs on PostgreSQL too, and this build on SQLite beside
+// them ("SQLite", its ratio against the same PostgreSQL limit). Beside each PostgreSQL row stand
+// the statements per operation its database received (pg_stat_statements): sent by kaServer,
+// run in triggers, and of the sent ones the begins, savepoints and releases (which this build
+// sends with the next statement, in its round trip). The step limit and the WAL pages are
+// SQLite's and are left out.
 //
 // A server that does not serve the runtime yet is reported as "not served", next to the limit.
 #include <arpa/inet.h>
@@ -52,6 +69,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -62,6 +80,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +88,7 @@
 #include "bench/BusyThreads.h"
 #include "bench/Figures.h"
 #include "bench/Machine.h"
+#include "bench/runtime/PgCluster.h"
 #include "bench/runtime/StepLimit.h"
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Instances.h"
@@ -80,6 +100,7 @@
 #include "foundation/records/Package.h"
 #include "platform/db/Database.h"
 #include "platform/fs/testing/TempFolder.h"
+#include "platform/http/testing/HttpTestClient.h"
 #include "platform/net/SocketStream.h"
 #include "platform/net/testing/LoopbackPort.h"
 #include "tests/testing/ServerProcess.h"
@@ -114,6 +135,8 @@ struct Options {
     double seconds = 2.0;
     std::string baseline;          // another kaServer program measured beside this build's
     std::string baselineCreatedb;  // the set-up program that makes the baseline's database
+    bool metricsOff = false;       // this build again without metrics, beside it
+    std::string postgres;          // "new", or an administrator's connection string
 };
 
 Options Parse(int argc, char** argv) {
@@ -135,6 +158,10 @@ Options Parse(int argc, char** argv) {
             o.baseline = value;
         } else if (name == "--baseline-createdb") {
             o.baselineCreatedb = value;
+        } else if (name == "--metrics-off") {
+            o.metricsOff = value != "0";
+        } else if (name == "--postgres") {
+            o.postgres = value;
         }
     }
     if (o.clients.empty()) o.clients = {1, 8};
@@ -508,6 +535,33 @@ void Visit(const tessaron::testing::ServerProcess& server, int visitors, int use
         before, visitors, most, after, before > 0 ? 100.0 * after / before : 0.0);
 }
 
+// Scrapes a server's metrics once a second on a thread of its own while it lives (port 0: none).
+class MetricsScraper {
+public:
+    explicit MetricsScraper(unsigned port) {
+        if (port == 0) return;
+        std::printf("metrics: scraped from 127.0.0.1:%u once a second\n", port);
+        m_thread = std::jthread([port](std::stop_token stop) {
+            std::mutex mutex;
+            std::condition_variable_any wake;
+            std::unique_lock lock(mutex);
+            while (!stop.stop_requested()) {
+                try {
+                    tessaron::http::testing::HttpTestClient("127.0.0.1",
+                                                            static_cast<std::uint16_t>(port))
+                        .Get("/metrics");
+                } catch (const std::exception&) {
+                    // A scrape that fails is a scrape missed, as for a monitoring system.
+                }
+                wake.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
+            }
+        });
+    }
+
+private:
+    std::jthread m_thread;
+};
+
 using tessaron::bench::Median;
 using tessaron::bench::StepLimit;
 using tessaron::bench::StepLimitColumns;
@@ -516,6 +570,7 @@ using tessaron::bench::StepLimitColumns;
 // workflow and users, and the clients of the row being measured.
 struct Measured {
     std::string label;
+    std::string database;  // PostgreSQL: the database it serves; empty on SQLite
     std::unique_ptr<tessaron::testing::ServerProcess> server;
     Flows flows;
     std::optional<std::string> notServed;
@@ -523,12 +578,20 @@ struct Measured {
 };
 
 std::unique_ptr<Measured> StartMeasured(const std::string& program, const std::string& createdb,
-                                        const std::string& label, int users) {
+                                        const std::string& label, int users,
+                                        tessaron::bench::PgCluster* pg = nullptr,
+                                        std::vector<std::string> profileLines = {}) {
     auto m = std::make_unique<Measured>();
     m->label = label;
     tessaron::testing::ServerProcessOptions serverOptions;
     serverOptions.program = program;
     serverOptions.createdb = createdb;
+    serverOptions.profileLines = std::move(profileLines);
+    if (pg != nullptr) {
+        m->database = "bench_" + std::string(label.empty() ? "this" : label);
+        std::replace(m->database.begin(), m->database.end(), ' ', '_');
+        serverOptions.connectionString = pg->NewDatabase(m->database);
+    }
     m->server = std::make_unique<tessaron::testing::ServerProcess>(serverOptions);
     CBPConnection sa;
     sa.Open(u"127.0.0.1", u"sa", CString::FromUtf8(m->server->SaPassword()), m->server->Port(), 0);
@@ -561,11 +624,16 @@ void ConnectRow(Measured& m, int count) {
 struct RowFigures {
     std::vector<double> rates, ratios, cpu;
     StepLimitColumns steps;
+    // PostgreSQL: statements per operation, sent, run in triggers, and begins, savepoints and
+    // releases among the sent.
+    std::vector<double> sent, nested, control;
 };
 
 // One round of a row on one kaServer, beside the round's limit and step limit (0: none).
 void MeasureRound(Measured& m, Work work, double seconds, double limit, double stepLimit,
-                  RowFigures& row) {
+                  RowFigures& row, tessaron::bench::PgCluster* pg) {
+    const bool counted = pg != nullptr && !m.database.empty() && pg->Counting();
+    if (counted) pg->Reset();
     const double cpuBefore = ProcessCpuMs(m.server->Pid());
     long done = 0;
     row.rates.push_back(Measure(m.clients, m.flows.For(work), work, seconds, &done));
@@ -574,6 +642,13 @@ void MeasureRound(Measured& m, Work work, double seconds, double limit, double s
     if (done > 0)
         row.cpu.push_back((ProcessCpuMs(m.server->Pid()) - cpuBefore) * 1000.0 /
                           static_cast<double>(done));
+    if (counted && done > 0) {
+        const auto statements = pg->Count(m.database);
+        const double n = static_cast<double>(done);
+        row.sent.push_back(statements.sent / n);
+        row.nested.push_back(statements.nested / n);
+        row.control.push_back(statements.transactionControl / n);
+    }
 }
 
 // The step limit on a copy of the server's database, over one task of its own (bench0's).
@@ -593,24 +668,36 @@ std::unique_ptr<StepLimit> MakeStepLimit(const tessaron::testing::ServerProcess&
 int main(int argc, char** argv) {
     const Options options = Parse(argc, argv);
     const int most = *std::max_element(options.clients.begin(), options.clients.end());
-    std::printf("runtime: loopback, SQLite WAL synchronous=FULL, %d rounds of %.1f s per phase\n",
+    const bool onPg = !options.postgres.empty();
+    std::printf("runtime: loopback, %s, %d rounds of %.1f s per phase\n",
+                onPg ? "PostgreSQL (default durability) beside SQLite WAL synchronous=FULL"
+                     : "SQLite WAL synchronous=FULL",
                 options.rounds, options.seconds);
 
     const tessaron::testing::TempFolder folder("bench-runtime");  // the limit's database
     int status = 0;
     try {
+        std::unique_ptr<tessaron::bench::PgCluster> pg;
+        if (onPg)
+            pg = std::make_unique<tessaron::bench::PgCluster>(
+                options.postgres == "new" ? std::string() : options.postgres);
         std::vector<std::unique_ptr<Measured>> measured;
-        measured.push_back(StartMeasured("", "", "", most));
+        measured.push_back(StartMeasured("", "", "", most, pg.get()));
         if (!options.baseline.empty())
+            measured.push_back(StartMeasured(options.baseline, options.baselineCreatedb, "baseline",
+                                             most, pg.get()));
+        if (onPg) measured.push_back(StartMeasured("", "", "SQLite", most));
+        if (options.metricsOff)
             measured.push_back(
-                StartMeasured(options.baseline, options.baselineCreatedb, "baseline", most));
+                StartMeasured("", "", "no metrics", most, pg.get(), {"MetricsListen=off"}));
+        const MetricsScraper scraper(measured[0]->server->MetricsPort());
         const tessaron::testing::ServerProcess& server = *measured[0]->server;
         const Flows& flows = measured[0]->flows;
         const CWorkflow& flow = flows.steps;
         const std::optional<std::string> notServed = measured[0]->notServed;
         BareServer bare{folder.Path()};
         std::unique_ptr<StepLimit> stepLimit;
-        if (!notServed) stepLimit = MakeStepLimit(server, flow, folder.Path());
+        if (!notServed && !onPg) stepLimit = MakeStepLimit(server, flow, folder.Path());
 
         for (int load : options.loads) {
             const BusyThreads busy(load);
@@ -618,7 +705,8 @@ int main(int argc, char** argv) {
                         load == 0 ? "quiet" : "under load", load, LoadAverage().c_str());
             std::printf("%-8s %-16s %12s %12s %10s %10s %12s%s\n", "clients", "operation",
                         "limit/s", "rate/s", "ratio min", "median", "server us/op",
-                        StepLimitColumns::Header().c_str());
+                        onPg ? "   sent/op  in triggers/op  begin+savepoint+release/op"
+                             : StepLimitColumns::Header().c_str());
             for (int count : options.clients) {
                 auto bareClients = Connect(count, bare.Port(), "pw");
                 for (auto& client : bareClients) client->step = WorkStep(1);
@@ -627,22 +715,30 @@ int main(int argc, char** argv) {
                 // time stands beside a processed step's of the same minutes.
                 constexpr Work kWorks[] = {Work::kStartTask, Work::kProcessStep, Work::kFinishTask};
                 std::map<Work, std::vector<double>> limits;
+                std::vector<double> oneConnection;  // PostgreSQL's limit of one connection
                 std::map<Work, std::vector<RowFigures>> rows;
                 for (Work work : kWorks) rows[work].resize(measured.size());
                 for (int round = 0; round < (notServed ? 1 : options.rounds); ++round) {
+                    if (pg && count > 1) oneConnection.push_back(pg->Limit(1, options.seconds));
                     for (Work work : kWorks) {
                         limits[work].push_back(
-                            Measure(bareClients, flows.For(work), work, options.seconds));
+                            pg ? pg->Limit(count, options.seconds)
+                               : Measure(bareClients, flows.For(work), work, options.seconds));
+                        if (pg && count == 1) oneConnection.push_back(limits[work].back());
                         if (notServed) continue;
-                        const double stepLimitRate =
-                            work == Work::kProcessStep ? stepLimit->Measure(options.seconds) : 0.0;
+                        const double stepLimitRate = work == Work::kProcessStep && stepLimit
+                                                         ? stepLimit->Measure(options.seconds)
+                                                         : 0.0;
                         for (std::size_t i = 0; i < measured.size(); ++i) {
                             const std::size_t k = (i + round) % measured.size();  // turns
                             MeasureRound(*measured[k], work, options.seconds, limits[work].back(),
-                                         stepLimitRate, rows[work][k]);
+                                         stepLimitRate, rows[work][k], pg.get());
                         }
                     }
                 }
+                if (pg)
+                    std::printf("%-8d PostgreSQL's limit with one connection: %.0f/s (median)\n",
+                                count, Median(oneConnection));
                 for (Work work : kWorks) {
                     if (notServed) {
                         std::printf("%-8d %-16s %12.0f %s\n", count, WorkName(work),
@@ -651,11 +747,16 @@ int main(int argc, char** argv) {
                     }
                     for (std::size_t i = 0; i < measured.size(); ++i) {
                         const RowFigures& row = rows[work][i];
+                        char statements[96] = "";
+                        if (!row.sent.empty())
+                            std::snprintf(statements, sizeof statements, " %9.1f %15.1f %28.1f",
+                                          Median(row.sent), Median(row.nested),
+                                          Median(row.control));
                         std::printf("%-8d %-16s %12.0f %12.0f %10.2f %10.2f %12.0f%s\n", count,
                                     i == 0 ? WorkName(work) : measured[i]->label.c_str(),
                                     Median(limits[work]), Median(row.rates),
                                     tessaron::bench::Min(row.ratios), Median(row.ratios),
-                                    Median(row.cpu), row.steps.Text().c_str());
+                                    Median(row.cpu), pg ? statements : row.steps.Text().c_str());
                     }
                 }
                 if (!notServed) {
@@ -684,7 +785,7 @@ int main(int argc, char** argv) {
             }
             std::printf("load average after: %s\n", LoadAverage().c_str());
         }
-        if (!notServed) {
+        if (!notServed && !pg) {
             WalPages(server, flows, 40);
             std::printf("\nWAL pages per step of the step limit: %.2f\n",
                         stepLimit->WalPagesPerStep(40));

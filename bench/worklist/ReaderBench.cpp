@@ -14,10 +14,13 @@
 //                         [--iterations N] [--busy N]
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,6 +30,7 @@
 #include "bench/Machine.h"
 #include "bench/load/LoadCommon.h"
 #include "foundation/protocol/RequestCodes.h"
+#include "platform/db/ConnectionString.h"
 #include "platform/db/Database.h"
 #include "server/schema/Tallies.h"
 #include "tests/testing/ServerProcess.h"
@@ -35,6 +39,12 @@ using namespace tessaron;
 namespace protocol = tessaron::protocol;
 
 namespace {
+
+bool IsSqliteConnection(std::map<std::string, std::string>& params) {
+    std::string driver = params["driver"];
+    for (char& c : driver) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return driver == "sqlite" || driver == "sqlite3";
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -163,8 +173,22 @@ int main(int argc, char** argv) {
                     o.history, o.queue, o.users,
                     std::chrono::duration<double>(Clock::now() - filling).count());
     }
+    // One kaServer serves a SQLite file (it locks it): the second serves a copy of the first's,
+    // taken once it is filled.
+    std::string shared = onWorker.ConnectionString();
+    auto params = ParseConnectionString(shared);
+    if (IsSqliteConnection(params)) {
+        const std::string copy = params["database"] + ".readers";
+        for (const char* tail : {"", "-wal"}) {
+            std::error_code ec;
+            if (std::filesystem::exists(params["database"] + tail, ec))
+                std::filesystem::copy_file(params["database"] + tail, copy + tail,
+                                           std::filesystem::copy_options::overwrite_existing);
+        }
+        shared = BuildConnectionString({{"Driver", params["driver"]}, {"Database", copy}});
+    }
     testing::ServerProcessOptions second;
-    second.connectionString = onWorker.ConnectionString();
+    second.connectionString = shared;
     second.createDatabase = false;
     second.profileLines = {"ReaderThreads=" + std::to_string(o.readers)};
     testing::ServerProcess onReaders(second);

@@ -33,6 +33,9 @@ inline constexpr std::uint32_t kErrAuthCheckNeeded = 0xC00220D0;
 inline constexpr std::uint32_t kErrPasswordCheckLocked = 0xC00220D1;
 // A user record or a rename without an account name (empty or only white space).
 inline constexpr std::uint32_t kErrAccountNameEmpty = 0xC00220B0;
+// An administration request names an account that does not exist (a mistyped name, a name with
+// a trailing blank): nothing was changed (insert: the account as named).
+inline constexpr std::uint32_t kErrUnknownAccount = 0xC00220A8;
 // The super administrator's account cannot be disabled (marked deleted): nobody could administer
 // the system any more.
 inline constexpr std::uint32_t kErrSaCannotBeDisabled = 0xC00220B1;

@@ -201,6 +201,22 @@ inline constexpr Code kUserGetMyProcsRecedePage = 0x10F306;
 // its connections under the new stamp. Reply: kReplyTrue with a parameter block (stamp).
 inline constexpr Code kRefreshCredentialStamp = 0x10F501;
 
+// ---- The mail server and the notice texts (0x10F8, the project's own) ----
+// The mail server's settings (profile section TessaronMail), the web pages' public address and
+// the notice texts; reply::kMailSettings. The password never leaves the server: the reply says
+// only whether one is set.
+inline constexpr Code kMailSettingsOpen = 0x10F801;
+// Stores the mail server's settings, which the server then sends with: a parameter block (server,
+// port, sender, user, keep the stored password (1) or replace it (0), the new password).
+// Answered with the frame's true.
+inline constexpr Code kMailSettingsUpdate = 0x10F802;
+// Sends a test mail with the settings of the first parameter block (as kMailSettingsUpdate's,
+// not stored) to the address of the second (empty: the session's own e-mail address). Answered
+// with the frame's true once the mail server took it.
+inline constexpr Code kMailSettingsTest = 0x10F803;
+// Stores notice texts and link texts: one parameter block (setting code, text) per text.
+inline constexpr Code kNoticeTextsUpdate = 0x10F804;
+
 // ---- Tasks (0x101D) ----
 inline constexpr Code kProcGetParentTask = 0x101D01;
 inline constexpr Code kTaskOpen = 0x101D02;
@@ -265,6 +281,9 @@ inline constexpr Code kProc = 0x201B01;
 inline constexpr Code kProcs = 0x201C01;
 // A page of steps: a parameter block (page delivered, total), then the page's steps.
 inline constexpr Code kProcsPage = 0x20F301;
+// A parameter block (mail server, port, sender, user, whether a password is set (1/0), the web
+// pages' public address), then one parameter block (code, description, text) per notice text.
+inline constexpr Code kMailSettings = 0x20F801;
 inline constexpr Code kTask = 0x201D02;
 // A page of tasks: a parameter block (page, total), then the tasks.
 inline constexpr Code kMyRequests = 0x201E01;

@@ -62,6 +62,8 @@ const Code kRequests[] = {
     request::kUserGetProcs, request::kProcGetProcsCanRecedeBack, request::kProcGetRecedeFromProcs,
     request::kUserGetMyProcsRecede, request::kUserGetMyProcsPage, request::kUserGetShareProcsPage,
     request::kUserGetMyProcsRecedePage, request::kRefreshCredentialStamp,
+    request::kMailSettingsOpen, request::kMailSettingsUpdate, request::kMailSettingsTest,
+    request::kNoticeTextsUpdate,
     request::kProcGetParentTask, request::kTaskOpen,
     request::kTaskGetCurProcs, request::kTaskGetProcs, request::kTaskGetCurForm,
     request::kTaskDelete, request::kTaskSuspend, request::kTaskResume, request::kTaskRestart,
@@ -82,7 +84,7 @@ const Code kReplies[] = {
     reply::kFormFields, reply::kActions, reply::kForms, reply::kForm, reply::kPerfItems,
     reply::kTitles, reply::kFormCat, reply::kAttachments, reply::kServerInfo, reply::kSysSetting,
     reply::kReportCats, reply::kReports, reply::kReportCat, reply::kDbConnectionString,
-    reply::kSchema, reply::kSchemas, reply::kODBCDataSourceNames,
+    reply::kSchema, reply::kSchemas, reply::kODBCDataSourceNames, reply::kMailSettings,
 };
 // clang-format on
 

@@ -17,4 +17,31 @@ std::string Sha256Base64(std::string_view bytes) {
     return text;
 }
 
+namespace {
+
+crypto_hash_sha256_state* StateOf(std::array<unsigned char, 128>& bytes) {
+    static_assert(sizeof(crypto_hash_sha256_state) <= 128);
+    return reinterpret_cast<crypto_hash_sha256_state*>(bytes.data());
+}
+
+}  // namespace
+
+Sha256::Sha256() {
+    if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
+    crypto_hash_sha256_init(StateOf(state_));
+}
+
+void Sha256::Update(const void* data, std::size_t size) {
+    crypto_hash_sha256_update(StateOf(state_), static_cast<const unsigned char*>(data), size);
+}
+
+std::string Sha256::HexDigest() {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(StateOf(state_), digest);
+    char hex[2 * sizeof digest + 1];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    crypto_hash_sha256_init(StateOf(state_));
+    return std::string(hex, 2 * sizeof digest);
+}
+
 }  // namespace tessaron

@@ -1,7 +1,9 @@
 // Internal to platform/db: what a backend gives the Connection and Recordset.
 #pragma once
 
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,6 +56,20 @@ public:
     // The same with bound values; the markers arrive in the backend's form.
     virtual long ExecuteBound(const std::string& sql, const SqlParams& params);
     virtual std::unique_ptr<ResultSet> QueryBound(const std::string& sql, const SqlParams& params);
+    // A statement without values whose outcome nothing waits for: sent with the next one where
+    // the backend can, else run now.
+    virtual void ExecuteLater(const std::string& sql) { ExecuteBound(sql, SqlParams{}); }
+    // An insert with bound values that returns its table's identity in the statement itself;
+    // false (nothing run) where the backend cannot.
+    virtual bool InsertReturningIdentity(const std::string& sql, const SqlParams& params,
+                                         long long& id) {
+        static_cast<void>(sql);
+        static_cast<void>(params);
+        static_cast<void>(id);
+        return false;
+    }
+    // How many times the connection has waited for the database's answer.
+    virtual std::uint64_t RoundTrips() const { return 0; }
     // immediate: take the write lock now (SQLite's BEGIN IMMEDIATE); else at the first write.
     virtual void Begin(bool immediate) = 0;
     virtual void Commit() = 0;
@@ -71,6 +87,10 @@ public:
         static_cast<void>(on);
         return false;
     }
+    // SQLite: copies the database as this connection sees it into a new file (the online backup),
+    // inside the connection's open read transaction when it has one. Others: refused.
+    virtual void CopyDatabaseTo(const std::string& file,
+                                const std::function<void(long done, long total)>& progress);
     // SQLite: the write-ahead log's file, whose sync makes the commits written before it
     // durable; empty where there is none (others; a database in memory).
     virtual std::string LogFilePath() const { return {}; }

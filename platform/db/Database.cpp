@@ -168,6 +168,11 @@ long Backend::ExecuteBound(const std::string&, const SqlParams&) {
     throw DbError(kDbGenericError, u"tessaron.db", u"This backend binds no values");
 }
 
+void Backend::CopyDatabaseTo(const std::string&, const std::function<void(long, long)>&) {
+    throw DbError(kDbInvalidArgument, u"Connection",
+                  u"Only a SQLite database is copied by its online backup");
+}
+
 std::unique_ptr<ResultSet> Backend::QueryBound(const std::string&, const SqlParams&) {
     throw DbError(kDbGenericError, u"tessaron.db", u"This backend binds no values");
 }
@@ -321,6 +326,40 @@ long Connection::Execute(const CString& sql, const SqlParams& params) {
     }
 }
 
+void Connection::ExecuteLater(const CString& sql) {
+    auto& b = Impl();
+    BeginIfPending(b);
+    ++statements_;
+    try {
+        b.ExecuteLater(BoundStatementText(sql));
+    } catch (const DbError& e) {
+        Note(e);
+        throw;
+    }
+}
+
+bool Connection::InsertReturningIdentity(const CString& sql, const SqlParams& params,
+                                         long long& id) {
+    auto& b = Impl();
+    BeginIfPending(b);
+    try {
+        if (b.InsertReturningIdentity(BoundStatementText(sql), params, id)) {
+            ++statements_;
+            return true;
+        }
+        ++statements_;
+        b.ExecuteBound(BoundStatementText(sql), params);
+        return false;
+    } catch (const DbError& e) {
+        Note(e);
+        throw;
+    }
+}
+
+std::uint64_t Connection::RoundTrips() const {
+    return backend_ ? backend_->RoundTrips() : 0;
+}
+
 bool Connection::LastIdentity(long long& id) {
     return Impl().LastIdentity(id);
 }
@@ -400,6 +439,13 @@ bool Connection::SyncAtCommit(bool on) {
 
 std::string Connection::LogFilePath() const {
     return backend_ ? backend_->LogFilePath() : std::string();
+}
+
+void Connection::CopyDatabaseTo(const std::string& file,
+                                const std::function<void(long done, long total)>& progress) {
+    if (!backend_) throw ClosedError(u"Connection");
+    BeginIfPending(*backend_);
+    backend_->CopyDatabaseTo(file, progress);
 }
 
 CString Connection::ServerName() const {

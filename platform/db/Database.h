@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -160,6 +161,14 @@ public:
     // The same with values bound to the statement's markers: one statement. A statement that
     // names a marker beyond the values given fails (on SQLite with kDbInvalidArgument).
     long Execute(const CString& sql, const SqlParams& params);
+    // A statement without values whose outcome nothing waits for (a savepoint taken or released):
+    // where the backend can (PostgreSQL), it goes to the database with the next statement, in the
+    // same round trip, and a failure of it is that statement's; elsewhere it runs now.
+    void ExecuteLater(const CString& sql);
+    // An INSERT of one row with bound values whose table has an identity column: returns that
+    // column's new value in `id`, in the statement itself where the backend can (PostgreSQL:
+    // RETURNING), and false where the caller must ask for it (the insert has run then).
+    bool InsertReturningIdentity(const CString& sql, const SqlParams& params, long long& id);
 
     // Transactions nest as counted levels; only the outermost one reaches the database (a
     // deferred one with its first statement). BeginTrans returns the new level (1 for the
@@ -184,6 +193,13 @@ public:
     bool SyncAtCommit(bool on);
     // The file whose sync makes commits without their own durable (see above); empty where none.
     std::string LogFilePath() const;
+    // SQLite: copies the database into a new file at `file` (which must not exist) through
+    // SQLite's online backup, while others go on reading and writing it. Inside an open read
+    // transaction of this connection the copy is exactly what that transaction sees; else it is
+    // the last commit when the copy ends. `progress` (may be empty) hears the pages copied and
+    // the pages in all. Throws DbError (kDbInvalidArgument on another backend).
+    void CopyDatabaseTo(const std::string& file,
+                        const std::function<void(long done, long total)>& progress = {});
 
     // How many calls on this connection have failed with kDbLockConflict so far. A caller that
     // sees a failure can tell from it whether a lock conflict was the cause, even where the error
@@ -192,6 +208,9 @@ public:
     // How many statements this connection has sent to the database so far: every Execute, every
     // Recordset opened on it, and every begin, commit and rollback that reached the database.
     std::uint64_t StatementCount() const { return statements_; }
+    // How many times this connection has waited for the database's answer (round trips over
+    // the network); 0 on an embedded database.
+    std::uint64_t RoundTrips() const;
 
     // The identity the last insert on this connection gave, where the backend knows it without
     // a statement (SQLite); false where it must be asked for (SELECT @@IDENTITY).

@@ -188,6 +188,128 @@ TEST_P(BindingTest, AStatementRunAgainTakesItsNewValuesAndHoldsNothingBetweenRun
     }
 }
 
+TEST_P(BindingTest, StatementsNothingWaitsForGoWithTheNextOneAndFailThere) {
+    const bool pg = GetParam() == DbBackend::PostgreSQL;
+    const CString insert(u"INSERT INTO Items (Name, Qty) VALUES (?1, ?2)");
+    auto names = [&] {
+        std::string all;
+        Recordset rs = Query(u"SELECT Name FROM Items ORDER BY Name", {});
+        for (; !rs.IsEOF(); rs.MoveNext()) all += rs.GetValue(0L).bstrVal.ToUtf8();
+        return all;
+    };
+    cn_.Execute(insert, {CComVariant(u"a"), CComVariant(1)});
+
+    // Begin, savepoint and statement in one round trip; release and commit in another.
+    std::uint64_t before = cn_.RoundTrips();
+    cn_.BeginTrans();
+    cn_.ExecuteLater(u"SAVEPOINT unit");
+    cn_.Execute(insert, {CComVariant(u"b"), CComVariant(2)});
+    cn_.ExecuteLater(u"RELEASE SAVEPOINT unit");
+    cn_.CommitTrans();
+    EXPECT_EQ(cn_.RoundTrips() - before, pg ? 2u : 0u);
+    // A transaction that sent nothing ends without a word to the database.
+    before = cn_.RoundTrips();
+    cn_.BeginTrans();
+    cn_.ExecuteLater(u"SAVEPOINT unit");
+    cn_.CommitTrans();
+    cn_.BeginTrans();
+    cn_.RollbackTrans();
+    EXPECT_EQ(cn_.RoundTrips(), before);
+    EXPECT_EQ(names(), "ab");
+
+    // A statement sent later fails with the next one; the transaction then rolls back whole.
+    cn_.BeginTrans();
+    cn_.Execute(insert, {CComVariant(u"c"), CComVariant(3)});
+    if (pg) {
+        cn_.ExecuteLater(u"RELEASE SAVEPOINT nosuch");
+        EXPECT_THROW(cn_.Execute(insert, {CComVariant(u"d"), CComVariant(4)}), DbError);
+    } else {
+        EXPECT_THROW(cn_.ExecuteLater(u"RELEASE SAVEPOINT nosuch"), DbError);
+    }
+    cn_.RollbackTrans();
+    EXPECT_EQ(names(), "ab");
+
+    // A savepoint taken later still undoes alone, also after a failure that a statement never
+    // prepared before must run beside (a failed transaction takes nothing but its end).
+    cn_.BeginTrans();
+    cn_.ExecuteLater(u"SAVEPOINT unit");
+    cn_.Execute(insert, {CComVariant(u"e"), CComVariant(5)});
+    EXPECT_THROW(Query(u"SELECT Qty FROM Items WHERE Nope = ?1", {CComVariant(0)}), DbError);
+    cn_.Execute(u"ROLLBACK TO SAVEPOINT unit", {});
+    cn_.ExecuteLater(u"RELEASE SAVEPOINT unit");
+    cn_.Execute(insert, {CComVariant(u"f"), CComVariant(6)});
+    cn_.CommitTrans();
+    EXPECT_EQ(names(), "abf");
+
+    // What a rolled-back transaction prepared serves after it.
+    cn_.BeginTrans();
+    EXPECT_EQ(
+        Query(u"SELECT Qty FROM Items WHERE Name = ?1", {CComVariant(u"f")}).GetValue(0L).lVal, 6);
+    cn_.RollbackTrans();
+    before = cn_.RoundTrips();
+    EXPECT_EQ(
+        Query(u"SELECT Qty FROM Items WHERE Name = ?1", {CComVariant(u"b")}).GetValue(0L).lVal, 2);
+    EXPECT_EQ(cn_.RoundTrips() - before, pg ? 1u : 0u);
+}
+
+TEST_P(BindingTest, AnInsertAnswersItsOwnIdentity) {
+    const bool pg = GetParam() == DbBackend::PostgreSQL;
+    // A second table's identity that a trigger could move; the answer is the row's own.
+    cn_.Execute(u"CREATE TABLE Notes (Id int IDENTITY(1,1) PRIMARY KEY, Memo nvarchar(20) NULL)");
+    cn_.Execute(u"CREATE TABLE Plain (Name nvarchar(20) NULL)");
+    for (int i = 0; i < 3; ++i)
+        cn_.Execute(u"INSERT INTO Notes (Memo) VALUES (?1)", {CComVariant(i)});
+    for (const char16_t* name : {u"x", u"y"}) {
+        cn_.BeginTrans();
+        long long id = 0;
+        const bool returned =
+            cn_.InsertReturningIdentity(u"INSERT INTO [Items] (Name, Qty) VALUES (?1, ?2);",
+                                        {CComVariant(name), CComVariant(1)}, id);
+        EXPECT_EQ(returned, pg);
+        if (!returned) {
+            EXPECT_TRUE(cn_.LastIdentity(id));
+        }
+        cn_.CommitTrans();
+        Recordset rs = Query(u"SELECT Id FROM Items WHERE Name = ?1", {CComVariant(name)});
+        EXPECT_EQ(rs.GetValue(0L).lVal, id);
+    }
+    long long id = 0;
+    EXPECT_FALSE(cn_.InsertReturningIdentity(u"INSERT INTO Plain (Name) VALUES (?1)",
+                                             {CComVariant(u"p")}, id));
+    EXPECT_EQ(Query(u"SELECT count(*) AS n FROM Plain", {}).GetValue(0L).lVal, 1);
+}
+
+TEST_P(BindingTest, MoreTextsThanTheConnectionKeepsAllRunRight) {
+    // Each text with the one before it again, so that what was kept across the start anew runs
+    // again beside the new ones.
+    auto text = [](int k) {
+        return CString(u"SELECT ?1 * 2 + ") + CString::FromUtf8(std::to_string(k)) + u" AS n";
+    };
+    for (int k = 0; k < 600; ++k) {
+        EXPECT_EQ(Query(text(k), {CComVariant(k)}).GetValue(0L).lVal, 3 * k) << k;
+        if (k > 0) {
+            EXPECT_EQ(Query(text(k - 1), {CComVariant(1)}).GetValue(0L).lVal, k + 1) << k;
+        }
+    }
+    const CString first(u"SELECT ?1 * 2 + 0 AS n");
+    EXPECT_EQ(Query(first, {CComVariant(5)}).GetValue(0L).lVal, 10);
+}
+
+TEST_P(BindingTest, AStatementKeptWhileAnotherConnectionChangesItsTableRunsAgain) {
+    cn_.Execute(u"CREATE TABLE Shapes (Name nvarchar(20) NULL)");
+    cn_.Execute(u"INSERT INTO Shapes (Name) VALUES (N'a')");
+    const CString all(u"SELECT * FROM Shapes WHERE Name = ?1");
+    EXPECT_EQ(Query(all, {CComVariant(u"a")}).GetFieldCount(), 1);
+    Connection other;
+    other.Open(db_->ConnectionString());
+    other.Execute(u"DROP TABLE Shapes");
+    other.Execute(u"CREATE TABLE Shapes (Name nvarchar(20) NULL, Qty int NULL)");
+    other.Execute(u"INSERT INTO Shapes (Name, Qty) VALUES (N'a', 4)");
+    Recordset rs = Query(all, {CComVariant(u"a")});
+    ASSERT_EQ(rs.GetFieldCount(), 2);
+    EXPECT_EQ(rs.GetValue(u"Qty").lVal, 4);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, BindingTest,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
                          tessaron::testing::BackendTestName);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "platform/db/ConnectionString.h"
 #include "platform/db/LogFileSync.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/fs/testing/TempFolder.h"
@@ -500,6 +501,28 @@ TEST_P(DatabaseTest, OpenFailuresAreClearAndHideThePassword) {
     EXPECT_THROW(c.Open(u"Driver=Oracle;Database=x"), DbError);
 }
 
+// A production set-up names several hosts (a standby that takes over), which of them to take,
+// keepalives and the name its views show; the keys reach libpq as they stand.
+TEST_P(DatabaseTest, LibpqKeysOfAProductionSetUpPassThrough) {
+    if (GetParam() != DbBackend::PostgreSQL) GTEST_SKIP() << "PostgreSQL's keys";
+    auto params = ParseConnectionString(db_->ConnectionString().ToUtf8());
+    std::vector<std::pair<std::string, std::string>> parts;
+    for (const auto& [key, value] : params)
+        if (key != "server" && key != "port") parts.emplace_back(key, value);
+    // The first host refuses (port 1): the second one serves.
+    parts.emplace_back("Server", "127.0.0.1," + params["server"]);
+    parts.emplace_back("Port", "1," + params["port"]);
+    parts.emplace_back("target_session_attrs", "read-write");
+    parts.emplace_back("keepalives", "1");
+    parts.emplace_back("keepalives_idle", "30");
+    parts.emplace_back("application_name", "tessaron-test");
+    Connection c;
+    c.Open(CString::FromUtf8(BuildConnectionString(parts)));
+    Recordset rs;
+    rs.Open(u"SELECT current_setting('application_name') AS n", c);
+    EXPECT_EQ(rs.GetValue(0L).bstrVal, CString(u"tessaron-test"));
+}
+
 // Only a SQLite file has a log to sync for commits that did not wait for the disk.
 TEST_P(DatabaseTest, OnlyASqliteFileCommitsWithoutSync) {
     const bool sqlite = GetParam() == DbBackend::SQLite;
@@ -539,6 +562,42 @@ TEST(SqliteFile, CreatedOwnerOnlyAndNeverByAConnectionThatMustFindIt) {
     EXPECT_TRUE(existing.IsOpen());
     existing.Close();
     creating.Close();
+}
+
+// The online copy is what the copying connection's read transaction sees, while another
+// connection goes on writing; an existing file is never overwritten, and PostgreSQL refuses.
+TEST(SqliteFile, TheCopyIsTheSnapshotOfTheReadTransaction) {
+    const testing::TempFolder folder("dbcopy");
+    const CString cs = CString::FromUtf8("Driver=SQLite3;Database=" + (folder / "x.db").string());
+    Connection writer;
+    writer.Open(cs);
+    writer.Execute(u"CREATE TABLE t (x int)");
+    writer.Execute(u"INSERT INTO t (x) VALUES (1)");
+    Connection reader;
+    reader.Open(cs);
+    reader.BeginTrans(TransactionStart::kDeferred);
+    const auto count = [](Connection& conn) {
+        Recordset rs;
+        rs.Open(u"SELECT COUNT(*) FROM t", conn);
+        return rs.GetValue(0L).ToString();
+    };
+    EXPECT_EQ(count(reader), u"1");
+    for (int i = 0; i < 200; ++i) writer.Execute(u"INSERT INTO t (x) VALUES (2)");
+    const std::string copy = (folder / "copy.db").string();
+    long pages = 0;
+    reader.CopyDatabaseTo(copy, [&](long done, long total) {
+        EXPECT_LE(done, total);
+        pages = total;
+    });
+    EXPECT_GT(pages, 0);
+    reader.RollbackTrans();
+    Connection copied;
+    copied.SetOptions({.createDatabase = false, .lockTimeout = std::nullopt});
+    copied.Open(CString::FromUtf8("Driver=SQLite3;Database=" + copy));
+    EXPECT_EQ(count(copied), u"1") << "the writes after the snapshot stay out";
+    copied.Close();
+    EXPECT_THROW(reader.CopyDatabaseTo(copy), DbError) << "an existing file is kept";
+    EXPECT_EQ(count(writer), u"201");
 }
 
 // A commit on a connection that does not sync at commit is made durable by a sync of the log the

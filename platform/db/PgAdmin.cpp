@@ -220,6 +220,40 @@ void PgAdmin::GrantReadOnly(const std::string& database, const std::string& owne
                     r + "; COMMIT");
 }
 
+std::optional<std::string> PgAdmin::StoredPassword(const std::string& role) {
+    const char* params[] = {role.c_str()};
+    PGresult* r =
+        PQexecParams(session_->conn, "SELECT rolpassword FROM pg_authid WHERE rolname = $1", 1,
+                     nullptr, params, nullptr, nullptr, 0);
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+        const std::string message = session_->ErrorOf(r);
+        PQclear(r);
+        Fail(message);
+    }
+    std::optional<std::string> stored;
+    if (PQntuples(r) > 0 && !PQgetisnull(r, 0, 0)) stored = PQgetvalue(r, 0, 0);
+    PQclear(r);
+    return stored;
+}
+
+void PgAdmin::RestoreStoredPassword(const std::string& role,
+                                    const std::optional<std::string>& stored) {
+    // A verifier given as the password is kept as it is (the server does not hash it again).
+    session_->Exec("ALTER ROLE " + session_->Identifier(role) + " PASSWORD " +
+                   (stored ? session_->Literal(*stored) : std::string("NULL")));
+}
+
+void PgAdmin::DropRoleGrantedIn(const std::string& role, const std::string& database) {
+    if (!RoleExists(role)) return;
+    if (DatabaseExists(database)) {
+        Session inDatabase;
+        inDatabase.conn = Connect(ParseConnectionString(connectionString_), database);
+        inDatabase.Exec("SET client_min_messages = warning");
+        inDatabase.Exec("DROP OWNED BY " + session_->Identifier(role));
+    }
+    DropRole(role);
+}
+
 void PgAdmin::DropDatabase(const std::string& database) {
     session_->Exec("DROP DATABASE IF EXISTS " + session_->Identifier(database) + " WITH (FORCE)");
 }

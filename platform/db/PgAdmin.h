@@ -14,6 +14,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -54,9 +55,16 @@ public:
     // in its schema public, and nothing more.
     void GrantReadOnly(const std::string& database, const std::string& owner,
                        const std::string& reader);
+    // The password as the server keeps it (its verifier), to give it back later; nothing when the
+    // role has none (or does not exist). Needs a superuser's connection.
+    std::optional<std::string> StoredPassword(const std::string& role);
+    // Gives the role back a password StoredPassword read (nothing: none).
+    void RestoreStoredPassword(const std::string& role, const std::optional<std::string>& stored);
     // Drops the database (closing its sessions) or the role; nothing when it does not exist.
     void DropDatabase(const std::string& database);
     void DropRole(const std::string& role);
+    // Drops a role that was granted rights in the database (GrantReadOnly): the grants go first.
+    void DropRoleGrantedIn(const std::string& role, const std::string& database);
 
 private:
     struct Session;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/db/Backend.h"
 
@@ -134,9 +135,30 @@ ColumnKind KindOfOid(Oid oid) {
 class PgBackend : public Backend {
 public:
     PgBackend(const std::map<std::string, std::string>& params, const ConnectionOptions& options) {
+        // Besides the SQL Server names, the libpq keys a production set-up needs pass through:
+        // several hosts and ports ("h1,h2"), which of them to take, keepalives, the name the
+        // server's views show, and TLS.
         static const std::pair<const char*, const char*> kKeys[] = {
-            {"server", "host"}, {"host", "host"},    {"port", "port"},    {"database", "dbname"},
-            {"uid", "user"},    {"user id", "user"}, {"pwd", "password"}, {"password", "password"}};
+            {"server", "host"},
+            {"host", "host"},
+            {"hostaddr", "hostaddr"},
+            {"port", "port"},
+            {"database", "dbname"},
+            {"uid", "user"},
+            {"user id", "user"},
+            {"pwd", "password"},
+            {"password", "password"},
+            {"target_session_attrs", "target_session_attrs"},
+            {"keepalives", "keepalives"},
+            {"keepalives_idle", "keepalives_idle"},
+            {"keepalives_interval", "keepalives_interval"},
+            {"keepalives_count", "keepalives_count"},
+            {"tcp_user_timeout", "tcp_user_timeout"},
+            {"application_name", "application_name"},
+            {"sslmode", "sslmode"},
+            {"sslrootcert", "sslrootcert"},
+            {"sslcert", "sslcert"},
+            {"sslkey", "sslkey"}};
         std::vector<std::string> keys, values;
         for (const auto& [ours, pq] : kKeys) {
             auto it = params.find(ours);
@@ -145,7 +167,7 @@ public:
             values.push_back(it->second);
         }
         keys.push_back("connect_timeout");
-        values.push_back("10");
+        values.push_back(params.count("connect_timeout") ? params.at("connect_timeout") : "10");
         keys.push_back("client_encoding");
         values.push_back("UTF8");
         // Session settings are given at connect time, so that a connection libpq re-establishes
@@ -230,11 +252,70 @@ public:
         return rs;
     }
 
-    void Begin(bool) override { Exec("BEGIN"); }
-    void Commit() override { Exec("COMMIT"); }
-    void Rollback() override {
-        if (PQtransactionStatus(conn_) != PQTRANS_IDLE) Exec("ROLLBACK");
+    // The begin waits for the transaction's first statement and goes with it in one round trip;
+    // a transaction that sent nothing ends without a word to the database.
+    void Begin(bool) override {
+        queued_.clear();
+        queued_.push_back(kBegin);
     }
+    void Commit() override {
+        if (BeginQueued()) {
+            queued_.clear();
+            return;
+        }
+        RunBound(kCommit, SqlParams{}, nullptr, nullptr);
+    }
+    void Rollback() override {
+        const bool begun = !BeginQueued();
+        queued_.clear();
+        if (begun && PQtransactionStatus(conn_) != PQTRANS_IDLE) Exec("ROLLBACK");
+    }
+
+    void ExecuteLater(const std::string& sql) override { queued_.push_back(sql); }
+
+    bool InsertReturningIdentity(const std::string& sql, const SqlParams& params,
+                                 long long& id) override {
+        const std::string table = InsertTable(sql);
+        if (table.empty()) return false;
+        auto found = identities_.find(table);
+        if (found == identities_.end()) {
+            // to_regclass reads the name as the statement does (folded unless quoted) and answers
+            // NULL for no table, so that the look-up never fails the transaction.
+            static const std::string kIdentity =
+                "SELECT a.attname::text FROM pg_attribute a WHERE a.attrelid = to_regclass($1) "
+                "AND a.attnum > 0 AND NOT a.attisdropped AND a.attidentity <> ''";
+            auto rs = QueryBound(kIdentity, SqlParams{CComVariant(CString::FromUtf8(table))});
+            std::string column;
+            if (rs->rows.size() == 1 && rs->rows[0][0].vt == VT_BSTR)
+                column = rs->rows[0][0].bstrVal.ToUtf8();
+            found = identities_.emplace(table, column).first;
+        }
+        if (found->second.empty()) return false;
+        std::string returning = sql;
+        while (!returning.empty() &&
+               (returning.back() == ';' || returning.back() == ' ' || returning.back() == '\n'))
+            returning.pop_back();
+        returning += " RETURNING \"";
+        for (char c : found->second) {
+            if (c == '"') returning += '"';
+            returning += c;
+        }
+        returning += '"';
+        auto rs = QueryBound(returning, params);
+        id = -1;
+        if (!rs->rows.empty() && !rs->rows.back().empty()) {
+            const CComVariant& v = rs->rows.back()[0];
+            if (v.vt == VT_I4)
+                id = v.lVal;
+            else if (v.vt == VT_I8)
+                id = v.llVal;
+            else if (v.vt == VT_I2)
+                id = v.iVal;
+        }
+        return true;
+    }
+
+    std::uint64_t RoundTrips() const override { return roundTrips_; }
 
 private:
     static std::string Trim(std::string s) {
@@ -260,11 +341,23 @@ private:
         throw DbError(code, kSource, CString::FromUtf8(Trim(msg)));
     }
 
-    // Reads every result of what was sent; the first result with columns fills `rs`, `changed`
-    // gets the last count, the first failure is thrown once all results are read.
-    void CollectResults(ResultSet* rs, long* changed) {
+    bool BeginQueued() const { return !queued_.empty() && queued_.front() == kBegin; }
+
+    // A connection that libpq lost is made again; what the server had prepared went with it.
+    void Reconnect() {
+        if (PQstatus(conn_) == CONNECTION_OK) return;
+        PQreset(conn_);
+        prepared_.clear();
+        deallocate_ = false;
+    }
+
+    // Reads every result of what was sent; the first result with columns fills `rs` (with the
+    // columns of `columns` where it holds the statement's, which it then keeps), `changed` gets
+    // the last count, the first failure is thrown once all results are read.
+    void CollectResults(ResultSet* rs, long* changed,
+                        std::shared_ptr<const ResultColumns>* columns = nullptr) {
         PGresult* failed = nullptr;
-        bool filled = false;
+        PGresult* rows = nullptr;
         while (PGresult* res = PQgetResult(conn_)) {
             ExecStatusType st = PQresultStatus(res);
             if (st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE || st == PGRES_NONFATAL_ERROR) {
@@ -274,42 +367,61 @@ private:
                     PQclear(res);
                 continue;
             }
-            if (st == PGRES_TUPLES_OK && rs && !filled && !failed) {
-                filled = true;
-                Fill(res, *rs);
-            }
             if (changed) {
                 const char* n = PQcmdTuples(res);
                 *changed = n && *n ? std::atol(n) : 0;
             }
+            if (st == PGRES_TUPLES_OK && rs && !rows && !failed) {
+                rows = res;  // filled once every result is read: the fill may ask the catalogue
+                continue;
+            }
             PQclear(res);
         }
-        if (failed) {
-            struct Clear {
-                PGresult* r;
-                ~Clear() { PQclear(r); }
-            } guard{failed};
-            Throw(failed);
-        }
+        Finish(failed, rows, rs, columns);
     }
 
-    // Runs the batch; the first result with columns fills `rs`; `changed` gets the last count.
+    // Throws the failure, else fills `rs` from `rows`; clears both.
+    void Finish(PGresult* failed, PGresult* rows, ResultSet* rs,
+                std::shared_ptr<const ResultColumns>* columns) {
+        struct Clear {
+            PGresult* r;
+            ~Clear() { PQclear(r); }
+        } clearFailed{failed}, clearRows{rows};
+        if (failed) Throw(failed);
+        if (rows && rs) Fill(rows, *rs, columns);
+    }
+
+    // Runs the batch, after the statements queued for the next one; the first result with
+    // columns fills `rs`; `changed` gets the last count.
     void Run(const std::string& sql, ResultSet* rs, long* changed) {
-        if (PQstatus(conn_) != CONNECTION_OK) PQreset(conn_);
-        if (!PQsendQuery(conn_, sql.c_str())) Throw(nullptr);
+        Reconnect();
+        std::string text;
+        for (const std::string& q : queued_) text += q + ";";
+        queued_.clear();
+        text += sql;
+        ++roundTrips_;
+        if (!PQsendQuery(conn_, text.c_str())) Throw(nullptr);
         CollectResults(rs, changed);
         std::string head =
             sql.substr(0, sql.find_first_not_of(" \t\r\n") == std::string::npos ? 0 : 16);
         for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (head.find("create") != std::string::npos || head.find("alter") != std::string::npos ||
-            head.find("drop") != std::string::npos)
+            head.find("drop") != std::string::npos) {
+            // What the catalogue said, and the statements planned over it, may no longer hold.
             columnTypes_.clear();
+            identities_.clear();
+            if (!prepared_.empty()) deallocate_ = true;
+            prepared_.clear();
+        }
     }
 
     // One statement with its values, all sent as text of undetermined type, so that the server
-    // reads each as the type its place in the statement asks for.
+    // reads each as the type its place in the statement asks for. Each text is prepared once per
+    // connection under a name of its own and run by that name after; the statements queued for
+    // the next one, a new text's preparation and the statement go in one round trip (libpq's
+    // pipeline mode).
     void RunBound(const std::string& sql, const SqlParams& params, ResultSet* rs, long* changed) {
-        if (PQstatus(conn_) != CONNECTION_OK) PQreset(conn_);
+        Reconnect();
         std::vector<BoundValue> values;
         std::vector<std::string> texts;
         values.reserve(params.size());
@@ -321,10 +433,201 @@ private:
         std::vector<const char*> pointers;
         for (size_t i = 0; i < values.size(); ++i)
             pointers.push_back(values[i].kind == BoundValue::Null ? nullptr : texts[i].c_str());
-        if (!PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(pointers.size()), nullptr,
-                               pointers.data(), nullptr, nullptr, 0))
-            Throw(nullptr);
-        CollectResults(rs, changed);
+        const int count = static_cast<int>(pointers.size());
+
+        auto known = prepared_.find(sql);
+        if (known != prepared_.end() && queued_.empty()) {
+            ++roundTrips_;
+            if (!PQsendQueryPrepared(conn_, known->second.name.c_str(), count, pointers.data(),
+                                     nullptr, nullptr, 0))
+                Throw(nullptr);
+            try {
+                CollectResults(rs, changed, &known->second.columns);
+            } catch (const DbError&) {
+                // Outside a transaction nothing was lost: prepared anew, it runs again at once.
+                if (!ForgetIfReplanned(sql) || PQtransactionStatus(conn_) != PQTRANS_IDLE) throw;
+                RunBound(sql, params, rs, changed);
+            }
+            return;
+        }
+        // A failed transaction takes nothing but its end: a new text runs unnamed there.
+        const bool failedTransaction = PQtransactionStatus(conn_) == PQTRANS_INERROR;
+        const bool isKnown = known != prepared_.end();
+        std::string name;
+        std::shared_ptr<const ResultColumns> knownColumns;
+        if (isKnown) {
+            name = known->second.name;
+            knownColumns = known->second.columns;
+        } else if (!failedTransaction) {
+            if (prepared_.size() >= kKept) {  // a client's own texts beyond what a server sends
+                prepared_.clear();
+                deallocate_ = true;
+            }
+            name = "tsn" + std::to_string(++lastName_);
+        }
+        const bool prepare = !isKnown && !name.empty();
+        // Before anything is prepared again: the names forgotten go first.
+        const bool deallocate = deallocate_ && !failedTransaction;
+        PipelineExchange exchange(*this);
+        std::vector<std::string> queued;
+        queued.swap(queued_);
+        for (const std::string& q : queued) exchange.Send(q);
+        if (deallocate) {
+            deallocate_ = false;
+            exchange.Send("DEALLOCATE ALL");
+        }
+        if (prepare && !PQsendPrepare(conn_, name.c_str(), sql.c_str(), count, nullptr))
+            exchange.Fail();
+        const bool sent = name.empty() ? PQsendQueryParams(conn_, sql.c_str(), count, nullptr,
+                                                           pointers.data(), nullptr, nullptr, 0)
+                                       : PQsendQueryPrepared(conn_, name.c_str(), count,
+                                                             pointers.data(), nullptr, nullptr, 0);
+        if (!sent) exchange.Fail();
+        ++roundTrips_;
+        exchange.Sync();
+        for (std::size_t i = 0; i < queued.size() + (deallocate ? 1 : 0); ++i) exchange.Read();
+        const bool prepared = !prepare || exchange.Read();
+        PGresult* rows = nullptr;
+        exchange.ReadLast(rs ? &rows : nullptr, changed);
+        PGresult* failed = exchange.End();
+        if (prepare && prepared) {
+            Prepared& entry = prepared_[sql];
+            entry.name = name;
+            Finish(failed, rows, rs, &entry.columns);
+        } else if (failed) {
+            if (isKnown) ForgetIfReplanned(sql);
+            Finish(failed, rows, rs, nullptr);
+        } else {
+            Finish(failed, rows, rs, isKnown ? &knownColumns : nullptr);
+            if (isKnown && !known->second.columns) known->second.columns = knownColumns;
+        }
+    }
+
+    // A prepared statement whose tables another connection changed fails where its result's
+    // columns would change: it is prepared anew at its next use.
+    bool ForgetIfReplanned(const std::string& sql) {
+        if (PQstatus(conn_) != CONNECTION_OK) return false;  // Reconnect forgets them all
+        const std::string message = PQerrorMessage(conn_);
+        if (message.find("cached plan must not change result type") == std::string::npos)
+            return false;
+        prepared_.erase(sql);  // its name stays taken on the server till the next DEALLOCATE ALL
+        return true;
+    }
+
+    // One round trip in libpq's pipeline mode: what was sent is read back in order; the first
+    // failure is kept, and the mode is left on every path.
+    class PipelineExchange {
+    public:
+        explicit PipelineExchange(PgBackend& owner) : owner_(owner), conn_(owner.conn_) {
+            if (!PQenterPipelineMode(conn_)) owner_.Throw(nullptr);
+        }
+        ~PipelineExchange() {
+            PQclear(failed_);
+            if (PQexitPipelineMode(conn_)) return;
+            // Left early: whatever is still to come, up to the end of the round trip.
+            if (!synced_ && !PQpipelineSync(conn_)) return;
+            for (int guard = 0; guard < 10000; ++guard) {
+                PGresult* res = PQgetResult(conn_);
+                if (res == nullptr) {
+                    if (PQexitPipelineMode(conn_) || PQstatus(conn_) != CONNECTION_OK) return;
+                    continue;
+                }
+                const bool end = PQresultStatus(res) == PGRES_PIPELINE_SYNC;
+                PQclear(res);
+                if (end && PQexitPipelineMode(conn_)) return;
+            }
+        }
+        PipelineExchange(const PipelineExchange&) = delete;
+        PipelineExchange& operator=(const PipelineExchange&) = delete;
+
+        void Send(const std::string& sql) {
+            if (!PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+                Fail();
+        }
+        [[noreturn]] void Fail() { owner_.Throw(nullptr); }
+        void Sync() {
+            if (!PQpipelineSync(conn_)) Fail();
+            synced_ = true;
+        }
+        // Reads the results of one statement; whether it succeeded.
+        bool Read() { return ReadLast(nullptr, nullptr); }
+        // The same for the last statement: its rows go to `rows` (to be cleared by the caller),
+        // its count to `changed`.
+        bool ReadLast(PGresult** rows, long* changed) {
+            bool ok = true;
+            while (PGresult* res = PQgetResult(conn_)) {
+                const ExecStatusType st = PQresultStatus(res);
+                if (st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE ||
+                    st == PGRES_NONFATAL_ERROR) {
+                    ok = false;
+                    if (!failed_) {
+                        failed_ = res;
+                        continue;
+                    }
+                } else if (st == PGRES_PIPELINE_ABORTED) {
+                    ok = false;
+                } else {
+                    if (changed) {
+                        const char* n = PQcmdTuples(res);
+                        *changed = n && *n ? std::atol(n) : 0;
+                    }
+                    if (st == PGRES_TUPLES_OK && rows && !*rows) {
+                        *rows = res;
+                        continue;
+                    }
+                }
+                PQclear(res);
+            }
+            if (PQstatus(conn_) != CONNECTION_OK) ok = false;
+            return ok;
+        }
+        // Reads the round trip's end and leaves the mode; the first failure, to be thrown (and
+        // cleared) by the caller, or null.
+        PGresult* End() {
+            PGresult* res = PQgetResult(conn_);
+            const bool synced = res && PQresultStatus(res) == PGRES_PIPELINE_SYNC;
+            PQclear(res);
+            if (synced && PQexitPipelineMode(conn_)) synced_ = false;
+            PGresult* failed = failed_;
+            failed_ = nullptr;
+            if (!synced && !failed) failed = PQmakeEmptyPGresult(conn_, PGRES_FATAL_ERROR);
+            return failed;
+        }
+
+    private:
+        PgBackend& owner_;
+        PGconn* conn_;
+        PGresult* failed_ = nullptr;
+        bool synced_ = false;
+    };
+
+    // The table of an INSERT statement as it is written ("INSERT INTO name ..."), or empty.
+    static std::string InsertTable(const std::string& sql) {
+        std::size_t at = sql.find_first_not_of(" \t\r\n");
+        if (at == std::string::npos) return {};
+        auto word = [&](const char* expected) {
+            const std::size_t length = std::strlen(expected);
+            if (sql.size() < at + length) return false;
+            for (std::size_t i = 0; i < length; ++i)
+                if (std::tolower(static_cast<unsigned char>(sql[at + i])) != expected[i])
+                    return false;
+            at = sql.find_first_not_of(" \t\r\n", at + length);
+            return at != std::string::npos;
+        };
+        if (!word("insert") || !word("into")) return {};
+        std::size_t end = at;
+        if (sql[at] == '"') {
+            end = sql.find('"', at + 1);
+            while (end != std::string::npos && end + 1 < sql.size() && sql[end + 1] == '"')
+                end = sql.find('"', end + 2);
+            if (end == std::string::npos) return {};
+            ++end;
+        } else {
+            while (end < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[end])) ||
+                                        sql[end] == '_' || sql[end] == '.'))
+                ++end;
+        }
+        return sql.substr(at, end - at);
     }
 
     // The declared type of a table column, from the catalogue (cached per connection).
@@ -336,6 +639,7 @@ private:
             "SELECT a.attnum, t.typname FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
             "WHERE a.attnum > 0 AND a.attrelid = " +
             std::to_string(table);
+        ++roundTrips_;
         PGresult* res = PQexec(conn_, sql.c_str());
         if (PQresultStatus(res) == PGRES_TUPLES_OK) {
             for (int r = 0; r < PQntuples(res); ++r)
@@ -345,7 +649,19 @@ private:
         return columnTypes_[key];
     }
 
-    void Fill(PGresult* res, ResultSet& rs) {
+    void Fill(PGresult* res, ResultSet& rs, std::shared_ptr<const ResultColumns>* kept = nullptr) {
+        const int cols = PQnfields(res);
+        if (kept && *kept && (*kept)->names.size() == static_cast<std::size_t>(cols)) {
+            rs.columns = *kept;
+        } else {
+            rs.columns = DescribeColumns(res);
+            if (kept) *kept = rs.columns;
+        }
+        const std::vector<ColumnKind>& kinds = rs.columns->kinds;
+        FillRows(res, rs, kinds);
+    }
+
+    std::shared_ptr<const ResultColumns> DescribeColumns(PGresult* res) {
         const int cols = PQnfields(res);
         auto columns = std::make_shared<ResultColumns>();
         std::vector<ColumnKind>& kinds = columns->kinds;
@@ -366,7 +682,11 @@ private:
             columns->types.push_back(CString::FromUtf8(type));
             kinds.push_back(kind);
         }
-        rs.columns = columns;
+        return columns;
+    }
+
+    static void FillRows(PGresult* res, ResultSet& rs, const std::vector<ColumnKind>& kinds) {
+        const int cols = PQnfields(res);
         const int rows = PQntuples(res);
         rs.rows.reserve(static_cast<size_t>(rows));
         for (int r = 0; r < rows; ++r) {
@@ -419,8 +739,28 @@ private:
         }
     }
 
+    // A client's own texts beyond this many start the prepared statements anew.
+    static constexpr std::size_t kKept = 512;
+    inline static const std::string kBegin = "BEGIN";
+    inline static const std::string kCommit = "COMMIT";
+
+    struct Prepared {
+        std::string name;
+        std::shared_ptr<const ResultColumns> columns;  // once a result has had them
+    };
+
     PGconn* conn_ = nullptr;
     std::map<std::pair<Oid, int>, std::string> columnTypes_;
+    // The statements prepared on this connection, by their text.
+    std::unordered_map<std::string, Prepared> prepared_;
+    std::uint64_t lastName_ = 0;
+    // Names were forgotten that the server still holds: it is told at the next chance.
+    bool deallocate_ = false;
+    // Statements that go with the next one (the begin first when one waits).
+    std::vector<std::string> queued_;
+    // Identity columns by the table name as inserts write it (empty: none).
+    std::map<std::string, std::string> identities_;
+    std::uint64_t roundTrips_ = 0;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -370,6 +371,49 @@ public:
         return wal != nullptr ? std::string(wal) : std::string();
     }
     bool Writing() const override { return sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_WRITE; }
+    void CopyDatabaseTo(const std::string& file,
+                        const std::function<void(long, long)>& progress) override {
+        // The copy is a new file: an existing one is never overwritten.
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            throw DbError(
+                kDbGenericError, kSource,
+                CString::FromUtf8("Cannot create '" + file + "': " + std::strerror(errno)));
+        }
+        ::close(fd);
+        sqlite3* copy = nullptr;
+        int rc = sqlite3_open_v2(file.c_str(), &copy, SQLITE_OPEN_READWRITE, nullptr);
+        if (rc != SQLITE_OK) {
+            const std::string msg = copy ? sqlite3_errmsg(copy) : sqlite3_errstr(rc);
+            sqlite3_close(copy);
+            throw DbError(kDbGenericError, kSource,
+                          CString::FromUtf8("Cannot open '" + file + "': " + msg));
+        }
+        sqlite3_backup* backup = sqlite3_backup_init(copy, "main", db_, "main");
+        if (backup == nullptr) {
+            const std::string msg = sqlite3_errmsg(copy);
+            sqlite3_close(copy);
+            throw DbError(kDbGenericError, kSource, CString::FromUtf8("Cannot copy: " + msg));
+        }
+        // Pages a step at a time, so that progress shows; a busy source is tried again.
+        do {
+            rc = sqlite3_backup_step(backup, 1024);
+            if (progress) {
+                const int total = sqlite3_backup_pagecount(backup);
+                progress(total - sqlite3_backup_remaining(backup), total);
+            }
+            if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(20);
+        } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+        const int finished = sqlite3_backup_finish(backup);
+        if (rc == SQLITE_DONE) rc = finished;
+        // The copy stands alone, with no log beside it that it would need.
+        if (rc == SQLITE_OK)
+            rc = sqlite3_exec(copy, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+        const std::string msg = rc == SQLITE_OK ? std::string() : sqlite3_errmsg(copy);
+        sqlite3_close(copy);
+        if (rc != SQLITE_OK)
+            throw DbError(kDbGenericError, kSource, CString::FromUtf8("Cannot copy: " + msg));
+    }
     void Rollback() override {
         if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
     }

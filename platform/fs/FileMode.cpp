@@ -104,6 +104,29 @@ bool ReplaceFileWithOwner(const std::filesystem::path& path, std::string_view co
     return ok;
 }
 
+int OpenAppendFile(const std::filesystem::path& path, unsigned mode, int* error) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                          static_cast<mode_t>(mode));
+    if (fd < 0) Failed(error, errno);
+    return fd;
+}
+
+bool AppendSynced(int fd, std::string_view content, int* error) {
+    if (!WriteAll(fd, content, error)) return false;
+    if (::fdatasync(fd) != 0) return Failed(error, errno);
+    return true;
+}
+
+void CloseAppendFile(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+bool LinkBeside(const std::filesystem::path& path, const std::filesystem::path& second,
+                int* error) {
+    if (::link(path.c_str(), second.c_str()) != 0) return Failed(error, errno);
+    return true;
+}
+
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::size_t maxBytes,
                                          int* error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -53,6 +53,19 @@ bool CreateFileWithOwner(const std::filesystem::path& path, std::string_view con
 bool ReplaceFileWithOwner(const std::filesystem::path& path, std::string_view content,
                           const FileOwner& owner, int* error);
 
+// A log that only grows: opened for appending (made with the mode when missing; a link at the path
+// refused), each append written and synced before it returns, so that a process killed at any
+// moment leaves every line it appended before and at most a last line cut short, and never a
+// temporary file. -1, with *error, when it cannot be opened.
+int OpenAppendFile(const std::filesystem::path& path, unsigned mode, int* error);
+bool AppendSynced(int fd, std::string_view content, int* error);
+void CloseAppendFile(int fd);
+
+// Links the file under a second name in its folder (both then name the same bytes, owner and
+// mode); EEXIST when the name is taken. A replace of the path afterwards leaves the second name
+// with the old file: a copy for an undo made in one atomic step.
+bool LinkBeside(const std::filesystem::path& path, const std::filesystem::path& second, int* error);
+
 // Reads a plain file whole; EFBIG when it holds more than `maxBytes`. Nothing, with *error, on
 // failure.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::size_t maxBytes,

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fstream>
 
+#include "platform/fs/HeldLock.h"
 #include "platform/fs/RunLock.h"
 #include "platform/fs/testing/TempFolder.h"
 
@@ -106,6 +107,32 @@ TEST(RunLock, OneHolderAtATime) {
     first.reset();
     EXPECT_TRUE(RunLock::TryTake(file, &holder, &error));
     EXPECT_FALSE(RunLock::TryTake(temp / "no" / "folder", &holder, &error));
+    EXPECT_EQ(error, ENOENT);
+}
+
+// A held lock on a folder and on a file excludes a second, names its holder and writes nothing
+// into the file (a database file stays byte for byte as it was).
+TEST(HeldLock, OneHolderNamedWithoutWriting) {
+    testing::TempFolder temp("held");
+    const fs::path file = temp / "data";
+    ASSERT_TRUE(CreateFileWithOwner(file, "bytes", {.mode = 0600}, nullptr));
+    for (const fs::path& path : {temp.Path(), file}) {
+        long holder = -1;
+        int error = -1;
+        auto first = HeldLock::TryTake(path, &holder, &error);
+        ASSERT_TRUE(first) << path << " " << error;
+        EXPECT_EQ(HeldLock::Holder(path), static_cast<long>(getpid()));
+        EXPECT_FALSE(HeldLock::TryTake(path, &holder, &error)) << path;
+        EXPECT_EQ(error, 0);
+        EXPECT_EQ(holder, static_cast<long>(getpid()));
+        first.reset();
+        EXPECT_EQ(HeldLock::Holder(path), 0);
+        EXPECT_TRUE(HeldLock::TryTake(path, &holder, &error));
+    }
+    EXPECT_EQ(ReadWholeFile(file, 100, nullptr), std::optional<std::string>("bytes"));
+    long holder = -1;
+    int error = -1;
+    EXPECT_FALSE(HeldLock::TryTake(temp / "missing", &holder, &error));
     EXPECT_EQ(error, ENOENT);
 }
 

@@ -458,6 +458,7 @@ public:
     }
 
     void Accept();
+    void RefuseAtOnce(tcp::socket& socket);
 
 private:
     static constexpr size_t kRefusalSlots = 256;
@@ -848,12 +849,15 @@ private:
             ec.category() == asio::error::get_ssl_category() ||
             ec == asio::ssl::error::stream_truncated)
             return Shutdown();
+        // A refused connection is told it was refused, whatever its request.
+        if (!admitted_) return ReplyPlain(503);
         if (ec == bhttp::error::body_limit) return ReplyPlain(413);
         if (ec == bhttp::error::header_limit) return ReplyPlain(431);
         ReplyPlain(400);
     }
 
     void ReplyPlain(int status) {
+        if (impl_.options.onServed) impl_.options.onServed(status, {});
         HttpResponse response;
         SendPlain(response, status);
         if (status == 503) response.AddHeader("Retry-After", "5");
@@ -869,9 +873,12 @@ private:
         beast::get_lowest_layer(stream_).expires_never();
         const std::string key = impl_.OrderKeyOf(*request);
         auto self = this->shared_from_this();
-        impl_.Run(key, [self, request, keepAlive] {
+        const auto whole = std::chrono::steady_clock::now();
+        impl_.Run(key, [self, request, keepAlive, whole] {
             auto response = std::make_shared<HttpResponse>();
             self->impl_.server.Serve(*request, *response);
+            if (const auto& onServed = self->impl_.options.onServed)
+                onServed(response->status, std::chrono::steady_clock::now() - whole);
             if constexpr (!kIsTls<Stream>) {
                 self->SendFromWorker(*response, keepAlive);
             } else {
@@ -933,9 +940,30 @@ private:
     }
 
     void AfterReply(bool keepAlive) {
-        if (!keepAlive) return Shutdown();
+        if (!keepAlive) return admitted_ ? Shutdown() : Linger();
         served_ = true;
         ReadHead();
+    }
+
+    // A refused connection after its 503: the send side closes, and what the client still sends
+    // (a request body) is read and dropped for a short while, so that the socket's close sends no
+    // reset that could cost the client the 503 it has not read yet.
+    void Linger() {
+        if constexpr (kIsTls<Stream>) {
+            return Shutdown();
+        } else {
+            Shutdown();
+            beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(2));
+            Drain();
+        }
+    }
+    void Drain() {
+        auto self = this->shared_from_this();
+        auto scratch = std::make_shared<std::array<char, 4096>>();
+        stream_.async_read_some(asio::buffer(*scratch),
+                                [self, scratch](beast::error_code ec, size_t) {
+                                    if (!ec) self->Drain();
+                                });
     }
 
     std::shared_ptr<bhttp::response<bhttp::string_body>> Build(const HttpResponse& reply,
@@ -998,6 +1026,29 @@ private:
 
 }  // namespace
 
+// A plain connection beyond the caps when every refusal slot is taken: its 503 goes at once,
+// without waiting for the request (so small a reply fits into the new socket's send buffer),
+// then the send side closes and what the client has sent already is dropped, so that the close
+// sends no reset. Nothing of the server waits on it. (Under TLS a reply needs a handshake, which
+// only a slot gets: such a connection is closed.)
+void HttpServer::Impl::RefuseAtOnce(tcp::socket& socket) {
+    static const std::string kReply =
+        "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 5\r\nConnection: close\r\n"
+        "Content-Type: text/plain; charset=utf-8\r\nContent-Length: 24\r\n\r\n"
+        "503 Service Unavailable\n";
+    const int fd = socket.native_handle();
+    ssize_t sent = 0;
+    do {
+        sent = ::send(fd, kReply.data(), kReply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    beast::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    char scratch[4096];
+    while (::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+    }
+    socket.close(ignored);
+}
+
 void HttpServer::Impl::Accept() {
     acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
@@ -1027,6 +1078,8 @@ void HttpServer::Impl::Accept() {
                     std::make_shared<HttpConnection<beast::tcp_stream>>(
                         *this, address, std::move(place), std::move(socket))
                         ->Start();
+            } else if (!tls) {
+                RefuseAtOnce(socket);
             }
         }
         Accept();

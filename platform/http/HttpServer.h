@@ -175,6 +175,10 @@ struct HttpServerOptions {
     std::size_t maxBodyBytes = 1 << 20;
     // Told of what a route threw (for the event log); may be called from several threads at once.
     std::function<void(const std::string&)> onError;
+    // Told of every reply: its status and the time from the request read whole to the reply built
+    // (zero for the server's own refusals). Called on the workers and the I/O threads at once, so
+    // it must only count (the metrics).
+    std::function<void(int status, std::chrono::steady_clock::duration took)> onServed;
 };
 
 class HttpServer {

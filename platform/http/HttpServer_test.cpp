@@ -399,7 +399,7 @@ TEST_F(HttpServerTest, ANewAddressGetsInWhenOthersFillTheCap) {
 }
 
 // One address refused again and again does not take the 503 of others: refusals have a few
-// reply slots per address, and those beyond are closed without a reply.
+// reply slots per address, and those beyond are answered at once without their request read.
 TEST_F(HttpServerTest, RefusalsOfOneAddressLeaveOthersTheir503) {
     HttpServerOptions options;
     options.maxConnectionsPerAddress = 2;
@@ -410,6 +410,44 @@ TEST_F(HttpServerTest, RefusalsOfOneAddressLeaveOthersTheir503) {
     const std::string reply = AskFrom(server_->Port(), Address(3));
     EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 503") << reply;
     EXPECT_NE(reply.find("Retry-After: "), std::string::npos);
+}
+
+// At the cap, every refused connection reads its 503 with Retry-After, never a reset: one that
+// sends a body the server never reads gets its 503 whole, and one that finds every refusal slot
+// taken (by silent refused connections) is answered at once.
+TEST_F(HttpServerTest, EveryConnectionRefusedAtTheCapReadsIts503) {
+    HttpServerOptions options;
+    options.maxConnectionsPerAddress = 1;
+    StartServer(options);
+    SlowClients held("127.0.0.1", server_->Port(), 0, 1, 0, Address(4));
+    AwaitOpenConnections(*server_, 1);
+    auto send = [&](const std::string& request) {
+        HttpTestClient client("127.0.0.1", server_->Port());
+        client.ConnectFrom(Address(4));
+        try {
+            return client.SendRaw(request);
+        } catch (const std::exception& e) {
+            return std::string("not sent: ") + e.what();
+        }
+    };
+    auto post = [](size_t bytes) {
+        return "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(bytes) +
+               "\r\n\r\n" + std::string(bytes, 'x');
+    };
+    for (int i = 0; i < 3; ++i) {
+        const std::string reply = send(post(1 << 20));
+        EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 503") << reply.substr(0, 200);
+        EXPECT_NE(reply.find("Retry-After: "), std::string::npos);
+    }
+    SlowClients flood("127.0.0.1", server_->Port(), 0, 20, 0, Address(4));
+    for (int i = 0; i < 5; ++i) {
+        for (const std::string& request :
+             {std::string("GET /files/exact HTTP/1.1\r\nHost: x\r\n\r\n"), post(1000)}) {
+            const std::string reply = send(request);
+            EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 503") << i << ": " << reply.substr(0, 200);
+            EXPECT_NE(reply.find("Retry-After: "), std::string::npos);
+        }
+    }
 }
 
 // A link joined from an address that ends with "/" has a doubled "/": a browser is sent to the

@@ -214,6 +214,15 @@ SmtpSettings SmtpSettings::FromProfile(const Profile& profile) {
     return s;
 }
 
+bool SmtpSettings::WriteToProfile(Profile& profile) const {
+    return profile.WriteValues(
+        {{kSection, u"Server", server},
+         {kSection, u"Port", port > 0 ? FormatString(u"%d", port) : CString()},
+         {kSection, u"Sender", sender},
+         {kSection, u"User", user},
+         {kSection, u"Password", password}});
+}
+
 CString CleanHeaderValue(const CString& value) {
     CString out;
     for (char16_t c : value.Str()) {

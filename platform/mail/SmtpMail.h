@@ -21,6 +21,8 @@
 
 #include <ctime>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,7 +58,41 @@ struct SmtpSettings {
     long timeoutMs = 60000;
 
     static SmtpSettings FromProfile(const Profile& profile);
+    // Writes Server, Port, Sender, User and Password to the profile in one replace of the file
+    // (the other keys of the section stay); false when it could not be written.
+    bool WriteToProfile(Profile& profile) const;
     bool IsConfigured() const { return !server.IsEmpty(); }
+};
+
+// The mail server's settings while the server runs: every sender reads them, an administrator's
+// change replaces them. Copies share one value, so that a change reaches every copy.
+//
+// Thread safety: Get, Set and IsConfigured may be called from any thread.
+class SharedSmtpSettings {
+public:
+    SharedSmtpSettings() : SharedSmtpSettings(SmtpSettings()) {}
+    // A new shared value (not shared with any existing copy).
+    SharedSmtpSettings(SmtpSettings settings)  // NOLINT: implicit, as a settings value
+        : m_state(std::make_shared<State>()) {
+        m_state->settings = std::move(settings);
+    }
+
+    SmtpSettings Get() const {
+        std::lock_guard lock(m_state->mutex);
+        return m_state->settings;
+    }
+    void Set(SmtpSettings settings) const {
+        std::lock_guard lock(m_state->mutex);
+        m_state->settings = std::move(settings);
+    }
+    bool IsConfigured() const { return Get().IsConfigured(); }
+
+private:
+    struct State {
+        std::mutex mutex;
+        SmtpSettings settings;
+    };
+    std::shared_ptr<State> m_state;
 };
 
 // A mail that could not be sent. The text never holds the password.

@@ -37,6 +37,24 @@ std::optional<unsigned> LookUpGroup(const std::string& name) {
     return found->gr_gid;
 }
 
+std::optional<std::string> AccountName(unsigned user) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return std::nullopt;
+    return std::string(found->pw_name);
+}
+
+std::optional<std::string> GroupName(unsigned group) {
+    std::vector<char> buffer(16384);
+    struct group entry {};
+    struct group* found = nullptr;
+    if (getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return std::nullopt;
+    return std::string(found->gr_name);
+}
+
 bool ActingAsRoot() {
     return geteuid() == 0;
 }

@@ -21,6 +21,10 @@ std::optional<AccountIds> LookUpAccount(const std::string& name);
 // Nothing when the machine has no such group.
 std::optional<unsigned> LookUpGroup(const std::string& name);
 
+// The names of an account and a group by id; nothing when the machine has none.
+std::optional<std::string> AccountName(unsigned user);
+std::optional<std::string> GroupName(unsigned group);
+
 // True when this process acts as root (effective uid 0).
 bool ActingAsRoot();
 // The ids of the account this process acts as.

@@ -4,14 +4,18 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -298,6 +302,50 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, ProcessOptions op
         result.error = e.what();
     }
     return result;
+}
+
+std::string EndWithParentSetting() {
+    return std::string(kEndWithParentVariable) + "=" + std::to_string(::getpid());
+}
+
+bool EndWithParentWhenAsked() {
+    const char* parent = std::getenv(kEndWithParentVariable);
+    if (!parent) return true;
+    const long wanted = std::strtol(parent, nullptr, 10);
+    ::unsetenv(kEndWithParentVariable);  // not handed on to what this program starts
+    if (wanted <= 0) return true;
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) return true;
+    // The parent may have ended before the signal was asked for: then the program was handed to
+    // another parent.
+    return ::getppid() == static_cast<pid_t>(wanted);
+}
+
+std::vector<std::string> CommandLineOf(long pid) {
+    std::vector<std::string> args;
+    if (pid <= 0) return args;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string arg;
+    while (std::getline(in, arg, '\0')) args.push_back(arg);
+    return args;
+}
+
+bool EndProcess(long pid, std::chrono::milliseconds grace) {
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), SIGTERM) != 0) return false;
+    const auto until = std::chrono::steady_clock::now() + grace;
+    // A process that ended stays a zombie until its parent (init, for an orphan) reaps it: it
+    // counts as gone once its state says so.
+    const auto gone = [pid] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        std::getline(stat, text);
+        const std::size_t close = text.rfind(')');
+        return !stat || close == std::string::npos || close + 2 >= text.size() ||
+               text[close + 2] == 'Z';
+    };
+    while (!gone() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!gone()) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    return true;
 }
 
 }  // namespace tessaron

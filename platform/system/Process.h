@@ -130,6 +130,27 @@ struct ProcessResult {
 // removes.
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& changes);
 
+// Asking a program to end with the process that starts it: the parent puts its process id into
+// this variable of the program's environment (ProcessOptions::environment), and the program calls
+// EndWithParentWhenAsked at its start.
+inline constexpr char kEndWithParentVariable[] = "TESSARON_END_WITH_PARENT";
+// The variable as a parent sets it for a program it starts: "TESSARON_END_WITH_PARENT=<its pid>".
+std::string EndWithParentSetting();
+// In the program: when the variable names its parent, the kernel sends SIGTERM once that parent
+// ends (a parent-death signal, also when the parent is killed with SIGKILL). False when the parent
+// named has ended already (the program should end at once); true otherwise, also without the
+// variable.
+bool EndWithParentWhenAsked();
+
+// The arguments a running process was started with (argv[0] first); empty when it has ended or
+// they cannot be read.
+std::vector<std::string> CommandLineOf(long pid);
+
+// Ends a process that is not this one's child (one a killed parent left): SIGTERM, a wait of at
+// most `grace` for it to go, then SIGKILL. False when it cannot be signalled (it has gone, or it
+// is not this account's).
+bool EndProcess(long pid, std::chrono::milliseconds grace);
+
 // Runs a program to its end, at most until the deadline (then it is stopped).
 ProcessResult RunProcess(const std::vector<std::string>& argv, ProcessOptions options = {},
                          ProcessDeadline deadline = NoProcessDeadline());

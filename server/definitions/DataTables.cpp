@@ -40,6 +40,27 @@ bool IsName(const CString& name, int limit) {
     return true;
 }
 
+bool StartsWith(const CString& name, const char16_t* prefix) {
+    const CString start(prefix);
+    return name.Left(start.GetLength()).CompareNoCase(start) == 0;
+}
+
+// The name of the TaskID index the table gets.
+CString IndexName(const CString& table) {
+    return FormatString(u"IX_%s_TaskID", table);
+}
+
+// Why the name cannot be a data table's on some backend, or null: the databases keep names of
+// these beginnings for themselves (a design moves between backends, so both are refused on
+// both), and a table named as the index of another would block that table for ever.
+const char16_t* ReservedWhy(const CString& table) {
+    if (StartsWith(table, u"sqlite_") || StartsWith(table, u"pg_"))
+        return u"names beginning with \"sqlite_\" or \"pg_\" are kept by the databases";
+    if (StartsWith(table, u"IX_") && table.Right(7).CompareNoCase(u"_TaskID") == 0)
+        return u"names of the form IX_table_TaskID are those of the indexes the server makes";
+    return nullptr;
+}
+
 // The column's type as the statement writes it.
 CString TypeText(const CString& table, const CBColumn& column) {
     for (const TypeRule& rule : kTypes) {
@@ -73,6 +94,7 @@ CStringArray DataTableStatements(const CString& table, const CArray<CBColumn>& c
                                    u"with a letter",
                                    kDataTableNameLimit));
     if (!IsFormDataTableName(table)) Refuse(table, u"the name is one of the system's tables");
+    if (const char16_t* why = ReservedWhy(table)) Refuse(table, why);
     if (columns.GetSize() < 1 || columns.GetSize() > kDataColumnsLimit)
         Refuse(table, FormatString(u"a table has 1 to %d columns", kDataColumnsLimit));
     CString list = u"[TaskID] int NOT NULL";
@@ -99,7 +121,7 @@ CStringArray DataTableStatements(const CString& table, const CArray<CBColumn>& c
     }
     CStringArray statements;
     statements.Add(FormatString(u"CREATE TABLE [%s] (%s)", table, list));
-    statements.Add(FormatString(u"CREATE INDEX [IX_%s_TaskID] ON [%s] ([TaskID])", table, table));
+    statements.Add(FormatString(u"CREATE INDEX [%s] ON [%s] ([TaskID])", IndexName(table), table));
     return statements;
 }
 
@@ -115,6 +137,10 @@ void CreateDataTable(Connection& connection, const CString& table,
         }
         for (const CTable& t : existing) {
             if (t.Name.CompareNoCase(table) == 0) throw CBPException(kErrDataTableExists, table);
+            // A table or view made otherwise may hold the name of this table's index.
+            if (t.Name.CompareNoCase(IndexName(table)) == 0)
+                Refuse(table, FormatString(u"a table or view named %s holds the name of its index",
+                                           IndexName(table)));
         }
     }
     for (const CString& statement : statements) connection.Execute(statement);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "server/definitions/FormData.h"
 #include "server/definitions/testing/DefinitionsTestSupport.h"
 
@@ -115,6 +118,62 @@ TEST_P(DataTablesTest, WhatIsNotANameOrAFormTypeIsRefusedBeforeTheDatabase) {
     defaulted.Default = CComVariant(LONG{1});
     EXPECT_EQ(CodeOf([&] { CreateDataTable(Conn(), u"T10", Columns({defaulted})); }),
               kErrDataTableRefused);
+}
+
+// The shipped catalogs for the life of the object, when the test runs from the source tree's
+// build (TESSARON_SOURCE_DIR), so that the texts of refusals can be read.
+class SourceCatalog {
+public:
+    SourceCatalog() : saved_(CBPException::ms_strMsgFile) {
+        if (const char* dir = std::getenv("TESSARON_SOURCE_DIR"))
+            CBPException::ms_strMsgFile = CString::FromUtf8(std::string(dir) + "/Message.dll");
+    }
+    ~SourceCatalog() { CBPException::ms_strMsgFile = saved_; }
+    SourceCatalog(const SourceCatalog&) = delete;
+    SourceCatalog& operator=(const SourceCatalog&) = delete;
+    bool Loaded() const { return std::getenv("TESSARON_SOURCE_DIR") != nullptr; }
+
+private:
+    CString saved_;
+};
+
+// Names a database keeps for itself, and names of the indexes the server makes, are refused by
+// the name rule, naming the table asked for, on both backends alike; the table whose index name
+// was asked for can still be made.
+TEST_P(DataTablesTest, NamesTheDatabasesOrTheServersIndexesKeepAreRefusedByName) {
+    const SourceCatalog catalog;
+    const char16_t* kRefused[] = {u"IX_Name_TaskID", u"ix_name_taskid", u"sqlite_master2",
+                                  u"SQLITE_Mine",    u"pg_mine",        u"PG_Stats"};
+    for (const char16_t* name : kRefused) {
+        SCOPED_TRACE(CString(name).ToUtf8());
+        try {
+            CreateDataTable(Conn(), CString(name), Columns({Column(u"A", u"int")}));
+            ADD_FAILURE() << "made";
+        } catch (const CBPException& e) {
+            EXPECT_EQ(e.GetErrCode(), kErrDataTableRefused);
+            if (catalog.Loaded()) {
+                EXPECT_NE(e.GetDescription().Find(u"\"" + CString(name) + u"\""), -1)
+                    << e.GetDescription().ToUtf8();
+            }
+        }
+    }
+    CreateDataTable(Conn(), u"Name", Columns({Column(u"A", u"int")}));
+    EXPECT_EQ(Count("SELECT * FROM Name"), 0);
+    // A table made outside the designer under the index name of a table not yet made: that
+    // table is refused by name, before any statement, instead of failing on the index.
+    Exec("CREATE TABLE IX_Late_TaskID (A int)");
+    try {
+        CreateDataTable(Conn(), u"Late", Columns({Column(u"A", u"int")}));
+        ADD_FAILURE() << "made";
+    } catch (const CBPException& e) {
+        EXPECT_EQ(e.GetErrCode(), kErrDataTableRefused);
+        if (catalog.Loaded()) {
+            EXPECT_NE(e.GetDescription().Find(u"\"Late\""), -1) << e.GetDescription().ToUtf8();
+        }
+    }
+    CTables tables;
+    tables.Open(Conn());
+    for (const CTable& t : tables) EXPECT_NE(t.Name.CompareNoCase(u"Late"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DataTablesTest,

@@ -339,7 +339,14 @@ void GetTableFields(Connection& conn, const CBTable& table, LONG taskId, CFormFi
 }
 
 void GetTableFields(Connection& conn, const CBTable& table, CFormFields& fields) {
-    fields.OpenAll(conn, table.Name);
+    const CColumns columns = ColumnsOf(conn, table.Name);
+    if (FindColumn(columns, u"TaskID") < 0) return fields.OpenAll(conn, table.Name);
+    for (const CColumn& column : columns) {
+        CFormField field;
+        field.Name = table.Name + u"." + column.ColumnName;
+        field.Text = column.DataType;
+        fields.Add(field);
+    }
 }
 
 CFormField::CFormField(const CString& name, const CString& text, LONG kind) {

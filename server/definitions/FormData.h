@@ -102,7 +102,11 @@ CComVariant ColumnValue(int slot, Connection& conn, CBTask& task, const CBColumn
 void CheckTaskIdColumn(const CColumns& columns);
 void CheckGridOrderColumn(const CColumns& columns);
 
-// CTable::GetFields: the fields of a table's rows of one task, or of all its rows.
+// CTable::GetFields: the fields of a table's rows of one task, or of the whole table. A table
+// that holds tasks' data (it has a TaskID column) answers the whole-table question with its
+// columns only: one field per column, named "table.column", its text the column's data type and
+// no value, since its rows are each task's, for who may read that task (through the question of
+// one task). Any other table (a list a form's select box offers) answers with every row.
 void GetTableFields(Connection& conn, const CBTable& table, LONG taskId, CFormFields& fields);
 void GetTableFields(Connection& conn, const CBTable& table, CFormFields& fields);
 

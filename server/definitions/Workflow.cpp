@@ -3,9 +3,11 @@
 #include "server/definitions/DefinitionCaches.h"
 #include "server/definitions/DefinitionSql.h"
 #include "server/definitions/FlowDefinition.h"
+#include "server/definitions/WorkflowCategory.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/MemCaches.h"
 #include "server/directory/UserElement.h"
+#include "server/directory/ValueLimits.h"
 #include "server/sql/SqlText.h"
 #include "server/store/TableCache.h"
 
@@ -81,7 +83,16 @@ void Rename(Connection& conn, const CBWorkflow& wf, const CString& newName, int 
     RenameWorkflowInUserElements(conn, wf, newName);
 }
 
+namespace {
+// A workflow is opened by "category\name": neither may be blank.
+void CheckNames(const CString& category, const CString& name) {
+    if (IsBlankName(category)) throw CBPException(kErrWorkflowCatNameEmpty);
+    if (IsBlankName(name)) throw CBPException(kErrWorkflowNameEmpty);
+}
+}  // namespace
+
 void InsertRow(Connection& conn, CBWorkflow& wf) {
+    CheckNames(wf.WF_Cat, wf.WF_Name);
     wf.WF_Created = conn.Clock().Now();
     ExecSqlNameInUse2(conn, RowOf(wf).InsertInto(u"SYS_BPS_WFS"), kErrWorkflowInUse, wf.WF_Cat,
                       wf.WF_Name);
@@ -105,6 +116,7 @@ void DeleteRow(Connection& conn, const CBWorkflow& wf) {
 
 void RenameRow(Connection& conn, const CBWorkflow& wf, const CString& newCategory,
                const CString& newName, int) {
+    CheckNames(newCategory, newName);
     const BoundStatement sql = {
         CString(u"UPDATE SYS_BPS_WFS SET WF_Cat=?1,WF_Name=?2 WHERE WF_Cat=?3 AND WF_Name=?4"),
         {BoundText(newCategory), BoundText(newName), BoundText(wf.WF_Cat), BoundText(wf.WF_Name)}};

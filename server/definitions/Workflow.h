@@ -11,6 +11,9 @@ namespace tessaron::server {
 
 // The pair (category, name) of a workflow is taken (inserts: category, name).
 inline constexpr DWORD kErrWorkflowInUse = 0xC0021009;
+// A workflow without a name (empty or white space alone); nothing was stored. One without a
+// category is refused with kErrWorkflowCatNameEmpty.
+inline constexpr DWORD kErrWorkflowNameEmpty = 0xC00220B3;
 
 // Granting and refusing bits of the permission elements' flag word.
 enum WorkflowRight : LONG {

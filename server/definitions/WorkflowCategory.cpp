@@ -6,6 +6,7 @@
 #include "server/definitions/Workflow.h"
 #include "server/directory/DirectorySql.h"
 #include "server/directory/UserElement.h"
+#include "server/directory/ValueLimits.h"
 #include "server/store/TableCache.h"
 
 namespace tessaron::server {
@@ -22,6 +23,7 @@ CWorkflowCat workflowcat::Open(int slot, Connection& conn, const CString& name) 
 }
 
 void workflowcat::InsertRow(Connection& conn, const CBWorkflowCat& c) {
+    if (IsBlankName(c.WFCAT_Name)) throw CBPException(kErrWorkflowCatNameEmpty);
     ExecSqlNameInUse(conn, RowOf(c).InsertInto(u"SYS_BPS_WFCATS"), kErrWorkflowCatInUse,
                      c.WFCAT_Name);
     CategoriesWritten(conn, c.WFCAT_Name, c.WFCAT_Name);
@@ -35,6 +37,7 @@ void workflowcat::DeleteRow(Connection& conn, const CBWorkflowCat& c) {
 }
 
 void workflowcat::RenameRow(Connection& conn, const CBWorkflowCat& c, const CString& newName) {
+    if (IsBlankName(newName)) throw CBPException(kErrWorkflowCatNameEmpty);
     const BoundStatement sql = {
         CString(u"UPDATE SYS_BPS_WFCATS SET WFCAT_Name=?1 WHERE WFCAT_Name=?2"),
         {BoundText(newName), BoundText(c.WFCAT_Name)}};

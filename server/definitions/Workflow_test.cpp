@@ -156,6 +156,32 @@ TEST_P(WorkflowTest, RenamingMovesTheGraphAndRefusesATakenName) {
                                    CString(u"alice")));
 }
 
+// A category or workflow without a name (empty or white space alone) could never be opened as
+// "category\name": it is refused on insert and rename, and nothing is stored.
+TEST_P(WorkflowTest, BlankNamesAreRefusedForCategoriesAndWorkflows) {
+    const long workflows = Count("SELECT COUNT(*) FROM SYS_BPS_WFS");
+    const long categories = Count("SELECT COUNT(*) FROM SYS_BPS_WFCATS");
+    for (const char16_t* blank : {u"", u" ", u" \t"}) {
+        SCOPED_TRACE(CString(blank).ToUtf8());
+        EXPECT_EQ(CodeOf([&] { workflowcat::Insert(Conn(), CWorkflowCat(CString(blank)), 0); }),
+                  kErrWorkflowCatNameEmpty);
+        EXPECT_EQ(CodeOf([&] { Insert(u"Buy", blank); }), kErrWorkflowNameEmpty);
+        EXPECT_EQ(CodeOf([&] { Insert(blank, u"Order"); }), kErrWorkflowCatNameEmpty);
+    }
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM SYS_BPS_WFS"), workflows);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM SYS_BPS_WFCATS"), categories);
+    workflowcat::Insert(Conn(), CWorkflowCat(CString(u"Shop")), 0);
+    const CWorkflow wf = Insert(u"Shop", u"Order");
+    EXPECT_EQ(CodeOf([&] { workflow::Rename(Conn(), wf, CString(u" "), 0); }),
+              kErrWorkflowNameEmpty);
+    EXPECT_EQ(CodeOf([&] {
+                  workflowcat::Rename(Conn(), CWorkflowCat(CString(u"Shop")), CString(u""), 0);
+              }),
+              kErrWorkflowCatNameEmpty);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM SYS_BPS_WFS WHERE WF_Cat=N'Shop' AND WF_Name=N'Order'"),
+              1);
+}
+
 TEST_P(WorkflowTest, InsertStartsCleanAndUpdateReplacesThePermissions) {
     // Rows left under the name by an earlier workflow are gone after the insert.
     SaveGraph(CWorkflow(Insert(u"Buy", u"Order")));

@@ -37,6 +37,7 @@ void StoreMembers(Connection& conn, const CRole& role, const CUsers& users) {
 }  // namespace
 
 void CRole::Insert(Connection& conn, const CUsers& users, int) {
+    if (server::IsBlankName(ROLE_NAME)) throw CBPException(server::kErrRoleNameEmpty);
     server::CheckRecordText("SYS_BPS_ROLES", *this);
     server::ExecSqlNameInUse(conn,
                              server::WriteRow(*this, kRoleColumns).InsertInto(u"SYS_BPS_ROLES"),
@@ -58,6 +59,7 @@ void CRole::Delete(Connection& conn) {
 
 void CRole::Rename(Connection& conn, const CString& newName, int unused) {
     if (KeyEquals(newName, ROLE_NAME)) return;
+    if (server::IsBlankName(newName)) throw CBPException(server::kErrRoleNameEmpty);
     server::CheckColumnText("SYS_BPS_ROLES", "ROLE_NAME", newName);
     // A role without a row renames nothing: moving its members would otherwise replace those of
     // the role that holds the new name.

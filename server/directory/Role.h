@@ -15,6 +15,8 @@ class CUserElements;
 
 class TaskServices;
 inline constexpr DWORD kErrRoleInUse = 0xC0021006;
+// A role without a name (empty or white space alone); nothing was stored.
+inline constexpr DWORD kErrRoleNameEmpty = 0xC00220B4;
 
 class CRole : public CBRole {
 public:

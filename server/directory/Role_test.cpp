@@ -58,6 +58,23 @@ TEST_P(RoleTest, InsertUpdateAndTheirMembers) {
     }
 }
 
+// A role without a name (empty or white space alone) is refused on insert and rename.
+TEST_P(RoleTest, BlankNamesAreRefused) {
+    const long roles = db.Count(CString(u"SELECT COUNT(*) FROM SYS_BPS_ROLES"));
+    for (const char16_t* blank : {u"", u"  "}) {
+        SCOPED_TRACE(CString(blank).ToUtf8());
+        EXPECT_EQ(CodeOf([&] { CRole(CString(blank)).Insert(db.Conn(), List({u"bob"}), 0); }),
+                  kErrRoleNameEmpty);
+        EXPECT_EQ(
+            CodeOf([&] { CRole(CString(u"Approvers")).Rename(db.Conn(), CString(blank), 0); }),
+            kErrRoleNameEmpty);
+    }
+    EXPECT_EQ(db.Count(CString(u"SELECT COUNT(*) FROM SYS_BPS_ROLES")), roles);
+    EXPECT_EQ(db.Count(CString(u"SELECT COUNT(*) FROM SYS_BPS_ROLES WHERE ROLE_NAME=N'Approvers'")),
+              1)
+        << "the role keeps its name";
+}
+
 TEST_P(RoleTest, RenameMovesMembersOnly) {
     db.Exec(
         CString(u"INSERT INTO SYS_BPS_USERELEMENTS "

@@ -103,6 +103,12 @@ std::optional<BOOL> TaskVariable(const CString& name, int slot, Connection& conn
         value = task->TASK_Name.IsEmpty() ? task->TASK_WfName : task->TASK_Name;
         return TRUE;
     }
+    // The workflow's own name, whatever name the task was given: notices name the workflow.
+    if (Is(name, u"sysWorkflowName")) {
+        if (!task) return FALSE;
+        value = task->TASK_WfName;
+        return TRUE;
+    }
     if (Is(name, u"sysTaskID")) {
         if (!task) return FALSE;
         value.Format(u"%d", task->TASK_ID);

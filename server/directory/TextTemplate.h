@@ -33,8 +33,9 @@ public:
     void Open(int slot, tessaron::Connection& conn, const CUser* user);
 };
 
-// TRUE and the value when `name` (without case) is one of the twenty variables and what it needs
-// is given; FALSE with `value` untouched otherwise.
+// TRUE and the value when `name` (without case) is one of the twenty variables, or
+// sysWorkflowName (the task's workflow), and what it needs is given; FALSE with `value` untouched
+// otherwise.
 BOOL ResolveSystemVariable(const CString& name, int slot, tessaron::Connection& conn,
                            const CUser* loginUser, const CBTask* task, const CBProc* step,
                            const CBProc* previousStep, const CBAction* previousAction,

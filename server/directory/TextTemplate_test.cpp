@@ -63,6 +63,9 @@ TEST_F(TemplateTest, PlaceHolders) {
         {u"100%> done", true, u"100%> done"},
         {u"<%=sysTaskID%> 100%>", true, u"7 100%>"},
         {u"<%=sysPriority%>/<%=sysPostDate%>/<%=sysTaskName%>", true, u"High/2024/03/05/Order"},
+        // The task's workflow (the task name falls back to it when the task has none).
+        {u"<%=sysWorkflowName%> <%=sysTaskName%>", true, u"Order Order"},
+        {u"<%=sysWorkflowName%>", false, u"<%=sysWorkflowName%>"},
         {u"<%=sysInitiator%> in <%=sysLoginUser.Dept%>", false, u"Carol in Sales"},
         {u"<%=sysCurrentStepName%> <%=sysFromStepName%>", true, u"Review <%=sysFromStepName%>"},
         {u"<%=FORM_Data.Approvers%>|<%=FORM_Data.Amount%>|<%=FORM_Data.Nope%>", true,

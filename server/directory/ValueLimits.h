@@ -27,6 +27,15 @@ inline constexpr DWORD kErrValueTooLong = 0xC0022020;
 // size, the most a block can carry).
 inline constexpr DWORD kErrRecordTooLarge = 0xC0022022;
 
+// A name that is empty or white space alone: it names nothing a user could choose or open.
+inline bool IsBlankName(const CString& name) {
+    for (int i = 0; i < name.GetLength(); ++i) {
+        const char16_t c = name[i];
+        if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') return false;
+    }
+    return true;
+}
+
 // Refuses a text that cannot be stored or is longer than the column's declared length.
 void CheckColumnText(std::string_view table, std::string_view column, const CString& value);
 

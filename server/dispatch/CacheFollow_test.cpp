@@ -424,7 +424,7 @@ UnitRun RunUnit(const UnitPlace& at, const RequestRow& row, const std::vector<CB
             unit.Run(static_cast<LONG>(row.code), RowAccess::kWrite, row.marks, reply,
                      [&](HeldRequest*) {
                          try {
-                             row.handler(call);
+                             ServeRow(row, call);
                          } catch (...) {
                              unseen();
                              throw;

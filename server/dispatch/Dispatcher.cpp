@@ -415,7 +415,7 @@ bool RequestDispatcher::ReadOnce(const RequestRow& row, int slot, const CString&
         conn.BeginTrans(TransactionStart::kDeferred);
         CheckRight(row, slot, conn, account, request.m_Blocks);
         RequestCall call = Call(slot, conn, account, request, reply, row.marks);
-        row.handler(call);
+        ServeRow(row, call);
     } catch (...) {
         error = std::current_exception();
     }
@@ -544,7 +544,7 @@ void RequestDispatcher::RunRow(const RequestRow& row, int slot, Session& session
     // A request that fails or runs again later has not used the session's password check.
     const auto checked = session.ownPasswordCheckedAt;
     try {
-        row.handler(call);
+        ServeRow(row, call);
     } catch (...) {
         session.ownPasswordCheckedAt = checked;
         throw;

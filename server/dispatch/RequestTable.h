@@ -29,6 +29,8 @@
 namespace tessaron::server {
 
 class WorkflowRuntime;
+class CTask;
+class CProc;
 
 class RuntimeRequests;
 class StagedUploads;
@@ -129,6 +131,11 @@ struct RequestCall {
     // The file the session is uploading in place, so that a chunk that fails for it removes it;
     // null: nothing is remembered.
     UploadInProgress* upload = nullptr;
+    // The stored task and step the row's TaskRead names, read once before the operation runs and
+    // readable by the session (an invalid record when the request names none that is stored);
+    // null for a row that reads no task.
+    const CTask* task = nullptr;
+    const CProc* step = nullptr;
 };
 
 // Work a request waits for outside the worker thread (the transfers of data adapters), which
@@ -170,6 +177,19 @@ enum class RowAccess {
     kWrite,  // may write: the transaction is committed at the end of the request
 };
 
+// The task whose data a request answers with, named by the request: before the operation runs the
+// dispatcher reads the stored task (through its step for a step) and refuses the request with
+// kErrNoReadRight unless the session's account may open it (RuntimeAccess.h's rule), so that no
+// operation can forget the check. A request that names no stored task goes on with an invalid
+// one; the operation answers it as it answers an unknown id.
+enum class TaskRead : std::uint8_t {
+    kNone,        // the request reads no task's data
+    kTaskId,      // the task whose id is field 0 of block 0
+    kTaskRecord,  // the task of the task record in block `readBlock`
+    kStepId,      // the task of the step whose id is field 0 of block 0
+    kStepRecord,  // the task of the step of the step record in block `readBlock`
+};
+
 struct RequestRow {
     DWORD code;
     RequestHandler handler;
@@ -192,11 +212,25 @@ struct RequestRow {
     // meanwhile (with no readers they wait for the commit: a long read never runs beside it on
     // the worker).
     bool besideCommit = false;
+    // The task whose read right the request needs, and the block that names it.
+    TaskRead read = TaskRead::kNone;
+    int readBlock = 0;
 };
 
 constexpr std::uint32_t Mark(CacheId id) {
     return 1u << static_cast<int>(id);
 }
+
+// The row with the read right of the task that `read` names in block `block`.
+constexpr RequestRow ReadsTask(RequestRow row, TaskRead read, int block = 0) {
+    row.read = read;
+    row.readBlock = block;
+    return row;
+}
+
+// Runs the row's operation: first the read right of the task the row names (TaskRead), then
+// the handler. The one way the dispatcher calls an operation.
+void ServeRow(const RequestRow& row, RequestCall& call);
 
 // The rows of the directory families (users, user lists, roles, groups, system variables) and
 // of the server core (tables and views, paths, information, settings, files).

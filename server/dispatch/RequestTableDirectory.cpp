@@ -97,10 +97,12 @@ CUser StoredUser(const RequestCall& call, const CString& account) {
     return CMemUsers(call.slot, call.conn, FALSE).FindByAccount(account);
 }
 
-// Refuses a change of the stored account `account` by the session's account.
+// Refuses a change of the stored account `account` by the session's account, and a change of an
+// account that does not exist (it would change nothing and answer as if it had).
 void CheckMayChange(const RequestCall& call, const CUser& actor, const CString& account) {
     const CUser target = StoredUser(call, account);
-    if (!target.IsValid() || actor.IsSa()) return;
+    if (!target.IsValid()) throw CBPException(protocol::kErrUnknownAccount, account);
+    if (actor.IsSa()) return;
     if (target.IsSa()) throw CBPException(protocol::kErrOnlySaChangesSa);
     if ((RightsOf(target) & ~RightsOf(actor)) != 0)
         throw CBPException(protocol::kErrTargetHoldsLackingRight, CString(target.USER_Account));
@@ -513,7 +515,8 @@ constexpr RequestRow kRows[] = {
     {kUserRename, UserRename, kRightUser, S::kNone, 2, 0},
     {kUserSetPassword, UserSetPassword, kRightUser, S::kOwnAccount, 2, 0, 1},
     {kUserCheckPassword, UserCheckPassword, kRightUser, S::kOwnAccount, 2, 0, 1, A::kRead},
-    {kTaskGetInitiator, UserGetInitiator, kRightNone, S::kNone, 1, 0},
+    ReadsTask({kTaskGetInitiator, UserGetInitiator, kRightNone, S::kNone, 1, 0},
+              TaskRead::kTaskRecord),
     {kUserCanTrace, UserCanTrace, kRightNone, S::kNone, 2, 0},
     {kUserGetSupervisors, UserGetSupervisors, kRightNone, S::kNone, 1, 0},
     {kUserGetMyTitles, UserGetMyTitles, kRightNone, S::kNone, 1, 0},

@@ -166,18 +166,20 @@ CTask StoredTask(RequestCall& call, LONG id) {
     return task;
 }
 
-// The stored task of the task record in block `block`, which the session may open; an unknown
-// task is an empty one.
-CTask OpenableTask(RequestCall& call, int block) {
-    CTask task = StoredTask(call, Load<CTask>(call, block).TASK_ID);
-    if (task.IsValid())
-        server::RequireOpenTask(call.slot, call.conn, call.taskServices, task, call.account);
-    return task;
+// The task of a row that reads one (TaskRead): the dispatcher has read it and checked that the
+// session may open it; an unknown task is an empty one.
+const CTask& ReadTask(const RequestCall& call) {
+    static const CTask kNone;
+    return call.task != nullptr ? *call.task : kNone;
+}
+const CProc& ReadStep(const RequestCall& call) {
+    static const CProc kNone;
+    return call.step != nullptr ? *call.step : kNone;
 }
 
-// The stored task, which must exist.
-CTask ExistingTask(RequestCall& call, int block) {
-    CTask task = StoredTask(call, Load<CTask>(call, block).TASK_ID);
+// The task of such a row, which must exist.
+const CTask& ExistingTask(const RequestCall& call) {
+    const CTask& task = ReadTask(call);
     if (!task.IsValid()) throw CBPException(server::kErrNoTask);
     return task;
 }
@@ -250,10 +252,14 @@ void WorkflowPost(RequestCall& call) {
 // ---- steps ------------------------------------------------------------------------------------
 
 void ProcGetNode(RequestCall& call) {
-    CProc step = StoredStep(call, 0);
-    if (!step.IsValid()) step = Load<CProc>(call, 0);
-    server::RequireOpenTask(call.slot, call.conn, call.taskServices, step.GetParentTask(call.conn),
-                            call.account);
+    CProc step = ReadStep(call);
+    if (!step.IsValid()) {
+        // A step not stored (yet) names its node by the client's copy: the node of the copy's
+        // task, for who may read that task.
+        step = Load<CProc>(call, 0);
+        server::RequireOpenTask(call.slot, call.conn, call.taskServices,
+                                step.GetParentTask(call.conn), call.account);
+    }
     CNode node = step.GetNode(call.slot, call.conn);
     CredentialsForSession(call.folders.home, node,
                           server::HasFlowRight(call.slot, call.conn, call.account));
@@ -261,12 +267,7 @@ void ProcGetNode(RequestCall& call) {
 }
 
 void ProcOpen(RequestCall& call) {
-    CProc step;
-    step.Open(call.conn, Int(call, 0, 0));
-    if (step.IsValid())
-        server::RequireOpenTask(call.slot, call.conn, call.taskServices,
-                                step.GetParentTask(call.conn), call.account);
-    ReplyItem(call, reply::kProc, step);
+    ReplyItem(call, reply::kProc, ReadStep(call));
 }
 
 void ProcProcess(RequestCall& call) {
@@ -312,13 +313,9 @@ void ProcGiveBack(RequestCall& call) {
 }
 
 void ProcGetShareUsers(RequestCall& call) {
-    const CProc step = StoredStep(call, 0);
+    const CProc& step = ReadStep(call);
     CUsers users;
-    if (step.IsValid()) {
-        server::RequireOpenTask(call.slot, call.conn, call.taskServices,
-                                step.GetParentTask(call.conn), call.account);
-        step.GetShareUsers(call.slot, call.conn, users);
-    }
+    if (step.IsValid()) step.GetShareUsers(call.slot, call.conn, users);
     call.reply.m_nCode = reply::kUsers;
     for (const CUser& u : users) call.reply.m_Blocks.AddBPItem(u.ForReply());
 }
@@ -449,16 +446,12 @@ void UserGetProcs(RequestCall& call) {
     for (const CProc& s : steps) call.reply.m_Blocks.AddBPItem(s);
 }
 
-// Replies the steps `related` finds for the stored step of block 0, whose task must be open to
-// the session (none for a step that is not stored).
+// Replies the steps `related` finds for the stored step of block 0 (none for a step that is not
+// stored).
 void ReplyRelatedSteps(RequestCall& call, void (CProc::*related)(Connection&, CProcs&) const) {
-    const CProc step = StoredStep(call, 0);
+    const CProc& step = ReadStep(call);
     CProcs steps;
-    if (step.IsValid()) {
-        server::RequireOpenTask(call.slot, call.conn, call.taskServices,
-                                step.GetParentTask(call.conn), call.account);
-        (step.*related)(call.conn, steps);
-    }
+    if (step.IsValid()) (step.*related)(call.conn, steps);
     ReplyItems(call, reply::kProcs, steps);
 }
 
@@ -473,39 +466,29 @@ void ProcGetRecedeFromProcs(RequestCall& call) {
 // ---- tasks ------------------------------------------------------------------------------------
 
 void ProcGetParentTask(RequestCall& call) {
-    const CProc step = StoredStep(call, 0);
-    CTask task;
-    if (step.IsValid()) {
-        task = step.GetParentTask(call.conn);
-        if (task.IsValid())
-            server::RequireOpenTask(call.slot, call.conn, call.taskServices, task, call.account);
-    }
-    ReplyItem(call, reply::kTask, task);
+    ReplyItem(call, reply::kTask, ReadTask(call));
 }
 
 void TaskOpen(RequestCall& call) {
-    const CTask task = StoredTask(call, Int(call, 0, 0));
-    if (task.IsValid())
-        server::RequireOpenTask(call.slot, call.conn, call.taskServices, task, call.account);
-    ReplyItem(call, reply::kTask, task);
+    ReplyItem(call, reply::kTask, ReadTask(call));
 }
 
 void TaskGetCurProcs(RequestCall& call) {
-    const CTask task = OpenableTask(call, 0);
+    const CTask& task = ReadTask(call);
     CProcs steps;
     task.GetCurProcs(call.conn, steps);
     ReplyItems(call, reply::kProcs, steps);
 }
 
 void TaskGetProcs(RequestCall& call) {
-    const CTask task = OpenableTask(call, 0);
+    const CTask& task = ReadTask(call);
     CProcs steps;
     task.GetProcs(call.conn, steps);
     ReplyItems(call, reply::kProcs, steps);
 }
 
 void TaskGetCurForm(RequestCall& call) {
-    const CTask task = OpenableTask(call, 0);
+    const CTask& task = ReadTask(call);
     ReplyItem(call, reply::kForm,
               task.IsValid() ? task.GetCurForm(call.slot, call.conn, call.folders.home) : CForm());
 }
@@ -570,7 +553,7 @@ void TaskStop(RequestCall& call) {
 }
 
 void TaskIsFormInputed(RequestCall& call) {
-    const CTask task = OpenableTask(call, 0);
+    const CTask& task = ReadTask(call);
     const CBForm form = Load<CBForm>(call, 1);
     const CProc step = Load<CProc>(call, 2);
     call.reply.m_nCode =
@@ -651,58 +634,70 @@ void PerfItemsOpenNode(RequestCall& call) {
 }
 
 void TaskGetAttachmentPath(RequestCall& call) {
-    const CTask task = ExistingTask(call, 0);
-    server::RequireOpenTask(call.slot, call.conn, call.taskServices, task, call.account);
+    const CTask& task = ExistingTask(call);
     call.reply.m_nCode = kReplyTrue;
     call.reply.m_Blocks.Add(Params({CField(task.GetAttachmentPath(call.folders.home))}));
 }
 
 void TaskGetAttachments(RequestCall& call) {
-    const CTask task = OpenableTask(call, 0);
+    const CTask& task = ReadTask(call);
     server::CAttachments attachments;
     if (task.IsValid()) attachments.LoadFromFolder(call.folders.home, task.TASK_ID);
     ReplyItems(call, reply::kAttachments, attachments);
 }
 
 using S = SelfRule;
+using T = TaskRead;
 constexpr RowAccess kRead = RowAccess::kRead;
 constexpr RowAccess kWrite = RowAccess::kWrite;
 constexpr bool kOffWorker = true;
 
+// code, operation, right, who may send it without the right, blocks read at least, marks, own
+// account's block, access, off the worker; ReadsTask: the task whose read right it needs.
 constexpr RequestRow kRows[] = {
     {codes::kWorkflowPost, WorkflowPost, kRightNone, S::kNone, 2, 0, 0, kWrite},
-    {codes::kProcGetNode, ProcGetNode, kRightNone, S::kNone, 1, 0, 0, kRead},
-    {codes::kProcOpen, ProcOpen, kRightNone, S::kNone, 1, 0, 0, kRead},
+    ReadsTask({codes::kProcGetNode, ProcGetNode, kRightNone, S::kNone, 1, 0, 0, kRead},
+              T::kStepRecord),
+    ReadsTask({codes::kProcOpen, ProcOpen, kRightNone, S::kNone, 1, 0, 0, kRead}, T::kStepId),
     {codes::kProcProcess, ProcProcess, kRightNone, S::kNone, 2, 0, 0, kWrite},
     {codes::kProcPickup, ProcPickup, kRightNone, S::kNone, 2, 0, 0, kWrite},
     {codes::kProcGiveBack, ProcGiveBack, kRightNone, S::kNone, 2, 0, 0, kWrite},
-    {codes::kProcGetShareUsers, ProcGetShareUsers, kRightNone, S::kNone, 1, 0, 0, kRead},
+    ReadsTask({codes::kProcGetShareUsers, ProcGetShareUsers, kRightNone, S::kNone, 1, 0, 0, kRead},
+              T::kStepRecord),
     {codes::kProcForward, ProcForward, kRightNone, S::kNone, 2, 0, 0, kWrite},
     {codes::kProcRecedeBack, ProcRecedeBack, kRightNone, S::kNone, 3, 0, 0, kWrite},
     {codes::kProcJumpToRecedeFrom, ProcJumpToRecedeFrom, kRightNone, S::kNone, 2, 0, 0, kWrite},
     {codes::kUserGetMyProcs, UserGetMyProcs, kRightNone, S::kNone, 1, 0, 0, kRead},
     {codes::kUserGetShareProcs, UserGetShareProcs, kRightNone, S::kNone, 1, 0, 0, kRead},
     {codes::kUserGetProcs, UserGetProcs, kRightNone, S::kNone, 1, 0, 0, kRead, kOffWorker},
-    {codes::kProcGetProcsCanRecedeBack, ProcGetProcsCanRecedeBack, kRightNone, S::kNone, 1, 0, 0,
-     kRead},
-    {codes::kProcGetRecedeFromProcs, ProcGetRecedeFromProcs, kRightNone, S::kNone, 1, 0, 0, kRead},
+    ReadsTask({codes::kProcGetProcsCanRecedeBack, ProcGetProcsCanRecedeBack, kRightNone, S::kNone,
+               1, 0, 0, kRead},
+              T::kStepRecord),
+    ReadsTask({codes::kProcGetRecedeFromProcs, ProcGetRecedeFromProcs, kRightNone, S::kNone, 1, 0,
+               0, kRead},
+              T::kStepRecord),
     {codes::kUserGetMyProcsRecede, UserGetMyProcsRecede, kRightNone, S::kNone, 1, 0, 0, kRead},
     {codes::kUserGetMyProcsPage, UserGetMyProcsPage, kRightNone, S::kNone, 2, 0, 0, kRead},
     {codes::kUserGetShareProcsPage, UserGetShareProcsPage, kRightNone, S::kNone, 2, 0, 0, kRead},
     {codes::kUserGetMyProcsRecedePage, UserGetMyProcsRecedePage, kRightNone, S::kNone, 2, 0, 0,
      kRead},
-    {codes::kProcGetParentTask, ProcGetParentTask, kRightNone, S::kNone, 1, 0, 0, kRead},
-    {codes::kTaskOpen, TaskOpen, kRightNone, S::kNone, 1, 0, 0, kRead},
-    {codes::kTaskGetCurProcs, TaskGetCurProcs, kRightNone, S::kNone, 1, 0, 0, kRead},
-    {codes::kTaskGetProcs, TaskGetProcs, kRightNone, S::kNone, 1, 0, 0, kRead},
-    {codes::kTaskGetCurForm, TaskGetCurForm, kRightNone, S::kNone, 1, 0, 0, kRead},
+    ReadsTask({codes::kProcGetParentTask, ProcGetParentTask, kRightNone, S::kNone, 1, 0, 0, kRead},
+              T::kStepRecord),
+    ReadsTask({codes::kTaskOpen, TaskOpen, kRightNone, S::kNone, 1, 0, 0, kRead}, T::kTaskId),
+    ReadsTask({codes::kTaskGetCurProcs, TaskGetCurProcs, kRightNone, S::kNone, 1, 0, 0, kRead},
+              T::kTaskRecord),
+    ReadsTask({codes::kTaskGetProcs, TaskGetProcs, kRightNone, S::kNone, 1, 0, 0, kRead},
+              T::kTaskRecord),
+    ReadsTask({codes::kTaskGetCurForm, TaskGetCurForm, kRightNone, S::kNone, 1, 0, 0, kRead},
+              T::kTaskRecord),
     {codes::kTaskDelete, TaskDelete, kRightNone, S::kNone, 1, 0, 0, kWrite},
     {codes::kTaskSuspend, TaskSuspend, kRightNone, S::kNone, 1, 0, 0, kWrite},
     {codes::kTaskResume, TaskResume, kRightNone, S::kNone, 1, 0, 0, kWrite},
     {codes::kTaskRestart, TaskRestart, kRightNone, S::kNone, 1, 0, 0, kWrite},
     {codes::kTaskStop, TaskStop, kRightNone, S::kNone, 1, 0, 0, kWrite},
     {codes::kProcRestart, ProcRestart, kRightNone, S::kNone, 1, 0, 0, kWrite},
-    {codes::kTaskIsFormInputed, TaskIsFormInputed, kRightNone, S::kNone, 3, 0, 0, kRead},
+    ReadsTask({codes::kTaskIsFormInputed, TaskIsFormInputed, kRightNone, S::kNone, 3, 0, 0, kRead},
+              T::kTaskRecord),
     {codes::kUserGetMyRequests, UserGetMyRequests, kRightNone, S::kNone, 2, 0, 0, kRead,
      kOffWorker},
     {codes::kUserGetAccessibleTasks, UserGetAccessibleTasks, kRightNone, S::kNone, 2, 0, 0, kRead,
@@ -714,8 +709,12 @@ constexpr RequestRow kRows[] = {
      kOffWorker},
     {codes::kPerfItemsOpenNode, PerfItemsOpenNode, kRightNone, S::kNone, 1, 0, 0, kRead,
      kOffWorker},
-    {codes::kTaskGetAttachmentPath, TaskGetAttachmentPath, kRightNone, S::kNone, 1, 0, 0, kRead},
-    {codes::kTaskGetAttachments, TaskGetAttachments, kRightNone, S::kNone, 1, 0, 0, kRead},
+    ReadsTask({codes::kTaskGetAttachmentPath, TaskGetAttachmentPath, kRightNone, S::kNone, 1, 0, 0,
+               kRead},
+              T::kTaskRecord),
+    ReadsTask(
+        {codes::kTaskGetAttachments, TaskGetAttachments, kRightNone, S::kNone, 1, 0, 0, kRead},
+        T::kTaskRecord),
 };
 
 // The task questions the directory's rows ask.
@@ -725,14 +724,15 @@ public:
         : runtime_(std::move(runtime)) {}
 
     void GetInitiator(RequestCall& call, const CBlock& block, CBlock* user) override {
+        // The dispatcher has read the task and checked the read right (the row's TaskRead);
+        // called otherwise, the check is made here.
         CBTask sent;
         sent.LoadFromBlock(block);
-        const CTask task = StoredTask(call, sent.TASK_ID);
-        CUser initiator;
-        if (task.IsValid()) {
+        const CTask task = call.task != nullptr ? *call.task : StoredTask(call, sent.TASK_ID);
+        if (call.task == nullptr && task.IsValid())
             server::RequireOpenTask(call.slot, call.conn, call.taskServices, task, call.account);
-            initiator = task.GetInitiator(call.slot, call.conn);
-        }
+        CUser initiator;
+        if (task.IsValid()) initiator = task.GetInitiator(call.slot, call.conn);
         initiator.ForReply().GetBlock(user);
     }
 

@@ -17,12 +17,14 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/protocol/AccountCodes.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "platform/net/testing/LoopbackPort.h"
 #include "server/definitions/FlowDefinition.h"
 #include "server/definitions/Workflow.h"
 #include "server/directory/Role.h"
 #include "server/dispatch/Dispatcher.h"
+#include "server/dispatch/MailSettingsRequests.h"
 #include "server/dispatch/ServerEvents.h"
 #include "server/runtime/DataAdapters.h"
 #include "server/runtime/ListFilter.h"
@@ -138,7 +140,7 @@ protected:
     }
 
     void Seed() {
-        AddFixturePeople({{u"stranger"}, {u"auditor"}, {u"outsider"}});
+        AddFixturePeople({{u"stranger"}, {u"auditor"}, {u"outsider"}, {u"flowadmin", 0x10}});
         CUserElements permissions;
         permissions.Add(Permission(kUserTypeEveryone, u"", kRightStart));  // everyone starts
         permissions.Add(Permission(kUserTypeAccount, u"outsider",
@@ -767,6 +769,105 @@ TEST_P(RuntimeRequestsTest, OpeningATaskNeedsTheReadRightOrAStepOfIt) {
     EXPECT_FALSE(none.Item<CTask>(0).IsValid());
 }
 
+// Every request that answers with a task's, a step's or a form's values, asked by an account of
+// each kind: only those who may read the task get anything of it. The read right is the row's
+// (TaskRead), checked by the dispatcher before the operation runs.
+TEST_P(RuntimeRequestsTest, EveryRequestOfATasksDataNeedsItsReadRight) {
+    const Reply started = Start(u"intern", u"Submit", 3);
+    ASSERT_EQ(started.code, kOk);
+    const CTask task = started.Item<CTask>(0);
+    const CProc review = started.Item<CProc>(1);
+    ASSERT_EQ(review.PRC_NodeName, CString(u"Review"));
+    CBTable leave;
+    leave.Name = u"Leave";
+    const CBlock taskId = Params({CField(task.TASK_ID)});
+    const CBlock stepId = Params({CField(review.PRC_ID)});
+
+    struct Request {
+        const char* name;
+        DWORD code;
+        std::vector<CBlock> blocks;
+        int blocksWhenRead;  // what a reader gets at least
+    };
+    const Request kRequests[] = {
+        {"task", codes::kTaskOpen, {taskId}, 1},
+        {"steps", codes::kTaskGetProcs, {BlockOf(task)}, 2},
+        {"current steps", codes::kTaskGetCurProcs, {BlockOf(task)}, 1},
+        {"current form", codes::kTaskGetCurForm, {BlockOf(task)}, 1},
+        {"form inputed",
+         codes::kTaskIsFormInputed,
+         {BlockOf(task), BlockOf(CBForm()), BlockOf(review)},
+         0},
+        {"attachment folder", codes::kTaskGetAttachmentPath, {BlockOf(task)}, 1},
+        {"attachments", codes::kTaskGetAttachments, {BlockOf(task)}, 0},
+        {"initiator", codes::kTaskGetInitiator, {BlockOf(task)}, 1},
+        {"step", codes::kProcOpen, {stepId}, 1},
+        {"step's node", codes::kProcGetNode, {BlockOf(review)}, 1},
+        {"step's task", codes::kProcGetParentTask, {BlockOf(review)}, 1},
+        {"share users", codes::kProcGetShareUsers, {BlockOf(review)}, 0},
+        {"steps to recede to", codes::kProcGetProcsCanRecedeBack, {BlockOf(review)}, 1},
+        {"steps receded from", codes::kProcGetRecedeFromProcs, {BlockOf(review)}, 0},
+        {"form data", codes::kTableGetFieldsOfTask, {taskId, BlockOf(leave)}, 2},
+    };
+    struct Account {
+        const char16_t* account;
+        bool reads;
+    };
+    const Account kAccounts[] = {
+        {u"outsider", false},   // no right on the workflow at all
+        {u"stranger", false},   // may start tasks of the workflow, nothing more
+        {u"flowadmin", false},  // administers flows, without the workflow's read right
+        {u"auditor", true},     // the workflow's read right
+        {u"reviewer", true},    // the handler of the task's current step
+        {u"intern", true},      // the initiator
+        {u"admin", true},       // an administrator holding the read right
+    };
+    for (const Request& r : kRequests) {
+        SCOPED_TRACE(r.name);
+        const RequestRow* row = FindRequestRow(r.code);
+        ASSERT_NE(row, nullptr);
+        EXPECT_NE(row->read, TaskRead::kNone) << "the row declares the task it reads";
+        for (const Account& a : kAccounts) {
+            SCOPED_TRACE(CString(a.account).ToUtf8());
+            const Reply reply = Call(As(a.account), r.code, r.blocks);
+            if (!a.reads) {
+                EXPECT_EQ(reply.error, server::kErrNoReadRight);
+                EXPECT_EQ(reply.blocks.GetSize(), 0);
+                continue;
+            }
+            EXPECT_EQ(reply.error, 0u);
+            EXPECT_GE(reply.blocks.GetSize(), r.blocksWhenRead);
+        }
+    }
+
+    // The whole of a table that holds tasks' data: its columns' names and types, no task's value,
+    // for every account. A table of no task (a list a select box offers) is read whole.
+    Exec("CREATE TABLE Towns (Name nvarchar(20) NULL)");
+    Exec("INSERT INTO Towns (Name) VALUES (N'Basel')");
+    CBTable towns;
+    towns.Name = u"Towns";
+    for (const Account& a : kAccounts) {
+        SCOPED_TRACE(CString(a.account).ToUtf8());
+        const Reply all = Call(As(a.account), codes::kTableGetFields, {BlockOf(leave)});
+        ASSERT_EQ(all.code, reply::kFormFields);
+        bool days = false;
+        for (int i = 0; i < all.blocks.GetSize(); ++i) {
+            const CBFormField f = all.Item<CBFormField>(i);
+            EXPECT_EQ(f.Value.vt, VT_EMPTY) << f.Name.ToUtf8();
+            if (f.Name.CompareNoCase(u"Leave.Days") == 0) {
+                days = true;
+                EXPECT_EQ(f.Text.CompareNoCase(u"int"), 0) << f.Text.ToUtf8();
+            }
+        }
+        EXPECT_TRUE(days) << "the columns are named";
+        const Reply list = Call(As(a.account), codes::kTableGetFields, {BlockOf(towns)});
+        ASSERT_EQ(list.code, reply::kFormFields);
+        ASSERT_EQ(list.blocks.GetSize(), 1);
+        EXPECT_EQ(list.Item<CBFormField>(0).Value, CComVariant(CString(u"Basel")));
+    }
+    Exec("DROP TABLE Towns");
+}
+
 TEST_P(RuntimeRequestsTest, AttachmentsAndFormsOfATask) {
     const Reply started = Start(u"intern", u"Submit", 3);
     ASSERT_EQ(started.code, kOk);
@@ -1040,6 +1141,190 @@ TEST_P(RuntimeRequestsTest, AnExpiredStepIsHandledByItsNodesExpirySetting) {
             EXPECT_EQ(current[0].PRC_ProcUser, CString(c.nextHandler));
         }
     }
+}
+
+// The notice of a new step names the workflow, the step, the task and its initiator and links
+// to the page that opens the step under the address the web tier told; a recipient whose
+// language is Chinese gets the Chinese texts, with the same facts and link.
+TEST_P(RuntimeRequestsTest, ANoticeNamesWorkflowStepTaskAndInitiatorAndLinksTheStep) {
+    testing::SmtpSink& sink = Sink();
+    if (!sink.Ok()) GTEST_SKIP() << "no SMTP sink: " << sink.Error();
+    StartDispatcher({"[TessaronMail]", "Server=127.0.0.1", "Port=" + std::to_string(sink.Port())});
+    AddAccounts({{u"useradmin", 0x01}});
+    Exec(
+        std::string("UPDATE SYS_BPS_USERS SET USER_DspName=N'Ivy Intern' WHERE "
+                    "USER_Account=N'intern'"));
+    Exec(std::string("UPDATE SYS_BPS_USERS SET USER_Language=N'CH' WHERE USER_Account=N'manager'"));
+    MarkAllCachesForReload();
+    ASSERT_EQ(Call(As(u"useradmin"), codes::kSetBaseURL,
+                   {Params({CField(CString(u"https://wf.example.test/tessaron/"))})})
+                  .code,
+              kOk);
+    const auto mailTo = [&](const std::string& address) {
+        runtime_->FlushNotices();
+        for (const auto& mail : sink.Received())
+            for (const std::string& to : mail.rcptTo)
+                if (to == address) return mail;
+        ADD_FAILURE() << "no mail to " << address;
+        return testing::ReceivedMail();
+    };
+    const std::string workflow = CString(workflow_.WF_Name).ToUtf8();
+
+    const Reply started = Start(u"intern", u"Submit", 3);
+    ASSERT_EQ(started.code, kOk) << std::hex << started.error;
+    const std::string task = "#" + std::to_string(started.Item<CTask>(0).TASK_ID);
+    const CProc review = started.Item<CProc>(1);
+    const testing::ReceivedMail toReviewer = mailTo("reviewer@example.test");
+    const std::string subject = toReviewer.Header("Subject");
+    const std::string body = toReviewer.Body();
+    for (const std::string& fact : {workflow, task, std::string("Review")})
+        EXPECT_NE(subject.find(fact), std::string::npos) << fact << " in " << subject;
+    for (const std::string& fact :
+         {workflow, task, std::string("Step: Review"), std::string("Started by: Ivy Intern"),
+          std::string("href=\"https://wf.example.test/tessaron/bin/process/default.asp?pid=" +
+                      std::to_string(review.PRC_ID) + "\"")})
+        EXPECT_NE(body.find(fact), std::string::npos) << fact << " in " << body;
+    EXPECT_EQ(body.find("<%="), std::string::npos) << "a field left unfilled: " << body;
+
+    // Forwarded to the manager, who reads Chinese.
+    const Reply forwarded =
+        Call(As(u"reviewer"), codes::kProcForward,
+             {Params({CField(CString(u"manager")), CField(CString())}), BlockOf(review)});
+    ASSERT_EQ(forwarded.code, reply::kProc) << std::hex << forwarded.error;
+    const CProc atManager = forwarded.Item<CProc>(0);
+    const testing::ReceivedMail toManager = mailTo("manager@example.test");
+    EXPECT_NE(toManager.Header("Subject").find("步骤已转发给您"), std::string::npos)
+        << toManager.Header("Subject");
+    const std::string chinese = toManager.Body();
+    for (const std::string& fact :
+         {workflow, task, std::string("发起人：Ivy Intern"),
+          std::string("/bin/process/default.asp?pid=" + std::to_string(atManager.PRC_ID))})
+        EXPECT_NE(chinese.find(fact), std::string::npos) << fact << " in " << chinese;
+}
+
+// Only a user administrator reads and changes the mail server's settings and the notice texts;
+// the password is never sent back, a change reaches the profile and the next notice at once, and
+// a value the server cannot take changes nothing.
+TEST_P(RuntimeRequestsTest, MailSettingsNeedTheUserRightAndKeepThePasswordOnTheServer) {
+    testing::SmtpSink& sink = Sink();
+    if (!sink.Ok()) GTEST_SKIP() << "no SMTP sink: " << sink.Error();
+    StartDispatcher({"[TessaronMail]", "Server=127.0.0.1", "Port=" + std::to_string(sink.Port()),
+                     "User=", "Password=s3cret-mail"});
+    AddAccounts({{u"useradmin", 0x01}});
+    const auto settings = [](const char16_t* server, LONG port, const char16_t* sender, LONG keep,
+                             const char16_t* password) {
+        return Params({CField(CString(server)), CField(port), CField(CString(sender)),
+                       CField(CString()), CField(keep), CField(CString(password))});
+    };
+    const CBlock good =
+        settings(u"127.0.0.1", static_cast<LONG>(sink.Port()), u"notices@example.test", 1, u"");
+    const CBlock text = Params({CField(201), CField(CString(u"Step <%=sysCurrentStepName%>"))});
+
+    // Refused for a plain user and for a workflow administrator.
+    for (const char16_t* account : {u"intern", u"admin"}) {
+        Session& s = As(account);
+        EXPECT_EQ(Call(s, codes::kMailSettingsOpen, {}).error, kErrNoRight);
+        EXPECT_EQ(Call(s, codes::kMailSettingsUpdate, {good}).error, kErrNoRight);
+        EXPECT_EQ(Call(s, codes::kMailSettingsTest, {good, Params({CField(CString())})}).error,
+                  kErrNoRight);
+        EXPECT_EQ(Call(s, codes::kNoticeTextsUpdate, {text}).error, kErrNoRight);
+    }
+    const Profile profile(CString::FromUtf8((home_.Path() / "tessaron.ini").string()));
+    EXPECT_EQ(profile.GetString(u"TessaronMail", u"Sender"), CString());
+
+    // Read: the settings and the texts, the password only as "set".
+    Session& admin = As(u"useradmin");
+    const Reply read = Call(admin, codes::kMailSettingsOpen, {});
+    ASSERT_EQ(read.code, reply::kMailSettings) << std::hex << read.error;
+    ASSERT_GE(read.blocks.GetSize(), 1 + 2 * 20);
+    EXPECT_EQ(read.blocks[0].m_Fields.GetAt(0).GetString(), CString(u"127.0.0.1"));
+    EXPECT_EQ(read.blocks[0].m_Fields.GetAt(1).GetInt(), static_cast<LONG>(sink.Port()));
+    EXPECT_EQ(read.blocks[0].m_Fields.GetAt(4).GetInt(), 1) << "a password is set";
+    for (int b = 0; b < read.blocks.GetSize(); ++b)
+        for (int f = 0; f < read.blocks[b].m_Fields.GetSize(); ++f)
+            EXPECT_EQ(read.blocks[b].m_Fields.GetAt(f).GetString().Find(u"s3cret"), -1);
+
+    // Values the server cannot take: nothing is written.
+    struct Bad {
+        CBlock block;
+        const char* what;
+    } const kBad[] = {
+        {settings(u"127.0.0.1", 70000, u"", 1, u""), "port"},
+        {settings(u"http://mail.example.test", 0, u"", 1, u""), "scheme"},
+        {settings(u"mail example", 0, u"", 1, u""), "space"},
+        {settings(u"127.0.0.1", 0, u"a@example.test, b@example.test", 1, u""), "two senders"},
+        {settings(u"127.0.0.1", 0, u"", 0, u"line\nbreak"), "password with a line break"},
+    };
+    for (const Bad& bad : kBad)
+        EXPECT_EQ(Call(admin, codes::kMailSettingsUpdate, {bad.block}).error,
+                  kErrMailSettingInvalid)
+            << bad.what;
+    EXPECT_EQ(
+        Call(admin, codes::kNoticeTextsUpdate, {Params({CField(3), CField(CString(u"x"))})}).error,
+        kErrMailSettingInvalid)
+        << "not a notice text";
+    EXPECT_EQ(Profile(profile.Path()).GetString(u"TessaronMail", u"Password"),
+              CString(u"s3cret-mail"));
+
+    // Kept password, new sender: in the profile, and the next notice leaves with it.
+    ASSERT_EQ(Call(admin, codes::kMailSettingsUpdate, {good}).code, kOk);
+    ASSERT_EQ(Call(admin, codes::kNoticeTextsUpdate, {text}).code, kOk);
+    EXPECT_EQ(profile.GetString(u"TessaronMail", u"Sender"), CString(u"notices@example.test"));
+    EXPECT_EQ(profile.GetString(u"TessaronMail", u"Password"), CString(u"s3cret-mail"));
+    EXPECT_EQ(Scalar("SELECT SETTING_VALUE FROM SYS_BPS_SYSSETTINGS WHERE SETTING_CODE=201"),
+              CString(u"Step <%=sysCurrentStepName%>"));
+    ASSERT_EQ(Start(u"intern", u"Submit", 3).code, kOk);
+    runtime_->FlushNotices();
+    const auto mails = sink.Received();
+    ASSERT_FALSE(mails.empty());
+    EXPECT_EQ(mails.back().mailFrom, "notices@example.test");
+    EXPECT_EQ(mails.back().Header("Subject"), "Step Review");
+
+    // Replaced by nothing: the password is gone.
+    ASSERT_EQ(Call(admin, codes::kMailSettingsUpdate,
+                   {settings(u"127.0.0.1", static_cast<LONG>(sink.Port()), u"", 0, u"")})
+                  .code,
+              kOk);
+    EXPECT_EQ(profile.GetString(u"TessaronMail", u"Password", u"-"), CString());
+    EXPECT_EQ(Call(admin, codes::kMailSettingsOpen, {}).blocks[0].m_Fields.GetAt(4).GetInt(), 0);
+}
+
+// The test mail goes with the settings given (not stored) to the address given, else to the
+// administrator's own; a mail server that cannot be reached is said.
+TEST_P(RuntimeRequestsTest, ATestMailReachesTheSinkOrSaysWhyNot) {
+    testing::SmtpSink& sink = Sink();
+    if (!sink.Ok()) GTEST_SKIP() << "no SMTP sink: " << sink.Error();
+    AddAccounts({{u"useradmin", 0x01}});
+    Session& admin = As(u"useradmin");
+    const auto to = [](const char16_t* address) { return Params({CField(CString(address))}); };
+    const CBlock sinkSettings =
+        Params({CField(CString(u"127.0.0.1")), CField(static_cast<LONG>(sink.Port())),
+                CField(CString()), CField(CString()), CField(1), CField(CString())});
+    ASSERT_EQ(Call(admin, codes::kMailSettingsTest, {sinkSettings, to(u"")}).code, kOk);
+    ASSERT_EQ(Call(admin, codes::kMailSettingsTest, {sinkSettings, to(u"ops@example.test")}).code,
+              kOk);
+    const auto mails = sink.Received();
+    ASSERT_EQ(mails.size(), 2u);
+    EXPECT_EQ(mails[0].rcptTo, std::vector<std::string>{"useradmin@example.test"});
+    EXPECT_EQ(mails[1].rcptTo, std::vector<std::string>{"ops@example.test"});
+    EXPECT_EQ(mails[0].Header("Subject"), "Tessaron test mail");
+    EXPECT_NE(mails[0].Body().find("useradmin"), std::string::npos);
+    EXPECT_FALSE(Profile(CString::FromUtf8((home_.Path() / "tessaron.ini").string()))
+                     .GetString(u"TessaronMail", u"Server")
+                     .GetLength() > 0)
+        << "a test stores nothing";
+
+    const CBlock nobody = Params(
+        {CField(CString(u"127.0.0.1")), CField(static_cast<LONG>(testing::FreeLoopbackPort())),
+         CField(CString()), CField(CString()), CField(1), CField(CString())});
+    EXPECT_EQ(Call(admin, codes::kMailSettingsTest, {nobody, to(u"")}).error, kErrMailSend);
+    EXPECT_EQ(
+        Call(admin, codes::kMailSettingsTest, {sinkSettings, to(u"a@x.test; b@x.test")}).error,
+        protocol::kErrNotOneMailAddress);
+    Exec(std::string("UPDATE SYS_BPS_USERS SET USER_Email=NULL WHERE USER_Account=N'useradmin'"));
+    MarkAllCachesForReload();
+    EXPECT_EQ(Call(admin, codes::kMailSettingsTest, {sinkSettings, to(u"")}).error,
+              kErrNoTestMailAddress);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RuntimeRequestsTest,

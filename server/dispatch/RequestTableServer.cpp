@@ -1,7 +1,8 @@
 // Rows of the server-core families: database tables and views (0x100E, 0x100F, 0x1010,
 // 0x101F, and the form data tables made from the designer, 0x10F4), server paths (0x1027), files
 // (0x1026, 0x102A), settings and information (0x1029, 0x102B, 0x102C), the connection string
-// (0x1033) and the data sources (0x1036); and the look-up over all rows.
+// (0x1033), the data sources (0x1036) and the mail server with the notice texts (0x10F8, whose
+// operations are in MailSettingsRequests.cpp); and the look-up over all rows.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "server/directory/User.h"
 #include "server/dispatch/Dispatcher.h"
 #include "server/dispatch/FileRequests.h"
+#include "server/dispatch/MailSettingsRequests.h"
 #include "server/dispatch/RequestTable.h"
 #include "server/dispatch/ServerInfo.h"
 #include "server/dispatch/StagedUploads.h"
@@ -110,17 +112,16 @@ void TableGetColumns(RequestCall& call) {
 }
 
 // The form fields of a table's rows (user tables only), from the form store.
-// A task's form data is read by who may open the task; a task that is not stored has none.
+// A task's form data is read by who may open the task (the row's TaskRead); a task that is not
+// stored has none.
 void TableGetFieldsOfTask(RequestCall& call) {
     CFormFields fields;
-    server::CTask task;
-    task.Open(call.conn, Int(call, 0, 0));
-    if (task.IsValid()) {
-        server::RequireOpenTask(call.slot, call.conn, call.taskServices, task, call.account);
-        GetTableFields(call.conn, Load<CTable>(call, 1), task.TASK_ID, fields);
-    }
+    if (call.task != nullptr && call.task->IsValid())
+        GetTableFields(call.conn, Load<CTable>(call, 1), call.task->TASK_ID, fields);
     ReplyList(call, reply::kFormFields, fields);
 }
+// The fields of a whole table: of a table that holds tasks' data only the columns' names and
+// types (GetTableFields), so that nobody reads a task's values without its read right.
 void TableGetFields(RequestCall& call) {
     CFormFields fields;
     GetTableFields(call.conn, Load<CTable>(call, 0), fields);
@@ -457,7 +458,8 @@ constexpr RequestRow kRows[] = {
     {kTablesOpenViews, TablesOpenViews, kRightNone, S::kNone, 0, 0, 0, A::kRead},
     {kTableGetColumns, TableGetColumns, kRightNone, S::kNone, 1, 0, 0, A::kRead},
     {kTableCreate, TableCreate, kRightForm, S::kNone, 2, 0},
-    {kTableGetFieldsOfTask, TableGetFieldsOfTask, kRightNone, S::kNone, 2, 0},
+    ReadsTask({kTableGetFieldsOfTask, TableGetFieldsOfTask, kRightNone, S::kNone, 2, 0},
+              TaskRead::kTaskId),
     {kTableGetFields, TableGetFields, kRightNone, S::kNone, 1, 0},
 
     // An upload outside the client's own transaction writes its chunk to the file at once, not at
@@ -479,6 +481,12 @@ constexpr RequestRow kRows[] = {
     {kSysSettingOpen, ReadSetting, kRightNone, S::kNone, 0, 0, 0, A::kRead},
     {kGetDbConnectionString, ConnectionString, kRightAny, S::kNone, 0, 0},
     {kGetODBCDataSourceNames, DataSourceNames, kRightNone, S::kNone, 0, 0},
+    // The mail server and the notice texts, the server's settings like the login settings: the
+    // update touches no table (it writes the profile), the test holds its reply off the worker.
+    {kMailSettingsOpen, MailSettingsOpen, kRightUser, S::kNone, 0, 0, 0, A::kRead},
+    {kMailSettingsUpdate, MailSettingsUpdate, kRightUser, S::kNone, 1, 0, 0, A::kRead},
+    {kMailSettingsTest, MailSettingsTest, kRightUser, S::kNone, 1, 0, 0, A::kRead},
+    {kNoticeTextsUpdate, NoticeTextsUpdate, kRightUser, S::kNone, 1, 0},
 };
 
 }  // namespace
@@ -506,6 +514,12 @@ std::string RequestTableFault(std::initializer_list<std::span<const RequestRow>>
                 return std::string("code ") + code + " checks its own account in a missing block";
             if ((row.marks & ~kAllMarks) != 0)
                 return std::string("code ") + code + " marks a cache that does not exist";
+            const bool readsRecord =
+                row.read == TaskRead::kTaskRecord || row.read == TaskRead::kStepRecord;
+            const bool readsParams = row.read == TaskRead::kTaskId || row.read == TaskRead::kStepId;
+            if (row.readBlock < 0 || (readsRecord && row.readBlock >= row.minBlocks) ||
+                (readsParams && row.minBlocks < 1))
+                return std::string("code ") + code + " names its task in a missing block";
         }
     }
     return {};

@@ -23,6 +23,8 @@ inline constexpr DWORD kEventTimerStart = 0xC0009C4E;        // the timer thread
 // A connection closed because the incomplete requests of all connections passed their budget
 // (inserts: connection, its bytes, the total, the budget).
 inline constexpr DWORD kEventInputBudget = 0xC0022024;
+// The metrics endpoint could not start [the MetricsListen setting, why]; the server serves on.
+inline constexpr DWORD kEventMetricsNotServed = 0x800220E8;
 
 // Errors the worker answers itself (the dispatcher's are its own).
 inline constexpr DWORD kErrRequestFailed = 0xC0022004;  // not a CBPException (insert: its text)

@@ -224,6 +224,9 @@ void StagedUploads::Drop() {
     int error = 0;
     const BeneathFolder* attachments = Attachments(&error);
     if (attachments) attachments->RemoveTree(folder_, &error);
+    // The mark goes last: once it is gone, nothing of the commit is still on its way.
+    if (attachments && committing_) attachments->RemoveFile(folder_ + kCommittingMark, &error);
+    committing_ = false;
     attachments_.reset();
 }
 
@@ -232,6 +235,12 @@ void StagedUploads::Prepare() {
     int error = 0;
     const BeneathFolder* attachments = Attachments(&error);
     if (!attachments) throw NotStorable(files_.front().name, error);
+    if (!attachments
+             ->OpenFor(folder_ + kCommittingMark, FileUse::kWriteTruncated, OpenWait::kNonBlocking,
+                       &error)
+             .Valid())
+        throw NotStorable(files_.front().name, error);
+    committing_ = true;
     std::vector<FileDescriptor> staged;
     for (const File& file : files_) {
         staged.push_back(attachments->OpenFor(StagedPath(file.target), FileUse::kRead,

@@ -56,6 +56,13 @@ inline constexpr DWORD kErrUploadNotStorable = 0xC00220F1;
 // not stored (inserts: the file, the cause); logged as an event too.
 inline constexpr DWORD kErrUploadNotMoved = 0xC00220F2;
 
+// While a transaction's files are being committed (from before its database commit until every
+// file is in its place or gone), a mark stands beside its staging folder:
+// Attachments/.staging/<session>.commit. A backup that has stopped new commits waits until no mark
+// stands, so that the files of every transaction committed before its snapshot are in place, and
+// files still staged without a mark belong to a transaction that has not begun to commit.
+inline constexpr char kCommittingMark[] = ".commit";
+
 // Removes what staging folders a run of the server left (a crash, a kill): at start, before any
 // session.
 void RemoveLeftStaging(const std::filesystem::path& home);
@@ -134,6 +141,7 @@ private:
     std::set<std::string> made_;   // staging folders made
     std::thread syncer_;           // the writing of the files' data Prepare started
     std::vector<int> syncErrors_;  // per file, the error of its writing (0: on the disk)
+    bool committing_ = false;      // the commit's mark stands
 };
 
 }  // namespace tessaron::server

@@ -70,6 +70,27 @@ TEST_F(StagedUploadsTest, FilesWaitForTheCommitAndArriveWhole) {
     EXPECT_TRUE(staged_.Empty());
 }
 
+// From Prepare until the files are in place, or dropped after a commit that failed, a mark stands
+// beside the staging folder, so that a backup can wait for the commits under way; a transaction
+// that has not begun to commit has none.
+TEST_F(StagedUploadsTest, AMarkStandsWhileTheCommitPutsFilesInPlace) {
+    const fs::path mark = Attachments() / ".staging" / (std::string("7") + kCommittingMark);
+    Write("Task_00000001/a.bin", 0, "a");
+    EXPECT_FALSE(fs::exists(mark)) << "not committing yet";
+    staged_.Prepare();
+    EXPECT_TRUE(fs::exists(mark));
+    EXPECT_FALSE(staged_.Publish());
+    EXPECT_FALSE(fs::exists(mark));
+    EXPECT_TRUE(fs::exists(Attachments() / "Task_00000001" / "a.bin"));
+
+    Write("Task_00000001/b.bin", 0, "b");
+    staged_.Prepare();
+    EXPECT_TRUE(fs::exists(mark));
+    staged_.Drop();  // the database's commit failed
+    EXPECT_FALSE(fs::exists(mark));
+    EXPECT_FALSE(fs::exists(Attachments() / "Task_00000001" / "b.bin"));
+}
+
 TEST_F(StagedUploadsTest, NothingPassesTheLimitAndARollbackLeavesNothing) {
     Write("Task_00000001/a.bin", 0, std::string(60, 'a'));
     EXPECT_EQ(CodeOf([&] { Write("Task_00000001/a.bin", 1, std::string(41, 'a')); }),

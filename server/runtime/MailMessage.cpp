@@ -2,6 +2,7 @@
 
 #include "foundation/records/BPException.h"
 #include "server/directory/TextTemplate.h"
+#include "server/runtime/NoticeCounts.h"
 
 namespace tessaron::server {
 
@@ -73,7 +74,9 @@ BOOL MailSender(const mail::SmtpSettings& settings, const CBUser& from, const CU
     m.highImportance = importance == 2;
     try {
         mail::SendMail(settings, m);
+        TheNoticeCounts().sent.Add();
     } catch (const mail::MailError& e) {
+        TheNoticeCounts().failed.Add();
         throw CBPException(server::kErrMailSend, e.Text());
     }
     return TRUE;

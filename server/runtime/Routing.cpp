@@ -590,7 +590,7 @@ BOOL CProc::CountReminder(Connection& conn, const COleDateTime& sentAt) {
 }
 
 BOOL CProc::SendReminder(RuntimeCall& rt) {
-    if (!ComposeReminder(rt).Send(rt.env.smtp)) return FALSE;
+    if (!ComposeReminder(rt).Send(rt.env.smtp.Get())) return FALSE;
     return CountReminder(rt.conn, rt.Now());
 }
 

@@ -6,7 +6,8 @@
 // work back).
 //
 // Thread-safety: a RuntimeCall belongs to the thread that runs the work; the environment is
-// constant while the server serves.
+// constant while the server serves, but for the mail server's settings, which are shared and
+// locked (SharedSmtpSettings).
 #pragma once
 
 #include <filesystem>
@@ -39,7 +40,8 @@ struct RuntimeEnvironment {
     const RuntimeClock* clock = &GetSystemClock();
     Profile profile;
     inet::TransferLimits adapterLimits;
-    mail::SmtpSettings smtp;
+    // The mail server, as an administrator last set it (shared by every copy of the environment).
+    mail::SharedSmtpSettings smtp;
     // Commits not yet on the disk (may be null): what acts outside the database on what it read
     // (notices, reminders, adapters) first waits for them (AwaitDurable).
     const CommitHorizon* horizon = nullptr;

@@ -227,7 +227,7 @@ bool RemindOnce(int slot, Connection& conn, TimerContext& timer, LONG id) {
     try {
         AwaitRead(timer);
         // A handler without an address gets nothing; the step is selected again.
-        if (!reminder->Send(timer.env.smtp)) return true;
+        if (!reminder->Send(timer.env.smtp.Get())) return true;
     } catch (const CBPException& e) {
         // The mail server did not take it: the reminders go on; it is tried again.
         const std::string strings[] = {reminder->m_strSubject.ToUtf8(),

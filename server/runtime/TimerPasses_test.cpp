@@ -61,7 +61,7 @@ protected:
         timer_ = std::make_unique<TimerContext>(env_, taskServices_);
         timer_->reminderPause = std::chrono::milliseconds(0);
         timer_->sendNotices = [this](std::vector<CMailMessage> notices) {
-            for (const CMailMessage& m : notices) m.Send(env_.smtp);
+            for (const CMailMessage& m : notices) m.Send(env_.smtp.Get());
         };
         timer_->transactionEnded = [this] { ++ended_; };
     }
@@ -267,7 +267,9 @@ TEST_P(TimerPassesTest, RemindersGoOutAtTheirIntervalsAndSurviveARefusedMail) {
         {Day(kMonday, 17, 32), false, 3, 3},
     };
     server::RuntimeEnvironment unreachable = env_;
-    unreachable.smtp.port = static_cast<int>(testing::FreeLoopbackPort());
+    mail::SmtpSettings refusingServer = env_.smtp.Get();
+    refusingServer.port = static_cast<int>(testing::FreeLoopbackPort());
+    unreachable.smtp = refusingServer;  // a value of its own, not the shared one
     for (const Step& s : steps) {
         SCOPED_TRACE(Text(s.when));
         clock_.Set(s.when);

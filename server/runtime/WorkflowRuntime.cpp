@@ -39,7 +39,7 @@ void LogNotSent(const CMailMessage& m, const std::string& reason) {
 
 void WorkflowRuntime::SendNotices(std::vector<CMailMessage> notices) {
     if (notices.empty()) return;
-    const mail::SmtpSettings smtp = m_options.env.smtp;
+    const mail::SmtpSettings smtp = m_options.env.smtp.Get();
     // The commits they tell of were written before now: those are what they wait for.
     const CommitHorizon* horizon = m_options.env.horizon;
     const std::uint64_t written = horizon ? horizon->Written() : 0;

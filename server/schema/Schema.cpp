@@ -23,7 +23,9 @@ struct Setting {
 };
 
 // The settings a new installation starts with. Texts of codes 100..10000 have a Chinese variant
-// under code + 10000.
+// under code + 10000. The notice texts (201-218) are HTML bodies that name the workflow, the task,
+// the step and its initiator and link to the step (or, once a task has ended, to the task), so
+// that a mail can be acted on without opening anything else first.
 const Setting kSettings[] = {
     {1, u"Text reported with the server information", u"Tessaron"},
     {2, u"Base URL of the web pages", u""},
@@ -38,26 +40,73 @@ const Setting kSettings[] = {
      u"Processed automatically after the deadline"},
     {106, u"Note of an automatic forwarding of an overdue step",
      u"Forwarded automatically after the deadline"},
-    {201, u"Subject of the notice of a new step", u"New step"},
-    {202, u"Body of the notice of a new step", u"A new step is waiting for you."},
-    {203, u"Subject of the notice that a task was approved", u"Task approved"},
-    {204, u"Body of the notice that a task was approved", u"Your task has been approved."},
-    {205, u"Subject of the notice that a task ended", u"Task ended"},
-    {206, u"Body of the notice that a task ended", u"Your task has ended."},
-    {207, u"Subject of the notice of a forwarded step", u"Step forwarded"},
-    {208, u"Body of the notice of a forwarded step", u"A step has been forwarded to you."},
-    {209, u"Subject of the notice of a step sent back", u"Step sent back"},
-    {210, u"Body of the notice of a step sent back", u"A step has been sent back to you."},
-    {211, u"Subject of the notice of a return from a sent-back step", u"Step returned"},
+    {201, u"Subject of the notice of a new step",
+     u"New step: <%=sysCurrentStepName%> - <%=sysWorkflowName%> #<%=sysTaskID%>"},
+    {202, u"Body of the notice of a new step",
+     u"<p>A new step is waiting for you.</p>\n<p>Workflow: <%=sysWorkflowName%><br>\nTask: "
+     u"#<%=sysTaskID%><br>\nStep: <%=sysCurrentStepName%><br>\nStarted by: "
+     u"<%=sysInitiator%><br>\nLast step: <%=sysFromStepName%> "
+     u"(<%=sysFromActionName%>)<br>\nReceived: <%=sysReceiveDate%><br>\nPriority: "
+     u"<%=sysPriority%></p>\n<p><%=mailOpenFormProcLink%></p>"},
+    {203, u"Subject of the notice that a task was approved",
+     u"Task approved: <%=sysWorkflowName%> #<%=sysTaskID%>"},
+    {204, u"Body of the notice that a task was approved",
+     u"<p>Your task #<%=sysTaskID%> has been approved.</p>\n<p>Workflow: "
+     u"<%=sysWorkflowName%><br>\nTask: #<%=sysTaskID%><br>\nStarted by: "
+     u"<%=sysInitiator%><br>\nLast step: <%=sysFromStepName%> "
+     u"(<%=sysFromActionName%>)<br>\nPriority: <%=sysPriority%></p>\n<p><%=mailShowFormLink%></p>"},
+    {205, u"Subject of the notice that a task ended",
+     u"Task ended: <%=sysWorkflowName%> #<%=sysTaskID%>"},
+    {206, u"Body of the notice that a task ended",
+     u"<p>Your task #<%=sysTaskID%> has ended.</p>\n<p>Workflow: <%=sysWorkflowName%><br>\nTask: "
+     u"#<%=sysTaskID%><br>\nStarted by: <%=sysInitiator%><br>\nLast step: <%=sysFromStepName%> "
+     u"(<%=sysFromActionName%>)<br>\nPriority: <%=sysPriority%></p>\n<p><%=mailShowFormLink%></p>"},
+    {207, u"Subject of the notice of a forwarded step",
+     u"Step forwarded to you: <%=sysCurrentStepName%> - <%=sysWorkflowName%> #<%=sysTaskID%>"},
+    {208, u"Body of the notice of a forwarded step",
+     u"<p>A step has been forwarded to you.</p>\n<p>Workflow: <%=sysWorkflowName%><br>\nTask: "
+     u"#<%=sysTaskID%><br>\nStep: <%=sysCurrentStepName%><br>\nStarted by: "
+     u"<%=sysInitiator%><br>\nLast step: <%=sysFromStepName%> "
+     u"(<%=sysFromActionName%>)<br>\nReceived: <%=sysReceiveDate%><br>\nPriority: "
+     u"<%=sysPriority%></p>\n<p><%=mailOpenFormProcLink%></p>"},
+    {209, u"Subject of the notice of a step sent back",
+     u"Step sent back to you: <%=sysCurrentStepName%> - <%=sysWorkflowName%> #<%=sysTaskID%>"},
+    {210, u"Body of the notice of a step sent back",
+     u"<p>A step has been sent back to you.</p>\n<p>Workflow: <%=sysWorkflowName%><br>\nTask: "
+     u"#<%=sysTaskID%><br>\nStep: <%=sysCurrentStepName%><br>\nStarted by: "
+     u"<%=sysInitiator%><br>\nLast step: <%=sysFromStepName%> "
+     u"(<%=sysFromActionName%>)<br>\nReceived: <%=sysReceiveDate%><br>\nPriority: "
+     u"<%=sysPriority%></p>\n<p><%=mailOpenFormProcLink%></p>"},
+    {211, u"Subject of the notice of a return from a sent-back step",
+     u"Step returned: <%=sysCurrentStepName%> - <%=sysWorkflowName%> #<%=sysTaskID%>"},
     {212, u"Body of the notice of a return from a sent-back step",
-     u"A step sent back has returned."},
-    {213, u"Subject of the notice of a new shared step", u"New shared step"},
-    {214, u"Body of the notice of a new shared step", u"A shared step is offered to you."},
-    {215, u"Subject of the reminder of an overdue step", u"Step overdue"},
-    {216, u"Body of the reminder of an overdue step", u"A step waiting for you is overdue."},
-    {217, u"Subject of the notice of a task started by a schedule", u"Scheduled task started"},
+     u"<p>A step sent back has returned to you.</p>\n<p>Workflow: <%=sysWorkflowName%><br>\nTask: "
+     u"#<%=sysTaskID%><br>\nStep: <%=sysCurrentStepName%><br>\nStarted by: "
+     u"<%=sysInitiator%><br>\nLast step: <%=sysFromStepName%> "
+     u"(<%=sysFromActionName%>)<br>\nReceived: <%=sysReceiveDate%><br>\nPriority: "
+     u"<%=sysPriority%></p>\n<p><%=mailOpenFormProcLink%></p>"},
+    {213, u"Subject of the notice of a new shared step",
+     u"New shared step: <%=sysCurrentStepName%> - <%=sysWorkflowName%> #<%=sysTaskID%>"},
+    {214, u"Body of the notice of a new shared step",
+     u"<p>A shared step is offered to you.</p>\n<p>Workflow: <%=sysWorkflowName%><br>\nTask: "
+     u"#<%=sysTaskID%><br>\nStep: <%=sysCurrentStepName%><br>\nStarted by: "
+     u"<%=sysInitiator%><br>\nLast step: <%=sysFromStepName%> "
+     u"(<%=sysFromActionName%>)<br>\nReceived: <%=sysReceiveDate%><br>\nPriority: "
+     u"<%=sysPriority%></p>\n<p><%=mailOpenFormProcLink%></p>"},
+    {215, u"Subject of the reminder of an overdue step",
+     u"Step overdue: <%=sysCurrentStepName%> - <%=sysWorkflowName%> #<%=sysTaskID%>"},
+    {216, u"Body of the reminder of an overdue step",
+     u"<p>A step waiting for you is overdue.</p>\n<p>Workflow: <%=sysWorkflowName%><br>\nTask: "
+     u"#<%=sysTaskID%><br>\nStep: <%=sysCurrentStepName%><br>\nStarted by: "
+     u"<%=sysInitiator%><br>\nReceived: <%=sysReceiveDate%><br>\nPriority: "
+     u"<%=sysPriority%></p>\n<p><%=mailOpenFormProcLink%></p>"},
+    {217, u"Subject of the notice of a task started by a schedule",
+     u"Scheduled task started: <%=sysWorkflowName%> #<%=sysTaskID%>"},
     {218, u"Body of the notice of a task started by a schedule",
-     u"A scheduled task has been started for you."},
+     u"<p>A schedule has started a task for you.</p>\n<p>Workflow: <%=sysWorkflowName%><br>\nTask: "
+     u"#<%=sysTaskID%><br>\nStep: <%=sysCurrentStepName%><br>\nStarted by: "
+     u"<%=sysInitiator%><br>\nReceived: <%=sysReceiveDate%><br>\nPriority: "
+     u"<%=sysPriority%></p>\n<p><%=mailOpenFormProcLink%></p>"},
     {301, u"Date pattern of sysPostDate", u"%Y/%m/%d %H:%M"},
     {302, u"Date pattern of sysReceiveDate", u"%Y/%m/%d %H:%M"},
     {401, u"Name of priority 0", u"Normal"},
@@ -67,24 +116,76 @@ const Setting kSettings[] = {
     {10104, u"Text of the link to show a form (Chinese)", u"查看表单"},
     {10105, u"Note of an automatic processing (Chinese)", u"超时自动处理"},
     {10106, u"Note of an automatic forwarding (Chinese)", u"超时自动转发"},
-    {10201, u"Subject of the notice of a new step (Chinese)", u"新的待办步骤"},
-    {10202, u"Body of the notice of a new step (Chinese)", u"有新的步骤等待您处理。"},
-    {10203, u"Subject of the notice that a task was approved (Chinese)", u"任务已批准"},
-    {10204, u"Body of the notice that a task was approved (Chinese)", u"您的任务已获批准。"},
-    {10205, u"Subject of the notice that a task ended (Chinese)", u"任务已结束"},
-    {10206, u"Body of the notice that a task ended (Chinese)", u"您的任务已结束。"},
-    {10207, u"Subject of the notice of a forwarded step (Chinese)", u"步骤已转发"},
-    {10208, u"Body of the notice of a forwarded step (Chinese)", u"有步骤已转发给您。"},
-    {10209, u"Subject of the notice of a step sent back (Chinese)", u"步骤已退回"},
-    {10210, u"Body of the notice of a step sent back (Chinese)", u"有步骤已退回给您。"},
-    {10211, u"Subject of the notice of a return (Chinese)", u"步骤已返回"},
-    {10212, u"Body of the notice of a return (Chinese)", u"退回的步骤已返回。"},
-    {10213, u"Subject of the notice of a new shared step (Chinese)", u"新的共享步骤"},
-    {10214, u"Body of the notice of a new shared step (Chinese)", u"有共享步骤可供您处理。"},
-    {10215, u"Subject of the reminder of an overdue step (Chinese)", u"步骤已超时"},
-    {10216, u"Body of the reminder of an overdue step (Chinese)", u"您的待办步骤已超时。"},
-    {10217, u"Subject of the notice of a scheduled task (Chinese)", u"定时任务已启动"},
-    {10218, u"Body of the notice of a scheduled task (Chinese)", u"已为您启动一个定时任务。"},
+    {10201, u"Subject of the notice of a new step (Chinese)",
+     u"新的待办步骤：<%=sysCurrentStepName%> - <%=sysWorkflowName%> #<%=sysTaskID%>"},
+    {10202, u"Body of the notice of a new step (Chinese)",
+     u"<p>有新的步骤等待您处理。</"
+     u"p>\n<p>流程：<%=sysWorkflowName%><br>\n任务：#<%=sysTaskID%><br>\n步骤：<%="
+     u"sysCurrentStepName%><br>\n发起人：<%=sysInitiator%><br>\n上一步骤：<%=sysFromStepName%>（<%="
+     u"sysFromActionName%>）<br>\n收到时间：<%=sysReceiveDate%><br>\n优先级：<%=sysPriority%></"
+     u"p>\n<p><%=mailOpenFormProcLink%></p>"},
+    {10203, u"Subject of the notice that a task was approved (Chinese)",
+     u"任务已批准：<%=sysWorkflowName%> #<%=sysTaskID%>"},
+    {10204, u"Body of the notice that a task was approved (Chinese)",
+     u"<p>您的任务 #<%=sysTaskID%> "
+     u"已获批准。</"
+     u"p>\n<p>流程：<%=sysWorkflowName%><br>\n任务：#<%=sysTaskID%><br>\n发起人：<%=sysInitiator%><"
+     u"br>\n上一步骤：<%=sysFromStepName%>（<%=sysFromActionName%>）<br>\n优先级：<%=sysPriority%><"
+     u"/p>\n<p><%=mailShowFormLink%></p>"},
+    {10205, u"Subject of the notice that a task ended (Chinese)",
+     u"任务已结束：<%=sysWorkflowName%> #<%=sysTaskID%>"},
+    {10206, u"Body of the notice that a task ended (Chinese)",
+     u"<p>您的任务 #<%=sysTaskID%> "
+     u"已结束。</"
+     u"p>\n<p>流程：<%=sysWorkflowName%><br>\n任务：#<%=sysTaskID%><br>\n发起人：<%=sysInitiator%><"
+     u"br>\n上一步骤：<%=sysFromStepName%>（<%=sysFromActionName%>）<br>\n优先级：<%=sysPriority%><"
+     u"/p>\n<p><%=mailShowFormLink%></p>"},
+    {10207, u"Subject of the notice of a forwarded step (Chinese)",
+     u"步骤已转发给您：<%=sysCurrentStepName%> - <%=sysWorkflowName%> #<%=sysTaskID%>"},
+    {10208, u"Body of the notice of a forwarded step (Chinese)",
+     u"<p>有步骤已转发给您。</"
+     u"p>\n<p>流程：<%=sysWorkflowName%><br>\n任务：#<%=sysTaskID%><br>\n步骤：<%="
+     u"sysCurrentStepName%><br>\n发起人：<%=sysInitiator%><br>\n上一步骤：<%=sysFromStepName%>（<%="
+     u"sysFromActionName%>）<br>\n收到时间：<%=sysReceiveDate%><br>\n优先级：<%=sysPriority%></"
+     u"p>\n<p><%=mailOpenFormProcLink%></p>"},
+    {10209, u"Subject of the notice of a step sent back (Chinese)",
+     u"步骤已退回给您：<%=sysCurrentStepName%> - <%=sysWorkflowName%> #<%=sysTaskID%>"},
+    {10210, u"Body of the notice of a step sent back (Chinese)",
+     u"<p>有步骤已退回给您。</"
+     u"p>\n<p>流程：<%=sysWorkflowName%><br>\n任务：#<%=sysTaskID%><br>\n步骤：<%="
+     u"sysCurrentStepName%><br>\n发起人：<%=sysInitiator%><br>\n上一步骤：<%=sysFromStepName%>（<%="
+     u"sysFromActionName%>）<br>\n收到时间：<%=sysReceiveDate%><br>\n优先级：<%=sysPriority%></"
+     u"p>\n<p><%=mailOpenFormProcLink%></p>"},
+    {10211, u"Subject of the notice of a return (Chinese)",
+     u"步骤已返回：<%=sysCurrentStepName%> - <%=sysWorkflowName%> #<%=sysTaskID%>"},
+    {10212, u"Body of the notice of a return (Chinese)",
+     u"<p>退回的步骤已返回给您。</"
+     u"p>\n<p>流程：<%=sysWorkflowName%><br>\n任务：#<%=sysTaskID%><br>\n步骤：<%="
+     u"sysCurrentStepName%><br>\n发起人：<%=sysInitiator%><br>\n上一步骤：<%=sysFromStepName%>（<%="
+     u"sysFromActionName%>）<br>\n收到时间：<%=sysReceiveDate%><br>\n优先级：<%=sysPriority%></"
+     u"p>\n<p><%=mailOpenFormProcLink%></p>"},
+    {10213, u"Subject of the notice of a new shared step (Chinese)",
+     u"新的共享步骤：<%=sysCurrentStepName%> - <%=sysWorkflowName%> #<%=sysTaskID%>"},
+    {10214, u"Body of the notice of a new shared step (Chinese)",
+     u"<p>有共享步骤可供您处理。</"
+     u"p>\n<p>流程：<%=sysWorkflowName%><br>\n任务：#<%=sysTaskID%><br>\n步骤：<%="
+     u"sysCurrentStepName%><br>\n发起人：<%=sysInitiator%><br>\n上一步骤：<%=sysFromStepName%>（<%="
+     u"sysFromActionName%>）<br>\n收到时间：<%=sysReceiveDate%><br>\n优先级：<%=sysPriority%></"
+     u"p>\n<p><%=mailOpenFormProcLink%></p>"},
+    {10215, u"Subject of the reminder of an overdue step (Chinese)",
+     u"步骤已超时：<%=sysCurrentStepName%> - <%=sysWorkflowName%> #<%=sysTaskID%>"},
+    {10216, u"Body of the reminder of an overdue step (Chinese)",
+     u"<p>您的待办步骤已超时。</"
+     u"p>\n<p>流程：<%=sysWorkflowName%><br>\n任务：#<%=sysTaskID%><br>\n步骤：<%="
+     u"sysCurrentStepName%><br>\n发起人：<%=sysInitiator%><br>\n收到时间：<%=sysReceiveDate%><br>"
+     u"\n优先级：<%=sysPriority%></p>\n<p><%=mailOpenFormProcLink%></p>"},
+    {10217, u"Subject of the notice of a scheduled task (Chinese)",
+     u"定时任务已启动：<%=sysWorkflowName%> #<%=sysTaskID%>"},
+    {10218, u"Body of the notice of a scheduled task (Chinese)",
+     u"<p>已为您启动一个定时任务。</"
+     u"p>\n<p>流程：<%=sysWorkflowName%><br>\n任务：#<%=sysTaskID%><br>\n步骤：<%="
+     u"sysCurrentStepName%><br>\n发起人：<%=sysInitiator%><br>\n收到时间：<%=sysReceiveDate%><br>"
+     u"\n优先级：<%=sysPriority%></p>\n<p><%=mailOpenFormProcLink%></p>"},
     {10301, u"Date pattern of sysPostDate (Chinese)", u"%Y年%m月%d日 %H:%M"},
     {10302, u"Date pattern of sysReceiveDate (Chinese)", u"%Y年%m月%d日 %H:%M"},
     {10401, u"Name of priority 0 (Chinese)", u"普通"},

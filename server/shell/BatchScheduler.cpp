@@ -7,6 +7,7 @@
 #include "platform/log/EventLog.h"
 #include "server/dispatch/RequestTransaction.h"  // RollbackAll
 #include "server/shell/RequestFailures.h"
+#include "server/shell/ServerMetrics.h"
 
 namespace tessaron::server {
 
@@ -106,8 +107,10 @@ void BatchScheduler::RunBatch(std::vector<ClientConnection*> batch) {
     Connection* unsynced = nullptr;
     if (!batch.empty() && !ReadsLately()) unsynced = durable_.UnsyncedConnection();
     if (unsynced != nullptr) {
-        if (std::unique_ptr<GroupCommit> commit = RunGroup(*unsynced, group))
+        if (std::unique_ptr<GroupCommit> commit = RunGroup(*unsynced, group)) {
+            TheServerMetrics().NoteGroup(group);
             durable_.CommitBeforeSync(*commit, group, batch.size());
+        }
         RollbackAll(*unsynced);  // what a failure left open does not pass to the next group
         AnswerBatch(batch, group, true);
         return;
@@ -117,6 +120,7 @@ void BatchScheduler::RunBatch(std::vector<ClientConnection*> batch) {
     if (!batch.empty()) {
         conn = pool_.Take();
         commit = RunGroup(*conn, group);
+        if (commit) TheServerMetrics().NoteGroup(group);
     }
     if (!commit) {
         if (conn) ReturnToPool(conn);
@@ -362,6 +366,7 @@ void BatchScheduler::Park(ClientConnection& x) {
             now + (password ? settings_.passwordWaitTimeout : settings_.lockWaitTimeout);
         parked_.push_back(&x);
         parkedCount_ = parked_.size();
+        TheServerMetrics().parked.Add();
     }
     x.nextRetry = now + settings_.parkRetryInterval;
 }
@@ -398,6 +403,7 @@ void BatchScheduler::RetryParked(bool woken) {
                 dispatcher_.ParkExpired(kWorkerSlot, x.session);
                 GiveBack(x.session);
                 SetErrorReply(x.reply, ParkedTimeoutError(x.parkReason));
+                TheServerMetrics().parkTimeouts.Add();
                 Answer(x);
             } else {
                 x.nextRetry = now + settings_.parkRetryInterval;

@@ -16,6 +16,7 @@
 #include "server/dispatch/Session.h"
 #include "server/dispatch/SessionDispatcher.h"
 #include "server/shell/IncompleteRequest.h"
+#include "server/shell/ServerMetrics.h"
 
 namespace tessaron::server {
 
@@ -39,6 +40,7 @@ struct ClientConnection {
     bool inService = false;
     // Beyond the connection limits: every request is answered with this, then it closes.
     std::optional<CBPException> refusal;
+    ServedRequest served;  // for the metrics (ServerMetrics.h)
 
     // The scheduler's (BatchScheduler).
     bool ready = false;        // complete, to be served at the end of the round

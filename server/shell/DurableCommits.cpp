@@ -7,6 +7,7 @@
 #include "platform/log/EventLog.h"
 #include "server/dispatch/ServerEvents.h"
 #include "server/shell/RequestFailures.h"
+#include "server/shell/ServerMetrics.h"
 
 namespace tessaron::server {
 
@@ -83,12 +84,14 @@ bool DurableCommits::Commit(GroupCommit& commit, bool offWorker) {
     const bool durable = commit.Durable();
     if (!durable || !offWorker || !committer_) {
         // A group that wrote nothing commits at once; without the thread the worker commits.
+        const TimedInto timed(TheServerMetrics().commitSeconds);
         commit.CommitDatabase(durable ? settings_.beforeCommit : nullptr);
         return true;
     }
     committed_.store(false);
     committer_->Post([this, &commit] {
-        commit.CommitDatabase(settings_.beforeCommit);
+        Timed(TheServerMetrics().commitSeconds,
+              [&] { commit.CommitDatabase(settings_.beforeCommit); });
         committed_.store(true);
         wake_();
     });
@@ -160,7 +163,8 @@ void DurableCommits::CommitBeforeSync(GroupCommit& commit, std::vector<GroupedRe
     // Counted before it is visible: a thread that reads it then waits for its sync.
     const bool nonePending = durable_ == written_;  // no sync was pending before this commit
     if (wrote) horizon_.SetWritten(++written_);
-    commit.CommitDatabase(wrote ? settings_.beforeCommit : nullptr);
+    Timed(TheServerMetrics().commitSeconds,
+          [&] { commit.CommitDatabase(wrote ? settings_.beforeCommit : nullptr); });
     Settle(commit, group);
     if (!wrote) return;
     if (batchSize == 1 && nonePending && settings_.syncAloneOnWorker) {

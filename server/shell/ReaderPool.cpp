@@ -6,6 +6,7 @@
 #include "platform/log/EventLog.h"
 #include "server/dispatch/ServerEvents.h"
 #include "server/shell/RequestFailures.h"
+#include "server/shell/ServerMetrics.h"
 #include "server/store/TableCache.h"
 
 namespace tessaron::server {
@@ -72,6 +73,7 @@ std::shared_ptr<ReadJob> ReaderPool::Hand(ClientConnection& client) {
     job->request = std::move(client.request);
     job->connectionId = client.session.id;
     job->owner = &client;
+    TheServerMetrics().readerQueue.Add(1);
     threads_->Post([this, job](int thread) { Run(thread, job); });
     return job;
 }
@@ -84,6 +86,7 @@ std::vector<std::shared_ptr<ReadJob>> ReaderPool::TakeFinished() {
 }
 
 void ReaderPool::Run(int thread, std::shared_ptr<ReadJob> job) {
+    TheServerMetrics().readerQueue.Add(-1);
     if (settings_.beforeRead) settings_.beforeRead(job->request.m_nCode);
     Read(thread, *job);
     {

@@ -1,21 +1,30 @@
 // kaServer: the workflow server. Without a switch it serves in the foreground until SIGTERM or
-// SIGINT; the switches install or remove its systemd unit (platform/service/CommandLine.h).
+// SIGINT; the switches install or remove its systemd unit (platform/service/CommandLine.h). It
+// serves its home and its SQLite database alone: a second kaServer on either ends at its start.
+//
+// Exit codes: 0 stopped, 1 cannot serve, 2 usage, 3 another kaServer serves the home or database.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/records/BPException.h"
 #include "platform/config/Profile.h"
+#include "platform/db/ConnectionString.h"
 #include "platform/fs/FileMode.h"
+#include "platform/fs/HeldLock.h"
 #include "platform/log/EventLog.h"
 #include "platform/messages/MessageCatalog.h"
 #include "platform/service/CommandLine.h"
 #include "platform/service/ProcessMemory.h"
 #include "platform/service/ServiceShell.h"
+#include "platform/system/Process.h"
 #include "platform/system/SystemInfo.h"
 #include "server/dispatch/Dispatcher.h"
 #include "server/runtime/TimerPasses.h"
@@ -47,6 +56,60 @@ void MakeHome(const fs::path& folder) {
     const fs::path home = folder.has_filename() ? folder : folder.parent_path();
     fs::create_directories(home.parent_path(), ec);
     MakeFolderWithOwner(home, {.mode = 0700}, nullptr);
+}
+
+// Another kaServer serves the home or the database: this one ends at once, before it touches
+// either.
+constexpr int kExitHomeInUse = 3;
+
+// The SQLite file the profile's DBCN names; empty for another driver or when it is not there yet.
+fs::path SqliteFileOf(const Profile& profile) {
+    auto params =
+        ParseConnectionString(profile.GetString(kServerSection, kKeyConnectionString).ToUtf8());
+    std::string driver = params["driver"];
+    for (char& c : driver) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (driver != "sqlite" && driver != "sqlite3") return {};
+    std::error_code ec;
+    const fs::path file = params["database"];
+    if (file.empty() || !fs::is_regular_file(file, ec)) return {};
+    return file;
+}
+
+// One server per home and per database: two would remove each other's staged uploads and write one
+// SQLite file at once. The locks live as long as the process; nothing, with the reason, when
+// another server holds one.
+bool LockHomeAndDatabase(const fs::path& home, const Profile& profile, std::vector<HeldLock>& held,
+                         std::string& why) {
+    const std::pair<fs::path, const char*> places[] = {{home, "the home "},
+                                                       {SqliteFileOf(profile), "the database "}};
+    for (const auto& [path, what] : places) {
+        if (path.empty()) continue;
+        long holder = 0;
+        int error = 0;
+        std::optional<HeldLock> lock = HeldLock::TryTake(path, &holder, &error);
+        if (lock) {
+            held.push_back(std::move(*lock));
+            continue;
+        }
+        if (error != 0)
+            why = std::string("cannot lock ") + what + path.string() + ": " + std::strerror(error);
+        else
+            why = std::string(what) + path.string() + " is served by another kaServer" +
+                  (holder > 0 ? " (pid " + std::to_string(holder) + ")" : std::string()) +
+                  ": one kaServer serves a home and a database; stop it first";
+        return false;
+    }
+    return true;
+}
+
+// Every connection the caps allow needs a descriptor: below that, connections beyond the limit go
+// unanswered. A unit sets its limit (LimitNOFILE); a server started by hand raises its own.
+void RaiseOpenFiles(const ServerConfig& config) {
+    const std::size_t wanted = OpenFilesFor(config.net.maxConnections);
+    if (const std::uint64_t limit = RaiseOpenFilesLimit(wanted); limit < wanted)
+        std::cerr << "kaServer: warning: the limit of open files is " << limit << ", below the "
+                  << wanted << " that the connection caps need (LimitNOFILE of its unit, or "
+                  << "ulimit -n)\n";
 }
 
 // The timer's passes run on a connection of their own, opened afresh every cycle.
@@ -111,8 +174,18 @@ int main(int argc, char** argv) {
         return RunServiceSwitch(line.serviceSwitch, settings, SystemServiceHost(), std::cout);
     }
 
+    // A program that starts kaServer for a moment (tessaron-setup's check) asks it to end with
+    // its parent, so that a parent killed cannot leave it serving.
+    if (!EndWithParentWhenAsked()) return 1;
     ServerConfig config = ConfigOf(line, profile, foreground);
     MakeHome(config.home);
+    // Before anything in the home is touched (the staged uploads of a running server among it).
+    std::vector<HeldLock> held;
+    if (std::string why; !LockHomeAndDatabase(config.home, profile, held, why)) {
+        std::cerr << "kaServer: " << why << "\n";
+        CloseEventSource();
+        return kExitHomeInUse;
+    }
     std::unique_ptr<RequestDispatcher> dispatcher;
     try {
         // Under systemd what the program prints goes to the journal: keep the password out.
@@ -122,6 +195,7 @@ int main(int argc, char** argv) {
         CloseEventSource();
         return 1;
     }
+    RaiseOpenFiles(config);
 
     std::function<void(Connection&)> openTimerConnection = TimerConnection(config.profile);
     CServiceModule module(std::move(config), dispatcher.get());

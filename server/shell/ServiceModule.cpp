@@ -6,8 +6,10 @@
 #include "foundation/records/BPException.h"
 #include "platform/config/Profile.h"
 #include "platform/log/EventLog.h"
+#include "platform/metrics/MetricsEndpoint.h"
 #include "platform/service/StopSignal.h"
 #include "server/dispatch/ServerEvents.h"
+#include "server/shell/ServerMetrics.h"
 
 namespace tessaron::server {
 
@@ -55,6 +57,8 @@ ServerConfig ServerConfig::FromProfile(const Profile& profile) {
     const int readers = profile.GetInt(kServerSection, kKeyReaderThreads, kDefaultReaderThreads);
     config.net.readerThreads = static_cast<std::size_t>(std::min(
         readers < 0 ? kDefaultReaderThreads : readers, static_cast<int>(kMaxReaderThreads)));
+    config.metricsListen =
+        profile.GetString(kServerSection, kKeyMetricsListen, kDefaultMetricsListen).ToUtf8();
     return config;
 }
 
@@ -105,6 +109,56 @@ ConnectionPool::Opener CServiceModule::PoolOpener() const {
     };
 }
 
+std::string CServiceModule::CheckDatabase() const {
+    try {
+        const Profile settings(CString::FromUtf8(config_.profile.string()));
+        ConnectionOptions options = ProfileConnectionOptions(settings, config_.clock);
+        // Only a look: nothing created, nothing installed, nothing written, no wait for a lock.
+        options.createDatabase = false;
+        options.installSupportObjects = false;
+        options.readOnly = true;
+        options.lockTimeout = std::chrono::milliseconds(0);
+        Connection c;
+        c.SetOptions(options);
+        c.Open(settings.GetString(kServerSection, kKeyConnectionString));
+        c.Execute(u"SELECT 1");
+        return std::string();
+    } catch (const std::exception&) {
+        // What the database said may name the connection's parameters: the reply says no more.
+        return "the database does not answer";
+    }
+}
+
+std::unique_ptr<metrics::MetricsEndpoint> CServiceModule::StartMetrics() {
+    if (!config_.metricsListen) return nullptr;
+    metrics::ListenSetting listen;
+    if (!metrics::ParseListenSetting(*config_.metricsListen, listen)) {
+        const std::string strings[] = {*config_.metricsListen, "not address:port nor off"};
+        LogEvent(kEventMetricsNotServed, {}, strings);
+        return nullptr;
+    }
+    metrics::SetCounting(listen.on);
+    if (!listen.on) return nullptr;
+    metrics::MetricsEndpointOptions options;
+    options.host = listen.host;
+    options.port = listen.port;
+    options.render = [this] {
+        metrics::TextWriter out;
+        TheServerMetrics().Write(out, server_.get());
+        return out.Take();
+    };
+    options.readiness = [this] { return CheckDatabase(); };
+    auto endpoint = std::make_unique<metrics::MetricsEndpoint>(std::move(options));
+    try {
+        endpoint->Start();
+    } catch (const std::exception& e) {
+        const std::string strings[] = {*config_.metricsListen, e.what()};
+        LogEvent(kEventMetricsNotServed, {}, strings);
+        return nullptr;
+    }
+    return endpoint;
+}
+
 int CServiceModule::Run() {
     // The folders are named here and created by set-up (or the run script), not by the server.
     paths_ = ServerPaths::For(config_.home);
@@ -137,7 +191,10 @@ int CServiceModule::Run() {
         return 1;
     }
 
+    std::unique_ptr<metrics::MetricsEndpoint> metricsEndpoint = StartMetrics();
     LogEvent(kEventServerStarted);
+    if (config_.foreground && metricsEndpoint)
+        std::fprintf(stderr, "kaServer: metrics on %s\n", metricsEndpoint->Address().c_str());
     if (config_.foreground) {
         std::fprintf(stderr, "kaServer: serving on %s:%d, home %s, profile %s (Ctrl-C stops)\n",
                      config_.net.bindAddress.empty() ? "*" : config_.net.bindAddress.c_str(),
@@ -146,6 +203,8 @@ int CServiceModule::Run() {
     if (onServing_) onServing_(server_->Port());
 
     stop_->Wait([](int) { LogEvent(kEventUnknownControl); });
+
+    metricsEndpoint.reset();  // it reads the socket server's counts
 
     server_->StopWorker();
     server_->StopListener();

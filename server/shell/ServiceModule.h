@@ -2,11 +2,12 @@
 //
 // Start-up, in this order: the server folder paths and the message catalog, the stop handler
 // (SIGTERM, SIGINT), the listener with the first pooled database connections, the worker thread
-// (slot 0), the timer thread (slot 1); then event 0x40004E21 and the wait for a stop. A step that
-// fails logs its event, undoes what was set up before it and makes Run return 1.
-// Shutdown, in this order: the worker (the request that runs finishes; every client connection
-// closes, its explicit transaction rolled back), the listener and the pooled connections, the
-// timer thread (joined); then event 0x40004E22.
+// (slot 0), the timer thread (slot 1), the metrics endpoint (MetricsListen; one that cannot start
+// is logged and the server serves without it); then event 0x40004E21 and the wait for a stop. A
+// step that fails logs its event, undoes what was set up before it and makes Run return 1.
+// Shutdown, in this order: the metrics endpoint, the worker (the request that runs finishes; every
+// client connection closes, its explicit transaction rolled back), the listener and the pooled
+// connections, the timer thread (joined); then event 0x40004E22.
 //
 // Thread safety: Run on the main thread; RequestStop from any thread.
 #pragma once
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/time/Clock.h"
@@ -29,6 +31,10 @@ namespace tessaron {
 class Profile;
 class StopSignal;
 }  // namespace tessaron
+
+namespace tessaron::metrics {
+class MetricsEndpoint;
+}  // namespace tessaron::metrics
 
 namespace tessaron::server {
 
@@ -57,6 +63,10 @@ inline constexpr const char16_t* kKeyCacheSizeMiB = u"CacheSizeMiB";  // 16
 inline constexpr const char16_t* kKeyMmapSizeMiB = u"MmapSizeMiB";    // 256
 inline constexpr int kDefaultCacheSizeMiB = 16;
 inline constexpr int kDefaultMmapSizeMiB = 256;
+// Where the metrics and health checks are served (server/shell/ServerMetrics.h):
+// "address:port", loopback by default; "off" serves none and counts nothing.
+inline constexpr const char16_t* kKeyMetricsListen = u"MetricsListen";
+inline constexpr const char16_t* kDefaultMetricsListen = u"127.0.0.1:9710";
 
 // The options of the server's database connections (ServerConnectionOptions) with the page cache
 // and memory map of the profile: a missing or negative value gives the default, 0 SQLite's own.
@@ -70,6 +80,8 @@ struct ServerConfig {
     std::chrono::milliseconds timerInterval = std::chrono::seconds(60);
     // The server's "now": what GETDATE reads on the connections it opens (not owned).
     const RuntimeClock* clock = &GetSystemClock();
+    // The MetricsListen setting; none (a server built by a test): no endpoint, counting as it is.
+    std::optional<std::string> metricsListen;
 
     // Reads the time-outs, the size limits and the budget from the profile (a missing or
     // non-positive value gives the default); home, port and address are the caller's.
@@ -109,6 +121,11 @@ private:
     // The socket server's settings from the configuration, and the opener of its connections.
     SocketServerSettings NetSettings();
     ConnectionPool::Opener PoolOpener() const;
+    // The metrics endpoint of the MetricsListen setting, serving; null when it is off or could not
+    // start (logged: the server serves without it).
+    std::unique_ptr<metrics::MetricsEndpoint> StartMetrics();
+    // Empty when a connection of its own opens on the database and a statement runs; else why not.
+    std::string CheckDatabase() const;
 
     ServerConfig config_;
     ServerPaths paths_;

@@ -24,6 +24,7 @@
 #include "platform/log/EventLog.h"
 #include "platform/net/testing/LoopbackPort.h"
 #include "server/dispatch/ServerEvents.h"
+#include "server/shell/ServerMetrics.h"
 #include "server/shell/testing/StandInCommits.h"
 
 namespace tessaron::server {
@@ -893,6 +894,54 @@ TEST_F(SocketServerTest, TwentyClientsAtOnceAreEachAnsweredInOrder) {
     for (auto& t : threads) t.join();
     for (int n = 0; n < kClients; ++n) EXPECT_EQ(good[n], kRequests) << "client " << n;
     EXPECT_EQ(server->PoolSize(), 2u) << "requests borrow connections; sessions keep none";
+}
+
+// What the metrics read of a scrape: the value of the sample line that starts with `prefix`; -1
+// when there is none.
+double Sample(const std::string& text, const std::string& prefix) {
+    const std::size_t at = text.find("\n" + prefix + " ");
+    if (at == std::string::npos) return -1;
+    return std::atof(text.c_str() + at + prefix.size() + 2);
+}
+
+std::string Scrape(const SocketServer* server) {
+    metrics::TextWriter out;
+    TheServerMetrics().Write(out, server);
+    return out.Take();
+}
+
+// The worker counts what it serves: requests by outcome (codes the request tables do not know
+// count as "other"), parked requests and their time-outs; the gauges are read from the server
+// that serves.
+TEST_F(SocketServerTest, TheMetricsCountRequestsAndParkedRequests) {
+    SocketServerSettings settings;
+    settings.lockWaitTimeout = 200ms;
+    settings.parkRetryInterval = 20ms;
+    Start(settings);
+    const std::string ok = "tessaron_server_requests_total{code=\"other\",outcome=\"ok\"}";
+    const std::string error = "tessaron_server_requests_total{code=\"other\",outcome=\"error\"}";
+    const std::string before = Scrape(server.get());
+    const double okBefore = std::max(0.0, Sample(before, ok));
+    const double errorBefore = std::max(0.0, Sample(before, error));
+    const std::uint64_t parkedBefore = TheServerMetrics().parked.Value();
+    const std::uint64_t timeoutsBefore = TheServerMetrics().parkTimeouts.Value();
+
+    RawClient client(Port()), other(Port());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(client.Call(EchoOf({1})).m_nCode, protocol::kReplyTrue);
+    EXPECT_EQ(ErrorCode(client.Call(CPackage(kFail))), kErrRequestFailed);
+    EXPECT_EQ(ErrorCode(client.Call(CPackage(kHold))), kErrDataInUse);  // parked, timed out
+    for (auto& c : SendTogether(kGrouped, 4)) c->ReadReply();
+
+    const std::string after = Scrape(server.get());
+    // 3 echoes, the gate and the 4 grouped requests; the failure and the time-out.
+    EXPECT_EQ(Sample(after, ok), okBefore + 8) << after;
+    EXPECT_EQ(Sample(after, error), errorBefore + 2) << after;
+    EXPECT_EQ(TheServerMetrics().parked.Value(), parkedBefore + 1);
+    EXPECT_EQ(TheServerMetrics().parkTimeouts.Value(), timeoutsBefore + 1);
+    EXPECT_EQ(Sample(after, "tessaron_server_parked_requests"), 0);
+    EXPECT_GE(Sample(after, "tessaron_server_connections"), 2);
+    EXPECT_NE(after.find("tessaron_server_request_duration_seconds_count{code=\"other\"}"),
+              std::string::npos);
 }
 
 }  // namespace

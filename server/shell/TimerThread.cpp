@@ -5,6 +5,7 @@
 #include "platform/log/EventLog.h"
 #include "platform/system/SystemInfo.h"
 #include "server/dispatch/ServerEvents.h"
+#include "server/shell/ServerMetrics.h"
 
 namespace tessaron::server {
 
@@ -46,7 +47,7 @@ void CTimerThread::Loop(std::stop_token stop) {
             return;
         lock.unlock();
         try {
-            if (pass_) pass_(slot_, stop);
+            if (pass_) Timed(TheServerMetrics().timerPassSeconds, [&] { pass_(slot_, stop); });
         } catch (const std::exception& e) {
             // A failed pass is reported; the next one runs as usual.
             LogComError(static_cast<HRESULT>(0x80004005u), "kaServer", e.what(), "timer pass");

@@ -57,6 +57,7 @@ void WireConnections::Open(TcpConnection& c) {
                                        CString::FromUtf8("from " + client->session.peer));
     }
     ++clients_;
+    TheServerMetrics().connectionsOpened.Add();
     c.context = client.release();
     c.SetDeadline(net_->Now() + settings_.idleTimeout);
 }
@@ -68,6 +69,7 @@ void WireConnections::Close(TcpConnection& c) {
     const std::string peer = client->session.peer;
     if (--fromAddress_[peer] == 0) fromAddress_.erase(peer);
     budget_.Set(client.get(), 0);
+    client->served.Session(false);
     client->connection = nullptr;
     requests_.Gone(std::move(client));
     --clients_;  // once its session has ended (or is left to end after the commit in flight)
@@ -168,6 +170,7 @@ void WireConnections::CompletePiece(TcpConnection& c, ClientConnection& x,
 // The request is whole: served above, or answered here when it is refused.
 void WireConnections::HandUp(TcpConnection& c, ClientConnection& x) {
     x.inService = true;
+    x.served.Began();
     c.ClearDeadline();  // held by the server until it is answered, not idle
     if (x.refusal) {
         x.incoming.Clear();
@@ -182,6 +185,7 @@ void WireConnections::HandUp(TcpConnection& c, ClientConnection& x) {
         return;
     }
     x.incoming.BuildInto(x.request);
+    x.served.code = x.request.m_nCode;
     requests_.Serve(x);
 }
 
@@ -218,6 +222,7 @@ void WireConnections::Account(ClientConnection& x) {
 
 void WireConnections::Send(ClientConnection& x) {
     TcpConnection& c = *x.connection;
+    x.served.Answered(x.reply.m_nCode == protocol::kReplyError, x.session.loggedIn != 0);
     x.inService = false;
     x.nextReplyBlock = 0;
     x.idleSince = net_->Now();

@@ -263,7 +263,11 @@ LONG IntOf(const CComVariant& value, LONG fallback) {
 }
 
 LONG InsertWithIdentity(Connection& conn, const CString& insert, const SqlParams& params) {
-    ExecSql(conn, insert, params);
+    // PostgreSQL answers the identity in the insert itself (RETURNING); the others are asked.
+    long long returned = 0;
+    if (Statement(insert, false, nullptr,
+                  [&] { return conn.InsertReturningIdentity(insert, params, returned); }))
+        return returned >= INT32_MIN && returned <= INT32_MAX ? static_cast<LONG>(returned) : -1;
     LONG id = -1;
     if (long long last = 0; conn.LastIdentity(last))
         return last >= INT32_MIN && last <= INT32_MAX ? static_cast<LONG>(last) : -1;

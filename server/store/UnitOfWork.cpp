@@ -12,7 +12,9 @@ namespace {
 enum class SavepointStatement { kTake, kRelease, kRollbackTo };
 
 // Runs one of the savepoint statements. They run with every grouped request: as statements
-// without values they go the bound way, where the connection keeps them prepared.
+// without values they go the bound way, where the connection keeps them prepared. Nothing waits
+// for a savepoint taken or released: where the database is across the network they go with the
+// next statement (a failure of theirs is then that statement's).
 void RunSavepointStatement(Connection& conn, SavepointStatement which) {
     static const CString kTake(u"SAVEPOINT tsn_unit");
     static const CString kRelease(u"RELEASE SAVEPOINT tsn_unit");
@@ -20,10 +22,10 @@ void RunSavepointStatement(Connection& conn, SavepointStatement which) {
     static const SqlParams kNoValues;
     switch (which) {
         case SavepointStatement::kTake:
-            conn.Execute(kTake, kNoValues);
+            conn.ExecuteLater(kTake);
             break;
         case SavepointStatement::kRelease:
-            conn.Execute(kRelease, kNoValues);
+            conn.ExecuteLater(kRelease);
             break;
         case SavepointStatement::kRollbackTo:
             conn.Execute(kRollbackTo, kNoValues);

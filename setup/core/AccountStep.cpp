@@ -11,9 +11,10 @@ void MakeAccounts(SetupRun& run) {
     for (const auto& [account, home] : accounts) {
         if (account == run.o.webAccount && !run.withWeb) continue;
         if (LookUpAccount(account)) continue;
+        const std::size_t step = run.Record({.change = Change::kAccountMade, .name = account});
         if (!run.seams.host->EnsureAccount(account, home))
             run.Fail("could not create the account " + account);
-        run.Record({.change = Change::kAccountMade, .name = account});
+        run.Made(step);
         run.Say("created the account " + account);
     }
 }

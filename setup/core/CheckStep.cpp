@@ -7,6 +7,7 @@
 
 #include "foundation/client/BPConnection.h"
 #include "foundation/records/BPException.h"
+#include "platform/fs/HeldLock.h"
 #include "platform/inet/Transfer.h"
 #include "platform/net/TcpConnect.h"
 #include "platform/system/Process.h"
@@ -27,7 +28,7 @@ namespace {
         run.Say("the state of " + unit + ":");
         run.seams.host->Systemctl({"status", "--no-pager", unit});
     }
-    run.Fail("the check failed: " + what);
+    run.Fail("the check failed (above)");
 }
 
 void CheckActive(SetupRun& run, const std::string& unit) {
@@ -35,27 +36,41 @@ void CheckActive(SetupRun& run, const std::string& unit) {
         Failed(run, unit, unit + " is not active");
 }
 
+// The description of an error without the line breaks and the full stop at its end, to stand
+// inside a sentence.
+std::string Inline(std::string text) {
+    for (char& c : text)
+        if (c == '\r' || c == '\n') c = ' ';
+    while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
+    return text;
+}
+
 // A TCP connect (the service may still be starting: tried for startSeconds), then sa's login.
-void CheckServer(SetupRun& run, const std::string& unit, int port) {
+void CheckServer(SetupRun& run, const std::string& unit, const std::string& host, int port) {
+    const std::string where = host + ":" + std::to_string(port);
     bool answers = false;
     for (int attempt = 0; attempt < run.o.startSeconds * 10 && !answers; ++attempt) {
         run.CheckInterrupt();
-        answers = TcpPortAnswers("127.0.0.1", static_cast<unsigned>(port));
+        answers = TcpPortAnswers(host, static_cast<unsigned>(port));
         if (!answers) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    if (!answers) Failed(run, unit, "nothing answers on 127.0.0.1:" + std::to_string(port));
+    if (!answers) Failed(run, unit, "nothing answers on " + where);
+    if (run.seams.reached) run.seams.reached("login", false);
     try {
         client::CBPConnection connection;
-        connection.Open(u"127.0.0.1", u"sa", CString::FromUtf8(run.saPassword),
+        connection.Open(CString::FromUtf8(host), u"sa", CString::FromUtf8(run.saPassword),
                         static_cast<unsigned>(port), 0);
         connection.Close();
     } catch (const CBPException& e) {
         const bool kept = run.keepDatabase && !run.o.resetSa;
         Failed(run, unit,
-               "sa does not log in with the password given (" + e.GetDescription().ToUtf8() + ")" +
+               "sa does not log in with the password given (" +
+                   Inline(e.GetDescription().ToUtf8()) + ")" +
                    (kept ? ": give the password sa has, or --reset-sa with a new one" : ""));
     }
-    run.Say("kaServer answers on 127.0.0.1:" + std::to_string(port) + " and sa logs in");
+    // The login may have outlasted a Ctrl-C: it is not taken for a check that passed.
+    run.CheckInterrupt();
+    run.Say("kaServer answers on " + where + " and sa logs in");
 }
 
 void CheckWeb(SetupRun& run) {
@@ -88,41 +103,48 @@ void CheckWeb(SetupRun& run) {
 }
 
 // Without services: kaServer started once, in a process group of its own (a Ctrl-C at the
-// terminal reaches set-up, which stops it), on a free loopback port.
+// terminal reaches set-up, which stops it), on a free loopback port, asked to end with set-up (a
+// set-up killed cannot leave it serving). The journal names it, so --clean-up stops one left all
+// the same.
 void CheckServerOnce(SetupRun& run) {
     const std::string home = run.home.string(), profile = run.profile.string();
+    const std::size_t step = run.Record({.change = Change::kCheckServer, .name = home});
     std::unique_ptr<Process> server;
     try {
         server = std::make_unique<Process>(
             std::vector<std::string>{run.kaServer, "--home", home, "--profile", profile, "--port",
                                      "0", "--bind", "127.0.0.1"},
-            ProcessOptions{.ownProcessGroup = true, .cancelled = Interrupted});
+            ProcessOptions{.environment = {EndWithParentSetting()},
+                           .ownProcessGroup = true,
+                           .cancelled = Interrupted});
     } catch (const std::runtime_error& e) {
+        run.NotMade(step);
         run.Fail(e.what());
     }
+    run.Made(step, std::to_string(server->Pid()));
+    // Stopped with the step: what stops it afterwards is no change left to undo.
+    struct StopAtEnd {
+        SetupRun& run;
+        Process& server;
+        std::size_t step;
+        ~StopAtEnd() {
+            server.Stop(std::chrono::seconds(5));
+            run.journal->Undone(step);
+        }
+    } stop{run, *server, step};
     const std::string mark = "serving on 127.0.0.1:";
     const Process::Waited waited =
         server->ReadUntil(mark, ProcessDeadlineIn(std::chrono::seconds(run.o.startSeconds)));
-    if (waited == Process::Waited::kCancelled) {
-        server->Stop(std::chrono::seconds(5));
-        throw RunInterrupted{};
-    }
+    if (waited == Process::Waited::kCancelled) throw RunInterrupted{};
     const std::string& said = server->Output();
     const int port = waited == Process::Waited::kDone
                          ? std::atoi(said.c_str() + said.find(mark) + mark.size())
                          : 0;
     if (port <= 0) {
-        server->Stop(std::chrono::seconds(5));
         run.out << said;
         run.Fail("kaServer did not start");
     }
-    try {
-        CheckServer(run, "", port);
-    } catch (...) {
-        server->Stop(std::chrono::seconds(5));
-        throw;
-    }
-    server->Stop(std::chrono::seconds(5));
+    CheckServer(run, "", "127.0.0.1", port);
 }
 
 }  // namespace
@@ -140,6 +162,14 @@ void ExpectServerFiles(SetupRun& run) {
 
 void CheckServices(SetupRun& run) {
     run.CheckInterrupt();
+    if (!run.service && run.runningServer > 0) {
+        // One kaServer per home: the one that serves it is checked, and no second is started.
+        CheckServer(run, "", run.runningHost, run.runningPort);
+        run.Note("the kaServer that serves " + run.home.string() + " (pid " +
+                 std::to_string(run.runningServer) +
+                 ") was checked; restart it to serve what this run changed");
+        return;
+    }
     if (!run.service) {
         CheckServerOnce(run);
         run.Note("kaServer is not started (--no-service): run " + run.kaServer + " --home " +
@@ -148,10 +178,27 @@ void CheckServices(SetupRun& run) {
         return;
     }
     CheckActive(run, run.serverUnit);
-    CheckServer(run, run.serverUnit, run.o.port);
+    CheckServer(run, run.serverUnit, "127.0.0.1", run.o.port);
     if (!run.withWeb) return;
     CheckActive(run, run.webUnit);
     CheckWeb(run);
+}
+
+// The check's kaServer a killed run left (normally it ends with set-up): the one the journal names,
+// else the one that holds the home's lock, and only when its command line is the check's own.
+bool UndoCheckServer(const JournalEntry& entry, UndoContext&) {
+    for (const long pid : {std::atol(entry.where.c_str()), HeldLock::Holder(entry.name)}) {
+        const std::vector<std::string> args = CommandLineOf(pid);
+        const auto has = [&](const std::string& option, const std::string& value) {
+            for (std::size_t i = 0; i + 1 < args.size(); ++i)
+                if (args[i] == option && args[i + 1] == value) return true;
+            return false;
+        };
+        if (has("--home", entry.name) && has("--port", "0") && has("--bind", "127.0.0.1") &&
+            EndProcess(pid, std::chrono::seconds(10)))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace tessaron::setup

@@ -1,12 +1,17 @@
 // Every check that can come before a change: the names, the places, the database, sa's password,
 // the web tier's files, the ports and the form model. Nothing is changed here.
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <system_error>
 
 #include "platform/db/ConnectionString.h"
+#include "platform/fs/HeldLock.h"
+#include "platform/http/TlsPair.h"
 #include "platform/net/TcpConnect.h"
+#include "platform/system/Process.h"
 #include "platform/system/SystemInfo.h"
 #include "server/schema/Schema.h"
 #include "setup/core/Names.h"
@@ -227,16 +232,28 @@ void CheckWebOptions(SetupRun& run) {
             if (State(*f)->kind == PathKind::kMissing) throw StepFailed("no such file: " + *f);
             *f = fs::absolute(*f).string();
         }
+        // Loaded as the web tier will load them: a pair it refuses is refused here, before
+        // anything is made.
+        if (std::string why = CheckTlsPair(o.tlsCert, o.tlsKey); !why.empty())
+            throw StepFailed(why);
+        if (State(o.tlsKey)->mode & 0004)
+            run.Say("warning: other accounts may read the key " + o.tlsKey + " (mode " +
+                    [](unsigned mode) {
+                        char text[8];
+                        std::snprintf(text, sizeof text, "%04o", mode);
+                        return std::string(text);
+                    }(State(o.tlsKey)->mode) +
+                    "): keep it 0600 or 0640");
     }
     if (o.proxy == "nginx") CheckNginx(run);
     if (o.webListen.empty())
         o.webListen = !o.tlsCert.empty() && o.proxy.empty() ? "0.0.0.0:8443" : "127.0.0.1:8080";
 }
 
-// With services the ports must be free, unless the install's own server holds them.
+// The ports must be free, unless the install's own server holds them; without services too, since
+// the closing text tells to start kaServer on that port.
 void CheckPorts(SetupRun& run) {
     const SetupOptions& o = run.o;
-    if (!run.service) return;
     if ((!run.rerun || o.port != run.installed.port) && TcpPortAnswers("127.0.0.1", o.port))
         throw StepFailed("something answers on port " + std::to_string(o.port) +
                          " already: give --port with a free one");
@@ -246,6 +263,39 @@ void CheckPorts(SetupRun& run) {
     if (TcpPortAnswers(host, static_cast<unsigned>(ListenPort(o.webListen))))
         throw StepFailed("something answers on " + o.webListen +
                          " already: give --web-listen with a free port");
+}
+
+// One kaServer per home (it locks it): without services a kaServer that serves the home already is
+// the one the closing check logs in to, and none is started beside it. A run that changes what it
+// cannot apply without a restart is refused before anything changes.
+void CheckRunningServer(SetupRun& run) {
+    if (run.service) return;  // systemd restarts the service's own
+    const long pid = HeldLock::Holder(run.home);
+    if (pid <= 0) return;
+    const std::string serves = "kaServer (pid " + std::to_string(pid) + ") serves the home " +
+                               run.home.string() + " already";
+    if (!run.keepDatabase)
+        throw StepFailed(serves + ": stop it before making a new database for this home");
+    if (run.o.resetSa)
+        throw StepFailed(serves +
+                         " and keeps taking sa's old password until it is restarted: "
+                         "stop it, run again, then start it");
+    const std::vector<std::string> args = CommandLineOf(pid);
+    std::string host = "127.0.0.1";
+    int port = kDefaultServerPort;
+    for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == "--port") port = std::atoi(args[i + 1].c_str());
+        if (args[i] == "--bind" && !IsWildcardHost(args[i + 1])) host = args[i + 1];
+    }
+    if (port <= 0)
+        throw StepFailed(serves +
+                         " on a port set-up cannot tell, and set-up starts no second "
+                         "kaServer on a home to check it: stop it, then run again");
+    run.runningServer = pid;
+    run.runningHost = host;
+    run.runningPort = port;
+    run.Say("kaServer (pid " + std::to_string(pid) + ") serves this install on " + host + ":" +
+            std::to_string(port) + "; the closing check logs in to it");
 }
 
 void CheckFormModel(SetupRun& run) {
@@ -269,6 +319,7 @@ void CheckBeforeChanging(SetupRun& run) {
     run.CheckInterrupt();
     ReadSaPassword(run);
     if (run.withWeb) CheckWebOptions(run);
+    CheckRunningServer(run);
     CheckPorts(run);
     CheckFormModel(run);
     run.CheckInterrupt();

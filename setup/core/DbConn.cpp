@@ -16,9 +16,10 @@ const char kDbConnUsage[] =
 const char kDbConnHelp[] =
     "Usage: tessaron-dbconn [OPTION]...\n"
     "Repoint kaServer at another database: DBCN in the server's profile, and with it the web\n"
-    "tier's reports (ReportDBCN in tessaron-web.ini beside it; on PostgreSQL through the "
-    "read-only\n"
-    "role NAME_reader of the new database, made or given a new password as the administrator).\n"
+    "tier's reports (ReportDBCN in tessaron-web.ini beside it; on PostgreSQL through a read-only\n"
+    "role of this install's own, made as the administrator: NAME_reader, or NAME_reader_XXXXXXXX\n"
+    "when another install's holds that name; a role tessaron-web.ini does not name is never\n"
+    "changed, and what a failed or interrupted run changed in the database is given back).\n"
     "The connection and the Tessaron tables are tested first, without changing anything in the\n"
     "database; the profiles are written only after the test passed. What the command line does\n"
     "not give is asked, offering the profile's values (its password only as \"keep\").\n"

@@ -1,7 +1,9 @@
 // tessaron-dbconn's work: repoints kaServer at another database (DBCN in its profile) and the web
 // tier's reports with it (ReportDBCN in its profile beside; on PostgreSQL through a read-only role
-// of the new database, NAME_reader, made or given a new password over the administrator's
-// connection). It offers the profile's values (the password only as "keep"), tests the connection
+// of the new database that is this install's own, made over the administrator's connection: a role
+// the web profile does not name, such as another install's NAME_reader, is never changed). What
+// it changed in a database (a role made, a password given) is given back when the run fails or is
+// interrupted. It offers the profile's values (the password only as "keep"), tests the connection
 // and the Tessaron tables without changing anything in the database, checks that the services'
 // accounts may use a SQLite file, and writes the profiles only after the test passed. With
 // --restart it restarts the services and checks that kaServer answers and sa logs in on the new
@@ -11,6 +13,7 @@
 // Thread safety: one run on the main thread.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -32,6 +35,8 @@ struct DbConnOptions {
     std::string unitDir;   // empty: $TESSARON_UNIT_DIR or /etc/systemd/system
     std::string stateDir;  // the lock shared with tessaron-setup; empty: DefaultStateDir()
     int startSeconds = 30;
+    // For tests: called at "reader" once the reports' role is made or given its new password.
+    std::function<void(const std::string& point)> reached;
 };
 
 std::string ParseDbConnArgs(const std::vector<std::string>& args, DbConnOptions& options);

@@ -125,8 +125,8 @@ public:
             else
                 SayRestart();
         } catch (const Ended& e) {
-            DropMadeReader();
-            Say("tessaron-dbconn: " + e.why);
+            const std::string left = UndoReader();
+            Say("tessaron-dbconn: " + e.why + left);
             return e.code;
         }
         return kExitSucceeded;
@@ -135,6 +135,8 @@ public:
 private:
     void Say(const std::string& line) { out_ << line << std::endl; }
 
+    // What the run changed in a database is given back (UndoReader) before the last line, which
+    // says so only when it is true.
     [[noreturn]] void Fail(const std::string& why) {
         if (Interrupted())
             throw Ended{kExitInterrupted, "interrupted; the profiles were not changed"};
@@ -335,9 +337,11 @@ private:
         if (webUnit_) check(fs::path(o_.unitDir) / "tessaron-web.service", 04, 01);
     }
 
-    // The reports read the new database too: the SQLite file, or the read-only role of the
-    // PostgreSQL database (kept when the web profile names it for that database and it connects,
-    // else made or given a new password).
+    // The reports read the new database too: the SQLite file, or a read-only role of the
+    // PostgreSQL database that is this install's own: the one the web profile names for that
+    // database (kept when it connects, else given a new password), else NAME_reader when no role
+    // has that name, else a new role NAME_reader_XXXXXXXX. A role of that name that the profile
+    // does not name may be another install's reports' role: its password is never touched.
     void Reports() {
         if (!webProfileExists_) return;
         if (sqlite_) {
@@ -349,12 +353,14 @@ private:
         const std::string current =
             Profile(Text(webProfile_.string())).GetString(u"TessaronWeb", u"ReportDBCN").ToUtf8();
         auto params = ParseConnectionString(current);
-        if (params["uid"] == reader && params["database"] == database_ &&
-            params["server"] == server_ && params["port"] == port_) {
+        const std::string named = params["uid"];
+        if (!named.empty() && params["database"] == database_ && params["server"] == server_ &&
+            params["port"] == port_) {
             reportDbcn_ = current;
             if (ReaderConnects()) return;
+            return MakeReader(named, true);
         }
-        MakeReader(reader);
+        MakeReader(reader, false);
     }
 
     bool ReaderConnects() {
@@ -367,7 +373,21 @@ private:
         }
     }
 
-    void MakeReader(const std::string& reader) {
+    // A name for a reports' role of this install's own beside one of the usual name: the database's
+    // name (shortened where needed) with _reader_ and eight random hex digits.
+    std::string OwnReaderName() const {
+        const std::string tail = std::string(kReaderSuffix) + "_" + RandomHex(4);
+        std::string head = database_.substr(0, PgAdmin::kMaxNameBytes - tail.size());
+        // Not cut inside a UTF-8 sequence.
+        while (!head.empty() && (static_cast<unsigned char>(head.back()) & 0xC0) == 0x80)
+            head.pop_back();
+        if (!head.empty() && (static_cast<unsigned char>(head.back()) & 0x80)) head.pop_back();
+        return head + tail;
+    }
+
+    // `ours`: the web profile names the role for this database, so it is this install's, and it
+    // may get a new password (its old one is kept to be given back should the run not end well).
+    void MakeReader(std::string reader, bool ours) {
         try {
             admin_ = std::make_unique<PgAdmin>(Text(o_.pgAdmin));
         } catch (const DbError& e) {
@@ -378,18 +398,32 @@ private:
         }
         const std::string password = RandomSecret(32);
         try {
-            if (admin_->RoleExists(reader)) {
+            const bool exists = admin_->RoleExists(reader);
+            if (exists && ours) {
+                oldReaderPassword_ = admin_->StoredPassword(reader);
+                passwordChanged_ = reader;
+                if (Interrupted()) Fail("interrupted");
                 admin_->SetPassword(reader, password);
-                Say("gave the reports' role \"" + reader + "\" a new password");
+                Say("gave the reports' role \"" + reader + "\" of this install a new password");
             } else {
-                admin_->CreateRole(reader, password);
+                if (exists) {
+                    const std::string other = reader;
+                    do reader = OwnReaderName();
+                    while (admin_->RoleExists(reader));
+                    Say("the role \"" + other + "\" is not named by " + webProfile_.string() +
+                        " (it may be another install's reports' role, and keeps its password): "
+                        "the reports of this install get a role of their own");
+                }
+                if (Interrupted()) Fail("interrupted");
                 madeReader_ = reader;
+                admin_->CreateRole(reader, password);
                 Say("created the reports' role \"" + reader + "\"");
             }
             admin_->GrantReadOnly(database_, uid_, reader);
         } catch (const DbError& e) {
             Fail("PostgreSQL: " + e.Description().ToUtf8());
         }
+        if (o_.reached) o_.reached("reader");
         reportDbcn_ = BuildConnectionString({{"Driver", "PostgreSQL"},
                                              {"Server", server_},
                                              {"Port", port_},
@@ -399,38 +433,67 @@ private:
         Test(reportDbcn_, "the reports' role");
     }
 
-    void DropMadeReader() {
-        if (madeReader_.empty() || !admin_) return;
+    // Gives back what the run changed in the database: drops the reports' role it made, or gives
+    // the install's own its old password. Nothing when all is given back; else the text that says
+    // what stays, to end the last line.
+    std::string UndoReader() {
+        if (!admin_ || (madeReader_.empty() && passwordChanged_.empty())) return {};
         try {
-            admin_->DropRole(madeReader_);
-        } catch (const DbError&) {
+            if (!madeReader_.empty()) {
+                admin_->DropRoleGrantedIn(madeReader_, database_);
+                Say("dropped the reports' role \"" + madeReader_ + "\" this run had made");
+            } else {
+                admin_->RestoreStoredPassword(passwordChanged_, oldReaderPassword_);
+                Say("gave the reports' role \"" + passwordChanged_ + "\" its old password back");
+            }
+        } catch (const DbError& e) {
+            const std::string role = madeReader_.empty() ? passwordChanged_ : madeReader_;
+            return ", but the reports' role \"" + role + "\" " +
+                   (madeReader_.empty() ? "keeps the new password this run gave it"
+                                        : "this run made is still there") +
+                   " (" + e.Description().ToUtf8() + ")";
         }
         madeReader_.clear();
+        passwordChanged_.clear();
+        return {};
     }
 
-    // DBCN, then ReportDBCN; when the second cannot be written the first is written back.
+    // DBCN, then ReportDBCN; when the second cannot be written the first is written back. A value
+    // the profile holds already is not written (nor said to be).
     void Write() {
         if (Interrupted()) Fail("interrupted");
+        const bool sameServer =
+            Profile(Text(profile_.string())).GetString(u"TessaronServer", u"DBCN").ToUtf8() ==
+            dbcn_;
+        const bool sameWeb =
+            reportDbcn_.empty() ||
+            Profile(Text(webProfile_.string())).GetString(u"TessaronWeb", u"ReportDBCN").ToUtf8() ==
+                reportDbcn_;
+        if (sameServer && sameWeb) {
+            unchanged_ = true;
+            Say("the profiles name that database already; they stay as they are");
+            return;
+        }
         savedServer_ = Save(profile_);
         if (webProfileExists_) savedWeb_ = Save(webProfile_);
         if (!savedServer_ || (webProfileExists_ && !savedWeb_))
             Fail("cannot read the profiles to keep their old values");
         errno = 0;
-        if (!Profile(Text(profile_.string()))
-                 .WriteValues({{u"TessaronServer", u"DBCN", Text(dbcn_)}}))
+        if (!sameServer && !Profile(Text(profile_.string()))
+                                .WriteValues({{u"TessaronServer", u"DBCN", Text(dbcn_)}}))
             Fail("cannot write the profile " + profile_.string() + ": " + std::strerror(errno));
-        if (!reportDbcn_.empty() &&
-            !Profile(Text(webProfile_.string()))
-                 .WriteValues({{u"TessaronWeb", u"ReportDBCN", Text(reportDbcn_)}})) {
+        if (!sameWeb && !Profile(Text(webProfile_.string()))
+                             .WriteValues({{u"TessaronWeb", u"ReportDBCN", Text(reportDbcn_)}})) {
             const int error = errno;
             Restore(*savedServer_);
             Fail("cannot write the profile " + webProfile_.string() + ": " + std::strerror(error));
         }
-        Say("wrote DBCN to " + profile_.string());
-        if (!reportDbcn_.empty()) Say("wrote ReportDBCN to " + webProfile_.string());
+        if (!sameServer) Say("wrote DBCN to " + profile_.string());
+        if (!sameWeb) Say("wrote ReportDBCN to " + webProfile_.string());
     }
 
     void SayRestart() {
+        if (unchanged_) return;
         if (serverUnit_)
             Say("restart the services so that they work on the new database: systemctl restart " +
                 UnitFileName() + (webUnit_ ? " tessaron-web.service" : "") +
@@ -493,11 +556,13 @@ private:
     std::ostream& out_;
     fs::path profile_, webProfile_;
     bool webProfileExists_ = false, serverUnit_ = false, webUnit_ = false, sqlite_ = false;
+    bool unchanged_ = false;
     std::string current_, dbcn_, reportDbcn_, path_, saPassword_;
     std::string server_, port_, uid_, database_;
     std::map<std::string, std::string> offered_;
     std::unique_ptr<PgAdmin> admin_;
-    std::string madeReader_;
+    std::string madeReader_, passwordChanged_;
+    std::optional<std::string> oldReaderPassword_;
     std::optional<Saved> savedServer_, savedWeb_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include "platform/db/PgAdmin.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/fs/FileMode.h"
+#include "platform/system/Terminal.h"
+#include "platform/system/testing/ForkedChild.h"
 #include "server/directory/PasswordVerifier.h"
 #include "server/schema/Schema.h"
 #include "setup/core/Names.h"
@@ -362,6 +365,158 @@ TEST_F(DbConnTest, RestartIsCheckedByLoggingIn) {
     EXPECT_EQ(ReadAll(profile_), now);
     EXPECT_EQ(ReadAll(world_.WebProfile(install)), webNow);
     host_->StopAll();
+}
+
+// Another install's reports' role is never changed: a repoint at that install's database gives
+// this install's reports a role of their own, and a repoint that is interrupted or fails once the
+// role is made drops it again, saying so. A role this install's web profile names (its own) may
+// get a new password, and gets its old one back when the run does not end well. The other
+// install's reports log in with their password throughout.
+TEST_F(DbConnTest, AnotherInstallsReportsRoleIsNeverChanged) {
+    if (!tessaron::testing::PgAvailable()) GTEST_SKIP() << tessaron::testing::PgSkipReason();
+    tessaron::testing::TempDatabase db(DbBackend::PostgreSQL);
+    const std::string admin = tessaron::testing::PgAdminConnectionString(db);
+    auto params = ParseConnectionString(db.ConnectionString().ToUtf8());
+    {
+        Connection cn;
+        cn.Open(db.ConnectionString());
+        server::CreateDatabase(cn);
+    }
+    // Install B's reports' role, with the password B's web profile holds.
+    PgAdmin pg(CString::FromUtf8(admin));
+    const std::string theirs = params["database"] + kReaderSuffix;
+    pg.CreateRole(theirs, "b reader pass");
+    pg.GrantReadOnly(params["database"], params["uid"], theirs);
+    const auto readerDbcn = [&](const std::string& role, const std::string& password) {
+        return BuildConnectionString({{"Driver", "PostgreSQL"},
+                                      {"Server", params["server"]},
+                                      {"Port", params["port"]},
+                                      {"Uid", role},
+                                      {"Pwd", password},
+                                      {"Database", params["database"]}});
+    };
+    const std::string theirDbcn = readerDbcn(theirs, "b reader pass");
+    testing::ExpectReadsButCannotWrite(theirDbcn);
+    // The test cluster may trust every login: the passwords are compared as the server keeps them.
+    const std::optional<std::string> theirPassword = pg.StoredPassword(theirs);
+    ASSERT_TRUE(theirPassword);
+    // This install's own role, named by its web profile, that does not log in (so the run gives it
+    // a new password, and its test of the role fails after that).
+    const std::string own = params["database"] + "_own";
+    pg.CreateRole(own, "own old pass");
+    pg.GrantReadOnly(params["database"], params["uid"], own);
+    {
+        auto a = ParseConnectionString(admin);
+        Connection cn;
+        cn.Open(CString::FromUtf8(BuildConnectionString({{"Driver", "PostgreSQL"},
+                                                         {"Server", a["server"]},
+                                                         {"Port", a["port"]},
+                                                         {"Uid", a["uid"]},
+                                                         {"Database", "postgres"}})));
+        cn.Execute(CString::FromUtf8("ALTER ROLE \"" + own + "\" NOLOGIN"));
+    }
+    const std::optional<std::string> ownPassword = pg.StoredPassword(own);
+
+    const fs::path web = world_.Root() / "etc" / "tessaron-web.ini";
+    DbConnOptions o = Options();
+    o.driver = "postgresql";
+    o.server = params["server"];
+    o.port = params["port"];
+    o.uid = params["uid"];
+    o.database = params["database"];
+    o.pgAdmin = admin;
+    enum class End { kSucceeds, kInterrupted, kFails };
+    const struct {
+        const char* name;
+        bool ownNamed;  // the web profile names this install's own role (stale password)
+        End end;
+    } cases[] = {
+        {"repoint", false, End::kSucceeds},      {"interrupted", false, End::kInterrupted},
+        {"failed", false, End::kFails},          {"own role, interrupted", true, End::kInterrupted},
+        {"own role, failed", true, End::kFails},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Profile(CString::FromUtf8(web.string()))
+            .WriteValues(
+                {{u"TessaronWeb", u"ReportDBCN",
+                  CString::FromUtf8(c.ownNamed ? readerDbcn(own, "stale")
+                                               : std::string("Driver=SQLite3;Database=/old.db"))}});
+        const std::string serverBefore = ReadAll(profile_), webBefore = ReadAll(web);
+        DbConnOptions run = o;
+        if (c.end == End::kInterrupted) run.reached = [](const std::string&) { raise(SIGTERM); };
+        if (c.end == End::kFails)  // the profile goes before the run writes it
+            run.reached = [&](const std::string&) { fs::remove(profile_); };
+        int code = 0;
+        if (c.end == End::kInterrupted) {
+            const fs::path out = world_.Temp() / "child-said";
+            tessaron::testing::ForkedChild child([&] {
+                CatchInterrupts();
+                const int exit = Run(run, none_);
+                std::ofstream(out) << said_;
+                return exit;
+            });
+            const ProcessExit exit = child.Wait();
+            code = exit.exited ? exit.code : -exit.signal;
+            said_ = ReadAll(out);
+        } else {
+            code = Run(run, none_);
+        }
+        EXPECT_EQ(pg.StoredPassword(theirs), theirPassword);
+        if (c.end == End::kSucceeds) {
+            ASSERT_EQ(code, kExitSucceeded) << said_;
+            const std::string report = Get(web, u"TessaronWeb", u"ReportDBCN");
+            const std::string role = ParseConnectionString(report)["uid"];
+            EXPECT_NE(role, theirs);
+            EXPECT_EQ(role.rfind(theirs + "_", 0), 0u) << role;
+            EXPECT_NE(said_.find("keeps its password"), std::string::npos) << said_;
+            testing::ExpectReadsButCannotWrite(report);
+            pg.DropRoleGrantedIn(role, params["database"]);
+            continue;
+        }
+        EXPECT_EQ(code, c.end == End::kInterrupted ? kExitInterrupted : kExitFailed) << said_;
+        if (c.end == End::kFails)
+            ReplaceFileWithOwner(profile_, serverBefore, {.mode = 0600}, nullptr);
+        EXPECT_EQ(ReadAll(profile_), serverBefore);
+        EXPECT_EQ(ReadAll(web), webBefore);
+        if (c.ownNamed) {
+            EXPECT_NE(said_.find("gave the reports' role \"" + own + "\" its old password back"),
+                      std::string::npos)
+                << said_;
+            EXPECT_EQ(pg.StoredPassword(own), ownPassword);
+        } else {
+            const std::string mark = "created the reports' role \"";
+            const std::size_t at = said_.find(mark);
+            ASSERT_NE(at, std::string::npos) << said_;
+            const std::string made = said_.substr(
+                at + mark.size(), said_.find('"', at + mark.size()) - at - mark.size());
+            EXPECT_FALSE(pg.RoleExists(made)) << made;
+            EXPECT_NE(said_.find("dropped the reports' role \"" + made + "\""), std::string::npos)
+                << said_;
+        }
+        EXPECT_NE(said_.find("the profiles were not changed"), std::string::npos) << said_;
+        EXPECT_EQ(said_.find(", but "), std::string::npos) << said_;
+    }
+    pg.DropRoleGrantedIn(own, params["database"]);
+    pg.DropRoleGrantedIn(theirs, params["database"]);
+}
+
+// A repoint at the database the profiles name already writes nothing and says so: no "wrote",
+// no restart asked for.
+TEST_F(DbConnTest, ARepointToTheSameDatabaseWritesNothing) {
+    const std::string path = (world_.Temp() / "same.db").string();
+    MakeTessaronFile(path);
+    DbConnOptions o = Options();
+    o.driver = "sqlite";
+    o.database = path;
+    ASSERT_EQ(Run(o, none_), kExitSucceeded) << said_;
+    EXPECT_NE(said_.find("wrote DBCN"), std::string::npos) << said_;
+    const std::string before = ReadAll(profile_);
+    ASSERT_EQ(Run(o, none_), kExitSucceeded) << said_;
+    EXPECT_EQ(said_.find("wrote"), std::string::npos) << said_;
+    EXPECT_EQ(said_.find("restart"), std::string::npos) << said_;
+    EXPECT_NE(said_.find("stay as they are"), std::string::npos) << said_;
+    EXPECT_EQ(ReadAll(profile_), before);
 }
 
 }  // namespace

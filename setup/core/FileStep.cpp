@@ -25,36 +25,60 @@ PathState StateOrFail(SetupRun& run, const fs::path& path) {
     return *state;
 }
 
-// Keeps the file's old bytes beside it for the undo, which renames them back over it.
+// Keeps the file's old bytes beside it for the undo, which renames them back over it. The intent
+// names the copy before it is made; the copy counts once it is complete (its outcome).
 void KeepOldCopy(SetupRun& run, const fs::path& path) {
-    const fs::path backup = CopyBeside(run, path);
-    run.Record({.change = Change::kFileReplaced, .name = path.string(), .backup = backup.string()});
+    const fs::path backup = HiddenCopyName(path);
+    const std::size_t step = run.Record(
+        {.change = Change::kFileReplaced, .name = path.string(), .backup = backup.string()});
+    // Every file set-up writes here is replaced by a rename (ReplaceFileWithOwner, Profile).
+    CopyBeside(run, path, backup, true);
+    run.Made(step);
 }
 
 void MakeNewFile(SetupRun& run, const fs::path& path, std::string_view content,
                  const FileOwner& owner) {
     MakeParents(run, path);
+    const std::size_t step = run.Record({.change = Change::kFileMade, .name = path.string()});
     int error = 0;
-    if (!CreateFileWithOwner(path, content, owner, &error))
+    if (!CreateFileWithOwner(path, content, owner, &error)) {
+        if (error == EEXIST) run.NotMade(step);  // what is there is not the run's
         run.Fail("cannot make " + path.string() + ": " + std::strerror(error));
-    run.Record({.change = Change::kFileMade, .name = path.string()});
+    }
+    run.Made(step);
+}
+
+// A replace writes "NAME.tmpXXXXXX" beside the file and renames it over it: a run killed meanwhile
+// leaves it, and the undo of the file removes it.
+void RemoveLeftTemporaries(const fs::path& path) {
+    const std::string prefix = path.filename().string() + ".tmp";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(path.parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == prefix.size() + 6 && name.rfind(prefix, 0) == 0)
+            fs::remove(entry.path(), ec);
+    }
 }
 
 }  // namespace
 
-fs::path CopyBeside(SetupRun& run, const fs::path& path) {
+fs::path HiddenCopyName(const fs::path& path) {
+    return path.parent_path() / ("." + path.filename().string() + ".setup-" + RandomHex(4));
+}
+
+void CopyBeside(SetupRun& run, const fs::path& path, const fs::path& backup, bool mayLink) {
     int error = 0;
+    // A second name for the old file is a complete copy in one step; a later replace of the path
+    // by a rename leaves it the old bytes, owner and mode.
+    if (mayLink && LinkBeside(path, backup, &error)) return;
     const std::optional<PathState> state = StateOfPath(path, &error);
     const std::optional<std::string> bytes = ReadWholeFile(path, kMaxFileBytes, &error);
     if (!state || !bytes) run.Fail("cannot read " + path.string() + ": " + std::strerror(error));
-    const fs::path backup =
-        path.parent_path() / ("." + path.filename().string() + ".setup-" + RandomHex(4));
     if (!CreateFileWithOwner(backup, *bytes,
                              {.user = state->user, .group = state->group, .mode = state->mode},
                              &error))
         run.Fail("cannot keep a copy of " + path.string() + " (in " + backup.string() +
                  "): " + std::strerror(error));
-    return backup;
 }
 
 bool WriteFile(SetupRun& run, const fs::path& path, std::string_view content,
@@ -106,10 +130,13 @@ void CopyFormModel(SetupRun& run) {
         ReadWholeFile(run.formModelSource, kMaxFileBytes, &error);
     if (!bytes) run.Fail("cannot read " + run.formModelSource + ": " + std::strerror(error));
     const fs::path target = run.home / "fmmodel.dat";
-    if (!CreateFileWithOwner(target, *bytes, run.OwnerFor(run.o.serverAccount, 0640), &error))
+    const std::size_t step = run.Record({.change = Change::kFileMade, .name = target.string()});
+    if (!CreateFileWithOwner(target, *bytes, run.OwnerFor(run.o.serverAccount, 0640), &error)) {
+        if (error == EEXIST) run.NotMade(step);
         run.Fail("cannot copy " + run.formModelSource + " to " + target.string() + ": " +
                  std::strerror(error));
-    run.Record({.change = Change::kFileMade, .name = target.string()});
+    }
+    run.Made(step);
     run.Say("copied the page new forms start from to " + target.string());
 }
 
@@ -117,11 +144,23 @@ bool UndoFile(const JournalEntry& entry, UndoContext&) {
     std::error_code ec;
     const bool removed = fs::remove(entry.name, ec);
     if (ec) throw std::runtime_error(ec.message());
+    RemoveLeftTemporaries(entry.name);
     return removed;
 }
 
 bool UndoReplacedFile(const JournalEntry& entry, UndoContext&) {
     std::error_code ec;
+    RemoveLeftTemporaries(entry.name);
+    // Without its outcome the copy may be incomplete, and the file was not replaced yet.
+    if (!entry.made) return fs::remove(entry.backup, ec) && false;
+    // A copy that is a second name of the file itself (killed before the replace): a rename
+    // between two names of one file does nothing, so the copy is removed.
+    if (fs::equivalent(entry.backup, entry.name, ec)) {
+        fs::remove(entry.backup, ec);
+        if (ec) throw std::runtime_error("cannot remove " + entry.backup + ": " + ec.message());
+        return true;
+    }
+    ec.clear();
     fs::rename(entry.backup, entry.name, ec);
     if (ec) throw std::runtime_error("cannot put back " + entry.backup + ": " + ec.message());
     return true;

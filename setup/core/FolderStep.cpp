@@ -21,6 +21,12 @@ std::string Octal(unsigned mode) {
     return text;
 }
 
+// "root:root", or the numbers where an account or group has no name.
+std::string OwnerName(unsigned user, unsigned group) {
+    const std::optional<std::string> u = AccountName(user), g = GroupName(group);
+    return (u ? *u : std::to_string(user)) + ":" + (g ? *g : std::to_string(group));
+}
+
 }  // namespace
 
 void MakeParents(SetupRun& run, const fs::path& path) {
@@ -40,9 +46,12 @@ void MakeFolder(SetupRun& run, const fs::path& folder, const FileOwner& owner) {
     const auto state = StateOfPath(folder, &error);
     if (state && state->kind == PathKind::kFolder) return EnsureOwner(run, folder, owner);
     MakeParents(run, folder);
-    if (!MakeFolderWithOwner(folder, owner, &error))
+    const std::size_t step = run.Record({.change = Change::kFolderMade, .name = folder.string()});
+    if (!MakeFolderWithOwner(folder, owner, &error)) {
+        run.NotMade(step);  // nothing made, and what is there (EEXIST) is not the run's
         run.Fail("cannot make the folder " + folder.string() + ": " + std::strerror(error));
-    run.Record({.change = Change::kFolderMade, .name = folder.string()});
+    }
+    run.Made(step);
     run.Say("made the folder " + folder.string());
 }
 
@@ -54,16 +63,17 @@ void EnsureOwner(SetupRun& run, const fs::path& path, const FileOwner& owner) {
     const bool ownerDiffers =
         (owner.user && *owner.user != state->user) || (owner.group && *owner.group != state->group);
     if (!ownerDiffers && state->mode == owner.mode) return;
+    const std::size_t step = run.Record({.change = Change::kOwnerChanged,
+                                         .name = path.string(),
+                                         .user = state->user,
+                                         .group = state->group,
+                                         .mode = state->mode});
     if (!SetOwnerAndMode(path, owner, &error))
         run.Fail("cannot give " + path.string() + " its owner and mode: " + std::strerror(error));
-    run.Record({.change = Change::kOwnerChanged,
-                .name = path.string(),
-                .user = state->user,
-                .group = state->group,
-                .mode = state->mode});
+    run.Made(step);
     run.Say("changed the " + std::string(ownerDiffers ? "owner and mode" : "mode") + " of " +
-            path.string() + " (it was " + std::to_string(state->user) + ":" +
-            std::to_string(state->group) + " " + Octal(state->mode) + ")");
+            path.string() + " (it was " + OwnerName(state->user, state->group) + " " +
+            Octal(state->mode) + ")");
 }
 
 void MakeServerFolders(SetupRun& run) {

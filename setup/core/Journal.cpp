@@ -1,6 +1,9 @@
 #include "setup/core/Journal.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -14,6 +17,7 @@
 #include "setup/core/Steps.h"
 
 namespace tessaron::setup {
+namespace fs = std::filesystem;
 namespace {
 
 using UndoFunction = bool (*)(const JournalEntry&, UndoContext&);
@@ -39,6 +43,7 @@ const Kind kKinds[] = {
     {Change::kUnitInstalled, "unit", "the service ", UndoUnit},
     {Change::kUnitReplaced, "unit-replaced", "the changes to the service ", UndoReplacedUnit},
     {Change::kNginxReloaded, "nginx-reload", "the reload of nginx", UndoNginxReload},
+    {Change::kCheckServer, "check-server", "the check's kaServer on ", UndoCheckServer},
 };
 
 const Kind& KindOf(Change change) {
@@ -49,6 +54,7 @@ const Kind& KindOf(Change change) {
 
 std::string Line(const JournalEntry& e) {
     std::string line;
+    AppendKeyValue(line, "step", std::to_string(e.step));
     AppendKeyValue(line, "change", KindOf(e.change).token);
     AppendKeyValue(line, "name", e.name);
     if (!e.where.empty()) AppendKeyValue(line, "where", e.where);
@@ -61,10 +67,16 @@ std::string Line(const JournalEntry& e) {
     return line;
 }
 
-std::optional<JournalEntry> EntryOf(const std::string& line) {
+std::size_t Number(const std::string& text) {
+    return static_cast<std::size_t>(std::strtoull(text.c_str(), nullptr, 10));
+}
+
+// An intent line as an entry; nothing for an outcome line or a line of no known change. A journal
+// of an older set-up has no step numbers and wrote a change only once it was made.
+std::optional<JournalEntry> EntryOf(const std::vector<KeyValuePart>& parts) {
     JournalEntry e;
-    bool known = false;
-    for (const KeyValuePart& part : SplitKeyValueText(line)) {
+    bool known = false, numbered = false;
+    for (const KeyValuePart& part : parts) {
         const std::string& v = part.value;
         if (part.key == "change") {
             for (const Kind& k : kKinds)
@@ -72,6 +84,9 @@ std::optional<JournalEntry> EntryOf(const std::string& line) {
                     e.change = k.change;
                     known = true;
                 }
+        } else if (part.key == "step") {
+            e.step = Number(v);
+            numbered = true;
         } else if (part.key == "name") {
             e.name = v;
         } else if (part.key == "where") {
@@ -87,7 +102,20 @@ std::optional<JournalEntry> EntryOf(const std::string& line) {
         }
     }
     if (!known) return std::nullopt;
+    e.made = !numbered;
     return e;
+}
+
+// FNV-1a, enough to give each profile path a file name of its own.
+std::string HashHex(const std::string& text) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+    return out;
 }
 
 std::string Now() {
@@ -97,59 +125,163 @@ std::string Now() {
 }  // namespace
 
 std::string Journal::Describe(const JournalEntry& entry) {
-    return KindOf(entry.change).what + entry.name;
+    std::string text = KindOf(entry.change).what + entry.name;
+    if (!entry.made) text += " (the run ended while making it: it may or may not be there)";
+    return text;
 }
 
-std::optional<Journal::Left> Journal::Read(const std::filesystem::path& file) {
+std::string Journal::Token(Change change) {
+    return KindOf(change).token;
+}
+
+Journal::~Journal() {
+    CloseAppendFile(fd_);
+}
+
+fs::path Journal::FileFor(const fs::path& stateDir, const fs::path& profile) {
+    return stateDir / ("journal-" + HashHex(fs::absolute(profile).lexically_normal().string()));
+}
+
+std::vector<fs::path> Journal::FilesIn(const fs::path& stateDir) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(stateDir, ec)) {
+        const std::string name = entry.path().filename().string();
+        // "journal" alone is an older set-up's, of any install.
+        if ((name == "journal" || name.rfind("journal-", 0) == 0) &&
+            name.find(".tmp") == std::string::npos)
+            files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool Journal::Left::Concerns(const std::string& runProfile, const std::string& runHome) const {
+    if (profile.empty() && home.empty()) return true;
+    return profile == runProfile || home == runHome;
+}
+
+std::optional<Journal::Left> Journal::Read(const fs::path& file) {
     int error = 0;
     const std::optional<std::string> text = ReadWholeFile(file, 1 << 20, &error);
     if (!text) return std::nullopt;
     Left left;
-    std::istringstream lines(*text);
-    std::string line;
+    left.file = file;
+    std::size_t at = 0;
     bool first = true;
-    while (std::getline(lines, line)) {
+    while (at < text->size()) {
+        const std::size_t end = text->find('\n', at);
+        if (end == std::string::npos) break;  // a last line a kill cut short
+        const std::string line = text->substr(at, end - at);
+        at = end + 1;
+        const std::vector<KeyValuePart> parts = SplitKeyValueText(line);
         if (first) {
             first = false;
-            for (const KeyValuePart& part : SplitKeyValueText(line)) {
+            for (const KeyValuePart& part : parts) {
                 if (part.key == "pid") left.pid = std::strtol(part.value.c_str(), nullptr, 10);
                 if (part.key == "started") left.started = part.value;
+                if (part.key == "profile") left.profile = part.value;
+                if (part.key == "home") left.home = part.value;
             }
             continue;
         }
-        if (std::optional<JournalEntry> e = EntryOf(line)) left.entries.push_back(*e);
+        if (std::optional<JournalEntry> e = EntryOf(parts)) {
+            if (e->step == 0) e->step = left.entries.size() + 1;  // an older set-up's line
+            left.entries.push_back(*e);
+            continue;
+        }
+        for (const KeyValuePart& part : parts) {
+            if (part.key != "made" && part.key != "none" && part.key != "undone") continue;
+            const std::size_t step = Number(part.value);
+            auto it = std::find_if(left.entries.begin(), left.entries.end(),
+                                   [&](const JournalEntry& e) { return e.step == step; });
+            if (it == left.entries.end()) break;
+            if (part.key == "made") {
+                it->made = true;
+                for (const KeyValuePart& detail : parts)
+                    if (detail.key == "where") it->where = detail.value;
+            } else {
+                left.entries.erase(it);
+            }
+            break;
+        }
     }
     return left;
 }
 
-void Journal::Adopt(const Left& left) {
-    entries_ = left.entries;
-    started_ = true;
-    header_.clear();
-    AppendKeyValue(header_, "tessaron-setup", "");
-    AppendKeyValue(header_, "pid", std::to_string(left.pid));
-    AppendKeyValue(header_, "started", left.started);
+std::unique_ptr<Journal> Journal::Adopt(const Left& left) {
+    auto journal = std::make_unique<Journal>(left.file, left.profile, left.home);
+    journal->entries_ = left.entries;
+    journal->pid_ = left.pid;
+    journal->started_ = left.started;
+    for (const JournalEntry& e : left.entries)
+        journal->nextStep_ = std::max(journal->nextStep_, e.step + 1);
+    return journal;
 }
 
-void Journal::Write() {
-    std::string text = header_ + "\n";
-    for (const JournalEntry& e : entries_) text += Line(e) + "\n";
+void Journal::Append(const std::string& line) {
     int error = 0;
-    if (!ReplaceFileWithOwner(file_, text, {.mode = 0600}, &error))
+    if (fd_ < 0) {
+        const bool fresh = pid_ == 0;
+        fd_ = OpenAppendFile(file_, 0600, &error);
+        if (fd_ < 0)
+            throw std::runtime_error("cannot write the journal " + file_.string() + ": " +
+                                     std::strerror(error));
+        if (fresh) {
+            pid_ = CurrentProcessId();
+            started_ = Now();
+            std::string header;
+            AppendKeyValue(header, "tessaron-setup", "");
+            AppendKeyValue(header, "pid", std::to_string(pid_));
+            AppendKeyValue(header, "started", started_);
+            AppendKeyValue(header, "profile", profile_);
+            AppendKeyValue(header, "home", home_);
+            if (!AppendSynced(fd_, header + "\n", &error))
+                throw std::runtime_error("cannot write the journal " + file_.string() + ": " +
+                                         std::strerror(error));
+        }
+    }
+    if (!AppendSynced(fd_, line + "\n", &error))
         throw std::runtime_error("cannot write the journal " + file_.string() + ": " +
                                  std::strerror(error));
 }
 
-void Journal::Add(JournalEntry entry) {
-    if (!started_) {
-        started_ = true;
-        AppendKeyValue(header_, "tessaron-setup", "");
-        AppendKeyValue(header_, "pid", std::to_string(CurrentProcessId()));
-        AppendKeyValue(header_, "started", Now());
-    }
-    // Kept for this run's own undo also when the file cannot take it.
+std::size_t Journal::Add(JournalEntry entry) {
+    entry.step = nextStep_++;
+    entry.made = false;
+    Append(Line(entry));
     entries_.push_back(std::move(entry));
-    Write();
+    return entries_.back().step;
+}
+
+void Journal::Outcome(const char* key, std::size_t step, const std::string& where) {
+    std::string line;
+    AppendKeyValue(line, key, std::to_string(step));
+    if (!where.empty()) AppendKeyValue(line, "where", where);
+    try {
+        Append(line);
+    } catch (const std::runtime_error&) {
+        // The intent stays: its undo looks before it acts.
+    }
+}
+
+void Journal::Made(std::size_t step, const std::string& where) {
+    for (JournalEntry& e : entries_)
+        if (e.step == step) {
+            e.made = true;
+            if (!where.empty()) e.where = where;
+        }
+    Outcome("made", step, where);
+}
+
+void Journal::NotMade(std::size_t step) {
+    std::erase_if(entries_, [&](const JournalEntry& e) { return e.step == step; });
+    Outcome("none", step, {});
+}
+
+void Journal::Undone(std::size_t step) {
+    std::erase_if(entries_, [&](const JournalEntry& e) { return e.step == step; });
+    Outcome("undone", step, {});
 }
 
 bool Journal::Undo(UndoContext& context, std::ostream& out) {
@@ -158,24 +290,21 @@ bool Journal::Undo(UndoContext& context, std::ostream& out) {
         const JournalEntry e = entries_.back();
         entries_.pop_back();
         try {
-            if (KindOf(e.change).undo(e, context)) out << "undid " << Describe(e) << std::endl;
+            if (KindOf(e.change).undo(e, context))
+                out << "undid " << KindOf(e.change).what << e.name << std::endl;
+            Outcome("undone", e.step, {});
         } catch (const std::exception& failure) {
             out << "could not undo " << Describe(e) << ": " << failure.what() << std::endl;
             left.insert(left.begin(), e);
         }
     }
     entries_ = std::move(left);
-    if (entries_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove(file_, ec);
-        return true;
-    }
-    try {
-        Write();
-    } catch (const std::exception& failure) {
-        out << failure.what() << std::endl;
-    }
-    return false;
+    if (!entries_.empty()) return false;
+    CloseAppendFile(fd_);
+    fd_ = -1;
+    std::error_code ec;
+    fs::remove(file_, ec);
+    return true;
 }
 
 void Journal::Commit() {
@@ -183,9 +312,11 @@ void Journal::Commit() {
     for (const JournalEntry& e : entries_)
         if (!e.backup.empty() &&
             (e.change == Change::kFileReplaced || e.change == Change::kUnitReplaced))
-            std::filesystem::remove(e.backup, ec);
+            fs::remove(e.backup, ec);
     entries_.clear();
-    std::filesystem::remove(file_, ec);
+    CloseAppendFile(fd_);
+    fd_ = -1;
+    fs::remove(file_, ec);
 }
 
 }  // namespace tessaron::setup

@@ -2,16 +2,26 @@
 // fails or is interrupted undoes exactly that, newest first, and so that what a killed run changed
 // stays written in set-up's state folder for the next run to name and --clean-up to undo.
 //
-// The file holds a first line naming the run (its process id and start), then one line per change,
-// its fields as key=value parts (platform/text/KeyValueText.h). A step writes a change right after
-// it made it, before it goes on; the file is replaced whole and synced each time.
+// Each install has a journal file of its own (named by its profile), so that what a killed run left
+// stops only runs on the same install. The file holds a first line naming the run (its process id,
+// start, profile and home), then lines appended as the run goes, each its fields as key=value parts
+// (platform/text/KeyValueText.h) and synced before the run goes on:
+//   step=N change=... name=...   the intent, written BEFORE the change is made
+//   made=N [where=...]            the outcome: the change is made (with a detail learnt meanwhile)
+//   none=N                        the change was not made after all (the undo leaves it alone)
+//   undone=N                      the change is undone
+// Nothing is ever rewritten, so no temporary file can be left behind; a last line a kill cut short
+// is ignored. A change with an intent and no outcome may or may not have been made: its undo
+// looks before it acts, and a replaced file's old copy counts only once it is complete (made=N).
 //
 // Each kind of change is undone by the step that makes it (setup/core/Steps.h).
 //
 // Thread safety: one journal per run, on its main thread.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -34,12 +44,16 @@ enum class Change {
     kUnitInstalled,  // name: the service; where: the unit folder
     kUnitReplaced,   // name, where; backup: the old unit file, put back and started again
     kNginxReloaded,  // nginx reloaded again once its site is back
+    kCheckServer,    // name: the home; where: the pid of the kaServer the check started
 };
 
 struct JournalEntry {
     Change change = Change::kFileMade;
     std::string name{}, where{}, backup{};
     unsigned user = 0, group = 0, mode = 0;
+    // Set by the journal: the entry's number, and whether its outcome was written.
+    std::size_t step = 0;
+    bool made = false;
 };
 
 // What the undo of a change may need of the machine.
@@ -49,22 +63,44 @@ struct UndoContext {
 
 class Journal {
 public:
-    // The journal of this run, at `file` (written from the first change on).
-    explicit Journal(std::filesystem::path file) : file_(std::move(file)) {}
+    // The journal of this run, at `file` (written from the first change on), for the install of
+    // the profile and home.
+    Journal(std::filesystem::path file, std::string profile, std::string home)
+        : file_(std::move(file)), profile_(std::move(profile)), home_(std::move(home)) {}
+    ~Journal();
+    Journal(const Journal&) = delete;
+    Journal& operator=(const Journal&) = delete;
+
+    // The journal file of the install whose server profile is `profile`, in set-up's state folder.
+    static std::filesystem::path FileFor(const std::filesystem::path& stateDir,
+                                         const std::filesystem::path& profile);
+    // Every journal file in the state folder (of any install).
+    static std::vector<std::filesystem::path> FilesIn(const std::filesystem::path& stateDir);
 
     // The journal a run left at `file` when it ended without undoing (killed, or its undo failed).
     struct Left {
+        std::filesystem::path file;
         long pid = 0;
-        std::string started;  // "YYYY-MM-DD hh:mm:ss" local time
+        std::string started;        // "YYYY-MM-DD hh:mm:ss" local time
+        std::string profile, home;  // empty in a journal of an older set-up: any install
         std::vector<JournalEntry> entries;
+        // Whether it is the journal of the install of this profile or home.
+        bool Concerns(const std::string& profile, const std::string& home) const;
     };
     static std::optional<Left> Read(const std::filesystem::path& file);
     // Takes over what another run left, to undo it (--clean-up).
-    void Adopt(const Left& left);
+    static std::unique_ptr<Journal> Adopt(const Left& left);
 
-    // Writes the change down (synced); throws std::runtime_error, with the reason, when the file
-    // cannot take it (the change is then kept for this run's own undo alone).
-    void Add(JournalEntry entry);
+    // Writes the intent of a change down (synced), before the change is made; its step number.
+    // Throws std::runtime_error, with the reason, when the file cannot take it (nothing is then
+    // to be made).
+    std::size_t Add(JournalEntry entry);
+    // The outcome of a step: made (with a detail learnt meanwhile, kept as the entry's `where`),
+    // not made after all (the undo leaves it alone), or undone already. A line that cannot be
+    // written keeps the entry as it was (its undo looks before it acts).
+    void Made(std::size_t step, const std::string& where = {});
+    void NotMade(std::size_t step);
+    void Undone(std::size_t step);
     bool Empty() const { return entries_.empty(); }
     const std::vector<JournalEntry>& Entries() const { return entries_; }
 
@@ -75,16 +111,23 @@ public:
     // The run succeeded (or a journal without changes was left): the backups and the file go.
     void Commit();
 
-    // "the folder /x", "the owner and mode of /x", "the role r", ...
+    // "the folder /x", "the owner and mode of /x", "the role r", ...; a change whose outcome was
+    // never written says so.
     static std::string Describe(const JournalEntry& entry);
+    // The change's word in the file ("folder", "role", ...).
+    static std::string Token(Change change);
 
 private:
-    void Write();
+    void Append(const std::string& line);
+    void Outcome(const char* key, std::size_t step, const std::string& where);
 
     std::filesystem::path file_;
+    std::string profile_, home_;
     std::vector<JournalEntry> entries_;
-    bool started_ = false;
-    std::string header_;
+    std::size_t nextStep_ = 1;
+    int fd_ = -1;
+    long pid_ = 0;
+    std::string started_;
 };
 
 }  // namespace tessaron::setup

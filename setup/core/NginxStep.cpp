@@ -76,7 +76,7 @@ std::string BuildNginxSite(const std::string& upstream, const std::string& certi
 void SetUpNginx(SetupRun& run) {
     const SetupOptions& o = run.o;
     // Written first, so that its undo (a reload) comes after the files are back.
-    run.Record({.change = Change::kNginxReloaded, .name = ""});
+    run.Made(run.Record({.change = Change::kNginxReloaded, .name = ""}));
     const fs::path site = fs::path(o.nginxDir) / "sites-available" / "tessaron";
     const fs::path link = fs::path(o.nginxDir) / "sites-enabled" / "tessaron";
     if (WriteFile(run, site, BuildNginxSite(o.webListen, o.tlsCert, o.tlsKey), {.mode = 0644}))
@@ -85,10 +85,14 @@ void SetUpNginx(SetupRun& run) {
     const auto state = StateOfPath(link, &error);
     if (state && state->kind == PathKind::kMissing) {
         MakeParents(run, link);
+        const std::size_t step = run.Record({.change = Change::kFileMade, .name = link.string()});
         std::error_code ec;
         fs::create_symlink(site, link, ec);
-        if (ec) run.Fail("cannot link the nginx site in " + link.string() + ": " + ec.message());
-        run.Record({.change = Change::kFileMade, .name = link.string()});
+        if (ec) {
+            run.NotMade(step);
+            run.Fail("cannot link the nginx site in " + link.string() + ": " + ec.message());
+        }
+        run.Made(step);
     }
     const ProcessResult test = RunProcess({o.nginxProgram, "-t"}, {.cancelled = Interrupted},
                                           ProcessDeadlineIn(std::chrono::seconds(60)));

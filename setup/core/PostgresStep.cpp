@@ -20,6 +20,25 @@ std::string RoleConnection(PgAdmin& admin, const std::string& role, const std::s
                                   {"Database", database}});
 }
 
+// Makes what the step's intent names; when the server refuses, nothing was made (a name taken
+// meanwhile is another's, and the undo must leave it alone).
+template <typename Make>
+void Made(SetupRun& run, std::size_t step, Make make) {
+    try {
+        make();
+    } catch (const DbError&) {
+        run.NotMade(step);
+        throw;
+    }
+    run.Made(step);
+}
+
+void MakeRole(SetupRun& run, const std::string& role, const std::string& password) {
+    const std::size_t step =
+        run.Record({.change = Change::kRoleMade, .name = role, .where = run.o.pgAdmin});
+    Made(run, step, [&] { run.admin->CreateRole(role, password); });
+}
+
 }  // namespace
 
 void MakePostgresDatabase(SetupRun& run) {
@@ -27,17 +46,16 @@ void MakePostgresDatabase(SetupRun& run) {
     const std::string& database = run.o.database;
     try {
         const std::string password = RandomSecret(32);
-        admin.CreateRole(run.role, password);
-        run.Record({.change = Change::kRoleMade, .name = run.role, .where = run.o.pgAdmin});
+        MakeRole(run, run.role, password);
         std::string readerPassword;
         if (!run.reader.empty()) {
             readerPassword = RandomSecret(32);
-            admin.CreateRole(run.reader, readerPassword);
-            run.Record({.change = Change::kRoleMade, .name = run.reader, .where = run.o.pgAdmin});
+            MakeRole(run, run.reader, readerPassword);
         }
         run.CheckInterrupt();
-        admin.CreateDatabase(database, run.role);
-        run.Record({.change = Change::kDatabaseMade, .name = database, .where = run.o.pgAdmin});
+        const std::size_t step =
+            run.Record({.change = Change::kDatabaseMade, .name = database, .where = run.o.pgAdmin});
+        Made(run, step, [&] { admin.CreateDatabase(database, run.role); });
         run.Say("created the PostgreSQL role \"" + run.role + "\" and its database \"" + database +
                 "\"");
         run.dbcn = RoleConnection(admin, run.role, password, database);

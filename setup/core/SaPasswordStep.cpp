@@ -39,19 +39,17 @@ void ResetSaPassword(SetupRun& run) {
         rs.Close();
         // A password sa never had (NULL) is written back as NULL, never as an empty one.
         const bool had = old.vt == VT_BSTR;
-        run.Record({.change = Change::kSaPasswordSet,
-                    .name = run.profile.string(),
-                    .where = had ? "" : "none",
-                    .backup = had ? old.bstrVal.ToUtf8() : std::string()});
+        const std::size_t step = run.Record({.change = Change::kSaPasswordSet,
+                                             .name = run.profile.string(),
+                                             .where = had ? "" : "none",
+                                             .backup = had ? old.bstrVal.ToUtf8() : std::string()});
         SetSaVerifier(cn,
                       CComVariant(server::MakePasswordVerifier(CString::FromUtf8(run.saPassword))));
+        run.Made(step);
     } catch (const DbError& e) {
         run.Fail("cannot set the password of sa: " + e.Description().ToUtf8());
     }
     run.Say("set the password of sa");
-    if (!run.service)
-        run.Note("a kaServer that already runs from " + run.profile.string() +
-                 " keeps taking the old password of sa until it is restarted: restart it");
 }
 
 bool UndoSaPassword(const JournalEntry& entry, UndoContext&) {

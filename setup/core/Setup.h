@@ -84,6 +84,10 @@ struct SetupSeams {
     ServiceHost* host = nullptr;
     SchemaLoader loadSchema;  // empty: server::CreateDatabase
     int passwordFd = 0;       // what "--sa-password-file -" reads
+    // Called where a test kills or interrupts the run: after each line the journal takes (the
+    // change's word, with made false for its intent and true for its outcome), and at "login" just
+    // before the closing check logs in as sa.
+    std::function<void(const std::string& change, bool made)> reached;
 };
 
 // The whole run; the exit code (kExitSucceeded only after every check passed).

@@ -35,8 +35,4 @@ std::optional<RunLock> LockSetupRuns(const std::filesystem::path& stateDir, std:
     return std::nullopt;
 }
 
-std::filesystem::path JournalFileIn(const std::filesystem::path& stateDir) {
-    return stateDir / "journal";
-}
-
 }  // namespace tessaron::setup

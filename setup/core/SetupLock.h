@@ -18,6 +18,4 @@ namespace tessaron::setup {
 // it cannot.
 std::optional<RunLock> LockSetupRuns(const std::filesystem::path& stateDir, std::string& refusal);
 
-std::filesystem::path JournalFileIn(const std::filesystem::path& stateDir);
-
 }  // namespace tessaron::setup

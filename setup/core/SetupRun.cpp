@@ -1,12 +1,14 @@
 #include "setup/core/SetupRun.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/system/Terminal.h"
 #include "setup/core/SetupLock.h"
 #include "setup/core/Steps.h"
 
 namespace tessaron::setup {
+namespace fs = std::filesystem;
 
 SetupRun::SetupRun(SetupOptions options, const SetupSeams& runSeams, std::ostream& output)
     : o(std::move(options)), seams(runSeams), out(output), undo_{*runSeams.host} {}
@@ -24,12 +26,27 @@ void SetupRun::Fail(const std::string& why) {
     throw StepFailed(why);
 }
 
-void SetupRun::Record(JournalEntry entry) {
+std::size_t SetupRun::Record(JournalEntry entry) {
+    CheckInterrupt();
+    if (!journal)
+        journal = std::make_unique<Journal>(Journal::FileFor(o.stateDir, profile), profile.string(),
+                                            home.string());
+    const Change change = entry.change;
+    std::size_t step = 0;
     try {
-        journal->Add(std::move(entry));
+        step = journal->Add(std::move(entry));
     } catch (const std::runtime_error& e) {
         Fail(e.what());
     }
+    if (seams.reached) seams.reached(Journal::Token(change), false);
+    return step;
+}
+
+void SetupRun::Made(std::size_t step, const std::string& where) {
+    journal->Made(step, where);
+    if (seams.reached)
+        for (const JournalEntry& e : journal->Entries())
+            if (e.step == step) seams.reached(Journal::Token(e.change), true);
 }
 
 FileOwner SetupRun::OwnerFor(const std::string& account, unsigned mode) const {
@@ -52,29 +69,36 @@ int SetupRun::Go() {
     std::string refusal;
     const std::optional<RunLock> lock = LockSetupRuns(o.stateDir, refusal);
     if (!lock) return Ended(kExitFailed, refusal);
-    journal = std::make_unique<Journal>(JournalFileIn(o.stateDir));
-    const std::optional<Journal::Left> left = Journal::Read(JournalFileIn(o.stateDir));
-    if (left && !left->entries.empty()) {
-        journal->Adopt(*left);
-        if (o.cleanUp) return CleanUp();
-        out << "tessaron-setup: a run (pid " << left->pid << ", started " << left->started
-            << ") ended before it could undo what it changed:\n";
-        for (const JournalEntry& e : left->entries) out << "  " << Journal::Describe(e) << "\n";
-        out << "run tessaron-setup --clean-up to undo that, then run again; nothing was changed"
-            << std::endl;
-        return kExitFailed;
-    }
-    journal->Commit();  // an empty journal a run left
-    if (o.cleanUp) {
-        Say("tessaron-setup: nothing to clean up: no run left changes behind");
-        return kExitSucceeded;
-    }
+    // An older set-up replaced its journal through a temporary file, which a kill could leave
+    // (holding sa's old verifier); with the lock held no run writes one.
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(o.stateDir, ec))
+        if (entry.path().filename().string().rfind("journal.tmp", 0) == 0)
+            fs::remove(entry.path(), ec);
+    if (o.cleanUp) return CleanUp();
     return Install();
+}
+
+void SetupRun::CheckLeftBehind() {
+    for (const fs::path& file : Journal::FilesIn(o.stateDir)) {
+        const std::optional<Journal::Left> left = Journal::Read(file);
+        if (!left) continue;
+        if (left->entries.empty()) {
+            Journal::Adopt(*left)->Commit();  // a journal with nothing left in it
+            continue;
+        }
+        if (!left->Concerns(profile.string(), home.string())) continue;
+        std::string text = "a run (pid " + std::to_string(left->pid) + ", started " +
+                           left->started + ") ended before it could undo what it changed:\n";
+        for (const JournalEntry& e : left->entries) text += "  " + Journal::Describe(e) + "\n";
+        throw StepFailed(text + "run tessaron-setup --clean-up to undo that, then run again");
+    }
 }
 
 int SetupRun::Install() {
     try {
         Prepare(*this);
+        CheckLeftBehind();
         CheckBeforeChanging(*this);
         // The steps in their order, as the checks decided; a Ctrl-C is seen between any two.
         const std::pair<bool, void (*)(SetupRun&)> steps[] = {
@@ -95,6 +119,9 @@ int SetupRun::Install() {
             CheckInterrupt();
             if (wanted) step(*this);
         }
+        // Up to the success line an interrupt undoes the run, also one that came during the check.
+        for (const std::string& note : notes) Say(note);
+        CheckInterrupt();
     } catch (const StepFailed& e) {
         return Ended(kExitFailed, e.what());
     } catch (const RunInterrupted&) {
@@ -102,22 +129,42 @@ int SetupRun::Install() {
     } catch (const std::exception& e) {
         return Ended(Interrupted() ? kExitInterrupted : kExitFailed, e.what());
     }
-    journal->Commit();
-    Finish();
+    if (journal) journal->Commit();
+    Say(kSetupSucceeded);
     return kExitSucceeded;
 }
 
+// Undoes what every killed run left, of any install (one run at a time holds the lock, so none of
+// them is still going).
 int SetupRun::CleanUp() {
-    Say("undoing what the run left:");
-    const bool all = journal->Undo(undo_, out);
+    bool any = false, all = true;
+    for (const fs::path& file : Journal::FilesIn(o.stateDir)) {
+        const std::optional<Journal::Left> left = Journal::Read(file);
+        if (!left) continue;
+        std::unique_ptr<Journal> adopted = Journal::Adopt(*left);
+        if (left->entries.empty()) {
+            adopted->Commit();
+            continue;
+        }
+        any = true;
+        Say("undoing what the run (pid " + std::to_string(left->pid) + ", started " +
+            left->started + (left->profile.empty() ? "" : ", profile " + left->profile) +
+            ") left:");
+        all = adopted->Undo(undo_, out) && all;
+    }
+    if (!any) {
+        Say("tessaron-setup: nothing to clean up: no run left changes behind");
+        return kExitSucceeded;
+    }
     Say(all ? "tessaron-setup: everything that run changed is undone"
-            : "tessaron-setup: some of it could not be undone (above): run --clean-up again once "
-              "the cause is mended");
+            : "tessaron-setup: some of it could not be undone (above): undo that by hand, or run "
+              "--clean-up again once the cause is mended");
     return all ? kExitSucceeded : kExitFailed;
 }
 
 int SetupRun::Ended(int code, const std::string& why) {
     if (!journal || journal->Empty()) {
+        if (journal) journal->Commit();  // intents whose changes were never made
         out << "tessaron-setup: " << why << "; nothing was changed" << std::endl;
         return code;
     }
@@ -127,14 +174,9 @@ int SetupRun::Ended(int code, const std::string& why) {
         Say("tessaron-setup: everything this run changed is undone");
     else
         Say("tessaron-setup: some changes could not be undone (above); they stay written in " +
-            JournalFileIn(o.stateDir).string() +
+            Journal::FileFor(o.stateDir, profile).string() +
             ": run tessaron-setup --clean-up once the cause is mended");
     return code;
-}
-
-void SetupRun::Finish() {
-    for (const std::string& note : notes) Say(note);
-    Say(kSetupSucceeded);
 }
 
 int RunSetup(SetupOptions options, const SetupSeams& seams, std::ostream& out) {

@@ -61,6 +61,9 @@ public:
     std::string publicAddress;  // to write into the web profile; empty: none (or kept)
     std::string serverUnit, webUnit;
     std::vector<std::string> notes;  // the closing text, before the success line
+    long runningServer = 0;          // a kaServer that serves the home already (--no-service)
+    std::string runningHost;         // ... and where it answers
+    int runningPort = 0;
 
     // A progress line, out at once (also when it goes to a file).
     void Say(const std::string& line);
@@ -71,8 +74,12 @@ public:
     // Ends the run: StepFailed with the reason, or RunInterrupted when the run was interrupted
     // (whatever failed then failed for that).
     [[noreturn]] void Fail(const std::string& why);
-    // Writes a change into the journal; a journal that cannot be written ends the run.
-    void Record(JournalEntry entry);
+    // Writes the intent of a change into the journal, before the change is made; its step, for
+    // the outcome after (Made, or NotMade when it failed without making anything). A journal that
+    // cannot be written ends the run before the change.
+    std::size_t Record(JournalEntry entry);
+    void Made(std::size_t step, const std::string& where = {});
+    void NotMade(std::size_t step) { journal->NotMade(step); }
     // The owner and mode a file of `account` gets: the account's (as root with services) and the
     // mode, else the invoking account's with the mode kept to its owner.
     FileOwner OwnerFor(const std::string& account, unsigned mode) const;
@@ -82,8 +89,9 @@ public:
 private:
     int Install();
     int CleanUp();
+    // Refuses the run when a run killed on the same install left changes behind.
+    void CheckLeftBehind();
     int Ended(int code, const std::string& why);
-    void Finish();
 
     UndoContext undo_;
 };

@@ -5,14 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/config/Profile.h"
 #include "platform/db/PgAdmin.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/fs/FileMode.h"
+#include "platform/fs/HeldLock.h"
 #include "platform/system/Terminal.h"
+#include "platform/system/testing/ChildProcess.h"
 #include "platform/system/testing/ForkedChild.h"
 #include "server/directory/PasswordVerifier.h"
 #include "server/schema/Schema.h"
@@ -186,7 +190,7 @@ TEST(SetupUndo, EveryFailureLeavesTheWorldAsItWas) {
             EXPECT_NE(said.find("everything this run changed is undone"), std::string::npos)
                 << said;
         }
-        EXPECT_FALSE(fs::exists(fs::path(o.stateDir) / "journal"));
+        EXPECT_EQ(world.StateLeft(o), "");
         if (row.postgres) {
             EXPECT_EQ(pgAdmin->RoleExists(database), false);
             EXPECT_EQ(pgAdmin->DatabaseExists(database),
@@ -282,6 +286,209 @@ TEST(SetupUndo, AKilledRunIsNamedAndCleanedUp) {
             admin->DropRole(o.database);
         }
     }
+}
+
+// True once no process holds the home's lock (the check's kaServer has gone), within a generous
+// deadline.
+bool HomeFreed(const std::string& home) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (HeldLock::Holder(home) != 0) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// A run killed (SIGKILL) between the intent of a change and the change, or just after it, for
+// every kind of change: the next run on the install names what may be left and changes nothing,
+// a run on another install is not stopped by it, --clean-up undoes it whole (the PostgreSQL role
+// and database included), no temporary file stays in set-up's state folder, no kaServer of the
+// check outlives the killed run, and the install then succeeds.
+struct KillCase {
+    const char* change;  // the journal's word for the change killed at
+    bool made;           // killed after the change (its outcome), else before it
+    bool postgres;
+    bool rerun;         // on an install made first: a new port and --reset-sa
+    bool home;          // a home there before, 0755, so its mode is changed
+    const char* named;  // what the next run names as left
+};
+
+const KillCase kKillCases[] = {
+    {"folder", false, false, false, false, "the folder "},
+    {"owner", false, false, false, true, "the owner and mode of "},
+    {"database-file", false, false, false, false, "the database file "},
+    {"file", false, false, false, false, "the file "},
+    {"replaced", false, false, true, false, "the changes to "},
+    {"replaced", true, false, true, false, "the changes to "},
+    {"sa-password", false, false, true, false, "the new password of sa"},
+    {"check-server", false, false, false, false, "the check's kaServer"},
+    {"check-server", true, false, true, false, "the check's kaServer"},
+    {"role", false, true, false, false, "the PostgreSQL role "},
+    {"database", false, true, false, false, "the PostgreSQL database "},
+    {"database", true, true, false, false, "the PostgreSQL database "},
+};
+
+void PrintTo(const KillCase& c, std::ostream* out) {
+    *out << c.change << (c.made ? " made" : " intended");
+}
+
+class KilledBetweenIntentAndChange : public ::testing::TestWithParam<KillCase> {};
+
+TEST_P(KilledBetweenIntentAndChange, IsNamedAndCleanedUp) {
+    const KillCase& c = GetParam();
+    std::string admin;
+    if (c.postgres) {
+        if (!tessaron::testing::PgAvailable()) GTEST_SKIP() << tessaron::testing::PgSkipReason();
+        admin = tessaron::testing::PgAdminConnectionString(
+            tessaron::testing::TempDatabase(DbBackend::PostgreSQL));
+    }
+    const int n = static_cast<int>(&c - kKillCases);
+    {
+        SetupWorld world;
+        SetupOptions o = world.Options();
+        std::unique_ptr<PgAdmin> pgAdmin;
+        if (c.postgres) {
+            o.db = DbKind::PostgreSQL;
+            o.pgAdmin = admin;
+            o.database = "kill " + std::to_string(getpid()) + "_" + std::to_string(n);
+            pgAdmin = std::make_unique<PgAdmin>(CString::FromUtf8(admin));
+        }
+        if (c.home) Make(o, {.home = true});
+        if (c.rerun) {
+            ASSERT_EQ(world.Run(o), kExitSucceeded) << world.Said();
+            o.port = testing::FreePort();
+            o.portGiven = true;
+            o.resetSa = true;
+            ReplaceFileWithOwner(o.saPasswordFile, "a new one\n", {.mode = 0600}, nullptr);
+        }
+        // The database's bytes change with any write (sa's verifier given back included): its
+        // content is checked instead.
+        const auto withoutDatabase = [&](SetupWorld::Snapshot shot) {
+            if (c.rerun)
+                std::erase_if(shot, [](const auto& path) {
+                    return path.first.find("tessaron.db") != std::string::npos;
+                });
+            return shot;
+        };
+        const SetupWorld::Snapshot before = withoutDatabase(world.Take());
+        tessaron::testing::ForkedChild child([&] {
+            world.reached = [&](const std::string& change, bool made) {
+                if (change == c.change && made == c.made) raise(SIGKILL);
+            };
+            world.Run(o);
+            return 0;
+        });
+        ASSERT_EQ(child.Wait().signal, SIGKILL) << "the run never reached the change";
+        // The check's kaServer ends with the run that started it.
+        EXPECT_TRUE(HomeFreed(o.home));
+
+        const SetupWorld::Snapshot left = world.Take();
+        EXPECT_EQ(world.Run(o), kExitFailed);
+        EXPECT_NE(world.Said().find("(pid " + std::to_string(child.Pid())), std::string::npos)
+            << world.Said();
+        EXPECT_NE(world.Said().find(c.named), std::string::npos) << world.Said();
+        EXPECT_EQ(SetupWorld::Diff(left, world.Take()), "");
+        // Another install on the machine is not held up by it (tried once: it takes a whole
+        // install).
+        SetupOptions other = world.Options();
+        other.home = (world.Root() / "other").string();
+        other.profile = (world.Root() / "etc2" / "tessaron.ini").string();
+        if (n == 0) {
+            EXPECT_EQ(world.Run(other), kExitSucceeded) << world.Said();
+        }
+
+        SetupOptions clean = o;
+        clean.cleanUp = true;
+        ASSERT_EQ(world.Run(clean), kExitSucceeded) << world.Said();
+        EXPECT_NE(world.Said().find("everything that run changed is undone"), std::string::npos)
+            << world.Said();
+        SetupWorld::Snapshot now = withoutDatabase(world.Take());
+        std::erase_if(now, [&](const auto& path) {
+            return path.first.rfind(other.home, 0) == 0 ||
+                   path.first.find("etc2") != std::string::npos;
+        });
+        EXPECT_EQ(SetupWorld::Diff(before, now), "");
+        EXPECT_EQ(world.StateLeft(o), "");
+        if (c.rerun) {  // sa has its old password again
+            Connection cn;
+            cn.Open(Profile(CString::FromUtf8(o.profile)).GetString(u"TessaronServer", u"DBCN"));
+            Recordset rs;
+            rs.Open(u"SELECT USER_PWD FROM SYS_BPS_USERS WHERE USER_Account = 'sa'", cn);
+            EXPECT_TRUE(server::CheckPasswordAgainst(rs.GetValue(0L).bstrVal,
+                                                     CString::FromUtf8(testing::kSaPassword)));
+        }
+        if (c.postgres) {
+            EXPECT_FALSE(pgAdmin->DatabaseExists(o.database));
+            EXPECT_FALSE(pgAdmin->RoleExists(o.database));
+        }
+        // The install itself goes through afterwards.
+        if (n == 0 || c.postgres) {
+            ASSERT_EQ(world.Run(o), kExitSucceeded) << world.Said();
+        }
+        if (c.postgres) {
+            pgAdmin->DropDatabase(o.database);
+            pgAdmin->DropRole(o.database);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SetupUndo, KilledBetweenIntentAndChange, ::testing::ValuesIn(kKillCases),
+                         [](const ::testing::TestParamInfo<KillCase>& param) {
+                             std::string name = std::string(param.param.change) +
+                                                (param.param.made ? "_made" : "_intended");
+                             for (char& ch : name)
+                                 if (ch == '-') ch = '_';
+                             return name;
+                         });
+
+// A leftover kaServer of a check (one that did not end with its run) is stopped by --clean-up,
+// found by the home's lock and known by its command line.
+TEST(SetupUndo, CleanUpStopsACheckServerLeftRunning) {
+    SetupWorld world;
+    const SetupOptions o = world.Options();
+    tessaron::testing::ForkedChild child([&] {
+        world.reached = [&](const std::string& change, bool made) {
+            if (change == "check-server" && !made) raise(SIGKILL);
+        };
+        world.Run(o);
+        return 0;
+    });
+    ASSERT_EQ(child.Wait().signal, SIGKILL);
+    tessaron::testing::ChildProcess server({TESSARON_KASERVER, "--home", o.home, "--profile",
+                                            o.profile, "--port", "0", "--bind", "127.0.0.1"});
+    ASSERT_TRUE(server.ReadUntil("serving on", std::chrono::seconds(60))) << server.Output();
+    SetupOptions clean = o;
+    clean.cleanUp = true;
+    ASSERT_EQ(world.Run(clean), kExitSucceeded) << world.Said();
+    EXPECT_NE(world.Said().find("undid the check's kaServer"), std::string::npos) << world.Said();
+    EXPECT_TRUE(HomeFreed(o.home));
+    EXPECT_EQ(world.StateLeft(o), "");
+}
+
+// An interrupt while the check logs in is not taken for a check that passed: the run is undone
+// and ends with 130, never with the success line.
+TEST(SetupUndo, AnInterruptDuringTheCheckUndoes) {
+    SetupWorld world;
+    const SetupOptions o = world.Options();
+    const SetupWorld::Snapshot before = world.Take();
+    std::string said;
+    const fs::path out = world.Temp() / "child-said";
+    tessaron::testing::ForkedChild child([&] {
+        CatchInterrupts();
+        world.reached = [&](const std::string& point, bool) {
+            if (point == "login") raise(SIGTERM);
+        };
+        const int code = world.Run(o);
+        std::ofstream(out) << world.Said();
+        return code;
+    });
+    const ProcessExit exit = child.Wait();
+    said = ReadAll(out);
+    EXPECT_TRUE(exit.exited && exit.code == kExitInterrupted) << exit.code << " " << said;
+    EXPECT_EQ(said.find(kSetupSucceeded), std::string::npos) << said;
+    EXPECT_NE(said.find("everything this run changed is undone"), std::string::npos) << said;
+    EXPECT_EQ(SetupWorld::Diff(before, world.Take()), "");
+    EXPECT_TRUE(HomeFreed(o.home));
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "setup/core/Setup.h"
 
+#include <arpa/inet.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,8 +59,8 @@ void ExpectSaPassword(const std::string& dbcn, const std::string& password = kSa
 
 // A run without services: the database, the profile (0600, the invoking user's), the folders, and
 // kaServer started once for the check. Run again it keeps everything; a new database where the
-// file exists is refused unchanged; --reset-sa sets the password, logs in with it, and says that
-// a running kaServer must be restarted.
+// file exists is refused unchanged; --reset-sa sets the password and logs in with it (beside a
+// running kaServer it is refused: SetupTest.ARerunBesideARunningServer).
 TEST(SetupTest, SqliteWithoutServiceInstallsChecksAndKeepsOnRerun) {
     SetupWorld world;
     const SetupOptions o = world.Options();
@@ -76,7 +79,7 @@ TEST(SetupTest, SqliteWithoutServiceInstallsChecksAndKeepsOnRerun) {
     for (const char* folder : {"Attachments", "Forms", "Reports", "Temp"})
         EXPECT_TRUE(fs::is_directory(fs::path(o.home) / folder)) << folder;
     EXPECT_FALSE(fs::exists(fs::path(o.home) / "mmc.dat"));
-    EXPECT_FALSE(fs::exists(fs::path(o.stateDir) / "journal"));
+    EXPECT_EQ(world.StateLeft(o), "");
 
     const std::string profileBefore = ReadAll(o.profile);
     ASSERT_EQ(world.Run(o), kExitSucceeded) << world.Said();
@@ -100,7 +103,6 @@ TEST(SetupTest, SqliteWithoutServiceInstallsChecksAndKeepsOnRerun) {
     ASSERT_EQ(world.Run(reset), kExitSucceeded) << world.Said();
     EXPECT_NE(world.Said().find("set the password of sa"), std::string::npos) << world.Said();
     EXPECT_NE(world.Said().find("sa logs in"), std::string::npos) << world.Said();
-    EXPECT_NE(world.Said().find("restart it"), std::string::npos) << world.Said();
     ExpectSaPassword(dbcn, "another one");
 }
 
@@ -610,6 +612,120 @@ TEST(SetupArgs, HelpNamesEveryOptionAndTheExitCodes) {
     EXPECT_EQ(tessaron::testing::RunChild({program, "--bogus"},
                                           {.output = ProcessOptions::Output::Discard}),
               kExitUsage);
+}
+
+// A re-run beside the kaServer that serves the install (started by hand, as the closing text
+// says): the check logs in to that server and starts none beside it, so the running server's
+// staged uploads stay; a re-run it could not check (--reset-sa) is refused before any change. A
+// second kaServer on the home, or on the same database from another home, is refused at its start
+// with the first's pid and an exit code of its own, and touches nothing; one started by hand below
+// the open files its caps need says so.
+TEST(SetupTest, ARerunBesideARunningServer) {
+    SetupWorld world;
+    const SetupOptions o = world.Options();
+    ASSERT_EQ(world.Run(o), kExitSucceeded) << world.Said();
+    tessaron::testing::ChildProcess server({TESSARON_KASERVER, "--home", o.home, "--profile",
+                                            o.profile, "--port", std::to_string(o.port), "--bind",
+                                            "127.0.0.1"});
+    ASSERT_TRUE(server.ReadUntil("serving on", std::chrono::seconds(60))) << server.Output();
+    const std::string pid = "(pid " + std::to_string(server.Pid()) + ")";
+    const fs::path staged = fs::path(o.home) / "Attachments" / ".staging" / "777" / "part1";
+    fs::create_directories(staged.parent_path());
+    std::ofstream(staged) << "x";
+
+    ASSERT_EQ(world.Run(o), kExitSucceeded) << world.Said();
+    EXPECT_NE(world.Said().find("kaServer " + pid + " serves this install"), std::string::npos)
+        << world.Said();
+    EXPECT_NE(world.Said().find("sa logs in"), std::string::npos) << world.Said();
+    EXPECT_EQ(world.Said().find("kaServer is not started"), std::string::npos) << world.Said();
+    EXPECT_TRUE(fs::exists(staged));
+
+    SetupOptions reset = o;
+    reset.resetSa = true;
+    const SetupWorld::Snapshot before = world.Take();
+    EXPECT_EQ(world.Run(reset), kExitFailed);
+    EXPECT_NE(world.Said().find(pid), std::string::npos) << world.Said();
+    EXPECT_NE(world.Said().find("nothing was changed"), std::string::npos) << world.Said();
+    EXPECT_EQ(SetupWorld::Diff(before, world.Take()), "");
+
+    const fs::path otherHome = world.Temp() / "other-home";
+    for (const std::string& home : {o.home, otherHome.string()}) {
+        SCOPED_TRACE(home);
+        tessaron::testing::ChildProcess second(
+            {"/bin/sh", "-c", "ulimit -n 256 && exec \"$0\" \"$@\"", TESSARON_KASERVER, "--home",
+             home, "--profile", o.profile, "--port", "0", "--bind", "127.0.0.1"});
+        const bool refused = second.ReadUntil("stop it first", std::chrono::seconds(60));
+        EXPECT_TRUE(refused) << second.Output();
+        if (!refused) continue;  // the child is stopped as it goes
+        EXPECT_EQ(second.Wait(), 3) << second.Output();
+        EXPECT_NE(second.Output().find("served by another kaServer " + pid), std::string::npos)
+            << second.Output();
+        EXPECT_EQ(second.Output().find("serving on"), std::string::npos) << second.Output();
+        EXPECT_TRUE(fs::exists(staged));
+    }
+    server.Stop();
+    tessaron::testing::ChildProcess low({"/bin/sh", "-c", "ulimit -n 256 && exec \"$0\" \"$@\"",
+                                         TESSARON_KASERVER, "--home", o.home, "--profile",
+                                         o.profile, "--port", "0", "--bind", "127.0.0.1"});
+    ASSERT_TRUE(low.ReadUntil("serving on", std::chrono::seconds(60))) << low.Output();
+    EXPECT_NE(low.Output().find("the limit of open files is 256"), std::string::npos)
+        << low.Output();
+}
+
+// A certificate or key the web tier would refuse is refused before anything is made: not PEM,
+// or a key that is not the certificate's.
+TEST(SetupTest, ABogusCertificateIsRefusedBeforeAnythingIsMade) {
+    SetupWorld world;
+    fs::path cert, key;
+    if (!MakeCertificate(world.Temp(), cert, key)) GTEST_SKIP() << "openssl cannot make one";
+    const fs::path otherFolder = world.Temp() / "other";
+    fs::create_directories(otherFolder);
+    fs::path otherCert, otherKey;
+    ASSERT_TRUE(MakeCertificate(otherFolder, otherCert, otherKey));
+    const fs::path bogus = world.Temp() / "bogus.pem";
+    std::ofstream(bogus) << "not a certificate\n";
+    const struct {
+        fs::path cert, key;
+        const char* said;
+    } cases[] = {
+        {bogus, bogus, "the certificate "},
+        {cert, bogus, "the key "},
+        {cert, otherKey, "mismatch"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        SetupOptions o = world.Options();
+        o.noWeb = false;
+        o.webListen = "127.0.0.1:" + std::to_string(FreePort());
+        o.tlsCert = c.cert.string();
+        o.tlsKey = c.key.string();
+        const SetupWorld::Snapshot before = world.Take();
+        EXPECT_EQ(world.Run(o), kExitFailed);
+        EXPECT_NE(world.Said().find(c.said), std::string::npos) << world.Said();
+        EXPECT_NE(world.Said().find("nothing was changed"), std::string::npos) << world.Said();
+        EXPECT_EQ(SetupWorld::Diff(before, world.Take()), "");
+    }
+}
+
+// Without services the ports are checked too: the closing text tells to start kaServer on its
+// port, which must then be free.
+TEST(SetupTest, APortInUseIsRefusedWithoutServices) {
+    SetupWorld world;
+    SetupOptions o = world.Options();
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(o.port));
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    const SetupWorld::Snapshot before = world.Take();
+    EXPECT_EQ(world.Run(o), kExitFailed);
+    EXPECT_NE(world.Said().find("something answers on port " + std::to_string(o.port)),
+              std::string::npos)
+        << world.Said();
+    EXPECT_EQ(SetupWorld::Diff(before, world.Take()), "");
+    close(listener);
 }
 
 }  // namespace

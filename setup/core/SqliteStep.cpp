@@ -25,9 +25,10 @@ void MakeSqliteDatabase(SetupRun& run) {
     const std::string path = run.sqlitePath;
     run.dbcn = BuildConnectionString({{"Driver", "SQLite3"}, {"Database", path}});
     try {
+        const std::size_t step = run.Record({.change = Change::kDatabaseFile, .name = path});
         Connection cn;
         cn.Open(CString::FromUtf8(run.dbcn));
-        run.Record({.change = Change::kDatabaseFile, .name = path});
+        run.Made(step);
         run.CheckInterrupt();
         LoadSchema(run, cn);
     } catch (const DbError& e) {

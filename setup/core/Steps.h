@@ -47,8 +47,12 @@ bool WriteFile(SetupRun& run, const std::filesystem::path& path, std::string_vie
 // Writes profile values in one replace; a new profile gets `owner`. True when it changed.
 bool WriteProfileValues(SetupRun& run, const std::filesystem::path& path,
                         const std::vector<ProfileValue>& values, const FileOwner& owner);
-// Copies the file's bytes, owner and mode to a hidden file beside it; the copy's path.
-std::filesystem::path CopyBeside(SetupRun& run, const std::filesystem::path& path);
+// A new name for a hidden copy beside the file; the copy of the file's bytes, owner and mode made
+// there (a hard link where the file system takes one).
+std::filesystem::path HiddenCopyName(const std::filesystem::path& path);
+// `mayLink`: the file is only ever replaced by a rename, never written in place.
+void CopyBeside(SetupRun& run, const std::filesystem::path& path,
+                const std::filesystem::path& backup, bool mayLink);
 void CopyFormModel(SetupRun& run);
 bool UndoFile(const JournalEntry& entry, UndoContext& context);
 bool UndoReplacedFile(const JournalEntry& entry, UndoContext& context);
@@ -81,6 +85,7 @@ bool UndoReplacedUnit(const JournalEntry& entry, UndoContext& context);
 void SetUpWebPart(SetupRun& run);
 void SetUpNginx(SetupRun& run);
 bool UndoNginxReload(const JournalEntry& entry, UndoContext& context);
+bool UndoCheckServer(const JournalEntry& entry, UndoContext& context);
 
 // CheckStep.cpp: the files kaServer makes at its first start written into the journal before it
 // starts; then kaServer answers and sa logs in, and the web tier answers.

@@ -17,18 +17,30 @@ void InstallUnit(SetupRun& run, const ServiceSettings& settings) {
     int error = 0;
     const auto before = StateOfPath(unit, &error);
     const bool existed = before && before->kind != PathKind::kMissing;
-    if (existed)
-        run.Record({.change = Change::kUnitReplaced,
-                    .name = settings.name,
-                    .where = settings.unitDir,
-                    .backup = CopyBeside(run, unit).string()});
+    std::size_t step = 0;
+    if (existed) {
+        // The unit is rewritten in place: its old copy is a copy, not a second name.
+        const fs::path backup = HiddenCopyName(unit);
+        step = run.Record({.change = Change::kUnitReplaced,
+                           .name = settings.name,
+                           .where = settings.unitDir,
+                           .backup = backup.string()});
+        CopyBeside(run, unit, backup, false);
+        run.Made(step);
+    } else {
+        step = run.Record(
+            {.change = Change::kUnitInstalled, .name = settings.name, .where = settings.unitDir});
+    }
     std::ostringstream said;
     const int code = RunServiceSwitch(ServiceSwitch::ServiceAuto, settings, *run.seams.host, said);
     run.out << said.str() << std::flush;
     const auto after = StateOfPath(unit, &error);
-    if (!existed && after && after->kind != PathKind::kMissing)
-        run.Record(
-            {.change = Change::kUnitInstalled, .name = settings.name, .where = settings.unitDir});
+    if (!existed) {
+        if (after && after->kind != PathKind::kMissing)
+            run.Made(step);
+        else
+            run.NotMade(step);
+    }
     if (code != 0) run.Fail("the service " + settings.name + " was not installed");
 }
 
@@ -52,6 +64,8 @@ bool UndoUnit(const JournalEntry& entry, UndoContext& context) {
     ServiceSettings s;
     s.name = entry.name;
     s.unitDir = entry.where;
+    std::error_code ec;
+    if (!entry.made && !fs::exists(fs::path(s.unitDir) / UnitFileName(s), ec)) return false;
     std::ostringstream said;
     if (RunServiceSwitch(ServiceSwitch::UnregServer, s, context.host, said) != 0)
         throw std::runtime_error(said.str());
@@ -60,6 +74,9 @@ bool UndoUnit(const JournalEntry& entry, UndoContext& context) {
 
 bool UndoReplacedUnit(const JournalEntry& entry, UndoContext& context) {
     const std::string unit = entry.name + ".service";
+    std::error_code removed;
+    // Without its outcome the copy may be incomplete, and the unit was not written yet.
+    if (!entry.made) return fs::remove(entry.backup, removed) && false;
     context.host.Systemctl({"stop", unit});
     std::error_code ec;
     fs::rename(entry.backup, fs::path(entry.where) / unit, ec);

@@ -31,9 +31,10 @@ std::string DerivedPublicAddress(SetupRun& run) {
     const bool tls = !o.tlsCert.empty();
     if (o.proxy.empty() && IsLoopbackHost(host)) {
         run.Note("other machines cannot reach the web tier: it listens on " + o.webListen +
-                 " only. Give --web-listen 0.0.0.0:PORT, --tls-cert and --tls-key, or --proxy "
-                 "nginx, with --public-address, to serve them; until then mail links carry no "
-                 "address they can open");
+                 " only. Give --web-listen 0.0.0.0:PORT" +
+                 (tls ? std::string() : std::string(", --tls-cert and --tls-key,")) +
+                 " or --proxy nginx, with --public-address, to serve them; until then mail links "
+                 "carry no address they can open");
         return {};
     }
     std::string name = o.proxy.empty() && !IsWildcardHost(host) ? host : MachineName();

@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kReadyMark = "serving on 127.0.0.1:";
+constexpr const char* kMetricsMark = "metrics on 127.0.0.1:";
 constexpr std::chrono::seconds kStartTime{60};
 
 // Without INVOCATION_ID the server takes itself to run in the foreground and says where it
@@ -45,6 +46,11 @@ ServerProcess::ServerProcess(const ServerProcessOptions& options)
         std::ofstream out(profile);
         out << "[TessaronServer]\nDBCN=" << ConnectionString()
             << "\nTrustedClientKey=" << kTrustedKey << "\n";
+        bool metricsSet = false;
+        for (const std::string& line : options.profileLines)
+            metricsSet = metricsSet || line.rfind("MetricsListen=", 0) == 0;
+        // Tests run side by side: each server's metrics on a port of its own.
+        if (!metricsSet) out << "MetricsListen=127.0.0.1:0\n";
         for (const std::string& line : options.profileLines) out << line << "\n";
     }
 
@@ -85,6 +91,11 @@ void ServerProcess::Launch() {
     const std::string text = m_child->Output();
     m_port = static_cast<unsigned>(
         std::atoi(text.c_str() + text.find(kReadyMark) + std::strlen(kReadyMark)));
+    const std::size_t metrics = text.find(kMetricsMark);
+    m_metricsPort =
+        metrics == std::string::npos
+            ? 0
+            : static_cast<unsigned>(std::atoi(text.c_str() + metrics + std::strlen(kMetricsMark)));
     // The rest of what it prints is read on a thread of its own, so that it never waits on a
     // full pipe.
     m_child->DrainInBackground();

@@ -32,7 +32,8 @@ struct ServerProcessOptions {
     // it is.
     bool createDatabase = true;
     // More lines of the profile after the server's own ones in section TessaronServer
-    // ("Key=Value"); a line "[Name]" starts another section.
+    // ("Key=Value"); a line "[Name]" starts another section. Without a MetricsListen line the
+    // metrics are served on a free loopback port.
     std::vector<std::string> profileLines;
 };
 
@@ -47,6 +48,9 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     unsigned Port() const { return m_port; }
+    // Where its metrics and health checks are served (a free port unless the profile lines set
+    // MetricsListen); 0 when it serves none.
+    unsigned MetricsPort() const { return m_metricsPort; }
     pid_t Pid() const;
     const std::filesystem::path& Home() const;
     // The server's database, for statements beside the server.
@@ -70,6 +74,7 @@ private:
     std::string m_connectionString;
     std::unique_ptr<ChildProcess> m_child;
     unsigned m_port = 0;
+    unsigned m_metricsPort = 0;
     std::string m_saPassword;
 };
 

@@ -671,7 +671,7 @@ TEST_P(FirstDay, FromAFreshInstallToAnApprovedTaskOnTheScreens) {
         EXPECT_NE(DialogText(*alice).find("Post Confirm - Post"), std::string::npos);
         AnswerDialog(*alice, "OK");
         const std::string posted = DialogText(*alice);
-        EXPECT_NE(posted.find("The form is successfully forward to:"), std::string::npos) << posted;
+        EXPECT_NE(posted.find("The form has been sent on to:"), std::string::npos) << posted;
         AnswerDialog(*alice, "OK");
     }
     ASSERT_EQ(Count("SELECT COUNT(*) FROM PurchaseRequests WHERE Item='Desk'"), 1);

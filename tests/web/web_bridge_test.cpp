@@ -52,6 +52,7 @@ constexpr DWORD kRequestRefused = 0xC0032030;
 constexpr DWORD kOutsidePage = 0xC0032031;
 constexpr DWORD kUploadRefused = 0xC0032032;
 constexpr DWORD kAccountRefused = 0xC0032033;
+constexpr DWORD kOtherTask = 0xC0032034;
 // kaServer's refusal of a task the account may not read.
 constexpr DWORD kNoReadRight = 0xC0022058;
 // kaServer's refusals of an action that demands the password.
@@ -274,7 +275,8 @@ TEST_F(WebBridgeTest, TablesAndPostedFieldsStayInsideThePagesModel) {
          }},
     };
     for (const Case& c : refused) EXPECT_EQ(CodeOf(c.call), kOutsidePage) << c.name;
-    // A table of the page, for a task the account may not read: kaServer refuses it.
+    // A table of the page, for another task (here one the account may not read either): the
+    // bridge refuses it before kaServer is asked.
     Page carol = OpenStepPage("carol");
     CBPConnection carolLink = Link(carol, "carol");
     const LONG hidden = World().Start("alice", u"Private");
@@ -282,13 +284,95 @@ TEST_F(WebBridgeTest, TablesAndPostedFieldsStayInsideThePagesModel) {
                   CFormFields rows;
                   CTable(CString(u"Leave")).GetFields(carolLink, static_cast<DWORD>(hidden), &rows);
               }),
-              kNoReadRight);
+              kOtherTask);
     EXPECT_EQ(World().CurrentStep(page.task), page.step) << "nothing was processed";
     // Within the model the step is processed.
     EXPECT_EQ(
         CodeOf([&] { step.Process(link, u"Approve", CFormFields(), u"", u"", nullptr, nullptr); }),
         0u);
     EXPECT_EQ(World().CurrentStep(page.task), -1);
+}
+
+// A page reads and acts on its own task and step only, even where kaServer would let its account
+// read another task: a process page its step and the step's task, a start page only the task its
+// own post makes. Whole tables go only to the page's select lists.
+TEST_F(WebBridgeTest, APageReadsNothingOfAnotherTask) {
+    Page page = OpenStepPage();
+    CBPConnection link = Link(page);
+    // Everyone may read Web\Bridged: kaServer would answer bob for this task.
+    const LONG other = World().Start("alice", u"Bridged");
+    const LONG otherStep = World().CurrentStep(other);
+    ASSERT_GE(otherStep, 0);
+    struct Case {
+        const char* name;
+        std::function<void(CBPConnection&, DWORD task, DWORD step)> call;
+    };
+    const Case kCases[] = {
+        {"task", [](CBPConnection& c, DWORD task, DWORD) { CTask().Open(c, task); }},
+        {"steps of the task",
+         [](CBPConnection& c, DWORD task, DWORD) {
+             CTask t;
+             t.TASK_ID = static_cast<LONG>(task);
+             CProcs steps;
+             t.GetProcs(c, &steps);
+         }},
+        {"step", [](CBPConnection& c, DWORD, DWORD step) { CProc().Open(c, step); }},
+        {"form data of the task",
+         [](CBPConnection& c, DWORD task, DWORD) {
+             CFormFields rows;
+             CTable(CString(u"Leave")).GetFields(c, task, &rows);
+         }},
+        {"attachment folder",
+         [](CBPConnection& c, DWORD task, DWORD) {
+             CTask t;
+             t.TASK_ID = static_cast<LONG>(task);
+             t.GetAttachmentPath(c);
+         }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(
+            CodeOf([&] { c.call(link, static_cast<DWORD>(other), static_cast<DWORD>(otherStep)); }),
+            kOtherTask);
+        // The page's own goes on to kaServer (which has no table Leave in this world).
+        EXPECT_NE(CodeOf([&] {
+                      c.call(link, static_cast<DWORD>(page.task), static_cast<DWORD>(page.step));
+                  }),
+                  kOtherTask);
+    }
+    EXPECT_EQ(CodeOf([&] {
+                  CFormFields rows;
+                  CTable(CString(u"Leave")).GetFields(link, &rows);
+              }),
+              kOutsidePage)
+        << "the page has no select list";
+
+    // A start page reads no task at all, until its own post has made one.
+    Page start;
+    start.browser = std::make_unique<Browser>(m_tier->Port());
+    ASSERT_EQ(start.browser->Login("bob", "bob-pw").status, 303);
+    const auto served =
+        start.browser->Get(std::string("/forms/") + kFormFile + "?wfcat=Web&wfname=Bridged");
+    ASSERT_EQ(served.status, 200);
+    start.ticket = PageTicket(served.body);
+    ASSERT_FALSE(start.ticket.empty());
+    CBPConnection startLink = Link(start);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (const LONG task : {other, page.task})
+            EXPECT_EQ(CodeOf([&] {
+                          c.call(startLink, static_cast<DWORD>(task),
+                                 static_cast<DWORD>(otherStep));
+                      }),
+                      kOtherTask);
+    }
+    startLink.BeginTrans();
+    const CTask made =
+        CWorkflow(CString(u"Web"), CString(u"Bridged"))
+            .Post(startLink, u"Submit", CFormFields(), u"", 0, u"", nullptr, nullptr);
+    ASSERT_TRUE(made.IsValid());
+    EXPECT_FALSE(made.GetAttachmentPath(startLink).IsEmpty()) << "the page's own new task";
+    startLink.CommitTrans();
 }
 
 TEST_F(WebBridgeTest, APageChangesOnlyItsOwnConfirmationFlags) {
@@ -496,29 +580,33 @@ TEST_F(WebBridgeTest, OpenBridgesAreCappedPerSessionAndInAll) {
 TEST_F(WebBridgeTest, AnActionThatDemandsThePasswordTakesOneCheckEach) {
     Page page = OpenStepPage("bob", u"Guarded");
     CBPConnection link = Link(page);
-    const LONG otherTask = World().Start("alice", u"Guarded");
+    // A page acts on its own step only: the other task's step is approved from its own page.
+    Page otherPage = OpenStepPage("bob", u"Guarded");
+    CBPConnection otherLink = Link(otherPage);
     CProc first;
     first.Open(link, static_cast<DWORD>(page.step));
     CProc second;
-    second.Open(link, static_cast<DWORD>(World().CurrentStep(otherTask)));
+    second.Open(otherLink, static_cast<DWORD>(otherPage.step));
     CUser bob;
     bob.Open(link, u"bob");
-    const auto approve = [&](CProc& step) {
+    const auto approve = [&](CBPConnection& on, CProc& step) {
         return CodeOf(
-            [&] { step.Process(link, u"Approve", CFormFields(), u"", u"", nullptr, nullptr); });
+            [&] { step.Process(on, u"Approve", CFormFields(), u"", u"", nullptr, nullptr); });
     };
-    EXPECT_EQ(approve(first), kAuthCheckNeeded) << "no check";
+    EXPECT_EQ(approve(link, first), kAuthCheckNeeded) << "no check";
     EXPECT_FALSE(bob.CheckPassword(link, u"wrong"));
-    EXPECT_EQ(approve(first), kAuthCheckNeeded) << "a wrong password is no check";
+    EXPECT_EQ(approve(link, first), kAuthCheckNeeded) << "a wrong password is no check";
     EXPECT_TRUE(bob.CheckPassword(link, u"bob-pw"));
-    EXPECT_EQ(approve(first), 0u);
-    EXPECT_EQ(approve(second), kAuthCheckNeeded) << "the check went with the first action";
-    ASSERT_TRUE(link.BeginTrans());
-    EXPECT_TRUE(bob.CheckPassword(link, u"bob-pw"));
-    EXPECT_EQ(approve(second), 0u) << "inside the command's transaction";
-    ASSERT_TRUE(link.CommitTrans());
+    EXPECT_EQ(approve(otherLink, second), kAuthCheckNeeded) << "a check serves its own session";
+    EXPECT_EQ(approve(link, first), 0u);
+    EXPECT_EQ(approve(link, first), kAuthCheckNeeded) << "the check went with the first action";
+    EXPECT_EQ(CodeOf([&] { CProc().Open(link, static_cast<DWORD>(otherPage.step)); }), kOtherTask);
+    ASSERT_TRUE(otherLink.BeginTrans());
+    EXPECT_TRUE(bob.CheckPassword(otherLink, u"bob-pw"));
+    EXPECT_EQ(approve(otherLink, second), 0u) << "inside the command's transaction";
+    ASSERT_TRUE(otherLink.CommitTrans());
     EXPECT_EQ(World().CurrentStep(page.task), -1);
-    EXPECT_EQ(World().CurrentStep(otherTask), -1);
+    EXPECT_EQ(World().CurrentStep(otherPage.task), -1);
     // A start with such an action: the same rule (Submit demands nothing here).
     EXPECT_EQ(CodeOf([&] {
                   CWorkflow(CString(u"Web"), CString(u"Guarded"))

@@ -106,7 +106,7 @@ TEST(WebDesignedForm, APageMadeInTheFormDesignerStartsATaskAsItStands) {
     EXPECT_NE(DialogText(*alice).find("Post Confirm - Submit"), std::string::npos);
     AnswerDialog(*alice, "OK");
     const std::string posted = DialogText(*alice);
-    EXPECT_NE(posted.find("The form is successfully forward to:"), std::string::npos) << posted;
+    EXPECT_NE(posted.find("The form has been sent on to:"), std::string::npos) << posted;
 
     Connection database;
     database.Open(CString::FromUtf8(world.Server().ConnectionString()));

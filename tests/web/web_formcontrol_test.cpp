@@ -273,8 +273,7 @@ TEST_F(WebFormPage, EachModeForItsUserAndForAStranger) {
     const std::string confirm = DialogText(*bob);
     EXPECT_NE(confirm.find("Process Confirm - Approve"), std::string::npos) << confirm;
     AnswerDialog(*bob, "OK", true);
-    EXPECT_NE(DialogText(*bob).find("The process success,and the task is finished as approve."),
-              std::string::npos);
+    EXPECT_NE(DialogText(*bob).find("Done: the task is finished as approved."), std::string::npos);
     AnswerDialog(*bob, "OK");
     client::CTask stored;
     stored.Open(world.As("sa"), static_cast<DWORD>(task));
@@ -312,7 +311,7 @@ TEST_F(WebFormPage, EachModeForItsUserAndForAStranger) {
     DialogText(*alice);
     AnswerDialog(*alice, "OK");
     const std::string posted = DialogText(*alice);
-    EXPECT_NE(posted.find("The form is successfully forward to:"), std::string::npos) << posted;
+    EXPECT_NE(posted.find("The form has been sent on to:"), std::string::npos) << posted;
     EXPECT_NE(posted.find("Review(bob Display)"), std::string::npos) << posted;
 }
 
@@ -411,8 +410,7 @@ TEST_F(WebFormPage, EachDialogAnswersItsCommand) {
     EXPECT_NE(DialogText(*bob).find("Incorrect password!"), std::string::npos);
     AnswerDialog(*bob, "OK");
     typePassword("bob-pw");
-    EXPECT_NE(DialogText(*bob).find("The process success,and the task is finished as approve."),
-              std::string::npos);
+    EXPECT_NE(DialogText(*bob).find("Done: the task is finished as approved."), std::string::npos);
     client::CTask stored;
     stored.Open(sa, static_cast<DWORD>(task));
     EXPECT_TRUE(stored.IsFinished() && stored.IsApproved());
@@ -507,7 +505,7 @@ TEST_F(WebFormPage, SelectUsersFromTheTreeAndTheListReachTheCommand) {
     EXPECT_NE(DialogText(*alice).find("Post Confirm - Submit"), std::string::npos);
     AnswerDialog(*alice, "OK");
     const std::string posted = DialogText(*alice);
-    EXPECT_NE(posted.find("The form is successfully forward to:"), std::string::npos) << posted;
+    EXPECT_NE(posted.find("The form has been sent on to:"), std::string::npos) << posted;
     EXPECT_EQ(Rows("SELECT PRC_ProcUser FROM SYS_INST_PRCS WHERE PRC_NodeName = 'Review' ORDER BY "
                    "PRC_ProcUser"),
               "carol;dave");
@@ -599,7 +597,7 @@ TEST_F(WebFormPage, AGridAndItsCalculationsArePosted) {
     EXPECT_NE(DialogText(*alice).find("Post Confirm - Submit"), std::string::npos);
     AnswerDialog(*alice, "OK");
     const std::string posted = DialogText(*alice);
-    EXPECT_NE(posted.find("The form is successfully forward to:"), std::string::npos) << posted;
+    EXPECT_NE(posted.find("The form has been sent on to:"), std::string::npos) << posted;
     EXPECT_EQ(Rows("SELECT Total FROM Orders"), "24");
     EXPECT_EQ(Rows("SELECT Day FROM Orders").substr(0, 10), "2026-12-24");
     EXPECT_EQ(Rows("SELECT Qty, Amount FROM Lines ORDER BY GridOrder"), "7,14;5,10");
@@ -724,7 +722,7 @@ TEST_F(WebFormPage, AnAttachedFileGoesWithThePostAndOpensFromTheStep) {
     EXPECT_NE(DialogText(*alice).find("Post Confirm - Submit"), std::string::npos);
     AnswerDialog(*alice, "OK");
     const std::string posted = DialogText(*alice);
-    EXPECT_NE(posted.find("The form is successfully forward to:"), std::string::npos) << posted;
+    EXPECT_NE(posted.find("The form has been sent on to:"), std::string::npos) << posted;
     const LONG task = std::stol(Rows("SELECT MAX(TASK_ID) FROM SYS_INST_TASKS"));
     client::CTask stored;
     stored.Open(world.As("sa"), static_cast<DWORD>(task));
@@ -784,7 +782,7 @@ TEST_F(WebFormPage, JumpTakesTheTaskBackToTheStepThatSentItBack) {
     DialogText(*alice);
     AnswerDialog(*alice, "OK");
     const std::string done = DialogText(*alice);
-    EXPECT_NE(done.find("The form is successfully forward to:"), std::string::npos) << done;
+    EXPECT_NE(done.find("The form has been sent on to:"), std::string::npos) << done;
     EXPECT_NE(done.find("Review(bob Display)"), std::string::npos) << done;
     EXPECT_EQ(handler(), "bob");
 }

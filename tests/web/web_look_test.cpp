@@ -179,8 +179,7 @@ TEST(WebLook, EveryPageFitsADesksAndAPhonesWindow) {
         EXPECT_EQ(look.Style("dialog.tessaron-box", "borderRadius"), "8px");
         look.Check("form-confirm");
         AnswerDialog(browser, "OK");
-        EXPECT_NE(DialogText(browser).find("The form is successfully forward to:"),
-                  std::string::npos);
+        EXPECT_NE(DialogText(browser).find("The form has been sent on to:"), std::string::npos);
         look.Check("form-posted");
         AnswerDialog(browser, "OK");
         CTasks mine;

@@ -2,7 +2,8 @@
 // the web tier: a step's notice and a task's end notice are sent, and every link in them is
 // followed as it is written, without a session (to the login page and back to the link) and with
 // one, with and without a path prefix, under every form of public address, by the user the mail
-// was sent to, who may not read the workflow; on SQLite and PostgreSQL.
+// was sent to, who may not read the workflow; and, with the texts a new installation has, what the
+// mails say; on SQLite and PostgreSQL.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -70,7 +71,7 @@ protected:
         options.profileLines = {"[TessaronMail]", "Server=127.0.0.1",
                                 "Port=" + std::to_string(m_sink.Port()),
                                 "Sender=workflow@example.test"};
-        options.setupSql = {kNewStepBody, kApprovedBody};
+        if (!m_defaultTexts) options.setupSql = {kNewStepBody, kApprovedBody};
         m_world = std::make_unique<WebServerWorld>(options);
         for (const char16_t* account : {u"alice", u"bob"}) {
             CUser user;
@@ -93,8 +94,8 @@ protected:
         return -1;
     }
 
-    // The links of the next mail to `to` that arrives (within a minute).
-    std::vector<std::string> NextMailLinks(const std::string& to, size_t& seen) {
+    // The next mail to `to` that arrives (within a minute).
+    tessaron::testing::ReceivedMail NextMail(const std::string& to, size_t& seen) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (std::chrono::steady_clock::now() < deadline) {
             const auto mails = m_sink.Received();
@@ -103,13 +104,17 @@ protected:
                 if (mail.rcptTo.empty() || mail.rcptTo[0] != to) continue;
                 if (++count > seen) {
                     seen = count;
-                    return Links(mail.Body());
+                    return mail;
                 }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         ADD_FAILURE() << "no mail to " << to;
         return {};
+    }
+    // The links of the next mail to `to`.
+    std::vector<std::string> NextMailLinks(const std::string& to, size_t& seen) {
+        return Links(NextMail(to, seen).Body());
     }
 
     // Follows the link as a browser without a session does: to the login page, which sends the
@@ -138,6 +143,8 @@ protected:
         EXPECT_EQ(browser.Get(clean).status, 200) << "with the session: " << link;
     }
 
+    // The notice texts as a new installation has them, instead of the test's own.
+    bool m_defaultTexts = false;
     tessaron::testing::SmtpSink m_sink;
     std::unique_ptr<tessaron::testing::TempDatabase> m_database;
     std::unique_ptr<WebServerWorld> m_world;
@@ -207,6 +214,58 @@ TEST_P(NoticeMailLinks, EveryLinkOpensForItsAddresseeUnderEveryFormOfPublicAddre
         FollowSignedOut(tier.Port(), b.prefix, done[0], "alice", TargetOf(done[0]));
     }
 }
+
+class DefaultNoticeTexts : public NoticeMailLinks {
+protected:
+    DefaultNoticeTexts() { m_defaultTexts = true; }
+};
+
+// With the texts a new installation has, bob's mail names the workflow, the step, the task and
+// alice, and its link opens the step for him; alice's mail at the end names the task and links
+// its page.
+TEST_P(DefaultNoticeTexts, NameTheTaskAndLinkTheStepForItsAddressee) {
+    TempFolder home{"webmail"};
+    WebTier tier(*m_world, home.Path().string());
+    const std::string site = "http://127.0.0.1:" + std::to_string(tier.Port());
+    CUser alice;
+    alice.Open(m_world->As("sa"), u"alice");
+    const std::string initiator =
+        CString(alice.USER_DspName.IsEmpty() ? alice.USER_Account : alice.USER_DspName).ToUtf8();
+
+    const LONG task = m_world->Start("alice", u"Mailed");
+    const std::string number = "#" + std::to_string(task);
+    const std::string step = std::to_string(PendingStepOf("bob", task));
+    size_t bobSeen = 0, aliceSeen = 0;
+    const auto toBob = NextMail("bob@example.test", bobSeen);
+    const std::string subject = toBob.Header("Subject");
+    for (const std::string& fact : {std::string("Mailed"), number, std::string("Review")})
+        EXPECT_NE(subject.find(fact), std::string::npos) << fact << " in " << subject;
+    const std::string body = toBob.Body();
+    for (const std::string& fact : {std::string("Workflow: Mailed"), "Task: " + number,
+                                    std::string("Step: Review"), "Started by: " + initiator})
+        EXPECT_NE(body.find(fact), std::string::npos) << fact << " in " << body;
+    const std::vector<std::string> links = Links(body);
+    ASSERT_EQ(links.size(), 1u) << body;
+    EXPECT_EQ(links[0], site + "/bin/process/default.asp?pid=" + step);
+    FollowSignedOut(tier.Port(), "", links[0], "bob", TargetOf(links[0]));
+
+    Browser bob(tier.Port());
+    ASSERT_EQ(bob.Login("bob", "bob-pw", TargetOf(links[0])).status, 303);
+    ASSERT_EQ(bob.Get(TargetOf(links[0])).status, 200);
+    const auto approved = bob.Post(
+        TargetOf(links[0]), {{"csrf", bob.Csrf()}, {"op", "process"}, {"action", "Approve"}});
+    ASSERT_EQ(approved.status, 303) << approved.body;
+    const auto toAlice = NextMail("alice@example.test", aliceSeen);
+    EXPECT_EQ(toAlice.Header("Subject"), "Task approved: Mailed " + number);
+    const std::vector<std::string> done = Links(toAlice.Body());
+    ASSERT_EQ(done.size(), 1u) << toAlice.Body();
+    EXPECT_EQ(done[0], site + "/bin/detail/default.asp?tid=" + std::to_string(task));
+    FollowSignedOut(tier.Port(), "", done[0], "alice", TargetOf(done[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DefaultNoticeTexts,
+                         ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
+                         tessaron::testing::BackendTestName);
 
 INSTANTIATE_TEST_SUITE_P(Backends, NoticeMailLinks,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),

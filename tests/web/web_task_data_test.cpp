@@ -64,7 +64,8 @@ TEST_P(WebTaskData, TheTasksDataReachesItsReadersOnly) {
     EXPECT_NE(page.body.find("<tr><th>Item</th><td>Laptop stand &amp; cable</td></tr>"),
               std::string::npos)
         << page.body;
-    EXPECT_NE(page.body.find("<tr><th>Amount</th><td>49.9</td></tr>"), std::string::npos)
+    // A money column shows its two decimals.
+    EXPECT_NE(page.body.find("<tr><th>Amount</th><td>49.90</td></tr>"), std::string::npos)
         << page.body;
     EXPECT_NE(page.body.find("<span class=\"priority p1\">High</span>"), std::string::npos);
     EXPECT_EQ(page.body.find("name=\"Item\""), std::string::npos) << "no field to change";
@@ -82,6 +83,40 @@ TEST_P(WebTaskData, TheTasksDataReachesItsReadersOnly) {
                      .GetFields(m_world->As("carol"), static_cast<DWORD>(task), &rows),
                  CBPException);
     EXPECT_EQ(rows.GetSize(), 0);
+
+    // The routes that show the task, for each kind of account: the start right alone (carol), the
+    // initiator (alice), the handler (bob).
+    const std::string trace = "/bin/trace/default.asp?tid=" + std::to_string(task);
+    struct Case {
+        const char* account;
+        std::string path;
+        bool shown;
+    };
+    const Case kCases[] = {
+        {"carol", detail, false}, {"carol", process, false}, {"carol", trace, false},
+        {"alice", detail, true},  {"bob", detail, true},     {"bob", process, true},
+    };
+    for (const Case& c : kCases) {
+        Browser browser(m_tier->Port());
+        ASSERT_EQ(browser.Login(c.account, std::string(c.account) + "-pw").status, 303);
+        const auto got = browser.Get(c.path);
+        EXPECT_EQ(got.status == 200, c.shown) << c.account << " " << c.path << " " << got.status;
+        if (!c.shown) {
+            EXPECT_EQ(got.body.find("Laptop stand"), std::string::npos) << c.path;
+        }
+    }
+
+    // The whole table, asked by anyone (sa included, who holds no read right on this workflow):
+    // the columns' names and types, no task's value.
+    for (const char* account : {"carol", "alice", "sa"}) {
+        client::CFormFields all;
+        client::CTable(CString(u"PurchaseRequests")).GetFields(m_world->As(account), &all);
+        EXPECT_GT(all.GetSize(), 0) << account;
+        for (const client::CFormField& f : all) {
+            EXPECT_EQ(f.Value.vt, VT_EMPTY) << account << " " << f.Name.ToUtf8();
+            EXPECT_FALSE(f.Text.IsEmpty()) << "the column's type";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, WebTaskData,

@@ -17,7 +17,8 @@ const std::string& FormPageScript() {
   var scheme = location.protocol === "https:" ? "wss://" : "ws://";
   TessaronFormControl().then(function (m) {
     m.attach(panel.id, {
-      bridge: scheme + location.host + d.bridge, language: d.language, account: d.account,
+      bridge: scheme + location.host + d.bridge, language: d.language, decimal: d.decimal,
+      account: d.account,
       BindTables: d.bindTables, WfCat: d.wfCat, WfName: d.wfName, ProcID: d.procId,
       TaskID: d.taskId
     });

@@ -181,16 +181,19 @@ bool WebApp::FormBindsTables(Call& call, const CString& name) {
 }
 
 TaskDataView WebApp::TaskDataOf(Call& call, const CTask& task) {
-    return ReadTaskData(call.Connection(), task, [&](const CString& name, std::string& text) {
-        if (!IsPlainName(name) || client::CForm(name).GetFileName() != name) return false;
-        bool changed = false;
-        try {
-            return m_copies.ReadForm(call.Connection(), name, text, changed);
-        } catch (const CBPException& e) {
-            if (!IsPageLocalError(e.GetErrCode())) throw;
-            return false;  // a form the server no longer has shows no data
-        }
-    });
+    return ReadTaskData(
+        call.Connection(), task,
+        [&](const CString& name, std::string& text) {
+            if (!IsPlainName(name) || client::CForm(name).GetFileName() != name) return false;
+            bool changed = false;
+            try {
+                return m_copies.ReadForm(call.Connection(), name, text, changed);
+            } catch (const CBPException& e) {
+                if (!IsPageLocalError(e.GetErrCode())) throw;
+                return false;  // a form the server no longer has shows no data
+            }
+        },
+        call.context.decimal);
 }
 
 void WebApp::FormPage(Call& call) {
@@ -239,6 +242,12 @@ std::string WebApp::IssueBridgeTicket(Call& call, const CString& name, const std
     ticket.mode = stepId >= 0 ? 2 : taskId >= 0 ? 3 : 1;
     ticket.stepId = stepId;
     ticket.taskId = taskId;
+    if (stepId >= 0) {
+        // A process page's task is its step's, whatever the query says.
+        CProc step;
+        step.Open(call.Connection(), static_cast<DWORD>(stepId));
+        ticket.taskId = step.IsValid() ? static_cast<LONG>(step.PRC_TaskID) : -1;
+    }
     ticket.wfCat = start.wfCat;
     ticket.wfName = start.wfName;
     client::CSysVariables received;

@@ -1,5 +1,7 @@
 #include "web/server/RouteHelpers.h"
 
+#include "web/server/WebTexts.h"
+
 namespace tessaron::web {
 
 CString Trimmed(const std::string& text) {
@@ -28,6 +30,24 @@ void Forbidden(http::HttpResponse& response) {
     response.status = 403;
     response.contentType = "text/plain; charset=utf-8";
     response.body = "Forbidden\n";
+}
+
+CString FieldErrorText(const CString& language, DWORD code, const CString& serverText) {
+    if (code < 0xC0021011 || code > 0xC0021017) return CString();
+    // The server's text names the field in quotes: "table.column".
+    const int open = serverText.Find(u'"');
+    const int close = open < 0 ? -1 : serverText.Find(u'"', open + 1);
+    if (close <= open + 1) return CString();
+    CString name = serverText.Mid(open + 1, close - open - 1);
+    const int dot = name.ReverseFind(u'.');
+    if (dot >= 0) name = name.Mid(dot + 1);
+    name.Trim();
+    if (name.IsEmpty()) return CString();
+    if (name[0] >= u'a' && name[0] <= u'z')
+        name.SetAt(0, static_cast<char16_t>(name[0] - u'a' + u'A'));
+    return FormatString(
+        Text(language, code == 0xC0021011 ? WebText::kFieldRequired : WebText::kFieldRefused),
+        name.GetString());
 }
 
 }  // namespace tessaron::web

@@ -5,6 +5,8 @@
 #include "foundation/client/Instances.h"
 #include "foundation/records/BPException.h"
 #include "platform/time/FormatDateTime.h"
+#include "web/formcontrol/core/InputChecker.h"
+#include "web/formcontrol/core/NumberText.h"
 #include "web/formcontrol/html/HtmlDocument.h"
 #include "web/server/PageBook.h"
 #include "web/server/WebPages.h"
@@ -37,12 +39,13 @@ void AddColumn(DataTable& table, const CString& column) {
 DataTable& TableNamed(std::vector<DataTable>& tables, const CString& name) {
     for (DataTable& table : tables)
         if (table.name.CompareNoCase(name) == 0) return table;
-    tables.push_back(DataTable{name, false, {}});
+    tables.push_back(DataTable{name, false, {}, {}});
     return tables.back();
 }
 
-CString ValueText(const CComVariant& value) {
+CString ValueText(const CComVariant& value, int decimals, char16_t mark) {
     if (value.vt == VT_EMPTY || value.vt == VT_NULL) return CString();
+    if (decimals != DataTable::kText) return pelto::ShowNumber(value.ToString(), mark, decimals);
     if (value.vt == VT_DATE) {
         const COleDateTime date(value.date);
         const bool midnight = date.GetHour() == 0 && date.GetMinute() == 0 && date.GetSecond() == 0;
@@ -96,7 +99,7 @@ std::vector<DataTable> DataTablesOf(const std::vector<pelto::CFormPageModel>& mo
 }
 
 TaskDataView BuildTaskData(const std::vector<DataTable>& tables,
-                           const std::vector<client::CFormFields>& rows) {
+                           const std::vector<client::CFormFields>& rows, char16_t mark) {
     TaskDataView view;
     for (size_t i = 0; i < tables.size() && i < rows.size(); ++i) {
         const DataTable& table = tables[i];
@@ -104,10 +107,17 @@ TaskDataView BuildTaskData(const std::vector<DataTable>& tables,
         const int count = RowCount(fields);
         if (count == 0) continue;
         const auto nameOf = [&](const CString& column) { return table.name + u"." + column; };
+        const auto decimalsOf = [&](const CString& column) {
+            for (size_t c = 0; c < table.columns.size() && c < table.decimals.size(); ++c)
+                if (table.columns[c].CompareNoCase(column) == 0) return table.decimals[c];
+            return DataTable::kText;
+        };
         if (!table.grid) {
             for (const CString& column : table.columns) {
                 const client::CFormField* field = FieldAt(fields, nameOf(column), 0);
-                if (field != nullptr) view.fields.push_back({column, ValueText(field->Value)});
+                if (field != nullptr)
+                    view.fields.push_back(
+                        {column, ValueText(field->Value, decimalsOf(column), mark)});
             }
             continue;
         }
@@ -131,7 +141,8 @@ TaskDataView BuildTaskData(const std::vector<DataTable>& tables,
             std::vector<CString> line;
             for (const CString& column : shown) {
                 const client::CFormField* field = FieldAt(fields, nameOf(column), r);
-                line.push_back(field != nullptr ? ValueText(field->Value) : CString());
+                line.push_back(field != nullptr ? ValueText(field->Value, decimalsOf(column), mark)
+                                                : CString());
             }
             grid.rows.push_back(std::move(line));
         }
@@ -141,7 +152,7 @@ TaskDataView BuildTaskData(const std::vector<DataTable>& tables,
 }
 
 TaskDataView ReadTaskData(const client::CBPConnection& connection, const client::CTask& task,
-                          const FormTextReader& readForm) {
+                          const FormTextReader& readForm, char16_t mark) {
     // The forms the task's steps were sent with, each once.
     client::CProcs steps;
     try {
@@ -167,9 +178,25 @@ TaskDataView ReadTaskData(const client::CBPConnection& connection, const client:
         models.push_back(
             pelto::ComputePageModel(*document, object.bindTables, pelto::CSysVariables()));
     }
-    const std::vector<DataTable> tables = DataTablesOf(models);
+    std::vector<DataTable> tables = DataTablesOf(models);
     std::vector<client::CFormFields> rows(tables.size());
     for (size_t i = 0; i < tables.size(); ++i) {
+        // The columns' types: numbers show the decimals their column declares.
+        try {
+            client::CColumns columns;
+            client::CTable(tables[i].name).GetColumns(connection, &columns);
+            for (const CString& name : tables[i].columns) {
+                int decimals = DataTable::kText;
+                for (const client::CColumn& column : columns) {
+                    if (column.ColumnName.CompareNoCase(name) != 0) continue;
+                    if (CColumnCheck(column.GetDataType(), -1).IsNumeric())
+                        decimals = pelto::CInputChecker::ShownDecimals(column);
+                }
+                tables[i].decimals.push_back(decimals);
+            }
+        } catch (const CBPException& e) {
+            if (!IsPageLocalError(e.GetErrCode())) throw;
+        }
         try {
             client::CTable(tables[i].name)
                 .GetFields(connection, static_cast<DWORD>(task.TASK_ID), &rows[i]);
@@ -177,7 +204,7 @@ TaskDataView ReadTaskData(const client::CBPConnection& connection, const client:
             if (!IsPageLocalError(e.GetErrCode())) throw;
         }
     }
-    return BuildTaskData(tables, rows);
+    return BuildTaskData(tables, rows, mark);
 }
 
 }  // namespace tessaron::web

@@ -22,6 +22,9 @@ struct DataTable {
     CString name;
     bool grid = false;
     std::vector<CString> columns;
+    // By column: kText, or a number's decimals as its column declares them (-1: as it is).
+    std::vector<int> decimals;
+    static constexpr int kText = -2;
 };
 
 struct DataField {
@@ -46,16 +49,18 @@ std::vector<DataTable> DataTablesOf(const std::vector<pelto::CFormPageModel>& mo
 // The view of the tables' rows: `rows[i]` holds the fields kaServer gave for `tables[i]` (one
 // "table.column" field per column and row, names matched without regard to case). A record table
 // gives its first row's named columns; a grid gives every row, in the order of its GridOrder.
+// Numbers are shown with `mark` before their decimals.
 TaskDataView BuildTaskData(const std::vector<DataTable>& tables,
-                           const std::vector<client::CFormFields>& rows);
+                           const std::vector<client::CFormFields>& rows, char16_t mark = u'.');
 
 // The stored form file's text by its name; false when there is none.
 using FormTextReader = std::function<bool(const CString& formFile, std::string& text)>;
 
 // The task's data: the forms of its steps (read through `readForm`), then the rows of their
 // tables. What the server refuses or lacks (a table gone, a task the account may not read)
-// leaves that part out; a lost connection is thrown.
+// leaves that part out; a lost connection is thrown. Numbers show their columns' declared
+// decimals, with `mark`.
 TaskDataView ReadTaskData(const client::CBPConnection& connection, const client::CTask& task,
-                          const FormTextReader& readForm);
+                          const FormTextReader& readForm, char16_t mark = u'.');
 
 }  // namespace tessaron::web

@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "web/formcontrol/core/NumberText.h"
 #include "web/server/FormPageScript.h"
 #include "web/server/PagePolicy.h"
 #include "web/server/RouteHelpers.h"
@@ -217,6 +218,8 @@ void WebApp::InSession(const http::HttpRequest& request, http::HttpResponse& res
 
     Call call{request, response, session, link, {}, PageRequest::FromHttp(request)};
     call.context.language = session->GetValue(u"LoginLanguage");
+    call.context.decimal =
+        pelto::DecimalMarkOfSession(call.context.language, request.Header("Accept-Language"));
     call.context.prefix = CString::FromUtf8(m_options.config.pathPrefix);
     call.context.account = session->Account();
     call.context.displayName = session->GetValue(u"LoginDspName");
@@ -249,6 +252,10 @@ void WebApp::AnswerLinkEnd(Call& call, const ServerLink::Result& result, bool re
             if (readOnly &&
                 (!call.request.Query("pid").empty() || !call.request.Query("tid").empty()))
                 return SendNotFound(call);
+            // A field the server refused is named as a person knows it, without a code.
+            if (const CString field = FieldErrorText(language, result.code, result.text);
+                !field.IsEmpty())
+                return SendError(call, 400, 0, field);
             return SendError(call, 400, result.code, result.text);
         case ServerLink::End::kLost:
             return SendError(call, 502, result.code,

@@ -1,6 +1,7 @@
 #include "web/server/WebBridge.h"
 
 #include <deque>
+#include <set>
 #include <vector>
 
 #include "foundation/client/BPConnection.h"
@@ -9,6 +10,7 @@
 #include "foundation/client/User.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/BPException.h"
+#include "foundation/records/InstanceRecords.h"
 #include "foundation/records/Package.h"
 #include "platform/net/SocketStream.h"
 #include "web/pageobjects/WebSession.h"
@@ -28,6 +30,7 @@ enum class Rule {
     kOwnAccount,   // a user record of the session's account (block 1)
     kUserUpdate,   // the session's own confirmation flags, written into the stored record
     kTable,        // a table of the page (block 0)
+    kSelectTable,  // a table whose rows fill a select list of the page (block 0)
     kTableOfTask,  // a table of the page (block 1)
     kPost,         // form data of the page: the grid list in field 1, fields from block 2
     kProcess,      // the same for a step
@@ -36,9 +39,22 @@ enum class Rule {
     kTransaction,  // the page's begin, commit or rollback, followed to know whether one is open
 };
 
+// The task or step a request names, which must be the page's own: the task of a view page, the
+// step of a process page and its task, or the task the page's own post made. A start page names
+// no other task, so its bridge reads no task's data but what it makes itself.
+enum class Scope {
+    kNone,        // the request names no task or step
+    kTaskParam,   // a task id in field 0 of the parameter block
+    kTaskRecord,  // a task record in block `block`
+    kStepParam,   // a step id in field 0 of the parameter block
+    kStepRecord,  // a step record in block `block`
+};
+
 struct Allowed {
     Code code;
     Rule rule;
+    Scope scope = Scope::kNone;
+    int block = 0;
 };
 
 // Every request a form page sends: the page's load, its commands and dialogs, its form data, the
@@ -52,13 +68,13 @@ constexpr Allowed kAllowed[] = {
     {request::kUserOpen, Rule::kPass},
     {request::kUserUpdate, Rule::kUserUpdate},
     {request::kUserCheckPassword, Rule::kOwnAccount},
-    {request::kTaskGetInitiator, Rule::kPass},
-    {request::kUserCanTrace, Rule::kPass},
+    {request::kTaskGetInitiator, Rule::kPass, Scope::kTaskRecord},
+    {request::kUserCanTrace, Rule::kPass, Scope::kTaskParam},
     {request::kUserGetSupervisors, Rule::kPass},
     {request::kUserGetMyTitles, Rule::kPass},
     {request::kUserGetMyRoles, Rule::kPass},
     {request::kUserGetPrimaryGroup, Rule::kPass},
-    {request::kUserCanRead, Rule::kPass},
+    {request::kUserCanRead, Rule::kPass, Scope::kTaskParam},
     {request::kUsersOpen, Rule::kPass},
     {request::kGroupLeadersGetUsers, Rule::kPass},
     {request::kGroupMembersGetUsers, Rule::kPass},
@@ -77,39 +93,39 @@ constexpr Allowed kAllowed[] = {
     {request::kSysVariablesOpen, Rule::kPass},
     {request::kSysSettingOpen, Rule::kPass},
     {request::kTableGetColumns, Rule::kTable},
-    {request::kTableGetFields, Rule::kTable},
-    {request::kTableGetFieldsOfTask, Rule::kTableOfTask},
+    {request::kTableGetFields, Rule::kSelectTable},
+    {request::kTableGetFieldsOfTask, Rule::kTableOfTask, Scope::kTaskParam},
     {request::kWorkflowPost, Rule::kPost},
     {request::kWorkflowCanStart, Rule::kPass},
     {request::kWorkflowGetStartNode, Rule::kPass},
     {request::kNodeGetFormFile, Rule::kPass},
-    {request::kProcGetNode, Rule::kPass},
+    {request::kProcGetNode, Rule::kPass, Scope::kStepRecord},
     {request::kNodeGetActions, Rule::kPass},
     {request::kActionIsHQAction, Rule::kPass},
-    {request::kProcOpen, Rule::kPass},
-    {request::kProcProcess, Rule::kProcess},
-    {request::kProcPickup, Rule::kPass},
-    {request::kProcGiveBack, Rule::kPass},
-    {request::kProcGetShareUsers, Rule::kPass},
-    {request::kProcForward, Rule::kPass},
-    {request::kProcRecedeBack, Rule::kPass},
-    {request::kProcJumpToRecedeFrom, Rule::kPass},
-    {request::kProcGetProcsCanRecedeBack, Rule::kPass},
-    {request::kProcGetRecedeFromProcs, Rule::kPass},
-    {request::kProcGetParentTask, Rule::kPass},
-    {request::kTaskOpen, Rule::kPass},
-    {request::kTaskSuspend, Rule::kPass},
-    {request::kTaskResume, Rule::kPass},
-    {request::kTaskStop, Rule::kPass},
-    {request::kTaskRestart, Rule::kPass},
-    {request::kProcRestart, Rule::kPass},
-    {request::kTaskGetCurProcs, Rule::kPass},
-    {request::kTaskGetProcs, Rule::kPass},
-    {request::kTaskGetCurForm, Rule::kPass},
-    {request::kTaskIsFormInputed, Rule::kPass},
-    {request::kUserGetAccessibleForms, Rule::kPass},
-    {request::kTaskGetAttachmentPath, Rule::kFolder},
-    {request::kTaskGetAttachments, Rule::kPass},
+    {request::kProcOpen, Rule::kPass, Scope::kStepParam},
+    {request::kProcProcess, Rule::kProcess, Scope::kStepRecord, 1},
+    {request::kProcPickup, Rule::kPass, Scope::kStepRecord, 1},
+    {request::kProcGiveBack, Rule::kPass, Scope::kStepRecord, 1},
+    {request::kProcGetShareUsers, Rule::kPass, Scope::kStepRecord},
+    {request::kProcForward, Rule::kPass, Scope::kStepRecord, 1},
+    {request::kProcRecedeBack, Rule::kPass, Scope::kStepRecord, 2},
+    {request::kProcJumpToRecedeFrom, Rule::kPass, Scope::kStepRecord, 1},
+    {request::kProcGetProcsCanRecedeBack, Rule::kPass, Scope::kStepRecord},
+    {request::kProcGetRecedeFromProcs, Rule::kPass, Scope::kStepRecord},
+    {request::kProcGetParentTask, Rule::kPass, Scope::kStepRecord},
+    {request::kTaskOpen, Rule::kPass, Scope::kTaskParam},
+    {request::kTaskSuspend, Rule::kPass, Scope::kTaskRecord},
+    {request::kTaskResume, Rule::kPass, Scope::kTaskRecord},
+    {request::kTaskStop, Rule::kPass, Scope::kTaskRecord},
+    {request::kTaskRestart, Rule::kPass, Scope::kTaskRecord},
+    {request::kProcRestart, Rule::kPass, Scope::kStepRecord},
+    {request::kTaskGetCurProcs, Rule::kPass, Scope::kTaskRecord},
+    {request::kTaskGetProcs, Rule::kPass, Scope::kTaskRecord},
+    {request::kTaskGetCurForm, Rule::kPass, Scope::kTaskRecord},
+    {request::kTaskIsFormInputed, Rule::kPass, Scope::kTaskRecord},
+    {request::kUserGetAccessibleForms, Rule::kPass, Scope::kTaskParam},
+    {request::kTaskGetAttachmentPath, Rule::kFolder, Scope::kTaskRecord},
+    {request::kTaskGetAttachments, Rule::kPass, Scope::kTaskRecord},
     {request::kUploadFile, Rule::kUpload},
 };
 
@@ -279,6 +295,8 @@ private:
             return Refuse(
                 CBPException(kErrBridgeRequestRefused, static_cast<DWORD>(request.m_nCode)));
         const pelto::CFormPageModel& model = *m_ticket.model;
+        if (const CString other = OutsideScope(request, *allowed); !other.IsEmpty())
+            return Refuse(CBPException(kErrBridgeOtherTask, other));
         switch (allowed->rule) {
             case Rule::kPass:
                 return Forward(request);
@@ -299,11 +317,14 @@ private:
             case Rule::kUserUpdate:
                 return UpdateFlags(request);
             case Rule::kTable:
+            case Rule::kSelectTable:
             case Rule::kTableOfTask: {
                 client::CTable table;
-                if (!RecordAt(request, allowed->rule == Rule::kTable ? 0 : 1, table) ||
-                    !model.HasTable(table.Name))
-                    return Refuse(CBPException(kErrBridgeOutsidePage, table.Name));
+                const bool inPage =
+                    RecordAt(request, allowed->rule == Rule::kTableOfTask ? 1 : 0, table) &&
+                    (allowed->rule == Rule::kSelectTable ? model.selectTables.Find(table.Name) >= 0
+                                                         : model.HasTable(table.Name) != 0);
+                if (!inPage) return Refuse(CBPException(kErrBridgeOutsidePage, table.Name));
                 return Forward(request);
             }
             case Rule::kPost:
@@ -311,7 +332,15 @@ private:
                 const CString outside =
                     OutsideField(request, allowed->rule == Rule::kPost ? 4 : 3, model);
                 if (!outside.IsEmpty()) return Refuse(CBPException(kErrBridgeOutsidePage, outside));
-                return Forward(request);
+                if (allowed->rule == Rule::kProcess) return Forward(request);
+                // The task the page's post makes is the page's own from then on (its files).
+                return Exchange(request, [this](CPackage reply, std::vector<std::string> pieces) {
+                    CBTask made;
+                    if (reply.m_nCode == kReplyTrue && RecordAt(reply, 0, made))
+                        m_postedTask = made.TASK_ID;
+                    Learn(reply);
+                    ToPage(std::move(pieces));
+                });
             }
             case Rule::kFolder:
                 return Exchange(request, [this](CPackage reply, std::vector<std::string> pieces) {
@@ -329,6 +358,59 @@ private:
                                 });
             }
         }
+    }
+
+    // The page's own task: the task of a view page or of a process page's step, or the one its
+    // post made.
+    bool PageTask(LONG id) const {
+        return id >= 0 && (id == m_ticket.taskId || id == m_postedTask);
+    }
+
+    // A step of the page: its own, or one of its task that kaServer has named on this link (the
+    // task's steps, the steps a post or process made).
+    bool PageStep(LONG id) const {
+        return id >= 0 && (id == m_ticket.stepId || m_pageSteps.count(id) > 0);
+    }
+
+    // Learns the steps of the page's task that a reply of kaServer names.
+    void Learn(const CPackage& reply) {
+        static const LONG kStepBlock = [] {
+            CBlock block;
+            CBProc().GetBlock(&block);
+            return block.m_nType;
+        }();
+        for (int i = 0; i < reply.m_Blocks.GetSize(); ++i) {
+            if (reply.m_Blocks[i].m_nType != kStepBlock) continue;
+            CBProc step;
+            step.LoadFromBlock(reply.m_Blocks[i]);
+            if (PageTask(step.PRC_TaskID)) m_pageSteps.insert(step.PRC_ID);
+        }
+    }
+
+    // The id of the task or step the request names when it is not the page's own, else empty.
+    CString OutsideScope(const CPackage& request, const Allowed& allowed) const {
+        LONG id = -1;
+        switch (allowed.scope) {
+            case Scope::kNone:
+                return CString();
+            case Scope::kTaskParam:
+            case Scope::kStepParam:
+                id = ParamNumber(request, 0);
+                break;
+            case Scope::kTaskRecord: {
+                CBTask task;
+                if (RecordAt(request, allowed.block, task)) id = task.TASK_ID;
+                break;
+            }
+            case Scope::kStepRecord: {
+                CBProc step;
+                if (RecordAt(request, allowed.block, step)) id = step.PRC_ID;
+                break;
+            }
+        }
+        const bool step = allowed.scope == Scope::kStepParam || allowed.scope == Scope::kStepRecord;
+        if (step ? PageStep(id) : PageTask(id)) return CString();
+        return FormatString(u"%d", id);
     }
 
     // The first posted field outside the page's model (empty when every one is inside): the grid
@@ -432,8 +514,10 @@ private:
 
     // Sends the request on and its reply to the page as it comes.
     void Forward(const CPackage& request) {
-        Exchange(request,
-                 [this](CPackage, std::vector<std::string> pieces) { ToPage(std::move(pieces)); });
+        Exchange(request, [this](CPackage reply, std::vector<std::string> pieces) {
+            Learn(reply);
+            ToPage(std::move(pieces));
+        });
     }
 
     using Done = std::function<void(CPackage reply, std::vector<std::string> pieces)>;
@@ -530,6 +614,8 @@ private:
     size_t m_nextReply = 0;
     CString m_folder;  // what kaServer answered for the task's attachment folder on this link
     bool m_inTransaction = false;  // the page's transaction is open on kaServer
+    LONG m_postedTask = -1;        // the task the page's post made
+    std::set<LONG> m_pageSteps;    // steps of the page's task kaServer named on this link
     CString m_uploadName;
     LONG m_uploadIndex = -1;
     size_t m_uploadBytes = 0;

@@ -42,6 +42,8 @@ inline constexpr DWORD kErrBridgeRequestRefused = 0xC0032030;
 inline constexpr DWORD kErrBridgeOutsidePage = 0xC0032031;
 inline constexpr DWORD kErrBridgeUploadRefused = 0xC0032032;
 inline constexpr DWORD kErrBridgeAccountRefused = 0xC0032033;
+// A request names a task or step other than the page's own (insert: its id).
+inline constexpr DWORD kErrBridgeOtherTask = 0xC0032034;
 
 // What a form page's ticket admits.
 struct BridgeTicket {
@@ -50,7 +52,7 @@ struct BridgeTicket {
     CString formFile;
     int mode = 1;  // 1 start, 2 process, 3 view
     LONG stepId = -1;
-    LONG taskId = -1;
+    LONG taskId = -1;  // in process mode the step's task
     CString wfCat;
     CString wfName;
     std::shared_ptr<const pelto::CFormPageModel> model;

@@ -2,6 +2,7 @@
 
 #include "platform/auth/Secret.h"
 #include "platform/http/HttpServer.h"
+#include "platform/metrics/MetricsEndpoint.h"
 
 namespace tessaron::web {
 namespace {
@@ -96,6 +97,10 @@ void ReadPlaces(const Profile& profile, WebConfig& c, std::string& error) {
     c.tlsKey = Setting(profile, u"TlsKey", "");
     if (c.tlsCertificate.empty() != c.tlsKey.empty())
         error = "TlsCertificate and TlsKey must be given together";
+    c.metricsListen = Setting(profile, u"MetricsListen", c.metricsListen);
+    metrics::ListenSetting metricsListen;
+    if (!metrics::ParseListenSetting(c.metricsListen, metricsListen))
+        error = "MetricsListen must be address:port or off, not \"" + c.metricsListen + "\"";
 }
 
 // A number of the profile that must be at least `least`: below it, `complaint` goes into

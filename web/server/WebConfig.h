@@ -25,6 +25,8 @@
 //                   session; beyond them an upgrade is refused
 //   BridgeIdleSeconds (600)   a bridge that carries nothing this long is closed
 //   MaxUploadBytes (10485760)   the largest file a form page may upload
+//   MetricsListen   address:port of the metrics and health checks (default 127.0.0.1:9711,
+//                   loopback only; WebMetrics.h); "off" serves none and counts nothing
 #pragma once
 
 #include <chrono>
@@ -59,6 +61,7 @@ struct WebConfig {
     size_t maxBridgesPerSession = 8;
     std::chrono::seconds bridgeIdle{600};
     size_t maxUploadBytes = 10 << 20;
+    std::string metricsListen = "127.0.0.1:9711";
 
     // The settings of the profile; `error` says what is wrong when a value cannot be used.
     static WebConfig FromProfile(const Profile& profile, std::string& error);

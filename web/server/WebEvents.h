@@ -22,5 +22,7 @@ inline constexpr DWORD kEventWebListenAddress = 0x80022096;
 inline constexpr DWORD kEventWebAddressNotTold = 0x80022097;
 // kaServer was told the public address [address].
 inline constexpr DWORD kEventWebAddressTold = 0x40022098;
+// The metrics endpoint could not start [the MetricsListen setting, why]; the tier serves on.
+inline constexpr DWORD kEventWebMetricsNotServed = 0x800220E9;
 
 }  // namespace tessaron::web

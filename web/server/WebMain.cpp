@@ -23,6 +23,7 @@
 #include "platform/http/HttpServer.h"
 #include "platform/log/EventLog.h"
 #include "platform/messages/MessageCatalog.h"
+#include "platform/metrics/MetricsEndpoint.h"
 #include "platform/service/CommandLine.h"
 #include "platform/service/ServiceShell.h"
 #include "platform/service/StopSignal.h"
@@ -30,6 +31,7 @@
 #include "web/server/WebApp.h"
 #include "web/server/WebConfig.h"
 #include "web/server/WebEvents.h"
+#include "web/server/WebMetrics.h"
 #include "web/server/WebOpenFiles.h"
 
 namespace {
@@ -118,6 +120,35 @@ http::HttpServerOptions HttpOptionsOf(const WebConfig& config) {
         LogEvent(kEventWebRouteFailed, {}, strings);
     };
     return options;
+}
+
+// The metrics endpoint of MetricsListen (checked with the profile), serving; null when it is off
+// or could not start (logged: the tier serves without it).
+std::unique_ptr<metrics::MetricsEndpoint> StartMetrics(const WebConfig& config,
+                                                       const http::HttpServer& server, WebApp& app,
+                                                       const WebMetrics& counts) {
+    metrics::ListenSetting listen;
+    if (!metrics::ParseListenSetting(config.metricsListen, listen) || !listen.on) return nullptr;
+    metrics::MetricsEndpointOptions options;
+    options.host = listen.host;
+    options.port = listen.port;
+    options.render = [&server, &app, &counts] {
+        metrics::TextWriter out;
+        counts.Write(out, server, app);
+        return out.Take();
+    };
+    options.readiness = [host = config.serverHost, port = config.serverPort] {
+        return CheckServer(host, port, 3);
+    };
+    auto endpoint = std::make_unique<metrics::MetricsEndpoint>(std::move(options));
+    try {
+        endpoint->Start();
+    } catch (const std::exception& e) {
+        const std::string strings[] = {config.metricsListen, e.what()};
+        LogEvent(kEventWebMetricsNotServed, {}, strings);
+        return nullptr;
+    }
+    return endpoint;
 }
 
 void LogServing(const WebConfig& config, const std::string& address) {
@@ -237,7 +268,15 @@ int main(int argc, char** argv) {
     WebAppOptions options;
     std::string error;
     if (!LoadOptions(profile, options, error)) return Fail(error);
-    http::HttpServer server(HttpOptionsOf(options.config));
+    metrics::ListenSetting metricsListen;
+    metrics::ParseListenSetting(options.config.metricsListen, metricsListen);
+    metrics::SetCounting(metricsListen.on);
+    WebMetrics counts;  // before the server, which counts into it
+    http::HttpServerOptions httpOptions = HttpOptionsOf(options.config);
+    httpOptions.onServed = [&counts](int status, std::chrono::steady_clock::duration took) {
+        counts.Served(status, took);
+    };
+    http::HttpServer server(httpOptions);
     WebApp app(options);
     app.Register(server);
     StopSignal stop;
@@ -248,6 +287,10 @@ int main(int argc, char** argv) {
     }
     const std::string address = ServedAddress(options.config, server.IsSecure(), server.Port());
     app.SetServedAddress(address);
+    std::unique_ptr<metrics::MetricsEndpoint> metricsEndpoint =
+        StartMetrics(options.config, server, app, counts);
+    if (metricsEndpoint)
+        std::cout << kProgram << " metrics on " << metricsEndpoint->Address() << std::endl;
     std::cout << kProgram << " serving on " << address << std::endl;
     LogServing(options.config, address);
     AddressTeller teller(app);
@@ -256,6 +299,7 @@ int main(int argc, char** argv) {
         Housekeeper housekeeper(app, teller);
         stop.Wait();
     }
+    metricsEndpoint.reset();  // it reads the server and the application
     server.Stop();
     LogEvent(kEventWebStopped);
     CloseEventSource();

@@ -507,11 +507,12 @@ CString FormFilePage(const PageContext& c, const CString& fileText, const FormCo
         const CString panel =
             u"<div id=\"" + Esc(id) + u"\" class=\"tessaron-panel\"" +
             data(u"bridge", Link(c, u"/bridge", u"t=" + CString::FromUtf8(start.ticket))) +
-            data(u"language", c.language) + data(u"account", c.account) +
-            data(u"bind-tables", start.bindTables) + data(u"wf-cat", start.wfCat) +
-            data(u"wf-name", start.wfName) + data(u"proc-id", start.procId) +
-            data(u"task-id", start.taskId) + u"></div>\n<script src=\"" +
-            Esc(Link(c, u"/formcontrol/tessaron-formcontrol.js")) +
+            data(u"language", c.language) +
+            data(u"decimal", c.decimal == u',' ? CString(u",") : CString(u".")) +
+            data(u"account", c.account) + data(u"bind-tables", start.bindTables) +
+            data(u"wf-cat", start.wfCat) + data(u"wf-name", start.wfName) +
+            data(u"proc-id", start.procId) + data(u"task-id", start.taskId) +
+            u"></div>\n<script src=\"" + Esc(Link(c, u"/formcontrol/tessaron-formcontrol.js")) +
             u"\"></script>\n<script src=\"" + Esc(Link(c, u"/form-page.js")) + u"\" data-panel=\"" +
             Esc(id) + u"\"></script>";
         text = text.Left(object.begin) + panel + text.Mid(object.end);

@@ -24,6 +24,9 @@ struct PageContext {
     CString account;
     CString displayName;
     std::string csrf;
+    // The decimal mark numbers are typed and shown with: the user's language setting, else the
+    // browser's language.
+    char16_t decimal = u'.';
 };
 
 // The whole document: title, the menu of a session (none without one) and the body.

@@ -12,6 +12,7 @@
 
 #include "platform/auth/Digest.h"
 #include "web/server/PagePolicy.h"
+#include "web/server/RouteHelpers.h"
 #include "web/server/TaskData.h"
 #include "web/server/WebApp.h"
 #include "web/server/WorkPages.h"
@@ -115,7 +116,7 @@ TEST(WebPages, HostileTextIsEscapedWhereverAPageEchoesIt) {
         {"process",
          [&] {
              return RenderProcessPage(c, open, HostileTask(), {action}, CString(kHostile), false,
-                                      book, data);
+                                      book, data, CString(kHostile));
          }},
         {"pick up",
          [&] { return RenderProcessPage(c, HostileStep(5), HostileTask(), {}, CString()); }},
@@ -329,6 +330,16 @@ TEST(WebPages, ATasksPageShowsItsSubmittedData) {
     ASSERT_EQ(data.grids[0].rows.size(), 2u);
     EXPECT_EQ(data.grids[0].rows[0][1].ToUtf8(), "Cable") << "GridOrder 1 first";
     EXPECT_TRUE(BuildTaskData(tables, {CFormFields(), CFormFields()}).IsEmpty());
+    // Numbers show the decimals their columns declare, with the session's decimal mark.
+    std::vector<DataTable> typed = tables;
+    typed[0].decimals = {DataTable::kText, 2};
+    typed[1].decimals = {-1, DataTable::kText};
+    for (const auto& [mark, amount] : {std::pair{u'.', "49.90"}, std::pair{u',', "49,90"}}) {
+        const TaskDataView shown = BuildTaskData(typed, {record, lines}, mark);
+        EXPECT_EQ(shown.fields[0].value.ToUtf8(), "Laptop stand");
+        EXPECT_EQ(shown.fields[1].value.ToUtf8(), amount);
+        EXPECT_EQ(shown.grids[0].rows[0][0].ToUtf8(), "3");
+    }
 
     PageContext c;
     CTask task;
@@ -424,7 +435,8 @@ TEST(WebPages, FormFilesLoseTheirServerBlocksAndTheControlBecomesThePanel) {
               std::string::npos)
         << page;
     EXPECT_NE(page.find("</nav>\nx<div id=\"Pelto1\" class=\"tessaron-panel\" "
-                        "data-bridge=\"/K/bridge?t=T1\" data-language=\"\" data-account=\"bob\" "
+                        "data-bridge=\"/K/bridge?t=T1\" data-language=\"\" data-decimal=\".\" "
+                        "data-account=\"bob\" "
                         "data-bind-tables=\"LEAVE;DAYS\" data-wf-cat=\"\" data-wf-name=\"\" "
                         "data-proc-id=\"12\" data-task-id=\"\"></div>"),
               std::string::npos)
@@ -555,6 +567,51 @@ TEST(WebPages, CaptionsFollowTheSessionsLanguage) {
     EXPECT_EQ(Text(u"ch", WebText::kLogin), CString(u"登录"));
     EXPECT_EQ(Text(u"EN", WebText::kLogin), CString(u"Log in"));
     EXPECT_EQ(Text(u"", WebText::kLogin), CString(u"Log in"));
+}
+
+// kaServer's refusal of a posted field reads as the field's name and what is wrong, never the
+// column's full name or a code.
+TEST(WebPages, AFieldTheServerRefusedIsNamedAsAPersonReadsIt) {
+    struct Case {
+        DWORD code;
+        const char16_t* server;
+        const char* shown;
+    };
+    const Case kCases[] = {
+        {0xC0021011, u"The field \"leaverequests.reason\" can not be null.", "Reason is required."},
+        {0xC0021011, u"The field \"Amount\" can not be null.", "Amount is required."},
+        {0xC0021016, u"There is too more columns after the dot in the digit field \"T.Total\".",
+         "Total does not take the value given."},
+        {0xC0021011, u"no name here", ""},
+        {0xC0021001, u"The field \"x.y\" is something else.", ""},
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(FieldErrorText(u"EN", c.code, c.server).ToUtf8(), c.shown)
+            << CString(c.server).ToUtf8();
+    EXPECT_EQ(
+        FieldErrorText(u"CH", 0xC0021011, u"The field \"t.reason\" can not be null.").ToUtf8(),
+        "Reason 为必填项。");
+}
+
+// The step's page shows what the initiator wrote when the task was started.
+TEST(WebPages, AStepsPageShowsTheInitiatorsMemo) {
+    PageContext c;
+    CProc step;
+    step.PRC_ID = 5;
+    step.PRC_NodeName = u"Review";
+    CTask task;
+    task.TASK_ID = 1;
+    const std::string page = RenderProcessPage(c, step, task, {}, CString(), false, PageBook(),
+                                               TaskDataView(), u"For the new desk")
+                                 .ToUtf8();
+    EXPECT_NE(
+        page.find("<tr><th>Memo from the initiator</th><td><span class=\"memo-text\">For the new "
+                  "desk</span></td></tr>"),
+        std::string::npos)
+        << page;
+    EXPECT_EQ(
+        RenderProcessPage(c, step, task, {}, CString()).ToUtf8().find("Memo from the initiator"),
+        std::string::npos);
 }
 
 }  // namespace

@@ -132,6 +132,9 @@ enum class WebText {
     kBackToStep = 121,
     kBackToTask = 122,
     kBackToStart = 123,
+    kInitiatorMemo = 124,
+    kFieldRequired = 125,
+    kFieldRefused = 126,
     kCount_  // one past the last number
 };
 

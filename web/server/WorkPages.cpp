@@ -280,26 +280,32 @@ CString RenderTaskData(const PageContext& c, const TaskDataView& data) {
 
 CString RenderProcessPage(const PageContext& c, const CProc& step, const CTask& task,
                           const std::vector<CAction>& actions, const PageMessage& message,
-                          bool formNeeded, const PageBook& book, const TaskDataView& data) {
+                          bool formNeeded, const PageBook& book, const TaskDataView& data,
+                          const CString& initiatorMemo) {
     CString html = RenderMessageBody(message);
     if (!html.IsEmpty()) html += u"\n";
     const CString formPage =
         step.PRC_FormFile.IsEmpty()
             ? CString()
             : FormLink(c, step.PRC_FormFile, u"pid=" + Num(step.PRC_ID) + u"&" + FormQuery(task));
-    html += RecordTable({
-                {Caption(c, WebText::kTask),
-                 Anchor(DetailLink(c, task.TASK_ID), TaskLabel(task.TASK_ID, &task))},
-                {Caption(c, WebText::kWorkflow), WorkflowHtml(task.TASK_WfCat, task.TASK_WfName)},
-                {Caption(c, WebText::kStep), Esc(step.PRC_NodeName)},
-                {Caption(c, WebText::kHandler), Esc(book.NameOf(step.PRC_ProcUser))},
-                {Caption(c, WebText::kInitiator), Esc(book.NameOf(task.TASK_Initiator))},
-                {Caption(c, WebText::kReceived), Esc(DateText(step.PRC_RecvTime))},
-                {Caption(c, WebText::kPriority), PriorityHtml(c, task.TASK_Priority)},
-                {Caption(c, WebText::kForm),
-                 formPage.IsEmpty() ? CString() : Anchor(formPage, Caption(c, WebText::kOpenForm))},
-            }) +
-            u"\n" + RenderTaskData(c, data);
+    std::vector<std::pair<CString, CString>> facts = {
+        {Caption(c, WebText::kTask),
+         Anchor(DetailLink(c, task.TASK_ID), TaskLabel(task.TASK_ID, &task))},
+        {Caption(c, WebText::kWorkflow), WorkflowHtml(task.TASK_WfCat, task.TASK_WfName)},
+        {Caption(c, WebText::kStep), Esc(step.PRC_NodeName)},
+        {Caption(c, WebText::kHandler), Esc(book.NameOf(step.PRC_ProcUser))},
+        {Caption(c, WebText::kInitiator), Esc(book.NameOf(task.TASK_Initiator))},
+    };
+    if (!initiatorMemo.IsEmpty())
+        facts.emplace_back(Caption(c, WebText::kInitiatorMemo),
+                           u"<span class=\"memo-text\">" + Esc(initiatorMemo) + u"</span>");
+    facts.insert(
+        facts.end(),
+        {{Caption(c, WebText::kReceived), Esc(DateText(step.PRC_RecvTime))},
+         {Caption(c, WebText::kPriority), PriorityHtml(c, task.TASK_Priority)},
+         {Caption(c, WebText::kForm),
+          formPage.IsEmpty() ? CString() : Anchor(formPage, Caption(c, WebText::kOpenForm))}});
+    html += RecordTable(facts) + u"\n" + RenderTaskData(c, data);
     const CString action = Esc(Link(c, u"/bin/process/default.asp", u"pid=" + Num(step.PRC_ID)));
     if (step.PRC_Finished) {
         html +=

@@ -56,12 +56,14 @@ CString RenderStartList(const PageContext& context, const std::vector<StartChoic
 
 // A step to act on: its task, its node's actions with a memo, pick up or give back, and the
 // task's submitted data. When the step's form binds tables (`formNeeded`) its form's page is
-// where it is done, and the page links it instead of offering the actions.
+// where it is done, and the page links it instead of offering the actions. `initiatorMemo`: what
+// the initiator wrote when the task was started (shown when there is one).
 CString RenderProcessPage(const PageContext& context, const client::CProc& step,
                           const client::CTask& task, const std::vector<client::CAction>& actions,
                           const PageMessage& message, bool formNeeded = false,
                           const PageBook& book = PageBook(),
-                          const TaskDataView& data = TaskDataView());
+                          const TaskDataView& data = TaskDataView(),
+                          const CString& initiatorMemo = CString());
 
 // A task with its submitted data, its current steps and the link to its form; the form that
 // deletes it when the server lets the account.

@@ -161,9 +161,19 @@ void WebApp::ProcessPage(Call& call) {
     }
     PageBook book;
     AddNames(call.Connection(), {step.PRC_ProcUser, task.TASK_Initiator}, book);
+    // What the initiator wrote at the start, which the handler acts on.
+    CString initiatorMemo;
+    try {
+        CProcs steps;
+        task.GetProcs(call.Connection(), &steps);
+        for (const CProc& done : steps)
+            if (done.IsTypeStart() && done.PRC_Finished) initiatorMemo = done.PRC_Note;
+    } catch (const CBPException& e) {
+        if (!IsPageLocalError(e.GetErrCode())) throw;
+    }
     Send(call, Text(call.context.language, WebText::kProcess),
          RenderProcessPage(call.context, step, task, list, CString(), formNeeded, book,
-                           TaskDataOf(call, task)));
+                           TaskDataOf(call, task), initiatorMemo));
 }
 
 void WebApp::ProcessPost(Call& call) {

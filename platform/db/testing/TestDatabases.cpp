@@ -160,12 +160,11 @@ public:
         }
         for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
             port_ = static_cast<int>(FreeLoopbackPort());
-            std::string opts = "-p " + std::to_string(port_) +
-                               " -c listen_addresses=127.0.0.1 -k " + dir_ +
-                               " -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
-                               " -c max_connections=300";
+            opts_ = "-p " + std::to_string(port_) + " -c listen_addresses=127.0.0.1 -k " + dir_ +
+                    " -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
+                    " -c max_connections=300";
             started_ = Run(with({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-l", dir_ + "/log", "-w",
-                                 "-o", opts, "start"}),
+                                 "-o", opts_, "start"}),
                            "/dev/null") == 0;
         }
         if (!started_) reason_ = "pg_ctl could not start a cluster (see " + dir_ + "/log)";
@@ -182,6 +181,26 @@ public:
         started_ = false;
         std::error_code ec;
         fs::remove_all(dir_, ec);
+    }
+
+    bool Pause() {
+        std::lock_guard lock(mutex_);
+        if (!started_ || shared_ || paused_) return false;
+        std::vector<std::string> args = prefix_;
+        args.insert(args.end(),
+                    {bin_ + "/pg_ctl", "-D", dir_ + "/data", "-m", "fast", "-w", "stop"});
+        paused_ = Run(args, "/dev/null") == 0;
+        return paused_;
+    }
+
+    bool Resume() {
+        std::lock_guard lock(mutex_);
+        if (!paused_) return false;
+        std::vector<std::string> args = prefix_;
+        args.insert(args.end(), {bin_ + "/pg_ctl", "-D", dir_ + "/data", "-l", dir_ + "/log", "-w",
+                                 "-o", opts_, "start"});
+        paused_ = Run(args, "/dev/null") != 0;
+        return !paused_;
     }
 
     std::string Reason() {
@@ -224,6 +243,8 @@ private:
     std::mutex mutex_;
     bool started_ = false;
     bool shared_ = false;  // the test run's cluster: its fixture stops it
+    bool paused_ = false;  // stopped by Pause, to be started again
+    std::string opts_;     // the server's options, for a start after a pause
     std::string reason_;
     std::string bin_;
     std::string dir_;
@@ -256,6 +277,12 @@ int PgPort() {
 }
 void StopPgCluster() {
     PgCluster::Get().Stop();
+}
+bool PausePgCluster() {
+    return PgCluster::Get().Start() && PgCluster::Get().Pause();
+}
+bool ResumePgCluster() {
+    return PgCluster::Get().Resume();
 }
 
 int StartRunCluster(const std::string& dir) {

@@ -29,6 +29,11 @@ int PgPort();
 // Stops the cluster now (test programs stop it when their tests end; other programs call this).
 // A cluster of the test run is left to the run's fixture.
 void StopPgCluster();
+// Stops this program's own cluster for a while, keeping its data, and starts it again on the same
+// port: a database server that goes away and comes back. False for the test run's shared cluster
+// (other tests use it) and when pg_ctl fails.
+bool PausePgCluster();
+bool ResumePgCluster();
 
 // The fixture's two halves: start a cluster for the run and write the state file into `dir`
 // (also when PostgreSQL is unavailable: the state then says why); stop the cluster the state

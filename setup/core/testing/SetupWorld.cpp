@@ -80,6 +80,7 @@ SetupOptions SetupWorld::Options() const {
     o.kaServer = TESSARON_KASERVER;
     o.tessaronWeb = TESSARON_WEB;
     o.startSeconds = 20;
+    o.port = FreePort();  // the ports are checked also without services
     return o;
 }
 
@@ -90,6 +91,7 @@ int SetupWorld::Run(const SetupOptions& o, ServiceHost* host, SchemaLoader loade
     seams.prompter = &prompter_;
     seams.host = host ? host : &none;
     seams.loadSchema = std::move(loader);
+    seams.reached = reached;
     std::ostringstream out;
     const int code = RunSetup(o, seams, out);
     said_ = out.str();
@@ -133,6 +135,14 @@ std::string SetupWorld::Diff(const Snapshot& before, const Snapshot& after) {
     for (const auto& [path, what] : after)
         if (!before.count(path)) diff += "new: " + path + "\n";
     return diff;
+}
+
+std::string SetupWorld::StateLeft(const SetupOptions& o) const {
+    std::string left;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(o.stateDir, ec))
+        if (entry.path().filename() != "lock") left += entry.path().filename().string() + "\n";
+    return left;
 }
 
 std::string SetupWorld::NginxCalls() const {

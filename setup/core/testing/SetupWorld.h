@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,6 +46,12 @@ public:
 
     // What the stand-in nginx program was run with, one call a line.
     std::string NginxCalls() const;
+    // The files in set-up's state folder besides its lock (a journal, a temporary file), one a
+    // line; empty when a run left nothing there.
+    std::string StateLeft(const SetupOptions& o) const;
+
+    // Handed to each run as its seam (SetupSeams::reached).
+    std::function<void(const std::string& change, bool made)> reached;
 
 private:
     tessaron::testing::TempFolder temp_{"setup"};

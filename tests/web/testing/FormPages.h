@@ -41,11 +41,13 @@ inline std::string PanelText(Chromium& browser, int id) {
 }
 
 // A browser of the account (password "<account>-pw"), logged in to the tier at `site`, with its
-// profile in `profile`; the login is done once the work list shows.
+// profile in `profile` and the browser's language `language` (none: chromium's own); the login
+// is done once the work list shows.
 inline std::unique_ptr<Chromium> LogInBrowser(const Driver& driver, const std::string& site,
                                               const std::filesystem::path& profile,
-                                              const std::string& account) {
-    auto browser = std::make_unique<Chromium>(driver.Port(), profile);
+                                              const std::string& account,
+                                              const std::string& language = {}) {
+    auto browser = std::make_unique<Chromium>(driver.Port(), profile, language);
     browser->Open(site + "/login");
     browser->Type("input[name=account]", account);
     browser->Type("input[name=password]", account + "-pw");

@@ -222,7 +222,12 @@ std::string WriteWebProfile(const std::filesystem::path& folder, unsigned server
     const std::filesystem::path profile = folder / "tessaron.ini";
     std::ofstream(profile) << "[TessaronWeb]\nListen=127.0.0.1:0\nServerPort=" << serverPort
                            << "\nTrustedKeyFile=" << key.string()
-                           << "\nHome=" << (folder / "home").string() << "\n"
+                           << "\nHome=" << (folder / "home").string()
+                           << "\n"
+                           // Tests run side by side: each tier's metrics on a port of its own.
+                           << (more.find("MetricsListen=") == std::string::npos
+                                   ? "MetricsListen=127.0.0.1:0\n"
+                                   : "")
                            << more;
     return profile.string();
 }
@@ -377,6 +382,10 @@ WebProcess::WebProcess(const std::string& profile)
     m_address = m_address.substr(0, m_address.find('\n'));
     const size_t colon = m_address.rfind(':');
     m_port = static_cast<std::uint16_t>(std::atoi(m_address.c_str() + colon + 1));
+    constexpr const char* kMetricsMark = " metrics on 127.0.0.1:";
+    if (const size_t metrics = text.find(kMetricsMark); metrics != std::string::npos)
+        m_metricsPort = static_cast<std::uint16_t>(
+            std::atoi(text.c_str() + metrics + std::strlen(kMetricsMark)));
     m_child.DrainInBackground();
 }
 
@@ -430,14 +439,17 @@ Driver::Driver() : m_port(static_cast<std::uint16_t>(FreeLoopbackPort())) {
     m_child->DrainInBackground();
 }
 
-Chromium::Chromium(std::uint16_t driverPort, const std::filesystem::path& profile)
+Chromium::Chromium(std::uint16_t driverPort, const std::filesystem::path& profile,
+                   const std::string& language)
     : m_client("127.0.0.1", driverPort) {
-    const std::string args =
+    std::string args =
         "\"--headless\",\"--no-sandbox\",\"--disable-gpu\",\"--disable-quic\",\"--no-first-"
         "run\","
         "\"--disable-background-networking\",\"--disable-component-update\",\"--disable-sync\","
         "\"--user-data-dir=" +
         profile.string() + "\"";
+    if (!language.empty())
+        args += ",\"--lang=" + language + "\",\"--accept-lang=" + language + "\"";
     const std::string reply = Call("POST", "/session",
                                    "{\"capabilities\":{\"alwaysMatch\":{\"browserName\":\"chrome\","
                                    "\"goog:chromeOptions\":{\"binary\":\"" +

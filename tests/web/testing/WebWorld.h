@@ -122,6 +122,8 @@ public:
     std::uint16_t Port() const { return m_port; }
     pid_t Pid() const { return m_child.Pid(); }
     const std::string& Address() const { return m_address; }
+    // Where its metrics and health checks are served; 0 when it serves none.
+    std::uint16_t MetricsPort() const { return m_metricsPort; }
     // Stops the program; its exit code (-1 when it did not exit by itself after SIGTERM).
     int Stop();
 
@@ -131,6 +133,7 @@ public:
 private:
     ChildProcess m_child;
     std::uint16_t m_port = 0;
+    std::uint16_t m_metricsPort = 0;
     std::string m_address;
 };
 
@@ -208,10 +211,12 @@ private:
     std::unique_ptr<ChildProcess> m_child;
 };
 
-// A WebDriver session of headless chromium (as root: --no-sandbox), with its profile folder.
+// A WebDriver session of headless chromium (as root: --no-sandbox), with its profile folder;
+// `language` (as "de-DE"): the browser's language, which its pages are asked for.
 class Chromium {
 public:
-    Chromium(std::uint16_t driverPort, const std::filesystem::path& profile);
+    Chromium(std::uint16_t driverPort, const std::filesystem::path& profile,
+             const std::string& language = {});
     ~Chromium();
     Chromium(const Chromium&) = delete;
     Chromium& operator=(const Chromium&) = delete;

@@ -311,7 +311,12 @@ CString CFormCalculator::GetFunctionValue(const CString& name,
 CString CFormCalculator::GetVariableValue(const CString& name) {
     Raised lookup(m_context.deadLoop);
     const CFormElement tagged = m_elements.FindNearestByTag(m_element, name);
-    if (tagged.HasElement()) return tagged.GetTagFieldText(name).value_or(CString());
+    // A field's text is written with the page's decimal mark; the formula reads a point.
+    const auto pointed = [this](CString text) {
+        if (m_context.mark != u'.') text.Replace(m_context.mark, u'.');
+        return text;
+    };
+    if (tagged.HasElement()) return pointed(tagged.GetTagFieldText(name).value_or(CString()));
     const CFormElement source = m_elements.FindNearestBySource(m_element, name);
     if (!source.HasElement())
         Raise(kErrCalcSyntax,
@@ -323,7 +328,7 @@ CString CFormCalculator::GetVariableValue(const CString& name) {
         CFormCalculator nested(m_context, m_elements, source, ds.m_strSource, ds.m_strText);
         return FormatString(u"%f", nested.Calculate());
     }
-    return source.GetValue();
+    return pointed(source.GetValue());
 }
 
 CString CFormCalculator::Sum(const std::vector<CString>& arguments) {
@@ -370,7 +375,7 @@ void CFormCalculator::Recalculate(CCalcContext& context, const CFormElements& el
         const CDataSource ds = e.GetDataSource();
         if (ds.IsExpression()) {
             CFormCalculator calculator(context, elements, e, ds.m_strSource, ds.m_strText);
-            e.SetNumberValue(calculator.Calculate());
+            e.SetNumberValue(calculator.Calculate(), context.mark);
         } else if (!ds.m_strSource.IsEmpty()) {
             const CFormElement provider = elements.FindNearestByTag(e, ds.m_strSource);
             if (!provider.HasElement() || provider.IsSameElement(e)) continue;

@@ -37,6 +37,7 @@ struct CCalcContext {
     int nesting = 0;
     int depth = 0;  // parentheses, minus signs and calculators under way, over all calculators
     long budget;
+    char16_t mark = u'.';  // the decimal mark the page's fields are written with
 };
 
 class CFormulaEvaluator {

@@ -435,10 +435,12 @@ void CFormElement::SetValue(const CComVariant& value) const {
         m_page->SetChecked(m_index);
 }
 
-void CFormElement::SetNumberValue(double value) const {
+void CFormElement::SetNumberValue(double value, char16_t mark) const {
     CInputChecker checker(u"float", -1);
     checker.SetFormat(GetDataFormat());
-    SetValue(checker.FormatNumber(value));
+    CString text = checker.FormatNumber(value);
+    if (mark != u'.') text.Replace(u'.', mark);
+    SetValue(text);
 }
 
 void CFormElement::SetEnabled(BOOL enable) const {

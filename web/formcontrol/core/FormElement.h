@@ -189,8 +189,9 @@ public:
     void SetValue(const CComVariant& value) const;
     void SetValue(const CString& value) const { SetValue(CComVariant(value)); }
     void SetValue(const char16_t* value) const { SetValue(CComVariant(value)); }
-    // Formatted by the element's formDataFormat as a float column would be.
-    void SetNumberValue(double value) const;
+    // Formatted by the element's formDataFormat as a float column would be, with `mark` before
+    // the decimals.
+    void SetNumberValue(double value, char16_t mark = u'.') const;
     void SetEnabled(BOOL enable) const;
     void Focus() const;
 

@@ -82,6 +82,16 @@ BOOL CInputChecker::CheckLength(const CString& text, int start, int end) const {
     return m_nMaxLength == -1 || length + start - end < m_nMaxLength ? TRUE : FALSE;
 }
 
+int CInputChecker::ShownDecimals(const CBColumn& column, const CString& format) {
+    CInputChecker checker(column.GetDataType(), -1, column.NumericScale);
+    checker.SetFormat(format);
+    const CString type = column.GetDataType();
+    const bool scaled = type.CompareNoCase(u"decimal") == 0 || type.CompareNoCase(u"numeric") == 0;
+    if (scaled && (checker.m_nDecimals < 0 || checker.m_nDecimals > column.NumericScale))
+        return column.NumericScale;
+    return checker.m_nDecimals;
+}
+
 CString CInputChecker::FormatNumber(double value) const {
     if (m_nDecimals < 0) return CVariantValue(CComVariant(value)).ToString();
     return FormatString(FormatString(u"%%.%df", m_nDecimals), value);

@@ -24,6 +24,10 @@ public:
     using CColumnCheck::CheckLength;
     // "%.<decimals>f", or the plain conversion of the number when the decimals are unchecked.
     CString FormatNumber(double value) const;
+
+    // The decimals a number of the column shows: the field's format's, else the column's
+    // declared scale (2 for money); -1 for as many as the number has.
+    static int ShownDecimals(const CBColumn& column, const CString& format = CString());
 };
 
 }  // namespace pelto

@@ -112,7 +112,7 @@ TEST(TextsTest, LanguagesAndFallback) {
     EXPECT_EQ(CControlTexts::LanguageOfCookie(u"EN"), CControlTexts::kEnglish);
     EXPECT_EQ(english.LoadResString(164), CString(u"%Y/%m/%d %H:%M"));
     EXPECT_EQ(chinese.LoadResString(164), CString(u"%Y年%m月%d日 %H:%M"));
-    EXPECT_EQ(english.LoadResString(113), CString(u"The field \"%s\" can not be null."));
+    EXPECT_EQ(english.LoadResString(113), CString(u"%s is required."));
     EXPECT_EQ(english.LoadResString(9999), CString());
     const CControlTexts partial("107 English\n108 Loop\n", "107 中文\n", CControlTexts::kChinese);
     EXPECT_EQ(partial.LoadResString(107), CString(u"中文"));

@@ -12,11 +12,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "web/formcontrol/core/Calculator.h"
 #include "web/formcontrol/core/FormGrid.h"
 #include "web/formcontrol/core/FormServer.h"
+#include "web/formcontrol/core/NumberText.h"
 #include "web/formcontrol/core/PageHost.h"
 #include "web/formcontrol/core/PageModel.h"
 #include "web/formcontrol/core/Texts.h"
@@ -57,6 +59,10 @@ public:
     const CString& GetBindTables() const { return m_strBindTables; }
     // The number of calculators one recalculation may start (bounds the work of any formula).
     void SetCalcBudget(long budget) { m_calcBudget = budget; }
+    // The decimal mark the page's numbers are typed and shown with ('.' unless set; see
+    // NumberText.h).
+    void SetDecimalMark(char16_t mark) { m_mark = mark == u',' ? u',' : u'.'; }
+    char16_t GetDecimalMark() const { return m_mark; }
 
     // The load pass; errors are reported to the host and end it (FALSE).
     BOOL Load(IDomDocument& document, const CPageStart& start);
@@ -70,6 +76,14 @@ public:
     std::optional<int> OnMouseClick(IDomDocument& document, IDomEvent& event);
     // The fields and grid-table list of a post, process or jump.
     CPostedForm CollectPostFields(IDomDocument& document);
+    // Before a post, process or jump: each number field's text read with the page's decimal mark
+    // into the server's form, and each required field filled. The first field that fails gets its
+    // message at the field and the focus, and the message is given back; nothing may be sent then.
+    std::optional<CString> CheckPostFields(CPostedForm& posted);
+    // The name a person knows the field by: its aria-label or title, the text of the element that
+    // holds it alone, or of the table cell before its own; else the column's name (of the tag
+    // field `tagName`) with a capital.
+    static CString FieldLabel(IDomElement* field, const CString& tagName);
     // A failed post, process or jump: marks the field the error names (red, focused) and gives the
     // error with the field's message; RestoreFieldError puts the colours back after the dialog.
     CFieldErrorMarks MarkFieldError(IDomDocument& document, const CPostedForm& posted,
@@ -103,6 +117,20 @@ public:
 
 private:
     void Report(const CBPException& error) { m_host.ReportError(error); }
+    // The column of the field's first tag field, or none (unknown or ambiguous).
+    const CColumn* ColumnOfTag(const CString& tagName) const;
+    bool IsRequired(const CColumn& column, IDomElement* field) const;
+    // A stored or default value as the field shows it: numbers with the page's mark and the
+    // field's decimals.
+    CComVariant ShownValue(const CFormElement& element, const CComVariant& value) const;
+    // The message beside each number and required field (an empty, hidden span after it), the
+    // required fields marked: before the first value is shown.
+    void AddFieldNotes(IDomDocument& document);
+    // A view of a task: its fields are shown, not edited.
+    void MakeReadOnly(IDomDocument& document);
+    // The message at the field (empty: none); the field is marked invalid while it has one.
+    void SetFieldMessage(IDomElement* field, const CString& text);
+    CString NumberMessage(NumberFault fault, const CString& label) const;
 
     IFormServerConnector& m_server;
     IPageHost& m_host;
@@ -115,6 +143,10 @@ private:
     CTableCache m_tableCache;
     CFormGrids m_grids;
     long m_calcBudget = CCalcContext::kDefaultBudget;
+    char16_t m_mark = u'.';
+    // The fields that show a message now (a key that is let in clears it without asking the
+    // page).
+    std::set<IDomElement*> m_messaged;
 };
 
 }  // namespace pelto

@@ -115,7 +115,8 @@ TEST_F(OrderPage, StartModeShowsVariablesDefaultsAndInitialRecords) {
 TEST_F(OrderPage, ViewModeShowsStoredRowsOnly) {
     ASSERT_TRUE(Load(3));
     EXPECT_EQ(Value(u"user"), CString());  // a variable shows only when it was stored
-    EXPECT_EQ(Value(u"amount"), CString(u"12.5"));
+    // A money column shows its two decimals.
+    EXPECT_EQ(Value(u"amount"), CString(u"12.50"));
     EXPECT_EQ(Value(u"name"), CString(u"Stored"));
     EXPECT_EQ(Value(u"note"), CString());  // stored as null
     // The column defaults are written before the stored values, in every mode.
@@ -238,6 +239,71 @@ TEST_F(OrderPage, PostingSendsTheTagFields) {
     EXPECT_EQ(find(u"Orders.B")->Text, CString());
 }
 
+// Numbers are read with the page's decimal mark into the server's form; text that is no number
+// in the page's way, and a required field left empty, are refused with a message at the field
+// that names it by its label, and nothing is sent.
+TEST_F(OrderPage, PostedNumbersAndRequiredFieldsAreCheckedAtTheirFields) {
+    pelto.SetDecimalMark(u',');
+    ById(*doc, u"note")->setAttribute(u"required", u"");
+    ASSERT_TRUE(Load(1));
+    EXPECT_EQ(ById(*doc, u"note")->getAttribute(u"aria-required"), CString(u"true"));
+    EXPECT_EQ(ById(*doc, u"amount")->getAttribute(u"inputmode"), CString(u"decimal"));
+    const auto message = [&](const char16_t* id) {
+        const std::optional<CString> key = ById(*doc, id)->getAttribute(u"data-tessaron-note");
+        for (IDomElement* span : doc->getElementsByTagName(u"span"))
+            if (key && span->getAttribute(u"data-tessaron-note") == key &&
+                !span->getAttribute(u"hidden"))
+                return span->textContent();
+        return CString();
+    };
+    struct Case {
+        const char16_t* amount;
+        const char16_t* note;
+        const char16_t* refused;  // the message, or empty when it is sent
+        const char16_t* sent;
+    };
+    const Case kCases[] = {
+        {u"64,90", u"n", u"", u"64.90"},
+        {u" 1234 ", u"n", u"", u"1234"},
+        {u"", u"n", u"", u""},
+        {u"64.90", u"n",
+         u"Amount: numbers here are written with \",\" before the decimals, as in 64,90.", u""},
+        {u"1.234,50", u"n",
+         u"Amount: numbers here are written with \",\" before the decimals, as in 64,90.", u""},
+        {u"abc", u"n", u"Amount takes a number: digits, with \",\" before the decimals.", u""},
+        {u"5", u"  ", u"Note is required.", u""},
+    };
+    for (const Case& c : kCases) {
+        ById(*doc, u"amount")->setValue(c.amount);
+        ById(*doc, u"note")->setValue(c.note);
+        CPostedForm posted = pelto.CollectPostFields(*doc);
+        const std::optional<CString> refused = pelto.CheckPostFields(posted);
+        EXPECT_EQ(refused.value_or(CString()), CString(c.refused)) << CString(c.amount).ToUtf8();
+        if (!refused) {
+            EXPECT_EQ(posted.fields[posted.fields.Find(u"Orders.Amount", 0)].Text, CString(c.sent))
+                << CString(c.amount).ToUtf8();
+            continue;
+        }
+        const bool amount = CString(c.refused).Left(6) == u"Amount";
+        const char16_t* at = amount ? u"amount" : u"note";
+        EXPECT_EQ(message(at), CString(c.refused));
+        EXPECT_EQ(ById(*doc, at)->getAttribute(u"aria-invalid"), CString(u"true"));
+        EXPECT_EQ(doc->Focused(), ById(*doc, at));
+    }
+}
+
+// A view of a task shows the stored amount with its column's decimals and the page's mark, and
+// its fields take no typing.
+TEST_F(OrderPage, AViewShowsNumbersInThePagesWayAndTakesNoInput) {
+    pelto.SetDecimalMark(u',');
+    ASSERT_TRUE(Load(3));
+    EXPECT_EQ(Value(u"amount"), CString(u"12,50"));
+    EXPECT_TRUE(ById(*doc, u"amount")->getAttribute(u"readonly").has_value());
+    EXPECT_TRUE(ById(*doc, u"memo")->getAttribute(u"readonly").has_value());
+    EXPECT_TRUE(ById(*doc, u"add")->Attribute(u"disabled").has_value());
+    EXPECT_TRUE(ById(*doc, u"kindA")->Attribute(u"disabled").has_value());
+}
+
 TEST_F(OrderPage, FieldErrorsMarkTheFieldThisCommandSent) {
     ASSERT_TRUE(Load(1));
     const CPostedForm posted = pelto.CollectPostFields(*doc);
@@ -259,8 +325,7 @@ TEST_F(OrderPage, FieldErrorsMarkTheFieldThisCommandSent) {
     pelto.ShowFieldError(*doc, posted, error(0xC0021017, paramOf(u"Orders.Name")));
     ASSERT_EQ(host.errors.size(), 1u);
     EXPECT_EQ(host.errors[0].GetDescription(),
-              CString(u"String is too long in the field \"Orders.Name\",The max length for this "
-                      u"field is limited to \"20\"."));
+              CString(u"Name is too long: it takes at most 20 characters."));
     EXPECT_EQ(colours, (std::vector<CString>{u"red", u"", u"", u""}));
     EXPECT_EQ(ById(*doc, u"name")->BackgroundColor(), CString(u"white"));
     EXPECT_EQ(doc->Focused(), ById(*doc, u"name"));
@@ -268,9 +333,8 @@ TEST_F(OrderPage, FieldErrorsMarkTheFieldThisCommandSent) {
     // An empty choice marks the whole radio group.
     colours.clear();
     pelto.ShowFieldError(*doc, posted, error(0xC0021011, paramOf(u"Orders.Kind")));
-    EXPECT_EQ(
-        host.errors[1].GetDescription(),
-        CString(u"The field \"Orders.Kind\" can not be null,Please at lease select one item."));
+    EXPECT_EQ(host.errors[1].GetDescription(),
+              CString(u"Kind is required: choose at least one item."));
     EXPECT_EQ(colours, (std::vector<CString>{u"white", u"red", u"red", u"red"}));
     EXPECT_EQ(ById(*doc, u"kindB")->BackgroundColor(), CString());
 
@@ -319,7 +383,10 @@ TEST_F(OrderPage, KeyChecksAgainstTheColumn) {
         EXPECT_EQ(host.beeps - beeps, c.refused ? 1 : 0);
     }
     EXPECT_TRUE(host.errors.empty());
-    // A key check asks the page for a few things only.
+    // A key check asks the page for a few things only (once a key let in has taken away the
+    // message an earlier refusal showed).
+    MemoryEvent clearing(ById(*doc, u"amount"), u"keypress", u"5");
+    pelto.OnBeforeChange(*doc, clearing);
     doc->ResetCalls();
     MemoryEvent event(ById(*doc, u"amount"), u"keypress", u"5");
     pelto.OnBeforeChange(*doc, event);

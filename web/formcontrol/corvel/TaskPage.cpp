@@ -709,10 +709,22 @@ CString CTaskPage::Memo() {
     return m_memo != nullptr ? m_memo->value() : CString();
 }
 
+std::optional<CPostedForm> CTaskPage::ReadyFields() {
+    if (m_document == nullptr) return std::nullopt;
+    CPostedForm posted = m_engine.CollectPostFields(*m_document);
+    if (const std::optional<CString> refused = m_engine.CheckPostFields(posted)) {
+        m_ui.MessageBox(*refused, BoxButtons::kOk, BoxIcon::kExclamation);
+        return std::nullopt;
+    }
+    return posted;
+}
+
 void CTaskPage::ChooseAction(int index) {
     if (index < 0 || index >= m_actions.GetSize() || m_mode == 3) return;
     const CAction action = m_actions[index];
     const CString memo = Memo();
+    // What the fields hold is checked before anything is asked.
+    if (m_document != nullptr && !ReadyFields()) return;
     if (memo.IsEmpty() && action.ACT_Memo != 0) {
         m_ui.MessageBox(Text(142), BoxButtons::kOk, BoxIcon::kExclamation);
         if (m_memo != nullptr) m_memo->focus();
@@ -771,6 +783,8 @@ void CTaskPage::Post(const CAction& action, LONG priority, const CString& memo,
         connection->BeginTrans();
         if (!PasswordHolds(*connection, password)) return;
         posted = m_engine.CollectPostFields(*m_document);
+        // The numbers in the server's form (the fields were found sound before the question).
+        if (m_engine.CheckPostFields(posted)) return;
         CProcs made;
         task = m_workflow.Post(*connection, action.ACT_ActionName.GetString(),
                                ClientFields(posted.fields), posted.gridTables.GetString(), priority,
@@ -812,6 +826,8 @@ void CTaskPage::Process(const CAction& action, const CString& memo, const CUsers
         CProc step;
         step.Open(*connection, static_cast<DWORD>(PropertyNumber(m_props.procId)));
         posted = m_engine.CollectPostFields(*m_document);
+        // The numbers in the server's form (the fields were found sound before the question).
+        if (m_engine.CheckPostFields(posted)) return;
         step.Process(*connection, action.ACT_ActionName, ClientFields(posted.fields),
                      posted.gridTables, memo, receivers, &made);
         task = step.GetParentTask(*connection);
@@ -832,6 +848,7 @@ void CTaskPage::Process(const CAction& action, const CString& memo, const CUsers
 
 void CTaskPage::Jump() {
     if (m_jump == nullptr) return;
+    if (m_document != nullptr && !ReadyFields()) return;
     const CString caption = m_jump->textContent();
     if (m_user.USER_ProcessConfirm != 0 &&
         !Confirm(&CBUser::USER_ProcessConfirm, FormatString(Text(20300), caption),
@@ -847,6 +864,8 @@ void CTaskPage::Jump() {
         CProc step;
         step.Open(*connection, static_cast<DWORD>(PropertyNumber(m_props.procId)));
         posted = m_engine.CollectPostFields(*m_document);
+        // The numbers in the server's form (the fields were found sound before the question).
+        if (m_engine.CheckPostFields(posted)) return;
         CProcs made;
         step.JumpToRecedeFrom(*connection, ClientFields(posted.fields), posted.gridTables, Memo(),
                               &made);

@@ -142,6 +142,10 @@ private:
     bool Confirm(LONG CBUser::*flag, const CString& title, const CString& question);
     // The password the user typed and the server accepted; none when the user cancelled.
     std::optional<CString> CheckPassword();
+    // The page's fields as a command sends them, checked: a number the page cannot read or a
+    // required field left empty is shown at its field and in a box, and the command goes no
+    // further.
+    std::optional<CPostedForm> ReadyFields();
     // TRUE without a password, or when the link accepts it (else message 121).
     bool PasswordHolds(const tessaron::client::CBPConnection& connection,
                        const std::optional<CString>& password);

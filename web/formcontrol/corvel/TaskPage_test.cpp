@@ -392,14 +392,14 @@ TEST_F(TaskPageTest, ConfirmationsStoreTheirCheckBoxAndLetOnlyOkThrough) {
         p.page.Command(512);
         ASSERT_EQ(p.ui.confirms.size(), 1u);
         EXPECT_EQ(p.ui.confirms[0],
-                  CString(u"Post Confirm - Submit|Are you sure to post this form."));
+                  CString(u"Post Confirm - Submit|Do you want to post this form?"));
         EXPECT_EQ(UserOf(u"alice").USER_PostConfirm, c.flagAfter);
         EXPECT_TRUE(p.ui.errors.empty()) << (p.ui.errors.empty() ? "" : p.ui.errors[0].what());
         EXPECT_EQ(p.ui.closed, c.started ? 1 : 0);
         if (c.started) {
             ASSERT_EQ(p.ui.boxes.size(), 1u);
             EXPECT_EQ(p.ui.boxes[0].Left(p.ui.boxes[0].Find(u"(TaskID:")),
-                      CString(u"The form is successfully forward to:\nReview(bob Display)"));
+                      CString(u"The form has been sent on to:\nReview(bob Display) "));
         }
         // Once switched off, the next post asks nothing.
         if (c.flagAfter == 0) {
@@ -424,8 +424,7 @@ TEST_F(TaskPageTest, StepCommandsChangeTheTaskOnTheServer) {
         std::function<void(const CTask&)> check;
     };
     const Case cases[] = {
-        {"approve", 512, [](ScriptedUi&) {},
-         u"The process success,and the task is finished as approve.",
+        {"approve", 512, [](ScriptedUi&) {}, u"Done: the task is finished as approved.",
          [](const CTask& t) { EXPECT_TRUE(t.IsFinished() && t.IsApproved()); }},
         {"suspend", 32772, [](ScriptedUi&) {}, u"",
          [](const CTask& t) { EXPECT_TRUE(t.IsSuspend()); }},
@@ -537,7 +536,7 @@ TEST_F(TaskPageTest, ForwardAndRecedeChooseBeforeTheyAct) {
         EXPECT_TRUE(p.ui.errors.empty()) << (p.ui.errors.empty() ? "" : p.ui.errors[0].what());
         EXPECT_EQ(
             p.ui.confirms[0],
-            CString(u"Forward Confirm|Would you link to forward the form to \"carol Display\"?"));
+            CString(u"Forward Confirm|Do you want to forward the form to \"carol Display\"?"));
         ASSERT_EQ(p.ui.boxes.size(), 1u);
         EXPECT_EQ(p.ui.boxes[0],
                   CString(u"The form is forward to \"carol Display\" successfully."));
@@ -656,8 +655,8 @@ TEST_F(TaskPageTest, ProcessConfirmationLetsOnlyOkThrough) {
         p.ui.confirmAnswers.push_back({button, false});
         p.page.Command(513);
         ASSERT_EQ(p.ui.confirms.size(), 1u);
-        EXPECT_EQ(p.ui.confirms[0], CString(u"Process Confirm - Reject|You selected \"Reject\"\n"
-                                            u"would you like to continue?"));
+        EXPECT_EQ(p.ui.confirms[0], CString(u"Process Confirm - Reject|You chose \"Reject\".\n"
+                                            u"Do you want to go on?"));
         EXPECT_EQ(TaskOf(task).IsFinished() != 0, button == kIdOk);
         EXPECT_EQ(p.ui.refreshed, button == kIdOk ? 1 : 0);
     }
@@ -705,8 +704,7 @@ TEST_F(TaskPageTest, AddedFilesTravelWithPostAndJump) {
     ASSERT_EQ(back.ui.confirms.size(), 1u);
     EXPECT_EQ(back.ui.confirms[0].Left(back.ui.confirms[0].Find(u"|")),
               CString(u"Process Confirm - Jump:Review(bob Display)"));
-    EXPECT_EQ(back.ui.boxes.back(),
-              CString(u"The form is successfully forward to:\nReview(bob Display)"));
+    EXPECT_EQ(back.ui.boxes.back(), CString(u"The form has been sent on to:\nReview(bob Display)"));
     EXPECT_EQ(AttachmentsOf(task), (std::vector<CString>{u"first.txt", u"second.txt"}));
     CProcs current;
     TaskOf(task).GetCurProcs(world.As("sa"), &current);

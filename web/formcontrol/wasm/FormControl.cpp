@@ -110,6 +110,11 @@ public:
         browser::MessageBox(error.GetReportAdvanceText(), CBPException::ms_strErrReportTitle,
                             BoxButtons::kOk, BoxIcon::kExclamation, m_texts.Language());
     }
+    // A field's own message, as the user is to read it: no code, no server's name.
+    void ReportFieldError(const CBPException& error) override {
+        browser::MessageBox(error.GetDescription(), CString(u"Tessaron"), BoxButtons::kOk,
+                            BoxIcon::kExclamation, m_texts.Language());
+    }
     void Beep() override { tessaron_beep(); }
     int MessageBox(const CString& text, BoxButtons buttons, BoxIcon icon) override {
         return browser::MessageBox(text, CString(u"Tessaron"), buttons, icon, m_texts.Language());
@@ -171,7 +176,8 @@ private:
 class FormControl {
 public:
     // props: bridge (the WebSocket address with the page's ticket), language ("CH" selects
-    // Chinese), account, BindTables, WfCat, WfName, ProcID, TaskID; panel: the panel element.
+    // Chinese), decimal (the decimal mark: "," or "."), account, BindTables, WfCat, WfName, ProcID,
+    // TaskID; panel: the panel element.
     FormControl(val props, val panel)
         : m_texts(CControlTexts::LanguageOfCookie(Property(props, "language"))),
           m_ui(m_texts),
@@ -180,6 +186,10 @@ public:
           m_panel(std::move(panel)) {
         SetBridgeUrl(Property(props, "bridge").ToUtf8());
         m_account = Property(props, "account");
+        // The decimal mark of the session's language, which the web tier chose (the user's
+        // setting, else the browser's language).
+        const CString decimal = Property(props, "decimal");
+        m_page.Engine().SetDecimalMark(decimal.IsEmpty() ? u'.' : decimal[0]);
         tessaron_guard_install();
         tessaron::SetErrorReporter([this](const CString& text, const CString& title) {
             browser::MessageBox(text, title, BoxButtons::kOk, BoxIcon::kExclamation,

@@ -114,6 +114,8 @@ void MemoryFormServer::AddColumn(const CString& table, const CString& column, co
     c.TableName = t->name;
     c.ColumnName = column;
     c.DataType = type;
+    // The tests' columns take NULL unless a test says otherwise.
+    c.IsNullable = 1;
     c.MaxLength = maxLength;
     c.Default = defaultValue;
     c.Ordinal = t->columns.GetSize() + 1;
