@@ -24,14 +24,17 @@ int main(int argc, char** argv) {
             std::printf(
                 "Usage: %s [--profile FILE] [--rebuild-statistics] [CONNECTION-STRING]\n"
                 "\n"
-                "Makes the tables of a new, empty Tessaron database on the connection string given,\n"
+                "Makes the tables of a new, empty Tessaron database on the connection string "
+                "given,\n"
                 "else on the DBCN of section TessaronServer of the profile (default:\n"
-                "$TESSARON_PROFILE, else /etc/tessaron/tessaron.ini). tessaron-setup runs it for a\n"
+                "$TESSARON_PROFILE, else /etc/tessaron/tessaron.ini). tessaron-setup runs it for "
+                "a\n"
                 "new install.\n"
                 "\n"
                 "Options:\n"
                 "  --profile FILE          the profile to take the connection string from\n"
-                "  --rebuild-statistics    make the statistics summary anew from the history of an\n"
+                "  --rebuild-statistics    make the statistics summary anew from the history of "
+                "an\n"
                 "                          existing database\n"
                 "  --help                  this text\n",
                 argv[0]);

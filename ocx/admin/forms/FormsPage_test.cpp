@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QListWidget>
-#include <QTest>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
