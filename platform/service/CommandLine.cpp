@@ -41,6 +41,10 @@ ServerCommandLine ParseServerCommandLine(const std::vector<std::string>& args) {
     std::string joined;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (arg == "--help") {
+            result.help = true;
+            continue;
+        }
 
         static constexpr std::string_view kOptions[] = {"--home", "--profile", "--port", "--bind",
                                                         "--unit-dir"};

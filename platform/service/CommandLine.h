@@ -9,6 +9,7 @@
 //   --port N         listening port, 0 for any free one (default 710)
 //   --bind ADDRESS   listening address (default every local address)
 //   --unit-dir DIR   folder of the systemd unit (else $TESSARON_UNIT_DIR, else /etc/systemd/system)
+//   --help           the usage, then nothing else
 // Each option also takes the form --name=VALUE. Only the arguments that are not options take part
 // in the switch scan.
 #pragma once
@@ -31,6 +32,7 @@ struct ServerCommandLine {
     int port = kDefaultServerPort;
     std::string bindAddress;  // empty: every local address
     std::optional<std::string> unitDir;
+    bool help = false;  // --help: print the usage and end
     std::string error;  // not empty when the line cannot be used
 };
 

@@ -38,6 +38,12 @@ TEST(CommandLineTest, OptionsAreTakenAndTheirValuesAreNeverSwitches) {
     const ServerCommandLine plain = ParseServerCommandLine({"--home", "/srv/Service"});
     EXPECT_EQ(plain.serviceSwitch, ServiceSwitch::None);
     EXPECT_EQ(plain.port, kDefaultServerPort);
+    EXPECT_FALSE(plain.help);
+
+    EXPECT_TRUE(ParseServerCommandLine({"--port", "7100", "--help"}).help);
+    const ServerCommandLine valued = ParseServerCommandLine({"--home", "--help"});
+    EXPECT_FALSE(valued.help);
+    EXPECT_EQ(valued.home, "--help");
 }
 
 TEST(CommandLineTest, BadOptionValuesAreErrors) {

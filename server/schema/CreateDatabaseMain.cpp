@@ -20,6 +20,25 @@ int main(int argc, char** argv) {
             profilePath = CString::FromUtf8(argv[++i]);
         } else if (std::strcmp(argv[i], "--rebuild-statistics") == 0) {
             rebuild = true;
+        } else if (std::strcmp(argv[i], "--help") == 0) {
+            std::printf(
+                "Usage: %s [--profile FILE] [--rebuild-statistics] [CONNECTION-STRING]\n"
+                "\n"
+                "Makes the tables of a new, empty Tessaron database on the connection string "
+                "given,\n"
+                "else on the DBCN of section TessaronServer of the profile (default:\n"
+                "$TESSARON_PROFILE, else /etc/tessaron/tessaron.ini). tessaron-setup runs it for "
+                "a\n"
+                "new install.\n"
+                "\n"
+                "Options:\n"
+                "  --profile FILE          the profile to take the connection string from\n"
+                "  --rebuild-statistics    make the statistics summary anew from the history of "
+                "an\n"
+                "                          existing database\n"
+                "  --help                  this text\n",
+                argv[0]);
+            return 0;
         } else if (argv[i][0] == '-') {
             std::fprintf(stderr,
                          "usage: %s [--profile FILE] [--rebuild-statistics] [CONNECTION-STRING]\n",

@@ -123,16 +123,43 @@ std::function<void(Connection&)> TimerConnection(const fs::path& profilePath) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "Usage: kaServer [--home DIR] [--profile FILE] [--port N] [--bind ADDRESS]\n"
+    "                [--unit-dir DIR] [-RegServer|-UnregServer|-Service|-ServiceAuto]\n"
+    "\n"
+    "The Tessaron workflow server: it owns the database and runs every client's request.\n"
+    "Without a switch it serves in the foreground until SIGINT or SIGTERM.\n"
+    "\n"
+    "Options:\n"
+    "  --home DIR        the server home: Attachments, Forms, Reports, Temp (default:\n"
+    "                    /var/lib/tessaron)\n"
+    "  --profile FILE    the profile (default: $TESSARON_PROFILE, else\n"
+    "                    /etc/tessaron/tessaron.ini)\n"
+    "  --port N          the listening port, 0 for any free one (default: 710)\n"
+    "  --bind ADDRESS    the listening address (default: every local address)\n"
+    "  --unit-dir DIR    the folder of the systemd unit the switches write (default:\n"
+    "                    $TESSARON_UNIT_DIR, else /etc/systemd/system)\n"
+    "  --help            this text\n"
+    "\n"
+    "Switches (last on the line):\n"
+    "  -Service          write the systemd unit kaServer.service, started by hand\n"
+    "  -ServiceAuto      write the unit, started at boot\n"
+    "  -RegServer, -UnregServer\n"
+    "                    remove the unit\n"
+    "\n"
+    "tessaron-setup makes the database, the profile and the service; see tessaron-setup(8).\n";
+
 int main(int argc, char** argv) {
     KeepFreedMemoryForReuse();
     const std::vector<std::string> args(argv + 1, argv + argc);
     const ServerCommandLine line = ParseServerCommandLine(args);
     if (!line.error.empty()) {
-        std::cerr
-            << "kaServer: " << line.error << "\n"
-            << "usage: kaServer [--home DIR] [--profile FILE] [--port N] [--bind ADDRESS]\n"
-               "                [--unit-dir DIR] [-RegServer|-UnregServer|-Service|-ServiceAuto]\n";
+        std::cerr << "kaServer: " << line.error << "\n" << kUsage;
         return 2;
+    }
+    if (line.help) {
+        std::cout << kUsage;
+        return 0;
     }
 
     // Under systemd standard error already goes to the journal, beside syslog.

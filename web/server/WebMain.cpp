@@ -224,14 +224,39 @@ private:
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "Usage: tessaron-web [--profile FILE] [--unit-dir DIR]\n"
+    "                    [-RegServer|-UnregServer|-Service|-ServiceAuto]\n"
+    "\n"
+    "The Tessaron web tier: it serves work lists, forms and reports to browsers and relays them\n"
+    "to kaServer. Without a switch it serves in the foreground until SIGINT or SIGTERM.\n"
+    "\n"
+    "Options:\n"
+    "  --profile FILE    the profile whose section TessaronWeb holds the settings (default:\n"
+    "                    $TESSARON_PROFILE, else /etc/tessaron/tessaron.ini; the service\n"
+    "                    tessaron-setup writes uses /etc/tessaron/tessaron-web.ini)\n"
+    "  --unit-dir DIR    the folder of the systemd unit the switches write (default:\n"
+    "                    $TESSARON_UNIT_DIR, else /etc/systemd/system)\n"
+    "  --help            this text\n"
+    "\n"
+    "Switches (last on the line):\n"
+    "  -Service          write the systemd unit tessaron-web.service, started by hand\n"
+    "  -ServiceAuto      write the unit, started at boot\n"
+    "  -RegServer, -UnregServer\n"
+    "                    remove the unit\n"
+    "\n"
+    "tessaron-setup writes the profile and the service; see tessaron-setup(8).\n";
+
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const ServerCommandLine line = ParseServerCommandLine(args);
     if (const std::string error = CommandLineError(line); !error.empty()) {
-        std::cerr << kProgram << ": " << error << "\n"
-                  << "usage: tessaron-web [--profile FILE] [--unit-dir DIR]\n"
-                     "                    [-RegServer|-UnregServer|-Service|-ServiceAuto]\n";
+        std::cerr << kProgram << ": " << error << "\n" << kUsage;
         return 2;
+    }
+    if (line.help) {
+        std::cout << kUsage;
+        return 0;
     }
 
     const bool foreground = std::getenv("INVOCATION_ID") == nullptr;
