@@ -103,7 +103,7 @@ TEST_F(KaServerPage, StartModeFillsVariablesAndColumnDefaults) {
     ASSERT_TRUE(Load(1)) << host.errors[0].what();
     EXPECT_EQ(ById(*doc, u"account")->Value(), CString(u"ann"));
     EXPECT_EQ(ById(*doc, u"name")->Value(), CString(u"N/A"));
-    EXPECT_EQ(ById(*doc, u"amount")->Value(), CString(u"0"));
+    EXPECT_EQ(ById(*doc, u"amount")->Value(), CString(u"0.00"));  // money: two decimals
     EXPECT_EQ(ById(*doc, u"due")->Value(), CString());
     const CColumn* name = pelto.GetTableCache().FindColumn(u"Orders.Name");
     ASSERT_NE(name, nullptr);
@@ -136,7 +136,7 @@ TEST_F(KaServerPage, StoredRowsOnceTheServerServesThem) {
             FAIL() << host.errors[0].what();
         }
         EXPECT_EQ(ById(*doc, u"name")->Value(), CString(u"Stored")) << mode;
-        EXPECT_EQ(ById(*doc, u"amount")->Value(), CString(u"12.5")) << mode;
+        EXPECT_EQ(ById(*doc, u"amount")->Value(), CString(u"12.50")) << mode;
     }
 }
 
