@@ -363,8 +363,6 @@ bool CQPropFormStatusView::SetFormCat(const CString& category) {
     if (open.IsValid() && open.Cat.CompareNoCase(category) != 0 &&
         !m_frame->HtmlView()->Selector().LeavePage())
         return false;
-    // Another category's tables are not offered for this one's pages.
-    if (m_category.CompareNoCase(category) != 0) m_frame->BoundTables()->Clear();
     m_category = category;
     tessaron::client::CVersions versions;
     {
