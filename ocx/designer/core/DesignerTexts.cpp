@@ -58,9 +58,7 @@ constexpr TextRow kTexts[] = {
      u"A text value cannot hold a single quote ('); the condition was not changed."},
     {text::kConditionNumber,
      u"A numeric value must be digits with at most one \".\"; the condition was not changed."},
-    {text::kWaitForInput,
-     u"Waiting for input: fill in the chosen row (the ... button picks a user or a group), then "
-     u"OK."},
+    {text::kWaitForInput, u"Wait for input..."},
 };
 
 TextLoader& Loader() {

@@ -19,7 +19,6 @@
 #include "ocx/designer/core/ReceptorRules.h"
 #include "ocx/designer/sheets/SheetList.h"
 #include "ui/Dialogs.h"
-#include "ui/ObjectUses.h"
 #include "ui/OrderListCtrl.h"
 #include "ui/pickers/SelectUsers.h"
 
@@ -94,8 +93,6 @@ private:
     tessaron::client::CUserElements* m_elements = nullptr;
     std::vector<CString> m_steps;
     std::set<LONG> m_disabled;
-    // Which receivers name a deleted group, role or account.
-    zintab::CRuleNames m_names;
 };
 
 class CReceptorDialog : public CQDialog {
