@@ -20,6 +20,9 @@ string(TOLOWER "${TESSARON_SANITIZE}" _sanitize)
 if(_sanitize STREQUAL "thread")
   # The server's threads (worker, listener, timer, password pool) and the caches they share.
   target_compile_options(tessaron_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  # GCC warns that ThreadSanitizer does not model the fences Asio's handler calls use (the HTTP
+  # layer kaServer's metrics port runs on); Asio orders its handlers with mutexes as well.
+  target_compile_options(tessaron_options INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-tsan>)
   target_link_options(tessaron_options INTERFACE -fsanitize=thread)
 elseif(TESSARON_SANITIZE)
   target_compile_options(tessaron_options INTERFACE
