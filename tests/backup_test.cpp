@@ -5,8 +5,11 @@
 // kaServer; nothing of a transaction that did not commit before the backup's moment, and no task
 // made after it. A damaged archive (cut short, a byte changed, a file missing) is refused by
 // --verify and by the restore, and the install is left exactly as it was; an install that holds
-// work is refused unless --force, and a database of the other kind always.
+// work is refused unless --force, and a database of the other kind always. A backup into a full
+// disk, and a restore onto one, fail with the disk's own error and leave nothing behind (as root,
+// on a small tmpfs of the test's own).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -109,6 +112,44 @@ ToolRun RunTool(const std::vector<std::string>& argv) {
     run.output = result.started ? result.output : result.error;
     if (result.exit && result.exit->exited) run.code = result.exit->code;
     return run;
+}
+
+// A tmpfs of `bytes` mounted on `at` (made if missing) and unmounted again; mounting needs root.
+class SmallDisk {
+public:
+    SmallDisk(const fs::path& at, std::uintmax_t bytes) : m_at(at) {
+        fs::create_directories(at);
+        if (geteuid() != 0) {
+            m_why = "mounting a small tmpfs needs root";
+            return;
+        }
+        const ToolRun mounted =
+            RunTool({"/bin/mount", "-t", "tmpfs", "-o",
+                     "size=" + std::to_string(bytes) + ",mode=0700", "tmpfs", at.string()});
+        if (mounted.code != 0) m_why = "cannot mount a tmpfs: " + mounted.output;
+    }
+    ~SmallDisk() {
+        if (m_why.empty()) RunTool({"/bin/umount", m_at.string()});
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    // Empty when mounted, else why not.
+    const std::string& Why() const { return m_why; }
+    // Fills what is free but `leave` bytes (a file of its own, "filler").
+    void Fill(std::uintmax_t leave) const {
+        const std::uintmax_t free = fs::space(m_at).available;
+        if (free > leave) WriteFile(m_at / "filler", std::string(free - leave, 'f'));
+    }
+
+private:
+    fs::path m_at;
+    std::string m_why;
+};
+
+// Whether a tool's output says the disk was full.
+bool SaysDiskFull(const std::string& output) {
+    return output.find("No space left on device") != std::string::npos ||
+           output.find("disk is full") != std::string::npos;
 }
 
 // One install: kaServer on its own database and home.
@@ -425,6 +466,84 @@ TEST_P(Backup, DamagedArchivesAndWrongInstallsAreRefusedWithNothingChanged) {
                   std::string::npos)
             << refused.output;
         EXPECT_EQ(Differences(Tree(sqlite.server->Home()), before), "");
+    }
+}
+
+// A full disk is a failure like any other: the backup into a folder on it and the restore onto an
+// install on it stop with the disk's error and a non-zero exit, and leave no partial archive, no
+// half-restored file and no change.
+TEST_P(Backup, AFullDiskFailsTheBackupAndTheRestoreWithNothingChanged) {
+    if (geteuid() != 0) GTEST_SKIP() << "a full disk is made as a small tmpfs, which needs root";
+    std::map<LONG, Files> committed;
+    {
+        auto alice = As(*source_->server, u"alice");
+        for (int n = 0; n < 3; ++n) {
+            const fs::path local = scratch_.Path() / ("pre" + std::to_string(n));
+            fs::create_directories(local);
+            Files files = FilesOf(n, 0, n);
+            files["big.bin"] = std::string(300 * 1024, static_cast<char>('0' + n));
+            committed[StartWithFiles(*alice, local, files, true)] = files;
+        }
+    }
+    const fs::path home = source_->server->Home();
+    const auto homeNames = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(home))
+            names.insert(entry.path().filename().string());
+        names.erase(".backup.lock");  // the backups' run lock, there once one has run
+        return names;
+    };
+    const std::set<std::string> namesBefore = homeNames();
+    const std::map<std::string, std::string> attachmentsBefore = Tree(home / "Attachments");
+
+    // The backup: a folder on a disk with room for a part of the archive only.
+    {
+        const SmallDisk disk(scratch_.Path() / "full", 256 * 1024);
+        if (!disk.Why().empty()) GTEST_SKIP() << disk.Why();
+        std::vector<std::string> backup = source_->Args(TESSARON_BACKUP);
+        backup.push_back((scratch_.Path() / "full").string());
+        const ToolRun made = RunTool(backup);
+        EXPECT_NE(made.code, 0) << made.output;
+        EXPECT_TRUE(SaysDiskFull(made.output)) << made.output;
+        EXPECT_TRUE(fs::is_empty(scratch_.Path() / "full")) << "a partial archive was left";
+        EXPECT_EQ(homeNames(), namesBefore) << "the backup left something in the home";
+        EXPECT_EQ(Differences(Tree(home / "Attachments"), attachmentsBefore), "");
+        EXPECT_EQ(TaskIds(source_->server->ConnectionString()).size(), committed.size());
+    }
+    // With room, the same backup is made.
+    const fs::path archive = scratch_.Path() / "backup.tar";
+    std::vector<std::string> backup = source_->Args(TESSARON_BACKUP);
+    backup.push_back(archive.string());
+    const ToolRun made = RunTool(backup);
+    ASSERT_EQ(made.code, 0) << made.output;
+
+    // The restore: a fresh install whose home is moved onto a disk with little room beside it.
+    Install target(GetParam());
+    target.server->Stop();
+    const fs::path targetHome = target.server->Home();
+    const fs::path saved = scratch_.Path() / "saved-home";
+    fs::copy(targetHome, saved, fs::copy_options::recursive);
+    std::uintmax_t used = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(saved))
+        if (entry.is_regular_file()) used += entry.file_size();
+    {
+        const SmallDisk disk(targetHome, used + 4 * 1024 * 1024);
+        if (!disk.Why().empty()) GTEST_SKIP() << disk.Why();
+        fs::copy(saved, targetHome, fs::copy_options::recursive);
+        disk.Fill(64 * 1024);
+        const auto state = [&] {
+            std::map<std::string, std::string> files = Tree(targetHome);
+            files["tasks"] = std::to_string(TaskIds(target.server->ConnectionString()).size());
+            return files;
+        };
+        const std::map<std::string, std::string> before = state();
+        std::vector<std::string> restore = target.Args(TESSARON_RESTORE);
+        restore.push_back(archive.string());
+        const ToolRun refused = RunTool(restore);
+        EXPECT_NE(refused.code, 0) << refused.output;
+        EXPECT_TRUE(SaysDiskFull(refused.output)) << refused.output;
+        EXPECT_NE(refused.output.find("nothing was changed"), std::string::npos) << refused.output;
+        EXPECT_EQ(Differences(state(), before), "");
     }
 }
 
