@@ -51,7 +51,8 @@ if(TESSARON_TESTS AND TARGET web_server AND TARGET tessaron-web AND TARGET tessa
   # Monitoring: a real Prometheus scrapes kaServer and the tier; their readiness follows the
   # database and kaServer (a cluster of its own on PostgreSQL, stopped and started again).
   tessaron_test(monitoring_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/web/monitoring_test.cpp
-    LIBS tessaron_test_web platform_db platform_db_testing platform_http_testing)
+    LIBS tessaron_test_web platform_db platform_db_testing platform_http_testing
+         tessaron_test_review_flow)
 
   # Notice mails through an SMTP sink, their links followed against the tier, on both databases.
   tessaron_test(web_mail_links_test PG_CLUSTER

@@ -17,6 +17,8 @@
 //   timer_pass_duration_seconds         one pass of the timer thread
 //   notices_sent_total, notices_failed_total   mails handed to the SMTP server, or refused by it
 //                                       (counted by the runtime: server/runtime/NoticeCounts.h)
+//   workflow_tasks_finished, workflow_task_average_duration_seconds, performance_items_...
+//                                       the performance items (PerfItemsMetrics.h)
 //
 // Thread safety: counting from any thread; Write from any other.
 #pragma once

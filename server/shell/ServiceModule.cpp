@@ -9,6 +9,7 @@
 #include "platform/metrics/MetricsEndpoint.h"
 #include "platform/service/StopSignal.h"
 #include "server/dispatch/ServerEvents.h"
+#include "server/shell/PerfItemsMetrics.h"
 #include "server/shell/ServerMetrics.h"
 
 namespace tessaron::server {
@@ -142,9 +143,22 @@ std::unique_ptr<metrics::MetricsEndpoint> CServiceModule::StartMetrics() {
     metrics::MetricsEndpointOptions options;
     options.host = listen.host;
     options.port = listen.port;
+    // The performance items are read as sa reads them, on a read-only connection of their own.
+    perfItems_ = std::make_unique<PerfItemsMetrics>(
+        *dispatcher_,
+        [profile = config_.profile, clock = config_.clock](Connection& c) {
+            const Profile settings(CString::FromUtf8(profile.string()));
+            ConnectionOptions readOnly = ProfileConnectionOptions(settings, clock);
+            readOnly.readOnly = true;
+            readOnly.lockTimeout.reset();
+            c.SetOptions(readOnly);
+            c.Open(settings.GetString(kServerSection, kKeyConnectionString));
+        },
+        kPerfItemsFresh);
     options.render = [this] {
         metrics::TextWriter out;
         TheServerMetrics().Write(out, server_.get());
+        perfItems_->Write(out);
         return out.Take();
     };
     options.readiness = [this] { return CheckDatabase(); };
@@ -154,6 +168,8 @@ std::unique_ptr<metrics::MetricsEndpoint> CServiceModule::StartMetrics() {
     } catch (const std::exception& e) {
         const std::string strings[] = {*config_.metricsListen, e.what()};
         LogEvent(kEventMetricsNotServed, {}, strings);
+        endpoint.reset();
+        perfItems_.reset();
         return nullptr;
     }
     return endpoint;
@@ -205,6 +221,7 @@ int CServiceModule::Run() {
     stop_->Wait([](int) { LogEvent(kEventUnknownControl); });
 
     metricsEndpoint.reset();  // it reads the socket server's counts
+    perfItems_.reset();       // its reads run through the dispatcher
 
     server_->StopWorker();
     server_->StopListener();

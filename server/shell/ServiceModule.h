@@ -3,11 +3,12 @@
 // Start-up, in this order: the server folder paths and the message catalog, the stop handler
 // (SIGTERM, SIGINT), the listener with the first pooled database connections, the worker thread
 // (slot 0), the timer thread (slot 1), the metrics endpoint (MetricsListen; one that cannot start
-// is logged and the server serves without it); then event 0x40004E21 and the wait for a stop. A
+// is logged and the server serves without it) with the thread that reads the performance items
+// for it (kMetricsSlot); then event 0x40004E21 and the wait for a stop. A
 // step that fails logs its event, undoes what was set up before it and makes Run return 1.
-// Shutdown, in this order: the metrics endpoint, the worker (the request that runs finishes; every
-// client connection closes, its explicit transaction rolled back), the listener and the pooled
-// connections, the timer thread (joined); then event 0x40004E22.
+// Shutdown, in this order: the metrics endpoint and its reads, the worker (the request that runs
+// finishes; every client connection closes, its explicit transaction rolled back), the listener and
+// the pooled connections, the timer thread (joined); then event 0x40004E22.
 //
 // Thread safety: Run on the main thread; RequestStop from any thread.
 #pragma once
@@ -38,6 +39,8 @@ class MetricsEndpoint;
 
 namespace tessaron::server {
 
+class PerfItemsMetrics;
+
 // Profile settings of the server (section TessaronServer), with their defaults.
 inline constexpr const char16_t* kServerSection = u"TessaronServer";
 inline constexpr const char16_t* kKeyConnectionString = u"DBCN";
@@ -67,6 +70,8 @@ inline constexpr int kDefaultMmapSizeMiB = 256;
 // "address:port", loopback by default; "off" serves none and counts nothing.
 inline constexpr const char16_t* kKeyMetricsListen = u"MetricsListen";
 inline constexpr const char16_t* kDefaultMetricsListen = u"127.0.0.1:9710";
+// How long the performance items read for the metrics serve scrapes before they are read again.
+inline constexpr std::chrono::seconds kPerfItemsFresh{15};
 
 // The options of the server's database connections (ServerConnectionOptions) with the page cache
 // and memory map of the profile: a missing or negative value gives the default, 0 SQLite's own.
@@ -138,6 +143,7 @@ private:
     bool failed_ = false;  // stopped by the server itself (SocketServerSettings::onLogSyncFailed)
     std::unique_ptr<StopSignal> stop_;
     std::unique_ptr<SocketServer> server_;
+    std::unique_ptr<PerfItemsMetrics> perfItems_;  // with the metrics endpoint
 };
 
 }  // namespace tessaron::server

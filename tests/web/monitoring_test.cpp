@@ -1,6 +1,8 @@
 // Monitoring as an administrator sets it up: a real Prometheus (Debian's) scrapes kaServer and the
 // web tier, promtool checks what both serve, and the readiness checks follow what each stands
-// on: kaServer's database going away and coming back, the web tier's kaServer stopping.
+// on: kaServer's database going away and coming back, the web tier's kaServer stopping. kaServer's
+// performance items (a workflow's finished tasks and their average time) are among its series,
+// on both databases.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,11 +13,15 @@
 #include <thread>
 
 #include "foundation/client/BPConnection.h"
+#include "foundation/client/Instances.h"
+#include "foundation/client/User.h"
+#include "foundation/client/Workflow.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "platform/http/testing/HttpTestClient.h"
 #include "platform/net/testing/LoopbackPort.h"
 #include "platform/system/testing/ChildProcess.h"
+#include "tests/testing/ReviewFlow.h"
 #include "tests/testing/ServerProcess.h"
 #include "tests/web/testing/WebWorld.h"
 
@@ -141,6 +147,7 @@ TEST(Monitoring, PrometheusScrapesServerAndWebTierAndPromtoolPassesBoth) {
           "tessaron_server_reader_queue ", "tessaron_server_commit_duration_seconds_count",
           "tessaron_server_group_commit_requests", "tessaron_server_timer_pass_duration_seconds",
           "tessaron_server_notices_sent_total", "tessaron_server_notices_failed_total",
+          "tessaron_server_performance_items_read_failures_total",
           "process_resident_memory_bytes"}},
         {"tessaron-web",
          web.MetricsPort(),
@@ -168,6 +175,7 @@ TEST(Monitoring, PrometheusScrapesServerAndWebTierAndPromtoolPassesBoth) {
     const bool found = WaitFor([&] {
         return prometheus.Finds("tessaron_server_requests_total") &&
                prometheus.Finds("tessaron_web_requests_total") &&
+               prometheus.Finds("tessaron_server_performance_items_age_seconds") &&
                prometheus.Finds("tessaron_server_commit_duration_seconds_count");
     });
     EXPECT_TRUE(found) << prometheus.Query("up") << "\n" << prometheus.Output();
@@ -180,6 +188,64 @@ TEST(Monitoring, PrometheusScrapesServerAndWebTierAndPromtoolPassesBoth) {
     EXPECT_TRUE(WaitFor([&] { return Get(web.MetricsPort(), "/readyz").status == 503; }));
     EXPECT_EQ(Get(web.MetricsPort(), "/healthz").status, 200);
 }
+
+// The performance items as metrics: once a task of a workflow has finished, a scrape (after the
+// read it asks for) holds the workflow's count and average, which promtool accepts; the reads do
+// not fail.
+class PerformanceItems : public ::testing::TestWithParam<DbBackend> {};
+
+TEST_P(PerformanceItems, AFinishedTaskIsCountedForItsWorkflow) {
+    std::unique_ptr<TempDatabase> database;
+    ServerProcessOptions options;
+    if (GetParam() == DbBackend::PostgreSQL) {
+        if (!PgAvailable()) GTEST_SKIP() << PgSkipReason();
+        database = std::make_unique<TempDatabase>(DbBackend::PostgreSQL);
+        options.connectionString = database->ConnectionString().ToUtf8();
+    }
+    const TempFolder folder("perfitems");
+    ServerProcess server(options);
+    ASSERT_NE(server.MetricsPort(), 0u) << server.Output();
+
+    client::CBPConnection sa;
+    sa.Open(u"127.0.0.1", u"sa", CString::FromUtf8(server.SaPassword()), server.Port(), 0);
+    for (const char16_t* account : {u"alice", u"bob"}) {
+        client::CUser user(account);
+        user.USER_PWD = u"pw";
+        user.Insert(sa, 0);
+    }
+    const client::CWorkflow flow = SaveReviewFlow(sa, u"Ops", u"Review", u"bob");
+    client::CBPConnection alice, bob;
+    alice.Open(u"127.0.0.1", u"alice", u"pw", server.Port(), 0);
+    bob.Open(u"127.0.0.1", u"bob", u"pw", server.Port(), 0);
+    client::CProcs made;
+    flow.Post(alice, u"Submit", client::CFormFields(), u"", 0, u"", nullptr, &made);
+    ASSERT_EQ(made.GetSize(), 1);
+    client::CProc review = made[0];
+    review.Process(bob, u"Approve", client::CFormFields(), u"", u"", nullptr, nullptr);
+
+    const std::string finished =
+        "tessaron_server_workflow_tasks_finished{workflow=\"Ops\\\\Review\"} 1\n";  // escaped
+    TestResponse metrics;
+    EXPECT_TRUE(WaitFor([&] {
+        metrics = Get(server.MetricsPort(), "/metrics");
+        return metrics.body.find(finished) != std::string::npos;
+    })) << finished
+        << metrics.body;
+    EXPECT_NE(metrics.body.find(
+                  "tessaron_server_workflow_task_average_duration_seconds{workflow=\"Ops\\\\"),
+              std::string::npos)
+        << metrics.body;
+    EXPECT_NE(metrics.body.find("tessaron_server_performance_items_read_failures_total 0\n"),
+              std::string::npos)
+        << metrics.body;
+    if (!PrometheusInstalled()) GTEST_SKIP() << "promtool is not installed";
+    std::string said;
+    EXPECT_EQ(Promtool(metrics.body, folder.Path(), said), 0) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, PerformanceItems,
+                         ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
+                         BackendTestName);
 
 // kaServer's /readyz follows its database: not ready while it cannot be reached, ready again once
 // it is back, while /healthz answers throughout.
