@@ -39,6 +39,14 @@ TEST(WebProgram, ServesUnderItsPrefixWithAKeyOnlyItsOwnerMayRead) {
     EXPECT_EQ(page.status, 200);
     EXPECT_NE(page.body.find("href=\"/Kalumbra/start\""), std::string::npos);
     EXPECT_EQ(browser.Get("/login").status, 404);
+    // The prefix without its slash is the work list too; the site's icon is also at the root,
+    // where browsers ask for it, and the images beneath the prefix.
+    const auto bare = browser.Get("/Kalumbra");
+    EXPECT_EQ(bare.status, 200);
+    EXPECT_NE(bare.body.find("href=\"/Kalumbra/start\""), std::string::npos);
+    for (const char* file : {"/favicon.ico", "/Kalumbra/favicon.ico", "/Kalumbra/img/up.gif"})
+        EXPECT_EQ(browser.Get(file).status, 200) << file;
+    EXPECT_EQ(browser.Get("/style.css").status, 404);
     EXPECT_TRUE(fs::is_directory(folder.Path() / "home" / "Forms"));
     EXPECT_EQ(web.Stop(), 0);
 }

@@ -1,4 +1,4 @@
-// Stored forms and files (WebApp.h): a stored form's page with its bridge ticket, the form
+// Stored forms and files (Routes.h): a stored form's page with its bridge ticket, the form
 // control's module and loader, and a task's attachments as downloads.
 #include <cctype>
 #include <filesystem>
@@ -14,7 +14,10 @@
 #include "web/server/PageBook.h"
 #include "web/server/PagePolicy.h"
 #include "web/server/RouteHelpers.h"
+#include "web/server/Routes.h"
+#include "web/server/TaskForms.h"
 #include "web/server/WebApp.h"
+#include "web/server/WebPages.h"
 
 namespace tessaron::web {
 namespace {
@@ -115,9 +118,8 @@ FormPageBack FormBackOf(const http::HttpRequest& request, const PageContext& con
     return {Link(context, u"/start"), WebText::kBackToStart};
 }
 
-}  // namespace
-
-void WebApp::FormControlFile(const http::HttpRequest& request, http::HttpResponse& response) {
+// The form control's module or loader, to anyone (they hold no secret).
+void FormControlFile(WebApp& app, const http::HttpRequest& request, http::HttpResponse& response) {
     // Only the two files the build puts there, by their exact names: no other path reaches the
     // file system.
     struct File {
@@ -128,10 +130,10 @@ void WebApp::FormControlFile(const http::HttpRequest& request, http::HttpRespons
         {"tessaron-formcontrol.wasm", "application/wasm"},
         {"tessaron-formcontrol.js", "text/javascript; charset=utf-8"},
     };
-    const std::string name = request.path.substr(PathOf("/formcontrol/").size());
+    const std::string name = request.path.substr(app.PathOf("/formcontrol/").size());
     for (const File& file : kFiles) {
-        if (name != file.name || m_options.formControlFolder.empty()) continue;
-        const fs::path path = fs::path(m_options.formControlFolder) / file.name;
+        if (name != file.name || app.Options().formControlFolder.empty()) continue;
+        const fs::path path = fs::path(app.Options().formControlFolder) / file.name;
         if (ServeBuiltFile(request, response, path, file.type)) return;
         break;
     }
@@ -140,7 +142,10 @@ void WebApp::FormControlFile(const http::HttpRequest& request, http::HttpRespons
     response.body = "404 Not Found\n";
 }
 
-bool WebApp::MayOpenForm(Call& call, const CString& name) {
+// True when the account may open the stored form `name` for the step (pid), the task (tid) or
+// the workflow to start (wf, "category\\name") the request names: the step's own form, one of
+// the task's forms the server offers it, or the start form of a workflow it may start.
+bool MayOpenForm(SessionCall& call, const CString& name) {
     const LONG stepId = NumberOf(call.request.Query("pid"), -1);
     const LONG taskId = NumberOf(call.request.Query("tid"), -1);
     if (stepId >= 0) {
@@ -176,50 +181,9 @@ bool WebApp::MayOpenForm(Call& call, const CString& name) {
     return false;
 }
 
-bool WebApp::FormBindsTables(Call& call, const CString& name) {
-    return m_copies.FormBindsTables(call.Connection(), name);
-}
-
-TaskDataView WebApp::TaskDataOf(Call& call, const CTask& task) {
-    return ReadTaskData(
-        call.Connection(), task,
-        [&](const CString& name, std::string& text) {
-            if (!IsPlainName(name) || client::CForm(name).GetFileName() != name) return false;
-            bool changed = false;
-            try {
-                return m_copies.ReadForm(call.Connection(), name, text, changed);
-            } catch (const CBPException& e) {
-                if (!IsPageLocalError(e.GetErrCode())) throw;
-                return false;  // a form the server no longer has shows no data
-            }
-        },
-        call.context.decimal);
-}
-
-void WebApp::FormPage(Call& call) {
-    const std::string prefix = PathOf("/forms/");
-    const CString name = CString::FromUtf8(call.request.path.substr(prefix.size()));
-    const client::CForm form(name);
-    std::string text;
-    bool changed = false;
-    if (!IsPlainName(name) || form.GetFileName() != name || !MayOpenForm(call, name) ||
-        !m_copies.ReadForm(call.Connection(), name, text, changed))
-        return SendNotFound(call);
-    const CString fileText = CString::FromUtf8(text);
-    FormControlStart start;
-    const FormControlObject object = FindFormControlObject(fileText);
-    if (object.found) start.ticket = IssueBridgeTicket(call, name, text, object, start);
-    const std::string page =
-        FormFilePage(call.context, fileText, start, FormBackOf(call.request, call.context))
-            .ToUtf8();
-    call.response.AddHeader("Content-Security-Policy", FormPagePolicy(page));
-    call.response.status = 200;
-    call.response.contentType = "text/html; charset=utf-8";
-    call.response.body = page;
-}
-
-std::string WebApp::IssueBridgeTicket(Call& call, const CString& name, const std::string& text,
-                                      const FormControlObject& object, FormControlStart& start) {
+// The ticket that admits the bridges of a form page (with the control's start values).
+std::string IssueBridgeTicket(SessionCall& call, const CString& name, const std::string& text,
+                              const FormControlObject& object, FormControlStart& start) {
     // The ticket admits the page's bridges: this session, this form, its mode and ids, and
     // the tables and fields the stored file binds.
     BridgeTicket ticket;
@@ -257,10 +221,33 @@ std::string WebApp::IssueBridgeTicket(Call& call, const CString& name, const std
     const auto document = pelto::ParseHtmlDocument(text);
     ticket.model = std::make_shared<pelto::CFormPageModel>(
         pelto::ComputePageModel(*document, object.bindTables, variables));
-    return m_bridges->Issue(std::move(ticket));
+    return call.app.Bridges().Issue(std::move(ticket));
 }
 
-void WebApp::AttachmentFile(Call& call) {
+void FormPage(SessionCall& call) {
+    const std::string prefix = call.app.PathOf("/forms/");
+    const CString name = CString::FromUtf8(call.request.path.substr(prefix.size()));
+    const client::CForm form(name);
+    std::string text;
+    bool changed = false;
+    if (!IsPlainName(name) || form.GetFileName() != name || !MayOpenForm(call, name) ||
+        !call.app.Copies().ReadForm(call.Connection(), name, text, changed))
+        return SendNotFound(call);
+    const CString fileText = CString::FromUtf8(text);
+    FormControlStart start;
+    const FormControlObject object = FindFormControlObject(fileText);
+    if (object.found) start.ticket = IssueBridgeTicket(call, name, text, object, start);
+    const std::string page =
+        FormFilePage(call.context, fileText, start, FormBackOf(call.request, call.context))
+            .ToUtf8();
+    call.response.AddHeader("Content-Security-Policy", FormPagePolicy(page));
+    call.response.status = 200;
+    call.response.contentType = "text/html; charset=utf-8";
+    call.response.body = page;
+}
+
+// A stored attachment of a task the account may read, as a download.
+void AttachmentFile(SessionCall& call) {
     const LONG taskId = NumberOf(call.request.Query("tid"), -1);
     const CString name = CString::FromUtf8(call.request.Query("name"));
     CTask task;
@@ -271,7 +258,8 @@ void WebApp::AttachmentFile(Call& call) {
     }
     // kaServer checks who may read the task again for the download; the copy lives only for this
     // reply.
-    const fs::path folder = fs::path(m_options.config.home) / "Downloads" / NewLoginToken();
+    const fs::path folder =
+        fs::path(call.app.Options().config.home) / "Downloads" / NewLoginToken();
     std::error_code ec;
     fs::create_directories(folder, ec);
     std::string bytes;
@@ -291,6 +279,21 @@ void WebApp::AttachmentFile(Call& call) {
     call.response.AddHeader("Content-Disposition",
                             "attachment; filename*=UTF-8''" + http::UrlEncode(name.ToUtf8(), ""));
     call.response.body = std::move(bytes);
+}
+
+constexpr PageRoute kPages[] = {
+    {"GET", "/forms/", &FormPage, Match::kPrefix},
+    {"GET", "/bin/attachment/default.asp", &AttachmentFile},
+};
+
+constexpr OpenRoute kOpen[] = {
+    {"GET", "/formcontrol/", &FormControlFile, Match::kPrefix},
+};
+
+}  // namespace
+
+RouteFamily FormRoutes() {
+    return {kPages, kOpen};
 }
 
 }  // namespace tessaron::web

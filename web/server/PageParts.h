@@ -1,6 +1,7 @@
 // Small pieces the page files share: escaped values and captions, links, the two kinds of table
 // (lists whose rows stack into labelled lines on a narrow screen, and records of named values),
-// and the readable forms of a workflow's name and of a priority.
+// and the readable forms of a workflow's name and of a priority. They stand below the pages
+// (WebPages.h, WorkPages.h) and know none of them.
 #pragma once
 
 #include <utility>
@@ -9,7 +10,7 @@
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
 #include "web/pageobjects/NavigateBar.h"
-#include "web/server/WebPages.h"
+#include "web/server/PageContext.h"
 #include "web/server/WebTexts.h"
 
 namespace tessaron::web::parts {

@@ -1,4 +1,4 @@
-// Reports and statistics (WebApp.h): the list of reports, one report from its file and the
+// Reports and statistics (Routes.h): the list of reports, one report from its file and the
 // report database, and the workflows' statistics.
 #include <filesystem>
 #include <vector>
@@ -14,7 +14,9 @@
 #include "web/server/PageBook.h"
 #include "web/server/PageParts.h"
 #include "web/server/RouteHelpers.h"
+#include "web/server/Routes.h"
 #include "web/server/WebApp.h"
+#include "web/server/WebPages.h"
 
 namespace tessaron::web {
 namespace {
@@ -60,9 +62,7 @@ void DefineReport(const CXMLReport& definition, const PageContext& context, CASP
     report.m_endDayOfMonth = d.MonthEndDay;
 }
 
-}  // namespace
-
-void WebApp::ReportsPage(Call& call) {
+void ReportsPage(SessionCall& call) {
     client::CReportCats categories;
     categories.Open(call.Connection());
     CASPTree tree;
@@ -83,15 +83,16 @@ void WebApp::ReportsPage(Call& call) {
     Send(call, Text(call.context.language, WebText::kReports), page);
 }
 
-void WebApp::ReportPage(Call& call) {
+void ReportPage(SessionCall& call) {
     // Read from Home/Reports only, and only a report kaServer lists.
     client::CReport report;
     std::string text;
     CXMLReport definition;
-    if (m_options.config.reportConnectionString.empty() ||
+    if (call.app.Options().config.reportConnectionString.empty() ||
         !FindListedReport(call.Connection(), CString::FromUtf8(call.request.Query("xmlfile")),
                           report) ||
-        !m_copies.ReadReport(call.Connection(), report, text) || !definition.LoadUtf8(text))
+        !call.app.Copies().ReadReport(call.Connection(), report, text) ||
+        !definition.LoadUtf8(text))
         return SendNotFound(call);
     CASPReport aspReport;
     DefineReport(definition, call.context, aspReport);
@@ -107,9 +108,9 @@ void WebApp::ReportPage(Call& call) {
     options.readOnly = true;
     db.SetOptions(options);
     CString rows;
-    const COleDateTime today = m_options.clock->Now();
+    const COleDateTime today = call.app.Options().clock->Now();
     try {
-        db.Open(CString::FromUtf8(m_options.config.reportConnectionString));
+        db.Open(CString::FromUtf8(call.app.Options().config.reportConnectionString));
         rows = aspReport.GetReportHTML(db, call.page, today);
     } catch (const DbError& e) {
         SendError(call, 500, static_cast<DWORD>(e.Code()), e.Description());
@@ -126,7 +127,7 @@ void WebApp::ReportPage(Call& call) {
              aspReport.GetReportPeriod(call.page, today), rows, bar.NavigateText(call.page)));
 }
 
-void WebApp::StatsPage(Call& call) {
+void StatsPage(SessionCall& call) {
     // The browser picks the period, order and direction by name; the server gets fixed numbers.
     StatView view;
     view.workflow = Trimmed(call.request.Query("wf"));
@@ -159,6 +160,18 @@ void WebApp::StatsPage(Call& call) {
     }
     Send(call, Text(call.context.language, WebText::kStatistics),
          RenderStatsPage(call.context, rows, view));
+}
+
+constexpr PageRoute kPages[] = {
+    {"GET", "/reports", &ReportsPage},
+    {"GET", "/Report.asp", &ReportPage},
+    {"GET", "/stats", &StatsPage},
+};
+
+}  // namespace
+
+RouteFamily ReportRoutes() {
+    return {kPages};
 }
 
 }  // namespace tessaron::web

@@ -32,6 +32,16 @@ void Forbidden(http::HttpResponse& response) {
     response.body = "Forbidden\n";
 }
 
+bool IsLocalPath(const CString& next) {
+    if (next.GetLength() < 1 || next[0] != u'/') return false;
+    if (next.GetLength() > 1 && (next[1] == u'/' || next[1] == u'\\')) return false;
+    for (int i = 0; i < next.GetLength(); ++i) {
+        const char16_t ch = next[i];
+        if (ch < 0x20 || ch == 0x7F || ch == u'\\') return false;
+    }
+    return true;
+}
+
 CString FieldErrorText(const CString& language, DWORD code, const CString& serverText) {
     if (code < 0xC0021011 || code > 0xC0021017) return CString();
     // The server's text names the field in quotes: "table.column".

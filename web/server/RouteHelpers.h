@@ -32,4 +32,8 @@ CString FieldErrorText(const CString& language, DWORD code, const CString& serve
 // The response as the plain 403 every refused post gets.
 void Forbidden(http::HttpResponse& response);
 
+// True when `next` is a path of this site ("/..." but not "//..." or "/\..."), without control
+// characters: a redirect to it cannot leave the site.
+bool IsLocalPath(const CString& next);
+
 }  // namespace tessaron::web

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "web/formcontrol/core/NumberText.h"
-#include "web/server/FormPageScript.h"
 #include "web/server/PagePolicy.h"
 #include "web/server/RouteHelpers.h"
-#include "web/server/WebStyle.h"
+#include "web/server/WebTexts.h"
 
 namespace tessaron::web {
 namespace {
@@ -28,38 +28,7 @@ std::vector<http::HttpHeader> CommonHeaders(bool secure) {
     return common;
 }
 
-// A file of the tier's own, served as it is.
-http::HttpHandler Asset(const char* type, const std::string& (*content)()) {
-    return [type, content](const http::HttpRequest&, http::HttpResponse& rs) {
-        rs.contentType = type;
-        rs.body = content();
-    };
-}
-
-// The images by their names beneath `folder`.
-http::HttpHandler Images(const std::string& folder) {
-    return [folder](const http::HttpRequest& rq, http::HttpResponse& rs) {
-        if (!PageImage(rq.path.substr(folder.size()), rs.body)) {
-            rs.status = 404;
-            rs.contentType = "text/plain; charset=utf-8";
-            rs.body = "404 Not Found\n";
-            return;
-        }
-        rs.contentType = "image/svg+xml";
-    };
-}
-
 }  // namespace
-
-bool IsLocalPath(const CString& next) {
-    if (next.GetLength() < 1 || next[0] != u'/') return false;
-    if (next.GetLength() > 1 && (next[1] == u'/' || next[1] == u'\\')) return false;
-    for (int i = 0; i < next.GetLength(); ++i) {
-        const char16_t ch = next[i];
-        if (ch < 0x20 || ch == 0x7F || ch == u'\\') return false;
-    }
-    return true;
-}
 
 WebApp::WebApp(WebAppOptions options)
     : m_options(std::move(options)),
@@ -105,92 +74,12 @@ void WebApp::Register(http::HttpServer& server) {
     server.SetOrderKey(
         [](const http::HttpRequest& request) { return WebSessionStore::SessionIdOf(request); });
     server.SetCommonHeaders(CommonHeaders(Secure()));
-    RegisterSessionPages(server);
-    RegisterOpenRoutes(server);
-}
-
-void WebApp::RegisterSessionPages(http::HttpServer& server) {
-    // Every page of a session, by method and path beneath the path prefix (`prefix`: every page
-    // beneath that path).
-    struct Page {
-        const char* method;
-        const char* path;
-        void (WebApp::*handler)(Call&);
-        bool prefix = false;
+    // Every family of routes, each a table in its own file (Routes.h).
+    static constexpr RouteFamily (*kFamilies[])() = {
+        &LoginRoutes, &WorkRoutes, &FormRoutes, &ReportRoutes, &SettingsRoutes, &SiteFileRoutes,
     };
-    static constexpr Page kPages[] = {
-        {"GET", "/", &WebApp::WorkList},
-        {"GET", "/default.asp", &WebApp::WorkList},
-        {"GET", "/logoff", &WebApp::LogoffPage},
-        {"GET", "/requests", &WebApp::RequestsPage},
-        {"GET", "/tasks", &WebApp::TasksPage},
-        {"GET", "/start", &WebApp::StartPage},
-        {"POST", "/start", &WebApp::StartPost},
-        {"GET", "/bin/process/default.asp", &WebApp::ProcessPage},
-        {"POST", "/bin/process/default.asp", &WebApp::ProcessPost},
-        {"GET", "/bin/detail/default.asp", &WebApp::DetailPage},
-        {"GET", "/bin/attachment/default.asp", &WebApp::AttachmentFile},
-        {"POST", "/bin/detail/delete", &WebApp::DeletePost},
-        {"GET", "/handled", &WebApp::HandledPage},
-        {"GET", "/groups", &WebApp::GroupsPage},
-        {"GET", "/bin/trace/default.asp", &WebApp::TracePage},
-        {"GET", "/reports", &WebApp::ReportsPage},
-        {"GET", "/Report.asp", &WebApp::ReportPage},
-        {"GET", "/stats", &WebApp::StatsPage},
-        {"GET", "/me", &WebApp::MePage},
-        {"POST", "/me", &WebApp::MePost},
-        {"POST", "/admin/shutdown", &WebApp::ShutdownPost},
-        {"POST", "/admin/baseurl", &WebApp::PublicAddressPost},
-        {"GET", "/forms/", &WebApp::FormPage, true},
-    };
-    const auto inSession = [this](void (WebApp::*handler)(Call&)) {
-        return [this, handler](const http::HttpRequest& request, http::HttpResponse& response) {
-            InSession(request, response, [this, handler](Call& call) { (this->*handler)(call); });
-        };
-    };
-    for (const Page& page : kPages) {
-        if (page.prefix)
-            server.RoutePrefix(page.method, PathOf(page.path), inSession(page.handler));
-        else
-            server.Route(page.method, PathOf(page.path), inSession(page.handler));
-    }
-    if (!m_options.config.pathPrefix.empty())
-        server.Route("GET", m_options.config.pathPrefix, inSession(&WebApp::WorkList));
-}
-
-void WebApp::RegisterOpenRoutes(http::HttpServer& server) {
-    // The routes open to anyone: logging in and off, and the files that hold no secret.
-    const auto route =
-        [this](void (WebApp::*handler)(const http::HttpRequest&, http::HttpResponse&)) {
-            return [this, handler](const http::HttpRequest& rq, http::HttpResponse& rs) {
-                (this->*handler)(rq, rs);
-            };
-        };
-    server.Route("GET", PathOf("/login"), route(&WebApp::LoginPage));
-    server.Route("POST", PathOf("/login"), route(&WebApp::LoginPost));
-    server.Route("POST", PathOf("/logoff"), route(&WebApp::LogoffPost));
-    server.RoutePrefix("GET", PathOf("/formcontrol/"), route(&WebApp::FormControlFile));
-    // The stylesheets, the form page's script, the icon and the pages' images (the login page
-    // uses them); browsers also ask the site's root for its icon. The images by their names,
-    // also where a form page's own markup names them relative to the page ("img/line2.gif"
-    // beside "/forms/...").
-    struct File {
-        const char* path;
-        const char* type;
-        const std::string& (*content)();
-    };
-    static constexpr File kFiles[] = {
-        {"/style.css", "text/css; charset=utf-8", &StyleSheet},
-        {"/form.css", "text/css; charset=utf-8", &FormStyleSheet},
-        {"/form-page.js", "text/javascript; charset=utf-8", &FormPageScript},
-        {"/favicon.ico", "image/x-icon", &FavIcon},
-    };
-    for (const File& file : kFiles)
-        server.Route("GET", PathOf(file.path), Asset(file.type, file.content));
-    if (!m_options.config.pathPrefix.empty())
-        server.Route("GET", "/favicon.ico", Asset("image/x-icon", &FavIcon));
-    for (const char* folder : {"/img/", "/forms/img/"})
-        server.RoutePrefix("GET", PathOf(folder), Images(PathOf(folder)));
+    for (const auto family : kFamilies) AddRoutes(server, family());
+    // The form pages' bridges (WebBridge.h).
     server.RouteWebSocket(PathOf("/bridge"),
                           [this, &server](const http::HttpRequest& request,
                                           const std::shared_ptr<http::WebSocketPeer>& peer,
@@ -199,13 +88,42 @@ void WebApp::RegisterOpenRoutes(http::HttpServer& server) {
                           });
 }
 
+void WebApp::AddRoutes(http::HttpServer& server, const RouteFamily& family) {
+    const auto add = [&](const char* method, const std::string& path, Match match,
+                         http::HttpHandler handler) {
+        if (match == Match::kPrefix)
+            server.RoutePrefix(method, path, std::move(handler));
+        else
+            server.Route(method, path, std::move(handler));
+    };
+    const std::string& prefix = m_options.config.pathPrefix;
+    for (const PageRoute& page : family.pages) {
+        const auto handler = [this, run = page.handler](const http::HttpRequest& request,
+                                                        http::HttpResponse& response) {
+            InSession(request, response, run);
+        };
+        add(page.method, PathOf(page.path), page.match, handler);
+        // The prefix without its slash is the site's first page too.
+        if (std::string_view(page.path) == "/" && !prefix.empty())
+            server.Route(page.method, prefix, handler);
+    }
+    for (const OpenRoute& open : family.open) {
+        const auto handler = [this, run = open.handler](const http::HttpRequest& request,
+                                                        http::HttpResponse& response) {
+            run(*this, request, response);
+        };
+        add(open.method, PathOf(open.path), open.match, handler);
+        if (open.match == Match::kAlsoAtSiteRoot && !prefix.empty())
+            server.Route(open.method, open.path, handler);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sessions
 
 void WebApp::InSession(const http::HttpRequest& request, http::HttpResponse& response,
-                       const SessionHandler& handler) {
-    const std::string id = WebSessionStore::SessionIdOf(request);
-    std::shared_ptr<WebSession> session = m_sessions.Find(id);
+                       void (*handler)(SessionCall&)) {
+    std::shared_ptr<WebSession> session = SessionOf(request);
     std::shared_ptr<ServerLink> link =
         session ? std::dynamic_pointer_cast<ServerLink>(session->Attachment()) : nullptr;
     const bool post = request.method == "POST";
@@ -216,14 +134,13 @@ void WebApp::InSession(const http::HttpRequest& request, http::HttpResponse& res
     }
     if (post && !session->CheckCsrf(request.Form("csrf"))) return Forbidden(response);
 
-    Call call{request, response, session, link, {}, PageRequest::FromHttp(request)};
-    call.context.language = session->GetValue(u"LoginLanguage");
-    call.context.decimal =
-        pelto::DecimalMarkOfSession(call.context.language, request.Header("Accept-Language"));
-    call.context.prefix = CString::FromUtf8(m_options.config.pathPrefix);
-    call.context.account = session->Account();
-    call.context.displayName = session->GetValue(u"LoginDspName");
-    call.context.csrf = session->CsrfToken();
+    SessionCall call{*this,
+                     request,
+                     response,
+                     session,
+                     link,
+                     ContextOf(request, *session),
+                     PageRequest::FromHttp(request)};
     HousekeepingNowAndThen();
 
     const bool readOnly = request.method == "GET" || request.method == "HEAD";
@@ -232,7 +149,23 @@ void WebApp::InSession(const http::HttpRequest& request, http::HttpResponse& res
     AnswerLinkEnd(call, result, readOnly);
 }
 
-void WebApp::AnswerLinkEnd(Call& call, const ServerLink::Result& result, bool readOnly) {
+PageContext WebApp::ContextOf(const http::HttpRequest& request, const WebSession& session) const {
+    PageContext context;
+    context.language = session.GetValue(u"LoginLanguage");
+    context.decimal =
+        pelto::DecimalMarkOfSession(context.language, request.Header("Accept-Language"));
+    context.prefix = CString::FromUtf8(m_options.config.pathPrefix);
+    context.account = session.Account();
+    context.displayName = session.GetValue(u"LoginDspName");
+    context.csrf = session.CsrfToken();
+    return context;
+}
+
+std::shared_ptr<WebSession> WebApp::SessionOf(const http::HttpRequest& request) {
+    return m_sessions.Find(WebSessionStore::SessionIdOf(request));
+}
+
+void WebApp::AnswerLinkEnd(SessionCall& call, const ServerLink::Result& result, bool readOnly) {
     const CString& language = call.context.language;
     switch (result.end) {
         case ServerLink::End::kRan:
@@ -241,9 +174,10 @@ void WebApp::AnswerLinkEnd(Call& call, const ServerLink::Result& result, bool re
             call.response.AddHeader("Retry-After", "5");
             return SendError(call, 503, 0, Text(language, WebText::kForbidden));
         case ServerLink::End::kClosed:
-            return EndSession(call, "");
+            return EndCallSession(call, "");
         case ServerLink::End::kCredentialsChanged:
-            return EndChangedSession(call);
+            // The login page tells that the account's credentials changed.
+            return EndCallSession(call, "?ended=1");
         case ServerLink::End::kUnreachable:
             return SendError(call, 502, result.code, result.text);
         case ServerLink::End::kServerError:
@@ -327,49 +261,35 @@ std::shared_ptr<ServerLink> WebApp::LinkOf(const std::string& sessionId) {
     return session ? std::dynamic_pointer_cast<ServerLink>(session->Attachment()) : nullptr;
 }
 
-void WebApp::EndSession(Call& call, const char* query) {
+void WebApp::EndCallSession(SessionCall& call, const char* query) {
     m_sessions.End(call.session->Id());
     call.response = http::HttpResponse();
     call.response.cookies.push_back(WebSessionStore::ClearedSessionCookie(call.request.secure));
     call.response.Redirect(PathOf("/login") + query);
 }
 
-bool WebApp::WithinLimit(Call& call, const CString& text, int limit, const CString& what) {
-    if (text.GetLength() <= limit) return true;
-    CString message;
-    message.Format(Text(call.context.language, WebText::kTooLong), what.GetString(), limit);
-    SendError(call, 413, 0, message);
-    return false;
-}
+std::shared_ptr<WebSession> WebApp::BeginSession(const http::HttpRequest& request,
+                                                 const client::CBPConnection& connection,
+                                                 const client::CUser& user, const std::string& peer,
+                                                 bool sa) {
+    // kaServer answers, so it may take the pages' address now if it could not when the tier
+    // started.
+    if (!m_address.Told()) m_address.TellServer();
+    auto session = m_sessions.Login(WebSessionStore::SessionIdOf(request), user.USER_Account);
+    session->SetValue(u"LoginDspName", user.GetDisplayName());
+    session->SetValue(u"LoginLanguage", user.USER_Language);
+    session->SetValue(u"LoginIsOut", user.USER_IsOut ? u"Y" : u"N");
+    auto link = std::make_shared<ServerLink>(m_linkSettings, connection, user, !sa, peer);
+    link->SetCredentialStamp(connection.GetCredentialStamp());
+    session->SetAttachment(link);
 
-void WebApp::Send(Call& call, const CString& title, const CString& body, int status) {
-    Html(call.response, RenderDocument(call.context, title, body), status);
-}
-
-void WebApp::SendError(Call& call, int status, DWORD code, const CString& text) {
-    call.response.cookies.clear();
-    call.response.headers.erase(
-        std::remove_if(call.response.headers.begin(), call.response.headers.end(),
-                       [](const http::HttpHeader& h) { return h.name == "Location"; }),
-        call.response.headers.end());
-    Send(call, Text(call.context.language, WebText::kError),
-         RenderErrorBody(call.context, code, text), status);
-}
-
-void WebApp::SendNotFound(Call& call) {
-    SendError(call, 404, 0, Text(call.context.language, WebText::kNotFound));
-}
-
-bool WebApp::IsAdmin(const Call& call) const {
-    return HasRight(call.User(), kRightUser);
-}
-
-CString WebApp::ActingAccount(Call& call) {
-    const CString asked = Trimmed(call.request.method == "POST" ? call.request.Form("account")
-                                                                : call.request.Query("account"));
-    if (asked.IsEmpty() || asked.CompareNoCase(call.User().USER_Account) == 0)
-        return call.User().USER_Account;
-    return IsAdmin(call) ? asked : CString();
+    std::lock_guard<std::mutex> lock(m_pruneMutex);
+    const auto now = m_options.clock->Steady();
+    if (now - m_lastPrune > std::chrono::minutes(1)) {
+        m_lastPrune = now;
+        m_sessions.Prune();
+    }
+    return session;
 }
 
 }  // namespace tessaron::web

@@ -5,14 +5,9 @@
 //
 // Route handlers are thin: find the session, check the CSRF token of a post, take the session's
 // connection, call the client library, render with the pure page functions (WebPages.h,
-// WorkPages.h). Register lays the routes out as tables; the handlers live by family:
-//   WebApp.cpp          the route tables and the session frame every page runs in (InSession)
-//   LoginRoutes.cpp     logging in and off
-//   WorkRoutes.cpp      the work list, task lists, starting, processing, a task, the organisation
-//   FormRoutes.cpp      stored forms' pages, the form control's files, attachments
-//   ReportRoutes.cpp    reports and statistics
-//   SettingsRoutes.cpp  an account's settings and the administrator's posts
-// web/README.md follows a page request and a form bridge's package through them.
+// WorkPages.h). WebApp is the frame every route runs in: Register adds the route families'
+// tables (Routes.h, each family in its own file), InSession runs a session's page
+// (SessionCall.h). web/README.md follows a page request and a form bridge's package through them.
 //
 // Thread-safety: the routes run on the HTTP server's threads at the same time; sessions, the
 // login throttle, the file copies and each session's connection guard themselves.
@@ -35,11 +30,11 @@
 #include "web/pageobjects/WebSession.h"
 #include "web/server/FileCopies.h"
 #include "web/server/PublicAddress.h"
+#include "web/server/Routes.h"
 #include "web/server/ServerLink.h"
-#include "web/server/TaskData.h"
+#include "web/server/SessionCall.h"
 #include "web/server/WebBridge.h"
 #include "web/server/WebConfig.h"
-#include "web/server/WebPages.h"
 
 namespace tessaron::web {
 
@@ -88,121 +83,41 @@ public:
     // The form pages' bridges.
     BridgeHub& Bridges() { return *m_bridges; }
 
-    // One call of a route within a session.
-    struct Call {
-        const http::HttpRequest& request;
-        http::HttpResponse& response;
-        std::shared_ptr<WebSession> session;
-        std::shared_ptr<ServerLink> link;
-        PageContext context;
-        PageRequest page;
-        client::CBPConnection& Connection() const { return link->Connection(); }
-        const client::CUser& User() const { return link->User(); }
-    };
-    using SessionHandler = std::function<void(Call&)>;
+    // ---- what the route families share ----
+    const WebAppOptions& Options() const { return m_options; }
+    std::string PathOf(const std::string& path) const { return m_options.config.pathPrefix + path; }
+    WebLoginThrottle& Throttle() { return m_throttle; }
+    // The tier's copies of stored forms and reports.
+    FileCopies& Copies() { return m_copies; }
+    // A new session for the account kaServer admitted on `connection`, holding that connection
+    // (sa's session ends with it; any other's is reopened by account); its cookie is the
+    // caller's to send.
+    std::shared_ptr<WebSession> BeginSession(const http::HttpRequest& request,
+                                             const client::CBPConnection& connection,
+                                             const client::CUser& user, const std::string& peer,
+                                             bool sa);
+    // Ends the request's session (its connection closes with it).
+    void EndSession(const std::string& sessionId) { m_sessions.End(sessionId); }
+    // The live session of the request's cookie; null when there is none.
+    std::shared_ptr<WebSession> SessionOf(const http::HttpRequest& request);
 
 private:
-    // ---- the route tables and the session frame (WebApp.cpp) ----
-    void RegisterSessionPages(http::HttpServer& server);
+    // Adds a family's rows (Routes.h) beneath the path prefix.
+    void AddRoutes(http::HttpServer& server, const RouteFamily& family);
     // The server link of a live session; null when there is none.
     std::shared_ptr<ServerLink> LinkOf(const std::string& sessionId);
-    void RegisterOpenRoutes(http::HttpServer& server);
     // Runs `handler` within the request's session: without one, 303 to the login page (a post:
     // 403); a post without the session's CSRF token: 403, nothing done. The session's connection
     // runs it (ServerLink::Run); how that ended becomes the reply's status here.
     void InSession(const http::HttpRequest& request, http::HttpResponse& response,
-                   const SessionHandler& handler);
-    void AnswerLinkEnd(Call& call, const ServerLink::Result& result, bool readOnly);
+                   void (*handler)(SessionCall&));
+    // The page's context of the session's call: its language, decimal mark, prefix and account.
+    PageContext ContextOf(const http::HttpRequest& request, const WebSession& session) const;
+    void AnswerLinkEnd(SessionCall& call, const ServerLink::Result& result, bool readOnly);
     // Runs Housekeeping when it has not run for a while.
     void HousekeepingNowAndThen();
     // Ends the call's session: the browser goes to the login page (`query` tells it why).
-    void EndSession(Call& call, const char* query);
-    // Ends the call's session because its account's credentials changed: the login page tells.
-    void EndChangedSession(Call& call) { EndSession(call, "?ended=1"); }
-    // False (with a 413 page naming the limit) when the text is longer than `limit` characters.
-    bool WithinLimit(Call& call, const CString& text, int limit, const CString& what);
-    void Send(Call& call, const CString& title, const CString& body, int status = 200);
-    void SendError(Call& call, int status, DWORD code, const CString& text);
-    // SendError with the page's "not found" text.
-    void SendNotFound(Call& call);
-    // The account a settings page acts for: the session's own, or another only in an
-    // administrator's session (else empty).
-    CString ActingAccount(Call& call);
-    // The record of ActingAccount; false when there is none, with 403 or 404 sent.
-    bool OpenActingUser(Call& call, client::CUser& user);
-    bool IsAdmin(const Call& call) const;
-
-    // ---- logging in and off (LoginRoutes.cpp) ----
-    void LoginPage(const http::HttpRequest& request, http::HttpResponse& response);
-    void LoginPost(const http::HttpRequest& request, http::HttpResponse& response);
-    void SendLoginForm(const http::HttpRequest& request, http::HttpResponse& response,
-                       const CString& next, const CString& account, const PageMessage& message,
-                       int status);
-    // The new session of an account kaServer admitted on `connection`: its cookies, its link, and
-    // the redirect to `next`.
-    void BeginSession(const http::HttpRequest& request, http::HttpResponse& response,
-                      const client::CBPConnection& connection, const client::CUser& user,
-                      const std::string& peer, const CString& next, bool sa);
-    void LogoffPage(Call& call);
-    void LogoffPost(const http::HttpRequest& request, http::HttpResponse& response);
-
-    // ---- work (WorkRoutes.cpp) ----
-    void WorkList(Call& call);
-    void RequestsPage(Call& call) { TaskList(call, false); }
-    void TasksPage(Call& call) { TaskList(call, true); }
-    void TaskList(Call& call, bool accessible);
-    void StartPage(Call& call);
-    void StartPost(Call& call);
-    void ProcessPage(Call& call);
-    void ProcessPost(Call& call);
-    // The form of a step: the one it was processed with, or while it is open its node's current
-    // form (empty when none).
-    CString StepFormFile(Call& call, const client::CProc& step);
-    void DetailPage(Call& call);
-    void DeletePost(Call& call);
-    void HandledPage(Call& call);
-    void GroupsPage(Call& call);
-    void TracePage(Call& call);
-
-    // ---- stored forms and files (FormRoutes.cpp) ----
-    void FormPage(Call& call);
-    // The ticket that admits the bridges of a form page (with the control's start values).
-    std::string IssueBridgeTicket(Call& call, const CString& name, const std::string& text,
-                                  const FormControlObject& object, FormControlStart& start);
-    // A stored attachment of a task the account may read, as a download.
-    void AttachmentFile(Call& call);
-    // The form control's module or loader, to anyone (they hold no secret).
-    void FormControlFile(const http::HttpRequest& request, http::HttpResponse& response);
-    // True when the account may open the stored form `name` for the step (pid), the task (tid)
-    // or the workflow to start (wf, "category\\name") the request names: the step's own form,
-    // one of the task's forms the server offers it, or the start form of a workflow it may start.
-    bool MayOpenForm(Call& call, const CString& name);
-    // True when the stored form binds tables (fields it posts, grids): the tier's own pages would
-    // post it empty, so they send the user to the form's page instead.
-    bool FormBindsTables(Call& call, const CString& name);
-    // The task's submitted data, from the forms its steps were sent with (TaskData.h).
-    TaskDataView TaskDataOf(Call& call, const client::CTask& task);
-
-    // ---- reports and statistics (ReportRoutes.cpp) ----
-    void ReportsPage(Call& call);
-    void ReportPage(Call& call);
-    void StatsPage(Call& call);
-
-    // ---- settings (SettingsRoutes.cpp) ----
-    void MePage(Call& call);
-    void MePost(Call& call);
-    // The three changes a settings page posts; each returns what the page says after it (a
-    // text over the limit has been answered with 413: `answered`).
-    PageMessage ChangeFlags(Call& call, client::CUser& user, bool own);
-    PageMessage ChangeDeputy(Call& call, client::CUser& user, bool own, bool& answered);
-    PageMessage ChangePassword(Call& call, client::CUser& user, bool own, bool& answered);
-    void ShutdownPost(Call& call);
-    void PublicAddressPost(Call& call);
-    // The settings page of the session's own account or, for an administrator, another's.
-    void SendMePage(Call& call, const client::CUser& user, bool forOther,
-                    const PageMessage& message);
-
-    std::string PathOf(const std::string& path) const { return m_options.config.pathPrefix + path; }
+    void EndCallSession(SessionCall& call, const char* query);
     bool Secure() const { return !m_options.config.tlsCertificate.empty(); }
 
     WebAppOptions m_options;
@@ -216,9 +131,5 @@ private:
     web::PublicAddress m_address;
     std::unique_ptr<BridgeHub> m_bridges;
 };
-
-// True when `next` is a path of this site ("/..." but not "//..." or "/\..."), without control
-// characters: a redirect to it cannot leave the site.
-bool IsLocalPath(const CString& next);
 
 }  // namespace tessaron::web

@@ -38,12 +38,6 @@ CString Checkbox(const CString& name, bool checked, const CString& captionHtml) 
 
 }  // namespace
 
-CString Link(const PageContext& context, const CString& path, const CString& query) {
-    CString link = context.prefix + path;
-    if (!query.IsEmpty()) link += u"?" + query;
-    return link;
-}
-
 CString DateText(const COleDateTime& date) {
     if (date.GetStatus() != COleDateTime::valid || static_cast<DATE>(date) == 0) return CString();
     return FormatDateTime(date, u"%Y-%m-%d %H:%M");

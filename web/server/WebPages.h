@@ -12,22 +12,10 @@
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
 #include "web/pageobjects/RequestReaders.h"
+#include "web/server/PageContext.h"
 #include "web/server/WebTexts.h"
 
 namespace tessaron::web {
-
-// What every page of a session knows: its language, the path prefix of the links, the account
-// and the CSRF token of the session (empty without a session).
-struct PageContext {
-    CString language;
-    CString prefix;  // "" or "/Kalumbra": put before every link of ours
-    CString account;
-    CString displayName;
-    std::string csrf;
-    // The decimal mark numbers are typed and shown with: the user's language setting, else the
-    // browser's language.
-    char16_t decimal = u'.';
-};
 
 // The whole document: title, the menu of a session (none without one) and the body.
 CString RenderDocument(const PageContext& context, const CString& title, const CString& body);
@@ -162,9 +150,6 @@ struct FormPageBack {
 // body. The stored markup itself is not changed.
 CString FormFilePage(const PageContext& context, const CString& fileText,
                      const FormControlStart& start, const FormPageBack& back = FormPageBack());
-
-// A link of ours: the prefix, the path and the query (already encoded).
-CString Link(const PageContext& context, const CString& path, const CString& query = CString());
 
 // A date as "YYYY-MM-DD HH:MM", empty for the empty date.
 CString DateText(const COleDateTime& date);

@@ -1,4 +1,4 @@
-// Work (WebApp.h): the work list and the task lists, starting a task, a step's page and its
+// Work (Routes.h): the work list and the task lists, starting a task, a step's page and its
 // posts, a task's page and its deletion, the handled steps, the organisation and a task's trace.
 #include <functional>
 #include <map>
@@ -13,7 +13,10 @@
 #include "web/pageobjects/WebText.h"
 #include "web/server/PageBook.h"
 #include "web/server/RouteHelpers.h"
+#include "web/server/Routes.h"
+#include "web/server/TaskForms.h"
 #include "web/server/WebApp.h"
+#include "web/server/WebPages.h"
 #include "web/server/WorkPages.h"
 
 namespace tessaron::web {
@@ -30,21 +33,19 @@ namespace {
 // The step ("pid") or task ("tid") the request names, opened on the session's connection; not
 // valid when the request names none or kaServer does not show it to the account.
 template <class Record>
-Record OpenNamed(WebApp::Call& call, const char* param) {
+Record OpenNamed(SessionCall& call, const char* param) {
     Record record;
     const LONG id = NumberOf(call.request.Query(param), -1);
     if (id >= 0) record.Open(call.Connection(), static_cast<DWORD>(id));
     return record;
 }
 
-}  // namespace
-
-void WebApp::WorkList(Call& call) {
+void WorkList(SessionCall& call) {
     CProcs pending, shared, sentBack;
     // Only the pages shown are read, however long the queues; each list has its page parameter.
     const auto read = [&](const char* param, auto get, CProcs& steps) {
         LONG page = NumberOf(call.request.Query(param), 1);
-        LONG pageSize = m_options.workListPageSize;
+        LONG pageSize = call.app.Options().workListPageSize;
         LONG total = 0;
         (call.User().*get)(call.Connection(), page, pageSize, total, steps);
     };
@@ -57,14 +58,15 @@ void WebApp::WorkList(Call& call) {
          RenderWorkList(call.context, pending, shared, sentBack, book, call.page));
 }
 
-void WebApp::TaskList(Call& call, bool accessible) {
+// My requests or the tasks the account may see, a page at a time.
+void TaskList(SessionCall& call, bool accessible) {
     // The browser picks a filter and an order by name; the server gets only the fixed texts.
     const TaskListChoice& filter =
         FindChoice(TaskListFilters(), CString::FromUtf8(call.request.Query("filter")));
     const TaskListChoice& order =
         FindChoice(TaskListOrders(), CString::FromUtf8(call.request.Query("order")));
     LONG page = NumberOf(call.request.Query("CurPage"), 1);
-    LONG pageSize = m_options.workListPageSize;
+    LONG pageSize = call.app.Options().workListPageSize;
     LONG total = 0;
     client::CTasks tasks;
     if (accessible) {
@@ -84,7 +86,7 @@ void WebApp::TaskList(Call& call, bool accessible) {
                        order.key, call.page, accessible ? WebText::kNone : WebText::kNoRequests));
 }
 
-void WebApp::StartPage(Call& call) {
+void StartPage(SessionCall& call) {
     client::CWorkflows workflows;
     workflows.Open(call.Connection(), 4);
     std::vector<StartChoice> choices;
@@ -111,7 +113,7 @@ void WebApp::StartPage(Call& call) {
          body + RenderStartList(call.context, choices, Trimmed(call.request.Query("cat"))));
 }
 
-void WebApp::StartPost(Call& call) {
+void StartPost(SessionCall& call) {
     client::CWorkflow workflow(CString::FromUtf8(call.request.Form("category")),
                                CString::FromUtf8(call.request.Form("workflow")));
     const CString action = CString::FromUtf8(call.request.Form("action"));
@@ -130,16 +132,11 @@ void WebApp::StartPost(Call& call) {
     CProcs made;
     const CTask task = workflow.Post(call.Connection(), action.GetString(), client::CFormFields(),
                                      u"", priority, memo.GetString(), nullptr, &made);
-    call.response.Redirect(PathOf("/bin/detail/default.asp") +
+    call.response.Redirect(call.app.PathOf("/bin/detail/default.asp") +
                            "?tid=" + std::to_string(task.TASK_ID));
 }
 
-CString WebApp::StepFormFile(Call& call, const CProc& step) {
-    if (step.PRC_Finished) return step.PRC_FormFile;
-    return step.GetNode(call.Connection()).GetFormFile(call.Connection());
-}
-
-void WebApp::ProcessPage(Call& call) {
+void ProcessPage(SessionCall& call) {
     CProc step = OpenNamed<CProc>(call, "pid");
     // kaServer opens a step only for who may see it (its handler, a share user, the handler's
     // agent, a reader of the workflow); a refusal answers "not found" as a missing step does.
@@ -176,7 +173,7 @@ void WebApp::ProcessPage(Call& call) {
                            TaskDataOf(call, task), initiatorMemo));
 }
 
-void WebApp::ProcessPost(Call& call) {
+void ProcessPost(SessionCall& call) {
     const LONG id = NumberOf(call.request.Query("pid"), -1);
     CProc step;
     try {
@@ -216,11 +213,11 @@ void WebApp::ProcessPost(Call& call) {
         return;
     }
     // The step as it is now: after a pick-up or give-back a new step stands for it.
-    call.response.Redirect(PathOf("/bin/process/default.asp") +
+    call.response.Redirect(call.app.PathOf("/bin/process/default.asp") +
                            "?pid=" + std::to_string(step.PRC_ID));
 }
 
-void WebApp::DetailPage(Call& call) {
+void DetailPage(SessionCall& call) {
     CTask task;
     CString formFile;
     const LONG stepId = NumberOf(call.request.Query("pid"), -1);
@@ -259,7 +256,7 @@ void WebApp::DetailPage(Call& call) {
                           TaskDataOf(call, task)));
 }
 
-void WebApp::DeletePost(Call& call) {
+void DeletePost(SessionCall& call) {
     CTask task = OpenNamed<CTask>(call, "tid");
     if (!task.IsValid()) {
         SendNotFound(call);
@@ -280,7 +277,7 @@ void WebApp::DeletePost(Call& call) {
              HtmlEscape(Text(call.context.language, WebText::kMyRequests)) + u"</a></p>");
 }
 
-void WebApp::HandledPage(Call& call) {
+void HandledPage(SessionCall& call) {
     HandledView view;
     view.workflow = Trimmed(call.request.Query("wf"));
     view.node = Trimmed(call.request.Query("node"));
@@ -294,7 +291,7 @@ void WebApp::HandledPage(Call& call) {
                      Text(call.context.language, WebText::kHandler)))
         return;
     LONG page = NumberOf(call.request.Query("CurPage"), 1);
-    LONG pageSize = m_options.workListPageSize;
+    LONG pageSize = call.app.Options().workListPageSize;
     LONG total = 0;
     CProcs steps;
     // The order is the server's own (newest first): the browser never sends one.
@@ -305,7 +302,7 @@ void WebApp::HandledPage(Call& call) {
          RenderHandledSteps(call.context, steps, view, call.page));
 }
 
-void WebApp::GroupsPage(Call& call) {
+void GroupsPage(SessionCall& call) {
     // The tree depth-first, each group's children under it, from one request per root group
     // (its descendants with their parents); a group met again (a loop in the stored parents) is
     // not followed twice.
@@ -355,7 +352,7 @@ void WebApp::GroupsPage(Call& call) {
                           group.IsValid() ? &users : nullptr));
 }
 
-void WebApp::TracePage(Call& call) {
+void TracePage(SessionCall& call) {
     const CTask task = OpenNamed<CTask>(call, "tid");
     if (!task.IsValid() ||
         !call.User().CanTrace(call.Connection(), static_cast<DWORD>(task.TASK_ID))) {
@@ -370,6 +367,36 @@ void WebApp::TracePage(Call& call) {
     AddNames(call.Connection(), handlers, book);
     Send(call, Text(call.context.language, WebText::kTrace),
          RenderTracePage(call.context, task, steps, book));
+}
+
+void RequestsPage(SessionCall& call) {
+    TaskList(call, false);
+}
+
+void TasksPage(SessionCall& call) {
+    TaskList(call, true);
+}
+
+constexpr PageRoute kPages[] = {
+    {"GET", "/", &WorkList},
+    {"GET", "/default.asp", &WorkList},
+    {"GET", "/requests", &RequestsPage},
+    {"GET", "/tasks", &TasksPage},
+    {"GET", "/start", &StartPage},
+    {"POST", "/start", &StartPost},
+    {"GET", "/bin/process/default.asp", &ProcessPage},
+    {"POST", "/bin/process/default.asp", &ProcessPost},
+    {"GET", "/bin/detail/default.asp", &DetailPage},
+    {"POST", "/bin/detail/delete", &DeletePost},
+    {"GET", "/handled", &HandledPage},
+    {"GET", "/groups", &GroupsPage},
+    {"GET", "/bin/trace/default.asp", &TracePage},
+};
+
+}  // namespace
+
+RouteFamily WorkRoutes() {
+    return {kPages};
 }
 
 }  // namespace tessaron::web

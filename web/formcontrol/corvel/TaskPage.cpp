@@ -766,84 +766,83 @@ void CTaskPage::Finish(const CString& text, bool refreshOpener) {
     if (refreshOpener) m_ui.RefreshOpener();
 }
 
-void CTaskPage::Post(const CAction& action, LONG priority, const CString& memo,
-                     const CUsers* receivers) {
-    if (m_user.USER_PostConfirm != 0 &&
-        !Confirm(&CBUser::USER_PostConfirm, FormatString(Text(20100), action.ACT_ActionName),
-                 Text(20101)))
-        return;
-    std::optional<CString> password;
-    if (action.ACT_Auth != 0 && !(password = CheckPassword())) return;
-    if (m_document == nullptr) return;
+bool CTaskPage::ConfirmAction(const CAction& action, LONG CBUser::*flag, const CString& title,
+                              const CString& question, std::optional<CString>& password) {
+    if (m_user.*flag != 0 && !Confirm(flag, title, question)) return false;
+    if (action.ACT_Auth != 0 && !(password = CheckPassword())) return false;
+    return m_document != nullptr;
+}
+
+std::optional<CTaskPage::Sent> CTaskPage::SendFields(const std::optional<CString>& password,
+                                                     const SendCall& send) {
+    if (m_document == nullptr) return std::nullopt;
     CPostedForm posted;
-    CTask task;
-    CString steps;
+    Sent sent;
     try {
+        // The fields, the command and the files added on this computer go in one transaction.
         ConnectionScope connection(Open());
         connection->BeginTrans();
-        if (!PasswordHolds(*connection, password)) return;
+        if (!PasswordHolds(*connection, password)) return std::nullopt;
         posted = m_engine.CollectPostFields(*m_document);
         // The numbers in the server's form (the fields were found sound before the question).
-        if (m_engine.CheckPostFields(posted)) return;
-        CProcs made;
-        task = m_workflow.Post(*connection, action.ACT_ActionName.GetString(),
-                               ClientFields(posted.fields), posted.gridTables.GetString(), priority,
-                               memo.GetString(), receivers, &made);
-        steps = FormatReceivers(*connection, made);
-        UploadNewFiles(*connection, task);
+        if (m_engine.CheckPostFields(posted)) return std::nullopt;
+        sent.task = send(*connection, posted, sent.made);
+        sent.steps = FormatReceivers(*connection, sent.made);
+        UploadNewFiles(*connection, sent.task);
         connection->CommitTrans();
     } catch (const CBPException& e) {
         m_engine.ShowFieldError(*m_document, posted, e);
+        return std::nullopt;
+    }
+    return sent;
+}
+
+CProc CTaskPage::OpenPageStep(const CBPConnection& connection) const {
+    CProc step;
+    step.Open(connection, static_cast<DWORD>(PropertyNumber(m_props.procId)));
+    return step;
+}
+
+void CTaskPage::Post(const CAction& action, LONG priority, const CString& memo,
+                     const CUsers* receivers) {
+    std::optional<CString> password;
+    if (!ConfirmAction(action, &CBUser::USER_PostConfirm,
+                       FormatString(Text(20100), action.ACT_ActionName), Text(20101), password))
         return;
-    }
-    UINT id = 123;
-    CString text;
-    if (task.IsFinished()) {
-        id = task.IsApproved() ? 124 : task.IsRejected() ? 125 : 126;
-        text = FormatString(Text(id), TaskLabel(task));
-    } else {
-        text = FormatString(Text(id), steps, TaskLabel(task));
-    }
-    Finish(text, false);
+    const auto sent = SendFields(
+        password, [&](const CBPConnection& connection, const CPostedForm& posted, CProcs& made) {
+            return m_workflow.Post(connection, action.ACT_ActionName.GetString(),
+                                   ClientFields(posted.fields), posted.gridTables.GetString(),
+                                   priority, memo.GetString(), receivers, &made);
+        });
+    if (!sent) return;
+    const CTask& task = sent->task;
+    if (!task.IsFinished())
+        return Finish(FormatString(Text(123), sent->steps, TaskLabel(task)), false);
+    const UINT id = task.IsApproved() ? 124 : task.IsRejected() ? 125 : 126;
+    Finish(FormatString(Text(id), TaskLabel(task)), false);
 }
 
 void CTaskPage::Process(const CAction& action, const CString& memo, const CUsers* receivers) {
-    if (m_user.USER_ProcessConfirm != 0 &&
-        !Confirm(&CBUser::USER_ProcessConfirm, FormatString(Text(20300), action.ACT_ActionName),
-                 FormatString(Text(20301), action.ACT_ActionName)))
-        return;
     std::optional<CString> password;
-    if (action.ACT_Auth != 0 && !(password = CheckPassword())) return;
-    if (m_document == nullptr) return;
-    CPostedForm posted;
-    CTask task;
-    CProcs made;
-    CString steps;
-    try {
-        ConnectionScope connection(Open());
-        connection->BeginTrans();
-        if (!PasswordHolds(*connection, password)) return;
-        CProc step;
-        step.Open(*connection, static_cast<DWORD>(PropertyNumber(m_props.procId)));
-        posted = m_engine.CollectPostFields(*m_document);
-        // The numbers in the server's form (the fields were found sound before the question).
-        if (m_engine.CheckPostFields(posted)) return;
-        step.Process(*connection, action.ACT_ActionName, ClientFields(posted.fields),
-                     posted.gridTables, memo, receivers, &made);
-        task = step.GetParentTask(*connection);
-        steps = FormatReceivers(*connection, made);
-        UploadNewFiles(*connection, task);
-        connection->CommitTrans();
-    } catch (const CBPException& e) {
-        m_engine.ShowFieldError(*m_document, posted, e);
+    if (!ConfirmAction(action, &CBUser::USER_ProcessConfirm,
+                       FormatString(Text(20300), action.ACT_ActionName),
+                       FormatString(Text(20301), action.ACT_ActionName), password))
         return;
-    }
+    const auto sent = SendFields(
+        password, [&](const CBPConnection& connection, const CPostedForm& posted, CProcs& made) {
+            const CProc step = OpenPageStep(connection);
+            step.Process(connection, action.ACT_ActionName, ClientFields(posted.fields),
+                         posted.gridTables, memo, receivers, &made);
+            return step.GetParentTask(connection);
+        });
+    if (!sent) return;
     UINT id = 131;
-    if (task.IsFinished())
-        id = task.IsApproved() ? 128 : task.IsRejected() ? 129 : 130;
-    else if (made.GetSize() > 0)
+    if (sent->task.IsFinished())
+        id = sent->task.IsApproved() ? 128 : sent->task.IsRejected() ? 129 : 130;
+    else if (sent->made.GetSize() > 0)
         id = 127;
-    Finish(id == 127 ? FormatString(Text(id), steps) : Text(id), true);
+    Finish(id == 127 ? FormatString(Text(id), sent->steps) : Text(id), true);
 }
 
 void CTaskPage::Jump() {
@@ -854,30 +853,14 @@ void CTaskPage::Jump() {
         !Confirm(&CBUser::USER_ProcessConfirm, FormatString(Text(20300), caption),
                  FormatString(Text(20301), caption)))
         return;
-    if (m_document == nullptr) return;
-    CPostedForm posted;
-    CString steps;
-    try {
-        // Files added on this computer go with the jump, in one transaction with it.
-        ConnectionScope connection(Open());
-        connection->BeginTrans();
-        CProc step;
-        step.Open(*connection, static_cast<DWORD>(PropertyNumber(m_props.procId)));
-        posted = m_engine.CollectPostFields(*m_document);
-        // The numbers in the server's form (the fields were found sound before the question).
-        if (m_engine.CheckPostFields(posted)) return;
-        CProcs made;
-        step.JumpToRecedeFrom(*connection, ClientFields(posted.fields), posted.gridTables, Memo(),
+    const auto sent = SendFields(std::nullopt, [&](const CBPConnection& connection,
+                                                   const CPostedForm& posted, CProcs& made) {
+        const CProc step = OpenPageStep(connection);
+        step.JumpToRecedeFrom(connection, ClientFields(posted.fields), posted.gridTables, Memo(),
                               &made);
-        const CTask task = step.GetParentTask(*connection);
-        steps = FormatReceivers(*connection, made);
-        UploadNewFiles(*connection, task);
-        connection->CommitTrans();
-    } catch (const CBPException& e) {
-        m_engine.ShowFieldError(*m_document, posted, e);
-        return;
-    }
-    Finish(FormatString(Text(146), steps), true);
+        return step.GetParentTask(connection);
+    });
+    if (sent) Finish(FormatString(Text(146), sent->steps), true);
 }
 
 void CTaskPage::Forward() {

@@ -124,6 +124,29 @@ private:
     void Process(const tessaron::client::CAction& action, const CString& memo,
                  const tessaron::client::CUsers* receivers);
     void Jump();
+    // What a start, a step's processing or a jump sent: the task as it stands after it, the
+    // steps it made and their text (FormatReceivers).
+    struct Sent {
+        tessaron::client::CTask task;
+        tessaron::client::CProcs made;
+        CString steps;
+    };
+    // The server call that sends the checked fields on the command's connection; it returns the
+    // task and fills the steps it made.
+    using SendCall = std::function<tessaron::client::CTask(
+        const tessaron::client::CBPConnection&, const CPostedForm&, tessaron::client::CProcs&)>;
+    // The one path of the page's fields to the server: on one connection, in one transaction,
+    // the password checked again (when given), the fields collected and checked, `send`, the
+    // files added on this computer; none when something refused it (a server's refusal is shown
+    // at its field).
+    std::optional<Sent> SendFields(const std::optional<CString>& password, const SendCall& send);
+    // The action's question (when the user wants it asked; `flag` says) and its password (when
+    // the action demands one); false when the user cancelled or the page has no form.
+    bool ConfirmAction(const tessaron::client::CAction& action, LONG CBUser::*flag,
+                       const CString& title, const CString& question,
+                       std::optional<CString>& password);
+    // The page's step (procId) opened on `connection`.
+    tessaron::client::CProc OpenPageStep(const tessaron::client::CBPConnection& connection) const;
     void Forward();
     void Recede();
     void SuspendOrResume(bool suspend);
