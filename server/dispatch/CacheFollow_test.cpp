@@ -513,12 +513,20 @@ protected:
     }
     // A fresh database holding the organisation, the categories Sales and Purchasing, the
     // fixture workflow as Sales\Order with a permission, and a schedule Weekly that starts it;
-    // with the caches loaded from it.
+    // with the caches loaded from it. Written once, then copied for every fresh start.
     void Fresh() {
         db_.reset();
-        db_ = std::make_unique<testing::DirectoryDatabase>(GetParam());
-        db_->LoadOrganisation();
-        Connection& c = db_->Conn();
+        if (!pristine_) {
+            pristine_ = std::make_unique<testing::DirectoryDatabase>(GetParam());
+            Write(*pristine_);
+        }
+        db_ = std::make_unique<testing::DirectoryDatabase>(
+            testing::DirectoryDatabase::CopyOf{*pristine_});
+        LoadAll(db_->Conn());
+    }
+    static void Write(testing::DirectoryDatabase& db) {
+        db.LoadOrganisation();
+        Connection& c = db.Conn();
         workflowcat::Insert(c, CWorkflowCat(CString(u"Sales")), 0);
         workflowcat::Insert(c, CWorkflowCat(CString(u"Purchasing")), 0);
         CWorkflow wf;
@@ -533,13 +541,12 @@ protected:
         CLinks links;
         testing::ServerGraph(fixtures::EveryNodeType(), nodes, links);
         workflow::SaveFlowDefine(c, wf, nodes, links);
-        db_->Exec(
+        db.Exec(
             CString(u"INSERT INTO SYS_BPS_SCHEMAS (SCHEMA_Name,SCHEMA_WFCat,SCHEMA_WFName) "
                     u"VALUES (N'Weekly',N'Sales',N'Order')"));
-        db_->Exec(
+        db.Exec(
             CString(u"INSERT INTO SYS_BPS_FORMPUBLISH (PUBLISH_Form,PUBLISH_ActiveVer) "
                     u"VALUES (N'Invoice',1)"));
-        LoadAll(c);
     }
 
     UnitPlace Place() { return {db_->Conn(), folders_, taskServices_}; }
@@ -567,7 +574,7 @@ protected:
         return changed;
     }
 
-    std::unique_ptr<testing::DirectoryDatabase> db_;
+    std::unique_ptr<testing::DirectoryDatabase> pristine_, db_;
     const CString account_{u"sa"};
     testing::TempFolder home_{"cache-follow"};
     ServerFolders folders_{home_.Path()};
