@@ -232,17 +232,23 @@ TEST_P(BesideCommit, ALoginDuringACommitWaitsForThatCommitOnly) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, BesideCommit, kBothBackends, tessaron::testing::BackendTestName);
 
+// The idle time-out is long enough for the logins before the test, however slow the machine
+// (a login's password check is the slowest request here), and short enough to be waited for.
 class BesideCommitShortIdle : public BesideCommit {
 protected:
-    BesideCommitShortIdle() { profileLines_ = {"IdleTimeout=2"}; }
+    BesideCommitShortIdle() { profileLines_ = {"IdleTimeout=5"}; }
 };
 
 // A connection whose request the server holds is not idle, however long the commit takes: not
 // the writer's, whose commit is held, nor one whose write waits for that commit. A connection
-// that sends nothing meanwhile is closed at its time-out.
+// that sends nothing meanwhile is closed at its time-out. The writer and the third each send
+// their write right after a reply (read answered beside the commit for the third), so that
+// neither is idle long before its write, whatever the load.
 TEST_P(BesideCommitShortIdle, AConnectionWhoseRequestWaitsForTheCommitIsNotIdle) {
     auto third = Session();
+    ASSERT_EQ(ReadUser(*writer_, "shared").code, kUserReply);
     HoldWrite("during");
+    ASSERT_EQ(ReadUser(*third, "shared").blocks.at(0).Text(3), "before");
     third->Send({0x100103, {UserBlock({"shared", "", "third"})}});
     EXPECT_FALSE(third->ReplyWaiting(300)) << "answered beside the commit";
     // Opened after the others' requests were sent: its time-out comes after theirs would have.

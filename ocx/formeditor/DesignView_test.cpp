@@ -240,9 +240,15 @@ TEST_F(DesignWorld, NoRequestLeavesTheSchemeAndBigPagesLoad) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(server.hasPendingConnections());
 
+    // More than 3 MB: rows of a bound field with a server block and a long note each (its size
+    // is in the bytes; rows of a field alone would only make the engine lay out more elements).
+    std::u16string note;
+    while (note.size() < 1000) note += u"A note on the order, as long as a paragraph. ";
     std::u16string big = u"<HTML><BODY><TABLE>";
-    while (big.size() < 3u * 1024 * 1024)
-        big += u"<TR><TD><INPUT formDataSrc=Orders.Amount value=\"<%=a%>\"></TD></TR>\r\n";
+    while (big.size() < 3u * 1024 * 1024) {
+        big += u"<TR><TD><INPUT formDataSrc=Orders.Amount value=\"<%=a%>\"></TD><TD>" + note +
+               u"</TD></TR>\r\n";
+    }
     big += u"</TABLE></BODY></HTML>";
     tessaron::Profile(UserProfilePath()).WriteInt(u"Lumira", u"PageWaitSeconds", 120);
     view.SetDocumentHTML(CString(big));

@@ -513,12 +513,20 @@ protected:
     }
     // A fresh database holding the organisation, the categories Sales and Purchasing, the
     // fixture workflow as Sales\Order with a permission, and a schedule Weekly that starts it;
-    // with the caches loaded from it.
+    // with the caches loaded from it. Written once, then copied for every fresh start.
     void Fresh() {
         db_.reset();
-        db_ = std::make_unique<testing::DirectoryDatabase>(GetParam());
-        db_->LoadOrganisation();
-        Connection& c = db_->Conn();
+        if (!pristine_) {
+            pristine_ = std::make_unique<testing::DirectoryDatabase>(GetParam());
+            Write(*pristine_);
+        }
+        db_ = std::make_unique<testing::DirectoryDatabase>(
+            testing::DirectoryDatabase::CopyOf{*pristine_});
+        LoadAll(db_->Conn());
+    }
+    static void Write(testing::DirectoryDatabase& db) {
+        db.LoadOrganisation();
+        Connection& c = db.Conn();
         workflowcat::Insert(c, CWorkflowCat(CString(u"Sales")), 0);
         workflowcat::Insert(c, CWorkflowCat(CString(u"Purchasing")), 0);
         CWorkflow wf;
@@ -533,25 +541,31 @@ protected:
         CLinks links;
         testing::ServerGraph(fixtures::EveryNodeType(), nodes, links);
         workflow::SaveFlowDefine(c, wf, nodes, links);
-        db_->Exec(
+        db.Exec(
             CString(u"INSERT INTO SYS_BPS_SCHEMAS (SCHEMA_Name,SCHEMA_WFCat,SCHEMA_WFName) "
                     u"VALUES (N'Weekly',N'Sales',N'Order')"));
-        db_->Exec(
+        db.Exec(
             CString(u"INSERT INTO SYS_BPS_FORMPUBLISH (PUBLISH_Form,PUBLISH_ActiveVer) "
                     u"VALUES (N'Invoice',1)"));
-        LoadAll(c);
     }
 
     UnitPlace Place() { return {db_->Conn(), folders_, taskServices_}; }
 
     // Runs every write row of `rows` from a fresh database: through, then from a fresh database
-    // again parked and again committed.
+    // again parked and again committed. With `half` (0 or 1), only the first or the second half of
+    // the write rows (a table whose rows take long is run as two tests).
     // The rows whose committed run changed the database.
     std::set<DWORD> RunWriteRows(std::span<const RequestRow> rows,
-                                 const std::map<DWORD, std::vector<CBlock>>& cases) {
+                                 const std::map<DWORD, std::vector<CBlock>>& cases, int half = -1) {
         std::set<DWORD> changed;
+        const auto writes = std::count_if(rows.begin(), rows.end(), [](const RequestRow& r) {
+            return r.access == RowAccess::kWrite;
+        });
+        long position = -1;
         for (const RequestRow& row : rows) {
             if (row.access != RowAccess::kWrite) continue;
+            ++position;
+            if (half >= 0 && (position < writes / 2) != (half == 0)) continue;
             const auto it = cases.find(row.code);
             EXPECT_NE(it, cases.end()) << "no case for the write row 0x" << std::hex << row.code;
             if (it == cases.end()) continue;
@@ -567,28 +581,49 @@ protected:
         return changed;
     }
 
-    std::unique_ptr<testing::DirectoryDatabase> db_;
+    std::unique_ptr<testing::DirectoryDatabase> pristine_, db_;
     const CString account_{u"sa"};
     testing::TempFolder home_{"cache-follow"};
     ServerFolders folders_{home_.Path()};
     SqlTaskServices taskServices_;
 };
 
-TEST_P(CachesFollowWritesTest, DirectoryWritesThroughAndParkedAndRunAgain) {
-    RunWriteRows(DirectoryRequestRows(), DirectoryCases());
+// The directory's rows in two halves, each a test (they take long).
+TEST_P(CachesFollowWritesTest, DirectoryWritesOfTheFirstHalfThroughAndParkedAndRunAgain) {
+    RunWriteRows(DirectoryRequestRows(), DirectoryCases(), 0);
 }
 
-TEST_P(CachesFollowWritesTest, DefinitionWritesThroughAndParkedAndRunAgain) {
-    // The definition a load of Sales\Order sends, as a save takes it.
-    Fresh();
-    const RequestRow* load = FindRequestRow(rq::kWorkflowLoadFlowDefine);
-    ASSERT_NE(load, nullptr);
-    const UnitRun loaded =
-        RunUnit(Place(), *load, {Zero(), WorkflowBlock(u"Sales", u"Order")}, account_, true);
-    ASSERT_FALSE(loaded.failed);
-    ASSERT_GT(loaded.reply.GetSize(), 4);
-    RunWriteRows(DefinitionRequestRows(), DefinitionCases(loaded.reply));
+TEST_P(CachesFollowWritesTest, DirectoryWritesOfTheSecondHalfThroughAndParkedAndRunAgain) {
+    RunWriteRows(DirectoryRequestRows(), DirectoryCases(), 1);
 }
+
+// The definition rows in two halves, each a test.
+class DefinitionWritesFollowTest : public CachesFollowWritesTest {
+protected:
+    void RunHalf(int half) {
+        // The definition a load of Sales\Order sends, as a save takes it.
+        Fresh();
+        const RequestRow* load = FindRequestRow(rq::kWorkflowLoadFlowDefine);
+        ASSERT_NE(load, nullptr);
+        const UnitRun loaded =
+            RunUnit(Place(), *load, {Zero(), WorkflowBlock(u"Sales", u"Order")}, account_, true);
+        ASSERT_FALSE(loaded.failed);
+        ASSERT_GT(loaded.reply.GetSize(), 4);
+        RunWriteRows(DefinitionRequestRows(), DefinitionCases(loaded.reply), half);
+    }
+};
+
+TEST_P(DefinitionWritesFollowTest, TheFirstHalfWritesThroughAndParkedAndRunAgain) {
+    RunHalf(0);
+}
+
+TEST_P(DefinitionWritesFollowTest, TheSecondHalfWritesThroughAndParkedAndRunAgain) {
+    RunHalf(1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DefinitionWritesFollowTest,
+                         ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
+                         tessaron::testing::BackendTestName);
 
 TEST_P(CachesFollowWritesTest, ServerWritesThroughAndParkedAndRunAgain) {
     // Of the server core's write rows only these write the database: the settings and the notice

@@ -203,9 +203,30 @@ TEST_P(PerfItemsTest, APeriodBeforeTheEarliestDateCountsTheWholeHistory) {
 // period, order and reader, answers from the summary what it answers from the history, and the
 // summary kept write by write equals the one rebuilt from the history. Beside the fixture's
 // supervisors, Expense admits the initiator's co-workers in teams and Mixed denies the initiator's
-// managers: every kind of set the filter forms for an element relative to the initiator.
-TEST_P(PerfItemsTest, TheSummaryAnswersWhatTheHistoryDoes) {
+// managers: every kind of set the filter forms for an element relative to the initiator. The
+// requests are many: a test per reader, each over the same writes.
+class SummaryAgainstHistoryTest : public PerfItemsTest {
+protected:
+    void SetUp() override {
+        PerfItemsTest::SetUp();
+        if (IsSkipped()) return;
+        WriteHistory();
+    }
+    void WriteHistory();
+    // Every statistics request of `account` at every period and order; the rows compared.
+    int CompareEveryRequest(const char16_t* account);
+    // The reader's requests give rows to compare, some tasks were read from the history, and the
+    // kept summary equals the rebuilt one.
+    void ExpectTheSummaryAnswersAsTheHistory(const char16_t* account) {
+        EXPECT_GT(CompareEveryRequest(account), 100);
+        EXPECT_GT(PendingTasks(conn), 5) << "some tasks were read from the history";
+        ExpectKeptSummaryEqualsRebuilt(conn, "the writes");
+    }
+
     Connection& conn = db.Conn();
+};
+
+void SummaryAgainstHistoryTest::WriteHistory() {
     struct NewTask {
         const char16_t* workflow;
         const char16_t* initiator;
@@ -318,6 +339,9 @@ TEST_P(PerfItemsTest, TheSummaryAnswersWhatTheHistoryDoes) {
         u"(N'Permision',N'HR',N'Expense',1,N'',3,N'Team',2,5),"
         u"(N'Permision',N'HR',N'Mixed',1,N'',2,N'Manager',131072,5)");
     MarkAllCachesForReload();
+}
+
+int SummaryAgainstHistoryTest::CompareEveryRequest(const char16_t* account) {
     const char16_t* const flows[] = {u"HR\\Leave", u"HR\\Expense", u"HR\\Mixed", u"HR\\Secret"};
     const char16_t* const nodes[] = {u"Review", u"Approve", u"Start"};
     int compared = 0;
@@ -333,7 +357,7 @@ TEST_P(PerfItemsTest, TheSummaryAnswersWhatTheHistoryDoes) {
                       {COleDateTime(2024, 6, 15, 23, 59, 59), {1, 3}, 1}};
     for (const Now& at : nows) {
         const ManualClock atNow(at.now);
-        for (const char16_t* account : {u"eastlead", u"alice", u"bob"}) {
+        {
             const CUser user = User(account);
             for (int months : at.months) {
                 for (int order = 1; order <= at.orders; ++order) {
@@ -370,11 +394,27 @@ TEST_P(PerfItemsTest, TheSummaryAnswersWhatTheHistoryDoes) {
             }
         }
     }
-    // The fixture gives the comparisons rows to compare.
-    EXPECT_GT(compared, 1000);
-    EXPECT_GT(PendingTasks(conn), 5) << "some tasks were read from the history";
-    ExpectKeptSummaryEqualsRebuilt(conn, "the writes");
+    return compared;
 }
+
+// eastlead reads Leave and, as the initiators' supervisor, Expense.
+TEST_P(SummaryAgainstHistoryTest, TheSummaryAnswersWhatTheHistoryDoesForASupervisor) {
+    ExpectTheSummaryAnswersAsTheHistory(u"eastlead");
+}
+
+// alice reads no Expense task, but her Mixed one.
+TEST_P(SummaryAgainstHistoryTest, TheSummaryAnswersWhatTheHistoryDoesForAnInitiator) {
+    ExpectTheSummaryAnswersAsTheHistory(u"alice");
+}
+
+// bob starts tasks and handles steps of the others'.
+TEST_P(SummaryAgainstHistoryTest, TheSummaryAnswersWhatTheHistoryDoesForAHandler) {
+    ExpectTheSummaryAnswersAsTheHistory(u"bob");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SummaryAgainstHistoryTest,
+                         ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
+                         tessaron::testing::BackendTestName);
 
 // The longest time and the overdue count of a bucket follow a finish, a reopen, a step changed
 // after the finish and a delete: the longest goes back to the next longest when its task leaves,

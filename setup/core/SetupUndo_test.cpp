@@ -139,7 +139,9 @@ TEST(SetupUndo, EveryFailureLeavesTheWorldAsItWas) {
         o.webAccount = accounts.Web();
         o.port = testing::FreePort();
         o.webListen = "127.0.0.1:" + std::to_string(testing::FreePort());
-        o.startSeconds = 10;  // a started kaServer answers within this even on a loaded machine
+        // A started kaServer answers within this even on a loaded machine (no row waits for one
+        // that never does).
+        o.startSeconds = 60;
         const std::string database = "undo " + std::to_string(getpid()) + "_" + std::to_string(++n);
         std::unique_ptr<PgAdmin> pgAdmin;
         if (row.postgres) {

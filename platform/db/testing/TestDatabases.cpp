@@ -219,13 +219,14 @@ public:
                ";Database=" + db + ";Uid=postgres";
     }
 
-    std::string NewDatabase() {
+    // A new database, empty or a copy of `from` (a database of this cluster nobody is connected
+    // to).
+    std::string NewDatabase(const std::string& from = "template0") {
         std::string name = "t" + std::to_string(getpid()) + "_" + std::to_string(++counter_);
         Connection c;
         c.Open(CString::FromUtf8(Conn("postgres")));
-        c.Execute(
-            CString::FromUtf8("CREATE DATABASE " + name +
-                              " TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'"));
+        c.Execute(CString::FromUtf8("CREATE DATABASE " + name + " TEMPLATE " + from +
+                                    " ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'"));
         return name;
     }
 
@@ -331,6 +332,20 @@ TempDatabase::TempDatabase(DbBackend backend) : backend_(backend) {
     } else {
         if (!PgAvailable()) throw std::runtime_error(PgSkipReason());
         database_ = PgCluster::Get().NewDatabase();
+        connectionString_ = CString::FromUtf8(PgCluster::Get().Conn(database_));
+    }
+}
+
+TempDatabase::TempDatabase(CopyOf copy) : backend_(copy.original.backend_) {
+    if (backend_ == DbBackend::SQLite) {
+        folder_ = std::make_unique<TempFolder>("db");
+        // The database file and whatever of it SQLite keeps beside it (its log).
+        for (const auto& entry : std::filesystem::directory_iterator(copy.original.folder_->Path()))
+            std::filesystem::copy_file(entry.path(), *folder_ / entry.path().filename());
+        connectionString_ =
+            CString::FromUtf8("Driver=SQLite3;Database=" + (*folder_ / "test.db").string());
+    } else {
+        database_ = PgCluster::Get().NewDatabase(copy.original.database_);
         connectionString_ = CString::FromUtf8(PgCluster::Get().Conn(database_));
     }
 }

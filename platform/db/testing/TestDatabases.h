@@ -45,6 +45,13 @@ int StopRunCluster(const std::string& dir);
 class TempDatabase {
 public:
     explicit TempDatabase(DbBackend backend);
+    // A new database holding what `original` holds, copied by the database itself (its file, or
+    // the database as a template): for tests that need many fresh databases made alike. No
+    // connection may be open on `original` meanwhile.
+    struct CopyOf {
+        const TempDatabase& original;
+    };
+    explicit TempDatabase(CopyOf copy);
     ~TempDatabase();
     TempDatabase(const TempDatabase&) = delete;
     TempDatabase& operator=(const TempDatabase&) = delete;

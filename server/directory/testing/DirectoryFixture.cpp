@@ -15,6 +15,19 @@ DirectoryDatabase::DirectoryDatabase(DbBackend backend) : db_(backend) {
     server::MarkAllCachesForReload();
 }
 
+// The database of `d`, with no connection of `d` open on it.
+const TempDatabase& DirectoryDatabase::Closed(DirectoryDatabase& d) {
+    d.conn_.Close();
+    return d.db_;
+}
+
+DirectoryDatabase::DirectoryDatabase(CopyOf copy)
+    : db_(TempDatabase::CopyOf{Closed(copy.original)}) {
+    copy.original.conn_.Open(copy.original.db_.ConnectionString());
+    conn_.Open(db_.ConnectionString());
+    server::MarkAllCachesForReload();
+}
+
 DirectoryDatabase::~DirectoryDatabase() {
     conn_.Close();
     server::MarkAllCachesForReload();

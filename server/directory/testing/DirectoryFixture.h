@@ -28,6 +28,13 @@ DbBackend UsableBackend(DbBackend wanted);
 class DirectoryDatabase {
 public:
     explicit DirectoryDatabase(DbBackend backend = DbBackend::SQLite);
+    // A database holding what `original` holds, copied by the database (TempDatabase::CopyOf),
+    // not written again: for tests that start many times from the same state. `original`'s
+    // connection is closed for the copy and opened again.
+    struct CopyOf {
+        DirectoryDatabase& original;
+    };
+    explicit DirectoryDatabase(CopyOf copy);
     ~DirectoryDatabase();
 
     Connection& Conn() { return conn_; }
@@ -44,6 +51,8 @@ public:
     long Count(const CString& sql);
 
 private:
+    static const TempDatabase& Closed(DirectoryDatabase& d);
+
     TempDatabase db_;
     Connection conn_;
 };
