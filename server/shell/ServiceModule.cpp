@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "foundation/records/BPException.h"
 #include "platform/config/Profile.h"
@@ -31,6 +32,14 @@ int PositiveOr(const Profile& profile, const char16_t* key, int fallback) {
     return value > 0 ? value : fallback;
 }
 
+// Twice the cores by default: a lane waits for the database most of the time.
+std::size_t WriterLanesOf(const Profile& profile) {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int lanes = profile.GetInt(kServerSection, kKeyWriterLanes, -1);
+    if (lanes < 0) lanes = 2 * cores;
+    return std::min(static_cast<std::size_t>(lanes), kMaxWriterLanes);
+}
+
 }  // namespace
 
 ServerConfig ServerConfig::FromProfile(const Profile& profile) {
@@ -57,6 +66,7 @@ ServerConfig ServerConfig::FromProfile(const Profile& profile) {
     const int readers = profile.GetInt(kServerSection, kKeyReaderThreads, kDefaultReaderThreads);
     config.net.readerThreads = static_cast<std::size_t>(std::min(
         readers < 0 ? kDefaultReaderThreads : readers, static_cast<int>(kMaxReaderThreads)));
+    config.net.writerLanes = WriterLanesOf(profile);
     config.metricsListen =
         profile.GetString(kServerSection, kKeyMetricsListen, kDefaultMetricsListen).ToUtf8();
     return config;
