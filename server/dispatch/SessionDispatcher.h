@@ -71,11 +71,11 @@
 // and rolls back an explicit transaction a session leaves open; the session and login handling
 // replaces it.
 //
-// Thread safety: Dispatch (but on a lane, above), DispatchGroup, RunGroup, ReadBesideCommit, EndSession,
-// ExpireTransaction, ParkExpired and the Reads... questions run on the worker thread only, one at
-// a time; GroupCommit::CommitDatabase
-// on the thread the worker hands it to; DispatchRead on reader threads, several at once;
-// WakeParked, WakeCount, SetWakeHook and Horizon may be called from any thread.
+// Thread safety: Dispatch (but on a lane, above), DispatchGroup, RunGroup, ReadBesideCommit,
+// EndSession, ExpireTransaction, ParkExpired and the Reads... questions run on the worker thread
+// only, one at a time; GroupCommit::CommitDatabase on the thread the worker hands it to;
+// DispatchRead on reader threads, several at once; WakeParked, WakeCount, SetWakeHook and Horizon
+// may be called from any thread.
 #pragma once
 
 #include <atomic>

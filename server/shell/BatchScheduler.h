@@ -161,7 +161,7 @@ private:
     SteadyTime lastRead_{};        // when a read of committed state came last
     bool sweepOwed_ = false;       // the sweep's slot work waits for the commit in flight
     std::vector<std::unique_ptr<ClientConnection>> endedMeanwhile_;  // gone while it was in flight
-    std::vector<std::unique_ptr<ClientConnection>> goneOnLane_;  // gone while a lane ran it
+    std::vector<std::unique_ptr<ClientConnection>> goneOnLane_;      // gone while a lane ran it
     std::atomic<std::size_t> poolSize_ = 0;
     std::atomic<std::size_t> parkedCount_ = 0;
 };

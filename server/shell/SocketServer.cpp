@@ -8,8 +8,8 @@
 #include "server/shell/BatchScheduler.h"
 #include "server/shell/DurableCommits.h"
 #include "server/shell/ReaderPool.h"
-#include "server/shell/WriterLanes.h"
 #include "server/shell/WireConnections.h"
+#include "server/shell/WriterLanes.h"
 
 namespace tessaron::server {
 
@@ -95,8 +95,8 @@ public:
         scheduler_.Sweep();
     }
 
-    // A reader, a writer lane, the committer or the syncer finished, or a password thread (or another) woke the
-    // dispatcher's parked requests.
+    // A reader, a writer lane, the committer or the syncer finished, or a password thread (or
+    // another) woke the dispatcher's parked requests.
     void OnWake() override {
         durable_.SettleSyncs();
         scheduler_.SettleIfCommitted();

@@ -6,6 +6,7 @@
 #include "platform/log/EventLog.h"
 #include "server/dispatch/ServerEvents.h"
 #include "server/shell/RequestFailures.h"
+#include "server/shell/ServerMetrics.h"
 #include "server/store/CacheFrame.h"
 
 namespace tessaron::server {
@@ -64,6 +65,7 @@ std::vector<ClientConnection*> WriterLanes::TakeFinished() {
 // Runs the request on the lane's slot, up to its commit, and builds its reply (the error reply
 // for a failure); a request that must wait comes back parked, with no reply built.
 void WriterLanes::Run(int lane, ClientConnection& x) {
+    TheServerMetrics().NoteLaneBusy(1);
     x.reply.m_Blocks.RemoveAll();
     const RunOutcome outcome = RunIntoReply(x.reply, x.request.m_nCode, x.session.id, [&] {
         try {
@@ -76,6 +78,7 @@ void WriterLanes::Run(int lane, ClientConnection& x) {
         }
     });
     x.laneParked = outcome == RunOutcome::kWaits;
+    TheServerMetrics().NoteLaneBusy(-1);
     {
         std::lock_guard lock(m_finishedMutex);
         m_finished.push_back(&x);
