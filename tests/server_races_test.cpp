@@ -69,8 +69,7 @@ bool RunSideBySide(std::vector<Script>& scripts) {
 
 class SessionRaces : public LoopbackTest {
 protected:
-    // The server's profile lines besides the time-outs (the writer lanes, by default twice the
-    // cores).
+    // The server's profile lines besides the time-outs (without writer lanes by default).
     virtual std::vector<std::string> ProfileLines() const { return {}; }
 
     void SetUp() override {

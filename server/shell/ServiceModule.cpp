@@ -32,11 +32,11 @@ int PositiveOr(const Profile& profile, const char16_t* key, int fallback) {
     return value > 0 ? value : fallback;
 }
 
-// Twice the cores by default: a lane waits for the database most of the time.
+// Off unless the profile asks; "auto" (any negative number) is twice the cores: a lane waits for
+// the database most of the time.
 std::size_t WriterLanesOf(const Profile& profile) {
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    int lanes = profile.GetInt(kServerSection, kKeyWriterLanes, -1);
-    if (lanes < 0) lanes = 2 * cores;
+    int lanes = profile.GetInt(kServerSection, kKeyWriterLanes, 0);
+    if (lanes < 0) lanes = 2 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     return std::min(static_cast<std::size_t>(lanes), kMaxWriterLanes);
 }
 
