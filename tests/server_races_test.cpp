@@ -466,6 +466,10 @@ TEST_P(LaneRaces, ADisabledUserOrAWithdrawnRightActsNoMoreOnceTheChangeIsAnswere
                                    targets[i] + "' AND USER_DspName = N'" + stored[i] + "'"),
                     1)
                     << targets[i] << " holds the last name it was answered for";
+                // The users' cache, which the lanes' commits published, says the same.
+                const Package read = Call(sa, 0x100101, {Params({Field::Text(targets[i])})});
+                ASSERT_EQ(read.blocks.size(), 1u) << ErrorOf(read).description;
+                EXPECT_EQ(read.blocks[0].Text(3), stored[i]) << targets[i] << " in the cache";
             }
             EXPECT_GT(doneBefore, kSessions) << "changes were made before sa's";
         });
