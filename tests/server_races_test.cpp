@@ -430,12 +430,16 @@ TEST_P(LaneRaces, ADisabledUserOrAWithdrawnRightActsNoMoreOnceTheChangeIsAnswere
                 admins[i]->Send({kModifyUser, {UserBlock(UserFields{targets[i], "", sent[i]})}});
             };
             for (int i = 0; i < kSessions; ++i) send(i);
-            int round = 0;
+            bool changeSent = false;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
             while (std::count(doneAfter.begin(), doneAfter.end(), true) < kSessions) {
                 ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-                if (++round == 3) sa.Send({kModifyUser, {UserBlock(c.change)}});
-                if (round > 3 && !answered && sa.ReplyWaiting(0)) {
+                // sa's change goes once every session has had changes done, on average.
+                if (!changeSent && doneBefore >= 2 * kSessions) {
+                    sa.Send({kModifyUser, {UserBlock(c.change)}});
+                    changeSent = true;
+                }
+                if (changeSent && !answered && sa.ReplyWaiting(0)) {
                     ASSERT_EQ(ErrorOf(sa.Receive()).code, 0u);
                     answered = true;
                 }
@@ -471,7 +475,6 @@ TEST_P(LaneRaces, ADisabledUserOrAWithdrawnRightActsNoMoreOnceTheChangeIsAnswere
                 ASSERT_EQ(read.blocks.size(), 1u) << ErrorOf(read).description;
                 EXPECT_EQ(read.blocks[0].Text(3), stored[i]) << targets[i] << " in the cache";
             }
-            EXPECT_GT(doneBefore, kSessions) << "changes were made before sa's";
         });
 }
 

@@ -319,8 +319,25 @@ bool BatchScheduler::HandToLane(ClientConnection& x) {
     return true;
 }
 
+// Each lane's commit may have released a lock that parked requests wait for: the oldest parked
+// writes (two per commit) run again on lanes, first come first served. Waking every parked request
+// at every commit would run a crowd waiting for one hot row over and over, nearly all in vain.
 void BatchScheduler::FinishLanes() {
-    for (ClientConnection* x : lanes_.TakeFinished()) FinishLane(*x);
+    std::size_t committed = 0;
+    for (ClientConnection* x : lanes_.TakeFinished()) {
+        if (!x->laneParked) ++committed;
+        FinishLane(*x);
+    }
+    if (committed > 0) RetryOldestOnLanes(2 * committed);
+}
+
+void BatchScheduler::RetryOldestOnLanes(std::size_t count) {
+    const std::vector<ClientConnection*> waiting = parked_;
+    for (ClientConnection* x : waiting) {
+        if (count == 0) return;
+        if (!x->parked || x->onLane || x->connection->Closing()) continue;
+        if (HandToLane(*x)) --count;
+    }
 }
 
 // The lane is done with the request: the connection goes back, and the request is answered or

@@ -38,8 +38,10 @@
 // Writer lanes (PostgreSQL): a write the dispatcher lets run on a lane (RunsOnLane) goes to the
 // WriterLanes with the session holding a pooled connection, instead of into the group: it commits
 // on the lane, beside the other lanes' writes, and its reply comes back through FinishLanes. One
-// that comes back parked is parked here and, when retried, handed to a lane again; one whose
-// client went meanwhile ends then. Reads, logins, explicit transactions and SQLite stay as above.
+// that comes back parked is parked here and, when retried, handed to a lane again: the oldest two
+// parked writes after each lane's commit, all of them at the retry interval and after a wake. One
+// whose client went meanwhile ends when its lane is done. Reads, logins, explicit transactions and
+// SQLite stay as above.
 //
 // Long reads: with reader threads, a request the dispatcher lets run off the worker
 // (ReadsOffWorker) goes to the ReaderPool; its reply comes back through FinishReads. After a failed
@@ -132,6 +134,7 @@ private:
     bool HandToLane(ClientConnection& x);
     void FinishLane(ClientConnection& x);
     void LaneParked(ClientConnection& x);
+    void RetryOldestOnLanes(std::size_t count);
     void SweepSlot();
     void Park(ClientConnection& x);
     void Unpark(ClientConnection& x);

@@ -83,13 +83,7 @@ void WriterLanes::Run(int lane, ClientConnection& x) {
         std::lock_guard lock(m_finishedMutex);
         m_finished.push_back(&x);
     }
-    // A transaction that ended may have released what parked requests wait for: they are
-    // dispatched again (a plain commit on the worker needs no wake: nothing ran beside it).
-    if (x.laneParked) {
-        m_wake();
-    } else {
-        m_dispatcher.WakeParked();
-    }
+    m_wake();
 }
 
 }  // namespace tessaron::server

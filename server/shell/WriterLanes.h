@@ -15,8 +15,8 @@
 // A request that would wait for a lock another transaction holds fails at once (the connection's
 // lock time-out), as does a serialisation failure or a deadlock (SQLSTATE 40001, 40P01): its
 // transaction is rolled back and it comes back parked (RequestParked), never holding the lane; the
-// worker parks it and hands it to a lane again when a transaction has ended (a lane that ends one
-// wakes the parked requests), so it runs again as a whole and is answered once.
+// worker parks it and hands it to a lane again when a transaction has ended (BatchScheduler), so
+// it runs again as a whole and is answered once.
 //
 // Thread safety: Start and Stop on the thread that starts and stops the server (Stop lets the
 // requests that run finish and drops those not begun); On, Hand and TakeFinished on the worker
