@@ -2,7 +2,7 @@
 // the server acknowledged is there, and no write it did not acknowledge is there in part. Several
 // clients write at once, so that their requests share commits (group commit). Each write is a
 // role with two members: one row of the role and one row per member, all or nothing. On SQLite
-// and on PostgreSQL.
+// and on PostgreSQL, there with the writes on writer lanes, committing on connections of their own.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -37,6 +37,7 @@ class ServerCrashTest : public ::testing::TestWithParam<DbBackend> {
 protected:
     void SetUp() override {
         ServerProcessOptions options;
+        options.profileLines = {"WriterLanes=4"};
         if (GetParam() == DbBackend::PostgreSQL) {
             if (!tessaron::testing::PgAvailable())
                 GTEST_SKIP() << tessaron::testing::PgSkipReason();

@@ -6,6 +6,7 @@
 // tests/testing/fixtures/join_vote_share.flow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "server/definitions/Workflow.h"
+#include "server/shell/ServerMetrics.h"
 #include "server/store/TableCache.h"
 #include "tests/testing/FlowFixture.h"
 #include "tests/testing/LoopbackTest.h"
@@ -26,6 +28,7 @@ constexpr std::int32_t kPickup = 0x101B03;
 constexpr std::int32_t kProcReply = 0x201B01;
 constexpr std::uint32_t kNoTask = 0xC0021026;
 constexpr std::uint32_t kPickedUpByOther = 0xC0021039;
+constexpr std::uint32_t kCredentialsChanged = 0xC00220A0;
 
 constexpr int kVoters = 30;
 
@@ -66,9 +69,14 @@ bool RunSideBySide(std::vector<Script>& scripts) {
 
 class SessionRaces : public LoopbackTest {
 protected:
+    // The server's profile lines besides the time-outs (without writer lanes by default).
+    virtual std::vector<std::string> ProfileLines() const { return {}; }
+
     void SetUp() override {
         LoopbackOptions options;
-        options.profileLines = {"LockWaitTimeout=60", "TransactionIdleTimeout=600"};
+        options.profileLines = ProfileLines();
+        options.profileLines.push_back("LockWaitTimeout=60");
+        options.profileLines.push_back("TransactionIdleTimeout=600");
         if (!StartServer(options)) return;
         std::vector<std::string> accounts = {"starter", "alice", "bob", "carol"};
         for (int i = 1; i <= kVoters; ++i) accounts.push_back(Voter(i));
@@ -152,6 +160,62 @@ protected:
         }
         EXPECT_EQ(Call(second, kCommit).code, kOk);
         return reply;
+    }
+
+    // Forty-four sessions at once, every one busy: the two branches of twelve tasks, each
+    // processed by a session of its own (a third of them inside explicit transactions), beside a
+    // vote of thirty on another task. Nothing is lost: every join fires once, the vote ends once,
+    // and every handler's tally of open steps equals a recount of them.
+    void ManySessionsOnTheSameAndOtherTasks() {
+        constexpr int kTasks = 12;
+        std::vector<Started> tasks;
+        for (int i = 0; i < kTasks; ++i) {
+            tasks.push_back(Start("Go"));
+            ASSERT_EQ(tasks.back().steps.size(), 2u);
+        }
+        std::vector<std::string> voters;
+        for (int i = 1; i <= kVoters; ++i) voters.push_back(Voter(i));
+        const Started vote = Start("Vote", voters);
+        ASSERT_EQ(vote.steps.size(), static_cast<size_t>(kVoters));
+
+        std::vector<std::unique_ptr<Client>> sessions;
+        std::vector<Script> scripts;
+        auto add = [&](const std::string& account, std::int32_t step, const std::string& action,
+                       bool explicitTransaction) {
+            sessions.push_back(Session(account));
+            Script s{sessions.back().get(), {}, {}};
+            if (explicitTransaction) s.requests.push_back({kBegin, {}});
+            s.requests.push_back(ProcessRequest(step, action));
+            if (explicitTransaction) s.requests.push_back({kCommit, {}});
+            scripts.push_back(std::move(s));
+        };
+        for (int i = 0; i < kVoters; ++i) {
+            if (i < kTasks) {
+                add("alice", tasks[i].steps.at("alice"), "Done", i % 3 == 0);
+                add("bob", tasks[i].steps.at("bob"), "Done", i % 3 == 1);
+            }
+            add(voters[i], vote.steps.at(voters[i]), "Agree", false);
+        }
+        ASSERT_TRUE(RunSideBySide(scripts)) << "every session is answered";
+        for (const Script& s : scripts) {
+            for (const Package& reply : s.replies)
+                EXPECT_EQ(reply.code, kOk) << ErrorOf(reply).description;
+        }
+        for (const Started& task : tasks) ExpectJoinedOnce(task.task);
+        EXPECT_EQ(StepsAt(vote.task, "AndV"), 1);
+        EXPECT_EQ(Finished(vote.task, 1), 1) << "finished once, approved";
+        EXPECT_EQ(server_->Count("SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_ProcUser = N'carol' "
+                                 "AND PRC_Finished = 0"),
+                  kTasks);
+        EXPECT_EQ(server_->Count("SELECT COUNT(*) FROM SYS_INST_QUEUES q WHERE q.QUEUE_Pending <> "
+                                 "(SELECT COUNT(*) FROM SYS_INST_PRCS p WHERE p.PRC_ProcUser = "
+                                 "q.QUEUE_User AND p.PRC_Finished = 0 AND p.PRC_IsRecedeProc = 0)"),
+                  0)
+            << "a tally that differs from its recount";
+        EXPECT_EQ(server_->Count("SELECT COUNT(*) FROM SYS_INST_QUEUES WHERE QUEUE_User = N'carol' "
+                                 "AND QUEUE_Pending = " +
+                                 std::to_string(kTasks)),
+                  1);
     }
 
     std::unique_ptr<Client> starter_, barrier_;
@@ -284,63 +348,137 @@ TEST_P(SessionRaces, AProcessingMeetsATaskStartNotYetCommitted) {
     ExpectJoinedOnce(task.task);
 }
 
-// Forty-four sessions at once, every one busy: the two branches of twelve tasks, each processed by
-// a session of its own (a third of them inside explicit transactions), beside a vote of thirty on
-// another task. Nothing is lost: every join fires once, the vote ends once, and every handler's
-// tally of open steps equals a recount of them.
+// Many sessions on the same and on other tasks at once (ManySessionsOnTheSameAndOtherTasks).
 TEST_P(SessionRaces, ManySessionsOnTheSameAndOtherTasksLoseNothing) {
-    constexpr int kTasks = 12;
-    std::vector<Started> tasks;
-    for (int i = 0; i < kTasks; ++i) {
-        tasks.push_back(Start("Go"));
-        ASSERT_EQ(tasks.back().steps.size(), 2u);
-    }
-    std::vector<std::string> voters;
-    for (int i = 1; i <= kVoters; ++i) voters.push_back(Voter(i));
-    const Started vote = Start("Vote", voters);
-    ASSERT_EQ(vote.steps.size(), static_cast<size_t>(kVoters));
-
-    std::vector<std::unique_ptr<Client>> sessions;
-    std::vector<Script> scripts;
-    auto add = [&](const std::string& account, std::int32_t step, const std::string& action,
-                   bool explicitTransaction) {
-        sessions.push_back(Session(account));
-        Script s{sessions.back().get(), {}, {}};
-        if (explicitTransaction) s.requests.push_back({kBegin, {}});
-        s.requests.push_back(ProcessRequest(step, action));
-        if (explicitTransaction) s.requests.push_back({kCommit, {}});
-        scripts.push_back(std::move(s));
-    };
-    for (int i = 0; i < kVoters; ++i) {
-        if (i < kTasks) {
-            add("alice", tasks[i].steps.at("alice"), "Done", i % 3 == 0);
-            add("bob", tasks[i].steps.at("bob"), "Done", i % 3 == 1);
-        }
-        add(voters[i], vote.steps.at(voters[i]), "Agree", false);
-    }
-    ASSERT_TRUE(RunSideBySide(scripts)) << "every session is answered";
-    for (const Script& s : scripts) {
-        for (const Package& reply : s.replies)
-            EXPECT_EQ(reply.code, kOk) << ErrorOf(reply).description;
-    }
-    for (const Started& task : tasks) ExpectJoinedOnce(task.task);
-    EXPECT_EQ(StepsAt(vote.task, "AndV"), 1);
-    EXPECT_EQ(Finished(vote.task, 1), 1) << "finished once, approved";
-    EXPECT_EQ(server_->Count("SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_ProcUser = N'carol' "
-                             "AND PRC_Finished = 0"),
-              kTasks);
-    EXPECT_EQ(server_->Count("SELECT COUNT(*) FROM SYS_INST_QUEUES q WHERE q.QUEUE_Pending <> "
-                             "(SELECT COUNT(*) FROM SYS_INST_PRCS p WHERE p.PRC_ProcUser = "
-                             "q.QUEUE_User AND p.PRC_Finished = 0 AND p.PRC_IsRecedeProc = 0)"),
-              0)
-        << "a tally that differs from its recount";
-    EXPECT_EQ(server_->Count("SELECT COUNT(*) FROM SYS_INST_QUEUES WHERE QUEUE_User = N'carol' "
-                             "AND QUEUE_Pending = " +
-                             std::to_string(kTasks)),
-              1);
+    ManySessionsOnTheSameAndOtherTasks();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SessionRaces,
+                         ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
+                         tessaron::testing::BackendTestName);
+
+// The same races with four writer lanes, fewer than the sessions, so that every lane is busy at
+// once (PostgreSQL; SQLite keeps its one writer and runs nothing on a lane).
+class LaneRaces : public SessionRaces {
+protected:
+    static constexpr int kLanes = 4;
+    std::vector<std::string> ProfileLines() const override {
+        return {"WriterLanes=" + std::to_string(kLanes)};
+    }
+
+    // Writes run on a lane while `run` runs (PostgreSQL; with `allBusy`, every lane at once), or
+    // none at all (SQLite).
+    template <class Run>
+    void ExpectLanes(bool allBusy, Run run) {
+        const tessaron::server::ServerMetrics& metrics = tessaron::server::TheServerMetrics();
+        const std::uint64_t before = metrics.laneRequests.Value();
+        run();
+        if (GetParam() == DbBackend::SQLite) {
+            EXPECT_EQ(metrics.laneRequests.Value(), before) << "SQLite keeps its one writer";
+            return;
+        }
+        EXPECT_GT(metrics.laneRequests.Value(), before);
+        if (allBusy) {
+            EXPECT_GE(metrics.lanesBusyPeak.Value(), kLanes) << "every lane busy";
+        }
+    }
+};
+
+TEST_P(LaneRaces, EveryLaneBusyOnTheSameAndOtherTasksLosesNothing) {
+    ExpectLanes(true, [&] { ManySessionsOnTheSameAndOtherTasks(); });
+}
+
+// Administrators change users in sessions of their own, each its own user, over and over, on
+// every lane; meanwhile sa disables one administrator, or withdraws the other's right to
+// administer users. Once sa's change is answered, nothing the administrator sends is done:
+// every later request is refused, and the users hold exactly the changes that were answered.
+TEST_P(LaneRaces, ADisabledUserOrAWithdrawnRightActsNoMoreOnceTheChangeIsAnswered) {
+    constexpr int kSessions = 6;
+    constexpr std::int32_t kModifyUser = 0x100103;
+    struct Case {
+        const char* name;
+        const char* admin;
+        UserFields change;
+    };
+    UserFields disabled{"admin1", "", "Admin1", 0x01};
+    disabled.isDeleted = 1;
+    const Case cases[] = {{"disabled", "admin1", disabled},
+                          {"right withdrawn", "admin2", UserFields{"admin2", "", "Admin2", 0}}};
+    for (const Case& c : cases) AddUser(*server_, {c.admin, "pw-" + std::string(c.admin), "", 1});
+    // The last name each user was stored with, as far as the answers tell.
+    std::vector<std::string> targets, stored;
+    for (int i = 0; i < kSessions; ++i) targets.push_back("t" + std::to_string(i));
+    stored = targets;
+    server_->InsertUsers(targets);
+    tessaron::server::MarkAllCachesForReload();
+    Client sa(server_->Port());
+    ASSERT_EQ(Login(sa, "sa", server_->SaPassword()).code, kOk);
+
+    for (const Case& c : cases)
+        ExpectLanes(false, [&] {
+            SCOPED_TRACE(c.name);
+            std::vector<std::unique_ptr<Client>> admins;
+            for (int i = 0; i < kSessions; ++i) admins.push_back(Session(c.admin));
+            // What each session sent last, and whether it was sent after sa's change was answered.
+            std::vector<std::string> sent(kSessions);
+            std::vector<bool> sentAfter(kSessions, false), doneAfter(kSessions, false);
+            int n = 0, doneBefore = 0;
+            bool answered = false;
+            auto send = [&](int i) {
+                sent[i] = std::string(c.admin) + " " + std::to_string(++n);
+                sentAfter[i] = answered;
+                admins[i]->Send({kModifyUser, {UserBlock(UserFields{targets[i], "", sent[i]})}});
+            };
+            for (int i = 0; i < kSessions; ++i) send(i);
+            bool changeSent = false;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (std::count(doneAfter.begin(), doneAfter.end(), true) < kSessions) {
+                ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+                // sa's change goes once every session has had changes done, on average.
+                if (!changeSent && doneBefore >= 2 * kSessions) {
+                    sa.Send({kModifyUser, {UserBlock(c.change)}});
+                    changeSent = true;
+                }
+                if (changeSent && !answered && sa.ReplyWaiting(0)) {
+                    ASSERT_EQ(ErrorOf(sa.Receive()).code, 0u);
+                    answered = true;
+                }
+                for (int i = 0; i < kSessions; ++i) {
+                    if (doneAfter[i] || !admins[i]->ReplyWaiting(5)) continue;
+                    const Package reply = admins[i]->Receive();
+                    if (sentAfter[i]) {
+                        EXPECT_NE(ErrorOf(reply).code, 0u) << "done after the change was answered";
+                        doneAfter[i] = true;
+                        continue;
+                    }
+                    const std::uint32_t error = ErrorOf(reply).code;
+                    if (error == 0) {
+                        stored[i] = sent[i];
+                        ++doneBefore;
+                    }
+                    // Ended by the change before it was answered: the connection closes.
+                    if (error == kCredentialsChanged) {
+                        doneAfter[i] = true;
+                        continue;
+                    }
+                    send(i);
+                }
+            }
+            for (int i = 0; i < kSessions; ++i) {
+                EXPECT_EQ(
+                    server_->Count("SELECT COUNT(*) FROM SYS_BPS_USERS WHERE USER_Account = N'" +
+                                   targets[i] + "' AND USER_DspName = N'" + stored[i] + "'"),
+                    1)
+                    << targets[i] << " holds the last name it was answered for";
+                // The users' cache, which the lanes' commits published, says the same.
+                const Package read = Call(sa, 0x100101, {Params({Field::Text(targets[i])})});
+                ASSERT_EQ(read.blocks.size(), 1u) << ErrorOf(read).description;
+                EXPECT_EQ(read.blocks[0].Text(3), stored[i]) << targets[i] << " in the cache";
+            }
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LaneRaces,
                          ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
                          tessaron::testing::BackendTestName);
 

@@ -35,7 +35,7 @@
 //
 //   bench_runtime [--clients 1,8] [--rounds 5] [--seconds 2] [--load 0,8] [--visitors 1000]
 //                 [--baseline PATH [--baseline-createdb PATH]] [--postgres new|CONNECTION]
-//                 [--metrics-off 1]
+//                 [--metrics-off 1] [--writer-lanes N]
 //
 // This build's kaServer serves its metrics (MetricsListen on a free loopback port), scraped once a
 // second through the whole run, as a monitoring system with a short interval would. --metrics-off
@@ -57,6 +57,11 @@
 // run in triggers, and of the sent ones the begins, savepoints and releases (which this build
 // sends with the next statement, in its round trip). The step limit and the WAL pages are
 // SQLite's and are left out.
+//
+// --writer-lanes gives this build's kaServer (and its "no metrics" twin) the profile line
+// WriterLanes=N: on PostgreSQL its writes then run on N writer lanes at once (-1: twice the
+// cores), while a baseline without the line writes on the worker alone. So the same program given
+// as --baseline measures the lanes against the one writer in the same rounds.
 //
 // A server that does not serve the runtime yet is reported as "not served", next to the limit.
 #include <arpa/inet.h>
@@ -137,6 +142,7 @@ struct Options {
     std::string baselineCreatedb;  // the set-up program that makes the baseline's database
     bool metricsOff = false;       // this build again without metrics, beside it
     std::string postgres;          // "new", or an administrator's connection string
+    std::string writerLanes;       // this build's WriterLanes profile value; empty: none given
 };
 
 Options Parse(int argc, char** argv) {
@@ -162,6 +168,8 @@ Options Parse(int argc, char** argv) {
             o.metricsOff = value != "0";
         } else if (name == "--postgres") {
             o.postgres = value;
+        } else if (name == "--writer-lanes") {
+            o.writerLanes = value;
         }
     }
     if (o.clients.empty()) o.clients = {1, 8};
@@ -682,14 +690,17 @@ int main(int argc, char** argv) {
             pg = std::make_unique<tessaron::bench::PgCluster>(
                 options.postgres == "new" ? std::string() : options.postgres);
         std::vector<std::unique_ptr<Measured>> measured;
-        measured.push_back(StartMeasured("", "", "", most, pg.get()));
+        std::vector<std::string> lanes;
+        if (!options.writerLanes.empty()) lanes.push_back("WriterLanes=" + options.writerLanes);
+        measured.push_back(StartMeasured("", "", "", most, pg.get(), lanes));
         if (!options.baseline.empty())
             measured.push_back(StartMeasured(options.baseline, options.baselineCreatedb, "baseline",
                                              most, pg.get()));
         if (onPg) measured.push_back(StartMeasured("", "", "SQLite", most));
-        if (options.metricsOff)
-            measured.push_back(
-                StartMeasured("", "", "no metrics", most, pg.get(), {"MetricsListen=off"}));
+        if (options.metricsOff) {
+            lanes.push_back("MetricsListen=off");
+            measured.push_back(StartMeasured("", "", "no metrics", most, pg.get(), lanes));
+        }
         const MetricsScraper scraper(measured[0]->server->MetricsPort());
         const tessaron::testing::ServerProcess& server = *measured[0]->server;
         const Flows& flows = measured[0]->flows;

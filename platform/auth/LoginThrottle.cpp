@@ -48,6 +48,7 @@ void LoginThrottle::Prune(Time now) {
 }
 
 LoginThrottle::Lock LoginThrottle::Check(const std::string& peer, const std::string& account) {
+    std::lock_guard lock(mutex_);
     const Time now = clock_.Steady();
     Prune(now);
     if (peers_.Reached(peer, peerLimit_, now, window_)) return Lock::kPeer;
@@ -56,12 +57,14 @@ LoginThrottle::Lock LoginThrottle::Check(const std::string& peer, const std::str
 }
 
 void LoginThrottle::RecordFailure(const std::string& peer, const std::string& account) {
+    std::lock_guard lock(mutex_);
     const Time now = clock_.Steady();
     peers_.Add(peer, peerLimit_, now);
     pairs_.Add(PairKey(peer, account), accountLimit_, now);
 }
 
 void LoginThrottle::RecordSuccess(const std::string& peer, const std::string& account) {
+    std::lock_guard lock(mutex_);
     pairs_.Erase(PairKey(peer, account));
 }
 

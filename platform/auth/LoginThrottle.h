@@ -7,11 +7,12 @@
 //
 // The times are the steady times of the clock it is given.
 //
-// Thread-safety: none; the server's logins all run on its worker thread.
+// Thread-safety: any thread (the worker's logins, a password check of a write on a writer lane).
 #pragma once
 
 #include <chrono>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -58,6 +59,7 @@ private:
     static std::string PairKey(const std::string& peer, const std::string& account);
     void Prune(Time now);
 
+    std::mutex mutex_;
     const RuntimeClock& clock_;
     int accountLimit_;
     int peerLimit_;

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <future>
 
 #include "platform/db/ConnectionString.h"
 #include "platform/db/LogFileSync.h"
@@ -37,6 +39,49 @@ protected:
         return rs;
     }
 };
+
+// Two transactions that each wait for the other's row (a deadlock; PostgreSQL, whose writers lock
+// rows, while SQLite has one writer): the database ends one of them, which fails with
+// kDbLockConflict like any lock it met, so that the server rolls its request back and runs it
+// again; once it has rolled back, the other goes on.
+TEST_P(DatabaseTest, ADeadlockEndsOneTransactionWithALockConflict) {
+    if (GetParam() != DbBackend::PostgreSQL) GTEST_SKIP() << "rows are locked by PostgreSQL";
+    cn_.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'a', 1)");
+    cn_.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'b', 1)");
+    Connection other;
+    other.SetOptions({.createDatabase = false});  // waits for locks, as a deadlock needs
+    other.Open(db_->ConnectionString());
+    // Each locks its first row, then asks for the other's; a lock conflict rolls it back.
+    auto run = [](Connection& c, const char16_t* first, const char16_t* second,
+                  std::promise<void>* locked, std::shared_future<void> bothLocked) {
+        c.BeginTrans();
+        c.Execute(CString(u"UPDATE Orders SET Qty = 2 WHERE Name = N'") + first + u"'");
+        locked->set_value();
+        bothLocked.wait();
+        try {
+            c.Execute(CString(u"UPDATE Orders SET Qty = 3 WHERE Name = N'") + second + u"'");
+        } catch (const DbError& e) {
+            c.RollbackTrans();
+            return e.Code();
+        }
+        c.CommitTrans();
+        return HRESULT{0};
+    };
+    std::promise<void> lockedA, lockedB;
+    std::promise<void> both;
+    const std::shared_future<void> bothLocked = both.get_future().share();
+    auto a = std::async(std::launch::async, run, std::ref(cn_), u"a", u"b", &lockedA, bothLocked);
+    auto b = std::async(std::launch::async, run, std::ref(other), u"b", u"a", &lockedB, bothLocked);
+    lockedA.get_future().wait();
+    lockedB.get_future().wait();
+    both.set_value();
+    const HRESULT codes[] = {a.get(), b.get()};
+    EXPECT_EQ(std::count(std::begin(codes), std::end(codes), kDbLockConflict), 1);
+    EXPECT_EQ(std::count(std::begin(codes), std::end(codes), HRESULT{0}), 1);
+    EXPECT_EQ(cn_.LockConflictCount() + other.LockConflictCount(), 1u);
+    EXPECT_EQ(Query(u"SELECT COUNT(*) FROM Orders WHERE Qty = 3").GetValue(0L).lVal, 1)
+        << "the one that went on committed";
+}
 
 TEST_P(DatabaseTest, ValuesComeBackTypedByTheDeclaredType) {
     cn_.Execute(

@@ -288,6 +288,10 @@ bool RequestDispatcher::ReadsCommitted(const Session& session, const CPackage& r
     return row != nullptr && row->access != RowAccess::kWrite && session.passwordJobs.empty();
 }
 
+bool RequestDispatcher::RunsOnLane(const Session& session, const CPackage& request) const {
+    return Groupable(session, request) && session.passwordJobs.empty();
+}
+
 bool RequestDispatcher::ReadsBesideCommit(const Session& session, const CPackage& request) const {
     const RequestRow* row = PlainRow(session, request);
     return row != nullptr && row->access == RowAccess::kRead && row->besideCommit &&
@@ -617,11 +621,13 @@ std::string CredentialVersions::KeyOf(const CString& account) {
 }
 
 std::uint64_t CredentialVersions::Current(const CString& account) const {
+    std::lock_guard lock(mutex_);
     const auto found = versions_.find(KeyOf(account));
     return found == versions_.end() ? 0 : found->second;
 }
 
 void CredentialVersions::Raise(const CString& account) {
+    std::lock_guard lock(mutex_);
     ++versions_[KeyOf(account)];
 }
 

@@ -23,13 +23,17 @@
 // to its commit (RequestCall::afterCommit) runs after the commit of its transaction, the
 // explicit one included, and is dropped with a rollback.
 //
-// Thread-safety: one dispatcher serves every session, on the worker thread only.
+// Thread-safety: one dispatcher serves every session, on the worker thread, and the plain writes
+// of sessions on the writer lanes (RunsOnLane) at once: the credential versions and the login
+// throttle those touch are guarded by mutexes; everything else they use is the session's own or
+// works on the caller's slot and connection.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -90,6 +94,7 @@ private:
 // The credential version of each account whose password, rights or existence changed during this
 // run of the server; a session remembers the version its login saw, and a session whose account
 // has moved on since is ended. Accounts compare without regard to the case of A to Z.
+// Any thread: a write on a lane raises a version while the worker reads them.
 class CredentialVersions {
 public:
     std::uint64_t Current(const CString& account) const;
@@ -97,6 +102,7 @@ public:
 
 private:
     static std::string KeyOf(const CString& account);
+    mutable std::mutex mutex_;
     std::unordered_map<std::string, std::uint64_t> versions_;
 };
 
@@ -172,6 +178,8 @@ public:
     bool ReadsCommitted(const Session& session, const CPackage& request) const override;
     // A read of such a session whose row is marked besideCommit (a long read goes to a reader).
     bool ReadsBesideCommit(const Session& session, const CPackage& request) const override;
+    // A write of such a session without password work pending (SessionDispatcher.h).
+    bool RunsOnLane(const Session& session, const CPackage& request) const override;
     // Runs it in a read transaction of its own on `conn`, which is rolled back at the end; the
     // reader's slot sees the caches as committed when the transaction began.
     void DispatchRead(int slot, const CString& account, Connection& conn, const CPackage& request,

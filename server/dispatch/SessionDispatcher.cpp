@@ -57,6 +57,10 @@ void SessionDispatcher::DispatchRead(int, const CString&, Connection&, const CPa
     throw CBPException(kErrUnknownRequest, request.m_nCode);
 }
 
+bool SessionDispatcher::RunsOnLane(const Session&, const CPackage&) const {
+    return false;
+}
+
 void SessionDispatcher::WakeParked() {
     wakes_.fetch_add(1, std::memory_order_acq_rel);
     std::lock_guard lock(hookMutex_);

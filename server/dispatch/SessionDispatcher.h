@@ -60,15 +60,22 @@
 // nothing another session has not committed; the session is left to the worker meanwhile. A
 // request that cannot be served there fails like any other (the default serves none).
 //
+// Writes on lanes. On PostgreSQL a write of a logged-in session that holds nothing open (no
+// transaction of its own, no held or parked work) may run on a writer lane beside the writes of
+// other sessions (RunsOnLane, asked on the worker): Dispatch is called on the lane's thread with
+// its own slot and the session, which the worker leaves alone meanwhile; the request runs in a
+// transaction of its own on the session's connection and commits there. What such a request
+// touches of the dispatcher's own state is guarded for that.
+//
 // LoggedOutDispatcher answers every request of a session that has not logged in with 0xC0021000
 // and rolls back an explicit transaction a session leaves open; the session and login handling
 // replaces it.
 //
-// Thread safety: Dispatch, DispatchGroup, RunGroup, ReadBesideCommit, EndSession,
-// ExpireTransaction, ParkExpired and the Reads... questions run on the worker thread only, one at
-// a time; GroupCommit::CommitDatabase
-// on the thread the worker hands it to; DispatchRead on reader threads, several at once;
-// WakeParked, WakeCount, SetWakeHook and Horizon may be called from any thread.
+// Thread safety: Dispatch (but on a lane, above), DispatchGroup, RunGroup, ReadBesideCommit,
+// EndSession, ExpireTransaction, ParkExpired and the Reads... questions run on the worker thread
+// only, one at a time; GroupCommit::CommitDatabase on the thread the worker hands it to;
+// DispatchRead on reader threads, several at once; WakeParked, WakeCount, SetWakeHook and Horizon
+// may be called from any thread.
 #pragma once
 
 #include <atomic>
@@ -164,6 +171,8 @@ public:
     virtual bool ReadsOffWorker(const Session& session, const CPackage& request) const;
     virtual void DispatchRead(int slot, const CString& account, Connection& conn,
                               const CPackage& request, CPackage& reply);
+    // Writes on lanes (above); the default: none.
+    virtual bool RunsOnLane(const Session& session, const CPackage& request) const;
 
     // Moves whenever something happened that may let a parked request go on.
     std::uint64_t WakeCount() const { return wakes_.load(std::memory_order_acquire); }

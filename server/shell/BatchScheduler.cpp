@@ -1,5 +1,6 @@
 #include "server/shell/BatchScheduler.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -19,12 +20,14 @@ constexpr std::size_t kPoolKeep = 2;
 }  // namespace
 
 BatchScheduler::BatchScheduler(const SocketServerSettings& settings, SessionDispatcher& dispatcher,
-                               ConnectionPool& pool, DurableCommits& durable, ReaderPool& readers)
+                               ConnectionPool& pool, DurableCommits& durable, ReaderPool& readers,
+                               WriterLanes& lanes)
     : settings_(settings),
       dispatcher_(dispatcher),
       pool_(pool),
       durable_(durable),
-      readers_(readers) {}
+      readers_(readers),
+      lanes_(lanes) {}
 
 void BatchScheduler::Serve(ClientConnection& x) {
     x.ready = true;
@@ -51,6 +54,11 @@ void BatchScheduler::Gone(std::unique_ptr<ClientConnection> x) {
     std::erase(ready_, x.get());
     durable_.Forget(*x);
     openTransactions_.erase(x.get());
+    if (x->onLane && lanes_.On()) {
+        // A lane runs its request: the session ends once the lane is done with it.
+        goneOnLane_.push_back(std::move(x));
+        return;
+    }
     if (inFlight_) {
         // The session ends once the commit is settled: it may be a member of the group, and
         // nothing runs on the worker's slot meanwhile.
@@ -78,6 +86,7 @@ void BatchScheduler::RunReady() {
         ServeAlone(*x);
         return true;
     });
+    std::erase_if(batch, [this](ClientConnection* x) { return HandToLane(*x); });
     if (durable_.SyncFailed()) {
         for (ClientConnection* x : batch) ServeAlone(*x);
         return;
@@ -224,6 +233,11 @@ void BatchScheduler::ServeBesideCommit() {
     std::erase_if(ready_, [&](ClientConnection* p) {
         ClientConnection& x = *p;
         if (x.connection->Closing()) return false;
+        // A write runs on a lane of its own, beside the commit.
+        if (HandToLane(x)) {
+            x.ready = false;
+            return true;
+        }
         // A long read goes to a reader, which sees the committed state as well.
         if (readers_.On() && dispatcher_.ReadsOffWorker(x.session, x.request)) {
             x.ready = false;
@@ -287,6 +301,78 @@ void BatchScheduler::NoteBesideRead(const ClientConnection& x) {
 void BatchScheduler::HandToReader(ClientConnection& x) {
     x.reading = readers_.Hand(x);
     x.connection->HoldReading(true);
+}
+
+// On PostgreSQL, a write the dispatcher lets run on a lane goes there with a pooled connection;
+// false (and nothing taken) otherwise.
+bool BatchScheduler::HandToLane(ClientConnection& x) {
+    if (!lanes_.On() || durable_.SyncFailed() || !dispatcher_.RunsOnLane(x.session, x.request))
+        return false;
+    if (!x.session.connection) x.session.connection = pool_.Take();
+    const Connection& conn = *x.session.connection;
+    if (!conn.IsOpen() || conn.Backend() != DbBackend::PostgreSQL) {
+        GiveBack(x.session);  // SQLite keeps its one writer; a connection to open is the worker's
+        return false;
+    }
+    lanes_.Hand(x);
+    NotePoolSize();
+    return true;
+}
+
+// Each lane's commit may have released a lock that parked requests wait for: the oldest parked
+// writes (two per commit) run again on lanes, first come first served. Waking every parked request
+// at every commit would run a crowd waiting for one hot row over and over, nearly all in vain.
+void BatchScheduler::FinishLanes() {
+    std::size_t committed = 0;
+    for (ClientConnection* x : lanes_.TakeFinished()) {
+        if (!x->laneParked) ++committed;
+        FinishLane(*x);
+    }
+    if (committed > 0) RetryOldestOnLanes(2 * committed);
+}
+
+void BatchScheduler::RetryOldestOnLanes(std::size_t count) {
+    const std::vector<ClientConnection*> waiting = parked_;
+    for (ClientConnection* x : waiting) {
+        if (count == 0) return;
+        if (!x->parked || x->onLane || x->connection->Closing()) continue;
+        if (HandToLane(*x)) --count;
+    }
+}
+
+// The lane is done with the request: the connection goes back, and the request is answered or
+// parked; a session whose client went meanwhile ends now (after the commit in flight).
+void BatchScheduler::FinishLane(ClientConnection& x) {
+    x.onLane = false;
+    const auto gone = std::find_if(goneOnLane_.begin(), goneOnLane_.end(),
+                                   [&](const auto& p) { return p.get() == &x; });
+    if (gone != goneOnLane_.end()) {
+        std::unique_ptr<ClientConnection> owned = std::move(*gone);
+        goneOnLane_.erase(gone);
+        if (inFlight_) {
+            endedMeanwhile_.push_back(std::move(owned));
+        } else {
+            EndSession(*owned);
+        }
+        return;
+    }
+    GiveBack(x.session);
+    if (x.laneParked) {
+        LaneParked(x);
+        return;
+    }
+    Unpark(x);
+    Answer(x);
+}
+
+// A request came back from its lane parked: parked now, or (a retry) again until its deadline.
+void BatchScheduler::LaneParked(ClientConnection& x) {
+    const SteadyTime now = net_->Now();
+    if (!x.parked || now < x.parkDeadline) {
+        Park(x);
+        return;
+    }
+    ExpireParked(x);
 }
 
 void BatchScheduler::FinishReads() {
@@ -393,18 +479,14 @@ void BatchScheduler::RetryParked(bool woken) {
         const std::vector<ClientConnection*> waiting = parked_;
         for (ClientConnection* p : waiting) {
             ClientConnection& x = *p;
-            if (!x.parked || x.connection->Closing()) continue;
+            if (!x.parked || x.onLane || x.connection->Closing()) continue;
             if (!woken && now < x.nextRetry && now < x.parkDeadline) continue;
+            if (HandToLane(x)) continue;
             if (RunRequest(x)) {
                 Unpark(x);
                 Answer(x);
             } else if (now >= x.parkDeadline) {
-                Unpark(x);
-                dispatcher_.ParkExpired(kWorkerSlot, x.session);
-                GiveBack(x.session);
-                SetErrorReply(x.reply, ParkedTimeoutError(x.parkReason));
-                TheServerMetrics().parkTimeouts.Add();
-                Answer(x);
+                ExpireParked(x);
             } else {
                 x.nextRetry = now + settings_.parkRetryInterval;
             }
@@ -413,6 +495,16 @@ void BatchScheduler::RetryParked(bool woken) {
         seenWakes_ = dispatcher_.WakeCount();
         woken = true;
     }
+}
+
+// The parked request's time-out has passed: it is answered with its time-out error.
+void BatchScheduler::ExpireParked(ClientConnection& x) {
+    Unpark(x);
+    dispatcher_.ParkExpired(kWorkerSlot, x.session);
+    GiveBack(x.session);
+    SetErrorReply(x.reply, ParkedTimeoutError(x.parkReason));
+    TheServerMetrics().parkTimeouts.Add();
+    Answer(x);
 }
 
 // Runs the request alone on a connection it borrows and builds its reply (the error reply for a

@@ -35,6 +35,14 @@
 // it is answered or parked; a session keeps one only while its transaction stays open between
 // requests. Pooled connections nobody took for the pool idle time-out are closed.
 //
+// Writer lanes (PostgreSQL): a write the dispatcher lets run on a lane (RunsOnLane) goes to the
+// WriterLanes with the session holding a pooled connection, instead of into the group: it commits
+// on the lane, beside the other lanes' writes, and its reply comes back through FinishLanes. One
+// that comes back parked is parked here and, when retried, handed to a lane again: the oldest two
+// parked writes after each lane's commit, all of them at the retry interval and after a wake. One
+// whose client went meanwhile ends when its lane is done. Reads, logins, explicit transactions and
+// SQLite stay as above.
+//
 // Long reads: with reader threads, a request the dispatcher lets run off the worker
 // (ReadsOffWorker) goes to the ReaderPool; its reply comes back through FinishReads. After a failed
 // sync of the log nothing more runs: every request is answered with the failure.
@@ -58,6 +66,7 @@
 #include "server/shell/ReaderPool.h"
 #include "server/shell/SocketServerSettings.h"
 #include "server/shell/WireConnections.h"
+#include "server/shell/WriterLanes.h"
 #include "server/sql/ConnectionPool.h"
 
 namespace tessaron::server {
@@ -65,7 +74,8 @@ namespace tessaron::server {
 class BatchScheduler : public WireRequests {
 public:
     BatchScheduler(const SocketServerSettings& settings, SessionDispatcher& dispatcher,
-                   ConnectionPool& pool, DurableCommits& durable, ReaderPool& readers);
+                   ConnectionPool& pool, DurableCommits& durable, ReaderPool& readers,
+                   WriterLanes& lanes);
     BatchScheduler(const BatchScheduler&) = delete;
     BatchScheduler& operator=(const BatchScheduler&) = delete;
 
@@ -84,6 +94,8 @@ public:
     void SettleIfCommitted();
     // Sends the replies of the reads that have finished.
     void FinishReads();
+    // Answers (or parks) the requests the writer lanes have finished.
+    void FinishLanes();
     // The dispatcher was woken: the parked requests are dispatched again.
     void RetryParkedIfWoken();
     // Every sweep interval: idle pooled connections close, idle transactions expire, parked
@@ -119,10 +131,15 @@ private:
     bool ReadsLately() const;
     void NoteBesideRead(const ClientConnection& x);
     void HandToReader(ClientConnection& x);
+    bool HandToLane(ClientConnection& x);
+    void FinishLane(ClientConnection& x);
+    void LaneParked(ClientConnection& x);
+    void RetryOldestOnLanes(std::size_t count);
     void SweepSlot();
     void Park(ClientConnection& x);
     void Unpark(ClientConnection& x);
     void RetryParked(bool woken);
+    void ExpireParked(ClientConnection& x);
     bool RunRequest(ClientConnection& x);
     void EndSession(ClientConnection& x);
     void GiveBack(Session& session);
@@ -133,6 +150,7 @@ private:
     ConnectionPool& pool_;
     DurableCommits& durable_;
     ReaderPool& readers_;
+    WriterLanes& lanes_;
     TcpServer* net_ = nullptr;
     std::vector<ClientConnection*> ready_;   // complete in this round, in the order they came
     std::vector<ClientConnection*> parked_;  // in the order they were parked
@@ -146,6 +164,7 @@ private:
     SteadyTime lastRead_{};        // when a read of committed state came last
     bool sweepOwed_ = false;       // the sweep's slot work waits for the commit in flight
     std::vector<std::unique_ptr<ClientConnection>> endedMeanwhile_;  // gone while it was in flight
+    std::vector<std::unique_ptr<ClientConnection>> goneOnLane_;      // gone while a lane ran it
     std::atomic<std::size_t> poolSize_ = 0;
     std::atomic<std::size_t> parkedCount_ = 0;
 };

@@ -2,7 +2,8 @@
 // request being served and its reply, and where each part of the server stands with it. Each
 // part keeps its own fields, grouped below by owner; the others only read them.
 //
-// Thread safety: the worker thread only (a reader thread touches only its ReadJob).
+// Thread safety: the worker thread only (a reader thread touches only its ReadJob; a writer lane
+// the session, request and reply of the connection it runs, while `onLane`).
 #pragma once
 
 #include <cstddef>
@@ -54,6 +55,10 @@ struct ClientConnection {
     SteadyTime nextRetry{};
     // The request a reader thread serves (ReaderPool; the connection reads nothing meanwhile).
     std::shared_ptr<ReadJob> reading;
+    // A writer lane runs the request (WriterLanes): until it is taken back, the lane alone
+    // touches the session, the request and the reply; `laneParked`: it came back parked.
+    bool onLane = false;
+    bool laneParked = false;
 
     // The durable commits' (DurableCommits): answered, its reply waits for a sync of the log.
     bool awaitingSync = false;

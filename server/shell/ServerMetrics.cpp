@@ -108,6 +108,14 @@ void ServerMetrics::Write(metrics::TextWriter& out, const SocketServer* server) 
     out.Family("tessaron_server_reader_queue", "gauge",
                "Long reads handed to the reader threads and not begun.");
     out.Sample("tessaron_server_reader_queue", {}, readerQueue.Value());
+    out.Family("tessaron_server_writer_lane_requests_total", "counter",
+               "Writes run on a writer lane, beside the writes of other sessions.");
+    out.Sample("tessaron_server_writer_lane_requests_total", {}, laneRequests.Value());
+    out.Family("tessaron_server_writer_lanes_busy", "gauge", "Writer lanes running a write.");
+    out.Sample("tessaron_server_writer_lanes_busy", {}, lanesBusy.Value());
+    out.Family("tessaron_server_writer_lanes_busy_peak", "gauge",
+               "The most writer lanes that ran writes at once since the server started.");
+    out.Sample("tessaron_server_writer_lanes_busy_peak", {}, lanesBusyPeak.Value());
     out.Family("tessaron_server_timer_pass_duration_seconds", "histogram",
                "Time of one pass of the timer thread (deadlines, reminders, schedules).");
     out.Samples("tessaron_server_timer_pass_duration_seconds", {}, timerPassSeconds);
@@ -119,6 +127,15 @@ void ServerMetrics::Write(metrics::TextWriter& out, const SocketServer* server) 
     out.Family("tessaron_server_notices_failed_total", "counter",
                "Notice mails the SMTP server did not take.");
     out.Sample("tessaron_server_notices_failed_total", {}, notices.failed.Value());
+}
+
+void ServerMetrics::NoteLaneBusy(int change) {
+    lanesBusy.Add(change);
+    if (change <= 0) return;
+    laneRequests.Add();
+    const std::int64_t busy = lanesBusy.Value();
+    // Raced by other lanes: a peak missed by one is seen at the next begin.
+    if (busy > lanesBusyPeak.Value()) lanesBusyPeak.Set(busy);
 }
 
 ServerMetrics& TheServerMetrics() {

@@ -14,6 +14,8 @@
 //   connections, connections_opened_total, sessions (logged in), pool_connections
 //   parked_requests, parked_total, park_timeouts_total
 //   reader_queue                        long reads handed to the readers and not begun
+//   writer_lane_requests_total          writes run on a writer lane (PostgreSQL)
+//   writer_lanes_busy, writer_lanes_busy_peak   lanes running a write now, and the most at once
 //   timer_pass_duration_seconds         one pass of the timer thread
 //   notices_sent_total, notices_failed_total   mails handed to the SMTP server, or refused by it
 //                                       (counted by the runtime: server/runtime/NoticeCounts.h)
@@ -62,8 +64,13 @@ struct ServerMetrics {
     metrics::Counter parked;
     metrics::Counter parkTimeouts;
     metrics::Gauge readerQueue;
+    metrics::Counter laneRequests;
+    metrics::Gauge lanesBusy;
+    metrics::Gauge lanesBusyPeak;
     metrics::Histogram timerPassSeconds{0.01, 0.1, 0.5, 1, 5, 10, 30, 60, 300};
 
+    // A writer lane begins (+1) or ends (-1) a request; the peak follows the most at once.
+    void NoteLaneBusy(int change);
     // The requests of a group that joined its commit.
     void NoteGroup(std::span<const GroupedRequest> group);
     // The families, with the gauges of `server` when it serves (null: left out).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "foundation/records/BPException.h"
 #include "platform/config/Profile.h"
@@ -32,6 +33,14 @@ int PositiveOr(const Profile& profile, const char16_t* key, int fallback) {
     return value > 0 ? value : fallback;
 }
 
+// Off unless the profile asks; "auto" (any negative number) is twice the cores: a lane waits for
+// the database most of the time.
+std::size_t WriterLanesOf(const Profile& profile) {
+    int lanes = profile.GetInt(kServerSection, kKeyWriterLanes, 0);
+    if (lanes < 0) lanes = 2 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::min(static_cast<std::size_t>(lanes), kMaxWriterLanes);
+}
+
 }  // namespace
 
 ServerConfig ServerConfig::FromProfile(const Profile& profile) {
@@ -58,6 +67,7 @@ ServerConfig ServerConfig::FromProfile(const Profile& profile) {
     const int readers = profile.GetInt(kServerSection, kKeyReaderThreads, kDefaultReaderThreads);
     config.net.readerThreads = static_cast<std::size_t>(std::min(
         readers < 0 ? kDefaultReaderThreads : readers, static_cast<int>(kMaxReaderThreads)));
+    config.net.writerLanes = WriterLanesOf(profile);
     config.metricsListen =
         profile.GetString(kServerSection, kKeyMetricsListen, kDefaultMetricsListen).ToUtf8();
     return config;

@@ -61,6 +61,10 @@ inline constexpr const char16_t* kKeyPoolIdleTimeout = u"PoolIdleTimeout";  // s
 // its own; 0 serves every request on the worker. Missing or negative: the default; at most 16.
 inline constexpr const char16_t* kKeyReaderThreads = u"ReaderThreads";
 inline constexpr int kDefaultReaderThreads = 2;
+// PostgreSQL: writer lanes, the writes of different sessions run at once, each committing on a
+// connection of its own; missing, 0 or 1: the worker runs every write; negative: twice the cores;
+// at most 13. SQLite has one writer and ignores it.
+inline constexpr const char16_t* kKeyWriterLanes = u"WriterLanes";
 // SQLite only: each connection's page cache and the memory map of the database file (MiB).
 inline constexpr const char16_t* kKeyCacheSizeMiB = u"CacheSizeMiB";  // 16
 inline constexpr const char16_t* kKeyMmapSizeMiB = u"MmapSizeMiB";    // 256

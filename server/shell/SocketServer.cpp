@@ -9,6 +9,7 @@
 #include "server/shell/DurableCommits.h"
 #include "server/shell/ReaderPool.h"
 #include "server/shell/WireConnections.h"
+#include "server/shell/WriterLanes.h"
 
 namespace tessaron::server {
 
@@ -45,10 +46,11 @@ public:
           pool_(opener),
           readers_(settings, dispatcher, settings.readerOpener ? settings.readerOpener : opener,
                    [this] { net_->Wake(); }),
+          lanes_(settings, dispatcher, [this] { net_->Wake(); }),
           durable_(
               settings, dispatcher.Horizon(), opener,
               [this](ClientConnection& client) { wire_.Send(client); }, [this] { net_->Wake(); }),
-          scheduler_(settings, dispatcher, pool_, durable_, readers_),
+          scheduler_(settings, dispatcher, pool_, durable_, readers_, lanes_),
           wire_(settings, scheduler_) {}
 
     ConnectionPool& Pool() { return pool_; }
@@ -65,11 +67,13 @@ public:
     // Before the worker thread starts (the worker reads only whether readers are on).
     void StartThreads() {
         readers_.Start();
+        lanes_.Start();
         durable_.Start();
     }
     // After the worker thread has stopped: the commit in flight is settled and its replies are
     // sent once the syncs asked for have ended; then the committer and syncer stop.
     void StopThreads() {
+        lanes_.Stop();  // the requests that run end; no lane touches a client afterwards
         scheduler_.SettleAtStop();
         durable_.StopCommitter();
         durable_.StopSyncer();
@@ -87,15 +91,17 @@ public:
         durable_.SettleSyncs();
         scheduler_.SettleIfCommitted();
         scheduler_.FinishReads();
+        scheduler_.FinishLanes();
         scheduler_.Sweep();
     }
 
-    // A reader, the committer or the syncer finished, or a password thread (or another) woke the
-    // dispatcher's parked requests.
+    // A reader, a writer lane, the committer or the syncer finished, or a password thread (or
+    // another) woke the dispatcher's parked requests.
     void OnWake() override {
         durable_.SettleSyncs();
         scheduler_.SettleIfCommitted();
         scheduler_.FinishReads();
+        scheduler_.FinishLanes();
         scheduler_.RetryParkedIfWoken();
     }
 
@@ -126,6 +132,7 @@ private:
     TcpServer* net_ = nullptr;
     ConnectionPool pool_;
     ReaderPool readers_;
+    WriterLanes lanes_;
     DurableCommits durable_;
     BatchScheduler scheduler_;
     WireConnections wire_;

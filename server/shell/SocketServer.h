@@ -1,5 +1,5 @@
 // SocketServer: the listener, the client connections and the single worker thread that serves
-// them all on one event loop. It is built from four parts, each with its own header:
+// them all on one event loop. It is built from five parts, each with its own header:
 //
 // - WireConnections.h: the connections as the wire sees them: limits, pieces, acknowledgements,
 //   replies piece by piece, the input budget and the deadlines.
@@ -9,8 +9,10 @@
 // - DurableCommits.h: the committer and syncer threads, and when a reply may leave (replies
 //   awaiting sync, a failed sync).
 // - ReaderPool.h: the reader threads that serve long reads off the worker.
+// - WriterLanes.h: on PostgreSQL, the writer threads that run the writes of different sessions at
+//   once, each committing on its own connection.
 //
-// What the four share of one client connection is a ClientConnection (ClientConnection.h).
+// What the five share of one client connection is a ClientConnection (ClientConnection.h).
 //
 // Thread safety: Start/Stop calls on one controlling thread; the dispatcher, the pool and the
 // sessions are touched only by the worker thread, but for what each part's header names; the

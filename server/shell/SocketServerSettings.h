@@ -39,6 +39,10 @@ struct SocketServerSettings {
     // Reader threads for long reads (SessionDispatcher::ReadsOffWorker), each with a database
     // connection of its own; 0 serves everything on the worker. At most kMaxReaderThreads.
     std::size_t readerThreads = 0;
+    // PostgreSQL: writer lanes, threads that run the write requests of different sessions at
+    // once, each on a connection of its own (WriterLanes.h); below two (and on SQLite, which has
+    // one writer) the worker runs every write. At most kMaxWriterLanes.
+    std::size_t writerLanes = 0;
     // Opens a reader's connection (read-only); empty: the pool's opener.
     std::function<void(Connection&)> readerOpener;
     // Tests: called on the reader thread, with the request's code, before each long read runs.
@@ -79,5 +83,9 @@ inline constexpr int kWorkerSlot = 0;
 // committed rows of the caches, not the group's (after the readers' slots).
 inline constexpr int kBesideCommitSlot = kFirstReaderSlot + static_cast<int>(kMaxReaderThreads);
 static_assert(kBesideCommitSlot < kMaxWorkerSlots);
+// The writer lanes' slots, after the worker's snapshot slot, up to the last slot.
+inline constexpr int kFirstLaneSlot = kBesideCommitSlot + 1;
+inline constexpr std::size_t kMaxWriterLanes =
+    static_cast<std::size_t>(kMaxWorkerSlots - kFirstLaneSlot);
 
 }  // namespace tessaron::server

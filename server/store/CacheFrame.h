@@ -15,8 +15,8 @@
 // that outlives its request (a client's explicit one) keeps no rows in the cache between its
 // requests (MarkRowChangesForReload). UnitOfWork.h is the one place where units begin and end.
 //
-// Thread safety: the worker thread (slot 0), the timer thread (slot 1) and readers on slots of
-// their own use the frame at once. Marks, commit counts and the registry are atomic; what a slot
+// Thread safety: the worker thread (slot 0), the timer thread (slot 1), readers and writer lanes
+// on slots of their own use the frame at once. Marks, commit counts and the registry are atomic; what a slot
 // notes (its touches, its read snapshot) is read and written only by the thread that owns the
 // slot; the connection bound to each slot is kept under a mutex.
 #pragma once
@@ -53,7 +53,8 @@ enum class CacheId : int {
 static_assert(static_cast<int>(CacheId::FormPublish) + 1 == kCacheCount);
 
 // Slots are small numbers below this bound (0 the worker, 1 the timer thread, from
-// kFirstReaderSlot the reader threads).
+// kFirstReaderSlot the reader threads, then the worker's snapshot slot and the writer lanes:
+// SocketServerSettings.h).
 inline constexpr int kMaxWorkerSlots = 32;
 inline constexpr int kFirstReaderSlot = 2;
 
