@@ -16,9 +16,9 @@
 // requests (MarkRowChangesForReload). UnitOfWork.h is the one place where units begin and end.
 //
 // Thread safety: the worker thread (slot 0), the timer thread (slot 1), readers and writer lanes
-// on slots of their own use the frame at once. Marks, commit counts and the registry are atomic; what a slot
-// notes (its touches, its read snapshot) is read and written only by the thread that owns the
-// slot; the connection bound to each slot is kept under a mutex.
+// on slots of their own use the frame at once. Marks, commit counts and the registry are atomic;
+// what a slot notes (its touches, its read snapshot) is read and written only by the thread that
+// owns the slot; the connection bound to each slot is kept under a mutex.
 #pragma once
 
 #include <array>
