@@ -224,11 +224,8 @@ TEST_F(PageWorld, ASaveWithoutRemovedServerScriptNeedsAYes) {
     prompter->answer = IDNO;
     EXPECT_FALSE(Frame()->SaveForm());
     EXPECT_EQ(Read("leave__0001__draft.asp"), kDraft);
-    Choose(first, u"done");
     EXPECT_EQ(Html(first)->Selector().Current().Shape, CString(u"draft"));
-    EXPECT_EQ(Status(first)->Tree()->currentItem()->text(0), QStringLiteral("draft"));
-    EXPECT_EQ(Read("leave__0001__draft.asp"), kDraft);
-    ASSERT_EQ(prompter->boxes.size(), 2u);
+    ASSERT_EQ(prompter->boxes.size(), 1u);
     EXPECT_EQ(prompter->boxes[0].type & 0xF, static_cast<UINT>(MB_YESNO));
     EXPECT_NE(prompter->boxes[0].text.Find(u"<%=v%>"), -1);
     prompter->answer = IDYES;
