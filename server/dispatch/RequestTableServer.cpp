@@ -512,9 +512,10 @@ constexpr RequestRow kRows[] = {
     {kGetDbConnectionString, ConnectionString, kRightAny, S::kNone, 0, 0},
     {kGetODBCDataSourceNames, DataSourceNames, kRightNone, S::kNone, 0, 0},
     // The mail server and the notice texts, the server's settings like the login settings: the
-    // update touches no table (it writes the profile), the test holds its reply off the worker.
+    // update touches no table, but writes the profile once its unit (or the client's transaction)
+    // has committed, so it runs as a write; the test holds its reply off the worker.
     {kMailSettingsOpen, MailSettingsOpen, kRightUser, S::kNone, 0, 0, 0, A::kRead},
-    {kMailSettingsUpdate, MailSettingsUpdate, kRightUser, S::kNone, 1, 0, 0, A::kRead},
+    {kMailSettingsUpdate, MailSettingsUpdate, kRightUser, S::kNone, 1, 0},
     {kMailSettingsTest, MailSettingsTest, kRightUser, S::kNone, 1, 0, 0, A::kRead},
     {kNoticeTextsUpdate, NoticeTextsUpdate, kRightUser, S::kNone, 1, 0},
 
