@@ -352,7 +352,10 @@ TEST_F(AdminPages, AWorkflowsRightsAreSetOnThePage) {
     WhenModal<CWorkflowRightsDialog>([](CWorkflowRightsDialog* dialog) {
         EXPECT_EQ(dialog->Rules()->topLevelItemCount(), 0);
         WhenModal<daskin::CReceptorDialog>([](daskin::CReceptorDialog* rule) {
-            QTest::mouseClick(qobject_cast<QRadioButton*>(rule->Control(1043)), Qt::LeftButton);
+            // On its round mark, as a person clicks it: a radio takes no click beside its text,
+            // and the column is as wide as its longest label.
+            auto* everyone = qobject_cast<QRadioButton*>(rule->Control(1043));
+            QTest::mouseClick(everyone, Qt::LeftButton, {}, QPoint(8, everyone->height() / 2));
             QTest::mouseClick(rule->OkButton(), Qt::LeftButton);
         });
         QTest::mouseClick(dialog->AddButton(), Qt::LeftButton);
