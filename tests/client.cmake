@@ -46,3 +46,11 @@ if(TARGET corvel AND TARGET kaServer AND TARGET tessaron-createdb)
     LIBS corvel platform_db platform_db_testing tessaron_test_server_process
          tessaron_test_review_flow)
 endif()
+
+# What uses an object, asked through the client library of kaServer in-process on loopback, on
+# SQLite and PostgreSQL.
+if(TARGET corvel AND TARGET kaServer AND TARGET tessaron-createdb)
+  tessaron_test(client_uses_test PG_CLUSTER
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/client_uses_test.cpp
+    LIBS corvel tessaron_test_server platform_db platform_db_testing)
+endif()

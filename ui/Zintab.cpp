@@ -54,6 +54,9 @@ public:
                 box.setStandardButtons(QMessageBox::Ok);
                 break;
         }
+        if (type & MB_DEFBUTTON2)
+            box.setDefaultButton((type & 0x0F) == MB_OKCANCEL ? QMessageBox::Cancel
+                                                              : QMessageBox::No);
         switch (box.exec()) {
             case QMessageBox::Ok:
                 return IDOK;

@@ -44,6 +44,8 @@ inline constexpr UINT MB_ICONQUESTION = 0x20;
 inline constexpr UINT MB_ICONEXCLAMATION = 0x30;
 inline constexpr UINT MB_ICONWARNING = 0x30;
 inline constexpr UINT MB_ICONINFORMATION = 0x40;
+// The second button (Cancel, or No) is the default: Enter does not confirm.
+inline constexpr UINT MB_DEFBUTTON2 = 0x100;
 
 inline QString ToQString(const CString& s) {
     return QString(reinterpret_cast<const QChar*>(s.GetString()), s.GetLength());

@@ -217,6 +217,16 @@ inline constexpr Code kMailSettingsTest = 0x10F803;
 // Stores notice texts and link texts: one parameter block (setting code, text) per text.
 inline constexpr Code kNoticeTextsUpdate = 0x10F804;
 
+// ---- What uses an object (0x10F9, the project's own) ----
+// What would lose its meaning if the object were deleted or renamed: a parameter block naming it
+// (a group, an account, a role, a form category; a workflow's category and name); the reply is
+// reply::kObjectUses. Each needs the right that deleting the object needs.
+inline constexpr Code kGroupGetUses = 0x10F901;
+inline constexpr Code kUserGetUses = 0x10F902;
+inline constexpr Code kRoleGetUses = 0x10F903;
+inline constexpr Code kFormCatGetUses = 0x10F904;
+inline constexpr Code kWorkflowGetUses = 0x10F905;
+
 // ---- Tasks (0x101D) ----
 inline constexpr Code kProcGetParentTask = 0x101D01;
 inline constexpr Code kTaskOpen = 0x101D02;
@@ -284,6 +294,8 @@ inline constexpr Code kProcsPage = 0x20F301;
 // A parameter block (mail server, port, sender, user, whether a password is set (1/0), the web
 // pages' public address), then one parameter block (code, description, text) per notice text.
 inline constexpr Code kMailSettings = 0x20F801;
+// The uses of an object: one block per use (kind, where, what, count, the sub group it names).
+inline constexpr Code kObjectUses = 0x20F901;
 inline constexpr Code kTask = 0x201D02;
 // A page of tasks: a parameter block (page, total), then the tasks.
 inline constexpr Code kMyRequests = 0x201E01;

@@ -64,6 +64,8 @@ const Code kRequests[] = {
     request::kUserGetMyProcsRecedePage, request::kRefreshCredentialStamp,
     request::kMailSettingsOpen, request::kMailSettingsUpdate, request::kMailSettingsTest,
     request::kNoticeTextsUpdate,
+    request::kGroupGetUses, request::kUserGetUses, request::kRoleGetUses,
+    request::kFormCatGetUses, request::kWorkflowGetUses,
     request::kProcGetParentTask, request::kTaskOpen,
     request::kTaskGetCurProcs, request::kTaskGetProcs, request::kTaskGetCurForm,
     request::kTaskDelete, request::kTaskSuspend, request::kTaskResume, request::kTaskRestart,
@@ -85,6 +87,7 @@ const Code kReplies[] = {
     reply::kTitles, reply::kFormCat, reply::kAttachments, reply::kServerInfo, reply::kSysSetting,
     reply::kReportCats, reply::kReports, reply::kReportCat, reply::kDbConnectionString,
     reply::kSchema, reply::kSchemas, reply::kODBCDataSourceNames, reply::kMailSettings,
+    reply::kObjectUses,
 };
 // clang-format on
 

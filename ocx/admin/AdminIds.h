@@ -52,6 +52,8 @@ namespace admin {
     TEXT(kUsersDeleteCaption, 42)                                                                  \
     TEXT(kPasswordChanged, 44)                                                                     \
     TEXT(kRightsNotHeld, 45)                                                                       \
+    TEXT(kNeedAccount, 46)                                                                         \
+    TEXT(kNeedPassword, 47)                                                                        \
     TEXT(kNewCategory, 50)                                                                         \
     TEXT(kNewVersion, 51)                                                                          \
     TEXT(kDeleteCategory, 52)                                                                      \

@@ -10,8 +10,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -27,6 +29,7 @@
 #include "ocx/admin/users/UserDialogs.h"
 #include "ocx/admin/users/UsersPage.h"
 #include "ocx/admin/workflow/WorkflowRights.h"
+#include "ocx/designer/MainFrame.h"
 #include "ocx/designer/sheets/ReceptorList.h"
 #include "ocx/organization/GroupSheet.h"
 #include "ocx/organization/GroupTreeView.h"
@@ -34,6 +37,8 @@
 #include "ocx/organization/OrganizationCtrl.h"
 #include "ocx/organization/core/OrganizationRules.h"
 #include "platform/system/SystemInfo.h"
+#include "ui/ObjectUses.h"
+#include "ui/ToolBars.h"
 
 namespace admin {
 namespace {
@@ -128,15 +133,24 @@ TEST_F(AdminPages, AUserMadeFoundChangedDisabledAndDeleted) {
     for (const char* name : {"editUser", "resetPassword", "disableUser", "deleteUser"})
         EXPECT_FALSE(Find(users, name)->isEnabled()) << name << " with nothing chosen";
 
-    // The passwords must agree before OK; the mismatch is said under them.
+    // The passwords must agree before OK; the mismatch is said under them, and so is what a
+    // grey OK waits for.
     WhenModal<CUserDialog>([](CUserDialog* dialog) {
+        auto* reason = dialog->findChild<QLabel*>(QStringLiteral("okReason"));
+        ASSERT_NE(reason, nullptr);
+        EXPECT_FALSE(dialog->OkButton()->isEnabled());
+        EXPECT_EQ(reason->text(), QStringLiteral("Type the account: OK needs it."));
+        zintab::testing::SaveArtefact(dialog, "admin-new-user-empty");
         Type(dialog, "account", "alice");
+        EXPECT_EQ(reason->text(), QStringLiteral("Type the password twice: OK needs it."));
         Type(dialog, "displayName", "Alice Smith");
         Type(dialog, "password", "pw-alice");
         Type(dialog, "confirm", "pw-alicX");
         EXPECT_FALSE(dialog->OkButton()->isEnabled());
+        EXPECT_EQ(reason->text(), QStringLiteral("The two passwords differ."));
         Type(dialog, "confirm", "pw-alice");
         EXPECT_TRUE(dialog->OkButton()->isEnabled());
+        EXPECT_EQ(reason->text(), QString());
         QTest::mouseClick(dialog->findChild<QCheckBox*>(QStringLiteral("right4")), Qt::LeftButton);
         QTest::keyClick(dialog->OkButton(), Qt::Key_Return);
     });
@@ -338,7 +352,10 @@ TEST_F(AdminPages, AWorkflowsRightsAreSetOnThePage) {
     WhenModal<CWorkflowRightsDialog>([](CWorkflowRightsDialog* dialog) {
         EXPECT_EQ(dialog->Rules()->topLevelItemCount(), 0);
         WhenModal<daskin::CReceptorDialog>([](daskin::CReceptorDialog* rule) {
-            QTest::mouseClick(qobject_cast<QRadioButton*>(rule->Control(1043)), Qt::LeftButton);
+            // On its round mark, as a person clicks it: a radio takes no click beside its text,
+            // and the column is as wide as its longest label.
+            auto* everyone = qobject_cast<QRadioButton*>(rule->Control(1043));
+            QTest::mouseClick(everyone, Qt::LeftButton, {}, QPoint(8, everyone->height() / 2));
             QTest::mouseClick(rule->OkButton(), Qt::LeftButton);
         });
         QTest::mouseClick(dialog->AddButton(), Qt::LeftButton);
@@ -356,6 +373,145 @@ TEST_F(AdminPages, AWorkflowsRightsAreSetOnThePage) {
     CLoadConnection connection(u"127.0.0.1", u"sa", CString::FromUtf8(server.SaPassword()),
                                server.Port());
     EXPECT_TRUE(CWorkflow(u"Purchasing", u"Purchase request").CanStart(*connection, u"alice"));
+    EXPECT_TRUE(prompter->boxes.empty());
+}
+
+// Deleting a group that has a member and a workflow's start rule: the question names both with
+// Cancel as its default, and Cancel keeps the group; after OK the workflow's rights show the rule
+// as naming a deleted group.
+TEST_F(AdminPages, DeletingAGroupSaysWhatUsesItAndCancelKeepsIt) {
+    Seed(u"Purchasing", {u"Purchase request"});
+    wiretest::AddUser(server, {"alice", "pw-alice"});
+    {
+        CLoadConnection connection(u"127.0.0.1", u"sa", CString::FromUtf8(server.SaPassword()),
+                                   server.Port());
+        CGroupMembers members;
+        CGroupMember member;
+        member.GPMEM_Group = u"Buyers";
+        member.GPMEM_User = u"alice";
+        members.Add(member);
+        CGroup group(u"Buyers");
+        group.GROUP_Type = u"Department";
+        group.Insert(*connection, nullptr, &members, 0);
+        CUserElements rules;
+        rules.Add(CUserElement(tessaron::kUserTypeGroupMembers, u"Buyers", u"", u"", 0, u""));
+        CWorkflow(u"Purchasing", u"Purchase request").Update(*connection, rules);
+    }
+    ASSERT_TRUE(window->ConnectWith(Session(server.SaPassword())));
+    ShowTab(QStringLiteral("Organization"));
+    auto* list = window->findChild<QListWidget*>(QStringLiteral("rootGroups"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+
+    prompter->answer = IDCANCEL;
+    Click(Find(window.get(), "deleteTopLevelGroup"));
+    ASSERT_EQ(prompter->boxes.size(), 1u);
+    EXPECT_EQ(prompter->boxes[0].text,
+              CString(u"Are you sure you want to delete group 'Buyers'?\n\nWhat uses it:\n"
+                      u"- Members: 1\n"
+                      u"- A rule of workflow Purchasing / Purchase request (who may start it, or "
+                      u"read, trace or delete its tasks)\n\n"
+                      u"After the delete these rules stay, shown as naming a deleted object: they "
+                      u"allow, refuse or reach nobody until they are changed."));
+    EXPECT_EQ(prompter->boxes[0].caption, CString(u"Delete Group -- Buyers"));
+    EXPECT_NE(prompter->boxes[0].type & MB_DEFBUTTON2, 0u) << "Cancel is the default";
+    EXPECT_EQ(server.Count("SELECT COUNT(*) FROM SYS_BPS_GROUPS WHERE GROUP_Name='Buyers'"), 1);
+    EXPECT_EQ(server.Count("SELECT COUNT(*) FROM SYS_BPS_GPMEMLNK WHERE GPMEM_Group='Buyers'"), 1);
+    EXPECT_EQ(list->count(), 1);
+
+    prompter->answer = IDOK;
+    Click(Find(window.get(), "deleteTopLevelGroup"));
+    EXPECT_EQ(server.Count("SELECT COUNT(*) FROM SYS_BPS_GROUPS WHERE GROUP_Name='Buyers'"), 0);
+    EXPECT_EQ(list->count(), 0);
+
+    // The rule stays, and says that its group is gone.
+    ShowTab(QStringLiteral("Workflows"));
+    QTreeWidgetItem* item = page->Tree()->topLevelItem(0)->child(0);
+    QTest::mouseClick(page->Tree()->viewport(), Qt::LeftButton, {},
+                      page->Tree()->visualItemRect(item).center());
+    WhenModal<CWorkflowRightsDialog>([](CWorkflowRightsDialog* dialog) {
+        ASSERT_EQ(dialog->Rules()->topLevelItemCount(), 1);
+        EXPECT_EQ(dialog->Rules()->topLevelItem(0)->text(0),
+                  QStringLiteral("Member of Buyers (deleted group)"));
+        zintab::testing::SaveArtefact(dialog, "admin-rights-deleted-group");
+        dialog->reject();
+    });
+    Click(Find(page, "workflowRights"));
+    EXPECT_EQ(prompter->boxes.size(), 2u);
+}
+
+// The screens changed for a new administrator, each checked and saved as a picture: the
+// organisation page of a fresh server (the hint, no empty group card), a saved workflow (its
+// status line), New Workflow (the tree's category stands in grey, typing replaces it), Add Rule
+// (it opens on a user, and says what OK waits for) and the delete question with what uses a group.
+TEST_F(AdminPages, TheChangedScreensLook) {
+    ASSERT_TRUE(window->ConnectWith(Session(server.SaPassword())));
+    ShowTab(QStringLiteral("Organization"));
+    auto* control = window->findChild<organization::COrganizationCtrl*>();
+    ASSERT_NE(control, nullptr);
+    EXPECT_TRUE(window->findChild<QLabel*>(QStringLiteral("rootGroupsHint"))->isVisible());
+    EXPECT_FALSE(control->isVisible()) << "no empty group card";
+    zintab::testing::SaveArtefact(window.get(), "admin-organization-fresh");
+
+    ShowTab(QStringLiteral("Workflows"));
+    ASSERT_TRUE(page->CreateWorkflow(u"Purchasing", u"Purchase request"));
+    DropNode(1176, CPoint(200, 120));
+    daskin::CQMainFrame* designer = page->Control()->GetFrame();
+    QTest::mouseClick(designer->m_wndToolBar->widgetForAction(
+                          designer->m_wndToolBar->GetButton(daskin::cmd::kSave)),
+                      Qt::LeftButton);
+    EXPECT_EQ(designer->statusBar()->currentMessage(),
+              QStringLiteral("Saved workflow Purchase request."));
+    EXPECT_FALSE(page->Control()->GetView()->IsModified());
+    zintab::testing::SaveArtefact(window.get(), "admin-workflow-saved");
+
+    page->Tree()->setCurrentItem(page->Tree()->topLevelItem(0));
+    WhenModal<CQDialog>([](CQDialog* dialog) {
+        auto* category = dialog->findChild<QComboBox*>();
+        ASSERT_NE(category, nullptr);
+        EXPECT_EQ(category->currentText(), QString());
+        EXPECT_EQ(category->lineEdit()->placeholderText(), QStringLiteral("Purchasing"));
+        zintab::testing::SaveArtefact(dialog, "admin-new-workflow");
+        QTest::mouseClick(category->lineEdit(), Qt::LeftButton);
+        QTest::keyClicks(category->lineEdit(), "Travel");
+        EXPECT_EQ(category->currentText(), QStringLiteral("Travel"));
+        dialog->reject();
+    });
+    Click(Find(window.get(), "newWorkflow"));
+
+    QTreeWidgetItem* item = page->Tree()->topLevelItem(0)->child(0);
+    QTest::mouseClick(page->Tree()->viewport(), Qt::LeftButton, {},
+                      page->Tree()->visualItemRect(item).center());
+    WhenModal<CWorkflowRightsDialog>([](CWorkflowRightsDialog* dialog) {
+        WhenModal<daskin::CReceptorDialog>([](daskin::CReceptorDialog* rule) {
+            EXPECT_TRUE(qobject_cast<QRadioButton*>(rule->Control(1053))->isChecked());
+            EXPECT_FALSE(rule->OkButton()->isEnabled());
+            EXPECT_TRUE(
+                rule->ResultLabel()->text().startsWith(QStringLiteral("Waiting for input:")));
+            zintab::testing::SaveArtefact(rule, "admin-add-rule");
+            rule->reject();
+        });
+        QTest::mouseClick(dialog->AddButton(), Qt::LeftButton);
+        dialog->reject();
+    });
+    Click(Find(page, "workflowRights"));
+
+    // The delete question as the box shows it.
+    CObjectUses uses(2);
+    uses[0].Kind = UseKind::kMembers;
+    uses[0].Count = 2;
+    uses[1].Kind = UseKind::kRights;
+    uses[1].Where = u"Purchasing\\Purchase request";
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Delete Group -- Buyers"),
+                    ToQString(zintab::DeleteQuestion(u"Are you sure you want to delete group "
+                                                     u"'Buyers'?",
+                                                     uses)),
+                    QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_TRUE(box.text().contains(QStringLiteral("Members: 2")));
+    box.resize(box.sizeHint());
+    zintab::testing::SaveArtefact(&box, "admin-delete-group-question");
     EXPECT_TRUE(prompter->boxes.empty());
 }
 

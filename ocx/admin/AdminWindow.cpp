@@ -216,9 +216,10 @@ BOOL CAdminWindow::ConnectWith(const CAdminSession& session) {
         return FALSE;
     }
     m_connected = TRUE;
-    m_status->setText(Text(text::kConnected)
-                          .replace(QStringLiteral("%1"), ToQString(session.server))
-                          .replace(QStringLiteral("%2"), ToQString(session.account)));
+    // Server and port: two servers on one machine differ only by the port.
+    m_status->setText(AdminText(
+        text::kConnected,
+        {ToQString(session.server), ToQString(session.account), QString::number(session.port)}));
     for (CAdminPage* page : m_pages) page->Connect(session);
     return TRUE;
 }

@@ -28,6 +28,10 @@ void CDaskinCtrl::Open(const CString& flowCatName, const CString& flowName) {
     m_wndFrame->Open(flowCatName, flowName);
 }
 
+void CDaskinCtrl::Close() {
+    m_wndFrame->Close();
+}
+
 void CDaskinCtrl::AboutBox() {
     zintab::GetPrompter().MessageBox(this, LoadDesignerString(text::kAboutText),
                                      LoadDesignerString(text::kAboutCaption),

@@ -23,6 +23,8 @@ public:
 
     // Opens that workflow of that category in the designer; a failure is reported in a box.
     void Open(const CString& flowCatName, const CString& flowName);
+    // Shows no workflow: nothing of the last one stays to be saved (the host changes server).
+    void Close();
     // Shows the About box modally.
     void AboutBox();
     // Before the host opens another workflow or closes: when the diagram has changes, asks 1241

@@ -180,6 +180,12 @@ void CQFlowDesignView::OpenWorkflow(const CString& category, const CString& name
     emit CommandStateChanged();
 }
 
+void CQFlowDesignView::CloseWorkflow() {
+    m_ctrl.CloseWorkflow();
+    viewport()->update();
+    emit CommandStateChanged();
+}
+
 void CQFlowDesignView::SetModified(BOOL modified) {
     m_ctrl.SetModified(modified);
     emit CommandStateChanged();
@@ -220,9 +226,17 @@ void CQFlowDesignView::OnCommand(UINT id) {
                           id == cmd::kCut || id == cmd::kPaste || id == cmd::kDelete;
         if (wait) QApplication::setOverrideCursor(Qt::WaitCursor);
         BOOL repaint = FALSE;
-        Guard([&] { repaint = m_ctrl.RunCommand(id); });
+        BOOL saved = FALSE;
+        Guard([&] {
+            if (id == cmd::kSave) {
+                saved = m_ctrl.Save();
+            } else {
+                repaint = m_ctrl.RunCommand(id);
+            }
+        });
         if (wait) QApplication::restoreOverrideCursor();
         if (repaint) viewport()->update();
+        if (saved) emit WorkflowSaved(ToQString(m_ctrl.GetWorkflowName()));
     }
     emit CommandStateChanged();
 }

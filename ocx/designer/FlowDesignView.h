@@ -35,6 +35,7 @@ public:
 
     // Loads the workflow, repaints, empties the undo ring and clears the modified flag.
     void OpenWorkflow(const CString& category, const CString& name);
+    void CloseWorkflow();
     // Asks 1241 when the diagram has changes (Yes, No, Cancel). Yes saves; No drops the changes
     // (the workflow is shown again as stored); TRUE when the caller may go on.
     BOOL AskSaveChanges();
@@ -62,6 +63,8 @@ public:
 signals:
     // The selection, the ring, the modified flag or the clipboard changed.
     void CommandStateChanged();
+    // The diagram was stored on the server (the workflow's name).
+    void WorkflowSaved(const QString& name);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

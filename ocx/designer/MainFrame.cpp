@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QStatusBar>
 
 #include "ocx/designer/Daskin.h"
 #include "ocx/designer/FlowDesignView.h"
@@ -212,6 +213,12 @@ void CQMainFrame::RouteCommands() {
     // Help has no handler: the menu bar leaves it disabled, and its button does nothing.
     connect(m_pView, &CQFlowDesignView::CommandStateChanged, this,
             &CQMainFrame::UpdateCommandStates);
+    // A save says so, as the form designer's does.
+    connect(m_pView, &CQFlowDesignView::WorkflowSaved, this, [this](const QString& name) {
+        CString line = LoadDesignerString(text::kWorkflowSaved);
+        line.Replace(u"%s", FromQString(name));
+        statusBar()->showMessage(ToQString(line), 5000);
+    });
 }
 
 CQMainFrame::~CQMainFrame() = default;
@@ -220,6 +227,11 @@ void CQMainFrame::Open(const CString& flowCatName, const CString& flowName) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_pView->OpenWorkflow(flowCatName, flowName);
     QApplication::restoreOverrideCursor();
+}
+
+void CQMainFrame::Close() {
+    m_pView->CloseWorkflow();
+    statusBar()->clearMessage();
 }
 
 void CQMainFrame::OnCommand(UINT id) {

@@ -59,6 +59,8 @@ public:
 
     // Shows the wait cursor while the view opens the workflow.
     void Open(const CString& flowCatName, const CString& flowName);
+    // Shows no workflow (the host's session ends).
+    void Close();
     // Sets every toolbar button's and menu item's enabled state from the view.
     void UpdateCommandStates();
 

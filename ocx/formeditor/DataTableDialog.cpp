@@ -97,7 +97,14 @@ void CNewDataTableDialog::AddField(const CString& name, int type, int size, int 
     m_fields->insertRow(row);
     m_fields->setItem(row, kName, new QTableWidgetItem(ToQString(name)));
     auto* types = new QComboBox(m_fields);
-    for (const char16_t* t : kTypes) types->addItem(QString::fromUtf16(t));
+    // People's names for the types; the database's name stays in the item's tooltip.
+    const QStringList labels = Text(text::kTypeNames).split(QLatin1Char('|'));
+    int index = 0;
+    for (const char16_t* t : kTypes) {
+        const QString sql = QString::fromUtf16(t);
+        types->addItem(labels.value(index, sql));
+        types->setItemData(index++, sql, Qt::ToolTipRole);
+    }
     types->setCurrentIndex(type);
     m_fields->setCellWidget(row, kType, types);
     auto* sizeBox = new QSpinBox(m_fields);

@@ -80,6 +80,10 @@ void CLumiraCtrl::Init() {
     m_frame->LoadSupportVariables();
 }
 
+void CLumiraCtrl::Forget() {
+    m_frame->Forget();
+}
+
 void CLumiraCtrl::AboutBox() {
     CAboutDialog dialog(this);
     dialog.DoModal();

@@ -58,6 +58,9 @@ public:
     Q_INVOKABLE bool New() { return true; }
     // Reads the server's system variables (each listed once).
     Q_INVOKABLE void Init();
+    // Before the host connects to another server (after QueryClose): forgets the page, the
+    // category, the bound tables and the server's variables it shows.
+    void Forget();
     // Shows the About box modally.
     Q_INVOKABLE void AboutBox();
 

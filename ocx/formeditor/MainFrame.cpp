@@ -157,10 +157,7 @@ CQHTMLView::CQHTMLView(CQMainFrame* frame)
       m_sourceView(new CQSourceView(this)),
       m_stack(new QStackedWidget(this)),
       m_tabs(new CQTabStrip(this)),
-      m_selector(
-          *this, m_store,
-          [frame](const CString& shape) { return frame->FormStatusView()->HasShape(shape) != 0; },
-          m_questions) {
+      m_selector(*this, m_store, m_questions) {
     m_stack->addWidget(m_designView);
     m_stack->addWidget(m_sourceView);
     m_tabs->AddTab(ToQString(LoadFormString(text::kDesign)));
@@ -385,6 +382,16 @@ bool CQPropFormStatusView::SetFormCat(const CString& category) {
     return true;
 }
 
+void CQPropFormStatusView::Clear() {
+    m_filling = true;
+    m_category.Empty();
+    m_hitShape.Empty();
+    m_versions->clear();
+    m_tree->clear();
+    m_versionShown = -1;
+    m_filling = false;
+}
+
 void CQPropFormStatusView::FillShapes() {
     m_hitShape = CString();
     m_versionShown = m_versions->currentIndex();
@@ -502,6 +509,9 @@ void CQPropFormStatusView::NewShape(const CString& name) {
     item->setData(0, Qt::UserRole, ToQString(name));
     item->setFlags(item->flags() | Qt::ItemIsEditable);
     m_filling = false;
+    // The page that was open is saved before the new one opens, as New Shape has always done;
+    // a save declined or failed keeps it open.
+    if (m_frame->IsModified() && !m_frame->SaveForm()) return;
     m_tree->setCurrentItem(item);
 }
 
@@ -623,7 +633,7 @@ CQMainFrame::CQMainFrame(QWidget* parent)
 }
 
 void CQMainFrame::CreatePanes() {
-    // The panes need the frame's pointer; the status pane before the editor (HasShape).
+    // The panes need the frame's pointer; the status pane before the editor.
     m_statusView = new CQPropFormStatusView(this);
     m_htmlView = new CQHTMLView(this);
     m_attributePane = new QWidget(this);
@@ -843,6 +853,16 @@ bool CQMainFrame::OpenFormCat(const CString& category) {
     }
     QApplication::restoreOverrideCursor();
     return opened;
+}
+
+void CQMainFrame::Forget() {
+    m_htmlView->Selector().Forget();
+    m_htmlView->CheckModified();
+    m_statusView->Clear();
+    m_bindView->Clear();
+    m_variables.clear();
+    CPropertyItems none;
+    m_attributes->SetProperties(none);
 }
 
 void CQMainFrame::LoadSupportVariables() {

@@ -121,6 +121,8 @@ public:
     // opened). False when the open page of another category may not close (the administrator
     // kept it). Throws the CBPException of the version list.
     bool SetFormCat(const CString& category);
+    // Shows no category: the versions and shapes of another server's session are gone.
+    void Clear();
     void FillShapes();
     BOOL HasShape(const CString& name) const;
     std::vector<CString> Shapes() const;
@@ -185,6 +187,9 @@ public:
     // drops its changes, Cancel keeps it).
     BOOL QueryClose();
     bool IsModified() const;
+    // The host connects to another server: no page, category, bound table or server variable of
+    // the last one stays (after QueryClose).
+    void Forget();
     // New Data Table: the table made is bound to the open page as a typed one is.
     void NewDataTable();
     // Init: appends the server's variables that the list does not hold yet.

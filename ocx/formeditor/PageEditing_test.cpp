@@ -215,7 +215,7 @@ TEST_F(PageWorld, AChangedPageIsNeverClosedWithoutAQuestion) {
 }
 
 // An edit that removed server script asks before the save: No stores nothing and keeps the page
-// changed (a switch waiting on it stays); Yes stores the page without it.
+// changed (a switch whose Yes waits on that save stays); Yes stores the page without it.
 TEST_F(PageWorld, ASaveWithoutRemovedServerScriptNeedsAYes) {
     ASSERT_TRUE(first.Open(QStringLiteral("leave")));
     Choose(first, u"draft");
@@ -224,13 +224,21 @@ TEST_F(PageWorld, ASaveWithoutRemovedServerScriptNeedsAYes) {
     prompter->answer = IDNO;
     EXPECT_FALSE(Frame()->SaveForm());
     EXPECT_EQ(Read("leave__0001__draft.asp"), kDraft);
+    EXPECT_EQ(Html(first)->Selector().Current().Shape, CString(u"draft"));
+    ASSERT_EQ(prompter->boxes.size(), 1u);
+    EXPECT_EQ(prompter->boxes[0].type & 0xF, static_cast<UINT>(MB_YESNO));
+    EXPECT_NE(prompter->boxes[0].text.Find(u"<%=v%>"), -1);
+    // Another page: the switch asks about the changed page; its Yes meets the script question
+    // again, whose No keeps the page open, changed and unsaved.
+    prompter->answers = {IDYES, IDNO};
     Choose(first, u"done");
+    ASSERT_EQ(prompter->boxes.size(), 3u);
+    EXPECT_NE(prompter->boxes[1].text.Find(u"leave-Version 1/draft"), -1);
+    EXPECT_NE(prompter->boxes[2].text.Find(u"<%=v%>"), -1);
     EXPECT_EQ(Html(first)->Selector().Current().Shape, CString(u"draft"));
     EXPECT_EQ(Status(first)->Tree()->currentItem()->text(0), QStringLiteral("draft"));
     EXPECT_EQ(Read("leave__0001__draft.asp"), kDraft);
-    ASSERT_EQ(prompter->boxes.size(), 2u);
-    EXPECT_EQ(prompter->boxes[0].type & 0xF, static_cast<UINT>(MB_YESNO));
-    EXPECT_NE(prompter->boxes[0].text.Find(u"<%=v%>"), -1);
+    EXPECT_TRUE(MarkedModified());
     prompter->answer = IDYES;
     EXPECT_TRUE(Frame()->SaveForm());
     EXPECT_EQ(Read("leave__0001__draft.asp").find("<%=v%>"), std::string::npos);

@@ -206,6 +206,12 @@ void CQPropTableBindView::LoadBoundTables(const std::vector<CString>& tables) {
     ShowTableColumns();
 }
 
+void CQPropTableBindView::Clear() {
+    m_list->GetModel()->Clear();
+    m_tables.Reconcile({});
+    ShowTableColumns();
+}
+
 void CQPropTableBindView::BindNewTable(const CString& name) {
     if (m_list->FindRow(name) < 0) {
         if (!m_tables.LoadTyped(name)) return;

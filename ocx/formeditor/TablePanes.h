@@ -90,6 +90,8 @@ public:
 
     // After a page load: adds the page's tables that are not listed yet, selects the first row.
     void LoadBoundTables(const std::vector<CString>& tables);
+    // Lists no table (another category, or another server).
+    void Clear();
     // The administrator bound a table (typed or chosen, with its columns loaded) or took one
     // away (a row renamed, emptied or deleted): the open page follows.
     void TableBound(const CString& name) { emit tableBound(ToQString(name)); }

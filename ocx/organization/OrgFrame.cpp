@@ -10,6 +10,7 @@
 #include "ocx/organization/OrganizationCtrl.h"
 #include "ocx/organization/core/OrganizationRules.h"
 #include "ui/LoadConnection.h"
+#include "ui/ObjectUses.h"
 
 namespace organization {
 
@@ -144,9 +145,18 @@ void CQFrameWnd::EditGroup(QTreeWidgetItem* item) {
 void CQFrameWnd::RemoveGroup(QTreeWidgetItem* item) {
     if (item == nullptr || item->parent() == nullptr) return;
     const CGroup group = m_pTree->GetItemGroup(item);
-    if (ShowMessageBox(this, FormatOrgString(text::kConfirmDelete, group.GROUP_Name),
-                       FormatOrgString(text::kDeleteCaption, group.GROUP_Name),
-                       MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+    // The question names what uses the group (members, sub groups, rules), so that a delete
+    // never takes a start right away unseen.
+    tessaron::client::CObjectUses uses;
+    try {
+        CLoadConnection connection = ModuleConnection().Open();
+        uses = tessaron::client::GetGroupUses(*connection, group.GROUP_Name);
+    } catch (const CBPException& e) {
+        e.ReportError();
+        return;
+    }
+    if (!zintab::ConfirmDelete(this, FormatOrgString(text::kConfirmDelete, group.GROUP_Name),
+                               FormatOrgString(text::kDeleteCaption, group.GROUP_Name), uses))
         return;
     try {
         CLoadConnection connection = ModuleConnection().Open();

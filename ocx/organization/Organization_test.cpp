@@ -231,6 +231,11 @@ TEST_F(OrganizationTest, RemoveTakesTheSubtreeButNeverTheRoot) {
     prompter->answer = IDCANCEL;
     ctrl.GetFrame()->RemoveGroup(Item(u"A"));
     EXPECT_EQ(Groups("GROUP_Name='A'"), 1);
+    // The question says what goes with the group, and Cancel is its default.
+    ASSERT_EQ(prompter->boxes.size(), 1u);
+    EXPECT_NE(prompter->boxes[0].text.Find(u"Sub groups, deleted with it: 1"), -1)
+        << prompter->boxes[0].text.ToUtf8();
+    EXPECT_NE(prompter->boxes[0].type & MB_DEFBUTTON2, 0u);
     prompter->answer = IDOK;
     ctrl.GetFrame()->RemoveGroup(Item(u"A"));
     EXPECT_EQ(Groups("GROUP_Name IN ('A','A1')"), 0);

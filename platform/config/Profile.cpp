@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -183,6 +184,15 @@ bool Profile::DeleteKey(const CString& section, const CString& key) {
         }
     }
     return true;
+}
+
+bool Profile::Writable() const {
+    // A write makes a temporary file beside the profile and renames it over it.
+    std::filesystem::path folder = std::filesystem::path(path_.ToUtf8()).parent_path();
+    if (folder.empty()) folder = ".";
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) return false;
+    return MayCreateBeneath(folder, nullptr);
 }
 
 }  // namespace tessaron

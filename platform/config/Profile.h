@@ -46,6 +46,9 @@ public:
     bool WriteValues(const std::vector<ProfileValue>& values);
     // Removes a key; true when the file is as wanted afterwards.
     bool DeleteKey(const CString& section, const CString& key);
+    // Whether a write could replace the file now: its folder exists and this process may make
+    // entries in it on a file system mounted for writing. Writes nothing.
+    bool Writable() const;
 
 private:
     CString path_;

@@ -77,6 +77,17 @@ TEST_F(ProfileTest, WritesSeveralValuesInOneReplaceKeepingModeAndGroup) {
     EXPECT_EQ(p.GetString(u"TessaronServer", u"DBCN"), CString(u"new"));
 }
 
+// Whether a write could go through is told without writing: a profile whose folder is missing
+// (or is a file) cannot be written, one in an existing folder can, file or no file.
+TEST_F(ProfileTest, WritableIsToldWithoutWriting) {
+    EXPECT_TRUE(Profile(CString::FromUtf8(path_)).Writable());
+    EXPECT_FALSE(std::filesystem::exists(path_)) << "nothing written";
+    std::ofstream(path_) << "[S]\nK=v\n";
+    EXPECT_TRUE(Profile(CString::FromUtf8(path_)).Writable());
+    EXPECT_FALSE(Profile(CString::FromUtf8(dir_ + "/missing/tessaron.ini")).Writable());
+    EXPECT_FALSE(Profile(CString::FromUtf8(path_ + "/tessaron.ini")).Writable());
+}
+
 TEST_F(ProfileTest, PathComesFromTheEnvironment) {
     setenv("TESSARON_PROFILE", path_.c_str(), 1);
     EXPECT_EQ(Profile().Path(), CString::FromUtf8(path_));

@@ -147,8 +147,10 @@ TEST_P(GroupTest, RenameMovesChildrenAndLinkRows) {
     CGroupLeaders leaders;
     Open(u"Revenue").GetLeaders(0, db.Conn(), leaders);
     EXPECT_EQ(leaders.GetSize(), 1);
+    // A rule that names the group follows its new name, so that it neither grants nor denies
+    // anything of its own after the rename.
     EXPECT_EQ(Q(u"SELECT UE_SPM1 FROM SYS_BPS_USERELEMENTS WHERE UE_UserType=8"),
-              CString(u"Sales"));  // kept
+              CString(u"Revenue"));
 
     EXPECT_EQ(CodeOf([&] { Open(u"Revenue").Rename(0, db.Conn(), CString(u"IT"), 0); }),
               kErrGroupInUse);

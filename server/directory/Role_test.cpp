@@ -75,7 +75,7 @@ TEST_P(RoleTest, BlankNamesAreRefused) {
         << "the role keeps its name";
 }
 
-TEST_P(RoleTest, RenameMovesMembersOnly) {
+TEST_P(RoleTest, RenameMovesMembersAndTheRulesThatNameIt) {
     db.Exec(
         CString(u"INSERT INTO SYS_BPS_USERELEMENTS "
                 u"(UE_Cat,UE_CatSPM1,UE_UserType,UE_SPM1,UE_RelType) VALUES "
@@ -94,7 +94,7 @@ TEST_P(RoleTest, RenameMovesMembersOnly) {
     r.Rename(db.Conn(), CString(u"Deciders"), 0);
     EXPECT_EQ(Members(db, u"Deciders"), "salesboss,itboss");
     EXPECT_EQ(db.Scalar(CString(u"SELECT UE_SPM1 FROM SYS_BPS_USERELEMENTS WHERE UE_UserType=3")),
-              CString(u"Approvers"));
+              CString(u"Deciders"));
 }
 
 TEST_P(RoleTest, DeleteAndOpenList) {

@@ -499,6 +499,13 @@ void DeleteRoleUserElements(Connection& conn, const CString& role) {
 
 void RenameRoleInUserElements(Connection& conn, const CString& oldName, const CString& newName) {
     RenameUserElementsKey(conn, server::kUeRole, oldName, newName);
+    // Rules of other owners that name the role follow it too: left with the old name they would
+    // name nobody, and grant or refuse nothing without a word.
+    ExecSql(conn,
+            CString(u"UPDATE SYS_BPS_USERELEMENTS SET UE_SPM1=?1 WHERE UE_UserType=?2 AND "
+                    u"UE_SPM1=?3"),
+            {BoundText(newName), CComVariant(tessaron::kUserTypeRole), BoundText(oldName)});
+    ElementsWritten(conn, {{u"UE_SPM1", oldName, newName}});
 }
 
 void DeleteAccountUserElements(Connection& conn, const CString& account) {
@@ -517,8 +524,19 @@ void RenameAccountInUserElements(Connection& conn, const CString& oldAccount,
     ElementsWritten(conn, {{u"UE_SPM1", oldAccount, newAccount}});
 }
 
-void RenameGroupInUserElements(Connection&, const CString&, const CString&) {
-    // Elements that name a group keep its old name, as stored rules have always done.
+void RenameGroupInUserElements(Connection& conn, const CString& oldName, const CString& newName) {
+    // Rules that name the group (its leaders, leaders with a title, members) follow it to the new
+    // name, as those naming an account do: left with the old name they would name nobody, and a
+    // start right would be lost without a word.
+    ExecSql(
+        conn,
+        CString(u"UPDATE SYS_BPS_USERELEMENTS SET UE_SPM1=?1 WHERE UE_UserType IN (?2,?3,?4,?5) "
+                u"AND UE_SPM1=?6"),
+        {BoundText(newName), CComVariant(tessaron::kUserTypeLeader),
+         CComVariant(tessaron::kUserTypeGroupLeaders),
+         CComVariant(tessaron::kUserTypeGroupLeadersWithTitle),
+         CComVariant(tessaron::kUserTypeGroupMembers), BoundText(oldName)});
+    ElementsWritten(conn, {{u"UE_SPM1", oldName, newName}});
 }
 
 }  // namespace tessaron::server

@@ -499,6 +499,10 @@ std::map<DWORD, std::vector<CBlock>> ServerCases(const ServerFolders& folders) {
         {rq::kGetDbConnectionString, {}},
         {rq::kGetODBCDataSourceNames, {}},
         {rq::kNoticeTextsUpdate, {Params({CField(201), CField(CString(u"A step for you"))})}},
+        // Without the workflow runtime here the mail settings are refused as not served.
+        {rq::kMailSettingsUpdate,
+         {Params({CField(CString(u"127.0.0.1")), CField(25), CField(CString()), CField(CString()),
+                  CField(1), CField(CString())})}},
     };
 }
 

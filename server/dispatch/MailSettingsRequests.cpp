@@ -1,13 +1,16 @@
 #include "server/dispatch/MailSettingsRequests.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "foundation/protocol/AccountCodes.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/BPException.h"
 #include "platform/config/Profile.h"
+#include "platform/log/EventLog.h"
 #include "platform/mail/SmtpMail.h"
 #include "server/directory/SysSettings.h"
 #include "server/directory/User.h"
@@ -80,6 +83,16 @@ mail::SmtpSettings SettingsOf(const RequestCall& call, const mail::SmtpSettings&
     const bool keep = Int(call, 0, 4) != 0;
     if (!keep) s.password = PlainValue(call, 5, u"Password", false);
     return s;
+}
+
+// Runs after the request's commit, never when it is rolled back; at once when the call defers
+// nothing (a caller without a transaction).
+void AfterCommit(RequestCall& call, std::function<void()> action) {
+    if (call.afterCommit != nullptr) {
+        call.afterCommit->push_back(std::move(action));
+    } else {
+        action();
+    }
 }
 
 CBlock ParamBlock() {
@@ -170,12 +183,23 @@ void MailSettingsOpen(RequestCall& call) {
 void MailSettingsUpdate(RequestCall& call) {
     WorkflowRuntime& runtime = Runtime(call);
     const mail::SmtpSettings settings = SettingsOf(call, runtime.Environment().smtp.Get());
-    // The request touches no table: the profile is its one effect, written whole, and the same
-    // values again when the request runs again.
+    // The profile is written, and the next mail leaves with the settings, only once the request
+    // has committed: a request rolled back (alone, or with the client's transaction) and perhaps
+    // run again leaves both as they were. Whether the profile can be written at all is known now,
+    // so that the usual failure is told with nothing changed.
     Profile profile = runtime.Environment().profile;
-    if (!settings.WriteToProfile(profile))
-        throw CBPException(kErrMailSettingsNotWritten, profile.Path());
-    runtime.Environment().smtp.Set(settings);
+    if (!profile.Writable()) throw CBPException(kErrMailSettingsNotWritten, profile.Path());
+    const mail::SharedSmtpSettings smtp = runtime.Environment().smtp;
+    AfterCommit(call, [profile, smtp, settings]() mutable {
+        // What kept the settings from the profile now cannot be told to the client any more:
+        // the server goes on with the settings it had, and says why in its log.
+        if (!settings.WriteToProfile(profile)) {
+            const std::string strings[] = {profile.Path().ToUtf8()};
+            LogEvent(kErrMailSettingsNotWritten, {}, strings);
+            return;
+        }
+        smtp.Set(settings);
+    });
     call.reply.m_nCode = kReplyTrue;
 }
 

@@ -4,9 +4,9 @@
 // right, the right of the server's other settings.
 //
 // The mail server's password never leaves the server: a read tells only whether one is set, and a
-// change either keeps it or replaces it. A change is written to the profile and takes effect for
-// the next mail at once. The test mail is sent off the worker thread while its request waits,
-// parked.
+// change either keeps it or replaces it. A change is written to the profile, and takes effect for
+// the next mail, once its request has committed: a request rolled back changes neither. The test
+// mail is sent off the worker thread while its request waits, parked.
 //
 // Thread-safety: the operations run on the worker thread; the test mail's transfer on a thread of
 // the workflow runtime.

@@ -1289,6 +1289,47 @@ TEST_P(RuntimeRequestsTest, MailSettingsNeedTheUserRightAndKeepThePasswordOnTheS
     EXPECT_EQ(Call(admin, codes::kMailSettingsOpen, {}).blocks[0].m_Fields.GetAt(4).GetInt(), 0);
 }
 
+// A mail settings change reaches the profile, and the next mail, only with its commit: inside the
+// client's transaction nothing changes until the commit, and a transaction rolled back (by the
+// client, or by a later request that fails in it) leaves the profile and the settings in use as
+// they were.
+TEST_P(RuntimeRequestsTest, AMailSettingsChangeRolledBackLeavesTheProfileAsItWas) {
+    StartDispatcher({"[TessaronMail]", "Server=127.0.0.1", "Port=25", "Sender=old@example.test"});
+    AddAccounts({{u"useradmin", 0x01}});
+    const Profile profile(CString::FromUtf8((home_.Path() / "tessaron.ini").string()));
+    const CBlock change =
+        Params({CField(CString(u"127.0.0.1")), CField(25), CField(CString(u"new@example.test")),
+                CField(CString()), CField(1), CField(CString())});
+    const CBlock badText = Params({CField(3), CField(CString(u"x"))});  // not a notice text
+    struct Case {
+        const char* ending;
+        std::vector<std::pair<DWORD, std::vector<CBlock>>> after;  // after the change, in turn
+        const char16_t* sender;                                    // in the profile at the end
+    };
+    const Case kCases[] = {
+        {"rolled back by the client", {{protocol::kRollbackTrans, {}}}, u"old@example.test"},
+        {"rolled back by a failing request",
+         {{codes::kNoticeTextsUpdate, {badText}}, {protocol::kCommitTrans, {}}},
+         u"old@example.test"},
+        {"committed", {{protocol::kCommitTrans, {}}}, u"new@example.test"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.ending);
+        Session& admin = As(u"useradmin");
+        ASSERT_EQ(Call(admin, protocol::kBeginTrans, {}).code, kOk);
+        ASSERT_EQ(Call(admin, codes::kMailSettingsUpdate, {change}).code, kOk);
+        EXPECT_EQ(profile.GetString(u"TessaronMail", u"Sender"), CString(u"old@example.test"))
+            << "nothing before the commit";
+        EXPECT_EQ(runtime_->Environment().smtp.Get().sender, CString(u"old@example.test"));
+        for (const auto& [code, blocks] : c.after) Call(admin, code, blocks);
+        EXPECT_EQ(profile.GetString(u"TessaronMail", u"Sender"), CString(c.sender));
+        EXPECT_EQ(runtime_->Environment().smtp.Get().sender, CString(c.sender));
+        const Reply read = Call(admin, codes::kMailSettingsOpen, {});
+        ASSERT_EQ(read.code, reply::kMailSettings) << std::hex << read.error;
+        EXPECT_EQ(read.blocks[0].m_Fields.GetAt(2).GetString(), CString(c.sender));
+    }
+}
+
 // The test mail goes with the settings given (not stored) to the address given, else to the
 // administrator's own; a mail server that cannot be reached is said.
 TEST_P(RuntimeRequestsTest, ATestMailReachesTheSinkOrSaysWhyNot) {

@@ -29,6 +29,7 @@
 #include "server/dispatch/RequestTable.h"
 #include "server/dispatch/ServerInfo.h"
 #include "server/dispatch/StagedUploads.h"
+#include "server/runtime/ObjectUses.h"
 #include "server/runtime/RuntimeAccess.h"
 #include "server/runtime/Task.h"
 #include "server/sql/DbSchema.h"
@@ -446,6 +447,35 @@ void DataSourceNames(RequestCall& call) {
     call.reply.m_Blocks.Add(block);
 }
 
+// ---- what uses an object ----
+void ReplyUses(RequestCall& call, const std::vector<ObjectUse>& uses) {
+    call.reply.m_nCode = reply::kObjectUses;
+    for (const ObjectUse& use : uses) {
+        CBlock block;
+        block.m_Fields.Add(CField(static_cast<LONG>(use.kind)));
+        block.m_Fields.Add(CField(use.where));
+        block.m_Fields.Add(CField(use.what));
+        block.m_Fields.Add(CField(static_cast<LONG>(use.count)));
+        block.m_Fields.Add(CField(use.names));
+        call.reply.m_Blocks.Add(block);
+    }
+}
+void GroupGetUses(RequestCall& call) {
+    ReplyUses(call, GroupUses(call.conn, Text(call, 0, 0)));
+}
+void UserGetUses(RequestCall& call) {
+    ReplyUses(call, AccountUses(call.conn, Text(call, 0, 0)));
+}
+void RoleGetUses(RequestCall& call) {
+    ReplyUses(call, RoleUses(call.conn, Text(call, 0, 0)));
+}
+void FormCatGetUses(RequestCall& call) {
+    ReplyUses(call, FormCatUses(call.conn, Text(call, 0, 0)));
+}
+void WorkflowGetUses(RequestCall& call) {
+    ReplyUses(call, WorkflowUses(call.conn, Text(call, 0, 0), Text(call, 0, 1)));
+}
+
 using S = SelfRule;
 using A = RowAccess;
 
@@ -482,11 +512,20 @@ constexpr RequestRow kRows[] = {
     {kGetDbConnectionString, ConnectionString, kRightAny, S::kNone, 0, 0},
     {kGetODBCDataSourceNames, DataSourceNames, kRightNone, S::kNone, 0, 0},
     // The mail server and the notice texts, the server's settings like the login settings: the
-    // update touches no table (it writes the profile), the test holds its reply off the worker.
+    // update touches no table, but writes the profile once its unit (or the client's transaction)
+    // has committed, so it runs as a write; the test holds its reply off the worker.
     {kMailSettingsOpen, MailSettingsOpen, kRightUser, S::kNone, 0, 0, 0, A::kRead},
-    {kMailSettingsUpdate, MailSettingsUpdate, kRightUser, S::kNone, 1, 0, 0, A::kRead},
+    {kMailSettingsUpdate, MailSettingsUpdate, kRightUser, S::kNone, 1, 0},
     {kMailSettingsTest, MailSettingsTest, kRightUser, S::kNone, 1, 0, 0, A::kRead},
     {kNoticeTextsUpdate, NoticeTextsUpdate, kRightUser, S::kNone, 1, 0},
+
+    // What an object's delete would break is told to who may delete it, and to nobody else: the
+    // uses name workflows, steps and accounts.
+    {kGroupGetUses, GroupGetUses, kRightOrg, S::kNone, 1, 0, 0, A::kRead},
+    {kUserGetUses, UserGetUses, kRightUser, S::kNone, 1, 0, 0, A::kRead},
+    {kRoleGetUses, RoleGetUses, kRightRole, S::kNone, 1, 0, 0, A::kRead},
+    {kFormCatGetUses, FormCatGetUses, kRightForm, S::kNone, 1, 0, 0, A::kRead},
+    {kWorkflowGetUses, WorkflowGetUses, kRightFlow, S::kNone, 1, 0, 0, A::kRead},
 };
 
 }  // namespace

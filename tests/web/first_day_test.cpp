@@ -419,8 +419,8 @@ protected:
             EditCell(fields, 1, "Amount");
             auto* type = qobject_cast<QComboBox*>(fields->cellWidget(1, 1));
             type->setFocus();
-            QTest::keyClicks(type, "money");
-            EXPECT_EQ(type->currentText(), QStringLiteral("money"));
+            QTest::keyClicks(type, "Amount of money");
+            EXPECT_EQ(type->currentText(), QStringLiteral("Amount of money"));
             EXPECT_EQ(dialog->NameEdit()->text(), QStringLiteral("PurchaseRequests"));
             Click(dialog->OkButton());
         });

@@ -260,7 +260,7 @@ TEST_F(SelectUsersTest, SelectingAGroupListsItsUsersOnce) {
     EXPECT_EQ(Accounts(),
               (std::vector<CString>{u"boss", u"ann", u"bob"}));  // the leader once, first
     ASSERT_EQ(List()->GetColumnCount(), 3);
-    const char* titles[] = {"Account", "Full Name", "HRID"};
+    const char* titles[] = {"Account", "Full Name", "Personnel No."};
     for (int c = 0; c < 3; ++c)
         EXPECT_EQ(List()->model()->headerData(c, Qt::Horizontal).toString(),
                   QString::fromLatin1(titles[c]));

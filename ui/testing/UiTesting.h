@@ -21,7 +21,8 @@ namespace zintab::testing {
 
 using tessaron::testing::TempFolder;
 
-// Records every box and beep; answers boxes with `answer`.
+// Records every box and beep; answers boxes with the first of `answers` not taken yet, then with
+// `answer`.
 class RecordingPrompter : public CPrompter {
 public:
     struct Box {
@@ -31,12 +32,16 @@ public:
     };
     int MessageBox(QWidget*, const CString& text, const CString& caption, UINT type) override {
         boxes.push_back({text, caption, type});
-        return answer;
+        if (answers.empty()) return answer;
+        const int next = answers.front();
+        answers.erase(answers.begin());
+        return next;
     }
     void Beep() override { ++beeps; }
 
     std::vector<Box> boxes;
     int beeps = 0;
+    std::vector<int> answers;
     int answer = IDOK;
 };
 

@@ -23,6 +23,7 @@
 #include "ocx/formeditor/Lumira.h"
 #include "ocx/formeditor/LumiraCtrl.h"
 #include "ui/Dialogs.h"
+#include "ui/ObjectUses.h"
 
 namespace admin {
 
@@ -107,9 +108,13 @@ public:
     void Connect(const CAdminSession& session) override {
         m_session = session;
         m_connected = true;
+        // Nothing of the last server stays: its page, its category's shapes, its bound tables.
+        m_control->Forget();
         m_control->SetConnection(session.Settings());
         m_control->Init();
         ListCategories();
+        // A category of the same name on this server is shown as this server holds it.
+        if (List()->currentItem() != nullptr) Choose(Chosen());
     }
 
     // A changed page is asked about (saved, dropped or kept) before the host closes.
@@ -220,10 +225,13 @@ private:
     void DeleteCategory() {
         const QString name = Chosen();
         if (name.isEmpty()) return;
-        if (zintab::GetPrompter().MessageBox(
-                this, FromQString(AdminText(text::kFormsConfirmDelete, {name})),
-                FromQString(AdminText(text::kFormsDeleteCaption, {name})),
-                MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+        tessaron::client::CObjectUses uses;
+        if (!RunOnServer([&](CBPConnection& connection) {
+                uses = tessaron::client::GetFormCatUses(connection, FromQString(name));
+            }))
+            return;
+        if (!zintab::ConfirmDelete(this, FromQString(AdminText(text::kFormsConfirmDelete, {name})),
+                                   FromQString(AdminText(text::kFormsDeleteCaption, {name})), uses))
             return;
         if (RunOnServer([&name](CBPConnection& connection) {
                 CFormCat(FromQString(name)).Delete(connection);

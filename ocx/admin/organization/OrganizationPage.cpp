@@ -16,6 +16,7 @@
 #include "ocx/organization/Organization.h"
 #include "ocx/organization/OrganizationCtrl.h"
 #include "ocx/organization/core/OrganizationRules.h"
+#include "ui/ObjectUses.h"
 
 namespace admin {
 
@@ -39,6 +40,7 @@ public:
             [this] { ListRootGroups(); }, style()->standardIcon(QStyle::SP_BrowserReload));
         SetEmptyHint(AdminText(text::kOrgEmptyHint));
         m_control->setHwndParent(kListening);
+        m_control->setVisible(false);
         connect(m_control, &organization::COrganizationCtrl::topLevelGroupRenamed, this,
                 [this](int) {
                     // The tree's root carries the new name when the shown group was renamed.
@@ -62,6 +64,8 @@ public:
         m_control->SetConnection(session.Settings());
         m_connected = true;
         ListRootGroups();
+        // A group of the same name on this server is shown as this server holds it.
+        if (List()->currentItem() != nullptr) Choose(List()->currentItem()->text());
     }
 
     BOOL QueryClose() override { return TRUE; }
@@ -108,6 +112,8 @@ private:
         for (const auto& group : groups) names << ToQString(group.GROUP_Name);
         SetNames(names, shown);
         if (List()->currentItem() == nullptr) m_control->ClearTree();
+        // Without a group there is no card to show: the hint beside it says what to do.
+        m_control->setVisible(List()->count() > 0);
         UpdateButtons();
     }
 
@@ -125,9 +131,13 @@ private:
         const CString name = FromQString(item->text());
         using organization::FormatOrgString;
         namespace text = organization::text;
-        if (zintab::GetPrompter().MessageBox(this, FormatOrgString(text::kConfirmDelete, name),
-                                             FormatOrgString(text::kDeleteCaption, name),
-                                             MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+        tessaron::client::CObjectUses uses;
+        if (!RunOnServer([&](tessaron::client::CBPConnection& connection) {
+                uses = tessaron::client::GetGroupUses(connection, name);
+            }))
+            return;
+        if (!zintab::ConfirmDelete(this, FormatOrgString(text::kConfirmDelete, name),
+                                   FormatOrgString(text::kDeleteCaption, name), uses))
             return;
         // The server removes the group with its sub groups and their leaders and members.
         if (RunOnServer([&name](tessaron::client::CBPConnection& connection) {

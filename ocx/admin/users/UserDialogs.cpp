@@ -46,6 +46,7 @@ struct PasswordPair {
             edit->setEchoMode(QLineEdit::Password);
         pair.password->setObjectName(QStringLiteral("password"));
         pair.confirm->setObjectName(QStringLiteral("confirm"));
+        pair.mismatch->setObjectName(QStringLiteral("okReason"));
         pair.mismatch->setStyleSheet(QStringLiteral("color: #b00020"));
         // The line keeps its place, so that the dialog does not jump while typing.
         pair.mismatch->setMinimumHeight(pair.mismatch->sizeHint().height());
@@ -196,8 +197,15 @@ CUser CUserDialog::Result() const {
 }
 
 void CUserDialog::UpdateOk() {
-    bool ok = !m_texts[0]->text().trimmed().isEmpty();
-    if (m_new) ok = PasswordPair{m_password, m_confirm, m_mismatch}.Agree() && ok;
+    const bool account = !m_texts[0]->text().trimmed().isEmpty();
+    bool ok = account;
+    if (m_new) {
+        const bool passwords = PasswordPair{m_password, m_confirm, m_mismatch}.Agree();
+        ok = passwords && ok;
+        // A grey OK says why under the passwords, unless the mismatch line already does.
+        if (m_mismatch->text().isEmpty() && !ok)
+            m_mismatch->setText(AdminText(account ? text::kNeedPassword : text::kNeedAccount));
+    }
     EnableOk(m_ok, ok);
 }
 

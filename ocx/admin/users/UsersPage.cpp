@@ -13,6 +13,7 @@
 #include "ocx/admin/AdminWindow.h"
 #include "ocx/admin/users/UserDialogs.h"
 #include "ui/LoadConnection.h"
+#include "ui/ObjectUses.h"
 
 namespace admin {
 
@@ -308,10 +309,17 @@ void CUsersPage::DeleteUser() {
     const CUser* chosen = Chosen();
     if (chosen == nullptr || !m_delete->isEnabled()) return;
     const QString account = ToQString(chosen->USER_Account);
-    if (Prompt(this, AdminText(text::kUsersConfirmDelete, {account}),
-               AdminText(text::kUsersDeleteCaption, {account}),
-               MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+    tessaron::client::CObjectUses uses;
+    const CString name = chosen->USER_Account;
+    if (!OnServer([&](CBPConnection& connection) {
+            uses = tessaron::client::GetUserUses(connection, name);
+        }))
         return;
+    if (!zintab::ConfirmDelete(this, FromQString(AdminText(text::kUsersConfirmDelete, {account})),
+                               FromQString(AdminText(text::kUsersDeleteCaption, {account})), uses))
+        return;
+    chosen = Chosen();
+    if (chosen == nullptr) return;
     CUsers doomed;
     doomed.Add(*chosen);
     if (OnServer([&doomed](CBPConnection& connection) { doomed.Delete(connection); })) Refresh();

@@ -46,7 +46,12 @@ public:
         setWindowTitle(Text(text::kNewWorkflow));
         m_category->setEditable(true);
         m_category->addItems(categories);
-        m_category->setCurrentText(current);
+        // The chosen category stands in grey until something is typed: typing replaces it
+        // instead of being appended to it.
+        m_category->setCurrentIndex(-1);
+        m_category->setCurrentText(QString());
+        m_category->lineEdit()->setPlaceholderText(current);
+        m_current = current.trimmed();
         auto* form = new QFormLayout;
         form->addRow(Text(text::kCategory), m_category);
         form->addRow(Text(text::kName), m_name);
@@ -56,7 +61,10 @@ public:
         UpdateOk();
         m_name->setFocus();
     }
-    CString Category() const { return FromQString(m_category->currentText().trimmed()); }
+    CString Category() const {
+        const QString typed = m_category->currentText().trimmed();
+        return FromQString(typed.isEmpty() ? m_current : typed);
+    }
     CString Name() const { return FromQString(m_name->text().trimmed()); }
 
 private:
@@ -64,6 +72,7 @@ private:
     QComboBox* m_category;
     QLineEdit* m_name;
     QPushButton* m_ok = nullptr;
+    QString m_current;  // the category chosen in the tree, taken when none is typed
 };
 
 const PageRegistration kRegistration(10, [] { return std::make_unique<CWorkflowPage>(); });
@@ -127,6 +136,11 @@ QString CWorkflowPage::Title() const {
 
 void CWorkflowPage::Connect(const CAdminSession& session) {
     m_session = session;
+    // The last server's diagram goes: saved here it would land on this server.
+    m_control->Close();
+    m_control->setEnabled(false);
+    m_strOpenCat.Empty();
+    m_strOpenName.Empty();
     m_control->SetConnection(session.Settings());
     Refresh();
 }

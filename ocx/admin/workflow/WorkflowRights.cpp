@@ -47,8 +47,9 @@ CWorkflowRightsDialog::CWorkflowRightsDialog(const CAdminSession& session, const
       m_session(session),
       m_context{session.Settings(), &daskin::DesignerResources(), nullptr},
       m_workflow(category, name),
+      m_names(session.Settings()),
       m_rules(new QTreeWidget(this)) {
-    setWindowTitle(AdminText(text::kRightsTitle, {ToQString(category + u"\\" + name)}));
+    setWindowTitle(AdminText(text::kRightsTitle, {ToQString(category + u" / " + name)}));
     auto* help = new QLabel(AdminText(text::kHelp), this);
     help->setWordWrap(true);
     m_rules->setObjectName(QStringLiteral("rules"));
@@ -99,6 +100,7 @@ BOOL CWorkflowRightsDialog::OnInitDialog() {
             m_workflow.GetUESInitiatorFilter(connection, &m_elements);
         }))
         return FALSE;
+    m_names.Learn(m_elements);
     Fill(m_elements.IsEmpty() ? -1 : 0);
     return TRUE;
 }
@@ -113,7 +115,7 @@ void CWorkflowRightsDialog::Fill(int select) {
     m_rules->clear();
     const QStringList states = AdminLabels(text::kStates);
     for (int i = 0; i < m_elements.GetSize(); ++i) {
-        auto* item = new QTreeWidgetItem(m_rules, {ToQString(m_elements[i].GetDisplayName())});
+        auto* item = new QTreeWidgetItem(m_rules, {ToQString(m_names.DisplayName(m_elements[i]))});
         for (int right = 0; right < kWorkflowRightCount; ++right) {
             auto* box = new QComboBox(m_rules);
             box->addItems(states);
@@ -145,6 +147,7 @@ void CWorkflowRightsDialog::EditRule(int row) {
     dialog.m_disabled = {kStepProcessorType, kFormFieldType};
     if (dialog.DoModal() != IDOK) return;
     CUserElement rule = dialog.m_element;
+    m_names.Known(rule);
     rule.UE_Cat = kPermisionCategory;
     rule.UE_CatSPM1 = m_workflow.WF_Cat;
     rule.UE_CatSPM2 = m_workflow.WF_Name;

@@ -17,6 +17,7 @@
 #include "ocx/admin/AdminPage.h"
 #include "ocx/designer/sheets/ReceptorList.h"
 #include "ui/Dialogs.h"
+#include "ui/ObjectUses.h"
 
 namespace admin {
 
@@ -59,6 +60,8 @@ private:
     daskin::SheetContext m_context;
     tessaron::client::CWorkflow m_workflow;
     tessaron::client::CUserElements m_elements;
+    // Which rules name a deleted group, role or account.
+    zintab::CRuleNames m_names;
     QTreeWidget* m_rules;
     QPushButton* m_add;
     QPushButton* m_edit;

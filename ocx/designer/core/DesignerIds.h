@@ -131,6 +131,7 @@ inline constexpr UINT kToolBarCatalogueBase = 10000;
     TEXT(kDataOutputTo, 1333)                                                                      \
     TEXT(kOkCancel, 1334)                                                                          \
     TEXT(kInsertFormField, 1335)                                                                   \
+    TEXT(kWorkflowSaved, 1336)                                                                     \
     TEXT(kTablesTitle, 32885)                                                                      \
     TEXT(kTablesSubtitle, 32886)                                                                   \
     TEXT(kTimeout, 57671)                                                                          \

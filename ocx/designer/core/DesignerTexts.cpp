@@ -58,7 +58,9 @@ constexpr TextRow kTexts[] = {
      u"A text value cannot hold a single quote ('); the condition was not changed."},
     {text::kConditionNumber,
      u"A numeric value must be digits with at most one \".\"; the condition was not changed."},
-    {text::kWaitForInput, u"Wait for input..."},
+    {text::kWaitForInput,
+     u"Waiting for input: fill in the chosen row (the ... button picks a user or a group), then "
+     u"OK."},
 };
 
 TextLoader& Loader() {

@@ -75,6 +75,15 @@ BOOL FlowEditController::OpenWorkflow(const CString& category, const CString& na
     return loaded;
 }
 
+void FlowEditController::CloseWorkflow() {
+    m_sel.Clear();
+    m_gesture = Gesture::kIdle;
+    m_doc.Clear();
+    static_cast<CBWorkflow&>(m_doc.m_workflow) = CWorkflow();
+    m_undo.Reset();
+    m_bModified = FALSE;
+}
+
 BOOL FlowEditController::Save() {
     if (!m_doc.Save(m_open, m_reporter)) return FALSE;
     m_bModified = FALSE;

@@ -101,6 +101,8 @@ public:
     // as loaded) and clears the modified flag. FALSE when the load failed: the diagram is then
     // empty and Save stays disabled until a load succeeds.
     BOOL OpenWorkflow(const CString& category, const CString& name);
+    // Shows no workflow: an empty diagram that nothing saves (another server's session begins).
+    void CloseWorkflow();
     // Stores the diagram; clears the modified flag when stored.
     BOOL Save();
     BOOL IsModified() const { return m_bModified; }

@@ -5,6 +5,9 @@
 namespace daskin {
 namespace {
 
+const char16_t* const kWaiting =
+    u"Waiting for input: fill in the chosen row (the ... button picks a user or a group), then OK.";
+
 // Every user type and relation through the dialog's choice: the element built, whether it is
 // valid and the result line.
 TEST(ReceptorRules, EveryChoiceBuildsItsElement) {
@@ -18,7 +21,7 @@ TEST(ReceptorRules, EveryChoiceBuildsItsElement) {
     };
     const Case kCases[] = {
         {{1053}, {{253, u"ada"}}, 0, 0, u"ada", u"", u"", true, u"ada"},
-        {{1053}, {}, 0, 0, u"", u"", u"", false, u"Wait for input..."},
+        {{1053}, {}, 0, 0, u"", u"", u"", false, kWaiting},
         {{1049}, {}, 1, 0, u"", u"", u"", true, u"Initiator"},
         {{1039},
          {{256, u"Sales"}, {1046, u"Manager"}},
@@ -29,7 +32,7 @@ TEST(ReceptorRules, EveryChoiceBuildsItsElement) {
          u"",
          true,
          u"Manager of Sales"},
-        {{1039}, {{256, u"Sales"}}, 2, 0, u"Sales", u"", u"", false, u"Wait for input..."},
+        {{1039}, {{256, u"Sales"}}, 2, 0, u"Sales", u"", u"", false, kWaiting},
         {{1040}, {{1050, u"Clerk"}}, 3, 0, u"Clerk", u"", u"", true, u"Clerk"},
         {{1042}, {{1051, u"Check"}}, 4, 0, u"Check", u"", u"", true, u"Processor of step Check"},
         {{1118},
@@ -73,7 +76,7 @@ TEST(ReceptorRules, EveryChoiceBuildsItsElement) {
          u"Boss",
          true,
          u"Boss of \"ada\""},
-        {{1049, 251}, {}, 1, 2, u"", u"", u"", false, u"Wait for input..."},
+        {{1049, 251}, {}, 1, 2, u"", u"", u"", false, kWaiting},
         {{1053, 251, 1057},
          {{253, u"ada"}, {1047, u"Team"}},
          0,
@@ -87,7 +90,7 @@ TEST(ReceptorRules, EveryChoiceBuildsItsElement) {
         {{1053, 1057}, {{253, u"ada"}, {1047, u"Team"}}, 0, 0, u"ada", u"", u"", true, u"ada"},
         // Texts of rows not chosen are ignored; nothing checked builds type -1.
         {{1040}, {{1050, u"Clerk"}, {253, u"ada"}}, 3, 0, u"Clerk", u"", u"", true, u"Clerk"},
-        {{}, {{253, u"ada"}}, -1, 0, u"", u"", u"", false, u"Wait for input..."},
+        {{}, {{253, u"ada"}}, -1, 0, u"", u"", u"", false, kWaiting},
     };
     for (const Case& c : kCases) {
         ReceptorChoice choice{c.checked, c.texts};

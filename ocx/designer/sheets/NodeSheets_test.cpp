@@ -432,9 +432,17 @@ TEST_F(NodeSheetsTest, ReceptorDialogBuildsRulesWithItsPickers) {
     {
         CReceptorDialog dialog(context, u"Add", &steps, nullptr);
         WhenModal<CReceptorDialog>([&](CReceptorDialog* d) {
+            // A new rule opens on User without a relationship; OK waits for the user and the
+            // result line says so.
+            EXPECT_TRUE(qobject_cast<QAbstractButton*>(d->Control(1053))->isChecked());
+            EXPECT_FALSE(qobject_cast<QAbstractButton*>(d->Control(251))->isChecked());
+            EXPECT_TRUE(d->ResultLabel()->text().startsWith(QStringLiteral("Waiting for input:")))
+                << d->ResultLabel()->text().toStdString();
+            EXPECT_FALSE(d->OkButton()->isEnabled());
+            // Initiator takes a relationship: Leader, with a job title to choose.
+            qobject_cast<QRadioButton*>(d->Control(1049))->click();
             for (UINT id : {1049u, 251u, 1054u})
                 EXPECT_TRUE(qobject_cast<QAbstractButton*>(d->Control(id))->isChecked()) << id;
-            EXPECT_EQ(d->ResultLabel()->text(), QStringLiteral("Wait for input..."));
             EXPECT_FALSE(d->OkButton()->isEnabled());
             auto* type = qobject_cast<QComboBox*>(d->Control(1058));
             ASSERT_GE(type->findText(QStringLiteral("Head")), 0);
@@ -494,7 +502,7 @@ TEST_F(NodeSheetsTest, ReceptorDialogBuildsRulesWithItsPickers) {
         EXPECT_EQ(dialog.m_element.UE_UserType, 0);
         EXPECT_EQ(dialog.m_element.UE_SPM1, CString(u"bob"));
     }
-    // Types 1, 4 and 9 disabled: a new rule (type 1) cannot be confirmed as it stands.
+    // Types 1, 4 and 9 disabled: a new rule (a user, none picked yet) cannot be confirmed.
     CReceptorDialog dialog(context, u"Add", &steps, nullptr);
     dialog.m_disabled = {1, 4, 9};
     WhenModal<CReceptorDialog>([&](CReceptorDialog* d) {

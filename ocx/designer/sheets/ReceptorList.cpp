@@ -72,11 +72,13 @@ CReceptorListCtrl::CReceptorListCtrl(const SheetContext& context, QWidget* paren
                       {LoadLocalizedString(text::kIncludeColumn, context.module), 15},
                       {LoadLocalizedString(text::kExcludeColumn, context.module), 15}},
                      parent),
-      m_context(context) {}
+      m_context(context),
+      m_names(context) {}
 
 void CReceptorListCtrl::SetElements(CUserElements* elements, std::vector<CString> steps) {
     m_elements = elements;
     m_steps = std::move(steps);
+    if (m_elements != nullptr) m_names.Learn(*m_elements);
     Fill();
 }
 
@@ -86,7 +88,7 @@ void CReceptorListCtrl::Fill(const std::vector<int>& select) {
         for (int i = 0; i < m_elements->GetSize(); ++i) {
             const CUserElement& e = (*m_elements)[i];
             const bool excluded = e.IsExcludeFlagSeted() != 0;
-            InsertRow(i, e.GetDisplayName(), {!excluded, excluded});
+            InsertRow(i, m_names.DisplayName(e), {!excluded, excluded});
         }
     }
     SelectRows(select);
@@ -107,6 +109,7 @@ bool CReceptorListCtrl::RunDialog(UINT title, const CUserElement* element, CUser
     dialog.m_disabled = m_disabled;
     if (dialog.DoModal() != IDOK) return false;
     result = dialog.m_element;
+    m_names.Known(result);
     return true;
 }
 
@@ -148,7 +151,14 @@ CReceptorDialog::CReceptorDialog(const SheetContext& context, const CString& tit
                                  const std::vector<CString>* steps, const CUserElement* element,
                                  QWidget* parent)
     : CQDialog(233, parent), m_context(context), m_steps(steps) {
-    if (element != nullptr) m_element = *element;
+    if (element != nullptr) {
+        m_element = *element;
+    } else {
+        // A new rule opens on a user of its own, without a relationship: the row most rules
+        // need, and one that OK accepts as soon as the user is picked.
+        m_element.UE_UserType = tessaron::kUserTypeAccount;
+        m_element.UE_RelType = tessaron::kRelationSelf;
+    }
     m_openedType = m_element.UE_UserType;
     m_openedRelType = m_element.UE_RelType;
     setWindowTitle(ToQString(title));

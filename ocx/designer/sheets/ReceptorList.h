@@ -19,6 +19,7 @@
 #include "ocx/designer/core/ReceptorRules.h"
 #include "ocx/designer/sheets/SheetList.h"
 #include "ui/Dialogs.h"
+#include "ui/ObjectUses.h"
 #include "ui/OrderListCtrl.h"
 #include "ui/pickers/SelectUsers.h"
 
@@ -93,6 +94,8 @@ private:
     tessaron::client::CUserElements* m_elements = nullptr;
     std::vector<CString> m_steps;
     std::set<LONG> m_disabled;
+    // Which receivers name a deleted group, role or account.
+    zintab::CRuleNames m_names;
 };
 
 class CReceptorDialog : public CQDialog {

@@ -58,6 +58,7 @@ inline constexpr UINT kToolBarCatalogueBase = 10000;
     TEXT(kTaskIdNote, 241)                                                                         \
     TEXT(kNewDataTableMore, 242)    /* "New Data Table..." */                                      \
     TEXT(kNoDataTable, 243)                                                                        \
+    TEXT(kTypeNames, 244)           /* the data types as people call them, "|" apart */          \
     TEXT(kFindTitle, 8601)                                                                         \
     TEXT(kReplaceTitle, 8602)                                                                      \
     TEXT(kWholeWord, 8603)                                                                         \

@@ -2,9 +2,8 @@
 
 namespace lumira {
 
-CFormSelector::CFormSelector(IFormEditor& editor, IFormStore& store, HasShape hasShape,
-                             IFormQuestions& questions)
-    : m_editor(editor), m_store(store), m_hasShape(std::move(hasShape)), m_questions(questions) {}
+CFormSelector::CFormSelector(IFormEditor& editor, IFormStore& store, IFormQuestions& questions)
+    : m_editor(editor), m_store(store), m_questions(questions) {}
 
 bool CFormSelector::IsCurrent(const CString& category, LONG version, const CString& shape) const {
     return m_current.Cat.CompareNoCase(category) == 0 && m_current.Version == version &&
@@ -19,11 +18,9 @@ BOOL CFormSelector::SelectForm(const CString& category, LONG version, const CStr
     if (IsCurrent(category, version, shape)) return TRUE;
     try {
         if (IsModified()) {
-            // Another shape of the tree that lists the open one: saved as it is left. A page the
-            // tree no longer lists is asked about.
-            const SaveChoice choice = m_hasShape(m_current.Shape)
-                                          ? SaveChoice::kYes
-                                          : m_questions.AskSaveChanges(m_current);
+            // A changed page is asked about as it is left, as closing asks: Yes saves it, No
+            // drops the changes, Cancel stays on it. Nothing is written without a Yes.
+            const SaveChoice choice = m_questions.AskSaveChanges(m_current);
             if (choice == SaveChoice::kCancel) return FALSE;
             if (choice == SaveChoice::kYes && !SaveForm()) return FALSE;
         }
@@ -52,6 +49,12 @@ BOOL CFormSelector::LeavePage() {
         m_questions.Report(error);
     }
     return FALSE;
+}
+
+void CFormSelector::Forget() {
+    m_current = CForm();
+    m_editor.SetFormSource(CString());
+    m_saved = m_editor.GetFormSource();
 }
 
 void CFormSelector::LoadForm(const CString& category, LONG version, const CString& shape) {

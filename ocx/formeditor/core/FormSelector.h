@@ -51,16 +51,12 @@ public:
 
 class CFormSelector {
 public:
-    using HasShape = std::function<bool(const CString& shape)>;
-
-    // `hasShape` asks the form-state pane whether it still lists a shape.
-    CFormSelector(IFormEditor& editor, IFormStore& store, HasShape hasShape,
-                  IFormQuestions& questions);
+    CFormSelector(IFormEditor& editor, IFormStore& store, IFormQuestions& questions);
 
     // Switches to another page: nothing when it is the open one (names without regard to case);
-    // else a changed open page is saved (while its shape is listed; else after asking) and the
-    // new one loaded. FALSE after a reported error, a declined save or Cancel, which leave the
-    // open page as it was.
+    // else a changed open page is asked about (Yes saves it, No drops the changes) and the new
+    // one loaded. FALSE after a reported error, a declined save or Cancel, which leave the open
+    // page as it was.
     BOOL SelectForm(const CString& category, LONG version, const CString& shape);
     // Before the open page closes (another category or version, the host closing): TRUE when it
     // may, asking about unsaved changes: Yes saves (FALSE when that fails or is declined), No
@@ -78,6 +74,10 @@ public:
     // The page text as last loaded or saved.
     const CString& SavedText() const { return m_saved; }
 
+    // No page is open any more (the host connects to another server): the editor is emptied and
+    // nothing of the page is saved or asked about.
+    void Forget();
+
     // The form-state pane renamed a shape: the open page follows its new name.
     void ShapeRenamed(const CString& category, LONG version, const CString& oldName,
                       const CString& newName);
@@ -92,7 +92,6 @@ private:
 
     IFormEditor& m_editor;
     IFormStore& m_store;
-    HasShape m_hasShape;
     IFormQuestions& m_questions;
     CForm m_current;  // version -1 and empty names: none open
     CString m_saved;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -75,14 +74,13 @@ struct SelectorWorld : ::testing::Test {
     MemoryEditor editor;
     MemoryStore store;
     MemoryQuestions questions;
-    std::set<std::string> listed{"Draft", "Done"};
     std::vector<CBPException>& reported = questions.reported;
-    CFormSelector selector{editor, store,
-                           [this](const CString& s) { return listed.count(s.ToUtf8()) > 0; },
-                           questions};
+    CFormSelector selector{editor, store, questions};
 };
 
-TEST_F(SelectorWorld, SwitchSavesAChangedOpenPageFirstAndSkipsTheOpenOne) {
+// Another page of the tree: a changed open page is asked about first (Yes saves it), the open page
+// itself is skipped, an unchanged page is left without a question.
+TEST_F(SelectorWorld, SwitchAsksAboutAChangedOpenPageAndSkipsTheOpenOne) {
     EXPECT_TRUE(selector.SelectForm(u"Leave", 1, u"Draft"));
     EXPECT_EQ(editor.text, u"D");
     EXPECT_FALSE(selector.IsModified());
@@ -96,8 +94,34 @@ TEST_F(SelectorWorld, SwitchSavesAChangedOpenPageFirstAndSkipsTheOpenOne) {
                                                    "open leave/1/done", "open leave/1/draft"}));
     EXPECT_EQ(store.pages["leave/1/draft"], u"D edited");
     EXPECT_EQ(editor.text, u"D edited");
-    EXPECT_TRUE(questions.asked.empty());
+    EXPECT_EQ(questions.asked, std::vector<std::string>{"save Draft"});
     EXPECT_TRUE(reported.empty());
+}
+
+// Each answer to the switch's question does what it says: Yes stores the page and opens the other,
+// No opens the other and stores nothing, Cancel stays on the changed page.
+TEST_F(SelectorWorld, SwitchHonoursTheAnswer) {
+    struct Case {
+        SaveChoice choice;
+        BOOL switched;
+        const char* stored;
+        const char* shown;
+    };
+    const Case kCases[] = {{SaveChoice::kYes, TRUE, "D edited", "F"},
+                           {SaveChoice::kNo, TRUE, "D", "F"},
+                           {SaveChoice::kCancel, FALSE, "D", "D edited"}};
+    for (const Case& c : kCases) {
+        SetUp();
+        questions.asked.clear();
+        selector.LoadForm(u"Leave", 1, u"Draft");
+        editor.text = u"D edited";
+        questions.choice = c.choice;
+        EXPECT_EQ(selector.SelectForm(u"Leave", 1, u"Done"), c.switched);
+        EXPECT_EQ(questions.asked, std::vector<std::string>{"save Draft"});
+        EXPECT_EQ(store.pages["leave/1/draft"].ToUtf8(), c.stored);
+        EXPECT_EQ(editor.text.ToUtf8(), c.shown);
+        EXPECT_EQ(selector.Current().Shape, c.switched ? CString(u"Done") : CString(u"Draft"));
+    }
 }
 
 // Leaving a changed page (another category or version, the host closing) asks; each answer does
@@ -126,10 +150,9 @@ TEST_F(SelectorWorld, LeavingAChangedPageAsksAndHonoursTheAnswer) {
         EXPECT_EQ(store.pages["leave/1/draft"].ToUtf8(), c.stored);
         EXPECT_EQ(selector.IsModified(), c.modifiedAfter);
     }
-    // A page the tree no longer lists (another version shows) is asked about as it is left.
+    // Another version: the changed page is asked about as it is left.
     selector.LoadForm(u"Leave", 1, u"Draft");
     editor.text = u"D again";
-    listed = {"Other"};
     questions.asked.clear();
     questions.choice = SaveChoice::kCancel;
     EXPECT_FALSE(selector.SelectForm(u"Leave", 2, u"Draft"));
@@ -157,20 +180,19 @@ TEST_F(SelectorWorld, SavingWithoutRemovedServerScriptNeedsAYes) {
     EXPECT_TRUE(selector.TrySaveForm());
     EXPECT_EQ(store.pages["leave/1/draft"], u"no script");
     EXPECT_FALSE(selector.IsModified());
-    EXPECT_EQ(questions.asked, (std::vector<std::string>{"blocks 1", "blocks 1", "blocks 1"}));
+    EXPECT_EQ(questions.asked,
+              (std::vector<std::string>{"blocks 1", "save Draft", "blocks 1", "blocks 1"}));
     EXPECT_TRUE(reported.empty());
 }
 
 TEST_F(SelectorWorld, UnlistedDeletedOrRenamedShapes) {
     ASSERT_TRUE(selector.SelectForm(u"Leave", 1, u"Draft"));
-    // Another version without the open shape listed: loaded without a save.
-    listed = {"Other"};
+    // Another version, the open page unchanged: loaded without a save.
     ASSERT_TRUE(selector.SelectForm(u"Leave", 2, u"Draft"));
     EXPECT_EQ(store.log.back(), "open leave/2/draft");
     EXPECT_EQ(store.log.size(), 2u);
 
-    // The deleted open page is never saved back, even when a shape of its name is listed.
-    listed = {"Draft", "Done"};
+    // The deleted open page is never saved back.
     selector.ShapeDeleted(u"leave", 2, u"DRAFT");
     EXPECT_FALSE(selector.Current().IsValid());
     ASSERT_TRUE(selector.SelectForm(u"Leave", 1, u"Done"));
