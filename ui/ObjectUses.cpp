@@ -32,21 +32,6 @@ QString Text(UINT id) {
     return ToQString(ZintabResources().LoadString(id));
 }
 
-// The text with %1 and %2 replaced in one pass (an insert that holds "%2" stays as it is).
-QString Filled(const QString& text, const QStringList& inserts) {
-    QString out;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const int n = i + 1 < text.size() ? text[i + 1].digitValue() : -1;
-        if (text[i] == QLatin1Char('%') && n >= 1 && n <= inserts.size()) {
-            out += inserts[n - 1];
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 QString Line(const CObjectUse& use) {
     const int kind = static_cast<int>(use.Kind);
     if (kind < 1 || kind > kKindCount) return QString();
@@ -56,9 +41,9 @@ QString Line(const CObjectUse& use) {
         use.Kind == UseKind::kNotice || use.Kind == UseKind::kLinkFilter ||
         use.Kind == UseKind::kStepForm)
         where.replace(QLatin1Char('\\'), QStringLiteral(" / "));
-    QString line = Filled(Text(kUsesFirst + static_cast<UINT>(kind) - 1),
-                          {where, ToQString(use.What), QString::number(use.Count)});
-    if (!use.Names.IsEmpty()) line += Filled(Text(kThroughSubGroup), {ToQString(use.Names)});
+    QString line = FillInserts(Text(kUsesFirst + static_cast<UINT>(kind) - 1),
+                               {where, ToQString(use.What), QString::number(use.Count)});
+    if (!use.Names.IsEmpty()) line += FillInserts(Text(kThroughSubGroup), {ToQString(use.Names)});
     return line;
 }
 
@@ -88,7 +73,7 @@ QString UsesLines(const CObjectUses& uses) {
         if (line.isEmpty()) continue;
         if (shown == kMostLines) {
             lines += QStringLiteral("- ") +
-                     Filled(Text(kMoreUses), {QString::number(uses.size() - kMostLines)}) +
+                     FillInserts(Text(kMoreUses), {QString::number(uses.size() - kMostLines)}) +
                      QLatin1Char('\n');
             break;
         }

@@ -111,6 +111,20 @@ bool InstallQtTranslations() {
     return true;
 }
 
+QString FillInserts(const QString& text, const QStringList& inserts) {
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const int n = i + 1 < text.size() ? text[i + 1].digitValue() : -1;
+        if (text[i] == QLatin1Char('%') && n >= 1 && n <= inserts.size()) {
+            out += inserts[n - 1];
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 QString OkText() {
     return ToQString(ZintabResources().LoadString(kOkTextId));
 }

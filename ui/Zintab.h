@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -56,6 +57,10 @@ inline CString FromQString(const QString& s) {
 }
 
 namespace zintab {
+
+// The text with %1 .. %9 replaced by the inserts in one pass (an insert that holds "%2" stays as
+// it is).
+QString FillInserts(const QString& text, const QStringList& inserts);
 
 // The user's language for every text and menu: 2052 or 1033.
 WORD GetUiLanguage();

@@ -47,19 +47,7 @@ const zintab::CModuleResources& AdminResources() {
 }
 
 QString AdminText(UINT id, const QStringList& inserts) {
-    const QString text = ToQString(LoadLocalizedString(id, &AdminResources()));
-    // One pass: an insert that holds "%2" itself stays as it is.
-    QString out;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const qsizetype n = i + 1 < text.size() ? text[i + 1].digitValue() : -1;
-        if (text[i] == QLatin1Char('%') && n >= 1 && n <= inserts.size()) {
-            out += inserts[n - 1];
-            ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
+    return zintab::FillInserts(ToQString(LoadLocalizedString(id, &AdminResources())), inserts);
 }
 
 QStringList AdminLabels(UINT id) {
