@@ -46,10 +46,13 @@ CUser CMailMessage::GetFirstRecipient() const {
     return user;
 }
 
+bool CMailMessage::HasRecipientAddress() const {
+    return !m_To.GetMailAddressList().IsEmpty() || !m_Cc.GetMailAddressList().IsEmpty() ||
+           !m_Bcc.GetMailAddressList().IsEmpty();
+}
+
 BOOL CMailMessage::Send(const mail::SmtpSettings& settings) const {
-    if (m_To.GetMailAddressList().IsEmpty() && m_Cc.GetMailAddressList().IsEmpty() &&
-        m_Bcc.GetMailAddressList().IsEmpty())
-        return FALSE;
+    if (!HasRecipientAddress()) return FALSE;
     if (!settings.IsConfigured()) return FALSE;
     return MailSender(settings, m_sender, m_To, m_Cc, m_Bcc, m_strSubject, m_strBody, m_nHtml,
                       m_nImportance);

@@ -32,6 +32,8 @@ public:
                          const CBProc* fromStep, const CBAction* fromAction);
     // The first user of the last non-empty list of To, Cc and Bcc; an empty user without any.
     CUser GetFirstRecipient() const;
+    // Whether any recipient of To, Cc or Bcc has an e-mail address.
+    bool HasRecipientAddress() const;
     // 1 when the mail was handed to the SMTP server; 0 when no recipient has an address or no
     // server is set. Throws CBPException kErrMailSend when the server does not take it.
     BOOL Send(const tessaron::mail::SmtpSettings& settings) const;

@@ -12,6 +12,7 @@
 #include "server/runtime/Proc.h"
 #include "server/runtime/ScheduleStarts.h"
 #include "server/runtime/Task.h"
+#include "server/runtime/TimerCounts.h"
 #include "server/runtime/WorkCalendar.h"
 #include "server/runtime/WorkflowRuntime.h"
 #include "server/store/TableCache.h"
@@ -176,25 +177,14 @@ bool Pause(TimerContext& timer, std::chrono::milliseconds pause) {
     return !timer.stop.stop_requested();
 }
 
-// Counts the reminders that an earlier pass sent but could not count; false when one is still
-// not counted (kept for the next pass).
-bool CountUncounted(int slot, Connection& conn, TimerContext& timer) {
-    bool complete = true;
-    std::vector<std::pair<LONG, COleDateTime>> uncounted;
-    uncounted.swap(timer.uncounted);
-    for (const auto& reminder : uncounted) {
-        const Outcome outcome = InTransaction(slot, conn, timer, [&](RuntimeCall& rt) {
-            CProc step;
-            step.PRC_ID = reminder.first;
-            step.CountReminder(rt.conn, reminder.second);
-        });
-        if (outcome != Outcome::Done) {
-            timer.uncounted.push_back(reminder);
-            complete = false;
-        }
-    }
-    return complete;
-}
+// Whether a step is due for a reminder at ?1 ("now"): its first after the first reminder time,
+// the next ones at their interval after the last (the minutes between them counted at minute
+// boundaries).
+constexpr const char16_t* kReminderDue =
+    u"PRC_Finished=0 and PRC_ExpireNotifyFrom IS NOT NULL and "
+    u"((PRC_NotifyCount = 0 and ?1 > PRC_ExpireNotifyFrom) or "
+    u"(PRC_NotifyCount > 0 and PRC_NotifyEvery>0.09 and "
+    u"DATEDIFF(Minute, PRC_LastNotifyTime, ?1) / 60.0 >= PRC_NotifyEvery))";
 
 // The reminder of one due step, composed without a transaction: sending must not hold a lock
 // that clients need. None when the step is gone or finished, or when composing it failed: a
@@ -217,31 +207,76 @@ std::optional<CMailMessage> ComposeReminder(int slot, Connection& conn, TimerCon
     }
 }
 
-// Composes, sends and counts the reminder of one due step; false when it is left to the next
-// pass (a lock held elsewhere, a mail server that did not take it, a count that met a lock).
+// Claims the step's reminder before it is sent: counts it, in a transaction of its own, if the
+// step is still due and no one has counted one since `step` was read. Several servers may run
+// the pass over one database (one at a time, but one may have read the list before another took
+// over): only the one whose claim commits sends, and a server that dies after its claim loses
+// that reminder rather than have it sent twice. Done: claimed; Busy: a lock held elsewhere;
+// Failed: someone else was first, or the step is no longer due.
+Outcome ClaimReminder(int slot, Connection& conn, TimerContext& timer, const CProc& step,
+                      const COleDateTime& at) {
+    bool claimed = false;
+    const Outcome outcome = InTransaction(slot, conn, timer, [&](RuntimeCall& rt) {
+        claimed = rt.conn.Execute(CString(u"UPDATE SYS_INST_PRCS SET "
+                                          u"PRC_NotifyCount=PRC_NotifyCount+1, "
+                                          u"PRC_LastNotifyTime=?1 WHERE PRC_ID=?2 AND "
+                                          u"PRC_NotifyCount=?3 AND ") +
+                                      kReminderDue,
+                                  SqlParams{CComVariant(at), CComVariant(step.PRC_ID),
+                                            CComVariant(step.PRC_NotifyCount)}) == 1;
+    });
+    if (outcome == Outcome::Done && !claimed) return Outcome::Failed;
+    return outcome;
+}
+
+// Gives back a claim whose mail the mail server did not take, so that the reminder is tried
+// again at the next pass: the count and time as they were, unless the step changed since. A
+// failure here loses this reminder (logged by the caller's event), never doubles it.
+void GiveBackReminder(Connection& conn, TimerContext& timer, const CProc& step,
+                      const COleDateTime& at) {
+    try {
+        const CComVariant last = step.PRC_LastNotifyTime.m_dt == 0.0
+                                     ? CComVariant()
+                                     : CComVariant(step.PRC_LastNotifyTime);
+        conn.Execute(CString(u"UPDATE SYS_INST_PRCS SET PRC_NotifyCount=?1, "
+                             u"PRC_LastNotifyTime=?2 WHERE PRC_ID=?3 AND PRC_NotifyCount=?4 AND "
+                             u"PRC_LastNotifyTime=?5"),
+                     SqlParams{CComVariant(step.PRC_NotifyCount), last, CComVariant(step.PRC_ID),
+                               CComVariant(step.PRC_NotifyCount + 1), CComVariant(at)});
+    } catch (...) {
+    }
+    Ended(timer);
+}
+
+// Composes, claims and sends the reminder of one due step; false when it is left to the next
+// pass (a lock held elsewhere, a mail server that did not take it).
 bool RemindOnce(int slot, Connection& conn, TimerContext& timer, LONG id) {
     CProc step;
     bool busy = false;
     const std::optional<CMailMessage> reminder = ComposeReminder(slot, conn, timer, step, id, busy);
     if (!reminder) return !busy;
+    // A handler without an address gets nothing, nor does anyone without a mail server; the
+    // step is selected again.
+    const mail::SmtpSettings smtp = timer.env.smtp.Get();
+    if (!reminder->HasRecipientAddress() || !smtp.IsConfigured()) return true;
+    AwaitRead(timer);
+    const COleDateTime at = timer.env.clock->Now();
+    const Outcome claim = ClaimReminder(slot, conn, timer, step, at);
+    if (claim == Outcome::Busy) return false;
+    if (claim == Outcome::Failed) return true;  // counted by someone else, or no longer due
     try {
-        AwaitRead(timer);
-        // A handler without an address gets nothing; the step is selected again.
-        if (!reminder->Send(timer.env.smtp.Get())) return true;
+        if (timer.beforeSend) timer.beforeSend(step.PRC_ID);
+        reminder->Send(smtp);
     } catch (const CBPException& e) {
-        // The mail server did not take it: the reminders go on; it is tried again.
+        // The mail server did not take it: the claim is given back and it is tried again.
+        GiveBackReminder(conn, timer, step, at);
         const std::string strings[] = {reminder->m_strSubject.ToUtf8(),
                                        CString(step.PRC_ProcUser).ToUtf8(),
                                        e.GetDescription().ToUtf8()};
         LogEvent(kEventNoticeNotSent, {}, strings);
         return false;
     }
-    const COleDateTime sentAt = timer.env.clock->Now();
-    const Outcome outcome = InTransaction(
-        slot, conn, timer, [&](RuntimeCall& rt) { step.CountReminder(rt.conn, sentAt); });
-    if (outcome == Outcome::Done) return true;
-    timer.uncounted.emplace_back(step.PRC_ID, sentAt);
-    return false;
+    return true;
 }
 
 // Starts one due schedule in a savepoint of the pass's unit; false when it did not start (undone,
@@ -314,24 +349,14 @@ BOOL RunTimeoutPass(int slot, Connection& conn, TimerContext& timer) {
 
 BOOL RunReminderPass(int slot, Connection& conn, TimerContext& timer) {
     return RunLogged("reminder pass", [&]() -> BOOL {
-        // Reminders sent at an earlier pass whose count met a lock are counted first, so that
-        // they are not sent again.
-        BOOL complete = CountUncounted(slot, conn, timer);
+        BOOL complete = TRUE;
         const COleDateTime now = timer.env.clock->Now();
         const CProcs due = ReadSteps(
             conn,
-            CString(u"select * from SYS_INST_PRCS where PRC_Finished=0 and "
-                    u"PRC_ExpireNotifyFrom IS NOT NULL and "
-                    u"((PRC_NotifyCount = 0 and ?1 > PRC_ExpireNotifyFrom) or "
-                    u"(PRC_NotifyCount > 0 and PRC_NotifyEvery>0.09 and "
-                    u"DATEDIFF(Minute, PRC_LastNotifyTime, ?2) / 60.0 >= PRC_NotifyEvery)) "
-                    u"order by PRC_ID"),
-            SqlParams{CComVariant(now), CComVariant(now)});
+            CString(u"select * from SYS_INST_PRCS where ") + kReminderDue + u" order by PRC_ID",
+            SqlParams{CComVariant(now)});
         bool first = true;
         for (const CProc& listed : due) {
-            bool waiting = false;
-            for (const auto& pending : timer.uncounted) waiting |= pending.first == listed.PRC_ID;
-            if (waiting) continue;
             if (!first && !Pause(timer, timer.reminderPause)) return FALSE;
             if (timer.stop.stop_requested()) return FALSE;
             first = false;
@@ -371,20 +396,21 @@ BOOL RunSchedulePass(int slot, Connection& conn, TimerContext& timer) {
     return complete;
 }
 
-void RunTimerCycle(int slot, const std::function<void(Connection&)>& open, TimerContext& timer) {
-    if (!CWorkCalendar(*timer.env.clock).IsWorkingTime()) return;
-    Connection conn;
-    try {
-        open(conn);
-    } catch (const DbError& e) {  // the timer's own connection: logged, tried again next cycle
-        LogComError(e.Code(), e.Source().ToUtf8(), e.Description().ToUtf8(), "timer connection");
-        return;
+void RunTimerCycle(int slot, TimerLease& lease, TimerContext& timer) {
+    Connection* conn = lease.Hold();
+    if (conn == nullptr) return;  // another server runs the passes, or no connection (logged)
+    if (CWorkCalendar(*timer.env.clock).IsWorkingTime()) {
+        TheTimerCounts().cycles.Add();
+        RunTimeoutPass(slot, *conn, timer);
+        if (!timer.stop.stop_requested()) RunReminderPass(slot, *conn, timer);
+        if (!timer.stop.stop_requested()) RunSchedulePass(slot, *conn, timer);
     }
-    RunTimeoutPass(slot, conn, timer);
-    if (timer.stop.stop_requested()) return;
-    RunReminderPass(slot, conn, timer);
-    if (timer.stop.stop_requested()) return;
-    RunSchedulePass(slot, conn, timer);
+    lease.EndCycle();
+}
+
+void RunTimerCycle(int slot, const std::function<void(Connection&)>& open, TimerContext& timer) {
+    TimerLease lease(open);
+    RunTimerCycle(slot, lease, timer);
 }
 
 std::function<void(int, std::stop_token)> MakeTimerPass(WorkflowRuntime& runtime,
@@ -394,9 +420,11 @@ std::function<void(int, std::stop_token)> MakeTimerPass(WorkflowRuntime& runtime
         runtime.SendNotices(std::move(notices));
     };
     timer->transactionEnded = [&runtime] { runtime.Wake(); };
-    return [timer, open = std::move(open)](int slot, std::stop_token stop) {
+    // Kept from cycle to cycle: on PostgreSQL its connection holds the timer lock.
+    auto lease = std::make_shared<TimerLease>(std::move(open));
+    return [timer, lease](int slot, std::stop_token stop) {
         timer->stop = std::move(stop);
-        RunTimerCycle(slot, open, *timer);
+        RunTimerCycle(slot, *lease, *timer);
     };
 }
 

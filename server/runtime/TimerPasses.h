@@ -10,9 +10,15 @@
 // every slot at its commit and put back at its rollback. When a timer transaction ends, requests
 // parked on its locks are woken.
 //
-// Mail: reminders are sent with no transaction open and counted afterwards; a reminder the mail
-// server does not take is logged and tried again at the next pass. The notices of a deadline's
-// processing or of a schedule's starts leave through the runtime's outbox after the commit.
+// Several servers over one database: the passes run on the one that holds the timer
+// (TimerLease.h), and each reminder is claimed before it is sent: counted in a transaction of its
+// own, committed, and only then handed to the mail server, so that a server that read the same
+// due step, or one that takes over, finds it counted. A server that dies between its claim and
+// the mail loses that reminder rather than have it sent twice. A reminder the mail server does not
+// take is logged, its claim given back, and tried again at the next pass. Deadlines and schedules
+// are re-checked under their row locks before they are acted on. The notices of a deadline's
+// processing or of a schedule's starts leave through the runtime's outbox after the commit, from
+// the server that committed it.
 //
 // Durability: a reminder, or an adapter a piece of work prepared, goes out only once the commits
 // written so far are on the disk (the environment's horizon): what the pass read may come from one
@@ -31,6 +37,7 @@
 #include "platform/db/Database.h"
 #include "server/directory/TaskServices.h"
 #include "server/runtime/RuntimeCall.h"
+#include "server/runtime/TimerLease.h"
 
 namespace tessaron::server {
 
@@ -57,8 +64,10 @@ struct TimerContext {
     std::function<void()> transactionEnded;
     // The pause between two reminders, so that the mail server is not flooded.
     std::chrono::milliseconds reminderPause{100};
-    // Reminders sent but not yet counted (their count met a lock): counted first next pass.
-    std::vector<std::pair<LONG, COleDateTime>> uncounted;
+    // Tests: called on the timer thread after a reminder's claim has committed, before its mail
+    // is handed over (the step's id); what it throws ends the pass with the claim kept, as a
+    // server that dies there.
+    std::function<void(LONG step)> beforeSend;
     // Tests: called on the timer thread before a pass waits until the commits written so far are
     // on the disk, that is before it acts outside the database on what it read.
     std::function<void()> beforeSyncWait;
@@ -73,14 +82,17 @@ BOOL RunTimeoutPass(int slot, Connection& conn, TimerContext& timer);
 BOOL RunReminderPass(int slot, Connection& conn, TimerContext& timer);
 BOOL RunSchedulePass(int slot, Connection& conn, TimerContext& timer);
 
-// One cycle: within working time (the runtime's clock and the working calendar), opens a
-// connection with `open` and runs the timeout, reminder and schedule passes in this order. A
-// connection that cannot be opened ends the cycle (logged).
+// One cycle: when this server holds the timer (the lease's connection, kept from cycle to cycle
+// on PostgreSQL) and within working time (the runtime's clock and the working calendar), runs the
+// timeout, reminder and schedule passes in this order on the lease's connection. A connection
+// that cannot be opened ends the cycle (logged).
+void RunTimerCycle(int slot, TimerLease& lease, TimerContext& timer);
+// The same with a lease of this cycle alone (its connection opened with `open`, closed after).
 void RunTimerCycle(int slot, const std::function<void(Connection&)>& open, TimerContext& timer);
 
 // The pass of the server's timer thread over the runtime: its environment, its task services, its
-// outbox for the notices, its wake for parked requests; `open` opens the timer's connection for
-// each cycle.
+// outbox for the notices, its wake for parked requests, and a lease kept from cycle to cycle;
+// `open` opens the timer's connection.
 std::function<void(int slot, std::stop_token stop)> MakeTimerPass(
     WorkflowRuntime& runtime, std::function<void(Connection&)> open);
 

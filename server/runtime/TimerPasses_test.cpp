@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/net/testing/LoopbackPort.h"
@@ -25,6 +26,7 @@
 #include "server/definitions/testing/DefinitionsTestSupport.h"
 #include "server/runtime/ScheduleStarts.h"
 #include "server/runtime/Task.h"
+#include "server/runtime/TimerLease.h"
 #include "server/runtime/testing/RuntimeFixture.h"
 #include "server/store/TableCache.h"
 
@@ -549,6 +551,89 @@ TEST_P(TimerPassesTest, WhatTheTimerSendsOutWaitsForTheSyncOfWhatItRead) {
         // Nothing of this case is due in the next.
         Exec("UPDATE SYS_INST_PRCS SET PRC_Finished=1");
     }
+}
+
+// Two servers over one database whose reminder passes overlap (one took over while the other was
+// still sending): each reminder is claimed before it is sent, so each goes out once. A server that
+// dies between its claim and its mail loses that reminder; the other does not send it again. The
+// hook runs the second server's pass, and then ends the first one's, right after the first claim.
+TEST_P(TimerPassesTest, EachReminderIsSentOnceWhenTwoServersPassAtOnce) {
+    struct Case {
+        const char* name;
+        bool firstDies;  // the first server dies after its claim, before the mail
+        std::size_t mails;
+    };
+    const Case cases[] = {
+        {"the other server passes meanwhile", false, 2},
+        {"the claiming server dies before its mail", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock_.Set(Day(kMonday, 9));
+        const LONG steps[] = {StartTask(u"intern", 3).PRC_ID, StartTask(u"intern", 4).PRC_ID};
+        clock_.Set(Day(kMonday, 13, 31));  // both due
+        const std::size_t before = Mails();
+
+        Connection otherConn;
+        Opener()(otherConn);
+        TimerContext other(env_, taskServices_);
+        other.reminderPause = std::chrono::milliseconds(0);
+        std::optional<LONG> claimed;
+        timer_->beforeSend = [&](LONG step) {
+            if (claimed) return;
+            claimed = step;
+            EXPECT_EQ(Stored(step).PRC_NotifyCount, 1) << "claimed before the mail";
+            EXPECT_TRUE(server::RunReminderPass(kSlot, otherConn, other));
+            EXPECT_EQ(Mails() - before, 1u) << "the other server sent only the unclaimed one";
+            if (c.firstDies) throw std::runtime_error("the server is gone");
+        };
+        server::RunReminderPass(kSlot, TimerConnection(), *timer_);
+        timer_->beforeSend = nullptr;
+        ASSERT_TRUE(claimed.has_value());
+        EXPECT_EQ(Mails() - before, c.mails);
+        for (LONG id : steps) EXPECT_EQ(Stored(id).PRC_NotifyCount, 1) << "step " << id;
+
+        // Neither server sends anything more in this interval.
+        EXPECT_TRUE(server::RunReminderPass(kSlot, otherConn, other));
+        EXPECT_TRUE(server::RunReminderPass(kSlot, TimerConnection(), *timer_));
+        EXPECT_EQ(Mails() - before, c.mails);
+        Exec("UPDATE SYS_INST_PRCS SET PRC_Finished=1");
+    }
+}
+
+// The timer lock of PostgreSQL: of several servers one holds it; the others try each cycle and
+// never wait. It goes with its connection: closed, or cut by the database, another server takes
+// it at its next cycle, and the server whose connection was cut finds it lost and does not run
+// the passes. On SQLite the one server always holds it.
+TEST_P(TimerPassesTest, OneServerHoldsTheTimerAndAnotherTakesItWhenItsConnectionGoes) {
+    TimerLease first(Opener()), second(Opener()), third(Opener());
+    ASSERT_NE(first.Hold(), nullptr);
+    if (GetParam() == DbBackend::SQLite) {
+        EXPECT_NE(second.Hold(), nullptr) << "one server per SQLite database: always its own";
+        return;
+    }
+    EXPECT_EQ(second.Hold(), nullptr);
+    EXPECT_EQ(third.Hold(), nullptr);
+    EXPECT_NE(first.Hold(), nullptr) << "kept from cycle to cycle";
+
+    // The database cuts the holder's connection (as when its machine or the network goes).
+    Exec(
+        FormatString(u"SELECT pg_terminate_backend(pid) FROM pg_locks WHERE "
+                     u"locktype='advisory' AND classid=%d AND objid=%d AND granted",
+                     kTimerLockClass, kTimerLockObject));
+    Connection* taken = second.Hold();
+    EXPECT_NE(taken, nullptr) << "taken over at the next cycle";
+    EXPECT_EQ(first.Hold(), nullptr) << "the cut connection's server no longer holds it";
+    EXPECT_FALSE(first.Held());
+    EXPECT_EQ(third.Hold(), nullptr);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_NO_THROW(taken->Execute(CString(u"SELECT 1")));
+
+    // A server that stops closes its connection: the lock goes with it.
+    second.Release();
+    const bool firstTook = first.Hold() != nullptr;
+    const bool thirdTook = third.Hold() != nullptr;
+    EXPECT_NE(firstTook, thirdTook) << "exactly one of the others takes it";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TimerPassesTest,

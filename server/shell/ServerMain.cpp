@@ -112,7 +112,8 @@ void RaiseOpenFiles(const ServerConfig& config) {
                   << "ulimit -n)\n";
 }
 
-// The timer's passes run on a connection of their own, opened afresh every cycle.
+// The timer's passes run on a connection of their own: on PostgreSQL kept while it holds the
+// timer lock, on SQLite opened afresh every cycle.
 std::function<void(Connection&)> TimerConnection(const fs::path& profilePath) {
     return [profilePath](Connection& c) {
         const Profile settings(CString::FromUtf8(profilePath.string()));

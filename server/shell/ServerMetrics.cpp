@@ -7,6 +7,7 @@
 #include "server/dispatch/RequestTable.h"
 #include "server/dispatch/SessionDispatcher.h"
 #include "server/runtime/NoticeCounts.h"
+#include "server/runtime/TimerCounts.h"
 #include "server/shell/SocketServer.h"
 
 namespace tessaron::server {
@@ -119,6 +120,13 @@ void ServerMetrics::Write(metrics::TextWriter& out, const SocketServer* server) 
     out.Family("tessaron_server_timer_pass_duration_seconds", "histogram",
                "Time of one pass of the timer thread (deadlines, reminders, schedules).");
     out.Samples("tessaron_server_timer_pass_duration_seconds", {}, timerPassSeconds);
+    const TimerCounts& timer = TheTimerCounts();
+    out.Family("tessaron_server_timer_held", "gauge",
+               "1 while this server runs the timer's passes (it holds the database's timer lock).");
+    out.Sample("tessaron_server_timer_held", {}, timer.held.Value());
+    out.Family("tessaron_server_timer_cycles_total", "counter",
+               "Timer cycles whose passes ran on this server.");
+    out.Sample("tessaron_server_timer_cycles_total", {}, timer.cycles.Value());
 
     const NoticeCounts& notices = TheNoticeCounts();
     out.Family("tessaron_server_notices_sent_total", "counter",

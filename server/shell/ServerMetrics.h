@@ -17,6 +17,9 @@
 //   writer_lane_requests_total          writes run on a writer lane (PostgreSQL)
 //   writer_lanes_busy, writer_lanes_busy_peak   lanes running a write now, and the most at once
 //   timer_pass_duration_seconds         one pass of the timer thread
+//   timer_held, timer_cycles_total      whether this server runs the timer's passes (of all the
+//                                       servers of one database, one does), and the cycles it
+//                                       ran them in (server/runtime/TimerCounts.h)
 //   notices_sent_total, notices_failed_total   mails handed to the SMTP server, or refused by it
 //                                       (counted by the runtime: server/runtime/NoticeCounts.h)
 //   workflow_tasks_finished, workflow_task_average_duration_seconds, performance_items_...

@@ -68,6 +68,7 @@ ServerConfig ServerConfig::FromProfile(const Profile& profile) {
     config.net.readerThreads = static_cast<std::size_t>(std::min(
         readers < 0 ? kDefaultReaderThreads : readers, static_cast<int>(kMaxReaderThreads)));
     config.net.writerLanes = WriterLanesOf(profile);
+    config.timerInterval = std::chrono::seconds(PositiveOr(profile, kKeyTimerInterval, 60));
     config.metricsListen =
         profile.GetString(kServerSection, kKeyMetricsListen, kDefaultMetricsListen).ToUtf8();
     return config;

@@ -70,6 +70,8 @@ inline constexpr const char16_t* kKeyCacheSizeMiB = u"CacheSizeMiB";  // 16
 inline constexpr const char16_t* kKeyMmapSizeMiB = u"MmapSizeMiB";    // 256
 inline constexpr int kDefaultCacheSizeMiB = 16;
 inline constexpr int kDefaultMmapSizeMiB = 256;
+// The time between two cycles of the timer thread, in seconds (60).
+inline constexpr const char16_t* kKeyTimerInterval = u"TimerInterval";
 // Where the metrics and health checks are served (server/shell/ServerMetrics.h):
 // "address:port", loopback by default; "off" serves none and counts nothing.
 inline constexpr const char16_t* kKeyMetricsListen = u"MetricsListen";
