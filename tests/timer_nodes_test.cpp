@@ -1,0 +1,263 @@
+// Three kaServer programs over one PostgreSQL database, each with a home of its own: one of them
+// runs the timer's passes (its metrics say so, the others run none); killed (SIGKILL), another
+// takes over at its next cycle and the due reminders reach a real SMTP sink once each. The first
+// timer server mails through an SMTP server that takes the connection and never answers, so it
+// is killed after it has claimed a reminder and before that mail has left: that reminder is lost,
+// not sent again by the server that takes over.
+//
+// The timer acts within working time (weekdays 09:00 to 17:59 local time): the servers run in a
+// time zone where it is working time now (TZ, which they inherit); where no time zone within a day
+// of UTC gives one, the test is skipped.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/client/BPConnection.h"
+#include "foundation/client/Instances.h"
+#include "foundation/client/User.h"
+#include "foundation/client/Workflow.h"
+#include "platform/db/Database.h"
+#include "platform/db/testing/TestDatabases.h"
+#include "platform/http/testing/HttpTestClient.h"
+#include "platform/mail/testing/SmtpSink.h"
+#include "platform/net/testing/LoopbackPort.h"
+#include "tests/testing/ReviewFlow.h"
+#include "tests/testing/ServerProcess.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace tessaron::client;
+using tessaron::Connection;
+using tessaron::DbBackend;
+using tessaron::SqlParams;
+using tessaron::testing::ServerProcess;
+using tessaron::testing::ServerProcessOptions;
+
+constexpr auto kDeadline = 60s;
+constexpr int kTasks = 3;
+
+// Polls until `done` holds or the deadline passes; whether it held.
+bool WaitFor(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return done();
+}
+
+// A time zone (POSIX TZ) within a day of UTC in which it is working time now, with an hour to
+// spare; none when there is no such zone (a weekend night).
+std::optional<std::string> WorkingTimeZone() {
+    const std::time_t now = std::time(nullptr);
+    for (int hours :
+         {0,   1,  -1,  2,   -2,  3,   -3,  4,   -4,  5,   -5,  6,   -6,  7,   -7, 8,   -8,
+          9,   -9, 10,  -10, 11,  -11, 12,  -12, 13,  -13, 14,  -14, 15,  -15, 16, -16, 17,
+          -17, 18, -18, 19,  -19, 20,  -20, 21,  -21, 22,  -22, 23,  -23, 24,  -24}) {
+        const std::time_t shifted = now + hours * 3600;
+        std::tm local{};
+        gmtime_r(&shifted, &local);
+        if (local.tm_wday == 0 || local.tm_wday == 6) continue;
+        if (local.tm_hour < 9 || local.tm_hour >= 17) continue;
+        // POSIX writes the offset west of UTC: "TST-5" is five hours ahead.
+        return "TST" + std::string(hours > 0 ? "-" : "+") + std::to_string(std::abs(hours));
+    }
+    return std::nullopt;
+}
+
+// An SMTP server that takes connections and never says a word: a mail to it waits until its
+// time-out, which the test never lets come.
+class SilentSmtp {
+public:
+    SilentSmtp() : m_thread([this] { Serve(); }) {}
+    ~SilentSmtp() {
+        m_listener.Shutdown();
+        m_thread.join();
+        for (int fd : m_accepted) ::close(fd);
+    }
+    unsigned Port() const { return m_listener.Port(); }
+    int Connections() const { return m_count.load(); }
+
+private:
+    void Serve() {
+        for (;;) {
+            const int fd = m_listener.Accept();
+            if (fd < 0) return;
+            m_accepted.push_back(fd);
+            ++m_count;
+        }
+    }
+
+    tessaron::testing::LoopbackListener m_listener;
+    std::vector<int> m_accepted;  // the server thread's until it is joined
+    std::atomic<int> m_count{0};
+    std::thread m_thread;
+};
+
+// One value of a server's metrics; -1 when it cannot be read.
+long long Metric(const ServerProcess& server, const std::string& name) {
+    try {
+        const auto response = tessaron::http::testing::HttpTestClient(
+                                  "127.0.0.1", static_cast<std::uint16_t>(server.MetricsPort()))
+                                  .Get("/metrics");
+        const std::string line = "\n" + name + " ";
+        const std::size_t at = response.body.find(line);
+        if (response.status != 200 || at == std::string::npos) return -1;
+        return std::atoll(response.body.c_str() + at + line.size());
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+long long Held(const ServerProcess& s) {
+    return Metric(s, "tessaron_server_timer_held");
+}
+long long Cycles(const ServerProcess& s) {
+    return Metric(s, "tessaron_server_timer_cycles_total");
+}
+
+class TimerNodes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!tessaron::testing::PgAvailable()) GTEST_SKIP() << tessaron::testing::PgSkipReason();
+        const std::optional<std::string> zone = WorkingTimeZone();
+        if (!zone) GTEST_SKIP() << "no time zone within a day of UTC has working time now";
+        if (const char* tz = std::getenv("TZ")) savedZone_ = tz;
+        ::setenv("TZ", zone->c_str(), 1);
+        ::tzset();
+        ASSERT_TRUE(sink_.Ok()) << sink_.Error();
+        database_ = std::make_unique<tessaron::testing::TempDatabase>(DbBackend::PostgreSQL);
+    }
+    void TearDown() override {
+        for (auto& node : nodes_) node.reset();  // before their database goes
+        database_.reset();
+        if (savedZone_) {
+            ::setenv("TZ", savedZone_->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+
+    // A server on the database, mailing through `smtpPort`; the first one makes the database.
+    ServerProcess& Start(unsigned smtpPort) {
+        ServerProcessOptions options;
+        options.connectionString = database_->ConnectionString().ToUtf8();
+        options.createDatabase = nodes_.empty();
+        if (nodes_.empty()) {
+            // A reminder's subject tells its task.
+            options.setupSql = {
+                "UPDATE SYS_BPS_SYSSETTINGS SET SETTING_VALUE=N'R<%=sysTaskID%>' "
+                "WHERE SETTING_CODE IN (215, 10215)"};
+        }
+        options.profileLines = {"TimerInterval=1", "[TessaronMail]", "Server=127.0.0.1",
+                                "Port=" + std::to_string(smtpPort), "Timeout=600"};
+        nodes_.push_back(std::make_unique<ServerProcess>(options));
+        return *nodes_.back();
+    }
+
+    // The reminder counts of the Review steps.
+    std::vector<long> Counts() {
+        Connection conn;
+        conn.Open(database_->ConnectionString());
+        tessaron::Recordset rs;
+        rs.Open(CString(u"SELECT PRC_NotifyCount FROM SYS_INST_PRCS WHERE PRC_ProcUser=N'bob' "
+                        u"ORDER BY PRC_ID"),
+                conn);
+        std::vector<long> counts;
+        for (; !rs.IsEOF(); rs.MoveNext()) counts.push_back(rs.GetValue(0L).lVal);
+        return counts;
+    }
+
+    std::optional<std::string> savedZone_;
+    tessaron::testing::SmtpSink sink_;
+    std::unique_ptr<tessaron::testing::TempDatabase> database_;
+    std::vector<std::unique_ptr<ServerProcess>> nodes_;
+};
+
+TEST_F(TimerNodes, OneServerRunsTheTimerAndAnotherTakesOverWithEachReminderSentOnce) {
+    SilentSmtp silent;
+    ServerProcess& first = Start(silent.Port());
+    ASSERT_TRUE(WaitFor([&] { return Held(first) == 1; })) << "the only server takes the timer";
+
+    // Bob handles a Review step of each of alice's tasks (through the first server, before the
+    // others start and read their caches).
+    std::vector<LONG> tasks;
+    {
+        CBPConnection sa;
+        sa.Open(u"127.0.0.1", u"sa", CString::FromUtf8(first.SaPassword()), first.Port(), 0);
+        for (const char16_t* account : {u"alice", u"bob"}) {
+            CUser user(account);
+            user.USER_PWD = u"pw";
+            user.USER_Email = CString(account) + u"@example.test";
+            user.Insert(sa, 0);
+        }
+        CWorkflow flow = tessaron::testing::SaveReviewFlow(sa, u"Timer", u"Review", u"bob");
+        CBPConnection alice;
+        alice.Open(u"127.0.0.1", u"alice", u"pw", first.Port(), 0);
+        for (int i = 0; i < kTasks; ++i)
+            tasks.push_back(
+                flow.Post(alice, u"Submit", CFormFields(), u"", 0, u"", nullptr, nullptr).TASK_ID);
+    }
+    ServerProcess& second = Start(sink_.Port());
+    ServerProcess& third = Start(sink_.Port());
+
+    // Two cycles of the first server after the others started: they tried, and run nothing.
+    const long long since = Cycles(first);
+    ASSERT_TRUE(WaitFor([&] { return Cycles(second) >= 0 && Cycles(third) >= 0; }));
+    ASSERT_TRUE(WaitFor([&] { return Cycles(first) >= since + 2; }));
+    EXPECT_EQ(Held(first), 1);
+    EXPECT_EQ(Held(second), 0);
+    EXPECT_EQ(Held(third), 0);
+    EXPECT_EQ(Cycles(second), 0);
+    EXPECT_EQ(Cycles(third), 0);
+
+    // The reminders fall due; the first server claims one and hangs on its mail. (Its notices of
+    // the new steps may hang there already.)
+    const int connectionsBefore = silent.Connections();
+    {
+        Connection conn;
+        conn.Open(database_->ConnectionString());
+        conn.Execute(CString(u"UPDATE SYS_INST_PRCS SET PRC_ExpireNotifyFrom=?, "
+                             u"PRC_NotifyEvery=0 WHERE PRC_ProcUser=N'bob'"),
+                     SqlParams{CComVariant(COleDateTime(2020, 1, 6, 9, 0, 0))});
+    }
+    ASSERT_TRUE(WaitFor([&] { return silent.Connections() > connectionsBefore; }))
+        << "the first reminder's mail";
+    EXPECT_EQ(Counts(), (std::vector<long>{1, 0, 0})) << "one reminder claimed before its mail";
+    first.Kill();
+
+    // One of the others takes the timer and sends the two unclaimed reminders.
+    ASSERT_TRUE(WaitFor([&] { return Held(second) + Held(third) == 1; }));
+    ServerProcess& timer = Held(second) == 1 ? second : third;
+    ServerProcess& idle = Held(second) == 1 ? third : second;
+    ASSERT_TRUE(WaitFor([&] { return sink_.Received().size() >= kTasks - 1; }));
+    // Two more cycles of the new timer server: nothing else goes out.
+    const long long after = Cycles(timer);
+    ASSERT_TRUE(WaitFor([&] { return Cycles(timer) >= after + 2; }));
+
+    std::multiset<std::string> subjects;
+    for (const auto& mail : sink_.Received()) {
+        subjects.insert(mail.Header("Subject"));
+        EXPECT_EQ(mail.rcptTo, std::vector<std::string>{"bob@example.test"});
+    }
+    const std::multiset<std::string> expected = {"R" + std::to_string(tasks[1]),
+                                                 "R" + std::to_string(tasks[2])};
+    EXPECT_EQ(subjects, expected) << "each unclaimed reminder once; the claimed one lost";
+    EXPECT_EQ(Counts(), (std::vector<long>{1, 1, 1}));
+    EXPECT_EQ(Held(idle), 0);
+    EXPECT_EQ(Cycles(idle), 0);
+}
+
+}  // namespace
