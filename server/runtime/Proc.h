@@ -128,7 +128,9 @@ public:
     // clears its expiry. ComposeReminder builds the reminder to the handler (Cc the node's mail-Cc
     // list); CountReminder records one that the mail server took (count and time; FALSE when the
     // step has been finished meanwhile). SendReminder does both around the sending; it blocks
-    // until the mail server answers, so only the timer thread calls it.
+    // until the mail server answers, and it sends before its count commits, so it serves one
+    // server alone: the timer's reminder pass claims each reminder in a committed transaction
+    // before its mail leaves instead (TimerPasses.cpp).
     void OnTimeout(RuntimeCall& rt);
     CMailMessage ComposeReminder(RuntimeCall& rt) const;
     BOOL CountReminder(Connection& conn, const COleDateTime& sentAt);

@@ -264,8 +264,8 @@ bool RemindOnce(int slot, Connection& conn, TimerContext& timer, LONG id) {
     const Outcome claim = ClaimReminder(slot, conn, timer, step, at);
     if (claim == Outcome::Busy) return false;
     if (claim == Outcome::Failed) return true;  // counted by someone else, or no longer due
+    if (timer.beforeSend) timer.beforeSend(step.PRC_ID);
     try {
-        if (timer.beforeSend) timer.beforeSend(step.PRC_ID);
         reminder->Send(smtp);
     } catch (const CBPException& e) {
         // The mail server did not take it: the claim is given back and it is tried again.
