@@ -3,7 +3,8 @@
 // takes over at its next cycle and the due reminders reach a real SMTP sink once each. The first
 // timer server mails through an SMTP server that takes the connection and never answers, so it
 // is killed after it has claimed a reminder and before that mail has left: that reminder is lost,
-// not sent again by the server that takes over.
+// not sent again by the server that takes over. When the database cuts the timer server's
+// connection, it sees the lock lost and one server holds it again.
 //
 // The timer acts within working time (weekdays 09:00 to 17:59 local time): the servers run in a
 // time zone where it is working time now (TZ, which they inherit); where no time zone within a day
@@ -258,6 +259,27 @@ TEST_F(TimerNodes, OneServerRunsTheTimerAndAnotherTakesOverWithEachReminderSentO
     EXPECT_EQ(Counts(), (std::vector<long>{1, 1, 1}));
     EXPECT_EQ(Held(idle), 0);
     EXPECT_EQ(Cycles(idle), 0);
+
+    // The database cuts the timer server's connection: it finds the lock lost and reconnects;
+    // one server holds the timer again, and nothing is sent again.
+    {
+        Connection conn;
+        conn.Open(database_->ConnectionString());
+        EXPECT_EQ(
+            conn.Execute(CString(u"SELECT pg_terminate_backend(pid) FROM pg_locks WHERE "
+                                 u"locktype='advisory' AND granted AND database=(SELECT oid FROM "
+                                 u"pg_database WHERE datname=current_database())")),
+            1);
+    }
+    EXPECT_TRUE(WaitFor([&] {
+        return timer.Output().find("event_id=0x800220DD") != std::string::npos;
+    })) << "the cut connection is seen at the next cycle";
+    const long long cycles = Cycles(timer) + Cycles(idle);
+    EXPECT_TRUE(WaitFor([&] {
+        return Held(timer) + Held(idle) == 1 && Cycles(timer) + Cycles(idle) >= cycles + 2;
+    }));
+    EXPECT_EQ(sink_.Received().size(), std::size_t{kTasks - 1});
+    EXPECT_EQ(Counts(), (std::vector<long>{1, 1, 1}));
 }
 
 }  // namespace

@@ -616,10 +616,12 @@ TEST_P(TimerPassesTest, OneServerHoldsTheTimerAndAnotherTakesItWhenItsConnection
     EXPECT_EQ(third.Hold(), nullptr);
     EXPECT_NE(first.Hold(), nullptr) << "kept from cycle to cycle";
 
-    // The database cuts the holder's connection (as when its machine or the network goes).
+    // The database cuts the holder's connection (as when its machine or the network goes); only
+    // this test's database: other tests' servers hold their own timer locks in the cluster.
     Exec(
         FormatString(u"SELECT pg_terminate_backend(pid) FROM pg_locks WHERE "
-                     u"locktype='advisory' AND classid=%d AND objid=%d AND granted",
+                     u"locktype='advisory' AND classid=%d AND objid=%d AND granted AND "
+                     u"database=(SELECT oid FROM pg_database WHERE datname=current_database())",
                      kTimerLockClass, kTimerLockObject));
     Connection* taken = second.Hold();
     EXPECT_NE(taken, nullptr) << "taken over at the next cycle";
