@@ -223,6 +223,10 @@ TEST_F(TimerNodes, OneServerRunsTheTimerAndAnotherTakesOverWithEachReminderSentO
     EXPECT_EQ(Held(third), 0);
     EXPECT_EQ(Cycles(second), 0);
     EXPECT_EQ(Cycles(third), 0);
+    const std::string taken = "event_id=0x400220DC";
+    EXPECT_NE(first.Output().find(taken), std::string::npos) << "its log says it runs the timer";
+    EXPECT_EQ(second.Output().find(taken), std::string::npos);
+    EXPECT_EQ(third.Output().find(taken), std::string::npos);
 
     // The reminders fall due; the first server claims one and hangs on its mail. (Its notices of
     // the new steps may hang there already.)
