@@ -225,8 +225,7 @@ TEST_F(AdminHost, TheListPagesShowTheChosenNameInTheirControl) {
 // (nothing is left to save onto the new server), the form designer shows no page, category or
 // bound table of the old server and offers none of its fields, and the status bar names the new
 // server with its port.
-// Disabled until its hang after the reconnect is found (it does not finish on this machine).
-TEST_F(AdminHost, DISABLED_AReconnectToAFreshServerShowsNothingOfTheLastOne) {
+TEST_F(AdminHost, AReconnectToAFreshServerShowsNothingOfTheLastOne) {
     Seed(u"Sales", {u"Order"});
 #ifdef TESSARON_ADMIN_FORMS
     server.Exec("CREATE TABLE Orders (TaskID int NOT NULL, Item nvarchar(50) NULL)");

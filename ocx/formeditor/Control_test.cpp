@@ -173,6 +173,26 @@ TEST_F(ControlWorld, ShapesMadeDeletedAndRenamed) {
     EXPECT_EQ(Html(first)->Selector().Current().Shape, CString(u"Extra"));
 }
 
+// Deleting the open page when it is the version's last: the editor, Bind Tables and the binding
+// drop-downs show nothing of it, and a save sends nothing.
+TEST_F(ControlWorld, DeletingTheLastPageLeavesNothingOfItOnTheScreen) {
+    Write("trip__0001__only.asp",
+          "<HTML><BODY><INPUT id=i formDataTag=Orders.Customer></BODY></HTML>");
+    ASSERT_TRUE(first.Open(QStringLiteral("trip")));
+    ASSERT_EQ(Html(first)->Selector().Current().Shape, CString(u"only"));
+    ASSERT_EQ(Pane(first)->Rows(), (std::vector<CString>{u"Orders"}));
+    Status(first)->SetHitShape(u"only");
+    Status(first)->OnDeleteShape();
+    EXPECT_FALSE(fs::exists(Forms() / "trip__0001__only.asp"));
+    EXPECT_FALSE(Html(first)->Selector().Current().IsValid());
+    EXPECT_TRUE(Pane(first)->Rows().empty());
+    EXPECT_TRUE(first.GetFrame()->BindingChoices(u"formBindTable").empty());
+    EXPECT_EQ(Html(first)->GetFormSource().Find(u"Orders"), -1);
+    EXPECT_TRUE(first.GetFrame()->SaveForm());
+    EXPECT_FALSE(fs::exists(Forms() / "trip__0001__only.asp"));
+    EXPECT_EQ(prompter->boxes.size(), 1u);  // the question before the delete
+}
+
 TEST_F(ControlWorld, UnknownBoundTablesAreReportedAndNonUtf8PagesRefused) {
     Write("leave__0001__bad.asp", "<HTML><BODY><INPUT formDataTag=Nope.x></BODY></HTML>");
     ASSERT_TRUE(first.Open(QStringLiteral("leave")));

@@ -536,6 +536,8 @@ void CQPropFormStatusView::OnDeleteShape() {
     m_frame->HtmlView()->Selector().ShapeDeleted(m_category, SelectedVersion(), m_hitShape);
     delete item;
     m_hitShape = CString();
+    // The open page was the last one: nothing of it stays on the screen.
+    if (!m_frame->HtmlView()->Selector().Current().IsValid()) m_frame->ClosePage();
 }
 
 void CQPropFormStatusView::RenameShape(const CString& oldName, const CString& newName) {
@@ -856,11 +858,15 @@ bool CQMainFrame::OpenFormCat(const CString& category) {
 }
 
 void CQMainFrame::Forget() {
+    ClosePage();
+    m_statusView->Clear();
+    m_variables.clear();
+}
+
+void CQMainFrame::ClosePage() {
     m_htmlView->Selector().Forget();
     m_htmlView->CheckModified();
-    m_statusView->Clear();
     m_bindView->Clear();
-    m_variables.clear();
     CPropertyItems none;
     m_attributes->SetProperties(none);
 }

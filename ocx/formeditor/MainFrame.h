@@ -190,6 +190,9 @@ public:
     // The host connects to another server: no page, category, bound table or server variable of
     // the last one stays (after QueryClose).
     void Forget();
+    // No page is open any more (its last shape was deleted): the editor, the bound tables and the
+    // attributes show nothing of it.
+    void ClosePage();
     // New Data Table: the table made is bound to the open page as a typed one is.
     void NewDataTable();
     // Init: appends the server's variables that the list does not hold yet.

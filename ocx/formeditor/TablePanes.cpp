@@ -199,6 +199,9 @@ bool CQPropTableBindView::IsActive() const {
 }
 
 void CQPropTableBindView::LoadBoundTables(const std::vector<CString>& tables) {
+    // The pane shows the loaded page's tables only: the columns of a table another page (or
+    // another category) binds are no choice for this one.
+    RemoveTableRows();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     for (const CString& table : m_tables.Load(tables)) m_list->AddString(table);
     QApplication::restoreOverrideCursor();
@@ -207,9 +210,17 @@ void CQPropTableBindView::LoadBoundTables(const std::vector<CString>& tables) {
 }
 
 void CQPropTableBindView::Clear() {
-    m_list->GetModel()->Clear();
-    m_tables.Reconcile({});
+    RemoveTableRows();
     ShowTableColumns();
+}
+
+void CQPropTableBindView::RemoveTableRows() {
+    // The new-item row stays: a table can be typed in at once.
+    for (int row = m_list->GetCount() - 1; row >= 0; --row) {
+        if (m_list->GetItemData(row) != CEditListModel::kNewItemData)
+            m_list->GetModel()->Remove(row);
+    }
+    m_tables.Reconcile({});
 }
 
 void CQPropTableBindView::BindNewTable(const CString& name) {

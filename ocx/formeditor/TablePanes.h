@@ -1,5 +1,5 @@
 // The bound-table pane ("Bind Tables") and the table-definition grid below it. The pane lists the
-// tables the loaded pages bind and those the administrator adds: a name typed into the list's
+// tables the open page binds and those the administrator adds to it: a name typed into the list's
 // new-item row (or chosen with its "..." button in Select Bind Table/View), a row renamed or
 // emptied, Delete, and Refresh from a row's context menu. Each table's columns come from the
 // server and feed the grid and the attribute pane's binding drop-downs. The list lives as long as
@@ -88,9 +88,10 @@ public:
     bool IsActive() const;
     CPaneCaption* Caption() const { return m_caption; }
 
-    // After a page load: adds the page's tables that are not listed yet, selects the first row.
+    // After a page load: lists the page's tables (each with its columns fetched), and no other;
+    // selects the first row.
     void LoadBoundTables(const std::vector<CString>& tables);
-    // Lists no table (another category, or another server).
+    // Lists no table (no page open, or another server); the new-item row stays.
     void Clear();
     // The administrator bound a table (typed or chosen, with its columns loaded) or took one
     // away (a row renamed, emptied or deleted): the open page follows.
@@ -114,6 +115,8 @@ signals:
     void newDataTableAsked();
 
 private:
+    void RemoveTableRows();
+
     ITableCatalogue& m_catalogue;
     CBindTables m_tables;
     CTableDefListCtrl* m_grid;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "platform/fs/testing/TempFolder.h"
@@ -134,6 +135,39 @@ TEST(StopSignalTest, UnknownSignalsAreReportedAndRequestStopEndsTheWait) {
     std::vector<int> seen;
     stop.Wait([&](int s) { seen.push_back(s); });
     EXPECT_EQ(seen, (std::vector<int>{SIGUSR1, SIGHUP}));
+}
+
+// Two in one process (two servers in one test): each RequestStop ends its own wait only, a
+// signal ends both, and one going leaves the other working.
+TEST(StopSignalTest, EachOfSeveralEndsItsOwnWaitAndASignalEndsAll) {
+    auto first = std::make_unique<StopSignal>();
+    ASSERT_TRUE(first->Ok());
+    {
+        StopSignal second;
+        ASSERT_TRUE(second.Ok());
+        second.RequestStop();
+        second.Wait();  // returns: its own stop
+        raise(SIGUSR2);
+        std::vector<int> seen;
+        first->RequestStop();
+        first->Wait([&](int s) { seen.push_back(s); });
+        EXPECT_EQ(seen, (std::vector<int>{SIGUSR2}));
+        raise(SIGTERM);
+        first->Wait();
+        second.Wait();
+    }
+    // The handlers stay while one is left.
+    raise(SIGUSR1);
+    std::vector<int> seen;
+    first->RequestStop();
+    first->Wait([&](int s) { seen.push_back(s); });
+    EXPECT_EQ(seen, (std::vector<int>{SIGUSR1}));
+    // The last one going restores the default: a new one works as the first did.
+    first.reset();
+    StopSignal again;
+    ASSERT_TRUE(again.Ok());
+    again.RequestStop();
+    again.Wait();
 }
 
 }  // namespace

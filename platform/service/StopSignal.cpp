@@ -5,48 +5,86 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 
 namespace tessaron {
 namespace {
 
-int g_pipe[2] = {-1, -1};
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2};
 constexpr unsigned char kStopByte = 0;  // RequestStop
+constexpr int kSlots = 32;
+
+// The write ends of the live instances' pipes; -1 for a free slot. The handler reads them only.
+std::atomic<int> g_writers[kSlots] = {};
+std::mutex g_mutex;  // guards the slots' assignment and the handlers' installation
+int g_live = 0;
 
 void OnSignal(int signal) {
     const int saved = errno;
     const unsigned char byte = static_cast<unsigned char>(signal);
-    [[maybe_unused]] ssize_t n = write(g_pipe[1], &byte, 1);
+    for (std::atomic<int>& writer : g_writers) {
+        const int fd = writer.load();
+        if (fd > 0) {
+            [[maybe_unused]] ssize_t n = write(fd, &byte, 1);
+        }
+    }
     errno = saved;
+}
+
+void SetHandlers(void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = handler == SIG_DFL ? 0 : SA_RESTART;
+    for (int s : kSignals) sigaction(s, &action, nullptr);
 }
 
 }  // namespace
 
 StopSignal::StopSignal() {
-    if (pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
         error_ = errno;
+        pipe_[0] = pipe_[1] = -1;
         return;
     }
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int s : kSignals) {
-        if (sigaction(s, &action, nullptr) != 0) {
-            error_ = errno;
-            return;
+    std::lock_guard lock(g_mutex);
+    for (int i = 0; i < kSlots && slot_ < 0; ++i) {
+        if (g_writers[i].load() <= 0) slot_ = i;
+    }
+    if (slot_ < 0) {
+        error_ = EMFILE;
+        return;
+    }
+    if (g_live == 0) {
+        struct sigaction action {};
+        action.sa_handler = OnSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (int s : kSignals) {
+            if (sigaction(s, &action, nullptr) != 0) {
+                error_ = errno;
+                SetHandlers(SIG_DFL);
+                slot_ = -1;
+                return;
+            }
         }
     }
+    ++g_live;
+    g_writers[slot_].store(pipe_[1]);
     ok_ = true;
 }
 
 StopSignal::~StopSignal() {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    for (int s : kSignals) sigaction(s, &action, nullptr);
-    for (int& fd : g_pipe) {
+    {
+        std::lock_guard lock(g_mutex);
+        if (ok_) {
+            g_writers[slot_].store(-1);
+            if (--g_live == 0) SetHandlers(SIG_DFL);
+        }
+    }
+    for (int& fd : pipe_) {
         if (fd >= 0) close(fd);
         fd = -1;
     }
@@ -55,10 +93,10 @@ StopSignal::~StopSignal() {
 void StopSignal::Wait(const std::function<void(int)>& unknown) {
     if (!ok_) return;
     for (;;) {
-        pollfd p{g_pipe[0], POLLIN, 0};
+        pollfd p{pipe_[0], POLLIN, 0};
         if (poll(&p, 1, -1) < 0 && errno != EINTR) return;
         unsigned char byte = 0;
-        while (read(g_pipe[0], &byte, 1) == 1) {
+        while (read(pipe_[0], &byte, 1) == 1) {
             if (byte == kStopByte || byte == SIGTERM || byte == SIGINT) return;
             if (unknown) unknown(byte);
         }
@@ -66,9 +104,9 @@ void StopSignal::Wait(const std::function<void(int)>& unknown) {
 }
 
 void StopSignal::RequestStop() {
-    if (g_pipe[1] < 0) return;
+    if (pipe_[1] < 0) return;
     const unsigned char byte = kStopByte;
-    [[maybe_unused]] ssize_t n = write(g_pipe[1], &byte, 1);
+    [[maybe_unused]] ssize_t n = write(pipe_[1], &byte, 1);
 }
 
 }  // namespace tessaron

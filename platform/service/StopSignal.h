@@ -4,7 +4,11 @@
 // (tests, a fatal failure). Signals are caught with handlers that only write to a pipe, so the
 // mask of other threads does not matter.
 //
-// Thread safety: one StopSignal per process; Wait on one thread, RequestStop from any.
+// Several may live in one process (tests run more than one server in-process): each has a pipe
+// of its own, so RequestStop ends only its own wait, and a caught signal reaches every one. The
+// handlers are installed with the first and the defaults restored with the last.
+//
+// Thread safety: Wait on one thread, RequestStop from any.
 #pragma once
 
 #include <functional>
@@ -30,6 +34,8 @@ public:
 private:
     bool ok_ = false;
     int error_ = 0;
+    int pipe_[2] = {-1, -1};
+    int slot_ = -1;  // in the handler's table of pipes
 };
 
 }  // namespace tessaron

@@ -219,6 +219,12 @@ const char* SchemaSql() {
     return kSchemaSql;
 }
 
+const char16_t* DefaultSettingValue(int code) {
+    for (const Setting& s : kSettings)
+        if (s.code == code) return s.value;
+    return nullptr;
+}
+
 namespace {
 
 std::string Lower(std::string_view s) {

@@ -28,6 +28,10 @@ int DeclaredTextLength(std::string_view table, std::string_view column);
 // already holds the tables.
 void CreateDatabase(Connection& connection, const CString& saVerifier = CString());
 
+// The value a new installation seeds for the setting `code` (SYS_BPS_SYSSETTINGS), or null for a
+// code it does not seed.
+const char16_t* DefaultSettingValue(int code);
+
 // The tables of the schema that the database does not hold, in the schema's order and spelling
 // (empty for a database made by CreateDatabase). Throws DbError when the catalogue cannot be read.
 std::vector<std::string> MissingTables(Connection& connection);

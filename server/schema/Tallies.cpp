@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "server/schema/NoticeTexts.h"
 #include "server/schema/Schema.h"
 
 namespace tessaron::server {
@@ -380,6 +381,7 @@ void UpgradeDatabase(Connection& connection) {
         connection.Execute(u"DROP INDEX IF EXISTS IX_TASKS_InitiatorFinished");
         InstallTallyTriggers(connection);
         RebuildTallies(connection);
+        UpgradeNoticeTexts(connection);
         connection.CommitTrans();
     } catch (...) {
         connection.RollbackTrans();

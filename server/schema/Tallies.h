@@ -77,8 +77,9 @@ CString CountedBeforeHour(int day, int hour);
 void RebuildTallies(Connection& connection);
 
 // Brings a database made by an older version up to date in one transaction: the tables and
-// indexes of the schema it lacks, the triggers, and the tallies rebuilt. Throws DbError and
-// leaves the database as it was when a statement fails.
+// indexes of the schema it lacks, the triggers, the tallies rebuilt, and the notice texts still
+// at an older version's default replaced with this version's (UpgradeNoticeTexts). Throws DbError
+// and leaves the database as it was when a statement fails.
 void UpgradeDatabase(Connection& connection);
 
 }  // namespace tessaron::server

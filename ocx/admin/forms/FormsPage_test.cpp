@@ -1,6 +1,7 @@
 // tessaron-admin's forms page against an in-process kaServer on loopback: a form page with
 // unsaved changes is asked about when another category is chosen and when the host closes;
-// Cancel keeps the page, and the category list keeps showing its category.
+// Cancel keeps the page, and the category list keeps showing its category. Bind Tables follows
+// the open page.
 #include <gtest/gtest.h>
 
 #include <QListWidget>
@@ -8,8 +9,11 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "ocx/admin/testing/AdminHost.h"
 #include "ocx/formeditor/DesignView.h"
@@ -130,6 +134,108 @@ TEST_F(AdminHost, AChangedFormPageIsAskedAboutBeforeAnotherPageOpens) {
     EXPECT_EQ(prompter->boxes.size(), 3u);
     EXPECT_EQ(open(), CString(u"done"));
     EXPECT_NE(stored().find("my page"), std::string::npos) << stored();
+}
+
+// Bind Tables lists the open page's tables only: after a click on another category, and on
+// another page of the same version, no table of the page before stays listed, and the binding
+// drop-downs offer no field of it. The new-item row stays, to type a table into.
+TEST_F(AdminHost, BindTablesListsTheOpenPagesTablesOnly) {
+    server.Exec("CREATE TABLE Orders (TaskID int NOT NULL, Item nvarchar(50) NULL)");
+    server.Exec("CREATE TABLE Staff (TaskID int NOT NULL, Reason nvarchar(50) NULL)");
+    std::filesystem::create_directories(server.Home() / "Forms");
+    const auto write = [this](const char* name, const char* tables) {
+        std::ofstream(server.Home() / "Forms" / name, std::ios::binary)
+            << "<HTML><BODY><object id=\"Pelto1\" "
+               "classid=\"clsid:FD961F30-8569-4F95-9D3B-D6ACBF46B26C\"><param "
+               "name=\"BindTables\" value=\""
+            << tables << "\"></object><P id=p>page</P></BODY></HTML>";
+    };
+    write("purchase__0001__request.asp", "Orders");
+    write("leave__0001__request.asp", "Staff");
+    write("leave__0001__note.asp", "");
+    ASSERT_TRUE(window->ConnectWith(Session(server.SaPassword())));
+    auto* tabs = window->findChild<QTabWidget*>();
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i) == QStringLiteral("Forms"))
+            QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {},
+                              tabs->tabBar()->tabRect(i).center());
+    auto* categories = window->findChild<QListWidget*>(QStringLiteral("formCategories"));
+    ASSERT_NE(categories, nullptr);
+    auto* forms = window->findChild<lumira::CLumiraCtrl*>();
+    ASSERT_NE(forms, nullptr);
+    lumira::CQMainFrame* frame = forms->GetFrame();
+    QTreeWidget* tree = frame->FormStatusView()->Tree();
+    const auto clickCategory = [categories](const char* name) {
+        const QList<QListWidgetItem*> found =
+            categories->findItems(QString::fromLatin1(name), Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << name;
+        QTest::mouseClick(categories->viewport(), Qt::LeftButton, {},
+                          categories->visualItemRect(found.first()).center());
+    };
+    const auto clickShape = [tree](const char* name) {
+        const QList<QTreeWidgetItem*> found =
+            tree->findItems(QString::fromLatin1(name), Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(found.size(), 1) << name;
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                          tree->visualItemRect(found.first()).center());
+    };
+    const auto open = [frame] { return frame->HtmlView()->Selector().Current(); };
+    const auto bound = [frame] { return frame->BoundTables()->List()->Rows(); };
+    const auto offers = [frame](const char16_t* field) {
+        const std::vector<CString> tags = frame->BindingChoices(u"formDataTag");
+        return std::find(tags.begin(), tags.end(), CString(field)) != tags.end();
+    };
+    const auto offersAnyOf = [frame](const char16_t* table) {
+        for (const CString& tag : frame->BindingChoices(u"formDataTag"))
+            if (tag.Left(static_cast<int>(std::char_traits<char16_t>::length(table)) + 1)
+                    .CompareNoCase(CString(table) + u".") == 0)
+                return true;
+        return false;
+    };
+    struct Step {
+        const char* category;  // clicked in the category list, or
+        const char* shape;     // clicked in Form Status
+        const char16_t* page;  // the page open afterwards
+        std::vector<CString> tables;
+        const char16_t* offered;  // a field the drop-down offers, or null
+        const char16_t* gone;     // a table none of whose fields it offers
+    };
+    const Step kSteps[] = {
+        {"purchase", nullptr, u"request", {u"Orders"}, u"Orders.Item", u"Staff"},
+        {"leave", nullptr, nullptr, {}, nullptr, u"Orders"},
+        {nullptr, "request", u"request", {u"Staff"}, u"Staff.Reason", u"Orders"},
+        {nullptr, "note", u"note", {}, nullptr, u"Staff"},
+        {"purchase", nullptr, u"request", {u"Orders"}, u"Orders.Item", u"Staff"},
+    };
+    for (const Step& step : kSteps) {
+        const std::string name = step.category != nullptr ? step.category : step.shape;
+        if (step.category != nullptr) {
+            clickCategory(step.category);
+            ASSERT_EQ(forms->Category(), QString::fromLatin1(step.category)) << name;
+        } else {
+            clickShape(step.shape);
+        }
+        if (step.page != nullptr) {
+            EXPECT_EQ(open().Shape, CString(step.page)) << name;
+        }
+        if (step.tables.empty()) {
+            // The page open after a category click is its first: it may bind a table or not.
+            if (step.page != nullptr) {
+                EXPECT_TRUE(bound().empty()) << name;
+            }
+        } else {
+            for (int i = 0; i < 500 && bound() != step.tables; ++i) QTest::qWait(10);
+            EXPECT_EQ(bound(), step.tables) << name;
+        }
+        if (step.offered != nullptr) {
+            EXPECT_TRUE(offers(step.offered)) << name;
+        }
+        EXPECT_FALSE(offersAnyOf(step.gone)) << name;
+        // The new-item row is always there.
+        EXPECT_EQ(frame->BoundTables()->List()->GetCount(), static_cast<int>(bound().size()) + 1)
+            << name;
+    }
+    EXPECT_TRUE(prompter->boxes.empty());
 }
 
 }  // namespace
