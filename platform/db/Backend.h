@@ -20,6 +20,9 @@ enum class ColumnKind { Auto, Date, Bool, I2, I4, I8, R4, R8, Text };
 
 // The SQL Server name of a declared type ("nvarchar(50)" -> "nvarchar") and its kind.
 std::string SqlServerTypeName(const std::string& declared);
+// The decimals a declared decimal or numeric type names ("decimal(10,2)" -> 2, "numeric(9)" -> 0);
+// -1 for another type or one without them.
+int DeclaredScale(const std::string& declared);
 ColumnKind KindOfSqlServerType(const std::string& name);
 // Expression columns named after the date functions read back as dates.
 bool IsDateFunctionColumn(const std::string& columnName);
@@ -31,6 +34,9 @@ struct ResultColumns {
     std::vector<CString> names;
     std::vector<CString> types;
     std::vector<ColumnKind> kinds;
+    // The declared decimals of a decimal or numeric column (decimal(10,2) -> 2); shorter than the
+    // names, or -1 at a column, where not known.
+    std::vector<int> scales;
     // Whether the names are all distinct (-1 not known yet).
     mutable int distinctNames = -1;
     // Index lists by the address of the list they were resolved for; a deque, so that a list

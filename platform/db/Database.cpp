@@ -30,6 +30,27 @@ std::string SqlServerTypeName(const std::string& declared) {
     return t;
 }
 
+int DeclaredScale(const std::string& declared) {
+    const std::string name = SqlServerTypeName(declared);
+    if (name != "decimal" && name != "numeric") return -1;
+    const size_t open = declared.find('(');
+    if (open == std::string::npos) return -1;
+    const size_t close = declared.find(')', open);
+    if (close == std::string::npos) return -1;
+    const size_t comma = declared.find(',', open);
+    if (comma == std::string::npos || comma > close) return 0;  // numeric(9): no decimals
+    int scale = 0;
+    bool digit = false;
+    for (size_t i = comma + 1; i < close; ++i) {
+        const char c = declared[i];
+        if (c == ' ') continue;
+        if (c < '0' || c > '9' || scale > 100) return -1;
+        scale = scale * 10 + (c - '0');
+        digit = true;
+    }
+    return digit ? scale : -1;
+}
+
 ColumnKind KindOfSqlServerType(const std::string& name) {
     static const std::pair<const char*, ColumnKind> kKinds[] = {
         {"datetime", ColumnKind::Date},  {"smalldatetime", ColumnKind::Date},
@@ -561,6 +582,14 @@ CString Recordset::GetFieldType(long index) const {
     if (index < 0 || index >= GetFieldCount())
         throw DbError(kDbItemNotFound, u"tessaron.db", u"Item cannot be found in the collection");
     return result_->columns->types[static_cast<size_t>(index)];
+}
+
+int Recordset::GetFieldScale(long index) const {
+    RequireOpen();
+    if (index < 0 || index >= GetFieldCount())
+        throw DbError(kDbItemNotFound, u"tessaron.db", u"Item cannot be found in the collection");
+    const std::vector<int>& scales = result_->columns->scales;
+    return static_cast<size_t>(index) < scales.size() ? scales[static_cast<size_t>(index)] : -1;
 }
 
 CComVariant Recordset::GetValue(long index) const {

@@ -291,6 +291,9 @@ public:
     // The declared type of a result column as SQL Server names it (nvarchar, int, datetime ...),
     // empty for an expression.
     CString GetFieldType(long index) const;
+    // The decimals a decimal or numeric result column declares (decimal(10,2): 2); -1 where the
+    // column is of another type or an expression whose decimals are not known.
+    int GetFieldScale(long index) const;
     // The current row's value by 0-based index or by name (A-Z compared without regard to case).
     // A search by name starts after the column found last, so that a record read column by
     // column in the statement's order finds each name at the first comparison, row after row;

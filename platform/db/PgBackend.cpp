@@ -661,6 +661,15 @@ private:
         FillRows(res, rs, kinds);
     }
 
+    // A numeric column's declared decimals, from its type modifier ((precision << 16 | scale) + 4);
+    // -1 for another type or a numeric without them.
+    static int NumericScale(PGresult* res, int column) {
+        constexpr Oid kNumeric = 1700;
+        if (PQftype(res, column) != kNumeric) return -1;
+        const int mod = PQfmod(res, column);
+        return mod < 4 ? -1 : (mod - 4) & 0xffff;
+    }
+
     std::shared_ptr<const ResultColumns> DescribeColumns(PGresult* res) {
         const int cols = PQnfields(res);
         auto columns = std::make_shared<ResultColumns>();
@@ -681,6 +690,7 @@ private:
             columns->names.push_back(CString::FromUtf8(name));
             columns->types.push_back(CString::FromUtf8(type));
             kinds.push_back(kind);
+            columns->scales.push_back(NumericScale(res, c));
         }
         return columns;
     }

@@ -488,6 +488,7 @@ private:
             columns->names.push_back(CString::FromUtf8(name ? name : ""));
             columns->types.push_back(CString::FromUtf8(type));
             columns->kinds.push_back(kind);
+            columns->scales.push_back(decl ? DeclaredScale(decl) : -1);
         }
         return columns;
     }

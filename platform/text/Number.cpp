@@ -45,4 +45,30 @@ std::from_chars_result FromCharsDouble(const char* first, const char* last, doub
 #endif
 }
 
+CString ShowNumber(const CString& stored, char16_t mark, int decimals) {
+    const int n = stored.GetLength();
+    int i = n > 0 && stored[0] == u'-' ? 1 : 0;
+    int point = -1;
+    bool digit = false;
+    for (; i < n; ++i) {
+        if ((stored[i] >= u'0' && stored[i] <= u'9')) {
+            digit = true;
+        } else if (stored[i] == u'.' && point < 0) {
+            point = i;
+        } else {
+            return stored;
+        }
+    }
+    if (!digit) return stored;
+    CString shown = stored;
+    int have = point < 0 ? 0 : n - point - 1;
+    if (decimals > 0 && point < 0) {
+        shown += u'.';
+        point = n;
+    }
+    for (; have < decimals; ++have) shown += u'0';
+    if (point >= 0 && point < shown.GetLength()) shown.SetAt(point, mark);
+    return shown;
+}
+
 }  // namespace tessaron

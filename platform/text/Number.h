@@ -6,6 +6,8 @@
 
 #include <charconv>
 
+#include "platform/text/String.h"
+
 namespace tessaron {
 
 // Reads a double from [first, last) in std::from_chars' general format. Out of range (too big,
@@ -15,5 +17,10 @@ std::from_chars_result FromCharsDouble(const char* first, const char* last, doub
 // The strtod form of FromCharsDouble, used where the standard library has no floating-point
 // from_chars; built everywhere so that it is tested against from_chars.
 std::from_chars_result FromCharsDoubleByStrtod(const char* first, const char* last, double& value);
+
+// A number in the server's form ("1234.5", "-3", ".5") shown with `mark` and, when `decimals`
+// is 0 or more, padded with zeros to that many decimals ("1234,50"); digits are never cut. A text
+// that is not in the server's form (empty, "1e+20", "inf") is given back as it is.
+CString ShowNumber(const CString& stored, char16_t mark, int decimals);
 
 }  // namespace tessaron

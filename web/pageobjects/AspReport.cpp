@@ -1,6 +1,7 @@
 #include "web/pageobjects/AspReport.h"
 
 #include "foundation/records/BPException.h"
+#include "platform/text/Number.h"
 #include "platform/time/FormatDateTime.h"
 #include "platform/variant/VariantValue.h"
 #include "web/pageobjects/PageHelpers.h"
@@ -271,9 +272,13 @@ CString CASPReport::GetReportHTML(Connection& db, const PageRequest& request,
     Recordset page;
     pager.CountQueryRows(db, q.statement, q.params, q.requestedPage, m_pageItems, page);
     std::vector<CString> names;
+    std::vector<int> scales;
     std::vector<std::vector<CComVariant>> rows;
     try {
-        for (long i = 0; i < page.GetFieldCount(); ++i) names.push_back(page.GetFieldName(i));
+        for (long i = 0; i < page.GetFieldCount(); ++i) {
+            names.push_back(page.GetFieldName(i));
+            scales.push_back(page.GetFieldScale(i));
+        }
         for (; !page.IsEOF() && static_cast<LONG>(rows.size()) < pager.pageSize; page.MoveNext()) {
             std::vector<CComVariant> row;
             for (long i = 0; i < page.GetFieldCount(); ++i) row.push_back(page.GetValue(i));
@@ -283,7 +288,7 @@ CString CASPReport::GetReportHTML(Connection& db, const PageRequest& request,
     } catch (const DbError& e) {
         throw CBPException(e.Source(), static_cast<DWORD>(e.Code()), e.Description());
     }
-    CString html = RenderReport(names, rows, request, q);
+    CString html = RenderReport(names, rows, request, q, scales);
     m_totalItems = pager.totalRecords;
     m_curPage = pager.curPage;
     m_strCurrentFilterString = q.filter.text;
@@ -327,7 +332,8 @@ CString CASPReport::BuildDrillDownLink(const CReportLink& link, const std::vecto
 
 CString CASPReport::RenderReport(const std::vector<CString>& fieldNames,
                                  const std::vector<std::vector<CComVariant>>& rows,
-                                 const PageRequest& request, const ReportQuery& q) {
+                                 const PageRequest& request, const ReportQuery& q,
+                                 const std::vector<int>& scales) {
     long taskColumn = -1;
     for (size_t i = 0; i < fieldNames.size(); ++i) {
         const long id = static_cast<long>(i) + 1;
@@ -341,7 +347,7 @@ CString CASPReport::RenderReport(const std::vector<CString>& fieldNames,
         BuildQueryStringExcept(request, {u"curpage", u"order", u"xmlfile"}),
         m_strDspStrDateFMT.IsEmpty() ? LoadLangString(m_strLanguage, 108) : m_strDspStrDateFMT,
         m_strDspStrOpenForm.IsEmpty() ? LoadLangString(m_strLanguage, 107) : m_strDspStrOpenForm,
-        taskColumn};
+        taskColumn, scales};
     for (const std::vector<CComVariant>& row : rows)
         html.AppendFormat(u"<TR>%s</TR>", RowCells(row, links, request));
     return html;
@@ -388,7 +394,10 @@ CString CASPReport::RowCells(const std::vector<CComVariant>& row, const RowLinks
     for (size_t z = 0; z < row.size(); ++z) {
         const CReportColumn* r = m_columns.Get(static_cast<long>(z) + 1);
         const CString a = r ? HtmlAttribute(u"align", r->align) : CString();
-        const CString text = HtmlEscape(ValueText(row[z], &links.datePattern));
+        const int scale = z < links.scales.size() ? links.scales[z] : -1;
+        const CString text =
+            HtmlEscape(scale >= 0 ? ShowNumber(ValueText(row[z], nullptr), u'.', scale)
+                                  : ValueText(row[z], &links.datePattern));
         cells.AppendFormat(u"<td class=cell1%s>%s</td>", a,
                            text.IsEmpty() ? CString(u"&nbsp;") : text);
     }

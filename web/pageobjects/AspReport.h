@@ -102,10 +102,12 @@ public:
     // filter and the column records. Throws CBPException on database errors.
     CString GetReportHTML(Connection& db, const PageRequest& request, const COleDateTime& today);
     // The header row and data rows of a page of result rows (the rendering alone). `fieldNames`
-    // become the fields of the column records.
+    // become the fields of the column records; `scales` holds the decimals each decimal column
+    // declares (-1 or missing: the value as it is), so that 189.50 is not shown as 189.5.
     CString RenderReport(const std::vector<CString>& fieldNames,
                          const std::vector<std::vector<CComVariant>>& rows,
-                         const PageRequest& request, const ReportQuery& query);
+                         const PageRequest& request, const ReportQuery& query,
+                         const std::vector<int>& scales = {});
 
     CString GetDateNavigateBar(const PageRequest& request, const COleDateTime& today) const;
     // The date bar as a form that needs no script: the year and month lists (named "reportyear"
@@ -132,6 +134,7 @@ private:
         CString datePattern;
         CString openForm;
         long taskColumn;
+        const std::vector<int>& scales;
     };
     // The header row's cells: a sort link per column, then the links' heading.
     CString HeaderCells(size_t columns, bool taskLinks, const PageRequest& request,

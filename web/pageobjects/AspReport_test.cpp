@@ -187,6 +187,38 @@ TEST_F(AspReportTest, DatabaseErrorsArriveAsErrors) {
     EXPECT_THROW(Render(report, u"order=99"), CBPException);
 }
 
+// A decimal column shows the decimals it declares, whatever the database hands back (SQLite keeps
+// 189.50 as 189.5); expressions and other types show their values as they are.
+class ReportDecimalsTest : public tessaron::testing::BackendDatabaseTest {
+protected:
+    void MakeTables() override {
+        cn_.Execute(
+            u"CREATE TABLE Costs (Id int, Amount decimal(10,2) NULL, Rate numeric(9) NULL, "
+            u"Share decimal(6,3) NULL, Ratio float NULL)");
+        cn_.Execute(u"INSERT INTO Costs VALUES (1, 189.5, 7, 0.25, 0.5)");
+        cn_.Execute(u"INSERT INTO Costs VALUES (2, 12, NULL, -3, 2)");
+    }
+};
+
+TEST_P(ReportDecimalsTest, ADecimalColumnShowsItsDeclaredDecimals) {
+    CASPReport report;
+    report.m_strSQL = u"select Amount, Rate, Share, Ratio, Amount * 2 as Twice from Costs";
+    const std::string html =
+        U8(report.GetReportHTML(cn_, PageRequest::Make(u"/Report.asp", u"order=1"), kToday));
+    EXPECT_NE(html.find("<TR><td class=cell1>12.00</td><td class=cell1>&nbsp;</td>"
+                        "<td class=cell1>-3.000</td><td class=cell1>2</td>"),
+              std::string::npos)
+        << html;
+    EXPECT_NE(html.find("<TR><td class=cell1>189.50</td><td class=cell1>7</td>"
+                        "<td class=cell1>0.250</td><td class=cell1>0.5</td>"),
+              std::string::npos)
+        << html;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ReportDecimalsTest,
+                         ::testing::Values(DbBackend::SQLite, DbBackend::PostgreSQL),
+                         tessaron::testing::BackendTestName);
+
 TEST(ReportColumns, AccessorsRefuseBadIndexes) {
     CASPReport report;
     CString text;

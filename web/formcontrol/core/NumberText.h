@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/text/Number.h"
 #include "platform/text/String.h"
 
 namespace pelto {
@@ -45,9 +46,7 @@ struct NumberReading {
 // text reads as an empty number.
 NumberReading ReadNumber(const CString& typed, char16_t mark);
 
-// A number in the server's form ("1234.5", "-3", ".5") shown with `mark` and, when `decimals`
-// is 0 or more, padded with zeros to that many decimals ("1234,50"); digits are never cut. A text
-// that is not in the server's form (empty, "1e+20", "inf") is given back as it is.
-CString ShowNumber(const CString& stored, char16_t mark, int decimals);
+// Shows a stored number with the mark and its field's decimals (platform/text/Number.h).
+using tessaron::ShowNumber;
 
 }  // namespace pelto
