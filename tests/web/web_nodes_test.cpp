@@ -118,8 +118,10 @@ protected:
 
 // Four sessions go two to each node. The node of alice's session is stopped while her work list
 // is asked for, then killed: the list comes from the other node, in the same session; the other
-// sessions of the dead node go on there too, new ones go there alone, and the tier stays ready.
+// sessions of the dead node go on there too, new ones go there alone, and the tier stays ready
+// until no node answers. Each node was told the tier's public address.
 TEST_F(WebNodes, SessionsSpreadAndAReadGoesOnOnTheOtherNodeWhenItsNodeDies) {
+    EXPECT_TRUE(m_tier->App().Address().Told()) << "each node has taken the public address";
     std::vector<std::unique_ptr<Browser>> browsers;
     std::size_t onNode[2] = {0, 0};
     for (const char* account : {"alice", "bob", "carol", "dave"}) {
