@@ -209,7 +209,7 @@ void WebApp::AnswerLinkEnd(SessionCall& call, const ServerLink::Result& result, 
 
 std::string WebApp::PageAfterLostPost(const http::HttpRequest& request) const {
     std::string target;
-    if (m_pagePaths.count(request.path)) {
+    if (m_pagePaths.count(request.path) && IsLocalPath(CString::FromUtf8(request.target))) {
         target = request.target;
     } else {
         // The page it came from, when it is one of ours: its path and query.
