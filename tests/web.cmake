@@ -54,6 +54,11 @@ if(TESSARON_TESTS AND TARGET web_server AND TARGET tessaron-web AND TARGET tessa
     LIBS tessaron_test_web platform_db platform_db_testing platform_http_testing
          tessaron_test_review_flow)
 
+  # The tier over two kaServer nodes sharing one PostgreSQL database: sessions spread, a node
+  # killed (reads go on on the other, writes are never sent twice).
+  tessaron_test(web_nodes_test PG_CLUSTER SOURCES ${CMAKE_CURRENT_LIST_DIR}/web/web_nodes_test.cpp
+    LIBS tessaron_test_web platform_db platform_db_testing)
+
   # Notice mails through an SMTP sink, their links followed against the tier, on both databases.
   tessaron_test(web_mail_links_test PG_CLUSTER
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/web/web_mail_links_test.cpp

@@ -23,6 +23,12 @@ inline constexpr DWORD kEventTimerStart = 0xC0009C4E;        // the timer thread
 // A connection closed because the incomplete requests of all connections passed their budget
 // (inserts: connection, its bytes, the total, the budget).
 inline constexpr DWORD kEventInputBudget = 0xC0022024;
+// A connection closed for its PROXY header (inserts: connection, address): from a listed
+// balancer, a missing or malformed one; from anyone else, any.
+inline constexpr DWORD kEventProxyHeaderInvalid = 0xC0022026;
+inline constexpr DWORD kEventProxyHeaderNotListed = 0xC0022027;
+// An entry of ProxyProtocolFrom is no IP address and was left out (insert: the entry).
+inline constexpr DWORD kEventProxyBalancerNotAddress = 0x80022028;
 // The metrics endpoint could not start [the MetricsListen setting, why]; the server serves on.
 inline constexpr DWORD kEventMetricsNotServed = 0x800220E8;
 

@@ -42,6 +42,12 @@ struct ClientConnection {
     // Beyond the connection limits: every request is answered with this, then it closes.
     std::optional<CBPException> refusal;
     ServedRequest served;  // for the metrics (ServerMetrics.h)
+    // A listed balancer's connection until its PROXY header is read (the header's bytes so far):
+    // until then its client's address is unknown and counts against no address.
+    bool awaitingProxyHeader = false;
+    std::vector<BYTE> proxyHeader;
+    bool countedForAddress = false;  // counted in the connections from session.peer
+    bool anyBytes = false;           // something arrived (a PROXY header may only come first)
 
     // The scheduler's (BatchScheduler).
     bool ready = false;        // complete, to be served at the end of the round

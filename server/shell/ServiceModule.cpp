@@ -11,6 +11,7 @@
 #include "platform/service/StopSignal.h"
 #include "server/dispatch/ServerEvents.h"
 #include "server/shell/PerfItemsMetrics.h"
+#include "server/shell/ProxyHeader.h"
 #include "server/shell/ServerMetrics.h"
 
 namespace tessaron::server {
@@ -41,6 +42,29 @@ std::size_t WriterLanesOf(const Profile& profile) {
     return std::min(static_cast<std::size_t>(lanes), kMaxWriterLanes);
 }
 
+// ProxyProtocolFrom: the balancers' addresses; what is no address is left out (and logged), so
+// that a typing error never lets a stranger name its address.
+std::vector<std::string> BalancersOf(const Profile& profile) {
+    const std::string text = profile.GetString(kServerSection, kKeyProxyProtocolFrom).ToUtf8();
+    std::vector<std::string> balancers;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find_first_of(", \t", start);
+        if (end == std::string::npos) end = text.size();
+        const std::string entry = text.substr(start, end - start);
+        if (!entry.empty()) {
+            const std::string address = NormalizeAddress(entry);
+            if (!address.empty()) {
+                balancers.push_back(address);
+            } else {
+                const std::string strings[] = {entry};
+                LogEvent(kEventProxyBalancerNotAddress, {}, strings);
+            }
+        }
+        start = end + 1;
+    }
+    return balancers;
+}
+
 }  // namespace
 
 ServerConfig ServerConfig::FromProfile(const Profile& profile) {
@@ -64,6 +88,7 @@ ServerConfig ServerConfig::FromProfile(const Profile& profile) {
         std::max(0, profile.GetInt(kServerSection, kKeyMaxConnectionsPerAddress, 2000)));
     config.net.poolIdleTimeout =
         std::chrono::seconds(PositiveOr(profile, kKeyPoolIdleTimeout, 300));
+    config.net.proxyProtocolFrom = BalancersOf(profile);
     const int readers = profile.GetInt(kServerSection, kKeyReaderThreads, kDefaultReaderThreads);
     config.net.readerThreads = static_cast<std::size_t>(std::min(
         readers < 0 ? kDefaultReaderThreads : readers, static_cast<int>(kMaxReaderThreads)));

@@ -55,7 +55,10 @@ inline constexpr const char16_t* kKeyIncompleteRequestBudget =
     u"IncompleteRequestBudget";  // bytes over all connections, 256 MiB
 inline constexpr const char16_t* kKeyMaxConnections = u"MaxConnections";  // clients, 10000; 0 none
 inline constexpr const char16_t* kKeyMaxConnectionsPerAddress =
-    u"MaxConnectionsPerAddress";                                            // clients, 2000; 0 none
+    u"MaxConnectionsPerAddress";  // clients, 2000; 0 none
+// TCP balancers whose connections begin with a PROXY header naming the client's address
+// (addresses separated by commas or blanks); empty or missing: none.
+inline constexpr const char16_t* kKeyProxyProtocolFrom = u"ProxyProtocolFrom";
 inline constexpr const char16_t* kKeyPoolIdleTimeout = u"PoolIdleTimeout";  // seconds, 300
 // Reader threads for long reads (statistics, long lists), each with a read-only connection of
 // its own; 0 serves every request on the worker. Missing or negative: the default; at most 16.

@@ -173,6 +173,29 @@ TEST(ServiceModuleTest, ReaderThreadsFollowTheProfile) {
     }
 }
 
+// The balancers whose PROXY headers count: addresses in one form, separated by commas or blanks;
+// an entry that is no address is left out, so a typing error never admits a stranger.
+TEST(ServiceModuleTest, ProxyProtocolFromListsTheBalancers) {
+    struct Case {
+        const char* lines;
+        std::vector<std::string> balancers;
+    } const cases[] = {
+        {"", {}},
+        {"ProxyProtocolFrom=\n", {}},
+        {"ProxyProtocolFrom=10.0.0.5,127.0.0.1\n", {"10.0.0.5", "127.0.0.1"}},
+        {"ProxyProtocolFrom= 10.0.0.5 , ::FFFF:10.0.0.6\tfd00::0001\n",
+         {"10.0.0.5", "10.0.0.6", "fd00::1"}},
+        {"ProxyProtocolFrom=balancer,10.0.0.256,10.0.0.5\n", {"10.0.0.5"}},
+    };
+    for (const Case& c : cases) {
+        testing::TempFolder folder("balancers");
+        const std::filesystem::path path = folder.Path() / "server.ini";
+        std::ofstream(path) << "[TessaronServer]\n" << c.lines;
+        const Profile profile(CString::FromUtf8(path.string()));
+        EXPECT_EQ(ServerConfig::FromProfile(profile).net.proxyProtocolFrom, c.balancers) << c.lines;
+    }
+}
+
 TEST(ServiceModuleTest, StartUpThatFailsLogsAndReturnsNonZero) {
     // The port is taken: binding fails, nothing else starts.
     testing::LoopbackListener taken;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/db/Database.h"
 #include "server/store/TableCache.h"
@@ -34,6 +35,11 @@ struct SocketServerSettings {
     // either has its first request answered kErrTooManyConnections and is closed. 0: no limit.
     std::size_t maxConnections = 10000;
     std::size_t maxConnectionsPerAddress = 2000;
+    // TCP balancers (addresses in NormalizeAddress form, ProxyHeader.h) whose connections begin
+    // with a PROXY header naming the client, whose address then counts for the limits, the login
+    // throttle and the log. Empty: none, and a connection that begins with such a header is
+    // closed as bad input.
+    std::vector<std::string> proxyProtocolFrom;
     // Pooled database connections nobody borrowed for this long are closed (two stay).
     std::chrono::milliseconds poolIdleTimeout = std::chrono::minutes(5);
     // Reader threads for long reads (SessionDispatcher::ReadsOffWorker), each with a database

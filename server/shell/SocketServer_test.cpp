@@ -625,6 +625,120 @@ TEST_F(SocketServerTest, ConnectionsBeyondTheLimitsAreRefusedWithAClearError) {
     }
 }
 
+// The PROXY headers of the tests: version 1 text, version 2 over IPv4 (both naming the client
+// `a.b.c.d` at port 50000, the server at 10.0.0.1:710).
+Bytes ProxyV1(const std::string& client) {
+    const std::string text = "PROXY TCP4 " + client + " 10.0.0.1 50000 710\r\n";
+    return Bytes(text.begin(), text.end());
+}
+Bytes ProxyV2(BYTE a, BYTE b, BYTE c, BYTE d) {
+    return {0x0D, 0x0A, 0x0D, 0x0A, 0x00, 0x0D, 0x0A, 0x51, 0x55, 0x49, 0x54, 0x0A, 0x21, 0x11,
+            0x00, 0x0C, a,    b,    c,    d,    10,   0,    0,    1,    0xC3, 0x50, 0x02, 0xC6};
+}
+Bytes Joined(Bytes first, const Bytes& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+// A listed balancer's header names the client: the requests see that address, and the limit per
+// address counts it (not the balancer's), in both versions, the header split over two writes or
+// sent with the first piece.
+TEST_F(SocketServerTest, ABalancersProxyHeaderNamesTheClientForTheLimits) {
+    struct Case {
+        const char* name;
+        Bytes (*header)(int client);
+    } const kCases[] = {
+        {"version 1", [](int n) { return ProxyV1("198.51.100." + std::to_string(n)); }},
+        {"version 2", [](int n) { return ProxyV2(198, 51, 100, static_cast<BYTE>(n)); }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        SocketServerSettings settings;
+        settings.proxyProtocolFrom = {"10.9.9.9", "127.0.0.1"};
+        settings.maxConnectionsPerAddress = 1;
+        server.reset();
+        Start(settings);
+        const auto peerOf = [](RawClient& client) {
+            const CPackage reply = client.Call(CPackage(kPeer));
+            return reply.m_Blocks.GetSize() == 1
+                       ? reply.m_Blocks[0].m_Fields.GetAt(0).GetString().ToUtf8()
+                       : std::string("refused");
+        };
+        RawClient first(Port()), second(Port()), other(Port());
+        const Bytes header = c.header(7);
+        first.Send(Bytes(header.begin(), header.begin() + 9));
+        first.Send(Bytes(header.begin() + 9, header.end()));
+        EXPECT_EQ(peerOf(first), "198.51.100.7");
+        // The same client again through the balancer: beyond its one connection.
+        second.Send(Joined(c.header(7), RawClient::Pieces(CPackage(kPeer))[0]));
+        EXPECT_EQ(ErrorCode(second.ReadReply()), kErrTooManyConnections);
+        EXPECT_TRUE(second.ServerClosed());
+        // Another client through the same balancer is served.
+        other.Send(c.header(8));
+        EXPECT_EQ(peerOf(other), "198.51.100.8");
+        EXPECT_EQ(peerOf(first), "198.51.100.7") << "the header is read once";
+    }
+}
+
+// A PROXY header from an address not listed is refused (the connection closes without an answer,
+// and nothing it named is used); so is one from a listed balancer that is malformed, cut short
+// (within the piece time-out) or missing. Each ends cleanly: the server serves on.
+TEST_F(SocketServerTest, BadOrUnlistedProxyHeadersCloseTheConnection) {
+    const Bytes good = ProxyV1("198.51.100.7");
+    struct Case {
+        const char* name;
+        bool listed;
+        Bytes sent;
+        bool stalls = false;  // nothing follows: the piece time-out ends it
+    } const kCases[] = {
+        {"version 1 from an unlisted address", false, ProxyV1("198.51.100.7")},
+        {"version 2 from an unlisted address", false, ProxyV2(198, 51, 100, 7)},
+        {"a request without its header", true, RawClient::Pieces(CPackage(kPeer))[0]},
+        {"version 1 with a bad address", true, ProxyV1("198.51.100.700")},
+        {"version 1 without its end", true, Bytes(good.begin(), good.end() - 2), true},
+        {"version 1 with junk before", true, Joined({'X'}, good)},
+        {"version 1 longer than its limit", true,
+         Joined(Bytes(good.begin(), good.begin() + 14), Bytes(120, '1'))},
+        {"version 2 cut in its addresses", true,
+         [] {
+             Bytes b = ProxyV2(1, 2, 3, 4);
+             b.resize(b.size() - 3);
+             return b;
+         }(),
+         true},
+        {"version 2 of another version", true,
+         [] {
+             Bytes b = ProxyV2(1, 2, 3, 4);
+             b[12] = 0x31;
+             return b;
+         }()},
+        {"version 2 with an entry past its end", true,
+         [] {
+             Bytes b = ProxyV2(1, 2, 3, 4);
+             b[15] = 0x0F;
+             return Joined(b, {0x04, 0x00, 0x05});
+         }()},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        SocketServerSettings settings;
+        if (c.listed) settings.proxyProtocolFrom = {"127.0.0.1"};
+        settings.pieceTimeout = 300ms;
+        server.reset();
+        Start(settings);
+        {
+            RawClient client(Port());
+            client.Send(c.stalls ? c.sent : Joined(c.sent, RawClient::Pieces(CPackage(kPeer))[0]));
+            EXPECT_TRUE(client.ReadPiece().empty()) << "no answer";
+            EXPECT_TRUE(client.ServerClosed());
+        }
+        ASSERT_TRUE(WaitForClients(0));
+        RawClient next(Port());
+        if (c.listed) next.Send(good);
+        EXPECT_EQ(next.Call(EchoOf({1})).m_nCode, protocol::kReplyTrue);
+    }
+}
+
 TEST_F(SocketServerTest, StalledPieceTimesOutAndItsTransactionIsRolledBack) {
     SocketServerSettings settings;
     settings.pieceTimeout = 300ms;

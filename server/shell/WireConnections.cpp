@@ -7,6 +7,7 @@
 #include "foundation/protocol/ProtocolCodes.h"
 #include "platform/log/EventLog.h"
 #include "server/dispatch/ServerEvents.h"
+#include "server/shell/ProxyHeader.h"
 #include "server/shell/RequestFailures.h"
 
 namespace tessaron::server {
@@ -45,21 +46,37 @@ void WireConnections::Open(TcpConnection& c) {
     client->session.id = c.Id();
     client->session.peer = c.PeerAddress();
     client->connection = &c;
-    const std::size_t fromPeer = ++fromAddress_[client->session.peer];
     if (settings_.maxConnections != 0 && clients_ >= settings_.maxConnections) {
         client->refusal =
             CBPException(kErrTooManyConnections, static_cast<DWORD>(settings_.maxConnections),
                          CString(u"in all"));
-    } else if (settings_.maxConnectionsPerAddress != 0 &&
-               fromPeer > settings_.maxConnectionsPerAddress) {
-        client->refusal = CBPException(kErrTooManyConnections,
-                                       static_cast<DWORD>(settings_.maxConnectionsPerAddress),
-                                       CString::FromUtf8("from " + client->session.peer));
     }
+    const auto& balancers = settings_.proxyProtocolFrom;
+    client->awaitingProxyHeader =
+        std::find(balancers.begin(), balancers.end(), client->session.peer) != balancers.end();
     ++clients_;
     TheServerMetrics().connectionsOpened.Add();
+    if (client->awaitingProxyHeader) {
+        // The header comes at once, before any request: a started piece's time.
+        c.SetDeadline(net_->Now() + settings_.pieceTimeout);
+    } else {
+        CountForAddress(*client);
+        c.SetDeadline(net_->Now() + settings_.idleTimeout);
+    }
     c.context = client.release();
-    c.SetDeadline(net_->Now() + settings_.idleTimeout);
+}
+
+// Counts the connection against its client's address (known at the open, or from a balancer's
+// PROXY header); beyond the limit its requests are refused.
+void WireConnections::CountForAddress(ClientConnection& x) {
+    const std::size_t fromPeer = ++fromAddress_[x.session.peer];
+    x.countedForAddress = true;
+    if (!x.refusal && settings_.maxConnectionsPerAddress != 0 &&
+        fromPeer > settings_.maxConnectionsPerAddress) {
+        x.refusal = CBPException(kErrTooManyConnections,
+                                 static_cast<DWORD>(settings_.maxConnectionsPerAddress),
+                                 CString::FromUtf8("from " + x.session.peer));
+    }
 }
 
 void WireConnections::Close(TcpConnection& c) {
@@ -67,7 +84,7 @@ void WireConnections::Close(TcpConnection& c) {
     c.context = nullptr;
     if (!client) return;
     const std::string peer = client->session.peer;
-    if (--fromAddress_[peer] == 0) fromAddress_.erase(peer);
+    if (client->countedForAddress && --fromAddress_[peer] == 0) fromAddress_.erase(peer);
     budget_.Set(client.get(), 0);
     client->served.Session(false);
     client->connection = nullptr;
@@ -75,10 +92,58 @@ void WireConnections::Close(TcpConnection& c) {
     --clients_;  // once its session has ended (or is left to end after the commit in flight)
 }
 
+// A balancer's connection: gathers its PROXY header. True once it is read, with `rest` the bytes
+// after it; false while it is incomplete, or when the connection was closed for a bad one.
+bool WireConnections::TakeProxyHeader(TcpConnection& c, ClientConnection& x,
+                                      std::span<const std::byte> bytes, std::vector<BYTE>& rest) {
+    const std::size_t take = std::min(bytes.size(), kMaxProxyHeader - x.proxyHeader.size());
+    const auto* data = reinterpret_cast<const BYTE*>(bytes.data());
+    x.proxyHeader.insert(x.proxyHeader.end(), data, data + take);
+    ProxyHeader header;
+    const ProxyHeaderState state = ParseProxyHeader(x.proxyHeader, header);
+    if (state == ProxyHeaderState::kIncomplete && x.proxyHeader.size() < kMaxProxyHeader)
+        return false;
+    if (state != ProxyHeaderState::kComplete) {
+        const std::string strings[] = {std::to_string(x.session.id), x.session.peer};
+        LogEvent(kEventProxyHeaderInvalid, {}, strings);
+        x.proxyHeader = std::vector<BYTE>();
+        c.Close();
+        return false;
+    }
+    rest.assign(x.proxyHeader.begin() + static_cast<std::ptrdiff_t>(header.length),
+                x.proxyHeader.end());
+    rest.insert(rest.end(), data + take, data + bytes.size());
+    x.proxyHeader = std::vector<BYTE>();
+    x.awaitingProxyHeader = false;
+    // LOCAL and UNKNOWN: the balancer's own connection (a health check) keeps its address.
+    if (!header.source.empty()) x.session.peer = header.source;
+    CountForAddress(x);
+    c.SetDeadline(net_->Now() + settings_.idleTimeout);
+    return true;
+}
+
 void WireConnections::Data(TcpConnection& c, std::span<const std::byte> bytes) {
     ClientConnection& x = *static_cast<ClientConnection*>(c.context);
     // The client waits for its reply; what it sends meanwhile is not kept.
     if (x.inService) return;
+    if (x.awaitingProxyHeader) {
+        std::vector<BYTE> rest;
+        if (!TakeProxyHeader(c, x, bytes, rest)) return;
+        x.anyBytes = true;
+        if (!rest.empty()) Data(c, std::as_bytes(std::span<const BYTE>(rest)));
+        return;
+    }
+    if (!x.anyBytes) {
+        x.anyBytes = true;
+        // Only a listed balancer may name another address.
+        if (BeginsLikeProxyHeader(
+                {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()})) {
+            const std::string strings[] = {std::to_string(x.session.id), x.session.peer};
+            LogEvent(kEventProxyHeaderNotListed, {}, strings);
+            c.Close();
+            return;
+        }
+    }
     const BYTE* data = reinterpret_cast<const BYTE*>(bytes.data());
     std::size_t left = bytes.size();
     if (x.received == 0 && left >= sizeof kMark && CPackage::IsBPSPackage(data, left)) {

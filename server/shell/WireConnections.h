@@ -21,6 +21,11 @@
 // with kErrTooManyConnections, then closes; a request of so many small blocks that its in-memory
 // form would be costly is answered kErrRequestTooCostly without being built.
 //
+// A connection from a balancer listed in ProxyProtocolFrom must begin with a PROXY header
+// (ProxyHeader.h), read within the piece time-out; the address it names is the client's from then
+// on (limits, throttle, log), and only then is the connection counted against an address. A bad
+// or missing header closes the connection; so does a header from anyone not listed.
+//
 // Thread safety: the worker thread only (the event loop's callbacks); ClientCount from any thread.
 #pragma once
 
@@ -71,6 +76,9 @@ public:
     std::size_t ClientCount() const { return clients_.load(); }
 
 private:
+    void CountForAddress(ClientConnection& x);
+    bool TakeProxyHeader(TcpConnection& c, ClientConnection& x, std::span<const std::byte> bytes,
+                         std::vector<BYTE>& rest);
     std::size_t PackageLimit(const ClientConnection& x) const;
     void CompletePiece(TcpConnection& c, ClientConnection& x, const PieceHeader& header,
                        const BYTE* piece);

@@ -496,11 +496,16 @@ TEST_F(WebDefence, ALinkLostInTheMiddleOfAPostSaysTheActionMayNotHaveRun) {
     relay.CutNextRequest();
     EXPECT_EQ(bob.Get("/me").status, 200);
 
-    // A post is never sent twice: the server may have done it, so the page says so.
+    // A post is never sent twice: the server may have done it, so the browser is sent to the
+    // page as it now is, which says so.
     relay.CutNextRequest();
     const auto lost = bob.Post("/me", {{"csrf", bob.Csrf()}, {"op", "flags"}, {"out", "0"}});
-    EXPECT_EQ(lost.status, 502);
-    EXPECT_NE(lost.body.find("the action may not have run"), std::string::npos) << lost.body;
+    EXPECT_EQ(lost.status, 303);
+    EXPECT_EQ(lost.Header("Location"), "/me?lost=1");
+    const auto reloaded = bob.Get(lost.Header("Location"));
+    EXPECT_EQ(reloaded.status, 200);
+    EXPECT_NE(reloaded.body.find("may or may not have been saved"), std::string::npos)
+        << reloaded.body;
 
     // The session goes on over a new link.
     EXPECT_EQ(bob.Get("/me").status, 200);

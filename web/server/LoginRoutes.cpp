@@ -22,6 +22,7 @@ constexpr char kKnownBrowserCookie[] = "TessaronKnown";
 struct Admission {
     CBPConnection connection;
     CUser user;
+    std::size_t node = 0;  // where it was opened
     bool admitted = false;
     DWORD transportError = 0;
     CString errorText;
@@ -29,34 +30,46 @@ struct Admission {
 
 // kaServer checks the password in one request, told the browser's address (what it counts
 // failures against); an unknown account costs it what a known one costs, so that the time of the
-// answer tells nothing about which accounts exist.
-Admission Admit(const WebAppOptions& options, const CString& account, const CString& password,
+// answer tells nothing about which accounts exist. The session goes to the node a new session
+// takes (ServerNodes.h); a node that cannot be reached gives way to the next.
+Admission Admit(WebApp& app, const CString& account, const CString& password,
                 const std::string& peer, bool sa) {
-    const CString host = CString::FromUtf8(options.config.serverHost);
-    const unsigned port = options.config.serverPort;
-    const CString key = CString::FromUtf8(options.trustedKey);
+    const CString key = CString::FromUtf8(app.Options().trustedKey);
     Admission result;
     CBPConnection& connection = result.connection;
     try {
-        CBPConnection check;
-        check.Open(host, account, password, port, 1, key, CString::FromUtf8(peer));
-        if (sa) {
-            // The super administrator is never admitted by account alone: its session ends with
-            // this connection.
-            connection = check;
-        } else {
-            // The session's connection is opened by account, its password not kept; the stamp
-            // it gets lets it reopen under the credentials the browser signed in with.
-            const CString checked = check.GetAccount().IsEmpty() ? account : check.GetAccount();
-            check.Close();
-            connection.OpenByAccount(host, checked, key, port, CString::FromUtf8(peer));
-        }
-        result.user.Open(connection,
-                         connection.GetAccount().IsEmpty() ? account : connection.GetAccount());
+        result.node = app.Nodes().Open([&](const ServerNode& node) {
+            const CString host = CString::FromUtf8(node.host);
+            CBPConnection check;
+            try {
+                check.Open(host, account, password, node.port, 1, key, CString::FromUtf8(peer));
+                if (sa) {
+                    // The super administrator is never admitted by account alone: its session
+                    // ends with this connection.
+                    connection = check;
+                } else {
+                    // The session's connection is opened by account, its password not kept; the
+                    // stamp it gets lets it reopen under the credentials the browser signed in
+                    // with.
+                    const CString checked =
+                        check.GetAccount().IsEmpty() ? account : check.GetAccount();
+                    check.Close();
+                    connection.OpenByAccount(host, checked, key, node.port,
+                                             CString::FromUtf8(peer));
+                }
+                result.user.Open(connection, connection.GetAccount().IsEmpty()
+                                                 ? account
+                                                 : connection.GetAccount());
+            } catch (const CBPException&) {
+                check.Close();
+                connection.Close();
+                throw;
+            }
+        });
         result.admitted = result.user.IsValid() != FALSE;
     } catch (const CBPException& e) {
         // An unknown account or a refused login is one failure like any other; a link that
-        // failed is kaServer's silence.
+        // failed (on every node) is kaServer's silence.
         if (IsTransportError(e.GetErrCode())) {
             result.transportError = e.GetErrCode();
             result.errorText = e.GetRealErrText();
@@ -83,7 +96,8 @@ void SendLoginForm(const WebApp& app, const http::HttpRequest& request,
 void BeginSession(WebApp& app, const http::HttpRequest& request, http::HttpResponse& response,
                   const Admission& admission, const std::string& peer, const CString& next,
                   bool sa) {
-    const auto session = app.BeginSession(request, admission.connection, admission.user, peer, sa);
+    const auto session =
+        app.BeginSession(request, admission.connection, admission.node, admission.user, peer, sa);
     response.cookies.push_back(WebSessionStore::SessionCookie(*session, request.secure));
     // The login form's token has served.
     http::HttpCookie cleared = LoginTokenCookie(std::string(), request.secure);
@@ -123,7 +137,7 @@ void LoginPost(WebApp& app, const http::HttpRequest& request, http::HttpResponse
 
     const bool sa = account.CompareNoCase(u"sa") == 0;
     const Admission admission =
-        Admit(app.Options(), account, CString::FromUtf8(request.Form("password")), peer, sa);
+        Admit(app, account, CString::FromUtf8(request.Form("password")), peer, sa);
     if (admission.transportError != 0) {
         Html(
             response,

@@ -20,6 +20,8 @@ struct PageContext {
     // The decimal mark numbers are typed and shown with: the user's language setting, else the
     // browser's language.
     char16_t decimal = u'.';
+    // A warning the page shows above its content (the last action's answer was lost).
+    CString notice;
 };
 
 // A link of ours: the prefix, the path and the query (already encoded).

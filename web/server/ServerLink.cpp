@@ -1,7 +1,9 @@
 #include "web/server/ServerLink.h"
 
 #include "foundation/protocol/AccountCodes.h"
+#include "platform/log/EventLog.h"
 #include "platform/net/SocketStream.h"
+#include "web/server/WebEvents.h"
 
 namespace tessaron::web {
 namespace {
@@ -16,23 +18,23 @@ bool ClosedWhileIdle(const client::CBPConnection& connection) {
 
 }  // namespace
 
-bool IsTransportError(DWORD code) {
-    return code >= 0xC0031000 && code <= 0xC003100B;
-}
-
-ServerLink::ServerLink(std::shared_ptr<const LinkSettings> settings,
+ServerLink::ServerLink(std::shared_ptr<const LinkSettings> settings, std::size_t node,
                        client::CBPConnection connection, client::CUser user, bool canReopen,
                        std::string clientAddress)
     : m_settings(std::move(settings)),
+      m_node(node),
       m_connection(std::move(connection)),
       m_user(std::move(user)),
       m_account(m_user.USER_Account),
       m_canReopen(canReopen),
       m_clientAddress(std::move(clientAddress)),
-      m_lastUsed(m_settings->clock->Steady()) {}
+      m_lastUsed(m_settings->clock->Steady()) {
+    m_settings->nodes->Attach(node);
+}
 
 ServerLink::~ServerLink() {
     m_connection.Close();
+    m_settings->nodes->Detach(m_node.load());
 }
 
 ServerLink::Result ServerLink::Run(bool readOnly, const std::function<void()>& work,
@@ -69,11 +71,32 @@ bool ServerLink::Reopen(Result& result) {
         result.end = End::kClosed;
         return false;
     }
+    ServerNodes& nodes = *m_settings->nodes;
+    const std::size_t was = m_node.load();
     try {
-        // Under the credentials the session began with: changed ones end it.
-        m_connection.OpenByAccount(CString::FromUtf8(m_settings->host), m_account,
-                                   CString::FromUtf8(m_settings->trustedKey), m_settings->port,
-                                   CString::FromUtf8(m_clientAddress), CredentialStamp());
+        // Under the credentials the session began with: changed ones end it. Its own node first;
+        // one that cannot be reached gives the session to another.
+        const std::size_t node = nodes.Open(
+            [&](const ServerNode& at) {
+                try {
+                    m_connection.OpenByAccount(CString::FromUtf8(at.host), m_account,
+                                               CString::FromUtf8(m_settings->trustedKey), at.port,
+                                               CString::FromUtf8(m_clientAddress),
+                                               CredentialStamp());
+                } catch (const CBPException&) {
+                    m_connection.Close();
+                    throw;
+                }
+            },
+            static_cast<std::ptrdiff_t>(was));
+        if (node != was) {
+            nodes.Detach(was);
+            nodes.Attach(node);
+            m_node.store(node);
+            const std::string strings[] = {m_account.ToUtf8(), nodes.Node(was).Name(),
+                                           nodes.Node(node).Name()};
+            LogEvent(kEventWebSessionMoved, {}, strings);
+        }
         return true;
     } catch (const CBPException& e) {
         m_connection.Close();

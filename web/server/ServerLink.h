@@ -6,12 +6,18 @@
 // the request runs once more on a new connection (one that writes does not: the server may have
 // done it). sa's session ends with its connection, since its password is not kept.
 //
+// The link belongs to one kaServer node (ServerNodes.h) and opens its connections there; when
+// that node cannot be reached, the next connection is opened on another node, which the session
+// then stays with: the user goes on without logging in again.
+//
 // Thread-safety: Run and CloseIfIdle take the link's turn, so at most one request uses the
 // connection at a time; the connection and the user record are touched only within a turn. The
 // credential stamp guards itself (the form bridges read it on other threads).
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,13 +26,13 @@
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/User.h"
 #include "web/pageobjects/WebSession.h"
+#include "web/server/ServerNodes.h"
 
 namespace tessaron::web {
 
 // Where the tier's session connections go, and how long a request waits for its turn.
 struct LinkSettings {
-    std::string host;
-    unsigned port = 710;
+    std::shared_ptr<ServerNodes> nodes;
     std::string trustedKey;
     std::chrono::seconds turnWait{30};
     const RuntimeClock* clock = &GetSystemClock();
@@ -34,10 +40,12 @@ struct LinkSettings {
 
 class ServerLink : public WebSessionAttachment {
 public:
-    // `canReopen` false for sa, who logs in with its password; `clientAddress` is the browser's
-    // address at login, which kaServer is told when the connection is opened again.
-    ServerLink(std::shared_ptr<const LinkSettings> settings, client::CBPConnection connection,
-               client::CUser user, bool canReopen, std::string clientAddress);
+    // `node`: where `connection` was opened. `canReopen` false for sa, who logs in with its
+    // password; `clientAddress` is the browser's address at login, which kaServer is told when
+    // the connection is opened again.
+    ServerLink(std::shared_ptr<const LinkSettings> settings, std::size_t node,
+               client::CBPConnection connection, client::CUser user, bool canReopen,
+               std::string clientAddress);
     ~ServerLink() override;
 
     // How a request's use of the connection ended.
@@ -73,6 +81,8 @@ public:
     const client::CUser& User() const { return m_user; }
     void SetUser(const client::CUser& user) { m_user = user; }
     bool CanReopen() const { return m_canReopen; }
+    // The node the session is served by (any thread).
+    std::size_t Node() const { return m_node.load(); }
 
     // What kaServer said of the account's credentials at login, or after the session changed its
     // own password; a reopen names it.
@@ -85,7 +95,8 @@ private:
     bool Reopen(Result& result);
 
     const std::shared_ptr<const LinkSettings> m_settings;
-    std::timed_mutex m_turn;  // one request of the session at a time on the connection
+    std::atomic<std::size_t> m_node;  // changed within a turn only
+    std::timed_mutex m_turn;          // one request of the session at a time on the connection
     client::CBPConnection m_connection;
     client::CUser m_user;
     const CString m_account;  // the session's, which a reopen logs in
@@ -96,8 +107,5 @@ private:
     mutable std::mutex m_stampMutex;
     CString m_credentialStamp;  // guarded by m_stampMutex
 };
-
-// Transport failures of the client side: the connection is gone.
-bool IsTransportError(DWORD code);
 
 }  // namespace tessaron::web

@@ -137,7 +137,7 @@ void PublicAddressPost(SessionCall& call) {
     PageMessage message = Text(language, WebText::kSaved);
     if (!url.IsEmpty() && !IsPublicAddress(url)) {
         message = PageMessage::Error(Text(language, WebText::kPublicAddressWrong));
-    } else if (!call.app.Address().Change(call.Connection(), url.ToUtf8(),
+    } else if (!call.app.Address().Change(call.Connection(), call.link->Node(), url.ToUtf8(),
                                           call.app.Options().profilePath)) {
         // kaServer took it (a refusal is thrown), the profile could not keep it.
         message = PageMessage::Warning(Text(language, WebText::kPublicAddressNotKept));

@@ -32,19 +32,21 @@ std::vector<http::HttpHeader> CommonHeaders(bool secure) {
 
 WebApp::WebApp(WebAppOptions options)
     : m_options(std::move(options)),
+      m_nodes(std::make_shared<ServerNodes>(NodesOf(m_options.config), *m_options.clock)),
       m_linkSettings(std::make_shared<const LinkSettings>(
-          LinkSettings{m_options.config.serverHost, m_options.config.serverPort,
-                       m_options.trustedKey, m_options.turnWait, m_options.clock})),
+          LinkSettings{m_nodes, m_options.trustedKey, m_options.turnWait, m_options.clock})),
       m_sessions({m_options.config.sessionIdle, m_options.config.sessionLifetime, 10000,
                   m_options.config.maxSessionsPerAccount},
                  *m_options.clock),
       m_throttle(m_options.throttle, *m_options.clock),
       m_copies(m_options.config.home),
-      m_address(m_options.config.publicAddress, m_options.config.serverHost,
-                m_options.config.serverPort, m_options.trustedKey) {
+      m_address(m_options.config.publicAddress, m_nodes, m_options.trustedKey) {
     BridgeOptions bridge;
-    bridge.serverHost = m_options.config.serverHost;
-    bridge.serverPort = m_options.config.serverPort;
+    bridge.nodes = m_nodes;
+    bridge.sessionNode = [this](const std::string& id) {
+        const auto link = LinkOf(id);
+        return link ? static_cast<std::ptrdiff_t>(link->Node()) : std::ptrdiff_t{-1};
+    };
     bridge.trustedKey = m_options.trustedKey;
     bridge.maxBridges = m_options.config.maxBridges;
     bridge.maxPerSession = m_options.config.maxBridgesPerSession;
@@ -103,6 +105,8 @@ void WebApp::AddRoutes(http::HttpServer& server, const RouteFamily& family) {
             InSession(request, response, run);
         };
         add(page.method, PathOf(page.path), page.match, handler);
+        if (std::string_view(page.method) == "GET" && page.match == Match::kExact)
+            m_pagePaths.insert(PathOf(page.path));
         // The prefix without its slash is the site's first page too.
         if (std::string_view(page.path) == "/" && !prefix.empty())
             server.Route(page.method, prefix, handler);
@@ -144,6 +148,8 @@ void WebApp::InSession(const http::HttpRequest& request, http::HttpResponse& res
     HousekeepingNowAndThen();
 
     const bool readOnly = request.method == "GET" || request.method == "HEAD";
+    if (readOnly && request.Query("lost") == "1")
+        call.context.notice = Text(call.context.language, WebText::kActionMayNotBeSaved);
     const ServerLink::Result result = link->Run(
         readOnly, [&] { handler(call); }, [&] { response = http::HttpResponse(); });
     AnswerLinkEnd(call, result, readOnly);
@@ -192,9 +198,49 @@ void WebApp::AnswerLinkEnd(SessionCall& call, const ServerLink::Result& result, 
                 return SendError(call, 400, 0, field);
             return SendError(call, 400, result.code, result.text);
         case ServerLink::End::kLost:
-            return SendError(call, 502, result.code,
-                             readOnly ? result.text : Text(language, WebText::kMayNotHaveRun));
+            if (readOnly) return SendError(call, 502, result.code, result.text);
+            // Never sent again: the action may have been done. The browser reloads the page as
+            // it now is (a read, on whichever node answers), which tells the user so.
+            call.response = http::HttpResponse();
+            call.response.Redirect(PageAfterLostPost(call.request));
+            return;
     }
+}
+
+std::string WebApp::PageAfterLostPost(const http::HttpRequest& request) const {
+    std::string target;
+    if (m_pagePaths.count(request.path) && IsLocalPath(CString::FromUtf8(request.target))) {
+        target = request.target;
+    } else {
+        // The page it came from, when it is one of ours: its path and query.
+        const std::string referer = request.Header("Referer");
+        const size_t scheme = referer.find("://");
+        const size_t path =
+            scheme == std::string::npos ? std::string::npos : referer.find('/', scheme + 3);
+        if (path != std::string::npos) {
+            const std::string local = referer.substr(path);
+            const std::string bare = local.substr(0, local.find('?'));
+            if (m_pagePaths.count(http::UrlDecode(bare, false)) &&
+                IsLocalPath(CString::FromUtf8(local)))
+                target = local;
+        }
+    }
+    if (target.empty()) target = PathOf("/");
+    // Without an older mark, so that it is not given twice.
+    const size_t query = target.find('?');
+    std::string kept;
+    if (query != std::string::npos) {
+        std::string rest = target.substr(query + 1);
+        for (size_t start = 0; start <= rest.size();) {
+            size_t end = rest.find('&', start);
+            if (end == std::string::npos) end = rest.size();
+            const std::string pair = rest.substr(start, end - start);
+            if (!pair.empty() && pair != "lost=1") kept += (kept.empty() ? "" : "&") + pair;
+            start = end + 1;
+        }
+        target = target.substr(0, query);
+    }
+    return target + "?" + (kept.empty() ? "" : kept + "&") + "lost=1";
 }
 
 void WebApp::HousekeepingNowAndThen() {
@@ -270,16 +316,16 @@ void WebApp::EndCallSession(SessionCall& call, const char* query) {
 
 std::shared_ptr<WebSession> WebApp::BeginSession(const http::HttpRequest& request,
                                                  const client::CBPConnection& connection,
-                                                 const client::CUser& user, const std::string& peer,
-                                                 bool sa) {
-    // kaServer answers, so it may take the pages' address now if it could not when the tier
+                                                 std::size_t node, const client::CUser& user,
+                                                 const std::string& peer, bool sa) {
+    // The node answers, so it may take the pages' address now if it could not when the tier
     // started.
-    if (!m_address.Told()) m_address.TellServer();
+    m_address.TellNode(node);
     auto session = m_sessions.Login(WebSessionStore::SessionIdOf(request), user.USER_Account);
     session->SetValue(u"LoginDspName", user.GetDisplayName());
     session->SetValue(u"LoginLanguage", user.USER_Language);
     session->SetValue(u"LoginIsOut", user.USER_IsOut ? u"Y" : u"N");
-    auto link = std::make_shared<ServerLink>(m_linkSettings, connection, user, !sa, peer);
+    auto link = std::make_shared<ServerLink>(m_linkSettings, node, connection, user, !sa, peer);
     link->SetCredentialStamp(connection.GetCredentialStamp());
     session->SetAttachment(link);
 

@@ -1,7 +1,10 @@
 // The web tier: the routes of tessaron-web over the client library. A browser signs in with its
 // account and password; its web session then holds one server connection (ServerLink.h), opened
 // with the trusted-client key for the session's account (never an account a browser names),
-// reopened when it drops; the session's requests take turns on it.
+// reopened when it drops; the session's requests take turns on it. The sessions are spread over
+// the kaServer nodes of the profile (ServerNodes.h); a session whose node is lost goes on on
+// another, its reads run again there, a post whose answer was lost is not (the browser is sent to
+// the page as it now is, which says that the action may not have been saved).
 //
 // Route handlers are thin: find the session, check the CSRF token of a post, take the session's
 // connection, call the client library, render with the pure page functions (WebPages.h,
@@ -18,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "foundation/client/BPConnection.h"
@@ -89,13 +93,15 @@ public:
     WebLoginThrottle& Throttle() { return m_throttle; }
     // The tier's copies of stored forms and reports.
     FileCopies& Copies() { return m_copies; }
-    // A new session for the account kaServer admitted on `connection`, holding that connection
-    // (sa's session ends with it; any other's is reopened by account); its cookie is the
-    // caller's to send.
+    // The kaServer nodes the sessions are spread over.
+    ServerNodes& Nodes() { return *m_nodes; }
+    // A new session for the account kaServer admitted on `connection` (opened on `node`), holding
+    // that connection (sa's session ends with it; any other's is reopened by account); its cookie
+    // is the caller's to send.
     std::shared_ptr<WebSession> BeginSession(const http::HttpRequest& request,
                                              const client::CBPConnection& connection,
-                                             const client::CUser& user, const std::string& peer,
-                                             bool sa);
+                                             std::size_t node, const client::CUser& user,
+                                             const std::string& peer, bool sa);
     // Ends the request's session (its connection closes with it).
     void EndSession(const std::string& sessionId) { m_sessions.End(sessionId); }
     // The live session of the request's cookie; null when there is none.
@@ -114,6 +120,10 @@ private:
     // The page's context of the session's call: its language, decimal mark, prefix and account.
     PageContext ContextOf(const http::HttpRequest& request, const WebSession& session) const;
     void AnswerLinkEnd(SessionCall& call, const ServerLink::Result& result, bool readOnly);
+    // Where the browser goes after a post whose answer was lost: the page of the post's own path
+    // when there is one, else the page it came from (Referer), else the work list; marked so that
+    // the page tells it.
+    std::string PageAfterLostPost(const http::HttpRequest& request) const;
     // Runs Housekeeping when it has not run for a while.
     void HousekeepingNowAndThen();
     // Ends the call's session: the browser goes to the login page (`query` tells it why).
@@ -121,7 +131,9 @@ private:
     bool Secure() const { return !m_options.config.tlsCertificate.empty(); }
 
     WebAppOptions m_options;
+    const std::shared_ptr<ServerNodes> m_nodes;
     const std::shared_ptr<const LinkSettings> m_linkSettings;
+    std::set<std::string> m_pagePaths;  // the GET pages of a session (exact paths), once registered
     WebSessionStore m_sessions;
     WebLoginThrottle m_throttle;
     FileCopies m_copies;

@@ -690,10 +690,19 @@ std::shared_ptr<http::RelayStream> BridgeHub::LogIn(http::HttpServer& server,
     // to the HTTP server's I/O threads.
     try {
         client::CBPConnection connection;
-        connection.OpenByAccount(CString::FromUtf8(m_options.serverHost), account,
-                                 CString::FromUtf8(m_options.trustedKey), m_options.serverPort,
-                                 CString::FromUtf8(m_options.clientAddress(request)),
-                                 m_options.credentialStamp(sessionId));
+        m_options.nodes->Open(
+            [&](const ServerNode& node) {
+                try {
+                    connection.OpenByAccount(CString::FromUtf8(node.host), account,
+                                             CString::FromUtf8(m_options.trustedKey), node.port,
+                                             CString::FromUtf8(m_options.clientAddress(request)),
+                                             m_options.credentialStamp(sessionId));
+                } catch (const CBPException&) {
+                    connection.Close();
+                    throw;
+                }
+            },
+            m_options.sessionNode ? m_options.sessionNode(sessionId) : -1);
         auto* stream = dynamic_cast<SocketStream*>(connection.GetStream());
         auto relay = stream ? server.AdoptStream(*stream) : nullptr;
         connection.Close();

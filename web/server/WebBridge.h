@@ -34,6 +34,7 @@
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
 #include "web/formcontrol/core/PageModel.h"
+#include "web/server/ServerNodes.h"
 
 namespace tessaron::web {
 
@@ -59,8 +60,10 @@ struct BridgeTicket {
 };
 
 struct BridgeOptions {
-    std::string serverHost = "127.0.0.1";
-    unsigned serverPort = 710;
+    // The kaServer nodes, and the node of a live web session (-1: none), where its bridges log in
+    // first.
+    std::shared_ptr<ServerNodes> nodes;
+    std::function<std::ptrdiff_t(const std::string& sessionId)> sessionNode;
     std::string trustedKey;
     size_t maxBridges = 256;
     size_t maxPerSession = 8;

@@ -1,5 +1,7 @@
 #include "web/server/WebConfig.h"
 
+#include <algorithm>
+
 #include "platform/auth/Secret.h"
 #include "platform/http/HttpServer.h"
 #include "platform/metrics/MetricsEndpoint.h"
@@ -43,6 +45,44 @@ bool ParseListen(const std::string& text, std::string& host, std::uint16_t& port
     return true;
 }
 
+std::vector<ServerNode> NodesOf(const WebConfig& config) {
+    if (!config.serverNodes.empty()) return config.serverNodes;
+    return {ServerNode{config.serverHost, config.serverPort}};
+}
+
+bool ParseServerNodes(const std::string& text, unsigned defaultPort, std::vector<ServerNode>& nodes,
+                      std::string& error) {
+    nodes.clear();
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find_first_of(", \t", start);
+        if (end == std::string::npos) end = text.size();
+        const std::string entry = text.substr(start, end - start);
+        start = end + 1;
+        if (entry.empty()) continue;
+        ServerNode node{entry, defaultPort};
+        const size_t colons = std::count(entry.begin(), entry.end(), ':');
+        const bool bracketed = entry.front() == '[';
+        if (bracketed && entry.back() == ']' && entry.size() > 2) {
+            node.host = entry.substr(1, entry.size() - 2);  // "[v6]" alone
+        } else if (colons == 1 || bracketed) {
+            std::string host;
+            std::uint16_t port = 0;
+            if (!ParseListen(entry, host, port) || port == 0 || host.empty()) {
+                error = "ServerHost must list host:port entries, not \"" + entry + "\"";
+                return false;
+            }
+            node = {host, port};
+        }
+        // More than one colon without brackets: an IPv6 address alone.
+        if (std::find(nodes.begin(), nodes.end(), node) == nodes.end()) nodes.push_back(node);
+    }
+    if (nodes.empty()) {
+        error = "ServerHost must name kaServer's host";
+        return false;
+    }
+    return true;
+}
+
 bool NormalizePathPrefix(const std::string& text, std::string& prefix) {
     std::string p = text;
     while (!p.empty() && p.back() == '/') p.pop_back();
@@ -70,12 +110,22 @@ void ReadPlaces(const Profile& profile, WebConfig& c, std::string& error) {
     const std::string listen = Setting(profile, u"Listen", "127.0.0.1:8080");
     if (!ParseListen(listen, c.listenHost, c.listenPort))
         error = "Listen must be address:port, not \"" + listen + "\"";
-    c.serverHost = Setting(profile, u"ServerHost", c.serverHost);
     unsigned long port = 0;
     const std::string serverPort = Setting(profile, u"ServerPort", "710");
     if (!ParsePort(serverPort, port) || port == 0)
         error = "ServerPort must be a port number, not \"" + serverPort + "\"";
     c.serverPort = static_cast<unsigned>(port);
+    const std::string serverHost = Setting(profile, u"ServerHost", c.serverHost);
+    std::vector<ServerNode> nodes;
+    std::string nodesError;
+    if (!ParseServerNodes(serverHost, c.serverPort, nodes, nodesError)) {
+        error = nodesError;
+    } else if (nodes.size() == 1 && nodes[0].port == c.serverPort) {
+        c.serverHost = nodes[0].host;  // the single server of older profiles
+    } else {
+        c.serverHost = nodes[0].host;
+        c.serverNodes = nodes;
+    }
     c.trustedKeyFile = Setting(profile, u"TrustedKeyFile", "");
     c.reportConnectionString = Setting(profile, u"ReportDBCN", "");
     c.home = Setting(profile, u"Home", c.home);

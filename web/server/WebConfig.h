@@ -1,7 +1,9 @@
 // The web tier's settings: section TessaronWeb of the profile.
 //
 //   Listen          address:port the pages are served on (default 127.0.0.1:8080)
-//   ServerHost      kaServer's host (default 127.0.0.1)
+//   ServerHost      kaServer's host (default 127.0.0.1), or its nodes: several "host:port"
+//                   entries ("[v6]:port"; a host alone takes ServerPort) separated by commas or
+//                   blanks, over which the sessions are spread (ServerNodes.h)
 //   ServerPort      kaServer's port (default 710)
 //   TrustedKeyFile  a file that holds only the server's trusted-client key; refused when anyone
 //                   but its owner may read or write it
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include "platform/config/Profile.h"
+#include "web/server/ServerNodes.h"
 
 namespace tessaron::web {
 
@@ -43,8 +46,10 @@ inline constexpr char16_t kWebSection[] = u"TessaronWeb";
 struct WebConfig {
     std::string listenHost = "127.0.0.1";
     std::uint16_t listenPort = 8080;
+    // One kaServer: serverHost at serverPort, unless serverNodes names the nodes.
     std::string serverHost = "127.0.0.1";
     unsigned serverPort = 710;
+    std::vector<ServerNode> serverNodes;
     std::string trustedKeyFile;
     std::string reportConnectionString;
     std::string home = "/var/lib/tessaron/web";
@@ -66,6 +71,15 @@ struct WebConfig {
     // The settings of the profile; `error` says what is wrong when a value cannot be used.
     static WebConfig FromProfile(const Profile& profile, std::string& error);
 };
+
+// The kaServer nodes the tier serves its sessions from: serverNodes, else serverHost:serverPort.
+std::vector<ServerNode> NodesOf(const WebConfig& config);
+
+// The setting ServerHost: one host (at `defaultPort`), or nodes "host:port", "[v6]:port" or a
+// host alone (at `defaultPort`) separated by commas or blanks. False, with `error`, for an entry
+// that is none of these, or for none at all.
+bool ParseServerNodes(const std::string& text, unsigned defaultPort, std::vector<ServerNode>& nodes,
+                      std::string& error);
 
 // "host:port" or "[v6]:port" into its parts; false when it is neither.
 bool ParseListen(const std::string& text, std::string& host, std::uint16_t& port);

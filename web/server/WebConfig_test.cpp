@@ -6,9 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <vector>
 
+#include "foundation/records/BPException.h"
 #include "platform/fs/FileMode.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "platform/service/ServiceShell.h"
@@ -17,6 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tessaron::web;
+using tessaron::kErrConnect;
+using tessaron::RuntimeClock;
 using tessaron::testing::TempFolder;
 
 TEST(WebConfig, TheTrustedKeyFileIsReadOnlyWhenItsOwnerAloneMayUseIt) {
@@ -81,6 +87,8 @@ TEST(WebConfig, TheProfileGivesAddressesPrefixAndSessionTimes) {
         {"Listen=8080", "Listen"},
         {"Listen=host:99999", "Listen"},
         {"ServerPort=x", "ServerPort"},
+        {"ServerHost=10.0.0.2:7100,10.0.0.3:x", "ServerHost"},
+        {"ServerHost=, ,", "ServerHost"},
         {"PathPrefix=Kalumbra", "PathPrefix"},
         {"PathPrefix=/a/../b", "PathPrefix"},
         {"TlsCertificate=/c.pem", "TlsKey"},
@@ -93,6 +101,91 @@ TEST(WebConfig, TheProfileGivesAddressesPrefixAndSessionTimes) {
     std::ofstream(ini) << "[TessaronWeb]\n";
     WebConfig::FromProfile(tessaron::Profile(CString::FromUtf8(ini.string())), error);
     EXPECT_NE(error.find("TrustedKeyFile"), std::string::npos);
+}
+
+// ServerHost names one server (older profiles: a host, and ServerPort) or several nodes; a host
+// without a port takes ServerPort, a node named twice counts once.
+TEST(WebConfig, ServerHostNamesOneServerOrSeveralNodes) {
+    TempFolder folder("webprofile");
+    const fs::path ini = folder.Path() / "tessaron-web.ini";
+    struct Case {
+        const char* lines;
+        std::vector<ServerNode> nodes;
+        bool listed;  // serverNodes set (else serverHost and serverPort alone)
+    } const kCases[] = {
+        {"", {{"127.0.0.1", 710}}, false},
+        {"ServerHost=10.0.0.2\nServerPort=7100\n", {{"10.0.0.2", 7100}}, false},
+        {"ServerHost=10.0.0.2:710\n", {{"10.0.0.2", 710}}, false},
+        {"ServerHost=10.0.0.2:7100\n", {{"10.0.0.2", 7100}}, true},
+        {"ServerHost=a:7101, b:7102 c\nServerPort=7100\n",
+         {{"a", 7101}, {"b", 7102}, {"c", 7100}},
+         true},
+        {"ServerHost=[::1]:7101,[fd00::2] fd00::3,a:7101,a:7101\n",
+         {{"::1", 7101}, {"fd00::2", 710}, {"fd00::3", 710}, {"a", 7101}},
+         true},
+    };
+    for (const Case& c : kCases) {
+        std::ofstream(ini) << "[TessaronWeb]\nTrustedKeyFile=/k\n" << c.lines;
+        std::string error;
+        const WebConfig config =
+            WebConfig::FromProfile(tessaron::Profile(CString::FromUtf8(ini.string())), error);
+        EXPECT_EQ(error, "") << c.lines;
+        EXPECT_EQ(NodesOf(config), c.nodes) << c.lines;
+        EXPECT_EQ(config.serverNodes.empty(), !c.listed) << c.lines;
+    }
+}
+
+// A new session goes to the node with the fewest sessions, ties in turn; a node whose connect
+// failed is skipped while it counts as down, and tried again when no other answers or its time
+// is over.
+TEST(ServerNodes, SpreadsSessionsAndSkipsNodesFoundDown) {
+    struct StillClock : RuntimeClock {
+        COleDateTime Now() const override { return COleDateTime(2024, 3, 10, 12, 0, 0); }
+        std::chrono::steady_clock::time_point Steady() const override { return at; }
+        std::chrono::steady_clock::time_point at{};
+    } clock;
+    ServerNodes nodes({{"a", 1}, {"b", 2}, {"c", 3}}, clock, std::chrono::seconds(15));
+    std::vector<std::string> tried;
+    std::set<std::string> refusing;
+    const auto open = [&](const ServerNode& node) {
+        tried.push_back(node.host);
+        if (refusing.count(node.host)) throw CBPException(kErrConnect);
+    };
+    // Round robin while all carry the same load.
+    std::vector<std::size_t> first;
+    for (int i = 0; i < 3; ++i) {
+        first.push_back(nodes.Open(open));
+        nodes.Attach(first.back());
+    }
+    EXPECT_EQ(std::set<std::size_t>(first.begin(), first.end()).size(), 3u);
+    // The fewest sessions first.
+    nodes.Detach(1);
+    EXPECT_EQ(nodes.Open(open), 1u);
+    // A node that refuses is marked down and the next one is taken; meanwhile it is skipped.
+    refusing = {"b"};
+    tried.clear();
+    EXPECT_NE(nodes.Open(open, 1), 1u);
+    EXPECT_EQ(tried.front(), "b");
+    EXPECT_TRUE(nodes.IsDown(1));
+    tried.clear();
+    for (int i = 0; i < 4; ++i) nodes.Open(open, 1);
+    EXPECT_EQ(std::count(tried.begin(), tried.end(), "b"), 0);
+    // All refusing: each is tried once, and the failure is thrown.
+    refusing = {"a", "b", "c"};
+    tried.clear();
+    EXPECT_THROW(nodes.Open(open), CBPException);
+    EXPECT_EQ(tried.size(), 3u);
+    // kaServer's own refusal ends it at once, without marking the node down.
+    refusing.clear();
+    clock.at += std::chrono::seconds(16);
+    tried.clear();
+    EXPECT_THROW(nodes.Open([&](const ServerNode& node) {
+        tried.push_back(node.host);
+        throw CBPException(0xC0021001);
+    }),
+                 CBPException);
+    EXPECT_EQ(tried.size(), 1u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_FALSE(nodes.IsDown(i));
 }
 
 // The pages' public address: PublicAddress, else its older name BaseURL; a PublicAddress left

@@ -22,6 +22,9 @@ inline constexpr DWORD kEventWebListenAddress = 0x80022096;
 inline constexpr DWORD kEventWebAddressNotTold = 0x80022097;
 // kaServer was told the public address [address].
 inline constexpr DWORD kEventWebAddressTold = 0x40022098;
+// A web session's kaServer node could not be reached: the session [account] goes on on another
+// node [the node it was on, the node it is on now], logged in there as at a reopen.
+inline constexpr DWORD kEventWebSessionMoved = 0x40022099;
 // The metrics endpoint could not start [the MetricsListen setting, why]; the tier serves on.
 inline constexpr DWORD kEventWebMetricsNotServed = 0x800220E9;
 

@@ -137,9 +137,8 @@ std::unique_ptr<metrics::MetricsEndpoint> StartMetrics(const WebConfig& config,
         counts.Write(out, server, app);
         return out.Take();
     };
-    options.readiness = [host = config.serverHost, port = config.serverPort] {
-        return CheckServer(host, port, 3);
-    };
+    // Ready while any node answers: the sessions of the others move to it.
+    options.readiness = [nodes = NodesOf(config)] { return CheckServers(nodes, 3); };
     auto endpoint = std::make_unique<metrics::MetricsEndpoint>(std::move(options));
     try {
         endpoint->Start();

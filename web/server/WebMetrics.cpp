@@ -47,4 +47,14 @@ std::string CheckServer(const std::string& host, unsigned port, int seconds) {
     return std::string();
 }
 
+std::string CheckServers(const std::vector<ServerNode>& nodes, int seconds) {
+    std::string why;
+    for (const ServerNode& node : nodes) {
+        const std::string failed = CheckServer(node.host, node.port, seconds);
+        if (failed.empty()) return failed;
+        why += (why.empty() ? "" : "; ") + node.Name() + ": " + failed;
+    }
+    return why;
+}
+
 }  // namespace tessaron::web

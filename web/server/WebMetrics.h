@@ -17,8 +17,10 @@
 #include <array>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "platform/metrics/Metrics.h"
+#include "web/server/ServerNodes.h"
 
 namespace tessaron::http {
 class HttpServer;
@@ -44,5 +46,7 @@ private:
 // Empty when kaServer at host:port takes an anonymous session and answers a read of a setting
 // within `seconds` for each send and receive; else why not.
 std::string CheckServer(const std::string& host, unsigned port, int seconds);
+// Empty when at least one of the kaServer nodes answers (CheckServer); else why each does not.
+std::string CheckServers(const std::vector<ServerNode>& nodes, int seconds);
 
 }  // namespace tessaron::web

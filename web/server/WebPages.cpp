@@ -89,7 +89,9 @@ CString RenderDocument(const PageContext& c, const CString& title, const CString
                u"\n</div></main>\n</body></html>\n";
     }
     html += SiteHeader(c);
-    html += u"<main><h1>" + Esc(title) + u"</h1>\n" + body + u"\n</main>\n</body></html>\n";
+    html += u"<main><h1>" + Esc(title) + u"</h1>\n";
+    if (!c.notice.IsEmpty()) html += RenderMessageBody(PageMessage::Warning(c.notice)) + u"\n";
+    html += body + u"\n</main>\n</body></html>\n";
     return html;
 }
 

@@ -135,6 +135,7 @@ enum class WebText {
     kInitiatorMemo = 124,
     kFieldRequired = 125,
     kFieldRefused = 126,
+    kActionMayNotBeSaved = 127,
     kCount_  // one past the last number
 };
 
