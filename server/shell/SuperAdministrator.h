@@ -35,9 +35,10 @@ class WorkflowRuntime;
 // says what is wrong and where.
 void CheckDatabaseForStart(const Profile& profile, Connection& conn);
 
-// Start-up of request handling, for the program's main before CServiceModule::Run: the check of
+// Start-up of request handling, for the program's main before CServiceModule::Run: the files'
+// place (SharedRoot and NodeName, server/sql/ServerFiles.h; the home without them), the check of
 // the database above, the trusted-client key, "sa" on a database that has none, and the
-// dispatcher that serves the sessions. Any failure throws CBPException.
+// dispatcher that serves the sessions over the files' place. Any failure throws CBPException.
 std::unique_ptr<RequestDispatcher> StartRequestHandling(const Profile& profile,
                                                         const std::filesystem::path& home,
                                                         std::ostream& out,
