@@ -133,16 +133,17 @@ std::unique_ptr<RequestDispatcher> StartRequestHandling(const Profile& profile,
     // a node of several removes only its own.
     RemoveLeftStaging(files->root, files->node);
     auto dispatcher = std::make_unique<RequestDispatcher>(std::move(settings));
-    dispatcher->InstallRuntime(
-        MakeRuntimeRequests(MakeWorkflowRuntime(profile, files->root, *dispatcher)));
+    dispatcher->InstallRuntime(MakeRuntimeRequests(
+        MakeWorkflowRuntime(profile, files->root, *dispatcher, nullptr, files->shared)));
     return dispatcher;
 }
 
 std::unique_ptr<WorkflowRuntime> MakeWorkflowRuntime(const Profile& profile,
                                                      const std::filesystem::path& home,
                                                      RequestDispatcher& dispatcher,
-                                                     const RuntimeClock* clock) {
+                                                     const RuntimeClock* clock, bool sharedFiles) {
     WorkflowRuntime::Options options;
+    options.watchTaskFolders = !sharedFiles;
     options.env.home = home;
     if (clock != nullptr) options.env.clock = clock;
     options.env.profile = profile;

@@ -44,12 +44,14 @@ std::unique_ptr<RequestDispatcher> StartRequestHandling(const Profile& profile,
                                                         std::ostream& out,
                                                         bool showPassword = true);
 
-// The workflow runtime of the server: the home, the profile's data sources and mail server, the
-// clock (null: the system clock); its adapter threads wake the dispatcher's parked requests.
+// The workflow runtime of the server: the home (of its files), the profile's data sources and mail
+// server, the clock (null: the system clock); its adapter threads wake the dispatcher's parked
+// requests. `sharedFiles`: the home is a shared root that other nodes write too.
 std::unique_ptr<server::WorkflowRuntime> MakeWorkflowRuntime(const Profile& profile,
                                                              const std::filesystem::path& home,
                                                              RequestDispatcher& dispatcher,
-                                                             const RuntimeClock* clock = nullptr);
+                                                             const RuntimeClock* clock = nullptr,
+                                                             bool sharedFiles = false);
 
 // The trusted-client key of the profile (section TessaronServer, key TrustedClientKey);
 // generated and stored when missing. Empty when the profile cannot be written.

@@ -62,7 +62,10 @@ std::optional<ServerFilesPlace> FilesPlaceOf(const Profile& profile, const fs::p
         return refuse("NodeName " + node + " in " + section +
                       " is no node name (1 to 64 of A-Z a-z 0-9 . _ -, not starting with \".\")");
     if (root.empty()) return ServerFilesPlace{home, node, false};
-    const fs::path shared(root);
+    fs::path shared = fs::path(root).lexically_normal();
+    // "/srv/shared/" names the folder the paths on the wire are built from: no empty last part.
+    if (!shared.has_filename() && shared.has_parent_path() && shared != shared.root_path())
+        shared = shared.parent_path();
     if (!shared.is_absolute())
         return refuse("SharedRoot " + root + " in " + section + " is not an absolute path");
     if (node.empty())
