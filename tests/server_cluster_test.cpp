@@ -181,6 +181,32 @@ protected:
         EXPECT_EQ(Call(*probe, kShutdown).code, kShutdownReply) << "node " << node + 1 << " serves";
     }
 
+    // The wire path of the task's attachments folder, as every node names it.
+    std::string TaskFolder(std::int32_t task) {
+        const Package reply = Call(*starter_, kGetDataFilePath);
+        EXPECT_EQ(reply.code, kOk) << ErrorOf(reply).description;
+        char name[32];
+        std::snprintf(name, sizeof name, "Task_%08d", static_cast<int>(task));
+        return reply.blocks.at(0).Text(0) + "\\" + name;
+    }
+
+    // Uploads `content` as `name` into `folder`, in chunks as the client library sends them.
+    static void Upload(Client& client, const std::string& folder, const std::string& name,
+                       const Bytes& content) {
+        constexpr std::size_t kChunk = 15360;
+        for (std::size_t at = 0, chunk = 0; at < content.size(); at += kChunk, ++chunk) {
+            const std::size_t size = std::min(kChunk, content.size() - at);
+            const Package reply =
+                Call(client, kUploadFile,
+                     {Params({Field::Text("C:\\local\\" + name), Field::Text(folder),
+                              Field::Text(name), Field::Int(static_cast<std::int32_t>(chunk))}),
+                      Params({Field::Raw(
+                          Bytes(content.begin() + static_cast<std::ptrdiff_t>(at),
+                                content.begin() + static_cast<std::ptrdiff_t>(at + size)))})});
+            ASSERT_EQ(reply.code, kOk) << name << ": " << ErrorOf(reply).description;
+        }
+    }
+
     std::unique_ptr<NodeCluster> cluster_;
     std::unique_ptr<Client> starter_;
 
@@ -470,18 +496,7 @@ TEST_F(Cluster, AnAttachmentUploadedThroughOneNodeIsReadThroughAnother) {
 
     auto uploader = Session("starter", 0);
     ASSERT_EQ(Call(*uploader, kBegin).code, kOk);
-    constexpr std::size_t kChunk = 15360;
-    for (std::size_t at = 0, chunk = 0; at < content.size(); at += kChunk, ++chunk) {
-        const std::size_t size = std::min(kChunk, content.size() - at);
-        const Package reply = Call(
-            *uploader, kUploadFile,
-            {Params({Field::Text("C:\\local\\scan.bin"), Field::Text(folder),
-                     Field::Text("scan.bin"), Field::Int(static_cast<std::int32_t>(chunk))}),
-             Params(
-                 {Field::Raw(Bytes(content.begin() + static_cast<std::ptrdiff_t>(at),
-                                   content.begin() + static_cast<std::ptrdiff_t>(at + size)))})});
-        ASSERT_EQ(reply.code, kOk) << ErrorOf(reply).description;
-    }
+    Upload(*uploader, folder, "scan.bin", content);
     const fs::path staging = cluster_->SharedRoot() / "Attachments" / ".staging";
     ASSERT_TRUE(fs::exists(staging / NodeCluster::NodeName(0))) << "node 1 stages apart";
     cluster_->Node(2).Restart();
@@ -502,6 +517,43 @@ TEST_F(Cluster, AnAttachmentUploadedThroughOneNodeIsReadThroughAnother) {
         if (part.empty()) break;
     }
     EXPECT_TRUE(read == content) << "node 2 reads what node 1 stored (" << read.size() << " bytes)";
+}
+
+// tessaron-backup on node 1 takes the shared root: a file committed through node 2 is in the
+// archive, and one that node 1 holds staged for a transaction still open is not.
+TEST_F(Cluster, ABackupOnOneNodeTakesTheSharedRoot) {
+    if (!StartCluster()) return;
+    const Started task = Start(*starter_, "Go");
+    const std::string folder = TaskFolder(task.task);
+    auto committing = Session("starter", 1), staging = Session("starter", 0);
+    ASSERT_EQ(Call(*committing, kBegin).code, kOk);
+    Upload(*committing, folder, "kept.bin", Bytes(20000, 7));
+    ASSERT_EQ(Call(*committing, kCommit).code, kOk);
+    ASSERT_EQ(Call(*staging, kBegin).code, kOk);
+    Upload(*staging, folder, "staged.bin", Bytes(100, 9));
+
+    tessaron::testing::TempFolder out("cluster-backup");
+    const fs::path archive = out.Path() / "backup.tar";
+    const fs::path home = cluster_->Node(0).Home();
+    tessaron::testing::ChildOptions quiet;
+    quiet.output = tessaron::testing::ChildOptions::Output::File;
+    quiet.file = (out.Path() / "backup.log").string();
+    ASSERT_EQ(
+        tessaron::testing::RunChild({TESSARON_BACKUP, "--profile", (home / "tessaron.ini").string(),
+                                     "--home", home.string(), "--wait", "30", archive.string()},
+                                    quiet),
+        0)
+        << std::ifstream(quiet.file).rdbuf();
+    quiet.file = (out.Path() / "list.txt").string();
+    ASSERT_EQ(tessaron::testing::RunChild({"/usr/bin/tar", "-tf", archive.string()}, quiet), 0);
+    std::ifstream list(quiet.file);
+    const std::string listed((std::istreambuf_iterator<char>(list)), {});
+    char name[32];
+    std::snprintf(name, sizeof name, "Task_%08d", static_cast<int>(task.task));
+    EXPECT_NE(listed.find("Attachments/" + std::string(name) + "/kept.bin"), std::string::npos)
+        << listed;
+    EXPECT_EQ(listed.find("staged.bin"), std::string::npos) << listed;
+    EXPECT_EQ(Call(*staging, kRollback).code, kOk);
 }
 
 // Settings a node cannot serve stop its start with a line that names them, before it touches

@@ -323,6 +323,17 @@ TEST_F(PgSetupTest, ASecondNodeJoinsTheDatabaseAndTheSharedRoot) {
     EXPECT_EQ(Get(second.profile, u"TessaronServer", u"NodeName"), "n2");
     EXPECT_EQ(holds(), before) << "nothing made in the database";
     EXPECT_EQ(world_.StateLeft(second), "");
+
+    // Run again over the node, it keeps what it is; it is not renamed.
+    const std::string profileBefore = ReadAll(second.profile);
+    SetupOptions rerun = second;
+    rerun.join.clear();
+    ASSERT_EQ(world_.Run(rerun), kExitSucceeded) << world_.Said();
+    EXPECT_NE(world_.Said().find("found the install"), std::string::npos) << world_.Said();
+    EXPECT_EQ(ReadAll(second.profile), profileBefore);
+    rerun.node = "n3";
+    EXPECT_EQ(world_.Run(rerun), kExitFailed);
+    EXPECT_NE(world_.Said().find("does not rename a node"), std::string::npos) << world_.Said();
     // The shared folders stay as the first node left them (the second node's check staged
     // nothing).
     for (const auto& [path, state] : world_.Take()) {
