@@ -5,9 +5,10 @@
 // the history; a node killed mid-step loses no acknowledged work and leaves nothing half done
 // while the others serve on; a node stopped while it holds a task's row lock parks the others'
 // requests until their time-out, which they are told cleanly; a file uploaded through one node is
-// read through another, and a node's start leaves the other nodes' staged uploads alone. A node's
-// settings that cannot be served (a shared root without a node name, one that is not mounted) stop
-// its start with a line that says so. Several nodes need PostgreSQL: SQLite is one server's file.
+// read through another, and a node's start leaves the other nodes' staged uploads alone; a backup
+// on one node takes the shared root. A node's settings that cannot be served (a shared root
+// without a node name, one that is not mounted) stop its start with a line that says so. Several
+// nodes need PostgreSQL: SQLite is one server's file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -556,11 +557,10 @@ TEST_F(Cluster, ABackupOnOneNodeTakesTheSharedRoot) {
     EXPECT_EQ(Call(*staging, kRollback).code, kOk);
 }
 
-// Settings a node cannot serve stop its start with a line that names them, before it touches
-// anything: a shared root without a node name, one that does not exist (a file system not
-// mounted), one that lacks its folders, a node name that is no name.
+// Settings a node cannot serve stop the kaServer program at its start with a line that names them,
+// before it touches anything: a shared root without a node name, one that is not there (a file
+// system not mounted). ServerFiles_test holds every such setting.
 TEST(ClusterSettings, ANodeThatCannotServeItsSharedRootDoesNotStart) {
-    tessaron::testing::TempFolder empty("empty-root");
     tessaron::testing::TempFolder root("root");
     for (const char* folder : {"Attachments", "Forms", "Reports", "Temp"})
         fs::create_directory(root.Path() / folder);
@@ -574,13 +574,6 @@ TEST(ClusterSettings, ANodeThatCannotServeItsSharedRootDoesNotStart) {
         {"not mounted",
          {"SharedRoot=" + (root.Path() / "absent").string(), "NodeName=a"},
          "is no folder"},
-        {"without its folders",
-         {"SharedRoot=" + empty.Path().string(), "NodeName=a"},
-         "lacks the folder Attachments"},
-        {"a relative root", {"SharedRoot=shared", "NodeName=a"}, "not an absolute path"},
-        {"a node name with a slash",
-         {"SharedRoot=" + root.Path().string(), "NodeName=a/b"},
-         "is no node name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
