@@ -35,7 +35,7 @@
 //
 //   bench_runtime [--clients 1,8] [--rounds 5] [--seconds 2] [--load 0,8] [--visitors 1000]
 //                 [--baseline PATH [--baseline-createdb PATH]] [--postgres new|CONNECTION]
-//                 [--metrics-off 1] [--writer-lanes N]
+//                 [--metrics-off 1] [--writer-lanes N] [--nodes 1,2,3]
 //
 // This build's kaServer serves its metrics (MetricsListen on a free loopback port), scraped once a
 // second through the whole run, as a monitoring system with a short interval would. --metrics-off
@@ -62,6 +62,13 @@
 // WriterLanes=N: on PostgreSQL its writes then run on N writer lanes at once (-1: twice the
 // cores), while a baseline without the line writes on the worker alone. So the same program given
 // as --baseline measures the lanes against the one writer in the same rounds.
+//
+// --nodes 1,2,3 measures instead several kaServer nodes over one PostgreSQL database (--postgres
+// new or a cluster's connection string) and one shared root: every node of the largest count runs,
+// and for each count the tasks finished per second by --clients clients per node (8 by default),
+// client i on node i mod count, beside PostgreSQL's limit with as many connections, in the same
+// rounds (the counts take turns within each round); the figures are medians over the rounds, and
+// beside them the rate against one node's.
 //
 // A server that does not serve the runtime yet is reported as "not served", next to the limit.
 #include <arpa/inet.h>
@@ -143,6 +150,8 @@ struct Options {
     bool metricsOff = false;       // this build again without metrics, beside it
     std::string postgres;          // "new", or an administrator's connection string
     std::string writerLanes;       // this build's WriterLanes profile value; empty: none given
+    std::vector<int> nodes;        // several nodes over one PostgreSQL database; empty: one server
+    bool clientsGiven = false;
 };
 
 Options Parse(int argc, char** argv) {
@@ -152,6 +161,9 @@ Options Parse(int argc, char** argv) {
         const std::string value = argv[i + 1];
         if (name == "--clients") {
             o.clients = ParseList(value, 1);
+            o.clientsGiven = true;
+        } else if (name == "--nodes") {
+            o.nodes = ParseList(value, 1);
         } else if (name == "--load") {
             o.loads = ParseList(value, 0);
         } else if (name == "--visitors") {
@@ -671,10 +683,96 @@ std::unique_ptr<StepLimit> MakeStepLimit(const tessaron::testing::ServerProcess&
                                        made[0].PRC_ID, "bench0");
 }
 
+// Clients logged in as bench0, bench1, ..., client i on the node of ports[i mod ports.size()].
+std::vector<std::unique_ptr<Client>> ConnectSpread(int count, const std::vector<unsigned>& ports) {
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < count; ++i) {
+        auto client = std::make_unique<Client>();
+        client->connection.Open(u"127.0.0.1", CString::FromUtf8("bench" + std::to_string(i)), u"pw",
+                                ports[static_cast<std::size_t>(i) % ports.size()], 0);
+        clients.push_back(std::move(client));
+    }
+    return clients;
+}
+
+// --nodes: several nodes over one PostgreSQL database and one shared root.
+int RunNodes(const Options& options) {
+    const int perNode = options.clientsGiven ? options.clients.front() : 8;
+    const int most = *std::max_element(options.nodes.begin(), options.nodes.end());
+    std::printf(
+        "runtime on several nodes: loopback, PostgreSQL (default durability), %d clients "
+        "per node, %d rounds of %.1f s per count\n",
+        perNode, options.rounds, options.seconds);
+    const tessaron::testing::TempFolder shared("bench-shared");
+    for (const char* name : {"Attachments", "Forms", "Reports", "Temp"})
+        fs::create_directory(shared.Path() / name);
+    tessaron::bench::PgCluster pg(options.postgres == "new" ? std::string() : options.postgres);
+    const std::string database = pg.NewDatabase("bench_nodes");
+    std::vector<std::unique_ptr<tessaron::testing::ServerProcess>> nodes;
+    std::vector<unsigned> ports;
+    Flows flows;
+    for (int n = 1; n <= most; ++n) {
+        tessaron::testing::ServerProcessOptions node;
+        node.connectionString = database;
+        node.createDatabase = n == 1;  // the first makes it; the others join it
+        node.profileLines = {"SharedRoot=" + shared.Path().string(),
+                             "NodeName=node" + std::to_string(n)};
+        if (!options.writerLanes.empty())
+            node.profileLines.push_back("WriterLanes=" + options.writerLanes);
+        nodes.push_back(std::make_unique<tessaron::testing::ServerProcess>(node));
+        ports.push_back(nodes.back()->Port());
+        if (n == 1) {
+            // Users and workflows before the other nodes start, whose caches load them then.
+            CBPConnection sa;
+            sa.Open(u"127.0.0.1", u"sa", CString::FromUtf8(nodes[0]->SaPassword()), ports[0], 0);
+            flows = SetUpServer(sa, perNode * most);
+            sa.Close();
+        }
+    }
+    std::map<int, std::vector<std::unique_ptr<Client>>> clients;
+    for (int count : options.nodes)
+        clients[count] = ConnectSpread(perNode * count,
+                                       std::vector<unsigned>(ports.begin(), ports.begin() + count));
+    std::map<int, std::vector<double>> rates, limits, ratios;
+    for (int round = 0; round < options.rounds; ++round) {
+        for (std::size_t i = 0; i < options.nodes.size(); ++i) {
+            const int count =
+                options
+                    .nodes[(i + static_cast<std::size_t>(round)) % options.nodes.size()];  // turns
+            limits[count].push_back(pg.Limit(perNode * count, options.seconds));
+            rates[count].push_back(
+                Measure(clients[count], flows.finishing, Work::kFinishTask, options.seconds));
+            ratios[count].push_back(rates[count].back() / limits[count].back());
+        }
+    }
+    std::printf("%-6s %-8s %16s %18s %10s %14s\n", "nodes", "clients", "tasks finished/s",
+                "PostgreSQL limit/s", "ratio", "vs first count");
+    const double first = Median(rates[options.nodes.front()]);
+    for (int count : options.nodes)
+        std::printf("%-6d %-8d %16.0f %18.0f %10.2f %14.2f\n", count, perNode * count,
+                    Median(rates[count]), Median(limits[count]), Median(ratios[count]),
+                    Median(rates[count]) / first);
+    std::printf("load average after: %s\n", LoadAverage().c_str());
+    for (auto& [count, row] : clients) Close(row);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options options = Parse(argc, argv);
+    if (!options.nodes.empty()) {
+        if (options.postgres.empty()) {
+            std::fprintf(stderr, "bench_runtime: --nodes runs over PostgreSQL: give --postgres\n");
+            return 2;
+        }
+        try {
+            return RunNodes(options);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "bench_runtime: %s\n", e.what());
+            return 1;
+        }
+    }
     const int most = *std::max_element(options.clients.begin(), options.clients.end());
     const bool onPg = !options.postgres.empty();
     std::printf("runtime: loopback, %s, %d rounds of %.1f s per phase\n",

@@ -539,7 +539,8 @@ void RequestDispatcher::RunRow(const RequestRow& row, int slot, Session& session
     // place (a grouped request never runs in one).
     if (session.explicitTransaction && !grouped) {
         if (!session.staged)
-            session.staged = std::make_unique<StagedUploads>(folders_.home, session.id);
+            session.staged =
+                std::make_unique<StagedUploads>(folders_.home, session.id, settings_.node);
         call.staging = session.staged.get();
     }
     call.upload = &session.upload;

@@ -140,7 +140,10 @@ inline constexpr const char16_t* kKeyMaxUploadBytes = u"MaxUploadBytes";
 
 struct DispatcherSettings {
     std::filesystem::path home;  // the server home (Attachments, Forms, Reports, Temp)
-    CString trustedClientKey;    // empty: kLoginTrusted is refused
+    // The node's name when several nodes share the home's folders (a shared root): its staged
+    // uploads lie apart from the other nodes'. Empty: a single server.
+    std::string node;
+    CString trustedClientKey;  // empty: kLoginTrusted is refused
     PamSettings pam;
     int loginFailureLimit = 10;
     int loginPeerFailureLimit = 100;

@@ -62,15 +62,19 @@ int PlaceError(const BeneathFolder& attachments, const std::string& target) {
 
 }  // namespace
 
-void RemoveLeftStaging(const fs::path& home) {
+void RemoveLeftStaging(const fs::path& home, const std::string& node) {
     int error = 0;
     const std::optional<BeneathFolder> attachments = OpenAttachments(home, &error);
-    if (attachments) attachments->RemoveTree(kStagingFolderName, &error);
+    if (attachments)
+        attachments->RemoveTree(
+            node.empty() ? std::string(kStagingFolderName) : kStagingFolderName + ("/" + node),
+            &error);
 }
 
-StagedUploads::StagedUploads(fs::path home, std::uint64_t session)
+StagedUploads::StagedUploads(fs::path home, std::uint64_t session, const std::string& node)
     : home_(std::move(home)),
-      folder_(std::string(kStagingFolderName) + "/" + std::to_string(session)) {}
+      folder_(std::string(kStagingFolderName) + (node.empty() ? "" : "/" + node) + "/" +
+              std::to_string(session)) {}
 
 StagedUploads::~StagedUploads() {
     Drop();

@@ -1,7 +1,8 @@
 // StagedUploads: the files a session's explicit transaction uploads into the attachments folder,
 // kept out of sight until the transaction commits, and gone when it does not.
 //
-// A file is written beneath the session's staging folder, Attachments/.staging/<session>, under
+// A file is written beneath the session's staging folder, Attachments/.staging/<session> (or
+// Attachments/.staging/<node>/<session> for a node of several over one shared root), under
 // the path it will have beneath Attachments (Task_00000042/scan.pdf), so that it lies on the file
 // system of the folder it goes to and reaches it by a rename. Every file is opened beneath
 // Attachments with no link followed (platform/fs/BeneathFolder.h); no request path reaches the
@@ -64,8 +65,9 @@ inline constexpr DWORD kErrUploadNotMoved = 0xC00220F2;
 inline constexpr char kCommittingMark[] = ".commit";
 
 // Removes what staging folders a run of the server left (a crash, a kill): at start, before any
-// session.
-void RemoveLeftStaging(const std::filesystem::path& home);
+// session. A node of several (`node` not empty) removes its own folder, .staging/<node>, alone:
+// the others' staged uploads belong to transactions that are still open.
+void RemoveLeftStaging(const std::filesystem::path& home, const std::string& node = {});
 
 // The file a session is uploading outside a transaction, so that a chunk that fails for it
 // removes the file instead of leaving it cut short.
@@ -76,7 +78,9 @@ struct UploadInProgress {
 
 class StagedUploads {
 public:
-    StagedUploads(std::filesystem::path home, std::uint64_t session);
+    // `node`: the server's node name, when several share the attachments folder; the session's
+    // staging folder is then .staging/<node>/<session>.
+    StagedUploads(std::filesystem::path home, std::uint64_t session, const std::string& node = {});
     ~StagedUploads();  // removes what is still staged
     StagedUploads(const StagedUploads&) = delete;
     StagedUploads& operator=(const StagedUploads&) = delete;

@@ -152,5 +152,21 @@ TEST_F(StagedUploadsTest, AStartRemovesWhatARunLeftStaged) {
     EXPECT_TRUE(fs::is_directory(Attachments() / "Task_00000001"));
 }
 
+// Nodes of one shared root stage apart, and a node's start removes only its own staged uploads;
+// a node's commit puts its file in place as a single server's does.
+TEST_F(StagedUploadsTest, ANodeStagesApartAndItsStartRemovesOnlyItsOwn) {
+    StagedUploads first(home_.Path(), 7, "node1"), second(home_.Path(), 7, "node2");
+    first.Write("Task_00000001/a.bin", 0, reinterpret_cast<const BYTE*>("a"), 1, kLimit, u"a");
+    second.Write("Task_00000001/b.bin", 0, reinterpret_cast<const BYTE*>("b"), 1, kLimit, u"b");
+    EXPECT_EQ(Files(), (std::vector<std::string>{".staging/node1/7/Task_00000001/a.bin",
+                                                 ".staging/node2/7/Task_00000001/b.bin"}));
+    RemoveLeftStaging(home_.Path(), "node1");
+    EXPECT_EQ(Files(), std::vector<std::string>{".staging/node2/7/Task_00000001/b.bin"});
+    second.Prepare();
+    EXPECT_FALSE(second.Publish());
+    EXPECT_EQ(Read(Attachments() / "Task_00000001" / "b.bin"), "b");
+    EXPECT_EQ(Files(), std::vector<std::string>{"Task_00000001/b.bin"});
+}
+
 }  // namespace
 }  // namespace tessaron::server

@@ -9,7 +9,9 @@ namespace tessaron::server {
 WorkflowRuntime::WorkflowRuntime(Options options)
     : m_options(std::move(options)),
       m_taskIds(std::make_unique<TaskIdReserve>(m_options.env.home)),
-      m_taskFolders(std::make_unique<TaskFolderWatch>(m_options.env.home / "Attachments")),
+      m_taskFolders(m_options.watchTaskFolders
+                        ? std::make_unique<TaskFolderWatch>(m_options.env.home / "Attachments")
+                        : nullptr),
       m_adapters(m_options.adapterThreads) {
     if (m_options.env.taskIds == nullptr) m_options.env.taskIds = m_taskIds.get();
     if (m_options.env.taskFolders == nullptr) m_options.env.taskFolders = m_taskFolders.get();

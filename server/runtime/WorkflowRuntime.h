@@ -53,6 +53,10 @@ public:
         // dispatched again at once.
         std::function<void()> wake;
         int adapterThreads = 2;
+        // Whether the attachments folder is watched for the task folders that come into it
+        // (TaskFolderWatch). Not on a shared root: what other nodes make there is not told to
+        // this one, so every new task's folder name is looked up.
+        bool watchTaskFolders = true;
     };
 
     explicit WorkflowRuntime(Options options);

@@ -1,6 +1,8 @@
 // kaServer: the workflow server. Without a switch it serves in the foreground until SIGTERM or
 // SIGINT; the switches install or remove its systemd unit (platform/service/CommandLine.h). It
 // serves its home and its SQLite database alone: a second kaServer on either ends at its start.
+// Several kaServer nodes may serve one PostgreSQL database, each from a home of its own, with their
+// files in one shared root (SharedRoot, NodeName: server/sql/ServerFiles.h), which none locks.
 //
 // Exit codes: 0 stopped, 1 cannot serve, 2 usage, 3 another kaServer serves the home or database.
 #include <cctype>
@@ -133,7 +135,9 @@ constexpr const char* kUsage =
     "\n"
     "Options:\n"
     "  --home DIR        the server home: Attachments, Forms, Reports, Temp (default:\n"
-    "                    /var/lib/tessaron)\n"
+    "                    /var/lib/tessaron); with SharedRoot in the profile (several nodes\n"
+    "                    over one PostgreSQL database) those lie in the shared root and the\n"
+    "                    home keeps the node's own lock\n"
     "  --profile FILE    the profile (default: $TESSARON_PROFILE, else\n"
     "                    /etc/tessaron/tessaron.ini)\n"
     "  --port N          the listening port, 0 for any free one (default: 710)\n"

@@ -13,6 +13,7 @@
 #include "server/schema/Schema.h"
 #include "server/shell/ServiceModule.h"
 #include "server/sql/Rows.h"
+#include "server/sql/ServerFiles.h"
 #include "server/store/TableCache.h"
 
 namespace tessaron::server {
@@ -107,30 +108,42 @@ void CheckDatabaseForStart(const Profile& profile, Connection& conn) {
 std::unique_ptr<RequestDispatcher> StartRequestHandling(const Profile& profile,
                                                         const std::filesystem::path& home,
                                                         std::ostream& out, bool showPassword) {
+    // The files' place first: a shared root that is not mounted must stop the start before
+    // anything is written.
+    std::string why;
+    const std::optional<ServerFilesPlace> files = FilesPlaceOf(profile, home, &why);
+    if (!files) RefuseStart(why);
     Connection conn;
     CheckDatabaseForStart(profile, conn);
     Profile writable = profile;
     const CString key = EnsureTrustedClientKey(writable);
-    DispatcherSettings settings = DispatcherSettings::FromProfile(profile, home);
+    // Every node of a shared root serves its folders: the paths the clients are given are the
+    // same on every node.
+    DispatcherSettings settings = DispatcherSettings::FromProfile(profile, files->root);
     settings.trustedClientKey = key;
+    settings.node = files->node;
+    // sa's first password is told in the node's own home.
     EnsureSuperAdministrator(0, conn, home, out, showPassword);
     conn.Close();
-    // The key that seals adapter passwords at rest; when it cannot be made now, saving a node
-    // that holds one reports it.
-    EnsureAdapterKey(home);
-    // Uploads a run left staged (a crash, a kill) belong to transactions that never committed.
-    RemoveLeftStaging(home);
+    // The key that seals adapter passwords at rest, beside the files, so that every node of a
+    // shared root opens what another sealed; when it cannot be made now, saving a node that holds
+    // one reports it.
+    EnsureAdapterKey(files->root);
+    // Uploads a run left staged (a crash, a kill) belong to transactions that never committed;
+    // a node of several removes only its own.
+    RemoveLeftStaging(files->root, files->node);
     auto dispatcher = std::make_unique<RequestDispatcher>(std::move(settings));
-    dispatcher->InstallRuntime(
-        MakeRuntimeRequests(MakeWorkflowRuntime(profile, home, *dispatcher)));
+    dispatcher->InstallRuntime(MakeRuntimeRequests(
+        MakeWorkflowRuntime(profile, files->root, *dispatcher, nullptr, files->shared)));
     return dispatcher;
 }
 
 std::unique_ptr<WorkflowRuntime> MakeWorkflowRuntime(const Profile& profile,
                                                      const std::filesystem::path& home,
                                                      RequestDispatcher& dispatcher,
-                                                     const RuntimeClock* clock) {
+                                                     const RuntimeClock* clock, bool sharedFiles) {
     WorkflowRuntime::Options options;
+    options.watchTaskFolders = !sharedFiles;
     options.env.home = home;
     if (clock != nullptr) options.env.clock = clock;
     options.env.profile = profile;

@@ -35,20 +35,23 @@ class WorkflowRuntime;
 // says what is wrong and where.
 void CheckDatabaseForStart(const Profile& profile, Connection& conn);
 
-// Start-up of request handling, for the program's main before CServiceModule::Run: the check of
+// Start-up of request handling, for the program's main before CServiceModule::Run: the files'
+// place (SharedRoot and NodeName, server/sql/ServerFiles.h; the home without them), the check of
 // the database above, the trusted-client key, "sa" on a database that has none, and the
-// dispatcher that serves the sessions. Any failure throws CBPException.
+// dispatcher that serves the sessions over the files' place. Any failure throws CBPException.
 std::unique_ptr<RequestDispatcher> StartRequestHandling(const Profile& profile,
                                                         const std::filesystem::path& home,
                                                         std::ostream& out,
                                                         bool showPassword = true);
 
-// The workflow runtime of the server: the home, the profile's data sources and mail server, the
-// clock (null: the system clock); its adapter threads wake the dispatcher's parked requests.
+// The workflow runtime of the server: the home (of its files), the profile's data sources and mail
+// server, the clock (null: the system clock); its adapter threads wake the dispatcher's parked
+// requests. `sharedFiles`: the home is a shared root that other nodes write too.
 std::unique_ptr<server::WorkflowRuntime> MakeWorkflowRuntime(const Profile& profile,
                                                              const std::filesystem::path& home,
                                                              RequestDispatcher& dispatcher,
-                                                             const RuntimeClock* clock = nullptr);
+                                                             const RuntimeClock* clock = nullptr,
+                                                             bool sharedFiles = false);
 
 // The trusted-client key of the profile (section TessaronServer, key TrustedClientKey);
 // generated and stored when missing. Empty when the profile cannot be written.

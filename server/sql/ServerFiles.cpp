@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "foundation/records/BPException.h"
+#include "platform/config/Profile.h"
 
 namespace tessaron::server {
 
@@ -37,6 +38,50 @@ bool EmptyFolder(const fs::path& dir) {
 }
 
 }  // namespace
+
+bool IsValidNodeName(const std::string& name) {
+    if (name.empty() || name.size() > 64 || name[0] == '.') return false;
+    for (const char c : name) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::optional<ServerFilesPlace> FilesPlaceOf(const Profile& profile, const fs::path& home,
+                                             std::string* why) {
+    const std::string section = "[TessaronServer] of " + profile.Path().ToUtf8();
+    const std::string root = profile.GetString(u"TessaronServer", kKeySharedRoot).Trim().ToUtf8();
+    const std::string node = profile.GetString(u"TessaronServer", kKeyNodeName).Trim().ToUtf8();
+    const auto refuse = [&](const std::string& text) -> std::optional<ServerFilesPlace> {
+        if (why != nullptr) *why = text;
+        return std::nullopt;
+    };
+    if (!node.empty() && !IsValidNodeName(node))
+        return refuse("NodeName " + node + " in " + section +
+                      " is no node name (1 to 64 of A-Z a-z 0-9 . _ -, not starting with \".\")");
+    if (root.empty()) return ServerFilesPlace{home, node, false};
+    fs::path shared = fs::path(root).lexically_normal();
+    // "/srv/shared/" names the folder the paths on the wire are built from: no empty last part.
+    if (!shared.has_filename() && shared.has_parent_path() && shared != shared.root_path())
+        shared = shared.parent_path();
+    if (!shared.is_absolute())
+        return refuse("SharedRoot " + root + " in " + section + " is not an absolute path");
+    if (node.empty())
+        return refuse("SharedRoot in " + section +
+                      " needs NodeName, a name of this node that no other node has");
+    std::error_code ec;
+    if (!fs::is_directory(shared, ec))
+        return refuse("the shared root " + root + " (SharedRoot in " + section +
+                      ") is no folder: is its file system mounted?");
+    for (const char* folder : {"Attachments", "Forms", "Reports"}) {
+        if (!fs::is_directory(shared / folder, ec))
+            return refuse("the shared root " + root + " lacks the folder " + folder +
+                          ": is its file system mounted? (tessaron-setup --node makes it)");
+    }
+    return ServerFilesPlace{shared, node, true};
+}
 
 void RemoveFolder(const CString& path) {
     const fs::path dir(path.ToUtf8());

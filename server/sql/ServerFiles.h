@@ -3,15 +3,48 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/text/String.h"
 
+namespace tessaron {
+class Profile;
+}  // namespace tessaron
+
 namespace tessaron::server {
+
+// Several kaServer nodes over one database keep Attachments, Forms and Reports (with Temp, the
+// form model and the adapter key beside them) in one folder that every node mounts, the shared
+// root, and each its own home beside it (the lock, sa's first password). Profile keys of section
+// TessaronServer: SharedRoot, the folder (missing: the home, as for a single server), and
+// NodeName, which keeps one node's staged uploads apart from another's (needed with SharedRoot).
+inline constexpr const char16_t* kKeySharedRoot = u"SharedRoot";
+inline constexpr const char16_t* kKeyNodeName = u"NodeName";
+
+// Where a server keeps its files, and as which node.
+struct ServerFilesPlace {
+    std::filesystem::path root;  // Attachments, Forms, Reports, Temp lie here
+    std::string node;            // empty: a single server (no SharedRoot)
+    bool shared = false;         // the root is a SharedRoot, not the home
+};
+
+// Whether `name` may name a node: 1 to 64 of A-Z a-z 0-9 . _ -, not starting with ".".
+bool IsValidNodeName(const std::string& name);
+
+// The files' place by the profile; the home when it names no SharedRoot. Nothing, with *why,
+// when the settings cannot be served: a SharedRoot that is not an absolute path, not a folder
+// (a network file system not mounted: the node must not fill the empty mount point) or that lacks
+// Attachments, Forms or Reports, or one without a valid NodeName.
+std::optional<ServerFilesPlace> FilesPlaceOf(const Profile& profile,
+                                             const std::filesystem::path& home, std::string* why);
 
 // Folders of the server's own directly beneath Attachments, which no request reaches: the
 // sessions' uploads waiting for their transaction's commit, and the task folders that were found
 // in place when their task was created and were set aside.
+// With a node name, each node stages beneath a folder of its own, .staging/<node>, which only that
+// node's start clears.
 inline constexpr char kStagingFolderName[] = ".staging";
 inline constexpr char kSetAsideFolderName[] = ".set-aside";
 // Whether `name` (one part beneath Attachments) is one of them.

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "foundation/records/BPException.h"
+#include "platform/config/Profile.h"
 #include "platform/fs/testing/TempFolder.h"
 
 namespace tessaron::server {
@@ -23,6 +24,50 @@ protected:
     tessaron::testing::TempFolder temp_{"files"};
     const fs::path& root_ = temp_.Path();
 };
+
+// Where the files lie by the profile: the home without SharedRoot; the shared root, with the node's
+// name, when it is a mounted folder holding the server folders; every setting that cannot be
+// served refused with a line that names it.
+TEST_F(ServerFilesTest, TheFilesLieInTheHomeOrInAMountedSharedRoot) {
+    const fs::path home = root_ / "home", shared = root_ / "shared", bare = root_ / "bare";
+    for (const fs::path& folder :
+         {home, shared / "Attachments", shared / "Forms", shared / "Reports", bare / "Attachments"})
+        fs::create_directories(folder);
+    struct Case {
+        const char* name;
+        std::string root, node;
+        std::string where;  // the files' folder; empty: refused
+        const char* said;
+    } const cases[] = {
+        {"a single server", "", "", home.string(), ""},
+        {"a node name alone", "", "n1", home.string(), ""},
+        {"a shared root", shared.string(), "n1", shared.string(), ""},
+        {"a trailing separator", shared.string() + "/", "n1", shared.string(), ""},
+        {"no node name", shared.string(), "", "", "needs NodeName"},
+        {"not mounted", (root_ / "absent").string(), "n1", "", "is no folder"},
+        {"without Forms", bare.string(), "n1", "", "lacks the folder Forms"},
+        {"relative", "shared", "n1", "", "not an absolute path"},
+        {"a bad node name", shared.string(), "../n", "", "is no node name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = root_ / "tessaron.ini";
+        std::ofstream(file) << "[TessaronServer]\nSharedRoot=" << c.root << "\nNodeName=" << c.node
+                            << "\n";
+        const Profile profile(CString::FromUtf8(file.string()));
+        std::string why;
+        const std::optional<ServerFilesPlace> place = FilesPlaceOf(profile, home, &why);
+        if (c.where.empty()) {
+            EXPECT_FALSE(place);
+            EXPECT_NE(why.find(c.said), std::string::npos) << why;
+            continue;
+        }
+        ASSERT_TRUE(place) << why;
+        EXPECT_EQ(place->root.string(), c.where);
+        EXPECT_EQ(place->node, c.node);
+        EXPECT_EQ(place->shared, !c.root.empty());
+    }
+}
 
 TEST_F(ServerFilesTest, RemoveFolderKeepsDotFoldersAndNeverFollowsLinks) {
     const fs::path outside = root_ / "outside";

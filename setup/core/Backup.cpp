@@ -8,6 +8,8 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -197,18 +199,31 @@ std::unique_ptr<Connection> StopCommits(const BackupTarget& target, Clock::time_
     }
 }
 
-// Waits until no commit's mark stands beside the staging folder: every committed transaction's
-// files are then in their folders.
-void WaitForCommitsInFlight(const fs::path& home, Clock::time_point deadline,
+// A session's mark: its number, then kCommittingMark.
+bool IsCommitMark(const std::string& name) {
+    const std::string_view mark = server::kCommittingMark;
+    if (!name.ends_with(mark) || name.size() == mark.size()) return false;
+    return name.find_first_not_of("0123456789") == name.size() - mark.size();
+}
+
+// Waits until no commit's mark stands beside a staging folder: every committed transaction's
+// files are then in their folders. The nodes of a shared root keep their staging folders one level
+// down (.staging/<node>), and a backup waits for the commits of every node.
+void WaitForCommitsInFlight(const fs::path& files, Clock::time_point deadline,
                             ProgressLine& progress) {
-    const fs::path staging = home / "Attachments" / server::kStagingFolderName;
+    const fs::path staging = files / "Attachments" / server::kStagingFolderName;
     for (;;) {
         std::error_code error;
         std::string mark;
-        fs::directory_iterator it(staging, error);
-        for (; !error && it != fs::directory_iterator(); it.increment(error))
-            if (it->path().filename().string().ends_with(server::kCommittingMark))
-                mark = it->path().string();
+        fs::recursive_directory_iterator it(staging, fs::directory_options::none, error);
+        for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            std::error_code kind;
+            const bool folder = it->is_directory(kind) && !it->is_symlink(kind);
+            // A session's staged files lie beneath <session>/ or <node>/<session>/: only the
+            // first two levels can hold a mark.
+            if (folder && it.depth() >= 1) it.disable_recursion_pending();
+            if (IsCommitMark(it->path().filename().string())) mark = it->path().string();
+        }
         if (error && error != std::errc::no_such_file_or_directory)
             throw BackupError("cannot look into " + staging.string() + ": " + error.message());
         if (mark.empty()) return;
@@ -275,7 +290,7 @@ void LinkTree(const fs::path& from, const std::string& prefix, const fs::path& t
 // tasks with whatever else is there that is no task folder.
 void LinkFiles(const BackupTarget& target, const fs::path& cutFolder, Cut& cut) {
     for (const char* folder : kHomeFolders) {
-        const fs::path from = target.home / folder;
+        const fs::path from = target.files / folder;
         if (std::string(folder) != "Attachments") {
             LinkTree(from, folder, cutFolder / folder, cut);
             continue;
@@ -444,7 +459,7 @@ int RunBackup(const BackupOptions& options, std::ostream& out, std::ostream& err
         Cut cut;
         {
             std::unique_ptr<Connection> stop = StopCommits(target, deadline, progress);
-            WaitForCommitsInFlight(target.home, deadline, progress);
+            WaitForCommitsInFlight(target.files, deadline, progress);
             TakeSnapshot(target, cut);
             fs::create_directory(*cutFolder, error);
             if (error)

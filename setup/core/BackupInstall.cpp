@@ -39,6 +39,13 @@ BackupTarget ResolveTarget(const BackupOptions& options) {
             "the profile does not say where the server's home is; name it with --home");
     if (!fs::is_directory(target.home, error))
         throw BackupError("the server's home " + target.home.string() + " is no folder");
+    target.files = target.home;
+    if (!installed.sharedRoot.empty()) {
+        target.files = installed.sharedRoot;
+        if (!fs::is_directory(target.files / "Attachments", error))
+            throw BackupError("the shared root " + target.files.string() +
+                              " holds no Attachments: is its file system mounted?");
+    }
     return target;
 }
 

@@ -23,6 +23,9 @@ struct BackupTarget {
     bool sqlite = true;
     std::string database;  // SQLite: the file; PostgreSQL: the database's name
     std::filesystem::path home;
+    // Where Attachments, Forms and Reports lie: the shared root of a node of several
+    // (SharedRoot), else the home.
+    std::filesystem::path files;
     std::string KindName() const { return sqlite ? "sqlite" : "postgresql"; }
 };
 

@@ -152,11 +152,15 @@ void CheckServerOnce(SetupRun& run) {
 // Files kaServer makes in its home at its first start: written into the journal before it
 // starts, so that a run whose check fails leaves none of them behind.
 void ExpectServerFiles(SetupRun& run) {
-    for (const char* name : {"adapter.key", "sa-password.txt"}) {
+    // The adapter key lies beside the files (in the shared root of a node), sa's first password
+    // in the home.
+    const std::pair<fs::path, const char*> files[] = {{run.files, "adapter.key"},
+                                                      {run.home, "sa-password.txt"}};
+    for (const auto& [folder, name] : files) {
         int error = 0;
-        const auto state = StateOfPath(run.home / name, &error);
+        const auto state = StateOfPath(folder / name, &error);
         if (state && state->kind == PathKind::kMissing)
-            run.Record({.change = Change::kFileMade, .name = (run.home / name).string()});
+            run.Record({.change = Change::kFileMade, .name = (folder / name).string()});
     }
 }
 

@@ -79,6 +79,26 @@ void CheckUnitPlace(const fs::path& unit, const fs::path& profile) {
                      profile.string() + ": set-up does not take over another install's service");
 }
 
+// The shared root is the administrator's: a folder every node mounts. It must be there (an
+// unmounted network file system would leave its empty mount point), and set-up makes in it only
+// the folders that are missing.
+void CheckSharedRoot(SetupRun& run) {
+    const PathState state = *State(run.sharedRoot);
+    if (state.kind != PathKind::kFolder)
+        throw StepFailed("the shared root " + run.sharedRoot.string() +
+                         " is no folder: mount the file system every node shares there first");
+    if (run.sharedRoot == run.home || run.home.string().starts_with(run.sharedRoot.string() + "/"))
+        throw StepFailed("the home " + run.home.string() +
+                         " is the node's own and may not lie in the shared root " +
+                         run.sharedRoot.string());
+    CheckMayMake(run.sharedRoot / "x", "files in");
+    for (const char* folder : {"Attachments", "Forms", "Reports", "Temp"}) {
+        const PathState inside = *State(run.sharedRoot / folder);
+        if (inside.kind != PathKind::kMissing && inside.kind != PathKind::kFolder)
+            throw StepFailed((run.sharedRoot / folder).string() + " is there and is not a folder");
+    }
+}
+
 void CheckPlaces(SetupRun& run) {
     CheckFolderPlace(run.home,
                      {"Attachments", "Forms", "Reports", "Temp", "tessaron.db", "tessaron.db-wal",
@@ -86,6 +106,7 @@ void CheckPlaces(SetupRun& run) {
                       "sa-password.txt", "lost+found"},
                      !run.rerun);
     CheckProfilePlace(run.profile);
+    if (run.node) CheckSharedRoot(run);
     if (run.withWeb) {
         CheckFolderPlace(run.webHome, {"Forms", "Reports", "trusted.key", "lost+found"},
                          !run.rerun);
@@ -130,14 +151,20 @@ void CheckNewPgDatabase(SetupRun& run) {
 // The database the profile names answers, holds the tables and the account sa; nothing in it is
 // changed by the look.
 void CheckKeptDatabase(SetupRun& run) {
-    run.dbcn = run.installed.dbcn;
+    // A node that joins takes the database of the profile --join names.
+    const bool joining = run.node && !run.rerun;
+    if (!joining) run.dbcn = run.installed.dbcn;
     std::string why;
     try {
         Connection cn;
         cn.SetOptions({.createDatabase = false, .installSupportObjects = false});
         cn.Open(CString::FromUtf8(run.dbcn));
         const std::vector<std::string> missing = server::MissingTables(cn);
-        if (!missing.empty()) why = "it lacks the table " + missing.front();
+        if (!missing.empty())
+            why = "it lacks the table " + missing.front() +
+                  (joining ? ": it is of another version than this node's programs, or no "
+                             "Tessaron database"
+                           : "");
         Recordset rs;
         if (why.empty()) {
             rs.Open(u"SELECT USER_Account FROM SYS_BPS_USERS WHERE USER_Account = 'sa'", cn);
@@ -146,6 +173,9 @@ void CheckKeptDatabase(SetupRun& run) {
     } catch (const DbError& e) {
         why = e.Description().ToUtf8();
     }
+    if (!why.empty() && joining)
+        run.Fail("the database of the profile " + run.o.join + " cannot be joined (" + why +
+                 "); nothing is made in it: set it up through its first node");
     if (!why.empty())
         run.Fail("the profile " + run.profile.string() + " names a database that cannot be used (" +
                  why + "); repoint it with tessaron-dbconn or make one with --new-database");
@@ -299,7 +329,7 @@ void CheckRunningServer(SetupRun& run) {
 }
 
 void CheckFormModel(SetupRun& run) {
-    if (State(run.home / "fmmodel.dat")->kind == PathKind::kFile) return;
+    if (State(run.files / "fmmodel.dat")->kind == PathKind::kFile) return;
     for (const fs::path& from :
          {ProgramFolder() / "fmmodel.dat", fs::path(run.kaServer).parent_path() / "fmmodel.dat"}) {
         if (State(from)->kind != PathKind::kFile) continue;

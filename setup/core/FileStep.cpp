@@ -129,7 +129,7 @@ void CopyFormModel(SetupRun& run) {
     const std::optional<std::string> bytes =
         ReadWholeFile(run.formModelSource, kMaxFileBytes, &error);
     if (!bytes) run.Fail("cannot read " + run.formModelSource + ": " + std::strerror(error));
-    const fs::path target = run.home / "fmmodel.dat";
+    const fs::path target = run.files / "fmmodel.dat";
     const std::size_t step = run.Record({.change = Change::kFileMade, .name = target.string()});
     if (!CreateFileWithOwner(target, *bytes, run.OwnerFor(run.o.serverAccount, 0640), &error)) {
         if (error == EEXIST) run.NotMade(step);

@@ -80,6 +80,17 @@ void MakeServerFolders(SetupRun& run) {
     // The home is group-traversable: the web tier's account reads the database's files through it
     // when it is in the server's group.
     const FileOwner owner = run.OwnerFor(run.o.serverAccount, 0750);
+    if (run.node) {
+        // The node's home holds its lock and sa's first password; its files lie in the shared
+        // root, whose folders that are there already stay as the other nodes use them.
+        MakeFolder(run, run.home, owner);
+        for (const char* name : {"Attachments", "Forms", "Reports", "Temp"}) {
+            std::error_code ec;
+            if (!fs::exists(run.files / name, ec)) MakeFolder(run, run.files / name, owner);
+            run.CheckInterrupt();
+        }
+        return;
+    }
     for (const fs::path& folder : {run.home, run.home / "Attachments", run.home / "Forms",
                                    run.home / "Reports", run.home / "Temp"}) {
         MakeFolder(run, folder, owner);

@@ -66,6 +66,8 @@ Installed ReadInstalled(const std::filesystem::path& profilePath,
     in.database = params["database"];
 
     in.home = Get(profile, kSetupSection, u"Home");
+    in.sharedRoot = Get(profile, u"TessaronServer", u"SharedRoot");
+    in.node = Get(profile, u"TessaronServer", u"NodeName");
     in.port = profile.GetInt(kSetupSection, u"Port", 0);
     if (const std::string s = Get(profile, kSetupSection, u"Services"); !s.empty())
         in.services = s == "yes";

@@ -22,8 +22,9 @@ struct Installed {
     DbKind db = DbKind::SQLite;
     std::string database;  // PostgreSQL: the database's name; SQLite: its file
 
-    std::string home;  // empty: unknown
-    int port = 0;      // 0: unknown
+    std::string home;              // empty: unknown
+    std::string sharedRoot, node;  // a node of several: SharedRoot and NodeName
+    int port = 0;                  // 0: unknown
     std::optional<bool> services, web;
     std::string proxy, proxyCertificate, proxyKey;
 

@@ -2,6 +2,8 @@
 // give, the install it finds, and the mode it runs in. Nothing is changed here.
 #include <system_error>
 
+#include "platform/config/Profile.h"
+#include "platform/db/ConnectionString.h"
 #include "platform/system/SystemInfo.h"
 #include "setup/core/Names.h"
 #include "setup/core/SetupRun.h"
@@ -161,6 +163,60 @@ void AskDatabase(SetupRun& run) {
         o.database = AskChecked(run, "Database name", o.database, CheckDatabaseName, run.withWeb);
 }
 
+// A node of several: its name and shared root; the first node makes its database as a single
+// server does, a node that joins (--join) takes the database and the trusted-client key of the
+// node whose profile it names and makes nothing in the database; a run over a node keeps what it
+// is. SQLite is refused: one kaServer serves a database file.
+void DecideNode(SetupRun& run) {
+    SetupOptions& o = run.o;
+    const Installed& in = run.installed;
+    if (o.node.empty() && in.node.empty()) return;
+    run.node = true;
+    if (run.rerun) {
+        if (in.node.empty())
+            throw StepFailed("the install of " + run.profile.string() +
+                             " serves its database alone: set-up does not make it a node of "
+                             "several (make a new install with --node)");
+        if ((!o.node.empty() && o.node != in.node) ||
+            (!o.sharedRoot.empty() && fs::path(o.sharedRoot).lexically_normal() !=
+                                          fs::path(in.sharedRoot).lexically_normal()))
+            throw StepFailed("the install of " + run.profile.string() + " is the node " + in.node +
+                             " over " + in.sharedRoot +
+                             ": set-up does not rename a node or move its shared root");
+        run.nodeName = in.node;
+        run.sharedRoot = in.sharedRoot;
+        return;
+    }
+    run.nodeName = o.node;
+    run.sharedRoot = fs::path(o.sharedRoot).lexically_normal();
+    if (o.dbGiven && o.db == DbKind::SQLite)
+        throw StepFailed("--node needs PostgreSQL: a SQLite file is served by one kaServer alone");
+    if (o.join.empty()) {
+        // The first node makes the database, as a single server does.
+        o.db = DbKind::PostgreSQL;
+        o.dbGiven = true;
+        return;
+    }
+    const fs::path join = fs::absolute(o.join);
+    std::error_code ec;
+    if (!fs::is_regular_file(join, ec))
+        throw StepFailed("--join names no profile: " + join.string());
+    const Profile joined(CString::FromUtf8(join.string()));
+    const std::string dbcn = joined.GetString(u"TessaronServer", u"DBCN").ToUtf8();
+    if (dbcn.empty())
+        throw StepFailed("the profile " + join.string() + " names no database (DBCN)");
+    auto params = ParseConnectionString(dbcn);
+    if (IsSqliteDriver(params["driver"]))
+        throw StepFailed("the profile " + join.string() +
+                         " names a SQLite file, which one kaServer serves alone: several nodes "
+                         "need PostgreSQL");
+    o.db = DbKind::PostgreSQL;
+    o.database = params["database"];
+    run.dbcn = dbcn;
+    run.joinedKey = joined.GetString(u"TessaronServer", u"TrustedClientKey").ToUtf8();
+    run.keepDatabase = true;  // checked, never made
+}
+
 }  // namespace
 
 void Prepare(SetupRun& run) {
@@ -175,6 +231,7 @@ void Prepare(SetupRun& run) {
     run.rerun = run.installed.present;
     run.keepDatabase = run.rerun && !o.newDatabase;
     if (run.rerun) KeepWhatIsInstalled(run);
+    DecideNode(run);
     DecideMode(run);
     if (!run.keepDatabase) AskDatabase(run);
     if (!run.rerun && !o.homeGiven && !o.nonInteractive)
@@ -182,6 +239,7 @@ void Prepare(SetupRun& run) {
     if (HasControlCharacter(o.home) || HasControlCharacter(o.profile))
         throw StepFailed("a path may not hold control characters");
     run.home = fs::weakly_canonical(fs::absolute(o.home));
+    run.files = run.node ? run.sharedRoot : run.home;
     run.webHome = run.home.string() + "-web";
     run.serverUnit = UnitFileName();
 }

@@ -20,6 +20,8 @@ void WriteServerProfile(SetupRun& run) {
     const SetupOptions& o = run.o;
     const Profile profile(Text(run.profile.string()));
     run.trustedKey = profile.GetString(u"TessaronServer", u"TrustedClientKey").ToUtf8();
+    // Every node takes the key of the node it joined, so that a web tier logs in on any of them.
+    if (run.trustedKey.empty()) run.trustedKey = run.joinedKey;
     if (run.trustedKey.empty()) run.trustedKey = RandomSecret(48);
     // The web part: "missing" when tessaron-web was not found, so that a later run adds it.
     const std::string web = run.withWeb ? "yes" : o.noWeb ? "no" : "missing";
@@ -33,6 +35,10 @@ void WriteServerProfile(SetupRun& run) {
         {kSetupSection, u"Proxy", proxy ? u"nginx" : u""},
         {kSetupSection, u"ProxyCertificate", Text(proxy ? o.tlsCert : "")},
         {kSetupSection, u"ProxyKey", Text(proxy ? o.tlsKey : "")}};
+    if (run.node) {
+        values.push_back({u"TessaronServer", u"SharedRoot", Text(run.sharedRoot.string())});
+        values.push_back({u"TessaronServer", u"NodeName", Text(run.nodeName)});
+    }
     if (run.dbcn != run.installed.dbcn)
         values.insert(values.begin(), {u"TessaronServer", u"DBCN", Text(run.dbcn)});
     WriteProfileValues(run, run.profile, values, run.RootWithGroup(o.serverAccount, 0640));

@@ -133,7 +133,7 @@ std::string WorkHeld(const BackupTarget& target, Connection& conn) {
     add(CountOf(conn, u"SELECT COUNT(*) FROM SYS_BPS_USERS") - 1, "users besides sa");
     long long files = 0;
     std::error_code error;
-    for (fs::directory_iterator it(target.home / "Attachments", error);
+    for (fs::directory_iterator it(target.files / "Attachments", error);
          !error && it != fs::directory_iterator(); it.increment(error))
         if (!it->path().filename().string().starts_with(".")) ++files;
     add(files, "entries in Attachments");
@@ -279,7 +279,8 @@ int RunRestore(const BackupOptions& options, std::ostream& out, std::ostream& er
         if (target.sqlite) conn.reset();
 
         // The archive's files beside their places, checked again as they are written.
-        partial = target.home / ".restore-partial";
+        // Beside the folders, on their file system, so that the swap is a rename.
+        partial = target.files / ".restore-partial";
         std::error_code error;
         fs::remove_all(*partial, error);
         fs::create_directory(*partial, error);
@@ -314,13 +315,13 @@ int RunRestore(const BackupOptions& options, std::ostream& out, std::ostream& er
         // The folders given the owners of those they replace, before anything moves.
         std::vector<std::pair<fs::path, PathState>> owners;
         for (const char* name : kHomeFolders) {
-            const fs::path place = target.home / name;
+            const fs::path place = target.files / name;
             const fs::path incoming = *partial / "new" / name;
             int stateError = 0;
             std::optional<PathState> state = StateOfPath(place, &stateError);
             if (!state || state->kind == PathKind::kMissing) {
-                state = StateOfPath(target.home, &stateError);
-                if (!state) throw BackupError("cannot read " + target.home.string());
+                state = StateOfPath(target.files, &stateError);
+                if (!state) throw BackupError("cannot read " + target.files.string());
                 state->mode = 0750;
             }
             if (!fs::exists(incoming, error)) fs::create_directories(incoming, error);
@@ -340,18 +341,18 @@ int RunRestore(const BackupOptions& options, std::ostream& out, std::ostream& er
         const auto putBack = [&] {
             for (const std::string& name : swapped) {
                 std::error_code back;
-                fs::remove_all(target.home / name, back);
+                fs::remove_all(target.files / name, back);
                 if (fs::exists(*partial / "old" / name, back))
-                    fs::rename(*partial / "old" / name, target.home / name, back);
+                    fs::rename(*partial / "old" / name, target.files / name, back);
             }
         };
         try {
             fs::create_directory(*partial / "old");
             for (const char* name : kHomeFolders) {
-                if (fs::exists(target.home / name))
-                    fs::rename(target.home / name, *partial / "old" / name);
+                if (fs::exists(target.files / name))
+                    fs::rename(target.files / name, *partial / "old" / name);
                 swapped.push_back(name);
-                fs::rename(*partial / "new" / name, target.home / name);
+                fs::rename(*partial / "new" / name, target.files / name);
             }
             if (target.sqlite) {
                 // The old database's log must not meet the new file: set aside beside it, and

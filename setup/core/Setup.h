@@ -47,6 +47,10 @@ struct SetupOptions {
     std::string publicAddress;  // the address other machines reach the web tier at
     bool newDatabase = false, resetSa = false, noService = false, noWeb = false;
     bool nonInteractive = false, help = false, cleanUp = false;
+    // A node of several over one PostgreSQL database: the node's name, the shared root it keeps
+    // its files in, and the profile of a node that serves the database already, whose DBCN and
+    // trusted-client key this node takes (nothing is made in the database).
+    std::string node, sharedRoot, join;
     std::string proxy;  // "" or "nginx"
     std::string tlsCert, tlsKey;
     // Which options the command line gave (the others are asked, or kept on a re-run).

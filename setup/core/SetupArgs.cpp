@@ -3,6 +3,7 @@
 
 #include "platform/db/ConnectionString.h"
 #include "platform/system/Accounts.h"
+#include "server/sql/ServerFiles.h"
 #include "setup/core/Names.h"
 #include "setup/core/Setup.h"
 
@@ -16,7 +17,7 @@ const char kSetupUsage[] =
     "                      [--port N] [--new-database] [--reset-sa] [--no-service] [--no-web]\n"
     "                      [--web-listen ADDRESS:PORT] [--proxy nginx] [--public-address URL]\n"
     "                      [--tls-cert FILE --tls-key FILE] [--non-interactive] [--clean-up]\n"
-    "                      [--help]\n";
+    "                      [--node NAME --shared-root DIR [--join PROFILE]] [--help]\n";
 
 const char kSetupHelp[] =
     "Usage: tessaron-setup [OPTION]...\n"
@@ -48,6 +49,19 @@ const char kSetupHelp[] =
     "  --profile FILE            the server's profile (default: /etc/tessaron/tessaron.ini); the\n"
     "                            web tier's profile is tessaron-web.ini beside it\n"
     "  --port N                  kaServer's port (default: 710)\n"
+    "\n"
+    "Several nodes over one PostgreSQL database:\n"
+    "  --node NAME               set this machine up as the node NAME (A-Z a-z 0-9 . _ -, unique\n"
+    "                            among the nodes); with PostgreSQL only (a SQLite file is served\n"
+    "                            by one kaServer). Without --join the first node: the database is\n"
+    "                            made as for a single server\n"
+    "  --shared-root DIR         the folder every node mounts (a network file system), which\n"
+    "                            holds Attachments, Forms, Reports, Temp, the form model and the\n"
+    "                            adapter key; the folders are made there when missing\n"
+    "  --join PROFILE            join the database of another node, whose profile is copied here:\n"
+    "                            this node takes its DBCN and TrustedClientKey; the database is\n"
+    "                            checked (the tables of this version, the account sa, whose\n"
+    "                            password --sa-password-file gives) and nothing is made in it\n"
     "\n"
     "Services:\n"
     "  --no-service              set up for this account alone: no accounts, no units; kaServer\n"
@@ -136,6 +150,9 @@ constexpr TextOption kTextOptions[] = {
     {"--public-address", &SetupOptions::publicAddress, true, nullptr},
     {"--tls-cert", &SetupOptions::tlsCert, false, nullptr},
     {"--tls-key", &SetupOptions::tlsKey, false, nullptr},
+    {"--node", &SetupOptions::node, true, nullptr},
+    {"--shared-root", &SetupOptions::sharedRoot, true, nullptr},
+    {"--join", &SetupOptions::join, true, nullptr},
 };
 
 template <typename Option, std::size_t N>
@@ -185,6 +202,27 @@ std::string SetCheckedOption(const std::string& name, bool have, const std::stri
     return {};
 }
 
+// A node joins a database that exists: it makes none and changes none of it.
+std::string CheckNodeOptions(const SetupOptions& o) {
+    const bool node = !o.node.empty(), root = !o.sharedRoot.empty(), join = !o.join.empty();
+    if (!node && !root && !join) return {};
+    if (!node || !root)
+        return "--node and --shared-root go together (a node of several needs its name and the "
+               "shared folder), and --join goes with them";
+    if (!server::IsValidNodeName(o.node))
+        return "--node takes a name of 1 to 64 of A-Z a-z 0-9 . _ - that does not start with \".\"";
+    if (o.sharedRoot.front() != '/') return "--shared-root takes an absolute path";
+    for (const std::string* path : {&o.sharedRoot, &o.join})
+        if (HasControlCharacter(*path))
+            return "a path may not hold control characters (" + Printable(*path) + ")";
+    if (o.dbGiven && o.db == DbKind::SQLite)
+        return "--node joins a PostgreSQL database: a SQLite file is served by one kaServer alone";
+    if (join && (o.newDatabase || o.resetSa || o.databaseGiven || o.pgAdminGiven))
+        return "--join takes the database as it is: --new-database, --reset-sa, --database and "
+               "--pg-admin do not go with it";
+    return {};
+}
+
 // What the options say together; the error text, empty when they fit.
 std::string CheckTogether(const SetupOptions& o) {
     if (o.pgAdminGiven)
@@ -193,6 +231,7 @@ std::string CheckTogether(const SetupOptions& o) {
         if (HasControlCharacter(*path))
             return "a path may not hold control characters (" + Printable(*path) + ")";
     if (o.tlsCert.empty() != o.tlsKey.empty()) return "--tls-cert and --tls-key go together";
+    if (std::string why = CheckNodeOptions(o); !why.empty()) return why;
     if (o.proxy == "nginx" && o.tlsCert.empty())
         return "--proxy nginx serves HTTPS: give --tls-cert and --tls-key";
     if (o.proxy == "nginx" && o.noService)

@@ -52,6 +52,13 @@ public:
     Installed installed;
     std::string kaServer, web;  // the programs
     std::filesystem::path home, profile, webHome, webProfile;
+    // A node of several (--node, or an install made so): its name and the shared root; `files`
+    // is where Attachments, Forms, Reports, Temp and the form model lie (the shared root of a
+    // node, else the home).
+    bool node = false;
+    std::string nodeName;
+    std::filesystem::path sharedRoot, files;
+    std::string joinedKey;        // the trusted-client key of the node joined
     std::string formModelSource;  // fmmodel.dat to copy into the home; empty: it is there
     std::string sqlitePath;
     std::string role, reader;  // PostgreSQL

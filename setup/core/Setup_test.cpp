@@ -242,6 +242,107 @@ TEST_F(PgSetupTest, ReportsReadThroughAReadOnlyRole) {
     Drop(name);
 }
 
+// Two nodes over one database and one shared root: the first makes the database, keeps its files
+// in the shared root and names itself in its profile; the second, joining through the first's
+// profile, takes its database and key, makes nothing in the database, leaves the shared folders
+// as they are, and its kaServer serves and lets sa log in. A join that cannot work (a SQLite
+// file, a database without the tables, a shared root that is not there) is refused with nothing
+// changed.
+TEST_F(PgSetupTest, ASecondNodeJoinsTheDatabaseAndTheSharedRoot) {
+    const std::string name = "nodes " + std::to_string(getpid());
+    const fs::path shared = world_.Root() / "shared";
+    fs::create_directories(shared);
+    SetupOptions first = PgOptions(name);
+    first.node = "n1";
+    first.sharedRoot = shared.string();
+    ASSERT_EQ(world_.Run(first), kExitSucceeded) << world_.Said();
+    EXPECT_EQ(Get(first.profile, u"TessaronServer", u"SharedRoot"), shared.string());
+    EXPECT_EQ(Get(first.profile, u"TessaronServer", u"NodeName"), "n1");
+    for (const char* folder : {"Attachments", "Forms", "Reports", "Temp"}) {
+        EXPECT_TRUE(fs::is_directory(shared / folder)) << folder;
+        EXPECT_FALSE(fs::exists(fs::path(first.home) / folder)) << folder << " in the home";
+    }
+    EXPECT_TRUE(fs::exists(shared / "fmmodel.dat"));
+    EXPECT_TRUE(fs::exists(shared / "adapter.key")) << "one key for every node";
+    const std::string dbcn = Get(first.profile, u"TessaronServer", u"DBCN");
+
+    // What the database holds, to see that the join makes nothing in it.
+    const auto holds = [&] {
+        Connection cn;
+        cn.Open(CString::FromUtf8(dbcn));
+        Recordset rs;
+        rs.Open(
+            u"SELECT (SELECT COUNT(*) FROM pg_tables WHERE schemaname = 'public') * 1000 + "
+            u"(SELECT COUNT(*) FROM SYS_BPS_USERS)",
+            cn);
+        return rs.GetValue(0L).ToString().ToUtf8();
+    };
+    const std::string before = holds();
+
+    SetupOptions second = world_.Options();
+    second.home = (world_.Root() / "home2").string();
+    second.profile = (world_.Root() / "etc2" / "tessaron.ini").string();
+    second.node = "n2";
+    second.sharedRoot = shared.string();
+    second.join = first.profile;
+
+    // Refused, nothing changed.
+    const std::string sqliteProfile = (world_.Temp() / "sqlite.ini").string();
+    std::ofstream(sqliteProfile) << "[TessaronServer]\nDBCN=Driver=SQLite3;Database="
+                                 << (world_.Temp() / "x.db").string() << "\n";
+    tessaron::testing::TempDatabase empty(DbBackend::PostgreSQL);
+    const std::string emptyProfile = (world_.Temp() / "empty.ini").string();
+    std::ofstream(emptyProfile) << "[TessaronServer]\nDBCN=" << empty.ConnectionString().ToUtf8()
+                                << "\n";
+    struct Case {
+        const char* name;
+        std::string join, root;
+        const char* said;
+    } const cases[] = {
+        {"a SQLite file", sqliteProfile, shared.string(), "one kaServer serves alone"},
+        {"no tables", emptyProfile, shared.string(), "cannot be joined (it lacks the table"},
+        {"not mounted", first.profile, (world_.Root() / "absent").string(), "is no folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetupOptions o = second;
+        o.join = c.join;
+        o.sharedRoot = c.root;
+        const SetupWorld::Snapshot snapshot = world_.Take();
+        EXPECT_EQ(world_.Run(o), kExitFailed);
+        EXPECT_NE(world_.Said().find(c.said), std::string::npos) << world_.Said();
+        EXPECT_EQ(SetupWorld::Diff(snapshot, world_.Take()), "");
+    }
+
+    const SetupWorld::Snapshot sharedBefore = world_.Take();
+    ASSERT_EQ(world_.Run(second), kExitSucceeded) << world_.Said();
+    EXPECT_NE(world_.Said().find("sa logs in"), std::string::npos) << world_.Said();
+    EXPECT_EQ(Get(second.profile, u"TessaronServer", u"DBCN"), dbcn);
+    EXPECT_EQ(Get(second.profile, u"TessaronServer", u"TrustedClientKey"),
+              Get(first.profile, u"TessaronServer", u"TrustedClientKey"));
+    EXPECT_EQ(Get(second.profile, u"TessaronServer", u"NodeName"), "n2");
+    EXPECT_EQ(holds(), before) << "nothing made in the database";
+    EXPECT_EQ(world_.StateLeft(second), "");
+
+    // Run again over the node, it keeps what it is; it is not renamed.
+    const std::string profileBefore = ReadAll(second.profile);
+    SetupOptions rerun = second;
+    rerun.join.clear();
+    ASSERT_EQ(world_.Run(rerun), kExitSucceeded) << world_.Said();
+    EXPECT_NE(world_.Said().find("found the install"), std::string::npos) << world_.Said();
+    EXPECT_EQ(ReadAll(second.profile), profileBefore);
+    rerun.node = "n3";
+    EXPECT_EQ(world_.Run(rerun), kExitFailed);
+    EXPECT_NE(world_.Said().find("does not rename a node"), std::string::npos) << world_.Said();
+    // The shared folders stay as the first node left them (the second node's check staged
+    // nothing).
+    for (const auto& [path, state] : world_.Take()) {
+        if (path.find("shared") == std::string::npos) continue;
+        EXPECT_EQ(sharedBefore.count(path), 1u) << path << " made by the join";
+    }
+    Drop(name);
+}
+
 // Names are checked before anything is made: a line break, blanks at the ends, a name whose
 // reports' role would not fit; 63 bytes without the web part are taken.
 TEST_F(PgSetupTest, NamesAreCheckedBeforeAnythingIsMade) {
@@ -568,6 +669,18 @@ TEST(SetupArgs, RefusesWhatCannotWork) {
         {{"--no-web", "--web-listen", "0.0.0.0:80"}, "do not go with it"},
         {{"--clean-up"}, ""},
         {{"-h"}, ""},
+        {{"--node", "n2", "--shared-root", "/srv/shared", "--join", "/etc/n1.ini"}, ""},
+        {{"--node", "n1", "--shared-root", "/srv/shared"}, ""},
+        {{"--node", "n1"}, "go together"},
+        {{"--shared-root", "/srv/shared", "--join", "/etc/n1.ini"}, "go together"},
+        {{"--node", "a/b", "--shared-root", "/srv/shared"}, "--node takes a name"},
+        {{"--node", ".n", "--shared-root", "/srv/shared"}, "--node takes a name"},
+        {{"--node", "n1", "--shared-root", "srv/shared"}, "absolute path"},
+        {{"--node", "n1", "--shared-root", "/srv/shared", "--db", "sqlite"}, "SQLite file"},
+        {{"--node", "n2", "--shared-root", "/s", "--join", "/p", "--new-database"},
+         "do not go with it"},
+        {{"--node", "n2", "--shared-root", "/s", "--join", "/p", "--reset-sa"},
+         "do not go with it"},
     };
     for (const Case& c : cases) {
         SetupOptions o;
@@ -600,6 +713,9 @@ TEST(SetupArgs, HelpNamesEveryOptionAndTheExitCodes) {
                                "--public-address",
                                "--non-interactive",
                                "--clean-up",
+                               "--node",
+                               "--shared-root",
+                               "--join",
                                "--help",
                                "Exit status:",
                                "130",

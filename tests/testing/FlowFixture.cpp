@@ -15,6 +15,10 @@ constexpr size_t kTaskId = 0;  // field of a task record
 }  // namespace
 
 void SaveRacesWorkflow(const LoopbackServer& server, std::int32_t everyoneRights) {
+    SaveRacesWorkflow(server.ConnectionString(), everyoneRights);
+}
+
+void SaveRacesWorkflow(const std::string& connectionString, std::int32_t everyoneRights) {
     namespace srv = tessaron::server;
     const auto fixture = tessaron::fixtures::LoadFixtureWorkflow(
         tessaron::fixtures::FixturePath("join_vote_share.flow"));
@@ -30,7 +34,7 @@ void SaveRacesWorkflow(const LoopbackServer& server, std::int32_t everyoneRights
     permissions.Add(everyone);
     CBWorkflow workflow = fixture.workflow;
     tessaron::Connection conn;
-    conn.Open(CString::FromUtf8(server.ConnectionString()));
+    conn.Open(CString::FromUtf8(connectionString));
     srv::workflow::Insert(conn, workflow, permissions, 0);
     srv::workflow::SaveFlowDefine(conn, workflow, nodes, links);
 }

@@ -15,6 +15,8 @@ namespace wiretest {
 // Saves the workflow with one permission: everyone holds `everyoneRights` (the rights bits of a
 // user element). The caller marks the server's caches for a reload.
 void SaveRacesWorkflow(const LoopbackServer& server, std::int32_t everyoneRights);
+// The same on the database of `connectionString` (several servers over one database).
+void SaveRacesWorkflow(const std::string& connectionString, std::int32_t everyoneRights);
 
 // A task start on `action`, with the users chosen for the next steps.
 Package PostRequest(const std::string& action, const std::vector<std::string>& chosen = {});
