@@ -1,6 +1,6 @@
 #include "web/server/ServerLink.h"
 
-#include "foundation/protocol/AccountCodes.h"
+#include "foundation/protocol/ErrorCodes.h"
 #include "platform/net/SocketStream.h"
 
 namespace tessaron::web {
@@ -17,7 +17,7 @@ bool ClosedWhileIdle(const client::CBPConnection& connection) {
 }  // namespace
 
 bool IsTransportError(DWORD code) {
-    return code >= 0xC0031000 && code <= 0xC003100B;
+    return code >= kErrSocketCreate && code <= kErrBadPiece;
 }
 
 ServerLink::ServerLink(std::shared_ptr<const LinkSettings> settings,
@@ -49,7 +49,7 @@ ServerLink::Result ServerLink::Run(bool readOnly, const std::function<void()>& w
         } catch (const CBPException& e) {
             m_lastUsed = m_settings->clock->Steady();
             const DWORD code = e.GetErrCode();
-            if (code == protocol::kErrSessionCredentialsChanged) {
+            if (code == tessaron::kErrSessionCredentialsChanged) {
                 m_connection.Close();
                 return {End::kCredentialsChanged, code, CString()};
             }
