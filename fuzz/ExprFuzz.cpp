@@ -41,7 +41,7 @@ void Check(const CString& text) {
         if (first != TRUE && first != FALSE) std::abort();
         if (evaluator.Evaluate() != first) std::abort();
     } catch (const CBPException& e) {
-        if (e.GetErrCode() != tessaron::server::kErrConditionSyntax) std::abort();
+        if (e.GetErrCode() != tessaron::kErrConditionSyntax) std::abort();
     }
     tessaron::server::CExprEvaluator plain(text);
     (void)plain.Evaluate();  // without functions nothing can fail

@@ -14,6 +14,7 @@
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Instances.h"
 #include "foundation/client/User.h"
+#include "foundation/protocol/ErrorCodes.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "tests/testing/LoopbackServer.h"
 
@@ -23,7 +24,7 @@ using namespace tessaron::client;
 using tessaron::DbBackend;
 using wiretest::LoopbackServer;
 
-constexpr DWORD kErrListOfOtherAccount = 0xC0022060;
+using tessaron::kErrListOfOtherAccount;
 constexpr int kQueues[] = {0, 1, 10, 11, 25};
 
 std::string Account(int queue) {

@@ -16,6 +16,7 @@
 #include "foundation/client/Role.h"
 #include "foundation/client/User.h"
 #include "foundation/client/Workflow.h"
+#include "foundation/protocol/ErrorCodes.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "tests/testing/LoopbackServer.h"
 
@@ -25,7 +26,7 @@ using namespace tessaron::client;
 using tessaron::DbBackend;
 using wiretest::LoopbackServer;
 
-constexpr DWORD kErrNoRight = 0xC0022002;
+using tessaron::kErrNoRight;
 constexpr const char16_t* kPassword = u"Uses-test 7";
 
 // A use as the test writes it: kind, where, what, count, the sub group named.

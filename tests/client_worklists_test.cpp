@@ -15,6 +15,7 @@
 #include "foundation/client/Role.h"
 #include "foundation/client/User.h"
 #include "foundation/client/Workflow.h"
+#include "foundation/protocol/ErrorCodes.h"
 #include "platform/db/Database.h"
 #include "server/schema/Tallies.h"
 #include "tests/testing/ServerProcess.h"
@@ -25,9 +26,9 @@ using namespace tessaron::client;
 using tessaron::testing::ServerProcess;
 
 // Codes of the server's refusals.
-constexpr DWORD kErrListOfOtherAccount = 0xC0022060;
-constexpr DWORD kErrListFilter = 0xC0022070;
-constexpr DWORD kErrListOrder = 0xC0022071;
+using tessaron::kErrListFilter;
+using tessaron::kErrListOfOtherAccount;
+using tessaron::kErrListOrder;
 
 CUserElement Permission(int userType, const char16_t* param, LONG flag) {
     CUserElement element(userType, param, u"", u"", 0, u"");

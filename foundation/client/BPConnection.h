@@ -65,7 +65,7 @@ public:
     CBPConnection& operator=(const CBPConnection& other);
     virtual ~CBPConnection();
 
-    // Opens the TCP link without logging in (errors 0xC0031000 to 0xC0031004).
+    // Opens the TCP link without logging in (errors kErrSocketCreate to kErrSocketOption).
     void _ZOpen(const CString& host, unsigned port);
     // Opens and logs in with account and password (kLogin); login mode 0 from desktop programs,
     // 1 from the web page objects. The web tier relaying a browser's login adds its trusted-client

@@ -18,6 +18,7 @@ using namespace tessaron::protocol;
 
 namespace {
 
+using tessaron::kErrShortReply;
 using tessaron::testing::CodeOf;
 using tessaron::testing::ErrorReply;
 using tessaron::testing::Reply;

@@ -16,6 +16,7 @@ using namespace tessaron::protocol;
 
 namespace {
 
+using tessaron::kErrShortReply;
 using tessaron::testing::Reply;
 using tessaron::testing::ReplyWith;
 using tessaron::testing::ScriptedServer;

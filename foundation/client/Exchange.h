@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "foundation/client/BPConnection.h"
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/BPException.h"
 #include "foundation/records/BPItem.h"
@@ -14,9 +15,6 @@
 #include "platform/text/String.h"
 
 namespace tessaron::client {
-
-// A reply that lacks a block or field that the operation reads (insert: the request code).
-inline constexpr DWORD kErrShortReply = 0xC0032001;
 
 // One positional value of a parameter block: a text or a 32-bit integer.
 class Param {

@@ -91,10 +91,10 @@ public:
 
 class CFormSource : public CBFormSource {
 public:
-    // The file's bytes up to the first zero byte, as 8-bit text (UTF-8 here). 0xC002101F when it
+    // The file's bytes up to the first zero byte, as 8-bit text (UTF-8 here). kErrFileRead when it
     // cannot be read.
     void LoadFromFile(const CString& path);
-    // Creates or empties the file and writes the text; 0xC002101E when that fails.
+    // Creates or empties the file and writes the text; kErrFileWrite when that fails.
     void SaveToFile(const CString& path) const;
 };
 

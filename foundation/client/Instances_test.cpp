@@ -29,6 +29,7 @@ namespace {
 
 using namespace tessaron::client;
 using namespace tessaron::protocol;
+using tessaron::kErrReplyBlockType;
 using tessaron::testing::CodeOf;
 using tessaron::testing::ErrorReply;
 using tessaron::testing::Reply;
@@ -586,7 +587,7 @@ TEST_F(RuntimeClientTest, ErrorRepliesChangeNothing) {
 // Replies that lack what the operation reads, or hold another record there: each throws its
 // code and leaves the step, the task and the lists as they were.
 TEST_F(RuntimeClientTest, ShortOrMalformedRepliesThrowAndChangeNothing) {
-    using tessaron::client::kErrShortReply;
+    using tessaron::kErrShortReply;
     CPackage taskOnly(kReplyTrue);
     taskOnly.m_Blocks.AddBPItem(Task(7, u"Changed"));
     CPackage pageWithOneField(reply::kProcs);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "platform/messages/MessageCatalog.h"
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
@@ -22,18 +23,6 @@ class CBlock;
 
 namespace tessaron {
 
-// Transport errors of the package layer and the connection.
-inline constexpr DWORD kErrSocketCreate = 0xC0031000;
-inline constexpr DWORD kErrResolveHost = 0xC0031001;
-inline constexpr DWORD kErrConnect = 0xC0031002;
-inline constexpr DWORD kErrSocketOption = 0xC0031004;
-inline constexpr DWORD kErrSend = 0xC0031007;
-inline constexpr DWORD kErrPeerClosed = 0xC0031008;
-inline constexpr DWORD kErrReceive = 0xC003100A;
-inline constexpr DWORD kErrBadPiece = 0xC003100B;
-// A local file could not be opened for writing / for reading.
-inline constexpr DWORD kErrFileWrite = 0xC002101E;
-inline constexpr DWORD kErrFileRead = 0xC002101F;
 // Message ids of the two headings.
 inline constexpr DWORD kMsgSourceHeading = 0xC0001000;
 inline constexpr DWORD kMsgDescriptionHeading = 0xC0001001;
@@ -41,7 +30,7 @@ inline constexpr DWORD kMsgDescriptionHeading = 0xC0001001;
 // Bytes as lower-case hexadecimal pairs separated by one space ("42 00 0a").
 CString HexDump(const BYTE* data, std::size_t size);
 
-// Throws 0xC003100B for received bytes that cannot be taken in; the insert is the dump of at most
+// Throws kErrBadPiece for received bytes that cannot be taken in; the insert is the dump of at most
 // the first 26 of them (the piece header).
 [[noreturn]] void ThrowMalformed(const BYTE* data, std::size_t size);
 
@@ -64,8 +53,8 @@ public:
     }
     // Rebuilds the object from an exception block; missing fields read as empty texts and zeros.
     explicit CBPException(const CBlock& block);
-    // A local file could not be opened: 0xC002101E when writing, else 0xC002101F, with the file
-    // name and the cause number as inserts.
+    // A local file could not be opened: kErrFileWrite when writing, else kErrFileRead, with the
+    // file name and the cause number as inserts.
     static CBPException FromFileError(const CString& fileName, int cause, BOOL writing);
 
     CBPException(const CBPException&) = default;

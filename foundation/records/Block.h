@@ -33,7 +33,7 @@ struct BlocksMeasure {
 };
 
 // Checks that `count` packed blocks lie within `available` bytes and measures them. Throws
-// CBPException 0xC003100B when they do not fit.
+// CBPException kErrBadPiece when they do not fit.
 BlocksMeasure MeasureBlocks(const BYTE* p, int count, std::size_t available);
 
 }  // namespace tessaron
@@ -53,7 +53,7 @@ public:
     ~CBlock() = default;
 
     // Reads one packed block from at most `available` bytes; returns its packed size. Throws
-    // CBPException 0xC003100B (block unchanged) when it does not fit in the bytes.
+    // CBPException kErrBadPiece (block unchanged) when it does not fit in the bytes.
     std::size_t Init(const BYTE* p, std::size_t available);
     int GetBytesPack() const { return kHeaderSize + m_Fields.GetBytesPack(); }
     // Writes GetBytesPack() bytes; returns that count.
@@ -76,7 +76,7 @@ public:
     ~CBlocks() = default;
 
     // Appends `count` packed blocks read from at most `available` bytes; returns the bytes read.
-    // All or nothing: throws CBPException 0xC003100B, with the list unchanged, when the blocks do
+    // All or nothing: throws CBPException kErrBadPiece, with the list unchanged, when the blocks do
     // not fit in the bytes. The fields of all these blocks share one allocation (Field.h).
     std::size_t Append(const BYTE* p, int count, std::size_t available);
     using CArray<CBlock>::Append;

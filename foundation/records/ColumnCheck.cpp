@@ -118,8 +118,8 @@ int CColumnCheck::Check(const CString& text) const {
 void CColumnCheck::CheckField(const CBFormField& field) const {
     const int result = Check(field.Text);
     if (result == 0) return;
-    // -1001 .. -1006 are the field errors 0xC0021012 .. 0xC0021017 in the same order.
-    const DWORD code = 0xC0021012u + static_cast<DWORD>(kBadChar - result);
+    // -1001 .. -1006 are the field errors kErrValueType .. kErrValueTooLong in the same order.
+    const DWORD code = tessaron::kErrValueType + static_cast<DWORD>(kBadChar - result);
     CBlock block = CBPException(code, field.Name).GetBlock();
     block.m_Fields[3] = CField(field.lParam);
     throw CBPException(block);

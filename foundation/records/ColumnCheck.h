@@ -41,8 +41,9 @@ public:
     int CheckLength(const CString& text) const;
     // CheckNumber for numeric types, CheckLength for text types, 0 for the others.
     int Check(const CString& text) const;
-    // Check of the field's text; a refusal is thrown as the field error of its code (0xC0021012 to
-    // 0xC0021017) with the field's name as insert and its integer parameter as extra value.
+    // Check of the field's text; a refusal is thrown as the field error of its code (kErrValueType
+    // to kErrValueTooLong) with the field's name as insert and its integer parameter as extra
+    // value.
     void CheckField(const CBFormField& field) const;
 
     CString m_strDataType;

@@ -62,7 +62,7 @@ public:
     CField(const BYTE* data, int length, LONG id = -1, LPCTSTR name = nullptr);
 
     // A new field holding a copy of one packed field that starts at `packed`, of which at most
-    // `available` bytes may be read. Throws CBPException 0xC003100B when the field's declared
+    // `available` bytes may be read. Throws CBPException kErrBadPiece when the field's declared
     // lengths run past them. *used receives the packed size when not null.
     static CField FromPacked(const BYTE* packed, std::size_t available,
                              std::size_t* used = nullptr);
@@ -180,7 +180,7 @@ void WriteData(BYTE* out, const CRect& v);
 void WriteData(BYTE* out, const CDWordArray& v);
 
 // Checks that `count` packed fields lie within `available` bytes; returns the bytes they take.
-// Throws CBPException 0xC003100B when they do not.
+// Throws CBPException kErrBadPiece when they do not.
 std::size_t MeasureFields(const BYTE* p, int count, std::size_t available);
 
 }  // namespace tessaron::detail
@@ -195,7 +195,7 @@ public:
     ~CFields() = default;
 
     // Empties the list, then reads `count` packed fields from at most `available` bytes.
-    // Returns the bytes read. Throws CBPException 0xC003100B (list left empty) when the fields do
+    // Returns the bytes read. Throws CBPException kErrBadPiece (list left empty) when the fields do
     // not fit in the bytes.
     std::size_t Init(const BYTE* p, int count, std::size_t available);
 

@@ -57,7 +57,7 @@ public:
     CPackage(int code, long value);
     // The code and one parameter block with one positional text field.
     CPackage(int code, const CString& text);
-    // Takes in an image (AllocGlobal's form). Throws CBPException 0xC003100B when the image is
+    // Takes in an image (AllocGlobal's form). Throws CBPException kErrBadPiece when the image is
     // short or its blocks run past its end.
     explicit CPackage(const std::vector<BYTE>& image);
     CPackage(const CPackage&) = default;
@@ -67,14 +67,14 @@ public:
     virtual ~CPackage() = default;
 
     // Sends the package in pieces, waiting for the peer's acknowledgement after every piece but the
-    // last. A block larger than a piece can carry is refused with 0xC0031007 (insert EMSGSIZE)
+    // last. A block larger than a piece can carry is refused with kErrSend (insert EMSGSIZE)
     // before anything is sent, the stream left open. A failing send closes the stream and throws
-    // 0xC0031007 with the error number; a failing acknowledgement receive throws as Recv does.
+    // kErrSend with the error number; a failing acknowledgement receive throws as Recv does.
     virtual void Send(tessaron::ByteStream& stream) const;
     // Receives one package into this object, acknowledging every piece but the last. The first
-    // piece replaces the blocks held. Every failure closes the stream and throws: 0xC0031008 peer
-    // closed, 0xC003100A receive failed or timed out (insert: error number), 0xC003100B bytes that
-    // are not a well-formed piece (insert: hexadecimal dump).
+    // piece replaces the blocks held. Every failure closes the stream and throws: kErrPeerClosed
+    // peer closed, kErrReceive receive failed or timed out (insert: error number), kErrBadPiece
+    // bytes that are not a well-formed piece (insert: hexadecimal dump).
     virtual void Recv(tessaron::ByteStream& stream);
     // Writes the image to the file (created or truncated). FALSE when it cannot be written.
     virtual BOOL Save(const CString& path) const;
@@ -82,7 +82,7 @@ public:
     // read or is not a whole image.
     virtual BOOL Load(const CString& path);
 
-    // Sets the code from a piece of `size` bytes and appends its blocks. Throws 0xC003100B,
+    // Sets the code from a piece of `size` bytes and appends its blocks. Throws kErrBadPiece,
     // package unchanged, when the piece is short or its blocks run past its end.
     void Append(const BYTE* piece, std::size_t size);
 

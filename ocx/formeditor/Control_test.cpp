@@ -217,7 +217,7 @@ TEST_F(ControlWorld, UnknownBoundTablesAreReportedAndNonUtf8PagesRefused) {
         CServerFormStore().Open(gb);
         ADD_FAILURE() << "opened";
     } catch (const CBPException& e) {
-        EXPECT_EQ(e.GetErrCode(), kErrorPageNotUtf8);
+        EXPECT_EQ(e.GetErrCode(), kErrPageNotUtf8);
     }
 }
 

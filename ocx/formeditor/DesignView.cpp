@@ -525,7 +525,7 @@ void CQDesignView::WaitForPage(const std::function<bool()>& done) {
     clock.start();
     while (!done()) {
         if (clock.elapsed() >= static_cast<qint64>(seconds) * 1000)
-            throw CBPException(kErrorPageWait, seconds);
+            throw CBPException(kErrPageWait, seconds);
         QEventLoop loop;
         QTimer::singleShot(20, &loop, &QEventLoop::quit);
         loop.exec(QEventLoop::ExcludeUserInputEvents);

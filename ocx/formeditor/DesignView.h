@@ -5,7 +5,7 @@
 // on those snapshots (RecordingDom.h) and the bridge replays the calls they made, by node id, in
 // order. Server script survives the engine through the markup guard (DesignPage.h).
 //
-// Waits on the page are limited to PageWaitSeconds; a wait past it throws kErrorPageWait.
+// Waits on the page are limited to PageWaitSeconds; a wait past it throws kErrPageWait.
 //
 // Everything here runs on the GUI thread.
 #pragma once
@@ -68,10 +68,10 @@ public:
     ~CQDesignView() override;
 
     // Loads a page (its text as stored) and waits until the engine has it. Throws
-    // kErrorPageWait.
+    // kErrPageWait.
     void SetDocumentHTML(const CString& text);
     // The page's text: as loaded while unchanged, else the engine's serialisation with the
-    // server script put back. Throws kErrorPageWait.
+    // server script put back. Throws kErrPageWait.
     CString GetDocumentHTML();
     // Server script blocks of the loaded page that the current page no longer holds.
     std::vector<CString> MissingBlocks();
@@ -90,7 +90,7 @@ public:
     const CString& LastText() const { return m_lastText; }
     bool HasPendingEdit() const { return m_pending; }
     // Changes the page's text (as its serialisation shows it, server script guarded) as one step
-    // of its history; the page reloads. Throws kErrorPageWait.
+    // of its history; the page reloads. Throws kErrPageWait.
     void EditText(const std::function<CString(const CString&)>& edit);
 
     // The element the attribute pane shows (null: none) and its rows.
@@ -142,7 +142,7 @@ private:
     // Takes the pending changes into the history now.
     void Flush();
     // Loads page text the engine is given as it stands (placeholders in place); `restore` keeps
-    // the history and the loaded page's record. Throws kErrorPageWait.
+    // the history and the loaded page's record. Throws kErrPageWait.
     void Serve(const QByteArray& page, bool restore);
     // Adds a step after the current one (dropping the steps that were undone).
     void Push(std::string serialised);

@@ -262,7 +262,7 @@ TEST_F(DesignWorld, AWaitPastItsLimitGivesItsCode) {
         view.SetDocumentHTML(u"<HTML><BODY>x</BODY></HTML>");
         ADD_FAILURE() << "no time-out";
     } catch (const CBPException& e) {
-        EXPECT_EQ(e.GetErrCode(), kErrorPageWait);
+        EXPECT_EQ(e.GetErrCode(), kErrPageWait);
     }
     view.SetHoldRequests(false);
     view.SetDocumentHTML(u"<HTML><BODY>y</BODY></HTML>");

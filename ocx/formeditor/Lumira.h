@@ -8,6 +8,7 @@
 // Everything here runs on the GUI thread.
 #pragma once
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/records/BPException.h"
 #include "ocx/formeditor/core/FormEditorIds.h"
 #include "platform/text/String.h"
@@ -16,6 +17,9 @@
 
 namespace lumira {
 
+using tessaron::kErrPageNotUtf8;
+using tessaron::kErrPageWait;
+
 // The module's connection settings (port 710 until a control sets one).
 zintab::CDesignConnection& ModuleConnection();
 
@@ -23,10 +27,6 @@ zintab::CDesignConnection& ModuleConnection();
 inline CLoadConnection Connect() {
     return ModuleConnection().Open();
 }
-
-// Client codes of the designer.
-inline constexpr DWORD kErrorPageNotUtf8 = 0xC0032090;
-inline constexpr DWORD kErrorPageWait = 0xC0032091;
 
 // The designer's texts and menus (their ids: core/FormEditorIds.h).
 const zintab::CModuleResources& FormEditorResources();

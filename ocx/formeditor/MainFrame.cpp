@@ -136,7 +136,7 @@ CString CServerFormStore::Open(const CForm& form) {
     const std::size_t end = bytes.find('\0');
     if (end != std::string::npos) bytes.resize(end);
     // A page in another encoding would come back with substitutes over its characters.
-    if (!IsValidUtf8(bytes)) throw CBPException(kErrorPageNotUtf8, form.GetFileName());
+    if (!IsValidUtf8(bytes)) throw CBPException(kErrPageNotUtf8, form.GetFileName());
     return CString::FromUtf8(bytes);
 }
 

@@ -43,7 +43,7 @@ class CQSourceView;
 class CQTabStrip;
 
 // The server's form files over a fresh connection per call. A page that is not UTF-8 is refused
-// with kErrorPageNotUtf8.
+// with kErrPageNotUtf8.
 class CServerFormStore : public IFormStore {
 public:
     CString Open(const CForm& form) override;

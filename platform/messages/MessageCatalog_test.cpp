@@ -140,8 +140,9 @@ TEST(MessageCatalog, ShippedCatalogsAreConsistent) {
 }
 
 // Every error or event code that the server, the client library, the platform layer, the web
-// tier or the design tools write in their source has its text in both shipped catalogs. The codes
-// are found by reading the source, so a code added anywhere is covered without a list to keep.
+// tier or the design tools write in their source (the table foundation/protocol/ErrorCodes.def,
+// or a code written elsewhere) has its text in both shipped catalogs. The codes are found by
+// reading the source, so a code added anywhere is covered without a list to keep.
 // Tests and test helpers are left out (they use codes that must not exist); a range written "A-B"
 // names no code.
 TEST(MessageCatalog, EveryCodeInTheSourceHasItsTexts) {
@@ -158,7 +159,8 @@ TEST(MessageCatalog, EveryCodeInTheSourceHasItsTexts) {
             const std::string name = file.filename().string();
             const std::string relative = file.lexically_relative(root).string();
             if (!entry.is_regular_file() ||
-                (file.extension() != ".h" && file.extension() != ".cpp") ||
+                (file.extension() != ".h" && file.extension() != ".cpp" &&
+                 file.extension() != ".def") ||
                 name.find("_test") != std::string::npos ||
                 relative.find("/testing/") != std::string::npos ||
                 relative.rfind("web/formcontrol", 0) == 0)  // the browser control has its own

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/records/Node.h"
 #include "platform/text/String.h"
 
@@ -22,8 +23,6 @@ namespace tessaron::server {
 inline constexpr const char* kAdapterKeyFile = "adapter.key";
 // Marks a sealed password value.
 inline constexpr const char16_t* kSealMark = u"sealed1:";
-// The adapter key cannot be read or created (inserts: node name, key file).
-inline constexpr DWORD kErrAdapterKey = 0xC0022041;
 
 // Loads or creates the adapter key of the server home; false when that fails.
 bool EnsureAdapterKey(const std::filesystem::path& home);

@@ -10,16 +10,12 @@
 // as it came.
 #pragma once
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/records/FormRecords.h"
 #include "platform/containers/Arrays.h"
 #include "platform/db/Database.h"
 
 namespace tessaron::server {
-
-// The definition is refused (inserts: the table, what is wrong with it).
-inline constexpr DWORD kErrDataTableRefused = 0xC00220B8;
-// A table or view of that name exists (insert: the name).
-inline constexpr DWORD kErrDataTableExists = 0xC00220B9;
 
 inline constexpr int kDataTableNameLimit = 50;
 inline constexpr int kDataColumnNameLimit = 60;

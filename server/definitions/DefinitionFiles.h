@@ -57,12 +57,12 @@ using File = StdioFile;  // opened by OpenStdioFileBeneath (platform/fs/BeneathF
 // The cause number of a file error text, from an errno value.
 int FileCause(int error);
 
-// Throws 0xC002101E (writing) or 0xC002101F with the file name and the cause of `error`.
+// Throws kErrFileWrite (writing) or kErrFileRead with the file name and the cause of `error`.
 [[noreturn]] void ThrowFileError(const CString& name, int error, bool writing);
 
-// The whole file as bytes; throws 0xC002101F on failure.
+// The whole file as bytes; throws kErrFileRead on failure.
 std::string ReadWholeFile(const std::filesystem::path& folder, const CString& name);
-// Creates or truncates the file and writes the bytes; throws 0xC002101E on failure.
+// Creates or truncates the file and writes the bytes; throws kErrFileWrite on failure.
 void WriteWholeFile(const std::filesystem::path& folder, const CString& name,
                     const std::string& bytes);
 

@@ -41,7 +41,7 @@ void WorkflowRowsWritten(Connection& conn, FlowTable table, const CString& categ
 
 // The HQ walk: one step per action, all steps of one question counted together.
 BOOL WalkToHQNode(const CWorkflow& workflow, const CBAction& action, int& steps) {
-    if (++steps > 256) throw CBPException(kErrWalkTooDeep);
+    if (++steps > 256) throw CBPException(kErrRoutingTooLong);
     CNodes next;
     workflow::GetNextNodes(workflow, action, next);
     for (const CNode& n : next) {

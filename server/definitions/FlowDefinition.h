@@ -10,6 +10,7 @@
 
 #include <filesystem>
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "platform/db/Database.h"
 #include "server/definitions/DefinitionRows.h"
 #include "server/directory/User.h"
@@ -17,9 +18,6 @@
 namespace tessaron::server {
 
 class CForm;
-
-// An action step of the HQ question went past 256 steps.
-inline constexpr DWORD kErrWalkTooDeep = 0xC0021022;
 
 // The three definition tables, for the operations they share.
 enum class FlowTable { kNodes, kActions, kLinks };

@@ -231,7 +231,7 @@ TEST_P(FlowDefinitionTest, TheHQQuestionWalksAutomaticNodesOnly) {
     EXPECT_TRUE(IsHQ(wf, u"Start", u"Go"));
     EXPECT_FALSE(IsHQ(wf, u"Start", u"Other"));
     EXPECT_FALSE(IsHQ(wf, u"Start", u"Quit"));  // to the end, which has no actions
-    EXPECT_EQ(CodeOf([&] { IsHQ(wf, u"Start", u"Loop"); }), kErrWalkTooDeep);
+    EXPECT_EQ(CodeOf([&] { IsHQ(wf, u"Start", u"Loop"); }), kErrRoutingTooLong);
     EXPECT_FALSE(IsHQ(Workflow(u"No", u"Such"), u"Start", u"Go"));
 }
 

@@ -27,7 +27,7 @@ void CheckFormTable(const CString& name) {
     if (!IsFormDataTableName(name)) throw CBPException(kErrNotFormTable, name);
 }
 
-// The table's columns from the catalogue (0xC002100F when there is no such table), refused
+// The table's columns from the catalogue (kErrNoSuchTable when there is no such table), refused
 // when it is a system table.
 CColumns ColumnsOf(Connection& conn, const CString& table) {
     CheckFormTable(table);
@@ -285,7 +285,7 @@ BoundStatement FormatInsertSql(int slot, Connection& conn, CBTask& task, const C
         }
         if (static_cast<int>(found.size()) < row + 1) {
             if (column.IsNullable || column.HasDefault()) continue;
-            throw CBPException(kErrNoValue, column.GetFullName());
+            throw CBPException(kErrColumnNeedsValue, column.GetFullName());
         }
         CFormField& field = fields[found[static_cast<size_t>(row)]];
         if (field.Text.IsEmpty() && !column.IsNullable) {
@@ -361,11 +361,11 @@ void CFormField::Open(Connection& conn, LONG taskId, const CString& name) {
     const int dot = name.Find(u'.');
     const CString table = dot < 0 ? CString() : name.Left(dot);
     const CString column = dot < 0 ? CString() : name.Mid(dot + 1);
-    if (table.IsEmpty() || column.IsEmpty()) throw CBPException(server::kErrFieldName, name);
+    if (table.IsEmpty() || column.IsEmpty()) throw CBPException(tessaron::kErrFormFieldName, name);
     CFormFields rows;
     rows.OpenForTask(conn, table, taskId);
     const int i = rows.Find(name);
-    if (i < 0) throw CBPException(server::kErrNoSuchField, name);
+    if (i < 0) throw CBPException(tessaron::kErrFormFieldMissing, name);
     *this = rows[i];
 }
 

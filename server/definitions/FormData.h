@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/records/FormRecords.h"
 #include "foundation/records/InstanceRecords.h"
 #include "platform/containers/Arrays.h"
@@ -20,23 +21,6 @@
 #include "server/sql/Rows.h"
 
 namespace tessaron::server {
-
-inline constexpr DWORD kErrNoTaskIdColumn = 0xC002100B;
-inline constexpr DWORD kErrTaskIdNotInt = 0xC002100C;
-inline constexpr DWORD kErrNoGridOrderColumn = 0xC002100D;
-inline constexpr DWORD kErrGridOrderNotInt = 0xC002100E;
-inline constexpr DWORD kErrNoSuchTable = 0xC002100F;
-inline constexpr DWORD kErrNoValue = 0xC0021010;
-inline constexpr DWORD kErrEmptyValue = 0xC0021011;
-inline constexpr DWORD kErrColumnType = 0xC0021018;
-inline constexpr DWORD kErrReadFormTable = 0xC002102C;
-inline constexpr DWORD kErrFieldName = 0xC002102D;
-inline constexpr DWORD kErrNoSuchField = 0xC0021034;
-inline constexpr DWORD kErrNumberMask = 0xC0021043;
-// A system table named where a form data table belongs (insert: the table name).
-inline constexpr DWORD kErrNotFormTable = 0xC0022040;
-// A date column's value is not a date (inserts: the field's name, the value).
-inline constexpr DWORD kErrNotADate = 0xC0022042;
 
 // Whether the name may be read or written as form data (not a SYS_BPS_ or SYS_INST_ table).
 bool IsFormDataTableName(const CString& name);
@@ -74,7 +58,7 @@ public:
 };
 
 // The numbering mask expanded for now: the prefix before the number, the suffix after it and the
-// number's width. 0xC0021043 for a mask without an N token.
+// number's width. kErrNumberMask for a mask without an N token.
 struct NumberMask {
     CString expanded;
     int prefixLength = 0;

@@ -97,8 +97,9 @@ TEST_P(FormDataTest, APlainTableGetsOneRowThatLaterSavesUpdate) {
     CComVariant days = one.Value;
     ASSERT_EQ(days.ChangeType(VT_I4), S_OK);
     EXPECT_EQ(days.lVal, 5);
-    EXPECT_EQ(CodeOf([&] { one.Open(Conn(), 1, CString(u"Leave.Nothing")); }), kErrNoSuchField);
-    EXPECT_EQ(CodeOf([&] { one.Open(Conn(), 1, CString(u"Leave")); }), kErrFieldName);
+    EXPECT_EQ(CodeOf([&] { one.Open(Conn(), 1, CString(u"Leave.Nothing")); }),
+              kErrFormFieldMissing);
+    EXPECT_EQ(CodeOf([&] { one.Open(Conn(), 1, CString(u"Leave")); }), kErrFormFieldName);
     CFormFields all;
     all.OpenAll(Conn(), CString(u"Leave"));
     EXPECT_EQ(all.GetSize(), read.GetSize());
@@ -142,7 +143,7 @@ TEST_P(FormDataTest, GridRowsAreWrittenAgainOnEverySave) {
                         Field(u"LeaveLines.Item", u"a")},
                        u"LeaveLines");
               }),
-              kErrNoValue);
+              kErrColumnNeedsValue);
     EXPECT_EQ(CodeOf([&] { Save(4, {Field(u"Orders.OrderNo", u"1")}, u"Orders"); }),
               kErrNoGridOrderColumn);
 }
@@ -199,7 +200,7 @@ TEST_P(FormDataTest, ValuesAreCheckedAgainstTheirColumns) {
     EXPECT_EQ(CodeOf([&] { Save(1, {Field(u"NoTask.Name", u"x")}); }), kErrNoTaskIdColumn);
     EXPECT_EQ(CodeOf([&] { Save(1, {Field(u"TextTask.TaskID", u"x")}); }), kErrTaskIdNotInt);
     EXPECT_EQ(CodeOf([&] { Save(1, {Field(u"Strict.Must", u"")}); }), kErrEmptyValue);
-    EXPECT_EQ(CodeOf([&] { Save(1, {Field(u"Strict.Other", u"x")}); }), kErrNoValue);
+    EXPECT_EQ(CodeOf([&] { Save(1, {Field(u"Strict.Other", u"x")}); }), kErrColumnNeedsValue);
 }
 
 TEST_P(FormDataTest, OnlyUserTablesAreReadOrWritten) {

@@ -33,7 +33,7 @@ namespace {
 
 void CheckCategory(const CString& name) {
     if (!server::files::IsFileNameOk(name, NameKind::kFormCategory))
-        throw CBPException(server::kErrFormNoCategory);
+        throw CBPException(tessaron::kErrFormNoCategory);
 }
 
 // The files of the Forms folder whose names parse, with their parsed form.
@@ -93,10 +93,10 @@ CForm::CForm(const CString& category, LONG version, const CString& shape) {
 
 CString CForm::GetFileName() const {
     if (!server::files::IsFileNameOk(Cat, NameKind::kFormCategory))
-        throw CBPException(server::kErrFormNoCategory);
-    if (Version == -1) throw CBPException(server::kErrFormNoVersion);
+        throw CBPException(tessaron::kErrFormNoCategory);
+    if (Version == -1) throw CBPException(tessaron::kErrFormNoVersion);
     if (!server::files::IsFileNameOk(Shape, NameKind::kFormState))
-        throw CBPException(server::kErrFormNoState);
+        throw CBPException(tessaron::kErrFormNoState);
     return FormatString(CString(u"%s__%04d__%s.asp"), Cat, Version, Shape);
 }
 
@@ -122,7 +122,7 @@ void CForm::RenameShape(const fs::path& home, const CString& newShape) {
     const CString to = renamed.GetFileName();
     const fs::path forms = server::FormsFolder(home);
     if (server::files::EntryName(forms, to))
-        throw CBPException(server::kErrFormStateExists, newShape);
+        throw CBPException(tessaron::kErrFormStateExists, newShape);
     const auto stored = server::files::EntryName(forms, from);
     const int error = MoveFile(forms / stored.value_or(from).ToUtf8(), forms / to.ToUtf8());
     if (error != 0) server::files::ThrowFileError(from, error, true);
@@ -223,7 +223,8 @@ void CFormCat::SetCurVersion(Connection& conn, const CBVersion& version) const {
 
 void CFormCat::Insert(Connection& conn, const fs::path& home) const {
     CheckCategory(Name);
-    if (server::FormCatExists(home, Name)) throw CBPException(server::kErrFormCategoryExists, Name);
+    if (server::FormCatExists(home, Name))
+        throw CBPException(tessaron::kErrFormCategoryExists, Name);
     server::formpublish::Delete(conn, Name);
     CForm(Name, 1, CString(u"post")).New(home);
 }
@@ -240,7 +241,7 @@ void CFormCat::Rename(Connection& conn, const fs::path& home, const CString& new
     if (newName.CompareNoCase(Name) == 0) return;
     CheckCategory(newName);
     if (server::FormCatExists(home, newName))
-        throw CBPException(server::kErrFormCategoryExists, newName);
+        throw CBPException(tessaron::kErrFormCategoryExists, newName);
 
     // The files first; what was moved goes back when a later step fails, so that the files and
     // the rows keep naming the same category.

@@ -13,18 +13,13 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/records/FormRecords.h"
 #include "platform/containers/Arrays.h"
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 
 namespace tessaron::server {
-
-inline constexpr DWORD kErrFormNoCategory = 0xC002101A;
-inline constexpr DWORD kErrFormCategoryExists = 0xC002101B;
-inline constexpr DWORD kErrFormNoVersion = 0xC002101C;
-inline constexpr DWORD kErrFormNoState = 0xC002101D;
-inline constexpr DWORD kErrFormStateExists = 0xC0021020;
 
 inline constexpr const char* kFormModelFile = "fmmodel.dat";
 std::filesystem::path FormsFolder(const std::filesystem::path& home);
@@ -59,7 +54,8 @@ public:
     explicit CForm(const CString& fileName) : CBForm(fileName) {}
     CForm(const CString& category, LONG version, const CString& shape);
 
-    // "%s__%04d__%s.asp"; 0xC002101A, 0xC002101C or 0xC002101D for a missing or unfit part.
+    // "%s__%04d__%s.asp"; kErrFormNoCategory, kErrFormNoVersion or kErrFormNoState for a missing or
+    // unfit part.
     CString GetFileName() const;
     // The file in the Forms folder, spelt as stored.
     std::filesystem::path GetFilePath(const std::filesystem::path& home) const;
@@ -68,7 +64,8 @@ public:
     // Moves the file into the recycle folder, replacing an older copy there; nothing when the
     // file does not exist.
     void Delete(const std::filesystem::path& home) const;
-    // 0xC0021020 when the file of the new state exists; a failing move gives 0xC002101E.
+    // kErrFormStateExists when the file of the new state exists; a failing move gives
+    // kErrFileWrite.
     void RenameShape(const std::filesystem::path& home, const CString& newShape);
     // The form's file becomes a copy of the form model.
     void New(const std::filesystem::path& home) const;

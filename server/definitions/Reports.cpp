@@ -128,8 +128,8 @@ BOOL CReport::IsNeedUpdate(const fs::path& home, std::uint64_t clientFileTime) c
 }
 
 void CReport::Delete(const fs::path& home) const {
-    if (!CategoryOk(Cat)) throw CBPException(server::kErrReportNoCategory);
-    if (!FileOk(FileName)) throw CBPException(server::kErrReportNoFile);
+    if (!CategoryOk(Cat)) throw CBPException(tessaron::kErrReportNoCategory);
+    if (!FileOk(FileName)) throw CBPException(tessaron::kErrReportNoFile);
     const fs::path reports = server::ReportsFolder(home);
     const fs::path bin = reports / server::files::kRecycleFolder;
     std::error_code ec;
@@ -147,7 +147,7 @@ void CReport::Delete(const fs::path& home) const {
         ec.clear();
         fs::rename(from, to, ec);
     }
-    if (ec) throw CBPException(server::kErrReportDelete, Cat, static_cast<LONG>(ec.value()));
+    if (ec) throw CBPException(tessaron::kErrReportDelete, Cat, static_cast<LONG>(ec.value()));
 }
 
 void CReports::AddSorted(const CReport& report) {
@@ -178,7 +178,7 @@ void CReportCat::GetChildReports(const fs::path& home, CReports& reports) const 
 }
 
 void CReportCat::Insert(const fs::path& home) const {
-    if (!CategoryOk(Name)) throw CBPException(server::kErrReportCatNoName);
+    if (!CategoryOk(Name)) throw CBPException(tessaron::kErrReportCatNoName);
     const fs::path reports = server::ReportsFolder(home);
     std::error_code ec;
     fs::create_directory(reports, ec);
@@ -188,11 +188,12 @@ void CReportCat::Insert(const fs::path& home) const {
     } else if (!fs::create_directory(reports / Name.ToUtf8(), ec) && !ec) {
         ec = std::make_error_code(std::errc::file_exists);
     }
-    if (ec) throw CBPException(server::kErrReportCatCreate, Name, SystemText(ec.value()));
+    if (ec) throw CBPException(tessaron::kErrReportCatCreate, Name, SystemText(ec.value()));
 }
 
 void CReportCat::Rename(const fs::path& home, const CString& newName) {
-    if (!CategoryOk(newName) || !CategoryOk(Name)) throw CBPException(server::kErrReportCatNoName);
+    if (!CategoryOk(newName) || !CategoryOk(Name))
+        throw CBPException(tessaron::kErrReportCatNoName);
     if (newName.CompareNoCase(Name) == 0) return;
     const fs::path reports = server::ReportsFolder(home);
     std::error_code ec;
@@ -205,12 +206,12 @@ void CReportCat::Rename(const fs::path& home, const CString& newName) {
         ec.clear();
         fs::rename(reports / stored->ToUtf8(), reports / newName.ToUtf8(), ec);
     }
-    if (ec) throw CBPException(server::kErrReportCatRename, Name, SystemText(ec.value()));
+    if (ec) throw CBPException(tessaron::kErrReportCatRename, Name, SystemText(ec.value()));
     Name = newName;
 }
 
 void CReportCat::Delete(const fs::path& home) const {
-    if (!CategoryOk(Name)) throw CBPException(server::kErrReportCatDeleteNoName);
+    if (!CategoryOk(Name)) throw CBPException(tessaron::kErrReportCatDeleteNoName);
     const fs::path reports = server::ReportsFolder(home);
     const fs::path bin = reports / server::files::kRecycleFolder;
     std::error_code ec;
@@ -224,7 +225,7 @@ void CReportCat::Delete(const fs::path& home) const {
     } else {
         fs::rename(reports / stored->ToUtf8(), bin / stored->ToUtf8(), ec);
     }
-    if (ec) throw CBPException(server::kErrReportCatDelete, Name, static_cast<LONG>(ec.value()));
+    if (ec) throw CBPException(tessaron::kErrReportCatDelete, Name, static_cast<LONG>(ec.value()));
 }
 
 void CReportCats::Open(const fs::path& home) {

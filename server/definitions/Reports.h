@@ -9,19 +9,11 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/records/FormRecords.h"
 #include "platform/containers/Arrays.h"
 
 namespace tessaron::server {
-
-inline constexpr DWORD kErrReportCatNoName = 0xC0021044;
-inline constexpr DWORD kErrReportCatCreate = 0xC0021045;
-inline constexpr DWORD kErrReportCatRename = 0xC0021046;
-inline constexpr DWORD kErrReportCatDelete = 0xC0021047;
-inline constexpr DWORD kErrReportDelete = 0xC0021048;
-inline constexpr DWORD kErrReportCatDeleteNoName = 0xC0021049;
-inline constexpr DWORD kErrReportNoCategory = 0xC002104A;
-inline constexpr DWORD kErrReportNoFile = 0xC002104B;
 
 std::filesystem::path ReportsFolder(const std::filesystem::path& home);
 

@@ -3,14 +3,12 @@
 // asks IsDue with the current time and starts the due ones.
 #pragma once
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "platform/db/Database.h"
 #include "platform/time/OleDateTime.h"
 #include "server/definitions/DefinitionRows.h"
 
 namespace tessaron::server {
-
-// The schedule name is taken (insert: the name; for a rename the old name).
-inline constexpr DWORD kErrScheduleInUse = 0xC0021007;
 
 namespace schema {
 // A copy of the cached schedule; an empty one when there is none of that name.

@@ -3,17 +3,12 @@
 // the four rights (start, read, trace, delete) with a refusal always winning over a grant.
 #pragma once
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "platform/db/Database.h"
 #include "server/definitions/DefinitionRows.h"
 #include "server/directory/User.h"
 
 namespace tessaron::server {
-
-// The pair (category, name) of a workflow is taken (inserts: category, name).
-inline constexpr DWORD kErrWorkflowInUse = 0xC0021009;
-// A workflow without a name (empty or white space alone); nothing was stored. One without a
-// category is refused with kErrWorkflowCatNameEmpty.
-inline constexpr DWORD kErrWorkflowNameEmpty = 0xC00220B3;
 
 // Granting and refusing bits of the permission elements' flag word.
 enum WorkflowRight : LONG {

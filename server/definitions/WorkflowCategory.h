@@ -5,15 +5,11 @@
 
 #include <filesystem>
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "platform/db/Database.h"
 #include "server/definitions/DefinitionRows.h"
 
 namespace tessaron::server {
-
-// The category name is taken (insert: the name).
-inline constexpr DWORD kErrWorkflowCatInUse = 0xC002100A;
-// A workflow category without a name (empty or white space alone); nothing was stored.
-inline constexpr DWORD kErrWorkflowCatNameEmpty = 0xC00220B2;
 
 namespace workflowcat {
 // The category as the cache spells it; an empty name when there is none.

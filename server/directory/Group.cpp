@@ -27,13 +27,13 @@ void GroupRowsWritten(Connection& conn, const char16_t* column, const CString& b
 
 // A group statement refused by the database (a name in use) becomes the group family's error.
 long ExecGroupSql(Connection& conn, const server::BoundStatement& sql, const CString& insert) {
-    return server::ExecSqlNameInUse(conn, sql, server::kErrGroupInUse, insert);
+    return server::ExecSqlNameInUse(conn, sql, tessaron::kErrGroupInUse, insert);
 }
 
 // The empty parent name stands for the root: a group without a name would take every root group
 // for its child, so it is refused before any statement.
 void RequireName(const CString& name) {
-    if (name.IsEmpty()) throw CBPException(server::kErrGroupInUse, name);
+    if (name.IsEmpty()) throw CBPException(tessaron::kErrGroupInUse, name);
 }
 
 constexpr std::string_view kGroups = "SYS_BPS_GROUPS";
@@ -78,7 +78,8 @@ void CGroup::Insert(int slot, Connection& conn, CGroupLeaders& leaders, CGroupMe
                     int) {
     RequireName(GROUP_Name);
     // The rows left under this name are purged below, so only the group itself can close a cycle.
-    if (KeyEquals(GROUP_Parent, GROUP_Name)) throw CBPException(server::kErrGroupInUse, GROUP_Name);
+    if (KeyEquals(GROUP_Parent, GROUP_Name))
+        throw CBPException(tessaron::kErrGroupInUse, GROUP_Name);
     for (CGroupLeader& l : leaders) l.GPLD_Group = GROUP_Name;
     for (CGroupMember& m : members) m.GPMEM_Group = GROUP_Name;
     CheckGroupRows(*this, leaders, members);
@@ -138,7 +139,7 @@ void CGroup::Rename(int slot, Connection& conn, const CString& newName, int) {
     // statements below delete the group's ancestors or the group itself.
     CString parent = stored.GROUP_Parent;
     for (int step = 0, limit = groups.Count() + 1; step < limit && !parent.IsEmpty(); ++step) {
-        if (KeyEquals(parent, newName)) throw CBPException(server::kErrGroupInUse, newName);
+        if (KeyEquals(parent, newName)) throw CBPException(tessaron::kErrGroupInUse, newName);
         parent = groups.FindByName(parent).GROUP_Parent;
     }
     PurgeOrphan(slot, conn, newName);
@@ -154,7 +155,7 @@ void CGroup::RequireParentOutsideSubtree(int slot, Connection& conn, const CStri
     const CGroup target = CMemGroups(slot, conn, FALSE).FindByName(parent);
     if (KeyEquals(parent, GROUP_Name) ||
         (target.IsValid() && target.IsChildOf(slot, conn, *this, TRUE)))
-        throw CBPException(server::kErrGroupInUse, GROUP_Name);
+        throw CBPException(tessaron::kErrGroupInUse, GROUP_Name);
 }
 
 void CGroup::MoveTo(int slot, Connection& conn, const CString& newParent) {

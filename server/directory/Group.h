@@ -6,6 +6,7 @@
 // groups, so a cycle left in the table by hand cannot hang the worker.
 #pragma once
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/records/Records.h"
 #include "platform/containers/Arrays.h"
 #include "platform/db/Database.h"
@@ -19,10 +20,6 @@ class CUsers;
 class CGroups;
 class CGroupLeaders;
 class CGroupMembers;
-
-// A group name in use, a refused group statement, or a group that cannot take that name or place
-// (empty name, a move under itself or one of its descendants).
-inline constexpr DWORD kErrGroupInUse = 0xC0021008;
 
 class CGroup : public CBGroup {
 public:

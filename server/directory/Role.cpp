@@ -37,11 +37,11 @@ void StoreMembers(Connection& conn, const CRole& role, const CUsers& users) {
 }  // namespace
 
 void CRole::Insert(Connection& conn, const CUsers& users, int) {
-    if (server::IsBlankName(ROLE_NAME)) throw CBPException(server::kErrRoleNameEmpty);
+    if (server::IsBlankName(ROLE_NAME)) throw CBPException(tessaron::kErrRoleNameEmpty);
     server::CheckRecordText("SYS_BPS_ROLES", *this);
     server::ExecSqlNameInUse(conn,
                              server::WriteRow(*this, kRoleColumns).InsertInto(u"SYS_BPS_ROLES"),
-                             server::kErrRoleInUse, ROLE_NAME);
+                             tessaron::kErrRoleInUse, ROLE_NAME);
     RowsWritten(conn, CacheId::Roles, {{u"ROLE_NAME", ROLE_NAME, ROLE_NAME}});
     StoreMembers(conn, *this, users);
 }
@@ -59,7 +59,7 @@ void CRole::Delete(Connection& conn) {
 
 void CRole::Rename(Connection& conn, const CString& newName, int unused) {
     if (KeyEquals(newName, ROLE_NAME)) return;
-    if (server::IsBlankName(newName)) throw CBPException(server::kErrRoleNameEmpty);
+    if (server::IsBlankName(newName)) throw CBPException(tessaron::kErrRoleNameEmpty);
     server::CheckColumnText("SYS_BPS_ROLES", "ROLE_NAME", newName);
     // A role without a row renames nothing: moving its members would otherwise replace those of
     // the role that holds the new name.
@@ -72,7 +72,7 @@ long CRole::RenameRow(Connection& conn, const CString& newName, int) {
         conn,
         {CString(u"UPDATE SYS_BPS_ROLES SET ROLE_NAME=?1 WHERE ROLE_NAME=?2"),
          {server::BoundText(newName), server::BoundText(ROLE_NAME)}},
-        server::kErrRoleInUse, ROLE_NAME);
+        tessaron::kErrRoleInUse, ROLE_NAME);
     RowsWritten(conn, CacheId::Roles, {{u"ROLE_NAME", ROLE_NAME, newName}});
     return changed;
 }

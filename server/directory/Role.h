@@ -2,6 +2,7 @@
 // filed under the role's name.
 #pragma once
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/records/Records.h"
 #include "platform/containers/Arrays.h"
 #include "platform/db/Database.h"
@@ -14,9 +15,6 @@ class CUsers;
 class CUserElements;
 
 class TaskServices;
-inline constexpr DWORD kErrRoleInUse = 0xC0021006;
-// A role without a name (empty or white space alone); nothing was stored.
-inline constexpr DWORD kErrRoleNameEmpty = 0xC00220B4;
 
 class CRole : public CBRole {
 public:

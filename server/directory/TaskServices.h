@@ -8,17 +8,13 @@
 
 #include <vector>
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/records/Records.h"
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 #include "platform/variant/ComVariant.h"
 
 namespace tessaron::server {
-
-// 0xC002102D a form-field name without table or field part, 0xC0021034 a field missing from
-// its table.
-inline constexpr DWORD kErrFormFieldName = 0xC002102D;
-inline constexpr DWORD kErrFormFieldMissing = 0xC0021034;
 
 class TaskServices {
 public:

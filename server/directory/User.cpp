@@ -102,7 +102,7 @@ void CUser::Insert(Connection& conn, PasswordWork& passwords) {
     // The statement holds the verifier: a failure is raised without the statement.
     server::ExecSqlUnique(
         conn, row.InsertInto(u"SYS_BPS_USERS"),
-        [&] { return CBPException(server::kErrUserInUse, USER_Account); }, true);
+        [&] { return CBPException(tessaron::kErrUserInUse, USER_Account); }, true);
     UserRowWritten(conn, USER_Account);
 }
 
@@ -118,7 +118,7 @@ void CUser::Update(Connection& conn) {
 }
 
 void CUser::Rename(Connection& conn, const CString& newAccount) {
-    if (IsSaAccount(USER_Account)) throw CBPException(server::kErrRenameSa);
+    if (IsSaAccount(USER_Account)) throw CBPException(tessaron::kErrRenameSa);
     if (KeyEquals(newAccount, USER_Account)) return;
     server::CheckColumnText(kUsers, "USER_Account", newAccount);
     const server::BoundStatement sql = {
@@ -126,7 +126,7 @@ void CUser::Rename(Connection& conn, const CString& newAccount) {
         {server::BoundText(newAccount), server::BoundText(USER_Account)}};
     // An account without a row changes nothing: the purges of the new account's rows below would
     // otherwise remove rows of an existing user.
-    if (server::ExecSqlNameInUse(conn, sql, server::kErrUserInUse, USER_Account) == 0) return;
+    if (server::ExecSqlNameInUse(conn, sql, tessaron::kErrUserInUse, USER_Account) == 0) return;
     UserRowWritten(conn, USER_Account);
     UserRowWritten(conn, newAccount);
     CGroupLeader::RenameUser(conn, USER_Account, newAccount);
@@ -135,7 +135,7 @@ void CUser::Rename(Connection& conn, const CString& newAccount) {
 }
 
 void CUser::Delete(Connection& conn) {
-    if (IsSaAccount(USER_Account)) throw CBPException(server::kErrDeleteSa);
+    if (IsSaAccount(USER_Account)) throw CBPException(tessaron::kErrDeleteSa);
     ExecSql(conn, CString(u"DELETE FROM SYS_BPS_USERS WHERE USER_Account=?"),
             {server::BoundText(USER_Account)});
     UserRowWritten(conn, USER_Account);

@@ -6,6 +6,7 @@
 // empties the password field.
 #pragma once
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/records/Records.h"
 #include "platform/containers/Arrays.h"
 #include "platform/db/Database.h"
@@ -25,10 +26,6 @@ class TaskServices;
 // The flags of CUsers::Open: the users marked deleted, the others.
 inline constexpr int kUsersDeleted = 0x1;
 inline constexpr int kUsersNotDeleted = 0x4;
-// Codes of the user family.
-inline constexpr DWORD kErrDeleteSa = 0xC0021003;
-inline constexpr DWORD kErrRenameSa = 0xC0021004;
-inline constexpr DWORD kErrUserInUse = 0xC0021005;
 
 class CUser : public CBUser {
 public:

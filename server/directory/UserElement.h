@@ -7,6 +7,7 @@
 // per element.
 #pragma once
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/records/Records.h"
 #include "platform/containers/Arrays.h"
 #include "platform/db/Database.h"
@@ -19,8 +20,6 @@ class CUser;
 class CUsers;
 
 class TaskServices;
-// A form-field element whose field value is not text; insert "table.field".
-inline constexpr DWORD kErrFormFieldNotText = 0xC0021035;
 
 // Category ids of the elements.
 enum UserElementCategory : int {

@@ -11,7 +11,7 @@ void CheckColumnText(std::string_view table, std::string_view column, const CStr
     RequireStorableText(value, name);
     const int declared = DeclaredTextLength(table, column);
     if (declared >= 0 && value.GetLength() > declared)
-        throw CBPException(kErrValueTooLong, name, static_cast<DWORD>(value.GetLength()),
+        throw CBPException(kErrTooManyCharacters, name, static_cast<DWORD>(value.GetLength()),
                            static_cast<DWORD>(declared));
 }
 

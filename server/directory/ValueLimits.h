@@ -2,7 +2,7 @@
 // at all, and a record goes into the table only when it can be read back in one block.
 //
 // A text holding a NUL or an unpaired surrogate is refused (kErrTextNotStorable, SqlText.h), and
-// so is a text longer than the declared length of its column in the schema (kErrValueTooLong):
+// so is a text longer than the declared length of its column in the schema (kErrTooManyCharacters):
 // the databases would cut it, or refuse it with an error that names no column, or (SQLite
 // without its checks) keep it whole where a copy elsewhere holds it cut. Lengths count UTF-16
 // code units, as the declared lengths of the schema do.
@@ -13,19 +13,13 @@
 #include <string_view>
 #include <type_traits>
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/records/BPItem.h"
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
 #include "server/sql/SqlText.h"
 
 namespace tessaron::server {
-
-// A text longer than its column allows (inserts: the column, the text's length, the declared
-// length).
-inline constexpr DWORD kErrValueTooLong = 0xC0022020;
-// A record that would not fit into one block of a reply (inserts: the record's key, the block's
-// size, the most a block can carry).
-inline constexpr DWORD kErrRecordTooLarge = 0xC0022022;
 
 // A name that is empty or white space alone: it names nothing a user could choose or open.
 inline bool IsBlankName(const CString& name) {

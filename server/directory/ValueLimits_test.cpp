@@ -156,7 +156,7 @@ TEST_P(LengthLimitTest, ValuesAtTheDeclaredLengthAreStoredAndLongerOnesRefusedNa
             }
             MarkAllCachesForReload();
             if (length > declared) {
-                EXPECT_EQ(code_, kErrValueTooLong) << c.column;
+                EXPECT_EQ(code_, kErrTooManyCharacters) << c.column;
                 EXPECT_EQ(error, std::string(c.column) + " " + std::to_string(length) + " " +
                                      std::to_string(declared))
                     << c.column;

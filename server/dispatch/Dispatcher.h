@@ -38,7 +38,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "foundation/protocol/AccountCodes.h"
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/records/Package.h"
 #include "platform/auth/AccountCheck.h"
 #include "platform/auth/LoginThrottle.h"
@@ -53,8 +53,6 @@
 #include "server/dispatch/SessionDispatcher.h"
 
 namespace tessaron::server {
-
-using protocol::kErrSessionCredentialsChanged;
 
 class CUser;
 

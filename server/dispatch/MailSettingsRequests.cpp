@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "foundation/protocol/AccountCodes.h"
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/BPException.h"
 #include "platform/config/Profile.h"
@@ -215,7 +215,7 @@ void MailSettingsTest(RequestCall& call) {
     to.Trim();
     if (to.IsEmpty()) to = requester.USER_Email;
     if (to.IsEmpty()) throw CBPException(kErrNoTestMailAddress);
-    if (!mail::IsOneMailAddress(to)) throw CBPException(protocol::kErrNotOneMailAddress, to);
+    if (!mail::IsOneMailAddress(to)) throw CBPException(tessaron::kErrNotOneMailAddress, to);
     // The transfer waits on the mail server: off the worker, the request parked meanwhile.
     if (call.grouped) throw RequestParked{ParkReason::kRunAlone};
     const mail::MailMessage message = TestMail(requester, to, settings);

@@ -12,17 +12,11 @@
 // the workflow runtime.
 #pragma once
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "platform/text/Types.h"
 #include "server/dispatch/RequestTable.h"
 
 namespace tessaron::server {
-
-// A test mail with no address to go to: none was given and the session's account has none.
-inline constexpr DWORD kErrNoTestMailAddress = 0xC00220C8;
-// The mail settings could not be written to the server's profile (insert: the profile's path).
-inline constexpr DWORD kErrMailSettingsNotWritten = 0xC00220C9;
-// A mail setting or notice text that cannot be taken (inserts: the setting, the reason).
-inline constexpr DWORD kErrMailSettingInvalid = 0xC00220CA;
 
 // Whether a setting code is one of the texts kNoticeTextsUpdate may change: the two link texts
 // (103, 104) and the notice subjects and bodies (201-218), in both languages (+10000).

@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/protocol/ProtocolCodes.h"
 #include "foundation/records/OrganisationRecords.h"
 #include "foundation/records/Package.h"
@@ -46,20 +47,6 @@ enum class SelfRule {
     kOwnAccountSameRights,  // ... and its rights word is the one stored for the account
     kWebTier,  // the web tier's own session (anonymous, logged in with the trusted-client key)
 };
-
-// Codes this layer raises besides those of the operations.
-inline constexpr DWORD kErrNotLoggedIn = 0xC0021000;
-inline constexpr DWORD kErrLoginRefused = 0xC0021001;
-// Too many failed logins from the client's address (for it, or for the account from it).
-inline constexpr DWORD kErrLoginAddressLocked = 0xC0022032;
-inline constexpr DWORD kErrAnonymous = 0xC0021042;
-inline constexpr DWORD kErrUnknownRequest = 0xC002FFFF;
-// The request's blocks or counts do not match what its code reads (inserts: code, detail).
-inline constexpr DWORD kErrBadRequest = 0xC0022001;
-// The session's user lacks the right a request needs (inserts: account, code).
-inline constexpr DWORD kErrNoRight = 0xC0022002;
-// The request needs a service of the server that this build does not hold (insert: code).
-inline constexpr DWORD kErrNotServed = 0xC0022003;
 
 // Reply codes.
 using protocol::kReplyChunk;

@@ -3,7 +3,7 @@
 #include <array>
 #include <optional>
 
-#include "foundation/protocol/AccountCodes.h"
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/BPException.h"
 #include "platform/mail/SmtpMail.h"
@@ -101,11 +101,11 @@ CUser StoredUser(const RequestCall& call, const CString& account) {
 // account that does not exist (it would change nothing and answer as if it had).
 void CheckMayChange(const RequestCall& call, const CUser& actor, const CString& account) {
     const CUser target = StoredUser(call, account);
-    if (!target.IsValid()) throw CBPException(protocol::kErrUnknownAccount, account);
+    if (!target.IsValid()) throw CBPException(tessaron::kErrUnknownAccount, account);
     if (actor.IsSa()) return;
-    if (target.IsSa()) throw CBPException(protocol::kErrOnlySaChangesSa);
+    if (target.IsSa()) throw CBPException(tessaron::kErrOnlySaChangesSa);
     if ((RightsOf(target) & ~RightsOf(actor)) != 0)
-        throw CBPException(protocol::kErrTargetHoldsLackingRight, CString(target.USER_Account));
+        throw CBPException(tessaron::kErrTargetHoldsLackingRight, CString(target.USER_Account));
 }
 
 // Refuses a deputy that names no account.
@@ -115,7 +115,7 @@ void CheckDeputy(const RequestCall& call, const CString& deputy) {
     CheckColumnText("SYS_BPS_USERS", "USER_Agent", deputy);
     CUser agent;
     agent.Open(call.slot, call.conn, deputy);
-    if (!agent.IsValid()) throw CBPException(protocol::kErrUnknownDeputy, deputy);
+    if (!agent.IsValid()) throw CBPException(tessaron::kErrUnknownDeputy, deputy);
 }
 
 // An account is a name: empty or white space alone names nobody and could never log in.
@@ -124,7 +124,7 @@ void CheckAccountName(const CString& account) {
         const char16_t c = account[i];
         if (c != u' ' && c != u'\t' && c != u'\r' && c != u'\n') return;
     }
-    throw CBPException(protocol::kErrAccountNameEmpty);
+    throw CBPException(tessaron::kErrAccountNameEmpty);
 }
 
 // Refuses a record to be stored (a new user, or a changed one) that has no account name, grants
@@ -132,22 +132,22 @@ void CheckAccountName(const CString& account) {
 // is not one address; a deputy or e-mail value already stored is left as it is.
 void CheckRecord(const RequestCall& call, const CUser& actor, const CUser& record) {
     CheckAccountName(record.USER_Account);
-    if (record.IsSa() && !actor.IsSa()) throw CBPException(protocol::kErrOnlySaChangesSa);
+    if (record.IsSa() && !actor.IsSa()) throw CBPException(tessaron::kErrOnlySaChangesSa);
     // A disabled sa would leave the system without its one administrator who holds every right.
     if (record.IsSa() && record.USER_Delete != 0)
-        throw CBPException(protocol::kErrSaCannotBeDisabled);
+        throw CBPException(tessaron::kErrSaCannotBeDisabled);
     const CUser stored = StoredUser(call, record.USER_Account);
     if (!actor.IsSa() && !record.IsSa()) {
         const DWORD granted = static_cast<DWORD>(record.USER_DataAccess);
         if ((granted & ~RightsOf(actor)) != 0)
-            throw CBPException(protocol::kErrGrantsLackingRight, granted & ~RightsOf(actor));
+            throw CBPException(tessaron::kErrGrantsLackingRight, granted & ~RightsOf(actor));
     }
     if (!stored.IsValid() || !KeyEquals(stored.USER_Agent, record.USER_Agent))
         CheckDeputy(call, record.USER_Agent);
     // A notice from this user carries the value as its sender: it must be one address.
     const bool emailChanged = !stored.IsValid() || stored.USER_Email != record.USER_Email;
     if (emailChanged && !record.USER_Email.IsEmpty() && !mail::IsOneMailAddress(record.USER_Email))
-        throw CBPException(protocol::kErrNotOneMailAddress, CString(record.USER_Email));
+        throw CBPException(tessaron::kErrNotOneMailAddress, CString(record.USER_Email));
 }
 
 void UserInsert(RequestCall& call) {
@@ -199,7 +199,7 @@ void UserCheckPassword(RequestCall& call) {
     // The session's own password guards the actions that demand it: wrong ones count as failed
     // logins, and while those hold the account back no check is made.
     if (own && call.ownPassword && call.ownPassword->Locked())
-        throw CBPException(protocol::kErrPasswordCheckLocked);
+        throw CBPException(tessaron::kErrPasswordCheckLocked);
     const bool right =
         user.CheckPassword(call.slot, call.conn, Text(call, 0, 0), request::Passwords(call));
     if (own && call.ownPassword) {

@@ -10,7 +10,7 @@
 // held (parked with its transaction open) while the adapters run off the worker.
 #include <memory>
 
-#include "foundation/protocol/AccountCodes.h"
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/BPException.h"
 #include "server/definitions/AdapterCredentials.h"
@@ -131,7 +131,7 @@ CProc StoredStep(RequestCall& call, int block) {
 // The stored step, which must exist.
 CProc ExistingStep(RequestCall& call, int block) {
     CProc stored = StoredStep(call, block);
-    if (!stored.IsValid()) throw CBPException(server::kErrNoTask);
+    if (!stored.IsValid()) throw CBPException(tessaron::kErrNoTask);
     return stored;
 }
 
@@ -141,14 +141,14 @@ CProc ExistingStep(RequestCall& call, int block) {
 CProc StepForChange(RequestCall& call, int block) {
     const LONG id = Load<CProc>(call, block).PRC_ID;
     if (call.conn.Backend() != DbBackend::SQLite) {
-        if (!CTask::LockTaskOfStep(call.conn, id)) throw CBPException(server::kErrNoTask);
+        if (!CTask::LockTaskOfStep(call.conn, id)) throw CBPException(tessaron::kErrNoTask);
         return ExistingStep(call, block);
     }
     // SQLite locks no rows: its write lock orders the requests that write. The step is read
     // where its task exists, as the lock would find it.
     CProc stored;
     stored.OpenWithTask(call.conn, id);
-    if (!stored.IsValid()) throw CBPException(server::kErrNoTask);
+    if (!stored.IsValid()) throw CBPException(tessaron::kErrNoTask);
     return stored;
 }
 
@@ -156,7 +156,7 @@ CProc StepForChange(RequestCall& call, int block) {
 CTask TaskForChange(RequestCall& call, int block) {
     CTask task;
     task.OpenForChange(call.conn, Load<CTask>(call, block).TASK_ID);
-    if (!task.IsValid()) throw CBPException(server::kErrNoTask);
+    if (!task.IsValid()) throw CBPException(tessaron::kErrNoTask);
     return task;
 }
 
@@ -180,7 +180,7 @@ const CProc& ReadStep(const RequestCall& call) {
 // The task of such a row, which must exist.
 const CTask& ExistingTask(const RequestCall& call) {
     const CTask& task = ReadTask(call);
-    if (!task.IsValid()) throw CBPException(server::kErrNoTask);
+    if (!task.IsValid()) throw CBPException(tessaron::kErrNoTask);
     return task;
 }
 
@@ -188,7 +188,7 @@ const CTask& ExistingTask(const RequestCall& call) {
 CUser SessionUser(RequestCall& call, int block) {
     const CUser named = Load<CUser>(call, block);
     if (!KeyEquals(named.USER_Account, call.account))
-        throw CBPException(server::kErrOtherAccount, named.USER_Account);
+        throw CBPException(tessaron::kErrOtherAccount, named.USER_Account);
     CUser user;
     user.Open(call.slot, call.conn, call.account);
     return user;
@@ -199,7 +199,7 @@ CUser SessionUser(RequestCall& call, int block) {
 CUser ListUser(RequestCall& call, int block) {
     const CUser named = Load<CUser>(call, block);
     if (!KeyEquals(named.USER_Account, call.account))
-        throw CBPException(server::kErrListOfOtherAccount, named.USER_Account, call.account);
+        throw CBPException(tessaron::kErrListOfOtherAccount, named.USER_Account, call.account);
     CUser user;
     user.Open(call.slot, call.conn, call.account);
     return user;
@@ -217,7 +217,7 @@ void RequireAuthCheck(RequestCall& call, const CNode& node, const CString& actio
     for (const CAction& a : node.m_Actions) {
         if (!KeyEquals(a.ACT_ActionName, actionName) || a.ACT_Auth == 0) continue;
         if (!call.ownPassword || !call.ownPassword->Take())
-            throw CBPException(protocol::kErrAuthCheckNeeded, actionName);
+            throw CBPException(tessaron::kErrAuthCheckNeeded, actionName);
         return;
     }
 }
@@ -236,7 +236,7 @@ void WorkflowPost(RequestCall& call) {
     CWorkflow workflow = workflow::Open(call.slot, call.conn, sent.WF_Cat, sent.WF_Name);
     if (!workflow.IsValid() ||
         !workflow::CanStart(call.slot, call.conn, call.taskServices, workflow, call.account))
-        throw CBPException(server::kErrNoStartRight, call.account, sent.WF_Cat, sent.WF_Name);
+        throw CBPException(tessaron::kErrNoStartRight, call.account, sent.WF_Cat, sent.WF_Name);
     workflow::LoadFullFlowDefine(call.slot, call.conn, workflow);
     RequireAuthCheck(call, server::flow::GetStartNode(workflow), action);
     Run(call, [&](RuntimeCall& rt) {
@@ -347,7 +347,7 @@ void ProcRecedeBack(RequestCall& call) {
     CProcs offered;
     step.GetProcsCanRecedeBack(call.conn, offered);
     if (!target.IsValid() || offered.FindId(target.PRC_ID) < 0)
-        throw CBPException(server::kErrRecedeTarget, Load<CProc>(call, 1).PRC_ID);
+        throw CBPException(tessaron::kErrRecedeTarget, Load<CProc>(call, 1).PRC_ID);
     Run(call, [&](RuntimeCall& rt) {
         step.RecedeBack(rt, target, memo);
         ReplyItem(call, reply::kProc, step);
@@ -500,7 +500,7 @@ void TaskDelete(RequestCall& call) {
     workflow.WF_Name = task.TASK_WfName;
     if (!workflow::CanDelete(call.slot, call.conn, call.taskServices, workflow, task,
                              task.GetInitiator(call.slot, call.conn), call.account))
-        throw CBPException(server::kErrNoDeleteRight, call.account, task.TASK_WfCat,
+        throw CBPException(tessaron::kErrNoDeleteRight, call.account, task.TASK_WfCat,
                            task.TASK_WfName);
     task.Delete(call.conn);
     call.reply.m_nCode = kReplyTrue;
@@ -521,7 +521,7 @@ void TaskResume(RequestCall& call) {
     server::RequireTaskControl(call.slot, call.conn, task, call.account,
                                server::NodePermit::kSuspend);
     // Resuming a running task would close its steps with empty suspension times.
-    if (!task.IsSuspend()) throw CBPException(server::kErrTaskNotSuspended, task.TASK_ID);
+    if (!task.IsSuspend()) throw CBPException(tessaron::kErrTaskNotSuspended, task.TASK_ID);
     Run(call, [&](RuntimeCall& rt) {
         task.Resume(rt, call.account);
         ReplyItem(call, reply::kTask, task);

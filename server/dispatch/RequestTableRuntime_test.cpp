@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/protocol/AccountCodes.h"
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "platform/net/testing/LoopbackPort.h"
 #include "server/definitions/FlowDefinition.h"
@@ -388,11 +388,11 @@ TEST_P(RuntimeRequestsTest, StartsThatRouteOrFailAsTheDefinitionSays) {
          u"starter",
          u"Submit",
          {},
-         server::kErrNoChosenUsers,
+         tessaron::kErrNoChosenUsers,
          {},
          0},
-        {"an action the start node lacks", u"starter", u"Fly", {}, server::kErrNoAction, {}, 0},
-        {"a refused start right", u"outsider", u"Submit", {}, server::kErrNoStartRight, {}, 0},
+        {"an action the start node lacks", u"starter", u"Fly", {}, tessaron::kErrNoAction, {}, 0},
+        {"a refused start right", u"outsider", u"Submit", {}, tessaron::kErrNoStartRight, {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -459,12 +459,12 @@ TEST_P(RuntimeRequestsTest, ASharedStepIsPickedUpGivenBackAndProcessedByOne) {
         return Call(As(account), codes::kUserGetShareProcs, {BlockOf(UserRecord(account))});
     };
     EXPECT_EQ(shareList(u"reviewer").blocks.GetSize(), 1);
-    EXPECT_EQ(Process(u"reviewer", shared, u"Approve").error, server::kErrStepNotPickedUp);
+    EXPECT_EQ(Process(u"reviewer", shared, u"Approve").error, tessaron::kErrStepNotPickedUp);
     auto pickup = [&](const char16_t* session, const char16_t* named, const CBProc& step) {
         return Call(As(session), codes::kProcPickup, {BlockOf(UserRecord(named)), BlockOf(step)});
     };
-    EXPECT_EQ(pickup(u"stranger", u"stranger", shared).error, server::kErrNotShareUser);
-    EXPECT_EQ(pickup(u"reviewer", u"manager", shared).error, server::kErrOtherAccount);
+    EXPECT_EQ(pickup(u"stranger", u"stranger", shared).error, tessaron::kErrNotShareUser);
+    EXPECT_EQ(pickup(u"reviewer", u"manager", shared).error, tessaron::kErrOtherAccount);
 
     const Reply mine = pickup(u"manager", u"manager", shared);
     ASSERT_EQ(mine.code, reply::kProc) << std::hex << mine.error;
@@ -474,8 +474,8 @@ TEST_P(RuntimeRequestsTest, ASharedStepIsPickedUpGivenBackAndProcessedByOne) {
     EXPECT_FALSE(picked.PRC_Finished);
     EXPECT_EQ(StepAt(id, u"Review").PRC_SelActName, CString(u"sys_action_pickup"));
     const Reply second = pickup(u"reviewer", u"reviewer", shared);
-    EXPECT_EQ(second.error, server::kErrPickedUpByOther);
-    EXPECT_EQ(pickup(u"manager", u"manager", shared).error, server::kErrAlreadyPickedUp);
+    EXPECT_EQ(second.error, tessaron::kErrPickedUpByOther);
+    EXPECT_EQ(pickup(u"manager", u"manager", shared).error, tessaron::kErrAlreadyPickedUp);
     EXPECT_EQ(shareList(u"reviewer").blocks.GetSize(), 0);
 
     // Given back: a new shared step for the same users, in their stored order.
@@ -493,7 +493,7 @@ TEST_P(RuntimeRequestsTest, ASharedStepIsPickedUpGivenBackAndProcessedByOne) {
     EXPECT_EQ(Call(As(u"manager"), codes::kProcGiveBack,
                    {BlockOf(UserRecord(u"manager")), BlockOf(picked)})
                   .error,
-              server::kErrGiveBackFinished);
+              tessaron::kErrGiveBackFinished);
 
     const Reply taken = pickup(u"reviewer", u"reviewer", again);
     ASSERT_EQ(taken.code, reply::kProc);
@@ -521,18 +521,18 @@ TEST_P(RuntimeRequestsTest, ForwardRecedeAndJumpBackMoveTheStepBetweenHandlers) 
     EXPECT_EQ(managers.PRC_ProcUser, CString(u"manager"));
     EXPECT_EQ(StepAt(id, u"Review").PRC_SelActName, CString(u"sys_action_forward"));
     EXPECT_EQ(StepAt(id, u"Review").PRC_Note, CString(u"yours"));
-    EXPECT_EQ(Process(u"reviewer", managers, u"Approve").error, server::kErrNotStepHandler);
+    EXPECT_EQ(Process(u"reviewer", managers, u"Approve").error, tessaron::kErrNotStepHandler);
     EXPECT_EQ(Call(As(u"reviewer"), codes::kProcForward,
                    {Params({CField(CString(u"stranger")), CField(CString())}), BlockOf(review)})
                   .error,
-              server::kErrStepFinished)
+              tessaron::kErrStepFinished)
         << "a step moved on cannot be moved again";
 
     // Jump back is for a step that a recede made: from any other it is refused, nothing closes.
     const Reply notRecede = Call(As(u"manager"), codes::kProcJumpToRecedeFrom,
                                  {Params({CField(CString()), CField(CString())}), BlockOf(managers),
                                   BlockOf(Field(u"Leave.Days", CString(u"7")))});
-    EXPECT_EQ(notRecede.error, server::kErrNotRecedeStep);
+    EXPECT_EQ(notRecede.error, tessaron::kErrNotRecedeStep);
     EXPECT_EQ(Current(id).GetSize(), 1);
     EXPECT_NE(LeaveDays(id), CString(u"7"));
 
@@ -546,7 +546,7 @@ TEST_P(RuntimeRequestsTest, ForwardRecedeAndJumpBackMoveTheStepBetweenHandlers) 
         return Call(As(u"manager"), codes::kProcRecedeBack,
                     {Params({CField(CString(u"more days"))}), BlockOf(target), BlockOf(managers)});
     };
-    EXPECT_EQ(recede(StepAt(id, u"Review")).error, server::kErrRecedeTarget);
+    EXPECT_EQ(recede(StepAt(id, u"Review")).error, tessaron::kErrRecedeTarget);
     const Reply receded = recede(start);
     ASSERT_EQ(receded.code, reply::kProc) << std::hex << receded.error;
     const CProc back = receded.Item<CProc>(0);
@@ -589,14 +589,15 @@ TEST_P(RuntimeRequestsTest, NodeFlagsDecideWhichMovesAHandlerMay) {
     EXPECT_EQ(Call(As(u"reviewer"), codes::kProcForward,
                    {Params({CField(CString(u"manager")), CField(CString())}), BlockOf(review)})
                   .error,
-              server::kErrNodeRefuses);
+              tessaron::kErrNodeRefuses);
     EXPECT_EQ(Call(As(u"reviewer"), codes::kProcRecedeBack,
                    {Params({CField(CString())}), BlockOf(StepAt(id, u"Start")), BlockOf(review)})
                   .error,
-              server::kErrNodeRefuses);
-    EXPECT_EQ(OnStep(u"reviewer", codes::kProcRestart, review).error, server::kErrNodeRefuses);
+              tessaron::kErrNodeRefuses);
+    EXPECT_EQ(OnStep(u"reviewer", codes::kProcRestart, review).error, tessaron::kErrNodeRefuses);
     for (DWORD code : {codes::kTaskSuspend, codes::kTaskStop, codes::kTaskRestart})
-        EXPECT_EQ(OnTask(u"reviewer", code, id).error, server::kErrTaskControl) << std::hex << code;
+        EXPECT_EQ(OnTask(u"reviewer", code, id).error, tessaron::kErrTaskControl)
+            << std::hex << code;
     EXPECT_EQ(Current(id).GetSize(), 1) << "nothing moved";
 }
 
@@ -606,9 +607,9 @@ TEST_P(RuntimeRequestsTest, SuspendResumeStopAndRestartKeepTheStepHistory) {
     const LONG id = started.Item<CTask>(0).TASK_ID;
     // The review node does not allow suspending, and the stranger has no step at all; the
     // initiator may, through the vote nodes.
-    EXPECT_EQ(OnTask(u"reviewer", codes::kTaskSuspend, id).error, server::kErrTaskControl);
-    EXPECT_EQ(OnTask(u"stranger", codes::kTaskSuspend, id).error, server::kErrTaskControl);
-    EXPECT_EQ(OnTask(u"starter", codes::kTaskResume, id).error, server::kErrTaskNotSuspended);
+    EXPECT_EQ(OnTask(u"reviewer", codes::kTaskSuspend, id).error, tessaron::kErrTaskControl);
+    EXPECT_EQ(OnTask(u"stranger", codes::kTaskSuspend, id).error, tessaron::kErrTaskControl);
+    EXPECT_EQ(OnTask(u"starter", codes::kTaskResume, id).error, tessaron::kErrTaskNotSuspended);
 
     clock_.Advance(COleDateTimeSpan(1.0));
     const COleDateTime suspendedAt = clock_.Now();
@@ -672,7 +673,7 @@ TEST_P(RuntimeRequestsTest, SuspendResumeStopAndRestartKeepTheStepHistory) {
 
     // A stopped task has no current step: its initiator or a flow administrator restarts it at
     // the start step, and nobody else.
-    EXPECT_EQ(OnTask(u"reviewer", codes::kTaskRestart, id).error, server::kErrTaskControl);
+    EXPECT_EQ(OnTask(u"reviewer", codes::kTaskRestart, id).error, tessaron::kErrTaskControl);
     for (const char16_t* who : {u"starter", u"admin"}) {
         r = OnTask(who, codes::kTaskRestart, id);
         ASSERT_EQ(r.code, kOk) << std::hex << r.error;
@@ -684,7 +685,7 @@ TEST_P(RuntimeRequestsTest, SuspendResumeStopAndRestartKeepTheStepHistory) {
     }
 
     // Only the delete right deletes, with every step, share and link.
-    EXPECT_EQ(OnTask(u"starter", codes::kTaskDelete, id).error, server::kErrNoDeleteRight);
+    EXPECT_EQ(OnTask(u"starter", codes::kTaskDelete, id).error, tessaron::kErrNoDeleteRight);
     ASSERT_EQ(OnTask(u"admin", codes::kTaskDelete, id).code, kOk);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM SYS_INST_TASKS"), 0);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM SYS_INST_PRCS"), 0);
@@ -698,13 +699,13 @@ TEST_P(RuntimeRequestsTest, AFailedProcessingLeavesNothingBehind) {
     const CProc review = started.Item<CProc>(1);
 
     EXPECT_EQ(Process(u"reviewer", review, u"Fly", u"", {Field(u"Leave.Days", Text("9"))}).error,
-              server::kErrNoAction);
+              tessaron::kErrNoAction);
     EXPECT_EQ(LeaveDays(id), CString(u"3")) << "the form data is not saved";
     ASSERT_EQ(Process(u"reviewer", review, u"Approve").code, kOk);
     ASSERT_EQ(Process(u"voter1", started.Item<CProc>(2), u"Agree").code, kOk);
     EXPECT_EQ(
         Process(u"reviewer", review, u"Approve", u"", {Field(u"Leave.Days", Text("9"))}).error,
-        server::kErrStepFinished);
+        tessaron::kErrStepFinished);
     EXPECT_EQ(LeaveDays(id), CString(u"3"));
 
     // The adapter's table is gone: the last vote's processing fails after routing, off the
@@ -741,7 +742,7 @@ TEST_P(RuntimeRequestsTest, OpeningATaskNeedsTheReadRightOrAStepOfIt) {
         const Reply data = Call(As(c.account), codes::kTableGetFieldsOfTask,
                                 {Params({CField(id)}), BlockOf(leave)});
         for (const Reply* r : {&task, &steps, &step, &node, &data})
-            EXPECT_EQ(r->error, c.allowed ? 0u : server::kErrNoReadRight);
+            EXPECT_EQ(r->error, c.allowed ? 0u : tessaron::kErrNoReadRight);
         if (c.allowed) {
             EXPECT_EQ(task.Item<CTask>(0).TASK_ID, id);
             EXPECT_EQ(steps.blocks.GetSize(), 2);
@@ -831,7 +832,7 @@ TEST_P(RuntimeRequestsTest, EveryRequestOfATasksDataNeedsItsReadRight) {
             SCOPED_TRACE(CString(a.account).ToUtf8());
             const Reply reply = Call(As(a.account), r.code, r.blocks);
             if (!a.reads) {
-                EXPECT_EQ(reply.error, server::kErrNoReadRight);
+                EXPECT_EQ(reply.error, tessaron::kErrNoReadRight);
                 EXPECT_EQ(reply.blocks.GetSize(), 0);
                 continue;
             }
@@ -885,7 +886,7 @@ TEST_P(RuntimeRequestsTest, AttachmentsAndFormsOfATask) {
     ASSERT_EQ(listed.blocks.GetSize(), 1) << "files only";
     EXPECT_EQ(listed.Item<CBAttachment>(0).FileName, CString(u"leave.pdf"));
     EXPECT_EQ(OnTask(u"stranger", codes::kTaskGetAttachmentPath, id).error,
-              server::kErrNoReadRight);
+              tessaron::kErrNoReadRight);
 
     // The running task shows the form of its current step's node.
     const Reply form = OnTask(u"intern", codes::kTaskGetCurForm, id);
@@ -934,7 +935,7 @@ TEST_P(RuntimeRequestsTest, NoticesLeaveAfterTheCommitAndNeverForARollback) {
 
     // A failed request sends nothing; a forward notifies the new handler.
     const CProc review = started.Item<CProc>(1);
-    EXPECT_EQ(Process(u"reviewer", review, u"Fly").error, server::kErrNoAction);
+    EXPECT_EQ(Process(u"reviewer", review, u"Fly").error, tessaron::kErrNoAction);
     ASSERT_EQ(Call(As(u"reviewer"), codes::kProcForward,
                    {Params({CField(CString(u"manager")), CField(CString())}), BlockOf(review)})
                   .code,
@@ -986,7 +987,7 @@ TEST_P(RuntimeRequestsTest, TheInitiatorAndTheTaskRightsOfTheUserFamily) {
     EXPECT_EQ(initiator.Item<CBUser>(0).USER_Account, CString(u"intern"));
     EXPECT_TRUE(initiator.Item<CBUser>(0).USER_PWD.IsEmpty());
     EXPECT_EQ(Call(As(u"stranger"), codes::kTaskGetInitiator, {BlockOf(task)}).error,
-              server::kErrNoReadRight);
+              tessaron::kErrNoReadRight);
     auto right = [&](const char16_t* account, DWORD code) {
         return Call(As(account), code,
                     {Params({CField(task.TASK_ID)}), BlockOf(UserRecord(account))})
@@ -1023,7 +1024,7 @@ TEST_P(RuntimeRequestsTest, WorkListsAndTaskListsOfTheAskingUser) {
             .error,
         kErrListFilter);
     EXPECT_EQ(tasks(u"reviewer", codes::kUserGetMyRequests, u"", u"intern").error,
-              server::kErrListOfOtherAccount);
+              tessaron::kErrListOfOtherAccount);
     EXPECT_EQ(total(tasks(u"auditor", codes::kUserGetAccessibleTasks, u"", u"auditor")), 2);
     EXPECT_EQ(total(tasks(u"stranger", codes::kUserGetAccessibleTasks, u"", u"stranger")), 0);
 
@@ -1105,10 +1106,10 @@ TEST_P(RuntimeRequestsTest, AnExpiredStepIsHandledByItsNodesExpirySetting) {
         const char16_t* nextHandler;
     };
     const Case cases[] = {
-        {1, 0, u"Approve", nullptr},                      // the automatic action routes on
-        {2, 0, u"sys_action_forward", u"manager"},        // handed on to the next receiver
-        {3, server::kErrNoLinkPasses, nullptr, nullptr},  // no link drawn for the timeout
-        {7, 0, nullptr, u"reviewer"},                     // unknown: the expiry is cleared
+        {1, 0, u"Approve", nullptr},                        // the automatic action routes on
+        {2, 0, u"sys_action_forward", u"manager"},          // handed on to the next receiver
+        {3, tessaron::kErrNoLinkPasses, nullptr, nullptr},  // no link drawn for the timeout
+        {7, 0, nullptr, u"reviewer"},                       // unknown: the expiry is cleared
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.procType);
@@ -1361,7 +1362,7 @@ TEST_P(RuntimeRequestsTest, ATestMailReachesTheSinkOrSaysWhyNot) {
     EXPECT_EQ(Call(admin, codes::kMailSettingsTest, {nobody, to(u"")}).error, kErrMailSend);
     EXPECT_EQ(
         Call(admin, codes::kMailSettingsTest, {sinkSettings, to(u"a@x.test; b@x.test")}).error,
-        protocol::kErrNotOneMailAddress);
+        tessaron::kErrNotOneMailAddress);
     Exec(std::string("UPDATE SYS_BPS_USERS SET USER_Email=NULL WHERE USER_Account=N'useradmin'"));
     MarkAllCachesForReload();
     EXPECT_EQ(Call(admin, codes::kMailSettingsTest, {sinkSettings, to(u"")}).error,

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/protocol/AccountCodes.h"
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/protocol/RequestCodes.h"
 #include "foundation/records/BPException.h"
 #include "platform/db/ConnectionString.h"
@@ -194,21 +194,21 @@ void CheckAttachmentPath(RequestCall& call, const CString& wirePath, const Confi
     }
     const std::size_t cut = path.relative.find('/');
     if (climbs || cut == std::string::npos || path.relative.find('/', cut + 1) != std::string::npos)
-        throw CBPException(protocol::kErrAttachmentPath, wirePath);
+        throw CBPException(tessaron::kErrAttachmentPath, wirePath);
     const std::string folder = path.relative.substr(0, cut);
     const std::string digits = folder.size() > 5 ? folder.substr(5) : std::string();
     const bool numeric = !digits.empty() && digits.size() <= 10 &&
                          digits.find_first_not_of("0123456789") == std::string::npos;
     const long long id = numeric ? std::stoll(digits) : -1;
     if (id < 0 || id > 0x7FFFFFFF || TaskFolderName(static_cast<LONG>(id)) != folder)
-        throw CBPException(protocol::kErrAttachmentPath, wirePath);
+        throw CBPException(tessaron::kErrAttachmentPath, wirePath);
     CTask task;
     task.Open(call.conn, static_cast<LONG>(id));
     const bool allowed =
         task.IsValid() &&
         (add ? MayActOnTask(call.slot, call.conn, task, call.account)
              : MayOpenTask(call.slot, call.conn, call.taskServices, task, call.account));
-    if (!allowed) throw CBPException(protocol::kErrAttachmentNotAllowed, static_cast<DWORD>(id));
+    if (!allowed) throw CBPException(tessaron::kErrAttachmentNotAllowed, static_cast<DWORD>(id));
 }
 
 // A question about a task's folder or a file in it: answered only to who may read the task.
@@ -283,7 +283,7 @@ void Upload(RequestCall& call) {
     // Into a task's folder a name is one name: no folder of its own, no way up.
     if (InTaskFolder(*dir) &&
         (name.FindOneOf(CString(u"\\/")) >= 0 || name == u".." || name == u"."))
-        throw CBPException(protocol::kErrAttachmentPath, name);
+        throw CBPException(tessaron::kErrAttachmentPath, name);
     if (InTaskFolder(*file) || InTaskFolder(*dir))
         CheckAttachmentPath(call, serverPath, *file, true);
     // Form and report files change what every user sees: writing them needs the right.

@@ -5,7 +5,7 @@
 //   Dispatch: the reply's blocks are empty on entry and its code is the previous reply's; every
 //   path sets the code. A failure leaves as CBPException, which the worker turns into the error
 //   reply kReplyError carrying the exception block; any other exception is logged and answered the
-//   same way with code 0xC0022004.
+//   same way with code kErrRequestFailed.
 //   EndSession: the connection is gone (closed by the client, dropped for a time-out, or the
 //   server stops); called before the session's database connection returns to the pool.
 //
@@ -67,9 +67,9 @@
 // transaction of its own on the session's connection and commits there. What such a request
 // touches of the dispatcher's own state is guarded for that.
 //
-// LoggedOutDispatcher answers every request of a session that has not logged in with 0xC0021000
-// and rolls back an explicit transaction a session leaves open; the session and login handling
-// replaces it.
+// LoggedOutDispatcher answers every request of a session that has not logged in with
+// kErrNotLoggedIn and rolls back an explicit transaction a session leaves open; the session and
+// login handling replaces it.
 //
 // Thread safety: Dispatch (but on a lane, above), DispatchGroup, RunGroup, ReadBesideCommit,
 // EndSession, ExpireTransaction, ParkExpired and the Reads... questions run on the worker thread

@@ -40,22 +40,13 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/records/BPException.h"
 #include "platform/fs/BeneathFolder.h"
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
 
 namespace tessaron::server {
-
-// A chunk would make its file larger than the server takes (MaxUploadBytes); nothing of the file
-// is kept (inserts: the file, the limit).
-inline constexpr DWORD kErrUploadTooLarge = 0xC00220F0;
-// The transaction was rolled back, not committed: a file it uploaded cannot be put into its
-// folder (inserts: the file, the cause).
-inline constexpr DWORD kErrUploadNotStorable = 0xC00220F1;
-// The transaction was committed, but a file it uploaded could not be put into its folder and is
-// not stored (inserts: the file, the cause); logged as an event too.
-inline constexpr DWORD kErrUploadNotMoved = 0xC00220F2;
 
 // While a transaction's files are being committed (from before its database commit until every
 // file is in its place or gone), a mark stands beside its staging folder:

@@ -66,7 +66,7 @@ CComVariant ColumnValue(const CColumn& column, const CBFormField& field) {
     const CString name = column.GetFullName();
     CString text = field.Text;
     if (text.IsEmpty()) {
-        if (!column.AllowNull()) throw CBPException(kErrColumnNotEmpty, name);
+        if (!column.AllowNull()) throw CBPException(kErrEmptyValue, name);
         return CComVariant::Null();
     }
     if (column.IsTypeData()) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/records/Records.h"
 #include "platform/config/Profile.h"
 #include "platform/db/Database.h"
@@ -21,34 +22,6 @@
 #include "server/directory/TaskServices.h"
 
 namespace tessaron::server {
-
-// Failures of the FTP transfers.
-inline constexpr DWORD kErrFtpStart = 0xC002104C;
-inline constexpr DWORD kErrFtpAddress = 0xC002104D;  // insert: the server text, shown safely
-inline constexpr DWORD kErrFtpFailed = 0xC002104E;   // insert: the library's text
-inline constexpr DWORD kErrFtpFailedNoText = 0xC002104F;
-inline constexpr DWORD kErrFtpFolder = 0xC0021050;  // inserts: folder, server's reply
-inline constexpr DWORD kErrFtpUpload = 0xC0021051;  // inserts: file name, server's reply
-// Failures of the web post.
-inline constexpr DWORD kErrHttpStart = 0xC0021052;
-inline constexpr DWORD kErrHttpAddress = 0xC0021053;  // insert: the URL, shown safely
-inline constexpr DWORD kErrHttpFailed = 0xC0021054;   // insert: the library's text
-inline constexpr DWORD kErrHttpConnect = 0xC0021055;
-inline constexpr DWORD kErrHttp400 = 0xC0021056;
-inline constexpr DWORD kErrHttp404 = 0xC0021057;  // insert: the URL
-inline constexpr DWORD kErrHttp405 = 0xC0021058;  // insert: the URL
-inline constexpr DWORD kErrHttp503 = 0xC0021059;
-inline constexpr DWORD kErrHttp500 = 0xC002105A;
-inline constexpr DWORD kErrHttpStatus = 0xC0022072;  // inserts: the URL, the status
-// Failures of the database adapter: any, with the underlying text as insert.
-inline constexpr DWORD kErrDbAdapter = 0xC0021019;
-inline constexpr DWORD kErrNoDataSource = 0xC0022073;  // insert: the data source name
-// Failures of one value written by the database adapter.
-inline constexpr DWORD kErrColumnNeedsValue = 0xC0021010;  // insert: table.column
-inline constexpr DWORD kErrColumnNotEmpty = 0xC0021011;    // insert: table.column
-inline constexpr DWORD kErrValueType = 0xC0021012;         // insert: table.column
-inline constexpr DWORD kErrValueTooLong = 0xC0021017;      // insert: table.column
-// kErrColumnType (0xC0021018; inserts: table.column, its type) is the form store's.
 
 // Adapter types of NODE_SPM1.
 inline constexpr int kAdapterXml = 1;
@@ -83,7 +56,7 @@ CStringArray AdapterTables(const CStringArray& names);
 FormValues MapAdapterFields(const CStringArray& sources, const CStringArray& targets,
                             const FormValues& loaded);
 
-// One FTP upload; raises the FTP codes above (0xC002101F when the local file cannot be read).
+// One FTP upload; raises the FTP codes above (kErrFileRead when the local file cannot be read).
 void FtpUploadFile(const CString& server, const CString& user, const CString& password,
                    const CString& localPath, const CString& folder, const CString& fileName,
                    const inet::TransferLimits& limits = {});

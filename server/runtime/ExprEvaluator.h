@@ -17,14 +17,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "platform/containers/Arrays.h"
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
 
 namespace tessaron::server {
-
-// A function's argument list without its closing bracket; the insert is the condition's text.
-inline constexpr DWORD kErrConditionSyntax = 0xC002102E;
 
 class CExprEvaluator {
 public:

@@ -23,15 +23,13 @@
 
 #include <span>
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
 
 namespace tessaron::server {
 
-// A filter / order text refused; insert: the position (1-based) of the first character refused.
-inline constexpr DWORD kErrListFilter = 0xC0022070;
-inline constexpr DWORD kErrListOrder = 0xC0022071;
 inline constexpr int kMaxListText = 4000;
 inline constexpr int kMaxListDepth = 32;
 

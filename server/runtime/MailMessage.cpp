@@ -80,7 +80,7 @@ BOOL MailSender(const mail::SmtpSettings& settings, const CBUser& from, const CU
         TheNoticeCounts().sent.Add();
     } catch (const mail::MailError& e) {
         TheNoticeCounts().failed.Add();
-        throw CBPException(server::kErrMailSend, e.Text());
+        throw CBPException(tessaron::kErrMailSend, e.Text());
     }
     return TRUE;
 }

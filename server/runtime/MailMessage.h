@@ -9,6 +9,7 @@
 // off the worker thread.
 #pragma once
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/records/Records.h"
 #include "platform/db/Database.h"
 #include "platform/mail/SmtpMail.h"
@@ -16,9 +17,6 @@
 #include "server/directory/User.h"
 
 namespace tessaron::server {
-
-// The SMTP server did not take the mail (insert: the reason).
-inline constexpr DWORD kErrMailSend = 0xC0022074;
 
 class CMailMessage : public CBPItem {
 public:

@@ -7,6 +7,7 @@
 // an escaped literal. Times come from the runtime's clock.
 #pragma once
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/records/InstanceRecords.h"
 #include "platform/containers/Arrays.h"
 #include "platform/db/Database.h"
@@ -22,30 +23,6 @@ namespace tessaron::server {
 
 class CTask;
 class CProcs;
-
-// Codes of processing and routing.
-inline constexpr DWORD kErrNoStartNode = 0xC0021021;  // inserts: category, workflow
-inline constexpr DWORD kErrRoutingTooLong = 0xC0021022;
-inline constexpr DWORD kErrStepFinished = 0xC0021023;
-inline constexpr DWORD kErrNodeActions = 0xC0021024;  // insert: the node
-inline constexpr DWORD kErrNoInitiator = 0xC0021025;
-inline constexpr DWORD kErrNoTask = 0xC0021026;
-inline constexpr DWORD kErrNoAction = 0xC0021027;
-inline constexpr DWORD kErrNoEndNode = 0xC0021028;
-inline constexpr DWORD kErrNoLinkPasses = 0xC0021029;
-inline constexpr DWORD kErrNoReceiver = 0xC002102A;     // insert: the node
-inline constexpr DWORD kErrNoChosenUsers = 0xC002102B;  // insert: the node
-// Codes of the step actions.
-inline constexpr DWORD kErrNotShareUser = 0xC0021036;
-inline constexpr DWORD kErrNotShareStep = 0xC0021037;
-inline constexpr DWORD kErrAlreadyPickedUp = 0xC0021038;
-inline constexpr DWORD kErrPickedUpByOther = 0xC0021039;  // insert: the other account
-inline constexpr DWORD kErrGiveBackNotHandler = 0xC002103A;
-inline constexpr DWORD kErrGiveBackNotShared = 0xC002103B;
-inline constexpr DWORD kErrGiveBackNoHandler = 0xC002103C;
-inline constexpr DWORD kErrGiveBackFinished = 0xC002103E;
-inline constexpr DWORD kErrGiveBackNoShareUser = 0xC002103F;
-inline constexpr DWORD kErrNoStartStep = 0xC0021041;
 
 // The notice kinds of a new or re-created step.
 enum class StepNotice {
@@ -175,7 +152,7 @@ public:
     void GetForms(CForms& forms) const;
     int FindNode(const CString& node) const;
     int FindId(LONG id) const;
-    // The first start step; 0xC0021041 when there is none.
+    // The first start step; kErrNoStartStep when there is none.
     CProc GetStartProc() const;
 };
 

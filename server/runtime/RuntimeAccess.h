@@ -14,6 +14,7 @@
 //   handler, as a share user, or as the effective agent of the handler of an open step.
 #pragma once
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 #include "server/directory/TaskServices.h"
@@ -21,29 +22,6 @@
 #include "server/runtime/Task.h"
 
 namespace tessaron::server {
-
-// The account is neither the step's handler nor the handler's agent (inserts: account, step id).
-inline constexpr DWORD kErrNotStepHandler = 0xC0022050;
-// A shared step must be picked up before it is acted on (insert: step id).
-inline constexpr DWORD kErrStepNotPickedUp = 0xC0022051;
-// The node does not allow the action (inserts: node, action word).
-inline constexpr DWORD kErrNodeRefuses = 0xC0022052;
-// The target of a recede is not one the task may be sent back to (insert: step id).
-inline constexpr DWORD kErrRecedeTarget = 0xC0022053;
-// Jump back from a step that no recede made, or that has no sender to go back to (insert: step
-// id).
-inline constexpr DWORD kErrNotRecedeStep = 0xC00220C0;
-// Resume of a task that is not suspended (insert: task id).
-inline constexpr DWORD kErrTaskNotSuspended = 0xC0022054;
-// A request that names another account than the session's (inserts: the account named).
-inline constexpr DWORD kErrOtherAccount = 0xC0022055;
-// The account lacks the start / delete / read right on the workflow (inserts: account, category,
-// workflow).
-inline constexpr DWORD kErrNoStartRight = 0xC0022056;
-inline constexpr DWORD kErrNoDeleteRight = 0xC0022057;
-inline constexpr DWORD kErrNoReadRight = 0xC0022058;
-// The account may not control the task (inserts: account, action word, task id).
-inline constexpr DWORD kErrTaskControl = 0xC0022059;
 
 // The node flag an action needs.
 enum class NodePermit { kForward, kRecede, kSuspend, kStop, kRestart };

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/records/InstanceRecords.h"
 #include "platform/containers/Arrays.h"
 #include "platform/db/Database.h"
@@ -24,13 +25,6 @@
 #include "server/sql/Rows.h"
 
 namespace tessaron::server {
-
-// A task folder was in place when its task was created and was set aside [the folder, where it
-// went].
-inline constexpr DWORD kEventTaskFolderSetAside = 0xC00220F3;
-// A task folder was in place when its task was created and could not be set aside; the task was
-// not created (inserts: the folder, the task id, the cause).
-inline constexpr DWORD kErrTaskFolderInPlace = 0xC00220F4;
 
 // The attachment folder of a new task must be its own: a folder of its name that is there already
 // belongs to no task (no task had the id before), and its files must not become the new task's

@@ -34,6 +34,7 @@
 #include <stop_token>
 #include <vector>
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "platform/db/Database.h"
 #include "server/directory/TaskServices.h"
 #include "server/runtime/RuntimeCall.h"
@@ -42,12 +43,6 @@
 namespace tessaron::server {
 
 class WorkflowRuntime;
-
-// A step's deadline or reminders were given up because handling them failed
-// [what, step id, reason].
-inline constexpr DWORD kEventTimerStepGivenUp = 0xC002206E;
-// A schedule could not start its tasks; it stays due [schedule, reason].
-inline constexpr DWORD kEventScheduleNotStarted = 0xC002206F;
 
 struct TimerContext {
     TimerContext(const RuntimeEnvironment& environment, TaskServices& services)

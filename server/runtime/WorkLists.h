@@ -5,6 +5,7 @@
 // statement; accounts and names go in as escaped literals.
 #pragma once
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "platform/db/Database.h"
 #include "platform/text/String.h"
 #include "server/definitions/FormFiles.h"
@@ -14,10 +15,6 @@
 #include "server/runtime/Task.h"
 
 namespace tessaron::server {
-
-// A work list or task list asked for another account than the session's own (inserts: the
-// account asked for, the session's account).
-inline constexpr DWORD kErrListOfOtherAccount = 0xC0022060;
 
 // What a paged list answers besides its rows: the page delivered (the requested one clamped to
 // 1..pageCount), the page count, the page size (20 for 0) and the number of all matching rows.

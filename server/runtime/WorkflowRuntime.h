@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/records/BPException.h"
 #include "platform/system/JobThreads.h"
 #include "server/runtime/RuntimeCall.h"
@@ -27,9 +28,6 @@
 #include "server/runtime/TaskIdReserve.h"
 
 namespace tessaron::server {
-
-// A notice was not handed to the mail server [subject, recipients, reason].
-inline constexpr DWORD kEventNoticeNotSent = 0xC002205B;
 
 // The adapters of one processing, run in order on an adapter thread; the first failure ends the
 // run.

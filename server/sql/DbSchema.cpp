@@ -79,7 +79,7 @@ void CColumns::Open(Connection& connection, const CString& tableName) {
     try {
         Recordset count = OpenClient(connection, sql);
         if (count.IsEOF() || LongOf(count.GetValue(0L)) == 0)
-            throw CBPException(static_cast<DWORD>(0xC002100F), tableName);
+            throw CBPException(kErrNoSuchTable, tableName);
         sql = FormatString(
             CString(u"SELECT * FROM information_schema.columns \t\t\twhere TABLE_NAME=N'%s'"),
             EscapeSqlQuotes(tableName));

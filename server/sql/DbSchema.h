@@ -20,7 +20,7 @@ public:
 
 class CColumns : public CArray<CColumn> {
 public:
-    // Appends the columns of the table or view; 0xC002100F when there is none of that name.
+    // Appends the columns of the table or view; kErrNoSuchTable when there is none of that name.
     void Open(tessaron::Connection& connection, const CString& tableName);
 };
 

@@ -63,7 +63,7 @@ void RemoveFile(const CString& fileName);
 CString UniqueFileName(const CString& extension);
 
 // Writes FF FE and the text as UTF-16LE into a new file of `tempFolder` (created when missing);
-// returns its path ("folder/name") and name. Throws CBPException 0xC002101E when the file cannot
+// returns its path ("folder/name") and name. Throws CBPException kErrFileWrite when the file cannot
 // be created or written.
 void SaveTextToTempFile(const CString& tempFolder, const CString& text, const CString& extension,
                         CString& path, CString& name);

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "platform/config/Profile.h"
 #include "platform/containers/Arrays.h"
 #include "platform/text/String.h"
@@ -18,9 +19,6 @@
 
 namespace tessaron::server {
 
-// Text that would be cut or changed on its way into the database: a NUL or an unpaired surrogate
-// (inserts: where, the 1-based position).
-inline constexpr DWORD kErrTextNotStorable = 0xC0022021;
 // Refuses (kErrTextNotStorable) a text holding a NUL or an unpaired surrogate; `where` names the
 // column or place for the message.
 void RequireStorableText(const CString& text, const CString& where);

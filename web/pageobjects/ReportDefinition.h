@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/records/FormRecords.h"
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
@@ -14,11 +15,6 @@ class XmlElement;
 }
 
 namespace tessaron::web {
-
-// Errors of an incomplete definition.
-inline constexpr DWORD kErrReportNoColumn = 0xC0031011;
-inline constexpr DWORD kErrReportNoTable = 0xC0031012;
-inline constexpr DWORD kErrReportNoJoin = 0xC0031013;  // insert: the table no join reaches
 
 // A result column of a report: its number (from 1, -1 until set), caption, width, alignment and
 // the select expression (for a rendered report, the field name of the result).

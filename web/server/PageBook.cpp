@@ -1,7 +1,7 @@
 #include "web/server/PageBook.h"
 
 #include "foundation/client/User.h"
-#include "foundation/protocol/AccountCodes.h"
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/records/BPException.h"
 
 namespace tessaron::web {
@@ -26,8 +26,8 @@ CString PageBook::NameOf(const CString& account) const {
 }
 
 bool IsPageLocalError(DWORD code) {
-    const bool transport = code >= 0xC0031000 && code <= 0xC003100B;
-    return !transport && code != protocol::kErrSessionCredentialsChanged;
+    const bool transport = code >= kErrSocketCreate && code <= kErrBadPiece;
+    return !transport && code != tessaron::kErrSessionCredentialsChanged;
 }
 
 void AddTasksOfSteps(const client::CBPConnection& connection,

@@ -1,5 +1,6 @@
 #include "web/server/RouteHelpers.h"
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "web/server/WebTexts.h"
 
 namespace tessaron::web {
@@ -43,7 +44,7 @@ bool IsLocalPath(const CString& next) {
 }
 
 CString FieldErrorText(const CString& language, DWORD code, const CString& serverText) {
-    if (code < 0xC0021011 || code > 0xC0021017) return CString();
+    if (code < kErrEmptyValue || code > kErrValueTooLong) return CString();
     // The server's text names the field in quotes: "table.column".
     const int open = serverText.Find(u'"');
     const int close = open < 0 ? -1 : serverText.Find(u'"', open + 1);
@@ -56,7 +57,7 @@ CString FieldErrorText(const CString& language, DWORD code, const CString& serve
     if (name[0] >= u'a' && name[0] <= u'z')
         name.SetAt(0, static_cast<char16_t>(name[0] - u'a' + u'A'));
     return FormatString(
-        Text(language, code == 0xC0021011 ? WebText::kFieldRequired : WebText::kFieldRefused),
+        Text(language, code == kErrEmptyValue ? WebText::kFieldRequired : WebText::kFieldRefused),
         name.GetString());
 }
 

@@ -25,7 +25,8 @@ LONG NumberOf(const std::string& text, LONG fallback);
 void Html(http::HttpResponse& response, const CString& html, int status);
 
 // kaServer's refusal of a posted field (a required field left empty, a value its column cannot
-// hold: 0xC0021011 to 0xC0021017) as the page says it: the field's name as a person reads it
+// hold: kErrEmptyValue to kErrValueTooLong) as the page says it: the field's name as a person reads
+// it
 // ("leaverequests.reason" is "Reason"), no code. Empty for any other error.
 CString FieldErrorText(const CString& language, DWORD code, const CString& serverText);
 

@@ -1,6 +1,6 @@
 #include "web/server/ServerLink.h"
 
-#include "foundation/protocol/AccountCodes.h"
+#include "foundation/protocol/ErrorCodes.h"
 #include "platform/log/EventLog.h"
 #include "platform/net/SocketStream.h"
 #include "web/server/WebEvents.h"
@@ -51,7 +51,7 @@ ServerLink::Result ServerLink::Run(bool readOnly, const std::function<void()>& w
         } catch (const CBPException& e) {
             m_lastUsed = m_settings->clock->Steady();
             const DWORD code = e.GetErrCode();
-            if (code == protocol::kErrSessionCredentialsChanged) {
+            if (code == tessaron::kErrSessionCredentialsChanged) {
                 m_connection.Close();
                 return {End::kCredentialsChanged, code, CString()};
             }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/records/BPException.h"
 
 namespace tessaron::web {
@@ -12,7 +13,7 @@ std::string ServerNode::Name() const {
 }
 
 bool IsTransportError(DWORD code) {
-    return code >= 0xC0031000 && code <= 0xC003100B;
+    return code >= kErrSocketCreate && code <= kErrBadPiece;
 }
 
 ServerNodes::ServerNodes(std::vector<ServerNode> nodes, const RuntimeClock& clock,

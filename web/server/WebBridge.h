@@ -30,6 +30,7 @@
 #include <set>
 #include <string>
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "platform/http/HttpServer.h"
 #include "platform/text/String.h"
 #include "platform/text/Types.h"
@@ -37,14 +38,6 @@
 #include "web/server/ServerNodes.h"
 
 namespace tessaron::web {
-
-// Codes of the bridge's refusals (the page shows them in its error box).
-inline constexpr DWORD kErrBridgeRequestRefused = 0xC0032030;
-inline constexpr DWORD kErrBridgeOutsidePage = 0xC0032031;
-inline constexpr DWORD kErrBridgeUploadRefused = 0xC0032032;
-inline constexpr DWORD kErrBridgeAccountRefused = 0xC0032033;
-// A request names a task or step other than the page's own (insert: its id).
-inline constexpr DWORD kErrBridgeOtherTask = 0xC0032034;
 
 // What a form page's ticket admits.
 struct BridgeTicket {

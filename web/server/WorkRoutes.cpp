@@ -8,7 +8,7 @@
 #include "foundation/client/Group.h"
 #include "foundation/client/Instances.h"
 #include "foundation/client/Workflow.h"
-#include "foundation/protocol/AccountCodes.h"
+#include "foundation/protocol/ErrorCodes.h"
 #include "web/pageobjects/AspTree.h"
 #include "web/pageobjects/WebText.h"
 #include "web/server/PageBook.h"
@@ -181,7 +181,7 @@ void ProcessPost(SessionCall& call) {
     } catch (const CBPException& e) {
         // A step the server will not show this user is one that does not exist, for the page.
         if (IsTransportError(e.GetErrCode()) ||
-            e.GetErrCode() == protocol::kErrSessionCredentialsChanged)
+            e.GetErrCode() == tessaron::kErrSessionCredentialsChanged)
             throw;
         step = CProc();
     }

@@ -9,7 +9,7 @@
 //
 // Every input ends: nesting of parentheses and minus signs, of calculated fields and of sums is
 // bounded, factorials stop where a double overflows, and one pass evaluates a bounded number of
-// expressions. Errors are CBPException 0xC003100F (a dead loop, a wrong sum) or 0xC0031010
+// expressions. Errors are CBPException kErrCalcLoop (a dead loop, a wrong sum) or kErrCalcSyntax
 // (an unknown field, a syntax error), source and description from the control's texts.
 #pragma once
 

@@ -3,16 +3,16 @@
 // the records library; the server-access interface (FormServer.h) fills them.
 #pragma once
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/records/FormRecords.h"
 #include "platform/containers/Arrays.h"
 #include "platform/text/String.h"
 
 namespace pelto {
 
-// Errors of the control's binder and calculator.
-inline constexpr DWORD kErrAmbiguousColumn = 0xC003100E;
-inline constexpr DWORD kErrCalcLoop = 0xC003100F;
-inline constexpr DWORD kErrCalcSyntax = 0xC0031010;
+using tessaron::kErrAmbiguousColumn;
+using tessaron::kErrCalcLoop;
+using tessaron::kErrCalcSyntax;
 
 class CTables;
 
@@ -81,7 +81,7 @@ public:
     void Load(IFormServer& server, const CString& tables);
     // The first column, over the entries in order, whose name or "table.column" equals the text;
     // none when no entry has one. A name that two or more entries hold is ambiguous: CBPException
-    // 0xC003100E with the text.
+    // kErrAmbiguousColumn with the text.
     const CColumn* FindColumn(const CString& name) const;
 };
 

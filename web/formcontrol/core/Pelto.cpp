@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "foundation/protocol/ErrorCodes.h"
 #include "foundation/records/BFunc.h"
 #include "platform/time/FormatDateTime.h"
 #include "platform/variant/VariantValue.h"
@@ -25,9 +26,9 @@ constexpr UINT kIdRequired = 187;
 // its span share the key, so that a grid line's copy finds its own beside it.
 constexpr char16_t kNoteClass[] = u"tessaron-field-message";
 constexpr char16_t kNoteKey[] = u"data-tessaron-note";
-constexpr DWORD kFirstFieldError = 0xC0021011;
-constexpr DWORD kLastFieldError = 0xC0021017;
-constexpr DWORD kErrTooLong = 0xC0021017;
+// The field errors of the server's column check, in their order.
+constexpr DWORD kFirstFieldError = tessaron::kErrEmptyValue;
+constexpr DWORD kLastFieldError = tessaron::kErrValueTooLong;
 
 CString Lower(const CString& text) {
     CString out = text;
@@ -483,7 +484,7 @@ CFieldErrorMarks CPelto::MarkFieldError(IDomDocument& document, const CPostedFor
         return FieldLabel(e.GetElement(), names.empty() ? e.GetDataTag() : names.front());
     };
     CString message;
-    if (code == kErrTooLong) {
+    if (code == tessaron::kErrValueTooLong) {
         int maxLength = 0;
         try {
             const CFormField first = e.GetFirstTagField();

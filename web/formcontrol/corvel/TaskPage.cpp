@@ -7,11 +7,13 @@
 
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Group.h"
+#include "foundation/protocol/ErrorCodes.h"
 #include "platform/time/FormatDateTime.h"
 #include "web/formcontrol/core/PageMode.h"
 
 namespace pelto {
 
+using tessaron::kErrNoReadRight;
 using tessaron::client::CAction;
 using tessaron::client::CBPConnection;
 using tessaron::client::CProc;
@@ -37,8 +39,6 @@ constexpr int kShow = 321;
 constexpr int kForms = 322;
 constexpr int kLabel = 0xFFFF;
 constexpr LONG kMemoLimit = 250;
-// The server's refusal of a task to an account without the read right.
-constexpr DWORD kErrNoReadRight = 0xC0022058;
 
 // Menu commands.
 constexpr int kForward = 32768;
