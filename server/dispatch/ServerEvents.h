@@ -25,6 +25,9 @@ inline constexpr DWORD kEventTimerStart = 0xC0009C4E;        // the timer thread
 inline constexpr DWORD kEventInputBudget = 0xC0022024;
 // The metrics endpoint could not start [the MetricsListen setting, why]; the server serves on.
 inline constexpr DWORD kEventMetricsNotServed = 0x800220E8;
+// The node listener lost its database connection [why]: every cache reloads, and it connects
+// again.
+inline constexpr DWORD kEventNodeListenerLost = 0x800220DC;
 
 // Errors the worker answers itself (the dispatcher's are its own).
 inline constexpr DWORD kErrRequestFailed = 0xC0022004;  // not a CBPException (insert: its text)
