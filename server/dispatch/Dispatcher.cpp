@@ -695,6 +695,9 @@ void CredentialVersions::Raise(const CString& account) {
 void SessionCredentials::Changed(const CString& account) {
     CredentialVersions& versions = versions_;
     Session& session = session_;
+    // The session's own transaction reads its own change before it commits: the session goes on
+    // under what the database shows its next request, committed or rolled back.
+    if (KeyEquals(account, session.account)) session.accountStamp.Empty();
     // Only what commits counts; the session that made the change goes on under the new version.
     session.afterCommit.push_back([&versions, &session, account] {
         versions.Raise(account);

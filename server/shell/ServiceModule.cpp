@@ -268,6 +268,7 @@ int CServiceModule::Run() {
     timer.Stop();
     server_.reset();
     nodes.reset();
+    SetNodeNotices(false);
     {
         std::lock_guard lock(stopMutex_);
         stop_.reset();
