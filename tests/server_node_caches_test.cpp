@@ -1,16 +1,19 @@
 // Two kaServer programs over one PostgreSQL database, each with a home of its own, as two nodes
 // of one installation: what one node commits reaches the other's caches (a setting, a workflow
 // definition, a user row), a right or a password changed on one node ends the account's sessions
-// on the other and decides its next login there at once, and a node whose listener loses its
-// connection reads every cache again. SQLite has one server per database file (the second would
+// on the other and decides its next login there at once, a commit of the node holding a lock
+// tells the node whose request waits for it, and a node whose listener loses its connection reads
+// every cache again. SQLite has one server per database file (the second would
 // not start), so these run on PostgreSQL only.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Role.h"
@@ -244,6 +247,54 @@ TEST_F(NodeCachesTest, AListenerWhoseConnectionIsCutReadsEveryCacheAgain) {
     info.DefaultDomain = u"AFTER";
     info.Update(sa1_);
     EXPECT_TRUE(WaitFor([&] { return Setting(sa2_, 4) == CString(u"AFTER"); }));
+}
+
+TEST_F(NodeCachesTest, ACommitOfTheNodeHoldingALockWakesWhatWaitsOnTheOther) {
+    AddUser(u"shared", u"pw", 0);
+    Connection watch;
+    watch.Open(database_->ConnectionString());
+    watch.Execute(u"LISTEN tessaron_nodes");
+    // The notices of a kind ("w" a node waits, "t" a node committed) seen so far.
+    std::vector<std::string> seen;
+    const auto count = [&](char kind) {
+        std::vector<tessaron::DbNotification> notes;
+        watch.WaitForNotifications(std::chrono::milliseconds(50), -1, notes);
+        for (const auto& n : notes) seen.push_back(n.payload);
+        long found = 0;
+        for (const std::string& p : seen)
+            if (p.size() > 2 && p[p.size() - 2] == ' ' && p.back() == kind) ++found;
+        return found;
+    };
+
+    // Node 1 holds the user's row in a transaction of its client's own.
+    CUser held;
+    held.Open(sa1_, u"shared");
+    ASSERT_TRUE(sa1_.BeginTrans());
+    held.USER_DspName = u"held";
+    held.Update(sa1_);
+
+    // Node 2's update of the same row is parked until node 1's transaction ends.
+    std::atomic<bool> done{false};
+    std::atomic<DWORD> error{0};
+    std::thread second([&] {
+        error = ErrorOf([&] {
+            CUser mine;
+            mine.Open(sa2_, u"shared");
+            mine.USER_DspName = u"second";
+            mine.Update(sa2_);
+        });
+        done = true;
+    });
+    // Node 2 tells that it waits, again while it goes on waiting; by the second word node 1
+    // has long heard the first.
+    EXPECT_TRUE(WaitFor([&] { return count('w') >= 2; }));
+    EXPECT_FALSE(done);
+    ASSERT_TRUE(sa1_.CommitTrans());
+    EXPECT_TRUE(WaitFor([&] { return count('t') >= 1; })) << "node 1's commit did not tell";
+    EXPECT_TRUE(WaitFor([&] { return done.load(); }));
+    second.join();
+    EXPECT_EQ(error.load(), 0u);
+    EXPECT_TRUE(WaitFor([&] { return DisplayName(sa1_, u"shared") == CString(u"second"); }));
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ namespace {
 // How long one wait for notices lasts: the stop and this node's lock waits are looked at
 // between two waits.
 constexpr std::chrono::milliseconds kWaitSlice{100};
+constexpr std::chrono::seconds kWaitingEvery{1};
+using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
@@ -98,12 +100,18 @@ void NodeListener::Listen() {
     MarkAllCachesForReload();
     dispatcher_.WakeParked();
     std::vector<DbNotification> notices;
+    Clock::time_point lastWaiting{};
     while (!stop_) {
         notices.clear();
         const bool alive = conn.WaitForNotifications(kWaitSlice, -1, notices);
         for (const DbNotification& n : notices) Handle(n);
         if (!alive) return;
-        if (TakeLockWait()) conn.Execute(NodeNoticeStatement(WaitingPayload()));
+        // A parked request meets the lock again at every retry: the others hear of it once a
+        // second at most, which keeps their commits announcing themselves.
+        if (TakeLockWait() && Clock::now() - lastWaiting >= kWaitingEvery) {
+            conn.Execute(NodeNoticeStatement(WaitingPayload()));
+            lastWaiting = Clock::now();
+        }
     }
 }
 
