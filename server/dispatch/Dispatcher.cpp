@@ -38,9 +38,6 @@ using protocol::request::kSysSettingOpen;
 // worker.
 constexpr int kPasswordThreads = 2;
 
-// The account of a login: as sent, else with the domain prefix (setting 4), as CUser::Open finds
-// it. Both forms are looked up whichever exists, so that a login reads the same for an account
-// that exists and for one that does not.
 // Other nodes write the database this server uses: what decides who may do what is read from
 // the database, not from a cache that may not have heard of their last commit yet.
 bool FollowsOtherNodes(const Connection& conn) {
@@ -58,15 +55,17 @@ CUser DatabaseUser(Connection& conn, const CString& account) {
     return user;
 }
 
+// The account of a login: as sent, else with the domain prefix (setting 4), as CUser::Open finds
+// it. Both forms are looked up whichever exists, so that a login reads the same for an account
+// that exists and for one that does not.
 CUser LoginUser(int slot, Connection& conn, const CString& given) {
-    CMemUsers users(slot, conn, FALSE);
     const CString prefix = GetSysSettingText(slot, conn, kSettingDomainPrefix);
     if (FollowsOtherNodes(conn)) {
-        // Both forms are read either way, as from the cache.
         const CUser asSent = DatabaseUser(conn, given);
         const CUser prefixed = DatabaseUser(conn, prefix + u"\\" + given);
         return asSent.IsValid() ? asSent : prefixed;
     }
+    CMemUsers users(slot, conn, FALSE);
     const CUser asSent = users.FindByAccount(given);
     const CUser prefixed = users.FindByAccount(prefix + u"\\" + given);
     return asSent.IsValid() ? asSent : prefixed;
