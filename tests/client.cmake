@@ -54,3 +54,11 @@ if(TARGET corvel AND TARGET kaServer AND TARGET tessaron-createdb)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/client_uses_test.cpp
     LIBS corvel tessaron_test_server platform_db platform_db_testing)
 endif()
+
+# Two kaServer programs over one PostgreSQL database: what one commits reaches the other's caches
+# and sessions, and a listener that loses its connection reads every cache again.
+if(TARGET corvel AND TARGET kaServer AND TARGET tessaron-createdb)
+  tessaron_test(server_node_caches_test PG_CLUSTER
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_node_caches_test.cpp
+    LIBS corvel platform_db platform_db_testing tessaron_test_server_process)
+endif()

@@ -1,6 +1,7 @@
 // Internal to platform/db: what a backend gives the Connection and Recordset.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -106,6 +107,12 @@ public:
         static_cast<void>(id);
         return false;
     }
+    // PostgreSQL: waits for the notifications of the channels the connection listens to
+    // (Connection::WaitForNotifications). Others: refused.
+    virtual bool WaitForNotifications(std::chrono::milliseconds timeout, int wakeFd,
+                                      std::vector<DbNotification>& out);
+    // The server process that serves the connection (PostgreSQL), else 0.
+    virtual int ServerProcessId() const { return 0; }
 
     SqlDialect Dialect() const {
         return Kind() == DbBackend::SQLite ? SqlDialect::SQLite : SqlDialect::PostgreSQL;

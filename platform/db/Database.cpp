@@ -194,6 +194,11 @@ void Backend::CopyDatabaseTo(const std::string&, const std::function<void(long, 
                   u"Only a SQLite database is copied by its online backup");
 }
 
+bool Backend::WaitForNotifications(std::chrono::milliseconds, int, std::vector<DbNotification>&) {
+    throw DbError(kDbInvalidArgument, u"Connection",
+                  u"Only a PostgreSQL connection receives notifications");
+}
+
 std::unique_ptr<ResultSet> Backend::QueryBound(const std::string&, const SqlParams&) {
     throw DbError(kDbGenericError, u"tessaron.db", u"This backend binds no values");
 }
@@ -375,6 +380,15 @@ bool Connection::InsertReturningIdentity(const CString& sql, const SqlParams& pa
         Note(e);
         throw;
     }
+}
+
+bool Connection::WaitForNotifications(std::chrono::milliseconds timeout, int wakeFd,
+                                      std::vector<DbNotification>& out) {
+    return Impl().WaitForNotifications(timeout, wakeFd, out);
+}
+
+int Connection::ServerProcessId() const {
+    return backend_ ? backend_->ServerProcessId() : 0;
 }
 
 std::uint64_t Connection::RoundTrips() const {

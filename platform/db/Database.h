@@ -132,6 +132,13 @@ class Backend;
 struct ResultSet;
 }  // namespace db_detail
 
+// A notification of a channel the connection listens to (PostgreSQL's LISTEN/NOTIFY).
+struct DbNotification {
+    std::string channel;
+    std::string payload;
+    int serverProcessId = 0;  // the sender's server process
+};
+
 class Connection {
 public:
     Connection();
@@ -215,6 +222,15 @@ public:
     // The identity the last insert on this connection gave, where the backend knows it without
     // a statement (SQLite); false where it must be asked for (SELECT @@IDENTITY).
     bool LastIdentity(long long& id);
+
+    // PostgreSQL: waits up to `timeout` for notifications of the channels the connection listens
+    // to (LISTEN), or until `wakeFd` (when >= 0) becomes readable; appends what arrived to `out`.
+    // False when the connection is lost (it must be opened again). Outside a transaction only.
+    // Throws DbError (kDbInvalidArgument) on another backend.
+    bool WaitForNotifications(std::chrono::milliseconds timeout, int wakeFd,
+                              std::vector<DbNotification>& out);
+    // The database's process that serves this connection (PostgreSQL's backend pid), else 0.
+    int ServerProcessId() const;
 
     // What @@SERVERNAME and @@VERSION answer.
     CString ServerName() const;

@@ -3,8 +3,10 @@
 // tessaron_ci (names compare without case), the domains tsn_datetime (days since 1900-01-01) and
 // tsn_bit, and the functions getdate, dateadd, datediff, datepart, object_id and columnproperty.
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -317,7 +319,34 @@ public:
 
     std::uint64_t RoundTrips() const override { return roundTrips_; }
 
+    int ServerProcessId() const override { return PQbackendPID(conn_); }
+
+    bool WaitForNotifications(std::chrono::milliseconds timeout, int wakeFd,
+                              std::vector<DbNotification>& out) override {
+        if (PQstatus(conn_) != CONNECTION_OK) return false;
+        // What an earlier read brought along comes first, without a wait.
+        if (TakeNotifications(out)) return true;
+        pollfd fds[2] = {{PQsocket(conn_), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        const int count = wakeFd >= 0 ? 2 : 1;
+        const int ready =
+            poll(fds, count, static_cast<int>(std::clamp<long long>(timeout.count(), 0, 60000)));
+        if (ready < 0) return errno == EINTR;
+        if (fds[0].revents != 0 && PQconsumeInput(conn_) == 0) return false;
+        TakeNotifications(out);
+        return PQstatus(conn_) == CONNECTION_OK;
+    }
+
 private:
+    bool TakeNotifications(std::vector<DbNotification>& out) {
+        bool any = false;
+        while (PGnotify* n = PQnotifies(conn_)) {
+            out.push_back({n->relname ? n->relname : "", n->extra ? n->extra : "", n->be_pid});
+            PQfreemem(n);
+            any = true;
+        }
+        return any;
+    }
+
     static std::string Trim(std::string s) {
         while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
         return s;

@@ -5,6 +5,7 @@
 #include "server/directory/DirectorySql.h"
 #include "server/directory/MemCaches.h"
 #include "server/directory/ValueLimits.h"
+#include "server/store/NodeNotices.h"
 
 namespace tessaron::server {
 
@@ -27,6 +28,9 @@ void CSysSetting::Update(int slot, Connection& conn) {
     server::ExecSql(
         conn, CString(u"UPDATE SYS_BPS_SYSSETTINGS SET SETTING_VALUE=?1 WHERE SETTING_CODE=?2"),
         {server::BoundText(SETTING_VALUE), CComVariant(SETTING_CODE)});
+    // The cache here takes the value in place; the other nodes read the row again.
+    const CString code = FormatString(CString(u"%d"), static_cast<int>(SETTING_CODE));
+    server::AnnounceCacheRows(conn, server::CacheId::SysSettings, {{u"SETTING_CODE", code, code}});
     CMemSysSettings(slot, conn, FALSE).SetValue(SETTING_CODE, SETTING_VALUE);
 }
 

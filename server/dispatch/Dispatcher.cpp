@@ -19,6 +19,7 @@
 #include "server/runtime/WorkflowRuntime.h"
 #include "server/sql/Rows.h"
 #include "server/sql/SqlText.h"
+#include "server/store/NodeNotices.h"
 
 namespace tessaron::server {
 
@@ -37,13 +38,35 @@ using protocol::request::kSysSettingOpen;
 // worker.
 constexpr int kPasswordThreads = 2;
 
+// Other nodes write the database this server uses: what decides who may do what is read from
+// the database, not from a cache that may not have heard of their last commit yet.
+bool FollowsOtherNodes(const Connection& conn) {
+    return NodeNoticesOn() && conn.Backend() == DbBackend::PostgreSQL;
+}
+
+// The user row of the account (its exact account, letters A-Z without case) as the database
+// holds it in the connection's transaction; an empty user when there is none.
+CUser DatabaseUser(Connection& conn, const CString& account) {
+    CUser user;
+    QueryRows(conn, CString(u"SELECT * FROM SYS_BPS_USERS WHERE USER_Account=?"),
+              SqlParams{CComVariant(account)}, [&](const Row& row) {
+                  if (!user.IsValid()) user = CUser(row);
+              });
+    return user;
+}
+
 // The account of a login: as sent, else with the domain prefix (setting 4), as CUser::Open finds
 // it. Both forms are looked up whichever exists, so that a login reads the same for an account
 // that exists and for one that does not.
 CUser LoginUser(int slot, Connection& conn, const CString& given) {
+    const CString prefix = GetSysSettingText(slot, conn, kSettingDomainPrefix);
+    if (FollowsOtherNodes(conn)) {
+        const CUser asSent = DatabaseUser(conn, given);
+        const CUser prefixed = DatabaseUser(conn, prefix + u"\\" + given);
+        return asSent.IsValid() ? asSent : prefixed;
+    }
     CMemUsers users(slot, conn, FALSE);
     const CUser asSent = users.FindByAccount(given);
-    const CString prefix = GetSysSettingText(slot, conn, kSettingDomainPrefix);
     const CUser prefixed = users.FindByAccount(prefix + u"\\" + given);
     return asSent.IsValid() ? asSent : prefixed;
 }
@@ -215,7 +238,11 @@ void RequestDispatcher::ReplyCredentialStamp(int slot, const Session& session, C
         throw CBPException(kErrNoRight, session.account,
                            static_cast<DWORD>(kRefreshCredentialStamp));
     CUser user;
-    user.Open(slot, conn, session.account);
+    if (FollowsOtherNodes(conn)) {
+        user = DatabaseUser(conn, session.account);
+    } else {
+        user.Open(slot, conn, session.account);
+    }
     reply.m_nCode = kReplyTrue;
     CBlock stamp;
     stamp.m_Fields.Add(CField(CredentialStamp(user)));
@@ -525,9 +552,10 @@ void RequestDispatcher::RunRow(const RequestRow& row, int slot, Session& session
         throw CBPException(kErrBadRequest, static_cast<DWORD>(row.code),
                            FormatString(u"%d blocks, %d needed", blocks.GetSize(), row.minBlocks));
     }
+    const std::optional<CUser> fresh = CheckAccountInDatabase(session, conn);
     // The web tier's own session holds the rights of what only it sends.
     if (row.self != SelfRule::kWebTier || !session.trustedClient || !session.account.IsEmpty())
-        CheckRight(row, slot, conn, session.account, blocks);
+        CheckRight(row, slot, conn, session.account, blocks, fresh ? &*fresh : nullptr);
     SessionPasswords passwords(*passwords_, session);
     RequestCall call = Call(slot, conn, session.account, request, reply, row.marks);
     call.afterCommit = &session.afterCommit;
@@ -556,11 +584,43 @@ void RequestDispatcher::RunRow(const RequestRow& row, int slot, Session& session
     }
 }
 
+std::optional<CUser> RequestDispatcher::CheckAccountInDatabase(Session& session, Connection& conn) {
+    if (session.account.IsEmpty() || !FollowsOtherNodes(conn)) return std::nullopt;
+    const CUser user = DatabaseUser(conn, session.account);
+    const CString stamp = user.IsValid() ? AccountStamp(user) : CString();
+    if (session.accountStamp.IsEmpty() && user.IsValid()) {
+        // The session changed its own account: it goes on under what that left.
+        session.accountStamp = stamp;
+    } else if (stamp != session.accountStamp) {
+        // Another node changed the account and its word has not arrived yet (or was lost with
+        // the listener's connection): the session ends as the word would end it, and the cache
+        // that missed the change reloads.
+        credentials_.Raise(session.account);
+        MarkCacheForReload(CacheId::Users);
+        session.closeAfterReply = true;
+        throw CBPException(kErrSessionCredentialsChanged);
+    }
+    return user;
+}
+
+CString RequestDispatcher::AccountStamp(const CUser& user) const {
+    // The credential stamp covers the password and the rights; a disabled account ends its
+    // sessions too.
+    return CredentialStamp(user) + (user.USER_Delete != 0 ? u"-" : u"");
+}
+
 void RequestDispatcher::CheckRight(const RequestRow& row, int slot, Connection& conn,
-                                   const CString& account, const CBlocks& blocks) const {
+                                   const CString& account, const CBlocks& blocks,
+                                   const CUser* fresh) const {
     if (row.right == kRightNone) return;
     CUser user;
-    user.Open(slot, conn, account);
+    if (fresh != nullptr) {
+        user = *fresh;
+    } else if (FollowsOtherNodes(conn)) {
+        user = DatabaseUser(conn, account);
+    } else {
+        user.Open(slot, conn, account);
+    }
     if (HasRight(user, row.right)) return;
     if (row.self != SelfRule::kNone && row.self != SelfRule::kWebTier && user.IsValid()) {
         // The record the operation will act on: the block types are the client's to choose, so
@@ -635,11 +695,16 @@ void CredentialVersions::Raise(const CString& account) {
 void SessionCredentials::Changed(const CString& account) {
     CredentialVersions& versions = versions_;
     Session& session = session_;
+    // The session's own transaction reads its own change before it commits: the session goes on
+    // under what the database shows its next request, committed or rolled back.
+    if (KeyEquals(account, session.account)) session.accountStamp.Empty();
     // Only what commits counts; the session that made the change goes on under the new version.
     session.afterCommit.push_back([&versions, &session, account] {
         versions.Raise(account);
-        if (KeyEquals(account, session.account))
+        if (KeyEquals(account, session.account)) {
             session.credentialVersion = versions.Current(account);
+            session.accountStamp.Empty();
+        }
     });
 }
 
@@ -769,6 +834,7 @@ void RequestDispatcher::Login(int slot, Session& session, Connection& conn, cons
     session.account = CString(user.USER_Account);  // whole: a cut account could name another user
     session.loginAddress = claim.counted ? claim.address : std::string();
     session.credentialVersion = credentials_.Current(session.account);
+    session.accountStamp = FollowsOtherNodes(conn) ? AccountStamp(user) : CString();
     reply.m_nCode = kReplyTrue;
     reply.m_Blocks.AddBPItem(user.ForReply());
     if (claim.trustedLogin) {

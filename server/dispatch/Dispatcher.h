@@ -47,6 +47,7 @@
 #include "platform/text/String.h"
 #include "server/directory/PasswordPool.h"
 #include "server/directory/PasswordVerifier.h"
+#include "server/directory/User.h"
 #include "server/dispatch/RequestTable.h"
 #include "server/dispatch/RequestTransaction.h"
 #include "server/dispatch/Session.h"
@@ -193,6 +194,7 @@ public:
     // The client has gone: an explicit transaction it left open is rolled back, so its locks and
     // half-done changes do not pass to the next session of the pooled connection.
     void EndSession(int slot, Session& session) override;
+    void AccountChangedElsewhere(const CString& account) override { credentials_.Raise(account); }
 
     // The operations of the definition store and runtime, once they exist (not owned). The task
     // services of the workflow runtime they serve, if any, serve the directory's calls too.
@@ -281,8 +283,16 @@ private:
     // The row of a request of a logged-in session that holds nothing open and whose credentials
     // are current (null otherwise, and for the client's own transaction and kShutdown).
     const RequestRow* PlainRow(const Session& session, const CPackage& request) const;
+    // `fresh`: the session's user as the database holds it now, when read already.
     void CheckRight(const RequestRow& row, int slot, Connection& conn, const CString& account,
-                    const CBlocks& blocks) const;
+                    const CBlocks& blocks, const CUser* fresh = nullptr) const;
+    // Where other nodes write the same database (FollowsOtherNodes), a stale cache must not
+    // decide who may do what: the session's user is read from the database inside the request's
+    // transaction, and a session whose account changed since its login ends here. Returns the
+    // user read, or nothing where the cache is the truth (one server per database).
+    std::optional<CUser> CheckAccountInDatabase(Session& session, Connection& conn);
+    // What a session remembers of its account (accountStamp).
+    CString AccountStamp(const CUser& user) const;
     // The row of a read served in a read transaction of its own, its blocks checked.
     const RequestRow& ReadRow(const CPackage& request) const;
     // One attempt of such a read; false when what it read of a cache may be stale (`loads`

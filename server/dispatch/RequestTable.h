@@ -25,6 +25,7 @@
 #include "platform/text/Types.h"
 #include "server/directory/PasswordVerifier.h"
 #include "server/directory/TaskServices.h"
+#include "server/store/NodeNotices.h"
 #include "server/store/TableCache.h"
 
 namespace tessaron::server {
@@ -277,6 +278,8 @@ inline PasswordWork& Passwords(const RequestCall& call) {
 // request commits.
 inline void CredentialsChanged(const RequestCall& call, const CString& account) {
     if (call.credentials != nullptr) call.credentials->Changed(account);
+    // The other nodes end the account's sessions once the transaction commits.
+    AnnounceAccount(call.conn, account);
 }
 
 // The record of block `block`; a missing block reads as an empty record.

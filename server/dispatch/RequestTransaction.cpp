@@ -10,6 +10,7 @@
 #include "server/dispatch/SessionDispatcher.h"
 #include "server/sql/DbException.h"
 #include "server/sql/Rows.h"
+#include "server/store/NodeNotices.h"
 
 namespace tessaron::server {
 
@@ -171,6 +172,7 @@ void RequestTransaction::Control(LONG code, CPackage& reply) {
                 // The uploads' files are durable and their places checked before the commit (a
                 // refusal rolls it back); they are moved into place once it has committed.
                 if (session_.staged) session_.staged->Prepare();
+                AnnounceCommitIfAwaited(conn_);
                 conn_.CommitTrans();
                 MarkCachesAtCommit(session_.caches, true);
                 if (session_.staged) notMoved = session_.staged->Publish();
@@ -194,9 +196,13 @@ void RequestTransaction::Run(LONG code, RowAccess access, std::uint32_t marks, C
     try {
         Open(access);
         work(held_.get());
-        // A cache that does not follow the rows its stores write is marked as the row says.
-        for (int id = 0; id < kCacheCount; ++id)
-            if (marks & (1u << id)) MarkCacheChanged(slot_, static_cast<CacheId>(id));
+        // A cache that does not follow the rows its stores write is marked as the row says, here
+        // and, once the transaction commits, on the other nodes.
+        for (int id = 0; id < kCacheCount; ++id) {
+            if (!(marks & (1u << id))) continue;
+            MarkCacheChanged(slot_, static_cast<CacheId>(id));
+            AnnounceCache(conn_, static_cast<CacheId>(id));
+        }
         Close(access, reply);
     } catch (const RequestHeld& hold) {
         Hold(hold, marks, reply);
@@ -274,6 +280,8 @@ void RequestTransaction::Fail(LONG code, CPackage& reply) {
     std::optional<ParkReason> park = ParkReasonOf(error);
     if (!park && unit_.Busy() && code != kCommitTrans && code != kRollbackTrans)
         park = ParkReason::kLockConflict;
+    // The holder may be another node: it is asked to tell when it commits.
+    if (park == ParkReason::kLockConflict) NoteLockWait();
     TakeDeferred();
     if (group_) FailInGroup(error, park);
     if (park && savepoint_ && unit_.RollbackToSavepoint()) {

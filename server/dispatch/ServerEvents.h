@@ -25,5 +25,8 @@ inline constexpr DWORD kEventTimerStart = 0xC0009C4E;        // the timer thread
 inline constexpr DWORD kEventProxyBalancerNotAddress = 0x80022028;
 // The metrics endpoint could not start [the MetricsListen setting, why]; the server serves on.
 inline constexpr DWORD kEventMetricsNotServed = 0x800220E8;
+// The node listener lost its database connection [why]: every cache reloads, and it connects
+// again.
+inline constexpr DWORD kEventNodeListenerLost = 0x800220DE;
 
 }  // namespace tessaron::server

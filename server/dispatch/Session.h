@@ -52,6 +52,11 @@ struct Session {
     std::shared_ptr<HeldRequest> held;
     // The credential version of the account when the session logged in; a later one ends it.
     std::uint64_t credentialVersion = 0;
+    // Where several nodes share the database: the account's password, rights and state as the
+    // login read them from the database (a digest); a request that finds them changed there
+    // ends the session. Empty after the session changed its own account: the next request takes
+    // what the database holds.
+    CString accountStamp;
     // Set once the session has been told that it is over: the connection closes after the reply.
     bool closeAfterReply = false;
     // What the session's transaction leaves to run once it commits (dropped when it rolls back).

@@ -179,6 +179,9 @@ public:
     // Moves the count and calls the wake hook, so that a worker waiting for events retries its
     // parked requests at once (a password thread calls it when its job is done).
     void WakeParked();
+    // Another node over the same database has changed the account's password, rights or
+    // existence: the account's sessions end at their next request. Any thread.
+    virtual void AccountChangedElsewhere(const CString& account) { static_cast<void>(account); }
     // The hook WakeParked calls, from whatever thread it runs on; an empty one removes it.
     void SetWakeHook(std::function<void()> hook);
     // The commits the worker wrote without waiting for the disk, and how far they are synced;

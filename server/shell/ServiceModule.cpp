@@ -1,11 +1,13 @@
 #include "server/shell/ServiceModule.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <thread>
 
 #include "foundation/records/BPException.h"
 #include "platform/config/Profile.h"
+#include "platform/db/ConnectionString.h"
 #include "platform/log/EventLog.h"
 #include "platform/metrics/MetricsEndpoint.h"
 #include "platform/service/StopSignal.h"
@@ -13,6 +15,7 @@
 #include "server/shell/PerfItemsMetrics.h"
 #include "server/shell/ProxyHeader.h"
 #include "server/shell/ServerMetrics.h"
+#include "server/store/NodeNotices.h"
 
 namespace tessaron::server {
 
@@ -96,6 +99,7 @@ ServerConfig ServerConfig::FromProfile(const Profile& profile) {
     config.timerInterval = std::chrono::seconds(PositiveOr(profile, kKeyTimerInterval, 60));
     config.metricsListen =
         profile.GetString(kServerSection, kKeyMetricsListen, kDefaultMetricsListen).ToUtf8();
+    config.nodeNotices = profile.GetInt(kServerSection, kKeyNodeNotices, 1) != 0;
     return config;
 }
 
@@ -166,6 +170,30 @@ std::string CServiceModule::CheckDatabase() const {
     }
 }
 
+std::unique_ptr<NodeListener> CServiceModule::StartNodeListener() {
+    const Profile settings(CString::FromUtf8(config_.profile.string()));
+    const auto parts =
+        ParseConnectionString(settings.GetString(kServerSection, kKeyConnectionString).ToUtf8());
+    std::string driver = parts.count("driver") ? parts.at("driver") : std::string();
+    for (char& c : driver) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool postgres = driver == "postgresql" || driver == "postgres" || driver == "pgsql";
+    SetNodeNotices(postgres && config_.nodeNotices);
+    if (!NodeNoticesOn()) return nullptr;
+    auto listener = std::make_unique<NodeListener>(
+        [profile = config_.profile, clock = config_.clock](Connection& c) {
+            const Profile current(CString::FromUtf8(profile.string()));
+            ConnectionOptions options = ProfileConnectionOptions(current, clock);
+            options.createDatabase = false;
+            options.installSupportObjects = false;
+            c.SetOptions(options);
+            c.Open(NodeListener::ListenerConnectionString(
+                current.GetString(kServerSection, kKeyConnectionString)));
+        },
+        *dispatcher_);
+    listener->Start();
+    return listener;
+}
+
 std::unique_ptr<metrics::MetricsEndpoint> CServiceModule::StartMetrics() {
     if (!config_.metricsListen) return nullptr;
     metrics::ListenSetting listen;
@@ -226,6 +254,8 @@ int CServiceModule::Run() {
         if (stopRequested_) stop_->RequestStop();
     }
 
+    // Before the first request: every commit from now on is announced to the other nodes.
+    std::unique_ptr<NodeListener> nodes = StartNodeListener();
     server_ = std::make_unique<SocketServer>(NetSettings(), *dispatcher_, PoolOpener());
     if (!server_->StartListener()) {
         server_.reset();
@@ -263,6 +293,8 @@ int CServiceModule::Run() {
     server_->StopListener();
     timer.Stop();
     server_.reset();
+    nodes.reset();
+    SetNodeNotices(false);
     {
         std::lock_guard lock(stopMutex_);
         stop_.reset();

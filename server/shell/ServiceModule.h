@@ -24,6 +24,7 @@
 
 #include "platform/time/Clock.h"
 #include "server/dispatch/SessionDispatcher.h"
+#include "server/shell/NodeListener.h"
 #include "server/shell/SocketServer.h"
 #include "server/shell/TimerThread.h"
 #include "server/sql/ConnectionPool.h"
@@ -79,6 +80,10 @@ inline constexpr const char16_t* kKeyTimerInterval = u"TimerInterval";
 // "address:port", loopback by default; "off" serves none and counts nothing.
 inline constexpr const char16_t* kKeyMetricsListen = u"MetricsListen";
 inline constexpr const char16_t* kDefaultMetricsListen = u"127.0.0.1:9710";
+// PostgreSQL: 1 (the default) when other nodes may share the database: this node announces
+// what its commits change, listens to the others' (NodeListener.h) and reads from the database
+// what decides who may do what; 0 for a server alone on its database. SQLite ignores it.
+inline constexpr const char16_t* kKeyNodeNotices = u"NodeNotices";
 // How long the performance items read for the metrics serve scrapes before they are read again.
 inline constexpr std::chrono::seconds kPerfItemsFresh{15};
 
@@ -96,6 +101,8 @@ struct ServerConfig {
     const RuntimeClock* clock = &GetSystemClock();
     // The MetricsListen setting; none (a server built by a test): no endpoint, counting as it is.
     std::optional<std::string> metricsListen;
+    // The NodeNotices setting (PostgreSQL only).
+    bool nodeNotices = true;
 
     // Reads the time-outs, the size limits and the budget from the profile (a missing or
     // non-positive value gives the default); home, port and address are the caller's.
@@ -140,6 +147,9 @@ private:
     std::unique_ptr<metrics::MetricsEndpoint> StartMetrics();
     // Empty when a connection of its own opens on the database and a statement runs; else why not.
     std::string CheckDatabase() const;
+    // The listener of the other nodes, started, where the database is PostgreSQL's and the
+    // setting asks for it; null otherwise.
+    std::unique_ptr<NodeListener> StartNodeListener();
 
     ServerConfig config_;
     ServerPaths paths_;

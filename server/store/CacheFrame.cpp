@@ -6,6 +6,7 @@
 
 #include "foundation/records/BPException.h"
 #include "server/sql/DbException.h"
+#include "server/store/NodeNotices.h"
 
 namespace tessaron::server {
 
@@ -236,6 +237,8 @@ void UnregisterCacheFrame(CacheId id, const CacheFrame* frame) {
 }
 
 void RowsWritten(Connection& conn, CacheId id, std::vector<WrittenRows> where) {
+    // The other nodes over the database learn of the rows once the transaction commits.
+    AnnounceCacheRows(conn, id, where);
     const int slot = SlotOfConnection(conn);
     CacheFrame* frame = Frame(Index(id));
     if (frame != nullptr && frame->FollowsRows()) {

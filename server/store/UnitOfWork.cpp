@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "server/sql/Rows.h"
+#include "server/store/NodeNotices.h"
 
 namespace tessaron::server {
 
@@ -122,6 +123,7 @@ void UnitOfWork::Commit() {
 }
 
 void UnitOfWork::CommitDatabase() {
+    AnnounceCommitIfAwaited(conn_);
     conn_.CommitTrans();
 }
 

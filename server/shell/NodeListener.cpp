@@ -1,0 +1,150 @@
+#include "server/shell/NodeListener.h"
+
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/db/ConnectionString.h"
+#include "platform/log/EventLog.h"
+#include "server/dispatch/ServerEvents.h"
+#include "server/store/CacheFrame.h"
+#include "server/store/NodeNotices.h"
+
+namespace tessaron::server {
+
+namespace {
+
+// How long one wait for notices lasts: the stop and this node's lock waits are looked at
+// between two waits.
+constexpr std::chrono::milliseconds kWaitSlice{100};
+constexpr std::chrono::seconds kWaitingEvery{1};
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+NodeListener::NodeListener(Opener opener, SessionDispatcher& dispatcher)
+    : opener_(std::move(opener)), dispatcher_(dispatcher) {}
+
+NodeListener::~NodeListener() {
+    Stop();
+}
+
+void NodeListener::Start() {
+    stop_ = false;
+    thread_ = std::thread([this] { Run(); });
+}
+
+void NodeListener::Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+CString NodeListener::ListenerConnectionString(const CString& serverString) {
+    const std::string text = serverString.ToUtf8();
+    const auto given = ParseConnectionString(text);
+    std::vector<std::pair<std::string, std::string>> parts;
+    for (const ConnectionStringPart& part : SplitConnectionString(text))
+        if (part.hasValue) parts.emplace_back(part.key, part.value);
+    // The listener waits for hours without a word of its own: the kernel asks the peer instead,
+    // and gives up on a peer that stops answering.
+    const std::pair<const char*, const char*> kDefaults[] = {
+        {"keepalives", "1"},
+        {"keepalives_idle", "10"},
+        {"keepalives_interval", "5"},
+        {"keepalives_count", "3"},
+        {"tcp_user_timeout", "30000"},
+        {"connect_timeout", "10"},
+        {"application_name", "kaServer node listener"}};
+    for (const auto& [key, value] : kDefaults)
+        if (!given.count(key)) parts.emplace_back(key, value);
+    return CString::FromUtf8(BuildConnectionString(parts));
+}
+
+void NodeListener::Run() {
+    std::chrono::milliseconds pause = kFirstPause;
+    bool logged = false;
+    while (!stop_) {
+        const std::uint64_t before = connects_.load();
+        std::string why = "the connection was lost";
+        try {
+            Listen();
+        } catch (const std::exception& e) {
+            why = e.what();
+        }
+        // Whatever is announced from now until the next connect listens is lost with it.
+        MarkAllCachesForReload();
+        if (stop_) break;
+        if (connects_.load() != before) {
+            pause = kFirstPause;
+            logged = false;
+        }
+        if (!logged) {
+            // Logged once per loss, not once per attempt while the database is away.
+            const std::string strings[] = {why};
+            LogEvent(kEventNodeListenerLost, {}, strings);
+            logged = true;
+        }
+        Pause(pause);
+        pause = std::min(pause * 2, kMaxPause);
+    }
+}
+
+void NodeListener::Listen() {
+    Connection conn;
+    opener_(conn);
+    conn.Execute(CString::FromUtf8(std::string("LISTEN ") + kNodeNoticeChannel));
+    ++connects_;
+    // What others committed while nobody here listened is read again.
+    MarkAllCachesForReload();
+    dispatcher_.WakeParked();
+    std::vector<DbNotification> notices;
+    Clock::time_point lastWaiting{};
+    while (!stop_) {
+        notices.clear();
+        const bool alive = conn.WaitForNotifications(kWaitSlice, -1, notices);
+        for (const DbNotification& n : notices) Handle(n);
+        if (!alive) return;
+        // A parked request meets the lock again at every retry: the others hear of it once a
+        // second at most, which keeps their commits announcing themselves.
+        if (TakeLockWait() && Clock::now() - lastWaiting >= kWaitingEvery) {
+            conn.Execute(NodeNoticeStatement(WaitingPayload()));
+            lastWaiting = Clock::now();
+        }
+    }
+}
+
+void NodeListener::Handle(const DbNotification& notification) {
+    if (notification.channel != kNodeNoticeChannel) return;
+    const std::optional<NodeNotice> notice = ParseNodeNotice(notification.payload);
+    if (!notice || notice->node == ThisNodeId()) return;
+    switch (notice->kind) {
+        case NodeNotice::Kind::kCache:
+            // The cache is read again as a whole at its next use: it holds a few thousand rows
+            // at most, and a reload cannot miss what a row's follow-up might.
+            MarkCacheForReload(notice->cache);
+            break;
+        case NodeNotice::Kind::kAccount:
+            if (notice->account.IsEmpty()) {
+                MarkCacheForReload(CacheId::Users);
+            } else {
+                dispatcher_.AccountChangedElsewhere(notice->account);
+            }
+            break;
+        case NodeNotice::Kind::kWaiting:
+            NoteOtherNodeWaits();
+            break;
+        case NodeNotice::Kind::kCommitted:
+            dispatcher_.WakeParked();
+            break;
+    }
+}
+
+void NodeListener::Pause(std::chrono::milliseconds pause) {
+    const auto until = std::chrono::steady_clock::now() + pause;
+    while (!stop_ && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::min(kWaitSlice, pause));
+}
+
+}  // namespace tessaron::server

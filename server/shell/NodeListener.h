@@ -1,0 +1,68 @@
+// NodeListener: how a kaServer node hears the others that share its PostgreSQL database. A thread
+// of its own keeps one connection that LISTENs on the nodes' channel (server/store/NodeNotices.h)
+// and waits there, never on the worker. What another node's commit changed is handed on as the
+// caches and the dispatcher take it from any thread: a cache is marked for reload (its next
+// reader loads it), an account's sessions end at their next request
+// (SessionDispatcher::AccountChangedElsewhere), a commit while a request here waits for a row
+// lock wakes the parked requests (SessionDispatcher::WakeParked). The node's own notices are
+// skipped by its node id. When this node's request meets a row lock, the listener tells the
+// others, so that their commits announce themselves for a while.
+//
+// Whatever was announced while no connection listened is lost: at every connect (the first
+// included) every cache is marked for reload. A lost connection is logged once and made again
+// after a pause that doubles up to kMaxPause. The connection carries TCP keepalives and a user
+// time-out (unless the connection string sets its own), so that a silent peer is noticed.
+//
+// Thread safety: Start and Stop from one thread (the service's); the rest is the thread's own.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+#include "platform/db/Database.h"
+#include "platform/text/String.h"
+#include "server/dispatch/SessionDispatcher.h"
+
+namespace tessaron::server {
+
+class NodeListener {
+public:
+    // Opens a connection to the server's database (ListenerConnectionString of the server's).
+    using Opener = std::function<void(Connection&)>;
+    static constexpr std::chrono::milliseconds kFirstPause{100};
+    static constexpr std::chrono::milliseconds kMaxPause{5000};
+
+    NodeListener(Opener opener, SessionDispatcher& dispatcher);
+    ~NodeListener();
+    NodeListener(const NodeListener&) = delete;
+    NodeListener& operator=(const NodeListener&) = delete;
+
+    void Start();
+    void Stop();
+
+    // The connections made so far (tests, metrics).
+    std::uint64_t Connects() const { return connects_.load(); }
+
+    // The connection string the listener opens: the server's, with keepalives, a user time-out
+    // and its own application name where the string names none.
+    static CString ListenerConnectionString(const CString& serverString);
+
+private:
+    void Run();
+    // One connection, from its open to its loss (or the stop).
+    void Listen();
+    void Handle(const DbNotification& notification);
+    // Waits `pause` unless the stop comes first.
+    void Pause(std::chrono::milliseconds pause);
+
+    Opener opener_;
+    SessionDispatcher& dispatcher_;
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> connects_{0};
+    std::thread thread_;
+};
+
+}  // namespace tessaron::server
